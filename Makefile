@@ -1,0 +1,28 @@
+# make test   installs what is missing, builds with AddressSanitizer and
+#             UndefinedBehaviorSanitizer, and runs every test through ctest.
+# make bench  builds optimised in a separate folder and runs the benchmarks.
+.PHONY: all deps test build bench clean
+
+JOBS      ?= $(shell nproc)
+TEST_DIR  ?= build/test
+BENCH_DIR ?= build/bench
+
+all: test
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMESSENGER_SANITIZE=ON
+	cmake --build $(TEST_DIR) -j $(JOBS)
+
+test: build
+	cd $(TEST_DIR) && ctest --output-on-failure --timeout 600 -j $(JOBS)
+
+bench: deps
+	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMESSENGER_SANITIZE=OFF
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target benchmarks
+	@set -e; for b in $(BENCH_DIR)/bench/bench_*; do echo "== $$b"; $$b; done
+
+clean:
+	rm -rf build

@@ -1,0 +1,50 @@
+# Shared build helpers: warnings, sanitizers, and one function each for a
+# component library, its test binary and a benchmark program.
+
+if(MESSENGER_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+set(MESSENGER_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+
+# messenger_library(<target> [DIR <dir>] [DEPS <libs...>] [PRIVATE_DEPS <libs...>])
+# Sources are every .cpp below <dir>/src; the public headers live in <dir>/include.
+function(messenger_library target)
+  cmake_parse_arguments(ARG "" "DIR" "DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${ARG_DIR}/src/*.cpp)
+  add_library(${target} STATIC ${srcs})
+  target_include_directories(${target} PUBLIC ${ARG_DIR}/include PRIVATE ${ARG_DIR}/src)
+  target_compile_options(${target} PRIVATE ${MESSENGER_WARNINGS})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+set(MESSENGER_TEST_ENV
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+
+# messenger_test(<target> DIR <dir> DEPS <libs...>)
+# One GoogleTest binary built from every *_test.cpp below <dir>, registered with ctest.
+function(messenger_test target)
+  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${ARG_DIR}/*_test.cpp ${ARG_DIR}/support/*.cpp)
+  add_executable(${target} ${srcs})
+  target_compile_options(${target} PRIVATE ${MESSENGER_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} test_support GTest::gmock)
+  add_test(NAME ${target} COMMAND ${target})
+  set_tests_properties(${target} PROPERTIES ENVIRONMENT "${MESSENGER_TEST_ENV}")
+endfunction()
+
+# messenger_bench(<target> SOURCES <files...> DEPS <libs...>)
+function(messenger_bench target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_compile_options(${target} PRIVATE ${MESSENGER_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  add_dependencies(benchmarks ${target})
+endfunction()

@@ -1,0 +1,89 @@
+// Named notifications delivered synchronously on the posting thread, and a
+// per-loop queue that posts when the loop is idle, coalescing by name.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "fnd/object.h"
+#include "fnd/value.h"
+
+namespace fnd {
+
+class RunLoop;
+
+struct Notification {
+  std::string name;
+  // Identity of the poster, used only to filter observers; may be null.
+  const void* sender = nullptr;
+  // Optional payload object (a message, a chat, ...).
+  ObjectPtr object;
+  Dict userInfo;
+};
+
+class NotificationCenter {
+ public:
+  using Token = uint64_t;
+  using Handler = std::function<void(const Notification&)>;
+
+  static NotificationCenter& defaultCenter();
+
+  // Any thread. An empty name observes every notification; a null sender
+  // observes every poster.
+  Token addObserver(std::string name, const void* sender, Handler handler);
+  // Any thread. After return the handler is not called again, also when the
+  // removal happens during a post that has not reached it yet.
+  void removeObserver(Token token);
+  // Synchronous on the calling thread, in registration order.
+  void post(const Notification& n);
+  void post(std::string name, const void* sender = nullptr, Dict userInfo = {}, ObjectPtr object = nullptr);
+  size_t observerCount() const;
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_ = std::make_shared<Impl>();
+  friend struct Impl;
+};
+
+// Removes its observer when destroyed.
+class ObserverHandle {
+ public:
+  ObserverHandle() = default;
+  ObserverHandle(NotificationCenter& center, NotificationCenter::Token token) : center_(&center), token_(token) {}
+  ObserverHandle(ObserverHandle&& o) noexcept { *this = std::move(o); }
+  ObserverHandle& operator=(ObserverHandle&& o) noexcept;
+  ObserverHandle(const ObserverHandle&) = delete;
+  ObserverHandle& operator=(const ObserverHandle&) = delete;
+  ~ObserverHandle() { reset(); }
+  void reset();
+
+ private:
+  NotificationCenter* center_ = nullptr;
+  NotificationCenter::Token token_ = 0;
+};
+
+// Posts queued notifications through the default center when its loop is idle.
+class NotificationQueue {
+ public:
+  // The queue of the calling thread's loop.
+  static NotificationQueue& current();
+  static NotificationQueue& forLoop(RunLoop& loop);
+
+  // Any thread. With coalesceOnName, earlier queued notifications of the same
+  // name and sender are dropped, so one delivery carries the last values.
+  void enqueueWhenIdle(Notification n, bool coalesceOnName);
+  void dequeueMatching(std::string_view name, const void* sender = nullptr);
+  size_t pending() const;
+
+  explicit NotificationQueue(RunLoop& loop);
+  ~NotificationQueue();
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace fnd

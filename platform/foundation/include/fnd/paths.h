@@ -1,0 +1,24 @@
+// The application's folders under one settable home folder. Getters create the
+// folder (with parents) when it is missing.
+#pragma once
+
+#include <filesystem>
+
+namespace fnd {
+
+struct Paths {
+  // Defaults to $HOME/.local/share/messenger; tests set a temporary folder.
+  static void setHome(std::filesystem::path home);
+  static std::filesystem::path home();
+  static std::filesystem::path documents();  // <home>/Documents
+  static std::filesystem::path library();    // <home>/Library
+  static std::filesystem::path caches();     // <home>/Library/Caches
+  static std::filesystem::path preferences();// <home>/Library/Preferences
+  static std::filesystem::path logs();       // <home>/Library/Logs
+  static std::filesystem::path tmp();        // <home>/tmp
+  // The read-only resource folder (MESSENGER_RESOURCES or the built-in path).
+  static void setResources(std::filesystem::path dir);
+  static std::filesystem::path resources();
+};
+
+}  // namespace fnd
