@@ -1,0 +1,70 @@
+// The application's folders under a settable home, created on first use.
+#include "fnd/paths.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+namespace fnd {
+
+namespace {
+
+std::mutex gMutex;
+std::optional<std::filesystem::path> gHome;
+std::optional<std::filesystem::path> gResources;
+
+std::filesystem::path defaultHome() {
+  const char* home = std::getenv("HOME");
+  std::filesystem::path base = home && *home ? std::filesystem::path(home)
+                                             : std::filesystem::temp_directory_path();
+  return base / ".local" / "share" / "messenger";
+}
+
+// Creation failures are left to the caller's first file operation, which
+// reports them where they matter.
+std::filesystem::path ensured(std::filesystem::path dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  return dir;
+}
+
+}  // namespace
+
+void Paths::setHome(std::filesystem::path home) {
+  std::lock_guard lock(gMutex);
+  gHome = std::move(home);
+}
+
+std::filesystem::path Paths::home() {
+  std::filesystem::path home;
+  {
+    std::lock_guard lock(gMutex);
+    if (!gHome) gHome = defaultHome();
+    home = *gHome;
+  }
+  return ensured(std::move(home));
+}
+
+std::filesystem::path Paths::documents() { return ensured(home() / "Documents"); }
+std::filesystem::path Paths::library() { return ensured(home() / "Library"); }
+std::filesystem::path Paths::caches() { return ensured(library() / "Caches"); }
+std::filesystem::path Paths::preferences() { return ensured(library() / "Preferences"); }
+std::filesystem::path Paths::logs() { return ensured(library() / "Logs"); }
+std::filesystem::path Paths::tmp() { return ensured(home() / "tmp"); }
+
+void Paths::setResources(std::filesystem::path dir) {
+  std::lock_guard lock(gMutex);
+  gResources = std::move(dir);
+}
+
+std::filesystem::path Paths::resources() {
+  {
+    std::lock_guard lock(gMutex);
+    if (gResources) return *gResources;
+  }
+  if (const char* env = std::getenv("MESSENGER_RESOURCES"); env && *env) return env;
+  return MESSENGER_DEFAULT_RESOURCES;
+}
+
+}  // namespace fnd
