@@ -30,6 +30,8 @@ class NotificationCenter {
   using Handler = std::function<void(const Notification&)>;
 
   static NotificationCenter& defaultCenter();
+  NotificationCenter();
+  ~NotificationCenter();
 
   // Any thread. An empty name observes every notification; a null sender
   // observes every poster.
@@ -44,8 +46,7 @@ class NotificationCenter {
 
  private:
   struct Impl;
-  std::shared_ptr<Impl> impl_ = std::make_shared<Impl>();
-  friend struct Impl;
+  std::shared_ptr<Impl> impl_;
 };
 
 // Removes its observer when destroyed.

@@ -81,8 +81,9 @@ class OperationQueue {
   const std::string& name() const;
   int maxConcurrent() const;
 
+  struct Impl;  // private implementation, public only for its own helpers
+
  private:
-  struct Impl;
   std::shared_ptr<Impl> impl_;
 };
 

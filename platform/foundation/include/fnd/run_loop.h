@@ -58,12 +58,15 @@ class RunLoop {
   size_t pendingWork() const;
 
   detail::LoopCore& core() const { return *core_; }
-  std::shared_ptr<detail::LoopCore> coreShared() const { return core_; }
+  std::shared_ptr<detail::LoopCore> coreShared() const;
 
-  explicit RunLoop(std::shared_ptr<detail::LoopCore> core) : core_(std::move(core)) {}
+  RunLoop(const RunLoop&) = delete;
+  RunLoop& operator=(const RunLoop&) = delete;
 
  private:
-  std::shared_ptr<detail::LoopCore> core_;
+  friend class detail::LoopCore;
+  explicit RunLoop(detail::LoopCore* core) : core_(core) {}
+  detail::LoopCore* core_;  // the core owns this facade
 };
 
 // A source that any thread signals and that its loop performs once per turn;

@@ -134,8 +134,9 @@ class Value {
 
   static const Value& null();
 
+  struct Impl;  // private implementation, public only for its own helpers
+
  private:
-  struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -1,0 +1,277 @@
+// The work queues of one run loop and the order in which a turn serves them.
+#include "loop_core.h"
+
+#include <algorithm>
+
+namespace fnd::detail {
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  std::vector<std::weak_ptr<LoopCore>> cores;
+};
+
+Registry& registry() {
+  static Registry* r = new Registry;  // outlives every thread-local loop
+  return *r;
+}
+
+}  // namespace
+
+LoopCore::LoopCore() = default;
+
+std::shared_ptr<LoopCore> LoopCore::create() {
+  auto core = std::make_shared<LoopCore>();
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.cores.push_back(core);
+  return core;
+}
+
+LoopCore::~LoopCore() {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  std::erase_if(r.cores, [](const std::weak_ptr<LoopCore>& w) { return w.expired(); });
+}
+
+void LoopCore::wakeAll() {
+  std::vector<std::shared_ptr<LoopCore>> live;
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    for (auto& w : r.cores) {
+      if (auto c = w.lock()) live.push_back(std::move(c));
+    }
+  }
+  for (auto& c : live) c->wakeUp();
+}
+
+void LoopCore::wakeUp() {
+  {
+    std::lock_guard lock(mutex_);
+    ++wakeSeq_;
+  }
+  wake_.notify_all();
+}
+
+void LoopCore::perform(std::function<void()> fn) {
+  {
+    std::lock_guard lock(mutex_);
+    blocks_.push_back(std::move(fn));
+    ++wakeSeq_;
+  }
+  wake_.notify_all();
+}
+
+void LoopCore::scheduleTimer(const std::shared_ptr<Timer>& timer, int64_t fireMs) {
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = timerIndex_.find(timer.get()); it != timerIndex_.end()) {
+      timers_.erase(it->second);
+      timerIndex_.erase(it);
+    }
+    TimerKey key{fireMs, ++timerSeq_};
+    timers_.emplace(key, timer);
+    timerIndex_.emplace(timer.get(), key);
+    ++wakeSeq_;
+  }
+  wake_.notify_all();
+}
+
+void LoopCore::unscheduleTimer(const Timer* timer) {
+  std::shared_ptr<Timer> keep;  // released outside the lock
+  std::lock_guard lock(mutex_);
+  if (auto it = timerIndex_.find(timer); it != timerIndex_.end()) {
+    auto t = timers_.find(it->second);
+    keep = std::move(t->second);
+    timers_.erase(t);
+    timerIndex_.erase(it);
+  }
+}
+
+void LoopCore::enqueueSource(std::shared_ptr<RunLoopSource::State> source) {
+  {
+    std::lock_guard lock(mutex_);
+    signalled_.push_back(std::move(source));
+    ++wakeSeq_;
+  }
+  wake_.notify_all();
+}
+
+void LoopCore::addIdleClient(std::weak_ptr<IdleClient> client) {
+  std::lock_guard lock(mutex_);
+  idleClients_.push_back(std::move(client));
+}
+
+void LoopCore::requestStop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopRequested_ = true;
+    ++wakeSeq_;
+  }
+  wake_.notify_all();
+}
+
+bool LoopCore::consumeStop() {
+  std::lock_guard lock(mutex_);
+  bool s = stopRequested_;
+  stopRequested_ = false;
+  return s;
+}
+
+size_t LoopCore::pendingWork() const {
+  std::lock_guard lock(mutex_);
+  return blocks_.size() + signalled_.size() + timers_.size();
+}
+
+bool LoopCore::hasReadyWorkLocked() const {
+  if (!blocks_.empty() || !signalled_.empty() || stopRequested_) return true;
+  if (!timers_.empty() && timers_.begin()->first.fireMs <= Clock::monotonicMs()) return true;
+  for (auto& w : idleClients_) {
+    if (auto c = w.lock(); c && c->idleHasWork()) return true;
+  }
+  return false;
+}
+
+void LoopCore::waitForWork(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  if (hasReadyWorkLocked()) return;
+  auto until = deadline;
+  // With the real clock the next timer bounds the wait; a manual clock only
+  // moves through advance(), which wakes every loop.
+  if (!timers_.empty() && !Clock::isManual()) {
+    int64_t delta = timers_.begin()->first.fireMs - Clock::monotonicMs();
+    auto timerAt = std::chrono::steady_clock::now() + Ms(std::max<int64_t>(delta, 0));
+    until = std::min(until, timerAt);
+  }
+  uint64_t seq = wakeSeq_;
+  wake_.wait_until(lock, until, [&] { return wakeSeq_ != seq; });
+}
+
+bool LoopCore::runTurn() {
+  bool did = runTimers();
+  did |= runSources();
+  did |= runBlocks();
+  if (!did) did = runIdle();
+  return did;
+}
+
+bool LoopCore::runTimers() {
+  std::vector<std::shared_ptr<Timer>> due;
+  {
+    std::lock_guard lock(mutex_);
+    int64_t now = Clock::monotonicMs();
+    while (!timers_.empty() && timers_.begin()->first.fireMs <= now) {
+      auto it = timers_.begin();
+      timerIndex_.erase(it->second.get());
+      due.push_back(std::move(it->second));
+      timers_.erase(it);
+    }
+  }
+  bool did = false;
+  for (auto& timer : due) {
+    auto& st = *timer->state_;
+    {
+      std::lock_guard lock(st.gate.mutex);
+      if (!st.gate.valid) continue;
+      st.gate.inFlight = std::this_thread::get_id();
+    }
+    did = true;
+    st.fire(*timer);
+    std::lock_guard lock(st.gate.mutex);
+    st.gate.inFlight = {};
+    if (st.gate.valid) {
+      if (st.interval.count() > 0) {
+        // The callback may have moved the fire time with setFireAfter(); only
+        // a firing that is still in the past is moved on by the interval,
+        // skipping periods that were missed.
+        int64_t now = Clock::monotonicMs();
+        if (st.fireMs <= now) {
+          st.fireMs += st.interval.count();
+          if (st.fireMs <= now) st.fireMs = now + st.interval.count();
+        }
+        scheduleTimer(timer, st.fireMs);
+      } else if (st.fireMs <= Clock::monotonicMs()) {
+        st.gate.valid = false;  // one-shot timers end after firing
+      } else {
+        scheduleTimer(timer, st.fireMs);  // re-armed from inside its callback
+      }
+    }
+    st.gate.done.notify_all();
+  }
+  return did;
+}
+
+bool LoopCore::runSources() {
+  std::deque<std::shared_ptr<RunLoopSource::State>> batch;
+  {
+    std::lock_guard lock(mutex_);
+    batch.swap(signalled_);
+  }
+  bool did = false;
+  for (auto& src : batch) {
+    {
+      std::lock_guard lock(src->gate.mutex);
+      src->queued = false;
+      if (!src->gate.valid) continue;
+      if (src->gate.inFlight != std::thread::id{}) {
+        // A nested turn: the perform resumes once the running one returns.
+        src->resignalled = true;
+        continue;
+      }
+      src->gate.inFlight = std::this_thread::get_id();
+    }
+    did = true;
+    src->perform();
+    bool again = false;
+    {
+      std::lock_guard lock(src->gate.mutex);
+      src->gate.inFlight = {};
+      if (src->resignalled && src->gate.valid && !src->queued) {
+        src->queued = true;
+        again = true;
+      }
+      src->resignalled = false;
+      src->gate.done.notify_all();
+    }
+    if (again) enqueueSource(src);
+  }
+  return did;
+}
+
+bool LoopCore::runBlocks() {
+  size_t n;
+  {
+    std::lock_guard lock(mutex_);
+    n = blocks_.size();
+  }
+  bool did = false;
+  for (size_t i = 0; i < n; ++i) {
+    std::function<void()> fn;
+    {
+      std::lock_guard lock(mutex_);
+      if (blocks_.empty()) break;  // nested turns took the rest
+      fn = std::move(blocks_.front());
+      blocks_.pop_front();
+    }
+    did = true;
+    fn();
+  }
+  return did;
+}
+
+bool LoopCore::runIdle() {
+  std::vector<std::shared_ptr<IdleClient>> clients;
+  {
+    std::lock_guard lock(mutex_);
+    std::erase_if(idleClients_, [](const std::weak_ptr<IdleClient>& w) { return w.expired(); });
+    for (auto& w : idleClients_) {
+      if (auto c = w.lock()) clients.push_back(std::move(c));
+    }
+  }
+  bool did = false;
+  for (auto& c : clients) did |= c->runIdle();
+  return did;
+}
+
+}  // namespace fnd::detail

@@ -1,0 +1,119 @@
+// Private: the shared state behind a RunLoop, its timers and its sources.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "fnd/run_loop.h"
+
+namespace fnd::detail {
+
+// Work a loop does when a turn found nothing else to do (the idle notification queue).
+class IdleClient {
+ public:
+  virtual ~IdleClient() = default;
+  virtual bool idleHasWork() const = 0;
+  virtual bool runIdle() = 0;
+};
+
+// Guards a callback against re-entry and lets invalidate() wait for it.
+struct CallbackGate {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool valid = true;
+  std::thread::id inFlight{};
+
+  // Under `mutex`: waits for an in-flight callback on another thread.
+  void waitIdle(std::unique_lock<std::mutex>& lock) {
+    if (inFlight != std::thread::id{} && inFlight != std::this_thread::get_id()) {
+      done.wait(lock, [&] { return inFlight == std::thread::id{}; });
+    }
+  }
+};
+
+class LoopCore : public std::enable_shared_from_this<LoopCore> {
+ public:
+  // Creates a core and registers it for wakeAll().
+  static std::shared_ptr<LoopCore> create();
+  LoopCore();
+  ~LoopCore();
+  LoopCore(const LoopCore&) = delete;
+  LoopCore& operator=(const LoopCore&) = delete;
+
+  RunLoop& facade() { return facade_; }
+  static void wakeAll();
+
+  void perform(std::function<void()> fn);
+  void scheduleTimer(const std::shared_ptr<Timer>& timer, int64_t fireMs);
+  void unscheduleTimer(const Timer* timer);
+  void enqueueSource(std::shared_ptr<RunLoopSource::State> source);
+  void addIdleClient(std::weak_ptr<IdleClient> client);
+
+  bool runTurn();
+  // Waits until work is ready, a wake-up arrives, or the real-time deadline.
+  void waitForWork(std::chrono::steady_clock::time_point deadline);
+  void wakeUp();
+
+  void requestStop();
+  bool consumeStop();
+  size_t pendingWork() const;
+
+  // The thread that serves this loop (set when it first becomes current).
+  void bindThread(std::thread::id id) { owner_ = id; }
+
+ private:
+  bool hasReadyWorkLocked() const;
+  bool runTimers();
+  bool runSources();
+  bool runBlocks();
+  bool runIdle();
+
+  RunLoop facade_{this};
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  uint64_t wakeSeq_ = 0;
+  bool stopRequested_ = false;
+  std::thread::id owner_{};
+
+  std::deque<std::function<void()>> blocks_;
+  std::deque<std::shared_ptr<RunLoopSource::State>> signalled_;
+  struct TimerKey {
+    int64_t fireMs;
+    uint64_t seq;
+    bool operator<(const TimerKey& o) const { return fireMs != o.fireMs ? fireMs < o.fireMs : seq < o.seq; }
+  };
+  std::map<TimerKey, std::shared_ptr<Timer>> timers_;
+  std::unordered_map<const Timer*, TimerKey> timerIndex_;
+  uint64_t timerSeq_ = 0;
+  std::vector<std::weak_ptr<IdleClient>> idleClients_;
+};
+
+}  // namespace fnd::detail
+
+namespace fnd {
+
+struct RunLoopSource::State {
+  detail::CallbackGate gate;
+  std::function<void()> perform;
+  std::weak_ptr<detail::LoopCore> loop;
+  bool queued = false;       // sits in its loop's signalled list
+  bool resignalled = false;  // signalled again while its perform was running
+};
+
+struct Timer::State {
+  detail::CallbackGate gate;
+  Callback fire;
+  Ms interval{0};
+  int64_t fireMs = 0;
+  std::weak_ptr<detail::LoopCore> loop;
+};
+
+}  // namespace fnd

@@ -1,0 +1,179 @@
+// Notification centre (synchronous delivery) and the idle notification queue.
+#include "fnd/notification.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+
+#include "fnd/run_loop.h"
+#include "loop_core.h"
+
+namespace fnd {
+
+// ---- NotificationCenter ----
+
+struct NotificationCenter::Impl {
+  struct Observer {
+    std::string name;
+    const void* sender;
+    std::shared_ptr<Handler> handler;
+  };
+  mutable std::mutex mutex;
+  std::map<Token, Observer> observers;  // ordered by token = registration order
+  Token next = 0;
+};
+
+NotificationCenter::NotificationCenter() : impl_(std::make_shared<Impl>()) {}
+NotificationCenter::~NotificationCenter() = default;
+
+NotificationCenter& NotificationCenter::defaultCenter() {
+  static auto* center = new NotificationCenter;
+  return *center;
+}
+
+NotificationCenter::Token NotificationCenter::addObserver(std::string name, const void* sender, Handler handler) {
+  std::lock_guard lock(impl_->mutex);
+  Token t = ++impl_->next;
+  impl_->observers.emplace(t, Impl::Observer{std::move(name), sender, std::make_shared<Handler>(std::move(handler))});
+  return t;
+}
+
+void NotificationCenter::removeObserver(Token token) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->observers.erase(token);
+}
+
+void NotificationCenter::post(const Notification& n) {
+  std::vector<std::pair<Token, std::shared_ptr<Handler>>> matching;
+  {
+    std::lock_guard lock(impl_->mutex);
+    for (auto& [token, o] : impl_->observers) {
+      if (!o.name.empty() && o.name != n.name) continue;
+      if (o.sender && o.sender != n.sender) continue;
+      matching.emplace_back(token, o.handler);
+    }
+  }
+  for (auto& [token, handler] : matching) {
+    {
+      // An observer removed by an earlier handler of this post is skipped.
+      std::lock_guard lock(impl_->mutex);
+      if (!impl_->observers.count(token)) continue;
+    }
+    (*handler)(n);
+  }
+}
+
+void NotificationCenter::post(std::string name, const void* sender, Dict userInfo, ObjectPtr object) {
+  post(Notification{std::move(name), sender, std::move(object), std::move(userInfo)});
+}
+
+size_t NotificationCenter::observerCount() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->observers.size();
+}
+
+ObserverHandle& ObserverHandle::operator=(ObserverHandle&& o) noexcept {
+  if (this != &o) {
+    reset();
+    center_ = o.center_;
+    token_ = o.token_;
+    o.center_ = nullptr;
+    o.token_ = 0;
+  }
+  return *this;
+}
+
+void ObserverHandle::reset() {
+  if (center_) center_->removeObserver(token_);
+  center_ = nullptr;
+  token_ = 0;
+}
+
+// ---- NotificationQueue ----
+
+struct NotificationQueue::Impl : detail::IdleClient {
+  mutable std::mutex mutex;
+  std::vector<Notification> queued;
+  std::weak_ptr<detail::LoopCore> loop;
+
+  bool idleHasWork() const override {
+    std::lock_guard lock(mutex);
+    return !queued.empty();
+  }
+
+  bool runIdle() override {
+    std::vector<Notification> batch;
+    {
+      std::lock_guard lock(mutex);
+      batch.swap(queued);
+    }
+    for (auto& n : batch) NotificationCenter::defaultCenter().post(n);
+    return !batch.empty();
+  }
+};
+
+namespace {
+std::mutex queuesMutex;
+std::map<const detail::LoopCore*, std::weak_ptr<NotificationQueue>>& queueTable() {
+  static auto* t = new std::map<const detail::LoopCore*, std::weak_ptr<NotificationQueue>>;
+  return *t;
+}
+// Keeps each loop's queue alive as long as its loop.
+thread_local std::shared_ptr<NotificationQueue> tlsQueue;
+std::shared_ptr<NotificationQueue> mainQueue;
+}  // namespace
+
+NotificationQueue::NotificationQueue(RunLoop& loop) : impl_(std::make_shared<Impl>()) {
+  impl_->loop = loop.coreShared();
+  loop.core().addIdleClient(impl_);
+}
+
+NotificationQueue::~NotificationQueue() = default;
+
+NotificationQueue& NotificationQueue::forLoop(RunLoop& loop) {
+  std::lock_guard lock(queuesMutex);
+  auto& table = queueTable();
+  if (auto it = table.find(&loop.core()); it != table.end()) {
+    if (auto q = it->second.lock()) return *q;
+  }
+  auto q = std::make_shared<NotificationQueue>(loop);
+  table[&loop.core()] = q;
+  if (&loop == &RunLoop::main()) {
+    mainQueue = q;
+  } else if (loop.isCurrent()) {
+    tlsQueue = q;
+  } else {
+    // Another thread's loop: the queue lives as long as the process table entry.
+    static auto* keep = new std::vector<std::shared_ptr<NotificationQueue>>;
+    keep->push_back(q);
+  }
+  return *q;
+}
+
+NotificationQueue& NotificationQueue::current() { return forLoop(RunLoop::current()); }
+
+void NotificationQueue::enqueueWhenIdle(Notification n, bool coalesceOnName) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (coalesceOnName) {
+      std::erase_if(impl_->queued, [&](const Notification& q) { return q.name == n.name && q.sender == n.sender; });
+    }
+    impl_->queued.push_back(std::move(n));
+  }
+  if (auto core = impl_->loop.lock()) core->wakeUp();
+}
+
+void NotificationQueue::dequeueMatching(std::string_view name, const void* sender) {
+  std::lock_guard lock(impl_->mutex);
+  std::erase_if(impl_->queued,
+                [&](const Notification& q) { return q.name == name && (!sender || q.sender == sender); });
+}
+
+size_t NotificationQueue::pending() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->queued.size();
+}
+
+}  // namespace fnd

@@ -1,0 +1,100 @@
+// Notification centre delivery rules and the idle, coalescing queue.
+#include "fnd/notification.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "fnd/observable.h"
+#include "fnd/run_loop.h"
+#include "fnd/thread.h"
+
+using namespace fnd;
+using namespace std::chrono_literals;
+
+TEST(NotificationCenter, DeliversByNameAndSenderInRegistrationOrder) {
+  NotificationCenter center;
+  int senderA = 0, senderB = 0;
+  std::vector<std::string> calls;
+  center.addObserver("n", nullptr, [&](const Notification&) { calls.push_back("any-1"); });
+  center.addObserver("n", &senderA, [&](const Notification&) { calls.push_back("fromA"); });
+  center.addObserver("other", nullptr, [&](const Notification&) { calls.push_back("other"); });
+  center.addObserver("", nullptr, [&](const Notification& n) { calls.push_back("all:" + n.name); });
+  center.post("n", &senderB);
+  center.post("n", &senderA, Dict{{"k", 1}});
+  EXPECT_EQ(calls, (std::vector<std::string>{"any-1", "all:n", "any-1", "fromA", "all:n"}));
+}
+
+TEST(NotificationCenter, RemovalDuringAPostIsHonoured) {
+  NotificationCenter center;
+  int second = 0;
+  NotificationCenter::Token t2 = 0;
+  center.addObserver("n", nullptr, [&](const Notification&) { center.removeObserver(t2); });
+  t2 = center.addObserver("n", nullptr, [&](const Notification&) { ++second; });
+  center.post("n");
+  center.post("n");
+  EXPECT_EQ(second, 0);
+  EXPECT_EQ(center.observerCount(), 1u);
+}
+
+TEST(NotificationCenter, PostIsSynchronousOnThePostingThread) {
+  NotificationCenter center;
+  std::thread::id seen;
+  center.addObserver("n", nullptr, [&](const Notification&) { seen = std::this_thread::get_id(); });
+  std::thread::id poster;
+  auto t = Thread::start("poster", [&] {
+    poster = std::this_thread::get_id();
+    center.post("n");
+  });
+  t->join();
+  EXPECT_EQ(seen, poster);
+}
+
+TEST(NotificationQueue, CoalescedIdleNotificationIsDeliveredOnceWithTheLastUserInfo) {
+  RunLoop::main().runFor(Ms(0));
+  std::vector<int64_t> delivered;
+  ObserverHandle h(NotificationCenter::defaultCenter(),
+                   NotificationCenter::defaultCenter().addObserver("summary", nullptr, [&](const Notification& n) {
+                     delivered.push_back(n.userInfo.get("count").toInteger());
+                   }));
+  auto& queue = NotificationQueue::current();
+  for (int i = 1; i <= 3; ++i) queue.enqueueWhenIdle({"summary", nullptr, nullptr, Dict{{"count", i}}}, true);
+  EXPECT_EQ(queue.pending(), 1u);
+  EXPECT_TRUE(delivered.empty());
+  RunLoop::main().runFor(Ms(0));
+  EXPECT_EQ(delivered, (std::vector<int64_t>{3}));
+  RunLoop::main().runFor(Ms(0));
+  EXPECT_EQ(delivered.size(), 1u);
+}
+
+TEST(NotificationQueue, WaitsWhileTheLoopHasOtherWorkAndCanBeDequeued) {
+  RunLoop::main().runFor(Ms(0));
+  std::vector<std::string> order;
+  ObserverHandle h(NotificationCenter::defaultCenter(),
+                   NotificationCenter::defaultCenter().addObserver("", nullptr, [&](const Notification& n) {
+                     if (n.name.rfind("q.", 0) == 0) order.push_back(n.name);
+                   }));
+  auto& queue = NotificationQueue::current();
+  queue.enqueueWhenIdle({"q.first"}, false);
+  queue.enqueueWhenIdle({"q.dropped"}, false);
+  queue.dequeueMatching("q.dropped");
+  RunLoop::main().perform([&] {
+    order.push_back("block");
+    RunLoop::main().perform([&] { order.push_back("block2"); });
+  });
+  RunLoop::main().runFor(Ms(0));
+  EXPECT_EQ(order, (std::vector<std::string>{"block", "block2", "q.first"}));
+}
+
+TEST(Observable, SubscribersHearOldAndNewValuesUntilUnsubscribed) {
+  Observable<int> features(1);
+  std::vector<std::pair<int, int>> seen;
+  auto token = features.subscribe([&](const int& o, const int& n) { seen.emplace_back(o, n); });
+  features.set(3);
+  features.unsubscribe(token);
+  features.set(5);
+  EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{1, 3}}));
+  EXPECT_EQ(features.get(), 5);
+}
