@@ -5,6 +5,8 @@
 #include <mutex>
 #include <utility>
 
+#include "fnd/bundle.h"
+
 namespace fnd::detail {
 
 namespace {
@@ -32,7 +34,7 @@ void ensureCurlInitialized() {
 
 ErrorPtr makeUrlError(long code, const std::string& detail) {
   Dict info;
-  info.set(kLocalizedDescriptionKey, Value(textFor(code)));
+  info.set(kLocalizedDescriptionKey, Value(localized(textFor(code))));
   if (!detail.empty()) info.set("NSDebugDescription", Value(detail));
   return Error::make(kURLErrorDomain, code, std::move(info));
 }

@@ -155,7 +155,9 @@ TEST_F(HttpClientTest, SilentServerTimesOut) {
   HttpRequest r = request("GET", "/slow");
   r.timeout = fnd::Ms(200);
 
-  expectUrlError(sendSynchronous(r), fnd::kURLErrorTimedOut);
+  HttpResult result = sendSynchronous(r);
+  expectUrlError(result, fnd::kURLErrorTimedOut);
+  EXPECT_EQ(result.error->localizedDescription(), "The request timed out.");
 }
 
 TEST_F(HttpClientTest, RefusedConnectionIsCannotConnect) {

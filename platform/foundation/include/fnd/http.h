@@ -79,7 +79,8 @@ struct HttpRequest {
   std::string body;
   // Idle time-out: the transfer fails with kURLErrorTimedOut when nothing is
   // sent or received for this long (connecting included). A slow but moving
-  // download is not cut off.
+  // download is not cut off. Measured in real time (a manual clock does not
+  // move it); 0 or less means the default.
   Ms timeout{30000};
   // Follows 301, 302, 303, 307 and 308 (at most 16 in a row). 301/302 turn a
   // POST into a GET and 303 turns anything but HEAD into a GET, dropping the
