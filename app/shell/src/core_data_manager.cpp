@@ -2,6 +2,7 @@
 #include "shell/core_data_manager.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "fnd/clock.h"
 #include "fnd/paths.h"
