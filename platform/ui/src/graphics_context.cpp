@@ -49,9 +49,17 @@ void GraphicsContext::Impl::popMasks(State& s) {
     cairo_save(cr);
     cairo_set_matrix(cr, &it->matrix);
     int w = cairo_image_surface_get_width(it->mask), h = cairo_image_surface_get_height(it->mask);
+    // Nothing shows outside the mask's rectangle; inside, the mask's edge
+    // pixels reach its border instead of fading into transparency.
+    cairo_new_path(cr);
+    cairo_rectangle(cr, it->rect.x(), it->rect.y(), it->rect.width(), it->rect.height());
+    cairo_clip(cr);
     cairo_translate(cr, it->rect.x(), it->rect.y());
     cairo_scale(cr, it->rect.width() / w, it->rect.height() / h);
-    cairo_mask_surface(cr, it->mask, 0, 0);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(it->mask);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_mask(cr, pattern);
+    cairo_pattern_destroy(pattern);
     cairo_restore(cr);
     cairo_surface_destroy(it->mask);
   }
@@ -237,6 +245,16 @@ void GraphicsContext::fillRect(const Rect& r) {
   beginPath();
   addRect(r);
   fillPath();
+}
+
+void GraphicsContext::clearRect(const Rect& r) {
+  cairo_t* cr = impl_->cr;
+  cairo_save(cr);
+  cairo_new_path(cr);
+  cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_fill(cr);
+  cairo_restore(cr);
 }
 
 void GraphicsContext::strokeRect(const Rect& r) {

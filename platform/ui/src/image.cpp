@@ -89,14 +89,14 @@ Image Image::load(const std::filesystem::path& file) {
 
 Image Image::named(std::string_view name) {
   if (name.empty()) return {};
+  std::string key(name);
+  if (!std::filesystem::path(key).has_extension()) key += ".png";
   std::lock_guard lock(gNamedMutex);
   auto& cache = namedCache();
-  if (auto it = cache.find(name); it != cache.end()) return it->second;
-  std::filesystem::path file = fnd::Paths::resources() / "images" / std::string(name);
-  if (!file.has_extension()) file += ".png";
-  Image img = load(file);
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  Image img = load(fnd::Paths::resources() / "images" / key);
   // Misses are not cached: a resource may appear later (tests add them).
-  if (img) cache.emplace(std::string(name), img);
+  if (img) cache.emplace(key, img);
   return img;
 }
 

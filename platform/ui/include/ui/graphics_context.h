@@ -79,6 +79,8 @@ class GraphicsContext {
   void clip();
 
   void fillRect(const Rect& r);
+  // Makes r transparent (ignores colour, alpha and shadow).
+  void clearRect(const Rect& r);
   void strokeRect(const Rect& r);
   void clipToRect(const Rect& r);
   // Until the matching restore(), whatever is drawn is multiplied by the
