@@ -26,8 +26,8 @@ std::string View::className() const {
   char* name = abi::__cxa_demangle(typeid(*this).name(), nullptr, nullptr, &status);
   std::string out = status == 0 && name ? name : typeid(*this).name();
   std::free(name);
-  // Our own classes read without their namespace.
-  if (out.rfind("ui::", 0) == 0) out.erase(0, 4);
+  // Class names read without their namespaces.
+  if (auto pos = out.rfind("::"); pos != std::string::npos && out.find('<') == std::string::npos) out.erase(0, pos + 2);
   return out;
 }
 

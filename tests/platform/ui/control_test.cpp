@@ -38,12 +38,10 @@ TEST_F(ControlTest, TapReachesTheTarget) {
 TEST_F(ControlTest, AReleasedTargetIsNeverCalled) {
   auto kept = std::make_shared<Target>();
   auto released = std::make_shared<Target>();
-  int* releasedTaps = &released->taps;
   int calls = 0;
   button->addTarget(kept, &Target::tapped, kTouchUpInside);
   button->addTarget(std::weak_ptr<void>(released), [&calls](Control&, const Event*) { ++calls; }, kTouchUpInside);
   EXPECT_EQ(button->allTargets().size(), 2u);
-  (void)releasedTaps;
   released.reset();
   driver->tap(*button);
   EXPECT_EQ(kept->taps, 1);

@@ -57,7 +57,7 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   View(const View&) = delete;
   View& operator=(const View&) = delete;
 
-  // The class name for dumps ("View", "Window", a subclass's own name).
+  // The class name without namespaces, for dumps ("View", "Window", a subclass's own name).
   virtual std::string className() const;
   // Visible text of the view for dumps and searches (labels and buttons say theirs).
   virtual std::string describeContents() const { return {}; }
