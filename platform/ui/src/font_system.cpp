@@ -31,10 +31,8 @@ cairo_font_options_t* pinnedOptions() {
 }  // namespace
 
 FontSystem& FontSystem::instance() {
-  // Never destroyed: fontconfig and Pango keep global caches that outlive any
-  // static destructor order we could choose.
-  static FontSystem* system = new FontSystem();
-  return *system;
+  static FontSystem system;
+  return system;
 }
 
 FontSystem::FontSystem() {

@@ -166,7 +166,6 @@ void GraphicsContext::arcTo(Point corner, Point toward, double radius) {
   }
   p.arcTo(corner, toward, radius);
   // The recorded move is the current point already; replay the rest.
-  Path rest;
   for (size_t i = cairo_has_current_point(impl_->cr) ? 1 : 0; i < p.elements().size(); ++i) {
     const auto& e = p.elements()[i];
     if (e.kind == Path::Element::Kind::Arc) {
