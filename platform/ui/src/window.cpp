@@ -39,7 +39,13 @@ std::shared_ptr<Window> Window::create(const Rect& frame) {
 
 Window::Window(const Rect& frame) : View(frame) { setHidden(true); }
 
-Window::~Window() { *alive_ = false; }
+Window::~Window() {
+  *alive_ = false;
+  // Touches die with the window: recognisers must not keep pointers to them.
+  for (auto& a : touches_)
+    for (auto& w : a.touch->recognizers)
+      if (auto r = w.lock()) r->forgetTouch(a.touch.get());
+}
 
 void Window::makeKeyAndVisible() {
   setHidden(false);

@@ -134,5 +134,19 @@ TEST_F(RecognizerTest, RecognizerOnAnAncestorSeesTheTouch) {
   window->removeGestureRecognizer(*press);
 }
 
+TEST_F(RecognizerTest, WindowGoneWhileALongPressIsPending) {
+  auto press = LongPressGestureRecognizer::create();
+  int actions = 0;
+  press->addTarget(std::weak_ptr<void>(owner), [&actions](GestureRecognizer&) { ++actions; });
+  view->addGestureRecognizer(press);
+  window->beginTouch({150, 100});
+  window.reset();  // the view lives on, its window and touch do not
+  driver.reset();
+  clock.advance(fnd::Ms(600));
+  fnd::RunLoop::main().runFor(fnd::Ms(0));
+  EXPECT_EQ(actions, 0);
+  EXPECT_EQ(press->state(), GestureState::Possible);
+}
+
 }  // namespace
 }  // namespace ui
