@@ -8,6 +8,11 @@ if(MESSENGER_SANITIZE)
 endif()
 
 set(MESSENGER_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC 12 reports false -Wrestrict/-Wstringop-overflow hits inside libstdc++'s
+  # std::string at -O3; they are not about our code.
+  list(APPEND MESSENGER_WARNINGS -Wno-restrict -Wno-stringop-overflow)
+endif()
 
 # messenger_library(<target> [DIR <dir>] [DEPS <libs...>] [PRIVATE_DEPS <libs...>])
 # Sources are every .cpp below <dir>/src; the public headers live in <dir>/include.

@@ -51,7 +51,7 @@ void LoopCore::wakeUp() {
     std::lock_guard lock(mutex_);
     ++wakeSeq_;
   }
-  wake_.notify_all();
+  wake_.notify_one();
 }
 
 void LoopCore::perform(std::function<void()> fn) {
@@ -60,7 +60,7 @@ void LoopCore::perform(std::function<void()> fn) {
     blocks_.push_back(std::move(fn));
     ++wakeSeq_;
   }
-  wake_.notify_all();
+  wake_.notify_one();
 }
 
 void LoopCore::scheduleTimer(const std::shared_ptr<Timer>& timer, int64_t fireMs) {
@@ -75,7 +75,7 @@ void LoopCore::scheduleTimer(const std::shared_ptr<Timer>& timer, int64_t fireMs
     timerIndex_.emplace(timer.get(), key);
     ++wakeSeq_;
   }
-  wake_.notify_all();
+  wake_.notify_one();
 }
 
 void LoopCore::unscheduleTimer(const Timer* timer) {
@@ -95,7 +95,7 @@ void LoopCore::enqueueSource(std::shared_ptr<RunLoopSource::State> source) {
     signalled_.push_back(std::move(source));
     ++wakeSeq_;
   }
-  wake_.notify_all();
+  wake_.notify_one();
 }
 
 void LoopCore::addIdleClient(std::weak_ptr<IdleClient> client) {
@@ -106,26 +106,23 @@ void LoopCore::addIdleClient(std::weak_ptr<IdleClient> client) {
 void LoopCore::requestStop() {
   {
     std::lock_guard lock(mutex_);
-    stopRequested_ = true;
+    stopRequested_.store(true);
     ++wakeSeq_;
   }
-  wake_.notify_all();
+  wake_.notify_one();
 }
 
 bool LoopCore::consumeStop() {
-  std::lock_guard lock(mutex_);
-  bool s = stopRequested_;
-  stopRequested_ = false;
-  return s;
+  return stopRequested_.load(std::memory_order_relaxed) && stopRequested_.exchange(false);
 }
 
 size_t LoopCore::pendingWork() const {
   std::lock_guard lock(mutex_);
-  return blocks_.size() + signalled_.size() + timers_.size();
+  return blocks_.size() + signalled_.size() + timers_.size();  // batch_ belongs to the serving thread
 }
 
 bool LoopCore::hasReadyWorkLocked() const {
-  if (!blocks_.empty() || !signalled_.empty() || stopRequested_) return true;
+  if (!blocks_.empty() || !batch_.empty() || !signalled_.empty()) return true;
   if (!timers_.empty() && timers_.begin()->first.fireMs <= Clock::monotonicMs()) return true;
   for (auto& w : idleClients_) {
     if (auto c = w.lock(); c && c->idleHasWork()) return true;
@@ -133,9 +130,9 @@ bool LoopCore::hasReadyWorkLocked() const {
   return false;
 }
 
-void LoopCore::waitForWork(std::chrono::steady_clock::time_point deadline) {
+void LoopCore::waitForWork(std::chrono::steady_clock::time_point deadline, bool wakeOnStop) {
   std::unique_lock lock(mutex_);
-  if (hasReadyWorkLocked()) return;
+  if (hasReadyWorkLocked() || (wakeOnStop && stopRequested_.load())) return;
   auto until = deadline;
   // With the real clock the next timer bounds the wait; a manual clock only
   // moves through advance(), which wakes every loop.
@@ -149,25 +146,32 @@ void LoopCore::waitForWork(std::chrono::steady_clock::time_point deadline) {
 }
 
 bool LoopCore::runTurn() {
-  bool did = runTimers();
-  did |= runSources();
+  // One look under the lock takes everything this turn serves; work queued
+  // while the turn runs waits for the next one.
+  std::vector<std::shared_ptr<Timer>> due;
+  std::deque<std::shared_ptr<RunLoopSource::State>> sources;
+  {
+    std::lock_guard lock(mutex_);
+    if (!timers_.empty()) {
+      int64_t now = Clock::monotonicMs();
+      while (!timers_.empty() && timers_.begin()->first.fireMs <= now) {
+        auto it = timers_.begin();
+        timerIndex_.erase(it->second.get());
+        due.push_back(std::move(it->second));
+        timers_.erase(it);
+      }
+    }
+    if (!signalled_.empty()) sources.swap(signalled_);
+    if (batch_.empty() && !blocks_.empty()) batch_.swap(blocks_);
+  }
+  bool did = runTimers(due);
+  did |= runSources(sources);
   did |= runBlocks();
   if (!did) did = runIdle();
   return did;
 }
 
-bool LoopCore::runTimers() {
-  std::vector<std::shared_ptr<Timer>> due;
-  {
-    std::lock_guard lock(mutex_);
-    int64_t now = Clock::monotonicMs();
-    while (!timers_.empty() && timers_.begin()->first.fireMs <= now) {
-      auto it = timers_.begin();
-      timerIndex_.erase(it->second.get());
-      due.push_back(std::move(it->second));
-      timers_.erase(it);
-    }
-  }
+bool LoopCore::runTimers(std::vector<std::shared_ptr<Timer>>& due) {
   bool did = false;
   for (auto& timer : due) {
     auto& st = *timer->state_;
@@ -202,12 +206,7 @@ bool LoopCore::runTimers() {
   return did;
 }
 
-bool LoopCore::runSources() {
-  std::deque<std::shared_ptr<RunLoopSource::State>> batch;
-  {
-    std::lock_guard lock(mutex_);
-    batch.swap(signalled_);
-  }
+bool LoopCore::runSources(std::deque<std::shared_ptr<RunLoopSource::State>>& batch) {
   bool did = false;
   for (auto& src : batch) {
     {
@@ -240,30 +239,20 @@ bool LoopCore::runSources() {
 }
 
 bool LoopCore::runBlocks() {
-  size_t n;
-  {
-    std::lock_guard lock(mutex_);
-    n = blocks_.size();
-  }
-  bool did = false;
-  for (size_t i = 0; i < n; ++i) {
-    std::function<void()> fn;
-    {
-      std::lock_guard lock(mutex_);
-      if (blocks_.empty()) break;  // nested turns took the rest
-      fn = std::move(blocks_.front());
-      blocks_.pop_front();
-    }
-    did = true;
+  if (batch_.empty()) return false;
+  while (!batch_.empty()) {
+    auto fn = std::move(batch_.front());
+    batch_.pop_front();
     fn();
   }
-  return did;
+  return true;
 }
 
 bool LoopCore::runIdle() {
   std::vector<std::shared_ptr<IdleClient>> clients;
   {
     std::lock_guard lock(mutex_);
+    if (idleClients_.empty()) return false;
     std::erase_if(idleClients_, [](const std::weak_ptr<IdleClient>& w) { return w.expired(); });
     for (auto& w : idleClients_) {
       if (auto c = w.lock()) clients.push_back(std::move(c));

@@ -1,6 +1,7 @@
 // Private: the shared state behind a RunLoop, its timers and its sources.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -58,8 +59,9 @@ class LoopCore : public std::enable_shared_from_this<LoopCore> {
   void addIdleClient(std::weak_ptr<IdleClient> client);
 
   bool runTurn();
-  // Waits until work is ready, a wake-up arrives, or the real-time deadline.
-  void waitForWork(std::chrono::steady_clock::time_point deadline);
+  // Waits until work is ready, a wake-up arrives, or the real-time deadline;
+  // run() also stops waiting for a pending stop request.
+  void waitForWork(std::chrono::steady_clock::time_point deadline, bool wakeOnStop = false);
   void wakeUp();
 
   void requestStop();
@@ -71,8 +73,8 @@ class LoopCore : public std::enable_shared_from_this<LoopCore> {
 
  private:
   bool hasReadyWorkLocked() const;
-  bool runTimers();
-  bool runSources();
+  bool runTimers(std::vector<std::shared_ptr<Timer>>& due);
+  bool runSources(std::deque<std::shared_ptr<RunLoopSource::State>>& batch);
   bool runBlocks();
   bool runIdle();
 
@@ -80,10 +82,14 @@ class LoopCore : public std::enable_shared_from_this<LoopCore> {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   uint64_t wakeSeq_ = 0;
-  bool stopRequested_ = false;
+  std::atomic<bool> stopRequested_{false};
   std::thread::id owner_{};
 
   std::deque<std::function<void()>> blocks_;
+  // Blocks taken for the block phase that is running; only the serving thread
+  // touches it, and nested turns drain it before taking newer blocks, so
+  // first-in first-out holds also when a block runs the loop again.
+  std::deque<std::function<void()>> batch_;
   std::deque<std::shared_ptr<RunLoopSource::State>> signalled_;
   struct TimerKey {
     int64_t fireMs;

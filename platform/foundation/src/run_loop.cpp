@@ -58,7 +58,7 @@ bool RunLoop::isCurrent() const { return tlsCore.get() == core_; }
 void RunLoop::run() {
   auto keep = coreShared();
   while (!core_->consumeStop()) {
-    if (!core_->runTurn()) core_->waitForWork(steadyDeadline(Ms(3600 * 1000)));
+    if (!core_->runTurn()) core_->waitForWork(steadyDeadline(Ms(3600 * 1000)), true);
   }
 }
 
