@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "fnd/paths.h"
-#include "localized.h"
+#include "fnd/bundle.h"
 #include "utf8_text.h"
 
 namespace model {
@@ -32,10 +31,10 @@ bool VLIdentity::adoptIdentifier(std::string_view identifier) {
   return true;
 }
 
-std::string VLIdentity::icon() const {
+std::optional<std::filesystem::path> VLIdentity::icon() const {
   std::string name = iconName();
-  if (name.empty()) return {};
-  return (fnd::Paths::resources() / "images" / name).string();
+  if (name.empty()) return std::nullopt;
+  return fnd::Bundle::resourcePath("images/" + name);
 }
 
 std::string VLIdentity::localizedStringForCapability(std::string_view) const { return "Generic Capability"; }

@@ -1,7 +1,7 @@
 // E-mail identities.
 #include "model/vl_identity_email.h"
 
-#include "localized.h"
+#include "fnd/bundle.h"
 
 namespace model {
 
@@ -18,7 +18,7 @@ std::shared_ptr<VLIdentityEmail> VLIdentityEmail::identityWithRawIdentifier(std:
 }
 
 std::string VLIdentityEmail::localizedStringForCapability(std::string_view) const {
-  return localizedText("Send Mail");
+  return fnd::localized("Send Mail");
 }
 
 bool VLIdentityEmail::isKindOfReceiverClass(const VLIdentity& other) const {

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "localized.h"
+#include "fnd/bundle.h"
 #include "vl_identity_im_build.h"
 
 namespace model {
@@ -60,7 +60,7 @@ std::string VLIdentityIM::iconName() const {
 }
 
 std::string VLIdentityIM::localizedStringForCapability(std::string_view) const {
-  return localizedText("Send Message");
+  return fnd::localized("Send Message");
 }
 
 std::string VLIdentityIM::description() const {

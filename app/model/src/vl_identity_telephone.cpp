@@ -1,7 +1,7 @@
 // Telephone identities and the phone class operations.
 #include "model/vl_identity_telephone.h"
 
-#include "localized.h"
+#include "fnd/bundle.h"
 #include "model/log.h"
 #include "model/vl_telephone_helpers.h"
 
@@ -70,10 +70,10 @@ void VLIdentityTelephone::setRawID(std::string_view rawID) {
 }
 
 std::string VLIdentityTelephone::localizedStringForCapability(std::string_view) const {
-  if (isWork()) return localizedText("Call Work");
-  if (isMobile()) return localizedText("Call Mobile");
-  if (isHome()) return localizedText("Call Home");
-  return localizedText("Call Number");
+  if (isWork()) return fnd::localized("Call Work");
+  if (isMobile()) return fnd::localized("Call Mobile");
+  if (isHome()) return fnd::localized("Call Home");
+  return fnd::localized("Call Number");
 }
 
 bool VLIdentityTelephone::isKindOfReceiverClass(const VLIdentity& other) const {

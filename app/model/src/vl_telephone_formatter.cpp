@@ -3,7 +3,7 @@
 
 #include <typeinfo>
 
-#include "localized.h"
+#include "fnd/bundle.h"
 #include "model/vl_identity_telephone.h"
 
 namespace model {
@@ -16,7 +16,7 @@ std::optional<std::string> VLTelephoneFormatter::stringForObjectValue(const fnd:
 VLTelephoneFormatter::ObjectValue VLTelephoneFormatter::getObjectValueForString(std::string_view text) const {
   ObjectValue result;
   result.identity = VLIdentity::identityWithRawIdentifier(text);
-  if (!result.identity) result.errorDescription = localizedText("Invalid Phone Number");
+  if (!result.identity) result.errorDescription = fnd::localized("Invalid Phone Number");
   return result;
 }
 
@@ -31,7 +31,7 @@ VLTelephoneFormatter::PartialValidation VLTelephoneFormatter::isPartialStringVal
   if (kept.size() == text.size()) return result;
   result.valid = false;
   result.newEditingString = std::move(kept);
-  result.errorDescription = localizedText("Invalid Phone Number");
+  result.errorDescription = fnd::localized("Invalid Phone Number");
   return result;
 }
 

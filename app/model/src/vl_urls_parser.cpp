@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "localized.h"
+#include "fnd/bundle.h"
 #include "model/config.h"
 #include "utf8_text.h"
 
@@ -75,7 +75,8 @@ std::vector<VLURLInfoRange> VLURLsParser::urlInfoRangesForText(std::string_view 
 std::vector<std::string> VLURLsParser::storedURLStrings() const {
   if (auto stored = store_->storedURLs()) return *stored;
   std::vector<std::string> defaults;
-  for (const std::string& url : config()->defaultURLs) defaults.push_back(localizedText(url, "URLs"));
+  for (const std::string& url : config()->defaultURLs)
+    defaults.push_back(fnd::Bundle::localized(url, "URLs"));
   return defaults;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "model/config.h"
@@ -32,7 +33,8 @@ TEST(VLIdentityIM, RawIdentifiersDispatchByNetwork) {
       {"IM", im, "kmsgr:ann ;korvi", "VLIdentityKIM", "kmsgr:ann ;korvi", "ann", "korvi"},
       {"IM", im, "aim:ann ;aim", "VLIdentityAIM", "aim:ann ;aim", "ann", "aim"},
       {"IM", im, "msn:bob ;msn", "VLIdentityMSN", "msn:bob@msn.com ;msn", "bob@msn.com", "msn"},
-      {"IM", im, "lotus:carl ;lotus", "VLIdentityLotus", "lotus:carl@korvi.com ;lotus", "carl@korvi.com", "lotus"},
+      {"IM", im, "lotus:carl ;lotus", "VLIdentityLotus", "lotus:carl@korvi.com ;lotus", "carl@korvi.com",
+       "lotus"},
       {"IM", im, "lcs:dana@x.org ;lcs", "VLIdentityLCS", "lcs:dana@x.org ;lcs", "dana@x.org", "lcs"},
       {"IM", im, "im:bob ;jabber", "VLIdentityIM", "im:bob ;jabber", "bob", "jabber"},
       {"IM", im, "im:a;b ;icq", "VLIdentityIM", "im:a;b ;icq", "a;b", "icq"},
@@ -95,19 +97,26 @@ TEST(VLIdentityIM, NetworkNamesAndIcons) {
     const char* displayName;
     const char* iconName;
   };
-  const Row rows[] = {{"korvi", "Korvi!", "network_icon_korvi.png"}, {"aim", "AIM", "network_icon_aim.png"},
-                      {"msn", "MSN", "network_icon_msn.png"},       {"jabber", "Jabber", ""},
-                      {"icq", "ICQ", ""},                           {"lotus", "Lotus", "network_icon_korvi.png"},
-                      {"lcs", "LCS", "network_icon_korvi.png"},     {"gadu", "", ""}};
+  const Row rows[] = {{"korvi", "Korvi!", "network_icon_korvi.png"},
+                      {"aim", "AIM", "network_icon_aim.png"},
+                      {"msn", "MSN", "network_icon_msn.png"},
+                      {"jabber", "Jabber", ""},
+                      {"icq", "ICQ", ""},
+                      {"lotus", "Lotus", "network_icon_korvi.png"},
+                      {"lcs", "LCS", "network_icon_korvi.png"},
+                      {"gadu", "", ""}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.network);
     auto identity = VLIdentityIM::initWithIdentifierAndNetworkSpecifier("x", row.network);
     EXPECT_EQ(identity->networkDisplayName(), row.displayName);
     EXPECT_EQ(identity->networkIconName(), row.iconName);
+    std::optional<std::filesystem::path> icon = identity->networkIcon();
     if (*row.iconName) {
-      EXPECT_TRUE(identity->networkIcon().ends_with(std::string("/") + row.iconName)) << identity->networkIcon();
+      ASSERT_TRUE(icon);
+      EXPECT_EQ(icon->filename(), row.iconName);
+      EXPECT_TRUE(std::filesystem::is_regular_file(*icon));
     } else {
-      EXPECT_EQ(identity->networkIcon(), "");
+      EXPECT_FALSE(icon);
     }
     EXPECT_EQ(identity->userID(), "x");
   }

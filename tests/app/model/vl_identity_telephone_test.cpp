@@ -15,7 +15,8 @@ namespace {
 class TelephoneIdentity : public ::testing::Test {
  protected:
   TelephoneIdentity() {
-    previous_ = setLogSink([this](int, std::string_view, std::string_view text) { lines_.emplace_back(text); });
+    previous_ =
+        setLogSink([this](int, std::string_view, std::string_view text) { lines_.emplace_back(text); });
   }
   ~TelephoneIdentity() override { setLogSink(std::move(previous_)); }
 
@@ -42,7 +43,9 @@ TEST_F(TelephoneIdentity, AcceptsOnlyDigitsAndPunctuation) {
       {"()", "", ""},
       {"1-800-FLOWERS", nullptr, nullptr},
       {"*67 555 1234", nullptr, nullptr},
-      {"555\xC2\xA0" "1234", nullptr, nullptr},  // a no-break space is not a blank here
+      {"555\xC2\xA0"
+       "1234",
+       nullptr, nullptr},  // a no-break space is not a blank here
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -78,8 +81,8 @@ TEST_F(TelephoneIdentity, SameNumberTypedTwoWaysIsOneIdentity) {
 TEST_F(TelephoneIdentity, CapabilityTextFollowsTheLabel) {
   auto phone = VLIdentityTelephone::identityWithIdentifier("555-1234");
   const std::pair<const char*, const char*> labels[] = {
-      {"work", "Call Work"}, {"mobile", "Call Mobile"}, {"home", "Call Home"}, {"pager", "Call Number"},
-      {"Work", "Call Number"},  // labels compare exactly
+      {"work", "Call Work"},    {"mobile", "Call Mobile"}, {"home", "Call Home"},
+      {"pager", "Call Number"}, {"Work", "Call Number"},  // labels compare exactly
   };
   for (const auto& [label, text] : labels) {
     phone->setLabel(label);

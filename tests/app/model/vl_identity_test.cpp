@@ -7,6 +7,7 @@
 #include <functional>
 #include <regex>
 
+#include "fnd/bundle.h"
 #include "fnd/error.h"
 #include "model/vl_identity_address_book.h"
 #include "model/vl_identity_contact.h"
@@ -41,38 +42,39 @@ std::string networkOf(const VLIdentity& identity) {
 TEST(VLIdentity, EveryClassBuildsItsIdentifierFormat) {
   const char* im = kVLCapabilitySendInstantMessage;
   const FormatCase cases[] = {
-      {[] { return VLIdentity::identityWithIdentifier("x"); }, "VLIdentity", "none", "none:x", "x", "", "x", "",
-       "", "Generic Capability", true},
+      {[] { return VLIdentity::identityWithIdentifier("x"); }, "VLIdentity", "none", "none:x", "x", "", "x",
+       "", "", "Generic Capability", true},
       {[] { return VLIdentityEmail::identityWithIdentifier("ann@example.org"); }, "VLIdentityEmail", "mailto",
        "mailto:ann@example.org", "ann@example.org", "", "ann@example.org", "", kVLCapabilitySendEmail,
        "Send Mail", true},
-      {[] { return VLIdentityTelephone::identityWithIdentifier("(555) 123-4567"); }, "VLIdentityTelephone", "tel",
-       "tel:+15551234567", "+15551234567", "SMS", "+1 (555) 123-4567", "network_icon_sms.png",
+      {[] { return VLIdentityTelephone::identityWithIdentifier("(555) 123-4567"); }, "VLIdentityTelephone",
+       "tel", "tel:+15551234567", "+15551234567", "SMS", "+1 (555) 123-4567", "network_icon_sms.png",
        kVLCapabilityCallTelephone, "Call Home", true},
       {[] { return VLIdentityAppleAB::identityWithIdentifier("42"); }, "VLIdentityAppleAB", "-apple-ab-ref",
        "-apple-ab-ref:42", "42", "", "42", "", "", "Generic Capability", true},
       {[] { return VLIdentityKorviAB::identityWithIdentifier("7"); }, "VLIdentityKorviAB", "-korvi-ab-ref",
        "-korvi-ab-ref:7", "7", "", "7", "", "", "Generic Capability", true},
       {[] { return VLIdentityContact::identityWithIdentifier(kUuid); }, "VLIdentityContact", "VLContact",
-       "VLContact:E621E1F8-C36C-495A-93FC-0C247A3E6E5F", kUuid, "", kUuid, "", "", "Generic Capability", true},
-      // A plain IM identity without a network has no " ;" to rebuild from.
-      {[] { return VLIdentityIM::identityWithIdentifier("bob"); }, "VLIdentityIM", "im", "im:bob", "bob", "", "bob",
-       "", im, "Send Message", false},
-      {[] { return VLIdentityIM::initWithIdentifierAndNetworkSpecifier("bob", "jabber"); }, "VLIdentityIM", "im",
-       "im:bob ;jabber", "bob", "jabber", "bob", "", im, "Send Message", true},
-      {[] { return VLIdentityKIM::identityWithIdentifier("ann"); }, "VLIdentityKIM", "kmsgr", "kmsgr:ann ;korvi",
-       "ann", "korvi", "ann", "network_icon_korvi.png", im, "Send Message", true},
-      {[] { return VLIdentityAIM::identityWithIdentifier("ann"); }, "VLIdentityAIM", "aim", "aim:ann ;aim", "ann",
-       "aim", "ann", "network_icon_aim.png", im, "Send Message", true},
-      {[] { return VLIdentityMSN::identityWithIdentifier("bob"); }, "VLIdentityMSN", "msn",
-       "msn:bob@msn.com ;msn", "bob@msn.com", "msn", "bob@msn.com", "network_icon_msn.png", im, "Send Message",
+       "VLContact:E621E1F8-C36C-495A-93FC-0C247A3E6E5F", kUuid, "", kUuid, "", "", "Generic Capability",
        true},
+      // A plain IM identity without a network has no " ;" to rebuild from.
+      {[] { return VLIdentityIM::identityWithIdentifier("bob"); }, "VLIdentityIM", "im", "im:bob", "bob", "",
+       "bob", "", im, "Send Message", false},
+      {[] { return VLIdentityIM::initWithIdentifierAndNetworkSpecifier("bob", "jabber"); }, "VLIdentityIM",
+       "im", "im:bob ;jabber", "bob", "jabber", "bob", "", im, "Send Message", true},
+      {[] { return VLIdentityKIM::identityWithIdentifier("ann"); }, "VLIdentityKIM", "kmsgr",
+       "kmsgr:ann ;korvi", "ann", "korvi", "ann", "network_icon_korvi.png", im, "Send Message", true},
+      {[] { return VLIdentityAIM::identityWithIdentifier("ann"); }, "VLIdentityAIM", "aim", "aim:ann ;aim",
+       "ann", "aim", "ann", "network_icon_aim.png", im, "Send Message", true},
+      {[] { return VLIdentityMSN::identityWithIdentifier("bob"); }, "VLIdentityMSN", "msn",
+       "msn:bob@msn.com ;msn", "bob@msn.com", "msn", "bob@msn.com", "network_icon_msn.png", im,
+       "Send Message", true},
       {[] { return VLIdentityMSN::identityWithIdentifier("bob@live.example"); }, "VLIdentityMSN", "msn",
        "msn:bob@live.example ;msn", "bob@live.example", "msn", "bob@live.example", "network_icon_msn.png", im,
        "Send Message", true},
       {[] { return VLIdentityLotus::identityWithIdentifier("carl"); }, "VLIdentityLotus", "lotus",
-       "lotus:carl@korvi.com ;lotus", "carl@korvi.com", "lotus", "carl@korvi.com", "network_icon_korvi.png", im,
-       "Send Message", true},
+       "lotus:carl@korvi.com ;lotus", "carl@korvi.com", "lotus", "carl@korvi.com", "network_icon_korvi.png",
+       im, "Send Message", true},
       {[] { return VLIdentityLCS::identityWithIdentifier("dana"); }, "VLIdentityLCS", "lcs",
        "lcs:dana@korvi.com ;lcs", "dana@korvi.com", "lcs", "dana@korvi.com", "network_icon_korvi.png", im,
        "Send Message", true},
@@ -105,6 +107,24 @@ TEST(VLIdentity, EveryClassBuildsItsIdentifierFormat) {
     EXPECT_TRUE(rebuilt->isEqual(*identity));
   }
   EXPECT_FALSE(VLIdentity::identityWithClassNameAndRawIdentifier("VLIdentityICQ", "im:x ;icq"));
+}
+
+TEST(VLIdentity, CapabilityTextsAreLocalised) {
+  fnd::Bundle::setLocalized("Localizable", "Send Mail", "E-Mail senden");
+  fnd::Bundle::setLocalized("Localizable", "Send Message", "Nachricht senden");
+  fnd::Bundle::setLocalized("Localizable", "Call Mobile", "Handy anrufen");
+  fnd::Bundle::setLocalized("Localizable", "Generic Capability", "nie");
+  auto phone = VLIdentityTelephone::identityWithIdentifier("555-1234");
+  phone->setLabel("mobile");
+  EXPECT_EQ(VLIdentityEmail::identityWithIdentifier("a@b.org")->localizedStringForCapability(
+                kVLCapabilitySendEmail),
+            "E-Mail senden");
+  EXPECT_EQ(VLIdentityKIM::identityWithIdentifier("ann")->localizedStringForCapability(""),
+            "Nachricht senden");
+  EXPECT_EQ(phone->localizedStringForCapability(kVLCapabilityCallTelephone), "Handy anrufen");
+  // The root class's text is not localised.
+  EXPECT_EQ(VLIdentity::identityWithIdentifier("x")->localizedStringForCapability(""), "Generic Capability");
+  fnd::Bundle::resetOverrides();
 }
 
 TEST(VLIdentity, RebuildingKeepsTheStoredIdentifier) {
@@ -177,7 +197,8 @@ TEST(VLIdentity, EqualityIgnoresCaseWithinTheReceiversClass) {
       {"different services", VLIdentityIM::initWithIdentifierAndNetworkSpecifier("ann", "korvi"),
        VLIdentityKIM::identityWithIdentifier("ann"), false, false},
       {"subclass equals its base, not the reverse", base, email, true, false},
-      {"sibling classes with one identifier", VLIdentityEmail::initWithRawIdentifier("-apple-ab-ref:mailto:1"),
+      {"sibling classes with one identifier",
+       VLIdentityEmail::initWithRawIdentifier("-apple-ab-ref:mailto:1"),
        VLIdentityAppleAB::initWithRawIdentifier("-apple-ab-ref:mailto:1"), false, false},
   };
   for (const auto& c : cases) {
@@ -208,14 +229,15 @@ TEST(VLIdentity, CopyIsTheSameSharedObject) {
 
 TEST(VLIdentity, DescriptionNamesClassAddressAndIdentifier) {
   auto email = VLIdentityEmail::identityWithIdentifier("a@b.org");
-  EXPECT_TRUE(std::regex_match(email->description(), std::regex("<VLIdentityEmail:0x[0-9a-f]+ mailto:a@b.org>")))
+  EXPECT_TRUE(
+      std::regex_match(email->description(), std::regex("<VLIdentityEmail:0x[0-9a-f]+ mailto:a@b.org>")))
       << email->description();
   auto kim = VLIdentityKIM::identityWithIdentifier("ann");
   kim->setFirstName("Ann");
   kim->setLastName("Lee");
   kim->setAvailability(3);
-  EXPECT_TRUE(
-      std::regex_match(kim->description(), std::regex("<VLIdentityKIM:0x[0-9a-f]+ kmsgr:ann ;korvi \"Ann Lee\" \\[3\\]>")))
+  EXPECT_TRUE(std::regex_match(
+      kim->description(), std::regex("<VLIdentityKIM:0x[0-9a-f]+ kmsgr:ann ;korvi \"Ann Lee\" \\[3\\]>")))
       << kim->description();
 }
 

@@ -50,8 +50,8 @@ const NormalizeCase kNormalizeCases[] = {
     {" \t\r\n ", false, "", ""},
     {"()", true, "", ""},
     {"#!?/", true, "", ""},
-    {"\xE2\x98\x8E 555-1234", true, "5551234", "5551234"},                 // a telephone sign before it
-    {"\xEF\xBC\x95\xEF\xBC\x95\xEF\xBC\x95", true, "", ""},               // full-width digits are not ASCII
+    {"\xE2\x98\x8E 555-1234", true, "5551234", "5551234"},   // a telephone sign before it
+    {"\xEF\xBC\x95\xEF\xBC\x95\xEF\xBC\x95", true, "", ""},  // full-width digits are not ASCII
 };
 
 TEST(VLTelephoneHelpers, NormalizesTypedNumbers) {
@@ -93,7 +93,10 @@ TEST(VLTelephoneHelpers, KeypadLettersBecomeDigits) {
             "22233344455566677778889999");
   EXPECT_EQ(VLTelephoneHelpers::parseAlphaNumericPhoneNumber("1-800-FLOWERS"), "1-800-3569377");
   // Only ASCII letters change; everything else stays as it is.
-  EXPECT_EQ(VLIdentityTelephone::parseAlphaNumericPhoneNumber("\xC3\x84" "B*#"), "\xC3\x84" "2*#");
+  EXPECT_EQ(VLIdentityTelephone::parseAlphaNumericPhoneNumber("\xC3\x84"
+                                                              "B*#"),
+            "\xC3\x84"
+            "2*#");
   EXPECT_FALSE(VLTelephoneHelpers::isPhoneNumber("5551234567"));
 }
 

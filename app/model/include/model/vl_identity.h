@@ -4,7 +4,9 @@
 #pragma once
 
 #include <compare>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -74,8 +76,8 @@ class VLIdentity : public fnd::Object {
   virtual std::string displayID() const { return rawID_; }
   // The icon's resource name; empty when the class or network has none.
   virtual std::string iconName() const { return {}; }
-  // The icon image's resource path; empty when there is no icon name.
-  std::string icon() const;
+  // The icon image's resource path; nullopt when there is no icon name or no such image.
+  std::optional<std::filesystem::path> icon() const;
   // One of the kVLCapability constants; empty when the class names none.
   virtual std::string defaultCapability() const { return {}; }
   // The button text for a capability on this identity, localised.

@@ -48,7 +48,7 @@ class VLIdentityIM : public VLIdentity, public VLIdentityIMProtocol {
 
   const std::string& userID() const { return rawID(); }
   std::string networkIconName() const { return iconName(); }
-  std::string networkIcon() const { return icon(); }
+  std::optional<std::filesystem::path> networkIcon() const { return icon(); }
   // "Korvi!", "AIM", "MSN", "Jabber", "ICQ", "Lotus", "LCS"; empty for other networks.
   std::string networkDisplayName() const;
 
