@@ -4,6 +4,7 @@
 #pragma once
 
 #include <compare>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -25,7 +26,8 @@ inline constexpr const char* kVLIdentityLabelWork = "work";
 inline constexpr const char* kVLIdentityLabelMobile = "mobile";
 
 // Identities are shared objects, created by the static factories of each class
-// and never copied: copy() answers the same object, so a change of label,
+// (there is no identity without a raw ID, except a new contact identity) and
+// never copied: copy() answers the same object, so a change of label,
 // favourite flag or (for IM identities) names, status and availability is
 // seen by every holder. They carry no lock; the contact controller's threads
 // build and read them.
@@ -138,9 +140,9 @@ class VLIdentityIMProtocol {
   virtual std::string networkSpecifier() const = 0;
 };
 
-// A number as Foundation's intValue reads it: leading blanks, an optional sign,
-// then digits up to the first other character; 0 when there are none; clamped
-// to the 32-bit range.
+// The integer value of a text: leading blanks, an optional sign, then digits up
+// to the first other character; 0 when there are none; clamped to the 32-bit
+// range. Record numbers are read this way.
 int32_t intValueOf(std::string_view text);
 
 }  // namespace model

@@ -25,9 +25,10 @@ class VLIdentityIM : public VLIdentity, public VLIdentityIMProtocol {
   // class (with its default mail domain); any other gives a plain VLIdentityIM.
   static std::shared_ptr<VLIdentityIM> identityWithIdentifierAndNetworkSpecifier(std::string_view rawID,
                                                                                  std::string_view network);
-  // Parses "<service>:<raw ID> ;<network>" (network after the last ";", raw ID
-  // from the first ":" to the blank before it) and builds by network. Null
-  // when the text lacks ":" or ";".
+  // Parses "<service>:<raw ID> ;<network>": the network is the text after the
+  // last ";", the raw ID runs from the first ":" up to the character before
+  // that ";" (the blank, dropped); then builds by network. Null when the text
+  // lacks ":" or a ";" after it.
   static std::shared_ptr<VLIdentityIM> identityWithRawIdentifier(std::string_view identifier);
   // Rebuilt as this class: the identifier kept, raw ID and network split at
   // the first " ;". Null without "<service>:" or " ;".
