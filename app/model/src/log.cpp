@@ -1,7 +1,9 @@
-// The model's log sink, guarded so that any thread may log while the shell swaps it.
+// The model's log lines go to the session log, unless a test installs its own sink.
 #include "model/log.h"
 
 #include <mutex>
+
+#include "shell/session_logger.h"
 
 namespace model {
 
@@ -32,7 +34,11 @@ void log(int level, std::string_view place, std::string_view text) {
     std::lock_guard lock(sinkMutex());
     copy = sink();
   }
-  if (copy) copy(level, place, text);
+  if (copy) {
+    copy(level, place, text);
+  } else {
+    shell::KMSessionLogger::sharedLogger()->logWithLevelWhere(level, place, text);
+  }
 }
 
 }  // namespace model

@@ -1,6 +1,5 @@
-// The model's log lines. The model sits below the application shell that owns
-// the session log, so it writes through a sink that the shell installs; with
-// no sink the lines are dropped.
+// The model's log lines: written to the session log, or to a sink that a test
+// installs to read them.
 #pragma once
 
 #include <functional>
@@ -17,7 +16,8 @@ inline constexpr int kLogLevelState = 3;
 // Called on the thread that logs; the sink must be thread-safe.
 using LogSink = std::function<void(int level, std::string_view place, std::string_view text)>;
 
-// Installs the sink (an empty function removes it). Returns the previous one.
+// Installs a sink in place of the session log (an empty function restores the
+// session log). Returns the previous one.
 LogSink setLogSink(LogSink sink);
 
 void log(int level, std::string_view place, std::string_view text);
