@@ -25,14 +25,14 @@ std::string_view context_column(std::string_view context) {
 }
 
 std::string time_stamp() {
-  double now = fnd::Clock::secondsSince1970();
-  double whole = std::floor(now);
-  auto t = static_cast<std::time_t>(whole);
+  // Whole milliseconds first, so that a fraction such as .123 does not come
+  // out as .122 through rounding error.
+  int64_t ms = std::llround(fnd::Clock::secondsSince1970() * 1000.0);
+  auto t = static_cast<std::time_t>(ms / 1000);
   std::tm tm{};
   localtime_r(&t, &tm);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", tm.tm_hour, tm.tm_min, tm.tm_sec,
-                static_cast<int>((now - whole) * 1000) % 1000);
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
   return buf;
 }
 

@@ -12,11 +12,8 @@
 namespace kcl::sys {
 
 uint32_t get_time_ms() {
-  double seconds = fnd::Clock::secondsSince1970();
-  double whole = std::floor(seconds);
-  auto sec = static_cast<uint64_t>(whole);
-  auto usec = static_cast<uint64_t>((seconds - whole) * 1e6);
-  return static_cast<uint32_t>(sec * 1000 + usec / 1000);
+  auto usec = static_cast<uint64_t>(std::llround(fnd::Clock::secondsSince1970() * 1e6));
+  return static_cast<uint32_t>(usec / 1'000'000 * 1000 + usec % 1'000'000 / 1000);
 }
 
 int64_t get_monotonic_ms() { return fnd::Clock::monotonicMs(); }
