@@ -68,13 +68,13 @@ void BM_PlainQueueCrossThreadPost(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-BENCHMARK(BM_RunLoopCrossThreadPost)->Arg(100000)->UseRealTime();
-BENCHMARK(BM_PlainQueueCrossThreadPost)->Arg(100000)->UseRealTime();
+BENCHMARK(BM_RunLoopCrossThreadPost)->Arg(100000)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainQueueCrossThreadPost)->Arg(100000)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   return bench::runWithRatios(argc, argv,
-                              {{"BM_RunLoopCrossThreadPost/100000/real_time",
-                                "BM_PlainQueueCrossThreadPost/100000/real_time"}});
+                              {{"BM_RunLoopCrossThreadPost/100000/repeats:5/real_time_median",
+                                "BM_PlainQueueCrossThreadPost/100000/repeats:5/real_time_median"}});
 }

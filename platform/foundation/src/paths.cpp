@@ -55,7 +55,8 @@ std::filesystem::path Paths::tmp() { return ensured(home() / "tmp"); }
 
 void Paths::setResources(std::filesystem::path dir) {
   std::lock_guard lock(gMutex);
-  gResources = std::move(dir);
+  if (dir.empty()) gResources.reset();
+  else gResources = std::move(dir);
 }
 
 std::filesystem::path Paths::resources() {

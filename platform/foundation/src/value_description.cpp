@@ -2,6 +2,7 @@
 // property-list descriptions: "(null)", "(\n    a,\n    b\n)", "{\n    k = v;\n}".
 #include "fnd/value.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <ctime>

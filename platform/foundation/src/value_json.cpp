@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base64.h"
+#include "json_nesting.h"
 
 namespace fnd {
 
@@ -77,27 +78,6 @@ std::optional<Value> fromJsonTree(const Json& j, int depth) {
   }
 }
 
-// The parser itself is iterative; this only bounds the nesting before any
-// recursive step sees the tree.
-bool nestingWithin(std::string_view text, int limit) {
-  int depth = 0;
-  bool inString = false, escaped = false;
-  for (char c : text) {
-    if (inString) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string toJson(const Value& v, bool pretty) {
@@ -106,7 +86,7 @@ std::string toJson(const Value& v, bool pretty) {
 }
 
 std::optional<Value> fromJson(std::string_view text) {
-  if (!nestingWithin(text, kMaxDepth)) return std::nullopt;
+  if (!detail::jsonNestingWithin(text, kMaxDepth)) return std::nullopt;
   Json j = Json::parse(text.begin(), text.end(), nullptr, false);
   if (j.is_discarded()) return std::nullopt;
   return fromJsonTree(j, 0);

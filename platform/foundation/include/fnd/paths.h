@@ -16,7 +16,9 @@ struct Paths {
   static std::filesystem::path preferences();// <home>/Library/Preferences
   static std::filesystem::path logs();       // <home>/Library/Logs
   static std::filesystem::path tmp();        // <home>/tmp
-  // The read-only resource folder (MESSENGER_RESOURCES or the built-in path).
+  // The read-only resource folder: the folder given to setResources, else
+  // $MESSENGER_RESOURCES, else the built-in path. An empty path given to
+  // setResources returns to that default.
   static void setResources(std::filesystem::path dir);
   static std::filesystem::path resources();
 };

@@ -1,0 +1,72 @@
+// Text helpers that need no clock or loop: UTF-16 lengths and ranges over
+// UTF-8 strings, UUID text, MD5 digests and percent encoding for URLs.
+// All functions are pure and safe to call from any thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "fnd/value.h"
+
+namespace fnd {
+
+// ---- UTF-16 view of UTF-8 text ----
+// Code points beyond U+FFFF count as two units (a surrogate pair). Bytes that
+// are not well-formed UTF-8 (stray continuation bytes, truncated or overlong
+// sequences, encoded surrogates, values past U+10FFFF) count one unit each, as
+// if each were U+FFFD; nothing is read past the end of the text.
+
+// Number of UTF-16 code units the text would occupy.
+size_t utf16Length(std::string_view utf8);
+
+// A byte range inside a UTF-8 string.
+struct ByteRange {
+  size_t offset = 0;
+  size_t length = 0;
+  bool operator==(const ByteRange&) const = default;
+};
+
+// The bytes covered by the UTF-16 range [location, location + length). The
+// range is clamped to the text, and a boundary that falls inside a surrogate
+// pair moves inward, so the result holds only code points that lie wholly in
+// the range and never a split one.
+ByteRange utf8RangeForUtf16Range(std::string_view utf8, size_t location, size_t length);
+
+// The text of utf8RangeForUtf16Range (raw bytes, never a split code point).
+std::string substringUtf16(std::string_view utf8, size_t location, size_t length);
+
+// ---- identifiers and digests ----
+
+// A fresh random (version 4) UUID as 36 upper-case characters, e.g.
+// "E621E1F8-C36C-495A-93FC-0C247A3E6E5F".
+std::string uuidString();
+
+// MD5 of the bytes as 32 lower-case hex digits.
+std::string md5Hex(std::string_view bytes);
+std::string md5Hex(const Data& bytes);
+
+// ---- percent encoding (UTF-8 bytes, upper-case hex) ----
+
+// For a query value or any single component: only the unreserved characters
+// A-Z a-z 0-9 - . _ ~ stay as they are; everything else, blanks and non-ASCII
+// bytes included, becomes %XX.
+std::string percentEncodeQueryValue(std::string_view s);
+
+// application/x-www-form-urlencoded: like percentEncodeQueryValue (so
+// !*'();:@&=+$,/?%#[] are escaped) except that a blank becomes "+".
+std::string formEncode(std::string_view s);
+
+// For a URL path: keeps unreserved characters, "/", the sub-delimiters
+// !$&'()*+,;= and ":" "@", and "%XX" escapes that are already valid; blanks,
+// a "%" that starts no valid escape and every other byte become %XX.
+std::string percentEncodePath(std::string_view s);
+
+// Decodes %XX escapes (either case of hex). A "%" that starts no valid escape
+// is kept as it is. The result is raw bytes and may not be valid UTF-8.
+std::string percentDecode(std::string_view s);
+
+// Form decoding: "+" is a blank, then as percentDecode.
+std::string formDecode(std::string_view s);
+
+}  // namespace fnd

@@ -1,0 +1,193 @@
+// UTF-16 measurement of UTF-8 text, UUID text, MD5 and percent encoding.
+#include "fnd/text.h"
+
+#include <openssl/evp.h>
+#include <uuid/uuid.h>
+
+#include <cstdint>
+
+namespace fnd {
+
+namespace {
+
+bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// One step through UTF-8: the bytes the next code point takes and the UTF-16
+// units it needs. A malformed byte is one byte, one unit.
+struct Step {
+  size_t bytes;
+  size_t units;
+};
+
+Step nextCodePoint(std::string_view s, size_t i) {
+  const auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = at(i);
+  size_t left = s.size() - i;
+  if (c < 0x80) return {1, 1};
+  if (c >= 0xC2 && c <= 0xDF) {
+    return left >= 2 && isContinuation(at(i + 1)) ? Step{2, 1} : Step{1, 1};
+  }
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (left < 3) return {1, 1};
+    unsigned char c1 = at(i + 1);
+    // E0 needs A0-BF (no overlong forms); ED needs 80-9F (no surrogates).
+    unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
+    unsigned char hi = c == 0xED ? 0x9F : 0xBF;
+    return c1 >= lo && c1 <= hi && isContinuation(at(i + 2)) ? Step{3, 1} : Step{1, 1};
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (left < 4) return {1, 1};
+    unsigned char c1 = at(i + 1);
+    // F0 needs 90-BF (no overlong forms); F4 needs 80-8F (nothing past U+10FFFF).
+    unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
+    unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
+    bool ok = c1 >= lo && c1 <= hi && isContinuation(at(i + 2)) && isContinuation(at(i + 3));
+    return ok ? Step{4, 2} : Step{1, 1};
+  }
+  return {1, 1};
+}
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+bool isUnreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+bool isHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return c - 'a' + 10;
+}
+
+void appendEscape(std::string& out, unsigned char c) {
+  out += '%';
+  out += kHex[c >> 4];
+  out += kHex[c & 15];
+}
+
+std::string encodeUnreserved(std::string_view s, bool blankAsPlus) {
+  std::string out;
+  out.reserve(s.size() * 3);
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    if (isUnreserved(c)) out += ch;
+    else if (blankAsPlus && c == ' ') out += '+';
+    else appendEscape(out, c);
+  }
+  return out;
+}
+
+std::string decode(std::string_view s, bool plusAsBlank) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '%' && i + 2 < s.size() && isHex(s[i + 1]) && isHex(s[i + 2])) {
+      out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+      i += 2;
+    } else if (plusAsBlank && c == '+') {
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+size_t utf16Length(std::string_view utf8) {
+  size_t units = 0;
+  for (size_t i = 0; i < utf8.size();) {
+    Step step = nextCodePoint(utf8, i);
+    units += step.units;
+    i += step.bytes;
+  }
+  return units;
+}
+
+ByteRange utf8RangeForUtf16Range(std::string_view utf8, size_t location, size_t length) {
+  // Saturating end so that huge lengths mean "to the end".
+  size_t end = length > SIZE_MAX - location ? SIZE_MAX : location + length;
+  size_t unit = 0, i = 0;
+  // The start moves forward to the first code point that begins at or after
+  // location (a pair straddling it is left out).
+  while (i < utf8.size() && unit < location) {
+    Step step = nextCodePoint(utf8, i);
+    unit += step.units;
+    i += step.bytes;
+  }
+  size_t begin = i;
+  // The end stops before the first code point that would pass the range.
+  while (i < utf8.size()) {
+    Step step = nextCodePoint(utf8, i);
+    if (unit + step.units > end) break;
+    unit += step.units;
+    i += step.bytes;
+  }
+  return {begin, i - begin};
+}
+
+std::string substringUtf16(std::string_view utf8, size_t location, size_t length) {
+  ByteRange r = utf8RangeForUtf16Range(utf8, location, length);
+  return std::string(utf8.substr(r.offset, r.length));
+}
+
+std::string uuidString() {
+  uuid_t id;
+  uuid_generate_random(id);
+  char text[37];
+  uuid_unparse_upper(id, text);
+  return text;
+}
+
+std::string md5Hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr) != 1) return {};
+  std::string out;
+  out.reserve(size * 2);
+  static constexpr char kLower[] = "0123456789abcdef";
+  for (unsigned int i = 0; i < size; ++i) {
+    out += kLower[digest[i] >> 4];
+    out += kLower[digest[i] & 15];
+  }
+  return out;
+}
+
+std::string md5Hex(const Data& bytes) {
+  return md5Hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::string percentEncodeQueryValue(std::string_view s) { return encodeUnreserved(s, false); }
+
+std::string formEncode(std::string_view s) { return encodeUnreserved(s, true); }
+
+std::string percentEncodePath(std::string_view s) {
+  static constexpr std::string_view kKept = "/!$&'()*+,;=:@";
+  std::string out;
+  out.reserve(s.size() * 3);
+  for (size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c == '%' && i + 2 < s.size() && isHex(s[i + 1]) && isHex(s[i + 2])) {
+      out.append(s.substr(i, 3));
+      i += 2;
+    } else if (isUnreserved(c) || (c != 0 && kKept.find(static_cast<char>(c)) != std::string_view::npos)) {
+      out += static_cast<char>(c);
+    } else {
+      appendEscape(out, c);
+    }
+  }
+  return out;
+}
+
+std::string percentDecode(std::string_view s) { return decode(s, false); }
+
+std::string formDecode(std::string_view s) { return decode(s, true); }
+
+}  // namespace fnd

@@ -1,0 +1,154 @@
+// Text helpers: UTF-16 lengths and ranges, UUIDs, MD5 and percent encoding.
+#include "fnd/text.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+namespace fnd {
+namespace {
+
+// "a", e-acute (2 bytes), grinning face (4 bytes, a surrogate pair), "e" plus
+// combining acute (1 + 2 bytes), euro sign (3 bytes).
+const std::string kMixed = "a\xc3\xa9\xf0\x9f\x98\x80"
+                           "e\xcc\x81\xe2\x82\xac";
+
+TEST(Text, Utf16Length) {
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t units;
+  } cases[] = {
+      {"empty", "", 0},
+      {"ascii", "hello", 5},
+      {"mixed", kMixed, 7},
+      {"flag is two pairs", "\xf0\x9f\x87\xab\xf0\x9f\x87\xb7", 4},
+      {"lone continuation", "\x80", 1},
+      {"truncated pair at end", "ab\xf0\x9f\x98", 5},
+      {"overlong slash", "\xc0\xaf", 2},
+      {"encoded surrogate", "\xed\xa0\x80", 3},
+      {"past U+10FFFF", "\xf4\x90\x80\x80", 4},
+      {"bad lead byte", "\xff" "a", 2},
+      {"nul inside", std::string("a\0b", 3), 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(utf16Length(c.text), c.units);
+  }
+}
+
+TEST(Text, Utf16RangeToBytes) {
+  struct Case {
+    const char* name;
+    size_t location, length;
+    ByteRange bytes;
+  } cases[] = {
+      {"first letter", 0, 1, {0, 1}},
+      {"two-byte letter", 1, 1, {1, 2}},
+      {"whole pair", 2, 2, {3, 4}},
+      {"end inside pair drops it", 0, 3, {0, 3}},
+      {"start inside pair skips it", 3, 2, {7, 1}},
+      {"only half a pair", 3, 0, {7, 0}},
+      {"combining mark alone", 5, 1, {8, 2}},
+      {"to the end", 4, 100, {7, 6}},
+      {"huge length saturates", 1, SIZE_MAX, {1, 12}},
+      {"past the end", 50, 3, {13, 0}},
+      {"everything", 0, 7, {0, 13}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(utf8RangeForUtf16Range(kMixed, c.location, c.length), c.bytes);
+  }
+}
+
+TEST(Text, SubstringNeverSplitsACodePoint) {
+  EXPECT_EQ(substringUtf16(kMixed, 2, 2), "\xf0\x9f\x98\x80");
+  EXPECT_EQ(substringUtf16(kMixed, 4, 2), "e\xcc\x81");
+  EXPECT_EQ(substringUtf16(kMixed, 0, 3), "a\xc3\xa9");
+  EXPECT_EQ(substringUtf16("", 0, 5), "");
+  // Every prefix of every length is whole UTF-8.
+  for (size_t n = 0; n <= utf16Length(kMixed) + 1; ++n) {
+    std::string prefix = substringUtf16(kMixed, 0, n);
+    EXPECT_LE(utf16Length(prefix), n);
+    EXPECT_EQ(kMixed.compare(0, prefix.size(), prefix), 0);
+    EXPECT_EQ(utf16Length(prefix) + utf16Length(kMixed.substr(prefix.size())), utf16Length(kMixed));
+  }
+  // Invalid bytes are single units and come back as they were.
+  EXPECT_EQ(substringUtf16("a\xff\xfe" "b", 1, 2), "\xff\xfe");
+  EXPECT_EQ(substringUtf16("ab\xf0\x9f", 2, 5), "\xf0\x9f");
+}
+
+TEST(Text, UuidStringIsUpperCaseVersion4) {
+  const std::regex shape("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+  std::set<std::string> seen;
+  for (int i = 0; i < 100; ++i) {
+    std::string id = uuidString();
+    ASSERT_EQ(id.size(), 36u);
+    EXPECT_TRUE(std::regex_match(id, shape)) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(Text, Md5Hex) {
+  EXPECT_EQ(md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(md5Hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(md5Hex("The quick brown fox jumps over the lazy dog"),
+            "9e107d9d372bb6826bd81d3542a419d6");
+  EXPECT_EQ(md5Hex(Data{'a', 'b', 'c'}), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(md5Hex(std::string_view("\0\xff", 2)), md5Hex(Data{0, 0xff}));
+}
+
+TEST(Text, PercentEncoding) {
+  struct Case {
+    std::string in, query, form, path;
+  } cases[] = {
+      {"plain-Text_1.2~", "plain-Text_1.2~", "plain-Text_1.2~", "plain-Text_1.2~"},
+      {"a b", "a%20b", "a+b", "a%20b"},
+      {"a&b=c+d", "a%26b%3Dc%2Bd", "a%26b%3Dc%2Bd", "a&b=c+d"},
+      {"!*'();:@&=+$,/?%#[]", "%21%2A%27%28%29%3B%3A%40%26%3D%2B%24%2C%2F%3F%25%23%5B%5D",
+       "%21%2A%27%28%29%3B%3A%40%26%3D%2B%24%2C%2F%3F%25%23%5B%5D", "!*'();:@&=+$,/%3F%25%23%5B%5D"},
+      {"caf\xc3\xa9 \xe2\x82\xac", "caf%C3%A9%20%E2%82%AC", "caf%C3%A9+%E2%82%AC", "caf%C3%A9%20%E2%82%AC"},
+      {"<\"\\^`{|}>", "%3C%22%5C%5E%60%7B%7C%7D%3E", "%3C%22%5C%5E%60%7B%7C%7D%3E",
+       "%3C%22%5C%5E%60%7B%7C%7D%3E"},
+      {"/files/my doc%20x.txt", "%2Ffiles%2Fmy%20doc%2520x.txt", "%2Ffiles%2Fmy+doc%2520x.txt",
+       "/files/my%20doc%20x.txt"},
+      {"100%", "100%25", "100%25", "100%25"},
+      {"%zz%4", "%25zz%254", "%25zz%254", "%25zz%254"},
+      {std::string("nul\0", 4), "nul%00", "nul%00", "nul%00"},
+      {"\t\n", "%09%0A", "%09%0A", "%09%0A"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(percentEncodeQueryValue(c.in), c.query);
+    EXPECT_EQ(formEncode(c.in), c.form);
+    EXPECT_EQ(percentEncodePath(c.in), c.path);
+    EXPECT_EQ(percentDecode(c.query), c.in);
+    EXPECT_EQ(formDecode(c.form), c.in);
+  }
+}
+
+TEST(Text, PercentDecoding) {
+  struct Case {
+    const char* in;
+    std::string decoded, formDecoded;
+  } cases[] = {
+      {"a%2fb%2FC", "a/b/C", "a/b/C"},
+      {"a+b%20c", "a+b c", "a b c"},
+      {"%", "%", "%"},
+      {"%4", "%4", "%4"},
+      {"%G1x", "%G1x", "%G1x"},
+      {"%2B+", "++", "+ "},
+      {"%E2%82%AC", "\xe2\x82\xac", "\xe2\x82\xac"},
+      {"%ff", "\xff", "\xff"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(percentDecode(c.in), c.decoded);
+    EXPECT_EQ(formDecode(c.in), c.formDecoded);
+  }
+}
+
+}  // namespace
+}  // namespace fnd
