@@ -74,6 +74,8 @@ TEST(Log, ThresholdDropsLowerLevelsAndClosedLogWritesNothing) {
   kcl_log_set_level(1);                       // nor does this
   EXPECT_EQ(kcl_log_get_level(), KCL_LOG_OFF);
   LogCapture log(4);
+  // A line below the threshold is never formatted: this pointer is never read.
+  kcl_log_info("KCL", "SM", "%s", reinterpret_cast<const char*>(16));
   kcl_log_info("KCL", "SM", "dropped");
   kcl_log_warning("KCL", "SM", "kept");
   EXPECT_FALSE(log.contains("dropped"));

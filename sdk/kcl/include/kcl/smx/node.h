@@ -96,7 +96,7 @@ class node final : public inode<System> {
 
  private:
   template <class... T>
-  static const iedge<System>* find_edge_in(int id, smx::transitions<T...>*) {
+  static const iedge<System>* find_edge_in([[maybe_unused]] int id, smx::transitions<T...>*) {
     const iedge<System>* found = nullptr;
     ((found == nullptr && id == T::event_type::id
           ? (found = &edge<System, typename T::event_type, typename T::target>::instance, true)
@@ -106,7 +106,8 @@ class node final : public inode<System> {
   }
 
   template <class... H>
-  bool dispatch_in(System* system, int id, const event& e, smx::handles<H...>*) {
+  bool dispatch_in([[maybe_unused]] System* system, [[maybe_unused]] int id, [[maybe_unused]] const event& e,
+                   smx::handles<H...>*) {
     bool done = (try_handle<H>(system, id, e) || ...);
     if constexpr ((std::is_same_v<H, any_event> || ...)) {
       if (!done) {
