@@ -61,6 +61,9 @@ class node;
 
 template <class System, class E, class Target>
 class edge final : public iedge<System> {
+  static_assert(std::is_constructible_v<Target, System*, const E&>,
+                "the target state of a transition needs a constructor taking (System*, const Event&)");
+
  public:
   std::unique_ptr<inode<System>> build(System* system, const event& e) const override {
     auto n = std::make_unique<node<System, Target>>();

@@ -99,7 +99,10 @@ class state_machine : public state_machine_base {
 
   bool process_events() override {
     processing_guard guard(*this);
-    if (queue_.closed()) return false;
+    if (queue_.closed()) {
+      queue_.clear();  // never run: release whoever waits on them
+      return false;
+    }
     if (!current_) create_initial_state();
     for (;;) {
       bool closed = false;
