@@ -1,4 +1,4 @@
-// Private pieces of the SDK log shared between its files.
+// Private helpers of the SDK log shared between its files.
 #pragma once
 
 #include <cstdint>

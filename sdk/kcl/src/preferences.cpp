@@ -1,6 +1,7 @@
 // The preference store behind the settings: the foundation's user defaults.
-#include "fnd/user_defaults.h"
 #include "kcl/settings.h"
+
+#include "fnd/user_defaults.h"
 
 namespace kcl::preferences {
 

@@ -91,6 +91,11 @@ bool release_service(tag_service_handle* handle, const char* category, const cha
   if (handle) {
     service* s = service::from_handle(handle);
     if (!s) return false;
+    if (s->machine_object() && s->machine_object()->is_processing_on_current_thread()) {
+      // The handler that asks would be destroyed while it runs.
+      kcl_log_error(category, log_name, "%s", "a service cannot be released from inside its own handlers");
+      return false;
+    }
     std::unique_ptr<service> gone(s);
   }
   kcl_log_info(category, log_name, "%s", "service released");

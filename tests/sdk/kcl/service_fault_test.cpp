@@ -130,6 +130,21 @@ TEST(ServiceFaults, SynchronousRequestFromTheMachinesOwnHandlerIsRefusedNotDeadl
   }
 }
 
+TEST(ServiceFaults, ReleaseFromInsideItsOwnHandlerIsRefused) {
+  for (int flag : {1, 0}) {
+    SCOPED_TRACE(flag);
+    ScopedPrefs prefs{{"UseMainRunLoop", 1}};
+    toy_create_info info{.thread_flag = flag};
+    tag_service_handle* h = toy_create(&info);
+    Recorder rec;
+    toy_register_callback(h, &Recorder::callback, &rec);
+    toy_release_from_handler(h);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return rec.size() == 1; }, kLimit));
+    EXPECT_EQ(rec.reports()[0].value, 0);
+    EXPECT_TRUE(toy_release(h));
+  }
+}
+
 TEST(ServiceFaults, ReleaseFromAnotherThreadWhileTheMainLoopServesTheMachine) {
   ScopedPrefs prefs{{"UseMainRunLoop", 1}};
   tag_service_handle* h = toy_create(nullptr);

@@ -55,6 +55,11 @@ struct register_from_handler : kcl::smx::event {
   explicit register_from_handler(tag_service_handle* h) : event(kCategory, kLogName, "register_from_handler", true), handle(h) {}
   tag_service_handle* handle;
 };
+struct release_from_handler : kcl::smx::event {
+  static constexpr int id = 19;
+  explicit release_from_handler(tag_service_handle* h) : event(kCategory, kLogName, "release_from_handler", true), handle(h) {}
+  tag_service_handle* handle;
+};
 }  // namespace ev
 
 struct system : kcl::sf::system {
@@ -83,11 +88,15 @@ struct common {
     auto* r = toy_register_callback(e.handle, [](int, void*, void*) {}, nullptr);
     s->report(TOY_OTHER, r != nullptr ? 1 : 0);
   }
+  static void release_from_handler(system* s, const ev::release_from_handler& e) {
+    s->report(TOY_OTHER, toy_release(e.handle) ? 1 : 0);
+  }
 };
 
 using handled_everywhere =
     kcl::smx::handles<kcl::sf::event::register_callback, kcl::sf::event::unregister_callback, ev::ping, ev::fail,
-                      ev::exception_event, ev::tick, ev::tick_every, ev::register_from_handler, ev::stop>;
+                      ev::exception_event, ev::tick, ev::tick_every, ev::register_from_handler,
+                      ev::release_from_handler, ev::stop>;
 
 struct idle {
   kcl::smx::state_trace trace;
@@ -103,6 +112,7 @@ struct idle {
   void on_event(system* s, const ev::tick&) { s->report(TOY_TICK, 0); }
   void on_event(system* s, const ev::tick_every& e) { common::tick_every(s, e); }
   void on_event(system* s, const ev::register_from_handler& e) { common::register_from_handler(s, e); }
+  void on_event(system* s, const ev::release_from_handler& e) { common::release_from_handler(s, e); }
   // Never called: the transition on stop wins over this handler.
   void on_event(system*, const ev::stop&) {}
 };
@@ -179,4 +189,7 @@ bool toy_tick_every(tag_service_handle* handle, int ms, bool repeat) {
 }
 bool toy_register_from_handler(tag_service_handle* handle) {
   return kcl::sf::post_event<toy::ev::register_from_handler>(handle, handle);
+}
+bool toy_release_from_handler(tag_service_handle* handle) {
+  return kcl::sf::post_event<toy::ev::release_from_handler>(handle, handle);
 }

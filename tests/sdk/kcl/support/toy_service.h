@@ -51,3 +51,6 @@ bool toy_tick_every(tag_service_handle* handle, int ms, bool repeat);
 // A synchronous registration made from inside the toy's own handler; reports
 // TOY_OTHER with value 1 when it returned a registration, 0 when refused.
 bool toy_register_from_handler(tag_service_handle* handle);
+// A release asked for from inside the toy's own handler; reports TOY_OTHER
+// with value 1 when it was accepted, 0 when refused.
+bool toy_release_from_handler(tag_service_handle* handle);

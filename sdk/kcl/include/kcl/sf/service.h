@@ -157,7 +157,8 @@ tag_service_handle* create_service(const char* category, const char* log_name, A
 }
 
 // "releasing service", destruction, "service released"; a null handle is
-// fine, a handle that is not a live service is refused (false).
+// fine. A handle that is not a live service, or a release from inside the
+// service's own handlers (and so its callbacks), is refused (false).
 bool release_service(tag_service_handle* handle, const char* category, const char* log_name);
 
 // Builds E from `args` (its "firing event" line) and posts it at the back;

@@ -1,15 +1,12 @@
-// Events and state traces of the state-machine engine.
-#include <cinttypes>
-
-#include "kcl/log.h"
-#include "kcl/smx/event.h"
+// The entry and exit trace lines of states.
 #include "kcl/smx/state_trace.h"
 
-namespace kcl::smx {
+#include <cinttypes>
+#include <cstdint>
 
-event::event(const char* category, const char* log_name, const char* name, bool log) : name_(name) {
-  if (log) kcl_log_info(category, log_name, "firing event: %s", name);
-}
+#include "kcl/log.h"
+
+namespace kcl::smx {
 
 state_trace::state_trace(const char* category, const char* log_name, const char* state_name, const void* system)
     : category_(category), log_name_(log_name), state_name_(state_name), system_(system), exit_trace_(true) {
