@@ -1,0 +1,224 @@
+// Asynchronous connections: delegate callbacks arrive on the main loop in
+// transfer order, failures are delivered, and cancelling or dropping a
+// connection (also from inside a callback) stops every later callback.
+#include "fnd/http_connection.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "fnd/cookie_store.h"
+#include "fnd/run_loop.h"
+#include "support/local_http_server.h"
+
+namespace {
+
+using fnd::HttpConnection;
+using fnd::Ms;
+using fnd::RunLoop;
+
+// Writes down every callback; hooks let a test act from inside one.
+struct Recorder : fnd::HttpConnectionDelegate {
+  std::vector<std::string> events;  // consecutive repeats collapsed
+  std::vector<int64_t> sentTotals;
+  int64_t expectedToSend = 0;
+  long status = 0;
+  std::string body;
+  fnd::ErrorPtr error;
+  bool done = false;
+  bool offMainThread = false;
+  std::function<void(HttpConnection&)> onResponse;
+  std::function<void(HttpConnection&)> onData;
+
+  void note(const std::string& event) {
+    if (!RunLoop::isMainThread()) offMainThread = true;
+    if (events.empty() || events.back() != event) events.push_back(event);
+  }
+  void connectionDidSendBodyData(HttpConnection&, int64_t written, int64_t expected) override {
+    note("sent");
+    sentTotals.push_back(written);
+    expectedToSend = expected;
+  }
+  void connectionDidReceiveResponse(HttpConnection& c, const fnd::HttpResponse& response) override {
+    note("response");
+    status = response.status;
+    if (onResponse) onResponse(c);
+  }
+  void connectionDidReceiveData(HttpConnection& c, std::string_view data) override {
+    note("data");
+    body.append(data);
+    if (onData) onData(c);
+  }
+  void connectionDidFinishLoading(HttpConnection&) override {
+    note("finished");
+    done = true;
+  }
+  void connectionDidFailWithError(HttpConnection&, const fnd::ErrorPtr& e) override {
+    note("failed");
+    error = e;
+    done = true;
+  }
+};
+
+class HttpConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fnd::CookieStore::shared().removeAll();
+    server.server().Get("/big", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(bigBody, "application/octet-stream");
+    });
+    server.server().Post("/upload", [this](const httplib::Request& req, httplib::Response& res) {
+      log.record(req);
+      res.set_content("got " + std::to_string(req.body.size()), "text/plain");
+    });
+    server.server().Get("/small", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("small", "text/plain");
+    });
+    ASSERT_TRUE(server.start());
+  }
+
+  fnd::HttpRequest request(const std::string& method, const std::string& path) {
+    fnd::HttpRequest r;
+    r.method = method;
+    r.url = server.url(path);
+    return r;
+  }
+
+  // Starts a connection on the main loop and keeps it until the test ends.
+  std::shared_ptr<HttpConnection> start(const fnd::HttpRequest& r, const std::shared_ptr<Recorder>& recorder) {
+    auto connection = HttpConnection::create(r, recorder);
+    connection->start();
+    return connection;
+  }
+
+  // Runs a fresh request to its end, so that anything an earlier transfer
+  // would still deliver has had its chance to arrive.
+  void runBarrier() {
+    auto barrier = std::make_shared<Recorder>();
+    auto connection = start(request("GET", "/small"), barrier);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return barrier->done; }, Ms(10000)));
+    RunLoop::main().runFor(Ms(0));
+  }
+
+  std::string bigBody = std::string(300 * 1024, 'x') + "end";
+  fnd_test::LocalHttpServer server;
+  fnd_test::RequestLog log;
+};
+
+TEST_F(HttpConnectionTest, DownloadCallbacksArriveOnTheMainLoopInOrder) {
+  auto recorder = std::make_shared<Recorder>();
+  auto connection = start(request("GET", "/big"), recorder);
+  EXPECT_TRUE(connection->isRunning());
+  EXPECT_TRUE(recorder->events.empty());  // nothing synchronously inside start()
+
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return recorder->done; }, Ms(10000)));
+
+  EXPECT_EQ(recorder->events, (std::vector<std::string>{"response", "data", "finished"}));
+  EXPECT_EQ(recorder->status, 200);
+  EXPECT_TRUE(recorder->body == bigBody) << recorder->body.size() << " bytes";
+  EXPECT_FALSE(recorder->offMainThread);
+  EXPECT_FALSE(connection->isRunning());
+}
+
+TEST_F(HttpConnectionTest, UploadReportsProgressBeforeTheResponse) {
+  auto recorder = std::make_shared<Recorder>();
+  fnd::HttpRequest r = request("POST", "/upload");
+  r.headers = {{"Content-Type", "application/octet-stream"}};
+  r.body = bigBody;
+  auto connection = start(r, recorder);
+
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return recorder->done; }, Ms(10000)));
+
+  EXPECT_EQ(recorder->events, (std::vector<std::string>{"sent", "response", "data", "finished"}));
+  ASSERT_FALSE(recorder->sentTotals.empty());
+  EXPECT_TRUE(std::is_sorted(recorder->sentTotals.begin(), recorder->sentTotals.end()));
+  EXPECT_EQ(recorder->sentTotals.back(), static_cast<int64_t>(bigBody.size()));
+  EXPECT_EQ(recorder->expectedToSend, static_cast<int64_t>(bigBody.size()));
+  EXPECT_EQ(recorder->status, 200);
+  EXPECT_EQ(recorder->body, "got " + std::to_string(bigBody.size()));
+  EXPECT_TRUE(log.last().body == bigBody) << log.last().body.size() << " bytes";
+}
+
+TEST_F(HttpConnectionTest, FailuresArriveThroughTheDelegate) {
+  struct Case {
+    const char* url;
+    long code;
+  };
+  fnd_test::RefusingPort refusing;
+  std::string refusedUrl = refusing.url("/");
+  for (const Case& c : {Case{"gopher://127.0.0.1/", fnd::kURLErrorUnsupportedURL},
+                        Case{refusedUrl.c_str(), fnd::kURLErrorCannotConnectToHost}}) {
+    SCOPED_TRACE(c.url);
+    auto recorder = std::make_shared<Recorder>();
+    fnd::HttpRequest r;
+    r.url = c.url;
+    auto connection = start(r, recorder);
+    EXPECT_TRUE(recorder->events.empty());
+
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return recorder->done; }, Ms(10000)));
+
+    EXPECT_EQ(recorder->events, std::vector<std::string>{"failed"});
+    ASSERT_TRUE(recorder->error);
+    EXPECT_EQ(recorder->error->domain(), fnd::kURLErrorDomain);
+    EXPECT_EQ(recorder->error->code(), c.code);
+    EXPECT_FALSE(recorder->offMainThread);
+  }
+}
+
+TEST_F(HttpConnectionTest, CancelOrDropBeforeAnyCallbackDeliversNothing) {
+  for (bool drop : {false, true}) {
+    SCOPED_TRACE(drop ? "dropped" : "cancelled");
+    auto recorder = std::make_shared<Recorder>();
+    auto connection = start(request("GET", "/big"), recorder);
+    if (drop) {
+      connection.reset();
+    } else {
+      connection->cancel();
+      connection->cancel();  // twice is harmless
+      EXPECT_FALSE(connection->isRunning());
+    }
+    runBarrier();
+    EXPECT_TRUE(recorder->events.empty());
+  }
+}
+
+TEST_F(HttpConnectionTest, CancelInsideACallbackStopsTheRest) {
+  auto recorder = std::make_shared<Recorder>();
+  recorder->onResponse = [](HttpConnection& c) { c.cancel(); };
+  auto connection = start(request("GET", "/big"), recorder);
+
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return !recorder->events.empty(); }, Ms(10000)));
+  runBarrier();
+
+  EXPECT_EQ(recorder->events, std::vector<std::string>{"response"});
+  connection->start();  // a cancelled connection does not start again
+  runBarrier();
+  EXPECT_EQ(recorder->events, std::vector<std::string>{"response"});
+}
+
+TEST_F(HttpConnectionTest, OwnerDroppingTheConnectionInsideACallbackIsSafe) {
+  auto recorder = std::make_shared<Recorder>();
+  std::shared_ptr<HttpConnection> connection;
+  recorder->onData = [&](HttpConnection&) { connection.reset(); };
+  connection = start(request("GET", "/big"), recorder);
+
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return connection == nullptr; }, Ms(10000)));
+  runBarrier();
+
+  EXPECT_EQ(recorder->events, (std::vector<std::string>{"response", "data"}));
+  EXPECT_LT(recorder->body.size(), bigBody.size() + 1);
+  EXPECT_FALSE(recorder->done);
+}
+
+TEST_F(HttpConnectionTest, VanishedDelegateCancelsTheTransfer) {
+  auto recorder = std::make_shared<Recorder>();
+  std::weak_ptr<Recorder> watch = recorder;
+  auto connection = start(request("GET", "/big"), recorder);
+  recorder.reset();
+  ASSERT_TRUE(watch.expired());
+
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return !connection->isRunning(); }, Ms(10000)));
+}
+
+}  // namespace
