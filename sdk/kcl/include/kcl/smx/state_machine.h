@@ -76,6 +76,16 @@ struct post_exception_proc {
   static void on_exception(event_queue& queue, const char* what) { queue.post(X(what), true); }
 };
 
+// A machine over states written as classes. A state has `kcl::smx::state_trace
+// trace;` as its first member; a constructor (System*) when it is the initial
+// state and (System*, const E&) for each transition into it (its entry
+// action); a destructor (its exit action, which must not throw);
+// on_event(System*, const F&) for each handled event F (events with a shared
+// default handler, such as the framework's registration events, need none);
+// and on_any_event(System*, const smx::event&) when it lists any_event.
+// Lookups go edge first, then handler, then any_event, then the
+// unexpected-event policy. An entry action that throws leaves no current
+// state: the next event starts the machine again from its initial state.
 template <class System, class Initial, class ExceptionPolicy = propagate_exception_proc,
           class UnexpectedPolicy = ignore_unexpected_events>
 class state_machine : public state_machine_base {
