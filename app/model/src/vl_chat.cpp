@@ -33,10 +33,12 @@ std::shared_ptr<VLChat::Controller> currentController() {
 
 // "yyyy-MM-dd HH:mm:ss.A" in local time, A being the milliseconds of the day.
 std::string uniqueIDTime() {
-  double now = fnd::Clock::secondsSince1970();
-  double whole = std::floor(now);
-  auto seconds = static_cast<time_t>(whole);
-  auto millis = static_cast<long>((now - whole) * 1000);
+  // Whole milliseconds first: splitting the seconds' fraction would lose a
+  // millisecond to rounding.
+  auto totalMs = static_cast<long long>(std::floor(fnd::Clock::secondsSince1970() * 1000.0 + 0.5));
+  long long wholeSeconds = totalMs >= 0 ? totalMs / 1000 : (totalMs - 999) / 1000;
+  auto seconds = static_cast<time_t>(wholeSeconds);
+  auto millis = static_cast<long>(totalMs - wholeSeconds * 1000);
   std::tm tm{};
   localtime_r(&seconds, &tm);
   long ofDay = ((tm.tm_hour * 60L + tm.tm_min) * 60L + tm.tm_sec) * 1000L + millis;
