@@ -81,6 +81,8 @@ std::vector<VLArchivedChat> VLDataCacheContacts::archivedChatsWithDefaultLocalID
     std::string local = select.textOrEmpty(3);
     chat.localID = local.empty() ? defaultLocalID : localIdentityFromText(local);
     chat.participantID = identityFromRow(select.textOrEmpty(4), participant, select.text(6));
+    // A participant of an unknown class cannot be shown; the chat stays archived.
+    if (!chat.participantID) continue;
     chat.lastMessage = select.text(1);
     if (!select.isNull(2)) chat.lastMessageDate = fnd::Date{select.real(2)};
     chats.push_back(std::move(chat));

@@ -232,6 +232,29 @@ TEST_F(VLDataCacheTest, WriteProtectedCurrentFileIsReadButNotWritten) {
   EXPECT_TRUE(logMentions("readonly"));
 }
 
+TEST_F(VLDataCacheTest, DamageFoundAfterOpeningIsReportedNotDeleted) {
+  auto store = VLDataCacheContacts::defaultCache();
+  {
+    VLDataCache::Transaction transaction(*store);
+    std::string longName(500, 'n');
+    for (int i = 0; i < 200; ++i) store->addContactIdentityWithInformation(newContact(), named(longName.c_str()));
+  }
+  std::filesystem::path path = store->databasePath();
+  store.reset();
+  VLDataCacheContacts::dispose();
+  // The version table stays readable; the pages of the contacts do not.
+  std::string bytes = fileBytes(path);
+  ASSERT_GT(bytes.size(), 40000u);
+  std::fill(bytes.begin() + 32768, bytes.end(), '\xff');
+  writeFile(path, bytes);
+
+  store = VLDataCacheContacts::defaultCache();
+  ASSERT_TRUE(store->hasDatabase());
+  EXPECT_TRUE(store->allContactIdentities().size() < 200u);
+  EXPECT_TRUE(logMentions("malformed"));
+  EXPECT_TRUE(std::filesystem::exists(path));
+}
+
 TEST_F(VLDataCacheTest, WithoutTemplateOrWritableFolderTheStoreHasNoDatabase) {
   auto checkEmpty = [](VLDataCacheContacts& store) {
     EXPECT_FALSE(store.hasDatabase());

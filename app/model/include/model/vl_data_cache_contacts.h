@@ -107,7 +107,7 @@ class VLDataCacheContacts : public VLDataCache, public VLContactDataSource {
                                                               const VLIdentityPtr& localIdentity);
   std::set<std::string> archivedChatIDs();
   // One entry per active chat and participant stored as a messenger or
-  // telephone identity.
+  // telephone identity (of a known class).
   std::vector<VLArchivedChat> archivedChatsWithDefaultLocalID(const VLIdentityPtr& defaultLocalID);
   void updateChatWithIDAsActive(const std::string& chatID, bool active);
   void markAllChatsInactive();
@@ -217,8 +217,10 @@ class VLDataCacheContacts : public VLDataCache, public VLContactDataSource {
   // ---- contact source ----
   std::string title() const override { return "vexaLink Local AB Cache"; }
 
-  struct Key {
-    explicit Key() = default;
+  // Only defaultCache makes the key, so every store is opened once made.
+  class Key {
+    friend class VLDataCacheContacts;
+    Key() = default;
   };
   explicit VLDataCacheContacts(Key);
 

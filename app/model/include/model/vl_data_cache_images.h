@@ -81,8 +81,10 @@ class VLDataCacheImages : public VLDataCache {
   size_t displayImagesInMemory() const;
   size_t favIconsInMemory() const;
 
-  struct Key {
-    explicit Key() = default;
+  // Only defaultCache makes the key, so every store is opened once made.
+  class Key {
+    friend class VLDataCacheImages;
+    Key() = default;
   };
   explicit VLDataCacheImages(Key);
   ~VLDataCacheImages() override;
