@@ -30,8 +30,14 @@ using model::VLDataCacheContacts;
 // One temporary home for the whole run; one store file per working set.
 class BenchHome {
  public:
+  // In memory-backed /dev/shm when there is one: the store's own cost is
+  // measured, not the disk's flush times, which other work on the machine
+  // makes vary by an order of magnitude.
   BenchHome() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "messenger-bench-XXXXXX").string();
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm")
+                                                                               : std::filesystem::temp_directory_path();
+    std::string tmpl = (base / "messenger-bench-XXXXXX").string();
     if (mkdtemp(tmpl.data())) home_ = tmpl;
     fnd::Paths::setHome(home_);
     model::setLogSink([](int, std::string_view, std::string_view) {});
