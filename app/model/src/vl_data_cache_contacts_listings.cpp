@@ -92,6 +92,8 @@ std::vector<VLContactGroupEntry> VLDataCacheContacts::allContactGroupIdentities(
                                       " primaryAlpha BETWEEN 'A' AND 'Z' DESC, primaryAlpha, COALESCE(" +
                                       names + ", displayname) COLLATE NOCASE, " + names);
   std::vector<VLContactGroupEntry> entries;
+  // One allocation for the whole list: it is read whole whenever the contact list shows.
+  entries.reserve(static_cast<size_t>(numberOfContactIdentities()));
   while (select.next()) {
     if (auto contact = contactIdentityFromText(select.text(1))) {
       entries.push_back(VLContactGroupEntry{select.textOrEmpty(0), std::move(contact)});
