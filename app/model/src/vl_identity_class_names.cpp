@@ -1,4 +1,5 @@
-// Rebuilding an identity from the class name and identifier the store keeps.
+// Rebuilding an identity from the class name and identifier the store keeps,
+// and the store table of each class.
 #include "model/vl_identity.h"
 #include "model/vl_identity_address_book.h"
 #include "model/vl_identity_contact.h"
@@ -18,24 +19,32 @@ VLIdentityPtr rebuild(std::string_view identifier) {
 struct ClassEntry {
   std::string_view name;
   VLIdentityPtr (*rebuild)(std::string_view);
+  const char* table;
 };
 
 constexpr ClassEntry kClasses[] = {
-    {"VLIdentity", rebuild<VLIdentity>},
-    {"VLIdentityEmail", rebuild<VLIdentityEmail>},
-    {"VLIdentityTelephone", rebuild<VLIdentityTelephone>},
-    {"VLIdentityAppleAB", rebuild<VLIdentityAppleAB>},
-    {"VLIdentityKorviAB", rebuild<VLIdentityKorviAB>},
-    {"VLIdentityContact", rebuild<VLIdentityContact>},
-    {"VLIdentityIM", rebuild<VLIdentityIM>},
-    {"VLIdentityKIM", rebuild<VLIdentityKIM>},
-    {"VLIdentityAIM", rebuild<VLIdentityAIM>},
-    {"VLIdentityMSN", rebuild<VLIdentityMSN>},
-    {"VLIdentityLotus", rebuild<VLIdentityLotus>},
-    {"VLIdentityLCS", rebuild<VLIdentityLCS>},
+    {"VLIdentity", rebuild<VLIdentity>, "identities"},
+    {"VLIdentityEmail", rebuild<VLIdentityEmail>, "identities_email"},
+    {"VLIdentityTelephone", rebuild<VLIdentityTelephone>, "identities_phone"},
+    {"VLIdentityAppleAB", rebuild<VLIdentityAppleAB>, "identities"},
+    {"VLIdentityKorviAB", rebuild<VLIdentityKorviAB>, "identities"},
+    {"VLIdentityContact", rebuild<VLIdentityContact>, "identities"},
+    {"VLIdentityIM", rebuild<VLIdentityIM>, "identities_im"},
+    {"VLIdentityKIM", rebuild<VLIdentityKIM>, "identities_im"},
+    {"VLIdentityAIM", rebuild<VLIdentityAIM>, "identities_im"},
+    {"VLIdentityMSN", rebuild<VLIdentityMSN>, "identities_im"},
+    {"VLIdentityLotus", rebuild<VLIdentityLotus>, "identities_im"},
+    {"VLIdentityLCS", rebuild<VLIdentityLCS>, "identities_im"},
 };
 
 }  // namespace
+
+const char* VLIdentity::tableNameForClassName(std::string_view className) {
+  for (const ClassEntry& entry : kClasses) {
+    if (entry.name == className) return entry.table;
+  }
+  return "identities";
+}
 
 std::shared_ptr<VLIdentity> VLIdentity::identityWithClassNameAndRawIdentifier(std::string_view className,
                                                                               std::string_view identifier) {

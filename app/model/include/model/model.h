@@ -1,15 +1,23 @@
 // The model's public interface: identities, contacts, status messages, the URL
-// parser and the truth source.
+// parser, the truth source, the conversation model and the SQLite stores.
 #pragma once
 
 #include "model/config.h"
 #include "model/log.h"
 #include "model/url.h"
+#include "model/vl_chat.h"
+#include "model/vl_chat_delegate.h"
 #include "model/vl_contact.h"
 #include "model/vl_contact_controller_truth_source.h"
 #include "model/vl_contact_data_source.h"
 #include "model/vl_contact_info.h"
 #include "model/vl_contact_self.h"
+#include "model/vl_data_cache.h"
+#include "model/vl_data_cache_contacts.h"
+#include "model/vl_data_cache_contacts_entries.h"
+#include "model/vl_data_cache_images.h"
+#include "model/vl_data_cache_iterator.h"
+#include "model/vl_data_cache_messenger.h"
 #include "model/vl_identity.h"
 #include "model/vl_identity_address_book.h"
 #include "model/vl_identity_contact.h"
@@ -17,6 +25,9 @@
 #include "model/vl_identity_im.h"
 #include "model/vl_identity_im_networks.h"
 #include "model/vl_identity_telephone.h"
+#include "model/vl_instant_message.h"
+#include "model/vl_instant_message_authorization.h"
+#include "model/vl_instant_message_document.h"
 #include "model/vl_status_message.h"
 #include "model/vl_telephone_formatter.h"
 #include "model/vl_telephone_helpers.h"

@@ -56,6 +56,13 @@ class VLIdentity : public fnd::Object {
 
   // The class's name as stored ("VLIdentityKIM" ...).
   virtual const char* className() const { return "VLIdentity"; }
+  // The contact store's table for identities of this class: "identities"
+  // here and in the address-book and contact classes; the IM, e-mail and
+  // telephone classes answer "identities_im", "identities_email" and
+  // "identities_phone".
+  virtual const char* tableName() const { return "identities"; }
+  // The table of a stored class name; "identities" for an unknown one.
+  static const char* tableNameForClassName(std::string_view className);
   // The class constant: "none" here, "mailto", "tel", "kmsgr" ... in the subclasses.
   virtual std::string serviceIdentifier() const { return "none"; }
 

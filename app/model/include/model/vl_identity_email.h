@@ -16,6 +16,7 @@ class VLIdentityEmail : public VLIdentity {
   const std::string& email() const { return rawID(); }
 
   const char* className() const override { return "VLIdentityEmail"; }
+  const char* tableName() const override { return "identities_email"; }
   std::string serviceIdentifier() const override { return "mailto"; }
   std::string defaultCapability() const override { return kVLCapabilitySendEmail; }
   // "Send Mail", localised.

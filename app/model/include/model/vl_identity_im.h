@@ -54,6 +54,7 @@ class VLIdentityIM : public VLIdentity, public VLIdentityIMProtocol {
   std::string networkDisplayName() const;
 
   const char* className() const override { return "VLIdentityIM"; }
+  const char* tableName() const override { return "identities_im"; }
   std::string serviceIdentifier() const override { return "im"; }
   // By network; empty for networks without an icon.
   std::string iconName() const override;

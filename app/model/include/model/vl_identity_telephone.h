@@ -35,6 +35,7 @@ class VLIdentityTelephone : public VLIdentity, public VLIdentityIMProtocol {
   std::string prettyFormattedNumber() const { return prettyFormattedNumber(rawID()); }
 
   const char* className() const override { return "VLIdentityTelephone"; }
+  const char* tableName() const override { return "identities_phone"; }
   std::string serviceIdentifier() const override { return "tel"; }
   std::string networkSpecifier() const override { return "SMS"; }
   // Stores the normalised number.

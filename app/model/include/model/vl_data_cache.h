@@ -1,0 +1,125 @@
+// The base of the model's two SQLite stores: where the file lives (per user
+// or shared), opening it with a schema-version check and upgrade, replacing
+// an unusable file by the template database, one recursive lock around every
+// statement, and transactions that nest.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "fnd/object.h"
+
+struct sqlite3;
+
+namespace model {
+
+class VLDataCache : public fnd::Object {
+ public:
+  // What a store class fixes about its file.
+  struct StoreClass {
+    std::string databaseVersion;          // the schema version the code expects
+    std::string databaseName;             // file base name and template name
+    std::string databaseExtension = "db";
+    bool persistent = true;    // documents folder; else the caches folder
+    bool userSpecific = true;  // "-<user name>" after the base name
+  };
+
+  // The outcome of a schema upgrade (updateSchemaWithDatabaseCurrentVersionNewVersion).
+  enum class SchemaUpgrade {
+    Upgraded,        // the file now has the wanted version
+    NotUpgradable,   // the version cannot be upgraded: the file is replaced
+    Failed,          // the engine could not write (busy, read-only, full disk):
+                     // the file is kept and the store runs without a database
+  };
+
+  ~VLDataCache() override;  // closes the connection under the lock
+
+  const StoreClass& storeClass() const { return storeClass_; }
+  // The base name of this store's file: the class's name, with "-<user>" when
+  // the class is user-specific and someone is signed in (shell::currentUserName).
+  // Fixed when the store is made. Also used by the reset of all data.
+  const std::string& databaseName() const { return databaseName_; }
+  // <documents or caches folder>/<databaseName>.<extension>.
+  const std::filesystem::path& databasePath() const { return databasePath_; }
+
+  // The open connection, or null when no file could be opened. Only for
+  // callers that step statements of their own; they hold sqlLock() meanwhile.
+  sqlite3* database() const { return database_; }
+  bool hasDatabase() const { return database_ != nullptr; }
+  // Taken around every statement of this store; recursive, so one store
+  // operation may call another.
+  std::recursive_mutex& sqlLock() const { return sqlLock_; }
+
+  // Groups statements into one transaction and holds the store's lock for
+  // its life, so no other thread's statement comes in between. Transactions
+  // nest: only the outermost begins and ends, inner ones join it. The end
+  // commits, unless a statement failed meanwhile (a full disk, say) or the
+  // commit fails: then everything since the begin is rolled back and logged,
+  // so nothing is left half-written. Any thread; the guard stays on the
+  // thread that made it.
+  class Transaction {
+   public:
+    explicit Transaction(const VLDataCache& cache);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+   private:
+    const VLDataCache& cache_;
+    std::unique_lock<std::recursive_mutex> lock_;
+  };
+  // How deep the current thread's transactions nest (0 when none); for tests.
+  int transactionDepth() const;
+
+  // Template databases. A store's template is <folder>/<name>.<extension>,
+  // the folder being the one set here, else <resources>/stores when it holds
+  // the template, else the build's template folder. An empty path returns to
+  // that default. Any thread; takes effect for stores made afterwards.
+  static void setTemplateFolder(std::filesystem::path folder);
+  static std::filesystem::path templatePath(const StoreClass& storeClass);
+
+ protected:
+  explicit VLDataCache(StoreClass storeClass);
+
+  // Opens the store's file (run once by the subclass's factory, after
+  // construction, so that upgrades reach the subclass):
+  // - an existing file that opens with the class's version, or that the
+  //   class upgrades, is used;
+  // - a file that is not a database, has no readable version, or whose
+  //   version cannot be upgraded is deleted and replaced by a copy of the
+  //   template;
+  // - a file that is busy, read-only (no write permission) or cannot be read
+  //   for another engine reason is kept, and the store has no database;
+  // - a missing file becomes a copy of the template.
+  // A template that is missing or cannot be copied (full disk, folder not
+  // writable) leaves the store without a database. Failures are logged.
+  void createEditableCopyOfDatabaseIfNeeded();
+
+  // Brings a file of another version to the wanted one, on its connection.
+  // `currentVersion` is nullopt when the file's version table is empty. The
+  // base answers NotUpgradable.
+  virtual SchemaUpgrade updateSchemaWithDatabaseCurrentVersionNewVersion(
+      sqlite3* database, const std::optional<std::string>& currentVersion, const std::string& newVersion);
+
+ private:
+  enum class OpenOutcome { Opened, Unusable, Unavailable };
+  OpenOutcome openDatabaseAtPathIfMatchesVersion(const std::filesystem::path& path, const std::string& version,
+                                                 bool readOnly, sqlite3** result);
+  bool copyTemplate();
+  void beginTransaction() const;
+  void endTransaction() const;
+
+  StoreClass storeClass_;
+  std::string databaseName_;
+  std::filesystem::path databasePath_;
+  sqlite3* database_ = nullptr;
+  mutable std::recursive_mutex sqlLock_;
+  // Guarded by sqlLock_; only the thread holding the lock reads or writes them.
+  mutable int transactionDepth_ = 0;
+  mutable uint64_t failuresAtBegin_ = 0;
+};
+
+}  // namespace model

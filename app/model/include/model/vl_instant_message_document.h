@@ -1,0 +1,102 @@
+// Conversation items that stand for a file transfer, and for a photo sent or
+// received that way.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "model/vl_instant_message.h"
+#include "ui/image.h"
+
+namespace model {
+
+// Posted by setStatus for the final states 2, 3, 5 and 7, with the item as
+// object; on the thread that sets the status.
+inline constexpr const char* kVLInstantMessageDocumentProgressCompletionNotification =
+    "VLInstantMessageDocumentProgressCompletionNotification";
+
+class VLInstantMessageDocument : public VLInstantMessage {
+ public:
+  // Transfer states.
+  enum Status : int32_t {
+    kStatusNone = -1,
+    kStatusOffered = 0,
+    kStatusAccepted = 1,
+    kStatusCancelled = 2,
+    kStatusDeclined = 3,
+    kStatusInTransfer = 4,
+    kStatusComplete = 5,
+    kStatusTimedOut = 6,
+    kStatusFailed = 7,
+  };
+
+  using VLInstantMessage::VLInstantMessage;
+
+  // Text and name are the file name; status -1; a download when not local;
+  // not an echo.
+  static std::shared_ptr<VLInstantMessageDocument> initWithNameAndSizeFromIdentityToIdentityIsLocal(
+      std::string name, uint32_t size, VLIdentityPtr sender, VLIdentityPtr recipient, bool isLocal);
+
+  const std::string& name() const { return name_; }
+  void setName(std::string name) { name_ = std::move(name); }
+  uint32_t size() const { return size_; }
+  void setSize(uint32_t size) { size_ = size; }
+  const std::optional<std::string>& path() const { return path_; }
+  void setPath(std::optional<std::string> path) { path_ = std::move(path); }
+  const std::optional<std::string>& sessionID() const { return sessionID_; }
+  void setSessionID(std::optional<std::string> id) { sessionID_ = std::move(id); }
+  int32_t status() const { return status_; }
+  // Clears the attributes, stores the status and, for cancelled, declined,
+  // complete and failed, posts the completion notification.
+  void setStatus(int32_t status);
+  float progress() const { return progress_; }
+  void setProgress(float progress) { progress_ = progress; }
+  bool isDownload() const { return download_; }
+  void setDownload(bool download) { download_ = download; }
+  bool ignoreEcho() const { return ignoreEcho_; }
+  void setIgnoreEcho(bool ignore) { ignoreEcho_ = ignore; }
+
+  std::shared_ptr<VLInstantMessage> copy() const override;
+
+ protected:
+  const char* className() const override { return "VLInstantMessageDocument"; }
+  template <class T>
+  static std::shared_ptr<T> build(std::string name, uint32_t size, VLIdentityPtr sender, VLIdentityPtr recipient,
+                                  bool isLocal);
+
+ private:
+  std::string name_;
+  uint32_t size_ = 0;
+  std::optional<std::string> path_;
+  std::optional<std::string> sessionID_;
+  int32_t status_ = kStatusNone;
+  float progress_ = 0;
+  bool download_ = false;
+  bool ignoreEcho_ = false;
+};
+
+class VLInstantMessagePhoto : public VLInstantMessageDocument {
+ public:
+  using VLInstantMessageDocument::VLInstantMessageDocument;
+
+  static std::shared_ptr<VLInstantMessagePhoto> initWithNameAndSizeFromIdentityToIdentityIsLocal(
+      std::string name, uint32_t size, VLIdentityPtr sender, VLIdentityPtr recipient, bool isLocal);
+
+  const ui::Image& image() const { return image_; }
+  void setImage(ui::Image image) { image_ = std::move(image); }
+
+  std::shared_ptr<VLInstantMessage> copy() const override;
+
+ protected:
+  const char* className() const override { return "VLInstantMessagePhoto"; }
+
+ private:
+  ui::Image image_;
+};
+
+using VLInstantMessageDocumentPtr = std::shared_ptr<VLInstantMessageDocument>;
+using VLInstantMessagePhotoPtr = std::shared_ptr<VLInstantMessagePhoto>;
+
+}  // namespace model

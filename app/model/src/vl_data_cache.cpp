@@ -1,0 +1,262 @@
+// The stores' base: file location, opening with the version check, template
+// copy, and the lock and transactions around statements.
+#include "model/vl_data_cache.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <system_error>
+
+#include "fnd/file_handle.h"
+#include "fnd/paths.h"
+#include "model/log.h"
+#include "shell/user_name_source.h"
+#include "sql_statement.h"
+
+namespace model {
+
+namespace {
+
+constexpr const char* kPlace = "VLDataCache";
+
+std::mutex& templateFolderMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::filesystem::path& templateFolderSetting() {
+  static std::filesystem::path folder;
+  return folder;
+}
+
+// Engine results that say the file is not usable as this store: not a
+// database, damaged, or without the version table the schema promises.
+bool meansUnusableFile(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_ERROR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A file whose owner may not write it is never upgraded or replaced.
+bool isWriteProtected(const std::filesystem::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
+}
+
+void removeWithCompanions(const std::filesystem::path& path, std::error_code& ec) {
+  std::filesystem::remove(path, ec);
+  // A journal left beside a replaced file would be played into the new one.
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    std::error_code ignored;
+    std::filesystem::path companion = path;
+    companion += suffix;
+    std::filesystem::remove(companion, ignored);
+  }
+}
+
+// A user name must not reach outside the folder.
+std::string fileSafe(std::string name) {
+  for (char& c : name) {
+    if (c == '/' || c == '\0') c = '_';
+  }
+  return name;
+}
+
+}  // namespace
+
+VLDataCache::VLDataCache(StoreClass storeClass) : storeClass_(std::move(storeClass)) {
+  databaseName_ = storeClass_.databaseName;
+  if (storeClass_.userSpecific) {
+    std::optional<std::string> user = shell::currentUserName();
+    if (user && !user->empty()) databaseName_ += "-" + fileSafe(*user);
+  }
+  std::filesystem::path folder = storeClass_.persistent ? fnd::Paths::documents() : fnd::Paths::caches();
+  databasePath_ = folder / (databaseName_ + "." + storeClass_.databaseExtension);
+}
+
+VLDataCache::~VLDataCache() {
+  std::lock_guard lock(sqlLock_);
+  if (database_) sqlite3_close_v2(database_);
+  database_ = nullptr;
+}
+
+void VLDataCache::setTemplateFolder(std::filesystem::path folder) {
+  std::lock_guard lock(templateFolderMutex());
+  templateFolderSetting() = std::move(folder);
+}
+
+std::filesystem::path VLDataCache::templatePath(const StoreClass& storeClass) {
+  std::string file = storeClass.databaseName + "." + storeClass.databaseExtension;
+  {
+    std::lock_guard lock(templateFolderMutex());
+    if (!templateFolderSetting().empty()) return templateFolderSetting() / file;
+  }
+  std::filesystem::path inResources = fnd::Paths::resources() / "stores" / file;
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(inResources, ec)) return inResources;
+  return std::filesystem::path(MESSENGER_STORE_TEMPLATES) / file;
+}
+
+VLDataCache::SchemaUpgrade VLDataCache::updateSchemaWithDatabaseCurrentVersionNewVersion(
+    sqlite3*, const std::optional<std::string>&, const std::string&) {
+  return SchemaUpgrade::NotUpgradable;
+}
+
+VLDataCache::OpenOutcome VLDataCache::openDatabaseAtPathIfMatchesVersion(const std::filesystem::path& path,
+                                                                         const std::string& version,
+                                                                         bool readOnly, sqlite3** result) {
+  *result = nullptr;
+  sqlite3* db = nullptr;
+  // No create flag: a missing file fails. A private cache per connection.
+  int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_PRIVATECACHE;
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  auto fail = [&](const char* what, int code) {
+    log(kLogLevelFault, kPlace,
+        std::string(what) + " " + path.string() + ": " + sqlite3_errstr(code) + (db ? std::string(" (") +
+        sqlite3_errmsg(db) + ")" : std::string()));
+    sqlite3_close_v2(db);
+    return meansUnusableFile(code) ? OpenOutcome::Unusable : OpenOutcome::Unavailable;
+  };
+  if (rc != SQLITE_OK) return fail("cannot open", rc);
+
+  std::optional<std::string> found;
+  {
+    sqlite3_stmt* stmt = nullptr;
+    rc = sqlite3_prepare_v2(db, "SELECT version FROM dbversion", -1, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      return fail("no readable version in", rc);
+    }
+    rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+      const unsigned char* text = sqlite3_column_text(stmt, 0);
+      if (text) found = reinterpret_cast<const char*>(text);
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return fail("no readable version in", rc);
+  }
+  if (found && *found == version) {
+    *result = db;
+    return OpenOutcome::Opened;
+  }
+  if (readOnly) {
+    log(kLogLevelFault, kPlace, "not upgrading the write-protected " + path.string());
+    sqlite3_close_v2(db);
+    return OpenOutcome::Unavailable;
+  }
+  switch (updateSchemaWithDatabaseCurrentVersionNewVersion(db, found, version)) {
+    case SchemaUpgrade::Upgraded:
+      log(kLogLevelState, kPlace, "upgraded " + path.string() + " from " + found.value_or("(none)"));
+      *result = db;
+      return OpenOutcome::Opened;
+    case SchemaUpgrade::Failed:
+      log(kLogLevelFault, kPlace, "could not upgrade " + path.string() + " now; keeping it");
+      sqlite3_close_v2(db);
+      return OpenOutcome::Unavailable;
+    case SchemaUpgrade::NotUpgradable:
+      break;
+  }
+  log(kLogLevelFault, kPlace, "version " + found.value_or("(none)") + " of " + path.string() + " is not " + version);
+  sqlite3_close_v2(db);
+  return OpenOutcome::Unusable;
+}
+
+bool VLDataCache::copyTemplate() {
+  std::filesystem::path source = templatePath(storeClass_);
+  std::ifstream in(source, std::ios::binary);
+  if (!in) {
+    log(kLogLevelFault, kPlace, "no template " + source.string());
+    return false;
+  }
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  // Written beside the target and renamed, so a failed copy (full disk)
+  // leaves no half file that a later start would take for a damaged store.
+  if (!fnd::writeFileAtomically(databasePath_, bytes.str(), 0644)) {
+    log(kLogLevelFault, kPlace, "cannot copy the template to " + databasePath_.string());
+    return false;
+  }
+  return true;
+}
+
+void VLDataCache::createEditableCopyOfDatabaseIfNeeded() {
+  std::lock_guard lock(sqlLock_);
+  if (database_) return;
+  std::error_code ec;
+  if (std::filesystem::exists(databasePath_, ec)) {
+    bool readOnly = isWriteProtected(databasePath_);
+    switch (openDatabaseAtPathIfMatchesVersion(databasePath_, storeClass_.databaseVersion, readOnly, &database_)) {
+      case OpenOutcome::Opened:
+        return;
+      case OpenOutcome::Unavailable:
+        return;  // kept as it is: the user's data is not thrown away
+      case OpenOutcome::Unusable:
+        if (readOnly) return;
+        removeWithCompanions(databasePath_, ec);
+        if (ec) {
+          log(kLogLevelFault, kPlace, "cannot delete " + databasePath_.string() + ": " + ec.message());
+          return;
+        }
+        log(kLogLevelFault, kPlace, "replacing " + databasePath_.string() + " by the template");
+        break;
+    }
+  } else if (ec) {
+    log(kLogLevelFault, kPlace, "cannot look at " + databasePath_.string() + ": " + ec.message());
+    return;
+  }
+  if (!copyTemplate()) return;
+  // The fresh copy is opened without a version check.
+  int rc = sqlite3_open_v2(databasePath_.c_str(), &database_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_PRIVATECACHE,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    log(kLogLevelFault, kPlace, "cannot open the copy " + databasePath_.string() + ": " + sqlite3_errstr(rc));
+    sqlite3_close_v2(database_);
+    database_ = nullptr;
+  }
+}
+
+VLDataCache::Transaction::Transaction(const VLDataCache& cache) : cache_(cache), lock_(cache.sqlLock_) {
+  cache_.beginTransaction();
+}
+
+VLDataCache::Transaction::~Transaction() { cache_.endTransaction(); }
+
+int VLDataCache::transactionDepth() const {
+  std::lock_guard lock(sqlLock_);
+  return transactionDepth_;
+}
+
+void VLDataCache::beginTransaction() const {
+  if (transactionDepth_++ != 0 || !database_) return;
+  if (execSql(database_, "BEGIN TRANSACTION;")) setTransactionOpenOnThisThread(database_, true);
+  failuresAtBegin_ = statementFailuresOnThisThread();
+}
+
+void VLDataCache::endTransaction() const {
+  if (--transactionDepth_ != 0 || !database_) return;
+  setTransactionOpenOnThisThread(database_, false);
+  if (sqlite3_get_autocommit(database_)) {
+    // BEGIN failed, or the engine rolled back by itself.
+    if (statementFailuresOnThisThread() != failuresAtBegin_) {
+      log(kLogLevelFault, kPlace, "a transaction on " + databasePath_.string() + " was rolled back");
+    }
+    return;
+  }
+  bool failed = statementFailuresOnThisThread() != failuresAtBegin_;
+  if (failed || !execSql(database_, "END TRANSACTION;")) {
+    // Never leave a transaction open behind the outermost guard (later
+    // statements would silently join it), nor commit half of one.
+    if (!sqlite3_get_autocommit(database_)) execSql(database_, "ROLLBACK TRANSACTION;");
+    log(kLogLevelFault, kPlace, "a transaction on " + databasePath_.string() + " was rolled back");
+  }
+}
+
+}  // namespace model

@@ -1,0 +1,91 @@
+// The contact store's readers of a contact's identities and of favourites.
+#include "model/vl_data_cache_contacts.h"
+
+#include "data_cache_rows.h"
+#include "sql_statement.h"
+
+namespace model {
+
+std::vector<VLIdentityPtr> VLDataCacheContacts::identitiesForContactIdentity(const VLIdentityPtr& contact,
+                                                                            bool withFavorites) {
+  if (!contact) return {};
+  Transaction transaction(*this);
+  int64_t row = rowIDForContactID(contact);
+  SqlStatement select(
+      database(),
+      withFavorites
+          ? "SELECT idTables.identifier, identities_favorite.identifier IS NOT NULL, idTables.label,"
+            " idTables.classname FROM ( SELECT identifier, label, classname FROM identities WHERE masterrowid=?1"
+            " UNION SELECT identifier, label, classname FROM identities_im WHERE masterrowid=?1"
+            " UNION SELECT identifier, label, classname FROM identities_email WHERE masterrowid=?1"
+            " UNION SELECT identifier, label, classname FROM identities_phone WHERE masterrowid=?1 ) as idTables"
+            " LEFT JOIN identities_favorite ON idTables.identifier=identities_favorite.identifier"
+          : "SELECT identifier, NULL, label, classname FROM identities WHERE masterrowid=?1"
+            " UNION SELECT identifier, NULL, label, classname FROM identities_im WHERE masterrowid=?1"
+            " UNION SELECT identifier, NULL, label, classname FROM identities_email WHERE masterrowid=?1"
+            " UNION SELECT identifier, NULL, label, classname FROM identities_phone WHERE masterrowid=?1");
+  select.bindInt(1, row);
+  IdentitySet identities;
+  while (select.next()) {
+    identities.add(identityFromRow(select.textOrEmpty(3), select.text(0), select.text(2), select.integer(1) != 0));
+  }
+  return identities.take();
+}
+
+std::vector<VLIdentityPtr> VLDataCacheContacts::identitiesOfClassForContactID(std::string_view className,
+                                                                             const VLIdentityPtr& contact) {
+  if (!contact) return {};
+  std::lock_guard lock(sqlLock());
+  int64_t row = rowIDForContactID(contact);
+  std::string table = VLIdentity::tableNameForClassName(className);
+  SqlStatement select(database(), "SELECT " + table + ".identifier, identities_favorite.identifier is not null, " +
+                                      table + ".label, " + table + ".classname FROM " + table +
+                                      " LEFT JOIN identities_favorite ON " + table +
+                                      ".identifier=identities_favorite.identifier WHERE " + table +
+                                      ".masterrowid=? AND " + table + ".classname=?");
+  select.bindInt(1, row).bindText(2, className);
+  IdentitySet identities;
+  while (select.next()) {
+    identities.add(identityFromRow(select.textOrEmpty(3), select.text(0), select.text(2), select.integer(1) != 0));
+  }
+  return identities.take();
+}
+
+VLIdentityPtr VLDataCacheContacts::identityOfClassForContactID(std::string_view className,
+                                                              const VLIdentityPtr& contact) {
+  auto identities = identitiesOfClassForContactID(className, contact);
+  return identities.empty() ? nullptr : identities.front();
+}
+
+std::vector<VLIdentityPtr> VLDataCacheContacts::favorites() {
+  std::lock_guard lock(sqlLock());
+  SqlStatement select(database(), "SELECT identifier, label, classname FROM identities_favorite");
+  IdentitySet identities;
+  while (select.next()) identities.add(identityFromRow(select.textOrEmpty(2), select.text(0), select.text(1), true));
+  return identities.take();
+}
+
+std::vector<VLIdentityContactPtr> VLDataCacheContacts::favoriteContactIdentities() {
+  std::lock_guard lock(sqlLock());
+  SqlStatement select(database(),
+                      "SELECT distinct(contacts.identifier) FROM identities_favorite INNER JOIN contacts ON"
+                      " masterrowid=contacts.rowid;");
+  std::vector<VLIdentityContactPtr> contacts;
+  while (select.next()) {
+    if (auto contact = contactIdentityFromText(select.text(0))) contacts.push_back(std::move(contact));
+  }
+  return contacts;
+}
+
+std::vector<VLIdentityPtr> VLDataCacheContacts::favoriteIdentiesForContactWithIdentity(const VLIdentityPtr& contact) {
+  if (!contact) return {};
+  std::lock_guard lock(sqlLock());
+  int64_t row = rowIDForContactID(contact);
+  SqlStatement select(database(), "SELECT identifier, label, classname FROM identities_favorite WHERE masterrowid=?");
+  select.bindInt(1, row);
+  IdentitySet identities;
+  while (select.next()) identities.add(identityFromRow(select.textOrEmpty(2), select.text(0), select.text(1), true));
+  return identities.take();
+}
+
+}  // namespace model

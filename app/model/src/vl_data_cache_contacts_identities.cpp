@@ -1,0 +1,158 @@
+// The contact store's identities: writing them under their contact, and
+// finding the contact of an identity or of any of several.
+#include "model/vl_data_cache_contacts.h"
+
+#include <algorithm>
+
+#include "data_cache_rows.h"
+#include "sql_statement.h"
+
+namespace model {
+
+namespace {
+
+// Identifier lists are bound in chunks: one statement never grows past the
+// engine's limits on parameters and expression depth.
+constexpr size_t kChunk = 500;
+
+std::string placeholders(size_t count) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i) text += i ? ", ?" : "?";
+  return text;
+}
+
+std::vector<std::vector<std::string>> identifierChunks(const std::vector<VLIdentityPtr>& identities) {
+  std::vector<std::vector<std::string>> chunks;
+  for (const VLIdentityPtr& identity : identities) {
+    if (!identity) continue;
+    if (chunks.empty() || chunks.back().size() == kChunk) chunks.emplace_back();
+    chunks.back().push_back(identity->identifier());
+  }
+  return chunks;
+}
+
+}  // namespace
+
+void VLDataCacheContacts::addIdentityForContactIdentityAtRow(const VLIdentity& identity, int64_t row) {
+  std::lock_guard lock(sqlLock());
+  SqlStatement insert(database(), std::string("INSERT INTO ") + identity.tableName() +
+                                      " (identifier, label, masterrowid, classname) VALUES (?, ?, ?, ?)");
+  insert.bindText(1, identity.identifier())
+      .bindText(2, identity.label())
+      .bindInt(3, row)
+      .bindText(4, identity.className());
+  insert.run();
+}
+
+void VLDataCacheContacts::addIdentityForContactIdentity(const VLIdentityPtr& identity, const VLIdentityPtr& contact) {
+  if (!identity) return;
+  Transaction transaction(*this);
+  int64_t row = rowIDForContactID(contact);
+  addIdentityForContactIdentityAtRow(*identity, row == kNoRow ? -1 : row);
+}
+
+void VLDataCacheContacts::addIdentity(const VLIdentityPtr& identity) {
+  if (!identity) return;
+  Transaction transaction(*this);
+  addIdentityForContactIdentityAtRow(*identity, -1);
+}
+
+void VLDataCacheContacts::updateIdentity(const VLIdentityPtr& identity) {
+  if (!identity) return;
+  Transaction transaction(*this);
+  SqlStatement update(database(), std::string("UPDATE ") + identity->tableName() + " SET label=? WHERE identifier=?");
+  update.bindText(1, identity->label()).bindText(2, identity->identifier());
+  update.run();
+  if (!identity->isFavorite()) {
+    SqlStatement remove(database(), "DELETE FROM identities_favorite WHERE identifier=?");
+    remove.bindText(1, identity->identifier());
+    remove.run();
+    return;
+  }
+  int64_t row = rowIDForContactID(contactIdentityForIdentity(identity));
+  SqlStatement insert(database(),
+                      "INSERT INTO identities_favorite (identifier, label, masterrowid, classname) VALUES (?, ?, ?, ?)");
+  insert.bindText(1, identity->identifier())
+      .bindText(2, identity->label())
+      .bindInt(3, row == kNoRow ? -1 : row)
+      .bindText(4, identity->className());
+  insert.run();
+}
+
+void VLDataCacheContacts::removeIdentity(const VLIdentityPtr& identity) {
+  if (!identity) return;
+  Transaction transaction(*this);
+  int64_t row = rowIDForContactID(contactIdentityForIdentity(identity));
+  SqlStatement remove(database(),
+                      std::string("DELETE FROM ") + identity->tableName() + " where identifier=? AND masterrowid=?");
+  remove.bindText(1, identity->identifier()).bindInt(2, row);
+  remove.run();
+  SqlStatement favorite(database(), "DELETE FROM identities_favorite WHERE identifier=? AND masterrowid=?");
+  favorite.bindText(1, identity->identifier()).bindInt(2, row);
+  favorite.run();
+}
+
+VLIdentityContactPtr VLDataCacheContacts::contactIdentityForIdentity(const VLIdentityPtr& identity) {
+  if (!identity) return nullptr;
+  if (auto contact = std::dynamic_pointer_cast<VLIdentityContact>(identity)) return contact;
+  std::string table = identity->tableName();
+  Transaction transaction(*this);
+  SqlStatement select(database(), "SELECT " + table + ".identifier, contacts.identifier FROM " + table +
+                                      " INNER JOIN contacts ON " + table + ".masterrowid=contacts.rowid WHERE " +
+                                      table + ".identifier=?");
+  select.bindText(1, identity->identifier());
+  std::optional<std::string> contact;
+  while (select.next()) {
+    if (select.text(0) == identity->identifier()) contact = select.text(1);
+  }
+  return contactIdentityFromText(contact);
+}
+
+VLDataCacheContacts::IdentityMatch VLDataCacheContacts::contactIdentityForUniqueIdentitiesFromSetMatchedOnIdentity(
+    const std::vector<VLIdentityPtr>& set) {
+  IdentityMatch match;
+  auto chunks = identifierChunks(set);
+  if (chunks.empty()) return match;
+  std::lock_guard lock(sqlLock());
+  for (const std::string& table : identityTables()) {
+    for (const auto& chunk : chunks) {
+      SqlStatement select(database(), "SELECT " + table + ".identifier, classname, label, contacts.identifier FROM " +
+                                          table + " INNER JOIN contacts ON masterrowid=contacts.rowid WHERE " + table +
+                                          ".identifier IN (" + placeholders(chunk.size()) +
+                                          ") and classname not in ('VLIdentityApartment', 'VLIdentityCity',"
+                                          " 'VLIdentityCountry', 'VLIdentityState', 'VLIdentityStreet1',"
+                                          " 'VLIdentityStreet2', 'VLIdentityZip') LIMIT 1");
+      for (size_t i = 0; i < chunk.size(); ++i) select.bindText(static_cast<int>(i + 1), chunk[i]);
+      if (select.next()) {
+        match.matchedIdentity = identityFromRow(select.textOrEmpty(1), select.text(0), select.text(2));
+        match.contact = contactIdentityFromText(select.text(3));
+        return match;
+      }
+    }
+  }
+  return match;
+}
+
+VLIdentityContactPtr VLDataCacheContacts::contactIdentityForIdentities(const std::vector<VLIdentityPtr>& identities) {
+  auto chunks = identifierChunks(identities);
+  if (chunks.empty()) return nullptr;
+  Transaction transaction(*this);
+  std::optional<std::string> contact;
+  for (const auto& chunk : chunks) {
+    SqlStatement select(database(),
+                        "SELECT identities.identifier, contacts.identifier FROM identities INNER JOIN contacts ON"
+                        " identities.masterrowid=contacts.rowid WHERE identities.identifier IN (" +
+                            placeholders(chunk.size()) + ")");
+    for (size_t i = 0; i < chunk.size(); ++i) select.bindText(static_cast<int>(i + 1), chunk[i]);
+    while (select.next()) contact = select.text(1);
+  }
+  return contactIdentityFromText(contact);
+}
+
+VLIdentityContactPtr VLDataCacheContacts::contactIdentityForUniqueIdentifiersFromDictionary(const fnd::Dict&) {
+  // Names are not unique: matching an imported entry to a stored contact by
+  // name would merge different people. The caller makes a new contact.
+  return nullptr;
+}
+
+}  // namespace model

@@ -1,0 +1,136 @@
+// The contact store's presence: availability and status messages of
+// identities, the lowest availability of a contact, and the bulk write.
+#include "model/vl_data_cache_contacts.h"
+
+#include "data_cache_rows.h"
+#include "fnd/clock.h"
+#include "sql_statement.h"
+
+namespace model {
+
+namespace {
+
+constexpr int32_t kOffline = 5;
+constexpr int32_t kNoDisplay = 7;
+
+constexpr const char* kInsertAvailability =
+    "INSERT INTO availability (contact_id, identifier, availability, date) VALUES (?, ?, ?, ?)";
+constexpr const char* kInsertStatus =
+    "INSERT INTO status_messages (status_message, date, contact_id, identifier) VALUES (?, ?, ?, ?)";
+
+std::optional<std::string> identifierOf(const VLIdentityPtr& identity) {
+  return identity ? std::optional<std::string>(identity->identifier()) : std::nullopt;
+}
+
+}  // namespace
+
+void VLDataCacheContacts::setAvailabilityForIdentityWithContactID(int32_t availability, const VLIdentityPtr& identity,
+                                                                  const VLIdentityPtr& contact) {
+  if (!identity) return;
+  Transaction transaction(*this);
+  SqlStatement insert(database(), kInsertAvailability);
+  insert.bindOptionalText(1, identifierOf(contact))
+      .bindText(2, identity->identifier())
+      .bindInt(3, availability)
+      .bindReal(4, fnd::Clock::secondsSince2001());
+  insert.run();
+}
+
+void VLDataCacheContacts::setAvailabilityForIdentity(int32_t availability, const VLIdentityPtr& identity) {
+  if (!identity) return;
+  Transaction transaction(*this);
+  setAvailabilityForIdentityWithContactID(availability, identity, contactIdentityForIdentity(identity));
+}
+
+int32_t VLDataCacheContacts::availabilityForIdentity(const VLIdentityPtr& identity) {
+  if (!identity) return kOffline;
+  Transaction transaction(*this);
+  SqlStatement select(database(), "SELECT availability FROM availability WHERE identifier=?");
+  select.bindText(1, identity->identifier());
+  return select.next() ? static_cast<int32_t>(select.integer(0)) : kOffline;
+}
+
+int32_t VLDataCacheContacts::availabilityForContactIdentity(const VLIdentityPtr& contact) {
+  if (!contact) return kOffline;
+  Transaction transaction(*this);
+  SqlStatement select(database(),
+                      "SELECT availability FROM availability WHERE contact_id=? ORDER BY availability ASC LIMIT 1");
+  select.bindText(1, contact->identifier());
+  if (!select.next()) return kNoDisplay;
+  auto value = static_cast<int32_t>(select.integer(0));
+  // Invisible, no display and unknown values read as offline.
+  return static_cast<uint32_t>(value) > static_cast<uint32_t>(kOffline) ? kOffline : value;
+}
+
+void VLDataCacheContacts::resetAvailability() {
+  std::lock_guard lock(sqlLock());
+  SqlStatement update(database(), "UPDATE availability SET availability=?");
+  update.bindInt(1, kOffline);
+  update.run();
+}
+
+void VLDataCacheContacts::setStatusMessageWithDateForIdentityWithContactID(
+    const std::optional<std::string>& statusMessage, fnd::Date date, const VLIdentityPtr& identity,
+    const VLIdentityPtr& contact) {
+  if (!identity) return;
+  Transaction transaction(*this);
+  SqlStatement insert(database(), kInsertStatus);
+  insert.bindOptionalText(1, statusMessage)
+      .bindReal(2, date.secondsSince2001)
+      .bindOptionalText(3, identifierOf(contact))
+      .bindText(4, identity->identifier());
+  insert.run();
+}
+
+std::optional<std::string> VLDataCacheContacts::statusMessageForIdentity(const VLIdentityPtr& identity) {
+  if (!identity) return std::nullopt;
+  Transaction transaction(*this);
+  SqlStatement select(database(), "SELECT status_message FROM status_messages WHERE identifier=?");
+  select.bindText(1, identity->identifier());
+  return select.next() ? select.text(0) : std::nullopt;
+}
+
+std::optional<std::string> VLDataCacheContacts::statusMessageForContactID(const VLIdentityPtr& contact) {
+  if (!contact) return std::nullopt;
+  std::lock_guard lock(sqlLock());
+  SqlStatement select(database(),
+                      "SELECT status_message FROM status_messages WHERE contact_id=? ORDER BY status_messages.date"
+                      " DESC LIMIT 1");
+  select.bindText(1, contact->identifier());
+  return select.next() ? select.text(0) : std::nullopt;
+}
+
+size_t VLDataCacheContacts::setAvailabilityAndStatusMessageForOpiListGroupManagerProcessingLimit(
+    const std::vector<VLIdentityIMPtr>& list, VLDataCacheMessenger& groupManager, size_t limit) {
+  std::lock_guard lock(sqlLock());
+  SqlStatement availability(database(), kInsertAvailability);
+  SqlStatement status(database(), kInsertStatus);
+  Transaction transaction(*this);
+  size_t written = 0;
+  for (const VLIdentityIMPtr& identity : list) {
+    if (identity) {
+      VLStatusMessagePtr message = groupManager.statusMessageForIdentity(identity);
+      int32_t value = groupManager.availabilityForIdentity(identity);
+      std::optional<std::string> contact = identifierOf(contactIdentityForIdentity(identity));
+      availability.bindOptionalText(1, contact)
+          .bindText(2, identity->identifier())
+          .bindInt(3, value)
+          .bindReal(4, fnd::Clock::secondsSince2001());
+      availability.run();
+      availability.reset();
+      std::optional<std::string> text = message ? message->fullText() : std::nullopt;
+      const VLStatusMessagePtr& own = identity->status();
+      status.bindText(1, text.value_or(std::string()))
+          .bindReal(2, own ? own->date().secondsSince2001 : 0.0)
+          .bindOptionalText(3, contact)
+          .bindText(4, identity->identifier());
+      status.run();
+      status.reset();
+    }
+    ++written;
+    if (!groupManager.hasPendingWrites() || written >= limit) break;
+  }
+  return written;
+}
+
+}  // namespace model
