@@ -143,10 +143,14 @@ MessengerDouble::MessengerDouble(Options options) : impl_(std::make_unique<Impl>
   // One request per connection, so that stopping never waits for an idle
   // keep-alive connection to time out.
   impl.server.set_keep_alive_max_count(1);
-  impl.server.set_pre_routing_handler([&impl](const httplib::Request& request, httplib::Response& response) {
-    impl.serve(request, response);
-    return httplib::Server::HandlerResponse::Handled;
-  });
+  // Every path of every method goes to one handler (the body is read before
+  // handlers run, so they see it whole).
+  auto handler = [&impl](const httplib::Request& request, httplib::Response& response) { impl.serve(request, response); };
+  impl.server.Get(".*", handler);
+  impl.server.Post(".*", handler);
+  impl.server.Put(".*", handler);
+  impl.server.Delete(".*", handler);
+  impl.server.Patch(".*", handler);
   impl.port = impl.server.bind_to_any_port("127.0.0.1");
   if (impl.port > 0) {
     impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });
