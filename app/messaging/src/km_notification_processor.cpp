@@ -80,6 +80,7 @@ int64_t KMNotificationProcessor::process(const fnd::Dict& reply) {
   // Stable, so equal sequences keep their reply order.
   std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.key < b.key; });
 
+  int64_t highest = -1;
   if (std::count_if(items.begin(), items.end(), [](const Item& i) { return i.type == "buddyAuthorize"; }) > 1) {
     // A request and the answer the user already gave on another endpoint
     // cancel out; an answer without its request stays.
@@ -97,12 +98,17 @@ int64_t KMNotificationProcessor::process(const fnd::Dict& reply) {
     }
     std::vector<Item> kept;
     for (size_t i = 0; i < items.size(); ++i) {
-      if (!removed[i]) kept.push_back(std::move(items[i]));
+      if (!removed[i]) {
+        kept.push_back(std::move(items[i]));
+      } else if (auto sequence = sequenceOf(*items[i].notification); sequence && *sequence > highest) {
+        // A joined pair was still seen: the next poll starts after it, or the
+        // pair would come back with every poll.
+        highest = *sequence;
+      }
     }
     items = std::move(kept);
   }
 
-  int64_t highest = -1;
   for (const Item& item : items) {
     const fnd::Dict* map = item.item->asDict();
     if (!map) continue;

@@ -118,8 +118,7 @@ void KMService::operationLoginWithPresenceContactInfoFlagsClientCapabilities(con
   }
   const fnd::Dict& map = *reply.object.asDict();
   // A reply without a server keeps the one in use rather than leaving no host.
-  std::string server = KMServiceTextValue(map.get("server"));
-  if (!server.empty()) setServer(server);
+  if (const std::string* server = map.get("server").asString(); server && !server->empty()) setServer(*server);
   setSessionId(KMServiceTextValue(map.get("sessionId")));
 
   fnd::Dict result;
