@@ -41,8 +41,9 @@ std::string pollReply(int n) {
                R"(","network":"korvi","avatarPreference":2,"checksum":"c)" + seq + R"(","avatarHash":"a1"}})";
         break;
       default:
-        item = R"({"buddyInfo":{"sequence":)" + seq + R"(,"network":"korvi","contact":[{"sender":")" + buddy +
-               R"(","presenceState":2,"presenceMessage":"busy","clientCapabilities":[{"clientCapability":"voice"}]}]}})";
+        item =
+            R"({"buddyInfo":{"sequence":)" + seq + R"(,"network":"korvi","contact":[{"sender":")" + buddy +
+            R"(","presenceState":2,"presenceMessage":"busy","clientCapabilities":[{"clientCapability":"voice"}]}]}})";
         break;
     }
     items += (i ? "," : "") + item;

@@ -9,10 +9,14 @@ std::string jsonText(const JsonBody& body) {
 
 JsonBody jsonFromValue(const fnd::Value& value) {
   switch (value.kind()) {
-    case fnd::Value::Kind::Bool: return *value.asBool();
-    case fnd::Value::Kind::Integer: return *value.asInteger();
-    case fnd::Value::Kind::Real: return *value.asReal();
-    case fnd::Value::Kind::String: return *value.asString();
+    case fnd::Value::Kind::Bool:
+      return *value.asBool();
+    case fnd::Value::Kind::Integer:
+      return *value.asInteger();
+    case fnd::Value::Kind::Real:
+      return *value.asReal();
+    case fnd::Value::Kind::String:
+      return *value.asString();
     case fnd::Value::Kind::Array: {
       JsonBody list = JsonBody::array();
       for (const fnd::Value& element : *value.asArray()) list.push_back(jsonFromValue(element));
@@ -23,7 +27,8 @@ JsonBody jsonFromValue(const fnd::Value& value) {
       for (const auto& [key, element] : *value.asDict()) map[key] = jsonFromValue(element);
       return map;
     }
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 

@@ -2,7 +2,6 @@
 #include "json_reader.h"
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 #include <utility>
 #include <variant>
@@ -24,9 +23,7 @@ class ValueBuilder : public nlohmann::json_sax<json> {
   bool null() override { return put(fnd::Value()); }
   bool boolean(bool b) override { return put(fnd::Value(b)); }
   bool number_integer(number_integer_t i) override { return put(fnd::Value(static_cast<long long>(i))); }
-  bool number_unsigned(number_unsigned_t u) override {
-    return put(fnd::Value(static_cast<unsigned long long>(u)));
-  }
+  bool number_unsigned(number_unsigned_t u) override { return put(fnd::Value(static_cast<unsigned long long>(u))); }
   bool number_float(number_float_t d, const string_t&) override { return put(fnd::Value(d)); }
   bool string(string_t& s) override { return put(fnd::Value(std::move(s))); }
   bool binary(binary_t&) override { return put(fnd::Value()); }
@@ -112,9 +109,10 @@ JsonReadResult readJson(std::string_view text) {
     return {fnd::Value(), readerError(std::string("The data couldn't be read: ") + ex.what())};
   }
   if (!ok) {
-    if (builder.tooDeep()) return {fnd::Value(), readerError("The data couldn't be read because it is nested too deeply.")};
-    return {fnd::Value(), readerError("The data couldn't be read because it isn't in the correct format. " +
-                                      builder.message())};
+    if (builder.tooDeep())
+      return {fnd::Value(), readerError("The data couldn't be read because it is nested too deeply.")};
+    return {fnd::Value(),
+            readerError("The data couldn't be read because it isn't in the correct format. " + builder.message())};
   }
   return {builder.take(), nullptr};
 }

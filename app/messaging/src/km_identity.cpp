@@ -75,8 +75,8 @@ std::string KMIdentity::sanitizeUid(std::string_view uid) {
   std::string out;
   out.reserve(uid.size());
   for (char c : uid) {
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '@' || c == ' ' || c == '+' ||
-        c == '-' || c == '.') {
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '@' || c == ' ' || c == '+' || c == '-' ||
+        c == '.') {
       out.push_back(c);
     } else if (c >= 'A' && c <= 'Z') {
       out.push_back(static_cast<char>(c - 'A' + 'a'));
@@ -132,8 +132,8 @@ fnd::Dict KMIdentity::archivedDictionary() const {
 KMIdentityPtr KMIdentity::initWithArchivedDictionary(const fnd::Dict& archive) {
   const fnd::Value& uid = archive.get("uid");
   if (!uid.isNull() && !uid.isString()) return nullptr;
-  auto identity = std::make_shared<KMIdentity>(Key(), uid.toString(),
-                                               static_cast<int32_t>(archive.get("cld").toInteger()));
+  auto identity =
+      std::make_shared<KMIdentity>(Key(), uid.toString(), static_cast<int32_t>(archive.get("cld").toInteger()));
   return identity;
 }
 

@@ -29,10 +29,14 @@ std::string dateText(fnd::Date date) {
 
 const char* typeName(int32_t type) {
   switch (type) {
-    case kKMMessageNormal: return "normal";
-    case kKMMessageOffline: return "offline";
-    case kKMMessageSystem: return "system";
-    default: return "<undefined>";
+    case kKMMessageNormal:
+      return "normal";
+    case kKMMessageOffline:
+      return "offline";
+    case kKMMessageSystem:
+      return "system";
+    default:
+      return "<undefined>";
   }
 }
 
@@ -54,8 +58,8 @@ KMMessagePtr KMMessage::initWithFields(Fields fields) { return std::make_shared<
 KMMessagePtr KMMessage::initWithContentSourceTargetDateExternalHashTypeIsLocalIsEchoMessageId(
     std::string content, KMIdentityPtr source, KMIdentityPtr target, std::optional<fnd::Date> date,
     std::string externalHash, int32_t type, bool isLocal, bool isEcho, std::string messageId) {
-  return initWithFields({std::move(content), std::move(source), std::move(target), date, std::move(externalHash),
-                         type, isLocal, isEcho, std::move(messageId)});
+  return initWithFields({std::move(content), std::move(source), std::move(target), date, std::move(externalHash), type,
+                         isLocal, isEcho, std::move(messageId)});
 }
 
 KMMessagePtr KMMessage::initWithContentSourceTargetDateExternalHashTypeIsLocal(
@@ -65,17 +69,17 @@ KMMessagePtr KMMessage::initWithContentSourceTargetDateExternalHashTypeIsLocal(
       {std::move(content), std::move(source), std::move(target), date, std::move(externalHash), type, isLocal});
 }
 
-KMMessagePtr KMMessage::initWithContentSourceTargetType(std::string content, KMIdentityPtr source,
-                                                        KMIdentityPtr target, int32_t type) {
+KMMessagePtr KMMessage::initWithContentSourceTargetType(std::string content, KMIdentityPtr source, KMIdentityPtr target,
+                                                        int32_t type) {
   return initWithFields({std::move(content), std::move(source), std::move(target), std::nullopt, {}, type});
 }
 
 KMMessagePtr KMMessage::init() { return initWithFields({}); }
 
 bool KMMessage::isEqualToMessage(const KMMessage& other) const {
-  return content_ == other.content_ && sameIdentity(source_, other.source_) &&
-         sameIdentity(target_, other.target_) && date_ == other.date_ && externalHash_ == other.externalHash_ &&
-         type_ == other.type_ && local_ == other.local_ && echo_ == other.echo_ && messageId_ == other.messageId_;
+  return content_ == other.content_ && sameIdentity(source_, other.source_) && sameIdentity(target_, other.target_) &&
+         date_ == other.date_ && externalHash_ == other.externalHash_ && type_ == other.type_ &&
+         local_ == other.local_ && echo_ == other.echo_ && messageId_ == other.messageId_;
 }
 
 bool KMMessage::isEqual(const fnd::Object& other) const {
@@ -128,8 +132,10 @@ fnd::Dict KMMessage::archivedDictionary() const {
 KMMessagePtr KMMessage::initWithArchivedDictionary(const fnd::Dict& archive) {
   Fields fields;
   fields.content = archive.get("cnt").toString();
-  if (const fnd::Dict* source = archive.get("src").asDict()) fields.source = KMIdentity::initWithArchivedDictionary(*source);
-  if (const fnd::Dict* target = archive.get("tar").asDict()) fields.target = KMIdentity::initWithArchivedDictionary(*target);
+  if (const fnd::Dict* source = archive.get("src").asDict())
+    fields.source = KMIdentity::initWithArchivedDictionary(*source);
+  if (const fnd::Dict* target = archive.get("tar").asDict())
+    fields.target = KMIdentity::initWithArchivedDictionary(*target);
   fields.date = archive.get("dte").asDate().value_or(fnd::Date{});
   fields.externalHash = archive.get("hsh").toString();
   fields.type = static_cast<int32_t>(archive.get("typ").toInteger());

@@ -53,8 +53,7 @@ std::optional<fnd::Dict> infoDictionaryForRawContactAccordingToContactInfoFlags(
 
   std::string uid = KMServiceTextValue(c.get("id"));
   if (!uid.empty()) {
-    info.set(KMServiceIdentityKey,
-             KMIdentity::initWithUidCloudIdentifier(uid, KMServiceTextValue(c.get("network"))));
+    info.set(KMServiceIdentityKey, KMIdentity::initWithUidCloudIdentifier(uid, KMServiceTextValue(c.get("network"))));
   }
   if (const fnd::Value* authorized = c.find("authorized"); authorized && !authorized->isNull()) {
     info.set(KMServiceAuthorizedKey, *authorized);
@@ -69,7 +68,8 @@ std::optional<fnd::Dict> infoDictionaryForRawContactAccordingToContactInfoFlags(
     }
     info.set(KMServicePresenceKey, presence);
   }
-  info.set(KMServiceCapabilitiesKey, static_cast<int64_t>(capabilitiesFromClientCapabilityList(c.get("clientCapabilities"))));
+  info.set(KMServiceCapabilitiesKey,
+           static_cast<int64_t>(capabilitiesFromClientCapabilityList(c.get("clientCapabilities"))));
 
   if (const fnd::Dict* book = c.get("addressbook").asDict()) {
     setText(info, KMServiceAddressBookIdKey, book->get("id"));
@@ -100,9 +100,8 @@ std::optional<fnd::Dict> infoDictionaryForRawContactAccordingToContactInfoFlags(
 
 fnd::Dict rawContactForInfoDictionary(const fnd::Dict& info) {
   static constexpr std::pair<const char*, const char*> kFields[] = {
-      {"firstname", KMServiceFirstNameKey}, {"lastname", KMServiceLastNameKey},
-      {"nickname", KMServiceNickNameKey},   {"mobileno", KMServiceMobilePhoneKey},
-      {"homeno", KMServiceHomePhoneKey},    {"workno", KMServiceWorkPhoneKey},
+      {"firstname", KMServiceFirstNameKey},  {"lastname", KMServiceLastNameKey}, {"nickname", KMServiceNickNameKey},
+      {"mobileno", KMServiceMobilePhoneKey}, {"homeno", KMServiceHomePhoneKey},  {"workno", KMServiceWorkPhoneKey},
       {"email", KMServiceEmailKey},
   };
   fnd::Dict raw;

@@ -219,7 +219,9 @@ std::string KMService::randText(Rand rand) {
   return std::to_string(seconds) + (rand == Rand::WithL ? "l" : "");
 }
 
-std::string KMService::encodeQuery(std::string_view value) { return shell::stringByURLEncodingAsStringParameter(value); }
+std::string KMService::encodeQuery(std::string_view value) {
+  return shell::stringByURLEncodingAsStringParameter(value);
+}
 
 std::string KMService::encodePathSegment(std::string_view segment) {
   // Letters, digits, "-._~" and "@" stay as they are, so ordinary ids are sent

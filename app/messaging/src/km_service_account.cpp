@@ -1,12 +1,13 @@
 // KMService account resources: server preferences, spam and problem reports,
 // the push channel, state transfer and endpoint activation.
+#include "messaging/km_service.h"
+
 #include <cstdio>
 
 #include "fnd/bundle.h"
 #include "json_body.h"
 #include "messaging/config.h"
 #include "messaging/km_record_conversions.h"
-#include "messaging/km_service.h"
 #include "messaging/km_service_keys.h"
 
 namespace messaging {
@@ -53,7 +54,8 @@ void KMService::requestPreferencesForCategoryKey(std::string category, std::stri
 
 void KMService::operationRequestPreferencesForCategoryKey(const std::string& category, const std::string& key) {
   std::string tail = "&cat=" + encodeQuery(category) + (key.empty() ? "" : "&key=" + encodeQuery(key));
-  KMServiceReply reply = fetchDictionaryForRequest(requestForUrlString(resourceUrl("/preferences", "", tail, Rand::WithL)));
+  KMServiceReply reply =
+      fetchDictionaryForRequest(requestForUrlString(resourceUrl("/preferences", "", tail, Rand::WithL)));
   if (reply.error) {
     tell(KMServiceCallback::DidFailReceivePreferences,
          [&](KMServiceDelegate& d) { d.messengerServiceDidFailReceivePreferences(*this, reply.error); });
@@ -80,10 +82,8 @@ void KMService::operationRequestPreferencesForCategoryKey(const std::string& cat
 void KMService::reportSpamFromSpammedAsInitiatedBySpammerMessages(KMIdentityPtr spammer, KMIdentityPtr own,
                                                                   bool initiatedBySpammer, KMMessageList messages) {
   if (!spammer) return;
-  enqueue([spammer = std::move(spammer), own = std::move(own), initiatedBySpammer,
-           messages = std::move(messages)](KMService& client) {
-    client.operationReportSpam(spammer, own, initiatedBySpammer, messages);
-  });
+  enqueue([spammer = std::move(spammer), own = std::move(own), initiatedBySpammer, messages = std::move(messages)](
+              KMService& client) { client.operationReportSpam(spammer, own, initiatedBySpammer, messages); });
 }
 
 void KMService::operationReportSpam(const KMIdentityPtr& spammer, const KMIdentityPtr& own, bool initiatedBySpammer,
@@ -109,7 +109,8 @@ void KMService::operationReportSpam(const KMIdentityPtr& spammer, const KMIdenti
     tell(KMServiceCallback::DidFailReportSpamFromError,
          [&](KMServiceDelegate& d) { d.messengerServiceDidFailReportSpamFromError(*this, spammer, error); });
   } else {
-    tell(KMServiceCallback::DidReportSpamFrom, [&](KMServiceDelegate& d) { d.messengerServiceDidReportSpamFrom(*this, spammer); });
+    tell(KMServiceCallback::DidReportSpamFrom,
+         [&](KMServiceDelegate& d) { d.messengerServiceDidReportSpamFrom(*this, spammer); });
   }
 }
 
@@ -126,8 +127,8 @@ void KMService::operationReportProblemComment(const std::string& report, const s
                       fnd::Bundle::info("CFBundleVersion").toString() + ")";
   fnd::HttpRequest request;
   request.method = "POST";
-  request.url = upload + "?intl=us&f=KorviMessenger.log&bn=" + encodeQuery(build) + "&r=" + encodeQuery(comment) +
-                "&vid=507";
+  request.url =
+      upload + "?intl=us&f=KorviMessenger.log&bn=" + encodeQuery(build) + "&r=" + encodeQuery(comment) + "&vid=507";
   request.handleCookies = false;
   request.timeout = fnd::Ms(static_cast<int64_t>(timeout() * 1000));
   request.headers.emplace_back("Cookie", cookiesString());

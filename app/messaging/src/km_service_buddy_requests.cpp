@@ -1,8 +1,9 @@
 // KMService buddy requests and the ignore list: accept, deny (one or many at
 // low priority), ignore one or many users, stop ignoring, read the list.
+#include "messaging/km_service.h"
+
 #include "json_body.h"
 #include "messaging/km_record_conversions.h"
-#include "messaging/km_service.h"
 
 namespace messaging {
 
@@ -24,11 +25,9 @@ void KMService::denyBuddyAuthorizationForUsersFrom(KMIdentityList askers, KMIden
   // Low priority: denials in bulk wait behind whatever else the user asks for.
   for (KMIdentityPtr& asker : askers) {
     if (!asker) continue;
-    enqueue(
-        [asker = std::move(asker), own](KMService& client) {
-          client.operationAcceptOrDenyBuddyAuthorization(false, asker, own, {});
-        },
-        fnd::Operation::Low);
+    enqueue([asker = std::move(asker),
+             own](KMService& client) { client.operationAcceptOrDenyBuddyAuthorization(false, asker, own, {}); },
+            fnd::Operation::Low);
   }
 }
 
@@ -60,8 +59,9 @@ void KMService::addToIgnoreList(KMIdentityPtr identity) {
     std::string url = client.resourceUrl("/ignorelist/" + identityPath(*identity), "", "", Rand::WithL);
     fnd::ErrorPtr error = client.executeUrl(client.requestForUrlStringMethodBody(url, "PUT", {}));
     if (error) {
-      client.tell(KMServiceCallback::DidFailAddToIgnoreListError,
-                  [&](KMServiceDelegate& d) { d.messengerServiceDidFailAddToIgnoreListError(client, identity, error); });
+      client.tell(KMServiceCallback::DidFailAddToIgnoreListError, [&](KMServiceDelegate& d) {
+        d.messengerServiceDidFailAddToIgnoreListError(client, identity, error);
+      });
     } else {
       client.tell(KMServiceCallback::DidAddToIgnoreList,
                   [&](KMServiceDelegate& d) { d.messengerServiceDidAddToIgnoreList(client, identity); });
@@ -120,7 +120,8 @@ void KMService::requestIgnoreList() {
 }
 
 void KMService::operationRequestIgnoreList() {
-  KMServiceReply reply = fetchDictionaryForRequest(requestForUrlString(resourceUrl("/ignorelist", "", "", Rand::WithL)));
+  KMServiceReply reply =
+      fetchDictionaryForRequest(requestForUrlString(resourceUrl("/ignorelist", "", "", Rand::WithL)));
   if (reply.error) {
     tell(KMServiceCallback::DidFailReceiveIgnoreList,
          [&](KMServiceDelegate& d) { d.messengerServiceDidFailReceiveIgnoreList(*this, reply.error); });
@@ -131,7 +132,8 @@ void KMService::operationRequestIgnoreList() {
     for (const fnd::Value& element : *list) {
       const fnd::Value& user = element["ignoredUser"];
       std::string id = KMServiceTextValue(user["id"]);
-      if (!id.empty()) ignored.push_back(KMIdentity::initWithUidCloudIdentifier(id, KMServiceTextValue(user["network"])));
+      if (!id.empty())
+        ignored.push_back(KMIdentity::initWithUidCloudIdentifier(id, KMServiceTextValue(user["network"])));
     }
   }
   tell(KMServiceCallback::DidReceiveIgnoreList,

@@ -1,9 +1,10 @@
 // KMService contacts and groups: the buddy list, one contact's information,
 // buddies in groups, and group reading, creation, deletion and renaming.
+#include "messaging/km_service.h"
+
 #include "fnd/clock.h"
 #include "json_body.h"
 #include "messaging/km_record_conversions.h"
-#include "messaging/km_service.h"
 #include "messaging/km_service_errors.h"
 #include "messaging/km_service_keys.h"
 
@@ -55,7 +56,8 @@ void KMService::operationRequestContactsChangedSinceFlags(std::optional<fnd::Dat
     tail += "&time=" + std::to_string(seconds) + "l";
   }
   tail += "&fields=-uri";
-  KMServiceReply reply = fetchDictionaryForRequest(requestForUrlString(resourceUrl("/contacts", "", tail, Rand::WithL)));
+  KMServiceReply reply =
+      fetchDictionaryForRequest(requestForUrlString(resourceUrl("/contacts", "", tail, Rand::WithL)));
   if (reply.error) {
     tell(KMServiceCallback::DidFailReceiveContacts,
          [&](KMServiceDelegate& d) { d.messengerServiceDidFailReceiveContacts(*this, reply.error); });
@@ -74,8 +76,8 @@ void KMService::requestContactInfoFlags(KMIdentityPtr identity, uint32_t flags) 
 }
 
 void KMService::operationRequestContactInfoFlags(const KMIdentityPtr& identity, uint32_t flags) {
-  std::string url = resourceUrl("/contact/" + identityPath(*identity), "", fieldsText(flags, kKMContactInfoGroups),
-                                Rand::WithL);
+  std::string url =
+      resourceUrl("/contact/" + identityPath(*identity), "", fieldsText(flags, kKMContactInfoGroups), Rand::WithL);
   KMServiceReply reply = fetchDictionaryForRequest(requestForUrlString(url));
   std::optional<fnd::Dict> info;
   if (!reply.error) {
@@ -131,8 +133,8 @@ void KMService::deleteBuddyFromGroupName(KMIdentityPtr identity, std::string gro
   if (!identity) return;
   enqueue([identity = std::move(identity), group = std::move(group)](KMService& client) {
     std::string path = "/group/" + encodeQuery(group) + "/contact/" + identityPath(*identity);
-    fnd::ErrorPtr error =
-        client.executeUrl(client.requestForUrlStringMethodBody(client.resourceUrl(path, "", "", Rand::WithL), "DELETE", {}));
+    fnd::ErrorPtr error = client.executeUrl(
+        client.requestForUrlStringMethodBody(client.resourceUrl(path, "", "", Rand::WithL), "DELETE", {}));
     if (error) {
       client.tell(KMServiceCallback::DidFailDeleteBuddyFromGroupNameError, [&](KMServiceDelegate& d) {
         d.messengerServiceDidFailDeleteBuddyFromGroupNameError(client, identity, group, error);
@@ -148,8 +150,8 @@ void KMService::deleteBuddyFromGroupName(KMIdentityPtr identity, std::string gro
 void KMService::addBuddyFromGroupNameMessageContactInfo(KMIdentityPtr identity, KMIdentityPtr own, std::string group,
                                                         std::string message, std::optional<fnd::Dict> info) {
   if (!identity) return;
-  enqueue([identity = std::move(identity), own = std::move(own), group = std::move(group),
-           message = std::move(message), info = std::move(info)](KMService& client) {
+  enqueue([identity = std::move(identity), own = std::move(own), group = std::move(group), message = std::move(message),
+           info = std::move(info)](KMService& client) {
     JsonBody body = JsonBody::object();
     if (own && !own->uid().empty()) body["addAs"] = own->uid();
     if (!message.empty()) body["message"] = message;
@@ -199,15 +201,18 @@ void KMService::operationRequestGroupsFlags(const std::vector<std::string>& name
       groups.emplace_back(std::move(entry));
     }
   }
-  tell(KMServiceCallback::DidReceiveGroups, [&](KMServiceDelegate& d) { d.messengerServiceDidReceiveGroups(*this, groups); });
+  tell(KMServiceCallback::DidReceiveGroups,
+       [&](KMServiceDelegate& d) { d.messengerServiceDidReceiveGroups(*this, groups); });
 }
 
 void KMService::requestGroupInfoFlags(std::string group, uint32_t flags) {
-  enqueue([group = std::move(group), flags](KMService& client) { client.operationRequestGroupInfoFlags(group, flags); });
+  enqueue(
+      [group = std::move(group), flags](KMService& client) { client.operationRequestGroupInfoFlags(group, flags); });
 }
 
 void KMService::operationRequestGroupInfoFlags(const std::string& group, uint32_t flags) {
-  std::string url = resourceUrl("/group/" + encodeQuery(group), "", fieldsText(flags, kKMContactInfoContacts), Rand::WithL);
+  std::string url =
+      resourceUrl("/group/" + encodeQuery(group), "", fieldsText(flags, kKMContactInfoContacts), Rand::WithL);
   KMServiceReply reply = fetchDictionaryForRequest(requestForUrlString(url));
   if (reply.error) {
     tell(KMServiceCallback::DidFailReceiveGroupInfoError,
@@ -229,7 +234,8 @@ void KMService::createGroupName(std::string group) {
       client.tell(KMServiceCallback::DidFailCreateGroupError,
                   [&](KMServiceDelegate& d) { d.messengerServiceDidFailCreateGroupError(client, group, error); });
     } else {
-      client.tell(KMServiceCallback::DidCreateGroup, [&](KMServiceDelegate& d) { d.messengerServiceDidCreateGroup(client, group); });
+      client.tell(KMServiceCallback::DidCreateGroup,
+                  [&](KMServiceDelegate& d) { d.messengerServiceDidCreateGroup(client, group); });
     }
   });
 }
@@ -242,7 +248,8 @@ void KMService::deleteGroupName(std::string group) {
       client.tell(KMServiceCallback::DidFailDeleteGroupError,
                   [&](KMServiceDelegate& d) { d.messengerServiceDidFailDeleteGroupError(client, group, error); });
     } else {
-      client.tell(KMServiceCallback::DidDeleteGroup, [&](KMServiceDelegate& d) { d.messengerServiceDidDeleteGroup(client, group); });
+      client.tell(KMServiceCallback::DidDeleteGroup,
+                  [&](KMServiceDelegate& d) { d.messengerServiceDidDeleteGroup(client, group); });
     }
   });
 }

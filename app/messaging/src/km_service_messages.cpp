@@ -1,9 +1,10 @@
 // KMService messages, conversations and presence: send a message or SMS,
 // acknowledge and close conversations, set, read and subscribe to presence,
 // summaries and the buddy-list-and-presence pair.
+#include "messaging/km_service.h"
+
 #include "json_body.h"
 #include "messaging/km_record_conversions.h"
-#include "messaging/km_service.h"
 #include "messaging/km_service_keys.h"
 #include "shell/session_logger.h"
 
@@ -75,16 +76,18 @@ void KMService::requestPresence() {
   enqueue([](KMService& client) { client.operationRequestPresence(); });
 }
 
-void KMService::subscribePresenceWithRefresh(bool refresh) { queue_->add(subscribePresenceOperationWithRefresh(refresh)); }
+void KMService::subscribePresenceWithRefresh(bool refresh) {
+  queue_->add(subscribePresenceOperationWithRefresh(refresh));
+}
 
 std::shared_ptr<fnd::Operation> KMService::subscribePresenceOperationWithRefresh(bool refresh) {
   return makeOperation([refresh](KMService& client) { client.operationSubscribePresenceWithRefresh(refresh); });
 }
 
 void KMService::requestBuddyListAndPresence() {
-  auto contacts = requestContactsOperationChangedSinceFlags({}, std::nullopt,
-                                                            kKMContactInfoGroups | kKMContactInfoAddressBook |
-                                                                kKMContactInfoPresence | kKMContactInfoCapabilities);
+  auto contacts = requestContactsOperationChangedSinceFlags(
+      {}, std::nullopt,
+      kKMContactInfoGroups | kKMContactInfoAddressBook | kKMContactInfoPresence | kKMContactInfoCapabilities);
   auto subscription = subscribePresenceOperationWithRefresh(true);
   subscription->addDependency(contacts);
   queue_->add(contacts);
@@ -109,7 +112,8 @@ void KMService::operationSendMessage(const KMMessagePtr& message) {
     tell(KMServiceCallback::DidFailSendMessageError,
          [&](KMServiceDelegate& d) { d.messengerServiceDidFailSendMessageError(*this, message, error); });
   } else {
-    tell(KMServiceCallback::DidSendMessage, [&](KMServiceDelegate& d) { d.messengerServiceDidSendMessage(*this, message); });
+    tell(KMServiceCallback::DidSendMessage,
+         [&](KMServiceDelegate& d) { d.messengerServiceDidSendMessage(*this, message); });
   }
 }
 
@@ -142,7 +146,8 @@ void KMService::operationSetPresence(const KMPresencePtr& given) {
     tell(KMServiceCallback::DidFailSetPresenceState,
          [&](KMServiceDelegate& d) { d.messengerServiceDidFailSetPresenceState(*this, error); });
   } else {
-    tell(KMServiceCallback::DidSetPresence, [&](KMServiceDelegate& d) { d.messengerServiceDidSetPresence(*this, presence); });
+    tell(KMServiceCallback::DidSetPresence,
+         [&](KMServiceDelegate& d) { d.messengerServiceDidSetPresence(*this, presence); });
   }
 }
 

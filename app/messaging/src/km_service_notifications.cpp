@@ -1,8 +1,9 @@
 // KMService notification poll: the request by sequence number, the handling of
 // unreadable replies and the sequence bookkeeping.
+#include "messaging/km_service.h"
+
 #include "json_reader.h"
 #include "km_notification_processor.h"
-#include "messaging/km_service.h"
 #include "messaging/km_service_errors.h"
 #include "shell/session_logger.h"
 
@@ -26,7 +27,8 @@ void KMService::requestNotificationsWithMaxCount(uint32_t count) {
 
 void KMService::operationRequestNotificationsWithMaxCount(uint32_t count) {
   std::string tail = "&seq=" + std::to_string(sequence()) + "&count=" + std::to_string(count);
-  KMServiceReply reply = fetchDictionaryForRequest(requestForUrlString(resourceUrl("/notifications", "", tail, Rand::WithL)));
+  KMServiceReply reply =
+      fetchDictionaryForRequest(requestForUrlString(resourceUrl("/notifications", "", tail, Rand::WithL)));
   if (reply.error) {
     // An error status without a body (a proxy's 503, say) is a failed poll
     // like any other: the sequence stays, so no notification is skipped.

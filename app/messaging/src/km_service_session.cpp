@@ -1,8 +1,9 @@
 // KMService session resources: crumb, existing-login check, log-in, log-in
 // information, keep-alive and log-out.
+#include "messaging/km_service.h"
+
 #include "json_body.h"
 #include "messaging/km_record_conversions.h"
-#include "messaging/km_service.h"
 #include "messaging/km_service_keys.h"
 
 namespace messaging {
@@ -32,8 +33,7 @@ void KMService::requestCrumb() {
 void KMService::loginWithPresenceContactInfoFlagsClientCapabilities(KMPresencePtr presence, uint32_t contactInfoFlags,
                                                                     uint32_t clientCapabilities) {
   enqueue([presence = std::move(presence), contactInfoFlags, clientCapabilities](KMService& client) {
-    client.operationLoginWithPresenceContactInfoFlagsClientCapabilities(presence, contactInfoFlags,
-                                                                        clientCapabilities);
+    client.operationLoginWithPresenceContactInfoFlagsClientCapabilities(presence, contactInfoFlags, clientCapabilities);
   });
 }
 
@@ -58,12 +58,14 @@ void KMService::logoutWithTypeSynchronous(int32_t type, bool synchronous) {
 }
 
 KMService::CrumbAnswer KMService::operationRequestCrumb() {
-  KMServiceReply reply = fetchDictionaryForRequest(requestForUrlString(baseUrl() + "/session?.rand=" + randText(Rand::WithL)));
+  KMServiceReply reply =
+      fetchDictionaryForRequest(requestForUrlString(baseUrl() + "/session?.rand=" + randText(Rand::WithL)));
   if (reply.error) return {false, reply.error};
   const fnd::Dict& map = *reply.object.asDict();
   std::string crumb = KMServiceTextValue(map.get("crumb"));
   setCrumb(crumb);
-  tell(KMServiceCallback::DidReceiveCrumb, [&](KMServiceDelegate& d) { d.messengerServiceDidReceiveCrumb(*this, crumb); });
+  tell(KMServiceCallback::DidReceiveCrumb,
+       [&](KMServiceDelegate& d) { d.messengerServiceDidReceiveCrumb(*this, crumb); });
   return {map.get("loggedIn").toBool(), nullptr};
 }
 
@@ -166,7 +168,8 @@ void KMService::operationLogoutWithType(int32_t type) {
   std::string url = resourceUrl("/session", "", "", Rand::WithL);
   fnd::ErrorPtr error = executeUrl(requestForUrlStringMethodBody(url, "DELETE", jsonText(body)));
   if (error) {
-    tell(KMServiceCallback::DidFailLogout, [&](KMServiceDelegate& d) { d.messengerServiceDidFailLogout(*this, error); });
+    tell(KMServiceCallback::DidFailLogout,
+         [&](KMServiceDelegate& d) { d.messengerServiceDidFailLogout(*this, error); });
   } else {
     tell(KMServiceCallback::DidLogout, [&](KMServiceDelegate& d) { d.messengerServiceDidLogout(*this); });
   }

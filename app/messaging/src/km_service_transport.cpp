@@ -1,12 +1,13 @@
 // KMService transport: building requests, the synchronous exchange with tries,
 // reply parsing, the mapping of failures to errors and the request log.
+#include "messaging/km_service.h"
+
 #include <algorithm>
 #include <cmath>
 #include <ctime>
 
 #include "fnd/clock.h"
 #include "json_reader.h"
-#include "messaging/km_service.h"
 #include "messaging/km_service_errors.h"
 #include "shell/session_logger.h"
 

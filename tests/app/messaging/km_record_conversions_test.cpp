@@ -1,11 +1,12 @@
 // Conversions between the service's records and the client's values: contact
 // records under each contact-information flag, address-book records back, and
 // message maps.
+#include "messaging/km_record_conversions.h"
+
 #include <gtest/gtest.h>
 
 #include "fnd/clock.h"
 #include "messaging/km_presence.h"
-#include "messaging/km_record_conversions.h"
 #include "messaging/km_service_keys.h"
 
 namespace {
@@ -63,8 +64,7 @@ TEST(KMRecordConversions, CapabilitiesGroupsAndAddressBook) {
   EXPECT_EQ(mobile->cloud(), kKMCloudPhone);
   EXPECT_EQ(mobile->uid(), "+14155550100");
   EXPECT_EQ(info->get(KMServiceEmailKey), fnd::Value("b@x"));
-  EXPECT_EQ(info->get(KMServiceLastModifiedKey),
-            fnd::Value(fnd::Date{1325376000.5 - fnd::kSecondsFrom1970To2001}));
+  EXPECT_EQ(info->get(KMServiceLastModifiedKey), fnd::Value(fnd::Date{1325376000.5 - fnd::kSecondsFrom1970To2001}));
 }
 
 TEST(KMRecordConversions, MalformedRecordsNeverFail) {

@@ -34,8 +34,8 @@ const Operation kOperations[] = {
      false},
     {"preferences", [](KMService& c) { c.requestAllPreferences(); }, "DidReceivePreferences",
      "DidFailReceivePreferences", false},
-    {"log-in information", [](KMService& c) { c.requestLoginInfo(); }, "DidReceiveLoginInfo",
-     "DidFailReceiveLoginInfo", false},
+    {"log-in information", [](KMService& c) { c.requestLoginInfo(); }, "DidReceiveLoginInfo", "DidFailReceiveLoginInfo",
+     false},
     {"log-in", [](KMService& c) { c.loginWithPresenceContactInfoFlagsClientCapabilities(nullptr, 30, 0x843e); },
      "DidBeginLogin", "DidFailBeginLogin", false},
 };

@@ -69,11 +69,17 @@ TEST_F(KMServicePoll, LogInThenOnePollInOrder) {
   EXPECT_EQ(client_->sessionId(), double_->sessionId());
 
   const uint32_t last = [&] {
-    double_->queueNotification("message", {{"sender", "bob"}, {"network", "korvi"}, {"receiver", "ann"}, {"msg", "hi"}});
-    double_->queueNotification("buddyStatus", {{"sender", "carol"}, {"presenceState", 99}, {"customDNDStatus", 1},
-                                               {"presenceMessage", "In a meeting"}});
-    double_->queueNotification("buddyAuthorize", {{"sender", "dave"}, {"network", "korvi"}, {"receiver", "ann"},
-                                                  {"authState", 0}, {"fname", "Dave"}, {"msg", "add me"}});
+    double_->queueNotification("message",
+                               {{"sender", "bob"}, {"network", "korvi"}, {"receiver", "ann"}, {"msg", "hi"}});
+    double_->queueNotification(
+        "buddyStatus",
+        {{"sender", "carol"}, {"presenceState", 99}, {"customDNDStatus", 1}, {"presenceMessage", "In a meeting"}});
+    double_->queueNotification("buddyAuthorize", {{"sender", "dave"},
+                                                  {"network", "korvi"},
+                                                  {"receiver", "ann"},
+                                                  {"authState", 0},
+                                                  {"fname", "Dave"},
+                                                  {"msg", "add me"}});
     return double_->queueNotification("logOff", {{"buddy", "bob"}, {"network", "korvi"}});
   }();
   delegate_->clear();
@@ -173,9 +179,9 @@ TEST_F(KMServicePoll, EchoesOfSomeKindsAreNotParsed) {
       {"fileTransferReceive":{"sequence":3,"echo":1,"status":1}},
       {"message":{"sequence":4,"msg":"m","sender":"ann","echo":1}},
       {"fileTransferSend":{"sequence":5,"echo":1,"sender":"bob","sessionId":"F1","transferTag":"127.0.0.1:9"}}]})");
-  EXPECT_EQ(delegate_->names(),
-            (std::vector<std::string>{"DidReceiveIncomingFileTransferFromIdentityToSessionIdFileNameTypeRelayServerToken",
-                                      "DidReceiveMessages", "DidReceiveNotifications"}));
+  EXPECT_EQ(delegate_->names(), (std::vector<std::string>{
+                                    "DidReceiveIncomingFileTransferFromIdentityToSessionIdFileNameTypeRelayServerToken",
+                                    "DidReceiveMessages", "DidReceiveNotifications"}));
   ASSERT_EQ(messages().size(), 1u);
   EXPECT_TRUE(messages()[0]->isLocal());
   EXPECT_EQ(client_->sequence(), 6u);
@@ -223,12 +229,12 @@ TEST_F(KMServicePoll, OwnStateBuddyListAndFileTransferKinds) {
       {"emailAlert":{"count":3}},
       {"brandNewKind":{"sequence":12}}]})");
   EXPECT_EQ(delegate_->names(),
-            (std::vector<std::string>{
-                "DidReceiveVisibilityStateTypeEcho", "DidReceiveEndpointStateNumberOfEndpoints",
-                "DidReceiveTriggerMobileIdle", "DidDeleteBuddyFromGroupName", "DidReceiveRenameGroupNewGroupName",
-                "DidReceivePendingBuddyResponse", "DidReceiveFileTransferInviteFromIdentityToSessionIdFilesIsEcho",
-                "DidReceiveOutgoingFileTransferErrorFromIdentityToSessionIdError", "DidReceiveBuddyMoves",
-                "DidReceiveNotifications"}));
+            (std::vector<std::string>{"DidReceiveVisibilityStateTypeEcho", "DidReceiveEndpointStateNumberOfEndpoints",
+                                      "DidReceiveTriggerMobileIdle", "DidDeleteBuddyFromGroupName",
+                                      "DidReceiveRenameGroupNewGroupName", "DidReceivePendingBuddyResponse",
+                                      "DidReceiveFileTransferInviteFromIdentityToSessionIdFilesIsEcho",
+                                      "DidReceiveOutgoingFileTransferErrorFromIdentityToSessionIdError",
+                                      "DidReceiveBuddyMoves", "DidReceiveNotifications"}));
   EXPECT_EQ(first("DidReceiveVisibilityStateTypeEcho").args, (fnd::Array{3L, 0L, true}));
   EXPECT_EQ(first("DidReceiveEndpointStateNumberOfEndpoints").args, (fnd::Array{1L, 3L}));
   EXPECT_EQ(first("DidReceiveRenameGroupNewGroupName").args, (fnd::Array{"Friends", "Pals"}));

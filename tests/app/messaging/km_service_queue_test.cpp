@@ -28,9 +28,9 @@ TEST_F(KMServiceQueue, OneOperationAtATimeWithCallbacksOnTheMainThread) {
   client_->setPresence(KMPresence::initWithState(2));
   client_->requestIgnoreList();
   ASSERT_TRUE(waitForEvents(5));
-  EXPECT_EQ(delegate_->names(), (std::vector<std::string>{"DidReceivePresence", "DidSendKeepAlive",
-                                                          "DidReceiveLoginInfo", "DidSetPresence",
-                                                          "DidReceiveIgnoreList"}));
+  EXPECT_EQ(delegate_->names(),
+            (std::vector<std::string>{"DidReceivePresence", "DidSendKeepAlive", "DidReceiveLoginInfo", "DidSetPresence",
+                                      "DidReceiveIgnoreList"}));
   EXPECT_EQ(requestsSeen, (std::vector<size_t>{1, 2, 3, 4, 5}));
   for (const Event& event : delegate_->events()) {
     EXPECT_TRUE(event.onMainThread) << event.name;

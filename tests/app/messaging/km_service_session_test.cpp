@@ -14,9 +14,8 @@ class KMServiceSession : public ServiceFixture {
  protected:
   void logIn(uint32_t flags = 6) {
     client_->loginWithPresenceContactInfoFlagsClientCapabilities(nullptr, flags, 0x843e);
-    ASSERT_TRUE(waitFor([&] {
-      return !delegate_->named("DidBeginLogin").empty() || !delegate_->named("DidFailBeginLogin").empty();
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] { return !delegate_->named("DidBeginLogin").empty() || !delegate_->named("DidFailBeginLogin").empty(); }));
   }
 };
 

@@ -28,7 +28,11 @@ TEST_F(KMServiceTransport, TriesAndErrorMapping) {
     const char* text;
   };
   const Row rows[] = {
-      {"503 three times", {{{503, R"({"code":18})"}, 2}, {{503, R"({"code":17})"}, 1}}, 3, kKMServiceErrorDomain, 17,
+      {"503 three times",
+       {{{503, R"({"code":18})"}, 2}, {{503, R"({"code":17})"}, 1}},
+       3,
+       kKMServiceErrorDomain,
+       17,
        "SMS system down"},
       {"500 then 200", {{{500, ""}, 1}, {{200, R"({"ok":1})"}, 1}}, 2, "", 0, ""},
       {"404 without body", {{{404, ""}, 1}}, 1, kKMServiceErrorDomain, -2, "object not found"},
@@ -45,7 +49,8 @@ TEST_F(KMServiceTransport, TriesAndErrorMapping) {
     SCOPED_TRACE(row.name);
     double_->clearRequests();
     for (const auto& [reply, times] : row.replies) double_->script("GET", "/v1/presence", reply, times);
-    KMServiceReply reply = client_->fetchDictionaryForRequest(client_->requestForUrlString(double_->baseUrl() + "/presence"));
+    KMServiceReply reply =
+        client_->fetchDictionaryForRequest(client_->requestForUrlString(double_->baseUrl() + "/presence"));
     EXPECT_EQ(double_->requestCount(), row.tries);
     if (std::string(row.domain).empty()) {
       EXPECT_FALSE(reply.error);
@@ -70,7 +75,8 @@ TEST_F(KMServiceTransport, EmptyReplyIsNothingButNoError) {
   EXPECT_TRUE(reply.object.isNull());
 
   double_->script("GET", "/v1/presence", {200, R"({"a":1})"});
-  reply = client_->fetchDictionaryObjectForKeyRequest("b", client_->requestForUrlString(double_->baseUrl() + "/presence"));
+  reply =
+      client_->fetchDictionaryObjectForKeyRequest("b", client_->requestForUrlString(double_->baseUrl() + "/presence"));
   ASSERT_TRUE(reply.error);
   EXPECT_EQ(reply.error->code(), kKMServiceErrorObjectNotFound);
   EXPECT_TRUE(reply.error->userInfo().empty());

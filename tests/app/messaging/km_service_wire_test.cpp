@@ -56,7 +56,8 @@ class KMServiceWire : public ServiceFixture {
     if (*row.body && std::string(row.path) != "/upload") {
       EXPECT_EQ(request.header("Content-Type"), "application/json; charset=utf-8");
     }
-    for (const Event& event : delegate_->events()) EXPECT_EQ(event.name.find("DidFail"), std::string::npos) << event.name;
+    for (const Event& event : delegate_->events())
+      EXPECT_EQ(event.name.find("DidFail"), std::string::npos) << event.name;
   }
 
   fnd::ManualClock clock_{1'000'000, kNow};
@@ -67,8 +68,7 @@ TEST_F(KMServiceWire, SessionResources) {
       {"crumb", [](KMService& c) { c.requestCrumb(); }, "GET", "/v1/session", ".rand=1325376000l", "",
        "DidCheckForExistingLogin"},
       {"log-in", [](KMService& c) { c.loginWithPresenceContactInfoFlagsClientCapabilities(nullptr, 6, 0x843e); },
-       "POST", "/v1/session",
-       "c=CR&fieldsBuddyList=%2Bgroups&fieldsBuddyList=-uri&fieldsBuddyList=%2Baddressbook" + kL,
+       "POST", "/v1/session", "c=CR&fieldsBuddyList=%2Bgroups&fieldsBuddyList=-uri&fieldsBuddyList=%2Baddressbook" + kL,
        R"({"clientCapabilities":[{"clientCapability":"buzz"},{"clientCapability":"smiley"},)"
        R"({"clientCapability":"fileXfer"},{"clientCapability":"interop"},)"
        R"({"clientCapability":"contactsDisplayImage"},{"clientCapability":"sms"},{"clientCapability":"mpop"}],)"
@@ -82,8 +82,8 @@ TEST_F(KMServiceWire, SessionResources) {
        R"({"clientCapabilities":[{"clientCapability":"richText"}],"mpopLoginInfo":{"loginType":0},)"
        R"("loginTriggers":[{"loginTrigger":"mpopStateTransfer"}],"presenceState":-1})",
        "DidBeginLogin"},
-      {"log-in information", [](KMService& c) { c.requestLoginInfo(); }, "GET", "/v1/session", "c=CR&sid=S1" + kL,
-       "", "DidReceiveLoginInfo"},
+      {"log-in information", [](KMService& c) { c.requestLoginInfo(); }, "GET", "/v1/session", "c=CR&sid=S1" + kL, "",
+       "DidReceiveLoginInfo"},
       {"keep-alive", [](KMService& c) { c.sendKeepAlive(); }, "POST", "/v1/session/keepalive",
        "c=CR&sid=S1&_method=put" + kBare, "", "DidSendKeepAlive"},
       {"log-out", [](KMService& c) { c.logoutWithType(2); }, "DELETE", "/v1/session", "c=CR&sid=S1" + kL,
@@ -100,24 +100,34 @@ TEST_F(KMServiceWire, SessionResources) {
 
 TEST_F(KMServiceWire, MessagePresenceAndConversationResources) {
   const Row rows[] = {
-      {"message", [](KMService& c) { c.sendMessage(KMMessage::initWithContentSourceTargetType("hi", korvi("ann"), korvi("bob"), 0)); },
+      {"message",
+       [](KMService& c) {
+         c.sendMessage(KMMessage::initWithContentSourceTargetType("hi", korvi("ann"), korvi("bob"), 0));
+       },
        "POST", "/v1/message/korvi/bob", "c=CR&sid=S1" + kL, R"({"message":"hi","sendAs":"ann"})", "DidSendMessage"},
       {"SMS from the phone user 0",
-       [](KMService& c) { c.sendMessage(KMMessage::initWithContentSourceTargetType("hi", phone("0"), phone("+14155550100"), 0)); },
+       [](KMService& c) {
+         c.sendMessage(KMMessage::initWithContentSourceTargetType("hi", phone("0"), phone("+14155550100"), 0));
+       },
        "POST", "/v1/message/sms/14155550100", "c=CR&sid=S1" + kL, R"({"message":"hi"})", "DidSendMessage"},
       {"message without a sender id",
        [](KMService& c) { c.sendMessage(KMMessage::initWithContentSourceTargetType("yo", nullptr, msn("carol"), 0)); },
        "POST", "/v1/message/msn/carol", "c=CR&sid=S1" + kL, R"({"message":"yo"})", "DidSendMessage"},
-      {"acknowledge", [](KMService& c) { c.ackConversationWithParticipantsFrom({korvi("bob"), phone("+14155550100")}, korvi("ann")); },
+      {"acknowledge",
+       [](KMService& c) {
+         c.ackConversationWithParticipantsFrom({korvi("bob"), phone("+14155550100")}, korvi("ann"));
+       },
        "POST", "/v1/messages", "action=ack-conv&c=CR&sid=S1" + kBare,
        R"({"convs":[{"sender":"ann","receiver":"bob","network":"korvi"},)"
        R"({"sender":"ann","receiver":"14155550100","network":"sms"}]})",
        "DidAckConversationWithParticipantsFrom"},
       {"close", [](KMService& c) { c.closeConversationWithParticipantsFrom({msn("carol")}, korvi("ann")); }, "POST",
        "/v1/messages", "action=close-conv&c=CR&sid=S1" + kBare,
-       R"({"convs":[{"sender":"ann","receiver":"carol","network":"msn"}]})", "DidCloseConversationWithParticipantsFrom"},
+       R"({"convs":[{"sender":"ann","receiver":"carol","network":"msn"}]})",
+       "DidCloseConversationWithParticipantsFrom"},
       {"acknowledge nobody", [](KMService& c) { c.ackConversationWithParticipantsFrom({}, korvi("ann")); }, "POST",
-       "/v1/messages", "action=ack-conv&c=CR&sid=S1" + kBare, R"({"convs":[]})", "DidAckConversationWithParticipantsFrom"},
+       "/v1/messages", "action=ack-conv&c=CR&sid=S1" + kBare, R"({"convs":[]})",
+       "DidAckConversationWithParticipantsFrom"},
       {"set presence", [](KMService& c) { c.setPresence(KMPresence::initWithStateMessage(2, "x")); }, "POST",
        "/v1/presence", "_method=put&c=CR&sid=S1" + kL, R"({"presenceState":2,"presenceMessage":"x"})",
        "DidSetPresence"},
@@ -141,7 +151,9 @@ TEST_F(KMServiceWire, ContactAndGroupResources) {
       {"contact list", [](KMService& c) { c.requestContactsChangedSinceFlags({}, std::nullopt, 30); }, "GET",
        "/v1/contacts", "c=CR&sid=S1" + all + "&fields=-uri" + kL, "", "DidReceiveContacts"},
       {"contact list since a date",
-       [](KMService& c) { c.requestContactsChangedSinceFlags({korvi("x")}, fnd::Date{kNow - fnd::kSecondsFrom1970To2001}, 0); },
+       [](KMService& c) {
+         c.requestContactsChangedSinceFlags({korvi("x")}, fnd::Date{kNow - fnd::kSecondsFrom1970To2001}, 0);
+       },
        "GET", "/v1/contacts", "c=CR&sid=S1&time=1325376000l&fields=-uri" + kL, "", "DidReceiveContacts"},
       {"contact", [](KMService& c) { c.requestContactInfoFlags(korvi("bob"), 30); }, "GET", "/v1/contact/korvi/bob",
        "c=CR&sid=S1" + all + kL, "", "DidReceiveContactInfoForIdentity"},
@@ -162,16 +174,18 @@ TEST_F(KMServiceWire, ContactAndGroupResources) {
        "PUT", "/v1/group/Co+workers/contact/korvi/carol", "c=CR&sid=S1" + kL,
        R"({"addAs":"ann","message":"hi","addressbook":{"firstname":"Carol"}})", "DidAddBuddyFromGroupName"},
       {"groups",
-       [](KMService& c) { c.requestGroupsFlags({"Friends", "", "Co workers"}, kKMContactInfoContacts | kKMContactInfoPresence); },
-       "GET", "/v1/groups", "c=CR&sid=S1&fields=%2Bcontacts&fields=%2Bpresence&groupnames=Friends,Co+workers" + kL,
-       "", "DidReceiveGroups"},
+       [](KMService& c) {
+         c.requestGroupsFlags({"Friends", "", "Co workers"}, kKMContactInfoContacts | kKMContactInfoPresence);
+       },
+       "GET", "/v1/groups", "c=CR&sid=S1&fields=%2Bcontacts&fields=%2Bpresence&groupnames=Friends,Co+workers" + kL, "",
+       "DidReceiveGroups"},
       {"group", [](KMService& c) { c.requestGroupInfoFlags("Friends", 31); }, "GET", "/v1/group/Friends",
        "c=CR&sid=S1&fields=%2Bcontacts&fields=%2Baddressbook&fields=%2Bpresence&fields=%2Bclientcap" + kL, "",
        "DidReceiveGroupInfoGroupName"},
       {"create group", [](KMService& c) { c.createGroupName("New Group"); }, "PUT", "/v1/group/New+Group",
        "c=CR&sid=S1" + kL, "", "DidCreateGroup"},
-      {"rename group", [](KMService& c) { c.renameGroupNameTo("Friends", "Relatives"); }, "POST",
-       "/v1/group/Friends", "c=CR&sid=S1" + kL, R"({"groupName":"Relatives"})", "DidRenameGroupTo"},
+      {"rename group", [](KMService& c) { c.renameGroupNameTo("Friends", "Relatives"); }, "POST", "/v1/group/Friends",
+       "c=CR&sid=S1" + kL, R"({"groupName":"Relatives"})", "DidRenameGroupTo"},
       {"delete group", [](KMService& c) { c.deleteGroupName("Relatives"); }, "DELETE", "/v1/group/Relatives",
        "c=CR&sid=S1" + kL, "", "DidDeleteGroup"},
   };
@@ -189,18 +203,26 @@ TEST_F(KMServiceWire, BuddyRequestIgnoreListAndAccountResources) {
        "c=CR&sid=S1" + kL, "", "DidAddToIgnoreList"},
       {"stop ignoring", [](KMService& c) { c.deleteFromIgnoreList(msn("spammer")); }, "DELETE",
        "/v1/ignorelist/msn/spammer", "c=CR&sid=S1" + kL, "", "DidDeleteFromIgnoreList"},
-      {"ignore many as spam", [](KMService& c) { c.addUsersToIgnoreListMarkAsSpim({korvi("x"), msn("y")}, true); },
+      {"ignore many as spam",
+       [](KMService& c) {
+         c.addUsersToIgnoreListMarkAsSpim({korvi("x"), msn("y")}, true);
+       },
        "PUT", "/v1/ignorelist", "c=CR&sid=S1&type=spim" + kL, R"({"members":[{"id":"x"},{"id":"y","network":"msn"}]})",
        "DidAddUsersToIgnoreList"},
-      {"read ignore list", [](KMService& c) { c.requestIgnoreList(); }, "GET", "/v1/ignorelist", "c=CR&sid=S1" + kL,
-       "", "DidReceiveIgnoreList"},
+      {"read ignore list", [](KMService& c) { c.requestIgnoreList(); }, "GET", "/v1/ignorelist", "c=CR&sid=S1" + kL, "",
+       "DidReceiveIgnoreList"},
       {"set preferences",
-       [](KMService& c) { c.setPreferences(fnd::Dict{{KMServiceFilterIMNonBuddiesKey, true}, {KMServicePreferenceDisplayImageKey, 1}}); },
+       [](KMService& c) {
+         c.setPreferences(fnd::Dict{{KMServiceFilterIMNonBuddiesKey, true}, {KMServicePreferenceDisplayImageKey, 1}});
+       },
        "PUT", "/v1/preferences", "c=CR&sid=S1" + kL,
        R"({"prefs":[{"key":"displayImage","value":"avatar","cat":"general"},)"
        R"({"key":"filterIMNonBuddies","value":"yes","cat":"general"}]})",
        "DidSetPreferences"},
-      {"unknown display image", [](KMService& c) { c.setPreferences(fnd::Dict{{KMServicePreferenceDisplayImageKey, 7}}); },
+      {"unknown display image",
+       [](KMService& c) {
+         c.setPreferences(fnd::Dict{{KMServicePreferenceDisplayImageKey, 7}});
+       },
        "PUT", "/v1/preferences", "c=CR&sid=S1" + kL,
        R"({"prefs":[{"key":"displayImage","value":"none","cat":"general"}]})", "DidSetPreferences"},
       {"no preferences", [](KMService& c) { c.setPreferences({}); }, "PUT", "/v1/preferences", "c=CR&sid=S1" + kL,
@@ -211,8 +233,8 @@ TEST_F(KMServiceWire, BuddyRequestIgnoreListAndAccountResources) {
        "/v1/preferences", "c=CR&sid=S1&cat=general&key=displayImage" + kL, "", "DidReceivePreferences"},
       {"spam report",
        [](KMService& c) {
-         auto spam = KMMessage::initWithContentSourceTargetDateExternalHashTypeIsLocal("buy", korvi("bob"), korvi("ann"),
-                                                                                       std::nullopt, "h1", 0, false);
+         auto spam = KMMessage::initWithContentSourceTargetDateExternalHashTypeIsLocal(
+             "buy", korvi("bob"), korvi("ann"), std::nullopt, "h1", 0, false);
          auto reply = KMMessage::initWithContentSourceTargetType("no", korvi("ann"), korvi("bob"), 0);
          c.reportSpamFromSpammedAsInitiatedBySpammerMessages(korvi("bob"), korvi("ann"), true, {spam, reply});
        },
@@ -224,8 +246,12 @@ TEST_F(KMServiceWire, BuddyRequestIgnoreListAndAccountResources) {
        [](KMService& c) { c.reportSpamFromSpammedAsInitiatedBySpammerMessages(msn("eve"), nullptr, false, {}); },
        "POST", "/v1/abuse/spim", "c=CR&sid=S1" + kL,
        R"({"spammerId":"eve","network":"msn","initiatedBy":1,"spims":[]})", "DidReportSpamFrom"},
-      {"push channel", [](KMService& c) { c.registerForNotifications({0x0a, 0xff, 0x00, 0x10}); }, "POST",
-       "/v1/alertchannel/apns", "c=CR&sid=S1" + kL, R"({"deviceToken":"0aff0010"})", "DidRegisterForNotifications"},
+      {"push channel",
+       [](KMService& c) {
+         c.registerForNotifications({0x0a, 0xff, 0x00, 0x10});
+       },
+       "POST", "/v1/alertchannel/apns", "c=CR&sid=S1" + kL, R"({"deviceToken":"0aff0010"})",
+       "DidRegisterForNotifications"},
       {"problem report", [](KMService& c) { c.reportProblemComment("log text\n", "it broke"); }, "POST", "/upload",
        "intl=us&f=KorviMessenger.log&bn=1.0+%281%29&r=it+broke&vid=507", "log text\n", ""},
   };
@@ -242,7 +268,8 @@ TEST_F(KMServiceWire, UserIdsThatCannotStandInAPathAreEncoded) {
   auto spaced = KMIdentity::initWithUidCloud("John Doe+1", kKMCloudMsn);
   auto hostile = KMIdentity::initWithArchivedDictionary(fnd::Dict{{"uid", "a/b?c#d%"}, {"cld", 0}});
   const Row rows[] = {
-      {"blank and plus", [spaced](KMService& c) { c.sendMessage(KMMessage::initWithContentSourceTargetType("hi", nullptr, spaced, 0)); },
+      {"blank and plus",
+       [spaced](KMService& c) { c.sendMessage(KMMessage::initWithContentSourceTargetType("hi", nullptr, spaced, 0)); },
        "POST", "/v1/message/msn/john%20doe%2B1", "c=CR&sid=S1" + kL, R"({"message":"hi"})", "DidSendMessage"},
       {"path characters", [hostile](KMService& c) { c.deleteFromIgnoreList(hostile); }, "DELETE",
        "/v1/ignorelist/korvi/a%2Fb%3Fc%23d%25", "c=CR&sid=S1" + kL, "", "DidDeleteFromIgnoreList"},

@@ -147,7 +147,8 @@ TEST(KMMessage, ArchiveRestoresEveryField) {
   EXPECT_EQ(restored->type(), kKMMessageSystem);
   EXPECT_TRUE(restored->isEcho());
   EXPECT_EQ(restored->messageId(), "ctx-9");
-  EXPECT_NE(message->description().find("\n\ttype: system\n\tlocal: YES>"), std::string::npos) << message->description();
+  EXPECT_NE(message->description().find("\n\ttype: system\n\tlocal: YES>"), std::string::npos)
+      << message->description();
 }
 
 TEST(KMPhoneNumberHelpers, Normalisation) {

@@ -12,7 +12,9 @@ namespace {
 
 Reply ok(Json body) { return {200, body.dump(), "application/json"}; }
 Reply empty() { return {200, "", ""}; }
-Reply failure(int status, int code) { return {status, Json{{"error", Json{{"code", code}}}}.dump(), "application/json"}; }
+Reply failure(int status, int code) {
+  return {status, Json{{"error", Json{{"code", code}}}}.dump(), "application/json"};
+}
 
 constexpr int kUserDoesNotExist = 3;
 constexpr int kGroupExists = 8;
@@ -216,7 +218,8 @@ Reply Account::groupResource(const std::string& method, const std::vector<std::s
     if (fields.contacts) {
       Json list = Json::array();
       for (const Buddy& b : buddies_) {
-        if (std::find(b.groups.begin(), b.groups.end(), name) != b.groups.end()) list.push_back(contactRecord(b, fields));
+        if (std::find(b.groups.begin(), b.groups.end(), name) != b.groups.end())
+          list.push_back(contactRecord(b, fields));
       }
       group["contacts"] = std::move(list);
     }

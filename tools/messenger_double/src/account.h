@@ -50,8 +50,8 @@ class Account {
                 const Json& body, const std::string& self);
   Reply notifications(const QueryFields& query);
   Reply contacts(const QueryFields& query);
-  Reply contact(const std::string& method, const std::string& network, const std::string& id,
-                const QueryFields& query, const Json& body);
+  Reply contact(const std::string& method, const std::string& network, const std::string& id, const QueryFields& query,
+                const Json& body);
   Reply groupResource(const std::string& method, const std::vector<std::string>& segments, const QueryFields& query,
                       const Json& body);
   Reply groupsList(const QueryFields& query);

@@ -28,7 +28,12 @@ int main(int argc, char** argv) {
   }
   using messenger_double::Buddy;
   using messenger_double::Json;
-  service.addBuddy(Buddy{"bob", "korvi", {"Friends"}, 0, "Around today", {"voice", "video", "buzz"},
+  service.addBuddy(Buddy{"bob",
+                         "korvi",
+                         {"Friends"},
+                         0,
+                         "Around today",
+                         {"voice", "video", "buzz"},
                          Json{{"firstname", "Bob"}, {"lastname", "Lee"}, {"mobileno", "4155550100"}}});
   service.addBuddy(Buddy{"carol", "korvi", {"Friends"}, 2, "", {"buzz"}, Json{{"firstname", "Carol"}}});
   service.addBuddy(Buddy{"dave", "korvi", {"Co workers"}, -1, "", {}, Json::object()});

@@ -145,7 +145,9 @@ MessengerDouble::MessengerDouble(Options options) : impl_(std::make_unique<Impl>
   impl.server.set_keep_alive_max_count(1);
   // Every path of every method goes to one handler (the body is read before
   // handlers run, so they see it whole).
-  auto handler = [&impl](const httplib::Request& request, httplib::Response& response) { impl.serve(request, response); };
+  auto handler = [&impl](const httplib::Request& request, httplib::Response& response) {
+    impl.serve(request, response);
+  };
   impl.server.Get(".*", handler);
   impl.server.Post(".*", handler);
   impl.server.Put(".*", handler);

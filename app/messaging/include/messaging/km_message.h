@@ -31,8 +31,8 @@ class KMMessage : public fnd::Object {
  public:
   struct Fields {
     std::string content;
-    KMIdentityPtr source;  // sender
-    KMIdentityPtr target;  // recipient
+    KMIdentityPtr source;           // sender
+    KMIdentityPtr target;           // recipient
     std::optional<fnd::Date> date;  // none: now
     std::string externalHash;
     int32_t type = kKMMessageNormal;
@@ -47,12 +47,14 @@ class KMMessage : public fnd::Object {
       std::string content, KMIdentityPtr source, KMIdentityPtr target, std::optional<fnd::Date> date,
       std::string externalHash, int32_t type, bool isLocal, bool isEcho, std::string messageId);
   // Echo NO, no message id.
-  static KMMessagePtr initWithContentSourceTargetDateExternalHashTypeIsLocal(
-      std::string content, KMIdentityPtr source, KMIdentityPtr target, std::optional<fnd::Date> date,
-      std::string externalHash, int32_t type, bool isLocal);
+  static KMMessagePtr initWithContentSourceTargetDateExternalHashTypeIsLocal(std::string content, KMIdentityPtr source,
+                                                                             KMIdentityPtr target,
+                                                                             std::optional<fnd::Date> date,
+                                                                             std::string externalHash, int32_t type,
+                                                                             bool isLocal);
   // Now, no hash, not local, no echo, no id.
-  static KMMessagePtr initWithContentSourceTargetType(std::string content, KMIdentityPtr source,
-                                                      KMIdentityPtr target, int32_t type);
+  static KMMessagePtr initWithContentSourceTargetType(std::string content, KMIdentityPtr source, KMIdentityPtr target,
+                                                      int32_t type);
   // Empty content, now.
   static KMMessagePtr init();
 

@@ -82,7 +82,9 @@ class KMService : public fnd::Object {
   // ---- transport (any thread; these block for the whole exchange) ----
   fnd::HttpRequest requestForUrlStringMethodBody(const std::string& url, const std::string& method,
                                                  const std::string& body) const;
-  fnd::HttpRequest requestForUrlString(const std::string& url) const { return requestForUrlStringMethodBody(url, {}, {}); }
+  fnd::HttpRequest requestForUrlString(const std::string& url) const {
+    return requestForUrlStringMethodBody(url, {}, {});
+  }
   // Sends the request (again while the status is 500 or more, up to
   // retryCount tries), logs the last try and parses the reply.
   KMServiceReply fetchObjectForRequest(const fnd::HttpRequest& request);

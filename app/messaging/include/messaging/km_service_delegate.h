@@ -77,9 +77,11 @@ class KMServiceDelegate {
   virtual void messengerServiceDidReceiveAddRequestFromIdentityToIdentityFirstNameLastNameMessage(
       KMService&, const KMIdentityPtr& /*from*/, const KMIdentityPtr& /*to*/, const std::string& /*firstName*/,
       const std::string& /*lastName*/, const std::string& /*message*/) {}
-  virtual void messengerServiceDidReceiveAddRequestResponseFromIdentityToIdentityIsEcho(
-      KMService&, long /*response 1 or 2*/, const KMIdentityPtr& /*from*/, const KMIdentityPtr& /*to*/,
-      bool /*isEcho*/) {}
+  virtual void messengerServiceDidReceiveAddRequestResponseFromIdentityToIdentityIsEcho(KMService&,
+                                                                                        long /*response 1 or 2*/,
+                                                                                        const KMIdentityPtr& /*from*/,
+                                                                                        const KMIdentityPtr& /*to*/,
+                                                                                        bool /*isEcho*/) {}
   // Also the success of removing a buddy from a group.
   virtual void messengerServiceDidDeleteBuddyFromGroupName(KMService&, const KMIdentityPtr&,
                                                            const std::string& /*group*/) {}
@@ -87,17 +89,22 @@ class KMServiceDelegate {
                                                                  const std::string& /*new*/) {}
   virtual void messengerServiceDidReceiveMessageErrorForIdentity(KMService&, const fnd::ErrorPtr&,
                                                                  const KMIdentityPtr&) {}
-  virtual void messengerServiceDidReceiveSMSErrorForIdentity(KMService&, const fnd::ErrorPtr&,
-                                                             const KMIdentityPtr&) {}
+  virtual void messengerServiceDidReceiveSMSErrorForIdentity(KMService&, const fnd::ErrorPtr&, const KMIdentityPtr&) {}
   virtual void messengerServiceDidReceiveFileTransferInviteFromIdentityToSessionIdFilesIsEcho(
       KMService&, const KMIdentityPtr& /*from*/, const KMIdentityPtr& /*to*/, const std::string& /*sessionId*/,
       const fnd::Value& /*files*/, bool /*isEcho*/) {}
-  virtual void messengerServiceDidReceiveFileTransferCancelFromIdentityToSessionIdIsEcho(
-      KMService&, const KMIdentityPtr&, const KMIdentityPtr&, const std::string&, bool) {}
-  virtual void messengerServiceDidReceiveFileTransferAcceptFromIdentityToSessionIdIsEcho(
-      KMService&, const KMIdentityPtr&, const KMIdentityPtr&, const std::string&, bool) {}
-  virtual void messengerServiceDidReceiveFileTransferDeclineFromIdentityToSessionIdIsEcho(
-      KMService&, const KMIdentityPtr&, const KMIdentityPtr&, const std::string&, bool) {}
+  virtual void messengerServiceDidReceiveFileTransferCancelFromIdentityToSessionIdIsEcho(KMService&,
+                                                                                         const KMIdentityPtr&,
+                                                                                         const KMIdentityPtr&,
+                                                                                         const std::string&, bool) {}
+  virtual void messengerServiceDidReceiveFileTransferAcceptFromIdentityToSessionIdIsEcho(KMService&,
+                                                                                         const KMIdentityPtr&,
+                                                                                         const KMIdentityPtr&,
+                                                                                         const std::string&, bool) {}
+  virtual void messengerServiceDidReceiveFileTransferDeclineFromIdentityToSessionIdIsEcho(KMService&,
+                                                                                          const KMIdentityPtr&,
+                                                                                          const KMIdentityPtr&,
+                                                                                          const std::string&, bool) {}
   virtual void messengerServiceDidReceiveIncomingFileTransferFromIdentityToSessionIdFileNameTypeRelayServerToken(
       KMService&, const KMIdentityPtr& /*from*/, const KMIdentityPtr& /*to*/, const std::string& /*sessionId*/,
       const std::string& /*fileName*/, long /*type*/, const std::string& /*relayServer*/,
@@ -131,21 +138,19 @@ class KMServiceDelegate {
   virtual void messengerServiceDidReceiveContacts(KMService&, const fnd::Array& /*contact dictionaries*/) {}
   virtual void messengerServiceDidFailReceiveContacts(KMService&, const fnd::ErrorPtr&) {}
   virtual void messengerServiceDidReceiveContactInfoForIdentity(KMService&, const fnd::Dict&, const KMIdentityPtr&) {}
-  virtual void messengerServiceDidFailReceiveContactInfoError(KMService&, const KMIdentityPtr&,
-                                                              const fnd::ErrorPtr&) {}
+  virtual void messengerServiceDidFailReceiveContactInfoError(KMService&, const KMIdentityPtr&, const fnd::ErrorPtr&) {}
   virtual void messengerServiceDidSetContactInfoForIdentity(KMService&, const fnd::Dict* /*info*/,
                                                             const KMIdentityPtr&) {}
-  virtual void messengerServiceDidFailSetContactInfoForIdentityError(KMService&, const fnd::Dict*,
-                                                                     const KMIdentityPtr&, const fnd::ErrorPtr&) {}
+  virtual void messengerServiceDidFailSetContactInfoForIdentityError(KMService&, const fnd::Dict*, const KMIdentityPtr&,
+                                                                     const fnd::ErrorPtr&) {}
   virtual void messengerServiceDidDeleteBuddy(KMService&, const KMIdentityPtr&) {}
   virtual void messengerServiceDidFailDeleteBuddyError(KMService&, const KMIdentityPtr&, const fnd::ErrorPtr&) {}
   virtual void messengerServiceDidFailDeleteBuddyFromGroupNameError(KMService&, const KMIdentityPtr&,
                                                                     const std::string&, const fnd::ErrorPtr&) {}
   virtual void messengerServiceDidAddBuddyFromGroupName(KMService&, const KMIdentityPtr&, const KMIdentityPtr& /*own*/,
                                                         const std::string& /*group*/) {}
-  virtual void messengerServiceDidFailAddBuddyFromGroupNameError(KMService&, const KMIdentityPtr&,
-                                                                 const KMIdentityPtr&, const std::string&,
-                                                                 const fnd::ErrorPtr&) {}
+  virtual void messengerServiceDidFailAddBuddyFromGroupNameError(KMService&, const KMIdentityPtr&, const KMIdentityPtr&,
+                                                                 const std::string&, const fnd::ErrorPtr&) {}
   virtual void messengerServiceDidReceiveGroups(KMService&, const fnd::Array& /*group dictionaries*/) {}
   virtual void messengerServiceDidFailReceiveGroups(KMService&, const fnd::ErrorPtr&) {}
   virtual void messengerServiceDidReceiveGroupInfoGroupName(KMService&, const fnd::Dict&, const std::string&) {}
@@ -200,8 +205,10 @@ class KMServiceDelegate {
   virtual void messengerServiceDidFailReceiveFileTransferFromIdentityToSessionIdFileNameTokenError(
       KMService&, const KMIdentityPtr&, const KMIdentityPtr&, const std::string&, const std::string&,
       const std::string&, const fnd::ErrorPtr&) {}
-  virtual void messengerServiceDidFailCancelFileTransferToIdentityFromSessionIdError(
-      KMService&, const KMIdentityPtr&, const KMIdentityPtr&, const std::string&, const fnd::ErrorPtr&) {}
+  virtual void messengerServiceDidFailCancelFileTransferToIdentityFromSessionIdError(KMService&, const KMIdentityPtr&,
+                                                                                     const KMIdentityPtr&,
+                                                                                     const std::string&,
+                                                                                     const fnd::ErrorPtr&) {}
   virtual void messengerServiceDidTimeoutOnFileTransferInit(KMService&, const std::string& /*sessionId*/) {}
 };
 

@@ -34,7 +34,7 @@ inline constexpr const char* KMServiceGroupNameKey = "KMServiceGroupNameKey";
 
 // Preference map.
 inline constexpr const char* KMServicePreferenceDisplayImageKey = "preferenceDisplayImage";  // 1 avatar, 2 custom
-inline constexpr const char* KMServiceFilterIMNonBuddiesKey = "filterIMNonBuddies";         // truth value
+inline constexpr const char* KMServiceFilterIMNonBuddiesKey = "filterIMNonBuddies";          // truth value
 
 // Buddy moves and display-image updates of the notification poll.
 inline constexpr const char* KMServiceBuddyMoveIdentifierKey = "identifier";  // KMIdentity
@@ -45,11 +45,11 @@ inline constexpr const char* KMServiceDisplayImageAvatarHashKey = "avatarHash";
 
 // Contact-information flags: which optional contact fields are asked for.
 enum KMContactInfoFlags : uint32_t {
-  kKMContactInfoContacts = 1,        // a group's contacts
-  kKMContactInfoGroups = 2,          // the contact's groups (and no "uri")
-  kKMContactInfoAddressBook = 4,     // the address-book record
-  kKMContactInfoPresence = 8,        // presence; the conversion then always yields one
-  kKMContactInfoCapabilities = 16,   // client capabilities
+  kKMContactInfoContacts = 1,       // a group's contacts
+  kKMContactInfoGroups = 2,         // the contact's groups (and no "uri")
+  kKMContactInfoAddressBook = 4,    // the address-book record
+  kKMContactInfoPresence = 8,       // presence; the conversion then always yields one
+  kKMContactInfoCapabilities = 16,  // client capabilities
 };
 
 // Client-capability bits.

@@ -31,17 +31,13 @@ void RecordingDelegate::messengerServiceDidFailReceiveLoginInfo(KMService& s, co
   record(s, "DidFailReceiveLoginInfo", a0);
 }
 
-void RecordingDelegate::messengerServiceDidSendKeepAlive(KMService& s) {
-  record(s, "DidSendKeepAlive");
-}
+void RecordingDelegate::messengerServiceDidSendKeepAlive(KMService& s) { record(s, "DidSendKeepAlive"); }
 
 void RecordingDelegate::messengerServiceDidFailSendKeepAlive(KMService& s, const fnd::ErrorPtr& a0) {
   record(s, "DidFailSendKeepAlive", a0);
 }
 
-void RecordingDelegate::messengerServiceDidLogout(KMService& s) {
-  record(s, "DidLogout");
-}
+void RecordingDelegate::messengerServiceDidLogout(KMService& s) { record(s, "DidLogout"); }
 
 void RecordingDelegate::messengerServiceDidFailLogout(KMService& s, const fnd::ErrorPtr& a0) {
   record(s, "DidFailLogout", a0);
@@ -51,7 +47,8 @@ void RecordingDelegate::messengerServiceDidReceiveMessages(KMService& s, const K
   record(s, "DidReceiveMessages", a0);
 }
 
-void RecordingDelegate::messengerServiceDidReceivePresenceUpdatesClientCapabilities(KMService& s, const KMPresenceUpdates& a0, const KMClientCapabilityUpdates& a1) {
+void RecordingDelegate::messengerServiceDidReceivePresenceUpdatesClientCapabilities(
+    KMService& s, const KMPresenceUpdates& a0, const KMClientCapabilityUpdates& a1) {
   record(s, "DidReceivePresenceUpdatesClientCapabilities", a0, a1);
 }
 
@@ -91,59 +88,79 @@ void RecordingDelegate::messengerServiceDidReceivePendingBuddyResponse(KMService
   record(s, "DidReceivePendingBuddyResponse", a0);
 }
 
-void RecordingDelegate::messengerServiceDidReceiveAddRequestFromIdentityToIdentityFirstNameLastNameMessage(KMService& s, const KMIdentityPtr& a0, const KMIdentityPtr& a1, const std::string& a2, const std::string& a3, const std::string& a4) {
+void RecordingDelegate::messengerServiceDidReceiveAddRequestFromIdentityToIdentityFirstNameLastNameMessage(
+    KMService& s, const KMIdentityPtr& a0, const KMIdentityPtr& a1, const std::string& a2, const std::string& a3,
+    const std::string& a4) {
   record(s, "DidReceiveAddRequestFromIdentityToIdentityFirstNameLastNameMessage", a0, a1, a2, a3, a4);
 }
 
-void RecordingDelegate::messengerServiceDidReceiveAddRequestResponseFromIdentityToIdentityIsEcho(KMService& s, long a0, const KMIdentityPtr& a1, const KMIdentityPtr& a2, bool a3) {
+void RecordingDelegate::messengerServiceDidReceiveAddRequestResponseFromIdentityToIdentityIsEcho(
+    KMService& s, long a0, const KMIdentityPtr& a1, const KMIdentityPtr& a2, bool a3) {
   record(s, "DidReceiveAddRequestResponseFromIdentityToIdentityIsEcho", a0, a1, a2, a3);
 }
 
-void RecordingDelegate::messengerServiceDidDeleteBuddyFromGroupName(KMService& s, const KMIdentityPtr& a0, const std::string& a1) {
+void RecordingDelegate::messengerServiceDidDeleteBuddyFromGroupName(KMService& s, const KMIdentityPtr& a0,
+                                                                    const std::string& a1) {
   record(s, "DidDeleteBuddyFromGroupName", a0, a1);
 }
 
-void RecordingDelegate::messengerServiceDidReceiveRenameGroupNewGroupName(KMService& s, const std::string& a0, const std::string& a1) {
+void RecordingDelegate::messengerServiceDidReceiveRenameGroupNewGroupName(KMService& s, const std::string& a0,
+                                                                          const std::string& a1) {
   record(s, "DidReceiveRenameGroupNewGroupName", a0, a1);
 }
 
-void RecordingDelegate::messengerServiceDidReceiveMessageErrorForIdentity(KMService& s, const fnd::ErrorPtr& a0, const KMIdentityPtr& a1) {
+void RecordingDelegate::messengerServiceDidReceiveMessageErrorForIdentity(KMService& s, const fnd::ErrorPtr& a0,
+                                                                          const KMIdentityPtr& a1) {
   record(s, "DidReceiveMessageErrorForIdentity", a0, a1);
 }
 
-void RecordingDelegate::messengerServiceDidReceiveSMSErrorForIdentity(KMService& s, const fnd::ErrorPtr& a0, const KMIdentityPtr& a1) {
+void RecordingDelegate::messengerServiceDidReceiveSMSErrorForIdentity(KMService& s, const fnd::ErrorPtr& a0,
+                                                                      const KMIdentityPtr& a1) {
   record(s, "DidReceiveSMSErrorForIdentity", a0, a1);
 }
 
-void RecordingDelegate::messengerServiceDidReceiveFileTransferInviteFromIdentityToSessionIdFilesIsEcho(KMService& s, const KMIdentityPtr& a0, const KMIdentityPtr& a1, const std::string& a2, const fnd::Value& a3, bool a4) {
+void RecordingDelegate::messengerServiceDidReceiveFileTransferInviteFromIdentityToSessionIdFilesIsEcho(
+    KMService& s, const KMIdentityPtr& a0, const KMIdentityPtr& a1, const std::string& a2, const fnd::Value& a3,
+    bool a4) {
   record(s, "DidReceiveFileTransferInviteFromIdentityToSessionIdFilesIsEcho", a0, a1, a2, a3, a4);
 }
 
-void RecordingDelegate::messengerServiceDidReceiveFileTransferCancelFromIdentityToSessionIdIsEcho(KMService& s, const KMIdentityPtr& a0, const KMIdentityPtr& a1, const std::string& a2, bool a3) {
+void RecordingDelegate::messengerServiceDidReceiveFileTransferCancelFromIdentityToSessionIdIsEcho(
+    KMService& s, const KMIdentityPtr& a0, const KMIdentityPtr& a1, const std::string& a2, bool a3) {
   record(s, "DidReceiveFileTransferCancelFromIdentityToSessionIdIsEcho", a0, a1, a2, a3);
 }
 
-void RecordingDelegate::messengerServiceDidReceiveFileTransferAcceptFromIdentityToSessionIdIsEcho(KMService& s, const KMIdentityPtr& a0, const KMIdentityPtr& a1, const std::string& a2, bool a3) {
+void RecordingDelegate::messengerServiceDidReceiveFileTransferAcceptFromIdentityToSessionIdIsEcho(
+    KMService& s, const KMIdentityPtr& a0, const KMIdentityPtr& a1, const std::string& a2, bool a3) {
   record(s, "DidReceiveFileTransferAcceptFromIdentityToSessionIdIsEcho", a0, a1, a2, a3);
 }
 
-void RecordingDelegate::messengerServiceDidReceiveFileTransferDeclineFromIdentityToSessionIdIsEcho(KMService& s, const KMIdentityPtr& a0, const KMIdentityPtr& a1, const std::string& a2, bool a3) {
+void RecordingDelegate::messengerServiceDidReceiveFileTransferDeclineFromIdentityToSessionIdIsEcho(
+    KMService& s, const KMIdentityPtr& a0, const KMIdentityPtr& a1, const std::string& a2, bool a3) {
   record(s, "DidReceiveFileTransferDeclineFromIdentityToSessionIdIsEcho", a0, a1, a2, a3);
 }
 
-void RecordingDelegate::messengerServiceDidReceiveIncomingFileTransferFromIdentityToSessionIdFileNameTypeRelayServerToken(KMService& s, const KMIdentityPtr& a0, const KMIdentityPtr& a1, const std::string& a2, const std::string& a3, long a4, const std::string& a5, const std::string& a6) {
-  record(s, "DidReceiveIncomingFileTransferFromIdentityToSessionIdFileNameTypeRelayServerToken", a0, a1, a2, a3, a4, a5, a6);
+void RecordingDelegate::
+    messengerServiceDidReceiveIncomingFileTransferFromIdentityToSessionIdFileNameTypeRelayServerToken(
+        KMService& s, const KMIdentityPtr& a0, const KMIdentityPtr& a1, const std::string& a2, const std::string& a3,
+        long a4, const std::string& a5, const std::string& a6) {
+  record(s, "DidReceiveIncomingFileTransferFromIdentityToSessionIdFileNameTypeRelayServerToken", a0, a1, a2, a3, a4, a5,
+         a6);
 }
 
-void RecordingDelegate::messengerServiceDidReceiveIncomingFileTransferErrorFromIdentityToSessionIdError(KMService& s, const KMIdentityPtr& a0, const KMIdentityPtr& a1, const std::string& a2, long a3) {
+void RecordingDelegate::messengerServiceDidReceiveIncomingFileTransferErrorFromIdentityToSessionIdError(
+    KMService& s, const KMIdentityPtr& a0, const KMIdentityPtr& a1, const std::string& a2, long a3) {
   record(s, "DidReceiveIncomingFileTransferErrorFromIdentityToSessionIdError", a0, a1, a2, a3);
 }
 
-void RecordingDelegate::messengerServiceDidReceiveOutgoingFileTransferFromIdentityToSessionIdFileNameTypeToken(KMService& s, const KMIdentityPtr& a0, const KMIdentityPtr& a1, const std::string& a2, const std::string& a3, long a4, const std::string& a5) {
+void RecordingDelegate::messengerServiceDidReceiveOutgoingFileTransferFromIdentityToSessionIdFileNameTypeToken(
+    KMService& s, const KMIdentityPtr& a0, const KMIdentityPtr& a1, const std::string& a2, const std::string& a3,
+    long a4, const std::string& a5) {
   record(s, "DidReceiveOutgoingFileTransferFromIdentityToSessionIdFileNameTypeToken", a0, a1, a2, a3, a4, a5);
 }
 
-void RecordingDelegate::messengerServiceDidReceiveOutgoingFileTransferErrorFromIdentityToSessionIdError(KMService& s, const KMIdentityPtr& a0, const KMIdentityPtr& a1, const std::string& a2, long a3) {
+void RecordingDelegate::messengerServiceDidReceiveOutgoingFileTransferErrorFromIdentityToSessionIdError(
+    KMService& s, const KMIdentityPtr& a0, const KMIdentityPtr& a1, const std::string& a2, long a3) {
   record(s, "DidReceiveOutgoingFileTransferErrorFromIdentityToSessionIdError", a0, a1, a2, a3);
 }
 
@@ -151,23 +168,30 @@ void RecordingDelegate::messengerServiceDidSendMessage(KMService& s, const KMMes
   record(s, "DidSendMessage", a0);
 }
 
-void RecordingDelegate::messengerServiceDidFailSendMessageError(KMService& s, const KMMessagePtr& a0, const fnd::ErrorPtr& a1) {
+void RecordingDelegate::messengerServiceDidFailSendMessageError(KMService& s, const KMMessagePtr& a0,
+                                                                const fnd::ErrorPtr& a1) {
   record(s, "DidFailSendMessageError", a0, a1);
 }
 
-void RecordingDelegate::messengerServiceDidAckConversationWithParticipantsFrom(KMService& s, const KMIdentityList& a0, const KMIdentityPtr& a1) {
+void RecordingDelegate::messengerServiceDidAckConversationWithParticipantsFrom(KMService& s, const KMIdentityList& a0,
+                                                                               const KMIdentityPtr& a1) {
   record(s, "DidAckConversationWithParticipantsFrom", a0, a1);
 }
 
-void RecordingDelegate::messengerServiceDidFailAckConversationWithParticipantsFrom(KMService& s, const KMIdentityList& a0, const KMIdentityPtr& a1) {
+void RecordingDelegate::messengerServiceDidFailAckConversationWithParticipantsFrom(KMService& s,
+                                                                                   const KMIdentityList& a0,
+                                                                                   const KMIdentityPtr& a1) {
   record(s, "DidFailAckConversationWithParticipantsFrom", a0, a1);
 }
 
-void RecordingDelegate::messengerServiceDidCloseConversationWithParticipantsFrom(KMService& s, const KMIdentityList& a0, const KMIdentityPtr& a1) {
+void RecordingDelegate::messengerServiceDidCloseConversationWithParticipantsFrom(KMService& s, const KMIdentityList& a0,
+                                                                                 const KMIdentityPtr& a1) {
   record(s, "DidCloseConversationWithParticipantsFrom", a0, a1);
 }
 
-void RecordingDelegate::messengerServiceDidFailCloseConversationWithParticipantsFrom(KMService& s, const KMIdentityList& a0, const KMIdentityPtr& a1) {
+void RecordingDelegate::messengerServiceDidFailCloseConversationWithParticipantsFrom(KMService& s,
+                                                                                     const KMIdentityList& a0,
+                                                                                     const KMIdentityPtr& a1) {
   record(s, "DidFailCloseConversationWithParticipantsFrom", a0, a1);
 }
 
@@ -199,19 +223,24 @@ void RecordingDelegate::messengerServiceDidFailReceiveContacts(KMService& s, con
   record(s, "DidFailReceiveContacts", a0);
 }
 
-void RecordingDelegate::messengerServiceDidReceiveContactInfoForIdentity(KMService& s, const fnd::Dict& a0, const KMIdentityPtr& a1) {
+void RecordingDelegate::messengerServiceDidReceiveContactInfoForIdentity(KMService& s, const fnd::Dict& a0,
+                                                                         const KMIdentityPtr& a1) {
   record(s, "DidReceiveContactInfoForIdentity", a0, a1);
 }
 
-void RecordingDelegate::messengerServiceDidFailReceiveContactInfoError(KMService& s, const KMIdentityPtr& a0, const fnd::ErrorPtr& a1) {
+void RecordingDelegate::messengerServiceDidFailReceiveContactInfoError(KMService& s, const KMIdentityPtr& a0,
+                                                                       const fnd::ErrorPtr& a1) {
   record(s, "DidFailReceiveContactInfoError", a0, a1);
 }
 
-void RecordingDelegate::messengerServiceDidSetContactInfoForIdentity(KMService& s, const fnd::Dict* a0, const KMIdentityPtr& a1) {
+void RecordingDelegate::messengerServiceDidSetContactInfoForIdentity(KMService& s, const fnd::Dict* a0,
+                                                                     const KMIdentityPtr& a1) {
   record(s, "DidSetContactInfoForIdentity", a0, a1);
 }
 
-void RecordingDelegate::messengerServiceDidFailSetContactInfoForIdentityError(KMService& s, const fnd::Dict* a0, const KMIdentityPtr& a1, const fnd::ErrorPtr& a2) {
+void RecordingDelegate::messengerServiceDidFailSetContactInfoForIdentityError(KMService& s, const fnd::Dict* a0,
+                                                                              const KMIdentityPtr& a1,
+                                                                              const fnd::ErrorPtr& a2) {
   record(s, "DidFailSetContactInfoForIdentityError", a0, a1, a2);
 }
 
@@ -219,19 +248,26 @@ void RecordingDelegate::messengerServiceDidDeleteBuddy(KMService& s, const KMIde
   record(s, "DidDeleteBuddy", a0);
 }
 
-void RecordingDelegate::messengerServiceDidFailDeleteBuddyError(KMService& s, const KMIdentityPtr& a0, const fnd::ErrorPtr& a1) {
+void RecordingDelegate::messengerServiceDidFailDeleteBuddyError(KMService& s, const KMIdentityPtr& a0,
+                                                                const fnd::ErrorPtr& a1) {
   record(s, "DidFailDeleteBuddyError", a0, a1);
 }
 
-void RecordingDelegate::messengerServiceDidFailDeleteBuddyFromGroupNameError(KMService& s, const KMIdentityPtr& a0, const std::string& a1, const fnd::ErrorPtr& a2) {
+void RecordingDelegate::messengerServiceDidFailDeleteBuddyFromGroupNameError(KMService& s, const KMIdentityPtr& a0,
+                                                                             const std::string& a1,
+                                                                             const fnd::ErrorPtr& a2) {
   record(s, "DidFailDeleteBuddyFromGroupNameError", a0, a1, a2);
 }
 
-void RecordingDelegate::messengerServiceDidAddBuddyFromGroupName(KMService& s, const KMIdentityPtr& a0, const KMIdentityPtr& a1, const std::string& a2) {
+void RecordingDelegate::messengerServiceDidAddBuddyFromGroupName(KMService& s, const KMIdentityPtr& a0,
+                                                                 const KMIdentityPtr& a1, const std::string& a2) {
   record(s, "DidAddBuddyFromGroupName", a0, a1, a2);
 }
 
-void RecordingDelegate::messengerServiceDidFailAddBuddyFromGroupNameError(KMService& s, const KMIdentityPtr& a0, const KMIdentityPtr& a1, const std::string& a2, const fnd::ErrorPtr& a3) {
+void RecordingDelegate::messengerServiceDidFailAddBuddyFromGroupNameError(KMService& s, const KMIdentityPtr& a0,
+                                                                          const KMIdentityPtr& a1,
+                                                                          const std::string& a2,
+                                                                          const fnd::ErrorPtr& a3) {
   record(s, "DidFailAddBuddyFromGroupNameError", a0, a1, a2, a3);
 }
 
@@ -243,11 +279,13 @@ void RecordingDelegate::messengerServiceDidFailReceiveGroups(KMService& s, const
   record(s, "DidFailReceiveGroups", a0);
 }
 
-void RecordingDelegate::messengerServiceDidReceiveGroupInfoGroupName(KMService& s, const fnd::Dict& a0, const std::string& a1) {
+void RecordingDelegate::messengerServiceDidReceiveGroupInfoGroupName(KMService& s, const fnd::Dict& a0,
+                                                                     const std::string& a1) {
   record(s, "DidReceiveGroupInfoGroupName", a0, a1);
 }
 
-void RecordingDelegate::messengerServiceDidFailReceiveGroupInfoError(KMService& s, const std::string& a0, const fnd::ErrorPtr& a1) {
+void RecordingDelegate::messengerServiceDidFailReceiveGroupInfoError(KMService& s, const std::string& a0,
+                                                                     const fnd::ErrorPtr& a1) {
   record(s, "DidFailReceiveGroupInfoError", a0, a1);
 }
 
@@ -255,7 +293,8 @@ void RecordingDelegate::messengerServiceDidCreateGroup(KMService& s, const std::
   record(s, "DidCreateGroup", a0);
 }
 
-void RecordingDelegate::messengerServiceDidFailCreateGroupError(KMService& s, const std::string& a0, const fnd::ErrorPtr& a1) {
+void RecordingDelegate::messengerServiceDidFailCreateGroupError(KMService& s, const std::string& a0,
+                                                                const fnd::ErrorPtr& a1) {
   record(s, "DidFailCreateGroupError", a0, a1);
 }
 
@@ -263,7 +302,8 @@ void RecordingDelegate::messengerServiceDidDeleteGroup(KMService& s, const std::
   record(s, "DidDeleteGroup", a0);
 }
 
-void RecordingDelegate::messengerServiceDidFailDeleteGroupError(KMService& s, const std::string& a0, const fnd::ErrorPtr& a1) {
+void RecordingDelegate::messengerServiceDidFailDeleteGroupError(KMService& s, const std::string& a0,
+                                                                const fnd::ErrorPtr& a1) {
   record(s, "DidFailDeleteGroupError", a0, a1);
 }
 
@@ -271,7 +311,8 @@ void RecordingDelegate::messengerServiceDidRenameGroupTo(KMService& s, const std
   record(s, "DidRenameGroupTo", a0, a1);
 }
 
-void RecordingDelegate::messengerServiceDidFailRenameGroupToError(KMService& s, const std::string& a0, const std::string& a1, const fnd::ErrorPtr& a2) {
+void RecordingDelegate::messengerServiceDidFailRenameGroupToError(KMService& s, const std::string& a0,
+                                                                  const std::string& a1, const fnd::ErrorPtr& a2) {
   record(s, "DidFailRenameGroupToError", a0, a1, a2);
 }
 
@@ -279,7 +320,8 @@ void RecordingDelegate::messengerServiceDidAcceptBuddyAuthorization(KMService& s
   record(s, "DidAcceptBuddyAuthorization", a0);
 }
 
-void RecordingDelegate::messengerServiceDidFailAcceptBuddyAuthorizationError(KMService& s, const KMIdentityPtr& a0, const fnd::ErrorPtr& a1) {
+void RecordingDelegate::messengerServiceDidFailAcceptBuddyAuthorizationError(KMService& s, const KMIdentityPtr& a0,
+                                                                             const fnd::ErrorPtr& a1) {
   record(s, "DidFailAcceptBuddyAuthorizationError", a0, a1);
 }
 
@@ -287,7 +329,8 @@ void RecordingDelegate::messengerServiceDidDenyBuddyAuthorization(KMService& s, 
   record(s, "DidDenyBuddyAuthorization", a0);
 }
 
-void RecordingDelegate::messengerServiceDidFailDenyBuddyAuthorizationError(KMService& s, const KMIdentityPtr& a0, const fnd::ErrorPtr& a1) {
+void RecordingDelegate::messengerServiceDidFailDenyBuddyAuthorizationError(KMService& s, const KMIdentityPtr& a0,
+                                                                           const fnd::ErrorPtr& a1) {
   record(s, "DidFailDenyBuddyAuthorizationError", a0, a1);
 }
 
@@ -295,7 +338,8 @@ void RecordingDelegate::messengerServiceDidAddToIgnoreList(KMService& s, const K
   record(s, "DidAddToIgnoreList", a0);
 }
 
-void RecordingDelegate::messengerServiceDidFailAddToIgnoreListError(KMService& s, const KMIdentityPtr& a0, const fnd::ErrorPtr& a1) {
+void RecordingDelegate::messengerServiceDidFailAddToIgnoreListError(KMService& s, const KMIdentityPtr& a0,
+                                                                    const fnd::ErrorPtr& a1) {
   record(s, "DidFailAddToIgnoreListError", a0, a1);
 }
 
@@ -303,7 +347,8 @@ void RecordingDelegate::messengerServiceDidAddUsersToIgnoreList(KMService& s, co
   record(s, "DidAddUsersToIgnoreList", a0);
 }
 
-void RecordingDelegate::messengerServiceDidFailAddUsersToIgnoreListError(KMService& s, const KMIdentityList& a0, const fnd::ErrorPtr& a1) {
+void RecordingDelegate::messengerServiceDidFailAddUsersToIgnoreListError(KMService& s, const KMIdentityList& a0,
+                                                                         const fnd::ErrorPtr& a1) {
   record(s, "DidFailAddUsersToIgnoreListError", a0, a1);
 }
 
@@ -311,7 +356,8 @@ void RecordingDelegate::messengerServiceDidDeleteFromIgnoreList(KMService& s, co
   record(s, "DidDeleteFromIgnoreList", a0);
 }
 
-void RecordingDelegate::messengerServiceDidFailDeleteFromIgnoreListError(KMService& s, const KMIdentityPtr& a0, const fnd::ErrorPtr& a1) {
+void RecordingDelegate::messengerServiceDidFailDeleteFromIgnoreListError(KMService& s, const KMIdentityPtr& a0,
+                                                                         const fnd::ErrorPtr& a1) {
   record(s, "DidFailDeleteFromIgnoreListError", a0, a1);
 }
 
@@ -343,7 +389,8 @@ void RecordingDelegate::messengerServiceDidReportSpamFrom(KMService& s, const KM
   record(s, "DidReportSpamFrom", a0);
 }
 
-void RecordingDelegate::messengerServiceDidFailReportSpamFromError(KMService& s, const KMIdentityPtr& a0, const fnd::ErrorPtr& a1) {
+void RecordingDelegate::messengerServiceDidFailReportSpamFromError(KMService& s, const KMIdentityPtr& a0,
+                                                                   const fnd::ErrorPtr& a1) {
   record(s, "DidFailReportSpamFromError", a0, a1);
 }
 
@@ -363,23 +410,32 @@ void RecordingDelegate::messengerServiceDidFailMpopActivate(KMService& s, const 
   record(s, "DidFailMpopActivate", a0);
 }
 
-void RecordingDelegate::messengerServiceDidFailSendFileTransferInvitationToIdentityFromSessionIdFilesError(KMService& s, const KMIdentityPtr& a0, const KMIdentityPtr& a1, const std::string& a2, const fnd::Value& a3, const fnd::ErrorPtr& a4) {
+void RecordingDelegate::messengerServiceDidFailSendFileTransferInvitationToIdentityFromSessionIdFilesError(
+    KMService& s, const KMIdentityPtr& a0, const KMIdentityPtr& a1, const std::string& a2, const fnd::Value& a3,
+    const fnd::ErrorPtr& a4) {
   record(s, "DidFailSendFileTransferInvitationToIdentityFromSessionIdFilesError", a0, a1, a2, a3, a4);
 }
 
-void RecordingDelegate::messengerServiceDidFailSendFileTransferResponseToIdentityFromSessionIdAcceptError(KMService& s, const KMIdentityPtr& a0, const KMIdentityPtr& a1, const std::string& a2, bool a3, const fnd::ErrorPtr& a4) {
+void RecordingDelegate::messengerServiceDidFailSendFileTransferResponseToIdentityFromSessionIdAcceptError(
+    KMService& s, const KMIdentityPtr& a0, const KMIdentityPtr& a1, const std::string& a2, bool a3,
+    const fnd::ErrorPtr& a4) {
   record(s, "DidFailSendFileTransferResponseToIdentityFromSessionIdAcceptError", a0, a1, a2, a3, a4);
 }
 
-void RecordingDelegate::messengerServiceDidFailSendFileTransferToIdentityFromSessionIdFileNameError(KMService& s, const KMIdentityPtr& a0, const KMIdentityPtr& a1, const std::string& a2, const std::string& a3, const fnd::ErrorPtr& a4) {
+void RecordingDelegate::messengerServiceDidFailSendFileTransferToIdentityFromSessionIdFileNameError(
+    KMService& s, const KMIdentityPtr& a0, const KMIdentityPtr& a1, const std::string& a2, const std::string& a3,
+    const fnd::ErrorPtr& a4) {
   record(s, "DidFailSendFileTransferToIdentityFromSessionIdFileNameError", a0, a1, a2, a3, a4);
 }
 
-void RecordingDelegate::messengerServiceDidFailReceiveFileTransferFromIdentityToSessionIdFileNameTokenError(KMService& s, const KMIdentityPtr& a0, const KMIdentityPtr& a1, const std::string& a2, const std::string& a3, const std::string& a4, const fnd::ErrorPtr& a5) {
+void RecordingDelegate::messengerServiceDidFailReceiveFileTransferFromIdentityToSessionIdFileNameTokenError(
+    KMService& s, const KMIdentityPtr& a0, const KMIdentityPtr& a1, const std::string& a2, const std::string& a3,
+    const std::string& a4, const fnd::ErrorPtr& a5) {
   record(s, "DidFailReceiveFileTransferFromIdentityToSessionIdFileNameTokenError", a0, a1, a2, a3, a4, a5);
 }
 
-void RecordingDelegate::messengerServiceDidFailCancelFileTransferToIdentityFromSessionIdError(KMService& s, const KMIdentityPtr& a0, const KMIdentityPtr& a1, const std::string& a2, const fnd::ErrorPtr& a3) {
+void RecordingDelegate::messengerServiceDidFailCancelFileTransferToIdentityFromSessionIdError(
+    KMService& s, const KMIdentityPtr& a0, const KMIdentityPtr& a1, const std::string& a2, const fnd::ErrorPtr& a3) {
   record(s, "DidFailCancelFileTransferToIdentityFromSessionIdError", a0, a1, a2, a3);
 }
 

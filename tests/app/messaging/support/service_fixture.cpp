@@ -51,7 +51,9 @@ void ServiceFixture::startSession(uint32_t sequence) {
   client_->setSessionInfo(info);
 }
 
-bool ServiceFixture::waitForEvents(size_t n) { return waitFor([&] { return delegate_->count() >= n; }); }
+bool ServiceFixture::waitForEvents(size_t n) {
+  return waitFor([&] { return delegate_->count() >= n; });
+}
 
 bool ServiceFixture::waitFor(const std::function<bool()>& done) { return fnd::RunLoop::main().runUntil(done, kLimit); }
 

@@ -4,11 +4,10 @@
 // request and answers scripted or delayed replies on request.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,7 +47,7 @@ struct Buddy {
   int presenceState = 0;
   std::string presenceMessage;
   std::vector<std::string> capabilities;  // service names: "voice", "video" ...
-  Json addressbook = Json::object();     // "firstname", "lastname", "mobileno" ...
+  Json addressbook = Json::object();      // "firstname", "lastname", "mobileno" ...
   int authorized = 1;
 };
 
