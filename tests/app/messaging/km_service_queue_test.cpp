@@ -123,5 +123,27 @@ TEST_F(KMServiceQueue, SubscriptionWaitsForTheContactListWhateverItsOutcome) {
   EXPECT_EQ(delegate_->names(), (std::vector<std::string>{"DidFailReceiveContacts", "DidSendKeepAlive"}));
 }
 
+TEST_F(KMServiceQueue, FieldsReadOnTheMainThreadWhileOperationsWriteThem) {
+  // Log-ins, polls and log-outs write the crumb, session id, server and
+  // sequence on the queue's thread while the main thread keeps reading them.
+  startSession();
+  for (int i = 0; i < 10; ++i) double_->queueNotification("logOff", {{"buddy", "bob"}});
+  for (int i = 0; i < 5; ++i) {
+    client_->requestNotificationsWithMaxCount(2);
+    client_->loginWithPresenceContactInfoFlagsClientCapabilities(nullptr, 0, 0);
+    client_->logoutWithType(0);
+  }
+  size_t reads = 0;
+  ASSERT_TRUE(waitFor([&] {
+    auto info = client_->sessionInfo();
+    std::string url = client_->baseUrl() + client_->crumb() + client_->sessionId() + client_->server();
+    reads += url.size() + client_->sequence() + (info ? info->size() : 0);
+    return client_->queue().pending() == 0;
+  }));
+  EXPECT_GT(reads, 0u);
+  EXPECT_EQ(client_->sessionId(), "");
+  EXPECT_EQ(client_->sequence(), 0u);
+}
+
 }  // namespace
 }  // namespace messaging_test
