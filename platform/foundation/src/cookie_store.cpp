@@ -2,6 +2,8 @@
 // the persistent ones kept in a JSON file that is replaced atomically.
 #include "fnd/cookie_store.h"
 
+#include "fnd/file_handle.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -24,35 +26,6 @@ bool samePlace(const Cookie& a, const Cookie& b) {
   return a.name == b.name && a.domain == b.domain && a.path == b.path;
 }
 
-// Writes `text` to a temporary file beside `file` and renames it over `file`,
-// so a reader sees either the old or the new contents, never a mix.
-bool writeAtomically(const std::filesystem::path& file, const std::string& text) {
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  std::string tmpl = (file.parent_path() / (file.filename().string() + ".XXXXXX")).string();
-  int fd = mkstemp(tmpl.data());
-  if (fd < 0) return false;
-  const char* p = text.data();
-  size_t left = text.size();
-  bool ok = true;
-  while (ok && left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) {
-      p += n;
-      left -= static_cast<size_t>(n);
-    }
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) std::filesystem::rename(tmpl, file, ec);
-  if (!ok || ec) {
-    std::filesystem::remove(tmpl, ec);
-    return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -117,7 +90,7 @@ struct CookieStore::Impl {
                       {"httpOnly", c.httpOnly}});
     }
     nlohmann::ordered_json doc = {{"version", 1}, {"cookies", std::move(list)}};
-    writeAtomically(file, doc.dump(1));
+    writeFileAtomically(file, doc.dump(1));
   }
 };
 

@@ -1,11 +1,53 @@
 // FileHandle over a POSIX descriptor.
 #include "fnd/file_handle.h"
 
+#include <atomic>
 #include <cerrno>
+#include <string>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace fnd {
+namespace {
+
+// Writes until all bytes are out or a write fails; `done` counts what went out.
+bool writeCounting(int fd, std::string_view bytes, size_t& done) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool writeAll(int fd, std::string_view bytes) {
+  size_t done = 0;
+  return writeCounting(fd, bytes, done);
+}
+
+bool writeFileAtomically(const std::filesystem::path& file, std::string_view bytes, unsigned mode) {
+  std::error_code ec;
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+  static std::atomic<uint64_t> counter{0};
+  std::filesystem::path tmp = file;
+  tmp += ".tmp." + std::to_string(::getpid()) + "." + std::to_string(++counter);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(tmp.c_str(), file.c_str()) == 0;
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
+}
 
 std::unique_ptr<FileHandle> FileHandle::openForUpdating(const std::filesystem::path& path) {
   int fd;
@@ -37,19 +79,10 @@ bool FileHandle::truncate(uint64_t size) {
 
 bool FileHandle::write(std::string_view bytes) {
   if (fd_ < 0) return false;
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd_, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-    offset_ += static_cast<uint64_t>(n);
-  }
-  return true;
+  size_t done = 0;
+  bool ok = writeCounting(fd_, bytes, done);
+  offset_ += done;
+  return ok;
 }
 
 bool FileHandle::write(const Data& bytes) {

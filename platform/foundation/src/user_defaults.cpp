@@ -2,6 +2,8 @@
 // JSON file.
 #include "fnd/user_defaults.h"
 
+#include "fnd/file_handle.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,41 +19,6 @@
 #include "preferences_codec.h"
 
 namespace fnd {
-
-namespace {
-
-bool writeAll(int fd, const std::string& text) {
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Writes text to a fresh file beside target and renames it over target, so a
-// reader sees the old file or the new one, never a half-written one. Mode
-// 0600: the store holds credentials.
-bool replaceFile(const std::filesystem::path& target, const std::string& text) {
-  static std::atomic<uint64_t> counter{0};
-  std::filesystem::path tmp = target;
-  tmp += ".tmp." + std::to_string(::getpid()) + "." + std::to_string(++counter);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(tmp.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
-}
-
-}  // namespace
 
 UserDefaults& UserDefaults::standard() {
   // One store per preferences file; kept until exit so references stay valid,
@@ -189,7 +156,7 @@ bool UserDefaults::synchronize() {
   }
   // Encoding and the disk write run without the state lock; changes made
   // meanwhile stay pending for the next call.
-  bool ok = replaceFile(file_, detail::encodePreferences(snapshot));
+  bool ok = writeFileAtomically(file_, detail::encodePreferences(snapshot));
   std::lock_guard lock(mutex_);
   stamp_ = stampOfFile();
   if (!ok) changedKeys_.merge(saving);

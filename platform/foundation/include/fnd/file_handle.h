@@ -48,4 +48,13 @@ class FileHandle {
   uint64_t offset_ = 0;
 };
 
+// Writes all of `bytes` to the descriptor, retrying short and interrupted
+// writes; false on a write error.
+bool writeAll(int fd, std::string_view bytes);
+
+// Replaces `file` with `bytes`: written to a fresh file beside it, synced, then
+// renamed over it, so a reader (or a crash) sees the old file or the new one,
+// never a half-written one. Creates the parent folder. The new file gets `mode`.
+bool writeFileAtomically(const std::filesystem::path& file, std::string_view bytes, unsigned mode = 0600);
+
 }  // namespace fnd

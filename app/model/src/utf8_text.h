@@ -1,0 +1,33 @@
+// Private Unicode helpers over UTF-8 text: code-point stepping, the white-space
+// classes the model's scanners use, and case folding for identifier comparison.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace model::text {
+
+// One decoded code point. Malformed bytes decode as U+FFFD, one byte each.
+struct CodePoint {
+  char32_t value = 0;
+  size_t bytes = 1;  // UTF-8 bytes it takes
+  size_t units = 1;  // UTF-16 units it takes
+};
+
+CodePoint decodeAt(std::string_view s, size_t i);
+void appendUtf8(std::string& out, char32_t cp);
+
+// Blank, tab, line breaks and every Unicode space or separator.
+bool isWhitespaceOrNewline(char32_t c);
+// Blanks and tabs only: tab and the Unicode space separators, no line breaks.
+bool isBlankOrTab(char32_t c);
+
+std::string_view trimBlanksAndTabs(std::string_view s);
+std::string_view trimWhitespaceAndNewlines(std::string_view s);
+
+// Unicode simple lower-casing; malformed bytes are kept as they are.
+std::string lowercased(std::string_view s);
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
+}  // namespace model::text

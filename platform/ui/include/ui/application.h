@@ -1,0 +1,79 @@
+// The application object: windows and the key window, the event hook that
+// sees every event before dispatch, the status bar, the interface
+// orientation, and the active state with its notifications. Main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "ui/device.h"
+#include "ui/event.h"
+#include "ui/geometry.h"
+
+namespace ui {
+
+class Window;
+
+enum class StatusBarStyle { Default, BlackTranslucent, BlackOpaque };
+enum class ApplicationState { Active, Inactive, Background };
+
+// Posted through the default notification centre with the application as sender.
+inline constexpr const char* kApplicationWillResignActiveNotification = "ApplicationWillResignActiveNotification";
+inline constexpr const char* kApplicationDidEnterBackgroundNotification = "ApplicationDidEnterBackgroundNotification";
+inline constexpr const char* kApplicationWillEnterForegroundNotification = "ApplicationWillEnterForegroundNotification";
+inline constexpr const char* kApplicationDidBecomeActiveNotification = "ApplicationDidBecomeActiveNotification";
+inline constexpr const char* kStatusBarOrientationDidChangeNotification = "StatusBarOrientationDidChangeNotification";
+
+class Application {
+ public:
+  static Application& shared();
+
+  // Runs before every event is dispatched to its window (the platform's
+  // sendEvent override point); one hook, replaced by the next call.
+  using EventHook = std::function<void(const Event&)>;
+  void setEventHook(EventHook hook) { hook_ = std::move(hook); }
+  // The hook, then the event's window.
+  void sendEvent(Event& event);
+
+  std::shared_ptr<Window> keyWindow() const { return keyWindow_.lock(); }
+  void setKeyWindow(const std::shared_ptr<Window>& w) { keyWindow_ = w; }
+  void registerWindow(const std::shared_ptr<Window>& w);
+  // Live windows, oldest first.
+  std::vector<std::shared_ptr<Window>> windows() const;
+
+  bool isStatusBarHidden() const { return statusBarHidden_; }
+  void setStatusBarHidden(bool hidden, bool animated = false);
+  StatusBarStyle statusBarStyle() const { return statusBarStyle_; }
+  void setStatusBarStyle(StatusBarStyle s) { statusBarStyle_ = s; }
+  InterfaceOrientation statusBarOrientation() const { return orientation_; }
+  // Posts kStatusBarOrientationDidChangeNotification when it changes.
+  void setStatusBarOrientation(InterfaceOrientation o);
+  // In portrait screen coordinates: a 20-point band along the edge that is
+  // on top in the current orientation; empty while hidden.
+  Rect statusBarFrame() const;
+  // The screen less the status bar, in portrait screen coordinates.
+  Rect applicationFrame() const;
+
+  ApplicationState state() const { return state_; }
+  // Moves to a state, posting in order: will-resign-active (leaving Active),
+  // did-enter-background (reaching Background), will-enter-foreground
+  // (leaving Background), did-become-active (reaching Active).
+  void setState(ApplicationState s);
+
+  // Back to the start-up defaults: no hook, no windows, status bar shown,
+  // portrait, active, the phone profile. For tests.
+  void resetForTesting();
+
+ private:
+  Application() = default;
+  EventHook hook_;
+  std::weak_ptr<Window> keyWindow_;
+  std::vector<std::weak_ptr<Window>> windows_;
+  bool statusBarHidden_ = false;
+  StatusBarStyle statusBarStyle_ = StatusBarStyle::Default;
+  InterfaceOrientation orientation_ = InterfaceOrientation::Portrait;
+  ApplicationState state_ = ApplicationState::Active;
+};
+
+}  // namespace ui

@@ -1,0 +1,78 @@
+// Immutable bitmap images: decoding (PNG, JPEG, GIF), named resource images
+// with a process cache, stretchable caps, scaling and PNG encoding.
+//
+// An Image is a cheap handle to shared, immutable premultiplied ARGB pixels;
+// copies share the pixels. A default-constructed Image is null. Decoding,
+// scaling and encoding may run on any thread; named() is safe on any thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/color.h"
+#include "ui/geometry.h"
+
+namespace ui {
+
+namespace detail { struct ImageData; }
+
+class Image {
+ public:
+  Image() = default;
+
+  // Decodes a file (PNG, JPEG, GIF: the first frame). Null on any failure.
+  static Image load(const std::filesystem::path& file);
+  // Decodes bytes in any of the same formats. Null on any failure.
+  static Image decode(std::span<const uint8_t> bytes);
+  // An image from the resource folder's "images" directory (fnd::Paths::
+  // resources()/images/<name>, ".png" added when the name has no extension),
+  // cached for the life of the process. Null when missing or undecodable.
+  static Image named(std::string_view name);
+  static void clearNamedCache();
+  // Premultiplied ARGB32 pixels, row after row (native byte order), with
+  // `scale` pixels per point. Null when the pixel count does not match.
+  static Image fromPixels(int pixelWidth, int pixelHeight, std::vector<uint32_t> argb, double scale = 1);
+
+  bool isNull() const { return data_ == nullptr; }
+  explicit operator bool() const { return data_ != nullptr; }
+
+  // Size in points (pixels divided by scale).
+  Size size() const;
+  double scale() const;
+  int pixelWidth() const;
+  int pixelHeight() const;
+
+  // Stretchable caps in points: when drawn into a rectangle, only the
+  // 1-point column after the left cap and the row after the top cap are
+  // stretched; a cap of 0 lets that whole axis scale.
+  int leftCapWidth() const { return leftCap_; }
+  int topCapHeight() const { return topCap_; }
+  Image stretchable(int leftCapWidth, int topCapHeight) const;
+
+  // A new image of the given point size (same scale), drawn scaled.
+  Image scaledTo(Size size) const;
+  // Scaled down (never up) to fit inside maxSize, aspect kept.
+  Image scaledToFit(Size maxSize) const;
+
+  // PNG bytes (straight alpha); empty for a null image.
+  std::vector<uint8_t> encodePNG() const;
+  bool writePNG(const std::filesystem::path& file) const;
+
+  // Straight (unpremultiplied) colour of one pixel; clear outside the image.
+  Color pixel(int x, int y) const;
+
+  const std::shared_ptr<const detail::ImageData>& data() const { return data_; }
+  explicit Image(std::shared_ptr<const detail::ImageData> data) : data_(std::move(data)) {}
+
+ private:
+  std::shared_ptr<const detail::ImageData> data_;
+  int leftCap_ = 0;
+  int topCap_ = 0;
+};
+
+}  // namespace ui

@@ -1,0 +1,22 @@
+// Draws a view tree into an image: lays it out, brings each view's kept
+// drawing up to date (only dirty rectangles are drawn again), and composites
+// backgrounds, layer looks, drawings and subviews with alpha and transforms.
+// Main thread.
+#pragma once
+
+#include <filesystem>
+
+#include "ui/image.h"
+#include "ui/view.h"
+
+namespace ui {
+
+class Renderer {
+ public:
+  // The root's bounds become the image (a window: the screen), at `scale`
+  // pixels per point. Hidden roots render transparent.
+  static Image render(View& root, double scale = 1);
+  static bool writePNG(View& root, const std::filesystem::path& file, double scale = 1);
+};
+
+}  // namespace ui

@@ -1,0 +1,94 @@
+// The application object: event hook, windows, status bar, orientation and
+// active state.
+#include "ui/application.h"
+
+#include <algorithm>
+
+#include "fnd/notification.h"
+#include "ui/window.h"
+
+namespace ui {
+
+namespace {
+constexpr double kStatusBarHeight = 20;
+}
+
+Application& Application::shared() {
+  static Application app;
+  return app;
+}
+
+void Application::sendEvent(Event& event) {
+  if (hook_) hook_(event);
+  if (auto w = event.window.lock()) w->sendEvent(event);
+}
+
+void Application::registerWindow(const std::shared_ptr<Window>& w) {
+  std::erase_if(windows_, [](auto& x) { return x.expired(); });
+  windows_.push_back(w);
+}
+
+std::vector<std::shared_ptr<Window>> Application::windows() const {
+  std::vector<std::shared_ptr<Window>> out;
+  for (auto& w : windows_)
+    if (auto s = w.lock()) out.push_back(s);
+  return out;
+}
+
+void Application::setStatusBarHidden(bool hidden, bool) { statusBarHidden_ = hidden; }
+
+void Application::setStatusBarOrientation(InterfaceOrientation o) {
+  if (o == orientation_) return;
+  orientation_ = o;
+  fnd::NotificationCenter::defaultCenter().post(kStatusBarOrientationDidChangeNotification, this);
+}
+
+Rect Application::statusBarFrame() const {
+  if (statusBarHidden_) return Rect();
+  Size s = Screen::main().bounds().size;
+  switch (orientation_) {
+    case InterfaceOrientation::Portrait: return Rect(0, 0, s.width, kStatusBarHeight);
+    case InterfaceOrientation::PortraitUpsideDown: return Rect(0, s.height - kStatusBarHeight, s.width, kStatusBarHeight);
+    // Turned left (home button on the left): the interface's top is the screen's right edge.
+    case InterfaceOrientation::LandscapeLeft: return Rect(s.width - kStatusBarHeight, 0, kStatusBarHeight, s.height);
+    case InterfaceOrientation::LandscapeRight: return Rect(0, 0, kStatusBarHeight, s.height);
+  }
+  return Rect();
+}
+
+Rect Application::applicationFrame() const {
+  Rect screen = Screen::main().bounds();
+  if (statusBarHidden_) return screen;
+  Rect bar = statusBarFrame();
+  switch (orientation_) {
+    case InterfaceOrientation::Portrait: return Rect(0, bar.maxY(), screen.width(), screen.height() - bar.height());
+    case InterfaceOrientation::PortraitUpsideDown: return Rect(0, 0, screen.width(), screen.height() - bar.height());
+    case InterfaceOrientation::LandscapeLeft: return Rect(0, 0, screen.width() - bar.width(), screen.height());
+    case InterfaceOrientation::LandscapeRight: return Rect(bar.maxX(), 0, screen.width() - bar.width(), screen.height());
+  }
+  return screen;
+}
+
+void Application::setState(ApplicationState s) {
+  if (s == state_) return;
+  auto& center = fnd::NotificationCenter::defaultCenter();
+  ApplicationState from = state_;
+  state_ = s;
+  if (from == ApplicationState::Active) center.post(kApplicationWillResignActiveNotification, this);
+  if (s == ApplicationState::Background) center.post(kApplicationDidEnterBackgroundNotification, this);
+  if (from == ApplicationState::Background) center.post(kApplicationWillEnterForegroundNotification, this);
+  if (s == ApplicationState::Active) center.post(kApplicationDidBecomeActiveNotification, this);
+}
+
+void Application::resetForTesting() {
+  hook_ = nullptr;
+  keyWindow_.reset();
+  windows_.clear();
+  statusBarHidden_ = false;
+  statusBarStyle_ = StatusBarStyle::Default;
+  orientation_ = InterfaceOrientation::Portrait;
+  state_ = ApplicationState::Active;
+  Device::current().setProfile(DeviceProfile::phone());
+}
+
+}  // namespace ui

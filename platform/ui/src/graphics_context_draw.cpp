@@ -1,0 +1,186 @@
+// GraphicsContext: images, patterns and text; and the offscreen ImageContext.
+#include <algorithm>
+#include <cmath>
+
+#include "graphics_context_impl.h"
+#include "image_data.h"
+#include "text_layout.h"
+
+namespace ui {
+
+namespace detail {
+
+namespace {
+
+// Draws the source rectangle src (points of the image) into dst (user space).
+void paintCell(cairo_t* c, const ImageData& d, Rect src, Rect dst, double alpha) {
+  if (src.width() <= 0 || src.height() <= 0 || dst.width() <= 0 || dst.height() <= 0) return;
+  cairo_save(c);
+  cairo_rectangle(c, dst.x(), dst.y(), dst.width(), dst.height());
+  cairo_clip(c);
+  cairo_translate(c, dst.x(), dst.y());
+  cairo_scale(c, dst.width() / src.width(), dst.height() / src.height());
+  cairo_translate(c, -src.x(), -src.y());
+  cairo_scale(c, 1 / d.scale, 1 / d.scale);
+  cairo_set_source_surface(c, d.surface, 0, 0);
+  cairo_pattern_set_extend(cairo_get_source(c), CAIRO_EXTEND_PAD);
+  cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_GOOD);
+  cairo_paint_with_alpha(c, alpha);
+  cairo_restore(c);
+}
+
+struct Span {
+  double src0, src1, dst0, dst1;
+};
+
+// The three spans of one axis of a stretchable image: cap, 1-point middle,
+// far cap. When the target is shorter than the caps they shrink together.
+std::vector<Span> spans(double length, int cap, double target) {
+  if (cap <= 0 || cap + 1 > length) return {{0, length, 0, target}};
+  const double far = length - cap - 1;
+  double lead = cap, tail = far;
+  if (target < cap + far) {
+    double f = target / (cap + far);
+    lead *= f;
+    tail *= f;
+  }
+  return {{0, double(cap), 0, lead},
+          {double(cap), cap + 1.0, lead, target - tail},
+          {cap + 1.0, length, target - tail, target}};
+}
+
+}  // namespace
+
+void paintImage(cairo_t* c, const Image& img, const Rect& dst, double alpha) {
+  if (!img || dst.isEmpty()) return;
+  const ImageData& d = *img.data();
+  Size s = img.size();
+  for (const Span& h : spans(s.width, img.leftCapWidth(), dst.width()))
+    for (const Span& v : spans(s.height, img.topCapHeight(), dst.height()))
+      paintCell(c, d, Rect(h.src0, v.src0, h.src1 - h.src0, v.src1 - v.src0),
+                Rect(dst.x() + h.dst0, dst.y() + v.dst0, h.dst1 - h.dst0, v.dst1 - v.dst0), alpha);
+}
+
+void paintPattern(cairo_t* c, const Image& img, const Rect& dst, double alpha) {
+  if (!img || dst.isEmpty()) return;
+  const ImageData& d = *img.data();
+  cairo_save(c);
+  cairo_pattern_t* p = cairo_pattern_create_for_surface(d.surface);
+  cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
+  cairo_matrix_t m;
+  cairo_matrix_init_scale(&m, d.scale, d.scale);
+  cairo_pattern_set_matrix(p, &m);
+  cairo_set_source(c, p);
+  cairo_new_path(c);
+  cairo_rectangle(c, dst.x(), dst.y(), dst.width(), dst.height());
+  cairo_clip(c);
+  cairo_paint_with_alpha(c, alpha);
+  cairo_pattern_destroy(p);
+  cairo_restore(c);
+}
+
+}  // namespace detail
+
+void GraphicsContext::drawImage(const Image& img, Point p) {
+  if (img) drawImage(img, Rect(p, img.size()));
+}
+
+void GraphicsContext::drawImage(const Image& img, const Rect& r) {
+  if (!img || r.isEmpty()) return;
+  Impl& d = *impl_;
+  Rect dst = r.standardized();
+  d.perform([&](cairo_t* c) { detail::paintImage(c, img, dst, d.st.alpha); });
+}
+
+void GraphicsContext::drawPattern(const Image& img, const Rect& r) {
+  if (!img || r.isEmpty()) return;
+  Impl& d = *impl_;
+  Rect dst = r.standardized();
+  d.perform([&](cairo_t* c) { detail::paintPattern(c, img, dst, d.st.alpha); });
+}
+
+namespace {
+
+Size showText(GraphicsContext::Impl& d, const detail::LaidOut& out, Point origin, std::optional<Rect> clip) {
+  if (out.lines == 0) return out.size;
+  PangoLayout* layout = d.layout();
+  d.perform([&](cairo_t* c) {
+    cairo_save(c);
+    cairo_new_path(c);
+    if (clip) {
+      cairo_rectangle(c, clip->x(), clip->y(), clip->width(), clip->height());
+      cairo_clip(c);
+    }
+    pango_cairo_update_layout(c, layout);
+    d.setSourceColor(c, d.st.fill);
+    detail::showLines(c, layout, origin, out.lines);
+    cairo_restore(c);
+  });
+  return out.size;
+}
+
+}  // namespace
+
+Size GraphicsContext::drawText(std::string_view text, Point p, const Font& font) {
+  auto out = detail::layOutLine(impl_->layout(), text, font, 0, LineBreak::Clip);
+  return showText(*impl_, out, p, std::nullopt);
+}
+
+Size GraphicsContext::drawText(std::string_view text, Point p, double width, const Font& font, LineBreak mode,
+                               TextAlign align) {
+  auto out = detail::layOutLine(impl_->layout(), text, font, width, mode, align);
+  std::optional<Rect> clip;
+  if (width > 0) clip = Rect(p.x, p.y - font.lineHeight(), width, 3 * font.lineHeight());
+  return showText(*impl_, out, p, clip);
+}
+
+Size GraphicsContext::drawText(std::string_view text, const Rect& r, const Font& font, LineBreak mode,
+                               TextAlign align) {
+  detail::LaidOut out;
+  if (mode == LineBreak::HeadTruncation || mode == LineBreak::MiddleTruncation)
+    out = detail::layOutLine(impl_->layout(), text, font, r.width(), mode, align);
+  else
+    out = detail::layOutWrapped(impl_->layout(), text, font, r.width(), r.height(), mode, align);
+  // Glyphs may reach a little past the line box (accents, descenders); clip
+  // only sideways, and below the last line shown.
+  Rect clip(r.x(), r.y() - font.lineHeight(), r.width(), out.size.height + 2 * font.lineHeight());
+  return showText(*impl_, out, r.origin, clip);
+}
+
+ImageContext::ImageContext(Size size, double scale) : size_(size), scale_(scale > 0 ? scale : 1) {
+  long w = std::lround(std::ceil(size.width * scale_)), h = std::lround(std::ceil(size.height * scale_));
+  bool valid = w > 0 && h > 0 && w <= 16384 && h <= 16384;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, valid ? int(w) : 1, valid ? int(h) : 1);
+  cairo_t* cr = cairo_create(s);
+  cairo_surface_destroy(s);  // the context keeps it
+  cairo_scale(cr, scale_, scale_);
+  if (!valid) {
+    // Drawing into an invalid context goes nowhere.
+    cairo_rectangle(cr, 0, 0, 0, 0);
+    cairo_clip(cr);
+  }
+  context_ = std::make_unique<GraphicsContext>(std::make_unique<GraphicsContext::Impl>(cr, scale_));
+  if (!valid) size_ = {};
+}
+
+ImageContext::~ImageContext() = default;
+
+bool ImageContext::isValid() const { return size_.width > 0 && size_.height > 0; }
+
+Image ImageContext::makeImage() {
+  if (!isValid()) return {};
+  GraphicsContext::Impl& d = context_->impl();
+  d.finish();
+  cairo_surface_t* target = cairo_get_target(d.cr);
+  cairo_surface_flush(target);
+  int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
+  cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* c = cairo_create(copy);
+  cairo_set_source_surface(c, target, 0, 0);
+  cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(c);
+  cairo_destroy(c);
+  return Image(std::make_shared<const detail::ImageData>(copy, scale_));
+}
+
+}  // namespace ui

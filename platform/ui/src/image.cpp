@@ -1,0 +1,186 @@
+// Image decoding through gdk-pixbuf, scaling and PNG encoding through cairo.
+#include "ui/image.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+
+#include "fnd/paths.h"
+#include "image_data.h"
+
+namespace ui {
+
+namespace {
+
+// Converts a pixbuf (RGB or RGBA, straight alpha) to a premultiplied ARGB32 surface.
+cairo_surface_t* surfaceFromPixbuf(GdkPixbuf* pb) {
+  const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
+  const int channels = gdk_pixbuf_get_n_channels(pb), stride = gdk_pixbuf_get_rowstride(pb);
+  const bool alpha = gdk_pixbuf_get_has_alpha(pb);
+  if (gdk_pixbuf_get_bits_per_sample(pb) != 8 || channels < 3) return nullptr;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  cairo_surface_flush(s);
+  const guchar* src = gdk_pixbuf_read_pixels(pb);
+  unsigned char* dst = cairo_image_surface_get_data(s);
+  const int dstride = cairo_image_surface_get_stride(s);
+  for (int y = 0; y < h; ++y) {
+    const guchar* in = src + static_cast<ptrdiff_t>(y) * stride;
+    auto* out = reinterpret_cast<uint32_t*>(dst + static_cast<ptrdiff_t>(y) * dstride);
+    for (int x = 0; x < w; ++x, in += channels) {
+      uint32_t a = alpha ? in[3] : 255;
+      auto pre = [a](uint32_t c) { return (c * a + 127) / 255; };
+      out[x] = (a << 24) | (pre(in[0]) << 16) | (pre(in[1]) << 8) | pre(in[2]);
+    }
+  }
+  cairo_surface_mark_dirty(s);
+  return s;
+}
+
+Image wrap(cairo_surface_t* s, double scale) {
+  if (!s) return {};
+  return Image(std::make_shared<const detail::ImageData>(s, scale));
+}
+
+cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
+  auto* out = static_cast<std::vector<uint8_t>*>(closure);
+  out->insert(out->end(), data, data + length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+std::mutex gNamedMutex;
+std::map<std::string, Image, std::less<>>& namedCache() {
+  static std::map<std::string, Image, std::less<>> cache;
+  return cache;
+}
+
+}  // namespace
+
+Image Image::decode(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return {};
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  GError* err = nullptr;
+  bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &err);
+  if (err) g_clear_error(&err);
+  // Closing is required even after a failed write, to release the loader's state.
+  ok = gdk_pixbuf_loader_close(loader, &err) && ok;
+  if (err) g_clear_error(&err);
+  Image result;
+  if (GdkPixbuf* pb = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) result = wrap(surfaceFromPixbuf(pb), 1);
+  g_object_unref(loader);
+  return result;
+}
+
+Image Image::load(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return decode(bytes);
+}
+
+Image Image::named(std::string_view name) {
+  if (name.empty()) return {};
+  std::string key(name);
+  if (!std::filesystem::path(key).has_extension()) key += ".png";
+  std::lock_guard lock(gNamedMutex);
+  auto& cache = namedCache();
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  Image img = load(fnd::Paths::resources() / "images" / key);
+  // Misses are not cached: a resource may appear later (tests add them).
+  if (img) cache.emplace(key, img);
+  return img;
+}
+
+void Image::clearNamedCache() {
+  std::lock_guard lock(gNamedMutex);
+  namedCache().clear();
+}
+
+Image Image::fromPixels(int w, int h, std::vector<uint32_t> argb, double scale) {
+  if (w <= 0 || h <= 0 || scale <= 0 || argb.size() != static_cast<size_t>(w) * static_cast<size_t>(h)) return {};
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_surface_flush(s);
+  unsigned char* dst = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  for (int y = 0; y < h; ++y)
+    std::memcpy(dst + static_cast<ptrdiff_t>(y) * stride, argb.data() + static_cast<size_t>(y) * w, w * 4u);
+  cairo_surface_mark_dirty(s);
+  return wrap(s, scale);
+}
+
+Size Image::size() const {
+  if (!data_) return {};
+  return {data_->width() / data_->scale, data_->height() / data_->scale};
+}
+
+double Image::scale() const { return data_ ? data_->scale : 1; }
+int Image::pixelWidth() const { return data_ ? data_->width() : 0; }
+int Image::pixelHeight() const { return data_ ? data_->height() : 0; }
+
+Image Image::stretchable(int leftCapWidth, int topCapHeight) const {
+  Image copy = *this;
+  copy.leftCap_ = std::max(0, leftCapWidth);
+  copy.topCap_ = std::max(0, topCapHeight);
+  return copy;
+}
+
+Image Image::scaledTo(Size size) const {
+  if (!data_) return {};
+  const int w = static_cast<int>(std::lround(size.width * data_->scale));
+  const int h = static_cast<int>(std::lround(size.height * data_->scale));
+  if (w <= 0 || h <= 0) return {};
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(s);
+  cairo_scale(cr, static_cast<double>(w) / data_->width(), static_cast<double>(h) / data_->height());
+  cairo_set_source_surface(cr, data_->surface, 0, 0);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  return wrap(s, data_->scale);
+}
+
+Image Image::scaledToFit(Size maxSize) const {
+  if (!data_) return {};
+  Size s = size();
+  if (s.width <= maxSize.width && s.height <= maxSize.height) return *this;
+  double f = std::min(maxSize.width / s.width, maxSize.height / s.height);
+  return scaledTo({std::max(1.0, std::floor(s.width * f)), std::max(1.0, std::floor(s.height * f))});
+}
+
+std::vector<uint8_t> Image::encodePNG() const {
+  std::vector<uint8_t> out;
+  if (!data_) return out;
+  if (cairo_surface_write_to_png_stream(data_->surface, appendBytes, &out) != CAIRO_STATUS_SUCCESS) out.clear();
+  return out;
+}
+
+bool Image::writePNG(const std::filesystem::path& file) const {
+  std::vector<uint8_t> bytes = encodePNG();
+  if (bytes.empty()) return false;
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+Color Image::pixel(int x, int y) const {
+  if (!data_ || x < 0 || y < 0 || x >= data_->width() || y >= data_->height()) return Color::clear();
+  cairo_surface_t* s = data_->surface;
+  const unsigned char* row = cairo_image_surface_get_data(s) + static_cast<ptrdiff_t>(y) * cairo_image_surface_get_stride(s);
+  uint32_t v = reinterpret_cast<const uint32_t*>(row)[x];
+  double a = (v >> 24) / 255.0;
+  if (a == 0) return Color::clear();
+  auto ch = [&](int shift) { return ((v >> shift) & 0xff) / 255.0 / a; };
+  return Color::rgb(ch(16), ch(8), ch(0), a);
+}
+
+}  // namespace ui

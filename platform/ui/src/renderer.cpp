@@ -1,0 +1,158 @@
+// The renderer: kept drawings per view, composited with layer looks.
+#include "ui/renderer.h"
+
+#include <cmath>
+
+#include "ui/graphics_context.h"
+
+namespace ui {
+
+namespace {
+
+// Brings the view's kept drawing up to date for the scale.
+void updateBacking(View& v, double scale) {
+  View::Backing& b = v.backing();
+  Rect bounds = v.bounds();
+  if (bounds.isEmpty()) {
+    b.image = Image();
+    v.markDisplayed();
+    return;
+  }
+  const bool sameSize = b.image && b.scale == scale && std::lround(bounds.width() * scale) == b.image.pixelWidth() &&
+                        std::lround(bounds.height() * scale) == b.image.pixelHeight();
+  if (!v.needsDisplay() && (sameSize || !b.image) && b.scale == scale) return;
+  ImageContext ic(bounds.size, scale);
+  GraphicsContext& g = ic.context();
+  g.translate(-bounds.x(), -bounds.y());
+  Rect dirty = bounds;
+  if (sameSize && v.needsDisplay()) {
+    // Keep what was drawn outside the dirty rectangle.
+    dirty = v.dirtyRect().intersection(bounds);
+    g.drawImage(b.image, bounds);
+    if (!dirty.isNull()) g.clearRect(dirty);
+  }
+  if (!dirty.isNull() && !dirty.isEmpty()) {
+    g.save();
+    g.clipToRect(dirty);
+    v.draw(g, dirty);
+    g.restore();
+  }
+  b.scale = scale;
+  b.image = g.hasPainted() ? ic.makeImage() : Image();
+  v.markDisplayed();
+}
+
+void prepare(View& v, double scale) {
+  if (v.isHidden()) return;
+  updateBacking(v, scale);
+  for (auto& s : v.subviews()) prepare(*s, scale);
+}
+
+void composite(GraphicsContext& g, View& v);
+
+void drawContents(GraphicsContext& g, View& v) {
+  const LayerStyle& layer = v.layer();
+  Rect bounds = v.bounds();
+  Path shape = layer.cornerRadius > 0 ? Path::roundedRect(bounds, layer.cornerRadius) : Path::rect(bounds);
+  if (auto bg = v.backgroundColor(); bg && !bg->isClear()) {
+    g.setFillColor(*bg);
+    g.beginPath();
+    g.addPath(shape);
+    g.fillPath();
+  }
+  if (Image pattern = v.backgroundPattern()) {
+    g.save();
+    g.beginPath();
+    g.addPath(shape);
+    g.clip();
+    g.drawPattern(pattern, bounds);
+    g.restore();
+  }
+  g.save();
+  if (v.clipsToBounds()) {
+    g.beginPath();
+    g.addPath(shape);
+    g.clip();
+  }
+  if (layer.contents) g.drawImage(layer.contents, bounds);
+  if (v.backing().image) g.drawImage(v.backing().image, bounds);
+  for (auto& s : v.subviews()) composite(g, *s);
+  g.restore();
+  if (layer.borderWidth > 0) {
+    g.setStrokeColor(layer.borderColor);
+    g.setLineWidth(layer.borderWidth);
+    g.beginPath();
+    Rect inner = bounds.insetBy(layer.borderWidth / 2, layer.borderWidth / 2);
+    if (!inner.isNull()) g.addPath(layer.cornerRadius > 0 ? Path::roundedRect(inner, layer.cornerRadius - layer.borderWidth / 2)
+                                                      : Path::rect(inner));
+    g.strokePath();
+  }
+}
+
+// Draws v and its subviews; the context is in v's superview's coordinates.
+void compositeIn(GraphicsContext& g, View& v) {
+  const LayerStyle& layer = v.layer();
+  const bool shadow = layer.shadowOpacity > 0 && !layer.shadowColor.isClear();
+  if (shadow && layer.shadowPath) {
+    // Only the path casts the shadow: draw it far off to the side and let its
+    // shadow fall back into place.
+    const double away = 100000;
+    g.save();
+    g.setShadow({layer.shadowOffset.width - away, layer.shadowOffset.height}, layer.shadowRadius,
+                layer.shadowColor.withAlpha(layer.shadowColor.a * layer.shadowOpacity));
+    g.translate(away, 0);
+    g.setFillColor(Color::black());
+    g.beginPath();
+    g.addPath(*layer.shadowPath);
+    g.fillPath();
+    g.restore();
+  }
+  const bool group = v.alpha() < 1 || (shadow && !layer.shadowPath);
+  if (group) {
+    g.save();
+    g.setAlpha(v.alpha());
+    if (shadow && !layer.shadowPath)
+      g.setShadow(layer.shadowOffset, layer.shadowRadius,
+                  layer.shadowColor.withAlpha(layer.shadowColor.a * layer.shadowOpacity));
+    g.beginTransparencyLayer();
+  }
+  drawContents(g, v);
+  if (group) {
+    g.endTransparencyLayer();
+    g.restore();
+  }
+}
+
+void composite(GraphicsContext& g, View& v) {
+  if (v.isHidden() || v.alpha() <= 0) return;
+  Rect b = v.bounds();
+  g.save();
+  g.translate(v.center().x, v.center().y);
+  g.concat(v.transform());
+  g.translate(-(b.x() + b.width() / 2), -(b.y() + b.height() / 2));
+  compositeIn(g, v);
+  g.restore();
+}
+
+}  // namespace
+
+Image Renderer::render(View& root, double scale) {
+  root.layoutIfNeeded();
+  Rect b = root.bounds();
+  ImageContext ic(b.size, scale);
+  if (!ic.isValid()) return {};
+  prepare(root, scale);
+  if (!root.isHidden() && root.alpha() > 0) {
+    GraphicsContext& g = ic.context();
+    g.translate(-b.x(), -b.y());
+    compositeIn(g, root);
+  }
+  return ic.makeImage();
+}
+
+bool Renderer::writePNG(View& root, const std::filesystem::path& file, double scale) {
+  Image img = render(root, scale);
+  return img && img.writePNG(file);
+}
+
+}  // namespace ui

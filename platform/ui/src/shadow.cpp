@@ -1,0 +1,96 @@
+// Shadows: the operation's coverage drawn into an alpha mask, blurred, and
+// composited in the shadow colour at the shadow offset under the clip.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "graphics_context_impl.h"
+
+namespace ui {
+
+namespace detail {
+
+namespace {
+
+// One box pass of radius r along rows (step 1) or columns (step = stride).
+void boxPass(unsigned char* data, int count, int length, ptrdiff_t lineStep, ptrdiff_t step, int r,
+             std::vector<int>& line) {
+  const int window = 2 * r + 1;
+  line.resize(static_cast<size_t>(length));
+  for (int l = 0; l < count; ++l) {
+    unsigned char* p = data + l * lineStep;
+    for (int i = 0; i < length; ++i) line[static_cast<size_t>(i)] = p[i * step];
+    int sum = 0;
+    // Pixels outside the surface count as transparent.
+    for (int i = 0; i <= r && i < length; ++i) sum += line[static_cast<size_t>(i)];
+    for (int i = 0; i < length; ++i) {
+      p[i * step] = static_cast<unsigned char>((sum + window / 2) / window);
+      int add = i + r + 1, sub = i - r;
+      if (add < length) sum += line[static_cast<size_t>(add)];
+      if (sub >= 0) sum -= line[static_cast<size_t>(sub)];
+    }
+  }
+}
+
+}  // namespace
+
+void blurAlpha(cairo_surface_t* a8, double sigma) {
+  if (sigma <= 0.2) return;
+  // Three box passes of width w approximate a Gaussian with w = sqrt(4 sigma^2 + 1).
+  int r = std::max(1, static_cast<int>(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
+  cairo_surface_flush(a8);
+  unsigned char* data = cairo_image_surface_get_data(a8);
+  const int w = cairo_image_surface_get_width(a8), h = cairo_image_surface_get_height(a8);
+  const ptrdiff_t stride = cairo_image_surface_get_stride(a8);
+  std::vector<int> line;
+  for (int pass = 0; pass < 3; ++pass) {
+    boxPass(data, h, w, stride, 1, r, line);
+    boxPass(data, w, h, 1, stride, r, line);
+  }
+  cairo_surface_mark_dirty(a8);
+}
+
+}  // namespace detail
+
+void GraphicsContext::Impl::drawShadow(const std::function<void(cairo_t*)>& op) {
+  const double ox = st.shadowOffset.width * baseScale, oy = st.shadowOffset.height * baseScale;
+  const double sigma = st.shadowBlur * baseScale / 2;
+  const int pad = static_cast<int>(std::ceil(3 * sigma)) + 2;
+  // The clip in device pixels: only shadow that lands inside it matters.
+  double x0, y0, x1, y1;
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+  cairo_restore(cr);
+  if (x1 <= x0 || y1 <= y0) return;
+  const int rx = static_cast<int>(std::floor(x0 - ox)) - pad, ry = static_cast<int>(std::floor(y0 - oy)) - pad;
+  const int rw = static_cast<int>(std::ceil(x1 - x0)) + 2 * pad + 2;
+  const int rh = static_cast<int>(std::ceil(y1 - y0)) + 2 * pad + 2;
+  if (rw <= 0 || rh <= 0 || static_cast<long long>(rw) * rh > (1LL << 26)) return;
+
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, rw, rh);
+  cairo_t* mc = cairo_create(mask);
+  cairo_matrix_t ctm;
+  cairo_get_matrix(cr, &ctm);
+  cairo_translate(mc, -rx, -ry);
+  cairo_transform(mc, &ctm);
+  cairo_path_t* path = cairo_copy_path(cr);
+  cairo_append_path(mc, path);
+  cairo_path_destroy(path);
+  cairo_set_fill_rule(mc, cairo_get_fill_rule(cr));
+  cairo_set_line_cap(mc, cairo_get_line_cap(cr));
+  cairo_set_line_join(mc, cairo_get_line_join(cr));
+  cairo_set_antialias(mc, st.antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+  op(mc);
+  cairo_destroy(mc);
+  detail::blurAlpha(mask, sigma);
+
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_source_rgba(cr, st.shadowColor.r, st.shadowColor.g, st.shadowColor.b, st.shadowColor.a * st.alpha);
+  cairo_mask_surface(cr, mask, rx + ox, ry + oy);
+  cairo_restore(cr);
+  cairo_surface_destroy(mask);
+}
+
+}  // namespace ui

@@ -1,0 +1,42 @@
+// A fixture for view tests: a manual clock, a fresh application state and a
+// phone-sized key window with a test driver.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "fnd/clock.h"
+#include "fnd/run_loop.h"
+#include "ui/application.h"
+#include "ui/test_driver.h"
+#include "ui/window.h"
+
+namespace ui::testing {
+
+class UiFixture : public ::testing::Test {
+ protected:
+  UiFixture() {
+    Application::shared().resetForTesting();
+    window = Window::create();
+    window->makeKeyAndVisible();
+    driver = std::make_unique<TestDriver>(window, clock);
+  }
+  ~UiFixture() override {
+    driver.reset();
+    window.reset();
+    Application::shared().resetForTesting();
+    // Timers left by a test fire harmlessly into expired weak references.
+    fnd::RunLoop::main().runFor(fnd::Ms(0));
+  }
+
+  fnd::ManualClock clock;
+  std::shared_ptr<Window> window;
+  std::unique_ptr<TestDriver> driver;
+};
+
+// Where tests leave images for a person to look at (the test's working folder).
+inline std::filesystem::path outputPath(const std::string& name) { return std::filesystem::current_path() / name; }
+
+}  // namespace ui::testing
