@@ -1,0 +1,40 @@
+// Settings of the messaging core that are configuration rather than rules:
+// transport defaults, reply limits, the maker's mail domains and the
+// problem-report address.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace messaging {
+
+struct Config {
+  // Time-out of every web-service request, in seconds; a new client starts with it.
+  double requestTimeout = 30.0;
+  // How many times one request may be sent while the server answers 500 or more.
+  uint32_t retryCount = 3;
+
+  // Replies longer than this, or nested deeper than maxReplyDepth, are refused
+  // by the JSON reader as unreadable instead of being parsed.
+  size_t maxReplyBytes = 16 * 1024 * 1024;
+  int maxReplyDepth = 256;
+
+  // A messenger ID typed as an address "@<makerDomainName>." is cut at the "@"...
+  std::string makerDomainName = "korvi";
+  // ...unless it is "@<exemptRegionalMailDomain>", which stays whole.
+  std::string exemptRegionalMailDomain = "korvi.co.jp";
+
+  // The built-in problem-report upload address; the "URLs" strings table may
+  // replace it (keyed by this very text).
+  std::string problemReportUploadAddress = "http://problems.korvi.example/upload";
+};
+
+// The configuration in force. Safe to read from any thread.
+std::shared_ptr<const Config> config();
+// Replaces the configuration (start-up and tests); readers that already hold
+// the previous one keep it until they let go.
+void setConfig(Config config);
+
+}  // namespace messaging

@@ -1,0 +1,182 @@
+// KMService account resources: server preferences, spam and problem reports,
+// the push channel, state transfer and endpoint activation.
+#include "messaging/km_service.h"
+
+#include <cstdio>
+
+#include "fnd/bundle.h"
+#include "json_body.h"
+#include "messaging/config.h"
+#include "messaging/km_record_conversions.h"
+#include "messaging/km_service_keys.h"
+
+namespace messaging {
+
+void KMService::setPreferences(fnd::Dict preferences) {
+  enqueue([preferences = std::move(preferences)](KMService& client) { client.operationSetPreferences(preferences); });
+}
+
+void KMService::operationSetPreferences(const fnd::Dict& preferences) {
+  JsonBody prefs = JsonBody::array();
+  auto add = [&prefs](const char* key, const char* value) {
+    JsonBody entry = JsonBody::object();
+    entry["key"] = key;
+    entry["value"] = value;
+    entry["cat"] = "general";
+    prefs.push_back(std::move(entry));
+  };
+  if (const fnd::Value* image = preferences.find(KMServicePreferenceDisplayImageKey)) {
+    int64_t choice = image->toInteger();
+    add("displayImage", choice == 1 ? "avatar" : (choice == 2 ? "custom" : "none"));
+  }
+  if (const fnd::Value* filter = preferences.find(KMServiceFilterIMNonBuddiesKey)) {
+    add("filterIMNonBuddies", filter->toBool() ? "yes" : "no");
+  }
+  JsonBody body = JsonBody::object();
+  body["prefs"] = std::move(prefs);
+  std::string url = resourceUrl("/preferences", "", "", Rand::WithL);
+  fnd::ErrorPtr error = executeUrl(requestForUrlStringMethodBody(url, "PUT", jsonText(body)));
+  if (error) {
+    tell(KMServiceCallback::DidFailSetPreferences,
+         [&](KMServiceDelegate& d) { d.messengerServiceDidFailSetPreferences(*this, error); });
+  } else {
+    tell(KMServiceCallback::DidSetPreferences,
+         [&](KMServiceDelegate& d) { d.messengerServiceDidSetPreferences(*this, preferences); });
+  }
+}
+
+void KMService::requestPreferencesForCategoryKey(std::string category, std::string key) {
+  if (category.empty()) category = "general";
+  enqueue([category = std::move(category), key = std::move(key)](KMService& client) {
+    client.operationRequestPreferencesForCategoryKey(category, key);
+  });
+}
+
+void KMService::operationRequestPreferencesForCategoryKey(const std::string& category, const std::string& key) {
+  std::string tail = "&cat=" + encodeQuery(category) + (key.empty() ? "" : "&key=" + encodeQuery(key));
+  KMServiceReply reply =
+      fetchDictionaryForRequest(requestForUrlString(resourceUrl("/preferences", "", tail, Rand::WithL)));
+  if (reply.error) {
+    tell(KMServiceCallback::DidFailReceivePreferences,
+         [&](KMServiceDelegate& d) { d.messengerServiceDidFailReceivePreferences(*this, reply.error); });
+    return;
+  }
+  fnd::Dict preferences;
+  if (const fnd::Array* list = reply.object["preferences"].asArray()) {
+    for (const fnd::Value& element : *list) {
+      const fnd::Value& preference = element["preference"];
+      std::string name = KMServiceTextValue(preference["key"]);
+      std::string value = KMServiceTextValue(preference["value"]);
+      if (name == "displayImage") {
+        preferences.set(KMServicePreferenceDisplayImageKey,
+                        static_cast<int64_t>(value == "avatar" ? 1 : (value == "custom" ? 2 : 0)));
+      } else if (name == "filterIMNonBuddies") {
+        preferences.set(KMServiceFilterIMNonBuddiesKey, value == "yes");
+      }
+    }
+  }
+  tell(KMServiceCallback::DidReceivePreferences,
+       [&](KMServiceDelegate& d) { d.messengerServiceDidReceivePreferences(*this, preferences); });
+}
+
+void KMService::reportSpamFromSpammedAsInitiatedBySpammerMessages(KMIdentityPtr spammer, KMIdentityPtr own,
+                                                                  bool initiatedBySpammer, KMMessageList messages) {
+  if (!spammer) return;
+  enqueue([spammer = std::move(spammer), own = std::move(own), initiatedBySpammer, messages = std::move(messages)](
+              KMService& client) { client.operationReportSpam(spammer, own, initiatedBySpammer, messages); });
+}
+
+void KMService::operationReportSpam(const KMIdentityPtr& spammer, const KMIdentityPtr& own, bool initiatedBySpammer,
+                                    const KMMessageList& messages) {
+  JsonBody body = JsonBody::object();
+  body["spammerId"] = spammer->uid();
+  if (auto network = spammer->cloudIdentifier()) body["network"] = *network;
+  body["initiatedBy"] = initiatedBySpammer ? 2 : 1;
+  if (own && !own->uid().empty()) body["spammedAs"] = own->uid();
+  JsonBody spims = JsonBody::array();
+  for (const KMMessagePtr& message : messages) {
+    if (!message) continue;
+    JsonBody spim = JsonBody::object();
+    spim["initiatedBy"] = message->source() && message->source()->isEqualToIdentity(*spammer) ? 2 : 1;
+    spim["message"] = message->content();
+    if (!message->externalHash().empty()) spim["hash"] = message->externalHash();
+    spims.push_back(std::move(spim));
+  }
+  body["spims"] = std::move(spims);
+  std::string url = resourceUrl("/abuse/spim", "", "", Rand::WithL);
+  fnd::ErrorPtr error = executeUrl(requestForUrlStringMethodBody(url, "POST", jsonText(body)));
+  if (error) {
+    tell(KMServiceCallback::DidFailReportSpamFromError,
+         [&](KMServiceDelegate& d) { d.messengerServiceDidFailReportSpamFromError(*this, spammer, error); });
+  } else {
+    tell(KMServiceCallback::DidReportSpamFrom,
+         [&](KMServiceDelegate& d) { d.messengerServiceDidReportSpamFrom(*this, spammer); });
+  }
+}
+
+void KMService::reportProblemComment(std::string report, std::string comment) {
+  enqueue([report = std::move(report), comment = std::move(comment)](KMService& client) {
+    client.operationReportProblemComment(report, comment);
+  });
+}
+
+void KMService::operationReportProblemComment(const std::string& report, const std::string& comment) {
+  const std::string& builtIn = config()->problemReportUploadAddress;
+  std::string upload = fnd::Bundle::localized(builtIn, "URLs", builtIn);
+  std::string build = fnd::Bundle::info("CFBundleShortVersionString").toString() + " (" +
+                      fnd::Bundle::info("CFBundleVersion").toString() + ")";
+  fnd::HttpRequest request;
+  request.method = "POST";
+  request.url =
+      upload + "?intl=us&f=KorviMessenger.log&bn=" + encodeQuery(build) + "&r=" + encodeQuery(comment) + "&vid=507";
+  request.handleCookies = false;
+  request.timeout = fnd::Ms(static_cast<int64_t>(timeout() * 1000));
+  request.headers.emplace_back("Cookie", cookiesString());
+  request.headers.emplace_back("Content-Type", "text/plain");
+  request.body = report;
+  executeUrl(request);  // whatever happens to the report is dropped
+}
+
+void KMService::registerForNotifications(fnd::Data deviceToken) {
+  enqueue([token = std::move(deviceToken)](KMService& client) {
+    std::string hex;
+    for (uint8_t byte : token) {
+      char digits[3];
+      std::snprintf(digits, sizeof digits, "%02x", byte);
+      hex += digits;
+    }
+    JsonBody body = JsonBody::object();
+    body["deviceToken"] = hex;
+    std::string url = client.resourceUrl("/alertchannel/apns", "", "", Rand::WithL);
+    fnd::ErrorPtr error = client.executeUrl(client.requestForUrlStringMethodBody(url, "POST", jsonText(body)));
+    if (error) {
+      client.tell(KMServiceCallback::DidFailRegisterForNotifications,
+                  [&](KMServiceDelegate& d) { d.messengerServiceDidFailRegisterForNotifications(client, error); });
+    } else {
+      client.tell(KMServiceCallback::DidRegisterForNotifications,
+                  [&](KMServiceDelegate& d) { d.messengerServiceDidRegisterForNotifications(client, token); });
+    }
+  });
+}
+
+void KMService::requestStateTransfer() {
+  enqueue([](KMService& client) {
+    std::string url = client.resourceUrl("/statetransfer", "_method=put&", "", Rand::Bare);
+    if (fnd::ErrorPtr error = client.executeUrl(client.requestForUrlStringMethodBody(url, "POST", {}))) {
+      client.tell(KMServiceCallback::DidFailRequestStateTransfer,
+                  [&](KMServiceDelegate& d) { d.messengerServiceDidFailRequestStateTransfer(client, error); });
+    }
+  });
+}
+
+void KMService::activateMpopEndpoint() {
+  enqueue([](KMService& client) {
+    std::string url = client.resourceUrl("/session", "action=mpop-activate&_method=put&", "", Rand::Bare);
+    if (fnd::ErrorPtr error = client.executeUrl(client.requestForUrlStringMethodBody(url, "POST", {}))) {
+      client.tell(KMServiceCallback::DidFailMpopActivate,
+                  [&](KMServiceDelegate& d) { d.messengerServiceDidFailMpopActivate(client, error); });
+    }
+  });
+}
+
+}  // namespace messaging

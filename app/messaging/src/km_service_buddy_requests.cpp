@@ -1,0 +1,143 @@
+// KMService buddy requests and the ignore list: accept, deny (one or many at
+// low priority), ignore one or many users, stop ignoring, read the list.
+#include "messaging/km_service.h"
+
+#include "json_body.h"
+#include "messaging/km_record_conversions.h"
+
+namespace messaging {
+
+void KMService::acceptBuddyAuthorizationFromReason(KMIdentityPtr asker, KMIdentityPtr own, std::string reason) {
+  if (!asker) return;
+  enqueue([asker = std::move(asker), own = std::move(own), reason = std::move(reason)](KMService& client) {
+    client.operationAcceptOrDenyBuddyAuthorization(true, asker, own, reason);
+  });
+}
+
+void KMService::denyBuddyAuthorizationFromReason(KMIdentityPtr asker, KMIdentityPtr own, std::string reason) {
+  if (!asker) return;
+  enqueue([asker = std::move(asker), own = std::move(own), reason = std::move(reason)](KMService& client) {
+    client.operationAcceptOrDenyBuddyAuthorization(false, asker, own, reason);
+  });
+}
+
+void KMService::denyBuddyAuthorizationForUsersFrom(KMIdentityList askers, KMIdentityPtr own) {
+  // Low priority: denials in bulk wait behind whatever else the user asks for.
+  for (KMIdentityPtr& asker : askers) {
+    if (!asker) continue;
+    enqueue([asker = std::move(asker),
+             own](KMService& client) { client.operationAcceptOrDenyBuddyAuthorization(false, asker, own, {}); },
+            fnd::Operation::Low);
+  }
+}
+
+void KMService::operationAcceptOrDenyBuddyAuthorization(bool accept, const KMIdentityPtr& asker,
+                                                        const KMIdentityPtr& own, const std::string& reason) {
+  JsonBody body = JsonBody::object();
+  if (own && !own->uid().empty()) body["authAs"] = own->uid();
+  if (!reason.empty()) body["authReason"] = reason;
+  std::string url = resourceUrl("/buddyrequest/" + identityPath(*asker), "", "", Rand::WithL);
+  fnd::ErrorPtr error = executeUrl(requestForUrlStringMethodBody(url, accept ? "POST" : "DELETE", jsonText(body)));
+  if (accept && error) {
+    tell(KMServiceCallback::DidFailAcceptBuddyAuthorizationError,
+         [&](KMServiceDelegate& d) { d.messengerServiceDidFailAcceptBuddyAuthorizationError(*this, asker, error); });
+  } else if (accept) {
+    tell(KMServiceCallback::DidAcceptBuddyAuthorization,
+         [&](KMServiceDelegate& d) { d.messengerServiceDidAcceptBuddyAuthorization(*this, asker); });
+  } else if (error) {
+    tell(KMServiceCallback::DidFailDenyBuddyAuthorizationError,
+         [&](KMServiceDelegate& d) { d.messengerServiceDidFailDenyBuddyAuthorizationError(*this, asker, error); });
+  } else {
+    tell(KMServiceCallback::DidDenyBuddyAuthorization,
+         [&](KMServiceDelegate& d) { d.messengerServiceDidDenyBuddyAuthorization(*this, asker); });
+  }
+}
+
+void KMService::addToIgnoreList(KMIdentityPtr identity) {
+  if (!identity) return;
+  enqueue([identity = std::move(identity)](KMService& client) {
+    std::string url = client.resourceUrl("/ignorelist/" + identityPath(*identity), "", "", Rand::WithL);
+    fnd::ErrorPtr error = client.executeUrl(client.requestForUrlStringMethodBody(url, "PUT", {}));
+    if (error) {
+      client.tell(KMServiceCallback::DidFailAddToIgnoreListError, [&](KMServiceDelegate& d) {
+        d.messengerServiceDidFailAddToIgnoreListError(client, identity, error);
+      });
+    } else {
+      client.tell(KMServiceCallback::DidAddToIgnoreList,
+                  [&](KMServiceDelegate& d) { d.messengerServiceDidAddToIgnoreList(client, identity); });
+    }
+  });
+}
+
+void KMService::addUsersToIgnoreListMarkAsSpim(KMIdentityList identities, bool markAsSpim) {
+  enqueue([identities = std::move(identities), markAsSpim](KMService& client) {
+    client.operationAddUsersToIgnoreListMarkAsSpim(identities, markAsSpim);
+  });
+}
+
+void KMService::operationAddUsersToIgnoreListMarkAsSpim(const KMIdentityList& identities, bool markAsSpim) {
+  JsonBody members = JsonBody::array();
+  for (const KMIdentityPtr& identity : identities) {
+    if (!identity) continue;
+    JsonBody member = JsonBody::object();
+    member["id"] = identity->uid();
+    // Users of the maker's own network go without a network name.
+    auto network = identity->cloudIdentifier();
+    if (network && identity->cloud() != kKMCloudKorvi) member["network"] = *network;
+    members.push_back(std::move(member));
+  }
+  JsonBody body = JsonBody::object();
+  body["members"] = std::move(members);
+  std::string url = resourceUrl("/ignorelist", "", markAsSpim ? "&type=spim" : "", Rand::WithL);
+  fnd::ErrorPtr error = executeUrl(requestForUrlStringMethodBody(url, "PUT", jsonText(body)));
+  if (error) {
+    tell(KMServiceCallback::DidFailAddUsersToIgnoreListError,
+         [&](KMServiceDelegate& d) { d.messengerServiceDidFailAddUsersToIgnoreListError(*this, identities, error); });
+  } else {
+    tell(KMServiceCallback::DidAddUsersToIgnoreList,
+         [&](KMServiceDelegate& d) { d.messengerServiceDidAddUsersToIgnoreList(*this, identities); });
+  }
+}
+
+void KMService::deleteFromIgnoreList(KMIdentityPtr identity) {
+  if (!identity) return;
+  enqueue([identity = std::move(identity)](KMService& client) {
+    std::string url = client.resourceUrl("/ignorelist/" + identityPath(*identity), "", "", Rand::WithL);
+    fnd::ErrorPtr error = client.executeUrl(client.requestForUrlStringMethodBody(url, "DELETE", {}));
+    if (error) {
+      client.tell(KMServiceCallback::DidFailDeleteFromIgnoreListError, [&](KMServiceDelegate& d) {
+        d.messengerServiceDidFailDeleteFromIgnoreListError(client, identity, error);
+      });
+    } else {
+      client.tell(KMServiceCallback::DidDeleteFromIgnoreList,
+                  [&](KMServiceDelegate& d) { d.messengerServiceDidDeleteFromIgnoreList(client, identity); });
+    }
+  });
+}
+
+void KMService::requestIgnoreList() {
+  enqueue([](KMService& client) { client.operationRequestIgnoreList(); });
+}
+
+void KMService::operationRequestIgnoreList() {
+  KMServiceReply reply =
+      fetchDictionaryForRequest(requestForUrlString(resourceUrl("/ignorelist", "", "", Rand::WithL)));
+  if (reply.error) {
+    tell(KMServiceCallback::DidFailReceiveIgnoreList,
+         [&](KMServiceDelegate& d) { d.messengerServiceDidFailReceiveIgnoreList(*this, reply.error); });
+    return;
+  }
+  KMIdentityList ignored;
+  if (const fnd::Array* list = reply.object["ignoredUsers"].asArray()) {
+    for (const fnd::Value& element : *list) {
+      const fnd::Value& user = element["ignoredUser"];
+      std::string id = KMServiceTextValue(user["id"]);
+      if (!id.empty())
+        ignored.push_back(KMIdentity::initWithUidCloudIdentifier(id, KMServiceTextValue(user["network"])));
+    }
+  }
+  tell(KMServiceCallback::DidReceiveIgnoreList,
+       [&](KMServiceDelegate& d) { d.messengerServiceDidReceiveIgnoreList(*this, ignored); });
+}
+
+}  // namespace messaging

@@ -1,0 +1,58 @@
+// KMService notification poll: the request by sequence number, the handling of
+// unreadable replies and the sequence bookkeeping.
+#include "messaging/km_service.h"
+
+#include "json_reader.h"
+#include "km_notification_processor.h"
+#include "messaging/km_service_errors.h"
+#include "shell/session_logger.h"
+
+namespace messaging {
+
+namespace {
+
+// A reply the service sent in good order but that cannot be read: not JSON,
+// or not a map. Such a poll moves on by one notification, so that one bad
+// notification cannot stop polling for good.
+bool isUnreadableReply(const fnd::Error& error) {
+  if (error.domain() == kJSONReaderErrorDomain) return true;
+  return error.domain() == kKMServiceErrorDomain && error.code() == kKMServiceErrorUnexpectedObjectType;
+}
+
+}  // namespace
+
+void KMService::requestNotificationsWithMaxCount(uint32_t count) {
+  enqueue([count](KMService& client) { client.operationRequestNotificationsWithMaxCount(count); });
+}
+
+void KMService::operationRequestNotificationsWithMaxCount(uint32_t count) {
+  std::string tail = "&seq=" + std::to_string(sequence()) + "&count=" + std::to_string(count);
+  KMServiceReply reply =
+      fetchDictionaryForRequest(requestForUrlString(resourceUrl("/notifications", "", tail, Rand::WithL)));
+  if (reply.error) {
+    // An error status without a body (a proxy's 503, say) is a failed poll
+    // like any other: the sequence stays, so no notification is skipped.
+    if (!isUnreadableReply(*reply.error)) {
+      tell(KMServiceCallback::DidFailReceiveNotifications,
+           [&](KMServiceDelegate& d) { d.messengerServiceDidFailReceiveNotifications(*this, reply.error); });
+      return;
+    }
+    KM_SESSION_LOG(1, "Error parsing notifications ", reply.error->localizedDescription());
+    {
+      std::lock_guard lock(mutex_);
+      ++sequence_;
+    }
+    tell(KMServiceCallback::DidReceiveNotifications,
+         [&](KMServiceDelegate& d) { d.messengerServiceDidReceiveNotifications(*this, nullptr); });
+    return;
+  }
+
+  const fnd::Dict& map = *reply.object.asDict();
+  if (map.get("@syncStatus").toInteger() == 1) requestBuddyListAndPresence();
+  int64_t highest = KMNotificationProcessor(*this).process(map);
+  if (highest >= 0) setSequence(static_cast<uint32_t>(highest + 1));
+  tell(KMServiceCallback::DidReceiveNotifications,
+       [&](KMServiceDelegate& d) { d.messengerServiceDidReceiveNotifications(*this, &map); });
+}
+
+}  // namespace messaging

@@ -1,0 +1,91 @@
+// The notification poll's reply handling: a 100-item reply parsed, sorted and
+// dispatched to a delegate that does nothing, against parsing the same bytes
+// alone.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "fnd/run_loop.h"
+#include "km_notification_processor.h"
+#include "messaging/km_service.h"
+#include "ratio_reporter.h"
+
+namespace {
+
+using namespace messaging;
+
+// A reply of n notifications of the kinds a busy poll brings, in shuffled
+// sequence order.
+std::string pollReply(int n) {
+  std::string items;
+  for (int i = 0; i < n; ++i) {
+    int sequence = (i * 37) % n + 1;
+    std::string seq = std::to_string(sequence);
+    std::string buddy = "buddy" + std::to_string(i % 25);
+    std::string item;
+    switch (i % 5) {
+      case 0:
+        item = R"({"message":{"sequence":)" + seq + R"(,"sender":")" + buddy +
+               R"(","network":"korvi","receiver":"ann","msg":"Are we still on for lunch today?","hash":"h)" + seq +
+               R"(","timeStamp":1325376000,"msgContext":"ctx)" + seq + R"("}})";
+        break;
+      case 1:
+        item = R"({"buddyStatus":{"sequence":)" + seq + R"(,"sender":")" + buddy +
+               R"(","network":"korvi","presenceState":99,"customDNDStatus":1,"presenceMessage":"In a meeting"}})";
+        break;
+      case 2:
+        item = R"({"logOff":{"sequence":)" + seq + R"(,"buddy":")" + buddy + R"(","network":"msn"}})";
+        break;
+      case 3:
+        item = R"({"displayImagePrefs":{"sequence":)" + seq + R"(,"sender":")" + buddy +
+               R"(","network":"korvi","avatarPreference":2,"checksum":"c)" + seq + R"(","avatarHash":"a1"}})";
+        break;
+      default:
+        item =
+            R"({"buddyInfo":{"sequence":)" + seq + R"(,"network":"korvi","contact":[{"sender":")" + buddy +
+            R"(","presenceState":2,"presenceMessage":"busy","clientCapabilities":[{"clientCapability":"voice"}]}]}})";
+        break;
+    }
+    items += (i ? "," : "") + item;
+  }
+  return R"({"@syncStatus":0,"@mpopState":0,"@stateTransfer":0,"responses":[)" + items + "]}";
+}
+
+// Answers every callback and does nothing with it.
+class NullDelegate : public KMServiceDelegate {};
+
+void BM_PollReplyParseAndDispatch(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string bytes = pollReply(n);
+  auto client = KMService::initWithCookies({});
+  auto delegate = std::make_shared<NullDelegate>();
+  client->setDelegate(delegate);
+  for (auto _ : state) {
+    KMServiceReply reply = KMService::objectForReturnedData(bytes);
+    int64_t highest = KMNotificationProcessor(*client).process(*reply.object.asDict());
+    benchmark::DoNotOptimize(highest);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_PollReplyParseOnly(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string bytes = pollReply(n);
+  for (auto _ : state) {
+    KMServiceReply reply = KMService::objectForReturnedData(bytes);
+    benchmark::DoNotOptimize(reply.object);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+BENCHMARK(BM_PollReplyParseAndDispatch)->Arg(100);
+BENCHMARK(BM_PollReplyParseOnly)->Arg(100);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The benchmark's thread serves as the main thread, so delegate calls run
+  // inline as they do for the main-thread callers of the client.
+  fnd::RunLoop::registerMainThread();
+  return bench::runWithRatios(argc, argv, {{"BM_PollReplyParseAndDispatch/100", "BM_PollReplyParseOnly/100"}});
+}

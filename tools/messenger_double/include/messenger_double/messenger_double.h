@@ -1,0 +1,114 @@
+// MessengerDouble: a local stand-in for the messenger web service, one
+// cpp-httplib server on 127.0.0.1 with an ephemeral port. It keeps one user's
+// account in memory, queues notifications for the next poll, records every
+// request and answers scripted or delayed replies on request.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace messenger_double {
+
+using Json = nlohmann::ordered_json;
+
+// One request as it came in.
+struct RecordedRequest {
+  std::string method;  // as on the request line (a POST with "_method=put" stays POST)
+  std::string path;    // as on the request line, still percent-encoded
+  std::string query;   // the raw text after "?", still encoded; "" when none
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  // The first value of a header, names compared without case; "" when absent.
+  std::string header(const std::string& name) const;
+  bool hasHeader(const std::string& name) const;
+  // Every value of a query field, form-decoded, in order.
+  std::vector<std::string> queryValues(const std::string& key) const;
+  // The path form-decoded segment by segment ("+" is a blank, %XX a byte).
+  std::string decodedPath() const;
+};
+
+struct Reply {
+  int status = 200;
+  std::string body;
+  std::string contentType = "application/json";
+};
+
+// A buddy of the account.
+struct Buddy {
+  std::string id;
+  std::string network = "korvi";
+  std::vector<std::string> groups;
+  int presenceState = 0;
+  std::string presenceMessage;
+  std::vector<std::string> capabilities;  // service names: "voice", "video" ...
+  Json addressbook = Json::object();      // "firstname", "lastname", "mobileno" ...
+  int authorized = 1;
+};
+
+// All members may be called from any thread.
+class MessengerDouble {
+ public:
+  struct Options {
+    std::string user = "ann";
+    std::string crumb = "CR";
+  };
+
+  // Binds 127.0.0.1 on an ephemeral port and serves on threads of its own.
+  MessengerDouble();
+  explicit MessengerDouble(Options options);
+  // Stops serving; replies that are being delayed are sent at once.
+  ~MessengerDouble();
+  MessengerDouble(const MessengerDouble&) = delete;
+  MessengerDouble& operator=(const MessengerDouble&) = delete;
+
+  int port() const;
+  std::string host() const;     // "127.0.0.1:<port>", as the log-in reply names the server
+  std::string baseUrl() const;  // "http://127.0.0.1:<port>/v1"
+  const Options& options() const;
+
+  // ---- misbehaviour on request ----
+  // The next `times` requests with this method and decoded path (e.g. "GET",
+  // "/v1/notifications"; an empty text matches any) get `reply` instead of
+  // the account's answer. Scripts are used in the order they were given.
+  void script(std::string method, std::string path, Reply reply, int times = 1);
+  // The next `times` matching requests are answered only after `delay` (or
+  // as soon as the double stops), with a script or the account's answer.
+  void delay(std::string method, std::string path, std::chrono::milliseconds delay, int times = 1);
+
+  // ---- the record ----
+  std::vector<RecordedRequest> requests() const;
+  size_t requestCount() const;
+  // Waits until at least n requests were received; false when limit passed first.
+  bool waitForRequests(size_t n, std::chrono::milliseconds limit) const;
+  void clearRequests();
+
+  // ---- the account ----
+  void addBuddy(Buddy buddy);
+  std::vector<Buddy> buddies() const;
+  std::vector<std::string> groups() const;
+  // {"presenceState", "presenceMessage"} of the user.
+  Json ownPresence() const;
+  // {"<category>": {"<key>": "<value>"}}.
+  Json preferences() const;
+  // (network, id) pairs in the order they were added.
+  std::vector<std::pair<std::string, std::string>> ignoreList() const;
+  // Opens a session as a log-in would and returns its id.
+  std::string openSession();
+  std::string sessionId() const;  // "" while none is open
+  // Queues a notification of a kind ("message", "buddyStatus" ...) for the
+  // next polls, stamped with the next sequence number, which is returned.
+  uint32_t queueNotification(const std::string& kind, Json notification);
+
+  struct Impl;  // private implementation, public only for its own helpers
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace messenger_double

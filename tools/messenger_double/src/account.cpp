@@ -1,0 +1,375 @@
+// Account: the double's answers to the session, notification, message,
+// presence, contact, group, buddy-request, ignore-list, preference and report
+// resources.
+#include "account.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace messenger_double {
+
+namespace {
+
+Reply ok(Json body) { return {200, body.dump(), "application/json"}; }
+Reply empty() { return {200, "", ""}; }
+Reply failure(int status, int code) {
+  return {status, Json{{"error", Json{{"code", code}}}}.dump(), "application/json"};
+}
+
+constexpr int kUserDoesNotExist = 3;
+constexpr int kGroupExists = 8;
+constexpr int kInvalidGroup = 32;
+
+std::string textOf(const Json& body, const char* key) {
+  auto it = body.find(key);
+  return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+Account::Account(std::string user, std::string crumb)
+    : user_(std::move(user)), crumb_(std::move(crumb)), presence_{{"presenceState", 0}, {"presenceMessage", ""}} {}
+
+Account::Fields Account::fieldsOf(const std::vector<std::string>& values) {
+  Fields f;
+  for (const std::string& v : values) {
+    if (v == "+contacts") f.contacts = true;
+    if (v == "+groups") f.groups = true;
+    if (v == "+addressbook") f.addressbook = true;
+    if (v == "+presence") f.presence = true;
+    if (v == "+clientcap") f.clientcap = true;
+  }
+  return f;
+}
+
+Json Account::contactRecord(const Buddy& b, const Fields& fields) const {
+  Json c = {{"id", b.id}, {"network", b.network}, {"authorized", b.authorized}};
+  if (fields.presence) c["presence"] = {{"presenceState", b.presenceState}, {"presenceMessage", b.presenceMessage}};
+  if (fields.clientcap) {
+    Json list = Json::array();
+    for (const std::string& name : b.capabilities) list.push_back({{"clientCapability", name}});
+    c["clientCapabilities"] = std::move(list);
+  }
+  if (fields.groups) {
+    Json list = Json::array();
+    for (const std::string& name : b.groups) list.push_back({{"name", name}});
+    c["groups"] = std::move(list);
+  }
+  if (fields.addressbook && !b.addressbook.empty()) c["addressbook"] = b.addressbook;
+  return {{"contact", std::move(c)}};
+}
+
+Buddy* Account::findBuddy(const std::string& network, const std::string& id) {
+  for (Buddy& b : buddies_) {
+    if (b.id == id && b.network == network) return &b;
+  }
+  return nullptr;
+}
+
+void Account::addGroupName(const std::string& name) {
+  if (!name.empty() && std::find(groups_.begin(), groups_.end(), name) == groups_.end()) groups_.push_back(name);
+}
+
+Reply Account::handle(const std::string& method, const std::vector<std::string>& seg, const QueryFields& query,
+                      const std::string& rawBody, const std::string& self) {
+  Json body = Json::parse(rawBody, nullptr, false);
+  if (body.is_discarded() || !body.is_object()) body = Json::object();
+  std::lock_guard lock(mutex_);
+  if (seg.empty()) return {404, "", ""};
+  const std::string& resource = seg[0];
+  if (resource == "session") return session(method, seg, query, body, self);
+  if (resource == "notifications" && method == "GET") return notifications(query);
+  if (resource == "message" && method == "POST" && seg.size() == 3) return empty();
+  if (resource == "messages" && method == "POST") return empty();
+  if (resource == "presence" && method == "PUT") {
+    presence_ = {{"presenceState", body.value("presenceState", 0)},
+                 {"presenceMessage", body.value("presenceMessage", std::string())}};
+    return empty();
+  }
+  if (resource == "presence" && method == "GET") return ok(presence_);
+  if (resource == "subscription" && method == "PUT") return ok(Json::object());
+  if (resource == "summaries" && method == "GET") return ok(Json::object());
+  if (resource == "contacts" && method == "GET") return contacts(query);
+  if (resource == "contact" && seg.size() == 3) return contact(method, seg[1], seg[2], query, body);
+  if (resource == "groups" && method == "GET") return groupsList(query);
+  if (resource == "group" && seg.size() >= 2) return groupResource(method, seg, query, body);
+  if (resource == "buddyrequest" && seg.size() == 3) {
+    if (method == "POST" && !findBuddy(seg[1], seg[2])) {
+      addGroupName("Friends");
+      Buddy buddy;
+      buddy.id = seg[2];
+      buddy.network = seg[1];
+      buddy.groups = {"Friends"};
+      buddies_.push_back(std::move(buddy));
+    }
+    return empty();
+  }
+  if (resource == "ignorelist") return ignoreListResource(method, seg, body);
+  if (resource == "preferences") return preferencesResource(method, query, body);
+  if (resource == "abuse" || resource == "statetransfer") return empty();
+  if (resource == "alertchannel") {
+    deviceToken_ = textOf(body, "deviceToken");
+    return empty();
+  }
+  return {404, "", ""};
+}
+
+Reply Account::session(const std::string& method, const std::vector<std::string>& seg, const QueryFields& query,
+                       const Json& body, const std::string& self) {
+  Json profiles = Json::array({Json{{"profileLoginId", user_}}});
+  if (seg.size() == 2 && seg[1] == "keepalive") return empty();
+  if (method == "GET" && !hasQueryField(query, "c")) {
+    return ok({{"crumb", crumb_}, {"loggedIn", !sessionId_.empty()}});
+  }
+  if (method == "GET") return ok({{"primaryLoginId", user_}, {"profileLoginIds", profiles}});
+  if (method == "DELETE") {
+    sessionId_.clear();
+    return empty();
+  }
+  if (queryValue(query, "action") == "mpop-activate") return empty();
+  if (method != "POST") return {404, "", ""};
+  // The log-in.
+  if (body.contains("presenceState")) presence_["presenceState"] = body["presenceState"];
+  Fields fields = fieldsOf(queryValues(query, "fieldsBuddyList"));
+  fields.presence = fields.clientcap = true;
+  Json contacts = Json::array();
+  for (const Buddy& b : buddies_) contacts.push_back(contactRecord(b, fields));
+  std::string sid = openSessionLocked();
+  return ok({{"server", self},
+             {"sessionId", sid},
+             {"primaryLoginId", user_},
+             {"profileLoginIds", profiles},
+             {"contacts", std::move(contacts)},
+             {"mpopInfo", {{"resourceId", "R1"}, {"totalEndpoints", 1}, {"state", 0}}}});
+}
+
+Reply Account::notifications(const QueryFields& query) {
+  uint32_t from = static_cast<uint32_t>(std::strtoul(queryValue(query, "seq").c_str(), nullptr, 10));
+  size_t count = std::strtoul(queryValue(query, "count").c_str(), nullptr, 10);
+  Json responses = Json::array();
+  for (const auto& [sequence, item] : notifications_) {
+    if (responses.size() >= count) break;
+    if (sequence >= from) responses.push_back(item);
+  }
+  return ok({{"@syncStatus", 0}, {"@mpopState", 0}, {"@stateTransfer", 0}, {"responses", std::move(responses)}});
+}
+
+Reply Account::contacts(const QueryFields& query) {
+  Fields fields = fieldsOf(queryValues(query, "fields"));
+  Json list = Json::array();
+  for (const Buddy& b : buddies_) list.push_back(contactRecord(b, fields));
+  return ok({{"contacts", std::move(list)}});
+}
+
+Reply Account::contact(const std::string& method, const std::string& network, const std::string& id,
+                       const QueryFields& query, const Json& body) {
+  Buddy* buddy = findBuddy(network, id);
+  if (!buddy) return failure(404, kUserDoesNotExist);
+  if (method == "GET") return ok(contactRecord(*buddy, fieldsOf(queryValues(query, "fields"))));
+  if (method == "PUT") {
+    if (auto book = body.find("addressbook"); book != body.end() && book->is_object()) {
+      for (const auto& [key, value] : book->items()) buddy->addressbook[key] = value;
+    }
+    return empty();
+  }
+  if (method == "DELETE") {
+    buddies_.erase(buddies_.begin() + (buddy - buddies_.data()));
+    return empty();
+  }
+  return {404, "", ""};
+}
+
+Reply Account::groupResource(const std::string& method, const std::vector<std::string>& seg, const QueryFields& query,
+                             const Json& body) {
+  const std::string& name = seg[1];
+  const bool exists = std::find(groups_.begin(), groups_.end(), name) != groups_.end();
+  if (seg.size() == 5 && seg[2] == "contact") {
+    const std::string &network = seg[3], &id = seg[4];
+    Buddy* buddy = findBuddy(network, id);
+    if (method == "PUT") {
+      addGroupName(name);
+      if (!buddy) {
+        buddies_.push_back(Buddy{id, network});
+        buddy = &buddies_.back();
+      }
+      if (auto book = body.find("addressbook"); book != body.end() && book->is_object()) buddy->addressbook = *book;
+      if (std::find(buddy->groups.begin(), buddy->groups.end(), name) == buddy->groups.end()) {
+        buddy->groups.push_back(name);
+      }
+      return empty();
+    }
+    if (method == "DELETE") {
+      if (!buddy) return failure(404, kUserDoesNotExist);
+      std::erase(buddy->groups, name);
+      return empty();
+    }
+    return {404, "", ""};
+  }
+  if (seg.size() != 2) return {404, "", ""};
+  if (method == "PUT") {
+    if (exists) return failure(400, kGroupExists);
+    addGroupName(name);
+    return empty();
+  }
+  if (!exists) return failure(404, kInvalidGroup);
+  if (method == "GET") {
+    Fields fields = fieldsOf(queryValues(query, "fields"));
+    Json group = {{"name", name}};
+    if (fields.contacts) {
+      Json list = Json::array();
+      for (const Buddy& b : buddies_) {
+        if (std::find(b.groups.begin(), b.groups.end(), name) != b.groups.end())
+          list.push_back(contactRecord(b, fields));
+      }
+      group["contacts"] = std::move(list);
+    }
+    return ok({{"group", std::move(group)}});
+  }
+  if (method == "DELETE") {
+    std::erase(groups_, name);
+    for (Buddy& b : buddies_) std::erase(b.groups, name);
+    return empty();
+  }
+  if (method == "POST") {  // rename
+    std::string to = textOf(body, "groupName");
+    if (to.empty()) return failure(400, kInvalidGroup);
+    std::replace(groups_.begin(), groups_.end(), name, to);
+    for (Buddy& b : buddies_) std::replace(b.groups.begin(), b.groups.end(), name, to);
+    return empty();
+  }
+  return {404, "", ""};
+}
+
+Reply Account::groupsList(const QueryFields& query) {
+  Fields fields = fieldsOf(queryValues(query, "fields"));
+  std::vector<std::string> wanted;
+  std::string names = queryValue(query, "groupnames");
+  for (size_t start = 0; start < names.size();) {
+    size_t comma = names.find(',', start);
+    if (comma == std::string::npos) comma = names.size();
+    wanted.push_back(names.substr(start, comma - start));
+    start = comma + 1;
+  }
+  Json list = Json::array();
+  for (const std::string& name : groups_) {
+    if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), name) == wanted.end()) continue;
+    Json group = {{"name", name}};
+    if (fields.contacts) {
+      Json contacts = Json::array();
+      for (const Buddy& b : buddies_) {
+        if (std::find(b.groups.begin(), b.groups.end(), name) != b.groups.end()) {
+          contacts.push_back(contactRecord(b, fields));
+        }
+      }
+      group["contacts"] = std::move(contacts);
+    }
+    list.push_back({{"group", std::move(group)}});
+  }
+  return ok({{"groups", std::move(list)}});
+}
+
+Reply Account::ignoreListResource(const std::string& method, const std::vector<std::string>& seg, const Json& body) {
+  if (seg.size() == 3) {
+    std::pair<std::string, std::string> user{seg[1], seg[2]};
+    std::erase(ignored_, user);
+    if (method == "PUT") ignored_.push_back(std::move(user));
+    return method == "PUT" || method == "DELETE" ? empty() : Reply{404, "", ""};
+  }
+  if (method == "PUT") {
+    if (auto members = body.find("members"); members != body.end() && members->is_array()) {
+      for (const Json& member : *members) {
+        if (!member.is_object()) continue;
+        std::pair<std::string, std::string> user{member.value("network", std::string("korvi")),
+                                                 member.value("id", std::string())};
+        std::erase(ignored_, user);
+        ignored_.push_back(std::move(user));
+      }
+    }
+    return empty();
+  }
+  if (method != "GET") return {404, "", ""};
+  Json list = Json::array();
+  for (const auto& [network, id] : ignored_) list.push_back({{"ignoredUser", {{"id", id}, {"network", network}}}});
+  return ok({{"ignoredUsers", std::move(list)}});
+}
+
+Reply Account::preferencesResource(const std::string& method, const QueryFields& query, const Json& body) {
+  if (method == "PUT") {
+    if (auto prefs = body.find("prefs"); prefs != body.end() && prefs->is_array()) {
+      for (const Json& pref : *prefs) {
+        if (!pref.is_object()) continue;
+        preferences_[pref.value("cat", std::string("general"))][pref.value("key", std::string())] =
+            pref.value("value", std::string());
+      }
+    }
+    return empty();
+  }
+  if (method != "GET") return {404, "", ""};
+  std::string key = queryValue(query, "key");
+  Json list = Json::array();
+  for (const auto& [name, value] : preferences_[queryValue(query, "cat")]) {
+    if (key.empty() || key == name) list.push_back({{"preference", {{"key", name}, {"value", value}}}});
+  }
+  return ok({{"preferences", std::move(list)}});
+}
+
+void Account::addBuddy(Buddy buddy) {
+  std::lock_guard lock(mutex_);
+  for (const std::string& group : buddy.groups) addGroupName(group);
+  if (Buddy* existing = findBuddy(buddy.network, buddy.id)) {
+    *existing = std::move(buddy);
+  } else {
+    buddies_.push_back(std::move(buddy));
+  }
+}
+
+std::vector<Buddy> Account::buddies() const {
+  std::lock_guard lock(mutex_);
+  return buddies_;
+}
+
+std::vector<std::string> Account::groups() const {
+  std::lock_guard lock(mutex_);
+  return groups_;
+}
+
+Json Account::ownPresence() const {
+  std::lock_guard lock(mutex_);
+  return presence_;
+}
+
+Json Account::preferences() const {
+  std::lock_guard lock(mutex_);
+  return Json(preferences_);
+}
+
+std::vector<std::pair<std::string, std::string>> Account::ignoreList() const {
+  std::lock_guard lock(mutex_);
+  return ignored_;
+}
+
+std::string Account::openSession() {
+  std::lock_guard lock(mutex_);
+  return openSessionLocked();
+}
+
+std::string Account::openSessionLocked() {
+  sessionId_ = "S" + std::to_string(++sessionCount_);
+  return sessionId_;
+}
+
+std::string Account::sessionId() const {
+  std::lock_guard lock(mutex_);
+  return sessionId_;
+}
+
+uint32_t Account::queueNotification(const std::string& kind, Json notification) {
+  std::lock_guard lock(mutex_);
+  uint32_t sequence = nextSequence_++;
+  if (!notification.is_object()) notification = Json::object();
+  notification["sequence"] = sequence;
+  notifications_.emplace_back(sequence, Json{{kind, std::move(notification)}});
+  return sequence;
+}
+
+}  // namespace messenger_double

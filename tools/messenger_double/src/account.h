@@ -1,0 +1,76 @@
+// Account: the double's in-memory state of one user (session, buddies, groups,
+// presence, preferences, ignore list, queued notifications) and its answer to
+// every resource under "/v1".
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "form_text.h"
+#include "messenger_double/messenger_double.h"
+
+namespace messenger_double {
+
+// Thread-safe: one lock around every member.
+class Account {
+ public:
+  Account(std::string user, std::string crumb);
+
+  // The answer to a request. `method` is the effective one (a POST with
+  // "_method=put" is a PUT); `segments` are the decoded path segments after
+  // "v1"; `self` is the double's "127.0.0.1:<port>".
+  Reply handle(const std::string& method, const std::vector<std::string>& segments, const QueryFields& query,
+               const std::string& body, const std::string& self);
+
+  void addBuddy(Buddy buddy);
+  std::vector<Buddy> buddies() const;
+  std::vector<std::string> groups() const;
+  Json ownPresence() const;
+  Json preferences() const;
+  std::vector<std::pair<std::string, std::string>> ignoreList() const;
+  std::string openSession();
+  std::string sessionId() const;
+  uint32_t queueNotification(const std::string& kind, Json notification);
+
+ private:
+  struct Fields {
+    bool contacts = false, groups = false, addressbook = false, presence = false, clientcap = false;
+  };
+  static Fields fieldsOf(const std::vector<std::string>& values);
+  Json contactRecord(const Buddy& buddy, const Fields& fields) const;
+  Buddy* findBuddy(const std::string& network, const std::string& id);
+  void addGroupName(const std::string& name);
+  std::string openSessionLocked();
+
+  Reply session(const std::string& method, const std::vector<std::string>& segments, const QueryFields& query,
+                const Json& body, const std::string& self);
+  Reply notifications(const QueryFields& query);
+  Reply contacts(const QueryFields& query);
+  Reply contact(const std::string& method, const std::string& network, const std::string& id, const QueryFields& query,
+                const Json& body);
+  Reply groupResource(const std::string& method, const std::vector<std::string>& segments, const QueryFields& query,
+                      const Json& body);
+  Reply groupsList(const QueryFields& query);
+  Reply ignoreListResource(const std::string& method, const std::vector<std::string>& segments, const Json& body);
+  Reply preferencesResource(const std::string& method, const QueryFields& query, const Json& body);
+
+  mutable std::mutex mutex_;
+  std::string user_;
+  std::string crumb_;
+  std::string sessionId_;
+  int sessionCount_ = 0;
+  std::vector<Buddy> buddies_;
+  std::vector<std::string> groups_;
+  Json presence_;
+  std::map<std::string, std::map<std::string, std::string>> preferences_;
+  std::vector<std::pair<std::string, std::string>> ignored_;
+  std::string deviceToken_;
+  std::vector<std::pair<uint32_t, Json>> notifications_;  // (sequence, item)
+  uint32_t nextSequence_ = 1;
+};
+
+}  // namespace messenger_double

@@ -1,0 +1,46 @@
+// messenger-double: the messenger web-service double as a program. It seeds a
+// demo account, prints its port and serves on 127.0.0.1 until it is stopped
+// (SIGINT or SIGTERM).
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "messenger_double/messenger_double.h"
+
+int main(int argc, char** argv) {
+  messenger_double::MessengerDouble::Options options;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--user") == 0) options.user = argv[i + 1];
+  }
+
+  // Block the stop signals before any server thread starts, so that only the
+  // sigwait below receives them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  messenger_double::MessengerDouble service(options);
+  if (service.port() <= 0) {
+    std::fprintf(stderr, "messenger-double: cannot listen on 127.0.0.1\n");
+    return 1;
+  }
+  using messenger_double::Buddy;
+  using messenger_double::Json;
+  service.addBuddy(Buddy{"bob",
+                         "korvi",
+                         {"Friends"},
+                         0,
+                         "Around today",
+                         {"voice", "video", "buzz"},
+                         Json{{"firstname", "Bob"}, {"lastname", "Lee"}, {"mobileno", "4155550100"}}});
+  service.addBuddy(Buddy{"carol", "korvi", {"Friends"}, 2, "", {"buzz"}, Json{{"firstname", "Carol"}}});
+  service.addBuddy(Buddy{"dave", "korvi", {"Co workers"}, -1, "", {}, Json::object()});
+
+  std::printf("%d\n", service.port());
+  std::fflush(stdout);
+  int received = 0;
+  sigwait(&stopSignals, &received);
+  return 0;
+}
