@@ -7,6 +7,7 @@
 
 #include "messaging/config.h"
 #include "messaging/km_phone_number_helpers.h"
+#include "model/config.h"
 
 namespace messaging {
 
@@ -94,7 +95,7 @@ void KMIdentity::normalize() {
   if (cloud_ != kKMCloudKorvi) return;
   // An address on the maker's mail service becomes the bare id, except on the
   // exempt regional domain.
-  auto settings = config();
+  auto settings = model::config();
   if (!settings->exemptRegionalMailDomain.empty() &&
       uid_.find("@" + settings->exemptRegionalMailDomain) != std::string::npos) {
     return;

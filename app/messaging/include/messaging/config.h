@@ -1,6 +1,6 @@
 // Settings of the messaging core that are configuration rather than rules:
-// transport defaults, reply limits, the maker's mail domains and the
-// problem-report address.
+// transport defaults, reply limits and the problem-report address. The
+// maker's mail domains come from the model's configuration.
 #pragma once
 
 #include <cstddef>
@@ -20,11 +20,6 @@ struct Config {
   // by the JSON reader as unreadable instead of being parsed.
   size_t maxReplyBytes = 16 * 1024 * 1024;
   int maxReplyDepth = 256;
-
-  // A messenger ID typed as an address "@<makerDomainName>." is cut at the "@"...
-  std::string makerDomainName = "korvi";
-  // ...unless it is "@<exemptRegionalMailDomain>", which stays whole.
-  std::string exemptRegionalMailDomain = "korvi.co.jp";
 
   // The built-in problem-report upload address; the "URLs" strings table may
   // replace it (keyed by this very text).
