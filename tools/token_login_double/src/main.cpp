@@ -1,0 +1,56 @@
+// token-login-double: the password-token login double as a program. It makes
+// a certificate for 127.0.0.1 (unless given one), prints its port and the
+// certificate's path (the CA file clients must trust), and serves until it is
+// stopped (SIGINT or SIGTERM).
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "token_login_double/self_signed_certificate.h"
+#include "token_login_double/token_login_double.h"
+
+int main(int argc, char** argv) {
+  token_login_double::TokenLoginDouble::Options options;
+  std::filesystem::path folder;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--user") == 0) options.user = argv[i + 1];
+    if (std::strcmp(argv[i], "--password") == 0) options.password = argv[i + 1];
+    if (std::strcmp(argv[i], "--token") == 0) options.token = argv[i + 1];
+    if (std::strcmp(argv[i], "--cert-dir") == 0) folder = argv[i + 1];
+  }
+  if (folder.empty()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "token-login-double-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+      std::fprintf(stderr, "token-login-double: cannot make a folder for the certificate\n");
+      return 1;
+    }
+    folder = pattern;
+  }
+  auto files = token_login_double::makeSelfSignedCertificate(folder);
+  if (!files) {
+    std::fprintf(stderr, "token-login-double: openssl could not make a certificate\n");
+    return 1;
+  }
+
+  // Block the stop signals before any server thread starts, so that only the
+  // sigwait below receives them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  token_login_double::TokenLoginDouble server(files->certificate, files->key, options);
+  if (server.port() <= 0) {
+    std::fprintf(stderr, "token-login-double: cannot listen on 127.0.0.1\n");
+    return 1;
+  }
+  std::printf("%d\n%s\n", server.port(), files->certificate.c_str());
+  std::fflush(stdout);
+  int received = 0;
+  sigwait(&stopSignals, &received);
+  return 0;
+}
