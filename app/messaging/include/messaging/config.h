@@ -1,6 +1,7 @@
 // Settings of the messaging core that are configuration rather than rules:
-// transport defaults, reply limits and the problem-report address. The
-// maker's mail domains come from the model's configuration.
+// transport defaults, reply limits, the problem-report address and the login
+// service's cookie domain and page. The maker's mail domains come from the
+// model's configuration.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,16 @@ struct Config {
   // The built-in problem-report upload address; the "URLs" strings table may
   // replace it (keyed by this very text).
   std::string problemReportUploadAddress = "http://problems.korvi.example/upload";
+
+  // Time-out of each password-token login request, in seconds; a new
+  // token-login client starts with it.
+  double tokenLoginTimeout = 30.0;
+  // The domain under which the login service's browser cookies "B" and "F"
+  // are kept in the shared cookie store.
+  std::string browserCookieDomain = ".korvi.example";
+  // The web address of the login page that the sign-in failure message for
+  // accounts under special handling points to.
+  std::string loginPageAddress = "https://login.korvi.example";
 };
 
 // The configuration in force. Safe to read from any thread.
