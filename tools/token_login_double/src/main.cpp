@@ -1,13 +1,14 @@
 // token-login-double: the password-token login double as a program. It makes
 // a certificate for 127.0.0.1 (unless given one), prints its port and the
 // certificate's path (the CA file clients must trust), and serves until it is
-// stopped (SIGINT or SIGTERM).
+// stopped (SIGINT or SIGTERM). A certificate folder it made itself goes with it.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "token_login_double/self_signed_certificate.h"
 #include "token_login_double/token_login_double.h"
@@ -15,6 +16,7 @@
 int main(int argc, char** argv) {
   token_login_double::TokenLoginDouble::Options options;
   std::filesystem::path folder;
+  bool madeFolder = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--user") == 0) options.user = argv[i + 1];
     if (std::strcmp(argv[i], "--password") == 0) options.password = argv[i + 1];
@@ -28,6 +30,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     folder = pattern;
+    madeFolder = true;
   }
   auto files = token_login_double::makeSelfSignedCertificate(folder);
   if (!files) {
@@ -52,5 +55,9 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   int received = 0;
   sigwait(&stopSignals, &received);
+  if (madeFolder) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
   return 0;
 }
