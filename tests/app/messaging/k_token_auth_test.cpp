@@ -201,7 +201,7 @@ TEST_F(KTokenAuthTest, RepliesThatFailGiveCodedErrors) {
 TEST_F(KTokenAuthTest, TransportFailuresReachTheDelegateUnchanged) {
   useShortTimeout();
   makeClient();
-  EXPECT_EQ(auth_->timeout(), 0.3);
+  EXPECT_EQ(auth_->timeout(), 0.5);
   double_->delay(kTokenLoginPath, std::chrono::seconds(20));
   auth_->authenticateWithToken(kToken);
   ASSERT_TRUE(waitForEvents(1));

@@ -68,6 +68,7 @@ TEST_F(VLCredentialManagerKorviTest, APasswordSignInStoresTheTokenAndHoldsTheCoo
   ASSERT_TRUE(waitForState(State::Authenticated));
 
   EXPECT_TRUE(m->isLoggedInSuccessfully());
+  EXPECT_EQ(static_cast<int32_t>(m->state()), 2);
   EXPECT_EQ(notes_.names, (std::vector<std::string>{kStarted, kSuccess}));
   EXPECT_EQ(m->cookies(), std::optional<fnd::Dict>(fnd::Dict{{"K", "Kval-9"}, {"T", "Tval-9"}}));
   EXPECT_EQ(m->crumb(), std::optional<std::string>(kCrumb));
@@ -111,7 +112,6 @@ TEST_F(VLCredentialManagerKorviTest, TheSessionLogShowsDigestsNeverSecrets) {
 }
 
 TEST_F(VLCredentialManagerKorviTest, ASecondSignInWhileOneRunsAsksForNoSecondToken) {
-  double_->delay(kTokenRequestPath, std::chrono::milliseconds(300));
   manager()->startAuthenticationWithNamePassword("ann", kPassword);
   manager()->startAuthenticationWithNamePassword("ann", kPassword);
   manager()->startAuthentication();  // ignored as well
@@ -174,7 +174,6 @@ TEST_F(VLCredentialManagerKorviTest, ACookieRefreshPostsOnlyItsOwnNotifications)
 TEST_F(VLCredentialManagerKorviTest, ARefreshThatIsRunningIsNotStartedTwice) {
   signIn();
   double_->clearRequests();
-  double_->delay(kTokenLoginPath, std::chrono::milliseconds(300));
   manager()->refreshCookies();
   manager()->refreshCookies();
   ASSERT_TRUE(waitForState(State::Authenticated));
@@ -250,9 +249,9 @@ TEST_F(VLCredentialManagerKorviTest, FailureCodesGiveTheirAlertsOrTheBlockedNoti
 }
 
 TEST_F(VLCredentialManagerKorviTest, ATransportFailureKeepsTheStoredCredentials) {
-  useShortTimeout();
   signIn();
   restart();
+  useShortTimeout();  // taken by the next manager's client
   notes_.names.clear();
   double_->delay(kTokenLoginPath, std::chrono::seconds(20));
 

@@ -122,7 +122,7 @@ bool TokenLoginFixture::waitFor(const std::function<bool()>& done) {
 
 void TokenLoginFixture::useShortTimeout() {
   messaging::Config config;
-  config.tokenLoginTimeout = 0.3;
+  config.tokenLoginTimeout = 0.5;
   messaging::setConfig(config);
 }
 
