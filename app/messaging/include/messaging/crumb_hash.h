@@ -17,8 +17,7 @@ namespace messaging {
 std::optional<std::string> k64Encode(std::span<const uint8_t> bytes);
 
 // The MD5 digest of the bytes (the empty text included) in k64: always 24
-// characters, the last two "--". Unlike a routine that writes a shared
-// buffer, this returns its own text, so any thread may call it at any time.
+// characters, the last two "--". Shares no buffer: any thread, any time.
 std::string kcrMD5k64(std::string_view bytes);
 
 }  // namespace messaging
