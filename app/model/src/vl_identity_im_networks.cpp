@@ -23,32 +23,40 @@ bool isMessengerIDCharacter(char c) {
 
 }  // namespace
 
+// ---- factories shared by every network's class ----
+
+template <class Self>
+std::shared_ptr<Self> VLIdentityIMNetwork<Self>::initWithIdentifierAndNetworkSpecifier(std::string_view rawID,
+                                                                                     std::string_view network) {
+  return buildOnNetwork<Self>(rawID, network);
+}
+
+template <class Self>
+std::shared_ptr<VLIdentityIM> VLIdentityIMNetwork<Self>::identityWithIdentifierAndNetworkSpecifier(
+    std::string_view rawID, std::string_view network) {
+  return buildByNetwork<Self>(rawID, network);
+}
+
+template <class Self>
+std::shared_ptr<VLIdentityIM> VLIdentityIMNetwork<Self>::identityWithRawIdentifier(std::string_view identifier) {
+  return parseByNetwork<Self>(identifier);
+}
+
+template <class Self>
+std::shared_ptr<Self> VLIdentityIMNetwork<Self>::initWithRawIdentifier(std::string_view identifier) {
+  return rebuildFromIdentifier<Self>(identifier);
+}
+
+template class VLIdentityIMNetwork<VLIdentityKIM>;
+template class VLIdentityIMNetwork<VLIdentityAIM>;
+template class VLIdentityIMNetwork<VLIdentityMSN>;
+template class VLIdentityIMNetwork<VLIdentityLotus>;
+template class VLIdentityIMNetwork<VLIdentityLCS>;
+
 // ---- VLIdentityKIM ----
 
 std::shared_ptr<VLIdentityKIM> VLIdentityKIM::identityWithIdentifier(std::string_view rawID) {
   return buildOnNetwork<VLIdentityKIM>(rawID, kNetwork);
-}
-
-std::shared_ptr<VLIdentityKIM> VLIdentityKIM::initWithIdentifierAndNetworkSpecifier(
-    std::string_view rawID, std::string_view network) {
-  return buildOnNetwork<VLIdentityKIM>(rawID, network);
-}
-
-std::shared_ptr<VLIdentityIM> VLIdentityKIM::identityWithIdentifierAndNetworkSpecifier(
-    std::string_view rawID, std::string_view network) {
-  return buildByNetwork<VLIdentityKIM>(rawID, network);
-}
-
-std::shared_ptr<VLIdentityIM> VLIdentityKIM::identityWithRawIdentifier(std::string_view identifier) {
-  return parseByNetwork<VLIdentityKIM>(identifier);
-}
-
-std::shared_ptr<VLIdentityKIM> VLIdentityKIM::initWithRawIdentifier(std::string_view identifier) {
-  return rebuildFromIdentifier<VLIdentityKIM>(identifier);
-}
-
-bool VLIdentityKIM::isKindOfReceiverClass(const VLIdentity& other) const {
-  return dynamic_cast<const VLIdentityKIM*>(&other) != nullptr;
 }
 
 // ---- VLIdentityAIM ----
@@ -57,54 +65,10 @@ std::shared_ptr<VLIdentityAIM> VLIdentityAIM::identityWithIdentifier(std::string
   return buildOnNetwork<VLIdentityAIM>(rawID, kNetwork);
 }
 
-std::shared_ptr<VLIdentityAIM> VLIdentityAIM::initWithIdentifierAndNetworkSpecifier(
-    std::string_view rawID, std::string_view network) {
-  return buildOnNetwork<VLIdentityAIM>(rawID, network);
-}
-
-std::shared_ptr<VLIdentityIM> VLIdentityAIM::identityWithIdentifierAndNetworkSpecifier(
-    std::string_view rawID, std::string_view network) {
-  return buildByNetwork<VLIdentityAIM>(rawID, network);
-}
-
-std::shared_ptr<VLIdentityIM> VLIdentityAIM::identityWithRawIdentifier(std::string_view identifier) {
-  return parseByNetwork<VLIdentityAIM>(identifier);
-}
-
-std::shared_ptr<VLIdentityAIM> VLIdentityAIM::initWithRawIdentifier(std::string_view identifier) {
-  return rebuildFromIdentifier<VLIdentityAIM>(identifier);
-}
-
-bool VLIdentityAIM::isKindOfReceiverClass(const VLIdentity& other) const {
-  return dynamic_cast<const VLIdentityAIM*>(&other) != nullptr;
-}
-
 // ---- VLIdentityMSN ----
 
 std::shared_ptr<VLIdentityMSN> VLIdentityMSN::identityWithIdentifier(std::string_view rawID) {
   return buildOnNetwork<VLIdentityMSN>(withDefaultDomain(rawID, config()->msnDefaultMailDomain), kNetwork);
-}
-
-std::shared_ptr<VLIdentityMSN> VLIdentityMSN::initWithIdentifierAndNetworkSpecifier(
-    std::string_view rawID, std::string_view network) {
-  return buildOnNetwork<VLIdentityMSN>(rawID, network);
-}
-
-std::shared_ptr<VLIdentityIM> VLIdentityMSN::identityWithIdentifierAndNetworkSpecifier(
-    std::string_view rawID, std::string_view network) {
-  return buildByNetwork<VLIdentityMSN>(rawID, network);
-}
-
-std::shared_ptr<VLIdentityIM> VLIdentityMSN::identityWithRawIdentifier(std::string_view identifier) {
-  return parseByNetwork<VLIdentityMSN>(identifier);
-}
-
-std::shared_ptr<VLIdentityMSN> VLIdentityMSN::initWithRawIdentifier(std::string_view identifier) {
-  return rebuildFromIdentifier<VLIdentityMSN>(identifier);
-}
-
-bool VLIdentityMSN::isKindOfReceiverClass(const VLIdentity& other) const {
-  return dynamic_cast<const VLIdentityMSN*>(&other) != nullptr;
 }
 
 // ---- VLIdentityLotus ----
@@ -113,54 +77,10 @@ std::shared_ptr<VLIdentityLotus> VLIdentityLotus::identityWithIdentifier(std::st
   return buildOnNetwork<VLIdentityLotus>(withDefaultDomain(rawID, config()->makerMailDomain), kNetwork);
 }
 
-std::shared_ptr<VLIdentityLotus> VLIdentityLotus::initWithIdentifierAndNetworkSpecifier(
-    std::string_view rawID, std::string_view network) {
-  return buildOnNetwork<VLIdentityLotus>(rawID, network);
-}
-
-std::shared_ptr<VLIdentityIM> VLIdentityLotus::identityWithIdentifierAndNetworkSpecifier(
-    std::string_view rawID, std::string_view network) {
-  return buildByNetwork<VLIdentityLotus>(rawID, network);
-}
-
-std::shared_ptr<VLIdentityIM> VLIdentityLotus::identityWithRawIdentifier(std::string_view identifier) {
-  return parseByNetwork<VLIdentityLotus>(identifier);
-}
-
-std::shared_ptr<VLIdentityLotus> VLIdentityLotus::initWithRawIdentifier(std::string_view identifier) {
-  return rebuildFromIdentifier<VLIdentityLotus>(identifier);
-}
-
-bool VLIdentityLotus::isKindOfReceiverClass(const VLIdentity& other) const {
-  return dynamic_cast<const VLIdentityLotus*>(&other) != nullptr;
-}
-
 // ---- VLIdentityLCS ----
 
 std::shared_ptr<VLIdentityLCS> VLIdentityLCS::identityWithIdentifier(std::string_view rawID) {
   return buildOnNetwork<VLIdentityLCS>(withDefaultDomain(rawID, config()->makerMailDomain), kNetwork);
-}
-
-std::shared_ptr<VLIdentityLCS> VLIdentityLCS::initWithIdentifierAndNetworkSpecifier(
-    std::string_view rawID, std::string_view network) {
-  return buildOnNetwork<VLIdentityLCS>(rawID, network);
-}
-
-std::shared_ptr<VLIdentityIM> VLIdentityLCS::identityWithIdentifierAndNetworkSpecifier(
-    std::string_view rawID, std::string_view network) {
-  return buildByNetwork<VLIdentityLCS>(rawID, network);
-}
-
-std::shared_ptr<VLIdentityIM> VLIdentityLCS::identityWithRawIdentifier(std::string_view identifier) {
-  return parseByNetwork<VLIdentityLCS>(identifier);
-}
-
-std::shared_ptr<VLIdentityLCS> VLIdentityLCS::initWithRawIdentifier(std::string_view identifier) {
-  return rebuildFromIdentifier<VLIdentityLCS>(identifier);
-}
-
-bool VLIdentityLCS::isKindOfReceiverClass(const VLIdentity& other) const {
-  return dynamic_cast<const VLIdentityLCS*>(&other) != nullptr;
 }
 
 // ---- messenger ID normalisation ----

@@ -103,6 +103,22 @@ inline void writeFile(const std::filesystem::path& path, std::string_view bytes)
   out << bytes;
 }
 
+// A StoreTest with the signed-in user's contact store open.
+class ContactStoreTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    store = VLDataCacheContacts::defaultCache();
+    ASSERT_TRUE(store->hasDatabase());
+  }
+  void TearDown() override {
+    store.reset();
+    StoreTest::TearDown();
+  }
+
+  std::shared_ptr<VLDataCacheContacts> store;
+};
+
 // A second connection to a store file, as another process would have.
 class RawDatabase {
  public:

@@ -12,23 +12,17 @@ using testing::email;
 using testing::kim;
 using testing::newContact;
 using testing::phone;
-using testing::StoreTest;
+using testing::ContactStoreTest;
 
-class VLDataCacheArchiveTest : public StoreTest {
+class VLDataCacheArchiveTest : public ContactStoreTest {
  protected:
   void SetUp() override {
-    StoreTest::SetUp();
-    store = VLDataCacheContacts::defaultCache();
-    ASSERT_TRUE(store->hasDatabase());
+    ContactStoreTest::SetUp();
     // Messages come back only for senders stored as messenger or telephone identities.
     for (const VLIdentityPtr& identity : {me, bob, cy, bobsPhone}) {
       store->addContactIdentityWithInformation(
           newContact(), fnd::Dict{{vlci_otherIdentites, valueWithIdentities({identity})}});
     }
-  }
-  void TearDown() override {
-    store.reset();
-    StoreTest::TearDown();
   }
 
   VLInstantMessagePtr message(const std::string& text, const VLIdentityPtr& from, const VLIdentityPtr& to,
@@ -52,7 +46,6 @@ class VLDataCacheArchiveTest : public StoreTest {
   VLIdentityPtr bob = kim("bob");
   VLIdentityPtr cy = kim("cy");
   VLIdentityPtr bobsPhone = phone("4155550100");
-  std::shared_ptr<VLDataCacheContacts> store;
 };
 
 TEST_F(VLDataCacheArchiveTest, ActiveChatsComeBackWithParticipantAndLastMessage) {

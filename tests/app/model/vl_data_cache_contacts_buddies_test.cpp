@@ -11,19 +11,10 @@ using testing::identifiersOf;
 using testing::kim;
 using testing::newContact;
 using testing::RawDatabase;
-using testing::StoreTest;
+using testing::ContactStoreTest;
 
-class VLDataCacheBuddiesTest : public StoreTest {
+class VLDataCacheBuddiesTest : public ContactStoreTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    store = VLDataCacheContacts::defaultCache();
-    ASSERT_TRUE(store->hasDatabase());
-  }
-  void TearDown() override {
-    store.reset();
-    StoreTest::TearDown();
-  }
 
   // A stored contact holding the messenger identity.
   VLIdentityPtr contactFor(const VLIdentityPtr& identity, const char* first, const char* last) {
@@ -49,7 +40,6 @@ class VLDataCacheBuddiesTest : public StoreTest {
     return rows;
   }
 
-  std::shared_ptr<VLDataCacheContacts> store;
 };
 
 TEST_F(VLDataCacheBuddiesTest, BuddyListJoinsPresenceInDisplayOrder) {

@@ -13,19 +13,10 @@ using testing::kim;
 using testing::msn;
 using testing::newContact;
 using testing::phone;
-using testing::StoreTest;
+using testing::ContactStoreTest;
 
-class VLDataCacheListingsTest : public StoreTest {
+class VLDataCacheListingsTest : public ContactStoreTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    store = VLDataCacheContacts::defaultCache();
-    ASSERT_TRUE(store->hasDatabase());
-  }
-  void TearDown() override {
-    store.reset();
-    StoreTest::TearDown();
-  }
 
   // A contact with the names given (nullptr: absent) and identities; its
   // identifier is remembered under `tag`.
@@ -55,7 +46,6 @@ class VLDataCacheListingsTest : public StoreTest {
     return out;
   }
 
-  std::shared_ptr<VLDataCacheContacts> store;
   std::map<std::string, std::string> tags;
 };
 

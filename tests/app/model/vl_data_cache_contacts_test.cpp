@@ -15,19 +15,10 @@ using testing::msn;
 using testing::newContact;
 using testing::phone;
 using testing::RawDatabase;
-using testing::StoreTest;
+using testing::ContactStoreTest;
 
-class VLDataCacheContactsTest : public StoreTest {
+class VLDataCacheContactsTest : public ContactStoreTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    store = VLDataCacheContacts::defaultCache();
-    ASSERT_TRUE(store->hasDatabase());
-  }
-  void TearDown() override {
-    store.reset();
-    StoreTest::TearDown();
-  }
 
   fnd::Dict information(std::vector<VLIdentityPtr> identities, std::vector<std::string> labels = {},
                         const char* first = "Ann", const char* last = "Lee") {
@@ -42,7 +33,6 @@ class VLDataCacheContactsTest : public StoreTest {
                      {vlci_labels, fnd::Value(std::move(groups))}};
   }
 
-  std::shared_ptr<VLDataCacheContacts> store;
 };
 
 TEST_F(VLDataCacheContactsTest, ContactRoundTripsWithIdentitiesAndGroups) {

@@ -10,20 +10,34 @@
 
 namespace model {
 
-// The maker's messenger network: "kmsgr:<ID> ;korvi".
-class VLIdentityKIM : public VLIdentityIM {
+// The factories every network's class shares, written once for each class
+// `Self`; the five instantiations are in the source file.
+template <class Self>
+class VLIdentityIMNetwork : public VLIdentityIM {
  public:
   using VLIdentityIM::VLIdentityIM;
+
+  static std::shared_ptr<Self> initWithIdentifierAndNetworkSpecifier(std::string_view rawID,
+                                                                     std::string_view network);
+  static std::shared_ptr<VLIdentityIM> identityWithIdentifierAndNetworkSpecifier(std::string_view rawID,
+                                                                                 std::string_view network);
+  static std::shared_ptr<VLIdentityIM> identityWithRawIdentifier(std::string_view identifier);
+  static std::shared_ptr<Self> initWithRawIdentifier(std::string_view identifier);
+
+ protected:
+  bool isKindOfReceiverClass(const VLIdentity& other) const override {
+    return dynamic_cast<const Self*>(&other) != nullptr;
+  }
+};
+
+// The maker's messenger network: "kmsgr:<ID> ;korvi".
+class VLIdentityKIM : public VLIdentityIMNetwork<VLIdentityKIM> {
+ public:
+  using VLIdentityIMNetwork::VLIdentityIMNetwork;
 
   static constexpr const char* kNetwork = "korvi";
 
   static std::shared_ptr<VLIdentityKIM> identityWithIdentifier(std::string_view rawID);
-  static std::shared_ptr<VLIdentityKIM> initWithIdentifierAndNetworkSpecifier(std::string_view rawID,
-                                                                              std::string_view network);
-  static std::shared_ptr<VLIdentityIM> identityWithIdentifierAndNetworkSpecifier(std::string_view rawID,
-                                                                                 std::string_view network);
-  static std::shared_ptr<VLIdentityIM> identityWithRawIdentifier(std::string_view identifier);
-  static std::shared_ptr<VLIdentityKIM> initWithRawIdentifier(std::string_view identifier);
 
   // A messenger identity from text a user typed: lower-cased, only a-z 0-9
   // "_+@.-" kept, an address at the maker's domain cut at its "@" (the exempt
@@ -32,98 +46,59 @@ class VLIdentityKIM : public VLIdentityIM {
 
   const char* className() const override { return "VLIdentityKIM"; }
   std::string serviceIdentifier() const override { return "kmsgr"; }
-
- protected:
-  bool isKindOfReceiverClass(const VLIdentity& other) const override;
 };
 
 // AIM: "aim:<ID> ;aim".
-class VLIdentityAIM : public VLIdentityIM {
+class VLIdentityAIM : public VLIdentityIMNetwork<VLIdentityAIM> {
  public:
-  using VLIdentityIM::VLIdentityIM;
+  using VLIdentityIMNetwork::VLIdentityIMNetwork;
 
   static constexpr const char* kNetwork = "aim";
 
   static std::shared_ptr<VLIdentityAIM> identityWithIdentifier(std::string_view rawID);
-  static std::shared_ptr<VLIdentityAIM> initWithIdentifierAndNetworkSpecifier(std::string_view rawID,
-                                                                              std::string_view network);
-  static std::shared_ptr<VLIdentityIM> identityWithIdentifierAndNetworkSpecifier(std::string_view rawID,
-                                                                                 std::string_view network);
-  static std::shared_ptr<VLIdentityIM> identityWithRawIdentifier(std::string_view identifier);
-  static std::shared_ptr<VLIdentityAIM> initWithRawIdentifier(std::string_view identifier);
 
   const char* className() const override { return "VLIdentityAIM"; }
   std::string serviceIdentifier() const override { return "aim"; }
-
- protected:
-  bool isKindOfReceiverClass(const VLIdentity& other) const override;
 };
 
 // MSN: "msn:<ID> ;msn"; identityWithIdentifier adds "@" and the MSN mail domain to an ID without "@".
-class VLIdentityMSN : public VLIdentityIM {
+class VLIdentityMSN : public VLIdentityIMNetwork<VLIdentityMSN> {
  public:
-  using VLIdentityIM::VLIdentityIM;
+  using VLIdentityIMNetwork::VLIdentityIMNetwork;
 
   static constexpr const char* kNetwork = "msn";
 
   static std::shared_ptr<VLIdentityMSN> identityWithIdentifier(std::string_view rawID);
-  static std::shared_ptr<VLIdentityMSN> initWithIdentifierAndNetworkSpecifier(std::string_view rawID,
-                                                                              std::string_view network);
-  static std::shared_ptr<VLIdentityIM> identityWithIdentifierAndNetworkSpecifier(std::string_view rawID,
-                                                                                 std::string_view network);
-  static std::shared_ptr<VLIdentityIM> identityWithRawIdentifier(std::string_view identifier);
-  static std::shared_ptr<VLIdentityMSN> initWithRawIdentifier(std::string_view identifier);
 
   const char* className() const override { return "VLIdentityMSN"; }
   std::string serviceIdentifier() const override { return "msn"; }
-
- protected:
-  bool isKindOfReceiverClass(const VLIdentity& other) const override;
 };
 
 // Lotus: "lotus:<ID> ;lotus"; identityWithIdentifier adds "@" and the maker's mail domain to an ID without
 // "@".
-class VLIdentityLotus : public VLIdentityIM {
+class VLIdentityLotus : public VLIdentityIMNetwork<VLIdentityLotus> {
  public:
-  using VLIdentityIM::VLIdentityIM;
+  using VLIdentityIMNetwork::VLIdentityIMNetwork;
 
   static constexpr const char* kNetwork = "lotus";
 
   static std::shared_ptr<VLIdentityLotus> identityWithIdentifier(std::string_view rawID);
-  static std::shared_ptr<VLIdentityLotus> initWithIdentifierAndNetworkSpecifier(std::string_view rawID,
-                                                                                std::string_view network);
-  static std::shared_ptr<VLIdentityIM> identityWithIdentifierAndNetworkSpecifier(std::string_view rawID,
-                                                                                 std::string_view network);
-  static std::shared_ptr<VLIdentityIM> identityWithRawIdentifier(std::string_view identifier);
-  static std::shared_ptr<VLIdentityLotus> initWithRawIdentifier(std::string_view identifier);
 
   const char* className() const override { return "VLIdentityLotus"; }
   std::string serviceIdentifier() const override { return "lotus"; }
-
- protected:
-  bool isKindOfReceiverClass(const VLIdentity& other) const override;
 };
 
 // LCS: "lcs:<ID> ;lcs"; identityWithIdentifier adds "@" and the maker's mail domain to an ID without "@".
-class VLIdentityLCS : public VLIdentityIM {
+class VLIdentityLCS : public VLIdentityIMNetwork<VLIdentityLCS> {
  public:
-  using VLIdentityIM::VLIdentityIM;
+  using VLIdentityIMNetwork::VLIdentityIMNetwork;
 
   static constexpr const char* kNetwork = "lcs";
 
   static std::shared_ptr<VLIdentityLCS> identityWithIdentifier(std::string_view rawID);
-  static std::shared_ptr<VLIdentityLCS> initWithIdentifierAndNetworkSpecifier(std::string_view rawID,
-                                                                              std::string_view network);
-  static std::shared_ptr<VLIdentityIM> identityWithIdentifierAndNetworkSpecifier(std::string_view rawID,
-                                                                                 std::string_view network);
-  static std::shared_ptr<VLIdentityIM> identityWithRawIdentifier(std::string_view identifier);
-  static std::shared_ptr<VLIdentityLCS> initWithRawIdentifier(std::string_view identifier);
 
   const char* className() const override { return "VLIdentityLCS"; }
   std::string serviceIdentifier() const override { return "lcs"; }
-
- protected:
-  bool isKindOfReceiverClass(const VLIdentity& other) const override;
 };
 
 }  // namespace model
