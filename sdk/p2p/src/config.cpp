@@ -1,13 +1,11 @@
 // P2PCEConfig: shared instance, port allocator and channel-list builder.
 #include "p2p/config.h"
 
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
-
 #include <cstdlib>
 #include <mutex>
+#include <utility>
+
+#include "knet/socket.h"
 
 namespace p2p {
 
@@ -38,6 +36,14 @@ void P2PCEConfig::releaseInstance() {
   {
     std::lock_guard<std::mutex> lock(holderLock());
     last.swap(holder());
+  }
+}
+
+void P2PCEConfig::setInstance(std::shared_ptr<P2PCEConfig> config) {
+  std::shared_ptr<P2PCEConfig> old;
+  {
+    std::lock_guard<std::mutex> lock(holderLock());
+    old = std::exchange(holder(), std::move(config));
   }
 }
 
@@ -73,23 +79,7 @@ uint16_t P2PCEConfig::nextPort() const {
   return nextPort_;
 }
 
-P2PString P2PCEConfig::getLocalIP() {
-  P2PString result = "0.0.0.0";
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return result;
-  for (ifaddrs* it = list; it; it = it->ifa_next) {
-    if (!it->ifa_addr || it->ifa_addr->sa_family != AF_INET) continue;
-    if (!(it->ifa_flags & IFF_UP) || (it->ifa_flags & IFF_LOOPBACK)) continue;
-    char text[INET_ADDRSTRLEN] = {};
-    auto* in = reinterpret_cast<sockaddr_in*>(it->ifa_addr);
-    if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) {
-      result = text;
-      break;
-    }
-  }
-  freeifaddrs(list);
-  return result;
-}
+P2PString P2PCEConfig::getLocalIP() { return knet::socket::GetLocalIPAddress(); }
 
 P2PCEChannelList P2PCEConfig::getChannelList(int mode, bool relayFlag, const char* relayToken,
                                              const char* relayHost, uint16_t relayPort) const {

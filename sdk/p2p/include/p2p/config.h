@@ -30,6 +30,9 @@ class P2PCEConfig {
   static std::shared_ptr<P2PCEConfig> getInstance();
   // Empties the process-wide holder; the instance goes with its last holder.
   static void releaseInstance();
+  // Puts `config` into the process-wide holder (tests choose the port counter
+  // this way). Any thread.
+  static void setInstance(std::shared_ptr<P2PCEConfig> config);
 
   // A configuration whose port counter starts at a random port of the range.
   P2PCEConfig();
