@@ -13,12 +13,26 @@
 
 #include "fnd/run_loop.h"
 #include "p2p/connection_callbacks.h"
+#include "p2p/timer_slot.h"
 
 namespace p2ptest {
 
 // Runs the main loop until `pred` holds; 10 s of real time at most.
 inline bool waitUntil(const std::function<bool()>& pred) {
   return fnd::RunLoop::main().runUntil(pred, fnd::Ms(10000));
+}
+
+// Runs `fn` on the network thread of `manager` (where channels expect their
+// owner's calls) and waits until it has run.
+inline bool runOnNetworkThread(p2p::P2PCENetManager& manager, const std::function<void()>& fn) {
+  std::atomic<bool> done{false};
+  p2p::P2PCETimerSlot slot(&manager, [&] {
+    fn();
+    done.store(true);
+    fnd::RunLoop::main().wakeUp();
+  });
+  slot.start(0);
+  return waitUntil([&] { return done.load(); });
 }
 
 // The lock of a recorder and the wake-up of the main loop after each record.
