@@ -114,9 +114,6 @@ class P2PCEChannelBase : public P2PCESocketImp_NSPR, public P2PCETimer {
   IP2PCEChannelCBBase* owner() const { return callback_; }
   P2PCENetManager* netManager() const { return netManager_; }
   P2PCEConnectInfo& mutableLocalInfo() { return localInfo_; }
-  bool isUdp() const { return udp_; }
-  P2PCEIceVersion iceVersion() const { return iceVersion_; }
-  const P2PString& remoteAddrText() const { return remoteAddrText_; }
 
  private:
   void checkRound(bool onlyUnanswered);
