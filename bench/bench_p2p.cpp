@@ -1,7 +1,8 @@
-// The connection engine's hot paths, each against its bare reference:
-// a 200-byte send through a connected local UDP channel against a plain
-// sendto on the same socket (with the heap allocations per send counted),
-// and a loopback echo between two connections against a plain
+// The connection engine's hot paths, each against its bare reference: STUN
+// encode and parse of a 100-byte binding answer against a copy of the same
+// bytes; a 200-byte send through a connected local UDP channel against a
+// plain sendto on the same socket (with the heap allocations per send
+// counted); and a loopback echo between two connections against a plain
 // recvfrom/sendto echo loop.
 #include <benchmark/benchmark.h>
 
@@ -16,10 +17,12 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "fnd/run_loop.h"
 #include "knet/socket.h"
 #include "p2p/connection.h"
+#include "p2p/stun_message.h"
 #include "ratio_reporter.h"
 
 // ---- Counting every heap allocation of the process ----
@@ -131,6 +134,54 @@ sockaddr_in toSockaddr(const ks::NetAddr& a) {
   s.sin_addr.s_addr = htonl(a.ip);
   return s;
 }
+
+// ---- STUN encode and parse ----
+
+// A binding answer of exactly 100 bytes: header, four addresses and a
+// 28-byte user name.
+p2p::StunRecord answer100() {
+  p2p::StunRecord r;
+  r.msgType = p2p::kStunBindingResponse;
+  for (int i = 0; i < 16; ++i) r.id[i] = static_cast<uint8_t>(i);
+  auto addr = [](uint16_t port) { return p2p::StunAddressValue{0, 1, {port, 0x7F000001}}; };
+  r.hasMappedAddress = true, r.mappedAddress = addr(1);
+  r.hasSourceAddress = true, r.sourceAddress = addr(2);
+  r.hasChangedAddress = true, r.changedAddress = addr(3);
+  r.hasXorMappedAddress = true, r.xorMappedAddress = addr(4);
+  r.hasUsername = true, r.username = p2p::makeStunText("0123456789abcdef0123456789ab");
+  return r;
+}
+
+void BM_StunEncodeParse100(benchmark::State& state) {
+  const p2p::StunRecord record = answer100();
+  std::vector<uint8_t> buffer(2048);
+  const int64_t batch = state.range(0);
+  for (auto _ : state) {
+    for (int64_t i = 0; i < batch; ++i) {
+      size_t n = p2p::encodeStunRecord(record, buffer.data(), buffer.size(), {});
+      auto parsed = p2p::parseStunRecord(buffer.data(), n);
+      benchmark::DoNotOptimize(parsed);
+    }
+  }
+  if (p2p::encodeStunRecord(record, buffer.data(), buffer.size(), {}) != 100) state.SkipWithError("not 100 bytes");
+  state.SetItemsProcessed(state.iterations() * batch);
+}
+
+void BM_CopyMessage100(benchmark::State& state) {
+  std::vector<uint8_t> source(100, 7), target(2048);
+  const int64_t batch = state.range(0);
+  for (auto _ : state) {
+    for (int64_t i = 0; i < batch; ++i) {
+      std::memcpy(target.data(), source.data(), source.size());
+      benchmark::DoNotOptimize(target.data());
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * batch);
+}
+
+BENCHMARK(BM_StunEncodeParse100)->Arg(100);
+BENCHMARK(BM_CopyMessage100)->Arg(100);
 
 // ---- A 200-byte send ----
 
@@ -256,6 +307,7 @@ BENCHMARK(BM_RawEcho)->UseRealTime();
 int main(int argc, char** argv) {
   fnd::RunLoop::registerMainThread();
   return bench::runWithRatios(argc, argv,
-                              {{"BM_ConnectionSend200", "BM_RawSendto200"},
+                              {{"BM_StunEncodeParse100/100", "BM_CopyMessage100/100"},
+                               {"BM_ConnectionSend200", "BM_RawSendto200"},
                                {"BM_ConnectionEcho/real_time", "BM_RawEcho/real_time"}});
 }

@@ -180,9 +180,9 @@ int MarkSocketVOIP(FileDesc* desc) {
   return 0;
 }
 
-uint16_t htons(uint16_t v) { return ::htons(v); }
-uint16_t ntohs(uint16_t v) { return ::ntohs(v); }
-uint32_t htonl(uint32_t v) { return ::htonl(v); }
-uint32_t ntohl(uint32_t v) { return ::ntohl(v); }
+uint16_t(htons)(uint16_t v) { return ::htons(v); }
+uint16_t(ntohs)(uint16_t v) { return ::ntohs(v); }
+uint32_t(htonl)(uint32_t v) { return ::htonl(v); }
+uint32_t(ntohl)(uint32_t v) { return ::ntohl(v); }
 
 }  // namespace knet::socket

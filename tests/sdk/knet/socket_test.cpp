@@ -73,6 +73,15 @@ TEST(KnetAddress, NetAddrToStringWritesDottedTextIntoTheBuffer) {
   EXPECT_EQ(ks::NetAddrToString({kLoopback, 0}), "127.0.0.1");
 }
 
+TEST(KnetAddress, ByteOrderHelpersSwapToNetworkOrder) {
+  const uint16_t s = (ks::htons)(0x1234);
+  const uint32_t l = (ks::htonl)(0x01020304);
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(&s)[0], 0x12);
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(&l)[0], 0x01);
+  EXPECT_EQ((ks::ntohs)(s), 0x1234);
+  EXPECT_EQ((ks::ntohl)(l), 0x01020304u);
+}
+
 TEST(KnetAddress, LocalAddressIsDottedIpv4AndNeverLoopback) {
   std::string text = ks::GetLocalIPAddress();
   ks::NetAddr a;

@@ -159,10 +159,12 @@ std::optional<HostEntry> GetHostByName(const std::string& name);
 using HostResolver = std::function<std::optional<HostEntry>(const std::string& name)>;
 HostResolver SetHostResolver(HostResolver resolver);
 
-// Byte order.
-uint16_t htons(uint16_t v);
-uint16_t ntohs(uint16_t v);
-uint32_t htonl(uint32_t v);
-uint32_t ntohl(uint32_t v);
+// Byte order. The C library may define these names as macros; the names
+// are declared in parentheses so that they survive, and a caller that sees
+// those macros calls them as (knet::socket::htons)(v).
+uint16_t(htons)(uint16_t v);
+uint16_t(ntohs)(uint16_t v);
+uint32_t(htonl)(uint32_t v);
+uint32_t(ntohl)(uint32_t v);
 
 }  // namespace knet::socket
