@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "stun_double.h"
 #include "support/engine_recorder.h"
+#include "support/ports.h"
 
 using namespace p2p;
 using p2ptest::ConnectionRecorder;
@@ -24,6 +26,15 @@ P2PCEChannel udpChannel(const char* host, const char* iceUser) {
   c.iceUser = iceUser;
   c.recvBufferSize = 1 << 17;  // a window of packets in flight fits
   c.sendBufferSize = 1 << 17;
+  return c;
+}
+
+// A STUN channel bound to any address: the server reports 127.0.0.1.
+P2PCEChannel stunChannel(const p2p::StunEndpoint& server, const char* iceUser) {
+  P2PCEChannel c = udpChannel("0.0.0.0", iceUser);
+  c.type = PCT_Stun;
+  c.serverHost = knet::socket::NetAddrToString({server.addr, server.port});
+  c.serverPort = server.port;
   return c;
 }
 
@@ -68,6 +79,8 @@ struct End {
 };
 
 struct ConnectionFixture : ::testing::Test {
+  ConnectionFixture() { p2ptest::randomPortCounter(); }
+  ~ConnectionFixture() override { P2PCEConfig::releaseInstance(); }
   End a, b;
 
   void detectBoth(const P2PCEChannelList& listA, const P2PCEChannelList& listB) {
@@ -82,7 +95,17 @@ struct ConnectionFixture : ::testing::Test {
     a.connection.connect(&fromB, 10, useIce, ok);
     b.connection.connect(&fromA, 10, useIce, ok);
     ASSERT_TRUE(ok);
-    ASSERT_TRUE(waitUntil([&] { return !a.user.connectResults().empty() && !b.user.connectResults().empty(); }));
+    connected();
+  }
+  // Waits for both connect results and, after a success, its channel status.
+  void connected() {
+    ASSERT_TRUE(waitUntil([&] {
+      for (End* end : {&a, &b}) {
+        auto results = end->user.connectResults();
+        if (results.empty() || (results[0] == 1 && end->user.statuses().empty())) return false;
+      }
+      return true;
+    }));
   }
   // Sends `count` packets each way, `window` at a time, and waits for each window.
   void exchange(uint32_t count, uint32_t window = 16) {
@@ -157,9 +180,11 @@ TEST_F(ConnectionFixture, WithChecksTheFirstChannelCarriesTheTraffic) {
   EXPECT_EQ(a.user.connectResults(), std::vector<int>{1});
   EXPECT_EQ(b.user.connectResults(), std::vector<int>{1});
   // Both channels of each end connect; the first one ends up active.
-  ASSERT_TRUE(waitUntil([&] { return a.user.statuses().size() >= 2 && b.user.statuses().size() >= 2; }));
+  ASSERT_TRUE(waitUntil([&] {
+    return a.user.statuses().size() >= 2 && b.user.statuses().size() >= 2 &&
+           a.connection.manager()->activeChannelId() == 0 && b.connection.manager()->activeChannelId() == 0;
+  }));
   for (End* end : {&a, &b}) {
-    EXPECT_EQ(end->connection.manager()->activeChannelId(), 0);
     for (const auto& s : end->user.statuses()) EXPECT_TRUE(s.connected);
     EXPECT_TRUE(end->user.statuses()[0].active);
   }
@@ -186,4 +211,48 @@ TEST_F(ConnectionFixture, WithoutChecksEachEndConnectsStraightAway) {
   EXPECT_EQ(b.badPackets.load(), 0);
   b.connection.sendKeepAlive("ka", 2);
   ASSERT_TRUE(waitUntil([&] { return a.keepAlives.load() == 1; }));
+}
+
+TEST_F(ConnectionFixture, StunChannelsJoinTheChecksAndTheFirstChannelWins) {
+  fakes::StunDouble server;
+  detectBoth({udpChannel("127.0.0.1", "userA0"), stunChannel(server.primary(), "userA1")},
+             {udpChannel("127.0.0.1", "userB0"), stunChannel(server.primary(), "userB1")});
+  auto local = a.user.local();
+  ASSERT_EQ(local.size(), 2u);
+  EXPECT_EQ(local[1].channelType, PCT_Stun);
+  EXPECT_EQ(local[1].host, "127.0.0.1");
+  connectBoth(true);
+  EXPECT_EQ(a.user.connectResults(), std::vector<int>{1});
+  // Both channels of each end connect (a channel that moves to a better
+  // address reports again); the first one ends up active.
+  ASSERT_TRUE(waitUntil([&] {
+    return a.user.statuses().size() >= 2 && b.user.statuses().size() >= 2 &&
+           a.connection.manager()->activeChannelId() == 0 && b.connection.manager()->activeChannelId() == 0;
+  }));
+  for (const auto& s : a.user.statuses()) EXPECT_TRUE(s.connected);
+  exchange(1'000);
+  EXPECT_EQ(a.badPackets.load() + b.badPackets.load(), 0);
+}
+
+// Without checks the STUN channel is preferred to the local UDP one. A peer
+// without checks offers one address, here its STUN candidate.
+TEST_F(ConnectionFixture, WithoutChecksTheStunChannelIsChosen) {
+  fakes::StunDouble server;
+  detectBoth({udpChannel("127.0.0.1", "userA0"), stunChannel(server.primary(), "userA1")},
+             {udpChannel("127.0.0.1", "userB0"), stunChannel(server.primary(), "userB1")});
+  P2PCEConnectInfoList stunOfA{a.user.local()[1]}, stunOfB{b.user.local()[1]};
+  bool ok = true;
+  a.connection.connect(&stunOfB, 10, false, ok);
+  b.connection.connect(&stunOfA, 10, false, ok);
+  connected();
+  for (End* end : {&a, &b}) {
+    EXPECT_EQ(end->user.connectResults(), std::vector<int>{1});
+    auto statuses = end->user.statuses();
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_EQ(statuses[0].channelId, 1);
+    EXPECT_EQ(statuses[0].type, PCT_Stun);
+    EXPECT_TRUE(statuses[0].active);
+  }
+  exchange(1'000);
+  EXPECT_EQ(a.badPackets.load() + b.badPackets.load(), 0);
 }
