@@ -41,6 +41,7 @@ void P2PCESocketImp_NSPR::initialize(int type, bool nonBlocking, bool& ok) {
     return;
   }
   desc_ = std::move(made);
+  closing_.store(false);  // a fresh descriptor is not on its way out
   if (nonBlocking) {
     setNonBlocking(ok);
     if (!ok) {
@@ -50,6 +51,14 @@ void P2PCESocketImp_NSPR::initialize(int type, bool nonBlocking, bool& ok) {
   }
   type_ = type;
   state_.store(PSS_CREATED);
+}
+
+void P2PCESocketImp_NSPR::adoptDescriptor(ks::FileDescPtr desc, int type, int state) {
+  if (desc_) close();
+  desc_ = std::move(desc);
+  type_ = type;
+  closing_.store(false);
+  state_.store(state);
 }
 
 void P2PCESocketImp_NSPR::setNonBlocking(bool& ok) {

@@ -199,11 +199,9 @@ TEST(StunCodec, ParserAcceptsAndRefusesByTheLengthRules) {
 }
 
 TEST(StunCodec, ParsedValuesKeepTheirDetails) {
-  Bytes err = message(0x111, attr(kStunErrorCode, [] {
-                        Bytes v{0, 0, 4, 32};
-                        v.insert(v.end(), 255, 'r');
-                        return v;
-                      }()));
+  Bytes value(259, 'r');
+  value[0] = 0, value[1] = 0, value[2] = 4, value[3] = 32;
+  Bytes err = message(0x111, attr(kStunErrorCode, value));
   auto e = parseStunRecord(err.data(), err.size());
   ASSERT_TRUE(e);
   EXPECT_EQ(e->errorCode.reasonLength, 255);

@@ -146,6 +146,9 @@ class P2PCESocketImp_NSPR : public virtual IP2PCEGenericCB {
 
  protected:
   void setState(int s) { state_.store(s); }
+  // Takes over a descriptor made elsewhere (an accepted connection) with its
+  // kind and state, replacing any descriptor held so far.
+  void adoptDescriptor(knet::socket::FileDescPtr desc, int type, int state);
   // "*** ERROR = %d" and the line of the error's group.
   static void printP2PErrorForNSPRError();
 
