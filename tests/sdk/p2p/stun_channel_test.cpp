@@ -1,6 +1,6 @@
-// P2PCEStunChannel against the STUN double: the mapped candidate, "not
-// available" when nothing translates the address or the server is silent,
-// and the socket back in the channel's hands afterwards.
+// P2PCEStunChannel against the STUN double and the packaged STUN server: the
+// mapped candidate, "not available" when nothing translates the address or
+// the server is silent, and the socket back in the channel's hands afterwards.
 #include "p2p/stun_channel.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include "net_clock.h"
 #include "stun_double.h"
 #include "support/engine_recorder.h"
+#include "support/stund_process.h"
 #include "support/udp_peer.h"
 
 using namespace p2p;
@@ -113,4 +114,29 @@ TEST(P2PCEStunChannel, SilentServerMakesTheChannelNotAvailable) {
   EXPECT_EQ(server.received(fakes::StunKind::Primary), 3);  // three sends of test I
   EXPECT_GE(clock.now() - t0, 600);
   EXPECT_LE(clock.now() - t0, 800);
+}
+
+// Through the packaged STUN server: a channel bound to the loopback address
+// is not available, one bound to any address gets 127.0.0.1 as its candidate.
+TEST(P2PCEStunChannel, ThroughTheStunServer) {
+  if (!p2ptest::StundProcess::installed()) GTEST_SKIP() << "stund is missing: install the stun-server package";
+  p2ptest::StundProcess stund;
+  ASSERT_TRUE(stund.start()) << "stund did not start";
+  const p2p::StunEndpoint server{stund.port(), 0x7F000001};
+  struct Row {
+    const char* bindHost;
+    bool available;
+  };
+  for (const Row row : {Row{"127.0.0.1", false}, Row{"0.0.0.0", true}}) {
+    StunChannelRig rig(row.bindHost, server);
+    rig.detect();
+    ASSERT_TRUE(waitUntil([&] { return !rig.owner.infos().empty(); })) << row.bindHost;
+    auto info = rig.owner.infos()[0];
+    EXPECT_EQ(info.result, row.available) << row.bindHost;
+    if (row.available) {
+      EXPECT_EQ(info.info.channelType, PCT_Stun);
+      EXPECT_EQ(info.info.host, "127.0.0.1");
+      EXPECT_EQ(info.info.port, rig.channel->localInfo().port);
+    }
+  }
 }
