@@ -3,10 +3,8 @@
 // in channel_mgr_connect.cpp.
 #include "p2p/channel_mgr.h"
 
-#include "kcl/log.h"
 #include "p2p/config.h"
-
-#define MGR_LOGD(...) kcl_log_debug("p2p", __PRETTY_FUNCTION__, __VA_ARGS__)
+#include "p2p_log.h"
 
 namespace p2p {
 
@@ -58,7 +56,7 @@ void P2PCEChannelMgr::setStreamTag(int tag) {
 }
 
 void P2PCEChannelMgr::startLocalConnectInfo(unsigned int timeout) {
-  MGR_LOGD("%s - timeout=%u", tagName(), timeout);
+  P2P_LOGD("%s - timeout=%u", tagName(), timeout);
   {
     std::lock_guard<std::mutex> lock(requestLock_);
     requests_.detect = true;
@@ -97,7 +95,7 @@ void P2PCEChannelMgr::onKick() {
   }
   if (r.detect) {
     if (built_) {
-      MGR_LOGD("%s - detection already started", tagName());
+      P2P_LOGD("%s - detection already started", tagName());
     } else {
       buildChannels(r.channels);
       runDetection(r.detectTimeout);
@@ -114,7 +112,7 @@ void P2PCEChannelMgr::onKick() {
 void P2PCEChannelMgr::buildChannels(const P2PCEChannelList& list) {
   built_ = true;
   P2PString localIp = P2PCEConfig::getLocalIP();
-  MGR_LOGD("Enter %s - Detected local ip", localIp.c_str());
+  P2P_LOGD("Enter %s - Detected local ip", localIp.c_str());
   auto config = P2PCEConfig::getInstance();
   for (const P2PCEChannel& description : list) {
     P2PCEConnectInfo local;
@@ -126,16 +124,16 @@ void P2PCEChannelMgr::buildChannels(const P2PCEChannelList& list) {
     const P2PCEChannelArgs args{description, local, id, this, netManager_.get()};
     switch (description.type) {
       case PCT_LocalUdp:
-        MGR_LOGD("%s - PCT_localUdp, Host=<%s>, Port =<%d>\n", tagName(), local.host.c_str(), local.port);
+        P2P_LOGD("%s - PCT_localUdp, Host=<%s>, Port =<%d>\n", tagName(), local.host.c_str(), local.port);
         addChannel(factory_->makeLocalUdp(args), local);
         break;
       case PCT_Stun:
-        MGR_LOGD("%s - PCT_Stun, Host=<%s>, Port =<%d>\n", tagName(), local.host.c_str(), local.port);
+        P2P_LOGD("%s - PCT_Stun, Host=<%s>, Port =<%d>\n", tagName(), local.host.c_str(), local.port);
         addChannel(factory_->makeStun(args), local);
         break;
       case PCT_RelayTcp:
         if (description.relayRequestType == kRelayRequestTcpTcp) {
-          MGR_LOGD("%s - PCT_RelayTcpTcp, Host=<%s>, Port =<%d>\n", tagName(), local.host.c_str(), local.port);
+          P2P_LOGD("%s - PCT_RelayTcpTcp, Host=<%s>, Port =<%d>\n", tagName(), local.host.c_str(), local.port);
           addChannel(factory_->makeRelay(args, true), local);
         } else if (description.proxy.type == 0) {
           // Without a proxy: the relay over UDP first (the lower number),
@@ -144,14 +142,14 @@ void P2PCEChannelMgr::buildChannels(const P2PCEChannelList& list) {
           udpDescription.type = PCT_RelayUdp;
           P2PCEConnectInfo udpLocal = local;
           udpLocal.channelType = PCT_RelayUdp;
-          MGR_LOGD("%s - PCT_RelayUdp, Host=<%s>, Port =<%d>\n", tagName(), local.host.c_str(), local.port);
+          P2P_LOGD("%s - PCT_RelayUdp, Host=<%s>, Port =<%d>\n", tagName(), local.host.c_str(), local.port);
           addChannel(factory_->makeRelay({udpDescription, udpLocal, id, this, netManager_.get()}, false), udpLocal);
-          MGR_LOGD("%s - PCT_RelayTcp, Host=<%s>, Port =<%d>\n", tagName(), local.host.c_str(), local.port);
+          P2P_LOGD("%s - PCT_RelayTcp, Host=<%s>, Port =<%d>\n", tagName(), local.host.c_str(), local.port);
           const P2PCEChannelArgs tcpArgs{description, local, static_cast<int>(channelCount()), this,
                                          netManager_.get()};
           addChannel(factory_->makeRelay(tcpArgs, true), local);
         } else {
-          MGR_LOGD("%s - PCT_RelayTcp, Host=<%s>, Port =<%d>\n", tagName(), local.host.c_str(), local.port);
+          P2P_LOGD("%s - PCT_RelayTcp, Host=<%s>, Port =<%d>\n", tagName(), local.host.c_str(), local.port);
           addChannel(factory_->makeRelay(args, true), local);
         }
         break;
@@ -163,7 +161,7 @@ void P2PCEChannelMgr::buildChannels(const P2PCEChannelList& list) {
 
 void P2PCEChannelMgr::addChannel(std::shared_ptr<P2PCEChannelBase> channel, const P2PCEConnectInfo& local) {
   if (!channel) {
-    MGR_LOGD("%s - %s channel not available in this engine", tagName(), channelTypeName(local.channelType));
+    P2P_LOGD("%s - %s channel not available in this engine", tagName(), channelTypeName(local.channelType));
     return;
   }
   std::lock_guard<std::mutex> lock(tableLock_);
@@ -171,7 +169,7 @@ void P2PCEChannelMgr::addChannel(std::shared_ptr<P2PCEChannelBase> channel, cons
 }
 
 void P2PCEChannelMgr::runDetection(unsigned int timeout) {
-  MGR_LOGD("%s - Enter", tagName());
+  P2P_LOGD("%s - Enter", tagName());
   detecting_ = true;
   if (timeout != 0) detectTimeoutTimer_->start(static_cast<int>(timeout * 1000));
   std::vector<std::shared_ptr<P2PCEChannelBase>> built;
@@ -184,7 +182,7 @@ void P2PCEChannelMgr::runDetection(unsigned int timeout) {
     // that may never come.
     detecting_ = false;
     detectTimeoutTimer_->stop();
-    MGR_LOGD("%s - no channel to detect", tagName());
+    P2P_LOGD("%s - no channel to detect", tagName());
     reportLocalInfo(0);
     return;
   }
@@ -195,7 +193,7 @@ void P2PCEChannelMgr::runDetection(unsigned int timeout) {
 }
 
 void P2PCEChannelMgr::onInfoDetected(int channelId, const P2PCEConnectInfo* info, bool result) {
-  MGR_LOGD("result = %d, ChannelID = %d:%s:%s, Host=<%s>, Port =%d, Tid =<%s>, SessionID = <%s>\n", result ? 1 : 0,
+  P2P_LOGD("result = %d, ChannelID = %d:%s:%s, Host=<%s>, Port =%d, Tid =<%s>, SessionID = <%s>\n", result ? 1 : 0,
            channelId, tagName(), info ? channelTypeName(info->channelType) : "", info ? info->host.c_str() : "",
            info ? info->port : 0, info ? info->tid.c_str() : "", info ? info->sessionID.c_str() : "");
   bool allReported = true;
@@ -206,13 +204,13 @@ void P2PCEChannelMgr::onInfoDetected(int channelId, const P2PCEConnectInfo* info
     Entry& entry = channels_[channelId];
     const char* typeName = channelTypeName(entry.channel->channelType());
     if (result && info) {
-      MGR_LOGD("%s - %s Setting AVAILABLE", tagName(), typeName);
+      P2P_LOGD("%s - %s Setting AVAILABLE", tagName(), typeName);
       // A relay candidate without a relay request kind is usable but not offered.
       if (!(isRelayKind(info->channelType) && info->relayInfo == 0)) localList_.push_back(*info);
       entry.local = *info;
       entry.status = kAvailable;
     } else {
-      MGR_LOGD("%s - %s Setting NOT_AVAILABLE", tagName(), typeName);
+      P2P_LOGD("%s - %s Setting NOT_AVAILABLE", tagName(), typeName);
       entry.status = kNotAvailable;
     }
     for (const Entry& e : channels_) {
@@ -222,12 +220,12 @@ void P2PCEChannelMgr::onInfoDetected(int channelId, const P2PCEConnectInfo* info
   }
   if (!allReported) return;
   if (!detecting_) {
-    MGR_LOGD("%s - onLocalConnectInfo already reported", tagName());
+    P2P_LOGD("%s - onLocalConnectInfo already reported", tagName());
     return;
   }
   detecting_ = false;
   detectTimeoutTimer_->stop();
-  MGR_LOGD("%s - Calling onLocalConnectInfo callback", tagName());
+  P2P_LOGD("%s - Calling onLocalConnectInfo callback", tagName());
   reportLocalInfo(anyAvailable ? 1 : 0);
 }
 
@@ -241,7 +239,7 @@ void P2PCEChannelMgr::onDetectTimeout() {
     std::lock_guard<std::mutex> lock(tableLock_);
     for (const Entry& e : channels_) anyAvailable = anyAvailable || e.status == kAvailable;
   }
-  MGR_LOGD("%s - Calling onLocalConnectInfo with available interfaces count=%d", tagName(),
+  P2P_LOGD("%s - Calling onLocalConnectInfo with available interfaces count=%d", tagName(),
            static_cast<int>(localList_.size()));
   reportLocalInfo(anyAvailable ? 1 : 0);
 }

@@ -3,8 +3,7 @@
 #include "p2p/channel_mgr.h"
 
 #include "kcl/log.h"
-
-#define MGR_LOGD(...) kcl_log_debug("p2p", __PRETTY_FUNCTION__, __VA_ARGS__)
+#include "p2p_log.h"
 
 namespace p2p {
 
@@ -14,7 +13,7 @@ void P2PCEChannelMgr::runConnect(unsigned int timeout) {
   if (timeout != 0) connectTimeoutTimer_->start(static_cast<int>(timeout * 1000));
   for (size_t i = 0; i < remoteList_.size(); ++i) {
     const P2PCEConnectInfo& r = remoteList_[i];
-    MGR_LOGD("%s - %s remoteindex:%i relayInfo=%d, remoteHost=%s:%d, tid=%s, sessionID=%s", tagName(),
+    P2P_LOGD("%s - %s remoteindex:%i relayInfo=%d, remoteHost=%s:%d, tid=%s, sessionID=%s", tagName(),
              channelTypeName(r.channelType), static_cast<int>(i), r.relayInfo, r.host.c_str(), r.port,
              r.tid.c_str(), r.sessionID.c_str());
   }
@@ -68,14 +67,14 @@ int P2PCEChannelMgr::chooseDirectChannel() {
 void P2PCEChannelMgr::reportConnectFailed(const char* why) {
   connecting_ = false;
   connectTimeoutTimer_->stop();
-  MGR_LOGD("%s - calling onConnect FAILED (%s)", tagName(), why);
+  P2P_LOGD("%s - calling onConnect FAILED (%s)", tagName(), why);
   if (IP2PCEConnectionCB* cb = callback_.load()) cb->onConnect(kConnectTimedOut);
 }
 
 void P2PCEChannelMgr::onConnectTimeout() {
   if (!connecting_) return;
   connecting_ = false;
-  MGR_LOGD("%s - calling onConnect TIMEOUT", tagName());
+  P2P_LOGD("%s - calling onConnect TIMEOUT", tagName());
   if (IP2PCEConnectionCB* cb = callback_.load()) cb->onConnect(kConnectTimedOut);
 }
 
@@ -95,7 +94,7 @@ void P2PCEChannelMgr::onConnected(int channelId, bool success) {
   const int active = activeChannelId_.load();
 
   if (!success) {
-    MGR_LOGD("%s - %s Connect failed", tagName(), typeName);
+    P2P_LOGD("%s - %s Connect failed", tagName(), typeName);
     if (cb) cb->channelStatus(channelId, type, false, channelId == active);
     connectTargets_.erase(channelId);
     // The last channel that could still succeed has failed: nothing will.
@@ -103,10 +102,10 @@ void P2PCEChannelMgr::onConnected(int channelId, bool success) {
     return;
   }
   if (active == -1 || active == channelId) {
-    MGR_LOGD("%s - %s - Success", tagName(), typeName);
+    P2P_LOGD("%s - %s - Success", tagName(), typeName);
     setActive(channelId, channel.get());
     if (!connecting_) {
-      MGR_LOGD("%s - %s - Result already reported", tagName(), typeName);
+      P2P_LOGD("%s - %s - Result already reported", tagName(), typeName);
       return;
     }
     connecting_ = false;
@@ -119,12 +118,12 @@ void P2PCEChannelMgr::onConnected(int channelId, bool success) {
   }
   if (channelId < active) {
     std::shared_ptr<P2PCEChannelBase> old = channelAt(active);
-    MGR_LOGD("%s - %s - switch to %s", tagName(), old ? channelTypeName(old->channelType()) : "", typeName);
+    P2P_LOGD("%s - %s - switch to %s", tagName(), old ? channelTypeName(old->channelType()) : "", typeName);
     setActive(channelId, channel.get());
     if (cb) cb->channelStatus(channelId, type, true, true);
     return;
   }
-  MGR_LOGD("%s - %s not the active connection", tagName(), typeName);
+  P2P_LOGD("%s - %s not the active connection", tagName(), typeName);
   if (cb) cb->channelStatus(channelId, type, true, false);
 }
 
@@ -135,7 +134,7 @@ void P2PCEChannelMgr::onChannelData(int, const char* data, int length) {
 int P2PCEChannelMgr::sendData(const char* data, int length) {
   P2PCEChannelBase* channel = activeChannel_.load(std::memory_order_acquire);
   if (!channel) {
-    MGR_LOGD("%s - **** Error ***** m_ActiveChannelID=%d", tagName(), activeChannelId_.load());
+    P2P_LOGD("%s - **** Error ***** m_ActiveChannelID=%d", tagName(), activeChannelId_.load());
     return 0;
   }
   return channel->sendData(data, length);
@@ -146,7 +145,7 @@ void P2PCEChannelMgr::sendKeepAlive(const char* data, int length) {
   for (Entry& e : channels_) {
     if (e.status != kAvailable) continue;
     e.channel->sendData(data, length);
-    MGR_LOGD("%s - %s Sent keep alive packet", tagName(), channelTypeName(e.channel->channelType()));
+    P2P_LOGD("%s - %s Sent keep alive packet", tagName(), channelTypeName(e.channel->channelType()));
   }
 }
 
