@@ -69,8 +69,8 @@ void P2PCEChannelBase::storeConnectArguments(const P2PCEConnectInfoList* remote,
   iceEnabled_ = iceEnabled;
   iceVersion_ = version;
   if (timeout != 0) {
-    const unsigned int rounds = timeout * 1000u / static_cast<unsigned int>(retryInterval_);
-    retryCount_ = rounds > 0xFFFF ? 0xFFFF : rounds;
+    const uint64_t rounds = uint64_t{timeout} * 1000u / static_cast<unsigned int>(retryInterval_);
+    retryCount_ = rounds > 0xFFFF ? 0xFFFF : static_cast<unsigned int>(rounds);
   }
 }
 

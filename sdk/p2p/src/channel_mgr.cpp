@@ -171,7 +171,7 @@ void P2PCEChannelMgr::addChannel(std::shared_ptr<P2PCEChannelBase> channel, cons
 void P2PCEChannelMgr::runDetection(unsigned int timeout) {
   P2P_LOGD("%s - Enter", tagName());
   detecting_ = true;
-  if (timeout != 0) detectTimeoutTimer_->start(static_cast<int>(timeout * 1000));
+  if (timeout != 0) detectTimeoutTimer_->startSeconds(timeout);
   std::vector<std::shared_ptr<P2PCEChannelBase>> built;
   {
     std::lock_guard<std::mutex> lock(tableLock_);

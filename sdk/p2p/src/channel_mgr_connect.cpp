@@ -10,7 +10,7 @@ namespace p2p {
 void P2PCEChannelMgr::runConnect(unsigned int timeout) {
   connecting_ = true;
   connectTargets_.clear();
-  if (timeout != 0) connectTimeoutTimer_->start(static_cast<int>(timeout * 1000));
+  if (timeout != 0) connectTimeoutTimer_->startSeconds(timeout);
   for (size_t i = 0; i < remoteList_.size(); ++i) {
     const P2PCEConnectInfo& r = remoteList_[i];
     P2P_LOGD("%s - %s remoteindex:%i relayInfo=%d, remoteHost=%s:%d, tid=%s, sessionID=%s", tagName(),

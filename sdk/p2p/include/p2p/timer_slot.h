@@ -20,6 +20,11 @@ class P2PCETimerSlot : public P2PCETimer {
 
   // Any thread: arms (or re-arms) the timer for now + ms.
   void start(int ms) { manager_->startTimer(ms, this); }
+  // Any thread: arms the timer for now + `seconds` (a day at most).
+  void startSeconds(unsigned int seconds) {
+    constexpr unsigned int kDay = 24 * 3600;
+    start(static_cast<int>((seconds < kDay ? seconds : kDay) * 1000));
+  }
   // Any thread: a run not yet started never happens.
   void stop() { manager_->stopTimer(this); }
   bool armed() const { return manager_->isTimerArmed(const_cast<P2PCETimerSlot*>(this)); }
