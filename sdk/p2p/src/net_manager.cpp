@@ -163,10 +163,14 @@ void P2PCENetManager::process() {
 }
 
 void P2PCENetManager::runCycle() {
-  bool worked = refreshSockets();
+  bool worked = false;
   int count = 1;
   {
+    // One locked stretch from the refresh to the finished poll set: a socket
+    // destroyed meanwhile (which takes the lock to leave the table) cannot
+    // leave a dangling pointer in the copy that is being read here.
     std::lock_guard lock(state_->lock);
+    worked = refreshSockets();
     pollSet_[0] = ks::PollDesc{state_->wakeup.get(), ks::NET_POLL_READ, 0};
     for (size_t i = 0; i < socketCopy_.size(); ++i) {
       P2PCESocketImp_NSPR* s = socketCopy_[i].socket;
@@ -194,11 +198,11 @@ void P2PCENetManager::runCycle() {
   state_->publishCycle(token, worked);
 }
 
-// Drops sockets marked closing (each gets PSE_CLOSED) and rebuilds the copy.
+// Holding the lock: drops sockets marked closing (each gets PSE_CLOSED) and
+// rebuilds the copy.
 bool P2PCENetManager::refreshSockets() {
   if (!state_->changed.load()) return false;
   bool worked = false;
-  std::lock_guard lock(state_->lock);
   // A PSE_CLOSED callback may stop or register further sockets.
   while (state_->changed.exchange(false)) {
     std::vector<std::pair<ks::FileDesc*, P2PCESocketImp_NSPR*>> closing;

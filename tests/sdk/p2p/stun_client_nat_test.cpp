@@ -191,7 +191,7 @@ class StunMapped : public ::testing::Test {
   }
   void TearDown() override {
     client.close();
-    manager.stopProcessing(&socket);
+    manager.shutdown();  // no event reaches the client once this returns
   }
 
   fakes::NetClock clock;

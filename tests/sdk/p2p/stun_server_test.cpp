@@ -144,5 +144,5 @@ TEST_F(StunServer, MappedAddressDiscoverySeesTheSocketsOwnAddress) {
   EXPECT_EQ(record.type(), PNT_None);
   EXPECT_EQ(record.mapped(), "127.0.0.1:" + std::to_string(port));
   client.close();
-  manager.stopProcessing(&socket);
+  manager.shutdown();  // no event reaches the client once this returns
 }

@@ -70,7 +70,11 @@ class P2PCESocketImp_NSPR : public virtual IP2PCEGenericCB {
  public:
   P2PCESocketImp_NSPR();
   // As shutdown, then as close. A socket still registered with a network
-  // manager leaves its table at once (no PSE_CLOSED follows).
+  // manager leaves its table at once (no PSE_CLOSED follows), waiting for an
+  // event being delivered to it. That removal comes late for a subclass,
+  // whose own part is gone by then: a subclass leaves the manager first
+  // (stopProcessing and PSE_CLOSED, or the manager's shutdown), or is
+  // destroyed on the network thread.
   ~P2PCESocketImp_NSPR() override;
   P2PCESocketImp_NSPR(const P2PCESocketImp_NSPR&) = delete;
   P2PCESocketImp_NSPR& operator=(const P2PCESocketImp_NSPR&) = delete;
