@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "p2p/stun_message.h"
-#include "support/event_log.h"
+#include "event_log.h"
 
 extern char** environ;
 
