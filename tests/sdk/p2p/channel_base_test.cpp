@@ -229,15 +229,21 @@ TEST_P(IceOrder, ConnectedOnlyWhenBothDirectionsAnswered) {
 }
 INSTANTIATE_TEST_SUITE_P(AnswerFirst, IceOrder, ::testing::Bool());
 
-// A request whose user pair names no candidate is not answered.
+// A request whose user pair names no candidate is not answered: the first
+// answer the peer gets is the one to its own, later, request.
 TEST_F(IceFixture, StrangersAreNotAnswered) {
   ScriptedPeer peer("peer");
   connect({peer.candidate()});
   ASSERT_TRUE(peer.receive().has_value());
   peer.sendRequest("minesomeoneelse", address());
   peer.sendRequest("othersXpeer", address());
-  EXPECT_FALSE(peer.receive(200).has_value());
-  EXPECT_EQ(owner.answered(), 0);
+  peer.sendRequest("minepeer", address());
+  auto answer = peer.receive();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->msgType, kStunBindingResponse);
+  EXPECT_EQ(userName(*answer), "minepeer");
+  ASSERT_TRUE(waitUntil([&] { return owner.answered() > 0; }));
+  EXPECT_EQ(owner.answered(), 1);
 }
 
 // Of two usable candidates the one earlier in the peer's list wins, whichever
