@@ -52,11 +52,17 @@ class P2PCEChannelMgr : public IP2PCEChannelCBBase {
   // Sets the stream tag; built channels take it on the network thread.
   void setStreamTag(int tag);
   // Starts local detection; `timeout` seconds (0: none) bound it. Any thread.
+  // onLocalConnectInfo follows once: when every channel has reported, or at
+  // the time-out, with 1 when some channel is available and 0 otherwise (also
+  // at once when the list builds no channel).
   void startLocalConnectInfo(unsigned int timeout);
   // Connects to the peer's candidates (copied): every available channel at
   // once with `useIce`, else one channel by a fixed preference (relay over
   // UDP, relay over TCP, STUN, any). `timeout` seconds (0: none). May be
-  // called again with a new list. Any thread.
+  // called again with a new list. Any thread. onConnect follows once: 1 with
+  // the first channel that connects; -2 at the time-out, or at once when no
+  // channel can connect or every channel told to has failed. The active
+  // channel afterwards only moves to a lower channel number.
   void connect(const P2PCEConnectInfoList* remote, unsigned int timeout, bool useIce, P2PCEIceVersion version);
   // Sends one packet through the active channel: its result, or 0 (nothing
   // sent) without an active channel. Any thread.
