@@ -68,6 +68,8 @@ void P2PCEChannelBase::storeConnectArguments(const P2PCEConnectInfoList* remote,
   remoteList_ = remote ? *remote : P2PCEConnectInfoList{};
   iceEnabled_ = iceEnabled;
   iceVersion_ = version;
+  // Every connect gets its full number of rounds, also a second one.
+  retryCount_ = kDefaultRetryCount;
   if (timeout != 0) {
     const uint64_t rounds = uint64_t{timeout} * 1000u / static_cast<unsigned int>(retryInterval_);
     retryCount_ = rounds > 0xFFFF ? 0xFFFF : static_cast<unsigned int>(rounds);

@@ -78,6 +78,8 @@ class P2PCEChannelBase : public P2PCESocketImp_NSPR, public P2PCETimer {
   // Whether `from` is the address of one of the peer's candidates.
   bool isKnownRemoteAddress(const knet::socket::NetAddr& from) const;
 
+  // Check rounds of a connect without a time-out.
+  static constexpr unsigned int kDefaultRetryCount = 10;
   // Check rounds still to send and the milliseconds between them.
   unsigned int retryCount() const { return retryCount_; }
   int retryInterval() const { return retryInterval_; }
@@ -132,7 +134,7 @@ class P2PCEChannelBase : public P2PCESocketImp_NSPR, public P2PCETimer {
   P2PCEConnectInfo remoteInfo_;
   std::atomic<bool> detecting_{false};
   bool iceEnabled_ = true;
-  unsigned int retryCount_ = 10;
+  unsigned int retryCount_ = kDefaultRetryCount;
   int retryInterval_ = 500;
   bool udp_;
   P2PCEIceVersion iceVersion_ = PIV_NoIce;
