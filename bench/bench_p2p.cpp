@@ -1,15 +1,141 @@
-// The connection engine's hot paths against their bare references: STUN
+// The connection engine's hot paths, each against its bare reference: STUN
 // encode and parse of a 100-byte binding answer against a copy of the same
-// bytes.
+// bytes; a 200-byte send through a connected local UDP channel against a
+// plain sendto on the same socket (with the heap allocations per send
+// counted); and a loopback echo between two connections against a plain
+// recvfrom/sendto echo loop.
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <thread>
 #include <vector>
 
+#include "fnd/run_loop.h"
+#include "knet/socket.h"
+#include "p2p/connection.h"
 #include "p2p/stun_message.h"
 #include "ratio_reporter.h"
 
+// ---- Counting every heap allocation of the process ----
+
 namespace {
+std::atomic<uint64_t> gAllocations{0};
+}
+
+// GCC pairs the replaced operator new with free() below and warns; the pair
+// is malloc/free throughout, so the warning does not apply.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+namespace ks = knet::socket;
+using namespace p2p;
+
+constexpr uint32_t kLoopback = 0x7F000001;
+constexpr int kPacket = 200;
+
+// A user that lets the benchmark wait for the engine's reports and counts
+// (or echoes) the packets it receives.
+class BenchUser : public IP2PCEConnectionCB {
+ public:
+  void onLocalConnectInfo(int, const P2PCEConnectInfoList* list) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    local_ = *list;
+    detected_ = true;
+    cond_.notify_all();
+  }
+  void onConnect(int result) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    connected_ = result == kConnectSucceeded;
+    connectReported_ = true;
+    cond_.notify_all();
+  }
+  void onData(const char* data, int length) override {
+    if (echo) {
+      echo->sendData(data, length);
+      return;
+    }
+    received.fetch_add(1, std::memory_order_release);
+    received.notify_one();
+  }
+
+  P2PCEConnectInfoList waitLocal() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cond_.wait_for(lock, std::chrono::seconds(10), [&] { return detected_; });
+    return local_;
+  }
+  bool waitConnected() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cond_.wait_for(lock, std::chrono::seconds(10), [&] { return connectReported_; });
+    return connected_;
+  }
+
+  P2PCEConnection* echo = nullptr;  // set: send every packet back through it
+  std::atomic<uint64_t> received{0};
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  P2PCEConnectInfoList local_;
+  bool detected_ = false;
+  bool connected_ = false;
+  bool connectReported_ = false;
+};
+
+P2PCEChannelList oneUdpChannel() {
+  P2PCEChannel c;
+  c.type = PCT_LocalUdp;
+  c.localHost = "127.0.0.1";
+  c.recvBufferSize = 1 << 18;
+  c.sendBufferSize = 1 << 18;
+  return {c};
+}
+
+// Starts a connection with one local UDP channel and returns its candidate.
+P2PCEConnectInfoList detect(P2PCEConnection& connection, BenchUser& user) {
+  connection.setCallback(&user);
+  bool ok = true;
+  connection.init(oneUdpChannel(), ok);
+  connection.startLocalConnectInfo(5, ok);
+  return user.waitLocal();
+}
+
+bool connectTo(P2PCEConnection& connection, BenchUser& user, const P2PCEConnectInfoList& remote) {
+  bool ok = true;
+  connection.connect(&remote, 5, false, ok);
+  return ok && user.waitConnected();
+}
+
+sockaddr_in toSockaddr(const ks::NetAddr& a) {
+  sockaddr_in s{};
+  s.sin_family = AF_INET;
+  s.sin_port = htons(a.port);
+  s.sin_addr.s_addr = htonl(a.ip);
+  return s;
+}
+
+// ---- STUN encode and parse ----
 
 // A binding answer of exactly 100 bytes: header, four addresses and a
 // 28-byte user name.
@@ -57,8 +183,131 @@ void BM_CopyMessage100(benchmark::State& state) {
 BENCHMARK(BM_StunEncodeParse100)->Arg(100);
 BENCHMARK(BM_CopyMessage100)->Arg(100);
 
+// ---- A 200-byte send ----
+
+// A connection whose one channel is connected to a sink that never reads
+// (datagrams beyond its queue are dropped by the system, sends still succeed).
+struct SendSetup {
+  BenchUser user;
+  P2PCEConnection connection;
+  ks::FileDescPtr sink = ks::NewUDPSocket();
+  ks::NetAddr sinkAddress;
+  bool ready = false;
+
+  SendSetup() {
+    ks::Bind(sink.get(), {kLoopback, 0});
+    ks::GetSockName(sink.get(), sinkAddress);
+    detect(connection, user);
+    P2PCEConnectInfo target;
+    target.channelType = PCT_LocalUdp;
+    target.host = "127.0.0.1";
+    target.port = sinkAddress.port;
+    ready = connectTo(connection, user, {target});
+  }
+  int channelFd() const { return connection.manager()->channelAt(0)->getSocket()->fd; }
+};
+
+void BM_ConnectionSend200(benchmark::State& state) {
+  SendSetup setup;
+  if (!setup.ready) {
+    state.SkipWithError("connection did not connect");
+    return;
+  }
+  char packet[kPacket] = {'\x80'};
+  const uint64_t before = gAllocations.load();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(setup.connection.sendData(packet, kPacket));
+  }
+  const uint64_t allocations = gAllocations.load() - before;
+  state.counters["allocs_per_send"] =
+      benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
+  if (allocations != 0) state.SkipWithError("the send path allocated");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ConnectionSend200);
+
+void BM_RawSendto200(benchmark::State& state) {
+  SendSetup setup;
+  if (!setup.ready) {
+    state.SkipWithError("connection did not connect");
+    return;
+  }
+  const int fd = setup.channelFd();
+  const sockaddr_in to = toSockaddr(setup.sinkAddress);
+  char packet[kPacket] = {'\x80'};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        ::sendto(fd, packet, kPacket, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RawSendto200);
+
+// ---- A loopback echo ----
+
+void BM_ConnectionEcho(benchmark::State& state) {
+  BenchUser userA, userB;
+  P2PCEConnection a, b;
+  userB.echo = &b;
+  auto candidatesA = detect(a, userA);
+  auto candidatesB = detect(b, userB);
+  if (!connectTo(a, userA, candidatesB) || !connectTo(b, userB, candidatesA)) {
+    state.SkipWithError("connections did not connect");
+    return;
+  }
+  char packet[kPacket] = {'\x80'};
+  uint64_t expected = 0;
+  for (auto _ : state) {
+    a.sendData(packet, kPacket);
+    ++expected;
+    for (uint64_t got = userA.received.load(std::memory_order_acquire); got < expected;
+         got = userA.received.load(std::memory_order_acquire)) {
+      userA.received.wait(got, std::memory_order_acquire);
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+  a.close();
+  b.close();
+}
+BENCHMARK(BM_ConnectionEcho)->UseRealTime();
+
+void BM_RawEcho(benchmark::State& state) {
+  ks::FileDescPtr near = ks::NewUDPSocket(), far = ks::NewUDPSocket();
+  ks::NetAddr nearAddress, farAddress;
+  ks::Bind(near.get(), {kLoopback, 0});
+  ks::Bind(far.get(), {kLoopback, 0});
+  ks::GetSockName(near.get(), nearAddress);
+  ks::GetSockName(far.get(), farAddress);
+  const int farFd = far->fd, nearFd = near->fd;
+  std::thread echo([farFd] {
+    char buffer[2048];
+    for (;;) {
+      sockaddr_in from{};
+      socklen_t len = sizeof from;
+      const ssize_t n = ::recvfrom(farFd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len);
+      if (n <= 1) return;  // a one-byte datagram ends the loop
+      ::sendto(farFd, buffer, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), len);
+    }
+  });
+  const sockaddr_in to = toSockaddr(farAddress);
+  char packet[kPacket] = {'\x80'};
+  char reply[2048];
+  for (auto _ : state) {
+    ::sendto(nearFd, packet, kPacket, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    benchmark::DoNotOptimize(::recvfrom(nearFd, reply, sizeof reply, 0, nullptr, nullptr));
+  }
+  ::sendto(nearFd, packet, 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  echo.join();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RawEcho)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench::runWithRatios(argc, argv, {{"BM_StunEncodeParse100/100", "BM_CopyMessage100/100"}});
+  fnd::RunLoop::registerMainThread();
+  return bench::runWithRatios(argc, argv,
+                              {{"BM_StunEncodeParse100/100", "BM_CopyMessage100/100"},
+                               {"BM_ConnectionSend200", "BM_RawSendto200"},
+                               {"BM_ConnectionEcho/real_time", "BM_RawEcho/real_time"}});
 }
