@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "doubles/server_thread.h"
+
 #include "account.h"
 #include "form_text.h"
 
@@ -76,7 +78,7 @@ struct MessengerDouble::Impl {
   Options options;
   Account account;
   httplib::Server server;
-  std::thread thread;
+  doubles::ServerThread serving{server};
   int port = 0;
 
   mutable std::mutex mutex;  // guards everything below
@@ -140,9 +142,6 @@ MessengerDouble::MessengerDouble() : MessengerDouble(Options()) {}
 
 MessengerDouble::MessengerDouble(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {
   Impl& impl = *impl_;
-  // One request per connection, so that stopping never waits for an idle
-  // keep-alive connection to time out.
-  impl.server.set_keep_alive_max_count(1);
   // Every path of every method goes to one handler (the body is read before
   // handlers run, so they see it whole).
   auto handler = [&impl](const httplib::Request& request, httplib::Response& response) {
@@ -153,13 +152,7 @@ MessengerDouble::MessengerDouble(Options options) : impl_(std::make_unique<Impl>
   impl.server.Put(".*", handler);
   impl.server.Delete(".*", handler);
   impl.server.Patch(".*", handler);
-  impl.port = impl.server.bind_to_any_port("127.0.0.1");
-  if (impl.port > 0) {
-    impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });
-    // stop() does nothing before the accept loop has begun, so wait for it
-    // (it begins at once; a start-up handshake, not a delay).
-    while (!impl.server.is_running()) std::this_thread::yield();
-  }
+  impl.port = impl.serving.start();
 }
 
 MessengerDouble::~MessengerDouble() {
@@ -168,8 +161,7 @@ MessengerDouble::~MessengerDouble() {
     impl_->stopping = true;
   }
   impl_->changed.notify_all();
-  impl_->server.stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
+  impl_->serving.stop();
 }
 
 int MessengerDouble::port() const { return impl_->port; }

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "doubles/server_thread.h"
+
 namespace token_login_double {
 
 namespace {
@@ -82,7 +84,7 @@ Reply Reply::htmlErrorPage(int status) {
 struct TokenLoginDouble::Impl {
   Options options;
   httplib::SSLServer server;
-  std::thread thread;
+  doubles::ServerThread serving{server};
   int port = 0;
 
   mutable std::mutex mutex;  // guards everything below
@@ -157,19 +159,10 @@ TokenLoginDouble::TokenLoginDouble(const std::filesystem::path& certificate, con
     : impl_(std::make_unique<Impl>(certificate, key, std::move(options))) {
   Impl& impl = *impl_;
   if (!impl.server.is_valid()) return;  // the certificate or key could not be read
-  // One request per connection, so that stopping never waits for an idle
-  // keep-alive connection to time out.
-  impl.server.set_keep_alive_max_count(1);
   impl.server.Get(".*", [&impl](const httplib::Request& request, httplib::Response& response) {
     impl.serve(request, response);
   });
-  impl.port = impl.server.bind_to_any_port("127.0.0.1");
-  if (impl.port > 0) {
-    impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });
-    // stop() does nothing before the accept loop has begun, so wait for it
-    // (it begins at once; a start-up handshake, not a delay).
-    while (!impl.server.is_running()) std::this_thread::yield();
-  }
+  impl.port = impl.serving.start();
 }
 
 TokenLoginDouble::~TokenLoginDouble() {
@@ -178,8 +171,7 @@ TokenLoginDouble::~TokenLoginDouble() {
     impl_->stopping = true;
   }
   impl_->changed.notify_all();
-  impl_->server.stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
+  impl_->serving.stop();
 }
 
 int TokenLoginDouble::port() const { return impl_->port; }

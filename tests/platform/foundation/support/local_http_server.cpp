@@ -65,21 +65,12 @@ LocalHttpServer::~LocalHttpServer() {
     stopping_ = true;
   }
   stopped_.notify_all();
-  server_->stop();
-  if (thread_.joinable()) thread_.join();
+  serving_.stop();
 }
 
 bool LocalHttpServer::start() {
-  // One request per connection, so that stopping never waits for an idle
-  // keep-alive connection to time out.
-  server_->set_keep_alive_max_count(1);
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) return false;
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  // stop() does nothing before the accept loop has begun, so wait for it
-  // (it begins at once; this is a start-up handshake, not a delay).
-  while (!server_->is_running()) std::this_thread::yield();
-  return true;
+  port_ = serving_.start();
+  return port_ > 0;
 }
 
 std::string LocalHttpServer::url(const std::string& path) const {

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "doubles/server_thread.h"
+
 namespace fnd_test {
 
 // What a handler saw, copied for the test thread to look at.
@@ -81,9 +83,9 @@ class LocalHttpServer {
 
  private:
   std::unique_ptr<httplib::Server> server_;
+  doubles::ServerThread serving_{*server_};
   bool tls_ = false;
   int port_ = -1;
-  std::thread thread_;
   std::mutex mutex_;
   std::condition_variable stopped_;
   bool stopping_ = false;
