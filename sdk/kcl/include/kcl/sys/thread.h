@@ -60,7 +60,7 @@ class thread_functor : public thread {
   uint64_t creator_id() const { return creator_id_; }
   uint64_t own_id() const { return own_id_.load(); }
 
-  // The spec-level name of the running part.
+  // The name other components use for the running part.
   using thread_holder = thread_functor;
 
  protected:
