@@ -6,41 +6,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "fnd/text.h"
+
 namespace messaging {
 
 namespace {
-
-// Well-formed UTF-8: no stray or missing continuation bytes, no overlong
-// forms, no encoded surrogates, nothing past U+10FFFF.
-bool isUtf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<uint8_t>(s[i]);
-    size_t extra = 0;
-    uint32_t cp = 0, min = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1, cp = c & 0x1F, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2, cp = c & 0x0F, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3, cp = c & 0x07, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + extra >= s.size()) return false;  // truncated sequence
-    for (size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<uint8_t>(s[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
 
 std::vector<std::string_view> lines(std::string_view text) {
   std::vector<std::string_view> out;
@@ -82,7 +52,7 @@ std::string cookieValue(std::string_view rest) { return std::string(rest.substr(
 }  // namespace
 
 long tokenReplyCode(std::string_view data) {
-  if (!isUtf8(data)) return kKTokenAuthNoData;
+  if (!fnd::isValidUtf8(data)) return kKTokenAuthNoData;
   return leadingInteger(lines(data).front());
 }
 

@@ -10,8 +10,6 @@ namespace model::text {
 
 namespace {
 
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
 // Lower-casing beyond ASCII follows the C.UTF-8 locale's tables; without that
 // locale only ASCII letters change.
 locale_t utf8Locale() {
@@ -27,55 +25,6 @@ char32_t lowerCodePoint(char32_t c) {
 }
 
 }  // namespace
-
-CodePoint decodeAt(std::string_view s, size_t i) {
-  const auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const CodePoint bad{0xFFFD, 1, 1};
-  unsigned char c = at(i);
-  size_t left = s.size() - i;
-  if (c < 0x80) return {c, 1, 1};
-  if (c >= 0xC2 && c <= 0xDF) {
-    if (left < 2 || !isContinuation(at(i + 1))) return bad;
-    return {static_cast<char32_t>(((c & 0x1F) << 6) | (at(i + 1) & 0x3F)), 2, 1};
-  }
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (left < 3) return bad;
-    unsigned char c1 = at(i + 1);
-    unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
-    unsigned char hi = c == 0xED ? 0x9F : 0xBF;  // no surrogates
-    if (c1 < lo || c1 > hi || !isContinuation(at(i + 2))) return bad;
-    return {static_cast<char32_t>(((c & 0x0F) << 12) | ((c1 & 0x3F) << 6) | (at(i + 2) & 0x3F)), 3, 1};
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (left < 4) return bad;
-    unsigned char c1 = at(i + 1);
-    unsigned char lo = c == 0xF0 ? 0x90 : 0x80;  // no overlong forms
-    unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;  // nothing past U+10FFFF
-    if (c1 < lo || c1 > hi || !isContinuation(at(i + 2)) || !isContinuation(at(i + 3))) return bad;
-    return {static_cast<char32_t>(((c & 0x07) << 18) | ((c1 & 0x3F) << 12) | ((at(i + 2) & 0x3F) << 6) |
-                                  (at(i + 3) & 0x3F)),
-            4, 2};
-  }
-  return bad;
-}
-
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 bool isBlankOrTab(char32_t c) {
   return c == ' ' || c == '\t' || c == 0x00A0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||

@@ -6,17 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "fnd/text.h"
+
 namespace model::text {
 
-// One decoded code point. Malformed bytes decode as U+FFFD, one byte each.
-struct CodePoint {
-  char32_t value = 0;
-  size_t bytes = 1;  // UTF-8 bytes it takes
-  size_t units = 1;  // UTF-16 units it takes
-};
-
-CodePoint decodeAt(std::string_view s, size_t i);
-void appendUtf8(std::string& out, char32_t cp);
+// Code-point stepping comes from the foundation's text helpers.
+using CodePoint = fnd::Utf8CodePoint;
+using fnd::appendUtf8;
+inline CodePoint decodeAt(std::string_view s, size_t i) { return fnd::decodeUtf8At(s, i); }
 
 // Blank, tab, line breaks and every Unicode space or separator.
 bool isWhitespaceOrNewline(char32_t c);

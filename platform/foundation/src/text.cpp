@@ -12,41 +12,6 @@ namespace {
 
 bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// One step through UTF-8: the bytes the next code point takes and the UTF-16
-// units it needs. A malformed byte is one byte, one unit.
-struct Step {
-  size_t bytes;
-  size_t units;
-};
-
-Step nextCodePoint(std::string_view s, size_t i) {
-  const auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = at(i);
-  size_t left = s.size() - i;
-  if (c < 0x80) return {1, 1};
-  if (c >= 0xC2 && c <= 0xDF) {
-    return left >= 2 && isContinuation(at(i + 1)) ? Step{2, 1} : Step{1, 1};
-  }
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (left < 3) return {1, 1};
-    unsigned char c1 = at(i + 1);
-    // E0 needs A0-BF (no overlong forms); ED needs 80-9F (no surrogates).
-    unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
-    unsigned char hi = c == 0xED ? 0x9F : 0xBF;
-    return c1 >= lo && c1 <= hi && isContinuation(at(i + 2)) ? Step{3, 1} : Step{1, 1};
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (left < 4) return {1, 1};
-    unsigned char c1 = at(i + 1);
-    // F0 needs 90-BF (no overlong forms); F4 needs 80-8F (nothing past U+10FFFF).
-    unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
-    unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
-    bool ok = c1 >= lo && c1 <= hi && isContinuation(at(i + 2)) && isContinuation(at(i + 3));
-    return ok ? Step{4, 2} : Step{1, 1};
-  }
-  return {1, 1};
-}
-
 constexpr char kHex[] = "0123456789ABCDEF";
 
 bool isUnreserved(unsigned char c) {
@@ -101,10 +66,70 @@ std::string decode(std::string_view s, bool plusAsBlank) {
 
 }  // namespace
 
+Utf8CodePoint decodeUtf8At(std::string_view s, size_t i) {
+  const auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const Utf8CodePoint bad{0xFFFD, 1, 1, false};
+  unsigned char c = at(i);
+  size_t left = s.size() - i;
+  if (c < 0x80) return {c, 1, 1, true};
+  if (c >= 0xC2 && c <= 0xDF) {
+    if (left < 2 || !isContinuation(at(i + 1))) return bad;
+    return {static_cast<char32_t>(((c & 0x1F) << 6) | (at(i + 1) & 0x3F)), 2, 1, true};
+  }
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (left < 3) return bad;
+    unsigned char c1 = at(i + 1);
+    // E0 needs A0-BF (no overlong forms); ED needs 80-9F (no surrogates).
+    unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
+    unsigned char hi = c == 0xED ? 0x9F : 0xBF;
+    if (c1 < lo || c1 > hi || !isContinuation(at(i + 2))) return bad;
+    return {static_cast<char32_t>(((c & 0x0F) << 12) | ((c1 & 0x3F) << 6) | (at(i + 2) & 0x3F)), 3, 1, true};
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (left < 4) return bad;
+    unsigned char c1 = at(i + 1);
+    // F0 needs 90-BF (no overlong forms); F4 needs 80-8F (nothing past U+10FFFF).
+    unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
+    unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
+    if (c1 < lo || c1 > hi || !isContinuation(at(i + 2)) || !isContinuation(at(i + 3))) return bad;
+    return {static_cast<char32_t>(((c & 0x07) << 18) | ((c1 & 0x3F) << 12) | ((at(i + 2) & 0x3F) << 6) |
+                                  (at(i + 3) & 0x3F)),
+            4, 2, true};
+  }
+  return bad;
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+bool isValidUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    Utf8CodePoint cp = decodeUtf8At(s, i);
+    if (!cp.valid) return false;
+    i += cp.bytes;
+  }
+  return true;
+}
+
 size_t utf16Length(std::string_view utf8) {
   size_t units = 0;
   for (size_t i = 0; i < utf8.size();) {
-    Step step = nextCodePoint(utf8, i);
+    Utf8CodePoint step = decodeUtf8At(utf8, i);
     units += step.units;
     i += step.bytes;
   }
@@ -118,14 +143,14 @@ ByteRange utf8RangeForUtf16Range(std::string_view utf8, size_t location, size_t 
   // The start moves forward to the first code point that begins at or after
   // location (a pair straddling it is left out).
   while (i < utf8.size() && unit < location) {
-    Step step = nextCodePoint(utf8, i);
+    Utf8CodePoint step = decodeUtf8At(utf8, i);
     unit += step.units;
     i += step.bytes;
   }
   size_t begin = i;
   // The end stops before the first code point that would pass the range.
   while (i < utf8.size()) {
-    Step step = nextCodePoint(utf8, i);
+    Utf8CodePoint step = decodeUtf8At(utf8, i);
     if (unit + step.units > end) break;
     unit += step.units;
     i += step.bytes;

@@ -38,6 +38,41 @@ TEST(Text, Utf16Length) {
   }
 }
 
+TEST(Text, DecodesCodePointsAndRefusesMalformedSequences) {
+  struct Case {
+    std::string bytes;
+    char32_t value;
+    size_t length, units;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"A", U'A', 1, 1, true},
+      {"\xc3\xa9", U'\u00e9', 2, 1, true},
+      {"\xe2\x82\xac", U'\u20ac', 3, 1, true},
+      {"\xf0\x9f\x98\x80", U'\U0001F600', 4, 2, true},
+      {"\x80", 0xFFFD, 1, 1, false},              // stray continuation byte
+      {"\xc3", 0xFFFD, 1, 1, false},              // truncated
+      {"\xc0\xaf", 0xFFFD, 1, 1, false},          // overlong "/"
+      {"\xed\xa0\x80", 0xFFFD, 1, 1, false},      // encoded surrogate
+      {"\xf4\x90\x80\x80", 0xFFFD, 1, 1, false},  // past U+10FFFF
+  };
+  for (const Case& c : cases) {
+    Utf8CodePoint cp = decodeUtf8At(c.bytes, 0);
+    EXPECT_EQ(cp.value, c.value) << c.bytes;
+    EXPECT_EQ(cp.bytes, c.length) << c.bytes;
+    EXPECT_EQ(cp.units, c.units) << c.bytes;
+    EXPECT_EQ(cp.valid, c.valid) << c.bytes;
+    EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << c.bytes;
+    if (c.valid) {
+      std::string again;
+      appendUtf8(again, cp.value);
+      EXPECT_EQ(again, c.bytes);
+    }
+  }
+  EXPECT_TRUE(isValidUtf8(kMixed));
+  EXPECT_FALSE(isValidUtf8(kMixed + "\xff"));
+}
+
 TEST(Text, Utf16RangeToBytes) {
   struct Case {
     const char* name;

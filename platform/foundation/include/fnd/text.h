@@ -17,6 +17,25 @@ namespace fnd {
 // sequences, encoded surrogates, values past U+10FFFF) count one unit each, as
 // if each were U+FFFD; nothing is read past the end of the text.
 
+// One code point decoded from UTF-8 at byte offset i (i < s.size()): its value,
+// the bytes it takes and the UTF-16 units it needs. A byte that starts no
+// well-formed sequence (stray or missing continuation bytes, overlong forms,
+// encoded surrogates, anything past U+10FFFF) decodes as U+FFFD, one byte and
+// one unit, with `valid` false.
+struct Utf8CodePoint {
+  char32_t value = 0;
+  size_t bytes = 1;
+  size_t units = 1;
+  bool valid = true;
+};
+Utf8CodePoint decodeUtf8At(std::string_view s, size_t i);
+
+// Appends the UTF-8 form of a code point.
+void appendUtf8(std::string& out, char32_t cp);
+
+// True when the whole text is well-formed UTF-8.
+bool isValidUtf8(std::string_view s);
+
 // Number of UTF-16 code units the text would occupy.
 size_t utf16Length(std::string_view utf8);
 
