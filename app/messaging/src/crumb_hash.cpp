@@ -12,11 +12,6 @@ namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._";
 constexpr char kFill = '-';
 
-uint8_t hexValue(char c) {
-  if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
-  return static_cast<uint8_t>(c - 'a' + 10);  // md5Hex writes lower case
-}
-
 }  // namespace
 
 std::optional<std::string> k64Encode(std::span<const uint8_t> bytes) {
@@ -44,13 +39,8 @@ std::optional<std::string> k64Encode(std::span<const uint8_t> bytes) {
 }
 
 std::string kcrMD5k64(std::string_view bytes) {
-  const std::string hex = fnd::md5Hex(bytes);
-  std::array<uint8_t, 16> digest{};
-  for (size_t i = 0; i < digest.size(); ++i) {
-    digest[i] = static_cast<uint8_t>((hexValue(hex[2 * i]) << 4) | hexValue(hex[2 * i + 1]));
-  }
   // A 16-byte digest always encodes.
-  return *k64Encode(digest);
+  return *k64Encode(fnd::md5(bytes));
 }
 
 }  // namespace messaging

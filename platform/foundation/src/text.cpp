@@ -171,14 +171,20 @@ std::string uuidString() {
   return text;
 }
 
-std::string md5Hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
+std::array<uint8_t, 16> md5(std::string_view bytes) {
+  std::array<uint8_t, 16> digest{};
   unsigned int size = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr) != 1) return {};
+  // MD5 over memory cannot fail short of the library being unusable.
+  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_md5(), nullptr);
+  return digest;
+}
+
+std::string md5Hex(std::string_view bytes) {
+  const auto digest = md5(bytes);
   std::string out;
-  out.reserve(size * 2);
+  out.reserve(digest.size() * 2);
   static constexpr char kLower[] = "0123456789abcdef";
-  for (unsigned int i = 0; i < size; ++i) {
+  for (size_t i = 0; i < digest.size(); ++i) {
     out += kLower[digest[i] >> 4];
     out += kLower[digest[i] & 15];
   }

@@ -3,6 +3,9 @@
 // All functions are pure and safe to call from any thread.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -62,6 +65,8 @@ std::string substringUtf16(std::string_view utf8, size_t location, size_t length
 std::string uuidString();
 
 // MD5 of the bytes as 32 lower-case hex digits.
+// The 16-byte MD5 digest of the bytes.
+std::array<uint8_t, 16> md5(std::string_view bytes);
 std::string md5Hex(std::string_view bytes);
 std::string md5Hex(const Data& bytes);
 
