@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "fnd/notification.h"
+#include "ui/keyboard.h"
 #include "ui/window.h"
 
 namespace ui {
@@ -89,6 +90,7 @@ void Application::resetForTesting() {
   orientation_ = InterfaceOrientation::Portrait;
   state_ = ApplicationState::Active;
   Device::current().setProfile(DeviceProfile::phone());
+  Keyboard::shared().resetForTesting();
 }
 
 }  // namespace ui

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "fnd/run_loop.h"
+#include "ui/keyboard.h"
 #include "ui/renderer.h"
 
 namespace ui {
@@ -47,6 +48,10 @@ bool TestDriver::landedOn(const View& view, Point p) const {
   auto hit = window_->hitTest(p, nullptr);
   return hit && hit->isDescendantOf(view);
 }
+
+void TestDriver::showKeyboard() { Keyboard::shared().show(); }
+
+void TestDriver::hideKeyboard() { Keyboard::shared().hide(); }
 
 bool TestDriver::tap(const View& view) {
   runUntilIdle();

@@ -61,17 +61,27 @@ TEST(DrawingUtilities, RoundedContactImageHasRoundedCorners) {
   ASSERT_TRUE(out);
   EXPECT_EQ(out.pixel(0, 0).a, 0);
   EXPECT_TRUE(near(out.pixel(20, 20), ui::Color::red()));
-  // Without a picture the frame is still white inside.
-  ui::Image empty = roundedContactImage({}, {40, 40});
-  EXPECT_TRUE(near(empty.pixel(20, 20), ui::Color::whiteColor()));
+  // Without a picture the default picture fills the frame.
+  ui::Image fallback = ui::Image::named("default_display_image.png");
+  ASSERT_TRUE(fallback);
+  ui::Image empty = roundedContactImage({}, {48, 48});
+  EXPECT_TRUE(near(empty.pixel(24, 40), fallback.pixel(24, 40)));
+  EXPECT_TRUE(near(empty.pixel(24, 18), fallback.pixel(24, 18)));
+  EXPECT_EQ(empty.pixel(0, 0).a, 0);
+  // The inset overlay darkens the edge, not the middle.
+  EXPECT_LT(out.pixel(20, 0).r, 0.9);
 }
 
 TEST(DrawingUtilities, SquaredContactImagePlacesThePicture) {
   ui::Image out = squaredContactImage(solid(4, 4, 0xff0000ffu), {42, 42});
-  EXPECT_EQ(out.pixel(5, 20).a, 0);  // left of the picture (9 in)
-  EXPECT_TRUE(near(out.pixel(10, 6), ui::Color::blue()));
-  EXPECT_TRUE(near(out.pixel(32, 28), ui::Color::blue()));  // 9 + 25 - 1, 5 + 25 - 1
-  EXPECT_EQ(out.pixel(35, 20).a, 0);
+  // The white frame shows around the picture (9 in from the left, 5 from the top).
+  EXPECT_TRUE(near(out.pixel(7, 20), ui::Color::whiteColor()));
+  EXPECT_TRUE(near(out.pixel(8, 20), ui::Color::whiteColor()));
+  EXPECT_TRUE(near(out.pixel(9, 6), ui::Color::blue()));
+  EXPECT_TRUE(near(out.pixel(33, 29), ui::Color::blue()));  // 9 + 25 - 1, 5 + 25 - 1
+  EXPECT_TRUE(near(out.pixel(34, 20), ui::Color::whiteColor()));
+  EXPECT_TRUE(near(out.pixel(20, 30), ui::Color::whiteColor()));
+  EXPECT_EQ(out.pixel(1, 1).a, 0);
 }
 
 TEST(DrawingUtilities, ImageHelpers) {
@@ -109,7 +119,11 @@ TEST(SharedViews, SeparatorBarGradientStopsTwoAboveTheBottom) {
   ui::Image img = ui::Renderer::render(*v);
   EXPECT_TRUE(near(img.pixel(10, 0), ui::Color::rgb255(195, 198, 202), 0.02));
   EXPECT_TRUE(near(img.pixel(10, 17), ui::Color::rgb255(241, 242, 243), 0.02));
-  EXPECT_EQ(img.pixel(10, 19).a, 0);
+  // The footer image fills the two rows below the gradient.
+  ui::Image footer = ui::Image::named("details_header_footer.png");
+  ASSERT_EQ(footer.size().height, 2);
+  EXPECT_TRUE(near(img.pixel(10, 18), footer.pixel(10, 0)));
+  EXPECT_TRUE(near(img.pixel(10, 19), footer.pixel(10, 1)));
   v->setShowsSeparatorBar(false);
   EXPECT_EQ(ui::Renderer::render(*v).pixel(10, 0).a, 0);
 }

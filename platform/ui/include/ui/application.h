@@ -62,7 +62,7 @@ class Application {
   void setState(ApplicationState s);
 
   // Back to the start-up defaults: no hook, no windows, status bar shown,
-  // portrait, active, the phone profile. For tests.
+  // portrait, active, the phone profile, the keyboard hidden. For tests.
   void resetForTesting();
 
  private:

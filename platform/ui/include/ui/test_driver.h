@@ -32,6 +32,11 @@ class TestDriver {
   // points long, in 10 moves over 0.1 s of virtual time.
   void swipe(const View& view, SwipeDirection direction, double distance = 100);
 
+  // Slides the keyboard in or out (Keyboard::show / hide); the did-
+  // notifications follow when virtual time passes the slide's duration.
+  void showKeyboard();
+  void hideKeyboard();
+
   // Moves virtual time forward in 10 ms steps, running what falls due.
   void advance(double seconds);
   // Runs the main loop until nothing is due now, then lays out the window.

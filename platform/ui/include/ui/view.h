@@ -108,7 +108,8 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   // The window at the root of this view's tree, or null.
   Window* window() const;
   void addSubview(std::shared_ptr<View> view);
-  void insertSubviewAt(std::shared_ptr<View> view, size_t index);
+  // Every insertion goes through here, so a subclass may adjust the index.
+  virtual void insertSubviewAt(std::shared_ptr<View> view, size_t index);
   void insertSubviewBelow(std::shared_ptr<View> view, const View& sibling);
   void insertSubviewAbove(std::shared_ptr<View> view, const View& sibling);
   void removeFromSuperview();

@@ -1,0 +1,49 @@
+// Previous controller and the tablet-aware push.
+#include "shell/navigation_additions.h"
+
+#include "shell/device_additions.h"
+
+namespace shell {
+
+namespace {
+
+std::function<void(const std::shared_ptr<ui::PopoverController>&)>& popoverHandler() {
+  static std::function<void(const std::shared_ptr<ui::PopoverController>&)> handler;
+  return handler;
+}
+
+}  // namespace
+
+std::shared_ptr<ui::ViewController> previousViewController(const ui::NavigationController& nc) {
+  const auto& stack = nc.viewControllers();
+  return stack.size() < 2 ? nullptr : stack[stack.size() - 2];
+}
+
+void setCurrentVisiblePopoverHandler(std::function<void(const std::shared_ptr<ui::PopoverController>&)> handler) {
+  popoverHandler() = std::move(handler);
+}
+
+std::shared_ptr<ui::PopoverController> pushViewControllerWithSender(ui::NavigationController& nc,
+                                                                    std::shared_ptr<ui::ViewController> vc,
+                                                                    const PushSender& sender, bool animated) {
+  if (!vc) return nullptr;
+  if (!isPad()) {
+    if (auto inner = std::dynamic_pointer_cast<ui::NavigationController>(vc)) vc = inner->topViewController();
+    if (vc) nc.pushViewController(std::move(vc), animated);
+    return nullptr;
+  }
+  auto popover = ui::PopoverController::create(std::move(vc));
+  if (sender.isTableView && sender.view && sender.rowRect)
+    popover->presentFromRect(*sender.rowRect, sender.view, ui::kPopoverArrowLeft, true);
+  else if (sender.barItem)
+    popover->presentFromBarButtonItem(sender.barItem, ui::kPopoverArrowUp, true);
+  else if (sender.view)
+    popover->presentFromRect(sender.view->bounds(), sender.view, ui::kPopoverArrowUp, true);
+  else
+    return nullptr;
+  // A copy: the handler may replace itself.
+  if (auto handler = popoverHandler()) handler(popover);
+  return popover;
+}
+
+}  // namespace shell

@@ -1,0 +1,67 @@
+// Navigation bar: a 44-point bar with a stack of navigation items; it shows
+// the top item's left item, title (or title view) and right item, over a
+// background image or a tint. Main thread.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "ui/color.h"
+#include "ui/image.h"
+#include "ui/label.h"
+#include "ui/navigation_item.h"
+#include "ui/view.h"
+
+namespace ui {
+
+class NavigationBar : public View {
+ public:
+  static constexpr double kHeight = 44;
+  // Side margin of the left and right items.
+  static constexpr double kItemMargin = 5;
+
+  static std::shared_ptr<NavigationBar> create(const Rect& frame = {});
+  explicit NavigationBar(const Rect& frame = {});
+  ~NavigationBar() override;
+
+  // The item stack; changes show at once, animated or not.
+  const std::vector<std::shared_ptr<NavigationItem>>& items() const { return items_; }
+  void setItems(std::vector<std::shared_ptr<NavigationItem>> items, bool animated = false);
+  void pushItem(std::shared_ptr<NavigationItem> item, bool animated = false);
+  // Null when the stack is empty.
+  std::shared_ptr<NavigationItem> popItem(bool animated = false);
+  std::shared_ptr<NavigationItem> topItem() const;
+  // The item below the top one, or null.
+  std::shared_ptr<NavigationItem> backItem() const;
+
+  // Whether this bar draws a background image. Bars that draw themselves
+  // (subclasses) may say no; setBackgroundImage then keeps the image but
+  // does not draw it.
+  virtual bool supportsBackgroundImage() const { return true; }
+  const Image& backgroundImage() const { return backgroundImage_; }
+  void setBackgroundImage(Image image);
+  std::optional<Color> tintColor() const { return tint_; }
+  void setTintColor(std::optional<Color> c);
+
+  // The title label (made at creation, shown when the top item has no title view).
+  const std::shared_ptr<Label>& titleLabel() const { return titleLabel_; }
+  // Rebuilds what the top item shows (called by the items when they change).
+  void itemChanged();
+
+  void layoutSubviews() override;
+  // The background image stretched over the bounds when supported and set,
+  // else the tint (a blue-grey when none).
+  void draw(GraphicsContext& ctx, const Rect& dirty) override;
+
+ private:
+  void showTopItem();
+  std::vector<std::shared_ptr<NavigationItem>> items_;
+  std::vector<std::shared_ptr<View>> shown_;
+  std::shared_ptr<Label> titleLabel_;
+  std::shared_ptr<View> leftView_, centerView_, rightView_;
+  Image backgroundImage_;
+  std::optional<Color> tint_;
+};
+
+}  // namespace ui

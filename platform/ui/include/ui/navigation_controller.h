@@ -1,0 +1,58 @@
+// Navigation controller: a stack of view controllers under a navigation
+// bar. Its view holds the bar (44 points, along the top) and the top
+// controller's view below it; pushing and popping swap that view, move the
+// bar's items with the stack and send the appearance callbacks. Headless:
+// every change shows at once, animated or not. Main thread; made with
+// std::make_shared through create().
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "ui/navigation_bar.h"
+#include "ui/view_controller.h"
+
+namespace ui {
+
+class NavigationController : public ViewController {
+ public:
+  static std::shared_ptr<NavigationController> create(std::shared_ptr<ViewController> root);
+  NavigationController();
+
+  const std::vector<std::shared_ptr<ViewController>>& viewControllers() const { return stack_; }
+  std::shared_ptr<ViewController> topViewController() const;
+  // Null or an already stacked controller is ignored.
+  virtual void pushViewController(std::shared_ptr<ViewController> vc, bool animated);
+  // The root stays; null when only the root is left.
+  virtual std::shared_ptr<ViewController> popViewController(bool animated);
+  // The controllers popped, top first.
+  std::vector<std::shared_ptr<ViewController>> popToRootViewController(bool animated);
+
+  const std::shared_ptr<NavigationBar>& navigationBar() const { return bar_; }
+  // Replaces the bar: the new one takes the old one's items and place.
+  virtual void setNavigationBar(std::shared_ptr<NavigationBar> bar);
+  bool isNavigationBarHidden() const { return barHidden_; }
+  void setNavigationBarHidden(bool hidden, bool animated = false);
+
+  // Lays out the bar and the top controller's view in the controller's view.
+  void layoutContent();
+
+ protected:
+  void loadView() override;
+
+ public:
+  // Passed on to the top controller.
+  void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
+
+ private:
+  // Swaps the shown controller from `from` to the top of the stack.
+  void show(const std::shared_ptr<ViewController>& from, bool animated);
+  std::vector<std::shared_ptr<ViewController>> stack_;
+  std::shared_ptr<NavigationBar> bar_;
+  bool barHidden_ = false;
+};
+
+}  // namespace ui

@@ -1,0 +1,102 @@
+// Bar button items: factories, weak target/action and the item's button.
+#include "ui/bar_button_item.h"
+
+#include "fnd/bundle.h"
+#include "ui/button.h"
+
+namespace ui {
+
+std::shared_ptr<BarButtonItem> BarButtonItem::withTitle(std::string title, BarButtonItemStyle style) {
+  auto item = std::make_shared<BarButtonItem>();
+  item->title_ = std::move(title);
+  item->style_ = style;
+  return item;
+}
+
+std::shared_ptr<BarButtonItem> BarButtonItem::withImage(Image image, BarButtonItemStyle style) {
+  auto item = std::make_shared<BarButtonItem>();
+  item->image_ = std::move(image);
+  item->style_ = style;
+  return item;
+}
+
+std::shared_ptr<BarButtonItem> BarButtonItem::withSystemItem(int systemItem) {
+  if (systemItem < 0 || systemItem >= kSystemItemCount) return nullptr;
+  auto item = std::make_shared<BarButtonItem>();
+  item->system_ = static_cast<SystemItem>(systemItem);
+  item->title_ = systemItemTitle(*item->system_);
+  // The platform draws Done and Save in the done style.
+  if (*item->system_ == SystemItem::Done || *item->system_ == SystemItem::Save) item->style_ = BarButtonItemStyle::Done;
+  return item;
+}
+
+std::shared_ptr<BarButtonItem> BarButtonItem::withCustomView(std::shared_ptr<View> view) {
+  auto item = std::make_shared<BarButtonItem>();
+  item->customView_ = std::move(view);
+  return item;
+}
+
+void BarButtonItem::setTarget(std::weak_ptr<void> target, Action action) {
+  target_ = std::move(target);
+  action_ = std::move(action);
+}
+
+bool BarButtonItem::sendAction() {
+  if (!enabled_ || !action_) return false;
+  auto alive = target_.lock();
+  if (!alive) return false;
+  auto self = shared_from_this();  // the action may drop the last owner of the item
+  Action action = action_;
+  action(*this);
+  return true;
+}
+
+std::shared_ptr<View> BarButtonItem::view() {
+  if (customView_) return customView_;
+  if (system_ == SystemItem::FlexibleSpace || system_ == SystemItem::FixedSpace) return nullptr;
+  if (!button_) {
+    auto button = Button::create();
+    if (image_) button->setImage(image_);
+    if (!title_.empty()) button->setTitle(title_);
+    button->setAccessibilityLabel(accessibilityLabel_.empty() ? title_ : accessibilityLabel_);
+    std::weak_ptr<BarButtonItem> weak = weak_from_this();
+    button->addTarget(weak, [weak](Control&, const Event*) {
+      if (auto item = weak.lock()) item->sendAction();
+    }, kTouchUpInside);
+    button_ = button;
+  }
+  button_->setUserInteractionEnabled(enabled_);
+  return button_;
+}
+
+std::string systemItemTitle(SystemItem item) {
+  switch (item) {
+    case SystemItem::Done: return fnd::localized("Done");
+    case SystemItem::Cancel: return fnd::localized("Cancel");
+    case SystemItem::Edit: return fnd::localized("Edit");
+    case SystemItem::Save: return fnd::localized("Save");
+    case SystemItem::Undo: return fnd::localized("Undo");
+    case SystemItem::Redo: return fnd::localized("Redo");
+    case SystemItem::Add: return "+";
+    case SystemItem::FlexibleSpace:
+    case SystemItem::FixedSpace: return {};
+    case SystemItem::Compose: return "\u270E";
+    case SystemItem::Reply: return "\u21A9";
+    case SystemItem::Action: return "\u2197";
+    case SystemItem::Organize: return "\u25A4";
+    case SystemItem::Bookmarks: return "\u2606";
+    case SystemItem::Search: return "\u2315";
+    case SystemItem::Refresh: return "\u21BB";
+    case SystemItem::Stop: return "\u2715";
+    case SystemItem::Camera: return "\u25C9";
+    case SystemItem::Trash: return "\u2327";
+    case SystemItem::Play: return "\u25B6";
+    case SystemItem::Pause: return "\u2016";
+    case SystemItem::Rewind: return "\u23EA";
+    case SystemItem::FastForward: return "\u23E9";
+    case SystemItem::PageCurl: return "\u2197";
+  }
+  return {};
+}
+
+}  // namespace ui

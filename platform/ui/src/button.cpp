@@ -1,0 +1,114 @@
+// Button: per-state values and drawing.
+#include "ui/button.h"
+
+#include <algorithm>
+
+#include "ui/graphics_context.h"
+#include "ui/text_measurer.h"
+
+namespace ui {
+
+std::shared_ptr<Button> Button::create(const Rect& frame) { return std::make_shared<Button>(frame); }
+
+Button::Button(const Rect& frame) : Control(frame), font_(Font::boldSystem(15)) { setOpaque(false); }
+
+template <class F>
+auto Button::lookup(unsigned state, F field) const {
+  if (auto it = values_.find(state); it != values_.end())
+    if (auto v = field(it->second)) return v;
+  if (auto it = values_.find(kStateNormal); it != values_.end()) return field(it->second);
+  return decltype(field(StateValues{})){};
+}
+
+void Button::setTitle(std::string title, unsigned state) {
+  values_[state].title = std::move(title);
+  setNeedsDisplay();
+}
+
+std::string Button::titleForState(unsigned state) const {
+  return lookup(state, [](const StateValues& v) { return v.title; }).value_or("");
+}
+
+void Button::setTitleColor(Color c, unsigned state) {
+  values_[state].titleColor = c;
+  setNeedsDisplay();
+}
+
+Color Button::titleColorForState(unsigned state) const {
+  return lookup(state, [](const StateValues& v) { return v.titleColor; }).value_or(Color::whiteColor());
+}
+
+void Button::setTitleShadowColor(Color c, unsigned state) {
+  values_[state].titleShadowColor = c;
+  setNeedsDisplay();
+}
+
+std::optional<Color> Button::titleShadowColorForState(unsigned state) const {
+  return lookup(state, [](const StateValues& v) { return v.titleShadowColor; });
+}
+
+void Button::setImage(Image image, unsigned state) {
+  values_[state].image = std::move(image);
+  setNeedsDisplay();
+}
+
+Image Button::imageForState(unsigned state) const {
+  return lookup(state, [](const StateValues& v) { return v.image; });
+}
+
+void Button::setBackgroundImage(Image image, unsigned state) {
+  values_[state].backgroundImage = std::move(image);
+  setNeedsDisplay();
+}
+
+Image Button::backgroundImageForState(unsigned state) const {
+  return lookup(state, [](const StateValues& v) { return v.backgroundImage; });
+}
+
+void Button::setTitleFont(Font f) {
+  font_ = std::move(f);
+  setNeedsDisplay();
+}
+
+void Button::setTitleShadowOffset(Size s) {
+  shadowOffset_ = s;
+  setNeedsDisplay();
+}
+
+void Button::draw(GraphicsContext& g, const Rect&) {
+  const Rect b = bounds();
+  if (Image bg = currentBackgroundImage()) g.drawImage(bg, b);
+  Image img = currentImage();
+  std::string title = currentTitle();
+  Size imgSize = img ? img.size() : Size{};
+  double textWidth = title.empty() ? 0 : std::min(TextMeasurer::shared().width(title, font_), b.width() - imgSize.width);
+  double x = b.x() + (b.width() - imgSize.width - textWidth) / 2;
+  if (img) {
+    g.drawImage(img, Rect(x, b.y() + (b.height() - imgSize.height) / 2, imgSize.width, imgSize.height));
+    x += imgSize.width;
+  }
+  if (title.empty() || textWidth <= 0) return;
+  double y = b.y() + (b.height() - font_.lineHeight()) / 2;
+  g.save();
+  if (auto shadow = titleShadowColorForState(state()); shadow && shadowOffset_ != Size{}) {
+    g.setFillColor(*shadow);
+    g.drawText(title, Point{x + shadowOffset_.width, y + shadowOffset_.height}, textWidth, font_,
+               LineBreak::TailTruncation);
+  }
+  g.setFillColor(titleColorForState(state()));
+  g.drawText(title, Point{x, y}, textWidth, font_, LineBreak::TailTruncation);
+  g.restore();
+}
+
+Size Button::sizeThatFits(Size) const {
+  Size content{0, 0};
+  if (Image img = currentImage()) content = img.size();
+  if (std::string title = currentTitle(); !title.empty()) {
+    content.width += TextMeasurer::shared().width(title, font_);
+    content.height = std::max(content.height, font_.lineHeight());
+  }
+  Size bg = currentBackgroundImage() ? currentBackgroundImage().size() : Size{};
+  return {std::max(content.width, bg.width), std::max(content.height, bg.height)};
+}
+
+}  // namespace ui

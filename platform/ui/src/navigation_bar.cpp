@@ -1,0 +1,134 @@
+// Navigation bar: the item stack, the top item's views and the bar's look.
+#include "ui/navigation_bar.h"
+
+#include <algorithm>
+
+#include "ui/button.h"
+#include "ui/graphics_context.h"
+
+namespace ui {
+
+std::shared_ptr<NavigationBar> NavigationBar::create(const Rect& frame) {
+  return std::make_shared<NavigationBar>(frame);
+}
+
+NavigationBar::NavigationBar(const Rect& frame) : View(frame), titleLabel_(Label::create()) {
+  titleLabel_->setFont(Font::boldSystem(20));
+  titleLabel_->setTextColor(Color::whiteColor());
+  titleLabel_->setTextAlignment(TextAlign::Center);
+  titleLabel_->setShadowColor(Color::white(0, 0.5));
+}
+
+NavigationBar::~NavigationBar() {
+  for (auto& item : items_) item->setBar({});
+}
+
+void NavigationBar::setItems(std::vector<std::shared_ptr<NavigationItem>> items, bool) {
+  for (auto& item : items_) item->setBar({});
+  items_ = std::move(items);
+  std::erase(items_, nullptr);
+  auto self = std::static_pointer_cast<NavigationBar>(shared_from_this());
+  for (auto& item : items_) item->setBar(self);
+  showTopItem();
+}
+
+void NavigationBar::pushItem(std::shared_ptr<NavigationItem> item, bool) {
+  if (!item) return;
+  item->setBar(std::static_pointer_cast<NavigationBar>(shared_from_this()));
+  items_.push_back(std::move(item));
+  showTopItem();
+}
+
+std::shared_ptr<NavigationItem> NavigationBar::popItem(bool) {
+  if (items_.empty()) return nullptr;
+  auto item = items_.back();
+  items_.pop_back();
+  item->setBar({});
+  showTopItem();
+  return item;
+}
+
+std::shared_ptr<NavigationItem> NavigationBar::topItem() const { return items_.empty() ? nullptr : items_.back(); }
+
+std::shared_ptr<NavigationItem> NavigationBar::backItem() const {
+  return items_.size() < 2 ? nullptr : items_[items_.size() - 2];
+}
+
+void NavigationBar::setBackgroundImage(Image image) {
+  backgroundImage_ = std::move(image);
+  setNeedsDisplay();
+}
+
+void NavigationBar::setTintColor(std::optional<Color> c) {
+  tint_ = c;
+  setNeedsDisplay();
+}
+
+void NavigationBar::itemChanged() { showTopItem(); }
+
+void NavigationBar::showTopItem() {
+  for (auto& v : {leftView_, centerView_, rightView_})
+    if (v && v->superview() == this) v->removeFromSuperview();
+  leftView_ = centerView_ = rightView_ = nullptr;
+  if (auto top = topItem()) {
+    if (top->leftBarButtonItem()) leftView_ = top->leftBarButtonItem()->view();
+    if (top->rightBarButtonItem()) rightView_ = top->rightBarButtonItem()->view();
+    if (top->titleView()) {
+      centerView_ = top->titleView();
+    } else {
+      titleLabel_->setText(top->title());
+      centerView_ = titleLabel_;
+    }
+  }
+  for (auto& v : {leftView_, centerView_, rightView_})
+    if (v) addSubview(v);
+  setNeedsLayout();
+}
+
+void NavigationBar::layoutSubviews() {
+  const Rect b = bounds();
+  auto sized = [&](const std::shared_ptr<View>& v, const std::shared_ptr<BarButtonItem>& item) {
+    Size s = v->frame().size;
+    if (item && item->width() > 0) s.width = item->width();
+    if (s.width <= 0 || s.height <= 0) {
+      Size fit = v->sizeThatFits({});
+      if (dynamic_cast<Button*>(v.get())) fit = {fit.width + 20, 30};
+      if (s.width <= 0) s.width = fit.width;
+      if (s.height <= 0) s.height = fit.height;
+    }
+    s.height = std::min(s.height, b.height());
+    return s;
+  };
+  auto top = topItem();
+  double leftEnd = b.x() + kItemMargin, rightStart = b.maxX() - kItemMargin;
+  if (leftView_) {
+    Size s = sized(leftView_, top ? top->leftBarButtonItem() : nullptr);
+    leftView_->setFrame(Rect(b.x() + kItemMargin, b.y() + (b.height() - s.height) / 2, s.width, s.height));
+    leftEnd = leftView_->frame().maxX() + kItemMargin;
+  }
+  if (rightView_) {
+    Size s = sized(rightView_, top ? top->rightBarButtonItem() : nullptr);
+    rightView_->setFrame(Rect(b.maxX() - kItemMargin - s.width, b.y() + (b.height() - s.height) / 2, s.width,
+                              s.height));
+    rightStart = rightView_->frame().x() - kItemMargin;
+  }
+  if (centerView_ == titleLabel_) {
+    // The title is centred on the bar, kept clear of the side items.
+    double room = std::max(0.0, std::min(b.midX() - leftEnd, rightStart - b.midX()));
+    titleLabel_->setFrame(Rect(b.midX() - room, b.y(), 2 * room, b.height()));
+  } else if (centerView_) {
+    Size s = centerView_->frame().size;
+    centerView_->setFrame(Rect(b.midX() - s.width / 2, b.y() + (b.height() - s.height) / 2, s.width, s.height));
+  }
+}
+
+void NavigationBar::draw(GraphicsContext& g, const Rect&) {
+  if (supportsBackgroundImage() && backgroundImage_) {
+    g.drawImage(backgroundImage_, bounds());
+    return;
+  }
+  g.setFillColor(tint_.value_or(Color::rgb255(109, 132, 162)));
+  g.fillRect(bounds());
+}
+
+}  // namespace ui

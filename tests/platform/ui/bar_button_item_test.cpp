@@ -1,0 +1,120 @@
+// Bar button items and toolbars: weak targets, the item's button, system
+// items, and items laid out left to right.
+#include "ui/bar_button_item.h"
+
+#include <gtest/gtest.h>
+
+#include "support/pixels.h"
+#include "support/ui_fixture.h"
+#include "ui/button.h"
+#include "ui/renderer.h"
+#include "ui/toolbar.h"
+
+namespace ui {
+namespace {
+
+struct Recorder {
+  int taps = 0;
+  void tapped(BarButtonItem&) { ++taps; }
+};
+
+class BarItems : public testing::UiFixture {};
+
+TEST_F(BarItems, TappingTheItemsButtonSendsItsActionWhileTheTargetLives) {
+  auto item = BarButtonItem::withTitle("Send");
+  auto rec = std::make_shared<Recorder>();
+  item->setTarget(rec, &Recorder::tapped);
+  auto bar = Toolbar::create(Rect(0, 100, 320, 44));
+  bar->setItems({item});
+  window->addSubview(bar);
+  driver->runUntilIdle();
+  auto button = std::dynamic_pointer_cast<Button>(item->view());
+  ASSERT_TRUE(button);
+  EXPECT_EQ(button->currentTitle(), "Send");
+  EXPECT_TRUE(driver->tap(*button));
+  EXPECT_EQ(rec->taps, 1);
+
+  item->setEnabled(false);
+  EXPECT_FALSE(item->sendAction());
+  item->setEnabled(true);
+  // A released target is never called, and the tap does no harm.
+  rec.reset();
+  EXPECT_FALSE(item->sendAction());
+  EXPECT_TRUE(driver->tap(*button));
+}
+
+TEST_F(BarItems, TheActionMayReleaseTheItem) {
+  auto bar = Toolbar::create(Rect(0, 100, 320, 44));
+  window->addSubview(bar);
+  auto owner = std::make_shared<int>(0);
+  auto item = BarButtonItem::withTitle("Close");
+  item->setTarget(owner, [&bar, owner](BarButtonItem&) {
+    ++*owner;
+    bar->setItems({});
+  });
+  bar->setItems({item});
+  auto button = item->view();
+  item.reset();  // the toolbar holds the only reference now
+  driver->runUntilIdle();
+  EXPECT_TRUE(driver->tap(*button));
+  EXPECT_EQ(*owner, 1);
+  EXPECT_TRUE(bar->items().empty());
+}
+
+TEST(BarButtonItem, SystemItemsCustomViewsAndSpaces) {
+  EXPECT_FALSE(BarButtonItem::withSystemItem(-1));
+  EXPECT_FALSE(BarButtonItem::withSystemItem(kSystemItemCount));
+  auto done = BarButtonItem::withSystemItem(0);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->systemItem(), SystemItem::Done);
+  EXPECT_EQ(done->style(), BarButtonItemStyle::Done);
+  EXPECT_EQ(done->title(), "Done");
+  auto add = BarButtonItem::withSystemItem(static_cast<int>(SystemItem::Add));
+  EXPECT_EQ(add->style(), BarButtonItemStyle::Plain);
+  EXPECT_FALSE(add->title().empty());
+  EXPECT_FALSE(BarButtonItem::withSystemItem(static_cast<int>(SystemItem::FlexibleSpace))->view());
+  auto custom = View::create(Rect(0, 0, 30, 20));
+  EXPECT_EQ(BarButtonItem::withCustomView(custom)->view(), custom);
+  // The item's button is made once.
+  EXPECT_EQ(done->view(), done->view());
+}
+
+TEST(Toolbar, ItemsRunLeftToRightAndFlexibleSpacePushesToTheEdge) {
+  auto bar = Toolbar::create(Rect(0, 0, 122, 45));
+  std::vector<std::shared_ptr<BarButtonItem>> items;
+  for (int i = 0; i < 3; ++i) {
+    auto item = BarButtonItem::withImage(testing::solid(20, 20, 0xff000000u));
+    item->setWidth(35);
+    items.push_back(item);
+  }
+  bar->setItems(items);
+  bar->layoutIfNeeded();
+  double x = Toolbar::kEdgeInset;
+  for (auto& item : items) {
+    Rect f = item->view()->frame();
+    EXPECT_DOUBLE_EQ(f.x(), x);
+    EXPECT_DOUBLE_EQ(f.width(), 35);
+    EXPECT_DOUBLE_EQ(f.midY(), 22.5);
+    x = f.maxX() + Toolbar::kItemGap;
+  }
+  EXPECT_LE(items.back()->view()->frame().maxX(), 122);
+
+  auto right = BarButtonItem::withCustomView(View::create(Rect(0, 0, 30, 30)));
+  bar->setItems({BarButtonItem::withSystemItem(static_cast<int>(SystemItem::FlexibleSpace)), right});
+  bar->layoutIfNeeded();
+  EXPECT_DOUBLE_EQ(right->view()->frame().maxX(), 122 - Toolbar::kEdgeInset);
+  // The old items' views left the bar.
+  EXPECT_EQ(bar->subviews().size(), 1u);
+  EXPECT_EQ(items[0]->view()->superview(), nullptr);
+}
+
+TEST(Toolbar, TintOrNothingBehindTheItems) {
+  auto bar = Toolbar::create(Rect(0, 0, 40, 44));
+  bar->setTintColor(Color::red());
+  EXPECT_TRUE(testing::near(Renderer::render(*bar).pixel(20, 20), Color::red()));
+  bar->setDrawsBackground(false);
+  EXPECT_EQ(Renderer::render(*bar).pixel(20, 20).a, 0);
+}
+
+}  // namespace
+}  // namespace ui

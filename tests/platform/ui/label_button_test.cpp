@@ -1,0 +1,115 @@
+// Labels and buttons: drawing by state, per-state fallbacks, measuring and
+// touch-up-inside.
+#include <gtest/gtest.h>
+
+#include "support/pixels.h"
+#include "support/ui_fixture.h"
+#include "ui/button.h"
+#include "ui/label.h"
+#include "ui/renderer.h"
+#include "ui/text_measurer.h"
+
+namespace ui {
+namespace {
+
+using testing::countNear;
+using testing::solid;
+
+TEST(Label, DrawsInTheCurrentColourWithItsShadowBelow) {
+  auto label = Label::create(Rect(0, 0, 120, 30));
+  label->setText("Hello");
+  label->setTextColor(Color::red());
+  label->setHighlightedTextColor(Color::blue());
+  label->setShadowColor(Color::green());
+  label->setShadowOffset({0, 3});
+  Image img = Renderer::render(*label);
+  EXPECT_GT(countNear(img, Color::red()), 20);
+  EXPECT_EQ(countNear(img, Color::blue()), 0);
+  // The shadow shows below the text, not above it.
+  int top = 0, bottom = 0;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 120; ++x)
+      if (testing::near(img.pixel(x, y), Color::green(), 0.1)) (y < 15 ? top : bottom) += 1;
+  EXPECT_GT(bottom, top);
+  label->setHighlighted(true);
+  img = Renderer::render(*label);
+  EXPECT_GT(countNear(img, Color::blue()), 20);
+  EXPECT_EQ(countNear(img, Color::red()), 0);
+  EXPECT_EQ(label->describeContents(), "Hello");
+}
+
+TEST(Label, SizeThatFitsMeasuresOneLineOrWraps) {
+  auto label = Label::create();
+  label->setText("one two three four five six");
+  Size line = label->sizeThatFits({});
+  EXPECT_DOUBLE_EQ(line.width, TextMeasurer::shared().width(label->text(), label->font()));
+  label->setNumberOfLines(0);
+  Size wrapped = label->sizeThatFits({60, 0});
+  EXPECT_LE(wrapped.width, 60);
+  EXPECT_GT(wrapped.height, line.height * 2);
+}
+
+TEST(Button, PerStateValuesFallBackToNormal) {
+  auto b = Button::create(Rect(0, 0, 80, 30));
+  Image n = solid(2, 2, 0xffff0000u), p = solid(2, 2, 0xff0000ffu);
+  b->setTitle("Go");
+  b->setBackgroundImage(n);
+  b->setBackgroundImage(p, kStateHighlighted);
+  b->setTitle("Stop", kStateDisabled);
+  struct Row {
+    unsigned state;
+    const char* title;
+    bool pressedImage;
+  } rows[] = {{kStateNormal, "Go", false},
+              {kStateHighlighted, "Go", true},
+              {kStateDisabled, "Stop", false},
+              {kStateSelected, "Go", false}};
+  for (const Row& r : rows) {
+    EXPECT_EQ(b->titleForState(r.state), r.title) << r.state;
+    EXPECT_EQ(b->backgroundImageForState(r.state).data(), (r.pressedImage ? p : n).data()) << r.state;
+  }
+  EXPECT_FALSE(b->imageForState(kStateHighlighted));
+  EXPECT_EQ(b->titleColorForState(kStateSelected), Color::whiteColor());
+}
+
+class ButtonTouch : public testing::UiFixture {};
+
+TEST_F(ButtonTouch, HighlightShowsThePressedBackgroundAndTouchUpInsideActsOnce) {
+  auto b = Button::create(Rect(20, 20, 60, 30));
+  b->setBackgroundImage(solid(2, 2, 0xffff0000u));
+  b->setBackgroundImage(solid(2, 2, 0xff0000ffu), kStateHighlighted);
+  window->addSubview(b);
+  auto target = std::make_shared<int>(0);
+  b->addTarget(target, [target](Control&, const Event*) { ++*target; }, kTouchUpInside);
+
+  int id = window->beginTouch({50, 35});
+  EXPECT_TRUE(b->isHighlighted());
+  EXPECT_TRUE(testing::near(Renderer::render(*b).pixel(30, 15), Color::blue()));
+  window->endTouch(id);
+  EXPECT_FALSE(b->isHighlighted());
+  EXPECT_TRUE(testing::near(Renderer::render(*b).pixel(30, 15), Color::red()));
+  EXPECT_EQ(*target, 1);
+
+  // Released outside: no action.
+  id = window->beginTouch({50, 35});
+  window->moveTouch(id, {200, 300});
+  window->endTouch(id);
+  EXPECT_EQ(*target, 1);
+  EXPECT_TRUE(driver->tap(*b));
+  EXPECT_EQ(*target, 2);
+}
+
+TEST(Button, TitleAndImageSizeTheButton) {
+  auto b = Button::create();
+  b->setImage(solid(10, 8, 0xff000000u));
+  b->setTitle("Ok");
+  Font f = b->titleFont();
+  Size s = b->sizeThatFits({});
+  EXPECT_DOUBLE_EQ(s.width, 10 + TextMeasurer::shared().width("Ok", f));
+  EXPECT_DOUBLE_EQ(s.height, f.lineHeight());
+  b->setBackgroundImage(solid(200, 40, 0xff000000u));
+  EXPECT_EQ(b->sizeThatFits({}), (Size{200, 40}));
+}
+
+}  // namespace
+}  // namespace ui
