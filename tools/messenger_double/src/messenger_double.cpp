@@ -4,11 +4,10 @@
 
 #include <httplib.h>
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
+#include <optional>
 
+#include "doubles/fields.h"
+#include "doubles/request_script.h"
 #include "doubles/server_thread.h"
 
 #include "account.h"
@@ -16,52 +15,12 @@
 
 namespace messenger_double {
 
-namespace {
-
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
-struct Rule {
-  std::string method;
-  std::string path;
-  int remaining;
-  Reply reply;                        // scripts
-  std::chrono::milliseconds delay{};  // delays
-  bool matches(const std::string& m, const std::string& p) const {
-    return remaining > 0 && (method.empty() || method == m) && (path.empty() || path == p);
-  }
-};
-
-// Takes one use of the first matching rule; false when none matches.
-bool take(std::deque<Rule>& rules, const std::string& method, const std::string& path, Rule& taken) {
-  for (Rule& rule : rules) {
-    if (!rule.matches(method, path)) continue;
-    --rule.remaining;
-    taken = rule;
-    return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 std::string RecordedRequest::header(const std::string& name) const {
-  for (const auto& [key, value] : headers) {
-    if (equalsIgnoringCase(key, name)) return value;
-  }
-  return {};
+  return doubles::findField(headers, name, true).value_or("");
 }
 
 bool RecordedRequest::hasHeader(const std::string& name) const {
-  for (const auto& entry : headers) {
-    if (equalsIgnoringCase(entry.first, name)) return true;
-  }
-  return false;
+  return doubles::findField(headers, name, true).has_value();
 }
 
 std::vector<std::string> RecordedRequest::queryValues(const std::string& key) const {
@@ -81,12 +40,7 @@ struct MessengerDouble::Impl {
   doubles::ServerThread serving{server};
   int port = 0;
 
-  mutable std::mutex mutex;  // guards everything below
-  mutable std::condition_variable changed;
-  std::vector<RecordedRequest> record;
-  std::deque<Rule> scripts;
-  std::deque<Rule> delays;
-  bool stopping = false;
+  doubles::RequestScript<RecordedRequest, Reply> traffic;
 
   explicit Impl(Options o) : options(std::move(o)), account(options.user, options.crumb) {}
 
@@ -100,23 +54,11 @@ struct MessengerDouble::Impl {
     seen.body = request.body;
     const std::string decodedPath = seen.decodedPath();
 
-    Rule delay, script;
-    bool delayed = false, scripted = false;
-    {
-      std::lock_guard lock(mutex);
-      record.push_back(seen);
-      delayed = take(delays, seen.method, decodedPath, delay);
-      scripted = take(scripts, seen.method, decodedPath, script);
-    }
-    changed.notify_all();
-    if (delayed) {
-      std::unique_lock lock(mutex);
-      changed.wait_for(lock, delay.delay, [this] { return stopping; });
-    }
+    std::optional<Reply> script = traffic.arrive(seen, seen.method, decodedPath);
 
     Reply reply;
-    if (scripted) {
-      reply = script.reply;
+    if (script) {
+      reply = *script;
     } else {
       QueryFields query = parseQuery(seen.query);
       std::string method = seen.method;
@@ -156,11 +98,7 @@ MessengerDouble::MessengerDouble(Options options) : impl_(std::make_unique<Impl>
 }
 
 MessengerDouble::~MessengerDouble() {
-  {
-    std::lock_guard lock(impl_->mutex);
-    impl_->stopping = true;
-  }
-  impl_->changed.notify_all();
+  impl_->traffic.shutDown();
   impl_->serving.stop();
 }
 
@@ -170,34 +108,19 @@ std::string MessengerDouble::baseUrl() const { return "http://" + host() + "/v1"
 const MessengerDouble::Options& MessengerDouble::options() const { return impl_->options; }
 
 void MessengerDouble::script(std::string method, std::string path, Reply reply, int times) {
-  std::lock_guard lock(impl_->mutex);
-  impl_->scripts.push_back(Rule{std::move(method), std::move(path), times, std::move(reply), {}});
+  impl_->traffic.script(std::move(method), std::move(path), std::move(reply), times);
 }
 
 void MessengerDouble::delay(std::string method, std::string path, std::chrono::milliseconds delay, int times) {
-  std::lock_guard lock(impl_->mutex);
-  impl_->delays.push_back(Rule{std::move(method), std::move(path), times, {}, delay});
+  impl_->traffic.delay(std::move(method), std::move(path), delay, times);
 }
 
-std::vector<RecordedRequest> MessengerDouble::requests() const {
-  std::lock_guard lock(impl_->mutex);
-  return impl_->record;
-}
-
-size_t MessengerDouble::requestCount() const {
-  std::lock_guard lock(impl_->mutex);
-  return impl_->record.size();
-}
-
+std::vector<RecordedRequest> MessengerDouble::requests() const { return impl_->traffic.requests(); }
+size_t MessengerDouble::requestCount() const { return impl_->traffic.requestCount(); }
 bool MessengerDouble::waitForRequests(size_t n, std::chrono::milliseconds limit) const {
-  std::unique_lock lock(impl_->mutex);
-  return impl_->changed.wait_for(lock, limit, [&] { return impl_->record.size() >= n; });
+  return impl_->traffic.waitForRequests(n, limit);
 }
-
-void MessengerDouble::clearRequests() {
-  std::lock_guard lock(impl_->mutex);
-  impl_->record.clear();
-}
+void MessengerDouble::clearRequests() { impl_->traffic.clearRequests(); }
 
 void MessengerDouble::addBuddy(Buddy buddy) { impl_->account.addBuddy(std::move(buddy)); }
 std::vector<Buddy> MessengerDouble::buddies() const { return impl_->account.buddies(); }

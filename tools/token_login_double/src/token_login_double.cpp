@@ -4,72 +4,28 @@
 
 #include <httplib.h>
 
-#include <cctype>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
+#include <optional>
 
+#include "doubles/fields.h"
+#include "doubles/request_script.h"
 #include "doubles/server_thread.h"
 
 namespace token_login_double {
 
-namespace {
-
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
-struct Rule {
-  std::string path;
-  int remaining = 0;
-  Reply reply;                        // scripts
-  std::chrono::milliseconds delay{};  // delays
-};
-
-// Takes one use of the first rule for the path; false when none matches.
-bool take(std::deque<Rule>& rules, const std::string& path, Rule& taken) {
-  for (Rule& rule : rules) {
-    if (rule.remaining <= 0 || !(rule.path.empty() || rule.path == path)) continue;
-    --rule.remaining;
-    taken = rule;
-    return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 std::string RecordedRequest::param(const std::string& name) const {
-  for (const auto& [key, value] : params) {
-    if (key == name) return value;
-  }
-  return {};
+  return doubles::findField(params, name, false).value_or("");
 }
 
 bool RecordedRequest::hasParam(const std::string& name) const {
-  for (const auto& entry : params) {
-    if (entry.first == name) return true;
-  }
-  return false;
+  return doubles::findField(params, name, false).has_value();
 }
 
 std::string RecordedRequest::header(const std::string& name) const {
-  for (const auto& [key, value] : headers) {
-    if (equalsIgnoringCase(key, name)) return value;
-  }
-  return {};
+  return doubles::findField(headers, name, true).value_or("");
 }
 
 bool RecordedRequest::hasHeader(const std::string& name) const {
-  for (const auto& entry : headers) {
-    if (equalsIgnoringCase(entry.first, name)) return true;
-  }
-  return false;
+  return doubles::findField(headers, name, true).has_value();
 }
 
 Reply Reply::code(long code) { return Reply{200, std::to_string(code) + "\r\n", "text/plain"}; }
@@ -87,12 +43,7 @@ struct TokenLoginDouble::Impl {
   doubles::ServerThread serving{server};
   int port = 0;
 
-  mutable std::mutex mutex;  // guards everything below
-  mutable std::condition_variable changed;
-  std::vector<RecordedRequest> record;
-  std::deque<Rule> scripts;
-  std::deque<Rule> delays;
-  bool stopping = false;
+  doubles::RequestScript<RecordedRequest, Reply> traffic;
 
   Impl(const std::filesystem::path& certificate, const std::filesystem::path& key, Options o)
       : options(std::move(o)), server(certificate.c_str(), key.c_str()) {}
@@ -132,20 +83,8 @@ struct TokenLoginDouble::Impl {
     for (const auto& param : request.params) seen.params.push_back(param);
     for (const auto& header : request.headers) seen.headers.push_back(header);
 
-    Rule delay, script;
-    bool delayed = false, scripted = false;
-    {
-      std::lock_guard lock(mutex);
-      record.push_back(seen);
-      delayed = take(delays, seen.path, delay);
-      scripted = take(scripts, seen.path, script);
-    }
-    changed.notify_all();
-    if (delayed) {
-      std::unique_lock lock(mutex);
-      changed.wait_for(lock, delay.delay, [this] { return stopping; });
-    }
-    Reply reply = scripted ? script.reply : accountReply(seen);
+    std::optional<Reply> script = traffic.arrive(seen, seen.method, seen.path);
+    Reply reply = script ? *script : accountReply(seen);
     response.status = reply.status;
     response.set_content(reply.body, reply.contentType.c_str());
   }
@@ -166,11 +105,7 @@ TokenLoginDouble::TokenLoginDouble(const std::filesystem::path& certificate, con
 }
 
 TokenLoginDouble::~TokenLoginDouble() {
-  {
-    std::lock_guard lock(impl_->mutex);
-    impl_->stopping = true;
-  }
-  impl_->changed.notify_all();
+  impl_->traffic.shutDown();
   impl_->serving.stop();
 }
 
@@ -181,33 +116,18 @@ std::string TokenLoginDouble::tokenReplyBody() const { return impl_->tokenReply(
 std::string TokenLoginDouble::loginReplyBody() const { return impl_->loginReply(); }
 
 void TokenLoginDouble::script(std::string path, Reply reply, int times) {
-  std::lock_guard lock(impl_->mutex);
-  impl_->scripts.push_back(Rule{std::move(path), times, std::move(reply), {}});
+  impl_->traffic.script("", std::move(path), std::move(reply), times);
 }
 
 void TokenLoginDouble::delay(std::string path, std::chrono::milliseconds delay, int times) {
-  std::lock_guard lock(impl_->mutex);
-  impl_->delays.push_back(Rule{std::move(path), times, {}, delay});
+  impl_->traffic.delay("", std::move(path), delay, times);
 }
 
-std::vector<RecordedRequest> TokenLoginDouble::requests() const {
-  std::lock_guard lock(impl_->mutex);
-  return impl_->record;
-}
-
-size_t TokenLoginDouble::requestCount() const {
-  std::lock_guard lock(impl_->mutex);
-  return impl_->record.size();
-}
-
+std::vector<RecordedRequest> TokenLoginDouble::requests() const { return impl_->traffic.requests(); }
+size_t TokenLoginDouble::requestCount() const { return impl_->traffic.requestCount(); }
 bool TokenLoginDouble::waitForRequests(size_t n, std::chrono::milliseconds limit) const {
-  std::unique_lock lock(impl_->mutex);
-  return impl_->changed.wait_for(lock, limit, [&] { return impl_->record.size() >= n; });
+  return impl_->traffic.waitForRequests(n, limit);
 }
-
-void TokenLoginDouble::clearRequests() {
-  std::lock_guard lock(impl_->mutex);
-  impl_->record.clear();
-}
+void TokenLoginDouble::clearRequests() { impl_->traffic.clearRequests(); }
 
 }  // namespace token_login_double
