@@ -222,20 +222,27 @@ Point View::convertPointFrom(Point p, const View* from) const {
   return p;
 }
 
-Rect View::convertRectTo(const Rect& r, const View* to) const {
-  Point c[4] = {convertPointTo({r.minX(), r.minY()}, to), convertPointTo({r.maxX(), r.minY()}, to),
-                convertPointTo({r.minX(), r.maxY()}, to), convertPointTo({r.maxX(), r.maxY()}, to)};
+namespace {
+
+// The box around a rectangle's four corners after each is converted.
+template <class Convert>
+Rect convertCorners(const Rect& r, Convert convert) {
   Rect out = Rect::null();
-  for (const Point& p : c) out = out.united(Rect(p, Size{}));
+  for (Point p : {Point{r.minX(), r.minY()}, Point{r.maxX(), r.minY()}, Point{r.minX(), r.maxY()},
+                  Point{r.maxX(), r.maxY()}}) {
+    out = out.united(Rect(convert(p), Size{}));
+  }
   return out;
 }
 
+}  // namespace
+
+Rect View::convertRectTo(const Rect& r, const View* to) const {
+  return convertCorners(r, [&](Point p) { return convertPointTo(p, to); });
+}
+
 Rect View::convertRectFrom(const Rect& r, const View* from) const {
-  Point c[4] = {convertPointFrom({r.minX(), r.minY()}, from), convertPointFrom({r.maxX(), r.minY()}, from),
-                convertPointFrom({r.minX(), r.maxY()}, from), convertPointFrom({r.maxX(), r.maxY()}, from)};
-  Rect out = Rect::null();
-  for (const Point& p : c) out = out.united(Rect(p, Size{}));
-  return out;
+  return convertCorners(r, [&](Point p) { return convertPointFrom(p, from); });
 }
 
 bool View::pointInside(Point p, const Event*) const { return bounds_.contains(p); }
