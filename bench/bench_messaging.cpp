@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fnd/run_loop.h"
-#include "km_notification_processor.h"
+#include "messaging/km_notification_reply.h"
 #include "messaging/km_service.h"
 #include "ratio_reporter.h"
 
@@ -62,7 +62,7 @@ void BM_PollReplyParseAndDispatch(benchmark::State& state) {
   client->setDelegate(delegate);
   for (auto _ : state) {
     KMServiceReply reply = KMService::objectForReturnedData(bytes);
-    int64_t highest = KMNotificationProcessor(*client).process(*reply.object.asDict());
+    int64_t highest = processNotificationReply(*client, *reply.object.asDict());
     benchmark::DoNotOptimize(highest);
   }
   state.SetItemsProcessed(state.iterations() * n);

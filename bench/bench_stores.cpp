@@ -21,7 +21,7 @@
 #include "model/vl_identity_contact.h"
 #include "model/vl_identity_im_networks.h"
 #include "ratio_reporter.h"
-#include "shell/user_name_source.h"
+#include "base/user_name_source.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ class BenchHome {
   // A fresh store for the named working set (the store of user `name`).
   std::shared_ptr<VLDataCacheContacts> freshStore(const std::string& name) {
     VLDataCacheContacts::dispose();
-    shell::setUserNameSource([name] { return std::optional<std::string>(name); });
+    base::setUserNameSource([name] { return std::optional<std::string>(name); });
     std::error_code ec;
     std::filesystem::remove(fnd::Paths::documents() / ("korvi-" + name + ".db"), ec);
     return VLDataCacheContacts::defaultCache();

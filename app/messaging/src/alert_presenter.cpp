@@ -4,7 +4,7 @@
 #include <mutex>
 #include <utility>
 
-#include "shell/session_logger.h"
+#include "base/session_logger.h"
 
 namespace messaging {
 

@@ -7,8 +7,8 @@
 #include "messaging/config.h"
 #include "messaging/k_fb_cookie_manager.h"
 #include "messaging/k_token_auth_reply.h"
-#include "shell/foundation_additions.h"
-#include "shell/server_hosts.h"
+#include "base/foundation_additions.h"
+#include "base/server_hosts.h"
 
 namespace messaging {
 
@@ -27,7 +27,7 @@ std::shared_ptr<KTokenAuth> KTokenAuth::initWithIdentifier(std::string identifie
 
 KTokenAuth::KTokenAuth(Key, std::string identifier)
     : identifier_(std::move(identifier)),
-      loginServer_(shell::hosts::kLoginProduction),
+      loginServer_(base::hosts::kLoginProduction),
       timeout_(config()->tokenLoginTimeout > 0 ? config()->tokenLoginTimeout : 30.0) {}
 
 KTokenAuth::~KTokenAuth() {
@@ -43,13 +43,13 @@ std::string KTokenAuth::serverAddress() const { return fnd::Bundle::localized(lo
 std::string KTokenAuth::tokenRequestURLWithUserIDAndPassword(const std::string& userId,
                                                              const std::string& password) const {
   return "https://" + serverAddress() + "/config/pwtoken_get?src=" + identifier_ +
-         "&login=" + shell::stringByURLEncodingAsStringParameter(userId) +
-         "&passwd=" + shell::stringByURLEncodingAsStringParameter(password) + "&.rand=" + randValue();
+         "&login=" + base::stringByURLEncodingAsStringParameter(userId) +
+         "&passwd=" + base::stringByURLEncodingAsStringParameter(password) + "&.rand=" + randValue();
 }
 
 std::string KTokenAuth::tokenAuthenticationURLForToken(const std::string& token) const {
   return "https://" + serverAddress() + "/config/pwtoken_login?src=" + identifier_ +
-         "&token=" + shell::stringByURLEncodingAsStringParameter(token) + "&.rand=" + randValue();
+         "&token=" + base::stringByURLEncodingAsStringParameter(token) + "&.rand=" + randValue();
 }
 
 void KTokenAuth::requestTokenForUserIDPassword(const std::string& userId, const std::string& password) {

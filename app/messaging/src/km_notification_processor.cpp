@@ -7,10 +7,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "messaging/km_notification_reply.h"
 #include "messaging/km_record_conversions.h"
 #include "messaging/km_service_errors.h"
 #include "messaging/km_service_keys.h"
-#include "notification_fields.h"
 #include "notification_fields.h"
 
 namespace messaging {
@@ -28,6 +28,10 @@ struct Item {
 };
 
 }  // namespace
+
+int64_t processNotificationReply(KMService& service, const fnd::Dict& reply) {
+  return KMNotificationProcessor(service).process(reply);
+}
 
 int64_t KMNotificationProcessor::process(const fnd::Dict& reply) {
   std::vector<Item> items;

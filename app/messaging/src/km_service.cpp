@@ -10,8 +10,8 @@
 #include "fnd/thread.h"
 #include "messaging/config.h"
 #include "messaging/km_record_conversions.h"
-#include "shell/foundation_additions.h"
-#include "shell/session_logger.h"
+#include "base/foundation_additions.h"
+#include "base/session_logger.h"
 
 namespace messaging {
 
@@ -33,7 +33,7 @@ KMService::KMService(Key, fnd::Dict cookies) : queue_(std::make_unique<fnd::Oper
   std::string banner = fnd::Bundle::info("CFBundleDisplayName").toString() + " - v" +
                        fnd::Bundle::info("CFBundleShortVersionString").toString() + " (" +
                        fnd::Bundle::info("CFBundleVersion").toString() + ")\n";
-  shell::KMSessionLogger::sharedLogger()->writeDataAndTruncate(banner);
+  base::KMSessionLogger::sharedLogger()->writeDataAndTruncate(banner);
 }
 
 KMService::~KMService() {
@@ -220,7 +220,7 @@ std::string KMService::randText(Rand rand) {
 }
 
 std::string KMService::encodeQuery(std::string_view value) {
-  return shell::stringByURLEncodingAsStringParameter(value);
+  return base::stringByURLEncodingAsStringParameter(value);
 }
 
 std::string KMService::encodePathSegment(std::string_view segment) {

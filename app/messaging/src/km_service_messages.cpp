@@ -6,7 +6,7 @@
 #include "json_body.h"
 #include "messaging/km_record_conversions.h"
 #include "messaging/km_service_keys.h"
-#include "shell/session_logger.h"
+#include "base/session_logger.h"
 
 namespace messaging {
 

@@ -5,7 +5,7 @@
 #include "json_reader.h"
 #include "km_notification_processor.h"
 #include "messaging/km_service_errors.h"
-#include "shell/session_logger.h"
+#include "base/session_logger.h"
 
 namespace messaging {
 

@@ -9,7 +9,7 @@
 #include "fnd/clock.h"
 #include "json_reader.h"
 #include "messaging/km_service_errors.h"
-#include "shell/session_logger.h"
+#include "base/session_logger.h"
 
 namespace messaging {
 
@@ -47,7 +47,7 @@ std::string maskedUrl(const std::string& url) {
 // A body as logged: whole up to a quarter of the log's size bound, otherwise
 // its start and its length, so that one exchange never overruns the bound.
 std::string loggedBody(const std::string& body) {
-  constexpr size_t kLimit = shell::KMSessionLogger::kMaxFileSize / 4;
+  constexpr size_t kLimit = base::KMSessionLogger::kMaxFileSize / 4;
   if (body.size() <= kLimit) return body;
   return body.substr(0, kLimit) + "... (" + std::to_string(body.size()) + " bytes)";
 }
@@ -167,7 +167,7 @@ void KMService::logRequest(const fnd::HttpRequest& request, const fnd::HttpResul
   }
   if (!request.body.empty()) entry += "==> " + loggedBody(request.body) + "\n";
   if (!result.body.empty()) entry += "<== " + loggedBody(result.body) + "\n";
-  shell::KMSessionLogger::sharedLogger()->writeDataAndTruncate(entry);
+  base::KMSessionLogger::sharedLogger()->writeDataAndTruncate(entry);
 }
 
 }  // namespace messaging

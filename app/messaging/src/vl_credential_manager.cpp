@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "shell/session_logger.h"
+#include "base/session_logger.h"
 
 namespace messaging {
 

@@ -13,10 +13,10 @@
 #include "messaging/k_token_auth_reply.h"
 #include "messaging/km_service_errors.h"
 #include "messaging/vl_credential_store.h"
-#include "shell/app_preferences.h"
-#include "shell/foundation_additions.h"
-#include "shell/session_logger.h"
-#include "shell/user_name_source.h"
+#include "base/app_preferences.h"
+#include "base/foundation_additions.h"
+#include "base/session_logger.h"
+#include "base/user_name_source.h"
 
 namespace messaging {
 
@@ -63,7 +63,7 @@ void VLCredentialManagerKorvi::dispose() {
 }
 
 void VLCredentialManagerKorvi::installUserNameSource() {
-  shell::setUserNameSource([]() -> std::optional<std::string> {
+  base::setUserNameSource([]() -> std::optional<std::string> {
     std::string name = defaultManager()->userName();
     if (name.empty()) return std::nullopt;
     return name;
@@ -143,12 +143,12 @@ void VLCredentialManagerKorvi::disposeCredentials() {
 
 std::optional<fnd::Dict> VLCredentialManagerKorvi::cookies() const {
   if (cookies_) return cookies_;
-  return shell::VLAppPreferences::sharedPreferences()->ktCookies();
+  return base::VLAppPreferences::sharedPreferences()->ktCookies();
 }
 
 std::optional<std::string> VLCredentialManagerKorvi::crumb() const {
   if (crumb_) return crumb_;
-  auto sessionInfo = shell::VLAppPreferences::sharedPreferences()->sessionInfo();
+  auto sessionInfo = base::VLAppPreferences::sharedPreferences()->sessionInfo();
   if (!sessionInfo) return std::nullopt;
   if (const std::string* saved = sessionInfo->get("crumb").asString()) return *saved;
   return std::nullopt;
@@ -191,7 +191,7 @@ bool VLCredentialManagerKorvi::disposeCredentialsIfRefused(const fnd::ErrorPtr& 
 void VLCredentialManagerKorvi::tokenAuthDidReceiveToken(KTokenAuth& auth, const std::string& token) {
   (void)auth;
   // Only a digest of the token reaches the log.
-  KM_SESSION_LOG(3, "Token received: ", shell::md5(token));
+  KM_SESSION_LOG(3, "Token received: ", base::md5(token));
   VLCredentialStore::sharedInstance()->setNamePasswordForManager(userName(), token, *this);
   tokenAuth_->authenticateWithToken(token);
 }
@@ -202,7 +202,7 @@ void VLCredentialManagerKorvi::tokenAuthDidReceiveCookiesCrumbExpirationDate(KTo
                                                                             fnd::Date expirationDate) {
   (void)auth;
   KM_SESSION_LOG(3, "Cookies successfully refreshed - New cookies: ",
-                 shell::md5(cookies.get("K").toString() + cookies.get("T").toString()));
+                 base::md5(cookies.get("K").toString() + cookies.get("T").toString()));
   cookies_ = cookies;
   crumb_ = crumb;
   expirationDate_ = expirationDate;

@@ -3,7 +3,7 @@
 
 #include <cctype>
 
-#include "shell/app_preferences.h"
+#include "base/app_preferences.h"
 
 namespace model {
 
@@ -29,6 +29,6 @@ void IdentitySet::add(VLIdentityPtr identity) {
   if (keys_.insert(std::move(key)).second) items_.push_back(std::move(identity));
 }
 
-long contactsSortOrdering() { return shell::VLAppPreferences::sharedPreferences()->contactsSortOrdering(); }
+long contactsSortOrdering() { return base::VLAppPreferences::sharedPreferences()->contactsSortOrdering(); }
 
 }  // namespace model

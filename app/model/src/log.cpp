@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "shell/session_logger.h"
+#include "base/session_logger.h"
 
 namespace model {
 
@@ -37,7 +37,7 @@ void log(int level, std::string_view place, std::string_view text) {
   if (copy) {
     copy(level, place, text);
   } else {
-    shell::KMSessionLogger::sharedLogger()->logWithLevelWhere(level, place, text);
+    base::KMSessionLogger::sharedLogger()->logWithLevelWhere(level, place, text);
   }
 }
 

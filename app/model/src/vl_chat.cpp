@@ -9,8 +9,8 @@
 
 #include "fnd/clock.h"
 #include "fnd/notification.h"
-#include "shell/core_data_manager.h"
-#include "shell/mistrel_model.h"
+#include "base/core_data_manager.h"
+#include "base/mistrel_model.h"
 
 namespace model {
 
@@ -63,14 +63,14 @@ std::string identifierOf(const VLIdentityPtr& identity) { return identity ? iden
 
 // The add-request store of the signed-in user.
 void storeAddRequest(const VLInstantMessageAuthorization& request) {
-  auto& manager = shell::VLCoreDataManager::sharedManager();
+  auto& manager = base::VLCoreDataManager::sharedManager();
   auto record = manager.addRequestFromIdentityToIdentity(identifierOf(request.sender()),
                                                          identifierOf(request.recipient()));
   if (!record) return;
-  record->setValue(shell::mistrel::kMessage, request.text());
-  record->setValue(shell::mistrel::kTimestamp, request.date().secondsSince2001);
-  record->setValue(shell::mistrel::kFirstName, request.firstName());
-  record->setValue(shell::mistrel::kLastName, request.lastName());
+  record->setValue(base::mistrel::kMessage, request.text());
+  record->setValue(base::mistrel::kTimestamp, request.date().secondsSince2001);
+  record->setValue(base::mistrel::kFirstName, request.firstName());
+  record->setValue(base::mistrel::kLastName, request.lastName());
   manager.saveChanges();
 }
 
@@ -185,7 +185,7 @@ void VLChat::setAuthorizationRequest(const VLInstantMessageAuthorizationPtr& req
 
 void VLChat::clearCachedAuthorizationRequest() {
   if (!authorizationRequest_) return;
-  auto& manager = shell::VLCoreDataManager::sharedManager();
+  auto& manager = base::VLCoreDataManager::sharedManager();
   manager.removeAddRequestFromIdentityToIdentity(identifierOf(authorizationRequest_->sender()),
                                                  identifierOf(authorizationRequest_->recipient()));
   manager.saveChanges();

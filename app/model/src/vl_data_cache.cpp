@@ -13,7 +13,7 @@
 #include "fnd/file_handle.h"
 #include "fnd/paths.h"
 #include "model/log.h"
-#include "shell/user_name_source.h"
+#include "base/user_name_source.h"
 #include "sql_statement.h"
 
 namespace model {
@@ -75,7 +75,7 @@ std::string fileSafe(std::string name) {
 VLDataCache::VLDataCache(StoreClass storeClass) : storeClass_(std::move(storeClass)) {
   databaseName_ = storeClass_.databaseName;
   if (storeClass_.userSpecific) {
-    std::optional<std::string> user = shell::currentUserName();
+    std::optional<std::string> user = base::currentUserName();
     if (user && !user->empty()) databaseName_ += "-" + fileSafe(*user);
   }
   std::filesystem::path folder = storeClass_.persistent ? fnd::Paths::documents() : fnd::Paths::caches();

@@ -209,12 +209,16 @@ TEST_F(KTokenAuthTest, TransportFailuresReachTheDelegateUnchanged) {
   EXPECT_EQ(delegate_->error->domain(), fnd::kURLErrorDomain);
   EXPECT_EQ(delegate_->error->code(), fnd::kURLErrorTimedOut);
   EXPECT_EQ(auth_->state(), KTokenAuth::State::Idle);
+}
 
-  // A server whose certificate is not trusted.
+// With the default time-out, so that a slow handshake on a loaded machine
+// cannot turn the refused certificate into a time-out.
+TEST_F(KTokenAuthTest, AnUntrustedServerReachesTheDelegateUnchanged) {
+  makeClient();
   fnd::Http::setCAFile({});
   auth_->requestTokenForUserIDPassword("ann", kPassword);
-  ASSERT_TRUE(waitForEvents(2));
-  EXPECT_EQ(delegate_->events.back(), "tokenFailed");
+  ASSERT_TRUE(waitForEvents(1));
+  EXPECT_EQ(delegate_->events, std::vector<std::string>{"tokenFailed"});
   EXPECT_EQ(delegate_->error->domain(), fnd::kURLErrorDomain);
   EXPECT_EQ(delegate_->error->code(), fnd::kURLErrorServerCertificateUntrusted);
 }

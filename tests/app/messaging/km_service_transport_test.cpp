@@ -6,7 +6,7 @@
 #include "fnd/http.h"
 #include "messaging/config.h"
 #include "messaging/km_service_errors.h"
-#include "shell/session_logger.h"
+#include "base/session_logger.h"
 #include "support/service_fixture.h"
 
 namespace messaging_test {
@@ -191,7 +191,7 @@ TEST_F(KMServiceTransport, RequestLogShowsBodiesButNoCrumbOrSession) {
   client_->setPresence(KMPresence::initWithStateMessage(2, "lunch"));
   client_->requestPresence();
   ASSERT_TRUE(waitForEvents(2));
-  std::string log = readFile(shell::KMSessionLogger::sharedLogger()->sessionLogFileName().string());
+  std::string log = readFile(base::KMSessionLogger::sharedLogger()->sessionLogFileName().string());
   EXPECT_NE(log.find(" : 200 : POST http://" + double_->host() + "/v1/presence?_method=put&c=***&sid=***&.rand="),
             std::string::npos);
   EXPECT_NE(log.find("==> {\"presenceState\":2,\"presenceMessage\":\"lunch\"}\n"), std::string::npos);

@@ -12,10 +12,10 @@
 #include "messaging/km_service_errors.h"
 #include "messaging/vl_credential_manager_korvi.h"
 #include "messaging/vl_credential_store.h"
-#include "shell/app_preferences.h"
-#include "shell/foundation_additions.h"
-#include "shell/session_logger.h"
-#include "shell/user_name_source.h"
+#include "base/app_preferences.h"
+#include "base/foundation_additions.h"
+#include "base/session_logger.h"
+#include "base/user_name_source.h"
 #include "support/token_login_fixture.h"
 
 namespace {
@@ -48,7 +48,7 @@ class VLCredentialManagerKorviTest : public TokenLoginFixture {
   // What a fresh process would find: no manager yet, the preferences as on disk.
   void restart() {
     VLCredentialManagerKorvi::dispose();
-    shell::VLAppPreferences::dispose();
+    base::VLAppPreferences::dispose();
     fnd::UserDefaults::standard().reloadFromDisk();
   }
 
@@ -87,7 +87,7 @@ TEST_F(VLCredentialManagerKorviTest, APasswordSignInStoresTheTokenAndHoldsTheCoo
   const std::string preferences = readFile(defaults.file());
   EXPECT_NE(preferences.find("Credential Korvi"), std::string::npos);
   EXPECT_EQ(preferences.find(kPassword), std::string::npos);
-  EXPECT_EQ(preferences.find(shell::stringByURLEncodingAsStringParameter(kPassword)), std::string::npos);
+  EXPECT_EQ(preferences.find(base::stringByURLEncodingAsStringParameter(kPassword)), std::string::npos);
 
   // B and F went to the shared cookie store.
   auto cookies = fnd::CookieStore::shared().cookies();
@@ -102,9 +102,9 @@ TEST_F(VLCredentialManagerKorviTest, APasswordSignInStoresTheTokenAndHoldsTheCoo
 
 TEST_F(VLCredentialManagerKorviTest, TheSessionLogShowsDigestsNeverSecrets) {
   signIn();
-  const std::string log = readFile(shell::KMSessionLogger::sharedLogger()->sessionLogFileName().string());
-  EXPECT_NE(log.find("Token received: " + shell::md5(kToken)), std::string::npos);
-  EXPECT_NE(log.find("New cookies: " + shell::md5("Kval-9Tval-9")), std::string::npos);
+  const std::string log = readFile(base::KMSessionLogger::sharedLogger()->sessionLogFileName().string());
+  EXPECT_NE(log.find("Token received: " + base::md5(kToken)), std::string::npos);
+  EXPECT_NE(log.find("New cookies: " + base::md5("Kval-9Tval-9")), std::string::npos);
   for (const char* secret : {kPassword, kToken, kCrumb, "Kval-9", "Tval-9", "Bval-9", "Fval-9"}) {
     EXPECT_EQ(log.find(secret), std::string::npos) << secret;
   }
@@ -126,7 +126,7 @@ TEST_F(VLCredentialManagerKorviTest, ARestartSignsInAgainWithTheStoredToken) {
   VLCredentialManagerKorvi::installUserNameSource();
   signIn();
   // What the backend keeps of a sign-in.
-  auto preferences = shell::VLAppPreferences::sharedPreferences();
+  auto preferences = base::VLAppPreferences::sharedPreferences();
   preferences->setKtCookies(*manager()->cookies());
   preferences->save();
   restart();
@@ -178,7 +178,7 @@ TEST_F(VLCredentialManagerKorviTest, ARefreshThatIsRunningIsNotStartedTwice) {
   manager()->refreshCookies();
   ASSERT_TRUE(waitForState(State::Authenticated));
   EXPECT_EQ(double_->requests().size(), 1u);
-  const std::string log = readFile(shell::KMSessionLogger::sharedLogger()->sessionLogFileName().string());
+  const std::string log = readFile(base::KMSessionLogger::sharedLogger()->sessionLogFileName().string());
   EXPECT_NE(log.find("Cookie refresh already in progress"), std::string::npos);
 }
 
@@ -309,8 +309,8 @@ TEST_F(VLCredentialManagerKorviTest, TheCrumbHashAnswersAChallenge) {
 TEST_F(VLCredentialManagerKorviTest, ANewManagerFallsBackToTheSavedSession) {
   VLCredentialManagerKorvi::installUserNameSource();
   signIn();
-  EXPECT_EQ(shell::currentUserName(), std::optional<std::string>("ann"));
-  auto preferences = shell::VLAppPreferences::sharedPreferences();
+  EXPECT_EQ(base::currentUserName(), std::optional<std::string>("ann"));
+  auto preferences = base::VLAppPreferences::sharedPreferences();
   preferences->setKtCookies(fnd::Dict{{"K", "saved-k"}, {"T", "saved-t"}});
   preferences->setSessionInfo(fnd::Dict{{"srv", "x"}, {"sid", "s"}, {"crumb", "CR"}});
   EXPECT_EQ(preferences->userCentricKeyForString("ktCookies"), "ktCookies_ann");
@@ -325,7 +325,7 @@ TEST_F(VLCredentialManagerKorviTest, ANewManagerFallsBackToTheSavedSession) {
   // With nobody stored, nobody is signed in.
   fresh->disposeCredentials();
   VLCredentialManagerKorvi::dispose();
-  EXPECT_EQ(shell::currentUserName(), std::nullopt);
+  EXPECT_EQ(base::currentUserName(), std::nullopt);
 }
 
 }  // namespace

@@ -24,8 +24,8 @@
 #include "model/vl_identity_email.h"
 #include "model/vl_identity_im_networks.h"
 #include "model/vl_identity_telephone.h"
-#include "shell/app_preferences.h"
-#include "shell/user_name_source.h"
+#include "base/app_preferences.h"
+#include "base/user_name_source.h"
 
 namespace model::testing {
 
@@ -49,8 +49,8 @@ class StoreTest : public ::testing::Test {
     VLDataCacheContacts::dispose();
     VLDataCacheImages::dispose();
     VLDataCache::setTemplateFolder({});
-    shell::VLAppPreferences::sharedPreferences()->setContactsSortOrdering(0);
-    shell::setUserNameSource(nullptr);
+    base::VLAppPreferences::sharedPreferences()->setContactsSortOrdering(0);
+    base::setUserNameSource(nullptr);
     setLogSink(previousSink_);
     fnd::Paths::setHome(previousHome_);
     std::error_code ec;
@@ -61,7 +61,7 @@ class StoreTest : public ::testing::Test {
   // Signs a user in (nullopt: nobody); takes effect for stores made afterwards.
   void setUser(std::optional<std::string> name) {
     user_ = std::move(name);
-    shell::setUserNameSource([this] { return user_; });
+    base::setUserNameSource([this] { return user_; });
   }
 
   std::filesystem::path contactStorePath(const std::string& fileName) const {

@@ -6,7 +6,7 @@
 
 #include "fnd/clock.h"
 #include "fnd/notification.h"
-#include "shell/core_data_manager.h"
+#include "base/core_data_manager.h"
 #include "store_test_support.h"
 
 namespace model {
@@ -64,7 +64,7 @@ class VLChatTest : public StoreTest {
  protected:
   void TearDown() override {
     VLChat::setController({});
-    shell::VLCoreDataManager::sharedManager().dispose();
+    base::VLCoreDataManager::sharedManager().dispose();
     StoreTest::TearDown();
   }
 
@@ -144,7 +144,7 @@ TEST_F(VLChatTest, OneAddRequestAtATimeCountedAndStored) {
   chat->setAuthorizationRequest(request);
   EXPECT_TRUE(chat->shouldProcessAuthorizationRequest());
   EXPECT_EQ(chat->numberOfUnreadMessages(), 1u);
-  auto stored = shell::VLCoreDataManager::sharedManager().allAddRequests();
+  auto stored = base::VLCoreDataManager::sharedManager().allAddRequests();
   ASSERT_TRUE(stored);
   ASSERT_EQ(stored->size(), 1u);
   EXPECT_EQ(stored->front()->stringValue("message"), "add me");
@@ -157,7 +157,7 @@ TEST_F(VLChatTest, OneAddRequestAtATimeCountedAndStored) {
   EXPECT_EQ(chat->numberOfUnreadMessages(), 1u);
 
   chat->clearCachedAuthorizationRequest();
-  EXPECT_TRUE(shell::VLCoreDataManager::sharedManager().allAddRequests()->empty());
+  EXPECT_TRUE(base::VLCoreDataManager::sharedManager().allAddRequests()->empty());
   EXPECT_EQ(chat->authorizationRequest(), request);
   chat->setAuthorizationRequest(nullptr);
   EXPECT_FALSE(chat->shouldProcessAuthorizationRequest());
@@ -169,7 +169,7 @@ TEST_F(VLChatTest, OneAddRequestAtATimeCountedAndStored) {
   request->setArchived(true);
   chat->setAuthorizationRequest(request);
   EXPECT_EQ(chat->numberOfUnreadMessages(), 0u);
-  EXPECT_TRUE(shell::VLCoreDataManager::sharedManager().allAddRequests()->empty());
+  EXPECT_TRUE(base::VLCoreDataManager::sharedManager().allAddRequests()->empty());
 }
 
 TEST_F(VLChatTest, TheScreenDecidesOnIdentitiesAndHearsOfRequests) {

@@ -57,7 +57,7 @@ TEST_F(VLDataCacheBuddiesTest, BuddyListJoinsPresenceInDisplayOrder) {
   EXPECT_EQ(entries[1].identity->lastName(), "Adams");
   EXPECT_EQ(entries[1].statusMessage, "busy");
 
-  shell::VLAppPreferences::sharedPreferences()->setContactsSortOrdering(1);
+  base::VLAppPreferences::sharedPreferences()->setContactsSortOrdering(1);
   EXPECT_EQ(listing(), (std::vector<std::string>{"friends/cy", "Friends/bob", "work/bob"}));
   EXPECT_EQ(identifiersOf(store->messengerIdentitiesForGroupNamed("Friends")),
             (std::vector<std::string>{dee->identifier(), bob->identifier()}));
@@ -191,7 +191,7 @@ TEST_F(VLDataCacheBuddiesTest, NamedGroupsAndTheirContacts) {
   store->setGroupNamesForContactIdentity({"Family"}, amy);
   EXPECT_EQ(identifiersOf(store->contactIdentitiesForGroupName("Family")),
             (std::vector<std::string>{amy->identifier(), zed->identifier()}));
-  shell::VLAppPreferences::sharedPreferences()->setContactsSortOrdering(1);
+  base::VLAppPreferences::sharedPreferences()->setContactsSortOrdering(1);
   EXPECT_EQ(identifiersOf(store->contactIdentitiesForGroupName("Family")),
             (std::vector<std::string>{zed->identifier(), amy->identifier()}));
   store->setGroupNamesForContactIdentity({"Golf"}, zed);

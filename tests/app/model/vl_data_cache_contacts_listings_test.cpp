@@ -61,7 +61,7 @@ TEST_F(VLDataCacheListingsTest, SectionsAreLettersAToZThenTheRestUnderBothSortPr
   EXPECT_EQ(tagsOf(store->allContactIdentities()),
             (std::vector<std::string>{"empty", "digits", "amy", "bob", "zoe", "elodie"}));
 
-  shell::VLAppPreferences::sharedPreferences()->setContactsSortOrdering(1);
+  base::VLAppPreferences::sharedPreferences()->setContactsSortOrdering(1);
   EXPECT_EQ(sections(), (std::vector<std::string>{"M:elodie", "Y:bob", "Z:amy", "Z:zoe", ":empty", "4:digits"}));
   // No last name sorts before an empty one.
   EXPECT_EQ(tagsOf(store->allContactIdentities()),

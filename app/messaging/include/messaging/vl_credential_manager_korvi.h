@@ -57,7 +57,7 @@ class VLCredentialManagerKorvi : public VLCredentialManager, public KTokenAuthDe
   // store, without cookies, crumb or expiry of its own.
   static void dispose();
   // Makes the shared manager's user name the application's user-name source
-  // (shell::setUserNameSource), which names the per-user preferences and
+  // (base::setUserNameSource), which names the per-user preferences and
   // stores. The application calls it once at start.
   static void installUserNameSource();
 

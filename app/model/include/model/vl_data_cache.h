@@ -39,7 +39,7 @@ class VLDataCache : public fnd::Object {
 
   const StoreClass& storeClass() const { return storeClass_; }
   // The base name of this store's file: the class's name, with "-<user>" when
-  // the class is user-specific and someone is signed in (shell::currentUserName).
+  // the class is user-specific and someone is signed in (base::currentUserName).
   // Fixed when the store is made. Also used by the reset of all data.
   const std::string& databaseName() const { return databaseName_; }
   // <documents or caches folder>/<databaseName>.<extension>.

@@ -15,9 +15,9 @@
 #include "messaging/k_fb_cookie_manager.h"
 #include "messaging/vl_credential_manager_korvi.h"
 #include "messaging/vl_credential_store.h"
-#include "shell/app_preferences.h"
-#include "shell/server_hosts.h"
-#include "shell/user_name_source.h"
+#include "base/app_preferences.h"
+#include "base/server_hosts.h"
+#include "base/user_name_source.h"
 #include "token_login_double/self_signed_certificate.h"
 
 namespace messaging_test {
@@ -45,8 +45,8 @@ void resetSharedState() {
   messaging::VLCredentialManagerKorvi::dispose();
   messaging::KFBCookieManager::dispose();
   messaging::VLCredentialStore::dispose();
-  shell::VLAppPreferences::dispose();
-  shell::setUserNameSource({});
+  base::VLAppPreferences::dispose();
+  base::setUserNameSource({});
   messaging::setAlertPresenter(nullptr);
   fnd::UserDefaults::standard().resetPersistentDomain();
   fnd::CookieStore::shared().removeAll();
@@ -107,7 +107,7 @@ void TokenLoginFixture::restartDouble(token_login_double::TokenLoginDouble::Opti
   double_ = std::make_unique<token_login_double::TokenLoginDouble>(certificate()->certificate, certificate()->key,
                                                                     std::move(options));
   ASSERT_GT(double_->port(), 0);
-  fnd::Bundle::setLocalized("URLs", shell::hosts::kLoginProduction, double_->host());
+  fnd::Bundle::setLocalized("URLs", base::hosts::kLoginProduction, double_->host());
 }
 
 size_t TokenLoginFixture::requestsFor(const std::string& path) const {

@@ -1,0 +1,195 @@
+// Opening and closing the per-user store, capability records and add requests.
+#include "base/core_data_manager.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "fnd/clock.h"
+#include "fnd/paths.h"
+#include "base/mistrel_model.h"
+#include "base/user_name_source.h"
+
+namespace base {
+
+namespace {
+
+std::mutex& classLock() {
+  static std::mutex m;
+  return m;
+}
+
+std::unique_ptr<VLCoreDataManager>& sharedSlot() {
+  static std::unique_ptr<VLCoreDataManager> manager;
+  return manager;
+}
+
+bool removesRecord(int64_t capabilities) { return capabilities == 0 || capabilities == -1; }
+
+}  // namespace
+
+VLCoreDataManager& VLCoreDataManager::sharedManager() {
+  std::lock_guard<std::mutex> lock(classLock());
+  auto& slot = sharedSlot();
+  if (!slot) slot = std::make_unique<VLCoreDataManager>(Key());
+  return *slot;
+}
+
+void VLCoreDataManager::sharedRemoveAllAddRequests() {
+  VLCoreDataManager* manager;
+  {
+    std::lock_guard<std::mutex> lock(classLock());
+    manager = sharedSlot().get();
+  }
+  if (!manager) return;
+  manager->removeAllAddRequests();
+  manager->saveChanges();
+}
+
+std::string VLCoreDataManager::databaseFileName() const { return userNameText() + "_mistrel.sqlite"; }
+
+std::optional<std::string> VLCoreDataManager::userName() const { return currentUserName(); }
+
+std::filesystem::path VLCoreDataManager::applicationDocumentsDirectory() { return fnd::Paths::documents(); }
+
+std::shared_ptr<const objstore::Model> VLCoreDataManager::managedObjectModel() {
+  if (!managedObjectModel_) managedObjectModel_ = mistrel::model();
+  return managedObjectModel_;
+}
+
+std::shared_ptr<objstore::Store> VLCoreDataManager::persistentStoreCoordinator() {
+  if (persistentStoreCoordinator_ || storeFailed_) return persistentStoreCoordinator_;
+  auto path = applicationDocumentsDirectory() / databaseFileName();
+  auto opened = objstore::Store::open(path, managedObjectModel());
+  if (!opened) {
+    // The file is left untouched for inspection; the manager runs without a
+    // store until dispose() rather than retrying on every call.
+    storeFailed_ = true;
+    std::fprintf(stderr, "Unresolved error %s, %s\n", opened.error().c_str(), path.c_str());
+    return nullptr;
+  }
+  persistentStoreCoordinator_ = opened.value();
+  return persistentStoreCoordinator_;
+}
+
+std::shared_ptr<objstore::Context> VLCoreDataManager::managedObjectContext() {
+  if (managedObjectContext_) return managedObjectContext_;
+  if (auto store = persistentStoreCoordinator()) {
+    managedObjectContext_ = std::make_shared<objstore::Context>(store);
+  }
+  return managedObjectContext_;
+}
+
+objstore::FetchRequest VLCoreDataManager::identityCapabilityFetchRequest() {
+  return {mistrel::kIdentityFeatures, {}};
+}
+
+objstore::FetchRequest VLCoreDataManager::addRequestFetchRequest() { return {mistrel::kAddRequest, {}}; }
+
+void VLCoreDataManager::saveChanges() {
+  if (managedObjectContext_ && managedObjectContext_->hasChanges()) {
+    (void)managedObjectContext_->save();
+  }
+}
+
+void VLCoreDataManager::dispose() {
+  saveChanges();
+  clientCapabilities_.reset();
+  managedObjectContext_.reset();
+  managedObjectModel_.reset();
+  persistentStoreCoordinator_.reset();
+  storeFailed_ = false;
+}
+
+const std::vector<objstore::ManagedObjectPtr>& VLCoreDataManager::clientCapabilities() {
+  static const std::vector<objstore::ManagedObjectPtr> kNone;
+  if (!clientCapabilities_) {
+    auto context = managedObjectContext();
+    if (!context) return kNone;
+    auto fetched = context->fetch(identityCapabilityFetchRequest());
+    if (!fetched) return kNone;
+    clientCapabilities_ = std::move(fetched).value();
+  }
+  return *clientCapabilities_;
+}
+
+std::vector<objstore::ManagedObjectPtr> VLCoreDataManager::capabilityRecordsFor(const std::string& identifier) {
+  std::vector<objstore::ManagedObjectPtr> matches;
+  for (const auto& record : clientCapabilities()) {
+    if (record->stringValue(mistrel::kIdentifier) == identifier) matches.push_back(record);
+  }
+  return matches;
+}
+
+void VLCoreDataManager::setClientCapabilitiesForIdentity(int64_t capabilities, const std::string& identifier) {
+  auto matches = capabilityRecordsFor(identifier);
+  if (!clientCapabilities_) return;  // no store
+  if (matches.size() == 1) {
+    const auto& record = matches.front();
+    if (removesRecord(capabilities)) {
+      std::erase(*clientCapabilities_, record);
+      managedObjectContext_->deleteObject(record);
+    } else {
+      record->setValue(mistrel::kClientCapabilities, capabilities);
+    }
+  } else if (matches.empty() && !removesRecord(capabilities)) {
+    auto record = managedObjectContext_->insertNewObject(mistrel::kIdentityFeatures);
+    record->setValue(mistrel::kIdentifier, identifier);
+    record->setValue(mistrel::kClientCapabilities, capabilities);
+    clientCapabilities_->push_back(std::move(record));
+  }
+}
+
+int64_t VLCoreDataManager::clientCapabilitiesForIdentity(const std::string& identifier) {
+  auto matches = capabilityRecordsFor(identifier);
+  if (matches.size() != 1) return -1;
+  return matches.front()->integerValue(mistrel::kClientCapabilities).value_or(0);
+}
+
+objstore::ManagedObjectPtr VLCoreDataManager::addRequestFromIdentityToIdentity(
+    const std::string& remoteIdentifier, const std::string& localIdentifier) {
+  auto context = managedObjectContext();
+  if (!context) return nullptr;
+  auto request = context->insertNewObject(mistrel::kAddRequest);
+  request->setValue(mistrel::kRemoteIdentity, remoteIdentifier);
+  request->setValue(mistrel::kLocalIdentity, localIdentifier);
+  request->setValue(mistrel::kTimestamp, fnd::Clock::secondsSince2001());
+  return request;
+}
+
+std::optional<std::vector<objstore::ManagedObjectPtr>> VLCoreDataManager::allAddRequests() {
+  auto context = managedObjectContext();
+  if (!context) return std::nullopt;
+  auto fetched = context->fetch(addRequestFetchRequest());
+  if (!fetched) return std::nullopt;
+  return std::move(fetched).value();
+}
+
+void VLCoreDataManager::removeAddRequestFromIdentityToIdentity(const std::string& remoteIdentifier,
+                                                               const std::string& localIdentifier) {
+  auto context = managedObjectContext();
+  if (!context) return;
+  auto fetched = context->fetch({mistrel::kAddRequest, objstore::Predicate::equals(mistrel::kRemoteIdentity,
+                                                                                   remoteIdentifier)
+                                                           .andEquals(mistrel::kLocalIdentity, localIdentifier)});
+  if (!fetched) return;
+  for (const auto& request : fetched.value()) context->deleteObject(request);
+}
+
+void VLCoreDataManager::removeAllAddRequests() {
+  auto all = allAddRequests();
+  if (!all) return;
+  for (const auto& request : *all) managedObjectContext_->deleteObject(request);
+}
+
+void VLCoreDataManager::clearData() {
+  if (!managedObjectContext_) return;
+  auto features = managedObjectContext_->fetch(identityCapabilityFetchRequest());
+  clientCapabilities_.reset();
+  if (features) {
+    for (const auto& record : features.value()) managedObjectContext_->deleteObject(record);
+  }
+  removeAllAddRequests();
+  saveChanges();
+}
+
+}  // namespace base

@@ -1,0 +1,36 @@
+// Previous controller and the tablet-aware push.
+#include "widgets/navigation_additions.h"
+
+#include "base/application_delegate.h"
+#include "widgets/device_additions.h"
+
+namespace widgets {
+
+std::shared_ptr<ui::ViewController> previousViewController(const ui::NavigationController& nc) {
+  const auto& stack = nc.viewControllers();
+  return stack.size() < 2 ? nullptr : stack[stack.size() - 2];
+}
+
+std::shared_ptr<ui::PopoverController> pushViewControllerWithSender(ui::NavigationController& nc,
+                                                                    std::shared_ptr<ui::ViewController> vc,
+                                                                    const PushSender& sender, bool animated) {
+  if (!vc) return nullptr;
+  if (!isPad()) {
+    if (auto inner = std::dynamic_pointer_cast<ui::NavigationController>(vc)) vc = inner->topViewController();
+    if (vc) nc.pushViewController(std::move(vc), animated);
+    return nullptr;
+  }
+  auto popover = ui::PopoverController::create(std::move(vc));
+  if (sender.isTableView && sender.view && sender.rowRect)
+    popover->presentFromRect(*sender.rowRect, sender.view, ui::kPopoverArrowLeft, true);
+  else if (sender.barItem)
+    popover->presentFromBarButtonItem(sender.barItem, ui::kPopoverArrowUp, true);
+  else if (sender.view)
+    popover->presentFromRect(sender.view->bounds(), sender.view, ui::kPopoverArrowUp, true);
+  else
+    return nullptr;
+  if (auto delegate = base::applicationDelegate()) delegate->setCurrentVisiblePopover(popover);
+  return popover;
+}
+
+}  // namespace widgets
