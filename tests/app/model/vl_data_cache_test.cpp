@@ -10,12 +10,14 @@
 #include <thread>
 
 #include "model/vl_data_cache_iterator.h"
-#include "sql_statement.h"
+#include "objstore/sql_statement.h"
 #include "store_test_support.h"
 
 namespace model {
 namespace {
 
+using objstore::execSql;
+using objstore::SqlStatement;
 using testing::fileBytes;
 using testing::kim;
 using testing::newContact;
