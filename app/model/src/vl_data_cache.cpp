@@ -14,9 +14,14 @@
 #include "fnd/paths.h"
 #include "model/log.h"
 #include "base/user_name_source.h"
-#include "sql_statement.h"
+#include "objstore/sql_statement.h"
 
 namespace model {
+
+using objstore::execSql;
+using objstore::SqlStatement;
+using objstore::statementFailuresOnThisThread;
+using objstore::setTransactionOpenOnThisThread;
 
 namespace {
 
@@ -70,9 +75,18 @@ std::string fileSafe(std::string name) {
   return name;
 }
 
+// Statement failures of the stores are model log lines.
+void routeStatementFailuresToTheModelLog() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    objstore::setSqlLog([](std::string_view line) { log(kLogLevelFault, "SqlStatement", line); });
+  });
+}
+
 }  // namespace
 
 VLDataCache::VLDataCache(StoreClass storeClass) : storeClass_(std::move(storeClass)) {
+  routeStatementFailuresToTheModelLog();
   databaseName_ = storeClass_.databaseName;
   if (storeClass_.userSpecific) {
     std::optional<std::string> user = base::currentUserName();
@@ -129,18 +143,10 @@ VLDataCache::OpenOutcome VLDataCache::openDatabaseAtPathIfMatchesVersion(const s
 
   std::optional<std::string> found;
   {
-    sqlite3_stmt* stmt = nullptr;
-    rc = sqlite3_prepare_v2(db, "SELECT version FROM dbversion", -1, &stmt, nullptr);
-    if (rc != SQLITE_OK) {
-      sqlite3_finalize(stmt);
-      return fail("no readable version in", rc);
-    }
-    rc = sqlite3_step(stmt);
-    if (rc == SQLITE_ROW) {
-      const unsigned char* text = sqlite3_column_text(stmt, 0);
-      if (text) found = reinterpret_cast<const char*>(text);
-    }
-    sqlite3_finalize(stmt);
+    SqlStatement select(db, "SELECT version FROM dbversion");
+    if (!select.isPrepared()) return fail("no readable version in", select.prepareCode());
+    rc = select.step();
+    if (rc == SQLITE_ROW) found = select.text(0);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return fail("no readable version in", rc);
   }
   if (found && *found == version) {

@@ -7,9 +7,12 @@
 
 #include "data_cache_rows.h"
 #include "model/log.h"
-#include "sql_statement.h"
+#include "objstore/sql_statement.h"
 
 namespace model {
+
+using objstore::SqlStatement;
+using objstore::execSql;
 
 namespace {
 

@@ -2,9 +2,11 @@
 #include "model/vl_data_cache_contacts.h"
 
 #include "data_cache_rows.h"
-#include "sql_statement.h"
+#include "objstore/sql_statement.h"
 
 namespace model {
+
+using objstore::SqlStatement;
 
 void VLDataCacheContacts::blockIdentity(const VLIdentityPtr& identity) {
   if (!identity) return;

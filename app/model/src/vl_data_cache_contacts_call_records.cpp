@@ -1,9 +1,11 @@
 // The contact store's call records (kept, never read back).
 #include "model/vl_data_cache_contacts.h"
 
-#include "sql_statement.h"
+#include "objstore/sql_statement.h"
 
 namespace model {
+
+using objstore::SqlStatement;
 
 void VLDataCacheContacts::addCallRecords(const std::vector<VLCallRecordEntry>& records) {
   std::lock_guard lock(sqlLock());

@@ -5,9 +5,11 @@
 #include "data_cache_rows.h"
 #include "model/vl_identity_im_networks.h"
 #include "model/vl_identity_telephone.h"
-#include "sql_statement.h"
+#include "objstore/sql_statement.h"
 
 namespace model {
+
+using objstore::SqlStatement;
 
 namespace {
 

@@ -5,9 +5,11 @@
 #include <algorithm>
 
 #include "data_cache_rows.h"
-#include "sql_statement.h"
+#include "objstore/sql_statement.h"
 
 namespace model {
+
+using objstore::SqlStatement;
 
 namespace {
 

@@ -4,9 +4,12 @@
 
 #include "data_cache_rows.h"
 #include "model/vl_contact_info.h"
-#include "sql_statement.h"
+#include "objstore/sql_statement.h"
 
 namespace model {
+
+using objstore::SqlStatement;
+using objstore::likeLiteral;
 
 namespace {
 

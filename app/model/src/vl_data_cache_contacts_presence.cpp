@@ -4,9 +4,11 @@
 
 #include "data_cache_rows.h"
 #include "fnd/clock.h"
-#include "sql_statement.h"
+#include "objstore/sql_statement.h"
 
 namespace model {
+
+using objstore::SqlStatement;
 
 namespace {
 

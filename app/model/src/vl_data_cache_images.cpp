@@ -5,9 +5,11 @@
 #include <mutex>
 
 #include "fnd/clock.h"
-#include "sql_statement.h"
+#include "objstore/sql_statement.h"
 
 namespace model {
+
+using objstore::SqlStatement;
 
 namespace {
 

@@ -7,32 +7,34 @@
 #include <string>
 
 #include "model/log.h"
+#include "objstore/sql_statement.h"
 
 namespace model {
 
 std::shared_ptr<VLDataCacheIterator> VLDataCacheIterator::initWithDataCache(std::shared_ptr<VLDataCache> dataCache,
                                                                              std::string_view sql) {
-  sqlite3_stmt* statement = nullptr;
+  std::unique_ptr<objstore::SqlStatement> statement;
   if (dataCache) {
     std::lock_guard lock(dataCache->sqlLock());
     if (sqlite3* db = dataCache->database()) {
-      if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK) {
+      statement = std::make_unique<objstore::SqlStatement>(db, sql);
+      if (!statement->isPrepared()) {
         log(kLogLevelFault, "VLDataCacheIterator", std::string("cannot prepare: ") + sqlite3_errmsg(db));
-        sqlite3_finalize(statement);
-        statement = nullptr;
+        statement.reset();
       }
     }
   }
-  return std::make_shared<VLDataCacheIterator>(Key{}, std::move(dataCache), statement);
+  return std::make_shared<VLDataCacheIterator>(Key{}, std::move(dataCache), std::move(statement));
 }
 
-VLDataCacheIterator::VLDataCacheIterator(Key, std::shared_ptr<VLDataCache> dataCache, sqlite3_stmt* statement)
-    : dataCache_(std::move(dataCache)), statement_(statement) {}
+VLDataCacheIterator::VLDataCacheIterator(Key, std::shared_ptr<VLDataCache> dataCache,
+                                         std::unique_ptr<objstore::SqlStatement> statement)
+    : dataCache_(std::move(dataCache)), statement_(std::move(statement)) {}
 
 VLDataCacheIterator::~VLDataCacheIterator() {
   if (!dataCache_) return;
   std::lock_guard lock(dataCache_->sqlLock());
-  sqlite3_finalize(statement_);
+  statement_.reset();
 }
 
 bool VLDataCacheIterator::advanceNext() {
@@ -40,7 +42,7 @@ bool VLDataCacheIterator::advanceNext() {
   int rc;
   {
     std::lock_guard lock(dataCache_->sqlLock());
-    rc = sqlite3_step(statement_);
+    rc = statement_->step();
   }
   if (rc == SQLITE_ROW) {
     ++index_;
@@ -63,22 +65,21 @@ bool VLDataCacheIterator::reset() {
   index_ = -1;
   if (!statement_) return false;
   std::lock_guard lock(dataCache_->sqlLock());
-  return sqlite3_reset(statement_) == SQLITE_OK;
+  return statement_->reset();
 }
 
 int64_t VLDataCacheIterator::integerAtColumn(int column) const {
   if (!statement_) return 0;
   std::lock_guard lock(dataCache_->sqlLock());
-  return sqlite3_column_int64(statement_, column);
+  return statement_->integer(column);
 }
 
 ui::Image VLDataCacheIterator::imageAtColumn(int column) const {
   if (!statement_) return {};
   std::lock_guard lock(dataCache_->sqlLock());
-  const void* bytes = sqlite3_column_blob(statement_, column);
-  int n = sqlite3_column_bytes(statement_, column);
-  if (!bytes || n <= 0) return {};
-  return ui::Image::decode(std::span<const uint8_t>(static_cast<const uint8_t*>(bytes), static_cast<size_t>(n)));
+  std::span<const uint8_t> bytes = statement_->blob(column);
+  if (bytes.empty()) return {};
+  return ui::Image::decode(bytes);
 }
 
 }  // namespace model

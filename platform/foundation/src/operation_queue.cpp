@@ -3,12 +3,39 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
+#include <exception>
 #include <mutex>
 #include <thread>
 
 #include "fnd/thread.h"
+#include "main_calls.h"
 
 namespace fnd {
+
+namespace {
+
+std::mutex failureLogMutex;
+
+OperationQueue::FailureLog& failureLogSlot() {
+  static auto* log = new OperationQueue::FailureLog;
+  return *log;
+}
+
+void logFailure(const std::string& queue, const std::string& message) {
+  OperationQueue::FailureLog log;
+  {
+    std::lock_guard lock(failureLogMutex);
+    log = failureLogSlot();
+  }
+  if (log) {
+    log(queue, message);
+  } else {
+    std::fprintf(stderr, "OperationQueue %s: operation failed: %s\n", queue.c_str(), message.c_str());
+  }
+}
+
+}  // namespace
 
 void Operation::addDependency(std::shared_ptr<Operation> dep) {
   if (dep && dep.get() != this) deps_.push_back(std::move(dep));
@@ -26,6 +53,8 @@ struct OperationQueue::Impl {
   std::vector<Entry> queued;
   std::vector<std::shared_ptr<Operation>> running;
   std::vector<std::thread> workers;
+  // The queue served by the calling thread, if it is one of a queue's workers.
+  static thread_local const Impl* tlsServing;
   uint64_t seq = 0;
   bool suspended = false;
   bool shuttingDown = false;
@@ -52,19 +81,27 @@ struct OperationQueue::Impl {
 
   void workerLoop() {
     Thread::setCurrentName(name);
+    tlsServing = this;
     std::unique_lock lock(mutex);
     for (;;) {
       std::shared_ptr<Operation> op;
-      changed.wait(lock, [&] { return shuttingDown || (op = takeNext()) != nullptr; });
-      if (!op) return;
+      // Queued work (when shutting down: the cancelled operations) drains first.
+      changed.wait(lock, [&] { return (op = takeNext()) != nullptr || (shuttingDown && queued.empty()); });
+      if (!op) {
+        tlsServing = nullptr;
+        return;
+      }
       running.push_back(op);
       op->executing_ = true;
       lock.unlock();
       if (!op->isCancelled()) {
+        // An operation's failure must not take the queue's thread down.
         try {
           op->main();
+        } catch (const std::exception& e) {
+          logFailure(name, e.what());
         } catch (...) {
-          // An operation's failure must not take the queue's thread down.
+          logFailure(name, "unknown exception");
         }
       }
       lock.lock();
@@ -82,6 +119,8 @@ struct OperationQueue::Impl {
 
   void notifyOtherQueues();
 };
+
+thread_local const OperationQueue::Impl* OperationQueue::Impl::tlsServing = nullptr;
 
 namespace {
 std::mutex allQueuesMutex;
@@ -115,11 +154,25 @@ OperationQueue::OperationQueue(std::string name, int maxConcurrent) : impl_(std:
     allQueues().push_back(impl_);
   }
   for (int i = 0; i < impl_->maxConcurrent; ++i) {
-    impl_->workers.emplace_back([impl = impl_.get()] { impl->workerLoop(); });
+    // A worker shares the state: one released by the queue's own operation
+    // runs on after the queue object is gone.
+    impl_->workers.emplace_back([impl = impl_] { impl->workerLoop(); });
   }
 }
 
 OperationQueue::~OperationQueue() {
+  if (Impl::tlsServing == impl_.get()) {
+    // Released by one of its own operations: waiting would wait for itself.
+    {
+      std::lock_guard lock(impl_->mutex);
+      impl_->suspended = false;
+      for (auto& e : impl_->queued) e.op->cancel();
+      impl_->shuttingDown = true;
+    }
+    impl_->changed.notify_all();
+    for (auto& w : impl_->workers) w.detach();
+    return;
+  }
   {
     std::lock_guard lock(impl_->mutex);
     impl_->suspended = false;  // cancelled work still has to drain
@@ -160,7 +213,8 @@ void OperationQueue::cancelAll() {
 
 void OperationQueue::waitUntilAllDone() {
   std::unique_lock lock(impl_->mutex);
-  impl_->changed.wait(lock, [&] { return impl_->running.empty() && impl_->queued.empty(); });
+  detail::waitServingMainCalls(lock, impl_->changed,
+                               [&] { return impl_->running.empty() && impl_->queued.empty(); });
 }
 
 void OperationQueue::setSuspended(bool suspended) {
@@ -191,5 +245,12 @@ std::vector<std::shared_ptr<Operation>> OperationQueue::operations() const {
 const std::string& OperationQueue::name() const { return impl_->name; }
 
 int OperationQueue::maxConcurrent() const { return impl_->maxConcurrent; }
+
+OperationQueue::FailureLog OperationQueue::setFailureLog(FailureLog log) {
+  std::lock_guard lock(failureLogMutex);
+  FailureLog previous = std::move(failureLogSlot());
+  failureLogSlot() = std::move(log);
+  return previous;
+}
 
 }  // namespace fnd

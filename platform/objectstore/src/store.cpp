@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "statement.h"
+#include "objstore/sql_statement.h"
 
 namespace objstore {
 
@@ -83,8 +83,8 @@ Status Store::migrate() {
       return s;
     }
     std::set<std::string> existing;
-    Statement columns(db_, "SELECT name FROM pragma_table_info(?)");
-    if (!columns.bindText(1, entity.name())) {
+    SqlStatement columns(db_, "SELECT name FROM pragma_table_info(?)");
+    if (columns.bindText(1, entity.name()).bindingFailed()) {
       rollback();
       return failure("reading columns of " + entity.name());
     }
@@ -122,10 +122,10 @@ Result<std::vector<Row>> Store::fetchRows(const Entity& entity, const Predicate&
     sql += quoteIdentifier(predicate.conditions()[i].attribute) + " = ?";
   }
   sql += " ORDER BY \"pk\"";
-  Statement stmt(db_, sql);
-  if (!stmt.prepared()) return failure("fetching " + entity.name());
+  SqlStatement stmt(db_, sql);
+  if (!stmt.isPrepared()) return failure("fetching " + entity.name());
   for (size_t i = 0; i < predicate.conditions().size(); ++i) {
-    if (!stmt.bindText(static_cast<int>(i + 1), predicate.conditions()[i].value)) {
+    if (stmt.bindText(static_cast<int>(i + 1), predicate.conditions()[i].value).bindingFailed()) {
       return failure("fetching " + entity.name());
     }
   }
@@ -159,10 +159,12 @@ Result<int64_t> Store::insertRow(const Entity& entity, const std::vector<Attribu
     for (size_t i = 0; i < entity.attributes().size(); ++i) sql += i ? ", ?" : "?";
     sql += ")";
   }
-  Statement stmt(db_, sql);
-  if (!stmt.prepared()) return failure("inserting into " + entity.name());
+  SqlStatement stmt(db_, sql);
+  if (!stmt.isPrepared()) return failure("inserting into " + entity.name());
   for (size_t i = 0; i < entity.attributes().size() && i < values.size(); ++i) {
-    if (!stmt.bind(static_cast<int>(i + 1), values[i])) return failure("inserting into " + entity.name());
+    if (stmt.bind(static_cast<int>(i + 1), values[i]).bindingFailed()) {
+      return failure("inserting into " + entity.name());
+    }
   }
   if (stmt.step() != SQLITE_DONE) return failure("inserting into " + entity.name());
   return static_cast<int64_t>(sqlite3_last_insert_rowid(db_));
@@ -176,22 +178,22 @@ Status Store::updateRow(const Entity& entity, int64_t pk, const std::vector<Attr
     sql += quoteIdentifier(entity.attributes()[i].name) + " = ?";
   }
   sql += " WHERE \"pk\" = ?";
-  Statement stmt(db_, sql);
-  if (!stmt.prepared()) return failure("updating " + entity.name());
+  SqlStatement stmt(db_, sql);
+  if (!stmt.isPrepared()) return failure("updating " + entity.name());
   int n = static_cast<int>(entity.attributes().size());
   for (int i = 0; i < n; ++i) {
     AttributeValue v = static_cast<size_t>(i) < values.size() ? values[i] : AttributeValue();
-    if (!stmt.bind(i + 1, v)) return failure("updating " + entity.name());
+    if (stmt.bind(i + 1, v).bindingFailed()) return failure("updating " + entity.name());
   }
-  if (!stmt.bind(n + 1, AttributeValue(pk)) || stmt.step() != SQLITE_DONE) {
+  if (stmt.bind(n + 1, AttributeValue(pk)).bindingFailed() || stmt.step() != SQLITE_DONE) {
     return failure("updating " + entity.name());
   }
   return {};
 }
 
 Status Store::deleteRow(const Entity& entity, int64_t pk) {
-  Statement stmt(db_, "DELETE FROM " + quoteIdentifier(entity.name()) + " WHERE \"pk\" = ?");
-  if (!stmt.prepared() || !stmt.bind(1, AttributeValue(pk)) || stmt.step() != SQLITE_DONE) {
+  SqlStatement stmt(db_, "DELETE FROM " + quoteIdentifier(entity.name()) + " WHERE \"pk\" = ?");
+  if (!stmt.isPrepared() || stmt.bind(1, AttributeValue(pk)).bindingFailed() || stmt.step() != SQLITE_DONE) {
     return failure("deleting from " + entity.name());
   }
   return {};

@@ -50,15 +50,37 @@ struct Logger {
 };
 
 // Level 7 (off) while no log is open, so the gate alone makes prints no-ops.
+// Kept outside the owner: a trivially destructible atomic can still be read
+// by a print that comes after the owner has shut down.
 std::atomic<int> gThreshold{KCL_LOG_OFF};
-std::mutex gLineMutex;     // every line, level change and the logger pointer
-std::mutex gOpenMutex;     // open/close and the use count
-Logger* gLogger = nullptr;  // under gLineMutex
-int gUses = 0;              // under gOpenMutex
 
-// Under gLineMutex.
+// The one owner of the open log. Constructed on first use; at process exit
+// its destructor turns the gate off and closes the files of a log still open.
+class LogOwner {
+ public:
+  static LogOwner& instance() {
+    static LogOwner owner;
+    return owner;
+  }
+  ~LogOwner() {
+    std::lock_guard lock(line_mutex);
+    gThreshold.store(KCL_LOG_OFF, std::memory_order_relaxed);
+    logger.reset();
+  }
+
+  std::mutex line_mutex;            // every line, level change and `logger`
+  std::mutex open_mutex;            // open/close and `uses`
+  std::unique_ptr<Logger> logger;   // under line_mutex
+  int uses = 0;                     // under open_mutex
+
+ private:
+  LogOwner() = default;
+};
+
+// Under the owner's line mutex.
 void writeLocked(int level, const char* category, const char* context, std::string_view message) {
-  if (!gLogger || !gLogger->files) return;
+  const auto& logger = LogOwner::instance().logger;
+  if (!logger || !logger->files) return;
   std::string line;
   line.reserve(64 + message.size());
   line += kcl::logimpl::time_stamp();
@@ -66,13 +88,13 @@ void writeLocked(int level, const char* category, const char* context, std::stri
   line += '[';
   line += category ? category : "";
   line += " - ";
-  if (gLogger->thread_mapping) line += kcl::logimpl::thread_column();
+  if (logger->thread_mapping) line += kcl::logimpl::thread_column();
   line += " - ";
   line += kcl::logimpl::context_column(context ? context : "");
   line += "] ";
   line += message;
   line += '\n';
-  gLogger->files->write(line);
+  logger->files->write(line);
 }
 
 void vwrite(int level, const char* category, const char* context, const char* format, va_list args) {
@@ -90,12 +112,12 @@ void vwrite(int level, const char* category, const char* context, const char* fo
     heap.resize(static_cast<size_t>(n));
     message = heap;
   }
-  std::lock_guard lock(gLineMutex);
+  std::lock_guard lock(LogOwner::instance().line_mutex);
   if (level < gThreshold.load(std::memory_order_relaxed)) return;
   writeLocked(level, category, context, message);
 }
 
-// Under gLineMutex.
+// Under the owner's line mutex.
 void bannerLocked(const char* text) {
   if (KCL_LOG_FATAL < gThreshold.load(std::memory_order_relaxed)) return;
   std::string message = kcl::logimpl::time_stamp() + ": " + text;
@@ -139,14 +161,15 @@ void kcl_log_error(const char* category, const char* context, const char* format
 bool kcl::log::enabled(int level) { return level >= gThreshold.load(std::memory_order_relaxed); }
 
 void kcl_log_set_level(int level) {
-  std::lock_guard lock(gLineMutex);
-  if (gLogger) gThreshold.store(level, std::memory_order_relaxed);
+  auto& owner = LogOwner::instance();
+  std::lock_guard lock(owner.line_mutex);
+  if (owner.logger) gThreshold.store(level, std::memory_order_relaxed);
 }
 
 int kcl_log_get_level() { return gThreshold.load(std::memory_order_relaxed); }
 
 void kcl_log_set_thread_name(const char* name) {
-  std::lock_guard lock(gLineMutex);
+  std::lock_guard lock(LogOwner::instance().line_mutex);
   kcl::logimpl::set_thread_name(name);
 }
 
@@ -154,7 +177,8 @@ void kcl_log_open(kcl_log_handle* handle, const char*, int, const char*) {
   if (handle) *handle = 0;
   kcl::settings::section s;
   kcl::settings::open_section(s, "CallService");
-  std::string dir, base = "voice", ext = ".log";
+  const kcl::log::Config& defaults = kcl::log::kDefaultConfig;
+  std::string dir, base(defaults.base_name), ext(defaults.extension);
   std::string path;
   if (kcl::settings::read_string(s, "Logs_Path", path, nullptr) && !path.empty()) {
     if (path.find('/') != std::string::npos) {
@@ -170,41 +194,44 @@ void kcl_log_open(kcl_log_handle* handle, const char*, int, const char*) {
   } else {
     dir = fnd::Paths::logs().string() + "/";
   }
-  int stampName = 0, numRolling = 2, maxLength = 3145728, defaultLevel = 5, mapping = 0;
+  int stampName = 0, numRolling = defaults.num_rolling, maxLength = defaults.max_file_length, mapping = 0;
   kcl::settings::read_int(s, "Logs_TimeStampFileName", stampName, 0);
   if (stampName == 1) base += "_" + timeStampForFileName();
   auto rmp = kcl::preferences::object("EnableRMPLogging");
   bool rmpLogging = rmp && rmp->toBool(false);
-  kcl::settings::read_int(s, "Logs_NumRolling", numRolling, 2);
-  kcl::settings::read_int(s, "Logs_MaxFileLength", maxLength, 3145728);
-  kcl::settings::read_int(s, "Logs_DefaultLevel", defaultLevel, rmpLogging ? 2 : 5);
+  int defaultLevel = rmpLogging ? defaults.default_level_rmp : defaults.default_level;
+  kcl::settings::read_int(s, "Logs_NumRolling", numRolling, defaults.num_rolling);
+  kcl::settings::read_int(s, "Logs_MaxFileLength", maxLength, defaults.max_file_length);
+  kcl::settings::read_int(s, "Logs_DefaultLevel", defaultLevel, defaultLevel);
   kcl::settings::read_int(s, "EnableThreadMapping", mapping, 0);
   kcl::settings::close_section(s);
 
-  std::lock_guard openLock(gOpenMutex);
-  if (gUses == 0) {
+  auto& owner = LogOwner::instance();
+  std::lock_guard openLock(owner.open_mutex);
+  if (owner.uses == 0) {
     auto logger = std::make_unique<Logger>();
     logger->files = std::make_unique<file_set>(dir, base, ext, numRolling, maxLength);
     logger->files->open();
-    std::lock_guard lock(gLineMutex);
-    gLogger = logger.release();
+    std::lock_guard lock(owner.line_mutex);
+    owner.logger = std::move(logger);
     gThreshold.store(defaultLevel, std::memory_order_relaxed);
     bannerLocked("***************************Starting logging***************************************");
   }
-  ++gUses;
+  ++owner.uses;
   if (mapping == 1) {
-    std::lock_guard lock(gLineMutex);
-    gLogger->thread_mapping = true;
+    std::lock_guard lock(owner.line_mutex);
+    owner.logger->thread_mapping = true;
   }
 }
 
 void kcl_log_close(kcl_log_handle) {
-  std::lock_guard openLock(gOpenMutex);
-  if (gUses == 0) return;
-  if (--gUses > 0) return;
-  std::lock_guard lock(gLineMutex);
+  auto& owner = LogOwner::instance();
+  std::lock_guard openLock(owner.open_mutex);
+  if (owner.uses == 0) return;
+  if (--owner.uses > 0) return;
+  std::unique_ptr<Logger> gone;  // files closed after the line mutex is released
+  std::lock_guard lock(owner.line_mutex);
   bannerLocked("***************************End logging***************************************");
   gThreshold.store(KCL_LOG_OFF, std::memory_order_relaxed);
-  std::unique_ptr<Logger> gone(gLogger);
-  gLogger = nullptr;
+  gone = std::move(owner.logger);
 }

@@ -26,10 +26,13 @@ void thread::start_thread() {
         // Nothing above a thread's body could handle it; ending the process
         // for it would take every call down.
         kcl_log_error("KCL", "kcl::sys::thread", "thread body failed: %s", e.what());
+      } catch (...) {
+        kcl_log_error("KCL", "kcl::sys::thread", "%s", "thread body failed: unknown exception");
       }
       end_.set();
     });
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& e) {
+    kcl_log_error("KCL", "kcl::sys::thread", "cannot start a thread: %s", e.what());
     KCL_RAISE_QUIET("%s", "unable to create system thread");
   }
   started_ = true;

@@ -10,12 +10,14 @@
 #include <thread>
 
 #include "model/vl_data_cache_iterator.h"
-#include "sql_statement.h"
+#include "objstore/sql_statement.h"
 #include "store_test_support.h"
 
 namespace model {
 namespace {
 
+using objstore::execSql;
+using objstore::SqlStatement;
 using testing::fileBytes;
 using testing::kim;
 using testing::newContact;
@@ -342,6 +344,35 @@ TEST_F(VLDataCacheTest, NestedTransactionsCommitOnceAtTheOutermost) {
   }
   EXPECT_EQ(store->transactionDepth(), 0);
   EXPECT_NE(sqlite3_get_autocommit(store->database()), 0);
+  EXPECT_EQ(other.column("SELECT COUNT(*) FROM contacts"), std::vector<std::string>{"2"});
+}
+
+TEST_F(VLDataCacheTest, AStatementThatFailedInsideANestedTransactionRollsBackTheOutermost) {
+  auto store = VLDataCacheContacts::defaultCache();
+  store->addContactIdentityWithInformation(newContact(), named("Kept"));
+  RawDatabase other(store->databasePath());
+  {
+    VLDataCache::Transaction outer(*store);
+    store->addContactIdentityWithInformation(newContact(), named("Ann"));
+    {
+      VLDataCache::Transaction inner(*store);
+      store->addContactIdentityWithInformation(newContact(), named("Bob"));
+      // A constraint failure ends only the statement: the engine keeps the
+      // transaction open, with Ann and Bob in it.
+      SqlStatement duplicate(store->database(), "INSERT INTO contacts (id) SELECT id FROM contacts LIMIT 1");
+      EXPECT_EQ(duplicate.step(), SQLITE_CONSTRAINT);
+      EXPECT_EQ(sqlite3_get_autocommit(store->database()), 0);
+    }
+    EXPECT_EQ(store->transactionDepth(), 1);
+    store->addContactIdentityWithInformation(newContact(), named("Cy"));
+  }
+  EXPECT_EQ(store->transactionDepth(), 0);
+  EXPECT_NE(sqlite3_get_autocommit(store->database()), 0);
+  EXPECT_TRUE(logMentions("was rolled back"));
+  EXPECT_EQ(other.column("SELECT firstname FROM contacts"), std::vector<std::string>{"Kept"});
+  EXPECT_EQ(store->numberOfContactIdentities(), 1);
+  // Later work commits as usual.
+  store->addContactIdentityWithInformation(newContact(), named("Dee"));
   EXPECT_EQ(other.column("SELECT COUNT(*) FROM contacts"), std::vector<std::string>{"2"});
 }
 

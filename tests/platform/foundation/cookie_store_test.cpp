@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <optional>
+#include <string>
 
 #include "fnd/clock.h"
 #include "fnd/paths.h"
@@ -72,6 +73,36 @@ TEST_F(CookieTest, ParsesSetCookieValues) {
     EXPECT_DOUBLE_EQ(parsed->expiresSince1970, c.expected->expiresSince1970);
     EXPECT_EQ(parsed->secure, c.expected->secure);
     EXPECT_EQ(parsed->httpOnly, c.expected->httpOnly);
+  }
+}
+
+// Two-digit years: 70-99 are 19xx, 0-69 are 20xx. Leap years: every fourth,
+// but not whole centuries unless they divide by 400. A refused date leaves a
+// session cookie (0).
+TEST_F(CookieTest, ExpiryDatesFollowTheTwoDigitYearAndLeapYearRules) {
+  struct Case {
+    const char* expires;
+    double expected;
+  };
+  const Case cases[] = {
+      {"Fri, 02-Jan-70 00:00:00 GMT", 86400},             // 1970
+      {"Fri, 31-Dec-99 00:00:00 GMT", 946598400},         // 1999
+      {"Sat, 01-Jan-00 00:00:00 GMT", 946684800},         // 2000
+      {"Tue, 31-Dec-69 23:59:59 GMT", 3155759999},        // 2069
+      {"Tue, 29-Feb-00 12:00:00 GMT", 951825600},         // 2000 is a leap year
+      {"Tue, 29 Feb 2000 12:00:00 GMT", 951825600},
+      {"Sun, 29 Feb 2004 00:00:00 GMT", 1078012800},
+      {"Thu, 29 Feb 1900 00:00:00 GMT", 0},               // 1900 is not
+      {"Mon, 29 Feb 2100 00:00:00 GMT", 0},               // nor is 2100
+      {"Thu, 01 Mar 1900 00:00:00 GMT", -2203891200},
+      {"Sun, 28 Feb 2100 00:00:00 GMT", 4107456000},
+      {"Mon, 01 Mar 2100 00:00:00 GMT", 4107542400},      // no 29 February in between
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expires);
+    auto parsed = CookieStore::parseSetCookie(std::string("a=b; Expires=") + c.expires, "http://h.example/");
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_DOUBLE_EQ(parsed->expiresSince1970, c.expected);
   }
 }
 

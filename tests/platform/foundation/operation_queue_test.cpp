@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -143,11 +145,22 @@ TEST(OperationQueue, BoundedConcurrencyNeverExceedsItsWidth) {
   EXPECT_GE(peak.load(), 1);
 }
 
-TEST(OperationQueue, AThrowingOperationDoesNotStopTheQueue) {
-  OperationQueue q("throwing", 1);
-  std::atomic<bool> after{false};
-  q.add([] { throw std::runtime_error("bad"); });
-  q.add([&] { after = true; });
-  q.waitUntilAllDone();
-  EXPECT_TRUE(after.load());
+TEST(OperationQueue, AThrowingOperationIsLoggedWithItsMessageAndDoesNotStopTheQueue) {
+  std::mutex m;
+  std::vector<std::string> lines;
+  auto previous = OperationQueue::setFailureLog([&](const std::string& queue, const std::string& message) {
+    std::lock_guard l(m);
+    lines.push_back(queue + ": " + message);
+  });
+  {
+    OperationQueue q("throwing", 1);
+    std::atomic<bool> after{false};
+    q.add([] { throw std::runtime_error("disk gone"); });
+    q.add([] { throw 42; });
+    q.add([&] { after = true; });
+    q.waitUntilAllDone();
+    EXPECT_TRUE(after.load());
+  }
+  OperationQueue::setFailureLog(std::move(previous));
+  EXPECT_EQ(lines, (std::vector<std::string>{"throwing: disk gone", "throwing: unknown exception"}));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -30,6 +31,26 @@ TEST(Timer, ManualClockFiresTimersInDueOrder) {
   RunLoop::main().runFor(Ms(0));
   EXPECT_EQ(fired, (std::vector<int>{100, 100, 200, 300}));
   for (auto& t : timers) EXPECT_FALSE(t->isValid());
+}
+
+TEST(Timer, TimersDueAtTheSameMomentFireInTheOrderTheyWereScheduled) {
+  ManualClock clock;
+  RunLoop::main().runFor(Ms(0));
+  std::vector<std::string> fired;
+  std::vector<std::shared_ptr<Timer>> timers;
+  auto schedule = [&](const char* name, Ms delay) {
+    timers.push_back(Timer::schedule(RunLoop::main(), delay, Ms(0), [&fired, name](Timer&) { fired.push_back(name); }));
+  };
+  schedule("a", Ms(50));
+  schedule("b", Ms(50));
+  clock.advance(Ms(20));
+  schedule("c", Ms(30));      // due with a and b, scheduled after them
+  schedule("early", Ms(10));  // due before them, scheduled last but one
+  schedule("d", Ms(30));
+  schedule("e", Ms(30));
+  clock.advance(Ms(1000));  // everything is due in the same turn
+  RunLoop::main().runFor(Ms(0));
+  EXPECT_EQ(fired, (std::vector<std::string>{"early", "a", "b", "c", "d", "e"}));
 }
 
 TEST(Timer, RepeatingTimerKeepsItsPeriodAndSkipsMissedOnes) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 
 #include "fnd/run_loop.h"
 #include "fnd/thread.h"
@@ -48,6 +49,31 @@ TEST(Service, TooNewMajorVersionFailsCreation) {
   EXPECT_TRUE(log.contains("creating service v1.0"));
   EXPECT_TRUE(log.contains("the required service version is not supported"));
   EXPECT_TRUE(log.contains("[E] [toy -  - toy_log] service create failed"));
+}
+
+// A service whose construction fails with an ordinary exception (not a kcl
+// raise, which logs itself) or with something that is no exception class.
+template <class Thrown>
+struct ThrowingService {
+  explicit ThrowingService(Thrown thrown) { throw thrown; }
+  tag_service_handle* handle() { return nullptr; }
+};
+
+TEST(Service, CreationFailureIsLoggedWithTheExceptionsMessage) {
+  {
+    LogCapture log;
+    EXPECT_EQ(kcl::sf::create_service<ThrowingService<std::runtime_error>>(
+                  "toy", "toy_log", std::runtime_error("no audio device")),
+              nullptr);
+    EXPECT_TRUE(log.contains("[E] [toy -  - toy_log] construction threw: no audio device\n")) << log.text();
+    EXPECT_LT(log.text().find("no audio device"), log.text().find("service create failed"));
+  }
+  {
+    LogCapture log;
+    EXPECT_EQ(kcl::sf::create_service<ThrowingService<int>>("toy", "toy_log", 7), nullptr);
+    EXPECT_TRUE(log.contains("construction threw an unknown exception")) << log.text();
+    EXPECT_TRUE(log.contains("[E] [toy -  - toy_log] service create failed"));
+  }
 }
 
 TEST(Service, ReleaseOfNullHandleSucceeds) {

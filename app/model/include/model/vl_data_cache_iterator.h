@@ -9,7 +9,7 @@
 #include "model/vl_data_cache.h"
 #include "ui/image.h"
 
-struct sqlite3_stmt;
+namespace objstore { class SqlStatement; }
 
 namespace model {
 
@@ -46,11 +46,11 @@ class VLDataCacheIterator : public fnd::Object {
   struct Key {
     explicit Key() = default;
   };
-  VLDataCacheIterator(Key, std::shared_ptr<VLDataCache> dataCache, sqlite3_stmt* statement);
+  VLDataCacheIterator(Key, std::shared_ptr<VLDataCache> dataCache, std::unique_ptr<objstore::SqlStatement> statement);
 
  private:
   std::shared_ptr<VLDataCache> dataCache_;
-  sqlite3_stmt* statement_ = nullptr;
+  std::unique_ptr<objstore::SqlStatement> statement_;  // null when not prepared
   int64_t index_ = -1;
 };
 

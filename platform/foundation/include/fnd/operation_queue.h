@@ -59,7 +59,10 @@ class BlockOperation : public Operation {
 class OperationQueue {
  public:
   explicit OperationQueue(std::string name, int maxConcurrent = 1);
-  // Cancels queued operations and waits for running ones.
+  // Cancels queued operations and waits for running ones (on the main thread
+  // the wait serves MainThread::call). Destroyed by one of its own operations,
+  // it waits for nothing: its threads finish the operations they are running,
+  // finish the cancelled ones, and end on their own.
   ~OperationQueue();
   OperationQueue(const OperationQueue&) = delete;
   OperationQueue& operator=(const OperationQueue&) = delete;
@@ -70,8 +73,9 @@ class OperationQueue {
   std::shared_ptr<Operation> add(std::function<void()> fn, int priority = Operation::Normal);
 
   void cancelAll();
-  // Blocks until every added operation has finished. Must not be called from
-  // one of this queue's operations.
+  // Blocks until every added operation has finished; on the main thread the
+  // wait serves MainThread::call. Must not be called from one of this queue's
+  // operations.
   void waitUntilAllDone();
   void setSuspended(bool suspended);
   bool isSuspended() const;
@@ -80,6 +84,13 @@ class OperationQueue {
   std::vector<std::shared_ptr<Operation>> operations() const;
   const std::string& name() const;
   int maxConcurrent() const;
+
+  // Receives the queue's name and the message of an exception that escaped an
+  // operation's main() (the queue goes on). Any thread; the default writes a
+  // line to standard error. An empty function restores it. Returns the
+  // previous receiver.
+  using FailureLog = std::function<void(const std::string& queue, const std::string& message)>;
+  static FailureLog setFailureLog(FailureLog log);
 
   struct Impl;  // private implementation, public only for its own helpers
 

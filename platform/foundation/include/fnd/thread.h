@@ -14,7 +14,17 @@ class Thread {
   // Starts a named thread running body. Inside body RunLoop::current() is the
   // thread's own loop.
   static std::unique_ptr<Thread> start(std::string name, std::function<void()> body);
-  ~Thread();  // joins
+  // Joins. When the last owner lets go on the thread itself (inside body) the
+  // thread is detached instead: it ends when body returns and is reclaimed
+  // then, and nothing waits for it.
+  ~Thread();
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+
+  // Waits until body has returned and the thread has ended. On the main thread
+  // the wait serves other threads' MainThread::call requests, so a body that
+  // calls onto the main thread cannot deadlock against it. From the thread
+  // itself it returns at once.
   void join();
   const std::string& name() const { return name_; }
 
@@ -24,9 +34,12 @@ class Thread {
   static std::string currentName();
   static void setCurrentName(std::string name);
 
+  struct State;  // private: the body's end, shared with the running thread
+
  private:
-  Thread(std::string name) : name_(std::move(name)) {}
+  explicit Thread(std::string name);
   std::string name_;
+  std::shared_ptr<State> state_;
   std::thread thread_;
 };
 
@@ -34,7 +47,11 @@ struct MainThread {
   // Queues fn on the main loop and returns at once.
   static void post(std::function<void()> fn);
   // Runs fn on the main thread and waits until it has returned; runs it inline
-  // when the caller is the main thread.
+  // when the caller is the main thread. fn runs in a turn of the main loop, or
+  // earlier when the main thread is waiting for a thread or an operation queue
+  // (Thread::join, OperationQueue::waitUntilAllDone and its destructor): such
+  // a wait runs pending calls, possibly ahead of blocks posted before them.
+  // An exception from fn is rethrown on the caller.
   static void call(const std::function<void()>& fn);
 };
 

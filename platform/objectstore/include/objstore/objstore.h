@@ -6,4 +6,5 @@
 #include "objstore/model.h"
 #include "objstore/predicate.h"
 #include "objstore/result.h"
+#include "objstore/sql_statement.h"
 #include "objstore/store.h"

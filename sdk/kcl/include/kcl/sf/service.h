@@ -141,7 +141,7 @@ inline bool get_version(tag_service_version* version) {
 }
 
 // "creating service v1.0", construction, "service created"; any exception
-// ends in "service create failed" and null.
+// is logged with its message, then "service create failed", and gives null.
 template <class Service, class... A>
 tag_service_handle* create_service(const char* category, const char* log_name, A&&... args) {
   kcl_log_info(category, log_name, "creating service v%d.%d", 1, 0);
@@ -149,8 +149,10 @@ tag_service_handle* create_service(const char* category, const char* log_name, A
     auto s = std::make_unique<Service>(std::forward<A>(args)...);
     kcl_log_info(category, log_name, "%s", "service created");
     return s.release()->handle();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    kcl_log_error(category, log_name, "construction threw: %s", e.what());
   } catch (...) {
+    kcl_log_error(category, log_name, "%s", "construction threw an unknown exception");
   }
   kcl_log_error(category, log_name, "%s", "service create failed");
   return nullptr;

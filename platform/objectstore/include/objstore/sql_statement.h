@@ -1,22 +1,27 @@
-// A prepared SQLite statement of one store that finalises itself: binding by
-// position, stepping and column reading. Private to the model's stores.
+// Prepared SQLite statements that finalise themselves, and the helpers around
+// them: transaction marks, failure counting and logging, statement-free
+// execution, quoting.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
-namespace model {
+#include "objstore/model.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace objstore {
 
 // Every value a statement uses is bound here, never formatted into its text.
-// The owner holds the store's lock for the statement's whole life. A
-// statement made without a connection, or whose text the engine refuses, is
-// not prepared: binding does nothing, step() answers SQLITE_MISUSE and so a
-// reader sees no rows and a writer changes nothing.
+// The owner serialises the use of a connection for the statement's whole
+// life. A statement made without a connection, or whose text the engine
+// refuses, is not prepared: binding does nothing, step() answers
+// SQLITE_MISUSE and so a reader sees no rows and a writer changes nothing.
 class SqlStatement {
  public:
   SqlStatement(sqlite3* db, std::string_view sql);
@@ -27,6 +32,8 @@ class SqlStatement {
   SqlStatement& operator=(const SqlStatement&) = delete;
 
   bool isPrepared() const { return stmt_ != nullptr; }
+  // The engine's answer to preparing the text (SQLITE_MISUSE without a connection).
+  int prepareCode() const { return prepareCode_; }
 
   // Parameters count from 1. Text is copied by the engine as UTF-8.
   SqlStatement& bindText(int index, std::string_view text);
@@ -37,14 +44,20 @@ class SqlStatement {
   // Empty bytes bind NULL.
   SqlStatement& bindBlob(int index, std::span<const uint8_t> bytes);
   SqlStatement& bindNull(int index);
+  // An attribute value: integer, real, text, or NULL for none.
+  SqlStatement& bind(int index, const AttributeValue& value);
+  // Whether the engine refused any binding so far (or the statement is not
+  // prepared and has been given one).
+  bool bindingFailed() const { return bindingFailed_; }
 
   // One step: SQLITE_ROW, SQLITE_DONE or the engine's error code. Errors are
-  // written to the model log with the statement text (which holds no values).
+  // logged (see setSqlLog) with the statement text, which holds no values,
+  // and counted for the calling thread.
   int step();
   // step() == SQLITE_ROW.
-  bool next() { return step() == SQLITE_ROW; }
+  bool next();
   // Steps a writer once; true when it completed.
-  bool run() { return step() == SQLITE_DONE; }
+  bool run();
   // Back to before the first row, bindings kept; true on success.
   bool reset();
 
@@ -58,11 +71,23 @@ class SqlStatement {
   double real(int column) const;
   // Empty for NULL; valid until the next step, reset or destruction.
   std::span<const uint8_t> blob(int column) const;
+  // The column in the store's value type (text and blobs as strings).
+  AttributeValue column(int column) const;
 
  private:
+  SqlStatement& bound(int rc);
+
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
+  int prepareCode_ = 0;
+  bool bindingFailed_ = false;
 };
+
+// Receives each failure line (prepare, step or exec errors). Any thread; the
+// receiver must be thread-safe. The default writes to standard error; an
+// empty function restores it. Returns the previous receiver.
+using SqlLog = std::function<void(std::string_view line)>;
+SqlLog setSqlLog(SqlLog log);
 
 // How many statements have failed on the calling thread so far (prepare,
 // step or exec errors). A transaction that saw one fail is rolled back.
@@ -76,11 +101,15 @@ uint64_t statementFailuresOnThisThread();
 void setTransactionOpenOnThisThread(sqlite3* db, bool open);
 
 // Runs statements without results (schema, transactions); false on failure,
-// with the engine's code written to the model log. Never given values.
+// with the engine's code logged. Never given values.
 bool execSql(sqlite3* db, std::string_view sql);
 
 // The text as a LIKE pattern that matches it literally: "\" "%" and "_"
 // escaped with "\" (use with ESCAPE '\').
 std::string likeLiteral(std::string_view text);
 
-}  // namespace model
+// The name in double quotes, inner quotes doubled, for use as a table or
+// column name in SQL text.
+std::string quoteIdentifier(const std::string& name);
+
+}  // namespace objstore

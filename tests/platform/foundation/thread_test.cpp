@@ -1,0 +1,202 @@
+// Threads and operation queues released on their own thread, and main-thread
+// waits for workers that call onto the main thread.
+#include "fnd/thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fnd/operation_queue.h"
+#include "fnd/run_loop.h"
+
+using namespace fnd;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A one-way latch with a bounded wait.
+struct Latch {
+  std::mutex m;
+  std::condition_variable cv;
+  bool set = false;
+  void open() {
+    std::lock_guard l(m);
+    set = true;
+    cv.notify_all();
+  }
+  bool waitFor(std::chrono::seconds limit) {
+    std::unique_lock l(m);
+    return cv.wait_for(l, limit, [&] { return set; });
+  }
+};
+
+// Ends the process when a deadlocked wait has not returned in time, so that a
+// deadlock fails the run instead of hanging it.
+class Watchdog {
+ public:
+  explicit Watchdog(std::string what) : what_(std::move(what)) {
+    thread_ = std::thread([this] {
+      if (!done_.waitFor(30s)) {
+        std::fprintf(stderr, "deadlock: %s\n", what_.c_str());
+        std::abort();
+      }
+    });
+  }
+  ~Watchdog() {
+    done_.open();
+    thread_.join();
+  }
+
+ private:
+  std::string what_;
+  Latch done_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+TEST(Thread, LastOwnerDroppedInsideItsOwnBodyLetsTheBodyFinish) {
+  std::mutex m;
+  std::unique_ptr<Thread> owner;
+  Latch handedOver, finished;
+  std::atomic<bool> ranOn{false};
+  auto started = Thread::start("self-release", [&] {
+    ASSERT_TRUE(handedOver.waitFor(30s));
+    {
+      std::lock_guard l(m);
+      owner.reset();  // the thread's last owner, dropped on the thread itself
+    }
+    ranOn = true;  // the body goes on after its Thread object is gone
+    finished.open();
+  });
+  {
+    std::lock_guard l(m);
+    owner = std::move(started);
+  }
+  handedOver.open();
+  ASSERT_TRUE(finished.waitFor(30s));
+  EXPECT_TRUE(ranOn.load());
+  std::lock_guard l(m);
+  EXPECT_EQ(owner, nullptr);
+}
+
+TEST(Thread, JoinFromTheThreadItselfReturnsAtOnce) {
+  std::mutex m;
+  std::unique_ptr<Thread> owner;
+  Latch handedOver, joined;
+  auto started = Thread::start("self-join", [&] {
+    ASSERT_TRUE(handedOver.waitFor(30s));
+    std::lock_guard l(m);
+    owner->join();
+    joined.open();
+  });
+  {
+    std::lock_guard l(m);
+    owner = std::move(started);
+  }
+  handedOver.open();
+  ASSERT_TRUE(joined.waitFor(30s));
+  std::lock_guard l(m);
+  owner.reset();  // from here: the ordinary join
+}
+
+TEST(OperationQueue, ReleasedByItsOwnOperationEndsWithoutWaitingForItself) {
+  std::mutex m;
+  std::unique_ptr<OperationQueue> queue = std::make_unique<OperationQueue>("self-release", 1);
+  Latch released, mayRelease;
+  std::atomic<bool> ranOn{false}, laterRan{false};
+  queue->add([&] {
+    ASSERT_TRUE(mayRelease.waitFor(30s));
+    {
+      std::lock_guard l(m);
+      queue.reset();  // waits neither for this operation nor for its thread
+    }
+    ranOn = true;
+    released.open();
+  });
+  auto later = queue->add([&] { laterRan = true; });
+  mayRelease.open();
+  ASSERT_TRUE(released.waitFor(30s));
+  EXPECT_TRUE(ranOn.load());
+  // The queued operation is cancelled and still finishes, so that dependants
+  // on other queues are not held up by it.
+  for (int i = 0; i < 30000 && !later->isFinished(); ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(later->isFinished());
+  EXPECT_TRUE(later->isCancelled());
+  EXPECT_FALSE(laterRan.load());
+}
+
+// Each way the main thread waits for a worker whose work calls onto the main
+// thread (which is blocked in that very wait).
+TEST(MainThread, AWaitForAWorkerServesTheWorkersCallsOntoTheMainThread) {
+  struct Case {
+    const char* name;
+    std::function<void(std::function<void()> work)> startAndWait;
+  };
+  const Case cases[] = {
+      {"Thread::join",
+       [](std::function<void()> work) {
+         auto t = Thread::start("caller", work);
+         t->join();
+       }},
+      {"Thread destructor", [](std::function<void()> work) { Thread::start("caller", work); }},
+      {"OperationQueue::waitUntilAllDone",
+       [](std::function<void()> work) {
+         OperationQueue q("caller", 2);
+         q.add(work);
+         q.add(work);
+         q.waitUntilAllDone();
+       }},
+      {"OperationQueue destructor",
+       [](std::function<void()> work) {
+         OperationQueue q("caller", 1);
+         Latch started;  // queued work would be cancelled, not waited for
+         q.add([&] {
+           started.open();
+           work();
+         });
+         ASSERT_TRUE(started.waitFor(30s));
+       }},
+  };
+  ASSERT_TRUE(RunLoop::isMainThread());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> onMain{0}, calls{0};
+    Watchdog watchdog(c.name);
+    c.startAndWait([&] {
+      MainThread::call([&] {
+        if (RunLoop::isMainThread()) ++onMain;
+      });
+      ++calls;
+    });
+    EXPECT_GE(calls.load(), 1);
+    EXPECT_EQ(onMain.load(), calls.load());
+  }
+  RunLoop::main().runFor(Ms(0));  // the loop's copies of the calls find nothing to do
+}
+
+TEST(MainThread, ACallServedByAWaitStillRethrowsOnTheCaller) {
+  Watchdog watchdog("join");
+  std::atomic<bool> caught{false};
+  auto t = Thread::start("caller", [&] {
+    try {
+      MainThread::call([] { throw std::runtime_error("boom"); });
+    } catch (const std::runtime_error&) {
+      caught = true;
+    }
+  });
+  t->join();
+  EXPECT_TRUE(caught.load());
+  RunLoop::main().runFor(Ms(0));
+}
