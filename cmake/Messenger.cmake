@@ -7,7 +7,7 @@ if(MESSENGER_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-set(MESSENGER_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+set(MESSENGER_WARNINGS -Wall -Wextra -Werror -Wshadow -Woverloaded-virtual -Wno-missing-field-initializers)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # GCC 12 reports false -Wrestrict/-Wstringop-overflow hits inside libstdc++'s
   # std::string at -O3; they are not about our code.
@@ -33,6 +33,11 @@ set(MESSENGER_TEST_ENV
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
 
+set(MESSENGER_TEST_PCH
+    <gtest/gtest.h> <gmock/gmock.h>
+    <algorithm> <atomic> <chrono> <cstdint> <cstring> <filesystem> <fstream> <functional>
+    <map> <memory> <mutex> <optional> <regex> <sstream> <string> <string_view> <thread> <vector>)
+
 # messenger_test(<target> DIR <dir> DEPS <libs...>)
 # One GoogleTest binary built from every *_test.cpp below <dir>, registered with ctest.
 function(messenger_test target)
@@ -41,6 +46,10 @@ function(messenger_test target)
   add_executable(${target} ${srcs})
   target_compile_options(${target} PRIVATE ${MESSENGER_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} test_support GTest::gmock)
+  # Test files all parse GoogleTest and much of the standard library: once
+  # per binary, not once per file. System headers only, so the precompiled
+  # header is the same in every clone and the compiler cache can share it.
+  target_precompile_headers(${target} PRIVATE ${MESSENGER_TEST_PCH})
   add_test(NAME ${target} COMMAND ${target})
   set_tests_properties(${target} PROPERTIES ENVIRONMENT "${MESSENGER_TEST_ENV}")
 endfunction()

@@ -17,7 +17,7 @@ JsonBody jsonFromValue(const fnd::Value& value) {
       return *value.asReal();
     case fnd::Value::Kind::String:
       return *value.asString();
-    case fnd::Value::Kind::Array: {
+    case fnd::Value::Kind::List: {
       JsonBody list = JsonBody::array();
       for (const fnd::Value& element : *value.asArray()) list.push_back(jsonFromValue(element));
       return list;

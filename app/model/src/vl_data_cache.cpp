@@ -10,6 +10,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "messenger_build_paths.h"
 #include "fnd/file_handle.h"
 #include "fnd/paths.h"
 #include "model/log.h"
@@ -116,7 +117,7 @@ std::filesystem::path VLDataCache::templatePath(const StoreClass& storeClass) {
   std::filesystem::path inResources = fnd::Paths::resources() / "stores" / file;
   std::error_code ec;
   if (std::filesystem::is_regular_file(inResources, ec)) return inResources;
-  return std::filesystem::path(MESSENGER_STORE_TEMPLATES) / file;
+  return std::filesystem::path(MESSENGER_BINARY_DIR) / "resources" / "stores" / file;
 }
 
 VLDataCache::SchemaUpgrade VLDataCache::updateSchemaWithDatabaseCurrentVersionNewVersion(

@@ -6,6 +6,8 @@
 #include <optional>
 #include <system_error>
 
+#include "messenger_build_paths.h"
+
 namespace fnd {
 
 namespace {
@@ -65,7 +67,7 @@ std::filesystem::path Paths::resources() {
     if (gResources) return *gResources;
   }
   if (const char* env = std::getenv("MESSENGER_RESOURCES"); env && *env) return env;
-  return MESSENGER_DEFAULT_RESOURCES;
+  return std::filesystem::path(MESSENGER_SOURCE_DIR) / "resources";
 }
 
 }  // namespace fnd

@@ -48,9 +48,9 @@ Json encode(const Value& v) {
     case Value::Kind::Integer: return typed("int", *v.asInteger());
     case Value::Kind::Real: return typed("real", encodeReal(*v.asReal()));
     case Value::Kind::String: return typed("string", *v.asString());
-    case Value::Kind::Data: return typed("data", base64Encode(*v.asData()));
+    case Value::Kind::Bytes: return typed("data", base64Encode(*v.asData()));
     case Value::Kind::Date: return typed("date", encodeReal(v.asDate()->secondsSince2001));
-    case Value::Kind::Array: {
+    case Value::Kind::List: {
       Json a = Json::array();
       for (const Value& e : *v.asArray()) a.push_back(encode(e));
       return typed("array", std::move(a));

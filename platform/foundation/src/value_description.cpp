@@ -68,14 +68,14 @@ void describe(const Value& v, int indent, bool nested, std::string& out) {
       out += nested && !isPlainWord(s) ? quoted(s) : s;
       break;
     }
-    case Value::Kind::Data: out += dataText(*v.asData()); break;
+    case Value::Kind::Bytes: out += dataText(*v.asData()); break;
     case Value::Kind::Date: out += dateText(*v.asDate()); break;
     case Value::Kind::Object: {
       ObjectPtr o = v.asObject();
       out += o ? o->description() : "(null)";
       break;
     }
-    case Value::Kind::Array: {
+    case Value::Kind::List: {
       const Array& a = *v.asArray();
       out += "(\n";
       for (size_t i = 0; i < a.size(); ++i) {

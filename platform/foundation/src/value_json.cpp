@@ -29,9 +29,9 @@ Json toJsonTree(const Value& v) {
       return d;
     }
     case Value::Kind::String: return *v.asString();
-    case Value::Kind::Data: return detail::base64Encode(*v.asData());
+    case Value::Kind::Bytes: return detail::base64Encode(*v.asData());
     case Value::Kind::Date: return v.asDate()->secondsSince2001;
-    case Value::Kind::Array: {
+    case Value::Kind::List: {
       Json a = Json::array();
       for (const Value& e : *v.asArray()) a.push_back(toJsonTree(e));
       return a;

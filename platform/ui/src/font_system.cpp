@@ -28,6 +28,24 @@ cairo_font_options_t* pinnedOptions() {
   return o;
 }
 
+// Where the system's own font configuration has each font file, by file
+// name; the pinned set is then taken from there, wherever the packages put it.
+std::map<std::string, std::filesystem::path> installedFontFiles() {
+  std::map<std::string, std::filesystem::path> files;
+  FcConfig* system = FcInitLoadConfigAndFonts();
+  if (!system) return files;
+  if (FcFontSet* set = FcConfigGetFonts(system, FcSetSystem)) {
+    for (int i = 0; i < set->nfont; ++i) {
+      FcChar8* file = nullptr;
+      if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch || !file) continue;
+      std::filesystem::path path(reinterpret_cast<const char*>(file));
+      files.emplace(path.filename().string(), path);
+    }
+  }
+  FcConfigDestroy(system);
+  return files;
+}
+
 }  // namespace
 
 FontSystem& FontSystem::instance() {
@@ -39,13 +57,14 @@ FontSystem::FontSystem() {
   // An empty configuration reads no system or user config files and scans no
   // system font directories; only the files added here exist for it.
   FcConfig* config = FcConfigCreate();
-  const std::filesystem::path dir = UI_DEJAVU_DIR;
+  const std::map<std::string, std::filesystem::path> installed = installedFontFiles();
   for (const char* name : kPinnedFiles) {
-    std::filesystem::path file = dir / name;
-    if (FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str())))
-      loaded_.push_back(file);
+    auto found = installed.find(name);
+    if (found != installed.end() &&
+        FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(found->second.c_str())))
+      loaded_.push_back(found->second);
     else
-      missing_.push_back(file);
+      missing_.push_back(found != installed.end() ? found->second : std::filesystem::path(name));
   }
   if (!missing_.empty())
     std::fprintf(stderr, "ui: %zu pinned font files are missing (run scripts/install-deps)\n", missing_.size());

@@ -67,8 +67,8 @@ service* service::from_handle(tag_service_handle* handle) {
   return s;
 }
 
-int service::wait_for_completion(isystem& system, int ms) {
-  await(*system.completion(), ms);
+int service::wait_for_completion(isystem& target, int ms) {
+  await(*target.completion(), ms);
   return 0;
 }
 

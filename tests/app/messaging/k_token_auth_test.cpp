@@ -25,28 +25,28 @@ using token_login_double::Reply;
 // Records the four outcomes.
 class RecordingTokenDelegate : public KTokenAuthDelegate {
  public:
-  void tokenAuthDidReceiveToken(KTokenAuth& auth, const std::string& token) override {
+  void tokenAuthDidReceiveToken(KTokenAuth& auth, const std::string& received) override {
     events.push_back("token");
-    this->token = token;
+    token = received;
     stateDuringCallback = auth.state();
   }
-  void tokenAuthDidFailTokenRequest(KTokenAuth& auth, const fnd::ErrorPtr& error) override {
+  void tokenAuthDidFailTokenRequest(KTokenAuth& auth, const fnd::ErrorPtr& failure) override {
     events.push_back("tokenFailed");
-    this->error = error;
+    error = failure;
     stateDuringCallback = auth.state();
   }
-  void tokenAuthDidReceiveCookiesCrumbExpirationDate(KTokenAuth& auth, const fnd::Dict& cookies,
-                                                     const std::optional<std::string>& crumb,
+  void tokenAuthDidReceiveCookiesCrumbExpirationDate(KTokenAuth& auth, const fnd::Dict& received,
+                                                     const std::optional<std::string>& receivedCrumb,
                                                      fnd::Date expirationDate) override {
     events.push_back("cookies");
-    this->cookies = cookies;
-    this->crumb = crumb;
+    cookies = received;
+    crumb = receivedCrumb;
     expiry = expirationDate;
     stateDuringCallback = auth.state();
   }
-  void tokenAuthDidFailAuthentication(KTokenAuth& auth, const fnd::ErrorPtr& error) override {
+  void tokenAuthDidFailAuthentication(KTokenAuth& auth, const fnd::ErrorPtr& failure) override {
     events.push_back("loginFailed");
-    this->error = error;
+    error = failure;
     stateDuringCallback = auth.state();
   }
 

@@ -8,12 +8,13 @@
 #include <fstream>
 
 #include "fnd/paths.h"
+#include "source_tree.h"
 #include "ui/graphics_context.h"
 
 namespace ui {
 namespace {
 
-const std::filesystem::path kData = UI_TEST_DATA;
+const std::filesystem::path kData = testsupport::sourcePath("tests/platform/ui/data");
 
 bool near(Color a, Color b, double tol = 0.04) {
   return std::fabs(a.r - b.r) <= tol && std::fabs(a.g - b.g) <= tol && std::fabs(a.b - b.b) <= tol &&

@@ -8,13 +8,14 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "source_tree.h"
 #include "support/ui_fixture.h"
 #include "ui/graphics_context.h"
 
 namespace ui {
 namespace {
 
-const std::filesystem::path kData = UI_TEST_DATA;
+const std::filesystem::path kData = testsupport::sourcePath("tests/platform/ui/data");
 
 // The bubble's outline: a rounded body with a tail leaving its left edge
 // near the bottom, every corner a tangent arc.

@@ -152,7 +152,7 @@ TEST(Mp3, DataThatDoesNotDecodeIsAnEmptyWav) {
 
 // A stream that delivers nothing, with a given format; records its seeks.
 struct SilentStream : kcl::mp3::istream {
-  explicit SilentStream(format_record f) : f(f) {}
+  explicit SilentStream(format_record fmt) : f(fmt) {}
   void seek(float p) override { seeks.push_back(p); }
   int read(int16_t*, int, double) override { return 0; }
   format_record format() const override { return f; }

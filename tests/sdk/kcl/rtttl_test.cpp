@@ -28,7 +28,7 @@ std::string error_of(const std::function<void()>& f) {
 
 // Records the time each note asks for; answers "stopped" from the n-th wait on.
 struct Pacer {
-  explicit Pacer(size_t stop_after = SIZE_MAX) : stop_after(stop_after) {}
+  explicit Pacer(size_t limit = SIZE_MAX) : stop_after(limit) {}
   kcl::rtttl::wait_fn fn() {
     return [this](kcl::sys::event&, int ms) {
       std::lock_guard lock(mutex);

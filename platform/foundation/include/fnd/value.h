@@ -56,7 +56,8 @@ struct Date {
 
 class Value {
  public:
-  enum class Kind { Null, Bool, Integer, Real, String, Data, Date, Array, Dict, Object };
+  // Bytes holds a Data, List an Array.
+  enum class Kind { Null, Bool, Integer, Real, String, Bytes, Date, List, Dict, Object };
 
   Value();
   Value(std::nullptr_t);
@@ -92,9 +93,9 @@ class Value {
   bool isReal() const { return kind() == Kind::Real; }
   bool isNumber() const { return isInteger() || isReal(); }  // bool is not a number
   bool isString() const { return kind() == Kind::String; }
-  bool isData() const { return kind() == Kind::Data; }
+  bool isData() const { return kind() == Kind::Bytes; }
   bool isDate() const { return kind() == Kind::Date; }
-  bool isArray() const { return kind() == Kind::Array; }
+  bool isArray() const { return kind() == Kind::List; }
   bool isDict() const { return kind() == Kind::Dict; }
   bool isObject() const { return kind() == Kind::Object; }
 

@@ -29,6 +29,8 @@ class FakeChannel : public p2p::P2PCEChannelBase {
       : P2PCEChannelBase(a.channel, a.local, a.channelId, a.owner, a.netManager), script_(script) {}
   ~FakeChannel() override { netManager()->stopTimer(this); }
 
+  using p2p::P2PCEChannelBase::connect;  // the socket's connect stays reachable
+
   void detectConnectionInfo() override {
     phase_ = kDetect;
     if (script_.reportDetect) netManager()->startTimer(script_.detectMs, this);

@@ -47,7 +47,7 @@ class service {
   // Waits until the system completes (-1: without limit). On the thread that
   // serves the machine's run loop it runs that loop meanwhile; from inside the
   // machine's own handlers it refuses at once. Returns 0.
-  virtual int wait_for_completion(isystem& system, int ms);
+  virtual int wait_for_completion(isystem& target, int ms);
 
   // Checks the signature ("the service is corrupted" on a mismatch) and
   // returns the queue.
@@ -71,9 +71,9 @@ class service {
   int thread_flag;
 
  protected:
-  service(int thread_flag, const char* category, const char* log_name);
-  void bind(isystem* system, smx::state_machine_base* machine) {
-    system_ = system;
+  service(int flag, const char* category, const char* log_name);
+  void bind(isystem* bound, smx::state_machine_base* machine) {
+    system_ = bound;
     machine_ = machine;
   }
 
@@ -105,8 +105,8 @@ class basic_service : public service {
  protected:
   // Raises "the required service version is not supported" for a required
   // major version above 1.
-  basic_service(int thread_flag, int required_major, const char* category, const char* log_name)
-      : service(thread_flag, category, log_name) {
+  basic_service(int flag, int required_major, const char* category, const char* log_name)
+      : service(flag, category, log_name) {
     machine_.emplace(queue_);
     if (required_major > 1) KCL_RAISE(category, log_name, "%s", "the required service version is not supported");
     get_queue();
@@ -116,8 +116,8 @@ class basic_service : public service {
     machine_.reset();
     system_.reset();
   }
-  void install(std::unique_ptr<System> system) {
-    system_ = std::move(system);
+  void install(std::unique_ptr<System> built) {
+    system_ = std::move(built);
     machine_->set_system(system_.get());
     bind(system_.get(), &*machine_);
   }
