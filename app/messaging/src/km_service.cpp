@@ -3,11 +3,11 @@
 #include "messaging/km_service.h"
 
 #include <cmath>
-#include <cstdio>
 #include <tuple>
 
 #include "fnd/bundle.h"
 #include "fnd/clock.h"
+#include "fnd/text.h"
 #include "fnd/thread.h"
 #include "messaging/config.h"
 #include "messaging/km_record_conversions.h"
@@ -32,7 +32,7 @@ std::shared_ptr<KMService> KMService::initWithCookies(fnd::Dict cookies) {
 KMService::KMService(Key, fnd::Dict cookies) : queue_(std::make_unique<fnd::OperationQueue>("KMService", 1)) {
   auto settings = config();
   fields_.with([&](Fields& f) {
-    f.timeout = settings->requestTimeout > 0 ? settings->requestTimeout : 30.0;
+    f.timeout = settings->requestTimeout > 0 ? settings->requestTimeout : kDefaultRequestTimeout;
     f.retryCount = settings->retryCount;
     f.cookiesString = cookiesStringFor(cookies);
     f.cookies = std::move(cookies);
@@ -161,22 +161,9 @@ std::string KMService::randText(Rand rand) {
 std::string KMService::encodeQuery(std::string_view value) { return base::stringByURLEncodingAsStringParameter(value); }
 
 std::string KMService::encodePathSegment(std::string_view segment) {
-  // Letters, digits, "-._~" and "@" stay as they are, so ordinary ids are sent
-  // unchanged; a blank, "+", "/", "?", "#" or "%" could not stand in a path
-  // segment without changing what it names.
-  std::string out;
-  out.reserve(segment.size());
-  for (unsigned char c : segment) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~' || c == '@') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char escape[4];
-      std::snprintf(escape, sizeof escape, "%%%02X", c);
-      out += escape;
-    }
-  }
-  return out;
+  // Ordinary ids (letters, digits, "-._~" and "@") are sent unchanged; a blank,
+  // "+", "/", "?", "#" or "%" is escaped, as it would change what the segment names.
+  return fnd::percentEncodePathSegment(segment);
 }
 
 std::string KMService::identityPath(const KMIdentity& identity) {

@@ -105,12 +105,12 @@ TEST_F(KMServiceTransport, TransportFailureReachesTheDelegateUnchanged) {
 }
 
 TEST_F(KMServiceTransport, TimeOutIsConfiguredAndTriedOnce) {
-  EXPECT_EQ(client_->timeout(), 30.0);
+  EXPECT_EQ(client_->timeout(), kDefaultRequestTimeout);
   EXPECT_EQ(client_->retryCount(), 3u);
   EXPECT_EQ(client_->requestForUrlString("http://x/").timeout, fnd::Ms(30000));
   client_->setTimeout(0);
   client_->setTimeout(-5);
-  EXPECT_EQ(client_->timeout(), 30.0);
+  EXPECT_EQ(client_->timeout(), kDefaultRequestTimeout);
 
   messaging::Config config;
   config.requestTimeout = 0.25;

@@ -19,6 +19,7 @@
 #include "fnd/object.h"
 #include "fnd/operation_queue.h"
 #include "fnd/value.h"
+#include "messaging/config.h"
 #include "messaging/km_service_delegate.h"
 
 namespace messaging {
@@ -304,7 +305,7 @@ class KMService : public fnd::Object {
     std::string sessionId;
     uint32_t sequence = 0;
     uint32_t retryCount = 3;
-    double timeout = 30.0;
+    double timeout = kDefaultRequestTimeout;
     std::string userAgent;
     std::string relayServerIpAddress;
   };
