@@ -2,6 +2,8 @@
 // arguments, the thread it ran on and whether the client's queue was busy.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <mutex>
 #include <set>
@@ -48,7 +50,15 @@ struct Event {
   bool onMainThread = false;
   size_t queuePending = 0;  // the client's queued and running operations during the call
 
-  // An argument that is an object of a class, or null.
+  // The argument at i; a missing one fails the test (and no more) and reads as null.
+  const fnd::Value& arg(size_t i) const {
+    static const fnd::Value kNone;
+    if (i < args.size()) return args[i];
+    ADD_FAILURE() << (name.empty() ? "a missing event" : name) << " has no argument " << i;
+    return kNone;
+  }
+
+  // An argument that is an object of a class, or null (check before use).
   template <class T>
   std::shared_ptr<T> object(size_t i) const {
     return i < args.size() ? args[i].asObjectOf<T>() : nullptr;
@@ -72,6 +82,10 @@ class RecordingDelegate : public KMServiceDelegate {
   size_t count() const;
   // The events of one name.
   std::vector<Event> named(const std::string& name) const;
+  // The nth event, and the nth event of one name. A missing one fails the
+  // test (and no more) and reads as an event without arguments.
+  Event event(size_t n) const;
+  Event namedEvent(const std::string& name, size_t n = 0) const;
   void clear();
 
   // One recording override per entry of KM_SERVICE_CALLBACKS, recorded under
