@@ -14,6 +14,12 @@ namespace messaging {
 
 namespace {
 
+// The configured token-login time-out, or the default when it is not above 0.
+double tokenLoginTimeoutInForce() {
+  double configured = config()->tokenLoginTimeout;
+  return configured > 0 ? configured : kDefaultTokenLoginTimeout;
+}
+
 // The ".rand" value: whole seconds since 1970 followed by the letter l.
 std::string randValue() {
   return std::to_string(static_cast<unsigned long>(fnd::Clock::secondsSince1970())) + "l";
@@ -28,7 +34,7 @@ std::shared_ptr<KTokenAuth> KTokenAuth::initWithIdentifier(std::string identifie
 KTokenAuth::KTokenAuth(Key, std::string identifier)
     : identifier_(std::move(identifier)),
       loginServer_(base::hosts::kLoginProduction),
-      timeout_(config()->tokenLoginTimeout > 0 ? config()->tokenLoginTimeout : 30.0) {}
+      timeout_(tokenLoginTimeoutInForce()) {}
 
 KTokenAuth::~KTokenAuth() {
   if (connection_) connection_->cancel();

@@ -14,36 +14,27 @@ void KMNotificationProcessor::processNotificationAddResponse(const fnd::Dict& n)
   if (!has(n, "buddy")) return;
   if (integer(n, "errorCode") != 0 || !has(n, "echo")) return;
   KMIdentityPtr buddy = identityOf(text(n, "buddy"), text(n, "network"));
-  KMService& s = service_;
-  s.tell(Callback::DidReceivePendingBuddyResponse,
-         [&](KMServiceDelegate& d) { d.messengerServiceDidReceivePendingBuddyResponse(s, buddy); });
+  service_.report<Callback::DidReceivePendingBuddyResponse>(buddy);
 }
 
 void KMNotificationProcessor::processNotificationBuddyAuthorize(const fnd::Dict& n) {
   KMIdentityPtr from = identityOf(text(n, "sender"), text(n, "network"));
   KMIdentityPtr to = ownIdentityOf(text(n, "receiver"));
   long state = integer(n, "authState");
-  KMService& s = service_;
   if (state == 0) {
     std::string first = text(n, "fname"), last = text(n, "lname"), message = text(n, "msg");
-    s.tell(Callback::DidReceiveAddRequestFromIdentityToIdentityFirstNameLastNameMessage, [&](KMServiceDelegate& d) {
-      d.messengerServiceDidReceiveAddRequestFromIdentityToIdentityFirstNameLastNameMessage(s, from, to, first, last,
-                                                                                           message);
-    });
+    service_.report<Callback::DidReceiveAddRequestFromIdentityToIdentityFirstNameLastNameMessage>(from, to, first, last,
+                                                                                                  message);
   } else if (state == 1 || state == 2) {
     bool echo = integer(n, "echo") == 1;
-    s.tell(Callback::DidReceiveAddRequestResponseFromIdentityToIdentityIsEcho, [&](KMServiceDelegate& d) {
-      d.messengerServiceDidReceiveAddRequestResponseFromIdentityToIdentityIsEcho(s, state, from, to, echo);
-    });
+    service_.report<Callback::DidReceiveAddRequestResponseFromIdentityToIdentityIsEcho>(state, from, to, echo);
   }
 }
 
 void KMNotificationProcessor::processNotificationBuddyStatus(const fnd::Dict& n) {
   KMPresencePtr presence = presenceOf(n, false);
   if (n.get("echo").toBool()) {
-    KMService& s = service_;
-    s.tell(Callback::DidReceiveSelfPresenceUpdate,
-           [&](KMServiceDelegate& d) { d.messengerServiceDidReceiveSelfPresenceUpdate(s, presence); });
+    service_.report<Callback::DidReceiveSelfPresenceUpdate>(presence);
     return;
   }
   if (KMIdentityPtr buddy = identityOf(text(n, "sender"), text(n, "network"))) {
@@ -104,9 +95,7 @@ void KMNotificationProcessor::processNotificationDisplayImagePrefences(const fnd
 void KMNotificationProcessor::processNotificationVisibilityState(const fnd::Dict& n) {
   if (!n.get("echo").toBool() || integer(n, "type") != 0) return;
   long state = integer(n, "state");
-  KMService& s = service_;
-  s.tell(Callback::DidReceiveVisibilityStateTypeEcho,
-         [&](KMServiceDelegate& d) { d.messengerServiceDidReceiveVisibilityStateTypeEcho(s, state, 0, true); });
+  service_.report<Callback::DidReceiveVisibilityStateTypeEcho>(state, 0, true);
 }
 
 void KMNotificationProcessor::processNotificationEndpointState(const fnd::Dict& n) {
@@ -114,34 +103,25 @@ void KMNotificationProcessor::processNotificationEndpointState(const fnd::Dict& 
   if (!info) return;
   long state = KMService::endpointStateForMpopState(info->get("state"));
   long endpoints = integer(*info, "numberOfEndPoints");
-  KMService& s = service_;
-  s.tell(Callback::DidReceiveEndpointStateNumberOfEndpoints, [&](KMServiceDelegate& d) {
-    d.messengerServiceDidReceiveEndpointStateNumberOfEndpoints(s, state, endpoints);
-  });
+  service_.report<Callback::DidReceiveEndpointStateNumberOfEndpoints>(state, endpoints);
 }
 
 void KMNotificationProcessor::processNotificationMobileIdle(const fnd::Dict& n) {
   long state = integer(n, "state");
-  KMService& s = service_;
-  s.tell(Callback::DidReceiveTriggerMobileIdle,
-         [&](KMServiceDelegate& d) { d.messengerServiceDidReceiveTriggerMobileIdle(s, state); });
+  service_.report<Callback::DidReceiveTriggerMobileIdle>(state);
 }
 
 void KMNotificationProcessor::processNotificationRemoveBuddy(const fnd::Dict& n) {
   if (!has(n, "type") || integer(n, "type") != 1 || integer(n, "errorCode") != 0) return;
   KMIdentityPtr buddy = identityOf(text(n, "buddy"), text(n, "network"));
   std::string group = text(n, "groupName");
-  KMService& s = service_;
-  s.tell(Callback::DidDeleteBuddyFromGroupName,
-         [&](KMServiceDelegate& d) { d.messengerServiceDidDeleteBuddyFromGroupName(s, buddy, group); });
+  service_.report<Callback::DidDeleteBuddyFromGroupName>(buddy, group);
 }
 
 void KMNotificationProcessor::processNotificationRenameGroup(const fnd::Dict& n) {
   if (!has(n, "type") || integer(n, "type") != 1 || integer(n, "errorCode") != 0) return;
   std::string from = text(n, "groupName"), to = text(n, "newGroupName");
-  KMService& s = service_;
-  s.tell(Callback::DidReceiveRenameGroupNewGroupName,
-         [&](KMServiceDelegate& d) { d.messengerServiceDidReceiveRenameGroupNewGroupName(s, from, to); });
+  service_.report<Callback::DidReceiveRenameGroupNewGroupName>(from, to);
 }
 
 void KMNotificationProcessor::processNotificationBuddyMove(const fnd::Dict& n) {
@@ -164,30 +144,20 @@ void KMNotificationProcessor::processNotificationFileTransferInvite(const fnd::D
   KMIdentityPtr to = ownIdentityOf(text(n, "receiver"));
   std::string session = text(n, "sessionId");
   bool echo = integer(n, "echo") == 1;
-  KMService& s = service_;
   switch (integer(n, "action")) {
     case 1: {
       const fnd::Value& files = n.get("fileInfo");
-      s.tell(Callback::DidReceiveFileTransferInvite, [&](KMServiceDelegate& d) {
-        d.messengerServiceDidReceiveFileTransferInviteFromIdentityToSessionIdFilesIsEcho(s, from, to, session, files,
-                                                                                         echo);
-      });
+      service_.report<Callback::DidReceiveFileTransferInvite>(from, to, session, files, echo);
       break;
     }
     case 2:
-      s.tell(Callback::DidReceiveFileTransferCancel, [&](KMServiceDelegate& d) {
-        d.messengerServiceDidReceiveFileTransferCancelFromIdentityToSessionIdIsEcho(s, from, to, session, echo);
-      });
+      service_.report<Callback::DidReceiveFileTransferCancel>(from, to, session, echo);
       break;
     case 3:
-      s.tell(Callback::DidReceiveFileTransferAccept, [&](KMServiceDelegate& d) {
-        d.messengerServiceDidReceiveFileTransferAcceptFromIdentityToSessionIdIsEcho(s, from, to, session, echo);
-      });
+      service_.report<Callback::DidReceiveFileTransferAccept>(from, to, session, echo);
       break;
     case 4:
-      s.tell(Callback::DidReceiveFileTransferDecline, [&](KMServiceDelegate& d) {
-        d.messengerServiceDidReceiveFileTransferDeclineFromIdentityToSessionIdIsEcho(s, from, to, session, echo);
-      });
+      service_.report<Callback::DidReceiveFileTransferDecline>(from, to, session, echo);
       break;
     default:
       break;
@@ -201,27 +171,14 @@ void KMNotificationProcessor::processNotificationFileTransferSendReceive(const f
   std::string relay = text(n, "transferTag"), token = text(n, "token");
   long type = integer(n, "transferType"), errorCode = integer(n, "errorCode");
   long status = has(n, "status") ? integer(n, "status") : 1;
-  KMService& s = service_;
   if (status == 1 && isSend) {
-    s.tell(Callback::DidReceiveIncomingFileTransfer, [&](KMServiceDelegate& d) {
-      d.messengerServiceDidReceiveIncomingFileTransferFromIdentityToSessionIdFileNameTypeRelayServerToken(
-          s, from, to, session, fileName, type, relay, token);
-    });
+    service_.report<Callback::DidReceiveIncomingFileTransfer>(from, to, session, fileName, type, relay, token);
   } else if (status == 1) {
-    s.tell(Callback::DidReceiveOutgoingFileTransfer, [&](KMServiceDelegate& d) {
-      d.messengerServiceDidReceiveOutgoingFileTransferFromIdentityToSessionIdFileNameTypeToken(s, from, to, session,
-                                                                                               fileName, type, token);
-    });
+    service_.report<Callback::DidReceiveOutgoingFileTransfer>(from, to, session, fileName, type, token);
   } else if (status == -1 && isSend) {
-    s.tell(Callback::DidReceiveIncomingFileTransferError, [&](KMServiceDelegate& d) {
-      d.messengerServiceDidReceiveIncomingFileTransferErrorFromIdentityToSessionIdError(s, from, to, session,
-                                                                                        errorCode);
-    });
+    service_.report<Callback::DidReceiveIncomingFileTransferError>(from, to, session, errorCode);
   } else if (status == -1) {
-    s.tell(Callback::DidReceiveOutgoingFileTransferError, [&](KMServiceDelegate& d) {
-      d.messengerServiceDidReceiveOutgoingFileTransferErrorFromIdentityToSessionIdError(s, from, to, session,
-                                                                                        errorCode);
-    });
+    service_.report<Callback::DidReceiveOutgoingFileTransferError>(from, to, session, errorCode);
   }
 }
 

@@ -141,36 +141,27 @@ void KMNotificationProcessor::processMessageList(const fnd::Value& list, bool is
 void KMNotificationProcessor::processMessageError(const fnd::Dict& n, bool isSMS) {
   fnd::ErrorPtr error = KMServiceMakeError(integer(n, "errorCode"));
   std::string sender = text(n, "sender");
-  KMService& s = service_;
   if (isSMS) {
     KMIdentityPtr from = sender.empty() ? nullptr : KMIdentity::initWithUidCloud(sender, kKMCloudPhone);
-    s.tell(Callback::DidReceiveSMSErrorForIdentity,
-           [&](KMServiceDelegate& d) { d.messengerServiceDidReceiveSMSErrorForIdentity(s, error, from); });
+    service_.report<Callback::DidReceiveSMSErrorForIdentity>(error, from);
   } else {
     KMIdentityPtr from = identityOf(sender, text(n, "network"));
-    s.tell(Callback::DidReceiveMessageErrorForIdentity,
-           [&](KMServiceDelegate& d) { d.messengerServiceDidReceiveMessageErrorForIdentity(s, error, from); });
+    service_.report<Callback::DidReceiveMessageErrorForIdentity>(error, from);
   }
 }
 
 void KMNotificationProcessor::sendCollected() {
-  KMService& s = service_;
   if (!messages_.empty()) {
-    s.tell(Callback::DidReceiveMessages,
-           [&](KMServiceDelegate& d) { d.messengerServiceDidReceiveMessages(s, messages_); });
+    service_.report<Callback::DidReceiveMessages>(messages_);
   }
   if (!presenceUpdates_.empty()) {
-    s.tell(Callback::DidReceivePresenceUpdatesClientCapabilities, [&](KMServiceDelegate& d) {
-      d.messengerServiceDidReceivePresenceUpdatesClientCapabilities(s, presenceUpdates_, clientCapabilities_);
-    });
+    service_.report<Callback::DidReceivePresenceUpdatesClientCapabilities>(presenceUpdates_, clientCapabilities_);
   }
   if (!displayImageUpdates_.empty()) {
-    s.tell(Callback::DidReceiveDisplayImageUpdates,
-           [&](KMServiceDelegate& d) { d.messengerServiceDidReceiveDisplayImageUpdates(s, displayImageUpdates_); });
+    service_.report<Callback::DidReceiveDisplayImageUpdates>(displayImageUpdates_);
   }
   if (!buddyMoves_.empty()) {
-    s.tell(Callback::DidReceiveBuddyMoves,
-           [&](KMServiceDelegate& d) { d.messengerServiceDidReceiveBuddyMoves(s, buddyMoves_); });
+    service_.report<Callback::DidReceiveBuddyMoves>(buddyMoves_);
   }
 }
 

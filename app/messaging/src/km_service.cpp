@@ -3,10 +3,11 @@
 #include "messaging/km_service.h"
 
 #include <cmath>
-#include <cstdio>
+#include <tuple>
 
 #include "fnd/bundle.h"
 #include "fnd/clock.h"
+#include "fnd/text.h"
 #include "fnd/thread.h"
 #include "messaging/config.h"
 #include "messaging/km_record_conversions.h"
@@ -15,16 +16,27 @@
 
 namespace messaging {
 
+namespace {
+
+// "K=<K>; T=<T>".
+std::string cookiesStringFor(const fnd::Dict& cookies) {
+  return "K=" + KMServiceTextValue(cookies.get("K")) + "; T=" + KMServiceTextValue(cookies.get("T"));
+}
+
+}  // namespace
+
 std::shared_ptr<KMService> KMService::initWithCookies(fnd::Dict cookies) {
   return std::make_shared<KMService>(Key(), std::move(cookies));
 }
 
 KMService::KMService(Key, fnd::Dict cookies) : queue_(std::make_unique<fnd::OperationQueue>("KMService", 1)) {
   auto settings = config();
-  timeout_ = settings->requestTimeout > 0 ? settings->requestTimeout : 30.0;
-  retryCount_ = settings->retryCount;
-  cookies_ = std::move(cookies);
-  cookiesString_ = "K=" + KMServiceTextValue(cookies_.get("K")) + "; T=" + KMServiceTextValue(cookies_.get("T"));
+  fields_.with([&](Fields& f) {
+    f.timeout = settings->requestTimeout > 0 ? settings->requestTimeout : kDefaultRequestTimeout;
+    f.retryCount = settings->retryCount;
+    f.cookiesString = cookiesStringFor(cookies);
+    f.cookies = std::move(cookies);
+  });
   // Learn the queue's thread now, so that release on that thread is recognised
   // whatever ran (or was cancelled) on it.
   queue_->add([this] { queueThread_ = std::this_thread::get_id(); });
@@ -47,137 +59,68 @@ KMService::~KMService() {
 // ---- fields ----
 
 void KMService::setDelegate(std::weak_ptr<KMServiceDelegate> delegate) {
-  std::lock_guard lock(mutex_);
-  delegate_ = std::move(delegate);
+  fields_.set(&Fields::delegate, std::move(delegate));
 }
-
-std::shared_ptr<KMServiceDelegate> KMService::delegate() const {
-  std::lock_guard lock(mutex_);
-  return delegate_.lock();
-}
-
-fnd::Dict KMService::cookies() const {
-  std::lock_guard lock(mutex_);
-  return cookies_;
+std::shared_ptr<KMServiceDelegate> KMService::delegate() const { return fields_.get(&Fields::delegate).lock(); }
+fnd::Dict KMService::cookies() const { return fields_.get(&Fields::cookies); }
+std::string KMService::cookiesString() const { return fields_.get(&Fields::cookiesString); }
+std::string KMService::server() const { return fields_.get(&Fields::server); }
+std::string KMService::baseUrl() const { return fields_.get(&Fields::baseUrl); }
+std::string KMService::crumb() const { return fields_.get(&Fields::crumb); }
+void KMService::setCrumb(std::string crumb) { fields_.set(&Fields::crumb, std::move(crumb)); }
+std::string KMService::sessionId() const { return fields_.get(&Fields::sessionId); }
+void KMService::setSessionId(std::string sessionId) { fields_.set(&Fields::sessionId, std::move(sessionId)); }
+uint32_t KMService::sequence() const { return fields_.get(&Fields::sequence); }
+void KMService::setSequence(uint32_t sequence) { fields_.set(&Fields::sequence, sequence); }
+uint32_t KMService::retryCount() const { return fields_.get(&Fields::retryCount); }
+void KMService::setRetryCount(uint32_t count) { fields_.set(&Fields::retryCount, count); }
+double KMService::timeout() const { return fields_.get(&Fields::timeout); }
+std::string KMService::userAgent() const { return fields_.get(&Fields::userAgent); }
+void KMService::setUserAgent(std::string userAgent) { fields_.set(&Fields::userAgent, std::move(userAgent)); }
+std::string KMService::relayServerIpAddress() const { return fields_.get(&Fields::relayServerIpAddress); }
+void KMService::setRelayServerIpAddress(std::string address) {
+  fields_.set(&Fields::relayServerIpAddress, std::move(address));
 }
 
 void KMService::setCookies(fnd::Dict cookies) {
-  std::lock_guard lock(mutex_);
-  if (cookies == cookies_) return;
-  cookies_ = std::move(cookies);
-  cookiesString_ = "K=" + KMServiceTextValue(cookies_.get("K")) + "; T=" + KMServiceTextValue(cookies_.get("T"));
-}
-
-std::string KMService::cookiesString() const {
-  std::lock_guard lock(mutex_);
-  return cookiesString_;
-}
-
-std::string KMService::server() const {
-  std::lock_guard lock(mutex_);
-  return server_;
+  fields_.with([&](Fields& f) {
+    if (cookies == f.cookies) return;
+    f.cookies = std::move(cookies);
+    f.cookiesString = cookiesStringFor(f.cookies);
+  });
 }
 
 void KMService::setServer(std::string server) {
-  std::lock_guard lock(mutex_);
-  if (server == server_) return;
-  server_ = std::move(server);
-  baseUrl_ = "http://" + server_ + "/v1";
-}
-
-std::string KMService::baseUrl() const {
-  std::lock_guard lock(mutex_);
-  return baseUrl_;
-}
-
-std::string KMService::crumb() const {
-  std::lock_guard lock(mutex_);
-  return crumb_;
-}
-
-void KMService::setCrumb(std::string crumb) {
-  std::lock_guard lock(mutex_);
-  crumb_ = std::move(crumb);
-}
-
-std::string KMService::sessionId() const {
-  std::lock_guard lock(mutex_);
-  return sessionId_;
-}
-
-void KMService::setSessionId(std::string sessionId) {
-  std::lock_guard lock(mutex_);
-  sessionId_ = std::move(sessionId);
-}
-
-uint32_t KMService::sequence() const {
-  std::lock_guard lock(mutex_);
-  return sequence_;
-}
-
-void KMService::setSequence(uint32_t sequence) {
-  std::lock_guard lock(mutex_);
-  sequence_ = sequence;
-}
-
-uint32_t KMService::retryCount() const {
-  std::lock_guard lock(mutex_);
-  return retryCount_;
-}
-
-void KMService::setRetryCount(uint32_t count) {
-  std::lock_guard lock(mutex_);
-  retryCount_ = count;
-}
-
-double KMService::timeout() const {
-  std::lock_guard lock(mutex_);
-  return timeout_;
+  fields_.with([&](Fields& f) {
+    if (server == f.server) return;
+    f.server = std::move(server);
+    f.baseUrl = "http://" + f.server + "/v1";
+  });
 }
 
 void KMService::setTimeout(double seconds) {
-  if (!(seconds > 0) || !std::isfinite(seconds)) return;
-  std::lock_guard lock(mutex_);
-  timeout_ = seconds;
-}
-
-std::string KMService::userAgent() const {
-  std::lock_guard lock(mutex_);
-  return userAgent_;
-}
-
-void KMService::setUserAgent(std::string userAgent) {
-  std::lock_guard lock(mutex_);
-  userAgent_ = std::move(userAgent);
-}
-
-std::string KMService::relayServerIpAddress() const {
-  std::lock_guard lock(mutex_);
-  return relayServerIpAddress_;
-}
-
-void KMService::setRelayServerIpAddress(std::string address) {
-  std::lock_guard lock(mutex_);
-  relayServerIpAddress_ = std::move(address);
+  if (seconds > 0 && std::isfinite(seconds)) fields_.set(&Fields::timeout, seconds);
 }
 
 std::optional<fnd::Dict> KMService::sessionInfo() const {
-  std::lock_guard lock(mutex_);
-  if (sessionId_.empty() || crumb_.empty()) return std::nullopt;
-  fnd::Dict info;
-  info.set("srv", server_);
-  info.set("sid", sessionId_);
-  info.set("seq", static_cast<int64_t>(sequence_));
-  info.set("crumb", crumb_);
-  return info;
+  return fields_.with([](const Fields& f) -> std::optional<fnd::Dict> {
+    if (f.sessionId.empty() || f.crumb.empty()) return std::nullopt;
+    fnd::Dict info;
+    info.set("srv", f.server);
+    info.set("sid", f.sessionId);
+    info.set("seq", static_cast<int64_t>(f.sequence));
+    info.set("crumb", f.crumb);
+    return info;
+  });
 }
 
 void KMService::setSessionInfo(const fnd::Dict& info) {
   setServer(KMServiceTextValue(info.get("srv")));
-  std::lock_guard lock(mutex_);
-  sessionId_ = KMServiceTextValue(info.get("sid"));
-  sequence_ = static_cast<uint32_t>(info.get("seq").toInteger());
-  crumb_ = KMServiceTextValue(info.get("crumb"));
+  fields_.with([&](Fields& f) {
+    f.sessionId = KMServiceTextValue(info.get("sid"));
+    f.sequence = static_cast<uint32_t>(info.get("seq").toInteger());
+    f.crumb = KMServiceTextValue(info.get("crumb"));
+  });
 }
 
 // ---- queue and delegate ----
@@ -198,11 +141,7 @@ void KMService::enqueue(std::function<void(KMService&)> body, int priority) {
 }
 
 void KMService::tell(KMServiceCallback which, const std::function<void(KMServiceDelegate&)>& call) {
-  std::weak_ptr<KMServiceDelegate> weak;
-  {
-    std::lock_guard lock(mutex_);
-    weak = delegate_;
-  }
+  std::weak_ptr<KMServiceDelegate> weak = fields_.get(&Fields::delegate);
   {
     auto delegate = weak.lock();
     if (!delegate || !delegate->respondsToCallback(which)) return;
@@ -219,27 +158,12 @@ std::string KMService::randText(Rand rand) {
   return std::to_string(seconds) + (rand == Rand::WithL ? "l" : "");
 }
 
-std::string KMService::encodeQuery(std::string_view value) {
-  return base::stringByURLEncodingAsStringParameter(value);
-}
+std::string KMService::encodeQuery(std::string_view value) { return base::stringByURLEncodingAsStringParameter(value); }
 
 std::string KMService::encodePathSegment(std::string_view segment) {
-  // Letters, digits, "-._~" and "@" stay as they are, so ordinary ids are sent
-  // unchanged; a blank, "+", "/", "?", "#" or "%" could not stand in a path
-  // segment without changing what it names.
-  std::string out;
-  out.reserve(segment.size());
-  for (unsigned char c : segment) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~' || c == '@') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char escape[4];
-      std::snprintf(escape, sizeof escape, "%%%02X", c);
-      out += escape;
-    }
-  }
-  return out;
+  // Ordinary ids (letters, digits, "-._~" and "@") are sent unchanged; a blank,
+  // "+", "/", "?", "#" or "%" is escaped, as it would change what the segment names.
+  return fnd::percentEncodePathSegment(segment);
 }
 
 std::string KMService::identityPath(const KMIdentity& identity) {
@@ -248,19 +172,18 @@ std::string KMService::identityPath(const KMIdentity& identity) {
 
 std::string KMService::resourceUrl(std::string_view path, std::string_view lead, std::string_view tail,
                                    Rand rand) const {
-  std::string base, crumb, sessionId;
-  {
-    std::lock_guard lock(mutex_);
-    base = baseUrl_;
-    crumb = crumb_;
-    sessionId = sessionId_;
-  }
-  std::string url = base;
+  auto [url, crumb, sessionId] =
+      fields_.with([](const Fields& f) { return std::tuple(f.baseUrl, f.crumb, f.sessionId); });
   url.append(path).append("?").append(lead);
   url += "c=" + encodeQuery(crumb) + "&sid=" + encodeQuery(sessionId);
   url.append(tail);
   url += "&.rand=" + randText(rand);
   return url;
+}
+
+fnd::HttpRequest KMService::resourceRequest(std::string_view path, const std::string& method,
+                                            const std::string& body) const {
+  return requestForUrlStringMethodBody(resourceUrl(path, "", "", Rand::WithL), method, body);
 }
 
 long KMService::endpointStateForMpopState(const fnd::Value& state) { return state.toInteger() != 0 ? 1 : 0; }

@@ -34,15 +34,8 @@ void KMService::operationSetPreferences(const fnd::Dict& preferences) {
   }
   JsonBody body = JsonBody::object();
   body["prefs"] = std::move(prefs);
-  std::string url = resourceUrl("/preferences", "", "", Rand::WithL);
-  fnd::ErrorPtr error = executeUrl(requestForUrlStringMethodBody(url, "PUT", jsonText(body)));
-  if (error) {
-    tell(KMServiceCallback::DidFailSetPreferences,
-         [&](KMServiceDelegate& d) { d.messengerServiceDidFailSetPreferences(*this, error); });
-  } else {
-    tell(KMServiceCallback::DidSetPreferences,
-         [&](KMServiceDelegate& d) { d.messengerServiceDidSetPreferences(*this, preferences); });
-  }
+  executeThenReport<Callback::DidSetPreferences, Callback::DidFailSetPreferences>(
+      resourceRequest("/preferences", "PUT", jsonText(body)), preferences);
 }
 
 void KMService::requestPreferencesForCategoryKey(std::string category, std::string key) {
@@ -57,8 +50,7 @@ void KMService::operationRequestPreferencesForCategoryKey(const std::string& cat
   KMServiceReply reply =
       fetchDictionaryForRequest(requestForUrlString(resourceUrl("/preferences", "", tail, Rand::WithL)));
   if (reply.error) {
-    tell(KMServiceCallback::DidFailReceivePreferences,
-         [&](KMServiceDelegate& d) { d.messengerServiceDidFailReceivePreferences(*this, reply.error); });
+    report<Callback::DidFailReceivePreferences>(reply.error);
     return;
   }
   fnd::Dict preferences;
@@ -75,8 +67,7 @@ void KMService::operationRequestPreferencesForCategoryKey(const std::string& cat
       }
     }
   }
-  tell(KMServiceCallback::DidReceivePreferences,
-       [&](KMServiceDelegate& d) { d.messengerServiceDidReceivePreferences(*this, preferences); });
+  report<Callback::DidReceivePreferences>(preferences);
 }
 
 void KMService::reportSpamFromSpammedAsInitiatedBySpammerMessages(KMIdentityPtr spammer, KMIdentityPtr own,
@@ -103,15 +94,8 @@ void KMService::operationReportSpam(const KMIdentityPtr& spammer, const KMIdenti
     spims.push_back(std::move(spim));
   }
   body["spims"] = std::move(spims);
-  std::string url = resourceUrl("/abuse/spim", "", "", Rand::WithL);
-  fnd::ErrorPtr error = executeUrl(requestForUrlStringMethodBody(url, "POST", jsonText(body)));
-  if (error) {
-    tell(KMServiceCallback::DidFailReportSpamFromError,
-         [&](KMServiceDelegate& d) { d.messengerServiceDidFailReportSpamFromError(*this, spammer, error); });
-  } else {
-    tell(KMServiceCallback::DidReportSpamFrom,
-         [&](KMServiceDelegate& d) { d.messengerServiceDidReportSpamFrom(*this, spammer); });
-  }
+  executeThenReport<Callback::DidReportSpamFrom, Callback::DidFailReportSpamFromError>(
+      resourceRequest("/abuse/spim", "POST", jsonText(body)), spammer);
 }
 
 void KMService::reportProblemComment(std::string report, std::string comment) {
@@ -147,35 +131,24 @@ void KMService::registerForNotifications(fnd::Data deviceToken) {
     }
     JsonBody body = JsonBody::object();
     body["deviceToken"] = hex;
-    std::string url = client.resourceUrl("/alertchannel/apns", "", "", Rand::WithL);
-    fnd::ErrorPtr error = client.executeUrl(client.requestForUrlStringMethodBody(url, "POST", jsonText(body)));
-    if (error) {
-      client.tell(KMServiceCallback::DidFailRegisterForNotifications,
-                  [&](KMServiceDelegate& d) { d.messengerServiceDidFailRegisterForNotifications(client, error); });
-    } else {
-      client.tell(KMServiceCallback::DidRegisterForNotifications,
-                  [&](KMServiceDelegate& d) { d.messengerServiceDidRegisterForNotifications(client, token); });
-    }
+    client.executeThenReport<Callback::DidRegisterForNotifications, Callback::DidFailRegisterForNotifications>(
+        client.resourceRequest("/alertchannel/apns", "POST", jsonText(body)), token);
   });
 }
 
 void KMService::requestStateTransfer() {
   enqueue([](KMService& client) {
     std::string url = client.resourceUrl("/statetransfer", "_method=put&", "", Rand::Bare);
-    if (fnd::ErrorPtr error = client.executeUrl(client.requestForUrlStringMethodBody(url, "POST", {}))) {
-      client.tell(KMServiceCallback::DidFailRequestStateTransfer,
-                  [&](KMServiceDelegate& d) { d.messengerServiceDidFailRequestStateTransfer(client, error); });
-    }
+    client.executeThenReport<kNoCallback, Callback::DidFailRequestStateTransfer>(
+        client.requestForUrlStringMethodBody(url, "POST", {}));
   });
 }
 
 void KMService::activateMpopEndpoint() {
   enqueue([](KMService& client) {
     std::string url = client.resourceUrl("/session", "action=mpop-activate&_method=put&", "", Rand::Bare);
-    if (fnd::ErrorPtr error = client.executeUrl(client.requestForUrlStringMethodBody(url, "POST", {}))) {
-      client.tell(KMServiceCallback::DidFailMpopActivate,
-                  [&](KMServiceDelegate& d) { d.messengerServiceDidFailMpopActivate(client, error); });
-    }
+    client.executeThenReport<kNoCallback, Callback::DidFailMpopActivate>(
+        client.requestForUrlStringMethodBody(url, "POST", {}));
   });
 }
 

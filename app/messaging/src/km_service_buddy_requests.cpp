@@ -36,36 +36,22 @@ void KMService::operationAcceptOrDenyBuddyAuthorization(bool accept, const KMIde
   JsonBody body = JsonBody::object();
   if (own && !own->uid().empty()) body["authAs"] = own->uid();
   if (!reason.empty()) body["authReason"] = reason;
-  std::string url = resourceUrl("/buddyrequest/" + identityPath(*asker), "", "", Rand::WithL);
-  fnd::ErrorPtr error = executeUrl(requestForUrlStringMethodBody(url, accept ? "POST" : "DELETE", jsonText(body)));
-  if (accept && error) {
-    tell(KMServiceCallback::DidFailAcceptBuddyAuthorizationError,
-         [&](KMServiceDelegate& d) { d.messengerServiceDidFailAcceptBuddyAuthorizationError(*this, asker, error); });
-  } else if (accept) {
-    tell(KMServiceCallback::DidAcceptBuddyAuthorization,
-         [&](KMServiceDelegate& d) { d.messengerServiceDidAcceptBuddyAuthorization(*this, asker); });
-  } else if (error) {
-    tell(KMServiceCallback::DidFailDenyBuddyAuthorizationError,
-         [&](KMServiceDelegate& d) { d.messengerServiceDidFailDenyBuddyAuthorizationError(*this, asker, error); });
+  fnd::HttpRequest request =
+      resourceRequest("/buddyrequest/" + identityPath(*asker), accept ? "POST" : "DELETE", jsonText(body));
+  if (accept) {
+    executeThenReport<Callback::DidAcceptBuddyAuthorization, Callback::DidFailAcceptBuddyAuthorizationError>(request,
+                                                                                                             asker);
   } else {
-    tell(KMServiceCallback::DidDenyBuddyAuthorization,
-         [&](KMServiceDelegate& d) { d.messengerServiceDidDenyBuddyAuthorization(*this, asker); });
+    executeThenReport<Callback::DidDenyBuddyAuthorization, Callback::DidFailDenyBuddyAuthorizationError>(request,
+                                                                                                         asker);
   }
 }
 
 void KMService::addToIgnoreList(KMIdentityPtr identity) {
   if (!identity) return;
   enqueue([identity = std::move(identity)](KMService& client) {
-    std::string url = client.resourceUrl("/ignorelist/" + identityPath(*identity), "", "", Rand::WithL);
-    fnd::ErrorPtr error = client.executeUrl(client.requestForUrlStringMethodBody(url, "PUT", {}));
-    if (error) {
-      client.tell(KMServiceCallback::DidFailAddToIgnoreListError, [&](KMServiceDelegate& d) {
-        d.messengerServiceDidFailAddToIgnoreListError(client, identity, error);
-      });
-    } else {
-      client.tell(KMServiceCallback::DidAddToIgnoreList,
-                  [&](KMServiceDelegate& d) { d.messengerServiceDidAddToIgnoreList(client, identity); });
-    }
+    client.executeThenReport<Callback::DidAddToIgnoreList, Callback::DidFailAddToIgnoreListError>(
+        client.resourceRequest("/ignorelist/" + identityPath(*identity), "PUT"), identity);
   });
 }
 
@@ -89,29 +75,15 @@ void KMService::operationAddUsersToIgnoreListMarkAsSpim(const KMIdentityList& id
   JsonBody body = JsonBody::object();
   body["members"] = std::move(members);
   std::string url = resourceUrl("/ignorelist", "", markAsSpim ? "&type=spim" : "", Rand::WithL);
-  fnd::ErrorPtr error = executeUrl(requestForUrlStringMethodBody(url, "PUT", jsonText(body)));
-  if (error) {
-    tell(KMServiceCallback::DidFailAddUsersToIgnoreListError,
-         [&](KMServiceDelegate& d) { d.messengerServiceDidFailAddUsersToIgnoreListError(*this, identities, error); });
-  } else {
-    tell(KMServiceCallback::DidAddUsersToIgnoreList,
-         [&](KMServiceDelegate& d) { d.messengerServiceDidAddUsersToIgnoreList(*this, identities); });
-  }
+  executeThenReport<Callback::DidAddUsersToIgnoreList, Callback::DidFailAddUsersToIgnoreListError>(
+      requestForUrlStringMethodBody(url, "PUT", jsonText(body)), identities);
 }
 
 void KMService::deleteFromIgnoreList(KMIdentityPtr identity) {
   if (!identity) return;
   enqueue([identity = std::move(identity)](KMService& client) {
-    std::string url = client.resourceUrl("/ignorelist/" + identityPath(*identity), "", "", Rand::WithL);
-    fnd::ErrorPtr error = client.executeUrl(client.requestForUrlStringMethodBody(url, "DELETE", {}));
-    if (error) {
-      client.tell(KMServiceCallback::DidFailDeleteFromIgnoreListError, [&](KMServiceDelegate& d) {
-        d.messengerServiceDidFailDeleteFromIgnoreListError(client, identity, error);
-      });
-    } else {
-      client.tell(KMServiceCallback::DidDeleteFromIgnoreList,
-                  [&](KMServiceDelegate& d) { d.messengerServiceDidDeleteFromIgnoreList(client, identity); });
-    }
+    client.executeThenReport<Callback::DidDeleteFromIgnoreList, Callback::DidFailDeleteFromIgnoreListError>(
+        client.resourceRequest("/ignorelist/" + identityPath(*identity), "DELETE"), identity);
   });
 }
 
@@ -123,8 +95,7 @@ void KMService::operationRequestIgnoreList() {
   KMServiceReply reply =
       fetchDictionaryForRequest(requestForUrlString(resourceUrl("/ignorelist", "", "", Rand::WithL)));
   if (reply.error) {
-    tell(KMServiceCallback::DidFailReceiveIgnoreList,
-         [&](KMServiceDelegate& d) { d.messengerServiceDidFailReceiveIgnoreList(*this, reply.error); });
+    report<Callback::DidFailReceiveIgnoreList>(reply.error);
     return;
   }
   KMIdentityList ignored;
@@ -136,8 +107,7 @@ void KMService::operationRequestIgnoreList() {
         ignored.push_back(KMIdentity::initWithUidCloudIdentifier(id, KMServiceTextValue(user["network"])));
     }
   }
-  tell(KMServiceCallback::DidReceiveIgnoreList,
-       [&](KMServiceDelegate& d) { d.messengerServiceDidReceiveIgnoreList(*this, ignored); });
+  report<Callback::DidReceiveIgnoreList>(ignored);
 }
 
 }  // namespace messaging

@@ -59,13 +59,11 @@ void KMService::operationRequestContactsChangedSinceFlags(std::optional<fnd::Dat
   KMServiceReply reply =
       fetchDictionaryForRequest(requestForUrlString(resourceUrl("/contacts", "", tail, Rand::WithL)));
   if (reply.error) {
-    tell(KMServiceCallback::DidFailReceiveContacts,
-         [&](KMServiceDelegate& d) { d.messengerServiceDidFailReceiveContacts(*this, reply.error); });
+    report<Callback::DidFailReceiveContacts>(reply.error);
     return;
   }
   fnd::Array contacts = convertContacts(reply.object["contacts"], flags);
-  tell(KMServiceCallback::DidReceiveContacts,
-       [&](KMServiceDelegate& d) { d.messengerServiceDidReceiveContacts(*this, contacts); });
+  report<Callback::DidReceiveContacts>(contacts);
 }
 
 void KMService::requestContactInfoFlags(KMIdentityPtr identity, uint32_t flags) {
@@ -86,12 +84,10 @@ void KMService::operationRequestContactInfoFlags(const KMIdentityPtr& identity, 
     if (!info) reply.error = KMServiceMakeError(kKMServiceErrorUnexpectedObjectType);
   }
   if (reply.error) {
-    tell(KMServiceCallback::DidFailReceiveContactInfoError,
-         [&](KMServiceDelegate& d) { d.messengerServiceDidFailReceiveContactInfoError(*this, identity, reply.error); });
+    report<Callback::DidFailReceiveContactInfoError>(identity, reply.error);
     return;
   }
-  tell(KMServiceCallback::DidReceiveContactInfoForIdentity,
-       [&](KMServiceDelegate& d) { d.messengerServiceDidReceiveContactInfoForIdentity(*this, *info, identity); });
+  report<Callback::DidReceiveContactInfoForIdentity>(*info, identity);
 }
 
 void KMService::setContactInfoForIdentity(std::optional<fnd::Dict> info, KMIdentityPtr identity) {
@@ -99,33 +95,17 @@ void KMService::setContactInfoForIdentity(std::optional<fnd::Dict> info, KMIdent
   enqueue([info = std::move(info), identity = std::move(identity)](KMService& client) {
     JsonBody body = JsonBody::object();
     if (info) body["addressbook"] = jsonFromValue(fnd::Value(rawContactForInfoDictionary(*info)));
-    std::string url = client.resourceUrl("/contact/" + identityPath(*identity), "", "", Rand::WithL);
-    fnd::ErrorPtr error = client.executeUrl(client.requestForUrlStringMethodBody(url, "PUT", jsonText(body)));
     const fnd::Dict* given = info ? &*info : nullptr;
-    if (error) {
-      client.tell(KMServiceCallback::DidFailSetContactInfoForIdentityError, [&](KMServiceDelegate& d) {
-        d.messengerServiceDidFailSetContactInfoForIdentityError(client, given, identity, error);
-      });
-    } else {
-      client.tell(KMServiceCallback::DidSetContactInfoForIdentity, [&](KMServiceDelegate& d) {
-        d.messengerServiceDidSetContactInfoForIdentity(client, given, identity);
-      });
-    }
+    client.executeThenReport<Callback::DidSetContactInfoForIdentity, Callback::DidFailSetContactInfoForIdentityError>(
+        client.resourceRequest("/contact/" + identityPath(*identity), "PUT", jsonText(body)), given, identity);
   });
 }
 
 void KMService::deleteBuddy(KMIdentityPtr identity) {
   if (!identity) return;
   enqueue([identity = std::move(identity)](KMService& client) {
-    std::string url = client.resourceUrl("/contact/" + identityPath(*identity), "", "", Rand::WithL);
-    fnd::ErrorPtr error = client.executeUrl(client.requestForUrlStringMethodBody(url, "DELETE", {}));
-    if (error) {
-      client.tell(KMServiceCallback::DidFailDeleteBuddyError,
-                  [&](KMServiceDelegate& d) { d.messengerServiceDidFailDeleteBuddyError(client, identity, error); });
-    } else {
-      client.tell(KMServiceCallback::DidDeleteBuddy,
-                  [&](KMServiceDelegate& d) { d.messengerServiceDidDeleteBuddy(client, identity); });
-    }
+    client.executeThenReport<Callback::DidDeleteBuddy, Callback::DidFailDeleteBuddyError>(
+        client.resourceRequest("/contact/" + identityPath(*identity), "DELETE"), identity);
   });
 }
 
@@ -133,17 +113,8 @@ void KMService::deleteBuddyFromGroupName(KMIdentityPtr identity, std::string gro
   if (!identity) return;
   enqueue([identity = std::move(identity), group = std::move(group)](KMService& client) {
     std::string path = "/group/" + encodeQuery(group) + "/contact/" + identityPath(*identity);
-    fnd::ErrorPtr error = client.executeUrl(
-        client.requestForUrlStringMethodBody(client.resourceUrl(path, "", "", Rand::WithL), "DELETE", {}));
-    if (error) {
-      client.tell(KMServiceCallback::DidFailDeleteBuddyFromGroupNameError, [&](KMServiceDelegate& d) {
-        d.messengerServiceDidFailDeleteBuddyFromGroupNameError(client, identity, group, error);
-      });
-    } else {
-      client.tell(KMServiceCallback::DidDeleteBuddyFromGroupName, [&](KMServiceDelegate& d) {
-        d.messengerServiceDidDeleteBuddyFromGroupName(client, identity, group);
-      });
-    }
+    client.executeThenReport<Callback::DidDeleteBuddyFromGroupName, Callback::DidFailDeleteBuddyFromGroupNameError>(
+        client.resourceRequest(path, "DELETE"), identity, group);
   });
 }
 
@@ -157,16 +128,11 @@ void KMService::addBuddyFromGroupNameMessageContactInfo(KMIdentityPtr identity, 
     if (!message.empty()) body["message"] = message;
     if (info) body["addressbook"] = jsonFromValue(fnd::Value(rawContactForInfoDictionary(*info)));
     std::string path = "/group/" + encodeQuery(group) + "/contact/" + identityPath(*identity);
-    fnd::ErrorPtr error = client.executeUrl(
-        client.requestForUrlStringMethodBody(client.resourceUrl(path, "", "", Rand::WithL), "PUT", jsonText(body)));
-    if (error) {
-      client.tell(KMServiceCallback::DidFailAddBuddyFromGroupNameError, [&](KMServiceDelegate& d) {
-        d.messengerServiceDidFailAddBuddyFromGroupNameError(client, identity, own, group, error);
-      });
-    } else if (identity->cloud() == kKMCloudKorvi || identity->cloud() == kKMCloudMsn) {
-      client.tell(KMServiceCallback::DidAddBuddyFromGroupName, [&](KMServiceDelegate& d) {
-        d.messengerServiceDidAddBuddyFromGroupName(client, identity, own, group);
-      });
+    // Success is reported for the networks that confirm an added buddy only.
+    fnd::ErrorPtr error = client.executeThenReport<kNoCallback, Callback::DidFailAddBuddyFromGroupNameError>(
+        client.resourceRequest(path, "PUT", jsonText(body)), identity, own, group);
+    if (!error && (identity->cloud() == kKMCloudKorvi || identity->cloud() == kKMCloudMsn)) {
+      client.report<Callback::DidAddBuddyFromGroupName>(identity, own, group);
     }
   });
 }
@@ -184,8 +150,7 @@ void KMService::operationRequestGroupsFlags(const std::vector<std::string>& name
   std::string tail = fieldsText(flags, kKMContactInfoContacts) + groupNames;
   KMServiceReply reply = fetchDictionaryForRequest(requestForUrlString(resourceUrl("/groups", "", tail, Rand::WithL)));
   if (reply.error) {
-    tell(KMServiceCallback::DidFailReceiveGroups,
-         [&](KMServiceDelegate& d) { d.messengerServiceDidFailReceiveGroups(*this, reply.error); });
+    report<Callback::DidFailReceiveGroups>(reply.error);
     return;
   }
   fnd::Array groups;
@@ -201,8 +166,7 @@ void KMService::operationRequestGroupsFlags(const std::vector<std::string>& name
       groups.emplace_back(std::move(entry));
     }
   }
-  tell(KMServiceCallback::DidReceiveGroups,
-       [&](KMServiceDelegate& d) { d.messengerServiceDidReceiveGroups(*this, groups); });
+  report<Callback::DidReceiveGroups>(groups);
 }
 
 void KMService::requestGroupInfoFlags(std::string group, uint32_t flags) {
@@ -215,42 +179,26 @@ void KMService::operationRequestGroupInfoFlags(const std::string& group, uint32_
       resourceUrl("/group/" + encodeQuery(group), "", fieldsText(flags, kKMContactInfoContacts), Rand::WithL);
   KMServiceReply reply = fetchDictionaryForRequest(requestForUrlString(url));
   if (reply.error) {
-    tell(KMServiceCallback::DidFailReceiveGroupInfoError,
-         [&](KMServiceDelegate& d) { d.messengerServiceDidFailReceiveGroupInfoError(*this, group, reply.error); });
+    report<Callback::DidFailReceiveGroupInfoError>(group, reply.error);
     return;
   }
   fnd::Dict info;
   const fnd::Value& contents = reply.object["group"];
   info.set(KMServiceContactsKey, contents.isDict() ? convertContacts(contents["contacts"], flags) : fnd::Array());
-  tell(KMServiceCallback::DidReceiveGroupInfoGroupName,
-       [&](KMServiceDelegate& d) { d.messengerServiceDidReceiveGroupInfoGroupName(*this, info, group); });
+  report<Callback::DidReceiveGroupInfoGroupName>(info, group);
 }
 
 void KMService::createGroupName(std::string group) {
   enqueue([group = std::move(group)](KMService& client) {
-    std::string url = client.resourceUrl("/group/" + encodeQuery(group), "", "", Rand::WithL);
-    fnd::ErrorPtr error = client.executeUrl(client.requestForUrlStringMethodBody(url, "PUT", {}));
-    if (error) {
-      client.tell(KMServiceCallback::DidFailCreateGroupError,
-                  [&](KMServiceDelegate& d) { d.messengerServiceDidFailCreateGroupError(client, group, error); });
-    } else {
-      client.tell(KMServiceCallback::DidCreateGroup,
-                  [&](KMServiceDelegate& d) { d.messengerServiceDidCreateGroup(client, group); });
-    }
+    client.executeThenReport<Callback::DidCreateGroup, Callback::DidFailCreateGroupError>(
+        client.resourceRequest("/group/" + encodeQuery(group), "PUT"), group);
   });
 }
 
 void KMService::deleteGroupName(std::string group) {
   enqueue([group = std::move(group)](KMService& client) {
-    std::string url = client.resourceUrl("/group/" + encodeQuery(group), "", "", Rand::WithL);
-    fnd::ErrorPtr error = client.executeUrl(client.requestForUrlStringMethodBody(url, "DELETE", {}));
-    if (error) {
-      client.tell(KMServiceCallback::DidFailDeleteGroupError,
-                  [&](KMServiceDelegate& d) { d.messengerServiceDidFailDeleteGroupError(client, group, error); });
-    } else {
-      client.tell(KMServiceCallback::DidDeleteGroup,
-                  [&](KMServiceDelegate& d) { d.messengerServiceDidDeleteGroup(client, group); });
-    }
+    client.executeThenReport<Callback::DidDeleteGroup, Callback::DidFailDeleteGroupError>(
+        client.resourceRequest("/group/" + encodeQuery(group), "DELETE"), group);
   });
 }
 
@@ -258,16 +206,8 @@ void KMService::renameGroupNameTo(std::string group, std::string newName) {
   enqueue([group = std::move(group), newName = std::move(newName)](KMService& client) {
     JsonBody body = JsonBody::object();
     body["groupName"] = newName;
-    std::string url = client.resourceUrl("/group/" + encodeQuery(group), "", "", Rand::WithL);
-    fnd::ErrorPtr error = client.executeUrl(client.requestForUrlStringMethodBody(url, "POST", jsonText(body)));
-    if (error) {
-      client.tell(KMServiceCallback::DidFailRenameGroupToError, [&](KMServiceDelegate& d) {
-        d.messengerServiceDidFailRenameGroupToError(client, group, newName, error);
-      });
-    } else {
-      client.tell(KMServiceCallback::DidRenameGroupTo,
-                  [&](KMServiceDelegate& d) { d.messengerServiceDidRenameGroupTo(client, group, newName); });
-    }
+    client.executeThenReport<Callback::DidRenameGroupTo, Callback::DidFailRenameGroupToError>(
+        client.resourceRequest("/group/" + encodeQuery(group), "POST", jsonText(body)), group, newName);
   });
 }
 

@@ -33,30 +33,16 @@ void KMService::sendMessage(KMMessagePtr message) {
 void KMService::ackConversationWithParticipantsFrom(KMIdentityList participants, KMIdentityPtr own) {
   enqueue([participants = std::move(participants), own = std::move(own)](KMService& client) {
     std::string url = client.resourceUrl("/messages", "action=ack-conv&", "", Rand::Bare);
-    if (client.sendConversationAckWithUrlStringParticipantsFrom(url, participants, own)) {
-      client.tell(KMServiceCallback::DidFailAckConversation, [&](KMServiceDelegate& d) {
-        d.messengerServiceDidFailAckConversationWithParticipantsFrom(client, participants, own);
-      });
-    } else {
-      client.tell(KMServiceCallback::DidAckConversation, [&](KMServiceDelegate& d) {
-        d.messengerServiceDidAckConversationWithParticipantsFrom(client, participants, own);
-      });
-    }
+    client.reportOutcome<Callback::DidAckConversation, Callback::DidFailAckConversation>(
+        client.sendConversationAckWithUrlStringParticipantsFrom(url, participants, own), participants, own);
   });
 }
 
 void KMService::closeConversationWithParticipantsFrom(KMIdentityList participants, KMIdentityPtr own) {
   enqueue([participants = std::move(participants), own = std::move(own)](KMService& client) {
     std::string url = client.resourceUrl("/messages", "action=close-conv&", "", Rand::Bare);
-    if (client.sendConversationAckWithUrlStringParticipantsFrom(url, participants, own)) {
-      client.tell(KMServiceCallback::DidFailCloseConversation, [&](KMServiceDelegate& d) {
-        d.messengerServiceDidFailCloseConversationWithParticipantsFrom(client, participants, own);
-      });
-    } else {
-      client.tell(KMServiceCallback::DidCloseConversation, [&](KMServiceDelegate& d) {
-        d.messengerServiceDidCloseConversationWithParticipantsFrom(client, participants, own);
-      });
-    }
+    client.reportOutcome<Callback::DidCloseConversation, Callback::DidFailCloseConversation>(
+        client.sendConversationAckWithUrlStringParticipantsFrom(url, participants, own), participants, own);
   });
 }
 
@@ -106,15 +92,8 @@ void KMService::operationSendMessage(const KMMessagePtr& message) {
   if (const KMIdentityPtr& source = message->source(); source && !source->uid().empty()) {
     if (!(source->cloud() == kKMCloudPhone && source->uid() == "0")) body["sendAs"] = source->uid();
   }
-  fnd::ErrorPtr error =
-      executeUrl(requestForUrlStringMethodBody(resourceUrl(path, "", "", Rand::WithL), "POST", jsonText(body)));
-  if (error) {
-    tell(KMServiceCallback::DidFailSendMessageError,
-         [&](KMServiceDelegate& d) { d.messengerServiceDidFailSendMessageError(*this, message, error); });
-  } else {
-    tell(KMServiceCallback::DidSendMessage,
-         [&](KMServiceDelegate& d) { d.messengerServiceDidSendMessage(*this, message); });
-  }
+  executeThenReport<Callback::DidSendMessage, Callback::DidFailSendMessageError>(
+      resourceRequest(path, "POST", jsonText(body)), message);
 }
 
 fnd::ErrorPtr KMService::sendConversationAckWithUrlStringParticipantsFrom(const std::string& url,
@@ -141,36 +120,27 @@ void KMService::operationSetPresence(const KMPresencePtr& given) {
   body["presenceState"] = presence->state();
   if (!presence->message().empty()) body["presenceMessage"] = presence->message();
   std::string url = resourceUrl("/presence", "_method=put&", "", Rand::WithL);
-  fnd::ErrorPtr error = executeUrl(requestForUrlStringMethodBody(url, "POST", jsonText(body)));
-  if (error) {
-    tell(KMServiceCallback::DidFailSetPresenceState,
-         [&](KMServiceDelegate& d) { d.messengerServiceDidFailSetPresenceState(*this, error); });
-  } else {
-    tell(KMServiceCallback::DidSetPresence,
-         [&](KMServiceDelegate& d) { d.messengerServiceDidSetPresence(*this, presence); });
-  }
+  executeThenReport<Callback::DidSetPresence, Callback::DidFailSetPresenceState>(
+      requestForUrlStringMethodBody(url, "POST", jsonText(body)), presence);
 }
 
 void KMService::operationRequestPresence() {
   KMServiceReply reply = fetchDictionaryForRequest(requestForUrlString(resourceUrl("/presence", "", "", Rand::WithL)));
   if (reply.error) {
-    tell(KMServiceCallback::DidFailReceivePresence,
-         [&](KMServiceDelegate& d) { d.messengerServiceDidFailReceivePresence(*this, reply.error); });
+    report<Callback::DidFailReceivePresence>(reply.error);
     return;
   }
   const fnd::Dict& map = *reply.object.asDict();
   KMPresencePtr presence = KMPresence::initWithStateMessage(static_cast<int32_t>(map.get("presenceState").toInteger()),
                                                             KMServiceTextValue(map.get("presenceMessage")));
-  tell(KMServiceCallback::DidReceivePresence,
-       [&](KMServiceDelegate& d) { d.messengerServiceDidReceivePresence(*this, presence); });
+  report<Callback::DidReceivePresence>(presence);
 }
 
 void KMService::operationSubscribePresenceWithRefresh(bool refresh) {
   std::string url = resourceUrl("/subscription/presence", "", "", Rand::Bare) + (refresh ? "&refresh=1" : "");
   KMServiceReply reply = fetchDictionaryForRequest(requestForUrlStringMethodBody(url, "PUT", {}));
   if (reply.error) {
-    tell(KMServiceCallback::DidFailSubscribePresence,
-         [&](KMServiceDelegate& d) { d.messengerServiceDidFailSubscribePresence(*this, reply.error); });
+    report<Callback::DidFailSubscribePresence>(reply.error);
   }
 }
 

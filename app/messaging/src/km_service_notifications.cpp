@@ -33,17 +33,12 @@ void KMService::operationRequestNotificationsWithMaxCount(uint32_t count) {
     // An error status without a body (a proxy's 503, say) is a failed poll
     // like any other: the sequence stays, so no notification is skipped.
     if (!isUnreadableReply(*reply.error)) {
-      tell(KMServiceCallback::DidFailReceiveNotifications,
-           [&](KMServiceDelegate& d) { d.messengerServiceDidFailReceiveNotifications(*this, reply.error); });
+      report<Callback::DidFailReceiveNotifications>(reply.error);
       return;
     }
     KM_SESSION_LOG(1, "Error parsing notifications ", reply.error->localizedDescription());
-    {
-      std::lock_guard lock(mutex_);
-      ++sequence_;
-    }
-    tell(KMServiceCallback::DidReceiveNotifications,
-         [&](KMServiceDelegate& d) { d.messengerServiceDidReceiveNotifications(*this, nullptr); });
+    fields_.with([](Fields& f) { ++f.sequence; });
+    report<Callback::DidReceiveNotifications>(nullptr);
     return;
   }
 
@@ -51,8 +46,7 @@ void KMService::operationRequestNotificationsWithMaxCount(uint32_t count) {
   if (map.get("@syncStatus").toInteger() == 1) requestBuddyListAndPresence();
   int64_t highest = KMNotificationProcessor(*this).process(map);
   if (highest >= 0) setSequence(static_cast<uint32_t>(highest + 1));
-  tell(KMServiceCallback::DidReceiveNotifications,
-       [&](KMServiceDelegate& d) { d.messengerServiceDidReceiveNotifications(*this, &map); });
+  report<Callback::DidReceiveNotifications>(&map);
 }
 
 }  // namespace messaging

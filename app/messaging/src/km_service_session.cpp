@@ -64,19 +64,16 @@ KMService::CrumbAnswer KMService::operationRequestCrumb() {
   const fnd::Dict& map = *reply.object.asDict();
   std::string crumb = KMServiceTextValue(map.get("crumb"));
   setCrumb(crumb);
-  tell(KMServiceCallback::DidReceiveCrumb,
-       [&](KMServiceDelegate& d) { d.messengerServiceDidReceiveCrumb(*this, crumb); });
+  report<Callback::DidReceiveCrumb>(crumb);
   return {map.get("loggedIn").toBool(), nullptr};
 }
 
 void KMService::operationCheckForExistingLogin() {
   CrumbAnswer answer = operationRequestCrumb();
   if (answer.error) {
-    tell(KMServiceCallback::DidFailCheckForExistingLogin,
-         [&](KMServiceDelegate& d) { d.messengerServiceDidFailCheckForExistingLogin(*this, answer.error); });
+    report<Callback::DidFailCheckForExistingLogin>(answer.error);
   } else {
-    tell(KMServiceCallback::DidCheckForExistingLogin,
-         [&](KMServiceDelegate& d) { d.messengerServiceDidCheckForExistingLogin(*this, answer.loggedIn); });
+    report<Callback::DidCheckForExistingLogin>(answer.loggedIn);
   }
 }
 
@@ -85,8 +82,7 @@ void KMService::operationLoginWithPresenceContactInfoFlagsClientCapabilities(con
   if (crumb().empty()) {
     CrumbAnswer answer = operationRequestCrumb();
     if (crumb().empty()) {
-      tell(KMServiceCallback::DidFailBeginLogin,
-           [&](KMServiceDelegate& d) { d.messengerServiceDidFailBeginLogin(*this, answer.error); });
+      report<Callback::DidFailBeginLogin>(answer.error);
       return;
     }
   }
@@ -114,8 +110,7 @@ void KMService::operationLoginWithPresenceContactInfoFlagsClientCapabilities(con
 
   KMServiceReply reply = fetchDictionaryForRequest(requestForUrlStringMethodBody(url, "POST", jsonText(body)));
   if (reply.error) {
-    tell(KMServiceCallback::DidFailBeginLogin,
-         [&](KMServiceDelegate& d) { d.messengerServiceDidFailBeginLogin(*this, reply.error); });
+    report<Callback::DidFailBeginLogin>(reply.error);
     return;
   }
   const fnd::Dict& map = *reply.object.asDict();
@@ -135,48 +130,36 @@ void KMService::operationLoginWithPresenceContactInfoFlagsClientCapabilities(con
   result.set(KMServiceContactsKey, std::move(contacts));
   addLoginIds(result, map);
   if (const fnd::Value* mpop = map.find("mpopInfo"); mpop && !mpop->isNull()) result.set(KMServiceMpopInfoKey, *mpop);
-  tell(KMServiceCallback::DidBeginLogin, [&](KMServiceDelegate& d) { d.messengerServiceDidBeginLogin(*this, result); });
+  report<Callback::DidBeginLogin>(result);
 }
 
 void KMService::operationRequestLoginInfo() {
   KMServiceReply reply = fetchDictionaryForRequest(requestForUrlString(resourceUrl("/session", "", "", Rand::WithL)));
   if (reply.error) {
-    tell(KMServiceCallback::DidFailReceiveLoginInfo,
-         [&](KMServiceDelegate& d) { d.messengerServiceDidFailReceiveLoginInfo(*this, reply.error); });
+    report<Callback::DidFailReceiveLoginInfo>(reply.error);
     return;
   }
   fnd::Dict info;
   addLoginIds(info, *reply.object.asDict());
-  tell(KMServiceCallback::DidReceiveLoginInfo,
-       [&](KMServiceDelegate& d) { d.messengerServiceDidReceiveLoginInfo(*this, info); });
+  report<Callback::DidReceiveLoginInfo>(info);
 }
 
 void KMService::operationSendKeepAlive() {
   std::string url = resourceUrl("/session/keepalive", "", "&_method=put", Rand::Bare);
-  fnd::ErrorPtr error = executeUrl(requestForUrlStringMethodBody(url, "POST", {}));
-  if (error) {
-    tell(KMServiceCallback::DidFailSendKeepAlive,
-         [&](KMServiceDelegate& d) { d.messengerServiceDidFailSendKeepAlive(*this, error); });
-  } else {
-    tell(KMServiceCallback::DidSendKeepAlive, [&](KMServiceDelegate& d) { d.messengerServiceDidSendKeepAlive(*this); });
-  }
+  executeThenReport<Callback::DidSendKeepAlive, Callback::DidFailSendKeepAlive>(
+      requestForUrlStringMethodBody(url, "POST", {}));
 }
 
 void KMService::operationLogoutWithType(int32_t type) {
   JsonBody body = JsonBody::object();
   body["logoffType"] = type;
-  std::string url = resourceUrl("/session", "", "", Rand::WithL);
-  fnd::ErrorPtr error = executeUrl(requestForUrlStringMethodBody(url, "DELETE", jsonText(body)));
-  if (error) {
-    tell(KMServiceCallback::DidFailLogout,
-         [&](KMServiceDelegate& d) { d.messengerServiceDidFailLogout(*this, error); });
-  } else {
-    tell(KMServiceCallback::DidLogout, [&](KMServiceDelegate& d) { d.messengerServiceDidLogout(*this); });
-  }
+  executeThenReport<Callback::DidLogout, Callback::DidFailLogout>(
+      resourceRequest("/session", "DELETE", jsonText(body)));
   // The session ends on this side whatever the service answered.
-  std::lock_guard lock(mutex_);
-  sessionId_.clear();
-  sequence_ = 0;
+  fields_.with([](Fields& f) {
+    f.sessionId.clear();
+    f.sequence = 0;
+  });
 }
 
 }  // namespace messaging

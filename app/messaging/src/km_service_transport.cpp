@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <tuple>
 
 #include "fnd/clock.h"
 #include "json_reader.h"
@@ -59,14 +60,8 @@ fnd::HttpRequest KMService::requestForUrlStringMethodBody(const std::string& url
   fnd::HttpRequest request;
   request.url = url;
   request.handleCookies = false;  // the Cookie header below is the only one sent
-  std::string cookies, agent;
-  double timeout;
-  {
-    std::lock_guard lock(mutex_);
-    cookies = cookiesString_;
-    agent = userAgent_;
-    timeout = timeout_;
-  }
+  auto [cookies, agent, timeout] =
+      fields_.with([](const Fields& f) { return std::tuple(f.cookiesString, f.userAgent, f.timeout); });
   request.timeout = fnd::Ms(std::max<int64_t>(1, std::llround(timeout * 1000)));
   request.headers.emplace_back("Cookie", cookies);
   if (!method.empty()) request.method = method;

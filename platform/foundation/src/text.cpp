@@ -35,12 +35,13 @@ void appendEscape(std::string& out, unsigned char c) {
   out += kHex[c & 15];
 }
 
-std::string encodeUnreserved(std::string_view s, bool blankAsPlus) {
+// Keeps the unreserved characters and those of alsoKept; escapes the rest.
+std::string encodeUnreserved(std::string_view s, bool blankAsPlus, std::string_view alsoKept = {}) {
   std::string out;
   out.reserve(s.size() * 3);
   for (char ch : s) {
     auto c = static_cast<unsigned char>(ch);
-    if (isUnreserved(c)) out += ch;
+    if (isUnreserved(c) || (c != 0 && alsoKept.find(ch) != std::string_view::npos)) out += ch;
     else if (blankAsPlus && c == ' ') out += '+';
     else appendEscape(out, c);
   }
@@ -198,6 +199,8 @@ std::string md5Hex(const Data& bytes) {
 std::string percentEncodeQueryValue(std::string_view s) { return encodeUnreserved(s, false); }
 
 std::string formEncode(std::string_view s) { return encodeUnreserved(s, true); }
+
+std::string percentEncodePathSegment(std::string_view s) { return encodeUnreserved(s, false, "@"); }
 
 std::string percentEncodePath(std::string_view s) {
   static constexpr std::string_view kKept = "/!$&'()*+,;=:@";

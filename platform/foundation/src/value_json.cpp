@@ -29,7 +29,7 @@ Json toJsonTree(const Value& v) {
       return d;
     }
     case Value::Kind::String: return *v.asString();
-    case Value::Kind::Bytes: return detail::base64Encode(*v.asData());
+    case Value::Kind::Bytes: return base64Encode(*v.asData());
     case Value::Kind::Date: return v.asDate()->secondsSince2001;
     case Value::Kind::List: {
       Json a = Json::array();

@@ -10,6 +10,7 @@
 #include "fnd/cookie_store.h"
 #include "fnd/http.h"
 #include "fnd/run_loop.h"
+#include "messaging/config.h"
 #include "messaging/k_fb_cookie_manager.h"
 #include "messaging/k_token_auth.h"
 #include "support/token_login_fixture.h"
@@ -85,12 +86,12 @@ class KTokenAuthTest : public TokenLoginFixture {
 TEST_F(KTokenAuthTest, StartsIdleWithTheBuiltInServerAndTimeout) {
   EXPECT_EQ(auth_->identifier(), "kiosmsgr");
   EXPECT_EQ(auth_->loginServer(), "login.korvi.example");
-  EXPECT_EQ(auth_->timeout(), 30.0);
+  EXPECT_EQ(auth_->timeout(), kDefaultTokenLoginTimeout);
   EXPECT_EQ(auth_->state(), KTokenAuth::State::Idle);
   EXPECT_EQ(auth_->tokenPrefix(), "kiosmsgr=");
   auth_->setTimeout(0);
   auth_->setTimeout(-2);
-  EXPECT_EQ(auth_->timeout(), 30.0);
+  EXPECT_EQ(auth_->timeout(), kDefaultTokenLoginTimeout);
 }
 
 TEST_F(KTokenAuthTest, TheTwoUrlsCarryEncodedValuesAndTheTime) {

@@ -3,6 +3,9 @@
 // bookkeeping and what an unreadable or failed poll does to it.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+
 #include "messaging/km_service_errors.h"
 #include "messaging/km_service_keys.h"
 #include "support/service_fixture.h"
@@ -33,28 +36,36 @@ class KMServicePoll : public ServiceFixture {
   }
   Event first(const std::string& name) const {
     auto events = delegate_->named(name);
-    return events.empty() ? Event{} : events.front();
+    return events.empty() ? Event{name} : events.front();
   }
   // The messages of the last poll's DidReceiveMessages.
   std::vector<KMMessagePtr> messages() const {
     std::vector<KMMessagePtr> out;
     Event received = first("DidReceiveMessages");
-    if (received.args.empty()) return out;
+    if (received.args.empty() || !received.args[0].isArray()) return out;
     for (const fnd::Value& m : *received.args[0].asArray()) out.push_back(m.asObjectOf<KMMessage>());
     return out;
   }
   // The presence (or capability) entries of the last poll, as "uid/cloud" -> value.
   fnd::Value updateFor(size_t argument, const std::string& uid, int32_t cloud) const {
     Event e = first("DidReceivePresenceUpdatesClientCapabilities");
-    if (e.args.size() <= argument) return {};
+    if (e.args.size() <= argument || !e.args[argument].isArray()) return {};
     for (const fnd::Value& entry : *e.args[argument].asArray()) {
       auto identity = entry["identity"].asObjectOf<KMIdentity>();
-      if (identity->uid() == uid && identity->cloud() == cloud) return entry["value"];
+      if (identity && identity->uid() == uid && identity->cloud() == cloud) return entry["value"];
     }
     return {};
   }
-  KMPresencePtr presenceOf(const std::string& uid, int32_t cloud = kKMCloudKorvi) const {
-    return updateFor(0, uid, cloud).asObjectOf<KMPresence>();
+  // The presence update of a buddy as state and message, or nothing.
+  using StateAndMessage = std::pair<int32_t, std::string>;
+  std::optional<StateAndMessage> presenceOf(const std::string& uid, int32_t cloud = kKMCloudKorvi) const {
+    KMPresencePtr presence = updateFor(0, uid, cloud).asObjectOf<KMPresence>();
+    if (!presence) return std::nullopt;
+    return StateAndMessage{presence->state(), presence->message()};
+  }
+  std::optional<int32_t> stateOf(const std::string& uid, int32_t cloud = kKMCloudKorvi) const {
+    auto presence = presenceOf(uid, cloud);
+    return presence ? std::optional<int32_t>(presence->first) : std::nullopt;
   }
 };
 
@@ -90,14 +101,16 @@ TEST_F(KMServicePoll, LogInThenOnePollInOrder) {
                                       "DidReceiveMessages", "DidReceivePresenceUpdatesClientCapabilities",
                                       "DidReceiveNotifications"}));
   Event request = first("DidReceiveAddRequestFromIdentityToIdentityFirstNameLastNameMessage");
-  EXPECT_EQ(request.object<KMIdentity>(0)->uid(), "dave");
-  EXPECT_EQ(request.object<KMIdentity>(1)->uid(), "ann");
-  EXPECT_EQ(request.args[2], fnd::Value("Dave"));
-  EXPECT_EQ(request.args[4], fnd::Value("add me"));
+  auto from = request.object<KMIdentity>(0), to = request.object<KMIdentity>(1);
+  ASSERT_TRUE(from && to);
+  EXPECT_EQ(from->uid(), "dave");
+  EXPECT_EQ(to->uid(), "ann");
+  EXPECT_EQ(request.arg(2), fnd::Value("Dave"));
+  EXPECT_EQ(request.arg(4), fnd::Value("add me"));
   ASSERT_EQ(messages().size(), 1u);
   EXPECT_EQ(messages()[0]->content(), "hi");
-  EXPECT_TRUE(presenceOf("carol")->isEqual(*KMPresence::initWithStateMessage(2, "In a meeting")));
-  EXPECT_EQ(presenceOf("bob")->state(), kKMPresenceOffline);
+  EXPECT_EQ(presenceOf("carol"), StateAndMessage(2, "In a meeting"));
+  EXPECT_EQ(stateOf("bob"), kKMPresenceOffline);
   EXPECT_EQ(updateFor(1, "bob", kKMCloudKorvi), fnd::Value(0));
   EXPECT_EQ(client_->sequence(), last + 1);
 
@@ -117,7 +130,7 @@ TEST_F(KMServicePoll, SequenceOrderAndBookkeeping) {
 
   EXPECT_EQ(poll(R"({"responses":[]})"), kOnlyEnd);
   EXPECT_EQ(client_->sequence(), 8u);
-  ASSERT_TRUE(first("DidReceiveNotifications").args[0].isDict());
+  ASSERT_TRUE(first("DidReceiveNotifications").arg(0).isDict());
 }
 
 TEST_F(KMServicePoll, ItemsThatAreNotMapsSortAsSequenceZero) {
@@ -138,9 +151,11 @@ TEST_F(KMServicePoll, BuddyRequestAndItsAnswerElsewhereCancelOut) {
 
   poll(R"({"responses":[{"buddyAuthorize":{"sequence":4,"sender":"ann","receiver":"bob","authState":2,"echo":1}}]})");
   Event answer = first("DidReceiveAddRequestResponseFromIdentityToIdentityIsEcho");
-  EXPECT_EQ(answer.args[0], fnd::Value(2L));
-  EXPECT_EQ(answer.object<KMIdentity>(1)->uid(), "ann");
-  EXPECT_EQ(answer.args[3], fnd::Value(true));
+  EXPECT_EQ(answer.arg(0), fnd::Value(2L));
+  auto asker = answer.object<KMIdentity>(1);
+  ASSERT_TRUE(asker);
+  EXPECT_EQ(asker->uid(), "ann");
+  EXPECT_EQ(answer.arg(3), fnd::Value(true));
 }
 
 TEST_F(KMServicePoll, PresenceKinds) {
@@ -156,20 +171,22 @@ TEST_F(KMServicePoll, PresenceKinds) {
           {"sender":"f","presenceState":2,"presenceMessage":"kept","clientCapabilities":[{"clientCapability":"voice"}],
            "avatarPreference":1,"checksum":"c1"},
           7,{"sender":""}]}}]})");
-  EXPECT_TRUE(presenceOf("a")->isEqual(*KMPresence::initWithStateMessage(2, "In a meeting")));
-  EXPECT_EQ(presenceOf("b")->state(), kKMPresenceIdle);
-  EXPECT_TRUE(presenceOf("c")->isEqual(*KMPresence::initWithStateMessage(99, "mine")));
-  EXPECT_TRUE(presenceOf("d", kKMCloudMsn)->isEqual(*KMPresence::initWithState(2)));
+  EXPECT_EQ(presenceOf("a"), StateAndMessage(2, "In a meeting"));
+  EXPECT_EQ(stateOf("b"), kKMPresenceIdle);
+  EXPECT_EQ(presenceOf("c"), StateAndMessage(99, "mine"));
+  EXPECT_EQ(presenceOf("d", kKMCloudMsn), StateAndMessage(2, ""));
   EXPECT_FALSE(presenceOf("ann"));
-  EXPECT_EQ(first("DidReceiveSelfPresenceUpdate").object<KMPresence>(0)->state(), 2);
-  EXPECT_EQ(presenceOf("e", kKMCloudAim)->state(), kKMPresenceOffline);
+  auto own = first("DidReceiveSelfPresenceUpdate").object<KMPresence>(0);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->state(), 2);
+  EXPECT_EQ(stateOf("e", kKMCloudAim), kKMPresenceOffline);
   EXPECT_EQ(updateFor(1, "e", kKMCloudAim), fnd::Value(0));
-  EXPECT_TRUE(presenceOf("f", kKMCloudMsn)->isEqual(*KMPresence::initWithStateMessage(2, "kept")));
+  EXPECT_EQ(presenceOf("f", kKMCloudMsn), StateAndMessage(2, "kept"));
   EXPECT_TRUE(updateFor(1, "f", kKMCloudMsn).isArray());  // capabilities as received
   Event images = first("DidReceiveDisplayImageUpdates");
   ASSERT_EQ(images.args.size(), 1u);
-  EXPECT_EQ(images.args[0][0]["value"], fnd::Value(fnd::Dict{{"preferenceDisplayImage", 1}, {"checksum", "c1"}}));
-  EXPECT_EQ(first("DidReceivePresenceUpdatesClientCapabilities").args[0].size(), 6u);
+  EXPECT_EQ(images.arg(0)[0]["value"], fnd::Value(fnd::Dict{{"preferenceDisplayImage", 1}, {"checksum", "c1"}}));
+  EXPECT_EQ(first("DidReceivePresenceUpdatesClientCapabilities").arg(0).size(), 6u);
 }
 
 TEST_F(KMServicePoll, EchoesOfSomeKindsAreNotParsed) {
@@ -198,6 +215,7 @@ TEST_F(KMServicePoll, MessageListsAndErrorReports) {
   ASSERT_EQ(messages().size(), 4u);
   EXPECT_EQ(messages()[0]->type(), kKMMessageOffline);
   EXPECT_EQ(messages()[1]->type(), kKMMessageOffline);
+  ASSERT_TRUE(messages()[1]->source());
   EXPECT_EQ(messages()[1]->source()->uid(), "+14155550100");
   EXPECT_EQ(messages()[2]->type(), kKMMessageNormal);
   EXPECT_EQ(messages()[3]->type(), kKMMessageSystem);
@@ -206,10 +224,15 @@ TEST_F(KMServicePoll, MessageListsAndErrorReports) {
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code(), 15);
   EXPECT_EQ(error->localizedDescription(), "SMS not delivered");
-  EXPECT_EQ(messageError.object<KMIdentity>(1)->uid(), "bob");
+  auto sender = messageError.object<KMIdentity>(1);
+  ASSERT_TRUE(sender);
+  EXPECT_EQ(sender->uid(), "bob");
   Event smsError = first("DidReceiveSMSErrorForIdentity");
-  EXPECT_EQ(smsError.object<fnd::Error>(0)->localizedDescription(), "SMS invalid number");
-  EXPECT_EQ(smsError.object<KMIdentity>(1)->cloud(), kKMCloudPhone);
+  auto smsFailure = smsError.object<fnd::Error>(0);
+  auto smsSender = smsError.object<KMIdentity>(1);
+  ASSERT_TRUE(smsFailure && smsSender);
+  EXPECT_EQ(smsFailure->localizedDescription(), "SMS invalid number");
+  EXPECT_EQ(smsSender->cloud(), kKMCloudPhone);
 }
 
 TEST_F(KMServicePoll, OwnStateBuddyListAndFileTransferKinds) {
@@ -239,11 +262,13 @@ TEST_F(KMServicePoll, OwnStateBuddyListAndFileTransferKinds) {
   EXPECT_EQ(first("DidReceiveEndpointStateNumberOfEndpoints").args, (fnd::Array{1L, 3L}));
   EXPECT_EQ(first("DidReceiveRenameGroupNewGroupName").args, (fnd::Array{"Friends", "Pals"}));
   Event moves = first("DidReceiveBuddyMoves");
-  const fnd::Value& move = moves.args.at(0)[0];
+  const fnd::Value& move = moves.arg(0)[0];
   EXPECT_EQ(move[KMServiceBuddyMoveToGroupKey], fnd::Value("Work"));
   EXPECT_EQ(move[KMServiceBuddyMoveFromGroupKey], fnd::Value("Pals"));
-  EXPECT_EQ(move[KMServiceBuddyMoveIdentifierKey].asObjectOf<KMIdentity>()->uid(), "bob");
-  EXPECT_EQ(first("DidReceiveFileTransferInviteFromIdentityToSessionIdFilesIsEcho").args[3][0]["fileName"],
+  auto moved = move[KMServiceBuddyMoveIdentifierKey].asObjectOf<KMIdentity>();
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->uid(), "bob");
+  EXPECT_EQ(first("DidReceiveFileTransferInviteFromIdentityToSessionIdFilesIsEcho").arg(3)[0]["fileName"],
             fnd::Value("a.png"));
   EXPECT_EQ(client_->sequence(), 13u);  // an unknown kind's sequence still counts
 }
@@ -302,7 +327,7 @@ TEST_F(KMServicePoll, FailedPollsKeepTheSequenceUnreadableOnesMoveOn) {
       EXPECT_EQ(error->code(), row.code);
     } else {
       EXPECT_EQ(delegate_->names(), kOnlyEnd);
-      EXPECT_TRUE(first("DidReceiveNotifications").args[0].isNull());
+      EXPECT_TRUE(first("DidReceiveNotifications").arg(0).isNull());
     }
     EXPECT_EQ(client_->sequence(), row.sequence);
   }

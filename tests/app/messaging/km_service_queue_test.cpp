@@ -104,9 +104,11 @@ TEST_F(KMServiceQueue, BulkDenialsWaitBehindLaterWork) {
   EXPECT_EQ(delegate_->names(),
             (std::vector<std::string>{"DidReceivePresence", "DidSendMessage", "DidDenyBuddyAuthorization",
                                       "DidDenyBuddyAuthorization", "DidDenyBuddyAuthorization"}));
-  auto denials = delegate_->named("DidDenyBuddyAuthorization");
-  EXPECT_EQ(denials[0].object<KMIdentity>(0)->uid(), "x1");
-  EXPECT_EQ(denials[2].object<KMIdentity>(0)->uid(), "x3");
+  auto first = delegate_->namedEvent("DidDenyBuddyAuthorization", 0).object<KMIdentity>(0);
+  auto last = delegate_->namedEvent("DidDenyBuddyAuthorization", 2).object<KMIdentity>(0);
+  ASSERT_TRUE(first && last);
+  EXPECT_EQ(first->uid(), "x1");
+  EXPECT_EQ(last->uid(), "x3");
 }
 
 TEST_F(KMServiceQueue, SubscriptionWaitsForTheContactListWhateverItsOutcome) {

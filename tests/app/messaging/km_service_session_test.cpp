@@ -29,13 +29,13 @@ TEST_F(KMServiceSession, LogInAsksForTheCrumbFirstAndNamesTheNewServer) {
   double_->script("POST", "/v1/session", {200, reply});
   logIn();
   EXPECT_EQ(delegate_->names(), (std::vector<std::string>{"DidReceiveCrumb", "DidBeginLogin"}));
-  EXPECT_EQ(delegate_->named("DidReceiveCrumb")[0].args[0], fnd::Value("CR"));
+  EXPECT_EQ(delegate_->namedEvent("DidReceiveCrumb").arg(0), fnd::Value("CR"));
   auto requests = double_->requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[1].method, "POST");
 
-  fnd::Value result = delegate_->named("DidBeginLogin")[0].args[0];
+  fnd::Value result = delegate_->namedEvent("DidBeginLogin").arg(0);
   ASSERT_EQ(result[KMServiceContactsKey].size(), 1u);
   EXPECT_EQ(result[KMServiceContactsKey][0][KMServiceGroupsKey], fnd::Value(fnd::Array{"Friends"}));
   EXPECT_EQ(result[KMServiceProfileLoginIdsKey], fnd::Value(fnd::Array{"ann"}));
@@ -60,24 +60,26 @@ TEST_F(KMServiceSession, NoCrumbNoLogIn) {
   delegate_->clear();
   logIn();
   EXPECT_EQ(delegate_->names(), (std::vector<std::string>{"DidReceiveCrumb", "DidFailBeginLogin"}));
-  EXPECT_TRUE(delegate_->named("DidFailBeginLogin")[0].args[0].isNull());
+  EXPECT_TRUE(delegate_->namedEvent("DidFailBeginLogin").arg(0).isNull());
   EXPECT_EQ(double_->requestCount(), 2u);  // two crumb requests, no log-in
 
   delegate_->clear();
   double_->script("GET", "/v1/session", {503, ""}, 3);
   logIn();
   EXPECT_EQ(delegate_->names(), std::vector<std::string>{"DidFailBeginLogin"});
-  EXPECT_EQ(delegate_->named("DidFailBeginLogin")[0].object<fnd::Error>(0)->code(), kKMServiceErrorObjectNotFound);
+  auto error = delegate_->namedEvent("DidFailBeginLogin").object<fnd::Error>(0);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), kKMServiceErrorObjectNotFound);
 }
 
 TEST_F(KMServiceSession, ExistingLoginCheck) {
   client_->requestCrumb();
   ASSERT_TRUE(waitForEvents(2));
-  EXPECT_EQ(delegate_->named("DidCheckForExistingLogin")[0].args[0], fnd::Value(false));
+  EXPECT_EQ(delegate_->namedEvent("DidCheckForExistingLogin").arg(0), fnd::Value(false));
   startSession();
   client_->requestCrumb();
   ASSERT_TRUE(waitForEvents(4));
-  EXPECT_EQ(delegate_->named("DidCheckForExistingLogin")[1].args[0], fnd::Value(true));
+  EXPECT_EQ(delegate_->namedEvent("DidCheckForExistingLogin", 1).arg(0), fnd::Value(true));
   double_->script("GET", "/v1/session", {401, R"({"error":{"code":4}})"});
   client_->requestCrumb();
   ASSERT_TRUE(waitForEvents(5));
@@ -104,6 +106,7 @@ TEST_F(KMServiceSession, LogOutEndsTheSessionWhateverTheAnswer) {
   EXPECT_EQ(double_->sessionId(), "");
 
   client_->setPresenceSyncronous(KMPresence::initWithState(3), true);
+  ASSERT_GT(delegate_->count(), 0u);
   EXPECT_EQ(delegate_->names().back(), "DidSetPresence");
   EXPECT_EQ(double_->ownPresence()["presenceState"], 3);
 }

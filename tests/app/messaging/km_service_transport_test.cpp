@@ -97,7 +97,7 @@ TEST_F(KMServiceTransport, TransportFailureReachesTheDelegateUnchanged) {
   client_->setServer("127.0.0.1:1");  // nothing listens there
   client_->requestPresence();
   ASSERT_TRUE(waitForEvents(1));
-  Event failed = delegate_->events()[0];
+  Event failed = delegate_->event(0);
   EXPECT_EQ(failed.name, "DidFailReceivePresence");
   auto error = failed.object<fnd::Error>(0);
   ASSERT_TRUE(error);
@@ -105,12 +105,12 @@ TEST_F(KMServiceTransport, TransportFailureReachesTheDelegateUnchanged) {
 }
 
 TEST_F(KMServiceTransport, TimeOutIsConfiguredAndTriedOnce) {
-  EXPECT_EQ(client_->timeout(), 30.0);
+  EXPECT_EQ(client_->timeout(), kDefaultRequestTimeout);
   EXPECT_EQ(client_->retryCount(), 3u);
   EXPECT_EQ(client_->requestForUrlString("http://x/").timeout, fnd::Ms(30000));
   client_->setTimeout(0);
   client_->setTimeout(-5);
-  EXPECT_EQ(client_->timeout(), 30.0);
+  EXPECT_EQ(client_->timeout(), kDefaultRequestTimeout);
 
   messaging::Config config;
   config.requestTimeout = 0.25;
@@ -123,7 +123,7 @@ TEST_F(KMServiceTransport, TimeOutIsConfiguredAndTriedOnce) {
   double_->delay("GET", "/v1/presence", fnd::Ms(60000));
   client_->requestPresence();
   ASSERT_TRUE(waitForEvents(1));
-  Event failed = delegate_->events()[0];
+  Event failed = delegate_->event(0);
   EXPECT_EQ(failed.name, "DidFailReceivePresence");
   auto error = failed.object<fnd::Error>(0);
   ASSERT_TRUE(error);

@@ -1,8 +1,11 @@
 // Base64 used for data in JSON and in the preferences file: the RFC 4648
-// vectors and strict refusal of malformed text.
+// vectors and strict refusal of malformed text; other alphabets and pads.
 #include "base64.h"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string_view>
 
 namespace fnd::detail {
 namespace {
@@ -29,6 +32,27 @@ TEST(Base64, RefusesMalformedText) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(base64Decode(bad));
   }
+}
+
+// The k64 variant: "." and "_" for the last two digits, "-" as the pad.
+TEST(Base64, EncodesWithAnotherAlphabetAndPad) {
+  constexpr std::string_view kK64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._";
+  const std::pair<Data, std::string> vectors[] = {
+      {{}, ""},
+      {{'f'}, "Zg--"},
+      {{'f', 'o'}, "Zm8-"},
+      {{'f', 'o', 'o', 'b', 'a', 'r'}, "Zm9vYmFy"},
+      {{0xFB, 0xFF}, "._8-"},
+      {{0xFF, 0xFF, 0xFF}, "____"},
+      {{0xF8, 0x00, 0x3E}, ".AA."},
+  };
+  for (const auto& [bytes, encoded] : vectors) {
+    SCOPED_TRACE(encoded);
+    EXPECT_EQ(base64Encode(bytes, kK64, '-'), encoded);
+  }
+  // The same bytes in the standard alphabet, for comparison.
+  EXPECT_EQ(base64Encode(Data{0xFB, 0xFF}), "+/8=");
+  EXPECT_THROW(base64Encode(Data{1}, "ABC", '-'), std::invalid_argument);
 }
 
 }  // namespace

@@ -137,30 +137,35 @@ TEST(Text, Md5Hex) {
 
 TEST(Text, PercentEncoding) {
   struct Case {
-    std::string in, query, form, path;
+    std::string in, query, form, path, segment;
   } cases[] = {
-      {"plain-Text_1.2~", "plain-Text_1.2~", "plain-Text_1.2~", "plain-Text_1.2~"},
-      {"a b", "a%20b", "a+b", "a%20b"},
-      {"a&b=c+d", "a%26b%3Dc%2Bd", "a%26b%3Dc%2Bd", "a&b=c+d"},
+      {"plain-Text_1.2~", "plain-Text_1.2~", "plain-Text_1.2~", "plain-Text_1.2~", "plain-Text_1.2~"},
+      {"a b", "a%20b", "a+b", "a%20b", "a%20b"},
+      {"a&b=c+d", "a%26b%3Dc%2Bd", "a%26b%3Dc%2Bd", "a&b=c+d", "a%26b%3Dc%2Bd"},
       {"!*'();:@&=+$,/?%#[]", "%21%2A%27%28%29%3B%3A%40%26%3D%2B%24%2C%2F%3F%25%23%5B%5D",
-       "%21%2A%27%28%29%3B%3A%40%26%3D%2B%24%2C%2F%3F%25%23%5B%5D", "!*'();:@&=+$,/%3F%25%23%5B%5D"},
-      {"caf\xc3\xa9 \xe2\x82\xac", "caf%C3%A9%20%E2%82%AC", "caf%C3%A9+%E2%82%AC", "caf%C3%A9%20%E2%82%AC"},
+       "%21%2A%27%28%29%3B%3A%40%26%3D%2B%24%2C%2F%3F%25%23%5B%5D", "!*'();:@&=+$,/%3F%25%23%5B%5D",
+       "%21%2A%27%28%29%3B%3A@%26%3D%2B%24%2C%2F%3F%25%23%5B%5D"},
+      {"caf\xc3\xa9 \xe2\x82\xac", "caf%C3%A9%20%E2%82%AC", "caf%C3%A9+%E2%82%AC", "caf%C3%A9%20%E2%82%AC",
+       "caf%C3%A9%20%E2%82%AC"},
       {"<\"\\^`{|}>", "%3C%22%5C%5E%60%7B%7C%7D%3E", "%3C%22%5C%5E%60%7B%7C%7D%3E",
-       "%3C%22%5C%5E%60%7B%7C%7D%3E"},
+       "%3C%22%5C%5E%60%7B%7C%7D%3E", "%3C%22%5C%5E%60%7B%7C%7D%3E"},
       {"/files/my doc%20x.txt", "%2Ffiles%2Fmy%20doc%2520x.txt", "%2Ffiles%2Fmy+doc%2520x.txt",
-       "/files/my%20doc%20x.txt"},
-      {"100%", "100%25", "100%25", "100%25"},
-      {"%zz%4", "%25zz%254", "%25zz%254", "%25zz%254"},
-      {std::string("nul\0", 4), "nul%00", "nul%00", "nul%00"},
-      {"\t\n", "%09%0A", "%09%0A", "%09%0A"},
+       "/files/my%20doc%20x.txt", "%2Ffiles%2Fmy%20doc%2520x.txt"},
+      {"100%", "100%25", "100%25", "100%25", "100%25"},
+      {"%zz%4", "%25zz%254", "%25zz%254", "%25zz%254", "%25zz%254"},
+      {std::string("nul\0", 4), "nul%00", "nul%00", "nul%00", "nul%00"},
+      {"\t\n", "%09%0A", "%09%0A", "%09%0A", "%09%0A"},
+      {"ann@example.org", "ann%40example.org", "ann%40example.org", "ann@example.org", "ann@example.org"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(percentEncodeQueryValue(c.in), c.query);
     EXPECT_EQ(formEncode(c.in), c.form);
     EXPECT_EQ(percentEncodePath(c.in), c.path);
+    EXPECT_EQ(percentEncodePathSegment(c.in), c.segment);
     EXPECT_EQ(percentDecode(c.query), c.in);
     EXPECT_EQ(formDecode(c.form), c.in);
+    EXPECT_EQ(percentDecode(c.segment), c.in);
   }
 }
 

@@ -11,9 +11,13 @@
 
 namespace messaging {
 
+// The time-outs in force when the configuration gives none above 0, in seconds.
+inline constexpr double kDefaultRequestTimeout = 30.0;
+inline constexpr double kDefaultTokenLoginTimeout = 30.0;
+
 struct Config {
   // Time-out of every web-service request, in seconds; a new client starts with it.
-  double requestTimeout = 30.0;
+  double requestTimeout = kDefaultRequestTimeout;
   // How many times one request may be sent while the server answers 500 or more.
   uint32_t retryCount = 3;
 
@@ -28,7 +32,7 @@ struct Config {
 
   // Time-out of each password-token login request, in seconds; a new
   // token-login client starts with it.
-  double tokenLoginTimeout = 30.0;
+  double tokenLoginTimeout = kDefaultTokenLoginTimeout;
   // The domain under which the login service's browser cookies "B" and "F"
   // are kept in the shared cookie store.
   std::string browserCookieDomain = ".korvi.example";

@@ -12,12 +12,14 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "fnd/http.h"
 #include "fnd/object.h"
 #include "fnd/operation_queue.h"
 #include "fnd/value.h"
+#include "messaging/config.h"
 #include "messaging/km_service_delegate.h"
 
 namespace messaging {
@@ -174,14 +176,50 @@ class KMService : public fnd::Object {
 
  private:
   friend class KMNotificationProcessor;
+  using Callback = KMServiceCallback;
   enum class Rand { WithL, Bare };  // ".rand=<n>l" or ".rand=<n>"
 
   std::shared_ptr<fnd::Operation> makeOperation(std::function<void(KMService&)> body);
   void enqueue(std::function<void(KMService&)> body, int priority = fnd::Operation::Normal);
   // Asks the delegate, then runs call on the main thread and waits for it.
   void tell(KMServiceCallback which, const std::function<void(KMServiceDelegate&)>& call);
+  // Reports callback C with the client and the arguments, as tell does.
+  template <Callback C, class... Args>
+  void report(const Args&... args) {
+    tell(C, [&](KMServiceDelegate& d) { (d.*KMServiceCallbackMethod<C>::value)(*this, args...); });
+  }
+  static constexpr Callback kNoCallback = Callback::Count;
+  // Reports an exchange's outcome: Fail when there is an error, otherwise Did
+  // (none for kNoCallback). Fail gets the arguments and the error, or just the
+  // error, or just the arguments, whichever its method takes; Did gets the
+  // arguments. Returns the error.
+  template <Callback Did, Callback Fail, class... Args>
+  fnd::ErrorPtr reportOutcome(fnd::ErrorPtr error, const Args&... args) {
+    using FailMethod = decltype(KMServiceCallbackMethod<Fail>::value);
+    if (error) {
+      if constexpr (std::is_invocable_v<FailMethod, KMServiceDelegate&, KMService&, const Args&...,
+                                        const fnd::ErrorPtr&>) {
+        report<Fail>(args..., error);
+      } else if constexpr (std::is_invocable_v<FailMethod, KMServiceDelegate&, KMService&, const fnd::ErrorPtr&>) {
+        report<Fail>(error);
+      } else {
+        report<Fail>(args...);
+      }
+    } else if constexpr (Did != kNoCallback) {
+      report<Did>(args...);
+    }
+    return error;
+  }
+  // Sends the request (executeUrl) and reports its outcome as reportOutcome does.
+  template <Callback Did, Callback Fail, class... Args>
+  fnd::ErrorPtr executeThenReport(const fnd::HttpRequest& request, const Args&... args) {
+    return reportOutcome<Did, Fail>(executeUrl(request), args...);
+  }
   // base + path + "?" + lead + "c=<crumb>&sid=<sid>" + tail + "&.rand=<now>[l]".
   std::string resourceUrl(std::string_view path, std::string_view lead, std::string_view tail, Rand rand) const;
+  // A request for resourceUrl(path, "", "", Rand::WithL) with the method and body.
+  fnd::HttpRequest resourceRequest(std::string_view path, const std::string& method,
+                                   const std::string& body = {}) const;
   static std::string randText(Rand rand);
   static std::string encodeQuery(std::string_view value);
   static std::string encodePathSegment(std::string_view segment);
@@ -228,19 +266,50 @@ class KMService : public fnd::Object {
                            const KMMessageList& messages);
   void operationReportProblemComment(const std::string& report, const std::string& comment);
 
-  mutable std::mutex mutex_;  // guards the fields below
-  std::weak_ptr<KMServiceDelegate> delegate_;
-  fnd::Dict cookies_;
-  std::string cookiesString_;
-  std::string server_;
-  std::string baseUrl_;
-  std::string crumb_;
-  std::string sessionId_;
-  uint32_t sequence_ = 0;
-  uint32_t retryCount_ = 3;
-  double timeout_ = 30.0;
-  std::string userAgent_;
-  std::string relayServerIpAddress_;
+  // A value that is only reached under its own lock.
+  template <class T>
+  class Guarded {
+   public:
+    // Runs f on the value under the lock and returns what f returns.
+    template <class F>
+    decltype(auto) with(F&& f) const {
+      std::lock_guard lock(mutex_);
+      return f(value_);
+    }
+    template <class F>
+    decltype(auto) with(F&& f) {
+      std::lock_guard lock(mutex_);
+      return f(value_);
+    }
+    template <class M>
+    M get(M T::*member) const {
+      return with([&](const T& v) { return v.*member; });
+    }
+    template <class M>
+    void set(M T::*member, std::type_identity_t<M> value) {
+      with([&](T& v) { v.*member = std::move(value); });
+    }
+
+   private:
+    mutable std::mutex mutex_;
+    T value_;
+  };
+  // The fields behind the accessors above.
+  struct Fields {
+    std::weak_ptr<KMServiceDelegate> delegate;
+    fnd::Dict cookies;
+    std::string cookiesString;
+    std::string server;
+    std::string baseUrl;
+    std::string crumb;
+    std::string sessionId;
+    uint32_t sequence = 0;
+    uint32_t retryCount = 3;
+    double timeout = kDefaultRequestTimeout;
+    std::string userAgent;
+    std::string relayServerIpAddress;
+  };
+  Guarded<Fields> fields_;
 
   std::unique_ptr<fnd::OperationQueue> queue_;
   std::atomic<std::thread::id> queueThread_{};

@@ -1,11 +1,12 @@
 // Text helpers that need no clock or loop: UTF-16 lengths and ranges over
-// UTF-8 strings, UUID text, MD5 digests and percent encoding for URLs.
+// UTF-8 strings, UUID text, MD5 digests, base64 and percent encoding for URLs.
 // All functions are pure and safe to call from any thread.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,20 @@ std::array<uint8_t, 16> md5(std::string_view bytes);
 std::string md5Hex(std::string_view bytes);
 std::string md5Hex(const Data& bytes);
 
+// ---- base64 ----
+
+// The RFC 4648 alphabet.
+inline constexpr std::string_view kBase64Alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Base64: every three bytes become four characters of the alphabet, most
+// significant bits first; a final group of two bytes gives three characters
+// and one pad, a single byte two characters and two pads. Other variants
+// (URL-safe ones, say) give their own 64 characters and pad character; an
+// alphabet of any other length throws std::invalid_argument.
+std::string base64Encode(std::span<const uint8_t> bytes, std::string_view alphabet = kBase64Alphabet,
+                         char pad = '=');
+
 // ---- percent encoding (UTF-8 bytes, upper-case hex) ----
 
 // For a query value or any single component: only the unreserved characters
@@ -84,6 +99,11 @@ std::string formEncode(std::string_view s);
 // !$&'()*+,;= and ":" "@", and "%XX" escapes that are already valid; blanks,
 // a "%" that starts no valid escape and every other byte become %XX.
 std::string percentEncodePath(std::string_view s);
+
+// For one path segment (the text between two "/"): only the unreserved
+// characters and "@" stay as they are; "/", "?", "#", "%", "+", blanks and
+// every other byte become %XX, so the segment names exactly the given text.
+std::string percentEncodePathSegment(std::string_view s);
 
 // Decodes %XX escapes (either case of hex). A "%" that starts no valid escape
 // is kept as it is. The result is raw bytes and may not be valid UTF-8.

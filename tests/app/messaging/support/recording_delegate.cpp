@@ -29,6 +29,20 @@ std::vector<Event> RecordingDelegate::named(const std::string& name) const {
   return out;
 }
 
+Event RecordingDelegate::event(size_t n) const {
+  std::vector<Event> all = events();
+  if (n < all.size()) return all[n];
+  ADD_FAILURE() << "no event " << n << " among " << all.size();
+  return Event{};
+}
+
+Event RecordingDelegate::namedEvent(const std::string& name, size_t n) const {
+  std::vector<Event> all = named(name);
+  if (n < all.size()) return all[n];
+  ADD_FAILURE() << "no " << name << " event " << n << " among " << all.size();
+  return Event{name};
+}
+
 void RecordingDelegate::clear() {
   std::lock_guard lock(mutex_);
   events_.clear();

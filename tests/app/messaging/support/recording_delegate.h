@@ -2,15 +2,43 @@
 // arguments, the thread it ran on and whether the client's queue was busy.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fnd/run_loop.h"
 #include "fnd/value.h"
 #include "messaging/km_service.h"
+
+// Parameter lists a0, a1, ... for the types of a KM_SERVICE_CALLBACKS entry
+// (at most seven), so that the overrides can pass every argument on.
+#define RD_CAT(a, b) RD_CAT_(a, b)
+#define RD_CAT_(a, b) a##b
+#define RD_COUNT(...) RD_COUNT_N(__VA_ARGS__ __VA_OPT__(, ) 7, 6, 5, 4, 3, 2, 1, 0)
+#define RD_COUNT_N(t1, t2, t3, t4, t5, t6, t7, n, ...) n
+#define RD_PARAMS(...) RD_CAT(RD_PARAMS_, RD_COUNT(__VA_ARGS__))(__VA_ARGS__)
+#define RD_PARAMS_0()
+#define RD_PARAMS_1(t0) , t0 a0
+#define RD_PARAMS_2(t0, t1) RD_PARAMS_1(t0), t1 a1
+#define RD_PARAMS_3(t0, t1, t2) RD_PARAMS_2(t0, t1), t2 a2
+#define RD_PARAMS_4(t0, t1, t2, t3) RD_PARAMS_3(t0, t1, t2), t3 a3
+#define RD_PARAMS_5(t0, t1, t2, t3, t4) RD_PARAMS_4(t0, t1, t2, t3), t4 a4
+#define RD_PARAMS_6(t0, t1, t2, t3, t4, t5) RD_PARAMS_5(t0, t1, t2, t3, t4), t5 a5
+#define RD_PARAMS_7(t0, t1, t2, t3, t4, t5, t6) RD_PARAMS_6(t0, t1, t2, t3, t4, t5), t6 a6
+#define RD_ARGS(n) RD_CAT(RD_ARGS_, n)
+#define RD_ARGS_0
+#define RD_ARGS_1 , a0
+#define RD_ARGS_2 RD_ARGS_1, a1
+#define RD_ARGS_3 RD_ARGS_2, a2
+#define RD_ARGS_4 RD_ARGS_3, a3
+#define RD_ARGS_5 RD_ARGS_4, a4
+#define RD_ARGS_6 RD_ARGS_5, a5
+#define RD_ARGS_7 RD_ARGS_6, a6
 
 namespace messaging_test {
 
@@ -22,7 +50,15 @@ struct Event {
   bool onMainThread = false;
   size_t queuePending = 0;  // the client's queued and running operations during the call
 
-  // An argument that is an object of a class, or null.
+  // The argument at i; a missing one fails the test (and no more) and reads as null.
+  const fnd::Value& arg(size_t i) const {
+    static const fnd::Value kNone;
+    if (i < args.size()) return args[i];
+    ADD_FAILURE() << (name.empty() ? "a missing event" : name) << " has no argument " << i;
+    return kNone;
+  }
+
+  // An argument that is an object of a class, or null (check before use).
   template <class T>
   std::shared_ptr<T> object(size_t i) const {
     return i < args.size() ? args[i].asObjectOf<T>() : nullptr;
@@ -46,112 +82,25 @@ class RecordingDelegate : public KMServiceDelegate {
   size_t count() const;
   // The events of one name.
   std::vector<Event> named(const std::string& name) const;
+  // The nth event, and the nth event of one name. A missing one fails the
+  // test (and no more) and reads as an event without arguments.
+  Event event(size_t n) const;
+  Event namedEvent(const std::string& name, size_t n = 0) const;
   void clear();
 
-  // ---- one recording override per callback (recording_delegate_callbacks.cpp) ----
-  // clang-format off
-  void messengerServiceDidReceiveCrumb(KMService&, const std::string&) override;
-  void messengerServiceDidCheckForExistingLogin(KMService&, bool) override;
-  void messengerServiceDidFailCheckForExistingLogin(KMService&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidBeginLogin(KMService&, const fnd::Dict&) override;
-  void messengerServiceDidFailBeginLogin(KMService&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidReceiveLoginInfo(KMService&, const fnd::Dict&) override;
-  void messengerServiceDidFailReceiveLoginInfo(KMService&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidSendKeepAlive(KMService&) override;
-  void messengerServiceDidFailSendKeepAlive(KMService&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidLogout(KMService&) override;
-  void messengerServiceDidFailLogout(KMService&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidReceiveMessages(KMService&, const KMMessageList&) override;
-  void messengerServiceDidReceivePresenceUpdatesClientCapabilities(KMService&, const KMPresenceUpdates&, const KMClientCapabilityUpdates&) override;
-  void messengerServiceDidReceiveDisplayImageUpdates(KMService&, const KMDisplayImageUpdates&) override;
-  void messengerServiceDidReceiveBuddyMoves(KMService&, const fnd::Array&) override;
-  void messengerServiceDidReceiveNotifications(KMService&, const fnd::Dict*) override;
-  void messengerServiceDidFailReceiveNotifications(KMService&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidReceiveSelfPresenceUpdate(KMService&, const KMPresencePtr&) override;
-  void messengerServiceDidReceiveVisibilityStateTypeEcho(KMService&, long, long, bool) override;
-  void messengerServiceDidReceiveTriggerMobileIdle(KMService&, long) override;
-  void messengerServiceDidReceiveEndpointStateNumberOfEndpoints(KMService&, long, long) override;
-  void messengerServiceDidReceivePendingBuddyResponse(KMService&, const KMIdentityPtr&) override;
-  void messengerServiceDidReceiveAddRequestFromIdentityToIdentityFirstNameLastNameMessage(KMService&, const KMIdentityPtr&, const KMIdentityPtr&, const std::string&, const std::string&, const std::string&) override;
-  void messengerServiceDidReceiveAddRequestResponseFromIdentityToIdentityIsEcho(KMService&, long, const KMIdentityPtr&, const KMIdentityPtr&, bool) override;
-  void messengerServiceDidDeleteBuddyFromGroupName(KMService&, const KMIdentityPtr&, const std::string&) override;
-  void messengerServiceDidReceiveRenameGroupNewGroupName(KMService&, const std::string&, const std::string&) override;
-  void messengerServiceDidReceiveMessageErrorForIdentity(KMService&, const fnd::ErrorPtr&, const KMIdentityPtr&) override;
-  void messengerServiceDidReceiveSMSErrorForIdentity(KMService&, const fnd::ErrorPtr&, const KMIdentityPtr&) override;
-  void messengerServiceDidReceiveFileTransferInviteFromIdentityToSessionIdFilesIsEcho(KMService&, const KMIdentityPtr&, const KMIdentityPtr&, const std::string&, const fnd::Value&, bool) override;
-  void messengerServiceDidReceiveFileTransferCancelFromIdentityToSessionIdIsEcho(KMService&, const KMIdentityPtr&, const KMIdentityPtr&, const std::string&, bool) override;
-  void messengerServiceDidReceiveFileTransferAcceptFromIdentityToSessionIdIsEcho(KMService&, const KMIdentityPtr&, const KMIdentityPtr&, const std::string&, bool) override;
-  void messengerServiceDidReceiveFileTransferDeclineFromIdentityToSessionIdIsEcho(KMService&, const KMIdentityPtr&, const KMIdentityPtr&, const std::string&, bool) override;
-  void messengerServiceDidReceiveIncomingFileTransferFromIdentityToSessionIdFileNameTypeRelayServerToken(KMService&, const KMIdentityPtr&, const KMIdentityPtr&, const std::string&, const std::string&, long, const std::string&, const std::string&) override;
-  void messengerServiceDidReceiveIncomingFileTransferErrorFromIdentityToSessionIdError(KMService&, const KMIdentityPtr&, const KMIdentityPtr&, const std::string&, long) override;
-  void messengerServiceDidReceiveOutgoingFileTransferFromIdentityToSessionIdFileNameTypeToken(KMService&, const KMIdentityPtr&, const KMIdentityPtr&, const std::string&, const std::string&, long, const std::string&) override;
-  void messengerServiceDidReceiveOutgoingFileTransferErrorFromIdentityToSessionIdError(KMService&, const KMIdentityPtr&, const KMIdentityPtr&, const std::string&, long) override;
-  void messengerServiceDidSendMessage(KMService&, const KMMessagePtr&) override;
-  void messengerServiceDidFailSendMessageError(KMService&, const KMMessagePtr&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidAckConversationWithParticipantsFrom(KMService&, const KMIdentityList&, const KMIdentityPtr&) override;
-  void messengerServiceDidFailAckConversationWithParticipantsFrom(KMService&, const KMIdentityList&, const KMIdentityPtr&) override;
-  void messengerServiceDidCloseConversationWithParticipantsFrom(KMService&, const KMIdentityList&, const KMIdentityPtr&) override;
-  void messengerServiceDidFailCloseConversationWithParticipantsFrom(KMService&, const KMIdentityList&, const KMIdentityPtr&) override;
-  void messengerServiceDidSetPresence(KMService&, const KMPresencePtr&) override;
-  void messengerServiceDidFailSetPresenceState(KMService&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidReceivePresence(KMService&, const KMPresencePtr&) override;
-  void messengerServiceDidFailReceivePresence(KMService&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidFailSubscribePresence(KMService&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidReceiveContacts(KMService&, const fnd::Array&) override;
-  void messengerServiceDidFailReceiveContacts(KMService&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidReceiveContactInfoForIdentity(KMService&, const fnd::Dict&, const KMIdentityPtr&) override;
-  void messengerServiceDidFailReceiveContactInfoError(KMService&, const KMIdentityPtr&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidSetContactInfoForIdentity(KMService&, const fnd::Dict*, const KMIdentityPtr&) override;
-  void messengerServiceDidFailSetContactInfoForIdentityError(KMService&, const fnd::Dict*, const KMIdentityPtr&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidDeleteBuddy(KMService&, const KMIdentityPtr&) override;
-  void messengerServiceDidFailDeleteBuddyError(KMService&, const KMIdentityPtr&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidFailDeleteBuddyFromGroupNameError(KMService&, const KMIdentityPtr&, const std::string&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidAddBuddyFromGroupName(KMService&, const KMIdentityPtr&, const KMIdentityPtr&, const std::string&) override;
-  void messengerServiceDidFailAddBuddyFromGroupNameError(KMService&, const KMIdentityPtr&, const KMIdentityPtr&, const std::string&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidReceiveGroups(KMService&, const fnd::Array&) override;
-  void messengerServiceDidFailReceiveGroups(KMService&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidReceiveGroupInfoGroupName(KMService&, const fnd::Dict&, const std::string&) override;
-  void messengerServiceDidFailReceiveGroupInfoError(KMService&, const std::string&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidCreateGroup(KMService&, const std::string&) override;
-  void messengerServiceDidFailCreateGroupError(KMService&, const std::string&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidDeleteGroup(KMService&, const std::string&) override;
-  void messengerServiceDidFailDeleteGroupError(KMService&, const std::string&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidRenameGroupTo(KMService&, const std::string&, const std::string&) override;
-  void messengerServiceDidFailRenameGroupToError(KMService&, const std::string&, const std::string&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidAcceptBuddyAuthorization(KMService&, const KMIdentityPtr&) override;
-  void messengerServiceDidFailAcceptBuddyAuthorizationError(KMService&, const KMIdentityPtr&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidDenyBuddyAuthorization(KMService&, const KMIdentityPtr&) override;
-  void messengerServiceDidFailDenyBuddyAuthorizationError(KMService&, const KMIdentityPtr&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidAddToIgnoreList(KMService&, const KMIdentityPtr&) override;
-  void messengerServiceDidFailAddToIgnoreListError(KMService&, const KMIdentityPtr&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidAddUsersToIgnoreList(KMService&, const KMIdentityList&) override;
-  void messengerServiceDidFailAddUsersToIgnoreListError(KMService&, const KMIdentityList&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidDeleteFromIgnoreList(KMService&, const KMIdentityPtr&) override;
-  void messengerServiceDidFailDeleteFromIgnoreListError(KMService&, const KMIdentityPtr&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidReceiveIgnoreList(KMService&, const KMIdentityList&) override;
-  void messengerServiceDidFailReceiveIgnoreList(KMService&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidReceivePreferences(KMService&, const fnd::Dict&) override;
-  void messengerServiceDidFailReceivePreferences(KMService&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidSetPreferences(KMService&, const fnd::Dict&) override;
-  void messengerServiceDidFailSetPreferences(KMService&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidReportSpamFrom(KMService&, const KMIdentityPtr&) override;
-  void messengerServiceDidFailReportSpamFromError(KMService&, const KMIdentityPtr&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidRegisterForNotifications(KMService&, const fnd::Data&) override;
-  void messengerServiceDidFailRegisterForNotifications(KMService&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidFailRequestStateTransfer(KMService&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidFailMpopActivate(KMService&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidFailSendFileTransferInvitationToIdentityFromSessionIdFilesError(KMService&, const KMIdentityPtr&, const KMIdentityPtr&, const std::string&, const fnd::Value&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidFailSendFileTransferResponseToIdentityFromSessionIdAcceptError(KMService&, const KMIdentityPtr&, const KMIdentityPtr&, const std::string&, bool, const fnd::ErrorPtr&) override;
-  void messengerServiceDidFailSendFileTransferToIdentityFromSessionIdFileNameError(KMService&, const KMIdentityPtr&, const KMIdentityPtr&, const std::string&, const std::string&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidFailReceiveFileTransferFromIdentityToSessionIdFileNameTokenError(KMService&, const KMIdentityPtr&, const KMIdentityPtr&, const std::string&, const std::string&, const std::string&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidFailCancelFileTransferToIdentityFromSessionIdError(KMService&, const KMIdentityPtr&, const KMIdentityPtr&, const std::string&, const fnd::ErrorPtr&) override;
-  void messengerServiceDidTimeoutOnFileTransferInit(KMService&, const std::string&) override;
-  // clang-format on
+  // One recording override per entry of KM_SERVICE_CALLBACKS, recorded under
+  // the method's name without "messengerService".
+#define RECORDING_DELEGATE_OVERRIDE(name, method, ...) \
+  void method(KMService& s RD_PARAMS(__VA_ARGS__)) override { record(s, #method RD_ARGS(RD_COUNT(__VA_ARGS__))); }
+  KM_SERVICE_CALLBACKS(RECORDING_DELEGATE_OVERRIDE)
+#undef RECORDING_DELEGATE_OVERRIDE
 
  private:
   template <class... Args>
-  void record(KMService& service, const char* name, const Args&... args) {
-    Event event{name, {}, fnd::RunLoop::isMainThread(), service.queue().pending()};
+  void record(KMService& service, std::string_view method, const Args&... args) {
+    constexpr std::string_view kPrefix = "messengerService";
+    if (method.starts_with(kPrefix)) method.remove_prefix(kPrefix.size());
+    Event event{std::string(method), {}, fnd::RunLoop::isMainThread(), service.queue().pending()};
     (event.args.push_back(toValue(args)), ...);
     {
       std::lock_guard lock(mutex_);
