@@ -55,7 +55,7 @@ bool P2PCERelayUdpMedia::openPath(const char* connectingLine) {
     CH_LOGD("%s", "bind failure");
     // The failure is reported once and the media stops here: nothing more
     // goes out on a socket that the failure handling has shut down.
-    processEvent(socket_.get(), PSE_CONNECTION_LOST);
+    processConnectFailure();
     return false;
   }
   const P2PString target = connectInfo_.host + ":" + std::to_string(connectInfo_.port);
@@ -64,7 +64,7 @@ bool P2PCERelayUdpMedia::openPath(const char* connectingLine) {
   if (ok) socket_->connect(relayAddress_, false, ok, ks::kNoTimeout);
   if (!ok) {
     CH_LOGD("%s", "connect failure");
-    processEvent(socket_.get(), PSE_CONNECTION_LOST);
+    processConnectFailure();
     return false;
   }
   CH_LOGD("%s", "connect success");
@@ -102,25 +102,33 @@ void P2PCERelayUdpMedia::connect(const P2PCEConnectInfo* remote) {
   openPath("connecting to %s");
 }
 
+void P2PCERelayUdpMedia::receive() {
+  char* buffer = receiveBuffer_.data();
+  const int n = buffer ? socket_->recv(buffer, kReceiveBufferSize) : -1;
+  if (n > 0) {
+    processData(buffer, static_cast<unsigned int>(n));
+    return;
+  }
+  const int error = ks::GetError();
+  CH_LOGD("recd socket err=%d", error);
+  if (error == EFAULT || error == EINVAL || error == ECONNRESET || error == ETIME) {
+    processConnectFailure();
+    return;
+  }
+  // ECONNREFUSED from an ICMP port-unreachable and the like pass: the
+  // retries (or the peer's next packet) decide.
+  CH_LOGD("ignoring socket err=%d", error);
+}
+
 void P2PCERelayUdpMedia::processEvent(IP2PCEGenericCB*, int event) {
   switch (event) {
-    case PSE_DATA_READY: {
-      char* buffer = receiveBuffer_.data();
-      const int n = buffer ? socket_->recv(buffer, kReceiveBufferSize) : -1;
-      if (n > 0) {
-        processData(buffer, static_cast<unsigned int>(n));
-        return;
-      }
-      const int error = ks::GetError();
-      CH_LOGD("recd socket err=%d", error);
-      if (error == EFAULT || error == EINVAL || error == ECONNRESET || error == ETIME) {
-        processConnectFailure();
-      } else {
-        // ECONNREFUSED from an ICMP port-unreachable and the like.
-        CH_LOGD("ignoring socket err=%d", error);
-      }
+    case PSE_DATA_READY:
+    case PSE_CONNECT_FAILED:
+    case PSE_CONNECTION_LOST:
+      // An error condition on a datagram socket is a pending receive error
+      // (an ICMP answer); reading takes it and tells which it is.
+      if (!failed_) receive();
       return;
-    }
     case PSE_CONNECTED:
       CH_LOGD("%s", "connected to relay");
       if (allocateMode_) {
@@ -130,10 +138,6 @@ void P2PCERelayUdpMedia::processEvent(IP2PCEGenericCB*, int event) {
       }
       retryCount_ = 0;
       armRetry();
-      return;
-    case PSE_CONNECT_FAILED:
-    case PSE_CONNECTION_LOST:
-      processConnectFailure();
       return;
     default:
       return;

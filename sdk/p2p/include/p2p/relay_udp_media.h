@@ -51,6 +51,7 @@ class P2PCERelayUdpMedia : public P2PCERelayMedia {
 
  private:
   bool bind();
+  void receive();
   // Binds, resolves and connects the socket to the relay address; false
   // after a failure was reported.
   bool openPath(const char* connectingLine);
