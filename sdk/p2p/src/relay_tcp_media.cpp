@@ -178,6 +178,7 @@ int P2PCERtspMedia::write(const char* data, int length) {
 }
 
 void P2PCERtspMedia::processMediaData(char* data, unsigned int length) {
+  if (failed_) return;  // the stream was given up
   if (ring_.write(data, static_cast<int>(length)) != 0) CH_LOGE("%s", "Error in wrting to circular buffer");
   deliverFrames();
 }
