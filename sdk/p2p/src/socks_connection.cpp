@@ -104,17 +104,18 @@ void P2PCESOCKSConnection::sendAuth() {
     fail("FAILED TO SEND AUTH RESPONSE");
     return;
   }
-  const char first = 0x01;
-  if (!sendAll(&first, 1)) {
+  // The whole request in one write: proxies read it with one receive.
+  std::string request(1, '\x01');
+  request += static_cast<char>(userName_.size());
+  request += userName_;
+  request += static_cast<char>(password_.size());
+  request += password_;
+  const int sent = send(request.data(), static_cast<int>(request.size()));
+  if (sent < 1) {
     fail("FAILED TO SEND AUTH");
     return;
   }
-  std::string rest;
-  rest += static_cast<char>(userName_.size());
-  rest += userName_;
-  rest += static_cast<char>(password_.size());
-  rest += password_;
-  if (!sendAll(rest.data(), static_cast<int>(rest.size()))) {
+  if (sent != static_cast<int>(request.size())) {
     fail("FAILED TO SEND AUTH RESPONSE");
     return;
   }
