@@ -2,12 +2,12 @@
 // the rate arithmetic.
 #include "p2p/bw_detector.h"
 
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <vector>
 
 #include "kcl/settings.h"
-#include "kcl/sys/system.h"
 #include "p2p/relay_codec.h"
 #include "p2p_log.h"
 
@@ -164,7 +164,7 @@ bool P2PCEBwDetector::readFully(char* buffer, int length) {
 void P2PCEBwDetector::processResponses() {
   char head[kAnswerHead];
   const bool headRead = readFully(head, kAnswerHead);
-  const int64_t downloadStart = kcl::sys::get_monotonic_ms();
+  const auto downloadStart = std::chrono::steady_clock::now();
   const auto* bytes = reinterpret_cast<const uint8_t*>(head);
   const KTurn& codec = KTurn::instance();
   bool ok = headRead;
@@ -187,11 +187,13 @@ void P2PCEBwDetector::processResponses() {
     report(0, 0, false);
     return;
   }
-  const int64_t downloadMs = kcl::sys::get_monotonic_ms() - downloadStart;
-  const Rates r = rates(packetCount_, t1s, t1us, t2s, t2us, downloadMs);
+  // Microseconds: a fast download must not measure as no time at all.
+  const int64_t downloadMicros =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - downloadStart).count();
+  const Rates r = rates(packetCount_, t1s, t1us, t2s, t2us, downloadMicros);
   if (!r.ok) {
-    P2P_LOGE("zero or negative interval (upload %u.%06u to %u.%06u, download %lld ms)", t1s, t1us, t2s, t2us,
-             static_cast<long long>(downloadMs));
+    P2P_LOGE("zero or negative interval (upload %u.%06u to %u.%06u, download %lld us)", t1s, t1us, t2s, t2us,
+             static_cast<long long>(downloadMicros));
     report(0, 0, false);
     return;
   }
@@ -200,12 +202,12 @@ void P2PCEBwDetector::processResponses() {
 }
 
 P2PCEBwDetector::Rates P2PCEBwDetector::rates(uint32_t blocks, uint32_t t1Seconds, uint32_t t1Micros,
-                                              uint32_t t2Seconds, uint32_t t2Micros, int64_t downloadMs) {
+                                              uint32_t t2Seconds, uint32_t t2Micros, int64_t downloadMicros) {
   const int64_t upMicros = (int64_t{t2Seconds} - int64_t{t1Seconds}) * 1'000'000 +
                            (int64_t{t2Micros} - int64_t{t1Micros});
-  if (upMicros <= 0 || downloadMs <= 0) return {};
+  if (upMicros <= 0 || downloadMicros <= 0) return {};
   const int64_t up = int64_t{blocks} * 8'192'000 / upMicros;
-  const int64_t down = int64_t{blocks} * 8192 / downloadMs;
+  const int64_t down = int64_t{blocks} * 8'192'000 / downloadMicros;
   return {static_cast<int>(down > INT_MAX ? INT_MAX : down), static_cast<int>(up > INT_MAX ? INT_MAX : up), true};
 }
 

@@ -99,24 +99,24 @@ TEST_F(BwDetectorTest, OutOfRangePacketSizeFallsBackToTheDefault) {
 TEST_F(BwDetectorTest, RatesFromTheStampsAndTheDownloadTime) {
   struct Case {
     uint32_t blocks, t1s, t1us, t2s, t2us;
-    int64_t downMs;
+    int64_t downMicros;
     int down, up;
     bool ok;
   };
   const Case cases[] = {
-      {124, 10, 0, 11, 0, 500, 2031, 1015, true},           // 1.000000 s apart, 500 ms download
-      {124, 10, 999999, 11, 1, 1, 1015808, 507904000, true},  // 2 us upload
-      {124, 10, 0, 10, 0, 500, 0, 0, false},                // equal stamps
-      {124, 11, 0, 10, 0, 500, 0, 0, false},                // stamps backwards
-      {124, 10, 0, 11, 0, 0, 0, 0, false},                  // no download time
-      {65535, 0, 0, 0, 1, 1, 536862720, INT_MAX, true},     // beyond 32 bits: capped
-      {1000, 0, 0, 1, 0, 1000, 8192, 8192, true},           // N x 8,192,000 above 2^31
+      {124, 10, 0, 11, 0, 500000, 2031, 1015, true},         // 1.000000 s apart, 500 ms download
+      {124, 10, 999999, 11, 1, 1000, 1015808, 507904000, true},  // 2 us upload, 1 ms download
+      {124, 10, 0, 10, 0, 500000, 0, 0, false},              // equal stamps
+      {124, 11, 0, 10, 0, 500000, 0, 0, false},              // stamps backwards
+      {124, 10, 0, 11, 0, 0, 0, 0, false},                   // no download time
+      {65535, 0, 0, 0, 1, 1, INT_MAX, INT_MAX, true},        // beyond 32 bits: capped
+      {1000, 0, 0, 1, 0, 1000000, 8192, 8192, true},         // N x 8,192,000 above 2^31
   };
   for (const Case& c : cases) {
-    const auto r = P2PCEBwDetector::rates(c.blocks, c.t1s, c.t1us, c.t2s, c.t2us, c.downMs);
-    EXPECT_EQ(c.down, r.down) << c.blocks << " " << c.downMs;
-    EXPECT_EQ(c.up, r.up) << c.blocks << " " << c.downMs;
-    EXPECT_EQ(c.ok, r.ok) << c.blocks << " " << c.downMs;
+    const auto r = P2PCEBwDetector::rates(c.blocks, c.t1s, c.t1us, c.t2s, c.t2us, c.downMicros);
+    EXPECT_EQ(c.down, r.down) << c.blocks << " " << c.downMicros;
+    EXPECT_EQ(c.up, r.up) << c.blocks << " " << c.downMicros;
+    EXPECT_EQ(c.ok, r.ok) << c.blocks << " " << c.downMicros;
   }
 }
 
@@ -152,7 +152,6 @@ TEST_F(BwDetectorTest, EqualStampsFailInsteadOfDividingByZero) {
 
 TEST_F(BwDetectorTest, OtherBlockCountIsReadButNDrivesTheRates) {
   server.setAnswerBlocks(3);
-  server.setPaceMs(5);  // a download measured as 0 ms would be a zero interval
   server.setStamps({1, 0}, {2, 0});
   P2PCEBwDetector detector;
   const auto results = run(detector, server.port());

@@ -57,10 +57,11 @@ class P2PCEBwDetector : public P2PCETimer {
     bool ok = false;
   };
   // The rates for N blocks, the server's stamps (seconds, microseconds) and
-  // the measured download time, in 64-bit arithmetic: an interval that is
-  // not positive gives (0, 0, false); rates beyond int are capped.
+  // the measured download time in microseconds, in 64-bit arithmetic: an
+  // interval that is not positive gives (0, 0, false); rates beyond int are
+  // capped.
   static Rates rates(uint32_t blocks, uint32_t t1Seconds, uint32_t t1Micros, uint32_t t2Seconds,
-                     uint32_t t2Micros, int64_t downloadMs);
+                     uint32_t t2Micros, int64_t downloadMicros);
 
  private:
   void runTest();
