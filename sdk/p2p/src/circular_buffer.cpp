@@ -21,28 +21,59 @@ int P2PCECircularBuffer::write(const char* data, int length) {
   const int first = std::min(length, kSize - writeIndex_);
   std::memcpy(data_ + writeIndex_, data, static_cast<size_t>(first));
   if (first < length) std::memcpy(data_, data + first, static_cast<size_t>(length - first));
-  writeIndex_ = (writeIndex_ + length) % kSize;
+  writeIndex_ = (writeIndex_ + length) & (kSize - 1);
   return 0;
+}
+
+int P2PCECircularBuffer::frameLength(int capacity, uint32_t& length) const {
+  if (readIndex_ < 0 || readIndex_ >= kSize || !data_) return -1;
+  if (stored() < 4) return 1;
+  // The length field may straddle the end of the storage.
+  length = (uint32_t{at(0)} << 24) | (uint32_t{at(1)} << 16) | (uint32_t{at(2)} << 8) | at(3);
+  if (length == 0 || capacity < 0 || length > static_cast<uint32_t>(capacity)) return -1;
+  return stored() < static_cast<int>(length) + 4 ? 1 : 0;
+}
+
+int P2PCECircularBuffer::bytesToComplete(int capacity) const {
+  const int have = stored();
+  if (have == 0) return 0;
+  if (have < 4) return 4 - have;
+  uint32_t length = 0;
+  if (frameLength(capacity, length) < 0) return -1;
+  const int total = static_cast<int>(length) + 4;
+  return have >= total ? 0 : total - have;
 }
 
 int P2PCECircularBuffer::readFrame(char* destination, int capacity, int& count) {
   count = 0;
-  if (readIndex_ < 0 || readIndex_ >= kSize || !data_) return -1;
-  if (stored() < 4) return 1;
-  // The length field may straddle the end of the storage.
-  const uint32_t length = (uint32_t{at(0)} << 24) | (uint32_t{at(1)} << 16) | (uint32_t{at(2)} << 8) | at(3);
-  if (length == 0 || capacity < 0 || length > static_cast<uint32_t>(capacity)) return -1;
-  const int total = static_cast<int>(length) + 4;
-  if (stored() < total) return 1;
-  const int payloadStart = (readIndex_ + 4) % kSize;
+  uint32_t length = 0;
+  const int result = frameLength(capacity, length);
+  if (result != 0) return result;
+  const int payloadStart = (readIndex_ + 4) & (kSize - 1);
   const int first = std::min(static_cast<int>(length), kSize - payloadStart);
   std::memcpy(destination, data_ + payloadStart, static_cast<size_t>(first));
   if (first < static_cast<int>(length)) {
     std::memcpy(destination + first, data_, length - static_cast<size_t>(first));
   }
-  readIndex_ = (readIndex_ + total) % kSize;
+  readIndex_ = (readIndex_ + static_cast<int>(length) + 4) & (kSize - 1);
   count = static_cast<int>(length);
   return 0;
+}
+
+int P2PCECircularBuffer::nextFrame(char*& payload, char* scratch, int capacity, int& count) {
+  count = 0;
+  uint32_t length = 0;
+  const int result = frameLength(capacity, length);
+  if (result != 0) return result;
+  const int payloadStart = (readIndex_ + 4) & (kSize - 1);
+  if (payloadStart + static_cast<int>(length) <= kSize) {
+    payload = data_ + payloadStart;
+    readIndex_ = (readIndex_ + static_cast<int>(length) + 4) & (kSize - 1);
+    count = static_cast<int>(length);
+    return 0;
+  }
+  payload = scratch;
+  return readFrame(scratch, capacity, count);
 }
 
 }  // namespace p2p

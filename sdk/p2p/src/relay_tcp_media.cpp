@@ -2,6 +2,7 @@
 // with their partial-write tail, and the delivery of received frames.
 #include "p2p/relay_tcp_media.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -179,31 +180,73 @@ int P2PCERtspMedia::write(const char* data, int length) {
 
 void P2PCERtspMedia::processMediaData(char* data, unsigned int length) {
   if (failed_) return;  // the stream was given up
-  if (ring_.write(data, static_cast<int>(length)) != 0) CH_LOGE("%s", "Error in wrting to circular buffer");
-  deliverFrames();
+  // First the frame waiting in the ring is completed from the new bytes.
+  while (length > 0 && ring_.stored() > 0) {
+    const int need = ring_.bytesToComplete(kMaxFrame);
+    if (need < 0) {
+      streamBroken();
+      return;
+    }
+    const unsigned int take =
+        std::min({static_cast<unsigned int>(need), length, static_cast<unsigned int>(P2PCECircularBuffer::kMaxWrite)});
+    if (take > 0 && ring_.write(data, static_cast<int>(take)) != 0) {
+      CH_LOGE("%s", "Error in wrting to circular buffer");
+      return;
+    }
+    data += take;
+    length -= take;
+    if (!deliverFrames()) return;
+  }
+  // Then whole frames go to the owner straight from the received bytes; only
+  // a frame's unfinished start is kept.
+  while (length >= 4) {
+    const uint32_t frame = (uint32_t{static_cast<uint8_t>(data[0])} << 24) |
+                           (uint32_t{static_cast<uint8_t>(data[1])} << 16) |
+                           (uint32_t{static_cast<uint8_t>(data[2])} << 8) | static_cast<uint8_t>(data[3]);
+    if (frame == 0 || frame > static_cast<uint32_t>(kMaxFrame)) {
+      streamBroken();
+      return;
+    }
+    if (frame + 4 > length) break;
+    if (owner_) owner_->processData(data + 4, frame);
+    if (failed_) return;
+    data += frame + 4;
+    length -= frame + 4;
+  }
+  if (length > 0 && ring_.write(data, static_cast<int>(length)) != 0) {
+    CH_LOGE("%s", "Error in wrting to circular buffer");
+  }
 }
 
 void P2PCERtspMedia::processPiggybackedData(char* data, unsigned int length) {
   ring_.write(data, static_cast<int>(length));
 }
 
-void P2PCERtspMedia::deliverFrames() {
-  char* frame = frameScratch_.data();
+bool P2PCERtspMedia::deliverFrames() {
+  char* scratch = frameScratch_.data();
   int count = 0;
   for (;;) {
-    const int result = ring_.readFrame(frame, kMaxFrame, count);
+    char* payload = nullptr;
+    // Frames in one piece go to the owner straight from the ring.
+    const int result = ring_.nextFrame(payload, scratch, kMaxFrame, count);
     if (result == 0) {
-      if (owner_) owner_->processData(frame, static_cast<unsigned int>(count));
+      if (owner_) owner_->processData(payload, static_cast<unsigned int>(count));
+      if (failed_) return false;
       continue;
     }
     if (result < 0) {
-      // A frame that can never be read would stall the stream for good.
-      CH_LOGE("%s", "invalid frame length on relay stream");
-      ring_.clear();
-      processConnectFailure();
+      streamBroken();
+      return false;
     }
-    return;
+    return true;
   }
+}
+
+void P2PCERtspMedia::streamBroken() {
+  // A frame that can never be read would stall the stream for good.
+  CH_LOGE("%s", "invalid frame length on relay stream");
+  ring_.clear();
+  processConnectFailure();
 }
 
 void P2PCERtspMedia::close() { CH_LOGD("%s", ""); }

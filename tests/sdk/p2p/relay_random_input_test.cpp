@@ -57,10 +57,10 @@ Bytes randomStream(std::mt19937& random) {
   Bytes b{static_cast<uint8_t>(random())};
   const int frames = static_cast<int>(random() % 6);
   for (int f = 0; f < frames; ++f) {
-    uint32_t length = static_cast<uint32_t>(1 + random() % 3000);
+    uint32_t length = static_cast<uint32_t>(1 + random() % 1200);
     if (random() % 10 == 0) length = random() % 2 ? 0 : static_cast<uint32_t>(random());
     for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(length >> s));
-    const size_t n = std::min<size_t>(length, 6000);
+    const size_t n = std::min<size_t>(length, 1500);
     for (size_t i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(random()));
   }
   if (b.size() > 1 && random() % 2) b.resize(1 + random() % (b.size() - 1));

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <deque>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,30 @@ TEST(CircularBufferTest, FullRingDropsItsOldestFramesForNewBytes) {
   ASSERT_EQ(0, ring.write(big.data(), static_cast<int>(big.size())));
   EXPECT_EQ(-1, ring.readFrame(out, 500, count));
   EXPECT_EQ(static_cast<int>(big.size()), ring.stored());
+}
+
+}  // namespace
+
+namespace {
+
+// Random stream bytes cut at random places: every frame arrives whole and in
+// order, whatever the cuts, also when a frame's start waits in the ring.
+TEST_F(RelayTcpMediaTest, RandomCutsDeliverEveryFrameInOrder) {
+  media.setFlowing();
+  std::mt19937 random(99);
+  std::vector<std::string> sent;
+  std::string stream;
+  for (int i = 0; i < 400; ++i) {
+    sent.push_back(payloadOf(1 + random() % 5116, static_cast<char>(i)));
+    stream += frame(sent.back());
+  }
+  for (size_t at = 0; at < stream.size();) {
+    const size_t n = std::min<size_t>(1 + random() % 5120, stream.size() - at);
+    media.feed(stream.substr(at, n));
+    at += n;
+  }
+  EXPECT_EQ(sent, owner.packets());
+  EXPECT_TRUE(owner.codes().empty());
 }
 
 }  // namespace

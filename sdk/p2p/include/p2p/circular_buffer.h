@@ -27,10 +27,18 @@ class P2PCECircularBuffer {
   // field of 0 or above `capacity` (nothing consumed). `destination` must
   // hold capacity + 4 bytes.
   int readFrame(char* destination, int capacity, int& count);
+  // As readFrame, but without copying when the payload lies in one piece:
+  // `payload` then points into the ring (valid until the next write);
+  // otherwise the payload is copied to `scratch` (capacity bytes) and
+  // `payload` points there.
+  int nextFrame(char*& payload, char* scratch, int capacity, int& count);
+  // Bytes still missing before the first stored frame is complete: 0 when
+  // it is (or nothing is stored), -1 for a broken length field.
+  int bytesToComplete(int capacity) const;
   // Drops everything stored.
   void clear() { readIndex_ = writeIndex_ = 0; }
 
-  int stored() const { return (writeIndex_ - readIndex_ + kSize) % kSize; }
+  int stored() const { return (writeIndex_ - readIndex_) & (kSize - 1); }
   int freeRoom() const { return kSize - 1 - stored(); }
   int readIndex() const { return readIndex_; }
   int writeIndex() const { return writeIndex_; }
@@ -38,7 +46,10 @@ class P2PCECircularBuffer {
   void resetTo(int index) { readIndex_ = writeIndex_ = index % kSize; }
 
  private:
-  uint8_t at(int offset) const { return static_cast<uint8_t>(holder_.data()[(readIndex_ + offset) % kSize]); }
+  uint8_t at(int offset) const { return static_cast<uint8_t>(data_[(readIndex_ + offset) & (kSize - 1)]); }
+  // The length field of the frame at the read position: 0 with it in
+  // `length`, 1 while fewer than 4 bytes are stored, -1 for a broken field.
+  int frameLength(int capacity, uint32_t& length) const;
 
   P2PCEMemoryContainer holder_;
   char* data_;

@@ -51,7 +51,9 @@ class P2PCERtspMedia : public P2PCERelayMedia {
  private:
   bool startConnection(const char* line);
   void processConnectFailure();
-  void deliverFrames();
+  // Every whole frame in the ring to the owner; false when the stream broke.
+  bool deliverFrames();
+  void streamBroken();
 
   P2PCECircularBuffer ring_;
   uint16_t serverPort_;
