@@ -220,6 +220,51 @@ TEST_F(RelayChannelTest, RemoteAssociateBeforeTheSessionOpensWaitsForIt) {
   EXPECT_TRUE(rec.infos().empty());
 }
 
+// Two TCP relay channels joined through one session; A uses its own session.
+class RelayTcpPairTest : public RelayChannelTest {
+ protected:
+  void join() {
+    P2PCERelayChannel& a = make(2, false);
+    P2PCERelayChannel& b = make(2, false);
+    detect(a);
+    detect(b);
+    ASSERT_TRUE(detected(2));
+    P2PCEConnectInfo peer;
+    for (const auto& i : rec.infos()) {
+      if (i.channelId == 0) peer = i.info;
+    }
+    peer.relayInfo = 4;
+    P2PCEConnectInfoList forA, forB{peer};
+    onNet([&] { a.connect(&forA, false, PIV_New, 0); });
+    onNet([&] { b.connect(&forB, false, PIV_New, 0); });
+    ASSERT_TRUE(waitUntil([&] { return rec.connected().size() >= 2; }));
+  }
+  bool lost(int channelId) const {
+    for (const auto& c : rec.connected()) {
+      if (c.channelId == channelId && !c.success) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(RelayTcpPairTest, FrameOfLengthZeroFromTheRelayLosesTheChannel) {
+  join();
+  relay.setBadFrameLength(0);
+  ASSERT_EQ(4, channels[0]->sendData("ping", 4));
+  ASSERT_TRUE(waitUntil([&] { return lost(1); }));
+  EXPECT_EQ(RCS_ConnectFailed, channels[1]->relayState());
+  EXPECT_TRUE(rec.data().empty());
+}
+
+TEST_F(RelayTcpPairTest, RelayClosingTheStreamLosesTheChannel) {
+  relay.setCloseAfterBytes(200);
+  join();
+  const std::string packet(300, 'q');
+  channels[0]->sendData(packet.data(), static_cast<int>(packet.size()));
+  ASSERT_TRUE(waitUntil([&] { return lost(0); }));
+  EXPECT_FALSE(channels[0]->relayConnected());
+}
+
 TEST_F(RelayChannelTest, ConnectedChannelWithoutAMediaSendsNothing) {
   P2PCERelayChannel& c = make(1, true);
   detect(c);

@@ -107,6 +107,21 @@ TEST_F(RelayUdpMediaTest, AnswerAfterTheSecondSendEndsTheRetries) {
   EXPECT_EQ(1u, owner.codes().size());
 }
 
+TEST_F(RelayUdpMediaTest, OpenSessionAnswerWithoutASessionIdFailsAtOnce) {
+  for (Reply reply : {Reply::ErrorOnly, Reply::Garbage}) {
+    relay.script(Request::OpenSession, reply);
+    P2PCERelayUdpMedia& m = makeMedia(relayCandidate());
+    const size_t before = owner.codes().size();
+    onNet([&] { m.allocate(); });
+    ASSERT_TRUE(clock.settle());
+    EXPECT_EQ(RMS_OpenSessionFailed, m.state());
+    ASSERT_EQ(before + 1, owner.codes().size());
+    EXPECT_EQ(PSE_RELAY_ALLOCATE_FAILED, owner.codes().back());
+    ASSERT_TRUE(clock.advance(5000));
+    EXPECT_EQ(before + 1, owner.codes().size());
+  }
+}
+
 TEST_F(RelayUdpMediaTest, AssociateAnswerWithOnlyAnErrorCodeSucceeds) {
   P2PCERelayUdpMedia& opener = openedMedia();
   relay.script(Request::Associate, Reply::ErrorOnly);
