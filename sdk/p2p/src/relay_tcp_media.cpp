@@ -8,7 +8,6 @@
 
 #include "channel_log.h"
 #include "p2p/proxy_connection.h"
-#include "p2p/relay_codec.h"
 
 namespace p2p {
 
@@ -162,7 +161,10 @@ int P2PCERtspMedia::write(const char* data, int length) {
     return -1;
   }
   char* frame = sendScratch_.data();
-  KTurn::instance().putUInt32(reinterpret_cast<uint8_t*>(frame), static_cast<uint32_t>(length));
+  frame[0] = 0;  // at most 5116: the first byte is always 0
+  frame[1] = static_cast<char>(length >> 16);
+  frame[2] = static_cast<char>(length >> 8);
+  frame[3] = static_cast<char>(length);
   std::memcpy(frame + 4, data, static_cast<size_t>(length));
   const int total = length + 4;
   const int sent = socket_->send(frame, total);
