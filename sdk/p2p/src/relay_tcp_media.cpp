@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "channel_log.h"
+#include "p2p/relay_codec.h"
 #include "p2p/proxy_connection.h"
 
 namespace p2p {
@@ -140,6 +141,28 @@ void P2PCERtspMedia::processConnectFailure() {
   CH_LOGD("*** connection to relay failed, err=%d", ks::GetError());
   if (socket_) manager_->stopProcessing(socket_.get());
   notify(connectCalled_ ? PSE_RELAY_CONNECTION_LOST : PSE_RELAY_ALLOCATE_FAILED);
+}
+
+void P2PCERtspMedia::processData(char* data, unsigned int length) {
+  const int s = state();
+  const bool awaiting = !connected() && (s == RMS_AssociateSent || s == RMS_RemoteAssociateSent ||
+                                         s == RMS_OpenSessionSent);
+  if (!awaiting) {
+    P2PCERelayMedia::processData(data, length);
+    return;
+  }
+  // An answer may come in pieces over a stream: gather it until the header's
+  // length is there (an answer announcing more than a request buffer holds
+  // is not waited for).
+  answer_.insert(answer_.end(), data, data + length);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(answer_.data());
+  const int body = KTurn::instance().bodyLength(bytes, answer_.size());
+  const bool complete = KTurn::instance().messageLength(bytes, answer_.size()) >= 0;
+  const bool tooLong = body >= 0 && kRelayHeaderSize + static_cast<size_t>(body) > kRequestBufferSize;
+  if (!complete && !tooLong) return;
+  std::vector<char> whole;
+  whole.swap(answer_);
+  P2PCERelayMedia::processData(whole.data(), static_cast<unsigned int>(whole.size()));
 }
 
 int P2PCERtspMedia::write(const char* data, int length) {

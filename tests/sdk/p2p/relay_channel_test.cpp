@@ -145,6 +145,15 @@ TEST_F(RelayChannelTest, SplitAllocateAnswerIsGatheredAndLaterBytesIgnored) {
   EXPECT_EQ("127.0.0.1", rec.infos()[0].info.host);
 }
 
+TEST_F(RelayChannelTest, SplitAnswersOverTheTcpMediaAreGathered) {
+  relay.script(Request::OpenSession, Reply::Split);
+  P2PCERelayChannel& c = make(2, false);
+  detect(c);
+  ASSERT_TRUE(detected());
+  EXPECT_TRUE(rec.infos()[0].result);
+  EXPECT_EQ(RCS_SessionOpen, c.relayState());
+}
+
 TEST_F(RelayChannelTest, RefusedRelayServerFailsDetection) {
   auto probe = knet::socket::NewTCPSocket();
   knet::socket::Bind(probe.get(), {0x7F000001, 0});

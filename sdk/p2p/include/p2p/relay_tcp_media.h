@@ -4,6 +4,8 @@
 // in either direction is framed by a 4-byte big-endian length.
 #pragma once
 
+#include <vector>
+
 #include "p2p/circular_buffer.h"
 #include "p2p/relay_media.h"
 
@@ -36,6 +38,8 @@ class P2PCERtspMedia : public P2PCERelayMedia {
   const char* mediaTypeName() const override { return "RTSP"; }
   void close() override;
   void processEvent(IP2PCEGenericCB* source, int event) override;
+  // Gathers an answer that arrives in pieces before handing it on.
+  void processData(char* data, unsigned int length) override;
 
   int pendingLength() const { return pendingLength_; }
   P2PCECircularBuffer& ring() { return ring_; }
@@ -63,6 +67,7 @@ class P2PCERtspMedia : public P2PCERelayMedia {
   P2PCEMemoryContainer sendScratch_;
   P2PCEMemoryContainer frameScratch_;
   bool failed_ = false;
+  std::vector<char> answer_;  // an answer's first pieces
 };
 
 }  // namespace p2p
