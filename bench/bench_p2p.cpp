@@ -2,8 +2,11 @@
 // encode and parse of a 100-byte binding answer against a copy of the same
 // bytes; a 200-byte send through a connected local UDP channel against a
 // plain sendto on the same socket (with the heap allocations per send
-// counted); and a loopback echo between two connections against a plain
-// recvfrom/sendto echo loop.
+// counted); a loopback echo between two connections against a plain
+// recvfrom/sendto echo loop; the relay media over TCP framing packets and
+// delivering them from stream segments of random sizes against a memcpy of
+// the same bytes; and a 200-byte send through a connected relay channel
+// with media over UDP against a plain send on the media's socket.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -14,21 +17,30 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <new>
+#include <random>
 #include <thread>
 #include <vector>
 
 #include "fnd/run_loop.h"
 #include "knet/socket.h"
 #include "p2p/connection.h"
+#include "p2p/relay_channel.h"
+#include "p2p/relay_tcp_media.h"
 #include "p2p/stun_message.h"
+#include "p2p/timer_slot.h"
+#include "relay_double/relay_double.h"
 #include "ratio_reporter.h"
 
 // ---- Counting every heap allocation of the process ----
 
 namespace {
 std::atomic<uint64_t> gAllocations{0};
+// This thread's allocations only: other threads (network managers, the relay
+// double) allocate for their own reasons while a benchmark runs.
+thread_local uint64_t tAllocations = 0;
 }
 
 // GCC pairs the replaced operator new with free() below and warns; the pair
@@ -37,6 +49,7 @@ std::atomic<uint64_t> gAllocations{0};
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
   gAllocations.fetch_add(1, std::memory_order_relaxed);
+  ++tAllocations;
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
@@ -302,6 +315,194 @@ void BM_RawEcho(benchmark::State& state) {
 }
 BENCHMARK(BM_RawEcho)->UseRealTime();
 
+// ---- Relay media over TCP: framing and ring delivery ----
+
+// Collects what the media sends into one stream buffer, without allocating.
+class StreamSocket : public P2PCESocketImp_NSPR {
+ public:
+  int send(const char* data, int length) override {
+    std::memcpy(stream.data() + used, data, static_cast<size_t>(length));
+    used += static_cast<size_t>(length);
+    return length;
+  }
+  std::vector<char> stream = std::vector<char>(1 << 20);
+  size_t used = 0;
+};
+
+class CountingOwner : public IP2PCEGenericCB {
+ public:
+  void processEvent(IP2PCEGenericCB*, int) override {}
+  void processData(char* data, unsigned int length) override {
+    benchmark::DoNotOptimize(data);
+    bytes += length;
+    ++packets;
+  }
+  uint64_t packets = 0;
+  uint64_t bytes = 0;
+};
+
+class BenchRtspMedia : public P2PCERtspMedia {
+ public:
+  BenchRtspMedia(IP2PCEGenericCB* owner, P2PCENetManager* manager)
+      : P2PCERtspMedia(owner, nullptr, P2PCEConnectInfo{}, "token", 443, 1, manager, P2PCEChannel{}) {
+    socket_ = sink;
+    setConnected(true);
+  }
+  std::shared_ptr<StreamSocket> sink = std::make_shared<StreamSocket>();
+};
+
+// Segment sizes of a TCP receive: 1 to 3000 bytes, fixed per run.
+std::vector<size_t> segmentSizes() {
+  std::mt19937 random(7);
+  std::vector<size_t> sizes(4096);
+  for (auto& s : sizes) s = 1 + random() % 3000;
+  return sizes;
+}
+
+constexpr int kFramingBatch = 64;
+
+void BM_RelayTcpFramingRing(benchmark::State& state) {
+  P2PCENetManager manager;
+  CountingOwner owner;
+  BenchRtspMedia media(&owner, &manager);
+  const std::vector<size_t> sizes = segmentSizes();
+  char packet[kPacket] = {'\x80'};
+  size_t next = 0;
+  uint64_t allocations = 0;
+  for (auto _ : state) {
+    media.sink->used = 0;
+    const uint64_t before = tAllocations;
+    for (int i = 0; i < kFramingBatch; ++i) media.write(packet, kPacket);
+    char* stream = media.sink->stream.data();
+    for (size_t at = 0; at < media.sink->used;) {
+      const size_t n = std::min(sizes[next++ % sizes.size()], media.sink->used - at);
+      media.processData(stream + at, static_cast<unsigned int>(n));
+      at += n;
+    }
+    allocations += tAllocations - before;
+  }
+  manager.shutdown();
+  if (owner.packets != static_cast<uint64_t>(state.iterations()) * kFramingBatch) state.SkipWithError("packets lost");
+  state.counters["allocs_per_packet"] = benchmark::Counter(
+      static_cast<double>(allocations) / static_cast<double>(state.iterations() * kFramingBatch));
+  if (allocations != 0) state.SkipWithError("the framing path allocated");
+  state.SetItemsProcessed(state.iterations() * kFramingBatch);
+}
+BENCHMARK(BM_RelayTcpFramingRing);
+
+void BM_MemcpyFramedBytes(benchmark::State& state) {
+  const std::vector<size_t> sizes = segmentSizes();
+  std::vector<char> stream(1 << 20), out(1 << 20);
+  char packet[kPacket] = {'\x80'};
+  size_t next = 0;
+  for (auto _ : state) {
+    size_t used = 0;
+    for (int i = 0; i < kFramingBatch; ++i) {
+      std::memcpy(stream.data() + used + 4, packet, kPacket);
+      used += kPacket + 4;
+    }
+    for (size_t at = 0; at < used;) {
+      const size_t n = std::min(sizes[next++ % sizes.size()], used - at);
+      std::memcpy(out.data() + at, stream.data() + at, n);
+      at += n;
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kFramingBatch);
+}
+BENCHMARK(BM_MemcpyFramedBytes);
+
+// ---- A 200-byte send through a connected relay channel over UDP ----
+
+class RelayOwner : public IP2PCEChannelCBBase {
+ public:
+  void onConnected(int, bool success) override { connected.store(success); }
+  void onCheckRequestAnswered(int) override {}
+  void onChannelData(int, const char*, int) override {}
+  void onInfoDetected(int, const P2PCEConnectInfo*, bool result) override {
+    detected.store(result ? 1 : -1);
+  }
+  std::atomic<int> detected{0};
+  std::atomic<bool> connected{false};
+};
+
+struct RelaySendSetup {
+  relaydouble::RelayDouble relay;
+  std::unique_ptr<P2PCENetManager> manager = std::make_unique<P2PCENetManager>();
+  RelayOwner owner;
+  std::shared_ptr<P2PCERelayChannel> channel;
+  bool ready = false;
+
+  RelaySendSetup() {
+    P2PCEChannel d;
+    d.type = PCT_RelayUdp;
+    d.serverHost = "127.0.0.1";
+    d.serverPort = relay.tcpPort();
+    d.relayRequestType = 2;
+    d.sendBufferSize = 1 << 18;
+    P2PCEConnectInfo local;
+    local.channelType = PCT_RelayUdp;
+    local.relayInfo = 2;
+    channel = std::make_shared<P2PCERelayChannel>(d, local, 0, &owner, manager.get(), P2PCERelayChannel::kMediaUdp);
+    onNetwork([&] { channel->detectConnectionInfo(); });
+    if (!waitFor([&] { return owner.detected.load() != 0; }) || owner.detected.load() != 1) return;
+    P2PCEConnectInfoList none;
+    onNetwork([&] { channel->connect(&none, false, PIV_New, 0); });
+    ready = waitFor([&] { return owner.connected.load(); });
+  }
+  ~RelaySendSetup() { manager->shutdown(); }
+
+  static bool waitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+  }
+  void onNetwork(const std::function<void()>& fn) {
+    std::atomic<bool> ran{false};
+    P2PCETimerSlot slot(manager.get(), [&] {
+      fn();
+      ran.store(true);
+    });
+    slot.start(0);
+    waitFor([&] { return ran.load(); });
+  }
+  int mediaFd() const { return channel->media()->socket()->getSocket()->fd; }
+};
+
+void BM_RelayChannelSend200(benchmark::State& state) {
+  RelaySendSetup setup;
+  if (!setup.ready) {
+    state.SkipWithError("relay channel did not connect");
+    return;
+  }
+  char packet[kPacket] = {'\x80'};
+  const uint64_t before = tAllocations;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(setup.channel->sendData(packet, kPacket));
+  }
+  const uint64_t allocations = tAllocations - before;
+  state.counters["allocs_per_send"] =
+      benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
+  if (allocations != 0) state.SkipWithError("the send path allocated");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RelayChannelSend200);
+
+void BM_RawRelaySocketSend200(benchmark::State& state) {
+  RelaySendSetup setup;
+  if (!setup.ready) {
+    state.SkipWithError("relay channel did not connect");
+    return;
+  }
+  const int fd = setup.mediaFd();
+  char packet[kPacket] = {'\x80'};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(::send(fd, packet, kPacket, 0));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RawRelaySocketSend200);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -309,5 +510,7 @@ int main(int argc, char** argv) {
   return bench::runWithRatios(argc, argv,
                               {{"BM_StunEncodeParse100/100", "BM_CopyMessage100/100"},
                                {"BM_ConnectionSend200", "BM_RawSendto200"},
-                               {"BM_ConnectionEcho/real_time", "BM_RawEcho/real_time"}});
+                               {"BM_ConnectionEcho/real_time", "BM_RawEcho/real_time"},
+                               {"BM_RelayTcpFramingRing", "BM_MemcpyFramedBytes"},
+                               {"BM_RelayChannelSend200", "BM_RawRelaySocketSend200"}});
 }

@@ -9,6 +9,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <vector>
@@ -149,6 +150,32 @@ int SetRecvBufferSize(FileDesc* d, int v) { return setOption(d, SOL_SOCKET, SO_R
 int GetRecvBufferSize(FileDesc* d, int& o) { return getOption(d, SOL_SOCKET, SO_RCVBUF, o); }
 int SetNoDelay(FileDesc* d, int v) { return setOption(d, IPPROTO_TCP, TCP_NODELAY, v); }
 int GetNoDelay(FileDesc* d, int& o) { return getOption(d, IPPROTO_TCP, TCP_NODELAY, o); }
+
+namespace {
+int setTimeout(FileDesc* d, int name, IntervalTime ms) {
+  if (!d || d->fd < 0) return -1;
+  timeval tv{};
+  if (ms != kNoTimeout) {
+    tv.tv_sec = static_cast<time_t>(ms / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+  }
+  return ::setsockopt(d->fd, SOL_SOCKET, name, &tv, sizeof tv);
+}
+int getTimeout(FileDesc* d, int name, IntervalTime& out) {
+  if (!d || d->fd < 0) return -1;
+  timeval tv{};
+  socklen_t size = sizeof tv;
+  if (::getsockopt(d->fd, SOL_SOCKET, name, &tv, &size) != 0) return -1;
+  const uint64_t ms = static_cast<uint64_t>(tv.tv_sec) * 1000 + static_cast<uint64_t>(tv.tv_usec) / 1000;
+  out = ms == 0 ? kNoTimeout : static_cast<IntervalTime>(ms);
+  return 0;
+}
+}  // namespace
+
+int SetRecvTimeout(FileDesc* d, IntervalTime ms) { return setTimeout(d, SO_RCVTIMEO, ms); }
+int GetRecvTimeout(FileDesc* d, IntervalTime& out) { return getTimeout(d, SO_RCVTIMEO, out); }
+int SetSendTimeout(FileDesc* d, IntervalTime ms) { return setTimeout(d, SO_SNDTIMEO, ms); }
+int GetSendTimeout(FileDesc* d, IntervalTime& out) { return getTimeout(d, SO_SNDTIMEO, out); }
 
 int GetError() { return errno; }
 

@@ -104,6 +104,12 @@ int SetRecvBufferSize(FileDesc* desc, int value);
 int GetRecvBufferSize(FileDesc* desc, int& out);
 int SetNoDelay(FileDesc* desc, int value);
 int GetNoDelay(FileDesc* desc, int& out);
+// Limits of one blocking receive / send (kNoTimeout: none); a receive that
+// runs out fails with EAGAIN. 0/-1.
+int SetRecvTimeout(FileDesc* desc, IntervalTime ms);
+int GetRecvTimeout(FileDesc* desc, IntervalTime& out);
+int SetSendTimeout(FileDesc* desc, IntervalTime ms);
+int GetSendTimeout(FileDesc* desc, IntervalTime& out);
 
 // The calling thread's last system error number.
 int GetError();
