@@ -37,24 +37,14 @@ KMService::KMService(Key, fnd::Dict cookies) : queue_(std::make_unique<fnd::Oper
     f.cookiesString = cookiesStringFor(cookies);
     f.cookies = std::move(cookies);
   });
-  // Learn the queue's thread now, so that release on that thread is recognised
-  // whatever ran (or was cancelled) on it.
-  queue_->add([this] { queueThread_ = std::this_thread::get_id(); });
-  queue_->waitUntilAllDone();
-
   std::string banner = fnd::Bundle::info("CFBundleDisplayName").toString() + " - v" +
                        fnd::Bundle::info("CFBundleShortVersionString").toString() + " (" +
                        fnd::Bundle::info("CFBundleVersion").toString() + ")\n";
   base::KMSessionLogger::sharedLogger()->writeDataAndTruncate(banner);
 }
 
-KMService::~KMService() {
-  if (queue_ && queueThread_.load() == std::this_thread::get_id()) {
-    // Released by its own last operation: a queue cannot join its own thread,
-    // so a short-lived thread does it once that operation has returned.
-    std::thread([queue = std::move(queue_)]() mutable { queue.reset(); }).detach();
-  }
-}
+// The queue ends cleanly on any thread, its own last operation's included.
+KMService::~KMService() = default;
 
 // ---- fields ----
 

@@ -3,7 +3,6 @@
 // the delegate on the main thread.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -312,7 +310,6 @@ class KMService : public fnd::Object {
   Guarded<Fields> fields_;
 
   std::unique_ptr<fnd::OperationQueue> queue_;
-  std::atomic<std::thread::id> queueThread_{};
 };
 
 }  // namespace messaging
