@@ -6,6 +6,7 @@
 
 #include "fnd/notification.h"
 #include "ui/keyboard.h"
+#include "ui/popover_controller.h"
 #include "ui/window.h"
 
 namespace ui {
@@ -91,6 +92,7 @@ void Application::resetForTesting() {
   state_ = ApplicationState::Active;
   Device::current().setProfile(DeviceProfile::phone());
   Keyboard::shared().resetForTesting();
+  PopoverController::dismissAllForTesting();
 }
 
 }  // namespace ui
