@@ -5,7 +5,10 @@
 #include <algorithm>
 
 #include "fnd/notification.h"
+#include "ui/action_sheet.h"
+#include "ui/alert_view.h"
 #include "ui/keyboard.h"
+#include "ui/menu_controller.h"
 #include "ui/popover_controller.h"
 #include "ui/window.h"
 
@@ -93,6 +96,9 @@ void Application::resetForTesting() {
   Device::current().setProfile(DeviceProfile::phone());
   Keyboard::shared().resetForTesting();
   PopoverController::dismissAllForTesting();
+  AlertView::dismissAllForTesting();
+  ActionSheet::dismissAllForTesting();
+  MenuController::shared().resetForTesting();
 }
 
 }  // namespace ui
