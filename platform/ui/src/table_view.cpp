@@ -176,10 +176,26 @@ size_t TableView::reusableCellCount() const {
   return n;
 }
 
+// Queued cells stay in the table, hidden, so reusing one does not move it
+// between trees.
 void TableView::enqueue(const std::shared_ptr<TableViewCell>& cell) {
-  cell->removeFromSuperview();
   cell->setHighlighted(false);
-  if (!cell->reuseIdentifier().empty()) reuse_[cell->reuseIdentifier()].push_back(cell);
+  // A data source that never dequeues would grow the queue without end:
+  // keep no more than a screen's worth (and a spare pair) per identifier.
+  if (!cell->reuseIdentifier().empty()) {
+    auto& queue = reuse_[cell->reuseIdentifier()];
+    if (queue.size() < visible_.size() + 2) {
+      cell->setHidden(true);
+      queue.push_back(cell);
+      return;
+    }
+  }
+  cell->removeFromSuperview();
+}
+
+TableView::Shown::const_iterator TableView::findShown(IndexPath ip) const {
+  auto it = std::lower_bound(visible_.begin(), visible_.end(), ip, [](auto& e, IndexPath k) { return e.first < k; });
+  return it != visible_.end() && it->first == ip ? it : visible_.end();
 }
 
 void TableView::configureCell(TableViewCell& cell, IndexPath ip) {
@@ -188,6 +204,8 @@ void TableView::configureCell(TableViewCell& cell, IndexPath ip) {
   if (style_ == TableViewStyle::Grouped)
     pos = rows == 1 ? CellPosition::Single : ip.row == 0 ? CellPosition::Top
         : ip.row == rows - 1 ? CellPosition::Bottom : CellPosition::Middle;
+  if (cell.superview() != this) insertSubviewAt(cell.shared_from_this(), 0);
+  cell.setHidden(false);
   cell.attach(std::static_pointer_cast<TableView>(shared_from_this()), pos, editingStyleForRow(ip));
   cell.setFrame(rectForRow(ip));
   cell.setSelected(selected_ == ip);
@@ -221,16 +239,16 @@ void TableView::reloadData() {
 void TableView::reloadRows(const std::vector<IndexPath>& rows) {
   if (!loaded_) return reloadData();
   for (const IndexPath& ip : rows) {
-    auto it = visible_.find(ip);
-    if (it == visible_.end()) continue;
-    enqueue(it->second);
-    it->second = makeCell(ip);
-    insertSubviewAt(it->second, 0);
+    auto found = findShown(ip);
+    if (found == visible_.end()) continue;
+    auto& entry = visible_[static_cast<size_t>(found - visible_.begin())];
+    enqueue(entry.second);
+    entry.second = makeCell(ip);
   }
 }
 
 std::shared_ptr<TableViewCell> TableView::cellForRow(IndexPath ip) const {
-  auto it = visible_.find(ip);
+  auto it = findShown(ip);
   return it == visible_.end() ? nullptr : it->second;
 }
 
@@ -266,8 +284,8 @@ void TableView::layoutVisibleRows() {
   layingOut_ = true;
   auto self = shared_from_this();
   const Rect visible = bounds();
-  std::map<IndexPath, std::shared_ptr<TableViewCell>> keep;
-  std::vector<IndexPath> wanted;
+  std::vector<IndexPath>& wanted = wanted_;
+  wanted.clear();
   auto first = std::upper_bound(sections_.begin(), sections_.end(), visible.minY(),
                                 [](double y, const Section& s) { return y < s.bottom; });
   for (auto it = first; it != sections_.end() && it->top < visible.maxY(); ++it) {
@@ -279,19 +297,23 @@ void TableView::layoutVisibleRows() {
   }
   // Rows that left the screen go to the queue first, so the new ones can reuse them.
   for (auto& [ip, cell] : visible_)
-    if (std::find(wanted.begin(), wanted.end(), ip) == wanted.end()) enqueue(cell);
+    if (!std::binary_search(wanted.begin(), wanted.end(), ip)) enqueue(cell);
+  keep_.clear();
   for (const IndexPath& ip : wanted) {
-    auto it = visible_.find(ip);
+    auto it = findShown(ip);
     if (it != visible_.end()) {
-      if (it->second->frame() != rectForRow(ip)) configureCell(*it->second, ip);
-      keep[ip] = it->second;
+      // Rows keep their place in the content while it scrolls; only a new
+      // geometry moves them.
+      const Rect want = rectForRow(ip);
+      const TableViewCell& cell = *it->second;
+      if (cell.center() != want.center() || cell.bounds().size != want.size) configureCell(*it->second, ip);
+      keep_.emplace_back(ip, it->second);
       continue;
     }
-    auto cell = makeCell(ip);
-    insertSubviewAt(cell, 0);
-    keep[ip] = cell;
+    keep_.emplace_back(ip, makeCell(ip));
   }
-  visible_ = std::move(keep);
+  std::swap(visible_, keep_);
+  keep_.clear();
   placeHeaders(visible);
   layingOut_ = false;
 }

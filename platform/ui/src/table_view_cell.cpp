@@ -161,6 +161,8 @@ void TableViewCell::attach(const std::shared_ptr<TableView>& table, CellPosition
 }
 
 void TableViewCell::setAccessoryType(CellAccessory a) {
+  // Data sources set it on every reused cell: keep the made view when it still fits.
+  if (a == accessory_ && (madeAccessory_ || accessoryView_ || a == CellAccessory::None)) return;
   accessory_ = a;
   rebuildAccessory();
 }

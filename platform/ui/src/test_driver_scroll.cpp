@@ -34,10 +34,9 @@ void TestDriver::drag(ScrollView& sv, double dx, double dy, Point velocity) {
   auto keep = sv.shared_from_this();
   sv.beginDrag();
   constexpr int kMoves = 10;
-  for (int i = 0; i < kMoves; ++i) {
-    advance(0.01);
-    sv.dragBy({dx / kMoves, dy / kMoves});
-  }
+  for (int i = 0; i < kMoves; ++i) sv.dragBy({dx / kMoves, dy / kMoves});
+  // The moves took 0.1 s; what fell due meanwhile runs now, in time order.
+  clock_.advance(fnd::Ms(100));
   sv.endDrag(velocity);
   runUntilIdle();
 }

@@ -1,6 +1,7 @@
 // Table view: a scroll view of rows in sections, plain or grouped, that
 // asks its data source only for the rows that show and keeps cells that
-// scroll away in a reuse queue by identifier. Selection asks the delegate
+// scroll away in a reuse queue by identifier (at most a screenful plus two
+// per identifier). Selection asks the delegate
 // first (it may refuse or redirect); editing shows each row's style and
 // commits through the data source. Main thread.
 #pragma once
@@ -181,7 +182,12 @@ class TableView : public ScrollView {
   bool layingOut_ = false;
 
   std::vector<Section> sections_;
-  std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;
+  // The shown rows' cells, in row order.
+  using Shown = std::vector<std::pair<IndexPath, std::shared_ptr<TableViewCell>>>;
+  Shown::const_iterator findShown(IndexPath ip) const;
+  Shown visible_;
+  Shown keep_;  // scratch for layout, kept to spare allocations
+  std::vector<IndexPath> wanted_;
   std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> reuse_;
   std::map<int, std::shared_ptr<View>> headers_, footers_;
   std::optional<IndexPath> selected_;

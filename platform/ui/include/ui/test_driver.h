@@ -42,9 +42,9 @@ class TestDriver {
   // points long, in 10 moves over 0.1 s of virtual time.
   void swipe(const View& view, SwipeDirection direction, double distance = 100);
 
-  // A drag of the finger by (dx, dy) over a scroll view in 10 moves of
-  // 10 ms, released with the finger's velocity (points per second). The
-  // deceleration or page settling that follows runs as time advances.
+  // A drag of the finger by (dx, dy) over a scroll view in 10 moves over
+  // 0.1 s of virtual time, released with the finger's velocity (points per
+  // second). The deceleration or page settling that follows runs as time advances.
   void drag(ScrollView& sv, double dx, double dy, Point velocity = {});
   // Runs virtual time until the scroll view stops moving (at most 10 s).
   void settle(ScrollView& sv);
