@@ -6,7 +6,7 @@
 namespace ui::detail {
 
 struct ImageData {
-  explicit ImageData(cairo_surface_t* s, double scale) : surface(s), scale(scale) {}
+  explicit ImageData(cairo_surface_t* s, double pixelsPerPoint) : surface(s), scale(pixelsPerPoint) {}
   ~ImageData() { cairo_surface_destroy(surface); }
   ImageData(const ImageData&) = delete;
   ImageData& operator=(const ImageData&) = delete;

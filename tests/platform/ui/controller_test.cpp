@@ -203,10 +203,10 @@ TEST_F(ControllerTest, TabBadgesShowOnTheBar) {
 
 class SplitWatcher : public SplitViewControllerDelegate, public PopoverControllerDelegate {
  public:
-  void willHideViewController(SplitViewController&, ViewController& master, const std::shared_ptr<BarButtonItem>& item,
+  void willHideViewController(SplitViewController&, ViewController& master, const std::shared_ptr<BarButtonItem>& barItem,
                               const std::shared_ptr<PopoverController>& pc) override {
-    log.push_back("hide " + master.title() + " item " + item->title());
-    this->item = item;
+    log.push_back("hide " + master.title() + " item " + barItem->title());
+    item = barItem;
     popover = pc;
   }
   void willShowViewController(SplitViewController&, ViewController& master,
