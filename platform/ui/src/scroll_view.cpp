@@ -16,9 +16,108 @@ constexpr int kSettleSteps = static_cast<int>(ScrollView::kAnimationDuration / k
 
 }  // namespace
 
+// The drag: recognised once a single finger has moved past the slop along
+// an axis the content scrolls on; then every move drags the content and the
+// release hands over the finger's last velocity.
+class ScrollView::Pan : public GestureRecognizer {
+ public:
+  void touchesBegan(const std::vector<Touch*>& ts, const Event& e) override {
+    GestureRecognizer::touchesBegan(ts, e);
+    if (touches().size() > 1) {
+      if (state() == GestureState::Possible) setState(GestureState::Failed);
+      return;
+    }
+    start_ = last_ = ts.front()->locationInWindow;
+    lastTime_ = ts.front()->timestamp;
+    velocity_ = {};
+  }
+  void touchesMoved(const std::vector<Touch*>& ts, const Event& e) override {
+    GestureRecognizer::touchesMoved(ts, e);
+    auto* sv = static_cast<ScrollView*>(view());
+    if (!sv || ts.empty()) return;
+    const Touch& t = *ts.front();
+    Point p = t.locationInWindow;
+    if (state() == GestureState::Possible) {
+      Point d = local(*sv, p) - local(*sv, start_);
+      if (std::hypot(d.x, d.y) <= kDragSlop) return;
+      if (!sv->isScrollEnabled() || !sv->canDragAlong(d) || innerPanActive(t)) {
+        setState(GestureState::Failed);
+        return;
+      }
+      auto keep = sv->shared_from_this();
+      sv->beginDrag();
+      sv->dragBy(d);
+      last_ = p;
+      lastTime_ = t.timestamp;
+      setState(GestureState::Began);
+      return;
+    }
+    if (state() != GestureState::Began && state() != GestureState::Changed) return;
+    Point d = local(*sv, p) - local(*sv, last_);
+    if (t.timestamp > lastTime_) velocity_ = {d.x / (t.timestamp - lastTime_), d.y / (t.timestamp - lastTime_)};
+    last_ = p;
+    lastTime_ = t.timestamp;
+    sv->dragBy(d);
+    setState(GestureState::Changed);
+  }
+  void touchesEnded(const std::vector<Touch*>& ts, const Event& e) override {
+    GestureRecognizer::touchesEnded(ts, e);
+    auto* sv = static_cast<ScrollView*>(view());
+    if (state() == GestureState::Began || state() == GestureState::Changed) {
+      setState(GestureState::Ended);
+      if (sv) {
+        auto keep = sv->shared_from_this();
+        sv->tracking_ = false;
+        sv->endDrag(velocity_);
+      }
+    } else if (state() == GestureState::Possible) {
+      setState(GestureState::Failed);
+    }
+  }
+  void touchesCancelled(const std::vector<Touch*>& ts, const Event& e) override {
+    const bool active = state() == GestureState::Began || state() == GestureState::Changed;
+    GestureRecognizer::touchesCancelled(ts, e);
+    if (auto* sv = static_cast<ScrollView*>(view()); sv && active) {
+      auto keep = sv->shared_from_this();
+      sv->tracking_ = false;
+      sv->endDrag({});
+    }
+  }
+
+ private:
+  // A window point in the scroll view's superview (the frame's space, which scrolling does not move).
+  static Point local(const ScrollView& sv, Point windowPoint) {
+    return sv.superview() ? sv.superview()->convertPointFrom(windowPoint, nullptr) : windowPoint;
+  }
+  // An inner scroll view already drags this touch: the outer one leaves it.
+  bool innerPanActive(const Touch& t) const {
+    for (auto& w : t.recognizers) {
+      auto r = w.lock();
+      if (!r || r.get() == this) break;  // recognisers run innermost first
+      if (dynamic_cast<Pan*>(r.get()) &&
+          (r->state() == GestureState::Began || r->state() == GestureState::Changed))
+        return true;
+    }
+    return false;
+  }
+  Point start_, last_;
+  double lastTime_ = 0;
+  Point velocity_;
+};
+
 std::shared_ptr<ScrollView> ScrollView::create(const Rect& frame) { return std::make_shared<ScrollView>(frame); }
 
-ScrollView::ScrollView(const Rect& frame) : View(frame) { setClipsToBounds(true); }
+ScrollView::ScrollView(const Rect& frame) : View(frame), pan_(std::make_shared<Pan>()) {
+  setClipsToBounds(true);
+  addGestureRecognizer(pan_);
+}
+
+bool ScrollView::canDragAlong(Point d) const {
+  Point lo = minimumOffset(), hi = maximumOffset();
+  const bool x = hi.x > lo.x || (bounces_ && bounceHorizontal_);
+  const bool y = hi.y > lo.y || (bounces_ && bounceVertical_);
+  return std::fabs(d.y) >= std::fabs(d.x) ? y : x;
+}
 
 ScrollView::~ScrollView() {
   if (timer_) timer_->invalidate();
@@ -217,50 +316,25 @@ void ScrollView::stopScrolling() {
 
 void ScrollView::touchesBegan(const std::vector<Touch*>& touches, const Event&) {
   if (touches.empty()) return;
-  const Touch& t = *touches.front();
   tracking_ = true;
-  bool wasMoving = decelerating_;
-  stopScrolling();
-  touchStart_ = t.locationInView(superview());
   // A touch that stops a moving content is not a tap on it.
-  stoppedScroll_ = wasMoving;
-  lastMoveTime_ = t.timestamp;
-  if (!wasMoving) touchDown(t.locationInView(this));
+  stoppedScroll_ = decelerating_;
+  stopScrolling();
+  if (!stoppedScroll_) touchDown(touches.front()->locationInView(this));
 }
 
-void ScrollView::touchesMoved(const std::vector<Touch*>& touches, const Event&) {
-  if (touches.empty()) return;
-  const Touch& t = *touches.front();
-  Point now = t.locationInView(superview()), before = t.previousLocationInView(superview());
-  if (!dragging_ && scrollEnabled_ && std::hypot(now.x - touchStart_.x, now.y - touchStart_.y) > kDragSlop) {
-    touchUp();
-    beginDrag();
-    before = touchStart_;
-  }
-  if (!dragging_) return;
-  dragBy({now.x - before.x, now.y - before.y});
-  double dt = t.timestamp - lastMoveTime_;
-  if (dt > 0) lastVelocity_ = {(now.x - before.x) / dt, (now.y - before.y) / dt};
-  lastMoveTime_ = t.timestamp;
-}
+void ScrollView::touchesMoved(const std::vector<Touch*>&, const Event&) {}
 
 void ScrollView::touchesEnded(const std::vector<Touch*>& touches, const Event&) {
   tracking_ = false;
-  if (touches.empty()) return;
-  if (dragging_) {
-    endDrag(lastVelocity_);
-    lastVelocity_ = {};
-    return;
-  }
-  if (stoppedScroll_) return;
+  if (touches.empty() || stoppedScroll_) return;
   touchUp();
   tapped(touches.front()->locationInView(this), *touches.front());
 }
 
 void ScrollView::touchesCancelled(const std::vector<Touch*>&, const Event&) {
-  tracking_ = false;
+  // A drag took the touch: the finger still tracks until it lifts.
   touchUp();
-  if (dragging_) endDrag({});
 }
 
 }  // namespace ui

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/ui_fixture.h"
+#include "ui/button.h"
 
 namespace ui {
 namespace {
@@ -190,6 +191,32 @@ TEST_F(ScrollTest, TouchesDragTheContentAndTapsStayTaps) {
   EXPECT_EQ(recorder->log.front(), "willBeginDragging");
   // The content moved with the finger: a point of it is now 100 higher.
   EXPECT_EQ(content->convertPointTo({0, 400}, nullptr).y, 300);
+}
+
+TEST_F(ScrollTest, ADragStartingOnAButtonScrollsAndTheButtonDoesNotFire) {
+  sv->setContentSize({320, 2000});
+  auto button = Button::create(Rect(60, 200, 200, 60));
+  int taps = 0, cancels = 0;
+  button->addTarget(button, [&](Control&, const Event*) { ++taps; }, kTouchUpInside);
+  button->addTarget(button, [&](Control&, const Event*) { ++cancels; }, kTouchCancel);
+  sv->addSubview(button);
+  int id = window->beginTouch({160, 230});
+  EXPECT_TRUE(button->isHighlighted());
+  for (int y = 225; y >= 150; y -= 5) window->moveTouch(id, {160, double(y)});
+  window->endTouch(id);
+  EXPECT_EQ(sv->contentOffset().y, 80);
+  EXPECT_EQ(taps, 0);
+  EXPECT_EQ(cancels, 1);
+  EXPECT_FALSE(button->isHighlighted());
+  // A tap still reaches it.
+  driver->tap(*button);
+  EXPECT_EQ(taps, 1);
+  // Sideways on content that only scrolls up and down: no drag.
+  id = window->beginTouch({100, 100});
+  window->moveTouch(id, {200, 102});
+  window->endTouch(id);
+  EXPECT_EQ(sv->contentOffset(), (Point{0, 80}));
+  EXPECT_EQ(sv->panGestureRecognizer()->state(), GestureState::Possible);
 }
 
 }  // namespace

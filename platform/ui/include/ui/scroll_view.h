@@ -1,13 +1,17 @@
 // Scroll view: a view whose bounds origin is the content offset over a
-// content of its own size, with insets, paging and zoom. Touches that move
-// past a small slop turn into a drag; a drag that ends with speed
-// decelerates (or, paged, settles on a page) on the main run loop in steps
-// of 1/60 s, so tests drive it in virtual time. Main thread.
+// content of its own size, with insets, paging and zoom. Its pan recogniser
+// sees every touch on it or its content first: a finger that moves past a
+// small slop along a scrollable axis becomes a drag and the content's views
+// get touchesCancelled (a button under the finger does not fire). A drag
+// that ends with speed decelerates (or, paged, settles on a page) on the
+// main run loop in steps of 1/60 s, so tests drive it in virtual time.
+// Main thread.
 #pragma once
 
 #include <memory>
 
 #include "fnd/run_loop.h"
+#include "ui/gesture_recognizer.h"
 #include "ui/view.h"
 
 namespace ui {
@@ -115,8 +119,11 @@ class ScrollView : public View {
   // the offset the drag started from, the offset now and the finger's velocity.
   Point pagedTarget(Point startOffset, Point offset, Point fingerVelocity) const;
 
-  // Touches: a finger that moves past the slop drags the content; other
-  // touches are handed to tapped() when they end.
+  // The recogniser that turns moving fingers into drags.
+  const std::shared_ptr<GestureRecognizer>& panGestureRecognizer() const { return pan_; }
+
+  // Touches that reach the scroll view itself (directly or passed up from
+  // its content) and are not taken by a drag end as taps: tapped().
   void touchesBegan(const std::vector<Touch*>& touches, const Event& event) override;
   void touchesMoved(const std::vector<Touch*>& touches, const Event& event) override;
   void touchesEnded(const std::vector<Touch*>& touches, const Event& event) override;
@@ -140,6 +147,12 @@ class ScrollView : public View {
   double pageWidth() const;
   double pageHeight() const;
 
+  class Pan;
+  friend class Pan;
+  // Whether a finger moving by d may start a drag (along an axis that scrolls).
+  bool canDragAlong(Point d) const;
+
+  std::shared_ptr<GestureRecognizer> pan_;
   std::weak_ptr<ScrollViewDelegate> delegate_;
   Size contentSize_;
   EdgeInsets inset_;
@@ -160,10 +173,7 @@ class ScrollView : public View {
   bool dragging_ = false;
   bool decelerating_ = false;
   Point dragStartOffset_;
-  Point touchStart_;
   bool stoppedScroll_ = false;
-  double lastMoveTime_ = 0;
-  Point lastVelocity_;  // the finger's, from the last move
   Point velocity_;  // content velocity in points per second while decelerating
   // Settling: a straight move from settleFrom_ to settleTo_.
   bool settling_ = false;
