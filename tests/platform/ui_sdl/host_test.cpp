@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "fnd/clock.h"
@@ -12,6 +13,8 @@
 #include "ui/button.h"
 #include "ui/label.h"
 #include "ui/renderer.h"
+#include "ui/text_field.h"
+#include "ui/view_controller.h"
 
 namespace ui {
 namespace {
@@ -78,6 +81,47 @@ TEST_F(HostTest, ShowsWhatTheRendererDrawsAndClicksReachButtons) {
   quit.type = SDL_QUIT;
   SDL_PushEvent(&quit);
   EXPECT_FALSE(host.waitAndStep(1));
+}
+
+// Turns with the device and takes a text field's typing.
+class Typing : public ViewController {
+ public:
+  bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation) override { return true; }
+  void viewDidLoad() override {
+    field = TextField::create(Rect(10, 10, 200, 31));
+    view()->addSubview(field);
+  }
+  std::shared_ptr<TextField> field;
+};
+
+TEST_F(HostTest, TextKeysAndHotKeysBecomeInput) {
+  auto vc = std::make_shared<Typing>();
+  window->setRootViewController(vc);
+  sdl::Host host(window, {"test", 1, true});
+  ASSERT_TRUE(host.isOpen()) << host.error();
+  ASSERT_TRUE(vc->field->becomeFirstResponder());
+  auto push = [&](SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); };
+  SDL_Event text{};
+  text.type = SDL_TEXTINPUT;
+  text.text.windowID = host.windowId();
+  std::snprintf(text.text.text, sizeof text.text.text, "%s", "hé");
+  push(text);
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  key.key.windowID = host.windowId();
+  key.key.state = SDL_PRESSED;
+  key.key.keysym.sym = SDLK_BACKSPACE;
+  push(key);
+  host.step();
+  EXPECT_EQ(vc->field->text(), "h");
+
+  key.key.keysym.sym = SDLK_r;
+  key.key.keysym.mod = KMOD_LCTRL;
+  push(key);
+  host.step();
+  EXPECT_EQ(Device::current().orientation(), DeviceOrientation::LandscapeLeft);
+  EXPECT_EQ(Application::shared().statusBarOrientation(), InterfaceOrientation::LandscapeRight);
+  EXPECT_EQ(vc->view()->bounds().size, (Size{480, 300}));
 }
 
 }  // namespace
