@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/ui_fixture.h"
+#include "ui/label.h"
 #include "ui/table_view_controller.h"
 
 namespace ui {
@@ -241,6 +242,34 @@ TEST_F(TableTest, GroupedSectionsDrawRoundedBoxes) {
   Rect box = table->convertRectTo(table->rectForRow({1, 0}), nullptr);
   EXPECT_EQ(shot.pixel(int(box.midX()), int(box.minY()) + 3), Color::whiteColor());
   EXPECT_NE(shot.pixel(int(box.minX()) + 1, int(box.minY()) + 1), Color::whiteColor());
+}
+
+TEST_F(TableTest, CustomHeadersAndTableHeaderViewTakeTheirPlaces) {
+  struct WithHeaders : Rows {
+    WithHeaders() : Rows(30) { sectionTitles = {"", ""}; }
+    std::optional<double> heightForHeader(TableView&, int) override { return 30.0; }
+    std::shared_ptr<View> viewForHeader(TableView&, int s) override {
+      auto v = Label::create();
+      v->setText("Header " + std::to_string(s));
+      return v;
+    }
+  };
+  auto rows = std::make_shared<WithHeaders>();
+  auto table = TableView::create(Rect(0, 20, 320, 416), TableViewStyle::Plain);
+  table->setTableHeaderView(View::create(Rect(0, 0, 320, 50)));
+  table->setDataSource(rows);
+  table->setDelegate(rows);
+  window->addSubview(table);
+  driver->runUntilIdle();
+  EXPECT_EQ(table->rectForHeaderInSection(0), Rect(0, 50, 320, 30));
+  EXPECT_EQ(table->rectForRow({0, 0}), Rect(0, 80, 320, 44));
+  EXPECT_EQ(table->rectForHeaderInSection(1).y(), 80 + 30 * 44);
+  auto header = driver->onScreen([](const View& v) { return v.describeContents() == "Header 0"; });
+  ASSERT_EQ(header.size(), 1u);
+  // Scrolled into the section, a plain header stays pinned at the top.
+  table->setContentOffset({0, 400});
+  EXPECT_EQ(header[0]->frame().y(), 400);
+  EXPECT_EQ(table->contentSize().height, 50 + 2 * (30 + 30 * 44));
 }
 
 class Contacts : public TableViewController {
