@@ -1,13 +1,24 @@
-// Measuring chat words: the cached text measurer (one layout per font and a
-// width cache, fresh for every run) against a new layout for every word.
+// UI hot paths. Measuring chat words: the cached text measurer (one layout
+// per font and a width cache, fresh for every run) against a new layout for
+// every word. Scrolling a long table through the test driver, one screen per
+// drag: cells from the reuse queue against a new cell for every row shown.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "fnd/clock.h"
+#include "fnd/run_loop.h"
 #include "ratio_reporter.h"
+#include "ui/application.h"
 #include "ui/font.h"
+#include "ui/table_view.h"
+#include "ui/test_driver.h"
 #include "ui/text_measurer.h"
+#include "ui/window.h"
 
 namespace {
 
@@ -63,8 +74,95 @@ void BM_NewLayoutPerWord(benchmark::State& state) {
 BENCHMARK(BM_CachedMeasurer)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewLayoutPerWord)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// Scrolling a long table: subtitle cells filled from the row number, with
+// the reuse queue or with a new cell for every row that comes into view.
+class LongList : public ui::TableViewDataSource {
+ public:
+  LongList(int rows, bool reuse) : rows_(rows), reuse_(reuse) {}
+  int numberOfRows(ui::TableView&, int) override { return rows_; }
+  std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& tv, ui::IndexPath ip) override {
+    auto cell = reuse_ ? tv.dequeueReusableCell("contact") : nullptr;
+    if (!cell) cell = std::make_shared<Counted>();
+    cell->textLabel()->setText("Contact " + std::to_string(ip.row));
+    cell->detailTextLabel()->setText("online");
+    cell->setAccessoryType(ui::CellAccessory::DisclosureIndicator);
+    return cell;
+  }
+  struct Counted : ui::TableViewCell {
+    Counted() : TableViewCell(ui::CellStyle::Subtitle, "contact") { peak = std::max(peak, ++live); }
+    ~Counted() override { --live; }
+    static inline int live = 0, peak = 0;
+  };
+
+ private:
+  int rows_;
+  bool reuse_;
+};
+
+struct ScrollFigures {
+  double nsPerScreen = 0;
+  int peakLiveCells = 0;
+};
+ScrollFigures gReuse, gFresh;
+
+// One iteration scrolls the whole table from the top to the bottom through
+// the test driver, one screen per drag.
+void scrollTable(benchmark::State& state, bool reuse, ScrollFigures& out) {
+  fnd::ManualClock clock;
+  ui::Application::shared().resetForTesting();
+  auto window = ui::Window::create();
+  window->makeKeyAndVisible();
+  ui::TestDriver driver(window, clock);
+  auto list = std::make_shared<LongList>(static_cast<int>(state.range(0)), reuse);
+  LongList::Counted::peak = LongList::Counted::live;
+  int64_t screens = 0;
+  std::chrono::steady_clock::duration elapsed{};
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto table = ui::TableView::create(ui::Rect(0, 20, 320, 460));
+    table->setDataSource(list);
+    window->addSubview(table);
+    driver.runUntilIdle();
+    state.ResumeTiming();
+    auto start = std::chrono::steady_clock::now();
+    while (table->contentOffset().y < table->maximumOffset().y) {
+      driver.drag(*table, 0, -460);
+      ++screens;
+    }
+    elapsed += std::chrono::steady_clock::now() - start;
+    state.PauseTiming();
+    table->removeFromSuperview();
+    table.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(screens);
+  state.counters["peak_live_cells"] = LongList::Counted::peak;
+  out.peakLiveCells = LongList::Counted::peak;
+  out.nsPerScreen = screens ? double(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) / double(screens) : 0;
+  window.reset();
+  ui::Application::shared().resetForTesting();
+  fnd::RunLoop::main().runFor(fnd::Ms(0));
+}
+
+void BM_TableScrollWithReuse(benchmark::State& state) { scrollTable(state, true, gReuse); }
+void BM_TableScrollFreshCells(benchmark::State& state) { scrollTable(state, false, gFresh); }
+
+BENCHMARK(BM_TableScrollWithReuse)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableScrollFreshCells)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench::runWithRatios(argc, argv, {{"BM_CachedMeasurer/10000", "BM_NewLayoutPerWord/10000"}});
+  fnd::RunLoop::registerMainThread();
+  // The table pair prints the reuse rate over the fresh-cell rate: how many
+  // times more screens scroll per second with reuse.
+  int rc = bench::runWithRatios(argc, argv,
+                                {{"BM_CachedMeasurer/10000", "BM_NewLayoutPerWord/10000"},
+                                 {"BM_TableScrollFreshCells/10000", "BM_TableScrollWithReuse/10000"}});
+  if (gReuse.nsPerScreen > 0 && gFresh.nsPerScreen > 0)
+    std::printf("table scroll, cost per screen: with reuse %.1f us, fresh cells %.1f us, fresh/reuse = %.2fx; "
+                "peak live cells: with reuse %d, fresh cells %d\n",
+                gReuse.nsPerScreen / 1000, gFresh.nsPerScreen / 1000, gFresh.nsPerScreen / gReuse.nsPerScreen,
+                gReuse.peakLiveCells, gFresh.peakLiveCells);
+  return rc;
 }

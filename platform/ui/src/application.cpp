@@ -3,9 +3,15 @@
 #include "ui/application.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "fnd/notification.h"
+#include "ui/action_sheet.h"
+#include "ui/alert_view.h"
 #include "ui/keyboard.h"
+#include "ui/menu_controller.h"
+#include "ui/popover_controller.h"
+#include "ui/services.h"
 #include "ui/window.h"
 
 namespace ui {
@@ -81,7 +87,56 @@ void Application::setState(ApplicationState s) {
   if (s == ApplicationState::Active) center.post(kApplicationDidBecomeActiveNotification, this);
 }
 
+namespace {
+
+// The scheme of a URL, lower-cased, or empty when it has none.
+std::string schemeOf(const std::string& url) {
+  auto colon = url.find(':');
+  if (colon == std::string::npos || colon == 0) return {};
+  std::string scheme = url.substr(0, colon);
+  for (char& c : scheme) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return std::isalpha(static_cast<unsigned char>(scheme[0])) ? scheme : std::string();
+}
+
+}  // namespace
+
+bool Application::canOpenURL(const std::string& url) const {
+  std::string scheme = schemeOf(url);
+  if (scheme.empty()) return false;
+  if (scheme == "tel") return Device::current().profile().hasTelephony;
+  return true;
+}
+
+bool Application::openURL(const std::string& url) {
+  if (!canOpenURL(url)) return false;
+  if (!ownScheme_.empty() && schemeOf(url) == ownScheme_ && ownHandler_) return ownHandler_(url);
+  openedURLs_.push_back(url);
+  return true;
+}
+
+void Application::setOwnURLScheme(std::string scheme, URLHandler handler) {
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  ownScheme_ = std::move(scheme);
+  ownHandler_ = std::move(handler);
+}
+
+void Application::presentLocalNotificationNow(const LocalNotification& n) {
+  LocalNotifications::current().presentNow(n);
+}
+
+void Application::cancelAllLocalNotifications() { LocalNotifications::current().cancelAll(); }
+
 void Application::resetForTesting() {
+  openedURLs_.clear();
+  ownScheme_.clear();
+  ownHandler_ = nullptr;
+  badge_ = 0;
+  idleTimerDisabled_ = networkActivity_ = false;
+  shakeToEdit_ = true;
+  services::resetForTesting();
   hook_ = nullptr;
   keyWindow_.reset();
   windows_.clear();
@@ -91,6 +146,10 @@ void Application::resetForTesting() {
   state_ = ApplicationState::Active;
   Device::current().setProfile(DeviceProfile::phone());
   Keyboard::shared().resetForTesting();
+  PopoverController::dismissAllForTesting();
+  AlertView::dismissAllForTesting();
+  ActionSheet::dismissAllForTesting();
+  MenuController::shared().resetForTesting();
 }
 
 }  // namespace ui

@@ -39,7 +39,15 @@ constexpr TableEntry kTable[] = {
 }  // namespace
 
 Font::Font(std::string name, std::string family, bool bold, bool oblique, double size)
-    : name_(std::move(name)), family_(std::move(family)), bold_(bold), oblique_(oblique), size_(size) {}
+    : name_(std::move(name)), family_(std::move(family)), bold_(bold), oblique_(oblique), size_(size) {
+  makeKey();
+}
+
+void Font::makeKey() {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "%s|%d|%d|%.4f", family_.c_str(), bold_ ? 1 : 0, oblique_ ? 1 : 0, size_);
+  key_ = buf;
+}
 
 std::optional<Font> Font::named(std::string_view name, double pointSize) {
   if (!(pointSize > 0)) return std::nullopt;
@@ -54,7 +62,10 @@ Font Font::italicSystem(double s) { return *named("System-Italic", s > 0 ? s : s
 
 Font Font::withSize(double pointSize) const {
   Font f = *this;
-  if (pointSize > 0) f.size_ = pointSize;
+  if (pointSize > 0) {
+    f.size_ = pointSize;
+    f.makeKey();
+  }
   return f;
 }
 
@@ -67,11 +78,6 @@ std::filesystem::path Font::file() const {
   return fs.fileFor(fs.description(*this));
 }
 
-std::string Font::key() const {
-  char buf[160];
-  std::snprintf(buf, sizeof buf, "%s|%d|%d|%.4f", family_.c_str(), bold_ ? 1 : 0, oblique_ ? 1 : 0, size_);
-  return buf;
-}
 
 namespace fonts {
 

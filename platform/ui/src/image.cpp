@@ -172,6 +172,14 @@ bool Image::writePNG(const std::filesystem::path& file) const {
   return static_cast<bool>(out);
 }
 
+const uint8_t* Image::pixelData() const {
+  if (!data_) return nullptr;
+  cairo_surface_flush(data_->surface);
+  return cairo_image_surface_get_data(data_->surface);
+}
+
+int Image::bytesPerRow() const { return data_ ? cairo_image_surface_get_stride(data_->surface) : 0; }
+
 Color Image::pixel(int x, int y) const {
   if (!data_ || x < 0 || y < 0 || x >= data_->width() || y >= data_->height()) return Color::clear();
   cairo_surface_t* s = data_->surface;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "ui/device.h"
+#include "ui/tab_bar_controller.h"
 
 namespace ui {
 
@@ -41,6 +42,7 @@ void NavigationController::pushViewController(std::shared_ptr<ViewController> vc
   if (!vc || std::find(stack_.begin(), stack_.end(), vc) != stack_.end()) return;
   auto from = topViewController();
   vc->setNavigationController(std::static_pointer_cast<NavigationController>(shared_from_this()));
+  vc->setParentViewController(shared_from_this());
   stack_.push_back(vc);
   bar_->pushItem(vc->navigationItem(), animated);
   show(from, animated);
@@ -53,6 +55,7 @@ std::shared_ptr<ViewController> NavigationController::popViewController(bool ani
   bar_->popItem(animated);
   show(from, animated);
   from->setNavigationController({});
+  from->setParentViewController({});
   return from;
 }
 
@@ -66,20 +69,52 @@ std::vector<std::shared_ptr<ViewController>> NavigationController::popToRootView
     bar_->popItem(animated);
   }
   show(from, animated);
-  for (auto& vc : popped) vc->setNavigationController({});
+  for (auto& vc : popped) {
+    vc->setNavigationController({});
+    vc->setParentViewController({});
+  }
   return popped;
+}
+
+std::vector<std::shared_ptr<ViewController>> NavigationController::popToViewController(
+    const std::shared_ptr<ViewController>& target, bool animated) {
+  std::vector<std::shared_ptr<ViewController>> popped;
+  if (std::find(stack_.begin(), stack_.end(), target) == stack_.end() || stack_.back() == target) return popped;
+  auto from = stack_.back();
+  while (stack_.back() != target) {
+    popped.push_back(stack_.back());
+    stack_.pop_back();
+    bar_->popItem(animated);
+  }
+  show(from, animated);
+  for (auto& vc : popped) {
+    vc->setNavigationController({});
+    vc->setParentViewController({});
+  }
+  return popped;
+}
+
+std::shared_ptr<ViewController> NavigationController::visibleViewController() const {
+  auto top = topViewController();
+  if (auto modal = modalViewController()) return modal;
+  return top && top->modalViewController() ? top->modalViewController() : top;
 }
 
 void NavigationController::show(const std::shared_ptr<ViewController>& from, bool animated) {
   auto to = topViewController();
   if (!isViewLoaded() || from == to) return;
+  auto self = shared_from_this();
+  auto d = delegate_.lock();
+  if (d && to) d->willShowViewController(*this, *to, animated);
   if (from) from->viewWillDisappear(animated);
   if (to) to->viewWillAppear(animated);
   if (from && from->isViewLoaded()) from->view()->removeFromSuperview();
   if (to) view()->addSubview(to->view());
   layoutContent();
+  if (auto tab = std::dynamic_pointer_cast<TabBarController>(parentViewController())) tab->layoutContent();
   if (from) from->viewDidDisappear(animated);
   if (to) to->viewDidAppear(animated);
+  if (d && to) d->didShowViewController(*this, *to, animated);
 }
 
 void NavigationController::setNavigationBar(std::shared_ptr<NavigationBar> bar) {
@@ -133,6 +168,17 @@ void NavigationController::viewWillDisappear(bool animated) {
 }
 void NavigationController::viewDidDisappear(bool animated) {
   if (auto top = topViewController()) top->viewDidDisappear(animated);
+}
+
+bool NavigationController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) {
+  auto top = topViewController();
+  return top ? top->shouldAutorotateToInterfaceOrientation(o) : o == InterfaceOrientation::Portrait;
+}
+void NavigationController::willRotateToInterfaceOrientation(InterfaceOrientation o, double duration) {
+  if (auto top = topViewController()) top->willRotateToInterfaceOrientation(o, duration);
+}
+void NavigationController::didRotateFromInterfaceOrientation(InterfaceOrientation from) {
+  if (auto top = topViewController()) top->didRotateFromInterfaceOrientation(from);
 }
 
 }  // namespace ui

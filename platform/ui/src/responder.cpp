@@ -16,4 +16,12 @@ void Responder::touchesCancelled(const std::vector<Touch*>& t, const Event& e) {
   if (Responder* next = nextResponder()) next->touchesCancelled(t, e);
 }
 
+void Responder::motionBegan(const Event& event) {
+  if (Responder* next = nextResponder()) next->motionBegan(event);
+}
+
+void Responder::motionEnded(const Event& event) {
+  if (Responder* next = nextResponder()) next->motionEnded(event);
+}
+
 }  // namespace ui

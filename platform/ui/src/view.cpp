@@ -174,10 +174,14 @@ std::shared_ptr<View> View::viewWithTag(int tag) {
 
 void View::setNeedsLayout() {
   needsLayout_ = true;
+  // Ancestors learn that something below them waits, so clean subtrees are skipped.
+  for (View* v = superview_; v && !v->subtreeNeedsLayout_; v = v->superview_) v->subtreeNeedsLayout_ = true;
   if (Window* w = window()) w->scheduleLayout();
 }
 
 void View::layoutIfNeeded() {
+  if (!needsLayout_ && !subtreeNeedsLayout_) return;
+  subtreeNeedsLayout_ = false;
   if (needsLayout_) {
     needsLayout_ = false;
     layoutSubviews();

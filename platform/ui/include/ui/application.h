@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ui/device.h"
@@ -14,6 +15,7 @@
 namespace ui {
 
 class Window;
+struct LocalNotification;
 
 enum class StatusBarStyle { Default, BlackTranslucent, BlackOpaque };
 enum class ApplicationState { Active, Inactive, Background };
@@ -61,8 +63,33 @@ class Application {
   // (leaving Background), did-become-active (reaching Active).
   void setState(ApplicationState s);
 
+  // URLs. "tel:", "mailto:", "http(s):" and anything else are recorded (the
+  // system would open them elsewhere); the application's own scheme goes
+  // to its handler when one is installed. False for an empty URL, a URL
+  // without a scheme, "tel:" without telephony, or a refusing handler.
+  using URLHandler = std::function<bool(const std::string& url)>;
+  bool openURL(const std::string& url);
+  bool canOpenURL(const std::string& url) const;
+  void setOwnURLScheme(std::string scheme, URLHandler handler);
+  // URLs handed to the system, oldest first.
+  const std::vector<std::string>& openedURLs() const { return openedURLs_; }
+
+  // Local notifications go to the service (LocalNotifications::current()).
+  void presentLocalNotificationNow(const LocalNotification& n);
+  void cancelAllLocalNotifications();
+
+  int applicationIconBadgeNumber() const { return badge_; }
+  void setApplicationIconBadgeNumber(int n) { badge_ = n < 0 ? 0 : n; }
+  bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
+  void setIdleTimerDisabled(bool d) { idleTimerDisabled_ = d; }
+  bool isNetworkActivityIndicatorVisible() const { return networkActivity_; }
+  void setNetworkActivityIndicatorVisible(bool v) { networkActivity_ = v; }
+  bool applicationSupportsShakeToEdit() const { return shakeToEdit_; }
+  void setApplicationSupportsShakeToEdit(bool s) { shakeToEdit_ = s; }
+
   // Back to the start-up defaults: no hook, no windows, status bar shown,
-  // portrait, active, the phone profile, the keyboard hidden. For tests.
+  // portrait, active, the phone profile, the keyboard hidden, no alerts,
+  // sheets, popovers or menu, no URLs or badge, the stand-in services. For tests.
   void resetForTesting();
 
  private:
@@ -74,6 +101,13 @@ class Application {
   StatusBarStyle statusBarStyle_ = StatusBarStyle::Default;
   InterfaceOrientation orientation_ = InterfaceOrientation::Portrait;
   ApplicationState state_ = ApplicationState::Active;
+  std::vector<std::string> openedURLs_;
+  std::string ownScheme_;
+  URLHandler ownHandler_;
+  int badge_ = 0;
+  bool idleTimerDisabled_ = false;
+  bool networkActivity_ = false;
+  bool shakeToEdit_ = true;
 };
 
 }  // namespace ui

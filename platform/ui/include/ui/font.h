@@ -49,16 +49,18 @@ class Font {
   std::filesystem::path file() const;
 
   // A stable key: family, weight, slant and size.
-  std::string key() const;
+  const std::string& key() const { return key_; }
   bool operator==(const Font& o) const { return key() == o.key(); }
 
  private:
   Font(std::string name, std::string family, bool bold, bool oblique, double size);
+  void makeKey();
   std::string name_;
   std::string family_;
   bool bold_ = false;
   bool oblique_ = false;
   double size_ = 0;
+  std::string key_;  // made once: lookups by font are frequent
 };
 
 // The application's font set-up: a private fontconfig configuration that loads

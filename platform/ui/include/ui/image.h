@@ -63,6 +63,11 @@ class Image {
   std::vector<uint8_t> encodePNG() const;
   bool writePNG(const std::filesystem::path& file) const;
 
+  // The premultiplied ARGB32 pixels (native byte order) row after row, and
+  // the bytes from one row to the next; null and 0 for a null image. For
+  // hosts that upload frames.
+  const uint8_t* pixelData() const;
+  int bytesPerRow() const;
   // Straight (unpremultiplied) colour of one pixel; clear outside the image.
   Color pixel(int x, int y) const;
 

@@ -14,6 +14,16 @@
 
 namespace ui {
 
+class NavigationController;
+
+// Hears every change of the shown controller (push, pop, pop to root).
+class NavigationControllerDelegate {
+ public:
+  virtual ~NavigationControllerDelegate() = default;
+  virtual void willShowViewController(NavigationController& /*nc*/, ViewController& /*vc*/, bool /*animated*/) {}
+  virtual void didShowViewController(NavigationController& /*nc*/, ViewController& /*vc*/, bool /*animated*/) {}
+};
+
 class NavigationController : public ViewController {
  public:
   static std::shared_ptr<NavigationController> create(std::shared_ptr<ViewController> root);
@@ -27,6 +37,14 @@ class NavigationController : public ViewController {
   virtual std::shared_ptr<ViewController> popViewController(bool animated);
   // The controllers popped, top first.
   std::vector<std::shared_ptr<ViewController>> popToRootViewController(bool animated);
+  // Pops until vc is on top; empty when vc is not in the stack.
+  std::vector<std::shared_ptr<ViewController>> popToViewController(const std::shared_ptr<ViewController>& vc,
+                                                                   bool animated);
+  // The top controller, or what it presents modally.
+  std::shared_ptr<ViewController> visibleViewController() const;
+  // Held weakly. The delegate hears will-show before the appearance
+  // callbacks and did-show after them.
+  void setDelegate(std::weak_ptr<NavigationControllerDelegate> d) { delegate_ = std::move(d); }
 
   const std::shared_ptr<NavigationBar>& navigationBar() const { return bar_; }
   // Replaces the bar: the new one takes the old one's items and place.
@@ -46,6 +64,9 @@ class NavigationController : public ViewController {
   void viewDidAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
   void viewDidDisappear(bool animated) override;
+  bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) override;
+  void willRotateToInterfaceOrientation(InterfaceOrientation o, double duration) override;
+  void didRotateFromInterfaceOrientation(InterfaceOrientation from) override;
 
  private:
   // Swaps the shown controller from `from` to the top of the stack.
@@ -53,6 +74,7 @@ class NavigationController : public ViewController {
   std::vector<std::shared_ptr<ViewController>> stack_;
   std::shared_ptr<NavigationBar> bar_;
   bool barHidden_ = false;
+  std::weak_ptr<NavigationControllerDelegate> delegate_;
 };
 
 }  // namespace ui

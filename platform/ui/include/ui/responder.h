@@ -8,6 +8,9 @@
 
 namespace ui {
 
+// The edit menu's commands, offered when the first responder can perform them.
+enum class EditAction { Cut, Copy, Paste, Select, SelectAll };
+
 class Responder {
  public:
   virtual ~Responder() = default;
@@ -27,6 +30,17 @@ class Responder {
   virtual bool becomeFirstResponder() { return false; }
   virtual bool resignFirstResponder() { return true; }
   virtual bool isFirstResponder() const { return false; }
+
+  // The edit menu asks before offering a command, then calls it.
+  virtual bool canPerformAction(EditAction /*action*/, const void* /*sender*/) const { return false; }
+  virtual void cut(const void* /*sender*/) {}
+  virtual void copy(const void* /*sender*/) {}
+  virtual void paste(const void* /*sender*/) {}
+  virtual void select(const void* /*sender*/) {}
+  virtual void selectAll(const void* /*sender*/) {}
+  // A shake ended (or began): passed up the chain by default.
+  virtual void motionBegan(const Event& event);
+  virtual void motionEnded(const Event& event);
 };
 
 }  // namespace ui

@@ -8,13 +8,23 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fnd/clock.h"
+#include "fnd/reachability.h"
+#include "ui/application.h"
 #include "ui/gesture_recognizer.h"
 #include "ui/window.h"
 
 namespace ui {
+
+class ScrollView;
+class TableView;
+class AlertView;
+class ActionSheet;
+class PopoverController;
+enum class CellEditingStyle;
 
 class TestDriver {
  public:
@@ -32,6 +42,50 @@ class TestDriver {
   // points long, in 10 moves over 0.1 s of virtual time.
   void swipe(const View& view, SwipeDirection direction, double distance = 100);
 
+  // A drag of the finger by (dx, dy) over a scroll view in 10 moves over
+  // 0.1 s of virtual time, released with the finger's velocity (points per
+  // second). The deceleration or page settling that follows runs as time advances.
+  void drag(ScrollView& sv, double dx, double dy, Point velocity = {});
+  // Runs virtual time until the scroll view stops moving (at most 10 s).
+  void settle(ScrollView& sv);
+  // Scrolls the row into view and taps its cell. False when there is no such row.
+  bool selectRow(TableView& table, int section, int row);
+  // Taps the row's accessory (the detail disclosure button).
+  bool tapAccessory(TableView& table, int section, int row);
+  // Commits the row's editing style by touch: in edit mode through its
+  // editing control (and the Delete button), otherwise by a swipe and the
+  // Delete button. False when the row cannot be edited.
+  bool commitEdit(TableView& table, int section, int row);
+
+  // Keyboard input into the first responder, one character at a time.
+  // False when no text input is first responder.
+  bool type(std::string_view text);
+  bool deleteBackward(int count = 1);
+  // Puts the text on the pasteboard and pastes it as one change.
+  bool paste(std::string_view text);
+  bool pressReturn();
+
+  // Turns the device; the key window's controllers decide whether the interface follows.
+  void rotate(DeviceOrientation o);
+  // A shake: motion began and ended through the first responder (or the key window).
+  void shake();
+  void setAppState(ApplicationState s);
+  void setReachable(fnd::Reachability::Status status);
+
+  // The topmost visible alert or action sheet, or null.
+  std::shared_ptr<AlertView> alert() const;
+  std::shared_ptr<ActionSheet> sheet() const;
+  // Taps the button of the topmost alert or sheet by title or index.
+  bool clickAlertButton(const std::string& title);
+  bool clickAlertButton(int index);
+  bool clickSheetButton(const std::string& title);
+  bool clickSheetButton(int index);
+  // The topmost visible popover, or null; a tap outside it.
+  std::shared_ptr<PopoverController> popover() const;
+  bool tapOutsidePopover();
+  // Taps the first visible view whose text or accessibility label is `text`.
+  bool tapText(const std::string& text);
+
   // Slides the keyboard in or out (Keyboard::show / hide); the did-
   // notifications follow when virtual time passes the slide's duration.
   void showKeyboard();
@@ -48,11 +102,18 @@ class TestDriver {
   std::shared_ptr<View> findLabel(const std::string& accessibilityLabel) const;
   // Texts of visible views that have one (describeContents), depth first.
   std::vector<std::string> visibleTexts() const;
+  // Views of the window that show on screen: not hidden, not clipped away by
+  // an ancestor that clips, depth first.
+  std::vector<std::shared_ptr<View>> onScreen(const std::function<bool(const View&)>& pred) const;
 
   // One line per visible view, indented by depth: class, frame, then
   // tag, alpha, label and text when set.
   std::string dump() const;
   bool snapshot(const std::filesystem::path& png, double scale = 1);
+  // Snapshots and compares with a reference PNG: true when the mean channel
+  // difference is under 1/255 and under 0.2% of pixels differ by more than
+  // 24/255. With UI_UPDATE_REFERENCE set, the reference is rewritten first.
+  bool snapshotMatches(const std::filesystem::path& png, const std::filesystem::path& reference, double scale = 1);
 
  private:
   Point centerOf(const View& view) const;

@@ -207,6 +207,7 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   std::vector<std::shared_ptr<View>> subviews_;
   std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
   bool needsLayout_ = true;
+  bool subtreeNeedsLayout_ = true;  // some descendant needs layout
   bool needsDisplay_ = true;
   Rect dirty_ = Rect::null();
   Backing backing_;

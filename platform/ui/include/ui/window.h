@@ -7,9 +7,13 @@
 #include <memory>
 #include <vector>
 
+#include "fnd/notification.h"
+#include "ui/device.h"
 #include "ui/view.h"
 
 namespace ui {
+
+class ViewController;
 
 class Window : public View {
  public:
@@ -47,6 +51,22 @@ class Window : public View {
   // Lays out the tree on the next turn of the main run loop (once per turn).
   void scheduleLayout();
 
+  // The root controller: its view fills the application frame in the
+  // interface's orientation. Setting it on a visible window sends the
+  // appearance callbacks; the window then follows device rotations.
+  std::shared_ptr<ViewController> rootViewController() const { return root_; }
+  void setRootViewController(std::shared_ptr<ViewController> vc);
+  // Gives a controller's view the frame, bounds and turn of the current
+  // interface orientation (full screen when it wants full-screen layout).
+  void placeControllerView(ViewController& vc);
+  // The controller on top: the root, or the last one it (or its modal) presents.
+  std::shared_ptr<ViewController> topViewController() const;
+  // Turns the interface: the top controller is asked, then the root and the
+  // presented controllers hear will-rotate, the status bar turns, the views
+  // are placed again (their subviews autoresize), and they hear did-rotate.
+  // False when refused or unchanged.
+  bool rotateTo(InterfaceOrientation o);
+
  private:
   struct ActiveTouch {
     int id;
@@ -58,6 +78,9 @@ class Window : public View {
   std::vector<ActiveTouch> touches_;
   int nextTouchId_ = 1;
   Responder* firstResponder_ = nullptr;
+  std::shared_ptr<ViewController> root_;
+  fnd::ObserverHandle orientationObserver_;
+  bool observingOrientation_ = false;
   bool layoutScheduled_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   // Repeated taps: where and when the last touch ended, and its count.

@@ -1,0 +1,130 @@
+// Media stand-ins: the image picker (a controller whose result a test or
+// fixture supplies), the photo album (a recording fake by default) and the
+// movie player (plays in virtual time, finishing after its duration or when
+// told). Main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fnd/run_loop.h"
+#include "ui/image.h"
+#include "ui/view_controller.h"
+
+namespace ui {
+
+enum class ImagePickerSource { PhotoLibrary, Camera, SavedPhotosAlbum };
+inline constexpr const char* kMediaTypeImage = "public.image";
+inline constexpr const char* kMediaTypeMovie = "public.movie";
+
+struct PickedMedia {
+  std::string mediaType = kMediaTypeImage;
+  Image originalImage;
+  Image editedImage;
+  std::string mediaURL;  // movies: a file path
+};
+
+class ImagePickerController;
+
+class ImagePickerDelegate {
+ public:
+  virtual ~ImagePickerDelegate() = default;
+  virtual void didFinishPickingMedia(ImagePickerController& /*picker*/, const PickedMedia& /*media*/) {}
+  virtual void didCancel(ImagePickerController& /*picker*/) {}
+};
+
+class ImagePickerController : public ViewController {
+ public:
+  // The library always; the camera when the device has one.
+  static bool isSourceTypeAvailable(ImagePickerSource source);
+  // Images from every source; movies from the camera only when it records them.
+  static std::vector<std::string> availableMediaTypes(ImagePickerSource source);
+
+  ImagePickerSource sourceType() const { return source_; }
+  void setSourceType(ImagePickerSource s) { source_ = s; }
+  const std::vector<std::string>& mediaTypes() const { return mediaTypes_; }
+  void setMediaTypes(std::vector<std::string> t) { mediaTypes_ = std::move(t); }
+  bool allowsEditing() const { return allowsEditing_; }
+  void setAllowsEditing(bool a) { allowsEditing_ = a; }
+  void setDelegate(std::weak_ptr<ImagePickerDelegate> d) { delegate_ = std::move(d); }
+
+  // The person's choice, as a fixture supplies it. A media type the picker
+  // was not asked for is refused (false). Without editing, the edited image is dropped.
+  bool finishPicking(PickedMedia media);
+  void cancel();
+
+ private:
+  ImagePickerSource source_ = ImagePickerSource::PhotoLibrary;
+  std::vector<std::string> mediaTypes_{kMediaTypeImage};
+  bool allowsEditing_ = false;
+  std::weak_ptr<ImagePickerDelegate> delegate_;
+};
+
+// Saving to the photo album. The default records what it is given.
+class PhotoAlbum {
+ public:
+  using Completion = std::function<void(bool saved)>;
+  virtual ~PhotoAlbum() = default;
+  virtual void saveImage(const Image& image, Completion done) = 0;
+  virtual void saveVideo(const std::string& path, Completion done) = 0;
+
+  static PhotoAlbum& current();
+  // Replaces the album (null restores a fresh recording one).
+  static void install(std::shared_ptr<PhotoAlbum> album);
+};
+
+class RecordingPhotoAlbum : public PhotoAlbum {
+ public:
+  // Completions run on the main loop's next turn, as the system's do.
+  void saveImage(const Image& image, Completion done) override;
+  void saveVideo(const std::string& path, Completion done) override;
+  std::vector<Image> images;
+  std::vector<std::string> videos;
+  bool fail = false;  // knob: every save reports failure and keeps nothing
+};
+
+// Posted through the default notification centre with the player as sender.
+inline constexpr const char* kMoviePlayerPlaybackDidFinishNotification = "MoviePlayerPlaybackDidFinishNotification";
+
+enum class MovieControlStyle { None, Embedded, Fullscreen, Default };
+enum class PlaybackState { Stopped, Playing, Paused };
+
+class MoviePlayer : public std::enable_shared_from_this<MoviePlayer> {
+ public:
+  explicit MoviePlayer(std::string url) : url_(std::move(url)) {}
+  ~MoviePlayer();
+  const std::string& contentURL() const { return url_; }
+  MovieControlStyle controlStyle() const { return controlStyle_; }
+  void setControlStyle(MovieControlStyle s) { controlStyle_ = s; }
+  // Virtual seconds the movie runs when played (0: until finish() is called).
+  void setDuration(double seconds) { duration_ = seconds; }
+  PlaybackState playbackState() const { return state_; }
+  void play();
+  void pause();
+  void stop();
+  // The movie ends now: stopped, then the did-finish notification.
+  void finish();
+
+ private:
+  std::string url_;
+  MovieControlStyle controlStyle_ = MovieControlStyle::Default;
+  double duration_ = 0;
+  PlaybackState state_ = PlaybackState::Stopped;
+  std::shared_ptr<fnd::Timer> timer_;
+};
+
+// The controller form: a full-screen player.
+class MoviePlayerViewController : public ViewController {
+ public:
+  explicit MoviePlayerViewController(std::string url) : player_(std::make_shared<MoviePlayer>(std::move(url))) {
+    player_->setControlStyle(MovieControlStyle::Fullscreen);
+  }
+  const std::shared_ptr<MoviePlayer>& moviePlayer() const { return player_; }
+
+ private:
+  std::shared_ptr<MoviePlayer> player_;
+};
+
+}  // namespace ui

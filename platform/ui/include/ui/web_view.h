@@ -1,0 +1,63 @@
+// Web view stand-in: records what it is asked to load and tells its
+// delegate as a page would (start, then finish, on the next turn of the
+// main loop); it never runs scripts. A loaded image file shows in
+// snapshots. Main thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/image.h"
+#include "ui/view.h"
+
+namespace ui {
+
+class WebView;
+
+class WebViewDelegate {
+ public:
+  virtual ~WebViewDelegate() = default;
+  virtual bool shouldStartLoad(WebView& /*wv*/, const std::string& /*url*/) { return true; }
+  virtual void webViewDidStartLoad(WebView& /*wv*/) {}
+  virtual void webViewDidFinishLoad(WebView& /*wv*/) {}
+  virtual void didFailLoad(WebView& /*wv*/, const std::string& /*error*/) {}
+};
+
+class WebView : public View {
+ public:
+  static std::shared_ptr<WebView> create(const Rect& frame = {});
+  explicit WebView(const Rect& frame = {});
+
+  void setDelegate(std::weak_ptr<WebViewDelegate> d) { delegate_ = std::move(d); }
+  // A URL ("http://...", "file:///..."); the delegate may refuse it.
+  void loadRequest(const std::string& url);
+  void loadHTMLString(const std::string& html, const std::string& baseURL);
+  // Every load asked for (URLs, or "html:" plus the base URL), oldest first.
+  const std::vector<std::string>& loads() const { return loads_; }
+  const std::string& lastHTML() const { return html_; }
+  bool isLoading() const { return loading_; }
+  // Scripts never run here: the call is recorded and answers "".
+  std::string stringByEvaluatingJavaScript(const std::string& script);
+  const std::vector<std::string>& refusedScripts() const { return scripts_; }
+
+  bool scalesPageToFit() const { return scales_; }
+  void setScalesPageToFit(bool s) { scales_ = s; }
+  unsigned dataDetectorTypes() const { return detectors_; }
+  void setDataDetectorTypes(unsigned t) { detectors_ = t; }
+
+  void draw(GraphicsContext& ctx, const Rect& dirty) override;
+
+ private:
+  void startLoad(const std::string& record);
+  std::weak_ptr<WebViewDelegate> delegate_;
+  std::vector<std::string> loads_;
+  std::vector<std::string> scripts_;
+  std::string html_;
+  Image image_;
+  bool loading_ = false;
+  bool scales_ = false;
+  unsigned detectors_ = 0;
+};
+
+}  // namespace ui

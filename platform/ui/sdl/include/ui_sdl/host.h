@@ -1,0 +1,67 @@
+// A window on the desktop for the headless UI: an SDL2 window of the
+// screen's size that shows the key window's tree and feeds it input.
+// Frames are rendered by the layer's renderer into a cairo ARGB32 image and
+// uploaded unchanged to an ARGB8888 streaming texture. The mouse makes
+// touches (so a drag scrolls), the wheel scrolls the scroll view under the
+// pointer, typed text and Backspace/Return go to the first responder's text
+// input, Ctrl+R turns the device and Ctrl+S shakes it. Between events the
+// host waits in SDL's event wait, at most one frame (16 ms), then serves
+// what the main run loop has due. Main thread; one host at a time.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ui/image.h"
+#include "ui/window.h"
+
+namespace ui::sdl {
+
+struct HostOptions {
+  std::string title = "Messenger";
+  double scale = 1;     // pixels per point
+  bool hidden = false;  // no window on screen (tests)
+};
+
+class Host {
+ public:
+  explicit Host(std::shared_ptr<Window> window, HostOptions options = {});
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // False when SDL or the window could not be set up; error() says why.
+  bool isOpen() const;
+  const std::string& error() const { return error_; }
+
+  // Handles the events queued now, serves the run loop, renders when the
+  // tree changed. Returns false once the window was closed.
+  bool step();
+  // Waits for an event for up to maxWaitMs (and at most a frame), then step().
+  bool waitAndStep(int maxWaitMs = 16);
+  // Steps until the window closes or quit() is called.
+  void run();
+  void quit() { quit_ = true; }
+
+  // Renders the tree now and uploads and presents it.
+  void render();
+  // The presented frame read back from the SDL renderer (straight colours as
+  // Image::pixel gives them), for tests.
+  Image readBack() const;
+  int frames() const { return frames_; }
+
+  // The SDL window's id (for events a test pushes).
+  unsigned windowId() const;
+
+ private:
+  struct Impl;
+  void handle(const void* event);
+  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<Window> window_;
+  HostOptions options_;
+  std::string error_;
+  bool quit_ = false;
+  int frames_ = 0;
+};
+
+}  // namespace ui::sdl

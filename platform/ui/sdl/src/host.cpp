@@ -1,0 +1,194 @@
+// The SDL2 host: window, texture upload, input translation and the wait.
+#include "ui_sdl/host.h"
+
+#include <SDL.h>
+
+#include <cstring>
+#include <vector>
+
+#include "fnd/run_loop.h"
+#include "ui/application.h"
+#include "ui/renderer.h"
+#include "ui/scroll_view.h"
+#include "ui/text_input.h"
+
+namespace ui::sdl {
+
+namespace {
+
+// Wheel steps scroll this many points.
+constexpr double kWheelStep = 40;
+constexpr int kFrameMs = 16;
+
+DeviceOrientation nextOrientation(DeviceOrientation o) {
+  switch (o) {
+    case DeviceOrientation::Portrait: return DeviceOrientation::LandscapeLeft;
+    case DeviceOrientation::LandscapeLeft: return DeviceOrientation::PortraitUpsideDown;
+    case DeviceOrientation::PortraitUpsideDown: return DeviceOrientation::LandscapeRight;
+    default: return DeviceOrientation::Portrait;
+  }
+}
+
+}  // namespace
+
+struct Host::Impl {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  int width = 0, height = 0;  // pixels
+  int touch = 0;              // the mouse's touch id while a button is down
+  bool dirty = true;
+  bool textInput = false;
+
+  ~Impl() {
+    if (texture) SDL_DestroyTexture(texture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+};
+
+Host::Host(std::shared_ptr<Window> window, HostOptions options)
+    : impl_(std::make_unique<Impl>()), window_(std::move(window)), options_(std::move(options)) {
+  if (!window_) {
+    error_ = "no window";
+    return;
+  }
+  // Frames are drawn in software and uploaded: the window surface needs no GL behind it.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    error_ = SDL_GetError();
+    return;
+  }
+  Rect b = window_->bounds();
+  impl_->width = static_cast<int>(b.width() * options_.scale + 0.5);
+  impl_->height = static_cast<int>(b.height() * options_.scale + 0.5);
+  impl_->window = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   impl_->width, impl_->height, options_.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
+  if (impl_->window) impl_->renderer = SDL_CreateRenderer(impl_->window, -1, SDL_RENDERER_SOFTWARE);
+  if (impl_->renderer)
+    impl_->texture = SDL_CreateTexture(impl_->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                       impl_->width, impl_->height);
+  if (!impl_->texture) error_ = SDL_GetError();
+}
+
+Host::~Host() = default;
+
+bool Host::isOpen() const { return impl_->texture != nullptr; }
+
+unsigned Host::windowId() const { return impl_->window ? SDL_GetWindowID(impl_->window) : 0; }
+
+void Host::render() {
+  if (!isOpen()) return;
+  Image frame = Renderer::render(*window_, options_.scale);
+  if (!frame || frame.pixelWidth() != impl_->width || frame.pixelHeight() != impl_->height) return;
+  // The cairo image is premultiplied ARGB32 in native order: the texture's format as it is.
+  SDL_UpdateTexture(impl_->texture, nullptr, frame.pixelData(), frame.bytesPerRow());
+  SDL_SetRenderDrawColor(impl_->renderer, 0, 0, 0, 255);
+  SDL_RenderClear(impl_->renderer);
+  SDL_RenderCopy(impl_->renderer, impl_->texture, nullptr, nullptr);
+  SDL_RenderPresent(impl_->renderer);
+  impl_->dirty = false;
+  ++frames_;
+}
+
+Image Host::readBack() const {
+  if (!isOpen()) return {};
+  std::vector<uint32_t> pixels(static_cast<size_t>(impl_->width) * impl_->height);
+  if (SDL_RenderReadPixels(impl_->renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), impl_->width * 4) != 0)
+    return {};
+  return Image::fromPixels(impl_->width, impl_->height, std::move(pixels), options_.scale);
+}
+
+void Host::handle(const void* raw) {
+  const SDL_Event& e = *static_cast<const SDL_Event*>(raw);
+  impl_->dirty = true;
+  auto point = [this](int x, int y) { return Point{x / options_.scale, y / options_.scale}; };
+  switch (e.type) {
+    case SDL_QUIT: quit_ = true; break;
+    case SDL_WINDOWEVENT:
+      if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit_ = true;
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      if (e.button.button == SDL_BUTTON_LEFT && !impl_->touch) impl_->touch = window_->beginTouch(point(e.button.x, e.button.y));
+      break;
+    case SDL_MOUSEMOTION:
+      if (impl_->touch) window_->moveTouch(impl_->touch, point(e.motion.x, e.motion.y));
+      break;
+    case SDL_MOUSEBUTTONUP:
+      if (e.button.button == SDL_BUTTON_LEFT && impl_->touch) {
+        window_->moveTouch(impl_->touch, point(e.button.x, e.button.y));
+        window_->endTouch(impl_->touch);
+        impl_->touch = 0;
+      }
+      break;
+    case SDL_MOUSEWHEEL: {
+      int mx = 0, my = 0;
+      SDL_GetMouseState(&mx, &my);
+      auto hit = window_->hitTest(point(mx, my), nullptr);
+      for (View* v = hit.get(); v; v = v->superview())
+        if (auto* sv = dynamic_cast<ScrollView*>(v)) {
+          auto keep = sv->shared_from_this();
+          sv->beginDrag();
+          sv->dragBy({-e.wheel.x * kWheelStep, e.wheel.y * kWheelStep});
+          sv->endDrag({});
+          break;
+        }
+      break;
+    }
+    case SDL_TEXTINPUT:
+      if (auto* input = dynamic_cast<TextInput*>(window_->firstResponder())) input->insertText(e.text.text);
+      break;
+    case SDL_KEYDOWN: {
+      const bool ctrl = (e.key.keysym.mod & KMOD_CTRL) != 0;
+      auto* input = dynamic_cast<TextInput*>(window_->firstResponder());
+      if (ctrl && e.key.keysym.sym == SDLK_r) {
+        Device::current().setOrientation(nextOrientation(Device::current().orientation()));
+      } else if (ctrl && e.key.keysym.sym == SDLK_s) {
+        Event motion;
+        motion.type = Event::Type::Motion;
+        motion.window = window_;
+        Responder* target = window_->firstResponder() ? window_->firstResponder() : window_.get();
+        target->motionBegan(motion);
+        target->motionEnded(motion);
+      } else if (input && e.key.keysym.sym == SDLK_BACKSPACE) {
+        input->deleteBackward();
+      } else if (input && (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER)) {
+        input->pressReturn();
+      }
+      break;
+    }
+    default: impl_->dirty = false; break;
+  }
+}
+
+bool Host::step() {
+  if (!isOpen()) return false;
+  auto keepWindow = window_;
+  SDL_Event e;
+  while (!quit_ && SDL_PollEvent(&e)) handle(&e);
+  if (fnd::RunLoop::main().runFor(fnd::Ms(0))) impl_->dirty = true;
+  // Typed text flows while an input edits.
+  const bool editing = dynamic_cast<TextInput*>(window_->firstResponder()) != nullptr;
+  if (editing != impl_->textInput) {
+    impl_->textInput = editing;
+    if (editing) SDL_StartTextInput();
+    else SDL_StopTextInput();
+  }
+  if (impl_->dirty) render();
+  return !quit_;
+}
+
+bool Host::waitAndStep(int maxWaitMs) {
+  if (!isOpen()) return false;
+  SDL_Event e;
+  if (SDL_WaitEventTimeout(&e, std::max(0, std::min(maxWaitMs, kFrameMs)))) handle(&e);
+  return step();
+}
+
+void Host::run() {
+  while (!quit_ && waitAndStep(kFrameMs)) {
+  }
+}
+
+}  // namespace ui::sdl

@@ -1,0 +1,373 @@
+// Table view: section geometry, the visible rows and the reuse queue.
+#include "ui/table_view.h"
+
+#include <algorithm>
+
+#include "ui/graphics_context.h"
+
+namespace ui {
+
+namespace {
+
+const Color kGroupedBackground = Color::rgb255(197, 204, 212);
+
+// A section title: a grey bar with white bold text (plain) or dark bold
+// text over the table's background (grouped).
+class SectionTitleView : public Label {
+ public:
+  SectionTitleView(std::string title, bool grouped) : grouped_(grouped) {
+    setText(std::move(title));
+    if (grouped) {
+      setFont(Font::boldSystem(17));
+      setTextColor(Color::rgb255(76, 86, 108));
+      setShadowColor(Color::whiteColor());
+      setShadowOffset({0, 1});
+    } else {
+      setFont(Font::boldSystem(18));
+      setTextColor(Color::whiteColor());
+      setBackgroundColor(Color::rgb255(144, 159, 170));
+      setOpaque(true);
+    }
+  }
+  void drawTextInRect(GraphicsContext& g, const Rect& r) override {
+    Rect inner = grouped_ ? Rect(r.x() + 20, r.maxY() - font().lineHeight() - 6, r.width() - 40, font().lineHeight())
+                          : Rect(r.x() + 12, r.y(), r.width() - 24, r.height());
+    Label::drawTextInRect(g, inner);
+  }
+
+ private:
+  bool grouped_;
+};
+
+}  // namespace
+
+std::shared_ptr<TableView> TableView::create(const Rect& frame, TableViewStyle style) {
+  return std::make_shared<TableView>(frame, style);
+}
+
+TableView::TableView(const Rect& frame, TableViewStyle style)
+    : ScrollView(frame),
+      style_(style),
+      headerHeight_(style == TableViewStyle::Plain ? kPlainHeaderHeight : kGroupedGap),
+      footerHeight_(style == TableViewStyle::Plain ? 0 : kGroupedGap) {
+  setAlwaysBounceVertical(true);
+  setBackgroundColor(style == TableViewStyle::Grouped ? kGroupedBackground : Color::whiteColor());
+}
+
+TableView::~TableView() = default;
+
+void TableView::setDataSource(std::weak_ptr<TableViewDataSource> ds) {
+  dataSource_ = std::move(ds);
+  loaded_ = false;
+  setNeedsLayout();
+}
+
+void TableView::setDelegate(std::weak_ptr<TableViewDelegate> d) {
+  tableDelegate_ = d;
+  ScrollView::setDelegate(std::weak_ptr<ScrollViewDelegate>(d.lock()));
+}
+
+void TableView::setTableHeaderView(std::shared_ptr<View> v) {
+  if (tableHeader_) tableHeader_->removeFromSuperview();
+  tableHeader_ = std::move(v);
+  if (tableHeader_) addSubview(tableHeader_);
+  if (loaded_) reloadData();
+}
+
+void TableView::setTableFooterView(std::shared_ptr<View> v) {
+  if (tableFooter_) tableFooter_->removeFromSuperview();
+  tableFooter_ = std::move(v);
+  if (tableFooter_) addSubview(tableFooter_);
+  if (loaded_) reloadData();
+}
+
+int TableView::numberOfRows(int section) const {
+  if (section < 0 || section >= numberOfSections()) return 0;
+  return static_cast<int>(sections_[static_cast<size_t>(section)].rowTops.size()) - 1;
+}
+
+bool TableView::hasRow(IndexPath ip) const { return ip.row >= 0 && ip.row < numberOfRows(ip.section); }
+
+void TableView::computeGeometry() {
+  auto ds = dataSource();
+  auto d = tableDelegate();
+  const bool grouped = style_ == TableViewStyle::Grouped;
+  sections_.clear();
+  double y = tableHeader_ ? tableHeader_->frame().height() : 0;
+  const int count = ds ? std::max(0, ds->numberOfSections(*this)) : 0;
+  sections_.reserve(static_cast<size_t>(count));
+  for (int s = 0; s < count; ++s) {
+    Section sec;
+    sec.top = y;
+    sec.headerTitle = ds->titleForHeader(*this, s);
+    sec.footerTitle = ds->titleForFooter(*this, s);
+    std::optional<double> h = d ? d->heightForHeader(*this, s) : std::nullopt;
+    const bool hasHeader = sec.headerTitle || (d && d->viewForHeader(*this, s));
+    sec.headerHeight = h ? *h : grouped ? (sec.headerTitle ? kGroupedTitleHeight + kGroupedGap : headerHeight_)
+                                  : (hasHeader ? headerHeight_ : 0);
+    y += sec.headerHeight;
+    const int rows = std::max(0, ds->numberOfRows(*this, s));
+    sec.rowTops.reserve(static_cast<size_t>(rows) + 1);
+    for (int r = 0; r < rows; ++r) {
+      sec.rowTops.push_back(y);
+      std::optional<double> rh = d ? d->heightForRow(*this, {s, r}) : std::nullopt;
+      y += rh ? *rh : rowHeight_;
+    }
+    sec.rowTops.push_back(y);
+    std::optional<double> fh = d ? d->heightForFooter(*this, s) : std::nullopt;
+    const bool hasFooter = sec.footerTitle || (d && d->viewForFooter(*this, s));
+    sec.footerHeight = fh ? *fh : grouped ? (sec.footerTitle ? kGroupedTitleHeight : footerHeight_)
+                                   : (hasFooter ? std::max(footerHeight_, kPlainHeaderHeight) : 0);
+    y += sec.footerHeight;
+    sec.bottom = y;
+    sections_.push_back(std::move(sec));
+  }
+  if (tableFooter_) {
+    Rect f = tableFooter_->frame();
+    tableFooter_->setFrame(Rect(0, y, bounds().width(), f.height()));
+    y += f.height();
+  }
+  if (tableHeader_) tableHeader_->setFrame(Rect(0, 0, bounds().width(), tableHeader_->frame().height()));
+  setContentSize({bounds().width(), y});
+}
+
+Rect TableView::rectForRow(IndexPath ip) const {
+  if (!hasRow(ip)) return Rect();
+  const Section& sec = sections_[static_cast<size_t>(ip.section)];
+  const double top = sec.rowTops[static_cast<size_t>(ip.row)], bottom = sec.rowTops[static_cast<size_t>(ip.row) + 1];
+  const double inset = style_ == TableViewStyle::Grouped ? kGroupedInset : 0;
+  return Rect(inset, top, bounds().width() - 2 * inset, bottom - top);
+}
+
+Rect TableView::rectForSection(int section) const {
+  if (section < 0 || section >= numberOfSections()) return Rect();
+  const Section& sec = sections_[static_cast<size_t>(section)];
+  return Rect(0, sec.top, bounds().width(), sec.bottom - sec.top);
+}
+
+Rect TableView::rectForHeaderInSection(int section) const {
+  if (section < 0 || section >= numberOfSections()) return Rect();
+  const Section& sec = sections_[static_cast<size_t>(section)];
+  return Rect(0, sec.top, bounds().width(), sec.headerHeight);
+}
+
+std::optional<IndexPath> TableView::indexPathForRowAtPoint(Point p) const {
+  auto it = std::upper_bound(sections_.begin(), sections_.end(), p.y,
+                             [](double y, const Section& s) { return y < s.bottom; });
+  if (it == sections_.end()) return std::nullopt;
+  const auto& tops = it->rowTops;
+  if (tops.size() < 2 || p.y < tops.front() || p.y >= tops.back()) return std::nullopt;
+  auto row = std::upper_bound(tops.begin(), tops.end(), p.y) - tops.begin() - 1;
+  return IndexPath{static_cast<int>(it - sections_.begin()), static_cast<int>(row)};
+}
+
+std::shared_ptr<TableViewCell> TableView::dequeueReusableCell(const std::string& identifier) {
+  auto it = reuse_.find(identifier);
+  if (it == reuse_.end() || it->second.empty()) return nullptr;
+  auto cell = std::move(it->second.back());
+  it->second.pop_back();
+  cell->prepareForReuse();
+  return cell;
+}
+
+size_t TableView::reusableCellCount() const {
+  size_t n = 0;
+  for (auto& [id, cells] : reuse_) n += cells.size();
+  return n;
+}
+
+// Queued cells stay in the table, hidden, so reusing one does not move it
+// between trees.
+void TableView::enqueue(const std::shared_ptr<TableViewCell>& cell) {
+  cell->setHighlighted(false);
+  // A data source that never dequeues would grow the queue without end:
+  // keep no more than a screen's worth (and a spare pair) per identifier.
+  if (!cell->reuseIdentifier().empty()) {
+    auto& queue = reuse_[cell->reuseIdentifier()];
+    if (queue.size() < visible_.size() + 2) {
+      cell->setHidden(true);
+      queue.push_back(cell);
+      return;
+    }
+  }
+  cell->removeFromSuperview();
+}
+
+TableView::Shown::const_iterator TableView::findShown(IndexPath ip) const {
+  auto it = std::lower_bound(visible_.begin(), visible_.end(), ip, [](auto& e, IndexPath k) { return e.first < k; });
+  return it != visible_.end() && it->first == ip ? it : visible_.end();
+}
+
+void TableView::configureCell(TableViewCell& cell, IndexPath ip) {
+  const int rows = numberOfRows(ip.section);
+  CellPosition pos = CellPosition::Plain;
+  if (style_ == TableViewStyle::Grouped)
+    pos = rows == 1 ? CellPosition::Single : ip.row == 0 ? CellPosition::Top
+        : ip.row == rows - 1 ? CellPosition::Bottom : CellPosition::Middle;
+  if (cell.superview() != this) insertSubviewAt(cell.shared_from_this(), 0);
+  cell.setHidden(false);
+  cell.attach(std::static_pointer_cast<TableView>(shared_from_this()), pos, editingStyleForRow(ip));
+  cell.setFrame(rectForRow(ip));
+  cell.setSelected(selected_ == ip);
+  cell.layoutIfNeeded();
+}
+
+std::shared_ptr<TableViewCell> TableView::makeCell(IndexPath ip) {
+  auto ds = dataSource();
+  auto cell = ds ? ds->cellForRow(*this, ip) : nullptr;
+  if (!cell) cell = TableViewCell::create(CellStyle::Default, {});  // a data source that gives none gets a blank row
+  configureCell(*cell, ip);
+  if (auto d = tableDelegate()) d->willDisplayCell(*this, *cell, ip);
+  return cell;
+}
+
+void TableView::reloadData() {
+  auto self = shared_from_this();
+  loaded_ = true;
+  for (auto& [ip, cell] : visible_) enqueue(cell);
+  visible_.clear();
+  for (auto& [s, v] : headers_) v->removeFromSuperview();
+  for (auto& [s, v] : footers_) v->removeFromSuperview();
+  headers_.clear();
+  footers_.clear();
+  computeGeometry();
+  if (selected_ && !hasRow(*selected_)) selected_.reset();
+  setContentOffset({contentOffset().x, std::clamp(contentOffset().y, minimumOffset().y, maximumOffset().y)});
+  layoutVisibleRows();
+}
+
+void TableView::reloadRows(const std::vector<IndexPath>& rows) {
+  if (!loaded_) return reloadData();
+  for (const IndexPath& ip : rows) {
+    auto found = findShown(ip);
+    if (found == visible_.end()) continue;
+    auto& entry = visible_[static_cast<size_t>(found - visible_.begin())];
+    enqueue(entry.second);
+    entry.second = makeCell(ip);
+  }
+}
+
+std::shared_ptr<TableViewCell> TableView::cellForRow(IndexPath ip) const {
+  auto it = findShown(ip);
+  return it == visible_.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<TableViewCell>> TableView::visibleCells() const {
+  std::vector<std::shared_ptr<TableViewCell>> out;
+  for (auto& [ip, cell] : visible_) out.push_back(cell);
+  return out;
+}
+
+std::vector<IndexPath> TableView::indexPathsForVisibleRows() const {
+  std::vector<IndexPath> out;
+  for (auto& [ip, cell] : visible_) out.push_back(ip);
+  return out;
+}
+
+std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell& cell) const {
+  for (auto& [ip, c] : visible_)
+    if (c.get() == &cell) return ip;
+  return std::nullopt;
+}
+
+void TableView::layoutSubviews() {
+  if (!loaded_) return reloadData();
+  layoutVisibleRows();
+}
+
+void TableView::offsetChanged() {
+  if (loaded_) layoutVisibleRows();
+}
+
+void TableView::layoutVisibleRows() {
+  if (layingOut_) return;
+  layingOut_ = true;
+  auto self = shared_from_this();
+  const Rect visible = bounds();
+  std::vector<IndexPath>& wanted = wanted_;
+  wanted.clear();
+  auto first = std::upper_bound(sections_.begin(), sections_.end(), visible.minY(),
+                                [](double y, const Section& s) { return y < s.bottom; });
+  for (auto it = first; it != sections_.end() && it->top < visible.maxY(); ++it) {
+    const auto& tops = it->rowTops;
+    if (tops.size() < 2) continue;
+    auto r = std::upper_bound(tops.begin(), tops.end() - 1, visible.minY()) - tops.begin();
+    for (long row = std::max(0L, r - 1); row + 1 < static_cast<long>(tops.size()) && tops[row] < visible.maxY(); ++row)
+      if (tops[row + 1] > visible.minY()) wanted.push_back({static_cast<int>(it - sections_.begin()), int(row)});
+  }
+  // Rows that left the screen go to the queue first, so the new ones can reuse them.
+  for (auto& [ip, cell] : visible_)
+    if (!std::binary_search(wanted.begin(), wanted.end(), ip)) enqueue(cell);
+  keep_.clear();
+  for (const IndexPath& ip : wanted) {
+    auto it = findShown(ip);
+    if (it != visible_.end()) {
+      // Rows keep their place in the content while it scrolls; only a new
+      // geometry moves them.
+      const Rect want = rectForRow(ip);
+      const TableViewCell& cell = *it->second;
+      if (cell.center() != want.center() || cell.bounds().size != want.size) configureCell(*it->second, ip);
+      keep_.emplace_back(ip, it->second);
+      continue;
+    }
+    keep_.emplace_back(ip, makeCell(ip));
+  }
+  std::swap(visible_, keep_);
+  keep_.clear();
+  placeHeaders(visible);
+  layingOut_ = false;
+}
+
+std::shared_ptr<View> TableView::makeHeaderView(int section, bool footer) {
+  auto d = tableDelegate();
+  std::shared_ptr<View> v = d ? (footer ? d->viewForFooter(*this, section) : d->viewForHeader(*this, section)) : nullptr;
+  if (v) return v;
+  const Section& sec = sections_[static_cast<size_t>(section)];
+  const auto& title = footer ? sec.footerTitle : sec.headerTitle;
+  if (!title) return nullptr;
+  return std::make_shared<SectionTitleView>(*title, style_ == TableViewStyle::Grouped);
+}
+
+void TableView::placeHeaders(const Rect& visible) {
+  for (int pass = 0; pass < 2; ++pass) {
+    const bool footer = pass == 1;
+    auto& shown = footer ? footers_ : headers_;
+    std::map<int, std::shared_ptr<View>> keep;
+    for (int s = 0; s < numberOfSections(); ++s) {
+      const Section& sec = sections_[static_cast<size_t>(s)];
+      double h = footer ? sec.footerHeight : sec.headerHeight;
+      double y = footer ? sec.bottom - h : sec.top;
+      // Plain headers stay pinned at the top while their section shows.
+      if (!footer && style_ == TableViewStyle::Plain)
+        y = std::clamp(visible.minY() + contentInset().top, sec.top, std::max(sec.top, sec.bottom - h));
+      if (h <= 0 || y >= visible.maxY() || y + h <= visible.minY()) continue;
+      auto it = shown.find(s);
+      std::shared_ptr<View> v = it != shown.end() ? it->second : makeHeaderView(s, footer);
+      if (!v) continue;
+      v->setFrame(Rect(0, y, bounds().width(), h));
+      if (v->superview() != this) addSubview(v);
+      else bringSubviewToFront(*v);
+      keep[s] = v;
+    }
+    for (auto& [s, v] : shown)
+      if (!keep.count(s)) v->removeFromSuperview();
+    shown = std::move(keep);
+  }
+}
+
+void TableView::scrollToRow(IndexPath ip, ScrollPosition position, bool animated) {
+  if (!loaded_) reloadData();
+  Rect r = rectForRow(ip);
+  if (r.isEmpty()) return;
+  const double h = bounds().height();
+  double y = contentOffset().y;
+  switch (position) {
+    case ScrollPosition::None: return scrollRectToVisible(r, animated);
+    case ScrollPosition::Top: y = r.minY(); break;
+    case ScrollPosition::Middle: y = r.midY() - h / 2; break;
+    case ScrollPosition::Bottom: y = r.maxY() - h; break;
+  }
+  setContentOffset({contentOffset().x, std::clamp(y, minimumOffset().y, maximumOffset().y)}, animated);
+}
+
+}  // namespace ui

@@ -1,0 +1,305 @@
+// Table views: only visible rows are made and cells are reused while
+// scrolling; the selection flow with a delegate that refuses or redirects;
+// edit mode and commits; accessories; section titles; the grouped look.
+#include "ui/table_view.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "source_tree.h"
+#include "support/ui_fixture.h"
+#include "ui/label.h"
+#include "ui/table_view_controller.h"
+
+namespace ui {
+namespace {
+
+using testing::UiFixture;
+
+const std::filesystem::path kData = testsupport::sourcePath("tests/platform/ui/data");
+
+// Counts the cells alive, to show how many a long table keeps.
+class CountedCell : public TableViewCell {
+ public:
+  CountedCell(CellStyle style, std::string id) : TableViewCell(style, std::move(id)) { ++live; }
+  ~CountedCell() override { --live; }
+  static inline int live = 0;
+};
+
+class Rows : public TableViewDataSource, public TableViewDelegate {
+ public:
+  explicit Rows(int n, CellStyle style = CellStyle::Default) : rows(n), cellStyle(style) {}
+  int numberOfSections(TableView&) override { return static_cast<int>(sectionTitles.size()); }
+  int numberOfRows(TableView&, int) override { return rows; }
+  std::shared_ptr<TableViewCell> cellForRow(TableView& tv, IndexPath ip) override {
+    ++asked;
+    auto cell = reuse ? tv.dequeueReusableCell("row") : nullptr;
+    if (!cell) {
+      cell = std::make_shared<CountedCell>(cellStyle, "row");
+      ++made;
+    }
+    cell->textLabel()->setText("Row " + std::to_string(ip.section) + "." + std::to_string(ip.row));
+    if (cell->detailTextLabel()) cell->detailTextLabel()->setText("detail");
+    cell->setAccessoryType(accessory);
+    return cell;
+  }
+  std::optional<std::string> titleForHeader(TableView&, int s) override {
+    const std::string& t = sectionTitles[static_cast<size_t>(s)];
+    return t.empty() ? std::nullopt : std::optional<std::string>(t);
+  }
+  bool canEditRow(TableView&, IndexPath ip) override { return ip.row != 0; }
+  void commitEditingStyle(TableView&, CellEditingStyle style, IndexPath ip) override {
+    log.push_back("commit " + std::to_string(int(style)) + " " + std::to_string(ip.row));
+  }
+  CellEditingStyle editingStyleForRow(TableView&, IndexPath ip) override {
+    return ip.row == 1 ? CellEditingStyle::Insert : CellEditingStyle::Delete;
+  }
+  std::optional<IndexPath> willSelectRow(TableView&, IndexPath ip) override {
+    log.push_back("will " + std::to_string(ip.row));
+    if (ip.row == refuse) return std::nullopt;
+    if (ip.row == redirectFrom) return IndexPath{ip.section, redirectTo};
+    return ip;
+  }
+  void didSelectRow(TableView&, IndexPath ip) override { log.push_back("did " + std::to_string(ip.row)); }
+  void didDeselectRow(TableView&, IndexPath ip) override { log.push_back("deselect " + std::to_string(ip.row)); }
+  void accessoryButtonTapped(TableView&, IndexPath ip) override { log.push_back("accessory " + std::to_string(ip.row)); }
+
+  int rows;
+  CellStyle cellStyle;
+  bool reuse = true;
+  CellAccessory accessory = CellAccessory::None;
+  std::vector<std::string> sectionTitles{""};
+  int refuse = -1, redirectFrom = -1, redirectTo = -1;
+  int asked = 0, made = 0;
+  std::vector<std::string> log;
+};
+
+class TableTest : public UiFixture {
+ protected:
+  std::shared_ptr<TableView> makeTable(const std::shared_ptr<Rows>& rows, TableViewStyle style = TableViewStyle::Plain) {
+    auto table = TableView::create(Rect(0, 20, 320, 416), style);
+    table->setDataSource(rows);
+    table->setDelegate(rows);
+    window->addSubview(table);
+    driver->runUntilIdle();
+    return table;
+  }
+};
+
+TEST_F(TableTest, TenThousandRowsMakeOnlyTheCellsThatShow) {
+  auto rows = std::make_shared<Rows>(10000);
+  auto table = makeTable(rows);
+  const int onScreen = 416 / 44 + 1;  // a partly shown row at the bottom
+  EXPECT_EQ(table->visibleCells().size(), size_t(onScreen));
+  EXPECT_EQ(rows->made, onScreen);
+  EXPECT_EQ(table->contentSize().height, 10000 * 44);
+
+  int peakLive = CountedCell::live, screens = 0;
+  while (table->contentOffset().y < table->maximumOffset().y) {
+    driver->drag(*table, 0, -416);
+    peakLive = std::max(peakLive, CountedCell::live);
+    ASSERT_LT(++screens, 20000);
+  }
+  EXPECT_GT(screens, 10000 * 44 / 416 - 2);
+  auto visible = table->indexPathsForVisibleRows();
+  ASSERT_FALSE(visible.empty());
+  EXPECT_EQ(visible.back().row, 9999);
+  // Every row was asked for; the cells made are the screen's worth plus the
+  // one or two the reuse queue held at a crossing.
+  EXPECT_GE(rows->asked, 10000);
+  EXPECT_LE(rows->made, onScreen + 2);
+  EXPECT_LE(peakLive, onScreen + 2);
+  EXPECT_EQ(size_t(CountedCell::live), table->visibleCells().size() + table->reusableCellCount());
+  for (auto& cell : table->visibleCells()) EXPECT_TRUE(cell->window());
+}
+
+TEST_F(TableTest, WithoutReuseEveryShownRowMakesACell) {
+  auto rows = std::make_shared<Rows>(200);
+  rows->reuse = false;
+  auto table = makeTable(rows);
+  for (int i = 0; i < 5; ++i) driver->drag(*table, 0, -416);
+  EXPECT_EQ(rows->made, rows->asked);
+  EXPECT_EQ(table->reusableCellCount() + table->visibleCells().size(), size_t(CountedCell::live));
+}
+
+TEST_F(TableTest, SelectionAsksTheDelegateWhichMayRefuseOrRedirect) {
+  struct Case {
+    const char* name;
+    int tap;
+    int refuse, redirectFrom, redirectTo;
+    std::optional<int> selected;
+    std::vector<std::string> log;
+  } cases[] = {
+      {"plain", 3, -1, -1, -1, 3, {"will 3", "did 3"}},
+      {"refused", 3, 3, -1, -1, std::nullopt, {"will 3"}},
+      {"redirected", 3, -1, 3, 5, 5, {"will 3", "did 5"}},
+  };
+  for (const Case& c : cases) {
+    auto rows = std::make_shared<Rows>(20);
+    rows->refuse = c.refuse, rows->redirectFrom = c.redirectFrom, rows->redirectTo = c.redirectTo;
+    auto table = makeTable(rows);
+    ASSERT_TRUE(driver->selectRow(*table, 0, c.tap)) << c.name;
+    EXPECT_EQ(rows->log, c.log) << c.name;
+    auto sel = table->indexPathForSelectedRow();
+    EXPECT_EQ(sel ? std::optional<int>(sel->row) : std::nullopt, c.selected) << c.name;
+    for (auto& cell : table->visibleCells())
+      EXPECT_EQ(cell->isSelected(), c.selected && table->indexPathForCell(*cell)->row == *c.selected) << c.name;
+    table->removeFromSuperview();
+  }
+}
+
+TEST_F(TableTest, SelectingAnotherRowDeselectsTheFirst) {
+  auto rows = std::make_shared<Rows>(20);
+  auto table = makeTable(rows);
+  driver->selectRow(*table, 0, 1);
+  driver->selectRow(*table, 0, 2);
+  EXPECT_EQ(rows->log, (std::vector<std::string>{"will 1", "did 1", "will 2", "deselect 1", "did 2"}));
+  EXPECT_FALSE(table->cellForRow({0, 1})->isSelected());
+  // Selection survives scrolling the row away and back.
+  driver->drag(*table, 0, -416);
+  driver->drag(*table, 0, 416);
+  EXPECT_TRUE(table->cellForRow({0, 2})->isSelected());
+  EXPECT_FALSE(table->cellForRow({0, 1})->isSelected());
+  // A drag is not a tap.
+  rows->log.clear();
+  int id = window->beginTouch({160, 200});
+  for (int y = 190; y >= 100; y -= 10) window->moveTouch(id, {160, double(y)});
+  window->endTouch(id);
+  EXPECT_TRUE(rows->log.empty());
+  EXPECT_GT(table->contentOffset().y, 0);
+}
+
+TEST_F(TableTest, EditModeShowsStylesAndCommitsThroughTheDataSource) {
+  auto rows = std::make_shared<Rows>(5);
+  auto table = makeTable(rows);
+  table->setEditing(true);
+  driver->runUntilIdle();
+  EXPECT_FALSE(table->cellForRow({0, 0})->editingControl());  // not editable
+  EXPECT_EQ(table->cellForRow({0, 1})->editingStyle(), CellEditingStyle::Insert);
+  EXPECT_EQ(table->cellForRow({0, 2})->editingStyle(), CellEditingStyle::Delete);
+  EXPECT_FALSE(driver->commitEdit(*table, 0, 0));
+  EXPECT_TRUE(driver->commitEdit(*table, 0, 1));
+  EXPECT_TRUE(driver->commitEdit(*table, 0, 3));
+  EXPECT_EQ(rows->log, (std::vector<std::string>{"commit 2 1", "commit 1 3"}));
+  // Taps on rows select nothing in edit mode.
+  driver->selectRow(*table, 0, 4);
+  EXPECT_FALSE(table->indexPathForSelectedRow());
+
+  table->setEditing(false);
+  rows->log.clear();
+  EXPECT_TRUE(driver->commitEdit(*table, 0, 4));  // the swipe and its Delete button
+  EXPECT_EQ(rows->log, (std::vector<std::string>{"commit 1 4"}));
+  EXPECT_FALSE(driver->commitEdit(*table, 0, 1));  // an insert row has no swipe
+}
+
+TEST_F(TableTest, AccessoryButtonReportsItsRow) {
+  auto rows = std::make_shared<Rows>(30, CellStyle::Value1);
+  rows->accessory = CellAccessory::DetailDisclosureButton;
+  auto table = makeTable(rows);
+  ASSERT_TRUE(driver->tapAccessory(*table, 0, 25));
+  EXPECT_EQ(rows->log, (std::vector<std::string>{"accessory 25"}));
+  EXPECT_FALSE(table->indexPathForSelectedRow());
+}
+
+TEST_F(TableTest, SectionTitlesAndGeometry) {
+  auto rows = std::make_shared<Rows>(3, CellStyle::Subtitle);
+  rows->sectionTitles = {"Friends", "", "Others"};
+  auto table = makeTable(rows);
+  auto texts = driver->visibleTexts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Friends"), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Others"), texts.end());
+  EXPECT_EQ(table->rectForRow({0, 0}), Rect(0, 22, 320, 44));
+  EXPECT_EQ(table->rectForRow({1, 0}), Rect(0, 22 + 3 * 44, 320, 44));  // no title: no header
+  EXPECT_EQ(table->indexPathForRowAtPoint({10, 22 + 3 * 44 + 50}), (IndexPath{1, 1}));
+  EXPECT_FALSE(table->indexPathForRowAtPoint({10, 5}));
+
+  auto grouped = std::make_shared<Rows>(2);
+  grouped->sectionTitles = {"A", ""};
+  auto g = makeTable(grouped, TableViewStyle::Grouped);
+  Rect first = g->rectForRow({0, 0});
+  EXPECT_EQ(first.x(), TableView::kGroupedInset);
+  EXPECT_EQ(first.width(), 300);
+  EXPECT_EQ(g->cellForRow({0, 0})->position(), CellPosition::Top);
+  EXPECT_EQ(g->cellForRow({0, 1})->position(), CellPosition::Bottom);
+}
+
+TEST_F(TableTest, GroupedSectionsDrawRoundedBoxes) {
+  struct Settings : Rows {
+    Settings() : Rows(0, CellStyle::Value1) { sectionTitles = {"Account", "Sounds", ""}; }
+    int numberOfRows(TableView&, int s) override { return s == 0 ? 2 : s == 1 ? 3 : 1; }
+  };
+  auto settings = std::make_shared<Settings>();
+  settings->accessory = CellAccessory::DisclosureIndicator;
+  auto table = makeTable(settings, TableViewStyle::Grouped);
+  table->setFrame(window->bounds());
+  driver->runUntilIdle();
+  EXPECT_TRUE(driver->snapshotMatches(testing::outputPath("grouped_table.png"), kData / "grouped_table.png"))
+      << "see " << testing::outputPath("grouped_table.png");
+  Image shot = Image::load(testing::outputPath("grouped_table.png"));
+  ASSERT_TRUE(shot);
+  // Inside a box: white; the corner outside the box's rounding: the background.
+  Rect box = table->convertRectTo(table->rectForRow({1, 0}), nullptr);
+  EXPECT_EQ(shot.pixel(int(box.midX()), int(box.minY()) + 3), Color::whiteColor());
+  EXPECT_NE(shot.pixel(int(box.minX()) + 1, int(box.minY()) + 1), Color::whiteColor());
+}
+
+TEST_F(TableTest, CustomHeadersAndTableHeaderViewTakeTheirPlaces) {
+  struct WithHeaders : Rows {
+    WithHeaders() : Rows(30) { sectionTitles = {"", ""}; }
+    std::optional<double> heightForHeader(TableView&, int) override { return 30.0; }
+    std::shared_ptr<View> viewForHeader(TableView&, int s) override {
+      auto v = Label::create();
+      v->setText("Header " + std::to_string(s));
+      return v;
+    }
+  };
+  auto rows = std::make_shared<WithHeaders>();
+  auto table = TableView::create(Rect(0, 20, 320, 416), TableViewStyle::Plain);
+  table->setTableHeaderView(View::create(Rect(0, 0, 320, 50)));
+  table->setDataSource(rows);
+  table->setDelegate(rows);
+  window->addSubview(table);
+  driver->runUntilIdle();
+  EXPECT_EQ(table->rectForHeaderInSection(0), Rect(0, 50, 320, 30));
+  EXPECT_EQ(table->rectForRow({0, 0}), Rect(0, 80, 320, 44));
+  EXPECT_EQ(table->rectForHeaderInSection(1).y(), 80 + 30 * 44);
+  auto header = driver->onScreen([](const View& v) { return v.describeContents() == "Header 0"; });
+  ASSERT_EQ(header.size(), 1u);
+  // Scrolled into the section, a plain header stays pinned at the top.
+  table->setContentOffset({0, 400});
+  EXPECT_EQ(header[0]->frame().y(), 400);
+  EXPECT_EQ(table->contentSize().height, 50 + 2 * (30 + 30 * 44));
+}
+
+class Contacts : public TableViewController {
+ public:
+  Contacts() : TableViewController(TableViewStyle::Plain) {}
+  int numberOfRows(TableView&, int) override { return 3; }
+  std::shared_ptr<TableViewCell> cellForRow(TableView& tv, IndexPath ip) override {
+    auto cell = tv.dequeueReusableCell("c");
+    if (!cell) cell = TableViewCell::create(CellStyle::Subtitle, "c");
+    cell->textLabel()->setText("Contact " + std::to_string(ip.row));
+    return cell;
+  }
+  void didSelectRow(TableView&, IndexPath ip) override { picked = ip.row; }
+  int picked = -1;
+};
+
+TEST_F(TableTest, TableViewControllerServesItsTable) {
+  auto vc = std::make_shared<Contacts>();
+  window->setRootViewController(vc);
+  driver->runUntilIdle();
+  EXPECT_EQ(vc->tableView()->visibleCells().size(), 3u);
+  ASSERT_TRUE(driver->selectRow(*vc->tableView(), 0, 2));
+  EXPECT_EQ(vc->picked, 2);
+  vc->viewWillAppear(false);  // coming back clears the selection
+  EXPECT_FALSE(vc->tableView()->indexPathForSelectedRow());
+  vc->setEditing(true, false);
+  EXPECT_TRUE(vc->tableView()->isEditing());
+  EXPECT_EQ(vc->editButtonItem()->title(), "Done");
+}
+
+}  // namespace
+}  // namespace ui

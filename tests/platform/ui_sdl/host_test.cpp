@@ -1,0 +1,128 @@
+// The SDL host under the offscreen video driver: it opens, shows exactly
+// what the headless renderer draws, and a mouse click reaches a button.
+#include "ui_sdl/host.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "fnd/clock.h"
+#include "ui/application.h"
+#include "ui/button.h"
+#include "ui/label.h"
+#include "ui/renderer.h"
+#include "ui/text_field.h"
+#include "ui/view_controller.h"
+
+namespace ui {
+namespace {
+
+class HostTest : public ::testing::Test {
+ protected:
+  HostTest() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    Application::shared().resetForTesting();
+    window = Window::create();
+    window->setBackgroundColor(Color::white(0.95));
+    window->makeKeyAndVisible();
+    auto title = Label::create(Rect(20, 40, 280, 30));
+    title->setText("Hello from the host");
+    window->addSubview(title);
+    button = Button::create(Rect(60, 200, 200, 44));
+    button->setTitle("Call");
+    button->setTitleColor(Color::whiteColor());
+    button->setBackgroundColor(Color::rgb255(40, 160, 60));
+    button->layer().cornerRadius = 8;
+    window->addSubview(button);
+  }
+  ~HostTest() override {
+    window.reset();
+    Application::shared().resetForTesting();
+  }
+  std::shared_ptr<Window> window;
+  std::shared_ptr<Button> button;
+};
+
+TEST_F(HostTest, ShowsWhatTheRendererDrawsAndClicksReachButtons) {
+  sdl::Host host(window, {"test", 1, true});
+  ASSERT_TRUE(host.isOpen()) << host.error();
+  host.step();
+  EXPECT_GE(host.frames(), 1);
+
+  Image shown = host.readBack();
+  Image expected = Renderer::render(*window);
+  ASSERT_TRUE(shown);
+  ASSERT_EQ(shown.pixelWidth(), expected.pixelWidth());
+  ASSERT_EQ(shown.pixelHeight(), expected.pixelHeight());
+  int differing = 0;
+  for (int y = 0; y < shown.pixelHeight(); ++y)
+    for (int x = 0; x < shown.pixelWidth(); ++x)
+      if (shown.pixel(x, y) != expected.pixel(x, y)) ++differing;
+  EXPECT_EQ(differing, 0);
+
+  int taps = 0;
+  button->addTarget(button, [&](Control&, const Event*) { ++taps; }, kTouchUpInside);
+  for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.windowID = host.windowId();
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.button.x = 160;
+    e.button.y = 222;
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+  }
+  host.step();
+  EXPECT_EQ(taps, 1);
+  // A close request ends the loop.
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  EXPECT_FALSE(host.waitAndStep(1));
+}
+
+// Turns with the device and takes a text field's typing.
+class Typing : public ViewController {
+ public:
+  bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation) override { return true; }
+  void viewDidLoad() override {
+    field = TextField::create(Rect(10, 10, 200, 31));
+    view()->addSubview(field);
+  }
+  std::shared_ptr<TextField> field;
+};
+
+TEST_F(HostTest, TextKeysAndHotKeysBecomeInput) {
+  auto vc = std::make_shared<Typing>();
+  window->setRootViewController(vc);
+  sdl::Host host(window, {"test", 1, true});
+  ASSERT_TRUE(host.isOpen()) << host.error();
+  ASSERT_TRUE(vc->field->becomeFirstResponder());
+  auto push = [&](SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); };
+  SDL_Event text{};
+  text.type = SDL_TEXTINPUT;
+  text.text.windowID = host.windowId();
+  std::snprintf(text.text.text, sizeof text.text.text, "%s", "hé");
+  push(text);
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  key.key.windowID = host.windowId();
+  key.key.state = SDL_PRESSED;
+  key.key.keysym.sym = SDLK_BACKSPACE;
+  push(key);
+  host.step();
+  EXPECT_EQ(vc->field->text(), "h");
+
+  key.key.keysym.sym = SDLK_r;
+  key.key.keysym.mod = KMOD_LCTRL;
+  push(key);
+  host.step();
+  EXPECT_EQ(Device::current().orientation(), DeviceOrientation::LandscapeLeft);
+  EXPECT_EQ(Application::shared().statusBarOrientation(), InterfaceOrientation::LandscapeRight);
+  EXPECT_EQ(vc->view()->bounds().size, (Size{480, 300}));
+}
+
+}  // namespace
+}  // namespace ui
