@@ -36,6 +36,18 @@ const VLDataCache::StoreClass& VLDataCacheContacts::storeClassDefinition() {
 
 VLDataCacheContacts::VLDataCacheContacts(Key) : VLDataCache(storeClassDefinition()) {}
 
+std::shared_ptr<VLDataCacheContacts> VLDataCacheContacts::initReadonly() {
+  auto store = std::make_shared<VLDataCacheContacts>(Key{});
+  if (!store->openTemplateReadonly()) return nullptr;
+  return store;
+}
+
+std::shared_ptr<VLDataCacheContacts> VLDataCacheContacts::initWithDatabasePath(const std::filesystem::path& path) {
+  auto store = std::make_shared<VLDataCacheContacts>(Key{});
+  store->openDatabaseAtPath(path);
+  return store;
+}
+
 std::shared_ptr<VLDataCacheContacts> VLDataCacheContacts::defaultCache() {
   std::lock_guard lock(sharedMutex());
   auto& store = sharedStore();
