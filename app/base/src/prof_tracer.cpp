@@ -25,7 +25,15 @@ void writeToStandardOutput(std::string_view line) {
 }  // namespace
 
 std::unique_ptr<VFProfTracer> VFProfTracer::create(Output output) {
-  sem_t* semaphore = sem_open(kSemaphoreName, O_CREAT, 0700, 0);
+  // Exclusive creation, so two tracers made at once never share a semaphore
+  // through the name. A name still there belongs to a tracer that is about
+  // to unlink it, or to a process that died before it could: either way it
+  // may go, since every tracer keeps its semaphore through its own handle.
+  sem_t* semaphore = SEM_FAILED;
+  for (int attempt = 0; attempt < 3 && semaphore == SEM_FAILED; ++attempt) {
+    semaphore = sem_open(kSemaphoreName, O_CREAT | O_EXCL, 0700, 0);
+    if (semaphore == SEM_FAILED && errno == EEXIST) sem_unlink(kSemaphoreName);
+  }
   if (semaphore == SEM_FAILED) return nullptr;
   // The name goes at once: the semaphore lives on through this handle only.
   sem_unlink(kSemaphoreName);
