@@ -13,6 +13,10 @@
 --   write replaces or keeps the earlier row and readers see one current value.
 -- * A trigger keeps each chat's last text and date equal to its newest
 --   archived message.
+--
+-- This text is also the target of the schema upgrade: a file of an older
+-- version gets each table that differs rebuilt to the statement here, rows
+-- kept, and the indexes and triggers here.
 BEGIN TRANSACTION;
 
 CREATE TABLE dbversion (version TEXT);

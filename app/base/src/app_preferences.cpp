@@ -3,6 +3,7 @@
 #include "base/app_preferences.h"
 
 #include <atomic>
+#include <charconv>
 #include <mutex>
 
 #include "fnd/clock.h"
@@ -30,6 +31,19 @@ std::atomic<long> addressBookSortOrdering{0};
 std::atomic<long> addressBookNameFormat{0};
 
 fnd::Value optionalValue(const auto& v) { return v ? fnd::Value(*v) : fnd::Value(); }
+
+// The number a text spells in full: an optional sign and decimal digits that
+// fit 64 bits; nothing else (blanks, fractions, trailing text) counts.
+std::optional<int64_t> wholeNumber(std::string_view text) {
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (text.empty() || text.front() == '-') return std::nullopt;
+  }
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
 
 }  // namespace
 
@@ -62,6 +76,7 @@ void VLAppPreferences::dispose() {
 void VLAppPreferences::setDeviceAddressBookOrderings(long sortOrdering, long compositeNameFormat) {
   addressBookSortOrdering = sortOrdering;
   addressBookNameFormat = compositeNameFormat;
+  defaults().registerDefaults({{prefs::kContactsSortOrdering, sortOrdering}});
 }
 
 fnd::UserDefaults& VLAppPreferences::defaults() { return fnd::UserDefaults::standard(); }
@@ -147,8 +162,13 @@ bool VLAppPreferences::signInInvisible() const {
 void VLAppPreferences::setSignInInvisible(bool invisible) { defaults().set(prefs::kSignInInvisible, invisible); }
 
 long VLAppPreferences::contactsSortOrdering() const {
+  // The registered default is the address book's ordering as it is now, not
+  // as it was when the preferences were made (the address book may install
+  // its ordering later, and the store followed the home folder meanwhile).
+  long addressBook = addressBookSortOrdering.load();
+  defaults().registerDefaults({{prefs::kContactsSortOrdering, addressBook}});
   auto n = numberFor(prefs::kContactsSortOrdering);
-  return n ? static_cast<long>(n->toInteger()) : addressBookSortOrdering.load();
+  return n ? static_cast<long>(n->toInteger()) : addressBook;
 }
 
 void VLAppPreferences::setContactsSortOrdering(long ordering) {
@@ -232,12 +252,15 @@ void VLAppPreferences::setKtCookiesExpirationDate(std::optional<fnd::Date> date)
   setObjectForUserKey(optionalValue(date), prefs::kKtCookiesExpirationDate);
 }
 
-std::optional<std::string> VLAppPreferences::mpopResourceId() const {
-  return textFor(userCentricKeyForString(prefs::kMpopResourceId));
+std::optional<int64_t> VLAppPreferences::mpopResourceId() const {
+  fnd::Value stored = defaults().object(userCentricKeyForString(prefs::kMpopResourceId));
+  if (stored.isNumber()) return stored.toInteger();
+  if (const std::string* text = stored.asString()) return wholeNumber(*text);
+  return std::nullopt;
 }
 
-void VLAppPreferences::setMpopResourceId(std::optional<std::string> id) {
-  setText(userCentricKeyForString(prefs::kMpopResourceId), id);
+void VLAppPreferences::setMpopResourceId(std::optional<int64_t> id) {
+  setObjectForUserKey(optionalValue(id), prefs::kMpopResourceId);
 }
 
 std::optional<fnd::Dict> VLAppPreferences::sessionInfo() const {

@@ -1,7 +1,10 @@
-// Digest, query encoding, file-size texts, header lookups and folders.
+// Digest, query encoding, file-size texts, Base64, header lookups and folders.
 #include "base/foundation_additions.h"
 
-#include <cstdio>
+#include <array>
+#include <charconv>
+#include <clocale>
+#include <locale>
 
 #include "fnd/paths.h"
 #include "fnd/text.h"
@@ -24,19 +27,97 @@ std::string stringByURLEncodingAsStringParameter(std::string_view text) {
   return fnd::formEncode(text);
 }
 
-std::string fileSizeFromBytes(uint64_t bytes) {
+namespace {
+
+// The current locale's decimal separator: the global C++ locale's when it
+// has its own, else the C library's numeric locale's.
+std::string decimalSeparator() {
+  char fromLocale = std::use_facet<std::numpunct<char>>(std::locale()).decimal_point();
+  if (fromLocale != '.') return std::string(1, fromLocale);
+  const lconv* conventions = std::localeconv();
+  if (conventions && conventions->decimal_point && *conventions->decimal_point) return conventions->decimal_point;
+  return ".";
+}
+
+// One decimal of the single-precision quotient, with the locale's separator.
+std::string oneDecimal(uint64_t bytes, uint64_t unit, const char* suffix) {
+  double value = static_cast<double>(static_cast<float>(bytes) / static_cast<float>(unit));
   char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 1);
+  std::string text(buf, ec == std::errc() ? end : buf);
+  size_t point = text.find('.');
+  if (point != std::string::npos) text.replace(point, 1, decimalSeparator());
+  return text + suffix;
+}
+
+}  // namespace
+
+std::string fileSizeFromBytes(uint64_t bytes) {
   constexpr uint64_t kK = 1024, kM = kK * 1024, kG = kM * 1024;
-  if (bytes >= kG) {
-    std::snprintf(buf, sizeof buf, "%.1fGB", static_cast<double>(static_cast<float>(bytes) / static_cast<float>(kG)));
-  } else if (bytes >= kM) {
-    std::snprintf(buf, sizeof buf, "%.1fMB", static_cast<double>(static_cast<float>(bytes) / static_cast<float>(kM)));
-  } else if (bytes >= kK) {
-    std::snprintf(buf, sizeof buf, "%.1fK", static_cast<double>(static_cast<float>(bytes) / static_cast<float>(kK)));
-  } else {
-    std::snprintf(buf, sizeof buf, "%d bytes", static_cast<int>(bytes));
+  if (bytes >= kG) return oneDecimal(bytes, kG, "GB");
+  if (bytes >= kM) return oneDecimal(bytes, kM, "MB");
+  if (bytes >= kK) return oneDecimal(bytes, kK, "K");
+  return std::to_string(static_cast<int>(bytes)) + " bytes";
+}
+
+std::string fileSizeString(const fnd::Value& number) {
+  if (!number.isNumber() && !number.isBool()) return fileSizeFromBytes(0);
+  if (number.isReal()) {
+    double real = number.toReal();
+    // As an unsigned conversion would: the whole part, nothing below zero or
+    // beyond 64 bits.
+    if (!(real > 0)) return fileSizeFromBytes(0);
+    if (real >= 18446744073709551616.0) return fileSizeFromBytes(UINT64_MAX);
+    return fileSizeFromBytes(static_cast<uint64_t>(real));
   }
-  return buf;
+  return fileSizeFromBytes(static_cast<uint64_t>(number.toInteger()));
+}
+
+std::string encodeAsBase64WithLineWrap(std::span<const uint8_t> data, bool wrap) {
+  std::string text = fnd::base64Encode(data);
+  if (!wrap) return text;
+  constexpr size_t kLine = 72;
+  std::string wrapped;
+  wrapped.reserve(text.size() + text.size() / kLine * 2);
+  for (size_t pos = 0; pos < text.size(); pos += kLine) {
+    std::string_view line = std::string_view(text).substr(pos, kLine);
+    wrapped += line;
+    if (line.size() == kLine) wrapped += "\r\n";
+  }
+  return wrapped;
+}
+
+std::optional<fnd::Data> decodeBase64(std::string_view text) {
+  std::array<int8_t, 256> values;
+  values.fill(-1);
+  for (size_t i = 0; i < fnd::kBase64Alphabet.size(); ++i) {
+    values[static_cast<uint8_t>(fnd::kBase64Alphabet[i])] = static_cast<int8_t>(i);
+  }
+  fnd::Data bytes;
+  bytes.reserve(text.size() / 4 * 3 + 3);
+  uint32_t bits = 0;
+  int count = 0;  // characters in the current group of four
+  for (char c : text) {
+    if (c == '=') break;
+    int8_t value = values[static_cast<uint8_t>(c)];
+    if (value < 0) continue;
+    bits = (bits << 6) | static_cast<uint32_t>(value);
+    if (++count == 4) {
+      bytes.push_back(static_cast<uint8_t>(bits >> 16));
+      bytes.push_back(static_cast<uint8_t>(bits >> 8));
+      bytes.push_back(static_cast<uint8_t>(bits));
+      bits = 0;
+      count = 0;
+    }
+  }
+  // Two characters carry one byte, three carry two; one carries none.
+  if (count == 1) return std::nullopt;
+  if (count == 2) bytes.push_back(static_cast<uint8_t>(bits >> 4));
+  if (count == 3) {
+    bytes.push_back(static_cast<uint8_t>(bits >> 10));
+    bytes.push_back(static_cast<uint8_t>(bits >> 2));
+  }
+  return bytes;
 }
 
 size_t CaseInsensitiveHeaderFields::LowerHash::operator()(std::string_view s) const {

@@ -125,9 +125,9 @@ VLDataCache::SchemaUpgrade VLDataCache::updateSchemaWithDatabaseCurrentVersionNe
   return SchemaUpgrade::NotUpgradable;
 }
 
-VLDataCache::OpenOutcome VLDataCache::openDatabaseAtPathIfMatchesVersion(const std::filesystem::path& path,
-                                                                         const std::string& version,
-                                                                         bool readOnly, sqlite3** result) {
+VLDataCache::OpenOutcome VLDataCache::openWithVersionCheck(const std::filesystem::path& path,
+                                                          const std::string& version, bool readOnly,
+                                                          sqlite3** result) {
   *result = nullptr;
   sqlite3* db = nullptr;
   // No create flag: a missing file fails. A private cache per connection.
@@ -200,7 +200,7 @@ void VLDataCache::createEditableCopyOfDatabaseIfNeeded() {
   std::error_code ec;
   if (std::filesystem::exists(databasePath_, ec)) {
     bool readOnly = isWriteProtected(databasePath_);
-    switch (openDatabaseAtPathIfMatchesVersion(databasePath_, storeClass_.databaseVersion, readOnly, &database_)) {
+    switch (openWithVersionCheck(databasePath_, storeClass_.databaseVersion, readOnly, &database_)) {
       case OpenOutcome::Opened:
         return;
       case OpenOutcome::Unavailable:
@@ -228,6 +228,42 @@ void VLDataCache::createEditableCopyOfDatabaseIfNeeded() {
     sqlite3_close_v2(database_);
     database_ = nullptr;
   }
+}
+
+void VLDataCache::DatabaseCloser::operator()(sqlite3* database) const { sqlite3_close_v2(database); }
+
+VLDataCache::DatabaseHandle VLDataCache::openDatabaseAtPathIfMatchesVersion(const std::filesystem::path& path,
+                                                                            const std::string& version) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return nullptr;
+  sqlite3* db = nullptr;
+  openWithVersionCheck(path, version, isWriteProtected(path), &db);
+  return DatabaseHandle(db);
+}
+
+bool VLDataCache::openTemplateReadonly() {
+  std::lock_guard lock(sqlLock_);
+  if (database_) return true;
+  databasePath_ = templatePath(storeClass_);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(databasePath_, ec)) {
+    log(kLogLevelFault, kPlace, "no template " + databasePath_.string());
+    return false;
+  }
+  // Read-only: the template is shared by every user and never written.
+  return openWithVersionCheck(databasePath_, storeClass_.databaseVersion, true, &database_) == OpenOutcome::Opened;
+}
+
+void VLDataCache::openDatabaseAtPath(const std::filesystem::path& path) {
+  std::lock_guard lock(sqlLock_);
+  if (database_) return;
+  databasePath_ = path;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    log(kLogLevelFault, kPlace, "no database " + path.string());
+    return;
+  }
+  openWithVersionCheck(path, storeClass_.databaseVersion, isWriteProtected(path), &database_);
 }
 
 VLDataCache::Transaction::Transaction(const VLDataCache& cache) : cache_(cache), lock_(cache.sqlLock_) {

@@ -1,4 +1,5 @@
-// The contact store's lifetime, schema upgrade and indexes.
+// The contact store's lifetime and indexes (its schema upgrade is in
+// vl_data_cache_contacts_upgrade.cpp).
 #include "model/vl_data_cache_contacts.h"
 
 #include <sqlite3.h>
@@ -26,29 +27,6 @@ std::shared_ptr<VLDataCacheContacts>& sharedStore() {
   return store;
 }
 
-bool hasColumn(sqlite3* db, const char* table, const char* column) {
-  SqlStatement info(db, std::string("PRAGMA table_info(") + table + ")");
-  while (info.next()) {
-    if (info.text(1) == column) return true;
-  }
-  return false;
-}
-
-// Engine results that say "not now" rather than "never".
-bool isTransient(int rc) {
-  switch (rc & 0xff) {
-    case SQLITE_ERROR:
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-    case SQLITE_SCHEMA:
-    case SQLITE_CONSTRAINT:
-    case SQLITE_MISMATCH:
-      return false;
-    default:
-      return true;
-  }
-}
-
 }  // namespace
 
 const VLDataCache::StoreClass& VLDataCacheContacts::storeClassDefinition() {
@@ -57,6 +35,18 @@ const VLDataCache::StoreClass& VLDataCacheContacts::storeClassDefinition() {
 }
 
 VLDataCacheContacts::VLDataCacheContacts(Key) : VLDataCache(storeClassDefinition()) {}
+
+std::shared_ptr<VLDataCacheContacts> VLDataCacheContacts::initReadonly() {
+  auto store = std::make_shared<VLDataCacheContacts>(Key{});
+  if (!store->openTemplateReadonly()) return nullptr;
+  return store;
+}
+
+std::shared_ptr<VLDataCacheContacts> VLDataCacheContacts::initWithDatabasePath(const std::filesystem::path& path) {
+  auto store = std::make_shared<VLDataCacheContacts>(Key{});
+  store->openDatabaseAtPath(path);
+  return store;
+}
 
 std::shared_ptr<VLDataCacheContacts> VLDataCacheContacts::defaultCache() {
   std::lock_guard lock(sharedMutex());
@@ -82,35 +72,6 @@ const std::vector<std::string>& VLDataCacheContacts::identityTables() {
   static const std::vector<std::string> tables = {"identities_im", "identities_email", "identities",
                                                   "identities_phone"};
   return tables;
-}
-
-VLDataCache::SchemaUpgrade VLDataCacheContacts::updateSchemaWithDatabaseCurrentVersionNewVersion(
-    sqlite3* db, const std::optional<std::string>& currentVersion, const std::string& newVersion) {
-  std::string found = currentVersion.value_or("");
-  if (found == "0.94") {
-    // One transaction: a file is either fully at 0.95 or left at 0.94.
-    int rc = sqlite3_exec(db, "BEGIN IMMEDIATE TRANSACTION;", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK && !hasColumn(db, "messages", "message_id")) {
-      rc = sqlite3_exec(db, "ALTER TABLE messages ADD COLUMN message_id CHAR(255);", nullptr, nullptr, nullptr);
-    }
-    if (rc == SQLITE_OK) {
-      rc = sqlite3_exec(db, "CREATE INDEX IF NOT EXISTS messages_message_id_index ON messages (message_id);",
-                        nullptr, nullptr, nullptr);
-    }
-    if (rc == SQLITE_OK) {
-      SqlStatement update(db, "UPDATE dbversion SET version=? WHERE version=?");
-      update.bindText(1, "0.95").bindText(2, "0.94");
-      rc = update.isPrepared() ? (update.run() ? SQLITE_OK : sqlite3_errcode(db)) : sqlite3_errcode(db);
-    }
-    if (rc == SQLITE_OK) rc = sqlite3_exec(db, "COMMIT TRANSACTION;", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-      log(kLogLevelFault, "VLDataCacheContacts", std::string("upgrade from 0.94 failed: ") + sqlite3_errstr(rc));
-      if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK TRANSACTION;", nullptr, nullptr, nullptr);
-      return isTransient(rc) ? SchemaUpgrade::Failed : SchemaUpgrade::NotUpgradable;
-    }
-    found = "0.95";
-  }
-  return found == newVersion ? SchemaUpgrade::Upgraded : SchemaUpgrade::NotUpgradable;
 }
 
 void VLDataCacheContacts::buildIndexes() {

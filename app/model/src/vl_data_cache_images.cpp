@@ -79,6 +79,18 @@ VLDataCacheImages::VLDataCacheImages(Key) : VLDataCache(storeClassDefinition()) 
 
 VLDataCacheImages::~VLDataCacheImages() { memoryWarningObserver_.reset(); }
 
+std::shared_ptr<VLDataCacheImages> VLDataCacheImages::initReadonly() {
+  auto store = std::make_shared<VLDataCacheImages>(Key{});
+  if (!store->openTemplateReadonly()) return nullptr;
+  return store;
+}
+
+std::shared_ptr<VLDataCacheImages> VLDataCacheImages::initWithDatabasePath(const std::filesystem::path& path) {
+  auto store = std::make_shared<VLDataCacheImages>(Key{});
+  store->openDatabaseAtPath(path);
+  return store;
+}
+
 std::shared_ptr<VLDataCacheImages> VLDataCacheImages::defaultCache() {
   std::lock_guard lock(sharedMutex());
   auto& store = sharedStore();

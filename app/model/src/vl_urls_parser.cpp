@@ -3,7 +3,10 @@
 
 #include <algorithm>
 
+#include "base/app_preferences.h"
+#include "base/preference_keys.h"
 #include "fnd/bundle.h"
+#include "fnd/run_loop.h"
 #include "model/config.h"
 #include "utf8_text.h"
 
@@ -11,21 +14,29 @@ namespace model {
 
 namespace {
 
-// Keeps the list for the life of the process while no preference store is set.
-class MemoryURLStore : public VLURLStore {
- public:
-  std::optional<std::vector<std::string>> storedURLs() override { return urls_; }
-  void setStoredURLs(std::vector<std::string> urls) override { urls_ = std::move(urls); }
+// The recent links with the defaults when none are stored.
+std::vector<std::string> listIn(VLURLStore& store) {
+  if (auto stored = store.storedURLs()) return *stored;
+  std::vector<std::string> defaults;
+  for (const std::string& url : config()->defaultURLs) defaults.push_back(fnd::Bundle::localized(url, "URLs"));
+  return defaults;
+}
 
- private:
-  std::optional<std::vector<std::string>> urls_;
-};
+void storeInto(VLURLStore& store, const Url& url) {
+  auto settings = config();
+  if (!settings->redirectHost.empty() && url.host().find(settings->redirectHost) != std::string::npos) return;
+  std::vector<std::string> list = listIn(store);
+  std::erase(list, url.absoluteString());
+  list.insert(list.begin(), url.absoluteString());
+  if (list.size() > settings->maxStoredURLs) list.resize(settings->maxStoredURLs);
+  store.setStoredURLs(std::move(list));
+}
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 }  // namespace
 
-VLURLsParser::VLURLsParser() : store_(std::make_shared<MemoryURLStore>()) {}
+VLURLsParser::VLURLsParser() : store_(std::make_shared<VLPreferencesURLStore>()) {}
 
 std::shared_ptr<VLURLsParser> VLURLsParser::sharedParser() {
   static const std::shared_ptr<VLURLsParser> parser = std::make_shared<VLURLsParser>();
@@ -72,26 +83,37 @@ std::vector<VLURLInfoRange> VLURLsParser::urlInfoRangesForText(std::string_view 
   return ranges;
 }
 
-std::vector<std::string> VLURLsParser::storedURLStrings() const {
-  if (auto stored = store_->storedURLs()) return *stored;
-  std::vector<std::string> defaults;
-  for (const std::string& url : config()->defaultURLs)
-    defaults.push_back(fnd::Bundle::localized(url, "URLs"));
-  return defaults;
-}
+std::vector<std::string> VLURLsParser::storedURLStrings() const { return listIn(*store_); }
 
 void VLURLsParser::storeURL(const Url& url) {
-  auto settings = config();
-  if (!settings->redirectHost.empty() && url.host().find(settings->redirectHost) != std::string::npos) return;
-  std::vector<std::string> list = storedURLStrings();
-  std::erase(list, url.absoluteString());
-  list.insert(list.begin(), url.absoluteString());
-  if (list.size() > settings->maxStoredURLs) list.resize(settings->maxStoredURLs);
-  store_->setStoredURLs(std::move(list));
+  if (fnd::RunLoop::isMainThread()) {
+    storeInto(*store_, url);
+    return;
+  }
+  // The store (not the parser) goes along, so the write needs nothing else alive.
+  fnd::RunLoop::main().perform([store = store_, url] { storeInto(*store, url); });
 }
 
 void VLURLsParser::setStore(std::shared_ptr<VLURLStore> store) {
-  store_ = store ? std::move(store) : std::make_shared<MemoryURLStore>();
+  store_ = store ? std::move(store) : std::make_shared<VLPreferencesURLStore>();
+}
+
+std::optional<std::vector<std::string>> VLPreferencesURLStore::storedURLs() {
+  fnd::Value stored = base::VLAppPreferences::sharedPreferences()->arrayForUserKey(base::prefs::kStoredURLs);
+  const fnd::Array* array = stored.asArray();
+  if (!array) return std::nullopt;
+  std::vector<std::string> urls;
+  for (const fnd::Value& entry : *array) {
+    if (const std::string* text = entry.asString()) urls.push_back(*text);
+  }
+  return urls;
+}
+
+void VLPreferencesURLStore::setStoredURLs(std::vector<std::string> urls) {
+  fnd::Array array;
+  for (std::string& url : urls) array.emplace_back(std::move(url));
+  base::VLAppPreferences::sharedPreferences()->setObjectForUserKey(fnd::Value(std::move(array)),
+                                                                   base::prefs::kStoredURLs);
 }
 
 }  // namespace model

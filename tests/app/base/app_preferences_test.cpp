@@ -135,6 +135,52 @@ TEST_F(AppPreferencesTest, AddressBookOrderingsAreTheDefaultsOfTheOrderingKeys) 
   VLAppPreferences::setDeviceAddressBookOrderings(0, 0);
 }
 
+// The address book installs its ordering after the preferences exist; the
+// registered default must follow it rather than keep the value at creation.
+TEST_F(AppPreferencesTest, SortOrderingDefaultFollowsAnAddressBookInstalledLater) {
+  VLAppPreferences::setDeviceAddressBookOrderings(1, 0);
+  EXPECT_EQ(prefs_->contactsSortOrdering(), 1);
+  EXPECT_EQ(store().object(prefs::kContactsSortOrdering), Value(1));  // direct readers too
+  prefs_->setContactsSortOrdering(0);  // a stored value wins
+  EXPECT_EQ(prefs_->contactsSortOrdering(), 0);
+  VLAppPreferences::setDeviceAddressBookOrderings(0, 0);
+}
+
+// The endpoint id is a number; older versions stored it as text.
+TEST_F(AppPreferencesTest, EndpointIdIsANumberAlsoWhereTextWasStored) {
+  struct Case {
+    const char* what;
+    Value stored;
+    std::optional<int64_t> expected;
+  } cases[] = {
+      {"number", Value(123), 123},
+      {"large number", Value(int64_t{1} << 40), int64_t{1} << 40},
+      {"text of a number", Value("123"), 123},
+      {"signed texts", Value("-5"), -5},
+      {"plus sign", Value("+7"), 7},
+      {"text with letters", Value("endpoint-7"), std::nullopt},
+      {"trailing letters", Value("12ab"), std::nullopt},
+      {"blanks around", Value(" 12"), std::nullopt},
+      {"fraction as text", Value("1.5"), std::nullopt},
+      {"two signs", Value("+-3"), std::nullopt},
+      {"empty text", Value(""), std::nullopt},
+      {"beyond 64 bits", Value("99999999999999999999"), std::nullopt},
+      {"data", Value(fnd::Data{0x31}), std::nullopt},
+  };
+  const std::string key = prefs_->userCentricKeyForString(prefs::kMpopResourceId);
+  for (const Case& c : cases) {
+    store().set(key, c.stored);
+    EXPECT_EQ(prefs_->mpopResourceId(), c.expected) << c.what;
+  }
+
+  prefs_->setMpopResourceId(42);
+  restart();
+  EXPECT_EQ(prefs_->mpopResourceId(), 42);
+  EXPECT_TRUE(store().object(key).isInteger());  // written as a number
+  prefs_->setMpopResourceId(std::nullopt);
+  EXPECT_TRUE(store().object(key).isNull());
+}
+
 TEST_F(AppPreferencesTest, ValuesSurviveARestartUnderTheirGlobalOrPerUserKeys) {
   VLAppPreferences& p = *prefs_;
   const fnd::Dict cookies{{"K", "kk"}, {"T", "tt"}};
@@ -146,7 +192,7 @@ TEST_F(AppPreferencesTest, ValuesSurviveARestartUnderTheirGlobalOrPerUserKeys) {
   p.setStatusMessage("out to lunch");
   p.setKtCookies(cookies);
   p.setKtCookiesExpirationDate(fnd::Date{3000});
-  p.setMpopResourceId("endpoint-7");
+  p.setMpopResourceId(7);
   p.setSessionInfo(session);
   p.setDeviceToken(fnd::Data{0xde, 0xad});
   p.setUnreadMessageCounts(fnd::Dict{{"chat-1", 4}});
@@ -177,7 +223,7 @@ TEST_F(AppPreferencesTest, ValuesSurviveARestartUnderTheirGlobalOrPerUserKeys) {
   EXPECT_EQ(q.statusMessage(), "out to lunch");
   EXPECT_EQ(q.ktCookies(), cookies);
   EXPECT_EQ(q.ktCookiesExpirationDate(), fnd::Date{3000});
-  EXPECT_EQ(q.mpopResourceId(), "endpoint-7");
+  EXPECT_EQ(q.mpopResourceId(), 7);
   EXPECT_EQ(q.sessionInfo(), session);
   EXPECT_EQ(q.deviceToken(), (fnd::Data{0xde, 0xad}));
   EXPECT_EQ(q.unreadMessageCounts(), (fnd::Dict{{"chat-1", 4}}));

@@ -153,6 +153,40 @@ class RawDatabase {
   sqlite3* db_ = nullptr;
 };
 
+// A contact store file as schema 0.94 made it: the tables and columns the
+// statements name, no keys or constraints, no triggers, no message_id, and
+// no indexes but the lookup index built after the first import. `rows` is
+// run after the schema, in the same transaction.
+inline void writeVersion094Store(const std::filesystem::path& path, const std::string& rows = {}) {
+  std::filesystem::create_directories(path.parent_path());
+  std::filesystem::remove(path);
+  RawDatabase db(path, true);
+  ASSERT_TRUE(db.exec(
+      "BEGIN;"
+      " CREATE TABLE dbversion (version TEXT); INSERT INTO dbversion VALUES ('0.94');"
+      " CREATE TABLE contacts (identifier TEXT, displayname TEXT, firstname TEXT, lastname TEXT, title TEXT,"
+      " company TEXT);"
+      " CREATE TABLE identities (identifier TEXT, label TEXT, masterrowid INTEGER, classname TEXT);"
+      " CREATE TABLE identities_im (identifier TEXT, label TEXT, masterrowid INTEGER, classname TEXT);"
+      " CREATE TABLE identities_email (identifier TEXT, label TEXT, masterrowid INTEGER, classname TEXT);"
+      " CREATE TABLE identities_phone (identifier TEXT, label TEXT, masterrowid INTEGER, classname TEXT);"
+      " CREATE TABLE identities_favorite (identifier TEXT, label TEXT, masterrowid INTEGER, classname TEXT);"
+      " CREATE INDEX identity_index ON identities (identifier);"
+      " CREATE TABLE chats (chat_id TEXT, is_active INTEGER, local_id TEXT, last_message TEXT, last_date REAL);"
+      " CREATE TABLE chat_participants (chat_row INTEGER, identifier TEXT);"
+      " CREATE TABLE messages (sender_id TEXT, recipient_id TEXT, text TEXT, date REAL, message_type INTEGER,"
+      " associated_chat INTEGER, is_local INTEGER);"
+      " CREATE TABLE groups (name TEXT);"
+      " CREATE TABLE group_members (identifier TEXT, group_name TEXT);"
+      " CREATE TABLE messenger_group_members (identifier TEXT, group_name TEXT);"
+      " CREATE TABLE availability (contact_id TEXT, identifier TEXT, availability INTEGER, date REAL);"
+      " CREATE TABLE status_messages (status_message TEXT, date REAL, contact_id TEXT, identifier TEXT);"
+      " CREATE TABLE blocked_identities (identifier TEXT, classname TEXT);"
+      " CREATE TABLE call_records (caller TEXT, receiver TEXT, time REAL, duration REAL, call_type INTEGER,"
+      " call_event INTEGER);" +
+      rows + " COMMIT;"));
+}
+
 // Identities used throughout the store tests.
 inline VLIdentityPtr kim(const char* id) { return VLIdentityKIM::identityWithIdentifier(id); }
 inline VLIdentityPtr msn(const char* id) { return VLIdentityMSN::identityWithIdentifier(id); }

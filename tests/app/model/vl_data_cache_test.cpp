@@ -31,15 +31,10 @@ std::filesystem::path contactTemplate() {
   return VLDataCache::templatePath(VLDataCacheContacts::storeClassDefinition());
 }
 
-// A store file of the older schema 0.94 (messages without message_id)
-// holding one message.
+// A store file of the older schema 0.94 holding one message.
 void writeVersion094(const std::filesystem::path& path) {
-  std::filesystem::create_directories(path.parent_path());
-  std::filesystem::copy_file(contactTemplate(), path, std::filesystem::copy_options::overwrite_existing);
-  RawDatabase db(path);
-  ASSERT_TRUE(db.exec("DROP INDEX messages_message_id_index; ALTER TABLE messages DROP COLUMN message_id;"
-                      " UPDATE dbversion SET version='0.94';"
-                      " INSERT INTO messages (sender_id, text, recipient_id, date) VALUES ('a', 'kept', 'b', 1);"));
+  testing::writeVersion094Store(path, "INSERT INTO messages (sender_id, text, recipient_id, date) VALUES"
+                                      " ('a', 'kept', 'b', 1);");
 }
 
 // While alive, writes past `bytes` into any regular file fail (EFBIG), as on

@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "base/app_preferences.h"
+#include "base/user_name_source.h"
 #include "fnd/bundle.h"
+#include "fnd/paths.h"
+#include "fnd/run_loop.h"
+#include "fnd/user_defaults.h"
 
 namespace model {
 namespace {
@@ -79,9 +86,11 @@ class RecordingStore : public VLURLStore {
   void setStoredURLs(std::vector<std::string> list) override {
     urls = std::move(list);
     ++writes;
+    if (!fnd::RunLoop::isMainThread()) ++writesOffTheMainThread;
   }
   std::optional<std::vector<std::string>> urls;
   int writes = 0;
+  int writesOffTheMainThread = 0;
 };
 
 class RecentLinks : public ::testing::Test {
@@ -137,6 +146,75 @@ TEST_F(RecentLinks, ScanningStoresOnlyWhileAsked) {
   ASSERT_TRUE(store_->urls);
   EXPECT_EQ((*store_->urls)[0], "http://www.b.org");
   EXPECT_EQ((*store_->urls)[1], "http://www.a.org");
+}
+
+TEST_F(RecentLinks, AStoreAskedForOnAnotherThreadIsDoneOnTheMainThread) {
+  std::thread other([this] {
+    store("http://one.example/");
+    store("http://two.example/");
+  });
+  other.join();
+  EXPECT_EQ(store_->writes, 0);
+  fnd::RunLoop::main().runFor(fnd::Ms(0));
+  EXPECT_EQ(store_->writes, 2);
+  EXPECT_EQ(store_->writesOffTheMainThread, 0);
+  ASSERT_TRUE(store_->urls);
+  EXPECT_EQ((*store_->urls)[0], "http://two.example/");
+  EXPECT_EQ((*store_->urls)[1], "http://one.example/");
+}
+
+// Without a store of its own the parser keeps the list in the signed-in
+// user's preference: it outlives the process and is not another user's.
+class RecentLinksInPreferences : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int counter = 0;
+    previousHome_ = fnd::Paths::home();
+    fnd::Paths::setHome(previousHome_ / ("recent-links-" + std::to_string(++counter)));
+    signIn("ann");
+  }
+  void TearDown() override {
+    base::VLAppPreferences::dispose();
+    base::setUserNameSource(nullptr);
+    fnd::Paths::setHome(previousHome_);
+  }
+  void signIn(std::string name) {
+    user_ = std::move(name);
+    base::setUserNameSource([this] { return std::optional<std::string>(user_); });
+  }
+  // As a restarted process: the preferences file read again, a new parser.
+  void restart() {
+    base::VLAppPreferences::sharedPreferences()->save();
+    base::VLAppPreferences::dispose();
+    fnd::UserDefaults::standard().reloadFromDisk();
+    parser_ = std::make_unique<VLURLsParser>();
+  }
+
+  std::unique_ptr<VLURLsParser> parser_ = std::make_unique<VLURLsParser>();
+  std::filesystem::path previousHome_;
+  std::string user_;
+};
+
+TEST_F(RecentLinksInPreferences, ListSurvivesARestartAndBelongsToItsUser) {
+  const std::vector<std::string> defaults = parser_->storedURLStrings();
+  parser_->storeURL(*VLURLsParser::identifyURL("www.a.org"));
+  EXPECT_EQ(base::VLAppPreferences::sharedPreferences()->arrayForUserKey("storedURLs")[0],
+            fnd::Value("http://www.a.org"));
+
+  restart();
+  std::vector<std::string> list = parser_->storedURLStrings();
+  ASSERT_EQ(list.size(), defaults.size() + 1);
+  EXPECT_EQ(list.front(), "http://www.a.org");
+
+  signIn("bob");
+  EXPECT_EQ(parser_->storedURLStrings(), defaults);
+  parser_->storeURL(*VLURLsParser::identifyURL("www.b.org"));
+  signIn("ann");
+  EXPECT_EQ(parser_->storedURLStrings().front(), "http://www.a.org");
+
+  // A value that is no list of texts reads as nothing stored.
+  base::VLAppPreferences::sharedPreferences()->setObjectForUserKey(fnd::Value("garbage"), "storedURLs");
+  EXPECT_EQ(parser_->storedURLStrings(), defaults);
 }
 
 }  // namespace

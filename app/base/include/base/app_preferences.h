@@ -3,6 +3,7 @@
 // defaults, server environments and configured server addresses.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,7 +42,8 @@ class VLAppPreferences : public fnd::Object {
   // The device address book's own sort ordering (0 first name first, 1 last
   // name first) and composite name format: the defaults of
   // "contactsSortOrdering" and "displayNameOrdering". The address book layer
-  // installs them at start; both are 0 until then.
+  // installs them at start; both are 0 until then. Installing registers the
+  // sort ordering again, so direct readers of the store see it too.
   static void setDeviceAddressBookOrderings(long sortOrdering, long compositeNameFormat);
 
   // Writes the store to disk now.
@@ -64,7 +66,8 @@ class VLAppPreferences : public fnd::Object {
   void setSelectedTab(long tab);
   bool signInInvisible() const;                            // number-only, NO
   void setSignInInvisible(bool invisible);
-  long contactsSortOrdering() const;                       // number-only, address book's
+  // Number-only; else the address book's ordering installed by then.
+  long contactsSortOrdering() const;
   void setContactsSortOrdering(long ordering);             // posts the update
   long displayNameOrdering() const;                        // address book's format
   void setDisplayNameOrdering(long ordering);              // posts the update
@@ -89,8 +92,11 @@ class VLAppPreferences : public fnd::Object {
   void setKtCookies(std::optional<fnd::Dict> cookies);
   std::optional<fnd::Date> ktCookiesExpirationDate() const;
   void setKtCookiesExpirationDate(std::optional<fnd::Date> date);
-  std::optional<std::string> mpopResourceId() const;  // this device's endpoint id
-  void setMpopResourceId(std::optional<std::string> id);
+  // This device's endpoint id, a number. Older versions stored it as text:
+  // a text that is a whole number (digits, an optional sign) reads as that
+  // number, any other value as absent.
+  std::optional<int64_t> mpopResourceId() const;
+  void setMpopResourceId(std::optional<int64_t> id);  // none removes
   std::optional<fnd::Dict> sessionInfo() const;  // the saved web-service session
   void setSessionInfo(std::optional<fnd::Dict> info);
   std::optional<fnd::Data> deviceToken() const;

@@ -1,16 +1,21 @@
 // Small non-visual helpers shared by the messaging core and the screens: text
 // digests, query-value encoding, case-insensitive response headers, file-size
-// texts and the application's documents and caches folders.
+// texts, Base64 text and the application's documents and caches folders. The
+// stopwatch, the trace printer and the phone-home hook have headers of their
+// own (mach_timer.h, prof_tracer.h, phone_home.h).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "fnd/value.h"
 
 namespace base {
 
@@ -25,8 +30,21 @@ std::string md5(std::string_view text);
 std::string stringByURLEncodingAsStringParameter(std::string_view text);
 
 // "%.1fGB" from 2^30 bytes, "%.1fMB" from 2^20, "%.1fK" from 1024, otherwise
-// "%d bytes"; the fractions are computed in single precision. Any thread.
+// "%d bytes"; the fractions are computed in single precision and written with
+// the current locale's decimal separator (that of the global C++ locale, else
+// that of the C library's numeric locale). Any thread.
 std::string fileSizeFromBytes(uint64_t bytes);
+// fileSizeFromBytes of a number's unsigned value (0 for a value that is no number).
+std::string fileSizeString(const fnd::Value& number);
+
+// Standard Base64 text (RFC 4648 alphabet, "=" as filler) of the bytes; with
+// wrapping, "\r\n" follows every 72 characters of output. Any thread.
+std::string encodeAsBase64WithLineWrap(std::span<const uint8_t> data, bool wrap);
+// The bytes of Base64 text, leniently: characters outside the alphabet (line
+// breaks, blanks) are skipped and decoding stops at the first "=". None when
+// the characters read cannot come from any bytes (a lone final character).
+// Linear in the text. Any thread.
+std::optional<fnd::Data> decodeBase64(std::string_view text);
 
 // A copy of response header fields whose lookups ignore letter case (ASCII).
 // Values are kept unchanged; the first spelling of a name is kept. Fields

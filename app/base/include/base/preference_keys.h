@@ -43,6 +43,8 @@ inline constexpr const char* kAllowHorizontalKeyboard = "kVLPreferenceAllowHoriz
 inline constexpr const char* kContactListSyncStatus = "KMContactListSyncStatus";
 inline constexpr const char* kSignoutFlavor = "kVLPreferenceSignoutFlavor";
 inline constexpr const char* kKeyboardInsertionSelectionIndex = "VLKeyboardInsertionSelectionIndex";
+// The recent links of the URL parser: a list of address texts, newest first.
+inline constexpr const char* kStoredURLs = "storedURLs";
 
 // Posted by the display-setting setters; object: the preferences.
 inline constexpr const char* kUpdateNotification = "VLAppPreferencesUpdate";

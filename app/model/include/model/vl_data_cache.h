@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -81,6 +82,20 @@ class VLDataCache : public fnd::Object {
   static void setTemplateFolder(std::filesystem::path folder);
   static std::filesystem::path templatePath(const StoreClass& storeClass);
 
+  // A connection of its own, closed when the handle goes.
+  struct DatabaseCloser {
+    void operator()(sqlite3* database) const;
+  };
+  using DatabaseHandle = std::unique_ptr<sqlite3, DatabaseCloser>;
+
+  // The version check: opens the existing file at `path` (never creating
+  // it), reads its version and answers the connection when it is `version`
+  // or when this store's class upgraded the file to it; null otherwise (no
+  // file, not a database, no readable version, a version the class cannot
+  // upgrade, or a write-protected file that would need an upgrade). Nothing
+  // is deleted or replaced. Any thread.
+  DatabaseHandle openDatabaseAtPathIfMatchesVersion(const std::filesystem::path& path, const std::string& version);
+
  protected:
   explicit VLDataCache(StoreClass storeClass);
 
@@ -97,6 +112,13 @@ class VLDataCache : public fnd::Object {
   // A template that is missing or cannot be copied (full disk, folder not
   // writable) leaves the store without a database. Failures are logged.
   void createEditableCopyOfDatabaseIfNeeded();
+  // The class's template itself, opened read-only with the version check
+  // (for the subclasses' initReadonly); false when it did not open.
+  bool openTemplateReadonly();
+  // The file at `path` opened with the version check and the class's upgrade
+  // (for the subclasses' initWithDatabasePath); a file that does not open is
+  // left as it is and the store has no database.
+  void openDatabaseAtPath(const std::filesystem::path& path);
 
   // Brings a file of another version to the wanted one, on its connection.
   // `currentVersion` is nullopt when the file's version table is empty. The
@@ -106,8 +128,8 @@ class VLDataCache : public fnd::Object {
 
  private:
   enum class OpenOutcome { Opened, Unusable, Unavailable };
-  OpenOutcome openDatabaseAtPathIfMatchesVersion(const std::filesystem::path& path, const std::string& version,
-                                                 bool readOnly, sqlite3** result);
+  OpenOutcome openWithVersionCheck(const std::filesystem::path& path, const std::string& version, bool readOnly,
+                                   sqlite3** result);
   bool copyTemplate();
   void beginTransaction() const;
   void endTransaction() const;

@@ -34,6 +34,13 @@ class VLDataCacheContacts : public VLDataCache, public VLContactDataSource {
   static const StoreClass& storeClassDefinition();
   // The shared store, made on first use for the user signed in then. Any thread.
   static std::shared_ptr<VLDataCacheContacts> defaultCache();
+  // A store on the template database itself, read-only, when the template
+  // has this class's version; null otherwise. Not the shared store.
+  static std::shared_ptr<VLDataCacheContacts> initReadonly();
+  // A store on the file at `path`, opened with the version check and the
+  // class's upgrade; without a database when it does not open (the file is
+  // then left as it is). Not the shared store.
+  static std::shared_ptr<VLDataCacheContacts> initWithDatabasePath(const std::filesystem::path& path);
   // Drops the shared store; the next defaultCache opens the file of the user
   // signed in then. Holders of the old store keep it open until they let go.
   static void dispose();

@@ -46,6 +46,13 @@ class VLDataCacheImages : public VLDataCache {
   static const StoreClass& storeClassDefinition();
   // The shared store, made on first use; it then observes the memory warning.
   static std::shared_ptr<VLDataCacheImages> defaultCache();
+  // A store on the template database itself, read-only, when the template
+  // has this class's version; null otherwise. Not the shared store.
+  static std::shared_ptr<VLDataCacheImages> initReadonly();
+  // A store on the file at `path`, opened with the version check and the
+  // class's upgrade; without a database when it does not open (the file is
+  // then left as it is). Not the shared store.
+  static std::shared_ptr<VLDataCacheImages> initWithDatabasePath(const std::filesystem::path& path);
   static void dispose();
 
   // "<identifier>" or "<identifier>_<type>" for a non-empty type ("avatar",

@@ -1,5 +1,6 @@
 // Finds web, FTP and mail addresses in a text and keeps the user's list of
-// recently seen addresses. One shared instance, main thread only; the static
+// recently seen addresses. One shared instance, main thread only (a store
+// asked for on another thread is posted to the main thread); the static
 // finders keep no state and may run on any thread.
 #pragma once
 
@@ -23,14 +24,24 @@ struct VLURLInfoRange {
   Url url;              // the address the word stands for
 };
 
-// Where the recent-links list lives: the per-user preference "storedURLs".
-// The application shell provides it; the parser keeps the list in memory until then.
+// Where the recent-links list lives. The parser's own store is the signed-in
+// user's preference "storedURLs" (kept across restarts, one list per user);
+// tests put a recording store in its place. Used on the main thread only.
 class VLURLStore {
  public:
   virtual ~VLURLStore() = default;
   // The stored list, most recent first; nullopt when nothing is stored.
   virtual std::optional<std::vector<std::string>> storedURLs() = 0;
   virtual void setStoredURLs(std::vector<std::string> urls) = 0;
+};
+
+// The per-user preference "storedURLs" of the shared preferences: a list of
+// texts (entries that are not texts are skipped; any other value reads as
+// nothing stored).
+class VLPreferencesURLStore : public VLURLStore {
+ public:
+  std::optional<std::vector<std::string>> storedURLs() override;
+  void setStoredURLs(std::vector<std::string> urls) override;
 };
 
 class VLURLsParser : public fnd::Object {
@@ -63,10 +74,13 @@ class VLURLsParser : public fnd::Object {
   std::vector<std::string> storedURLStrings() const;
   // Puts the address at the front of the recent links (removing an equal entry,
   // keeping at most the configured count). Addresses through the redirect
-  // service are not kept.
+  // service are not kept. The list is only ever read and written on the main
+  // thread: called on another thread, the store is done there in a later turn
+  // of the main loop (in call order).
   void storeURL(const Url& url);
 
-  // Replaces where the recent links live (null: back to memory).
+  // Replaces where the recent links live (null: back to the preference).
+  // Main thread.
   void setStore(std::shared_ptr<VLURLStore> store);
 
  private:
