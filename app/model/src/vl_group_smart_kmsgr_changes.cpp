@@ -38,7 +38,11 @@ void VLGroupSmartKMsgr::setAvailabilityStatusForIdentity(int32_t availability, c
     }
     if (shouldNotify_) {
       updateDisplayedContacts(*im, keys);
-      if (visibleMayChange) updateVisibleSections();
+      // A caller that set the availability on the cached object itself hides
+      // the previous value, so the visible sections are recomputed each time
+      // (one pass over the sections).
+      (void)visibleMayChange;
+      updateVisibleSections();
       announce = true;
     } else {
       isDirty_ = true;
