@@ -51,7 +51,7 @@ std::optional<fnd::Dict> VLContactController::dumbSearchForIdentityInformation(c
 
 VLContactPtr VLContactController::contactWithIdentityCoalescedAllowCreate(const VLIdentityPtr& identity, bool coalesced,
                                                                           bool allowCreate) {
-  if (!identity || identity->identifier().empty()) return nullptr;
+  if (!identity || identity->rawID().empty()) return nullptr;
   if (VLContactPtr found = searchForCachedContact(identity, coalesced)) return found;
   if (!allowCreate) return nullptr;
   std::optional<fnd::Dict> information = dumbSearchForIdentityInformation(identity);
@@ -157,7 +157,7 @@ void VLContactController::collectContactWithIdentity(const VLIdentityPtr& identi
                                                      const std::optional<fnd::Dict>& givenInformation,
                                                      VLContactDataSource* source, VLContactImportMode mode,
                                                      VLContactPtr* contact, unsigned options) {
-  if (!identity || identity->identifier().empty()) return;
+  if (!identity || identity->rawID().empty()) return;
   auto store = VLDataCacheContacts::defaultCache();
   VLIdentityContactPtr contactIdentity = store->contactIdentityForIdentity(identity);
   bool creationAllowed = !(options & kVLImportOptionNeverCreate);

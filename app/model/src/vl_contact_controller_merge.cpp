@@ -108,7 +108,7 @@ VLContactPtr VLContactController::mergedContactWithOtherContact(
 
 void VLContactController::handleAddBuddyRequest(const VLIdentityPtr& from, const VLIdentityPtr&, const fnd::Dict&,
                                                 int status, bool) {
-  if (!from || from->identifier().empty()) return;
+  if (!from || from->rawID().empty()) return;
   const std::string friends = fnd::localized("Friends");
   if (VLContactPtr contact = contactWithIdentityCoalescedAllowCreate(from, false, false)) {
     std::set<std::string> groups = messengerGroupNamesForIdentity(from);

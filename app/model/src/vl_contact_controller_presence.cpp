@@ -36,7 +36,7 @@ void VLContactController::processPresenceAndGroupsForIdentitiesAsync(const VLPre
     for (size_t i = 0; i < batch.size(); ++i) {
       const auto& [key, value] = batch[i];
       auto identity = std::dynamic_pointer_cast<VLIdentityIM>(key);
-      if (!identity || identity->identifier().empty()) continue;  // not a messenger buddy
+      if (!identity || identity->rawID().empty()) continue;  // not a messenger buddy
       const fnd::Value& capabilities = value.get(vlci_clientCapabilities);
       if (auto bits = capabilities.asInteger()) group->setClientCapabilityForIdentity(*bits, identity);
       group->setAvailabilityStatusForIdentity(identity->availability(), identity->status(), identity);
@@ -63,7 +63,7 @@ void VLContactController::processPresenceAndGroupsForIdentitiesAsync(const VLPre
 void VLContactController::postContactPresenceValuesChangedNotification(const VLPresenceBatch& batch) {
   fnd::Dict info;
   for (const auto& [identity, value] : batch) {
-    if (identity && !identity->identifier().empty()) info.set(identity->identifier(), value);
+    if (identity && !identity->rawID().empty()) info.set(identity->identifier(), value);
   }
   fnd::NotificationCenter::defaultCenter().post(kVLContactPresenceValuesChangedNotification, nullptr, std::move(info));
 }

@@ -15,7 +15,7 @@ namespace model {
 void VLGroupSmartKMsgr::setAvailabilityStatusForIdentity(int32_t availability, const VLStatusMessagePtr& status,
                                                          const VLIdentityPtr& identity) {
   auto im = std::dynamic_pointer_cast<VLIdentityIM>(identity);
-  if (!im || im->identifier().empty()) return;
+  if (!im || im->rawID().empty()) return;
   ensureLoaded();
   OrderKeys keys = orderKeys();
   bool announce = false;
@@ -58,7 +58,7 @@ void VLGroupSmartKMsgr::setAvailabilityStatusForIdentity(int32_t availability, c
 void VLGroupSmartKMsgr::setMessengerGroupNamesForIdentityDoSort(const std::vector<std::string>& names,
                                                                 const VLIdentityPtr& identity, bool sort) {
   auto im = std::dynamic_pointer_cast<VLIdentityIM>(identity);
-  if (!im || im->identifier().empty()) return;
+  if (!im || im->rawID().empty()) return;
   ensureLoaded();
   OrderKeys keys = orderKeys();
   Lock lock(mutex_);
@@ -96,7 +96,7 @@ void VLGroupSmartKMsgr::setMessengerGroupNamesForIdentity(const std::optional<st
 
 void VLGroupSmartKMsgr::removeIdentityFromAllGroups(const VLIdentityPtr& identity) {
   auto im = std::dynamic_pointer_cast<VLIdentityIM>(identity);
-  if (!im || im->identifier().empty()) return;
+  if (!im || im->rawID().empty()) return;
   ensureLoaded();
   {
     Lock lock(mutex_);
@@ -165,7 +165,7 @@ void VLGroupSmartKMsgr::moveBuddies(const std::vector<fnd::Dict>& moves) {
 }
 
 void VLGroupSmartKMsgr::setClientCapabilityForIdentity(int64_t bits, const VLIdentityPtr& identity) {
-  if (!identity || identity->identifier().empty()) return;
+  if (!identity || identity->rawID().empty()) return;
   base::VLCoreDataManager::sharedManager().setClientCapabilitiesForIdentity(bits, identity->identifier());
 }
 
