@@ -353,7 +353,13 @@ std::vector<VLGroupSection> VLGroupSmartKMsgr::loadSectionsAndIdentities() {
     loaded_ = true;
     updateVisibleSections();
   }
-  fnd::NotificationCenter::defaultCenter().post(kVLContactPresenceValuesChangedNotification);
+  // Observers are screens: the announcement reaches them on the main thread
+  // also when a worker's first use loaded the group.
+  if (fnd::RunLoop::isMainThread()) {
+    fnd::NotificationCenter::defaultCenter().post(kVLContactPresenceValuesChangedNotification);
+  } else {
+    fnd::MainThread::post([] { fnd::NotificationCenter::defaultCenter().post(kVLContactPresenceValuesChangedNotification); });
+  }
   return {};
 }
 
