@@ -40,8 +40,11 @@ class BenchHome {
     fnd::Paths::setHome(home_);
     setLogSink([](int, std::string_view, std::string_view) {});
   }
-  ~BenchHome() {
+  // Called from main: the shared stores are gone once static destruction
+  // starts.
+  void tearDown() {
     VLContactController::disposeForTesting();
+    VLContactController::setSeams({});
     VLDataCacheContacts::dispose();
     std::error_code ec;
     std::filesystem::remove_all(home_, ec);
@@ -99,6 +102,7 @@ void BM_BuddyListPass(benchmark::State& state) {
     state.ResumeTiming();
     controller->processPresenceAndGroupsForIdentitiesAsync(batch);
     group->flushWritesNow();
+    fnd::RunLoop::main().runFor(fnd::Ms(0));  // the capability writes handed to the main thread
     state.PauseTiming();
     if (store->numberOfBuddies() != n) state.SkipWithError("rows missing");
     VLContactController::setSeams({});
@@ -239,8 +243,10 @@ BENCHMARK(BM_BareMergeInserts)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterat
 int main(int argc, char** argv) {
   fnd::RunLoop::registerMainThread();
   benchHome();
-  return bench::runWithRatios(argc, argv,
+  int rc = bench::runWithRatios(argc, argv,
                               {{"BM_BuddyListPass/5000/iterations:3", "BM_BulkPresenceWrite/5000/iterations:3"},
                                {"BM_MergeBuddies/5000/5000/iterations:2", "BM_BareMergeInserts/5000/iterations:3"},
                                {"BM_MergeBuddies/5000/5000/iterations:2", "BM_MergeBuddies/5000/500/iterations:2"}});
+  benchHome().tearDown();
+  return rc;
 }

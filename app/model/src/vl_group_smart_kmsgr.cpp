@@ -61,6 +61,7 @@ std::shared_ptr<VLGroupSmartKMsgr> VLGroupSmartKMsgr::create(std::string name) {
 VLGroupSmartKMsgr::VLGroupSmartKMsgr(std::string name) : VLGroup(std::move(name)) {
   availabilityCache_.reserve(500);
   displaysOfflineContacts_ = base::VLAppPreferences::sharedPreferences()->displayOfflineContacts();
+  sortOrder_ = static_cast<int>(base::VLAppPreferences::sharedPreferences()->contactsSortOrdering());
 }
 
 VLGroupSmartKMsgr::~VLGroupSmartKMsgr() {
@@ -82,8 +83,8 @@ VLGroupSmartKMsgr::~VLGroupSmartKMsgr() {
 
 VLGroupSmartKMsgr::OrderKeys VLGroupSmartKMsgr::orderKeys() const {
   OrderKeys keys;
-  keys.sortOrder = static_cast<int>(base::VLAppPreferences::sharedPreferences()->contactsSortOrdering());
   Lock lock(mutex_);
+  keys.sortOrder = sortOrder_;
   keys.useNames = useAddressBookInfo_;
   return keys;
 }
@@ -293,7 +294,17 @@ VLStatusMessagePtr VLGroupSmartKMsgr::statusMessageForIdentity(const VLIdentityP
 
 int64_t VLGroupSmartKMsgr::clientCapabilityForIdentity(const VLIdentityPtr& identity) {
   if (!identity) return -1;
-  return base::VLCoreDataManager::sharedManager().clientCapabilitiesForIdentity(identity->identifier());
+  const std::string identifier = identity->identifier();
+  {
+    Lock lock(mutex_);
+    auto it = capabilityCache_.find(identifier);
+    if (it != capabilityCache_.end()) return it->second;
+  }
+  int64_t bits = -1;
+  fnd::MainThread::call([&] { bits = base::VLCoreDataManager::sharedManager().clientCapabilitiesForIdentity(identifier); });
+  Lock lock(mutex_);
+  capabilityCache_.emplace(identifier, bits);
+  return capabilityCache_.at(identifier);
 }
 
 bool VLGroupSmartKMsgr::hasPendingWrites() const {

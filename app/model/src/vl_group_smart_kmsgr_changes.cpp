@@ -166,7 +166,20 @@ void VLGroupSmartKMsgr::moveBuddies(const std::vector<fnd::Dict>& moves) {
 
 void VLGroupSmartKMsgr::setClientCapabilityForIdentity(int64_t bits, const VLIdentityPtr& identity) {
   if (!identity || identity->rawID().empty()) return;
-  base::VLCoreDataManager::sharedManager().setClientCapabilitiesForIdentity(bits, identity->identifier());
+  const std::string identifier = identity->identifier();
+  {
+    Lock lock(mutex_);
+    auto it = capabilityCache_.find(identifier);
+    if (it != capabilityCache_.end() && it->second == bits) return;  // unchanged: nothing to write
+    // 0 and -1 delete the record: read back as -1.
+    capabilityCache_[identifier] = (bits == 0) ? -1 : bits;
+  }
+  auto write = [bits, identifier] { base::VLCoreDataManager::sharedManager().setClientCapabilitiesForIdentity(bits, identifier); };
+  if (fnd::RunLoop::isMainThread()) {
+    write();
+  } else {
+    fnd::MainThread::post(write);
+  }
 }
 
 void VLGroupSmartKMsgr::willRefreshBuddyList() {
@@ -229,7 +242,12 @@ void VLGroupSmartKMsgr::preferencesUpdated(const fnd::Notification& note) {
   const std::string* changed = note.userInfo.get(base::prefs::kChangedPrefKey).asString();
   if (!changed) return;
   if (*changed != base::prefs::kDisplayOfflineContacts && *changed != base::prefs::kContactsSortOrdering) return;
-  setDisplaysOfflineContacts(base::VLAppPreferences::sharedPreferences()->displayOfflineContacts());
+  auto preferences = base::VLAppPreferences::sharedPreferences();
+  setDisplaysOfflineContacts(preferences->displayOfflineContacts());
+  {
+    Lock lock(mutex_);
+    sortOrder_ = static_cast<int>(preferences->contactsSortOrdering());
+  }
   updateAllContacts();
 }
 
@@ -240,6 +258,7 @@ void VLGroupSmartKMsgr::resetForSignOut() {
   visibleSections_.clear();
   loaded_ = false;
   availabilityCache_.clear();
+  capabilityCache_.clear();
   opiAndStatusMessageWriteQueue_.clear();
   groupInfoWriteQueue_.clear();
   // The departed buddies of this user must not be deleted from the next

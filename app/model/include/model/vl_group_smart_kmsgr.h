@@ -159,6 +159,10 @@ class VLGroupSmartKMsgr : public VLGroup, public VLDataCacheMessenger {
   // reads load once and a change made meanwhile is not wiped by a late load.
   std::mutex loadMutex_;
   std::unordered_map<std::string, VLIdentityIMPtr> availabilityCache_;
+  // Client capability bits as last set or read. The Core Data manager that
+  // keeps them is confined to the main thread, so it is read there on a miss
+  // and written there, after the fact, only when the bits change.
+  std::unordered_map<std::string, int64_t> capabilityCache_;
   std::optional<std::unordered_map<std::string, VLIdentityIMPtr>> pendingDeleteCache_;
   std::vector<std::unique_ptr<VLGroupSmartKMsgrSection>> sections_;
   std::vector<VLGroupSmartKMsgrSection*> visibleSections_;
@@ -167,6 +171,8 @@ class VLGroupSmartKMsgr : public VLGroup, public VLDataCacheMessenger {
   std::vector<VLGroupCommand> groupInfoWriteQueue_;
   std::vector<VLIdentityIMPtr> identityDeleteQueue_;
   bool displaysOfflineContacts_ = true;
+  // The sort-order preference, read at creation and on each change of it.
+  int sortOrder_ = 0;
   bool useAddressBookInfo_ = false;
   bool hasPendingWrites_ = false;
   std::atomic<bool> processingInBackground_{false};
