@@ -22,11 +22,9 @@ void VLGroupSmartKMsgr::setAvailabilityStatusForIdentity(int32_t availability, c
   {
     Lock lock(mutex_);
     if (pendingDeleteCache_) pendingDeleteCache_->erase(im->identifier());
-    bool visibleMayChange = availability == 5 && !displaysOfflineContacts_;
     auto it = availabilityCache_.find(im->identifier());
     if (it != availabilityCache_.end()) {
       const VLIdentityIMPtr& cached = it->second;
-      if (cached->availability() == 5) visibleMayChange = true;
       if (cached != im) {
         cached->setAvailability(im->availability());
         cached->setStatus(im->status());
@@ -39,9 +37,9 @@ void VLGroupSmartKMsgr::setAvailabilityStatusForIdentity(int32_t availability, c
     if (shouldNotify_) {
       updateDisplayedContacts(*im, keys);
       // A caller that set the availability on the cached object itself hides
-      // the previous value, so the visible sections are recomputed each time
-      // (one pass over the sections).
-      (void)visibleMayChange;
+      // the previous value, so the visible sections are recomputed on every
+      // announced change (one pass over the sections), not only when the
+      // previous or new value is offline.
       updateVisibleSections();
       announce = true;
     } else {
