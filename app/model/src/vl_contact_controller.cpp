@@ -19,6 +19,7 @@ std::shared_ptr<VLContactController> gShared;
 std::mutex gSeamsMutex;
 VLContactController::Seams gSeams;
 std::function<void(VLContactController&, VLContactDataSource&)> gImportRequestHandler;
+std::function<void(VLContactController&)> gInitialImportHandler;
 
 }  // namespace
 
@@ -35,6 +36,20 @@ VLContactController::Seams VLContactController::seams() {
 void VLContactController::setImportRequestHandler(std::function<void(VLContactController&, VLContactDataSource&)> handler) {
   std::lock_guard lock(gSeamsMutex);
   gImportRequestHandler = std::move(handler);
+}
+
+void VLContactController::setInitialImportHandler(std::function<void(VLContactController&)> handler) {
+  std::lock_guard lock(gSeamsMutex);
+  gInitialImportHandler = std::move(handler);
+}
+
+void VLContactController::shouldStartInitialImport() {
+  std::function<void(VLContactController&)> handler;
+  {
+    std::lock_guard lock(gSeamsMutex);
+    handler = gInitialImportHandler;
+  }
+  if (handler) handler(*this);
 }
 
 std::shared_ptr<VLContactController> VLContactController::sharedController() {
@@ -106,6 +121,9 @@ void VLContactController::registerObservers() {
       if (auto self = weak.lock()) fn(*self, n);
     }));
   };
+  on(kVLApplicationDidFinishLaunching, [](VLContactController& self, const fnd::Notification&) { self.shouldStartInitialImport(); });
+  on(kVLAccountSettingsInitialCreationComplete,
+     [](VLContactController& self, const fnd::Notification&) { self.shouldStartInitialImport(); });
   on(kVLContactDidChangeNotification, [](VLContactController& self, const fnd::Notification& n) { self.contactDidChange(n); });
   on(kVLContactInitialImportCompletedNotification, [](VLContactController&, const fnd::Notification&) {
     fnd::RunLoop::main().perform([] { VLDataCacheContacts::defaultCache()->buildIndexes(); });

@@ -65,6 +65,7 @@ inline void resetContactSingletons() {
   VLConnectorController::resetForTesting();
   VLContactController::setSeams({});
   VLContactController::setImportRequestHandler({});
+  VLContactController::setInitialImportHandler({});
 }
 
 class ContactsTest : public ContactStoreTest {

@@ -84,6 +84,13 @@ TEST_F(ContactControllerTest, SourcesComeFromTheRegistryInTheTruthSourcesOrder) 
   });
   smsSource->asynchronousDataDelegate()->dataSourceInformOfIdentities(*smsSource, {});
   EXPECT_EQ(requests, 1);
+
+  // Launch and the account's first set-up both start the first import.
+  int starts = 0;
+  VLContactController::setInitialImportHandler([&](VLContactController&) { ++starts; });
+  fnd::NotificationCenter::defaultCenter().post(kVLApplicationDidFinishLaunching);
+  fnd::NotificationCenter::defaultCenter().post(kVLAccountSettingsInitialCreationComplete);
+  EXPECT_EQ(starts, 2);
 }
 
 TEST_F(ContactControllerTest, CollectOptionsAndModes) {

@@ -176,6 +176,10 @@ class VLContactController : public VLContactAsynchronousDataDelegate,
                                                         const VLIdentityPtr& identity) override;
   // What to do with an informed source; tests and the import layer install it.
   static void setImportRequestHandler(std::function<void(VLContactController&, VLContactDataSource&)> handler);
+  // Starts the first import (on launch and when the account's first set-up
+  // is complete); the import layer installs what it does.
+  void shouldStartInitialImport();
+  static void setInitialImportHandler(std::function<void(VLContactController&)> handler);
   // Cancels queued imports, turns the run loop while one runs, drops the queue.
   void messengerWillReset();
   // Rebuilds sources and the queue, disposes of the store, announces it.
