@@ -94,6 +94,7 @@ void VLCoreDataManager::saveChanges() {
 void VLCoreDataManager::dispose() {
   saveChanges();
   clientCapabilities_.reset();
+  capabilityIndex_.clear();
   managedObjectContext_.reset();
   managedObjectModel_.reset();
   persistentStoreCoordinator_.reset();
@@ -108,16 +109,18 @@ const std::vector<objstore::ManagedObjectPtr>& VLCoreDataManager::clientCapabili
     auto fetched = context->fetch(identityCapabilityFetchRequest());
     if (!fetched) return kNone;
     clientCapabilities_ = std::move(fetched).value();
+    capabilityIndex_.clear();
+    for (const auto& record : *clientCapabilities_) {
+      capabilityIndex_[record->stringValue(mistrel::kIdentifier).value_or(std::string())].push_back(record);
+    }
   }
   return *clientCapabilities_;
 }
 
 std::vector<objstore::ManagedObjectPtr> VLCoreDataManager::capabilityRecordsFor(const std::string& identifier) {
-  std::vector<objstore::ManagedObjectPtr> matches;
-  for (const auto& record : clientCapabilities()) {
-    if (record->stringValue(mistrel::kIdentifier) == identifier) matches.push_back(record);
-  }
-  return matches;
+  clientCapabilities();
+  auto it = capabilityIndex_.find(identifier);
+  return it == capabilityIndex_.end() ? std::vector<objstore::ManagedObjectPtr>{} : it->second;
 }
 
 void VLCoreDataManager::setClientCapabilitiesForIdentity(int64_t capabilities, const std::string& identifier) {
@@ -127,6 +130,7 @@ void VLCoreDataManager::setClientCapabilitiesForIdentity(int64_t capabilities, c
     const auto& record = matches.front();
     if (removesRecord(capabilities)) {
       std::erase(*clientCapabilities_, record);
+      capabilityIndex_.erase(identifier);
       managedObjectContext_->deleteObject(record);
     } else {
       record->setValue(mistrel::kClientCapabilities, capabilities);
@@ -135,6 +139,7 @@ void VLCoreDataManager::setClientCapabilitiesForIdentity(int64_t capabilities, c
     auto record = managedObjectContext_->insertNewObject(mistrel::kIdentityFeatures);
     record->setValue(mistrel::kIdentifier, identifier);
     record->setValue(mistrel::kClientCapabilities, capabilities);
+    capabilityIndex_[identifier].push_back(record);
     clientCapabilities_->push_back(std::move(record));
   }
 }
@@ -185,6 +190,7 @@ void VLCoreDataManager::clearData() {
   if (!managedObjectContext_) return;
   auto features = managedObjectContext_->fetch(identityCapabilityFetchRequest());
   clientCapabilities_.reset();
+  capabilityIndex_.clear();
   if (features) {
     for (const auto& record : features.value()) managedObjectContext_->deleteObject(record);
   }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "objstore/objstore.h"
@@ -88,6 +89,9 @@ class VLCoreDataManager {
   std::vector<objstore::ManagedObjectPtr> capabilityRecordsFor(const std::string& identifier);
 
   std::optional<std::vector<objstore::ManagedObjectPtr>> clientCapabilities_;
+  // The capability records by identifier, kept with clientCapabilities_, so a
+  // lookup does not walk every record (a buddy list sets thousands).
+  std::unordered_map<std::string, std::vector<objstore::ManagedObjectPtr>> capabilityIndex_;
   std::shared_ptr<objstore::Context> managedObjectContext_;
   std::shared_ptr<const objstore::Model> managedObjectModel_;
   std::shared_ptr<objstore::Store> persistentStoreCoordinator_;

@@ -93,7 +93,7 @@ class VLDataCacheContacts : public VLDataCache, public VLContactDataSource {
   std::optional<fnd::Dict> cachedContactInformationForContactIdentity(const VLIdentityPtr& contact,
                                                                       bool withIdentities = false,
                                                                       bool andFavorites = true);
-  std::optional<fnd::Dict> contactInformationForIdentity(const VLIdentityPtr& identity);
+  std::optional<fnd::Dict> contactInformationForIdentity(const VLIdentityPtr& identity) override;
   // The contact's identities of all four tables; the favourite flag set from
   // the favourite rows when withFavorites.
   std::vector<VLIdentityPtr> identitiesForContactIdentity(const VLIdentityPtr& contact, bool withFavorites = true);
@@ -203,7 +203,7 @@ class VLDataCacheContacts : public VLDataCache, public VLContactDataSource {
   void addCallRecords(const std::vector<VLCallRecordEntry>& records);
 
   // ---- listings, counts and searches ----
-  std::vector<VLIdentityPtr> allUniqueIdentities();
+  std::vector<VLIdentityPtr> allUniqueIdentities() override;
   std::vector<VLIdentityPtr> allIMIdentities();
   // Of one stored class name, with favourite flags.
   std::vector<VLIdentityPtr> allIdentitiesOfType(std::string_view className);
@@ -211,7 +211,7 @@ class VLDataCacheContacts : public VLDataCache, public VLContactDataSource {
   std::vector<VLIdentityContactPtr> allContactIdentities();
   // Lettered sections A-Z first, then the rest, each by name.
   std::vector<VLContactGroupEntry> allContactGroupIdentities();
-  int64_t numberOfUniqueIdentities();
+  int64_t numberOfUniqueIdentities() override;
   int64_t numberOfContactIdentities();
   // Contacts one of whose names begins with the text (ASCII letters ignoring
   // case; "%" and "_" literal); all matches when limit is 0.
@@ -222,7 +222,14 @@ class VLDataCacheContacts : public VLDataCache, public VLContactDataSource {
   std::vector<fnd::Dict> chatIdentitiesForSearchStringLimit(std::string_view text, int limit);
 
   // ---- contact source ----
+  // Besides the three operations above (contact information, all unique
+  // identities and their number), the store answers the source's defaults:
+  // no identity class, options 0, no groups, no single values, no updates,
+  // and nothing around an import.
   std::string title() const override { return "vexaLink Local AB Cache"; }
+  // The store keeps no call records to hand back: none.
+  std::optional<std::vector<VLCallRecordEntry>> cachedCallRecords() const { return std::nullopt; }
+  void startLoading() {}
 
   // Only defaultCache makes the key, so every store is opened once made.
   class Key {

@@ -1,0 +1,188 @@
+// The messenger buddy-list group: the buddy list sectioned by messenger group
+// name (a buddy is listed in every group it belongs to), the in-memory cache
+// of every buddy's presence, and the queues through which buddy-list changes
+// are written behind to the contact store, 3 s after the first change of a
+// burst, on a background pass.
+//
+// Threads: the presence thread changes it, the main thread reads and changes
+// it, the write pass reads it. One mutex guards every list, cache, queue and
+// flag, and also the availability and status fields of the identities the
+// group holds. The group never calls the store while holding it (the store's
+// bulk writer calls back into the group under the store's lock).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "fnd/notification.h"
+#include "fnd/run_loop.h"
+#include "fnd/thread.h"
+#include "model/vl_data_cache_messenger.h"
+#include "model/vl_group.h"
+#include "model/vl_identity_im.h"
+
+namespace model {
+
+inline constexpr const char* kVLIdentityAvailabilityDidChange = "VLIdentityAvailabilityDidChange";
+inline constexpr const char* kVLContactRenameGroupNotification = "VLContactRenameGroupNotification";
+inline constexpr const char* kVLContactMoveBuddiesNotification = "VLContactMoveBuddiesNotification";
+inline constexpr const char* kConnectorIMKorviDisconnected = "connectorIMKorviDisconnected";
+
+class VLGroupSmartKMsgr;
+
+// One messenger group: every member (offline ones too) and the displayed ones.
+struct VLGroupSmartKMsgrSection {
+  std::string name;
+  std::vector<VLIdentityIMPtr> members;    // distinct by identity equality
+  std::vector<VLIdentityIMPtr> displayed;  // in display order
+  VLIdentityIMPtr heldMember(const VLIdentityIM& identity) const;
+  std::string description() const;
+};
+
+// A queued group-membership change.
+struct VLGroupCommand {
+  enum class Kind { Membership, Delete, Rename };
+  Kind kind = Kind::Membership;
+  VLIdentityIMPtr identity;         // membership, delete
+  std::vector<std::string> groups;  // membership
+  std::string group;                // delete
+  std::string oldGroupName, newGroupName;
+};
+
+class VLGroupSmartKMsgr : public VLGroup, public VLDataCacheMessenger {
+ public:
+  // Made with its observers registered.
+  static std::shared_ptr<VLGroupSmartKMsgr> create(std::string name);
+  explicit VLGroupSmartKMsgr(std::string name);
+  ~VLGroupSmartKMsgr() override;
+
+  // ---- reading (main thread) ----
+  bool supportsSections() const override { return true; }
+  size_t numberOfSections() override;
+  std::optional<std::string> nameForSection(size_t section) override;
+  size_t countForSection(size_t section) override;
+  VLIdentityPtr identityForSectionIndex(size_t section, size_t row) override;
+  std::vector<VLIdentityPtr> contactIdentitiesForSection(size_t section) override;
+  VLContactPtr contactForSectionIndexForce(size_t section, size_t row, bool force) override;
+  std::set<std::string> messengerGroupNames() override;
+  std::set<std::string> messengerGroupNamesForIdentity(const VLIdentityPtr& identity) override;
+  int32_t availabilityForIdentity(const VLIdentityPtr& identity) override;
+  VLStatusMessagePtr statusMessageForIdentity(const VLIdentityPtr& identity) override;
+  int64_t clientCapabilityForIdentity(const VLIdentityPtr& identity) override;
+  bool hasPendingWrites() const override;
+  bool displaysOfflineContacts() const;
+  bool useAddressBookInfo() const;
+  // Names of all sections (visible or not), in order; for tests and logs.
+  std::vector<std::string> allSectionNames();
+  std::vector<std::string> visibleSectionNames();
+
+  // ---- changing ----
+  void setAvailabilityStatusForIdentity(int32_t availability, const VLStatusMessagePtr& status,
+                                        const VLIdentityPtr& identity) override;
+  void setMessengerGroupNamesForIdentityDoSort(const std::vector<std::string>& names, const VLIdentityPtr& identity,
+                                               bool sort) override;
+  void setMessengerGroupNamesForIdentity(const std::optional<std::vector<std::string>>& names,
+                                         const VLIdentityPtr& identity) override;
+  void removeIdentityFromAllGroups(const VLIdentityPtr& identity) override;
+  void deleteIdentityFromGroup(const VLIdentityPtr& identity, const std::string& group);
+  void renameGroupNewGroupName(const std::string& oldName, const std::string& newName) override;
+  void moveBuddies(const std::vector<fnd::Dict>& moves) override;
+  void setClientCapabilityForIdentity(int64_t bits, const VLIdentityPtr& identity) override;
+  void willRefreshBuddyList() override;
+  void didRefreshBuddyList() override;
+  void setShouldNotify(bool notify) override;
+  std::vector<VLGroupSection> loadSectionsAndIdentities() override;
+  void setDisplaysOfflineContacts(bool display);
+  void setUseAddressBookInfo(bool use);
+  void updateAfterAddressBookImport();
+  void setStatusMessageWithDateForIdentity(const std::string& text, fnd::Date date,
+                                           const VLIdentityPtr& identity) override;
+
+  // ---- observers ----
+  void preferencesUpdated(const fnd::Notification& note);
+  void resetForSignOut();
+  void contactDidChange(const fnd::Notification& note);
+
+  // ---- write-behind, for tests and benchmarks ----
+  size_t queuedPresenceWrites() const;
+  size_t queuedGroupCommands() const;
+  size_t queuedDeletes() const;
+  size_t pendingDeleteCount() const;
+  uint64_t writePasses() const { return writePasses_; }
+  bool processingInBackground() const { return processingInBackground_; }
+  // Waits until no pass runs (the main thread keeps serving calls meanwhile).
+  void waitForWritePass();
+  // Runs the queued writes now, on the calling thread, to the end.
+  void flushWritesNow();
+
+ private:
+  using Lock = std::unique_lock<std::recursive_mutex>;
+
+  // Identity order.
+  struct OrderKeys {
+    int sortOrder = 0;
+    bool useNames = false;
+  };
+  OrderKeys orderKeys() const;
+  int compareIdentities(const VLIdentityIM& a, const VLIdentityIM& b, const OrderKeys& keys) const;
+
+  // Under the lock.
+  void ensureLoaded();
+  void addIdentityToSection(VLGroupSmartKMsgrSection& section, const VLIdentityIMPtr& identity, bool sorted,
+                            bool force, const OrderKeys& keys);
+  void removeIdentityFromSection(VLGroupSmartKMsgrSection& section, const VLIdentityIM& identity);
+  void sortSection(VLGroupSmartKMsgrSection& section, const OrderKeys& keys);
+  void updateSectionContacts(VLGroupSmartKMsgrSection& section, const OrderKeys& keys);
+  void updateDisplayedContacts(const VLIdentityIM& announced, const OrderKeys& keys);
+  void updateVisibleSections();
+  void updateAllContacts();
+  VLGroupSmartKMsgrSection* sectionNamed(const std::string& name);
+  void sortSectionsByName();
+  int32_t cachedAvailability(const VLIdentityIM& identity) const;
+  void setHasPendingWritesLocked(bool pending);
+
+  // Write-behind.
+  void beginWritingToDB();
+  void processEntireQueue();
+  void processWriteQueuesWithLimit(size_t limit);
+  void finishedWritingToDB();
+
+  mutable std::recursive_mutex mutex_;
+  // Taken around a first load, never while mutex_ is held, so two first
+  // reads load once and a change made meanwhile is not wiped by a late load.
+  std::mutex loadMutex_;
+  std::unordered_map<std::string, VLIdentityIMPtr> availabilityCache_;
+  // Client capability bits as last set or read. The Core Data manager that
+  // keeps them is confined to the main thread, so it is read there on a miss
+  // and written there, after the fact, only when the bits change.
+  std::unordered_map<std::string, int64_t> capabilityCache_;
+  std::optional<std::unordered_map<std::string, VLIdentityIMPtr>> pendingDeleteCache_;
+  std::vector<std::unique_ptr<VLGroupSmartKMsgrSection>> sections_;
+  std::vector<VLGroupSmartKMsgrSection*> visibleSections_;
+  bool loaded_ = false;
+  std::vector<VLIdentityIMPtr> opiAndStatusMessageWriteQueue_;
+  std::vector<VLGroupCommand> groupInfoWriteQueue_;
+  std::vector<VLIdentityIMPtr> identityDeleteQueue_;
+  bool displaysOfflineContacts_ = true;
+  // The sort-order preference, read at creation and on each change of it.
+  int sortOrder_ = 0;
+  bool useAddressBookInfo_ = false;
+  bool hasPendingWrites_ = false;
+  std::atomic<bool> processingInBackground_{false};
+  bool shouldNotify_ = true;
+  bool isDirty_ = false;
+  std::atomic<uint64_t> writePasses_{0};
+  std::shared_ptr<fnd::Timer> writeTimer_;
+  std::unique_ptr<fnd::Thread> passThread_;
+  std::mutex passThreadMutex_;
+  std::vector<fnd::ObserverHandle> observers_;
+};
+
+}  // namespace model

@@ -1,0 +1,71 @@
+// Presence batches from the messenger: applied to the buddy-list group off
+// the main thread, one batch at a time, then announced on the main thread.
+#include "fnd/run_loop.h"
+#include "fnd/thread.h"
+#include "model/vl_contact_controller.h"
+#include "model/vl_identity_im.h"
+
+namespace model {
+
+void VLContactController::processPresenceAndGroupsForIdentities(VLPresenceBatch batch) {
+  if (!fnd::RunLoop::isMainThread()) {
+    processPresenceAndGroupsForIdentitiesAsync(batch);
+    return;
+  }
+  auto self = shared_from_this();
+  // Detached: the thread owns itself and ends with the batch.
+  auto holder = std::make_shared<std::unique_ptr<fnd::Thread>>();
+  std::mutex* startMutex = new std::mutex;
+  std::unique_lock startLock(*startMutex);
+  *holder = fnd::Thread::start("presence batch", [self, batch = std::move(batch), holder, startMutex]() mutable {
+    { std::lock_guard wait(*startMutex); }
+    delete startMutex;
+    self->processPresenceAndGroupsForIdentitiesAsync(batch);
+    holder->reset();  // lets go on the thread itself: detached
+  });
+}
+
+void VLContactController::processPresenceAndGroupsForIdentitiesAsync(const VLPresenceBatch& batch) {
+  {
+    std::lock_guard lock(batchLock_);
+    auto group = messengerCache();
+    const bool large = batch.size() >= 8;
+    if (large) group->setShouldNotify(false);
+    const bool refresh = !batch.empty() && batch.front().second.contains(vlci_labels);
+    if (refresh) group->willRefreshBuddyList();
+    for (size_t i = 0; i < batch.size(); ++i) {
+      const auto& [key, value] = batch[i];
+      auto identity = std::dynamic_pointer_cast<VLIdentityIM>(key);
+      if (!identity || identity->rawID().empty()) continue;  // not a messenger buddy
+      const fnd::Value& capabilities = value.get(vlci_clientCapabilities);
+      if (auto bits = capabilities.asInteger()) group->setClientCapabilityForIdentity(*bits, identity);
+      group->setAvailabilityStatusForIdentity(identity->availability(), identity->status(), identity);
+      if (const fnd::Array* labels = value.get(vlci_labels).asArray()) {
+        std::vector<std::string> names;
+        for (const fnd::Value& label : *labels) {
+          if (const std::string* text = label.asString()) names.push_back(*text);
+        }
+        group->setMessengerGroupNamesForIdentityDoSort(names, identity, i + 1 == batch.size());
+      }
+    }
+    if (refresh) group->didRefreshBuddyList();
+    if (large) group->setShouldNotify(true);
+  }
+  ++processedBatches_;
+  if (fnd::RunLoop::isMainThread()) {
+    postContactPresenceValuesChangedNotification(batch);
+  } else {
+    auto self = shared_from_this();
+    fnd::MainThread::post([self, batch] { self->postContactPresenceValuesChangedNotification(batch); });
+  }
+}
+
+void VLContactController::postContactPresenceValuesChangedNotification(const VLPresenceBatch& batch) {
+  fnd::Dict info;
+  for (const auto& [identity, value] : batch) {
+    if (identity && !identity->rawID().empty()) info.set(identity->identifier(), value);
+  }
+  fnd::NotificationCenter::defaultCenter().post(kVLContactPresenceValuesChangedNotification, nullptr, std::move(info));
+}
+
+}  // namespace model

@@ -1,0 +1,183 @@
+// Write-behind of the buddy-list group: one 3 s delay per burst of changes,
+// then background passes that write the queues to the store, each pass in
+// one transaction, until the queues are empty.
+#include "model/vl_group_smart_kmsgr.h"
+
+#include <algorithm>
+
+#include "fnd/clock.h"
+#include "model/vl_contact_controller.h"
+#include "model/vl_data_cache_contacts.h"
+
+namespace model {
+
+namespace {
+
+constexpr fnd::Ms kWriteDelay{3000};
+
+template <class T>
+void dropFront(std::vector<T>& queue, size_t count) {
+  queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(std::min(count, queue.size())));
+}
+
+}  // namespace
+
+size_t VLGroupSmartKMsgr::queuedPresenceWrites() const {
+  Lock lock(mutex_);
+  return opiAndStatusMessageWriteQueue_.size();
+}
+
+size_t VLGroupSmartKMsgr::queuedGroupCommands() const {
+  Lock lock(mutex_);
+  return groupInfoWriteQueue_.size();
+}
+
+size_t VLGroupSmartKMsgr::queuedDeletes() const {
+  Lock lock(mutex_);
+  return identityDeleteQueue_.size();
+}
+
+size_t VLGroupSmartKMsgr::pendingDeleteCount() const {
+  Lock lock(mutex_);
+  return pendingDeleteCache_ ? pendingDeleteCache_->size() : 0;
+}
+
+void VLGroupSmartKMsgr::setHasPendingWritesLocked(bool pending) {
+  if (!hasPendingWrites_ && pending) {
+    std::weak_ptr<VLGroupSmartKMsgr> weak = std::static_pointer_cast<VLGroupSmartKMsgr>(shared_from_this());
+    writeTimer_ = fnd::RunLoop::main().performAfter(kWriteDelay, [weak] {
+      if (auto self = weak.lock()) self->beginWritingToDB();
+    });
+  } else if (hasPendingWrites_ && !pending) {
+    finishedWritingToDB();
+  }
+  hasPendingWrites_ = pending;
+}
+
+void VLGroupSmartKMsgr::beginWritingToDB() {
+  if (processingInBackground_.exchange(true)) return;
+  std::lock_guard guard(passThreadMutex_);
+  if (passThread_) passThread_->join();  // the previous pass has ended
+  std::weak_ptr<VLGroupSmartKMsgr> weak = std::static_pointer_cast<VLGroupSmartKMsgr>(shared_from_this());
+  passThread_ = fnd::Thread::start("buddy-list writes", [weak] {
+    if (auto self = weak.lock()) self->processEntireQueue();
+  });
+}
+
+void VLGroupSmartKMsgr::processEntireQueue() {
+  for (;;) {
+    size_t limit = queuedPresenceWrites();
+    processWriteQueuesWithLimit(limit);
+    ++writePasses_;
+    processingInBackground_ = false;
+    if (!hasPendingWrites()) return;
+    // Another pass at once.
+    if (processingInBackground_.exchange(true)) return;
+  }
+}
+
+void VLGroupSmartKMsgr::waitForWritePass() {
+  std::unique_ptr<fnd::Thread> thread;
+  {
+    std::lock_guard guard(passThreadMutex_);
+    thread = std::move(passThread_);
+  }
+  if (thread) thread->join();
+}
+
+void VLGroupSmartKMsgr::flushWritesNow() {
+  while (hasPendingWrites()) {
+    processWriteQueuesWithLimit(queuedPresenceWrites());
+    ++writePasses_;
+  }
+}
+
+void VLGroupSmartKMsgr::processWriteQueuesWithLimit(size_t limit) {
+  std::vector<VLIdentityIMPtr> presence;
+  std::vector<VLGroupCommand> commands;
+  std::vector<VLIdentityIMPtr> deletes;
+  {
+    Lock lock(mutex_);
+    if (!hasPendingWrites_) return;
+    presence = opiAndStatusMessageWriteQueue_;
+    commands = groupInfoWriteQueue_;
+    deletes = identityDeleteQueue_;
+  }
+  auto store = VLDataCacheContacts::defaultCache();
+  // One transaction per pass: the pass keeps its order and stopping rules,
+  // and the store syncs once.
+  VLDataCache::Transaction transaction(*store);
+
+  // Group commands: every membership at once, then the walk.
+  if (hasPendingWrites() && !commands.empty()) {
+    std::vector<VLMessengerMembership> memberships;
+    for (const VLGroupCommand& command : commands) {
+      if (command.kind == VLGroupCommand::Kind::Membership) memberships.push_back({command.identity, command.groups});
+    }
+    if (!memberships.empty()) store->setMessengerGroupNamesForList(memberships);
+    size_t walked = 0;
+    for (const VLGroupCommand& command : commands) {
+      if (command.kind == VLGroupCommand::Kind::Delete) {
+        store->deleteIdentityGroup(command.identity, command.group);
+      } else if (command.kind == VLGroupCommand::Kind::Rename) {
+        store->renameGroupNewGroupName(command.oldGroupName, command.newGroupName);
+      }
+      ++walked;
+      if (!hasPendingWrites() || walked >= limit) break;
+    }
+    Lock lock(mutex_);
+    if (hasPendingWrites_) dropFront(groupInfoWriteQueue_, walked);
+  }
+
+  // Presence: each value read from the cache under the lock, written outside it.
+  if (hasPendingWrites() && !presence.empty()) {
+    size_t walked = 0;
+    for (const VLIdentityIMPtr& identity : presence) {
+      int32_t availability = 0;
+      std::optional<std::string> text;
+      double date = 0;
+      {
+        Lock lock(mutex_);
+        auto it = availabilityCache_.find(identity->identifier());
+        if (it != availabilityCache_.end()) {
+          availability = it->second->availability();
+          if (it->second->status()) text = it->second->status()->fullText();
+        }
+        if (identity->status()) date = identity->status()->date().secondsSince2001;
+      }
+      VLIdentityContactPtr contact = store->contactIdentityForIdentity(identity);
+      store->setAvailabilityForIdentityWithContactID(availability, identity, contact);
+      store->setStatusMessageWithDateForIdentityWithContactID(text.value_or(std::string()), fnd::Date{date}, identity,
+                                                              contact);
+      ++walked;
+      if (!hasPendingWrites() || walked >= limit) break;
+    }
+    Lock lock(mutex_);
+    if (hasPendingWrites_) dropFront(opiAndStatusMessageWriteQueue_, walked);
+  }
+
+  // Memberships of buddies that left the list.
+  if (hasPendingWrites() && !deletes.empty()) {
+    size_t walked = 0;
+    for (const VLIdentityIMPtr& identity : deletes) {
+      store->deleteMessengerGroupNamesForIdentity(identity);
+      ++walked;
+      if (!hasPendingWrites() || walked >= limit) break;
+    }
+    Lock lock(mutex_);
+    if (hasPendingWrites_) dropFront(identityDeleteQueue_, walked);
+  }
+
+  Lock lock(mutex_);
+  if (hasPendingWrites_ && opiAndStatusMessageWriteQueue_.empty() && groupInfoWriteQueue_.empty() &&
+      identityDeleteQueue_.empty()) {
+    setHasPendingWritesLocked(false);
+  }
+}
+
+void VLGroupSmartKMsgr::finishedWritingToDB() {
+  fnd::MainThread::post(
+      [] { fnd::NotificationCenter::defaultCenter().post(kVLContactPresenceValuesChangedNotification); });
+}
+
+}  // namespace model

@@ -1,0 +1,257 @@
+#include "model/vl_group_smart_kmsgr.h"
+
+#include <gtest/gtest.h>
+
+#include "contacts_test_support.h"
+#include "fnd/thread.h"
+
+namespace model::testing {
+namespace {
+
+class BuddyGroupTest : public ContactsTest {
+ protected:
+  void SetUp() override {
+    ContactsTest::SetUp();
+    group = VLGroupController::korviMessengerGroup();
+  }
+  void TearDown() override {
+    group.reset();
+    ContactsTest::TearDown();
+  }
+  std::vector<std::string> rawIDs(size_t section) {
+    std::vector<std::string> ids;
+    for (const auto& i : group->contactIdentitiesForSection(section)) ids.push_back(i->rawID());
+    return ids;
+  }
+  std::shared_ptr<VLGroupSmartKMsgr> group;
+};
+
+TEST_F(BuddyGroupTest, BuddyInTwoGroupsIsTwoMembersAndOneChangeUpdatesBoth) {
+  auto ann = buddy("ann", 1);
+  group->setMessengerGroupNamesForIdentity(std::vector<std::string>{"Work", "Friends"}, ann);
+  EXPECT_EQ(group->visibleSectionNames(), (std::vector<std::string>{"Friends", "Work"}));
+  group->setAvailabilityStatusForIdentity(1, nullptr, ann);
+  group->setAvailabilityStatusForIdentity(3, nullptr, buddy("ann", 3));
+  EXPECT_EQ(group->availabilityForIdentity(ann), 3);
+  for (size_t s = 0; s < 2; ++s) EXPECT_EQ(std::static_pointer_cast<VLIdentityIM>(group->identityForSectionIndex(s, 0))->availability(), 3);
+  EXPECT_EQ(group->availabilityForIdentity(buddy("never")), 0);
+  EXPECT_EQ(group->statusMessageForIdentity(buddy("never")), nullptr);
+  // Out of range answers none or 0.
+  EXPECT_EQ(group->nameForSection(7), std::nullopt);
+  EXPECT_EQ(group->countForSection(7), 0u);
+  EXPECT_EQ(group->identityForSectionIndex(0, 7), nullptr);
+  EXPECT_EQ(group->identityForSectionIndex(7, 0), nullptr);
+  EXPECT_TRUE(group->contactIdentitiesForSection(7).empty());
+}
+
+TEST_F(BuddyGroupTest, OfflineBuddiesHiddenAndShown) {
+  base::VLAppPreferences::sharedPreferences()->setDisplayOfflineContacts(false);
+  auto ann = buddy("ann", 1), bob = buddy("bob", 1);
+  group->setMessengerGroupNamesForIdentity(std::vector<std::string>{"Work"}, ann);
+  group->setMessengerGroupNamesForIdentity(std::vector<std::string>{"Solo"}, bob);
+  group->setAvailabilityStatusForIdentity(1, nullptr, ann);
+  group->setAvailabilityStatusForIdentity(1, nullptr, bob);
+  EXPECT_EQ(group->visibleSectionNames(), (std::vector<std::string>{"Solo", "Work"}));
+  bob->setAvailability(5);
+  group->setAvailabilityStatusForIdentity(5, nullptr, bob);
+  EXPECT_EQ(group->visibleSectionNames(), (std::vector<std::string>{"Work"})) << "its last shown buddy went offline";
+  bob->setAvailability(1);
+  group->setAvailabilityStatusForIdentity(1, nullptr, bob);
+  EXPECT_EQ(group->visibleSectionNames(), (std::vector<std::string>{"Solo", "Work"}));
+  bob->setAvailability(5);
+  group->setAvailabilityStatusForIdentity(5, nullptr, bob);
+  base::VLAppPreferences::sharedPreferences()->setDisplayOfflineContacts(true);
+  EXPECT_EQ(group->visibleSectionNames(), (std::vector<std::string>{"Solo", "Work"})) << "preference change rebuilds";
+  base::VLAppPreferences::sharedPreferences()->setDisplayOfflineContacts(false);
+  EXPECT_EQ(group->visibleSectionNames(), (std::vector<std::string>{"Work"}));
+}
+
+TEST_F(BuddyGroupTest, IdentityOrderBySortPreference) {
+  auto ann = buddy("zz1", 1, "Ann", "Zed"), bob = buddy("aa2", 1, "Bob", "Able");
+  struct Case {
+    bool loaded;
+    long sortOrder;
+    std::vector<std::string> order;
+  };
+  const std::vector<Case> cases = {
+      {false, 0, {"aa2", "zz1"}},  // raw IDs alone before the first load
+      {true, 0, {"zz1", "aa2"}},   // Ann before Bob
+      {true, 1, {"aa2", "zz1"}},   // Able before Zed
+  };
+  for (const Case& c : cases) {
+    group->willRefreshBuddyList();  // drops the sections
+    group->setUseAddressBookInfo(c.loaded);
+    base::VLAppPreferences::sharedPreferences()->setContactsSortOrdering(c.sortOrder);
+    group->setMessengerGroupNamesForIdentityDoSort({"G"}, ann, false);
+    group->setMessengerGroupNamesForIdentityDoSort({"G"}, bob, false);
+    group->didRefreshBuddyList();
+    EXPECT_EQ(rawIDs(0), c.order) << c.loaded << " " << c.sortOrder;
+  }
+}
+
+TEST_F(BuddyGroupTest, ForcedReAddsNeverListTwice) {
+  auto ann = buddy("ann", 1, "Ann");
+  group->setMessengerGroupNamesForIdentity(std::vector<std::string>{"G"}, ann);
+  for (int i = 0; i < 3; ++i) group->setAvailabilityStatusForIdentity(1, nullptr, ann);
+  auto contact = VLContact::initWithIdentity(VLIdentityContact::init());
+  contact->setIdentities({ann});
+  contact->setDetails([&] {
+    fnd::Dict d = contact->details();
+    d.set(vlci_firstName, "Anna");
+    return d;
+  }());
+  fnd::NotificationCenter::defaultCenter().post(kVLContactDidChangeNotification, nullptr, {}, contact);
+  EXPECT_EQ(rawIDs(0), (std::vector<std::string>{"ann"}));
+  EXPECT_EQ(ann->firstName(), "Anna");
+}
+
+TEST_F(BuddyGroupTest, RefreshDropsMissingBuddysMembershipsAtTheNextPassButKeepsAvailability) {
+  auto ann = buddy("ann", 1), bob = buddy("bob", 3);
+  for (const auto& b : {ann, bob}) {
+    group->setAvailabilityStatusForIdentity(b->availability(), nullptr, b);
+    group->setMessengerGroupNamesForIdentity(std::vector<std::string>{"G"}, b);
+  }
+  runWritePass(group);
+  EXPECT_EQ(store->messengerGroupNamesForIdentity(bob), (std::set<std::string>{"G"}));
+
+  group->willRefreshBuddyList();
+  group->setAvailabilityStatusForIdentity(1, nullptr, ann);
+  group->setMessengerGroupNamesForIdentityDoSort({"G"}, ann, true);
+  EXPECT_EQ(group->pendingDeleteCount(), 1u);
+  group->didRefreshBuddyList();
+  EXPECT_EQ(group->queuedDeletes(), 1u);
+  EXPECT_EQ(store->messengerGroupNamesForIdentity(bob), (std::set<std::string>{"G"})) << "not before the pass";
+  runWritePass(group);
+  EXPECT_TRUE(store->messengerGroupNamesForIdentity(bob).empty());
+  EXPECT_EQ(group->availabilityForIdentity(bob), 3);
+}
+
+TEST_F(BuddyGroupTest, MovesAndRenames) {
+  auto ann = buddy("ann"), bob = buddy("bob");
+  group->setMessengerGroupNamesForIdentity(std::vector<std::string>{"Work"}, ann);
+  group->setMessengerGroupNamesForIdentity(std::vector<std::string>{"Zoo"}, bob);
+  runWritePass(group);
+  group->renameGroupNewGroupName("Zoo", "Art");
+  EXPECT_EQ(group->visibleSectionNames(), (std::vector<std::string>{"Art", "Work"}));
+  EXPECT_EQ(notes->count(kVLContactRenameGroupNotification), 1);
+  EXPECT_EQ(store->messengerGroupNamesForIdentity(bob), (std::set<std::string>{"Zoo"})) << "store written next pass";
+  runWritePass(group);
+  EXPECT_EQ(store->messengerGroupNamesForIdentity(bob), (std::set<std::string>{"Art"}));
+
+  group->moveBuddies({fnd::Dict{{"identifier", fnd::Value(fnd::ObjectPtr(ann))}, {"fromGroup", "Work"}, {"toGroup", "Art"}},
+                      fnd::Dict{{"identifier", 7}, {"fromGroup", "Work"}}});
+  EXPECT_EQ(notes->count(kVLContactMoveBuddiesNotification), 1);
+  EXPECT_EQ(group->visibleSectionNames(), (std::vector<std::string>{"Art"}));
+  runWritePass(group);
+  EXPECT_EQ(store->messengerGroupNamesForIdentity(ann), (std::set<std::string>{"Art"}));
+}
+
+TEST_F(BuddyGroupTest, TenChangesInOneSecondGiveOnePassAndOneNotification) {
+  for (int i = 0; i < 10; ++i) {
+    group->setAvailabilityStatusForIdentity(1, nullptr, buddy("b" + std::to_string(i)));
+    clock->advance(fnd::Ms(100));
+    drainMain();
+  }
+  EXPECT_EQ(group->writePasses(), 0u);
+  clock->advance(fnd::Ms(1899));
+  drainMain();
+  EXPECT_FALSE(group->processingInBackground());
+  EXPECT_EQ(group->writePasses(), 0u) << "not before 3 s after the first change";
+  notes->clear();
+  runWritePass(group);
+  EXPECT_EQ(group->writePasses(), 1u);
+  EXPECT_EQ(notes->count(kVLContactPresenceValuesChangedNotification), 1);
+  EXPECT_EQ(store->availabilityForIdentity(buddy("b9")), 1);
+}
+
+TEST_F(BuddyGroupTest, ThreeDeletesTakeThreePasses) {
+  auto ann = buddy("ann");
+  group->setMessengerGroupNamesForIdentity(std::vector<std::string>{"A", "B", "C", "D"}, ann);
+  runWritePass(group);
+  uint64_t before = group->writePasses();
+  for (const char* g : {"A", "B", "C"}) group->deleteIdentityFromGroup(ann, g);
+  runWritePass(group);
+  EXPECT_EQ(group->writePasses() - before, 3u);
+  EXPECT_EQ(store->messengerGroupNamesForIdentity(ann), (std::set<std::string>{"D"}));
+}
+
+TEST_F(BuddyGroupTest, NoGroupNamesRemovesAtOnceAndDropsQueuedMemberships) {
+  auto ann = buddy("ann");
+  group->setMessengerGroupNamesForIdentity(std::vector<std::string>{"G"}, ann);
+  runWritePass(group);
+  group->setMessengerGroupNamesForIdentity(std::vector<std::string>{"H"}, ann);
+  group->setMessengerGroupNamesForIdentity(std::nullopt, ann);
+  EXPECT_TRUE(store->messengerGroupNamesForIdentity(ann).empty()) << "at once";
+  EXPECT_EQ(group->numberOfSections(), 0u);
+  runWritePass(group);
+  EXPECT_TRUE(store->messengerGroupNamesForIdentity(ann).empty()) << "a queued membership must not bring it back";
+}
+
+TEST_F(BuddyGroupTest, SignOutEmptiesEverythingAndTheNextReadReloads) {
+  auto ann = buddy("ann", 1), bob = buddy("bob", 1);
+  for (const auto& b : {ann, bob}) {
+    group->setAvailabilityStatusForIdentity(1, nullptr, b);
+    group->setMessengerGroupNamesForIdentity(std::vector<std::string>{"G"}, b);
+  }
+  runWritePass(group);
+  group->willRefreshBuddyList();
+  group->setAvailabilityStatusForIdentity(1, nullptr, ann);
+  group->didRefreshBuddyList();
+  EXPECT_EQ(group->queuedDeletes(), 1u);
+  fnd::NotificationCenter::defaultCenter().post(kConnectorIMKorviDisconnected);
+  EXPECT_EQ(group->queuedDeletes(), 0u);
+  EXPECT_EQ(group->queuedPresenceWrites(), 0u);
+  EXPECT_FALSE(group->hasPendingWrites());
+  // The same user's store reloads the same sections.
+  EXPECT_EQ(group->visibleSectionNames(), (std::vector<std::string>{"G"}));
+  EXPECT_EQ(group->countForSection(0), 2u) << "bob's delete was dropped with the queues";
+  EXPECT_EQ(group->availabilityForIdentity(bob), 1);
+
+  // The next user's first pass leaves the previous user's departed buddy alone.
+  fnd::NotificationCenter::defaultCenter().post(kConnectorIMKorviDisconnected);
+  VLDataCacheContacts::dispose();
+  setUser("zed");
+  auto zedStore = VLDataCacheContacts::defaultCache();
+  zedStore->setMessengerGroupNamesForIdentity({"Z"}, bob);
+  group->setAvailabilityStatusForIdentity(1, nullptr, buddy("zoe"));
+  runWritePass(group);
+  EXPECT_EQ(zedStore->messengerGroupNamesForIdentity(bob), (std::set<std::string>{"Z"}));
+}
+
+// Batches on a worker, main-thread reads and a write pass at once; run under
+// ThreadSanitizer to see that the group serialises them.
+TEST_F(BuddyGroupTest, BatchesReadsAndAWritePassAtOnce) {
+  std::atomic<bool> done{false};
+  auto worker = fnd::Thread::start("batches", [&] {
+    for (int round = 0; round < 20; ++round) {
+      group->setShouldNotify(false);
+      for (int i = 0; i < 30; ++i) {
+        auto b = buddy("b" + std::to_string(i), round % 2 ? 1 : 5);
+        group->setAvailabilityStatusForIdentity(b->availability(), nullptr, b);
+        group->setMessengerGroupNamesForIdentityDoSort({"G" + std::to_string(i % 4)}, b, i == 29);
+      }
+      group->setShouldNotify(true);
+    }
+    done = true;
+  });
+  auto writer = fnd::Thread::start("writes", [&] {
+    while (!done) group->flushWritesNow();
+  });
+  size_t reads = 0;
+  while (!done) {
+    for (size_t s = 0; s < group->numberOfSections(); ++s) {
+      group->nameForSection(s);
+      reads += group->countForSection(s);
+      group->identityForSectionIndex(s, 0);
+    }
+    group->availabilityForIdentity(buddy("b1"));
+  }
+  worker->join();
+  writer->join();
+  group->flushWritesNow();
+  EXPECT_EQ(group->visibleSectionNames().size(), 4u);
+  EXPECT_EQ(store->messengerGroupNamesForIdentity(buddy("b3")), (std::set<std::string>{"G3"}));
+}
+
+}  // namespace
+}  // namespace model::testing
