@@ -247,7 +247,7 @@ void TransactionLayer::execute() {
     int errors = transport_errors_;
     transport_errors_ = 0;
     for (auto& m : batch) {
-      if (cb_.deliver) cb_.deliver(m);
+      if (cb_.deliver) cb_.deliver(std::move(m));
     }
     for (int i = 0; i < errors; ++i) {
       if (cb_.transport_error) cb_.transport_error();

@@ -42,8 +42,8 @@ class TransactionLayer {
   struct Callbacks {
     // Writes the bytes of one message; false on a transport failure.
     std::function<bool(const std::string& bytes, const Message& msg)> send;
-    // A received message (or a local 408); borrowed for the call's length.
-    std::function<void(const Message& msg)> deliver;
+    // A received message (or a local 408), handed over.
+    std::function<void(Message msg)> deliver;
     // A transport error reported by a transaction.
     std::function<void()> transport_error;
   };
