@@ -39,7 +39,7 @@ std::string type_text(const osip_content_type_t* ct) {
   if (!ct || !ct->type) return {};
   std::string out = ct->type;
   if (ct->subtype) out += std::string("/") + ct->subtype;
-  return detail::lower(out);
+  return out;
 }
 }  // namespace
 
@@ -47,7 +47,8 @@ std::vector<BodyPart> body_parts(const Message& msg) {
   std::vector<BodyPart> out;
   osip_message_t* m = msg.get();
   if (!m) return out;
-  bool multipart = msg.content_type().rfind("multipart/", 0) == 0;
+  std::string type = msg.content_type();
+  bool multipart = type.size() > 10 && detail::iequals(std::string_view(type).substr(0, 10), "multipart/");
   for (int i = 0; i < osip_list_size(&m->bodies); ++i) {
     auto* b = static_cast<osip_body_t*>(osip_list_get(&m->bodies, i));
     if (!b) continue;

@@ -460,7 +460,7 @@ std::string Message::content_type() const {
   if (!msg_ || !msg_->content_type || !msg_->content_type->type) return {};
   std::string out = msg_->content_type->type;
   if (msg_->content_type->subtype) out += std::string("/") + msg_->content_type->subtype;
-  return detail::lower(out);
+  return out;
 }
 
 size_t Message::body_count() const {

@@ -25,7 +25,7 @@ struct BodyPart {
 void set_multipart_body(Message& msg, const std::vector<BodyPart>& parts, std::string boundary = {});
 // The message's body parts: one per part of a multipart body, else one part
 // with the message's Content-Type (none for a message without body).
-// content_type of each part is lower-case "type/subtype".
+// content_type of each part is its "type/subtype" as written.
 std::vector<BodyPart> body_parts(const Message& msg);
 
 class SdpMessage {

@@ -117,7 +117,7 @@ class Message {
   void add_extension_header(std::string_view name, std::string_view value);
   size_t remove_extension_headers();
 
-  // Content-Type as "type/subtype" (parameters left out), empty without one.
+  // Content-Type as "type/subtype" as written (parameters left out), empty without one.
   std::string content_type() const;
   // Number of body parts libosip2 holds (a multipart body gives one per part).
   size_t body_count() const;
