@@ -42,23 +42,25 @@ class FakeTransport : public st_protocol::sip_transport {
 };
 
 struct ServiceFixture {
+  std::string proxy_address_, user_, password_;
   tag_service_handle* callstat = callstat_create();
   tag_service_handle* handle = nullptr;
   Recording rec;
   Callbacks cbs;
   std::shared_ptr<FakeWire> wire = std::make_shared<FakeWire>();
 
-  explicit ServiceFixture(int proxy_type = 0, bool fake_transport = true) {
+  // The proxy address is only ever connected to by the real transport,
+  // which the tests give a loopback proxy.
+  explicit ServiceFixture(int proxy_type = 0, bool fake_transport = true, std::string proxy_address = "10.0.0.1",
+                          uint16_t proxy_port = 1080, std::string user = "alice", std::string password = "secret")
+      : proxy_address_(std::move(proxy_address)), user_(std::move(user)), password_(std::move(password)) {
     auto info = create_info();
     info.callstat = callstat;
-    static const char* kProxy = "10.0.0.1";
-    static const char* kUser = "alice";
-    static const char* kPassword = "secret";
     info.proxy.type = proxy_type;
-    info.proxy.address = {8, kProxy};
-    info.proxy.port = 1080;
-    info.proxy.user = {5, kUser};
-    info.proxy.password = {6, kPassword};
+    info.proxy.address = kcl::to_pod(proxy_address_);
+    info.proxy.port = proxy_port;
+    info.proxy.user = kcl::to_pod(user_);
+    info.proxy.password = kcl::to_pod(password_);
     handle = st_protocol_create(&info);
     rec.install(handle);
     if (fake_transport) {
