@@ -54,18 +54,19 @@ TEST(Transport, EverythingWrittenBeforeConnectGoesOutInOrder) {
   siptest::LogCapture log;
   LoopbackPeer peer;
   ServiceFixture f(0, false);
-  st_protocol::login_info login;
-  login.server_address = "127.0.0.1";
-  login.server_port = peer.port();
-  f.on_machine([&f, login] {
-    f.runloop().start(login);  // the connection is made 10 ms later on its own thread
-    sip::Message first = sttest::request("REGISTER");
-    first.add_header("K-Cookie", "session=topsecret");
-    first.add_header("Authorization", "Digest username=\"alice\", response=\"deadbeef\"");
-    f.runloop().send(first);
-    f.runloop().send(sttest::request("SUBSCRIBE"));
-    f.runloop().send(sttest::request("MESSAGE"));
-  });
+  st_protocol::rsip_connection connection(f.service(), {});
+  sip::Message first = sttest::request("REGISTER");
+  first.add_header("K-Cookie", "session=topsecret");
+  first.add_header("Authorization", "Digest username=\"alice\", response=\"deadbeef\"");
+  for (const sip::Message* m : {&first}) {
+    std::string bytes = m->to_string();
+    EXPECT_EQ(connection.write(bytes.data(), static_cast<int>(bytes.size())), 0);  // held
+  }
+  for (const char* method : {"SUBSCRIBE", "MESSAGE"}) {
+    std::string bytes = sttest::request(method).to_string();
+    EXPECT_EQ(connection.write(bytes.data(), static_cast<int>(bytes.size())), 0);
+  }
+  connection.connect({}, "127.0.0.1", peer.port());
   ASSERT_TRUE(peer.wait_for("MESSAGE sip:"));
   std::string got = peer.received();
   auto reg = got.find("REGISTER sip:");
@@ -76,6 +77,7 @@ TEST(Transport, EverythingWrittenBeforeConnectGoesOutInOrder) {
   EXPECT_LT(reg, sub);
   EXPECT_LT(sub, msg);
   EXPECT_NE(got.find("session=topsecret"), std::string::npos);  // the wire keeps it
+  connection.close();
   std::string text = log.text();
   EXPECT_TRUE(log.contains("Connection pending"));
   EXPECT_EQ(text.find("topsecret"), std::string::npos);
