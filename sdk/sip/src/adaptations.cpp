@@ -22,9 +22,11 @@ constexpr std::array<std::string_view, 24> kKnownParams = {
     "q",        "transport", "user",   "method",    "comp",    "duration", "id",    "handling",
     "purpose",  "refresher", "reason", "retry-after", "mobility", "methods", "ob", "gruu"};
 
+// Case-insensitive search for "msgr" (ASCII letters: OR 0x20 lower-cases them).
 bool contains_msgr(std::string_view s) {
   for (size_t i = 0; i + 4 <= s.size(); ++i) {
-    if (detail::iequals(s.substr(i, 4), "msgr")) return true;
+    if ((s[i] | 0x20) != 'm') continue;
+    if ((s[i + 1] | 0x20) == 's' && (s[i + 2] | 0x20) == 'g' && (s[i + 3] | 0x20) == 'r') return true;
   }
   return false;
 }

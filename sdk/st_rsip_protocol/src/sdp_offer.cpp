@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include <osipparser2/osip_port.h>
 
@@ -123,57 +124,86 @@ void add_session_params(sip::Message& msg, const session_params& params) {
   }
 }
 
+namespace {
+
+sdp_media_t* media_at(const sip::SdpMessage& sdp, int pos) {
+  return static_cast<sdp_media_t*>(osip_list_get(&sdp.get()->m_medias, pos));
+}
+
+// Calls f(field, value) for each attribute of a media, in order (one walk).
+template <class F>
+void for_each_attribute(sdp_media_t* med, F&& f) {
+  if (!med) return;
+  osip_list_iterator_t it;
+  for (auto* a = static_cast<sdp_attribute_t*>(osip_list_get_first(&med->a_attributes, &it)); a;
+       a = static_cast<sdp_attribute_t*>(osip_list_get_next(&it))) {
+    if (a->a_att_field) f(std::string_view(a->a_att_field), a->a_att_value);
+  }
+}
+
+}  // namespace
+
 void extract_codecs(const sip::SdpMessage& sdp, int pos, media_info& media) {
-  sdp_message_t* s = sdp.get();
-  for (int i = 0; char* pt_text = sdp_message_m_payload_get(s, pos, i); ++i) {
-    int pt = std::atoi(pt_text);
-    std::string name, parameters;
+  sdp_media_t* med = media_at(sdp, pos);
+  if (!med) return;
+  struct mapping {
+    std::string name;
     int rate = 0;
     bool mapped = false;
-    for (int k = 0; char* field = sdp_message_a_att_field_get(s, pos, k); ++k) {
-      const char* value = sdp_message_a_att_value_get(s, pos, k);
-      if (!value) continue;
-      std::string_view v(value);
-      std::string prefix = std::string(pt_text) + " ";
-      if (v.substr(0, prefix.size()) != prefix) continue;
-      std::string_view rest = v.substr(prefix.size());
-      if (std::strcmp(field, "rtpmap") == 0 && !mapped) {
-        size_t slash = rest.find('/');
-        name = std::string(rest.substr(0, slash));
-        rate = slash == std::string_view::npos ? 0 : std::atoi(std::string(rest.substr(slash + 1)).c_str());
-        mapped = true;
-      } else if (std::strcmp(field, "fmtp") == 0 && parameters.empty()) {
-        parameters = std::string(rest);
-      }
+    std::string parameters;
+  };
+  // rtpmap and fmtp by payload type, in one walk of the attributes.
+  std::map<std::string, mapping, std::less<>> by_payload;
+  for_each_attribute(med, [&](std::string_view field, const char* value) {
+    if (!value || (field != "rtpmap" && field != "fmtp")) return;
+    std::string_view v(value);
+    size_t blank = v.find(' ');
+    if (blank == std::string_view::npos) return;
+    mapping& m = by_payload[std::string(v.substr(0, blank))];
+    std::string_view rest = v.substr(blank + 1);
+    if (field == "rtpmap" && !m.mapped) {
+      size_t slash = rest.find('/');
+      m.name = std::string(rest.substr(0, slash));
+      m.rate = slash == std::string_view::npos ? 0 : std::atoi(std::string(rest.substr(slash + 1)).c_str());
+      m.mapped = true;
+    } else if (field == "fmtp" && m.parameters.empty()) {
+      m.parameters = std::string(rest);
     }
-    if (!mapped) {
+  });
+  osip_list_iterator_t it;
+  for (auto* pt_text = static_cast<char*>(osip_list_get_first(&med->m_payloads, &it)); pt_text;
+       pt_text = static_cast<char*>(osip_list_get_next(&it))) {
+    int pt = std::atoi(pt_text);
+    mapping m;
+    if (auto found = by_payload.find(std::string_view(pt_text)); found != by_payload.end()) m = found->second;
+    if (!m.mapped) {
       if (const auto* known = sip::static_payload(pt)) {
-        name = known->name;
-        rate = known->clock_rate;
+        m.name = known->name;
+        m.rate = known->clock_rate;
       }
     }
     if (media.audio_codecs) {
       audio_codec_info c;
       c.payload_type = pt;
-      c.name = name;
-      c.clock_rate = rate;
-      c.parameters = parameters;
+      c.name = m.name;
+      c.clock_rate = m.rate;
+      c.parameters = m.parameters;
       c.from_sdp = 1;
-      media.audio_codecs->items.push_back(c);
+      media.audio_codecs->items.push_back(std::move(c));
     } else if (media.video_codecs) {
       video_codec_info c;
       c.payload_type = pt;
-      c.name = name;
-      c.clock_rate = rate;
-      c.parameters = parameters;
-      media.video_codecs->items.push_back(c);
+      c.name = m.name;
+      c.clock_rate = m.rate;
+      c.parameters = m.parameters;
+      media.video_codecs->items.push_back(std::move(c));
     } else if (media.custom_codecs) {
       custom_codec_info c;
       c.payload_type = pt;
-      c.name = name;
-      c.clock_rate = rate;
-      c.parameters = parameters;
-      media.custom_codecs->items.push_back(c);
+      c.name = m.name;
+      c.clock_rate = m.rate;
+      c.parameters = m.parameters;
+      media.custom_codecs->items.push_back(std::move(c));
     }
   }
 }
@@ -181,24 +211,22 @@ void extract_codecs(const sip::SdpMessage& sdp, int pos, media_info& media) {
 void extract_connection_list(const sip::SdpMessage& sdp, int pos, media_info& media) {
   constexpr const char* kCtx = "st_protocol::extract_connection_list";
   kcl_log_info(kCategory, kCtx, "%s", "enter");
-  sdp_message_t* s = sdp.get();
   std::vector<std::string> candidates;
   const char* sid1 = nullptr;
   const char* sid2 = nullptr;
   int found = 0;
-  for (int k = 0; char* field = sdp_message_a_att_field_get(s, pos, k); ++k) {
-    const char* value = sdp_message_a_att_value_get(s, pos, k);
-    if (std::strcmp(field, "candidate") == 0) {
+  for_each_attribute(media_at(sdp, pos), [&](std::string_view field, const char* value) {
+    if (field == "candidate") {
       candidates.emplace_back(value ? value : "");
       ++found;
-    } else if (std::strcmp(field, "sid1") == 0) {
+    } else if (field == "sid1") {
       if (!sid1) sid1 = value ? value : "";
       ++found;
-    } else if (std::strcmp(field, "sid2") == 0) {
+    } else if (field == "sid2") {
       if (!sid2) sid2 = value ? value : "";
       ++found;
     }
-  }
+  });
   kcl_log_info(kCategory, kCtx, "with attrs=%d", found);
   if (found == 0) {
     kcl_log_info(kCategory, kCtx, "%s", "no attrs found");
@@ -276,15 +304,14 @@ void extract_sdp_params(const sip::Message* msg, media_data& media, const char* 
     bool send_only = false, recv_only = false, send_recv = false, inactive = false;
     const char* ptime = nullptr;
     const char* max_ptime = nullptr;
-    for (int k = 0; char* field = sdp_message_a_att_field_get(s, pos, k); ++k) {
-      const char* value = sdp_message_a_att_value_get(s, pos, k);
-      if (std::strcmp(field, "sendonly") == 0) send_only = true;
-      else if (std::strcmp(field, "recvonly") == 0) recv_only = true;
-      else if (std::strcmp(field, "sendrecv") == 0) send_recv = true;
-      else if (std::strcmp(field, "inactive") == 0) inactive = true;
-      else if (std::strcmp(field, "ptime") == 0 && !ptime) ptime = value ? value : "";
-      else if (std::strcmp(field, "maxptime") == 0 && !max_ptime) max_ptime = value ? value : "";
-    }
+    for_each_attribute(media_at(*sdp, pos), [&](std::string_view field, const char* value) {
+      if (field == "sendonly") send_only = true;
+      else if (field == "recvonly") recv_only = true;
+      else if (field == "sendrecv") send_recv = true;
+      else if (field == "inactive") inactive = true;
+      else if (field == "ptime" && !ptime) ptime = value ? value : "";
+      else if (field == "maxptime" && !max_ptime) max_ptime = value ? value : "";
+    });
     m.direction = send_only   ? st_direction_sendonly
                   : recv_only ? st_direction_recvonly
                   : send_recv ? st_direction_sendrecv
