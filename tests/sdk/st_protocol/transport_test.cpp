@@ -127,3 +127,19 @@ TEST(Transport, ProxyPasswordIsMaskedAndARefusedConnectIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Transport, ServiceGoesWhileThePeerHangsUp) {
+  LoopbackPeer peer;
+  ServiceFixture f(0, false);
+  f.start_stack("127.0.0.1", peer.port());
+  f.on_machine([&f] { f.runloop().send(sttest::request("REGISTER")); });
+  ASSERT_TRUE(peer.wait_for("REGISTER"));
+  peer.close_client();
+  // The fixture stops and destroys the service now: the connection and its
+  // network thread end before the system does, so a failure report racing
+  // the destruction finds a closed queue, never a deleted system.
+}
+
+}  // namespace
