@@ -69,7 +69,10 @@ void st_protocol_stop(tag_service_handle* handle) {
   if (s) s->stop();
 }
 
-bool st_protocol_destroy(tag_service_handle* handle) { return kcl::sf::release_service(handle, kCategory, kLogName) || true; }
+bool st_protocol_destroy(tag_service_handle* handle) {
+  kcl::sf::release_service(handle, kCategory, kLogName);
+  return true;
+}
 
 void st_protocol_get_sip_domain(tag_service_handle* handle, char* buffer, int size) {
   st_protocol::service* s = st_protocol::from_handle(handle);
