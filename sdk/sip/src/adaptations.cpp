@@ -127,8 +127,9 @@ std::string encode_msgr_headers(std::string text) {
 bool is_transaction_log_source(std::string_view source_file) {
   size_t slash = source_file.rfind('/');
   std::string_view base = slash == std::string_view::npos ? source_file : source_file.substr(slash + 1);
-  static constexpr std::array<std::string_view, 8> kSources = {
-      "ict_fsm.c", "ist_fsm.c", "nict_fsm.c", "nist_fsm.c", "ict.c", "ist.c", "nict.c", "nist.c"};
+  static constexpr std::array<std::string_view, 9> kSources = {
+      "ict_fsm.c", "ist_fsm.c", "nict_fsm.c", "nist_fsm.c", "ict.c",
+      "ist.c",     "nict.c",    "nist.c",     "osip_transaction.c"};
   for (auto s : kSources) {
     if (base == s) return true;
   }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "sip/builders.h"
 #include "sip/message.h"
+#include "sip/transactions.h"
 #include "support/sip_samples.h"
 
 namespace {
@@ -53,6 +55,26 @@ TEST(Adaptations, LogKeepsOnlyTransactionMachineLines) {
 TEST(Adaptations, StackLogInstalledOncePerProcess) {
   sip::install_stack_log();
   EXPECT_FALSE(sip::install_stack_log());
+}
+
+TEST(Adaptations, TransactionLinesOfTheRealStackReachTheLog) {
+  sip::install_stack_log();
+  siptest::LogCapture log;
+  {
+    sip::TransactionLayer layer({[](const std::string&, const sip::Message&) { return true; }, {}, {}});
+    sip::RequestSpec spec;
+    spec.method = "REGISTER";
+    spec.request_uri = "sip:srv;transport=tcp";
+    spec.from = spec.to = "<sip:alice@srv>";
+    layer.send_request(sip::make_request(spec));
+    // Garbage through the parser: its complaints are not transaction lines.
+    (void)sip::Message::parse("INVITE sip:x SIP/2.0\r\nVia: ;;;\r\n\r\n");
+  }
+  std::string text = log.text();
+  EXPECT_NE(text.find("message=allocating NICT context"), std::string::npos) << text;
+  for (const auto& line : {std::string("osip_message_parse"), std::string("osip_via")}) {
+    EXPECT_EQ(text.find(line), std::string::npos) << line;
+  }
 }
 
 }  // namespace
