@@ -13,7 +13,7 @@
 #include "p2p/proxy_connection.h"
 #include "scripted_proxy.h"
 #include "support/engine_recorder.h"
-#include "support/proxy_daemon.h"
+#include "proxy_daemon.h"
 #include "support/relay_support.h"
 
 using namespace p2p;

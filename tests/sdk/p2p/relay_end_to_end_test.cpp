@@ -14,7 +14,7 @@
 #include "relay_double/relay_double.h"
 #include "support/engine_recorder.h"
 #include "support/ports.h"
-#include "support/proxy_daemon.h"
+#include "proxy_daemon.h"
 
 using namespace p2p;
 using p2ptest::ConnectionRecorder;

@@ -1,0 +1,57 @@
+// Message bodies: multipart/mixed parts with their own Content-Type, an RAII
+// SDP message over libosip2's sdp_message_t, and the static RTP payload types
+// of RFC 3551 for reading media without an rtpmap.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <osipparser2/sdp_message.h>
+
+#include "sip/message.h"
+
+namespace sip {
+
+struct BodyPart {
+  std::string content_type;  // full value, e.g. "application/sdp"
+  std::string body;
+  bool operator==(const BodyPart&) const = default;
+};
+
+// Sets a multipart/mixed body with these parts in order (boundary generated
+// when empty). One part alone is still sent as multipart.
+void set_multipart_body(Message& msg, const std::vector<BodyPart>& parts, std::string boundary = {});
+// The message's body parts: one per part of a multipart body, else one part
+// with the message's Content-Type (none for a message without body).
+// content_type of each part is its "type/subtype" as written.
+std::vector<BodyPart> body_parts(const Message& msg);
+
+class SdpMessage {
+ public:
+  SdpMessage();
+  ~SdpMessage();
+  SdpMessage(SdpMessage&& other) noexcept;
+  SdpMessage& operator=(SdpMessage&& other) noexcept;
+  SdpMessage(const SdpMessage&) = delete;
+  SdpMessage& operator=(const SdpMessage&) = delete;
+
+  static std::optional<SdpMessage> parse(std::string_view text);
+  sdp_message_t* get() const { return sdp_; }
+  std::string to_string() const;
+
+ private:
+  sdp_message_t* sdp_ = nullptr;
+};
+
+struct StaticPayload {
+  int type;
+  const char* name;
+  int clock_rate;
+  int channels;
+};
+// RFC 3551 static payload types (0-34); null for a dynamic or unassigned one.
+const StaticPayload* static_payload(int payload_type);
+
+}  // namespace sip

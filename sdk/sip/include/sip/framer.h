@@ -1,0 +1,49 @@
+// Stream framing of SIP over a reliable transport: a header block up to the
+// empty line, then exactly Content-Length body bytes. Keep-alive CRLFs
+// between messages are skipped; the compact form "l:" counts as
+// Content-Length. A message larger than the cap (or a header block that never
+// ends within it) fails the stream: the framer stops and reports the failure
+// once; the owner closes the connection.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace sip {
+
+class StreamFramer {
+ public:
+  static constexpr size_t kDefaultMaxMessage = 64 * 1024;
+
+  enum class Status { ok, failed };
+
+  // `on_message` receives each whole message (header block and body).
+  explicit StreamFramer(std::function<void(std::string_view)> on_message,
+                        size_t max_message = kDefaultMaxMessage);
+
+  // Feeds bytes as they arrive; returns failed once the stream is broken
+  // (oversized message, bad Content-Length). Every later call returns failed.
+  Status feed(std::string_view bytes);
+
+  bool failed() const { return failed_; }
+  size_t buffered() const { return buf_.size() - pos_; }
+  size_t max_message() const { return max_; }
+
+ private:
+  // Tries to take one message from the buffer; false when more bytes are needed.
+  bool take_one();
+  bool parse_length(std::string_view head, size_t& length) const;
+
+  std::function<void(std::string_view)> on_message_;
+  size_t max_;
+  std::string buf_;
+  size_t pos_ = 0;          // start of the unconsumed bytes
+  size_t scanned_ = 0;      // bytes after pos_ already searched for the blank line
+  size_t header_end_ = 0;   // 0 until the header block of the current message is found
+  size_t body_length_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace sip

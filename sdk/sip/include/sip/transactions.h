@@ -1,0 +1,101 @@
+// Transaction glue (the stack's "SipStack" role): one osip_t per owner, fed
+// with received messages and driven by the owner's loop.
+//
+// - Requests go out as client transactions (INVITE: ICT, others: NICT; ACK
+//   without one), responses through their server transaction when it still
+//   exists, else directly.
+// - Received messages reach their transaction; a request without one starts
+//   a server transaction; what matches none (a 2xx retransmission, the ACK of
+//   a 2xx, a late response) is delivered as it is, for routing by Call-ID.
+// - Client time-outs (Timer B / F, per transaction, on fnd's clock so a
+//   manual clock drives them) are delivered as a locally made 408.
+// - Everything runs on the owner's thread; nothing here has a thread or timer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sip/message.h"
+
+struct osip;
+struct osip_transaction;
+
+namespace sip {
+
+// Message counts for the run loop's statistics.
+struct Counters {
+  std::map<std::string, uint64_t> requests_sent;      // by method
+  std::map<std::string, uint64_t> requests_received;  // by method
+  std::map<int, uint64_t> responses_sent;             // by status
+  std::map<int, uint64_t> responses_received;         // by status
+  uint64_t retransmissions_sent = 0;
+  uint64_t timeouts = 0;
+  uint64_t strays = 0;  // received messages that matched no transaction
+};
+
+class TransactionLayer {
+ public:
+  struct Callbacks {
+    // Writes the bytes of one message; false on a transport failure.
+    std::function<bool(const std::string& bytes, const Message& msg)> send;
+    // A received message (or a local 408), handed over.
+    std::function<void(Message msg)> deliver;
+    // A transport error reported by a transaction.
+    std::function<void()> transport_error;
+  };
+
+  static constexpr int kDefaultTimeoutMs = 32000;  // 64*T1
+
+  explicit TransactionLayer(Callbacks callbacks);
+  ~TransactionLayer();
+  TransactionLayer(const TransactionLayer&) = delete;
+  TransactionLayer& operator=(const TransactionLayer&) = delete;
+
+  // Sends a request; a client transaction times out after `timeout_ms`
+  // (Timer B for INVITE, F otherwise). False when it could not be sent.
+  bool send_request(Message request, int timeout_ms = kDefaultTimeoutMs);
+  // Sends a response through its server transaction, else directly.
+  bool send_response(Message response);
+  // Hands one received message to the transactions.
+  void receive(Message msg);
+
+  // Milliseconds until the next timer is due; 0 or less when one is due now,
+  // -1 when none is armed.
+  int64_t next_timer_ms() const;
+  // Runs due timers and pending transaction events; delivers what they yield.
+  void process();
+
+  size_t transaction_count() const;
+  const Counters& counters() const { return counters_; }
+
+ private:
+  struct Client {
+    osip_transaction* tr;
+    int64_t deadline_ms;
+  };
+  static TransactionLayer* self(osip_transaction* tr);
+  static int on_send(osip_transaction* tr, osip_message_t* msg, char* host, int port, int socket);
+  static void on_message(int type, osip_transaction* tr, osip_message_t* msg);
+  static void on_kill(int type, osip_transaction* tr);
+  static void on_transport_error(int type, osip_transaction* tr, int error);
+  void execute();
+  void deliver_timeout(osip_transaction* tr);
+  void forget(osip_transaction* tr);
+
+  Callbacks cb_;
+  struct osip* osip_ = nullptr;
+  std::vector<Client> clients_;
+  std::vector<osip_transaction*> dead_;
+  std::vector<Message> deliveries_;  // collected inside the stack's callbacks
+  Counters counters_;
+  int transport_errors_ = 0;
+  bool sending_ok_ = true;
+  bool executing_ = false;
+  bool again_ = false;
+};
+
+}  // namespace sip

@@ -1,0 +1,137 @@
+#include "sip/builders.h"
+
+#include <osipparser2/osip_port.h>
+
+#include "sip/uuid.h"
+#include "text_util.h"
+
+namespace sip {
+
+using detail::osip_copy;
+
+namespace {
+
+bool set_request_line(osip_message_t* msg, const std::string& method, const std::string& uri_text) {
+  osip_uri_t* uri = nullptr;
+  osip_uri_init(&uri);
+  if (osip_uri_parse(uri, uri_text.c_str()) != OSIP_SUCCESS) {
+    osip_uri_free(uri);
+    return false;
+  }
+  osip_message_set_method(msg, osip_copy(method));
+  osip_message_set_version(msg, osip_copy("SIP/2.0"));
+  osip_message_set_uri(msg, uri);
+  return true;
+}
+
+}  // namespace
+
+Message make_request(const RequestSpec& spec) {
+  Message out = Message::create();
+  osip_message_t* msg = out.get();
+  if (!set_request_line(msg, spec.method, spec.request_uri)) return Message();
+  std::string branch = spec.branch.empty() ? "z9hG4bK-" + generate_uuid() : spec.branch;
+  std::string via = "SIP/2.0/" + spec.transport + " " + spec.via_host + ":" + std::to_string(spec.via_port) +
+                    (spec.rport ? ";rport" : "") + ";branch=" + branch;
+  if (osip_message_set_via(msg, via.c_str()) != OSIP_SUCCESS) return Message();
+  std::string from = spec.from + ";tag=" + (spec.from_tag.empty() ? generate_uuid() : spec.from_tag);
+  if (osip_message_set_from(msg, from.c_str()) != OSIP_SUCCESS) return Message();
+  std::string to = spec.to + (spec.to_tag.empty() ? "" : ";tag=" + spec.to_tag);
+  if (osip_message_set_to(msg, to.c_str()) != OSIP_SUCCESS) return Message();
+  if (!spec.contact.empty() && osip_message_set_contact(msg, spec.contact.c_str()) != OSIP_SUCCESS)
+    return Message();
+  std::string call_id = spec.call_id.empty() ? generate_uuid() : spec.call_id;
+  if (osip_message_set_call_id(msg, call_id.c_str()) != OSIP_SUCCESS) return Message();
+  std::string cseq = std::to_string(spec.cseq) + " " + spec.method;
+  if (osip_message_set_cseq(msg, cseq.c_str()) != OSIP_SUCCESS) return Message();
+  out.set_max_forwards(spec.max_forwards);
+  return out;
+}
+
+Message make_response(const Message& request, int status, std::string_view reason, std::string_view to_tag) {
+  osip_message_t* req = request.get();
+  if (!req || !MSG_IS_REQUEST(req)) return Message();
+  Message out = Message::create();
+  osip_message_t* msg = out.get();
+  osip_message_set_version(msg, osip_copy("SIP/2.0"));
+  osip_message_set_status_code(msg, status);
+  const char* phrase = reason.empty() ? osip_message_get_reason(status) : nullptr;
+  osip_message_set_reason_phrase(msg, osip_copy(reason.empty() ? (phrase ? phrase : "Unknown") : reason));
+  osip_list_clone(&req->vias, &msg->vias, reinterpret_cast<int (*)(void*, void**)>(&osip_via_clone));
+  osip_list_clone(&req->record_routes, &msg->record_routes,
+                  reinterpret_cast<int (*)(void*, void**)>(&osip_record_route_clone));
+  osip_from_clone(req->from, &msg->from);
+  osip_to_clone(req->to, &msg->to);
+  osip_call_id_clone(req->call_id, &msg->call_id);
+  osip_cseq_clone(req->cseq, &msg->cseq);
+  if (status > 100 && out.to_tag().empty()) {
+    out.set_to_tag(to_tag.empty() ? generate_uuid() : std::string(to_tag));
+  }
+  osip_message_force_update(msg);
+  return out;
+}
+
+Message make_cancel(const Message& invite) {
+  osip_message_t* inv = invite.get();
+  if (!inv || !MSG_IS_REQUEST(inv) || !inv->req_uri) return Message();
+  Message out = Message::create();
+  osip_message_t* msg = out.get();
+  osip_message_set_method(msg, osip_copy("CANCEL"));
+  osip_message_set_version(msg, osip_copy("SIP/2.0"));
+  osip_uri_t* uri = nullptr;
+  osip_uri_clone(inv->req_uri, &uri);
+  osip_message_set_uri(msg, uri);
+  auto* via = static_cast<osip_via_t*>(osip_list_get(&inv->vias, 0));
+  if (via) {
+    osip_via_t* copy = nullptr;
+    osip_via_clone(via, &copy);
+    osip_list_add(&msg->vias, copy, -1);
+  }
+  osip_list_clone(&inv->routes, &msg->routes, reinterpret_cast<int (*)(void*, void**)>(&osip_route_clone));
+  osip_from_clone(inv->from, &msg->from);
+  osip_to_clone(inv->to, &msg->to);
+  osip_call_id_clone(inv->call_id, &msg->call_id);
+  osip_cseq_clone(inv->cseq, &msg->cseq);
+  osip_free(msg->cseq->method);
+  msg->cseq->method = osip_copy("CANCEL");
+  out.set_max_forwards(70);
+  return out;
+}
+
+Message make_ack(const Message& invite, const Message& response) {
+  osip_message_t* inv = invite.get();
+  osip_message_t* resp = response.get();
+  if (!inv || !resp || !MSG_IS_REQUEST(inv) || !inv->req_uri) return Message();
+  Message out = Message::create();
+  osip_message_t* msg = out.get();
+  osip_message_set_method(msg, osip_copy("ACK"));
+  osip_message_set_version(msg, osip_copy("SIP/2.0"));
+  osip_uri_t* uri = nullptr;
+  auto* contact = static_cast<osip_contact_t*>(osip_list_get(&resp->contacts, 0));
+  if (contact && contact->url) osip_uri_clone(contact->url, &uri);
+  else osip_uri_clone(inv->req_uri, &uri);
+  osip_message_set_uri(msg, uri);
+  auto* via = static_cast<osip_via_t*>(osip_list_get(&inv->vias, 0));
+  if (via) {
+    osip_via_t* copy = nullptr;
+    osip_via_clone(via, &copy);
+    osip_list_add(&msg->vias, copy, -1);
+  }
+  // Route set: the 2xx's Record-Route in reverse order.
+  for (int i = osip_list_size(&resp->record_routes) - 1; i >= 0; --i) {
+    auto* rr = static_cast<osip_record_route_t*>(osip_list_get(&resp->record_routes, i));
+    osip_route_t* route = nullptr;
+    osip_record_route_clone(rr, reinterpret_cast<osip_record_route_t**>(&route));
+    osip_list_add(&msg->routes, route, -1);
+  }
+  osip_from_clone(inv->from, &msg->from);
+  osip_to_clone(resp->to ? resp->to : inv->to, &msg->to);
+  osip_call_id_clone(inv->call_id, &msg->call_id);
+  osip_cseq_clone(inv->cseq, &msg->cseq);
+  osip_free(msg->cseq->method);
+  msg->cseq->method = osip_copy("ACK");
+  out.set_max_forwards(70);
+  return out;
+}
+
+}  // namespace sip

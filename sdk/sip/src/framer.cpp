@@ -1,0 +1,106 @@
+#include "sip/framer.h"
+
+#include <cctype>
+#include <charconv>
+
+namespace sip {
+
+StreamFramer::StreamFramer(std::function<void(std::string_view)> on_message, size_t max_message)
+    : on_message_(std::move(on_message)), max_(max_message) {}
+
+StreamFramer::Status StreamFramer::feed(std::string_view bytes) {
+  if (failed_) return Status::failed;
+  buf_.append(bytes.data(), bytes.size());
+  while (!failed_ && take_one()) {
+  }
+  // Drop consumed bytes once they make up most of the buffer (amortised linear).
+  if (pos_ > 0 && (pos_ == buf_.size() || pos_ > buf_.size() / 2)) {
+    buf_.erase(0, pos_);
+    pos_ = 0;
+  }
+  return failed_ ? Status::failed : Status::ok;
+}
+
+namespace {
+
+bool name_is(std::string_view line, std::string_view name) {
+  if (line.size() < name.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool StreamFramer::parse_length(std::string_view head, size_t& length) const {
+  length = 0;
+  bool seen = false;
+  size_t start = 0;
+  while (start < head.size()) {
+    size_t end = head.find("\r\n", start);
+    if (end == std::string_view::npos) end = head.size();
+    std::string_view line = head.substr(start, end - start);
+    start = end + 2;
+    std::string_view rest;
+    if (name_is(line, "content-length")) {
+      rest = line.substr(14);
+    } else if (name_is(line, "l") && line.size() > 1 && (line[1] == ':' || line[1] == ' ' || line[1] == '\t')) {
+      rest = line.substr(1);
+    } else {
+      continue;
+    }
+    size_t i = 0;
+    while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t')) ++i;
+    if (i >= rest.size() || rest[i] != ':') continue;  // another header starting with "l"
+    ++i;
+    while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t')) ++i;
+    size_t value = 0;
+    auto [p, ec] = std::from_chars(rest.data() + i, rest.data() + rest.size(), value);
+    if (ec != std::errc() || p == rest.data() + i) return false;
+    if (seen && value != length) return false;  // two different lengths: refuse the stream
+    length = value;
+    seen = true;
+  }
+  return true;
+}
+
+bool StreamFramer::take_one() {
+  if (header_end_ == 0) {
+    // Keep-alive CRLFs between messages.
+    while (pos_ < buf_.size() && (buf_[pos_] == '\r' || buf_[pos_] == '\n')) {
+      ++pos_;
+      scanned_ = 0;
+    }
+    if (pos_ >= buf_.size()) return false;
+    std::string_view pending(buf_.data() + pos_, buf_.size() - pos_);
+    size_t from = scanned_ >= 3 ? scanned_ - 3 : 0;
+    size_t blank = pending.find("\r\n\r\n", from);
+    if (blank == std::string_view::npos) {
+      scanned_ = pending.size();
+      if (pending.size() > max_) failed_ = true;
+      return false;
+    }
+    size_t length = 0;
+    if (!parse_length(pending.substr(0, blank), length)) {
+      failed_ = true;
+      return false;
+    }
+    header_end_ = blank + 4;
+    body_length_ = length;
+    if (header_end_ > max_ || body_length_ > max_ - header_end_) {
+      failed_ = true;
+      return false;
+    }
+  }
+  if (buf_.size() - pos_ < header_end_ + body_length_) return false;
+  std::string_view message(buf_.data() + pos_, header_end_ + body_length_);
+  pos_ += header_end_ + body_length_;
+  header_end_ = 0;
+  scanned_ = 0;
+  body_length_ = 0;
+  on_message_(message);
+  return true;
+}
+
+}  // namespace sip

@@ -1,0 +1,504 @@
+#include "sip/message.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <deque>
+
+#include <osipparser2/osip_port.h>
+
+#include "sip/adaptations.h"
+#include "sip/uuid.h"
+#include "text_util.h"
+
+namespace sip {
+
+namespace detail {
+char* osip_copy(std::string_view s) {
+  char* out = static_cast<char*>(osip_malloc(s.size() + 1));
+  std::memcpy(out, s.data(), s.size());
+  out[s.size()] = '\0';
+  return out;
+}
+}  // namespace detail
+
+using detail::iequals;
+
+namespace {
+
+// Lower-case names of the headers that are not extension headers.
+constexpr std::array<std::string_view, 62> kKnownHeaders = {
+    "accept", "accept-encoding", "accept-language", "alert-info", "allow", "allow-events",
+    "authentication-info", "authorization", "call-id", "i", "call-info", "contact", "m",
+    "content-disposition", "content-encoding", "e", "content-language", "content-length", "l",
+    "content-type", "c", "cseq", "date", "error-info", "event", "o", "expires", "from", "f",
+    "in-reply-to", "max-forwards", "min-expires", "min-se", "mime-version", "organization",
+    "priority", "proxy-authenticate", "proxy-authorization", "proxy-require", "record-route",
+    "reply-to", "require", "retry-after", "route", "server", "session-expires", "x", "subject",
+    "s", "supported", "k", "timestamp", "to", "t", "unsupported", "user-agent", "via", "v",
+    "warning", "www-authenticate", "subscription-state", "refer-to"};
+
+}  // namespace
+
+bool is_known_header(std::string_view name) {
+  for (auto known : kKnownHeaders) {
+    if (iequals(known, name)) return true;
+  }
+  return false;
+}
+
+void ensure_parser() {
+  static std::once_flag once;
+  std::call_once(once, [] { parser_init(); });
+}
+
+Message::~Message() { reset(); }
+
+Message::Message(Message&& other) noexcept : msg_(other.msg_), owned_(other.owned_) {
+  other.msg_ = nullptr;
+  other.owned_ = false;
+}
+
+Message& Message::operator=(Message&& other) noexcept {
+  if (this != &other) {
+    reset();
+    msg_ = other.msg_;
+    owned_ = other.owned_;
+    other.msg_ = nullptr;
+    other.owned_ = false;
+  }
+  return *this;
+}
+
+void Message::reset() {
+  if (msg_ && owned_) osip_message_free(msg_);
+  msg_ = nullptr;
+  owned_ = false;
+}
+
+Message Message::create() {
+  ensure_parser();
+  osip_message_t* msg = nullptr;
+  osip_message_init(&msg);
+  return Message(msg, true);
+}
+
+Message Message::adopt(osip_message_t* msg) { return Message(msg, true); }
+Message Message::borrow(osip_message_t* msg) { return Message(msg, false); }
+
+osip_message_t* Message::release() {
+  osip_message_t* out = msg_;
+  msg_ = nullptr;
+  owned_ = false;
+  return out;
+}
+
+Message Message::clone() const {
+  if (!msg_) return Message();
+  osip_message_t* copy = nullptr;
+  if (osip_message_clone(msg_, &copy) != OSIP_SUCCESS) return Message();
+  return Message(copy, true);
+}
+
+std::optional<Message> Message::parse(std::string_view bytes, std::string* error) {
+  ensure_parser();
+  osip_message_t* msg = nullptr;
+  if (osip_message_init(&msg) != OSIP_SUCCESS) return std::nullopt;
+  Message out(msg, true);
+  if (bytes.empty() || osip_message_parse(msg, bytes.data(), bytes.size()) != OSIP_SUCCESS) {
+    if (error) *error = "unparsable message";
+    return std::nullopt;
+  }
+  if (!msg->cseq || !msg->call_id || !msg->from || !msg->to ||
+      (MSG_IS_REQUEST(msg) && (!msg->sip_method || !msg->req_uri))) {
+    if (error) *error = "message lacks a mandatory header";
+    return std::nullopt;
+  }
+  size_t end = bytes.find("\r\n\r\n");
+  out.restore_header_names(bytes.substr(0, end == std::string_view::npos ? bytes.size() : end));
+  return out;
+}
+
+// Walks the raw header block and gives each generic header libosip2 made
+// the name and raw value it had on the wire (matched by name, in order).
+void Message::restore_header_names(std::string_view raw) {
+  if (osip_list_size(&msg_->headers) == 0) return;
+  struct Line { std::string_view name; std::string value; };
+  std::unordered_map<std::string, std::deque<Line>> by_name;
+  size_t start = raw.find("\r\n");  // skip the start line
+  start = start == std::string_view::npos ? raw.size() : start + 2;
+  std::string_view pending_name;
+  std::string pending_value;
+  auto flush = [&] {
+    if (!pending_name.empty()) {
+      by_name[detail::lower(pending_name)].push_back({pending_name, std::move(pending_value)});
+    }
+    pending_name = {};
+    pending_value.clear();
+  };
+  while (start < raw.size()) {
+    size_t end = raw.find("\r\n", start);
+    if (end == std::string_view::npos) end = raw.size();
+    std::string_view line = raw.substr(start, end - start);
+    start = end + 2;
+    if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {  // folded continuation
+      if (!pending_name.empty()) {
+        pending_value += ' ';
+        pending_value += detail::trim(line);
+      }
+      continue;
+    }
+    flush();
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    pending_name = detail::trim(line.substr(0, colon));
+    pending_value = std::string(detail::trim(line.substr(colon + 1)));
+  }
+  flush();
+  // libosip2 splits some comma-separated values into several headers; a name
+  // whose count differs from the wire keeps libosip2's values (names only).
+  std::unordered_map<std::string, size_t> stack_count;
+  for (int i = 0; i < osip_list_size(&msg_->headers); ++i) {
+    auto* h = static_cast<osip_header_t*>(osip_list_get(&msg_->headers, i));
+    if (h && h->hname) ++stack_count[detail::lower(h->hname)];
+  }
+  for (int i = 0; i < osip_list_size(&msg_->headers); ++i) {
+    auto* h = static_cast<osip_header_t*>(osip_list_get(&msg_->headers, i));
+    if (!h || !h->hname) continue;
+    std::string key = detail::lower(h->hname);
+    auto it = by_name.find(key);
+    if (it == by_name.end() || it->second.empty()) continue;
+    Line& line = it->second.front();
+    std::string_view name = line.name;
+    osip_free(h->hname);
+    h->hname = detail::osip_copy(name);
+    if (stack_count[key] == it->second.size()) {
+      osip_free(h->hvalue);
+      h->hvalue = detail::osip_copy(line.value);
+      it->second.pop_front();
+      --stack_count[key];
+    }
+  }
+}
+
+bool Message::is_request() const { return msg_ && MSG_IS_REQUEST(msg_); }
+bool Message::is_response() const { return msg_ && MSG_IS_RESPONSE(msg_); }
+
+std::string Message::method() const {
+  if (!msg_) return {};
+  if (MSG_IS_REQUEST(msg_)) return msg_->sip_method ? msg_->sip_method : "";
+  return cseq_method();
+}
+
+int Message::status() const { return msg_ ? msg_->status_code : 0; }
+std::string Message::reason() const { return msg_ && msg_->reason_phrase ? msg_->reason_phrase : ""; }
+
+std::string Message::request_uri() const {
+  if (!msg_ || !msg_->req_uri) return {};
+  char* text = nullptr;
+  if (osip_uri_to_str(msg_->req_uri, &text) != OSIP_SUCCESS || !text) return {};
+  std::string out(text);
+  osip_free(text);
+  return out;
+}
+
+std::string Message::call_id() const {
+  if (!msg_ || !msg_->call_id) return {};
+  std::string out = msg_->call_id->number ? msg_->call_id->number : "";
+  if (msg_->call_id->host) out += std::string("@") + msg_->call_id->host;
+  return out;
+}
+
+namespace {
+std::string tag_of(osip_from_t* header) {
+  if (!header) return {};
+  osip_generic_param_t* tag = nullptr;
+  osip_from_get_tag(header, &tag);
+  return tag && tag->gvalue ? tag->gvalue : "";
+}
+}  // namespace
+
+std::string Message::from_tag() const { return msg_ ? tag_of(msg_->from) : ""; }
+std::string Message::to_tag() const { return msg_ ? tag_of(msg_->to) : ""; }
+
+void Message::set_to_tag(const std::string& tag) {
+  if (!msg_ || !msg_->to) return;
+  osip_generic_param_t* old = nullptr;
+  osip_to_get_tag(msg_->to, &old);
+  if (old) {
+    osip_free(old->gvalue);
+    old->gvalue = detail::osip_copy(tag);
+  } else {
+    osip_to_set_tag(msg_->to, detail::osip_copy(tag));
+  }
+}
+
+uint32_t Message::cseq() const {
+  if (!msg_ || !msg_->cseq || !msg_->cseq->number) return 0;
+  return static_cast<uint32_t>(std::strtoul(msg_->cseq->number, nullptr, 10));
+}
+
+std::string Message::cseq_method() const {
+  return msg_ && msg_->cseq && msg_->cseq->method ? msg_->cseq->method : "";
+}
+
+void Message::set_cseq(uint32_t number) {
+  if (!msg_ || !msg_->cseq) return;
+  osip_free(msg_->cseq->number);
+  msg_->cseq->number = detail::osip_copy(std::to_string(number));
+  osip_message_force_update(msg_);
+}
+
+namespace {
+osip_via_t* top_via(osip_message_t* msg) {
+  return msg ? static_cast<osip_via_t*>(osip_list_get(&msg->vias, 0)) : nullptr;
+}
+}  // namespace
+
+std::string Message::branch() const {
+  osip_via_t* via = top_via(msg_);
+  if (!via) return {};
+  osip_generic_param_t* b = nullptr;
+  osip_via_param_get_byname(via, const_cast<char*>("branch"), &b);
+  return b && b->gvalue ? b->gvalue : "";
+}
+
+void Message::set_branch(const std::string& branch) {
+  osip_via_t* via = top_via(msg_);
+  if (!via) return;
+  osip_generic_param_t* b = nullptr;
+  osip_via_param_get_byname(via, const_cast<char*>("branch"), &b);
+  if (b) {
+    osip_free(b->gvalue);
+    b->gvalue = detail::osip_copy(branch);
+  } else {
+    osip_via_set_branch(via, detail::osip_copy(branch));
+  }
+  osip_message_force_update(msg_);
+}
+
+void Message::new_branch(std::string_view after_magic) {
+  set_branch("z9hG4bK" + std::string(after_magic) + generate_uuid());
+}
+
+std::optional<std::string> Message::via_maddr() const {
+  osip_via_t* via = top_via(msg_);
+  if (!via) return std::nullopt;
+  osip_generic_param_t* p = nullptr;
+  osip_via_param_get_byname(via, const_cast<char*>("maddr"), &p);
+  if (!p || !p->gvalue) return std::nullopt;
+  return std::string(p->gvalue);
+}
+
+std::optional<std::string> Message::header(std::string_view name, size_t index) const {
+  if (!msg_) return std::nullopt;
+  size_t seen = 0;
+  for (int i = 0; i < osip_list_size(&msg_->headers); ++i) {
+    auto* h = static_cast<osip_header_t*>(osip_list_get(&msg_->headers, i));
+    if (h && h->hname && iequals(h->hname, name)) {
+      if (seen++ == index) return std::string(h->hvalue ? h->hvalue : "");
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> Message::headers(std::string_view name) const {
+  std::vector<std::string> out;
+  if (!msg_) return out;
+  for (int i = 0; i < osip_list_size(&msg_->headers); ++i) {
+    auto* h = static_cast<osip_header_t*>(osip_list_get(&msg_->headers, i));
+    if (h && h->hname && iequals(h->hname, name)) out.emplace_back(h->hvalue ? h->hvalue : "");
+  }
+  return out;
+}
+
+void Message::add_header(std::string_view name, std::string_view value) {
+  if (!msg_) return;
+  osip_header_t* h = nullptr;
+  osip_header_init(&h);
+  h->hname = detail::osip_copy(name);
+  h->hvalue = detail::osip_copy(value);
+  osip_list_add(&msg_->headers, h, -1);
+  osip_message_force_update(msg_);
+}
+
+void Message::set_header(std::string_view name, std::string_view value) {
+  remove_header(name);
+  add_header(name, value);
+}
+
+size_t Message::remove_header(std::string_view name) {
+  if (!msg_) return 0;
+  size_t removed = 0;
+  for (int i = 0; i < osip_list_size(&msg_->headers);) {
+    auto* h = static_cast<osip_header_t*>(osip_list_get(&msg_->headers, i));
+    if (h && h->hname && iequals(h->hname, name)) {
+      osip_list_remove(&msg_->headers, i);
+      osip_header_free(h);
+      ++removed;
+    } else {
+      ++i;
+    }
+  }
+  if (removed) osip_message_force_update(msg_);
+  return removed;
+}
+
+std::optional<Message::SessionExpires> Message::session_expires() const {
+  auto raw = header("Session-Expires");
+  if (!raw) raw = header("x");
+  if (!raw) return std::nullopt;
+  auto seconds = detail::leading_int(*raw);
+  if (!seconds) return std::nullopt;
+  SessionExpires out{*seconds, {}};
+  std::string lowered = detail::lower(*raw);
+  size_t at = lowered.find("refresher=");
+  if (at != std::string::npos) {
+    std::string_view rest = std::string_view(*raw).substr(at + 10);
+    size_t end = rest.find_first_of("; \t");
+    out.refresher = std::string(rest.substr(0, end));
+  }
+  return out;
+}
+
+void Message::set_session_expires(const SessionExpires& value) {
+  std::string text = std::to_string(value.seconds);
+  if (!value.refresher.empty()) text += ";refresher=" + value.refresher;
+  set_header("Session-Expires", text);
+}
+
+namespace {
+std::optional<int> int_header(const Message& m, std::string_view name) {
+  auto raw = m.header(name);
+  return raw ? detail::leading_int(*raw) : std::nullopt;
+}
+
+std::vector<std::string> token_list(const std::vector<std::string>& values) {
+  std::vector<std::string> out;
+  for (const auto& v : values) {
+    size_t start = 0;
+    while (start <= v.size()) {
+      size_t end = v.find(',', start);
+      if (end == std::string::npos) end = v.size();
+      auto token = detail::trim(std::string_view(v).substr(start, end - start));
+      if (!token.empty()) out.emplace_back(token);
+      start = end + 1;
+    }
+  }
+  return out;
+}
+}  // namespace
+
+std::optional<int> Message::min_se() const { return int_header(*this, "Min-SE"); }
+void Message::set_min_se(int seconds) { set_header("Min-SE", std::to_string(seconds)); }
+std::optional<int> Message::expires() const { return int_header(*this, "Expires"); }
+void Message::set_expires(int seconds) { set_header("Expires", std::to_string(seconds)); }
+std::optional<int> Message::retry_after() const { return int_header(*this, "Retry-After"); }
+std::optional<int> Message::max_forwards() const { return int_header(*this, "Max-Forwards"); }
+void Message::set_max_forwards(int hops) { set_header("Max-Forwards", std::to_string(hops)); }
+std::optional<std::string> Message::event() const {
+  auto v = header("Event");
+  return v ? v : header("o");
+}
+void Message::set_event(std::string_view value) { set_header("Event", value); }
+std::optional<std::string> Message::user_agent() const { return header("User-Agent"); }
+void Message::set_user_agent(std::string_view value) { set_header("User-Agent", value); }
+
+std::vector<std::string> Message::supported() const {
+  auto values = headers("Supported");
+  for (auto& v : headers("k")) values.push_back(v);
+  return token_list(values);
+}
+
+std::vector<std::string> Message::allow() const {
+  std::vector<std::string> values = headers("Allow");
+  if (msg_) {  // libosip2 keeps a parsed Allow in its own list
+    for (int i = 0; i < osip_list_size(&msg_->allows); ++i) {
+      auto* a = static_cast<osip_allow_t*>(osip_list_get(&msg_->allows, i));
+      if (a && a->value) values.emplace_back(a->value);
+    }
+  }
+  return token_list(values);
+}
+
+std::vector<ExtensionHeader> Message::extension_headers() const {
+  std::vector<ExtensionHeader> out;
+  if (!msg_) return out;
+  for (int i = 0; i < osip_list_size(&msg_->headers); ++i) {
+    auto* h = static_cast<osip_header_t*>(osip_list_get(&msg_->headers, i));
+    if (h && h->hname && !is_known_header(h->hname)) {
+      out.push_back({h->hname, h->hvalue ? h->hvalue : ""});
+    }
+  }
+  return out;
+}
+
+void Message::add_extension_header(std::string_view name, std::string_view value) {
+  add_header(name, value);
+}
+
+size_t Message::remove_extension_headers() {
+  if (!msg_) return 0;
+  size_t removed = 0;
+  for (int i = 0; i < osip_list_size(&msg_->headers);) {
+    auto* h = static_cast<osip_header_t*>(osip_list_get(&msg_->headers, i));
+    if (h && h->hname && !is_known_header(h->hname)) {
+      osip_list_remove(&msg_->headers, i);
+      osip_header_free(h);
+      ++removed;
+    } else {
+      ++i;
+    }
+  }
+  if (removed) osip_message_force_update(msg_);
+  return removed;
+}
+
+std::string Message::content_type() const {
+  if (!msg_ || !msg_->content_type || !msg_->content_type->type) return {};
+  std::string out = msg_->content_type->type;
+  if (msg_->content_type->subtype) out += std::string("/") + msg_->content_type->subtype;
+  return out;
+}
+
+size_t Message::body_count() const {
+  return msg_ ? static_cast<size_t>(osip_list_size(&msg_->bodies)) : 0;
+}
+
+std::string Message::body() const {
+  if (!msg_) return {};
+  auto* b = static_cast<osip_body_t*>(osip_list_get(&msg_->bodies, 0));
+  return b && b->body ? std::string(b->body, b->length) : std::string();
+}
+
+void Message::clear_body() {
+  if (!msg_) return;
+  osip_list_special_free(&msg_->bodies, reinterpret_cast<void (*)(void*)>(&osip_body_free));
+  osip_content_type_free(msg_->content_type);
+  msg_->content_type = nullptr;
+  osip_message_force_update(msg_);
+}
+
+void Message::set_body(std::string_view content_type_value, std::string_view body) {
+  if (!msg_) return;
+  clear_body();
+  std::string ct(content_type_value);
+  osip_message_set_content_type(msg_, ct.c_str());
+  if (!body.empty()) osip_message_set_body(msg_, body.data(), body.size());
+  osip_message_force_update(msg_);
+}
+
+std::string Message::to_string() const {
+  if (!msg_) return {};
+  osip_message_force_update(msg_);
+  char* text = nullptr;
+  size_t length = 0;
+  if (osip_message_to_str(msg_, &text, &length) != OSIP_SUCCESS || !text) return {};
+  std::string out(text, length);
+  osip_free(text);
+  return encode_msgr_headers(std::move(out));
+}
+
+}  // namespace sip

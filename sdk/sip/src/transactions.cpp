@@ -1,0 +1,266 @@
+#include "sip/transactions.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <osip2/osip.h>
+#include <osipparser2/osip_port.h>
+
+#include "fnd/clock.h"
+#include "sip/builders.h"
+
+namespace sip {
+
+namespace {
+
+int64_t now_ms() { return fnd::Clock::monotonicMs(); }
+
+type_t incoming_type(osip_message_t* msg) {
+  if (MSG_IS_REQUEST(msg)) {
+    if (MSG_IS_INVITE(msg)) return RCV_REQINVITE;
+    if (MSG_IS_ACK(msg)) return RCV_REQACK;
+    return RCV_REQUEST;
+  }
+  if (MSG_IS_STATUS_1XX(msg)) return RCV_STATUS_1XX;
+  if (MSG_IS_STATUS_2XX(msg)) return RCV_STATUS_2XX;
+  return RCV_STATUS_3456XX;
+}
+
+osip_event_t* new_event(type_t type, osip_message_t* msg) {
+  auto* ev = static_cast<osip_event_t*>(osip_malloc(sizeof(osip_event_t)));
+  std::memset(ev, 0, sizeof *ev);
+  ev->type = type;
+  ev->sip = msg;
+  return ev;
+}
+
+constexpr int kDeliveredTypes[] = {
+    OSIP_ICT_STATUS_1XX_RECEIVED,  OSIP_ICT_STATUS_2XX_RECEIVED,  OSIP_ICT_STATUS_2XX_RECEIVED_AGAIN,
+    OSIP_ICT_STATUS_3XX_RECEIVED,  OSIP_ICT_STATUS_4XX_RECEIVED,  OSIP_ICT_STATUS_5XX_RECEIVED,
+    OSIP_ICT_STATUS_6XX_RECEIVED,  OSIP_IST_INVITE_RECEIVED,      OSIP_NICT_STATUS_1XX_RECEIVED,
+    OSIP_NICT_STATUS_2XX_RECEIVED, OSIP_NICT_STATUS_3XX_RECEIVED, OSIP_NICT_STATUS_4XX_RECEIVED,
+    OSIP_NICT_STATUS_5XX_RECEIVED, OSIP_NICT_STATUS_6XX_RECEIVED, OSIP_NIST_REGISTER_RECEIVED,
+    OSIP_NIST_BYE_RECEIVED,        OSIP_NIST_OPTIONS_RECEIVED,    OSIP_NIST_INFO_RECEIVED,
+    OSIP_NIST_CANCEL_RECEIVED,     OSIP_NIST_NOTIFY_RECEIVED,     OSIP_NIST_SUBSCRIBE_RECEIVED,
+    OSIP_NIST_UNKNOWN_REQUEST_RECEIVED};
+
+}  // namespace
+
+TransactionLayer::TransactionLayer(Callbacks callbacks) : cb_(std::move(callbacks)) {
+  ensure_parser();
+  osip_init(&osip_);
+  osip_set_application_context(osip_, this);
+  osip_set_cb_send_message(osip_, &TransactionLayer::on_send);
+  for (int type : kDeliveredTypes) osip_set_message_callback(osip_, type, &TransactionLayer::on_message);
+  osip_set_message_callback(osip_, OSIP_ICT_STATUS_TIMEOUT, &TransactionLayer::on_message);
+  osip_set_message_callback(osip_, OSIP_NICT_STATUS_TIMEOUT, &TransactionLayer::on_message);
+  for (int type : {OSIP_ICT_KILL_TRANSACTION, OSIP_IST_KILL_TRANSACTION, OSIP_NICT_KILL_TRANSACTION,
+                   OSIP_NIST_KILL_TRANSACTION}) {
+    osip_set_kill_transaction_callback(osip_, type, &TransactionLayer::on_kill);
+  }
+  for (int type : {OSIP_ICT_TRANSPORT_ERROR, OSIP_IST_TRANSPORT_ERROR, OSIP_NICT_TRANSPORT_ERROR,
+                   OSIP_NIST_TRANSPORT_ERROR}) {
+    osip_set_transport_error_callback(osip_, type, &TransactionLayer::on_transport_error);
+  }
+}
+
+TransactionLayer::~TransactionLayer() {
+  // Free every transaction still alive; no callback runs any more.
+  for (osip_list_t* list : {&osip_->osip_ict_transactions, &osip_->osip_ist_transactions,
+                            &osip_->osip_nict_transactions, &osip_->osip_nist_transactions}) {
+    while (osip_list_size(list) > 0) {
+      auto* tr = static_cast<osip_transaction_t*>(osip_list_get(list, 0));
+      osip_list_remove(list, 0);
+      osip_transaction_free2(tr);
+    }
+  }
+  for (auto* tr : dead_) osip_transaction_free2(tr);
+  osip_release(osip_);
+}
+
+TransactionLayer* TransactionLayer::self(osip_transaction* tr) {
+  return static_cast<TransactionLayer*>(osip_get_application_context(static_cast<osip_t*>(tr->config)));
+}
+
+int TransactionLayer::on_send(osip_transaction* tr, osip_message_t* msg, char*, int, int) {
+  TransactionLayer* layer = self(tr);
+  Message view = Message::borrow(msg);
+  if (view.is_request()) ++layer->counters_.requests_sent[view.method()];
+  else ++layer->counters_.responses_sent[view.status()];
+  bool ok = layer->cb_.send && layer->cb_.send(view.to_string(), view);
+  // 0 even on failure: the transport reports its own failure, and 1 would
+  // make a client transaction retry as "in progress".
+  if (!ok) layer->sending_ok_ = false;
+  return 0;
+}
+
+void TransactionLayer::on_message(int type, osip_transaction* tr, osip_message_t* msg) {
+  TransactionLayer* layer = self(tr);
+  if (type == OSIP_ICT_STATUS_TIMEOUT || type == OSIP_NICT_STATUS_TIMEOUT) {
+    layer->deliver_timeout(tr);
+    return;
+  }
+  if (!msg) return;
+  layer->deliveries_.push_back(Message::borrow(msg).clone());
+}
+
+void TransactionLayer::on_kill(int, osip_transaction* tr) {
+  TransactionLayer* layer = self(tr);
+  osip_remove_transaction(layer->osip_, tr);
+  layer->forget(tr);
+  layer->dead_.push_back(tr);
+}
+
+void TransactionLayer::on_transport_error(int, osip_transaction* tr, int) {
+  TransactionLayer* layer = self(tr);
+  layer->transport_errors_++;
+}
+
+void TransactionLayer::forget(osip_transaction* tr) {
+  clients_.erase(std::remove_if(clients_.begin(), clients_.end(), [tr](const Client& c) { return c.tr == tr; }),
+                 clients_.end());
+}
+
+void TransactionLayer::deliver_timeout(osip_transaction* tr) {
+  ++counters_.timeouts;
+  if (tr->orig_request) {
+    Message request = Message::borrow(tr->orig_request);
+    deliveries_.push_back(make_response(request, 408, "Request Timeout"));
+  }
+}
+
+bool TransactionLayer::send_request(Message request, int timeout_ms) {
+  if (!request.is_request()) return false;
+  osip_message_t* msg = request.get();
+  if (MSG_IS_ACK(msg)) {
+    ++counters_.requests_sent["ACK"];
+    return cb_.send && cb_.send(request.to_string(), request);
+  }
+  osip_transaction_t* tr = nullptr;
+  osip_fsm_type_t kind = MSG_IS_INVITE(msg) ? ICT : NICT;
+  if (osip_transaction_init(&tr, kind, osip_, msg) != OSIP_SUCCESS) return false;
+  osip_transaction_add_event(tr, new_event(kind == ICT ? SND_REQINVITE : SND_REQUEST, request.release()));
+  clients_.push_back({tr, now_ms() + timeout_ms});
+  sending_ok_ = true;
+  execute();
+  // Our own clock times the transaction out; the stack's wall-clock timer is off.
+  for (auto& c : clients_) {
+    if (c.tr->ict_context) c.tr->ict_context->timer_b_start.tv_sec = -1;
+    if (c.tr->nict_context) c.tr->nict_context->timer_f_start.tv_sec = -1;
+  }
+  return sending_ok_;
+}
+
+bool TransactionLayer::send_response(Message response) {
+  if (!response.is_response()) return false;
+  osip_message_t* msg = response.get();
+  type_t type = MSG_IS_STATUS_1XX(msg) ? SND_STATUS_1XX : MSG_IS_STATUS_2XX(msg) ? SND_STATUS_2XX : SND_STATUS_3456XX;
+  osip_event_t* ev = new_event(type, msg);
+  if (osip_find_transaction_and_add_event(osip_, ev) == OSIP_SUCCESS) {
+    response.release();
+    sending_ok_ = true;
+    execute();
+    return sending_ok_;
+  }
+  osip_free(ev);  // the message stays with `response`
+  ++counters_.responses_sent[response.status()];
+  return cb_.send && cb_.send(response.to_string(), response);
+}
+
+void TransactionLayer::receive(Message msg) {
+  if (!msg) return;
+  if (msg.is_request()) ++counters_.requests_received[msg.method()];
+  else ++counters_.responses_received[msg.status()];
+  osip_event_t* ev = new_event(incoming_type(msg.get()), msg.get());
+  if (osip_find_transaction_and_add_event(osip_, ev) == OSIP_SUCCESS) {
+    msg.release();
+    execute();
+    return;
+  }
+  if (msg.is_request() && !MSG_IS_ACK(msg.get())) {
+    osip_transaction_t* tr = osip_create_transaction(osip_, ev);
+    if (tr) {
+      msg.release();
+      osip_transaction_add_event(tr, ev);
+      execute();
+      return;
+    }
+  }
+  osip_free(ev);
+  ++counters_.strays;
+  deliveries_.push_back(std::move(msg));
+  execute();
+}
+
+int64_t TransactionLayer::next_timer_ms() const {
+  int64_t best = -1;
+  int64_t now = now_ms();
+  for (const auto& c : clients_) {
+    int64_t left = c.deadline_ms - now;
+    if (best < 0 || left < best) best = std::max<int64_t>(left, 0);
+  }
+  if (!dead_.empty() || !deliveries_.empty()) return 0;
+  struct timeval tv {};
+  osip_timers_gettimeout(osip_, &tv);
+  int64_t stack_ms = int64_t{tv.tv_sec} * 1000 + tv.tv_usec / 1000;
+  if (stack_ms < 24 * 3600 * 1000) {  // the stack answers a year when it has nothing armed
+    if (best < 0 || stack_ms < best) best = std::max<int64_t>(stack_ms, 0);
+  }
+  return best;
+}
+
+void TransactionLayer::process() {
+  int64_t now = now_ms();
+  std::vector<osip_transaction_t*> expired;
+  for (const auto& c : clients_) {
+    if (c.deadline_ms <= now) expired.push_back(c.tr);
+  }
+  for (auto* tr : expired) {
+    forget(tr);
+    deliver_timeout(tr);
+    osip_remove_transaction(osip_, tr);
+    dead_.push_back(tr);
+  }
+  osip_timers_ict_execute(osip_);
+  osip_timers_ist_execute(osip_);
+  osip_timers_nict_execute(osip_);
+  osip_timers_nist_execute(osip_);
+  execute();
+}
+
+void TransactionLayer::execute() {
+  if (executing_) {
+    again_ = true;
+    return;
+  }
+  executing_ = true;
+  do {
+    again_ = false;
+    osip_ict_execute(osip_);
+    osip_ist_execute(osip_);
+    osip_nict_execute(osip_);
+    osip_nist_execute(osip_);
+    for (auto* tr : dead_) osip_transaction_free2(tr);
+    dead_.clear();
+    auto batch = std::move(deliveries_);
+    deliveries_.clear();
+    int errors = transport_errors_;
+    transport_errors_ = 0;
+    for (auto& m : batch) {
+      if (cb_.deliver) cb_.deliver(std::move(m));
+    }
+    for (int i = 0; i < errors; ++i) {
+      if (cb_.transport_error) cb_.transport_error();
+    }
+  } while (again_ || !deliveries_.empty() || !dead_.empty());
+  executing_ = false;
+}
+
+size_t TransactionLayer::transaction_count() const {
+  return static_cast<size_t>(osip_list_size(&osip_->osip_ict_transactions) +
+                             osip_list_size(&osip_->osip_ist_transactions) +
+                             osip_list_size(&osip_->osip_nict_transactions) +
+                             osip_list_size(&osip_->osip_nist_transactions));
+}
+
+}  // namespace sip

@@ -1,0 +1,137 @@
+// The signalling service's C interface. Every request checks the handle,
+// copies its records, binds one operation of a message utility and posts it
+// to the service's machine, which runs it on its own thread; outcomes come
+// back through the registered callbacks as the codes below, on that thread.
+//
+// Posting requests return true once queued (false for a null handle);
+// waiting requests (create_session_handle, create_subscription,
+// destroy_register) block until the machine has run them and give null when
+// the machine dropped them (not started, or stopped).
+#pragma once
+
+#include <cstdint>
+
+#include "kcl/sf/service.h"
+#include "st_protocol/st_protocol_records.h"
+
+enum st_protocol_callback_code : int32_t {
+  st_protocol_register_ok = 0,
+  st_protocol_register_fail = 1,
+  st_protocol_register_auhenticating = 2,
+  st_protocol_register_connection_fail = 3,
+  st_protocol_network_connected = 4,
+  st_protocol_unregister_ok = 5,
+  st_protocol_unregister_fail = 6,
+  st_protocol_register_incoming_session = 7,
+  st_protocol_subscribe_ok = 8,
+  st_protocol_subscribe_fail = 9,
+  st_protocol_subscribe_notification = 10,
+  st_protocol_unsubscribe_ok = 11,
+  st_protocol_allocation_ok = 12,
+  st_protocol_allocation_fail = 13,
+  st_protocol_session_trying = 14,
+  st_protocol_session_ringing = 15,
+  st_protocol_session_progress = 16,
+  st_protocol_session_authenticating = 17,
+  st_protocol_session_connected = 18,
+  st_protocol_session_connect_fail = 19,
+  st_protocol_session_acknowledge = 20,
+  st_protocol_session_cancel = 21,
+  st_protocol_session_terminate = 22,
+  st_protocol_session_terminate_ok = 23,
+  st_protocol_session_update = 24,
+  st_protocol_session_update_acknowledge = 25,
+  st_protocol_session_update_ok = 26,
+  st_protocol_session_update_fail = 27,
+  st_protocol_session_timer = 28,
+  st_protocol_session_timer_ok = 29,
+  st_protocol_session_timer_fail = 30,
+  st_protocol_session_custom_msg_ok = 31,
+  st_protocol_session_custom_msg_fail = 32,
+  st_protocol_session_custom_msg = 33,
+};
+
+using st_protocol_callback = void (*)(int code, void* data, void* context);
+using st_protocol_registration = kcl::cbitem<kcl::sf::callback_fn>;
+
+enum st_protocol_proxy_type : int32_t {
+  st_proxy_none = 0,
+  st_proxy_socks_v4 = 1,
+  st_proxy_socks_v5 = 2,
+  st_proxy_https = 3,
+};
+
+struct tag_st_protocol_proxy {
+  int32_t type = st_proxy_none;
+  tag_pod_string address;
+  uint16_t port = 0;
+  tag_pod_string user;
+  tag_pod_string password;
+};
+
+struct tag_st_protocol_create_info {
+  int32_t thread = 1;  // nonzero: own machine thread; zero: the owner pumps
+  int32_t major = 1;
+  int32_t minor = 0;
+  int32_t reserved = 0;
+  uint8_t detailed_log = 0;
+  tag_pod_string sip_domain;
+  uint8_t tcp_signalling = 1;
+  st_item_list custom_content_names;  // tag_pod_string entries
+  int32_t session_timer = -1;         // seconds; negative: 90 and 90
+  int32_t min_session_timer = 90;
+  tag_st_protocol_proxy proxy;
+  tag_service_handle* callstat = nullptr;
+};
+
+// Service life.
+bool st_protocol_get_version(tag_service_version* version);
+tag_service_handle* st_protocol_create(const tag_st_protocol_create_info* info);
+void st_protocol_start(tag_service_handle* handle);
+void st_protocol_stop(tag_service_handle* handle);
+bool st_protocol_destroy(tag_service_handle* handle);
+void st_protocol_get_sip_domain(tag_service_handle* handle, char* buffer, int size);
+// Runs queued events on the caller's thread (a service created with thread 0).
+bool st_protocol_pump_messages(tag_service_handle* handle);
+
+// Callbacks.
+st_protocol_registration* st_protocol_register_callback(tag_service_handle* handle, st_protocol_callback fn,
+                                                        void* context);
+void st_protocol_unregister_callback(tag_service_handle* handle, const st_protocol_registration* registration);
+bool st_protocol_set_notification_callback(tag_service_handle* handle, st_protocol_callback fn, void* context);
+
+// Registration.
+void st_protocol_create_register(tag_service_handle* handle, const st_login_info* login, const st_custom_params* custom);
+bool st_protocol_register(tag_service_handle* handle, const st_login_info* login, const st_custom_params* custom);
+bool st_protocol_register_auth_response(tag_service_handle* handle, const st_auth_response* auth);
+bool st_protocol_register_refresh(tag_service_handle* handle);
+bool st_protocol_register_keepalive(tag_service_handle* handle);
+bool st_protocol_unregister(tag_service_handle* handle);
+void st_protocol_destroy_register(tag_service_handle* handle);
+
+// Subscription.
+void* st_protocol_create_subscription(tag_service_handle* handle, const st_subscribe_params* params);
+bool st_protocol_subscribe(tag_service_handle* handle, void* subscription);
+bool st_protocol_unsubscribe(tag_service_handle* handle, void* subscription);
+void st_protocol_destroy_subscription(tag_service_handle* handle, void* subscription);
+
+// Calls.
+void* st_protocol_create_session_handle(tag_service_handle* handle);
+bool st_protocol_get_allocation_info(tag_service_handle* handle, void* session, const st_session_params* params);
+bool st_protocol_create_outgoing_session(tag_service_handle* handle, void* session, const st_session_params* params);
+bool st_protocol_session_auth_response(tag_service_handle* handle, void* session, const st_session_params* params);
+bool st_protocol_acknowledge_outgoing_session(tag_service_handle* handle, void* session);
+bool st_protocol_alert_incoming_session(tag_service_handle* handle, void* session, const st_session_params* params,
+                                        bool flag);
+bool st_protocol_accept_incoming_session(tag_service_handle* handle, void* session, const st_session_params* params);
+bool st_protocol_reject_incoming_session(tag_service_handle* handle, void* session, short status);
+bool st_protocol_update_session_media(tag_service_handle* handle, void* session, const st_session_params* params);
+bool st_protocol_accept_session_update(tag_service_handle* handle, void* session, const st_session_params* params);
+bool st_protocol_reject_session_update(tag_service_handle* handle, void* session, short status);
+bool st_protocol_acknowledge_session_update(tag_service_handle* handle, void* session);
+bool st_protocol_send_session_timer(tag_service_handle* handle, void* session);
+bool st_protocol_send_session_custom_msg(tag_service_handle* handle, void* session, const st_custom_params* custom,
+                                         void* context);
+bool st_protocol_terminate_session(tag_service_handle* handle, void* session, bool flag);
+void st_protocol_set_callstat_handle(tag_service_handle* handle, void* session, tag_service_handle* callstat);
+void st_protocol_destroy_session_handle(tag_service_handle* handle, void* session);

@@ -1,0 +1,37 @@
+// Custom parameters and SDP in SIP messages: typed custom bodies (one
+// application/<type> part each, in a multipart/mixed body) and extension
+// headers out and back; a session's media description as an SDP body (last
+// part when custom bodies come with it) and back.
+#pragma once
+
+#include <string>
+
+#include "records.h"
+#include "sip/body.h"
+#include "sip/message.h"
+
+namespace st_protocol {
+
+// Custom bodies are taken up to the framer's message cap; an empty or larger
+// one is recorded with an empty value.
+inline constexpr size_t kMaxCustomBody = 64 * 1024;
+
+inline constexpr const char* kUserAgent = "Korvi Voice,2.0";
+
+std::vector<sip::BodyPart> create_custom_content(const rmp::custom_params& custom);
+void add_extension_headers(sip::Message& msg, const rmp::custom_params& custom);
+void add_custom_params(sip::Message& msg, const rmp::custom_params& custom);
+void extract_custom_params(const sip::Message& msg, rmp::custom_params& custom);
+// 36-character identifier, logged as "uuid=%s".
+std::string generate_uuid();
+
+// The SDP text of a media description (session lines, then one block per media).
+std::string make_sdp(const media_data& media);
+void add_session_params(sip::Message& msg, const session_params& params);
+// Appends the media of the message's SDP (the body, or the first
+// application/sdp part of a multipart body); with no message, of `content`.
+void extract_sdp_params(const sip::Message* msg, media_data& media, const char* content);
+void extract_codecs(const sip::SdpMessage& sdp, int pos_media, media_info& media);
+void extract_connection_list(const sip::SdpMessage& sdp, int pos_media, media_info& media);
+
+}  // namespace st_protocol

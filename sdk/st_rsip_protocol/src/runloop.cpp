@@ -1,0 +1,293 @@
+#include "runloop.h"
+
+#include <array>
+#include <cinttypes>
+#include <sstream>
+
+#include "events.h"
+#include "kcl/log.h"
+#include "service.h"
+#include "sip/builders.h"
+#include "transport.h"
+#include "utilities.h"
+
+namespace st_protocol {
+
+namespace {
+
+constexpr const char* kCtx = "st_protocol_rsip_runloop";
+
+}  // namespace
+
+sip_method method_number(std::string_view method) {
+  static constexpr std::array<std::pair<std::string_view, sip_method>, 15> kMethods = {{
+      {"ACK", sip_method::ACK}, {"BYE", sip_method::BYE}, {"CANCEL", sip_method::CANCEL},
+      {"INVITE", sip_method::INVITE}, {"NOTIFY", sip_method::NOTIFY}, {"OPTIONS", sip_method::OPTIONS},
+      {"REFER", sip_method::REFER}, {"REGISTER", sip_method::REGISTER}, {"SUBSCRIBE", sip_method::SUBSCRIBE},
+      {"MESSAGE", sip_method::MESSAGE}, {"INFO", sip_method::INFO}, {"PRACK", sip_method::PRACK},
+      {"PUBLISH", sip_method::PUBLISH}, {"SERVICE", sip_method::SERVICE}, {"UPDATE", sip_method::UPDATE},
+  }};
+  for (const auto& [name, number] : kMethods) {
+    if (name == method) return number;
+  }
+  return sip_method::UNKNOWN;
+}
+
+std::pair<std::string, int> forced_destination(const sip::Message& msg) {
+  osip_message_t* m = msg.get();
+  if (!m || !m->to || !m->to->url) return {"", 0};
+  osip_uri_t* uri = m->to->url;
+  std::string host = uri->host ? uri->host : "";
+  osip_uri_param_t* maddr = nullptr;
+  osip_uri_uparam_get_byname(uri, const_cast<char*>("maddr"), &maddr);
+  if (maddr && maddr->gvalue) host = maddr->gvalue;
+  int port = uri->port ? std::atoi(uri->port) : 0;
+  return {host, port};
+}
+
+st_protocol_rsip_runloop::st_protocol_rsip_runloop(service* owner) : service_(owner), factory_(&make_engine_transport) {}
+
+st_protocol_rsip_runloop::~st_protocol_rsip_runloop() {
+  kcl_log_info(kCategory, "st_protocol_rsip_runloop::~st_protocol_rsip_runloop", "enter, SipUAC=[0x%" PRIxPTR "]",
+               reinterpret_cast<uintptr_t>(stack_.get()));
+  timer_.reset();
+  if (transport_) transport_->close();
+  transport_.reset();
+  stack_.reset();
+}
+
+void st_protocol_rsip_runloop::start(const login_info& login) {
+  kcl_log_info(kCategory, "st_protocol_rsip_runloop::start", "%s", "starting stack");
+  running_ = true;
+  if (transport_) transport_->close();
+  transport_.reset();
+  parser_.reset();
+  stack_ = std::make_unique<sip::TransactionLayer>(sip::TransactionLayer::Callbacks{
+      [this](const std::string& bytes, const sip::Message&) {
+        if (!transport_) return false;
+        transport_->write(bytes, dest_host_, dest_port_);
+        return true;
+      },
+      [this](sip::Message msg) { process_incoming_msg(std::move(msg)); },
+      [this] { report_connection_fail(); },
+  });
+  if (factory_) transport_ = factory_(service_, login, service_->info().proxy, weak_from_this());
+  kcl_log_info(kCategory, "st_protocol_rsip_runloop::start", "%s", "started stack");
+}
+
+void st_protocol_rsip_runloop::stop() {
+  kcl_log_info(kCategory, "st_protocol_rsip_runloop::stop", "%s", "stopping stack");
+  timer_.reset();
+  running_ = false;
+  if (transport_) transport_->close();
+  transport_.reset();
+  parser_.reset();
+  stack_.reset();
+  kcl_log_info(kCategory, "st_protocol_rsip_runloop::stop", "%s", "stopped stack");
+}
+
+void st_protocol_rsip_runloop::process() {
+  if (!running_ || !stack_) {
+    kcl_log_info(kCategory, "st_protocol_rsip_runloop::process", "%s", "dropping message");
+    return;
+  }
+  stack_->process();
+  timer_.reset();
+  int64_t next = stack_ ? stack_->next_timer_ms() : -1;
+  kcl_log_info(kCategory, "st_protocol_rsip_runloop::process", "Setting process timer to %d", static_cast<int>(next));
+  if (next >= 1) {
+    int ms = next > INT32_MAX ? INT32_MAX : static_cast<int>(next);
+    timer_ = std::make_shared<kcl::sys::timer>(ms, [this] { timer_handler(this); }, false);
+  } else if (next == 0) {
+    // A timer that is already due runs at once, not at the next traffic.
+    post_process_now();
+  }
+  if (++step_counter_ > 60000 / kProcessPeriodMs) {
+    step_counter_ = 0;
+    std::string text = statistics_text();
+    service* owner = service_;
+    owner->post_call([owner, text] {
+      if (owner->system()) owner->system()->set_sip_stats(text);
+    });
+  }
+}
+
+void st_protocol_rsip_runloop::post_process_now() {
+  static const fsm::event::process_event kProcess;
+  service_->get_queue().post(kProcess);
+}
+
+void st_protocol_rsip_runloop::timer_handler(void* context) {
+  if (!context) {
+    kcl_log_error(kCategory, kCtx, "%s", "failed to cast service handle");
+    return;
+  }
+  static_cast<st_protocol_rsip_runloop*>(context)->post_process_now();
+}
+
+void st_protocol_rsip_runloop::report_connection_fail() {
+  int32_t zero = 0;
+  if (service_->system()) service_->system()->report(3, &zero);
+}
+
+void st_protocol_rsip_runloop::send(const sip::Message& original) {
+  if (!stack_) {
+    kcl_log_error(kCategory, "st_protocol_rsip_runloop::send", "%s", "Stack NULL; Dropping message");
+    if (original.is_request()) process_incoming_msg(sip::make_response(original, 603, "Stack Null"));
+    return;
+  }
+  sip::Message msg = original.clone();
+  msg.remove_header("K-Proxy-Info");
+  const p2p::proxy_info& proxy = service_->info().proxy;
+  static constexpr const char* kTypes[] = {"", "socks_v4", "socks_v5", "https"};
+  if (proxy.type >= 1 && proxy.type <= 3) {
+    msg.add_header("K-Proxy-Info", "addr=" + proxy.address + ":" + std::to_string(proxy.port) +
+                                       "; type=" + kTypes[proxy.type]);
+  }
+  auto [host, port] = forced_destination(msg);
+  dest_host_ = host;
+  dest_port_ = port;
+  sip::Message counted = msg.clone();
+  if (msg.is_request()) stack_->send_request(std::move(msg));
+  else stack_->send_response(std::move(msg));
+  process();
+  count_sent(counted);
+}
+
+void st_protocol_rsip_runloop::process_incoming_data(std::string bytes) {
+  if (!running_ || !stack_) {
+    kcl_log_info(kCategory, "st_protocol_rsip_runloop::process_incoming_data", "%s", "stale message received\n");
+    return;
+  }
+  if (!parser_) {
+    parser_ = std::make_unique<sip::StreamFramer>([this](std::string_view one) {
+      std::string error;
+      auto msg = sip::Message::parse(one, &error);
+      if (!msg) {
+        kcl_log_error(kCategory, "st_protocol_rsip_runloop::data_parser", "received exception name=%s message=%s",
+                      "ParseException", error.c_str());
+        report_connection_fail();
+        return;
+      }
+      if (stack_) stack_->receive(std::move(*msg));
+    });
+  }
+  if (parser_->failed()) return;  // a broken stream was reported once
+  if (parser_->feed(bytes) == sip::StreamFramer::Status::failed) {
+    kcl_log_error(kCategory, "st_protocol_rsip_runloop::data_parser", "received exception name=%s message=%s",
+                  "FramingException", "message too large or malformed framing");
+    report_connection_fail();
+    return;
+  }
+  process();
+}
+
+void st_protocol_rsip_runloop::set_connection_tuple(const std::string& host, int port) {
+  tuple_host_ = host;
+  tuple_port_ = port;
+}
+
+st_protocol_rsip_runloop_cb* st_protocol_rsip_runloop::route(const sip::Message& msg) const {
+  switch (method_number(msg.is_request() ? msg.method() : msg.cseq_method())) {
+    case sip_method::ACK:
+    case sip_method::BYE:
+    case sip_method::CANCEL:
+    case sip_method::INVITE:
+    case sip_method::OPTIONS:
+    case sip_method::REFER:
+    case sip_method::MESSAGE:
+    case sip_method::UPDATE:
+      return sess_utl_;
+    case sip_method::NOTIFY:
+    case sip_method::SUBSCRIBE:
+      return sub_utl_;
+    case sip_method::REGISTER:
+    case sip_method::INFO:
+      return reg_utl_;
+    default:
+      return nullptr;
+  }
+}
+
+void st_protocol_rsip_runloop::process_incoming_msg(sip::Message msg) {
+  if (!msg) return;
+  count_received(msg);
+  int type = static_cast<int>(method_number(msg.is_request() ? msg.method() : msg.cseq_method()));
+  if (msg.is_response() && msg.status() == 408) {
+    kcl_log_error(kCategory, "st_protocol_rsip_runloop::process_incoming_msg", "%s",
+                  "Message timed out; reporting connection failed");
+    report_connection_fail();
+  }
+  kcl_log_info(kCategory, "st_protocol_rsip_runloop::process_incoming_msg", "submitting message callid=[%s], type=[%d]",
+               msg.call_id().c_str(), type);
+  st_protocol_rsip_runloop_cb* target = route(msg);
+  if (!target) return;
+  service* owner = service_;
+  auto shared = std::make_shared<sip::Message>(std::move(msg));
+  owner->post_call([target, shared, owner] { target->process_cb(std::move(*shared), owner); });
+}
+
+namespace {
+
+int status_key(int status) { return status < 0 || status >= 700 ? 0 : status; }
+
+}  // namespace
+
+void st_protocol_rsip_runloop::count_received(const sip::Message& msg) {
+  std::string method = msg.cseq_method();
+  if (msg.is_request()) {
+    ++counts_.requests_received;
+    ++counts_.request_in[method];
+  } else {
+    ++counts_.responses_received;
+    ++counts_.response_in[method][status_key(msg.status())];
+  }
+}
+
+void st_protocol_rsip_runloop::count_sent(const sip::Message& msg) {
+  std::string method = msg.cseq_method();
+  if (msg.is_request()) {
+    ++counts_.requests_sent;
+    ++counts_.request_out[method];
+  } else {
+    ++counts_.responses_sent;
+    ++counts_.response_out[method][status_key(msg.status())];
+  }
+}
+
+std::string st_protocol_rsip_runloop::statistics_text() const {
+  auto get = [](const std::map<std::string, uint64_t>& m, const std::string& k) {
+    auto it = m.find(k);
+    return it == m.end() ? uint64_t{0} : it->second;
+  };
+  auto range = [](const std::map<std::string, std::map<int, uint64_t>>& m, const std::string& k, int lo, int hi) {
+    uint64_t n = 0;
+    auto it = m.find(k);
+    if (it == m.end()) return n;
+    for (const auto& [code, count] : it->second) {
+      if (code >= lo && code <= hi) n += count;
+    }
+    return n;
+  };
+  std::ostringstream out;
+  out << "TU summary: 0 TRANSPORT 0 TRANSACTION 0 CLIENTTX 0 SERVERTX 0 TIMERS 0\n";
+  out << "Transaction summary: reqi " << counts_.requests_received << " reqo " << counts_.requests_sent << " rspi "
+      << counts_.responses_received << " rspo " << counts_.responses_sent << "\n";
+  out << "Details:";
+  auto both = [&](const char* in, const char* outname, const std::string& m) {
+    out << " " << in << " " << get(counts_.request_in, m) << "/S" << range(counts_.response_out, m, 200, 299) << "/F"
+        << range(counts_.response_out, m, 300, 699) << " " << outname << " " << get(counts_.request_out, m) << "/S"
+        << range(counts_.response_in, m, 200, 299) << "/F" << range(counts_.response_in, m, 300, 699);
+  };
+  both("INVi", "INVo", "INVITE");
+  out << " ACKi " << get(counts_.request_in, "ACK") << " ACKo " << get(counts_.request_out, "ACK");
+  both("BYEi", "BYEo", "BYE");
+  both("CANi", "CANo", "CANCEL");
+  both("REGi", "REGo", "REGISTER");
+  both("SUBi", "SUBo", "SUBSCRIBE");
+  both("NOTi", "NOTo", "NOTIFY");
+  out << "\nRetransmissions: INVx 0 BYEx 0 CANx 0 REGx 0 finx 0 nonx 0 SUBx 0 NOTx 0";
+  return out.str();
+}
+
+}  // namespace st_protocol

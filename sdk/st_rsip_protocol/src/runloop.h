@@ -1,0 +1,128 @@
+// The SIP run loop: drives the SIP stack on the signalling machine's thread.
+// It owns the stack (transactions) and its one transport; frames received
+// bytes into messages; routes what the stack delivers to the registration,
+// subscription or call utility; sends what the utilities build (with the
+// proxy header); re-arms one process timer after every step; counts messages
+// and stores a statistics text as call statistic 701 every 241st step.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "kcl/sf/service.h"
+#include "kcl/sys/timer.h"
+#include "p2p/types.h"
+#include "records.h"
+#include "sip/framer.h"
+#include "sip/message.h"
+#include "sip/transactions.h"
+
+class st_protocol_rsip_reg_utl;
+class st_protocol_rsip_sub_utl;
+class st_protocol_rsip_sess_utl;
+class st_protocol_rsip_runloop_cb;
+
+namespace st_protocol {
+
+class service;
+
+// Where the stack's bytes go: the transport over one engine connection, or a
+// test double.
+class sip_transport {
+ public:
+  virtual ~sip_transport() = default;
+  // Writes one message. `host`/`port` are the forced destination; the single
+  // connection takes every message whatever it says.
+  virtual void write(const std::string& bytes, const std::string& host, int port) = 0;
+  // Closes the connection; no callback comes after it returns.
+  virtual void close() = 0;
+};
+
+class st_protocol_rsip_runloop;
+using transport_factory = std::function<std::unique_ptr<sip_transport>(
+    service* owner, const login_info& login, const p2p::proxy_info& proxy, std::weak_ptr<st_protocol_rsip_runloop> runloop)>;
+
+// The stack's method numbering, used for routing.
+enum class sip_method : int {
+  UNKNOWN = 0, ACK, BYE, CANCEL, INVITE, NOTIFY, OPTIONS, REFER, REGISTER, SUBSCRIBE, RESPONSE, MESSAGE, INFO,
+  PRACK, PUBLISH, SERVICE, UPDATE,
+};
+sip_method method_number(std::string_view method);
+
+// Message counts, by CSeq method.
+struct message_counts {
+  uint64_t requests_received = 0;
+  uint64_t requests_sent = 0;
+  uint64_t responses_received = 0;
+  uint64_t responses_sent = 0;
+  std::map<std::string, uint64_t> request_in, request_out;
+  std::map<std::string, std::map<int, uint64_t>> response_in, response_out;  // method -> status -> count
+};
+
+class st_protocol_rsip_runloop : public std::enable_shared_from_this<st_protocol_rsip_runloop> {
+ public:
+  static constexpr int kProcessPeriodMs = 250;
+
+  explicit st_protocol_rsip_runloop(service* owner);
+  virtual ~st_protocol_rsip_runloop();
+  st_protocol_rsip_runloop(const st_protocol_rsip_runloop&) = delete;
+  st_protocol_rsip_runloop& operator=(const st_protocol_rsip_runloop&) = delete;
+
+  void set_reg_utl(st_protocol_rsip_reg_utl* utl) { reg_utl_ = utl; }
+  void set_sub_utl(st_protocol_rsip_sub_utl* utl) { sub_utl_ = utl; }
+  void set_sess_utl(st_protocol_rsip_sess_utl* utl) { sess_utl_ = utl; }
+
+  void start(const login_info& login);
+  void stop();
+  virtual void process();
+  // The caller keeps its message; a copy is sent.
+  void send(const sip::Message& msg);
+  void process_incoming_data(std::string bytes);
+  void set_connection_tuple(const std::string& host, int port);
+  void process_incoming_msg(sip::Message msg);
+  // The process timer's callback: posts one process_event.
+  static void timer_handler(void* context);
+  // A failure of the connection or the stack: code 3 to the callbacks.
+  void report_connection_fail();
+
+  std::string statistics_text() const;
+  const message_counts& counts() const { return counts_; }
+  bool running() const { return running_; }
+  bool timer_armed() const { return timer_ != nullptr; }
+  const std::string& connection_host() const { return tuple_host_; }
+
+  // Test seam: how start() makes its transport (default: the engine's).
+  void set_transport_factory(transport_factory factory) { factory_ = std::move(factory); }
+
+ private:
+  void count_received(const sip::Message& msg);
+  void count_sent(const sip::Message& msg);
+  st_protocol_rsip_runloop_cb* route(const sip::Message& msg) const;
+  void post_process_now();
+
+  service* service_;
+  st_protocol_rsip_reg_utl* reg_utl_ = nullptr;
+  st_protocol_rsip_sub_utl* sub_utl_ = nullptr;
+  st_protocol_rsip_sess_utl* sess_utl_ = nullptr;
+  bool running_ = false;
+  std::unique_ptr<sip::TransactionLayer> stack_;
+  std::unique_ptr<sip::StreamFramer> parser_;
+  std::unique_ptr<sip_transport> transport_;
+  transport_factory factory_;
+  std::string tuple_host_;
+  int tuple_port_ = 0;
+  int step_counter_ = 0;
+  std::shared_ptr<kcl::sys::timer> timer_;
+  message_counts counts_;
+  std::string dest_host_;
+  int dest_port_ = 0;
+};
+
+// The forced destination of a message: the To URI's maddr parameter when
+// present, else its host; the To URI's port.
+std::pair<std::string, int> forced_destination(const sip::Message& msg);
+
+}  // namespace st_protocol

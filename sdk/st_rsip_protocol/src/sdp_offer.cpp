@@ -1,0 +1,326 @@
+#include "bodies.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include <osipparser2/osip_port.h>
+
+#include "events.h"
+#include "kcl/log.h"
+#include "kcl/sys/system.h"
+
+namespace st_protocol {
+
+namespace {
+
+char* dup(const std::string& s) {
+  char* out = static_cast<char*>(osip_malloc(s.size() + 1));
+  std::memcpy(out, s.data(), s.size() + 1);
+  return out;
+}
+
+const char* media_name(int32_t type) {
+  switch (type) {
+    case st_media_audio: return "audio";
+    case st_media_video: return "video";
+    // The session layer's custom media (3) is written as "unknown" too, so a
+    // far side reads type 5 back.
+    default: return "unknown";
+  }
+}
+
+const char* mode_name(int32_t direction) {
+  switch (direction) {
+    case st_direction_sendonly: return "sendonly";
+    case st_direction_recvonly: return "recvonly";
+    case st_direction_sendrecv: return "sendrecv";
+    case st_direction_inactive: return "inactive";
+    default: return nullptr;
+  }
+}
+
+struct codec_view {
+  int32_t payload_type;
+  const std::string& name;
+  int32_t clock_rate;
+  const std::string& parameters;
+};
+
+template <class F>
+void for_each_codec(const media_info& m, F&& f) {
+  if (m.audio_codecs) {
+    for (const auto& c : m.audio_codecs->items) f(codec_view{c.payload_type, c.name, c.clock_rate, c.parameters});
+  } else if (m.video_codecs) {
+    for (const auto& c : m.video_codecs->items) f(codec_view{c.payload_type, c.name, c.clock_rate, c.parameters});
+  } else if (m.custom_codecs) {
+    for (const auto& c : m.custom_codecs->items) f(codec_view{c.payload_type, c.name, c.clock_rate, c.parameters});
+  }
+}
+
+int leading_number(const char* text) { return text ? std::atoi(text) : 0; }
+
+}  // namespace
+
+std::string make_sdp(const media_data& media) {
+  sip::SdpMessage sdp;
+  sdp_message_t* s = sdp.get();
+  std::string t = std::to_string(static_cast<uint64_t>(static_cast<uint32_t>(kcl::sys::get_time_ms())));
+  sdp_message_v_version_set(s, dup("0"));
+  sdp_message_o_origin_set(s, dup("-"), dup(t), dup(t), dup("IN"), dup("IP4"), dup(media.address));
+  sdp_message_s_name_set(s, dup(kUserAgent));
+  sdp_message_c_connection_add(s, -1, dup("IN"), dup("IP4"), dup(media.address), nullptr, nullptr);
+  // One session b=AS: the session's own value when set, else the one media's.
+  uint32_t session_as = media.bandwidth;
+  const size_t count = media.medias.items.size();
+  if (session_as == 0 && count == 1) session_as = media.medias.items[0].bandwidth;
+  if (session_as != 0) sdp_message_b_bandwidth_add(s, -1, dup("AS"), dup(std::to_string(session_as)));
+  sdp_message_t_time_descr_add(s, dup("0"), dup("0"));
+  int pos = 0;
+  for (const auto& m : media.medias.items) {
+    sdp_message_m_media_add(s, dup(media_name(m.type)), dup(std::to_string(m.port)), nullptr, dup("RTP/AVP"));
+    for_each_codec(m, [&](const codec_view& c) { sdp_message_m_payload_add(s, pos, dup(std::to_string(c.payload_type))); });
+    if (count >= 2) {
+      sdp_message_c_connection_add(s, pos, dup("IN"), dup("IP4"), dup(m.address), nullptr, nullptr);
+      if (m.bandwidth != 0) sdp_message_b_bandwidth_add(s, pos, dup("AS"), dup(std::to_string(m.bandwidth)));
+    }
+    for_each_codec(m, [&](const codec_view& c) {
+      sdp_message_a_attribute_add(s, pos, dup("rtpmap"),
+                                  dup(std::to_string(c.payload_type) + " " + c.name + "/" + std::to_string(c.clock_rate)));
+      if (!c.parameters.empty()) {
+        sdp_message_a_attribute_add(s, pos, dup("fmtp"), dup(std::to_string(c.payload_type) + " " + c.parameters));
+      }
+    });
+    if (const char* mode = mode_name(m.direction)) {
+      kcl_log_debug(kCategory, "st_protocol::add_session_params", "Setting connection mode=%s", mode);
+      sdp_message_a_attribute_add(s, pos, dup(mode), nullptr);
+    } else {
+      kcl_log_error(kCategory, "st_protocol::add_session_params", "%s", "Undefined connection mode");
+    }
+    for (const auto& [name, value] : m.attributes.headers()) {
+      sdp_message_a_attribute_add(s, pos, dup(name), value.empty() ? nullptr : dup(value));
+    }
+    if (m.ptime != 0) sdp_message_a_attribute_add(s, pos, dup("ptime"), dup(std::to_string(m.ptime)));
+    if (m.max_ptime != 0) sdp_message_a_attribute_add(s, pos, dup("maxptime"), dup(std::to_string(m.max_ptime)));
+    ++pos;
+  }
+  return sdp.to_string();
+}
+
+void add_session_params(sip::Message& msg, const session_params& params) {
+  if (params.media.medias.items.empty()) {
+    kcl_log_info(kCategory, "st_protocol::add_session_params", "%s", "media list empty");
+    add_custom_params(msg, params.custom);
+    return;
+  }
+  add_extension_headers(msg, params.custom);
+  std::string sdp = make_sdp(params.media);
+  auto parts = create_custom_content(params.custom);
+  if (parts.empty()) {
+    msg.set_body("application/sdp", sdp);
+  } else {
+    parts.push_back({"application/sdp", sdp});
+    sip::set_multipart_body(msg, parts);
+  }
+}
+
+namespace {
+
+sdp_media_t* media_at(const sip::SdpMessage& sdp, int pos) {
+  return static_cast<sdp_media_t*>(osip_list_get(&sdp.get()->m_medias, pos));
+}
+
+// Calls f(field, value) for each attribute of a media, in order (one walk).
+template <class F>
+void for_each_attribute(sdp_media_t* med, F&& f) {
+  if (!med) return;
+  osip_list_iterator_t it;
+  for (auto* a = static_cast<sdp_attribute_t*>(osip_list_get_first(&med->a_attributes, &it)); a;
+       a = static_cast<sdp_attribute_t*>(osip_list_get_next(&it))) {
+    if (a->a_att_field) f(std::string_view(a->a_att_field), a->a_att_value);
+  }
+}
+
+}  // namespace
+
+void extract_codecs(const sip::SdpMessage& sdp, int pos, media_info& media) {
+  sdp_media_t* med = media_at(sdp, pos);
+  if (!med) return;
+  struct mapping {
+    std::string name;
+    int rate = 0;
+    bool mapped = false;
+    std::string parameters;
+  };
+  // rtpmap and fmtp by payload type, in one walk of the attributes.
+  std::map<std::string, mapping, std::less<>> by_payload;
+  for_each_attribute(med, [&](std::string_view field, const char* value) {
+    if (!value || (field != "rtpmap" && field != "fmtp")) return;
+    std::string_view v(value);
+    size_t blank = v.find(' ');
+    if (blank == std::string_view::npos) return;
+    mapping& m = by_payload[std::string(v.substr(0, blank))];
+    std::string_view rest = v.substr(blank + 1);
+    if (field == "rtpmap" && !m.mapped) {
+      size_t slash = rest.find('/');
+      m.name = std::string(rest.substr(0, slash));
+      m.rate = slash == std::string_view::npos ? 0 : std::atoi(std::string(rest.substr(slash + 1)).c_str());
+      m.mapped = true;
+    } else if (field == "fmtp" && m.parameters.empty()) {
+      m.parameters = std::string(rest);
+    }
+  });
+  osip_list_iterator_t it;
+  for (auto* pt_text = static_cast<char*>(osip_list_get_first(&med->m_payloads, &it)); pt_text;
+       pt_text = static_cast<char*>(osip_list_get_next(&it))) {
+    int pt = std::atoi(pt_text);
+    mapping m;
+    if (auto found = by_payload.find(std::string_view(pt_text)); found != by_payload.end()) m = found->second;
+    if (!m.mapped) {
+      if (const auto* known = sip::static_payload(pt)) {
+        m.name = known->name;
+        m.rate = known->clock_rate;
+      }
+    }
+    if (media.audio_codecs) {
+      audio_codec_info c;
+      c.payload_type = pt;
+      c.name = m.name;
+      c.clock_rate = m.rate;
+      c.parameters = m.parameters;
+      c.from_sdp = 1;
+      media.audio_codecs->items.push_back(std::move(c));
+    } else if (media.video_codecs) {
+      video_codec_info c;
+      c.payload_type = pt;
+      c.name = m.name;
+      c.clock_rate = m.rate;
+      c.parameters = m.parameters;
+      media.video_codecs->items.push_back(std::move(c));
+    } else if (media.custom_codecs) {
+      custom_codec_info c;
+      c.payload_type = pt;
+      c.name = m.name;
+      c.clock_rate = m.rate;
+      c.parameters = m.parameters;
+      media.custom_codecs->items.push_back(std::move(c));
+    }
+  }
+}
+
+void extract_connection_list(const sip::SdpMessage& sdp, int pos, media_info& media) {
+  constexpr const char* kCtx = "st_protocol::extract_connection_list";
+  kcl_log_info(kCategory, kCtx, "%s", "enter");
+  std::vector<std::string> candidates;
+  const char* sid1 = nullptr;
+  const char* sid2 = nullptr;
+  int found = 0;
+  for_each_attribute(media_at(sdp, pos), [&](std::string_view field, const char* value) {
+    if (field == "candidate") {
+      candidates.emplace_back(value ? value : "");
+      ++found;
+    } else if (field == "sid1") {
+      if (!sid1) sid1 = value ? value : "";
+      ++found;
+    } else if (field == "sid2") {
+      if (!sid2) sid2 = value ? value : "";
+      ++found;
+    }
+  });
+  kcl_log_info(kCategory, kCtx, "with attrs=%d", found);
+  if (found == 0) {
+    kcl_log_info(kCategory, kCtx, "%s", "no attrs found");
+    return;
+  }
+  for (const auto& c : candidates) media.attributes.set_param(c, "candidate", "");
+  if (sid1) {
+    media.attributes.set_param(std::string(sid1), "sid1", "");
+    kcl_log_info(kCategory, kCtx, "with sid1=%s", sid1);
+  }
+  if (sid2) {
+    media.attributes.set_param(std::string(sid2), "sid2", "");
+    kcl_log_info(kCategory, kCtx, "with sid2=%s", sid2);
+  }
+}
+
+void extract_sdp_params(const sip::Message* msg, media_data& media, const char* content) {
+  constexpr const char* kCtx = "st_protocol::extract_sdp_params";
+  std::string text;
+  if (msg) {
+    if (msg->body_count() == 0) {
+      kcl_log_info(kCategory, kCtx, "%s", "Content length is 0");
+      return;
+    }
+    std::string type = msg->content_type();
+    if (type == "application/sdp") {
+      text = msg->body();
+    } else {
+      kcl_log_info(kCategory, kCtx, "%s", "content is not of type sdp");
+      bool found = false;
+      if (type == "multipart/mixed") {
+        for (const auto& part : sip::body_parts(*msg)) {
+          size_t slash = part.content_type.find('/');
+          kcl_log_info(kCategory, kCtx, "content type  %s/%s found", part.content_type.substr(0, slash).c_str(),
+                       slash == std::string::npos ? "" : part.content_type.substr(slash + 1).c_str());
+          if (part.content_type == "application/sdp") {
+            text = part.body;
+            found = true;
+            break;
+          }
+        }
+      }
+      if (!found) {
+        kcl_log_info(kCategory, kCtx, "%s", "sdp content not found");
+        return;
+      }
+    }
+  } else {
+    if (!content) {
+      kcl_log_error(kCategory, kCtx, "%s", "both pMsh and pContent are null");
+      return;
+    }
+    text = content;
+  }
+  auto sdp = sip::SdpMessage::parse(text);
+  if (!sdp || !sdp_message_m_media_get(sdp->get(), 0)) {
+    kcl_log_info(kCategory, kCtx, "%s", "***error*** - No Media Descriptor");
+    return;
+  }
+  sdp_message_t* s = sdp->get();
+  const char* address = sdp_message_c_addr_get(s, -1, 0);
+  media.address = address ? address : "";
+  const char* bw = sdp_message_b_bandwidth_get(s, -1, 0);
+  media.bandwidth = static_cast<uint32_t>(leading_number(bw));
+  for (int pos = 0; const char* name = sdp_message_m_media_get(s, pos); ++pos) {
+    int32_t type = std::strcmp(name, "audio") == 0   ? st_media_audio
+                   : std::strcmp(name, "video") == 0 ? st_media_video
+                                                     : st_media_unknown;
+    media_info m(type);
+    m.port = static_cast<uint16_t>(leading_number(sdp_message_m_port_get(s, pos)));
+    const char* maddr = sdp_message_c_addr_get(s, pos, 0);
+    m.address = maddr ? maddr : "";
+    extract_codecs(*sdp, pos, m);
+    extract_connection_list(*sdp, pos, m);
+    bool send_only = false, recv_only = false, send_recv = false, inactive = false;
+    const char* ptime = nullptr;
+    const char* max_ptime = nullptr;
+    for_each_attribute(media_at(*sdp, pos), [&](std::string_view field, const char* value) {
+      if (field == "sendonly") send_only = true;
+      else if (field == "recvonly") recv_only = true;
+      else if (field == "sendrecv") send_recv = true;
+      else if (field == "inactive") inactive = true;
+      else if (field == "ptime" && !ptime) ptime = value ? value : "";
+      else if (field == "maxptime" && !max_ptime) max_ptime = value ? value : "";
+    });
+    m.direction = send_only   ? st_direction_sendonly
+                  : recv_only ? st_direction_recvonly
+                  : send_recv ? st_direction_sendrecv
+                  : inactive  ? st_direction_inactive
+                              : st_direction_sendrecv;
+    m.ptime = static_cast<uint32_t>(leading_number(ptime));
+    m.max_ptime = static_cast<uint32_t>(leading_number(max_ptime));
+    media.medias.items.push_back(m);
+  }
+}
+
+}  // namespace st_protocol

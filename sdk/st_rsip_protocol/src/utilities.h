@@ -1,0 +1,91 @@
+// The three message utilities of the signalling service, as the C interface
+// binds them: registration, subscription and calls. Each registers itself
+// with the run loop, which hands it the messages routed to it.
+//
+// Their message logic comes with the next steps; for now each operation
+// logs its call, and the waiting ones leave their result null.
+#pragma once
+
+#include <memory>
+
+#include "kcl/sf/service.h"
+#include "records.h"
+#include "sip/message.h"
+
+namespace st_protocol {
+class st_protocol_rsip_runloop;
+}
+
+using st_protocol::st_protocol_rsip_runloop;
+
+// What the run loop calls on a utility, always from an api_event on the
+// machine's thread. The utility owns the message.
+class st_protocol_rsip_runloop_cb {
+ public:
+  virtual void process_cb(sip::Message msg, kcl::sf::service* service) = 0;
+  virtual ~st_protocol_rsip_runloop_cb() = default;
+};
+
+class st_protocol_rsip_reg_utl : public virtual st_protocol_rsip_runloop_cb {
+ public:
+  st_protocol_rsip_reg_utl(std::shared_ptr<st_protocol_rsip_runloop> runloop, kcl::sf::service* service);
+  ~st_protocol_rsip_reg_utl() override = default;
+
+  void process_cb(sip::Message msg, kcl::sf::service* service) override;
+  virtual void create(tag_service_handle* handle, st_protocol::login_info login, rmp::custom_params custom);
+  virtual void reg(tag_service_handle* handle, st_protocol::login_info login, rmp::custom_params custom);
+  virtual void auth_response(tag_service_handle* handle, st_protocol::auth_response auth);
+  virtual void refresh(tag_service_handle* handle);
+  virtual void keepalive(tag_service_handle* handle);
+  virtual void unreg(tag_service_handle* handle);
+  virtual void destroy(tag_service_handle* handle);
+
+ protected:
+  std::shared_ptr<st_protocol_rsip_runloop> runloop_;
+  kcl::sf::service* service_;
+};
+
+class st_protocol_rsip_sub_utl : public virtual st_protocol_rsip_runloop_cb {
+ public:
+  st_protocol_rsip_sub_utl(std::shared_ptr<st_protocol_rsip_runloop> runloop, kcl::sf::service* service);
+  ~st_protocol_rsip_sub_utl() override = default;
+
+  void process_cb(sip::Message msg, kcl::sf::service* service) override;
+  virtual void create(tag_service_handle* handle, st_protocol::subscribe_params params, void** result);
+  virtual void subscribe(tag_service_handle* handle, void* subscription);
+  virtual void unsubscribe(tag_service_handle* handle, void* subscription);
+  virtual void destroy(tag_service_handle* handle, void* subscription);
+
+ protected:
+  std::shared_ptr<st_protocol_rsip_runloop> runloop_;
+  kcl::sf::service* service_;
+};
+
+class st_protocol_rsip_sess_utl : public virtual st_protocol_rsip_runloop_cb {
+ public:
+  st_protocol_rsip_sess_utl(std::shared_ptr<st_protocol_rsip_runloop> runloop, kcl::sf::service* service);
+  ~st_protocol_rsip_sess_utl() override = default;
+
+  void process_cb(sip::Message msg, kcl::sf::service* service) override;
+  virtual void create(tag_service_handle* handle, void** result);
+  virtual void send_allocation_invite(tag_service_handle* handle, void* session, st_protocol::session_params params);
+  virtual void send_invite(tag_service_handle* handle, void* session, st_protocol::session_params params);
+  virtual void send_invite_auth(tag_service_handle* handle, void* session, st_protocol::session_params params);
+  virtual void ack_invite_response(tag_service_handle* handle, void* session, bool flag);
+  virtual void alert_invite(tag_service_handle* handle, void* session, st_protocol::session_params params, bool flag);
+  virtual void accept_invite(tag_service_handle* handle, void* session, st_protocol::session_params params);
+  virtual void reject_invite(tag_service_handle* handle, void* session, short status);
+  virtual void update_session(tag_service_handle* handle, void* session, st_protocol::session_params params);
+  virtual void accept_session_update(tag_service_handle* handle, void* session, st_protocol::session_params params);
+  virtual void reject_session_update(tag_service_handle* handle, void* session, short status);
+  virtual void ack_session_update(tag_service_handle* handle, void* session);
+  virtual void refresh_session(tag_service_handle* handle, void* session);
+  virtual void send_custom_message(tag_service_handle* handle, void* session, rmp::custom_params custom, void* context);
+  virtual void terminate(tag_service_handle* handle, void* session, bool flag);
+  virtual void set_callstat_handle(tag_service_handle* handle, void* session, tag_service_handle* callstat);
+  virtual void destroy(tag_service_handle* handle, void* session);
+
+ protected:
+  std::shared_ptr<st_protocol_rsip_runloop> runloop_;
+  kcl::sf::service* service_;
+};

@@ -1,0 +1,54 @@
+#include "sip/body.h"
+
+#include <gtest/gtest.h>
+
+#include "support/sip_samples.h"
+
+namespace {
+
+TEST(Body, MultipartWrittenThenReadGivesThePartsBack) {
+  auto msg = sip::Message::parse(siptest::info_request());
+  ASSERT_TRUE(msg);
+  std::vector<sip::BodyPart> parts = {{"application/k-custom-data", "first"},
+                                      {"application/billing+xml", std::string(5000, 'q')},
+                                      {"application/sdp", "v=0\r\n"}};
+  sip::set_multipart_body(*msg, parts, "b0undary");
+  auto reparsed = sip::Message::parse(msg->to_string());
+  ASSERT_TRUE(reparsed) << msg->to_string();
+  EXPECT_EQ(reparsed->content_type(), "multipart/mixed");
+  EXPECT_EQ(sip::body_parts(*reparsed), parts);
+}
+
+TEST(Body, SingleBodyIsOnePart) {
+  auto msg = sip::Message::parse(siptest::info_request({}, "hello"));
+  ASSERT_TRUE(msg);
+  EXPECT_EQ(sip::body_parts(*msg), (std::vector<sip::BodyPart>{{"application/x-test", "hello"}}));
+  auto empty = sip::Message::parse(siptest::info_request());
+  EXPECT_TRUE(sip::body_parts(*empty).empty());
+}
+
+TEST(Body, StaticPayloadTypes) {
+  struct Case { int pt; const char* name; int rate; };
+  for (auto c : {Case{0, "PCMU", 8000}, Case{8, "PCMA", 8000}, Case{9, "G722", 8000}, Case{18, "G729", 8000},
+                 Case{3, "GSM", 8000}, Case{34, "H263", 90000}}) {
+    auto* p = sip::static_payload(c.pt);
+    ASSERT_NE(p, nullptr) << c.pt;
+    EXPECT_STREQ(p->name, c.name);
+    EXPECT_EQ(p->clock_rate, c.rate);
+  }
+  for (int none : {1, 2, 19, 35, 96, 127, -1}) EXPECT_EQ(sip::static_payload(none), nullptr) << none;
+}
+
+TEST(Body, SdpParsesAndWrites) {
+  std::string text =
+      "v=0\r\no=- 1 1 IN IP4 10.0.0.1\r\ns=x\r\nc=IN IP4 10.0.0.1\r\nt=0 0\r\n"
+      "m=audio 4000 RTP/AVP 0 8\r\na=sendrecv\r\n";
+  auto sdp = sip::SdpMessage::parse(text);
+  ASSERT_TRUE(sdp);
+  EXPECT_STREQ(sdp_message_m_media_get(sdp->get(), 0), "audio");
+  EXPECT_STREQ(sdp_message_m_payload_get(sdp->get(), 0, 1), "8");
+  EXPECT_NE(sdp->to_string().find("m=audio 4000 RTP/AVP 0 8"), std::string::npos);
+  EXPECT_FALSE(sip::SdpMessage::parse("garbage"));
+}
+
+}  // namespace

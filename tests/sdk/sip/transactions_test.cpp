@@ -1,0 +1,124 @@
+#include "sip/transactions.h"
+
+#include <gtest/gtest.h>
+
+#include "fnd/clock.h"
+#include "sip/builders.h"
+#include "sip/framer.h"
+#include "support/sip_samples.h"
+
+namespace {
+
+// A transaction layer wired to a byte sink and a delivery list.
+struct Fixture {
+  std::vector<std::string> sent;
+  std::vector<std::string> delivered;  // "<status>" or method
+  int transport_errors = 0;
+  bool send_ok = true;
+  sip::TransactionLayer layer{{
+      [this](const std::string& bytes, const sip::Message&) {
+        sent.push_back(bytes);
+        return send_ok;
+      },
+      [this](const sip::Message& m) {
+        delivered.push_back(m.is_request() ? m.method() : std::to_string(m.status()));
+      },
+      [this] { ++transport_errors; },
+  }};
+
+  void feed(const std::string& bytes, size_t chunk) {
+    sip::StreamFramer framer([this](std::string_view one) {
+      auto msg = sip::Message::parse(one);
+      ASSERT_TRUE(msg);
+      layer.receive(std::move(*msg));
+    });
+    for (size_t at = 0; at < bytes.size(); at += chunk) framer.feed(std::string_view(bytes).substr(at, chunk));
+  }
+};
+
+sip::Message make_register() {
+  sip::RequestSpec s;
+  s.method = "REGISTER";
+  s.request_uri = "sip:srv:5060;transport=tcp";
+  s.from = s.to = "<sip:alice@srv>";
+  s.call_id = "c1";
+  return sip::make_request(s);
+}
+
+std::string answer(const sip::Message& req, int status) {
+  return sip::make_response(req, status).to_string();
+}
+
+TEST(Transactions, ClientTransactionDeliversProvisionalChallengeAndFinal) {
+  Fixture f;
+  sip::Message reg = make_register();
+  sip::Message copy = reg.clone();
+  ASSERT_TRUE(f.layer.send_request(std::move(reg), 16000));
+  ASSERT_EQ(f.sent.size(), 1u);
+  EXPECT_EQ(f.sent[0].rfind("REGISTER sip:srv:5060;transport=tcp SIP/2.0\r\n", 0), 0u);
+  f.feed(answer(copy, 100) + answer(copy, 401), 7);
+  EXPECT_EQ(f.delivered, (std::vector<std::string>{"100", "401"}));
+  copy.new_branch();
+  copy.bump_cseq();
+  sip::Message second = copy.clone();
+  ASSERT_TRUE(f.layer.send_request(std::move(copy), 16000));
+  f.feed(answer(second, 200), 1);
+  f.layer.process();
+  EXPECT_EQ(f.delivered.back(), "200");
+  EXPECT_EQ(f.layer.counters().requests_sent.at("REGISTER"), 2u);
+  EXPECT_EQ(f.layer.counters().responses_received.at(200), 1u);
+  // Final answers end the client transactions over a reliable transport.
+  f.layer.process();
+  EXPECT_EQ(f.layer.transaction_count(), 0u);
+}
+
+TEST(Transactions, IdleClientTransactionTimesOutAsLocal408OnTheManualClock) {
+  fnd::ManualClock clock;
+  Fixture f;
+  ASSERT_TRUE(f.layer.send_request(make_register(), 16000));
+  EXPECT_GT(f.layer.next_timer_ms(), 15000);
+  clock.advance(fnd::Ms(15999));
+  f.layer.process();
+  EXPECT_TRUE(f.delivered.empty());
+  clock.advance(fnd::Ms(1));
+  EXPECT_LE(f.layer.next_timer_ms(), 0);  // due now: the owner runs it at once
+  f.layer.process();
+  EXPECT_EQ(f.delivered, (std::vector<std::string>{"408"}));
+  EXPECT_EQ(f.layer.counters().timeouts, 1u);
+  EXPECT_EQ(f.layer.transaction_count(), 0u);
+}
+
+TEST(Transactions, ServerTransactionAnswersAndStraysGoByCallId) {
+  Fixture f;
+  f.feed(siptest::info_request(), 4096);
+  ASSERT_EQ(f.delivered, (std::vector<std::string>{"INFO"}));
+  auto req = sip::Message::parse(siptest::info_request());
+  ASSERT_TRUE(f.layer.send_response(sip::make_response(*req, 200)));
+  ASSERT_EQ(f.sent.size(), 1u);
+  EXPECT_EQ(f.sent[0].rfind("SIP/2.0 200 OK\r\n", 0), 0u);
+  // A retransmission of the request is absorbed by its transaction.
+  f.feed(siptest::info_request(), 4096);
+  EXPECT_EQ(f.delivered.size(), 1u);
+  // A response that belongs to no transaction is delivered as it is.
+  f.feed(siptest::register_200("late"), 4096);
+  EXPECT_EQ(f.delivered.back(), "200");
+  EXPECT_EQ(f.layer.counters().strays, 1u);
+}
+
+TEST(Transactions, InviteFailureIsAcknowledgedByTheStack) {
+  Fixture f;
+  sip::RequestSpec s;
+  s.method = "INVITE";
+  s.request_uri = "sip:bob@srv:5060;transport=tcp";
+  s.from = "<sip:alice@srv>";
+  s.to = "<sip:bob@srv>";
+  sip::Message invite = sip::make_request(s);
+  sip::Message copy = invite.clone();
+  ASSERT_TRUE(f.layer.send_request(std::move(invite), 16000));
+  f.feed(answer(copy, 486), 4096);
+  EXPECT_EQ(f.delivered, (std::vector<std::string>{"486"}));
+  ASSERT_EQ(f.sent.size(), 2u);
+  EXPECT_EQ(f.sent[1].rfind("ACK ", 0), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,288 @@
+#include "bodies.h"
+
+#include <gtest/gtest.h>
+
+#include "sip/builders.h"
+#include "sip_samples.h"
+
+namespace {
+
+using st_protocol::media_info;
+using st_protocol::session_params;
+
+sip::Message invite() {
+  sip::RequestSpec s;
+  s.method = "INVITE";
+  s.request_uri = "sip:bob@srv:5060;transport=tcp";
+  s.from = "<sip:alice@srv>";
+  s.to = "<sip:bob@srv>";
+  return sip::make_request(s);
+}
+
+media_info audio(uint16_t port, uint32_t bandwidth) {
+  media_info m(st_media_audio);
+  m.port = port;
+  m.direction = st_direction_sendrecv;
+  m.bandwidth = bandwidth;
+  m.ptime = 20;
+  m.address = "10.0.0.2";
+  st_protocol::audio_codec_info pcmu;
+  pcmu.payload_type = 0;
+  pcmu.name = "PCMU";
+  pcmu.clock_rate = 8000;
+  st_protocol::audio_codec_info dtmf;
+  dtmf.payload_type = 101;
+  dtmf.name = "telephone-event";
+  dtmf.clock_rate = 8000;
+  dtmf.parameters = "0-15";
+  m.audio_codecs->items = {pcmu, dtmf};
+  return m;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return out;
+}
+
+TEST(Sdp, OneAudioMediaLineByLine) {
+  session_params p;
+  p.media.address = "10.0.0.1";
+  p.media.bandwidth = 64;
+  p.media.medias.items.push_back(audio(5004, 64));
+  sip::Message msg = invite();
+  st_protocol::add_session_params(msg, p);
+  EXPECT_EQ(msg.content_type(), "application/sdp");
+  auto l = lines(msg.body());
+  ASSERT_EQ(l.size(), 12u) << msg.body();
+  EXPECT_EQ(l[0], "v=0");
+  // o=- <id> <id> IN IP4 10.0.0.1 with id == version
+  std::istringstream origin(l[1].substr(2));
+  std::string user, id, version, net, addrtype, addr;
+  origin >> user >> id >> version >> net >> addrtype >> addr;
+  EXPECT_EQ(user, "-");
+  EXPECT_EQ(id, version);
+  EXPECT_EQ(net + " " + addrtype + " " + addr, "IN IP4 10.0.0.1");
+  EXPECT_EQ(l[2], "s=Korvi Voice,2.0");
+  EXPECT_EQ(l[3], "c=IN IP4 10.0.0.1");
+  EXPECT_EQ(l[4], "b=AS:64");  // one b=AS, though media and session both say 64
+  EXPECT_EQ(l[5], "t=0 0");
+  EXPECT_EQ(l[6], "m=audio 5004 RTP/AVP 0 101");
+  EXPECT_EQ(l[7], "a=rtpmap:0 PCMU/8000");
+  EXPECT_EQ(l[8], "a=rtpmap:101 telephone-event/8000");
+  EXPECT_EQ(l[9], "a=fmtp:101 0-15");
+  EXPECT_EQ(l[10], "a=sendrecv");
+  EXPECT_EQ(l[11], "a=ptime:20");
+}
+
+TEST(Sdp, SessionBandwidthAloneOrFromTheOneMedia) {
+  struct Case { uint32_t session; uint32_t media; int lines_with_as; const char* value; };
+  for (auto c : {Case{64, 64, 1, "b=AS:64"}, Case{0, 32, 1, "b=AS:32"}, Case{48, 32, 1, "b=AS:48"}, Case{0, 0, 0, ""}}) {
+    st_protocol::media_data d;
+    d.address = "10.0.0.1";
+    d.bandwidth = c.session;
+    d.medias.items.push_back(audio(4000, c.media));
+    std::string text = st_protocol::make_sdp(d);
+    int count = 0;
+    for (const auto& line : lines(text)) count += line.rfind("b=", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(count, c.lines_with_as) << text;
+    if (c.lines_with_as) {
+      EXPECT_NE(text.find(std::string(c.value) + "\r\n"), std::string::npos) << text;
+    }
+  }
+}
+
+TEST(Sdp, TwoMediaHaveTheirOwnConnectionAndBandwidth) {
+  st_protocol::media_data d;
+  d.address = "10.0.0.1";
+  d.medias.items.push_back(audio(4000, 64));
+  media_info video(st_media_video);
+  video.port = 4002;
+  video.address = "10.0.0.3";
+  video.bandwidth = 256;
+  video.direction = st_direction_undefined;
+  video.max_ptime = 60;
+  st_protocol::video_codec_info vp8;
+  vp8.payload_type = 96;
+  vp8.name = "LSVX";
+  vp8.clock_rate = 90000;
+  video.video_codecs->items = {vp8};
+  d.medias.items.push_back(video);
+  siptest::LogCapture log;
+  std::string text = st_protocol::make_sdp(d);
+  auto l = lines(text);
+  auto at = [&](const std::string& s) { return std::find(l.begin(), l.end(), s) - l.begin(); };
+  EXPECT_LT(at("m=audio 4000 RTP/AVP 0 101"), at("c=IN IP4 10.0.0.2"));
+  EXPECT_LT(at("c=IN IP4 10.0.0.2"), at("b=AS:64"));
+  EXPECT_LT(at("m=video 4002 RTP/AVP 96"), at("c=IN IP4 10.0.0.3"));
+  EXPECT_LT(at("c=IN IP4 10.0.0.3"), at("b=AS:256"));
+  EXPECT_LT(at("b=AS:256"), static_cast<long>(l.size()));
+  EXPECT_LT(at("a=maxptime:60"), static_cast<long>(l.size()));
+  EXPECT_LT(at("m=audio 4000 RTP/AVP 0 101"), at("b=AS:64"));  // no session b= line
+  EXPECT_EQ(text.find("a=sendrecv", text.find("m=video")), std::string::npos);
+  EXPECT_TRUE(log.contains("Undefined connection mode"));
+}
+
+TEST(Sdp, WrittenThenReadGivesTheRecordsBack) {
+  session_params p;
+  p.media.address = "10.0.0.1";
+  media_info m = audio(5004, 0);
+  m.attributes.set_param(std::string("1 1 UDP 2130706431 10.0.0.2 5004 typ host"), "candidate", "");
+  m.attributes.set_param(std::string("2 1 UDP 1694498815 1.2.3.4 6000 typ srflx"), "candidate", "");
+  m.attributes.set_param(std::string("3 1 TCP 1 5.6.7.8 443 typ relay"), "candidate", "");
+  m.attributes.set_param(std::string("abc123"), "sid1", "");
+  m.max_ptime = 60;
+  p.media.medias.items.push_back(m);
+  p.custom.contents.set_param(std::string("<x/>"), "k-custom-data", "");
+  p.custom.headers.set_param(std::string("abc"), "K-Call-Id", "");
+  sip::Message msg = invite();
+  st_protocol::add_session_params(msg, p);
+  auto wire = sip::Message::parse(msg.to_string());
+  ASSERT_TRUE(wire) << msg.to_string();
+  EXPECT_EQ(wire->content_type(), "multipart/mixed");
+  auto parts = sip::body_parts(*wire);
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts.back().content_type, "application/sdp");  // SDP last
+
+  st_protocol::media_data back;
+  st_protocol::extract_sdp_params(&*wire, back, nullptr);
+  EXPECT_EQ(back.address, "10.0.0.1");
+  ASSERT_EQ(back.medias.items.size(), 1u);
+  const auto& r = back.medias.items[0];
+  EXPECT_EQ(r.type, st_media_audio);
+  EXPECT_EQ(r.port, 5004);
+  EXPECT_EQ(r.direction, st_direction_sendrecv);
+  EXPECT_EQ(r.ptime, 20u);
+  EXPECT_EQ(r.max_ptime, 60u);
+  EXPECT_EQ(r.address, "");  // one media: no media c= line
+  ASSERT_EQ(r.audio_codecs->items.size(), 2u);
+  EXPECT_EQ(r.audio_codecs->items[1].name, "telephone-event");
+  EXPECT_EQ(r.audio_codecs->items[1].parameters, "0-15");
+  EXPECT_EQ(r.audio_codecs->items[0].from_sdp, 1);
+  EXPECT_EQ(r.attributes.headers(), m.attributes.headers());
+
+  rmp::custom_params custom;
+  st_protocol::extract_custom_params(*wire, custom);
+  EXPECT_EQ(custom.contents.headers(), p.custom.contents.headers());
+  EXPECT_EQ(custom.headers.headers(), p.custom.headers.headers());
+  EXPECT_NE(msg.to_string().find("K-Call-Id: abc\r\n"), std::string::npos);
+}
+
+TEST(Sdp, ReadingRules) {
+  struct Case { std::string media_lines; int32_t type; int32_t direction; const char* codec; int rate; };
+  const std::vector<Case> cases = {
+      {"m=audio 4000 RTP/AVP 8\r\na=sendonly\r\na=recvonly\r\n", st_media_audio, st_direction_sendonly, "PCMA", 8000},
+      {"m=audio 4000 RTP/AVP 18\r\n", st_media_audio, st_direction_sendrecv, "G729", 8000},
+      {"m=audio 4000 RTP/AVP 0\r\na=inactive\r\n", st_media_audio, st_direction_inactive, "PCMU", 8000},
+      {"m=application 4000 RTP/AVP 100\r\na=rtpmap:100 k-data/8000\r\na=recvonly\r\n", st_media_unknown,
+       st_direction_recvonly, "k-data", 8000},
+      {"m=video 4000 RTP/AVP 96\r\na=rtpmap:96 LSVX/90000\r\n", st_media_video, st_direction_sendrecv, "LSVX", 90000},
+  };
+  for (const auto& c : cases) {
+    std::string text = "v=0\r\no=- 1 1 IN IP4 1.1.1.1\r\ns=-\r\nt=0 0\r\n" + c.media_lines;
+    st_protocol::media_data d;
+    st_protocol::extract_sdp_params(nullptr, d, text.c_str());
+    ASSERT_EQ(d.medias.items.size(), 1u) << text;
+    const auto& m = d.medias.items[0];
+    EXPECT_EQ(d.address, "");  // no session c= line
+    EXPECT_EQ(m.type, c.type) << text;
+    EXPECT_EQ(m.direction, c.direction) << text;
+    ASSERT_EQ(m.codec_count(), 1u);
+    std::string name = m.audio_codecs   ? m.audio_codecs->items[0].name
+                       : m.video_codecs ? m.video_codecs->items[0].name
+                                        : m.custom_codecs->items[0].name;
+    EXPECT_EQ(name, c.codec) << text;
+  }
+  st_protocol::media_data none;
+  st_protocol::extract_sdp_params(nullptr, none, "v=0\r\no=- 1 1 IN IP4 1.1.1.1\r\ns=-\r\nt=0 0\r\n");
+  EXPECT_TRUE(none.medias.items.empty());
+  st_protocol::extract_sdp_params(nullptr, none, nullptr);
+  EXPECT_TRUE(none.medias.items.empty());
+}
+
+TEST(Sdp, SdpFoundInTheSecondPartOfAMultipartBody) {
+  siptest::LogCapture log;
+  sip::Message msg = invite();
+  sip::set_multipart_body(msg, {{"application/billing+xml", "<b/>"},
+                                {"application/sdp", "v=0\r\no=- 1 1 IN IP4 1.1.1.1\r\ns=-\r\nc=IN IP4 1.1.1.1\r\n"
+                                                    "t=0 0\r\nm=audio 9 RTP/AVP 0\r\n"}});
+  auto wire = sip::Message::parse(msg.to_string());
+  ASSERT_TRUE(wire);
+  st_protocol::media_data d;
+  st_protocol::extract_sdp_params(&*wire, d, nullptr);
+  ASSERT_EQ(d.medias.items.size(), 1u);
+  EXPECT_EQ(d.address, "1.1.1.1");
+  EXPECT_TRUE(log.contains("content type  application/billing+xml found"));
+  EXPECT_TRUE(log.contains("content type  application/sdp found"));
+}
+
+TEST(CustomBodies, PartsByTypeNameAndAlwaysMultipart) {
+  rmp::custom_params p;
+  p.contents.set_param(std::string("B"), "b", "");
+  p.contents.set_param(std::string("A"), "a", "");
+  sip::Message msg = invite();
+  st_protocol::add_custom_params(msg, p);
+  auto parts = sip::body_parts(msg);
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0], (sip::BodyPart{"application/a", "A"}));
+  EXPECT_EQ(parts[1], (sip::BodyPart{"application/b", "B"}));
+  rmp::custom_params one;
+  one.contents.set_param(std::string("x"), "k-custom-data", "");
+  sip::Message single = invite();
+  st_protocol::add_custom_params(single, one);
+  EXPECT_EQ(single.content_type(), "multipart/mixed");
+  sip::Message bare = invite();
+  st_protocol::add_custom_params(bare, rmp::custom_params());
+  EXPECT_EQ(bare.body_count(), 0u);
+  EXPECT_EQ(bare.extension_headers().size(), 0u);
+}
+
+TEST(CustomBodies, ReadingPartsHeadersAndLengths) {
+  siptest::LogCapture log;
+  sip::Message msg = invite();
+  sip::set_multipart_body(msg, {{"application/sdp", "v=0\r\n"},
+                                {"application/billing+xml", std::string(4096, 'b')},
+                                {"text/plain", "hello"}});
+  msg.add_extension_header("K-Dup", "1");
+  msg.add_extension_header("K-Dup", "2");
+  auto wire = sip::Message::parse(msg.to_string());
+  ASSERT_TRUE(wire);
+  rmp::custom_params c;
+  st_protocol::extract_custom_params(*wire, c);
+  ASSERT_EQ(c.contents.size(), 2u);
+  EXPECT_EQ(c.contents.headers().find("billing+xml")->second.size(), 4096u);  // kept past 4095
+  EXPECT_EQ(c.contents.headers().find("plain")->second, "hello");
+  EXPECT_EQ(c.headers.headers().count("K-Dup"), 2u);
+
+  struct Case { std::string type; std::string body; size_t entries; size_t length; };
+  for (const auto& k : {Case{"application/sdp", "v=0\r\n", 0, 0},
+                        Case{"application/billing+xml", std::string(4095, 'x'), 1, 4095},
+                        Case{"application/billing+xml", std::string(st_protocol::kMaxCustomBody + 1, 'x'), 1, 0}}) {
+    sip::Message m = invite();
+    m.set_body(k.type, k.body);
+    rmp::custom_params got;
+    st_protocol::extract_custom_params(m, got);
+    ASSERT_EQ(got.contents.size(), k.entries) << k.type;
+    if (k.entries) {
+      EXPECT_EQ(got.contents.headers().begin()->second.size(), k.length);
+    }
+  }
+  EXPECT_TRUE(log.contains("content length invalid"));
+}
+
+TEST(CustomBodies, UuidsAreFreshAndWellFormed) {
+  std::string a = st_protocol::generate_uuid();
+  std::string b = st_protocol::generate_uuid();
+  EXPECT_EQ(a.size(), 36u);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a[8], '-');
+  EXPECT_EQ(a[23], '-');
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+#include "runloop.h"
+
+#include <gtest/gtest.h>
+
+#include "fnd/clock.h"
+#include "fnd/run_loop.h"
+#include "sip_samples.h"
+#include "support/service_fixture.h"
+
+namespace {
+
+using sttest::request;
+using sttest::ServiceFixture;
+
+TEST(RunLoop, RoutesByMethod) {
+  ServiceFixture f;
+  struct Case { std::string message; const char* expected; };
+  auto resp = [](const std::string& method) {
+    return sip::make_response(request(method), 200).to_string();
+  };
+  auto req = [](const std::string& method) { return request(method).to_string(); };
+  const std::vector<Case> cases = {
+      {req("INVITE"), "sess:msg:INVITE"},   {req("MESSAGE"), "sess:msg:MESSAGE"},
+      {resp("MESSAGE"), "sess:msg:200"},    {req("BYE"), "sess:msg:BYE"},
+      {req("UPDATE"), "sess:msg:UPDATE"},   {req("OPTIONS"), "sess:msg:OPTIONS"},
+      {req("NOTIFY"), "sub:msg:NOTIFY"},    {resp("SUBSCRIBE"), "sub:msg:200"},
+      {resp("REGISTER"), "reg:msg:200"},    {req("INFO"), "reg:msg:INFO"},
+      {req("PRACK"), nullptr},              {req("PUBLISH"), nullptr},
+  };
+  for (const auto& c : cases) {
+    size_t before = f.rec.journal.snapshot().size();
+    auto msg = sip::Message::parse(c.message);
+    ASSERT_TRUE(msg);
+    auto shared = std::make_shared<sip::Message>(std::move(*msg));
+    f.on_machine([&f, shared] { f.runloop().process_incoming_msg(std::move(*shared)); });
+    f.on_machine([] {});  // the routed call was queued behind
+    auto calls = f.rec.journal.snapshot();
+    if (c.expected) {
+      ASSERT_EQ(calls.size(), before + 1) << c.message;
+      EXPECT_EQ(calls.back(), c.expected);
+    } else {
+      EXPECT_EQ(calls.size(), before) << c.message;
+    }
+  }
+}
+
+TEST(RunLoop, ProxyHeaderExactlyOnceOnlyWithAProxy) {
+  for (int type : {0, 2}) {
+    ServiceFixture f(type);
+    f.start_stack();
+    f.on_machine([&f] {
+      sip::Message m = request("SUBSCRIBE");
+      m.add_header("K-Proxy-Info", "addr=stale:1; type=https");
+      f.runloop().send(m);
+    });
+    auto writes = f.wire->snapshot();
+    ASSERT_EQ(writes.size(), 1u);
+    auto sent = sip::Message::parse(writes[0]);
+    ASSERT_TRUE(sent);
+    auto values = sent->headers("K-Proxy-Info");
+    if (type == 0) {
+      EXPECT_TRUE(values.empty()) << writes[0];
+    } else {
+      EXPECT_EQ(values, (std::vector<std::string>{"addr=10.0.0.1:1080; type=socks_v5"})) << writes[0];
+    }
+  }
+}
+
+TEST(RunLoop, ForcedDestinationFromTheToUri) {
+  ServiceFixture f;
+  f.start_stack();
+  f.on_machine([&f] { f.runloop().send(request("MESSAGE", "<sip:bob@10.2.2.2:5070;maddr=10.1.1.1>")); });
+  f.on_machine([&f] { f.runloop().send(request("MESSAGE", "<sip:bob@10.2.2.2:5071>")); });
+  std::lock_guard lock(f.wire->mutex);
+  ASSERT_EQ(f.wire->destinations.size(), 2u);
+  EXPECT_EQ(f.wire->destinations[0], (std::pair<std::string, int>{"10.1.1.1", 5070}));
+  EXPECT_EQ(f.wire->destinations[1], (std::pair<std::string, int>{"10.2.2.2", 5071}));
+}
+
+TEST(RunLoop, SendWithoutStackAnswers603StackNull) {
+  siptest::LogCapture log;
+  ServiceFixture f;
+  f.on_machine([&f] { f.runloop().send(request("SUBSCRIBE")); });
+  f.on_machine([] {});
+  EXPECT_EQ(f.rec.journal.snapshot(), (std::vector<std::string>{"sub:msg:603"}));
+  EXPECT_TRUE(f.wire->snapshot().empty());
+  EXPECT_TRUE(log.contains("Stack NULL; Dropping message"));
+}
+
+TEST(RunLoop, A408ReportsConnectionFailureAndIsRouted) {
+  ServiceFixture f;
+  auto resp = std::make_shared<sip::Message>(sip::make_response(request("REGISTER"), 408));
+  f.on_machine([&f, resp] { f.runloop().process_incoming_msg(std::move(*resp)); });
+  f.on_machine([] {});
+  EXPECT_EQ(f.cbs.snapshot(), (std::vector<int>{st_protocol_register_connection_fail}));
+  EXPECT_EQ(f.rec.journal.snapshot(), (std::vector<std::string>{"reg:msg:408"}));
+}
+
+TEST(RunLoop, IdleClientTransactionTimesOutOnTheManualClock) {
+  fnd::ManualClock clock;
+  ServiceFixture f;
+  f.start_stack();
+  f.on_machine([&f] { f.runloop().send(request("REGISTER")); });
+  bool armed = false;
+  f.on_machine([&f, &armed] { armed = f.runloop().timer_armed(); });
+  EXPECT_TRUE(armed);
+  clock.advance(fnd::Ms(sip::TransactionLayer::kDefaultTimeoutMs));
+  // The process timer fires on the main run loop and posts a process step.
+  for (int i = 0; i < 100 && f.cbs.snapshot().empty(); ++i) {
+    fnd::RunLoop::main().runFor(fnd::Ms(0));
+    f.on_machine([] {});
+  }
+  EXPECT_EQ(f.cbs.snapshot(), (std::vector<int>{st_protocol_register_connection_fail}));
+  f.on_machine([] {});
+  EXPECT_EQ(f.rec.journal.snapshot(), (std::vector<std::string>{"reg:msg:408"}));
+}
+
+TEST(RunLoop, StatisticsStoredEvery241Steps) {
+  ServiceFixture f;
+  f.start_stack();
+  f.on_machine([&f] {
+    for (int i = 0; i < 240; ++i) f.runloop().process();
+  });
+  f.on_machine([] {});
+  std::string text;
+  callstat_getstat(f.callstat, 701, text);
+  EXPECT_EQ(text, "");
+  f.on_machine([&f] { f.runloop().process(); });
+  f.on_machine([] {});
+  callstat_getstat(f.callstat, 701, text);
+  EXPECT_NE(text.find("Transaction summary: reqi 0 reqo 0 rspi 0 rspo 0"), std::string::npos) << text;
+  EXPECT_NE(text.find("Retransmissions: INVx 0"), std::string::npos) << text;
+}
+
+TEST(RunLoop, ReceivedBytesAreFramedParsedAndRouted) {
+  ServiceFixture f;
+  f.start_stack();
+  std::string bytes = siptest::info_request() + "\r\n" + siptest::info_request("", "x");
+  f.on_machine([&f, bytes] {
+    for (size_t at = 0; at < bytes.size(); at += 7) f.runloop().process_incoming_data(bytes.substr(at, 7));
+  });
+  f.on_machine([] {});
+  // The second is a retransmission of the first (same branch): absorbed by its transaction.
+  EXPECT_EQ(f.rec.journal.snapshot(), (std::vector<std::string>{"reg:msg:INFO"}));
+  EXPECT_EQ(f.runloop().counts().requests_received, 1u);
+}
+
+TEST(RunLoop, GarbageOrOversizedInputGivesCodeThree) {
+  for (std::string bad : {std::string("NOT SIP AT ALL\r\nfoo\r\n\r\n"),
+                          std::string("SIP/2.0 200 OK\r\nContent-Length: 999999\r\n\r\n")}) {
+    ServiceFixture f;
+    f.start_stack();
+    f.on_machine([&f, bad] { f.runloop().process_incoming_data(bad); });
+    f.on_machine([] {});
+    EXPECT_EQ(f.cbs.snapshot(), (std::vector<int>{st_protocol_register_connection_fail})) << bad;
+  }
+}
+
+TEST(RunLoop, StaleBytesWhileStoppedAreDropped) {
+  siptest::LogCapture log;
+  ServiceFixture f;
+  f.on_machine([&f] { f.runloop().process_incoming_data(siptest::info_request()); });
+  EXPECT_TRUE(f.rec.journal.snapshot().empty());
+  EXPECT_TRUE(log.contains("stale message received"));
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// sipp as a scripted SIP server on 127.0.0.1 over TCP: one call from a
+// scenario file, its exit status the verdict (0: every check of the scenario
+// held). Started on a free port; ready once the port is listening (read from
+// /proc/net/tcp, so no probe connection disturbs it); stopped by its pid.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fnd/paths.h"
+#include "knet/socket.h"
+
+extern char** environ;
+
+namespace sttest {
+
+class SippPeer {
+ public:
+  static constexpr const char* kPath = "/usr/bin/sipp";
+
+  ~SippPeer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+
+  static bool installed() { return ::access(kPath, X_OK) == 0; }
+
+  // Writes `scenario` to a file and starts sipp on it; true once it listens.
+  bool start(const std::string& scenario) {
+    static int counter = 0;
+    dir_ = fnd::Paths::tmp() / ("sipp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    std::ofstream(dir_ / "scenario.xml") << scenario;
+    port_ = free_port();
+    std::vector<std::string> args = {kPath, "-sf", (dir_ / "scenario.xml").string(), "-t", "t1", "-i", "127.0.0.1",
+                                     "-p", std::to_string(port_), "-m", "1", "-nostdin", "-timeout", "10s",
+                                     "-timeout_error", "-trace_err", "-error_file", (dir_ / "errors.log").string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string log = (dir_ / "sipp.log").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    int rc = posix_spawn(&pid_, kPath, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+      pid_ = -1;
+      return false;
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+      if (listening()) return true;
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  // Waits for sipp to end (its own time-out bounds this) and returns its exit status.
+  std::optional<int> exit_status() {
+    if (pid_ <= 0) return std::nullopt;
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    if (!WIFEXITED(status)) return std::nullopt;
+    return WEXITSTATUS(status);
+  }
+
+  uint16_t port() const { return port_; }
+  std::string log() const {
+    std::ifstream in(dir_ / "sipp.log");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  std::string errors() const {
+    std::ifstream in(dir_ / "errors.log");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+ private:
+  static uint16_t free_port() {
+    auto s = knet::socket::NewTCPSocket();
+    knet::socket::Bind(s.get(), {0x7F000001, 0});
+    knet::socket::NetAddr a;
+    knet::socket::GetSockName(s.get(), a);
+    return a.port;
+  }
+
+  bool listening() const {
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    char want[16];
+    std::snprintf(want, sizeof want, ":%04X", port_);
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      if (local.size() > 5 && local.substr(local.size() - 5) == want && state == "0A") return true;
+    }
+    return false;
+  }
+
+  std::filesystem::path dir_;
+  uint16_t port_ = 0;
+  pid_t pid_ = -1;
+};
+
+}  // namespace sttest
