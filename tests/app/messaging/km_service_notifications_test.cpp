@@ -24,9 +24,10 @@ class KMServicePoll : public ServiceFixture {
 
   // Polls once with the reply scripted (status and body) and waits for the
   // poll's last callback; answers the names of the callbacks after "begin".
-  std::vector<std::string> poll(const std::string& body, int status = 200) {
+  std::vector<std::string> poll(const std::string& body, int status = 200,
+                                const std::string& contentType = "application/json") {
     delegate_->clear();
-    double_->script("GET", "/v1/notifications", {status, body}, status >= 500 ? 3 : 1);
+    double_->script("GET", "/v1/notifications", {status, body, contentType}, status >= 500 ? 3 : 1);
     client_->requestNotificationsWithMaxCount(100);
     EXPECT_TRUE(waitFor([&] {
       return !delegate_->named("DidReceiveNotifications").empty() ||
@@ -296,29 +297,37 @@ TEST_F(KMServicePoll, SyncStatusAsksForTheBuddyListAfterThePoll) {
   EXPECT_EQ(requests[2].queryValues("refresh"), std::vector<std::string>{"1"});
 }
 
-TEST_F(KMServicePoll, FailedPollsKeepTheSequenceUnreadableOnesMoveOn) {
-  // Columns: status and body of the reply; whether the poll fails (else it
-  // reports no reply), the error, and the sequence afterwards (41 before).
+TEST_F(KMServicePoll, FailedPollsKeepTheSequenceUnusableServiceRepliesMoveOn) {
+  // Columns: status, body and type of the reply; whether the poll fails (else
+  // it reports no reply), the error, and the sequence afterwards (41 before).
+  // Only the service's own JSON that cannot be used moves the sequence on;
+  // a page from something in between leaves it, or the next real
+  // notification would be acknowledged unseen.
   struct Row {
     int status;
     const char* body;
+    const char* type;
     bool fails;
     const char* domain;
     long code;
     uint32_t sequence;
   };
+  const char* json = "application/json";
   const Row rows[] = {
-      {503, "", true, kKMServiceErrorDomain, kKMServiceErrorObjectNotFound, 41},  // a proxy's 503, tried 3 times
-      {400, "", true, kKMServiceErrorDomain, kKMServiceErrorObjectNotFound, 41},
-      {401, R"({"error":{"code":28}})", true, kKMServiceErrorDomain, 28, 41},
-      {500, "<html/>", true, kKMServiceErrorDomain, kKMServiceErrorHttpFailure, 41},
-      {200, "garbage", false, "", 0, 42},
-      {200, "[1,2]", false, "", 0, 43},
-      {200, "", false, "", 0, 44},
+      {503, "", json, true, kKMServiceErrorDomain, kKMServiceErrorObjectNotFound, 41},  // a proxy's 503, tried 3 times
+      {400, "", json, true, kKMServiceErrorDomain, kKMServiceErrorObjectNotFound, 41},
+      {401, R"({"error":{"code":28}})", json, true, kKMServiceErrorDomain, 28, 41},
+      {500, "<html/>", json, true, kKMServiceErrorDomain, kKMServiceErrorHttpFailure, 41},
+      {200, "<html><body>Sign in to the hotel network</body></html>", "text/html", false, "", 0, 41},
+      {200, "Welcome! Accept the terms to go on.", "text/plain", false, "", 0, 41},
+      {200, "", json, false, "", 0, 41},
+      {200, "garbage", json, false, "", 0, 42},
+      {200, "[1,2]", "application/json; charset=utf-8", false, "", 0, 43},
+      {200, R"({"responses":[{"message":{"msg":"\xff"})", "text/plain", false, "", 0, 44},  // opens like JSON
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.status) + " " + row.body);
-    poll(row.body, row.status);
+    poll(row.body, row.status, row.type);
     if (row.fails) {
       EXPECT_EQ(delegate_->names(), std::vector<std::string>{"DidFailReceiveNotifications"});
       auto error = first("DidFailReceiveNotifications").object<fnd::Error>(0);
