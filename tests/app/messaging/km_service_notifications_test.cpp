@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/session_logger.h"
 #include "messaging/km_service_errors.h"
 #include "messaging/km_service_keys.h"
 #include "support/service_fixture.h"
@@ -196,7 +197,8 @@ TEST_F(KMServicePoll, EchoesOfSomeKindsAreNotParsed) {
       {"offlineMessage":{"sequence":2,"echo":1,"messages":[{"message":{"msg":"o"}}]}},
       {"fileTransferReceive":{"sequence":3,"echo":1,"status":1}},
       {"message":{"sequence":4,"msg":"m","sender":"ann","echo":1}},
-      {"fileTransferSend":{"sequence":5,"echo":1,"sender":"bob","sessionId":"F1","transferTag":"127.0.0.1:9"}}]})");
+      {"fileTransferSend":{"sequence":5,"echo":1,"sender":"bob","receiver":"ann","sessionId":"F1",
+                           "transferTag":"127.0.0.1:9"}}]})");
   EXPECT_EQ(delegate_->names(), (std::vector<std::string>{
                                     "DidReceiveIncomingFileTransferFromIdentityToSessionIdFileNameTypeRelayServerToken",
                                     "DidReceiveMessages", "DidReceiveNotifications"}));
@@ -249,7 +251,7 @@ TEST_F(KMServicePoll, OwnStateBuddyListAndFileTransferKinds) {
       {"addResponse":{"buddy":"carol","network":"msn","errorCode":0,"echo":0}},
       {"fileTransferInvite":{"action":1,"sender":"bob","receiver":"ann","sessionId":"F2","fileInfo":[{"fileName":"a.png"}]}},
       {"fileTransferInvite":{"action":5,"sender":"bob"}},
-      {"fileTransferReceive":{"status":-1,"sender":"ann","errorCode":7}},
+      {"fileTransferReceive":{"status":-1,"sender":"ann","receiver":"bob","errorCode":7}},
       {"emailAlert":{"count":3}},
       {"brandNewKind":{"sequence":12}}]})");
   EXPECT_EQ(delegate_->names(),
@@ -272,6 +274,28 @@ TEST_F(KMServicePoll, OwnStateBuddyListAndFileTransferKinds) {
   EXPECT_EQ(first("DidReceiveFileTransferInviteFromIdentityToSessionIdFilesIsEcho").arg(3)[0]["fileName"],
             fnd::Value("a.png"));
   EXPECT_EQ(client_->sequence(), 13u);  // an unknown kind's sequence still counts
+}
+
+TEST_F(KMServicePoll, NotificationsWithoutTheirIdentitiesAreSkipped) {
+  poll(R"({"responses":[
+      {"buddyAuthorize":{"sequence":1,"network":"korvi","receiver":"ann","authState":0,"msg":"add me"}},
+      {"buddyAuthorize":{"sequence":2,"sender":"bob","authState":1}},
+      {"fileTransferReceive":{"sequence":3,"status":-1,"errorCode":7}},
+      {"fileTransferSend":{"sequence":4,"sender":"bob","sessionId":"F1","transferTag":"127.0.0.1:9"}},
+      {"fileTransferInvite":{"sequence":5,"action":2,"receiver":"ann","sessionId":"F2"}},
+      {"addResponse":{"sequence":6,"buddy":"","errorCode":0,"echo":1}},
+      {"removeBuddy":{"sequence":7,"type":1,"errorCode":0,"groupName":"Friends"}},
+      {"displayImagePrefs":{"sequence":8,"sender":"bob","avatarPreference":null}},
+      {"buddyInfo":{"sequence":9,"contact":[{"sender":"carol","presenceState":2,"avatarPreference":null}]}}]})");
+  // Only carol's presence is usable; her display image is not.
+  EXPECT_EQ(delegate_->names(),
+            (std::vector<std::string>{"DidReceivePresenceUpdatesClientCapabilities", "DidReceiveNotifications"}));
+  EXPECT_EQ(stateOf("carol"), 2);
+  EXPECT_EQ(client_->sequence(), 10u);
+  const std::string log = readFile(base::KMSessionLogger::sharedLogger()->sessionLogFileName().string());
+  EXPECT_NE(log.find("Skipping buddyAuthorize notification: no sender"), std::string::npos);
+  EXPECT_NE(log.find("Skipping fileTransferReceive notification: no sender"), std::string::npos);
+  EXPECT_NE(log.find("avatarPreference is null"), std::string::npos);
 }
 
 TEST_F(KMServicePoll, CollectedCallbacksComeLastInTheirOrder) {
