@@ -298,6 +298,38 @@ TEST_F(KMServicePoll, NotificationsWithoutTheirIdentitiesAreSkipped) {
   EXPECT_NE(log.find("avatarPreference is null"), std::string::npos);
 }
 
+TEST_F(KMServicePoll, SequencesBeyondTheClientsRangeAreRefusedNeverWrapped) {
+  // Columns: the "sequence" of a lone message; whether it is delivered, and
+  // the client's sequence afterwards (41 before).
+  struct Row {
+    const char* sequence;
+    bool delivered;
+    uint32_t after;
+  };
+  const Row rows[] = {
+      {"4294967294", true, 4294967295u},  // the last number whose next one fits
+      {"4294967295", false, 41},
+      {"9223372036854775807", false, 41},
+      {"18446744073709551615", false, 41},
+      {"1e300", false, 41},
+      {"-3", false, 41},
+      {"7.0", true, 8},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.sequence);
+    client_->setSequence(41);
+    poll(std::string(R"({"responses":[{"message":{"msg":"m","sequence":)") + row.sequence + "}}]}");
+    EXPECT_EQ(messages().size(), row.delivered ? 1u : 0u);
+    EXPECT_EQ(client_->sequence(), row.after);
+  }
+  // A refused notification leaves the others to move the sequence.
+  client_->setSequence(41);
+  poll(R"({"responses":[{"message":{"msg":"bad","sequence":4294967296}},{"message":{"msg":"ok","sequence":50}}]})");
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0]->content(), "ok");
+  EXPECT_EQ(client_->sequence(), 51u);
+}
+
 TEST_F(KMServicePoll, CollectedCallbacksComeLastInTheirOrder) {
   poll(R"({"responses":[
       {"buddyMove":{"sequence":1,"type":1,"echo":1,"buddyInfo":[{"errorCode":0,"buddy":"bob"}]}},
