@@ -89,7 +89,7 @@ fnd::HttpRequest KMService::requestForUrlStringMethodBody(const std::string& url
   return request;
 }
 
-KMService::Exchange KMService::exchange(const fnd::HttpRequest& request) {
+KMService::Exchange KMService::exchange(const fnd::HttpRequest& request, RequestLog log) {
   const uint32_t tries = std::max<uint32_t>(1, retryCount());
   Exchange exchange;
   for (uint32_t attempt = 0; attempt < tries; ++attempt) {
@@ -97,7 +97,7 @@ KMService::Exchange KMService::exchange(const fnd::HttpRequest& request) {
     // No response counts as status 0 and ends the tries as well.
     if (exchange.last.status < 500) break;
   }
-  logRequest(request, exchange.last);
+  if (log == RequestLog::Write) logRequest(request, exchange.last);
   return exchange;
 }
 

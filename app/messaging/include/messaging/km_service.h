@@ -229,7 +229,8 @@ class KMService : public fnd::Object {
   struct Exchange {
     fnd::HttpResult last;
   };
-  Exchange exchange(const fnd::HttpRequest& request);
+  enum class RequestLog { Write, Skip };
+  Exchange exchange(const fnd::HttpRequest& request, RequestLog log = RequestLog::Write);
   void logRequest(const fnd::HttpRequest& request, const fnd::HttpResult& result) const;
 
   // One per public operation; each runs on the queue's thread (or on the
