@@ -110,12 +110,13 @@ void BM_NlohmannParseObject(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 
-BENCHMARK(BM_ValueFromJsonObject)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond)->UseRealTime()
-    ->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_NlohmannParseObject)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond)->UseRealTime()
-    ->Repetitions(5)->ReportAggregatesOnly(true);
+// One thread's work: timed by CPU time, which a busy machine disturbs less.
+BENCHMARK(BM_ValueFromJsonObject)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond)->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_NlohmannParseObject)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond)->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
-// Also prints how much longer four times the keys takes (linear: 4x).
+// Also prints how much more CPU time four times the keys takes (linear: 4x).
 class GrowthReporter : public bench::RatioReporter {
  public:
   GrowthReporter(std::vector<std::pair<std::string, std::string>> pairs,
@@ -124,7 +125,7 @@ class GrowthReporter : public bench::RatioReporter {
 
   void ReportRuns(const std::vector<Run>& runs) override {
     RatioReporter::ReportRuns(runs);
-    for (const auto& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const auto& run : runs) times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
   }
 
   void Finalize() override {
@@ -132,7 +133,7 @@ class GrowthReporter : public bench::RatioReporter {
     for (const auto& [small, large] : growth_) {
       auto a = times_.find(small), b = times_.find(large);
       if (a == times_.end() || b == times_.end() || a->second <= 0) continue;
-      std::printf("%s -> %s: time x%.2f for 4x the keys\n", small.c_str(), large.c_str(), b->second / a->second);
+      std::printf("%s -> %s: CPU time x%.2f for 4x the keys\n", small.c_str(), large.c_str(), b->second / a->second);
     }
   }
 
@@ -147,7 +148,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const std::string ours = "BM_ValueFromJsonObject/", reference = "BM_NlohmannParseObject/";
-  const std::string median = "/repeats:5/real_time_median";
+  const std::string median = "/repeats:5_median";
   GrowthReporter reporter({{"BM_RunLoopCrossThreadPost/100000/repeats:5/real_time_median",
                             "BM_PlainQueueCrossThreadPost/100000/repeats:5/real_time_median"},
                            {ours + "40000" + median, reference + "40000" + median},

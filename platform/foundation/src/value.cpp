@@ -48,6 +48,19 @@ void grow(std::vector<uint64_t>& slots) {
   }
 }
 
+// The position of the key with this hash in an indexed dictionary, or npos.
+size_t probe(const std::vector<Dict::Entry>& entries, const std::vector<uint64_t>& slots, std::string_view key,
+             uint32_t hash) {
+  // The kept hash bits spare a look at the entries on almost every miss.
+  const size_t mask = slots.size() - 1;
+  for (size_t at = hash & mask; slots[at] != 0; at = (at + 1) & mask) {
+    if (hashIn(slots[at]) != hash) continue;
+    size_t found = positionIn(slots[at]);
+    if (entries[found].first == key) return found;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 Dict::Dict(std::initializer_list<Entry> entries) {
@@ -61,15 +74,8 @@ size_t Dict::position(std::string_view key) const {
     }
     return kNotFound;
   }
-  // The kept hash bits spare a look at the entries on almost every miss.
-  const uint32_t hash = hashOf(key);
-  const size_t mask = slots_.size() - 1;
-  for (size_t at = hash & mask; slots_[at] != 0; at = (at + 1) & mask) {
-    if (hashIn(slots_[at]) != hash) continue;
-    size_t found = positionIn(slots_[at]);
-    if (entries_[found].first == key) return found;
-  }
-  return kNotFound;
+  size_t found = probe(entries_, slots_, key, hashOf(key));
+  return found == std::string_view::npos ? kNotFound : found;
 }
 
 // Sizes the table to at least twice the entries (a power of two) and enters
@@ -102,17 +108,23 @@ const Value& Dict::get(std::string_view key) const {
 }
 
 void Dict::set(std::string key, Value value) {
-  if (Value* existing = find(key)) {
-    *existing = std::move(value);
-    return;
-  }
-  entries_.emplace_back(std::move(key), std::move(value));
   if (slots_.empty()) {
+    if (Value* existing = find(key)) {
+      *existing = std::move(value);
+      return;
+    }
+    entries_.emplace_back(std::move(key), std::move(value));
     if (entries_.size() > kIndexFrom) rebuildIndex();
     return;
   }
+  const uint32_t hash = hashOf(key);
+  if (size_t at = probe(entries_, slots_, key, hash); at != std::string_view::npos) {
+    entries_[at].second = std::move(value);
+    return;
+  }
+  entries_.emplace_back(std::move(key), std::move(value));
   if (entries_.size() * 2 > slots_.size()) grow(slots_);  // amortised O(1) per entry
-  place(slots_, slotFor(hashOf(entries_.back().first), entries_.size() - 1));
+  place(slots_, slotFor(hash, entries_.size() - 1));
 }
 
 bool Dict::remove(std::string_view key) {
