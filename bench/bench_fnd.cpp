@@ -1,15 +1,22 @@
 // Cross-thread post to a run loop and its dispatch, against a plain
-// mutex-and-condition-variable queue doing the same work.
+// mutex-and-condition-variable queue doing the same work; and reading a JSON
+// object with many keys into fnd::Value, against nlohmann's own parse of the
+// same bytes, at two sizes to show the cost grows linearly.
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
 #include <thread>
 
 #include "fnd/run_loop.h"
 #include "fnd/thread.h"
+#include "fnd/value.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -71,10 +78,84 @@ void BM_PlainQueueCrossThreadPost(benchmark::State& state) {
 BENCHMARK(BM_RunLoopCrossThreadPost)->Arg(100000)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlainQueueCrossThreadPost)->Arg(100000)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
+// {"key0":0,"key1":1,...}: about 11 bytes a key, like a large reply map.
+std::string objectWithKeys(int64_t n) {
+  std::string text = "{";
+  for (int64_t i = 0; i < n; ++i) {
+    if (i) text += ',';
+    text += "\"key" + std::to_string(i) + "\":" + std::to_string(i);
+  }
+  return text + "}";
+}
+
+void BM_ValueFromJsonObject(benchmark::State& state) {
+  const std::string text = objectWithKeys(state.range(0));
+  for (auto _ : state) {
+    auto value = fnd::fromJson(text);
+    if (!value || value->size() != static_cast<size_t>(state.range(0))) state.SkipWithError("bad parse");
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
+// The bare reference: nlohmann's parse of the same bytes into its own tree.
+void BM_NlohmannParseObject(benchmark::State& state) {
+  const std::string text = objectWithKeys(state.range(0));
+  for (auto _ : state) {
+    auto json = nlohmann::json::parse(text);
+    benchmark::DoNotOptimize(json);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
+// One thread's work: timed by CPU time, which a busy machine disturbs less.
+BENCHMARK(BM_ValueFromJsonObject)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond)->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_NlohmannParseObject)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond)->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// Also prints how much more CPU time four times the keys takes (linear: 4x).
+class GrowthReporter : public bench::RatioReporter {
+ public:
+  GrowthReporter(std::vector<std::pair<std::string, std::string>> pairs,
+                 std::vector<std::pair<std::string, std::string>> growth)
+      : RatioReporter(std::move(pairs)), growth_(std::move(growth)) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    RatioReporter::ReportRuns(runs);
+    for (const auto& run : runs) times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+  }
+
+  void Finalize() override {
+    RatioReporter::Finalize();
+    for (const auto& [small, large] : growth_) {
+      auto a = times_.find(small), b = times_.find(large);
+      if (a == times_.end() || b == times_.end() || a->second <= 0) continue;
+      std::printf("%s -> %s: CPU time x%.2f for 4x the keys\n", small.c_str(), large.c_str(), b->second / a->second);
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> growth_;
+  std::map<std::string, double> times_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench::runWithRatios(argc, argv,
-                              {{"BM_RunLoopCrossThreadPost/100000/repeats:5/real_time_median",
-                                "BM_PlainQueueCrossThreadPost/100000/repeats:5/real_time_median"}});
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const std::string ours = "BM_ValueFromJsonObject/", reference = "BM_NlohmannParseObject/";
+  const std::string median = "/repeats:5_median";
+  GrowthReporter reporter({{"BM_RunLoopCrossThreadPost/100000/repeats:5/real_time_median",
+                            "BM_PlainQueueCrossThreadPost/100000/repeats:5/real_time_median"},
+                           {ours + "40000" + median, reference + "40000" + median},
+                           {ours + "160000" + median, reference + "160000" + median}},
+                          {{ours + "40000" + median, ours + "160000" + median},
+                           {reference + "40000" + median, reference + "160000" + median}});
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
 }

@@ -2,6 +2,7 @@
 // images, the user's own state, buddy-list changes and file transfers.
 #include "km_notification_processor.h"
 
+#include "base/session_logger.h"
 #include "messaging/km_service_keys.h"
 #include "notification_fields.h"
 
@@ -10,16 +11,22 @@ namespace messaging {
 using namespace notification_fields;
 using Callback = KMServiceCallback;
 
+void KMNotificationProcessor::skipped(std::string_view kind, std::string_view why) {
+  KM_SESSION_LOG(1, "Skipping ", kind, " notification: ", why);
+}
+
 void KMNotificationProcessor::processNotificationAddResponse(const fnd::Dict& n) {
   if (!has(n, "buddy")) return;
   if (integer(n, "errorCode") != 0 || !has(n, "echo")) return;
   KMIdentityPtr buddy = identityOf(text(n, "buddy"), text(n, "network"));
+  if (!buddy) return skipped("addResponse", "no buddy");
   service_.report<Callback::DidReceivePendingBuddyResponse>(buddy);
 }
 
 void KMNotificationProcessor::processNotificationBuddyAuthorize(const fnd::Dict& n) {
   KMIdentityPtr from = identityOf(text(n, "sender"), text(n, "network"));
   KMIdentityPtr to = ownIdentityOf(text(n, "receiver"));
+  if (!from || !to) return skipped("buddyAuthorize", from ? "no receiver" : "no sender");
   long state = integer(n, "authState");
   if (state == 0) {
     std::string first = text(n, "fname"), last = text(n, "lname"), message = text(n, "msg");
@@ -62,7 +69,9 @@ void KMNotificationProcessor::processNotificationBuddyInfo(const fnd::Dict& n) {
     if (!buddy) continue;
     presenceUpdates_.set(buddy, presenceOf(*c, true));
     if (const fnd::Value* capabilities = c->find("clientCapabilities")) clientCapabilities_.set(buddy, *capabilities);
-    if (const fnd::Value* preference = c->find("avatarPreference")) {
+    if (const fnd::Value* preference = c->find("avatarPreference"); preference && preference->isNull()) {
+      skipped("buddyInfo display image", "avatarPreference is null");
+    } else if (preference) {
       fnd::Dict update;
       update.set(KMServicePreferenceDisplayImageKey, *preference);
       if (const fnd::Value* checksum = c->find("checksum")) update.set(KMServiceDisplayImageChecksumKey, *checksum);
@@ -84,7 +93,9 @@ void KMNotificationProcessor::processNotificationDisplayImage(const fnd::Dict& n
 void KMNotificationProcessor::processNotificationDisplayImagePrefences(const fnd::Dict& n) {
   KMIdentityPtr buddy = identityOf(text(n, "sender"), text(n, "network"));
   const fnd::Value* preference = n.find("avatarPreference");
-  if (!buddy || !preference) return;
+  if (!preference) return;
+  if (!buddy) return skipped("displayImagePrefs", "no sender");
+  if (preference->isNull()) return skipped("displayImagePrefs", "avatarPreference is null");
   fnd::Dict update;
   update.set(KMServicePreferenceDisplayImageKey, *preference);
   if (const fnd::Value* checksum = n.find("checksum")) update.set(KMServiceDisplayImageChecksumKey, *checksum);
@@ -114,6 +125,7 @@ void KMNotificationProcessor::processNotificationMobileIdle(const fnd::Dict& n) 
 void KMNotificationProcessor::processNotificationRemoveBuddy(const fnd::Dict& n) {
   if (!has(n, "type") || integer(n, "type") != 1 || integer(n, "errorCode") != 0) return;
   KMIdentityPtr buddy = identityOf(text(n, "buddy"), text(n, "network"));
+  if (!buddy) return skipped("removeBuddy", "no buddy");
   std::string group = text(n, "groupName");
   service_.report<Callback::DidDeleteBuddyFromGroupName>(buddy, group);
 }
@@ -144,7 +156,10 @@ void KMNotificationProcessor::processNotificationFileTransferInvite(const fnd::D
   KMIdentityPtr to = ownIdentityOf(text(n, "receiver"));
   std::string session = text(n, "sessionId");
   bool echo = integer(n, "echo") == 1;
-  switch (integer(n, "action")) {
+  long action = integer(n, "action");
+  if (action < 1 || action > 4) return;
+  if (!from || !to) return skipped("fileTransferInvite", from ? "no receiver" : "no sender");
+  switch (action) {
     case 1: {
       const fnd::Value& files = n.get("fileInfo");
       service_.report<Callback::DidReceiveFileTransferInvite>(from, to, session, files, echo);
@@ -171,6 +186,10 @@ void KMNotificationProcessor::processNotificationFileTransferSendReceive(const f
   std::string relay = text(n, "transferTag"), token = text(n, "token");
   long type = integer(n, "transferType"), errorCode = integer(n, "errorCode");
   long status = has(n, "status") ? integer(n, "status") : 1;
+  if (status != 1 && status != -1) return;
+  if (!from || !to) {
+    return skipped(isSend ? "fileTransferSend" : "fileTransferReceive", from ? "no receiver" : "no sender");
+  }
   if (status == 1 && isSend) {
     service_.report<Callback::DidReceiveIncomingFileTransfer>(from, to, session, fileName, type, relay, token);
   } else if (status == 1) {

@@ -42,7 +42,7 @@ int64_t KMNotificationProcessor::process(const fnd::Dict& reply) {
       if (const fnd::Dict* map = element.asDict()) {
         item.type = KMServiceTextValue(map->get("type"));
         item.notification = map->get(item.type).asDict();
-        if (item.notification) item.key = static_cast<uint32_t>(sequenceOf(*item.notification).value_or(0));
+        if (item.notification) item.key = sequenceOf(*item.notification).value.value_or(0);
       }
       items.push_back(std::move(item));
     }
@@ -70,7 +70,7 @@ int64_t KMNotificationProcessor::process(const fnd::Dict& reply) {
     for (size_t i = 0; i < items.size(); ++i) {
       if (!removed[i]) {
         kept.push_back(std::move(items[i]));
-      } else if (auto sequence = sequenceOf(*items[i].notification); sequence && *sequence > highest) {
+      } else if (auto sequence = sequenceOf(*items[i].notification).value; sequence && *sequence > highest) {
         // A joined pair was still seen: the next poll starts after it, or the
         // pair would come back with every poll.
         highest = *sequence;
@@ -85,7 +85,14 @@ int64_t KMNotificationProcessor::process(const fnd::Dict& reply) {
     for (const auto& [kind, value] : *map) {
       const fnd::Dict* notification = value.asDict();
       if (!notification) continue;
-      if (auto sequence = sequenceOf(*notification); sequence && *sequence > highest) highest = *sequence;
+      Sequence sequence = sequenceOf(*notification);
+      if (sequence.refused) {
+        // Counting it would wrap the client's sequence (or overflow): the
+        // notification is left out and the sequence moves by the others.
+        skipped(kind, "sequence out of range: " + notification->get("sequence").description());
+        continue;
+      }
+      if (sequence.value && *sequence.value > highest) highest = *sequence.value;
       dispatch(kind, *notification);
     }
   }

@@ -44,6 +44,8 @@ class KMNotificationProcessor {
   void processNotificationFileTransferInvite(const fnd::Dict& n);
   void processNotificationFileTransferSendReceive(const fnd::Dict& n, bool isSend);
   void sendCollected();
+  // Writes why a notification (or part of one) is left out to the session log.
+  static void skipped(std::string_view kind, std::string_view why);
 
   KMService& service_;
   KMMessageList messages_;

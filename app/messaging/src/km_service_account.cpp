@@ -118,7 +118,10 @@ void KMService::operationReportProblemComment(const std::string& report, const s
   request.headers.emplace_back("Cookie", cookiesString());
   request.headers.emplace_back("Content-Type", "text/plain");
   request.body = report;
-  executeUrl(request);  // whatever happens to the report is dropped
+  // Whatever happens to the report is dropped, and the exchange is not
+  // logged: the report is the session log itself (copied into it again it
+  // would double with every report), and the comment is the user's own text.
+  exchange(request, RequestLog::Skip);
 }
 
 void KMService::registerForNotifications(fnd::Data deviceToken) {

@@ -77,16 +77,14 @@ void KMService::operationRequestContactInfoFlags(const KMIdentityPtr& identity, 
   std::string url =
       resourceUrl("/contact/" + identityPath(*identity), "", fieldsText(flags, kKMContactInfoGroups), Rand::WithL);
   KMServiceReply reply = fetchDictionaryForRequest(requestForUrlString(url));
-  std::optional<fnd::Dict> info;
-  if (!reply.error) {
-    info = infoDictionaryForRawContactAccordingToContactInfoFlags(reply.object, flags);
-    // A reply without a contact record is of the wrong kind.
-    if (!info) reply.error = KMServiceMakeError(kKMServiceErrorUnexpectedObjectType);
-  }
   if (reply.error) {
     report<Callback::DidFailReceiveContactInfoError>(identity, reply.error);
     return;
   }
+  // A map without a "contact" record converts as an empty record: no
+  // identity, capabilities 0 (and offline when presence was asked for).
+  std::optional<fnd::Dict> info = infoDictionaryForRawContactAccordingToContactInfoFlags(reply.object, flags);
+  if (!info) info = infoDictionaryForRawContactAccordingToContactInfoFlags(fnd::Dict{{"contact", fnd::Dict{}}}, flags);
   report<Callback::DidReceiveContactInfoForIdentity>(*info, identity);
 }
 

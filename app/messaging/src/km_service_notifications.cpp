@@ -11,9 +11,7 @@ namespace messaging {
 
 namespace {
 
-// A reply the service sent in good order but that cannot be read: not JSON,
-// or not a map. Such a poll moves on by one notification, so that one bad
-// notification cannot stop polling for good.
+// A reply that came in good order but cannot be read: not JSON, or not a map.
 bool isUnreadableReply(const fnd::Error& error) {
   if (error.domain() == kJSONReaderErrorDomain) return true;
   return error.domain() == kKMServiceErrorDomain && error.code() == kKMServiceErrorUnexpectedObjectType;
@@ -37,13 +35,24 @@ void KMService::operationRequestNotificationsWithMaxCount(uint32_t count) {
       return;
     }
     KM_SESSION_LOG(1, "Error parsing notifications ", reply.error->localizedDescription());
-    fields_.with([](Fields& f) { ++f.sequence; });
+    // The service's own JSON that cannot be used moves the poll on by one
+    // notification, so that one bad notification cannot stop polling for
+    // good. Anything else (an empty body, a proxy's or captive portal's page)
+    // never came from the service: the sequence stays, or the next real
+    // notification would be acknowledged unseen.
+    if (reply.serviceJson) {
+      fields_.with([](Fields& f) {
+        if (f.sequence < UINT32_MAX) ++f.sequence;
+      });
+    }
     report<Callback::DidReceiveNotifications>(nullptr);
     return;
   }
 
   const fnd::Dict& map = *reply.object.asDict();
   if (map.get("@syncStatus").toInteger() == 1) requestBuddyListAndPresence();
+  // At most one below the top of 32 bits: the processor refuses notifications
+  // numbered beyond that, so the next number always fits.
   int64_t highest = KMNotificationProcessor(*this).process(map);
   if (highest >= 0) setSequence(static_cast<uint32_t>(highest + 1));
   report<Callback::DidReceiveNotifications>(&map);

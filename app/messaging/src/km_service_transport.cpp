@@ -3,6 +3,7 @@
 #include "messaging/km_service.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <ctime>
 #include <tuple>
@@ -53,6 +54,21 @@ std::string loggedBody(const std::string& body) {
   return body.substr(0, kLimit) + "... (" + std::to_string(body.size()) + " bytes)";
 }
 
+// Whether a reply body is JSON as the service sends it (see KMServiceReply):
+// labelled as JSON, or opening like a JSON map or list whatever its label.
+bool isServiceJson(const fnd::HttpHeaders& headers, std::string_view body) {
+  if (body.empty()) return false;
+  size_t first = body.find_first_not_of(" \t\r\n");
+  if (first != std::string_view::npos && (body[first] == '{' || body[first] == '[')) return true;
+  std::string media = headers.get("Content-Type").value_or("");
+  media = media.substr(0, media.find(';'));
+  media.erase(media.find_last_not_of(" \t") + 1);
+  std::transform(media.begin(), media.end(), media.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return media == "application/json" || media == "text/json" ||
+         (media.size() > 5 && media.compare(media.size() - 5, 5, "+json") == 0);
+}
+
 }  // namespace
 
 fnd::HttpRequest KMService::requestForUrlStringMethodBody(const std::string& url, const std::string& method,
@@ -73,7 +89,7 @@ fnd::HttpRequest KMService::requestForUrlStringMethodBody(const std::string& url
   return request;
 }
 
-KMService::Exchange KMService::exchange(const fnd::HttpRequest& request) {
+KMService::Exchange KMService::exchange(const fnd::HttpRequest& request, RequestLog log) {
   const uint32_t tries = std::max<uint32_t>(1, retryCount());
   Exchange exchange;
   for (uint32_t attempt = 0; attempt < tries; ++attempt) {
@@ -81,7 +97,7 @@ KMService::Exchange KMService::exchange(const fnd::HttpRequest& request) {
     // No response counts as status 0 and ends the tries as well.
     if (exchange.last.status < 500) break;
   }
-  logRequest(request, exchange.last);
+  if (log == RequestLog::Write) logRequest(request, exchange.last);
   return exchange;
 }
 
@@ -89,6 +105,7 @@ KMServiceReply KMService::fetchObjectForRequest(const fnd::HttpRequest& request)
   Exchange done = exchange(request);
   KMServiceReply reply;
   reply.status = done.last.status;
+  reply.serviceJson = isServiceJson(done.last.headers, done.last.body);
   if (done.last.error) {
     reply.error = done.last.error;
     return reply;

@@ -17,11 +17,27 @@ inline std::string text(const fnd::Dict& n, std::string_view key) { return KMSer
 inline long integer(const fnd::Dict& n, std::string_view key) { return static_cast<long>(n.get(key).toInteger()); }
 inline bool has(const fnd::Dict& n, std::string_view key) { return n.contains(key); }
 
-// An integer "sequence": a number, else nothing.
-inline std::optional<int64_t> sequenceOf(const fnd::Dict& n) {
+// The client asks for the number after the highest it has seen, and keeps
+// that number in 32 bits: higher sequences cannot be followed.
+inline constexpr int64_t kMaxSequence = int64_t{UINT32_MAX} - 1;
+
+// A notification's "sequence". Without a number there is none; a number
+// outside 0...kMaxSequence is refused (the notification cannot be used), never
+// wrapped or saturated into range. A real in range counts by its whole part.
+struct Sequence {
+  std::optional<uint32_t> value;
+  bool refused = false;
+};
+inline Sequence sequenceOf(const fnd::Dict& n) {
   const fnd::Value& s = n.get("sequence");
-  if (!s.isNumber()) return std::nullopt;
-  return s.toInteger();
+  if (auto i = s.asInteger()) {
+    if (*i < 0 || *i > kMaxSequence) return {std::nullopt, true};
+    return {static_cast<uint32_t>(*i), false};
+  }
+  if (!s.isReal()) return {};
+  double d = *s.asReal();
+  if (!(d >= 0 && d < static_cast<double>(kMaxSequence + 1))) return {std::nullopt, true};  // NaN too
+  return {static_cast<uint32_t>(d), false};
 }
 
 // The identity of a uid and a network name; nothing for an empty uid.

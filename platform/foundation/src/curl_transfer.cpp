@@ -149,6 +149,10 @@ bool CurlTransfer::configureHop() {
   }
   // No "Expect: 100-continue" round trip before a body.
   if (hasBody_ && !hasHeader(request_.headers, "Expect")) lines.emplace_back("Expect:");
+  // An empty POST or PUT has no content to type: libcurl's form type is dropped.
+  if (hasBody_ && request_.body.empty() && !hasHeader(request_.headers, "Content-Type")) {
+    lines.emplace_back("Content-Type:");
+  }
   if (request_.handleCookies && !hasHeader(request_.headers, "Cookie")) {
     std::string cookies = CookieStore::shared().cookieHeaderForUrl(hopUrl_);
     if (!cookies.empty()) lines.push_back("Cookie: " + cookies);

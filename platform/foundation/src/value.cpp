@@ -5,7 +5,9 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 
 #include "value_impl.h"
@@ -14,22 +16,90 @@ namespace fnd {
 
 // ---- Dict ----
 
+namespace {
+
+// Dictionaries up to this size are searched in order; larger ones keep an index.
+constexpr size_t kIndexFrom = 8;
+
+// The 32 bits of a key's hash that its slot keeps; the table never has more
+// slots than that many bits can address.
+uint32_t hashOf(std::string_view key) {
+  size_t h = std::hash<std::string_view>{}(key);
+  return static_cast<uint32_t>(h ^ (static_cast<uint64_t>(h) >> 32));
+}
+uint64_t slotFor(uint32_t hash, size_t position) { return (uint64_t{hash} << 32) | (position + 1); }
+uint32_t hashIn(uint64_t slot) { return static_cast<uint32_t>(slot >> 32); }
+size_t positionIn(uint64_t slot) { return static_cast<size_t>(slot & 0xffffffffu) - 1; }
+
+// Enters a slot at the first free place from its hash on.
+void place(std::vector<uint64_t>& slots, uint64_t slot) {
+  const size_t mask = slots.size() - 1;
+  size_t at = hashIn(slot) & mask;
+  while (slots[at] != 0) at = (at + 1) & mask;
+  slots[at] = slot;
+}
+
+// Doubles the table, moving the slots by their kept hashes.
+void grow(std::vector<uint64_t>& slots) {
+  std::vector<uint64_t> old(slots.size() * 2, 0);
+  old.swap(slots);
+  for (uint64_t slot : old) {
+    if (slot != 0) place(slots, slot);
+  }
+}
+
+// The position of the key with this hash in an indexed dictionary, or npos.
+size_t probe(const std::vector<Dict::Entry>& entries, const std::vector<uint64_t>& slots, std::string_view key,
+             uint32_t hash) {
+  // The kept hash bits spare a look at the entries on almost every miss.
+  const size_t mask = slots.size() - 1;
+  for (size_t at = hash & mask; slots[at] != 0; at = (at + 1) & mask) {
+    if (hashIn(slots[at]) != hash) continue;
+    size_t found = positionIn(slots[at]);
+    if (entries[found].first == key) return found;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 Dict::Dict(std::initializer_list<Entry> entries) {
   for (const auto& e : entries) set(e.first, e.second);
 }
 
-const Value* Dict::find(std::string_view key) const {
-  for (const auto& e : entries_) {
-    if (e.first == key) return &e.second;
+size_t Dict::position(std::string_view key) const {
+  if (slots_.empty()) {
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].first == key) return i;
+    }
+    return kNotFound;
   }
-  return nullptr;
+  size_t found = probe(entries_, slots_, key, hashOf(key));
+  return found == std::string_view::npos ? kNotFound : found;
+}
+
+// Sizes the table to at least twice the entries (a power of two) and enters
+// every position from the entries; none while the dictionary is small.
+void Dict::rebuildIndex() {
+  if (entries_.size() <= kIndexFrom) {
+    slots_.clear();
+    slots_.shrink_to_fit();
+    return;
+  }
+  size_t capacity = 16;
+  while (capacity < entries_.size() * 2) capacity *= 2;
+  slots_.assign(capacity, 0);
+  for (size_t i = 0; i < entries_.size(); ++i) place(slots_, slotFor(hashOf(entries_[i].first), i));
+}
+
+const Value* Dict::find(std::string_view key) const {
+  size_t at = position(key);
+  return at == kNotFound ? nullptr : &entries_[at].second;
 }
 
 Value* Dict::find(std::string_view key) {
-  for (auto& e : entries_) {
-    if (e.first == key) return &e.second;
-  }
-  return nullptr;
+  size_t at = position(key);
+  return at == kNotFound ? nullptr : &entries_[at].second;
 }
 
 const Value& Dict::get(std::string_view key) const {
@@ -38,21 +108,38 @@ const Value& Dict::get(std::string_view key) const {
 }
 
 void Dict::set(std::string key, Value value) {
-  if (Value* existing = find(key)) {
-    *existing = std::move(value);
+  if (slots_.empty()) {
+    if (Value* existing = find(key)) {
+      *existing = std::move(value);
+      return;
+    }
+    entries_.emplace_back(std::move(key), std::move(value));
+    if (entries_.size() > kIndexFrom) rebuildIndex();
+    return;
+  }
+  const uint32_t hash = hashOf(key);
+  if (size_t at = probe(entries_, slots_, key, hash); at != std::string_view::npos) {
+    entries_[at].second = std::move(value);
     return;
   }
   entries_.emplace_back(std::move(key), std::move(value));
+  if (entries_.size() * 2 > slots_.size()) grow(slots_);  // amortised O(1) per entry
+  place(slots_, slotFor(hash, entries_.size() - 1));
 }
 
 bool Dict::remove(std::string_view key) {
-  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-    if (it->first == key) {
-      entries_.erase(it);
-      return true;
-    }
-  }
-  return false;
+  size_t at = position(key);
+  if (at == kNotFound) return false;
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
+  // Every later entry moved up one place: the index is rebuilt, which costs
+  // no more than the erase itself.
+  if (!slots_.empty()) rebuildIndex();
+  return true;
+}
+
+void Dict::clear() {
+  entries_.clear();
+  slots_.clear();
 }
 
 std::vector<std::string> Dict::keys() const {

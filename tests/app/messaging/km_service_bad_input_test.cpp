@@ -6,6 +6,7 @@
 
 #include "messaging/config.h"
 #include "messaging/km_service_errors.h"
+#include "messaging/km_service_keys.h"
 #include "support/service_fixture.h"
 
 namespace messaging_test {
@@ -16,28 +17,25 @@ struct Operation {
   std::function<void(KMService&)> call;
   const char* success;
   const char* failure;
-  bool needsRecord;  // a reply without the record it asks for is of the wrong kind
   size_t errorArgument = 0;
 };
 
 const Operation kOperations[] = {
-    {"presence", [](KMService& c) { c.requestPresence(); }, "DidReceivePresence", "DidFailReceivePresence", false},
+    {"presence", [](KMService& c) { c.requestPresence(); }, "DidReceivePresence", "DidFailReceivePresence"},
     {"contacts", [](KMService& c) { c.requestContactsChangedSinceFlags({}, std::nullopt, 30); }, "DidReceiveContacts",
-     "DidFailReceiveContacts", false},
+     "DidFailReceiveContacts"},
     {"contact", [](KMService& c) { c.requestContactInfoFlags(KMIdentity::initWithUid("bob"), 30); },
-     "DidReceiveContactInfoForIdentity", "DidFailReceiveContactInfoError", true, 1},
-    {"groups", [](KMService& c) { c.requestGroupsFlags({"Friends"}, 31); }, "DidReceiveGroups", "DidFailReceiveGroups",
-     false},
+     "DidReceiveContactInfoForIdentity", "DidFailReceiveContactInfoError", 1},
+    {"groups", [](KMService& c) { c.requestGroupsFlags({"Friends"}, 31); }, "DidReceiveGroups", "DidFailReceiveGroups"},
     {"group", [](KMService& c) { c.requestGroupInfoFlags("Friends", 31); }, "DidReceiveGroupInfoGroupName",
-     "DidFailReceiveGroupInfoError", false, 1},
-    {"ignore list", [](KMService& c) { c.requestIgnoreList(); }, "DidReceiveIgnoreList", "DidFailReceiveIgnoreList",
-     false},
+     "DidFailReceiveGroupInfoError", 1},
+    {"ignore list", [](KMService& c) { c.requestIgnoreList(); }, "DidReceiveIgnoreList", "DidFailReceiveIgnoreList"},
     {"preferences", [](KMService& c) { c.requestAllPreferences(); }, "DidReceivePreferences",
-     "DidFailReceivePreferences", false},
-    {"log-in information", [](KMService& c) { c.requestLoginInfo(); }, "DidReceiveLoginInfo", "DidFailReceiveLoginInfo",
-     false},
+     "DidFailReceivePreferences"},
+    {"log-in information", [](KMService& c) { c.requestLoginInfo(); }, "DidReceiveLoginInfo",
+     "DidFailReceiveLoginInfo"},
     {"log-in", [](KMService& c) { c.loginWithPresenceContactInfoFlagsClientCapabilities(nullptr, 30, 0x843e); },
-     "DidBeginLogin", "DidFailBeginLogin", false},
+     "DidBeginLogin", "DidFailBeginLogin"},
 };
 
 class KMServiceBadInput : public ServiceFixture {
@@ -89,17 +87,39 @@ TEST_F(KMServiceBadInput, EveryReadingOperationGivesACodedErrorOrWhatItCouldRead
       ASSERT_TRUE(waitFor([&] { return delegate_->count() >= 1; }));
       ASSERT_TRUE(waitForIdleQueue());
       Event outcome = delegate_->events().back();
-      if (row.fails || (operation.needsRecord && row.status < 400)) {
+      if (row.fails) {
         ASSERT_EQ(outcome.name, operation.failure);
         auto error = outcome.object<fnd::Error>(operation.errorArgument);
         ASSERT_TRUE(error);
-        EXPECT_EQ(error->domain(), row.fails ? row.domain : kKMServiceErrorDomain);
-        EXPECT_EQ(error->code(), row.fails ? row.code : kKMServiceErrorUnexpectedObjectType);
+        EXPECT_EQ(error->domain(), row.domain);
+        EXPECT_EQ(error->code(), row.code);
       } else {
         EXPECT_EQ(outcome.name, operation.success);
       }
       startSession();  // a log-in or its failure may have changed the session
     }
+  }
+}
+
+TEST_F(KMServiceBadInput, ContactReplyWithoutARecordConvertsAsAnEmptyOne) {
+  startSession();
+  for (const char* body : {"{}", R"({"contact":"bob"})", R"({"contact":null,"other":1})"}) {
+    SCOPED_TRACE(body);
+    delegate_->clear();
+    double_->script("GET", "", {200, body});
+    client_->requestContactInfoFlags(KMIdentity::initWithUid("bob"), 30);
+    ASSERT_TRUE(waitForEvents(1));
+    Event outcome = delegate_->events().back();
+    ASSERT_EQ(outcome.name, "DidReceiveContactInfoForIdentity");
+    const fnd::Value& info = outcome.arg(0);
+    EXPECT_EQ(info[KMServiceCapabilitiesKey], fnd::Value(0));
+    EXPECT_FALSE(info.asDict()->contains(KMServiceIdentityKey));
+    auto presence = info[KMServicePresenceKey].asObjectOf<KMPresence>();
+    ASSERT_TRUE(presence);
+    EXPECT_EQ(presence->state(), kKMPresenceOffline);
+    auto asked = outcome.object<KMIdentity>(1);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->uid(), "bob");
   }
 }
 

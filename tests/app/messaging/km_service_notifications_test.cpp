@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/session_logger.h"
 #include "messaging/km_service_errors.h"
 #include "messaging/km_service_keys.h"
 #include "support/service_fixture.h"
@@ -24,9 +25,10 @@ class KMServicePoll : public ServiceFixture {
 
   // Polls once with the reply scripted (status and body) and waits for the
   // poll's last callback; answers the names of the callbacks after "begin".
-  std::vector<std::string> poll(const std::string& body, int status = 200) {
+  std::vector<std::string> poll(const std::string& body, int status = 200,
+                                const std::string& contentType = "application/json") {
     delegate_->clear();
-    double_->script("GET", "/v1/notifications", {status, body}, status >= 500 ? 3 : 1);
+    double_->script("GET", "/v1/notifications", {status, body, contentType}, status >= 500 ? 3 : 1);
     client_->requestNotificationsWithMaxCount(100);
     EXPECT_TRUE(waitFor([&] {
       return !delegate_->named("DidReceiveNotifications").empty() ||
@@ -195,7 +197,8 @@ TEST_F(KMServicePoll, EchoesOfSomeKindsAreNotParsed) {
       {"offlineMessage":{"sequence":2,"echo":1,"messages":[{"message":{"msg":"o"}}]}},
       {"fileTransferReceive":{"sequence":3,"echo":1,"status":1}},
       {"message":{"sequence":4,"msg":"m","sender":"ann","echo":1}},
-      {"fileTransferSend":{"sequence":5,"echo":1,"sender":"bob","sessionId":"F1","transferTag":"127.0.0.1:9"}}]})");
+      {"fileTransferSend":{"sequence":5,"echo":1,"sender":"bob","receiver":"ann","sessionId":"F1",
+                           "transferTag":"127.0.0.1:9"}}]})");
   EXPECT_EQ(delegate_->names(), (std::vector<std::string>{
                                     "DidReceiveIncomingFileTransferFromIdentityToSessionIdFileNameTypeRelayServerToken",
                                     "DidReceiveMessages", "DidReceiveNotifications"}));
@@ -248,7 +251,7 @@ TEST_F(KMServicePoll, OwnStateBuddyListAndFileTransferKinds) {
       {"addResponse":{"buddy":"carol","network":"msn","errorCode":0,"echo":0}},
       {"fileTransferInvite":{"action":1,"sender":"bob","receiver":"ann","sessionId":"F2","fileInfo":[{"fileName":"a.png"}]}},
       {"fileTransferInvite":{"action":5,"sender":"bob"}},
-      {"fileTransferReceive":{"status":-1,"sender":"ann","errorCode":7}},
+      {"fileTransferReceive":{"status":-1,"sender":"ann","receiver":"bob","errorCode":7}},
       {"emailAlert":{"count":3}},
       {"brandNewKind":{"sequence":12}}]})");
   EXPECT_EQ(delegate_->names(),
@@ -271,6 +274,60 @@ TEST_F(KMServicePoll, OwnStateBuddyListAndFileTransferKinds) {
   EXPECT_EQ(first("DidReceiveFileTransferInviteFromIdentityToSessionIdFilesIsEcho").arg(3)[0]["fileName"],
             fnd::Value("a.png"));
   EXPECT_EQ(client_->sequence(), 13u);  // an unknown kind's sequence still counts
+}
+
+TEST_F(KMServicePoll, NotificationsWithoutTheirIdentitiesAreSkipped) {
+  poll(R"({"responses":[
+      {"buddyAuthorize":{"sequence":1,"network":"korvi","receiver":"ann","authState":0,"msg":"add me"}},
+      {"buddyAuthorize":{"sequence":2,"sender":"bob","authState":1}},
+      {"fileTransferReceive":{"sequence":3,"status":-1,"errorCode":7}},
+      {"fileTransferSend":{"sequence":4,"sender":"bob","sessionId":"F1","transferTag":"127.0.0.1:9"}},
+      {"fileTransferInvite":{"sequence":5,"action":2,"receiver":"ann","sessionId":"F2"}},
+      {"addResponse":{"sequence":6,"buddy":"","errorCode":0,"echo":1}},
+      {"removeBuddy":{"sequence":7,"type":1,"errorCode":0,"groupName":"Friends"}},
+      {"displayImagePrefs":{"sequence":8,"sender":"bob","avatarPreference":null}},
+      {"buddyInfo":{"sequence":9,"contact":[{"sender":"carol","presenceState":2,"avatarPreference":null}]}}]})");
+  // Only carol's presence is usable; her display image is not.
+  EXPECT_EQ(delegate_->names(),
+            (std::vector<std::string>{"DidReceivePresenceUpdatesClientCapabilities", "DidReceiveNotifications"}));
+  EXPECT_EQ(stateOf("carol"), 2);
+  EXPECT_EQ(client_->sequence(), 10u);
+  const std::string log = readFile(base::KMSessionLogger::sharedLogger()->sessionLogFileName().string());
+  EXPECT_NE(log.find("Skipping buddyAuthorize notification: no sender"), std::string::npos);
+  EXPECT_NE(log.find("Skipping fileTransferReceive notification: no sender"), std::string::npos);
+  EXPECT_NE(log.find("avatarPreference is null"), std::string::npos);
+}
+
+TEST_F(KMServicePoll, SequencesBeyondTheClientsRangeAreRefusedNeverWrapped) {
+  // Columns: the "sequence" of a lone message; whether it is delivered, and
+  // the client's sequence afterwards (41 before).
+  struct Row {
+    const char* sequence;
+    bool delivered;
+    uint32_t after;
+  };
+  const Row rows[] = {
+      {"4294967294", true, 4294967295u},  // the last number whose next one fits
+      {"4294967295", false, 41},
+      {"9223372036854775807", false, 41},
+      {"18446744073709551615", false, 41},
+      {"1e300", false, 41},
+      {"-3", false, 41},
+      {"7.0", true, 8},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.sequence);
+    client_->setSequence(41);
+    poll(std::string(R"({"responses":[{"message":{"msg":"m","sequence":)") + row.sequence + "}}]}");
+    EXPECT_EQ(messages().size(), row.delivered ? 1u : 0u);
+    EXPECT_EQ(client_->sequence(), row.after);
+  }
+  // A refused notification leaves the others to move the sequence.
+  client_->setSequence(41);
+  poll(R"({"responses":[{"message":{"msg":"bad","sequence":4294967296}},{"message":{"msg":"ok","sequence":50}}]})");
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0]->content(), "ok");
+  EXPECT_EQ(client_->sequence(), 51u);
 }
 
 TEST_F(KMServicePoll, CollectedCallbacksComeLastInTheirOrder) {
@@ -296,29 +353,37 @@ TEST_F(KMServicePoll, SyncStatusAsksForTheBuddyListAfterThePoll) {
   EXPECT_EQ(requests[2].queryValues("refresh"), std::vector<std::string>{"1"});
 }
 
-TEST_F(KMServicePoll, FailedPollsKeepTheSequenceUnreadableOnesMoveOn) {
-  // Columns: status and body of the reply; whether the poll fails (else it
-  // reports no reply), the error, and the sequence afterwards (41 before).
+TEST_F(KMServicePoll, FailedPollsKeepTheSequenceUnusableServiceRepliesMoveOn) {
+  // Columns: status, body and type of the reply; whether the poll fails (else
+  // it reports no reply), the error, and the sequence afterwards (41 before).
+  // Only the service's own JSON that cannot be used moves the sequence on;
+  // a page from something in between leaves it, or the next real
+  // notification would be acknowledged unseen.
   struct Row {
     int status;
     const char* body;
+    const char* type;
     bool fails;
     const char* domain;
     long code;
     uint32_t sequence;
   };
+  const char* json = "application/json";
   const Row rows[] = {
-      {503, "", true, kKMServiceErrorDomain, kKMServiceErrorObjectNotFound, 41},  // a proxy's 503, tried 3 times
-      {400, "", true, kKMServiceErrorDomain, kKMServiceErrorObjectNotFound, 41},
-      {401, R"({"error":{"code":28}})", true, kKMServiceErrorDomain, 28, 41},
-      {500, "<html/>", true, kKMServiceErrorDomain, kKMServiceErrorHttpFailure, 41},
-      {200, "garbage", false, "", 0, 42},
-      {200, "[1,2]", false, "", 0, 43},
-      {200, "", false, "", 0, 44},
+      {503, "", json, true, kKMServiceErrorDomain, kKMServiceErrorObjectNotFound, 41},  // a proxy's 503, tried 3 times
+      {400, "", json, true, kKMServiceErrorDomain, kKMServiceErrorObjectNotFound, 41},
+      {401, R"({"error":{"code":28}})", json, true, kKMServiceErrorDomain, 28, 41},
+      {500, "<html/>", json, true, kKMServiceErrorDomain, kKMServiceErrorHttpFailure, 41},
+      {200, "<html><body>Sign in to the hotel network</body></html>", "text/html", false, "", 0, 41},
+      {200, "Welcome! Accept the terms to go on.", "text/plain", false, "", 0, 41},
+      {200, "", json, false, "", 0, 41},
+      {200, "garbage", json, false, "", 0, 42},
+      {200, "[1,2]", "application/json; charset=utf-8", false, "", 0, 43},
+      {200, R"({"responses":[{"message":{"msg":"\xff"})", "text/plain", false, "", 0, 44},  // opens like JSON
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.status) + " " + row.body);
-    poll(row.body, row.status);
+    poll(row.body, row.status, row.type);
     if (row.fails) {
       EXPECT_EQ(delegate_->names(), std::vector<std::string>{"DidFailReceiveNotifications"});
       auto error = first("DidFailReceiveNotifications").object<fnd::Error>(0);

@@ -3,6 +3,9 @@
 // request log.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "fnd/bundle.h"
 #include "fnd/http.h"
 #include "messaging/config.h"
 #include "messaging/km_service_errors.h"
@@ -197,6 +200,23 @@ TEST_F(KMServiceTransport, RequestLogShowsBodiesButNoCrumbOrSession) {
   EXPECT_NE(log.find("==> {\"presenceState\":2,\"presenceMessage\":\"lunch\"}\n"), std::string::npos);
   EXPECT_NE(log.find("<== {\"presenceState\":2,\"presenceMessage\":\"lunch\"}\n"), std::string::npos);
   EXPECT_EQ(log.find("c=CR"), std::string::npos);
+}
+
+TEST_F(KMServiceTransport, ProblemReportGoesOutWholeButIsNotLogged) {
+  startSession();
+  fnd::Bundle::setLocalized("URLs", messaging::config()->problemReportUploadAddress,
+                            "http://" + double_->host() + "/upload");
+  const std::string report = "earlier session lines: REPORT-BODY-7Q\n";
+  client_->reportProblemComment(report, "my private comment");
+  ASSERT_TRUE(double_->waitForRequests(1, std::chrono::milliseconds(10000)));
+  ASSERT_TRUE(waitForIdleQueue());
+  auto sent = lastRequest();
+  EXPECT_EQ(sent.body, report);
+  EXPECT_EQ(sent.queryValues("r"), std::vector<std::string>{"my private comment"});
+  std::string log = readFile(base::KMSessionLogger::sharedLogger()->sessionLogFileName().string());
+  EXPECT_EQ(log.find("REPORT-BODY-7Q"), std::string::npos);
+  EXPECT_EQ(log.find("private"), std::string::npos);
+  EXPECT_EQ(log.find("/upload"), std::string::npos);
 }
 
 TEST_F(KMServiceTransport, SessionDictionary) {

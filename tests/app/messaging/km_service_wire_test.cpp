@@ -21,8 +21,9 @@ KMIdentityPtr msn(const char* uid) { return KMIdentity::initWithUidCloud(uid, kK
 KMIdentityPtr phone(const char* uid) { return KMIdentity::initWithUidCloud(uid, kKMCloudPhone); }
 
 // Columns: what the client is asked; the request the double must see (query
-// without the time field when `rand` is given, "" for no body); the callback
-// that follows ("" when success is not reported).
+// without the time field when `rand` is given; "" for no body, and then no
+// Content-Type either); the callback that follows ("" when success is not
+// reported).
 struct Row {
   const char* name;
   std::function<void(KMService&)> call;
@@ -55,6 +56,10 @@ class KMServiceWire : public ServiceFixture {
     EXPECT_EQ(request.header("Cookie"), "K=kv; T=tv");
     if (*row.body && std::string(row.path) != "/upload") {
       EXPECT_EQ(request.header("Content-Type"), "application/json; charset=utf-8");
+    }
+    // Only a body has a type; a bodiless POST or PUT claims no form content.
+    if (!*row.body) {
+      EXPECT_FALSE(request.hasHeader("Content-Type")) << request.header("Content-Type");
     }
     for (const Event& event : delegate_->events())
       EXPECT_EQ(event.name.find("DidFail"), std::string::npos) << event.name;

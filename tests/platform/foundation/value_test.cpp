@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace fnd {
 namespace {
@@ -168,6 +173,76 @@ TEST(Dict, KeepsInsertionOrderAndPlaceOnReplace) {
   EXPECT_EQ(d.size(), 3u);
 }
 
+// Large dictionaries find their keys through an index; a plain list of pairs
+// searched in order is the model it must agree with after every step.
+TEST(Dict, LargeDictionaryAgreesWithAnOrderedModel) {
+  std::vector<std::pair<std::string, int>> model;
+  Dict d;
+  auto modelFind = [&](const std::string& key) {
+    return std::find_if(model.begin(), model.end(), [&](const auto& e) { return e.first == key; });
+  };
+  auto check = [&](const char* step) {
+    SCOPED_TRACE(step);
+    ASSERT_EQ(d.size(), model.size());
+    size_t i = 0;
+    for (const auto& [key, value] : d) {
+      ASSERT_EQ(key, model[i].first);
+      ASSERT_EQ(value.toInteger(), model[i].second);
+      ++i;
+    }
+    for (const auto& [key, value] : model) {
+      const Value* found = d.find(key);
+      ASSERT_TRUE(found) << key;
+      ASSERT_EQ(found->toInteger(), value);
+    }
+    EXPECT_FALSE(d.contains("absent"));
+  };
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (int round = 0; round < 3000; ++round) {
+    std::string key = "k" + std::to_string(next() % 700);
+    int value = static_cast<int>(next() % 1000);
+    if (next() % 4 == 0) {
+      auto it = modelFind(key);
+      EXPECT_EQ(d.remove(key), it != model.end());
+      if (it != model.end()) model.erase(it);
+    } else {
+      d.set(key, value);
+      if (auto it = modelFind(key); it != model.end()) {
+        it->second = value;
+      } else {
+        model.emplace_back(key, value);
+      }
+    }
+    if (round % 500 == 0) check("mixed");
+  }
+  check("after the mixed steps");
+
+  Dict copy = d;
+  copy.set("new", 1);
+  EXPECT_FALSE(d.contains("new"));
+  model.emplace_back("new", 1);
+  d = std::move(copy);
+  check("copied, changed and moved back");
+
+  // Removing down through the small size and growing again.
+  while (model.size() > 3) {
+    EXPECT_TRUE(d.remove(model.front().first));
+    model.erase(model.begin());
+  }
+  check("shrunk");
+  for (int i = 0; i < 40; ++i) {
+    d.set("g" + std::to_string(i), i);
+    model.emplace_back("g" + std::to_string(i), i);
+  }
+  check("grown again");
+  d.clear();
+  EXPECT_TRUE(d.empty());
+  EXPECT_FALSE(d.contains("g1"));
+  d.set("only", 1);
+  EXPECT_EQ(d.keys(), std::vector<std::string>{"only"});
+}
+
 TEST(Value, SubscriptsGiveNullWhenAbsent) {
   Value v(Dict{{"list", Array{10, 20}}});
   EXPECT_EQ(v["list"][1].toInteger(), 20);
@@ -213,6 +288,23 @@ TEST(ValueJson, RoundTripKeepsOrderAndKinds) {
   EXPECT_EQ(toJson(*again), toJson(*v));
   EXPECT_TRUE((*again)["whole"].isReal());
   EXPECT_TRUE((*again)["zeta"].isBool());
+}
+
+TEST(ValueJson, LargeObjectKeepsOrderAndFirstPlaceOfARepeatedKey) {
+  std::string text = "{";
+  for (int i = 0; i < 5000; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  text += "\"k10\":\"again\"}";
+  auto v = fromJson(text);
+  ASSERT_TRUE(v);
+  const Dict& d = *v->asDict();
+  ASSERT_EQ(d.size(), 5000u);
+  EXPECT_EQ(d.keys()[10], "k10");
+  EXPECT_EQ(d.get("k10"), Value("again"));
+  EXPECT_EQ(d.get("k4999"), Value(4999));
+  EXPECT_EQ((std::next(d.begin(), 4999))->first, "k4999");
+  auto again = fromJson(toJson(*v));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->asDict()->keys(), d.keys());
 }
 
 TEST(ValueJson, Numbers) {

@@ -27,6 +27,10 @@ struct KMServiceReply {
   fnd::Value object;
   fnd::ErrorPtr error;
   long status = 0;  // HTTP status of the last try; 0 when none came
+  // The body is the service's JSON, readable or not: labelled as JSON, or
+  // opening like a JSON map or list. A page from something in between (a
+  // proxy's or captive portal's HTML), or no body, is not.
+  bool serviceJson = false;
 };
 
 // Threads: the fields may be read and set from any thread (one lock guards
@@ -225,7 +229,8 @@ class KMService : public fnd::Object {
   struct Exchange {
     fnd::HttpResult last;
   };
-  Exchange exchange(const fnd::HttpRequest& request);
+  enum class RequestLog { Write, Skip };
+  Exchange exchange(const fnd::HttpRequest& request, RequestLog log = RequestLog::Write);
   void logRequest(const fnd::HttpRequest& request, const fnd::HttpResult& result) const;
 
   // One per public operation; each runs on the queue's thread (or on the

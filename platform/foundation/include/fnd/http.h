@@ -71,8 +71,9 @@ struct HttpRequest {
   // URL are percent-encoded before sending; existing %XX escapes are kept.
   std::string url;
   // Sent as given (line breaks blanked); one named like a field libcurl adds
-  // itself (Host, Accept, Content-Type) replaces it. A body without a
-  // Content-Type goes out as application/x-www-form-urlencoded.
+  // itself (Host, Accept, Content-Type) replaces it. A non-empty body without
+  // a Content-Type goes out as application/x-www-form-urlencoded; an empty one
+  // without any.
   std::vector<std::pair<std::string, std::string>> headers;
   // Sent for every method except GET and HEAD when non-empty, and always for
   // POST and PUT (possibly empty).

@@ -17,33 +17,7 @@
 namespace fnd {
 
 class Value;
-
-// A dictionary that keeps insertion order; setting an existing key keeps its place.
-class Dict {
- public:
-  using Entry = std::pair<std::string, Value>;
-  Dict() = default;
-  Dict(std::initializer_list<Entry> entries);
-
-  const Value* find(std::string_view key) const;
-  Value* find(std::string_view key);
-  bool contains(std::string_view key) const { return find(key) != nullptr; }
-  // Null Value when absent.
-  const Value& get(std::string_view key) const;
-  void set(std::string key, Value value);
-  bool remove(std::string_view key);
-  void clear() { entries_.clear(); }
-  size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  std::vector<std::string> keys() const;
-
-  auto begin() const { return entries_.begin(); }
-  auto end() const { return entries_.end(); }
-  bool operator==(const Dict& other) const;
-
- private:
-  std::vector<Entry> entries_;
-};
+class Dict;
 
 using Array = std::vector<Value>;
 using Data = std::vector<uint8_t>;
@@ -139,6 +113,46 @@ class Value {
 
  private:
   std::unique_ptr<Impl> impl_;
+};
+
+// A dictionary that keeps insertion order; setting an existing key keeps its
+// place. Past a handful of entries a hash index over the positions makes
+// lookup and insertion O(1) on average, so a reply with many keys reads in
+// linear time.
+class Dict {
+ public:
+  using Entry = std::pair<std::string, Value>;
+  Dict() = default;
+  Dict(std::initializer_list<Entry> entries);
+
+  const Value* find(std::string_view key) const;
+  Value* find(std::string_view key);
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  // Null Value when absent.
+  const Value& get(std::string_view key) const;
+  void set(std::string key, Value value);
+  // Later entries move up one place; O(size).
+  bool remove(std::string_view key);
+  void clear();
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  std::vector<std::string> keys() const;
+
+  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
+  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+  bool operator==(const Dict& other) const;
+
+ private:
+  static constexpr size_t kNotFound = static_cast<size_t>(-1);
+  size_t position(std::string_view key) const;  // kNotFound when absent
+  void rebuildIndex();
+
+  std::vector<Entry> entries_;
+  // Open addressing with linear probing: a slot holds 32 bits of the key's
+  // hash above its position in entries_ plus one (0 is free). Empty while
+  // small; at most half full otherwise. Const access only reads, so const
+  // readers on several threads stay safe.
+  std::vector<uint64_t> slots_;
 };
 
 // JSON conversions (dates as seconds since 2001, data as base64 text, objects as
