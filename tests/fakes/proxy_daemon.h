@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "child_process.h"
 #include "fnd/paths.h"
 #include "knet/socket.h"
 
@@ -60,10 +61,7 @@ class ProxyDaemon {
   }
 
   void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+    testfakes::stopChild(pid_);
     pid_ = -1;
   }
 

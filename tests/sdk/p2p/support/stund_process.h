@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "p2p/stun_message.h"
 #include "event_log.h"
 
@@ -52,10 +53,7 @@ class StundProcess {
   }
 
   void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+    testfakes::stopChild(pid_);
     pid_ = -1;
   }
 

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "fnd/paths.h"
 #include "knet/socket.h"
 
@@ -30,13 +31,7 @@ class SippPeer {
  public:
   static constexpr const char* kPath = "/usr/bin/sipp";
 
-  ~SippPeer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
+  ~SippPeer() { testfakes::stopChild(pid_); }
 
   static bool installed() { return ::access(kPath, X_OK) == 0; }
 
