@@ -32,13 +32,15 @@ class Dict {
   const Value& get(std::string_view key) const;
   void set(std::string key, Value value);
   bool remove(std::string_view key);
-  void clear() { entries_.clear(); }
-  size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  // Defined after Value: a vector of an incomplete element type may be
+  // named here, but not used.
+  void clear();
+  size_t size() const;
+  bool empty() const;
   std::vector<std::string> keys() const;
 
-  auto begin() const { return entries_.begin(); }
-  auto end() const { return entries_.end(); }
+  std::vector<Entry>::const_iterator begin() const;
+  std::vector<Entry>::const_iterator end() const;
   bool operator==(const Dict& other) const;
 
  private:
@@ -145,5 +147,11 @@ class Value {
 // their description). fromJson keeps key order and tells bools from integers.
 std::string toJson(const Value& v, bool pretty = false);
 std::optional<Value> fromJson(std::string_view text);
+
+inline void Dict::clear() { entries_.clear(); }
+inline size_t Dict::size() const { return entries_.size(); }
+inline bool Dict::empty() const { return entries_.empty(); }
+inline std::vector<Dict::Entry>::const_iterator Dict::begin() const { return entries_.begin(); }
+inline std::vector<Dict::Entry>::const_iterator Dict::end() const { return entries_.end(); }
 
 }  // namespace fnd
