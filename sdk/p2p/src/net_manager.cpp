@@ -28,6 +28,7 @@ constexpr int kMaxWakeupRecreations = 5;
 // Under a manual clock time moves only when a test says so; the thread looks
 // at the clock at least this often even when nobody wakes it.
 constexpr int kManualClockSliceMs = 20;
+constexpr int64_t kPollErrorLogIntervalMs = 1000;
 
 void logNoWakeup() { P2P_LOGE("%s", "FATAL ERRROR******pollable event null********"); }
 
@@ -232,9 +233,22 @@ bool P2PCENetManager::dispatchSockets(int ready) {
     const int16_t out = pollSet_[i].out_flags;
     if ((out & any) == 0) continue;
     --ready;
-    const bool error = (out & ks::NET_POLL_ERR) != 0;
-    if (error) P2P_LOGE("%s", "knet::socket::NET_POLL_ERR detected");
+    bool error = (out & ks::NET_POLL_ERR) != 0;
     const detail::SocketEntry& entry = socketCopy_[i - 1];
+    if (error && entry.socket->socketType() == P2PCE_SOCKET_UDP && (out & ks::NET_POLL_NVAL) == 0) {
+      // A datagram socket's error is a pending receive error (an ICMP answer
+      // to an earlier send). Reading it clears it; the socket stays usable
+      // and the data queued behind it is still delivered. Left in place it
+      // would make every poll return at once.
+      int pending = 0;
+      if (ks::TakePendingError(entry.desc.get(), pending) == 0) {
+        logPollError(pending);
+        error = false;
+        worked = true;
+      }
+    } else if (error) {
+      logPollError(0);
+    }
     // The socket may have been stopped or destroyed since the poll began:
     // only a socket still registered and not closing hears of it.
     auto deliver = [&](int condition) {
@@ -272,6 +286,21 @@ bool P2PCENetManager::fireTimers() {
     guarded("on_timer_event", [&] { timer->on_timer_event(); });
   }
   return !due.empty();
+}
+
+// Socket errors can come once per cycle (a refused connection until its
+// owner stops it): one line per second at most, with the count left out.
+void P2PCENetManager::logPollError(int pending) {
+  const int64_t now = kcl::sys::get_monotonic_ms();
+  ++pollErrors_;
+  if (pollErrorLoggedAt_ >= 0 && now - pollErrorLoggedAt_ < kPollErrorLogIntervalMs) return;
+  if (pending != 0) {
+    P2P_LOGD("datagram socket error %d cleared (%d socket errors since the last line)", pending, pollErrors_);
+  } else {
+    P2P_LOGE("knet::socket::NET_POLL_ERR detected (%d socket errors since the last line)", pollErrors_);
+  }
+  pollErrors_ = 0;
+  pollErrorLoggedAt_ = now;
 }
 
 int P2PCENetManager::pollTimeoutMs() {

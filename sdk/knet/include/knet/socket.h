@@ -111,6 +111,11 @@ int GetRecvTimeout(FileDesc* desc, IntervalTime& out);
 int SetSendTimeout(FileDesc* desc, IntervalTime ms);
 int GetSendTimeout(FileDesc* desc, IntervalTime& out);
 
+// Reads and clears the socket's pending error (SO_ERROR), such as the
+// ECONNREFUSED an ICMP port-unreachable leaves on a connected datagram
+// socket; `out` is 0 when none was pending. 0/-1.
+int TakePendingError(FileDesc* desc, int& out);
+
 // The calling thread's last system error number.
 int GetError();
 

@@ -96,11 +96,14 @@ class P2PCENetManager {
   bool fireTimers();
   void recreateWakeup();
   int pollTimeoutMs();
+  void logPollError(int pending);
 
   std::shared_ptr<detail::NetManagerState> state_;
   std::unique_ptr<kcl::sys::thread_functor> thread_;
   std::atomic<std::thread::id> threadId_{};
   int wakeupRecreations_ = 0;
+  int pollErrors_ = 0;
+  int64_t pollErrorLoggedAt_ = -1;
 
   // The network thread's own copies.
   std::vector<detail::SocketEntry> socketCopy_;
