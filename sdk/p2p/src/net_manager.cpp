@@ -67,6 +67,11 @@ P2PCENetManager::~P2PCENetManager() {
   if (state_->wakeup) ks::DestroyPollableEvent(std::move(state_->wakeup));
 }
 
+void P2PCENetManager::setFailureHandler(std::function<void()> handler) {
+  std::lock_guard lock(state_->lock);
+  onFailure_ = std::move(handler);
+}
+
 bool P2PCENetManager::isNetworkThread() const { return threadId_.load() == std::this_thread::get_id(); }
 
 void P2PCENetManager::startProcessing(P2PCESocketImp_NSPR* socket) {
@@ -160,6 +165,14 @@ void P2PCENetManager::process() {
     state_->sockets.clear();
   }
   socketCopy_.clear();
+  if (failed_.load()) {
+    std::function<void()> handler;
+    {
+      std::lock_guard lock(state_->lock);
+      handler = onFailure_;
+    }
+    if (handler) guarded("failure handler", handler);
+  }
   state_->threadEnded();
 }
 
@@ -322,6 +335,7 @@ void P2PCENetManager::recreateWakeup() {
     // call logs the missing event.
     P2P_LOGE("%s", "P2PCENetManager::process pollable event error");
     if (state_->wakeup) ks::DestroyPollableEvent(std::move(state_->wakeup));
+    failed_.store(true);
     state_->running.store(false);
     return;
   }
@@ -329,7 +343,11 @@ void P2PCENetManager::recreateWakeup() {
   if (state_->wakeup) ks::DestroyPollableEvent(std::move(state_->wakeup));
   state_->wakeup = ks::NewPollableEvent();
   ++wakeupRecreations_;
-  if (!state_->wakeup) state_->running.store(false);
+  if (!state_->wakeup) {
+    P2P_LOGE("%s", "P2PCENetManager::process pollable event error");
+    failed_.store(true);
+    state_->running.store(false);
+  }
 }
 
 }  // namespace p2p

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "net_clock.h"
+#include "support/breakable_wakeup.h"
 #include "support/event_log.h"
 
 namespace ks = knet::socket;
@@ -159,6 +160,22 @@ TEST(P2PNetManager, DatagramSocketKeepsReceivingAfterAnIcmpError) {
   EXPECT_LE(log.events().size(), 10u);
   manager.stopProcessing(&client);
   ASSERT_TRUE(waitFor([&] { return log.count(PSE_CLOSED) == 1; }));
+}
+
+// A thread whose wake-up event breaks and cannot be made again ends, and
+// says so once through the failure handler.
+TEST(P2PNetManager, ThreadThatGivesUpReportsTheFailure) {
+  p2ptest::BreakableWakeup wakeup;
+  P2PCENetManager manager;
+  std::atomic<int> failures{0};
+  manager.setFailureHandler([&] { ++failures; });
+  wakeup.breakIt();
+  ASSERT_TRUE(waitFor([&] { return failures.load() == 1; }));
+  EXPECT_TRUE(manager.failed());
+  EXPECT_EQ(wakeup.made(), 2);  // the first, and the attempt to make it again
+  CountingTimer timer;
+  manager.startTimer(0, &timer);  // logged and ignored: no thread to run it
+  EXPECT_FALSE(manager.isTimerArmed(&timer));
 }
 
 TEST(P2PNetManager, StopOfAnUnregisteredSocketLeavesItOpen) {

@@ -136,6 +136,11 @@ int SetPollableEvent(FileDesc* event);
 int WaitForPollableEvent(FileDesc* event);
 // Closes both ends; the result of closing the readable end.
 int DestroyPollableEvent(FileDescPtr event);
+// What NewPollableEvent uses. Tests install their own to hand out events
+// they can break or to fail the making of one; an empty function restores
+// the real one. Returns the previous one. Any thread.
+using PollableEventMaker = std::function<FileDescPtr()>;
+PollableEventMaker SetPollableEventMaker(PollableEventMaker maker);
 
 // Marks a socket for the platform's VoIP keep-alive. This platform has no
 // such service: it records the marking and reports success (0); 1 without a
