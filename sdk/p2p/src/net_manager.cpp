@@ -1,6 +1,7 @@
 // The network manager: registration, timers and the network thread's cycle.
 #include "p2p/net_manager.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <climits>
 #include <exception>
@@ -248,32 +249,44 @@ bool P2PCENetManager::dispatchSockets(int ready) {
     --ready;
     bool error = (out & ks::NET_POLL_ERR) != 0;
     const detail::SocketEntry& entry = socketCopy_[i - 1];
-    if (error && entry.socket->socketType() == P2PCE_SOCKET_UDP && (out & ks::NET_POLL_NVAL) == 0) {
-      // A datagram socket's error is a pending receive error (an ICMP answer
-      // to an earlier send). Reading it clears it; the socket stays usable
-      // and the data queued behind it is still delivered. Left in place it
-      // would make every poll return at once.
+    // The socket may have been stopped or destroyed since the poll began:
+    // only a socket still registered and not closing is looked at. Holding
+    // the lock.
+    auto live = [&] {
+      auto it = state_->sockets.find(entry.desc.get());
+      return it != state_->sockets.end() && it->second.socket == entry.socket && !entry.socket->closing();
+    };
+    int datagramError = 0;
+    if (error) {
+      std::lock_guard lock(state_->lock);
       int pending = 0;
-      if (ks::TakePendingError(entry.desc.get(), pending) == 0) {
-        logPollError(pending);
+      if (live() && entry.socket->socketType() == P2PCE_SOCKET_UDP && (out & ks::NET_POLL_NVAL) == 0 &&
+          ks::TakePendingError(entry.desc.get(), pending) == 0) {
+        // A datagram socket's error is a pending receive error (an ICMP
+        // answer to an earlier send). Reading it clears it; the socket stays
+        // usable and the data queued behind it is still delivered. Left in
+        // place it would make every poll return at once.
         error = false;
         worked = true;
+        datagramError = pending;
       }
-    } else if (error) {
-      logPollError(0);
+      logPollError(pending);
     }
-    // The socket may have been stopped or destroyed since the poll began:
-    // only a socket still registered and not closing hears of it.
     auto deliver = [&](int condition) {
       std::lock_guard lock(state_->lock);
-      auto it = state_->sockets.find(entry.desc.get());
-      if (it == state_->sockets.end() || it->second.socket != entry.socket || entry.socket->closing()) return;
+      if (!live()) return;
       guarded("socket event", [&] { entry.socket->handlePollEvent(condition); });
       worked = true;
     };
     if (error) {
       deliver(PPF_EXCEPT);
       continue;
+    }
+    if (datagramError != 0) {
+      // Once, for owners that act on the error by its number: it is the
+      // calling thread's error number (knet::socket::GetError) during the event.
+      errno = datagramError;
+      deliver(PPF_EXCEPT);
     }
     if (out & ks::NET_POLL_READ) deliver(PPF_READ);
     if (out & ks::NET_POLL_WRITE) deliver(PPF_WRITE);
