@@ -160,8 +160,9 @@ void P2PCENetManager::process() {
   while (state_->running.load()) runCycle();
   {
     std::lock_guard lock(state_->lock);
-    for (auto& [key, entry] : state_->sockets) {
-      guarded("close", [&] { entry.socket->close(); });
+    for (auto& kv : state_->sockets) {
+      P2PCESocketImp_NSPR* socket = kv.second.socket;
+      guarded("close", [&] { socket->close(); });
     }
     state_->sockets.clear();
   }
@@ -224,7 +225,8 @@ bool P2PCENetManager::refreshSockets() {
     for (auto& [key, entry] : state_->sockets) {
       if (entry.socket->closing()) closing.emplace_back(key, entry.socket);
     }
-    for (auto& [key, socket] : closing) {
+    for (auto& [key, closingSocket] : closing) {
+      P2PCESocketImp_NSPR* socket = closingSocket;
       auto it = state_->sockets.find(key);
       // An earlier callback of this loop may have destroyed it already.
       if (it == state_->sockets.end() || it->second.socket != socket) continue;
