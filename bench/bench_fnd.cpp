@@ -76,5 +76,5 @@ BENCHMARK(BM_PlainQueueCrossThreadPost)->Arg(100000)->UseRealTime()->Repetitions
 int main(int argc, char** argv) {
   return bench::runWithRatios(argc, argv,
                               {{"BM_RunLoopCrossThreadPost/100000/repeats:5/real_time_median",
-                                "BM_PlainQueueCrossThreadPost/100000/repeats:5/real_time_median"}});
+                                "BM_PlainQueueCrossThreadPost/100000/repeats:5/real_time_median", 3}});
 }

@@ -66,5 +66,5 @@ BENCHMARK(BM_NewLayoutPerWord)->Arg(10000)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench::runWithRatios(argc, argv, {{"BM_CachedMeasurer/10000", "BM_NewLayoutPerWord/10000"}});
+  return bench::runWithRatios(argc, argv, {{"BM_CachedMeasurer/10000", "BM_NewLayoutPerWord/10000", 1}});
 }
