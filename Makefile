@@ -1,11 +1,16 @@
 # make test   installs what is missing, builds with AddressSanitizer and
 #             UndefinedBehaviorSanitizer, and runs every test through ctest.
-# make bench  builds optimised in a separate folder and runs the benchmarks.
-.PHONY: all deps test build bench clean
+# make bench  builds optimised in a separate folder and runs the benchmarks,
+#             then prints one table of every paired ratio against its goal.
+# make fuzz   builds the libFuzzer targets with clang in build/fuzz and runs
+#             each for FUZZ_SECONDS (default 60); not part of CI.
+.PHONY: all deps test build bench fuzz clean
 
 JOBS      ?= $(shell nproc)
 TEST_DIR  ?= build/test
 BENCH_DIR ?= build/bench
+FUZZ_DIR  ?= build/fuzz
+FUZZ_SECONDS ?= 60
 
 all: test
 
@@ -22,7 +27,15 @@ test: build
 bench: deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMESSENGER_SANITIZE=OFF
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target benchmarks
-	@set -e; for b in $(BENCH_DIR)/bench/bench_*; do echo "== $$b"; $$b; done
+	@rm -f $(BENCH_DIR)/bench-output.txt
+	@set -e; for b in $(BENCH_DIR)/bench/bench_*; do echo "== $$b"; $$b | tee -a $(BENCH_DIR)/bench-output.txt; done
+	@scripts/bench-table $(BENCH_DIR)/bench-output.txt
+
+fuzz: deps
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DMESSENGER_FUZZ=ON
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers
+	scripts/run-fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

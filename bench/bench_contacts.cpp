@@ -244,9 +244,9 @@ int main(int argc, char** argv) {
   fnd::RunLoop::registerMainThread();
   benchHome();
   int rc = bench::runWithRatios(argc, argv,
-                              {{"BM_BuddyListPass/5000/iterations:3", "BM_BulkPresenceWrite/5000/iterations:3"},
-                               {"BM_MergeBuddies/5000/5000/iterations:2", "BM_BareMergeInserts/5000/iterations:3"},
-                               {"BM_MergeBuddies/5000/5000/iterations:2", "BM_MergeBuddies/5000/500/iterations:2"}});
+                              {{"BM_BuddyListPass/5000/iterations:3", "BM_BulkPresenceWrite/5000/iterations:3", 3},
+                               {"BM_MergeBuddies/5000/5000/iterations:2", "BM_BareMergeInserts/5000/iterations:3", 20},
+                               {"BM_MergeBuddies/5000/5000/iterations:2", "BM_MergeBuddies/5000/500/iterations:2", 1.5}});
   benchHome().tearDown();
   return rc;
 }

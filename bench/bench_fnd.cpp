@@ -119,8 +119,7 @@ BENCHMARK(BM_NlohmannParseObject)->Arg(40000)->Arg(160000)->Unit(benchmark::kMil
 // Also prints how much more CPU time four times the keys takes (linear: 4x).
 class GrowthReporter : public bench::RatioReporter {
  public:
-  GrowthReporter(std::vector<std::pair<std::string, std::string>> pairs,
-                 std::vector<std::pair<std::string, std::string>> growth)
+  GrowthReporter(std::vector<bench::RatioPair> pairs, std::vector<std::pair<std::string, std::string>> growth)
       : RatioReporter(std::move(pairs)), growth_(std::move(growth)) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -150,9 +149,9 @@ int main(int argc, char** argv) {
   const std::string ours = "BM_ValueFromJsonObject/", reference = "BM_NlohmannParseObject/";
   const std::string median = "/repeats:5_median";
   GrowthReporter reporter({{"BM_RunLoopCrossThreadPost/100000/repeats:5/real_time_median",
-                            "BM_PlainQueueCrossThreadPost/100000/repeats:5/real_time_median"},
-                           {ours + "40000" + median, reference + "40000" + median},
-                           {ours + "160000" + median, reference + "160000" + median}},
+                            "BM_PlainQueueCrossThreadPost/100000/repeats:5/real_time_median", 3},
+                           {ours + "40000" + median, reference + "40000" + median, 3},
+                           {ours + "160000" + median, reference + "160000" + median, 3}},
                           {{ours + "40000" + median, ours + "160000" + median},
                            {reference + "40000" + median, reference + "160000" + median}});
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -162,8 +162,8 @@ int main(int argc, char** argv) {
   kcl_log_handle log = 0;
   kcl_log_open(&log, "", 1, "");
   int rc = bench::runWithRatios(argc, argv,
-                                {{"BM_ServicePostToHandler/10000/real_time", "BM_PlainQueuePostToHandler/10000/real_time"},
-                                 {"BM_LogInfoBelowThreshold", "BM_EmptyCall"}});
+                                {{"BM_ServicePostToHandler/10000/real_time", "BM_PlainQueuePostToHandler/10000/real_time", 4},
+                                 {"BM_LogInfoBelowThreshold", "BM_EmptyCall", 10}});
   kcl_log_close(log);
   std::error_code ec;
   std::filesystem::remove_all(tmpl, ec);

@@ -87,5 +87,5 @@ int main(int argc, char** argv) {
   // The benchmark's thread serves as the main thread, so delegate calls run
   // inline as they do for the main-thread callers of the client.
   fnd::RunLoop::registerMainThread();
-  return bench::runWithRatios(argc, argv, {{"BM_PollReplyParseAndDispatch/100", "BM_PollReplyParseOnly/100"}});
+  return bench::runWithRatios(argc, argv, {{"BM_PollReplyParseAndDispatch/100", "BM_PollReplyParseOnly/100", 2}});
 }

@@ -1,10 +1,17 @@
 // Phone-number normalisation over a mixed working set (as an address-book
 // import meets it), against a plain digit filter over the same inputs.
+//
+// Both take well under a millisecond per iteration, so one run of each, one
+// after the other, measures whatever else the machine does at that moment as
+// much as the code: on a loaded machine the ratio swung from 3.8x to 14.6x.
+// Each is therefore run as repetitions interleaved in random order with the
+// other's, and the medians are compared.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/vl_identity_telephone.h"
@@ -68,11 +75,21 @@ void BM_DigitFilter(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(BM_NormalizePhoneNumbers)->Arg(10000);
-BENCHMARK(BM_DigitFilter)->Arg(10000);
+constexpr int kRepetitions = 15;
+BENCHMARK(BM_NormalizePhoneNumbers)->Arg(10000)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DigitFilter)->Arg(10000)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench::runWithRatios(argc, argv, {{"BM_NormalizePhoneNumbers/10000", "BM_DigitFilter/10000"}});
+  // Interleaved repetitions unless the caller says otherwise.
+  std::vector<char*> args(argv, argv + argc);
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  bool given = false;
+  for (char* a : args) given = given || std::string_view(a).starts_with("--benchmark_enable_random_interleaving");
+  if (!given) args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  const std::string suffix = "/10000/repeats:" + std::to_string(kRepetitions) + "_median";
+  return bench::runWithRatios(count, args.data(),
+                              {{"BM_NormalizePhoneNumbers" + suffix, "BM_DigitFilter" + suffix, 4}});
 }

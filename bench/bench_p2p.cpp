@@ -508,9 +508,9 @@ BENCHMARK(BM_RawRelaySocketSend200);
 int main(int argc, char** argv) {
   fnd::RunLoop::registerMainThread();
   return bench::runWithRatios(argc, argv,
-                              {{"BM_StunEncodeParse100/100", "BM_CopyMessage100/100"},
-                               {"BM_ConnectionSend200", "BM_RawSendto200"},
-                               {"BM_ConnectionEcho/real_time", "BM_RawEcho/real_time"},
-                               {"BM_RelayTcpFramingRing", "BM_MemcpyFramedBytes"},
-                               {"BM_RelayChannelSend200", "BM_RawRelaySocketSend200"}});
+                              {{"BM_StunEncodeParse100/100", "BM_CopyMessage100/100", 50},
+                               {"BM_ConnectionSend200", "BM_RawSendto200", 1.5},
+                               {"BM_ConnectionEcho/real_time", "BM_RawEcho/real_time", 1.5},
+                               {"BM_RelayTcpFramingRing", "BM_MemcpyFramedBytes", 10},
+                               {"BM_RelayChannelSend200", "BM_RawRelaySocketSend200", 1.5}});
 }

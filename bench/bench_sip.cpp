@@ -128,6 +128,6 @@ BENCHMARK(BM_BareOsipToStrInvite);
 int main(int argc, char** argv) {
   fnd::RunLoop::registerMainThread();
   return bench::runWithRatios(argc, argv,
-                              {{"BM_LayerReceiveInvite", "BM_BareOsipParseInvite"},
-                               {"BM_LayerBuildInvite", "BM_BareOsipToStrInvite"}});
+                              {{"BM_LayerReceiveInvite", "BM_BareOsipParseInvite", 3},
+                               {"BM_LayerBuildInvite", "BM_BareOsipToStrInvite", 2}});
 }

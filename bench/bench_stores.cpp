@@ -196,7 +196,7 @@ BENCHMARK(BM_BarePrefixQuery)->Arg(5000);
 int main(int argc, char** argv) {
   benchHome();
   return bench::runWithRatios(argc, argv,
-                              {{"BM_IncomingMessage/100000", "BM_IncomingMessage/0"},
-                               {"BM_AllContactGroupIdentities/5000", "BM_BareSectionQuery/5000"},
-                               {"BM_PrefixSearch/5000", "BM_BarePrefixQuery/5000"}});
+                              {{"BM_IncomingMessage/100000", "BM_IncomingMessage/0", 2},
+                               {"BM_AllContactGroupIdentities/5000", "BM_BareSectionQuery/5000", 3},
+                               {"BM_PrefixSearch/5000", "BM_BarePrefixQuery/5000", 3}});
 }

@@ -154,14 +154,15 @@ BENCHMARK(BM_TableScrollFreshCells)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   fnd::RunLoop::registerMainThread();
-  // The table pair prints the reuse rate over the fresh-cell rate: how many
-  // times more screens scroll per second with reuse.
+  // The table pair is reuse over fresh cells: a fifth or less of the time
+  // per screen is the goal.
   int rc = bench::runWithRatios(argc, argv,
-                                {{"BM_CachedMeasurer/10000", "BM_NewLayoutPerWord/10000"},
-                                 {"BM_TableScrollFreshCells/10000", "BM_TableScrollWithReuse/10000"}});
+                                {{"BM_CachedMeasurer/10000", "BM_NewLayoutPerWord/10000", 1},
+                                 {"BM_TableScrollWithReuse/10000", "BM_TableScrollFreshCells/10000", 0.2}});
   if (gReuse.nsPerScreen > 0 && gFresh.nsPerScreen > 0)
     std::printf("table scroll, cost per screen: with reuse %.1f us, fresh cells %.1f us, fresh/reuse = %.2fx; "
-                "peak live cells: with reuse %d, fresh cells %d\n",
+                "peak live cells: with reuse %d, fresh cells %d
+",
                 gReuse.nsPerScreen / 1000, gFresh.nsPerScreen / 1000, gFresh.nsPerScreen / gReuse.nsPerScreen,
                 gReuse.peakLiveCells, gFresh.peakLiveCells);
   return rc;

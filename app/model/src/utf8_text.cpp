@@ -39,6 +39,12 @@ namespace {
 
 template <class Pred>
 std::string_view trimBy(std::string_view s, Pred pred) {
+  // Most texts start and end with an ASCII character that stays (an ASCII
+  // byte is always a whole character): nothing to decode then.
+  if (!s.empty()) {
+    const auto first = static_cast<unsigned char>(s.front()), last = static_cast<unsigned char>(s.back());
+    if (first < 0x80 && last < 0x80 && !pred(first) && !pred(last)) return s;
+  }
   size_t begin = 0;
   while (begin < s.size()) {
     CodePoint cp = decodeAt(s, begin);

@@ -125,7 +125,8 @@ bool VLContactControllerTruthSource::
         const std::vector<VLContactDataSourcePtr>& sources, const VLIdentityContactPtr&) {
   if (!matchingIdentity || sources.size() < 2) return false;
   // Only the plain classes are weak evidence; their subclasses are not.
-  const std::type_info& type = typeid(*matchingIdentity);
+  const auto& identity = *matchingIdentity;  // typeid of a plain reference: no call inside it
+  const std::type_info& type = typeid(identity);
   if (type != typeid(VLIdentityTelephone) && type != typeid(VLIdentityEmail)) return true;
   if (matchingIdentity->isMobile()) return true;
   if (information.size() < 2) return false;

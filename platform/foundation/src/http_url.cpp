@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cctype>
 
 namespace fnd::detail {
@@ -24,6 +25,13 @@ bool allowedInTarget(unsigned char c) {
     default:
       return false;
   }
+}
+
+// Characters an authority may hold as they are (user info, host, IP literal
+// brackets and port); '%' is handled apart.
+bool allowedInAuthority(unsigned char c) {
+  if (c == '/' || c == '?') return false;
+  return allowedInTarget(c) || c == '[' || c == ']';
 }
 
 std::string_view trim(std::string_view s) {
@@ -126,28 +134,34 @@ std::optional<UrlParts> parseUrl(std::string_view url) {
 
 std::string encodeUrl(std::string_view url) {
   url = trim(url);
-  size_t start = authorityStart(url);
+  if (size_t hash = url.find('#'); hash != std::string_view::npos) url = url.substr(0, hash);
+  const size_t start = authorityStart(url);
   size_t targetStart = 0;
-  if (start != std::string_view::npos) {
-    targetStart = url.find_first_of("/?#", start);
-    if (targetStart == std::string_view::npos) return std::string(url);
-  }
-  std::string out(url.substr(0, targetStart));
+  std::string out;
   static const char* kHex = "0123456789ABCDEF";
-  for (size_t i = targetStart; i < url.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(url[i]);
-    if (c == '#') break;
-    if (c == '%' && i + 2 < url.size() && isHex(url[i + 1]) && isHex(url[i + 2])) {
-      out += url.substr(i, 3);
-      i += 2;
-    } else if (allowedInTarget(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
+  auto encode = [&](size_t from, size_t to, bool (*allowed)(unsigned char)) {
+    for (size_t i = from; i < to; ++i) {
+      const auto c = static_cast<unsigned char>(url[i]);
+      if (c == '%' && i + 2 < to && isHex(url[i + 1]) && isHex(url[i + 2])) {
+        out += url.substr(i, 3);
+        i += 2;
+      } else if (allowed(c)) {
+        out += static_cast<char>(c);
+      } else {
+        out += '%';
+        out += kHex[c >> 4];
+        out += kHex[c & 0x0F];
+      }
     }
+  };
+  if (start != std::string_view::npos) {
+    // The scheme and "//" as they are, then the authority encoded as well:
+    // a blank left there would be trimmed by the next pass.
+    targetStart = std::min(url.find_first_of("/?", start), url.size());
+    out.append(url.substr(0, start));
+    encode(start, targetStart, allowedInAuthority);
   }
+  encode(targetStart, url.size(), allowedInTarget);
   return out;
 }
 

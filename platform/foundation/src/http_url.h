@@ -23,7 +23,9 @@ std::optional<UrlParts> parseUrl(std::string_view url);
 // Trims surrounding blanks, drops the fragment and percent-encodes every byte
 // of the path and query that is not allowed there (blanks, quotes, angle
 // brackets, controls, non-ASCII, a '%' not starting an escape, ...). Existing
-// %XX escapes and the scheme and authority are kept as they are.
+// %XX escapes and the scheme are kept as they are; the authority keeps what
+// it may hold and has the rest encoded too, so that encoding an encoded URL
+// changes nothing.
 std::string encodeUrl(std::string_view url);
 
 // True for a dotted IPv4 address or an IPv6 address (without brackets).

@@ -4,12 +4,14 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include "fnd/paths.h"
 #include "image_data.h"
@@ -57,6 +59,64 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
   return CAIRO_STATUS_SUCCESS;
 }
 
+// cairo's image surfaces end at this side length.
+constexpr int kMaxSide = 32767;
+
+std::atomic<int64_t> gMaxDecodedPixels{detail::kDefaultMaxDecodedPixels};
+
+// The gdk-pixbuf loader type of the formats pictures come in (PNG, JPEG and
+// GIF, BMP and TIFF for received photos), from the leading bytes; null for
+// anything else.
+const char* pictureType(std::span<const uint8_t> b) {
+  auto starts = [&](std::string_view magic) {
+    return b.size() >= magic.size() && std::memcmp(b.data(), magic.data(), magic.size()) == 0;
+  };
+  if (starts("\x89PNG\r\n\x1a\n")) return "png";
+  if (starts("\xFF\xD8\xFF")) return "jpeg";
+  if (starts("GIF87a") || starts("GIF89a")) return "gif";
+  if (starts("BM")) return "bmp";
+  if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4))) return "tiff";
+  return nullptr;
+}
+
+// What the loader's signals tell about the picture being decoded.
+struct DecodeWatch {
+  int width = 0, height = 0;
+  bool tooLarge = false;
+  int coveredRows = 0;  // the lowest row reached by decoded pixels
+};
+
+// The header has been read and nothing allocated yet: a picture over the cap
+// gets the size 0 x 0, which tells the loader to stop without allocating.
+void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
+  auto* watch = static_cast<DecodeWatch*>(data);
+  watch->width = width;
+  watch->height = height;
+  const int64_t pixels = int64_t{width} * int64_t{height};
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || pixels > gMaxDecodedPixels.load()) {
+    watch->tooLarge = true;
+    gdk_pixbuf_loader_set_size(loader, 0, 0);
+  }
+}
+
+void onAreaUpdated(GdkPixbufLoader*, int, int y, int, int height, gpointer data) {
+  auto* watch = static_cast<DecodeWatch*>(data);
+  watch->coveredRows = std::max(watch->coveredRows, y + height);
+}
+
+// A PNG's chunks, walked by their lengths, run whole up to IEND. The loader
+// accepts a stream cut inside its image data as a finished picture.
+bool pngIsComplete(std::span<const uint8_t> b) {
+  size_t at = 8;
+  while (b.size() - at >= 12) {
+    const uint32_t length = (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
+    if (std::memcmp(b.data() + at + 4, "IEND", 4) == 0) return true;
+    if (length > b.size() - at - 12) return false;
+    at += 12 + size_t{length};
+  }
+  return false;
+}
+
 std::mutex gNamedMutex;
 std::map<std::string, Image, std::less<>>& namedCache() {
   static std::map<std::string, Image, std::less<>> cache;
@@ -65,15 +125,34 @@ std::map<std::string, Image, std::less<>>& namedCache() {
 
 }  // namespace
 
+int64_t detail::setMaxDecodedPixels(int64_t pixels) {
+  return gMaxDecodedPixels.exchange(pixels > 0 ? pixels : kDefaultMaxDecodedPixels);
+}
+
 Image Image::decode(std::span<const uint8_t> bytes) {
-  if (bytes.empty()) return {};
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  const char* type = pictureType(bytes);
+  if (!type) return {};
+  // Only the loader of the recognised format: no other loader gdk-pixbuf
+  // has installed (SVG, XPM, PNM, icons...) ever sees outside bytes.
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, nullptr);
+  if (!loader) return {};
+  DecodeWatch watch;
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &watch);
+  g_signal_connect(loader, "area-updated", G_CALLBACK(onAreaUpdated), &watch);
   GError* err = nullptr;
   bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &err);
   if (err) g_clear_error(&err);
   // Closing is required even after a failed write, to release the loader's state.
   ok = gdk_pixbuf_loader_close(loader, &err) && ok;
   if (err) g_clear_error(&err);
+  // A picture too large is refused before its pixels are allocated; one
+  // whose data ends early is a failure, not a partly grey picture.
+  ok = ok && !watch.tooLarge && watch.height > 0;
+  // GIF frames may cover part of the picture, and the GIF and TIFF loaders
+  // report truncation themselves.
+  const bool rowByRow = std::strcmp(type, "png") == 0 || std::strcmp(type, "jpeg") == 0 || std::strcmp(type, "bmp") == 0;
+  if (rowByRow) ok = ok && watch.coveredRows >= watch.height;
+  if (ok && std::strcmp(type, "png") == 0) ok = pngIsComplete(bytes);
   Image result;
   if (GdkPixbuf* pb = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) result = wrap(surfaceFromPixbuf(pb), 1);
   g_object_unref(loader);

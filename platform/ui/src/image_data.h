@@ -3,7 +3,17 @@
 
 #include <cairo.h>
 
+#include <cstdint>
+
 namespace ui::detail {
+
+// The largest picture Image::decode accepts, in pixels (width times height),
+// checked from the header before any pixel memory is taken: 64 megapixels
+// (256 MiB as ARGB32) is above any camera photo a peer sends. Tests lower it.
+inline constexpr int64_t kDefaultMaxDecodedPixels = int64_t{64} * 1024 * 1024;
+// Sets the cap (a value of 0 or less restores the default); returns the
+// previous one. Any thread.
+int64_t setMaxDecodedPixels(int64_t pixels);
 
 struct ImageData {
   explicit ImageData(cairo_surface_t* s, double pixelsPerPoint) : surface(s), scale(pixelsPerPoint) {}

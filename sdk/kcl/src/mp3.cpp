@@ -97,6 +97,7 @@ off_t seek_bytes(void* io, off_t offset, int whence) {
 
 long mpg123_istream::read_raw(uint8_t* buffer, size_t bytes) {
   size_t n = std::min(bytes, data_.size() - offset_);
+  if (n == 0) return 0;  // an empty source has no buffer to copy from
   std::memcpy(buffer, data_.data() + offset_, n);
   offset_ += n;
   return static_cast<long>(n);

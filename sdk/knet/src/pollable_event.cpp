@@ -3,6 +3,7 @@
 #include "knet/socket.h"
 
 #include <cerrno>
+#include <mutex>
 
 namespace knet::socket {
 namespace {
@@ -42,9 +43,33 @@ FileDescPtr makeConnectedPair() {
   return connecting;
 }
 
+struct MakerSlot {
+  std::mutex mutex;
+  PollableEventMaker maker;
+};
+
+MakerSlot& makerSlot() {
+  static MakerSlot slot;
+  return slot;
+}
+
 }  // namespace
 
+PollableEventMaker SetPollableEventMaker(PollableEventMaker maker) {
+  auto& slot = makerSlot();
+  std::lock_guard lock(slot.mutex);
+  std::swap(slot.maker, maker);
+  return maker;
+}
+
 FileDescPtr NewPollableEvent() {
+  PollableEventMaker injected;
+  {
+    auto& slot = makerSlot();
+    std::lock_guard lock(slot.mutex);
+    injected = slot.maker;
+  }
+  if (injected) return injected();
   FileDescPtr event = makeConnectedPair();
   if (!event) return nullptr;
   // The marking's outcome does not change the result.

@@ -179,6 +179,12 @@ int GetSendTimeout(FileDesc* d, IntervalTime& out) { return getTimeout(d, SO_SND
 
 int GetError() { return errno; }
 
+int TakePendingError(FileDesc* desc, int& out) {
+  out = 0;
+  if (!desc || desc->fd < 0) return -1;
+  return getOption(desc, SOL_SOCKET, SO_ERROR, out);
+}
+
 int Poll(PollDesc* entries, int count, IntervalTime timeout) {
   constexpr int kOnStack = 64;
   pollfd stack[kOnStack];

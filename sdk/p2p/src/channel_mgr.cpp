@@ -20,6 +20,28 @@ P2PCEChannelMgr::P2PCEChannelMgr(IP2PCEConnectionCB* callback, std::shared_ptr<P
   kickTimer_ = std::make_unique<P2PCETimerSlot>(netManager_.get(), [this] { onKick(); });
   detectTimeoutTimer_ = std::make_unique<P2PCETimerSlot>(netManager_.get(), [this] { onDetectTimeout(); });
   connectTimeoutTimer_ = std::make_unique<P2PCETimerSlot>(netManager_.get(), [this] { onConnectTimeout(); });
+  netManager_->setFailureHandler([this] { onNetworkFailed(); });
+}
+
+// The network thread, as it ends for good: what it was doing or was asked to
+// do will never finish, so the owner hears the failure now instead of
+// waiting for ever.
+void P2PCEChannelMgr::onNetworkFailed() {
+  bool detectAsked = false;
+  bool connectAsked = false;
+  {
+    std::lock_guard<std::mutex> lock(requestLock_);
+    networkFailed_ = true;
+    detectAsked = requests_.detect;
+    connectAsked = requests_.connect;
+    requests_ = Requests{};
+  }
+  P2P_LOGD("%s - network thread ended", tagName());
+  if (detecting_ || detectAsked) {
+    detecting_ = false;
+    reportLocalInfo(0);
+  }
+  if (connecting_ || connectAsked) reportConnectFailed("the network thread ended");
 }
 
 P2PCEChannelMgr::~P2PCEChannelMgr() {
@@ -57,10 +79,19 @@ void P2PCEChannelMgr::setStreamTag(int tag) {
 
 void P2PCEChannelMgr::startLocalConnectInfo(unsigned int timeout) {
   P2P_LOGD("%s - timeout=%u", tagName(), timeout);
+  bool failed = false;
   {
     std::lock_guard<std::mutex> lock(requestLock_);
-    requests_.detect = true;
-    requests_.detectTimeout = timeout;
+    failed = networkFailed_;
+    if (!failed) {
+      requests_.detect = true;
+      requests_.detectTimeout = timeout;
+    }
+  }
+  if (failed) {
+    // No thread is left to detect on.
+    reportLocalInfo(0);
+    return;
   }
   // Never holding requestLock_ here: the timer callback takes it while the
   // network manager's lock is held.
@@ -69,13 +100,23 @@ void P2PCEChannelMgr::startLocalConnectInfo(unsigned int timeout) {
 
 void P2PCEChannelMgr::connect(const P2PCEConnectInfoList* remote, unsigned int timeout, bool useIce,
                               P2PCEIceVersion version) {
+  bool failed = false;
   {
     std::lock_guard<std::mutex> lock(requestLock_);
-    requests_.connect = true;
-    requests_.remote = remote ? *remote : P2PCEConnectInfoList{};
-    requests_.connectTimeout = timeout;
-    requests_.useIce = useIce;
-    requests_.version = version;
+    failed = networkFailed_;
+    if (!failed) {
+      requests_.connect = true;
+      requests_.remote = remote ? *remote : P2PCEConnectInfoList{};
+      requests_.connectTimeout = timeout;
+      requests_.useIce = useIce;
+      requests_.version = version;
+    }
+  }
+  if (failed) {
+    // No thread is left to connect on.
+    P2P_LOGD("%s - calling onConnect FAILED (the network thread ended)", tagName());
+    if (IP2PCEConnectionCB* cb = callback_.load()) cb->onConnect(kConnectTimedOut);
+    return;
   }
   kickTimer_->start(kKickMs);
 }

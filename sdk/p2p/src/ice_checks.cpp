@@ -42,6 +42,12 @@ std::optional<size_t> findRemoteCandidate(const P2PCEConnectInfoList& remotes, s
   const P2PString pairText(userPair);
   const P2PString localText(localUser);
   const bool newDialect = isNewIceDialect(version);
+  // Every expected pair contains the empty text: a check without USERNAME
+  // would match the first candidate.
+  if (userPair.empty()) {
+    kcl_log_debug(logName, kMatchFn, "%s", "check without user name refused");
+    return std::nullopt;
+  }
   if (newDialect && userPair.find(localUser) == std::string_view::npos) {
     kcl_log_debug(logName, kMatchFn, "localID=%s not found in RemoteIdPair=%s", localText.c_str(), pairText.c_str());
     return std::nullopt;

@@ -1,6 +1,7 @@
 // The network manager: registration, timers and the network thread's cycle.
 #include "p2p/net_manager.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <climits>
 #include <exception>
@@ -28,6 +29,7 @@ constexpr int kMaxWakeupRecreations = 5;
 // Under a manual clock time moves only when a test says so; the thread looks
 // at the clock at least this often even when nobody wakes it.
 constexpr int kManualClockSliceMs = 20;
+constexpr int64_t kPollErrorLogIntervalMs = 1000;
 
 void logNoWakeup() { P2P_LOGE("%s", "FATAL ERRROR******pollable event null********"); }
 
@@ -64,6 +66,11 @@ P2PCENetManager::~P2PCENetManager() {
   detail::unregisterManager(state_.get());
   std::lock_guard lock(state_->lock);
   if (state_->wakeup) ks::DestroyPollableEvent(std::move(state_->wakeup));
+}
+
+void P2PCENetManager::setFailureHandler(std::function<void()> handler) {
+  std::lock_guard lock(state_->lock);
+  onFailure_ = std::move(handler);
 }
 
 bool P2PCENetManager::isNetworkThread() const { return threadId_.load() == std::this_thread::get_id(); }
@@ -153,12 +160,21 @@ void P2PCENetManager::process() {
   while (state_->running.load()) runCycle();
   {
     std::lock_guard lock(state_->lock);
-    for (auto& [key, entry] : state_->sockets) {
-      guarded("close", [&] { entry.socket->close(); });
+    for (auto& kv : state_->sockets) {
+      P2PCESocketImp_NSPR* socket = kv.second.socket;
+      guarded("close", [&] { socket->close(); });
     }
     state_->sockets.clear();
   }
   socketCopy_.clear();
+  if (failed_.load()) {
+    std::function<void()> handler;
+    {
+      std::lock_guard lock(state_->lock);
+      handler = onFailure_;
+    }
+    if (handler) guarded("failure handler", handler);
+  }
   state_->threadEnded();
 }
 
@@ -209,7 +225,8 @@ bool P2PCENetManager::refreshSockets() {
     for (auto& [key, entry] : state_->sockets) {
       if (entry.socket->closing()) closing.emplace_back(key, entry.socket);
     }
-    for (auto& [key, socket] : closing) {
+    for (auto& [key, closingSocket] : closing) {
+      P2PCESocketImp_NSPR* socket = closingSocket;
       auto it = state_->sockets.find(key);
       // An earlier callback of this loop may have destroyed it already.
       if (it == state_->sockets.end() || it->second.socket != socket) continue;
@@ -232,21 +249,46 @@ bool P2PCENetManager::dispatchSockets(int ready) {
     const int16_t out = pollSet_[i].out_flags;
     if ((out & any) == 0) continue;
     --ready;
-    const bool error = (out & ks::NET_POLL_ERR) != 0;
-    if (error) P2P_LOGE("%s", "knet::socket::NET_POLL_ERR detected");
+    bool error = (out & ks::NET_POLL_ERR) != 0;
     const detail::SocketEntry& entry = socketCopy_[i - 1];
     // The socket may have been stopped or destroyed since the poll began:
-    // only a socket still registered and not closing hears of it.
+    // only a socket still registered and not closing is looked at. Holding
+    // the lock.
+    auto live = [&] {
+      auto it = state_->sockets.find(entry.desc.get());
+      return it != state_->sockets.end() && it->second.socket == entry.socket && !entry.socket->closing();
+    };
+    int datagramError = 0;
+    if (error) {
+      std::lock_guard lock(state_->lock);
+      int pending = 0;
+      if (live() && entry.socket->socketType() == P2PCE_SOCKET_UDP && (out & ks::NET_POLL_NVAL) == 0 &&
+          ks::TakePendingError(entry.desc.get(), pending) == 0) {
+        // A datagram socket's error is a pending receive error (an ICMP
+        // answer to an earlier send). Reading it clears it; the socket stays
+        // usable and the data queued behind it is still delivered. Left in
+        // place it would make every poll return at once.
+        error = false;
+        worked = true;
+        datagramError = pending;
+      }
+      logPollError(pending);
+    }
     auto deliver = [&](int condition) {
       std::lock_guard lock(state_->lock);
-      auto it = state_->sockets.find(entry.desc.get());
-      if (it == state_->sockets.end() || it->second.socket != entry.socket || entry.socket->closing()) return;
+      if (!live()) return;
       guarded("socket event", [&] { entry.socket->handlePollEvent(condition); });
       worked = true;
     };
     if (error) {
       deliver(PPF_EXCEPT);
       continue;
+    }
+    if (datagramError != 0) {
+      // Once, for owners that act on the error by its number: it is the
+      // calling thread's error number (knet::socket::GetError) during the event.
+      errno = datagramError;
+      deliver(PPF_EXCEPT);
     }
     if (out & ks::NET_POLL_READ) deliver(PPF_READ);
     if (out & ks::NET_POLL_WRITE) deliver(PPF_WRITE);
@@ -274,6 +316,21 @@ bool P2PCENetManager::fireTimers() {
   return !due.empty();
 }
 
+// Socket errors can come once per cycle (a refused connection until its
+// owner stops it): one line per second at most, with the count left out.
+void P2PCENetManager::logPollError(int pending) {
+  const int64_t now = kcl::sys::get_monotonic_ms();
+  ++pollErrors_;
+  if (pollErrorLoggedAt_ >= 0 && now - pollErrorLoggedAt_ < kPollErrorLogIntervalMs) return;
+  if (pending != 0) {
+    P2P_LOGD("datagram socket error %d cleared (%d socket errors since the last line)", pending, pollErrors_);
+  } else {
+    P2P_LOGE("knet::socket::NET_POLL_ERR detected (%d socket errors since the last line)", pollErrors_);
+  }
+  pollErrors_ = 0;
+  pollErrorLoggedAt_ = now;
+}
+
 int P2PCENetManager::pollTimeoutMs() {
   std::lock_guard lock(state_->lock);
   const bool manual = fnd::Clock::isManual();
@@ -293,6 +350,7 @@ void P2PCENetManager::recreateWakeup() {
     // call logs the missing event.
     P2P_LOGE("%s", "P2PCENetManager::process pollable event error");
     if (state_->wakeup) ks::DestroyPollableEvent(std::move(state_->wakeup));
+    failed_.store(true);
     state_->running.store(false);
     return;
   }
@@ -300,7 +358,11 @@ void P2PCENetManager::recreateWakeup() {
   if (state_->wakeup) ks::DestroyPollableEvent(std::move(state_->wakeup));
   state_->wakeup = ks::NewPollableEvent();
   ++wakeupRecreations_;
-  if (!state_->wakeup) state_->running.store(false);
+  if (!state_->wakeup) {
+    P2P_LOGE("%s", "P2PCENetManager::process pollable event error");
+    failed_.store(true);
+    state_->running.store(false);
+  }
 }
 
 }  // namespace p2p

@@ -109,7 +109,10 @@ void P2PCERelayUdpMedia::receive() {
     processData(buffer, static_cast<unsigned int>(n));
     return;
   }
-  const int error = ks::GetError();
+  handleSocketError(ks::GetError());
+}
+
+void P2PCERelayUdpMedia::handleSocketError(int error) {
   CH_LOGD("recd socket err=%d", error);
   if (error == EFAULT || error == EINVAL || error == ECONNRESET || error == ETIME) {
     processConnectFailure();
@@ -123,11 +126,14 @@ void P2PCERelayUdpMedia::receive() {
 void P2PCERelayUdpMedia::processEvent(IP2PCEGenericCB*, int event) {
   switch (event) {
     case PSE_DATA_READY:
+      if (!failed_) receive();
+      return;
     case PSE_CONNECT_FAILED:
     case PSE_CONNECTION_LOST:
-      // An error condition on a datagram socket is a pending receive error
-      // (an ICMP answer); reading takes it and tells which it is.
-      if (!failed_) receive();
+      // A pending receive error of the datagram socket (an ICMP answer),
+      // already read and cleared by the network manager, which leaves its
+      // number as the error number of this event.
+      if (!failed_) handleSocketError(ks::GetError());
       return;
     case PSE_CONNECTED:
       CH_LOGD("%s", "connected to relay");

@@ -1,5 +1,6 @@
 // Answering STUN requests (the peer's connectivity checks), user names of
 // shared-secret answers and STUN server texts.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -139,7 +140,12 @@ std::optional<StunEndpoint> parseStunServer(const std::string& text) {
   uint16_t port = kStunDefaultPort;
   if (auto colon = text.find(':'); colon != std::string::npos) {
     host = text.substr(0, colon);
-    port = static_cast<uint16_t>(std::atoi(text.c_str() + colon + 1));
+    // Read as atoi does (leading digits, "abc" is 0), but a number outside
+    // 0..65535 is refused instead of being cut to 16 bits.
+    errno = 0;
+    const long long value = std::strtoll(text.c_str() + colon + 1, nullptr, 10);
+    if (errno == ERANGE || value < 0 || value > 65535) return std::nullopt;
+    port = static_cast<uint16_t>(value);
   }
   knet::socket::NetAddr addr;
   if (!P2PCESocketImp_NSPR::stringToAddress(host, 0, addr)) return std::nullopt;

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-
+#include <cstring>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "fnd/paths.h"
+#include "image_data.h"
 #include "source_tree.h"
 #include "ui/graphics_context.h"
 
@@ -48,6 +51,82 @@ TEST(Image, RefusesWhatIsNotAnImage) {
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   bytes.resize(bytes.size() / 2);
   EXPECT_FALSE(Image::decode(bytes));
+}
+
+std::vector<uint8_t> fileBytes(const char* name) {
+  std::ifstream in(kData / name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+// One PNG chunk with its CRC (libpng checks it).
+void pngChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
+  put32(out, static_cast<uint32_t>(data.size()));
+  std::vector<uint8_t> covered(type, type + 4);
+  covered.insert(covered.end(), data.begin(), data.end());
+  uint32_t crc = 0xFFFFFFFFu;
+  for (uint8_t b : covered) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  out.insert(out.end(), covered.begin(), covered.end());
+  put32(out, ~crc);
+}
+
+// A PNG whose header claims width x height, with a few bytes of image data.
+std::vector<uint8_t> pngClaiming(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  std::vector<uint8_t> ihdr;
+  put32(ihdr, width);
+  put32(ihdr, height);
+  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
+  pngChunk(out, "IHDR", ihdr);
+  pngChunk(out, "IDAT", {0x78, 0x9c, 0x63, 0x00, 0x00});
+  pngChunk(out, "IEND", {});
+  return out;
+}
+
+// Pictures that must not cost more than their header allows, formats the
+// system does not use, and truncated pictures: all refused.
+TEST(Image, RefusesHugeForeignAndTruncatedPictures) {
+  const std::vector<uint8_t> gifScreen = {'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00,
+                                          ',', 0, 0, 0, 0, 1, 0, 1, 0, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, ';'};
+  const std::vector<uint8_t> jpegFrame = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 0x08, 0xFF, 0xF0, 0xFF, 0xF0,
+                                          0x01, 0x01, 0x11, 0x00, 0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00,
+                                          0x00, 0x3F, 0x00, 0xFF, 0xD9};
+  std::vector<uint8_t> pngWithoutEnd = fileBytes("two_colors.png");
+  pngWithoutEnd.resize(74);  // cut inside the image data
+  struct Row {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  const Row rows[] = {
+      {"PNG of 65535 x 65535", pngClaiming(65535, 65535)},
+      {"PNG of 20000 x 20000", pngClaiming(20000, 20000)},
+      {"GIF screen of 65535 x 65535", gifScreen},
+      {"JPEG of 65520 x 65520", jpegFrame},
+      {"SVG", bytesOf("<svg xmlns='http://www.w3.org/2000/svg' width='100000' height='100000'/>")},
+      {"XPM", bytesOf("/* XPM */\nstatic char *x[] = {\"1 1 1 1\", \"a c #ff0000\", \"a\"};\n")},
+      {"PBM", bytesOf("P1\n2 2\n0 1\n1 0\n")},
+      {"truncated PNG", pngWithoutEnd},
+  };
+  for (const Row& r : rows) EXPECT_FALSE(Image::decode(r.bytes)) << r.what;
+}
+
+// The cap is read from the header: a picture just over it is refused, one at
+// it decodes.
+TEST(Image, PixelCapIsCheckedBeforeDecoding) {
+  const int64_t previous = detail::setMaxDecodedPixels(16 * 12);
+  EXPECT_TRUE(Image::decode(fileBytes("two_colors.jpg")));  // 16 x 12
+  detail::setMaxDecodedPixels(16 * 12 - 1);
+  EXPECT_FALSE(Image::decode(fileBytes("two_colors.jpg")));
+  EXPECT_TRUE(Image::decode(fileBytes("two_colors.png")));  // 8 x 6
+  detail::setMaxDecodedPixels(previous);
 }
 
 TEST(Image, PngRoundTripKeepsPixels) {

@@ -55,7 +55,7 @@ kcl::mp3::data_source source_over(const std::vector<uint8_t>& bytes) {
   auto offset = std::make_shared<size_t>(0);
   return [&bytes, offset](uint8_t* buffer, size_t n) {
     size_t k = std::min(n, bytes.size() - *offset);
-    std::memcpy(buffer, bytes.data() + *offset, k);
+    if (k > 0) std::memcpy(buffer, bytes.data() + *offset, k);
     *offset += k;
     return k;
   };
@@ -141,13 +141,17 @@ TEST(Mp3, StereoIsMixedDownToMono) {
   EXPECT_NEAR(frequency(s, 2000, 10000), 440, 15);
 }
 
+// Junk, a few bytes, and nothing at all (the decoder then read from a null
+// buffer): each is an empty WAV.
 TEST(Mp3, DataThatDoesNotDecodeIsAnEmptyWav) {
-  std::vector<uint8_t> junk(4000, 0x5a);
-  wav_reader reader(source_over(junk), 0, 0, 1.0);
-  EXPECT_EQ(reader.data_size(), 0u);
-  uint8_t buf[100];
-  EXPECT_EQ(reader.read(buf, sizeof buf), 44u);
-  EXPECT_EQ(reader.read(buf, sizeof buf), 0u);
+  const std::vector<uint8_t> inputs[] = {std::vector<uint8_t>(4000, 0x5a), {0xFF, 0xFB}, {}};
+  for (const auto& input : inputs) {
+    wav_reader reader(source_over(input), 0, 0, 1.0);
+    EXPECT_EQ(reader.data_size(), 0u) << input.size();
+    uint8_t buf[100];
+    EXPECT_EQ(reader.read(buf, sizeof buf), 44u) << input.size();
+    EXPECT_EQ(reader.read(buf, sizeof buf), 0u) << input.size();
+  }
 }
 
 // A stream that delivers nothing, with a given format; records its seeks.

@@ -111,7 +111,8 @@ TEST(Rtttl, Notes) {
       {"c9", "rtttl::parser - octave value is out of range"},
       {"c5x", "rtttl::parse_note: invalide note format 2"},
   };
-  for (const auto& [item, error] : errors) {
+  for (const auto& [note, error] : errors) {
+    const char* item = note;  // clang 14 does not capture structured bindings
     SCOPED_TRACE(item);
     EXPECT_EQ(error_of([&] { parser::parse_note(item); }), error);
   }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "net_clock.h"
+#include "support/breakable_wakeup.h"
 #include "support/engine_recorder.h"
 #include "support/fake_channel.h"
 
@@ -153,6 +154,29 @@ TEST_F(MgrFixture, ListWithoutBuildableChannelsFailsAtOnce) {
   ASSERT_TRUE(detected(100));
   EXPECT_EQ(user->localResult(), 0);
   EXPECT_EQ(mgr->channelCount(), 0u);
+}
+
+// A network thread that gives up (its wake-up event broke and cannot be made
+// again) is a failed connect, not a call set-up that waits for ever; a
+// connect asked for afterwards fails at once.
+TEST_F(MgrFixture, NetworkThreadThatGivesUpFailsTheConnect) {
+  factory->script(0, {.reportConnect = false});
+  p2ptest::BreakableWakeup wakeup;
+  start({description(PCT_LocalUdp)});
+  ASSERT_EQ(wakeup.made(), 1);
+  ASSERT_TRUE(detected());
+  connect(true);
+  clock.runUntil([] { return false; }, 200);  // the channel is told and stays silent
+  EXPECT_TRUE(user->connectResults().empty());
+
+  wakeup.breakIt();
+  // The thread ends on its own, in real time.
+  ASSERT_TRUE(p2ptest::waitUntil([&] { return !user->connectResults().empty(); }));
+  EXPECT_EQ(user->connectResults(), std::vector<int>{kConnectTimedOut});
+  EXPECT_TRUE(mgr->netManager()->failed());
+
+  connect(true);
+  EXPECT_EQ(user->connectResults(), (std::vector<int>{kConnectTimedOut, kConnectTimedOut}));
 }
 
 TEST_F(MgrFixture, WithoutIceOneChannelIsChosenByPreference) {

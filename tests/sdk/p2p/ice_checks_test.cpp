@@ -82,6 +82,8 @@ TEST(IceChecks, FindRemoteCandidateTable) {
       {"mine", true, p2p::PIV_Old, 1, "old dialect: our value alone"},
       {"peerBmine", false, p2p::PIV_Old, 2, "old dialect answer"},
       {"nothing", true, p2p::PIV_Old, std::nullopt, "old dialect, no match"},
+      {"", true, p2p::PIV_Old, std::nullopt, "old dialect, request without USERNAME"},
+      {"", false, p2p::PIV_Old, std::nullopt, "old dialect, answer without USERNAME"},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(ice::findRemoteCandidate(remotes, r.pair, "mine", r.localFirst, r.version, "t"), r.expected)

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "net_clock.h"
+#include "support/breakable_wakeup.h"
 #include "support/event_log.h"
 
 namespace ks = knet::socket;
@@ -117,6 +118,64 @@ TEST(P2PNetManager, RefusedConnectionReportsConnectFailedUntilStopped) {
   } else {
     EXPECT_TRUE(log.events().empty());  // refused at once: reported through ok
   }
+}
+
+// A connected datagram socket that got an ICMP port-unreachable has a
+// pending error: the manager clears it, keeps delivering the data that comes
+// after it, and the loop goes idle instead of reporting the error for ever.
+TEST(P2PNetManager, DatagramSocketKeepsReceivingAfterAnIcmpError) {
+  P2PCENetManager manager;
+  ks::NetAddr closedPort;
+  {
+    auto probe = ks::NewUDPSocket();
+    ks::Bind(probe.get(), {kLoopback, 0});
+    ks::GetSockName(probe.get(), closedPort);
+  }
+  EventLog log;
+  P2PCESocketImp_NSPR client;
+  bool ok = true;
+  client.initialize(P2PCE_SOCKET_UDP, true, ok);
+  client.bind("127.0.0.1", 0, ok);
+  client.connect(closedPort, false, ok);
+  ASSERT_TRUE(ok);
+  std::atomic<int> received{0};
+  log.onEvent = [&](IP2PCEGenericCB*, int event) {
+    if (event != PSE_DATA_READY) return;
+    char buf[64];
+    for (int n; (n = client.recv(buf, sizeof buf)) > 0;) received += n;
+  };
+  client.setCallback(&log);
+  manager.startProcessing(&client);
+  ASSERT_EQ(client.send("ping", 4), 4);  // answered by port unreachable
+  ASSERT_TRUE(P2PCENetManager::settleAll(std::chrono::seconds(2)));
+
+  auto server = ks::NewUDPSocket();
+  ASSERT_EQ(ks::Bind(server.get(), closedPort), 0);
+  ks::NetAddr clientAddress;
+  ks::GetSockName(client.getSocket(), clientAddress);
+  const std::string chunk(10, 'x');
+  for (int i = 0; i < 5; ++i) ks::SendTo(server.get(), chunk.data(), 10, 0, clientAddress);
+  ASSERT_TRUE(waitFor([&] { return received.load() == 50; }));
+  EXPECT_TRUE(P2PCENetManager::settleAll(std::chrono::seconds(2)));
+  EXPECT_LE(log.events().size(), 10u);
+  manager.stopProcessing(&client);
+  ASSERT_TRUE(waitFor([&] { return log.count(PSE_CLOSED) == 1; }));
+}
+
+// A thread whose wake-up event breaks and cannot be made again ends, and
+// says so once through the failure handler.
+TEST(P2PNetManager, ThreadThatGivesUpReportsTheFailure) {
+  p2ptest::BreakableWakeup wakeup;
+  P2PCENetManager manager;
+  std::atomic<int> failures{0};
+  manager.setFailureHandler([&] { ++failures; });
+  wakeup.breakIt();
+  ASSERT_TRUE(waitFor([&] { return failures.load() == 1; }));
+  EXPECT_TRUE(manager.failed());
+  EXPECT_EQ(wakeup.made(), 2);  // the first, and the attempt to make it again
+  CountingTimer timer;
+  manager.startTimer(0, &timer);  // logged and ignored: no thread to run it
+  EXPECT_FALSE(manager.isTimerArmed(&timer));
 }
 
 TEST(P2PNetManager, StopOfAnUnregisteredSocketLeavesItOpen) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "net_clock.h"
 #include "stun_double.h"
 #include "support/engine_recorder.h"
@@ -25,10 +28,12 @@ struct StunChannelRig {
   ChannelRecorder owner;
   std::unique_ptr<P2PCEStunChannel> channel;
 
-  StunChannelRig(const std::string& bindHost, const p2p::StunEndpoint& server) {
+  // `serverName`, when given, names the server in place of its dotted address.
+  StunChannelRig(const std::string& bindHost, const p2p::StunEndpoint& server, const std::string& serverName = {}) {
     P2PCEChannel description;
     description.type = PCT_Stun;
-    description.serverHost = knet::socket::NetAddrToString({server.addr, server.port});
+    description.serverHost =
+        serverName.empty() ? knet::socket::NetAddrToString({server.addr, server.port}) : serverName;
     description.serverPort = server.port;
     description.iceUser = "stunuser";
     P2PCEConnectInfo local;
@@ -114,6 +119,77 @@ TEST(P2PCEStunChannel, SilentServerMakesTheChannelNotAvailable) {
   EXPECT_EQ(server.received(fakes::StunKind::Primary), 3);  // three sends of test I
   EXPECT_GE(clock.now() - t0, 600);
   EXPECT_LE(clock.now() - t0, 800);
+}
+
+// A host resolver that holds every lookup until it is let go (or 3 s pass),
+// then answers 127.0.0.1 for `name` and nothing for anything else.
+class StallingResolver {
+ public:
+  explicit StallingResolver(std::string name) : name_(std::move(name)) {
+    previous_ = knet::socket::SetHostResolver([this](const std::string& asked) { return answer(asked); });
+  }
+  ~StallingResolver() {
+    release();
+    knet::socket::SetHostResolver(previous_);
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    cond_.notify_all();
+  }
+  int asked() const { return asked_.load(); }
+
+ private:
+  std::optional<knet::socket::HostEntry> answer(const std::string& asked) {
+    ++asked_;
+    std::unique_lock lock(mutex_);
+    cond_.wait_for(lock, std::chrono::seconds(3), [&] { return released_; });
+    if (asked != name_) return std::nullopt;
+    return knet::socket::HostEntry{asked, {0x7F000001}, {}};
+  }
+
+  std::string name_;
+  knet::socket::HostResolver previous_;
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  bool released_ = false;
+  std::atomic<int> asked_{0};
+};
+
+// While the server's name is being looked up, the network thread goes on
+// with everything else (here: a timer of another channel); the answer then
+// starts the test against the address it gives.
+TEST(P2PCEStunChannel, SlowServerLookupDoesNotStallTheNetworkThread) {
+  fakes::StunDouble server;
+  server.setMappedAddress(p2p::StunEndpoint{40000, 0x0A000001});
+  StallingResolver resolver("stun.slow.test");
+  StunChannelRig rig("127.0.0.1", server.primary(), "stun.slow.test");
+  rig.detect();
+  ASSERT_TRUE(waitUntil([&] { return resolver.asked() == 1; }));
+  std::atomic<int> fired{0};
+  P2PCETimerSlot otherChannel(rig.net.get(), [&] { ++fired; });
+  otherChannel.start(1);
+  ASSERT_TRUE(waitUntil([&] { return fired.load() == 1; }));
+  EXPECT_TRUE(rig.owner.infos().empty());
+  EXPECT_EQ(server.received(fakes::StunKind::Primary), 0);
+
+  resolver.release();
+  ASSERT_TRUE(waitUntil([&] { return !rig.owner.infos().empty(); }));
+  EXPECT_TRUE(rig.owner.infos()[0].result);
+  EXPECT_EQ(rig.owner.infos()[0].info.host, "10.0.0.1");
+  EXPECT_EQ(server.received(fakes::StunKind::Primary), 1);
+}
+
+// A name that gives no address: not available, nothing sent anywhere.
+TEST(P2PCEStunChannel, UnknownServerNameIsNotAvailable) {
+  fakes::StunDouble server;
+  StallingResolver resolver("stun.slow.test");
+  resolver.release();
+  StunChannelRig rig("127.0.0.1", server.primary(), "stun.unknown.test");
+  rig.detect();
+  ASSERT_TRUE(waitUntil([&] { return !rig.owner.infos().empty(); }));
+  EXPECT_FALSE(rig.owner.infos()[0].result);
+  EXPECT_EQ(server.received(fakes::StunKind::Primary), 0);
 }
 
 // Through the packaged STUN server: a channel bound to the loopback address

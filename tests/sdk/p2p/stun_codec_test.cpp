@@ -338,6 +338,10 @@ TEST(StunServerText, HostAndPortAreReadTheAtoiWay) {
       {"127.0.0.1", true, {3478, 0x7F000001}},   {"127.0.0.1:5000", true, {5000, 0x7F000001}},
       {"127.0.0.1:abc", true, {0, 0x7F000001}},  {"ADDR_ANY:1", true, {1, 0}},
       {"stun.test:3479", true, {3479, 0x7F000002}}, {"gone.test:3478", false, {}},
+      {"127.0.0.1:65535", true, {65535, 0x7F000001}},
+      // Ports that do not fit in 16 bits are refused, not wrapped (70000 was 4464).
+      {"127.0.0.1:70000", false, {}},            {"127.0.0.1:65536", false, {}},
+      {"127.0.0.1:-1", false, {}},               {"127.0.0.1:99999999999999999999", false, {}},
   };
   for (const auto& row : rows) {
     auto e = parseStunServer(row.text);

@@ -111,6 +111,11 @@ int GetRecvTimeout(FileDesc* desc, IntervalTime& out);
 int SetSendTimeout(FileDesc* desc, IntervalTime ms);
 int GetSendTimeout(FileDesc* desc, IntervalTime& out);
 
+// Reads and clears the socket's pending error (SO_ERROR), such as the
+// ECONNREFUSED an ICMP port-unreachable leaves on a connected datagram
+// socket; `out` is 0 when none was pending. 0/-1.
+int TakePendingError(FileDesc* desc, int& out);
+
 // The calling thread's last system error number.
 int GetError();
 
@@ -131,6 +136,11 @@ int SetPollableEvent(FileDesc* event);
 int WaitForPollableEvent(FileDesc* event);
 // Closes both ends; the result of closing the readable end.
 int DestroyPollableEvent(FileDescPtr event);
+// What NewPollableEvent uses. Tests install their own to hand out events
+// they can break or to fail the making of one; an empty function restores
+// the real one. Returns the previous one. Any thread.
+using PollableEventMaker = std::function<FileDescPtr()>;
+PollableEventMaker SetPollableEventMaker(PollableEventMaker maker);
 
 // Marks a socket for the platform's VoIP keep-alive. This platform has no
 // such service: it records the marking and reports success (0); 1 without a

@@ -106,6 +106,7 @@ class P2PCEChannelMgr : public IP2PCEChannelCBBase {
   void onKick();
   void onDetectTimeout();
   void onConnectTimeout();
+  void onNetworkFailed();
   void runDetection(unsigned int timeout);
   void buildChannels(const P2PCEChannelList& list);
   void addChannel(std::shared_ptr<P2PCEChannelBase> channel, const P2PCEConnectInfo& local);
@@ -126,6 +127,7 @@ class P2PCEChannelMgr : public IP2PCEChannelCBBase {
 
   std::mutex requestLock_;
   Requests requests_;
+  bool networkFailed_ = false;  // under requestLock_: the network thread gave up
 
   // Network thread only.
   P2PCEConnectInfoList localList_;

@@ -25,6 +25,10 @@ class P2PCEConfig {
   static constexpr uint16_t kDefaultStunPort = 3478;
   static constexpr uint16_t kDefaultRelayPort = 80;
 
+  // The engine-wide initialisation the SDK system calls before its first
+  // getInstance. Nothing needs setting up: it does nothing.
+  static void initializeEngine() {}
+
   // The shared instance, created with the defaults on first use. Holders keep
   // it alive after releaseInstance(). Any thread.
   static std::shared_ptr<P2PCEConfig> getInstance();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -73,6 +74,14 @@ class P2PCENetManager {
   // close() on every socket still registered (no PSE_CLOSED), and joins it.
   void shutdown();
 
+  // Called once, on the network thread as it ends, when the thread gives up
+  // because its wake-up event could not be read or made again: nothing can
+  // reach the thread any more, so its timers and sockets are dead. Set before
+  // the first socket or timer is handed over.
+  void setFailureHandler(std::function<void()> handler);
+  // The network thread gave up (see setFailureHandler).
+  bool failed() const { return failed_.load(); }
+
   bool isNetworkThread() const;
   bool isTimerArmed(P2PCETimer* timer) const;
   size_t socketCount() const;
@@ -96,11 +105,16 @@ class P2PCENetManager {
   bool fireTimers();
   void recreateWakeup();
   int pollTimeoutMs();
+  void logPollError(int pending);
 
   std::shared_ptr<detail::NetManagerState> state_;
   std::unique_ptr<kcl::sys::thread_functor> thread_;
   std::atomic<std::thread::id> threadId_{};
   int wakeupRecreations_ = 0;
+  std::atomic<bool> failed_{false};
+  std::function<void()> onFailure_;
+  int pollErrors_ = 0;
+  int64_t pollErrorLoggedAt_ = -1;
 
   // The network thread's own copies.
   std::vector<detail::SocketEntry> socketCopy_;

@@ -52,6 +52,9 @@ class P2PCERelayUdpMedia : public P2PCERelayMedia {
  private:
   bool bind();
   void receive();
+  // Acts on a socket error by its number: fatal ones fail the media, an
+  // ICMP answer (ECONNREFUSED and the like) is ignored.
+  void handleSocketError(int error);
   // Binds, resolves and connects the socket to the relay address; false
   // after a failure was reported.
   bool openPath(const char* connectingLine);

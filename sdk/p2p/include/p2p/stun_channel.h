@@ -3,9 +3,16 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "p2p/local_udp_channel.h"
 #include "p2p/stun_client.h"
+#include "p2p/timer_slot.h"
+
+namespace knet::dns {
+class resolver;
+}
 
 namespace p2p {
 
@@ -25,7 +32,10 @@ class P2PCEStunChannel : public P2PCELocalUdpChannel, public IP2PCEStunClientCB 
   ~P2PCEStunChannel() override;
 
   // Binds as the local UDP channel does, then starts the STUN test; the
-  // candidate is reported when the client answers.
+  // candidate is reported when the client answers. A server given by name is
+  // first looked up without blocking the network thread (other channels'
+  // checks and timers go on meanwhile); a name that gives no address within
+  // 5 s makes the channel not available.
   void detectConnectionInfo() override;
   // The STUN client's result: the mapped address as "host:port".
   void onNatTypeDetected(const P2PCENatType& type, P2PString mappedAddress, const bool& ok) override;
@@ -36,9 +46,20 @@ class P2PCEStunChannel : public P2PCELocalUdpChannel, public IP2PCEStunClientCB 
   const P2PString& server() const { return server_; }
 
  private:
+  // Network thread: the lookup answered or ran out of time.
+  void onServerResolved();
+  void startDetection(const P2PString& server);
+  void cancelLookup();
+
   std::unique_ptr<P2PCEStunClient> stunClient_;
   P2PString server_;
   P2PCEConnectInfo stunInfo_;
+  // The server name's lookup; its answer is handed over under lookupMutex_
+  // and taken up on the network thread by lookupTimer_.
+  std::unique_ptr<knet::dns::resolver> lookup_;
+  std::mutex lookupMutex_;
+  std::optional<P2PString> lookupAnswer_;  // dotted address; empty: failed
+  P2PCETimerSlot lookupTimer_;
 };
 
 }  // namespace p2p

@@ -88,6 +88,7 @@ struct P2PCEChannel {
   P2PString iceUser;  // empty: the engine's default user value
   P2PString iceKey;   // empty: the engine's default key
   P2PString relayToken;
+  P2PString spareText;  // copied with the record; the engine reads it nowhere
   RelayRequestType relayRequestType = 1;
   uint16_t localPort = 0;  // 0: the next port of the configuration's allocator
   P2PString localHost;     // empty: the device's interface address

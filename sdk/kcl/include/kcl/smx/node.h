@@ -102,8 +102,8 @@ class node final : public inode<System> {
   static const iedge<System>* find_edge_in([[maybe_unused]] int id, smx::transitions<T...>*) {
     const iedge<System>* found = nullptr;
     ((found == nullptr && id == T::event_type::id
-          ? (found = &edge<System, typename T::event_type, typename T::target>::instance, true)
-          : false),
+          ? (void)(found = &edge<System, typename T::event_type, typename T::target>::instance)
+          : (void)0),
      ...);
     return found;
   }
