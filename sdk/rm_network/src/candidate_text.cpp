@@ -234,7 +234,7 @@ bool system::set_remote_component_list(const comp_info& remote, int tag) {
       }
       switch (c.code) {
         case CANDIDATE_RELAY: {
-          const p2p::RelayRequestType relay = is_callee ? 4 : 0;
+          const p2p::RelayRequestType relay = profile.local_profile_.is_callee_ ? 4 : 0;
           add_component(remote_candidates, &c, p2p::PCT_RelayTcp, relay);
           kcl_log_info(kCategory, kRemoteFn, "rm_network::system::set_remote_component_list relayType=%d relayFlag=%d",
                        static_cast<int>(p2p::PCT_RelayTcp), relay);

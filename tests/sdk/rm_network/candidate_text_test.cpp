@@ -47,7 +47,8 @@ TEST(CandidateText, BuildAndDecodeAgreeOnEveryChannelType) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.text);
-    system s;
+    kcl::smx::event_queue queue;
+    system s(queue);
     s.component = r.component;
     comp_info out;
     const P2PCEConnectInfoList list{candidate(r.type, "10.0.0.1", 4000, "S1")};
@@ -88,7 +89,8 @@ TEST(CandidateText, DefaultIsRelayElseLastStunElseFirstHost) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    system s;
+    kcl::smx::event_queue queue;
+    system s(queue);
     comp_info out;
     s.build_component_list(&r.list, out);
     EXPECT_EQ(out.text, r.address);
@@ -100,7 +102,8 @@ TEST(CandidateText, OnlyTheFirstRelayCandidateIsPublishedWithItsSession) {
   LogCapture log;
   for (int component : {1, 2}) {
     SCOPED_TRACE(component);
-    system s;
+    kcl::smx::event_queue queue;
+    system s(queue);
     s.component = component;
     comp_info out;
     const P2PCEConnectInfoList list{candidate(p2p::PCT_LocalUdp, "10.0.0.1", 1000),
@@ -175,7 +178,8 @@ comp_info peer_list(std::initializer_list<std::pair<const char*, const char*>> p
 }
 
 TEST(RemoteList, CandidatesOfThisComponentBecomeRemoteCandidates) {
-  system s;
+  kcl::smx::event_queue queue;
+  system s(queue);
   s.component = 1;
   const comp_info peer = peer_list({{"candidate", "ua 1 ka UDP 1 10.0.0.9 5000 channel-type 1"},
                                     {"candidate", "ua 1 ka UDP 1 1.1.1.9 6000 channel-type 2"},
@@ -204,9 +208,10 @@ TEST(RemoteList, CandidatesOfThisComponentBecomeRemoteCandidates) {
 
 TEST(RemoteList, RelayKindDependsOnTheSide) {
   for (bool callee : {false, true}) {
-    system s;
+    kcl::smx::event_queue queue;
+    system s(queue);
     s.component = 2;
-    s.is_callee = callee;
+    s.profile.local_profile_.is_callee_ = callee;
     s.set_remote_component_list(peer_list({{"candidate", "u 2 k UDP 1 2.2.2.9 7001 channel-type 3"}, {"sid2", "S"}}),
                                 0);
     ASSERT_EQ(s.remote_candidates.size(), 1u);
@@ -217,7 +222,8 @@ TEST(RemoteList, RelayKindDependsOnTheSide) {
 TEST(RemoteList, PeerWithoutIceGetsItsDefaultAddress) {
   for (int component : {1, 2}) {
     SCOPED_TRACE(component);
-    system s;
+    kcl::smx::event_queue queue;
+    system s(queue);
     s.component = component;
     const comp_info peer = peer_list({{"other", "x"}}, "192.0.2.1", 5004);
     EXPECT_TRUE(s.set_remote_component_list(peer, 0));
@@ -232,7 +238,8 @@ TEST(RemoteList, PeerWithoutIceGetsItsDefaultAddress) {
 }
 
 TEST(RemoteList, ChangesAndPortZeroAlwaysNeedAConnect) {
-  system s;
+  kcl::smx::event_queue queue;
+  system s(queue);
   const comp_info a = peer_list({{"candidate", "u 1 k UDP 1 10.0.0.9 5000 channel-type 1"}}, "10.0.0.9", 5000);
   const comp_info b = peer_list({{"candidate", "v 1 k UDP 1 10.0.0.9 5000 channel-type 1"}}, "10.0.0.9", 5000);
   const comp_info none = peer_list({});
