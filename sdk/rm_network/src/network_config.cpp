@@ -54,6 +54,17 @@ void network_config::set_lookup(lookup_fn lookup) {
   lookup_ = std::move(lookup);
 }
 
+void network_config::reset() {
+  hold h(lock_);
+  initialised_ = false;
+  relay_ports_.clear();
+  port_index_ = 0;
+  saved_port_ = 0;
+  active_ips_.clear();
+  failed_.clear();
+  last_resolution_ = 0;
+}
+
 uint32_t network_config::now_ms() {
   // Wall clock in milliseconds, kept in 32 bits; differences are unsigned.
   const double ms = fnd::Clock::secondsSince1970() * 1000.0;

@@ -52,6 +52,9 @@ class network_config {
 
   // Replaces the lookup (tests; the default is the DNS service).
   void set_lookup(lookup_fn lookup);
+  // Back to the state at start: settings read again by the next
+  // get_relay_address, no addresses, nothing failed (tests).
+  void reset();
 
   // Observers for tests.
   std::vector<uint16_t> relay_ports() const;
