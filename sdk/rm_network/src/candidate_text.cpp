@@ -2,6 +2,7 @@
 // the remote candidates from the peer's list.
 #include "rm_network/system.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -67,18 +68,23 @@ void add_param(comp_info& out, const char* name, const std::string& value) {
 
 std::string system::candidate_text(const p2p::P2PCEConnectInfo& candidate, int comp, int code) {
   std::string text;
-  text.reserve(candidate.tid.size() + candidate.password.size() + candidate.host.size() + 40);
+  text.reserve(candidate.tid.size() + candidate.password.size() + candidate.host.size() + 48);
+  char number[16];
+  auto append_number = [&](int value) {
+    const auto r = std::to_chars(number, number + sizeof number, value);
+    text.append(number, r.ptr);
+  };
   text += candidate.tid;
   text += ' ';
-  text += std::to_string(comp);
+  append_number(comp);
   text += ' ';
   text += candidate.password;
   text += " UDP 1 ";
   text += candidate.host;
   text += ' ';
-  text += std::to_string(candidate.port);
+  append_number(candidate.port);
   text += " channel-type ";
-  text += std::to_string(code);
+  append_number(code);
   return text;
 }
 
@@ -154,7 +160,9 @@ void system::decode_component(ice_comp_info& out, const char* text) {
     kcl_log_error(kCategory, kDecodeFn, "qvalue invalid");
     return;
   }
-  out.priority = std::strtof(std::string(field).c_str(), nullptr);
+  float priority = 0;
+  std::from_chars(field.data(), field.data() + field.size(), priority);
+  out.priority = priority;
 
   if (!f.next_followed_by_blank(field)) {
     kcl_log_error(kCategory, kDecodeFn, "ip invalid");
