@@ -1,0 +1,284 @@
+// Candidate texts: the local component list from the engine's candidates and
+// the remote candidates from the peer's list.
+#include "rm_network/system.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "kcl/log.h"
+
+namespace rm_network {
+namespace {
+
+constexpr const char* kCategory = "rm_network";
+constexpr const char* kBuildFn =
+    "void rm_network::system::build_component_list(const P2PCEConnectInfoList*, rm_network::comp_info&)";
+constexpr const char* kRemoteFn =
+    "bool rm_network::system::set_remote_component_list(const rm_network::comp_info&, int)";
+constexpr const char* kDecodeFn = "void rm_network::system::decode_component(rm_network::ice_comp_info&, const char*)";
+constexpr const char* kAddFn =
+    "void rm_network::system::add_component(P2PCEConnectInfoList&, const rm_network::ice_comp_info*, "
+    "P2PCEChannelType, RelayRequestType)";
+
+// A decimal number from the start of `s` (leading digits only; no digits
+// read 0), capped so that a long run of digits cannot overflow.
+uint64_t leading_number(std::string_view s) {
+  uint64_t value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') break;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > 0xFFFFFFFFull) return value;
+  }
+  return value;
+}
+
+// Walks a text field by field: a field ends at the next blank, and the
+// blanks after it are skipped.
+class fields {
+ public:
+  explicit fields(std::string_view text) : text_(text) {}
+  // The next field when a blank follows it; nothing when the text ends first.
+  bool next_followed_by_blank(std::string_view& field) {
+    const size_t blank = text_.find(' ', pos_);
+    if (blank == std::string_view::npos) return false;
+    field = text_.substr(pos_, blank - pos_);
+    pos_ = text_.find_first_not_of(' ', blank);
+    if (pos_ == std::string_view::npos) pos_ = text_.size();
+    return true;
+  }
+  // The rest up to the next blank or the end.
+  std::string_view last() const {
+    const size_t blank = text_.find(' ', pos_);
+    return text_.substr(pos_, blank == std::string_view::npos ? std::string_view::npos : blank - pos_);
+  }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
+void add_param(comp_info& out, const char* name, const std::string& value) {
+  out.params.set_param(value, name, "");
+  kcl_log_info(kCategory, kBuildFn, "rm_network::system::buildComponentList attr %s  : %s", name, value.c_str());
+}
+
+}  // namespace
+
+std::string system::candidate_text(const p2p::P2PCEConnectInfo& candidate, int comp, int code) {
+  std::string text;
+  text.reserve(candidate.tid.size() + candidate.password.size() + candidate.host.size() + 48);
+  char number[16];
+  auto append_number = [&](int value) {
+    const auto r = std::to_chars(number, number + sizeof number, value);
+    text.append(number, r.ptr);
+  };
+  text += candidate.tid;
+  text += ' ';
+  append_number(comp);
+  text += ' ';
+  text += candidate.password;
+  text += " UDP 1 ";
+  text += candidate.host;
+  text += ' ';
+  append_number(candidate.port);
+  text += " channel-type ";
+  append_number(code);
+  return text;
+}
+
+void system::build_component_list(const p2p::P2PCEConnectInfoList* local, comp_info& out) {
+  local_candidates = local ? *local : p2p::P2PCEConnectInfoList{};
+  bool relay_taken = false;
+  for (const auto& c : local_candidates) {
+    int code = CANDIDATE_NONE;
+    switch (c.channelType) {
+      case p2p::PCT_LocalUdp:
+        code = CANDIDATE_HOST;
+        if (default_port == 0) {
+          default_port = c.port;
+          default_address = c.host;
+        }
+        break;
+      case p2p::PCT_Stun:
+        code = CANDIDATE_STUN;
+        if (!relay_taken) {
+          default_port = c.port;
+          default_address = c.host;
+        }
+        break;
+      case p2p::PCT_RelayTcp:
+      case p2p::PCT_RelayUdp:
+        if (relay_owner) continue;  // only a system's first relay candidate is published
+        relay_owner = true;
+        relay_taken = true;
+        default_port = c.port;
+        default_address = c.host;
+        session_id = c.sessionID;
+        add_param(out, component == ST_MEDIA_COMPONENT_RTP ? "sid1" : "sid2", session_id);
+        code = CANDIDATE_RELAY;
+        break;
+      default:
+        continue;
+    }
+    add_param(out, "candidate", candidate_text(c, component, code));
+  }
+  out.text = default_address;
+  out.port = default_port;
+}
+
+void system::decode_component(ice_comp_info& out, const char* text) {
+  if (text == nullptr) return;
+  fields f{std::string_view(text)};
+  std::string_view field;
+  if (!f.next_followed_by_blank(field)) return;
+  out.user.assign(field);
+
+  out.component = -1;
+  if (!f.next_followed_by_blank(field)) {
+    kcl_log_error(kCategory, kDecodeFn, "component invalid");
+    return;
+  }
+  out.component = leading_number(field) == 1 ? 1 : 2;
+
+  if (!f.next_followed_by_blank(field)) {
+    kcl_log_error(kCategory, kDecodeFn, "password invalid");
+    return;
+  }
+  out.key.assign(field);
+
+  out.transport = -1;
+  if (!f.next_followed_by_blank(field)) {
+    kcl_log_error(kCategory, kDecodeFn, "transport invalid");
+    return;
+  }
+  out.transport = field == "UDP" ? 0 : field == "TCP" ? 1 : -1;
+
+  out.priority = 0;
+  if (!f.next_followed_by_blank(field)) {
+    kcl_log_error(kCategory, kDecodeFn, "qvalue invalid");
+    return;
+  }
+  float priority = 0;
+  std::from_chars(field.data(), field.data() + field.size(), priority);
+  out.priority = priority;
+
+  if (!f.next_followed_by_blank(field)) {
+    kcl_log_error(kCategory, kDecodeFn, "ip invalid");
+    return;
+  }
+  out.address.assign(field);
+
+  out.port = 0;
+  if (!f.next_followed_by_blank(field)) {
+    kcl_log_error(kCategory, kDecodeFn, "port invalid");
+    return;
+  }
+  out.port = static_cast<uint16_t>(leading_number(field));
+
+  if (!f.next_followed_by_blank(field)) {
+    kcl_log_error(kCategory, kDecodeFn, "channel type invalid");
+    return;
+  }
+  const std::string_view code = f.last();
+  if (code.empty()) {
+    kcl_log_error(kCategory, kDecodeFn, "channel type  value invalid");
+    return;
+  }
+  const uint64_t value = leading_number(code);
+  if (value >= CANDIDATE_HOST && value <= CANDIDATE_RELAY) out.code = static_cast<int32_t>(value);
+}
+
+void system::add_component(p2p::P2PCEConnectInfoList& list, const ice_comp_info* candidate,
+                           p2p::P2PCEChannelType type, p2p::RelayRequestType relay) {
+  p2p::P2PCEConnectInfo info;
+  info.channelType = type;
+  info.host = candidate->address;
+  info.port = candidate->port;
+  info.tid = candidate->user;
+  info.password = candidate->key;
+  info.sessionID = session_id;
+  info.relayInfo = relay;
+  info.state = p2p::PCS_None;
+  list.push_back(info);
+  kcl_log_info(kCategory, kAddFn,
+               "rm_network::system::add_component relayInfo=%d, channelType=%d, remoteHost=%s:%d, tid=%s,sessionID=%s",
+               relay, static_cast<int>(type), info.host.c_str(), info.port, info.tid.c_str(), info.sessionID.c_str());
+}
+
+bool system::set_remote_component_list(const comp_info& remote, int tag) {
+  // A private copy: exporting points into the set it was made from.
+  korvi_extension_helper params(remote.params);
+  tag_st_list list;
+  params.export_list(list);
+  kcl_log_info(kCategory, kRemoteFn, "rm_network::system::buildComponentList entries=%d", static_cast<int>(list.count));
+
+  const p2p::P2PCEConnectInfoList old = remote_candidates;
+  remote_candidates.clear();
+  use_ice = true;
+  connect_tag = tag;
+
+  std::vector<ice_comp_info> decoded;
+  for (uint32_t i = 0; i < list.count; ++i) {
+    const std::string_view name = kcl::to_view(list.entries[i].name);
+    const std::string value(kcl::to_view(list.entries[i].value));
+    if ((name == "sid1" && component == ST_MEDIA_COMPONENT_RTP) ||
+        (name == "sid2" && component == ST_MEDIA_COMPONENT_RTCP)) {
+      session_id = value;
+    } else if (name == "candidate") {
+      ice_comp_info candidate;
+      decode_component(candidate, value.c_str());
+      decoded.push_back(std::move(candidate));
+    }
+  }
+
+  if (!decoded.empty()) {
+    for (const auto& c : decoded) {
+      if (c.component != component) {
+        kcl_log_info(kCategory, kRemoteFn, "rm_network::system::buildComponentList current type=%d, list type=%d",
+                     c.component, component);
+        continue;
+      }
+      switch (c.code) {
+        case CANDIDATE_RELAY: {
+          const p2p::RelayRequestType relay = profile.local_profile_.is_callee_ ? 4 : 0;
+          add_component(remote_candidates, &c, p2p::PCT_RelayTcp, relay);
+          kcl_log_info(kCategory, kRemoteFn, "rm_network::system::set_remote_component_list relayType=%d relayFlag=%d",
+                       static_cast<int>(p2p::PCT_RelayTcp), relay);
+          break;
+        }
+        case CANDIDATE_STUN:
+          add_component(remote_candidates, &c, p2p::PCT_Stun, 0);
+          kcl_log_info(kCategory, kRemoteFn, "rm_network::system::set_remote_component_list PCT_Stun");
+          break;
+        case CANDIDATE_HOST:
+          add_component(remote_candidates, &c, p2p::PCT_LocalUdp, 0);
+          kcl_log_info(kCategory, kRemoteFn, "rm_network::system::set_remote_component_list PCT_LocalUdp rType=%d", 0);
+          break;
+        default:
+          break;
+      }
+    }
+  } else if (remote.port != 0) {
+    // A peer without ICE: its default address, RTCP on the next port.
+    ice_comp_info c;
+    c.component = component;
+    c.code = CANDIDATE_HOST;
+    c.address = remote.text;
+    c.port = static_cast<uint16_t>(remote.port + (component == ST_MEDIA_COMPONENT_RTCP ? 1 : 0));
+    add_component(remote_candidates, &c, p2p::PCT_LocalUdp, 5);
+    use_ice = false;
+    kcl_log_info(kCategory, kRemoteFn, "rm_network::system::set_remote_component_list PCT_LocalUdp rType=%d", component);
+  }
+
+  if (remote.port == 0 || remote_candidates.size() != old.size()) return true;
+  for (size_t i = 0; i < old.size(); ++i) {
+    const auto& a = remote_candidates[i];
+    const auto& b = old[i];
+    if (a.channelType != b.channelType || a.port != b.port || a.host != b.host || a.tid != b.tid) return true;
+  }
+  return false;
+}
+
+}  // namespace rm_network

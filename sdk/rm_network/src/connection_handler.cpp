@@ -1,0 +1,224 @@
+// A component's connection: detection, connect, sending, keep-alive, and the
+// engine's callbacks turned into machine events and owner callbacks.
+#include "rm_network/builder.h"
+
+#include "kcl/callstat.h"
+#include "kcl/log.h"
+#include "rm_network/events.h"
+#include "rm_network/system.h"
+
+namespace rm_network {
+namespace {
+
+constexpr const char* kCategory = "rm_network";
+constexpr const char* kCtorFn =
+    "connection_handler::connection_handler(rm_network::kcl_system*, st_media_component_type, int, "
+    "rm_network::keep_alive)";
+constexpr const char* kDetectFn = "bool connection_handler::startDetection(const P2PCEChannelList&, int)";
+constexpr const char* kConnectFn = "bool connection_handler::connect(P2PCEConnectInfoList*, bool, int)";
+constexpr const char* kInfoFn =
+    "virtual void connection_handler::onLocalConnectInfo(int, const P2PCEConnectInfoList*)";
+constexpr const char* kOnConnectFn = "virtual void connection_handler::onConnect(int)";
+constexpr const char* kStatusFn = "virtual void connection_handler::channelStatus(int, P2PCEChannelType, bool, bool)";
+
+constexpr int kStatConnectInfo = 801;
+constexpr int kStatActiveChannel = 802;
+
+}  // namespace
+
+connection_handler::connection_handler(system* owner, int component, int selector, keep_alive ka,
+                                       std::shared_ptr<p2p::P2PCEChannelFactory> factory)
+    : owner_(owner),
+      component_(component),
+      content_type_(rm_network::content_type(selector, component)),
+      keep_alive_(std::move(ka)),
+      factory_(std::move(factory)) {
+  kcl_log_info(kCategory, kCtorFn, "content_type=%d", content_type_);
+}
+
+connection_handler::~connection_handler() { connection_handler::close(); }
+
+std::shared_ptr<p2p::P2PCEConnection> connection_handler::connection() const {
+  std::lock_guard lock(owner_lock_);
+  return connection_;
+}
+
+bool connection_handler::startDetection(const p2p::P2PCEChannelList& channels, int timeout_ms) {
+  const int size = buffer_size(content_type_);
+  kcl_log_info(kCategory, kDetectFn, "setting delay=%d, recv-buf-size=%d, send-buf-size=%d", 0, size, size);
+  auto fresh = std::make_shared<p2p::P2PCEConnection>();
+  std::shared_ptr<p2p::P2PCEConnection> old;
+  system* owner = nullptr;
+  {
+    std::lock_guard lock(owner_lock_);
+    channels_ = channels;
+    for (auto& c : channels_) {
+      c.delay = false;
+      c.recvBufferSize = size;
+      c.sendBufferSize = size;
+    }
+    old = std::move(connection_);
+    connection_ = fresh;
+    owner = owner_;
+  }
+  if (old) old->close();
+  bool ok = true;
+  fresh->setCallback(this);
+  fresh->setStreamTag(content_type_);
+  fresh->init(channels_, ok, factory_);
+  fresh->startLocalConnectInfo(whole_seconds(static_cast<unsigned int>(std::max(timeout_ms, 0))), ok);
+  if (!ok) {
+    kcl_log_error(kCategory, kDetectFn, "error=%d", 0);
+    if (owner) owner->queue().post(fsm::event::detect_fail());
+  }
+  return ok;
+}
+
+bool connection_handler::connect(p2p::P2PCEConnectInfoList* list, bool ice, int timeout_ms) {
+  kcl_log_info(kCategory, kConnectFn, "%s", "");
+  std::shared_ptr<p2p::P2PCEConnection> c;
+  system* owner = nullptr;
+  {
+    std::lock_guard lock(owner_lock_);
+    if (list) remote_candidates_ = *list;
+    c = connection_;
+    owner = owner_;
+  }
+  bool ok = c != nullptr;
+  if (c) c->connect(list, whole_seconds(static_cast<unsigned int>(std::max(timeout_ms, 0))), ice, ok);
+  if (ok) {
+    kcl_log_info(kCategory, kConnectFn, "connect called successfuly");
+    return true;
+  }
+  kcl_log_error(kCategory, kConnectFn, "posting connect error=%d", 1);
+  if (owner) owner->queue().post(fsm::event::connect_fail("UNKNOWN", 1));
+  return false;
+}
+
+int connection_handler::send(int length, const char* bytes) {
+  auto c = connection();
+  if (!c) return -1;
+  if (keep_alive_pending_.exchange(false) && !keep_alive_.message.empty()) {
+    c->sendKeepAlive(keep_alive_.message.data(), static_cast<int>(keep_alive_.message.size()));
+  }
+  return c->sendData(bytes, length);
+}
+
+void connection_handler::sendKeepAlive() {
+  auto c = connection();
+  if (c && !keep_alive_.message.empty()) {
+    c->sendKeepAlive(keep_alive_.message.data(), static_cast<int>(keep_alive_.message.size()));
+  }
+}
+
+void connection_handler::close() {
+  std::shared_ptr<p2p::P2PCEConnection> c;
+  {
+    std::lock_guard lock(owner_lock_);
+    owner_ = nullptr;
+    c = std::move(connection_);
+  }
+  // Closing joins the network thread, so never under the lock its callbacks take.
+  if (c) c->close();
+}
+
+void connection_handler::onLocalConnectInfo(int result, const p2p::P2PCEConnectInfoList* list) {
+  kcl_log_info(kCategory, kInfoFn, "result=%d", result);
+  std::lock_guard lock(owner_lock_);
+  if (!owner_) {
+    kcl_log_info(kCategory, kInfoFn, "system_ null; ignoring callback");
+    return;
+  }
+  if (result == 1) {
+    if (list) local_candidates_ = *list;
+    kcl_log_info(kCategory, kInfoFn, "submitting detect ok");
+    owner_->queue().post(fsm::event::detect_ok(list ? *list : p2p::P2PCEConnectInfoList{}));
+  } else {
+    kcl_log_error(kCategory, kInfoFn, "posting detect error");
+    owner_->queue().post(fsm::event::detect_fail());
+  }
+}
+
+void connection_handler::onConnect(int result) {
+  std::lock_guard lock(owner_lock_);
+  if (!owner_) {
+    kcl_log_info(kCategory, kOnConnectFn, "system_ null; ignoring callback");
+    return;
+  }
+  kcl_log_info(kCategory, kOnConnectFn, "result=%d", result);
+  if (result == p2p::kConnectSucceeded) {
+    kcl_log_info(kCategory, kOnConnectFn, "posting connect success");
+    owner_->queue().post(fsm::event::connect_ok());
+    return;
+  }
+  const bool timed_out = result == p2p::kConnectTimedOut;
+  kcl_log_error(kCategory, kOnConnectFn, "posting connect error=%d", timed_out ? 2 : 1);
+  owner_->queue().post(fsm::event::connect_fail(timed_out ? "TIMEOUT" : "UNKNOWN", timed_out ? 2 : 1));
+}
+
+void connection_handler::onData(const char* data, int length) {
+  std::lock_guard lock(owner_lock_);
+  if (!owner_) return;
+  tag_pod_string packet{static_cast<uint32_t>(length), data};
+  owner_->notify(RM_NETWORK_DATA, &packet);
+}
+
+void connection_handler::channelStatus(int, p2p::P2PCEChannelType type, bool connected, bool active) {
+  std::lock_guard lock(owner_lock_);
+  if (!owner_) return;
+  std::string local_ip = "127.0.0.1";
+  std::string dest_ip = "127.0.0.1";
+  int local_port = 0;
+  int dest_port = 0;
+  if (p2p::isUdpKind(type)) {
+    for (const auto& c : local_candidates_) {
+      if (c.channelType == type) {
+        local_ip = c.host;
+        local_port = c.port;
+        break;
+      }
+    }
+    for (const auto& c : remote_candidates_) {
+      if (c.channelType == type) {
+        dest_ip = c.host;
+        dest_port = c.port;
+        break;
+      }
+    }
+  } else {
+    for (const auto& c : channels_) {
+      if (c.type == p2p::PCT_RelayTcp) {
+        local_ip = dest_ip = c.serverHost;
+        local_port = dest_port = type == p2p::PCT_RelayUdp ? c.localPort : c.serverPort;
+        break;
+      }
+    }
+    for (const auto& c : remote_candidates_) {
+      if (c.channelType == p2p::PCT_RelayTcp && c.port != 0) {
+        local_ip = dest_ip = c.host;
+        local_port = dest_port = c.port;
+        break;
+      }
+    }
+  }
+  const int code = channel_code(type);
+  const std::string text =
+      channel_report_text(component_, code, local_ip, local_port, dest_ip, dest_port, active, connected);
+  kcl_log_info(kCategory, kStatusFn, "reporting connect information %s", text.c_str());
+  if (owner_->statistics) callstat_addstats(owner_->statistics, kStatConnectInfo, text.c_str());
+  if (connected && active && component_ == ST_MEDIA_COMPONENT_RTP) {
+    kcl_log_info(kCategory, kStatusFn, "reporting active connection information %s", text.c_str());
+    if (owner_->statistics) callstat_replacestats(owner_->statistics, kStatActiveChannel, channel_stat_name(type));
+  }
+  tag_rm_network_channel_status status;
+  status.component = component_;
+  status.channel = code;
+  status.local_address = kcl::to_pod(local_ip);
+  status.local_port = static_cast<uint16_t>(local_port);
+  status.dest_address = kcl::to_pod(dest_ip);
+  status.dest_port = static_cast<uint16_t>(dest_port);
+  status.connected = connected ? 1 : 0;
+  owner_->notify(RM_NETWORK_CHANNEL_STATUS, &status);
+}
+
+}  // namespace rm_network

@@ -1,0 +1,147 @@
+// Keep-alive on the manual clock: a component connected without ICE to a
+// socket that the test reads, ticks moved by hand.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "log_capture.h"
+#include "net_clock.h"
+#include "p2p/net_manager.h"
+#include "ports.h"
+#include "stund_process.h"
+#include "support/stream_recorder.h"
+#include "support/stream_support.h"
+
+namespace {
+
+using rmtest::CreateInfo;
+using rmtest::Stream;
+
+// Datagrams that arrive at a loopback socket.
+struct Sink {
+  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  uint16_t port = 0;
+  Sink() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(0x7F000001);
+    socklen_t n = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    port = ntohs(a.sin_port);
+  }
+  ~Sink() { ::close(fd); }
+  // Sizes of the datagrams waiting now.
+  std::vector<int> drain() {
+    std::vector<int> sizes;
+    char buffer[512];
+    for (;;) {
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n < 0) return sizes;
+      sizes.push_back(static_cast<int>(n));
+    }
+  }
+};
+
+class KeepAlive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    p2ptest::randomPortCounter();
+    ASSERT_TRUE(stund.start());
+  }
+
+  // Runs the main loop and the engine's timers (by the manual clock) until
+  // `done`, within 10 s of real time.
+  bool drive(const std::function<bool()>& done) {
+    for (int round = 0; round < 2000; ++round) {
+      fnd::RunLoop::main().runFor(fnd::Ms(0));
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (round % 4 == 3) {
+        auto next = p2p::P2PCENetManager::earliestTimer();
+        if (next && *next <= clock.now() + 5000) clock.advance(std::max<int64_t>(*next - clock.now(), 0));
+      }
+    }
+    return done();
+  }
+
+  // Connects the RTP component of `s` without ICE to the sink.
+  void connect(Stream& s, int mode) {
+    ASSERT_TRUE(rm_network_start(s.rtp));
+    ASSERT_TRUE(rm_network_build_channel(s.rtp, nullptr, 2000));
+    ASSERT_TRUE(drive([&] { return s.rtp_rec.infos() == 1; }));
+    ASSERT_TRUE(rm_network_change_conn_mode(s.rtp, mode));
+    const std::string host = "127.0.0.1";
+    tag_rm_network_peer_info peer;
+    peer.text = kcl::to_pod(host);
+    peer.port = sink.port;
+    ASSERT_TRUE(rm_network_connect(s.rtp, &peer, 2000));
+    ASSERT_TRUE(drive([&] { return s.rtp_rec.statuses().size() == 1; }));
+    sink.drain();
+  }
+
+  // Moves the clock by `ms` and lets the machine handle what fell due.
+  void tick(int64_t ms) {
+    clock.advance(ms);
+    fnd::RunLoop::main().runFor(fnd::Ms(0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    fnd::RunLoop::main().runFor(fnd::Ms(0));
+  }
+
+  p2ptest::StundProcess stund;
+  fakes::NetClock clock;
+  Sink sink;
+  rmtest::RelaySetup setup{"443", 443};
+};
+
+TEST_F(KeepAlive, ModesOneAndThreeSendAtOnceZeroAndTwoBeforeTheNextPacket) {
+  struct Row {
+    int mode;
+    bool at_once;
+  };
+  for (const Row r : {Row{3, true}, Row{1, true}, Row{2, false}, Row{0, false}}) {
+    SCOPED_TRACE(r.mode);
+    kcltest::LogCapture log;
+    CreateInfo info(true, stund.port(), p2p::kChannelModeDirect);
+    info.info.keep_alive_interval_ms = 1000;
+    Stream s(info.info);
+    ASSERT_NO_FATAL_FAILURE(connect(s, r.mode));
+    EXPECT_EQ(log.count("Starting keep alive timer 1000"), 1);
+    tick(999);
+    EXPECT_TRUE(sink.drain().empty());
+    tick(1);
+    tick(1000);  // two ticks
+    EXPECT_EQ(log.count("Sending keep alive message"), 2);
+    if (r.at_once) {
+      EXPECT_EQ(sink.drain(), (std::vector<int>{12, 12}));
+    } else {
+      EXPECT_TRUE(sink.drain().empty());
+      std::string bytes = "\x80media";
+      const tag_pod_string packet = kcl::to_pod(bytes);
+      ASSERT_GT(rm_network_send(s.rtp, &packet), 0);
+      ASSERT_GT(rm_network_send(s.rtp, &packet), 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      // One keep-alive for both ticks, then the packets.
+      EXPECT_EQ(sink.drain(), (std::vector<int>{12, 6, 6}));
+    }
+    s.end();
+  }
+}
+
+TEST_F(KeepAlive, IntervalZeroStartsNoTimer) {
+  kcltest::LogCapture log;
+  CreateInfo info(true, stund.port(), p2p::kChannelModeDirect);
+  Stream s(info.info);
+  ASSERT_NO_FATAL_FAILURE(connect(s, 3));
+  tick(60000);
+  EXPECT_EQ(log.count("Starting keep alive timer"), 0);
+  EXPECT_EQ(log.count("Sending keep alive message"), 0);
+  EXPECT_TRUE(sink.drain().empty());
+}
+
+}  // namespace
