@@ -23,14 +23,11 @@ ImageLoader::ImageLoader(const std::string& url, std::weak_ptr<RichTextView> del
 
 ImageLoader::~ImageLoader() { cancel(); }
 
-void ImageLoader::start() {
-  connection_ = fnd::HttpConnection::create(request_, weak_from_this());
-  connection_->start();
-}
+void ImageLoader::start() { handler_ = URLManager::shared().loadRequest(request_, weak_from_this()); }
 
 void ImageLoader::cancel() {
-  if (connection_) connection_->cancel();
-  connection_.reset();
+  URLManager::shared().removeAllConnectionsForDelegate(this);
+  handler_.reset();
 }
 
 void ImageLoader::addDrawableToUpdate(std::shared_ptr<ImageDrawable> drawable) {
@@ -52,36 +49,16 @@ ui::Image ImageLoader::missingSmall() {
   return image;
 }
 
-void ImageLoader::connectionDidReceiveResponse(fnd::HttpConnection&, const fnd::HttpResponse& response) {
-  status_ = response.status;
-  body_.clear();
-}
-
-void ImageLoader::connectionDidReceiveData(fnd::HttpConnection& connection, std::string_view data) {
-  if (failed_) return;
-  if (body_.size() + data.size() > kMaximumBodyBytes) {
-    failed_ = true;
-    connection.cancel();
-    finish({});
-    return;
-  }
-  body_.append(data);
-}
-
-void ImageLoader::connectionDidFinishLoading(fnd::HttpConnection&) {
-  if (failed_) return;
+void ImageLoader::managerDidLoadData(const std::optional<std::string>& data, const std::string&) {
   // No shared URL cache is installed: the drawables take the received image.
   ui::Image image;
-  if (status_ >= 200 && status_ < 300)
-    image = ui::Image::decode({reinterpret_cast<const uint8_t*>(body_.data()), body_.size()});
+  const auto* response = handler_ && handler_->storage() ? &handler_->storage()->response : nullptr;
+  bool ok = response && *response && (*response)->status >= 200 && (*response)->status < 300;
+  if (ok && data) image = ui::Image::decode({reinterpret_cast<const uint8_t*>(data->data()), data->size()});
   finish(image);
 }
 
-void ImageLoader::connectionDidFailWithError(fnd::HttpConnection&, const fnd::ErrorPtr&) {
-  if (failed_) return;
-  failed_ = true;
-  finish({});
-}
+void ImageLoader::managerDidFailWithError(const fnd::ErrorPtr&) { finish({}); }
 
 void ImageLoader::finish(const ui::Image& image) {
   auto self = shared_from_this();  // the view drops its reference below
@@ -98,8 +75,7 @@ void ImageLoader::finish(const ui::Image& image) {
     }
     if (view) view->setNeedsDisplayInRect(drawable->rect());
   }
-  body_.clear();
-  connection_.reset();
+  handler_.reset();
   if (view) view->loaderDidFinishLoading(*this);
 }
 

@@ -8,18 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "fnd/http_connection.h"
 #include "toolkit/drawables.h"
+#include "toolkit/url_manager.h"
 
 namespace toolkit {
 
 class RichTextView;
 
-class ImageLoader : public fnd::HttpConnectionDelegate, public std::enable_shared_from_this<ImageLoader> {
+class ImageLoader : public URLManagerLoadDelegate, public std::enable_shared_from_this<ImageLoader> {
  public:
-  // Bodies beyond this are refused (an image of a chat message is far smaller).
-  static constexpr size_t kMaximumBodyBytes = 16 * 1024 * 1024;
-
   static std::shared_ptr<ImageLoader> loaderWithURL(const std::string& url, std::shared_ptr<ImageDrawable> drawable,
                                                     std::weak_ptr<RichTextView> delegate);
   ~ImageLoader() override;
@@ -32,10 +29,8 @@ class ImageLoader : public fnd::HttpConnectionDelegate, public std::enable_share
   // Stops the load without telling anyone (the view is going away).
   void cancel();
 
-  void connectionDidReceiveResponse(fnd::HttpConnection& connection, const fnd::HttpResponse& response) override;
-  void connectionDidReceiveData(fnd::HttpConnection& connection, std::string_view data) override;
-  void connectionDidFinishLoading(fnd::HttpConnection& connection) override;
-  void connectionDidFailWithError(fnd::HttpConnection& connection, const fnd::ErrorPtr& error) override;
+  void managerDidLoadData(const std::optional<std::string>& data, const std::string& encoding) override;
+  void managerDidFailWithError(const fnd::ErrorPtr& error) override;
 
   // The pictures a failed drawable gets.
   static ui::Image missingLarge();
@@ -51,10 +46,7 @@ class ImageLoader : public fnd::HttpConnectionDelegate, public std::enable_share
   fnd::HttpRequest request_;
   std::vector<std::shared_ptr<ImageDrawable>> drawables_;
   std::weak_ptr<RichTextView> delegate_;
-  std::shared_ptr<fnd::HttpConnection> connection_;
-  std::string body_;
-  long status_ = 0;
-  bool failed_ = false;
+  std::shared_ptr<URLHandler> handler_;
 };
 
 }  // namespace toolkit
