@@ -113,6 +113,12 @@ void URLHandler::connectionDidReceiveResponse(fnd::HttpConnection& connection, c
   }
 }
 
+void URLHandler::connectionWillRedirect(fnd::HttpConnection& connection, const fnd::HttpResponse& redirect,
+                                        const std::string& nextUrl) {
+  // Every hop is traced; the connection itself ends an endless chain with an error.
+  if (current(connection)) trace(redirectTraceLine(redirect.status, nextUrl));
+}
+
 void URLHandler::connectionDidReceiveData(fnd::HttpConnection& connection, std::string_view data) {
   if (!current(connection)) return;
   downloaded_ += int64_t(data.size());

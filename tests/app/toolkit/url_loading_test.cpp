@@ -164,7 +164,9 @@ TEST_F(UrlServer, BodiesRedirectsAndStorage) {
   EXPECT_EQ(delegate->loaded, (std::vector<std::string>{"012345678901234567890123456789", "<none>", "hello"}));
   ASSERT_EQ(delegate->failures.size(), 1u);
   EXPECT_TRUE(delegate->failures[0]);
-  EXPECT_FALSE(trace->empty());
+  const std::string hop = "302 : " + get("/body").url + "\n";
+  EXPECT_NE(std::find(trace->begin(), trace->end(), hop), trace->end());
+  EXPECT_GE(std::count_if(trace->begin(), trace->end(), [](const std::string& l) { return l.find("/loop\n") != std::string::npos && l[0] == '3'; }), 16);
 
   std::filesystem::path scratch;
   {

@@ -93,6 +93,8 @@ class URLHandler : public fnd::HttpConnectionDelegate, public std::enable_shared
   virtual void cancel();
 
   void connectionDidReceiveResponse(fnd::HttpConnection& connection, const fnd::HttpResponse& response) override;
+  void connectionWillRedirect(fnd::HttpConnection& connection, const fnd::HttpResponse& redirect,
+                              const std::string& nextUrl) override;
   void connectionDidReceiveData(fnd::HttpConnection& connection, std::string_view data) override;
   void connectionDidSendBodyData(fnd::HttpConnection& connection, int64_t written, int64_t expected) override;
   void connectionDidFinishLoading(fnd::HttpConnection& connection) override;
