@@ -1,13 +1,24 @@
 // The drawing and touch half of RichTextView.
 #include <cmath>
 
+#include "toolkit/chunk_view.h"
 #include "toolkit/rich_text_view.h"
 
 namespace toolkit {
 
 void RichTextView::draw(ui::GraphicsContext& context, const ui::Rect& dirty) {
   if (inLayout_) return;
+  if (useChunksForSpeed && !topChunkView_) {
+    createChunkViews();
+    if (fastFirstDraw) {
+      std::weak_ptr<RichTextView> weak = std::static_pointer_cast<RichTextView>(shared_from_this());
+      fastDrawTimer_ = fnd::RunLoop::main().performAfter(fnd::Ms(250), [weak] {
+        if (auto view = weak.lock()) view->refreshFastDrawViews();
+      });
+    }
+  }
   ui::ScrollView::draw(context, dirty);
+  if (useChunksForSpeed) return;
   if (theme_->pageColorBackground) context.setFillColor(*theme_->pageColorBackground);
   context.fillRect(dirty);
   rootDiv_->draw(dirty, context, 0, 0, 0, 0);

@@ -2,6 +2,8 @@
 // splitting and line filling, and line flushing.
 #include "toolkit/rich_text_view.h"
 
+#include "toolkit/chunk_view.h"
+
 #include <cmath>
 
 #include "fnd/text.h"
@@ -42,6 +44,7 @@ void RichTextView::endLayout() {
   lineBox_.reset();
   growFrameTo(currentDiv_->height());
   inLayout_ = false;
+  if (useChunksForSpeed) removeChunkViews();
 }
 
 void RichTextView::growFrameTo(double height) {

@@ -22,6 +22,7 @@
 namespace toolkit {
 
 class ImageLoader;
+class ChunkView;
 
 // Hook for form-control drawables placed on a line (laid out by their own code).
 class ControlDrawable : public Drawable {
@@ -117,6 +118,25 @@ class RichTextView : public ui::ScrollView {
   // Drawing: the page colour, then the tree; nothing while laying out.
   void draw(ui::GraphicsContext& context, const ui::Rect& dirty) override;
 
+  // Chunk views: 512-point strips that follow the scroll position, drawn in
+  // the placeholder look while scrolling and in full when it stops.
+  bool useChunksForSpeed = false;
+  bool fastFirstDraw = false;
+  void createChunkViews();
+  std::shared_ptr<ChunkView> addChunkViewForYOffset(int y);
+  std::shared_ptr<ChunkView> findChunkViewForChunkYOffset(int y);
+  void setupChunkView(ChunkView& chunk, bool placeholder);
+  void setupVisibleChunkViewsForYOffset(int c);
+  void shuffleChunkViews(bool scrolling);
+  void refreshFastDrawViews();
+  void purgeOffscreenChunkViews();
+  void removeChunkViews();
+  const std::shared_ptr<ChunkView>& topChunkView() const { return topChunkView_; }
+  const std::shared_ptr<ChunkView>& bottomChunkView() const { return bottomChunkView_; }
+  std::vector<int> chunkOffsets() const;
+  // Every offset change follows with the strips in the placeholder look.
+  void offsetChanged() override;
+
   // Taps: a drawable with a trigger shows pressed after 0.3 s and runs its
   // actions when the touch ends on it; any movement cancels.
   void touchesBegan(const std::vector<ui::Touch*>& touches, const ui::Event& event) override;
@@ -135,6 +155,8 @@ class RichTextView : public ui::ScrollView {
   void emitRun(const std::string& run, float runStart, float runWidth, bool truncate, const ActionList& actions);
   void endTouch(bool runAction, const ui::Point* point);
   void growFrameTo(double height);
+  int visibleOffset() const;
+  void showChunk(const std::shared_ptr<ChunkView>& chunk);
 
   std::shared_ptr<Theme> theme_;
   std::shared_ptr<DivDrawable> rootDiv_;
@@ -152,6 +174,8 @@ class RichTextView : public ui::ScrollView {
   std::shared_ptr<Drawable> touchedDrawable_;
   TriggerInfo triggerInfo_;
   std::shared_ptr<fnd::Timer> pressTimer_;
+  std::shared_ptr<ChunkView> topChunkView_, bottomChunkView_;
+  std::shared_ptr<fnd::Timer> fastDrawTimer_;
 };
 
 }  // namespace toolkit
