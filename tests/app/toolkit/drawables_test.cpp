@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "toolkit/back_button.h"
 #include "toolkit/drawables.h"
 #include "ui/text_measurer.h"
 
@@ -198,4 +199,13 @@ TEST(DrawableDump, WritesTheTreeAsHTML) {
   out.clear();
   Drawable().logInto(out);
   EXPECT_EQ(out, "<div>ERROR: abstract drawable</div>\n");
+}
+
+TEST(BackButtonTest, SizedByItsTitle) {
+  auto shortOne = BackButton::buttonWithTitle("Go");
+  ui::Font font = ui::Font::boldSystem(ui::Font::smallSystemFontSize());
+  EXPECT_DOUBLE_EQ(shortOne->frame().width(), ui::TextMeasurer::shared().width("Go", font) + 20);
+  EXPECT_EQ(shortOne->frame().height(), 30);
+  auto longOne = BackButton::buttonWithTitle("Conversations");
+  EXPECT_GT(longOne->frame().width(), 60);
 }
