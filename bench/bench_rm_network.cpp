@@ -198,6 +198,6 @@ BENCHMARK(BM_ConcatenateFields6);
 int main(int argc, char** argv) {
   fnd::RunLoop::registerMainThread();
   return bench::runWithRatios(argc, argv,
-                              {{"BM_RmNetworkSend200", "BM_RawSendto200"},
-                               {"BM_CandidateTextsBuildDecode6", "BM_ConcatenateFields6"}});
+                              {{"BM_RmNetworkSend200", "BM_RawSendto200", 1.5},
+                               {"BM_CandidateTextsBuildDecode6", "BM_ConcatenateFields6", 5}});
 }

@@ -307,6 +307,7 @@ bool CurlTransfer::prepareRedirect() {
     eraseHeaders(request_.headers, "Content-Type");
     eraseHeaders(request_.headers, "Content-Length");
   }
+  if (events_.redirect) events_.redirect(HttpResponse{hopStatus_, hopHeaders_, {}}, *next);
   ++redirects_;
   hopUrl_ = *next;
   return configureHop();

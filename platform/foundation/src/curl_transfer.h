@@ -27,6 +27,8 @@ class CurlTransfer {
   struct Events {
     std::function<void(int64_t sent, int64_t expected)> sent;
     std::function<void(const HttpResponse& response)> response;
+    // One per followed hop: the redirect response (no body) and the next URL.
+    std::function<void(const HttpResponse& redirect, const std::string& nextUrl)> redirect;
     std::function<void(std::string_view chunk)> data;
     std::function<void(const ErrorPtr& error)> done;
   };

@@ -23,13 +23,17 @@ struct SentEvent {
 struct ResponseEvent {
   HttpResponse response;
 };
+struct RedirectEvent {
+  HttpResponse response;
+  std::string nextUrl;
+};
 struct DataEvent {
   std::string bytes;
 };
 struct DoneEvent {
   ErrorPtr error;  // null when the transfer finished
 };
-using Event = std::variant<SentEvent, ResponseEvent, DataEvent, DoneEvent>;
+using Event = std::variant<SentEvent, ResponseEvent, RedirectEvent, DataEvent, DoneEvent>;
 
 }  // namespace
 
@@ -79,6 +83,8 @@ struct HttpConnection::Core {
         target->connectionDidSendBodyData(*self, sent->sent, sent->expected);
       } else if (auto* response = std::get_if<ResponseEvent>(&event)) {
         target->connectionDidReceiveResponse(*self, response->response);
+      } else if (auto* redirect = std::get_if<RedirectEvent>(&event)) {
+        target->connectionWillRedirect(*self, redirect->response, redirect->nextUrl);
       } else if (auto* data = std::get_if<DataEvent>(&event)) {
         target->connectionDidReceiveData(*self, data->bytes);
       } else if (auto* done = std::get_if<DoneEvent>(&event)) {
@@ -156,6 +162,9 @@ void HttpConnection::start() {
   };
   events.response = [weak](const HttpResponse& response) {
     if (auto core = weak.lock()) core->push(ResponseEvent{response});
+  };
+  events.redirect = [weak](const HttpResponse& response, const std::string& nextUrl) {
+    if (auto core = weak.lock()) core->push(RedirectEvent{response, nextUrl});
   };
   events.data = [weak](std::string_view bytes) {
     if (auto core = weak.lock()) core->push(DataEvent{std::string(bytes)});

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "fnd/http.h"
@@ -15,6 +16,7 @@ class HttpConnection;
 // Receives a connection's progress. Every method runs on the loop that called
 // start(), in the order the transfer produced the events:
 //   connectionDidSendBodyData   zero or more times while the body goes out,
+//   connectionWillRedirect once per redirect followed, before the next hop,
 //   connectionDidReceiveResponse once, with status and headers (empty body),
 //   connectionDidReceiveData     zero or more times, in arrival order,
 // then exactly one of connectionDidFinishLoading / connectionDidFailWithError.
@@ -27,6 +29,13 @@ class HttpConnectionDelegate {
   virtual void connectionDidReceiveResponse(HttpConnection& connection, const HttpResponse& response) {
     (void)connection;
     (void)response;
+  }
+  // A redirect response (status and headers) and the URL the next hop asks for.
+  virtual void connectionWillRedirect(HttpConnection& connection, const HttpResponse& redirect,
+                                      const std::string& nextUrl) {
+    (void)connection;
+    (void)redirect;
+    (void)nextUrl;
   }
   virtual void connectionDidReceiveData(HttpConnection& connection, std::string_view data) {
     (void)connection;

@@ -1,0 +1,82 @@
+#include "toolkit/image_loader.h"
+
+#include <algorithm>
+
+#include "toolkit/request_additions.h"
+#include "toolkit/rich_text_view.h"
+
+namespace toolkit {
+
+std::shared_ptr<ImageLoader> ImageLoader::loaderWithURL(const std::string& url, std::shared_ptr<ImageDrawable> drawable,
+                                                        std::weak_ptr<RichTextView> delegate) {
+  auto loader = std::make_shared<ImageLoader>(url, std::move(delegate));
+  loader->addDrawableToUpdate(std::move(drawable));
+  loader->start();
+  return loader;
+}
+
+ImageLoader::ImageLoader(const std::string& url, std::weak_ptr<RichTextView> delegate)
+    : url_(url), delegate_(std::move(delegate)) {
+  request_.url = url;
+  setCommonHeaders(request_);
+}
+
+ImageLoader::~ImageLoader() { cancel(); }
+
+void ImageLoader::start() { handler_ = URLManager::shared().loadRequest(request_, weak_from_this()); }
+
+void ImageLoader::cancel() {
+  URLManager::shared().removeAllConnectionsForDelegate(this);
+  handler_.reset();
+}
+
+void ImageLoader::addDrawableToUpdate(std::shared_ptr<ImageDrawable> drawable) {
+  if (std::find(drawables_.begin(), drawables_.end(), drawable) == drawables_.end())
+    drawables_.push_back(std::move(drawable));
+}
+
+void ImageLoader::removeDrawableFromUpdate(const ImageDrawable* drawable) {
+  std::erase_if(drawables_, [&](const auto& d) { return d.get() == drawable; });
+}
+
+ui::Image ImageLoader::missingLarge() {
+  static const ui::Image image = toolkitImage("vexaFrame/missing-large.png");
+  return image;
+}
+
+ui::Image ImageLoader::missingSmall() {
+  static const ui::Image image = toolkitImage("vexaFrame/missing-small.png");
+  return image;
+}
+
+void ImageLoader::managerDidLoadData(const std::optional<std::string>& data, const std::string&) {
+  // No shared URL cache is installed: the drawables take the received image.
+  ui::Image image;
+  const auto* response = handler_ && handler_->storage() ? &handler_->storage()->response : nullptr;
+  bool ok = response && *response && (*response)->status >= 200 && (*response)->status < 300;
+  if (ok && data) image = ui::Image::decode({reinterpret_cast<const uint8_t*>(data->data()), data->size()});
+  finish(image);
+}
+
+void ImageLoader::managerDidFailWithError(const fnd::ErrorPtr&) { finish({}); }
+
+void ImageLoader::finish(const ui::Image& image) {
+  auto self = shared_from_this();  // the view drops its reference below
+  auto view = delegate_.lock();
+  for (const auto& drawable : drawables_) {
+    if (image) {
+      drawable->storedImage = image;
+    } else {
+      ui::Image large = missingLarge();
+      bool fits = large && drawable->width() >= large.size().width && drawable->height() >= large.size().height;
+      drawable->storedImage = fits ? large : missingSmall();
+      drawable->fillStyle = 0;
+      drawable->effect = 0;
+    }
+    if (view) view->setNeedsDisplayInRect(drawable->rect());
+  }
+  handler_.reset();
+  if (view) view->loaderDidFinishLoading(*this);
+}
+
+}  // namespace toolkit
