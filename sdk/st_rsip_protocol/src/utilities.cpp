@@ -15,48 +15,6 @@ void log_message(const char* context, const sip::Message& msg) {
 
 }  // namespace
 
-st_protocol_rsip_reg_utl::st_protocol_rsip_reg_utl(std::shared_ptr<st_protocol_rsip_runloop> runloop,
-                                                   kcl::sf::service* service)
-    : runloop_(std::move(runloop)), service_(service) {
-  if (runloop_) runloop_->set_reg_utl(this);
-}
-
-void st_protocol_rsip_reg_utl::process_cb(sip::Message msg, kcl::sf::service*) {
-  log_message("st_protocol_rsip_reg_utl::process_cb", msg);
-}
-void st_protocol_rsip_reg_utl::create(tag_service_handle*, st_protocol::login_info, rmp::custom_params) {
-  log_call("st_protocol_rsip_reg_utl::create");
-}
-void st_protocol_rsip_reg_utl::reg(tag_service_handle*, st_protocol::login_info, rmp::custom_params) {
-  log_call("st_protocol_rsip_reg_utl::reg");
-}
-void st_protocol_rsip_reg_utl::auth_response(tag_service_handle*, st_protocol::auth_response) {
-  log_call("st_protocol_rsip_reg_utl::auth_response");
-}
-void st_protocol_rsip_reg_utl::refresh(tag_service_handle*) { log_call("st_protocol_rsip_reg_utl::refresh"); }
-void st_protocol_rsip_reg_utl::keepalive(tag_service_handle*) { log_call("st_protocol_rsip_reg_utl::keepalive"); }
-void st_protocol_rsip_reg_utl::unreg(tag_service_handle*) { log_call("st_protocol_rsip_reg_utl::unreg"); }
-void st_protocol_rsip_reg_utl::destroy(tag_service_handle*) { log_call("st_protocol_rsip_reg_utl::destroy"); }
-
-st_protocol_rsip_sub_utl::st_protocol_rsip_sub_utl(std::shared_ptr<st_protocol_rsip_runloop> runloop,
-                                                   kcl::sf::service* service)
-    : runloop_(std::move(runloop)), service_(service) {
-  if (runloop_) runloop_->set_sub_utl(this);
-}
-
-void st_protocol_rsip_sub_utl::process_cb(sip::Message msg, kcl::sf::service*) {
-  log_message("st_protocol_rsip_sub_utl::process_cb", msg);
-}
-void st_protocol_rsip_sub_utl::create(tag_service_handle*, st_protocol::subscribe_params, void** result) {
-  log_call("st_protocol_rsip_sub_utl::create");
-  if (result) *result = nullptr;
-}
-void st_protocol_rsip_sub_utl::subscribe(tag_service_handle*, void*) { log_call("st_protocol_rsip_sub_utl::subscribe"); }
-void st_protocol_rsip_sub_utl::unsubscribe(tag_service_handle*, void*) {
-  log_call("st_protocol_rsip_sub_utl::unsubscribe");
-}
-void st_protocol_rsip_sub_utl::destroy(tag_service_handle*, void*) { log_call("st_protocol_rsip_sub_utl::destroy"); }
-
 st_protocol_rsip_sess_utl::st_protocol_rsip_sess_utl(std::shared_ptr<st_protocol_rsip_runloop> runloop,
                                                      kcl::sf::service* service)
     : runloop_(std::move(runloop)), service_(service) {

@@ -2,11 +2,15 @@
 // binds them: registration, subscription and calls. Each registers itself
 // with the run loop, which hands it the messages routed to it.
 //
-// Their message logic comes with the next steps; for now each operation
-// logs its call, and the waiting ones leave their result null.
+// The registration and subscription utilities build, send and answer their
+// messages; the call utility's operations still only log their call, and its
+// waiting ones leave their result null.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "kcl/sf/service.h"
 #include "records.h"
@@ -40,15 +44,24 @@ class st_protocol_rsip_reg_utl : public virtual st_protocol_rsip_runloop_cb {
   virtual void unreg(tag_service_handle* handle);
   virtual void destroy(tag_service_handle* handle);
 
+  // A new REGISTER for the login; null when its addresses do not parse.
+  sip::Message create_register_message(const st_protocol::login_info& login);
+  void add_handle(const sip::Message& msg, tag_service_handle* handle);
+  bool get_handle(const sip::Message& msg, tag_service_handle*& handle) const;
+  void remove_handle(const sip::Message& msg);
+
  protected:
   std::shared_ptr<st_protocol_rsip_runloop> runloop_;
   kcl::sf::service* service_;
+
+ private:
+  std::map<std::string, tag_service_handle*> handles_;  // Call-ID -> owner
 };
 
 class st_protocol_rsip_sub_utl : public virtual st_protocol_rsip_runloop_cb {
  public:
   st_protocol_rsip_sub_utl(std::shared_ptr<st_protocol_rsip_runloop> runloop, kcl::sf::service* service);
-  ~st_protocol_rsip_sub_utl() override = default;
+  ~st_protocol_rsip_sub_utl() override;
 
   void process_cb(sip::Message msg, kcl::sf::service* service) override;
   virtual void create(tag_service_handle* handle, st_protocol::subscribe_params params, void** result);
@@ -56,9 +69,17 @@ class st_protocol_rsip_sub_utl : public virtual st_protocol_rsip_runloop_cb {
   virtual void unsubscribe(tag_service_handle* handle, void* subscription);
   virtual void destroy(tag_service_handle* handle, void* subscription);
 
+  // Whether `subscription` was made by create and not destroyed yet.
+  bool live(const void* subscription) const;
+
  protected:
   std::shared_ptr<st_protocol_rsip_runloop> runloop_;
   kcl::sf::service* service_;
+
+ private:
+  std::map<std::string, tag_service_handle*> owners_;    // Call-ID -> creator
+  std::map<std::string, sip::Message*> subscriptions_;   // Call-ID -> SUBSCRIBE
+  std::map<const void*, bool> live_;                     // made and not destroyed -> sent once
 };
 
 class st_protocol_rsip_sess_utl : public virtual st_protocol_rsip_runloop_cb {
