@@ -3,14 +3,17 @@
 // with the run loop, which hands it the messages routed to it.
 //
 // The registration and subscription utilities build, send and answer their
-// messages; the call utility's operations still only log their call, and its
-// waiting ones leave their result null.
+// messages. The call utility keeps its call records, routes received call
+// messages (refusing requests of unknown calls) and attaches call statistics;
+// its call operations still only log their call, and its waiting ones leave
+// their result null.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "kcl/sf/service.h"
 #include "records.h"
@@ -84,8 +87,40 @@ class st_protocol_rsip_sub_utl : public virtual st_protocol_rsip_runloop_cb {
 
 class st_protocol_rsip_sess_utl : public virtual st_protocol_rsip_runloop_cb {
  public:
+  // One call, copied whole into and out of the record map.
+  struct tag_call_info {
+    void* inv = nullptr;  // the session handle
+    std::shared_ptr<sip::Message> current_request, challenge, answer, refresh_request;
+    std::string local_addr;
+    std::string remote_addr;
+    bool connected = false;
+    uint32_t seq = 0;
+    bool terminated = false;
+    bool caller = false;
+    int32_t session_expires = 0;
+    int32_t min_se = 0;
+    void (*oob_accept_hook)(void*) = nullptr;
+    void (*oob_reject_hook)(void*) = nullptr;
+    void* oob_hook_context = nullptr;
+    st_protocol::session_params answer_params;
+    std::map<uint32_t, void*> message_contexts;  // CSeq of an own MESSAGE -> caller's context
+  };
+
   st_protocol_rsip_sess_utl(std::shared_ptr<st_protocol_rsip_runloop> runloop, kcl::sf::service* service);
-  ~st_protocol_rsip_sess_utl() override = default;
+  ~st_protocol_rsip_sess_utl() override;
+
+  // "inv=0x..;connected=0;seq=0;terminated=0;caller=0", for log lines.
+  static std::string call_info_text(const tag_call_info& info);
+  void add_call_info(const sip::Message& msg, const tag_call_info& info);
+  bool update_call_info(const sip::Message& msg, const tag_call_info& info);
+  bool get_call_info(const std::string& key, tag_call_info& info) const;
+  bool get_call_info(const sip::Message& msg, tag_call_info& info) const;
+  void remove_call_info(const std::string& key);
+  void remove_call_info(const sip::Message& msg);
+  // Adds K-Call-Stats from the store attached to `session`; false (and the
+  // message unchanged) without one.
+  bool add_call_stats(sip::Message& msg, void* session) const;
+  const std::vector<std::string>& allowed_methods() const { return allowed_methods_; }
 
   void process_cb(sip::Message msg, kcl::sf::service* service) override;
   virtual void create(tag_service_handle* handle, void** result);
@@ -109,4 +144,13 @@ class st_protocol_rsip_sess_utl : public virtual st_protocol_rsip_runloop_cb {
  protected:
   std::shared_ptr<st_protocol_rsip_runloop> runloop_;
   kcl::sf::service* service_;
+
+ private:
+  void route(sip::Message& msg);
+
+  std::vector<std::string> allowed_methods_;
+  std::map<std::string, tag_call_info> call_infos_;
+  std::map<std::string, std::string> answered_transactions_;
+  std::map<void*, tag_service_handle*> callstat_handles_;
+  std::map<std::string, void*> allocations_;
 };
