@@ -166,6 +166,7 @@ bool st_protocol_subscribe(tag_service_handle* handle, void* subscription) {
 }
 
 bool st_protocol_unsubscribe(tag_service_handle* handle, void* subscription) {
+  if (!subscription) return false;  // nothing names the subscription to end
   return post(handle, "bool st_protocol_unsubscribe(tag_service_handle*, void*)", [&](st_protocol::service* s) {
     return [u = s->sub_utl(), handle, subscription] { u->unsubscribe(handle, subscription); };
   });

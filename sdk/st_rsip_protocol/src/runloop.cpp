@@ -1,6 +1,7 @@
 #include "runloop.h"
 
 #include <array>
+#include <atomic>
 #include <cinttypes>
 #include <sstream>
 
@@ -16,8 +17,17 @@ namespace st_protocol {
 namespace {
 
 constexpr const char* kCtx = "st_protocol_rsip_runloop";
+std::atomic<int> g_invite_timeout_ms{sip::TransactionLayer::kDefaultTimeoutMs};
+std::atomic<int> g_non_invite_timeout_ms{sip::TransactionLayer::kDefaultTimeoutMs};
 
 }  // namespace
+
+void st_protocol_rsip_runloop::set_transaction_timeouts(int invite_ms, int non_invite_ms) {
+  if (invite_ms > 0) g_invite_timeout_ms = invite_ms;
+  if (non_invite_ms > 0) g_non_invite_timeout_ms = non_invite_ms;
+}
+int st_protocol_rsip_runloop::invite_timeout_ms() { return g_invite_timeout_ms; }
+int st_protocol_rsip_runloop::non_invite_timeout_ms() { return g_non_invite_timeout_ms; }
 
 sip_method method_number(std::string_view method) {
   static constexpr std::array<std::pair<std::string_view, sip_method>, 15> kMethods = {{
@@ -148,8 +158,12 @@ void st_protocol_rsip_runloop::send(const sip::Message& original) {
   dest_host_ = host;
   dest_port_ = port;
   sip::Message counted = msg.clone();
-  if (msg.is_request()) stack_->send_request(std::move(msg));
-  else stack_->send_response(std::move(msg));
+  if (msg.is_request()) {
+    int timeout = msg.method() == "INVITE" ? invite_timeout_ms() : non_invite_timeout_ms();
+    stack_->send_request(std::move(msg), timeout);
+  } else {
+    stack_->send_response(std::move(msg));
+  }
   process();
   count_sent(counted);
 }

@@ -75,6 +75,12 @@ class st_protocol_rsip_runloop : public std::enable_shared_from_this<st_protocol
   void set_sub_utl(st_protocol_rsip_sub_utl* utl) { sub_utl_ = utl; }
   void set_sess_utl(st_protocol_rsip_sess_utl* utl) { sess_utl_ = utl; }
 
+  // Client transaction time-outs of every stack in the process: Timer B for
+  // INVITE, Timer F for every other request.
+  static void set_transaction_timeouts(int invite_ms, int non_invite_ms);
+  static int invite_timeout_ms();
+  static int non_invite_timeout_ms();
+
   void start(const login_info& login);
   void stop();
   virtual void process();

@@ -34,8 +34,9 @@ void ready::on_event(system* s, const event::process_event&) {
 }
 
 final::final(system* s, const event::stop& e) : trace(kCategory, kLogName, "final", s, e) {
-  s->complete();
+  // Logged before the waiting stopper is woken, so the line is there when it returns.
   kcl_log_info(kCategory, kLogName, "### ST_PROTOCOL STOPPED Event:%s", e.name());
+  s->complete();
 }
 
 void final::on_event(system* s, const event::stop&) { s->complete(); }

@@ -8,64 +8,8 @@ namespace {
 
 void log_call(const char* context) { kcl_log_info(st_protocol::kCategory, context, "%s", "called"); }
 
-void log_message(const char* context, const sip::Message& msg) {
-  kcl_log_info(st_protocol::kCategory, context, "message callid=[%s] method=[%s] status=[%d]",
-               msg.call_id().c_str(), msg.method().c_str(), msg.status());
-}
-
 }  // namespace
 
-st_protocol_rsip_reg_utl::st_protocol_rsip_reg_utl(std::shared_ptr<st_protocol_rsip_runloop> runloop,
-                                                   kcl::sf::service* service)
-    : runloop_(std::move(runloop)), service_(service) {
-  if (runloop_) runloop_->set_reg_utl(this);
-}
-
-void st_protocol_rsip_reg_utl::process_cb(sip::Message msg, kcl::sf::service*) {
-  log_message("st_protocol_rsip_reg_utl::process_cb", msg);
-}
-void st_protocol_rsip_reg_utl::create(tag_service_handle*, st_protocol::login_info, rmp::custom_params) {
-  log_call("st_protocol_rsip_reg_utl::create");
-}
-void st_protocol_rsip_reg_utl::reg(tag_service_handle*, st_protocol::login_info, rmp::custom_params) {
-  log_call("st_protocol_rsip_reg_utl::reg");
-}
-void st_protocol_rsip_reg_utl::auth_response(tag_service_handle*, st_protocol::auth_response) {
-  log_call("st_protocol_rsip_reg_utl::auth_response");
-}
-void st_protocol_rsip_reg_utl::refresh(tag_service_handle*) { log_call("st_protocol_rsip_reg_utl::refresh"); }
-void st_protocol_rsip_reg_utl::keepalive(tag_service_handle*) { log_call("st_protocol_rsip_reg_utl::keepalive"); }
-void st_protocol_rsip_reg_utl::unreg(tag_service_handle*) { log_call("st_protocol_rsip_reg_utl::unreg"); }
-void st_protocol_rsip_reg_utl::destroy(tag_service_handle*) { log_call("st_protocol_rsip_reg_utl::destroy"); }
-
-st_protocol_rsip_sub_utl::st_protocol_rsip_sub_utl(std::shared_ptr<st_protocol_rsip_runloop> runloop,
-                                                   kcl::sf::service* service)
-    : runloop_(std::move(runloop)), service_(service) {
-  if (runloop_) runloop_->set_sub_utl(this);
-}
-
-void st_protocol_rsip_sub_utl::process_cb(sip::Message msg, kcl::sf::service*) {
-  log_message("st_protocol_rsip_sub_utl::process_cb", msg);
-}
-void st_protocol_rsip_sub_utl::create(tag_service_handle*, st_protocol::subscribe_params, void** result) {
-  log_call("st_protocol_rsip_sub_utl::create");
-  if (result) *result = nullptr;
-}
-void st_protocol_rsip_sub_utl::subscribe(tag_service_handle*, void*) { log_call("st_protocol_rsip_sub_utl::subscribe"); }
-void st_protocol_rsip_sub_utl::unsubscribe(tag_service_handle*, void*) {
-  log_call("st_protocol_rsip_sub_utl::unsubscribe");
-}
-void st_protocol_rsip_sub_utl::destroy(tag_service_handle*, void*) { log_call("st_protocol_rsip_sub_utl::destroy"); }
-
-st_protocol_rsip_sess_utl::st_protocol_rsip_sess_utl(std::shared_ptr<st_protocol_rsip_runloop> runloop,
-                                                     kcl::sf::service* service)
-    : runloop_(std::move(runloop)), service_(service) {
-  if (runloop_) runloop_->set_sess_utl(this);
-}
-
-void st_protocol_rsip_sess_utl::process_cb(sip::Message msg, kcl::sf::service*) {
-  log_message("st_protocol_rsip_sess_utl::process_cb", msg);
-}
 void st_protocol_rsip_sess_utl::create(tag_service_handle*, void** result) {
   log_call("st_protocol_rsip_sess_utl::create");
   if (result) *result = nullptr;
@@ -112,7 +56,8 @@ void st_protocol_rsip_sess_utl::send_custom_message(tag_service_handle*, void*, 
 void st_protocol_rsip_sess_utl::terminate(tag_service_handle*, void*, bool) {
   log_call("st_protocol_rsip_sess_utl::terminate");
 }
-void st_protocol_rsip_sess_utl::set_callstat_handle(tag_service_handle*, void*, tag_service_handle*) {
-  log_call("st_protocol_rsip_sess_utl::set_callstat_handle");
+void st_protocol_rsip_sess_utl::destroy(tag_service_handle*, void* session) {
+  log_call("st_protocol_rsip_sess_utl::destroy");
+  // A later session at the same address must not inherit this one's store.
+  callstat_handles_.erase(session);
 }
-void st_protocol_rsip_sess_utl::destroy(tag_service_handle*, void*) { log_call("st_protocol_rsip_sess_utl::destroy"); }

@@ -2,11 +2,18 @@
 // binds them: registration, subscription and calls. Each registers itself
 // with the run loop, which hands it the messages routed to it.
 //
-// Their message logic comes with the next steps; for now each operation
-// logs its call, and the waiting ones leave their result null.
+// The registration and subscription utilities build, send and answer their
+// messages. The call utility keeps its call records, routes received call
+// messages (refusing requests of unknown calls) and attaches call statistics;
+// its call operations still only log their call, and its waiting ones leave
+// their result null.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "kcl/sf/service.h"
 #include "records.h"
@@ -40,15 +47,24 @@ class st_protocol_rsip_reg_utl : public virtual st_protocol_rsip_runloop_cb {
   virtual void unreg(tag_service_handle* handle);
   virtual void destroy(tag_service_handle* handle);
 
+  // A new REGISTER for the login; null when its addresses do not parse.
+  sip::Message create_register_message(const st_protocol::login_info& login);
+  void add_handle(const sip::Message& msg, tag_service_handle* handle);
+  bool get_handle(const sip::Message& msg, tag_service_handle*& handle) const;
+  void remove_handle(const sip::Message& msg);
+
  protected:
   std::shared_ptr<st_protocol_rsip_runloop> runloop_;
   kcl::sf::service* service_;
+
+ private:
+  std::map<std::string, tag_service_handle*> handles_;  // Call-ID -> owner
 };
 
 class st_protocol_rsip_sub_utl : public virtual st_protocol_rsip_runloop_cb {
  public:
   st_protocol_rsip_sub_utl(std::shared_ptr<st_protocol_rsip_runloop> runloop, kcl::sf::service* service);
-  ~st_protocol_rsip_sub_utl() override = default;
+  ~st_protocol_rsip_sub_utl() override;
 
   void process_cb(sip::Message msg, kcl::sf::service* service) override;
   virtual void create(tag_service_handle* handle, st_protocol::subscribe_params params, void** result);
@@ -56,15 +72,55 @@ class st_protocol_rsip_sub_utl : public virtual st_protocol_rsip_runloop_cb {
   virtual void unsubscribe(tag_service_handle* handle, void* subscription);
   virtual void destroy(tag_service_handle* handle, void* subscription);
 
+  // Whether `subscription` was made by create and not destroyed yet.
+  bool live(const void* subscription) const;
+
  protected:
   std::shared_ptr<st_protocol_rsip_runloop> runloop_;
   kcl::sf::service* service_;
+
+ private:
+  std::map<std::string, tag_service_handle*> owners_;    // Call-ID -> creator
+  std::map<std::string, sip::Message*> subscriptions_;   // Call-ID -> SUBSCRIBE
+  std::map<const void*, bool> live_;                     // made and not destroyed -> sent once
 };
 
 class st_protocol_rsip_sess_utl : public virtual st_protocol_rsip_runloop_cb {
  public:
+  // One call, copied whole into and out of the record map.
+  struct tag_call_info {
+    void* inv = nullptr;  // the session handle
+    std::shared_ptr<sip::Message> current_request, challenge, answer, refresh_request;
+    std::string local_addr;
+    std::string remote_addr;
+    bool connected = false;
+    uint32_t seq = 0;
+    bool terminated = false;
+    bool caller = false;
+    int32_t session_expires = 0;
+    int32_t min_se = 0;
+    void (*oob_accept_hook)(void*) = nullptr;
+    void (*oob_reject_hook)(void*) = nullptr;
+    void* oob_hook_context = nullptr;
+    st_protocol::session_params answer_params;
+    std::map<uint32_t, void*> message_contexts;  // CSeq of an own MESSAGE -> caller's context
+  };
+
   st_protocol_rsip_sess_utl(std::shared_ptr<st_protocol_rsip_runloop> runloop, kcl::sf::service* service);
-  ~st_protocol_rsip_sess_utl() override = default;
+  ~st_protocol_rsip_sess_utl() override;
+
+  // "inv=0x..;connected=0;seq=0;terminated=0;caller=0", for log lines.
+  static std::string call_info_text(const tag_call_info& info);
+  void add_call_info(const sip::Message& msg, const tag_call_info& info);
+  bool update_call_info(const sip::Message& msg, const tag_call_info& info);
+  bool get_call_info(const std::string& key, tag_call_info& info) const;
+  bool get_call_info(const sip::Message& msg, tag_call_info& info) const;
+  void remove_call_info(const std::string& key);
+  void remove_call_info(const sip::Message& msg);
+  // Adds K-Call-Stats from the store attached to `session`; false (and the
+  // message unchanged) without one.
+  bool add_call_stats(sip::Message& msg, void* session) const;
+  const std::vector<std::string>& allowed_methods() const { return allowed_methods_; }
 
   void process_cb(sip::Message msg, kcl::sf::service* service) override;
   virtual void create(tag_service_handle* handle, void** result);
@@ -88,4 +144,13 @@ class st_protocol_rsip_sess_utl : public virtual st_protocol_rsip_runloop_cb {
  protected:
   std::shared_ptr<st_protocol_rsip_runloop> runloop_;
   kcl::sf::service* service_;
+
+ private:
+  void route(sip::Message& msg);
+
+  std::vector<std::string> allowed_methods_;
+  std::map<std::string, tag_call_info> call_infos_;
+  std::map<std::string, std::string> answered_transactions_;
+  std::map<void*, tag_service_handle*> callstat_handles_;
+  std::map<std::string, void*> allocations_;
 };

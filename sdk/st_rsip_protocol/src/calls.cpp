@@ -1,0 +1,160 @@
+// The call utility's records: the record map keyed by Call-ID, the routing of
+// received call messages, and the call statistics attached to a BYE.
+#include "utilities.h"
+
+#include <sstream>
+
+#include "kcl/callstat.h"
+#include "kcl/log.h"
+#include "runloop.h"
+#include "service.h"
+#include "sip/builders.h"
+
+namespace {
+
+using st_protocol::kCategory;
+
+constexpr const char* kCtx = "st_protocol_rsip_sess_utl";
+
+// Timer B and Timer F of every client transaction of the process.
+constexpr int kTransactionTimeoutMs = 16000;
+
+}  // namespace
+
+st_protocol_rsip_sess_utl::st_protocol_rsip_sess_utl(std::shared_ptr<st_protocol_rsip_runloop> runloop,
+                                                     kcl::sf::service* service)
+    : runloop_(std::move(runloop)),
+      service_(service),
+      allowed_methods_{"INVITE", "ACK", "CANCEL", "INFO", "UPDATE", "BYE"} {
+  if (runloop_) runloop_->set_sess_utl(this);
+  // Over the one TCP connection nothing is retransmitted; the client
+  // transactions keep their 16 s time-out.
+  st_protocol_rsip_runloop::set_transaction_timeouts(kTransactionTimeoutMs, kTransactionTimeoutMs);
+}
+
+st_protocol_rsip_sess_utl::~st_protocol_rsip_sess_utl() {
+  call_infos_.clear();
+  answered_transactions_.clear();
+  callstat_handles_.clear();
+  allocations_.clear();
+}
+
+std::string st_protocol_rsip_sess_utl::call_info_text(const tag_call_info& info) {
+  std::ostringstream out;
+  out << "inv=" << (info.inv ? info.inv : static_cast<const void*>(nullptr)) << ";connected=" << info.connected
+      << ";seq=" << info.seq << ";terminated=" << info.terminated << ";caller=" << info.caller;
+  return out.str();
+}
+
+void st_protocol_rsip_sess_utl::add_call_info(const sip::Message& msg, const tag_call_info& info) {
+  const std::string key = msg.call_id();
+  kcl_log_info(kCategory, kCtx, "added map for callid callid=[%s], info=[%s]", key.c_str(),
+               call_info_text(info).c_str());
+  call_infos_.emplace(key, info);
+}
+
+bool st_protocol_rsip_sess_utl::update_call_info(const sip::Message& msg, const tag_call_info& info) {
+  const std::string key = msg.call_id();
+  auto it = call_infos_.find(key);
+  if (it == call_infos_.end()) {
+    kcl_log_info(kCategory, kCtx, "updated map failed for callid callid=[%s], info=[%s]", key.c_str(),
+                 call_info_text(info).c_str());
+    return false;
+  }
+  it->second = info;
+  kcl_log_info(kCategory, kCtx, "updated map for callid callid=[%s], info=[%s]", key.c_str(),
+               call_info_text(info).c_str());
+  return true;
+}
+
+bool st_protocol_rsip_sess_utl::get_call_info(const std::string& key, tag_call_info& info) const {
+  auto it = call_infos_.find(key);
+  if (it == call_infos_.end()) {
+    kcl_log_info(kCategory, kCtx, "match not found callid=[%s]", key.c_str());
+    return false;
+  }
+  info = it->second;
+  kcl_log_info(kCategory, kCtx, "match found callid=[%s], info=[%s]", key.c_str(), call_info_text(info).c_str());
+  return true;
+}
+
+bool st_protocol_rsip_sess_utl::get_call_info(const sip::Message& msg, tag_call_info& info) const {
+  return get_call_info(msg.call_id(), info);
+}
+
+void st_protocol_rsip_sess_utl::remove_call_info(const std::string& key) {
+  call_infos_.erase(key);
+  kcl_log_info(kCategory, kCtx, "removed from map callid=[%s]", key.c_str());
+}
+
+void st_protocol_rsip_sess_utl::remove_call_info(const sip::Message& msg) { remove_call_info(msg.call_id()); }
+
+void st_protocol_rsip_sess_utl::set_callstat_handle(tag_service_handle* handle, void* session,
+                                                    tag_service_handle* callstat) {
+  static constexpr const char* kName = "st_protocol_rsip_sess_utl::set_callstat_handle";
+  kcl_log_info(kCategory, kName, "Call=[%p]", session);
+  st_protocol::service* owner = handle ? st_protocol::from_handle(handle) : nullptr;
+  if (!owner || !owner->system()) {
+    kcl_log_info(kCategory, kName, "invalid service handle Call=[%p]", session);
+    return;
+  }
+  kcl_log_info(kCategory, kName, "username=%s", owner->system()->login().user.c_str());
+  if (!session) {
+    kcl_log_info(kCategory, kName, "invalid session handle Call=[%p]", session);
+    return;
+  }
+  callstat_handles_[session] = callstat;
+}
+
+bool st_protocol_rsip_sess_utl::add_call_stats(sip::Message& msg, void* session) const {
+  auto it = callstat_handles_.find(session);
+  if (it == callstat_handles_.end() || !it->second) {
+    kcl_log_error(kCategory, kCtx, "%s", "Couldn't find stats handle in map ***error adding callstats");
+    return false;
+  }
+  kcl::string text;
+  callstat_get_summary(it->second, text);
+  const std::string value(text.c_str());
+  msg.add_extension_header("K-Call-Stats", value);
+  kcl_log_info(kCategory, kCtx, "Added callstats=%s", value.c_str());
+  return true;
+}
+
+void st_protocol_rsip_sess_utl::process_cb(sip::Message msg, kcl::sf::service* service) {
+  kcl_log_info(kCategory, kCtx, "%s", "recd message");
+  if (!msg) return;
+  if (!service) {
+    kcl_log_error(kCategory, kCtx, "%s", "***error*** service handle cast failed");
+    return;
+  }
+  route(msg);
+}
+
+void st_protocol_rsip_sess_utl::route(sip::Message& msg) {
+  const bool request = msg.is_request();
+  const std::string method = request ? msg.method() : msg.cseq_method();
+  const int number = static_cast<int>(st_protocol::method_number(method));
+  auto it = call_infos_.find(msg.call_id());
+  if (it != call_infos_.end()) {
+    // The call handlers come with the call signalling; until then a message
+    // of a known call is logged and dropped.
+    kcl_log_info(kCategory, kCtx, request ? "recd message = %d Call=[%p]" : "recd response for message = %d Call=[%p]",
+                 number, it->second.inv);
+    return;
+  }
+  if (request && method == "INVITE") {
+    kcl_log_info(kCategory, kCtx, "%s", "Incoming invite");
+    return;
+  }
+  if (!request && allocations_.count(msg.call_id())) {
+    kcl_log_info(kCategory, kCtx, "%s", "Allocate response");
+    return;
+  }
+  kcl_log_error(kCategory, kCtx, "%s", "***error*** couldnt find session service handle dropping message ");
+  // A request of a call that does not exist is refused, so its sender is not
+  // left waiting for its own time-out.
+  if (request && method != "ACK" && runloop_) {
+    sip::Message refusal = sip::make_response(msg, 481);
+    if (refusal) runloop_->send(refusal);
+  }
+}
