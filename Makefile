@@ -1,11 +1,12 @@
 # make test   installs what is missing, builds with AddressSanitizer and
 #             UndefinedBehaviorSanitizer, and runs every test through ctest.
 # make bench  builds optimised in a separate folder and runs the benchmarks.
-.PHONY: all deps test build bench clean
+.PHONY: all deps test build bench run clean
 
 JOBS      ?= $(shell nproc)
 TEST_DIR  ?= build/test
 BENCH_DIR ?= build/bench
+RUN_DIR   ?= build/run
 
 all: test
 
@@ -23,6 +24,13 @@ bench: deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMESSENGER_SANITIZE=OFF
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target benchmarks
 	@set -e; for b in $(BENCH_DIR)/bench/bench_*; do echo "== $$b"; $$b; done
+
+# make run    builds the messenger program (no sanitizers) and runs it against
+#             the two doubles on 127.0.0.1; Ctrl-C saves and stops everything.
+run: deps
+	cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMESSENGER_SANITIZE=OFF
+	cmake --build $(RUN_DIR) -j $(JOBS) --target messenger messenger-double token-login-double
+	@RUN_DIR=$(RUN_DIR) scripts/run-messenger
 
 clean:
 	rm -rf build
