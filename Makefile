@@ -4,13 +4,14 @@
 #             then prints one table of every paired ratio against its goal.
 # make fuzz   builds the libFuzzer targets with clang in build/fuzz and runs
 #             each for FUZZ_SECONDS (default 60); not part of CI.
-.PHONY: all deps test build bench fuzz clean
+.PHONY: all deps test build bench fuzz run clean
 
 JOBS      ?= $(shell nproc)
 TEST_DIR  ?= build/test
 BENCH_DIR ?= build/bench
 FUZZ_DIR  ?= build/fuzz
 FUZZ_SECONDS ?= 60
+RUN_DIR   ?= build/run
 
 all: test
 
@@ -36,6 +37,13 @@ fuzz: deps
 	  -DCMAKE_CXX_COMPILER=clang++ -DMESSENGER_FUZZ=ON
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers
 	scripts/run-fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+# make run    builds the messenger program (no sanitizers) and runs it against
+#             the two doubles on 127.0.0.1; Ctrl-C saves and stops everything.
+run: deps
+	cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMESSENGER_SANITIZE=OFF
+	cmake --build $(RUN_DIR) -j $(JOBS) --target messenger messenger-double token-login-double
+	@RUN_DIR=$(RUN_DIR) scripts/run-messenger
 
 clean:
 	rm -rf build

@@ -1,0 +1,200 @@
+// The messenger backend against the messenger double: the sign-in paths with
+// stored cookies, the login body, polling, the service's session end (code
+// 28), transport failures and sign-out.
+#include "messaging/vl_backend_im_korvi.h"
+
+#include <gtest/gtest.h>
+
+#include "base/app_preferences.h"
+#include "base/server_hosts.h"
+#include "base/user_name_source.h"
+#include "fnd/bundle.h"
+#include "fnd/clock.h"
+#include "fnd/run_loop.h"
+#include "fnd/user_defaults.h"
+#include "messaging/alert_presenter.h"
+#include "messaging/config.h"
+#include "messaging/vl_credential_manager_korvi.h"
+#include "messenger_double/messenger_double.h"
+
+namespace messaging {
+namespace {
+
+constexpr fnd::Ms kLimit{10000};
+constexpr double kDay = 86'400;
+
+class RecordingAlerts : public AlertPresenter {
+ public:
+  void presentAlert(const Alert& alert) override { alerts.push_back(alert); }
+  std::vector<Alert> alerts;
+};
+
+class BackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setConfig(Config());
+    fnd::Bundle::resetOverrides();
+    fnd::UserDefaults::standard().resetPersistentDomain();
+    base::VLAppPreferences::dispose();
+    base::setUserNameSource([] { return std::optional<std::string>("ann"); });
+    double_ = std::make_unique<messenger_double::MessengerDouble>();
+    messenger_double::Buddy bob;
+    bob.id = "bob";
+    bob.groups = {"Friends"};
+    double_->addBuddy(bob);
+    fnd::Bundle::setLocalized("URLs", base::hosts::kMessengerServer, double_->host());
+    setAlertPresenter(alerts_);
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    for (const char* name : {kVLConnectorIMKorviConnecting, kConnectorIMKorviConnectedSuccessfully,
+                             kConnectorIMKorviDisconnected}) {
+      observers_.emplace_back(center, center.addObserver(name, nullptr, [this](const fnd::Notification& n) {
+                                posted_.push_back(n.name);
+                              }));
+    }
+    backend_ = VLBackendIMKorvi::sharedBackend();
+    VLBackendSeams seams;
+    seams.deviceFeatures = [this] { return features_; };
+    seams.displayName = [] { return std::string("Chat"); };
+    backend_->setSeams(seams);
+  }
+  void TearDown() override {
+    observers_.clear();
+    VLBackendIMKorvi::dispose();
+    std::weak_ptr<VLBackendIMKorvi> gone = backend_;
+    backend_.reset();
+    fnd::RunLoop::main().runUntil([&] { return gone.expired(); }, kLimit);
+    double_.reset();
+    VLCredentialManagerKorvi::dispose();
+    setAlertPresenter(nullptr);
+    base::VLAppPreferences::dispose();
+    base::setUserNameSource({});
+    fnd::UserDefaults::standard().resetPersistentDomain();
+    fnd::Bundle::resetOverrides();
+  }
+
+  base::VLAppPreferences& prefs() { return *base::VLAppPreferences::sharedPreferences(); }
+  void storeCookies(double validFor, bool resourceId) {
+    fnd::Dict cookies;
+    cookies.set("K", "kv");
+    cookies.set("T", "tv");
+    prefs().setKtCookies(cookies);
+    prefs().setKtCookiesExpirationDate(fnd::Date{fnd::Clock::secondsSince2001() + validFor});
+    if (resourceId) prefs().setMpopResourceId(11);
+  }
+  bool waitFor(const std::function<bool()>& done) { return fnd::RunLoop::main().runUntil(done, kLimit); }
+  size_t countOf(const std::string& method, const std::string& fragment) const {
+    size_t n = 0;
+    for (const auto& request : double_->requests())
+      if (request.method == method && request.decodedPath().find(fragment) != std::string::npos) ++n;
+    return n;
+  }
+  messenger_double::RecordedRequest postOf(const std::string& path) const {
+    for (const auto& request : double_->requests())
+      if (request.method == "POST" && request.decodedPath() == path) return request;
+    return {};
+  }
+
+  std::unique_ptr<messenger_double::MessengerDouble> double_;
+  std::shared_ptr<RecordingAlerts> alerts_ = std::make_shared<RecordingAlerts>();
+  std::vector<fnd::ObserverHandle> observers_;
+  std::vector<std::string> posted_;
+  std::shared_ptr<VLBackendIMKorvi> backend_;
+  uint64_t features_ = 0;
+};
+
+TEST_F(BackendTest, StoredCookiesLogInThenPollAndSaveTheSession) {
+  features_ = 3;
+  storeCookies(12 * kDay + 1, true);
+  backend_->signIn();
+  EXPECT_EQ(backend_->connectionState(), VLBackendIMKorvi::LoggingIn);
+  ASSERT_TRUE(waitFor([&] { return backend_->isConnected() && countOf("GET", "/notifications") >= 1; }));
+  auto login = postOf("/v1/session");
+  for (const char* announced : {"\"voice\"", "\"video\"", "\"mpop\"", "\"fileXfer\"", "\"sms\""})
+    EXPECT_NE(login.body.find(announced), std::string::npos) << announced << " in " << login.body;
+  for (const char* unannounced : {"videoDevice", "richText"})
+    EXPECT_EQ(login.body.find(unannounced), std::string::npos) << unannounced << " in " << login.body;
+  EXPECT_EQ(posted_, (std::vector<std::string>{kVLConnectorIMKorviConnecting, kConnectorIMKorviConnectedSuccessfully}));
+  ASSERT_TRUE(waitFor([&] { return prefs().sessionInfo().has_value(); }));
+  EXPECT_TRUE(backend_->pollSchedule().hasScheduledPoll() ||
+              waitFor([&] { return backend_->pollSchedule().hasScheduledPoll(); }));
+  EXPECT_EQ(countOf("POST", "/token"), 0u);
+}
+
+TEST_F(BackendTest, ASavedSessionResumesWithoutLogin) {
+  storeCookies(12 * kDay + 1, true);
+  fnd::Dict info;
+  info.set("srv", double_->host());
+  info.set("sid", double_->openSession());
+  info.set("seq", int64_t{0});
+  info.set("crumb", "CR");
+  prefs().setSessionInfo(info);
+  backend_->signIn();
+  EXPECT_TRUE(backend_->isConnected());
+  ASSERT_TRUE(waitFor([&] { return posted_.size() == 1; }));
+  EXPECT_EQ(posted_.front(), kConnectorIMKorviConnectedSuccessfully);
+  EXPECT_EQ(countOf("POST", "/session"), 0u);
+}
+
+TEST_F(BackendTest, Code28SignsOutAndForgetsTheSession) {
+  storeCookies(20 * kDay, true);
+  backend_->signIn();
+  ASSERT_TRUE(waitFor([&] { return backend_->isConnected() && countOf("GET", "/notifications") >= 1; }));
+  ASSERT_TRUE(waitFor([&] { return backend_->pollSchedule().hasScheduledPoll(); }));
+  double_->script("GET", "/v1/notifications", {401, R"({"error":{"code":28}})"});
+  backend_->pollSchedule().pollForNotifications();
+  ASSERT_TRUE(waitFor([&] { return backend_->connectionState() == VLBackendIMKorvi::Disconnected; }));
+  EXPECT_EQ(prefs().ktCookies(), std::nullopt);
+  EXPECT_EQ(prefs().sessionInfo(), std::nullopt);
+  EXPECT_EQ(prefs().mpopResourceId(), std::nullopt);
+  ASSERT_EQ(alerts_->alerts.size(), 1u);
+  EXPECT_EQ(alerts_->alerts[0].title, "You have been signed out.");
+  EXPECT_EQ(posted_.back(), kConnectorIMKorviDisconnected);
+  EXPECT_FALSE(backend_->pollSchedule().hasScheduledPoll());
+}
+
+TEST_F(BackendTest, TransportFailuresKeepTheStateAndTheSchedule) {
+  storeCookies(20 * kDay, true);
+  backend_->signIn();
+  ASSERT_TRUE(waitFor([&] { return backend_->isConnected() && backend_->pollSchedule().hasScheduledPoll(); }));
+  auto session = prefs().sessionInfo();
+  double_->script("GET", "/v1/notifications", {503, "busy"}, 3);
+  for (int i = 0; i < 3; ++i) {
+    size_t before = countOf("GET", "/notifications");
+    backend_->pollSchedule().pollForNotifications();
+    ASSERT_TRUE(waitFor([&] {
+      return countOf("GET", "/notifications") > before && backend_->pollSchedule().hasScheduledPoll();
+    }));
+  }
+  EXPECT_TRUE(backend_->isConnected());
+  EXPECT_TRUE(prefs().ktCookies().has_value());
+  ASSERT_TRUE(prefs().sessionInfo().has_value());
+  EXPECT_EQ(prefs().sessionInfo()->get("seq"), session->get("seq"));
+}
+
+TEST_F(BackendTest, SignOutClearsAndTheLogoutReplyForgetsTheSession) {
+  storeCookies(20 * kDay, true);
+  prefs().setStatusMessage("busy");
+  backend_->signIn();
+  ASSERT_TRUE(waitFor([&] { return backend_->isConnected(); }));
+  posted_.clear();
+  backend_->signOutWithTypeSynchronous(2, false);
+  EXPECT_EQ(posted_, std::vector<std::string>{kConnectorIMKorviDisconnected});
+  EXPECT_EQ(prefs().ktCookies(), std::nullopt);
+  EXPECT_EQ(prefs().statusMessage(), std::nullopt);
+  EXPECT_EQ(prefs().presenceState(), 1);
+  ASSERT_TRUE(waitFor([&] { return !prefs().sessionInfo().has_value(); }));
+  EXPECT_EQ(prefs().mpopResourceId(), std::nullopt);
+}
+
+TEST_F(BackendTest, FailedLoginAlerts) {
+  storeCookies(20 * kDay, true);
+  double_->script("POST", "/v1/session", {401, R"({"error":{"code":53}})"});
+  backend_->signIn();
+  ASSERT_TRUE(waitFor([&] { return backend_->connectionState() == VLBackendIMKorvi::Disconnected; }));
+  ASSERT_EQ(alerts_->alerts.size(), 1u);
+  EXPECT_EQ(alerts_->alerts[0].title, "Session Limit Exceeded");
+  EXPECT_EQ(alerts_->alerts[0].buttons, std::vector<std::string>{"Continue"});
+}
+
+}  // namespace
+}  // namespace messaging
