@@ -1,5 +1,5 @@
 // The stores' base: file location, opening with the version check, template
-// copy, and the lock and transactions around statements.
+// copy, the lock and transactions around statements, and the statement cache.
 #include "model/vl_data_cache.h"
 
 #include <sqlite3.h>
@@ -27,6 +27,10 @@ using objstore::setTransactionOpenOnThisThread;
 namespace {
 
 constexpr const char* kPlace = "VLDataCache";
+
+// Statement texts are fixed in the code, a few per operation; the bound only
+// keeps a caller that builds texts from data from growing the cache forever.
+constexpr size_t kMaxCachedStatements = 256;
 
 std::mutex& templateFolderMutex() {
   static std::mutex m;
@@ -99,8 +103,81 @@ VLDataCache::VLDataCache(StoreClass storeClass) : storeClass_(std::move(storeCla
 
 VLDataCache::~VLDataCache() {
   std::lock_guard lock(sqlLock_);
+  closeDatabase();
+}
+
+void VLDataCache::closeDatabase() {
+  finalizeCachedStatements();
   if (database_) sqlite3_close_v2(database_);
   database_ = nullptr;
+}
+
+void VLDataCache::finalizeCachedStatements() const {
+  // Nothing is lent here: leases live inside the store's operations, and an
+  // iterator holds its store alive.
+  statements_.clear();
+  statementsDatabase_ = nullptr;
+}
+
+VLDataCache::CachedStatement VLDataCache::cachedStatement(std::string_view sql) const {
+  std::lock_guard lock(sqlLock_);
+  if (!database_) return CachedStatement(this, nullptr, std::make_unique<SqlStatement>(nullptr, sql));
+  if (statementsDatabase_ != database_) {
+    finalizeCachedStatements();
+    statementsDatabase_ = database_;
+  }
+  if (auto found = statements_.find(sql); found != statements_.end()) {
+    CachedStatement::Slot& slot = found->second;
+    if (slot.lent) return CachedStatement(this, nullptr, std::make_unique<SqlStatement>(database_, sql));
+    slot.lent = true;
+    return CachedStatement(this, &slot, nullptr);
+  }
+  auto statement = std::make_unique<SqlStatement>(database_, sql);
+  if (!statement->isPrepared()) return CachedStatement(this, nullptr, std::move(statement));
+  if (statements_.size() >= kMaxCachedStatements) {
+    for (auto it = statements_.begin(); it != statements_.end(); ++it) {
+      if (!it->second.lent) {
+        statements_.erase(it);
+        break;
+      }
+    }
+  }
+  auto [it, inserted] = statements_.emplace(std::string(sql), CachedStatement::Slot{std::move(statement), true});
+  return CachedStatement(this, &it->second, nullptr);
+}
+
+size_t VLDataCache::cachedStatementCount() const {
+  std::lock_guard lock(sqlLock_);
+  return statements_.size();
+}
+
+void VLDataCache::returnStatement(CachedStatement::Slot* slot) const {
+  std::lock_guard lock(sqlLock_);
+  // Back before the first row at once, as finalising would: a reader left
+  // on a row would otherwise keep its read transaction open.
+  slot->statement->resetAndClearBindings();
+  slot->lent = false;
+}
+
+VLDataCache::CachedStatement::CachedStatement(const VLDataCache* cache, Slot* slot,
+                                              std::unique_ptr<objstore::SqlStatement> owned)
+    : cache_(cache), slot_(slot), owned_(std::move(owned)), statement_(slot_ ? slot_->statement.get() : owned_.get()) {}
+
+VLDataCache::CachedStatement::CachedStatement(CachedStatement&& other) noexcept
+    : cache_(other.cache_), slot_(other.slot_), owned_(std::move(other.owned_)), statement_(other.statement_) {
+  other.cache_ = nullptr;
+  other.slot_ = nullptr;
+  other.statement_ = nullptr;
+}
+
+VLDataCache::CachedStatement::~CachedStatement() {
+  if (!cache_) return;
+  if (slot_) {
+    cache_->returnStatement(slot_);
+  } else if (owned_) {
+    std::lock_guard lock(cache_->sqlLock_);
+    owned_.reset();
+  }
 }
 
 void VLDataCache::setTemplateFolder(std::filesystem::path folder) {
@@ -225,8 +302,7 @@ void VLDataCache::createEditableCopyOfDatabaseIfNeeded() {
                            nullptr);
   if (rc != SQLITE_OK) {
     log(kLogLevelFault, kPlace, "cannot open the copy " + databasePath_.string() + ": " + sqlite3_errstr(rc));
-    sqlite3_close_v2(database_);
-    database_ = nullptr;
+    closeDatabase();
   }
 }
 

@@ -11,7 +11,7 @@ using objstore::SqlStatement;
 void VLDataCacheContacts::blockIdentity(const VLIdentityPtr& identity) {
   if (!identity) return;
   std::lock_guard lock(sqlLock());
-  SqlStatement insert(database(), "INSERT INTO blocked_identities (identifier, classname) VALUES (?, ?)");
+  CachedStatement insert = cachedStatement("INSERT INTO blocked_identities (identifier, classname) VALUES (?, ?)");
   insert.bindText(1, identity->identifier()).bindText(2, identity->className());
   insert.run();
 }
@@ -19,28 +19,28 @@ void VLDataCacheContacts::blockIdentity(const VLIdentityPtr& identity) {
 void VLDataCacheContacts::unblockIdentity(const VLIdentityPtr& identity) {
   if (!identity) return;
   std::lock_guard lock(sqlLock());
-  SqlStatement remove(database(), "DELETE FROM blocked_identities WHERE identifier=?");
+  CachedStatement remove = cachedStatement("DELETE FROM blocked_identities WHERE identifier=?");
   remove.bindText(1, identity->identifier());
   remove.run();
 }
 
 void VLDataCacheContacts::unblockAllIdentities() {
   std::lock_guard lock(sqlLock());
-  SqlStatement remove(database(), "DELETE FROM blocked_identities");
+  CachedStatement remove = cachedStatement("DELETE FROM blocked_identities");
   remove.run();
 }
 
 bool VLDataCacheContacts::isIdentityBlocked(const VLIdentityPtr& identity) {
   if (!identity) return false;
   std::lock_guard lock(sqlLock());
-  SqlStatement select(database(), "SELECT identifier FROM blocked_identities WHERE identifier=?");
+  CachedStatement select = cachedStatement("SELECT identifier FROM blocked_identities WHERE identifier=?");
   select.bindText(1, identity->identifier());
   return select.next();
 }
 
 std::vector<VLIdentityPtr> VLDataCacheContacts::blockedIdentities() {
   std::lock_guard lock(sqlLock());
-  SqlStatement select(database(), "SELECT identifier, classname FROM blocked_identities");
+  CachedStatement select = cachedStatement("SELECT identifier, classname FROM blocked_identities");
   std::vector<VLIdentityPtr> identities;
   while (select.next()) {
     std::string identifier = select.textOrEmpty(0);

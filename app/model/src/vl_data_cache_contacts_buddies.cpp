@@ -28,7 +28,7 @@ void VLDataCacheContacts::setMessengerGroupNamesForIdentity(const std::vector<st
                                                             const VLIdentityPtr& identity) {
   if (!identity) return;
   std::lock_guard lock(sqlLock());
-  SqlStatement insert(database(), kInsertMembership);
+  CachedStatement insert = cachedStatement(kInsertMembership);
   for (const std::string& name : names) {
     insert.reset();
     insert.bindText(1, identity->identifier()).bindText(2, name);
@@ -38,7 +38,7 @@ void VLDataCacheContacts::setMessengerGroupNamesForIdentity(const std::vector<st
 
 void VLDataCacheContacts::setMessengerGroupNamesForList(const std::vector<VLMessengerMembership>& list) {
   std::lock_guard lock(sqlLock());
-  SqlStatement insert(database(), kInsertMembership);
+  CachedStatement insert = cachedStatement(kInsertMembership);
   Transaction transaction(*this);
   for (const VLMessengerMembership& membership : list) {
     if (!membership.identity) continue;
@@ -52,14 +52,14 @@ void VLDataCacheContacts::setMessengerGroupNamesForList(const std::vector<VLMess
 
 std::set<std::string> VLDataCacheContacts::messengerGroupNames() {
   std::lock_guard lock(sqlLock());
-  SqlStatement select(database(), "SELECT group_name FROM messenger_group_members");
+  CachedStatement select = cachedStatement("SELECT group_name FROM messenger_group_members");
   return textColumn(select);
 }
 
 std::set<std::string> VLDataCacheContacts::messengerGroupNamesForIdentity(const VLIdentityPtr& identity) {
   if (!identity) return {};
   std::lock_guard lock(sqlLock());
-  SqlStatement select(database(), "SELECT group_name FROM messenger_group_members WHERE identifier=?");
+  CachedStatement select = cachedStatement("SELECT group_name FROM messenger_group_members WHERE identifier=?");
   select.bindText(1, identity->identifier());
   return textColumn(select);
 }
@@ -67,15 +67,14 @@ std::set<std::string> VLDataCacheContacts::messengerGroupNamesForIdentity(const 
 std::vector<VLBuddyEntry> VLDataCacheContacts::messengerGroupIdentities() {
   auto [first, second] = sortColumns("contacts.");
   std::lock_guard lock(sqlLock());
-  SqlStatement select(
-      database(),
+  CachedStatement select = cachedStatement(
       "SELECT messenger_group_members.identifier, contacts.firstname, contacts.lastname, group_name,"
       " availability.availability, status_message FROM messenger_group_members JOIN availability ON"
       " availability.identifier=messenger_group_members.identifier JOIN status_messages ON"
       " status_messages.identifier=messenger_group_members.identifier LEFT OUTER JOIN contacts ON"
       " availability.contact_id=contacts.identifier ORDER BY group_name COLLATE NOCASE, COALESCE(" +
-          first + ", contacts.displayname) COLLATE NOCASE, COALESCE(" + second +
-          ", contacts.displayname) COLLATE NOCASE, contacts.displayname COLLATE NOCASE;");
+      first + ", contacts.displayname) COLLATE NOCASE, COALESCE(" + second +
+      ", contacts.displayname) COLLATE NOCASE, contacts.displayname COLLATE NOCASE;");
   std::vector<VLBuddyEntry> entries;
   while (select.next()) {
     std::string identifier = select.textOrEmpty(0);
@@ -95,15 +94,14 @@ std::vector<VLIdentityIMPtr> VLDataCacheContacts::messengerIdentitiesForGroupNam
   auto [first, second] = sortColumns("contacts.");
   std::lock_guard lock(sqlLock());
   // Members without a stored contact come last, by identifier.
-  SqlStatement select(
-      database(),
+  CachedStatement select = cachedStatement(
       "SELECT messenger_group_members.identifier FROM messenger_group_members LEFT JOIN identities_im ON"
       " identities_im.identifier=messenger_group_members.identifier LEFT JOIN contacts ON"
       " identities_im.masterrowid=contacts.rowid WHERE group_name=? GROUP BY messenger_group_members.identifier"
       " ORDER BY contacts.rowid IS NULL, COALESCE(" +
-          first + ", contacts.displayname) COLLATE NOCASE, COALESCE(" + second +
-          ", contacts.displayname) COLLATE NOCASE, contacts.displayname COLLATE NOCASE,"
-          " messenger_group_members.identifier COLLATE NOCASE");
+      first + ", contacts.displayname) COLLATE NOCASE, COALESCE(" + second +
+      ", contacts.displayname) COLLATE NOCASE, contacts.displayname COLLATE NOCASE,"
+      " messenger_group_members.identifier COLLATE NOCASE");
   select.bindText(1, groupName);
   std::vector<VLIdentityIMPtr> identities;
   while (select.next()) {
@@ -117,7 +115,7 @@ std::vector<VLIdentityIMPtr> VLDataCacheContacts::messengerIdentitiesForGroupNam
 void VLDataCacheContacts::deleteMessengerGroupNamesForIdentity(const VLIdentityPtr& identity) {
   if (!identity) return;
   std::lock_guard lock(sqlLock());
-  SqlStatement remove(database(), "DELETE FROM messenger_group_members WHERE identifier=?");
+  CachedStatement remove = cachedStatement("DELETE FROM messenger_group_members WHERE identifier=?");
   remove.bindText(1, identity->identifier());
   remove.run();
 }
@@ -125,7 +123,7 @@ void VLDataCacheContacts::deleteMessengerGroupNamesForIdentity(const VLIdentityP
 void VLDataCacheContacts::deleteIdentityGroup(const VLIdentityPtr& identity, const std::string& groupName) {
   if (!identity) return;
   std::lock_guard lock(sqlLock());
-  SqlStatement remove(database(), "DELETE FROM messenger_group_members WHERE identifier=? AND group_name=?");
+  CachedStatement remove = cachedStatement("DELETE FROM messenger_group_members WHERE identifier=? AND group_name=?");
   remove.bindText(1, identity->identifier()).bindText(2, groupName);
   remove.run();
 }
@@ -133,20 +131,21 @@ void VLDataCacheContacts::deleteIdentityGroup(const VLIdentityPtr& identity, con
 void VLDataCacheContacts::renameGroupNewGroupName(const std::string& oldName, const std::string& newName) {
   Transaction transaction(*this);
   // A member of both groups keeps one membership of the new name.
-  SqlStatement update(database(), "UPDATE OR REPLACE messenger_group_members SET group_name=? WHERE group_name=?");
+  CachedStatement update =
+      cachedStatement("UPDATE OR REPLACE messenger_group_members SET group_name=? WHERE group_name=?");
   update.bindText(1, newName).bindText(2, oldName);
   update.run();
 }
 
 void VLDataCacheContacts::resetMessengerGroups() {
   std::lock_guard lock(sqlLock());
-  SqlStatement remove(database(), "DELETE FROM messenger_group_members");
+  CachedStatement remove = cachedStatement("DELETE FROM messenger_group_members");
   remove.run();
 }
 
 int64_t VLDataCacheContacts::numberOfBuddies() {
   std::lock_guard lock(sqlLock());
-  SqlStatement count(database(), "SELECT COUNT(*) FROM messenger_group_members;");
+  CachedStatement count = cachedStatement("SELECT COUNT(*) FROM messenger_group_members;");
   return count.next() ? count.integer(0) : 0;
 }
 

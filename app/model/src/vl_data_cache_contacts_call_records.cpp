@@ -9,9 +9,9 @@ using objstore::SqlStatement;
 
 void VLDataCacheContacts::addCallRecords(const std::vector<VLCallRecordEntry>& records) {
   std::lock_guard lock(sqlLock());
-  SqlStatement insert(database(),
-                      "INSERT INTO call_records (caller,receiver,time,duration,call_type,call_event)"
-                      " VALUES (?, ?, ?, ?, ?, ?)");
+  CachedStatement insert = cachedStatement(
+      "INSERT INTO call_records (caller,receiver,time,duration,call_type,call_event)"
+      " VALUES (?, ?, ?, ?, ?, ?)");
   for (const VLCallRecordEntry& record : records) {
     insert.reset();
     insert.bindText(1, record.caller)

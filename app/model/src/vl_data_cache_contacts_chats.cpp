@@ -23,7 +23,7 @@ VLIdentityPtr localIdentityFromText(const std::string& text) {
 
 int64_t VLDataCacheContacts::rowIDForChatID(const std::string& chatID) {
   std::lock_guard lock(sqlLock());
-  SqlStatement select(database(), "SELECT rowid FROM chats WHERE chat_id=?");
+  CachedStatement select = cachedStatement("SELECT rowid FROM chats WHERE chat_id=?");
   select.bindText(1, chatID);
   return select.next() ? select.integer(0) : kNoRow;
 }
@@ -34,9 +34,9 @@ void VLDataCacheContacts::archiveChatWithIDAsActiveWithParticipantsLocalIdentity
   if (chatID.empty()) return;
   Transaction transaction(*this);
   // An id archived before keeps its row (and with it its messages).
-  SqlStatement insert(database(),
-                      "INSERT INTO chats (chat_id, is_active, local_id) VALUES (?, ?, ?)"
-                      " ON CONFLICT (chat_id) DO UPDATE SET is_active=excluded.is_active, local_id=excluded.local_id");
+  CachedStatement insert = cachedStatement(
+      "INSERT INTO chats (chat_id, is_active, local_id) VALUES (?, ?, ?)"
+      " ON CONFLICT (chat_id) DO UPDATE SET is_active=excluded.is_active, local_id=excluded.local_id");
   insert.bindText(1, chatID).bindInt(2, active ? 1 : 0);
   if (localIdentity) {
     insert.bindText(3, localIdentity->identifier());
@@ -45,7 +45,7 @@ void VLDataCacheContacts::archiveChatWithIDAsActiveWithParticipantsLocalIdentity
   }
   insert.run();
   int64_t row = rowIDForChatID(chatID);
-  SqlStatement participant(database(), "INSERT INTO chat_participants (chat_row, identifier) VALUES (?, ?)");
+  CachedStatement participant = cachedStatement("INSERT INTO chat_participants (chat_row, identifier) VALUES (?, ?)");
   for (const VLIdentityPtr& identity : participants) {
     if (!identity) continue;
     participant.reset();
@@ -56,7 +56,7 @@ void VLDataCacheContacts::archiveChatWithIDAsActiveWithParticipantsLocalIdentity
 
 std::set<std::string> VLDataCacheContacts::archivedChatIDs() {
   std::lock_guard lock(sqlLock());
-  SqlStatement select(database(), "SELECT chat_id FROM chats WHERE is_active=1");
+  CachedStatement select = cachedStatement("SELECT chat_id FROM chats WHERE is_active=1");
   std::set<std::string> ids;
   while (select.next()) {
     if (auto id = select.text(0)) ids.insert(std::move(*id));
@@ -66,12 +66,12 @@ std::set<std::string> VLDataCacheContacts::archivedChatIDs() {
 
 std::vector<VLArchivedChat> VLDataCacheContacts::archivedChatsWithDefaultLocalID(const VLIdentityPtr& defaultLocalID) {
   std::lock_guard lock(sqlLock());
-  SqlStatement select(database(),
-                      "SELECT chat_id, last_message, last_date, local_id, classname, chat_participants.identifier as"
-                      " participant, label FROM chats, chat_participants INNER JOIN ( SELECT DISTINCT identifier,"
-                      " classname, label FROM identities_im UNION ALL SELECT DISTINCT identifier, classname, label"
-                      " FROM identities_phone ) as idTables ON chat_participants.identifier=idTables.identifier"
-                      " WHERE chats.rowid=chat_participants.chat_row AND chats.is_active=1");
+  CachedStatement select = cachedStatement(
+      "SELECT chat_id, last_message, last_date, local_id, classname, chat_participants.identifier as"
+      " participant, label FROM chats, chat_participants INNER JOIN ( SELECT DISTINCT identifier,"
+      " classname, label FROM identities_im UNION ALL SELECT DISTINCT identifier, classname, label"
+      " FROM identities_phone ) as idTables ON chat_participants.identifier=idTables.identifier"
+      " WHERE chats.rowid=chat_participants.chat_row AND chats.is_active=1");
   std::vector<VLArchivedChat> chats;
   std::set<std::pair<std::string, std::string>> seen;
   while (select.next()) {
@@ -94,26 +94,26 @@ std::vector<VLArchivedChat> VLDataCacheContacts::archivedChatsWithDefaultLocalID
 
 void VLDataCacheContacts::updateChatWithIDAsActive(const std::string& chatID, bool active) {
   std::lock_guard lock(sqlLock());
-  SqlStatement update(database(), "UPDATE chats SET is_active=? WHERE chat_id=?");
+  CachedStatement update = cachedStatement("UPDATE chats SET is_active=? WHERE chat_id=?");
   update.bindInt(1, active ? 1 : 0).bindText(2, chatID);
   update.run();
 }
 
 void VLDataCacheContacts::markAllChatsInactive() {
   std::lock_guard lock(sqlLock());
-  SqlStatement update(database(), "UPDATE chats SET is_active=0");
+  CachedStatement update = cachedStatement("UPDATE chats SET is_active=0");
   update.run();
 }
 
 void VLDataCacheContacts::deleteAllChats() {
   std::lock_guard lock(sqlLock());
-  SqlStatement remove(database(), "DELETE FROM chats");
+  CachedStatement remove = cachedStatement("DELETE FROM chats");
   remove.run();
 }
 
 void VLDataCacheContacts::deleteChatWithID(const std::string& chatID) {
   std::lock_guard lock(sqlLock());
-  SqlStatement remove(database(), "DELETE FROM chats WHERE chat_id=?");
+  CachedStatement remove = cachedStatement("DELETE FROM chats WHERE chat_id=?");
   remove.bindText(1, chatID);
   remove.run();
 }

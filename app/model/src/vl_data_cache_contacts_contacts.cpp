@@ -33,7 +33,7 @@ std::vector<std::string> labelsOf(const fnd::Dict& information) {
 int64_t VLDataCacheContacts::rowIDForContactID(const VLIdentityPtr& contact) {
   if (!contact) return kNoRow;
   Transaction transaction(*this);
-  SqlStatement select(database(), "SELECT rowid FROM contacts WHERE identifier=?");
+  CachedStatement select = cachedStatement("SELECT rowid FROM contacts WHERE identifier=?");
   select.bindText(1, contact->identifier());
   int64_t row = kNoRow;
   while (select.next()) row = select.integer(0);
@@ -53,9 +53,9 @@ void VLDataCacheContacts::addContactIdentityWithInformation(const VLIdentityPtr&
   if (!contact || information.empty()) return;
   // The contact, its identities and its groups are one unit.
   Transaction transaction(*this);
-  SqlStatement insert(database(),
-                      "INSERT INTO contacts (identifier, displayname, firstname, lastname, title, company)"
-                      " VALUES (?, ?, ?, ?, ?, ?)");
+  CachedStatement insert = cachedStatement(
+      "INSERT INTO contacts (identifier, displayname, firstname, lastname, title, company)"
+      " VALUES (?, ?, ?, ?, ?, ?)");
   insert.bindText(1, contact->identifier())
       .bindOptionalText(2, optionalString(information, vlci_displayName))
       .bindOptionalText(3, optionalString(information, vlci_firstName))
@@ -70,9 +70,9 @@ void VLDataCacheContacts::updateContactIdentityWithInformation(const VLIdentityP
                                                                const fnd::Dict& information) {
   if (!contact) return;
   Transaction transaction(*this);
-  SqlStatement update(database(),
-                      "UPDATE contacts SET displayName=?, firstname=?, lastname=?, title=?, company=?"
-                      " WHERE identifier=?");
+  CachedStatement update = cachedStatement(
+      "UPDATE contacts SET displayName=?, firstname=?, lastname=?, title=?, company=?"
+      " WHERE identifier=?");
   update.bindOptionalText(1, optionalString(information, vlci_displayName))
       .bindOptionalText(2, optionalString(information, vlci_firstName))
       .bindOptionalText(3, optionalString(information, vlci_lastName))
@@ -86,7 +86,7 @@ void VLDataCacheContacts::updateContactIdentityWithInformation(const VLIdentityP
 void VLDataCacheContacts::removeContactIdentityAndAllData(const VLIdentityPtr& contact, bool) {
   if (!contact) return;
   Transaction transaction(*this);
-  SqlStatement remove(database(), "DELETE FROM contacts where identifier=?");
+  CachedStatement remove = cachedStatement("DELETE FROM contacts where identifier=?");
   remove.bindText(1, contact->identifier());
   remove.run();
 }
@@ -97,10 +97,10 @@ std::optional<fnd::Dict> VLDataCacheContacts::cachedContactInformationForContact
   fnd::Dict information;
   {
     std::lock_guard lock(sqlLock());
-    SqlStatement select(database(), withIdentities
-                                        ? "SELECT displayname, firstname, lastname, title, company FROM contacts"
-                                          " WHERE identifier=?"
-                                        : "SELECT displayname, firstname, lastname FROM contacts WHERE identifier=?");
+    CachedStatement select =
+        cachedStatement(withIdentities ? "SELECT displayname, firstname, lastname, title, company FROM contacts"
+                                         " WHERE identifier=?"
+                                       : "SELECT displayname, firstname, lastname FROM contacts WHERE identifier=?");
     select.bindText(1, contact->identifier());
     if (!select.next()) return std::nullopt;
     const char* keys[] = {vlci_displayName, vlci_firstName, vlci_lastName, vlci_CorpTitle, vlci_CompanyTitle};

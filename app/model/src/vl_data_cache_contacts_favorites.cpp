@@ -13,8 +13,7 @@ std::vector<VLIdentityPtr> VLDataCacheContacts::identitiesForContactIdentity(con
   if (!contact) return {};
   Transaction transaction(*this);
   int64_t row = rowIDForContactID(contact);
-  SqlStatement select(
-      database(),
+  CachedStatement select = cachedStatement(
       withFavorites
           ? "SELECT idTables.identifier, identities_favorite.identifier IS NOT NULL, idTables.label,"
             " idTables.classname FROM ( SELECT identifier, label, classname FROM identities WHERE masterrowid=?1"
@@ -40,11 +39,10 @@ std::vector<VLIdentityPtr> VLDataCacheContacts::identitiesOfClassForContactID(st
   std::lock_guard lock(sqlLock());
   int64_t row = rowIDForContactID(contact);
   std::string table = VLIdentity::tableNameForClassName(className);
-  SqlStatement select(database(), "SELECT " + table + ".identifier, identities_favorite.identifier is not null, " +
-                                      table + ".label, " + table + ".classname FROM " + table +
-                                      " LEFT JOIN identities_favorite ON " + table +
-                                      ".identifier=identities_favorite.identifier WHERE " + table +
-                                      ".masterrowid=? AND " + table + ".classname=?");
+  CachedStatement select = cachedStatement(
+      "SELECT " + table + ".identifier, identities_favorite.identifier is not null, " + table + ".label, " + table +
+      ".classname FROM " + table + " LEFT JOIN identities_favorite ON " + table +
+      ".identifier=identities_favorite.identifier WHERE " + table + ".masterrowid=? AND " + table + ".classname=?");
   select.bindInt(1, row).bindText(2, className);
   IdentitySet identities;
   while (select.next()) {
@@ -61,7 +59,7 @@ VLIdentityPtr VLDataCacheContacts::identityOfClassForContactID(std::string_view 
 
 std::vector<VLIdentityPtr> VLDataCacheContacts::favorites() {
   std::lock_guard lock(sqlLock());
-  SqlStatement select(database(), "SELECT identifier, label, classname FROM identities_favorite");
+  CachedStatement select = cachedStatement("SELECT identifier, label, classname FROM identities_favorite");
   IdentitySet identities;
   while (select.next()) identities.add(identityFromRow(select.textOrEmpty(2), select.text(0), select.text(1), true));
   return identities.take();
@@ -69,9 +67,9 @@ std::vector<VLIdentityPtr> VLDataCacheContacts::favorites() {
 
 std::vector<VLIdentityContactPtr> VLDataCacheContacts::favoriteContactIdentities() {
   std::lock_guard lock(sqlLock());
-  SqlStatement select(database(),
-                      "SELECT distinct(contacts.identifier) FROM identities_favorite INNER JOIN contacts ON"
-                      " masterrowid=contacts.rowid;");
+  CachedStatement select = cachedStatement(
+      "SELECT distinct(contacts.identifier) FROM identities_favorite INNER JOIN contacts ON"
+      " masterrowid=contacts.rowid;");
   std::vector<VLIdentityContactPtr> contacts;
   while (select.next()) {
     if (auto contact = contactIdentityFromText(select.text(0))) contacts.push_back(std::move(contact));
@@ -83,7 +81,8 @@ std::vector<VLIdentityPtr> VLDataCacheContacts::favoriteIdentiesForContactWithId
   if (!contact) return {};
   std::lock_guard lock(sqlLock());
   int64_t row = rowIDForContactID(contact);
-  SqlStatement select(database(), "SELECT identifier, label, classname FROM identities_favorite WHERE masterrowid=?");
+  CachedStatement select =
+      cachedStatement("SELECT identifier, label, classname FROM identities_favorite WHERE masterrowid=?");
   select.bindInt(1, row);
   IdentitySet identities;
   while (select.next()) identities.add(identityFromRow(select.textOrEmpty(2), select.text(0), select.text(1), true));

@@ -10,9 +10,9 @@ using objstore::SqlStatement;
 
 void VLDataCacheContacts::setGroupNames(const std::vector<std::string>& names) {
   Transaction transaction(*this);
-  SqlStatement remove(database(), "DELETE FROM groups");
+  CachedStatement remove = cachedStatement("DELETE FROM groups");
   remove.run();
-  SqlStatement insert(database(), "INSERT INTO groups (name) VALUES (?)");
+  CachedStatement insert = cachedStatement("INSERT INTO groups (name) VALUES (?)");
   for (const std::string& name : names) {
     insert.reset();
     insert.bindText(1, name);
@@ -22,7 +22,7 @@ void VLDataCacheContacts::setGroupNames(const std::vector<std::string>& names) {
 
 std::set<std::string> VLDataCacheContacts::groupNames() {
   std::lock_guard lock(sqlLock());
-  SqlStatement select(database(), "SELECT name FROM groups");
+  CachedStatement select = cachedStatement("SELECT name FROM groups");
   std::set<std::string> names;
   while (select.next()) {
     if (auto name = select.text(0)) names.insert(std::move(*name));
@@ -34,10 +34,10 @@ void VLDataCacheContacts::setGroupNamesForContactIdentity(const std::vector<std:
                                                           const VLIdentityPtr& contact) {
   if (!contact) return;
   std::lock_guard lock(sqlLock());
-  SqlStatement remove(database(), "DELETE FROM group_members where identifier=?");
+  CachedStatement remove = cachedStatement("DELETE FROM group_members where identifier=?");
   remove.bindText(1, contact->identifier());
   remove.run();
-  SqlStatement insert(database(), "INSERT INTO group_members (identifier, group_name) VALUES (?, ?)");
+  CachedStatement insert = cachedStatement("INSERT INTO group_members (identifier, group_name) VALUES (?, ?)");
   for (const std::string& name : names) {
     insert.reset();
     insert.bindText(1, contact->identifier()).bindText(2, name);
@@ -48,7 +48,7 @@ void VLDataCacheContacts::setGroupNamesForContactIdentity(const std::vector<std:
 std::set<std::string> VLDataCacheContacts::groupNamesForContactIdentity(const VLIdentityPtr& contact) {
   if (!contact) return {};
   std::lock_guard lock(sqlLock());
-  SqlStatement select(database(), "SELECT group_name FROM group_members WHERE identifier=?");
+  CachedStatement select = cachedStatement("SELECT group_name FROM group_members WHERE identifier=?");
   select.bindText(1, contact->identifier());
   std::set<std::string> names;
   while (select.next()) {
@@ -61,11 +61,11 @@ std::vector<VLIdentityContactPtr> VLDataCacheContacts::contactIdentitiesForGroup
   auto [first, second] = sortColumns("contacts.");
   std::lock_guard lock(sqlLock());
   // Members are contact identities; their names decide the order.
-  SqlStatement select(database(),
-                      "SELECT group_members.identifier FROM group_members LEFT JOIN contacts ON"
-                      " contacts.identifier=group_members.identifier WHERE group_name=? ORDER BY COALESCE(" +
-                          first + ", contacts.displayname) COLLATE NOCASE, COALESCE(" + second +
-                          ", contacts.displayname) COLLATE NOCASE, contacts.displayname COLLATE NOCASE");
+  CachedStatement select = cachedStatement(
+      "SELECT group_members.identifier FROM group_members LEFT JOIN contacts ON"
+      " contacts.identifier=group_members.identifier WHERE group_name=? ORDER BY COALESCE(" +
+      first + ", contacts.displayname) COLLATE NOCASE, COALESCE(" + second +
+      ", contacts.displayname) COLLATE NOCASE, contacts.displayname COLLATE NOCASE");
   select.bindText(1, groupName);
   std::vector<VLIdentityContactPtr> contacts;
   while (select.next()) {

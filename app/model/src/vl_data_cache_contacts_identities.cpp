@@ -37,8 +37,8 @@ std::vector<std::vector<std::string>> identifierChunks(const std::vector<VLIdent
 
 void VLDataCacheContacts::addIdentityForContactIdentityAtRow(const VLIdentity& identity, int64_t row) {
   std::lock_guard lock(sqlLock());
-  SqlStatement insert(database(), std::string("INSERT INTO ") + identity.tableName() +
-                                      " (identifier, label, masterrowid, classname) VALUES (?, ?, ?, ?)");
+  CachedStatement insert = cachedStatement(std::string("INSERT INTO ") + identity.tableName() +
+                                           " (identifier, label, masterrowid, classname) VALUES (?, ?, ?, ?)");
   insert.bindText(1, identity.identifier())
       .bindText(2, identity.label())
       .bindInt(3, row)
@@ -62,18 +62,19 @@ void VLDataCacheContacts::addIdentity(const VLIdentityPtr& identity) {
 void VLDataCacheContacts::updateIdentity(const VLIdentityPtr& identity) {
   if (!identity) return;
   Transaction transaction(*this);
-  SqlStatement update(database(), std::string("UPDATE ") + identity->tableName() + " SET label=? WHERE identifier=?");
+  CachedStatement update =
+      cachedStatement(std::string("UPDATE ") + identity->tableName() + " SET label=? WHERE identifier=?");
   update.bindText(1, identity->label()).bindText(2, identity->identifier());
   update.run();
   if (!identity->isFavorite()) {
-    SqlStatement remove(database(), "DELETE FROM identities_favorite WHERE identifier=?");
+    CachedStatement remove = cachedStatement("DELETE FROM identities_favorite WHERE identifier=?");
     remove.bindText(1, identity->identifier());
     remove.run();
     return;
   }
   int64_t row = rowIDForContactID(contactIdentityForIdentity(identity));
-  SqlStatement insert(database(),
-                      "INSERT INTO identities_favorite (identifier, label, masterrowid, classname) VALUES (?, ?, ?, ?)");
+  CachedStatement insert = cachedStatement(
+      "INSERT INTO identities_favorite (identifier, label, masterrowid, classname) VALUES (?, ?, ?, ?)");
   insert.bindText(1, identity->identifier())
       .bindText(2, identity->label())
       .bindInt(3, row == kNoRow ? -1 : row)
@@ -85,11 +86,11 @@ void VLDataCacheContacts::removeIdentity(const VLIdentityPtr& identity) {
   if (!identity) return;
   Transaction transaction(*this);
   int64_t row = rowIDForContactID(contactIdentityForIdentity(identity));
-  SqlStatement remove(database(),
-                      std::string("DELETE FROM ") + identity->tableName() + " where identifier=? AND masterrowid=?");
+  CachedStatement remove =
+      cachedStatement(std::string("DELETE FROM ") + identity->tableName() + " where identifier=? AND masterrowid=?");
   remove.bindText(1, identity->identifier()).bindInt(2, row);
   remove.run();
-  SqlStatement favorite(database(), "DELETE FROM identities_favorite WHERE identifier=? AND masterrowid=?");
+  CachedStatement favorite = cachedStatement("DELETE FROM identities_favorite WHERE identifier=? AND masterrowid=?");
   favorite.bindText(1, identity->identifier()).bindInt(2, row);
   favorite.run();
 }
@@ -99,9 +100,9 @@ VLIdentityContactPtr VLDataCacheContacts::contactIdentityForIdentity(const VLIde
   if (auto contact = std::dynamic_pointer_cast<VLIdentityContact>(identity)) return contact;
   std::string table = identity->tableName();
   Transaction transaction(*this);
-  SqlStatement select(database(), "SELECT " + table + ".identifier, contacts.identifier FROM " + table +
-                                      " INNER JOIN contacts ON " + table + ".masterrowid=contacts.rowid WHERE " +
-                                      table + ".identifier=?");
+  CachedStatement select = cachedStatement("SELECT " + table + ".identifier, contacts.identifier FROM " + table +
+                                           " INNER JOIN contacts ON " + table + ".masterrowid=contacts.rowid WHERE " +
+                                           table + ".identifier=?");
   select.bindText(1, identity->identifier());
   std::optional<std::string> contact;
   while (select.next()) {
@@ -118,12 +119,13 @@ VLDataCacheContacts::IdentityMatch VLDataCacheContacts::contactIdentityForUnique
   std::lock_guard lock(sqlLock());
   for (const std::string& table : identityTables()) {
     for (const auto& chunk : chunks) {
-      SqlStatement select(database(), "SELECT " + table + ".identifier, classname, label, contacts.identifier FROM " +
-                                          table + " INNER JOIN contacts ON masterrowid=contacts.rowid WHERE " + table +
-                                          ".identifier IN (" + placeholders(chunk.size()) +
-                                          ") and classname not in ('VLIdentityApartment', 'VLIdentityCity',"
-                                          " 'VLIdentityCountry', 'VLIdentityState', 'VLIdentityStreet1',"
-                                          " 'VLIdentityStreet2', 'VLIdentityZip') LIMIT 1");
+      CachedStatement select =
+          cachedStatement("SELECT " + table + ".identifier, classname, label, contacts.identifier FROM " + table +
+                          " INNER JOIN contacts ON masterrowid=contacts.rowid WHERE " + table + ".identifier IN (" +
+                          placeholders(chunk.size()) +
+                          ") and classname not in ('VLIdentityApartment', 'VLIdentityCity',"
+                          " 'VLIdentityCountry', 'VLIdentityState', 'VLIdentityStreet1',"
+                          " 'VLIdentityStreet2', 'VLIdentityZip') LIMIT 1");
       for (size_t i = 0; i < chunk.size(); ++i) select.bindText(static_cast<int>(i + 1), chunk[i]);
       if (select.next()) {
         match.matchedIdentity = identityFromRow(select.textOrEmpty(1), select.text(0), select.text(2));
@@ -141,10 +143,10 @@ VLIdentityContactPtr VLDataCacheContacts::contactIdentityForIdentities(const std
   Transaction transaction(*this);
   std::optional<std::string> contact;
   for (const auto& chunk : chunks) {
-    SqlStatement select(database(),
-                        "SELECT identities.identifier, contacts.identifier FROM identities INNER JOIN contacts ON"
-                        " identities.masterrowid=contacts.rowid WHERE identities.identifier IN (" +
-                            placeholders(chunk.size()) + ")");
+    CachedStatement select = cachedStatement(
+        "SELECT identities.identifier, contacts.identifier FROM identities INNER JOIN contacts ON"
+        " identities.masterrowid=contacts.rowid WHERE identities.identifier IN (" +
+        placeholders(chunk.size()) + ")");
     for (size_t i = 0; i < chunk.size(); ++i) select.bindText(static_cast<int>(i + 1), chunk[i]);
     while (select.next()) contact = select.text(1);
   }

@@ -40,11 +40,11 @@ std::vector<VLIdentityContactPtr> contactColumn(SqlStatement& select) {
 
 std::vector<VLIdentityPtr> VLDataCacheContacts::allUniqueIdentities() {
   Transaction transaction(*this);
-  SqlStatement select(database(),
-                      "SELECT idTables.identifier, idTables.label, idTables.classname FROM ( SELECT identifier, label,"
-                      " classname FROM identities UNION ALL SELECT identifier, label, classname FROM identities_im"
-                      " UNION ALL SELECT identifier, label, classname FROM identities_email UNION ALL SELECT"
-                      " identifier, label, classname FROM identities_phone ) AS idTables");
+  CachedStatement select = cachedStatement(
+      "SELECT idTables.identifier, idTables.label, idTables.classname FROM ( SELECT identifier, label,"
+      " classname FROM identities UNION ALL SELECT identifier, label, classname FROM identities_im"
+      " UNION ALL SELECT identifier, label, classname FROM identities_email UNION ALL SELECT"
+      " identifier, label, classname FROM identities_phone ) AS idTables");
   IdentitySet identities;
   while (select.next()) identities.add(identityFromRow(select.textOrEmpty(2), select.text(0), select.text(1)));
   return identities.take();
@@ -52,8 +52,8 @@ std::vector<VLIdentityPtr> VLDataCacheContacts::allUniqueIdentities() {
 
 std::vector<VLIdentityPtr> VLDataCacheContacts::allIMIdentities() {
   std::lock_guard lock(sqlLock());
-  SqlStatement select(database(),
-                      "SELECT identities_im.identifier, identities_im.label, identities_im.classname FROM identities_im");
+  CachedStatement select = cachedStatement(
+      "SELECT identities_im.identifier, identities_im.label, identities_im.classname FROM identities_im");
   std::vector<VLIdentityPtr> identities;
   while (select.next()) {
     if (auto identity = identityFromRow(select.textOrEmpty(2), select.text(0), select.text(1))) {
@@ -66,10 +66,10 @@ std::vector<VLIdentityPtr> VLDataCacheContacts::allIMIdentities() {
 std::vector<VLIdentityPtr> VLDataCacheContacts::allIdentitiesOfType(std::string_view className) {
   std::string table = VLIdentity::tableNameForClassName(className);
   std::lock_guard lock(sqlLock());
-  SqlStatement select(database(), "SELECT " + table + ".identifier, identities_favorite.identifier is not null, " +
-                                      table + ".label, " + table + ".classname FROM " + table +
-                                      " LEFT JOIN identities_favorite ON " + table +
-                                      ".identifier=identities_favorite.identifier WHERE " + table + ".classname=?");
+  CachedStatement select =
+      cachedStatement("SELECT " + table + ".identifier, identities_favorite.identifier is not null, " + table +
+                      ".label, " + table + ".classname FROM " + table + " LEFT JOIN identities_favorite ON " + table +
+                      ".identifier=identities_favorite.identifier WHERE " + table + ".classname=?");
   select.bindText(1, className);
   IdentitySet identities;
   while (select.next()) {
@@ -81,19 +81,19 @@ std::vector<VLIdentityPtr> VLDataCacheContacts::allIdentitiesOfType(std::string_
 std::vector<VLIdentityContactPtr> VLDataCacheContacts::allContactIdentities() {
   auto [first, second] = sortColumns("");
   Transaction transaction(*this);
-  SqlStatement select(database(), "SELECT identifier FROM contacts ORDER BY COALESCE(" + first +
-                                      ", displayname) COLLATE NOCASE, COALESCE(" + second +
-                                      ", displayname) COLLATE NOCASE, displayname COLLATE NOCASE");
+  CachedStatement select = cachedStatement("SELECT identifier FROM contacts ORDER BY COALESCE(" + first +
+                                           ", displayname) COLLATE NOCASE, COALESCE(" + second +
+                                           ", displayname) COLLATE NOCASE, displayname COLLATE NOCASE");
   return contactColumn(select);
 }
 
 std::vector<VLContactGroupEntry> VLDataCacheContacts::allContactGroupIdentities() {
   std::string names = contactsSortOrdering() != 0 ? "lastname, firstname" : "firstname, lastname";
   Transaction transaction(*this);
-  SqlStatement select(database(), "SELECT upper(substr(COALESCE(" + names +
-                                      ", displayname), 1, 1)) as primaryAlpha, identifier FROM contacts ORDER BY"
-                                      " primaryAlpha BETWEEN 'A' AND 'Z' DESC, primaryAlpha, COALESCE(" +
-                                      names + ", displayname) COLLATE NOCASE, " + names);
+  CachedStatement select = cachedStatement("SELECT upper(substr(COALESCE(" + names +
+                                           ", displayname), 1, 1)) as primaryAlpha, identifier FROM contacts ORDER BY"
+                                           " primaryAlpha BETWEEN 'A' AND 'Z' DESC, primaryAlpha, COALESCE(" +
+                                           names + ", displayname) COLLATE NOCASE, " + names);
   std::vector<VLContactGroupEntry> entries;
   // One allocation for the whole list: it is read whole whenever the contact list shows.
   entries.reserve(static_cast<size_t>(numberOfContactIdentities()));
@@ -107,26 +107,27 @@ std::vector<VLContactGroupEntry> VLDataCacheContacts::allContactGroupIdentities(
 
 int64_t VLDataCacheContacts::numberOfUniqueIdentities() {
   std::lock_guard lock(sqlLock());
-  SqlStatement count(database(),
-                     "SELECT COUNT(idTables.rowid) FROM (SELECT rowid FROM identities UNION ALL SELECT rowid FROM"
-                     " identities_im UNION ALL SELECT rowid FROM identities_email UNION ALL SELECT rowid FROM"
-                     " identities_phone) as idTables");
+  CachedStatement count = cachedStatement(
+      "SELECT COUNT(idTables.rowid) FROM (SELECT rowid FROM identities UNION ALL SELECT rowid FROM"
+      " identities_im UNION ALL SELECT rowid FROM identities_email UNION ALL SELECT rowid FROM"
+      " identities_phone) as idTables");
   return count.next() ? count.integer(0) : 0;
 }
 
 int64_t VLDataCacheContacts::numberOfContactIdentities() {
   std::lock_guard lock(sqlLock());
-  SqlStatement count(database(), "SELECT COUNT(rowid) FROM contacts;");
+  CachedStatement count = cachedStatement("SELECT COUNT(rowid) FROM contacts;");
   return count.next() ? count.integer(0) : 0;
 }
 
 std::vector<VLIdentityContactPtr> VLDataCacheContacts::identitiesForDisplayNameSearchStringLimit(std::string_view text,
                                                                                                 int limit) {
   std::lock_guard lock(sqlLock());
-  SqlStatement select(database(), std::string("SELECT identifier FROM contacts WHERE displayname LIKE ?1 ESCAPE '\\'"
-                                              " OR firstname LIKE ?1 ESCAPE '\\' OR lastname LIKE ?1 ESCAPE '\\'"
-                                              " ORDER BY COALESCE(displayname, firstname, lastname) COLLATE NOCASE") +
-                                      (limit != 0 ? " LIMIT ?2" : ""));
+  CachedStatement select =
+      cachedStatement(std::string("SELECT identifier FROM contacts WHERE displayname LIKE ?1 ESCAPE '\\'"
+                                  " OR firstname LIKE ?1 ESCAPE '\\' OR lastname LIKE ?1 ESCAPE '\\'"
+                                  " ORDER BY COALESCE(displayname, firstname, lastname) COLLATE NOCASE") +
+                      (limit != 0 ? " LIMIT ?2" : ""));
   select.bindText(1, likeLiteral(text) + "%");
   if (limit != 0) select.bindInt(2, limit);
   return contactColumn(select);
@@ -141,15 +142,14 @@ std::vector<fnd::Dict> VLDataCacheContacts::chatIdentitiesForSearchStringLimit(s
                   " ESCAPE '\\' OR idTables.identifier LIKE " + p + " ESCAPE '\\' ) ";
   }
   std::lock_guard lock(sqlLock());
-  SqlStatement select(
-      database(),
+  CachedStatement select = cachedStatement(
       "SELECT contacts.identifier, displayname, firstname, lastname, idTables.identifier, classname, label FROM ("
       " SELECT masterrowid, identifier, classname, label FROM identities_im UNION ALL SELECT masterrowid, identifier,"
       " classname, label FROM identities_phone ) as idTables INNER JOIN contacts ON"
       " contacts.rowid=idTables.masterrowid WHERE ( classname == 'VLIdentityKIM' OR classname == 'VLIdentityMSN' OR"
       " ( classname == 'VLIdentityTelephone' AND label == 'mobile' ) ) " +
-          conditions + "ORDER BY COALESCE(displayname, firstname, lastname, idTables.identifier) COLLATE NOCASE" +
-          (limit != 0 ? " LIMIT ?1" : ""));
+      conditions + "ORDER BY COALESCE(displayname, firstname, lastname, idTables.identifier) COLLATE NOCASE" +
+      (limit != 0 ? " LIMIT ?1" : ""));
   if (limit != 0) select.bindInt(1, limit);
   for (size_t i = 0; i < pieces.size(); ++i) {
     select.bindText(static_cast<int>(i + 2), "%" + likeLiteral(pieces[i]) + "%");

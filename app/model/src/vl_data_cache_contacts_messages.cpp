@@ -37,9 +37,9 @@ void VLDataCacheContacts::archiveInstantMessageForChatID(const VLInstantMessageP
   if (!message || message->text().empty()) return;
   std::lock_guard lock(sqlLock());
   int64_t row = rowIDForChatID(chatID);
-  SqlStatement insert(database(),
-                      "INSERT INTO messages (sender_id, text, recipient_id, date, message_type, associated_chat,"
-                      " is_local, message_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+  CachedStatement insert = cachedStatement(
+      "INSERT INTO messages (sender_id, text, recipient_id, date, message_type, associated_chat,"
+      " is_local, message_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
   insert.bindOptionalText(1, identifierOf(message->sender()))
       .bindText(2, message->text())
       .bindOptionalText(3, identifierOf(message->recipient()))
@@ -82,7 +82,7 @@ std::vector<VLInstantMessagePtr> VLDataCacheContacts::archivedInstantMessagesFor
   sql += ascending ? " ORDER BY messages.rowid ASC" : " ORDER BY messages.rowid DESC";
   if (maxCount > 0) sql += " LIMIT ?3";
 
-  SqlStatement select(database(), sql);
+  CachedStatement select = cachedStatement(sql);
   if (byChat) select.bindInt(1, row);
   if (byDate) select.bindReal(2, since->secondsSince2001);
   if (maxCount > 0) select.bindInt(3, maxCount);
@@ -109,10 +109,10 @@ void VLDataCacheContacts::deleteInstantMessage(const VLInstantMessagePtr& messag
   // One row only: several messages may share a date (the service's times are
   // whole seconds), so the sender and recipient must match as well; among
   // such rows the one with the same text and id goes, else the newest.
-  SqlStatement remove(database(),
-                      "DELETE FROM messages WHERE rowid = (SELECT rowid FROM messages WHERE date=?1 AND"
-                      " sender_id IS ?2 AND recipient_id IS ?3 ORDER BY (text IS ?4) DESC, (message_id IS ?5) DESC,"
-                      " rowid DESC LIMIT 1)");
+  CachedStatement remove = cachedStatement(
+      "DELETE FROM messages WHERE rowid = (SELECT rowid FROM messages WHERE date=?1 AND"
+      " sender_id IS ?2 AND recipient_id IS ?3 ORDER BY (text IS ?4) DESC, (message_id IS ?5) DESC,"
+      " rowid DESC LIMIT 1)");
   remove.bindReal(1, message->date().secondsSince2001)
       .bindOptionalText(2, identifierOf(message->sender()))
       .bindOptionalText(3, identifierOf(message->recipient()))
@@ -126,8 +126,8 @@ void VLDataCacheContacts::deleteInstantMessageForChatID(const VLInstantMessagePt
   if (!message) return;
   std::lock_guard lock(sqlLock());
   int64_t row = rowIDForChatID(chatID);
-  SqlStatement remove(database(),
-                      "DELETE FROM messages WHERE sender_id=? AND recipient_id=? AND date=? AND associated_chat=?");
+  CachedStatement remove =
+      cachedStatement("DELETE FROM messages WHERE sender_id=? AND recipient_id=? AND date=? AND associated_chat=?");
   remove.bindOptionalText(1, identifierOf(message->sender()))
       .bindOptionalText(2, identifierOf(message->recipient()))
       .bindReal(3, message->date().secondsSince2001)
@@ -138,7 +138,7 @@ void VLDataCacheContacts::deleteInstantMessageForChatID(const VLInstantMessagePt
 void VLDataCacheContacts::deleteAllMessagesForChatWithID(const std::string& chatID) {
   std::lock_guard lock(sqlLock());
   int64_t row = rowIDForChatID(chatID);
-  SqlStatement remove(database(), "DELETE FROM messages WHERE associated_chat=?");
+  CachedStatement remove = cachedStatement("DELETE FROM messages WHERE associated_chat=?");
   remove.bindInt(1, row);
   remove.run();
 }
@@ -148,7 +148,7 @@ bool VLDataCacheContacts::doesMessageExist(const VLInstantMessagePtr& message) {
   std::optional<std::string> id = storedMessageId(*message);
   if (!id) return false;
   std::lock_guard lock(sqlLock());
-  SqlStatement count(database(), "SELECT COUNT(rowid) FROM messages WHERE message_id=?");
+  CachedStatement count = cachedStatement("SELECT COUNT(rowid) FROM messages WHERE message_id=?");
   count.bindText(1, *id);
   return count.next() && count.integer(0) > 0;
 }

@@ -30,7 +30,7 @@ void VLDataCacheContacts::setAvailabilityForIdentityWithContactID(int32_t availa
                                                                   const VLIdentityPtr& contact) {
   if (!identity) return;
   Transaction transaction(*this);
-  SqlStatement insert(database(), kInsertAvailability);
+  CachedStatement insert = cachedStatement(kInsertAvailability);
   insert.bindOptionalText(1, identifierOf(contact))
       .bindText(2, identity->identifier())
       .bindInt(3, availability)
@@ -47,7 +47,7 @@ void VLDataCacheContacts::setAvailabilityForIdentity(int32_t availability, const
 int32_t VLDataCacheContacts::availabilityForIdentity(const VLIdentityPtr& identity) {
   if (!identity) return kOffline;
   Transaction transaction(*this);
-  SqlStatement select(database(), "SELECT availability FROM availability WHERE identifier=?");
+  CachedStatement select = cachedStatement("SELECT availability FROM availability WHERE identifier=?");
   select.bindText(1, identity->identifier());
   return select.next() ? static_cast<int32_t>(select.integer(0)) : kOffline;
 }
@@ -55,8 +55,8 @@ int32_t VLDataCacheContacts::availabilityForIdentity(const VLIdentityPtr& identi
 int32_t VLDataCacheContacts::availabilityForContactIdentity(const VLIdentityPtr& contact) {
   if (!contact) return kOffline;
   Transaction transaction(*this);
-  SqlStatement select(database(),
-                      "SELECT availability FROM availability WHERE contact_id=? ORDER BY availability ASC LIMIT 1");
+  CachedStatement select =
+      cachedStatement("SELECT availability FROM availability WHERE contact_id=? ORDER BY availability ASC LIMIT 1");
   select.bindText(1, contact->identifier());
   if (!select.next()) return kNoDisplay;
   auto value = static_cast<int32_t>(select.integer(0));
@@ -66,7 +66,7 @@ int32_t VLDataCacheContacts::availabilityForContactIdentity(const VLIdentityPtr&
 
 void VLDataCacheContacts::resetAvailability() {
   std::lock_guard lock(sqlLock());
-  SqlStatement update(database(), "UPDATE availability SET availability=?");
+  CachedStatement update = cachedStatement("UPDATE availability SET availability=?");
   update.bindInt(1, kOffline);
   update.run();
 }
@@ -76,7 +76,7 @@ void VLDataCacheContacts::setStatusMessageWithDateForIdentityWithContactID(
     const VLIdentityPtr& contact) {
   if (!identity) return;
   Transaction transaction(*this);
-  SqlStatement insert(database(), kInsertStatus);
+  CachedStatement insert = cachedStatement(kInsertStatus);
   insert.bindOptionalText(1, statusMessage)
       .bindReal(2, date.secondsSince2001)
       .bindOptionalText(3, identifierOf(contact))
@@ -87,7 +87,7 @@ void VLDataCacheContacts::setStatusMessageWithDateForIdentityWithContactID(
 std::optional<std::string> VLDataCacheContacts::statusMessageForIdentity(const VLIdentityPtr& identity) {
   if (!identity) return std::nullopt;
   Transaction transaction(*this);
-  SqlStatement select(database(), "SELECT status_message FROM status_messages WHERE identifier=?");
+  CachedStatement select = cachedStatement("SELECT status_message FROM status_messages WHERE identifier=?");
   select.bindText(1, identity->identifier());
   return select.next() ? select.text(0) : std::nullopt;
 }
@@ -95,9 +95,9 @@ std::optional<std::string> VLDataCacheContacts::statusMessageForIdentity(const V
 std::optional<std::string> VLDataCacheContacts::statusMessageForContactID(const VLIdentityPtr& contact) {
   if (!contact) return std::nullopt;
   std::lock_guard lock(sqlLock());
-  SqlStatement select(database(),
-                      "SELECT status_message FROM status_messages WHERE contact_id=? ORDER BY status_messages.date"
-                      " DESC LIMIT 1");
+  CachedStatement select = cachedStatement(
+      "SELECT status_message FROM status_messages WHERE contact_id=? ORDER BY status_messages.date"
+      " DESC LIMIT 1");
   select.bindText(1, contact->identifier());
   return select.next() ? select.text(0) : std::nullopt;
 }
@@ -105,8 +105,8 @@ std::optional<std::string> VLDataCacheContacts::statusMessageForContactID(const 
 size_t VLDataCacheContacts::setAvailabilityAndStatusMessageForOpiListGroupManagerProcessingLimit(
     const std::vector<VLIdentityIMPtr>& list, VLDataCacheMessenger& groupManager, size_t limit) {
   std::lock_guard lock(sqlLock());
-  SqlStatement availability(database(), kInsertAvailability);
-  SqlStatement status(database(), kInsertStatus);
+  CachedStatement availability = cachedStatement(kInsertAvailability);
+  CachedStatement status = cachedStatement(kInsertStatus);
   Transaction transaction(*this);
   size_t written = 0;
   for (const VLIdentityIMPtr& identity : list) {

@@ -13,11 +13,11 @@ namespace model {
 
 std::shared_ptr<VLDataCacheIterator> VLDataCacheIterator::initWithDataCache(std::shared_ptr<VLDataCache> dataCache,
                                                                              std::string_view sql) {
-  std::unique_ptr<objstore::SqlStatement> statement;
+  std::optional<VLDataCache::CachedStatement> statement;
   if (dataCache) {
     std::lock_guard lock(dataCache->sqlLock());
     if (sqlite3* db = dataCache->database()) {
-      statement = std::make_unique<objstore::SqlStatement>(db, sql);
+      statement.emplace(dataCache->cachedStatement(sql));
       if (!statement->isPrepared()) {
         log(kLogLevelFault, "VLDataCacheIterator", std::string("cannot prepare: ") + sqlite3_errmsg(db));
         statement.reset();
@@ -28,7 +28,7 @@ std::shared_ptr<VLDataCacheIterator> VLDataCacheIterator::initWithDataCache(std:
 }
 
 VLDataCacheIterator::VLDataCacheIterator(Key, std::shared_ptr<VLDataCache> dataCache,
-                                         std::unique_ptr<objstore::SqlStatement> statement)
+                                         std::optional<VLDataCache::CachedStatement> statement)
     : dataCache_(std::move(dataCache)), statement_(std::move(statement)) {}
 
 VLDataCacheIterator::~VLDataCacheIterator() {

@@ -150,6 +150,14 @@ bool SqlStatement::run() { return step() == SQLITE_DONE; }
 
 bool SqlStatement::reset() { return stmt_ && sqlite3_reset(stmt_) == SQLITE_OK; }
 
+bool SqlStatement::resetAndClearBindings() {
+  bindingFailed_ = false;
+  if (!stmt_) return false;
+  bool ok = sqlite3_reset(stmt_) == SQLITE_OK;
+  sqlite3_clear_bindings(stmt_);
+  return ok;
+}
+
 bool SqlStatement::isNull(int column) const {
   return !stmt_ || sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }

@@ -1,7 +1,8 @@
 // The base of the model's two SQLite stores: where the file lives (per user
 // or shared), opening it with a schema-version check and upgrade, replacing
 // an unusable file by the template database, one recursive lock around every
-// statement, and transactions that nest.
+// statement, transactions that nest, and the connection's prepared statements
+// kept for reuse.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +11,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "fnd/object.h"
+#include "objstore/sql_statement.h"
 
 struct sqlite3;
 
@@ -75,6 +79,82 @@ class VLDataCache : public fnd::Object {
   // How deep the current thread's transactions nest (0 when none); for tests.
   int transactionDepth() const;
 
+  // A statement of this store's connection for one use, lent by
+  // cachedStatement(). A statement lent from the cache goes back to it when
+  // the lease ends, stepped back before its first row with its parameters
+  // cleared, so it holds no read transaction and no values in between. A
+  // statement that was not taken from the cache (the text's cached one was
+  // busy, or it did not prepare) is finalised instead. The store outlives
+  // the lease; the lease takes the store's lock when it ends.
+  class CachedStatement {
+   public:
+    CachedStatement(CachedStatement&& other) noexcept;
+    CachedStatement& operator=(CachedStatement&& other) = delete;
+    CachedStatement(const CachedStatement&) = delete;
+    CachedStatement& operator=(const CachedStatement&) = delete;
+    ~CachedStatement();
+
+    objstore::SqlStatement& statement() { return *statement_; }
+    operator objstore::SqlStatement&() { return *statement_; }
+    // Whether this lease came from the cache (false: a statement of its own).
+    bool isFromCache() const { return !owned_; }
+
+    // The statement's own calls (see objstore::SqlStatement).
+    bool isPrepared() const { return statement_->isPrepared(); }
+    int prepareCode() const { return statement_->prepareCode(); }
+    objstore::SqlStatement& bindText(int index, std::string_view text) { return statement_->bindText(index, text); }
+    objstore::SqlStatement& bindOptionalText(int index, const std::optional<std::string>& text) {
+      return statement_->bindOptionalText(index, text);
+    }
+    objstore::SqlStatement& bindInt(int index, int64_t value) { return statement_->bindInt(index, value); }
+    objstore::SqlStatement& bindReal(int index, double value) { return statement_->bindReal(index, value); }
+    objstore::SqlStatement& bindBlob(int index, std::span<const uint8_t> bytes) {
+      return statement_->bindBlob(index, bytes);
+    }
+    objstore::SqlStatement& bindNull(int index) { return statement_->bindNull(index); }
+    objstore::SqlStatement& bind(int index, const objstore::AttributeValue& value) {
+      return statement_->bind(index, value);
+    }
+    bool bindingFailed() const { return statement_->bindingFailed(); }
+    int step() { return statement_->step(); }
+    bool next() { return statement_->next(); }
+    bool run() { return statement_->run(); }
+    bool reset() { return statement_->reset(); }
+    bool isNull(int column) const { return statement_->isNull(column); }
+    std::optional<std::string> text(int column) const { return statement_->text(column); }
+    std::string textOrEmpty(int column) const { return statement_->textOrEmpty(column); }
+    int64_t integer(int column) const { return statement_->integer(column); }
+    double real(int column) const { return statement_->real(column); }
+    std::span<const uint8_t> blob(int column) const { return statement_->blob(column); }
+    objstore::AttributeValue column(int column) const { return statement_->column(column); }
+
+   private:
+    friend class VLDataCache;
+    // One cached statement and whether a lease holds it.
+    struct Slot {
+      std::unique_ptr<objstore::SqlStatement> statement;
+      bool lent = false;
+    };
+    CachedStatement(const VLDataCache* cache, Slot* slot, std::unique_ptr<objstore::SqlStatement> owned);
+
+    const VLDataCache* cache_;                       // null once moved from
+    Slot* slot_;                                     // the cache entry lent, or null
+    std::unique_ptr<objstore::SqlStatement> owned_;  // a statement of the lease's own, or null
+    objstore::SqlStatement* statement_;
+  };
+
+  // `sql` on this store's connection: its cached statement, prepared on
+  // first use and kept until the connection closes, when it is free; a
+  // fresh statement when the cached one is still in use (an iterator
+  // stepping it, or a caller nested inside another's use of the same text),
+  // or when the text does not prepare (then it is prepared, and refused,
+  // again next time). Without a database the statement is not prepared, as
+  // objstore::SqlStatement made without a connection. Any thread; takes the
+  // store's lock meanwhile.
+  CachedStatement cachedStatement(std::string_view sql) const;
+  // How many statements the cache holds (lent or free); for tests.
+  size_t cachedStatementCount() const;
+
   // Template databases. A store's template is <folder>/<name>.<extension>,
   // the folder being the one set here, else <resources>/stores when it holds
   // the template, else the build's template folder. An empty path returns to
@@ -131,6 +211,10 @@ class VLDataCache : public fnd::Object {
   OpenOutcome openWithVersionCheck(const std::filesystem::path& path, const std::string& version, bool readOnly,
                                    sqlite3** result);
   bool copyTemplate();
+  // Finalises the cached statements, then closes the connection.
+  void closeDatabase();
+  void finalizeCachedStatements() const;
+  void returnStatement(CachedStatement::Slot* slot) const;
   void beginTransaction() const;
   void endTransaction() const;
 
@@ -142,6 +226,14 @@ class VLDataCache : public fnd::Object {
   // Guarded by sqlLock_; only the thread holding the lock reads or writes them.
   mutable int transactionDepth_ = 0;
   mutable uint64_t failuresAtBegin_ = 0;
+  // The prepared statements by text, all on statementsDatabase_. Guarded by
+  // sqlLock_. Nodes stay put while the map grows, so a lease keeps its slot.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  mutable std::unordered_map<std::string, CachedStatement::Slot, TextHash, std::equal_to<>> statements_;
+  mutable sqlite3* statementsDatabase_ = nullptr;
 };
 
 }  // namespace model

@@ -4,17 +4,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "model/vl_data_cache.h"
 #include "ui/image.h"
 
-namespace objstore { class SqlStatement; }
-
 namespace model {
 
-// Holds its store (and with it the connection) alive and owns its statement,
-// finalised when the iterator goes. Between calls other operations of the
+// Holds its store (and with it the connection) alive and leases its statement
+// from the store's cache, returned when the iterator goes (meanwhile another
+// use of the same text gets a statement of its own). Between calls other operations of the
 // store may run. One thread at a time uses an iterator.
 class VLDataCacheIterator : public fnd::Object {
  public:
@@ -46,11 +46,12 @@ class VLDataCacheIterator : public fnd::Object {
   struct Key {
     explicit Key() = default;
   };
-  VLDataCacheIterator(Key, std::shared_ptr<VLDataCache> dataCache, std::unique_ptr<objstore::SqlStatement> statement);
+  VLDataCacheIterator(Key, std::shared_ptr<VLDataCache> dataCache,
+                      std::optional<VLDataCache::CachedStatement> statement);
 
  private:
   std::shared_ptr<VLDataCache> dataCache_;
-  std::unique_ptr<objstore::SqlStatement> statement_;  // null when not prepared
+  std::optional<VLDataCache::CachedStatement> statement_;  // empty when not prepared
   int64_t index_ = -1;
 };
 

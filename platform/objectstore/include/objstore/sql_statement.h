@@ -60,6 +60,10 @@ class SqlStatement {
   bool run();
   // Back to before the first row, bindings kept; true on success.
   bool reset();
+  // Back to before the first row with every parameter NULL again and the
+  // binding failure forgotten, as if freshly prepared (for reuse of a kept
+  // statement); true when the last step had not failed.
+  bool resetAndClearBindings();
 
   // Columns of the current row, counted from 0.
   bool isNull(int column) const;
