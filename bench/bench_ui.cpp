@@ -161,8 +161,7 @@ int main(int argc, char** argv) {
                                  {"BM_TableScrollWithReuse/10000", "BM_TableScrollFreshCells/10000", 0.2}});
   if (gReuse.nsPerScreen > 0 && gFresh.nsPerScreen > 0)
     std::printf("table scroll, cost per screen: with reuse %.1f us, fresh cells %.1f us, fresh/reuse = %.2fx; "
-                "peak live cells: with reuse %d, fresh cells %d
-",
+                "peak live cells: with reuse %d, fresh cells %d\n",
                 gReuse.nsPerScreen / 1000, gFresh.nsPerScreen / 1000, gFresh.nsPerScreen / gReuse.nsPerScreen,
                 gReuse.peakLiveCells, gFresh.peakLiveCells);
   return rc;

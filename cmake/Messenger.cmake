@@ -10,8 +10,12 @@ endif()
 set(MESSENGER_WARNINGS -Wall -Wextra -Werror -Wshadow -Woverloaded-virtual -Wno-missing-field-initializers)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # GCC 12 reports false -Wrestrict/-Wstringop-overflow hits inside libstdc++'s
-  # std::string at -O3; they are not about our code.
+  # std::string at -O3, and false -Wmaybe-uninitialized ones inside a moved
+  # std::variant of containers when optimising; they are not about our code.
   list(APPEND MESSENGER_WARNINGS -Wno-restrict -Wno-stringop-overflow)
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    list(APPEND MESSENGER_WARNINGS -Wno-maybe-uninitialized)
+  endif()
 endif()
 
 # messenger_library(<target> [DIR <dir>] [DEPS <libs...>] [PRIVATE_DEPS <libs...>])
