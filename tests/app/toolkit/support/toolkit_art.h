@@ -2,18 +2,14 @@
 // under resources/images/vexaFrame is what one of these draws.
 #pragma once
 
-#include <functional>
-#include <string>
 #include <vector>
 
-#include "ui/image.h"
+#include "drawn_resources.h"
 
 namespace toolkit::testing {
 
-struct ToolkitArt {
-  std::string name;  // below resources/images
-  std::function<ui::Image()> draw;
-};
+// Names are below resources/images.
+using ToolkitArt = ui::testing::DrawnResource;
 
 const std::vector<ToolkitArt>& toolkitArt();
 

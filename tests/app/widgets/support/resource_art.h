@@ -2,18 +2,13 @@
 // resources/images is what one of these draws.
 #pragma once
 
-#include <functional>
-#include <string>
 #include <vector>
 
-#include "ui/image.h"
+#include "drawn_resources.h"
 
 namespace widgets::testing {
 
-struct ResourceArt {
-  std::string name;
-  std::function<ui::Image()> draw;
-};
+using ResourceArt = ui::testing::DrawnResource;
 
 const std::vector<ResourceArt>& resourceArt();
 
