@@ -27,11 +27,30 @@ int compareIgnoringCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+// Equal identities have equal hashes (both go by the lower-cased identifier),
+// so only the members of one bucket are compared.
 VLIdentityIMPtr VLGroupSmartKMsgrSection::heldMember(const VLIdentityIM& identity) const {
-  for (const VLIdentityIMPtr& member : members) {
-    if (member.get() == &identity || member->isEqual(identity)) return member;
+  auto [first, last] = memberIndex_.equal_range(identity.hash());
+  for (auto it = first; it != last; ++it) {
+    if (it->second.get() == &identity || it->second->isEqual(identity)) return it->second;
   }
   return nullptr;
+}
+
+void VLGroupSmartKMsgrSection::addMember(const VLIdentityIMPtr& identity) {
+  members.push_back(identity);
+  memberIndex_.emplace(identity->hash(), identity);
+}
+
+void VLGroupSmartKMsgrSection::removeMember(const VLIdentityIMPtr& identity) {
+  std::erase(members, identity);
+  auto [first, last] = memberIndex_.equal_range(identity->hash());
+  for (auto it = first; it != last; ++it) {
+    if (it->second == identity) {
+      memberIndex_.erase(it);
+      break;
+    }
+  }
 }
 
 std::string VLGroupSmartKMsgrSection::description() const {
@@ -123,7 +142,7 @@ void VLGroupSmartKMsgr::addIdentityToSection(VLGroupSmartKMsgrSection& section, 
     if (!force) return;
     subject = held;
   } else {
-    section.members.push_back(identity);
+    section.addMember(identity);
   }
   if (subject->availability() == 5 && !displaysOfflineContacts_) return;
   // A held member already on show is never listed twice.
@@ -143,7 +162,7 @@ void VLGroupSmartKMsgr::addIdentityToSection(VLGroupSmartKMsgrSection& section, 
 void VLGroupSmartKMsgr::removeIdentityFromSection(VLGroupSmartKMsgrSection& section, const VLIdentityIM& identity) {
   VLIdentityIMPtr held = section.heldMember(identity);
   if (!held) return;
-  std::erase(section.members, held);
+  section.removeMember(held);
   std::erase(section.displayed, held);
 }
 

@@ -38,12 +38,19 @@ inline constexpr const char* kConnectorIMKorviDisconnected = "connectorIMKorviDi
 class VLGroupSmartKMsgr;
 
 // One messenger group: every member (offline ones too) and the displayed ones.
+// Members are added and removed through addMember/removeMember, which keep
+// an index by identity hash, so finding a held member does not scan the list.
 struct VLGroupSmartKMsgrSection {
   std::string name;
   std::vector<VLIdentityIMPtr> members;    // distinct by identity equality
   std::vector<VLIdentityIMPtr> displayed;  // in display order
   VLIdentityIMPtr heldMember(const VLIdentityIM& identity) const;
+  void addMember(const VLIdentityIMPtr& identity);
+  void removeMember(const VLIdentityIMPtr& identity);
   std::string description() const;
+
+ private:
+  std::unordered_multimap<size_t, VLIdentityIMPtr> memberIndex_;
 };
 
 // A queued group-membership change.
