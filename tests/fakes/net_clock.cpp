@@ -2,6 +2,7 @@
 #include "net_clock.h"
 
 #include <chrono>
+#include <thread>
 
 #include "p2p/net_manager.h"
 
@@ -16,6 +17,13 @@ NetClock::NetClock() : clock_(1'000'000) {}
 NetClock::~NetClock() { p2p::P2PCENetManager::wakeAll(); }
 
 bool NetClock::settle() { return p2p::P2PCENetManager::settleAll(kSettleLimit); }
+
+bool NetClock::settleUntil(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (settle() && !done() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return done();
+}
 
 bool NetClock::advance(int64_t ms) {
   clock_.advance(fnd::Ms(ms));

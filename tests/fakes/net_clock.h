@@ -23,6 +23,10 @@ class NetClock {
   // Waits until every live manager is quiet (see P2PCENetManager::settleAll);
   // false when that did not happen within 10 s of real time.
   bool settle();
+  // Settles until `done` holds, without moving the clock: an answer a peer
+  // sends on loopback may still be on its way when every manager is idle.
+  // Gives up after 5 s of real time; returns done()'s last answer.
+  bool settleUntil(const std::function<bool()>& done);
   // Moves the clock by ms, wakes every manager, settles.
   bool advance(int64_t ms);
   // Settles, then jumps from one armed timer expiry to the next (settling

@@ -54,7 +54,7 @@ class RelayUdpMediaTest : public ::testing::Test {
   P2PCERelayUdpMedia& openedMedia() {
     P2PCERelayUdpMedia& m = makeMedia(relayCandidate());
     onNet([&] { m.allocate(); });
-    EXPECT_TRUE(clock.settle());
+    EXPECT_TRUE(clock.settleUntil([&] { return m.state() == RMS_SessionOpen; }));
     EXPECT_EQ(RMS_SessionOpen, m.state());
     return m;
   }
@@ -127,7 +127,7 @@ TEST_F(RelayUdpMediaTest, AssociateAnswerWithOnlyAnErrorCodeSucceeds) {
   relay.script(Request::Associate, Reply::ErrorOnly);
   P2PCERelayUdpMedia& joiner = makeMedia(relayCandidate(opener.candidate().sessionID));
   onNet([&] { joiner.connect(); });
-  ASSERT_TRUE(clock.settle());
+  ASSERT_TRUE(clock.settleUntil([&] { return joiner.state() == RMS_Associated; }));
   EXPECT_EQ(RMS_Associated, joiner.state());
   EXPECT_TRUE(joiner.connected());
   EXPECT_EQ(1, owner.count(PSE_RELAY_CONNECTED));
@@ -162,7 +162,7 @@ TEST_F(RelayUdpMediaTest, RemoteAssociateIsAnsweredOrRefusedForAHostName) {
 
   peer.host = "127.0.0.1";
   onNet([&] { m.connect(&peer); });
-  ASSERT_TRUE(clock.settle());
+  ASSERT_TRUE(clock.settleUntil([&] { return m.state() == RMS_RemoteAssociated; }));
   EXPECT_EQ(1, relay.count(Request::RemoteAssociate));
   EXPECT_EQ(RMS_RemoteAssociated, m.state());
   EXPECT_EQ(1, owner.count(PSE_RELAY_CONNECTED));
