@@ -2,6 +2,7 @@
 // without reading outside the text (run under the address sanitizer).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "rm_network/system.h"
