@@ -2,8 +2,10 @@
 # component library, its test binary and a benchmark program.
 
 if(MESSENGER_SANITIZE)
+  # Line tables only (-g1): sanitizer reports keep file and line, and the
+  # compiler spends about a quarter less time than with full debug info.
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
-                      -fno-omit-frame-pointer)
+                      -fno-omit-frame-pointer -g1)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
