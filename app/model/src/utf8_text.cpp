@@ -1,6 +1,9 @@
 // Private Unicode helpers over UTF-8 text.
 #include "utf8_text.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include <locale.h>
 
 #include <clocale>
@@ -83,6 +86,17 @@ std::string lowercased(std::string_view s) {
     i += cp.bytes;
   }
   return out;
+}
+
+int compareIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    int ca = std::tolower(static_cast<unsigned char>(a[i]));
+    int cb = std::tolower(static_cast<unsigned char>(b[i]));
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {

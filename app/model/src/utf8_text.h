@@ -26,5 +26,7 @@ std::string_view trimWhitespaceAndNewlines(std::string_view s);
 // Unicode simple lower-casing; malformed bytes are kept as they are.
 std::string lowercased(std::string_view s);
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
+// ASCII case-insensitive three-way comparison (-1, 0, 1), bytewise otherwise.
+int compareIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 }  // namespace model::text

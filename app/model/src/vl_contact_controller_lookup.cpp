@@ -6,6 +6,7 @@
 #include "base/app_preferences.h"
 #include "model/vl_contact_controller.h"
 #include "model/vl_contact_controller_truth_source.h"
+#include "utf8_text.h"
 
 namespace model {
 
@@ -16,15 +17,6 @@ bool isContactIdentity(const VLIdentityPtr& identity) {
   return identity && std::string_view(identity->className()) == "VLIdentityContact";
 }
 
-int compareIgnoringCase(const std::string& a, const std::string& b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    int ca = std::tolower(static_cast<unsigned char>(a[i]));
-    int cb = std::tolower(static_cast<unsigned char>(b[i]));
-    if (ca != cb) return ca < cb ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
 
 }  // namespace
 
@@ -94,7 +86,7 @@ std::vector<VLIdentityContactPtr> VLContactController::contactIdentities() {
 std::vector<VLIdentityPtr> VLContactController::favoriteIdentities() {
   std::vector<VLIdentityPtr> favorites = VLDataCacheContacts::defaultCache()->favorites();
   std::stable_sort(favorites.begin(), favorites.end(),
-                   [](const VLIdentityPtr& a, const VLIdentityPtr& b) { return compareIgnoringCase(a->label(), b->label()) > 0; });
+                   [](const VLIdentityPtr& a, const VLIdentityPtr& b) { return text::compareIgnoringAsciiCase(a->label(), b->label()) > 0; });
   return favorites;
 }
 
@@ -110,7 +102,7 @@ std::vector<VLContactPtr> VLContactController::favoriteContacts() {
     contacts.push_back(contact);
   }
   std::stable_sort(contacts.begin(), contacts.end(), [](const VLContactPtr& a, const VLContactPtr& b) {
-    return compareIgnoringCase(a->firstName(), b->firstName()) < 0;
+    return text::compareIgnoringAsciiCase(a->firstName(), b->firstName()) < 0;
   });
   return contacts;
 }

@@ -8,22 +8,12 @@
 #include "base/preference_keys.h"
 #include "model/vl_contact_controller.h"
 #include "model/vl_data_cache_contacts.h"
+#include "utf8_text.h"
 
 namespace model {
 
 namespace {
 
-// Case-insensitive (ASCII) three-way comparison.
-int compareIgnoringCase(const std::string& a, const std::string& b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    int ca = std::tolower(static_cast<unsigned char>(a[i]));
-    int cb = std::tolower(static_cast<unsigned char>(b[i]));
-    if (ca != cb) return ca < cb ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
 
 }  // namespace
 
@@ -115,9 +105,9 @@ int VLGroupSmartKMsgr::compareIdentities(const VLIdentityIM& a, const VLIdentity
     return name.empty() ? identity.rawID() : name;
   };
   bool firstIsPrimary = keys.sortOrder == 0;
-  if (int c = compareIgnoringCase(key(a, firstIsPrimary), key(b, firstIsPrimary))) return c;
-  if (int c = compareIgnoringCase(key(a, !firstIsPrimary), key(b, !firstIsPrimary))) return c;
-  return compareIgnoringCase(a.rawID(), b.rawID());
+  if (int c = text::compareIgnoringAsciiCase(key(a, firstIsPrimary), key(b, firstIsPrimary))) return c;
+  if (int c = text::compareIgnoringAsciiCase(key(a, !firstIsPrimary), key(b, !firstIsPrimary))) return c;
+  return text::compareIgnoringAsciiCase(a.rawID(), b.rawID());
 }
 
 // ---- sections ----
@@ -225,7 +215,7 @@ VLGroupSmartKMsgrSection* VLGroupSmartKMsgr::sectionNamed(const std::string& sec
 
 void VLGroupSmartKMsgr::sortSectionsByName() {
   std::stable_sort(sections_.begin(), sections_.end(), [](const auto& a, const auto& b) {
-    return compareIgnoringCase(a->name, b->name) < 0;
+    return text::compareIgnoringAsciiCase(a->name, b->name) < 0;
   });
 }
 
