@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 
 namespace messenger_double {
 
@@ -79,7 +80,10 @@ Reply Account::handle(const std::string& method, const std::vector<std::string>&
   const std::string& resource = seg[0];
   if (resource == "session") return session(method, seg, query, body, self);
   if (resource == "notifications" && method == "GET") return notifications(query);
-  if (resource == "message" && method == "POST" && seg.size() == 3) return empty();
+  if (resource == "message" && method == "POST" && seg.size() == 3) {
+    demoMessageSent(seg[1], seg[2]);
+    return empty();
+  }
   if (resource == "messages" && method == "POST") return empty();
   if (resource == "presence" && method == "PUT") {
     presence_ = {{"presenceState", body.value("presenceState", 0)},
@@ -135,6 +139,7 @@ Reply Account::session(const std::string& method, const std::vector<std::string>
   Json contacts = Json::array();
   for (const Buddy& b : buddies_) contacts.push_back(contactRecord(b, fields));
   std::string sid = openSessionLocked();
+  demoLoggedIn();
   return ok({{"server", self},
              {"sessionId", sid},
              {"primaryLoginId", user_},
@@ -365,11 +370,73 @@ std::string Account::sessionId() const {
 
 uint32_t Account::queueNotification(const std::string& kind, Json notification) {
   std::lock_guard lock(mutex_);
+  return queueLocked(kind, std::move(notification));
+}
+
+uint32_t Account::queueLocked(const std::string& kind, Json notification) {
   uint32_t sequence = nextSequence_++;
   if (!notification.is_object()) notification = Json::object();
   notification["sequence"] = sequence;
   notifications_.emplace_back(sequence, Json{{kind, std::move(notification)}});
   return sequence;
+}
+
+// ---- the demo ----
+
+void Account::playDemo(DemoScript script) {
+  {
+    std::lock_guard lock(mutex_);
+    demo_ = std::move(script);
+    nextReply_ = nextPresence_ = 0;
+    clock_ = std::chrono::seconds(0);
+  }
+  addBuddy(Buddy{"bob", "korvi", {"Friends"}, 0, "Around today", {"voice", "video", "buzz"},
+                 Json{{"firstname", "Bob"}, {"lastname", "Lee"}, {"mobileno", "4155550100"}}});
+  addBuddy(Buddy{"carol", "korvi", {"Friends"}, 0, "", {"buzz"}, Json{{"firstname", "Carol"}}});
+  addBuddy(Buddy{"dave", "korvi", {"Co workers"}, -1, "", {}, Json::object()});
+}
+
+Json Account::messageFrom(const std::string& sender, const std::string& text) const {
+  return {{"sender", sender},
+          {"network", "korvi"},
+          {"receiver", user_},
+          {"msg", text},
+          {"timeStamp", static_cast<int64_t>(std::time(nullptr))}};
+}
+
+void Account::demoLoggedIn() {
+  if (!demo_ || demo_->greeter.empty() || demo_->greeting.empty()) return;
+  queueLocked("message", messageFrom(demo_->greeter, demo_->greeting));
+}
+
+void Account::demoMessageSent(const std::string& network, const std::string& to) {
+  if (!demo_ || network != "korvi" || to != demo_->greeter || demo_->replies.empty()) return;
+  const std::string& line = demo_->replies[nextReply_ % demo_->replies.size()];
+  ++nextReply_;
+  queueLocked("message", messageFrom(demo_->greeter, line));
+}
+
+void Account::advanceClock(std::chrono::seconds elapsed) {
+  std::lock_guard lock(mutex_);
+  if (!demo_ || demo_->period.count() <= 0 || elapsed.count() <= 0) return;
+  const int64_t before = clock_.count() / demo_->period.count();
+  clock_ += elapsed;
+  const int64_t after = clock_.count() / demo_->period.count();
+  if (demo_->presences.empty()) return;
+  // A long jump announces at most one round of states.
+  const int64_t turns = std::min<int64_t>(after - before, static_cast<int64_t>(demo_->presences.size()));
+  for (int64_t turn = 0; turn < turns; ++turn) {
+    const auto& [state, message] = demo_->presences[nextPresence_ % demo_->presences.size()];
+    ++nextPresence_;
+    if (Buddy* mover = findBuddy("korvi", demo_->mover)) {
+      mover->presenceState = state;
+      mover->presenceMessage = message;
+    }
+    queueLocked("buddyStatus", {{"sender", demo_->mover},
+                                {"network", "korvi"},
+                                {"presenceState", state},
+                                {"presenceMessage", message}});
+  }
 }
 
 }  // namespace messenger_double

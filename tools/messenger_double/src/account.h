@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <chrono>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -35,6 +37,8 @@ class Account {
   std::string openSession();
   std::string sessionId() const;
   uint32_t queueNotification(const std::string& kind, Json notification);
+  void playDemo(DemoScript script);
+  void advanceClock(std::chrono::seconds elapsed);
 
  private:
   struct Fields {
@@ -45,6 +49,11 @@ class Account {
   Buddy* findBuddy(const std::string& network, const std::string& id);
   void addGroupName(const std::string& name);
   std::string openSessionLocked();
+  uint32_t queueLocked(const std::string& kind, Json notification);
+  // The demo's moves: a greeting after log-in, an answer to a message.
+  void demoLoggedIn();
+  void demoMessageSent(const std::string& network, const std::string& to);
+  Json messageFrom(const std::string& sender, const std::string& text) const;
 
   Reply session(const std::string& method, const std::vector<std::string>& segments, const QueryFields& query,
                 const Json& body, const std::string& self);
@@ -71,6 +80,10 @@ class Account {
   std::string deviceToken_;
   std::vector<std::pair<uint32_t, Json>> notifications_;  // (sequence, item)
   uint32_t nextSequence_ = 1;
+  std::optional<DemoScript> demo_;
+  size_t nextReply_ = 0;
+  size_t nextPresence_ = 0;
+  std::chrono::seconds clock_{0};
 };
 
 }  // namespace messenger_double

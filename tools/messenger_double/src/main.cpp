@@ -1,6 +1,7 @@
-// messenger-double: the messenger web-service double as a program. It seeds a
-// demo account, prints its port and serves on 127.0.0.1 until it is stopped
-// (SIGINT or SIGTERM).
+// messenger-double: the messenger web-service double as a program. It plays
+// the demo account, prints its port and serves on 127.0.0.1 until it is
+// stopped (SIGINT or SIGTERM).
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -26,21 +27,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "messenger-double: cannot listen on 127.0.0.1\n");
     return 1;
   }
-  using messenger_double::Buddy;
-  using messenger_double::Json;
-  service.addBuddy(Buddy{"bob",
-                         "korvi",
-                         {"Friends"},
-                         0,
-                         "Around today",
-                         {"voice", "video", "buzz"},
-                         Json{{"firstname", "Bob"}, {"lastname", "Lee"}, {"mobileno", "4155550100"}}});
-  service.addBuddy(Buddy{"carol", "korvi", {"Friends"}, 2, "", {"buzz"}, Json{{"firstname", "Carol"}}});
-  service.addBuddy(Buddy{"dave", "korvi", {"Co workers"}, -1, "", {}, Json::object()});
+  service.playDemo();
 
   std::printf("%d\n", service.port());
   std::fflush(stdout);
-  int received = 0;
-  sigwait(&stopSignals, &received);
+  // The double's clock follows the wall clock in whole seconds, which plays
+  // the demo's presence changes.
+  const timespec second{1, 0};
+  while (sigtimedwait(&stopSignals, nullptr, &second) < 0) service.advanceClock(std::chrono::seconds(1));
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <mutex>
 #include <optional>
 
 #include "doubles/fields.h"
@@ -39,6 +40,8 @@ struct MessengerDouble::Impl {
   httplib::Server server;
   doubles::ServerThread serving{server};
   int port = 0;
+  mutable std::mutex suspendMutex;
+  bool suspended = false;
 
   doubles::RequestScript<RecordedRequest, Reply> traffic;
 
@@ -115,6 +118,26 @@ void MessengerDouble::delay(std::string method, std::string path, std::chrono::m
   impl_->traffic.delay(std::move(method), std::move(path), delay, times);
 }
 
+void MessengerDouble::suspend() {
+  std::lock_guard lock(impl_->suspendMutex);
+  if (impl_->suspended) return;
+  impl_->serving.stop();
+  impl_->suspended = true;
+}
+
+bool MessengerDouble::resume() {
+  std::lock_guard lock(impl_->suspendMutex);
+  if (!impl_->suspended) return true;
+  if (impl_->serving.restart() != impl_->port) return false;
+  impl_->suspended = false;
+  return true;
+}
+
+bool MessengerDouble::suspended() const {
+  std::lock_guard lock(impl_->suspendMutex);
+  return impl_->suspended;
+}
+
 std::vector<RecordedRequest> MessengerDouble::requests() const { return impl_->traffic.requests(); }
 size_t MessengerDouble::requestCount() const { return impl_->traffic.requestCount(); }
 bool MessengerDouble::waitForRequests(size_t n, std::chrono::milliseconds limit) const {
@@ -135,5 +158,7 @@ std::string MessengerDouble::sessionId() const { return impl_->account.sessionId
 uint32_t MessengerDouble::queueNotification(const std::string& kind, Json notification) {
   return impl_->account.queueNotification(kind, std::move(notification));
 }
+void MessengerDouble::playDemo(DemoScript demoScript) { impl_->account.playDemo(std::move(demoScript)); }
+void MessengerDouble::advanceClock(std::chrono::seconds elapsed) { impl_->account.advanceClock(elapsed); }
 
 }  // namespace messenger_double

@@ -51,6 +51,21 @@ struct Buddy {
   int authorized = 1;
 };
 
+// The demo account's script. After each log-in the greeter says the greeting;
+// each message the user sends him is answered with his next reply (in turn,
+// starting over after the last). Every `period` of the double's clock the
+// mover's presence takes the next state of `presences` (again in turn).
+struct DemoScript {
+  std::string greeter = "bob";
+  std::string greeting = "Hi there! Good to see you online.";
+  std::vector<std::string> replies = {"Sounds good to me.", "Ha, tell me more!", "Sure, let's talk later.",
+                                      "I'm off to lunch soon."};
+  std::string mover = "carol";
+  std::vector<std::pair<int, std::string>> presences = {
+      {2, "In a meeting"}, {999, ""}, {-1, ""}, {0, "Back at my desk"}};
+  std::chrono::seconds period{60};
+};
+
 // All members may be called from any thread.
 class MessengerDouble {
  public:
@@ -81,6 +96,14 @@ class MessengerDouble {
   // as soon as the double stops), with a script or the account's answer.
   void delay(std::string method, std::string path, std::chrono::milliseconds delay, int times = 1);
 
+  // Stops listening (connections are refused) and, on resume, listens again
+  // on the same port; the account, its session and queued notifications
+  // stay as they were.
+  void suspend();
+  // False when the port could not be bound again.
+  bool resume();
+  bool suspended() const;
+
   // ---- the record ----
   std::vector<RecordedRequest> requests() const;
   size_t requestCount() const;
@@ -104,6 +127,14 @@ class MessengerDouble {
   // Queues a notification of a kind ("message", "buddyStatus" ...) for the
   // next polls, stamped with the next sequence number, which is returned.
   uint32_t queueNotification(const std::string& kind, Json notification);
+
+  // ---- the demo ----
+  // Adds the demo buddies (bob and carol in "Friends", dave in "Co workers")
+  // and plays the script from now on.
+  void playDemo(DemoScript script = {});
+  // Moves the double's clock on; each whole period passed changes the
+  // mover's presence once, announced by a buddyStatus notification.
+  void advanceClock(std::chrono::seconds elapsed);
 
   struct Impl;  // private implementation, public only for its own helpers
 
