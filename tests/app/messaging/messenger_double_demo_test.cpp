@@ -1,0 +1,113 @@
+// The messenger double's demo script and its suspended port, spoken to over
+// loopback with a plain HTTP client.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "messenger_double/messenger_double.h"
+
+namespace messenger_double {
+namespace {
+
+class DemoTest : public ::testing::Test {
+ protected:
+  void SetUp() override { double_.playDemo(); }
+
+  httplib::Result post(const std::string& path, const std::string& body) {
+    httplib::Client client("127.0.0.1", double_.port());
+    client.set_connection_timeout(2);
+    return client.Post(path, body, "application/json");
+  }
+  // The notifications a poll from `seq` answers, as (kind, notification).
+  std::vector<std::pair<std::string, Json>> poll(uint32_t seq) {
+    httplib::Client client("127.0.0.1", double_.port());
+    auto reply = client.Get("/v1/notifications?seq=" + std::to_string(seq) + "&count=100");
+    std::vector<std::pair<std::string, Json>> items;
+    if (!reply || reply->status != 200) return items;
+    const Json parsed = Json::parse(reply->body);
+    for (const Json& item : parsed["responses"]) {
+      for (const auto& [kind, notification] : item.items()) items.emplace_back(kind, notification);
+    }
+    return items;
+  }
+  void logIn() { ASSERT_TRUE(post("/v1/session?c=CR", "{}")); }
+
+  MessengerDouble double_;
+};
+
+TEST_F(DemoTest, TheDemoAccountHasItsBuddiesInTheirGroups) {
+  std::vector<std::string> ids;
+  for (const Buddy& buddy : double_.buddies()) ids.push_back(buddy.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"bob", "carol", "dave"}));
+  EXPECT_EQ(double_.groups(), (std::vector<std::string>{"Friends", "Co workers"}));
+}
+
+TEST_F(DemoTest, BobGreetsAfterLogInAndAnswersEachMessageWithHisNextLine) {
+  DemoScript script;
+  EXPECT_TRUE(poll(1).empty()) << "nothing before the log-in";
+  logIn();
+  ASSERT_TRUE(post("/v1/message/korvi/bob", R"({"message":"hi","sendAs":"ann"})"));
+  ASSERT_TRUE(post("/v1/message/korvi/carol", R"({"message":"hi","sendAs":"ann"})"));
+  ASSERT_TRUE(post("/v1/message/korvi/bob", R"({"message":"and?","sendAs":"ann"})"));
+  auto items = poll(1);
+  ASSERT_EQ(items.size(), 3u) << "carol has no lines";
+  const std::vector<std::string> expected = {script.greeting, script.replies[0], script.replies[1]};
+  for (size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(items[i].first, "message");
+    EXPECT_EQ(items[i].second["sender"], "bob");
+    EXPECT_EQ(items[i].second["receiver"], "ann");
+    EXPECT_EQ(items[i].second["network"], "korvi");
+    EXPECT_EQ(items[i].second["msg"], expected[i]);
+    EXPECT_EQ(items[i].second["sequence"], i + 1);
+    EXPECT_TRUE(items[i].second["timeStamp"].is_number());
+  }
+  // The lines start over after the last.
+  for (size_t i = 2; i < script.replies.size() + 1; ++i) post("/v1/message/korvi/bob", "{}");
+  EXPECT_EQ(poll(1).back().second["msg"], script.replies[0]);
+}
+
+TEST_F(DemoTest, CarolsPresenceChangesEachPeriodOfTheDoublesClock) {
+  DemoScript script;
+  double_.advanceClock(std::chrono::seconds(59));
+  EXPECT_TRUE(poll(1).empty());
+  double_.advanceClock(std::chrono::seconds(1));
+  auto items = poll(1);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].first, "buddyStatus");
+  EXPECT_EQ(items[0].second["sender"], "carol");
+  EXPECT_EQ(items[0].second["presenceState"], script.presences[0].first);
+  EXPECT_EQ(items[0].second["presenceMessage"], script.presences[0].second);
+  // The contact list agrees with the last change.
+  for (const Buddy& buddy : double_.buddies()) {
+    if (buddy.id == "carol") {
+      EXPECT_EQ(buddy.presenceState, script.presences[0].first);
+    }
+  }
+  double_.advanceClock(std::chrono::seconds(120));
+  EXPECT_EQ(poll(1).size(), 3u);
+  // A long jump announces one round at most.
+  double_.advanceClock(std::chrono::hours(24 * 365));
+  EXPECT_EQ(poll(1).size(), 3u + script.presences.size());
+}
+
+TEST_F(DemoTest, ASuspendedPortRefusesAndResumesWithTheAccountKept) {
+  logIn();
+  const int port = double_.port();
+  const std::string session = double_.sessionId();
+  double_.suspend();
+  EXPECT_TRUE(double_.suspended());
+  auto refused = post("/v1/message/korvi/bob", "{}");
+  EXPECT_FALSE(refused) << "connection refused while suspended";
+  double_.advanceClock(std::chrono::seconds(60));  // queued while away
+  ASSERT_TRUE(double_.resume());
+  EXPECT_FALSE(double_.suspended());
+  EXPECT_EQ(double_.port(), port);
+  EXPECT_EQ(double_.sessionId(), session);
+  auto items = poll(1);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].first, "message");
+  EXPECT_EQ(items[1].first, "buddyStatus");
+  EXPECT_TRUE(double_.resume()) << "resuming a serving double changes nothing";
+}
+
+}  // namespace
+}  // namespace messenger_double
