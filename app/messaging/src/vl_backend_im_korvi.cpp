@@ -69,6 +69,9 @@ VLBackendIMKorvi::VLBackendIMKorvi()
   refreshSuccess_ = fnd::ObserverHandle(
       center, center.addObserver(kVLCredentialManagerKorviRefreshCookiesSuccessNotification, nullptr,
                                  [this](const fnd::Notification&) { refreshCookiesSucceeded(); }));
+  unreadSummary_ = fnd::ObserverHandle(
+      center, center.addObserver(kVLChatUnreadMessageSummaryNotification, nullptr,
+                                 [this](const fnd::Notification& summary) { unreadMessageAlert(summary); }));
 }
 
 VLBackendIMKorvi::~VLBackendIMKorvi() {
@@ -201,12 +204,19 @@ void VLBackendIMKorvi::messengerServiceDidBeginLogin(KMService&, const fnd::Dict
   p.save();
   post(kConnectorIMKorviConnectedSuccessfully);
   if (seams_.playSoundForEvent) seams_.playSoundForEvent("login.aif");
+  if (auto me = seams_.messengerIdentity ? seams_.messengerIdentity() : nullptr)
+    model::VLContactController::sharedController()->setAvailabilityForIdentity(static_cast<int32_t>(p.presenceState()),
+                                                                               me);
   updateSelfAvailability();
+  // The own display image is fetched by the display-image client (not here yet).
   if (messengerService_) messengerService_->requestAllPreferences();
-  if (onContacts) {
-    if (const fnd::Array* contacts = result.get(KMServiceContactsKey).asArray()) onContacts(*contacts);
+  if (const fnd::Array* contacts = result.get(KMServiceContactsKey).asArray()) {
+    handleContacts(*contacts);
+    if (onContacts) onContacts(*contacts);
   }
+  registerForRemoteNotifications();
   beginPeriodicals();
+  connectedWithPendingItems();
 }
 
 void VLBackendIMKorvi::messengerServiceDidFailBeginLogin(KMService&, const fnd::ErrorPtr& error) {
@@ -259,7 +269,9 @@ void VLBackendIMKorvi::messengerServiceDidReceiveNotifications(KMService&, const
       if (seams_.playSoundForEvent) seams_.playSoundForEvent("login.aif");
       if (!prefs().contactSyncStatus() && messengerService_)
         messengerService_->requestContactsChangedSinceFlags({}, std::nullopt, kWholeListFlags);
+      registerForRemoteNotifications();
       updateSelfAvailability();
+      connectedWithPendingItems();
     }
     long mpopState = reply ? integerOf(reply->get("@mpopState")) : 0;
     if (mpopState != 0 || endpointState() != 0) sendMpopActivate();

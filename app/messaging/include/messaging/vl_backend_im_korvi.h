@@ -8,20 +8,41 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "fnd/notification.h"
 #include "messaging/km_service.h"
 #include "messaging/km_service_delegate.h"
 #include "messaging/vl_backend_poll_schedule.h"
+#include "model/vl_chat.h"
+#include "model/vl_contact_controller.h"
+#include "model/vl_instant_message.h"
+#include "model/vl_instant_message_authorization.h"
+#include "model/vl_status_message.h"
 
 namespace messaging {
 
 inline constexpr const char* kVLConnectorIMKorviConnecting = "VLConnectorIMKorviConnecting";
 inline constexpr const char* kConnectorIMKorviConnectedSuccessfully = "connectorIMKorviConnectedSuccessfully";
 inline constexpr const char* kConnectorIMKorviDisconnected = "connectorIMKorviDisconnected";
+// Object: the client's error; user information {"message": the failed message}.
+inline constexpr const char* kVLBackendIMKorviSendIMFailure = "VLBackendIMKorviSendIMFailure";
+// Posted by the chat controller; user information {"count": unread total,
+// "unreadChats": the chats with unread messages}.
+inline constexpr const char* kVLChatUnreadMessageSummaryNotification = "VLChatUnreadMessageSummaryNotification";
+// Delivery errors the service reports later, with "identity" in the user
+// information when the recipient converts.
+inline constexpr const char* kVLBackendIMKorviErrorDomain = "VLBackendIMKorviErrorDomain";
+inline constexpr const char* kVLBackendIMKorviSMSErrorDomain = "VLBackendIMKorviSMSErrorDomain";
+inline constexpr const char* kLocalizedFailureReasonErrorKey = "NSLocalizedFailureReason";
+// Platform push registration failure that is not worth reporting.
+inline constexpr long kRemoteNotificationsUnavailableCode = 3000;
 
-// The operations of the chat controller and the sound set the backend uses.
+// The operations of the chat controller, the sound set, the messenger
+// connector, the screens and the platform that the backend uses. An unset
+// one is skipped (a chat operation then drops what it was given).
 struct VLBackendSeams {
   std::function<void()> updateSelfAvailabilityStateOrMessage;
   std::function<void(const std::string&)> playSoundForEvent;  // e.g. "login.aif"
@@ -29,6 +50,34 @@ struct VLBackendSeams {
   std::function<bool()> isInBackground;
   std::function<uint64_t()> deviceFeatures;  // bits 0 voice, 1 video, 2 video device
   std::function<std::string()> displayName;  // the application's display name
+
+  // ---- chat controller ----
+  std::function<void(const model::VLInstantMessagePtr&, const model::VLIdentityPtr&)>
+      addInstantMessageForContactWithIdentity;
+  std::function<std::shared_ptr<model::VLChat>(const model::VLContactPtr&)> chatWithContact;
+  std::function<void(const model::VLInstantMessagePtr&, const std::shared_ptr<model::VLChat>&, bool archive,
+                     bool notify)>
+      addInstantMessageToChatShouldArchiveAndNotify;
+  std::function<void(const model::VLStatusMessagePtr&, int32_t availability)> setSelfStatusMessagePresenceState;
+  std::function<void()> markAllChatsAsRead;
+  std::function<void(const model::VLInstantMessageAuthorizationPtr&, const model::VLIdentityPtr&)>
+      addAuthorizationMessageForContactWithIdentity;
+  std::function<void(const model::VLIdentityPtr&)> removeAuthorizationMessageForContactWithIdentity;
+  std::function<void(const fnd::ErrorPtr&)> handleError;
+  // ---- messenger connector ----
+  std::function<model::VLIdentityPtr()> messengerIdentity;  // the connector's `me`
+  // Runs on the contact-list conversion's own thread.
+  std::function<void(const model::VLPresenceBatch&)> informOfIdentitiesAndDetails;
+  // ---- screens ----
+  std::function<void()> updateContactsTableForSearchString;  // performed on the main thread
+  // ---- display images and file transfers (their own clients come later) ----
+  std::function<void(const std::vector<KMIdentityPtr>&)> resetDisplayImageForIdentities;
+  std::function<void(const model::VLInstantMessagePtr&)> sendFileTransferInvitation;
+  // ---- platform ----
+  // Asks for push registration with the types; the answer comes back through
+  // didRegister... or didFailToRegister.... Unset: a stand-in answers the
+  // silent failure 3000 on the next run-loop turn.
+  std::function<void(int types)> registerForRemoteNotificationTypes;
 };
 
 class VLBackendIMKorvi : public KMServiceDelegate, public std::enable_shared_from_this<VLBackendIMKorvi> {
@@ -42,7 +91,8 @@ class VLBackendIMKorvi : public KMServiceDelegate, public std::enable_shared_fro
   ~VLBackendIMKorvi() override;
 
   void setSeams(VLBackendSeams seams) { seams_ = std::move(seams); }
-  // Receives the contact list of the login reply (the model's handling).
+  const VLBackendSeams& seams() const { return seams_; }
+  // Also told of the raw contact list of the login reply (terminal output).
   std::function<void(const fnd::Array&)> onContacts;
 
   int32_t connectionState() const { return connectionState_; }
@@ -64,6 +114,52 @@ class VLBackendIMKorvi : public KMServiceDelegate, public std::enable_shared_fro
   long numberOfEndpoints() const;
   long endpointState() const;
 
+  // ---- push registration ----
+  void didReceiveRemoteNotification(const fnd::Dict& payload);
+  void didRegisterForRemoteNotificationsWithDeviceToken(const fnd::Data& token);
+  void didFailToRegisterForRemoteNotificationsWithError(const fnd::ErrorPtr& error);
+
+  // ---- incoming: the contact list and the unread sounds ----
+  // Converts the list on a new detached thread, then hands the batch to the
+  // contact controller and the connector from there. Main thread.
+  void handleContacts(const fnd::Array& contacts);
+  void unreadMessageAlert(const fnd::Notification& summary);
+  int32_t unreadMessageCount() const { return unreadMessageCount_; }
+
+  // ---- outgoing queue ----
+  // Appends the item (a message, a buzz or a document); sends the whole queue
+  // when connected. Items queued while not connected go out, oldest first,
+  // once the backend connects or with the next item sent.
+  void sendInstantMessage(const model::VLInstantMessagePtr& item);
+  void sendPhotoMessage(const model::VLInstantMessagePtr& photo) { sendInstantMessage(photo); }
+  void sendPendingMessages();
+  const std::vector<model::VLInstantMessagePtr>& pendingMessages() const { return pendingMessages_; }
+
+  // ---- account operations ----
+  void setPresenceWithMessage(int32_t availability, const std::string& message);
+  void setPresenceWithMessageSyncronous(int32_t availability, const std::string& message, bool synchronous);
+  void addBuddySenderToGroupMessageContactInfo(const model::VLIdentityPtr& buddy, const model::VLIdentityPtr& sender,
+                                               const std::string& group, const std::string& message,
+                                               const std::optional<fnd::Dict>& contactInfo);
+  void removeBuddyFromGroup(const model::VLIdentityPtr& buddy, const std::string& group);
+  void acceptBuddyAuthorizationSender(const model::VLIdentityPtr& requester, const model::VLIdentityPtr& sender);
+  void denyBuddyAuthorizationSenderMessage(const model::VLIdentityPtr& requester, const model::VLIdentityPtr& sender,
+                                           const std::string& message);
+  void denyBuddyAuthorizationForUsersSender(const std::vector<model::VLIdentityPtr>& requesters,
+                                            const model::VLIdentityPtr& sender);
+  void ignoreUser(const model::VLIdentityPtr& identity);
+  void unignoreUser(const model::VLIdentityPtr& identity);
+  void ignoreUsersMarkAsSpim(const std::vector<model::VLIdentityPtr>& identities, bool markAsSpim);
+  void setContactInfoForIdentity(const std::optional<fnd::Dict>& info, const model::VLIdentityPtr& identity);
+  void reportSpamFromSpammedAsMessages(const model::VLIdentityPtr& spammer, const model::VLIdentityPtr& own,
+                                       const std::vector<model::VLInstantMessagePtr>& messages);
+  void closeConversationWithParticipantsLocalIdentity(const std::vector<model::VLIdentityPtr>& participants,
+                                                      const model::VLIdentityPtr& local);
+  void ackConversationWithParticipantsLocalIdentity(const std::vector<model::VLIdentityPtr>& participants,
+                                                    const model::VLIdentityPtr& local);
+  void updateFilterNonBuddyIMsPreference();
+  void updateDisplayImagePreference();
+
   // ---- KMServiceDelegate ----
   void messengerServiceDidBeginLogin(KMService&, const fnd::Dict& result) override;
   void messengerServiceDidFailBeginLogin(KMService&, const fnd::ErrorPtr& error) override;
@@ -78,6 +174,50 @@ class VLBackendIMKorvi : public KMServiceDelegate, public std::enable_shared_fro
   void messengerServiceDidReceiveEndpointStateNumberOfEndpoints(KMService&, long state, long count) override;
   void messengerServiceDidFailReceiveContacts(KMService&, const fnd::ErrorPtr& error) override;
 
+  // Service callbacks into the model (vl_backend_callbacks.cpp).
+  void messengerServiceDidReceiveContacts(KMService&, const fnd::Array& contacts) override;
+  void messengerServiceDidReceivePresenceUpdatesClientCapabilities(KMService&, const KMPresenceUpdates& presences,
+                                                                   const KMClientCapabilityUpdates& bits) override;
+  void messengerServiceDidReceiveSelfPresenceUpdate(KMService&, const KMPresencePtr& presence) override;
+  void messengerServiceDidReceiveVisibilityStateTypeEcho(KMService&, long state, long type, bool echo) override;
+  void messengerServiceDidReceiveTriggerMobileIdle(KMService&, long state) override;
+  void messengerServiceDidReceiveMessages(KMService&, const KMMessageList& messages) override;
+  void messengerServiceDidReceiveAddRequestFromIdentityToIdentityFirstNameLastNameMessage(
+      KMService&, const KMIdentityPtr& from, const KMIdentityPtr& to, const std::string& firstName,
+      const std::string& lastName, const std::string& message) override;
+  void messengerServiceDidReceiveAddRequestResponseFromIdentityToIdentityIsEcho(KMService&, long response,
+                                                                               const KMIdentityPtr& from,
+                                                                               const KMIdentityPtr& to,
+                                                                               bool isEcho) override;
+  void messengerServiceDidReceivePendingBuddyResponse(KMService&, const KMIdentityPtr& identity) override;
+  void messengerServiceDidReceiveBuddyMoves(KMService&, const fnd::Array& moves) override;
+  void messengerServiceDidReceiveRenameGroupNewGroupName(KMService&, const std::string& oldName,
+                                                         const std::string& newName) override;
+  void messengerServiceDidAddBuddyFromGroupName(KMService&, const KMIdentityPtr& buddy, const KMIdentityPtr& own,
+                                                const std::string& group) override;
+  void messengerServiceDidFailAddBuddyFromGroupNameError(KMService&, const KMIdentityPtr& buddy,
+                                                         const KMIdentityPtr& own, const std::string& group,
+                                                         const fnd::ErrorPtr& error) override;
+  void messengerServiceDidDeleteBuddyFromGroupName(KMService&, const KMIdentityPtr& buddy,
+                                                   const std::string& group) override;
+  void messengerServiceDidFailDeleteBuddyFromGroupNameError(KMService&, const KMIdentityPtr& buddy,
+                                                            const std::string& group,
+                                                            const fnd::ErrorPtr& error) override;
+  void messengerServiceDidFailAddToIgnoreListError(KMService&, const KMIdentityPtr& identity,
+                                                   const fnd::ErrorPtr& error) override;
+  void messengerServiceDidFailAddUsersToIgnoreListError(KMService&, const KMIdentityList& identities,
+                                                        const fnd::ErrorPtr& error) override;
+  void messengerServiceDidReceivePreferences(KMService&, const fnd::Dict& preferences) override;
+  void messengerServiceDidReceiveDisplayImageUpdates(KMService&, const KMDisplayImageUpdates& updates) override;
+
+  // Results of sending (vl_backend_outgoing.cpp).
+  void messengerServiceDidFailSendMessageError(KMService&, const KMMessagePtr& message,
+                                               const fnd::ErrorPtr& error) override;
+  void messengerServiceDidReceiveMessageErrorForIdentity(KMService&, const fnd::ErrorPtr& error,
+                                                         const KMIdentityPtr& identity) override;
+  void messengerServiceDidReceiveSMSErrorForIdentity(KMService&, const fnd::ErrorPtr& error,
+                                                     const KMIdentityPtr& identity) override;
+
  private:
   void authenticate();
   void authenticationSucceeded();
@@ -88,6 +228,11 @@ class VLBackendIMKorvi : public KMServiceDelegate, public std::enable_shared_fro
   void refreshCookiesSucceeded();
   void post(const char* name);
   void updateSelfAvailability();
+  void playSound(const char* name);
+  void connectedWithPendingItems();  // the queue waiting for state 3 goes out
+  void deletedBuddy(const model::VLIdentityPtr& identity, const std::string& group);
+  model::VLIdentityPtr smsSelf() const;
+  void registerForRemoteNotifications();
 
   int32_t connectionState_ = Disconnected;
   std::shared_ptr<KMService> messengerService_;
@@ -99,6 +244,9 @@ class VLBackendIMKorvi : public KMServiceDelegate, public std::enable_shared_fro
   fnd::ObserverHandle loginFailure_;
   fnd::ObserverHandle refreshSuccess_;
   fnd::ObserverHandle refreshFailure_;
+  fnd::ObserverHandle unreadSummary_;
+  std::vector<model::VLInstantMessagePtr> pendingMessages_;
+  int32_t unreadMessageCount_ = 0;
 };
 
 }  // namespace messaging
