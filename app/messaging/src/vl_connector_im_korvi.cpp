@@ -90,8 +90,7 @@ void VLConnectorIMKorvi::signoutFromAllEndpointsSync(bool synchronous) {
 }
 
 void VLConnectorIMKorvi::sendInstantMessage(const model::VLInstantMessagePtr& message) {
-  auto hooks = seamsForConnectors();
-  if (message && hooks.sendInstantMessage) hooks.sendInstantMessage(message);
+  if (message) VLBackendIMKorvi::sharedBackend()->sendInstantMessage(message);
 }
 
 void VLConnectorIMKorvi::sendResponseForDocument(bool accept, const model::VLInstantMessageDocumentPtr& document) {
@@ -100,54 +99,47 @@ void VLConnectorIMKorvi::sendResponseForDocument(bool accept, const model::VLIns
 }
 
 void VLConnectorIMKorvi::setPresenceWithMessage(int32_t availability, const std::string& message) {
-  auto hooks = seamsForConnectors();
-  if (hooks.setPresenceWithMessage) hooks.setPresenceWithMessage(availability, message);
+  VLBackendIMKorvi::sharedBackend()->setPresenceWithMessage(availability, message);
 }
 
 void VLConnectorIMKorvi::addBuddy(const VLIdentityPtr& buddy, const VLIdentityPtr& sender, const std::string& group,
-                                  const std::string& message, const fnd::Dict& contactInfo) {
-  auto hooks = seamsForConnectors();
-  if (!hooks.addBuddy) return;
+                                  const std::string& message, const std::optional<fnd::Dict>& contactInfo) {
   VLIdentityPtr from = sender;
   if (!from) {
+    auto hooks = seamsForConnectors();
     if (hooks.currentUserKIMAccount) {
       from = hooks.currentUserKIMAccount();
     } else if (model::VLContactPtr self = model::VLContactSelf::currentUser()) {
       from = self->KIMAccount();
     }
   }
-  hooks.addBuddy(buddy, from, group, message, contactInfo);
+  VLBackendIMKorvi::sharedBackend()->addBuddySenderToGroupMessageContactInfo(buddy, from, group, message, contactInfo);
 }
 
 void VLConnectorIMKorvi::removeBuddyFromGroup(const VLIdentityPtr& buddy, const std::string& group) {
-  auto hooks = seamsForConnectors();
-  if (hooks.removeBuddy) hooks.removeBuddy(buddy, group);
+  VLBackendIMKorvi::sharedBackend()->removeBuddyFromGroup(buddy, group);
 }
 
 void VLConnectorIMKorvi::acceptBuddyAuthorization(const VLIdentityPtr& buddy, const VLIdentityPtr& sender) {
-  auto hooks = seamsForConnectors();
-  if (hooks.acceptBuddyAuthorization) hooks.acceptBuddyAuthorization(buddy, sender);
+  VLBackendIMKorvi::sharedBackend()->acceptBuddyAuthorizationSender(buddy, sender);
 }
 
 void VLConnectorIMKorvi::denyBuddyAuthorization(const VLIdentityPtr& buddy, const VLIdentityPtr& sender,
                                                 const std::string& message) {
-  auto hooks = seamsForConnectors();
-  if (hooks.denyBuddyAuthorization) hooks.denyBuddyAuthorization(buddy, sender, message);
+  VLBackendIMKorvi::sharedBackend()->denyBuddyAuthorizationSenderMessage(buddy, sender, message);
 }
 
 void VLConnectorIMKorvi::ignoreUser(const VLIdentityPtr& identity) {
-  auto hooks = seamsForConnectors();
-  if (hooks.ignoreUser) hooks.ignoreUser(identity);
+  VLBackendIMKorvi::sharedBackend()->ignoreUser(identity);
 }
 
 void VLConnectorIMKorvi::unignoreUser(const VLIdentityPtr& identity) {
-  auto hooks = seamsForConnectors();
-  if (hooks.unignoreUser) hooks.unignoreUser(identity);
+  VLBackendIMKorvi::sharedBackend()->unignoreUser(identity);
 }
 
-void VLConnectorIMKorvi::setContactInfoForIdentity(const fnd::Dict& info, const VLIdentityPtr& identity) {
-  auto hooks = seamsForConnectors();
-  if (hooks.setContactInfoForIdentity) hooks.setContactInfoForIdentity(info, identity);
+void VLConnectorIMKorvi::setContactInfoForIdentity(const std::optional<fnd::Dict>& info,
+                                                   const VLIdentityPtr& identity) {
+  VLBackendIMKorvi::sharedBackend()->setContactInfoForIdentity(info, identity);
 }
 
 void VLConnectorIMKorvi::processIdentities(const std::vector<VLIdentityPtr>& identities) {
@@ -213,6 +205,14 @@ void registerMessengerConnectors() {
   VLConnectorController::setConnectorClassForSlot(
       VLConnectorController::Slot::MSN,
       {kVLConnectorIMMSNClassTitle, "VLIdentityMSN", [] { return VLConnectorIMKorvi::create<VLConnectorIMMSN>(); }});
+}
+
+void connectBackendSeamsToConnector(VLBackendSeams& seams) {
+  std::shared_ptr<VLConnectorIMKorvi> connector = VLConnectorIMKorvi::sharedKorviIMController();
+  seams.messengerIdentity = [connector]() -> VLIdentityPtr { return connector->me(); };
+  seams.informOfIdentitiesAndDetails = [connector](const model::VLPresenceBatch& batch) {
+    connector->informOfIdentitiesAndDetails(batch);
+  };
 }
 
 }  // namespace messaging

@@ -272,38 +272,20 @@ TEST_F(ConnectorTest, RemovingTheDelegateWaitsForADeliveryInProgress) {
   EXPECT_EQ(delegate.informs, 1) << "a removed delegate hears nothing more";
 }
 
-TEST_F(ConnectorTest, OperationsGoToTheirSeams) {
+TEST_F(ConnectorTest, TheMessageCapabilityOpensTheConversationAsMe) {
   std::vector<std::string> calls;
   VLConnectorIMKorviSeams seams;
-  seams.addBuddy = [&](const VLIdentityPtr& buddy, const VLIdentityPtr& sender, const std::string& group,
-                       const std::string& message, const fnd::Dict&) {
-    calls.push_back("add " + buddy->rawID() + " from " + (sender ? sender->rawID() : "-") + " to " + group + ": " +
-                    message);
-  };
-  seams.currentUserKIMAccount = [] { return kim("ann"); };
-  seams.removeBuddy = [&](const VLIdentityPtr& buddy, const std::string& group) {
-    calls.push_back("remove " + buddy->rawID() + " from " + group);
-  };
-  seams.setPresenceWithMessage = [&](int32_t availability, const std::string& text) {
-    calls.push_back("presence " + std::to_string(availability) + " " + text);
-  };
   seams.openChat = [&](const VLIdentityPtr& me, const std::vector<VLIdentityPtr>& with) {
     calls.push_back("chat " + (me ? me->rawID() : std::string("-")) + " with " + with.at(0)->rawID());
   };
   VLConnectorIMKorvi::setSeams(seams);
   connector_->setMe(kim("ann"));
-
-  connector_->addBuddy(kim("bob"), nullptr, "Friends", "hi", {});
-  connector_->addBuddy(kim("bob"), kim("ann2"), "Friends", "", {});
-  connector_->removeBuddyFromGroup(kim("bob"), "Friends");
-  connector_->setPresenceWithMessage(3, "busy");
   connector_->performCapabilityWithIdentity(model::kVLCapabilitySendInstantMessage, kim("bob"));
   connector_->performCapabilityWithIdentity(model::kVLCapabilityCallTelephone, kim("bob"));
-  // Operations without a seam do nothing.
-  connector_->ignoreUser(kim("bob"));
-  connector_->sendInstantMessage(nullptr);
-  EXPECT_EQ(calls, (std::vector<std::string>{"add bob from ann to Friends: hi", "add bob from ann2 to Friends: ",
-                                             "remove bob from Friends", "presence 3 busy", "chat ann with bob"}));
+  connector_->performCapabilityWithIdentity(model::kVLCapabilitySendInstantMessage, nullptr);
+  // Without a seam the file response does nothing.
+  connector_->sendResponseForDocument(true, nullptr);
+  EXPECT_EQ(calls, std::vector<std::string>{"chat ann with bob"});
 }
 
 // startLoading and the sign-outs against the backend and the messenger double.
@@ -383,6 +365,27 @@ TEST_F(ConnectorBackendTest, StartLoadingSignsInAndTheSignOutsCarryTheirTypes) {
   connector_->signoutFromAllEndpointsSync(false);
   ASSERT_TRUE(waitFor([&] { return logoffBodies().size() == 2; }));
   EXPECT_EQ(logoffBodies()[1], R"({"logoffType":2})");
+}
+
+TEST_F(ConnectorBackendTest, AccountOperationsReachTheServiceWithTheSignedInUserAsDefaultSender) {
+  VLConnectorIMKorviSeams seams;
+  seams.currentUserKIMAccount = [] { return kim("ann"); };
+  VLConnectorIMKorvi::setSeams(seams);
+  VLCredentialManagerKorvi::defaultManager()->setUserName("ann");
+  connector_->startLoading();
+  ASSERT_TRUE(waitFor([&] { return connector_->isConnected(); }));
+  auto find = [&](const std::string& method, const std::string& path) -> std::optional<messenger_double::RecordedRequest> {
+    for (const auto& request : double_->requests())
+      if (request.method == method && request.decodedPath() == path) return request;
+    return std::nullopt;
+  };
+  connector_->addBuddy(kim("zoe"), nullptr, "Friends", "hi", std::nullopt);
+  ASSERT_TRUE(waitFor([&] { return find("PUT", "/v1/group/Friends/contact/korvi/zoe").has_value(); }));
+  EXPECT_NE(find("PUT", "/v1/group/Friends/contact/korvi/zoe")->body.find(R"("addAs":"ann")"), std::string::npos);
+  connector_->removeBuddyFromGroup(kim("zoe"), "Friends");
+  ASSERT_TRUE(waitFor([&] { return find("DELETE", "/v1/group/Friends/contact/korvi/zoe").has_value(); }));
+  connector_->setPresenceWithMessage(3, "busy");
+  ASSERT_TRUE(waitFor([&] { return double_->ownPresence()["presenceMessage"] == "busy"; }));
 }
 
 }  // namespace

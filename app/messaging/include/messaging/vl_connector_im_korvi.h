@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "fnd/value.h"
+#include "messaging/vl_backend_im_korvi.h"
 #include "model/vl_connector.h"
 #include "model/vl_contact_controller.h"
 #include "model/vl_contact_data_source.h"
@@ -101,27 +102,16 @@ class VLConnectorIM : public model::VLConnector, public model::VLContactAsynchro
   int deliveries_ = 0;
 };
 
-// Where the connector's messaging and account operations go. The outgoing
-// queue, file responses and the chat controller install them; until they do,
-// the operations do nothing.
+// What the connector reaches outside the backend: file responses (the
+// transfer side), the chat controller's conversations and the own contact.
+// Until they are installed, those operations do nothing.
 struct VLConnectorIMKorviSeams {
-  std::function<void(const model::VLInstantMessagePtr&)> sendInstantMessage;
   std::function<void(bool accept, const model::VLInstantMessageDocumentPtr&)> sendResponseForDocument;
-  std::function<void(int32_t availability, const std::string& message)> setPresenceWithMessage;
-  std::function<void(const model::VLIdentityPtr& buddy, const model::VLIdentityPtr& sender, const std::string& group,
-                     const std::string& message, const fnd::Dict& contactInfo)>
-      addBuddy;
-  std::function<void(const model::VLIdentityPtr& buddy, const std::string& group)> removeBuddy;
-  std::function<void(const model::VLIdentityPtr& buddy, const model::VLIdentityPtr& sender)> acceptBuddyAuthorization;
-  std::function<void(const model::VLIdentityPtr& buddy, const model::VLIdentityPtr& sender, const std::string& message)>
-      denyBuddyAuthorization;
-  std::function<void(const model::VLIdentityPtr&)> ignoreUser;
-  std::function<void(const model::VLIdentityPtr&)> unignoreUser;
-  std::function<void(const fnd::Dict& info, const model::VLIdentityPtr& identity)> setContactInfoForIdentity;
   // Opens (creating when needed) and shows the conversation of `me` with the
   // participants.
   std::function<void(const model::VLIdentityPtr& me, const std::vector<model::VLIdentityPtr>& participants)> openChat;
-  // The signed-in user's messenger identity (the own contact's KIMAccount).
+  // The signed-in user's messenger identity (the own contact's KIMAccount);
+  // unset, VLContactSelf answers.
   std::function<model::VLIdentityPtr()> currentUserKIMAccount;
 };
 
@@ -161,14 +151,14 @@ class VLConnectorIMKorvi : public VLConnectorIM, public model::VLContactImageSou
   void setPresenceWithMessage(int32_t availability, const std::string& message);
   // With no sender, the signed-in user's messenger identity sends.
   void addBuddy(const model::VLIdentityPtr& buddy, const model::VLIdentityPtr& sender, const std::string& group,
-                const std::string& message, const fnd::Dict& contactInfo);
+                const std::string& message, const std::optional<fnd::Dict>& contactInfo);
   void removeBuddyFromGroup(const model::VLIdentityPtr& buddy, const std::string& group);
   void acceptBuddyAuthorization(const model::VLIdentityPtr& buddy, const model::VLIdentityPtr& sender);
   void denyBuddyAuthorization(const model::VLIdentityPtr& buddy, const model::VLIdentityPtr& sender,
                               const std::string& message);
   void ignoreUser(const model::VLIdentityPtr& identity);
   void unignoreUser(const model::VLIdentityPtr& identity);
-  void setContactInfoForIdentity(const fnd::Dict& info, const model::VLIdentityPtr& identity);
+  void setContactInfoForIdentity(const std::optional<fnd::Dict>& info, const model::VLIdentityPtr& identity);
 
   // ---- contact source ----
   void processIdentities(const std::vector<model::VLIdentityPtr>& identities) override;
@@ -213,5 +203,10 @@ class VLConnectorIMMSN : public VLConnectorIMKorvi {
 
 // Fills the registry's messenger and MSN places with these connectors.
 void registerMessengerConnectors();
+
+// Points the backend's connector seams at the shared connector: its `me`, and
+// the contact list the conversion thread delivers (the thread then holds the
+// connector it tells).
+void connectBackendSeamsToConnector(VLBackendSeams& seams);
 
 }  // namespace messaging
