@@ -49,14 +49,20 @@ TEST_F(DemoTest, BobGreetsAfterLogInAndAnswersEachMessageWithHisNextLine) {
   ASSERT_TRUE(post("/v1/message/korvi/carol", R"({"message":"hi","sendAs":"ann"})"));
   ASSERT_TRUE(post("/v1/message/korvi/bob", R"({"message":"and?","sendAs":"ann"})"));
   auto items = poll(1);
-  ASSERT_EQ(items.size(), 3u) << "carol has no lines";
+  ASSERT_EQ(items.size(), 4u) << "carol has no lines";
+  // First the buddies' presence, which the log-in reply leaves out.
+  EXPECT_EQ(items[0].first, "buddyInfo");
+  ASSERT_EQ(items[0].second["contact"].size(), 3u);
+  EXPECT_EQ(items[0].second["contact"][0]["sender"], "bob");
+  EXPECT_EQ(items[0].second["contact"][0]["presenceState"], 0);
+  EXPECT_EQ(items[0].second["contact"][0]["presenceMessage"], "Around today");
   const std::vector<std::string> expected = {script.greeting, script.replies[0], script.replies[1]};
-  for (size_t i = 0; i < items.size(); ++i) {
+  for (size_t i = 1; i < items.size(); ++i) {
     EXPECT_EQ(items[i].first, "message");
     EXPECT_EQ(items[i].second["sender"], "bob");
     EXPECT_EQ(items[i].second["receiver"], "ann");
     EXPECT_EQ(items[i].second["network"], "korvi");
-    EXPECT_EQ(items[i].second["msg"], expected[i]);
+    EXPECT_EQ(items[i].second["msg"], expected[i - 1]);
     EXPECT_EQ(items[i].second["sequence"], i + 1);
     EXPECT_TRUE(items[i].second["timeStamp"].is_number());
   }
@@ -74,7 +80,9 @@ TEST_F(DemoTest, CarolsPresenceChangesEachPeriodOfTheDoublesClock) {
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].first, "buddyStatus");
   EXPECT_EQ(items[0].second["sender"], "carol");
-  EXPECT_EQ(items[0].second["presenceState"], script.presences[0].first);
+  // A state with a text goes as the custom state (99) with its availability.
+  EXPECT_EQ(items[0].second["presenceState"], 99);
+  EXPECT_EQ(items[0].second["customDNDStatus"], 1);
   EXPECT_EQ(items[0].second["presenceMessage"], script.presences[0].second);
   // The contact list agrees with the last change.
   for (const Buddy& buddy : double_.buddies()) {
@@ -83,7 +91,10 @@ TEST_F(DemoTest, CarolsPresenceChangesEachPeriodOfTheDoublesClock) {
     }
   }
   double_.advanceClock(std::chrono::seconds(120));
-  EXPECT_EQ(poll(1).size(), 3u);
+  items = poll(1);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[1].second["presenceState"], script.presences[1].first) << "no text: the state itself";
+  EXPECT_FALSE(items[1].second.contains("presenceMessage"));
   // A long jump announces one round at most.
   double_.advanceClock(std::chrono::hours(24 * 365));
   EXPECT_EQ(poll(1).size(), 3u + script.presences.size());
@@ -103,9 +114,10 @@ TEST_F(DemoTest, ASuspendedPortRefusesAndResumesWithTheAccountKept) {
   EXPECT_EQ(double_.port(), port);
   EXPECT_EQ(double_.sessionId(), session);
   auto items = poll(1);
-  ASSERT_EQ(items.size(), 2u);
-  EXPECT_EQ(items[0].first, "message");
-  EXPECT_EQ(items[1].first, "buddyStatus");
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].first, "buddyInfo");
+  EXPECT_EQ(items[1].first, "message");
+  EXPECT_EQ(items[2].first, "buddyStatus");
   EXPECT_TRUE(double_.resume()) << "resuming a serving double changes nothing";
 }
 

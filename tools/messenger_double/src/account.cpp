@@ -145,7 +145,7 @@ Reply Account::session(const std::string& method, const std::vector<std::string>
              {"primaryLoginId", user_},
              {"profileLoginIds", profiles},
              {"contacts", std::move(contacts)},
-             {"mpopInfo", {{"resourceId", "R1"}, {"totalEndpoints", 1}, {"state", 0}}}});
+             {"mpopInfo", {{"resourceId", "1"}, {"totalEndpoints", 1}, {"state", 0}}}});
 }
 
 Reply Account::notifications(const QueryFields& query) {
@@ -405,8 +405,19 @@ Json Account::messageFrom(const std::string& sender, const std::string& text) co
 }
 
 void Account::demoLoggedIn() {
-  if (!demo_ || demo_->greeter.empty() || demo_->greeting.empty()) return;
-  queueLocked("message", messageFrom(demo_->greeter, demo_->greeting));
+  if (!demo_) return;
+  // The log-in reply's buddy list carries no presence: it follows with the
+  // first poll, as a buddyInfo of every buddy.
+  Json contacts = Json::array();
+  for (const Buddy& b : buddies_) {
+    contacts.push_back({{"sender", b.id},
+                        {"network", b.network},
+                        {"presenceState", b.presenceState},
+                        {"presenceMessage", b.presenceMessage}});
+  }
+  if (!contacts.empty()) queueLocked("buddyInfo", {{"contact", std::move(contacts)}});
+  if (!demo_->greeter.empty() && !demo_->greeting.empty())
+    queueLocked("message", messageFrom(demo_->greeter, demo_->greeting));
 }
 
 void Account::demoMessageSent(const std::string& network, const std::string& to) {
@@ -432,10 +443,15 @@ void Account::advanceClock(std::chrono::seconds elapsed) {
       mover->presenceState = state;
       mover->presenceMessage = message;
     }
-    queueLocked("buddyStatus", {{"sender", demo_->mover},
-                                {"network", "korvi"},
-                                {"presenceState", state},
-                                {"presenceMessage", message}});
+    Json status = {{"sender", demo_->mover}, {"network", "korvi"}, {"presenceState", state}};
+    if (!message.empty()) {
+      // A status text of one's own goes as the custom state, with the
+      // availability it stands for (0 available, 1 busy, 2 idle).
+      status["presenceState"] = 99;
+      status["customDNDStatus"] = state == 0 ? 0 : (state == 999 ? 2 : 1);
+      status["presenceMessage"] = message;
+    }
+    queueLocked("buddyStatus", std::move(status));
   }
 }
 

@@ -51,7 +51,8 @@ struct Buddy {
   int authorized = 1;
 };
 
-// The demo account's script. After each log-in the greeter says the greeting;
+// The demo account's script. After each log-in the buddies' presence follows
+// (one buddyInfo notification) and the greeter says the greeting;
 // each message the user sends him is answered with his next reply (in turn,
 // starting over after the last). Every `period` of the double's clock the
 // mover's presence takes the next state of `presences` (again in turn).

@@ -1,0 +1,172 @@
+#include "core.h"
+
+#include <chrono>
+
+#include "base/app_preferences.h"
+#include "base/server_hosts.h"
+#include "fnd/bundle.h"
+#include "fnd/http.h"
+#include "messaging/alert_presenter.h"
+#include "messaging/vl_backend_im_korvi.h"
+#include "messaging/vl_connector_im_korvi.h"
+#include "messaging/vl_credential_manager_korvi.h"
+#include "model/vl_connector_controller.h"
+#include "model/vl_contact_controller.h"
+#include "model/vl_contact_info.h"
+#include "model/vl_identity_im_networks.h"
+#include "model/vl_instant_message.h"
+
+namespace messenger {
+
+namespace {
+
+class TerminalAlerts : public messaging::AlertPresenter {
+ public:
+  explicit TerminalAlerts(MessengerCore::Say say) : say_(std::move(say)) {}
+  void presentAlert(const messaging::Alert& alert) override {
+    std::string line = "alert: " + alert.title;
+    if (!alert.message.empty()) line += ": " + alert.message;
+    say_(line);
+  }
+
+ private:
+  MessengerCore::Say say_;
+};
+
+std::string availabilityName(int32_t availability) {
+  switch (availability) {
+    case 1: return "available";
+    case 2: return "idle";
+    case 3: return "busy";
+    case 4: return "reachable by SMS";
+    case 6: return "invisible";
+    case 0: return "unknown";
+    default: return "offline";
+  }
+}
+
+std::string labelsOf(const fnd::Value& labels) {
+  std::string text;
+  if (const fnd::Array* list = labels.asArray()) {
+    for (const fnd::Value& label : *list) {
+      if (!text.empty()) text += ", ";
+      text += label.toString();
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+MessengerCore::MessengerCore(CoreSettings settings, Say say) : settings_(std::move(settings)), say_(std::move(say)) {
+  if (!settings_.messengerHost.empty())
+    fnd::Bundle::setLocalized("URLs", base::hosts::kMessengerServer, settings_.messengerHost);
+  if (!settings_.loginHost.empty())
+    fnd::Bundle::setLocalized("URLs", base::hosts::kLoginProduction, settings_.loginHost);
+  if (!settings_.caFile.empty()) fnd::Http::setCAFile(settings_.caFile);
+  messaging::setAlertPresenter(std::make_shared<TerminalAlerts>(say_));
+  messaging::VLCredentialManagerKorvi::installUserNameSource();
+  messaging::registerMessengerConnectors();
+
+  // The backend's seams: the connector, and the chat screen's place taken by
+  // the terminal.
+  messaging::VLBackendSeams seams;
+  messaging::connectBackendSeamsToConnector(seams);
+  seams.displayName = [] { return std::string("Messenger"); };
+  seams.addInstantMessageForContactWithIdentity = [say = say_](const model::VLInstantMessagePtr& message,
+                                                               const model::VLIdentityPtr& party) {
+    if (!message || !party) return;
+    say((message->isEcho() ? "message to " : "message from ") + party->rawID() + ": " + message->text());
+  };
+  messaging::VLBackendIMKorvi::sharedBackend()->setSeams(seams);
+  // The contact controller collects its sources (the connectors) now, so the
+  // messenger connector tells it of the buddy list.
+  model::VLContactController::sharedController();
+
+  auto& center = fnd::NotificationCenter::defaultCenter();
+  for (const char* name : {messaging::kVLConnectorIMKorviConnecting, messaging::kConnectorIMKorviConnectedSuccessfully,
+                           messaging::kConnectorIMKorviDisconnected}) {
+    observers_.emplace_back(center, center.addObserver(name, nullptr, [this](const fnd::Notification& n) {
+                              say_(n.name);
+                            }));
+  }
+  observers_.emplace_back(center, center.addObserver(model::kVLContactPresenceValuesChangedNotification, nullptr,
+                                                     [this](const fnd::Notification& n) { reportPresence(n); }));
+  observers_.emplace_back(center, center.addObserver(messaging::kVLCredentialManagerLoginFailure, nullptr,
+                                                     [this](const fnd::Notification&) { say_("sign-in failed"); }));
+}
+
+MessengerCore::~MessengerCore() { stop(); }
+
+bool MessengerCore::hasStoredCredentials() const {
+  return messaging::VLCredentialManagerKorvi::defaultManager()->haveCredentials();
+}
+
+void MessengerCore::start(const std::string& user, const std::string& password) {
+  auto manager = messaging::VLCredentialManagerKorvi::defaultManager();
+  if (manager->haveCredentials()) {
+    say_("signing in as " + manager->userName() + " with the stored credentials");
+    launchConnectors();
+    return;
+  }
+  // The sign-in screen's path: a password sign-in, then the launch's.
+  auto& center = fnd::NotificationCenter::defaultCenter();
+  auto started = std::make_shared<bool>(false);
+  observers_.emplace_back(center, center.addObserver(messaging::kVLCredentialManagerLoginSuccess, nullptr,
+                                                     [this, started](const fnd::Notification&) {
+                                                       if (*started) return;
+                                                       *started = true;
+                                                       say_("signed in as " +
+                                                            messaging::VLCredentialManagerKorvi::defaultManager()
+                                                                ->userName());
+                                                       launchConnectors();
+                                                     }));
+  say_("signing in as " + user + " (password ********)");
+  manager->startAuthenticationWithNamePassword(user, password);
+}
+
+void MessengerCore::launchConnectors() {
+  auto registry = model::VLConnectorController::sharedController();
+  registry->loadConnectors();
+  std::string user = messaging::VLCredentialManagerKorvi::defaultManager()->userName();
+  messaging::VLConnectorIMKorvi::sharedKorviIMController()->setMe(model::VLIdentityKIM::identityWithIdentifier(user));
+  registry->startLoading();
+}
+
+void MessengerCore::reportPresence(const fnd::Notification& note) {
+  auto controller = model::VLContactController::sharedController();
+  bool listed = false;
+  for (const auto& [identifier, value] : note.userInfo) {
+    auto identity = model::VLIdentityIM::identityWithRawIdentifier(identifier);
+    if (!identity) continue;
+    std::string availability = availabilityName(controller->availabilityForIdentity(identity));
+    std::string status;
+    if (auto message = controller->statusMessageForIdentity(identity); message && !message->text().empty())
+      status = " \"" + message->text() + "\"";
+    if (value.isDict() && value.asDict()->contains(model::vlci_labels)) {
+      // A buddy-list entry (the list at log-in or a refresh).
+      if (!listed) say_("buddy list:");
+      listed = true;
+      say_("  " + identity->rawID() + " in " + labelsOf(value.asDict()->get(model::vlci_labels)) + ": " +
+           availability + status);
+    } else {
+      say_("presence: " + identity->rawID() + " is " + availability + status);
+    }
+  }
+}
+
+void MessengerCore::stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  auto backend = messaging::VLBackendIMKorvi::sharedBackend();
+  if (backend->isConnected()) backend->saveSessionState();
+  backend->endPeriodicals();
+  // A contact list still being delivered to the contact controller finishes
+  // first (the conversion thread holds what it uses, so this only bounds how
+  // long the end waits for the buddy list to be taken in).
+  messaging::VLConnectorIMKorvi::sharedKorviIMController()->waitUntilNoDelivery(std::chrono::milliseconds(2000));
+  base::VLAppPreferences::sharedPreferences()->save();
+  observers_.clear();
+}
+
+}  // namespace messenger

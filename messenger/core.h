@@ -1,0 +1,56 @@
+// The messenger program's core: the launch's wiring of the pieces built so
+// far (hosts, credential manager, connectors, backend, contact controller),
+// the sign-in as the launch and the sign-in screen start it, and a terminal
+// stand-in for the screens not built yet. It reports sign-in, the buddy list,
+// presence changes, messages received, connection changes and alerts as
+// lines; the password is never among them.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fnd/notification.h"
+
+namespace messenger {
+
+struct CoreSettings {
+  std::string messengerHost;  // "host:port" of the messenger web service; empty: built in
+  std::string loginHost;      // "host:port" of the token login; empty: built in
+  std::string caFile;         // PEM the token login's TLS is checked against; empty: the system's
+};
+
+class MessengerCore {
+ public:
+  using Say = std::function<void(const std::string&)>;
+
+  // Wires everything on the main thread; `say` gets each terminal line.
+  MessengerCore(CoreSettings settings, Say say);
+  // Stops as at termination when stop() was not called.
+  ~MessengerCore();
+  MessengerCore(const MessengerCore&) = delete;
+  MessengerCore& operator=(const MessengerCore&) = delete;
+
+  // A user name and token are stored from an earlier run.
+  bool hasStoredCredentials() const;
+  // With stored credentials the connectors load and start as at launch (the
+  // stored session or token signs in); otherwise a password sign-in runs
+  // first, and the connectors start once it succeeds.
+  void start(const std::string& user, const std::string& password);
+  // Saves as at termination (the session when connected, the preferences),
+  // stops polling and lets a contact-list delivery in progress finish.
+  void stop();
+
+ private:
+  void launchConnectors();
+  void reportPresence(const fnd::Notification& note);
+
+  CoreSettings settings_;
+  Say say_;
+  std::vector<fnd::ObserverHandle> observers_;
+  bool stopped_ = false;
+  bool buddyListShown_ = false;
+};
+
+}  // namespace messenger
