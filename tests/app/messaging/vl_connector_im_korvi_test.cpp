@@ -20,7 +20,10 @@
 #include "messaging/vl_credential_manager_korvi.h"
 #include "messenger_double/messenger_double.h"
 #include "model/vl_connector_controller.h"
+#include "model/vl_contact.h"
 #include "model/vl_contact_info.h"
+#include "model/vl_contact_self.h"
+#include "model/vl_identity_contact.h"
 #include "model/vl_identity_email.h"
 #include "model/vl_identity_im_networks.h"
 #include "model/vl_identity_telephone.h"
@@ -288,11 +291,24 @@ TEST_F(ConnectorTest, TheMessageCapabilityOpensTheConversationAsMe) {
   EXPECT_EQ(calls, std::vector<std::string>{"chat ann with bob"});
 }
 
+// Stands in for the credential manager and the contact controller when the
+// own contact is built.
+class SelfProvider : public model::VLContactSelf::Provider {
+ public:
+  std::string currentUserName() override { return "ann"; }
+  model::VLContactPtr contactWithIdentity(const VLIdentityPtr& identity) override {
+    auto contact = model::VLContact::initWithIdentity(model::VLIdentityContact::init());
+    contact->setIdentities({identity});
+    return contact;
+  }
+};
+
 // startLoading and the sign-outs against the backend and the messenger double.
 class ConnectorBackendTest : public ConnectorTest {
  protected:
   void SetUp() override {
     ConnectorTest::SetUp();
+    model::VLContactSelf::setProvider(selfProvider_);
     setConfig(Config());
     fnd::UserDefaults::standard().resetPersistentDomain();
     base::VLAppPreferences::dispose();
@@ -320,6 +336,8 @@ class ConnectorBackendTest : public ConnectorTest {
     base::VLAppPreferences::dispose();
     base::setUserNameSource({});
     fnd::UserDefaults::standard().resetPersistentDomain();
+    model::VLContactSelf::dispose();
+    model::VLContactSelf::setProvider({});
     ConnectorTest::TearDown();
   }
   base::VLAppPreferences& prefs() { return *base::VLAppPreferences::sharedPreferences(); }
@@ -332,22 +350,28 @@ class ConnectorBackendTest : public ConnectorTest {
   }
 
   std::unique_ptr<messenger_double::MessengerDouble> double_;
+  std::shared_ptr<SelfProvider> selfProvider_ = std::make_shared<SelfProvider>();
 };
 
 TEST_F(ConnectorBackendTest, StartLoadingWithoutAUserNameDoesNotSignIn) {
   VLCredentialManagerKorvi::defaultManager()->setUserName("");
+  model::VLContactPtr self = model::VLContactSelf::currentUser();
+  ASSERT_NE(self, nullptr);
   auto msn = std::dynamic_pointer_cast<VLConnectorIMMSN>(model::VLConnectorController::sharedController()->allConnectors()[1]);
   model::VLConnectorController::sharedController()->startLoading();
   EXPECT_EQ(VLBackendIMKorvi::sharedBackend()->connectionState(), VLBackendIMKorvi::Disconnected);
   EXPECT_FALSE(connector_->isConnected());
   EXPECT_EQ(msn->me(), nullptr);
   EXPECT_EQ(double_->requestCount(), 0u);
+  EXPECT_EQ(model::VLContactSelf::currentUser(), self) << "the cached own contact is kept";
 }
 
 TEST_F(ConnectorBackendTest, StartLoadingSignsInAndTheSignOutsCarryTheirTypes) {
   VLCredentialManagerKorvi::defaultManager()->setUserName("ann");
+  model::VLContactPtr self = model::VLContactSelf::currentUser();
   auto msn = std::dynamic_pointer_cast<VLConnectorIMMSN>(model::VLConnectorController::sharedController()->allConnectors()[1]);
   model::VLConnectorController::sharedController()->startLoading();
+  EXPECT_NE(model::VLContactSelf::currentUser(), self) << "a sign-in builds the own contact anew";
   ASSERT_NE(msn->me(), nullptr);
   EXPECT_EQ(msn->me()->rawID(), "ann");
   EXPECT_EQ(std::string(msn->me()->className()), "VLIdentityKIM");
