@@ -7,6 +7,7 @@
 
 #include "base/app_preferences.h"
 #include "base/session_logger.h"
+#include "fnd/bundle.h"
 #include "fnd/run_loop.h"
 #include "messaging/km_service_errors.h"
 #include "messaging/km_service_keys.h"
@@ -47,10 +48,10 @@ fnd::ErrorPtr deliveryError(const DeliveryError (&table)[N], const char* domain,
   if (!error) return nullptr;
   for (const DeliveryError& entry : table) {
     if (entry.code != error->code()) continue;
-    std::string text = entry.text;
+    std::string text = fnd::localized(entry.text);
     if (size_t at = text.find("%@"); at != std::string::npos) text.replace(at, 2, recipient ? recipient->uid() : "");
     fnd::Dict info;
-    info.set(kLocalizedFailureReasonErrorKey, entry.title);
+    info.set(kLocalizedFailureReasonErrorKey, fnd::localized(entry.title));
     info.set(fnd::kLocalizedDescriptionKey, text);
     if (recipient && !recipient->uid().empty()) {
       if (auto identity = vlIdentityForKMIdentity(recipient)) info.set("identity", identity);

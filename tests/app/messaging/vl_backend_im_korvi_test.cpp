@@ -58,6 +58,8 @@ class BackendTest : public ::testing::Test {
     backend_->setSeams(seams);
   }
   void TearDown() override {
+    // The login reply's buddy list is converted on a thread of its own.
+    fnd::RunLoop::main().runUntil([] { return VLBackendIMKorvi::contactListsInFlight() == 0; }, kLimit);
     observers_.clear();
     VLBackendIMKorvi::dispose();
     std::weak_ptr<VLBackendIMKorvi> gone = backend_;
