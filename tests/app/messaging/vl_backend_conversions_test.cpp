@@ -139,7 +139,7 @@ TEST(BackendConversions, OutgoingMessages) {
   };
   const Row rows[] = {
       {"korvi", model::VLIdentityKIM::identityWithIdentifier("bob"), 0, "bob", kKMCloudKorvi, 0},
-      {"msn, offline", model::VLIdentityMSN::identityWithIdentifier("carol"), 1, "carol", kKMCloudMsn, 1},
+      {"msn, offline", model::VLIdentityMSN::identityWithIdentifier("carol"), 1, "carol@msn.com", kKMCloudMsn, 1},
       {"sms with +", model::VLIdentityTelephone::identityWithIdentifier("+14155550100"), 2, "14155550100",
        kKMCloudPhone, 2},
       {"sms without +", model::VLIdentityTelephone::identityWithIdentifier("12345"), 9, "12345",
