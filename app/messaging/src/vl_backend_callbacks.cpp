@@ -148,7 +148,8 @@ void VLBackendIMKorvi::messengerServiceDidReceiveMessages(KMService&, const KMMe
     }
     auto contact = contacts().coalescedContactWithIdentity(sender);
     if (!contact || !seams_.chatWithContact || !seams_.addInstantMessageToChatShouldArchiveAndNotify) continue;
-    if (auto chat = seams_.chatWithContact(contact)) seams_.addInstantMessageToChatShouldArchiveAndNotify(message, chat, true, true);
+    if (auto chat = seams_.chatWithContact(contact))
+      seams_.addInstantMessageToChatShouldArchiveAndNotify(message, chat, true, true);
   }
   schedule_.resetPollingScheduleForActivityEvent();
 }
@@ -202,8 +203,8 @@ void VLBackendIMKorvi::messengerServiceDidReceivePendingBuddyResponse(KMService&
     std::set<std::string> groups = controller.messengerGroupNames();
     const std::string friends = fnd::localized(kFriendsGroup);
     std::string group = groups.empty() || groups.contains(friends) ? friends : *groups.begin();
-    model::VLGroupController::korviMessengerGroup()->setMessengerGroupNamesForIdentity(
-        std::vector<std::string>{group}, identity);
+    model::VLGroupController::korviMessengerGroup()->setMessengerGroupNamesForIdentity(std::vector<std::string>{group},
+                                                                                       identity);
   }
   if (seams_.updateContactsTableForSearchString) seams_.updateContactsTableForSearchString();
 }
@@ -307,7 +308,8 @@ void VLBackendIMKorvi::messengerServiceDidFailAddToIgnoreListError(KMService&, c
 
 void VLBackendIMKorvi::messengerServiceDidFailAddUsersToIgnoreListError(KMService&, const KMIdentityList&,
                                                                         const fnd::ErrorPtr&) {
-  showAlert(Alert{fnd::localized("Error"), fnd::localized("There was an error blocking some users. Please try again."),
+  showAlert(Alert{fnd::localized("Error"),
+                  fnd::localized("There was an error blocking some users. Please try again."),
                   {fnd::localized(kDismiss)}});
 }
 
@@ -327,8 +329,7 @@ void VLBackendIMKorvi::messengerServiceDidReceivePreferences(KMService&, const f
   }
 }
 
-void VLBackendIMKorvi::messengerServiceDidReceiveDisplayImageUpdates(KMService&,
-                                                                     const KMDisplayImageUpdates& updates) {
+void VLBackendIMKorvi::messengerServiceDidReceiveDisplayImageUpdates(KMService&, const KMDisplayImageUpdates& updates) {
   if (!seams_.resetDisplayImageForIdentities) return;
   std::vector<KMIdentityPtr> identities;
   identities.reserve(updates.size());

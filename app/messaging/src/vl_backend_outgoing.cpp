@@ -152,9 +152,8 @@ void VLBackendIMKorvi::addBuddySenderToGroupMessageContactInfo(const model::VLId
                                                                const std::string& group, const std::string& message,
                                                                const std::optional<fnd::Dict>& contactInfo) {
   if (messengerService_)
-    messengerService_->addBuddyFromGroupNameMessageContactInfo(kmIdentityForVLIdentity(buddy),
-                                                               kmIdentityForVLIdentity(sender), group, message,
-                                                               contactInfo);
+    messengerService_->addBuddyFromGroupNameMessageContactInfo(
+        kmIdentityForVLIdentity(buddy), kmIdentityForVLIdentity(sender), group, message, contactInfo);
   schedule_.resetPollingScheduleForActivityEvent();
 }
 
@@ -262,9 +261,8 @@ void VLBackendIMKorvi::registerForRemoteNotifications() {
   std::weak_ptr<VLBackendIMKorvi> weak = weak_from_this();
   fnd::RunLoop::main().perform([weak] {
     if (auto self = weak.lock())
-      self->didFailToRegisterForRemoteNotificationsWithError(
-          fnd::Error::make("NSCocoaErrorDomain", kRemoteNotificationsUnavailableCode,
-                           "remote notifications are not supported"));
+      self->didFailToRegisterForRemoteNotificationsWithError(fnd::Error::make(
+          "NSCocoaErrorDomain", kRemoteNotificationsUnavailableCode, "remote notifications are not supported"));
   });
 }
 

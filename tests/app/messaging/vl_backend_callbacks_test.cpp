@@ -52,19 +52,18 @@ struct SeamLog {
       calls.push_back("chat with " + contact->displayName());
       return chat;
     };
-    s.addInstantMessageToChatShouldArchiveAndNotify = [this](const model::VLInstantMessagePtr& m,
-                                                            const std::shared_ptr<model::VLChat>&, bool archive,
-                                                            bool notify) {
-      messages.push_back(m);
-      calls.push_back(std::string("add to chat") + (archive ? " archive" : "") + (notify ? " notify" : ""));
-    };
+    s.addInstantMessageToChatShouldArchiveAndNotify =
+        [this](const model::VLInstantMessagePtr& m, const std::shared_ptr<model::VLChat>&, bool archive, bool notify) {
+          messages.push_back(m);
+          calls.push_back(std::string("add to chat") + (archive ? " archive" : "") + (notify ? " notify" : ""));
+        };
     s.setSelfStatusMessagePresenceState = [this](const model::VLStatusMessagePtr& status, int32_t availability) {
       calls.push_back("self " + (status ? status->fullText().value_or("") : std::string("none")) + " " +
                       std::to_string(availability));
     };
     s.markAllChatsAsRead = [this] { calls.push_back("all read"); };
     s.addAuthorizationMessageForContactWithIdentity = [this](const model::VLInstantMessageAuthorizationPtr& m,
-                                                            const VLIdentityPtr& i) {
+                                                             const VLIdentityPtr& i) {
       messages.push_back(m);
       calls.push_back("request from " + i->rawID());
     };
@@ -130,15 +129,17 @@ TEST_F(BackendCallbacksTest, MessagesReachTheirChats) {
     std::vector<std::string> calls;
   };
   auto make = [](const char* text, KMIdentityPtr from, KMIdentityPtr to, int32_t type, bool echo) {
-    return KMMessage::initWithContentSourceTargetDateExternalHashTypeIsLocalIsEchoMessageId(text, from, to, std::nullopt,
-                                                                                           "", type, false, echo, "");
+    return KMMessage::initWithContentSourceTargetDateExternalHashTypeIsLocalIsEchoMessageId(
+        text, from, to, std::nullopt, "", type, false, echo, "");
   };
   const Row rows[] = {
       {"from korvi", make("hi", km("bob"), km("ann"), 0, false), {"add for bob"}},
       {"echo goes to the recipient's chat", make("hi", km("ann"), km("bob"), 0, true), {"add for bob"}},
-      {"msn through the coalesced contact", make("yo", km("carol", kKMCloudMsn), km("ann"), 0, false),
+      {"msn through the coalesced contact",
+       make("yo", km("carol", kKMCloudMsn), km("ann"), 0, false),
        {"chat with carol@msn.com", "add to chat archive notify"}},
-      {"sms from a phone", make("txt", km("14155550100", kKMCloudPhone), km("ann"), 0, false),
+      {"sms from a phone",
+       make("txt", km("14155550100", kKMCloudPhone), km("ann"), 0, false),
        {"chat with +14155550100", "add to chat archive notify"}},
       {"system message", make("maintenance", km("korvi"), km("ann"), 2, false), {}},
       {"no sender", make("lost", nullptr, km("ann"), 0, false), {}},
@@ -158,7 +159,8 @@ TEST_F(BackendCallbacksTest, MessagesReachTheirChats) {
   EXPECT_EQ(alerts->alerts[0], (Alert{"Message from Korvi!", "maintenance", {"OK"}}));
 
   log.messages.clear();
-  backend->messengerServiceDidReceiveMessages(*service, {make("txt", km("14155550100", kKMCloudPhone), km("ann"), 0, false)});
+  backend->messengerServiceDidReceiveMessages(*service,
+                                              {make("txt", km("14155550100", kKMCloudPhone), km("ann"), 0, false)});
   ASSERT_EQ(log.messages.size(), 1u);
   EXPECT_EQ(log.messages[0]->sender()->label(), "mobile");
   EXPECT_EQ(log.messages[0]->recipient(), model::VLConnectorSMS::sharedConnector()->me());
@@ -172,8 +174,8 @@ TEST_F(BackendCallbacksTest, OwnStatusVisibilityAndMobileIdle) {
   backend->messengerServiceDidReceiveVisibilityStateTypeEcho(*service, 1, 0, true);
   backend->messengerServiceDidReceiveTriggerMobileIdle(*service, 1);
   backend->messengerServiceDidReceiveTriggerMobileIdle(*service, 0);
-  EXPECT_EQ(log.calls, (std::vector<std::string>{"self lunch 3", "self none 2", "self none 6", "all read", "mute",
-                                                 "unmute"}));
+  EXPECT_EQ(log.calls,
+            (std::vector<std::string>{"self lunch 3", "self none 2", "self none 6", "all read", "mute", "unmute"}));
 }
 
 TEST_F(BackendCallbacksTest, PendingBuddyGoesIntoFriendsOrTheSmallestGroup) {
@@ -260,7 +262,7 @@ TEST_F(BackendCallbacksTest, BuddyRequestsMovesAndRenames) {
   backend->messengerServiceDidReceiveAddRequestFromIdentityToIdentityFirstNameLastNameMessage(
       *service, km("eve"), km("ann"), "Eve", "Adams", "add me");
   backend->messengerServiceDidReceiveAddRequestResponseFromIdentityToIdentityIsEcho(*service, 1, km("ann"), km("eve"),
-                                                                                   true);
+                                                                                    true);
   EXPECT_EQ(log.calls, (std::vector<std::string>{"request from eve", "request answered eve"}));
   auto request = std::dynamic_pointer_cast<model::VLInstantMessageAuthorization>(log.messages.at(0));
   ASSERT_TRUE(request);
@@ -269,8 +271,8 @@ TEST_F(BackendCallbacksTest, BuddyRequestsMovesAndRenames) {
   EXPECT_EQ(request->recipient()->rawID(), "ann");
 
   // An answer from the buddy goes to the contact controller (1: accepted).
-  backend->messengerServiceDidReceiveAddRequestResponseFromIdentityToIdentityIsEcho(*service, 1, km("newpal"), km("ann"),
-                                                                                   false);
+  backend->messengerServiceDidReceiveAddRequestResponseFromIdentityToIdentityIsEcho(*service, 1, km("newpal"),
+                                                                                    km("ann"), false);
   auto newpal = model::VLIdentityKIM::identityWithIdentifier("newpal");
   EXPECT_TRUE(controller->contactWithIdentityCoalescedAllowCreate(newpal, false, false));
 
@@ -295,8 +297,8 @@ TEST_F(BackendCallbacksTest, IgnoreListFailuresPreferencesAndDisplayImages) {
   EXPECT_EQ(alerts->alerts[1], (Alert{"Error", "There was an error blocking some users. Please try again.", {"OK"}}));
 
   auto& prefs = *base::VLAppPreferences::sharedPreferences();
-  backend->messengerServiceDidReceivePreferences(*service, fnd::Dict{{"preferenceDisplayImage", 2},
-                                                                     {"filterIMNonBuddies", true}});
+  backend->messengerServiceDidReceivePreferences(
+      *service, fnd::Dict{{"preferenceDisplayImage", 2}, {"filterIMNonBuddies", true}});
   EXPECT_EQ(prefs.displayImageState(), 2);
   EXPECT_TRUE(prefs.filterNonBuddyIMs());
   backend->messengerServiceDidReceivePreferences(*service, fnd::Dict{{"filterIMNonBuddies", false}});
@@ -349,7 +351,8 @@ TEST_F(BackendCallbacksTest, UnreadSummariesPlayTheirSounds) {
     }
   }
   // A summary without a count counts as 0.
-  fnd::NotificationCenter::defaultCenter().post(kVLChatUnreadMessageSummaryNotification, nullptr, fnd::Dict{{"count", "x"}});
+  fnd::NotificationCenter::defaultCenter().post(kVLChatUnreadMessageSummaryNotification, nullptr,
+                                                fnd::Dict{{"count", "x"}});
   EXPECT_EQ(backend->unreadMessageCount(), 0);
 }
 

@@ -20,15 +20,16 @@ KMIdentityPtr km(const char* uid, int32_t cloud = kKMCloudKorvi) { return KMIden
 
 TEST(BackendConversions, PresenceToAvailability) {
   const std::pair<int32_t, int32_t> rows[] = {
-      {0, 1},  {1, 3},  {5, 3},    {9, 3},   {10, 0},  {11, 0},     {12, 6},  {13, 0},
-      {14, 0}, {-1, 5}, {-2, 0},   {99, 1},  {100, 0}, {998, 0},    {999, 2}, {1000, 0},
+      {0, 1},  {1, 3},  {5, 3},  {9, 3},  {10, 0},  {11, 0},  {12, 6},  {13, 0},
+      {14, 0}, {-1, 5}, {-2, 0}, {99, 1}, {100, 0}, {998, 0}, {999, 2}, {1000, 0},
   };
   for (const auto& [state, availability] : rows)
     EXPECT_EQ(vlAvailabilityForKMPresence(*KMPresence::initWithState(state)), availability) << "state " << state;
 }
 
 TEST(BackendConversions, AvailabilityToPresence) {
-  const std::pair<int32_t, int32_t> rows[] = {{1, 0}, {4, 0}, {2, 999}, {3, 2}, {0, -1}, {5, -1}, {6, -1}, {7, -1}, {42, -1}};
+  const std::pair<int32_t, int32_t> rows[] = {{1, 0},  {4, 0},  {2, 999}, {3, 2},  {0, -1},
+                                              {5, -1}, {6, -1}, {7, -1},  {42, -1}};
   for (const auto& [availability, state] : rows) {
     auto presence = presenceForAvailability(availability, "out");
     EXPECT_EQ(presence->state(), state) << "availability " << availability;
@@ -43,10 +44,13 @@ TEST(BackendConversions, ClientIdentityToApplicationIdentityByCloud) {
     const std::type_info& type;
   };
   const Row rows[] = {
-      {kKMCloudAim, "ann", typeid(model::VLIdentityAIM)},       {kKMCloudMsn, "ann", typeid(model::VLIdentityMSN)},
+      {kKMCloudAim, "ann", typeid(model::VLIdentityAIM)},
+      {kKMCloudMsn, "ann", typeid(model::VLIdentityMSN)},
       {kKMCloudPhone, "14155550100", typeid(model::VLIdentityTelephone)},
-      {kKMCloudKorvi, "ann", typeid(model::VLIdentityKIM)},     {kKMCloudLcs, "ann", typeid(model::VLIdentityKIM)},
-      {kKMCloudIbm, "ann", typeid(model::VLIdentityKIM)},       {kKMCloudTamblet, "ann", typeid(model::VLIdentityKIM)},
+      {kKMCloudKorvi, "ann", typeid(model::VLIdentityKIM)},
+      {kKMCloudLcs, "ann", typeid(model::VLIdentityKIM)},
+      {kKMCloudIbm, "ann", typeid(model::VLIdentityKIM)},
+      {kKMCloudTamblet, "ann", typeid(model::VLIdentityKIM)},
   };
   for (const Row& row : rows) {
     auto identity = vlIdentityForKMIdentity(km(row.uid, row.cloud), std::string("work"));
@@ -80,8 +84,7 @@ TEST(BackendConversions, ApplicationIdentityToClientIdentityByNetwork) {
 TEST(BackendConversions, SMSNumberLosesOnlyALeadingPlus) {
   EXPECT_EQ(k_smsNumberForTelephoneIdentity(*model::VLIdentityTelephone::identityWithIdentifier("+14155550100")),
             "14155550100");
-  EXPECT_EQ(k_smsNumberForTelephoneIdentity(*model::VLIdentityTelephone::identityWithIdentifier("12345")),
-            "12345");
+  EXPECT_EQ(k_smsNumberForTelephoneIdentity(*model::VLIdentityTelephone::identityWithIdentifier("12345")), "12345");
 }
 
 TEST(BackendConversions, ReceivedMessages) {
@@ -142,8 +145,7 @@ TEST(BackendConversions, OutgoingMessages) {
       {"msn, offline", model::VLIdentityMSN::identityWithIdentifier("carol"), 1, "carol@msn.com", kKMCloudMsn, 1},
       {"sms with +", model::VLIdentityTelephone::identityWithIdentifier("+14155550100"), 2, "14155550100",
        kKMCloudPhone, 2},
-      {"sms without +", model::VLIdentityTelephone::identityWithIdentifier("12345"), 9, "12345",
-       kKMCloudPhone, 0},
+      {"sms without +", model::VLIdentityTelephone::identityWithIdentifier("12345"), 9, "12345", kKMCloudPhone, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -164,7 +166,8 @@ TEST(BackendConversions, OutgoingMessages) {
 TEST(BackendConversions, ChatParticipantsKeepThePlusAndAppearOnce) {
   auto phone = model::VLIdentityTelephone::identityWithIdentifier("+14155550100");
   auto bob = model::VLIdentityKIM::identityWithIdentifier("bob");
-  auto list = kmIdentitiesForChatParticipants({phone, bob, nullptr, model::VLIdentityKIM::identityWithIdentifier("bob")});
+  auto list =
+      kmIdentitiesForChatParticipants({phone, bob, nullptr, model::VLIdentityKIM::identityWithIdentifier("bob")});
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0]->uid(), phone->rawID());
   EXPECT_EQ(list[0]->uid().front(), '+');
@@ -234,7 +237,8 @@ TEST(BackendConversions, OddBuddyListEntriesAreSkipped) {
   noIdentity.set(KMServiceFirstNameKey, "Nobody");
   fnd::Dict textIdentity;
   textIdentity.set(KMServiceIdentityKey, "eve");
-  fnd::Array reply{contact("bob"), "not a map", 7, fnd::Value(), noIdentity, textIdentity, contact(""), oddFields, later};
+  fnd::Array reply{contact("bob"), "not a map", 7,         fnd::Value(), noIdentity,
+                   textIdentity,   contact(""), oddFields, later};
   auto batch = presenceBatchForContacts(reply);
   ASSERT_EQ(batch.size(), 2u);
   EXPECT_EQ(batch[0].first->rawID(), "bob");

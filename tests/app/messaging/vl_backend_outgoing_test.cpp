@@ -50,8 +50,9 @@ class BackendOutgoingTest : public ::testing::Test {
     double_->addBuddy(bob);
     fnd::Bundle::setLocalized("URLs", base::hosts::kMessengerServer, double_->host());
     auto& center = fnd::NotificationCenter::defaultCenter();
-    failures_ = fnd::ObserverHandle(center, center.addObserver(kVLBackendIMKorviSendIMFailure, nullptr,
-                                                               [this](const fnd::Notification& n) { failed_.push_back(n); }));
+    failures_ =
+        fnd::ObserverHandle(center, center.addObserver(kVLBackendIMKorviSendIMFailure, nullptr,
+                                                       [this](const fnd::Notification& n) { failed_.push_back(n); }));
     backend_ = VLBackendIMKorvi::sharedBackend();
     VLBackendSeams seams;
     seams.playSoundForEvent = [this](const std::string& name) { sounds_.push_back(name); };
@@ -90,7 +91,8 @@ class BackendOutgoingTest : public ::testing::Test {
     ASSERT_TRUE(waitFor([&] { return backend_->isConnected() && backend_->pollSchedule().hasScheduledPoll(); }));
   }
   bool waitFor(const std::function<bool()>& done) { return fnd::RunLoop::main().runUntil(done, kLimit); }
-  std::vector<messenger_double::RecordedRequest> requestsTo(const std::string& method, const std::string& prefix) const {
+  std::vector<messenger_double::RecordedRequest> requestsTo(const std::string& method,
+                                                            const std::string& prefix) const {
     std::vector<messenger_double::RecordedRequest> found;
     for (const auto& request : double_->requests())
       if (request.method == method && request.decodedPath().starts_with(prefix)) found.push_back(request);
@@ -121,7 +123,8 @@ TEST_F(BackendOutgoingTest, ItemsQueuedWhileSigningInGoOutOnConnectingInOrder) {
   EXPECT_TRUE(backend_->pendingMessages().empty());
   backend_->sendInstantMessage(text("three"));
   ASSERT_TRUE(waitFor([&] { return sentBodies().size() == 3; }));
-  const std::vector<std::string> expected = {R"({"message":"one","sendAs":"ann"})", R"({"message":"two","sendAs":"ann"})",
+  const std::vector<std::string> expected = {R"({"message":"one","sendAs":"ann"})",
+                                             R"({"message":"two","sendAs":"ann"})",
                                              R"({"message":"three","sendAs":"ann"})"};
   EXPECT_EQ(sentBodies(), expected);
   EXPECT_EQ(requestsTo("POST", "/v1/message/korvi/bob").size(), 3u);
@@ -144,7 +147,7 @@ TEST_F(BackendOutgoingTest, SoundsAndInvitationsWhileConnected) {
   connect();
   auto photo = [] {
     return model::VLInstantMessagePhoto::initWithNameAndSizeFromIdentityToIdentityIsLocal("p.jpg", 10, kim("ann"),
-                                                                                         kim("bob"), true);
+                                                                                          kim("bob"), true);
   };
   struct Row {
     const char* name;
@@ -157,9 +160,12 @@ TEST_F(BackendOutgoingTest, SoundsAndInvitationsWhileConnected) {
       {"text", text("hi"), {"send_message.aif"}, 0, 1},
       {"buzz", text("<ding>"), {"buzz.aif", "send_message.aif"}, 0, 1},
       {"photo", photo(), {}, 1, 0},
-      {"sms", model::VLInstantMessage::initWithTextFromSenderToRecipientIsLocal(
-                  "txt", kim("ann"), model::VLIdentityTelephone::identityWithIdentifier("+14155550100"), true),
-       {"send_message.aif"}, 0, 1},
+      {"sms",
+       model::VLInstantMessage::initWithTextFromSenderToRecipientIsLocal(
+           "txt", kim("ann"), model::VLIdentityTelephone::identityWithIdentifier("+14155550100"), true),
+       {"send_message.aif"},
+       0,
+       1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -216,15 +222,18 @@ TEST_F(BackendOutgoingTest, DeliveryErrorsByDomainAndCode) {
     const char* text;
   };
   const Row rows[] = {
-      {false, 34, kVLBackendIMKorviErrorDomain, "Message Rejected", "Your message was rejected by the destination service."},
-      {false, 35, kVLBackendIMKorviErrorDomain, "Message Rejected", "Your message was rejected by the destination service."},
+      {false, 34, kVLBackendIMKorviErrorDomain, "Message Rejected",
+       "Your message was rejected by the destination service."},
+      {false, 35, kVLBackendIMKorviErrorDomain, "Message Rejected",
+       "Your message was rejected by the destination service."},
       {false, 36, kVLBackendIMKorviErrorDomain, "Message Limit Exceeded",
        "You cannot send any more messages until your friend responds."},
       {false, 37, "", "", ""},
       {false, 15, "", "", ""},
       {true, 15, kVLBackendIMKorviSMSErrorDomain, "SMS Delivery Failed",
        "Your SMS message could not be delivered at this time."},
-      {true, 16, kVLBackendIMKorviSMSErrorDomain, "Couldn't Send SMS", "+14155550100 is not able to receive SMS messages."},
+      {true, 16, kVLBackendIMKorviSMSErrorDomain, "Couldn't Send SMS",
+       "+14155550100 is not able to receive SMS messages."},
       {true, 17, kVLBackendIMKorviSMSErrorDomain, "SMS Service Unavailable",
        "SMS messages cannot be sent at this time. Please try again later."},
       {true, 18, kVLBackendIMKorviSMSErrorDomain, "SMS Service Unavailable",
@@ -284,28 +293,36 @@ TEST_F(BackendOutgoingTest, AccountOperationsReachTheService) {
       {"sms availability as available", [](VLBackendIMKorvi& b) { b.setPresenceWithMessageSyncronous(4, "", false); },
        "POST", "/v1/presence", R"({"presenceState":0})"},
       {"add buddy",
-       [](VLBackendIMKorvi& b) { b.addBuddySenderToGroupMessageContactInfo(kim("carol"), kim("ann"), "Work", "hi", std::nullopt); },
+       [](VLBackendIMKorvi& b) {
+         b.addBuddySenderToGroupMessageContactInfo(kim("carol"), kim("ann"), "Work", "hi", std::nullopt);
+       },
        "PUT", "/v1/group/Work/contact/korvi/carol", nullptr},
       {"remove buddy", [](VLBackendIMKorvi& b) { b.removeBuddyFromGroup(kim("bob"), "Friends"); }, "DELETE",
        "/v1/group/Friends/contact/korvi/bob", nullptr},
       {"accept", [](VLBackendIMKorvi& b) { b.acceptBuddyAuthorizationSender(kim("eve"), kim("ann")); }, "POST",
        "/v1/buddyrequest/korvi/eve", nullptr},
-      {"deny", [](VLBackendIMKorvi& b) { b.denyBuddyAuthorizationSenderMessage(kim("eve"), kim("ann"), "no"); }, "DELETE",
-       "/v1/buddyrequest/korvi/eve", nullptr},
-      {"ignore", [](VLBackendIMKorvi& b) { b.ignoreUser(model::VLIdentityMSN::identityWithIdentifier("spammer")); }, "PUT",
-       "/v1/ignorelist/msn/spammer", nullptr},
+      {"deny", [](VLBackendIMKorvi& b) { b.denyBuddyAuthorizationSenderMessage(kim("eve"), kim("ann"), "no"); },
+       "DELETE", "/v1/buddyrequest/korvi/eve", nullptr},
+      {"ignore", [](VLBackendIMKorvi& b) { b.ignoreUser(model::VLIdentityMSN::identityWithIdentifier("spammer")); },
+       "PUT", "/v1/ignorelist/msn/spammer", nullptr},
       {"unignore", [](VLBackendIMKorvi& b) { b.unignoreUser(kim("x")); }, "DELETE", "/v1/ignorelist/korvi/x", nullptr},
-      {"ignore many", [](VLBackendIMKorvi& b) { b.ignoreUsersMarkAsSpim({kim("x"), kim("y")}, true); }, "PUT",
-       "/v1/ignorelist", R"({"members":[{"id":"x"},{"id":"y"}]})"},
+      {"ignore many",
+       [](VLBackendIMKorvi& b) {
+         b.ignoreUsersMarkAsSpim({kim("x"), kim("y")}, true);
+       },
+       "PUT", "/v1/ignorelist", R"({"members":[{"id":"x"},{"id":"y"}]})"},
       {"acknowledge",
-       [phone](VLBackendIMKorvi& b) { b.ackConversationWithParticipantsLocalIdentity({kim("bob"), phone}, kim("ann")); },
+       [phone](VLBackendIMKorvi& b) {
+         b.ackConversationWithParticipantsLocalIdentity({kim("bob"), phone}, kim("ann"));
+       },
        "POST", "/v1/messages",
        R"({"convs":[{"sender":"ann","receiver":"bob","network":"korvi"},)"
        R"({"sender":"ann","receiver":"14155550100","network":"sms"}]})"},
       {"close", [](VLBackendIMKorvi& b) { b.closeConversationWithParticipantsLocalIdentity({kim("bob")}, kim("ann")); },
        "POST", "/v1/messages", R"({"convs":[{"sender":"ann","receiver":"bob","network":"korvi"}]})"},
-      {"spam report", [](VLBackendIMKorvi& b) { b.reportSpamFromSpammedAsMessages(kim("bob"), kim("ann"), {text("buy")}); },
-       "POST", "/v1/abuse/spim", nullptr},
+      {"spam report",
+       [](VLBackendIMKorvi& b) { b.reportSpamFromSpammedAsMessages(kim("bob"), kim("ann"), {text("buy")}); }, "POST",
+       "/v1/abuse/spim", nullptr},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
