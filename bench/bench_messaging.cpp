@@ -1,13 +1,18 @@
 // The notification poll's reply handling: a 100-item reply parsed, sorted and
 // dispatched to a delegate that does nothing, against parsing the same bytes
-// alone.
+// alone. The login reply's buddy list: its contact dictionaries converted
+// into the contact controller's presence batch (handed to no controller),
+// against parsing the same reply.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "fnd/run_loop.h"
 #include "messaging/km_notification_reply.h"
+#include "messaging/km_record_conversions.h"
 #include "messaging/km_service.h"
+#include "messaging/km_service_keys.h"
+#include "messaging/vl_backend_conversions.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -81,11 +86,69 @@ void BM_PollReplyParseOnly(benchmark::State& state) {
 BENCHMARK(BM_PollReplyParseAndDispatch)->Arg(100);
 BENCHMARK(BM_PollReplyParseOnly)->Arg(100);
 
+// A login reply with n buddies in a handful of groups, most with an
+// address-book record, a presence and capabilities, as the service sends them.
+std::string loginReply(int n) {
+  std::string contacts;
+  const char* groups[] = {"Friends", "Work", "Family", "Co workers", "School"};
+  for (int i = 0; i < n; ++i) {
+    std::string id = "buddy" + std::to_string(i);
+    std::string contact = R"({"contact":{"id":")" + id + R"(","network":")" + (i % 10 == 9 ? "msn" : "korvi") +
+                          R"(","authorized":1,"groups":[{"name":")" + groups[i % 5] + R"("}],)" +
+                          R"("presence":{"presenceState":)" + std::to_string(i % 3 == 0 ? 0 : 2) +
+                          R"(,"presenceMessage":")" + (i % 4 == 0 ? "At lunch" : "") + R"("},)" +
+                          R"("clientCapabilities":[{"clientCapability":"buzz"},{"clientCapability":"fileXfer"}])";
+    if (i % 2 == 0) {
+      contact += R"(,"addressbook":{"id":")" + std::to_string(i) + R"(","firstname":"First)" + std::to_string(i) +
+                 R"(","lastname":"Last","mobileno":"+1415555)" + std::to_string(1000 + i % 9000) +
+                 R"(","email":")" + id + R"(@example.com","lastModified":1325376000})";
+    }
+    contacts += (i ? "," : "") + contact + "}}";
+  }
+  return R"({"sessionId":"S1","server":"127.0.0.1","contacts":[)" + contacts + "]}";
+}
+
+// The contact dictionaries the client hands the backend for that reply.
+fnd::Array loginContacts(const std::string& bytes) {
+  KMServiceReply reply = KMService::objectForReturnedData(bytes);
+  fnd::Array contacts;
+  for (const fnd::Value& record : *reply.object.asDict()->get("contacts").asArray()) {
+    if (auto info = infoDictionaryForRawContactAccordingToContactInfoFlags(record, 6 | kKMContactInfoPresence))
+      contacts.emplace_back(std::move(*info));
+  }
+  return contacts;
+}
+
+void BM_ContactListConvert(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const fnd::Array contacts = loginContacts(loginReply(n));
+  for (auto _ : state) {
+    model::VLPresenceBatch batch = presenceBatchForContacts(contacts);
+    benchmark::DoNotOptimize(batch.data());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_LoginReplyParseOnly(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string bytes = loginReply(n);
+  for (auto _ : state) {
+    KMServiceReply reply = KMService::objectForReturnedData(bytes);
+    benchmark::DoNotOptimize(reply.object);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+BENCHMARK(BM_ContactListConvert)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoginReplyParseOnly)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // The benchmark's thread serves as the main thread, so delegate calls run
   // inline as they do for the main-thread callers of the client.
   fnd::RunLoop::registerMainThread();
-  return bench::runWithRatios(argc, argv, {{"BM_PollReplyParseAndDispatch/100", "BM_PollReplyParseOnly/100", 2}});
+  return bench::runWithRatios(argc, argv,
+                              {{"BM_PollReplyParseAndDispatch/100", "BM_PollReplyParseOnly/100", 2},
+                               {"BM_ContactListConvert/5000", "BM_LoginReplyParseOnly/5000", 2}});
 }

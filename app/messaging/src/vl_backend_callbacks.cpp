@@ -3,12 +3,14 @@
 // ignore-list failures, server preferences and the unread sounds.
 #include "messaging/vl_backend_im_korvi.h"
 
+#include <atomic>
 #include <mutex>
 #include <typeinfo>
 #include <utility>
 
 #include "base/app_preferences.h"
 #include "base/session_logger.h"
+#include "fnd/bundle.h"
 #include "fnd/thread.h"
 #include "messaging/alert_presenter.h"
 #include "messaging/km_service_keys.h"
@@ -32,6 +34,8 @@ constexpr long kUserDoesNotExist = 3;
 
 VLContactController& contacts() { return *VLContactController::sharedController(); }
 
+std::atomic<int> gContactListsInFlight{0};
+
 void postContactNote(const char* name, const model::VLContactPtr& contact) {
   fnd::NotificationCenter::defaultCenter().post(name, nullptr, {}, contact);
 }
@@ -53,6 +57,8 @@ void VLBackendIMKorvi::playSound(const char* name) {
 
 // ---- contact list ----
 
+int VLBackendIMKorvi::contactListsInFlight() { return gContactListsInFlight.load(); }
+
 void VLBackendIMKorvi::messengerServiceDidReceiveContacts(KMService&, const fnd::Array& contacts) {
   handleContacts(contacts);
 }
@@ -65,6 +71,7 @@ void VLBackendIMKorvi::handleContacts(const fnd::Array& list) {
   auto holder = std::make_shared<std::unique_ptr<fnd::Thread>>();
   auto started = std::make_shared<std::mutex>();
   std::unique_lock startLock(*started);
+  ++gContactListsInFlight;
   *holder = fnd::Thread::start("contact list", [list, controller, inform, holder, started]() mutable {
     { std::lock_guard wait(*started); }
     model::VLPresenceBatch batch = presenceBatchForContacts(list);
@@ -72,6 +79,7 @@ void VLBackendIMKorvi::handleContacts(const fnd::Array& list) {
       controller->processPresenceAndGroupsForIdentities(batch);
       if (inform) inform(batch);
     }
+    --gContactListsInFlight;
     holder->reset();  // lets go on the thread itself: detached
   });
 }
@@ -126,7 +134,7 @@ void VLBackendIMKorvi::messengerServiceDidReceiveMessages(KMService&, const KMMe
   for (const KMMessagePtr& received : messages) {
     if (!received) continue;
     if (received->type() == kKMMessageSystem) {
-      showAlert(Alert{"Message from Korvi!", received->content(), {kDismiss}});
+      showAlert(Alert{fnd::localized("Message from Korvi!"), received->content(), {fnd::localized(kDismiss)}});
       continue;
     }
     auto message = vlMessageForKMMessage(received, smsSelf());
@@ -140,7 +148,8 @@ void VLBackendIMKorvi::messengerServiceDidReceiveMessages(KMService&, const KMMe
     }
     auto contact = contacts().coalescedContactWithIdentity(sender);
     if (!contact || !seams_.chatWithContact || !seams_.addInstantMessageToChatShouldArchiveAndNotify) continue;
-    if (auto chat = seams_.chatWithContact(contact)) seams_.addInstantMessageToChatShouldArchiveAndNotify(message, chat, true, true);
+    if (auto chat = seams_.chatWithContact(contact))
+      seams_.addInstantMessageToChatShouldArchiveAndNotify(message, chat, true, true);
   }
   schedule_.resetPollingScheduleForActivityEvent();
 }
@@ -192,9 +201,10 @@ void VLBackendIMKorvi::messengerServiceDidReceivePendingBuddyResponse(KMService&
   }
   if (!controller.isIdentityInBuddyList(identity)) {
     std::set<std::string> groups = controller.messengerGroupNames();
-    std::string group = groups.empty() || groups.contains(kFriendsGroup) ? kFriendsGroup : *groups.begin();
-    model::VLGroupController::korviMessengerGroup()->setMessengerGroupNamesForIdentity(
-        std::vector<std::string>{group}, identity);
+    const std::string friends = fnd::localized(kFriendsGroup);
+    std::string group = groups.empty() || groups.contains(friends) ? friends : *groups.begin();
+    model::VLGroupController::korviMessengerGroup()->setMessengerGroupNamesForIdentity(std::vector<std::string>{group},
+                                                                                       identity);
   }
   if (seams_.updateContactsTableForSearchString) seams_.updateContactsTableForSearchString();
 }
@@ -262,6 +272,10 @@ void VLBackendIMKorvi::deletedBuddy(const VLIdentityPtr& identity, const std::st
   std::set<std::string> names = controller.messengerGroupNamesForIdentity(identity);
   names.erase(group);
   if (!names.empty()) {
+    // Storing the remaining names only adds memberships: the deleted one is
+    // taken out of the buddy list by name, or the buddy would stay listed there.
+    if (auto buddyList = std::dynamic_pointer_cast<model::VLGroupSmartKMsgr>(controller.messengerCache()))
+      buddyList->deleteIdentityFromGroup(identity, group);
     controller.setMessengerGroupNamesForIdentity(std::vector<std::string>(names.begin(), names.end()), identity);
     return;
   }
@@ -286,13 +300,17 @@ void VLBackendIMKorvi::messengerServiceDidFailDeleteBuddyFromGroupNameError(KMSe
 
 void VLBackendIMKorvi::messengerServiceDidFailAddToIgnoreListError(KMService&, const KMIdentityPtr& identity,
                                                                    const fnd::ErrorPtr&) {
-  showAlert(Alert{"Error", filled("There was an error blocking %@. Please try again.", identity ? identity->uid() : ""),
-                  {kDismiss}});
+  showAlert(Alert{fnd::localized("Error"),
+                  filled(fnd::localized("There was an error blocking %@. Please try again."),
+                         identity ? identity->uid() : std::string()),
+                  {fnd::localized(kDismiss)}});
 }
 
 void VLBackendIMKorvi::messengerServiceDidFailAddUsersToIgnoreListError(KMService&, const KMIdentityList&,
                                                                         const fnd::ErrorPtr&) {
-  showAlert(Alert{"Error", "There was an error blocking some users. Please try again.", {kDismiss}});
+  showAlert(Alert{fnd::localized("Error"),
+                  fnd::localized("There was an error blocking some users. Please try again."),
+                  {fnd::localized(kDismiss)}});
 }
 
 void VLBackendIMKorvi::messengerServiceDidReceivePreferences(KMService&, const fnd::Dict& preferences) {
@@ -311,8 +329,7 @@ void VLBackendIMKorvi::messengerServiceDidReceivePreferences(KMService&, const f
   }
 }
 
-void VLBackendIMKorvi::messengerServiceDidReceiveDisplayImageUpdates(KMService&,
-                                                                     const KMDisplayImageUpdates& updates) {
+void VLBackendIMKorvi::messengerServiceDidReceiveDisplayImageUpdates(KMService&, const KMDisplayImageUpdates& updates) {
   if (!seams_.resetDisplayImageForIdentities) return;
   std::vector<KMIdentityPtr> identities;
   identities.reserve(updates.size());

@@ -7,6 +7,7 @@
 
 #include "base/app_preferences.h"
 #include "base/session_logger.h"
+#include "fnd/bundle.h"
 #include "fnd/run_loop.h"
 #include "messaging/km_service_errors.h"
 #include "messaging/km_service_keys.h"
@@ -47,10 +48,10 @@ fnd::ErrorPtr deliveryError(const DeliveryError (&table)[N], const char* domain,
   if (!error) return nullptr;
   for (const DeliveryError& entry : table) {
     if (entry.code != error->code()) continue;
-    std::string text = entry.text;
+    std::string text = fnd::localized(entry.text);
     if (size_t at = text.find("%@"); at != std::string::npos) text.replace(at, 2, recipient ? recipient->uid() : "");
     fnd::Dict info;
-    info.set(kLocalizedFailureReasonErrorKey, entry.title);
+    info.set(kLocalizedFailureReasonErrorKey, fnd::localized(entry.title));
     info.set(fnd::kLocalizedDescriptionKey, text);
     if (recipient && !recipient->uid().empty()) {
       if (auto identity = vlIdentityForKMIdentity(recipient)) info.set("identity", identity);
@@ -151,9 +152,8 @@ void VLBackendIMKorvi::addBuddySenderToGroupMessageContactInfo(const model::VLId
                                                                const std::string& group, const std::string& message,
                                                                const std::optional<fnd::Dict>& contactInfo) {
   if (messengerService_)
-    messengerService_->addBuddyFromGroupNameMessageContactInfo(kmIdentityForVLIdentity(buddy),
-                                                               kmIdentityForVLIdentity(sender), group, message,
-                                                               contactInfo);
+    messengerService_->addBuddyFromGroupNameMessageContactInfo(
+        kmIdentityForVLIdentity(buddy), kmIdentityForVLIdentity(sender), group, message, contactInfo);
   schedule_.resetPollingScheduleForActivityEvent();
 }
 
@@ -261,9 +261,8 @@ void VLBackendIMKorvi::registerForRemoteNotifications() {
   std::weak_ptr<VLBackendIMKorvi> weak = weak_from_this();
   fnd::RunLoop::main().perform([weak] {
     if (auto self = weak.lock())
-      self->didFailToRegisterForRemoteNotificationsWithError(
-          fnd::Error::make("NSCocoaErrorDomain", kRemoteNotificationsUnavailableCode,
-                           "remote notifications are not supported"));
+      self->didFailToRegisterForRemoteNotificationsWithError(fnd::Error::make(
+          "NSCocoaErrorDomain", kRemoteNotificationsUnavailableCode, "remote notifications are not supported"));
   });
 }
 

@@ -16,6 +16,7 @@
 #include "messaging/config.h"
 #include "messaging/vl_credential_manager_korvi.h"
 #include "messenger_double/messenger_double.h"
+#include "model/vl_identity_im_networks.h"
 
 namespace messaging {
 namespace {
@@ -58,6 +59,8 @@ class BackendTest : public ::testing::Test {
     backend_->setSeams(seams);
   }
   void TearDown() override {
+    // The login reply's buddy list is converted on a thread of its own.
+    fnd::RunLoop::main().runUntil([] { return VLBackendIMKorvi::contactListsInFlight() == 0; }, kLimit);
     observers_.clear();
     VLBackendIMKorvi::dispose();
     std::weak_ptr<VLBackendIMKorvi> gone = backend_;
@@ -194,6 +197,55 @@ TEST_F(BackendTest, FailedLoginAlerts) {
   ASSERT_EQ(alerts_->alerts.size(), 1u);
   EXPECT_EQ(alerts_->alerts[0].title, "Session Limit Exceeded");
   EXPECT_EQ(alerts_->alerts[0].buttons, std::vector<std::string>{"Continue"});
+}
+
+TEST_F(BackendTest, PolledMessagesReachTheirChatAndBringThePollForward) {
+  std::vector<std::string> added;
+  VLBackendSeams seams;
+  seams.addInstantMessageForContactWithIdentity = [&](const model::VLInstantMessagePtr& message,
+                                                      const model::VLIdentityPtr& identity) {
+    added.push_back(identity->rawID() + ": " + message->text());
+  };
+  backend_->setSeams(seams);
+  storeCookies(20 * kDay, true);
+  backend_->signIn();
+  ASSERT_TRUE(waitFor([&] { return backend_->isConnected() && backend_->pollSchedule().hasScheduledPoll(); }));
+  double_->queueNotification("message", {{"sender", "bob"}, {"network", "korvi"}, {"receiver", "ann"}, {"msg", "hello"}});
+  double_->queueNotification("message", {{"sender", "bob"}, {"network", "korvi"}, {"receiver", "ann"}, {"msg", "again"}});
+  backend_->pollSchedule().pollForNotifications();
+  ASSERT_TRUE(waitFor([&] { return added.size() == 2; }));
+  EXPECT_EQ(added, (std::vector<std::string>{"bob: hello", "bob: again"}));
+  ASSERT_TRUE(waitFor([&] { return backend_->pollSchedule().hasScheduledPoll(); }));
+  EXPECT_LE(backend_->pollSchedule().secondsUntilNextPoll(), 8.0);
+}
+
+TEST_F(BackendTest, TheLoginReplyGivesTheOwnIdentityItsStoredAvailability) {
+  auto me = model::VLIdentityKIM::identityWithIdentifier("ann");
+  VLBackendSeams seams;
+  seams.messengerIdentity = [me] { return me; };
+  backend_->setSeams(seams);
+  prefs().setPresenceState(3);
+  storeCookies(20 * kDay, true);
+  backend_->signIn();
+  ASSERT_TRUE(waitFor([&] { return backend_->isConnected(); }));
+  EXPECT_EQ(model::VLContactController::sharedController()->availabilityForIdentity(me), 3);
+}
+
+TEST_F(BackendTest, OddLoginAndPollRepliesAreSkipped) {
+  storeCookies(20 * kDay, true);
+  // No contacts, no endpoint information.
+  double_->script("POST", "/v1/session", {200, R"({"sessionId":"S9"})"});
+  backend_->signIn();
+  ASSERT_TRUE(waitFor([&] { return backend_->isConnected() && countOf("GET", "/notifications") >= 1; }));
+  ASSERT_TRUE(waitFor([&] { return backend_->pollSchedule().hasScheduledPoll(); }));
+  double_->script("GET", "/v1/notifications",
+                  {200, R"({"@mpopState":"many","@stateTransfer":"yes","responses":[{"message":{"sender":7}},"odd",)"
+                        R"({"buddyInfo":{"contact":"none"}},{"message":{"network":"korvi","msg":"no sender"}}]})"});
+  size_t before = countOf("GET", "/notifications");
+  backend_->pollSchedule().pollForNotifications();
+  ASSERT_TRUE(waitFor([&] { return countOf("GET", "/notifications") > before && backend_->pollSchedule().hasScheduledPoll(); }));
+  EXPECT_TRUE(backend_->isConnected());
+  EXPECT_EQ(countOf("GET", "/statetransfer"), 0u);
 }
 
 }  // namespace

@@ -123,6 +123,8 @@ class VLBackendIMKorvi : public KMServiceDelegate, public std::enable_shared_fro
   // Converts the list on a new detached thread, then hands the batch to the
   // contact controller and the connector from there. Main thread.
   void handleContacts(const fnd::Array& contacts);
+  // Contact-list conversions still running (tests wait for 0 without sleeping).
+  static int contactListsInFlight();
   void unreadMessageAlert(const fnd::Notification& summary);
   int32_t unreadMessageCount() const { return unreadMessageCount_; }
 

@@ -1,0 +1,410 @@
+// The backend's service callbacks into the model: the real contact controller
+// and buddy-list group on a fresh store, and a recording chat controller,
+// sound set and connector behind the backend's seams.
+#include <gtest/gtest.h>
+
+#include <typeinfo>
+
+#include "../model/contacts_test_support.h"
+#include "base/app_preferences.h"
+#include "messaging/alert_presenter.h"
+#include "messaging/km_service_errors.h"
+#include "messaging/km_service_keys.h"
+#include "messaging/vl_backend_conversions.h"
+#include "messaging/vl_backend_im_korvi.h"
+#include "model/vl_connector.h"
+#include "model/vl_identity_contact.h"
+
+namespace messaging {
+namespace {
+
+using model::VLIdentityPtr;
+
+constexpr fnd::Ms kLimit{10000};
+
+KMIdentityPtr km(const char* uid, int32_t cloud = kKMCloudKorvi) { return KMIdentity::initWithUidCloud(uid, cloud); }
+
+class RecordingAlerts : public AlertPresenter {
+ public:
+  void presentAlert(const Alert& alert) override { alerts.push_back(alert); }
+  std::vector<Alert> alerts;
+};
+
+// What the chat controller, the sound set, the connector and the screens are
+// asked, one line per call.
+struct SeamLog {
+  std::vector<std::string> calls;
+  std::vector<model::VLInstantMessagePtr> messages;
+  std::vector<fnd::ErrorPtr> errors;
+  std::vector<model::VLPresenceBatch> informed;
+  std::mutex informedMutex;
+  std::shared_ptr<model::VLChat> chat;
+
+  VLBackendSeams seams() {
+    VLBackendSeams s;
+    s.playSoundForEvent = [this](const std::string& name) { calls.push_back("sound " + name); };
+    s.setMute = [this](bool mute) { calls.push_back(mute ? "mute" : "unmute"); };
+    s.addInstantMessageForContactWithIdentity = [this](const model::VLInstantMessagePtr& m, const VLIdentityPtr& i) {
+      messages.push_back(m);
+      calls.push_back("add for " + i->rawID());
+    };
+    s.chatWithContact = [this](const model::VLContactPtr& contact) {
+      calls.push_back("chat with " + contact->displayName());
+      return chat;
+    };
+    s.addInstantMessageToChatShouldArchiveAndNotify =
+        [this](const model::VLInstantMessagePtr& m, const std::shared_ptr<model::VLChat>&, bool archive, bool notify) {
+          messages.push_back(m);
+          calls.push_back(std::string("add to chat") + (archive ? " archive" : "") + (notify ? " notify" : ""));
+        };
+    s.setSelfStatusMessagePresenceState = [this](const model::VLStatusMessagePtr& status, int32_t availability) {
+      calls.push_back("self " + (status ? status->fullText().value_or("") : std::string("none")) + " " +
+                      std::to_string(availability));
+    };
+    s.markAllChatsAsRead = [this] { calls.push_back("all read"); };
+    s.addAuthorizationMessageForContactWithIdentity = [this](const model::VLInstantMessageAuthorizationPtr& m,
+                                                             const VLIdentityPtr& i) {
+      messages.push_back(m);
+      calls.push_back("request from " + i->rawID());
+    };
+    s.removeAuthorizationMessageForContactWithIdentity = [this](const VLIdentityPtr& i) {
+      calls.push_back("request answered " + i->rawID());
+    };
+    s.handleError = [this](const fnd::ErrorPtr& e) { errors.push_back(e); };
+    s.informOfIdentitiesAndDetails = [this](const model::VLPresenceBatch& batch) {
+      std::lock_guard lock(informedMutex);
+      informed.push_back(batch);
+    };
+    s.updateContactsTableForSearchString = [this] { calls.push_back("refresh list"); };
+    s.resetDisplayImageForIdentities = [this](const std::vector<KMIdentityPtr>& ids) {
+      calls.push_back("reset images " + std::to_string(ids.size()));
+    };
+    return s;
+  }
+};
+
+class BackendCallbacksTest : public model::testing::ContactsTest {
+ protected:
+  void SetUp() override {
+    ContactsTest::SetUp();
+    setAlertPresenter(alerts);
+    backend = std::make_shared<VLBackendIMKorvi>();
+    backend->setSeams(log.seams());
+    controller = model::VLContactController::sharedController();
+    group = model::VLGroupController::korviMessengerGroup();
+  }
+  void TearDown() override {
+    fnd::RunLoop::main().runUntil([] { return VLBackendIMKorvi::contactListsInFlight() == 0; }, kLimit);
+    backend.reset();
+    setAlertPresenter(nullptr);
+    ContactsTest::TearDown();
+  }
+  VLIdentityPtr withContact(const std::string& id, std::vector<std::string> groups) {
+    auto identity = buddy(id, 1);
+    controller->contactWithIdentity(identity);
+    if (!groups.empty()) group->setMessengerGroupNamesForIdentity(groups, identity);
+    group->flushWritesNow();
+    return identity;
+  }
+  // The stored groups, once the buddy-list group has written what it holds.
+  std::set<std::string> groupsOf(const VLIdentityPtr& identity) {
+    group->flushWritesNow();
+    return controller->messengerGroupNamesForIdentity(identity);
+  }
+
+  std::shared_ptr<KMService> service = KMService::initWithCookies({});
+  std::shared_ptr<RecordingAlerts> alerts = std::make_shared<RecordingAlerts>();
+  SeamLog log;
+  std::shared_ptr<VLBackendIMKorvi> backend;
+  std::shared_ptr<model::VLContactController> controller;
+  std::shared_ptr<model::VLGroupSmartKMsgr> group;
+};
+
+TEST_F(BackendCallbacksTest, MessagesReachTheirChats) {
+  model::VLConnectorSMS::sharedConnector();  // its own identity exists before the SMS arrives
+  controller->contactWithIdentity(model::VLIdentityMSN::identityWithIdentifier("carol"));
+  struct Row {
+    const char* name;
+    KMMessagePtr message;
+    std::vector<std::string> calls;
+  };
+  auto make = [](const char* text, KMIdentityPtr from, KMIdentityPtr to, int32_t type, bool echo) {
+    return KMMessage::initWithContentSourceTargetDateExternalHashTypeIsLocalIsEchoMessageId(
+        text, from, to, std::nullopt, "", type, false, echo, "");
+  };
+  const Row rows[] = {
+      {"from korvi", make("hi", km("bob"), km("ann"), 0, false), {"add for bob"}},
+      {"echo goes to the recipient's chat", make("hi", km("ann"), km("bob"), 0, true), {"add for bob"}},
+      {"msn through the coalesced contact",
+       make("yo", km("carol", kKMCloudMsn), km("ann"), 0, false),
+       {"chat with carol@msn.com", "add to chat archive notify"}},
+      {"sms from a phone",
+       make("txt", km("14155550100", kKMCloudPhone), km("ann"), 0, false),
+       {"chat with +14155550100", "add to chat archive notify"}},
+      {"system message", make("maintenance", km("korvi"), km("ann"), 2, false), {}},
+      {"no sender", make("lost", nullptr, km("ann"), 0, false), {}},
+  };
+  log.chat = model::VLChat::chatAsIdentityToRemoteIdentity(nullptr, nullptr);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    log.calls.clear();
+    log.messages.clear();
+    alerts->alerts.clear();
+    backend->messengerServiceDidReceiveMessages(*service, {row.message});
+    EXPECT_EQ(log.calls, row.calls);
+  }
+  ASSERT_EQ(alerts->alerts.size(), 0u) << "cleared per row";
+  backend->messengerServiceDidReceiveMessages(*service, {make("maintenance", km("korvi"), km("ann"), 2, false)});
+  ASSERT_EQ(alerts->alerts.size(), 1u);
+  EXPECT_EQ(alerts->alerts[0], (Alert{"Message from Korvi!", "maintenance", {"OK"}}));
+
+  log.messages.clear();
+  backend->messengerServiceDidReceiveMessages(*service,
+                                              {make("txt", km("14155550100", kKMCloudPhone), km("ann"), 0, false)});
+  ASSERT_EQ(log.messages.size(), 1u);
+  EXPECT_EQ(log.messages[0]->sender()->label(), "mobile");
+  EXPECT_EQ(log.messages[0]->recipient(), model::VLConnectorSMS::sharedConnector()->me());
+}
+
+TEST_F(BackendCallbacksTest, OwnStatusVisibilityAndMobileIdle) {
+  backend->messengerServiceDidReceiveSelfPresenceUpdate(*service, KMPresence::initWithStateMessage(2, "lunch"));
+  backend->messengerServiceDidReceiveSelfPresenceUpdate(*service, KMPresence::initWithState(999));
+  backend->messengerServiceDidReceiveSelfPresenceUpdate(*service, nullptr);
+  backend->messengerServiceDidReceiveVisibilityStateTypeEcho(*service, 2, 0, false);
+  backend->messengerServiceDidReceiveVisibilityStateTypeEcho(*service, 1, 0, true);
+  backend->messengerServiceDidReceiveTriggerMobileIdle(*service, 1);
+  backend->messengerServiceDidReceiveTriggerMobileIdle(*service, 0);
+  EXPECT_EQ(log.calls,
+            (std::vector<std::string>{"self lunch 3", "self none 2", "self none 6", "all read", "mute", "unmute"}));
+}
+
+TEST_F(BackendCallbacksTest, PendingBuddyGoesIntoFriendsOrTheSmallestGroup) {
+  struct Row {
+    const char* name;
+    std::vector<std::vector<std::string>> existing;  // groups of other buddies
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"no groups", {}, "Friends"},
+      {"Work and Family", {{"Work"}, {"Family"}}, "Family"},
+      {"Friends among others", {{"Alpha"}, {"Friends"}}, "Friends"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    group->resetForSignOut();
+    for (size_t i = 0; i < row.existing.size(); ++i)
+      group->setMessengerGroupNamesForIdentity(row.existing[i], buddy("other" + std::to_string(n) + std::to_string(i)));
+    group->flushWritesNow();
+    std::string id = "pending" + std::to_string(++n);
+    log.calls.clear();
+    backend->messengerServiceDidReceivePendingBuddyResponse(*service, km(id.c_str()));
+    auto identity = model::VLIdentityKIM::identityWithIdentifier(id);
+    auto contact = controller->contactWithIdentityCoalescedAllowCreate(identity, false, false);
+    ASSERT_TRUE(contact);
+    EXPECT_EQ(contact->displayName(), id);
+    EXPECT_EQ(groupsOf(identity), (std::set<std::string>{row.expected}));
+    EXPECT_EQ(log.calls, std::vector<std::string>{"refresh list"});
+  }
+  // A buddy already in the list keeps its groups.
+  auto kept = withContact("kept", {"Work"});
+  backend->messengerServiceDidReceivePendingBuddyResponse(*service, km("kept"));
+  EXPECT_EQ(groupsOf(kept), (std::set<std::string>{"Work"}));
+  backend->messengerServiceDidReceivePendingBuddyResponse(*service, nullptr);
+}
+
+TEST_F(BackendCallbacksTest, AddedAndDeletedBuddies) {
+  // Added: a new contact, or the existing one changed.
+  backend->messengerServiceDidAddBuddyFromGroupName(*service, km("dave"), km("ann"), "Work");
+  auto dave = model::VLIdentityKIM::identityWithIdentifier("dave");
+  EXPECT_TRUE(controller->contactWithIdentityCoalescedAllowCreate(dave, false, false));
+  EXPECT_EQ(notes->count(model::kVLContactWasCreatedNotification), 1);
+  backend->messengerServiceDidAddBuddyFromGroupName(*service, km("dave"), km("ann"), "Home");
+  EXPECT_EQ(notes->count(model::kVLContactDidChangeNotification), 1);
+  EXPECT_EQ(groupsOf(dave), (std::set<std::string>{"Home", "Work"})) << "added to one more group";
+
+  // Deleted from one of two groups: kept in the other; from the last: out of
+  // the buddy list, availability unknown.
+  auto two = withContact("two", {"Work", "Home"});
+  backend->messengerServiceDidDeleteBuddyFromGroupName(*service, km("two"), "Work");
+  EXPECT_EQ(groupsOf(two), (std::set<std::string>{"Home"}));
+  EXPECT_EQ(group->visibleSectionNames(), (std::vector<std::string>{"Home", "Work"}));
+  EXPECT_EQ(notes->count(model::kVLContactWasDeletedNotification), 0);
+  backend->messengerServiceDidDeleteBuddyFromGroupName(*service, km("two"), "Home");
+  EXPECT_EQ(notes->count(model::kVLContactWasDeletedNotification), 1);
+  EXPECT_TRUE(groupsOf(two).empty());
+  EXPECT_EQ(group->availabilityForIdentity(two), 0);
+
+  // A failed delete counts only for "user does not exist" (code 3).
+  auto gone = withContact("gone", {"Work"});
+  backend->messengerServiceDidFailDeleteBuddyFromGroupNameError(*service, km("gone"), "Work",
+                                                                fnd::Error::make(kKMServiceErrorDomain, 5));
+  EXPECT_EQ(groupsOf(gone), std::set<std::string>{"Work"});
+  backend->messengerServiceDidFailDeleteBuddyFromGroupNameError(*service, km("gone"), "Work",
+                                                                fnd::Error::make(kKMServiceErrorDomain, 3));
+  EXPECT_TRUE(groupsOf(gone).empty());
+  EXPECT_EQ(notes->count(model::kVLContactWasDeletedNotification), 2);
+
+  // A failed add removes the contact made for it.
+  auto refused = withContact("refused", {"Work"});
+  backend->messengerServiceDidFailAddBuddyFromGroupNameError(*service, km("refused"), km("ann"), "Work",
+                                                             fnd::Error::make(kKMServiceErrorDomain, 9));
+  EXPECT_FALSE(controller->contactWithIdentityCoalescedAllowCreate(refused, false, false));
+  EXPECT_EQ(notes->count(model::kVLContactWasDeletedNotification), 3);
+  // Unknown or missing buddies change nothing.
+  backend->messengerServiceDidDeleteBuddyFromGroupName(*service, km("stranger"), "Work");
+  backend->messengerServiceDidDeleteBuddyFromGroupName(*service, nullptr, "Work");
+  backend->messengerServiceDidAddBuddyFromGroupName(*service, nullptr, km("ann"), "Work");
+  EXPECT_EQ(notes->count(model::kVLContactWasDeletedNotification), 3);
+}
+
+TEST_F(BackendCallbacksTest, BuddyRequestsMovesAndRenames) {
+  backend->messengerServiceDidReceiveAddRequestFromIdentityToIdentityFirstNameLastNameMessage(
+      *service, km("eve"), km("ann"), "Eve", "Adams", "add me");
+  backend->messengerServiceDidReceiveAddRequestResponseFromIdentityToIdentityIsEcho(*service, 1, km("ann"), km("eve"),
+                                                                                    true);
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"request from eve", "request answered eve"}));
+  auto request = std::dynamic_pointer_cast<model::VLInstantMessageAuthorization>(log.messages.at(0));
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->text(), "add me");
+  EXPECT_EQ(request->firstName(), "Eve");
+  EXPECT_EQ(request->recipient()->rawID(), "ann");
+
+  // An answer from the buddy goes to the contact controller (1: accepted).
+  backend->messengerServiceDidReceiveAddRequestResponseFromIdentityToIdentityIsEcho(*service, 1, km("newpal"),
+                                                                                    km("ann"), false);
+  auto newpal = model::VLIdentityKIM::identityWithIdentifier("newpal");
+  EXPECT_TRUE(controller->contactWithIdentityCoalescedAllowCreate(newpal, false, false));
+
+  auto mover = withContact("mover", {"Work"});
+  fnd::Dict move;
+  move.set(KMServiceBuddyMoveIdentifierKey, km("mover"));
+  move.set(KMServiceBuddyMoveFromGroupKey, "Work");
+  move.set(KMServiceBuddyMoveToGroupKey, "Home");
+  fnd::Dict noIdentity;
+  noIdentity.set(KMServiceBuddyMoveFromGroupKey, "Work");
+  backend->messengerServiceDidReceiveBuddyMoves(*service, fnd::Array{move, noIdentity, "odd"});
+  EXPECT_EQ(groupsOf(mover), (std::set<std::string>{"Home"}));
+  backend->messengerServiceDidReceiveRenameGroupNewGroupName(*service, "Home", "House");
+  EXPECT_EQ(groupsOf(mover), (std::set<std::string>{"House"}));
+}
+
+TEST_F(BackendCallbacksTest, IgnoreListFailuresPreferencesAndDisplayImages) {
+  backend->messengerServiceDidFailAddToIgnoreListError(*service, km("spammer"), nullptr);
+  backend->messengerServiceDidFailAddUsersToIgnoreListError(*service, {km("a"), km("b")}, nullptr);
+  ASSERT_EQ(alerts->alerts.size(), 2u);
+  EXPECT_EQ(alerts->alerts[0], (Alert{"Error", "There was an error blocking spammer. Please try again.", {"OK"}}));
+  EXPECT_EQ(alerts->alerts[1], (Alert{"Error", "There was an error blocking some users. Please try again.", {"OK"}}));
+
+  auto& prefs = *base::VLAppPreferences::sharedPreferences();
+  backend->messengerServiceDidReceivePreferences(
+      *service, fnd::Dict{{"preferenceDisplayImage", 2}, {"filterIMNonBuddies", true}});
+  EXPECT_EQ(prefs.displayImageState(), 2);
+  EXPECT_TRUE(prefs.filterNonBuddyIMs());
+  backend->messengerServiceDidReceivePreferences(*service, fnd::Dict{{"filterIMNonBuddies", false}});
+  EXPECT_EQ(prefs.displayImageState(), 2) << "absent keys leave their preference";
+  EXPECT_FALSE(prefs.filterNonBuddyIMs());
+
+  KMDisplayImageUpdates updates;
+  updates.set(km("bob"), fnd::Dict{});
+  updates.set(km("carol"), fnd::Dict{});
+  backend->messengerServiceDidReceiveDisplayImageUpdates(*service, updates);
+  EXPECT_EQ(log.calls, std::vector<std::string>{"reset images 2"});
+}
+
+TEST_F(BackendCallbacksTest, UnreadSummariesPlayTheirSounds) {
+  auto chatWithBuzz = [](bool buzz) {
+    auto chat = model::VLChat::chatAsIdentityToRemoteIdentity(nullptr, nullptr);
+    chat->setBuzzPending(buzz);
+    return chat;
+  };
+  struct Row {
+    const char* name;
+    int count;
+    std::vector<bool> buzzes;
+    std::vector<std::string> sounds;
+  };
+  // Rows run in order: each starts from the count the one before left.
+  const Row rows[] = {
+      {"three buzzes for three", 3, {true, true, true}, {"sound buzz.aif"}},
+      {"down to two: nothing", 2, {true}, {}},
+      {"one buzz among three", 3, {true, false}, {"sound buzz.aif", "sound receive_message.aif"}},
+      {"no buzz", 4, {false}, {"sound receive_message.aif"}},
+      {"to zero", 0, {}, {}},
+      {"up again from zero", 1, {}, {"sound receive_message.aif"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    log.calls.clear();
+    fnd::Array chats;
+    std::vector<std::shared_ptr<model::VLChat>> held;
+    for (bool buzz : row.buzzes) {
+      held.push_back(chatWithBuzz(buzz));
+      chats.push_back(held.back());
+    }
+    fnd::NotificationCenter::defaultCenter().post(kVLChatUnreadMessageSummaryNotification, nullptr,
+                                                  fnd::Dict{{"count", row.count}, {"unreadChats", chats}});
+    EXPECT_EQ(log.calls, row.sounds);
+    EXPECT_EQ(backend->unreadMessageCount(), row.count);
+    if (row.count > 0 && !row.sounds.empty()) {
+      for (const auto& chat : held) EXPECT_FALSE(chat->buzzPending()) << "buzz marks are taken";
+    }
+  }
+  // A summary without a count counts as 0.
+  fnd::NotificationCenter::defaultCenter().post(kVLChatUnreadMessageSummaryNotification, nullptr,
+                                                fnd::Dict{{"count", "x"}});
+  EXPECT_EQ(backend->unreadMessageCount(), 0);
+}
+
+TEST_F(BackendCallbacksTest, PresenceUpdatesGoToTheContactController) {
+  controller->addContactWithIdentityAndInformation(
+      model::VLIdentityContact::init(), fnd::Dict{{model::vlci_firstName, "Bob"}, {model::vlci_lastName, "Baker"}});
+  auto bobContact = controller->contactWithIdentity(buddy("bob"));
+  KMPresenceUpdates presences;
+  presences.set(km("bob"), KMPresence::initWithStateMessage(999, "away"));
+  presences.set(km("carol"), KMPresence::initWithState(10));
+  presences.set(km("nopresence"), nullptr);
+  KMClientCapabilityUpdates bits;
+  bits.set(km("bob"), fnd::Value(0x8000));
+  uint64_t before = controller->processedBatches();
+  backend->messengerServiceDidReceivePresenceUpdatesClientCapabilities(*service, presences, bits);
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return controller->processedBatches() > before; }, kLimit));
+  drainMain();
+  auto bob = model::VLIdentityKIM::identityWithIdentifier("bob");
+  EXPECT_EQ(group->availabilityForIdentity(bob), 2);
+  EXPECT_EQ(group->availabilityForIdentity(model::VLIdentityKIM::identityWithIdentifier("carol")), 0);
+  EXPECT_EQ(controller->clientCapabilitiesForIdentity(bob), 0x8000);
+  auto info = notes->last(model::kVLContactPresenceValuesChangedNotification).userInfo;
+  EXPECT_EQ(info.size(), 2u) << "the entry without a presence is left out";
+}
+
+TEST_F(BackendCallbacksTest, ContactListConvertsOnItsOwnThreadAndInformsTheConnector) {
+  fnd::Dict bob;
+  bob.set(KMServiceIdentityKey, km("bob"));
+  bob.set(KMServicePresenceKey, KMPresence::initWithState(0));
+  bob.set(KMServiceGroupsKey, fnd::Array{"Friends"});
+  fnd::Dict dave;
+  dave.set(KMServiceIdentityKey, km("dave"));
+  uint64_t before = controller->processedBatches();
+  backend->messengerServiceDidReceiveContacts(*service, fnd::Array{bob, "odd", dave});
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil(
+      [&] {
+        std::lock_guard lock(log.informedMutex);
+        return controller->processedBatches() > before && !log.informed.empty();
+      },
+      kLimit));
+  drainMain();
+  std::lock_guard lock(log.informedMutex);
+  ASSERT_EQ(log.informed.size(), 1u);
+  ASSERT_EQ(log.informed[0].size(), 2u);
+  EXPECT_EQ(group->availabilityForIdentity(model::VLIdentityKIM::identityWithIdentifier("bob")), 1);
+  EXPECT_EQ(group->availabilityForIdentity(model::VLIdentityKIM::identityWithIdentifier("dave")), 5);
+
+  // A list with nothing usable reaches neither.
+  log.informed.clear();
+  backend->handleContacts(fnd::Array{"odd", fnd::Dict{}});
+  backend->handleContacts(fnd::Array{});
+}
+
+}  // namespace
+}  // namespace messaging
