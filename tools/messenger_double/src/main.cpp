@@ -1,6 +1,7 @@
 // messenger-double: the messenger web-service double as a program. It plays
 // the demo account, prints its port and serves on 127.0.0.1 until it is
-// stopped (SIGINT or SIGTERM).
+// stopped (SIGINT or SIGTERM). SIGUSR1 suspends its port (connections are
+// refused, as in a network outage) and SIGUSR2 resumes it.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -14,13 +15,12 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--user") == 0) options.user = argv[i + 1];
   }
 
-  // Block the stop signals before any server thread starts, so that only the
-  // sigwait below receives them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // Block the signals it answers before any server thread starts, so that only
+  // the wait below receives them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int signal : {SIGINT, SIGTERM, SIGUSR1, SIGUSR2}) sigaddset(&signals, signal);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   messenger_double::MessengerDouble service(options);
   if (service.port() <= 0) {
@@ -34,6 +34,12 @@ int main(int argc, char** argv) {
   // The double's clock follows the wall clock in whole seconds, which plays
   // the demo's presence changes.
   const timespec second{1, 0};
-  while (sigtimedwait(&stopSignals, nullptr, &second) < 0) service.advanceClock(std::chrono::seconds(1));
+  for (;;) {
+    int received = sigtimedwait(&signals, nullptr, &second);
+    if (received == SIGINT || received == SIGTERM) break;
+    if (received == SIGUSR1) service.suspend();
+    if (received == SIGUSR2 && !service.resume()) std::fprintf(stderr, "messenger-double: cannot listen again\n");
+    if (received < 0) service.advanceClock(std::chrono::seconds(1));
+  }
   return 0;
 }
