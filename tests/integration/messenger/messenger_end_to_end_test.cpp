@@ -218,6 +218,37 @@ TEST_F(MessengerEndToEnd, DemoSessionFromSignInToSignOut) {
   EXPECT_FALSE(connector->isConnected());
 }
 
+TEST_F(MessengerEndToEnd, ADoubleOffTheNetworkChangesNothingAndItsQueueArrivesOnceAfter) {
+  run();
+  ASSERT_TRUE(waitFor([&] { return said("message from bob: Hi there! Good to see you online."); }));
+  pollOnce();
+  const std::string seq = savedSeq();
+  auto backend = messaging::VLBackendIMKorvi::sharedBackend();
+
+  messenger_->suspend();
+  messenger_->advanceClock(std::chrono::seconds(60));  // carol changes while the double is away
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(waitFor([&] { return backend->pollSchedule().hasScheduledPoll(); }));
+    advance(fnd::Ms(33'000));
+    // The refused poll fails and the next one is scheduled; nothing is lost.
+    ASSERT_TRUE(waitFor([&] { return backend->pollSchedule().hasScheduledPoll(); }));
+    EXPECT_TRUE(backend->isConnected());
+    EXPECT_EQ(savedSeq(), seq);
+  }
+  EXPECT_FALSE(said("presence: carol is busy \"In a meeting\""));
+
+  ASSERT_TRUE(messenger_->resume());
+  messenger_->clearRequests();
+  pollOnce();
+  auto polls = requestsTo("GET", "/v1/notifications");
+  ASSERT_FALSE(polls.empty());
+  EXPECT_EQ(polls[0].queryValues("seq"), std::vector<std::string>{seq}) << "the same sequence is asked again";
+  ASSERT_TRUE(waitFor([&] { return said("presence: carol is busy \"In a meeting\""); }));
+  pollOnce();
+  std::lock_guard lock(linesMutex_);
+  EXPECT_EQ(std::count(lines_.begin(), lines_.end(), "presence: carol is busy \"In a meeting\""), 1) << "once";
+}
+
 TEST_F(MessengerEndToEnd, RestartWithFourteenDayCookiesResumesTheSavedSession) {
   run();
   ASSERT_TRUE(waitFor([&] { return said("message from bob: Hi there! Good to see you online."); }));
