@@ -169,6 +169,23 @@ TEST_F(ConnectorTest, ChangedBuddiesAreThoseModifiedStrictlyAfterTheDate) {
   }
 }
 
+TEST_F(ConnectorTest, OddDetailsAreSkipped) {
+  fnd::Dict odd;
+  odd.set(model::vlci_otherIdentites, "not a set");
+  odd.set(model::vlci_lastModifiedDate, "yesterday");
+  fnd::Dict mixed;
+  mixed.set(model::vlci_otherIdentites, fnd::Array{fnd::Value(42), fnd::Value(kim("alias"))});
+  connector_->informOfIdentitiesAndDetails({{kim("odd"), odd}, {kim("mixed"), mixed}});
+  auto info = connector_->contactInformationForIdentity(kim("odd"));
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(model::identitiesInValue(info->get(model::vlci_otherIdentites)).size(), 1u);
+  EXPECT_EQ(model::identitiesInValue(connector_->contactInformationForIdentity(kim("mixed"))->get(
+                                         model::vlci_otherIdentites))
+                .size(),
+            2u);
+  EXPECT_TRUE(connector_->updatedIdentitiesSinceDate(std::nullopt).empty());
+}
+
 TEST_F(ConnectorTest, IconAddressOnlyForMessengerIdentities) {
   EXPECT_EQ(connector_->urlForIconOfIdentity(nullptr, kim("bob")), std::string(kVLAvatarServiceURL) + "?yids=bob");
   fnd::Bundle::setLocalized("URLs", kVLAvatarServiceURL, "http://127.0.0.1:9/avatar");
