@@ -35,13 +35,20 @@ class TerminalAlerts : public messaging::AlertPresenter {
 
 std::string availabilityName(int32_t availability) {
   switch (availability) {
-    case 1: return "available";
-    case 2: return "idle";
-    case 3: return "busy";
-    case 4: return "reachable by SMS";
-    case 6: return "invisible";
-    case 0: return "unknown";
-    default: return "offline";
+    case 1:
+      return "available";
+    case 2:
+      return "idle";
+    case 3:
+      return "busy";
+    case 4:
+      return "reachable by SMS";
+    case 6:
+      return "invisible";
+    case 0:
+      return "unknown";
+    default:
+      return "offline";
   }
 }
 
@@ -86,9 +93,8 @@ MessengerCore::MessengerCore(CoreSettings settings, Say say) : settings_(std::mo
   auto& center = fnd::NotificationCenter::defaultCenter();
   for (const char* name : {messaging::kVLConnectorIMKorviConnecting, messaging::kConnectorIMKorviConnectedSuccessfully,
                            messaging::kConnectorIMKorviDisconnected}) {
-    observers_.emplace_back(center, center.addObserver(name, nullptr, [this](const fnd::Notification& n) {
-                              say_(n.name);
-                            }));
+    observers_.emplace_back(center,
+                            center.addObserver(name, nullptr, [this](const fnd::Notification& n) { say_(n.name); }));
   }
   observers_.emplace_back(center, center.addObserver(model::kVLContactPresenceValuesChangedNotification, nullptr,
                                                      [this](const fnd::Notification& n) { reportPresence(n); }));
@@ -112,15 +118,14 @@ void MessengerCore::start(const std::string& user, const std::string& password) 
   // The sign-in screen's path: a password sign-in, then the launch's.
   auto& center = fnd::NotificationCenter::defaultCenter();
   auto started = std::make_shared<bool>(false);
-  observers_.emplace_back(center, center.addObserver(messaging::kVLCredentialManagerLoginSuccess, nullptr,
-                                                     [this, started](const fnd::Notification&) {
-                                                       if (*started) return;
-                                                       *started = true;
-                                                       say_("signed in as " +
-                                                            messaging::VLCredentialManagerKorvi::defaultManager()
-                                                                ->userName());
-                                                       launchConnectors();
-                                                     }));
+  observers_.emplace_back(
+      center, center.addObserver(
+                  messaging::kVLCredentialManagerLoginSuccess, nullptr, [this, started](const fnd::Notification&) {
+                    if (*started) return;
+                    *started = true;
+                    say_("signed in as " + messaging::VLCredentialManagerKorvi::defaultManager()->userName());
+                    launchConnectors();
+                  }));
   say_("signing in as " + user + " (password ********)");
   manager->startAuthenticationWithNamePassword(user, password);
 }
@@ -147,8 +152,8 @@ void MessengerCore::reportPresence(const fnd::Notification& note) {
       // A buddy-list entry (the list at log-in or a refresh).
       if (!listed) say_("buddy list:");
       listed = true;
-      say_("  " + identity->rawID() + " in " + labelsOf(value.asDict()->get(model::vlci_labels)) + ": " +
-           availability + status);
+      say_("  " + identity->rawID() + " in " + labelsOf(value.asDict()->get(model::vlci_labels)) + ": " + availability +
+           status);
     } else {
       say_("presence: " + identity->rawID() + " is " + availability + status);
     }

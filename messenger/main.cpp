@@ -38,8 +38,9 @@ int main(int argc, char** argv) {
     if (option == "--ca-file") settings.caFile = value;
   }
   if (user.empty() || password.empty()) {
-    std::fprintf(stderr, "usage: messenger --user NAME --password PASSWORD [--messenger-host H:P] "
-                         "[--login-host H:P] [--ca-file PEM]\n");
+    std::fprintf(stderr,
+                 "usage: messenger --user NAME --password PASSWORD [--messenger-host H:P] "
+                 "[--login-host H:P] [--ca-file PEM]\n");
     return 2;
   }
   std::signal(SIGINT, onStopSignal);

@@ -63,7 +63,8 @@ bool VLConnectorIM::dealsIn(const VLIdentityPtr& identity) const {
   return std::dynamic_pointer_cast<model::VLIdentityIM>(identity) != nullptr;
 }
 
-fnd::Value VLConnectorIM::contactInformationValueForKeyForIdentity(std::string_view key, const VLIdentityPtr& identity) {
+fnd::Value VLConnectorIM::contactInformationValueForKeyForIdentity(std::string_view key,
+                                                                   const VLIdentityPtr& identity) {
   if (key == model::vlci_displayName && dealsIn(identity)) return identity->rawID();
   return {};
 }

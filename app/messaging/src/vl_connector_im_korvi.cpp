@@ -201,7 +201,8 @@ void registerMessengerConnectors() {
   using model::VLConnectorController;
   VLConnectorController::setConnectorClassForSlot(
       VLConnectorController::Slot::Messenger,
-      {kVLConnectorIMKorviClassTitle, "VLIdentityKIM", []() -> model::VLConnectorPtr { return VLConnectorIMKorvi::sharedKorviIMController(); }});
+      {kVLConnectorIMKorviClassTitle, "VLIdentityKIM",
+       []() -> model::VLConnectorPtr { return VLConnectorIMKorvi::sharedKorviIMController(); }});
   VLConnectorController::setConnectorClassForSlot(
       VLConnectorController::Slot::MSN,
       {kVLConnectorIMMSNClassTitle, "VLIdentityMSN", [] { return VLConnectorIMKorvi::create<VLConnectorIMMSN>(); }});

@@ -104,8 +104,9 @@ TEST_F(ConnectorTest, TitlesIdentityClassesAndTheRegistrysPlaces) {
   EXPECT_EQ(generic.classTitle(), "");
   EXPECT_EQ(generic.title(), "Generic IM");
   EXPECT_EQ(generic.identityClass(), "VLIdentityIM");
-  for (model::VLConnector* c : {static_cast<model::VLConnector*>(connector_.get()),
-                                static_cast<model::VLConnector*>(msn.get()), static_cast<model::VLConnector*>(&generic)}) {
+  for (model::VLConnector* c :
+       {static_cast<model::VLConnector*>(connector_.get()), static_cast<model::VLConnector*>(msn.get()),
+        static_cast<model::VLConnector*>(&generic)}) {
     EXPECT_EQ(c->capabilities(), std::vector<std::string>{model::kVLCapabilitySendInstantMessage});
   }
 
@@ -155,16 +156,17 @@ TEST_F(ConnectorTest, ChangedBuddiesAreThoseModifiedStrictlyAfterTheDate) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {200, {"new"}},                        // equal to "same": left out
-      {99.5, {"old", "same", "new"}},        //
-      {300.5, {}},                           //
+      {200, {"new"}},                         // equal to "same": left out
+      {99.5, {"old", "same", "new"}},         //
+      {300.5, {}},                            //
       {std::nullopt, {"old", "same", "new"}}  // no date: every dated buddy
   };
   for (const Case& c : cases) {
     std::optional<fnd::Date> since;
     if (c.since) since = fnd::Date{*c.since};
     std::vector<std::string> got;
-    for (const VLIdentityPtr& identity : connector_->updatedIdentitiesSinceDate(since)) got.push_back(identity->rawID());
+    for (const VLIdentityPtr& identity : connector_->updatedIdentitiesSinceDate(since))
+      got.push_back(identity->rawID());
     EXPECT_EQ(got, c.expected) << (c.since ? std::to_string(*c.since) : "none");
   }
 }
@@ -179,10 +181,10 @@ TEST_F(ConnectorTest, OddDetailsAreSkipped) {
   auto info = connector_->contactInformationForIdentity(kim("odd"));
   ASSERT_TRUE(info.has_value());
   EXPECT_EQ(model::identitiesInValue(info->get(model::vlci_otherIdentites)).size(), 1u);
-  EXPECT_EQ(model::identitiesInValue(connector_->contactInformationForIdentity(kim("mixed"))->get(
-                                         model::vlci_otherIdentites))
-                .size(),
-            2u);
+  EXPECT_EQ(
+      model::identitiesInValue(connector_->contactInformationForIdentity(kim("mixed"))->get(model::vlci_otherIdentites))
+          .size(),
+      2u);
   EXPECT_TRUE(connector_->updatedIdentitiesSinceDate(std::nullopt).empty());
 }
 
@@ -200,7 +202,8 @@ TEST_F(ConnectorTest, IconAddressOnlyForMessengerIdentities) {
 TEST_F(ConnectorTest, GenericAndMsnSourcesOfferNoBuddies) {
   VLConnectorIM generic;
   auto msnIdentity = model::VLIdentityMSN::identityWithIdentifier("m@x.com");
-  EXPECT_EQ(generic.contactInformationValueForKeyForIdentity(model::vlci_displayName, msnIdentity).toString(), "m@x.com");
+  EXPECT_EQ(generic.contactInformationValueForKeyForIdentity(model::vlci_displayName, msnIdentity).toString(),
+            "m@x.com");
   EXPECT_TRUE(generic
                   .contactInformationValueForKeyForIdentity(model::vlci_displayName,
                                                             model::VLIdentityEmail::identityWithIdentifier("a@b.c"))
@@ -222,8 +225,10 @@ TEST_F(ConnectorTest, GenericAndMsnSourcesOfferNoBuddies) {
 TEST_F(ConnectorTest, TheListIsReplacedWholeAndTheDelegateHearsOfIt) {
   RecordingDelegate delegate;
   connector_->setAsynchronousDataDelegate(&delegate);
-  connector_->informOfIdentitiesAndDetails({{kim("bob"), detailsWith({})}, {kim("BOB"), detailsWith({})},
-                                            {nullptr, detailsWith({})}, {kim("carol"), detailsWith({})}});
+  connector_->informOfIdentitiesAndDetails({{kim("bob"), detailsWith({})},
+                                            {kim("BOB"), detailsWith({})},
+                                            {nullptr, detailsWith({})},
+                                            {kim("carol"), detailsWith({})}});
   EXPECT_EQ(delegate.informs, 1);
   EXPECT_EQ(delegate.lastSource, connector_.get());
   ASSERT_EQ(delegate.last.size(), 2u) << "duplicates and missing identities are dropped";
@@ -374,7 +379,8 @@ TEST_F(ConnectorBackendTest, StartLoadingWithoutAUserNameDoesNotSignIn) {
   VLCredentialManagerKorvi::defaultManager()->setUserName("");
   model::VLContactPtr self = model::VLContactSelf::currentUser();
   ASSERT_NE(self, nullptr);
-  auto msn = std::dynamic_pointer_cast<VLConnectorIMMSN>(model::VLConnectorController::sharedController()->allConnectors()[1]);
+  auto msn =
+      std::dynamic_pointer_cast<VLConnectorIMMSN>(model::VLConnectorController::sharedController()->allConnectors()[1]);
   model::VLConnectorController::sharedController()->startLoading();
   EXPECT_EQ(VLBackendIMKorvi::sharedBackend()->connectionState(), VLBackendIMKorvi::Disconnected);
   EXPECT_FALSE(connector_->isConnected());
@@ -386,7 +392,8 @@ TEST_F(ConnectorBackendTest, StartLoadingWithoutAUserNameDoesNotSignIn) {
 TEST_F(ConnectorBackendTest, StartLoadingSignsInAndTheSignOutsCarryTheirTypes) {
   VLCredentialManagerKorvi::defaultManager()->setUserName("ann");
   model::VLContactPtr self = model::VLContactSelf::currentUser();
-  auto msn = std::dynamic_pointer_cast<VLConnectorIMMSN>(model::VLConnectorController::sharedController()->allConnectors()[1]);
+  auto msn =
+      std::dynamic_pointer_cast<VLConnectorIMMSN>(model::VLConnectorController::sharedController()->allConnectors()[1]);
   model::VLConnectorController::sharedController()->startLoading();
   EXPECT_NE(model::VLContactSelf::currentUser(), self) << "a sign-in builds the own contact anew";
   ASSERT_NE(msn->me(), nullptr);
@@ -415,7 +422,8 @@ TEST_F(ConnectorBackendTest, AccountOperationsReachTheServiceWithTheSignedInUser
   VLCredentialManagerKorvi::defaultManager()->setUserName("ann");
   connector_->startLoading();
   ASSERT_TRUE(waitFor([&] { return connector_->isConnected(); }));
-  auto find = [&](const std::string& method, const std::string& path) -> std::optional<messenger_double::RecordedRequest> {
+  auto find = [&](const std::string& method,
+                  const std::string& path) -> std::optional<messenger_double::RecordedRequest> {
     for (const auto& request : double_->requests())
       if (request.method == method && request.decodedPath() == path) return request;
     return std::nullopt;

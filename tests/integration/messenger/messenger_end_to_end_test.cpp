@@ -151,10 +151,12 @@ class MessengerEndToEnd : public ::testing::Test {
   // Polls once more (the next scheduled poll, by the clock) and waits for it.
   void pollOnce() {
     size_t before = requestsTo("GET", "/v1/notifications").size();
-    ASSERT_TRUE(waitFor([&] { return messaging::VLBackendIMKorvi::sharedBackend()->pollSchedule().hasScheduledPoll(); }));
+    ASSERT_TRUE(
+        waitFor([&] { return messaging::VLBackendIMKorvi::sharedBackend()->pollSchedule().hasScheduledPoll(); }));
     advance(fnd::Ms(33'000));
     ASSERT_TRUE(waitFor([&] { return requestsTo("GET", "/v1/notifications").size() > before; }));
-    ASSERT_TRUE(waitFor([&] { return messaging::VLBackendIMKorvi::sharedBackend()->pollSchedule().hasScheduledPoll(); }));
+    ASSERT_TRUE(
+        waitFor([&] { return messaging::VLBackendIMKorvi::sharedBackend()->pollSchedule().hasScheduledPoll(); }));
   }
   std::string savedSeq() {
     auto info = base::VLAppPreferences::sharedPreferences()->sessionInfo();

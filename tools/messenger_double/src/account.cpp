@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <ctime>
 
 namespace messenger_double {
 
@@ -379,80 +378,6 @@ uint32_t Account::queueLocked(const std::string& kind, Json notification) {
   notification["sequence"] = sequence;
   notifications_.emplace_back(sequence, Json{{kind, std::move(notification)}});
   return sequence;
-}
-
-// ---- the demo ----
-
-void Account::playDemo(DemoScript script) {
-  {
-    std::lock_guard lock(mutex_);
-    demo_ = std::move(script);
-    nextReply_ = nextPresence_ = 0;
-    clock_ = std::chrono::seconds(0);
-  }
-  addBuddy(Buddy{"bob", "korvi", {"Friends"}, 0, "Around today", {"voice", "video", "buzz"},
-                 Json{{"firstname", "Bob"}, {"lastname", "Lee"}, {"mobileno", "4155550100"}}});
-  addBuddy(Buddy{"carol", "korvi", {"Friends"}, 0, "", {"buzz"}, Json{{"firstname", "Carol"}}});
-  addBuddy(Buddy{"dave", "korvi", {"Co workers"}, -1, "", {}, Json::object()});
-}
-
-Json Account::messageFrom(const std::string& sender, const std::string& text) const {
-  return {{"sender", sender},
-          {"network", "korvi"},
-          {"receiver", user_},
-          {"msg", text},
-          {"timeStamp", static_cast<int64_t>(std::time(nullptr))}};
-}
-
-void Account::demoLoggedIn() {
-  if (!demo_) return;
-  // The log-in reply's buddy list carries no presence: it follows with the
-  // first poll, as a buddyInfo of every buddy.
-  Json contacts = Json::array();
-  for (const Buddy& b : buddies_) {
-    contacts.push_back({{"sender", b.id},
-                        {"network", b.network},
-                        {"presenceState", b.presenceState},
-                        {"presenceMessage", b.presenceMessage}});
-  }
-  if (!contacts.empty()) queueLocked("buddyInfo", {{"contact", std::move(contacts)}});
-  if (!demo_->greeter.empty() && !demo_->greeting.empty())
-    queueLocked("message", messageFrom(demo_->greeter, demo_->greeting));
-}
-
-void Account::demoMessageSent(const std::string& network, const std::string& to) {
-  if (!demo_ || network != "korvi" || to != demo_->greeter || demo_->replies.empty()) return;
-  const std::string& line = demo_->replies[nextReply_ % demo_->replies.size()];
-  ++nextReply_;
-  queueLocked("message", messageFrom(demo_->greeter, line));
-}
-
-void Account::advanceClock(std::chrono::seconds elapsed) {
-  std::lock_guard lock(mutex_);
-  if (!demo_ || demo_->period.count() <= 0 || elapsed.count() <= 0) return;
-  const int64_t before = clock_.count() / demo_->period.count();
-  clock_ += elapsed;
-  const int64_t after = clock_.count() / demo_->period.count();
-  if (demo_->presences.empty()) return;
-  // A long jump announces at most one round of states.
-  const int64_t turns = std::min<int64_t>(after - before, static_cast<int64_t>(demo_->presences.size()));
-  for (int64_t turn = 0; turn < turns; ++turn) {
-    const auto& [state, message] = demo_->presences[nextPresence_ % demo_->presences.size()];
-    ++nextPresence_;
-    if (Buddy* mover = findBuddy("korvi", demo_->mover)) {
-      mover->presenceState = state;
-      mover->presenceMessage = message;
-    }
-    Json status = {{"sender", demo_->mover}, {"network", "korvi"}, {"presenceState", state}};
-    if (!message.empty()) {
-      // A status text of one's own goes as the custom state, with the
-      // availability it stands for (0 available, 1 busy, 2 idle).
-      status["presenceState"] = 99;
-      status["customDNDStatus"] = state == 0 ? 0 : (state == 999 ? 2 : 1);
-      status["presenceMessage"] = message;
-    }
-    queueLocked("buddyStatus", std::move(status));
-  }
 }
 
 }  // namespace messenger_double

@@ -193,7 +193,7 @@ class VLConnectorIMMSN : public VLConnectorIMKorvi {
   int64_t numberOfUniqueIdentities() override { return 0; }
   int64_t numberOfGroups() override { return 0; }
   std::optional<fnd::Dict> updatedContactInformationForIdentitySinceDate(const model::VLIdentityPtr&,
-                                                                        std::optional<fnd::Date>) override {
+                                                                         std::optional<fnd::Date>) override {
     return std::nullopt;
   }
 
