@@ -13,6 +13,8 @@
 #include "model/vl_connector_controller.h"
 #include "model/vl_contact_controller.h"
 #include "model/vl_contact_info.h"
+#include "model/vl_group_controller.h"
+#include "model/vl_group_smart_kmsgr.h"
 #include "model/vl_identity_im_networks.h"
 #include "model/vl_instant_message.h"
 
@@ -164,7 +166,12 @@ void MessengerCore::stop() {
   if (stopped_) return;
   stopped_ = true;
   auto backend = messaging::VLBackendIMKorvi::sharedBackend();
-  if (backend->isConnected()) backend->saveSessionState();
+  if (backend->isConnected()) {
+    backend->saveSessionState();
+    // A buddy list not yet written to the store is asked whole at the next start.
+    base::VLAppPreferences::sharedPreferences()->setContactSyncStatus(
+        !model::VLGroupController::korviMessengerGroup()->hasPendingWrites());
+  }
   backend->endPeriodicals();
   // A contact list still being delivered to the contact controller finishes
   // first (the conversion thread holds what it uses, so this only bounds how

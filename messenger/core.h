@@ -38,8 +38,9 @@ class MessengerCore {
   // stored session or token signs in); otherwise a password sign-in runs
   // first, and the connectors start once it succeeds.
   void start(const std::string& user, const std::string& password);
-  // Saves as at termination (the session when connected, the preferences),
-  // stops polling and lets a contact-list delivery in progress finish.
+  // Saves as at termination (when connected the session, and whether the
+  // buddy list reached the store; then the preferences), stops polling and
+  // lets a contact-list delivery in progress finish.
   void stop();
 
  private:

@@ -255,6 +255,7 @@ TEST_F(MessengerEndToEnd, RestartWithFourteenDayCookiesResumesTheSavedSession) {
   run();
   ASSERT_TRUE(waitFor([&] { return said("message from bob: Hi there! Good to see you online."); }));
   pollOnce();
+  model::VLGroupController::korviMessengerGroup()->waitForWritePass();
   const std::string sid = messenger_->sessionId();
   const std::string seq = savedSeq();
   ASSERT_FALSE(seq.empty());
@@ -271,8 +272,23 @@ TEST_F(MessengerEndToEnd, RestartWithFourteenDayCookiesResumesTheSavedSession) {
   ASSERT_FALSE(polls.empty());
   EXPECT_EQ(polls[0].queryValues("sid"), std::vector<std::string>{sid});
   EXPECT_EQ(polls[0].queryValues("seq"), std::vector<std::string>{seq});
-  // The contact list was never marked as synchronised: the whole list is asked.
+  // The buddy list had reached the store: it is not asked again.
+  pollOnce();
+  EXPECT_TRUE(requestsTo("GET", "/v1/contacts").empty());
+}
+
+TEST_F(MessengerEndToEnd, ABuddyListNotYetStoredAtTheEndIsAskedWholeAtTheNextStart) {
+  run();
+  ASSERT_TRUE(waitFor([&] { return said("  bob in Friends: offline"); }));
+  // Ended before the group's write-behind delay passed.
+  ASSERT_TRUE(model::VLGroupController::korviMessengerGroup()->hasPendingWrites());
+  endRun();
+  EXPECT_FALSE(base::VLAppPreferences::sharedPreferences()->contactSyncStatus());
+
+  messenger_->clearRequests();
+  run();
   ASSERT_TRUE(waitFor([&] { return !requestsTo("GET", "/v1/contacts").empty(); }));
+  EXPECT_TRUE(requestsTo("POST", "/v1/session").empty()) << "the session resumed";
   auto fields = requestsTo("GET", "/v1/contacts")[0].queryValues("fields");
   for (const char* field : {"+groups", "+addressbook", "+presence", "+clientcap"})
     EXPECT_NE(std::find(fields.begin(), fields.end(), field), fields.end()) << field;
