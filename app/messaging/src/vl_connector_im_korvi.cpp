@@ -4,6 +4,7 @@
 
 #include "base/server_hosts.h"
 #include "fnd/bundle.h"
+#include "fnd/text.h"
 #include "messaging/vl_backend_im_korvi.h"
 #include "messaging/vl_credential_manager_korvi.h"
 #include "model/vl_connector_controller.h"
@@ -27,6 +28,21 @@ struct Shared {
 Shared& shared() {
   static Shared* instance = new Shared;
   return *instance;
+}
+
+// The id as a query value: "&", "#", "+", "%", blanks and the like are
+// encoded so they cannot change the address, while "@" and ":", which a query
+// may hold, stay, so ordinary ids (mail-like ones too) are sent as they are.
+std::string queryValueKeepingAt(std::string_view id) {
+  std::string out;
+  size_t start = 0;
+  for (size_t i = 0; i <= id.size(); ++i) {
+    if (i < id.size() && id[i] != '@' && id[i] != ':') continue;
+    out += fnd::percentEncodeQueryValue(id.substr(start, i - start));
+    if (i < id.size()) out += id[i];
+    start = i + 1;
+  }
+  return out;
 }
 
 std::string storedUserName() {
@@ -184,7 +200,7 @@ std::vector<VLIdentityPtr> VLConnectorIMKorvi::updatedIdentitiesSinceDate(std::o
 std::optional<std::string> VLConnectorIMKorvi::urlForIconOfIdentity(fnd::Data*, const VLIdentityPtr& identity) {
   if (!std::dynamic_pointer_cast<model::VLIdentityKIM>(identity)) return std::nullopt;
   std::string service = fnd::Bundle::localized(kVLAvatarServiceURL, "URLs", kVLAvatarServiceURL);
-  return service + "?yids=" + identity->rawID();
+  return service + "?yids=" + queryValueKeepingAt(identity->rawID());
 }
 
 void VLConnectorIMMSN::startLoading() {

@@ -192,6 +192,10 @@ TEST_F(ConnectorTest, IconAddressOnlyForMessengerIdentities) {
   EXPECT_EQ(connector_->urlForIconOfIdentity(nullptr, kim("bob")), std::string(kVLAvatarServiceURL) + "?yids=bob");
   fnd::Bundle::setLocalized("URLs", kVLAvatarServiceURL, "http://127.0.0.1:9/avatar");
   EXPECT_EQ(connector_->urlForIconOfIdentity(nullptr, kim("bob")), "http://127.0.0.1:9/avatar?yids=bob");
+  // Characters that would change the address are encoded; "@" stays.
+  EXPECT_EQ(connector_->urlForIconOfIdentity(nullptr, kim("a&b c#d")), "http://127.0.0.1:9/avatar?yids=a%26b%20c%23d");
+  EXPECT_EQ(connector_->urlForIconOfIdentity(nullptr, kim("bob@mail.example")),
+            "http://127.0.0.1:9/avatar?yids=bob@mail.example");
   EXPECT_EQ(connector_->urlForIconOfIdentity(nullptr, model::VLIdentityMSN::identityWithIdentifier("m@x.com")),
             std::nullopt);
   EXPECT_EQ(connector_->urlForIconOfIdentity(nullptr, model::VLIdentityTelephone::identityWithIdentifier("4155550100")),
