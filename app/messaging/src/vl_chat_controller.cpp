@@ -356,7 +356,13 @@ void VLChatController::removeInstantMessageToChatShouldArchiveAndNotify(const VL
   if (!message || !chat) return;
   interrogateInstantMessageForParsedContent(message);
   chat->removeInstantMessageAndNotify(message, true);
-  if (archive) archiveInstantMessageForChat(message, chat);
+  if (archive) rearchiveInstantMessageForChat(message, chat);
+}
+
+void VLChatController::rearchiveInstantMessageForChat(const VLInstantMessagePtr& message, const VLChatPtr& chat) {
+  // The item's earlier line goes first, so the archive holds it once.
+  deleteArchivedInstantMessageForChat(message, chat);
+  archiveInstantMessageForChat(message, chat);
 }
 
 bool VLChatController::isDuplicateMessage(const VLInstantMessagePtr& message) {

@@ -170,9 +170,9 @@ void VLChatController::fileTransferCompleted(const fnd::Notification& notificati
   auto document = std::dynamic_pointer_cast<model::VLInstantMessageDocument>(notification.object);
   if (!document) return;
   // The archived line of the transfer is replaced by its final one.
-  if (auto store = archive()) store->deleteInstantMessage(document);
   VLChatPtr chat = chatWithIdentity(document->isLocal() ? document->recipient() : document->sender());
-  if (chat) archiveInstantMessageForChat(document, chat);
+  if (chat) rearchiveInstantMessageForChat(document, chat);
+  else if (auto store = archive()) store->deleteInstantMessage(document);
 }
 
 // ---- closing and acknowledging ----

@@ -227,6 +227,7 @@ class VLChatController : public model::VLChat::Controller, public std::enable_sh
  private:
   void loadArchive();
   void loadArchivedAddRequests();
+  void rearchiveInstantMessageForChat(const model::VLInstantMessagePtr& message, const model::VLChatPtr& chat);
   void moveChatToFront(const model::VLChatPtr& chat, const model::VLInstantMessagePtr& message);
   void announce(const std::string& key, bool willChange);
   void fileTransferCompleted(const fnd::Notification& notification);
