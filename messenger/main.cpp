@@ -20,7 +20,9 @@
 #include "fnd/run_loop.h"
 #include "messaging/alert_presenter.h"
 #include "messaging/vl_backend_im_korvi.h"
+#include "messaging/vl_chat_controller.h"
 #include "messaging/vl_credential_manager_korvi.h"
+#include "messaging/vl_sound_set.h"
 
 namespace {
 
@@ -67,6 +69,21 @@ int main(int argc, char** argv) {
   messaging::VLCredentialManagerKorvi::installUserNameSource();
 
   auto backend = messaging::VLBackendIMKorvi::sharedBackend();
+  // The conversations and the event sounds behind the backend.
+  auto chatSeams = messaging::VLChatController::defaultSeams();
+  chatSeams.isConnected = [backend] { return backend->isConnected(); };
+  chatSeams.signIn = [backend] { backend->signIn(); };
+  messaging::VLChatController::setSharedSeams(std::move(chatSeams), nullptr);
+  messaging::VLBackendSeams backendSeams;
+  backendSeams.updateSelfAvailabilityStateOrMessage = [] {
+    messaging::VLChatController::sharedController()->updateSelfAvailabilityStateOrMessage();
+  };
+  backendSeams.playSoundForEvent = [](const std::string& event) {
+    say("sound: " + event);
+    messaging::VLSoundSet::defaultSoundSet().playSoundForEvent(event);
+  };
+  backendSeams.setMute = [](bool mute) { messaging::VLSoundSet::defaultSoundSet().setMute(mute); };
+  backend->setSeams(std::move(backendSeams));
   backend->onContacts = [](const fnd::Array& contacts) {
     say("buddy list: " + std::to_string(contacts.size()) + " contacts");
     for (const fnd::Value& entry : contacts) say("  " + entry.description());
@@ -78,6 +95,13 @@ int main(int argc, char** argv) {
                            messaging::kConnectorIMKorviDisconnected}) {
     observers.emplace_back(center, center.addObserver(name, nullptr, [](const fnd::Notification& n) { say(n.name); }));
   }
+  observers.emplace_back(center, center.addObserver(messaging::kVLChatUnreadMessageSummaryNotification, nullptr,
+                                                    [](const fnd::Notification& n) {
+                                                      say("unread: " + n.userInfo.get("count").description() +
+                                                          " in " +
+                                                          std::to_string(n.userInfo.get("unreadChats").size()) +
+                                                          " chats");
+                                                    }));
   auto manager = messaging::VLCredentialManagerKorvi::defaultManager();
   observers.emplace_back(center, center.addObserver(messaging::kVLCredentialManagerLoginFailure, nullptr,
                                                     [](const fnd::Notification&) { say("sign-in failed"); }));
@@ -99,6 +123,7 @@ int main(int argc, char** argv) {
   say("stopping: saving the session");
   if (backend->isConnected()) backend->saveSessionState();
   backend->endPeriodicals();
+  if (auto chats = messaging::VLChatController::sharedController(); chats->hasChats()) chats->saveUnreadMessageCounts();
   base::VLAppPreferences::sharedPreferences()->save();
   return 0;
 }
