@@ -253,14 +253,8 @@ void VLChatController::interrogateInstantMessageForParsedContent(const VLInstant
     buzz.set(model::VLIMAttributeTitle, "<ding>");
     attributes.push_back(std::move(buzz));
   } else {
-    for (const model::VLURLInfoRange& link : model::VLURLsParser::sharedParser()->urlInfoRangesForText(message->text())) {
-      fnd::Dict range;
-      range.set(model::VLIMAttributeSourceLocation, static_cast<int64_t>(link.location));
-      range.set(model::VLIMAttributeSourceLength, static_cast<int64_t>(link.length));
-      range.set(model::VLURLParserRange, fnd::Array{static_cast<int64_t>(link.location), static_cast<int64_t>(link.length)});
-      range.set(model::VLIMAttributeURL, link.url.absoluteString());
-      attributes.push_back(std::move(range));
-    }
+    model::VLURLsParser::sharedParser()->interrogateReplaceRangesAndProvideActionsForRanges(*message, &attributes,
+                                                                                         nullptr);
     std::vector<fnd::Dict> emoticons;
     VLEmoticonsParser::sharedParser()->interrogateReplaceRangesAndProvideActionsForRanges(*message, &emoticons, nullptr);
     for (fnd::Dict& range : emoticons) attributes.push_back(std::move(range));

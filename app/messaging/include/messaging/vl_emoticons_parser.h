@@ -16,7 +16,7 @@
 
 #include "fnd/object.h"
 #include "fnd/value.h"
-#include "messaging/vl_instant_message_interrogator.h"
+#include "model/vl_instant_message_interrogator.h"
 #include "toolkit/xml.h"
 
 namespace messaging {
@@ -24,7 +24,7 @@ namespace messaging {
 // At most this many emoticons are found in one message or replaced in one text.
 inline constexpr size_t kVLEmoticonsMaxPerText = 15;
 
-class VLEmoticonsParser : public VLInstantMessageInterrogator, public fnd::Object {
+class VLEmoticonsParser : public model::VLInstantMessageInterrogator, public fnd::Object {
  public:
   // One image file of an emoticon.
   struct Image {

@@ -9,7 +9,7 @@
 #include "fnd/value.h"
 #include "model/vl_instant_message.h"
 
-namespace messaging {
+namespace model {
 
 class VLInstantMessageInterrogator {
  public:
@@ -17,11 +17,11 @@ class VLInstantMessageInterrogator {
   // Each range is a dictionary with at least VLIMAttributeSourceLocation and
   // VLIMAttributeSourceLength (UTF-16 units of the message's text). Either
   // out-argument may be null.
-  virtual void interrogateReplaceRangesAndProvideActionsForRanges(const model::VLInstantMessage& message,
+  virtual void interrogateReplaceRangesAndProvideActionsForRanges(const VLInstantMessage& message,
                                                                   std::vector<fnd::Dict>* replaceRanges,
                                                                   std::vector<fnd::Dict>* actions) = 0;
   virtual void performActionForRequestedRangeOfMessage(size_t location, size_t length,
-                                                       const model::VLInstantMessage& message) = 0;
+                                                       const VLInstantMessage& message) = 0;
 };
 
-}  // namespace messaging
+}  // namespace model
