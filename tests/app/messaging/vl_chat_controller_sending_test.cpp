@@ -17,6 +17,23 @@ using model::VLInstantMessagePtr;
 using testing::kim;
 using testing::mobile;
 
+// A conversation screen that records the errors it is handed.
+class ErrorScreen : public model::VLChatDelegate {
+ public:
+  void handleError(const fnd::ErrorPtr& error) override { errors.push_back(error); }
+  void didUpdateContactWithContact(const model::VLContactPtr&, const model::VLContactPtr&) override {}
+  bool willUpdateContactWithContact(const model::VLContactPtr&, const model::VLContactPtr&) override { return true; }
+  void didUpdateLocalIdentityTo(const model::VLIdentityPtr&) override {}
+  bool willUpdateLocalIdentityTo(const model::VLIdentityPtr&) override { return true; }
+  void displayDocumentForMessageFromPoint(const model::VLInstantMessagePtr&, ui::Point) override {}
+  void chatDidReceiveDismissAuthorizationRequestWithStatus(model::VLChat&, const model::VLInstantMessageAuthorizationPtr&,
+                                                           int32_t) override {}
+  void chatDidReceiveAuthorizationRequest(model::VLChat&, const model::VLInstantMessageAuthorizationPtr&) override {}
+  void chatDidReceiveFileTransferInvite(model::VLChat&, const model::VLInstantMessageDocumentPtr&) override {}
+  void chatDidAddMessage(model::VLChat&, const model::VLInstantMessagePtr&) override {}
+  std::vector<fnd::ErrorPtr> errors;
+};
+
 class ChatSendingTest : public testing::ChatControllerTest {
  protected:
   VLChatPtr bobChat() { return controller->chatWithIdentity(kim("bob")); }
@@ -89,6 +106,8 @@ TEST_F(ChatSendingTest, AttributesOfTransfersLinksAndEmoticons) {
     EXPECT_NE(a[0].get(model::VLIMAttributeImageURL).toString().find(std::string(c.icon) + ".png"), std::string::npos)
         << c.name;
     EXPECT_EQ(a[0].get(model::VLIMAttributeImageSize), fnd::Value(fnd::Array{c.side, c.side})) << c.name;
+    const std::string url = a[0].get(model::VLIMAttributeImageURL).toString();
+    EXPECT_TRUE(ui::Image::load(url.substr(std::string("file://").size()))) << url;  // the icon is shipped
     EXPECT_EQ(a[1].get(model::VLIMAttributeTitle).toString(), " " + item->text());
     EXPECT_TRUE(a[1].get(model::VLIMAttributeHighlight).toBool());
   }
@@ -205,6 +224,20 @@ TEST_F(ChatSendingTest, ErrorsAreRoutedByDomain) {
   EXPECT_EQ(alerts->alerts.size(), 1u);
   EXPECT_TRUE(controller->chats().empty());
   EXPECT_TRUE(controller->emptyChats().empty());
+
+  // An SMS error reaches the screen of the SMS chat it names.
+  auto number = mobile("+15557777");
+  contact(number);
+  VLChatPtr sms = controller->chatWithIdentity(number);
+  auto screen = std::make_shared<ErrorScreen>();
+  sms->setDelegate(screen);
+  auto error = fnd::Error::make(kVLBackendIMKorviSMSErrorDomain, 16, fnd::Dict{{"identity", number}, {"uid", "u-1"}});
+  controller->handleError(error);
+  ASSERT_EQ(screen->errors.size(), 1u);
+  EXPECT_EQ(screen->errors[0]->userInfo().get("uid").toString(), "u-1");
+  sms->setDelegate({});
+  controller->handleError(error);  // no screen shows it: nothing
+  EXPECT_EQ(screen->errors.size(), 1u);
 }
 
 TEST_F(ChatSendingTest, ResendReplacesTheFailedMessageMatchedByContent) {
