@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include "fnd/paths.h"
 #include "model/log.h"
@@ -156,6 +158,42 @@ TEST_F(EmoticonsParserTest, ListingsOfTheIndex) {
   EXPECT_EQ(parser.largeEmoticonImagePaths(), (std::vector<std::string>{dir + "/heart.png", dir + "/star.png"}));
   EXPECT_EQ(parser.shortcutsForLargeEmoticonAtIndex(1), (std::vector<std::string>{"(star)", "(*)"}));
   EXPECT_TRUE(parser.shortcutsForLargeEmoticonAtIndex(2).empty());
+}
+
+// What xmllint answers for an XPath over the shipped index, one line per node.
+std::optional<std::vector<std::string>> xmllint(const std::string& expression) {
+  const auto index = fnd::Paths::resources() / "Emoticons" / "index.xml";
+  const std::string command = "xmllint --xpath '" + expression + "' '" + index.string() + "' 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return std::nullopt;
+  std::string out;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  if (pclose(pipe) != 0) return std::nullopt;
+  std::vector<std::string> lines;
+  std::istringstream stream(out);
+  for (std::string line; std::getline(stream, line);) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST_F(EmoticonsParserTest, TheIndexQueriesAnswerAsXmllintDoes) {
+  if (std::system("xmllint --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint is not installed";
+  EXPECT_EQ(xmllint("count(/emoticons[1]/emoticon/shortcuts[1]/shortcut)"),
+            std::vector<std::string>{std::to_string(parser.shortcuts().size())});
+  EXPECT_EQ(xmllint("count(/emoticons[1]/emoticon/shortcuts[1]/shortcut[not(@network) or @network=1])"),
+            std::vector<std::string>{std::to_string(parser.shortcutsOnKorvi().size())});
+  std::vector<std::string> names;
+  for (const auto& path : parser.largeEmoticonImagePaths()) {
+    names.push_back(" fname=\"" + std::filesystem::path(path).stem().string() + "\"");
+  }
+  EXPECT_EQ(xmllint("/emoticons[1]/emoticon/file/type[@extension=string(\"png\")]/../../@fname"), names);
+  for (unsigned n = 0; n < 2; ++n) {
+    EXPECT_EQ(xmllint("/emoticons[1]/emoticon[file/type/@extension=string(\"png\")][" + std::to_string(n + 1) +
+                      "]/shortcuts/shortcut/text()"),
+              parser.shortcutsForLargeEmoticonAtIndex(n));
+  }
 }
 
 TEST_F(EmoticonsParserTest, LookupsAreCachedUntilCleared) {
