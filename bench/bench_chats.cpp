@@ -3,13 +3,20 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <map>
 #include <cstdio>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "fnd/notification.h"
 #include "fnd/paths.h"
+#include "fnd/run_loop.h"
+#include "messaging/vl_chat_controller.h"
 #include "messaging/vl_emoticons_parser.h"
+#include "model/vl_contact_info.h"
+#include "model/vl_identity_contact.h"
+#include "model/vl_identity_im_networks.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -73,6 +80,46 @@ void BM_ShortcutHashScan(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ShortcutHashScan);
+
+// One poll's worth of messages (100) spread over 500 conversations: each add
+// walks every chat for the summary, and one summary is delivered per pass.
+void BM_UnreadSummary(benchmark::State& state) {
+  fnd::RunLoop::registerMainThread();
+  const int chats = static_cast<int>(state.range(0));
+  std::map<std::string, model::VLContactPtr> contacts;
+  messaging::VLChatControllerSeams seams;  // no archive: the registry alone
+  seams.contactWithIdentity = [&contacts](const model::VLIdentityPtr& identity) {
+    auto& slot = contacts[identity->identifier()];
+    if (!slot) {
+      slot = model::VLContact::initWithIdentity(model::VLIdentityContact::init());
+      slot->setDetails(fnd::Dict{{model::vlci_otherIdentites, model::valueWithIdentities({identity})}});
+    }
+    return slot;
+  };
+  auto controller = messaging::VLChatController::create(seams);
+  std::vector<model::VLIdentityPtr> buddies;
+  for (int i = 0; i < chats; ++i) {
+    buddies.push_back(model::VLIdentityKIM::identityWithIdentifier("buddy" + std::to_string(i)));
+    controller->chatWithIdentity(buddies.back());
+  }
+  const auto me = model::VLIdentityKIM::identityWithIdentifier("ann");
+  size_t deliveries = 0;
+  auto& center = fnd::NotificationCenter::defaultCenter();
+  fnd::ObserverHandle observer(center, center.addObserver(messaging::kVLChatUnreadMessageSummaryNotification, nullptr,
+                                                          [&](const fnd::Notification&) { ++deliveries; }));
+  size_t next = 0;
+  for (auto _ : state) {
+    for (int m = 0; m < 100; ++m) {
+      const auto& from = buddies[(next++ * 7) % buddies.size()];
+      controller->addInstantMessageForContactWithIdentity(
+          model::VLInstantMessage::initWithTextFromSenderToRecipientIsLocal("hello there", from, me, false), from);
+    }
+    fnd::RunLoop::main().runFor(fnd::Ms(0));
+  }
+  state.counters["deliveries_per_poll"] = static_cast<double>(deliveries) / static_cast<double>(state.iterations());
+  state.SetItemsProcessed(state.iterations() * 100);
+}
+BENCHMARK(BM_UnreadSummary)->Arg(500);
 
 // One scan with an empty element cache: each emoticon met costs an index query.
 void printColdFigure() {

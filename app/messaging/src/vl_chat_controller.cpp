@@ -241,22 +241,36 @@ void VLChatController::willLoadViewForChat(const VLChatPtr& chat) {
 
 // ---- finding and creating ----
 
+VLChatPtr VLChatController::findChatWithParticipants(const std::vector<VLContactPtr>& contacts) {
+  // The very contact objects first: a lookup for a contact the registry has
+  // seen before is answered without comparing every chat's contacts, which
+  // reads their identity sets. An empty chat wins over a chat with messages.
+  auto samePointers = [&contacts](const VLChatPtr& chat) {
+    const auto& held = chat->participants();
+    if (held.size() != contacts.size()) return false;
+    for (const VLContactPtr& c : contacts) {
+      if (std::find(held.begin(), held.end(), c) == held.end()) return false;
+    }
+    return true;
+  };
+  auto& list = loadedChats();
+  for (const auto* group : {&emptyChats_, &list}) {
+    for (const VLChatPtr& chat : *group) {
+      if (samePointers(chat)) return chat;
+    }
+  }
+  for (const auto* group : {&emptyChats_, &list}) {
+    for (const VLChatPtr& chat : *group) {
+      if (sameParticipants(chat->participants(), contacts)) return chat;
+    }
+  }
+  return nullptr;
+}
+
 VLChatPtr VLChatController::chatAsIdentityWithContactsShouldCreateShouldDisplayShowInPictureModeShowAnimationUsingSMSMode(
     const VLIdentityPtr& localIdentity, const std::vector<VLContactPtr>& contacts, bool create, bool display,
     bool pictureMode, bool animation, bool smsMode) {
-  VLChatPtr found;
-  for (const VLChatPtr& chat : loadedChats()) {
-    if (sameParticipants(chat->participants(), contacts)) {
-      found = chat;
-      break;
-    }
-  }
-  for (const VLChatPtr& chat : emptyChats_) {
-    if (sameParticipants(chat->participants(), contacts)) {
-      found = chat;
-      break;
-    }
-  }
+  VLChatPtr found = findChatWithParticipants(contacts);
   if (found && localIdentity) found->setLocalIdentity(localIdentity);
   bool created = false;
   if (!found && create && !contacts.empty()) {

@@ -225,6 +225,8 @@ class VLChatController : public model::VLChat::Controller, public std::enable_sh
   void chatsDidChange() override { announce("chats", false); }
 
  private:
+  // An empty chat before a chat with messages; the first of each list.
+  model::VLChatPtr findChatWithParticipants(const std::vector<model::VLContactPtr>& contacts);
   void loadArchive();
   void loadArchivedAddRequests();
   void rearchiveInstantMessageForChat(const model::VLInstantMessagePtr& message, const model::VLChatPtr& chat);
