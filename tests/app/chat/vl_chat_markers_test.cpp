@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "fnd/notification.h"
 #include "model/vl_identity_im_networks.h"
 #include "model/vl_identity_telephone.h"
@@ -50,6 +52,7 @@ TEST_F(ChatMarkersTest, TimeMarkerCentresTheTimeBetweenRulesWithTheContextMark) 
       {"marker_im.png", model::VLIdentityKIM::identityWithIdentifier("bob"), true},
       {"marker_other_identity.png", nullptr, true},
   };
+  std::map<std::string, int> textStart;
   for (const Case& c : cases) {
     auto marker = VLChatTimestampMarker::create({0, 0, 320, 15}, fnd::Date{fnd::Clock::secondsSince2001()});
     marker->setContextIdentity(c.identity);
@@ -59,7 +62,14 @@ TEST_F(ChatMarkersTest, TimeMarkerCentresTheTimeBetweenRulesWithTheContextMark) 
     EXPECT_TRUE(ink(image, {0, 7, 40, 1})) << c.name << ": the left rule";
     EXPECT_TRUE(ink(image, {280, 7, 40, 1})) << c.name << ": the right rule";
     EXPECT_TRUE(ink(image, {130, 0, 60, 15})) << c.name << ": the time";
+    // The first inked column above the rules' row, right of the left rule.
+    for (int x = 100; x < 220 && !textStart.contains(c.name); ++x) {
+      if (ink(image, {static_cast<double>(x), 0, 1, 6})) textStart[c.name] = x;
+    }
   }
+  // A context identity that is neither kind shows no mark, and its text
+  // starts 5 points right of the centred position.
+  EXPECT_NEAR(textStart["marker_other_identity.png"] - textStart["marker_plain.png"], 5, 1);
   EXPECT_EQ(VLChatTimestampMarker::minimumHeight(), 14);
 }
 
