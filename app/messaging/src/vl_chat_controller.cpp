@@ -258,8 +258,6 @@ VLChatPtr VLChatController::findChatWithParticipants(const std::vector<VLContact
     for (const VLChatPtr& chat : *group) {
       if (samePointers(chat)) return chat;
     }
-  }
-  for (const auto* group : {&emptyChats_, &list}) {
     for (const VLChatPtr& chat : *group) {
       if (sameParticipants(chat->participants(), contacts)) return chat;
     }

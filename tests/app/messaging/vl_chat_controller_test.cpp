@@ -7,7 +7,9 @@
 #include "base/app_preferences.h"
 #include "base/core_data_manager.h"
 #include "base/preference_keys.h"
+#include "model/vl_contact_info.h"
 #include "model/vl_data_cache_contacts.h"
+#include "model/vl_identity_contact.h"
 #include "support/chat_fixture.h"
 
 namespace messaging {
@@ -113,6 +115,15 @@ TEST_F(ChatRegistryTest, OpenedChatWaitsInEmptyChatsUntilItsFirstMessage) {
   controller->reset();
   ASSERT_EQ(controller->chats().size(), 1u);
   EXPECT_EQ(model::VLDataCacheContacts::defaultCache()->archivedChatIDs().count(empty->uniqueID()), 0u);
+}
+
+TEST_F(ChatRegistryTest, AnEqualContactObjectFindsTheSameChat) {
+  controller->addInstantMessageForContactWithIdentity(incoming("hi"), kim("bob"));
+  // Another object for the same person (same messenger account).
+  auto twin = model::VLContact::initWithIdentity(model::VLIdentityContact::init());
+  twin->setDetails(fnd::Dict{{model::vlci_otherIdentites, model::valueWithIdentities({kim("bob")})}});
+  EXPECT_EQ(controller->chatWithContact(twin), controller->chats().front());
+  EXPECT_TRUE(controller->emptyChats().empty());
 }
 
 TEST_F(ChatRegistryTest, OnTheTabletAtMostOneChatWaitsEmpty) {
