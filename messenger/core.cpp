@@ -8,8 +8,10 @@
 #include "fnd/http.h"
 #include "messaging/alert_presenter.h"
 #include "messaging/vl_backend_im_korvi.h"
+#include "messaging/vl_chat_wiring.h"
 #include "messaging/vl_connector_im_korvi.h"
 #include "messaging/vl_credential_manager_korvi.h"
+#include "messaging/vl_sound_set.h"
 #include "model/vl_connector_controller.h"
 #include "model/vl_contact_controller.h"
 #include "model/vl_contact_info.h"
@@ -79,13 +81,22 @@ MessengerCore::MessengerCore(CoreSettings settings, Say say) : settings_(std::mo
 
   // The backend's seams: the connector, and the chat screen's place taken by
   // the terminal.
+  messaging::VLChatController::setSharedSeams(messaging::chatControllerSeamsWithBackend(), nullptr);
   messaging::VLBackendSeams seams;
   messaging::connectBackendSeamsToConnector(seams);
+  messaging::connectBackendSeamsToChatController(seams);
   seams.displayName = [] { return std::string("Messenger"); };
+  // Messages reach the chat controller and, in place of the chat screen, the
+  // terminal.
   seams.addInstantMessageForContactWithIdentity = [say = say_](const model::VLInstantMessagePtr& message,
                                                                const model::VLIdentityPtr& party) {
     if (!message || !party) return;
     say((message->isEcho() ? "message to " : "message from ") + party->rawID() + ": " + message->text());
+    messaging::VLChatController::sharedController()->addInstantMessageForContactWithIdentity(message, party);
+  };
+  seams.playSoundForEvent = [say = say_](const std::string& event) {
+    say("sound: " + event);
+    messaging::VLSoundSet::defaultSoundSet().playSoundForEvent(event);
   };
   messaging::VLBackendIMKorvi::sharedBackend()->setSeams(seams);
   // The contact controller collects its sources (the connectors) now, so the
@@ -100,6 +111,13 @@ MessengerCore::MessengerCore(CoreSettings settings, Say say) : settings_(std::mo
   }
   observers_.emplace_back(center, center.addObserver(model::kVLContactPresenceValuesChangedNotification, nullptr,
                                                      [this](const fnd::Notification& n) { reportPresence(n); }));
+  observers_.emplace_back(center, center.addObserver(messaging::kVLChatUnreadMessageSummaryNotification, nullptr,
+                                                     [this](const fnd::Notification& n) {
+                                                       say_("unread: " + n.userInfo.get("count").description() +
+                                                            " in " +
+                                                            std::to_string(n.userInfo.get("unreadChats").size()) +
+                                                            " chats");
+                                                     }));
   observers_.emplace_back(center, center.addObserver(messaging::kVLCredentialManagerLoginFailure, nullptr,
                                                      [this](const fnd::Notification&) { say_("sign-in failed"); }));
 }
@@ -177,6 +195,7 @@ void MessengerCore::stop() {
   // first (the conversion thread holds what it uses, so this only bounds how
   // long the end waits for the buddy list to be taken in).
   messaging::VLConnectorIMKorvi::sharedKorviIMController()->waitUntilNoDelivery(std::chrono::milliseconds(2000));
+  if (auto chats = messaging::VLChatController::sharedController(); chats->hasChats()) chats->saveUnreadMessageCounts();
   base::VLAppPreferences::sharedPreferences()->save();
   observers_.clear();
 }

@@ -1,6 +1,8 @@
 // Conversations: identifiers, unread rules, buzz, add requests, identities.
 #include "model/vl_chat.h"
 
+#include "model/kp_add_request.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -63,15 +65,9 @@ std::string identifierOf(const VLIdentityPtr& identity) { return identity ? iden
 
 // The add-request store of the signed-in user.
 void storeAddRequest(const VLInstantMessageAuthorization& request) {
-  auto& manager = base::VLCoreDataManager::sharedManager();
-  auto record = manager.addRequestFromIdentityToIdentity(identifierOf(request.sender()),
-                                                         identifierOf(request.recipient()));
-  if (!record) return;
-  record->setValue(base::mistrel::kMessage, request.text());
-  record->setValue(base::mistrel::kTimestamp, request.date().secondsSince2001);
-  record->setValue(base::mistrel::kFirstName, request.firstName());
-  record->setValue(base::mistrel::kLastName, request.lastName());
-  manager.saveChanges();
+  KPAddRequest::addRequestFromIdentityToIdentityMessageTimestampFirstNameLastName(
+      identifierOf(request.sender()), identifierOf(request.recipient()), request.text(), request.date(),
+      request.firstName(), request.lastName());
 }
 
 }  // namespace
@@ -185,10 +181,8 @@ void VLChat::setAuthorizationRequest(const VLInstantMessageAuthorizationPtr& req
 
 void VLChat::clearCachedAuthorizationRequest() {
   if (!authorizationRequest_) return;
-  auto& manager = base::VLCoreDataManager::sharedManager();
-  manager.removeAddRequestFromIdentityToIdentity(identifierOf(authorizationRequest_->sender()),
-                                                 identifierOf(authorizationRequest_->recipient()));
-  manager.saveChanges();
+  KPAddRequest::removeAddRequestFromIdentityToIdentity(identifierOf(authorizationRequest_->sender()),
+                                                     identifierOf(authorizationRequest_->recipient()));
 }
 
 void VLChat::removeAuthorizationRequestWithStatus(const VLInstantMessageAuthorizationPtr& request, int32_t status) {

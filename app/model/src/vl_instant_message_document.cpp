@@ -2,6 +2,9 @@
 // completion notification.
 #include "model/vl_instant_message_document.h"
 
+#include <cstdio>
+
+#include "fnd/bundle.h"
 #include "fnd/notification.h"
 
 namespace model {
@@ -41,6 +44,58 @@ void VLInstantMessageDocument::setStatus(int32_t status) {
     default:
       break;
   }
+}
+
+namespace {
+
+// The localised format with the file name in place of its "%@".
+std::string filled(std::string_view key, std::string_view fallback, const std::string& name) {
+  std::string format = fnd::Bundle::localized(key, "Localizable", fallback);
+  if (size_t at = format.find("%@"); at != std::string::npos) format.replace(at, 2, name);
+  return format;
+}
+
+}  // namespace
+
+std::string VLInstantMessageDocument::statusText(int32_t status, bool isDownload, bool isEcho,
+                                                 const std::string& name) {
+  switch (status) {
+    case kStatusOffered:
+    case kStatusAccepted:
+    case kStatusInTransfer:
+      if (!isDownload) return filled("Sending %@", {}, name);
+      if (status == kStatusAccepted && isEcho) return filled("Accepted %@", {}, name);
+      return filled("Receiving %@", {}, name);
+    case kStatusCancelled:
+      return filled("Cancelled %@", {}, name);
+    case kStatusDeclined:
+      return filled("Declined %@", {}, name);
+    case kStatusComplete:
+      return filled(isDownload ? "Received %@" : "Sent %@", {}, name);
+    case kStatusTimedOut:
+      return filled("%@ timed out", {}, name);
+    case kStatusFailed:
+      return filled("%@ failed", {}, name);
+    default:
+      // The key holds a backslash and "U2026"; without a table entry the
+      // ellipsis itself is shown.
+      return fnd::Bundle::localized("Beginning File Transfer\\U2026", "Localizable",
+                                    "Beginning File Transfer\u2026");
+  }
+}
+
+const std::string& VLInstantMessageDocument::text() const {
+  statusText_ = statusText(status_, download_, isEcho(), name_);
+  return statusText_;
+}
+
+std::string VLInstantMessageDocument::description() const {
+  char address[32];
+  std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
+  auto raw = [](const VLIdentityPtr& identity) { return identity ? identity->rawID() : std::string("(null)"); };
+  return std::string("<") + className() + ":" + address + " filename: \"" + name_ + "\", sender: " + raw(sender()) +
+         ", recipient:" + raw(recipient()) + ", status:" + std::to_string(status_) +
+         ", sessionID:" + sessionID_.value_or("(null)") + ">";
 }
 
 std::shared_ptr<VLInstantMessage> VLInstantMessageDocument::copy() const {

@@ -7,6 +7,8 @@
 #include "base/preference_keys.h"
 #include "fnd/bundle.h"
 #include "fnd/run_loop.h"
+#include "fnd/text.h"
+#include "ui/application.h"
 #include "model/config.h"
 #include "utf8_text.h"
 
@@ -114,6 +116,43 @@ void VLPreferencesURLStore::setStoredURLs(std::vector<std::string> urls) {
   for (std::string& url : urls) array.emplace_back(std::move(url));
   base::VLAppPreferences::sharedPreferences()->setObjectForUserKey(fnd::Value(std::move(array)),
                                                                    base::prefs::kStoredURLs);
+}
+
+
+void VLURLsParser::interrogateReplaceRangesAndProvideActionsForRanges(const VLInstantMessage& message,
+                                                                      std::vector<fnd::Dict>* replaceRanges,
+                                                                      std::vector<fnd::Dict>* actions) {
+  std::vector<fnd::Dict> ranges;
+  for (const VLURLInfoRange& link : urlInfoRangesForText(message.text())) {
+    fnd::Dict range;
+    range.set(VLIMAttributeSourceLocation, static_cast<int64_t>(link.location));
+    range.set(VLIMAttributeSourceLength, static_cast<int64_t>(link.length));
+    range.set(VLURLParserRange, fnd::Array{static_cast<int64_t>(link.location), static_cast<int64_t>(link.length)});
+    range.set(VLIMAttributeURL, link.url.absoluteString());
+    ranges.push_back(std::move(range));
+  }
+  if (actions) *actions = ranges;
+  if (replaceRanges) *replaceRanges = std::move(ranges);
+}
+
+void VLURLsParser::performActionForRequestedRangeOfMessage(size_t location, size_t length,
+                                                           const VLInstantMessage& message) {
+  const std::string word = fnd::substringUtf16(message.text(), location, length);
+  if (auto url = identifyURL(word)) ui::Application::shared().openURL(url->absoluteString());
+}
+
+std::string VLURLsParser::parseAsHTMLString(std::string_view text) const {
+  std::string out;
+  size_t copied = 0;
+  for (const VLURLInfoRange& link : rangesOfURLsInText(text)) {
+    const fnd::ByteRange bytes = fnd::utf8RangeForUtf16Range(text, link.location, link.length);
+    out.append(text.substr(copied, bytes.offset - copied));
+    const std::string_view word = text.substr(bytes.offset, bytes.length);
+    out += "<a href=\"" + link.url.absoluteString() + "\">" + std::string(word) + "</a>";
+    copied = bytes.offset + bytes.length;
+  }
+  out.append(text.substr(copied));
+  return out;
 }
 
 }  // namespace model

@@ -80,7 +80,8 @@ TEST(VLInstantMessage, CopiesCarryEveryFieldAndTheClass) {
 TEST(VLInstantMessageDocument, FinalStatesAnnounceCompletion) {
   auto document = VLInstantMessageDocument::initWithNameAndSizeFromIdentityToIdentityIsLocal("a.pdf", 2048, kim("bob"),
                                                                                              kim("ann"), false);
-  EXPECT_EQ(document->text(), "a.pdf");
+  EXPECT_EQ(document->name(), "a.pdf");
+  EXPECT_EQ(document->text(), "Beginning File Transfer\u2026");  // the line of its state
   EXPECT_EQ(document->size(), 2048u);
   EXPECT_EQ(document->status(), VLInstantMessageDocument::kStatusNone);
   EXPECT_TRUE(document->isDownload());

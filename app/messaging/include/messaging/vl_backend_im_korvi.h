@@ -16,6 +16,7 @@
 #include "messaging/km_service.h"
 #include "messaging/km_service_delegate.h"
 #include "messaging/vl_backend_poll_schedule.h"
+#include "messaging/vl_chat_notifications.h"
 #include "model/vl_chat.h"
 #include "model/vl_contact_controller.h"
 #include "model/vl_instant_message.h"
@@ -29,13 +30,6 @@ inline constexpr const char* kConnectorIMKorviConnectedSuccessfully = "connector
 inline constexpr const char* kConnectorIMKorviDisconnected = "connectorIMKorviDisconnected";
 // Object: the client's error; user information {"message": the failed message}.
 inline constexpr const char* kVLBackendIMKorviSendIMFailure = "VLBackendIMKorviSendIMFailure";
-// Posted by the chat controller; user information {"count": unread total,
-// "unreadChats": the chats with unread messages}.
-inline constexpr const char* kVLChatUnreadMessageSummaryNotification = "VLChatUnreadMessageSummaryNotification";
-// Delivery errors the service reports later, with "identity" in the user
-// information when the recipient converts.
-inline constexpr const char* kVLBackendIMKorviErrorDomain = "VLBackendIMKorviErrorDomain";
-inline constexpr const char* kVLBackendIMKorviSMSErrorDomain = "VLBackendIMKorviSMSErrorDomain";
 inline constexpr const char* kLocalizedFailureReasonErrorKey = "NSLocalizedFailureReason";
 // Platform push registration failure that is not worth reporting.
 inline constexpr long kRemoteNotificationsUnavailableCode = 3000;

@@ -52,7 +52,8 @@ class VLInstantMessage : public fnd::Object {
                                                                                    VLIdentityPtr recipient,
                                                                                    bool isLocal);
 
-  const std::string& text() const { return text_; }
+  // A transfer item answers the text of its state instead.
+  virtual const std::string& text() const { return text_; }
   void setText(std::string text) { text_ = std::move(text); }
   // The rich form of the text that a view keeps here; null until one does.
   const fnd::ObjectPtr& attributedText() const { return attributedText_; }

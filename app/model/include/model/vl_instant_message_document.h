@@ -8,6 +8,7 @@
 #include <string>
 
 #include "model/vl_instant_message.h"
+#include "ui/alert_view.h"
 #include "ui/image.h"
 
 namespace model {
@@ -57,6 +58,20 @@ class VLInstantMessageDocument : public VLInstantMessage {
   void setDownload(bool download) { download_ = download; }
   bool ignoreEcho() const { return ignoreEcho_; }
   void setIgnoreEcho(bool ignore) { ignoreEcho_ = ignore; }
+  // The incoming-transfer question shown for this item, kept so that it can
+  // be dismissed when another endpoint of the account answered.
+  const std::shared_ptr<ui::AlertView>& alertView() const { return alertView_; }
+  void setAlertView(std::shared_ptr<ui::AlertView> alert) { alertView_ = std::move(alert); }
+
+  // The line shown for the transfer: its state, filled with the file name
+  // ("Sending a.pdf", "Received a.pdf", "a.pdf timed out", ...). isEcho()
+  // says the last state change came from another endpoint of the account.
+  const std::string& text() const override;
+  // The status text of a state for a file name.
+  static std::string statusText(int32_t status, bool isDownload, bool isEcho, const std::string& name);
+
+  // "<Class:0x... filename: "name", sender: raw, recipient:raw, status:N, sessionID:id>".
+  std::string description() const override;
 
   std::shared_ptr<VLInstantMessage> copy() const override;
 
@@ -75,6 +90,8 @@ class VLInstantMessageDocument : public VLInstantMessage {
   float progress_ = 0;
   bool download_ = false;
   bool ignoreEcho_ = false;
+  std::shared_ptr<ui::AlertView> alertView_;
+  mutable std::string statusText_;  // what text() answered last
 };
 
 class VLInstantMessagePhoto : public VLInstantMessageDocument {

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "fnd/object.h"
+#include "fnd/value.h"
+#include "model/vl_instant_message_interrogator.h"
 #include "model/url.h"
 
 namespace model {
@@ -44,7 +46,7 @@ class VLPreferencesURLStore : public VLURLStore {
   void setStoredURLs(std::vector<std::string> urls) override;
 };
 
-class VLURLsParser : public fnd::Object {
+class VLURLsParser : public VLInstantMessageInterrogator, public fnd::Object {
  public:
   VLURLsParser();
 
@@ -78,6 +80,18 @@ class VLURLsParser : public fnd::Object {
   // thread: called on another thread, the store is done there in a later turn
   // of the main loop (in call order).
   void storeURL(const Url& url);
+
+  // The message entry points: the address ranges of the message's text (each
+  // with VLIMAttributeSourceLocation and Length, VLURLParserRange and
+  // VLIMAttributeURL) through both out-arguments, the same list.
+  void interrogateReplaceRangesAndProvideActionsForRanges(const VLInstantMessage& message,
+                                                          std::vector<fnd::Dict>* replaceRanges,
+                                                          std::vector<fnd::Dict>* actions) override;
+  // Opens the address that the range of the message's text stands for.
+  void performActionForRequestedRangeOfMessage(size_t location, size_t length,
+                                               const VLInstantMessage& message) override;
+  // The text with every address word made a link "<a href="url">word</a>".
+  std::string parseAsHTMLString(std::string_view text) const;
 
   // Replaces where the recent links live (null: back to the preference).
   // Main thread.

@@ -1,0 +1,364 @@
+// The sending half of the chat controller: texts, photos and movies, transfer
+// items, acknowledgement, parsed content, errors, failed messages and the
+// user's own status.
+#include "messaging/vl_chat_controller.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "base/app_preferences.h"
+#include "base/foundation_additions.h"
+#include "base/preference_keys.h"
+#include "fnd/bundle.h"
+#include "fnd/paths.h"
+#include "fnd/text.h"
+#include "messaging/alert_presenter.h"
+#include "messaging/vl_emoticons_parser.h"
+#include "model/vl_identity_im.h"
+#include "model/vl_identity_telephone.h"
+#include "model/vl_urls_parser.h"
+
+namespace messaging {
+
+using model::VLChatPtr;
+using model::VLIdentityPtr;
+using model::VLInstantMessagePtr;
+
+namespace {
+
+constexpr int32_t kAvailabilityOffline = 5;
+constexpr int32_t kAvailabilityInvisible = 6;
+
+bool sameIdentity(const VLIdentityPtr& a, const VLIdentityPtr& b) {
+  return (!a && !b) || (a && b && (a == b || a->isEqual(*b)));
+}
+
+std::string withSize(std::string_view key, std::string_view fallback, uint64_t bytes) {
+  std::string format = fnd::Bundle::localized(key, "Localizable", fallback);
+  if (size_t at = format.find("%@"); at != std::string::npos) format.replace(at, 2, base::fileSizeFromBytes(bytes));
+  return format;
+}
+
+std::string lowerExtension(const std::string& name) {
+  std::string ext = std::filesystem::path(name).extension().string();
+  if (!ext.empty()) ext.erase(0, 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+std::string iconForFile(const std::string& name) {
+  const std::string ext = lowerExtension(name);
+  if (ext == "mov" || ext == "mp4" || ext == "mpv" || ext == "3gp") return "chats_icon_mov";
+  if (ext == "pdf") return "chats_icon_pdf";
+  if (ext == "doc" || ext == "docx") return "chats_icon_doc";
+  if (ext == "xls" || ext == "xlsx") return "chats_icon_xls";
+  if (ext == "ppt" || ext == "pptx") return "chats_icon_ppt";
+  return "chats_icon_txt";
+}
+
+int64_t locationOf(const fnd::Dict& range) { return range.get(model::VLIMAttributeSourceLocation).toInteger(0); }
+
+}  // namespace
+
+// ---- sending ----
+
+void VLChatController::sendMessageTextForChatAsSMS(const std::string& text, const VLChatPtr& chat, bool sms) {
+  if (!chat) return;
+  VLIdentityPtr sender, recipient;
+  if (sms) {
+    sender = seams_.smsMe ? seams_.smsMe() : nullptr;
+    auto contact = seams_.coalescedContactWithIdentity ? seams_.coalescedContactWithIdentity(chat->remoteIdentity())
+                                                       : nullptr;
+    if (!contact) return;
+    for (const auto& number : contact->phoneNumbers()) {
+      if (number->isMobile()) {
+        recipient = number;
+        break;
+      }
+    }
+    if (!recipient) return;
+  } else {
+    recipient = chat->remoteIdentityIM();
+    const VLIdentityPtr& local = chat->localIdentity();
+    if (local && recipient && typeid(*local) == typeid(*recipient)) sender = local;
+    else if (seams_.meForIdentity && recipient) sender = seams_.meForIdentity(recipient);
+  }
+  if (!sender || !recipient) return;
+  sendInstantMessageToChat(model::VLInstantMessage::initWithTextFromSenderToRecipientIsLocal(text, sender, recipient, true),
+                           chat);
+}
+
+void VLChatController::sendInstantMessageToChat(const VLInstantMessagePtr& message, const VLChatPtr& chat) {
+  if (!message) return;
+  if (seams_.sendInstantMessage) seams_.sendInstantMessage(message);
+  if (chat) addInstantMessageToChatShouldArchiveAndNotify(message, chat, true, true);
+  else addInstantMessageForContactWithIdentity(message, message->recipient());
+}
+
+void VLChatController::sendPhotoForChat(const ui::Image& image, const VLChatPtr& chat) {
+  if (!chat || !image) return;
+  VLIdentityPtr sender = std::dynamic_pointer_cast<model::VLIdentityIM>(chat->localIdentity()) ? chat->localIdentity()
+                                                                                                 : nullptr;
+  if (!sender) {
+    sender = seams_.meForIdentity ? seams_.meForIdentity(chat->remoteIdentity()) : nullptr;
+    chat->updateLocalIdentityTo(sender);
+  }
+  const std::vector<uint8_t> jpeg = seams_.encodeJPEG ? seams_.encodeJPEG(image, 0.8) : image.encodePNG();
+  auto photo = model::VLInstantMessagePhoto::initWithNameAndSizeFromIdentityToIdentityIsLocal(
+      fnd::Bundle::localized("Image.jpg"), static_cast<uint32_t>(jpeg.size()), sender, chat->remoteIdentity(), true);
+  photo->setText(withSize("Sending Image (%@)\\U2026", "Sending Image (%@)\u2026", jpeg.size()));
+  photo->setImage(image);
+  photo->setDownload(false);
+  if (seams_.sendInstantMessage) seams_.sendInstantMessage(photo);
+  addDocumentMessageForContactWithIdentity(photo, chat->remoteIdentityIM());
+}
+
+void VLChatController::sendMovieForChat(const std::string& path, const VLChatPtr& chat) {
+  if (!chat) return;
+  VLIdentityPtr sender = std::dynamic_pointer_cast<model::VLIdentityIM>(chat->localIdentity()) ? chat->localIdentity()
+                                                                                                 : nullptr;
+  if (!sender) {
+    sender = seams_.meForIdentity ? seams_.meForIdentity(chat->remoteIdentity()) : nullptr;
+    chat->updateLocalIdentityTo(sender);
+  }
+  std::error_code ec;
+  const uintmax_t bytes = std::filesystem::file_size(path, ec);
+  const uint64_t size = ec ? 0 : bytes;
+  auto movie = model::VLInstantMessageDocument::initWithNameAndSizeFromIdentityToIdentityIsLocal(
+      fnd::Bundle::localized("Movie.mov"), static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX)), sender,
+      chat->remoteIdentity(), true);
+  movie->setText(withSize("Sending Movie (%@)\\U2026", "Sending Movie (%@)\u2026", size));
+  movie->setPath(path);
+  movie->setDownload(false);
+  if (seams_.sendInstantMessage) seams_.sendInstantMessage(movie);
+  addDocumentMessageForContactWithIdentity(movie, chat->remoteIdentityIM());
+}
+
+// ---- transfers ----
+
+void VLChatController::addDocumentMessageForContactWithIdentity(const model::VLInstantMessageDocumentPtr& document,
+                                                                const VLIdentityPtr& identity) {
+  if (!document) return;
+  fileTransfers_.push_back(document);
+  VLChatPtr chat = chatWithIdentity(identity);
+  if (!chat) return;
+  addInstantMessageToChatShouldArchiveAndNotify(document, chat, true, true);
+  if (document->status() == model::VLInstantMessageDocument::kStatusOffered && sameIdentity(document->sender(), identity)) {
+    chat->addFileTransferInvite(document);
+  }
+}
+
+void VLChatController::removeDocumentMessageForContactWithIdentity(const model::VLInstantMessageDocumentPtr& document,
+                                                                   const VLIdentityPtr& identity) {
+  removeInstantMessageToChatShouldArchiveAndNotify(document, chatWithIdentity(identity), true, true);
+}
+
+void VLChatController::sendResponseForDocument(bool accept, const model::VLInstantMessageDocumentPtr& document) {
+  if (!document || document->status() != model::VLInstantMessageDocument::kStatusOffered) return;
+  if (seams_.sendResponseForDocument) seams_.sendResponseForDocument(accept, document);
+}
+
+model::VLInstantMessageDocumentPtr VLChatController::fileTransferWithSessionID(const std::string& sessionID) const {
+  for (const auto& transfer : fileTransfers_) {
+    if (transfer->sessionID() == sessionID) return transfer;
+  }
+  return nullptr;
+}
+
+void VLChatController::fileTransferCompleted(const fnd::Notification& notification) {
+  auto document = std::dynamic_pointer_cast<model::VLInstantMessageDocument>(notification.object);
+  if (!document) return;
+  // The archived line of the transfer is replaced by its final one.
+  VLChatPtr chat = chatWithIdentity(document->isLocal() ? document->recipient() : document->sender());
+  if (chat) rearchiveInstantMessageForChat(document, chat);
+  else if (auto store = archive()) store->deleteInstantMessage(document);
+}
+
+// ---- closing and acknowledging ----
+
+namespace {
+
+VLIdentityPtr ackLocalIdentity(const VLChatPtr& chat, const VLChatControllerSeams& seams) {
+  if (std::dynamic_pointer_cast<model::VLIdentityTelephone>(chat->localIdentity())) {
+    return seams.messengerMe ? seams.messengerMe() : nullptr;
+  }
+  return chat->localIdentity();
+}
+
+void addSender(std::vector<VLIdentityPtr>& senders, const VLIdentityPtr& sender) {
+  if (!sender) return;
+  for (const VLIdentityPtr& held : senders) {
+    if (sameIdentity(held, sender)) return;
+  }
+  senders.push_back(sender);
+}
+
+}  // namespace
+
+void VLChatController::closeChat(const VLChatPtr& chat) {
+  if (!chat) return;
+  std::vector<VLIdentityPtr> senders;
+  const auto& list = chat->instantMessages();
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    const VLInstantMessagePtr& message = *it;
+    if (!message) continue;  // the placeholder of unloaded history
+    if (message->isLocal() || message->isEcho()) break;
+    addSender(senders, message->sender());
+  }
+  if (!senders.empty() && seams_.closeConversation) seams_.closeConversation(senders, ackLocalIdentity(chat, seams_));
+}
+
+void VLChatController::markUnreadMessagesAsReadInChat(const VLChatPtr& chat) {
+  if (!chat || chat->numberOfUnreadMessages() == 0) return;
+  std::vector<VLIdentityPtr> senders;
+  const auto& list = chat->instantMessages();
+  size_t remaining = chat->numberOfUnreadMessages();
+  // Walks back at most N entries and never past the start of the list (a
+  // loaded chat may hold only its placeholder).
+  for (auto it = list.rbegin(); it != list.rend() && remaining > 0; ++it, --remaining) {
+    const VLInstantMessagePtr& message = *it;
+    if (message && !message->isLocal() && !message->isEcho()) addSender(senders, message->sender());
+  }
+  chat->markUnreadMessagesAsRead();
+  if (!senders.empty() && seams_.ackConversation) seams_.ackConversation(senders, ackLocalIdentity(chat, seams_));
+}
+
+// ---- parsed content ----
+
+void VLChatController::interrogateInstantMessageForParsedContent(const VLInstantMessagePtr& message) {
+  if (!message) return;
+  std::vector<fnd::Dict> attributes;
+  if (auto document = std::dynamic_pointer_cast<model::VLInstantMessageDocument>(message)) {
+    const bool photo = std::dynamic_pointer_cast<model::VLInstantMessagePhoto>(message) != nullptr;
+    const std::string icon = photo ? "chats_photo_icon" : iconForFile(document->name());
+    const double side = photo ? 19 : 16;
+    fnd::Dict iconEntry;
+    iconEntry.set(model::VLIMAttributeImageURL, "file://" + (fnd::Paths::resources() / "images" / (icon + ".png")).string());
+    iconEntry.set(model::VLIMAttributeImageSize, fnd::Array{side, side});
+    iconEntry.set(model::VLIMAttributeSourceLocation, int64_t{0});
+    iconEntry.set(model::VLIMAttributeSourceLength, int64_t{0});
+    attributes.push_back(std::move(iconEntry));
+    const std::string text = document->text();
+    fnd::Dict title;
+    title.set(model::VLIMAttributeTitle, " " + text);
+    title.set(model::VLIMAttributeHighlight, true);
+    title.set(model::VLIMAttributeSourceLocation, int64_t{0});
+    title.set(model::VLIMAttributeSourceLength, static_cast<int64_t>(fnd::utf16Length(text)));
+    attributes.push_back(std::move(title));
+  } else if (message->isBuzz()) {
+    fnd::Dict buzz;
+    buzz.set(model::VLIMAttributeSourceLocation, int64_t{0});
+    buzz.set(model::VLIMAttributeSourceLength, int64_t{6});
+    buzz.set(model::VLIMAttributeTitle, "<ding>");
+    attributes.push_back(std::move(buzz));
+  } else {
+    model::VLURLsParser::sharedParser()->interrogateReplaceRangesAndProvideActionsForRanges(*message, &attributes,
+                                                                                         nullptr);
+    std::vector<fnd::Dict> emoticons;
+    VLEmoticonsParser::sharedParser()->interrogateReplaceRangesAndProvideActionsForRanges(*message, &emoticons, nullptr);
+    for (fnd::Dict& range : emoticons) attributes.push_back(std::move(range));
+    std::stable_sort(attributes.begin(), attributes.end(),
+                     [](const fnd::Dict& a, const fnd::Dict& b) { return locationOf(a) < locationOf(b); });
+  }
+  message->setAttributes(std::move(attributes));
+}
+
+// ---- errors and failed messages ----
+
+void VLChatController::handleError(const fnd::ErrorPtr& error) {
+  if (!error) return;
+  if (error->domain() == kVLBackendIMKorviErrorDomain) {
+    showAlert(Alert{error->userInfo().get("NSLocalizedFailureReason").toString(), error->localizedDescription(),
+                    {fnd::Bundle::localized("Continue")}});
+  } else if (error->domain() == kVLBackendIMKorviSMSErrorDomain) {
+    auto identity = error->userInfo().get("identity").asObjectOf<model::VLIdentity>();
+    if (!identity) return;  // nothing names the conversation
+    VLChatPtr chat = chatWithIdentity(identity);
+    if (!chat) return;
+    if (auto delegate = chat->delegate()) delegate->handleError(error);
+  }
+}
+
+void VLChatController::resendFailedMessages(const std::vector<VLInstantMessagePtr>& messages) {
+  for (const VLInstantMessagePtr& failed : messages) {
+    if (!failed) continue;
+    VLChatPtr chat = chatWithIdentity(failed->recipient());
+    if (chat) {
+      // The failure is reported with a converted copy of the message: the
+      // original is the same object or the one with equal sender, recipient,
+      // text and date.
+      auto& list = chat->mutableInstantMessages();
+      auto it = std::find(list.begin(), list.end(), failed);
+      if (it == list.end()) {
+        it = std::find_if(list.begin(), list.end(), [&](const VLInstantMessagePtr& m) {
+          return m && m->text() == failed->text() && m->date() == failed->date() &&
+                 sameIdentity(m->sender(), failed->sender()) && sameIdentity(m->recipient(), failed->recipient());
+        });
+      }
+      if (it != list.end()) list.erase(it);
+    }
+    // The failed copy leaves the archive too, so a restart shows the resent one only.
+    if (auto store = archive()) store->deleteInstantMessage(failed);
+    sendInstantMessageToChat(model::VLInstantMessage::initWithTextFromSenderToRecipientIsLocal(
+                                 failed->text(), failed->sender(), failed->recipient(), true),
+                             nullptr);
+  }
+}
+
+void VLChatController::deleteFailedMessages(const std::vector<VLInstantMessagePtr>& messages) {
+  auto store = archive();
+  if (!store) return;
+  for (const VLInstantMessagePtr& message : messages) {
+    if (message) store->deleteInstantMessage(message);
+  }
+}
+
+// ---- own status ----
+
+int32_t VLChatController::selfAvailabilityState() const {
+  if (!isConnected()) return kAvailabilityOffline;
+  return static_cast<int32_t>(base::VLAppPreferences::sharedPreferences()->integerForUserKey(base::prefs::kPresenceState));
+}
+
+void VLChatController::setSelfAvailabilityState(int32_t availability) {
+  base::VLAppPreferences::sharedPreferences()->setIntegerForUserKey(availability, base::prefs::kPresenceState);
+  updateSelfAvailabilityStateOrMessage();
+}
+
+model::VLStatusMessagePtr VLChatController::selfStatusMessage() const {
+  auto prefs = base::VLAppPreferences::sharedPreferences();
+  if (!isConnected() || prefs->integerForUserKey(base::prefs::kPresenceState) == kAvailabilityInvisible) return nullptr;
+  const fnd::Value stored = prefs->objectForUserKey(base::prefs::kStatusMessage);
+  if (!stored.isString()) return nullptr;
+  return model::VLStatusMessage::initWithText(*stored.asString());
+}
+
+void VLChatController::setSelfStatusMessage(const model::VLStatusMessagePtr& message) {
+  auto prefs = base::VLAppPreferences::sharedPreferences();
+  const std::string text = message ? message->fullText().value_or("") : std::string();
+  const fnd::Value stored = prefs->objectForUserKey(base::prefs::kStatusMessage);
+  if (stored.isString() && *stored.asString() == text) return;
+  prefs->setObjectForUserKey(text, base::prefs::kStatusMessage);
+  if (isConnected()) {
+    if (seams_.setPresenceWithMessage) {
+      seams_.setPresenceWithMessage(static_cast<int32_t>(prefs->integerForUserKey(base::prefs::kPresenceState)), text);
+    }
+  } else if (seams_.signIn) {
+    seams_.signIn();
+  }
+  updateSelfAvailabilityStateOrMessage();
+}
+
+void VLChatController::setSelfStatusMessagePresenceState(const model::VLStatusMessagePtr& message, int32_t availability) {
+  auto prefs = base::VLAppPreferences::sharedPreferences();
+  prefs->setObjectForUserKey(message ? fnd::Value(message->fullText().value_or("")) : fnd::Value(), base::prefs::kStatusMessage);
+  prefs->setIntegerForUserKey(availability, base::prefs::kPresenceState);
+  updateSelfAvailabilityStateOrMessage();
+}
+
+void VLChatController::updateSelfAvailabilityStateOrMessage() {
+  fnd::NotificationCenter::defaultCenter().post(kSelfStatusDidChangeNotification);
+}
+
+}  // namespace messaging

@@ -1,0 +1,13 @@
+// Drawings of the conversation images: time-marker marks, the status bubble's
+// mask, placards and link arrow, and the transfer icons.
+#pragma once
+
+#include <vector>
+
+#include "drawn_resources.h"
+
+namespace chat::testing {
+
+std::vector<ui::testing::DrawnResource> chatArt();
+
+}  // namespace chat::testing

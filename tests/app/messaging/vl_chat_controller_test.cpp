@@ -1,0 +1,261 @@
+// The chat registry: incoming items, duplicates, the unread summary, empty
+// chats, saved counts, the archive load and add requests.
+#include "messaging/vl_chat_controller.h"
+
+#include <gtest/gtest.h>
+
+#include "base/app_preferences.h"
+#include "base/core_data_manager.h"
+#include "base/preference_keys.h"
+#include "model/vl_contact_info.h"
+#include "model/vl_data_cache_contacts.h"
+#include "model/vl_identity_contact.h"
+#include "support/chat_fixture.h"
+
+namespace messaging {
+namespace {
+
+using model::VLChatPtr;
+using testing::kim;
+
+class ChatRegistryTest : public testing::ChatControllerTest {};
+
+TEST_F(ChatRegistryTest, IncomingMessageOpensAChatCountsAndArchivesIt) {
+  controller->addInstantMessageForContactWithIdentity(incoming("hi", "bob", "m1"), kim("bob"));
+  ASSERT_EQ(controller->chats().size(), 1u);
+  VLChatPtr chat = controller->chats().front();
+  EXPECT_EQ(chat->numberOfUnreadMessages(), 1u);
+  EXPECT_TRUE(controller->emptyChats().empty());
+  EXPECT_EQ(chat->localIdentity()->rawID(), "ann");  // the recipient of an incoming message
+  drain();
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(summaries[0].get("count").toInteger(), 1);
+  EXPECT_EQ(summaries[0].get("chat").asObjectOf<model::VLChat>(), chat);
+  EXPECT_EQ(summaries[0].get("im").asObjectOf<model::VLInstantMessage>()->text(), "hi");
+  auto archived = model::VLDataCacheContacts::defaultCache()->archivedInstantMessagesForChatIDSinceDateMaxCountAscending(
+      chat->uniqueID(), std::nullopt, 0, true);
+  ASSERT_EQ(archived.size(), 1u);
+  EXPECT_EQ(archived[0]->text(), "hi");
+}
+
+TEST_F(ChatRegistryTest, DuplicatesByMessageIdAreDroppedButNeverWithoutAnId) {
+  struct Case {
+    std::optional<std::string> id;
+    bool local;
+    size_t shown;
+  };
+  const Case cases[] = {{"m1", false, 1}, {std::nullopt, false, 2}, {"", false, 2}, {"m2", true, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id.value_or("(none)") + (c.local ? " local" : ""));
+    controller->removeAllChats();
+    for (int i = 0; i < 2; ++i) {
+      auto message = incoming("again", "bob", c.id);
+      message->setIsLocal(c.local);
+      controller->addInstantMessageForContactWithIdentity(message, kim("bob"));
+    }
+    ASSERT_EQ(controller->chats().size(), 1u);
+    EXPECT_EQ(controller->chats().front()->instantMessages().size(), c.shown);
+    model::VLDataCacheContacts::defaultCache()->deleteAllChats();
+    controller->chats().front()->mutableInstantMessages().clear();
+  }
+  // Counted once when delivered twice.
+  controller->removeAllChats();
+  controller->addInstantMessageForContactWithIdentity(incoming("x", "cy", "m9"), kim("cy"));
+  controller->addInstantMessageForContactWithIdentity(incoming("x", "cy", "m9"), kim("cy"));
+  EXPECT_EQ(controller->chatWithIdentity(kim("cy"))->numberOfUnreadMessages(), 1u);
+}
+
+TEST_F(ChatRegistryTest, SummaryIsCoalescedPerPassWithTheLastValues) {
+  controller->addInstantMessageForContactWithIdentity(incoming("one", "bob"), kim("bob"));
+  controller->addInstantMessageForContactWithIdentity(incoming("two", "bob"), kim("bob"));
+  drain();
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(summaries[0].get("count").toInteger(), 2);
+  EXPECT_EQ(summaries[0].get("im").asObjectOf<model::VLInstantMessage>()->text(), "two");
+
+  controller->updateUnreadMessageCount();
+  drain();
+  ASSERT_EQ(summaries.size(), 2u);
+  EXPECT_TRUE(summaries[1].contains("chat"));
+  EXPECT_TRUE(summaries[1].contains("unreadChats"));
+  EXPECT_TRUE(summaries[1].contains("addRequestCount"));
+  EXPECT_FALSE(summaries[1].contains("im"));
+
+  controller->addInstantMessageForContactWithIdentity(incoming("hey", "cy"), kim("cy"));
+  drain();
+  ASSERT_EQ(summaries.size(), 3u);
+  EXPECT_EQ(summaries[2].get("count").toInteger(), 3);
+  EXPECT_EQ(summaries[2].get("unreadChats").size(), 2u);
+  EXPECT_FALSE(summaries[2].contains("chat"));
+  EXPECT_FALSE(summaries[2].contains("im"));
+
+  controller->markAllChatsAsRead();
+  drain();
+  EXPECT_EQ(summaries.back().get("count").toInteger(), 0);
+  EXPECT_FALSE(summaries.back().contains("chat"));
+  controller->clearUnreadCount();
+  EXPECT_EQ(summaries.back().size(), 1u);
+}
+
+TEST_F(ChatRegistryTest, OpenedChatWaitsInEmptyChatsUntilItsFirstMessage) {
+  VLChatPtr chat = controller->chatWithContact(contact(kim("bob")));
+  ASSERT_TRUE(chat);
+  EXPECT_EQ(controller->emptyChats(), std::vector<VLChatPtr>{chat});
+  EXPECT_TRUE(controller->chats().empty());
+  EXPECT_FALSE(controller->hasChats());
+  EXPECT_EQ(model::VLDataCacheContacts::defaultCache()->archivedChatIDs().count(chat->uniqueID()), 1u);
+  EXPECT_EQ(controller->chatWithIdentity(kim("bob")), chat);  // found again, not made twice
+  listEvents.clear();
+  controller->addInstantMessageForContactWithIdentity(incoming("hi"), kim("bob"));
+  EXPECT_TRUE(controller->emptyChats().empty());
+  EXPECT_EQ(controller->chats(), std::vector<VLChatPtr>{chat});
+  EXPECT_EQ(listEvents, (std::vector<std::string>{"chats+", "emptyChats+", "emptyChats-", "chats-"}));
+  // An empty chat is not kept by the next load and leaves the archive.
+  VLChatPtr empty = controller->chatWithContact(contact(kim("cy")));
+  controller->reset();
+  ASSERT_EQ(controller->chats().size(), 1u);
+  EXPECT_EQ(model::VLDataCacheContacts::defaultCache()->archivedChatIDs().count(empty->uniqueID()), 0u);
+}
+
+TEST_F(ChatRegistryTest, AnEqualContactObjectFindsTheSameChat) {
+  controller->addInstantMessageForContactWithIdentity(incoming("hi"), kim("bob"));
+  // Another object for the same person (same messenger account).
+  auto twin = model::VLContact::initWithIdentity(model::VLIdentityContact::init());
+  twin->setDetails(fnd::Dict{{model::vlci_otherIdentites, model::valueWithIdentities({kim("bob")})}});
+  EXPECT_EQ(controller->chatWithContact(twin), controller->chats().front());
+  EXPECT_TRUE(controller->emptyChats().empty());
+}
+
+TEST_F(ChatRegistryTest, OnTheTabletAtMostOneChatWaitsEmpty) {
+  tablet = true;
+  controller->chatWithContact(contact(kim("bob")));
+  VLChatPtr second = controller->chatWithContact(contact(kim("cy")));
+  EXPECT_EQ(controller->emptyChats(), std::vector<VLChatPtr>{second});
+  tablet = false;
+  controller->chatWithContact(contact(kim("dee")));
+  EXPECT_EQ(controller->emptyChats().size(), 2u);
+  // A given local identity keeps the others.
+  tablet = true;
+  controller->chatAsIdentityWithContact(kim("ann"), contact(kim("eve")));
+  EXPECT_EQ(controller->emptyChats().size(), 3u);
+}
+
+TEST_F(ChatRegistryTest, CountsAreSavedOnlyWhenNotZeroAndReadBack) {
+  auto prefs = base::VLAppPreferences::sharedPreferences();
+  controller->addInstantMessageForContactWithIdentity(incoming("a"), kim("bob"));
+  controller->addInstantMessageForContactWithIdentity(incoming("b"), kim("bob"));
+  controller->addInstantMessageForContactWithIdentity(incoming("c", "cy"), kim("cy"));
+  controller->chatWithIdentity(kim("cy"))->markUnreadMessagesAsRead();
+  controller->saveUnreadMessageCounts();
+  const std::string bobID = controller->chatWithIdentity(kim("bob"))->uniqueID();
+  EXPECT_EQ(prefs->objectForUserKey(base::prefs::kUnreadMessageCounts),
+            fnd::Value(fnd::Dict{{bobID, int64_t{2}}}));
+  controller->reset();
+  EXPECT_EQ(controller->chatWithIdentity(kim("bob"))->numberOfUnreadMessages(), 2u);
+  EXPECT_EQ(controller->chatWithIdentity(kim("cy"))->numberOfUnreadMessages(), 0u);
+  controller->markAllChatsAsRead();
+  controller->saveUnreadMessageCounts();
+  EXPECT_TRUE(prefs->objectForUserKey(base::prefs::kUnreadMessageCounts).isNull());
+}
+
+TEST_F(ChatRegistryTest, ArchiveLoadsNewestFirstWithPlaceholdersThenTheNewestTwentyInOrder) {
+  fnd::ManualClock clock;
+  for (int i = 0; i < 25; ++i) {
+    clock.advance(fnd::Ms(1000));
+    controller->addInstantMessageForContactWithIdentity(incoming(("bob " + std::to_string(i)).c_str()), kim("bob"));
+  }
+  clock.advance(fnd::Ms(1000));
+  controller->addInstantMessageForContactWithIdentity(incoming("from cy", "cy"), kim("cy"));
+  controller->reset();
+  const auto& chats = controller->chats();
+  ASSERT_EQ(chats.size(), 2u);
+  EXPECT_EQ(chats[0]->lastIncomingMessage()->text(), "from cy");
+  EXPECT_EQ(chats[1]->lastIncomingMessage()->text(), "bob 24");
+  ASSERT_EQ(chats[1]->instantMessages().size(), 1u);
+  EXPECT_EQ(chats[1]->instantMessages()[0], nullptr);
+  controller->willLoadViewForChat(chats[1]);
+  const auto& loaded = chats[1]->instantMessages();
+  ASSERT_EQ(loaded.size(), 20u);
+  EXPECT_EQ(loaded.front()->text(), "bob 5");
+  EXPECT_EQ(loaded.back()->text(), "bob 24");
+  controller->willLoadViewForChat(chats[1]);  // no placeholder: unchanged
+  EXPECT_EQ(chats[1]->instantMessages().size(), 20u);
+}
+
+TEST_F(ChatRegistryTest, LoadedChatShowsTheLiveTransferItem) {
+  fnd::ManualClock clock;
+  auto transfer = model::VLInstantMessageDocument::initWithNameAndSizeFromIdentityToIdentityIsLocal(
+      "a.pdf", 10, kim("bob"), kim("ann"), false);
+  transfer->setStatus(model::VLInstantMessageDocument::kStatusOffered);
+  controller->addDocumentMessageForContactWithIdentity(transfer, kim("bob"));
+  controller->setChats({});  // as after a new load of the list
+  controller->reset();
+  VLChatPtr chat = controller->chatWithIdentity(kim("bob"));
+  controller->willLoadViewForChat(chat);
+  ASSERT_EQ(chat->instantMessages().size(), 1u);
+  EXPECT_EQ(chat->instantMessages()[0], transfer);
+}
+
+TEST_F(ChatRegistryTest, AParticipantStoredTwiceLoadsOneChat) {
+  auto bob = contact(kim("bob"), {testing::mobile("+15551234")});
+  VLChatPtr chat = controller->chatWithContact(bob);
+  model::VLDataCacheContacts::defaultCache()->archiveChatWithIDAsActiveWithParticipantsLocalIdentity(
+      chat->uniqueID(), true, {kim("bob"), testing::mobile("+15551234")}, kim("ann"));
+  controller->addInstantMessageToChatShouldArchiveAndNotify(incoming("hi"), chat, true, true);
+  ASSERT_EQ(model::VLDataCacheContacts::defaultCache()->archivedChatsWithDefaultLocalID(kim("ann")).size(), 2u);
+  controller->reset();
+  EXPECT_EQ(controller->chats().size(), 1u);
+}
+
+TEST_F(ChatRegistryTest, AddRequestsAreRestoredOnceAfterARestart) {
+  auto request = model::VLInstantMessageAuthorization::initWithTextFromSenderToRecipientFirstNameLastName(
+      "add me", kim("bob"), kim("ann"), "Bob", "");
+  controller->addAuthorizationMessageForContactWithIdentity(request, kim("bob"));
+  drain();
+  EXPECT_EQ(summaries.back().get("addRequestCount").toInteger(), 1);
+  EXPECT_EQ(controller->addBuddyRequestChats().size(), 1u);
+  EXPECT_TRUE(controller->chatsWithSomethingOtherThanAddBuddy().empty());
+  controller->addInstantMessageForContactWithIdentity(incoming("and hi"), kim("bob"));
+  controller->saveUnreadMessageCounts();
+
+  // A restart: a new controller over the same home.
+  model::VLDataCacheContacts::dispose();
+  base::VLCoreDataManager::sharedManager().dispose();
+  makeController();
+  VLChatPtr chat = controller->chatWithIdentity(kim("bob"));
+  ASSERT_TRUE(chat->authorizationRequest());
+  EXPECT_TRUE(chat->authorizationRequest()->isArchived());
+  EXPECT_EQ(chat->authorizationRequest()->text(), "add me");
+  EXPECT_EQ(chat->numberOfUnreadMessages(), 2u);  // the saved count; the restored request adds none
+  EXPECT_EQ(controller->chats().size(), 1u);
+  controller->removeAuthorizationMessageForContactWithIdentity(kim("bob"));
+  EXPECT_FALSE(chat->authorizationRequest());
+  EXPECT_EQ(base::VLCoreDataManager::sharedManager().allAddRequests()->size(), 0u);
+}
+
+TEST_F(ChatRegistryTest, RemovingChats) {
+  controller->addInstantMessageForContactWithIdentity(incoming("a"), kim("bob"));
+  controller->addInstantMessageForContactWithIdentity(incoming("b", "cy"), kim("cy"));
+  controller->removeChat(controller->chatWithIdentity(kim("bob")));
+  EXPECT_EQ(controller->chats().size(), 1u);
+  controller->reset();
+  EXPECT_EQ(controller->chats().size(), 1u);  // inactive chats stay out
+  controller->deleteAllMessagesForChat(controller->chats().front());
+  EXPECT_TRUE(controller->chats().front()->instantMessages().empty());
+  controller->removeAllChats();
+  controller->reset();
+  EXPECT_TRUE(controller->chats().empty());
+}
+
+TEST_F(ChatRegistryTest, TextsThatAreEmptyOrNotUtf8NeverCrashTheParsersOrTheArchive) {
+  for (const char* text : {"", "\xFF\xFE", "\xC3", ":)\xE2\x82", "www.\xF0\x9F"}) {
+    controller->addInstantMessageForContactWithIdentity(incoming(text), kim("bob"));
+  }
+  controller->reset();
+  VLChatPtr chat = controller->chatWithIdentity(kim("bob"));
+  controller->willLoadViewForChat(chat);
+  EXPECT_EQ(chat->instantMessages().size(), 4u);  // the empty text is not archived
+}
+
+}  // namespace
+}  // namespace messaging
