@@ -1,5 +1,6 @@
 #include "model/vl_contact_import_operation.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <unordered_set>
 
@@ -117,8 +118,18 @@ void VLContactImportOperation::main() {
 void VLContactImportOperation::collectIdentities(VLContactController& controller,
                                                  const std::vector<VLIdentityPtr>& identities) {
   const unsigned options = dataSource_->importOptions();
-  for (const VLIdentityPtr& identity : identities) {
-    controller.collectContactWithIdentity(identity, std::nullopt, dataSource_.get(), mode_, nullptr, options);
+  auto store = VLDataCacheContacts::defaultCache();
+  // Every identity is looked up before it is stored: without the indexes a
+  // large first import would take time growing with the square of its size.
+  if (mode_ == 0) store->buildIndexes();
+  // One transaction per batch keeps the writes cheap without holding the
+  // store from the main thread for the whole import.
+  for (size_t start = 0; start < identities.size(); start += kVLImportBatchSize) {
+    VLDataCache::Transaction transaction(*store);
+    const size_t end = std::min(identities.size(), start + kVLImportBatchSize);
+    for (size_t i = start; i < end; ++i) {
+      controller.collectContactWithIdentity(identities[i], std::nullopt, dataSource_.get(), mode_, nullptr, options);
+    }
   }
   auto preferences = base::VLAppPreferences::sharedPreferences();
   preferences->setObjectForUserKey(fnd::Value(fnd::Date{fnd::Clock::secondsSince2001()}),

@@ -20,6 +20,8 @@ inline constexpr const char* kVLContactStartupSyncCompletedNotification = "VLCon
 inline constexpr const char* kVLInitialImportStatusKey = "VLContactController Initial Import Status";
 // A source not imported again within this many seconds gets a full import.
 inline constexpr double kVLImportRecentSeconds = 14400;
+// Identities collected per store transaction.
+inline constexpr size_t kVLImportBatchSize = 25;
 
 // "VLContactController Last Import of <title>".
 std::string lastImportKeyForTitle(const std::string& title);
