@@ -53,6 +53,13 @@ void VLConnectorAppleAB::setSeams(Seams seams) {
   gSeams = std::move(seams);
 }
 
+void VLConnectorAppleAB::installAddressBookOrderings() {
+  Seams seams = currentSeams();
+  ab::AddressBookPtr book = seams.openAddressBook ? seams.openAddressBook() : ab::AddressBook::create();
+  // The book keeps one ordering; names are composed first name first.
+  if (book) base::VLAppPreferences::setDeviceAddressBookOrderings(book->sortOrdering(), 0);
+}
+
 void VLConnectorAppleAB::registerConnectorClass() {
   VLConnectorController::setConnectorClassForSlot(
       VLConnectorController::Slot::AddressBook,

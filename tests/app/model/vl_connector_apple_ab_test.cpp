@@ -199,6 +199,17 @@ TEST_F(ConnectorAppleABTest, CallChoicesFollowTheSwitchAndTelephony) {
   EXPECT_EQ(ui::Application::shared().openedURLs().size(), 2u);
 }
 
+TEST_F(ConnectorAppleABTest, TheBooksSortOrderingIsThePreferencesFallback) {
+  auto prefs = base::VLAppPreferences::sharedPreferences();
+  for (long ordering : {ab::kSortByLastName, ab::kSortByFirstName}) {
+    file->book().setSortOrdering(ordering);
+    file->save();
+    VLConnectorAppleAB::installAddressBookOrderings();
+    EXPECT_EQ(prefs->contactsSortOrdering(), ordering);
+  }
+  base::VLAppPreferences::setDeviceAddressBookOrderings(0, 0);
+}
+
 TEST_F(ConnectorAppleABTest, OneHandleServesOneThreadAtATime) {
   for (int i = 0; i < 40; ++i) file->book().addPerson(AddressBookFile::person("P" + std::to_string(i), "L", {{ab::kLabelHome, "555 01" + std::to_string(i)}}));
   file->save();

@@ -58,6 +58,8 @@ class VLConnectorAppleAB : public VLConnector,
 
   // Fills the registry's address-book place with this class.
   static void registerConnectorClass();
+  // Makes the book's sort ordering what "contactsSortOrdering" falls back to.
+  static void installAddressBookOrderings();
 
   VLConnectorAppleAB();
   ~VLConnectorAppleAB() override;
