@@ -173,6 +173,8 @@ void queueImportForDataSource(VLContactController& controller, VLContactDataSour
     log(kLogLevelFault, "dataSourceInformOfIdentities", "import asked by a source the controller does not hold: " + source.title());
     return;
   }
+  // Suspended around the duplicate test; a queue someone else suspended stays so.
+  const bool wasSuspended = queue->isSuspended();
   queue->setSuspended(true);
   auto operation = VLContactImportOperation::importOperationForDataSourceInMode(owned, importModeForSource(source));
   operation->setController(controller.weak_from_this());
@@ -181,7 +183,7 @@ void queueImportForDataSource(VLContactController& controller, VLContactDataSour
     if (existing && !existing->isFinished() && operation->isEqual(*existing)) queued = true;
   }
   if (!queued) queue->add(operation);
-  queue->setSuspended(false);
+  if (!wasSuspended) queue->setSuspended(false);
 }
 
 void startInitialImport(VLContactController& controller) {
@@ -195,6 +197,7 @@ void startInitialImport(VLContactController& controller) {
     queue->add(sync);
     return;
   }
+  const bool wasSuspended = queue->isSuspended();
   queue->setSuspended(true);
   auto initial = std::make_shared<VLContactOperationInitialImport>();
   initial->setController(self);
@@ -210,7 +213,7 @@ void startInitialImport(VLContactController& controller) {
   // Its imports are queued: from now on it may run.
   initial->setReady(true);
   queue->add(initial);
-  queue->setSuspended(false);
+  if (!wasSuspended) queue->setSuspended(false);
   controller.setInitialMetaOperation(initial);
 }
 
