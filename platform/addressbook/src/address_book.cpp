@@ -398,15 +398,16 @@ bool AddressBook::save() {
   if (path_.has_parent_path()) std::filesystem::create_directories(path_.parent_path(), ec);
   std::filesystem::path temporary = path_;
   temporary += ".tmp-" + std::to_string(::getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), std::streamsize(text.size()));
-    out.flush();
-    if (!out) {
-      std::filesystem::remove(temporary, ec);
-      logError("cannot write " + temporary.string());
-      return false;
-    }
+  // Written whole and flushed to the disk before it takes the book's name, so
+  // the book is either the old file or the new one, never a part.
+  std::FILE* out = std::fopen(temporary.c_str(), "wb");
+  bool written = out && std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0 &&
+                 ::fsync(::fileno(out)) == 0;
+  if (out && std::fclose(out) != 0) written = false;
+  if (!written) {
+    std::filesystem::remove(temporary, ec);
+    logError("cannot write " + temporary.string());
+    return false;
   }
   std::filesystem::rename(temporary, path_, ec);
   if (ec) {
