@@ -141,8 +141,12 @@ void VLContactImportOperation::collectIdentities(VLContactController& controller
 
 VLContactOperationInitialImport::VLContactOperationInitialImport() : VLContactImportOperation(nullptr, 0) {}
 
+void VLContactOperationInitialImport::setReady(bool ready) {
+  if (ready_.exchange(ready) != ready) didChangeReadiness();
+}
+
 void VLContactOperationInitialImport::main() {
-  if (isCancelled() || !ready_) return;
+  if (isCancelled()) return;
   auto preferences = base::VLAppPreferences::sharedPreferences();
   preferences->setBoolForUserKey(true, kVLInitialImportStatusKey);
   preferences->save();
@@ -210,9 +214,9 @@ void startInitialImport(VLContactController& controller) {
     queue->add(import);
     initial->addDependency(import);
   }
+  queue->add(initial);
   // Its imports are queued: from now on it may run.
   initial->setReady(true);
-  queue->add(initial);
   if (!wasSuspended) queue->setSuspended(false);
   controller.setInitialMetaOperation(initial);
 }

@@ -222,6 +222,18 @@ TEST_F(ContactImportTest, FirstStartImportsSetsTheFlagAndLaterStartsOnlySync) {
   EXPECT_EQ(notes->count(kVLContactInitialImportCompletedNotification), 1);
 }
 
+TEST_F(ContactImportTest, TheFirstImportWaitsForItsReadiness) {
+  auto initial = std::make_shared<VLContactOperationInitialImport>();
+  controller->importQueue()->add(initial);
+  controller->importQueue()->add([] {});  // the queue runs on past it
+  EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return controller->importQueue()->pending() == 1; }, fnd::Ms(5000)));
+  EXPECT_FALSE(initial->isExecuting() || initial->isFinished());
+  initial->setReady(true);
+  finishImports();
+  EXPECT_TRUE(initial->isFinished());
+  EXPECT_EQ(notes->count(kVLContactInitialImportCompletedNotification), 1);
+}
+
 TEST_F(ContactImportTest, StartUpImportsASourceAgainOnlyForAnEmptyStore) {
   book->setIdentities(4);
   setLastImport(*book, 60);

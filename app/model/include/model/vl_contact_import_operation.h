@@ -67,15 +67,17 @@ class VLContactImportOperation : public fnd::Operation {
   bool hasController_ = false;
 };
 
-// The first import: runs after every start-up import it depends on; sets the
-// per-user first-import flag and announces the completion, upon which the
-// store builds its indexes. It is queued only once it is ready, that is once
-// the imports it waits for are queued.
+// The first import: runs after every start-up import it depends on, and
+// only once `ready` is YES (set as soon as those imports are queued); sets
+// the per-user first-import flag and announces the completion, upon which
+// the store builds its indexes.
 class VLContactOperationInitialImport : public VLContactImportOperation {
  public:
   VLContactOperationInitialImport();
   bool ready() const { return ready_; }
-  void setReady(bool ready) { ready_ = ready; }
+  // A change is a change of the operation's readiness.
+  void setReady(bool ready);
+  bool isReady() const override { return ready_; }
   const char* className() const override { return "VLContactOperationInitialImport"; }
   void main() override;
 
