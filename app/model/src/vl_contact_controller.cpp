@@ -167,9 +167,20 @@ void VLContactController::dataSourceUpdateToContactInformationFromIdentity(VLCon
   }
 }
 
+std::shared_ptr<fnd::Operation> VLContactController::initialMetaOperation() const {
+  std::lock_guard lock(metaMutex_);
+  return initialMetaOperation_;
+}
+
+void VLContactController::setInitialMetaOperation(std::shared_ptr<fnd::Operation> operation) {
+  std::lock_guard lock(metaMutex_);
+  initialMetaOperation_ = std::move(operation);
+}
+
 void VLContactController::messengerWillReset() {
   if (importQueue_) importQueue_->cancelAll();
-  while (importOperationInProgress_) fnd::RunLoop::current().runFor(fnd::Ms(1000));
+  // The import posts its stop from its own thread; short turns notice it soon.
+  while (importOperationInProgress_) fnd::RunLoop::current().runFor(fnd::Ms(10));
   importQueue_.reset();
 }
 

@@ -26,6 +26,22 @@ void VLContactController::processPresenceAndGroupsForIdentities(VLPresenceBatch 
 }
 
 void VLContactController::processPresenceAndGroupsForIdentitiesAsync(const VLPresenceBatch& batch) {
+  applyPresenceBatch(batch);
+  if (fnd::RunLoop::isMainThread()) {
+    postContactPresenceValuesChangedNotification(batch);
+  } else {
+    auto self = shared_from_this();
+    fnd::MainThread::post([self, batch] { self->postContactPresenceValuesChangedNotification(batch); });
+  }
+}
+
+void VLContactController::processPresenceAndGroupsForIdentitiesAndWait(const VLPresenceBatch& batch) {
+  applyPresenceBatch(batch);
+  auto self = shared_from_this();
+  fnd::MainThread::call([&] { self->postContactPresenceValuesChangedNotification(batch); });
+}
+
+void VLContactController::applyPresenceBatch(const VLPresenceBatch& batch) {
   {
     std::lock_guard lock(batchLock_);
     auto group = messengerCache();
@@ -52,12 +68,6 @@ void VLContactController::processPresenceAndGroupsForIdentitiesAsync(const VLPre
     if (large) group->setShouldNotify(true);
   }
   ++processedBatches_;
-  if (fnd::RunLoop::isMainThread()) {
-    postContactPresenceValuesChangedNotification(batch);
-  } else {
-    auto self = shared_from_this();
-    fnd::MainThread::post([self, batch] { self->postContactPresenceValuesChangedNotification(batch); });
-  }
 }
 
 void VLContactController::postContactPresenceValuesChangedNotification(const VLPresenceBatch& batch) {

@@ -84,6 +84,9 @@ void URLHandler::cancel() {
   if (connection_) connection_->cancel();
   delegate_.reset();  // nothing is reported after a cancel
   auto keep = shared_from_this();
+  // A cancelled handler that still waits must never start (a timed-out POST
+  // would otherwise be sent later).
+  if (!started_ && manager_) manager_->removeWaitingHandler(*this);
   if (started_ && connection_ && manager_) {
     connection_.reset();
     manager_->handlerDidStop(*this);
@@ -231,6 +234,10 @@ void URLManager::handlerDidStop(URLHandler& handler) {
   active_.erase(found);
   startAvailableHandlers();
   updateActivityIndicator();
+}
+
+void URLManager::removeWaitingHandler(const URLHandler& handler) {
+  std::erase_if(handlers_, [&](const auto& h) { return h.get() == &handler; });
 }
 
 void URLManager::updateActivityIndicator() {

@@ -60,7 +60,7 @@ struct OperationQueue::Impl {
   bool shuttingDown = false;
 
   static bool ready(const Operation& op) {
-    return std::all_of(op.dependencies().begin(), op.dependencies().end(),
+    return op.isReady() && std::all_of(op.dependencies().begin(), op.dependencies().end(),
                        [](const auto& d) { return d->isFinished(); });
   }
 
@@ -112,12 +112,13 @@ struct OperationQueue::Impl {
       // other queues look again when anything on them changes.
       changed.notify_all();
       lock.unlock();
-      notifyOtherQueues();
+      notifyOtherQueues(this);
       lock.lock();
     }
   }
 
-  void notifyOtherQueues();
+  // Wakes every queue but `except` to look at its queued operations again.
+  static void notifyOtherQueues(const Impl* except);
 };
 
 thread_local const OperationQueue::Impl* OperationQueue::Impl::tlsServing = nullptr;
@@ -130,7 +131,7 @@ std::vector<std::weak_ptr<OperationQueue::Impl>>& allQueues() {
 }
 }  // namespace
 
-void OperationQueue::Impl::notifyOtherQueues() {
+void OperationQueue::Impl::notifyOtherQueues(const Impl* except) {
   std::vector<std::shared_ptr<Impl>> live;
   {
     std::lock_guard lock(allQueuesMutex);
@@ -138,12 +139,14 @@ void OperationQueue::Impl::notifyOtherQueues() {
       if (auto q = w.lock()) live.push_back(std::move(q));
   }
   for (auto& q : live) {
-    if (q.get() == this) continue;
+    if (q.get() == except) continue;
     // Taking the mutex orders this wake-up after a waiter's predicate check.
     { std::lock_guard lock(q->mutex); }
     q->changed.notify_all();
   }
 }
+
+void Operation::didChangeReadiness() { OperationQueue::Impl::notifyOtherQueues(nullptr); }
 
 OperationQueue::OperationQueue(std::string name, int maxConcurrent) : impl_(std::make_shared<Impl>()) {
   impl_->name = std::move(name);

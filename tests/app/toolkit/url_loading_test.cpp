@@ -43,6 +43,10 @@ class UrlServer : public ::testing::Test {
       ++bodyRequests;
       res.set_content("hello", "text/plain; charset=utf-8");
     });
+    server.Post("/post", [this](const httplib::Request&, httplib::Response& res) {
+      ++postRequests;
+      res.set_content("posted", "text/plain");
+    });
     server.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
     server.Get("/hop", [](const httplib::Request&, httplib::Response& res) {
       res.status = 302;
@@ -87,7 +91,7 @@ class UrlServer : public ::testing::Test {
   std::mutex mutex;
   std::condition_variable released;
   bool release = false;
-  std::atomic<int> stallRequests{0}, bodyRequests{0};
+  std::atomic<int> stallRequests{0}, bodyRequests{0}, postRequests{0};
 };
 
 }  // namespace
@@ -258,4 +262,61 @@ TEST_F(UrlServer, LoaderTimeOutAndCancel) {
   fnd::RunLoop::main().runFor(fnd::Ms(300));
   EXPECT_EQ(completions, 0);
   EXPECT_EQ(URLLoader::liveLoaders(), 0u);
+}
+
+TEST_F(UrlServer, TimeOutZeroSetsNoTimerAndTheScratchFileGoes) {
+  fnd::ManualClock clock;
+  fnd::Reachability::forceStatus(fnd::Reachability::ReachableViaWiFi);
+  URLManager manager;
+  int completions = 0, failures = 0;
+  auto loader = URLLoader::loaderWithURL(get("/stall").url, manager);
+  loader->setTimeOut(0);
+  loader->setReturnString(true);
+  loader->setTarget([&](const std::vector<fnd::Value>&) { ++completions; });
+  loader->setFailureTarget([&](const fnd::ErrorPtr&) { ++failures; });
+  loader->connect();
+  auto* storage = dynamic_cast<URLStorageOnDisk*>(loader->handler()->storage());
+  ASSERT_TRUE(storage);
+  const std::filesystem::path scratch = storage->path();
+  clock.advance(fnd::Ms(3'600'000));
+  fnd::RunLoop::main().runFor(fnd::Ms(0));
+  EXPECT_EQ(failures, 0);
+  releaseStalls();
+  ASSERT_TRUE(runUntil([&] { return completions == 1; }));
+  fnd::RunLoop::main().runFor(fnd::Ms(0));
+  EXPECT_FALSE(std::filesystem::exists(scratch));
+}
+
+TEST_F(UrlServer, ATimedOutOrCancelledWaitingLoadIsNeverSent) {
+  fnd::ManualClock clock;
+  fnd::Reachability::forceStatus(fnd::Reachability::NotReachable);
+  URLManager manager;
+  ASSERT_TRUE(runUntil([&] { return manager.networkStatus() == 1; }));
+  std::vector<fnd::ErrorPtr> failures;
+  auto timed = URLLoader::loaderWithURL(get("/post").url, manager);
+  timed->request().method = "POST";
+  timed->request().body = "x=1";
+  timed->setTimeOut(2);
+  timed->setFailureTarget([&](const fnd::ErrorPtr& e) { failures.push_back(e); });
+  timed->connect();
+  auto cancelled = std::make_shared<URLLoader>(get("/post").url, manager);
+  cancelled->request().method = "POST";
+  cancelled->connect();
+  auto handler = manager.loadRequest(get("/post"), std::make_shared<RecordingDelegate>());
+  EXPECT_EQ(manager.waitingCount(), 3u);
+
+  clock.advance(fnd::Ms(2001));
+  fnd::RunLoop::main().runFor(fnd::Ms(0));
+  ASSERT_EQ(failures.size(), 1u);
+  ASSERT_TRUE(failures[0]);
+  EXPECT_EQ(failures[0]->code(), -1);
+  cancelled->cancel();
+  handler->cancel();
+  EXPECT_EQ(manager.waitingCount(), 0u);
+
+  fnd::Reachability::forceStatus(fnd::Reachability::ReachableViaWiFi);
+  ASSERT_TRUE(runUntil([&] { return manager.networkStatus() == 3; }));
+  fnd::RunLoop::main().runFor(fnd::Ms(300));
+  EXPECT_EQ(manager.runningCount(), 0u);
+  EXPECT_EQ(postRequests.load(), 0);
 }

@@ -127,6 +127,30 @@ TEST(OperationQueue, SuspendHoldsWorkUntilResumed) {
   EXPECT_EQ(ran.load(), 1);
 }
 
+TEST(OperationQueue, AnOperationNotReadyWaitsUntilItSaysItChanged) {
+  struct Flagged : Operation {
+    std::atomic<bool> flag{false};
+    std::atomic<int> ran{0};
+    bool isReady() const override { return flag; }
+    void main() override { ++ran; }
+    void open() {
+      flag = true;
+      didChangeReadiness();
+    }
+  };
+  OperationQueue q("readiness", 1);
+  auto held = std::make_shared<Flagged>();
+  q.add(held);
+  std::atomic<int> after{0};
+  q.add([&] { ++after; });
+  while (after == 0) std::this_thread::yield();  // later work passes it
+  EXPECT_EQ(held->ran.load(), 0);
+  EXPECT_EQ(q.pending(), 1u);
+  held->open();
+  q.waitUntilAllDone();
+  EXPECT_EQ(held->ran.load(), 1);
+}
+
 TEST(OperationQueue, BoundedConcurrencyNeverExceedsItsWidth) {
   OperationQueue q("wide", 3);
   std::atomic<int> now{0}, peak{0};

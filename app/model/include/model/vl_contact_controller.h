@@ -162,6 +162,9 @@ class VLContactController : public VLContactAsynchronousDataDelegate,
   // at once; on any other thread: runs it in place.
   void processPresenceAndGroupsForIdentities(VLPresenceBatch batch);
   void processPresenceAndGroupsForIdentitiesAsync(const VLPresenceBatch& batch);
+  // Runs the batch in place, then posts the presence-changed notification on
+  // the main thread and waits until it has been delivered. Not on the main thread.
+  void processPresenceAndGroupsForIdentitiesAndWait(const VLPresenceBatch& batch);
   // Posts the presence-changed notification with the batch as user
   // information (identifier to the buddy's map).
   void postContactPresenceValuesChangedNotification(const VLPresenceBatch& batch);
@@ -169,8 +172,8 @@ class VLContactController : public VLContactAsynchronousDataDelegate,
   uint64_t processedBatches() const { return processedBatches_; }
 
   // ---- imports ----
-  // Queues an import of the source (the import itself is built elsewhere;
-  // until then the request is recorded and nothing runs).
+  // Queues an import of the source through the installed import handler
+  // (installContactImports); without one nothing runs.
   void dataSourceInformOfIdentities(VLContactDataSource& source, const std::vector<VLIdentityPtr>& identities) override;
   void dataSourceUpdateToContactInformationFromIdentity(VLContactDataSource& source, const fnd::Dict& information,
                                                         const VLIdentityPtr& identity) override;
@@ -180,6 +183,9 @@ class VLContactController : public VLContactAsynchronousDataDelegate,
   // is complete); the import layer installs what it does.
   void shouldStartInitialImport();
   static void setInitialImportHandler(std::function<void(VLContactController&)> handler);
+  // The first-import operation of the last start-up, recorded by the import layer.
+  std::shared_ptr<fnd::Operation> initialMetaOperation() const;
+  void setInitialMetaOperation(std::shared_ptr<fnd::Operation> operation);
   // Cancels queued imports, turns the run loop while one runs, drops the queue.
   void messengerWillReset();
   // Rebuilds sources and the queue, disposes of the store, announces it.
@@ -187,6 +193,7 @@ class VLContactController : public VLContactAsynchronousDataDelegate,
 
  private:
   void rebuildDataSources();
+  void applyPresenceBatch(const VLPresenceBatch& batch);
   void registerObservers();
   void contactDidChange(const fnd::Notification& note);
   VLContactPtr searchForCachedContact(const VLIdentityPtr& identity, bool coalesced);
@@ -195,6 +202,7 @@ class VLContactController : public VLContactAsynchronousDataDelegate,
   mutable std::mutex sourcesMutex_;
   std::vector<VLContactDataSourcePtr> dataSources_;
   std::unique_ptr<fnd::OperationQueue> importQueue_;
+  mutable std::mutex metaMutex_;
   std::shared_ptr<fnd::Operation> initialMetaOperation_;
   std::mutex messengerCacheMutex_;
   std::shared_ptr<VLDataCacheMessenger> messengerCache_;

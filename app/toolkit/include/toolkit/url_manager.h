@@ -132,6 +132,9 @@ class URLManager {
                                           StorageType storage = InMemory);
   void loadHandler(std::shared_ptr<URLHandler> handler);
   void handlerDidStop(URLHandler& handler);
+  // Takes a handler that has not started out of the waiting queue, so that
+  // it never connects later.
+  void removeWaitingHandler(const URLHandler& handler);
   void removeAllConnectionsForDelegate(const URLManagerLoadDelegate* delegate);
 
   // 0 not yet known, 1 not reachable, 2 cellular, 3 Wi-Fi.

@@ -37,6 +37,15 @@ class Operation : public std::enable_shared_from_this<Operation> {
   int priority() const { return priority_; }
   void setPriority(int p) { priority_ = p; }
 
+  // An operation of its own readiness answers it here (besides its
+  // dependencies); a queued operation starts only when both hold.
+  virtual bool isReady() const { return true; }
+
+ protected:
+  // Any thread: a subclass whose isReady() answer changed tells the queues to
+  // look again.
+  static void didChangeReadiness();
+
  private:
   friend class OperationQueue;
   std::atomic<bool> cancelled_{false};
