@@ -138,6 +138,22 @@ void RichTextView::offsetChanged() {
   if (useChunksForSpeed) shuffleChunkViews(true);
 }
 
+bool RichTextView::isOwnDelegate() const {
+  return delegate().get() == static_cast<const ui::ScrollViewDelegate*>(this);
+}
+
+void RichTextView::scrollViewDidEndDragging(ui::ScrollView&, bool willDecelerate) {
+  if (!willDecelerate && useChunksForSpeed) shuffleChunkViews(false);
+}
+
+void RichTextView::scrollViewDidEndDecelerating(ui::ScrollView&) {
+  if (useChunksForSpeed) shuffleChunkViews(false);
+}
+
+void RichTextView::scrollViewDidScrollToTop(ui::ScrollView&) {
+  if (useChunksForSpeed) shuffleChunkViews(false);
+}
+
 void RichTextView::refreshFastDrawViews() {
   if (!useChunksForSpeed) return;
   if (topChunkView_ && topChunkView_->drawPlaceHolderOnly)

@@ -30,7 +30,9 @@ class ControlDrawable : public Drawable {
   virtual bool isInputField() const { return false; }
 };
 
-class RichTextView : public ui::ScrollView {
+// The view is its own scroll-view delegate (create() sets it): the end of a
+// scroll draws the visible strips in full.
+class RichTextView : public ui::ScrollView, public ui::ScrollViewDelegate {
  public:
   static constexpr size_t kLayoutStackSlots = 30;
 
@@ -136,6 +138,12 @@ class RichTextView : public ui::ScrollView {
   std::vector<int> chunkOffsets() const;
   // Every offset change follows with the strips in the placeholder look.
   void offsetChanged() override;
+  bool isOwnDelegate() const;
+  // The end of a scroll (a drag without deceleration, the end of a
+  // deceleration, the status-bar tap): the strips in view are drawn in full.
+  void scrollViewDidEndDragging(ui::ScrollView& sv, bool willDecelerate) override;
+  void scrollViewDidEndDecelerating(ui::ScrollView& sv) override;
+  void scrollViewDidScrollToTop(ui::ScrollView& sv) override;
 
   // Taps: a drawable with a trigger shows pressed after 0.3 s and runs its
   // actions when the touch ends on it; any movement cancels.
