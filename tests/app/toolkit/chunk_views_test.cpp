@@ -76,6 +76,9 @@ class ScrollingChunks : public ui::testing::UiFixture {
   std::shared_ptr<RichTextView> view;
 };
 
+// A delegate that is not the view itself.
+class OtherDelegate : public ui::ScrollViewDelegate {};
+
 }  // namespace
 
 TEST_F(ScrollingChunks, TheEndOfAScrollDrawsTheStripsInViewInFull) {
@@ -105,4 +108,23 @@ TEST_F(ScrollingChunks, TheEndOfAScrollDrawsTheStripsInViewInFull) {
     EXPECT_EQ(view->bottomChunkView()->chunkOffset(), strip + ChunkView::kChunkHeight);
     EXPECT_FALSE(view->topChunkView()->drawPlaceHolderOnly);
   }
+}
+
+TEST_F(ScrollingChunks, ADecelerationIsDampedOnlyWhileTheViewIsItsOwnDelegate) {
+  auto flingDistance = [&] {
+    view->setContentOffset({0, 0});
+    driver->drag(*view, 0, -100, {0, -1500});
+    EXPECT_TRUE(view->isDecelerating());
+    driver->settle(*view);
+    return view->contentOffset().y - 100;
+  };
+  EXPECT_TRUE(view->isOwnDelegate());
+  const double damped = flingDistance();
+  auto other = std::make_shared<OtherDelegate>();
+  view->setDelegate(other);
+  EXPECT_FALSE(view->isOwnDelegate());
+  const double plain = flingDistance();
+  EXPECT_GT(damped, 0);
+  // 0.93 on top of the platform's own rate at every step: well under half.
+  EXPECT_LT(damped, plain * 0.5) << damped << " vs " << plain;
 }

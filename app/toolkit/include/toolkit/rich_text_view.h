@@ -31,10 +31,13 @@ class ControlDrawable : public Drawable {
 };
 
 // The view is its own scroll-view delegate (create() sets it): the end of a
-// scroll draws the visible strips in full.
+// scroll draws the visible strips in full, and a deceleration is damped.
 class RichTextView : public ui::ScrollView, public ui::ScrollViewDelegate {
  public:
   static constexpr size_t kLayoutStackSlots = 30;
+  // The speed a deceleration keeps at every offset change while the view is
+  // its own delegate.
+  static constexpr double kDecelerationDamping = 0.93;
 
   static std::shared_ptr<RichTextView> create(const ui::Rect& frame);
   explicit RichTextView(const ui::Rect& frame);
@@ -136,8 +139,10 @@ class RichTextView : public ui::ScrollView, public ui::ScrollViewDelegate {
   const std::shared_ptr<ChunkView>& topChunkView() const { return topChunkView_; }
   const std::shared_ptr<ChunkView>& bottomChunkView() const { return bottomChunkView_; }
   std::vector<int> chunkOffsets() const;
-  // Every offset change follows with the strips in the placeholder look.
+  // Every offset change damps a deceleration (decelerateMore), then follows
+  // with the strips in the placeholder look.
   void offsetChanged() override;
+  void decelerateMore();
   bool isOwnDelegate() const;
   // The end of a scroll (a drag without deceleration, the end of a
   // deceleration, the status-bar tap): the strips in view are drawn in full.
