@@ -1,6 +1,4 @@
-// libFuzzer entry for the peer's candidate text (not part of the build):
-//   clang++ -std=c++20 -fsanitize=fuzzer,address -Isdk/rm_network/include ... \
-//     fuzz/rm_network_candidate_fuzz.cpp <rm_network, p2p, knet, kcl, fnd libraries>
+// libFuzzer entry: the peer's candidate text, decoded into one component.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -12,6 +12,7 @@ std::shared_ptr<ui::Button> BackButton::buttonWithTitle(const std::string& title
   auto button = ui::Button::create(ui::Rect(0, 0, titleWidth + 20, 30));
   button->setTitleFont(font);
   button->setTitle(title, ui::kStateNormal);
+  button->setTitleEdgeInsets({0, 2, 0, -5});
   button->setTitleShadowColor(ui::Color::white(0.2), ui::kStateNormal);
   button->setTitleShadowOffset({0, -1});
   ui::Image normal = toolkitImage("vexaFrame/button-back-N.png");

@@ -135,7 +135,28 @@ void RichTextView::shuffleChunkViews(bool scrolling) {
 }
 
 void RichTextView::offsetChanged() {
+  decelerateMore();
   if (useChunksForSpeed) shuffleChunkViews(true);
+}
+
+bool RichTextView::isOwnDelegate() const {
+  return delegate().get() == static_cast<const ui::ScrollViewDelegate*>(this);
+}
+
+void RichTextView::decelerateMore() {
+  if (isDecelerating() && isOwnDelegate()) dampDeceleration(kDecelerationDamping);
+}
+
+void RichTextView::scrollViewDidEndDragging(ui::ScrollView&, bool willDecelerate) {
+  if (!willDecelerate && useChunksForSpeed) shuffleChunkViews(false);
+}
+
+void RichTextView::scrollViewDidEndDecelerating(ui::ScrollView&) {
+  if (useChunksForSpeed) shuffleChunkViews(false);
+}
+
+void RichTextView::scrollViewDidScrollToTop(ui::ScrollView&) {
+  if (useChunksForSpeed) shuffleChunkViews(false);
 }
 
 void RichTextView::refreshFastDrawViews() {

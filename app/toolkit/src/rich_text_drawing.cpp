@@ -39,7 +39,8 @@ std::shared_ptr<Drawable> RichTextView::findTouchedDrawable(const std::shared_pt
   };
   for (const auto& child : div->drawables) {
     // Only plain divs are searched into: a bubble's content is not a target.
-    if (typeid(*child) == typeid(DivDrawable)) {
+    const Drawable& drawable = *child;
+    if (typeid(drawable) == typeid(DivDrawable)) {
       auto inner = std::static_pointer_cast<DivDrawable>(child);
       if (auto hit = findTouchedDrawable(inner, point, int(dx), int(dy), info)) return hit;
     } else if (child->hasTrigger()) {

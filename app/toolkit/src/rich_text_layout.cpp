@@ -19,7 +19,9 @@ double measure(std::string_view text, const ui::Font& font) { return ui::TextMea
 }  // namespace
 
 std::shared_ptr<RichTextView> RichTextView::create(const ui::Rect& frame) {
-  return std::make_shared<RichTextView>(frame);
+  auto view = std::make_shared<RichTextView>(frame);
+  view->setDelegate(std::static_pointer_cast<ui::ScrollViewDelegate>(view));
+  return view;
 }
 
 RichTextView::RichTextView(const ui::Rect& frame)

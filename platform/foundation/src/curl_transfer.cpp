@@ -99,6 +99,7 @@ bool CurlTransfer::configureHop() {
   hopHeaders_ = {};
   hopHeadersDone_ = false;
   hopIsRedirect_ = false;
+  splitter_.reset();
   lastSent_ = 0;
   errorText_[0] = '\0';
 
@@ -184,7 +185,12 @@ size_t CurlTransfer::onBody(char* data, size_t size, size_t count, void* self) {
   transfer->touch();
   if (n == 0) return n;
   if (!transfer->hopHeadersDone_) transfer->headersComplete();
-  if (transfer->hopIsRedirect_ || !transfer->responseDelivered_) return n;  // a redirect's body
+  if (transfer->hopIsRedirect_) return n;  // a redirect's body
+  if (transfer->splitter_) {
+    transfer->splitter_->feed(std::string_view(data, n));
+    return n;
+  }
+  if (!transfer->responseDelivered_) return n;
   if (transfer->events_.data) transfer->events_.data(std::string_view(data, n));
   return n;
 }
@@ -253,8 +259,31 @@ void CurlTransfer::headersComplete() {
   if (hasBody_ && curl_easy_getinfo(easy_, CURLINFO_SIZE_UPLOAD_T, &uploaded) == CURLE_OK) {
     reportSent(uploaded);
   }
+  if (request_.method != "HEAD") {
+    if (auto boundary = MixedReplaceSplitter::boundaryOf(hopHeaders_.get("Content-Type").value_or(""))) {
+      startParts(*boundary);
+      return;
+    }
+  }
   responseDelivered_ = true;
   if (events_.response) events_.response(HttpResponse{hopStatus_, hopHeaders_, {}});
+}
+
+void CurlTransfer::startParts(const std::string& boundary) {
+  MixedReplaceSplitter::Events parts;
+  // Each part is a response of its own: the reply's fields with the part's
+  // fields in place of those of the same name.
+  parts.part = [this](const HttpHeaders& partHeaders) {
+    HttpHeaders headers = hopHeaders_;
+    headers.remove("Content-Length");
+    for (const auto& [name, value] : partHeaders) headers.set(name, value);
+    responseDelivered_ = true;
+    if (events_.response) events_.response(HttpResponse{hopStatus_, headers, {}});
+  };
+  parts.data = [this](std::string_view bytes) {
+    if (events_.data) events_.data(bytes);
+  };
+  splitter_ = std::make_unique<MixedReplaceSplitter>(boundary, std::move(parts));
 }
 
 void CurlTransfer::reportSent(int64_t total) {
@@ -273,9 +302,10 @@ bool CurlTransfer::hopEnded(CURLcode code) {
     return false;
   }
   if (hopIsRedirect_) return prepareRedirect();
-  if (!responseDelivered_) {  // no header block was seen (HTTP/0.9 style)
-    long status = 0;
-    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+  if (splitter_) splitter_->finish();
+  if (!responseDelivered_) {  // no header block was seen (HTTP/0.9 style), or a multipart reply without parts
+    long status = hopStatus_;
+    if (status == 0) curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
     responseDelivered_ = true;
     if (events_.response) events_.response(HttpResponse{status, hopHeaders_, {}});
   }

@@ -8,11 +8,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fnd/http.h"
+#include "mixed_replace.h"
 #include "url_error.h"
 
 namespace fnd::detail {
@@ -24,6 +26,8 @@ class CurlTransfer {
   // Called on the thread that drives the transfer, in this order: sent (zero
   // or more), response (once, for the final hop), data (zero or more), then
   // done exactly once (null error on success) unless the driver abandons it.
+  // A "multipart/x-mixed-replace" reply gives a response per part instead,
+  // each followed by that part's data.
   struct Events {
     std::function<void(int64_t sent, int64_t expected)> sent;
     std::function<void(const HttpResponse& response)> response;
@@ -62,6 +66,7 @@ class CurlTransfer {
   bool configureHop();
   void headerLine(std::string_view line);
   void headersComplete();
+  void startParts(const std::string& boundary);
   void reportSent(int64_t total);
   bool isRedirectStatus(long status) const;
   bool prepareRedirect();
@@ -83,6 +88,8 @@ class CurlTransfer {
   bool hopHeadersDone_ = false;  // the hop's final header block has ended
   bool hopIsRedirect_ = false;   // its body is skipped and another hop follows
   bool responseDelivered_ = false;
+  // The final hop's parts, for a multipart/x-mixed-replace reply.
+  std::unique_ptr<MixedReplaceSplitter> splitter_;
   int64_t lastSent_ = 0;
   Ms idleTimeout_;
   SteadyTime lastActivity_;

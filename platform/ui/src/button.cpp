@@ -75,20 +75,28 @@ void Button::setTitleShadowOffset(Size s) {
   setNeedsDisplay();
 }
 
+void Button::setTitleEdgeInsets(EdgeInsets e) {
+  titleInsets_ = e;
+  setNeedsDisplay();
+}
+
 void Button::draw(GraphicsContext& g, const Rect&) {
   const Rect b = bounds();
   if (Image bg = currentBackgroundImage()) g.drawImage(bg, b);
   Image img = currentImage();
   std::string title = currentTitle();
   Size imgSize = img ? img.size() : Size{};
-  double textWidth = title.empty() ? 0 : std::min(TextMeasurer::shared().width(title, font_), b.width() - imgSize.width);
+  const EdgeInsets& in = titleInsets_;
+  double room = b.width() - imgSize.width - in.left - in.right;
+  double textWidth = title.empty() ? 0 : std::min(TextMeasurer::shared().width(title, font_), room);
   double x = b.x() + (b.width() - imgSize.width - textWidth) / 2;
   if (img) {
     g.drawImage(img, Rect(x, b.y() + (b.height() - imgSize.height) / 2, imgSize.width, imgSize.height));
     x += imgSize.width;
   }
   if (title.empty() || textWidth <= 0) return;
-  double y = b.y() + (b.height() - font_.lineHeight()) / 2;
+  x += (in.left - in.right) / 2;
+  double y = b.y() + (b.height() - font_.lineHeight()) / 2 + (in.top - in.bottom) / 2;
   g.save();
   if (auto shadow = titleShadowColorForState(state()); shadow && shadowOffset_ != Size{}) {
     g.setFillColor(*shadow);

@@ -296,6 +296,11 @@ void ScrollView::step() {
   if (std::hypot(velocity_.x, velocity_.y) < kStopSpeed) finishDeceleration();
 }
 
+void ScrollView::dampDeceleration(double factor) {
+  if (!decelerating_ || settling_) return;
+  velocity_ = {velocity_.x * factor, velocity_.y * factor};
+}
+
 void ScrollView::finishDeceleration() {
   if (timer_) timer_->invalidate();
   timer_.reset();

@@ -212,10 +212,18 @@ std::string Message::call_id() const {
 }
 
 namespace {
+// The "tag" parameter; osip's own getter macros pass a string literal where
+// the library takes a writable name.
+osip_generic_param_t* tag_param(osip_from_t* header) {
+  char name[] = "tag";
+  osip_generic_param_t* tag = nullptr;
+  osip_generic_param_get_byname(&header->gen_params, name, &tag);
+  return tag;
+}
+
 std::string tag_of(osip_from_t* header) {
   if (!header) return {};
-  osip_generic_param_t* tag = nullptr;
-  osip_from_get_tag(header, &tag);
+  osip_generic_param_t* tag = tag_param(header);
   return tag && tag->gvalue ? tag->gvalue : "";
 }
 }  // namespace
@@ -225,8 +233,7 @@ std::string Message::to_tag() const { return msg_ ? tag_of(msg_->to) : ""; }
 
 void Message::set_to_tag(const std::string& tag) {
   if (!msg_ || !msg_->to) return;
-  osip_generic_param_t* old = nullptr;
-  osip_to_get_tag(msg_->to, &old);
+  osip_generic_param_t* old = tag_param(msg_->to);
   if (old) {
     osip_free(old->gvalue);
     old->gvalue = detail::osip_copy(tag);

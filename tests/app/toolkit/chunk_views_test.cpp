@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "toolkit/chunk_view.h"
 #include "toolkit/rich_text_view.h"
+#include "ui_fixture.h"
 
 using namespace toolkit;
 
@@ -58,4 +62,69 @@ TEST(ChunkViews, OneStripDownReusesTheBottomAndJumpsWaitForTheEnd) {
   EXPECT_EQ(view->topChunkView()->chunkOffset(), 2048);
   view->removeChunkViews();
   EXPECT_TRUE(view->chunkOffsets().empty());
+}
+
+namespace {
+
+class ScrollingChunks : public ui::testing::UiFixture {
+ protected:
+  void SetUp() override {
+    view = tallView();
+    window->addSubview(view);
+    drawOnce(*view);
+  }
+  std::shared_ptr<RichTextView> view;
+};
+
+// A delegate that is not the view itself.
+class OtherDelegate : public ui::ScrollViewDelegate {};
+
+}  // namespace
+
+TEST_F(ScrollingChunks, TheEndOfAScrollDrawsTheStripsInViewInFull) {
+  struct Case {
+    const char* name;
+    std::function<void(RichTextView&)> scroll;
+  };
+  // Each ends more than one strip away from where it began, so nothing
+  // changes while scrolling and the strips follow only at the end.
+  const Case cases[] = {
+      {"drag released without speed", [this](RichTextView& v) { driver->drag(v, 0, -1200, {0, 0}); }},
+      {"fling", [this](RichTextView& v) {
+         driver->drag(v, 0, -600, {0, -3000});
+         driver->settle(v);
+       }},
+      {"status-bar tap", [](RichTextView& v) { v.scrollToTop(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = view->topChunkView()->chunkOffset();
+    c.scroll(*view);
+    EXPECT_FALSE(view->isDecelerating());
+    const int o = int(std::max(0.0, view->contentOffset().y));
+    const int strip = o - o % ChunkView::kChunkHeight;
+    ASSERT_NE(strip, before);
+    EXPECT_EQ(view->topChunkView()->chunkOffset(), strip);
+    EXPECT_EQ(view->bottomChunkView()->chunkOffset(), strip + ChunkView::kChunkHeight);
+    EXPECT_FALSE(view->topChunkView()->drawPlaceHolderOnly);
+  }
+}
+
+TEST_F(ScrollingChunks, ADecelerationIsDampedOnlyWhileTheViewIsItsOwnDelegate) {
+  auto flingDistance = [&] {
+    view->setContentOffset({0, 0});
+    driver->drag(*view, 0, -100, {0, -1500});
+    EXPECT_TRUE(view->isDecelerating());
+    driver->settle(*view);
+    return view->contentOffset().y - 100;
+  };
+  EXPECT_TRUE(view->isOwnDelegate());
+  const double damped = flingDistance();
+  auto other = std::make_shared<OtherDelegate>();
+  view->setDelegate(other);
+  EXPECT_FALSE(view->isOwnDelegate());
+  const double plain = flingDistance();
+  EXPECT_GT(damped, 0);
+  // 0.93 on top of the platform's own rate at every step: well under half.
+  EXPECT_LT(damped, plain * 0.5) << damped << " vs " << plain;
 }

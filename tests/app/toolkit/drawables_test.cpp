@@ -206,6 +206,7 @@ TEST(BackButtonTest, SizedByItsTitle) {
   ui::Font font = ui::Font::boldSystem(ui::Font::smallSystemFontSize());
   EXPECT_DOUBLE_EQ(shortOne->frame().width(), ui::TextMeasurer::shared().width("Go", font) + 20);
   EXPECT_EQ(shortOne->frame().height(), 30);
+  EXPECT_EQ(shortOne->titleEdgeInsets(), (ui::EdgeInsets{0, 2, 0, -5}));
   auto longOne = BackButton::buttonWithTitle("Conversations");
   EXPECT_GT(longOne->frame().width(), 60);
 }

@@ -53,6 +53,11 @@ class UrlServer : public ::testing::Test {
       res.set_header("Location", "/body");
       res.set_content("first body", "text/plain");
     });
+    server.Get("/parts", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("--part\r\nContent-Type: text/plain\r\n\r\nfirst body\r\n"
+                      "--part\r\nContent-Type: text/plain; charset=iso-8859-1\r\n\r\nsecond body\r\n--part--\r\n",
+                      "multipart/x-mixed-replace; boundary=part");
+    });
     server.Get("/nolength", [](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
         if (offset < 30) {
@@ -190,6 +195,21 @@ TEST_F(UrlServer, BodiesRedirectsAndStorage) {
   { URLStorageOnDisk storage(kept); storage.appendData("k"); }
   EXPECT_TRUE(std::filesystem::exists(kept));
   std::filesystem::remove(kept);
+}
+
+// A reply in two parts is two responses on one connection: only the second
+// body is kept, with the second part's encoding.
+TEST_F(UrlServer, TwoPartReplyKeepsOnlyTheLastBody) {
+  fnd::Reachability::forceStatus(fnd::Reachability::ReachableViaWiFi);
+  for (auto storage : {URLManager::InMemory, URLManager::OnDisk}) {
+    SCOPED_TRACE(storage);
+    URLManager manager;
+    auto delegate = std::make_shared<RecordingDelegate>();
+    manager.loadRequest(get("/parts"), delegate, storage);
+    ASSERT_TRUE(runUntil([&] { return delegate->loaded.size() + delegate->failures.size() == 1; }));
+    EXPECT_EQ(delegate->loaded, (std::vector<std::string>{"second body"}));
+    EXPECT_EQ(delegate->lastEncoding, "ISO-8859-1");
+  }
 }
 
 TEST_F(UrlServer, LoaderPassesArgumentsBodyAndContextInOrder) {

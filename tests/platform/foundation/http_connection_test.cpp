@@ -25,6 +25,7 @@ struct Recorder : fnd::HttpConnectionDelegate {
   int64_t expectedToSend = 0;
   long status = 0;
   std::string body;
+  std::vector<fnd::HttpResponse> responses;
   fnd::ErrorPtr error;
   bool done = false;
   bool offMainThread = false;
@@ -43,6 +44,7 @@ struct Recorder : fnd::HttpConnectionDelegate {
   void connectionDidReceiveResponse(HttpConnection& c, const fnd::HttpResponse& response) override {
     note("response");
     status = response.status;
+    responses.push_back(response);
     if (onResponse) onResponse(c);
   }
   void connectionDidReceiveData(HttpConnection& c, std::string_view data) override {
@@ -74,6 +76,11 @@ class HttpConnectionTest : public ::testing::Test {
     });
     server.server().Get("/small", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("small", "text/plain");
+    });
+    server.server().Get("/parts", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("--frame\r\nContent-Type: text/plain\r\n\r\nfirst part\r\n"
+                      "--frame\r\nContent-Type: text/html\r\n\r\n<b>second</b>\r\n--frame--\r\n",
+                      "multipart/x-mixed-replace; boundary=frame");
     });
     ASSERT_TRUE(server.start());
   }
@@ -119,6 +126,24 @@ TEST_F(HttpConnectionTest, DownloadCallbacksArriveOnTheMainLoopInOrder) {
   EXPECT_TRUE(recorder->body == bigBody) << recorder->body.size() << " bytes";
   EXPECT_FALSE(recorder->offMainThread);
   EXPECT_FALSE(connection->isRunning());
+}
+
+// Server push: every part of a multipart/x-mixed-replace reply is a response
+// of its own, followed by its body.
+TEST_F(HttpConnectionTest, EveryPartOfAMixedReplaceReplyIsAResponse) {
+  auto recorder = std::make_shared<Recorder>();
+  std::vector<size_t> bodyAtResponse;
+  recorder->onResponse = [&](HttpConnection&) { bodyAtResponse.push_back(recorder->body.size()); };
+  auto connection = start(request("GET", "/parts"), recorder);
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return recorder->done; }, Ms(10000)));
+  EXPECT_EQ(recorder->events, (std::vector<std::string>{"response", "data", "response", "data", "finished"}));
+  ASSERT_EQ(recorder->responses.size(), 2u);
+  EXPECT_EQ(recorder->responses[0].status, 200);
+  EXPECT_EQ(recorder->responses[0].headers.get("Content-Type"), "text/plain");
+  EXPECT_EQ(recorder->responses[1].headers.get("Content-Type"), "text/html");
+  EXPECT_FALSE(recorder->responses[1].headers.contains("Content-Length"));
+  EXPECT_EQ(bodyAtResponse, (std::vector<size_t>{0, 10}));
+  EXPECT_EQ(recorder->body, "first part<b>second</b>");
 }
 
 TEST_F(HttpConnectionTest, UploadReportsProgressBeforeTheResponse) {

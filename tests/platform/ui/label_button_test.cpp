@@ -2,6 +2,9 @@
 // touch-up-inside.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 #include "support/pixels.h"
 #include "support/ui_fixture.h"
 #include "ui/button.h"
@@ -109,6 +112,38 @@ TEST(Button, TitleAndImageSizeTheButton) {
   EXPECT_DOUBLE_EQ(s.height, f.lineHeight());
   b->setBackgroundImage(solid(200, 40, 0xff000000u));
   EXPECT_EQ(b->sizeThatFits({}), (Size{200, 40}));
+}
+
+// The box of the pixels near `c`: left, top, right, bottom (inclusive).
+std::array<int, 4> boxOf(const Image& img, Color c) {
+  std::array<int, 4> box{img.pixelWidth(), img.pixelHeight(), -1, -1};
+  for (int y = 0; y < img.pixelHeight(); ++y)
+    for (int x = 0; x < img.pixelWidth(); ++x)
+      if (testing::near(img.pixel(x, y), c, 0.2)) box = {std::min(box[0], x), std::min(box[1], y),
+                                                         std::max(box[2], x), std::max(box[3], y)};
+  return box;
+}
+
+TEST(Button, TitleInsetsMoveTheTitleByHalfTheirDifference) {
+  struct Case {
+    EdgeInsets insets;
+    int dx, dy;
+  } cases[] = {
+      {{0, 0, 0, 0}, 0, 0}, {{0, 10, 0, 0}, 5, 0}, {{0, 2, 0, -5}, 4, 0},
+      {{6, 0, 0, 0}, 0, 3}, {{0, 0, 4, 20}, -10, -2},
+  };
+  auto b = Button::create(Rect(0, 0, 120, 40));
+  b->setTitle("Title");
+  b->setTitleColor(Color::red());
+  const std::array<int, 4> plain = boxOf(Renderer::render(*b), Color::red());
+  ASSERT_GE(plain[2], plain[0]);
+  for (const Case& c : cases) {
+    b->setTitleEdgeInsets(c.insets);
+    EXPECT_EQ(b->titleEdgeInsets(), c.insets);
+    const std::array<int, 4> moved = boxOf(Renderer::render(*b), Color::red());
+    EXPECT_NEAR(moved[0] - plain[0], c.dx, 1) << c.dx;
+    EXPECT_NEAR(moved[1] - plain[1], c.dy, 1) << c.dy;
+  }
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ class EndToEnd : public ::testing::Test {
     }
   }
 
-  void run(int mode, bool exchange_data = true) {
+  void run(int mode) {
     kcltest::LogCapture log(2);
     struct Dump {
       kcltest::LogCapture& log;
@@ -135,7 +135,6 @@ class EndToEnd : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(build(caller, callee));
     for (Stream* s : {&caller, &callee}) ASSERT_TRUE(rm_network_change_conn_mode(s->rtp, 2));
     ASSERT_NO_FATAL_FAILURE(connect(caller, callee, 1));
-    if (!exchange_data) return;
     ASSERT_NO_FATAL_FAILURE(exchange(caller, callee));
     // Mode 2: ticks only mark the keep-alive pending; it goes out before the next packet.
     EXPECT_GT(log.count("Sending keep alive message"), 0);
@@ -162,14 +161,17 @@ TEST_F(EndToEnd, HostStunAndRelay) {
   EXPECT_EQ(relay.count(relaydouble::Request::Allocate) >= 1, true);
 }
 
-// Both streams connect through the relay alone. Media between the caller's
-// session and the callee's joined relay channel does not arrive yet through
-// the relay double, so this run stops at the connection reports.
-TEST_F(EndToEnd, ForcedRelayConnectsThroughTheRelay) {
+// Both streams connect through the relay alone: the caller's relay sessions
+// (opened over UDP and TCP) and the callee's joined relay channels carry every
+// packet both ways.
+TEST_F(EndToEnd, ForcedRelayCarriesMediaThroughTheRelay) {
   rmtest::RelaySetup setup(std::to_string(relay.tcpPort()), relay.tcpPort(), 1);
   forced = true;
-  run(p2p::kChannelModeAll, false);
+  run(p2p::kChannelModeAll);
   EXPECT_EQ(relay.count(relaydouble::Request::Allocate), 1);
+  EXPECT_GE(relay.count(relaydouble::Request::Associate), 2);
+  // Two exchanges, each kPackets per direction on both components.
+  EXPECT_GE(relay.forwarded(), 2 * 2 * 2 * kPackets);
 }
 
 TEST_F(EndToEnd, FirstRelayPortRefused) {

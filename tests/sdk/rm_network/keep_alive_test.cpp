@@ -133,6 +133,36 @@ TEST_F(KeepAlive, ModesOneAndThreeSendAtOnceZeroAndTwoBeforeTheNextPacket) {
   }
 }
 
+// A tick that fires while the machine is busy waits behind the connect that
+// takes the machine out of connected: it reaches reconnecting and is logged
+// as unexpected, and nothing is sent for it.
+TEST_F(KeepAlive, ALateTickIsLoggedAsUnexpected) {
+  kcltest::LogCapture log;
+  CreateInfo info(true, stund.port(), p2p::kChannelModeDirect);
+  info.info.keep_alive_interval_ms = 1000;
+  Stream s(info.info);
+  ASSERT_NO_FATAL_FAILURE(connect(s, 3));
+  {
+    rmtest::MachineGate gate(s.rtp);
+    ASSERT_TRUE(gate.held());
+    const std::string host = "127.0.0.1";
+    tag_rm_network_peer_info peer;
+    peer.text = kcl::to_pod(host);
+    peer.port = sink.port;
+    ASSERT_TRUE(rm_network_connect(s.rtp, &peer, 2000));
+    tick(1000);
+    ASSERT_EQ(gate.queued(), 2u);
+  }
+  ASSERT_TRUE(drive([&] { return s.rtp_rec.statuses().size() == 2; }));
+  EXPECT_EQ(log.count("unexpected event: 14"), 1);
+  EXPECT_EQ(log.count("Sending keep alive message"), 0);
+  EXPECT_TRUE(sink.drain().empty());
+  // Connected again: the new timer ticks as before.
+  tick(1000);
+  EXPECT_EQ(log.count("Sending keep alive message"), 1);
+  EXPECT_EQ(sink.drain(), (std::vector<int>{12}));
+}
+
 TEST_F(KeepAlive, IntervalZeroStartsNoTimer) {
   kcltest::LogCapture log;
   CreateInfo info(true, stund.port(), p2p::kChannelModeDirect);

@@ -87,20 +87,30 @@ TEST_F(Builder, RtcpAskingFirstWaitsForTheRelayAllocation) {
 
 TEST_F(Builder, AllocatedAddressGivesRtpAndRtcpPorts) {
   RelaySetup setup(std::to_string(relay.tcpPort()), relay.tcpPort());
+  // The relay answers an address of its own choosing; nothing is sent there.
+  relay.setMappedAddress("10.0.0.5", 40000);
   auto helper = make(rmtest::loopback_profile(p2p::kChannelModeAll));
-  p2p::P2PCEConnectInfo allocated;
-  allocated.channelType = p2p::PCT_RelayTcp;
-  allocated.host = "10.0.0.5";
-  allocated.port = 40000;
-  const p2p::P2PCEConnectInfoList list{allocated};
-  helper->onLocalConnectInfo(1, &list);
+  helper->buildRtp(kTimeoutMs, true);
+  helper->buildRtcp(kTimeoutMs, true);
+  ASSERT_TRUE(rmtest::wait_until([&] { return sink->size() == 2; }));
+  EXPECT_EQ(relay.count(relaydouble::Request::Allocate), 1);
   const auto r = helper->relays();
   EXPECT_EQ(r.rtp_udp_host, "10.0.0.5");
   EXPECT_EQ(r.rtp_udp_port, 40000);
   EXPECT_EQ(r.rtcp_udp_host, "10.0.0.5");
   EXPECT_EQ(r.rtcp_udp_port, 40001);
   EXPECT_EQ(r.rtp_tcp_host, "10.0.0.5");
-  EXPECT_EQ(sink->size(), 0u);  // nobody asked yet
+  EXPECT_EQ(r.rtp_tcp_port, relay.tcpPort());
+  for (const auto& a : sink->answers()) {
+    ASSERT_TRUE(a.ok);
+    ASSERT_EQ(count_type(a.channels, p2p::PCT_RelayTcp), 1);
+    for (const auto& c : a.channels) {
+      if (c.type == p2p::PCT_RelayTcp) {
+        EXPECT_EQ(c.localPort, a.service == fake_handle(1) ? 40000 : 40001);
+      }
+    }
+  }
+  helper->close();
 }
 
 TEST_F(Builder, FailedAllocationGoesOnWithoutRelayAndRotates) {

@@ -3,6 +3,8 @@
 // builds and detections.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "log_capture.h"
 #include "ports.h"
 #include "support/stream_recorder.h"
@@ -95,6 +97,35 @@ TEST_F(Service, UnexpectedEventsAreLoggedAndFinalDropsLateResultsSilently) {
   EXPECT_EQ(log.count("unexpected event: 5"), 0);
   EXPECT_EQ(log.count("unexpected event: 4"), 1);
   EXPECT_TRUE(rm_network_stop(s.rtp));  // final entered again, completes again
+}
+
+TEST_F(Service, StopOvertakesQueuedEvents) {
+  kcltest::LogCapture log;
+  CreateInfo info(true, 3478, p2p::kChannelModeDirect);
+  Stream s(info.info);
+  rmtest::MachineGate gate(s.rtp);
+  ASSERT_TRUE(gate.held());
+  const std::string host = "127.0.0.1";
+  tag_rm_network_peer_info peer;
+  peer.text = kcl::to_pod(host);
+  peer.port = 9;
+  ASSERT_TRUE(rm_network_start(s.rtp));
+  ASSERT_TRUE(rm_network_build_channel(s.rtp, nullptr, 1000));
+  ASSERT_TRUE(rm_network_connect(s.rtp, &peer, 1000));
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] { stopped = rm_network_stop(s.rtp); });
+  // The stop goes in front of the three waiting events.
+  const bool queued = wait_until([&] { return gate.queued() == 4; });
+  gate.release();
+  stopper.join();
+  ASSERT_TRUE(queued);
+  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(rm_network_start_media(s.rtp));  // every queued event handled by now
+  EXPECT_TRUE(log.contains("transition [event::stop] -> [state::final]"));
+  EXPECT_FALSE(log.contains("-> [state::ready]"));
+  for (int id : {2, 4, 10}) EXPECT_EQ(log.count("unexpected event: " + std::to_string(id)), 1) << id;
+  EXPECT_EQ(s.rtp_rec.infos(), 0);
+  EXPECT_TRUE(s.rtp_rec.statuses().empty());
 }
 
 TEST_F(Service, FailedBuildIsReportedAndStopStillReturns) {

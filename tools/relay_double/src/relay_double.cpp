@@ -1,6 +1,8 @@
 // The relay double: listener, sessions, answers and forwarding.
 #include "relay_double/relay_double.h"
 
+#include <arpa/inet.h>
+
 #include <cerrno>
 #include <stdexcept>
 
@@ -14,6 +16,10 @@ using wire::Bytes;
 
 namespace {
 constexpr uint32_t kLoopback = 0x7F000001;
+constexpr int kUdp = 0;
+constexpr int kTcp = 1;
+// Attempts at finding a free pair of adjacent UDP ports.
+constexpr int kPairAttempts = 32;
 }
 
 const char* requestName(Request r) {
@@ -34,6 +40,7 @@ const char* requestName(Request r) {
 
 // One side of a session: a UDP sender or a TCP connection.
 struct RelayDouble::Side {
+  int transport() const { return conn ? kTcp : kUdp; }
   bool present = false;
   Connection* conn = nullptr;
   ks::NetAddr addr;
@@ -54,9 +61,20 @@ struct RelayDouble::Session {
   uint16_t port = 0;
   std::unique_ptr<p2p::P2PCESocketImp_NSPR> udp;  // none for a session opened over TCP only
   std::string id;
-  Side opener, joiner;
+  // Per transport (kUdp, kTcp): a client may open or join over both.
+  Side opener[2], joiner[2];
   std::optional<ks::NetAddr> remote;
 };
+
+namespace {
+// The side on `transport` when there is one, else the other one.
+template <typename S>
+const S* sideFor(const S (&sides)[2], int transport) {
+  if (sides[transport].present) return &sides[transport];
+  if (sides[1 - transport].present) return &sides[1 - transport];
+  return nullptr;
+}
+}  // namespace
 
 RelayDouble::RelayDouble() {
   manager_ = std::make_unique<p2p::P2PCENetManager>();
@@ -101,6 +119,16 @@ void RelayDouble::setCloseAfterBytes(size_t bytes) {
 void RelayDouble::setSessionText(std::string text) {
   std::lock_guard lock(mutex_);
   sessionText_ = std::move(text);
+}
+
+void RelayDouble::setMappedAddress(const std::string& ip, uint16_t port) {
+  std::lock_guard lock(mutex_);
+  in_addr a{};
+  if (ip.empty() || ::inet_pton(AF_INET, ip.c_str(), &a) != 1) {
+    mapped_.reset();
+    return;
+  }
+  mapped_ = ks::NetAddr{ntohl(a.s_addr), port};
 }
 
 int RelayDouble::count(Request kind) const {
@@ -174,8 +202,8 @@ void RelayDouble::onAccept() {
 void RelayDouble::onStream(Connection* c, int event) {
   if (event == p2p::PSE_CLOSED) {
     for (auto& [port, s] : sessions_) {
-      if (s->opener.conn == c) s->opener = Side{};
-      if (s->joiner.conn == c) s->joiner = Side{};
+      if (s->opener[kTcp].conn == c) s->opener[kTcp] = Side{};
+      if (s->joiner[kTcp].conn == c) s->joiner[kTcp] = Side{};
     }
     // Destroyed later, never inside its own delivery.
     for (auto it = connections_.begin(); it != connections_.end(); ++it) {
@@ -264,21 +292,37 @@ RelayDouble::Session* RelayDouble::sessionByPort(uint16_t port) {
   return it == sessions_.end() ? nullptr : it->second.get();
 }
 
-RelayDouble::Session* RelayDouble::allocateSession() {
+std::unique_ptr<RelayDouble::Session> RelayDouble::udpSession(uint16_t port) {
   auto s = std::make_unique<Session>();
   s->udp = std::make_unique<p2p::P2PCESocketImp_NSPR>();
   bool ok = true;
   s->udp->initialize(p2p::P2PCE_SOCKET_UDP, true, ok);
-  s->udp->bind(kHost, 0, ok);
+  s->udp->bind(kHost, port, ok);
   if (!ok) return nullptr;
   p2p::P2PString ip;
   s->udp->getLocalAddress(ip, s->port);
-  s->udp->setCallback(this);
-  manager_->startProcessing(s->udp.get());
-  Session* raw = s.get();
-  std::lock_guard lock(mutex_);
-  sessions_[raw->port] = std::move(s);
-  return raw;
+  return s;
+}
+
+RelayDouble::Session* RelayDouble::allocatePair() {
+  // An ephemeral port P whose neighbour P+1 is free too (the stream's RTCP).
+  for (int attempt = 0; attempt < kPairAttempts; ++attempt) {
+    std::unique_ptr<Session> rtp = udpSession(0);
+    if (!rtp) return nullptr;
+    if (rtp->port == 65535) continue;
+    std::unique_ptr<Session> rtcp = udpSession(static_cast<uint16_t>(rtp->port + 1));
+    if (!rtcp) continue;
+    Session* raw = rtp.get();
+    for (Session* s : {rtp.get(), rtcp.get()}) {
+      s->udp->setCallback(this);
+      manager_->startProcessing(s->udp.get());
+    }
+    std::lock_guard lock(mutex_);
+    sessions_[rtcp->port] = std::move(rtcp);
+    sessions_[raw->port] = std::move(rtp);
+    return raw;
+  }
+  return nullptr;
 }
 
 bool RelayDouble::handleRequest(const Bytes& message, Connection* c, Session* udpSession, const ks::NetAddr& from) {
@@ -317,11 +361,17 @@ bool RelayDouble::handleRequest(const Bytes& message, Connection* c, Session* ud
   uint16_t answerType = static_cast<uint16_t>(parsed->type | 0x0100);
   Session* s = udpSession;
   if (!s && parsed->sessionPort) s = sessionByPort(*parsed->sessionPort);
+  const int transport = side.transport();
   switch (kind) {
     case Request::Allocate: {
-      Session* made = allocateSession();
+      Session* made = allocatePair();
       if (!made) return true;
-      wire::putAddress(body, 0x0001, ks::NetAddr{kLoopback, made->port});
+      std::optional<ks::NetAddr> mapped;
+      {
+        std::lock_guard lock(mutex_);
+        mapped = mapped_;
+      }
+      wire::putAddress(body, 0x0001, mapped.value_or(ks::NetAddr{kLoopback, made->port}));
       break;
     }
     case Request::OpenSession: {
@@ -339,7 +389,7 @@ bool RelayDouble::handleRequest(const Bytes& message, Connection* c, Session* ud
         std::lock_guard lock(mutex_);
         s->id = sessionText_.empty() ? "sid" + std::to_string(s->port) + "." : sessionText_;
       }
-      s->opener = side;
+      s->opener[transport] = side;
       wire::putText(body, 0x1004, s->id);
       break;
     }
@@ -350,12 +400,12 @@ bool RelayDouble::handleRequest(const Bytes& message, Connection* c, Session* ud
         }
       }
       if (!s) return true;
-      s->joiner = side;
+      s->joiner[transport] = side;
       break;
     case Request::RemoteAssociate:
     case Request::ReAssociate:
       if (!s) return true;
-      if (!s->opener.present) s->opener = side;
+      if (!s->opener[transport].present) s->opener[transport] = side;
       if (parsed->peer) s->remote = parsed->peer;
       if (kind == Request::ReAssociate) return true;  // taken silently
       break;
@@ -404,18 +454,16 @@ bool RelayDouble::handleRequest(const Bytes& message, Connection* c, Session* ud
 }
 
 void RelayDouble::forward(Session& s, const Side& from, const char* data, int length) {
+  const int transport = from.transport();
   const Side* to = nullptr;
   std::optional<ks::NetAddr> toRemote;
-  if (s.opener.is(from.conn, from.addr)) {
-    if (s.joiner.present) {
-      to = &s.joiner;
-    } else if (s.remote) {
-      toRemote = s.remote;
-    }
-  } else if (s.joiner.is(from.conn, from.addr)) {
-    to = &s.opener;
+  if (s.opener[transport].is(from.conn, from.addr)) {
+    to = sideFor(s.joiner, transport);
+    if (!to && s.remote) toRemote = s.remote;
+  } else if (s.joiner[transport].is(from.conn, from.addr)) {
+    to = sideFor(s.opener, transport);
   } else if (!from.conn && s.remote && *s.remote == from.addr) {
-    to = &s.opener;
+    to = sideFor(s.opener, transport);
   }
   if (!to && !toRemote) return;
   {

@@ -30,9 +30,14 @@ class ControlDrawable : public Drawable {
   virtual bool isInputField() const { return false; }
 };
 
-class RichTextView : public ui::ScrollView {
+// The view is its own scroll-view delegate (create() sets it): the end of a
+// scroll draws the visible strips in full, and a deceleration is damped.
+class RichTextView : public ui::ScrollView, public ui::ScrollViewDelegate {
  public:
   static constexpr size_t kLayoutStackSlots = 30;
+  // The speed a deceleration keeps at every offset change while the view is
+  // its own delegate.
+  static constexpr double kDecelerationDamping = 0.93;
 
   static std::shared_ptr<RichTextView> create(const ui::Rect& frame);
   explicit RichTextView(const ui::Rect& frame);
@@ -134,8 +139,16 @@ class RichTextView : public ui::ScrollView {
   const std::shared_ptr<ChunkView>& topChunkView() const { return topChunkView_; }
   const std::shared_ptr<ChunkView>& bottomChunkView() const { return bottomChunkView_; }
   std::vector<int> chunkOffsets() const;
-  // Every offset change follows with the strips in the placeholder look.
+  // Every offset change damps a deceleration (decelerateMore), then follows
+  // with the strips in the placeholder look.
   void offsetChanged() override;
+  void decelerateMore();
+  bool isOwnDelegate() const;
+  // The end of a scroll (a drag without deceleration, the end of a
+  // deceleration, the status-bar tap): the strips in view are drawn in full.
+  void scrollViewDidEndDragging(ui::ScrollView& sv, bool willDecelerate) override;
+  void scrollViewDidEndDecelerating(ui::ScrollView& sv) override;
+  void scrollViewDidScrollToTop(ui::ScrollView& sv) override;
 
   // Taps: a drawable with a trigger shows pressed after 0.3 s and runs its
   // actions when the touch ends on it; any movement cancels.

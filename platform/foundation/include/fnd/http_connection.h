@@ -19,6 +19,9 @@ class HttpConnection;
 //   connectionWillRedirect once per redirect followed, before the next hop,
 //   connectionDidReceiveResponse once, with status and headers (empty body),
 //   connectionDidReceiveData     zero or more times, in arrival order,
+//   (a "multipart/x-mixed-replace" reply repeats these two for every part:
+//   the reply's status and headers with the part's own fields, then the
+//   part's body),
 // then exactly one of connectionDidFinishLoading / connectionDidFailWithError.
 // A failure may come at any point, also before any response. A 4xx or 5xx
 // status is a response, not a failure. A method may cancel the connection or

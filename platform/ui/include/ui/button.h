@@ -44,6 +44,12 @@ class Button : public Control {
   Size titleShadowOffset() const { return shadowOffset_; }
   void setTitleShadowOffset(Size s);
 
+  // Insets of the title's area (negative values widen it): the title moves
+  // by half the difference of opposite insets and its width is limited to
+  // the bounds less the image and the left and right insets. None by default.
+  EdgeInsets titleEdgeInsets() const { return titleInsets_; }
+  void setTitleEdgeInsets(EdgeInsets e);
+
   // Draws the background image stretched over the bounds, then the image
   // and the title side by side, centred.
   void draw(GraphicsContext& ctx, const Rect& dirty) override;
@@ -65,6 +71,7 @@ class Button : public Control {
   std::map<unsigned, StateValues> values_;
   Font font_;
   Size shadowOffset_{0, 0};
+  EdgeInsets titleInsets_;
 };
 
 }  // namespace ui

@@ -138,6 +138,9 @@ class ScrollView : public View {
   // Called after every change of the offset, before the delegate hears of it.
   virtual void offsetChanged() {}
   void notifyDidScroll();
+  // Multiplies the speed of a running deceleration by `factor`, so that it
+  // stops sooner; a paged settle, or no deceleration, is left alone.
+  void dampDeceleration(double factor);
 
  private:
   Point clamp(Point p) const;

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "kcl/sf/service.h"
+
 namespace rmtest {
 
 uint16_t closed_tcp_port() {
@@ -16,6 +18,30 @@ uint16_t closed_tcp_port() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
   ::close(fd);
   return ntohs(a.sin_port);
+}
+
+MachineGate::MachineGate(tag_service_handle* handle) : handle_(handle) {
+  kcl::sf::service* s = kcl::sf::service::from_handle(handle);
+  if (!s) return;
+  fnd::RunLoop* loop = nullptr;
+  if (!wait_until([&] { return (loop = s->get_queue().run_loop()) != nullptr; })) return;
+  std::shared_future<void> open = open_.get_future().share();
+  loop->perform([entered = entered_, open] {
+    *entered = true;
+    open.wait();
+  });
+  held_ = wait_until([&] { return entered_->load(); });
+}
+
+size_t MachineGate::queued() const {
+  kcl::sf::service* s = kcl::sf::service::from_handle(handle_);
+  return s ? s->get_queue().size() : 0;
+}
+
+void MachineGate::release() {
+  if (released_) return;
+  released_ = true;
+  open_.set_value();
 }
 
 }  // namespace rmtest

@@ -2,7 +2,10 @@
 // answers, a stream profile on loopback, and the rotation pointed at a relay.
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -94,5 +97,30 @@ inline bool wait_until(const std::function<bool()>& pred, int ms = 10000) {
 
 // A loopback TCP port nothing listens on (bound, then closed).
 uint16_t closed_tcp_port();
+
+// Holds a service's machine thread inside a block of the machine's own run
+// loop, so that events posted meanwhile queue up in the order they come;
+// released by release() or the destructor.
+class MachineGate {
+ public:
+  // Returns once the machine's thread is held (held() false when it could not be).
+  explicit MachineGate(tag_service_handle* handle);
+  ~MachineGate() { release(); }
+  MachineGate(const MachineGate&) = delete;
+  MachineGate& operator=(const MachineGate&) = delete;
+
+  bool held() const { return held_; }
+  // Events waiting in the machine's queue.
+  size_t queued() const;
+  void release();
+
+ private:
+  tag_service_handle* handle_;
+  std::promise<void> open_;
+  // Shared with the block, which may start after a gate that gave up is gone.
+  std::shared_ptr<std::atomic<bool>> entered_ = std::make_shared<std::atomic<bool>>(false);
+  bool held_ = false;
+  bool released_ = false;
+};
 
 }  // namespace rmtest

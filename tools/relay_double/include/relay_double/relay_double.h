@@ -1,11 +1,15 @@
 // A media relay server on loopback that misbehaves on request. One ephemeral
 // TCP port on 127.0.0.1 takes Allocate requests and the TCP media; each
-// Allocate opens a UDP relay address on 127.0.0.1 and answers it in
-// MAPPED-ADDRESS. Open session answers a session id, associate joins a second
-// side to the session and forwards packets between the two, remote associate
+// Allocate opens a pair of UDP relay ports P, P+1 on 127.0.0.1 (the stream's
+// RTP and RTCP) and answers P in MAPPED-ADDRESS. Open session answers a
+// session id, associate joins a second side to the session and forwards
+// packets between the two, remote associate
 // forwards to and from the address it names, re-associate (framed, type
 // 0xFFFF) is taken silently. Over TCP, once a session carries data, packets
-// travel with a 4-byte big-endian length.
+// travel with a 4-byte big-endian length. A client may open (or join) one
+// session over UDP and over TCP at once: each transport is a side of its own,
+// and packets go to the other party's side on the same transport when it has
+// one, else to its other side.
 //
 // It runs on a network manager of its own, so fakes::NetClock waits for it
 // like for any other engine object. Its messages are written and read byte by
@@ -71,6 +75,9 @@ class RelayDouble : public p2p::IP2PCEGenericCB {
   void setCloseAfterBytes(size_t bytes);
   // The session text answered to open session ("sid<port>." by default).
   void setSessionText(std::string text);
+  // The address answered in MAPPED-ADDRESS to Allocate instead of the relay
+  // port really opened (an address in dotted form); an empty `ip` undoes it.
+  void setMappedAddress(const std::string& ip, uint16_t port);
 
   // ---- what it saw ----
   std::vector<Seen> seen() const { return script_.requests(); }
@@ -101,7 +108,8 @@ class RelayDouble : public p2p::IP2PCEGenericCB {
   void forward(Session& s, const Side& from, const char* data, int length);
   void sendTcp(Connection* c, const uint8_t* data, size_t length);
   Session* sessionByPort(uint16_t port);
-  Session* allocateSession();
+  Session* allocatePair();
+  std::unique_ptr<Session> udpSession(uint16_t port);
 
   doubles::RequestScript<Seen, Reply> script_;
   mutable std::mutex mutex_;
@@ -110,6 +118,7 @@ class RelayDouble : public p2p::IP2PCEGenericCB {
   int badTimes_ = 0;
   size_t closeAfter_ = 0;
   std::string sessionText_;
+  std::optional<knet::socket::NetAddr> mapped_;
   int forwarded_ = 0;
   int tcpConnections_ = 0;
 
