@@ -33,6 +33,28 @@ std::vector<std::vector<std::string>> identifierChunks(const std::vector<VLIdent
   return chunks;
 }
 
+// Per identity table, in identityTables() order: one identifier looked up
+// there. Address parts are left out with a chain of comparisons rather than
+// NOT IN: a constant list of more than two values makes the engine build a
+// temporary table on every run, and these run several times for every
+// imported entry.
+const std::vector<std::string>& matchStatements() {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> built;
+    for (const std::string& name : VLDataCacheContacts::identityTables()) {
+      std::string text = "SELECT " + name + ".identifier, classname, label, contacts.identifier FROM " + name +
+                         " INNER JOIN contacts ON masterrowid=contacts.rowid WHERE " + name + ".identifier=?";
+      for (const char* part : {"VLIdentityApartment", "VLIdentityCity", "VLIdentityCountry", "VLIdentityState",
+                               "VLIdentityStreet1", "VLIdentityStreet2", "VLIdentityZip"}) {
+        text += std::string(" AND classname<>'") + part + "'";
+      }
+      built.push_back(text + " LIMIT 1");
+    }
+    return built;
+  }();
+  return texts;
+}
+
 }  // namespace
 
 void VLDataCacheContacts::addIdentityForContactIdentityAtRow(const VLIdentity& identity, int64_t row) {
@@ -114,19 +136,22 @@ VLIdentityContactPtr VLDataCacheContacts::contactIdentityForIdentity(const VLIde
 VLDataCacheContacts::IdentityMatch VLDataCacheContacts::contactIdentityForUniqueIdentitiesFromSetMatchedOnIdentity(
     const std::vector<VLIdentityPtr>& set) {
   IdentityMatch match;
-  auto chunks = identifierChunks(set);
-  if (chunks.empty()) return match;
+  // Within a table the smallest matching identifier wins (byte order, as the
+  // engine orders text), and for one identifier the oldest row.
+  std::vector<std::string> identifiers;
+  identifiers.reserve(set.size());
+  for (const VLIdentityPtr& identity : set) {
+    if (identity) identifiers.push_back(identity->identifier());
+  }
+  if (identifiers.empty()) return match;
+  std::sort(identifiers.begin(), identifiers.end());
+  identifiers.erase(std::unique(identifiers.begin(), identifiers.end()), identifiers.end());
   std::lock_guard lock(sqlLock());
-  for (const std::string& table : identityTables()) {
-    for (const auto& chunk : chunks) {
-      CachedStatement select =
-          cachedStatement("SELECT " + table + ".identifier, classname, label, contacts.identifier FROM " + table +
-                          " INNER JOIN contacts ON masterrowid=contacts.rowid WHERE " + table + ".identifier IN (" +
-                          placeholders(chunk.size()) +
-                          ") and classname not in ('VLIdentityApartment', 'VLIdentityCity',"
-                          " 'VLIdentityCountry', 'VLIdentityState', 'VLIdentityStreet1',"
-                          " 'VLIdentityStreet2', 'VLIdentityZip') LIMIT 1");
-      for (size_t i = 0; i < chunk.size(); ++i) select.bindText(static_cast<int>(i + 1), chunk[i]);
+  for (const std::string& text : matchStatements()) {
+    CachedStatement select = cachedStatement(text);
+    for (const std::string& identifier : identifiers) {
+      select.reset();
+      select.bindText(1, identifier);
       if (select.next()) {
         match.matchedIdentity = identityFromRow(select.textOrEmpty(1), select.text(0), select.text(2));
         match.contact = contactIdentityFromText(select.text(3));

@@ -2,6 +2,7 @@
 #include "fnd/text.h"
 
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <uuid/uuid.h>
 
 #include <cstdint>
@@ -166,7 +167,16 @@ std::string substringUtf16(std::string_view utf8, size_t location, size_t length
 
 std::string uuidString() {
   uuid_t id;
-  uuid_generate_random(id);
+  // The library's per-thread generator draws no system call per UUID (the
+  // UUID library's own random path makes several, which shows when contacts
+  // are created by the thousand); it reseeds itself after a fork. The UUID
+  // library remains the fallback should it ever fail.
+  if (RAND_bytes(id, sizeof id) == 1) {
+    id[6] = static_cast<unsigned char>((id[6] & 0x0F) | 0x40);  // version 4
+    id[8] = static_cast<unsigned char>((id[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  } else {
+    uuid_generate_random(id);
+  }
   char text[37];
   uuid_unparse_upper(id, text);
   return text;
