@@ -33,26 +33,29 @@ std::vector<std::vector<std::string>> identifierChunks(const std::vector<VLIdent
   return chunks;
 }
 
-// Per identity table, in identityTables() order: one identifier looked up
-// there. Address parts are left out with a chain of comparisons rather than
-// NOT IN: a constant list of more than two values makes the engine build a
-// temporary table on every run, and these run several times for every
-// imported entry.
-const std::vector<std::string>& matchStatements() {
-  static const std::vector<std::string> texts = [] {
-    std::vector<std::string> built;
-    for (const std::string& name : VLDataCacheContacts::identityTables()) {
-      std::string text = "SELECT " + name + ".identifier, classname, label, contacts.identifier FROM " + name +
-                         " INNER JOIN contacts ON masterrowid=contacts.rowid WHERE " + name + ".identifier=?";
+// One identifier looked up in every identity table by one statement: the
+// arms run in identityTables() order, each answering its table's position
+// first, and the first row found ends the run. Address parts are left out
+// with a chain of comparisons rather than NOT IN: a constant list of more
+// than two values makes the engine build a temporary table on every run, and
+// this runs for every imported entry.
+const std::string& matchStatement() {
+  static const std::string text = [] {
+    std::string built;
+    const std::vector<std::string>& tables = VLDataCacheContacts::identityTables();
+    for (size_t position = 0; position < tables.size(); ++position) {
+      const std::string& name = tables[position];
+      if (position) built += " UNION ALL ";
+      built += "SELECT " + std::to_string(position) + ", " + name + ".identifier, classname, label, contacts.identifier FROM " +
+               name + " INNER JOIN contacts ON masterrowid=contacts.rowid WHERE " + name + ".identifier=?1";
       for (const char* part : {"VLIdentityApartment", "VLIdentityCity", "VLIdentityCountry", "VLIdentityState",
                                "VLIdentityStreet1", "VLIdentityStreet2", "VLIdentityZip"}) {
-        text += std::string(" AND classname<>'") + part + "'";
+        built += std::string(" AND classname<>'") + part + "'";
       }
-      built.push_back(text + " LIMIT 1");
     }
-    return built;
+    return built + " LIMIT 1";
   }();
-  return texts;
+  return text;
 }
 
 }  // namespace
@@ -136,8 +139,9 @@ VLIdentityContactPtr VLDataCacheContacts::contactIdentityForIdentity(const VLIde
 VLDataCacheContacts::IdentityMatch VLDataCacheContacts::contactIdentityForUniqueIdentitiesFromSetMatchedOnIdentity(
     const std::vector<VLIdentityPtr>& set) {
   IdentityMatch match;
-  // Within a table the smallest matching identifier wins (byte order, as the
-  // engine orders text), and for one identifier the oldest row.
+  // The first table holding any of the identifiers decides; within it the
+  // smallest of them (byte order, as the engine orders text), and for one
+  // identifier its lowest contact row.
   std::vector<std::string> identifiers;
   identifiers.reserve(set.size());
   for (const VLIdentityPtr& identity : set) {
@@ -147,17 +151,20 @@ VLDataCacheContacts::IdentityMatch VLDataCacheContacts::contactIdentityForUnique
   std::sort(identifiers.begin(), identifiers.end());
   identifiers.erase(std::unique(identifiers.begin(), identifiers.end()), identifiers.end());
   std::lock_guard lock(sqlLock());
-  for (const std::string& text : matchStatements()) {
-    CachedStatement select = cachedStatement(text);
-    for (const std::string& identifier : identifiers) {
-      select.reset();
-      select.bindText(1, identifier);
-      if (select.next()) {
-        match.matchedIdentity = identityFromRow(select.textOrEmpty(1), select.text(0), select.text(2));
-        match.contact = contactIdentityFromText(select.text(3));
-        return match;
-      }
-    }
+  CachedStatement select = cachedStatement(matchStatement());
+  // The identifiers are tried in order; a later one replaces the match only
+  // from an earlier table.
+  int64_t bestTable = -1;
+  for (const std::string& identifier : identifiers) {
+    select.reset();
+    select.bindText(1, identifier);
+    if (!select.next()) continue;
+    int64_t table = select.integer(0);
+    if (bestTable >= 0 && table >= bestTable) continue;
+    bestTable = table;
+    match.matchedIdentity = identityFromRow(select.textOrEmpty(2), select.text(1), select.text(3));
+    match.contact = contactIdentityFromText(select.text(4));
+    if (table == 0) break;
   }
   return match;
 }

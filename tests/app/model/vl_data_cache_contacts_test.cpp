@@ -165,6 +165,37 @@ TEST_F(VLDataCacheContactsTest, MatchOnAnyOfASetFollowsTheTableOrder) {
             byEmail->identifier());
 }
 
+TEST_F(VLDataCacheContactsTest, MatchOnASetIgnoresTheSetsOrder) {
+  VLIdentityPtr byHigherNumber = newContact();
+  VLIdentityPtr byLowerNumber = newContact();
+  VLIdentityPtr byEmail = newContact();
+  VLIdentityPtr byMessenger = newContact();
+  store->addContactIdentityWithInformation(byHigherNumber, information({phone("4155550199")}));
+  store->addContactIdentityWithInformation(byLowerNumber, information({phone("4155550100")}));
+  store->addContactIdentityWithInformation(byEmail, information({email("ann@example.org")}));
+  store->addContactIdentityWithInformation(byMessenger, information({msn("ann@example.org")}));
+  struct Case {
+    const char* name;
+    std::vector<VLIdentityPtr> set;
+    VLIdentityPtr contact;
+  } cases[] = {
+      // One table: the smaller identifier decides.
+      {"numbers", {phone("4155550199"), phone("4155550100")}, byLowerNumber},
+      {"numbers reversed", {phone("4155550100"), phone("4155550199")}, byLowerNumber},
+      // Across tables the table order decides, whichever identifier sorts first.
+      {"email then messenger", {email("ann@example.org"), msn("ann@example.org")}, byMessenger},
+      {"messenger then email", {msn("ann@example.org"), email("ann@example.org")}, byMessenger},
+      {"number and email", {phone("4155550100"), email("ann@example.org")}, byEmail},
+      {"repeats and unknowns", {phone("4155550000"), phone("4155550199"), phone("4155550199")}, byHigherNumber},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto match = store->contactIdentityForUniqueIdentitiesFromSetMatchedOnIdentity(c.set);
+    ASSERT_TRUE(match.contact);
+    EXPECT_EQ(match.contact->identifier(), c.contact->identifier());
+  }
+}
+
 TEST_F(VLDataCacheContactsTest, ContactForIdentitiesSearchesThePlainTableOnly) {
   VLIdentityPtr contact = newContact();
   VLIdentityPtr book = VLIdentity::identityWithRawIdentifier("none:record-7");
