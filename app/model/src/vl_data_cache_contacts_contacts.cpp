@@ -40,8 +40,7 @@ int64_t VLDataCacheContacts::rowIDForContactID(const VLIdentityPtr& contact) {
   return row;
 }
 
-void VLDataCacheContacts::writeContactDetails(const VLIdentityPtr& contact, const fnd::Dict& information) {
-  int64_t row = rowIDForContactID(contact);
+void VLDataCacheContacts::writeContactDetails(const VLIdentityPtr& contact, int64_t row, const fnd::Dict& information) {
   for (const VLIdentityPtr& identity : identitiesInValue(information.get(vlci_otherIdentites))) {
     if (identity) addIdentityForContactIdentityAtRow(*identity, row);
   }
@@ -53,17 +52,19 @@ void VLDataCacheContacts::addContactIdentityWithInformation(const VLIdentityPtr&
   if (!contact || information.empty()) return;
   // The contact, its identities and its groups are one unit.
   Transaction transaction(*this);
+  // The new row's number comes back with the insert; a contact already
+  // stored (the insert is ignored) is looked up.
   CachedStatement insert = cachedStatement(
       "INSERT INTO contacts (identifier, displayname, firstname, lastname, title, company)"
-      " VALUES (?, ?, ?, ?, ?, ?)");
+      " VALUES (?, ?, ?, ?, ?, ?) RETURNING rowid");
   insert.bindText(1, contact->identifier())
       .bindOptionalText(2, optionalString(information, vlci_displayName))
       .bindOptionalText(3, optionalString(information, vlci_firstName))
       .bindOptionalText(4, optionalString(information, vlci_lastName))
       .bindOptionalText(5, optionalString(information, vlci_CorpTitle))
       .bindOptionalText(6, optionalString(information, vlci_CompanyTitle));
-  insert.run();
-  writeContactDetails(contact, information);
+  int64_t row = insert.next() ? insert.integer(0) : rowIDForContactID(contact);
+  writeContactDetails(contact, row, information);
 }
 
 void VLDataCacheContacts::updateContactIdentityWithInformation(const VLIdentityPtr& contact,
@@ -72,15 +73,15 @@ void VLDataCacheContacts::updateContactIdentityWithInformation(const VLIdentityP
   Transaction transaction(*this);
   CachedStatement update = cachedStatement(
       "UPDATE contacts SET displayName=?, firstname=?, lastname=?, title=?, company=?"
-      " WHERE identifier=?");
+      " WHERE identifier=? RETURNING rowid");
   update.bindOptionalText(1, optionalString(information, vlci_displayName))
       .bindOptionalText(2, optionalString(information, vlci_firstName))
       .bindOptionalText(3, optionalString(information, vlci_lastName))
       .bindOptionalText(4, optionalString(information, vlci_CorpTitle))
       .bindOptionalText(5, optionalString(information, vlci_CompanyTitle))
       .bindText(6, contact->identifier());
-  update.run();
-  writeContactDetails(contact, information);
+  int64_t row = update.next() ? update.integer(0) : rowIDForContactID(contact);
+  writeContactDetails(contact, row, information);
 }
 
 void VLDataCacheContacts::removeContactIdentityAndAllData(const VLIdentityPtr& contact, bool) {

@@ -73,9 +73,17 @@ void VLDataCacheContacts::addIdentityForContactIdentityAtRow(const VLIdentity& i
 
 void VLDataCacheContacts::addIdentityForContactIdentity(const VLIdentityPtr& identity, const VLIdentityPtr& contact) {
   if (!identity) return;
-  Transaction transaction(*this);
-  int64_t row = rowIDForContactID(contact);
-  addIdentityForContactIdentityAtRow(*identity, row == kNoRow ? -1 : row);
+  // The contact's row is found by the insert itself (-1 when it has none):
+  // one statement where a lookup and an insert would be two.
+  std::lock_guard lock(sqlLock());
+  CachedStatement insert = cachedStatement(
+      std::string("INSERT INTO ") + identity->tableName() +
+      " (identifier, label, masterrowid, classname) VALUES (?1, ?2,"
+      " IFNULL((SELECT rowid FROM contacts WHERE identifier=?3), -1), ?4)");
+  insert.bindText(1, identity->identifier()).bindText(2, identity->label());
+  if (contact) insert.bindText(3, contact->identifier());
+  insert.bindText(4, identity->className());
+  insert.run();
 }
 
 void VLDataCacheContacts::addIdentity(const VLIdentityPtr& identity) {

@@ -3,6 +3,8 @@
 // round-trip unchanged.
 #include "model/vl_data_cache_contacts.h"
 
+#include <algorithm>
+
 #include "store_test_support.h"
 
 namespace model {
@@ -233,6 +235,37 @@ TEST_F(VLDataCacheContactsTest, FavouritesFollowTheIdentitysFlag) {
   EXPECT_TRUE(store->favorites().empty());
   EXPECT_EQ(store->contactIdentityForIdentity(ann), nullptr);
   EXPECT_EQ(store->identitiesForContactIdentity(contact).size(), 1u);
+}
+
+TEST_F(VLDataCacheContactsTest, IdentitiesOfAContactComeOnceInIdentifierOrder) {
+  VLIdentityPtr contact = newContact();
+  VLIdentityPtr amy = kim("amy");
+  std::vector<VLIdentityPtr> stored{phone("4155550100"), kim("zed"), email("bob@example.org"), amy};
+  store->addContactIdentityWithInformation(contact, information(stored));
+  amy->setIsFavorite(true);
+  store->updateIdentity(amy);
+  // The same identity once more in the plain table under another label, and a
+  // second favourite row for it under another contact.
+  RawDatabase(store->databasePath())
+      .exec("INSERT INTO identities (identifier, label, masterrowid, classname) SELECT '" + amy->identifier() +
+            "', 'zz-home', rowid, 'VLIdentityKIM' FROM contacts WHERE identifier='" + contact->identifier() +
+            "'; INSERT INTO identities_favorite (identifier, label, masterrowid, classname) VALUES ('" +
+            amy->identifier() + "', '', 99, 'VLIdentityKIM')");
+
+  std::vector<std::string> expected = identifiersOf(stored);
+  std::sort(expected.begin(), expected.end());
+  for (bool withFavorites : {true, false}) {
+    SCOPED_TRACE(withFavorites);
+    std::vector<VLIdentityPtr> identities = store->identitiesForContactIdentity(contact, withFavorites);
+    EXPECT_EQ(identifiersOf(identities), expected);
+    for (const VLIdentityPtr& identity : identities) {
+      bool isAmy = identity->identifier() == amy->identifier();
+      EXPECT_EQ(identity->isFavorite(), withFavorites && isAmy) << identity->identifier();
+      if (isAmy) {
+        EXPECT_EQ(identity->label(), amy->label());  // the smaller label of the two rows
+      }
+    }
+  }
 }
 
 TEST_F(VLDataCacheContactsTest, ANewContactNeverInheritsTheRowsOfARemovedOne) {

@@ -248,7 +248,8 @@ class VLDataCacheContacts : public VLDataCache, public VLContactDataSource {
   int64_t rowIDForContactID(const VLIdentityPtr& contact);
   int64_t rowIDForChatID(const std::string& chatID);
   void addIdentityForContactIdentityAtRow(const VLIdentity& identity, int64_t row);
-  void writeContactDetails(const VLIdentityPtr& contact, const fnd::Dict& information);
+  // The identities and groups of `information` under the contact at `row`.
+  void writeContactDetails(const VLIdentityPtr& contact, int64_t row, const fnd::Dict& information);
   // "contacts.firstname", "contacts.lastname" (or the reverse under sort
   // preference 1) with the given prefix.
   static std::pair<std::string, std::string> sortColumns(const char* prefix);
