@@ -2,6 +2,8 @@
 // groups, removing it, and reading its information back.
 #include "model/vl_data_cache_contacts.h"
 
+#include <sqlite3.h>
+
 #include "data_cache_rows.h"
 #include "model/vl_contact_info.h"
 #include "objstore/sql_statement.h"
@@ -52,18 +54,20 @@ void VLDataCacheContacts::addContactIdentityWithInformation(const VLIdentityPtr&
   if (!contact || information.empty()) return;
   // The contact, its identities and its groups are one unit.
   Transaction transaction(*this);
-  // The new row's number comes back with the insert; a contact already
-  // stored (the insert is ignored) is looked up.
   CachedStatement insert = cachedStatement(
       "INSERT INTO contacts (identifier, displayname, firstname, lastname, title, company)"
-      " VALUES (?, ?, ?, ?, ?, ?) RETURNING rowid");
+      " VALUES (?, ?, ?, ?, ?, ?)");
   insert.bindText(1, contact->identifier())
       .bindOptionalText(2, optionalString(information, vlci_displayName))
       .bindOptionalText(3, optionalString(information, vlci_firstName))
       .bindOptionalText(4, optionalString(information, vlci_lastName))
       .bindOptionalText(5, optionalString(information, vlci_CorpTitle))
       .bindOptionalText(6, optionalString(information, vlci_CompanyTitle));
-  int64_t row = insert.next() ? insert.integer(0) : rowIDForContactID(contact);
+  // The new row's number is the connection's last insert; a contact already
+  // stored (the insert was ignored) is looked up. (RETURNING would collect
+  // its row in a temporary table, costlier than either.)
+  bool inserted = insert.run() && hasDatabase() && sqlite3_changes(database()) == 1;
+  int64_t row = inserted ? sqlite3_last_insert_rowid(database()) : rowIDForContactID(contact);
   writeContactDetails(contact, row, information);
 }
 
@@ -73,15 +77,15 @@ void VLDataCacheContacts::updateContactIdentityWithInformation(const VLIdentityP
   Transaction transaction(*this);
   CachedStatement update = cachedStatement(
       "UPDATE contacts SET displayName=?, firstname=?, lastname=?, title=?, company=?"
-      " WHERE identifier=? RETURNING rowid");
+      " WHERE identifier=?");
   update.bindOptionalText(1, optionalString(information, vlci_displayName))
       .bindOptionalText(2, optionalString(information, vlci_firstName))
       .bindOptionalText(3, optionalString(information, vlci_lastName))
       .bindOptionalText(4, optionalString(information, vlci_CorpTitle))
       .bindOptionalText(5, optionalString(information, vlci_CompanyTitle))
       .bindText(6, contact->identifier());
-  int64_t row = update.next() ? update.integer(0) : rowIDForContactID(contact);
-  writeContactDetails(contact, row, information);
+  update.run();
+  writeContactDetails(contact, rowIDForContactID(contact), information);
 }
 
 void VLDataCacheContacts::removeContactIdentityAndAllData(const VLIdentityPtr& contact, bool) {
