@@ -100,10 +100,12 @@ std::optional<fnd::Dict> VLDataCacheContacts::cachedContactInformationForContact
     const VLIdentityPtr& contact, bool withIdentities, bool andFavorites) {
   if (!contact) return std::nullopt;
   fnd::Dict information;
+  std::lock_guard lock(sqlLock());
+  int64_t row = kNoRow;
   {
-    std::lock_guard lock(sqlLock());
+    // The row number comes with the names, for the identities below.
     CachedStatement select =
-        cachedStatement(withIdentities ? "SELECT displayname, firstname, lastname, title, company FROM contacts"
+        cachedStatement(withIdentities ? "SELECT displayname, firstname, lastname, title, company, rowid FROM contacts"
                                          " WHERE identifier=?"
                                        : "SELECT displayname, firstname, lastname FROM contacts WHERE identifier=?");
     select.bindText(1, contact->identifier());
@@ -113,9 +115,10 @@ std::optional<fnd::Dict> VLDataCacheContacts::cachedContactInformationForContact
     for (int column = 0; column < columns; ++column) {
       if (auto text = select.text(column)) information.set(keys[column], *text);
     }
+    if (withIdentities) row = select.integer(5);
   }
   if (withIdentities) {
-    std::vector<VLIdentityPtr> identities = identitiesForContactIdentity(contact, andFavorites);
+    std::vector<VLIdentityPtr> identities = identitiesAtContactRow(row, andFavorites);
     if (!identities.empty()) information.set(vlci_otherIdentites, valueWithIdentities(identities));
   }
   return information;

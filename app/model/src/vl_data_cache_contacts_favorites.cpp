@@ -33,7 +33,11 @@ std::vector<VLIdentityPtr> VLDataCacheContacts::identitiesForContactIdentity(con
                                                                             bool withFavorites) {
   if (!contact) return {};
   Transaction transaction(*this);
-  int64_t row = rowIDForContactID(contact);
+  return identitiesAtContactRow(rowIDForContactID(contact), withFavorites);
+}
+
+std::vector<VLIdentityPtr> VLDataCacheContacts::identitiesAtContactRow(int64_t row, bool withFavorites) {
+  std::lock_guard lock(sqlLock());
   // The four tables' rows are read as they are stored and put in order here:
   // a UNION would build and sort a temporary table on every call, and this
   // runs for every contact an import merges into.

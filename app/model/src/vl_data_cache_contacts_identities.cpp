@@ -33,6 +33,25 @@ std::vector<std::vector<std::string>> identifierChunks(const std::vector<VLIdent
   return chunks;
 }
 
+// The statement text `build` makes for an identity table, made once per table
+// and kept: these statements run for every buddy and every imported entry,
+// and building and hashing their text each time costs as much as a lookup.
+template <class Build>
+const std::string& textForTable(std::string_view table, Build build) {
+  static const std::vector<std::string> texts = [&] {
+    std::vector<std::string> made;
+    for (const std::string& name : VLDataCacheContacts::identityTables()) made.push_back(build(name));
+    return made;
+  }();
+  const std::vector<std::string>& tables = VLDataCacheContacts::identityTables();
+  for (size_t i = 0; i < tables.size(); ++i) {
+    if (tables[i] == table) return texts[i];
+  }
+  thread_local std::string other;
+  other = build(std::string(table));
+  return other;
+}
+
 // One identifier looked up in every identity table by one statement: the
 // arms run in identityTables() order, each answering its table's position
 // first, and the first row found ends the run. Address parts are left out
@@ -62,8 +81,9 @@ const std::string& matchStatement() {
 
 void VLDataCacheContacts::addIdentityForContactIdentityAtRow(const VLIdentity& identity, int64_t row) {
   std::lock_guard lock(sqlLock());
-  CachedStatement insert = cachedStatement(std::string("INSERT INTO ") + identity.tableName() +
-                                           " (identifier, label, masterrowid, classname) VALUES (?, ?, ?, ?)");
+  CachedStatement insert = cachedStatement(textForTable(identity.tableName(), [](const std::string& table) {
+    return "INSERT INTO " + table + " (identifier, label, masterrowid, classname) VALUES (?, ?, ?, ?)";
+  }));
   insert.bindText(1, identity.identifier())
       .bindText(2, identity.label())
       .bindInt(3, row)
@@ -76,10 +96,11 @@ void VLDataCacheContacts::addIdentityForContactIdentity(const VLIdentityPtr& ide
   // The contact's row is found by the insert itself (-1 when it has none):
   // one statement where a lookup and an insert would be two.
   std::lock_guard lock(sqlLock());
-  CachedStatement insert = cachedStatement(
-      std::string("INSERT INTO ") + identity->tableName() +
-      " (identifier, label, masterrowid, classname) VALUES (?1, ?2,"
-      " IFNULL((SELECT rowid FROM contacts WHERE identifier=?3), -1), ?4)");
+  CachedStatement insert = cachedStatement(textForTable(identity->tableName(), [](const std::string& table) {
+    return "INSERT INTO " + table +
+           " (identifier, label, masterrowid, classname) VALUES (?1, ?2,"
+           " IFNULL((SELECT rowid FROM contacts WHERE identifier=?3), -1), ?4)";
+  }));
   insert.bindText(1, identity->identifier()).bindText(2, identity->label());
   if (contact) insert.bindText(3, contact->identifier());
   insert.bindText(4, identity->className());
@@ -131,11 +152,11 @@ void VLDataCacheContacts::removeIdentity(const VLIdentityPtr& identity) {
 VLIdentityContactPtr VLDataCacheContacts::contactIdentityForIdentity(const VLIdentityPtr& identity) {
   if (!identity) return nullptr;
   if (auto contact = std::dynamic_pointer_cast<VLIdentityContact>(identity)) return contact;
-  std::string table = identity->tableName();
   Transaction transaction(*this);
-  CachedStatement select = cachedStatement("SELECT " + table + ".identifier, contacts.identifier FROM " + table +
-                                           " INNER JOIN contacts ON " + table + ".masterrowid=contacts.rowid WHERE " +
-                                           table + ".identifier=?");
+  CachedStatement select = cachedStatement(textForTable(identity->tableName(), [](const std::string& table) {
+    return "SELECT " + table + ".identifier, contacts.identifier FROM " + table + " INNER JOIN contacts ON " + table +
+           ".masterrowid=contacts.rowid WHERE " + table + ".identifier=?";
+  }));
   select.bindText(1, identity->identifier());
   std::optional<std::string> contact;
   while (select.next()) {

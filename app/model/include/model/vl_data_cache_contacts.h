@@ -247,6 +247,8 @@ class VLDataCacheContacts : public VLDataCache, public VLContactDataSource {
   // Row numbers; 2147483647 when there is none.
   int64_t rowIDForContactID(const VLIdentityPtr& contact);
   int64_t rowIDForChatID(const std::string& chatID);
+  // identitiesForContactIdentity for the contact at `row`.
+  std::vector<VLIdentityPtr> identitiesAtContactRow(int64_t row, bool withFavorites);
   void addIdentityForContactIdentityAtRow(const VLIdentity& identity, int64_t row);
   // The identities and groups of `information` under the contact at `row`.
   void writeContactDetails(const VLIdentityPtr& contact, int64_t row, const fnd::Dict& information);
