@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -182,6 +183,19 @@ class VLDataCacheContacts : public VLDataCache, public VLContactDataSource {
   // Answers the number written.
   size_t setAvailabilityAndStatusMessageForOpiListGroupManagerProcessingLimit(
       const std::vector<VLIdentityIMPtr>& list, VLDataCacheMessenger& groupManager, size_t limit);
+  // One identity's presence for writePresenceRows.
+  struct PresenceRow {
+    VLIdentityPtr identity;
+    int32_t availability = 0;
+    std::optional<std::string> statusMessage;
+    fnd::Date date;
+  };
+  // Writes each row `next` gives until it gives none, as
+  // setAvailabilityForIdentityWithContactID and
+  // setStatusMessageWithDateForIdentityWithContactID would with the
+  // identity's contact, in one transaction and with the statements held for
+  // the whole run. `next` runs under the store's lock. Answers the number written.
+  size_t writePresenceRows(const std::function<std::optional<PresenceRow>()>& next);
 
   // ---- named groups ----
   void setGroupNames(const std::vector<std::string>& names);
