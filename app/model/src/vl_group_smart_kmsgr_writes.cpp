@@ -42,6 +42,11 @@ size_t VLGroupSmartKMsgr::pendingDeleteCount() const {
   return pendingDeleteCache_ ? pendingDeleteCache_->size() : 0;
 }
 
+void VLGroupSmartKMsgr::queueCommandLocked(VLGroupCommand command) {
+  command.sequence = ++commandsQueued_;
+  groupInfoWriteQueue_.push_back(std::move(command));
+}
+
 void VLGroupSmartKMsgr::setHasPendingWritesLocked(bool pending) {
   if (!hasPendingWrites_ && pending) {
     std::weak_ptr<VLGroupSmartKMsgr> weak = std::static_pointer_cast<VLGroupSmartKMsgr>(shared_from_this());
@@ -126,7 +131,13 @@ void VLGroupSmartKMsgr::processWriteQueuesWithLimit(size_t limit) {
       if (!hasPendingWrites() || walked >= limit) break;
     }
     Lock lock(mutex_);
-    if (hasPendingWrites_) dropFront(groupInfoWriteQueue_, walked);
+    // Exactly the commands walked leave the queue, found by number: one taken
+    // out meanwhile (a buddy removed from every group on another thread)
+    // must not make a later command count as written.
+    if (hasPendingWrites_ && walked > 0) {
+      const uint64_t lastWalked = commands[walked - 1].sequence;
+      std::erase_if(groupInfoWriteQueue_, [&](const VLGroupCommand& c) { return c.sequence <= lastWalked; });
+    }
   }
 
   // Presence: each value read from the cache under the lock, written outside it.
