@@ -87,26 +87,39 @@ VLPresenceBatch buddyList(long n) {
   return batch;
 }
 
+// Every benchmark runs its body once untimed before measuring: a first run
+// pays one-time costs (the heap growing to its working size, thousands of
+// first-touch page faults, and the capability records created once per
+// process) that would otherwise fall on whichever benchmark happens to run
+// first, not on the work compared.
+
 // (1) Presence processing and the write pass.
+// One list through a fresh store and group; false when rows are missing.
+bool buddyListPass(benchmark::State* state, long n) {
+  if (state) state->PauseTiming();
+  auto store = benchHome().freshStore("pass");
+  auto group = VLGroupSmartKMsgr::create("Korvi! Zevavorad");
+  VLContactController::Seams seams;
+  seams.messengerCache = [group] { return group; };
+  VLContactController::setSeams(seams);
+  auto controller = VLContactController::sharedController();
+  VLPresenceBatch batch = buddyList(n);
+  if (state) state->ResumeTiming();
+  controller->processPresenceAndGroupsForIdentitiesAsync(batch);
+  group->flushWritesNow();
+  fnd::RunLoop::main().runFor(fnd::Ms(0));  // the capability writes handed to the main thread
+  if (state) state->PauseTiming();
+  bool complete = store->numberOfBuddies() == n;
+  VLContactController::setSeams({});
+  if (state) state->ResumeTiming();
+  return complete;
+}
+
 void BM_BuddyListPass(benchmark::State& state) {
   const long n = state.range(0);
+  buddyListPass(nullptr, n);  // untimed, as every benchmark here
   for (auto _ : state) {
-    state.PauseTiming();
-    auto store = benchHome().freshStore("pass");
-    auto group = VLGroupSmartKMsgr::create("Korvi! Zevavorad");
-    VLContactController::Seams seams;
-    seams.messengerCache = [group] { return group; };
-    VLContactController::setSeams(seams);
-    auto controller = VLContactController::sharedController();
-    VLPresenceBatch batch = buddyList(n);
-    state.ResumeTiming();
-    controller->processPresenceAndGroupsForIdentitiesAsync(batch);
-    group->flushWritesNow();
-    fnd::RunLoop::main().runFor(fnd::Ms(0));  // the capability writes handed to the main thread
-    state.PauseTiming();
-    if (store->numberOfBuddies() != n) state.SkipWithError("rows missing");
-    VLContactController::setSeams({});
-    state.ResumeTiming();
+    if (!buddyListPass(&state, n)) state.SkipWithError("rows missing");
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
@@ -123,17 +136,20 @@ class PlainManager : public VLDataCacheMessenger {
   }
 };
 
+void bulkPresenceWrite(benchmark::State* state, const std::vector<VLIdentityIMPtr>& list) {
+  if (state) state->PauseTiming();
+  PlainManager manager;
+  auto store = benchHome().freshStore("bulk");
+  if (state) state->ResumeTiming();
+  store->setAvailabilityAndStatusMessageForOpiListGroupManagerProcessingLimit(list, manager, list.size());
+}
+
 void BM_BulkPresenceWrite(benchmark::State& state) {
   const long n = state.range(0);
   std::vector<VLIdentityIMPtr> list;
   for (long i = 0; i < n; ++i) list.push_back(buddy(i));
-  PlainManager manager;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto store = benchHome().freshStore("bulk");
-    state.ResumeTiming();
-    store->setAvailabilityAndStatusMessageForOpiListGroupManagerProcessingLimit(list, manager, list.size());
-  }
+  bulkPresenceWrite(nullptr, list);  // untimed, as every benchmark here
+  for (auto _ : state) bulkPresenceWrite(&state, list);
   state.SetItemsProcessed(state.iterations() * n);
 }
 
@@ -170,66 +186,72 @@ std::shared_ptr<VLDataCacheContacts> storeWithContacts(long stored) {
   return store;
 }
 
+void mergeBuddies(benchmark::State* state, long n, long stored) {
+  if (state) state->PauseTiming();
+  BuddySource source;
+  auto store = storeWithContacts(stored);
+  store->buildIndexes();
+  auto controller = VLContactController::sharedController();
+  std::vector<VLIdentityPtr> buddies;
+  for (long i = 0; i < n; ++i) buddies.push_back(VLIdentityKIM::identityWithIdentifier("buddy" + std::to_string(i)));
+  if (state) state->ResumeTiming();
+  {
+    VLDataCache::Transaction transaction(*store);  // as one import would run
+    for (const VLIdentityPtr& b : buddies) controller->collectContactWithIdentity(b, std::nullopt, &source, 1, nullptr, 0);
+  }
+}
+
 // Args: buddies, stored contacts.
 void BM_MergeBuddies(benchmark::State& state) {
   const long n = state.range(0), stored = state.range(1);
-  BuddySource source;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto store = storeWithContacts(stored);
-    store->buildIndexes();
-    auto controller = VLContactController::sharedController();
-    std::vector<VLIdentityPtr> buddies;
-    for (long i = 0; i < n; ++i) buddies.push_back(VLIdentityKIM::identityWithIdentifier("buddy" + std::to_string(i)));
-    state.ResumeTiming();
-    {
-      VLDataCache::Transaction transaction(*store);  // as one import would run
-      for (const VLIdentityPtr& b : buddies) controller->collectContactWithIdentity(b, std::nullopt, &source, 1, nullptr, 0);
-    }
-  }
+  mergeBuddies(nullptr, n, stored);  // untimed, as every benchmark here
+  for (auto _ : state) mergeBuddies(&state, n, stored);
   state.SetItemsProcessed(state.iterations() * n);
 }
 
 // The rows the merge leaves behind, written with bare statements.
+void bareMergeInserts(benchmark::State* state, long n) {
+  if (state) state->PauseTiming();
+  std::filesystem::path file = benchHome().home() / "bare.db";
+  std::filesystem::remove(file);
+  sqlite3* db = nullptr;
+  sqlite3_open(file.c_str(), &db);
+  sqlite3_exec(db,
+               "CREATE TABLE contacts(id TEXT, firstname TEXT, lastname TEXT);"
+               "CREATE TABLE identities(contact TEXT, identifier TEXT, label TEXT);",
+               nullptr, nullptr, nullptr);
+  if (state) state->ResumeTiming();
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* contact = nullptr;
+  sqlite3_stmt* identity = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO contacts VALUES(?,?,?)", -1, &contact, nullptr);
+  sqlite3_prepare_v2(db, "INSERT INTO identities VALUES(?,?,?)", -1, &identity, nullptr);
+  for (long i = 0; i < n; ++i) {
+    std::string id = "VLContact:" + std::to_string(i), first = "First" + std::to_string(i),
+                last = "Last" + std::to_string(i), kim = "kmsgr:buddy" + std::to_string(i) + " ;korvi";
+    sqlite3_bind_text(contact, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(contact, 2, first.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(contact, 3, last.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(contact);
+    sqlite3_reset(contact);
+    sqlite3_bind_text(identity, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(identity, 2, kim.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(identity, 3, "home", -1, SQLITE_STATIC);
+    sqlite3_step(identity);
+    sqlite3_reset(identity);
+  }
+  sqlite3_finalize(contact);
+  sqlite3_finalize(identity);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  if (state) state->PauseTiming();
+  sqlite3_close(db);
+  if (state) state->ResumeTiming();
+}
+
 void BM_BareMergeInserts(benchmark::State& state) {
   const long n = state.range(0);
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::filesystem::path file = benchHome().home() / "bare.db";
-    std::filesystem::remove(file);
-    sqlite3* db = nullptr;
-    sqlite3_open(file.c_str(), &db);
-    sqlite3_exec(db,
-                 "CREATE TABLE contacts(id TEXT, firstname TEXT, lastname TEXT);"
-                 "CREATE TABLE identities(contact TEXT, identifier TEXT, label TEXT);",
-                 nullptr, nullptr, nullptr);
-    state.ResumeTiming();
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* contact = nullptr;
-    sqlite3_stmt* identity = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO contacts VALUES(?,?,?)", -1, &contact, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO identities VALUES(?,?,?)", -1, &identity, nullptr);
-    for (long i = 0; i < n; ++i) {
-      std::string id = "VLContact:" + std::to_string(i), first = "First" + std::to_string(i),
-                  last = "Last" + std::to_string(i), kim = "kmsgr:buddy" + std::to_string(i) + " ;korvi";
-      sqlite3_bind_text(contact, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(contact, 2, first.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(contact, 3, last.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_step(contact);
-      sqlite3_reset(contact);
-      sqlite3_bind_text(identity, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(identity, 2, kim.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(identity, 3, "home", -1, SQLITE_STATIC);
-      sqlite3_step(identity);
-      sqlite3_reset(identity);
-    }
-    sqlite3_finalize(contact);
-    sqlite3_finalize(identity);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    state.PauseTiming();
-    sqlite3_close(db);
-    state.ResumeTiming();
-  }
+  bareMergeInserts(nullptr, n);  // untimed, as every benchmark here
+  for (auto _ : state) bareMergeInserts(&state, n);
   state.SetItemsProcessed(state.iterations() * n);
 }
 

@@ -2,6 +2,8 @@
 // groups, removing it, and reading its information back.
 #include "model/vl_data_cache_contacts.h"
 
+#include <sqlite3.h>
+
 #include "data_cache_rows.h"
 #include "model/vl_contact_info.h"
 #include "objstore/sql_statement.h"
@@ -40,8 +42,7 @@ int64_t VLDataCacheContacts::rowIDForContactID(const VLIdentityPtr& contact) {
   return row;
 }
 
-void VLDataCacheContacts::writeContactDetails(const VLIdentityPtr& contact, const fnd::Dict& information) {
-  int64_t row = rowIDForContactID(contact);
+void VLDataCacheContacts::writeContactDetails(const VLIdentityPtr& contact, int64_t row, const fnd::Dict& information) {
   for (const VLIdentityPtr& identity : identitiesInValue(information.get(vlci_otherIdentites))) {
     if (identity) addIdentityForContactIdentityAtRow(*identity, row);
   }
@@ -62,8 +63,12 @@ void VLDataCacheContacts::addContactIdentityWithInformation(const VLIdentityPtr&
       .bindOptionalText(4, optionalString(information, vlci_lastName))
       .bindOptionalText(5, optionalString(information, vlci_CorpTitle))
       .bindOptionalText(6, optionalString(information, vlci_CompanyTitle));
-  insert.run();
-  writeContactDetails(contact, information);
+  // The new row's number is the connection's last insert; a contact already
+  // stored (the insert was ignored) is looked up. (RETURNING would collect
+  // its row in a temporary table, costlier than either.)
+  bool inserted = insert.run() && hasDatabase() && sqlite3_changes(database()) == 1;
+  int64_t row = inserted ? sqlite3_last_insert_rowid(database()) : rowIDForContactID(contact);
+  writeContactDetails(contact, row, information);
 }
 
 void VLDataCacheContacts::updateContactIdentityWithInformation(const VLIdentityPtr& contact,
@@ -80,7 +85,7 @@ void VLDataCacheContacts::updateContactIdentityWithInformation(const VLIdentityP
       .bindOptionalText(5, optionalString(information, vlci_CompanyTitle))
       .bindText(6, contact->identifier());
   update.run();
-  writeContactDetails(contact, information);
+  writeContactDetails(contact, rowIDForContactID(contact), information);
 }
 
 void VLDataCacheContacts::removeContactIdentityAndAllData(const VLIdentityPtr& contact, bool) {
@@ -95,10 +100,12 @@ std::optional<fnd::Dict> VLDataCacheContacts::cachedContactInformationForContact
     const VLIdentityPtr& contact, bool withIdentities, bool andFavorites) {
   if (!contact) return std::nullopt;
   fnd::Dict information;
+  std::lock_guard lock(sqlLock());
+  int64_t row = kNoRow;
   {
-    std::lock_guard lock(sqlLock());
+    // The row number comes with the names, for the identities below.
     CachedStatement select =
-        cachedStatement(withIdentities ? "SELECT displayname, firstname, lastname, title, company FROM contacts"
+        cachedStatement(withIdentities ? "SELECT displayname, firstname, lastname, title, company, rowid FROM contacts"
                                          " WHERE identifier=?"
                                        : "SELECT displayname, firstname, lastname FROM contacts WHERE identifier=?");
     select.bindText(1, contact->identifier());
@@ -108,9 +115,10 @@ std::optional<fnd::Dict> VLDataCacheContacts::cachedContactInformationForContact
     for (int column = 0; column < columns; ++column) {
       if (auto text = select.text(column)) information.set(keys[column], *text);
     }
+    if (withIdentities) row = select.integer(5);
   }
   if (withIdentities) {
-    std::vector<VLIdentityPtr> identities = identitiesForContactIdentity(contact, andFavorites);
+    std::vector<VLIdentityPtr> identities = identitiesAtContactRow(row, andFavorites);
     if (!identities.empty()) information.set(vlci_otherIdentites, valueWithIdentities(identities));
   }
   return information;

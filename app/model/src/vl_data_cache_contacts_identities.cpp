@@ -33,12 +33,57 @@ std::vector<std::vector<std::string>> identifierChunks(const std::vector<VLIdent
   return chunks;
 }
 
+// The statement text `build` makes for an identity table, made once per table
+// and kept: these statements run for every buddy and every imported entry,
+// and building and hashing their text each time costs as much as a lookup.
+template <class Build>
+const std::string& textForTable(std::string_view table, Build build) {
+  static const std::vector<std::string> texts = [&] {
+    std::vector<std::string> made;
+    for (const std::string& name : VLDataCacheContacts::identityTables()) made.push_back(build(name));
+    return made;
+  }();
+  const std::vector<std::string>& tables = VLDataCacheContacts::identityTables();
+  for (size_t i = 0; i < tables.size(); ++i) {
+    if (tables[i] == table) return texts[i];
+  }
+  thread_local std::string other;
+  other = build(std::string(table));
+  return other;
+}
+
+// One identifier looked up in every identity table by one statement: the
+// arms run in identityTables() order, each answering its table's position
+// first, and the first row found ends the run. Address parts are left out
+// with a chain of comparisons rather than NOT IN: a constant list of more
+// than two values makes the engine build a temporary table on every run, and
+// this runs for every imported entry.
+const std::string& matchStatement() {
+  static const std::string text = [] {
+    std::string built;
+    const std::vector<std::string>& tables = VLDataCacheContacts::identityTables();
+    for (size_t position = 0; position < tables.size(); ++position) {
+      const std::string& name = tables[position];
+      if (position) built += " UNION ALL ";
+      built += "SELECT " + std::to_string(position) + ", " + name + ".identifier, classname, label, contacts.identifier FROM " +
+               name + " INNER JOIN contacts ON masterrowid=contacts.rowid WHERE " + name + ".identifier=?1";
+      for (const char* part : {"VLIdentityApartment", "VLIdentityCity", "VLIdentityCountry", "VLIdentityState",
+                               "VLIdentityStreet1", "VLIdentityStreet2", "VLIdentityZip"}) {
+        built += std::string(" AND classname<>'") + part + "'";
+      }
+    }
+    return built + " LIMIT 1";
+  }();
+  return text;
+}
+
 }  // namespace
 
 void VLDataCacheContacts::addIdentityForContactIdentityAtRow(const VLIdentity& identity, int64_t row) {
   std::lock_guard lock(sqlLock());
-  CachedStatement insert = cachedStatement(std::string("INSERT INTO ") + identity.tableName() +
-                                           " (identifier, label, masterrowid, classname) VALUES (?, ?, ?, ?)");
+  CachedStatement insert = cachedStatement(textForTable(identity.tableName(), [](const std::string& table) {
+    return "INSERT INTO " + table + " (identifier, label, masterrowid, classname) VALUES (?, ?, ?, ?)";
+  }));
   insert.bindText(1, identity.identifier())
       .bindText(2, identity.label())
       .bindInt(3, row)
@@ -48,9 +93,18 @@ void VLDataCacheContacts::addIdentityForContactIdentityAtRow(const VLIdentity& i
 
 void VLDataCacheContacts::addIdentityForContactIdentity(const VLIdentityPtr& identity, const VLIdentityPtr& contact) {
   if (!identity) return;
-  Transaction transaction(*this);
-  int64_t row = rowIDForContactID(contact);
-  addIdentityForContactIdentityAtRow(*identity, row == kNoRow ? -1 : row);
+  // The contact's row is found by the insert itself (-1 when it has none):
+  // one statement where a lookup and an insert would be two.
+  std::lock_guard lock(sqlLock());
+  CachedStatement insert = cachedStatement(textForTable(identity->tableName(), [](const std::string& table) {
+    return "INSERT INTO " + table +
+           " (identifier, label, masterrowid, classname) VALUES (?1, ?2,"
+           " IFNULL((SELECT rowid FROM contacts WHERE identifier=?3), -1), ?4)";
+  }));
+  insert.bindText(1, identity->identifier()).bindText(2, identity->label());
+  if (contact) insert.bindText(3, contact->identifier());
+  insert.bindText(4, identity->className());
+  insert.run();
 }
 
 void VLDataCacheContacts::addIdentity(const VLIdentityPtr& identity) {
@@ -98,11 +152,11 @@ void VLDataCacheContacts::removeIdentity(const VLIdentityPtr& identity) {
 VLIdentityContactPtr VLDataCacheContacts::contactIdentityForIdentity(const VLIdentityPtr& identity) {
   if (!identity) return nullptr;
   if (auto contact = std::dynamic_pointer_cast<VLIdentityContact>(identity)) return contact;
-  std::string table = identity->tableName();
   Transaction transaction(*this);
-  CachedStatement select = cachedStatement("SELECT " + table + ".identifier, contacts.identifier FROM " + table +
-                                           " INNER JOIN contacts ON " + table + ".masterrowid=contacts.rowid WHERE " +
-                                           table + ".identifier=?");
+  CachedStatement select = cachedStatement(textForTable(identity->tableName(), [](const std::string& table) {
+    return "SELECT " + table + ".identifier, contacts.identifier FROM " + table + " INNER JOIN contacts ON " + table +
+           ".masterrowid=contacts.rowid WHERE " + table + ".identifier=?";
+  }));
   select.bindText(1, identity->identifier());
   std::optional<std::string> contact;
   while (select.next()) {
@@ -114,25 +168,32 @@ VLIdentityContactPtr VLDataCacheContacts::contactIdentityForIdentity(const VLIde
 VLDataCacheContacts::IdentityMatch VLDataCacheContacts::contactIdentityForUniqueIdentitiesFromSetMatchedOnIdentity(
     const std::vector<VLIdentityPtr>& set) {
   IdentityMatch match;
-  auto chunks = identifierChunks(set);
-  if (chunks.empty()) return match;
+  // The first table holding any of the identifiers decides; within it the
+  // smallest of them (byte order, as the engine orders text), and for one
+  // identifier its lowest contact row.
+  std::vector<std::string> identifiers;
+  identifiers.reserve(set.size());
+  for (const VLIdentityPtr& identity : set) {
+    if (identity) identifiers.push_back(identity->identifier());
+  }
+  if (identifiers.empty()) return match;
+  std::sort(identifiers.begin(), identifiers.end());
+  identifiers.erase(std::unique(identifiers.begin(), identifiers.end()), identifiers.end());
   std::lock_guard lock(sqlLock());
-  for (const std::string& table : identityTables()) {
-    for (const auto& chunk : chunks) {
-      CachedStatement select =
-          cachedStatement("SELECT " + table + ".identifier, classname, label, contacts.identifier FROM " + table +
-                          " INNER JOIN contacts ON masterrowid=contacts.rowid WHERE " + table + ".identifier IN (" +
-                          placeholders(chunk.size()) +
-                          ") and classname not in ('VLIdentityApartment', 'VLIdentityCity',"
-                          " 'VLIdentityCountry', 'VLIdentityState', 'VLIdentityStreet1',"
-                          " 'VLIdentityStreet2', 'VLIdentityZip') LIMIT 1");
-      for (size_t i = 0; i < chunk.size(); ++i) select.bindText(static_cast<int>(i + 1), chunk[i]);
-      if (select.next()) {
-        match.matchedIdentity = identityFromRow(select.textOrEmpty(1), select.text(0), select.text(2));
-        match.contact = contactIdentityFromText(select.text(3));
-        return match;
-      }
-    }
+  CachedStatement select = cachedStatement(matchStatement());
+  // The identifiers are tried in order; a later one replaces the match only
+  // from an earlier table.
+  int64_t bestTable = -1;
+  for (const std::string& identifier : identifiers) {
+    select.reset();
+    select.bindText(1, identifier);
+    if (!select.next()) continue;
+    int64_t table = select.integer(0);
+    if (bestTable >= 0 && table >= bestTable) continue;
+    bestTable = table;
+    match.matchedIdentity = identityFromRow(select.textOrEmpty(2), select.text(1), select.text(3));
+    match.contact = contactIdentityFromText(select.text(4));
+    if (table == 0) break;
   }
   return match;
 }

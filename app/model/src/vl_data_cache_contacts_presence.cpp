@@ -135,4 +135,30 @@ size_t VLDataCacheContacts::setAvailabilityAndStatusMessageForOpiListGroupManage
   return written;
 }
 
+size_t VLDataCacheContacts::writePresenceRows(const std::function<std::optional<PresenceRow>()>& next) {
+  std::lock_guard lock(sqlLock());
+  CachedStatement availability = cachedStatement(kInsertAvailability);
+  CachedStatement status = cachedStatement(kInsertStatus);
+  Transaction transaction(*this);
+  size_t written = 0;
+  while (std::optional<PresenceRow> row = next()) {
+    if (!row->identity) continue;
+    std::optional<std::string> contact = identifierOf(contactIdentityForIdentity(row->identity));
+    availability.bindOptionalText(1, contact)
+        .bindText(2, row->identity->identifier())
+        .bindInt(3, row->availability)
+        .bindReal(4, fnd::Clock::secondsSince2001());
+    availability.run();
+    availability.reset();
+    status.bindOptionalText(1, row->statusMessage)
+        .bindReal(2, row->date.secondsSince2001)
+        .bindOptionalText(3, contact)
+        .bindText(4, row->identity->identifier());
+    status.run();
+    status.reset();
+    ++written;
+  }
+  return written;
+}
+
 }  // namespace model

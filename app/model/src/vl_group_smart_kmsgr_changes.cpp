@@ -73,7 +73,7 @@ void VLGroupSmartKMsgr::setMessengerGroupNamesForIdentityDoSort(const std::vecto
   VLGroupCommand command;
   command.identity = im;
   command.groups = names;
-  groupInfoWriteQueue_.push_back(std::move(command));
+  queueCommandLocked(std::move(command));
   setHasPendingWritesLocked(true);
 }
 
@@ -117,7 +117,7 @@ void VLGroupSmartKMsgr::deleteIdentityFromGroup(const VLIdentityPtr& identity, c
   command.kind = VLGroupCommand::Kind::Delete;
   command.identity = im;
   command.group = group;
-  groupInfoWriteQueue_.push_back(std::move(command));
+  queueCommandLocked(std::move(command));
   setHasPendingWritesLocked(true);
 }
 
@@ -132,7 +132,7 @@ void VLGroupSmartKMsgr::renameGroupNewGroupName(const std::string& oldName, cons
     command.kind = VLGroupCommand::Kind::Rename;
     command.oldGroupName = oldName;
     command.newGroupName = newName;
-    groupInfoWriteQueue_.push_back(std::move(command));
+    queueCommandLocked(std::move(command));
     setHasPendingWritesLocked(true);
   }
   fnd::NotificationCenter::defaultCenter().post(kVLContactRenameGroupNotification);

@@ -42,6 +42,11 @@ size_t VLGroupSmartKMsgr::pendingDeleteCount() const {
   return pendingDeleteCache_ ? pendingDeleteCache_->size() : 0;
 }
 
+void VLGroupSmartKMsgr::queueCommandLocked(VLGroupCommand command) {
+  command.sequence = ++commandsQueued_;
+  groupInfoWriteQueue_.push_back(std::move(command));
+}
+
 void VLGroupSmartKMsgr::setHasPendingWritesLocked(bool pending) {
   if (!hasPendingWrites_ && pending) {
     std::weak_ptr<VLGroupSmartKMsgr> weak = std::static_pointer_cast<VLGroupSmartKMsgr>(shared_from_this());
@@ -126,32 +131,42 @@ void VLGroupSmartKMsgr::processWriteQueuesWithLimit(size_t limit) {
       if (!hasPendingWrites() || walked >= limit) break;
     }
     Lock lock(mutex_);
-    if (hasPendingWrites_) dropFront(groupInfoWriteQueue_, walked);
+    // Exactly the commands walked leave the queue, found by number: one taken
+    // out meanwhile (a buddy removed from every group on another thread)
+    // must not make a later command count as written.
+    if (hasPendingWrites_ && walked > 0) {
+      const uint64_t lastWalked = commands[walked - 1].sequence;
+      std::erase_if(groupInfoWriteQueue_, [&](const VLGroupCommand& c) { return c.sequence <= lastWalked; });
+    }
   }
 
   // Presence: each value read from the cache under the lock, written outside it.
   if (hasPendingWrites() && !presence.empty()) {
     size_t walked = 0;
-    for (const VLIdentityIMPtr& identity : presence) {
-      int32_t availability = 0;
+    // The store holds its two statements for the whole walk; each row is
+    // asked for after the previous one is written, so the stopping rule
+    // sees every write.
+    store->writePresenceRows([&]() -> std::optional<VLDataCacheContacts::PresenceRow> {
+      if (walked == presence.size()) return std::nullopt;
+      if (walked > 0 && (!hasPendingWrites() || walked >= limit)) return std::nullopt;
+      const VLIdentityIMPtr& identity = presence[walked++];
+      VLDataCacheContacts::PresenceRow row;
+      row.identity = identity;
       std::optional<std::string> text;
       double date = 0;
       {
         Lock lock(mutex_);
         auto it = availabilityCache_.find(identity->identifier());
         if (it != availabilityCache_.end()) {
-          availability = it->second->availability();
+          row.availability = it->second->availability();
           if (it->second->status()) text = it->second->status()->fullText();
         }
         if (identity->status()) date = identity->status()->date().secondsSince2001;
       }
-      VLIdentityContactPtr contact = store->contactIdentityForIdentity(identity);
-      store->setAvailabilityForIdentityWithContactID(availability, identity, contact);
-      store->setStatusMessageWithDateForIdentityWithContactID(text.value_or(std::string()), fnd::Date{date}, identity,
-                                                              contact);
-      ++walked;
-      if (!hasPendingWrites() || walked >= limit) break;
-    }
+      row.statusMessage = text.value_or(std::string());
+      row.date = fnd::Date{date};
+      return row;
+    });
     Lock lock(mutex_);
     if (hasPendingWrites_) dropFront(opiAndStatusMessageWriteQueue_, walked);
   }

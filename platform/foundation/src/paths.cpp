@@ -31,6 +31,12 @@ std::filesystem::path ensured(std::filesystem::path dir) {
   return dir;
 }
 
+std::filesystem::path homeSetting() {
+  std::lock_guard lock(gMutex);
+  if (!gHome) gHome = defaultHome();
+  return *gHome;
+}
+
 }  // namespace
 
 void Paths::setHome(std::filesystem::path home) {
@@ -38,15 +44,7 @@ void Paths::setHome(std::filesystem::path home) {
   gHome = std::move(home);
 }
 
-std::filesystem::path Paths::home() {
-  std::filesystem::path home;
-  {
-    std::lock_guard lock(gMutex);
-    if (!gHome) gHome = defaultHome();
-    home = *gHome;
-  }
-  return ensured(std::move(home));
-}
+std::filesystem::path Paths::home() { return ensured(homeSetting()); }
 
 std::filesystem::path Paths::documents() { return ensured(home() / "Documents"); }
 std::filesystem::path Paths::library() { return ensured(home() / "Library"); }
@@ -54,6 +52,7 @@ std::filesystem::path Paths::caches() { return ensured(library() / "Caches"); }
 std::filesystem::path Paths::preferences() { return ensured(library() / "Preferences"); }
 std::filesystem::path Paths::logs() { return ensured(library() / "Logs"); }
 std::filesystem::path Paths::tmp() { return ensured(home() / "tmp"); }
+std::filesystem::path Paths::preferencesPath() { return homeSetting() / "Library" / "Preferences"; }
 
 void Paths::setResources(std::filesystem::path dir) {
   std::lock_guard lock(gMutex);

@@ -2,9 +2,15 @@
 #include "fnd/text.h"
 
 #include <openssl/evp.h>
+#include <pthread.h>
+#include <sys/random.h>
 #include <uuid/uuid.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <mutex>
 
 namespace fnd {
 
@@ -164,9 +170,60 @@ std::string substringUtf16(std::string_view utf8, size_t location, size_t length
   return std::string(utf8.substr(r.offset, r.length));
 }
 
+namespace {
+
+// Random bytes for UUIDs, drawn from the kernel a block at a time for each
+// thread: one system call serves many UUIDs (the UUID library's own random
+// path makes several per UUID, which shows when contacts are made by the
+// thousand). A forked child must not hand out bytes its parent still holds,
+// so a fork retires every block.
+std::atomic<unsigned> gForkGeneration{0};
+
+struct RandomBlock {
+  uint8_t bytes[1024];
+  size_t used = sizeof bytes;
+  unsigned generation = 0;
+};
+
+bool fillRandom(uint8_t* out, size_t size) {
+  while (size > 0) {
+    ssize_t got = ::getrandom(out, size, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    out += got;
+    size -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+bool takeRandom(uint8_t* out, size_t size) {
+  static std::once_flag registered;
+  std::call_once(registered, [] { ::pthread_atfork(nullptr, nullptr, [] { gForkGeneration.fetch_add(1); }); });
+  thread_local RandomBlock block;
+  unsigned generation = gForkGeneration.load();
+  if (block.generation != generation || sizeof block.bytes - block.used < size) {
+    if (!fillRandom(block.bytes, sizeof block.bytes)) return false;
+    block.used = 0;
+    block.generation = generation;
+  }
+  std::memcpy(out, block.bytes + block.used, size);
+  std::memset(block.bytes + block.used, 0, size);
+  block.used += size;
+  return true;
+}
+
+}  // namespace
+
 std::string uuidString() {
   uuid_t id;
-  uuid_generate_random(id);
+  if (takeRandom(id, sizeof id)) {
+    id[6] = static_cast<unsigned char>((id[6] & 0x0F) | 0x40);  // version 4
+    id[8] = static_cast<unsigned char>((id[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  } else {
+    uuid_generate_random(id);
+  }
   char text[37];
   uuid_unparse_upper(id, text);
   return text;

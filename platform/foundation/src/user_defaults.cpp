@@ -25,7 +25,9 @@ UserDefaults& UserDefaults::standard() {
   // and destroyed then, which saves what is still unsaved.
   static std::mutex mutex;
   static std::map<std::filesystem::path, std::unique_ptr<UserDefaults>> stores;
-  std::filesystem::path file = Paths::preferences() / "preferences.json";
+  // Read on every preference lookup: the path alone, no folder checks (the
+  // save creates the folder).
+  std::filesystem::path file = Paths::preferencesPath() / "preferences.json";
   std::lock_guard lock(mutex);
   auto& slot = stores[file];
   if (!slot) slot = std::make_unique<UserDefaults>(file);

@@ -3,6 +3,8 @@
 // round-trip unchanged.
 #include "model/vl_data_cache_contacts.h"
 
+#include <algorithm>
+
 #include "store_test_support.h"
 
 namespace model {
@@ -165,6 +167,37 @@ TEST_F(VLDataCacheContactsTest, MatchOnAnyOfASetFollowsTheTableOrder) {
             byEmail->identifier());
 }
 
+TEST_F(VLDataCacheContactsTest, MatchOnASetIgnoresTheSetsOrder) {
+  VLIdentityPtr byHigherNumber = newContact();
+  VLIdentityPtr byLowerNumber = newContact();
+  VLIdentityPtr byEmail = newContact();
+  VLIdentityPtr byMessenger = newContact();
+  store->addContactIdentityWithInformation(byHigherNumber, information({phone("4155550199")}));
+  store->addContactIdentityWithInformation(byLowerNumber, information({phone("4155550100")}));
+  store->addContactIdentityWithInformation(byEmail, information({email("ann@example.org")}));
+  store->addContactIdentityWithInformation(byMessenger, information({msn("ann@example.org")}));
+  struct Case {
+    const char* name;
+    std::vector<VLIdentityPtr> set;
+    VLIdentityPtr contact;
+  } cases[] = {
+      // One table: the smaller identifier decides.
+      {"numbers", {phone("4155550199"), phone("4155550100")}, byLowerNumber},
+      {"numbers reversed", {phone("4155550100"), phone("4155550199")}, byLowerNumber},
+      // Across tables the table order decides, whichever identifier sorts first.
+      {"email then messenger", {email("ann@example.org"), msn("ann@example.org")}, byMessenger},
+      {"messenger then email", {msn("ann@example.org"), email("ann@example.org")}, byMessenger},
+      {"number and email", {phone("4155550100"), email("ann@example.org")}, byEmail},
+      {"repeats and unknowns", {phone("4155550000"), phone("4155550199"), phone("4155550199")}, byHigherNumber},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto match = store->contactIdentityForUniqueIdentitiesFromSetMatchedOnIdentity(c.set);
+    ASSERT_TRUE(match.contact);
+    EXPECT_EQ(match.contact->identifier(), c.contact->identifier());
+  }
+}
+
 TEST_F(VLDataCacheContactsTest, ContactForIdentitiesSearchesThePlainTableOnly) {
   VLIdentityPtr contact = newContact();
   VLIdentityPtr book = VLIdentity::identityWithRawIdentifier("none:record-7");
@@ -202,6 +235,37 @@ TEST_F(VLDataCacheContactsTest, FavouritesFollowTheIdentitysFlag) {
   EXPECT_TRUE(store->favorites().empty());
   EXPECT_EQ(store->contactIdentityForIdentity(ann), nullptr);
   EXPECT_EQ(store->identitiesForContactIdentity(contact).size(), 1u);
+}
+
+TEST_F(VLDataCacheContactsTest, IdentitiesOfAContactComeOnceInIdentifierOrder) {
+  VLIdentityPtr contact = newContact();
+  VLIdentityPtr amy = kim("amy");
+  std::vector<VLIdentityPtr> stored{phone("4155550100"), kim("zed"), email("bob@example.org"), amy};
+  store->addContactIdentityWithInformation(contact, information(stored));
+  amy->setIsFavorite(true);
+  store->updateIdentity(amy);
+  // The same identity once more in the plain table under another label, and a
+  // second favourite row for it under another contact.
+  RawDatabase(store->databasePath())
+      .exec("INSERT INTO identities (identifier, label, masterrowid, classname) SELECT '" + amy->identifier() +
+            "', 'zz-home', rowid, 'VLIdentityKIM' FROM contacts WHERE identifier='" + contact->identifier() +
+            "'; INSERT INTO identities_favorite (identifier, label, masterrowid, classname) VALUES ('" +
+            amy->identifier() + "', '', 99, 'VLIdentityKIM')");
+
+  std::vector<std::string> expected = identifiersOf(stored);
+  std::sort(expected.begin(), expected.end());
+  for (bool withFavorites : {true, false}) {
+    SCOPED_TRACE(withFavorites);
+    std::vector<VLIdentityPtr> identities = store->identitiesForContactIdentity(contact, withFavorites);
+    EXPECT_EQ(identifiersOf(identities), expected);
+    for (const VLIdentityPtr& identity : identities) {
+      bool isAmy = identity->identifier() == amy->identifier();
+      EXPECT_EQ(identity->isFavorite(), withFavorites && isAmy) << identity->identifier();
+      if (isAmy) {
+        EXPECT_EQ(identity->label(), amy->label());  // the smaller label of the two rows
+      }
+    }
+  }
 }
 
 TEST_F(VLDataCacheContactsTest, ANewContactNeverInheritsTheRowsOfARemovedOne) {

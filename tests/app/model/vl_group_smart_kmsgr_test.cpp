@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "contacts_test_support.h"
 #include "fnd/thread.h"
 
@@ -185,6 +187,41 @@ TEST_F(BuddyGroupTest, NoGroupNamesRemovesAtOnceAndDropsQueuedMemberships) {
   EXPECT_EQ(group->numberOfSections(), 0u);
   runWritePass(group);
   EXPECT_TRUE(store->messengerGroupNamesForIdentity(ann).empty()) << "a queued membership must not bring it back";
+}
+
+// A group whose pending-writes check, which the write pass asks between its
+// steps, can run an action once: it stands for another thread changing the
+// group at that moment.
+class InterruptedGroup : public VLGroupSmartKMsgr {
+ public:
+  using VLGroupSmartKMsgr::VLGroupSmartKMsgr;
+  bool hasPendingWrites() const override {
+    if (interrupt && interrupt()) interrupt = nullptr;
+    return VLGroupSmartKMsgr::hasPendingWrites();
+  }
+  // Runs at each check until it answers true.
+  mutable std::function<bool()> interrupt;
+};
+
+TEST_F(BuddyGroupTest, ACommandTakenOutDuringAPassLeavesTheLaterOnesQueued) {
+  auto interrupted = std::make_shared<InterruptedGroup>("Korvi! Zevavorad");
+  auto ann = buddy("ann"), bob = buddy("bob");
+  interrupted->setMessengerGroupNamesForIdentity(std::vector<std::string>{"A", "B"}, bob);
+  interrupted->flushWritesNow();
+  interrupted->setMessengerGroupNamesForIdentity(std::vector<std::string>{"A"}, ann);
+  interrupted->deleteIdentityFromGroup(bob, "A");
+  // Once the pass has written ann's membership, ann is taken out of every
+  // group, which also takes her queued membership out of the queue.
+  interrupted->interrupt = [&] {
+    if (store->messengerGroupNamesForIdentity(ann).empty()) return false;
+    interrupted->removeIdentityFromAllGroups(ann);
+    return true;
+  };
+  interrupted->flushWritesNow();
+  EXPECT_FALSE(interrupted->interrupt) << "the pass never reached the moment";
+  EXPECT_EQ(store->messengerGroupNamesForIdentity(bob), std::set<std::string>{"B"}) << "bob's delete went unwritten";
+  EXPECT_TRUE(store->messengerGroupNamesForIdentity(ann).empty());
+  EXPECT_FALSE(interrupted->hasPendingWrites());
 }
 
 TEST_F(BuddyGroupTest, SignOutEmptiesEverythingAndTheNextReadReloads) {

@@ -27,6 +27,9 @@ TEST(Paths, FoldersLiveUnderHomeAndAreCreated) {
       {&Paths::logs, "Library/Logs"},
       {&Paths::tmp, "tmp"},
   };
+  // The preferences path alone creates nothing.
+  EXPECT_EQ(Paths::preferencesPath(), home / "Library/Preferences");
+  EXPECT_FALSE(std::filesystem::exists(home / "Library"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.relative);
     EXPECT_FALSE(std::filesystem::exists(home / c.relative));

@@ -2,6 +2,8 @@
 #include "fnd/text.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <regex>
 #include <set>
@@ -124,6 +126,30 @@ TEST(Text, UuidStringIsUpperCaseVersion4) {
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 100u);
+}
+
+// UUIDs come from a per-thread block of random bytes: a forked child must not
+// repeat the ones its parent hands out next.
+TEST(Text, UuidStringDiffersAcrossAFork) {
+  uuidString();  // the parent now holds a partly used block
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string id = uuidString();
+    ssize_t written = ::write(fds[1], id.data(), id.size());
+    ::_exit(written == static_cast<ssize_t>(id.size()) ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::string fromChild(36, '\0');
+  ssize_t got = ::read(fds[0], fromChild.data(), fromChild.size());
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_EQ(got, 36);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(uuidString(), fromChild);
 }
 
 TEST(Text, Md5Hex) {

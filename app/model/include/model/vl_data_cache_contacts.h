@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -182,6 +183,19 @@ class VLDataCacheContacts : public VLDataCache, public VLContactDataSource {
   // Answers the number written.
   size_t setAvailabilityAndStatusMessageForOpiListGroupManagerProcessingLimit(
       const std::vector<VLIdentityIMPtr>& list, VLDataCacheMessenger& groupManager, size_t limit);
+  // One identity's presence for writePresenceRows.
+  struct PresenceRow {
+    VLIdentityPtr identity;
+    int32_t availability = 0;
+    std::optional<std::string> statusMessage;
+    fnd::Date date;
+  };
+  // Writes each row `next` gives until it gives none, as
+  // setAvailabilityForIdentityWithContactID and
+  // setStatusMessageWithDateForIdentityWithContactID would with the
+  // identity's contact, in one transaction and with the statements held for
+  // the whole run. `next` runs under the store's lock. Answers the number written.
+  size_t writePresenceRows(const std::function<std::optional<PresenceRow>()>& next);
 
   // ---- named groups ----
   void setGroupNames(const std::vector<std::string>& names);
@@ -247,8 +261,11 @@ class VLDataCacheContacts : public VLDataCache, public VLContactDataSource {
   // Row numbers; 2147483647 when there is none.
   int64_t rowIDForContactID(const VLIdentityPtr& contact);
   int64_t rowIDForChatID(const std::string& chatID);
+  // identitiesForContactIdentity for the contact at `row`.
+  std::vector<VLIdentityPtr> identitiesAtContactRow(int64_t row, bool withFavorites);
   void addIdentityForContactIdentityAtRow(const VLIdentity& identity, int64_t row);
-  void writeContactDetails(const VLIdentityPtr& contact, const fnd::Dict& information);
+  // The identities and groups of `information` under the contact at `row`.
+  void writeContactDetails(const VLIdentityPtr& contact, int64_t row, const fnd::Dict& information);
   // "contacts.firstname", "contacts.lastname" (or the reverse under sort
   // preference 1) with the given prefix.
   static std::pair<std::string, std::string> sortColumns(const char* prefix);

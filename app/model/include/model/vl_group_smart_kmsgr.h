@@ -61,6 +61,7 @@ struct VLGroupCommand {
   std::vector<std::string> groups;  // membership
   std::string group;                // delete
   std::string oldGroupName, newGroupName;
+  uint64_t sequence = 0;  // its place among the commands queued, set when queued
 };
 
 class VLGroupSmartKMsgr : public VLGroup, public VLDataCacheMessenger {
@@ -154,6 +155,8 @@ class VLGroupSmartKMsgr : public VLGroup, public VLDataCacheMessenger {
   void sortSectionsByName();
   int32_t cachedAvailability(const VLIdentityIM& identity) const;
   void setHasPendingWritesLocked(bool pending);
+  // Numbers the command and queues it; the lock is held.
+  void queueCommandLocked(VLGroupCommand command);
 
   // Write-behind.
   void beginWritingToDB();
@@ -176,6 +179,7 @@ class VLGroupSmartKMsgr : public VLGroup, public VLDataCacheMessenger {
   bool loaded_ = false;
   std::vector<VLIdentityIMPtr> opiAndStatusMessageWriteQueue_;
   std::vector<VLGroupCommand> groupInfoWriteQueue_;
+  uint64_t commandsQueued_ = 0;
   std::vector<VLIdentityIMPtr> identityDeleteQueue_;
   bool displaysOfflineContacts_ = true;
   // The sort-order preference, read at creation and on each change of it.

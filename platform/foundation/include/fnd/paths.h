@@ -16,6 +16,9 @@ struct Paths {
   static std::filesystem::path preferences();// <home>/Library/Preferences
   static std::filesystem::path logs();       // <home>/Library/Logs
   static std::filesystem::path tmp();        // <home>/tmp
+  // The preferences folder's path without touching the disk, for callers
+  // that read often and create the folder only when they write.
+  static std::filesystem::path preferencesPath();
   // The read-only resource folder: the folder given to setResources, else
   // $MESSENGER_RESOURCES, else the built-in path. An empty path given to
   // setResources returns to that default.
