@@ -147,8 +147,18 @@ void st_protocol_rsip_sess_utl::handleReInvite(const sip::Message& msg, void* se
   kcl_log_info(kCategory, kName, "Sent ReInvite response %d message for Call=[%p]", 100, session);
 }
 
-void st_protocol_rsip_sess_utl::handleReInviteAck(const sip::Message&, void* session) {
-  kcl_log_info(kCategory, "st_protocol_rsip_sess_utl::handleReInviteAck", "entering function Call=[%p]", session);
+void st_protocol_rsip_sess_utl::handleReInviteAck(const sip::Message& msg, void* session) {
+  static constexpr const char* kName = "st_protocol_rsip_sess_utl::handleReInviteAck";
+  kcl_log_info(kCategory, kName, "entering function Call=[%p]", session);
+  // Only the ACK of the peer's re-INVITE is reported; a repeated ACK of the
+  // call's first answer, or one of nothing, is not.
+  tag_call_info info;
+  const sip::Message* reinvite = get_call_info(msg, info) ? info.current_request.get() : nullptr;
+  if (!reinvite || reinvite->cseq() != msg.cseq() || reinvite->from_tag() != msg.from_tag() ||
+      calls::tag_of(info.remote_addr) != msg.from_tag()) {
+    kcl_log_info(kCategory, kName, "no re-INVITE to acknowledge Call=[%p]", session);
+    return;
+  }
   st_session_only data;
   data.session = session;
   report(st_protocol_session_update_acknowledge, &data);
