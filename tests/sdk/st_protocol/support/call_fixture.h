@@ -48,11 +48,38 @@ struct CallFixture : SignallingFixture {
   static constexpr int32_t kSessionTimer = 1800;
   static constexpr int32_t kMinSessionTimer = 90;
 
-  explicit CallFixture(bool notification = true) : SignallingFixture(true, kSessionTimer, kMinSessionTimer) {
+  // Over the fake wire the service is registered already; over the real
+  // transport the test registers (or starts the stack) itself.
+  explicit CallFixture(bool notification = true, bool fake_transport = true)
+      : SignallingFixture(fake_transport, kSessionTimer, kMinSessionTimer) {
     if (notification) st_protocol_set_notification_callback(handle, &Reports::callback, &reports);
+    if (!fake_transport) return;
     reg();
     answer(last_sent(), 200);
     reports.take();
+  }
+
+  // Starts the SIP stack towards `login`'s server without registering.
+  void start_stack(const Login& l) {
+    on_machine([this, l] {
+      st_protocol::login_info& login = service()->system()->login();
+      login.user = l.user;
+      login.password = l.password;
+      login.server_address = l.address;
+      login.server_port = l.port;
+      service()->runloop()->start(login);
+    });
+  }
+
+  // Collects reports until there are `n` (or ten seconds have passed).
+  std::vector<Report> wait_reports(size_t n) {
+    std::vector<Report> so_far;
+    for (int i = 0; i < 1000 && so_far.size() < n; ++i) {
+      auto more = reports.take();
+      so_far.insert(so_far.end(), more.begin(), more.end());
+      if (so_far.size() < n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return so_far;
   }
 
   st_protocol_rsip_sess_utl* utl() { return service()->sess_utl(); }
