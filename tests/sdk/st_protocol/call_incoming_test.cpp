@@ -166,10 +166,13 @@ TEST(IncomingCall, OutOfBandInviteIsAnsweredWithTheKeptAnswer) {
   ASSERT_NE(s, nullptr);
   sip::Message real = CallFixture::peer_request("INVITE", "real-1", 1, {}, sttest::sdp_body());
   real.add_header("K-Call-Id", "oob-1");
-  // Before the owner accepted, the real INVITE gets no answer.
+  // Before the owner accepted, the real INVITE gets no answer; nor does a
+  // second INVITE of the announcing call, which has no dialog to update.
   size_t before = f.sent_count();
   f.receive(real.to_string());
+  f.receive(CallFixture::peer_request("INVITE", "oob-1", 2).to_string());
   EXPECT_EQ(f.sent_count(), before);
+  EXPECT_TRUE(f.reports.take().empty());
   f.op([&](st_protocol_rsip_sess_utl& u) { u.accept_invite(f.handle, s, sttest::call_params()); });
   EXPECT_EQ(f.sent_count(), before);
 
