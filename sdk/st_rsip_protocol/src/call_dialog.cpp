@@ -326,19 +326,7 @@ void st_protocol_rsip_sess_utl::terminate(tag_service_handle* handle, void* sess
     info.connected = true;
   }
   if (info.connected || caller_answered || (!info.caller && info.answered)) {
-    info.terminated = true;
-    update_call_info(stored, info);
-    sip::Message bye = dialog_request(info, "BYE", false);
-    if (bye) {
-      bye.set_cseq(++info.seq);
-      calls::add_supported_timer(bye);
-      calls::set_allow(bye, allowed_methods_);
-      add_call_stats(bye, session);
-      update_call_info(stored, info);
-      calls::new_branch(bye);
-      send(bye);
-      kcl_log_info(kCategory, kName, "Sent BYE message Call=[%p]", session);
-    }
+    send_bye(info);
   } else if (info.caller) {
     send_cancel(info);
   } else {
@@ -350,6 +338,23 @@ void st_protocol_rsip_sess_utl::terminate(tag_service_handle* handle, void* sess
   info.terminated = true;
   update_call_info(stored, info);
   report(st_protocol_session_terminate_ok, &done);
+}
+
+void st_protocol_rsip_sess_utl::send_bye(tag_call_info& info) {
+  static constexpr const char* kName = "st_protocol_rsip_sess_utl::terminate";
+  const sip::Message& stored = *message_of(info.inv);
+  info.terminated = true;
+  update_call_info(stored, info);
+  sip::Message bye = dialog_request(info, "BYE", false);
+  if (!bye) return;
+  bye.set_cseq(++info.seq);
+  calls::add_supported_timer(bye);
+  calls::set_allow(bye, allowed_methods_);
+  add_call_stats(bye, info.inv);
+  update_call_info(stored, info);
+  calls::new_branch(bye);
+  send(bye);
+  kcl_log_info(kCategory, kName, "Sent BYE message Call=[%p]", info.inv);
 }
 
 void st_protocol_rsip_sess_utl::handleBye(const sip::Message& msg, void* session) {

@@ -236,6 +236,16 @@ void st_protocol_rsip_sess_utl::handleInviteResponse(const sip::Message& msg, vo
       info.answer = std::make_shared<sip::Message>(msg.clone());
       info.remote_addr = calls::to_text(msg);
       update_call_info(msg, info);
+      if (info.terminated) {
+        // The callee answered while the call was being cancelled: the answer
+        // is acknowledged and the call ended at once; the owner was told
+        // already.
+        kcl_log_info(kCategory, kName, "answer after cancel, ending the call Call=[%p]", session);
+        answered_transactions_[transaction] = msg.call_id();
+        if (ack_of(info, false)) info.connected = true;
+        send_bye(info);
+        return;
+      }
       kcl_log_info(kCategory, kName, "Received [%d ST_SIP_RESPONSE_INPROGRESS/ST_SIP_RESPONSE_OFFERING] Call=[%p]",
                    status, session);
       calls::message_params params(msg);

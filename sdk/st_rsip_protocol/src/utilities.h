@@ -194,6 +194,9 @@ class st_protocol_rsip_sess_utl : public virtual st_protocol_rsip_runloop_cb {
   // The 200 that handleUpdate and handleMessage send.
   void answer_in_dialog(const sip::Message& msg, void* session);
   bool ack_of(const tag_call_info& info, bool reinvite);
+  // Sends the call's BYE (CSeq raised, call statistics attached); `info` is
+  // stored with `terminated` set.
+  void send_bye(tag_call_info& info);
 
   std::vector<std::string> allowed_methods_;
   std::map<std::string, tag_call_info> call_infos_;

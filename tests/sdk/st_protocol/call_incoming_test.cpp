@@ -119,13 +119,28 @@ TEST(IncomingCall, RejectionEndsTheCallOnce) {
   EXPECT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_session_terminate_ok}));
 }
 
-TEST(IncomingCall, TerminateWhileRingingAnswers486) {
+TEST(IncomingCall, TerminateWhileRingingAnswers486AfterTheAnswerSaysBye) {
   CallFixture f;
   void* s = ring(f, "in-6").session;
   st_protocol_terminate_session(f.handle, s, true);
   f.settle();
   EXPECT_EQ(f.last_sent().status(), 486);
   EXPECT_EQ(f.last_sent().cseq_method(), "INVITE");
+  EXPECT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_session_terminate_ok}));
+
+  // Answered but not yet acknowledged: the INVITE has its final answer, so
+  // the call ends by BYE to the caller.
+  void* answered = ring(f, "in-6b").session;
+  f.op([&](st_protocol_rsip_sess_utl& u) { u.accept_invite(f.handle, answered, sttest::call_params()); });
+  const std::string tag = f.last_sent().to_tag();
+  st_protocol_terminate_session(f.handle, answered, false);
+  f.settle();
+  sip::Message bye = f.last_sent();
+  EXPECT_EQ(bye.method(), "BYE");
+  EXPECT_EQ(bye.request_uri(), "sip:bob@10.0.0.5:443;transport=tcp");
+  EXPECT_EQ(bye.from_tag(), tag);
+  EXPECT_EQ(bye.to_tag(), "bob-from");
+  EXPECT_EQ(bye.cseq(), 2u);
   EXPECT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_session_terminate_ok}));
 }
 

@@ -219,6 +219,24 @@ TEST(OutgoingCall, TerminateBeforeTheAnswerCancels) {
   EXPECT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_session_terminate_ok}));
 }
 
+TEST(OutgoingCall, AnswerCrossingTheCancelIsAcknowledgedAndEnded) {
+  CallFixture f;
+  void* s = f.call();
+  sip::Message inv = f.last_of("INVITE");
+  f.respond(inv, 180);
+  st_protocol_terminate_session(f.handle, s, false);
+  f.settle();
+  f.reports.take();
+  const size_t before = f.sent_count();
+  f.respond(inv, 200);
+  auto sent = f.sent_since(before);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].method(), "ACK");
+  EXPECT_EQ(sent[1].method(), "BYE");
+  EXPECT_EQ(sent[1].to_tag(), CallFixture::kPeerTag);
+  EXPECT_TRUE(f.reports.take().empty());
+}
+
 TEST(OutgoingCall, TerminateAfterAnUnacknowledgedAnswerAcknowledgesAndSaysBye) {
   CallFixture f;
   void* s = f.call();
