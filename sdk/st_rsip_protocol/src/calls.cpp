@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "call_addresses.h"
 #include "kcl/callstat.h"
 #include "kcl/log.h"
 #include "runloop.h"
@@ -155,7 +156,9 @@ void st_protocol_rsip_sess_utl::route(sip::Message& msg) {
       } else if (method == "UPDATE") {
         handleUpdate(msg, session);
       } else if (method == "INVITE" && info.seq != 0) {
-        handleReInvite(msg, session);
+        // Only an INVITE inside the dialog (To naming this side's tag) is a
+        // re-INVITE; another INVITE reusing the Call-ID is dropped.
+        if (msg.to_tag() == st_protocol::calls::tag_of(info.local_addr)) handleReInvite(msg, session);
       }
       return;
     }

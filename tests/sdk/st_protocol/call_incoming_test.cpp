@@ -209,3 +209,41 @@ TEST(IncomingCall, OutOfBandInviteIsAnsweredWithTheKeptAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The INVITE's text without the header lines that start with `name`.
+std::string without_header(const std::string& text, const std::string& name) {
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    end = end == std::string::npos ? text.size() : end + 2;
+    const std::string line = text.substr(start, end - start);
+    if (line.compare(0, name.size() + 1, name + ":") != 0) out += line;
+    start = end;
+  }
+  return out;
+}
+
+TEST(IncomingCall, InvitesMissingAHeaderDoNotUpsetTheService) {
+  CallFixture f;
+  for (const char* name : {"Via", "From", "To", "Call-ID", "CSeq", "Contact", "Max-Forwards"}) {
+    f.receive(without_header(CallFixture::peer_request("INVITE", std::string("broken-") + name).to_string(), name));
+    for (const Report& r : f.reports.take()) {
+      // Only a complete enough INVITE is a call.
+      EXPECT_TRUE(r.code == st_protocol_register_incoming_session || r.code == st_protocol_register_connection_fail)
+          << name << " " << r.code;
+    }
+  }
+  // The service still takes calls; an INVITE outside the dialog that reuses
+  // a call's Call-ID is no update of it.
+  f.receive(CallFixture::peer_request("INVITE", "after-broken").to_string());
+  EXPECT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_register_incoming_session}));
+  const size_t before = f.sent_count();
+  f.receive(CallFixture::peer_request("INVITE", "after-broken", 2).to_string());
+  EXPECT_TRUE(f.reports.take().empty());
+  EXPECT_EQ(f.sent_count(), before);
+}
+
+}  // namespace
