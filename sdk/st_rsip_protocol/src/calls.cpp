@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "call_addresses.h"
 #include "kcl/callstat.h"
 #include "kcl/log.h"
 #include "runloop.h"
@@ -32,7 +33,10 @@ st_protocol_rsip_sess_utl::st_protocol_rsip_sess_utl(std::shared_ptr<st_protocol
   st_protocol_rsip_runloop::set_transaction_timeouts(kTransactionTimeoutMs, kTransactionTimeoutMs);
 }
 
+// Handles still alive die with the utility that made them.
 st_protocol_rsip_sess_utl::~st_protocol_rsip_sess_utl() {
+  for (const void* session : sessions_) delete static_cast<const sip::Message*>(session);
+  sessions_.clear();
   call_infos_.clear();
   answered_transactions_.clear();
   callstat_handles_.clear();
@@ -136,25 +140,89 @@ void st_protocol_rsip_sess_utl::route(sip::Message& msg) {
   const int number = static_cast<int>(st_protocol::method_number(method));
   auto it = call_infos_.find(msg.call_id());
   if (it != call_infos_.end()) {
-    // The call handlers come with the call signalling; until then a message
-    // of a known call is logged and dropped.
-    kcl_log_info(kCategory, kCtx, request ? "recd message = %d Call=[%p]" : "recd response for message = %d Call=[%p]",
-                 number, it->second.inv);
+    const tag_call_info& info = it->second;
+    void* session = info.inv;
+    if (request) {
+      kcl_log_info(kCategory, kCtx, "recd message = %d Call=[%p]", number, session);
+      if (method == "ACK") {
+        if (info.connected) handleReInviteAck(msg, session);
+        else handleInviteAck(msg, session);
+      } else if (method == "BYE") {
+        handleBye(msg, session);
+      } else if (method == "CANCEL") {
+        handleCancel(msg, session);
+      } else if (method == "MESSAGE") {
+        handleMessage(msg, session);
+      } else if (method == "UPDATE") {
+        handleUpdate(msg, session);
+      } else if (method == "INVITE" && info.seq != 0) {
+        // Only an INVITE inside the dialog (To naming this side's tag) is a
+        // re-INVITE; another INVITE reusing the Call-ID is dropped.
+        if (msg.to_tag() == st_protocol::calls::tag_of(info.local_addr)) handleReInvite(msg, session);
+      }
+      return;
+    }
+    kcl_log_info(kCategory, kCtx, "recd response for message = %d Call=[%p]", number, session);
+    if (method == "INVITE") {
+      if (info.connected) handleReInviteResponse(msg, session);
+      else handleInviteResponse(msg, session);
+    } else if (method == "MESSAGE") {
+      handleMessageResponse(msg, session);
+    } else if (method == "UPDATE") {
+      handleUpdateResponse(msg, session);
+    } else if (method == "BYE" || method == "CANCEL") {
+      kcl_log_info(kCategory, method == "BYE" ? "st_protocol_rsip_sess_utl::handleByeResponse"
+                                              : "st_protocol_rsip_sess_utl::handleCancelResponse",
+                   "entering function Call=[%p]", session);
+    }
     return;
   }
   if (request && method == "INVITE") {
     kcl_log_info(kCategory, kCtx, "%s", "Incoming invite");
+    handleInInvite(msg);
     return;
   }
-  if (!request && allocations_.count(msg.call_id())) {
+  auto allocation = allocations_.find(msg.call_id());
+  if (!request && allocation != allocations_.end()) {
     kcl_log_info(kCategory, kCtx, "%s", "Allocate response");
+    handleAllocateResponse(msg, allocation->second);
     return;
   }
   kcl_log_error(kCategory, kCtx, "%s", "***error*** couldnt find session service handle dropping message ");
   // A request of a call that does not exist is refused, so its sender is not
   // left waiting for its own time-out.
-  if (request && method != "ACK" && runloop_) {
+  if (request && method != "ACK") {
     sip::Message refusal = sip::make_response(msg, 481);
-    if (refusal) runloop_->send(refusal);
+    if (refusal) send(refusal);
   }
+}
+
+st_protocol::system* st_protocol_rsip_sess_utl::owner_system() const {
+  auto* owner = dynamic_cast<st_protocol::service*>(service_);
+  return owner ? owner->system() : nullptr;
+}
+
+void st_protocol_rsip_sess_utl::report(int code, void* data) const {
+  if (st_protocol::system* sys = owner_system()) sys->report(code, data);
+}
+
+st_protocol::system* st_protocol_rsip_sess_utl::checked(tag_service_handle* handle, void* session,
+                                                         const char* context, bool blank) const {
+  kcl_log_info(kCategory, context, blank ? " Call=[%p]" : "Call=[%p]", session);
+  st_protocol::service* owner = handle ? st_protocol::from_handle(handle) : nullptr;
+  if (!owner || !owner->system()) {
+    kcl_log_info(kCategory, context, "invalid service handle Call=[%p]", session);
+    return nullptr;
+  }
+  kcl_log_info(kCategory, context, "username=%s", owner->system()->login().user.c_str());
+  // Only handles made here are followed: anything else is not dereferenced.
+  if (!live_session(session)) {
+    kcl_log_info(kCategory, context, "invalid session handle Call=[%p]", session);
+    return nullptr;
+  }
+  return owner->system();
+}
+
+void st_protocol_rsip_sess_utl::send(const sip::Message& msg) {
+  if (runloop_ && msg) runloop_->send(msg);
 }

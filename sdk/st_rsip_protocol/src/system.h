@@ -47,6 +47,7 @@ class system : public kcl::sf::system {
   void report(int code, void* data);
   // False (and unchanged) when one is set already.
   bool set_notification_callback(st_protocol_callback fn, void* context);
+  bool has_notification_callback() const { return notification_fn_ != nullptr; }
 
   void set_local_ip(const std::string& ip);
   const std::string& local_ip() const { return local_ip_; }

@@ -21,6 +21,7 @@
 
 namespace st_protocol {
 class st_protocol_rsip_runloop;
+class system;
 }
 
 using st_protocol::st_protocol_rsip_runloop;
@@ -104,6 +105,9 @@ class st_protocol_rsip_sess_utl : public virtual st_protocol_rsip_runloop_cb {
     void* oob_hook_context = nullptr;
     st_protocol::session_params answer_params;
     std::map<uint32_t, void*> message_contexts;  // CSeq of an own MESSAGE -> caller's context
+    // A final response to the received INVITE has gone out: it gets no
+    // second one (no 487 to a crossing CANCEL, no 486 on terminate).
+    bool answered = false;
   };
 
   st_protocol_rsip_sess_utl(std::shared_ptr<st_protocol_rsip_runloop> runloop, kcl::sf::service* service);
@@ -121,6 +125,9 @@ class st_protocol_rsip_sess_utl : public virtual st_protocol_rsip_runloop_cb {
   // message unchanged) without one.
   bool add_call_stats(sip::Message& msg, void* session) const;
   const std::vector<std::string>& allowed_methods() const { return allowed_methods_; }
+  // Whether `session` is a handle this utility made and has not destroyed.
+  bool live_session(const void* session) const { return session && sessions_.count(session) != 0; }
+  size_t answered_transaction_count() const { return answered_transactions_.size(); }
 
   void process_cb(sip::Message msg, kcl::sf::service* service) override;
   virtual void create(tag_service_handle* handle, void** result);
@@ -141,16 +148,62 @@ class st_protocol_rsip_sess_utl : public virtual st_protocol_rsip_runloop_cb {
   virtual void set_callstat_handle(tag_service_handle* handle, void* session, tag_service_handle* callstat);
   virtual void destroy(tag_service_handle* handle, void* session);
 
+  // Answers the stored INVITE (or, for a re-INVITE, the current request).
+  bool send_invite_resp(tag_service_handle* handle, void* session, short status,
+                        const st_protocol::session_params* params, bool reinvite);
+
  protected:
   std::shared_ptr<st_protocol_rsip_runloop> runloop_;
   kcl::sf::service* service_;
 
  private:
   void route(sip::Message& msg);
+  // The system of the owning service, or null.
+  st_protocol::system* owner_system() const;
+  void report(int code, void* data) const;
+  // The checks every owner-started operation makes; the system on success.
+  st_protocol::system* checked(tag_service_handle* handle, void* session, const char* context,
+                               bool blank = false) const;
+  void send(const sip::Message& msg);
+
+  // Outgoing calls.
+  sip::Message create_request(const st_protocol::login_info& login, const st_protocol::session_params& params,
+                              const char* method) const;
+  void send_cancel(const tag_call_info& info);
+  void handleInviteResponse(const sip::Message& msg, void* session);
+  void handleAllocateResponse(const sip::Message& msg, void* session);
+
+  // Incoming calls.
+  void handleInInvite(const sip::Message& msg);
+  void handleOobInvite(const sip::Message& msg, tag_call_info oob, const std::string& oob_key);
+  void handleInviteAck(const sip::Message& msg, void* session);
+  void handleCancel(const sip::Message& msg, void* session);
+  // send_invite_resp after its checks; false when nothing was sent.
+  bool respond_to_invite(void* session, int status, const st_protocol::session_params* params, bool reinvite);
+
+  // In-call requests.
+  sip::Message dialog_request(const tag_call_info& info, const char* method, bool message_target) const;
+  void handleReInvite(const sip::Message& msg, void* session);
+  void handleReInviteAck(const sip::Message& msg, void* session);
+  void handleReInviteResponse(const sip::Message& msg, void* session);
+  void handleUpdate(const sip::Message& msg, void* session);
+  void handleUpdateResponse(const sip::Message& msg, void* session);
+  void handleMessage(const sip::Message& msg, void* session);
+  void handleMessageResponse(const sip::Message& msg, void* session);
+  void handleBye(const sip::Message& msg, void* session);
+  // The 200 that handleUpdate and handleMessage send.
+  void answer_in_dialog(const sip::Message& msg, void* session);
+  bool ack_of(const tag_call_info& info, bool reinvite);
+  // Sends the call's BYE (CSeq raised, call statistics attached); `info` is
+  // stored with `terminated` set.
+  void send_bye(tag_call_info& info);
 
   std::vector<std::string> allowed_methods_;
   std::map<std::string, tag_call_info> call_infos_;
+  // Reported answers by transaction (top Via branch) -> Call-ID of their call,
+  // pruned when the call's handle is destroyed.
   std::map<std::string, std::string> answered_transactions_;
   std::map<void*, tag_service_handle*> callstat_handles_;
   std::map<std::string, void*> allocations_;
+  std::set<const void*> sessions_;  // handles made here and not yet destroyed
 };

@@ -18,8 +18,18 @@ struct Report {
   int32_t reason = -1;   // code 1
   int32_t retry_after = -1;
   void* subscription = nullptr;  // codes 8-11
-  std::map<std::string, std::string> headers;  // codes 0, 1, 10
+  std::map<std::string, std::string> headers;  // codes 0, 1, 10 and the calls' custom parameters
+  std::map<std::string, std::string> contents;  // custom bodies of the calls' reports
   size_t writes_before = 0;      // wire writes when the report came
+  // Call codes 7 and 12-33.
+  void* session = nullptr;
+  int32_t status = 0;   // codes 13, 19, 27, 30, 32
+  int32_t kind = 0;     // codes 19, 27, 30, 32
+  void* context = nullptr;  // codes 31, 32
+  uint32_t medias = 0;      // media descriptions of codes 7, 15, 16, 18, 24, 26
+  uint8_t refresher = 0;
+  int32_t session_timer = 0;
+  std::vector<std::string> users;  // code 7: local user and name, remote user and name
 };
 
 struct Reports {
@@ -54,10 +64,102 @@ struct Reports {
       auto* s = static_cast<st_subscription_report*>(data);
       r.subscription = s->subscription;
       r.headers = headers_of(s->custom);
+    } else if (data) {
+      decode_call(code, data, r);
     }
     std::lock_guard lock(self->mutex);
     self->all.push_back(std::move(r));
   }
+  static std::map<std::string, std::string> contents_of(const st_custom_params& custom) {
+    std::map<std::string, std::string> out;
+    for (uint32_t i = 0; i < custom.contents.count; ++i) {
+      const auto& e = custom.contents.entries[i];
+      out[std::string(kcl::to_view(e.name))] = std::string(kcl::to_view(e.value));
+    }
+    return out;
+  }
+  static void take_custom(const st_custom_params& custom, Report& r) {
+    r.headers = headers_of(custom);
+    r.contents = contents_of(custom);
+  }
+
+  static void decode_call(int code, void* data, Report& r) {
+    switch (code) {
+      case st_protocol_register_incoming_session: {
+        auto* s = static_cast<st_incoming_session*>(data);
+        r.session = s->session;
+        r.session_timer = s->session_timer;
+        r.refresher = s->refresher;
+        for (const auto* t : {&s->params.local_user, &s->params.local_name, &s->params.remote_user,
+                              &s->params.remote_name}) {
+          r.users.emplace_back(kcl::to_view(*t));
+        }
+        r.medias = s->params.media.medias.count;
+        take_custom(s->params.custom, r);
+        break;
+      }
+      case st_protocol_allocation_ok:
+      case st_protocol_session_authenticating:
+      case st_protocol_session_terminate:
+      case st_protocol_session_custom_msg: {
+        auto* s = static_cast<st_session_custom_report*>(data);
+        r.session = s->session;
+        take_custom(s->custom, r);
+        break;
+      }
+      case st_protocol_allocation_fail: {
+        auto* s = static_cast<st_session_status*>(data);
+        r.session = s->session;
+        r.status = s->status;
+        break;
+      }
+      case st_protocol_session_trying:
+      case st_protocol_session_acknowledge:
+      case st_protocol_session_update_acknowledge:
+      case st_protocol_session_timer:
+      case st_protocol_session_timer_ok:
+        r.session = static_cast<st_session_only*>(data)->session;
+        break;
+      case st_protocol_session_ringing:
+      case st_protocol_session_progress:
+      case st_protocol_session_connected:
+      case st_protocol_session_update:
+      case st_protocol_session_update_ok: {
+        auto* s = static_cast<st_session_report*>(data);
+        r.session = s->session;
+        r.medias = s->media.medias.count;
+        r.refresher = s->refresher;
+        r.session_timer = s->session_timer;
+        take_custom(s->custom, r);
+        break;
+      }
+      case st_protocol_session_connect_fail:
+      case st_protocol_session_update_fail:
+      case st_protocol_session_timer_fail:
+      case st_protocol_session_custom_msg_fail: {
+        auto* s = static_cast<st_session_failure*>(data);
+        r.session = s->session;
+        r.kind = s->kind;
+        r.status = s->status;
+        r.context = s->context;
+        take_custom(s->custom, r);
+        break;
+      }
+      case st_protocol_session_cancel:
+      case st_protocol_session_terminate_ok:
+        r.session = static_cast<st_session_word*>(data)->session;
+        break;
+      case st_protocol_session_custom_msg_ok: {
+        auto* s = static_cast<st_session_context*>(data);
+        r.session = s->session;
+        r.context = s->context;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
   std::vector<Report> take() {
     std::lock_guard lock(mutex);
     return std::exchange(all, {});
@@ -81,10 +183,12 @@ struct SignallingFixture {
   std::shared_ptr<FakeWire> wire = std::make_shared<FakeWire>();
   Reports reports;
 
-  explicit SignallingFixture(bool fake_transport = true) {
+  explicit SignallingFixture(bool fake_transport = true, int32_t session_timer = -1, int32_t min_session_timer = 90) {
     reports.wire = wire;
     auto info = create_info();
     info.callstat = callstat;
+    info.session_timer = session_timer;
+    info.min_session_timer = min_session_timer;
     handle = st_protocol_create(&info);
     if (fake_transport) {
       auto w = wire;

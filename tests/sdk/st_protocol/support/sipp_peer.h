@@ -35,17 +35,35 @@ class SippPeer {
 
   static bool installed() { return ::access(kPath, X_OK) == 0; }
 
-  // Writes `scenario` to a file and starts sipp on it; true once it listens.
-  bool start(const std::string& scenario) {
+  struct Options {
+    std::string remote;               // "host:port" of the peer sipp calls; empty: sipp serves
+    uint16_t port = 0;                // sipp's own port; 0: a free one
+    std::vector<std::string> extra;   // further arguments
+  };
+
+  // Writes `scenario` to a file and starts sipp on it as a server; true once it listens.
+  bool start(const std::string& scenario) { return start(scenario, Options{}); }
+
+  // With a remote address sipp starts the scenario itself and the call
+  // returns once it runs; without one it serves, and returns once it listens.
+  bool start(const std::string& scenario, const Options& options) {
     static int counter = 0;
     dir_ = fnd::Paths::tmp() / ("sipp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     std::ofstream(dir_ / "scenario.xml") << scenario;
-    port_ = free_port();
-    std::vector<std::string> args = {kPath, "-sf", (dir_ / "scenario.xml").string(), "-t", "t1", "-i", "127.0.0.1",
-                                     "-p", std::to_string(port_), "-m", "1", "-nostdin", "-timeout", "10s",
-                                     "-timeout_error", "-trace_err", "-error_file", (dir_ / "errors.log").string()};
+    port_ = options.port ? options.port : free_port();
+    std::vector<std::string> args = {kPath};
+    if (!options.remote.empty()) args.push_back(options.remote);
+    for (const std::string& a : {std::string("-sf"), (dir_ / "scenario.xml").string(), std::string("-t"),
+                                 std::string("t1"), std::string("-i"), std::string("127.0.0.1"), std::string("-p"),
+                                 std::to_string(port_), std::string("-m"), std::string("1"), std::string("-nostdin"),
+                                 std::string("-timeout"), std::string("10s"), std::string("-timeout_error"),
+                                 std::string("-trace_err"), std::string("-error_file"),
+                                 (dir_ / "errors.log").string()}) {
+      args.push_back(a);
+    }
+    args.insert(args.end(), options.extra.begin(), options.extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -61,6 +79,7 @@ class SippPeer {
       pid_ = -1;
       return false;
     }
+    if (!options.remote.empty()) return true;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < end) {
       if (listening()) return true;
@@ -98,7 +117,8 @@ class SippPeer {
     return ss.str();
   }
 
- private:
+ const std::filesystem::path& dir() const { return dir_; }
+
   static uint16_t free_port() {
     auto s = knet::socket::NewTCPSocket();
     knet::socket::Bind(s.get(), {0x7F000001, 0});
@@ -107,6 +127,7 @@ class SippPeer {
     return a.port;
   }
 
+ private:
   bool listening() const {
     std::ifstream in("/proc/net/tcp");
     std::string line;

@@ -1,0 +1,428 @@
+// Signalling paths of the call and registration utilities.
+//
+// Received UPDATE: the bytes of an in-call UPDATE framed, parsed, matched,
+// routed to the call utility, answered 200 and reported as code 28, on the
+// pumping owner's thread; against parsing those bytes and writing them out
+// again with bare libosip2 (goal: within 4x).
+//
+// Registrations: REGISTER, 401, the digest answer and 200 through the C
+// interface against kamailio on loopback, one after the other; against sipp
+// doing the same exchange with one call at a time (-l 1), its rate read from
+// its -trace_stat file (goal: at least half sipp's rate).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <atomic>
+#include <sstream>
+#include <thread>
+
+#include "bodies.h"
+#include "call_addresses.h"
+#include "fnd/run_loop.h"
+#include "ratio_reporter.h"
+#include "runloop.h"
+#include "service.h"
+#include "sip/builders.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- Received UPDATE ----
+
+class CountingTransport : public st_protocol::sip_transport {
+ public:
+  explicit CountingTransport(std::atomic<size_t>* writes) : writes_(writes) {}
+  void write(const std::string&, const std::string&, int) override { ++*writes_; }
+  void close() override {}
+
+ private:
+  std::atomic<size_t>* writes_;
+};
+
+struct Counts {
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t by_code[64] = {};
+  void* session = nullptr;
+  static void callback(int code, void* data, void* context) {
+    auto* self = static_cast<Counts*>(context);
+    std::lock_guard lock(self->mutex);
+    if (code >= 0 && code < 64) ++self->by_code[code];
+    if (code == st_protocol_register_incoming_session) self->session = static_cast<st_incoming_session*>(data)->session;
+    self->changed.notify_all();
+  }
+  // Waits (up to five seconds) until `code` was reported `n` times.
+  bool wait_for(int code, size_t n) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(5), [&] { return by_code[code] >= n; });
+  }
+};
+
+sip::Message peer_request(const std::string& method, uint32_t cseq, const std::string& to_tag,
+                          const std::string& branch = {}) {
+  sip::RequestSpec spec;
+  spec.method = method;
+  spec.request_uri = "sip:alice@127.0.0.1:5061;transport=tcp";
+  spec.from = "<sip:bob@10.0.0.5:443;transport=tcp>";
+  spec.from_tag = "bob-from";
+  spec.to = "<sip:alice@10.0.0.5:443;transport=tcp>";
+  spec.to_tag = to_tag;
+  spec.contact = "<sip:bob@10.0.0.9:5070;transport=tcp>";
+  spec.call_id = "bench-call";
+  spec.cseq = cseq;
+  spec.via_host = "10.0.0.5";
+  spec.via_port = 443;
+  spec.branch = branch;
+  return sip::make_request(spec);
+}
+
+// A service on its own machine thread with one connected incoming call.
+struct ConnectedCall {
+  std::atomic<size_t> writes{0};
+  Counts counts;
+  tag_service_handle* handle = nullptr;
+  std::string our_tag;
+
+  ConnectedCall() {
+    tag_st_protocol_create_info info;
+    info.thread = 1;
+    static const char* kDomain = "example.com";
+    info.sip_domain = {11, kDomain};
+    info.session_timer = 1800;
+    info.min_session_timer = 90;
+    handle = st_protocol_create(&info);
+    auto* s = st_protocol::from_handle(handle);
+    s->runloop()->set_transport_factory([this](st_protocol::service*, const st_protocol::login_info&,
+                                               const p2p::proxy_info&, std::weak_ptr<st_protocol::st_protocol_rsip_runloop>) {
+      return std::make_unique<CountingTransport>(&writes);
+    });
+    st_protocol_register_callback(handle, &Counts::callback, &counts);
+    st_protocol_set_notification_callback(handle, &Counts::callback, &counts);
+    st_protocol_start(handle);
+    on_machine([s] {
+      st_protocol::login_info login;
+      login.user = "alice";
+      login.server_address = "10.0.0.5";
+      s->system()->login() = login;
+      s->runloop()->start(login);
+    });
+    sip::Message invite = peer_request("INVITE", 1, {});
+    invite.set_session_expires({1800, ""});
+    feed(invite.to_string());
+    if (!counts.wait_for(st_protocol_register_incoming_session, 1)) return;
+    on_machine([this, s] {
+      st_protocol::session_params answer;
+      s->sess_utl()->accept_invite(handle, counts.session, answer);
+      st_protocol_rsip_sess_utl::tag_call_info record;
+      s->sess_utl()->get_call_info("bench-call", record);
+      our_tag = st_protocol::calls::tag_of(record.local_addr);
+    });
+    feed(peer_request("ACK", 1, our_tag).to_string());
+    counts.wait_for(st_protocol_session_acknowledge, 1);
+  }
+  ~ConnectedCall() {
+    st_protocol_stop(handle);
+    st_protocol_destroy(handle);
+  }
+  void on_machine(std::function<void()> fn) {
+    std::promise<void> done;
+    st_protocol::from_handle(handle)->post_call([&] {
+      fn();
+      done.set_value();
+    });
+    done.get_future().wait();
+  }
+  void feed(const std::string& bytes) {
+    on_machine([this, bytes] { st_protocol::from_handle(handle)->runloop()->process_incoming_data(bytes); });
+  }
+};
+
+// UPDATE texts with rising CSeq numbers and fresh branches, made before timing.
+std::vector<std::string> updates(const std::string& to_tag, size_t n) {
+  std::vector<std::string> out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    out.push_back(peer_request("UPDATE", static_cast<uint32_t>(i + 2), to_tag, "z9hG4bKu" + std::to_string(i))
+                      .to_string());
+  }
+  return out;
+}
+
+constexpr size_t kUpdates = 4096;
+
+void BM_ReceivedUpdateAnswered(benchmark::State& state) {
+  ConnectedCall call;
+  if (call.counts.by_code[st_protocol_session_acknowledge] != 1) {
+    state.SkipWithError("call not connected");
+    return;
+  }
+  const auto texts = updates(call.our_tag, kUpdates);
+  auto* owner = st_protocol::from_handle(call.handle);
+  const size_t writes_before = call.writes;
+  // Batches cross to the machine's thread once; each UPDATE is then framed,
+  // matched and queued to the call utility, which answers and reports it.
+  constexpr size_t kBatch = 256;
+  size_t done = 0;
+  while (state.KeepRunningBatch(kBatch)) {
+    const size_t first = done;
+    owner->post_call([owner, &texts, first] {
+      for (size_t i = 0; i < kBatch; ++i) owner->runloop()->process_incoming_data(texts[(first + i) % kUpdates]);
+    });
+    done += kBatch;
+    if (!call.counts.wait_for(st_protocol_session_timer, done)) {
+      state.SkipWithError("an UPDATE went unreported");
+      break;
+    }
+  }
+  if (call.writes - writes_before != done) state.SkipWithError("an UPDATE went unanswered");
+  state.SetItemsProcessed(static_cast<int64_t>(done));
+}
+BENCHMARK(BM_ReceivedUpdateAnswered)->UseRealTime();
+
+void BM_BareUpdateParseAndWrite(benchmark::State& state) {
+  const auto texts = updates("tag", kUpdates);
+  sip::ensure_parser();
+  size_t i = 0;
+  for (auto _ : state) {
+    const std::string& bytes = texts[i++ % kUpdates];
+    osip_message_t* msg = nullptr;
+    osip_message_init(&msg);
+    osip_message_parse(msg, bytes.data(), bytes.size());
+    char* text = nullptr;
+    size_t length = 0;
+    osip_message_to_str(msg, &text, &length);
+    benchmark::DoNotOptimize(text);
+    osip_free(text);
+    osip_message_free(msg);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BareUpdateParseAndWrite);
+
+// ---- Registrations against kamailio ----
+
+uint16_t free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+bool accepts(uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+pid_t spawn(std::vector<std::string> args, const fs::path& output) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// kamailio on a free loopback port with the tests' configuration, for the
+// whole run; stopped by its pid.
+class Proxy {
+ public:
+  static Proxy& get() {
+    static Proxy proxy;
+    return proxy;
+  }
+  bool up() const { return pid_ > 0; }
+  uint16_t port() const { return port_; }
+  const fs::path& dir() const { return dir_; }
+  ~Proxy() { stop(); }
+
+ private:
+  Proxy() {
+    if (::access("/usr/sbin/kamailio", X_OK) != 0 || ::access("/usr/bin/sipp", X_OK) != 0) return;
+    dir_ = fs::temp_directory_path() / ("bench-kamailio-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) {
+      port_ = free_port();
+      pid_ = spawn({"/usr/sbin/kamailio", "-f", std::string(MESSENGER_SOURCE_DIR) + "/tests/integration/sip/kamailio.cfg",
+                    "-l", "tcp:127.0.0.1:" + std::to_string(port_), "-Y", dir_.string(), "-DD", "-E", "-m", "32",
+                    "-M", "4"},
+                   dir_ / "kamailio.log");
+      bool ready = false;
+      for (int i = 0; i < 100 && pid_ > 0 && !ready; ++i) {
+        ready = accepts(port_);
+        if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (!ready) stop();
+    }
+  }
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 500 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (::waitpid(pid_, &status, WNOHANG) == 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+  }
+  fs::path dir_;
+  uint16_t port_ = 0;
+  pid_t pid_ = -1;
+};
+
+struct Waiter {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<int> codes;
+  static void callback(int code, void*, void* context) {
+    auto* self = static_cast<Waiter*>(context);
+    std::lock_guard lock(self->mutex);
+    self->codes.push_back(code);
+    self->changed.notify_all();
+  }
+  // The next code, or -1 after five seconds.
+  int next() {
+    std::unique_lock lock(mutex);
+    if (!changed.wait_for(lock, std::chrono::seconds(5), [&] { return !codes.empty(); })) return -1;
+    int code = codes.front();
+    codes.erase(codes.begin());
+    return code;
+  }
+};
+
+void BM_RegistrationsThroughCInterface(benchmark::State& state) {
+  Proxy& proxy = Proxy::get();
+  if (!proxy.up()) {
+    state.SkipWithError("kamailio or sipp is not installed");
+    return;
+  }
+  tag_st_protocol_create_info info;
+  info.thread = 1;
+  static const char* kDomain = "127.0.0.1";
+  info.sip_domain = {9, kDomain};
+  tag_service_handle* handle = st_protocol_create(&info);
+  Waiter waiter;
+  st_protocol_register_callback(handle, &Waiter::callback, &waiter);
+  st_protocol_start(handle);
+  const std::string user = "alice", password = "secret", address = "127.0.0.1";
+  st_login_info login;
+  login.user = kcl::to_pod(user);
+  login.password = kcl::to_pod(password);
+  login.server_address = kcl::to_pod(address);
+  login.server_port = proxy.port();
+  login.expires = 3600;
+  st_custom_params none;
+  st_auth_response auth;
+  for (auto _ : state) {
+    st_protocol_register(handle, &login, &none);
+    int code = waiter.next();
+    if (code == st_protocol_register_auhenticating) {
+      st_protocol_register_auth_response(handle, &auth);
+      code = waiter.next();
+    }
+    if (code != st_protocol_register_ok) {
+      state.SkipWithError("registration failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+  st_protocol_stop(handle);
+  st_protocol_destroy(handle);
+}
+BENCHMARK(BM_RegistrationsThroughCInterface)->UseRealTime();
+
+// The cumulative call rate of the last line of sipp's statistics file.
+double sipp_rate(const fs::path& file) {
+  std::ifstream in(file);
+  std::string header, line, last;
+  std::getline(in, header);
+  while (std::getline(in, line)) {
+    if (!line.empty()) last = line;
+  }
+  auto split = [](const std::string& text) {
+    std::vector<std::string> out;
+    std::stringstream ss(text);
+    std::string field;
+    while (std::getline(ss, field, ';')) out.push_back(field);
+    return out;
+  };
+  const auto names = split(header), values = split(last);
+  for (size_t i = 0; i < names.size() && i < values.size(); ++i) {
+    if (names[i] == "CallRate(C)") return std::atof(values[i].c_str());
+  }
+  return 0;
+}
+
+void BM_SippRegistrations(benchmark::State& state) {
+  Proxy& proxy = Proxy::get();
+  if (!proxy.up()) {
+    state.SkipWithError("kamailio or sipp is not installed");
+    return;
+  }
+  constexpr int kCalls = 300;
+  int run = 0;
+  for (auto _ : state) {
+    const fs::path stats = proxy.dir() / ("sipp-stats-" + std::to_string(++run) + ".csv");
+    pid_t pid = spawn({"/usr/bin/sipp", "127.0.0.1:" + std::to_string(proxy.port()), "-sf",
+                       std::string(MESSENGER_SOURCE_DIR) + "/tests/integration/sip/callee_registers.xml", "-t", "t1",
+                       "-i", "127.0.0.1", "-p", std::to_string(free_port()), "-key", "contact_port", "5999", "-l",
+                       "1", "-r", "100000", "-m", std::to_string(kCalls), "-nostdin", "-timeout", "60s",
+                       "-timeout_error", "-trace_stat", "-stf", stats.string(), "-fd", "1"},
+                      proxy.dir() / "sipp.log");
+    int status = 0;
+    if (pid > 0) ::waitpid(pid, &status, 0);
+    const double rate = sipp_rate(stats);
+    if (pid <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || rate <= 0) {
+      state.SkipWithError("sipp failed");
+      break;
+    }
+    state.SetIterationTime(kCalls / rate);
+  }
+  state.SetItemsProcessed(state.iterations() * kCalls);
+}
+BENCHMARK(BM_SippRegistrations)->UseManualTime()->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fnd::RunLoop::registerMainThread();
+  return bench::runWithRatios(argc, argv,
+                              {{"BM_ReceivedUpdateAnswered/real_time", "BM_BareUpdateParseAndWrite", 4},
+                               {"BM_RegistrationsThroughCInterface/real_time", "BM_SippRegistrations/iterations:1/manual_time", 2}});
+}

@@ -1,0 +1,380 @@
+// Inside a call: media updates by re-INVITE, session refreshes by UPDATE and
+// in-call MESSAGEs, each way; and the end of a call by BYE, CANCEL or 486.
+#include "utilities.h"
+
+#include "bodies.h"
+#include "call_addresses.h"
+#include "kcl/log.h"
+#include "runloop.h"
+#include "service.h"
+#include "sip/builders.h"
+
+namespace {
+
+using st_protocol::kCategory;
+namespace calls = st_protocol::calls;
+
+sip::Message* message_of(void* session) { return static_cast<sip::Message*>(session); }
+
+constexpr const char* kNoRecord = "***error*** couldnt find session service handle dropping message Call=[%p]";
+
+bool provisional(int status) { return status >= 100 && status < 200; }
+
+}  // namespace
+
+sip::Message st_protocol_rsip_sess_utl::dialog_request(const tag_call_info& info, const char* method,
+                                                       bool message_target) const {
+  const sip::Message& stored = *message_of(info.inv);
+  const std::string target = info.caller || message_target ? calls::to_text(stored) : info.remote_addr;
+  const std::string uri = calls::uri_of(target);
+  sip::RequestSpec spec;
+  spec.method = method;
+  spec.request_uri = uri;
+  spec.from = "<" + uri + ">";
+  spec.to = spec.from;
+  spec.call_id = stored.call_id();
+  spec.cseq = info.seq;
+  sip::Message msg = sip::make_request(spec);
+  if (!msg) return msg;
+  const char* line = std::string_view(method) == "INVITE" ? "REINVITE calid=%s"
+                     : std::string_view(method) == "BYE"  ? "BYE callid=%s"
+                                                          : "UPDATE callid=%s";
+  kcl_log_info(kCategory, "st_protocol_rsip_sess_utl::create_request", line, spec.call_id.c_str());
+  if (!calls::set_to(msg, info.remote_addr) || !calls::set_from(msg, info.local_addr)) return sip::Message();
+  calls::set_contact(msg, info.local_addr);
+  calls::copy_routes(msg, stored);
+  return msg;
+}
+
+void st_protocol_rsip_sess_utl::update_session(tag_service_handle* handle, void* session,
+                                               st_protocol::session_params params) {
+  static constexpr const char* kName = "st_protocol_rsip_sess_utl::update_session";
+  if (!checked(handle, session, kName)) return;
+  const sip::Message& stored = *message_of(session);
+  tag_call_info info;
+  if (!get_call_info(stored, info)) {
+    kcl_log_info(kCategory, kName, "invalid session handle Call=[%p]", session);
+    return;
+  }
+  sip::Message invite = dialog_request(info, "INVITE", false);
+  if (!invite) return;
+  if (stored.session_expires()) {
+    calls::add_supported_timer(invite);
+    invite.set_session_expires({info.session_expires, info.caller ? "uac" : "uas"});
+    invite.set_min_se(info.min_se);
+  }
+  calls::set_allow(invite, allowed_methods_);
+  invite.set_cseq(++info.seq);
+  calls::new_branch(invite);
+  st_protocol::add_session_params(invite, params);
+  info.current_request = std::make_shared<sip::Message>(invite.clone());
+  update_call_info(stored, info);
+  send(invite);
+  kcl_log_info(kCategory, kName, "Sent Invite message Call=[%p]", session);
+}
+
+void st_protocol_rsip_sess_utl::handleReInviteResponse(const sip::Message& msg, void* session) {
+  static constexpr const char* kName = "st_protocol_rsip_sess_utl::handleReInviteResponse";
+  kcl_log_info(kCategory, kName, "entering function Call=[%p]", session);
+  tag_call_info info;
+  if (!get_call_info(msg, info)) {
+    kcl_log_error(kCategory, kName, kNoRecord, session);
+    return;
+  }
+  const int status = msg.status();
+  kcl_log_info(kCategory, kName, "%d response received Call=[%p]", status, session);
+  // Only a final answer is a result; the 200 after a 180 is still awaited.
+  if (provisional(status)) return;
+  const std::string transaction = msg.branch();
+  if (answered_transactions_.count(transaction)) {
+    kcl_log_info(kCategory, kName, "dropping reinvite resp=%d retransmission Call=[%p]", status, session);
+    return;
+  }
+  answered_transactions_[transaction] = msg.call_id();
+  if (status == 200) {
+    calls::message_params params(msg);
+    st_session_report data;
+    data.session = session;
+    params.to_report(data);
+    kcl_log_info(kCategory, kName, "reporting update session ok Call=[%p]", session);
+    report(st_protocol_session_update_ok, &data);
+    return;
+  }
+  rmp::custom_params custom;
+  st_protocol::extract_custom_params(msg, custom);
+  st_session_failure data;
+  data.session = session;
+  data.kind = 5;
+  data.status = status;
+  custom.to_custom_params(data.custom);
+  kcl_log_info(kCategory, kName, "reporting update session fail Call=[%p]", session);
+  report(st_protocol_session_update_fail, &data);
+}
+
+void st_protocol_rsip_sess_utl::accept_session_update(tag_service_handle* handle, void* session,
+                                                      st_protocol::session_params params) {
+  kcl_log_info(kCategory, "st_protocol_rsip_sess_utl::accept_session_update", "Call=[%p]", session);
+  send_invite_resp(handle, session, 200, &params, true);
+}
+
+void st_protocol_rsip_sess_utl::reject_session_update(tag_service_handle* handle, void* session, short status) {
+  kcl_log_info(kCategory, "st_protocol_rsip_sess_utl::reject_session_update", "Call=[%p]", session);
+  send_invite_resp(handle, session, status, nullptr, true);
+}
+
+void st_protocol_rsip_sess_utl::ack_session_update(tag_service_handle* handle, void* session) {
+  kcl_log_info(kCategory, "st_protocol_rsip_sess_utl::ack_session_update", "Call=[%p]", session);
+  ack_invite_response(handle, session, true);
+}
+
+void st_protocol_rsip_sess_utl::handleReInvite(const sip::Message& msg, void* session) {
+  static constexpr const char* kName = "st_protocol_rsip_sess_utl::handleReInvite";
+  kcl_log_info(kCategory, kName, "entering function Call=[%p]", session);
+  tag_call_info info;
+  if (!get_call_info(msg, info)) return;
+  info.current_request = std::make_shared<sip::Message>(msg.clone());
+  update_call_info(msg, info);
+  calls::message_params params(msg);
+  st_session_report data;
+  data.session = session;
+  params.to_report(data);
+  kcl_log_info(kCategory, kName, "reporting update session Call=[%p]", session);
+  report(st_protocol_session_update, &data);
+  kcl_log_info(kCategory, kName, "creating %d response Call=[%p]", 100, session);
+  sip::Message trying = sip::make_response(msg, 100);
+  calls::set_allow(trying, allowed_methods_);
+  send(trying);
+  kcl_log_info(kCategory, kName, "Sent ReInvite response %d message for Call=[%p]", 100, session);
+}
+
+void st_protocol_rsip_sess_utl::handleReInviteAck(const sip::Message& msg, void* session) {
+  static constexpr const char* kName = "st_protocol_rsip_sess_utl::handleReInviteAck";
+  kcl_log_info(kCategory, kName, "entering function Call=[%p]", session);
+  // Only the ACK of the peer's re-INVITE is reported; a repeated ACK of the
+  // call's first answer, or one of nothing, is not.
+  tag_call_info info;
+  const sip::Message* reinvite = get_call_info(msg, info) ? info.current_request.get() : nullptr;
+  if (!reinvite || reinvite->cseq() != msg.cseq() || reinvite->from_tag() != msg.from_tag() ||
+      calls::tag_of(info.remote_addr) != msg.from_tag()) {
+    kcl_log_info(kCategory, kName, "no re-INVITE to acknowledge Call=[%p]", session);
+    return;
+  }
+  st_session_only data;
+  data.session = session;
+  report(st_protocol_session_update_acknowledge, &data);
+}
+
+void st_protocol_rsip_sess_utl::refresh_session(tag_service_handle* handle, void* session) {
+  static constexpr const char* kName = "st_protocol_rsip_sess_utl::refresh_session";
+  if (!checked(handle, session, kName)) return;
+  const sip::Message& stored = *message_of(session);
+  tag_call_info info;
+  if (!get_call_info(stored, info)) {
+    kcl_log_info(kCategory, kName, "invalid session handle Call=[%p]", session);
+    return;
+  }
+  if (!info.refresh_request) {
+    sip::Message update = dialog_request(info, "UPDATE", false);
+    if (!update) return;
+    if (stored.session_expires()) {
+      calls::add_supported_timer(update);
+      update.set_session_expires({info.session_expires, "uac"});
+      update.set_min_se(info.min_se);
+    }
+    calls::set_allow(update, allowed_methods_);
+    info.refresh_request = std::make_shared<sip::Message>(std::move(update));
+  }
+  info.refresh_request->set_cseq(++info.seq);
+  calls::new_branch(*info.refresh_request);
+  update_call_info(stored, info);
+  send(*info.refresh_request);
+  kcl_log_info(kCategory, kName, "Sent Session Refresh message Call=[%p]", session);
+}
+
+void st_protocol_rsip_sess_utl::handleUpdateResponse(const sip::Message& msg, void* session) {
+  static constexpr const char* kName = "st_protocol_rsip_sess_utl::handleUpdateResponse";
+  const int status = msg.status();
+  kcl_log_info(kCategory, kName, "Session refresh response=%d Call=[%p]", status, session);
+  if (provisional(status)) return;
+  if (status == 200) {
+    st_session_only data;
+    data.session = session;
+    report(st_protocol_session_timer_ok, &data);
+    return;
+  }
+  rmp::custom_params custom;
+  st_protocol::extract_custom_params(msg, custom);
+  st_session_failure data;
+  data.session = session;
+  data.kind = 3;
+  data.status = status;
+  custom.to_custom_params(data.custom);
+  report(st_protocol_session_timer_fail, &data);
+}
+
+void st_protocol_rsip_sess_utl::answer_in_dialog(const sip::Message& msg, void* session) {
+  static constexpr const char* kName = "st_protocol_rsip_sess_utl::handleUpdate";
+  kcl_log_info(kCategory, kName, "creating %d response Call=[%p]", 200, session);
+  sip::Message response = sip::make_response(msg, 200);
+  if (!response) return;
+  calls::clear_supported(response);
+  tag_call_info info;
+  if (get_call_info(msg, info) && message_of(session)->session_expires()) {
+    response.set_session_expires({info.session_expires, "uac"});
+    response.set_min_se(info.min_se);
+    calls::add_supported_timer(response);
+  }
+  calls::set_allow(response, allowed_methods_);
+  send(response);
+  kcl_log_info(kCategory, kName, "sent update response %d message for Call=[%p]", 200, session);
+}
+
+void st_protocol_rsip_sess_utl::handleUpdate(const sip::Message& msg, void* session) {
+  kcl_log_info(kCategory, "st_protocol_rsip_sess_utl::handleUpdate", "entering function Call=[%p]", session);
+  answer_in_dialog(msg, session);
+  st_session_only data;
+  data.session = session;
+  report(st_protocol_session_timer, &data);
+}
+
+void st_protocol_rsip_sess_utl::send_custom_message(tag_service_handle* handle, void* session,
+                                                    rmp::custom_params custom, void* context) {
+  static constexpr const char* kName = "st_protocol_rsip_sess_utl::send_custom_message";
+  if (!checked(handle, session, kName)) return;
+  const sip::Message& stored = *message_of(session);
+  tag_call_info info;
+  if (!get_call_info(stored, info)) {
+    kcl_log_info(kCategory, kName, "invalid session handle Call=[%p]", session);
+    return;
+  }
+  sip::Message message = dialog_request(info, "MESSAGE", true);
+  if (!message) return;
+  // A new request of the dialog: its CSeq number rises first, like every
+  // other one, so no two requests share a number.
+  message.set_cseq(++info.seq);
+  st_protocol::add_custom_params(message, custom);
+  info.message_contexts[info.seq] = context;
+  update_call_info(stored, info);
+  send(message);
+  kcl_log_info(kCategory, kName, "Sent Session Custom message Call=[%p]", session);
+}
+
+void st_protocol_rsip_sess_utl::handleMessageResponse(const sip::Message& msg, void* session) {
+  static constexpr const char* kName = "st_protocol_rsip_sess_utl::handleMessageResponse";
+  tag_call_info info;
+  void* context = nullptr;
+  if (get_call_info(msg, info)) {
+    auto it = info.message_contexts.find(msg.cseq());
+    if (it != info.message_contexts.end()) context = it->second;
+  }
+  if (!context) {
+    kcl_log_error(kCategory, kName, "***error*** couldnt find context for the message for Call=[%p]", session);
+    return;
+  }
+  const int status = msg.status();
+  kcl_log_info(kCategory, kName, "Message response=%d Call=[%p]", status, session);
+  if (provisional(status)) return;
+  if (status == 200) {
+    st_session_context data;
+    data.session = session;
+    data.context = context;
+    report(st_protocol_session_custom_msg_ok, &data);
+    return;
+  }
+  st_session_failure data;
+  data.session = session;
+  data.kind = 4;
+  data.status = status;
+  data.context = context;
+  report(st_protocol_session_custom_msg_fail, &data);
+}
+
+void st_protocol_rsip_sess_utl::handleMessage(const sip::Message& msg, void* session) {
+  kcl_log_info(kCategory, "st_protocol_rsip_sess_utl::handleMessage", "entering function Call=[%p]", session);
+  answer_in_dialog(msg, session);
+  rmp::custom_params custom;
+  st_protocol::extract_custom_params(msg, custom);
+  st_session_custom_report data;
+  data.session = session;
+  custom.to_custom_params(data.custom);
+  report(st_protocol_session_custom_msg, &data);
+}
+
+void st_protocol_rsip_sess_utl::terminate(tag_service_handle* handle, void* session, bool) {
+  static constexpr const char* kName = "st_protocol_rsip_sess_utl::terminate";
+  if (!checked(handle, session, kName)) return;
+  const sip::Message& stored = *message_of(session);
+  st_session_word done;
+  done.session = session;
+  tag_call_info info;
+  if (!get_call_info(stored, info)) {
+    kcl_log_debug(kCategory, kName, "Nothing to do for Call=[%p]", session);
+    report(st_protocol_session_terminate_ok, &done);
+    return;
+  }
+  if (info.terminated) {
+    kcl_log_info(kCategory, kName, "already terminated Call=[%p]", session);
+    report(st_protocol_session_terminate_ok, &done);
+    return;
+  }
+  // An answered call that is not acknowledged yet has its dialog already:
+  // the caller acknowledges the 200 first, and either side ends it by BYE
+  // (a CANCEL or 486 no longer reaches a finished INVITE).
+  const bool caller_answered = info.caller && info.answer;
+  if (caller_answered && !info.connected) {
+    ack_of(info, false);
+    info.connected = true;
+  }
+  if (info.connected || caller_answered || (!info.caller && info.answered)) {
+    send_bye(info);
+  } else if (info.caller) {
+    send_cancel(info);
+  } else {
+    respond_to_invite(session, 486, nullptr, false);
+    kcl_log_info(kCategory, kName, "Sent 486 message Call=[%p]", session);
+  }
+  kcl_log_info(kCategory, kName, "reporting  st_protocol_session_terminate_ok for Call=[%p]", session);
+  get_call_info(stored, info);
+  info.terminated = true;
+  update_call_info(stored, info);
+  report(st_protocol_session_terminate_ok, &done);
+}
+
+void st_protocol_rsip_sess_utl::send_bye(tag_call_info& info) {
+  static constexpr const char* kName = "st_protocol_rsip_sess_utl::terminate";
+  const sip::Message& stored = *message_of(info.inv);
+  info.terminated = true;
+  update_call_info(stored, info);
+  sip::Message bye = dialog_request(info, "BYE", false);
+  if (!bye) return;
+  bye.set_cseq(++info.seq);
+  calls::add_supported_timer(bye);
+  calls::set_allow(bye, allowed_methods_);
+  add_call_stats(bye, info.inv);
+  update_call_info(stored, info);
+  calls::new_branch(bye);
+  send(bye);
+  kcl_log_info(kCategory, kName, "Sent BYE message Call=[%p]", info.inv);
+}
+
+void st_protocol_rsip_sess_utl::handleBye(const sip::Message& msg, void* session) {
+  static constexpr const char* kName = "st_protocol_rsip_sess_utl::handleBye";
+  tag_call_info info;
+  if (get_call_info(msg, info)) {
+    info.terminated = true;
+    update_call_info(msg, info);
+  }
+  kcl_log_info(kCategory, kName, "creating %d response Call=[%p]", 200, session);
+  sip::Message response = sip::make_response(msg, 200);
+  if (response) {
+    add_call_stats(response, session);
+    send(response);
+    kcl_log_info(kCategory, kName, "sent bye response %d message for Call=[%p]", 200, session);
+  }
+  rmp::custom_params custom;
+  st_protocol::extract_custom_params(msg, custom);
+  st_session_custom_report data;
+  data.session = session;
+  custom.to_custom_params(data.custom);
+  report(st_protocol_session_terminate, &data);
+}

@@ -1,0 +1,259 @@
+// The called side of a call: a new INVITE reported by code 7, ringing,
+// answering and rejecting it, the ACK of the answer, a CANCEL from the
+// caller, and an INVITE that completes a call announced out of band.
+#include "utilities.h"
+
+#include "bodies.h"
+#include "call_addresses.h"
+#include "kcl/log.h"
+#include "runloop.h"
+#include "service.h"
+#include "sip/builders.h"
+
+namespace {
+
+using st_protocol::kCategory;
+namespace calls = st_protocol::calls;
+
+sip::Message* message_of(void* session) { return static_cast<sip::Message*>(session); }
+
+}  // namespace
+
+void st_protocol_rsip_sess_utl::handleInInvite(const sip::Message& msg) {
+  static constexpr const char* kName = "st_protocol_rsip_sess_utl::handleInInvite";
+  kcl_log_info(kCategory, kName, "%s", "entering function");
+  rmp::custom_params custom;
+  st_protocol::extract_custom_params(msg, custom);
+  const std::string from = calls::from_text(msg);
+  const std::string to = calls::to_text(msg);
+
+  if (auto oob_key = msg.header("K-Call-Id")) {
+    tag_call_info oob;
+    if (get_call_info(*oob_key, oob)) {
+      handleOobInvite(msg, oob, *oob_key);
+      return;
+    }
+  }
+  st_protocol::system* sys = owner_system();
+  auto answer_plain = [&](int status) {
+    kcl_log_info(kCategory, kName, " creating %d response Call=[%p]", status, static_cast<const void*>(&msg));
+    sip::Message response = sip::make_response(msg, status);
+    if (status == 422 && sys) response.set_min_se(sys->min_session_timer());
+    send(response);
+    kcl_log_info(kCategory, kName, "Sent Invite response %d message for Call=[%p]", status,
+                 static_cast<const void*>(&msg));
+  };
+  if (!sys || !sys->has_notification_callback()) {
+    answer_plain(480);
+    kcl_log_error(kCategory, kName, "%s", " couldnt find service/callback for incoming session");
+    return;
+  }
+  const auto expires = msg.session_expires();
+  if (expires && expires->seconds < sys->min_session_timer()) {
+    answer_plain(422);
+    return;
+  }
+
+  auto* session = new sip::Message(msg.clone());
+  sessions_.insert(session);
+  tag_call_info info;
+  info.inv = session;
+  info.seq = msg.cseq();
+  info.local_addr = calls::with_tag(to, st_protocol::generate_uuid());
+  info.remote_addr = from;
+  st_incoming_session data;
+  data.session = session;
+  if (expires) {
+    info.session_expires = expires->seconds;
+    info.min_se = sys->min_session_timer();
+    data.session_timer = expires->seconds / 2;
+    kcl_log_info(kCategory, kName, "Reporting session timer value %d for Call=[%p]", data.session_timer,
+                 static_cast<void*>(session));
+  }
+  st_protocol::session_params params;
+  params.local_user = calls::user_of(to);
+  params.local_name = calls::display_of(to);
+  params.remote_user = calls::user_of(from);
+  params.remote_name = calls::display_of(from);
+  st_protocol::extract_sdp_params(&msg, params.media, nullptr);
+  params.custom = custom;
+  params.to_session_params(data.params);
+  add_call_info(msg, info);
+
+  kcl_log_info(kCategory, kName, " reporting incoming session Call=[%p]", static_cast<void*>(session));
+  report(st_protocol_register_incoming_session, &data);
+
+  // An owner that answered from inside the callback has ended the
+  // transaction's provisional phase already.
+  if (get_call_info(msg, info) && info.answered) return;
+  kcl_log_info(kCategory, kName, " creating %d response Call=[%p]", 100, static_cast<void*>(session));
+  sip::Message trying = sip::make_response(msg, 100);
+  calls::set_allow(trying, allowed_methods_);
+  send(trying);
+  kcl_log_info(kCategory, kName, "Sent Invite response %d message for Call=[%p]", 100, static_cast<void*>(session));
+}
+
+void st_protocol_rsip_sess_utl::handleOobInvite(const sip::Message& msg, tag_call_info oob,
+                                                const std::string& oob_key) {
+  static constexpr const char* kName = "st_protocol_rsip_sess_utl::handleInInvite";
+  kcl_log_info(kCategory, kName, "%s", "SIP invite message received for OOB call");
+  if (oob.answer_params.media.medias.items.empty() || !live_session(oob.inv)) {
+    kcl_log_error(kCategory, kName, "%s", "****ERROR***** SIP INVITE received before OOB INVITE was accepted");
+    return;
+  }
+  *message_of(oob.inv) = msg.clone();
+  oob.connected = false;
+  oob.caller = false;
+  oob.seq = msg.cseq();
+  oob.local_addr = calls::with_tag(calls::to_text(msg), st_protocol::generate_uuid());
+  oob.remote_addr = calls::from_text(msg);
+  oob.terminated = false;
+  oob.answered = false;
+  remove_call_info(oob_key);
+  add_call_info(msg, oob);
+  kcl_log_info(kCategory, kName, "%s", "Sending 200 ok response");
+  respond_to_invite(oob.inv, 200, &oob.answer_params, false);
+}
+
+void st_protocol_rsip_sess_utl::alert_invite(tag_service_handle* handle, void* session,
+                                             st_protocol::session_params params, bool progress) {
+  static constexpr const char* kName = "st_protocol_rsip_sess_utl::alert_invite";
+  if (!checked(handle, session, kName)) return;
+  tag_call_info info;
+  if (!get_call_info(*message_of(session), info)) {
+    kcl_log_error(kCategory, kName, "***error*** couldnt find session service handle dropping message Call=[%p]",
+                  session);
+    return;
+  }
+  if (info.seq != 0) respond_to_invite(session, progress ? 183 : 180, &params, false);
+}
+
+void st_protocol_rsip_sess_utl::accept_invite(tag_service_handle* handle, void* session,
+                                              st_protocol::session_params params) {
+  static constexpr const char* kName = "st_protocol_rsip_sess_utl::accept_invite";
+  if (!checked(handle, session, kName)) return;
+  tag_call_info info;
+  if (!get_call_info(*message_of(session), info)) {
+    kcl_log_error(kCategory, kName, "***error*** couldnt find session service handle dropping message Call=[%p]",
+                  session);
+    return;
+  }
+  if (info.seq != 0) {
+    respond_to_invite(session, 200, &params, false);
+    return;
+  }
+  if (info.oob_accept_hook) info.oob_accept_hook(info.oob_hook_context);
+  info.answer_params = params;
+  update_call_info(*message_of(session), info);
+}
+
+void st_protocol_rsip_sess_utl::reject_invite(tag_service_handle* handle, void* session, short status) {
+  static constexpr const char* kName = "st_protocol_rsip_sess_utl::reject_invite";
+  if (!checked(handle, session, kName)) return;
+  tag_call_info info;
+  if (!get_call_info(*message_of(session), info)) {
+    kcl_log_error(kCategory, kName, "***error*** couldnt find session service handle dropping message Call=[%p]",
+                  session);
+    return;
+  }
+  if (info.seq != 0) {
+    respond_to_invite(session, status, nullptr, false);
+  } else if (info.oob_reject_hook) {
+    info.oob_reject_hook(info.oob_hook_context);
+  }
+  // A rejected call is over: a later terminate only confirms it, instead of
+  // sending the INVITE a second final response.
+  if (get_call_info(*message_of(session), info)) {
+    info.terminated = true;
+    update_call_info(*message_of(session), info);
+  }
+  st_session_word data;
+  data.session = session;
+  report(st_protocol_session_terminate_ok, &data);
+}
+
+bool st_protocol_rsip_sess_utl::send_invite_resp(tag_service_handle* handle, void* session, short status,
+                                                 const st_protocol::session_params* params, bool reinvite) {
+  if (!checked(handle, session, "st_protocol_rsip_sess_utl::send_invite_resp")) return false;
+  return respond_to_invite(session, status, params, reinvite);
+}
+
+bool st_protocol_rsip_sess_utl::respond_to_invite(void* session, int status,
+                                                  const st_protocol::session_params* params, bool reinvite) {
+  static constexpr const char* kName = "st_protocol_rsip_sess_utl::send_invite_resp";
+  const sip::Message& stored = *message_of(session);
+  tag_call_info info;
+  if (!get_call_info(stored, info)) {
+    kcl_log_error(kCategory, kName, "***error*** couldnt find session service handle dropping message Call=[%p]",
+                  session);
+    return false;
+  }
+  // The INVITE's transaction ends with its first final response; nothing
+  // follows it there.
+  if (!reinvite && info.answered) {
+    kcl_log_info(kCategory, kName, "already answered, not sending %d Call=[%p]", status, session);
+    return false;
+  }
+  kcl_log_info(kCategory, kName, "creating %d response", status);
+  sip::Message response;
+  if (reinvite) {
+    if (!info.current_request || !info.current_request->is_request()) return false;
+    response = sip::make_response(*info.current_request, status);
+  } else {
+    response = sip::make_response(stored, status, {}, calls::tag_of(info.local_addr));
+  }
+  if (!response) return false;
+  if (params) st_protocol::add_session_params(response, *params);
+  if (status == 200 && stored.session_expires()) {
+    calls::add_supported_timer(response);
+    response.set_session_expires({info.session_expires, "uac"});
+    response.set_min_se(info.min_se);
+  }
+  calls::set_allow(response, allowed_methods_);
+  send(response);
+  kcl_log_info(kCategory, kName, "Sent Invite response %d message for Call=[%p]", status, session);
+  if (!reinvite && status >= 200) {
+    info.answered = true;
+    update_call_info(stored, info);
+  }
+  return true;
+}
+
+void st_protocol_rsip_sess_utl::handleInviteAck(const sip::Message& msg, void* session) {
+  static constexpr const char* kName = "st_protocol_rsip_sess_utl::handleInviteAck";
+  kcl_log_info(kCategory, kName, "entering function Call=[%p]", session);
+  tag_call_info info;
+  if (!get_call_info(msg, info)) {
+    kcl_log_error(kCategory, kName, "***error*** couldnt find session service handle dropping message Call=[%p]",
+                  session);
+    return;
+  }
+  info.connected = true;
+  update_call_info(msg, info);
+  st_session_only data;
+  data.session = session;
+  report(st_protocol_session_acknowledge, &data);
+}
+
+void st_protocol_rsip_sess_utl::handleCancel(const sip::Message& msg, void* session) {
+  static constexpr const char* kName = "st_protocol_rsip_sess_utl::handleCancel";
+  kcl_log_info(kCategory, kName, "entering function Call=[%p]", session);
+  tag_call_info info;
+  if (!get_call_info(msg, info)) return;
+  kcl_log_info(kCategory, kName, "creating %d response Call=[%p]", 200, session);
+  send(sip::make_response(msg, 200));
+  kcl_log_info(kCategory, kName, "sent cancel response %d message for Call=[%p]", 200, session);
+  // A CANCEL that crosses the final answer changes nothing: the call stays
+  // as that answer made it, and the caller ends an answered call with BYE.
+  if (info.caller || info.answered || info.terminated) {
+    kcl_log_info(kCategory, kName, "INVITE already answered, cancel ignored Call=[%p]", session);
+    return;
+  }
+  respond_to_invite(session, 487, nullptr, false);
+  get_call_info(msg, info);
+  info.terminated = true;
+  update_call_info(msg, info);
+  st_session_word data;
+  data.session = session;
+  report(st_protocol_session_cancel, &data);
+}

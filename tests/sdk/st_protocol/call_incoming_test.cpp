@@ -1,0 +1,249 @@
+// The called side through the recording wire: a new INVITE reported by code
+// 7 and answered 100, ringing, answering and rejecting it, its ACK, a
+// caller's CANCEL before and after the answer, and the out-of-band INVITE.
+#include <gtest/gtest.h>
+
+#include "call_addresses.h"
+#include "support/call_fixture.h"
+
+namespace {
+
+using sttest::CallFixture;
+using sttest::Report;
+using sttest::Reports;
+using Codes = std::vector<int>;
+
+// Receives an INVITE from bob and returns the code-7 report.
+Report ring(CallFixture& f, const std::string& call_id, const std::vector<std::pair<std::string, std::string>>& extra = {},
+            uint32_t cseq = 1) {
+  sip::Message inv = CallFixture::peer_request("INVITE", call_id, cseq, {}, sttest::sdp_body());
+  for (const auto& [name, value] : extra) inv.add_header(name, value);
+  f.receive(inv.to_string());
+  auto reports = f.reports.take();
+  if (reports.size() != 1 || reports[0].code != st_protocol_register_incoming_session) return {};
+  return reports[0];
+}
+
+TEST(IncomingCall, NewInviteIsReportedThenTried) {
+  CallFixture f;
+  const size_t before = f.sent_count();
+  Report r = ring(f, "in-1", {{"Session-Expires", "1800"}, {"K-Caller", "x"}});
+  ASSERT_NE(r.session, nullptr);
+  EXPECT_EQ(r.users, (std::vector<std::string>{"alice", "Alice", "bob", "Bob B"}));
+  EXPECT_EQ(r.medias, 1u);
+  EXPECT_EQ(r.session_timer, 900);
+  EXPECT_EQ(r.headers["K-Caller"], "x");
+  // The 100 goes out after the report.
+  EXPECT_EQ(r.writes_before, before);
+  sip::Message trying = f.last_sent();
+  EXPECT_EQ(trying.status(), 100);
+  EXPECT_EQ(trying.allow().size(), 6u);
+  EXPECT_TRUE(trying.to_tag().empty());
+}
+
+TEST(IncomingCall, RefusedWithoutCallbackOrWithTooShortSessionTimer) {
+  {
+    CallFixture f(false);
+    f.receive(CallFixture::peer_request("INVITE", "in-2").to_string());
+    EXPECT_EQ(f.last_sent().status(), 480);
+    EXPECT_TRUE(f.reports.take().empty());
+  }
+  CallFixture f;
+  struct Case {
+    int expires;
+    int answer;
+  };
+  for (const Case& c : {Case{CallFixture::kMinSessionTimer - 1, 422}, Case{CallFixture::kMinSessionTimer, 100}}) {
+    sip::Message inv = CallFixture::peer_request("INVITE", "in-3-" + std::to_string(c.expires));
+    inv.set_session_expires({c.expires, ""});
+    f.receive(inv.to_string());
+    sip::Message answer = f.last_sent();
+    EXPECT_EQ(answer.status(), c.answer) << c.expires;
+    if (c.answer == 422) {
+      EXPECT_EQ(answer.min_se(), CallFixture::kMinSessionTimer);
+      EXPECT_TRUE(f.reports.take().empty());
+    } else {
+      EXPECT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_register_incoming_session}));
+    }
+  }
+}
+
+TEST(IncomingCall, RingingAndAnswerShareOneTagAndTheAckConnects) {
+  CallFixture f;
+  Report r = ring(f, "in-4", {{"Session-Expires", "600;refresher=uac"}});
+  void* s = r.session;
+  const auto p = sttest::call_params();
+  f.op([&](st_protocol_rsip_sess_utl& u) { u.alert_invite(f.handle, s, p, true); });
+  sip::Message progress = f.last_sent();
+  f.op([&](st_protocol_rsip_sess_utl& u) { u.alert_invite(f.handle, s, p, false); });
+  sip::Message ringing = f.last_sent();
+  f.op([&](st_protocol_rsip_sess_utl& u) { u.accept_invite(f.handle, s, p); });
+  sip::Message ok = f.last_sent();
+  EXPECT_EQ(progress.status(), 183);
+  EXPECT_EQ(ringing.status(), 180);
+  EXPECT_EQ(ok.status(), 200);
+  for (const auto* m : {&progress, &ringing, &ok}) {
+    EXPECT_EQ(m->content_type(), "application/sdp") << m->status();
+    EXPECT_EQ(m->to_tag().size(), 36u);
+    EXPECT_EQ(m->to_tag(), ok.to_tag());
+    EXPECT_EQ(m->allow().size(), 6u);
+  }
+  EXPECT_EQ(ok.session_expires(), (sip::Message::SessionExpires{600, "uac"}));
+  EXPECT_EQ(ok.min_se(), CallFixture::kMinSessionTimer);
+  EXPECT_EQ(ok.supported(), std::vector<std::string>{"timer"});
+  EXPECT_FALSE(ringing.session_expires().has_value());
+  EXPECT_TRUE(f.reports.take().empty());
+
+  f.receive(CallFixture::peer_request("ACK", "in-4", 1, ok.to_tag()).to_string());
+  auto reports = f.reports.take();
+  ASSERT_EQ(Reports::codes(reports), (Codes{st_protocol_session_acknowledge}));
+  EXPECT_EQ(reports[0].session, s);
+  // Nothing rings after the answer.
+  const size_t before = f.sent_count();
+  f.op([&](st_protocol_rsip_sess_utl& u) { u.alert_invite(f.handle, s, p, false); });
+  EXPECT_EQ(f.sent_count(), before);
+}
+
+TEST(IncomingCall, RejectionEndsTheCallOnce) {
+  CallFixture f;
+  void* s = ring(f, "in-5").session;
+  ASSERT_TRUE(st_protocol_reject_incoming_session(f.handle, s, 486));
+  f.settle();
+  EXPECT_EQ(f.last_sent().status(), 486);
+  EXPECT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_session_terminate_ok}));
+  // terminate after the rejection only confirms: the INVITE got its one final answer.
+  const size_t before = f.sent_count();
+  st_protocol_terminate_session(f.handle, s, false);
+  f.settle();
+  EXPECT_EQ(f.sent_count(), before);
+  EXPECT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_session_terminate_ok}));
+}
+
+TEST(IncomingCall, TerminateWhileRingingAnswers486AfterTheAnswerSaysBye) {
+  CallFixture f;
+  void* s = ring(f, "in-6").session;
+  st_protocol_terminate_session(f.handle, s, true);
+  f.settle();
+  EXPECT_EQ(f.last_sent().status(), 486);
+  EXPECT_EQ(f.last_sent().cseq_method(), "INVITE");
+  EXPECT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_session_terminate_ok}));
+
+  // Answered but not yet acknowledged: the INVITE has its final answer, so
+  // the call ends by BYE to the caller.
+  void* answered = ring(f, "in-6b").session;
+  f.op([&](st_protocol_rsip_sess_utl& u) { u.accept_invite(f.handle, answered, sttest::call_params()); });
+  const std::string tag = f.last_sent().to_tag();
+  st_protocol_terminate_session(f.handle, answered, false);
+  f.settle();
+  sip::Message bye = f.last_sent();
+  EXPECT_EQ(bye.method(), "BYE");
+  EXPECT_EQ(bye.request_uri(), "sip:bob@10.0.0.5:443;transport=tcp");
+  EXPECT_EQ(bye.from_tag(), tag);
+  EXPECT_EQ(bye.to_tag(), "bob-from");
+  EXPECT_EQ(bye.cseq(), 2u);
+  EXPECT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_session_terminate_ok}));
+}
+
+TEST(IncomingCall, CancelBeforeTheAnswerEndsTheCallAfterItChangesNothing) {
+  CallFixture f;
+  void* s = ring(f, "in-7").session;
+  size_t before = f.sent_count();
+  f.receive(CallFixture::peer_request("CANCEL", "in-7").to_string());
+  auto sent = f.sent_since(before);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].status(), 200);
+  EXPECT_EQ(sent[0].cseq_method(), "CANCEL");
+  EXPECT_EQ(sent[1].status(), 487);
+  EXPECT_EQ(sent[1].cseq_method(), "INVITE");
+  auto reports = f.reports.take();
+  ASSERT_EQ(Reports::codes(reports), (Codes{st_protocol_session_cancel}));
+  EXPECT_EQ(reports[0].session, s);
+
+  // A CANCEL crossing the 200: answered 200, the call stays up.
+  void* answered = ring(f, "in-8").session;
+  f.op([&](st_protocol_rsip_sess_utl& u) { u.accept_invite(f.handle, answered, sttest::call_params()); });
+  before = f.sent_count();
+  f.receive(CallFixture::peer_request("CANCEL", "in-8").to_string());
+  sent = f.sent_since(before);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].status(), 200);
+  EXPECT_TRUE(f.reports.take().empty());
+  f.on_machine([&] {
+    st_protocol_rsip_sess_utl::tag_call_info info;
+    ASSERT_TRUE(f.utl()->get_call_info("in-8", info));
+    EXPECT_FALSE(info.terminated);
+  });
+}
+
+TEST(IncomingCall, OutOfBandInviteIsAnsweredWithTheKeptAnswer) {
+  CallFixture f;
+  void* s = ring(f, "oob-1", {}, 0).session;
+  ASSERT_NE(s, nullptr);
+  sip::Message real = CallFixture::peer_request("INVITE", "real-1", 1, {}, sttest::sdp_body());
+  real.add_header("K-Call-Id", "oob-1");
+  // Before the owner accepted, the real INVITE gets no answer; nor does a
+  // second INVITE of the announcing call, which has no dialog to update.
+  size_t before = f.sent_count();
+  f.receive(real.to_string());
+  f.receive(CallFixture::peer_request("INVITE", "oob-1", 2).to_string());
+  EXPECT_EQ(f.sent_count(), before);
+  EXPECT_TRUE(f.reports.take().empty());
+  f.op([&](st_protocol_rsip_sess_utl& u) { u.accept_invite(f.handle, s, sttest::call_params()); });
+  EXPECT_EQ(f.sent_count(), before);
+
+  sip::Message again = CallFixture::peer_request("INVITE", "real-2", 1, {}, sttest::sdp_body());
+  again.add_header("K-Call-Id", "oob-1");
+  f.receive(again.to_string());
+  sip::Message ok = f.last_sent();
+  EXPECT_EQ(ok.status(), 200);
+  EXPECT_EQ(ok.call_id(), "real-2");
+  EXPECT_EQ(ok.content_type(), "application/sdp");
+  EXPECT_TRUE(f.reports.take().empty());
+  f.on_machine([&] {
+    st_protocol_rsip_sess_utl::tag_call_info info;
+    EXPECT_FALSE(f.utl()->get_call_info("oob-1", info));
+    ASSERT_TRUE(f.utl()->get_call_info("real-2", info));
+    EXPECT_EQ(info.inv, s);
+    EXPECT_EQ(info.seq, 1u);
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// The INVITE's text without the header lines that start with `name`.
+std::string without_header(const std::string& text, const std::string& name) {
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    end = end == std::string::npos ? text.size() : end + 2;
+    const std::string line = text.substr(start, end - start);
+    if (line.compare(0, name.size() + 1, name + ":") != 0) out += line;
+    start = end;
+  }
+  return out;
+}
+
+TEST(IncomingCall, InvitesMissingAHeaderDoNotUpsetTheService) {
+  CallFixture f;
+  for (const char* name : {"Via", "From", "To", "Call-ID", "CSeq", "Contact", "Max-Forwards"}) {
+    f.receive(without_header(CallFixture::peer_request("INVITE", std::string("broken-") + name).to_string(), name));
+    for (const Report& r : f.reports.take()) {
+      // Only a complete enough INVITE is a call.
+      EXPECT_TRUE(r.code == st_protocol_register_incoming_session || r.code == st_protocol_register_connection_fail)
+          << name << " " << r.code;
+    }
+  }
+  // The service still takes calls; an INVITE outside the dialog that reuses
+  // a call's Call-ID is no update of it.
+  f.receive(CallFixture::peer_request("INVITE", "after-broken").to_string());
+  EXPECT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_register_incoming_session}));
+  const size_t before = f.sent_count();
+  f.receive(CallFixture::peer_request("INVITE", "after-broken", 2).to_string());
+  EXPECT_TRUE(f.reports.take().empty());
+  EXPECT_EQ(f.sent_count(), before);
+}
+
+}  // namespace

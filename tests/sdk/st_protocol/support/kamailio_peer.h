@@ -1,0 +1,118 @@
+// kamailio as the registrar and proxy of a test suite, on a free loopback
+// TCP port with the tests' own configuration; ready once the port accepts a
+// connection, stopped by its pid (SIGTERM, then SIGKILL after five seconds).
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "fnd/paths.h"
+#include "knet/socket.h"
+#include "sipp_peer.h"
+#include "source_tree.h"
+
+extern char** environ;
+
+namespace sttest {
+
+class KamailioPeer {
+ public:
+  static constexpr const char* kPath = "/usr/sbin/kamailio";
+
+  ~KamailioPeer() { stop(); }
+
+  static bool installed() { return ::access(kPath, X_OK) == 0; }
+
+  // Starts kamailio; `notifier` (a SIP URI) receives the relayed SUBSCRIBEs.
+  bool start(const std::string& notifier = {}) {
+    dir_ = fnd::Paths::tmp() / ("kamailio-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      port_ = SippPeer::free_port();
+      if (spawn(notifier) && ready()) return true;
+      stop();
+    }
+    return false;
+  }
+
+  void stop() {
+    testfakes::stopChild(pid_, std::chrono::seconds(5));
+    pid_ = -1;
+  }
+
+  uint16_t port() const { return port_; }
+  std::string log() const {
+    std::ifstream in(dir_ / "kamailio.log");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+ private:
+  bool spawn(const std::string& notifier) {
+    std::vector<std::string> args = {kPath,
+                                      "-f",
+                                      testsupport::sourcePath("tests/integration/sip/kamailio.cfg").string(),
+                                      "-l",
+                                      "tcp:127.0.0.1:" + std::to_string(port_),
+                                      "-Y",
+                                      dir_.string(),
+                                      "-DD",
+                                      "-E",
+                                      "-m",
+                                      "32",
+                                      "-M",
+                                      "4"};
+    if (!notifier.empty()) {
+      args.push_back("-A");
+      args.push_back("NOTIFIER=\"" + notifier + "\"");
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string log_path = (dir_ / "kamailio.log").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    int rc = posix_spawn(&pid_, kPath, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) pid_ = -1;
+    return rc == 0;
+  }
+
+  // Polls a TCP connect every 50 ms for up to five seconds.
+  bool ready() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+      }
+      auto s = knet::socket::NewTCPSocket();
+      if (s && knet::socket::Connect(s.get(), {0x7F000001, port_}, 1000) == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  std::filesystem::path dir_;
+  uint16_t port_ = 0;
+  pid_t pid_ = -1;
+};
+
+}  // namespace sttest
