@@ -111,13 +111,12 @@ MessengerCore::MessengerCore(CoreSettings settings, Say say) : settings_(std::mo
   }
   observers_.emplace_back(center, center.addObserver(model::kVLContactPresenceValuesChangedNotification, nullptr,
                                                      [this](const fnd::Notification& n) { reportPresence(n); }));
-  observers_.emplace_back(center, center.addObserver(messaging::kVLChatUnreadMessageSummaryNotification, nullptr,
-                                                     [this](const fnd::Notification& n) {
-                                                       say_("unread: " + n.userInfo.get("count").description() +
-                                                            " in " +
-                                                            std::to_string(n.userInfo.get("unreadChats").size()) +
-                                                            " chats");
-                                                     }));
+  observers_.emplace_back(center,
+                          center.addObserver(messaging::kVLChatUnreadMessageSummaryNotification, nullptr,
+                                             [this](const fnd::Notification& n) {
+                                               say_("unread: " + n.userInfo.get("count").description() + " in " +
+                                                    std::to_string(n.userInfo.get("unreadChats").size()) + " chats");
+                                             }));
   observers_.emplace_back(center, center.addObserver(messaging::kVLCredentialManagerLoginFailure, nullptr,
                                                      [this](const fnd::Notification&) { say_("sign-in failed"); }));
 }

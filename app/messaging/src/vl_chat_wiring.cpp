@@ -49,18 +49,15 @@ void connectBackendSeamsToChatController(VLBackendSeams& seams) {
     chats()->addInstantMessageForContactWithIdentity(message, identity);
   };
   seams.chatWithContact = [chats](const model::VLContactPtr& contact) { return chats()->chatWithContact(contact); };
-  seams.addInstantMessageToChatShouldArchiveAndNotify = [chats](const model::VLInstantMessagePtr& message,
-                                                                const std::shared_ptr<model::VLChat>& chat,
-                                                                bool archive, bool notify) {
-    chats()->addInstantMessageToChatShouldArchiveAndNotify(message, chat, archive, notify);
-  };
+  seams.addInstantMessageToChatShouldArchiveAndNotify =
+      [chats](const model::VLInstantMessagePtr& message, const std::shared_ptr<model::VLChat>& chat, bool archive,
+              bool notify) { chats()->addInstantMessageToChatShouldArchiveAndNotify(message, chat, archive, notify); };
   seams.setSelfStatusMessagePresenceState = [chats](const model::VLStatusMessagePtr& message, int32_t availability) {
     chats()->setSelfStatusMessagePresenceState(message, availability);
   };
   seams.markAllChatsAsRead = [chats] { chats()->markAllChatsAsRead(); };
-  seams.addAuthorizationMessageForContactWithIdentity = [chats](
-                                                            const model::VLInstantMessageAuthorizationPtr& request,
-                                                            const VLIdentityPtr& identity) {
+  seams.addAuthorizationMessageForContactWithIdentity = [chats](const model::VLInstantMessageAuthorizationPtr& request,
+                                                                const VLIdentityPtr& identity) {
     chats()->addAuthorizationMessageForContactWithIdentity(request, identity);
   };
   seams.removeAuthorizationMessageForContactWithIdentity = [chats](const VLIdentityPtr& identity) {

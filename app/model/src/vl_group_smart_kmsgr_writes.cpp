@@ -4,6 +4,7 @@
 #include "model/vl_group_smart_kmsgr.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "fnd/clock.h"
 #include "model/vl_contact_controller.h"
@@ -180,7 +181,14 @@ void VLGroupSmartKMsgr::processWriteQueuesWithLimit(size_t limit) {
       if (!hasPendingWrites() || walked >= limit) break;
     }
     Lock lock(mutex_);
-    if (hasPendingWrites_) dropFront(identityDeleteQueue_, walked);
+    // A refresh may have refilled the queue meanwhile: exactly the buddies
+    // walked leave it, whatever their place now.
+    if (hasPendingWrites_ && walked > 0) {
+      std::unordered_set<const VLIdentityIM*> written;
+      for (size_t i = 0; i < walked; ++i) written.insert(deletes[i].get());
+      std::erase_if(identityDeleteQueue_,
+                    [&](const VLIdentityIMPtr& identity) { return written.count(identity.get()) > 0; });
+    }
   }
 
   Lock lock(mutex_);

@@ -368,7 +368,14 @@ TEST_F(BackendCallbacksTest, PresenceUpdatesGoToTheContactController) {
   bits.set(km("bob"), fnd::Value(0x8000));
   uint64_t before = controller->processedBatches();
   backend->messengerServiceDidReceivePresenceUpdatesClientCapabilities(*service, presences, bits);
-  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return controller->processedBatches() > before; }, kLimit));
+  // The batch is counted on its worker before the notification is queued to
+  // the main thread: wait for both.
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil(
+      [&] {
+        return controller->processedBatches() > before &&
+               notes->count(model::kVLContactPresenceValuesChangedNotification) > 0;
+      },
+      kLimit));
   drainMain();
   auto bob = model::VLIdentityKIM::identityWithIdentifier("bob");
   EXPECT_EQ(group->availabilityForIdentity(bob), 2);

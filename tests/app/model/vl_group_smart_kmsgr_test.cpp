@@ -35,7 +35,8 @@ TEST_F(BuddyGroupTest, BuddyInTwoGroupsIsTwoMembersAndOneChangeUpdatesBoth) {
   group->setAvailabilityStatusForIdentity(1, nullptr, ann);
   group->setAvailabilityStatusForIdentity(3, nullptr, buddy("ann", 3));
   EXPECT_EQ(group->availabilityForIdentity(ann), 3);
-  for (size_t s = 0; s < 2; ++s) EXPECT_EQ(std::static_pointer_cast<VLIdentityIM>(group->identityForSectionIndex(s, 0))->availability(), 3);
+  for (size_t s = 0; s < 2; ++s)
+    EXPECT_EQ(std::static_pointer_cast<VLIdentityIM>(group->identityForSectionIndex(s, 0))->availability(), 3);
   EXPECT_EQ(group->availabilityForIdentity(buddy("never")), 0);
   EXPECT_EQ(group->statusMessageForIdentity(buddy("never")), nullptr);
   // Out of range answers none or 0.
@@ -140,8 +141,9 @@ TEST_F(BuddyGroupTest, MovesAndRenames) {
   runWritePass(group);
   EXPECT_EQ(store->messengerGroupNamesForIdentity(bob), (std::set<std::string>{"Art"}));
 
-  group->moveBuddies({fnd::Dict{{"identifier", fnd::Value(fnd::ObjectPtr(ann))}, {"fromGroup", "Work"}, {"toGroup", "Art"}},
-                      fnd::Dict{{"identifier", 7}, {"fromGroup", "Work"}}});
+  group->moveBuddies(
+      {fnd::Dict{{"identifier", fnd::Value(fnd::ObjectPtr(ann))}, {"fromGroup", "Work"}, {"toGroup", "Art"}},
+       fnd::Dict{{"identifier", 7}, {"fromGroup", "Work"}}});
   EXPECT_EQ(notes->count(kVLContactMoveBuddiesNotification), 1);
   EXPECT_EQ(group->visibleSectionNames(), (std::vector<std::string>{"Art"}));
   runWritePass(group);
@@ -221,6 +223,40 @@ TEST_F(BuddyGroupTest, ACommandTakenOutDuringAPassLeavesTheLaterOnesQueued) {
   EXPECT_FALSE(interrupted->interrupt) << "the pass never reached the moment";
   EXPECT_EQ(store->messengerGroupNamesForIdentity(bob), std::set<std::string>{"B"}) << "bob's delete went unwritten";
   EXPECT_TRUE(store->messengerGroupNamesForIdentity(ann).empty());
+  EXPECT_FALSE(interrupted->hasPendingWrites());
+}
+
+TEST_F(BuddyGroupTest, ARefreshDuringAPassKeepsItsDeparturesQueued) {
+  auto interrupted = std::make_shared<InterruptedGroup>("Korvi! Zevavorad");
+  std::vector<VLIdentityIMPtr> buddies;
+  for (const char* name : {"ann", "bob", "cid", "dan", "eve", "fay", "gus"}) buddies.push_back(buddy(name));
+  for (const auto& b : buddies) {
+    interrupted->setAvailabilityStatusForIdentity(1, nullptr, b);
+    interrupted->setMessengerGroupNamesForIdentity(std::vector<std::string>{"G"}, b);
+  }
+  interrupted->flushWritesNow();
+  // A refresh without cid and dan queues their departures.
+  interrupted->willRefreshBuddyList();
+  for (size_t i : {0, 1, 4, 5, 6}) interrupted->setAvailabilityStatusForIdentity(1, nullptr, buddies[i]);
+  interrupted->didRefreshBuddyList();
+  ASSERT_EQ(interrupted->queuedDeletes(), 2u);
+  // Once the first of them is written, another refresh finds only ann: the
+  // queue is refilled with every other buddy.
+  interrupted->interrupt = [&] {
+    size_t written = 0;
+    for (size_t i : {2, 3}) written += store->messengerGroupNamesForIdentity(buddies[i]).empty() ? 1 : 0;
+    if (written == 0) return false;
+    interrupted->willRefreshBuddyList();
+    interrupted->setAvailabilityStatusForIdentity(1, nullptr, buddies[0]);
+    interrupted->didRefreshBuddyList();
+    return true;
+  };
+  interrupted->flushWritesNow();
+  EXPECT_FALSE(interrupted->interrupt) << "the pass never reached the moment";
+  EXPECT_EQ(store->messengerGroupNamesForIdentity(buddies[0]), std::set<std::string>{"G"});
+  for (size_t i = 1; i < buddies.size(); ++i)
+    EXPECT_TRUE(store->messengerGroupNamesForIdentity(buddies[i]).empty())
+        << buddies[i]->identifier() << "'s departure was dropped";
   EXPECT_FALSE(interrupted->hasPendingWrites());
 }
 
