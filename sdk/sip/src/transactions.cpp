@@ -34,15 +34,17 @@ osip_event_t* new_event(type_t type, osip_message_t* msg) {
   return ev;
 }
 
-constexpr int kDeliveredTypes[] = {
-    OSIP_ICT_STATUS_1XX_RECEIVED,  OSIP_ICT_STATUS_2XX_RECEIVED,  OSIP_ICT_STATUS_2XX_RECEIVED_AGAIN,
-    OSIP_ICT_STATUS_3XX_RECEIVED,  OSIP_ICT_STATUS_4XX_RECEIVED,  OSIP_ICT_STATUS_5XX_RECEIVED,
-    OSIP_ICT_STATUS_6XX_RECEIVED,  OSIP_IST_INVITE_RECEIVED,      OSIP_NICT_STATUS_1XX_RECEIVED,
-    OSIP_NICT_STATUS_2XX_RECEIVED, OSIP_NICT_STATUS_3XX_RECEIVED, OSIP_NICT_STATUS_4XX_RECEIVED,
-    OSIP_NICT_STATUS_5XX_RECEIVED, OSIP_NICT_STATUS_6XX_RECEIVED, OSIP_NIST_REGISTER_RECEIVED,
-    OSIP_NIST_BYE_RECEIVED,        OSIP_NIST_OPTIONS_RECEIVED,    OSIP_NIST_INFO_RECEIVED,
-    OSIP_NIST_CANCEL_RECEIVED,     OSIP_NIST_NOTIFY_RECEIVED,     OSIP_NIST_SUBSCRIBE_RECEIVED,
-    OSIP_NIST_UNKNOWN_REQUEST_RECEIVED};
+constexpr int kDeliveredTypes[] = {OSIP_ICT_STATUS_1XX_RECEIVED,       OSIP_ICT_STATUS_2XX_RECEIVED,
+                                   OSIP_ICT_STATUS_2XX_RECEIVED_AGAIN, OSIP_ICT_STATUS_3XX_RECEIVED,
+                                   OSIP_ICT_STATUS_4XX_RECEIVED,       OSIP_ICT_STATUS_5XX_RECEIVED,
+                                   OSIP_ICT_STATUS_6XX_RECEIVED,       OSIP_IST_INVITE_RECEIVED,
+                                   OSIP_NICT_STATUS_1XX_RECEIVED,      OSIP_NICT_STATUS_2XX_RECEIVED,
+                                   OSIP_NICT_STATUS_3XX_RECEIVED,      OSIP_NICT_STATUS_4XX_RECEIVED,
+                                   OSIP_NICT_STATUS_5XX_RECEIVED,      OSIP_NICT_STATUS_6XX_RECEIVED,
+                                   OSIP_NIST_REGISTER_RECEIVED,        OSIP_NIST_BYE_RECEIVED,
+                                   OSIP_NIST_OPTIONS_RECEIVED,         OSIP_NIST_INFO_RECEIVED,
+                                   OSIP_NIST_CANCEL_RECEIVED,          OSIP_NIST_NOTIFY_RECEIVED,
+                                   OSIP_NIST_SUBSCRIBE_RECEIVED,       OSIP_NIST_UNKNOWN_REQUEST_RECEIVED};
 
 }  // namespace
 
@@ -54,12 +56,12 @@ TransactionLayer::TransactionLayer(Callbacks callbacks) : cb_(std::move(callback
   for (int type : kDeliveredTypes) osip_set_message_callback(osip_, type, &TransactionLayer::on_message);
   osip_set_message_callback(osip_, OSIP_ICT_STATUS_TIMEOUT, &TransactionLayer::on_message);
   osip_set_message_callback(osip_, OSIP_NICT_STATUS_TIMEOUT, &TransactionLayer::on_message);
-  for (int type : {OSIP_ICT_KILL_TRANSACTION, OSIP_IST_KILL_TRANSACTION, OSIP_NICT_KILL_TRANSACTION,
-                   OSIP_NIST_KILL_TRANSACTION}) {
+  for (int type :
+       {OSIP_ICT_KILL_TRANSACTION, OSIP_IST_KILL_TRANSACTION, OSIP_NICT_KILL_TRANSACTION, OSIP_NIST_KILL_TRANSACTION}) {
     osip_set_kill_transaction_callback(osip_, type, &TransactionLayer::on_kill);
   }
-  for (int type : {OSIP_ICT_TRANSPORT_ERROR, OSIP_IST_TRANSPORT_ERROR, OSIP_NICT_TRANSPORT_ERROR,
-                   OSIP_NIST_TRANSPORT_ERROR}) {
+  for (int type :
+       {OSIP_ICT_TRANSPORT_ERROR, OSIP_IST_TRANSPORT_ERROR, OSIP_NICT_TRANSPORT_ERROR, OSIP_NIST_TRANSPORT_ERROR}) {
     osip_set_transport_error_callback(osip_, type, &TransactionLayer::on_transport_error);
   }
 }
@@ -85,8 +87,10 @@ TransactionLayer* TransactionLayer::self(osip_transaction* tr) {
 int TransactionLayer::on_send(osip_transaction* tr, osip_message_t* msg, char*, int, int) {
   TransactionLayer* layer = self(tr);
   Message view = Message::borrow(msg);
-  if (view.is_request()) ++layer->counters_.requests_sent[view.method()];
-  else ++layer->counters_.responses_sent[view.status()];
+  if (view.is_request())
+    ++layer->counters_.requests_sent[view.method()];
+  else
+    ++layer->counters_.responses_sent[view.status()];
   bool ok = layer->cb_.send && layer->cb_.send(view.to_string(), view);
   // 0 even on failure: the transport reports its own failure, and 1 would
   // make a client transaction retry as "in progress".
@@ -155,22 +159,47 @@ bool TransactionLayer::send_response(Message response) {
   if (!response.is_response()) return false;
   osip_message_t* msg = response.get();
   type_t type = MSG_IS_STATUS_1XX(msg) ? SND_STATUS_1XX : MSG_IS_STATUS_2XX(msg) ? SND_STATUS_2XX : SND_STATUS_3456XX;
-  osip_event_t* ev = new_event(type, msg);
-  if (osip_find_transaction_and_add_event(osip_, ev) == OSIP_SUCCESS) {
-    response.release();
+  if (osip_transaction* tr = server_transaction_for(response)) {
+    // The stack finds outgoing messages by transaction id only: the event
+    // carries the id of the request's transaction, which then sends the
+    // response, absorbs retransmissions and ends.
+    osip_event_t* ev = new_event(type, response.release());
+    ev->transactionid = tr->transactionid;
+    osip_transaction_add_event(tr, ev);
     sending_ok_ = true;
     execute();
     return sending_ok_;
   }
-  osip_free(ev);  // the message stays with `response`
   ++counters_.responses_sent[response.status()];
   return cb_.send && cb_.send(response.to_string(), response);
 }
 
+osip_transaction* TransactionLayer::server_transaction_for(const Message& response) const {
+  const bool invite = response.cseq_method() == "INVITE";
+  osip_list_t* list = invite ? &osip_->osip_ist_transactions : &osip_->osip_nist_transactions;
+  const std::string branch = response.branch();
+  const std::string method = response.cseq_method();
+  osip_list_iterator_t it;
+  for (auto* tr = static_cast<osip_transaction_t*>(osip_list_get_first(list, &it)); tr;
+       tr = static_cast<osip_transaction_t*>(osip_list_get_next(&it))) {
+    if (!tr->orig_request) continue;
+    Message request = Message::borrow(tr->orig_request);
+    if (request.cseq_method() != method) continue;
+    // A peer without branches is matched by its Call-ID.
+    if (branch.empty() ? request.branch().empty() && request.call_id() == response.call_id()
+                       : request.branch() == branch) {
+      return tr;
+    }
+  }
+  return nullptr;
+}
+
 void TransactionLayer::receive(Message msg) {
   if (!msg) return;
-  if (msg.is_request()) ++counters_.requests_received[msg.method()];
-  else ++counters_.responses_received[msg.status()];
+  if (msg.is_request())
+    ++counters_.requests_received[msg.method()];
+  else
+    ++counters_.responses_received[msg.status()];
   osip_event_t* ev = new_event(incoming_type(msg.get()), msg.get());
   if (osip_find_transaction_and_add_event(osip_, ev) == OSIP_SUCCESS) {
     msg.release();
@@ -257,10 +286,9 @@ void TransactionLayer::execute() {
 }
 
 size_t TransactionLayer::transaction_count() const {
-  return static_cast<size_t>(osip_list_size(&osip_->osip_ict_transactions) +
-                             osip_list_size(&osip_->osip_ist_transactions) +
-                             osip_list_size(&osip_->osip_nict_transactions) +
-                             osip_list_size(&osip_->osip_nist_transactions));
+  return static_cast<size_t>(
+      osip_list_size(&osip_->osip_ict_transactions) + osip_list_size(&osip_->osip_ist_transactions) +
+      osip_list_size(&osip_->osip_nict_transactions) + osip_list_size(&osip_->osip_nist_transactions));
 }
 
 }  // namespace sip

@@ -20,9 +20,7 @@ struct Fixture {
         sent.push_back(bytes);
         return send_ok;
       },
-      [this](const sip::Message& m) {
-        delivered.push_back(m.is_request() ? m.method() : std::to_string(m.status()));
-      },
+      [this](const sip::Message& m) { delivered.push_back(m.is_request() ? m.method() : std::to_string(m.status())); },
       [this] { ++transport_errors; },
   }};
 
@@ -45,9 +43,7 @@ sip::Message make_register() {
   return sip::make_request(s);
 }
 
-std::string answer(const sip::Message& req, int status) {
-  return sip::make_response(req, status).to_string();
-}
+std::string answer(const sip::Message& req, int status) { return sip::make_response(req, status).to_string(); }
 
 TEST(Transactions, ClientTransactionDeliversProvisionalChallengeAndFinal) {
   Fixture f;
@@ -103,6 +99,30 @@ TEST(Transactions, ServerTransactionAnswersAndStraysGoByCallId) {
   f.feed(siptest::register_200("late"), 4096);
   EXPECT_EQ(f.delivered.back(), "200");
   EXPECT_EQ(f.layer.counters().strays, 1u);
+}
+
+// Answered server transactions end at the next turn over a reliable
+// transport: a long call's in-dialog requests must not pile up (every
+// received message is matched against the live ones).
+TEST(Transactions, AnsweredServerTransactionsEnd) {
+  Fixture f;
+  for (const char* method : {"INFO", "UPDATE", "MESSAGE", "BYE", "OPTIONS"}) {
+    SCOPED_TRACE(method);
+    sip::RequestSpec s;
+    s.method = method;
+    s.request_uri = "sip:alice@127.0.0.1:5061;transport=tcp";
+    s.from = "<sip:bob@10.0.0.5>";
+    s.from_tag = "bob";
+    s.to = "<sip:alice@10.0.0.5>";
+    s.to_tag = "alice";
+    s.call_id = std::string("call-") + method;
+    sip::Message request = sip::make_request(s);
+    f.feed(request.to_string(), 4096);
+    ASSERT_EQ(f.delivered.back(), method);
+    ASSERT_TRUE(f.layer.send_response(sip::make_response(request, 200)));
+    f.layer.process();
+    EXPECT_EQ(f.layer.transaction_count(), 0u);
+  }
 }
 
 TEST(Transactions, InviteFailureIsAcknowledgedByTheStack) {

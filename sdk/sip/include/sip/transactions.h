@@ -83,6 +83,8 @@ class TransactionLayer {
   static void on_kill(int type, osip_transaction* tr);
   static void on_transport_error(int type, osip_transaction* tr, int error);
   void execute();
+  // The live server transaction of the request `response` answers, if any.
+  osip_transaction* server_transaction_for(const Message& response) const;
   void deliver_timeout(osip_transaction* tr);
   void forget(osip_transaction* tr);
 
