@@ -21,16 +21,17 @@ namespace {
 
 constexpr size_t kChunk = 64 * 1024;
 
-bool isTokenChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
+bool validToken(const std::string& token) { return !token.empty() && token.size() <= 128; }
 
-bool validToken(const std::string& token) {
-  if (token.empty() || token.size() > 128) return false;
-  for (char c : token) {
-    if (!isTokenChar(c)) return false;
+// A token's file name: its bytes in hex, so no token can name another path.
+std::string fileNameFor(const std::string& token) {
+  static const char* kHex = "0123456789abcdef";
+  std::string name;
+  for (unsigned char c : token) {
+    name += kHex[c >> 4];
+    name += kHex[c & 15];
   }
-  return true;
+  return name;
 }
 
 }  // namespace
@@ -90,7 +91,7 @@ struct FileRelayDouble::Impl {
     const Knobs now = currentKnobs();
     std::ofstream out;
     bool storing = validToken(token) && now.status == 200;
-    std::filesystem::path partial = folder / (token + ".part");
+    std::filesystem::path partial = folder / (fileNameFor(token) + ".part");
     if (storing) out.open(partial, std::ios::binary | std::ios::trunc);
     reader([&](const char* data, size_t length) {
       seen.bodyBytes += static_cast<int64_t>(length);
@@ -110,7 +111,7 @@ struct FileRelayDouble::Impl {
     }
     out.close();
     std::error_code ec;
-    std::filesystem::rename(partial, folder / token, ec);
+    std::filesystem::rename(partial, folder / fileNameFor(token), ec);
     res.set_content("OK", "text/plain");
   }
 
@@ -134,7 +135,7 @@ struct FileRelayDouble::Impl {
       res.set_content("relay error", "text/plain");
       return;
     }
-    std::filesystem::path file = folder / token;
+    std::filesystem::path file = folder / fileNameFor(token);
     if (!validToken(token) || !std::filesystem::is_regular_file(file)) {
       res.status = 404;
       res.set_content("no such token", "text/plain");
@@ -234,20 +235,20 @@ void FileRelayDouble::releaseStall() {
 
 bool FileRelayDouble::putFile(const std::string& token, const std::string& bytes) {
   if (!validToken(token)) return false;
-  std::ofstream out(impl_->folder / token, std::ios::binary | std::ios::trunc);
+  std::ofstream out(impl_->folder / fileNameFor(token), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
 }
 
 std::optional<std::string> FileRelayDouble::fileContents(const std::string& token) const {
   if (!validToken(token)) return std::nullopt;
-  std::ifstream in(impl_->folder / token, std::ios::binary);
+  std::ifstream in(impl_->folder / fileNameFor(token), std::ios::binary);
   if (!in) return std::nullopt;
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::filesystem::path FileRelayDouble::pathForToken(const std::string& token) const {
-  return impl_->folder / token;
+  return impl_->folder / fileNameFor(token);
 }
 
 std::vector<RecordedRequest> FileRelayDouble::requests() const {

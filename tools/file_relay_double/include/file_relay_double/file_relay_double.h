@@ -55,8 +55,8 @@ class FileRelayDouble {
   // Lets stalled downloads go on (and later ones not stall).
   void releaseStall();
 
-  // Stores bytes under a token, as an upload would. Tokens are letters,
-  // digits, "-" and "_"; false for any other.
+  // Stores bytes under a token (1 to 128 bytes of any kind), as an upload
+  // would; false for an empty or longer token.
   bool putFile(const std::string& token, const std::string& bytes);
   // The stored bytes of a token; nothing when none came.
   std::optional<std::string> fileContents(const std::string& token) const;
