@@ -159,10 +159,13 @@ std::shared_ptr<KMDisplayImageServiceDelegate> KMDisplayImageService::delegate()
 
 void KMDisplayImageService::enqueue(Kind kind, KMIdentityPtr identity, int size, int priority,
                                     std::function<void()> body) {
-  // The operation keeps the client alive until it has run.
-  auto self = shared_from_this();
-  auto op = std::make_shared<ImageOperation>(kind, std::move(identity), size,
-                                             [self, body = std::move(body)] { body(); });
+  // A waiting operation does not keep the client: releasing the client
+  // cancels it. A running one holds the client until its body returns (never
+  // while the queue's own lock is held).
+  std::weak_ptr<KMDisplayImageService> weak = weak_from_this();
+  auto op = std::make_shared<ImageOperation>(kind, std::move(identity), size, [weak, body = std::move(body)] {
+    if (auto self = weak.lock()) body();
+  });
   op->setPriority(priority);
   queue_->add(op);
 }

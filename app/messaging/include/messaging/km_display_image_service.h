@@ -78,7 +78,8 @@ class KMDisplayImageService : public std::enable_shared_from_this<KMDisplayImage
   // server := the configured display-image host, timeout 30 s, 3 tries.
   static std::shared_ptr<KMDisplayImageService> initWithCookies(fnd::Dict cookies);
   KMDisplayImageService(Key, fnd::Dict cookies);
-  // Cancels waiting operations and waits for running ones.
+  // Cancels waiting operations; running ones finish (released by one of them,
+  // nothing is waited for).
   ~KMDisplayImageService();
 
   std::string server() const;
