@@ -117,6 +117,9 @@ void VLBackendIMKorvi::initializeAllMessengerServicesWithCookies(const fnd::Dict
   messengerService_->setDelegate(weak_from_this());
   messengerService_->setServer(prefs().messengerServerAddress());
   if (auto info = prefs().sessionInfo()) messengerService_->setSessionInfo(*info);
+  fileTransferService_ = KMFileTransferService::initWithCookies(cookies);
+  fileTransferService_->setDelegate(fileTransfers_);
+  fileTransfers_->setServices(messengerService_, fileTransferService_);
 }
 
 void VLBackendIMKorvi::authenticate() {

@@ -65,8 +65,11 @@ std::string readAll(const std::filesystem::path& path) {
 class KMFileTransferServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Only this client's files: other tests keep theirs in the same folder.
     std::error_code ec;
-    std::filesystem::remove_all(fnd::Paths::tmp(), ec);
+    for (const auto& entry : std::filesystem::directory_iterator(fnd::Paths::tmp(), ec)) {
+      if (entry.path().filename().string().rfind("FileTransfer-", 0) == 0) std::filesystem::remove(entry.path(), ec);
+    }
     fnd::Dict cookies;
     cookies.set("K", "kv");
     cookies.set("T", "tv");
