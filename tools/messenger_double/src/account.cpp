@@ -104,6 +104,7 @@ Reply Account::handle(const std::string& method, const std::vector<std::string>&
     }
     return empty();
   }
+  if (resource == "filetransfer" && method == "POST") return fileTransferResource(body);
   if (resource == "ignorelist") return ignoreListResource(method, seg, body);
   if (resource == "preferences") return preferencesResource(method, query, body);
   if (resource == "abuse" || resource == "statetransfer") return empty();
@@ -365,6 +366,10 @@ std::string Account::sessionId() const {
 
 uint32_t Account::queueNotification(const std::string& kind, Json notification) {
   std::lock_guard lock(mutex_);
+  return queueLocked(kind, std::move(notification));
+}
+
+uint32_t Account::queueLocked(const std::string& kind, Json notification) {
   uint32_t sequence = nextSequence_++;
   if (!notification.is_object()) notification = Json::object();
   notification["sequence"] = sequence;

@@ -35,6 +35,9 @@ class Account {
   std::string openSession();
   std::string sessionId() const;
   uint32_t queueNotification(const std::string& kind, Json notification);
+  void setFileTransferKnobs(FileTransferKnobs knobs);
+  std::string offerFile(const std::string& buddy, const std::string& fileName, int64_t size,
+                        const std::string& token);
 
  private:
   struct Fields {
@@ -57,6 +60,8 @@ class Account {
   Reply groupsList(const QueryFields& query);
   Reply ignoreListResource(const std::string& method, const std::vector<std::string>& segments, const Json& body);
   Reply preferencesResource(const std::string& method, const QueryFields& query, const Json& body);
+  Reply fileTransferResource(const Json& body);  // file_transfer.cpp
+  uint32_t queueLocked(const std::string& kind, Json notification);
 
   mutable std::mutex mutex_;
   std::string user_;
@@ -71,6 +76,9 @@ class Account {
   std::string deviceToken_;
   std::vector<std::pair<uint32_t, Json>> notifications_;  // (sequence, item)
   uint32_t nextSequence_ = 1;
+  FileTransferKnobs fileTransferKnobs_;
+  std::map<std::string, std::string> offeredTokens_;  // session id -> relay token
+  uint32_t nextOffer_ = 1;
 };
 
 }  // namespace messenger_double

@@ -51,6 +51,14 @@ struct Buddy {
   int authorized = 1;
 };
 
+// How the buddies answer file transfers (POST /v1/filetransfer/relay).
+struct FileTransferKnobs {
+  bool acceptInvitations = true;  // an invitation is accepted, or declined
+  std::string relayHost;          // "127.0.0.1:<port>" of the file relay, sent as transferTag
+  bool withholdIncoming = false;  // an accepted offer gets no incoming-transfer notification
+  bool incomingError = false;     // ... or one with status -1
+};
+
 // All members may be called from any thread.
 class MessengerDouble {
  public:
@@ -104,6 +112,15 @@ class MessengerDouble {
   // Queues a notification of a kind ("message", "buddyStatus" ...) for the
   // next polls, stamped with the next sequence number, which is returned.
   uint32_t queueNotification(const std::string& kind, Json notification);
+
+  // ---- file transfers ----
+  void setFileTransferKnobs(FileTransferKnobs knobs);
+  // The buddy offers a file whose bytes wait on the relay under `token`:
+  // queues the invitation (fileTransferInvite, action 1) and returns its
+  // session id. An accept of it gets an empty reply and then the incoming
+  // notification with the token.
+  std::string offerFile(const std::string& buddy, const std::string& fileName, int64_t size,
+                        const std::string& token);
 
   struct Impl;  // private implementation, public only for its own helpers
 
