@@ -53,8 +53,11 @@ class VLBackendDisplayImagesTest : public ::testing::Test {
   void SetUp() override {
     setConfig(Config());
     model::VLDataCacheImages::dispose();
+    // Only the image store's file: the session log shares the folder.
     std::error_code ec;
-    std::filesystem::remove_all(fnd::Paths::caches(), ec);
+    for (const auto& entry : std::filesystem::directory_iterator(fnd::Paths::caches(), ec)) {
+      if (entry.path().filename().string().rfind("korvi_images", 0) == 0) std::filesystem::remove(entry.path(), ec);
+    }
     store = model::VLDataCacheImages::defaultCache();
     ASSERT_TRUE(store && store->hasDatabase());
     fnd::Dict cookies;
