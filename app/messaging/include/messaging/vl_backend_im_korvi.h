@@ -15,6 +15,7 @@
 #include "fnd/notification.h"
 #include "messaging/km_service.h"
 #include "messaging/km_service_delegate.h"
+#include "messaging/vl_backend_display_images.h"
 #include "messaging/vl_backend_file_transfers.h"
 #include "messaging/vl_backend_poll_schedule.h"
 #include "model/vl_chat.h"
@@ -225,6 +226,10 @@ class VLBackendIMKorvi : public KMServiceDelegate, public std::enable_shared_fro
   // The relay client, made with the web-service client and its cookies.
   std::shared_ptr<KMFileTransferService> fileTransferService() const { return fileTransferService_; }
   VLBackendFileTransfers& fileTransfers() { return *fileTransfers_; }
+  // The display-image client and the pictures on demand; made with the
+  // web-service client (none before).
+  std::shared_ptr<KMDisplayImageService> displayImageService() const { return displayImageService_; }
+  std::shared_ptr<VLBackendDisplayImages> displayImages() const { return displayImages_; }
   void sendResponseForDocument(bool accept, const model::VLInstantMessageDocumentPtr& item);
   void messengerServiceDidReceiveFileTransferInviteFromIdentityToSessionIdFilesIsEcho(
       KMService&, const KMIdentityPtr& from, const KMIdentityPtr& to, const std::string& sessionId,
@@ -280,6 +285,8 @@ class VLBackendIMKorvi : public KMServiceDelegate, public std::enable_shared_fro
   int32_t connectionState_ = Disconnected;
   std::shared_ptr<KMService> messengerService_;
   std::shared_ptr<KMFileTransferService> fileTransferService_;
+  std::shared_ptr<KMDisplayImageService> displayImageService_;
+  std::shared_ptr<VLBackendDisplayImages> displayImages_;
   std::shared_ptr<VLBackendFileTransfers> fileTransfers_ = std::make_shared<VLBackendFileTransfers>();
   VLBackendPollSchedule schedule_;
   VLBackendSeams seams_;
