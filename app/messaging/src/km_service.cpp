@@ -44,7 +44,9 @@ KMService::KMService(Key, fnd::Dict cookies) : queue_(std::make_unique<fnd::Oper
 }
 
 // The queue ends cleanly on any thread, its own last operation's included.
-KMService::~KMService() = default;
+KMService::~KMService() {
+  for (auto& entry : fileTransferInitTimers_) entry.second->invalidate();
+}
 
 // ---- fields ----
 

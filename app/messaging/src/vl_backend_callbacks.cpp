@@ -330,11 +330,15 @@ void VLBackendIMKorvi::messengerServiceDidReceivePreferences(KMService&, const f
 }
 
 void VLBackendIMKorvi::messengerServiceDidReceiveDisplayImageUpdates(KMService&, const KMDisplayImageUpdates& updates) {
-  if (!seams_.resetDisplayImageForIdentities) return;
+  if (!seams_.resetDisplayImageForIdentities && !displayImages_) return;
   std::vector<KMIdentityPtr> identities;
   identities.reserve(updates.size());
   for (const auto& entry : updates) identities.push_back(entry.first);
-  seams_.resetDisplayImageForIdentities(identities);
+  if (seams_.resetDisplayImageForIdentities) {
+    seams_.resetDisplayImageForIdentities(identities);
+  } else {
+    displayImages_->resetDisplayImageForIdentities(identities);
+  }
 }
 
 // ---- unread sounds ----

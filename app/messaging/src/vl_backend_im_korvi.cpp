@@ -117,6 +117,20 @@ void VLBackendIMKorvi::initializeAllMessengerServicesWithCookies(const fnd::Dict
   messengerService_->setDelegate(weak_from_this());
   messengerService_->setServer(prefs().messengerServerAddress());
   if (auto info = prefs().sessionInfo()) messengerService_->setSessionInfo(*info);
+  fileTransferService_ = KMFileTransferService::initWithCookies(cookies);
+  fileTransferService_->setDelegate(fileTransfers_);
+  fileTransfers_->setServices(messengerService_, fileTransferService_);
+  displayImageService_ = KMDisplayImageService::initWithCookies(cookies);
+  displayImageService_->setUserAgent(messengerService_->userAgent());
+  if (!displayImages_) {
+    std::weak_ptr<VLBackendIMKorvi> weak = weak_from_this();
+    displayImages_ = std::make_shared<VLBackendDisplayImages>(model::VLDataCacheImages::defaultCache(), [weak] {
+      auto self = weak.lock();
+      return self && self->seams_.messengerIdentity ? self->seams_.messengerIdentity() : nullptr;
+    });
+  }
+  displayImages_->setService(displayImageService_);
+  displayImageService_->setDelegate(displayImages_);
 }
 
 void VLBackendIMKorvi::authenticate() {
@@ -188,6 +202,7 @@ void VLBackendIMKorvi::logIntoNetworks() {
 
 void VLBackendIMKorvi::messengerServiceDidBeginLogin(KMService&, const fnd::Dict& result) {
   connectionState_ = Connected;
+  if (displayImages_) displayImages_->resetSelfDisplayImages();
   auto& p = prefs();
   if (const fnd::Dict* mpop = result.get(KMServiceMpopInfoKey).asDict()) {
     const fnd::Value& resource = mpop->get("resourceId");

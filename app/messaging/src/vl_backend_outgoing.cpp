@@ -93,7 +93,11 @@ void VLBackendIMKorvi::sendPendingMessages() {
   bool invitationSent = false;
   for (const model::VLInstantMessagePtr& item : sending) {
     if (dynamic_cast<const model::VLInstantMessageDocument*>(item.get())) {
-      if (seams_.sendFileTransferInvitation) seams_.sendFileTransferInvitation(item);
+      if (seams_.sendFileTransferInvitation) {
+        seams_.sendFileTransferInvitation(item);
+      } else {
+        fileTransfers_->sendFileTransferInvitation(std::static_pointer_cast<model::VLInstantMessageDocument>(item));
+      }
       invitationSent = true;
       continue;
     }

@@ -39,6 +39,13 @@ void CurlDriver::remove(const CurlTransfer* transfer) {
   active_.erase(it);
 }
 
+void CurlDriver::resume(const CurlTransfer* transfer) {
+  auto it = std::find_if(active_.begin(), active_.end(), [&](const auto& t) { return t.get() == transfer; });
+  if (it == active_.end()) return;
+  std::shared_ptr<CurlTransfer> held = *it;  // its events may run inside resume()
+  held->resume();
+}
+
 void CurlDriver::detach(CURL* easy) {
   curl_multi_remove_handle(multi_, easy);
   std::erase_if(active_, [&](const auto& t) { return t->handle() == easy; });

@@ -25,6 +25,9 @@ class CurlDriver {
   void add(std::shared_ptr<CurlTransfer> transfer);
   // Driving thread. Drops the transfer without any further events.
   void remove(const CurlTransfer* transfer);
+  // Driving thread. Lets a paused transfer receive again (ignored when it has
+  // ended or was removed).
+  void resume(const CurlTransfer* transfer);
   // Driving thread. One round: curl works, finished hops are completed or
   // redirected, idle transfers time out; then waits up to maxWait for socket
   // activity, the earliest idle time-out or wakeUp() -- unless a transfer

@@ -71,6 +71,7 @@ CurlTransfer::CurlTransfer(HttpRequest request, Events events)
 
 CurlTransfer::~CurlTransfer() {
   if (easy_) curl_easy_cleanup(easy_);
+  closeBodyFile();
   curl_slist_free_all(headerList_);
 }
 
@@ -101,7 +102,10 @@ bool CurlTransfer::configureHop() {
   hopIsRedirect_ = false;
   splitter_.reset();
   lastSent_ = 0;
+  paused_ = false;
   errorText_[0] = '\0';
+  closeBodyFile();
+  bodySize_ = static_cast<int64_t>(request_.body.size());
 
   curl_easy_setopt(easy_, CURLOPT_URL, hopUrl_.c_str());
   curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -125,14 +129,23 @@ bool CurlTransfer::configureHop() {
   }
 
   const std::string& method = request_.method;
-  hasBody_ = method == "POST" || method == "PUT" ||
-             (!request_.body.empty() && method != "GET" && method != "HEAD");
+  bool fromFile = !request_.bodyFile.empty() && method != "GET" && method != "HEAD";
+  if (fromFile && !openBodyFile()) {
+    finish(makeUrlError(kURLErrorUnknown, "cannot read the body file"));
+    return false;
+  }
+  hasBody_ = method == "POST" || method == "PUT" || (bodySize_ > 0 && method != "GET" && method != "HEAD");
   if (method == "HEAD") {
     curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
   } else if (hasBody_) {
     curl_easy_setopt(easy_, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
-    curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, request_.body.data());
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodySize_));
+    if (bodyFile_) {
+      curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &CurlTransfer::onRead);
+      curl_easy_setopt(easy_, CURLOPT_READDATA, this);
+    } else {
+      curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, request_.body.data());
+    }
     if (method != "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
   } else if (method == "GET") {
     curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
@@ -150,8 +163,10 @@ bool CurlTransfer::configureHop() {
   }
   // No "Expect: 100-continue" round trip before a body.
   if (hasBody_ && !hasHeader(request_.headers, "Expect")) lines.emplace_back("Expect:");
-  // An empty POST or PUT has no content to type: libcurl's form type is dropped.
-  if (hasBody_ && request_.body.empty() && !hasHeader(request_.headers, "Content-Type")) {
+  // An empty POST or PUT has no content to type, and a caller may want none at
+  // all: libcurl's form type is dropped.
+  if (hasBody_ && (bodySize_ == 0 || !request_.defaultContentType) &&
+      !hasHeader(request_.headers, "Content-Type")) {
     lines.emplace_back("Content-Type:");
   }
   if (request_.handleCookies && !hasHeader(request_.headers, "Cookie")) {
@@ -192,7 +207,46 @@ size_t CurlTransfer::onBody(char* data, size_t size, size_t count, void* self) {
   }
   if (!transfer->responseDelivered_) return n;
   if (transfer->events_.data) transfer->events_.data(std::string_view(data, n));
+  if (transfer->events_.backlogFull && transfer->events_.backlogFull()) {
+    // The chunk is taken; libcurl holds back the rest until resume().
+    transfer->paused_ = true;
+    curl_easy_pause(transfer->easy_, CURLPAUSE_RECV);
+  }
   return n;
+}
+
+size_t CurlTransfer::onRead(char* buffer, size_t size, size_t count, void* self) {
+  auto* transfer = static_cast<CurlTransfer*>(self);
+  if (!transfer->bodyFile_) return 0;
+  size_t n = std::fread(buffer, 1, size * count, transfer->bodyFile_);
+  if (n == 0 && std::ferror(transfer->bodyFile_)) return CURL_READFUNC_ABORT;
+  transfer->touch();
+  return n;
+}
+
+bool CurlTransfer::openBodyFile() {
+  bodyFile_ = std::fopen(request_.bodyFile.c_str(), "rb");
+  if (!bodyFile_) return false;
+  std::error_code ec;
+  auto size = std::filesystem::file_size(request_.bodyFile, ec);
+  if (ec) {
+    closeBodyFile();
+    return false;
+  }
+  bodySize_ = static_cast<int64_t>(size);
+  return true;
+}
+
+void CurlTransfer::closeBodyFile() {
+  if (bodyFile_) std::fclose(bodyFile_);
+  bodyFile_ = nullptr;
+}
+
+void CurlTransfer::resume() {
+  if (!paused_ || done_ || !easy_) return;
+  paused_ = false;
+  touch();  // the wait was the consumer's, not the peer's
+  curl_easy_pause(easy_, CURLPAUSE_CONT);
 }
 
 int CurlTransfer::onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulNow) {
@@ -290,7 +344,7 @@ void CurlTransfer::reportSent(int64_t total) {
   if (!hasBody_ || total <= lastSent_) return;
   lastSent_ = total;
   touch();
-  if (events_.sent) events_.sent(total, static_cast<int64_t>(request_.body.size()));
+  if (events_.sent) events_.sent(total, bodySize_);
 }
 
 bool CurlTransfer::hopEnded(CURLcode code) {
@@ -334,6 +388,7 @@ bool CurlTransfer::prepareRedirect() {
   if (toGet) {
     request_.method = "GET";
     request_.body.clear();
+    request_.bodyFile.clear();
     eraseHeaders(request_.headers, "Content-Type");
     eraseHeaders(request_.headers, "Content-Length");
   }
@@ -348,10 +403,12 @@ void CurlTransfer::fail(const ErrorPtr& error) { finish(error); }
 void CurlTransfer::finish(const ErrorPtr& error) {
   if (done_) return;
   done_ = true;
+  closeBodyFile();
   if (events_.done) events_.done(error);
 }
 
 int64_t CurlTransfer::idleRemainingMs(SteadyTime now) const {
+  if (paused_) return idleTimeout_.count();  // waiting on our own consumer
   auto idle = std::chrono::duration_cast<Ms>(now - lastActivity_);
   return idleTimeout_.count() - idle.count();
 }

@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,6 +36,8 @@ class CurlTransfer {
     std::function<void(const HttpResponse& redirect, const std::string& nextUrl)> redirect;
     std::function<void(std::string_view chunk)> data;
     std::function<void(const ErrorPtr& error)> done;
+    // Asked after each data chunk: true pauses receiving until resume().
+    std::function<bool()> backlogFull;
   };
 
   CurlTransfer(HttpRequest request, Events events);
@@ -53,6 +56,9 @@ class CurlTransfer {
   bool hopEnded(CURLcode code);
   // Ends the transfer with `error` (done() is called).
   void fail(const ErrorPtr& error);
+  // Driving thread: receiving goes on after a pause asked by backlogFull().
+  void resume();
+  bool isPaused() const { return paused_; }
 
   // Milliseconds left before the idle time-out (<= 0 once it has passed).
   int64_t idleRemainingMs(SteadyTime now) const;
@@ -61,9 +67,12 @@ class CurlTransfer {
  private:
   static size_t onHeader(char* data, size_t size, size_t count, void* self);
   static size_t onBody(char* data, size_t size, size_t count, void* self);
+  static size_t onRead(char* buffer, size_t size, size_t count, void* self);
   static int onProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow);
 
   bool configureHop();
+  bool openBodyFile();
+  void closeBodyFile();
   void headerLine(std::string_view line);
   void headersComplete();
   void startParts(const std::string& boundary);
@@ -94,6 +103,9 @@ class CurlTransfer {
   Ms idleTimeout_;
   SteadyTime lastActivity_;
   bool done_ = false;
+  bool paused_ = false;   // receiving paused until the consumer catches up
+  FILE* bodyFile_ = nullptr;  // the hop's body, read as it goes out
+  int64_t bodySize_ = 0;
 };
 
 }  // namespace fnd::detail

@@ -35,6 +35,9 @@ struct DoneEvent {
 };
 using Event = std::variant<SentEvent, ResponseEvent, RedirectEvent, DataEvent, DoneEvent>;
 
+constexpr size_t kHttpBacklogLimit = HttpConnection::kBacklogLimit;
+constexpr size_t kHttpBacklogResume = kHttpBacklogLimit / 4;
+
 }  // namespace
 
 struct HttpConnection::Core {
@@ -46,6 +49,8 @@ struct HttpConnection::Core {
   std::mutex mutex;  // guards what follows
   bool started = false;
   std::deque<Event> events;
+  size_t backlog = 0;        // bytes of queued data events
+  bool backlogPaused = false;  // the transfer was told to stop receiving
   std::shared_ptr<RunLoopSource> source;
   std::shared_ptr<detail::CurlTransfer> transfer;
 
@@ -55,6 +60,7 @@ struct HttpConnection::Core {
     {
       std::lock_guard lock(mutex);
       if (cancelled) return;
+      if (auto* data = std::get_if<DataEvent>(&event)) backlog += data->bytes.size();
       events.push_back(std::move(event));
       target = source;
     }
@@ -66,12 +72,19 @@ struct HttpConnection::Core {
   void deliver() {
     while (!cancelled) {
       Event event;
+      std::shared_ptr<detail::CurlTransfer> toResume;
       {
         std::lock_guard lock(mutex);
         if (events.empty()) return;
         event = std::move(events.front());
         events.pop_front();
+        if (auto* data = std::get_if<DataEvent>(&event)) backlog -= data->bytes.size();
+        if (backlogPaused && backlog <= kHttpBacklogResume) {
+          backlogPaused = false;
+          toResume = transfer;
+        }
       }
+      if (toResume) detail::HttpWorker::shared().resume(std::move(toResume));
       std::shared_ptr<HttpConnection> self = owner.lock();
       if (!self) return;
       std::shared_ptr<HttpConnectionDelegate> target = delegate.lock();
@@ -169,6 +182,14 @@ void HttpConnection::start() {
   events.data = [weak](std::string_view bytes) {
     if (auto core = weak.lock()) core->push(DataEvent{std::string(bytes)});
   };
+  events.backlogFull = [weak] {
+    auto core = weak.lock();
+    if (!core) return false;
+    std::lock_guard lock(core->mutex);
+    if (core->backlog < kHttpBacklogLimit) return false;
+    core->backlogPaused = true;
+    return true;
+  };
   events.done = [weak](const ErrorPtr& error) {
     if (auto core = weak.lock()) core->push(DoneEvent{error});
   };
@@ -190,5 +211,10 @@ void HttpConnection::start() {
 void HttpConnection::cancel() { core_->cancel(); }
 
 bool HttpConnection::isRunning() const { return core_->running; }
+
+size_t HttpConnection::backlogBytes() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->backlog;
+}
 
 }  // namespace fnd

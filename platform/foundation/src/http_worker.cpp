@@ -43,22 +43,33 @@ void HttpWorker::cancel(std::shared_ptr<CurlTransfer> transfer) {
   driver_.wakeUp();
 }
 
+void HttpWorker::resume(std::shared_ptr<CurlTransfer> transfer) {
+  {
+    std::lock_guard lock(mutex_);
+    toResume_.push_back(std::move(transfer));
+  }
+  driver_.wakeUp();
+}
+
 void HttpWorker::run() {
   Thread::setCurrentName("http");
   for (;;) {
     std::vector<std::shared_ptr<CurlTransfer>> starting;
     std::vector<std::shared_ptr<CurlTransfer>> cancelling;
+    std::vector<std::shared_ptr<CurlTransfer>> resuming;
     {
       std::lock_guard lock(mutex_);
       if (stopping_) break;
       starting.swap(toStart_);
       cancelling.swap(toCancel_);
+      resuming.swap(toResume_);
     }
     for (auto& transfer : starting) {
       bool cancelled = std::find(cancelling.begin(), cancelling.end(), transfer) != cancelling.end();
       if (!cancelled) driver_.add(std::move(transfer));
     }
     for (const auto& transfer : cancelling) driver_.remove(transfer.get());
+    for (const auto& transfer : resuming) driver_.resume(transfer.get());
     // Every change of work comes with a wake-up, so the wait may be long.
     driver_.step(Ms(60000));
   }

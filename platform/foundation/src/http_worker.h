@@ -21,6 +21,8 @@ class HttpWorker {
   // Any thread. The worker drops the transfer soon after; events it produces
   // until then still run (their receiver ignores them).
   void cancel(std::shared_ptr<CurlTransfer> transfer);
+  // Any thread. A transfer paused for its backlog receives again.
+  void resume(std::shared_ptr<CurlTransfer> transfer);
 
   ~HttpWorker();
   HttpWorker(const HttpWorker&) = delete;
@@ -33,6 +35,7 @@ class HttpWorker {
   std::mutex mutex_;
   std::vector<std::shared_ptr<CurlTransfer>> toStart_;
   std::vector<std::shared_ptr<CurlTransfer>> toCancel_;
+  std::vector<std::shared_ptr<CurlTransfer>> toResume_;
   bool stopping_ = false;
   CurlDriver driver_;  // used by the worker thread only (wakeUp aside)
   std::thread thread_;

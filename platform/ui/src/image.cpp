@@ -251,6 +251,40 @@ bool Image::writePNG(const std::filesystem::path& file) const {
   return static_cast<bool>(out);
 }
 
+std::vector<uint8_t> Image::encodeJPEG(double quality) const {
+  std::vector<uint8_t> out;
+  if (!data_) return out;
+  const int w = data_->width(), h = data_->height();
+  GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
+  if (!pb) return out;
+  cairo_surface_flush(data_->surface);
+  const unsigned char* src = cairo_image_surface_get_data(data_->surface);
+  const int sstride = cairo_image_surface_get_stride(data_->surface);
+  guchar* dst = gdk_pixbuf_get_pixels(pb);
+  const int dstride = gdk_pixbuf_get_rowstride(pb);
+  for (int y = 0; y < h; ++y) {
+    const auto* in = reinterpret_cast<const uint32_t*>(src + static_cast<ptrdiff_t>(y) * sstride);
+    guchar* row = dst + static_cast<ptrdiff_t>(y) * dstride;
+    for (int x = 0; x < w; ++x) {
+      const uint32_t v = in[x];
+      const uint32_t white = 255 - (v >> 24);  // premultiplied colour over white
+      row[3 * x] = static_cast<guchar>(((v >> 16) & 0xff) + white);
+      row[3 * x + 1] = static_cast<guchar>(((v >> 8) & 0xff) + white);
+      row[3 * x + 2] = static_cast<guchar>((v & 0xff) + white);
+    }
+  }
+  const int percent = static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100));
+  const std::string q = std::to_string(std::max(percent, 1));
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  if (gdk_pixbuf_save_to_buffer(pb, &buffer, &size, "jpeg", nullptr, "quality", q.c_str(), nullptr)) {
+    out.assign(reinterpret_cast<const uint8_t*>(buffer), reinterpret_cast<const uint8_t*>(buffer) + size);
+  }
+  g_free(buffer);
+  g_object_unref(pb);
+  return out;
+}
+
 const uint8_t* Image::pixelData() const {
   if (!data_) return nullptr;
   cairo_surface_flush(data_->surface);

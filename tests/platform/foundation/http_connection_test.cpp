@@ -6,7 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <thread>
+#include <unistd.h>
 
 #include "fnd/cookie_store.h"
 #include "fnd/run_loop.h"
@@ -82,6 +87,13 @@ class HttpConnectionTest : public ::testing::Test {
                       "--frame\r\nContent-Type: text/html\r\n\r\n<b>second</b>\r\n--frame--\r\n",
                       "multipart/x-mixed-replace; boundary=frame");
     });
+    server.server().Get("/huge", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(
+          hugeSize, "application/octet-stream", [](size_t offset, size_t length, httplib::DataSink& sink) {
+            std::string chunk(std::min<size_t>(length, 64 * 1024), static_cast<char>('a' + (offset / 65536) % 26));
+            return sink.write(chunk.data(), chunk.size());
+          });
+    });
     ASSERT_TRUE(server.start());
   }
 
@@ -109,6 +121,7 @@ class HttpConnectionTest : public ::testing::Test {
   }
 
   std::string bigBody = std::string(300 * 1024, 'x') + "end";
+  size_t hugeSize = 12 * 1024 * 1024;
   fnd_test::LocalHttpServer server;
   fnd_test::RequestLog log;
 };
@@ -244,6 +257,69 @@ TEST_F(HttpConnectionTest, VanishedDelegateCancelsTheTransfer) {
   ASSERT_TRUE(watch.expired());
 
   ASSERT_TRUE(RunLoop::main().runUntil([&] { return !connection->isRunning(); }, Ms(10000)));
+}
+
+TEST_F(HttpConnectionTest, ASlowLoopHoldsTheDownloadBackInsteadOfBufferingIt) {
+  auto recorder = std::make_shared<Recorder>();
+  auto connection = start(request("GET", "/huge"), recorder);
+  // The loop does not run: the transfer must stop near the backlog limit.
+  size_t peak = 0;
+  for (int i = 0; i < 40; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    peak = std::max(peak, connection->backlogBytes());
+  }
+  EXPECT_GE(peak, HttpConnection::kBacklogLimit / 2);
+  EXPECT_LE(peak, HttpConnection::kBacklogLimit + 512 * 1024);
+
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return recorder->done; }, Ms(20000)));
+  EXPECT_EQ(recorder->events, (std::vector<std::string>{"response", "data", "finished"}));
+  ASSERT_EQ(recorder->body.size(), hugeSize);
+  EXPECT_EQ(recorder->body[0], 'a');
+  EXPECT_EQ(recorder->body[hugeSize - 1], static_cast<char>('a' + ((hugeSize - 1) / 65536) % 26));
+  EXPECT_EQ(connection->backlogBytes(), 0u);
+}
+
+class HttpBodyFileTest : public HttpConnectionTest {
+ protected:
+  void TearDown() override { std::filesystem::remove(path); }
+  std::filesystem::path path = std::filesystem::temp_directory_path() /
+                               ("fnd-body-" + std::to_string(::getpid()) + ".bin");
+};
+
+TEST_F(HttpBodyFileTest, BodyStreamsFromAFileWithoutAContentType) {
+  struct Case {
+    bool defaultType;
+    size_t size;  // the double refuses large form bodies
+    const char* expectedType;
+  };
+  for (const Case& c : {Case{false, bigBody.size() + 70000, ""}, Case{true, 4000, "application/x-www-form-urlencoded"}}) {
+    std::string contents = bigBody.substr(0, c.size) + std::string(c.size > bigBody.size() ? c.size - bigBody.size() : 0, 'y');
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
+    auto recorder = std::make_shared<Recorder>();
+    fnd::HttpRequest r = request("POST", "/upload");
+    r.bodyFile = path;
+    r.body = "ignored";
+    r.defaultContentType = c.defaultType;
+    auto connection = start(r, recorder);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return recorder->done; }, Ms(10000)));
+    EXPECT_EQ(recorder->status, 200);
+    EXPECT_EQ(recorder->expectedToSend, static_cast<int64_t>(contents.size()));
+    ASSERT_FALSE(recorder->sentTotals.empty());
+    EXPECT_EQ(recorder->sentTotals.back(), static_cast<int64_t>(contents.size()));
+    EXPECT_TRUE(log.last().body == contents) << log.last().body.size() << " bytes";
+    EXPECT_EQ(log.last().header("Content-Type"), c.expectedType);
+  }
+}
+
+TEST_F(HttpBodyFileTest, MissingBodyFileFailsThroughTheDelegate) {
+  auto recorder = std::make_shared<Recorder>();
+  fnd::HttpRequest r = request("POST", "/upload");
+  r.bodyFile = path;  // never written
+  auto connection = start(r, recorder);
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return recorder->done; }, Ms(10000)));
+  ASSERT_TRUE(recorder->error);
+  EXPECT_EQ(recorder->error->code(), fnd::kURLErrorUnknown);
+  EXPECT_EQ(log.size(), 0u);
 }
 
 }  // namespace

@@ -137,6 +137,26 @@ TEST(Image, PngRoundTripKeepsPixels) {
     for (int x = 0; x < img.pixelWidth(); ++x) EXPECT_TRUE(near(img.pixel(x, y), back.pixel(x, y), 0.01));
 }
 
+TEST(Image, JpegEncodingKeepsColoursAndFollowsTheQuality) {
+  // Left half red, right half half-transparent blue: JPEG has no alpha, so
+  // the blue lands on white.
+  std::vector<uint32_t> px(64 * 32);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) px[y * 64 + x] = x < 32 ? 0xffff0000u : 0x80000080u;
+  Image img = Image::fromPixels(64, 32, px);
+  std::vector<uint8_t> good = img.encodeJPEG(0.8);
+  ASSERT_GE(good.size(), 3u);
+  EXPECT_EQ(good[0], 0xFF);
+  EXPECT_EQ(good[1], 0xD8);
+  Image back = Image::decode(good);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back.pixelWidth(), 64);
+  EXPECT_TRUE(near(back.pixel(4, 4), Color::red(), 0.08));
+  EXPECT_TRUE(near(back.pixel(60, 28), Color::rgb(0.5, 0.5, 1.0, 1.0), 0.08));
+  EXPECT_LT(img.encodeJPEG(0.1).size(), good.size());
+  EXPECT_TRUE(Image().encodeJPEG(0.8).empty());
+}
+
 TEST(Image, NamedImagesComeFromTheResourceFolder) {
   auto dir = fnd::Paths::tmp() / "resources";
   std::filesystem::create_directories(dir / "images");

@@ -107,6 +107,7 @@ Reply Account::handle(const std::string& method, const std::vector<std::string>&
     }
     return empty();
   }
+  if (resource == "filetransfer" && method == "POST") return fileTransferResource(body);
   if (resource == "ignorelist") return ignoreListResource(method, seg, body);
   if (resource == "preferences") return preferencesResource(method, query, body);
   if (resource == "abuse" || resource == "statetransfer") return empty();

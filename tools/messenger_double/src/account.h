@@ -39,6 +39,9 @@ class Account {
   uint32_t queueNotification(const std::string& kind, Json notification);
   void playDemo(DemoScript script);
   void advanceClock(std::chrono::seconds elapsed);
+  void setFileTransferKnobs(FileTransferKnobs knobs);
+  std::string offerFile(const std::string& buddy, const std::string& fileName, int64_t size,
+                        const std::string& token);
 
  private:
   struct Fields {
@@ -66,6 +69,7 @@ class Account {
   Reply groupsList(const QueryFields& query);
   Reply ignoreListResource(const std::string& method, const std::vector<std::string>& segments, const Json& body);
   Reply preferencesResource(const std::string& method, const QueryFields& query, const Json& body);
+  Reply fileTransferResource(const Json& body);  // file_transfer.cpp
 
   mutable std::mutex mutex_;
   std::string user_;
@@ -84,6 +88,9 @@ class Account {
   size_t nextReply_ = 0;
   size_t nextPresence_ = 0;
   std::chrono::seconds clock_{0};
+  FileTransferKnobs fileTransferKnobs_;
+  std::map<std::string, std::string> offeredTokens_;  // session id -> relay token
+  uint32_t nextOffer_ = 1;
 };
 
 }  // namespace messenger_double

@@ -162,3 +162,16 @@ void MessengerDouble::playDemo(DemoScript demoScript) { impl_->account.playDemo(
 void MessengerDouble::advanceClock(std::chrono::seconds elapsed) { impl_->account.advanceClock(elapsed); }
 
 }  // namespace messenger_double
+
+namespace messenger_double {
+
+void MessengerDouble::setFileTransferKnobs(FileTransferKnobs knobs) {
+  impl_->account.setFileTransferKnobs(std::move(knobs));
+}
+
+std::string MessengerDouble::offerFile(const std::string& buddy, const std::string& fileName, int64_t size,
+                                       const std::string& token) {
+  return impl_->account.offerFile(buddy, fileName, size, token);
+}
+
+}  // namespace messenger_double

@@ -39,6 +39,12 @@ struct Config {
   // The web address of the login page that the sign-in failure message for
   // accounts under special handling points to.
   std::string loginPageAddress = "https://login.korvi.example";
+
+  // The built-in host ("name" or "name:port") of the file relay and of the
+  // display-image server; the "URLs" strings table may replace each (keyed by
+  // this very text).
+  std::string fileTransferRelayHost = "relay.korvi.example";
+  std::string displayImageHost = "displayimage.korvi.example";
 };
 
 // The configuration in force. Safe to read from any thread.

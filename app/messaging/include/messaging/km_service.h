@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "fnd/http.h"
 #include "fnd/object.h"
 #include "fnd/operation_queue.h"
+#include "fnd/run_loop.h"
 #include "fnd/value.h"
 #include "messaging/config.h"
 #include "messaging/km_service_delegate.h"
@@ -176,6 +178,23 @@ class KMService : public fnd::Object {
   void requestStateTransfer();
   void activateMpopEndpoint();
 
+  // ---- file transfers (negotiation; the bytes go through the relay client) ----
+  // files: a list of {"fileName", "fileSize"} maps.
+  void sendFileTransferInvitationToIdentityFromSessionIdFiles(KMIdentityPtr peer, KMIdentityPtr own,
+                                                              std::string sessionId, fnd::Value files);
+  void sendFileTransferResponseToIdentityFromSessionIdAccept(KMIdentityPtr peer, KMIdentityPtr own,
+                                                             std::string sessionId, bool accept);
+  void sendFileTransferToIdentityFromSessionIdFileName(KMIdentityPtr peer, KMIdentityPtr own, std::string sessionId,
+                                                       std::string fileName);
+  void receiveFileTransferFromIdentityToSessionIdFileNameToken(KMIdentityPtr own, KMIdentityPtr peer,
+                                                               std::string sessionId, std::string fileName,
+                                                               std::string token);
+  void cancelFileTransferToIdentityFromSessionId(KMIdentityPtr peer, KMIdentityPtr own, std::string sessionId);
+  // Main thread. Stops the initialisation timer of every session.
+  void invalidateFileTransferInitTimer();
+  // Main thread. Sessions whose initialisation timer runs.
+  size_t fileTransferInitTimerCount() const;
+
  private:
   friend class KMNotificationProcessor;
   using Callback = KMServiceCallback;
@@ -268,6 +287,11 @@ class KMService : public fnd::Object {
   void operationReportSpam(const KMIdentityPtr& spammer, const KMIdentityPtr& own, bool initiatedBySpammer,
                            const KMMessageList& messages);
   void operationReportProblemComment(const std::string& report, const std::string& comment);
+  void operationSendFileTransferOperation(int action, const KMIdentityPtr& target, const KMIdentityPtr& source,
+                                          const std::string& sessionId, const fnd::Value& files,
+                                          const std::string& fileName, const std::string& token);
+  std::optional<std::string> relayAddressForSend();
+  void startFileTransferInitTimer(const std::string& sessionId);
 
   // A value that is only reached under its own lock.
   template <class T>
@@ -313,6 +337,9 @@ class KMService : public fnd::Object {
     std::string relayServerIpAddress;
   };
   Guarded<Fields> fields_;
+
+  // One initialisation timer per session (main thread only).
+  std::map<std::string, std::shared_ptr<fnd::Timer>> fileTransferInitTimers_;
 
   std::unique_ptr<fnd::OperationQueue> queue_;
 };

@@ -15,6 +15,8 @@
 #include "fnd/notification.h"
 #include "messaging/km_service.h"
 #include "messaging/km_service_delegate.h"
+#include "messaging/vl_backend_display_images.h"
+#include "messaging/vl_backend_file_transfers.h"
 #include "messaging/vl_backend_poll_schedule.h"
 #include "messaging/vl_chat_notifications.h"
 #include "model/vl_chat.h"
@@ -214,6 +216,50 @@ class VLBackendIMKorvi : public KMServiceDelegate, public std::enable_shared_fro
   void messengerServiceDidReceiveSMSErrorForIdentity(KMService&, const fnd::ErrorPtr& error,
                                                      const KMIdentityPtr& identity) override;
 
+  // ---- file transfers (vl_backend_file_transfer_callbacks.cpp) ----
+  // The relay client, made with the web-service client and its cookies.
+  std::shared_ptr<KMFileTransferService> fileTransferService() const { return fileTransferService_; }
+  VLBackendFileTransfers& fileTransfers() { return *fileTransfers_; }
+  // The display-image client and the pictures on demand; made with the
+  // web-service client (none before).
+  std::shared_ptr<KMDisplayImageService> displayImageService() const { return displayImageService_; }
+  std::shared_ptr<VLBackendDisplayImages> displayImages() const { return displayImages_; }
+  void sendResponseForDocument(bool accept, const model::VLInstantMessageDocumentPtr& item);
+  void messengerServiceDidReceiveFileTransferInviteFromIdentityToSessionIdFilesIsEcho(
+      KMService&, const KMIdentityPtr& from, const KMIdentityPtr& to, const std::string& sessionId,
+      const fnd::Value& files, bool isEcho) override;
+  void messengerServiceDidReceiveFileTransferAcceptFromIdentityToSessionIdIsEcho(
+      KMService&, const KMIdentityPtr& from, const KMIdentityPtr& to, const std::string& sessionId, bool isEcho) override;
+  void messengerServiceDidReceiveFileTransferDeclineFromIdentityToSessionIdIsEcho(
+      KMService&, const KMIdentityPtr& from, const KMIdentityPtr& to, const std::string& sessionId, bool isEcho) override;
+  void messengerServiceDidReceiveFileTransferCancelFromIdentityToSessionIdIsEcho(
+      KMService&, const KMIdentityPtr& from, const KMIdentityPtr& to, const std::string& sessionId, bool isEcho) override;
+  void messengerServiceDidReceiveOutgoingFileTransferFromIdentityToSessionIdFileNameTypeToken(
+      KMService&, const KMIdentityPtr& from, const KMIdentityPtr& to, const std::string& sessionId,
+      const std::string& fileName, long type, const std::string& token) override;
+  void messengerServiceDidReceiveIncomingFileTransferFromIdentityToSessionIdFileNameTypeRelayServerToken(
+      KMService&, const KMIdentityPtr& from, const KMIdentityPtr& to, const std::string& sessionId,
+      const std::string& fileName, long type, const std::string& relayServer, const std::string& token) override;
+  void messengerServiceDidReceiveOutgoingFileTransferErrorFromIdentityToSessionIdError(
+      KMService&, const KMIdentityPtr& from, const KMIdentityPtr& to, const std::string& sessionId,
+      long errorCode) override;
+  void messengerServiceDidReceiveIncomingFileTransferErrorFromIdentityToSessionIdError(
+      KMService&, const KMIdentityPtr& from, const KMIdentityPtr& to, const std::string& sessionId,
+      long errorCode) override;
+  void messengerServiceDidFailSendFileTransferInvitationToIdentityFromSessionIdFilesError(
+      KMService&, const KMIdentityPtr& target, const KMIdentityPtr& source, const std::string& sessionId,
+      const fnd::Value& files, const fnd::ErrorPtr& error) override;
+  void messengerServiceDidFailSendFileTransferResponseToIdentityFromSessionIdAcceptError(
+      KMService&, const KMIdentityPtr& target, const KMIdentityPtr& source, const std::string& sessionId, bool accept,
+      const fnd::ErrorPtr& error) override;
+  void messengerServiceDidFailSendFileTransferToIdentityFromSessionIdFileNameError(
+      KMService&, const KMIdentityPtr& target, const KMIdentityPtr& source, const std::string& sessionId,
+      const std::string& fileName, const fnd::ErrorPtr& error) override;
+  void messengerServiceDidFailReceiveFileTransferFromIdentityToSessionIdFileNameTokenError(
+      KMService&, const KMIdentityPtr& target, const KMIdentityPtr& source, const std::string& sessionId,
+      const std::string& fileName, const std::string& token, const fnd::ErrorPtr& error) override;
+  void messengerServiceDidTimeoutOnFileTransferInit(KMService&, const std::string& sessionId) override;
+
  private:
   void authenticate();
   void authenticationSucceeded();
@@ -232,6 +278,10 @@ class VLBackendIMKorvi : public KMServiceDelegate, public std::enable_shared_fro
 
   int32_t connectionState_ = Disconnected;
   std::shared_ptr<KMService> messengerService_;
+  std::shared_ptr<KMFileTransferService> fileTransferService_;
+  std::shared_ptr<KMDisplayImageService> displayImageService_;
+  std::shared_ptr<VLBackendDisplayImages> displayImages_;
+  std::shared_ptr<VLBackendFileTransfers> fileTransfers_ = std::make_shared<VLBackendFileTransfers>();
   VLBackendPollSchedule schedule_;
   VLBackendSeams seams_;
   bool resumeSession_ = false;

@@ -78,6 +78,13 @@ struct HttpRequest {
   // Sent for every method except GET and HEAD when non-empty, and always for
   // POST and PUT (possibly empty).
   std::string body;
+  // When set, the body is read from this file as it goes out (in place of
+  // `body`, never held whole in memory); a file that cannot be opened fails
+  // the transfer with kURLErrorUnknown.
+  std::filesystem::path bodyFile;
+  // When false, a body goes out without any Content-Type unless `headers`
+  // names one (no application/x-www-form-urlencoded default).
+  bool defaultContentType = true;
   // Idle time-out: the transfer fails with kURLErrorTimedOut when nothing is
   // sent or received for this long (connecting included). A slow but moving
   // download is not cut off. Measured in real time (a manual clock does not

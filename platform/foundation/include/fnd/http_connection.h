@@ -2,6 +2,7 @@
 // the run loop that started it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -84,6 +85,13 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   const HttpRequest& request() const { return request_; }
   // True after start() until the final callback was delivered or cancel().
   bool isRunning() const;
+
+  // Received bytes wait for the loop in a queue. Once about this many wait,
+  // the transfer stops receiving until the loop has taken most of them, so a
+  // slow loop holds a download back instead of buffering it whole.
+  static constexpr size_t kBacklogLimit = size_t{1} << 20;
+  // Any thread: bytes received and not yet handed to the delegate.
+  size_t backlogBytes() const;
 
   struct Core;
   // Only create() can make the key.

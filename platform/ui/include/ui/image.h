@@ -1,5 +1,5 @@
 // Immutable bitmap images: decoding (PNG, JPEG, GIF), named resource images
-// with a process cache, stretchable caps, scaling and PNG encoding.
+// with a process cache, stretchable caps, scaling and PNG or JPEG encoding.
 //
 // An Image is a cheap handle to shared, immutable premultiplied ARGB pixels;
 // copies share the pixels. A default-constructed Image is null. Decoding,
@@ -62,6 +62,9 @@ class Image {
   // PNG bytes (straight alpha); empty for a null image.
   std::vector<uint8_t> encodePNG() const;
   bool writePNG(const std::filesystem::path& file) const;
+  // JPEG bytes at a quality from 0 to 1 (clamped), alpha dropped over white;
+  // empty for a null image.
+  std::vector<uint8_t> encodeJPEG(double quality) const;
 
   // The premultiplied ARGB32 pixels (native byte order) row after row, and
   // the bytes from one row to the next; null and 0 for a null image. For

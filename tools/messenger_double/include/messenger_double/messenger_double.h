@@ -67,6 +67,14 @@ struct DemoScript {
   std::chrono::seconds period{60};
 };
 
+// How the buddies answer file transfers (POST /v1/filetransfer/relay).
+struct FileTransferKnobs {
+  bool acceptInvitations = true;  // an invitation is accepted, or declined
+  std::string relayHost;          // "127.0.0.1:<port>" of the file relay, sent as transferTag
+  bool withholdIncoming = false;  // an accepted offer gets no incoming-transfer notification
+  bool incomingError = false;     // ... or one with status -1
+};
+
 // All members may be called from any thread.
 class MessengerDouble {
  public:
@@ -136,6 +144,15 @@ class MessengerDouble {
   // Moves the double's clock on; each whole period passed changes the
   // mover's presence once, announced by a buddyStatus notification.
   void advanceClock(std::chrono::seconds elapsed);
+
+  // ---- file transfers ----
+  void setFileTransferKnobs(FileTransferKnobs knobs);
+  // The buddy offers a file whose bytes wait on the relay under `token`:
+  // queues the invitation (fileTransferInvite, action 1) and returns its
+  // session id. An accept of it gets an empty reply and then the incoming
+  // notification with the token.
+  std::string offerFile(const std::string& buddy, const std::string& fileName, int64_t size,
+                        const std::string& token);
 
   struct Impl;  // private implementation, public only for its own helpers
 

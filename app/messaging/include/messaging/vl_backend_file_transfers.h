@@ -1,0 +1,105 @@
+// VLBackendFileTransfers: the messaging backend's part in file transfers. It
+// sends the invitation of an outgoing file item, decides which offered files
+// may be shown, turns each negotiation notification into a status of the
+// conversation's file item, starts uploads and downloads on the relay client
+// and reflects their progress and endings. Main thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "messaging/km_file_transfer_service.h"
+#include "messaging/km_service.h"
+#include "model/vl_instant_message_document.h"
+
+namespace messaging {
+
+// File-item status numbers.
+enum VLFileTransferStatus : int32_t {
+  kVLFileTransferOffered = 0,
+  kVLFileTransferAccepted = 1,
+  kVLFileTransferCancelled = 2,
+  kVLFileTransferDeclined = 3,
+  kVLFileTransferInTransfer = 4,
+  kVLFileTransferComplete = 5,
+  kVLFileTransferTimedOut = 6,
+  kVLFileTransferFailed = 7,
+};
+
+// The largest offered file that is shown (50 MiB, included).
+inline constexpr int64_t kVLFileTransferMaxSize = 52'428'800;
+// A received photo larger than this many pixels is scaled to fit 1024 x 1024.
+inline constexpr int64_t kVLFileTransferMaxPhotoPixels = 1'048'576;
+
+// The chat controller's and the screens' operations used here; an unset one
+// is skipped (a lookup then finds nothing).
+struct VLFileTransferSeams {
+  std::function<model::VLInstantMessageDocumentPtr(const std::string& sessionId)> fileTransferWithSessionID;
+  std::function<void(const model::VLInstantMessageDocumentPtr&, const model::VLIdentityPtr&)>
+      addDocumentMessageForContactWithIdentity;
+  std::function<void(const model::VLInstantMessageDocumentPtr&, const model::VLIdentityPtr&)>
+      removeDocumentMessageForContactWithIdentity;
+  // Dismisses the item's question, when it still shows one (button 0).
+  std::function<void(const model::VLInstantMessageDocumentPtr&)> dismissQuestionForDocument;
+  // After an invitation: the next poll comes in 8 s.
+  std::function<void()> pollSoon;
+  // After the user's answer.
+  std::function<void()> resetPollingScheduleForActivityEvent;
+};
+
+class VLBackendFileTransfers : public KMFileTransferServiceDelegate {
+ public:
+  static const std::array<std::string_view, 7>& allowedPhotoTransferTypes();
+  static const std::array<std::string_view, 4>& allowedMovieTransferTypes();
+  static const std::array<std::string_view, 8>& allowedDocumentTransferTypes();
+  // The lower-case extension of the name's last component ("" when none).
+  static std::string extensionOf(std::string_view name);
+
+  void setSeams(VLFileTransferSeams seams) { seams_ = std::move(seams); }
+  // The web-service client and the relay client (not owned).
+  void setServices(std::weak_ptr<KMService> service, std::weak_ptr<KMFileTransferService> relay);
+
+  // Outgoing item from the send queue: new session id, invitation, status 0.
+  void sendFileTransferInvitation(const model::VLInstantMessageDocumentPtr& item);
+  // The user's answer to an offer.
+  void sendResponseForDocument(bool accept, const model::VLInstantMessageDocumentPtr& item);
+
+  // ---- the web service's notifications and failures ----
+  void didReceiveInvite(const KMIdentityPtr& from, const KMIdentityPtr& to, const std::string& sessionId,
+                        const fnd::Value& files, bool isEcho);
+  // status: accepted, declined or cancelled.
+  void didReceiveAnswer(int32_t status, const KMIdentityPtr& from, const KMIdentityPtr& to,
+                        const std::string& sessionId, bool isEcho);
+  void didReceiveOutgoingTransfer(const KMIdentityPtr& from, const KMIdentityPtr& to, const std::string& sessionId,
+                                  const std::string& token);
+  void didReceiveIncomingTransfer(const KMIdentityPtr& from, const KMIdentityPtr& to, const std::string& sessionId,
+                                  const std::string& fileName, const std::string& relayServer,
+                                  const std::string& token);
+  void didReceiveIncomingTransferError(const std::string& sessionId);
+  // Any failed request or reported error of a session: status 7.
+  void didFail(const std::string& sessionId);
+  void didTimeoutOnFileTransferInit(const std::string& sessionId);
+
+  // ---- KMFileTransferServiceDelegate ----
+  void fileTransferServiceUpdateTransferProgressSessionId(KMFileTransferService&, float progress,
+                                                          const std::string& sessionId) override;
+  void fileTransferServiceTransferCompleteForSessionPath(KMFileTransferService&, const std::string& sessionId,
+                                                         const std::optional<std::filesystem::path>& path) override;
+  void fileTransferServiceTransferFailedWithErrorSessionId(KMFileTransferService&, const fnd::ErrorPtr& error,
+                                                           const std::string& sessionId) override;
+  void fileTransferServiceTransferTimedOutForSession(KMFileTransferService&, const std::string& sessionId) override;
+
+ private:
+  model::VLInstantMessageDocumentPtr itemFor(const std::string& sessionId) const;
+  void setStatus(const std::string& sessionId, int32_t status) const;
+
+  VLFileTransferSeams seams_;
+  std::weak_ptr<KMService> service_;
+  std::weak_ptr<KMFileTransferService> relay_;
+};
+
+}  // namespace messaging

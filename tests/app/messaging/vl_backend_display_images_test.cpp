@@ -1,0 +1,180 @@
+// The backend's pictures on the manual clock, with the display-image double
+// and a store of its own: when a download starts, what a download stores and
+// announces, resets, and releasing everything while downloads run.
+#include "messaging/vl_backend_display_images.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "display_image_double/display_image_double.h"
+#include "fnd/clock.h"
+#include "fnd/notification.h"
+#include "fnd/paths.h"
+#include "fnd/run_loop.h"
+#include "messaging/config.h"
+#include "messaging/vl_backend_conversions.h"
+
+namespace messaging_test {
+namespace {
+
+using namespace messaging;
+using display_image_double::DisplayImageDouble;
+
+constexpr double kHour = 3600;
+
+KMIdentityPtr korvi(const char* uid) { return KMIdentity::initWithUid(uid); }
+
+// Every notification of the four names, with whether it carried a picture.
+struct Announcements {
+  std::vector<std::string> seen;  // "<name>:<uid>:image" or ":none"
+  std::atomic<bool> offMain{false};
+  std::vector<fnd::NotificationCenter::Token> tokens;
+  Announcements() {
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    for (const char* name : {kVLDisplayImageDidChangeNotification, kVLBackendIMKorviAvatarImageNotification,
+                             kVLBackendIMKorviCustomImageNotification, kVLBackendIMKorviDisplayImageUpdateNotification}) {
+      tokens.push_back(center.addObserver(name, nullptr, [this](const fnd::Notification& n) {
+        if (!fnd::RunLoop::isMainThread()) offMain = true;
+        auto identity = std::dynamic_pointer_cast<model::VLIdentity>(n.object);
+        bool image = n.userInfo.get("image").asObjectOf<VLImageObject>() != nullptr;
+        seen.push_back(n.name + ":" + (identity ? kmIdentityForVLIdentity(identity)->uid() : "?") +
+                       (image ? ":image" : ":none"));
+      }));
+    }
+  }
+  ~Announcements() {
+    for (auto token : tokens) fnd::NotificationCenter::defaultCenter().removeObserver(token);
+  }
+};
+
+class VLBackendDisplayImagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setConfig(Config());
+    model::VLDataCacheImages::dispose();
+    // Only the image store's file: the session log shares the folder.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(fnd::Paths::caches(), ec)) {
+      if (entry.path().filename().string().rfind("korvi_images", 0) == 0) std::filesystem::remove(entry.path(), ec);
+    }
+    store = model::VLDataCacheImages::defaultCache();
+    ASSERT_TRUE(store && store->hasDatabase());
+    fnd::Dict cookies;
+    client = KMDisplayImageService::initWithCookies(cookies);
+    client->setServer(server.host());
+    images = std::make_shared<VLBackendDisplayImages>(store, [] { return vlIdentityForKMIdentity(korvi("ann")); });
+    images->setService(client);
+    client->setDelegate(images);
+    std::vector<uint8_t> png = ui::Image::fromPixels(8, 8, std::vector<uint32_t>(64, 0xff2080c0u)).encodePNG();
+    std::string picture(png.begin(), png.end());
+    for (const char* user : {"korvi/bob", "korvi/carol"}) server.setPicture(user, picture);
+    server.setPicture("korvi/ann", picture);
+  }
+  void TearDown() override {
+    images.reset();
+    client.reset();
+    store.reset();
+    model::VLDataCacheImages::dispose();
+  }
+  // Serves the main loop until n announcements came and the client is idle.
+  bool settle(size_t n) {
+    bool ok = fnd::RunLoop::main().runUntil([&] { return heard.seen.size() >= n; }, fnd::Ms(10000));
+    client->queue().waitUntilAllDone();
+    images->queue().waitUntilAllDone();
+    fnd::RunLoop::main().runFor(fnd::Ms(0));
+    return ok;
+  }
+  model::VLIdentityPtr vl(const char* uid) { return vlIdentityForKMIdentity(korvi(uid)); }
+
+  fnd::ManualClock clock{1'000'000, 1'700'000'000.0};
+  DisplayImageDouble server;
+  std::shared_ptr<model::VLDataCacheImages> store;
+  std::shared_ptr<KMDisplayImageService> client;
+  std::shared_ptr<VLBackendDisplayImages> images;
+  Announcements heard;
+};
+
+TEST_F(VLBackendDisplayImagesTest, DownloadsOnceThenAnswersFromTheStore) {
+  EXPECT_FALSE(images->displayImageForIdentity(vl("bob")));
+  ASSERT_TRUE(settle(1));
+  EXPECT_EQ(heard.seen, std::vector<std::string>{"VLDisplayImageDidChangeNotification:bob:image"});
+  EXPECT_FALSE(heard.offMain);
+  EXPECT_TRUE(images->displayImageForIdentity(vl("bob")));
+  store->applicationDidReceiveMemoryWarning();  // as after a restart: from disk
+  EXPECT_TRUE(images->displayImageForIdentity(vl("bob")));
+  EXPECT_TRUE(images->fastDisplayImageForIdentity(vl("bob")));
+  images->queue().waitUntilAllDone();
+  EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST_F(VLBackendDisplayImagesTest, AKnownAbsenceIsAskedAgainOnlyAfter14Days) {
+  server.setKnobs({.status = 404});
+  images->displayImageForIdentity(vl("bob"));
+  ASSERT_TRUE(settle(1));
+  EXPECT_EQ(heard.seen, std::vector<std::string>{"VLDisplayImageDidChangeNotification:bob:none"});
+  store->applicationDidReceiveMemoryWarning();
+  clock.advance(fnd::Ms(static_cast<int64_t>(13 * 24 * kHour * 1000)));
+  images->displayImageForIdentity(vl("bob"));
+  client->queue().waitUntilAllDone();
+  EXPECT_EQ(server.requestCount(), 1u);
+  store->applicationDidReceiveMemoryWarning();
+  clock.advance(fnd::Ms(static_cast<int64_t>(2 * 24 * kHour * 1000)));
+  images->displayImageForIdentity(vl("bob"));
+  ASSERT_TRUE(settle(2));
+  EXPECT_EQ(server.requestCount(), 2u);
+}
+
+TEST_F(VLBackendDisplayImagesTest, OwnAvatarExpiresAfterTwoDays) {
+  EXPECT_FALSE(images->myAvatarImage());
+  ASSERT_TRUE(settle(1));
+  EXPECT_EQ(heard.seen, std::vector<std::string>{"VLBackendIMKorviAvatarImageNotification:ann:image"});
+  EXPECT_EQ(server.requests().at(0).path, "/v1/displayImage/avatar/korvi/ann");
+  store->applicationDidReceiveMemoryWarning();
+  clock.advance(fnd::Ms(static_cast<int64_t>(47 * kHour * 1000)));
+  EXPECT_TRUE(images->myAvatarImage());
+  client->queue().waitUntilAllDone();
+  EXPECT_EQ(server.requestCount(), 1u);
+  store->applicationDidReceiveMemoryWarning();
+  clock.advance(fnd::Ms(static_cast<int64_t>(2 * kHour * 1000)));
+  EXPECT_TRUE(images->myAvatarImage());  // the expired one meanwhile
+  ASSERT_TRUE(settle(2));
+  EXPECT_EQ(server.requestCount(), 2u);
+}
+
+TEST_F(VLBackendDisplayImagesTest, ResetsDropPicturesButSkipRunningDownloads) {
+  images->displayImageForIdentity(vl("bob"));
+  images->displayImageForIdentity(vl("carol"));
+  ASSERT_TRUE(settle(2));
+  heard.seen.clear();
+  client->queue().setSuspended(true);
+  client->downloadDisplayImageForIdentitySizePriority(korvi("carol"), 4, 0);  // carol is being downloaded
+  images->resetDisplayImageForIdentities({korvi("bob"), korvi("carol")});
+  images->queue().waitUntilAllDone();
+  fnd::RunLoop::main().runFor(fnd::Ms(0));
+  EXPECT_EQ(heard.seen, std::vector<std::string>{"VLBackendIMKorviDisplayImageUpdateNotification:bob:none"});
+  EXPECT_FALSE(store->displayImageForIdentityTypeExpiration(*vl("bob")).isCached);
+  EXPECT_TRUE(store->displayImageForIdentityTypeExpiration(*vl("carol")).isCached);
+  client->queue().setSuspended(false);
+
+  // At login the own custom and avatar pictures go; the previous one stays.
+  ui::Image picture = store->displayImageForIdentityTypeExpiration(*vl("carol")).image;
+  for (const char* type : {"avatar", "custom", "previous"}) store->addDisplayImageForIdentityType(picture, *vl("ann"), type);
+  images->resetSelfDisplayImages();
+  images->queue().waitUntilAllDone();
+  EXPECT_FALSE(store->displayImageForIdentityTypeExpiration(*vl("ann"), "avatar").isCached);
+  EXPECT_FALSE(store->displayImageForIdentityTypeExpiration(*vl("ann"), "custom").isCached);
+  EXPECT_TRUE(images->myPreviousImage());
+}
+
+TEST_F(VLBackendDisplayImagesTest, ReleasingEverythingWhileDownloadsWaitForTheMainThreadNeverDeadlocks) {
+  for (const char* uid : {"bob", "carol", "u1", "u2", "u3", "u4", "u5", "u6"}) images->displayImageForIdentity(vl(uid));
+  // Workers now wait to announce on the main thread, which releases them all.
+  images.reset();
+  client.reset();
+  fnd::RunLoop::main().runFor(fnd::Ms(50));
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace messaging_test

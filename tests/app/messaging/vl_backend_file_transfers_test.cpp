@@ -1,0 +1,213 @@
+// The backend's file-transfer steps with a stand-in chat controller, the
+// messenger double as the web service and the file relay double: which offers
+// are shown, answers and echoes, and the relay's results on the item.
+#include "messaging/vl_backend_file_transfers.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "file_relay_double/file_relay_double.h"
+#include "fnd/paths.h"
+#include "messaging/vl_backend_conversions.h"
+#include "support/service_fixture.h"
+#include "ui/image.h"
+
+namespace messaging_test {
+namespace {
+
+using model::VLInstantMessageDocument;
+using model::VLInstantMessageDocumentPtr;
+using model::VLInstantMessagePhoto;
+
+KMIdentityPtr korvi(const char* uid) { return KMIdentity::initWithUid(uid); }
+
+// The chat controller stand-in: items by session id, and what was done.
+struct ChatStandIn {
+  std::map<std::string, VLInstantMessageDocumentPtr> items;
+  std::vector<std::string> calls;
+
+  VLFileTransferSeams seams() {
+    VLFileTransferSeams s;
+    s.fileTransferWithSessionID = [this](const std::string& sid) {
+      auto it = items.find(sid);
+      return it == items.end() ? nullptr : it->second;
+    };
+    s.addDocumentMessageForContactWithIdentity = [this](const VLInstantMessageDocumentPtr& item,
+                                                        const model::VLIdentityPtr&) {
+      items[item->sessionID().value_or("")] = item;
+      calls.push_back("add");
+    };
+    s.removeDocumentMessageForContactWithIdentity = [this](const VLInstantMessageDocumentPtr& item,
+                                                           const model::VLIdentityPtr&) {
+      items.erase(item->sessionID().value_or(""));
+      calls.push_back("remove");
+    };
+    s.dismissQuestionForDocument = [this](const VLInstantMessageDocumentPtr&) { calls.push_back("dismiss"); };
+    return s;
+  }
+};
+
+class VLBackendFileTransfersTest : public ServiceFixture {
+ protected:
+  void SetUp() override {
+    ServiceFixture::SetUp();
+    client_->setSessionInfo(fnd::Dict{{"srv", double_->host()}, {"sid", "S1"}, {"seq", 1}, {"crumb", "CR"}});
+    client_->setRelayServerIpAddress(relay.host());
+    relayClient = KMFileTransferService::initWithCookies(fnd::Dict{});
+    transfers = std::make_shared<VLBackendFileTransfers>();
+    transfers->setSeams(chat.seams());
+    transfers->setServices(client_, relayClient);
+    relayClient->setDelegate(transfers);
+  }
+  void TearDown() override {
+    relayClient.reset();
+    ServiceFixture::TearDown();
+  }
+  // The relay-resource requests the double saw, by their "action".
+  std::vector<std::string> actions() const {
+    std::vector<std::string> out;
+    for (const auto& r : double_->requests()) {
+      if (r.path != "/v1/filetransfer/relay") continue;
+      size_t at = r.body.find("\"action\":\"");
+      out.push_back(at == std::string::npos ? "?" : r.body.substr(at + 10, r.body.find('"', at + 10) - at - 10));
+    }
+    return out;
+  }
+  static fnd::Value files(std::vector<std::pair<fnd::Value, fnd::Value>> entries) {
+    fnd::Array list;
+    for (auto& [name, size] : entries) list.push_back(fnd::Dict{{"fileName", name}, {"fileSize", size}});
+    return fnd::Value(list);
+  }
+  VLInstantMessageDocumentPtr incomingItem(const char* name, uint32_t size, const char* sid) {
+    transfers->didReceiveInvite(korvi("bob"), korvi("ann"), sid, files({{name, int64_t{size}}}), false);
+    return chat.items.count(sid) ? chat.items[sid] : nullptr;
+  }
+
+  file_relay_double::FileRelayDouble relay;
+  ChatStandIn chat;
+  std::shared_ptr<KMFileTransferService> relayClient;
+  std::shared_ptr<VLBackendFileTransfers> transfers;
+};
+
+TEST_F(VLBackendFileTransfersTest, OffersShownOrDeclinedAtOnce) {
+  struct Row {
+    const char* name;
+    fnd::Value files;
+    bool echo;
+    const char* shown;  // "document", "photo", or "" for declined ("-" for ignored)
+  };
+  const Row rows[] = {
+      {".PDF", files({{"Report.PDF", int64_t{1000}}}), false, "document"},
+      {".JPG", files({{"beach.JPG", int64_t{1000}}}), false, "photo"},
+      {".mov", files({{"clip.mov", int64_t{1000}}}), false, "document"},
+      {"exactly 50 MiB", files({{"big.pdf", int64_t{52428800}}}), false, "document"},
+      {".exe", files({{"setup.exe", int64_t{1000}}}), false, ""},
+      {"two files", files({{"a.pdf", int64_t{1}}, {"b.pdf", int64_t{1}}}), false, ""},
+      {"50 MiB and a byte", files({{"big.pdf", int64_t{52428801}}}), false, ""},
+      {"size missing", files({{"a.pdf", fnd::Value()}}), false, ""},
+      {"negative size", files({{"a.pdf", int64_t{-1}}}), false, ""},
+      {"size as text", files({{"a.pdf", "1000"}}), false, ""},
+      {"no files", fnd::Value(fnd::Array{}), false, ""},
+      {"echo", files({{"a.pdf", int64_t{1}}}), true, "-"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    double_->clearRequests();
+    chat.items.clear();
+    std::string sid = "F" + std::to_string(++n);
+    double_->script("POST", "/v1/filetransfer/relay", messenger_double::Reply{200, "{}", "application/json"});
+    transfers->didReceiveInvite(korvi("bob"), korvi("ann"), sid, row.files, row.echo);
+    ASSERT_TRUE(waitForIdleQueue());
+    std::string shown = row.shown;
+    if (shown == "document" || shown == "photo") {
+      ASSERT_EQ(chat.items.count(sid), 1u);
+      auto item = chat.items[sid];
+      EXPECT_EQ(std::dynamic_pointer_cast<VLInstantMessagePhoto>(item) != nullptr, shown == "photo");
+      EXPECT_EQ(item->status(), kVLFileTransferOffered);
+      EXPECT_EQ(item->text().rfind("Receiving ", 0), 0u) << item->text();
+      EXPECT_TRUE(actions().empty());
+    } else {
+      EXPECT_TRUE(chat.items.empty());
+      EXPECT_EQ(actions(), shown.empty() ? std::vector<std::string>{"decline"} : std::vector<std::string>{});
+    }
+  }
+}
+
+TEST_F(VLBackendFileTransfersTest, AnswersBothWaysAndEchoes) {
+  auto item = incomingItem("a.pdf", 10, "F1");
+  ASSERT_TRUE(item);
+  transfers->sendResponseForDocument(true, item);
+  EXPECT_EQ(item->status(), kVLFileTransferAccepted);
+  transfers->sendResponseForDocument(false, item);
+  EXPECT_EQ(item->status(), kVLFileTransferDeclined);
+  ASSERT_TRUE(waitForIdleQueue());
+  EXPECT_EQ(actions(), (std::vector<std::string>{"accept", "decline"}));
+
+  // The user's other endpoint accepted: the item leaves, its question goes.
+  transfers->didReceiveAnswer(kVLFileTransferAccepted, korvi("ann"), korvi("bob"), "F1", true);
+  EXPECT_EQ(chat.calls, (std::vector<std::string>{"add", "remove", "dismiss"}));
+  EXPECT_TRUE(item->isEcho());
+
+  // The peer accepted our file: the service is asked to send it.
+  auto outgoing = VLInstantMessageDocument::initWithNameAndSizeFromIdentityToIdentityIsLocal(
+      "doc.pdf", 5, vlIdentityForKMIdentity(korvi("ann")), vlIdentityForKMIdentity(korvi("bob")), true);
+  outgoing->setSessionID("F2");
+  chat.items["F2"] = outgoing;
+  transfers->didReceiveAnswer(kVLFileTransferAccepted, korvi("bob"), korvi("ann"), "F2", false);
+  transfers->didReceiveAnswer(kVLFileTransferAccepted, korvi("bob"), korvi("ann"), "unknown", false);
+  ASSERT_TRUE(waitForIdleQueue());
+  EXPECT_EQ(outgoing->status(), kVLFileTransferAccepted);
+  EXPECT_EQ(actions().back(), "send");
+  EXPECT_EQ(actions().size(), 3u);
+}
+
+TEST_F(VLBackendFileTransfersTest, ReceivedPhotoIsScaledToFitAndNonImagesCompleteWithout) {
+  std::vector<uint32_t> px(2000 * 1000, 0xff3366ccu);
+  std::vector<uint8_t> png = ui::Image::fromPixels(2000, 1000, px).encodePNG();
+  struct Row {
+    const char* name;
+    std::string bytes;
+    int width;  // 0: no image
+  };
+  const Row rows[] = {
+      {"2000 x 1000 photo", std::string(png.begin(), png.end()), 1024},
+      {"not an image", std::string(5000, 'z'), 0},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string sid = "P" + std::to_string(++n);
+    auto item = std::dynamic_pointer_cast<VLInstantMessagePhoto>(
+        incomingItem("pic.png", static_cast<uint32_t>(row.bytes.size()), sid.c_str()));
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(relay.putFile("tok" + sid, row.bytes));
+    transfers->didReceiveIncomingTransfer(korvi("bob"), korvi("ann"), sid, "pic.png", relay.host(), "tok" + sid);
+    ASSERT_TRUE(waitFor([&] { return item->status() == kVLFileTransferComplete; }));
+    ASSERT_TRUE(item->path());
+    EXPECT_EQ(item->image().pixelWidth(), row.width);
+    if (row.width) {
+      EXPECT_EQ(item->image().pixelHeight(), 512);
+    }
+    EXPECT_FLOAT_EQ(item->progress(), 1.0f);
+  }
+}
+
+TEST_F(VLBackendFileTransfersTest, FailuresAndTimeOutsSetTheirStatus) {
+  auto item = incomingItem("a.pdf", 10, "F1");
+  ASSERT_TRUE(item);
+  transfers->didTimeoutOnFileTransferInit("F1");
+  EXPECT_EQ(item->status(), kVLFileTransferTimedOut);
+  transfers->didFail("F1");
+  EXPECT_EQ(item->status(), kVLFileTransferFailed);
+  item->setStatus(kVLFileTransferAccepted);
+  item->setEcho(true);  // answered elsewhere: no download here
+  transfers->didReceiveIncomingTransfer(korvi("bob"), korvi("ann"), "F1", "a.pdf", relay.host(), "t");
+  ASSERT_TRUE(waitForIdleQueue());
+  EXPECT_EQ(relay.requestCount(), 0u);
+  EXPECT_EQ(item->status(), kVLFileTransferAccepted);
+}
+
+}  // namespace
+}  // namespace messaging_test
