@@ -16,6 +16,8 @@ inline constexpr const char* kMobileWebServices = "m.korvi.example";
 // The maker's mobile login host and portal (the unlock page).
 inline constexpr const char* kMobileLogin = "login.m.korvi.example";
 inline constexpr const char* kMobilePortal = "m.korvi.example/portal";
+// The host whose reachability stands for the network's.
+inline constexpr const char* kMobilePortalHost = "m.korvi.example";
 // The domain of the maker's cookies.
 inline constexpr const char* kCookieDomain = ".korvi.example";
 
