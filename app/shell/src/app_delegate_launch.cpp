@@ -6,6 +6,7 @@
 #include "base/app_preferences.h"
 #include "base/file_migrator.h"
 #include "base/session_logger.h"
+#include "messaging/vl_credential_manager_korvi.h"
 #include "fnd/bundle.h"
 #include "fnd/clock.h"
 #include "fnd/run_loop.h"
@@ -112,6 +113,8 @@ VLAppDelegate::~VLAppDelegate() {
 }
 
 bool VLAppDelegate::didFinishLaunchingWithOptions(const LaunchOptions& options) {
+  // The signed-in user names the per-user preferences and stores.
+  messaging::VLCredentialManagerKorvi::installUserNameSource();
   Analytics::shared().setAppVersion([] {
     const fnd::Value v = fnd::Bundle::info("CFBundleShortVersionString");
     const std::string* text = v.asString();
@@ -301,6 +304,12 @@ void VLApplication::install(const std::shared_ptr<VLAppDelegate>& delegate) {
   });
   ui::Application::shared().setEventDeliveredHook([weak](const ui::Event& event) {
     if (auto d = weak.lock()) d->eventDelivered(event);
+  });
+  // The platform hands URLs of the application's own scheme (the one its
+  // stored state uses) to the delegate.
+  ui::Application::shared().setOwnURLScheme("xx-kmsgr", [weak](const std::string& url) {
+    auto d = weak.lock();
+    return d && d->handleOpenURL(url);
   });
   base::setApplicationDelegate(delegate);
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "base/app_preferences.h"
+#include "base/core_data_manager.h"
+#include "messaging/vl_credential_manager_korvi.h"
 #include "fnd/bundle.h"
 #include "fnd/notification.h"
 #include "fnd/paths.h"
@@ -69,6 +71,10 @@ class Launch : public ui::testing::UiFixture {
   std::shared_ptr<VLAppDelegate> launch(const LaunchOptions& options = {}) {
     delegate = VLAppDelegate::create(seams);
     VLApplication::install(delegate);
+    ui::Application::shared().setOwnURLScheme("xx-kmsgr", [this](const std::string& url) {
+      schemeURLs.push_back(url);
+      return true;
+    });
     EXPECT_TRUE(delegate->didFinishLaunchingWithOptions(options));
     if (delegate->window()) window = delegate->window();
     driver = std::make_unique<ui::TestDriver>(window, clock);
@@ -87,6 +93,7 @@ class Launch : public ui::testing::UiFixture {
   VLAppDelegateSeams seams;
   std::shared_ptr<VLAppDelegate> delegate;
   std::vector<std::string> calls;
+  std::vector<std::string> schemeURLs;  // the application's own URLs it was asked to open
   bool credentials = true;
   std::string user = "alice";
   bool activeCall = false;
@@ -106,7 +113,7 @@ TEST_F(Launch, TheLaunchCases) {
     std::string shown;
     std::vector<std::string> expected;    // calls that must have happened
     std::vector<std::string> unexpected;  // calls that must not
-    std::vector<std::string> opened;      // URLs handed to the platform
+    std::vector<std::string> opened;      // own-scheme URLs opened through the platform
     bool storedURICleared;
   };
   fnd::Dict incoming, resume, push;
@@ -144,7 +151,8 @@ TEST_F(Launch, TheLaunchCases) {
     driver->runUntilIdle();
     for (const auto& what : c.expected) EXPECT_TRUE(called(what)) << what;
     for (const auto& what : c.unexpected) EXPECT_FALSE(called(what)) << what;
-    EXPECT_EQ(ui::Application::shared().openedURLs(), c.opened);
+    EXPECT_EQ(schemeURLs, c.opened);
+    schemeURLs.clear();
     if (c.storedURICleared) {
       EXPECT_FALSE(preferences->applicationStateURI().has_value());
     }
@@ -159,6 +167,18 @@ TEST_F(Launch, AnIncomingCallResumesOnlyOnTheNextTurn) {
   EXPECT_FALSE(called("continueIncomingCall"));
   fnd::RunLoop::main().runFor(fnd::Ms(0));
   EXPECT_TRUE(called("continueIncomingCall"));
+}
+
+TEST_F(Launch, TwoUsersGetTwoStoreFilesThroughTheCredentialManager) {
+  launch();
+  auto manager = messaging::VLCredentialManagerKorvi::defaultManager();
+  std::vector<std::string> files;
+  for (const char* name : {"alice", "bob"}) {
+    manager->setUserName(name);
+    files.push_back(base::VLCoreDataManager::sharedManager().databaseFileName());
+  }
+  manager->setUserName("");
+  EXPECT_EQ(files, (std::vector<std::string>{"alice_mistrel.sqlite", "bob_mistrel.sqlite"}));
 }
 
 TEST_F(Launch, CommandLineOptions) {
