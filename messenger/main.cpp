@@ -4,17 +4,28 @@
 // alerts on the terminal (the password is never printed). SIGINT or SIGTERM
 // saves as at termination and ends the program.
 //
+// The application's launch runs first: the sign-in placeholder, or the tabs
+// when credentials are stored; a successful sign-in flips to the tabs and a
+// disconnection back to sign-in. Launch options come from the command line.
+//
 //   messenger --user NAME --password PASSWORD [--messenger-host HOST:PORT]
-//             [--login-host HOST:PORT] [--ca-file PEM]
+//             [--login-host HOST:PORT] [--ca-file PEM] [--content-host HOST:PORT]
+//             [--url URL] [--push-u USER] [--local-notification KEY] [--tablet]
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "core.h"
+#include "fnd/bundle.h"
 #include "fnd/run_loop.h"
+#include "messaging/vl_credential_manager_korvi.h"
+#include "shell/app_delegate.h"
+#include "shell/remote_hosts.h"
+#include "ui/device.h"
 
 namespace {
 
@@ -26,11 +37,15 @@ void say(const std::string& line) { std::cout << "[messenger] " << line << std::
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string user, password;
+  std::string user, password, contentHost;
   messenger::CoreSettings settings;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string option = argv[i];
-    std::string value = argv[i + 1];
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  const bool tablet = std::erase(arguments, "--tablet") > 0;
+  const shell::LaunchOptions launchOptions = shell::launchOptionsFromArguments(arguments);
+  for (size_t i = 0; i + 1 < arguments.size(); i += 2) {
+    const std::string& option = arguments[i];
+    const std::string& value = arguments[i + 1];
+    if (option == "--content-host") contentHost = value;
     if (option == "--user") user = value;
     if (option == "--password") password = value;
     if (option == "--messenger-host") settings.messengerHost = value;
@@ -47,11 +62,41 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, onStopSignal);
 
   fnd::RunLoop::registerMainThread();
+  if (!contentHost.empty()) {
+    fnd::Bundle::setLocalized("URLS", "content.korvi.example", contentHost);
+    fnd::Bundle::setLocalized("URLs", shell::hosts::kEOLPrefix, "http://" + contentHost + "/eol/");
+    fnd::Bundle::setLocalized("URLs", shell::hosts::kAnalyticsPrefix, "http://" + contentHost + "/analytics/");
+  }
+  if (tablet) {
+    ui::DeviceProfile profile = ui::Device::current().profile();
+    profile.idiom = ui::Idiom::Pad;
+    ui::Device::current().setProfile(profile);
+  }
   messenger::MessengerCore core(settings, say);
+  // The core signs in and drives messaging; the launch owns the screens.
+  shell::VLAppDelegateSeams seams = shell::VLAppDelegate::defaultSeams();
+  seams.loadConnectors = nullptr;
+  seams.setMe = nullptr;
+  seams.startLoading = nullptr;
+  auto app = shell::VLAppDelegate::create(seams);
+  shell::VLApplication::install(app);
+  app->didFinishLaunchingWithOptions(launchOptions);
+  say(std::string("screen: ") + (app->mainView() && app->shownView() == app->mainView() ? "tabs" : "sign-in"));
+  fnd::NotificationCenter& center = fnd::NotificationCenter::defaultCenter();
+  fnd::ObserverHandle signedIn(center, center.addObserver(messaging::kVLCredentialManagerLoginSuccess, nullptr,
+                                                          [app](const fnd::Notification&) {
+                                                            if (app->shownView() != app->mainView() || !app->mainView()) {
+                                                              say("screen: tabs");
+                                                              app->switchToMainUI();
+                                                            }
+                                                          }));
+  fnd::ObserverHandle signedOut(center, center.addObserver("connectorIMKorviDisconnected", nullptr,
+                                                           [](const fnd::Notification&) { say("screen: sign-in"); }));
   core.start(user, password);
   while (!gStop) fnd::RunLoop::main().runFor(fnd::Ms(200));
 
   say("stopping: saving the session");
+  app->applicationWillTerminate();
   core.stop();
   // Ends without running the destructors of the process-wide objects: a
   // detached worker (the buddy-list conversion) may still be using them, and
