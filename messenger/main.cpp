@@ -11,6 +11,7 @@
 //   messenger --user NAME --password PASSWORD [--messenger-host HOST:PORT]
 //             [--login-host HOST:PORT] [--ca-file PEM] [--content-host HOST:PORT]
 //             [--url URL] [--push-u USER] [--local-notification KEY] [--tablet]
+//             [--png FILE]   (the window's picture on SIGUSR1 and at exit)
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -26,11 +27,14 @@
 #include "shell/app_delegate.h"
 #include "shell/remote_hosts.h"
 #include "ui/device.h"
+#include "ui/renderer.h"
 
 namespace {
 
 std::atomic<bool> gStop{false};
+std::atomic<bool> gSnapshot{false};
 void onStopSignal(int) { gStop = true; }
+void onSnapshotSignal(int) { gSnapshot = true; }
 
 void say(const std::string& line) { std::cout << "[messenger] " << line << std::endl; }
 
@@ -38,6 +42,7 @@ void say(const std::string& line) { std::cout << "[messenger] " << line << std::
 
 int main(int argc, char** argv) {
   std::string user, password, contentHost;
+  std::string pngPath = "messenger-window.png";
   messenger::CoreSettings settings;
   std::vector<std::string> arguments(argv + 1, argv + argc);
   const bool tablet = std::erase(arguments, "--tablet") > 0;
@@ -46,6 +51,7 @@ int main(int argc, char** argv) {
     const std::string& option = arguments[i];
     const std::string& value = arguments[i + 1];
     if (option == "--content-host") contentHost = value;
+    if (option == "--png") pngPath = value;
     if (option == "--user") user = value;
     if (option == "--password") password = value;
     if (option == "--messenger-host") settings.messengerHost = value;
@@ -60,6 +66,7 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGINT, onStopSignal);
   std::signal(SIGTERM, onStopSignal);
+  std::signal(SIGUSR1, onSnapshotSignal);
 
   fnd::RunLoop::registerMainThread();
   if (!contentHost.empty()) {
@@ -93,7 +100,15 @@ int main(int argc, char** argv) {
   fnd::ObserverHandle signedOut(center, center.addObserver("connectorIMKorviDisconnected", nullptr,
                                                            [](const fnd::Notification&) { say("screen: sign-in"); }));
   core.start(user, password);
-  while (!gStop) fnd::RunLoop::main().runFor(fnd::Ms(200));
+  // No display here: the window is drawn to a PNG on SIGUSR1 and at exit.
+  auto snapshot = [&app, &pngPath] {
+    if (app->window() && ui::Renderer::writePNG(*app->window(), pngPath)) say("window drawn to " + pngPath);
+  };
+  while (!gStop) {
+    fnd::RunLoop::main().runFor(fnd::Ms(200));
+    if (gSnapshot.exchange(false)) snapshot();
+  }
+  snapshot();
 
   say("stopping: saving the session");
   app->applicationWillTerminate();
