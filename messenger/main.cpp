@@ -23,11 +23,9 @@
 #include "core.h"
 #include "fnd/bundle.h"
 #include "fnd/run_loop.h"
-#include "messaging/vl_credential_manager_korvi.h"
-#include "shell/app_delegate.h"
+#include "launch.h"
 #include "shell/remote_hosts.h"
 #include "ui/device.h"
-#include "ui/renderer.h"
 
 namespace {
 
@@ -81,28 +79,11 @@ int main(int argc, char** argv) {
   }
   messenger::MessengerCore core(settings, say);
   // The core signs in and drives messaging; the launch owns the screens.
-  shell::VLAppDelegateSeams seams = shell::VLAppDelegate::defaultSeams();
-  seams.loadConnectors = nullptr;
-  seams.setMe = nullptr;
-  seams.startLoading = nullptr;
-  auto app = shell::VLAppDelegate::create(seams);
-  shell::VLApplication::install(app);
-  app->didFinishLaunchingWithOptions(launchOptions);
-  say(std::string("screen: ") + (app->mainView() && app->shownView() == app->mainView() ? "tabs" : "sign-in"));
-  fnd::NotificationCenter& center = fnd::NotificationCenter::defaultCenter();
-  fnd::ObserverHandle signedIn(center, center.addObserver(messaging::kVLCredentialManagerLoginSuccess, nullptr,
-                                                          [app](const fnd::Notification&) {
-                                                            if (app->shownView() != app->mainView() || !app->mainView()) {
-                                                              say("screen: tabs");
-                                                              app->switchToMainUI();
-                                                            }
-                                                          }));
-  fnd::ObserverHandle signedOut(center, center.addObserver("connectorIMKorviDisconnected", nullptr,
-                                                           [](const fnd::Notification&) { say("screen: sign-in"); }));
+  messenger::Launch launch(launchOptions, say);
   core.start(user, password);
   // No display here: the window is drawn to a PNG on SIGUSR1 and at exit.
-  auto snapshot = [&app, &pngPath] {
-    if (app->window() && ui::Renderer::writePNG(*app->window(), pngPath)) say("window drawn to " + pngPath);
+  auto snapshot = [&launch, &pngPath] {
+    if (launch.snapshot(pngPath)) say("window drawn to " + pngPath);
   };
   while (!gStop) {
     fnd::RunLoop::main().runFor(fnd::Ms(200));
@@ -111,7 +92,7 @@ int main(int argc, char** argv) {
   snapshot();
 
   say("stopping: saving the session");
-  app->applicationWillTerminate();
+  launch.delegate()->applicationWillTerminate();
   core.stop();
   // Ends without running the destructors of the process-wide objects: a
   // detached worker (the buddy-list conversion) may still be using them, and

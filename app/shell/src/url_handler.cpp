@@ -64,7 +64,9 @@ VLKMSGURLHandlerSeams VLKMSGURLHandler::defaultSeams() {
     return messaging::VLCredentialManagerKorvi::defaultManager()->state() ==
            messaging::VLCredentialManager::State::Authenticated;
   };
-  seams.loginSender = messaging::VLCredentialManagerKorvi::defaultManager().get();
+  // Only the shared credential manager posts the login success; listening to
+  // any sender keeps the handler working when that manager is made anew.
+  seams.loginSender = nullptr;
   seams.openConversation = [](const model::VLIdentityPtr& identity) {
     messaging::VLChatController::sharedController()->chatAsIdentityWithParticipantsShouldCreateShouldDisplayShowAnimation(
         nullptr, {identity}, true, true, false);
