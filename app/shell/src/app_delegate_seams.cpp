@@ -6,6 +6,8 @@
 #include "messaging/vl_credential_manager_korvi.h"
 #include "model/vl_connector_controller.h"
 #include "model/vl_contact_controller.h"
+#include "model/vl_data_cache_contacts.h"
+#include "model/vl_data_cache_images.h"
 #include "model/vl_identity_im_networks.h"
 #include "shell/app_delegate.h"
 
@@ -40,11 +42,17 @@ VLAppDelegateSeams VLAppDelegate::defaultSeams() {
   seams.saveStore = [] { base::VLCoreDataManager::sharedManager().saveChanges(); };
   seams.disposeStore = [] { base::VLCoreDataManager::sharedManager().dispose(); };
   seams.eraseStores = [] {
+    std::error_code ec;
+    const std::filesystem::path contacts = model::VLDataCacheContacts::defaultCache()->databasePath();
+    model::VLDataCacheContacts::dispose();
+    std::filesystem::remove(contacts, ec);
+    const std::filesystem::path images = model::VLDataCacheImages::defaultCache()->databasePath();
+    model::VLDataCacheImages::dispose();
+    std::filesystem::remove(images, ec);
     base::VLCoreDataManager& store = base::VLCoreDataManager::sharedManager();
     const std::filesystem::path file = base::VLCoreDataManager::applicationDocumentsDirectory() / store.databaseFileName();
     store.clearData();
     store.dispose();
-    std::error_code ec;
     std::filesystem::remove(file, ec);
   };
   return seams;
