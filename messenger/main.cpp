@@ -4,33 +4,52 @@
 // alerts on the terminal (the password is never printed). SIGINT or SIGTERM
 // saves as at termination and ends the program.
 //
+// The application's launch runs first: the sign-in placeholder, or the tabs
+// when credentials are stored; a successful sign-in flips to the tabs and a
+// disconnection back to sign-in. Launch options come from the command line.
+//
 //   messenger --user NAME --password PASSWORD [--messenger-host HOST:PORT]
-//             [--login-host HOST:PORT] [--ca-file PEM]
+//             [--login-host HOST:PORT] [--ca-file PEM] [--content-host HOST:PORT]
+//             [--url URL] [--push-u USER] [--local-notification KEY] [--tablet]
+//             [--png FILE]   (the window's picture on SIGUSR1 and at exit)
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "core.h"
+#include "fnd/bundle.h"
 #include "fnd/run_loop.h"
+#include "launch.h"
+#include "shell/remote_hosts.h"
+#include "ui/device.h"
 
 namespace {
 
 std::atomic<bool> gStop{false};
+std::atomic<bool> gSnapshot{false};
 void onStopSignal(int) { gStop = true; }
+void onSnapshotSignal(int) { gSnapshot = true; }
 
 void say(const std::string& line) { std::cout << "[messenger] " << line << std::endl; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string user, password;
+  std::string user, password, contentHost;
+  std::string pngPath = "messenger-window.png";
   messenger::CoreSettings settings;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string option = argv[i];
-    std::string value = argv[i + 1];
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  const bool tablet = std::erase(arguments, "--tablet") > 0;
+  const shell::LaunchOptions launchOptions = shell::launchOptionsFromArguments(arguments);
+  for (size_t i = 0; i + 1 < arguments.size(); i += 2) {
+    const std::string& option = arguments[i];
+    const std::string& value = arguments[i + 1];
+    if (option == "--content-host") contentHost = value;
+    if (option == "--png") pngPath = value;
     if (option == "--user") user = value;
     if (option == "--password") password = value;
     if (option == "--messenger-host") settings.messengerHost = value;
@@ -45,13 +64,35 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGINT, onStopSignal);
   std::signal(SIGTERM, onStopSignal);
+  std::signal(SIGUSR1, onSnapshotSignal);
 
   fnd::RunLoop::registerMainThread();
+  if (!contentHost.empty()) {
+    fnd::Bundle::setLocalized("URLS", "content.korvi.example", contentHost);
+    fnd::Bundle::setLocalized("URLs", shell::hosts::kEOLPrefix, "http://" + contentHost + "/eol/");
+    fnd::Bundle::setLocalized("URLs", shell::hosts::kAnalyticsPrefix, "http://" + contentHost + "/analytics/");
+  }
+  if (tablet) {
+    ui::DeviceProfile profile = ui::Device::current().profile();
+    profile.idiom = ui::Idiom::Pad;
+    ui::Device::current().setProfile(profile);
+  }
   messenger::MessengerCore core(settings, say);
+  // The core signs in and drives messaging; the launch owns the screens.
+  messenger::Launch launch(launchOptions, say);
   core.start(user, password);
-  while (!gStop) fnd::RunLoop::main().runFor(fnd::Ms(200));
+  // No display here: the window is drawn to a PNG on SIGUSR1 and at exit.
+  auto snapshot = [&launch, &pngPath] {
+    if (launch.snapshot(pngPath)) say("window drawn to " + pngPath);
+  };
+  while (!gStop) {
+    fnd::RunLoop::main().runFor(fnd::Ms(200));
+    if (gSnapshot.exchange(false)) snapshot();
+  }
+  snapshot();
 
   say("stopping: saving the session");
+  launch.delegate()->applicationWillTerminate();
   core.stop();
   // Ends without running the destructors of the process-wide objects: a
   // detached worker (the buddy-list conversion) may still be using them, and

@@ -27,7 +27,9 @@ Application& Application::shared() {
 
 void Application::sendEvent(Event& event) {
   if (hook_) hook_(event);
+  if (filter_ && !filter_(event)) return;
   if (auto w = event.window.lock()) w->sendEvent(event);
+  if (delivered_) delivered_(event);
 }
 
 void Application::registerWindow(const std::shared_ptr<Window>& w) {
@@ -138,6 +140,8 @@ void Application::resetForTesting() {
   shakeToEdit_ = true;
   services::resetForTesting();
   hook_ = nullptr;
+  filter_ = nullptr;
+  delivered_ = nullptr;
   keyWindow_.reset();
   windows_.clear();
   statusBarHidden_ = false;

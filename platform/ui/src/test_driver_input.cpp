@@ -70,6 +70,8 @@ void TestDriver::shake() {
   Event e;
   e.type = Event::Type::Motion;
   e.window = window_;
+  // Through the application, so that its event filter and hooks see it.
+  Application::shared().sendEvent(e);
   Responder* target = window_->firstResponder();
   if (!target) target = window_.get();
   target->motionBegan(e);

@@ -4,7 +4,9 @@
 // through this interface and never include it. Main thread.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace ui {
 class PopoverController;
@@ -22,11 +24,26 @@ class ApplicationDelegate {
   virtual void setCurrentVisiblePopover(const std::shared_ptr<ui::PopoverController>& popover) {
     (void)popover;
   }
+  // The main tab bar's selected index; -1 while the tabs are not shown.
+  virtual int selectedTabIndex() const { return -1; }
+  virtual void selectTabIndex(int index) { (void)index; }
+  // Whether the network is reachable; the defaults assume it is.
+  virtual bool isNetworkAvailable() { return true; }
 };
 
 // Held weakly: the launch owns the delegate. Null clears it.
 void setApplicationDelegate(const std::shared_ptr<ApplicationDelegate>& delegate);
 // The installed delegate, or null when none is installed or it is gone.
 std::shared_ptr<ApplicationDelegate> applicationDelegate();
+
+// Where texts for the screens go: the conversation screen now shown takes a
+// text into its input field (not sent), the availability bar opens its status
+// field for editing with a text. Screens register a receiver while shown
+// (an empty function clears it); without one the text is dropped.
+using TextReceiver = std::function<void(const std::string&)>;
+void setChatTextReceiver(TextReceiver receiver);
+void sendTextToCurrentChat(const std::string& text);
+void setStatusMessageTextReceiver(TextReceiver receiver);
+void sendStatusMessageText(const std::string& text);
 
 }  // namespace base

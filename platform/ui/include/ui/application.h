@@ -35,6 +35,12 @@ class Application {
   // sendEvent override point); one hook, replaced by the next call.
   using EventHook = std::function<void(const Event&)>;
   void setEventHook(EventHook hook) { hook_ = std::move(hook); }
+  // Decides, after the hook, whether an event is delivered at all (false
+  // drops it), and hears of each event after its delivery. One each,
+  // replaced by the next call; none delivers everything.
+  using EventFilter = std::function<bool(Event&)>;
+  void setEventFilter(EventFilter filter) { filter_ = std::move(filter); }
+  void setEventDeliveredHook(EventHook hook) { delivered_ = std::move(hook); }
   // The hook, then the event's window.
   void sendEvent(Event& event);
 
@@ -95,6 +101,8 @@ class Application {
  private:
   Application() = default;
   EventHook hook_;
+  EventFilter filter_;
+  EventHook delivered_;
   std::weak_ptr<Window> keyWindow_;
   std::vector<std::weak_ptr<Window>> windows_;
   bool statusBarHidden_ = false;

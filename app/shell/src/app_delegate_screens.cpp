@@ -1,0 +1,243 @@
+// VLAppDelegate, the screens: building the sign-in screen, the main tabs and
+// the unlock page, flipping between them, the two teardown paths
+// (disconnection and erasing everything) and the tablet's popovers.
+#include <thread>
+
+#include "base/app_preferences.h"
+#include "fnd/bundle.h"
+#include "fnd/cookie_store.h"
+#include "fnd/paths.h"
+#include "fnd/run_loop.h"
+#include "fnd/user_defaults.h"
+#include "shell/app_delegate.h"
+#include "ui/alert_view.h"
+#include "ui/animation.h"
+#include "ui/application.h"
+#include "ui/device.h"
+#include "ui/label.h"
+#include "ui/navigation_controller.h"
+
+namespace shell {
+
+namespace {
+
+template <class F, class... Args>
+void run(const F& f, Args&&... args) {
+  if (f) f(std::forward<Args>(args)...);
+}
+
+// A screen not built yet: its title in the middle.
+class PlaceholderViewController : public ui::ViewController {
+ public:
+  explicit PlaceholderViewController(std::string title) { setTitle(std::move(title)); }
+  void loadView() override {
+    auto root = ui::View::create(ui::Application::shared().applicationFrame());
+    root->setBackgroundColor(ui::Color::whiteColor());
+    auto label = ui::Label::create(ui::Rect(0, root->bounds().height() / 2 - 20, root->bounds().width(), 40));
+    label->setText(title());
+    label->setTextAlignment(ui::TextAlign::Center);
+    label->setAutoresizingMask(ui::kFlexibleWidth);
+    root->addSubview(label);
+    setView(root);
+  }
+};
+
+bool isPad() { return ui::Device::current().isPad(); }
+
+}  // namespace
+
+std::shared_ptr<ui::ViewController> VLAppDelegate::slotOrPlaceholder(std::shared_ptr<ui::ViewController> screen,
+                                                                      const std::string& title) const {
+  if (screen) return screen;
+  return std::make_shared<PlaceholderViewController>(title);
+}
+
+std::shared_ptr<ui::View> VLAppDelegate::shownView() const {
+  if (!window_ || window_->subviews().empty()) return nullptr;
+  return window_->subviews().front();
+}
+
+void VLAppDelegate::afterDelay(double seconds, std::function<void()> work) {
+  std::weak_ptr<VLAppDelegate> weak = weak_from_this();
+  fnd::RunLoop::current().performAfter(fnd::Ms(static_cast<int64_t>(seconds * 1000)), [weak, work = std::move(work)] {
+    if (weak.lock()) work();
+  });
+}
+
+void VLAppDelegate::flipTo(const std::shared_ptr<ui::View>& view, bool fromLeft, std::function<void()> completion) {
+  (void)fromLeft;  // the stand-in window has no 3-D flip; the swap and its timing are what matter
+  std::weak_ptr<VLAppDelegate> weak = weak_from_this();
+  auto windowNow = window_;
+  ui::Animation::animate(
+      kFlipDuration,
+      [windowNow, view] {
+        if (!windowNow->subviews().empty()) windowNow->subviews().front()->removeFromSuperview();
+        windowNow->insertSubviewAt(view, 0);
+      },
+      [weak, completion = std::move(completion)](bool) {
+        if (weak.lock() && completion) completion();
+      });
+}
+
+std::shared_ptr<ui::View> VLAppDelegate::createLoginUI() {
+  VLApplication::setAllowChatLandscape(false);
+  if (!loginViewController_) loginViewController_ = slotOrPlaceholder(seams_.loginScreen ? seams_.loginScreen() : nullptr, "Sign In");
+  if (!isPad()) ui::Application::shared().setStatusBarOrientation(ui::InterfaceOrientation::Portrait);
+  return loginViewController_->view();
+}
+
+std::shared_ptr<ui::View> VLAppDelegate::createMainUI() {
+  if (!mainView_) {
+    tabBarController_ = std::make_shared<ui::TabBarController>();
+    std::vector<std::shared_ptr<ui::ViewController>> tabs;
+    const int count = isPad() ? 3 : 4;
+    for (int i = 0; i < count; ++i) {
+      tabs.push_back(slotOrPlaceholder(seams_.tabScreen ? seams_.tabScreen(i) : nullptr, kTabTitles[i]));
+    }
+    tabBarController_->setViewControllers(tabs);
+    const long stored = base::VLAppPreferences::sharedPreferences()->selectedTab();
+    if (stored >= 0 && stored <= 3 && stored < count) tabBarController_->setSelectedIndex(static_cast<int>(stored));
+    if (isPad()) {
+      splitViewController_ = std::make_shared<ui::SplitViewController>();
+      splitViewController_->setViewControllers(
+          {tabBarController_, ui::NavigationController::create(slotOrPlaceholder(nullptr, "Welcome"))});
+      mainView_ = splitViewController_->view();
+    } else {
+      mainView_ = tabBarController_->view();
+    }
+  }
+  return mainView_;
+}
+
+std::shared_ptr<ui::View> VLAppDelegate::createUnlockAccountUI() {
+  if (!unlockAccountViewController_) {
+    unlockAccountViewController_ = std::make_shared<KPUnlockAccountWebViewController>();
+    unlockAccountViewController_->setDelegate(
+        std::static_pointer_cast<KPUnlockAccountWebViewControllerDelegate>(shared_from_this()));
+  }
+  return unlockAccountViewController_->view();
+}
+
+void VLAppDelegate::switchToMainUI() {
+  hideMainUI_ = true;
+  createMainUI();
+  afterDelay(kSwitchDelay, [this] {
+    run(seams_.loadConnectors);
+    run(seams_.setMe, seams_.userName ? seams_.userName() : std::string());
+    if (shownView() == mainView_) return;
+    flipTo(mainView_, true, [this] {
+      loginViewController_.reset();
+      hideMainUI_ = false;
+      run(seams_.resetContacts);
+      run(seams_.startLoading);
+      std::thread([] { fnd::NotificationCenter::defaultCenter().post("Account Settings Initial Creation Complete"); })
+          .join();
+      run(seams_.updateUnreadMessageCount);
+    });
+  });
+}
+
+void VLAppDelegate::switchToLoginUI() {
+  createLoginUI();
+  afterDelay(kSwitchDelay, [this] {
+    auto login = loginViewController_ ? loginViewController_->view() : nullptr;
+    if (login && shownView() != login) {
+      flipTo(login, false, [this] {
+        if (tabBarController_) tabBarController_->setSelectedIndex(0);
+        splitViewController_.reset();
+        tabBarController_.reset();
+        mainView_.reset();
+      });
+    }
+    run(seams_.clearUnreadCount);
+  });
+}
+
+void VLAppDelegate::switchToUnlockAccountUI() {
+  auto page = createUnlockAccountUI();
+  afterDelay(kSwitchDelay, [this, page] {
+    if (shownView() == page) return;
+    flipTo(page, false, [this] { loginViewController_.reset(); });
+  });
+}
+
+void VLAppDelegate::switchFromUnlockAccountToLoginUIWithResult(bool unblocked) {
+  if (unblocked) {
+    ui::AlertView::create("Sign In", "Your account is now unblocked. Please login to continue.", {},
+                          std::string("Continue"))
+        ->show();
+  }
+  auto login = createLoginUI();
+  if (shownView() == login) return;
+  // The page calls us from its own handlers: keep it alive until the flip ends.
+  flipTo(login, false, [this] {
+    if (unlockAccountViewController_) unlockAccountViewController_->setDelegate(nullptr);
+    fnd::RunLoop::current().perform([page = std::move(unlockAccountViewController_)] {});
+  });
+}
+
+void VLAppDelegate::dismissPopovers(bool animated) {
+  if (currentPopover_ && currentPopover_->isPopoverVisible()) currentPopover_->dismiss(animated);
+  currentPopover_.reset();
+  if (contactsPopover_ && contactsPopover_->isPopoverVisible()) contactsPopover_->dismiss(animated);
+  contactsPopover_.reset();
+}
+
+void VLAppDelegate::connectorIMKorviDisconnected() {
+  run(seams_.resetChats);
+  run(seams_.disposeStore);
+  if (isPad()) dismissPopovers(true);
+  switchToLoginUI();
+}
+
+void VLAppDelegate::availabilityBarUpdate() {
+  if (!tabBarController_) return;
+  const int mode = seams_.availabilityBarMode ? seams_.availabilityBarMode() : 0;
+  tabBarController_->tabBar()->setUserInteractionEnabled(mode != 6);
+}
+
+int VLAppDelegate::selectedTabIndex() const { return tabBarController_ ? tabBarController_->selectedIndex() : -1; }
+
+void VLAppDelegate::selectTabIndex(int index) {
+  if (tabBarController_) tabBarController_->setSelectedIndex(index);
+}
+
+void VLAppDelegate::setCurrentVisiblePopover(const std::shared_ptr<ui::PopoverController>& popover) {
+  if (contactsPopover_ && contactsPopover_->isPopoverVisible()) contactsPopover_->dismiss(true);
+  if (popover == currentPopover_) return;
+  if (currentPopover_ && currentPopover_->isPopoverVisible()) currentPopover_->dismiss(true);
+  currentPopover_ = popover;
+}
+
+void VLAppDelegate::showSettingsPopoverForItem(const std::shared_ptr<ui::BarButtonItem>& item) {
+  if (!isPad()) return;
+  if (!settingsPopover_) {
+    settingsPopover_ = ui::PopoverController::create(
+        slotOrPlaceholder(seams_.tabScreen ? seams_.tabScreen(3) : nullptr, kTabTitles[3]));
+    settingsPopover_->setContentSize({320, 480});
+  }
+  if (currentPopover_ == settingsPopover_ && settingsPopover_->isPopoverVisible()) {
+    settingsPopover_->dismiss(true);
+    currentPopover_.reset();
+    settingsPopover_.reset();
+    return;
+  }
+  settingsPopover_->presentFromBarButtonItem(item, ui::kPopoverArrowUp, true);
+  setCurrentVisiblePopover(settingsPopover_);
+}
+
+void VLAppDelegate::resetAllDataAndSettings() {
+  fnd::NotificationCenter::defaultCenter().post("AppWillResetAllData", this);
+  // The preferences go for good: memory and file, so that no later
+  // synchronize writes the old values back.
+  fnd::UserDefaults::standard().resetPersistentDomain();
+  fnd::CookieStore::shared().removeAll();
+  std::error_code ec;
+  std::filesystem::remove(fnd::Paths::library() / "Cookies" / "Cookies.plist", ec);
+  if (seams_.backendConnected && seams_.backendConnected()) run(seams_.signOutAndReset);
+  run(seams_.eraseStores);
+  fnd::UserDefaults::standard().set("fullPresenceState", fnd::Value(int64_t{0}));
+  fnd::UserDefaults::standard().synchronize();
+}
+
+}  // namespace shell

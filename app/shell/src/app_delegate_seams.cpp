@@ -1,0 +1,61 @@
+// The delegate's seams wired to the shared objects of the layers below.
+#include "base/core_data_manager.h"
+#include "messaging/vl_backend_im_korvi.h"
+#include "messaging/vl_chat_controller.h"
+#include "messaging/vl_connector_im_korvi.h"
+#include "messaging/vl_credential_manager_korvi.h"
+#include "model/vl_connector_controller.h"
+#include "model/vl_contact_controller.h"
+#include "model/vl_data_cache_contacts.h"
+#include "model/vl_data_cache_images.h"
+#include "model/vl_identity_im_networks.h"
+#include "shell/app_delegate.h"
+
+namespace shell {
+
+VLAppDelegateSeams VLAppDelegate::defaultSeams() {
+  using messaging::VLBackendIMKorvi;
+  using messaging::VLCredentialManagerKorvi;
+  VLAppDelegateSeams seams;
+  // The call layer does not exist yet: no active call, nothing to resume.
+  seams.hasActiveCall = [] { return false; };
+  seams.haveCredentials = [] { return VLCredentialManagerKorvi::defaultManager()->haveCredentials(); };
+  seams.userName = [] { return VLCredentialManagerKorvi::defaultManager()->userName(); };
+  seams.loadConnectors = [] { model::VLConnectorController::sharedController()->loadConnectors(); };
+  seams.setMe = [](const std::string& user) {
+    if (auto connector = messaging::VLConnectorIMKorvi::sharedKorviIMController()) {
+      connector->setMe(model::VLIdentityKIM::identityWithIdentifier(user));
+    }
+  };
+  seams.startLoading = [] { model::VLConnectorController::sharedController()->startLoading(); };
+  seams.backendConnected = [] { return VLBackendIMKorvi::sharedBackend()->isConnected(); };
+  seams.saveSessionState = [] { VLBackendIMKorvi::sharedBackend()->saveSessionState(); };
+  seams.signOutAndReset = [] { VLBackendIMKorvi::sharedBackend()->signOutAndReset(); };
+  seams.didReceiveRemoteNotification = [](const fnd::Dict& payload) {
+    VLBackendIMKorvi::sharedBackend()->didReceiveRemoteNotification(payload);
+  };
+  seams.resetChats = [] { messaging::VLChatController::resetShared(); };
+  seams.clearUnreadCount = [] { messaging::VLChatController::sharedController()->clearUnreadCount(); };
+  seams.updateUnreadMessageCount = [] { messaging::VLChatController::sharedController()->updateUnreadMessageCount(); };
+  seams.saveUnreadMessageCounts = [] { messaging::VLChatController::sharedController()->saveUnreadMessageCounts(); };
+  seams.resetContacts = [] { model::VLContactController::reset(); };
+  seams.saveStore = [] { base::VLCoreDataManager::sharedManager().saveChanges(); };
+  seams.disposeStore = [] { base::VLCoreDataManager::sharedManager().dispose(); };
+  seams.eraseStores = [] {
+    std::error_code ec;
+    const std::filesystem::path contacts = model::VLDataCacheContacts::defaultCache()->databasePath();
+    model::VLDataCacheContacts::dispose();
+    std::filesystem::remove(contacts, ec);
+    const std::filesystem::path images = model::VLDataCacheImages::defaultCache()->databasePath();
+    model::VLDataCacheImages::dispose();
+    std::filesystem::remove(images, ec);
+    base::VLCoreDataManager& store = base::VLCoreDataManager::sharedManager();
+    const std::filesystem::path file = base::VLCoreDataManager::applicationDocumentsDirectory() / store.databaseFileName();
+    store.clearData();
+    store.dispose();
+    std::filesystem::remove(file, ec);
+  };
+  return seams;
+}
+
+}  // namespace shell

@@ -1,0 +1,38 @@
+// The application's launch over the messenger core: the delegate with the
+// shared objects' seams, except that the core (not the launch) loads the
+// connectors and starts messaging; a successful sign-in flips to the tabs and
+// a disconnection goes back to sign-in. Reports the screen shown as lines.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "fnd/notification.h"
+#include "shell/app_delegate.h"
+
+namespace messenger {
+
+class Launch {
+ public:
+  using Say = std::function<void(const std::string&)>;
+
+  // Installs the delegate and runs the launch sequence.
+  Launch(const shell::LaunchOptions& options, Say say);
+  ~Launch();
+  Launch(const Launch&) = delete;
+  Launch& operator=(const Launch&) = delete;
+
+  const std::shared_ptr<shell::VLAppDelegate>& delegate() const { return delegate_; }
+  bool showingTabs() const;
+  // Draws the window to a PNG; false without a window or when it cannot be written.
+  bool snapshot(const std::string& path) const;
+
+ private:
+  Say say_;
+  std::shared_ptr<shell::VLAppDelegate> delegate_;
+  fnd::ObserverHandle signedIn_;
+  fnd::ObserverHandle signedOut_;
+};
+
+}  // namespace messenger

@@ -1,0 +1,192 @@
+// The launch over the messenger core end to end, against the messenger,
+// token-login and content doubles on loopback: an empty home starts at the
+// sign-in placeholder and flips to the tabs once signed in; the service's
+// code 28 brings sign-in back; a second start opens the tabs at once; a URL
+// given at launch asks for that conversation.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "base/app_preferences.h"
+#include "base/application_delegate.h"
+#include "base/user_name_source.h"
+#include "content_double/content_double.h"
+#include "core.h"
+#include "fnd/bundle.h"
+#include "fnd/clock.h"
+#include "fnd/paths.h"
+#include "fnd/run_loop.h"
+#include "fnd/user_defaults.h"
+#include "launch.h"
+#include "messaging/alert_presenter.h"
+#include "messaging/k_fb_cookie_manager.h"
+#include "messaging/vl_backend_im_korvi.h"
+#include "messaging/vl_chat_controller.h"
+#include "messaging/vl_connector_im_korvi.h"
+#include "messaging/vl_credential_manager_korvi.h"
+#include "messaging/vl_credential_store.h"
+#include "messenger_double/messenger_double.h"
+#include "model/vl_connector_controller.h"
+#include "model/vl_contact_controller.h"
+#include "model/vl_contact_self.h"
+#include "model/vl_data_cache_contacts.h"
+#include "model/vl_data_cache_images.h"
+#include "model/vl_group_controller.h"
+#include "shell/kill_switch.h"
+#include "shell/remote_hosts.h"
+#include "token_login_double/self_signed_certificate.h"
+#include "token_login_double/token_login_double.h"
+#include "ui/application.h"
+#include "ui/image.h"
+
+namespace {
+
+constexpr fnd::Ms kLimit{15000};
+
+class LaunchEndToEnd : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    certificate_ = token_login_double::makeSelfSignedCertificate(fnd::Paths::tmp() / "launch-e2e-tls");
+  }
+  void SetUp() override {
+    ASSERT_TRUE(certificate_) << "openssl could not make the test certificate";
+    static int counter = 0;
+    previousHome_ = fnd::Paths::home();
+    fnd::Paths::setHome(previousHome_ / ("launch-e2e-" + std::to_string(++counter)));
+    fnd::UserDefaults::standard().resetPersistentDomain();
+    ui::Application::shared().resetForTesting();
+    clock_ = std::make_unique<fnd::ManualClock>();
+    messenger_ = std::make_unique<messenger_double::MessengerDouble>();
+    messenger_->playDemo();
+    login_ = std::make_unique<token_login_double::TokenLoginDouble>(certificate_->certificate, certificate_->key);
+    shell::KillSwitch::resetForTesting();
+  }
+  void TearDown() override {
+    launch_.reset();
+    core_.reset();
+    endOfProcess();
+    base::setChatTextReceiver(nullptr);
+    login_.reset();
+    messenger_.reset();
+    clock_.reset();
+    fnd::UserDefaults::standard().resetPersistentDomain();
+    ui::Application::shared().resetForTesting();
+    fnd::Paths::setHome(previousHome_);
+  }
+
+  void pointAtTheContentDouble() {
+    fnd::Bundle::setLocalized("URLS", "content.korvi.example", content_.host());
+    fnd::Bundle::setLocalized("URLs", shell::hosts::kEOLPrefix, content_.url("/eol/"));
+    fnd::Bundle::setLocalized("URLs", shell::hosts::kAnalyticsPrefix, content_.url("/analytics/"));
+  }
+
+  // One start of the program, as main() does it.
+  void run(const shell::LaunchOptions& options = {}) {
+    pointAtTheContentDouble();
+    {
+      std::lock_guard lock(linesMutex_);
+      lines_.clear();
+    }
+    auto say = [this](const std::string& line) {
+      std::lock_guard lock(linesMutex_);
+      lines_.push_back(line);
+    };
+    core_ = std::make_unique<messenger::MessengerCore>(
+        messenger::CoreSettings{messenger_->host(), login_->host(), certificate_->certificate.string()}, say);
+    launch_ = std::make_unique<messenger::Launch>(options, say);
+    core_->start("ann", "secret");
+  }
+  void endRun() {
+    launch_->delegate()->applicationWillTerminate();
+    core_->stop();
+    launch_.reset();
+    core_.reset();
+    endOfProcess();
+  }
+  static void endOfProcess() {
+    auto backend = messaging::VLBackendIMKorvi::sharedBackend();
+    messaging::VLBackendIMKorvi::dispose();
+    std::weak_ptr<messaging::VLBackendIMKorvi> gone = backend;
+    backend.reset();
+    fnd::RunLoop::main().runUntil([&] { return gone.expired(); }, kLimit);
+    messaging::VLConnectorIMKorvi::resetForTesting();
+    model::VLContactController::disposeForTesting();
+    model::VLGroupController::disposeForTesting();
+    model::VLConnectorController::resetForTesting();
+    model::VLContactSelf::dispose();
+    model::VLDataCacheContacts::dispose();
+    model::VLDataCacheImages::dispose();
+    messaging::VLCredentialManagerKorvi::dispose();
+    messaging::KFBCookieManager::dispose();
+    messaging::VLCredentialStore::dispose();
+    messaging::setAlertPresenter(nullptr);
+    base::VLAppPreferences::dispose();
+    base::setUserNameSource({});
+    fnd::UserDefaults::standard().synchronize();
+    fnd::UserDefaults::standard().reloadFromDisk();
+    fnd::Bundle::resetOverrides();
+    fnd::RunLoop::main().runFor(fnd::Ms(0));
+  }
+
+  bool waitFor(const std::function<bool()>& done) { return fnd::RunLoop::main().runUntil(done, kLimit); }
+  bool said(const std::string& line) {
+    std::lock_guard lock(linesMutex_);
+    return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+  }
+  void advance(fnd::Ms delta) {
+    clock_->advance(delta);
+    fnd::RunLoop::main().runFor(fnd::Ms(0));
+  }
+
+  static inline std::optional<token_login_double::CertificateFiles> certificate_;
+  std::filesystem::path previousHome_;
+  std::unique_ptr<fnd::ManualClock> clock_;
+  std::unique_ptr<messenger_double::MessengerDouble> messenger_;
+  std::unique_ptr<token_login_double::TokenLoginDouble> login_;
+  content_double::ContentDouble content_;
+  std::unique_ptr<messenger::MessengerCore> core_;
+  std::unique_ptr<messenger::Launch> launch_;
+  std::mutex linesMutex_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(LaunchEndToEnd, SignInFlipsToTheTabsAndCode28BringsSignInBack) {
+  run();
+  EXPECT_TRUE(said("screen: sign-in"));
+  EXPECT_FALSE(launch_->showingTabs());
+  // The launch asked for the analytics identifier and the end-of-life file.
+  EXPECT_GE(content_.requestCount(), 2u);
+
+  ASSERT_TRUE(waitFor([&] { return said("screen: tabs"); }));
+  advance(fnd::Ms(1400));  // 0.3 s, then the 1.0 s flip
+  ASSERT_TRUE(waitFor([&] { return launch_->showingTabs(); }));
+  const std::string png = (fnd::Paths::home() / "tabs.png").string();
+  ASSERT_TRUE(launch_->snapshot(png));
+  EXPECT_TRUE(ui::Image::load(png));
+
+  // The service ends the session: back to sign-in.
+  ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
+  messenger_->script("GET", "/v1/notifications", {401, R"({"error":{"code":28}})"}, 5);
+  ASSERT_TRUE(waitFor([&] {
+    advance(fnd::Ms(5000));
+    return said("screen: sign-in") && !launch_->showingTabs();
+  }));
+}
+
+TEST_F(LaunchEndToEnd, ASecondStartOpensTheTabsAtOnceAndAURLAsksForTheConversation) {
+  run();
+  ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
+  endRun();
+
+  std::vector<std::string> texts;
+  base::setChatTextReceiver([&texts](const std::string& text) { texts.push_back(text); });
+  shell::LaunchOptions options;
+  options.url = "kmsgr:sendim?bob&m=hi+there";
+  run(options);
+  EXPECT_TRUE(said("screen: tabs"));
+  EXPECT_TRUE(launch_->showingTabs());
+  EXPECT_EQ(texts, std::vector<std::string>{"hi there"});
+  ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
+}
+
+}  // namespace
