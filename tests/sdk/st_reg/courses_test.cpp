@@ -536,7 +536,7 @@ TEST(RegCourses, StopWaitsForTheUnregisterTimer) {
   // The machine runs on this thread: serve it while the stop waits.
   fnd::RunLoop::main().runUntil([&] { return rig.signalling.count("unregister") == 1; }, fnd::Ms(5000));
   EXPECT_FALSE(stopped);
-  rig.clock.advance(fnd::Ms(500));
+  rig.clock->advance(fnd::Ms(500));
   fnd::RunLoop::main().runUntil([&] { return stopped.load(); }, fnd::Ms(5000));
   stopper.join();
   EXPECT_TRUE(stopped);

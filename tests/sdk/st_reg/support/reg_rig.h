@@ -56,10 +56,12 @@ class Rig {
     bool answer_lookups = true;  // at once, from the lookup's start
     bool create = true;
     std::string ports;  // "CsServerPortStr" when not empty
+    bool manual_clock = true;  // false: the test installs its own
   };
 
   Rig() : Rig(Options{}) {}
   explicit Rig(Options o) : options_(std::move(o)) {
+    if (options_.manual_clock) clock.emplace();
     clear_managed_settings();
     signalling.sip_domain = options_.sip_domain;
     if (!options_.ports.empty()) kcl::preferences::set("CsServerPortStr", fnd::Value(options_.ports));
@@ -79,7 +81,7 @@ class Rig {
     st_reg::config cfg;
     cfg.protocol = &signalling;
     cfg.seed = 1;
-    cfg.make_detector = [this](const st_reg::pinhole_request& r, st_reg::pinhole_result_fn fn) {
+    if (real_detector) cfg.make_detector = nullptr; else cfg.make_detector = [this](const st_reg::pinhole_request& r, st_reg::pinhole_result_fn fn) {
       detectors.push_back({r, std::move(fn)});
       struct detector : st_reg::pinhole_detector {
         std::shared_ptr<bool> alive;
@@ -145,7 +147,7 @@ class Rig {
 
   void run() { fnd::RunLoop::main().runFor(fnd::Ms(0)); }
   void advance(int64_t ms) {
-    clock.advance(fnd::Ms(ms));
+    clock->advance(fnd::Ms(ms));
     run();
   }
   template <class E>
@@ -206,7 +208,7 @@ class Rig {
     register_ok(port);
   }
 
-  fnd::ManualClock clock;
+  std::optional<fnd::ManualClock> clock;
   fakes::FakeSignalling signalling;
   tag_service_handle* callstat = nullptr;
   tag_service_handle* handle = nullptr;
@@ -216,6 +218,7 @@ class Rig {
   std::vector<std::string> lookups;
   std::vector<std::pair<std::string, knet::dns::resolver::callback_type>> pending_lookups;
   std::string local_address = "192.168.1.20";
+  bool real_detector = false;
 
  private:
   Options options_;
