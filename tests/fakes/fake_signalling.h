@@ -43,6 +43,8 @@ class FakeSignalling : public st_reg::signalling {
   st_subscribe_params last_subscription() const;
   std::string last_subscription_event() const;
   bool has_protocol_callback() const;
+  // The one subscription object this fake hands out.
+  void* subscription_handle() { return &subscription_tag_; }
 
   // ---- reports, each from a thread of its own (joined before return) ----
   void report(int code, void* data);
