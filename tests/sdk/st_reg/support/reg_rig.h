@@ -115,7 +115,9 @@ class Rig {
   }
 
   static void on_report(int code, void* data, void* context) {
-    auto* self = static_cast<Rig*>(context);
+    static_cast<Rig*>(context)->reports.push_back(make_report(code, data));
+  }
+  static Report make_report(int code, void* data) {
     Report r;
     r.code = code;
     switch (code) {
@@ -142,7 +144,7 @@ class Rig {
       }
       default: EXPECT_EQ(data, nullptr) << code;
     }
-    self->reports.push_back(r);
+    return r;
   }
 
   void run() { fnd::RunLoop::main().runFor(fnd::Ms(0)); }
