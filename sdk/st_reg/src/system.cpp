@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <random>
+#include <type_traits>
 
 #include "fnd/clock.h"
 #include "kcl/callstat.h"
@@ -47,9 +48,21 @@ void write_int(const char* key, int value) {
 
 int64_t wall_seconds() { return static_cast<int64_t>(fnd::Clock::secondsSince1970()); }
 
-// Timer callbacks: they run on the main run loop and only post.
+// Timer callbacks: they run on the main run loop, log and only post.
 template <class E>
 void post_timer_event(tag_service_handle* service) {
+  const auto context = reinterpret_cast<uintptr_t>(service);
+  if constexpr (std::is_same_v<E, fsm::event::ev_register_timeout>) {
+    kcl_log_info(kCategory, "st_reg::g_st_LoginCallback", "g_st_LoginCallback ctxt=%" PRIxPTR, context);
+  } else if constexpr (std::is_same_v<E, fsm::event::ev_refresh>) {
+    kcl_log_info(kCategory, "st_reg::g_st_ReRegisterCallback",
+                 "g_ReRegisterCallback, REGISTER timer expire, perform Re-Reg timer ctxt=%" PRIxPTR, context);
+  } else if constexpr (std::is_same_v<E, fsm::event::ev_unregister_timeout>) {
+    kcl_log_info(kCategory, "st_reg::g_st_UnregisterCallback", "g_st_UnregisterCallback ctxt=%" PRIxPTR, context);
+  } else {
+    kcl_log_info(kCategory, "st_reg::g_st_PinholeCallback",
+                 "g_st_PinholeCallback, PINHOLE_KEEPALIVE timer expire, ctxt=%" PRIxPTR, context);
+  }
   kcl::sf::post_event<E>(service);
 }
 

@@ -34,11 +34,15 @@ TEST(RegCourses, VersionAndBadHandles) {
 
   {
     Rig rig;
+    rig.start();
+    rig.login();
     tag_service_handle* h = rig.handle;
     st_reg_destroy(h);
     rig.handle = nullptr;
     st_reg_start(h);  // released: refused, nothing touched
     st_reg_logout(h);
+    rig.advance(20'000);  // the login timer went with the service
+    EXPECT_FALSE(log.contains("g_st_LoginCallback"));
   }
 }
 
@@ -308,6 +312,7 @@ TEST(RegCourses, LoginTimerAndConnectionFailureWhileRegistering) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    kcltest::LogCapture log;
     Rig::Options o;
     o.ports = "5070";
     Rig rig(o);
@@ -316,6 +321,7 @@ TEST(RegCourses, LoginTimerAndConnectionFailureWhileRegistering) {
     c.fail(rig);
     ASSERT_EQ(rig.codes(), std::vector<int>{2});
     EXPECT_EQ(rig.reports[0].value, c.reason);
+    EXPECT_EQ(log.contains("g_st_LoginCallback ctxt="), c.reason == 5);
   }
 }
 
