@@ -1,0 +1,236 @@
+// End to end through kamailio on loopback: alice logs in over the real
+// signalling service (two host names looked up, a closed port tried first),
+// answers the challenge, keeps the registration alive with INFOs on the
+// manual clock, logs out and in again, subscribes to "billing" at a sipp
+// notifier, and loses the connection when kamailio stops.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "kamailio_peer.h"
+#include "kcl/callstat.h"
+#include "kcl/settings.h"
+#include "net_clock.h"
+#include "reg_rig.h"
+#include "sipp_peer.h"
+#include "st_acctinfo/st_acctinfo.h"
+#include "st_protocol/st_protocol.h"
+
+namespace {
+
+using sttest::KamailioPeer;
+using sttest::SippPeer;
+
+std::string scenario(const char* name) {
+  std::ifstream in(testsupport::sourcePath(std::string("tests/integration/sip/") + name));
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+tag_pod_string pod(const std::string& s) { return {static_cast<uint32_t>(s.size()), s.c_str()}; }
+
+struct Owner {
+  std::vector<regtest::Report> reports;
+  std::vector<std::pair<int, std::string>> acct;  // code, "billing+xml"
+  static void on_reg(int code, void* data, void* ctx) {
+    static_cast<Owner*>(ctx)->reports.push_back(regtest::Rig::make_report(code, data));
+  }
+  static void on_acct(int code, void* data, void* ctx) {
+    std::string body;
+    if (code == 0) {
+      const auto* p = static_cast<st_custom_params*>(data);
+      for (uint32_t i = 0; i < p->contents.count; ++i) {
+        if (st_protocol::text_of(p->contents.entries[i].name) == "billing+xml") {
+          body = st_protocol::text_of(p->contents.entries[i].value);
+        }
+      }
+    }
+    static_cast<Owner*>(ctx)->acct.emplace_back(code, body);
+  }
+};
+
+// Request lines kamailio logged for `method`: (cseq, callid).
+std::vector<std::pair<int, std::string>> logged(const KamailioPeer& proxy, const std::string& method) {
+  std::vector<std::pair<int, std::string>> out;
+  std::istringstream in(proxy.log());
+  std::string line;
+  const std::regex pattern("request " + method + " \\S+ cseq=(\\d+) callid=(\\S+)");
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (std::regex_search(line, m, pattern)) out.emplace_back(std::stoi(m[1]), m[2]);
+  }
+  return out;
+}
+
+TEST(RegEndToEnd, LoginKeepAliveLogoutAndLostConnection) {
+  if (!KamailioPeer::installed() || !SippPeer::installed()) GTEST_SKIP() << "kamailio or sipp is not installed";
+  const uint16_t notifier_port = SippPeer::free_port();
+  KamailioPeer proxy;
+  ASSERT_TRUE(proxy.start("sip:127.0.0.1:" + std::to_string(notifier_port) + ";transport=tcp"));
+  const uint16_t closed = SippPeer::free_port();
+
+  kcltest::LogCapture log;
+  fakes::NetClock clock;
+  regtest::clear_managed_settings();
+  kcl::preferences::set("CsServerPortStr", fnd::Value(std::to_string(closed) + "," + std::to_string(proxy.port())));
+  kcl::preferences::set("CsServerPrefPort", fnd::Value(static_cast<int>(closed)));
+  kcl::preferences::set("LoginPinholeDuration", fnd::Value(240));
+
+  tag_service_handle* callstat = callstat_create();
+  tag_st_protocol_create_info pinfo;
+  pinfo.thread = 1;
+  const std::string domain = "localhost, 127.0.0.1";
+  pinfo.sip_domain = pod(domain);
+  pinfo.callstat = callstat;
+  tag_service_handle* protocol = st_protocol_create(&pinfo);
+  ASSERT_NE(protocol, nullptr);
+  st_protocol_start(protocol);
+
+  Owner owner;
+  tag_st_reg_create_info info;
+  info.thread = 0;
+  info.protocol = protocol;
+  info.callstat = callstat;
+  tag_service_handle* reg = st_reg_create(&info);
+  ASSERT_NE(reg, nullptr);
+  ASSERT_NE(st_reg_register_callback(reg, &Owner::on_reg, &owner), nullptr);
+  st_reg_start(reg);
+
+  auto wait_for = [&](size_t n) {
+    for (int i = 0; i < 1000 && owner.reports.size() < n; ++i) {
+      clock.advance(10);  // the connection engine's connect runs from a 10 ms timer
+      fnd::RunLoop::main().runFor(fnd::Ms(10));
+    }
+    return owner.reports.size() >= n;
+  };
+  auto codes = [&] {
+    std::vector<int> out;
+    for (const auto& r : owner.reports) out.push_back(r.code);
+    return out;
+  };
+  const std::string agent_name = "K-User-Agent", agent = "messenger-test/1.0";
+  const std::string cookie_name = "K-Cookie", cookie = "Y=v=1&n=abc";
+  tag_st_pair login_headers[1] = {{pod(agent_name), pod(agent)}};
+  auto login = [&] {
+    st_reg_login_info l;
+    const static std::string user = "alice";
+    l.user = pod(user);
+    l.alias = pod(user);
+    const static std::string password = "secret";
+    l.password = pod(password);
+    l.custom.headers = {1, sizeof(tag_st_pair), login_headers};
+    st_reg_login(reg, &l);
+  };
+  auto answer_challenge = [&] {
+    tag_st_pair answer[2] = {{pod(agent_name), pod(agent)}, {pod(cookie_name), pod(cookie)}};
+    st_auth_response auth;
+    auth.headers = {2, sizeof(tag_st_pair), answer};
+    st_reg_auth_response(reg, &auth);
+  };
+
+  // Login: the closed port is refused, the next port is challenged, then accepted.
+  login();
+  ASSERT_TRUE(wait_for(1)) << proxy.log() << log.text().substr(log.text().size() > 20000 ? log.text().size() - 20000 : 0);
+  ASSERT_EQ(codes(), std::vector<int>{3});
+  answer_challenge();
+  ASSERT_TRUE(wait_for(2)) << proxy.log();
+  ASSERT_EQ(codes(), (std::vector<int>{3, 1}));
+  EXPECT_EQ(owner.reports[1].port, proxy.port());
+  EXPECT_EQ(log.count("st_protocol_register_connection_fail"), 1);  // the closed port, refused
+
+  // Account information on the same signalling service.
+  {
+    SippPeer notifier;
+    SippPeer::Options o;
+    o.port = notifier_port;
+    ASSERT_TRUE(notifier.start(scenario("notifier_sends_billing.xml"), o));
+    tag_st_acctinfo_create_info ainfo;
+    ainfo.thread = 1;
+    ainfo.protocol = protocol;
+    tag_service_handle* acct = st_acctinfo_create(&ainfo);
+    ASSERT_NE(acct, nullptr);
+    ASSERT_NE(st_acctinfo_register_callback(acct, &Owner::on_acct, &owner), nullptr);
+    st_acctinfo_start(acct);
+    for (int i = 0; i < 1000 && owner.acct.empty(); ++i) {
+      clock.settle();
+      fnd::RunLoop::main().runFor(fnd::Ms(10));
+    }
+    ASSERT_EQ(owner.acct.size(), 1u) << proxy.log();
+    EXPECT_EQ(owner.acct[0].first, 0);
+    EXPECT_EQ(owner.acct[0].second, "<billing><balance>5</balance></billing>");
+    std::thread stopper([&] { st_acctinfo_stop(acct); });
+    // Answered by code 11, or ended after 500 ms without one.
+    for (int i = 0; i < 50; ++i) {
+      clock.advance(100);
+      fnd::RunLoop::main().runFor(fnd::Ms(10));
+    }
+    stopper.join();
+    EXPECT_TRUE(log.contains("st_protocol_unsubscribe_ok"));  // confirmed by code 11
+    EXPECT_EQ(owner.acct.size(), 1u);
+    st_acctinfo_destroy(acct);
+  }
+
+  // Keep-alives every stored 240 s and the refresh at 1800 s, as INFOs of one dialog.
+  const size_t infos_before = logged(proxy, "INFO").size();
+  for (int step = 1; step <= 8; ++step) {
+    clock.advance(240'000);
+    const size_t want = infos_before + step + (step * 240 >= 1800 ? 1 : 0);
+    for (int i = 0; i < 500 && logged(proxy, "INFO").size() < want; ++i) {
+      clock.settle();
+      fnd::RunLoop::main().runFor(fnd::Ms(10));
+    }
+  }
+  const auto infos = logged(proxy, "INFO");
+  ASSERT_EQ(infos.size(), infos_before + 9) << proxy.log();
+  for (size_t i = infos_before + 1; i < infos.size(); ++i) {
+    EXPECT_EQ(infos[i].second, infos[infos_before].second);
+    EXPECT_EQ(infos[i].first, infos[i - 1].first + 1);
+  }
+
+  // Logout: an unregistering REGISTER; then a new login.
+  const size_t registers_before = logged(proxy, "REGISTER").size();
+  st_reg_logout(reg);
+  for (int i = 0; i < 300 && owner.reports.size() < 3; ++i) {
+    clock.settle();
+    fnd::RunLoop::main().runFor(fnd::Ms(10));
+    if (i == 100) clock.advance(500);  // an unanswered unregister ends after 500 ms
+  }
+  ASSERT_EQ(owner.reports.size(), 3u);
+  // kamailio challenges the unregistering REGISTER too, and a challenge is no
+  // edge while unregistering: the logout ends by its 500 ms timer, code 6.
+  EXPECT_EQ(owner.reports[2].code, 6);
+  EXPECT_GT(logged(proxy, "REGISTER").size(), registers_before);
+  login();
+  ASSERT_TRUE(wait_for(4)) << proxy.log();
+  if (owner.reports[3].code == 3) {
+    answer_challenge();
+    ASSERT_TRUE(wait_for(5)) << proxy.log();
+  }
+  ASSERT_EQ(owner.reports.back().code, 1);
+
+  // kamailio goes away: network error 0, the lifetime statistic, the stored pinhole forgotten.
+  clock.advance(60'000);
+  fnd::RunLoop::main().runFor(fnd::Ms(10));
+  const size_t before_loss = owner.reports.size();
+  proxy.stop();
+  ASSERT_TRUE(wait_for(before_loss + 1));
+  EXPECT_EQ(owner.reports.back().code, 4);
+  EXPECT_EQ(owner.reports.back().value, 0);
+
+  kcl::string lifetime;
+  callstat_getstat(callstat, 14, lifetime);
+  EXPECT_FALSE(lifetime.empty());
+  EXPECT_FALSE(kcl::preferences::object("LoginPinholeDuration").has_value());
+
+  st_reg_stop(reg);
+  st_reg_destroy(reg);
+  st_protocol_stop(protocol);
+  st_protocol_destroy(protocol);
+  callstat_destroy(callstat);
+  regtest::clear_managed_settings();
+}
+
+}  // namespace
