@@ -15,6 +15,7 @@
 #include "model/vl_connector_controller.h"
 #include "model/vl_contact_controller.h"
 #include "model/vl_contact_info.h"
+#include "model/vl_contact_self.h"
 #include "model/vl_group_controller.h"
 #include "model/vl_group_smart_kmsgr.h"
 #include "model/vl_identity_im_networks.h"
@@ -85,6 +86,7 @@ MessengerCore::MessengerCore(CoreSettings settings, Say say) : settings_(std::mo
   messaging::VLBackendSeams seams;
   messaging::connectBackendSeamsToConnector(seams);
   messaging::connectBackendSeamsToChatController(seams);
+  messaging::installOwnContactProvider();
   seams.displayName = [] { return std::string("Messenger"); };
   // Messages reach the chat controller and, in place of the chat screen, the
   // terminal.
@@ -156,6 +158,9 @@ void MessengerCore::launchConnectors() {
   std::string user = messaging::VLCredentialManagerKorvi::defaultManager()->userName();
   messaging::VLConnectorIMKorvi::sharedKorviIMController()->setMe(model::VLIdentityKIM::identityWithIdentifier(user));
   registry->startLoading();
+  // The user's own contact, which the screens ask for: the user's own lines in
+  // the message archive are found through its stored messenger identity.
+  model::VLContactSelf::currentUser();
 }
 
 void MessengerCore::reportPresence(const fnd::Notification& note) {
