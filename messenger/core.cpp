@@ -1,19 +1,24 @@
 #include "core.h"
 
+#include <algorithm>
 #include <chrono>
 
+#include "ab/address_book.h"
 #include "base/app_preferences.h"
 #include "base/server_hosts.h"
 #include "fnd/bundle.h"
 #include "fnd/http.h"
+#include "fnd/user_defaults.h"
 #include "messaging/alert_presenter.h"
 #include "messaging/vl_backend_im_korvi.h"
 #include "messaging/vl_chat_wiring.h"
 #include "messaging/vl_connector_im_korvi.h"
 #include "messaging/vl_credential_manager_korvi.h"
 #include "messaging/vl_sound_set.h"
+#include "model/vl_connector_apple_ab.h"
 #include "model/vl_connector_controller.h"
 #include "model/vl_contact_controller.h"
+#include "model/vl_contact_import_operation.h"
 #include "model/vl_contact_info.h"
 #include "model/vl_contact_self.h"
 #include "model/vl_group_controller.h"
@@ -76,6 +81,8 @@ MessengerCore::MessengerCore(CoreSettings settings, Say say) : settings_(std::mo
   if (!settings_.loginHost.empty())
     fnd::Bundle::setLocalized("URLs", base::hosts::kLoginProduction, settings_.loginHost);
   if (!settings_.caFile.empty()) fnd::Http::setCAFile(settings_.caFile);
+  if (!settings_.addressBook.empty())
+    fnd::UserDefaults::standard().set(ab::kAddressBookPathSetting, settings_.addressBook);
   messaging::setAlertPresenter(std::make_shared<TerminalAlerts>(say_));
   messaging::VLCredentialManagerKorvi::installUserNameSource();
   messaging::registerMessengerConnectors();
@@ -101,6 +108,12 @@ MessengerCore::MessengerCore(CoreSettings settings, Say say) : settings_(std::mo
     messaging::VLSoundSet::defaultSoundSet().playSoundForEvent(event);
   };
   messaging::VLBackendIMKorvi::sharedBackend()->setSeams(seams);
+  // The device address book takes its place among the sources (its file is
+  // the "AddressBookPath" setting), its ordering backs the sort setting, and
+  // the imports wait for the launch.
+  model::VLConnectorAppleAB::registerConnectorClass();
+  model::VLConnectorAppleAB::installAddressBookOrderings();
+  model::installContactImports();
   // The contact controller collects its sources (the connectors) now, so the
   // messenger connector tells it of the buddy list.
   model::VLContactController::sharedController();
@@ -119,7 +132,17 @@ MessengerCore::MessengerCore(CoreSettings settings, Say say) : settings_(std::mo
                                                             " in " +
                                                             std::to_string(n.userInfo.get("unreadChats").size()) +
                                                             " chats");
+                                                       reportChats();
                                                      }));
+  for (const char* name : {model::kVLContactInitialImportCompletedNotification,
+                           model::kVLContactStartupSyncCompletedNotification}) {
+    observers_.emplace_back(center, center.addObserver(name, nullptr, [this](const fnd::Notification& n) {
+      say_(n.name == model::kVLContactInitialImportCompletedNotification ? "address book imported"
+                                                                          : "address book synced");
+      importsDone_ = true;
+      reportMergedContacts();
+    }));
+  }
   observers_.emplace_back(center, center.addObserver(messaging::kVLCredentialManagerLoginFailure, nullptr,
                                                      [this](const fnd::Notification&) { say_("sign-in failed"); }));
 }
@@ -132,9 +155,15 @@ bool MessengerCore::hasStoredCredentials() const {
 
 void MessengerCore::start(const std::string& user, const std::string& password) {
   auto manager = messaging::VLCredentialManagerKorvi::defaultManager();
+  // The launch is announced once signing in has begun; the address book's
+  // first import waits for it.
+  auto announceLaunch = [] {
+    fnd::NotificationCenter::defaultCenter().post(model::kVLApplicationDidFinishLaunching, nullptr);
+  };
   if (manager->haveCredentials()) {
     say_("signing in as " + manager->userName() + " with the stored credentials");
     launchConnectors();
+    announceLaunch();
     return;
   }
   // The sign-in screen's path: a password sign-in, then the launch's.
@@ -150,6 +179,38 @@ void MessengerCore::start(const std::string& user, const std::string& password) 
                   }));
   say_("signing in as " + user + " (password ********)");
   manager->startAuthenticationWithNamePassword(user, password);
+  announceLaunch();
+}
+
+void MessengerCore::reportChats() {
+  auto chats = messaging::VLChatController::sharedController();
+  if (!chats->hasChats()) return;
+  say_("chats:");
+  for (const model::VLChatPtr& chat : chats->chats()) {
+    auto remote = chat->remoteIdentity();
+    std::string line = "  " + (remote ? remote->rawID() : std::string("(nobody)")) + ": " +
+                       std::to_string(chat->numberOfUnreadMessages()) + " unread";
+    if (chat->authorizationRequest()) line += ", add request";
+    if (const auto& last = chat->lastIncomingMessage(); last && !last->text().empty())
+      line += ", last \"" + last->text() + "\"";
+    say_(line);
+  }
+}
+
+void MessengerCore::reportMergedContacts() {
+  if (!importsDone_) return;
+  auto controller = model::VLContactController::sharedController();
+  for (const std::string& buddy : buddies_) {
+    auto contact = controller->contactWithIdentityCoalescedAllowCreate(model::VLIdentityKIM::identityWithIdentifier(buddy),
+                                                                       true, false);
+    if (!contact || contact->phoneNumbers().empty()) continue;
+    std::string line = "contact: " + contact->displayName() + " (" + buddy;
+    for (const auto& number : contact->phoneNumbers()) line += ", " + number->rawID();
+    line += ")";
+    if (std::find(mergedShown_.begin(), mergedShown_.end(), line) != mergedShown_.end()) continue;
+    mergedShown_.push_back(line);
+    say_(line);
+  }
 }
 
 void MessengerCore::launchConnectors() {
@@ -177,12 +238,15 @@ void MessengerCore::reportPresence(const fnd::Notification& note) {
       // A buddy-list entry (the list at log-in or a refresh).
       if (!listed) say_("buddy list:");
       listed = true;
+      if (std::find(buddies_.begin(), buddies_.end(), identity->rawID()) == buddies_.end())
+        buddies_.push_back(identity->rawID());
       say_("  " + identity->rawID() + " in " + labelsOf(value.asDict()->get(model::vlci_labels)) + ": " + availability +
            status);
     } else {
       say_("presence: " + identity->rawID() + " is " + availability + status);
     }
   }
+  if (listed) reportMergedContacts();
 }
 
 void MessengerCore::stop() {
