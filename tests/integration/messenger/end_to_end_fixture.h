@@ -113,7 +113,7 @@ class MessengerEndToEnd : public ::testing::Test {
       lines_.clear();
     }
     core_ = std::make_unique<messenger::MessengerCore>(
-        messenger::CoreSettings{messenger_->host(), login_->host(), certificate_->certificate.string()},
+        messenger::CoreSettings{messenger_->host(), login_->host(), certificate_->certificate.string(), addressBook_},
         [this](const std::string& line) {
           std::lock_guard lock(linesMutex_);
           lines_.push_back(line);
@@ -175,6 +175,7 @@ class MessengerEndToEnd : public ::testing::Test {
   std::unique_ptr<MessengerDouble> messenger_;
   std::unique_ptr<TokenLoginDouble> login_;
   std::unique_ptr<messenger::MessengerCore> core_;
+  std::string addressBook_;  // the device address book's file; empty: none given
   std::mutex linesMutex_;
   std::vector<std::string> lines_;
 };
