@@ -8,6 +8,7 @@
 #include "base/server_hosts.h"
 #include "fnd/bundle.h"
 #include "fnd/http.h"
+#include "fnd/run_loop.h"
 #include "fnd/user_defaults.h"
 #include "messaging/alert_presenter.h"
 #include "messaging/vl_backend_im_korvi.h"
@@ -137,10 +138,13 @@ MessengerCore::MessengerCore(CoreSettings settings, Say say) : settings_(std::mo
   for (const char* name : {model::kVLContactInitialImportCompletedNotification,
                            model::kVLContactStartupSyncCompletedNotification}) {
     observers_.emplace_back(center, center.addObserver(name, nullptr, [this](const fnd::Notification& n) {
-      say_(n.name == model::kVLContactInitialImportCompletedNotification ? "address book imported"
-                                                                          : "address book synced");
-      importsDone_ = true;
-      reportMergedContacts();
+      std::string line = n.name == model::kVLContactInitialImportCompletedNotification ? "address book imported"
+                                                                                       : "address book synced";
+      onMain([this, line] {
+        say_(line);
+        importsDone_ = true;
+        reportMergedContacts();
+      });
     }));
   }
   observers_.emplace_back(center, center.addObserver(messaging::kVLCredentialManagerLoginFailure, nullptr,
@@ -227,6 +231,7 @@ void MessengerCore::launchConnectors() {
 void MessengerCore::reportPresence(const fnd::Notification& note) {
   auto controller = model::VLContactController::sharedController();
   bool listed = false;
+  std::vector<std::string> buddyIDs;
   for (const auto& [identifier, value] : note.userInfo) {
     auto identity = model::VLIdentityIM::identityWithRawIdentifier(identifier);
     if (!identity) continue;
@@ -238,15 +243,26 @@ void MessengerCore::reportPresence(const fnd::Notification& note) {
       // A buddy-list entry (the list at log-in or a refresh).
       if (!listed) say_("buddy list:");
       listed = true;
-      if (std::find(buddies_.begin(), buddies_.end(), identity->rawID()) == buddies_.end())
-        buddies_.push_back(identity->rawID());
+      buddyIDs.push_back(identity->rawID());
       say_("  " + identity->rawID() + " in " + labelsOf(value.asDict()->get(model::vlci_labels)) + ": " + availability +
            status);
     } else {
       say_("presence: " + identity->rawID() + " is " + availability + status);
     }
   }
-  if (listed) reportMergedContacts();
+  if (!listed) return;
+  onMain([this, buddyIDs] {
+    for (const std::string& id : buddyIDs)
+      if (std::find(buddies_.begin(), buddies_.end(), id) == buddies_.end()) buddies_.push_back(id);
+    reportMergedContacts();
+  });
+}
+
+void MessengerCore::onMain(std::function<void()> fn) {
+  std::weak_ptr<int> alive = alive_;
+  fnd::RunLoop::main().perform([alive, task = std::move(fn)] {
+    if (alive.lock()) task();
+  });
 }
 
 void MessengerCore::stop() {
@@ -267,6 +283,7 @@ void MessengerCore::stop() {
   if (auto chats = messaging::VLChatController::sharedController(); chats->hasChats()) chats->saveUnreadMessageCounts();
   base::VLAppPreferences::sharedPreferences()->save();
   observers_.clear();
+  alive_.reset();
 }
 
 }  // namespace messenger

@@ -51,6 +51,9 @@ class MessengerCore {
   void launchConnectors();
   void reportPresence(const fnd::Notification& note);
   void reportChats();
+  // Runs fn on the main thread unless the core has stopped by then (the
+  // contact notifications come from worker threads).
+  void onMain(std::function<void()> fn);
   // Buddies whose contact holds more than their messenger identity (a person
   // of the address book sharing a number), each once.
   void reportMergedContacts();
@@ -63,6 +66,7 @@ class MessengerCore {
   bool importsDone_ = false;
   std::vector<std::string> buddies_;
   std::vector<std::string> mergedShown_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // expires when stopped
 };
 
 }  // namespace messenger
