@@ -1,20 +1,27 @@
 #include "core.h"
 
+#include <algorithm>
 #include <chrono>
 
+#include "ab/address_book.h"
 #include "base/app_preferences.h"
 #include "base/server_hosts.h"
 #include "fnd/bundle.h"
 #include "fnd/http.h"
+#include "fnd/run_loop.h"
+#include "fnd/user_defaults.h"
 #include "messaging/alert_presenter.h"
 #include "messaging/vl_backend_im_korvi.h"
 #include "messaging/vl_chat_wiring.h"
 #include "messaging/vl_connector_im_korvi.h"
 #include "messaging/vl_credential_manager_korvi.h"
 #include "messaging/vl_sound_set.h"
+#include "model/vl_connector_apple_ab.h"
 #include "model/vl_connector_controller.h"
 #include "model/vl_contact_controller.h"
+#include "model/vl_contact_import_operation.h"
 #include "model/vl_contact_info.h"
+#include "model/vl_contact_self.h"
 #include "model/vl_group_controller.h"
 #include "model/vl_group_smart_kmsgr.h"
 #include "model/vl_identity_im_networks.h"
@@ -75,6 +82,8 @@ MessengerCore::MessengerCore(CoreSettings settings, Say say) : settings_(std::mo
   if (!settings_.loginHost.empty())
     fnd::Bundle::setLocalized("URLs", base::hosts::kLoginProduction, settings_.loginHost);
   if (!settings_.caFile.empty()) fnd::Http::setCAFile(settings_.caFile);
+  if (!settings_.addressBook.empty())
+    fnd::UserDefaults::standard().set(ab::kAddressBookPathSetting, settings_.addressBook);
   messaging::setAlertPresenter(std::make_shared<TerminalAlerts>(say_));
   messaging::VLCredentialManagerKorvi::installUserNameSource();
   messaging::registerMessengerConnectors();
@@ -85,6 +94,7 @@ MessengerCore::MessengerCore(CoreSettings settings, Say say) : settings_(std::mo
   messaging::VLBackendSeams seams;
   messaging::connectBackendSeamsToConnector(seams);
   messaging::connectBackendSeamsToChatController(seams);
+  messaging::installOwnContactProvider();
   seams.displayName = [] { return std::string("Messenger"); };
   // Messages reach the chat controller and, in place of the chat screen, the
   // terminal.
@@ -99,6 +109,12 @@ MessengerCore::MessengerCore(CoreSettings settings, Say say) : settings_(std::mo
     messaging::VLSoundSet::defaultSoundSet().playSoundForEvent(event);
   };
   messaging::VLBackendIMKorvi::sharedBackend()->setSeams(seams);
+  // The device address book takes its place among the sources (its file is
+  // the "AddressBookPath" setting), its ordering backs the sort setting, and
+  // the imports wait for the launch.
+  model::VLConnectorAppleAB::registerConnectorClass();
+  model::VLConnectorAppleAB::installAddressBookOrderings();
+  model::installContactImports();
   // The contact controller collects its sources (the connectors) now, so the
   // messenger connector tells it of the buddy list.
   model::VLContactController::sharedController();
@@ -111,12 +127,26 @@ MessengerCore::MessengerCore(CoreSettings settings, Say say) : settings_(std::mo
   }
   observers_.emplace_back(center, center.addObserver(model::kVLContactPresenceValuesChangedNotification, nullptr,
                                                      [this](const fnd::Notification& n) { reportPresence(n); }));
-  observers_.emplace_back(center,
-                          center.addObserver(messaging::kVLChatUnreadMessageSummaryNotification, nullptr,
-                                             [this](const fnd::Notification& n) {
-                                               say_("unread: " + n.userInfo.get("count").description() + " in " +
-                                                    std::to_string(n.userInfo.get("unreadChats").size()) + " chats");
-                                             }));
+  observers_.emplace_back(center, center.addObserver(messaging::kVLChatUnreadMessageSummaryNotification, nullptr,
+                                                     [this](const fnd::Notification& n) {
+                                                       say_("unread: " + n.userInfo.get("count").description() +
+                                                            " in " +
+                                                            std::to_string(n.userInfo.get("unreadChats").size()) +
+                                                            " chats");
+                                                       reportChats();
+                                                     }));
+  for (const char* name : {model::kVLContactInitialImportCompletedNotification,
+                           model::kVLContactStartupSyncCompletedNotification}) {
+    observers_.emplace_back(center, center.addObserver(name, nullptr, [this](const fnd::Notification& n) {
+      std::string line = n.name == model::kVLContactInitialImportCompletedNotification ? "address book imported"
+                                                                                       : "address book synced";
+      onMain([this, line] {
+        say_(line);
+        importsDone_ = true;
+        reportMergedContacts();
+      });
+    }));
+  }
   observers_.emplace_back(center, center.addObserver(messaging::kVLCredentialManagerLoginFailure, nullptr,
                                                      [this](const fnd::Notification&) { say_("sign-in failed"); }));
 }
@@ -129,9 +159,15 @@ bool MessengerCore::hasStoredCredentials() const {
 
 void MessengerCore::start(const std::string& user, const std::string& password) {
   auto manager = messaging::VLCredentialManagerKorvi::defaultManager();
+  // The launch is announced once signing in has begun; the address book's
+  // first import waits for it.
+  auto announceLaunch = [] {
+    fnd::NotificationCenter::defaultCenter().post(model::kVLApplicationDidFinishLaunching, nullptr);
+  };
   if (manager->haveCredentials()) {
     say_("signing in as " + manager->userName() + " with the stored credentials");
     launchConnectors();
+    announceLaunch();
     return;
   }
   // The sign-in screen's path: a password sign-in, then the launch's.
@@ -147,6 +183,38 @@ void MessengerCore::start(const std::string& user, const std::string& password) 
                   }));
   say_("signing in as " + user + " (password ********)");
   manager->startAuthenticationWithNamePassword(user, password);
+  announceLaunch();
+}
+
+void MessengerCore::reportChats() {
+  auto chats = messaging::VLChatController::sharedController();
+  if (!chats->hasChats()) return;
+  say_("chats:");
+  for (const model::VLChatPtr& chat : chats->chats()) {
+    auto remote = chat->remoteIdentity();
+    std::string line = "  " + (remote ? remote->rawID() : std::string("(nobody)")) + ": " +
+                       std::to_string(chat->numberOfUnreadMessages()) + " unread";
+    if (chat->authorizationRequest()) line += ", add request";
+    if (const auto& last = chat->lastIncomingMessage(); last && !last->text().empty())
+      line += ", last \"" + last->text() + "\"";
+    say_(line);
+  }
+}
+
+void MessengerCore::reportMergedContacts() {
+  if (!importsDone_) return;
+  auto controller = model::VLContactController::sharedController();
+  for (const std::string& buddy : buddies_) {
+    auto contact = controller->contactWithIdentityCoalescedAllowCreate(model::VLIdentityKIM::identityWithIdentifier(buddy),
+                                                                       true, false);
+    if (!contact || contact->phoneNumbers().empty()) continue;
+    std::string line = "contact: " + contact->displayName() + " (" + buddy;
+    for (const auto& number : contact->phoneNumbers()) line += ", " + number->rawID();
+    line += ")";
+    if (std::find(mergedShown_.begin(), mergedShown_.end(), line) != mergedShown_.end()) continue;
+    mergedShown_.push_back(line);
+    say_(line);
+  }
 }
 
 void MessengerCore::launchConnectors() {
@@ -155,11 +223,15 @@ void MessengerCore::launchConnectors() {
   std::string user = messaging::VLCredentialManagerKorvi::defaultManager()->userName();
   messaging::VLConnectorIMKorvi::sharedKorviIMController()->setMe(model::VLIdentityKIM::identityWithIdentifier(user));
   registry->startLoading();
+  // The user's own contact, which the screens ask for: the user's own lines in
+  // the message archive are found through its stored messenger identity.
+  model::VLContactSelf::currentUser();
 }
 
 void MessengerCore::reportPresence(const fnd::Notification& note) {
   auto controller = model::VLContactController::sharedController();
   bool listed = false;
+  std::vector<std::string> buddyIDs;
   for (const auto& [identifier, value] : note.userInfo) {
     auto identity = model::VLIdentityIM::identityWithRawIdentifier(identifier);
     if (!identity) continue;
@@ -171,12 +243,26 @@ void MessengerCore::reportPresence(const fnd::Notification& note) {
       // A buddy-list entry (the list at log-in or a refresh).
       if (!listed) say_("buddy list:");
       listed = true;
+      buddyIDs.push_back(identity->rawID());
       say_("  " + identity->rawID() + " in " + labelsOf(value.asDict()->get(model::vlci_labels)) + ": " + availability +
            status);
     } else {
       say_("presence: " + identity->rawID() + " is " + availability + status);
     }
   }
+  if (!listed) return;
+  onMain([this, buddyIDs] {
+    for (const std::string& id : buddyIDs)
+      if (std::find(buddies_.begin(), buddies_.end(), id) == buddies_.end()) buddies_.push_back(id);
+    reportMergedContacts();
+  });
+}
+
+void MessengerCore::onMain(std::function<void()> fn) {
+  std::weak_ptr<int> alive = alive_;
+  fnd::RunLoop::main().perform([alive, task = std::move(fn)] {
+    if (alive.lock()) task();
+  });
 }
 
 void MessengerCore::stop() {
@@ -197,6 +283,7 @@ void MessengerCore::stop() {
   if (auto chats = messaging::VLChatController::sharedController(); chats->hasChats()) chats->saveUnreadMessageCounts();
   base::VLAppPreferences::sharedPreferences()->save();
   observers_.clear();
+  alive_.reset();
 }
 
 }  // namespace messenger

@@ -1,9 +1,11 @@
 // The messenger program's core: the launch's wiring of the pieces built so
 // far (hosts, credential manager, connectors, backend, contact controller),
-// the sign-in as the launch and the sign-in screen start it, and a terminal
-// stand-in for the screens not built yet. It reports sign-in, the buddy list,
-// presence changes, messages received, connection changes and alerts as
-// lines; the password is never among them.
+// the sign-in as the launch and the sign-in screen start it, the device
+// address book and its imports, and a terminal stand-in for the screens not
+// built yet. It reports sign-in, the buddy list, presence changes, messages
+// received, the chats and their unread summary, buddies merged with people of
+// the address book, connection changes and alerts as lines; the password is
+// never among them.
 #pragma once
 
 #include <functional>
@@ -19,6 +21,7 @@ struct CoreSettings {
   std::string messengerHost;  // "host:port" of the messenger web service; empty: built in
   std::string loginHost;      // "host:port" of the token login; empty: built in
   std::string caFile;         // PEM the token login's TLS is checked against; empty: the system's
+  std::string addressBook;    // the device address book's file ("AddressBookPath"); empty: as set before
 };
 
 class MessengerCore {
@@ -36,7 +39,8 @@ class MessengerCore {
   bool hasStoredCredentials() const;
   // With stored credentials the connectors load and start as at launch (the
   // stored session or token signs in); otherwise a password sign-in runs
-  // first, and the connectors start once it succeeds.
+  // first, and the connectors start once it succeeds. Then the launch is
+  // announced, which starts the address book's first import.
   void start(const std::string& user, const std::string& password);
   // Saves as at termination (when connected the session, and whether the
   // buddy list reached the store; then the preferences), stops polling and
@@ -46,12 +50,23 @@ class MessengerCore {
  private:
   void launchConnectors();
   void reportPresence(const fnd::Notification& note);
+  void reportChats();
+  // Runs fn on the main thread unless the core has stopped by then (the
+  // contact notifications come from worker threads).
+  void onMain(std::function<void()> fn);
+  // Buddies whose contact holds more than their messenger identity (a person
+  // of the address book sharing a number), each once.
+  void reportMergedContacts();
 
   CoreSettings settings_;
   Say say_;
   std::vector<fnd::ObserverHandle> observers_;
   bool stopped_ = false;
   bool buddyListShown_ = false;
+  bool importsDone_ = false;
+  std::vector<std::string> buddies_;
+  std::vector<std::string> mergedShown_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // expires when stopped
 };
 
 }  // namespace messenger

@@ -1,7 +1,8 @@
 // messenger: signs in (with the stored credentials of an earlier run, else
 // with a name and password), keeps the session polling and reports sign-in,
 // the buddy list, presence changes, messages received, connection changes and
-// alerts on the terminal (the password is never printed). SIGINT or SIGTERM
+// alerts on the terminal (the password is never printed), with the chats and
+// the buddies merged with people of the device address book. SIGINT or SIGTERM
 // saves as at termination and ends the program.
 //
 // The application's launch runs first: the sign-in placeholder, or the tabs
@@ -10,6 +11,7 @@
 //
 //   messenger --user NAME --password PASSWORD [--messenger-host HOST:PORT]
 //             [--login-host HOST:PORT] [--ca-file PEM] [--content-host HOST:PORT]
+//             [--address-book JSON]
 //             [--url URL] [--push-u USER] [--local-notification KEY] [--tablet]
 //             [--png FILE]   (the window's picture on SIGUSR1 and at exit)
 #include <atomic>
@@ -55,11 +57,12 @@ int main(int argc, char** argv) {
     if (option == "--messenger-host") settings.messengerHost = value;
     if (option == "--login-host") settings.loginHost = value;
     if (option == "--ca-file") settings.caFile = value;
+    if (option == "--address-book") settings.addressBook = value;
   }
   if (user.empty() || password.empty()) {
     std::fprintf(stderr,
                  "usage: messenger --user NAME --password PASSWORD [--messenger-host H:P] "
-                 "[--login-host H:P] [--ca-file PEM]\n");
+                 "[--login-host H:P] [--ca-file PEM] [--address-book JSON]\n");
     return 2;
   }
   std::signal(SIGINT, onStopSignal);

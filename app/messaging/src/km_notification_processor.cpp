@@ -139,10 +139,18 @@ void KMNotificationProcessor::processMessage(const fnd::Dict& n, bool isSMS, boo
 void KMNotificationProcessor::processMessageList(const fnd::Value& list, bool isOffline) {
   const fnd::Array* elements = list.asArray();
   if (!elements) return;
+  const size_t first = messages_.size();
   for (const fnd::Value& element : *elements) {
     if (const fnd::Dict* message = element["message"].asDict()) processMessage(*message, false, isOffline);
     if (const fnd::Dict* sms = element["sms"].asDict()) processMessage(*sms, true, isOffline);
   }
+  if (!isOffline) return;
+  // Messages kept while the user was away are shown in the order the server
+  // received them, whatever order the list gives (one without a time is
+  // stamped now, so it comes last); equal times keep the list's order.
+  auto timeOf = [](const KMMessagePtr& m) { return m ? m->date().secondsSince2001 : 0.0; };
+  std::stable_sort(messages_.begin() + static_cast<std::ptrdiff_t>(first), messages_.end(),
+                   [&](const KMMessagePtr& a, const KMMessagePtr& b) { return timeOf(a) < timeOf(b); });
 }
 
 void KMNotificationProcessor::processMessageError(const fnd::Dict& n, bool isSMS) {

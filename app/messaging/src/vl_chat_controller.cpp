@@ -194,6 +194,7 @@ void VLChatController::loadArchive() {
 void VLChatController::loadArchivedAddRequests() {
   auto records = base::VLCoreDataManager::sharedManager().allAddRequests();
   if (!records) return;
+  const std::vector<VLChatPtr> restored = chats_ ? *chats_ : std::vector<VLChatPtr>{};
   auto text = [](const objstore::ManagedObjectPtr& record, const char* key) {
     const auto& value = record->value(key);
     const std::string* s = std::get_if<std::string>(&value);
@@ -210,7 +211,16 @@ void VLChatController::loadArchivedAddRequests() {
     const auto& stamp = record->value(base::mistrel::kTimestamp);
     if (const double* seconds = std::get_if<double>(&stamp)) request->setDate(fnd::Date{*seconds});
     request->setArchived(true);
-    addAuthorizationMessageForContactWithIdentity(request, model::VLIdentityIM::identityWithRawIdentifier(remote));
+    auto requester = model::VLIdentityIM::identityWithRawIdentifier(remote);
+    addAuthorizationMessageForContactWithIdentity(request, requester);
+    // A restored chat's saved count already holds its request. A chat that
+    // held nothing but the request was not kept in the archive, so its count
+    // was lost with it: the waiting request is its one unread item.
+    VLChatPtr chat = chatWithIdentity(requester);
+    if (chat && chat->authorizationRequest() == request && !holds(restored, chat) && !chat->delegate() &&
+        chat->numberOfUnreadMessages() == 0) {
+      chat->setNumberOfUnreadMessages(1);
+    }
   }
 }
 

@@ -1,13 +1,34 @@
 #include "messaging/vl_chat_wiring.h"
 
 #include "messaging/vl_connector_im_korvi.h"
+#include "messaging/vl_credential_manager_korvi.h"
 #include "messaging/vl_sound_set.h"
 #include "model/vl_connector.h"
+#include "model/vl_contact_controller.h"
+#include "model/vl_contact_self.h"
 #include "model/vl_identity_telephone.h"
 
 namespace messaging {
 
 using model::VLIdentityPtr;
+
+namespace {
+
+class OwnContactSource : public model::VLContactSelf::Provider {
+ public:
+  std::string currentUserName() override { return VLCredentialManagerKorvi::defaultManager()->userName(); }
+  model::VLContactPtr contactWithIdentity(const VLIdentityPtr& identity) override {
+    return model::VLContactController::sharedController()->contactWithIdentity(identity);
+  }
+};
+
+}  // namespace
+
+void installOwnContactProvider() {
+  // Held here for the life of the process: the own contact holds it weakly.
+  static const auto source = std::make_shared<OwnContactSource>();
+  model::VLContactSelf::setProvider(source);
+}
 
 VLChatControllerSeams chatControllerSeamsWithBackend() {
   VLChatControllerSeams seams = VLChatController::defaultSeams();

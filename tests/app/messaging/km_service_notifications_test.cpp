@@ -207,6 +207,21 @@ TEST_F(KMServicePoll, EchoesOfSomeKindsAreNotParsed) {
   EXPECT_EQ(client_->sequence(), 6u);
 }
 
+TEST_F(KMServicePoll, OfflineMessagesComeInServerTimeOrder) {
+  // Listed out of order; two share a time and keep the list's order. Other
+  // lists keep theirs.
+  poll(R"({"responses":[
+      {"offlineMessage":{"messages":[{"message":{"sender":"bob","msg":"late","timeStamp":1700000300}},
+                                     {"message":{"sender":"bob","msg":"early","timeStamp":1700000100}},
+                                     {"sms":{"sender":"4155550100","msg":"mid-a","timeStamp":1700000200}},
+                                     {"message":{"sender":"bob","msg":"mid-b","timeStamp":1700000200}}]}},
+      {"stateTransfer":{"messageList":[{"message":{"sender":"bob","msg":"t2","timeStamp":1700000900}},
+                                       {"message":{"sender":"bob","msg":"t1","timeStamp":1700000800}}]}}]})");
+  std::vector<std::string> texts;
+  for (const auto& message : messages()) texts.push_back(message->content());
+  EXPECT_EQ(texts, (std::vector<std::string>{"early", "mid-a", "mid-b", "late", "t2", "t1"}));
+}
+
 TEST_F(KMServicePoll, MessageListsAndErrorReports) {
   poll(R"({"responses":[
       {"offlineMessage":{"messages":[{"message":{"sender":"bob","msg":"o1"},"sms":{"sender":"4155550100","msg":"o2"}}]}},

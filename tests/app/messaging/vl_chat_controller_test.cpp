@@ -233,6 +233,33 @@ TEST_F(ChatRegistryTest, AddRequestsAreRestoredOnceAfterARestart) {
   EXPECT_EQ(base::VLCoreDataManager::sharedManager().allAddRequests()->size(), 0u);
 }
 
+TEST_F(ChatRegistryTest, ARestoredRequestWhoseChatHeldNothingElseCountsOnce) {
+  controller->addAuthorizationMessageForContactWithIdentity(
+      model::VLInstantMessageAuthorization::initWithTextFromSenderToRecipientFirstNameLastName("add me", kim("erin"),
+                                                                                               kim("ann"), "Erin", ""),
+      kim("erin"));
+  controller->saveUnreadMessageCounts();
+
+  // The chat had no message, so the archive did not keep it (nor its count).
+  model::VLDataCacheContacts::dispose();
+  base::VLCoreDataManager::sharedManager().dispose();
+  makeController();
+  ASSERT_EQ(controller->addBuddyRequestChats().size(), 1u);
+  VLChatPtr chat = controller->addBuddyRequestChats().front();
+  EXPECT_EQ(chat->numberOfUnreadMessages(), 1u);
+  controller->updateUnreadMessageCount();
+  drain();
+  EXPECT_EQ(summaries.back().get("addRequestCount").toInteger(), 1);
+  EXPECT_EQ(summaries.back().get("count").toInteger(), 1);
+  // The same request arriving again changes nothing.
+  controller->addAuthorizationMessageForContactWithIdentity(
+      model::VLInstantMessageAuthorization::initWithTextFromSenderToRecipientFirstNameLastName("add me", kim("erin"),
+                                                                                               kim("ann"), "Erin", ""),
+      kim("erin"));
+  EXPECT_EQ(chat->numberOfUnreadMessages(), 1u);
+  EXPECT_EQ(base::VLCoreDataManager::sharedManager().allAddRequests()->size(), 1u);
+}
+
 TEST_F(ChatRegistryTest, RemovingChats) {
   controller->addInstantMessageForContactWithIdentity(incoming("a"), kim("bob"));
   controller->addInstantMessageForContactWithIdentity(incoming("b", "cy"), kim("cy"));

@@ -15,6 +15,12 @@ namespace messaging {
 // presence and sign-in through the backend.
 VLChatControllerSeams chatControllerSeamsWithBackend();
 
+// Gives the own contact (model::VLContactSelf) its source: the credential
+// manager's user name and the contact controller's lookup, which stores the
+// contact when it is new. Without it there is no own contact, and the user's
+// own messages in the archive (found through the stored sender) never load.
+void installOwnContactProvider();
+
 // Points the backend's chat-controller seams at the shared chat controller
 // and its sound seams at the default sound set.
 void connectBackendSeamsToChatController(VLBackendSeams& seams);
