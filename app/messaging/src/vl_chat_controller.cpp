@@ -67,6 +67,7 @@ VLChatControllerSeams VLChatController::defaultSeams() {
     return model::VLContactController::sharedController()->coalescedContactWithIdentity(identity);
   };
   seams.smsMe = []() -> VLIdentityPtr { return model::VLConnectorSMS::sharedConnector()->me(); };
+  seams.encodeJPEG = [](const ui::Image& image, double quality) { return image.encodeJPEG(quality); };
   seams.userName = []() -> std::optional<std::string> {
     const std::string name = VLCredentialManagerKorvi::defaultManager()->userName();
     return name.empty() ? std::nullopt : std::optional<std::string>(name);

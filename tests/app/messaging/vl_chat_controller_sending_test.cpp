@@ -287,4 +287,14 @@ TEST_F(ChatSendingTest, OwnStatusIsSentOnceAndHiddenWhileInvisible) {
 }
 
 }  // namespace
+// A photo sent from the running application goes out as JPEG at 0.8.
+TEST(ChatControllerSeams, DefaultPhotoEncodingIsJPEG) {
+  auto seams = VLChatController::defaultSeams();
+  ASSERT_TRUE(seams.encodeJPEG);
+  const auto bytes = seams.encodeJPEG(ui::Image::fromPixels(2, 2, std::vector<uint32_t>(4, 0xFF336699u)), 0.8);
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_EQ(bytes[0], 0xFF);
+  EXPECT_EQ(bytes[1], 0xD8);
+}
+
 }  // namespace messaging
