@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include <osip2/osip.h>
 #include <osip2/osip_time.h>
@@ -106,11 +107,15 @@ std::array<TimerSlot, 3> timer_slots(osip_transaction_t* tr) {
 // The timer event due on `tr` at `now`, or none. Reads the timer fields
 // against one clock reading: the stack's own pass reads the clock once per
 // transaction, which costs more than the pass has to do.
-osip_event_t* due_timer_event(osip_transaction_t* tr, const timeval& now) {
+// A running timer that is not due yet lowers `next` (the earliest one).
+osip_event_t* due_timer_event(osip_transaction_t* tr, const timeval& now, std::optional<timeval>& next) {
   for (const TimerSlot& slot : timer_slots(tr)) {
     if (!slot.start || slot.start->tv_sec == -1) continue;
     if (tr->state != slot.state && tr->state != slot.other_state) continue;
-    if (!timercmp(&now, slot.start, >)) continue;
+    if (!timercmp(&now, slot.start, >)) {
+      if (!next || timercmp(slot.start, &*next, <)) next = *slot.start;
+      continue;
+    }
     osip_event_t* ev = new_event(slot.event, nullptr);
     ev->transactionid = tr->transactionid;
     return ev;
@@ -357,7 +362,14 @@ int64_t TransactionLayer::next_timer_ms() const {
   }
   if (!dead_.empty() || !deliveries_.empty()) return 0;
   struct timeval tv {};
-  osip_timers_gettimeout(osip_, &tv);
+  if (stack_next_known_) {
+    if (!stack_next_) return best;
+    timeval clock{};
+    osip_gettimeofday(&clock, nullptr);
+    if (timercmp(&*stack_next_, &clock, >)) timersub(&*stack_next_, &clock, &tv);
+  } else {
+    osip_timers_gettimeout(osip_, &tv);
+  }
   int64_t stack_ms = int64_t{tv.tv_sec} * 1000 + tv.tv_usec / 1000;
   if (stack_ms < 24 * 3600 * 1000) {  // the stack answers a year when it has nothing armed
     if (best < 0 || stack_ms < best) best = std::max<int64_t>(stack_ms, 0);
@@ -384,21 +396,28 @@ void TransactionLayer::process() {
   timeval clock{};
   osip_gettimeofday(&clock, nullptr);
   std::vector<osip_transaction_t*> due;
+  std::optional<timeval> next;
   for (osip_list_t* list : {&osip_->osip_ict_transactions, &osip_->osip_ist_transactions,
                             &osip_->osip_nict_transactions, &osip_->osip_nist_transactions}) {
     osip_list_iterator_t it;
     for (auto* tr = static_cast<osip_transaction_t*>(osip_list_get_first(list, &it)); tr;
          tr = static_cast<osip_transaction_t*>(osip_list_get_next(&it))) {
-      if (osip_event_t* ev = due_timer_event(tr, clock)) {
+      if (osip_event_t* ev = due_timer_event(tr, clock, next)) {
         osip_fifo_add(tr->transactionff, ev);
         due.push_back(tr);
       }
     }
   }
-  if (due.size() == 1) {
+  if (due.empty()) {
+    // The pass saw every running timer: the next one is known until a
+    // transaction runs again.
+    stack_next_ = next;
+    stack_next_known_ = true;
+    execute(nullptr, false);
+  } else if (due.size() == 1) {
     execute(due.front());
   } else {
-    execute(nullptr, !due.empty());
+    execute();
   }
 }
 
@@ -411,6 +430,7 @@ void TransactionLayer::execute(osip_transaction* touched, bool walk_all) {
   walk_all = walk_all && touched == nullptr;
   do {
     again_ = false;
+    if (walk_all || touched) stack_next_known_ = false;
     if (walk_all) {
       osip_ict_execute(osip_);
       osip_ist_execute(osip_);

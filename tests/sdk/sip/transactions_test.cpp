@@ -173,6 +173,36 @@ TEST(Transactions, OpenServerTransactionsMatchByMethodBranchAndSentBy) {
   }
 }
 
+// A refused INVITE keeps its server transaction until the ACK comes, with
+// Timer H running; the ACK ends it at the next turn.
+TEST(Transactions, RefusedInviteWaitsForItsAckWithTimerHRunning) {
+  Fixture f;
+  sip::RequestSpec s;
+  s.method = "INVITE";
+  s.request_uri = "sip:alice@127.0.0.1:5061;transport=tcp";
+  s.from = "<sip:bob@10.0.0.5>";
+  s.from_tag = "bob";
+  s.to = "<sip:alice@10.0.0.5>";
+  s.call_id = "refused";
+  s.branch = "z9hG4bK-refused";
+  sip::Message invite = sip::make_request(s);
+  f.feed(invite.to_string(), 4096);
+  ASSERT_EQ(f.delivered, (std::vector<std::string>{"INVITE"}));
+  sip::Message busy = sip::make_response(invite, 486);
+  ASSERT_TRUE(f.layer.send_response(busy.clone()));
+  f.layer.process();
+  EXPECT_EQ(f.layer.transaction_count(), 1u);
+  const int64_t next = f.layer.next_timer_ms();
+  EXPECT_GT(next, 0);
+  EXPECT_LE(next, sip::TransactionLayer::kDefaultTimeoutMs);
+  f.feed(sip::make_ack(invite, busy).to_string(), 4096);
+  EXPECT_EQ(f.delivered.size(), 1u);  // absorbed by its transaction
+  f.layer.process();
+  f.layer.process();
+  EXPECT_EQ(f.layer.transaction_count(), 0u);
+  EXPECT_EQ(f.layer.next_timer_ms(), -1);
+}
+
 TEST(Transactions, InviteFailureIsAcknowledgedByTheStack) {
   Fixture f;
   sip::RequestSpec s;

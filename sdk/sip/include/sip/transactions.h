@@ -16,9 +16,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include <sys/time.h>
 
 #include "sip/message.h"
 
@@ -105,6 +108,10 @@ class TransactionLayer {
   std::unordered_map<osip_transaction*, std::string> server_keys_;
   std::vector<Message> deliveries_;  // collected inside the stack's callbacks
   Counters counters_;
+  // The earliest running stack timer as the last timer pass saw it (none:
+  // no timer runs); known until a transaction runs again.
+  std::optional<timeval> stack_next_;
+  bool stack_next_known_ = false;
   int transport_errors_ = 0;
   bool sending_ok_ = true;
   bool executing_ = false;
