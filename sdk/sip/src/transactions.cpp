@@ -395,6 +395,10 @@ void TransactionLayer::process() {
   // transactions with a due timer have work here.
   timeval clock{};
   osip_gettimeofday(&clock, nullptr);
+  if (expired.empty() && stack_next_known_ && (!stack_next_ || timercmp(&*stack_next_, &clock, >))) {
+    execute(nullptr, false);
+    return;
+  }
   std::vector<osip_transaction_t*> due;
   std::optional<timeval> next;
   for (osip_list_t* list : {&osip_->osip_ict_transactions, &osip_->osip_ist_transactions,
@@ -430,7 +434,7 @@ void TransactionLayer::execute(osip_transaction* touched, bool walk_all) {
   walk_all = walk_all && touched == nullptr;
   do {
     again_ = false;
-    if (walk_all || touched) stack_next_known_ = false;
+    if (walk_all) stack_next_known_ = false;
     if (walk_all) {
       osip_ict_execute(osip_);
       osip_ist_execute(osip_);
@@ -438,6 +442,13 @@ void TransactionLayer::execute(osip_transaction* touched, bool walk_all) {
       osip_nist_execute(osip_);
     } else if (touched) {
       drain(touched);
+      // Only this transaction's timers can have changed: folding them in
+      // keeps the earliest timer known (at worst early, never late).
+      if (stack_next_known_) {
+        timeval never{};
+        never.tv_sec = -1;
+        (void)due_timer_event(touched, never, stack_next_);
+      }
     }
     touched = nullptr;  // it may be freed below
     for (auto* tr : dead_) osip_transaction_free2(tr);
