@@ -61,17 +61,25 @@ struct Counts {
   std::condition_variable changed;
   size_t by_code[64] = {};
   void* session = nullptr;
+  // What the waiter waits for: it is woken once that is reached, not on
+  // every report (a wake-up per report would time the harness, not the path).
+  int awaited_code = -1;
+  size_t awaited_count = 0;
   static void callback(int code, void* data, void* context) {
     auto* self = static_cast<Counts*>(context);
     std::lock_guard lock(self->mutex);
     if (code >= 0 && code < 64) ++self->by_code[code];
     if (code == st_protocol_register_incoming_session) self->session = static_cast<st_incoming_session*>(data)->session;
-    self->changed.notify_all();
+    if (code == self->awaited_code && self->by_code[code] >= self->awaited_count) self->changed.notify_all();
   }
   // Waits (up to five seconds) until `code` was reported `n` times.
   bool wait_for(int code, size_t n) {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(5), [&] { return by_code[code] >= n; });
+    awaited_code = code;
+    awaited_count = n;
+    bool reached = changed.wait_for(lock, std::chrono::seconds(5), [&] { return by_code[code] >= n; });
+    awaited_code = -1;
+    return reached;
   }
 };
 

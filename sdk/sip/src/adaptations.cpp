@@ -156,12 +156,31 @@ void trace_to_log(const char* file, int, osip_trace_level_t, const char* format,
 
 }  // namespace
 
-bool install_stack_log() {
-  static std::atomic<bool> installed{false};
-  bool expected = false;
-  if (!installed.compare_exchange_strong(expected, true)) return false;
-  osip_trace_initialize_func(END_TRACE_LEVEL, &trace_to_log);
-  return true;
+namespace {
+
+std::atomic<bool> g_stack_log_installed{false};
+std::atomic<int> g_stack_levels_on{-1};  // -1 until first synchronised
+
+}  // namespace
+
+void sync_stack_log() {
+  if (!g_stack_log_installed.load(std::memory_order_relaxed)) return;
+  const int want = kcl::log::enabled(KCL_LOG_INFO) ? 1 : 0;
+  if (g_stack_levels_on.load(std::memory_order_relaxed) == want) return;
+  if (g_stack_levels_on.exchange(want) == want) return;
+  if (want) {
+    osip_trace_enable_until_level(END_TRACE_LEVEL);
+  } else {
+    for (int level = 0; level < END_TRACE_LEVEL; ++level) osip_trace_disable_level(static_cast<osip_trace_level_t>(level));
+  }
 }
 
+bool install_stack_log() {
+  bool expected = false;
+  if (!g_stack_log_installed.compare_exchange_strong(expected, true)) return false;
+  osip_trace_initialize_func(END_TRACE_LEVEL, &trace_to_log);
+  g_stack_levels_on.store(-1);
+  sync_stack_log();
+  return true;
+}
 }  // namespace sip

@@ -1,12 +1,16 @@
 #include "sip/transactions.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
 
 #include <osip2/osip.h>
+#include <osip2/osip_time.h>
 #include <osipparser2/osip_port.h>
 
 #include "fnd/clock.h"
+#include "sip/adaptations.h"
 #include "sip/builders.h"
 
 namespace sip {
@@ -46,10 +50,90 @@ constexpr int kDeliveredTypes[] = {OSIP_ICT_STATUS_1XX_RECEIVED,       OSIP_ICT_
                                    OSIP_NIST_CANCEL_RECEIVED,          OSIP_NIST_NOTIFY_RECEIVED,
                                    OSIP_NIST_SUBSCRIBE_RECEIVED,       OSIP_NIST_UNKNOWN_REQUEST_RECEIVED};
 
+// The index key of the server transaction of `msg` (its request, or a
+// response to that request): CSeq method, top Via branch and sent-by. Empty
+// when the branch lacks the magic cookie; such peers are matched by the
+// stack's own rules.
+std::string server_key(osip_message_t* msg) {
+  if (!msg || !msg->cseq || !msg->cseq->method) return {};
+  auto* via = static_cast<osip_via_t*>(osip_list_get(&msg->vias, 0));
+  if (!via) return {};
+  osip_generic_param_t* branch = nullptr;
+  osip_via_param_get_byname(via, const_cast<char*>("branch"), &branch);
+  if (!branch || !branch->gvalue || std::strncmp(branch->gvalue, "z9hG4bK", 7) != 0) return {};
+  std::string key = msg->cseq->method;
+  key += '\n';
+  key += branch->gvalue;
+  key += '\n';
+  if (via->host) key += via->host;
+  key += ':';
+  if (via->port) key += via->port;
+  return key;
+}
+
+// One timer of a transaction: the state in which it counts (a second state
+// for NICT's trying/proceeding pair) and the event it raises.
+struct TimerSlot {
+  const timeval* start;
+  int state;
+  int other_state;
+  type_t event;
+};
+
+// The timers of a transaction in the order the stack's own timer pass asks
+// them (time-outs before retransmissions); one event per transaction a pass.
+std::array<TimerSlot, 3> timer_slots(osip_transaction_t* tr) {
+  if (auto* c = tr->ict_context) {
+    return {{{&c->timer_b_start, ICT_CALLING, -1, TIMEOUT_B},
+             {&c->timer_a_start, ICT_CALLING, -1, TIMEOUT_A},
+             {&c->timer_d_start, ICT_COMPLETED, -1, TIMEOUT_D}}};
+  }
+  if (auto* c = tr->ist_context) {
+    return {{{&c->timer_h_start, IST_COMPLETED, -1, TIMEOUT_H},
+             {&c->timer_g_start, IST_COMPLETED, -1, TIMEOUT_G},
+             {&c->timer_i_start, IST_CONFIRMED, -1, TIMEOUT_I}}};
+  }
+  if (auto* c = tr->nict_context) {
+    return {{{&c->timer_f_start, NICT_TRYING, NICT_PROCEEDING, TIMEOUT_F},
+             {&c->timer_e_start, NICT_TRYING, NICT_PROCEEDING, TIMEOUT_E},
+             {&c->timer_k_start, NICT_COMPLETED, -1, TIMEOUT_K}}};
+  }
+  if (auto* c = tr->nist_context) {
+    return {{{&c->timer_j_start, NIST_COMPLETED, -1, TIMEOUT_J}, {}, {}}};
+  }
+  return {};
+}
+
+// The timer event due on `tr` at `now`, or none. Reads the timer fields
+// against one clock reading: the stack's own pass reads the clock once per
+// transaction, which costs more than the pass has to do.
+// A running timer that is not due yet lowers `next` (the earliest one).
+osip_event_t* due_timer_event(osip_transaction_t* tr, const timeval& now, std::optional<timeval>& next) {
+  for (const TimerSlot& slot : timer_slots(tr)) {
+    if (!slot.start || slot.start->tv_sec == -1) continue;
+    if (tr->state != slot.state && tr->state != slot.other_state) continue;
+    if (!timercmp(&now, slot.start, >)) {
+      if (!next || timercmp(slot.start, &*next, <)) next = *slot.start;
+      continue;
+    }
+    osip_event_t* ev = new_event(slot.event, nullptr);
+    ev->transactionid = tr->transactionid;
+    return ev;
+  }
+  return nullptr;
+}
+
+// Runs the events queued on one transaction, as the stack's execute passes
+// do for every transaction of a list.
+void drain(osip_transaction* tr) {
+  while (auto* ev = static_cast<osip_event_t*>(osip_fifo_tryget(tr->transactionff))) osip_transaction_execute(tr, ev);
+}
+
 }  // namespace
 
 TransactionLayer::TransactionLayer(Callbacks callbacks) : cb_(std::move(callbacks)) {
   ensure_parser();
+  sync_stack_log();
   osip_init(&osip_);
   osip_set_application_context(osip_, this);
   osip_set_cb_send_message(osip_, &TransactionLayer::on_send);
@@ -77,6 +161,8 @@ TransactionLayer::~TransactionLayer() {
     }
   }
   for (auto* tr : dead_) osip_transaction_free2(tr);
+  servers_.clear();
+  server_keys_.clear();
   osip_release(osip_);
 }
 
@@ -112,12 +198,26 @@ void TransactionLayer::on_kill(int, osip_transaction* tr) {
   TransactionLayer* layer = self(tr);
   osip_remove_transaction(layer->osip_, tr);
   layer->forget(tr);
+  layer->unindex_server(tr);
   layer->dead_.push_back(tr);
 }
 
 void TransactionLayer::on_transport_error(int, osip_transaction* tr, int) {
   TransactionLayer* layer = self(tr);
   layer->transport_errors_++;
+}
+
+void TransactionLayer::index_server(osip_transaction* tr, std::string key) {
+  if (key.empty()) return;
+  servers_[key] = tr;
+  server_keys_[tr] = std::move(key);
+}
+
+void TransactionLayer::unindex_server(osip_transaction* tr) {
+  auto it = server_keys_.find(tr);
+  if (it == server_keys_.end()) return;
+  if (auto s = servers_.find(it->second); s != servers_.end() && s->second == tr) servers_.erase(s);
+  server_keys_.erase(it);
 }
 
 void TransactionLayer::forget(osip_transaction* tr) {
@@ -135,6 +235,7 @@ void TransactionLayer::deliver_timeout(osip_transaction* tr) {
 
 bool TransactionLayer::send_request(Message request, int timeout_ms) {
   if (!request.is_request()) return false;
+  sync_stack_log();
   osip_message_t* msg = request.get();
   if (MSG_IS_ACK(msg)) {
     ++counters_.requests_sent["ACK"];
@@ -146,7 +247,7 @@ bool TransactionLayer::send_request(Message request, int timeout_ms) {
   osip_transaction_add_event(tr, new_event(kind == ICT ? SND_REQINVITE : SND_REQUEST, request.release()));
   clients_.push_back({tr, now_ms() + timeout_ms});
   sending_ok_ = true;
-  execute();
+  execute(tr);
   // Our own clock times the transaction out; the stack's wall-clock timer is off.
   for (auto& c : clients_) {
     if (c.tr->ict_context) c.tr->ict_context->timer_b_start.tv_sec = -1;
@@ -157,6 +258,7 @@ bool TransactionLayer::send_request(Message request, int timeout_ms) {
 
 bool TransactionLayer::send_response(Message response) {
   if (!response.is_response()) return false;
+  sync_stack_log();
   osip_message_t* msg = response.get();
   type_t type = MSG_IS_STATUS_1XX(msg) ? SND_STATUS_1XX : MSG_IS_STATUS_2XX(msg) ? SND_STATUS_2XX : SND_STATUS_3456XX;
   if (osip_transaction* tr = server_transaction_for(response)) {
@@ -167,7 +269,7 @@ bool TransactionLayer::send_response(Message response) {
     ev->transactionid = tr->transactionid;
     osip_transaction_add_event(tr, ev);
     sending_ok_ = true;
-    execute();
+    execute(tr);
     return sending_ok_;
   }
   ++counters_.responses_sent[response.status()];
@@ -175,6 +277,9 @@ bool TransactionLayer::send_response(Message response) {
 }
 
 osip_transaction* TransactionLayer::server_transaction_for(const Message& response) const {
+  if (std::string key = server_key(response.get()); !key.empty()) {
+    if (auto it = servers_.find(key); it != servers_.end()) return it->second;
+  }
   const bool invite = response.cseq_method() == "INVITE";
   osip_list_t* list = invite ? &osip_->osip_ist_transactions : &osip_->osip_nist_transactions;
   const std::string branch = response.branch();
@@ -196,11 +301,37 @@ osip_transaction* TransactionLayer::server_transaction_for(const Message& respon
 
 void TransactionLayer::receive(Message msg) {
   if (!msg) return;
+  sync_stack_log();
   if (msg.is_request())
     ++counters_.requests_received[msg.method()];
   else
     ++counters_.responses_received[msg.status()];
   osip_event_t* ev = new_event(incoming_type(msg.get()), msg.get());
+  // A request with a cookie branch finds its server transaction in the
+  // index; one that is not there starts a new transaction. ACK and CANCEL,
+  // which the stack matches against other methods, take the stack's search.
+  if (msg.is_request() && !MSG_IS_ACK(msg.get()) && !MSG_IS_CANCEL(msg.get())) {
+    if (std::string key = server_key(msg.get()); !key.empty()) {
+      osip_transaction_t* tr = nullptr;
+      if (auto it = servers_.find(key); it != servers_.end()) {
+        tr = it->second;
+      } else {
+        tr = osip_create_transaction(osip_, ev);
+        if (tr) index_server(tr, key);
+      }
+      if (tr) {
+        msg.release();
+        osip_transaction_add_event(tr, ev);
+        execute(tr);
+        return;
+      }
+      osip_free(ev);
+      ++counters_.strays;
+      deliveries_.push_back(std::move(msg));
+      execute();
+      return;
+    }
+  }
   if (osip_find_transaction_and_add_event(osip_, ev) == OSIP_SUCCESS) {
     msg.release();
     execute();
@@ -209,6 +340,7 @@ void TransactionLayer::receive(Message msg) {
   if (msg.is_request() && !MSG_IS_ACK(msg.get())) {
     osip_transaction_t* tr = osip_create_transaction(osip_, ev);
     if (tr) {
+      index_server(tr, server_key(msg.get()));
       msg.release();
       osip_transaction_add_event(tr, ev);
       execute();
@@ -230,7 +362,14 @@ int64_t TransactionLayer::next_timer_ms() const {
   }
   if (!dead_.empty() || !deliveries_.empty()) return 0;
   struct timeval tv {};
-  osip_timers_gettimeout(osip_, &tv);
+  if (stack_next_known_) {
+    if (!stack_next_) return best;
+    timeval clock{};
+    osip_gettimeofday(&clock, nullptr);
+    if (timercmp(&*stack_next_, &clock, >)) timersub(&*stack_next_, &clock, &tv);
+  } else {
+    osip_timers_gettimeout(osip_, &tv);
+  }
   int64_t stack_ms = int64_t{tv.tv_sec} * 1000 + tv.tv_usec / 1000;
   if (stack_ms < 24 * 3600 * 1000) {  // the stack answers a year when it has nothing armed
     if (best < 0 || stack_ms < best) best = std::max<int64_t>(stack_ms, 0);
@@ -239,6 +378,7 @@ int64_t TransactionLayer::next_timer_ms() const {
 }
 
 void TransactionLayer::process() {
+  sync_stack_log();
   int64_t now = now_ms();
   std::vector<osip_transaction_t*> expired;
   for (const auto& c : clients_) {
@@ -247,28 +387,70 @@ void TransactionLayer::process() {
   for (auto* tr : expired) {
     forget(tr);
     deliver_timeout(tr);
+    unindex_server(tr);
     osip_remove_transaction(osip_, tr);
     dead_.push_back(tr);
   }
-  osip_timers_ict_execute(osip_);
-  osip_timers_ist_execute(osip_);
-  osip_timers_nict_execute(osip_);
-  osip_timers_nist_execute(osip_);
-  execute();
+  // Receiving and sending run the events they queue at once, so only the
+  // transactions with a due timer have work here.
+  timeval clock{};
+  osip_gettimeofday(&clock, nullptr);
+  if (expired.empty() && stack_next_known_ && (!stack_next_ || timercmp(&*stack_next_, &clock, >))) {
+    execute(nullptr, false);
+    return;
+  }
+  std::vector<osip_transaction_t*> due;
+  std::optional<timeval> next;
+  for (osip_list_t* list : {&osip_->osip_ict_transactions, &osip_->osip_ist_transactions,
+                            &osip_->osip_nict_transactions, &osip_->osip_nist_transactions}) {
+    osip_list_iterator_t it;
+    for (auto* tr = static_cast<osip_transaction_t*>(osip_list_get_first(list, &it)); tr;
+         tr = static_cast<osip_transaction_t*>(osip_list_get_next(&it))) {
+      if (osip_event_t* ev = due_timer_event(tr, clock, next)) {
+        osip_fifo_add(tr->transactionff, ev);
+        due.push_back(tr);
+      }
+    }
+  }
+  if (due.empty()) {
+    // The pass saw every running timer: the next one is known until a
+    // transaction runs again.
+    stack_next_ = next;
+    stack_next_known_ = true;
+    execute(nullptr, false);
+  } else if (due.size() == 1) {
+    execute(due.front());
+  } else {
+    execute();
+  }
 }
 
-void TransactionLayer::execute() {
+void TransactionLayer::execute(osip_transaction* touched, bool walk_all) {
   if (executing_) {
     again_ = true;
     return;
   }
   executing_ = true;
+  walk_all = walk_all && touched == nullptr;
   do {
     again_ = false;
-    osip_ict_execute(osip_);
-    osip_ist_execute(osip_);
-    osip_nict_execute(osip_);
-    osip_nist_execute(osip_);
+    if (walk_all) stack_next_known_ = false;
+    if (walk_all) {
+      osip_ict_execute(osip_);
+      osip_ist_execute(osip_);
+      osip_nict_execute(osip_);
+      osip_nist_execute(osip_);
+    } else if (touched) {
+      drain(touched);
+      // Only this transaction's timers can have changed: folding them in
+      // keeps the earliest timer known (at worst early, never late).
+      if (stack_next_known_) {
+        timeval never{};
+        never.tv_sec = -1;
+        (void)due_timer_event(touched, never, stack_next_);
+      }
+    }
+    touched = nullptr;  // it may be freed below
     for (auto* tr : dead_) osip_transaction_free2(tr);
     dead_.clear();
     auto batch = std::move(deliveries_);
@@ -281,6 +463,8 @@ void TransactionLayer::execute() {
     for (int i = 0; i < errors; ++i) {
       if (cb_.transport_error) cb_.transport_error();
     }
+    // Events queued by nested calls may sit on any transaction.
+    walk_all = again_;
   } while (again_ || !deliveries_.empty() || !dead_.empty());
   executing_ = false;
 }

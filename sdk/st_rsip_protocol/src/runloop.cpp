@@ -157,15 +157,18 @@ void st_protocol_rsip_runloop::send(const sip::Message& original) {
   auto [host, port] = forced_destination(msg);
   dest_host_ = host;
   dest_port_ = port;
-  sip::Message counted = msg.clone();
-  if (msg.is_request()) {
+  // What the counts need, read before the stack takes the message.
+  const bool request = msg.is_request();
+  const std::string counted_method = msg.cseq_method();
+  const int counted_status = msg.status();
+  if (request) {
     int timeout = msg.method() == "INVITE" ? invite_timeout_ms() : non_invite_timeout_ms();
     stack_->send_request(std::move(msg), timeout);
   } else {
     stack_->send_response(std::move(msg));
   }
   process();
-  count_sent(counted);
+  count_sent(request, counted_method, counted_status);
 }
 
 void st_protocol_rsip_runloop::process_incoming_data(std::string bytes) {
@@ -258,14 +261,13 @@ void st_protocol_rsip_runloop::count_received(const sip::Message& msg) {
   }
 }
 
-void st_protocol_rsip_runloop::count_sent(const sip::Message& msg) {
-  std::string method = msg.cseq_method();
-  if (msg.is_request()) {
+void st_protocol_rsip_runloop::count_sent(bool request, const std::string& method, int status) {
+  if (request) {
     ++counts_.requests_sent;
     ++counts_.request_out[method];
   } else {
     ++counts_.responses_sent;
-    ++counts_.response_out[method][status_key(msg.status())];
+    ++counts_.response_out[method][status_key(status)];
   }
 }
 

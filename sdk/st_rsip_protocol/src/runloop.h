@@ -105,7 +105,7 @@ class st_protocol_rsip_runloop : public std::enable_shared_from_this<st_protocol
 
  private:
   void count_received(const sip::Message& msg);
-  void count_sent(const sip::Message& msg);
+  void count_sent(bool request, const std::string& method, int status);
   st_protocol_rsip_runloop_cb* route(const sip::Message& msg) const;
   void post_process_now();
 

@@ -125,6 +125,84 @@ TEST(Transactions, AnsweredServerTransactionsEnd) {
   }
 }
 
+// Open server transactions are told apart by method, branch and sent-by:
+// each retransmission is absorbed by its own transaction and each answer goes
+// out through its own, in whatever order they come.
+TEST(Transactions, OpenServerTransactionsMatchByMethodBranchAndSentBy) {
+  Fixture f;
+  struct Case {
+    const char* method;
+    const char* branch;
+    const char* via_host;
+  };
+  const Case cases[] = {
+      {"INFO", "z9hG4bK-one", "10.0.0.5"},
+      {"INFO", "z9hG4bK-one", "10.0.0.6"},     // same branch, other sender
+      {"MESSAGE", "z9hG4bK-one", "10.0.0.5"},  // same branch, other method
+      {"INFO", "z9hG4bK-two", "10.0.0.5"},
+  };
+  std::vector<sip::Message> requests;
+  for (const Case& c : cases) {
+    sip::RequestSpec s;
+    s.method = c.method;
+    s.request_uri = "sip:alice@127.0.0.1:5061;transport=tcp";
+    s.from = "<sip:bob@10.0.0.5>";
+    s.from_tag = "bob";
+    s.to = "<sip:alice@10.0.0.5>";
+    s.to_tag = "alice";
+    s.call_id = "open-transactions";
+    s.via_host = c.via_host;
+    s.branch = c.branch;
+    requests.push_back(sip::make_request(s));
+    f.feed(requests.back().to_string(), 4096);
+  }
+  ASSERT_EQ(f.delivered.size(), 4u);
+  EXPECT_EQ(f.layer.transaction_count(), 4u);
+  std::vector<size_t> open = {0, 1, 2, 3};
+  for (const size_t i : {3u, 1u, 0u, 2u}) {
+    SCOPED_TRACE(i);
+    for (const size_t j : open) f.feed(requests[j].to_string(), 4096);
+    EXPECT_EQ(f.delivered.size(), 4u);  // every retransmission absorbed
+    const size_t sent_before = f.sent.size();
+    ASSERT_TRUE(f.layer.send_response(sip::make_response(requests[i], 200)));
+    ASSERT_EQ(f.sent.size(), sent_before + 1);
+    EXPECT_NE(f.sent.back().find(std::string(cases[i].via_host) + ":"), std::string::npos);
+    f.layer.process();
+    std::erase(open, i);
+    EXPECT_EQ(f.layer.transaction_count(), open.size());
+  }
+}
+
+// A refused INVITE keeps its server transaction until the ACK comes, with
+// Timer H running; the ACK ends it at the next turn.
+TEST(Transactions, RefusedInviteWaitsForItsAckWithTimerHRunning) {
+  Fixture f;
+  sip::RequestSpec s;
+  s.method = "INVITE";
+  s.request_uri = "sip:alice@127.0.0.1:5061;transport=tcp";
+  s.from = "<sip:bob@10.0.0.5>";
+  s.from_tag = "bob";
+  s.to = "<sip:alice@10.0.0.5>";
+  s.call_id = "refused";
+  s.branch = "z9hG4bK-refused";
+  sip::Message invite = sip::make_request(s);
+  f.feed(invite.to_string(), 4096);
+  ASSERT_EQ(f.delivered, (std::vector<std::string>{"INVITE"}));
+  sip::Message busy = sip::make_response(invite, 486);
+  ASSERT_TRUE(f.layer.send_response(busy.clone()));
+  f.layer.process();
+  EXPECT_EQ(f.layer.transaction_count(), 1u);
+  const int64_t next = f.layer.next_timer_ms();
+  EXPECT_GT(next, 0);
+  EXPECT_LE(next, sip::TransactionLayer::kDefaultTimeoutMs);
+  f.feed(sip::make_ack(invite, busy).to_string(), 4096);
+  EXPECT_EQ(f.delivered.size(), 1u);  // absorbed by its transaction
+  f.layer.process();
+  f.layer.process();
+  EXPECT_EQ(f.layer.transaction_count(), 0u);
+  EXPECT_EQ(f.layer.next_timer_ms(), -1);
+}
+
 TEST(Transactions, InviteFailureIsAcknowledgedByTheStack) {
   Fixture f;
   sip::RequestSpec s;

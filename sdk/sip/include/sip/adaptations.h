@@ -34,4 +34,9 @@ bool stack_log_line(std::string_view source_file, const char* message);
 // process installs it and returns true; later calls do nothing and return false.
 bool install_stack_log();
 
+// Once installed, the stack formats its trace lines only while the SDK log
+// takes info lines; called by the transaction layer before it runs the stack,
+// so a change of log level is followed there.
+void sync_stack_log();
+
 }  // namespace sip

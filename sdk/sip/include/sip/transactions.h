@@ -16,8 +16,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+#include <sys/time.h>
 
 #include "sip/message.h"
 
@@ -82,9 +86,15 @@ class TransactionLayer {
   static void on_message(int type, osip_transaction* tr, osip_message_t* msg);
   static void on_kill(int type, osip_transaction* tr);
   static void on_transport_error(int type, osip_transaction* tr, int error);
-  void execute();
+  // Runs pending transaction events and delivers what they yield. With
+  // `touched`, only that transaction has new events (unless a nested call
+  // queued more), so the other transactions are not walked; with neither
+  // `touched` nor `walk_all` only the dead and the deliveries are handled.
+  void execute(osip_transaction* touched = nullptr, bool walk_all = true);
   // The live server transaction of the request `response` answers, if any.
   osip_transaction* server_transaction_for(const Message& response) const;
+  void index_server(osip_transaction* tr, std::string key);
+  void unindex_server(osip_transaction* tr);
   void deliver_timeout(osip_transaction* tr);
   void forget(osip_transaction* tr);
 
@@ -92,8 +102,16 @@ class TransactionLayer {
   struct osip* osip_ = nullptr;
   std::vector<Client> clients_;
   std::vector<osip_transaction*> dead_;
+  // Live server transactions by method, top Via branch and sent-by, so that
+  // matching a request or a response does not walk every transaction.
+  std::unordered_map<std::string, osip_transaction*> servers_;
+  std::unordered_map<osip_transaction*, std::string> server_keys_;
   std::vector<Message> deliveries_;  // collected inside the stack's callbacks
   Counters counters_;
+  // The earliest running stack timer as the last timer pass saw it (none:
+  // no timer runs); known until a transaction runs again.
+  std::optional<timeval> stack_next_;
+  bool stack_next_known_ = false;
   int transport_errors_ = 0;
   bool sending_ok_ = true;
   bool executing_ = false;
