@@ -12,6 +12,7 @@
 #include "base/user_name_source.h"
 #include "content_double/content_double.h"
 #include "core.h"
+#include "end_to_end_fixture.h"
 #include "fnd/bundle.h"
 #include "fnd/clock.h"
 #include "fnd/paths.h"
@@ -64,7 +65,7 @@ class LaunchEndToEnd : public ::testing::Test {
   void TearDown() override {
     launch_.reset();
     core_.reset();
-    endOfProcess();
+    messenger_e2e::endOfProcess();
     base::setChatTextReceiver(nullptr);
     login_.reset();
     messenger_.reset();
@@ -101,33 +102,8 @@ class LaunchEndToEnd : public ::testing::Test {
     core_->stop();
     launch_.reset();
     core_.reset();
-    endOfProcess();
+    messenger_e2e::endOfProcess();
   }
-  static void endOfProcess() {
-    auto backend = messaging::VLBackendIMKorvi::sharedBackend();
-    messaging::VLBackendIMKorvi::dispose();
-    std::weak_ptr<messaging::VLBackendIMKorvi> gone = backend;
-    backend.reset();
-    fnd::RunLoop::main().runUntil([&] { return gone.expired(); }, kLimit);
-    messaging::VLConnectorIMKorvi::resetForTesting();
-    model::VLContactController::disposeForTesting();
-    model::VLGroupController::disposeForTesting();
-    model::VLConnectorController::resetForTesting();
-    model::VLContactSelf::dispose();
-    model::VLDataCacheContacts::dispose();
-    model::VLDataCacheImages::dispose();
-    messaging::VLCredentialManagerKorvi::dispose();
-    messaging::KFBCookieManager::dispose();
-    messaging::VLCredentialStore::dispose();
-    messaging::setAlertPresenter(nullptr);
-    base::VLAppPreferences::dispose();
-    base::setUserNameSource({});
-    fnd::UserDefaults::standard().synchronize();
-    fnd::UserDefaults::standard().reloadFromDisk();
-    fnd::Bundle::resetOverrides();
-    fnd::RunLoop::main().runFor(fnd::Ms(0));
-  }
-
   bool waitFor(const std::function<bool()>& done) { return fnd::RunLoop::main().runUntil(done, kLimit); }
   bool said(const std::string& line) {
     std::lock_guard lock(linesMutex_);
