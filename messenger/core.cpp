@@ -109,6 +109,7 @@ MessengerCore::MessengerCore(CoreSettings settings, Say say) : settings_(std::mo
     messaging::VLSoundSet::defaultSoundSet().playSoundForEvent(event);
   };
   messaging::VLBackendIMKorvi::sharedBackend()->setSeams(seams);
+  messaging::connectFileTransfersToChatController(messaging::VLBackendIMKorvi::sharedBackend());
   // The device address book takes its place among the sources (its file is
   // the "AddressBookPath" setting), its ordering backs the sort setting, and
   // the imports wait for the launch.

@@ -87,4 +87,28 @@ void connectBackendSeamsToChatController(VLBackendSeams& seams) {
   seams.handleError = [chats](const fnd::ErrorPtr& error) { chats()->handleError(error); };
 }
 
+void connectFileTransfersToChatController(const std::shared_ptr<VLBackendIMKorvi>& backend) {
+  auto chats = [] { return VLChatController::sharedController(); };
+  std::weak_ptr<VLBackendIMKorvi> weak = backend;
+  VLFileTransferSeams seams;
+  seams.fileTransferWithSessionID = [chats](const std::string& sessionId) {
+    return chats()->fileTransferWithSessionID(sessionId);
+  };
+  seams.addDocumentMessageForContactWithIdentity = [chats](const model::VLInstantMessageDocumentPtr& document,
+                                                           const VLIdentityPtr& identity) {
+    chats()->addDocumentMessageForContactWithIdentity(document, identity);
+  };
+  seams.removeDocumentMessageForContactWithIdentity = [chats](const model::VLInstantMessageDocumentPtr& document,
+                                                              const VLIdentityPtr& identity) {
+    chats()->removeDocumentMessageForContactWithIdentity(document, identity);
+  };
+  seams.pollSoon = [weak] {
+    if (auto self = weak.lock()) self->resetPollingScheduleForFileTransferEvent();
+  };
+  seams.resetPollingScheduleForActivityEvent = [weak] {
+    if (auto self = weak.lock()) self->resetPollingScheduleForActivityEvent();
+  };
+  backend->fileTransfers().setSeams(std::move(seams));
+}
+
 }  // namespace messaging

@@ -220,6 +220,10 @@ class VLBackendIMKorvi : public KMServiceDelegate, public std::enable_shared_fro
   // The relay client, made with the web-service client and its cookies.
   std::shared_ptr<KMFileTransferService> fileTransferService() const { return fileTransferService_; }
   VLBackendFileTransfers& fileTransfers() { return *fileTransfers_; }
+  // After a file-transfer invitation the next poll comes after the first
+  // interval; after the user's answer the schedule restarts as for activity.
+  void resetPollingScheduleForFileTransferEvent() { schedule_.resetPollingScheduleForFileTransferEvent(); }
+  void resetPollingScheduleForActivityEvent() { schedule_.resetPollingScheduleForActivityEvent(); }
   // The display-image client and the pictures on demand; made with the
   // web-service client (none before).
   std::shared_ptr<KMDisplayImageService> displayImageService() const { return displayImageService_; }

@@ -25,4 +25,8 @@ void installOwnContactProvider();
 // and its sound seams at the default sound set.
 void connectBackendSeamsToChatController(VLBackendSeams& seams);
 
+// Gives the backend's file transfers the shared chat controller's transfer
+// items and the backend's own poll schedule.
+void connectFileTransfersToChatController(const std::shared_ptr<VLBackendIMKorvi>& backend);
+
 }  // namespace messaging
