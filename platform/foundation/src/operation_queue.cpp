@@ -61,7 +61,7 @@ struct OperationQueue::Impl {
 
   static bool ready(const Operation& op) {
     return op.isReady() && std::all_of(op.dependencies().begin(), op.dependencies().end(),
-                       [](const auto& d) { return d->isFinished(); });
+                                       [](const auto& d) { return d->isFinished(); });
   }
 
   // Under mutex: the highest-priority ready operation, first added first.
@@ -113,6 +113,10 @@ struct OperationQueue::Impl {
       changed.notify_all();
       lock.unlock();
       notifyOtherQueues(this);
+      // The operation may hold the last reference to what owns this queue:
+      // it is let go before the lock is taken again, so the queue's own
+      // destructor can run here.
+      op.reset();
       lock.lock();
     }
   }
@@ -216,8 +220,7 @@ void OperationQueue::cancelAll() {
 
 void OperationQueue::waitUntilAllDone() {
   std::unique_lock lock(impl_->mutex);
-  detail::waitServingMainCalls(lock, impl_->changed,
-                               [&] { return impl_->running.empty() && impl_->queued.empty(); });
+  detail::waitServingMainCalls(lock, impl_->changed, [&] { return impl_->running.empty() && impl_->queued.empty(); });
 }
 
 void OperationQueue::setSuspended(bool suspended) {

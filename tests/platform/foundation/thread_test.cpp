@@ -137,6 +137,23 @@ TEST(OperationQueue, ReleasedByItsOwnOperationEndsWithoutWaitingForItself) {
   EXPECT_FALSE(laterRan.load());
 }
 
+TEST(OperationQueue, ReleasedWhenItsFinishedOperationLetsGoOfIt) {
+  // Opens its latch when destroyed: the block's captures go in reverse
+  // order, so this opens only once the queue's destructor has returned.
+  struct OpenWhenGone {
+    Latch* latch;
+    ~OpenWhenGone() { latch->open(); }
+  };
+  Latch ran, released;
+  auto queue = std::make_shared<OperationQueue>("held-by-its-operation", 1);
+  // Only the operation's block keeps the queue once this scope lets go.
+  (void)queue->add(
+      [signal = std::shared_ptr<OpenWhenGone>(new OpenWhenGone{&released}), keep = queue, &ran] { ran.open(); });
+  queue.reset();
+  ASSERT_TRUE(ran.waitFor(30s));
+  EXPECT_TRUE(released.waitFor(30s)) << "the queue's worker deadlocked releasing its own queue";
+}
+
 // Each way the main thread waits for a worker whose work calls onto the main
 // thread (which is blocked in that very wait).
 TEST(MainThread, AWaitForAWorkerServesTheWorkersCallsOntoTheMainThread) {
