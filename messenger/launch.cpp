@@ -1,9 +1,24 @@
 #include "launch.h"
 
+#include <cstdlib>
+
 #include "messaging/vl_credential_manager_korvi.h"
+#include "ui/device.h"
 #include "ui/renderer.h"
 
 namespace messenger {
+
+bool displayAvailable() {
+  auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+  };
+  return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("SDL_VIDEODRIVER");
+}
+
+void useDevice(bool tablet) {
+  ui::Device::current().setProfile(tablet ? ui::DeviceProfile::tablet() : ui::DeviceProfile::phone());
+}
 
 Launch::Launch(const shell::LaunchOptions& options, Say say) : say_(std::move(say)) {
   shell::VLAppDelegateSeams seams = shell::VLAppDelegate::defaultSeams();
@@ -36,6 +51,12 @@ bool Launch::showingTabs() const { return delegate_->mainView() && delegate_->sh
 
 bool Launch::snapshot(const std::string& path) const {
   return delegate_->window() && ui::Renderer::writePNG(*delegate_->window(), path);
+}
+
+std::unique_ptr<ui::sdl::Host> Launch::openWindow(bool hidden) const {
+  ui::sdl::HostOptions options;
+  options.hidden = hidden;
+  return std::make_unique<ui::sdl::Host>(delegate_->window(), options);
 }
 
 }  // namespace messenger

@@ -2,6 +2,8 @@
 // shared objects' seams, except that the core (not the launch) loads the
 // connectors and starts messaging; a successful sign-in flips to the tabs and
 // a disconnection goes back to sign-in. Reports the screen shown as lines.
+// The window is shown on a desktop through the SDL2 host when a display is
+// available, and drawn to a PNG on request either way.
 #pragma once
 
 #include <functional>
@@ -10,8 +12,17 @@
 
 #include "fnd/notification.h"
 #include "shell/app_delegate.h"
+#include "ui_sdl/host.h"
 
 namespace messenger {
+
+// True when a window can be shown: DISPLAY or WAYLAND_DISPLAY set (not
+// empty), or SDL_VIDEODRIVER given.
+bool displayAvailable();
+
+// The device the program plays: the phone, or the tablet (its idiom and its
+// screen size).
+void useDevice(bool tablet);
 
 class Launch {
  public:
@@ -27,6 +38,9 @@ class Launch {
   bool showingTabs() const;
   // Draws the window to a PNG; false without a window or when it cannot be written.
   bool snapshot(const std::string& path) const;
+  // An SDL2 window of the launch window's size showing it; check isOpen()
+  // (error() says why not). Stepping the host serves the main run loop.
+  std::unique_ptr<ui::sdl::Host> openWindow(bool hidden = false) const;
 
  private:
   Say say_;

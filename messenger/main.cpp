@@ -8,6 +8,11 @@
 // The application's launch runs first: the sign-in placeholder, or the tabs
 // when credentials are stored; a successful sign-in flips to the tabs and a
 // disconnection back to sign-in. Launch options come from the command line.
+// With a display (DISPLAY or WAYLAND_DISPLAY set, or SDL_VIDEODRIVER given)
+// the window is shown in an SDL2 window, the phone or with --tablet the
+// tablet, and closing it ends the program as SIGINT does; without one the
+// program stays headless. Either way SIGUSR1 and the exit draw the window to
+// a PNG.
 //
 //   messenger --user NAME --password PASSWORD [--messenger-host HOST:PORT]
 //             [--login-host HOST:PORT] [--ca-file PEM] [--content-host HOST:PORT]
@@ -19,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,7 +33,6 @@
 #include "fnd/run_loop.h"
 #include "launch.h"
 #include "shell/remote_hosts.h"
-#include "ui/device.h"
 
 namespace {
 
@@ -75,24 +80,35 @@ int main(int argc, char** argv) {
     fnd::Bundle::setLocalized("URLs", shell::hosts::kEOLPrefix, "http://" + contentHost + "/eol/");
     fnd::Bundle::setLocalized("URLs", shell::hosts::kAnalyticsPrefix, "http://" + contentHost + "/analytics/");
   }
-  if (tablet) {
-    ui::DeviceProfile profile = ui::Device::current().profile();
-    profile.idiom = ui::Idiom::Pad;
-    ui::Device::current().setProfile(profile);
-  }
+  messenger::useDevice(tablet);
   messenger::MessengerCore core(settings, say);
   // The core signs in and drives messaging; the launch owns the screens.
   messenger::Launch launch(launchOptions, say);
   core.start(user, password);
-  // No display here: the window is drawn to a PNG on SIGUSR1 and at exit.
+  std::unique_ptr<ui::sdl::Host> host;
+  if (messenger::displayAvailable()) {
+    host = launch.openWindow();
+    if (host->isOpen()) {
+      say(std::string("the ") + (tablet ? "tablet" : "phone") + " is shown in a window");
+    } else {
+      say("no window (" + host->error() + "): running headless");
+      host.reset();
+    }
+  }
   auto snapshot = [&launch, &pngPath] {
     if (launch.snapshot(pngPath)) say("window drawn to " + pngPath);
   };
   while (!gStop) {
-    fnd::RunLoop::main().runFor(fnd::Ms(200));
+    if (host) {
+      // The host serves the run loop between its events; closing the window stops.
+      if (!host->waitAndStep()) break;
+    } else {
+      fnd::RunLoop::main().runFor(fnd::Ms(200));
+    }
     if (gSnapshot.exchange(false)) snapshot();
   }
   snapshot();
+  host.reset();
 
   say("stopping: saving the session");
   launch.delegate()->applicationWillTerminate();

@@ -2,9 +2,13 @@
 // token-login and content doubles on loopback: an empty home starts at the
 // sign-in placeholder and flips to the tabs once signed in; the service's
 // code 28 brings sign-in back; a second start opens the tabs at once; a URL
-// given at launch asks for that conversation.
+// given at launch asks for that conversation. The SDL window, under the
+// offscreen video driver, shows the pixels of the headless PNG.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <mutex>
 
 #include "base/app_preferences.h"
@@ -38,6 +42,7 @@
 #include "token_login_double/self_signed_certificate.h"
 #include "token_login_double/token_login_double.h"
 #include "ui/application.h"
+#include "ui/device.h"
 #include "ui/image.h"
 
 namespace {
@@ -73,6 +78,7 @@ class LaunchEndToEnd : public ::testing::Test {
     fnd::UserDefaults::standard().resetPersistentDomain();
     ui::Application::shared().resetForTesting();
     fnd::Paths::setHome(previousHome_);
+    messenger::useDevice(false);
   }
 
   void pointAtTheContentDouble() {
@@ -163,6 +169,98 @@ TEST_F(LaunchEndToEnd, ASecondStartOpensTheTabsAtOnceAndAURLAsksForTheConversati
   EXPECT_TRUE(launch_->showingTabs());
   EXPECT_EQ(texts, std::vector<std::string>{"hi there"});
   ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
+}
+
+// Restores an environment variable on the way out.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(DisplayAvailable, AnyOfTheDisplayVariablesOrAVideoDriver) {
+  struct Case {
+    const char* display;
+    const char* wayland;
+    const char* driver;
+    bool available;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, false},
+      {"", "", nullptr, false},
+      {":0", nullptr, nullptr, true},
+      {nullptr, "wayland-0", nullptr, true},
+      {nullptr, nullptr, "offscreen", true},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv display("DISPLAY", c.display);
+    ScopedEnv wayland("WAYLAND_DISPLAY", c.wayland);
+    ScopedEnv driver("SDL_VIDEODRIVER", c.driver);
+    EXPECT_EQ(messenger::displayAvailable(), c.available)
+        << (c.display ? c.display : "-") << " " << (c.wayland ? c.wayland : "-") << " " << (c.driver ? c.driver : "-");
+  }
+}
+
+// A window on a screen has nothing behind it: where the PNG is clear or
+// translucent the screen shows it over black. Equal to the 8-bit step.
+bool sameOnScreen(const ui::Color& shown, const ui::Color& png) {
+  auto byte = [](double v) { return static_cast<int>(v * 255 + 0.5); };
+  auto near = [&](double a, double b) { return std::abs(byte(a) - byte(b)) <= 1; };
+  return near(shown.a, 1) && near(shown.r, png.r * png.a) && near(shown.g, png.g * png.a) &&
+         near(shown.b, png.b * png.a);
+}
+
+// The phone and the tablet, signed in while the SDL host drives the run loop:
+// the window is the screen's size and shows exactly the PNG drawn headless.
+TEST_F(LaunchEndToEnd, TheOffscreenWindowShowsTheHeadlessPNG) {
+  ScopedEnv driver("SDL_VIDEODRIVER", "offscreen");
+  for (bool tablet : {false, true}) {
+    SCOPED_TRACE(tablet ? "tablet" : "phone");
+    messenger::useDevice(tablet);
+    run();
+    auto host = launch_->openWindow(true);
+    ASSERT_TRUE(host->isOpen()) << host->error();
+    // Only the host's steps serve the main run loop from here on, as in the program.
+    auto stepUntil = [&host](const std::function<bool()>& done) {
+      const auto end = std::chrono::steady_clock::now() + kLimit;
+      while (!done() && std::chrono::steady_clock::now() < end) host->waitAndStep(1);
+      return done();
+    };
+    ASSERT_TRUE(stepUntil([&] { return said("screen: tabs"); }));
+    clock_->advance(fnd::Ms(1400));  // 0.3 s, then the 1.0 s flip
+    ASSERT_TRUE(stepUntil([&] { return launch_->showingTabs(); }));
+    host->step();
+    const std::string png = (fnd::Paths::home() / (tablet ? "tablet.png" : "phone.png")).string();
+    ASSERT_TRUE(launch_->snapshot(png));
+    ui::Image headless = ui::Image::load(png);
+    ui::Image shown = host->readBack();
+    ASSERT_TRUE(headless);
+    ASSERT_TRUE(shown);
+    const ui::Size screen = ui::Device::current().profile().screenSize;
+    EXPECT_EQ(shown.pixelWidth(), static_cast<int>(screen.width));
+    EXPECT_EQ(shown.pixelHeight(), static_cast<int>(screen.height));
+    ASSERT_EQ(shown.pixelWidth(), headless.pixelWidth());
+    ASSERT_EQ(shown.pixelHeight(), headless.pixelHeight());
+    int differing = 0;
+    for (int y = 0; y < shown.pixelHeight(); ++y)
+      for (int x = 0; x < shown.pixelWidth(); ++x)
+        if (!sameOnScreen(shown.pixel(x, y), headless.pixel(x, y))) ++differing;
+    EXPECT_EQ(differing, 0);
+    host.reset();
+    endRun();
+  }
 }
 
 }  // namespace
