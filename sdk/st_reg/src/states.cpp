@@ -216,6 +216,26 @@ void state_unregistering::on_event(system* s, const ev::ev_refresh&) { s->stop_r
 
 void state_unregistering::on_event(system* s, const ev::ev_pinhole&) { s->stop_pinhole_timer(); }
 
+void state_unregistering::on_event(system* s, const ev::ev_auth_challenge& e) {
+  entry_line("state_unregistering::on_event", e);
+  s->set_unregister_challenged(true);
+  s->report_challenge(e.challenge);
+}
+
+void state_unregistering::on_event(system* s, const ev::ev_auth_response& e) {
+  entry_line("state_unregistering::on_event", e);
+  if (!s->unregister_challenged()) {
+    // Nothing to answer: resending would repeat an old challenge's nonce.
+    kcl_log_info(kCategory, kLogName, "%s", "state_unregistering: no challenged unregister to answer");
+    return;
+  }
+  s->set_unregister_challenged(false);
+  if (!s->send_auth_response(e.custom)) {
+    kcl_log_info(kCategory, kLogName, "st_protocol_unregister AUTH UNSUCCESSFUL: %s", e.name());
+    s->queue().post(ev::ev_unregister_fail());
+  }
+}
+
 // ---- state_register_fail_cleanup ----
 
 state_register_fail_cleanup::state_register_fail_cleanup(system* s, const ev::ev_register_timeout& e)

@@ -136,11 +136,17 @@ struct state_unregistering {
                                             transition<ev::ev_unregister_fail, state_register_required>,
                                             transition<ev::ev_unregister_timeout, state_unregister_timeout_cleanup>,
                                             transition<ev::stop, state_register_stop_cleanup>>;
-  using handled = kcl::smx::handles<reg_cb, unreg_cb, ev::ev_refresh, ev::ev_pinhole, any_event>;
+  using handled = kcl::smx::handles<reg_cb, unreg_cb, ev::ev_refresh, ev::ev_pinhole, ev::ev_auth_challenge,
+                                    ev::ev_auth_response, any_event>;
   state_unregistering(system* s, const ev::ev_logout& e);
   state_unregistering(system* s, const ev::ev_incoming_session_ptr& e);
   void on_event(system* s, const ev::ev_refresh& e);
   void on_event(system* s, const ev::ev_pinhole& e);
+  // A registrar may challenge the de-registering REGISTER as it does the
+  // login: the challenge goes to the owner, whose answer sends the
+  // unregister again with credentials. Both stay within the logout's time-out.
+  void on_event(system* s, const ev::ev_auth_challenge& e);
+  void on_event(system* s, const ev::ev_auth_response& e);
   void on_any_event(system*, const kcl::smx::event&) { log_unhandled("state_unregistering: UNHANDLED-EVENT"); }
 };
 

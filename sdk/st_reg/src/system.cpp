@@ -236,6 +236,7 @@ void system::handle_re_register() {
 
 void system::start_protocol_unregister(unregister_cause why) {
   m_UnregisterCause = why;
+  m_UnregisterChallenged = false;
   kcl_log_info(kCategory, kLogName, "system::state_unregister: Unregistering - cause = %d", why);
   if (why == cause_stop || why == cause_logout) {
     if (m_Protocol.unregister(m_ProtocolHandle)) {

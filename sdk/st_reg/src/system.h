@@ -60,6 +60,10 @@ class system : public kcl::sf::system {
   void handle_re_register();
   void start_protocol_unregister(unregister_cause cause);
   void destroy_protocol_register();
+  // Whether the registrar has challenged the unregister now under way and the
+  // owner's answer is still due.
+  bool unregister_challenged() const { return m_UnregisterChallenged; }
+  void set_unregister_challenged(bool challenged) { m_UnregisterChallenged = challenged; }
 
   // ---- failures and reports ----
   static int32_t to_login_fail_reason(int32_t reason);
@@ -149,6 +153,7 @@ class system : public kcl::sf::system {
   int32_t m_LoginFailReason = st_reg_fail_other;
   int32_t m_NetworkErrorCode = st_reg_net_other;
   unregister_cause m_UnregisterCause = cause_none;
+  bool m_UnregisterChallenged = false;
   rmp::custom_params m_CustomParams;
   std::unique_ptr<pinhole_detector> m_PinholeDetector;
   int64_t m_RegisterTime;

@@ -221,6 +221,91 @@ TEST(RegCourses, Logout) {
   }
 }
 
+// A registrar that challenges the de-registering REGISTER: the challenge is
+// reported (3), the owner's answer resends the unregister with credentials,
+// and the whole course stays within the 500 ms started by the logout.
+TEST(RegCourses, LogoutChallenged) {
+  const struct {
+    const char* what;
+    std::function<void(Rig&)> course;
+    int auth_responses;
+    int code;
+  } cases[] = {
+      {"answered, then confirmed", [](Rig& r) {
+         st_auth_response auth;
+         st_reg_auth_response(r.handle, &auth);
+         r.run();
+         r.advance(399);  // 499 ms after the logout
+         r.signalling.report(st_protocol_unregister_ok, nullptr);
+       }, 1, 5},
+      {"answered, then refused", [](Rig& r) {
+         st_auth_response auth;
+         st_reg_auth_response(r.handle, &auth);
+         r.run();
+         r.signalling.report(st_protocol_unregister_fail, nullptr);
+       }, 1, 6},
+      {"answered, then no answer from the registrar", [](Rig& r) {
+         st_auth_response auth;
+         st_reg_auth_response(r.handle, &auth);
+         r.run();
+         r.advance(500);
+       }, 1, 6},
+      {"not answered by the owner in 500 ms", [](Rig& r) { r.advance(500); }, 0, 6},
+      {"answer not taken by the signalling service", [](Rig& r) {
+         r.signalling.answer("register_auth_response", false);
+         st_auth_response auth;
+         st_reg_auth_response(r.handle, &auth);
+         r.run();
+       }, 1, 6},
+      {"answered late, after the time-out", [](Rig& r) {
+         r.advance(500);
+         st_auth_response auth;
+         st_reg_auth_response(r.handle, &auth);
+         r.run();
+       }, 0, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    rig.registered();
+    st_reg_logout(rig.handle);
+    rig.run();
+    rig.advance(100);
+    rig.challenge("\"unreg-nonce\"");
+    ASSERT_EQ(rig.codes(), (std::vector<int>{1, 3}));
+    EXPECT_EQ(rig.reports[1].text, "\"unreg-nonce\"");
+    // The challenge neither restarts nor stops the logout's time-out.
+    EXPECT_TRUE(rig.sys().has_timer(2));
+    c.course(rig);
+    rig.advance(1000);
+    EXPECT_EQ(rig.signalling.count("register_auth_response"), c.auth_responses);
+    ASSERT_EQ(rig.codes(), (std::vector<int>{1, 3, c.code}));
+    EXPECT_EQ(rig.signalling.count("unregister"), 1);
+    EXPECT_EQ(rig.signalling.count("destroy_register"), 1);
+    EXPECT_FALSE(rig.sys().has_timer(2));
+  }
+}
+
+TEST(RegCourses, LogoutAnswerWithoutChallengeIsDropped) {
+  Rig rig;
+  rig.registered();
+  st_reg_logout(rig.handle);
+  rig.run();
+  st_auth_response auth;
+  st_reg_auth_response(rig.handle, &auth);
+  rig.run();
+  EXPECT_EQ(rig.signalling.count("register_auth_response"), 0);
+  // A second answer after the one a challenge asked for is dropped too.
+  rig.challenge("n");
+  st_reg_auth_response(rig.handle, &auth);
+  st_reg_auth_response(rig.handle, &auth);
+  rig.run();
+  EXPECT_EQ(rig.signalling.count("register_auth_response"), 1);
+  rig.signalling.report(st_protocol_unregister_ok, nullptr);
+  rig.run();
+  EXPECT_EQ(rig.codes(), (std::vector<int>{1, 3, 5}));
+}
+
 TEST(RegCourses, LogoutWhileNotRegistered) {
   Rig rig;
   rig.start();

@@ -190,24 +190,32 @@ TEST(RegEndToEnd, LoginKeepAliveLogoutAndLostConnection) {
     EXPECT_EQ(infos[i].first, infos[i - 1].first + 1);
   }
 
-  // Logout: an unregistering REGISTER; then a new login.
+  // Logout: kamailio challenges the unregistering REGISTER as it does the
+  // login; the owner answers within the logout's 500 ms (the clock stands
+  // still meanwhile) and the unregister resent with credentials is confirmed.
   const size_t registers_before = logged(proxy, "REGISTER").size();
   st_reg_logout(reg);
-  for (int i = 0; i < 300 && owner.reports.size() < 3; ++i) {
-    clock.settle();
-    fnd::RunLoop::main().runFor(fnd::Ms(10));
-    if (i == 100) clock.advance(500);  // an unanswered unregister ends after 500 ms
-  }
-  ASSERT_EQ(owner.reports.size(), 3u);
-  // kamailio challenges the unregistering REGISTER too, and a challenge is no
-  // edge while unregistering: the logout ends by its 500 ms timer, code 6.
-  EXPECT_EQ(owner.reports[2].code, 6);
-  EXPECT_GT(logged(proxy, "REGISTER").size(), registers_before);
+  auto settle_for = [&](size_t n) {
+    for (int i = 0; i < 300 && owner.reports.size() < n; ++i) {
+      clock.settle();
+      fnd::RunLoop::main().runFor(fnd::Ms(10));
+    }
+    return owner.reports.size() >= n;
+  };
+  ASSERT_TRUE(settle_for(3)) << proxy.log();
+  ASSERT_EQ(owner.reports[2].code, 3) << proxy.log();
+  answer_challenge();
+  ASSERT_TRUE(settle_for(4)) << proxy.log();
+  EXPECT_EQ(owner.reports[3].code, 5) << proxy.log();
+  const auto registers = logged(proxy, "REGISTER");
+  ASSERT_EQ(registers.size(), registers_before + 2) << proxy.log();
+  EXPECT_EQ(registers.back().second, registers[registers_before].second);  // one Call-ID
+  EXPECT_EQ(registers.back().first, registers[registers_before].first + 1);
   login();
-  ASSERT_TRUE(wait_for(4)) << proxy.log();
-  if (owner.reports[3].code == 3) {
+  ASSERT_TRUE(wait_for(5)) << proxy.log();
+  if (owner.reports[4].code == 3) {
     answer_challenge();
-    ASSERT_TRUE(wait_for(5)) << proxy.log();
+    ASSERT_TRUE(wait_for(6)) << proxy.log();
   }
   ASSERT_EQ(owner.reports.back().code, 1);
 

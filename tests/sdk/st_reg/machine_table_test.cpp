@@ -128,7 +128,7 @@ std::vector<StateCase> all_states() {
         {"ev_unregister_fail", "state_register_required"},
         {"ev_unregister_timeout", "state_unregister_timeout_cleanup"},
         {"stop", "state_register_stop_cleanup"}},
-       {"ev_refresh", "ev_pinhole"},
+       {"ev_refresh", "ev_pinhole", "ev_auth_challenge", "ev_auth_response"},
        CatchAll::Unhandled,
        [](Rig& r) {
          r.registered();

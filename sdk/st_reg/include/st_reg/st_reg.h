@@ -6,7 +6,9 @@
 //
 // Order of calls: st_reg_create, st_reg_register_callback, st_reg_start,
 // st_reg_login; st_reg_auth_response after each code 3; st_reg_logout;
-// st_reg_stop before st_reg_destroy. Log category "st_reg".
+// st_reg_stop before st_reg_destroy. A logout may be challenged too: its
+// code 3 is answered the same way, within the logout's 500 ms, or the logout
+// ends with code 6. Log category "st_reg".
 #pragma once
 
 #include <cstdint>
