@@ -174,11 +174,15 @@ TEST(RegEndToEnd, LoginKeepAliveLogoutAndLostConnection) {
   }
 
   // Keep-alives every stored 240 s and the refresh at 1800 s, as INFOs of one dialog.
+  // The clock moves on only once kamailio's answer to every INFO so far has
+  // been taken in: a jump while one is in flight would time it out.
   const size_t infos_before = logged(proxy, "INFO").size();
+  const size_t answered_before = static_cast<size_t>(log.count("INFO response success"));
   for (int step = 1; step <= 8; ++step) {
     clock.advance(240'000);
     const size_t want = infos_before + step + (step * 240 >= 1800 ? 1 : 0);
-    for (int i = 0; i < 500 && logged(proxy, "INFO").size() < want; ++i) {
+    auto answered = [&] { return static_cast<size_t>(log.count("INFO response success")) - answered_before; };
+    for (int i = 0; i < 500 && (logged(proxy, "INFO").size() < want || answered() < want - infos_before); ++i) {
       clock.settle();
       fnd::RunLoop::main().runFor(fnd::Ms(10));
     }
