@@ -42,7 +42,7 @@ fuzz: deps
 #             the two doubles on 127.0.0.1; Ctrl-C saves and stops everything.
 run: deps
 	cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMESSENGER_SANITIZE=OFF
-	cmake --build $(RUN_DIR) -j $(JOBS) --target messenger messenger-double token-login-double content-double address-book-demo
+	cmake --build $(RUN_DIR) -j $(JOBS) --target messenger messenger-double token-login-double content-double file-relay-double display-image-double address-book-demo
 	@RUN_DIR=$(RUN_DIR) scripts/run-messenger
 
 clean:

@@ -11,6 +11,8 @@
 #include "fnd/run_loop.h"
 #include "fnd/user_defaults.h"
 #include "messaging/alert_presenter.h"
+#include "messaging/config.h"
+#include "messaging/vl_backend_display_images.h"
 #include "messaging/vl_backend_im_korvi.h"
 #include "messaging/vl_chat_wiring.h"
 #include "messaging/vl_connector_im_korvi.h"
@@ -26,6 +28,7 @@
 #include "model/vl_group_smart_kmsgr.h"
 #include "model/vl_identity_im_networks.h"
 #include "model/vl_instant_message.h"
+#include "model/vl_instant_message_document.h"
 
 namespace messenger {
 
@@ -81,6 +84,10 @@ MessengerCore::MessengerCore(CoreSettings settings, Say say) : settings_(std::mo
     fnd::Bundle::setLocalized("URLs", base::hosts::kMessengerServer, settings_.messengerHost);
   if (!settings_.loginHost.empty())
     fnd::Bundle::setLocalized("URLs", base::hosts::kLoginProduction, settings_.loginHost);
+  if (!settings_.relayHost.empty())
+    fnd::Bundle::setLocalized("URLs", messaging::config()->fileTransferRelayHost, settings_.relayHost);
+  if (!settings_.displayImageHost.empty())
+    fnd::Bundle::setLocalized("URLs", messaging::config()->displayImageHost, settings_.displayImageHost);
   if (!settings_.caFile.empty()) fnd::Http::setCAFile(settings_.caFile);
   if (!settings_.addressBook.empty())
     fnd::UserDefaults::standard().set(ab::kAddressBookPathSetting, settings_.addressBook);
@@ -148,6 +155,11 @@ MessengerCore::MessengerCore(CoreSettings settings, Say say) : settings_(std::mo
       });
     }));
   }
+  observers_.emplace_back(center, center.addObserver(messaging::kVLDisplayImageDidChangeNotification, nullptr,
+                                                     [this](const fnd::Notification& n) { reportPicture(n); }));
+  observers_.emplace_back(center, center.addObserver(model::kVLInstantMessageDocumentProgressCompletionNotification,
+                                                     nullptr,
+                                                     [this](const fnd::Notification& n) { reportTransferEnded(n); }));
   observers_.emplace_back(center, center.addObserver(messaging::kVLCredentialManagerLoginFailure, nullptr,
                                                      [this](const fnd::Notification&) { say_("sign-in failed"); }));
 }
@@ -200,6 +212,10 @@ void MessengerCore::reportChats() {
       line += ", last \"" + last->text() + "\"";
     say_(line);
   }
+  // The items of file transfers in the chats, offers waiting for an answer
+  // among them.
+  for (const model::VLInstantMessageDocumentPtr& item : chats->fileTransfers())
+    if (item) reportTransfer(*item);
 }
 
 void MessengerCore::reportMergedContacts() {
@@ -256,7 +272,51 @@ void MessengerCore::reportPresence(const fnd::Notification& note) {
     for (const std::string& id : buddyIDs)
       if (std::find(buddies_.begin(), buddies_.end(), id) == buddies_.end()) buddies_.push_back(id);
     reportMergedContacts();
+    askForPictures(buddyIDs);
   });
+}
+
+void MessengerCore::askForPictures(const std::vector<std::string>& buddyIDs) {
+  auto pictures = messaging::VLBackendIMKorvi::sharedBackend()->displayImages();
+  if (!pictures) return;
+  for (const std::string& id : buddyIDs) {
+    // A stored picture answers at once; a missing one is downloaded.
+    if (ui::Image stored = pictures->displayImageForIdentity(model::VLIdentityKIM::identityWithIdentifier(id))) {
+      ui::Size size = stored.size();
+      say_("picture of " + id + ": stored, " + std::to_string(static_cast<int>(size.width)) + "x" +
+           std::to_string(static_cast<int>(size.height)));
+    }
+  }
+}
+
+void MessengerCore::reportPicture(const fnd::Notification& note) {
+  auto identity = std::dynamic_pointer_cast<model::VLIdentity>(note.object);
+  const std::string who = identity ? identity->rawID() : std::string("(nobody)");
+  auto picture = note.userInfo.get("image").asObjectOf<messaging::VLImageObject>();
+  if (!picture || !picture->image) {
+    say_("picture of " + who + ": none");
+    return;
+  }
+  ui::Size size = picture->image.size();
+  say_("picture of " + who + ": downloaded, " + std::to_string(static_cast<int>(size.width)) + "x" +
+       std::to_string(static_cast<int>(size.height)));
+}
+
+void MessengerCore::reportTransferEnded(const fnd::Notification& note) {
+  if (auto item = std::dynamic_pointer_cast<model::VLInstantMessageDocument>(note.object)) reportTransfer(*item);
+}
+
+void MessengerCore::reportTransfer(const model::VLInstantMessageDocument& item) {
+  std::string line = "file " + item.name() + (item.isDownload() ? " from " : " to ");
+  const auto& party = item.isDownload() ? item.sender() : item.recipient();
+  line += party ? party->rawID() : std::string("(nobody)");
+  line += ", " + std::to_string(item.size()) + " bytes: " +
+          model::VLInstantMessageDocument::statusText(item.status(), item.isDownload(), item.isEcho(), item.name());
+  if (item.path()) line += " (" + *item.path() + ")";
+  // Each state of an item once (the chats are reported again and again).
+  if (std::find(transfersShown_.begin(), transfersShown_.end(), line) != transfersShown_.end()) return;
+  transfersShown_.push_back(line);
+  say_(line);
 }
 
 void MessengerCore::onMain(std::function<void()> fn) {

@@ -4,8 +4,9 @@
 // address book and its imports, and a terminal stand-in for the screens not
 // built yet. It reports sign-in, the buddy list, presence changes, messages
 // received, the chats and their unread summary, buddies merged with people of
-// the address book, connection changes and alerts as lines; the password is
-// never among them.
+// the address book, file transfers (offers and how they end), the buddies' pictures as they
+// arrive, connection changes and alerts as lines; the password is never among
+// them.
 #pragma once
 
 #include <functional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "fnd/notification.h"
+#include "model/vl_instant_message_document.h"
 
 namespace messenger {
 
@@ -22,6 +24,8 @@ struct CoreSettings {
   std::string loginHost;      // "host:port" of the token login; empty: built in
   std::string caFile;         // PEM the token login's TLS is checked against; empty: the system's
   std::string addressBook;    // the device address book's file ("AddressBookPath"); empty: as set before
+  std::string relayHost;         // "host:port" of the file relay; empty: built in
+  std::string displayImageHost;  // "host:port" of the display-image server; empty: built in
 };
 
 class MessengerCore {
@@ -57,6 +61,12 @@ class MessengerCore {
   // Buddies whose contact holds more than their messenger identity (a person
   // of the address book sharing a number), each once.
   void reportMergedContacts();
+  // Asks the backend for each buddy's picture, as the buddy list screen
+  // would; a download's arrival is reported by reportPicture.
+  void askForPictures(const std::vector<std::string>& buddyIDs);
+  void reportPicture(const fnd::Notification& note);
+  void reportTransferEnded(const fnd::Notification& note);
+  void reportTransfer(const model::VLInstantMessageDocument& item);
 
   CoreSettings settings_;
   Say say_;
@@ -66,6 +76,7 @@ class MessengerCore {
   bool importsDone_ = false;
   std::vector<std::string> buddies_;
   std::vector<std::string> mergedShown_;
+  std::vector<std::string> transfersShown_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // expires when stopped
 };
 

@@ -16,7 +16,8 @@
 //
 //   messenger --user NAME --password PASSWORD [--messenger-host HOST:PORT]
 //             [--login-host HOST:PORT] [--ca-file PEM] [--content-host HOST:PORT]
-//             [--address-book JSON]
+//             [--address-book JSON] [--relay-host HOST:PORT]
+//             [--display-image-host HOST:PORT]
 //             [--url URL] [--push-u USER] [--local-notification KEY] [--tablet]
 //             [--png FILE]   (the window's picture on SIGUSR1 and at exit)
 #include <atomic>
@@ -63,11 +64,14 @@ int main(int argc, char** argv) {
     if (option == "--login-host") settings.loginHost = value;
     if (option == "--ca-file") settings.caFile = value;
     if (option == "--address-book") settings.addressBook = value;
+    if (option == "--relay-host") settings.relayHost = value;
+    if (option == "--display-image-host") settings.displayImageHost = value;
   }
   if (user.empty() || password.empty()) {
     std::fprintf(stderr,
                  "usage: messenger --user NAME --password PASSWORD [--messenger-host H:P] "
-                 "[--login-host H:P] [--ca-file PEM] [--address-book JSON]\n");
+                 "[--login-host H:P] [--ca-file PEM] [--address-book JSON] [--relay-host H:P] "
+                 "[--display-image-host H:P]\n");
     return 2;
   }
   std::signal(SIGINT, onStopSignal);

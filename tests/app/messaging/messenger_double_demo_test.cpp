@@ -71,6 +71,30 @@ TEST_F(DemoTest, BobGreetsAfterLogInAndAnswersEachMessageWithHisNextLine) {
   EXPECT_EQ(poll(1).back().second["msg"], script.replies[0]);
 }
 
+TEST_F(DemoTest, AScriptedOfferFollowsTheGreetingAndItsAcceptNamesTheToken) {
+  DemoScript script;
+  script.offer = {"photo.png", 1551, "demo-photo"};
+  double_.playDemo(script);
+  double_.setFileTransferKnobs({.relayHost = "127.0.0.1:4242"});
+  logIn();
+  auto items = poll(1);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[1].second["msg"], script.greeting);
+  EXPECT_EQ(items[2].first, "fileTransferInvite");
+  const Json& offer = items[2].second;
+  EXPECT_EQ(offer["sender"], "bob");
+  EXPECT_EQ(offer["action"], 1);
+  EXPECT_EQ(offer["fileInfo"], Json::parse(R"([{"fileName":"photo.png","fileSize":1551}])"));
+
+  Json accept = {{"action", "accept"}, {"target", "bob"}, {"ftSessionId", offer["sessionId"]}};
+  ASSERT_TRUE(post("/v1/filetransfer/relay", accept.dump()));
+  items = poll(4);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].first, "fileTransferSend");
+  EXPECT_EQ(items[0].second["token"], "demo-photo");
+  EXPECT_EQ(items[0].second["transferTag"], "127.0.0.1:4242");
+}
+
 TEST_F(DemoTest, CarolsPresenceChangesEachPeriodOfTheDoublesClock) {
   DemoScript script;
   double_.advanceClock(std::chrono::seconds(59));

@@ -53,6 +53,8 @@ class Account {
   void addGroupName(const std::string& name);
   std::string openSessionLocked();
   uint32_t queueLocked(const std::string& kind, Json notification);
+  std::string offerFileLocked(const std::string& buddy, const std::string& fileName, int64_t size,
+                              const std::string& token);
   // The demo's moves: a greeting after log-in, an answer to a message.
   void demoLoggedIn();
   void demoMessageSent(const std::string& network, const std::string& to);

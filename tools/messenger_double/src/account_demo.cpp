@@ -1,4 +1,4 @@
-// Account: the demo script's moves (the presence and greeting after log-in,
+// Account: the demo script's moves (the presence, greeting and offer after log-in,
 // the answers to messages, the presence changes on the double's clock).
 #include "account.h"
 
@@ -47,6 +47,8 @@ void Account::demoLoggedIn() {
   if (!contacts.empty()) queueLocked("buddyInfo", {{"contact", std::move(contacts)}});
   if (!demo_->greeter.empty() && !demo_->greeting.empty())
     queueLocked("message", messageFrom(demo_->greeter, demo_->greeting));
+  if (!demo_->greeter.empty() && !demo_->offer.fileName.empty())
+    offerFileLocked(demo_->greeter, demo_->offer.fileName, demo_->offer.size, demo_->offer.token);
 }
 
 void Account::demoMessageSent(const std::string& network, const std::string& to) {

@@ -22,6 +22,11 @@ void Account::setFileTransferKnobs(FileTransferKnobs knobs) {
 std::string Account::offerFile(const std::string& buddy, const std::string& fileName, int64_t size,
                                const std::string& token) {
   std::lock_guard lock(mutex_);
+  return offerFileLocked(buddy, fileName, size, token);
+}
+
+std::string Account::offerFileLocked(const std::string& buddy, const std::string& fileName, int64_t size,
+                                     const std::string& token) {
   std::string sessionId = "offer-" + std::to_string(nextOffer_++);
   offeredTokens_[sessionId] = token;
   Json file = Json::object();

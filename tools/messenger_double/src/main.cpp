@@ -2,17 +2,27 @@
 // the demo account, prints its port and serves on 127.0.0.1 until it is
 // stopped (SIGINT or SIGTERM). SIGUSR1 suspends its port (connections are
 // refused, as in a network outage) and SIGUSR2 resumes it.
+// "--relay-host HOST:PORT" names the file relay of its transfers;
+// "--offer-file NAME --offer-size N --offer-token TOKEN" has the greeter offer
+// a file after each log-in, its bytes on the relay under TOKEN.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "messenger_double/messenger_double.h"
 
 int main(int argc, char** argv) {
   messenger_double::MessengerDouble::Options options;
+  messenger_double::DemoScript demo;
+  messenger_double::FileTransferKnobs transfers;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--user") == 0) options.user = argv[i + 1];
+    if (std::strcmp(argv[i], "--relay-host") == 0) transfers.relayHost = argv[i + 1];
+    if (std::strcmp(argv[i], "--offer-file") == 0) demo.offer.fileName = argv[i + 1];
+    if (std::strcmp(argv[i], "--offer-size") == 0) demo.offer.size = std::strtoll(argv[i + 1], nullptr, 10);
+    if (std::strcmp(argv[i], "--offer-token") == 0) demo.offer.token = argv[i + 1];
   }
 
   // Block the signals it answers before any server thread starts, so that only
@@ -27,7 +37,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "messenger-double: cannot listen on 127.0.0.1\n");
     return 1;
   }
-  service.playDemo();
+  service.setFileTransferKnobs(transfers);
+  service.playDemo(demo);
 
   std::printf("%d\n", service.port());
   std::fflush(stdout);

@@ -52,7 +52,8 @@ struct Buddy {
 };
 
 // The demo account's script. After each log-in the buddies' presence follows
-// (one buddyInfo notification) and the greeter says the greeting;
+// (one buddyInfo notification), the greeter says the greeting and, when a
+// file is named, offers it (its bytes wait on the file relay under `token`);
 // each message the user sends him is answered with his next reply (in turn,
 // starting over after the last). Every `period` of the double's clock the
 // mover's presence takes the next state of `presences` (again in turn).
@@ -65,6 +66,11 @@ struct DemoScript {
   std::vector<std::pair<int, std::string>> presences = {
       {2, "In a meeting"}, {999, ""}, {-1, ""}, {0, "Back at my desk"}};
   std::chrono::seconds period{60};
+  struct Offer {
+    std::string fileName;  // none offered when empty
+    int64_t size = 0;
+    std::string token;
+  } offer;
 };
 
 // How the buddies answer file transfers (POST /v1/filetransfer/relay).
