@@ -125,7 +125,16 @@ std::optional<Message> Message::parse(std::string_view bytes, std::string* error
 // the name and raw value it had on the wire (matched by name, in order).
 void Message::restore_header_names(std::string_view raw) {
   if (osip_list_size(&msg_->headers) == 0) return;
+  // libosip2 splits some comma-separated values into several headers; a name
+  // whose count differs from the wire keeps libosip2's values (names only).
+  std::unordered_map<std::string, size_t> stack_count;
+  for (int i = 0; i < osip_list_size(&msg_->headers); ++i) {
+    auto* h = static_cast<osip_header_t*>(osip_list_get(&msg_->headers, i));
+    if (h && h->hname) ++stack_count[detail::lower(h->hname)];
+  }
   struct Line { std::string_view name; std::string value; };
+  // Only lines named like a generic header are kept: the others (Via, From,
+  // CSeq, ...) were parsed into their own fields and are never looked up.
   std::unordered_map<std::string, std::deque<Line>> by_name;
   size_t start = raw.find("\r\n");  // skip the start line
   start = start == std::string_view::npos ? raw.size() : start + 2;
@@ -133,7 +142,8 @@ void Message::restore_header_names(std::string_view raw) {
   std::string pending_value;
   auto flush = [&] {
     if (!pending_name.empty()) {
-      by_name[detail::lower(pending_name)].push_back({pending_name, std::move(pending_value)});
+      std::string key = detail::lower(pending_name);
+      if (stack_count.count(key) != 0) by_name[std::move(key)].push_back({pending_name, std::move(pending_value)});
     }
     pending_name = {};
     pending_value.clear();
@@ -154,16 +164,9 @@ void Message::restore_header_names(std::string_view raw) {
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     pending_name = detail::trim(line.substr(0, colon));
-    pending_value = std::string(detail::trim(line.substr(colon + 1)));
+    pending_value.assign(detail::trim(line.substr(colon + 1)));
   }
   flush();
-  // libosip2 splits some comma-separated values into several headers; a name
-  // whose count differs from the wire keeps libosip2's values (names only).
-  std::unordered_map<std::string, size_t> stack_count;
-  for (int i = 0; i < osip_list_size(&msg_->headers); ++i) {
-    auto* h = static_cast<osip_header_t*>(osip_list_get(&msg_->headers, i));
-    if (h && h->hname) ++stack_count[detail::lower(h->hname)];
-  }
   for (int i = 0; i < osip_list_size(&msg_->headers); ++i) {
     auto* h = static_cast<osip_header_t*>(osip_list_get(&msg_->headers, i));
     if (!h || !h->hname) continue;

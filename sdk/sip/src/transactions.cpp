@@ -129,6 +129,18 @@ void drain(osip_transaction* tr) {
   while (auto* ev = static_cast<osip_event_t*>(osip_fifo_tryget(tr->transactionff))) osip_transaction_execute(tr, ev);
 }
 
+// Ends a completed non-INVITE server transaction whose Timer J is zero (a
+// reliable transport: the peer does not retransmit its request) in the turn
+// its final response went out. Waiting for the timer pass would only keep it
+// open, and make that pass walk every open transaction after each answer.
+void end_if_no_wait(osip_transaction* tr) {
+  auto* c = tr->nist_context;
+  if (!c || tr->state != NIST_COMPLETED || c->timer_j_length != 0 || c->timer_j_start.tv_sec == -1) return;
+  osip_event_t* ev = new_event(TIMEOUT_J, nullptr);
+  ev->transactionid = tr->transactionid;
+  osip_transaction_execute(tr, ev);
+}
+
 }  // namespace
 
 TransactionLayer::TransactionLayer(Callbacks callbacks) : cb_(std::move(callbacks)) {
@@ -442,6 +454,7 @@ void TransactionLayer::execute(osip_transaction* touched, bool walk_all) {
       osip_nist_execute(osip_);
     } else if (touched) {
       drain(touched);
+      end_if_no_wait(touched);
       // Only this transaction's timers can have changed: folding them in
       // keeps the earliest timer known (at worst early, never late).
       if (stack_next_known_) {

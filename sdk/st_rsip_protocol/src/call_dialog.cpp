@@ -225,7 +225,7 @@ void st_protocol_rsip_sess_utl::answer_in_dialog(const sip::Message& msg, void* 
     calls::add_supported_timer(response);
   }
   calls::set_allow(response, allowed_methods_);
-  send(response);
+  send(std::move(response));
   kcl_log_info(kCategory, kName, "sent update response %d message for Call=[%p]", 200, session);
 }
 

@@ -226,3 +226,7 @@ st_protocol::system* st_protocol_rsip_sess_utl::checked(tag_service_handle* hand
 void st_protocol_rsip_sess_utl::send(const sip::Message& msg) {
   if (runloop_ && msg) runloop_->send(msg);
 }
+
+void st_protocol_rsip_sess_utl::send(sip::Message&& msg) {
+  if (runloop_ && msg) runloop_->send(std::move(msg));
+}

@@ -140,13 +140,14 @@ void st_protocol_rsip_runloop::report_connection_fail() {
   if (service_->system()) service_->system()->report(3, &zero);
 }
 
-void st_protocol_rsip_runloop::send(const sip::Message& original) {
+void st_protocol_rsip_runloop::send(const sip::Message& original) { send(original.clone()); }
+
+void st_protocol_rsip_runloop::send(sip::Message&& msg) {
   if (!stack_) {
     kcl_log_error(kCategory, "st_protocol_rsip_runloop::send", "%s", "Stack NULL; Dropping message");
-    if (original.is_request()) process_incoming_msg(sip::make_response(original, 603, "Stack Null"));
+    if (msg.is_request()) process_incoming_msg(sip::make_response(msg, 603, "Stack Null"));
     return;
   }
-  sip::Message msg = original.clone();
   msg.remove_header("K-Proxy-Info");
   const p2p::proxy_info& proxy = service_->info().proxy;
   static constexpr const char* kTypes[] = {"", "socks_v4", "socks_v5", "https"};

@@ -86,6 +86,8 @@ class st_protocol_rsip_runloop : public std::enable_shared_from_this<st_protocol
   virtual void process();
   // The caller keeps its message; a copy is sent.
   void send(const sip::Message& msg);
+  // The message, which the caller owns, is handed over and sent without a copy.
+  void send(sip::Message&& msg);
   void process_incoming_data(std::string bytes);
   void set_connection_tuple(const std::string& host, int port);
   void process_incoming_msg(sip::Message msg);

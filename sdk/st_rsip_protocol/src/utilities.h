@@ -165,6 +165,7 @@ class st_protocol_rsip_sess_utl : public virtual st_protocol_rsip_runloop_cb {
   st_protocol::system* checked(tag_service_handle* handle, void* session, const char* context,
                                bool blank = false) const;
   void send(const sip::Message& msg);
+  void send(sip::Message&& msg);  // an owned message, sent without a copy
 
   // Outgoing calls.
   sip::Message create_request(const st_protocol::login_info& login, const st_protocol::session_params& params,

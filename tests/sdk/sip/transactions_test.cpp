@@ -92,13 +92,41 @@ TEST(Transactions, ServerTransactionAnswersAndStraysGoByCallId) {
   ASSERT_TRUE(f.layer.send_response(sip::make_response(*req, 200)));
   ASSERT_EQ(f.sent.size(), 1u);
   EXPECT_EQ(f.sent[0].rfind("SIP/2.0 200 OK\r\n", 0), 0u);
-  // A retransmission of the request is absorbed by its transaction.
-  f.feed(siptest::info_request(), 4096);
-  EXPECT_EQ(f.delivered.size(), 1u);
   // A response that belongs to no transaction is delivered as it is.
   f.feed(siptest::register_200("late"), 4096);
   EXPECT_EQ(f.delivered.back(), "200");
   EXPECT_EQ(f.layer.counters().strays, 1u);
+}
+
+// An answered non-INVITE server transaction ends in the same turn over a
+// reliable transport, leaving no timer for the owner's loop to run; over UDP
+// it stays to absorb retransmissions of the request, answering each again.
+TEST(Transactions, AnsweredServerTransactionEndsAtOnceOnlyOverReliableTransport) {
+  struct Case {
+    const char* transport;
+    size_t open_after_answer;
+  };
+  for (const Case c : {Case{"TCP", 0}, Case{"TLS", 0}, Case{"UDP", 1}}) {
+    SCOPED_TRACE(c.transport);
+    Fixture f;
+    std::string text = siptest::info_request();
+    text.replace(text.find("SIP/2.0/TCP"), 11, std::string("SIP/2.0/") + c.transport);
+    f.feed(text, 4096);
+    ASSERT_EQ(f.delivered, (std::vector<std::string>{"INFO"}));
+    auto req = sip::Message::parse(text);
+    ASSERT_TRUE(f.layer.send_response(sip::make_response(*req, 200)));
+    ASSERT_EQ(f.sent.size(), 1u);
+    EXPECT_EQ(f.layer.transaction_count(), c.open_after_answer);
+    if (c.open_after_answer == 0) {
+      EXPECT_EQ(f.layer.next_timer_ms(), -1);
+      continue;
+    }
+    EXPECT_GT(f.layer.next_timer_ms(), 0);
+    f.feed(text, 4096);
+    EXPECT_EQ(f.delivered.size(), 1u);  // absorbed by its transaction
+    ASSERT_EQ(f.sent.size(), 2u);
+    EXPECT_EQ(f.sent[1], f.sent[0]);
+  }
 }
 
 // Answered server transactions end at the next turn over a reliable
