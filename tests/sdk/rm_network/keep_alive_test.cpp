@@ -85,6 +85,26 @@ class KeepAlive : public ::testing::Test {
     sink.drain();
   }
 
+  // Serves the main loop until `done` (10 s of real time at most): what the
+  // machine's thread does for a tick is waited for, not given a fixed time.
+  static bool eventually(const std::function<bool()>& done) {
+    for (int round = 0; round < 2000; ++round) {
+      fnd::RunLoop::main().runFor(fnd::Ms(0));
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+  }
+  // The sizes of the next `n` datagrams at the sink, as they arrive.
+  std::vector<int> collect(size_t n) {
+    std::vector<int> sizes;
+    eventually([&] {
+      for (int size : sink.drain()) sizes.push_back(size);
+      return sizes.size() >= n;
+    });
+    return sizes;
+  }
+
   // Moves the clock by `ms` and lets the machine handle what fell due.
   void tick(int64_t ms) {
     clock.advance(ms);
@@ -116,18 +136,17 @@ TEST_F(KeepAlive, ModesOneAndThreeSendAtOnceZeroAndTwoBeforeTheNextPacket) {
     EXPECT_TRUE(sink.drain().empty());
     tick(1);
     tick(1000);  // two ticks
-    EXPECT_EQ(log.count("Sending keep alive message"), 2);
+    EXPECT_TRUE(eventually([&] { return log.count("Sending keep alive message") == 2; }));
     if (r.at_once) {
-      EXPECT_EQ(sink.drain(), (std::vector<int>{12, 12}));
+      EXPECT_EQ(collect(2), (std::vector<int>{12, 12}));
     } else {
       EXPECT_TRUE(sink.drain().empty());
       std::string bytes = "\x80media";
       const tag_pod_string packet = kcl::to_pod(bytes);
       ASSERT_GT(rm_network_send(s.rtp, &packet), 0);
       ASSERT_GT(rm_network_send(s.rtp, &packet), 0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
       // One keep-alive for both ticks, then the packets.
-      EXPECT_EQ(sink.drain(), (std::vector<int>{12, 6, 6}));
+      EXPECT_EQ(collect(3), (std::vector<int>{12, 6, 6}));
     }
     s.end();
   }
@@ -151,7 +170,7 @@ TEST_F(KeepAlive, ALateTickIsLoggedAsUnexpected) {
     peer.port = sink.port;
     ASSERT_TRUE(rm_network_connect(s.rtp, &peer, 2000));
     tick(1000);
-    ASSERT_EQ(gate.queued(), 2u);
+    ASSERT_TRUE(eventually([&] { return gate.queued() == 2u; }));
   }
   ASSERT_TRUE(drive([&] { return s.rtp_rec.statuses().size() == 2; }));
   EXPECT_EQ(log.count("unexpected event: 14"), 1);
@@ -159,8 +178,8 @@ TEST_F(KeepAlive, ALateTickIsLoggedAsUnexpected) {
   EXPECT_TRUE(sink.drain().empty());
   // Connected again: the new timer ticks as before.
   tick(1000);
-  EXPECT_EQ(log.count("Sending keep alive message"), 1);
-  EXPECT_EQ(sink.drain(), (std::vector<int>{12}));
+  EXPECT_TRUE(eventually([&] { return log.count("Sending keep alive message") == 1; }));
+  EXPECT_EQ(collect(1), (std::vector<int>{12}));
 }
 
 TEST_F(KeepAlive, IntervalZeroStartsNoTimer) {
