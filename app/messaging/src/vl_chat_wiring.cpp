@@ -7,6 +7,7 @@
 #include "model/vl_contact_controller.h"
 #include "model/vl_contact_self.h"
 #include "model/vl_identity_telephone.h"
+#include "ui/alert_view.h"
 
 namespace messaging {
 
@@ -101,6 +102,13 @@ void connectFileTransfersToChatController(const std::shared_ptr<VLBackendIMKorvi
   seams.removeDocumentMessageForContactWithIdentity = [chats](const model::VLInstantMessageDocumentPtr& document,
                                                               const VLIdentityPtr& identity) {
     chats()->removeDocumentMessageForContactWithIdentity(document, identity);
+  };
+  // The offer's question, when the screen still shows it, closes as if its
+  // first button had been pressed.
+  seams.dismissQuestionForDocument = [](const model::VLInstantMessageDocumentPtr& document) {
+    if (!document) return;
+    if (auto alert = document->alertView()) alert->dismissWithClickedButtonIndex(0, true);
+    document->setAlertView(nullptr);
   };
   seams.pollSoon = [weak] {
     if (auto self = weak.lock()) self->resetPollingScheduleForFileTransferEvent();
