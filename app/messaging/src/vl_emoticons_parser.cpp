@@ -9,42 +9,12 @@
 
 namespace messaging {
 
+using fnd::toUtf16;
+using fnd::toUtf8;
+
 namespace {
 
 constexpr const char* kPlace = "VLEmoticonsParser";
-
-std::u16string toUtf16(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    const fnd::Utf8CodePoint cp = fnd::decodeUtf8At(text, i);
-    i += cp.bytes;
-    if (cp.value >= 0x10000) {
-      const char32_t v = cp.value - 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp.value));
-    }
-  }
-  return out;
-}
-
-std::string toUtf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    fnd::appendUtf8(out, c);
-  }
-  return out;
-}
 
 // Lower case one unit for one unit (ASCII and Latin-1), so ranges found in
 // the folded text are ranges of the original.
@@ -169,8 +139,7 @@ std::vector<std::string> VLEmoticonsParser::largeEmoticonImagePaths() const {
 
 std::vector<std::string> VLEmoticonsParser::shortcutsForLargeEmoticonAtIndex(unsigned index) const {
   const std::string expression = "/emoticons[1]/emoticon[file/type/@extension=string(\"png\")][" +
-                                 std::to_string(static_cast<uint64_t>(index) + 1) +
-                                 "]/shortcuts/shortcut/string()";
+                                 std::to_string(static_cast<uint64_t>(index) + 1) + "]/shortcuts/shortcut/string()";
   auto list = stringsForXPath(expression);
   return list ? std::move(*list) : std::vector<std::string>{};
 }
@@ -216,8 +185,9 @@ const VLEmoticonsParser::Element* VLEmoticonsParser::loadEmoticonElementForShort
   std::optional<Element> record;
   if (index_ && index_->rootElement()) {
     // A literal for any text: a shortcut holding both quote kinds is found too.
-    const std::string expression = "/emoticons[1]/emoticon/shortcuts[1]/shortcut[string(.)=" +
-                                   toolkit::XMLUtilities::xpathLiteral(shortcut) + "]/../..";
+    const std::string expression =
+        "/emoticons[1]/emoticon/shortcuts[1]/shortcut[string(.)=" + toolkit::XMLUtilities::xpathLiteral(shortcut) +
+        "]/../..";
     auto nodes = index_->rootElement()->elementsForXPath(expression);
     if (nodes && !nodes->empty()) record = loadEmoticonElement(nodes->front());
   }
@@ -266,7 +236,7 @@ std::vector<fnd::Dict> VLEmoticonsParser::rangesForText(std::string_view text) {
 }
 
 std::string VLEmoticonsParser::parseAsHTMLStringMatchStrengthAnimatedImages(std::string_view text, int strength,
-                                                                          bool animated) {
+                                                                            bool animated) {
   std::u16string out = toUtf16(text);
   if (strength < 0 || strength > 2 || exactTables_.shortcuts.empty()) return std::string(text);
   size_t replaced = 0;

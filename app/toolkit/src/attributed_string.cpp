@@ -7,42 +7,8 @@
 
 namespace toolkit {
 
-namespace {
-
-std::u16string toUtf16(std::string_view utf8) {
-  std::u16string out;
-  out.reserve(utf8.size());
-  for (size_t i = 0; i < utf8.size();) {
-    auto cp = fnd::decodeUtf8At(utf8, i);
-    i += cp.bytes;
-    if (cp.value >= 0x10000) {
-      char32_t v = cp.value - 0x10000;
-      out += static_cast<char16_t>(0xD800 + (v >> 10));
-      out += static_cast<char16_t>(0xDC00 + (v & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp.value);
-    }
-  }
-  return out;
-}
-
-std::string toUtf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;  // a half of a pair cut by a range
-    }
-    fnd::appendUtf8(out, c);
-  }
-  return out;
-}
-
-}  // namespace
+using fnd::toUtf16;
+using fnd::toUtf8;
 
 // ---- AttributedString --------------------------------------------------------
 
@@ -172,7 +138,8 @@ AttributedStringMutable AttributedString::mutableCopy() const { return Attribute
 std::string AttributedString::description() const {
   char address[32];
   std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
-  const char* kind = dynamic_cast<const AttributedStringMutable*>(this) ? "AttributedStringMutable" : "AttributedString";
+  const char* kind =
+      dynamic_cast<const AttributedStringMutable*>(this) ? "AttributedStringMutable" : "AttributedString";
   return std::string("<") + kind + ": " + address + " \"" + string() + "\">";
 }
 

@@ -21,13 +21,11 @@ bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 constexpr char kHex[] = "0123456789ABCDEF";
 
 bool isUnreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
 }
 
-bool isHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -47,9 +45,12 @@ std::string encodeUnreserved(std::string_view s, bool blankAsPlus, std::string_v
   out.reserve(s.size() * 3);
   for (char ch : s) {
     auto c = static_cast<unsigned char>(ch);
-    if (isUnreserved(c) || (c != 0 && alsoKept.find(ch) != std::string_view::npos)) out += ch;
-    else if (blankAsPlus && c == ' ') out += '+';
-    else appendEscape(out, c);
+    if (isUnreserved(c) || (c != 0 && alsoKept.find(ch) != std::string_view::npos))
+      out += ch;
+    else if (blankAsPlus && c == ' ')
+      out += '+';
+    else
+      appendEscape(out, c);
   }
   return out;
 }
@@ -131,6 +132,39 @@ bool isValidUtf8(std::string_view s) {
     i += cp.bytes;
   }
   return true;
+}
+
+std::u16string toUtf16(std::string_view utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    const Utf8CodePoint cp = decodeUtf8At(utf8, i);
+    i += cp.bytes;
+    if (cp.value >= 0x10000) {
+      const char32_t v = cp.value - 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp.value));
+    }
+  }
+  return out;
+}
+
+std::string toUtf8(std::u16string_view utf16) {
+  std::string out;
+  out.reserve(utf16.size());
+  for (size_t i = 0; i < utf16.size(); ++i) {
+    char32_t c = utf16[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    appendUtf8(out, c);
+  }
+  return out;
 }
 
 size_t utf16Length(std::string_view utf8) {

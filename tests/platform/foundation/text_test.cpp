@@ -13,8 +13,9 @@ namespace {
 
 // "a", e-acute (2 bytes), grinning face (4 bytes, a surrogate pair), "e" plus
 // combining acute (1 + 2 bytes), euro sign (3 bytes).
-const std::string kMixed = "a\xc3\xa9\xf0\x9f\x98\x80"
-                           "e\xcc\x81\xe2\x82\xac";
+const std::string kMixed =
+    "a\xc3\xa9\xf0\x9f\x98\x80"
+    "e\xcc\x81\xe2\x82\xac";
 
 TEST(Text, Utf16Length) {
   struct Case {
@@ -31,7 +32,10 @@ TEST(Text, Utf16Length) {
       {"overlong slash", "\xc0\xaf", 2},
       {"encoded surrogate", "\xed\xa0\x80", 3},
       {"past U+10FFFF", "\xf4\x90\x80\x80", 4},
-      {"bad lead byte", "\xff" "a", 2},
+      {"bad lead byte",
+       "\xff"
+       "a",
+       2},
       {"nul inside", std::string("a\0b", 3), 3},
   };
   for (const auto& c : cases) {
@@ -99,6 +103,15 @@ TEST(Text, Utf16RangeToBytes) {
   }
 }
 
+TEST(Text, Utf16RoundTripAndLoneSurrogates) {
+  const std::u16string units = toUtf16(kMixed);
+  EXPECT_EQ(units.size(), utf16Length(kMixed));
+  EXPECT_EQ(toUtf8(units), kMixed);
+  // Half of the emoji's pair, as a range can cut it, reads as U+FFFD.
+  EXPECT_EQ(toUtf8(units.substr(0, 3)), "a\xc3\xa9\xef\xbf\xbd");
+  EXPECT_EQ(toUtf16("\xff"), u"\xfffd");
+}
+
 TEST(Text, SubstringNeverSplitsACodePoint) {
   EXPECT_EQ(substringUtf16(kMixed, 2, 2), "\xf0\x9f\x98\x80");
   EXPECT_EQ(substringUtf16(kMixed, 4, 2), "e\xcc\x81");
@@ -112,7 +125,10 @@ TEST(Text, SubstringNeverSplitsACodePoint) {
     EXPECT_EQ(utf16Length(prefix) + utf16Length(kMixed.substr(prefix.size())), utf16Length(kMixed));
   }
   // Invalid bytes are single units and come back as they were.
-  EXPECT_EQ(substringUtf16("a\xff\xfe" "b", 1, 2), "\xff\xfe");
+  EXPECT_EQ(substringUtf16("a\xff\xfe"
+                           "b",
+                           1, 2),
+            "\xff\xfe");
   EXPECT_EQ(substringUtf16("ab\xf0\x9f", 2, 5), "\xf0\x9f");
 }
 
@@ -155,8 +171,7 @@ TEST(Text, UuidStringDiffersAcrossAFork) {
 TEST(Text, Md5Hex) {
   EXPECT_EQ(md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(md5Hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
-  EXPECT_EQ(md5Hex("The quick brown fox jumps over the lazy dog"),
-            "9e107d9d372bb6826bd81d3542a419d6");
+  EXPECT_EQ(md5Hex("The quick brown fox jumps over the lazy dog"), "9e107d9d372bb6826bd81d3542a419d6");
   EXPECT_EQ(md5Hex(Data{'a', 'b', 'c'}), "900150983cd24fb0d6963f7d28e17f72");
   EXPECT_EQ(md5Hex(std::string_view("\0\xff", 2)), md5Hex(Data{0, 0xff}));
 }
@@ -173,8 +188,8 @@ TEST(Text, PercentEncoding) {
        "%21%2A%27%28%29%3B%3A@%26%3D%2B%24%2C%2F%3F%25%23%5B%5D"},
       {"caf\xc3\xa9 \xe2\x82\xac", "caf%C3%A9%20%E2%82%AC", "caf%C3%A9+%E2%82%AC", "caf%C3%A9%20%E2%82%AC",
        "caf%C3%A9%20%E2%82%AC"},
-      {"<\"\\^`{|}>", "%3C%22%5C%5E%60%7B%7C%7D%3E", "%3C%22%5C%5E%60%7B%7C%7D%3E",
-       "%3C%22%5C%5E%60%7B%7C%7D%3E", "%3C%22%5C%5E%60%7B%7C%7D%3E"},
+      {"<\"\\^`{|}>", "%3C%22%5C%5E%60%7B%7C%7D%3E", "%3C%22%5C%5E%60%7B%7C%7D%3E", "%3C%22%5C%5E%60%7B%7C%7D%3E",
+       "%3C%22%5C%5E%60%7B%7C%7D%3E"},
       {"/files/my doc%20x.txt", "%2Ffiles%2Fmy%20doc%2520x.txt", "%2Ffiles%2Fmy+doc%2520x.txt",
        "/files/my%20doc%20x.txt", "%2Ffiles%2Fmy%20doc%2520x.txt"},
       {"100%", "100%25", "100%25", "100%25", "100%25"},

@@ -42,6 +42,11 @@ bool isValidUtf8(std::string_view s);
 // Number of UTF-16 code units the text would occupy.
 size_t utf16Length(std::string_view utf8);
 
+// UTF-16 form of the text (malformed bytes decode as U+FFFD), and back: an
+// unpaired surrogate, e.g. half a pair cut by a range, becomes U+FFFD.
+std::u16string toUtf16(std::string_view utf8);
+std::string toUtf8(std::u16string_view utf16);
+
 // A byte range inside a UTF-8 string.
 struct ByteRange {
   size_t offset = 0;
@@ -73,16 +78,14 @@ std::string md5Hex(const Data& bytes);
 // ---- base64 ----
 
 // The RFC 4648 alphabet.
-inline constexpr std::string_view kBase64Alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+inline constexpr std::string_view kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Base64: every three bytes become four characters of the alphabet, most
 // significant bits first; a final group of two bytes gives three characters
 // and one pad, a single byte two characters and two pads. Other variants
 // (URL-safe ones, say) give their own 64 characters and pad character; an
 // alphabet of any other length throws std::invalid_argument.
-std::string base64Encode(std::span<const uint8_t> bytes, std::string_view alphabet = kBase64Alphabet,
-                         char pad = '=');
+std::string base64Encode(std::span<const uint8_t> bytes, std::string_view alphabet = kBase64Alphabet, char pad = '=');
 
 // ---- percent encoding (UTF-8 bytes, upper-case hex) ----
 
