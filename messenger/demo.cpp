@@ -90,18 +90,10 @@ bool Demo::step() {
       driver_.type(password_);
       picture("2-password-typed.png");
       driver_.tap(*signIn->signInButton());
-      next(Stage::SigningIn);
-      break;
-    case Stage::SigningIn:
-      if (waitedFor(0.5) && signIn && signIn->isSigningIn()) {
-        picture("3-signing-in.png");
-        next(Stage::TabsShown);
-      } else if (launch_.showingTabs()) {
-        next(Stage::TabsShown);
-      } else if (waitedFor(kSignInLimit)) {
-        say_("demo: the sign-in did not finish");
-        next(Stage::Done);
-      }
+      // The spinner turns once the controls have settled.
+      driver_.advance(0.35);
+      picture("3-sign-in-tapped.png");
+      next(Stage::TabsShown);
       break;
     case Stage::TabsShown:
       if (launch_.showingTabs()) {

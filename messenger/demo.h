@@ -37,7 +37,7 @@ class Demo {
   bool finished() const { return stage_ == Stage::Done; }
 
  private:
-  enum class Stage { SignInShown, PasswordTyped, SigningIn, TabsShown, ListFilled, CarolChanged, Done };
+  enum class Stage { SignInShown, PasswordTyped, TabsShown, ListFilled, CarolChanged, Done };
   void pace();
   bool waitedFor(double seconds) const;
   void next(Stage stage);
