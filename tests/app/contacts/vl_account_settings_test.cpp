@@ -216,7 +216,7 @@ TEST_F(SignIn, AMissingOrOddIDOrAnEmptyPasswordFocusesTheIDField) {
     const char* id;
     const char* password;
   } cases[] = {{"", "secret"}, {"   ", "secret"}, {"!!##", "secret"}, {"\xff\xfe", "secret"},
-               {"@korvi.example", "secret"}, {"ann", ""}};
+               {"@korvi.example", "secret"}, {"ann", ""}, {"", ""}};
   showSettled();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -329,6 +329,44 @@ TEST_F(SignIn, AFailureWithTheKeyboardUpBringsBackTwoHalfWidthButtonsAndFocusesT
   EXPECT_DOUBLE_EQ(s.spinner()->alpha(), 0);
   EXPECT_TRUE(s.passwordField()->isFirstResponder());
   EXPECT_EQ(recorder->mainUI, 0);
+}
+
+// A failure quicker than the busy animation: the spinner that was about to
+// start stays still and hidden.
+TEST_F(SignIn, AFailureBeforeTheSpinnerStartsLeavesItStill) {
+  showSettled();
+  screen->usernameField()->setText("ann");
+  screen->passwordField()->setText("pw");
+  screen->saveSettings();
+  post(messaging::kVLCredentialManagerLoginFailure);
+  driver->advance(1);
+  EXPECT_FALSE(screen->spinner()->isAnimating());
+  EXPECT_DOUBLE_EQ(screen->spinner()->alpha(), 0);
+  EXPECT_EQ(screen->signInButton()->currentTitle(), "Sign In");
+}
+
+TEST_F(SignIn, OnTheTabletTheNewIDButtonFoldsAwayWhileSigningInAndComesBackOnAFailure) {
+  ui::Application::shared().resetForTesting();
+  ui::Device::current().setProfile(ui::DeviceProfile::tablet());
+  window = ui::Window::create();
+  window->makeKeyAndVisible();
+  driver = std::make_unique<ui::TestDriver>(window, clock);
+  showSettled();
+  auto& s = *screen;
+  typeInto(*s.usernameField(), "ann");
+  typeInto(*s.passwordField(), "pw");
+  ASSERT_TRUE(s.isKeyboardUp());
+  EXPECT_DOUBLE_EQ(s.scrollView()->contentSize().height, 480 + 264);
+  const Rect newIDRow = s.newIDButton()->frame();
+  const Rect signInRow = s.signInButton()->frame();
+  ASSERT_TRUE(driver->tap(*s.signInButton()));
+  EXPECT_EQ(s.newIDButton()->frame(), Rect());
+  EXPECT_EQ(s.signInButton()->frame(), newIDRow.united(signInRow));
+  driver->advance(0.5);
+  post(messaging::kVLCredentialManagerLoginFailure);
+  driver->advance(0.5);
+  EXPECT_EQ(s.newIDButton()->frame(), newIDRow);
+  EXPECT_EQ(s.signInButton()->frame(), signInRow);
 }
 
 TEST_F(SignIn, ATimeOutEndsTheAttemptWithItsAlertWhichEmptiesThePassword) {
