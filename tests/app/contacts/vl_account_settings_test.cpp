@@ -262,6 +262,15 @@ TEST_F(SignIn, TheUntouchedMaskSignsInByTokenAndAnEditByPassword) {
   }
 }
 
+TEST_F(SignIn, ReturnInThePasswordFieldSignsIn) {
+  showSettled();
+  typeInto(*screen->usernameField(), "ann");
+  typeInto(*screen->passwordField(), "secret");
+  ASSERT_TRUE(driver->pressReturn());
+  EXPECT_EQ(manager->calls, std::vector<std::string>{"password ann secret"});
+  EXPECT_TRUE(screen->isSigningIn());
+}
+
 TEST_F(SignIn, SigningInStoresAvailabilityTheCheckboxAndTheName) {
   auto preferences = base::VLAppPreferences::sharedPreferences();
   for (bool invisible : {true, false}) {
