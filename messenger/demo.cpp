@@ -27,7 +27,7 @@ Demo::Demo(const Launch& launch, fnd::ManualClock& clock, std::string password, 
       say_(std::move(say)),
       driver_(launch.delegate()->window(), clock),
       paced_(std::chrono::steady_clock::now()),
-      stageStart_(paced_) {
+      stageStartMs_(fnd::Clock::monotonicMs()) {
   std::error_code ec;
   std::filesystem::create_directories(folder_, ec);
   // Presence reaches the contact controller on worker threads: only counted there.
@@ -55,12 +55,12 @@ void Demo::pace() {
 }
 
 bool Demo::waitedFor(double seconds) const {
-  return std::chrono::steady_clock::now() - stageStart_ >= std::chrono::duration<double>(seconds);
+  return static_cast<double>(fnd::Clock::monotonicMs() - stageStartMs_) >= seconds * 1000;
 }
 
 void Demo::next(Stage stage) {
   stage_ = stage;
-  stageStart_ = std::chrono::steady_clock::now();
+  stageStartMs_ = fnd::Clock::monotonicMs();
 }
 
 void Demo::picture(const std::string& name) {
@@ -70,8 +70,9 @@ void Demo::picture(const std::string& name) {
 }
 
 bool Demo::step() {
-  if (stage_ == Stage::Done) return false;
+  // The clock follows real time for the rest of the run too.
   pace();
+  if (stage_ == Stage::Done) return false;
   auto signIn = std::dynamic_pointer_cast<contacts::VLAccountSettingsViewController>(
       launch_.delegate()->loginViewController());
   switch (stage_) {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,14 +26,16 @@ class Demo {
   using Say = std::function<void(const std::string&)>;
 
   // Moves the manual clock along with real time from now on; the clock must
-  // have been installed before anything scheduled a timer.
+  // have been installed before anything scheduled a timer. The steps wait in
+  // the clock's time, so a test moves them on by advancing it.
   Demo(const Launch& launch, fnd::ManualClock& clock, std::string password, std::filesystem::path folder, Say say);
   ~Demo();
   Demo(const Demo&) = delete;
   Demo& operator=(const Demo&) = delete;
 
-  // Brings the clock up to real time and takes the next step when it is due.
-  // False once the walk has ended (each wait is bounded).
+  // Brings the clock up to real time and takes the next step when it is due;
+  // called for as long as the program runs. False once the walk has ended
+  // (each wait is bounded).
   bool step();
   bool finished() const { return stage_ == Stage::Done; }
 
@@ -51,7 +54,7 @@ class Demo {
   ui::TestDriver driver_;
   Stage stage_ = Stage::SignInShown;
   std::chrono::steady_clock::time_point paced_;
-  std::chrono::steady_clock::time_point stageStart_;
+  int64_t stageStartMs_ = 0;  // on the (manual) clock: the waits are in its time
   std::shared_ptr<std::atomic<int>> carolChanges_ = std::make_shared<std::atomic<int>>(0);
   int carolChangesSeen_ = 0;
   fnd::ObserverHandle presence_;

@@ -3,7 +3,8 @@
 // up at the sign-in screen with the last ID (the golden picture); typing the
 // demo password and tapping Sign In reaches the tabs; the service's sign-out
 // (code 28) brings a new sign-in screen whose controls come in slower. Under
-// the SDL offscreen driver the window shows the same pixels.
+// the SDL offscreen driver the window shows the same pixels. The headless
+// demo of make run walks the same way and leaves its pictures.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "contacts/vl_account_settings_view_controller.h"
 #include "content_double/content_double.h"
 #include "core.h"
+#include "demo.h"
 #include "end_to_end_fixture.h"
 #include "fnd/bundle.h"
 #include "fnd/clock.h"
@@ -159,6 +161,34 @@ TEST_F(SignInEndToEnd, TheDemoPasswordTypedReachesTheTabsAndTheSignOutBringsSign
   EXPECT_FLOAT_EQ(signInScreen()->animateControlsDelay(), 1);
   EXPECT_FLOAT_EQ(signInScreen()->animateControlsDuration(), 2);
   EXPECT_EQ(signInScreen()->usernameField()->text(), "ann");
+}
+
+TEST_F(SignInEndToEnd, TheHeadlessDemoSignsInAndLeavesItsPictures) {
+  run();
+  const std::filesystem::path folder = fnd::Paths::home() / "demo";
+  messenger::Demo demo(*launch_, *clock_, "secret", folder, [this](const std::string& line) {
+    std::lock_guard lock(linesMutex_);
+    lines_.push_back(line);
+  });
+  // The demo's waits pass in the manual clock's time, moved on here.
+  auto walkUntil = [&](const std::function<bool()>& done) {
+    return fnd::RunLoop::main().runUntil(
+               [&] {
+                 driver_->advance(0.1);
+                 return !demo.step() || done();
+               },
+               kLimit) &&
+           done();
+  };
+  ASSERT_TRUE(walkUntil([&] { return said("demo: " + (folder / "4-contacts.png").string()); }));
+  EXPECT_TRUE(launch_->showingTabs());
+  // The double's clock moves on: carol's presence changes.
+  messenger_->advanceClock(std::chrono::seconds(60));
+  ASSERT_TRUE(walkUntil([&] { return demo.finished(); }));
+  EXPECT_TRUE(said("demo: done"));
+  for (const char* name : {"1-sign-in.png", "2-password-typed.png", "3-sign-in-tapped.png", "4-contacts.png",
+                           "5-carol-changed.png"})
+    EXPECT_TRUE(ui::Image::load(folder / name)) << name;
 }
 
 // Restores an environment variable on the way out.
