@@ -2,7 +2,8 @@
 // content doubles on loopback, driven as a person would: an empty home comes
 // up at the sign-in screen with the last ID (the golden picture); typing the
 // demo password and tapping Sign In reaches the tabs; the service's sign-out
-// (code 28) brings a new sign-in screen whose controls come in slower. Under
+// (code 28) brings a new sign-in screen whose controls come in slower, from
+// which the user signs in and connects again. Under
 // the SDL offscreen driver the window shows the same pixels. The headless
 // demo of make run walks the same way and leaves its pictures.
 #include <gtest/gtest.h>
@@ -161,6 +162,22 @@ TEST_F(SignInEndToEnd, TheDemoPasswordTypedReachesTheTabsAndTheSignOutBringsSign
   EXPECT_FLOAT_EQ(signInScreen()->animateControlsDelay(), 1);
   EXPECT_FLOAT_EQ(signInScreen()->animateControlsDuration(), 2);
   EXPECT_EQ(signInScreen()->usernameField()->text(), "ann");
+
+  // Signing in again connects again.
+  driver_->advance(3);
+  screen = signInScreen();
+  {
+    std::lock_guard lock(linesMutex_);
+    lines_.clear();
+  }
+  ASSERT_TRUE(driver_->tap(*screen->passwordField()));
+  if (!screen->passwordField()->text().empty()) driver_->deleteBackward(5);
+  ASSERT_TRUE(driver_->type("secret"));
+  ASSERT_TRUE(driver_->tap(*screen->signInButton()));
+  ASSERT_TRUE(waitFor([&] {
+    driver_->advance(0.1);
+    return launch_->showingTabs() && said(messaging::kConnectorIMKorviConnectedSuccessfully);
+  }));
 }
 
 TEST_F(SignInEndToEnd, TheHeadlessDemoSignsInAndLeavesItsPictures) {
