@@ -39,7 +39,9 @@ fuzz: deps
 	scripts/run-fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 # make run    builds the messenger program (no sanitizers) and runs it against
-#             the two doubles on 127.0.0.1; Ctrl-C saves and stops everything.
+#             the doubles on 127.0.0.1: with a display you sign in in its
+#             window, headless a demo leaves PNGs in $(RUN_DIR)/demo; Ctrl-C
+#             saves and stops everything.
 run: deps
 	cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMESSENGER_SANITIZE=OFF
 	cmake --build $(RUN_DIR) -j $(JOBS) --target messenger messenger-double token-login-double content-double file-relay-double display-image-double address-book-demo

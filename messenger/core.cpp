@@ -177,25 +177,30 @@ void MessengerCore::start(const std::string& user, const std::string& password) 
   auto announceLaunch = [] {
     fnd::NotificationCenter::defaultCenter().post(model::kVLApplicationDidFinishLaunching, nullptr);
   };
+  // Every sign-in (the sign-in screen's, also after a sign-out) starts the
+  // connectors, as the launch's switch to the main interface does.
+  auto& center = fnd::NotificationCenter::defaultCenter();
+  observers_.emplace_back(center, center.addObserver(messaging::kVLCredentialManagerLoginSuccess, nullptr,
+                                                     [this](const fnd::Notification&) {
+                                                       if (stopped_ ||
+                                                           messaging::VLBackendIMKorvi::sharedBackend()->isConnected())
+                                                         return;
+                                                       say_("signed in as " + messaging::VLCredentialManagerKorvi::
+                                                                                  defaultManager()->userName());
+                                                       launchConnectors();
+                                                     }));
   if (manager->haveCredentials()) {
     say_("signing in as " + manager->userName() + " with the stored credentials");
     launchConnectors();
     announceLaunch();
     return;
   }
-  // The sign-in screen's path: a password sign-in, then the launch's.
-  auto& center = fnd::NotificationCenter::defaultCenter();
-  auto started = std::make_shared<bool>(false);
-  observers_.emplace_back(
-      center, center.addObserver(
-                  messaging::kVLCredentialManagerLoginSuccess, nullptr, [this, started](const fnd::Notification&) {
-                    if (*started) return;
-                    *started = true;
-                    say_("signed in as " + messaging::VLCredentialManagerKorvi::defaultManager()->userName());
-                    launchConnectors();
-                  }));
-  say_("signing in as " + user + " (password ********)");
-  manager->startAuthenticationWithNamePassword(user, password);
+  if (password.empty()) {
+    say_("waiting for the sign-in screen" + (user.empty() ? std::string() : " (ID " + user + ")"));
+  } else {
+    say_("signing in as " + user + " (password ********)");
+    manager->startAuthenticationWithNamePassword(user, password);
+  }
   announceLaunch();
 }
 

@@ -42,8 +42,9 @@ class MessengerCore {
   // A user name and token are stored from an earlier run.
   bool hasStoredCredentials() const;
   // With stored credentials the connectors load and start as at launch (the
-  // stored session or token signs in); otherwise a password sign-in runs
-  // first, and the connectors start once it succeeds. Then the launch is
+  // stored session or token signs in). Otherwise, with a password, a
+  // password sign-in runs; without one the sign-in screen signs in. The
+  // connectors start after every successful sign-in. Then the launch is
   // announced, which starts the address book's first import.
   void start(const std::string& user, const std::string& password);
   // Saves as at termination (when connected the session, and whether the

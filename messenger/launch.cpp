@@ -33,9 +33,8 @@ Launch::Launch(const shell::LaunchOptions& options, Say say) : say_(std::move(sa
   fnd::NotificationCenter& center = fnd::NotificationCenter::defaultCenter();
   signedIn_ = fnd::ObserverHandle(
       center, center.addObserver(messaging::kVLCredentialManagerLoginSuccess, nullptr, [this](const fnd::Notification&) {
-        if (showingTabs()) return;
-        say_("screen: tabs");
-        delegate_->switchToMainUI();
+        // The sign-in screen asks the delegate for the tabs.
+        if (!showingTabs()) say_("screen: tabs");
       }));
   signedOut_ = fnd::ObserverHandle(center, center.addObserver("connectorIMKorviDisconnected", nullptr,
                                                               [this](const fnd::Notification&) { say_("screen: sign-in"); }));

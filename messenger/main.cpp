@@ -1,36 +1,44 @@
 // messenger: signs in (with the stored credentials of an earlier run, else
-// with a name and password), keeps the session polling and reports sign-in,
-// the buddy list, presence changes, messages received, connection changes and
-// alerts on the terminal (the password is never printed), with the chats and
-// the buddies merged with people of the device address book. SIGINT or SIGTERM
-// saves as at termination and ends the program.
+// through the sign-in screen, or with --password at once), keeps the session
+// polling and reports sign-in, the buddy list, presence changes, messages
+// received, connection changes and alerts on the terminal (the password is
+// never printed), with the chats and the buddies merged with people of the
+// device address book. SIGINT or SIGTERM saves as at termination and ends the
+// program.
 //
-// The application's launch runs first: the sign-in placeholder, or the tabs
-// when credentials are stored; a successful sign-in flips to the tabs and a
-// disconnection back to sign-in. Launch options come from the command line.
-// With a display (DISPLAY or WAYLAND_DISPLAY set, or SDL_VIDEODRIVER given)
-// the window is shown in an SDL2 window, the phone or with --tablet the
-// tablet, and closing it ends the program as SIGINT does; without one the
-// program stays headless. Either way SIGUSR1 and the exit draw the window to
-// a PNG.
+// The application's launch runs first: the sign-in screen (its ID field
+// starting with --user), or the tabs when credentials are stored; a
+// successful sign-in flips to the tabs and a disconnection back to sign-in.
+// Launch options come from the command line. With a display (DISPLAY or
+// WAYLAND_DISPLAY set, or SDL_VIDEODRIVER given) the window is shown in an
+// SDL2 window, the phone or with --tablet the tablet, and closing it ends the
+// program as SIGINT does; without one the program stays headless, and with
+// --demo it walks the first screens itself (typing --demo-password) and
+// leaves their PNGs in the folder. Either way SIGUSR1 and the exit draw the
+// window to a PNG.
 //
-//   messenger --user NAME --password PASSWORD [--messenger-host HOST:PORT]
+//   messenger [--user NAME [--password PASSWORD]] [--messenger-host HOST:PORT]
 //             [--login-host HOST:PORT] [--ca-file PEM] [--content-host HOST:PORT]
 //             [--address-book JSON] [--relay-host HOST:PORT]
 //             [--display-image-host HOST:PORT]
 //             [--url URL] [--push-u USER] [--local-notification KEY] [--tablet]
 //             [--png FILE]   (the window's picture on SIGUSR1 and at exit)
+//             [--demo FOLDER --demo-password PASSWORD]   (headless only)
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/app_preferences.h"
 #include "core.h"
+#include "demo.h"
 #include "fnd/bundle.h"
+#include "fnd/clock.h"
 #include "fnd/run_loop.h"
 #include "launch.h"
 #include "shell/remote_hosts.h"
@@ -49,6 +57,7 @@ void say(const std::string& line) { std::cout << "[messenger] " << line << std::
 int main(int argc, char** argv) {
   std::string user, password, contentHost;
   std::string pngPath = "messenger-window.png";
+  std::string demoFolder, demoPassword;
   messenger::CoreSettings settings;
   std::vector<std::string> arguments(argv + 1, argv + argc);
   const bool tablet = std::erase(arguments, "--tablet") > 0;
@@ -66,18 +75,25 @@ int main(int argc, char** argv) {
     if (option == "--address-book") settings.addressBook = value;
     if (option == "--relay-host") settings.relayHost = value;
     if (option == "--display-image-host") settings.displayImageHost = value;
+    if (option == "--demo") demoFolder = value;
+    if (option == "--demo-password") demoPassword = value;
   }
-  if (user.empty() || password.empty()) {
+  if (user.empty() && !password.empty()) {
     std::fprintf(stderr,
-                 "usage: messenger --user NAME --password PASSWORD [--messenger-host H:P] "
+                 "usage: messenger [--user NAME [--password PASSWORD]] [--messenger-host H:P] "
                  "[--login-host H:P] [--ca-file PEM] [--address-book JSON] [--relay-host H:P] "
-                 "[--display-image-host H:P]\n");
+                 "[--display-image-host H:P] [--demo FOLDER --demo-password PASSWORD]\n");
     return 2;
   }
   std::signal(SIGINT, onStopSignal);
   std::signal(SIGTERM, onStopSignal);
   std::signal(SIGUSR1, onSnapshotSignal);
 
+  // Without a display the demo walks the screens; its manual clock, paced by
+  // real time, is installed before anything schedules a timer.
+  const bool demo = !demoFolder.empty() && !messenger::displayAvailable();
+  std::optional<fnd::ManualClock> demoClock;
+  if (demo) demoClock.emplace(fnd::Clock::monotonicMs(), fnd::Clock::secondsSince1970());
   fnd::RunLoop::registerMainThread();
   if (!contentHost.empty()) {
     fnd::Bundle::setLocalized("URLS", "content.korvi.example", contentHost);
@@ -86,6 +102,8 @@ int main(int argc, char** argv) {
   }
   messenger::useDevice(tablet);
   messenger::MessengerCore core(settings, say);
+  // The name the sign-in screen starts with.
+  if (!user.empty()) base::VLAppPreferences::sharedPreferences()->setLastUserName(user);
   // The core signs in and drives messaging; the launch owns the screens.
   messenger::Launch launch(launchOptions, say);
   core.start(user, password);
@@ -99,6 +117,8 @@ int main(int argc, char** argv) {
       host.reset();
     }
   }
+  std::unique_ptr<messenger::Demo> walk;
+  if (demo) walk = std::make_unique<messenger::Demo>(launch, *demoClock, demoPassword, demoFolder, say);
   auto snapshot = [&launch, &pngPath] {
     if (launch.snapshot(pngPath)) say("window drawn to " + pngPath);
   };
@@ -106,6 +126,9 @@ int main(int argc, char** argv) {
     if (host) {
       // The host serves the run loop between its events; closing the window stops.
       if (!host->waitAndStep()) break;
+    } else if (walk) {
+      fnd::RunLoop::main().runFor(fnd::Ms(20));
+      walk->step();
     } else {
       fnd::RunLoop::main().runFor(fnd::Ms(200));
     }

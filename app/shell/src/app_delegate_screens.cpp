@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/app_preferences.h"
+#include "contacts/vl_account_settings_view_controller.h"
 #include "fnd/bundle.h"
 #include "fnd/cookie_store.h"
 #include "fnd/paths.h"
@@ -139,6 +140,11 @@ void VLAppDelegate::switchToMainUI() {
 
 void VLAppDelegate::switchToLoginUI() {
   createLoginUI();
+  // Back from the main interface: the controls come in slower and later.
+  if (auto signIn = std::dynamic_pointer_cast<contacts::VLAccountSettingsViewController>(loginViewController_)) {
+    signIn->setAnimateControlsDuration(2);
+    signIn->setAnimateControlsDelay(1);
+  }
   afterDelay(kSwitchDelay, [this] {
     auto login = loginViewController_ ? loginViewController_->view() : nullptr;
     if (login && shownView() != login) {

@@ -1,5 +1,7 @@
-// The delegate's seams wired to the shared objects of the layers below.
+// The delegate's seams wired to the shared objects of the layers below, and
+// the sign-in screen in its slot.
 #include "base/core_data_manager.h"
+#include "contacts/vl_account_settings_view_controller.h"
 #include "messaging/vl_backend_im_korvi.h"
 #include "messaging/vl_chat_controller.h"
 #include "messaging/vl_connector_im_korvi.h"
@@ -55,6 +57,7 @@ VLAppDelegateSeams VLAppDelegate::defaultSeams() {
     store.dispose();
     std::filesystem::remove(file, ec);
   };
+  seams.loginScreen = [] { return contacts::VLAccountSettingsViewController::create(); };
   return seams;
 }
 

@@ -1,6 +1,7 @@
 // The launch over the messenger core end to end, against the messenger,
 // token-login and content doubles on loopback: an empty home starts at the
-// sign-in placeholder and flips to the tabs once signed in; the service's
+// sign-in screen and flips to the tabs once the program's own password
+// sign-in (--password) succeeded; the service's
 // code 28 brings sign-in back; a second start opens the tabs at once; a URL
 // given at launch asks for that conversation. The SDL window, under the
 // offscreen video driver, shows the pixels of the headless PNG.

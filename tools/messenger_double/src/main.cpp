@@ -4,7 +4,10 @@
 // refused, as in a network outage) and SIGUSR2 resumes it.
 // "--relay-host HOST:PORT" names the file relay of its transfers;
 // "--offer-file NAME --offer-size N --offer-token TOKEN" has the greeter offer
-// a file after each log-in, its bytes on the relay under TOKEN.
+// a file after each log-in, its bytes on the relay under TOKEN;
+// "--presence-interval SECONDS" is how often carol (the demo's mover) changes
+// her presence (60 s unless given; a value that is not a positive number of
+// seconds is refused).
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -23,6 +26,15 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--offer-file") == 0) demo.offer.fileName = argv[i + 1];
     if (std::strcmp(argv[i], "--offer-size") == 0) demo.offer.size = std::strtoll(argv[i + 1], nullptr, 10);
     if (std::strcmp(argv[i], "--offer-token") == 0) demo.offer.token = argv[i + 1];
+    if (std::strcmp(argv[i], "--presence-interval") == 0) {
+      char* end = nullptr;
+      const long seconds = std::strtol(argv[i + 1], &end, 10);
+      if (end == argv[i + 1] || *end != '\0' || seconds <= 0) {
+        std::fprintf(stderr, "messenger-double: --presence-interval wants a positive number of seconds\n");
+        return 2;
+      }
+      demo.period = std::chrono::seconds(seconds);
+    }
   }
 
   // Block the signals it answers before any server thread starts, so that only

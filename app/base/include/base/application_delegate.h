@@ -29,6 +29,10 @@ class ApplicationDelegate {
   virtual void selectTabIndex(int index) { (void)index; }
   // Whether the network is reachable; the defaults assume it is.
   virtual bool isNetworkAvailable() { return true; }
+  // Screen switches the sign-in screen asks for: the main interface after a
+  // successful sign-in, the account-unlock page when the account is blocked.
+  virtual void switchToMainUI() {}
+  virtual void switchToUnlockAccountUI() {}
 };
 
 // Held weakly: the launch owns the delegate. Null clears it.

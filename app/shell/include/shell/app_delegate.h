@@ -115,9 +115,9 @@ class VLAppDelegate : public base::ApplicationDelegate,
   std::shared_ptr<ui::View> createLoginUI();
   std::shared_ptr<ui::View> createMainUI();
   std::shared_ptr<ui::View> createUnlockAccountUI();
-  void switchToMainUI();
+  void switchToMainUI() override;
   void switchToLoginUI();
-  void switchToUnlockAccountUI();
+  void switchToUnlockAccountUI() override;
   void switchFromUnlockAccountToLoginUIWithResult(bool unblocked);
   void UnlockFinished() override { switchFromUnlockAccountToLoginUIWithResult(true); }
   void UnlockCancelled() override { switchFromUnlockAccountToLoginUIWithResult(false); }

@@ -1,0 +1,133 @@
+#include "demo.h"
+
+#include "contacts/vl_account_settings_view_controller.h"
+#include "fnd/run_loop.h"
+#include "model/vl_contact_controller.h"
+#include "model/vl_contact_info.h"
+#include "model/vl_identity_im_networks.h"
+
+namespace messenger {
+
+namespace {
+
+// How long each step may wait for what it needs, in seconds.
+constexpr double kSettle = 2.5;       // the sign-in screen's controls moving in
+constexpr double kSignInLimit = 30;   // the sign-in reaching the tabs
+constexpr double kListSettle = 4;     // the list filling after the flip
+constexpr double kCarolLimit = 180;   // carol's next presence change
+constexpr const char* kDemoBuddy = "carol";
+
+}  // namespace
+
+Demo::Demo(const Launch& launch, fnd::ManualClock& clock, std::string password, std::filesystem::path folder, Say say)
+    : launch_(launch),
+      clock_(clock),
+      password_(std::move(password)),
+      folder_(std::move(folder)),
+      say_(std::move(say)),
+      driver_(launch.delegate()->window(), clock),
+      paced_(std::chrono::steady_clock::now()),
+      stageStartMs_(fnd::Clock::monotonicMs()) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder_, ec);
+  // Presence reaches the contact controller on worker threads: only counted there.
+  fnd::NotificationCenter& center = fnd::NotificationCenter::defaultCenter();
+  presence_ = fnd::ObserverHandle(
+      center, center.addObserver(model::kVLContactPresenceValuesChangedNotification, nullptr,
+                                 [changes = carolChanges_](const fnd::Notification& note) {
+                                   for (const auto& [identifier, value] : note.userInfo) {
+                                     auto identity = model::VLIdentityIM::identityWithRawIdentifier(identifier);
+                                     const bool listEntry = value.isDict() && value.asDict()->contains(model::vlci_labels);
+                                     if (identity && identity->rawID() == kDemoBuddy && !listEntry) ++*changes;
+                                   }
+                                 }));
+}
+
+Demo::~Demo() { presence_.reset(); }
+
+void Demo::pace() {
+  const auto now = std::chrono::steady_clock::now();
+  const auto elapsed = std::chrono::duration_cast<fnd::Ms>(now - paced_);
+  if (elapsed.count() <= 0) return;
+  paced_ += elapsed;
+  clock_.advance(elapsed);
+  fnd::RunLoop::main().runFor(fnd::Ms(0));
+}
+
+bool Demo::waitedFor(double seconds) const {
+  return static_cast<double>(fnd::Clock::monotonicMs() - stageStartMs_) >= seconds * 1000;
+}
+
+void Demo::next(Stage stage) {
+  stage_ = stage;
+  stageStartMs_ = fnd::Clock::monotonicMs();
+}
+
+void Demo::picture(const std::string& name) {
+  const std::filesystem::path file = folder_ / name;
+  driver_.runUntilIdle();
+  if (launch_.snapshot(file.string())) say_("demo: " + file.string());
+}
+
+bool Demo::step() {
+  // The clock follows real time for the rest of the run too.
+  pace();
+  if (stage_ == Stage::Done) return false;
+  auto signIn = std::dynamic_pointer_cast<contacts::VLAccountSettingsViewController>(
+      launch_.delegate()->loginViewController());
+  switch (stage_) {
+    case Stage::SignInShown:
+      if (!signIn) {
+        say_("demo: no sign-in screen (stored credentials?); nothing to show");
+        next(Stage::Done);
+      } else if (waitedFor(kSettle)) {
+        picture("1-sign-in.png");
+        next(Stage::PasswordTyped);
+      }
+      break;
+    case Stage::PasswordTyped:
+      if (!signIn) break;
+      driver_.tap(*signIn->passwordField());
+      driver_.type(password_);
+      picture("2-password-typed.png");
+      driver_.tap(*signIn->signInButton());
+      // The spinner turns once the controls have settled.
+      driver_.advance(0.35);
+      picture("3-sign-in-tapped.png");
+      next(Stage::TabsShown);
+      break;
+    case Stage::TabsShown:
+      if (launch_.showingTabs()) {
+        launch_.delegate()->selectTabIndex(0);
+        next(Stage::ListFilled);
+      } else if (waitedFor(kSignInLimit)) {
+        say_("demo: the tabs did not come");
+        next(Stage::Done);
+      }
+      break;
+    case Stage::ListFilled:
+      if (waitedFor(kListSettle)) {
+        picture("4-contacts.png");
+        carolChangesSeen_ = carolChanges_->load();
+        next(Stage::CarolChanged);
+      }
+      break;
+    case Stage::CarolChanged:
+      if (carolChanges_->load() > carolChangesSeen_) {
+        // Let the change reach the screen.
+        driver_.advance(1);
+        picture("5-carol-changed.png");
+        say_("demo: done");
+        next(Stage::Done);
+      } else if (waitedFor(kCarolLimit)) {
+        say_("demo: carol's presence did not change");
+        next(Stage::Done);
+      }
+      break;
+    case Stage::Done:
+      break;
+  }
+  return stage_ != Stage::Done;
+}
+
+}  // namespace messenger

@@ -1,0 +1,63 @@
+// The first screens walked through without a display: the UI test driver
+// taps and types in the launch's window as a person would, while a manual
+// clock paced by real time drives the timers and animations, and each step
+// leaves a PNG: the sign-in screen, the password typed and Sign In tapped,
+// the Contacts tab once signed in, and the Contacts tab after carol's
+// presence changed. The Contacts tab shows whatever fills it.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "fnd/clock.h"
+#include "fnd/notification.h"
+#include "launch.h"
+#include "ui/test_driver.h"
+
+namespace messenger {
+
+class Demo {
+ public:
+  using Say = std::function<void(const std::string&)>;
+
+  // Moves the manual clock along with real time from now on; the clock must
+  // have been installed before anything scheduled a timer. The steps wait in
+  // the clock's time, so a test moves them on by advancing it.
+  Demo(const Launch& launch, fnd::ManualClock& clock, std::string password, std::filesystem::path folder, Say say);
+  ~Demo();
+  Demo(const Demo&) = delete;
+  Demo& operator=(const Demo&) = delete;
+
+  // Brings the clock up to real time and takes the next step when it is due;
+  // called for as long as the program runs. False once the walk has ended
+  // (each wait is bounded).
+  bool step();
+  bool finished() const { return stage_ == Stage::Done; }
+
+ private:
+  enum class Stage { SignInShown, PasswordTyped, TabsShown, ListFilled, CarolChanged, Done };
+  void pace();
+  bool waitedFor(double seconds) const;
+  void next(Stage stage);
+  void picture(const std::string& name);
+
+  const Launch& launch_;
+  fnd::ManualClock& clock_;
+  std::string password_;
+  std::filesystem::path folder_;
+  Say say_;
+  ui::TestDriver driver_;
+  Stage stage_ = Stage::SignInShown;
+  std::chrono::steady_clock::time_point paced_;
+  int64_t stageStartMs_ = 0;  // on the (manual) clock: the waits are in its time
+  std::shared_ptr<std::atomic<int>> carolChanges_ = std::make_shared<std::atomic<int>>(0);
+  int carolChangesSeen_ = 0;
+  fnd::ObserverHandle presence_;
+};
+
+}  // namespace messenger
