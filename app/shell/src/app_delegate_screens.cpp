@@ -115,8 +115,9 @@ std::shared_ptr<ui::View> VLAppDelegate::createMainUI() {
     const ui::DeviceOrientation o = ui::Device::current().orientation();
     if (o == ui::DeviceOrientation::LandscapeLeft || o == ui::DeviceOrientation::LandscapeRight) {
       transformViewToLandscape(*mainView_);
-      if (hideMainUI_ && !mainView_->viewWithTag(kPlaceholderTag)) {
-        // Covers the main interface until the flip to it has ended.
+      if (hideMainUI_ && shownView() != mainView_ && !mainView_->viewWithTag(kPlaceholderTag)) {
+        // Covers the main interface until the flip to it has ended (none
+        // when it shows already: no flip would take it away).
         auto placeholder = ui::ImageView::create(ui::Image::named(kPlaceholderImageName));
         placeholder->setFrame(ui::Rect(0, 0, 1024, 768));
         placeholder->setTag(kPlaceholderTag);
@@ -148,7 +149,10 @@ void VLAppDelegate::switchToMainUI() {
   afterDelay(kSwitchDelay, [this] {
     run(seams_.loadConnectors);
     run(seams_.setMe, seams_.userName ? seams_.userName() : std::string());
-    if (shownView() == mainView_) return;
+    if (shownView() == mainView_) {
+      hideMainUI_ = false;
+      return;
+    }
     flipTo(mainView_, true, [this] {
       if (isPad() && mainView_) {
         if (auto placeholder = mainView_->viewWithTag(kPlaceholderTag)) {
