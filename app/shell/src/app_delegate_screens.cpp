@@ -102,8 +102,8 @@ std::shared_ptr<ui::View> VLAppDelegate::createMainUI() {
     if (stored >= 0 && stored <= 3 && stored < count) tabBarController_->setSelectedIndex(static_cast<int>(stored));
     if (isPad()) {
       splitViewController_ = std::make_shared<ui::SplitViewController>();
-      splitViewController_->setDelegate(
-          std::weak_ptr<ui::SplitViewControllerDelegate>(std::static_pointer_cast<ui::SplitViewControllerDelegate>(shared_from_this())));
+      std::shared_ptr<ui::SplitViewControllerDelegate> self = shared_from_this();
+      splitViewController_->setDelegate(self);
       auto welcome = slotOrPlaceholder(seams_.welcomeScreen ? seams_.welcomeScreen() : nullptr, "Welcome");
       splitViewController_->setViewControllers({tabBarController_, widgets::NavigationController::create(welcome)});
       mainView_ = splitViewController_->view();

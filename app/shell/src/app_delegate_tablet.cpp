@@ -180,7 +180,8 @@ std::shared_ptr<ui::BarButtonItem> VLAppDelegate::createCompositeRightBarButtonI
   };
   auto item = widgets::barItemWithMultipleItems(
       {target, target, target}, {settings, addContact, newConversation},
-      {std::string(kCompositeItemImages[0]), std::string(kCompositeItemImages[1]), std::string(kCompositeItemImages[2])});
+      {std::string(kCompositeItemImages[0]), std::string(kCompositeItemImages[1]),
+       std::string(kCompositeItemImages[2])});
   navigationItem.setRightBarButtonItem(item);
   return item;
 }
@@ -191,7 +192,9 @@ void VLAppDelegate::showMediaCallViewController(const std::shared_ptr<ui::ViewCo
   if (!screen) return;
   if (currentPopover_ && currentPopover_->isPopoverVisible()) currentPopover_->dismiss(false);
   if (contactsPopover_ && contactsPopover_->isPopoverVisible()) contactsPopover_->dismiss(false);
-  if (screen->wantsFullScreenLayout()) ui::Application::shared().setStatusBarStyle(ui::StatusBarStyle::BlackTranslucent);
+  if (screen->wantsFullScreenLayout()) {
+    ui::Application::shared().setStatusBarStyle(ui::StatusBarStyle::BlackTranslucent);
+  }
   if (splitViewController_) splitViewController_->presentModalViewController(screen, true);
 }
 
