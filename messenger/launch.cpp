@@ -38,11 +38,27 @@ Launch::Launch(const shell::LaunchOptions& options, Say say) : say_(std::move(sa
       }));
   signedOut_ = fnd::ObserverHandle(center, center.addObserver("connectorIMKorviDisconnected", nullptr,
                                                               [this](const fnd::Notification&) { say_("screen: sign-in"); }));
+  turned_ = fnd::ObserverHandle(
+      center, center.addObserver(ui::kDeviceOrientationDidChangeNotification, nullptr, [this](const fnd::Notification&) {
+        if (!ui::Device::current().isPad()) return;
+        const auto shown = delegate_->shownView();
+        if (!shown) return;
+        // The builders fit the screen they answer to the device's orientation.
+        if (shown == delegate_->mainView()) {
+          delegate_->createMainUI();
+        } else if (delegate_->loginViewController() && shown == delegate_->loginViewController()->view()) {
+          delegate_->createLoginUI();
+        } else if (delegate_->unlockAccountViewController() &&
+                   shown == delegate_->unlockAccountViewController()->view()) {
+          delegate_->createUnlockAccountUI();
+        }
+      }));
 }
 
 Launch::~Launch() {
   signedIn_.reset();
   signedOut_.reset();
+  turned_.reset();
   shell::VLApplication::uninstall();
 }
 

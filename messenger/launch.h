@@ -2,6 +2,8 @@
 // shared objects' seams, except that the core (not the launch) loads the
 // connectors and starts messaging; a successful sign-in flips to the tabs and
 // a disconnection goes back to sign-in. Reports the screen shown as lines.
+// On the tablet the screen shown is fitted again when the device turns, as
+// the platform turns the window's first subview.
 // The window is shown on a desktop through the SDL2 host when a display is
 // available, and drawn to a PNG on request either way.
 #pragma once
@@ -47,6 +49,7 @@ class Launch {
   std::shared_ptr<shell::VLAppDelegate> delegate_;
   fnd::ObserverHandle signedIn_;
   fnd::ObserverHandle signedOut_;
+  fnd::ObserverHandle turned_;
 };
 
 }  // namespace messenger

@@ -56,6 +56,11 @@ std::shared_ptr<VLBackendIMKorvi> VLBackendIMKorvi::sharedBackend() {
 
 void VLBackendIMKorvi::dispose() { sharedSlot().reset(); }
 
+void VLBackendIMKorvi::userActivityHandler() {
+  const auto& backend = sharedSlot();
+  if (backend && backend->isConnected() && backend->endpointState() != 0) backend->sendMpopActivate();
+}
+
 VLBackendIMKorvi::VLBackendIMKorvi()
     : schedule_({[this] {
                    if (messengerService_) messengerService_->requestNotificationsWithMaxCount(kPollMaxCount);

@@ -2,6 +2,7 @@
 // notifications, URLs, network monitoring; and VLApplication.
 #include <cstdio>
 #include <exception>
+#include <iostream>
 
 #include "base/app_preferences.h"
 #include "base/file_migrator.h"
@@ -9,6 +10,7 @@
 #include "messaging/vl_credential_manager_korvi.h"
 #include "fnd/bundle.h"
 #include "fnd/clock.h"
+#include "fnd/paths.h"
 #include "fnd/run_loop.h"
 #include "fnd/user_defaults.h"
 #include "shell/analytics.h"
@@ -110,6 +112,7 @@ VLAppDelegate::~VLAppDelegate() {
   reachabilityObserver_.reset();
   if (hostReach_) hostReach_->stop();
   if (unlockAccountViewController_) unlockAccountViewController_->setDelegate(nullptr);
+  call(seams_.disposeCallManager);
 }
 
 bool VLAppDelegate::didFinishLaunchingWithOptions(const LaunchOptions& options) {
@@ -127,6 +130,8 @@ bool VLAppDelegate::didFinishLaunchingWithOptions(const LaunchOptions& options) 
   KillSwitch::StartAnalytics();
   base::KPFileMigrator::migrateLogFilesIfNeeded();
   sessionLog("-[VLAppDelegate application:didFinishLaunchingWithOptions:]", "launched with options " + describe(options));
+  // The stand-in device always reports its orientation; the audio session is the call layer's.
+  call(seams_.startAudioSession);
 
   if (options.localNotification) {
     if (options.localNotification->find("IncomingCall")) {
@@ -188,7 +193,34 @@ void VLAppDelegate::applicationWillTerminate() {
   saveStateBeforeShutdown();
 }
 
-void VLAppDelegate::applicationDidReceiveMemoryWarning() {}
+void VLAppDelegate::applicationDidReceiveMemoryWarning() { call(seams_.clearEmoticonCache); }
+
+void VLAppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(const fnd::Data& token) {
+  call(seams_.didRegisterForRemoteNotificationsWithDeviceToken, token);
+}
+
+void VLAppDelegate::didFailToRegisterForRemoteNotificationsWithError(const fnd::ErrorPtr& error) {
+  call(seams_.didFailToRegisterForRemoteNotificationsWithError, error);
+}
+
+std::filesystem::path VLAppDelegate::documentsPath() { return fnd::Paths::documents(); }
+
+std::filesystem::path VLAppDelegate::cachesPath() { return fnd::Paths::caches(); }
+
+std::filesystem::path VLAppDelegate::logsPath() { return fnd::Paths::logs(); }
+
+std::string VLAppDelegate::logPerfTime(const std::optional<std::string>& label) {
+  const double now = fnd::Clock::secondsSince2001();
+  std::string line;
+  if (label) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%1.1f", logPerfTime_ ? now - *logPerfTime_ : 0.0);
+    line = *label + " took " + seconds + " seconds";
+    std::cerr << line << std::endl;
+  }
+  logPerfTime_ = now;
+  return line;
+}
 
 void VLAppDelegate::saveStateBeforeShutdown() {
   if (call(seams_.userName).empty()) return;

@@ -1,6 +1,6 @@
 // VLAppDelegate, the screens: building the sign-in screen, the main tabs and
-// the unlock page, flipping between them, the two teardown paths
-// (disconnection and erasing everything) and the tablet's popovers.
+// the unlock page, flipping between them, and the two teardown paths
+// (disconnection and erasing everything).
 #include <thread>
 
 #include "base/app_preferences.h"
@@ -15,8 +15,9 @@
 #include "ui/animation.h"
 #include "ui/application.h"
 #include "ui/device.h"
+#include "ui/image_view.h"
 #include "ui/label.h"
-#include "ui/navigation_controller.h"
+#include "widgets/navigation_controller.h"
 
 namespace shell {
 
@@ -83,8 +84,10 @@ void VLAppDelegate::flipTo(const std::shared_ptr<ui::View>& view, bool fromLeft,
 std::shared_ptr<ui::View> VLAppDelegate::createLoginUI() {
   VLApplication::setAllowChatLandscape(false);
   if (!loginViewController_) loginViewController_ = slotOrPlaceholder(seams_.loginScreen ? seams_.loginScreen() : nullptr, "Sign In");
-  if (!isPad()) ui::Application::shared().setStatusBarOrientation(ui::InterfaceOrientation::Portrait);
-  return loginViewController_->view();
+  auto view = loginViewController_->view();
+  if (isPad()) fitForTablet(*view);
+  else transformViewToPortrait(*view);
+  return view;
 }
 
 std::shared_ptr<ui::View> VLAppDelegate::createMainUI() {
@@ -100,12 +103,32 @@ std::shared_ptr<ui::View> VLAppDelegate::createMainUI() {
     if (stored >= 0 && stored <= 3 && stored < count) tabBarController_->setSelectedIndex(static_cast<int>(stored));
     if (isPad()) {
       splitViewController_ = std::make_shared<ui::SplitViewController>();
-      splitViewController_->setViewControllers(
-          {tabBarController_, ui::NavigationController::create(slotOrPlaceholder(nullptr, "Welcome"))});
+      std::shared_ptr<ui::SplitViewControllerDelegate> self = shared_from_this();
+      splitViewController_->setDelegate(self);
+      auto welcome = slotOrPlaceholder(seams_.welcomeScreen ? seams_.welcomeScreen() : nullptr, "Welcome");
+      splitViewController_->setViewControllers({tabBarController_, widgets::NavigationController::create(welcome)});
       mainView_ = splitViewController_->view();
     } else {
       mainView_ = tabBarController_->view();
     }
+  }
+  if (isPad()) {
+    const ui::DeviceOrientation o = ui::Device::current().orientation();
+    if (o == ui::DeviceOrientation::LandscapeLeft || o == ui::DeviceOrientation::LandscapeRight) {
+      transformViewToLandscape(*mainView_);
+      if (hideMainUI_ && shownView() != mainView_ && !mainView_->viewWithTag(kPlaceholderTag)) {
+        // Covers the main interface until the flip to it has ended (none
+        // when it shows already: no flip would take it away).
+        auto placeholder = ui::ImageView::create(ui::Image::named(kPlaceholderImageName));
+        placeholder->setFrame(ui::Rect(0, 0, 1024, 768));
+        placeholder->setTag(kPlaceholderTag);
+        mainView_->addSubview(placeholder);
+      }
+    } else if (o == ui::DeviceOrientation::Portrait || o == ui::DeviceOrientation::PortraitUpsideDown) {
+      transformViewToPortrait(*mainView_);
+    }
+    // The stand-in split view learns the orientation when laid out again.
+    splitViewController_->layoutContent();
   }
   return mainView_;
 }
@@ -116,7 +139,9 @@ std::shared_ptr<ui::View> VLAppDelegate::createUnlockAccountUI() {
     unlockAccountViewController_->setDelegate(
         std::static_pointer_cast<KPUnlockAccountWebViewControllerDelegate>(shared_from_this()));
   }
-  return unlockAccountViewController_->view();
+  auto view = unlockAccountViewController_->view();
+  if (isPad()) fitForTablet(*view);
+  return view;
 }
 
 void VLAppDelegate::switchToMainUI() {
@@ -125,8 +150,17 @@ void VLAppDelegate::switchToMainUI() {
   afterDelay(kSwitchDelay, [this] {
     run(seams_.loadConnectors);
     run(seams_.setMe, seams_.userName ? seams_.userName() : std::string());
-    if (shownView() == mainView_) return;
+    if (shownView() == mainView_) {
+      hideMainUI_ = false;
+      return;
+    }
     flipTo(mainView_, true, [this] {
+      if (isPad() && mainView_) {
+        if (auto placeholder = mainView_->viewWithTag(kPlaceholderTag)) {
+          placeholder->setAlpha(0);
+          placeholder->removeFromSuperview();
+        }
+      }
       loginViewController_.reset();
       hideMainUI_ = false;
       run(seams_.resetContacts);
@@ -182,17 +216,13 @@ void VLAppDelegate::switchFromUnlockAccountToLoginUIWithResult(bool unblocked) {
   });
 }
 
-void VLAppDelegate::dismissPopovers(bool animated) {
-  if (currentPopover_ && currentPopover_->isPopoverVisible()) currentPopover_->dismiss(animated);
-  currentPopover_.reset();
-  if (contactsPopover_ && contactsPopover_->isPopoverVisible()) contactsPopover_->dismiss(animated);
-  contactsPopover_.reset();
-}
-
 void VLAppDelegate::connectorIMKorviDisconnected() {
   run(seams_.resetChats);
   run(seams_.disposeStore);
-  if (isPad()) dismissPopovers(true);
+  if (isPad()) {
+    dismissPopovers(true);
+    run(seams_.popChatsToWelcome);
+  }
   switchToLoginUI();
 }
 
@@ -206,30 +236,6 @@ int VLAppDelegate::selectedTabIndex() const { return tabBarController_ ? tabBarC
 
 void VLAppDelegate::selectTabIndex(int index) {
   if (tabBarController_) tabBarController_->setSelectedIndex(index);
-}
-
-void VLAppDelegate::setCurrentVisiblePopover(const std::shared_ptr<ui::PopoverController>& popover) {
-  if (contactsPopover_ && contactsPopover_->isPopoverVisible()) contactsPopover_->dismiss(true);
-  if (popover == currentPopover_) return;
-  if (currentPopover_ && currentPopover_->isPopoverVisible()) currentPopover_->dismiss(true);
-  currentPopover_ = popover;
-}
-
-void VLAppDelegate::showSettingsPopoverForItem(const std::shared_ptr<ui::BarButtonItem>& item) {
-  if (!isPad()) return;
-  if (!settingsPopover_) {
-    settingsPopover_ = ui::PopoverController::create(
-        slotOrPlaceholder(seams_.tabScreen ? seams_.tabScreen(3) : nullptr, kTabTitles[3]));
-    settingsPopover_->setContentSize({320, 480});
-  }
-  if (currentPopover_ == settingsPopover_ && settingsPopover_->isPopoverVisible()) {
-    settingsPopover_->dismiss(true);
-    currentPopover_.reset();
-    settingsPopover_.reset();
-    return;
-  }
-  settingsPopover_->presentFromBarButtonItem(item, ui::kPopoverArrowUp, true);
-  setCurrentVisiblePopover(settingsPopover_);
 }
 
 void VLAppDelegate::resetAllDataAndSettings() {

@@ -6,6 +6,7 @@
 #include "messaging/vl_chat_controller.h"
 #include "messaging/vl_connector_im_korvi.h"
 #include "messaging/vl_credential_manager_korvi.h"
+#include "messaging/vl_emoticons_parser.h"
 #include "model/vl_connector_controller.h"
 #include "model/vl_contact_controller.h"
 #include "model/vl_data_cache_contacts.h"
@@ -36,6 +37,14 @@ VLAppDelegateSeams VLAppDelegate::defaultSeams() {
   seams.didReceiveRemoteNotification = [](const fnd::Dict& payload) {
     VLBackendIMKorvi::sharedBackend()->didReceiveRemoteNotification(payload);
   };
+  seams.didRegisterForRemoteNotificationsWithDeviceToken = [](const fnd::Data& token) {
+    VLBackendIMKorvi::sharedBackend()->didRegisterForRemoteNotificationsWithDeviceToken(token);
+  };
+  seams.didFailToRegisterForRemoteNotificationsWithError = [](const fnd::ErrorPtr& error) {
+    VLBackendIMKorvi::sharedBackend()->didFailToRegisterForRemoteNotificationsWithError(error);
+  };
+  seams.userActivity = [] { VLBackendIMKorvi::userActivityHandler(); };
+  seams.clearEmoticonCache = [] { messaging::VLEmoticonsParser::sharedParser()->clearEmoticonElementCache(); };
   seams.resetChats = [] { messaging::VLChatController::resetShared(); };
   seams.clearUnreadCount = [] { messaging::VLChatController::sharedController()->clearUnreadCount(); };
   seams.updateUnreadMessageCount = [] { messaging::VLChatController::sharedController()->updateUnreadMessageCount(); };

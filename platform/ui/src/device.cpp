@@ -1,6 +1,8 @@
 // Device profiles, orientation and the screen.
 #include "ui/device.h"
 
+#include <numbers>
+
 #include "fnd/notification.h"
 #include "ui/application.h"
 
@@ -8,6 +10,16 @@ namespace ui {
 
 bool isLandscape(InterfaceOrientation o) {
   return o == InterfaceOrientation::LandscapeLeft || o == InterfaceOrientation::LandscapeRight;
+}
+
+double interfaceTurn(InterfaceOrientation o) {
+  switch (o) {
+    case InterfaceOrientation::Portrait: return 0;
+    case InterfaceOrientation::PortraitUpsideDown: return std::numbers::pi;
+    case InterfaceOrientation::LandscapeRight: return -std::numbers::pi / 2;
+    case InterfaceOrientation::LandscapeLeft: return std::numbers::pi / 2;
+  }
+  return 0;
 }
 
 DeviceProfile DeviceProfile::phone() {

@@ -6,6 +6,22 @@
 
 namespace ui {
 
+namespace {
+
+// The container view: it lays the two panes out again when its size changes.
+class SplitView : public View {
+ public:
+  SplitView(const Rect& frame, std::weak_ptr<ViewController> owner) : View(frame), owner_(std::move(owner)) {}
+  void layoutSubviews() override {
+    if (auto svc = std::static_pointer_cast<SplitViewController>(owner_.lock())) svc->layoutContent();
+  }
+
+ private:
+  std::weak_ptr<ViewController> owner_;
+};
+
+}  // namespace
+
 std::shared_ptr<ViewController> SplitViewController::master() const {
   return controllers_.empty() ? nullptr : controllers_[0];
 }
@@ -28,7 +44,7 @@ void SplitViewController::setViewControllers(std::vector<std::shared_ptr<ViewCon
 
 void SplitViewController::loadView() {
   Rect frame = Screen::main().applicationFrame();
-  auto v = View::create(Rect(0, 0, frame.width(), frame.height()));
+  auto v = std::make_shared<SplitView>(Rect(0, 0, frame.width(), frame.height()), weak_from_this());
   v->setAutoresizingMask(kFlexibleWidth | kFlexibleHeight);
   v->setBackgroundColor(Color::black());
   setView(v);

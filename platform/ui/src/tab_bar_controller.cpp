@@ -10,6 +10,18 @@ namespace ui {
 
 namespace {
 
+// The container view: it keeps the bar and the selected tab laid out when its size changes.
+class TabBarView : public View {
+ public:
+  TabBarView(const Rect& frame, std::weak_ptr<ViewController> owner) : View(frame), owner_(std::move(owner)) {}
+  void layoutSubviews() override {
+    if (auto tbc = std::static_pointer_cast<TabBarController>(owner_.lock())) tbc->layoutContent();
+  }
+
+ private:
+  std::weak_ptr<ViewController> owner_;
+};
+
 // One tab: image over title, with a red badge at the top right.
 class TabButton : public Control {
  public:
@@ -108,10 +120,10 @@ TabBarController::TabBarController() : bar_(std::make_shared<TabBar>(Rect(0, 0, 
 
 void TabBarController::loadView() {
   Rect frame = Screen::main().applicationFrame();
-  auto v = View::create(Rect(0, 0, frame.width(), frame.height()));
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  auto v = std::make_shared<TabBarView>(Rect(0, 0, frame.width(), frame.height()), weak);
   v->setAutoresizingMask(kFlexibleWidth | kFlexibleHeight);
   setView(v);
-  std::weak_ptr<ViewController> weak = weak_from_this();
   bar_->onTap = [weak](int i) {
     if (auto self = std::static_pointer_cast<TabBarController>(weak.lock())) self->selectByUser(i);
   };

@@ -1,25 +1,12 @@
 // Window: the root controller, placement of controller views and rotation.
 #include "ui/window.h"
 
-#include <numbers>
-
 #include "ui/application.h"
 #include "ui/view_controller.h"
 
 namespace ui {
 
 namespace {
-
-// The turn that puts the interface's top at the screen edge the status bar uses.
-double turnFor(InterfaceOrientation o) {
-  switch (o) {
-    case InterfaceOrientation::Portrait: return 0;
-    case InterfaceOrientation::PortraitUpsideDown: return std::numbers::pi;
-    case InterfaceOrientation::LandscapeRight: return -std::numbers::pi / 2;
-    case InterfaceOrientation::LandscapeLeft: return std::numbers::pi / 2;
-  }
-  return 0;
-}
 
 std::vector<std::shared_ptr<ViewController>> shownControllers(const std::shared_ptr<ViewController>& root) {
   std::vector<std::shared_ptr<ViewController>> out;
@@ -64,7 +51,7 @@ void Window::placeControllerView(ViewController& vc) {
   InterfaceOrientation o = Application::shared().statusBarOrientation();
   Rect area = vc.wantsFullScreenLayout() ? bounds() : Application::shared().applicationFrame();
   Size size = isLandscape(o) ? Size{area.height(), area.width()} : area.size;
-  v->setTransform(Transform::rotation(turnFor(o)));
+  v->setTransform(Transform::rotation(interfaceTurn(o)));
   v->setBounds(Rect(Point{}, size));
   v->setCenter(area.center());
   v->layoutIfNeeded();

@@ -138,6 +138,42 @@ TEST_F(BackendTest, ASavedSessionResumesWithoutLogin) {
   EXPECT_EQ(countOf("POST", "/session"), 0u);
 }
 
+TEST_F(BackendTest, UserActivityActivatesTheEndpointOnlyWhenConnectedWithAState) {
+  auto activations = [&] {
+    size_t n = 0;
+    for (const auto& request : double_->requests())
+      for (const auto& action : request.queryValues("action")) n += action == "mpop-activate";
+    return n;
+  };
+  prefs().setIntegerForUserKey(1, "kVLBackendEndpointState");
+  VLBackendIMKorvi::userActivityHandler();  // not connected: nothing
+  storeCookies(12 * kDay + 1, true);
+  fnd::Dict info;
+  info.set("srv", double_->host());
+  info.set("sid", double_->openSession());
+  info.set("seq", int64_t{0});
+  info.set("crumb", "CR");
+  prefs().setSessionInfo(info);
+  backend_->signIn();
+  ASSERT_TRUE(backend_->isConnected());
+  // A keep-alive sent after the activity shows what the activity sent.
+  auto thenKeepAlive = [&](size_t keepAlives) {
+    fnd::RunLoop::main().runFor(fnd::Ms(0));
+    backend_->messengerService()->sendKeepAlive();
+    return waitFor([&] { return countOf("POST", "/keepalive") == keepAlives; });
+  };
+  prefs().setIntegerForUserKey(0, "kVLBackendEndpointState");
+  VLBackendIMKorvi::userActivityHandler();  // no endpoint state: nothing
+  ASSERT_TRUE(thenKeepAlive(1));
+  EXPECT_EQ(activations(), 0u);
+  prefs().setIntegerForUserKey(1, "kVLBackendEndpointState");
+  VLBackendIMKorvi::userActivityHandler();
+  ASSERT_TRUE(waitFor([&] { return activations() == 1; }));
+  VLBackendIMKorvi::userActivityHandler();  // within 30 s of the last: nothing
+  ASSERT_TRUE(thenKeepAlive(2));
+  EXPECT_EQ(activations(), 1u);
+}
+
 TEST_F(BackendTest, Code28SignsOutAndForgetsTheSession) {
   storeCookies(20 * kDay, true);
   backend_->signIn();

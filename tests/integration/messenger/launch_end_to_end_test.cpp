@@ -264,4 +264,62 @@ TEST_F(LaunchEndToEnd, TheOffscreenWindowShowsTheHeadlessPNG) {
   }
 }
 
+// The tablet turned while the tabs show: the split view takes the landscape
+// layout with the lists in their column, and the window turns with it,
+// showing the headless PNG turned back upright; turned back, it is upright
+// in portrait again.
+TEST_F(LaunchEndToEnd, TheTabletsWindowFollowsATurn) {
+  ScopedEnv driver("SDL_VIDEODRIVER", "offscreen");
+  messenger::useDevice(true);
+  run();
+  auto host = launch_->openWindow(true);
+  ASSERT_TRUE(host->isOpen()) << host->error();
+  auto stepUntil = [&host](const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + kLimit;
+    while (!done() && std::chrono::steady_clock::now() < end) host->waitAndStep(1);
+    return done();
+  };
+  ASSERT_TRUE(stepUntil([&] { return said("screen: tabs"); }));
+  clock_->advance(fnd::Ms(1400));
+  ASSERT_TRUE(stepUntil([&] { return launch_->showingTabs(); }));
+  auto svc = launch_->delegate()->splitViewController();
+  ASSERT_TRUE(svc);
+  EXPECT_TRUE(svc->isMasterHidden());
+
+  for (auto device : {ui::DeviceOrientation::LandscapeLeft, ui::DeviceOrientation::Portrait}) {
+    SCOPED_TRACE(static_cast<int>(device));
+    ui::Device::current().setOrientation(device);
+    host->step();
+    const bool landscape = device != ui::DeviceOrientation::Portrait;
+    EXPECT_EQ(svc->isMasterHidden(), !landscape);
+    if (landscape) {
+      // The lists' column and the tab shown in it are laid out to its width.
+      EXPECT_EQ(svc->master()->view()->frame().width(), 320);
+      auto tabs = launch_->delegate()->tabBarController();
+      EXPECT_EQ(tabs->selectedViewController()->view()->frame(), ui::Rect(0, 0, 320, 768 - 49));
+    }
+    const std::string png = (fnd::Paths::home() / "turned.png").string();
+    ASSERT_TRUE(launch_->snapshot(png));
+    ui::Image headless = ui::Image::load(png);
+    ui::Image shown = host->readBack();
+    ASSERT_TRUE(headless);
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown.pixelWidth(), landscape ? 1024 : 768);
+    ASSERT_EQ(shown.pixelHeight(), landscape ? 768 : 1024);
+    const ui::Transform back =
+        ui::Transform::rotation(ui::interfaceTurn(ui::Application::shared().statusBarOrientation()));
+    const double w = shown.pixelWidth(), h = shown.pixelHeight();
+    int differing = 0;
+    for (int y = 0; y < shown.pixelHeight(); ++y)
+      for (int x = 0; x < shown.pixelWidth(); ++x) {
+        ui::Point q = back.apply(ui::Point{x + 0.5 - w / 2, y + 0.5 - h / 2});
+        if (!sameOnScreen(shown.pixel(x, y), headless.pixel(static_cast<int>(q.x + 384), static_cast<int>(q.y + 512))))
+          ++differing;
+      }
+    EXPECT_EQ(differing, 0);
+  }
+  host.reset();
+  endRun();
+}
+
 }  // namespace

@@ -272,5 +272,30 @@ TEST_F(ControllerTest, SplitViewHandsTheMasterToAPopoverInPortrait) {
   EXPECT_EQ(detail->view()->frame(), Rect(321, 0, 1024 - 321, 748));
 }
 
+// Containers resized from outside (not by a turn) lay their content out again
+// on the next layout pass: the tab shown and the bar, the split view's panes.
+TEST_F(ControllerTest, ContainersFollowASizeChangeOfTheirView) {
+  auto tabs = std::make_shared<TabBarController>();
+  auto tab = screen("Contacts");
+  tab->view()->setAutoresizingMask(kAutoresizeNone);  // sized by its container only
+  tabs->setViewControllers({tab});
+  window->addSubview(tabs->view());
+  tabs->view()->setFrame(Rect(0, 0, 320, 768));
+  window->layoutIfNeeded();
+  EXPECT_EQ(tab->view()->frame(), Rect(0, 0, 320, 768 - TabBar::kHeight));
+  EXPECT_EQ(tabs->tabBar()->frame(), Rect(0, 768 - TabBar::kHeight, 320, TabBar::kHeight));
+
+  Device::current().setProfile(DeviceProfile::tablet());
+  Application::shared().setStatusBarOrientation(InterfaceOrientation::LandscapeRight);
+  auto split = std::make_shared<SplitViewController>();
+  auto master = screen("Chats"), detail = screen("Chat");
+  split->setViewControllers({master, detail});
+  window->addSubview(split->view());
+  split->view()->setBounds(Rect(0, 0, 1024, 768));
+  window->layoutIfNeeded();
+  EXPECT_EQ(master->view()->frame(), Rect(0, 0, 320, 768));
+  EXPECT_EQ(detail->view()->frame(), Rect(321, 0, 1024 - 321, 768));
+}
+
 }  // namespace
 }  // namespace ui

@@ -124,5 +124,73 @@ TEST_F(HostTest, TextKeysAndHotKeysBecomeInput) {
   EXPECT_EQ(vc->view()->bounds().size, (Size{480, 300}));
 }
 
+
+// A controller that turns and holds a button.
+class Turning : public ViewController {
+ public:
+  bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation) override { return true; }
+  void viewDidLoad() override {
+    view()->setBackgroundColor(Color::rgb255(200, 210, 230));
+    button = Button::create(Rect(100, 100, 120, 44));
+    button->setBackgroundColor(Color::rgb255(40, 160, 60));
+    view()->addSubview(button);
+  }
+  std::shared_ptr<Button> button;
+};
+
+TEST_F(HostTest, TheWindowFollowsTheTurnUprightAndClicksAreMappedBack) {
+  auto vc = std::make_shared<Turning>();
+  window->setRootViewController(vc);
+  sdl::Host host(window, {"test", 1, true});
+  ASSERT_TRUE(host.isOpen()) << host.error();
+  int taps = 0;
+  vc->button->addTarget(vc->button, [&](Control&, const Event*) { ++taps; }, kTouchUpInside);
+  for (auto device : {DeviceOrientation::LandscapeLeft, DeviceOrientation::LandscapeRight,
+                      DeviceOrientation::PortraitUpsideDown, DeviceOrientation::Portrait}) {
+    SCOPED_TRACE(static_cast<int>(device));
+    Device::current().setOrientation(device);
+    host.step();
+    const InterfaceOrientation o = Application::shared().statusBarOrientation();
+    ASSERT_EQ(static_cast<int>(o), static_cast<int>(device));
+    const bool sideways = isLandscape(o);
+    Image shown = host.readBack();
+    Image frame = Renderer::render(*window);
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown.pixelWidth(), sideways ? 480 : 320);
+    ASSERT_EQ(shown.pixelHeight(), sideways ? 320 : 480);
+
+    // Each shown pixel is the frame's pixel turned back by the interface's turn.
+    const Transform back = Transform::rotation(interfaceTurn(o));
+    const double w = shown.pixelWidth(), h = shown.pixelHeight();
+    int differing = 0;
+    for (int y = 0; y < shown.pixelHeight(); ++y)
+      for (int x = 0; x < shown.pixelWidth(); ++x) {
+        Point q = back.apply(Point{x + 0.5 - w / 2, y + 0.5 - h / 2});
+        if (shown.pixel(x, y) != frame.pixel(static_cast<int>(q.x + 160), static_cast<int>(q.y + 240))) ++differing;
+      }
+    EXPECT_EQ(differing, 0);
+    // The button shows upright where the interface has it, under the status bar.
+    Point centre = vc->button->convertPointTo(Point{60, 22}, window.get());
+    Point onDesktop = back.inverted().apply(Point{centre.x - 160, centre.y - 240});
+    onDesktop = {onDesktop.x + w / 2, onDesktop.y + h / 2};
+    EXPECT_NEAR(onDesktop.x, 160, 1);
+    EXPECT_NEAR(onDesktop.y, 142, 1);
+
+    const int before = taps;
+    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+      SDL_Event e{};
+      e.type = type;
+      e.button.windowID = host.windowId();
+      e.button.button = SDL_BUTTON_LEFT;
+      e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+      e.button.x = 160;
+      e.button.y = 142;
+      ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    }
+    host.step();
+    EXPECT_EQ(taps, before + 1);
+  }
+}
+
 }  // namespace
 }  // namespace ui

@@ -4,13 +4,21 @@
 // through this interface and never include it. Main thread.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 
 namespace ui {
+class BarButtonItem;
+class NavigationItem;
 class PopoverController;
-}
+class SplitViewController;
+class TabBarController;
+class View;
+class ViewController;
+class Window;
+}  // namespace ui
 
 namespace base {
 
@@ -29,10 +37,44 @@ class ApplicationDelegate {
   virtual void selectTabIndex(int index) { (void)index; }
   // Whether the network is reachable; the defaults assume it is.
   virtual bool isNetworkAvailable() { return true; }
-  // Screen switches the sign-in screen asks for: the main interface after a
-  // successful sign-in, the account-unlock page when the account is blocked.
+
+  // The window and the main interface's containers (null while not built).
+  virtual std::shared_ptr<ui::Window> window() const { return nullptr; }
+  virtual std::shared_ptr<ui::View> mainView() const { return nullptr; }
+  virtual std::shared_ptr<ui::TabBarController> tabBarController() const { return nullptr; }
+  virtual std::shared_ptr<ui::SplitViewController> splitViewController() const { return nullptr; }
+  virtual std::shared_ptr<ui::PopoverController> currentVisiblePopoverController() const { return nullptr; }
+  virtual std::shared_ptr<ui::PopoverController> settingsPopoverController() const { return nullptr; }
+
+  // Screen switches: the sign-in screen after a successful sign-in, or when
+  // the account is locked; the settings screen's erase.
   virtual void switchToMainUI() {}
+  virtual void switchToLoginUI() {}
   virtual void switchToUnlockAccountUI() {}
+  virtual void resetAllDataAndSettings() {}
+  virtual void openConversationForUser(const std::string& userID) { (void)userID; }
+  virtual void saveStateBeforeShutdown() {}
+
+  // Tablet: the settings popover from a bar item; the composite right item
+  // (settings, add contact, new conversation) put into a navigation item and
+  // returned; a call screen presented over the split view and dismissed.
+  virtual void showSettingsPopoverForItem(const std::shared_ptr<ui::BarButtonItem>& item) { (void)item; }
+  virtual std::shared_ptr<ui::BarButtonItem> createCompositeRightBarButtonItemForNavigationItem(
+      ui::NavigationItem& item) {
+    (void)item;
+    return nullptr;
+  }
+  virtual void showMediaCallViewController(const std::shared_ptr<ui::ViewController>& screen) { (void)screen; }
+  virtual void dismissMediaCallViewController(const std::shared_ptr<ui::ViewController>& screen) { (void)screen; }
+  // Phone: a call screen takes the main interface's place in the window and
+  // gives it back.
+  virtual void replaceMainViewWith(const std::shared_ptr<ui::View>& view) { (void)view; }
+  virtual void restoreMainViewAfter(const std::shared_ptr<ui::View>& view) { (void)view; }
+
+  // The user's Documents, Caches and Library/Logs folders, created when missing.
+  virtual std::filesystem::path documentsPath() { return {}; }
+  virtual std::filesystem::path cachesPath() { return {}; }
+  virtual std::filesystem::path logsPath() { return {}; }
 };
 
 // Held weakly: the launch owns the delegate. Null clears it.

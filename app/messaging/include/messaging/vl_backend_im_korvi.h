@@ -102,6 +102,10 @@ class VLBackendIMKorvi : public KMServiceDelegate, public std::enable_shared_fro
   void endPeriodicals() { schedule_.endPeriodicals(); }
   void saveSessionState();
   void sendMpopActivate();
+  // The user touched or shook the device: when the shared backend exists, is
+  // connected and this endpoint's state is non-zero, the endpoint is
+  // activated again (sendMpopActivate, at most once per 30 s). Main thread.
+  static void userActivityHandler();
   void refreshCookies();
   void signOutWithTypeSynchronous(int32_t type, bool synchronous);
   void signOutWithType(int32_t type) { signOutWithTypeSynchronous(type, false); }

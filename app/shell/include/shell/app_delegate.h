@@ -9,6 +9,7 @@
 // screens not built yet stay slots and the call layer stays a null seam.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "base/application_delegate.h"
+#include "fnd/error.h"
 #include "fnd/notification.h"
 #include "fnd/reachability.h"
 #include "fnd/value.h"
@@ -42,9 +44,13 @@ struct LaunchOptions {
 LaunchOptions launchOptionsFromArguments(const std::vector<std::string>& arguments);
 
 struct VLAppDelegateSeams {
-  // Calls (a null seam until the call layer exists).
+  // Calls (a null seam until the call layer exists): the call in progress,
+  // resuming an incoming one, the audio session made at launch, and the call
+  // manager released with the delegate.
   std::function<bool()> hasActiveCall;
   std::function<void()> continueIncomingCall;
+  std::function<void()> startAudioSession;
+  std::function<void()> disposeCallManager;
   // Credentials and messaging.
   std::function<bool()> haveCredentials;
   std::function<std::string()> userName;
@@ -55,7 +61,11 @@ struct VLAppDelegateSeams {
   std::function<void()> saveSessionState;
   std::function<void()> signOutAndReset;
   std::function<void(const fnd::Dict& payload)> didReceiveRemoteNotification;
+  std::function<void(const fnd::Data& token)> didRegisterForRemoteNotificationsWithDeviceToken;
+  std::function<void(const fnd::ErrorPtr& error)> didFailToRegisterForRemoteNotificationsWithError;
   std::function<void()> userActivity;
+  // The emoticon element cache, emptied on a memory warning.
+  std::function<void()> clearEmoticonCache;
   // Chats, contacts and the per-user store.
   std::function<void()> resetChats;
   std::function<void()> clearUnreadCount;
@@ -72,12 +82,28 @@ struct VLAppDelegateSeams {
   // Calls, Settings). Empty slots get placeholders with a title.
   std::function<std::shared_ptr<ui::ViewController>()> loginScreen;
   std::function<std::shared_ptr<ui::ViewController>(int tab)> tabScreen;
+  // Tablet: the welcome screen of the detail pane (a placeholder when
+  // empty); the popover holding the lists while the split view hides them
+  // (null when it shows them again), told to the contact and the
+  // conversation lists; the composite bar item's add-contact and
+  // new-conversation actions; the chat container back to the welcome page;
+  // which popover contents are the add-contact flow and the new-message
+  // screen (the top of a navigation controller).
+  std::function<std::shared_ptr<ui::ViewController>()> welcomeScreen;
+  std::function<void(const std::shared_ptr<ui::PopoverController>&)> setContactsListPopover;
+  std::function<void(const std::shared_ptr<ui::PopoverController>&)> setChatsListPopover;
+  std::function<void()> beginAddNewContact;
+  std::function<void()> addChat;
+  std::function<void()> popChatsToWelcome;
+  std::function<bool(const ui::ViewController&)> isAddContactFlow;
+  std::function<bool(const ui::ViewController&)> isAddChatScreen;
   // Ends the platform's keep-alive registration; records it in tests.
   std::function<void(double timeoutSeconds)> keepAliveHandler;
 };
 
 class VLAppDelegate : public base::ApplicationDelegate,
                       public KPUnlockAccountWebViewControllerDelegate,
+                      public ui::SplitViewControllerDelegate,
                       public std::enable_shared_from_this<VLAppDelegate> {
  public:
   static constexpr int kNetworkGuardedTagAbove = 101010;
@@ -85,6 +111,13 @@ class VLAppDelegate : public base::ApplicationDelegate,
   static constexpr double kSwitchDelay = 0.3;
   static constexpr double kFlipDuration = 1.0;
   static constexpr const char* kTabTitles[4] = {"Contacts", "Messages", "Calls", "Settings"};
+  static constexpr const char* kPlaceholderImageName = "main_ui_placeholder.png";
+  // The composite bar item's images: settings, add contact, new conversation.
+  static constexpr const char* kCompositeItemImages[3] = {"icn-glyph-gear-16.png", "icn-plus-16.png",
+                                                          "icn-write-16.png"};
+  // The tab bar view's shown origin and what hiding it adds to its superview.
+  static constexpr double kTabBarShownY = 411;
+  static constexpr double kTabBarHiddenGrowth = 92;
 
   // Seams wired to the real shared objects; the screen slots stay empty.
   static VLAppDelegateSeams defaultSeams();
@@ -97,11 +130,23 @@ class VLAppDelegate : public base::ApplicationDelegate,
   void applicationDidEnterBackground();
   void applicationWillTerminate();
   void applicationDidReceiveMemoryWarning();
+  void didRegisterForRemoteNotificationsWithDeviceToken(const fnd::Data& token);
+  void didFailToRegisterForRemoteNotificationsWithError(const fnd::ErrorPtr& error);
   void didReceiveRemoteNotification(const fnd::Dict& payload);
   void didReceiveLocalNotification(const std::optional<fnd::Dict>& userInfo);
   bool handleOpenURL(const std::string& url);
-  void openConversationForUser(const std::string& userID);
-  void saveStateBeforeShutdown();
+  void openConversationForUser(const std::string& userID) override;
+  void saveStateBeforeShutdown() override;
+
+  // ---- folders ----
+  std::filesystem::path documentsPath() override;
+  std::filesystem::path cachesPath() override;
+  std::filesystem::path logsPath() override;
+
+  // Writes "<label> took <s> seconds" (one decimal) to standard error with
+  // the seconds since the last call, when a label is given; then notes now.
+  // The line written, empty without a label.
+  std::string logPerfTime(const std::optional<std::string>& label);
 
   // ---- network ----
   bool isNetworkAvailable() override;
@@ -116,32 +161,61 @@ class VLAppDelegate : public base::ApplicationDelegate,
   std::shared_ptr<ui::View> createMainUI();
   std::shared_ptr<ui::View> createUnlockAccountUI();
   void switchToMainUI() override;
-  void switchToLoginUI();
+  void switchToLoginUI() override;
   void switchToUnlockAccountUI() override;
   void switchFromUnlockAccountToLoginUIWithResult(bool unblocked);
   void UnlockFinished() override { switchFromUnlockAccountToLoginUIWithResult(true); }
   void UnlockCancelled() override { switchFromUnlockAccountToLoginUIWithResult(false); }
   void connectorIMKorviDisconnected();
   void availabilityBarUpdate();
-  void resetAllDataAndSettings();
+  void resetAllDataAndSettings() override;
 
-  // ---- tablet popovers ----
+  // ---- orientation fitting ----
+  // The status bar follows the device (portrait on the phone); on the tablet
+  // the view is turned to fill the screen in the device's orientation.
+  void transformViewToPortrait(ui::View& view);
+  void transformViewToLandscape(ui::View& view);
+
+  // ---- tablet ----
   void setCurrentVisiblePopover(const std::shared_ptr<ui::PopoverController>& popover) override;
-  void showSettingsPopoverForItem(const std::shared_ptr<ui::BarButtonItem>& item);
+  void showSettingsPopoverForItem(const std::shared_ptr<ui::BarButtonItem>& item) override;
+  std::shared_ptr<ui::BarButtonItem> createCompositeRightBarButtonItemForNavigationItem(
+      ui::NavigationItem& item) override;
+  void showMediaCallViewController(const std::shared_ptr<ui::ViewController>& screen) override;
+  void dismissMediaCallViewController(const std::shared_ptr<ui::ViewController>& screen) override;
+  void willHideViewController(ui::SplitViewController& svc, ui::ViewController& master,
+                              const std::shared_ptr<ui::BarButtonItem>& item,
+                              const std::shared_ptr<ui::PopoverController>& popover) override;
+  void willShowViewController(ui::SplitViewController& svc, ui::ViewController& master,
+                              const std::shared_ptr<ui::BarButtonItem>& item) override;
+
+  // ---- phone call screen ----
+  void replaceMainViewWith(const std::shared_ptr<ui::View>& view) override;
+  void restoreMainViewAfter(const std::shared_ptr<ui::View>& view) override;
+
+  // ---- the window's second subview ----
+  std::shared_ptr<ui::View> tabBarView() const;
+  void showTabBar();
+  void hideTabBar();
 
   int selectedTabIndex() const override;
   void selectTabIndex(int index) override;
 
-  const std::shared_ptr<ui::Window>& window() const { return window_; }
-  const std::shared_ptr<ui::View>& mainView() const { return mainView_; }
-  const std::shared_ptr<ui::TabBarController>& tabBarController() const { return tabBarController_; }
-  const std::shared_ptr<ui::SplitViewController>& splitViewController() const { return splitViewController_; }
+  std::shared_ptr<ui::Window> window() const override { return window_; }
+  std::shared_ptr<ui::View> mainView() const override { return mainView_; }
+  std::shared_ptr<ui::TabBarController> tabBarController() const override { return tabBarController_; }
+  std::shared_ptr<ui::SplitViewController> splitViewController() const override { return splitViewController_; }
   const std::shared_ptr<ui::ViewController>& loginViewController() const { return loginViewController_; }
   const std::shared_ptr<KPUnlockAccountWebViewController>& unlockAccountViewController() const {
     return unlockAccountViewController_;
   }
-  const std::shared_ptr<ui::PopoverController>& currentVisiblePopoverController() const { return currentPopover_; }
-  const std::shared_ptr<ui::PopoverController>& settingsPopoverController() const { return settingsPopover_; }
+  std::shared_ptr<ui::PopoverController> currentVisiblePopoverController() const override { return currentPopover_; }
+  std::shared_ptr<ui::PopoverController> settingsPopoverController() const override { return settingsPopover_; }
+  const std::shared_ptr<ui::PopoverController>& contactsPopoverController() const { return contactsPopover_; }
+  const std::shared_ptr<ui::PopoverController>& addContactPopoverController() const { return addContactPopover_; }
+  const std::shared_ptr<ui::PopoverController>& newConversationPopoverController() const {
+    return newConversationPopover_;
+  }
   // The view now shown: the window's first subview.
   std::shared_ptr<ui::View> shownView() const;
 
@@ -158,6 +232,9 @@ class VLAppDelegate : public base::ApplicationDelegate,
   std::shared_ptr<ui::ViewController> slotOrPlaceholder(std::shared_ptr<ui::ViewController> screen,
                                                         const std::string& title) const;
   void dismissPopovers(bool animated);
+  std::shared_ptr<ui::PopoverController> makePopover(std::shared_ptr<ui::ViewController> content) const;
+  void fitForTablet(ui::View& view);
+  void fit(ui::View& view, const ui::Transform& transform);
 
   VLAppDelegateSeams seams_;
   std::shared_ptr<ui::Window> window_;
@@ -167,11 +244,14 @@ class VLAppDelegate : public base::ApplicationDelegate,
   std::shared_ptr<ui::ViewController> loginViewController_;
   bool hideMainUI_ = false;
   std::shared_ptr<ui::PopoverController> settingsPopover_;
+  std::shared_ptr<ui::PopoverController> addContactPopover_;
+  std::shared_ptr<ui::PopoverController> newConversationPopover_;
   std::shared_ptr<ui::PopoverController> contactsPopover_;
   std::shared_ptr<ui::PopoverController> currentPopover_;
   std::shared_ptr<fnd::Reachability> hostReach_;
   bool networkConnectionDown_ = false;
   bool monitoringNetwork_ = false;
+  std::optional<double> logPerfTime_;  // seconds, fnd::Clock
   std::shared_ptr<KPUnlockAccountWebViewController> unlockAccountViewController_;
   std::vector<const ui::Touch*> droppedTouches_;
   std::vector<fnd::ObserverHandle> observers_;

@@ -18,6 +18,9 @@ enum class DeviceOrientation { Unknown = 0, Portrait = 1, PortraitUpsideDown = 2
 enum class InterfaceOrientation { Portrait = 1, PortraitUpsideDown = 2, LandscapeRight = 3, LandscapeLeft = 4 };
 
 bool isLandscape(InterfaceOrientation o);
+// The turn (radians, clockwise on the y-down screen) that puts the
+// interface's top at the screen edge the status bar takes in orientation o.
+double interfaceTurn(InterfaceOrientation o);
 
 struct DeviceProfile {
   Idiom idiom = Idiom::Phone;

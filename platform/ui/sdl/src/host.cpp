@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <numbers>
 #include <vector>
 
 #include "fnd/run_loop.h"
@@ -35,16 +36,54 @@ struct Host::Impl {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
-  int width = 0, height = 0;  // pixels
+  int width = 0, height = 0;  // pixels of the (portrait) frame
+  // The desktop window in pixels and the interface's turn it undoes: in
+  // landscape it is as wide as the frame is high, and the frame is shown
+  // turned back so the interface stands upright.
+  int shownWidth = 0, shownHeight = 0;
+  double turn = 0;
+  InterfaceOrientation followed = InterfaceOrientation::Portrait;
   int touch = 0;              // the mouse's touch id while a button is down
   bool dirty = true;
   bool textInput = false;
 
   ~Impl() {
-    if (texture) SDL_DestroyTexture(texture);
-    if (renderer) SDL_DestroyRenderer(renderer);
+    dropRenderer();
     if (window) SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  void dropRenderer() {
+    if (texture) SDL_DestroyTexture(texture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    texture = nullptr;
+    renderer = nullptr;
+  }
+  // A software renderer for the window's surface and the frame's texture.
+  bool makeRenderer() {
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer)
+      texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    return texture != nullptr;
+  }
+  // Follows the status bar's orientation: the window turns to landscape and
+  // back (made anew at the new size), and the frame's turn is noted.
+  bool followTurn() {
+    const InterfaceOrientation o = Application::shared().statusBarOrientation();
+    followed = o;
+    turn = interfaceTurn(o);
+    const int w = isLandscape(o) ? height : width;
+    const int h = isLandscape(o) ? width : height;
+    if (w == shownWidth && h == shownHeight) return true;
+    shownWidth = w;
+    shownHeight = h;
+    dropRenderer();
+    SDL_SetWindowSize(window, w, h);
+    return makeRenderer();
+  }
+  // A point of the desktop window in the frame's pixels.
+  Point framePoint(int x, int y) const {
+    Point p = Transform::rotation(turn).apply(Point{x - shownWidth / 2.0, y - shownHeight / 2.0});
+    return {p.x + width / 2.0, p.y + height / 2.0};
   }
 };
 
@@ -65,11 +104,9 @@ Host::Host(std::shared_ptr<Window> window, HostOptions options)
   impl_->height = static_cast<int>(b.height() * options_.scale + 0.5);
   impl_->window = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    impl_->width, impl_->height, options_.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
-  if (impl_->window) impl_->renderer = SDL_CreateRenderer(impl_->window, -1, SDL_RENDERER_SOFTWARE);
-  if (impl_->renderer)
-    impl_->texture = SDL_CreateTexture(impl_->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                       impl_->width, impl_->height);
-  if (!impl_->texture) error_ = SDL_GetError();
+  impl_->shownWidth = impl_->width;
+  impl_->shownHeight = impl_->height;
+  if (!impl_->window || !impl_->makeRenderer()) error_ = SDL_GetError();
 }
 
 Host::~Host() = default;
@@ -82,11 +119,23 @@ void Host::render() {
   if (!isOpen()) return;
   Image frame = Renderer::render(*window_, options_.scale);
   if (!frame || frame.pixelWidth() != impl_->width || frame.pixelHeight() != impl_->height) return;
+  if (!impl_->followTurn()) {
+    error_ = SDL_GetError();
+    return;
+  }
   // The cairo image is premultiplied ARGB32 in native order: the texture's format as it is.
   SDL_UpdateTexture(impl_->texture, nullptr, frame.pixelData(), frame.bytesPerRow());
   SDL_SetRenderDrawColor(impl_->renderer, 0, 0, 0, 255);
   SDL_RenderClear(impl_->renderer);
-  SDL_RenderCopy(impl_->renderer, impl_->texture, nullptr, nullptr);
+  if (impl_->turn == 0) {
+    SDL_RenderCopy(impl_->renderer, impl_->texture, nullptr, nullptr);
+  } else {
+    // The frame centred in the window, turned back about its centre.
+    const SDL_Rect dst{(impl_->shownWidth - impl_->width) / 2, (impl_->shownHeight - impl_->height) / 2, impl_->width,
+                       impl_->height};
+    SDL_RenderCopyEx(impl_->renderer, impl_->texture, nullptr, &dst, -impl_->turn * 180 / std::numbers::pi, nullptr,
+                     SDL_FLIP_NONE);
+  }
   SDL_RenderPresent(impl_->renderer);
   impl_->dirty = false;
   ++frames_;
@@ -94,16 +143,19 @@ void Host::render() {
 
 Image Host::readBack() const {
   if (!isOpen()) return {};
-  std::vector<uint32_t> pixels(static_cast<size_t>(impl_->width) * impl_->height);
-  if (SDL_RenderReadPixels(impl_->renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), impl_->width * 4) != 0)
-    return {};
-  return Image::fromPixels(impl_->width, impl_->height, std::move(pixels), options_.scale);
+  const int w = impl_->shownWidth, h = impl_->shownHeight;
+  std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
+  if (SDL_RenderReadPixels(impl_->renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), w * 4) != 0) return {};
+  return Image::fromPixels(w, h, std::move(pixels), options_.scale);
 }
 
 void Host::handle(const void* raw) {
   const SDL_Event& e = *static_cast<const SDL_Event*>(raw);
   impl_->dirty = true;
-  auto point = [this](int x, int y) { return Point{x / options_.scale, y / options_.scale}; };
+  auto point = [this](int x, int y) {
+    const Point p = impl_->framePoint(x, y);
+    return Point{p.x / options_.scale, p.y / options_.scale};
+  };
   switch (e.type) {
     case SDL_QUIT: quit_ = true; break;
     case SDL_WINDOWEVENT:
@@ -166,8 +218,11 @@ bool Host::step() {
   if (!isOpen()) return false;
   auto keepWindow = window_;
   SDL_Event e;
+  // A turn shows at once, and the clicks that follow are mapped with it.
+  if (Application::shared().statusBarOrientation() != impl_->followed) render();
   while (!quit_ && SDL_PollEvent(&e)) handle(&e);
   if (fnd::RunLoop::main().runFor(fnd::Ms(0))) impl_->dirty = true;
+  if (Application::shared().statusBarOrientation() != impl_->followed) impl_->dirty = true;
   // Typed text flows while an input edits.
   const bool editing = dynamic_cast<TextInput*>(window_->firstResponder()) != nullptr;
   if (editing != impl_->textInput) {

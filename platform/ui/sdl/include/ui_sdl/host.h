@@ -4,9 +4,11 @@
 // uploaded unchanged to an ARGB8888 streaming texture. The mouse makes
 // touches (so a drag scrolls), the wheel scrolls the scroll view under the
 // pointer, typed text and Backspace/Return go to the first responder's text
-// input, Ctrl+R turns the device and Ctrl+S shakes it. Between events the
-// host waits in SDL's event wait, at most one frame (16 ms), then serves
-// what the main run loop has due. Main thread; one host at a time.
+// input, Ctrl+R turns the device and Ctrl+S shakes it. The window follows
+// the status bar's orientation: in landscape it takes the landscape size and
+// shows the frame turned back upright, and clicks are mapped back. Between
+// events the host waits in SDL's event wait, at most one frame (16 ms), then
+// serves what the main run loop has due. Main thread; one host at a time.
 #pragma once
 
 #include <memory>
