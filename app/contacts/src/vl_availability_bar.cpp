@@ -2,6 +2,7 @@
 // the picture kept current from the picture notifications.
 #include "contacts/vl_availability_bar.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "fnd/bundle.h"
@@ -172,10 +173,14 @@ void VLAvailabilityBar::k_createInput() {
   }, ui::kEditingDidEndOnExit);
 }
 
-void VLAvailabilityBar::k_styleWithStatus(bool status) {
+void VLAvailabilityBar::setBackground(bool status) {
   statusStyle_ = status;
-  const double w = bounds().size.width;
   setImage(background(status));
+}
+
+void VLAvailabilityBar::k_styleWithStatus(bool status) {
+  const double w = bounds().size.width;
+  setBackground(status);
   label_->setTextAlignment(ui::TextAlign::Left);
   if (status) {
     label_->setTextColor(ui::Color::rgb(0, 46.0 / 255, 110.0 / 255, 1));
@@ -234,7 +239,7 @@ void VLAvailabilityBar::configureForMode(int mode) {
         input_->setEnabled(false);
         input_->setUserInteractionEnabled(false);
       }
-      setImage(background(false));
+      setBackground(false);
       break;
     case kVLAvailabilityBarModeConnected:
       stopSpinner();
@@ -242,7 +247,7 @@ void VLAvailabilityBar::configureForMode(int mode) {
       statusImageView_->setAlpha(1);
       statusImageView_->setImage(widgets::iconForAvailabilityForSelf(availability));
       label_->setText(titleForAvailability(availability));
-      setImage(background(false));
+      setBackground(false);
       break;
     case kVLAvailabilityBarModeNormal:
       // The spinner only lives while connecting, whichever mode follows.
@@ -305,17 +310,29 @@ void VLAvailabilityBar::configureForMode(int mode) {
   userIconView_->setEnabled(mode != kVLAvailabilityBarModeConnecting);
 }
 
+void VLAvailabilityBar::touchesBegan(const std::vector<ui::Touch*>& touches, const ui::Event& event) {
+  ui::ImageView::touchesBegan(touches, event);
+  if (activeTouches_ == 0) {
+    touchesInSequence_ = 0;
+    sequenceCancelled_ = false;
+  }
+  activeTouches_ += touches.size();
+  touchesInSequence_ += touches.size();
+}
+
 void VLAvailabilityBar::touchesEnded(const std::vector<ui::Touch*>& touches, const ui::Event& event) {
   ui::ImageView::touchesEnded(touches, event);
-  // Only a sequence that ends with exactly one of the event's touches on the
-  // bar counts as a tap; a second finger makes it a gesture of its own.
-  size_t onBar = 0;
-  for (const ui::Touch* touch : event.touches) {
-    if (touch && touch->view.lock().get() == this) ++onBar;
-  }
-  if (event.touches.empty()) onBar = touches.size();
-  if (onBar != 1) return;
+  activeTouches_ -= std::min(activeTouches_, touches.size());
+  if (activeTouches_ != 0) return;
+  // A second finger made the sequence a gesture of its own, not a tap.
+  if (sequenceCancelled_ || touchesInSequence_ != 1 || touches.size() != 1) return;
   if (auto d = delegate()) d->availabilityBarTapped();
+}
+
+void VLAvailabilityBar::touchesCancelled(const std::vector<ui::Touch*>& touches, const ui::Event& event) {
+  ui::ImageView::touchesCancelled(touches, event);
+  activeTouches_ -= std::min(activeTouches_, touches.size());
+  sequenceCancelled_ = true;
 }
 
 }  // namespace contacts

@@ -73,7 +73,9 @@ void View::moveToWindow(Window* from, Window* to) {
   if (from == to) return;
   willMoveToWindow(to);
   for (auto& v : subviews_) v->moveToWindow(from, to);
-  if (from && isFirstResponder()) from->clearFirstResponder(this);
+  // Compared with the window left behind: this view is already detached, so
+  // isFirstResponder() could no longer see it.
+  if (from && from->firstResponder() == this) from->clearFirstResponder(this);
   didMoveToWindow();
 }
 

@@ -139,6 +139,23 @@ TEST_F(TextInputTest, BeginAndEndCanBeRefusedAndTheKeyboardStaysBetweenFields) {
   EXPECT_FALSE(Keyboard::shared().isVisible());
 }
 
+TEST_F(TextInputTest, AnEditingFieldTakenOutOfTheWindowWithItsParentIsNoLongerFirstResponder) {
+  auto holder = View::create(Rect(0, 100, 320, 40));
+  auto inner = TextField::create(Rect(0, 0, 300, 31));
+  holder->addSubview(inner);
+  window->addSubview(holder);
+  ASSERT_TRUE(inner->becomeFirstResponder());
+  holder->removeFromSuperview();
+  EXPECT_EQ(window->firstResponder(), nullptr);
+  std::weak_ptr<TextField> gone = inner;
+  holder.reset();
+  inner.reset();
+  ASSERT_TRUE(gone.expired());
+  // The window holds nothing of the field it lost, so another field can take over.
+  EXPECT_TRUE(field->becomeFirstResponder());
+  EXPECT_TRUE(field->isFirstResponder());
+}
+
 TEST_F(TextInputTest, SecureEntryShowsBulletsAndOffersNoCopy) {
   field->traits().secureTextEntry = true;
   field->becomeFirstResponder();

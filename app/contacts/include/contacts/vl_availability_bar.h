@@ -115,20 +115,28 @@ class VLAvailabilityBar : public ui::ImageView {
   // Whether the status background ("availability_bar_status.png") is shown.
   bool showsStatusStyle() const { return statusStyle_; }
 
-  // Sends availabilityBarTapped when the sequence ends with exactly one touch.
+  // A touch sequence on the bar (from the first finger down to the last one
+  // up) that held exactly one touch sends availabilityBarTapped when it
+  // ends; one with more fingers, or a cancelled one, sends nothing.
+  void touchesBegan(const std::vector<ui::Touch*>& touches, const ui::Event& event) override;
   void touchesEnded(const std::vector<ui::Touch*>& touches, const ui::Event& event) override;
+  void touchesCancelled(const std::vector<ui::Touch*>& touches, const ui::Event& event) override;
   std::string className() const override { return "VLAvailabilityBar"; }
 
  private:
   void setUp();
   void k_createInput();
   void k_styleWithStatus(bool status);
+  void setBackground(bool status);
   void setPicture(const ui::Image& picture);
   void stopSpinner();
   void pictureChanged(const fnd::Notification& notification);
 
   std::weak_ptr<VLAvailabilityBarDelegate> delegate_;
   int mode_ = 0;
+  size_t activeTouches_ = 0;       // fingers on the bar now
+  size_t touchesInSequence_ = 0;   // fingers that came down since the bar was last free
+  bool sequenceCancelled_ = false;
   bool statusStyle_ = false;
   model::VLStatusMessagePtr statusMessage_;
   std::shared_ptr<ui::ActivityIndicator> activityIndicator_;
