@@ -139,10 +139,23 @@ void VLAvailabilityBar::setUp() {
   statusObserver_ = {center, center.addObserver(messaging::kSelfStatusDidChangeNotification, nullptr,
                                                 [weak](const fnd::Notification&) {
                                                   auto self = weak.lock();
-                                                  if (!self || self->isHidden()) return;
-                                                  const auto& state = sources().selfAvailabilityState;
-                                                  self->updateForStatus(state ? state() : kOffline);
+                                                  if (self && !self->isHidden()) self->ownStatusChanged();
                                                 })};
+}
+
+void VLAvailabilityBar::ownStatusChanged() {
+  const auto& state = sources().selfAvailabilityState;
+  const int32_t availability = state ? state() : kOffline;
+  // The connecting text and the connected title keep their moment: a status
+  // arriving with the connection must not replace them before the
+  // controller moves on.
+  if (layout_ == kVLAvailabilityBarModeConnecting || layout_ == kVLAvailabilityBarModeConnected) {
+    setPicture(sources().ownPicture ? sources().ownPicture() : ui::Image());
+    if (layout_ == kVLAvailabilityBarModeConnected)
+      statusImageView_->setImage(widgets::iconForAvailabilityForSelf(availability));
+    return;
+  }
+  updateForStatus(availability);
 }
 
 void VLAvailabilityBar::pictureChanged(const fnd::Notification& notification) {
@@ -307,6 +320,7 @@ void VLAvailabilityBar::configureForMode(int mode) {
     default:
       break;
   }
+  if (mode >= kVLAvailabilityBarModeConnecting && mode <= kVLAvailabilityBarModeEditing) layout_ = mode;
   userIconView_->setEnabled(mode != kVLAvailabilityBarModeConnecting);
 }
 

@@ -299,24 +299,32 @@ void VLAvailabilityBarController::transitionToEditModeAnimated(bool /*animated*/
 // ---- hosts ----
 
 void VLAvailabilityBarController::setAvailabilityBar(const std::shared_ptr<VLAvailabilityBar>& bar) {
-  std::string typed;
   const bool editing = mode_ == kVLAvailabilityBarModeEditing;
-  if (editing && availabilityBar_ && availabilityBar_ != bar && availabilityBar_->input()) {
-    // The edit moves to the new bar with what was typed; the old bar goes
-    // back to its normal height and lets go of the keyboard.
-    typed = availabilityBar_->input()->text();
-    availabilityBar_->input()->resignFirstResponder();
+  // What was typed stays with the edit, on whichever bar it continues.
+  std::optional<std::string> typed = editedText();
+  carriedText_.reset();
+  if (editing && availabilityBar_ && availabilityBar_ != bar) {
+    // The old bar goes back to its normal height and lets go of the keyboard.
+    if (availabilityBar_->input()) availabilityBar_->input()->resignFirstResponder();
     ui::Rect frame = availabilityBar_->frame();
     frame.size.height = VLAvailabilityBar::normalHeight();
     availabilityBar_->setFrame(frame);
     availabilityBar_->configureForMode(decidedMode());
   }
-  const bool moved = availabilityBar_ != bar;
   availabilityBar_ = bar;
-  if (!bar) return;
+  if (!bar) {
+    if (editing) carriedText_ = std::move(typed);
+    return;
+  }
   bar->setDelegate(std::static_pointer_cast<VLAvailabilityBarDelegate>(shared_from_this()));
   transitionToModeFromMode(mode_, mode_, false);
-  if (editing && moved && bar->input()) bar->input()->setText(typed);
+  if (editing && typed && bar->input()) bar->input()->setText(*typed);
+}
+
+std::optional<std::string> VLAvailabilityBarController::editedText() const {
+  if (mode_ != kVLAvailabilityBarModeEditing) return std::nullopt;
+  if (availabilityBar_ && availabilityBar_->input()) return availabilityBar_->input()->text();
+  return carriedText_;
 }
 
 void VLAvailabilityBarController::setCurrentViewController(const std::shared_ptr<ui::ViewController>& host) {
@@ -337,6 +345,12 @@ void VLAvailabilityBarController::hostViewDidAppear(bool animated) {
   if (!myStatusPopover_ || myStatusPopover_->isPopoverVisible()) return;
   myStatusPopover_.reset();
   if (availabilityBar_) displayImageTappedAnimated(*availabilityBar_->userIconView(), animated);
+}
+
+void VLAvailabilityBarController::hostViewWillDisappearFrom(const std::shared_ptr<ui::ViewController>& host,
+                                                            bool animated) {
+  if (host != currentViewController_) return;
+  hostViewWillDisappear(animated);
 }
 
 void VLAvailabilityBarController::hostViewWillDisappear(bool animated) {
@@ -362,7 +376,7 @@ void VLAvailabilityBarController::availabilityBarTapped() {
 void VLAvailabilityBarController::setStatusMessage() {
   if (seams_.isNetworkAvailable && !seams_.isNetworkAvailable()) return;
   endLinkEditing();
-  std::string text = availabilityBar_ && availabilityBar_->input() ? availabilityBar_->input()->text() : std::string();
+  std::string text = editedText().value_or("");
   std::optional<model::Url> link;
   if (urlInput_ && !urlInput_->text().empty()) {
     const std::string& linkText = urlInput_->text();
@@ -381,8 +395,7 @@ void VLAvailabilityBarController::setStatusMessage() {
 
 void VLAvailabilityBarController::cancelSetStatusMessage() {
   endLinkEditing();
-  const std::string typed =
-      availabilityBar_ && availabilityBar_->input() ? availabilityBar_->input()->text() : std::string();
+  const std::string typed = editedText().value_or("");
   const bool keepsStatus = !trimmedOfBlanksAndTabs(typed).empty() && hasDisplayText(selfStatusMessage());
   setMode(keepsStatus ? kVLAvailabilityBarModeStatusSet : kVLAvailabilityBarModeNormal);
   cleanup();
@@ -397,6 +410,7 @@ void VLAvailabilityBarController::setStatusMessageTextAndSend(const std::string&
   if (mode_ != kVLAvailabilityBarModeEditing) {
     setMode(kVLAvailabilityBarModeEditing);
     if (availabilityBar_ && availabilityBar_->input()) availabilityBar_->input()->setText(text);
+    else carriedText_ = text;
   }
   if (send) setStatusMessage();
 }
@@ -416,6 +430,7 @@ void VLAvailabilityBarController::cleanup() {
   }
   allURLs_.clear();
   matchingURLs_.clear();
+  carriedText_.reset();
 }
 
 }  // namespace contacts

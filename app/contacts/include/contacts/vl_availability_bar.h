@@ -94,7 +94,8 @@ class VLAvailabilityBar : public ui::ImageView {
   // picture button's enabled state. The picture is disabled while connecting.
   void configureForMode(int mode);
   // Refreshes picture, availability icon, label and background style for an
-  // availability value.
+  // availability value. An own status change does this too, except in the
+  // connecting and connected layouts, whose texts stay until the mode changes.
   void updateForStatus(int32_t availability);
 
   // Declared with the bar; nothing sets it.
@@ -131,9 +132,11 @@ class VLAvailabilityBar : public ui::ImageView {
   void setPicture(const ui::Image& picture);
   void stopSpinner();
   void pictureChanged(const fnd::Notification& notification);
+  void ownStatusChanged();
 
   std::weak_ptr<VLAvailabilityBarDelegate> delegate_;
   int mode_ = 0;
+  int layout_ = 0;                 // the mode last laid out
   size_t activeTouches_ = 0;       // fingers on the bar now
   size_t touchesInSequence_ = 0;   // fingers that came down since the bar was last free
   bool sequenceCancelled_ = false;

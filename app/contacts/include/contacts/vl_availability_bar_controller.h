@@ -15,7 +15,8 @@
 //   viewWillAppear:     hostViewWillAppear(self, bar)   (the host takes over;
 //                       an edit in progress moves to this host and bar)
 //   viewDidAppear:      hostViewDidAppear(animated)
-//   viewWillDisappear:  hostViewWillDisappear(animated) (cancels an edit)
+//   viewWillDisappear:  hostViewWillDisappearFrom(self, animated) (cancels
+//                       an edit unless another host has taken it over)
 // The bar must be a direct subview of the host's view, in front of the list:
 // the dimming overlay and the link list are inserted just below it.
 #pragma once
@@ -124,6 +125,9 @@ class VLAvailabilityBarController : public VLAvailabilityBarHost,
   // Cancels an edit in progress and hides a my-status popover, which is
   // forgotten unless the host comes back within 5 s.
   void hostViewWillDisappear(bool animated) override;
+  // As hostViewWillDisappear, for the host that says who it is: a host that
+  // is no longer the current one (another took the edit over) changes nothing.
+  void hostViewWillDisappearFrom(const std::shared_ptr<ui::ViewController>& host, bool animated);
 
   // ---- modes ----
   // The current mode (never 5).
@@ -185,6 +189,8 @@ class VLAvailabilityBarController : public VLAvailabilityBarHost,
   void restoreHostItems();
   void putEditItemsOnHost();
   void endLinkEditing();
+  // The status field's text while editing (carried when there is no bar).
+  std::optional<std::string> editedText() const;
   void cleanup();
   void displayImageTappedAnimated(ui::Button& button, bool animated);
   void filterURLs(const std::string& text);
@@ -199,6 +205,9 @@ class VLAvailabilityBarController : public VLAvailabilityBarHost,
   std::weak_ptr<ui::ViewController> editingHost_;
   std::shared_ptr<ui::BarButtonItem> previousRightItem_, previousLeftItem_;
   bool itemsSaved_ = false;
+  // Text for the status field of an edit that has no bar yet (opened from a
+  // link while no list is shown); the next bar taken over shows it.
+  std::optional<std::string> carriedText_;
   std::shared_ptr<ui::TextField> urlInput_;
   std::shared_ptr<ui::TableView> urlTable_;
   std::shared_ptr<ui::View> overlayView_;

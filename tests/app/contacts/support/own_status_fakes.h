@@ -29,7 +29,9 @@ struct OwnStatus {
                                     "https://Newsroom.example.net/a", "http://photos.example.com/"};
   std::vector<model::VLStatusMessagePtr> sent;
   int myStatusShown = 0;
-  std::shared_ptr<ui::PopoverController> popoverToShow;
+  // On the tablet the my-status screen shows this content in a popover
+  // from the picture; null shows nothing (the phone's modal screen).
+  std::shared_ptr<ui::ViewController> myStatusContent;
 
   int32_t selfAvailabilityState() const { return connected ? availability : 5; }
   model::VLStatusMessagePtr selfStatusMessage() const {
@@ -66,9 +68,12 @@ struct OwnStatus {
     s.setSelfStatusMessage = [this](const model::VLStatusMessagePtr& m) { setSelfStatusMessage(m); };
     s.isNetworkAvailable = [this] { return networkAvailable; };
     s.storedURLStrings = [this] { return links; };
-    s.presentMyStatus = [this](ui::Button&, bool) {
+    s.presentMyStatus = [this](ui::Button& button, bool animated) -> std::shared_ptr<ui::PopoverController> {
       ++myStatusShown;
-      return popoverToShow;
+      if (!myStatusContent || !button.superview()) return nullptr;
+      auto popover = ui::PopoverController::create(myStatusContent);
+      popover->presentFromRect(button.frame(), button.superview()->shared_from_this(), ui::kPopoverArrowUp, animated);
+      return popover;
     };
     return s;
   }
