@@ -381,7 +381,6 @@ void VLAvailabilityBarController::setStatusMessage() {
   if (urlInput_ && !urlInput_->text().empty()) {
     const std::string& linkText = urlInput_->text();
     link = model::Url::parse(linkText);
-    if (link && link->scheme().empty()) link.reset();
     // A link typed alone is the status: sent once, not as its text as well.
     // A link that is not one stays as typed, as the text.
     if (link && (trimmedOfBlanksAndTabs(text).empty() || trimmedOfBlanksAndTabs(text) == linkText)) text.clear();

@@ -517,6 +517,31 @@ TEST_F(ControllerTest, TheBarIgnoresTouchesWhileItsTransitionRuns) {
   EXPECT_TRUE(host->bar->isUserInteractionEnabled());
 }
 
+TEST_F(ControllerTest, OddTextsAreSentAsTypedAndNeverBreakTheEditor) {
+  const std::vector<std::string> texts = {
+      std::string(20000, 'x'), "\xff\xfe not text", "line\nbreak", "a:b:c",
+      "\xF0\x9F\x98\x80 http://example.com/ \xF0\x9F\x98\x80"};
+  start(true);
+  for (const std::string& text : texts) {
+    base::sendStatusMessageText(text);
+    ASSERT_EQ(controller->mode(), 6);
+    ASSERT_TRUE(linkField().becomeFirstResponder());
+    // Odd links are filtered and kept like any other.
+    EXPECT_TRUE(linkField().replace({0, ui::text_input::length(linkField().text())}, "http://" + text));
+    EXPECT_TRUE(linkField().replace({0, ui::text_input::length(linkField().text())}, "http://"));
+    controller->setStatusMessage();
+    driver->runUntilIdle();
+    EXPECT_EQ(controller->mode(), 4);
+  }
+  ASSERT_EQ(own.sent.size(), texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(own.sent[i]->fullText().value_or("").size(), texts[i].size()) << i;
+  // Blanks are sent as typed; the editor does not judge the text.
+  base::sendStatusMessageText(" \t ");
+  linkField().setText("");
+  controller->setStatusMessage();
+  EXPECT_EQ(own.sent.back()->fullText(), std::optional<std::string>(" \t "));
+}
+
 // ---- the my-status screen ----
 
 TEST_F(ControllerTest, ThePictureOpensMyStatusAndTheTabletPopoverOutlivesABriefAbsence) {
