@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "fnd/bundle.h"
+#include "ui/graphics_context.h"
+#include "ui/text_measurer.h"
 #include "messaging/vl_backend_display_images.h"
 #include "messaging/vl_chat_controller.h"
 #include "model/vl_contact_controller.h"
@@ -29,6 +31,31 @@ VLAvailabilityBarSources& installedSources() {
   static VLAvailabilityBarSources sources = VLAvailabilityBarSources::defaults();
   return sources;
 }
+
+constexpr double kLabelFontSize = 15;
+constexpr double kLabelMinimumFontSize = 13;
+
+// The bar's label: one line whose font shrinks to fit the width, down to a
+// minimum size, before the text is cut.
+class ShrinkingLabel : public ui::Label {
+ public:
+  using ui::Label::Label;
+  std::string className() const override { return "Label"; }
+  void drawTextInRect(ui::GraphicsContext& g, const ui::Rect& r) override {
+    if (text().empty()) return;
+    const ui::Font fitted =
+        font().withSize(ui::TextMeasurer::shared().fitFontSize(text(), font(), r.width(), kLabelMinimumFontSize));
+    auto drawAt = [&](const ui::Rect& at, ui::Color c) {
+      g.setFillColor(c);
+      const double y = at.y() + (at.height() - fitted.lineHeight()) / 2;
+      g.drawText(text(), ui::Point{at.x(), y}, at.width(), fitted, lineBreakMode(), textAlignment());
+    };
+    g.save();
+    if (shadowColor()) drawAt(r.offsetBy(shadowOffset().width, shadowOffset().height), *shadowColor());
+    drawAt(r, currentTextColor());
+    g.restore();
+  }
+};
 
 ui::Image background(bool status) {
   return ui::Image::named(status ? kStatusBackground : kPlainBackground).stretchable(kBackgroundLeftCap,
@@ -102,9 +129,9 @@ void VLAvailabilityBar::setUp() {
   setUserInteractionEnabled(true);
   setAutoresizingMask(ui::kFlexibleWidth);
 
-  label_ = ui::Label::create(ui::Rect(55, 0, w - 55, 33));
+  label_ = std::make_shared<ShrinkingLabel>(ui::Rect(55, 0, w - 55, 33));
   label_->setBackgroundColor(ui::Color::clear());
-  label_->setFont(ui::Font::system(15));
+  label_->setFont(ui::Font::system(kLabelFontSize));
   label_->setAutoresizingMask(ui::kFlexibleWidth);
   addSubview(label_);
 

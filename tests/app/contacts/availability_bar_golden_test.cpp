@@ -1,5 +1,5 @@
 // The availability bar's pixels: the connected, normal and status modes one
-// above the other, and the editor over a list screen with its link list.
+// above the other (a long status in a smaller font), and the editor over a list screen with its link list.
 // With UI_UPDATE_REFERENCE set the references are written first.
 #include <gtest/gtest.h>
 
@@ -52,15 +52,18 @@ TEST_F(BarPixels, ConnectedNormalAndStatusModes) {
   page->setBackgroundColor(ui::Color::white(0.9));
   window->addSubview(page);
   const std::vector<std::pair<int, const char*>> modes = {
-      {2, "2 connected"}, {3, "3 normal"}, {4, "4 status with a link"}};
+      {2, "2 connected"}, {3, "3 normal"}, {4, "4 status with a link"}, {4, "4 long status: smaller, then cut"}};
+  const std::vector<std::optional<std::string>> statuses = {
+      std::nullopt, std::nullopt, "Out for lunch, back at two http://lunch.example.com/menu",
+      "Working from the garden office all of today"};
+  size_t i = 0;
   double y = 30;
   for (const auto& [mode, caption] : modes) {
     auto text = ui::Label::create(ui::Rect(8, y, 304, 18));
     text->setFont(ui::Font::system(12));
     text->setText(caption);
     page->addSubview(text);
-    own.stored = mode == 4 ? std::optional<std::string>("Out for lunch, back at two http://lunch.example.com/menu")
-                           : std::nullopt;
+    own.stored = statuses[i++];
     auto bar = VLAvailabilityBar::create(ui::Rect(0, y + 20, 320, VLAvailabilityBar::normalHeight()));
     bar->configureForMode(mode);
     page->addSubview(bar);
