@@ -58,9 +58,9 @@ class HostScreen : public ui::ViewController {
   }
 };
 
-class ControllerTest : public ui::testing::UiFixture {
+class AvailabilityBarControllerTest : public ui::testing::UiFixture {
  protected:
-  ControllerTest() {
+  AvailabilityBarControllerTest() {
     VLAvailabilityBar::setSources(own.barSources());
     auto& center = fnd::NotificationCenter::defaultCenter();
     announcements = {center, center.addObserver(kVLAvailabilityBarModeChanged, nullptr,
@@ -68,7 +68,7 @@ class ControllerTest : public ui::testing::UiFixture {
                                                   announced.push_back(controller ? controller->mode() : -1);
                                                 })};
   }
-  ~ControllerTest() override {
+  ~AvailabilityBarControllerTest() override {
     base::setStatusMessageTextReceiver({});
     ui::PopoverController::dismissAllForTesting();
     window->setRootViewController(nullptr);
@@ -76,7 +76,7 @@ class ControllerTest : public ui::testing::UiFixture {
     host.reset();
     other.reset();
     controller.reset();
-    VLAvailabilityBar::setSources({});
+    VLAvailabilityBar::setSources(VLAvailabilityBarSources::defaults());
   }
 
   // A controller (connected or not) and one host shown in a navigation controller.
@@ -120,7 +120,7 @@ class ControllerTest : public ui::testing::UiFixture {
 
 // ---- connection ----
 
-TEST_F(ControllerTest, ALoginConnectsShowsTheTitleAndAfterAMomentTheStatus) {
+TEST_F(AvailabilityBarControllerTest, ALoginConnectsShowsTheTitleAndAfterAMomentTheStatus) {
   struct Row {
     const char* name;
     const char* starter;
@@ -161,7 +161,7 @@ TEST_F(ControllerTest, ALoginConnectsShowsTheTitleAndAfterAMomentTheStatus) {
   }
 }
 
-TEST_F(ControllerTest, AConnectedStartDecidesAtOnceAndANewAttemptRestartsTheMoment) {
+TEST_F(AvailabilityBarControllerTest, AConnectedStartDecidesAtOnceAndANewAttemptRestartsTheMoment) {
   own.stored = "Out";
   start(true);
   EXPECT_EQ(controller->mode(), 4);
@@ -177,7 +177,7 @@ TEST_F(ControllerTest, AConnectedStartDecidesAtOnceAndANewAttemptRestartsTheMome
   EXPECT_EQ(controller->mode(), 4);
 }
 
-TEST_F(ControllerTest, ModeFiveIsAnnouncedAndReadBackAsFour) {
+TEST_F(AvailabilityBarControllerTest, ModeFiveIsAnnouncedAndReadBackAsFour) {
   start(true);
   ASSERT_EQ(controller->mode(), 3);
   announced.clear();
@@ -197,7 +197,7 @@ TEST_F(ControllerTest, ModeFiveIsAnnouncedAndReadBackAsFour) {
 
 // ---- taps ----
 
-TEST_F(ControllerTest, TapsEditOnlyInNormalAndStatusModesWhileReachable) {
+TEST_F(AvailabilityBarControllerTest, TapsEditOnlyInNormalAndStatusModesWhileReachable) {
   struct Row {
     int mode;
     int32_t availability;
@@ -223,7 +223,7 @@ TEST_F(ControllerTest, TapsEditOnlyInNormalAndStatusModesWhileReachable) {
 
 // ---- editing ----
 
-TEST_F(ControllerTest, TheEditLayoutAndWhatIsRestoredAfter) {
+TEST_F(AvailabilityBarControllerTest, TheEditLayoutAndWhatIsRestoredAfter) {
   own.stored = "Out for lunch http://example.com/menu";
   start(true);
   ASSERT_EQ(controller->mode(), 4);
@@ -268,7 +268,7 @@ TEST_F(ControllerTest, TheEditLayoutAndWhatIsRestoredAfter) {
   EXPECT_TRUE(own.sent.empty());
 }
 
-TEST_F(ControllerTest, TheLinkFieldKeepsItsSchemeAndFiltersTheRecentLinks) {
+TEST_F(AvailabilityBarControllerTest, TheLinkFieldKeepsItsSchemeAndFiltersTheRecentLinks) {
   start(true);
   edit();
   ASSERT_EQ(controller->mode(), 6);
@@ -316,7 +316,7 @@ TEST_F(ControllerTest, TheLinkFieldKeepsItsSchemeAndFiltersTheRecentLinks) {
   EXPECT_EQ(controller->urlTable()->alpha(), 0);
 }
 
-TEST_F(ControllerTest, TheListOnlyAppearsWhenTheLinkFieldStartsEmpty) {
+TEST_F(AvailabilityBarControllerTest, TheListOnlyAppearsWhenTheLinkFieldStartsEmpty) {
   own.stored = "Reading http://example.com/book";
   start(true);
   edit();
@@ -325,7 +325,7 @@ TEST_F(ControllerTest, TheListOnlyAppearsWhenTheLinkFieldStartsEmpty) {
   EXPECT_EQ(controller->urlTable(), nullptr);
 }
 
-TEST_F(ControllerTest, DoneSendsWhatWasTyped) {
+TEST_F(AvailabilityBarControllerTest, DoneSendsWhatWasTyped) {
   struct Row {
     const char* name;
     std::string text, link;
@@ -369,7 +369,7 @@ TEST_F(ControllerTest, DoneSendsWhatWasTyped) {
   }
 }
 
-TEST_F(ControllerTest, ReturnInEitherFieldSendsAndNoNetworkKeepsTheEditor) {
+TEST_F(AvailabilityBarControllerTest, ReturnInEitherFieldSendsAndNoNetworkKeepsTheEditor) {
   start(true);
   edit();
   own.networkAvailable = false;
@@ -386,7 +386,7 @@ TEST_F(ControllerTest, ReturnInEitherFieldSendsAndNoNetworkKeepsTheEditor) {
   EXPECT_EQ(host->bar->label()->text(), "Lunch");
 }
 
-TEST_F(ControllerTest, CancelRules) {
+TEST_F(AvailabilityBarControllerTest, CancelRules) {
   struct Row {
     const char* name;
     std::optional<std::string> stored;
@@ -415,7 +415,7 @@ TEST_F(ControllerTest, CancelRules) {
   }
 }
 
-TEST_F(ControllerTest, AStartingCallCancelsAnEditAndOnlyAnEdit) {
+TEST_F(AvailabilityBarControllerTest, AStartingCallCancelsAnEditAndOnlyAnEdit) {
   own.stored = "Out";
   start(true);
   post(kVLMediaControllerDelegateDidStartCalling);
@@ -428,7 +428,7 @@ TEST_F(ControllerTest, AStartingCallCancelsAnEditAndOnlyAnEdit) {
   EXPECT_EQ(rightTitle(items()), "Add");
 }
 
-TEST_F(ControllerTest, AHostThatLeavesCancelsItsEdit) {
+TEST_F(AvailabilityBarControllerTest, AHostThatLeavesCancelsItsEdit) {
   start(true);
   edit();
   driver->type("Half");
@@ -439,7 +439,7 @@ TEST_F(ControllerTest, AHostThatLeavesCancelsItsEdit) {
   EXPECT_EQ(items()->leftBarButtonItem()->title(), "Edit");
 }
 
-TEST_F(ControllerTest, ANewHostTakesOverAnEdit) {
+TEST_F(AvailabilityBarControllerTest, ANewHostTakesOverAnEdit) {
   own.stored = "Out";
   start(true);
   edit();
@@ -467,7 +467,7 @@ TEST_F(ControllerTest, ANewHostTakesOverAnEdit) {
   EXPECT_EQ(rightTitle(other->navigationItem()), "Add");
 }
 
-TEST_F(ControllerTest, ACustomStatusFromALinkOpensTheEditorWithItsText) {
+TEST_F(AvailabilityBarControllerTest, ACustomStatusFromALinkOpensTheEditorWithItsText) {
   start(true);
   base::sendStatusMessageText("");
   EXPECT_EQ(controller->mode(), 3) << "an empty text changes nothing";
@@ -495,7 +495,7 @@ TEST_F(ControllerTest, ACustomStatusFromALinkOpensTheEditorWithItsText) {
   EXPECT_EQ(sentTexts(), std::vector<std::string>{"From a link"}) << "already editing: the typed text goes";
 }
 
-TEST_F(ControllerTest, ADroppedConnectionWindsAnEditDown) {
+TEST_F(AvailabilityBarControllerTest, ADroppedConnectionWindsAnEditDown) {
   start(true);
   edit();
   ASSERT_TRUE(linkField().becomeFirstResponder());
@@ -509,7 +509,7 @@ TEST_F(ControllerTest, ADroppedConnectionWindsAnEditDown) {
   EXPECT_EQ(host->bar->label()->text(), "Connecting\u2026");
 }
 
-TEST_F(ControllerTest, TheBarIgnoresTouchesWhileItsTransitionRuns) {
+TEST_F(AvailabilityBarControllerTest, TheBarIgnoresTouchesWhileItsTransitionRuns) {
   start(true);
   controller->setMode(4);
   EXPECT_FALSE(host->bar->isUserInteractionEnabled());
@@ -517,7 +517,7 @@ TEST_F(ControllerTest, TheBarIgnoresTouchesWhileItsTransitionRuns) {
   EXPECT_TRUE(host->bar->isUserInteractionEnabled());
 }
 
-TEST_F(ControllerTest, OddTextsAreSentAsTypedAndNeverBreakTheEditor) {
+TEST_F(AvailabilityBarControllerTest, OddTextsAreSentAsTypedAndNeverBreakTheEditor) {
   const std::vector<std::string> texts = {
       std::string(20000, 'x'), "\xff\xfe not text", "line\nbreak", "a:b:c",
       "\xF0\x9F\x98\x80 http://example.com/ \xF0\x9F\x98\x80"};
@@ -544,7 +544,7 @@ TEST_F(ControllerTest, OddTextsAreSentAsTypedAndNeverBreakTheEditor) {
 
 // ---- the my-status screen ----
 
-TEST_F(ControllerTest, ThePictureOpensMyStatusAndTheTabletPopoverOutlivesABriefAbsence) {
+TEST_F(AvailabilityBarControllerTest, ThePictureOpensMyStatusAndTheTabletPopoverOutlivesABriefAbsence) {
   ui::Device::current().setProfile(ui::DeviceProfile::tablet());
   own.myStatusContent = std::make_shared<ui::ViewController>();
   start(true);
@@ -581,7 +581,7 @@ TEST_F(ControllerTest, ThePictureOpensMyStatusAndTheTabletPopoverOutlivesABriefA
   EXPECT_EQ(controller->myStatusPopoverContainer(), nullptr);
 }
 
-TEST_F(ControllerTest, OnThePhoneThePictureOpensMyStatusAndHoldsNoPopover) {
+TEST_F(AvailabilityBarControllerTest, OnThePhoneThePictureOpensMyStatusAndHoldsNoPopover) {
   start(true);
   driver->tap(*host->bar->userIconView());
   EXPECT_EQ(own.myStatusShown, 1);

@@ -80,7 +80,7 @@ class BarAgainstDouble : public ui::testing::UiFixture {
     window->setRootViewController(nullptr);
     host.reset();
     controller.reset();
-    VLAvailabilityBar::setSources({});
+    VLAvailabilityBar::setSources(VLAvailabilityBarSources::defaults());
     auto backend = messaging::VLBackendIMKorvi::sharedBackend();
     messaging::VLBackendIMKorvi::dispose();
     std::weak_ptr<messaging::VLBackendIMKorvi> gone = backend;

@@ -23,7 +23,7 @@ class BarPixels : public ui::testing::UiFixture {
   }
   ~BarPixels() override {
     window->setRootViewController(nullptr);
-    VLAvailabilityBar::setSources({});
+    VLAvailabilityBar::setSources(VLAvailabilityBarSources::defaults());
   }
   // A simple drawn portrait: a head and shoulders on a blue ground.
   static ui::Image portrait() {

@@ -28,7 +28,7 @@ using ui::Rect;
 class AvailabilityBarTest : public ui::testing::UiFixture {
  protected:
   AvailabilityBarTest() { VLAvailabilityBar::setSources(own.barSources()); }
-  ~AvailabilityBarTest() override { VLAvailabilityBar::setSources({}); }
+  ~AvailabilityBarTest() override { VLAvailabilityBar::setSources(VLAvailabilityBarSources::defaults()); }
 
   std::shared_ptr<VLAvailabilityBar> makeBar(double width = 320) {
     auto bar = VLAvailabilityBar::create(Rect(0, 0, width, VLAvailabilityBar::normalHeight()));
