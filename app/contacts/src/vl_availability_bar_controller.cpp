@@ -130,7 +130,10 @@ void VLAvailabilityBarController::contactAvailabilityDidChange() {
   std::weak_ptr<VLAvailabilityBarController> weak = weak_from_this();
   if (connectedTimer_) connectedTimer_->invalidate();
   connectedTimer_ = KPBlockTimer::scheduledTimerWithTimeIntervalRepeatsUsingBlock(kConnectedTitleSeconds, false, [weak] {
-    if (auto self = weak.lock()) self->contactAvailabilityDidChange();
+    auto self = weak.lock();
+    // An edit opened meanwhile (from a link) is the user's: the moment's end
+    // does not take it away.
+    if (self && self->mode_ != kVLAvailabilityBarModeEditing) self->contactAvailabilityDidChange();
   });
 }
 

@@ -177,6 +177,19 @@ TEST_F(AvailabilityBarControllerTest, AConnectedStartDecidesAtOnceAndANewAttempt
   EXPECT_EQ(controller->mode(), 4);
 }
 
+TEST_F(AvailabilityBarControllerTest, AnEditOpenedDuringTheConnectedMomentOutlastsIt) {
+  start(false);
+  post(messaging::kVLConnectorIMKorviConnecting);
+  own.connected = true;
+  own.changeTo(1, std::nullopt);
+  ASSERT_EQ(controller->mode(), 2);
+  base::sendStatusMessageText("Just arrived");
+  ASSERT_EQ(controller->mode(), 6);
+  advance(2);
+  EXPECT_EQ(controller->mode(), 6);
+  EXPECT_EQ(statusField().text(), "Just arrived");
+}
+
 TEST_F(AvailabilityBarControllerTest, ModeFiveIsAnnouncedAndReadBackAsFour) {
   start(true);
   ASSERT_EQ(controller->mode(), 3);
