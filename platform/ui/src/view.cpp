@@ -73,8 +73,7 @@ void View::moveToWindow(Window* from, Window* to) {
   if (from == to) return;
   willMoveToWindow(to);
   for (auto& v : subviews_) v->moveToWindow(from, to);
-  // Compared with the window left behind: this view is already detached, so
-  // isFirstResponder() could no longer see it.
+  // Asked of the window left: this view is no longer in it.
   if (from && from->firstResponder() == this) from->clearFirstResponder(this);
   didMoveToWindow();
 }

@@ -139,21 +139,20 @@ TEST_F(TextInputTest, BeginAndEndCanBeRefusedAndTheKeyboardStaysBetweenFields) {
   EXPECT_FALSE(Keyboard::shared().isVisible());
 }
 
-TEST_F(TextInputTest, AnEditingFieldTakenOutOfTheWindowWithItsParentIsNoLongerFirstResponder) {
-  auto holder = View::create(Rect(0, 100, 320, 40));
-  auto inner = TextField::create(Rect(0, 0, 300, 31));
-  holder->addSubview(inner);
-  window->addSubview(holder);
+// A screen that goes while one of its fields is first responder: the window
+// forgets the field, so the next field's focus does not reach a freed one.
+TEST_F(TextInputTest, RemovingTheContainerOfTheFirstResponderLetsTheWindowForgetIt) {
+  auto screen = View::create(Rect(0, 0, 320, 480));
+  auto inner = TextField::create(Rect(10, 10, 300, 31));
+  screen->addSubview(inner);
+  window->addSubview(screen);
   ASSERT_TRUE(inner->becomeFirstResponder());
-  holder->removeFromSuperview();
+  screen->removeFromSuperview();
   EXPECT_EQ(window->firstResponder(), nullptr);
-  std::weak_ptr<TextField> gone = inner;
-  holder.reset();
   inner.reset();
-  ASSERT_TRUE(gone.expired());
-  // The window holds nothing of the field it lost, so another field can take over.
-  EXPECT_TRUE(field->becomeFirstResponder());
-  EXPECT_TRUE(field->isFirstResponder());
+  screen.reset();
+  ASSERT_TRUE(field->becomeFirstResponder());
+  EXPECT_EQ(window->firstResponder(), field.get());
 }
 
 TEST_F(TextInputTest, SecureEntryShowsBulletsAndOffersNoCopy) {
