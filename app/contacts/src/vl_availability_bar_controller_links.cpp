@@ -6,6 +6,7 @@
 #include "contacts/vl_availability_bar_controller.h"
 #include "ui/table_view_cell.h"
 #include "widgets/device_additions.h"
+#include "widgets/navigation_controller.h"
 
 namespace contacts {
 
@@ -16,6 +17,7 @@ constexpr const char* kHTTP = "http://";
 constexpr const char* kHTTPS = "https://";
 const ui::Rect kLinkListFrame(0, 72, 320, 128);
 constexpr double kLinkListWhite = 0.93;
+constexpr ui::Size kMyStatusPopoverSize{320, 400};
 
 std::string lowered(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -120,20 +122,32 @@ void VLAvailabilityBarController::didSelectRow(ui::TableView& tv, ui::IndexPath 
 void VLAvailabilityBarController::displayImageTapped(ui::Button& button) { displayImageTappedAnimated(button, true); }
 
 void VLAvailabilityBarController::displayImageTappedAnimated(ui::Button& button, bool) {
-  if (!seams_.presentMyStatus) return;
-  const bool pad = widgets::isPad();
-  if (pad) {
+  std::shared_ptr<ui::ViewController> screen = seams_.myStatusScreen ? seams_.myStatusScreen() : nullptr;
+  if (!screen) return;
+  auto container = widgets::NavigationController::create(screen);
+  // Presentation is always animated.
+  if (widgets::isPad()) {
     if (invisiblePopoverTimer_) invisiblePopoverTimer_->invalidate();
     invisiblePopoverTimer_.reset();
     if (myStatusPopover_) myStatusPopover_->dismiss(true);
     myStatusPopover_.reset();
-  }
-  // Presentation is always animated.
-  auto popover = seams_.presentMyStatus(button, true);
-  if (pad && popover) {
+    ui::View* anchor = button.superview();
+    if (!anchor) return;
+    auto popover = ui::PopoverController::create(container);
     popover->setDelegate(std::static_pointer_cast<ui::PopoverControllerDelegate>(shared_from_this()));
+    popover->setContentSize(kMyStatusPopoverSize);
+    popover->presentFromRect(button.frame(), anchor->shared_from_this(), ui::kPopoverArrowUp, true);
     myStatusPopover_ = std::move(popover);
+    return;
   }
+  std::shared_ptr<ui::ViewController> presenter = seams_.modalPresenter ? seams_.modalPresenter() : nullptr;
+  if (!presenter && currentViewController_) {
+    presenter = currentViewController_->navigationController();
+    if (!presenter) presenter = currentViewController_;
+  }
+  if (!presenter) return;
+  presenter->presentModalViewController(container, true);
+  myStatusPresenter_ = presenter;
 }
 
 void VLAvailabilityBarController::dismissMyStatusTableViewController() {
@@ -142,7 +156,8 @@ void VLAvailabilityBarController::dismissMyStatusTableViewController() {
     myStatusPopover_.reset();
     return;
   }
-  if (seams_.dismissMyStatus) seams_.dismissMyStatus();
+  if (auto presenter = myStatusPresenter_.lock()) presenter->dismissModalViewController(true);
+  myStatusPresenter_.reset();
 }
 
 void VLAvailabilityBarController::popoverControllerDidDismissPopover(ui::PopoverController& pc) {

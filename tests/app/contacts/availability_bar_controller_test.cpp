@@ -559,28 +559,37 @@ TEST_F(AvailabilityBarControllerTest, OddTextsAreSentAsTypedAndNeverBreakTheEdit
 
 TEST_F(AvailabilityBarControllerTest, ThePictureOpensMyStatusAndTheTabletPopoverOutlivesABriefAbsence) {
   ui::Device::current().setProfile(ui::DeviceProfile::tablet());
-  own.myStatusContent = std::make_shared<ui::ViewController>();
+  own.myStatusScreen = std::make_shared<ui::ViewController>();
   start(true);
   driver->tap(*host->bar->userIconView());
-  EXPECT_EQ(own.myStatusShown, 1);
-  ASSERT_NE(controller->myStatusPopoverContainer(), nullptr);
-  EXPECT_TRUE(controller->myStatusPopoverContainer()->isPopoverVisible());
+  auto popover = controller->myStatusPopoverContainer();
+  ASSERT_NE(popover, nullptr);
+  EXPECT_TRUE(popover->isPopoverVisible());
+  EXPECT_EQ(popover->contentSize(), (ui::Size{320, 400}));
+  EXPECT_EQ(popover->arrowDirections(), ui::kPopoverArrowUp);
+  EXPECT_EQ(popover->anchorView(), host->bar);
+  EXPECT_RECT(popover->anchorRect(), host->bar->userIconView()->frame());
+  auto container = std::dynamic_pointer_cast<ui::NavigationController>(popover->contentViewController());
+  ASSERT_NE(container, nullptr);
+  EXPECT_EQ(container->topViewController(), own.myStatusScreen);
 
   // Away and back within 5 s: opened again.
   host->viewWillDisappear(false);
-  ASSERT_NE(controller->myStatusPopoverContainer(), nullptr);
-  EXPECT_FALSE(controller->myStatusPopoverContainer()->isPopoverVisible());
+  EXPECT_FALSE(popover->isPopoverVisible());
+  EXPECT_EQ(controller->myStatusPopoverContainer(), popover);
   advance(4);
   host->viewDidAppear(false);
-  EXPECT_EQ(own.myStatusShown, 2);
+  ASSERT_NE(controller->myStatusPopoverContainer(), nullptr);
+  EXPECT_NE(controller->myStatusPopoverContainer(), popover) << "a new popover";
   EXPECT_TRUE(controller->myStatusPopoverContainer()->isPopoverVisible());
 
   // Away for longer: forgotten.
   host->viewWillDisappear(false);
   advance(5.01);
   EXPECT_EQ(controller->myStatusPopoverContainer(), nullptr);
+  const int asked = own.myStatusAsked;
   host->viewDidAppear(false);
-  EXPECT_EQ(own.myStatusShown, 2);
+  EXPECT_EQ(own.myStatusAsked, asked);
 
   // A tap outside forgets it too; the screen's own close as well.
   driver->tap(*host->bar->userIconView());
@@ -589,20 +598,36 @@ TEST_F(AvailabilityBarControllerTest, ThePictureOpensMyStatusAndTheTabletPopover
   EXPECT_EQ(controller->myStatusPopoverContainer(), nullptr);
   driver->tap(*host->bar->userIconView());
   auto shown = controller->myStatusPopoverContainer();
+  ASSERT_NE(shown, nullptr);
   controller->dismissMyStatusTableViewController();
   EXPECT_FALSE(shown->isPopoverVisible());
   EXPECT_EQ(controller->myStatusPopoverContainer(), nullptr);
 }
 
-TEST_F(AvailabilityBarControllerTest, OnThePhoneThePictureOpensMyStatusAndHoldsNoPopover) {
+TEST_F(AvailabilityBarControllerTest, OnThePhoneThePictureOpensMyStatusModally) {
+  own.myStatusScreen = std::make_shared<ui::ViewController>();
   start(true);
   driver->tap(*host->bar->userIconView());
-  EXPECT_EQ(own.myStatusShown, 1);
   EXPECT_EQ(controller->myStatusPopoverContainer(), nullptr);
-  // While connecting the picture reaches nobody.
+  auto modal = std::dynamic_pointer_cast<ui::NavigationController>(nav->modalViewController());
+  ASSERT_NE(modal, nullptr);
+  EXPECT_EQ(modal->topViewController(), own.myStatusScreen);
+  controller->dismissMyStatusTableViewController();
+  driver->advance(1);
+  EXPECT_EQ(nav->modalViewController(), nullptr);
+
+  // While connecting the picture reaches nobody; without a screen nothing opens.
   post(messaging::kVLConnectorIMKorviConnecting);
+  const int asked = own.myStatusAsked;
   driver->tap(*host->bar->userIconView());
-  EXPECT_EQ(own.myStatusShown, 1);
+  EXPECT_EQ(own.myStatusAsked, asked);
+  own.connected = true;
+  own.changeTo(1, std::nullopt);
+  own.myStatusScreen.reset();
+  advance(0.3);  // past the transition, which holds the bar's touches
+  driver->tap(*host->bar->userIconView());
+  EXPECT_EQ(own.myStatusAsked, asked + 1);
+  EXPECT_EQ(nav->modalViewController(), nullptr);
 }
 
 }  // namespace

@@ -64,12 +64,14 @@ struct VLAvailabilityBarControllerSeams {
   std::function<bool()> isNetworkAvailable;
   // The recent links the link list offers (the URL parser's stored links).
   std::function<std::vector<std::string>()> storedURLStrings;
-  // The my-status screen behind the bar's picture: presents it (modally on
-  // the phone) and, on the tablet, returns the popover it is shown in so
-  // that the controller can hide it while its host is away. Empty: nothing.
-  std::function<std::shared_ptr<ui::PopoverController>(ui::Button& picture, bool animated)> presentMyStatus;
-  // Closes what presentMyStatus opened on the phone.
-  std::function<void()> dismissMyStatus;
+  // The my-status screen behind the bar's picture (the shared screen, set to
+  // show its presence section); empty or null: the picture opens nothing.
+  // It is shown in a navigation controller: in a popover from the picture
+  // on the tablet, modally on the phone.
+  std::function<std::shared_ptr<ui::ViewController>()> myStatusScreen;
+  // Who presents it on the phone: the visible screen of the selected tab.
+  // Empty: the current host's navigation controller (or the host).
+  std::function<std::shared_ptr<ui::ViewController>()> modalPresenter;
 
   static VLAvailabilityBarControllerSeams defaultSeams();
 };
@@ -214,6 +216,7 @@ class VLAvailabilityBarController : public VLAvailabilityBarHost,
   std::vector<std::string> allURLs_;
   std::vector<std::string> matchingURLs_;
   std::shared_ptr<ui::PopoverController> myStatusPopover_;
+  std::weak_ptr<ui::ViewController> myStatusPresenter_;
   std::shared_ptr<fnd::Timer> invisiblePopoverTimer_;
   std::shared_ptr<fnd::Timer> connectedTimer_;
   std::vector<fnd::ObserverHandle> observers_;

@@ -28,10 +28,9 @@ struct OwnStatus {
   std::vector<std::string> links = {"http://news.example.com/today", "http://www.example.org/",
                                     "https://Newsroom.example.net/a", "http://photos.example.com/"};
   std::vector<model::VLStatusMessagePtr> sent;
-  int myStatusShown = 0;
-  // On the tablet the my-status screen shows this content in a popover
-  // from the picture; null shows nothing (the phone's modal screen).
-  std::shared_ptr<ui::ViewController> myStatusContent;
+  // The my-status screen the picture opens (none: nothing opens).
+  std::shared_ptr<ui::ViewController> myStatusScreen;
+  int myStatusAsked = 0;
 
   int32_t selfAvailabilityState() const { return connected ? availability : 5; }
   model::VLStatusMessagePtr selfStatusMessage() const {
@@ -68,12 +67,9 @@ struct OwnStatus {
     s.setSelfStatusMessage = [this](const model::VLStatusMessagePtr& m) { setSelfStatusMessage(m); };
     s.isNetworkAvailable = [this] { return networkAvailable; };
     s.storedURLStrings = [this] { return links; };
-    s.presentMyStatus = [this](ui::Button& button, bool animated) -> std::shared_ptr<ui::PopoverController> {
-      ++myStatusShown;
-      if (!myStatusContent || !button.superview()) return nullptr;
-      auto popover = ui::PopoverController::create(myStatusContent);
-      popover->presentFromRect(button.frame(), button.superview()->shared_from_this(), ui::kPopoverArrowUp, animated);
-      return popover;
+    s.myStatusScreen = [this] {
+      ++myStatusAsked;
+      return myStatusScreen;
     };
     return s;
   }
