@@ -84,6 +84,10 @@ class VLAvailabilityBarHost {
   virtual void hostViewWillAppear(const std::shared_ptr<ui::ViewController>& host,
                                   const std::shared_ptr<VLAvailabilityBar>& bar) = 0;
   virtual void hostViewDidAppear(bool animated) = 0;
+  // The host that is about to disappear; nothing happens unless it is the
+  // current host (another may have taken the edit over).
+  virtual void hostViewWillDisappearFrom(const std::shared_ptr<ui::ViewController>& host, bool animated) = 0;
+  // As hostViewWillDisappearFrom for whichever host is current.
   virtual void hostViewWillDisappear(bool animated) = 0;
 };
 
@@ -129,7 +133,7 @@ class VLAvailabilityBarController : public VLAvailabilityBarHost,
   void hostViewWillDisappear(bool animated) override;
   // As hostViewWillDisappear, for the host that says who it is: a host that
   // is no longer the current one (another took the edit over) changes nothing.
-  void hostViewWillDisappearFrom(const std::shared_ptr<ui::ViewController>& host, bool animated);
+  void hostViewWillDisappearFrom(const std::shared_ptr<ui::ViewController>& host, bool animated) override;
 
   // ---- modes ----
   // The current mode (never 5).
