@@ -111,10 +111,12 @@ class Rig {
     uint32_t refresh_interval = 0;
     int32_t own_thread = 0;
     bool create = true;
+    bool manual_clock = true;  // false for a second rig beside one that has it
   };
 
   Rig() : Rig(Options{}) {}
   explicit Rig(Options o) : options(o) {
+    if (options.manual_clock) clock.emplace();
     callstat = callstat_create();
     if (options.create) create();
   }
@@ -157,11 +159,11 @@ class Rig {
 
   void run() { fnd::RunLoop::main().runFor(fnd::Ms(0)); }
   void advance_s(int64_t seconds) {
-    clock.advance(fnd::Ms(seconds * 1000));
+    clock->advance(fnd::Ms(seconds * 1000));
     run();
   }
   void advance_ms(int64_t ms) {
-    clock.advance(fnd::Ms(ms));
+    clock->advance(fnd::Ms(ms));
     run();
   }
   template <class E>
@@ -241,7 +243,7 @@ class Rig {
   }
 
   kcltest::LogCapture log;
-  fnd::ManualClock clock;
+  std::optional<fnd::ManualClock> clock;
   fakes::FakeSessionSignalling signalling;
   Options options;
   std::string parties[4] = {"alice", "Alice A", "bob", "Bob B"};
