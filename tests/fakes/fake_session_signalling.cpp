@@ -268,7 +268,9 @@ bool FakeSessionSignalling::terminate_session(tag_service_handle*, void* session
   c.name = "terminate_session";
   c.session = session;
   c.flag = flag;
-  return record(std::move(c));
+  const bool accepted = record(std::move(c));
+  if (accepted && confirm_terminate) report_plain(st_protocol_session_terminate_ok, session);
+  return accepted;
 }
 
 }  // namespace fakes

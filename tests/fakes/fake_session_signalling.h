@@ -37,6 +37,7 @@ class FakeSessionSignalling : public st_session::signalling {
   bool no_session_handle = false;       // create_session_handle gives null
   bool throw_on_register = false;       // register_callback throws
   bool throw_on_callstat = false;       // set_callstat_handle throws
+  bool confirm_terminate = false;       // an accepted terminate is confirmed (code 23) at once
 
   // ---- what happened ----
   int count(const std::string& call) const;
