@@ -270,4 +270,97 @@ TEST_F(SessionEndToEnd, ACallerRingsIsAnsweredAndHangsUp) {
   EXPECT_EQ(caller.exit_status(), 0) << caller.errors() << proxy.log();
 }
 
+// An outgoing call to a registered callee running `scenario`, up to its
+// ringing (code 3).
+#define ST_RINGING_CALL(scenario_name)                                          \
+  const uint16_t bob_port = SippPeer::free_port();                              \
+  ASSERT_TRUE(register_bob(bob_port)) << proxy.log();                           \
+  SippPeer callee;                                                              \
+  SippPeer::Options o;                                                          \
+  o.port = bob_port;                                                            \
+  ASSERT_TRUE(callee.start(scenario(scenario_name), o));                        \
+  session = create_call(1);                                                     \
+  ASSERT_NE(session, nullptr);                                                  \
+  st_session_start(session);                                                    \
+  Offer offer(7020);                                                            \
+  ASSERT_TRUE(st_session_make_outgoing(session, &offer.record));                \
+  ASSERT_TRUE(pump([&] { return !owner.call.empty() && owner.call.back().code == 3; })) << callee.errors()
+
+TEST_F(SessionEndToEnd, ARingingCallReleasedIsCancelled) {
+  ST_RINGING_CALL("callee_rings_without_answer.xml");
+  st_session_local_release(session);
+  ASSERT_TRUE(pump([&] { return owner.call.back().code == 8; })) << callee.errors();
+  EXPECT_EQ(owner.call.back().reason, 2);
+  EXPECT_EQ(callee.exit_status(), 0) << callee.errors() << proxy.log();
+}
+
+TEST_F(SessionEndToEnd, ACalleeThatNeverAnswersIsCancelledAfterSixtySeconds) {
+  ST_RINGING_CALL("callee_rings_without_answer.xml");
+  clock.advance(59'000);
+  EXPECT_NE(owner.call.back().code, 8);
+  clock.advance(1'000);
+  ASSERT_TRUE(pump([&] { return owner.call.back().code == 8; })) << callee.errors();
+  EXPECT_EQ(owner.call.back().reason, 5);
+  EXPECT_EQ(callee.exit_status(), 0) << callee.errors() << proxy.log();
+}
+
+TEST_F(SessionEndToEnd, ACalleeThatNeverRefreshesIsHungUpAtTheDeadline) {
+  const uint16_t bob_port = SippPeer::free_port();
+  ASSERT_TRUE(register_bob(bob_port)) << proxy.log();
+  SippPeer callee;
+  SippPeer::Options o;
+  o.port = bob_port;
+  ASSERT_TRUE(callee.start(scenario("callee_answers_never_refreshes.xml"), o));
+  session = create_call(1);
+  ASSERT_NE(session, nullptr);
+  st_session_start(session);
+  Offer offer(7030);
+  ASSERT_TRUE(st_session_make_outgoing(session, &offer.record));
+  ASSERT_TRUE(pump([&] { return !owner.call.empty() && owner.call.back().code == 6; })) << callee.errors();
+  // The callee refreshes (interval 45): the call is kept until 90 - 30 s.
+  EXPECT_TRUE(log.contains("start_session_timer expire=[60]"));
+  clock.advance(59'000);
+  EXPECT_NE(owner.call.back().code, 8);
+  clock.advance(1'000);
+  ASSERT_TRUE(pump([&] { return owner.call.back().code == 8; })) << callee.errors();
+  EXPECT_EQ(owner.call.back().reason, 6);
+  EXPECT_EQ(callee.exit_status(), 0) << callee.errors() << proxy.log();
+}
+
+TEST_F(SessionEndToEnd, ACallerThatCancelsAfterRinging) {
+  SippPeer caller;
+  SippPeer::Options o;
+  o.remote = proxy_address();
+  ASSERT_TRUE(caller.start(scenario("caller_cancels_after_ringing.xml"), o));
+  ASSERT_TRUE(pump([&] { return owner.has_incoming; })) << proxy.log();
+  session = create_call(0, owner.incoming.session);
+  ASSERT_NE(session, nullptr);
+  st_session_start(session);
+  Offer offer(7040);
+  ASSERT_TRUE(st_session_ring_incoming(session, &offer.record));
+  ASSERT_TRUE(calls(1)) << caller.errors() << proxy.log();
+  EXPECT_EQ(owner.call_codes(), (std::vector<int>{8}));
+  EXPECT_EQ(owner.call[0].reason, 3);
+  EXPECT_EQ(caller.exit_status(), 0) << caller.errors() << proxy.log();
+}
+
+TEST_F(SessionEndToEnd, ARefusedCallerGetsBusy) {
+  SippPeer caller;
+  SippPeer::Options o;
+  o.remote = proxy_address();
+  ASSERT_TRUE(caller.start(scenario("caller_expects_busy.xml"), o));
+  ASSERT_TRUE(pump([&] { return owner.has_incoming; })) << proxy.log();
+  session = create_call(0, owner.incoming.session);
+  ASSERT_NE(session, nullptr);
+  st_session_start(session);
+  ASSERT_TRUE(st_session_reject_incoming(session, st_reject_busy));
+  ASSERT_TRUE(calls(1)) << caller.errors() << proxy.log();
+  EXPECT_EQ(owner.call[0].code, 8);
+  EXPECT_EQ(owner.call[0].reason, 2);
+  EXPECT_EQ(owner.call[0].status, 486);
+  EXPECT_EQ(caller.exit_status(), 0) << caller.errors() << proxy.log();
+}
+
+#undef ST_RINGING_CALL
+
 }  // namespace
