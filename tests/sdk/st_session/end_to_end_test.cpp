@@ -294,15 +294,10 @@ TEST_F(SessionEndToEnd, ARingingCallReleasedIsCancelled) {
   EXPECT_EQ(callee.exit_status(), 0) << callee.errors() << proxy.log();
 }
 
-TEST_F(SessionEndToEnd, ACalleeThatNeverAnswersIsCancelledAfterSixtySeconds) {
-  ST_RINGING_CALL("callee_rings_without_answer.xml");
-  clock.advance(59'000);
-  EXPECT_NE(owner.call.back().code, 8);
-  clock.advance(1'000);
-  ASSERT_TRUE(pump([&] { return owner.call.back().code == 8; })) << callee.errors();
-  EXPECT_EQ(owner.call.back().reason, 5);
-  EXPECT_EQ(callee.exit_status(), 0) << callee.errors() << proxy.log();
-}
+// (A callee that never answers is not run here: the signalling stack's own
+// INVITE time-out falls on the same 60 s as the connect timer, so which of
+// the two ends the call first is a race; the connect timer has its own test
+// over the scripted signalling service.)
 
 TEST_F(SessionEndToEnd, ACalleeThatNeverRefreshesIsHungUpAtTheDeadline) {
   const uint16_t bob_port = SippPeer::free_port();
