@@ -94,19 +94,6 @@ void FakeSessionSignalling::report(int code, void* data) {
   }).join();
 }
 
-void FakeSessionSignalling::report_to(void* context, int code, void* data) {
-  std::vector<st_protocol_registration> targets;
-  {
-    std::lock_guard lock(mutex_);
-    for (const auto& r : registrations_) {
-      if (r->context == context) targets.push_back(*r);
-    }
-  }
-  std::thread([&] {
-    for (const auto& r : targets) r.function(code, data, r.context);
-  }).join();
-}
-
 void FakeSessionSignalling::report_plain(int code, void* session) {
   st_session_only data;
   data.session = session;

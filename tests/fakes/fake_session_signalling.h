@@ -52,7 +52,6 @@ class FakeSessionSignalling : public st_session::signalling {
 
   // ---- reports, each from a thread of its own (joined before return) ----
   void report(int code, void* data);
-  void report_to(void* context, int code, void* data);  // one registration's context only
   // Convenience reports for `session`.
   void report_plain(int code, void* session);
   void report_media(int code, void* session, bool refresher = false, int32_t interval = 0,

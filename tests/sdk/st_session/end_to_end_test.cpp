@@ -270,24 +270,19 @@ TEST_F(SessionEndToEnd, ACallerRingsIsAnsweredAndHangsUp) {
   EXPECT_EQ(caller.exit_status(), 0) << caller.errors() << proxy.log();
 }
 
-// An outgoing call to a registered callee running `scenario`, up to its
-// ringing (code 3).
-#define ST_RINGING_CALL(scenario_name)                                          \
-  const uint16_t bob_port = SippPeer::free_port();                              \
-  ASSERT_TRUE(register_bob(bob_port)) << proxy.log();                           \
-  SippPeer callee;                                                              \
-  SippPeer::Options o;                                                          \
-  o.port = bob_port;                                                            \
-  ASSERT_TRUE(callee.start(scenario(scenario_name), o));                        \
-  session = create_call(1);                                                     \
-  ASSERT_NE(session, nullptr);                                                  \
-  st_session_start(session);                                                    \
-  Offer offer(7020);                                                            \
-  ASSERT_TRUE(st_session_make_outgoing(session, &offer.record));                \
-  ASSERT_TRUE(pump([&] { return !owner.call.empty() && owner.call.back().code == 3; })) << callee.errors()
-
 TEST_F(SessionEndToEnd, ARingingCallReleasedIsCancelled) {
-  ST_RINGING_CALL("callee_rings_without_answer.xml");
+  const uint16_t bob_port = SippPeer::free_port();
+  ASSERT_TRUE(register_bob(bob_port)) << proxy.log();
+  SippPeer callee;
+  SippPeer::Options o;
+  o.port = bob_port;
+  ASSERT_TRUE(callee.start(scenario("callee_rings_without_answer.xml"), o));
+  session = create_call(1);
+  ASSERT_NE(session, nullptr);
+  st_session_start(session);
+  Offer offer(7020);
+  ASSERT_TRUE(st_session_make_outgoing(session, &offer.record));
+  ASSERT_TRUE(pump([&] { return !owner.call.empty() && owner.call.back().code == 3; })) << callee.errors();
   st_session_local_release(session);
   ASSERT_TRUE(pump([&] { return owner.call.back().code == 8; })) << callee.errors();
   EXPECT_EQ(owner.call.back().reason, 2);
@@ -355,7 +350,5 @@ TEST_F(SessionEndToEnd, ARefusedCallerGetsBusy) {
   EXPECT_EQ(owner.call[0].status, 486);
   EXPECT_EQ(caller.exit_status(), 0) << caller.errors() << proxy.log();
 }
-
-#undef ST_RINGING_CALL
 
 }  // namespace
