@@ -202,6 +202,22 @@ TEST(SessionInterface, CountsOfZeroWithStrayPointersAreEmptyLists) {
   EXPECT_EQ(call.params.remote_name, "Bob B");
 }
 
+TEST(SessionInterface, EmptyPartyTextsAndMediaAreCarriedAsEmpty) {
+  Rig rig(Rig::Options{.create = false});
+  for (auto& text : rig.parties) text.clear();
+  rig.create();
+  rig.start();
+  st_session_media_params empty;
+  EXPECT_TRUE(st_session_make_outgoing(rig.handle, &empty));
+  rig.run();
+  const auto call = rig.signalling.last("create_outgoing_session");
+  EXPECT_EQ(rig.signalling.count("create_outgoing_session"), 1);
+  EXPECT_EQ(call.params.local_user, "");
+  EXPECT_EQ(call.params.remote_name, "");
+  EXPECT_EQ(call.params.media.address, "");
+  EXPECT_TRUE(call.params.media.medias.items.empty());
+}
+
 TEST(SessionInterface, StopBeforeStartReturns) {
   Rig rig;
   st_session_stop(rig.handle);
