@@ -1,0 +1,354 @@
+// Whole calls through kamailio on loopback over the real signalling service,
+// with alice registered through the registration service; the test plays the
+// session layer that owns the call-session services. Callees and callers are
+// sipp scenarios registered at (or calling through) the proxy. Timers run on
+// the manual clock, moved only while no transaction waits on sipp.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "kamailio_peer.h"
+#include "kcl/callstat.h"
+#include "kcl/settings.h"
+#include "log_capture.h"
+#include "net_clock.h"
+#include "records.h"
+#include "session_rig.h"
+#include "sipp_peer.h"
+#include "st_reg/st_reg.h"
+
+namespace {
+
+using sesstest::Report;
+using sttest::KamailioPeer;
+using sttest::SippPeer;
+
+std::string scenario(const char* name) {
+  std::ifstream in(testsupport::sourcePath(std::string("tests/integration/sip/") + name));
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+tag_pod_string pod(const std::string& s) { return {static_cast<uint32_t>(s.size()), s.c_str()}; }
+
+// One audio medium with PCMU, as the session layer offers it.
+struct Offer {
+  st_protocol::media_data media;
+  rmp::custom_params custom;
+  st_session_media_params record;
+  explicit Offer(uint16_t port) {
+    media.address = "127.0.0.1";
+    st_protocol::media_info audio(st_media_audio);
+    audio.port = port;
+    audio.direction = st_direction_sendrecv;
+    audio.address = "127.0.0.1";
+    st_protocol::audio_codec_info pcmu;
+    pcmu.payload_type = 0;
+    pcmu.name = "PCMU";
+    pcmu.clock_rate = 8000;
+    audio.audio_codecs->items = {pcmu};
+    media.medias.items.push_back(audio);
+    media.to_media_params(record.media);
+    custom.to_custom_params(record.custom);
+  }
+};
+
+// Owner of the registration service and of the calls' services.
+struct Owner {
+  std::vector<int> reg_codes;
+  st_reg_incoming_session_info incoming{};
+  bool has_incoming = false;
+  std::vector<Report> call;
+  static void on_reg(int code, void* data, void* ctx) {
+    auto* o = static_cast<Owner*>(ctx);
+    o->reg_codes.push_back(code);
+    if (code == st_reg_incoming_session && data) {
+      o->incoming = *static_cast<st_reg_incoming_session_info*>(data);
+      o->has_incoming = true;
+    }
+  }
+  static void on_call(int code, void* data, void* ctx) {
+    static_cast<Owner*>(ctx)->call.push_back(sesstest::copy_report(code, data));
+  }
+  std::vector<int> call_codes() const {
+    std::vector<int> out;
+    for (const auto& r : call) out.push_back(r.code);
+    return out;
+  }
+};
+
+class SessionEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!KamailioPeer::installed() || !SippPeer::installed()) GTEST_SKIP() << "kamailio or sipp is not installed";
+    ASSERT_TRUE(proxy.start());
+    kcl::preferences::remove("UseMainRunLoop");
+    kcl::preferences::set("CsServerPortStr", fnd::Value(std::to_string(proxy.port())));
+    kcl::preferences::set("CsServerPrefPort", fnd::Value(static_cast<int>(proxy.port())));
+    callstat = callstat_create();
+    tag_st_protocol_create_info pinfo;
+    pinfo.thread = 1;
+    pinfo.sip_domain = pod(domain);
+    pinfo.session_timer = 90;
+    pinfo.min_session_timer = 90;
+    pinfo.callstat = callstat;
+    protocol = st_protocol_create(&pinfo);
+    ASSERT_NE(protocol, nullptr);
+    st_protocol_start(protocol);
+    tag_st_reg_create_info info;
+    info.thread = 0;
+    info.protocol = protocol;
+    info.callstat = callstat;
+    reg = st_reg_create(&info);
+    ASSERT_NE(reg, nullptr);
+    ASSERT_NE(st_reg_register_callback(reg, &Owner::on_reg, &owner), nullptr);
+    st_reg_start(reg);
+    st_reg_login_info login;
+    login.user = pod(user);
+    login.alias = pod(user);
+    login.password = pod(password);
+    st_reg_login(reg, &login);
+    ASSERT_TRUE(pump([&] { return !owner.reg_codes.empty(); }, true)) << proxy.log();
+    if (owner.reg_codes.back() == st_reg_authenticating) {
+      st_auth_response auth;
+      st_reg_auth_response(reg, &auth);
+      ASSERT_TRUE(pump([&] { return owner.reg_codes.size() >= 2; })) << proxy.log();
+    }
+    ASSERT_EQ(owner.reg_codes.back(), st_reg_logged_in) << proxy.log();
+  }
+
+  void TearDown() override {
+    if (session) st_session_destroy(session);
+    if (reg) {
+      st_reg_destroy(reg);
+    }
+    if (protocol) {
+      st_protocol_stop(protocol);
+      st_protocol_destroy(protocol);
+    }
+    if (callstat) callstat_destroy(callstat);
+    kcl::preferences::remove("CsServerPortStr");
+    kcl::preferences::remove("CsServerPrefPort");
+  }
+
+  // Runs the main loop (and settles the network) until `done` or ten seconds.
+  // The connection engine connects from a 10 ms timer: `step` moves the
+  // clock that far each round (only while no transaction waits on a peer).
+  bool pump(const std::function<bool()>& done, bool step = false) {
+    for (int i = 0; i < 1000 && !done(); ++i) {
+      if (step) {
+        clock.advance(10);
+      } else {
+        clock.settle();
+      }
+      fnd::RunLoop::main().runFor(fnd::Ms(10));
+    }
+    return done();
+  }
+  bool calls(size_t n) {
+    return pump([&] { return owner.call.size() >= n; });
+  }
+
+  std::string proxy_address() const { return "127.0.0.1:" + std::to_string(proxy.port()); }
+
+  bool register_bob(uint16_t port) {
+    SippPeer bob_reg;
+    SippPeer::Options o;
+    o.remote = proxy_address();
+    o.extra = {"-key", "contact_port", std::to_string(port)};
+    return bob_reg.start(scenario("callee_registers.xml"), o) && bob_reg.exit_status() == 0;
+  }
+
+  tag_service_handle* create_call(int32_t direction, void* incoming_session = nullptr, uint8_t refresher = 0,
+                                  uint32_t interval = 0) {
+    tag_st_session_create_info info;
+    info.own_thread = 0;
+    info.protocol_handle = protocol;
+    info.direction = direction;
+    const std::string* texts[4] = {&user, &alice_name, &bob, &bob_name};
+    for (int i = 0; i < 4; ++i) info.party_text[i] = pod(*texts[i]);
+    info.session_handle = incoming_session;
+    info.refresher = refresher;
+    info.refresh_interval = interval;
+    info.callstat_handle = callstat;
+    tag_service_handle* h = st_session_create(&info);
+    if (h) st_session_register_callback(h, &Owner::on_call, &owner);
+    return h;
+  }
+
+  const std::string domain = "localhost, 127.0.0.1";
+  const std::string user = "alice", alice_name = "Alice", password = "secret";
+  const std::string bob = "bob", bob_name = "Bob";
+  kcltest::LogCapture log;
+  fakes::NetClock clock;
+  KamailioPeer proxy;
+  tag_service_handle* callstat = nullptr;
+  tag_service_handle* protocol = nullptr;
+  tag_service_handle* reg = nullptr;
+  tag_service_handle* session = nullptr;
+  Owner owner;
+};
+
+TEST_F(SessionEndToEnd, AliceCallsBobUpdatesRefreshesAndHangsUp) {
+  const uint16_t bob_port = SippPeer::free_port();
+  ASSERT_TRUE(register_bob(bob_port)) << proxy.log();
+  SippPeer callee;
+  SippPeer::Options o;
+  o.port = bob_port;
+  o.extra = {"-key", "proxy_port", std::to_string(proxy.port())};
+  ASSERT_TRUE(callee.start(scenario("callee_updates_and_refreshes.xml"), o));
+
+  session = create_call(1);
+  ASSERT_NE(session, nullptr);
+  st_session_start(session);
+  Offer offer(7000);
+  ASSERT_TRUE(st_session_make_outgoing(session, &offer.record));
+  ASSERT_TRUE(calls(3)) << proxy.log() << callee.log();
+  ASSERT_EQ(owner.call_codes(), (std::vector<int>{2, 3, 6})) << callee.errors();
+  EXPECT_EQ(owner.call[2].media_count, 1u);
+  EXPECT_TRUE(log.contains("start_session_timer expire=[45]"));
+  EXPECT_TRUE(log.contains("st_protocol_session_connected"));
+
+  // A local media update: re-INVITE, its answer acknowledged, code 18.
+  Offer update(7002);
+  st_session_local_update(session, &update.record);
+  ASSERT_TRUE(calls(4)) << callee.errors();
+  EXPECT_EQ(owner.call.back().code, 18);
+
+  // 45 s on, this side refreshes with an UPDATE; bob then sends his own re-INVITE.
+  clock.advance(45'000);
+  ASSERT_TRUE(calls(5)) << callee.errors() << proxy.log();
+  EXPECT_TRUE(log.contains("st_protocol_session_timer_ok"));
+  EXPECT_EQ(owner.call.back().code, 20);
+  Offer answer(7004);
+  st_session_accept_remote_update(session, &answer.record);
+  ASSERT_TRUE(calls(6)) << callee.errors();
+  EXPECT_EQ(owner.call.back().code, 21);
+
+  // A custom message inside the call.
+  static int cookie = 0;
+  sesstest::CustomParams message(sesstest::Headers{{"K-Msg-Id", "7"}});
+  st_session_send_custom_msg(session, &message.record, &cookie);
+  ASSERT_TRUE(calls(7)) << callee.errors();
+  EXPECT_EQ(owner.call.back().code, 23);
+  EXPECT_EQ(owner.call.back().cookie, &cookie);
+
+  st_session_local_release(session);
+  ASSERT_TRUE(calls(8)) << callee.errors();
+  EXPECT_EQ(owner.call.back().code, 8);
+  EXPECT_EQ(owner.call.back().reason, 2);
+  st_session_stop(session);
+  EXPECT_TRUE(st_session_destroy(session));
+  session = nullptr;
+  EXPECT_EQ(callee.exit_status(), 0) << callee.errors() << proxy.log();
+}
+
+TEST_F(SessionEndToEnd, ACallerRingsIsAnsweredAndHangsUp) {
+  SippPeer caller;
+  SippPeer::Options o;
+  o.remote = proxy_address();
+  ASSERT_TRUE(caller.start(scenario("caller_hangs_up_with_headers.xml"), o));
+  ASSERT_TRUE(pump([&] { return owner.has_incoming; })) << proxy.log();
+  session = create_call(0, owner.incoming.session, owner.incoming.refresher,
+                        static_cast<uint32_t>(std::max(0, owner.incoming.session_timer)));
+  ASSERT_NE(session, nullptr);
+  st_session_start(session);
+  Offer offer(7010);
+  ASSERT_TRUE(st_session_ring_incoming(session, &offer.record));
+  ASSERT_TRUE(st_session_accept_incoming(session, &offer.record));
+  ASSERT_TRUE(calls(2)) << caller.errors() << proxy.log();
+  ASSERT_EQ(owner.call_codes(), (std::vector<int>{7, 8}));
+  EXPECT_EQ(owner.call[1].reason, 1);
+  bool found = false;
+  for (const auto& [name, value] : owner.call[1].headers) found |= name == "X-Reason" && value == "caller-done";
+  EXPECT_TRUE(found);
+  st_session_stop(session);
+  EXPECT_TRUE(st_session_destroy(session));
+  session = nullptr;
+  EXPECT_EQ(caller.exit_status(), 0) << caller.errors() << proxy.log();
+}
+
+TEST_F(SessionEndToEnd, ARingingCallReleasedIsCancelled) {
+  const uint16_t bob_port = SippPeer::free_port();
+  ASSERT_TRUE(register_bob(bob_port)) << proxy.log();
+  SippPeer callee;
+  SippPeer::Options o;
+  o.port = bob_port;
+  ASSERT_TRUE(callee.start(scenario("callee_rings_without_answer.xml"), o));
+  session = create_call(1);
+  ASSERT_NE(session, nullptr);
+  st_session_start(session);
+  Offer offer(7020);
+  ASSERT_TRUE(st_session_make_outgoing(session, &offer.record));
+  ASSERT_TRUE(pump([&] { return !owner.call.empty() && owner.call.back().code == 3; })) << callee.errors();
+  st_session_local_release(session);
+  ASSERT_TRUE(pump([&] { return owner.call.back().code == 8; })) << callee.errors();
+  EXPECT_EQ(owner.call.back().reason, 2);
+  EXPECT_EQ(callee.exit_status(), 0) << callee.errors() << proxy.log();
+}
+
+// (A callee that never answers is not run here: the signalling stack's own
+// INVITE time-out falls on the same 60 s as the connect timer, so which of
+// the two ends the call first is a race; the connect timer has its own test
+// over the scripted signalling service.)
+
+TEST_F(SessionEndToEnd, ACalleeThatNeverRefreshesIsHungUpAtTheDeadline) {
+  const uint16_t bob_port = SippPeer::free_port();
+  ASSERT_TRUE(register_bob(bob_port)) << proxy.log();
+  SippPeer callee;
+  SippPeer::Options o;
+  o.port = bob_port;
+  ASSERT_TRUE(callee.start(scenario("callee_answers_never_refreshes.xml"), o));
+  session = create_call(1);
+  ASSERT_NE(session, nullptr);
+  st_session_start(session);
+  Offer offer(7030);
+  ASSERT_TRUE(st_session_make_outgoing(session, &offer.record));
+  ASSERT_TRUE(pump([&] { return !owner.call.empty() && owner.call.back().code == 6; })) << callee.errors();
+  // The callee refreshes (interval 45): the call is kept until 90 - 30 s.
+  EXPECT_TRUE(log.contains("start_session_timer expire=[60]"));
+  clock.advance(59'000);
+  EXPECT_NE(owner.call.back().code, 8);
+  clock.advance(1'000);
+  ASSERT_TRUE(pump([&] { return owner.call.back().code == 8; })) << callee.errors();
+  EXPECT_EQ(owner.call.back().reason, 6);
+  EXPECT_EQ(callee.exit_status(), 0) << callee.errors() << proxy.log();
+}
+
+TEST_F(SessionEndToEnd, ACallerThatCancelsAfterRinging) {
+  SippPeer caller;
+  SippPeer::Options o;
+  o.remote = proxy_address();
+  ASSERT_TRUE(caller.start(scenario("caller_cancels_after_ringing.xml"), o));
+  ASSERT_TRUE(pump([&] { return owner.has_incoming; })) << proxy.log();
+  session = create_call(0, owner.incoming.session);
+  ASSERT_NE(session, nullptr);
+  st_session_start(session);
+  Offer offer(7040);
+  ASSERT_TRUE(st_session_ring_incoming(session, &offer.record));
+  ASSERT_TRUE(calls(1)) << caller.errors() << proxy.log();
+  EXPECT_EQ(owner.call_codes(), (std::vector<int>{8}));
+  EXPECT_EQ(owner.call[0].reason, 3);
+  EXPECT_EQ(caller.exit_status(), 0) << caller.errors() << proxy.log();
+}
+
+TEST_F(SessionEndToEnd, ARefusedCallerGetsBusy) {
+  SippPeer caller;
+  SippPeer::Options o;
+  o.remote = proxy_address();
+  ASSERT_TRUE(caller.start(scenario("caller_expects_busy.xml"), o));
+  ASSERT_TRUE(pump([&] { return owner.has_incoming; })) << proxy.log();
+  session = create_call(0, owner.incoming.session);
+  ASSERT_NE(session, nullptr);
+  st_session_start(session);
+  ASSERT_TRUE(st_session_reject_incoming(session, st_reject_busy));
+  ASSERT_TRUE(calls(1)) << caller.errors() << proxy.log();
+  EXPECT_EQ(owner.call[0].code, 8);
+  EXPECT_EQ(owner.call[0].reason, 2);
+  EXPECT_EQ(owner.call[0].status, 486);
+  EXPECT_EQ(caller.exit_status(), 0) << caller.errors() << proxy.log();
+}
+
+}  // namespace
