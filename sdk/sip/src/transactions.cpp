@@ -237,6 +237,17 @@ void TransactionLayer::forget(osip_transaction* tr) {
                  clients_.end());
 }
 
+void TransactionLayer::note_provisional(const Message& response) {
+  if (response.status() < 100 || response.status() > 199 || response.cseq_method() != "INVITE") return;
+  const std::string branch = response.branch();
+  for (auto& c : clients_) {
+    if (!c.tr->ict_context || !c.tr->orig_request) continue;
+    if (Message::borrow(c.tr->orig_request).branch() != branch) continue;
+    c.deadline_ms = now_ms() + kProceedingTimeoutMs;
+    return;
+  }
+}
+
 void TransactionLayer::deliver_timeout(osip_transaction* tr) {
   ++counters_.timeouts;
   if (tr->orig_request) {
@@ -318,6 +329,7 @@ void TransactionLayer::receive(Message msg) {
     ++counters_.requests_received[msg.method()];
   else
     ++counters_.responses_received[msg.status()];
+  if (msg.is_response()) note_provisional(msg);
   osip_event_t* ev = new_event(incoming_type(msg.get()), msg.get());
   // A request with a cookie branch finds its server transaction in the
   // index; one that is not there starts a new transaction. ACK and CANCEL,

@@ -247,4 +247,38 @@ TEST(Transactions, InviteFailureIsAcknowledgedByTheStack) {
   EXPECT_EQ(f.sent[1].rfind("ACK ", 0), 0u);
 }
 
+// A ringing INVITE is past Timer B: only a long silence after its latest
+// provisional answer times it out, so its owner decides how long it rings.
+// A REGISTER keeps its time-out whatever it hears meanwhile.
+TEST(Transactions, ProvisionalAnswersMoveOnlyAnInvitesDeadline) {
+  fnd::ManualClock clock;
+  Fixture f;
+  sip::RequestSpec s;
+  s.method = "INVITE";
+  s.request_uri = "sip:bob@srv:5060;transport=tcp";
+  s.from = "<sip:alice@srv>";
+  s.to = "<sip:bob@srv>";
+  s.call_id = "ringing";
+  sip::Message invite = sip::make_request(s);
+  sip::Message copy = invite.clone();
+  sip::Message reg = make_register();
+  sip::Message reg_copy = reg.clone();
+  ASSERT_TRUE(f.layer.send_request(std::move(invite), 16000));
+  ASSERT_TRUE(f.layer.send_request(std::move(reg), 16000));
+  clock.advance(fnd::Ms(1000));
+  f.feed(answer(copy, 180) + answer(reg_copy, 100), 4096);
+  clock.advance(fnd::Ms(30000));
+  f.layer.process();
+  EXPECT_EQ(f.delivered, (std::vector<std::string>{"180", "100", "408"}));  // the REGISTER's
+  clock.advance(fnd::Ms(60000));
+  f.feed(answer(copy, 180), 4096);  // rings again: the wait starts over
+  clock.advance(fnd::Ms(sip::TransactionLayer::kProceedingTimeoutMs - 1));
+  f.layer.process();
+  EXPECT_EQ(f.delivered.size(), 4u);
+  clock.advance(fnd::Ms(1));
+  f.layer.process();
+  EXPECT_EQ(f.delivered.back(), "408");
+  EXPECT_EQ(f.layer.counters().timeouts, 2u);
+}
+
 }  // namespace

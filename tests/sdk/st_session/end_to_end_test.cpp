@@ -289,10 +289,29 @@ TEST_F(SessionEndToEnd, ARingingCallReleasedIsCancelled) {
   EXPECT_EQ(callee.exit_status(), 0) << callee.errors() << proxy.log();
 }
 
-// (A callee that never answers is not run here: the signalling stack's own
-// INVITE time-out falls on the same 60 s as the connect timer, so which of
-// the two ends the call first is a race; the connect timer has its own test
-// over the scripted signalling service.)
+// The INVITE, answered 180, waits on the connect timer alone: the stack's own
+// time-out of a ringing INVITE lies well beyond it.
+TEST_F(SessionEndToEnd, ACalleeThatNeverAnswersIsCancelledAfterSixtySeconds) {
+  const uint16_t bob_port = SippPeer::free_port();
+  ASSERT_TRUE(register_bob(bob_port)) << proxy.log();
+  SippPeer callee;
+  SippPeer::Options o;
+  o.port = bob_port;
+  ASSERT_TRUE(callee.start(scenario("callee_rings_without_answer.xml"), o));
+  session = create_call(1);
+  ASSERT_NE(session, nullptr);
+  st_session_start(session);
+  Offer offer(7025);
+  ASSERT_TRUE(st_session_make_outgoing(session, &offer.record));
+  ASSERT_TRUE(pump([&] { return !owner.call.empty() && owner.call.back().code == 3; })) << callee.errors();
+  clock.advance(59'000);
+  fnd::RunLoop::main().runFor(fnd::Ms(0));
+  EXPECT_NE(owner.call.back().code, 8);
+  clock.advance(1'000);
+  ASSERT_TRUE(pump([&] { return owner.call.back().code == 8; })) << callee.errors();
+  EXPECT_EQ(owner.call.back().reason, 5);
+  EXPECT_EQ(callee.exit_status(), 0) << callee.errors() << proxy.log();
+}
 
 TEST_F(SessionEndToEnd, ACalleeThatNeverRefreshesIsHungUpAtTheDeadline) {
   const uint16_t bob_port = SippPeer::free_port();

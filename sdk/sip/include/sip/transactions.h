@@ -53,6 +53,10 @@ class TransactionLayer {
   };
 
   static constexpr int kDefaultTimeoutMs = 32000;  // 64*T1
+  // An INVITE answered provisionally is past Timer B: it waits for its final
+  // answer this long after the latest provisional one (Timer C), so a call
+  // may ring for as long as its owner lets it.
+  static constexpr int kProceedingTimeoutMs = 180000;
 
   explicit TransactionLayer(Callbacks callbacks);
   ~TransactionLayer();
@@ -60,7 +64,9 @@ class TransactionLayer {
   TransactionLayer& operator=(const TransactionLayer&) = delete;
 
   // Sends a request; a client transaction times out after `timeout_ms`
-  // (Timer B for INVITE, F otherwise). False when it could not be sent.
+  // (Timer B for INVITE, F otherwise), an INVITE answered provisionally
+  // kProceedingTimeoutMs after its latest provisional answer. False when it
+  // could not be sent.
   bool send_request(Message request, int timeout_ms = kDefaultTimeoutMs);
   // Sends a response through its server transaction, else directly.
   bool send_response(Message response);
@@ -97,6 +103,8 @@ class TransactionLayer {
   void unindex_server(osip_transaction* tr);
   void deliver_timeout(osip_transaction* tr);
   void forget(osip_transaction* tr);
+  // A provisional answer to one of our INVITEs moves its deadline on.
+  void note_provisional(const Message& response);
 
   Callbacks cb_;
   struct osip* osip_ = nullptr;
