@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "kamailio_peer.h"
@@ -161,6 +162,23 @@ class SessionEndToEnd : public ::testing::Test {
     return bob_reg.start(scenario("callee_registers.xml"), o) && bob_reg.exit_status() == 0;
   }
 
+  // Registers bob at a port of his own, starts his sipp scenario there and
+  // has alice call him with an audio offer on `media_port`.
+  void call_bob(SippPeer& callee, const char* scenario_file, uint16_t media_port,
+                std::vector<std::string> extra = {}) {
+    const uint16_t bob_port = SippPeer::free_port();
+    ASSERT_TRUE(register_bob(bob_port)) << proxy.log();
+    SippPeer::Options o;
+    o.port = bob_port;
+    o.extra = std::move(extra);
+    ASSERT_TRUE(callee.start(scenario(scenario_file), o));
+    session = create_call(1);
+    ASSERT_NE(session, nullptr);
+    st_session_start(session);
+    outgoing_offer.emplace(media_port);
+    ASSERT_TRUE(st_session_make_outgoing(session, &outgoing_offer->record));
+  }
+
   tag_service_handle* create_call(int32_t direction, void* incoming_session = nullptr, uint8_t refresher = 0,
                                   uint32_t interval = 0) {
     tag_st_session_create_info info;
@@ -188,23 +206,13 @@ class SessionEndToEnd : public ::testing::Test {
   tag_service_handle* protocol = nullptr;
   tag_service_handle* reg = nullptr;
   tag_service_handle* session = nullptr;
+  std::optional<Offer> outgoing_offer;
   Owner owner;
 };
 
 TEST_F(SessionEndToEnd, AliceCallsBobUpdatesRefreshesAndHangsUp) {
-  const uint16_t bob_port = SippPeer::free_port();
-  ASSERT_TRUE(register_bob(bob_port)) << proxy.log();
   SippPeer callee;
-  SippPeer::Options o;
-  o.port = bob_port;
-  o.extra = {"-key", "proxy_port", std::to_string(proxy.port())};
-  ASSERT_TRUE(callee.start(scenario("callee_updates_and_refreshes.xml"), o));
-
-  session = create_call(1);
-  ASSERT_NE(session, nullptr);
-  st_session_start(session);
-  Offer offer(7000);
-  ASSERT_TRUE(st_session_make_outgoing(session, &offer.record));
+  ASSERT_NO_FATAL_FAILURE(call_bob(callee, "callee_updates_and_refreshes.xml", 7000, {"-key", "proxy_port", std::to_string(proxy.port())}));
   ASSERT_TRUE(calls(3)) << proxy.log() << callee.log();
   ASSERT_EQ(owner.call_codes(), (std::vector<int>{2, 3, 6})) << callee.errors();
   EXPECT_EQ(owner.call[2].media_count, 1u);
@@ -271,17 +279,8 @@ TEST_F(SessionEndToEnd, ACallerRingsIsAnsweredAndHangsUp) {
 }
 
 TEST_F(SessionEndToEnd, ARingingCallReleasedIsCancelled) {
-  const uint16_t bob_port = SippPeer::free_port();
-  ASSERT_TRUE(register_bob(bob_port)) << proxy.log();
   SippPeer callee;
-  SippPeer::Options o;
-  o.port = bob_port;
-  ASSERT_TRUE(callee.start(scenario("callee_rings_without_answer.xml"), o));
-  session = create_call(1);
-  ASSERT_NE(session, nullptr);
-  st_session_start(session);
-  Offer offer(7020);
-  ASSERT_TRUE(st_session_make_outgoing(session, &offer.record));
+  ASSERT_NO_FATAL_FAILURE(call_bob(callee, "callee_rings_without_answer.xml", 7020));
   ASSERT_TRUE(pump([&] { return !owner.call.empty() && owner.call.back().code == 3; })) << callee.errors();
   st_session_local_release(session);
   ASSERT_TRUE(pump([&] { return owner.call.back().code == 8; })) << callee.errors();
@@ -292,17 +291,8 @@ TEST_F(SessionEndToEnd, ARingingCallReleasedIsCancelled) {
 // The INVITE, answered 180, waits on the connect timer alone: the stack's own
 // time-out of a ringing INVITE lies well beyond it.
 TEST_F(SessionEndToEnd, ACalleeThatNeverAnswersIsCancelledAfterSixtySeconds) {
-  const uint16_t bob_port = SippPeer::free_port();
-  ASSERT_TRUE(register_bob(bob_port)) << proxy.log();
   SippPeer callee;
-  SippPeer::Options o;
-  o.port = bob_port;
-  ASSERT_TRUE(callee.start(scenario("callee_rings_without_answer.xml"), o));
-  session = create_call(1);
-  ASSERT_NE(session, nullptr);
-  st_session_start(session);
-  Offer offer(7025);
-  ASSERT_TRUE(st_session_make_outgoing(session, &offer.record));
+  ASSERT_NO_FATAL_FAILURE(call_bob(callee, "callee_rings_without_answer.xml", 7025));
   ASSERT_TRUE(pump([&] { return !owner.call.empty() && owner.call.back().code == 3; })) << callee.errors();
   clock.advance(59'000);
   fnd::RunLoop::main().runFor(fnd::Ms(0));
@@ -314,17 +304,8 @@ TEST_F(SessionEndToEnd, ACalleeThatNeverAnswersIsCancelledAfterSixtySeconds) {
 }
 
 TEST_F(SessionEndToEnd, ACalleeThatNeverRefreshesIsHungUpAtTheDeadline) {
-  const uint16_t bob_port = SippPeer::free_port();
-  ASSERT_TRUE(register_bob(bob_port)) << proxy.log();
   SippPeer callee;
-  SippPeer::Options o;
-  o.port = bob_port;
-  ASSERT_TRUE(callee.start(scenario("callee_answers_never_refreshes.xml"), o));
-  session = create_call(1);
-  ASSERT_NE(session, nullptr);
-  st_session_start(session);
-  Offer offer(7030);
-  ASSERT_TRUE(st_session_make_outgoing(session, &offer.record));
+  ASSERT_NO_FATAL_FAILURE(call_bob(callee, "callee_answers_never_refreshes.xml", 7030));
   ASSERT_TRUE(pump([&] { return !owner.call.empty() && owner.call.back().code == 6; })) << callee.errors();
   // The callee refreshes (interval 45): the call is kept until 90 - 30 s.
   EXPECT_TRUE(log.contains("start_session_timer expire=[60]"));
