@@ -18,11 +18,21 @@ std::shared_ptr<VLContactsNavigationController>& sharedNavigation() {
   return controller;
 }
 
+std::optional<VLContactScreenSeams>& sharedSeams() {
+  static std::optional<VLContactScreenSeams> seams;
+  return seams;
+}
+
 }  // namespace
+
+void VLContactsNavigationController::setSharedSeams(VLContactScreenSeams seams) { sharedSeams() = std::move(seams); }
 
 std::shared_ptr<VLContactsNavigationController> VLContactsNavigationController::sharedController() {
   auto& shared = sharedNavigation();
-  if (!shared) shared = create(VLContactsTableViewController::create(VLContactScreenSeams::defaultSeams()));
+  if (!shared) {
+    shared = create(VLContactsTableViewController::create(sharedSeams() ? *sharedSeams()
+                                                                          : VLContactScreenSeams::defaultSeams()));
+  }
   return shared;
 }
 

@@ -156,8 +156,10 @@ class VLContactsTableViewController : public ui::ViewController,
 // The Contacts tab's navigation controller, with the list at its root.
 class VLContactsNavigationController : public widgets::NavigationController {
  public:
-  // Made on first use with a list on the default seams; kept for the process.
+  // Made on first use with a list on the shared seams (the default seams
+  // unless set before); kept for the process.
   static std::shared_ptr<VLContactsNavigationController> sharedController();
+  static void setSharedSeams(VLContactScreenSeams seams);
   // Forgets the shared controller (tests).
   static void resetShared();
   // A tab titled "Contacts" with the list at its root.
