@@ -153,6 +153,15 @@ void VLContactsTableViewController::loadView() {
 
 void VLContactsTableViewController::viewDidLoad() {
   if (!widgets::isPad()) addGestureRecognizer();
+  // A host that puts the view on screen without the appearance calls (the
+  // launch's flip to the tabs) still gets a filled list.
+  takeMessengerGroupIfNone();
+}
+
+void VLContactsTableViewController::takeMessengerGroupIfNone() {
+  if (currentGroup_) return;
+  setCurrentGroup(seams_.messengerGroup ? seams_.messengerGroup() : nullptr);
+  isDirty_ = true;
 }
 
 void VLContactsTableViewController::viewDidUnload() { removeGestureRecognizer(); }
@@ -349,11 +358,7 @@ void VLContactsTableViewController::resetView(const fnd::Notification&) {
 
 void VLContactsTableViewController::viewWillAppear(bool animated) {
   view();
-  if (!currentGroup_) {
-    isDirty_ = true;
-    setCurrentGroup(seams_.messengerGroup ? seams_.messengerGroup() : nullptr);
-    isDirty_ = true;
-  }
+  takeMessengerGroupIfNone();
   if (auto selected = tableView_->indexPathForSelectedRow()) tableView_->deselectRow(*selected, animated);
   if (isDirty_) updateTableViewForSearchString();
 }

@@ -403,3 +403,23 @@ TEST_F(ContactsList, SwipeMenuButtonsActForTheirRowAndCloseTheMenu) {
 
 }  // namespace
 }  // namespace contacts
+
+namespace contacts {
+namespace {
+
+TEST_F(ContactsList, PutOnScreenWithoutAppearanceCallsTheListIsStillFilled) {
+  demo();
+  list = VLContactsTableViewController::create(seams());
+  window->addSubview(list->view());  // as the launch's flip to the tabs does
+  driver->runUntilIdle();
+  EXPECT_EQ(list->currentGroup(), group);
+  EXPECT_EQ(list->tableView()->numberOfSections(), 2);
+  fnd::NotificationCenter::defaultCenter().post(model::kVLContactPresenceValuesChangedNotification);
+  EXPECT_FALSE(list->isDirty());
+  ASSERT_NE(row(1, 1), nullptr);
+  EXPECT_EQ(row(1, 1)->displayName(), "Carol Smith");
+  list->view()->removeFromSuperview();
+}
+
+}  // namespace
+}  // namespace contacts

@@ -122,6 +122,8 @@ class VLContactsTableViewController : public ui::ViewController,
 
  private:
   void start();
+  // The buddy list when no group is shown yet; the next appearance reloads.
+  void takeMessengerGroupIfNone();
   void observe(const char* name, void (VLContactsTableViewController::*handler)(const fnd::Notification&));
   bool tableIsOnScreen() const;
   bool tableIsDragging() const;
