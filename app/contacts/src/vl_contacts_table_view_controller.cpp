@@ -85,6 +85,7 @@ void VLContactsTableViewController::start() {
   observe(messaging::kConnectorIMKorviConnectedSuccessfully, &VLContactsTableViewController::presenceValuesChanged);
   observe(model::kVLContactControllerResetNotification, &VLContactsTableViewController::resetView);
   observe(model::kConnectorIMKorviDisconnected, &VLContactsTableViewController::imKorviDisconnected);
+  observe(model::kApplicationDidReceiveMemoryWarningNotification, &VLContactsTableViewController::memoryWarning);
 }
 
 void VLContactsTableViewController::observe(const char* name,
@@ -295,6 +296,8 @@ void VLContactsTableViewController::updateVisibleCellsAfterScrollingEnds() {
 }
 
 void VLContactsTableViewController::didReceiveMemoryWarning() { imageRequestQueue_.clear(); }
+
+void VLContactsTableViewController::memoryWarning(const fnd::Notification&) { didReceiveMemoryWarning(); }
 
 void VLContactsTableViewController::displayImageUpdate(const fnd::Notification& note) {
   if (!tableIsOnScreen() || !seams_.displayImageForIdentity) return;

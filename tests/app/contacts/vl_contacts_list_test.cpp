@@ -103,7 +103,13 @@ TEST_F(ContactsList, NamesFallBackAndOddDataShowsDefaults) {
   group->add("A", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\xE2\x80\x8F", 1);
   group->sections[0].identities.push_back(nullptr);  // a row the group cannot name
   group->status["nobody"] = VLStatusMessage::initWithText("");
+  group->status["ann.lee"] = VLStatusMessage::initWithText("see http://example.com/a");
+  group->status["ann.only"] = VLStatusMessage::initWithText(std::string(300, 'x'));
+  group->status["lee.only"] = VLStatusMessage::initWithText("\xff\xfe broken \xc3");
   show();
+  EXPECT_EQ(row(0, 0)->statusMessage(), group->status["ann.lee"]->text()) << "the display form, link mark and all";
+  EXPECT_EQ(row(0, 1)->statusMessage(), std::string(32, 'x') + "...");
+  EXPECT_FALSE(row(0, 2)->statusMessage().empty()) << "bytes that are no text still show something";
   const char* names[] = {"Ann Lee", "Ann", "Lee", "nobody", " ", "\xF0\x9F\x98\x80 \xE2\x80\x8F", ""};
   for (int r = 0; r < 7; ++r) {
     SCOPED_TRACE(r);
@@ -279,7 +285,8 @@ TEST_F(ContactsList, PicturesFromMemoryWhileDraggingFetchedWhenScrollingStops) {
   table->beginDrag();
   table->dragBy({0, 400});
   driver->runUntilIdle();
-  list->didReceiveMemoryWarning();
+  ASSERT_FALSE(list->imageRequestQueue().empty());
+  fnd::NotificationCenter::defaultCenter().post(model::kApplicationDidReceiveMemoryWarningNotification);
   EXPECT_TRUE(list->imageRequestQueue().empty());
   table->endDrag({0, 0});
   driver->runUntilIdle();

@@ -139,6 +139,7 @@ class VLContactsTableViewController : public ui::ViewController,
   void displayImageChanged(const fnd::Notification& note);
   void resetView(const fnd::Notification& note);
   void imKorviDisconnected(const fnd::Notification& note);
+  void memoryWarning(const fnd::Notification& note);
 
   VLContactScreenSeams seams_;
   std::shared_ptr<ui::TableView> tableView_;
