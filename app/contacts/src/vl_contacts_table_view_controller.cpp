@@ -1,6 +1,7 @@
 #include "contacts/vl_contacts_table_view_controller.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "fnd/bundle.h"
 #include "fnd/run_loop.h"
@@ -39,6 +40,18 @@ std::string rowName(const model::VLIdentityPtr& identity) {
   }
   return identity->rawID();
 }
+
+// The list's root view: tells the list when it enters or leaves a window.
+class WindowWatchingView : public ui::View {
+ public:
+  WindowWatchingView(const ui::Rect& frame, std::function<void(bool)> moved) : ui::View(frame), moved_(std::move(moved)) {}
+  void didMoveToWindow() override {
+    if (moved_) moved_(window() != nullptr);
+  }
+
+ private:
+  std::function<void(bool)> moved_;
+};
 
 bool sameIdentity(const model::VLIdentityPtr& a, const fnd::ObjectPtr& b) {
   return a && b && (a.get() == b.get() || a->isEqual(*b));
@@ -110,7 +123,11 @@ void VLContactsTableViewController::observe(const char* name,
 
 void VLContactsTableViewController::loadView() {
   const ui::Rect frame = widgets::defaultViewFrame();
-  auto root = ui::View::create(frame);
+  std::weak_ptr<VLContactsTableViewController> weakSelf =
+      std::static_pointer_cast<VLContactsTableViewController>(shared_from_this());
+  auto root = std::make_shared<WindowWatchingView>(frame, [weakSelf](bool inWindow) {
+    if (auto list = weakSelf.lock()) list->viewMovedToWindow(inWindow);
+  });
   root->setAutoresizingMask(ui::kFlexibleWidth | ui::kFlexibleHeight);
   root->setBackgroundColor(ui::Color::whiteColor());
   const ui::Rect bounds = root->bounds();
@@ -154,15 +171,19 @@ void VLContactsTableViewController::loadView() {
 
 void VLContactsTableViewController::viewDidLoad() {
   if (!widgets::isPad()) addGestureRecognizer();
-  // A host that puts the view on screen without the appearance calls (the
-  // launch's flip to the tabs) still gets a filled list.
-  takeMessengerGroupIfNone();
 }
 
-void VLContactsTableViewController::takeMessengerGroupIfNone() {
-  if (currentGroup_) return;
-  setCurrentGroup(seams_.messengerGroup ? seams_.messengerGroup() : nullptr);
-  isDirty_ = true;
+void VLContactsTableViewController::viewMovedToWindow(bool inWindow) {
+  // A host that puts the view on screen or takes it away without the
+  // appearance calls (the launch's flip to the tabs and back) gets them here,
+  // so the list is filled and hosts the bar all the same.
+  if (inWindow && !appeared_) {
+    viewWillAppear(false);
+    viewDidAppear(false);
+  } else if (!inWindow && appeared_) {
+    viewWillDisappear(false);
+    viewDidDisappear(false);
+  }
 }
 
 void VLContactsTableViewController::viewDidUnload() { removeGestureRecognizer(); }
@@ -361,14 +382,21 @@ void VLContactsTableViewController::resetView(const fnd::Notification&) {
 
 void VLContactsTableViewController::viewWillAppear(bool animated) {
   view();
-  takeMessengerGroupIfNone();
+  appeared_ = true;
+  if (!currentGroup_) {
+    setCurrentGroup(seams_.messengerGroup ? seams_.messengerGroup() : nullptr);
+    isDirty_ = true;
+  }
   if (auto selected = tableView_->indexPathForSelectedRow()) tableView_->deselectRow(*selected, animated);
   if (isDirty_) updateTableViewForSearchString();
 }
 
 void VLContactsTableViewController::viewDidAppear(bool) {}
 
-void VLContactsTableViewController::viewWillDisappear(bool) { removeCurrentSwipeMenu(); }
+void VLContactsTableViewController::viewWillDisappear(bool) {
+  appeared_ = false;
+  removeCurrentSwipeMenu();
+}
 
 bool VLContactsTableViewController::shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation o) {
   if (widgets::isPad()) return true;

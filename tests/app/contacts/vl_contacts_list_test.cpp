@@ -425,6 +425,15 @@ TEST_F(ContactsList, PutOnScreenWithoutAppearanceCallsTheListIsStillFilled) {
   EXPECT_FALSE(list->isDirty());
   ASSERT_NE(row(1, 1), nullptr);
   EXPECT_EQ(row(1, 1)->displayName(), "Carol Smith");
+  // Taken away the same way: the swipe menu goes, and changes wait.
+  driver->swipe(*row(1, 1), ui::kSwipeRight);
+  ASSERT_TRUE(list->currentSwipeMenuIndexPath());
+  list->view()->removeFromSuperview();
+  EXPECT_EQ(list->currentSwipeMenuIndexPath(), std::nullopt);
+  fnd::NotificationCenter::defaultCenter().post(model::kVLContactPresenceValuesChangedNotification);
+  EXPECT_TRUE(list->isDirty());
+  window->addSubview(list->view());
+  EXPECT_FALSE(list->isDirty()) << "back on screen: reloaded";
   list->view()->removeFromSuperview();
 }
 

@@ -122,8 +122,9 @@ class VLContactsTableViewController : public ui::ViewController,
 
  private:
   void start();
-  // The buddy list when no group is shown yet; the next appearance reloads.
-  void takeMessengerGroupIfNone();
+  // The view entered or left a window; appearance calls that did not come
+  // from a host are made up here.
+  void viewMovedToWindow(bool inWindow);
   void observe(const char* name, void (VLContactsTableViewController::*handler)(const fnd::Notification&));
   bool tableIsOnScreen() const;
   bool tableIsDragging() const;
@@ -153,6 +154,7 @@ class VLContactsTableViewController : public ui::ViewController,
   std::shared_ptr<ui::PopoverController> popoverController_;
   bool isDirty_ = false;
   bool showStatusMessages_ = false;
+  bool appeared_ = false;  // between viewWillAppear and viewWillDisappear
   std::vector<fnd::ObserverHandle> observers_;
 };
 
