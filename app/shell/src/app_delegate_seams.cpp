@@ -22,6 +22,7 @@ VLAppDelegateSeams VLAppDelegate::defaultSeams() {
   VLAppDelegateSeams seams;
   // The call layer does not exist yet: no active call, nothing to resume.
   seams.hasActiveCall = [] { return false; };
+  seams.tabScreen = defaultTabScreen;
   seams.haveCredentials = [] { return VLCredentialManagerKorvi::defaultManager()->haveCredentials(); };
   seams.userName = [] { return VLCredentialManagerKorvi::defaultManager()->userName(); };
   seams.loadConnectors = [] { model::VLConnectorController::sharedController()->loadConnectors(); };

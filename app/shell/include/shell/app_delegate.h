@@ -119,8 +119,10 @@ class VLAppDelegate : public base::ApplicationDelegate,
   static constexpr double kTabBarShownY = 411;
   static constexpr double kTabBarHiddenGrowth = 92;
 
-  // Seams wired to the real shared objects; the screen slots stay empty.
+  // Seams wired to the real shared objects and the screens that exist.
   static VLAppDelegateSeams defaultSeams();
+  // The screen of a tab that exists (the Contacts tab), or null.
+  static std::shared_ptr<ui::ViewController> defaultTabScreen(int tab);
   static std::shared_ptr<VLAppDelegate> create(VLAppDelegateSeams seams);
   ~VLAppDelegate() override;
 

@@ -1,0 +1,73 @@
+#include "contacts/vl_contacts_table_view_controller.h"
+
+#include "fnd/bundle.h"
+#include "ui/tab_bar_controller.h"
+#include "widgets/device_additions.h"
+
+namespace contacts {
+
+namespace {
+
+constexpr int kAvailabilityBarModeEditing = 6;
+
+// Whether the tablet bar may show the logo: not while the status is edited.
+bool gLogoFlag = true;
+
+std::shared_ptr<VLContactsNavigationController>& sharedNavigation() {
+  static std::shared_ptr<VLContactsNavigationController> controller;
+  return controller;
+}
+
+std::optional<VLContactScreenSeams>& sharedSeams() {
+  static std::optional<VLContactScreenSeams> seams;
+  return seams;
+}
+
+}  // namespace
+
+void VLContactsNavigationController::setSharedSeams(VLContactScreenSeams seams) { sharedSeams() = std::move(seams); }
+
+std::shared_ptr<VLContactsNavigationController> VLContactsNavigationController::sharedController() {
+  auto& shared = sharedNavigation();
+  if (!shared) {
+    shared = create(VLContactsTableViewController::create(sharedSeams() ? *sharedSeams()
+                                                                          : VLContactScreenSeams::defaultSeams()));
+  }
+  return shared;
+}
+
+void VLContactsNavigationController::resetShared() {
+  sharedNavigation().reset();
+  gLogoFlag = true;
+}
+
+std::shared_ptr<VLContactsNavigationController> VLContactsNavigationController::create(
+    std::shared_ptr<VLContactsTableViewController> list) {
+  auto controller = widgets::NavigationController::create<VLContactsNavigationController>(list);
+  controller->list_ = std::move(list);
+  controller->setTitle(fnd::localized("Contacts"));
+  controller->tabBarItem().setImage(ui::Image::named("contact-default.png"));
+  return controller;
+}
+
+bool VLContactsNavigationController::logoFlag() { return gLogoFlag; }
+
+bool VLContactsNavigationController::needsKorviLogo() const { return widgets::isPad() && gLogoFlag; }
+
+void VLContactsNavigationController::availabilityBarChanged(int mode) {
+  gLogoFlag = mode != kAvailabilityBarModeEditing;
+  updateNavigationBar();
+}
+
+void VLContactsNavigationController::viewWillAppear(bool animated) {
+  auto tabs = tabBarController();
+  if (tabs && tabs->selectedIndex() != 0) popToRootViewController(animated);
+  widgets::NavigationController::viewWillAppear(animated);
+}
+
+void VLContactsNavigationController::viewWillDisappear(bool animated) {
+  barObserver_.reset();
+  widgets::NavigationController::viewWillDisappear(animated);
+}
+
+}  // namespace contacts

@@ -1,0 +1,191 @@
+// The contact list under a presence storm: 500 buddies in 20 groups in the
+// buddy-list group, the list on screen in the Contacts tab, 100 presence
+// notifications (each reloads the table, which configures only the visible
+// rows), against configuring those same visible rows directly 100 times.
+// The cells alive stay the visible rows plus the reuse queue.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/user_name_source.h"
+#include "contacts/vl_contacts_table_view_controller.h"
+#include "fnd/clock.h"
+#include "fnd/paths.h"
+#include "fnd/run_loop.h"
+#include "model/log.h"
+#include "model/vl_contact_controller.h"
+#include "model/vl_data_cache_contacts.h"
+#include "model/vl_group_smart_kmsgr.h"
+#include "ratio_reporter.h"
+#include "ui/application.h"
+#include "ui/test_driver.h"
+#include "ui/window.h"
+
+namespace {
+
+using namespace model;
+
+constexpr long kBuddies = 500;
+constexpr int kGroups = 20;
+constexpr int kNotifications = 100;
+
+// The list on screen over a stored buddy list, made once for the program.
+class Screen {
+ public:
+  Screen() {
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm")
+                                                                               : std::filesystem::temp_directory_path();
+    std::string tmpl = (base / "messenger-bench-contacts-screen-XXXXXX").string();
+    if (mkdtemp(tmpl.data())) home_ = tmpl;
+    fnd::Paths::setHome(home_);
+    setLogSink([](int, std::string_view, std::string_view) {});
+    base::setUserNameSource([] { return std::optional<std::string>("bench"); });
+
+    group_ = VLGroupSmartKMsgr::create("Korvi! Zevavorad");
+    VLContactController::Seams seams;
+    seams.messengerCache = [g = group_] { return g; };
+    VLContactController::setSeams(seams);
+    VLPresenceBatch batch;
+    for (long i = 0; i < kBuddies; ++i) {
+      auto b = VLIdentityKIM::identityWithIdentifier("buddy" + std::to_string(i));
+      b->setAvailability(1 + static_cast<int32_t>(i % 3));
+      b->setFirstName("First" + std::to_string(i));
+      b->setLastName("Last" + std::to_string(i));
+      b->setStatus(VLStatusMessage::initWithText("status " + std::to_string(i)));
+      batch.emplace_back(b, fnd::Dict{{vlci_labels, fnd::Array{"Group" + std::to_string(i % kGroups)}},
+                                      {vlci_clientCapabilities, 0x8000}});
+    }
+    VLContactController::sharedController()->processPresenceAndGroupsForIdentitiesAsync(batch);
+
+    ui::Application::shared().resetForTesting();
+    window_ = ui::Window::create();
+    window_->makeKeyAndVisible();
+    driver_ = std::make_unique<ui::TestDriver>(window_, clock_);
+    contacts::VLContactScreenSeams screen;
+    screen.isConnected = [] { return true; };
+    picture_ = ui::Image::named("default_display_image.png");
+    screen.displayImageForIdentity = [this](const VLIdentityPtr&) { return picture_; };
+    screen.messengerGroup = [g = group_]() -> VLGroupPtr { return g; };
+    list_ = contacts::VLContactsTableViewController::create(screen);
+    window_->setRootViewController(contacts::VLContactsNavigationController::create(list_));
+    driver_->runUntilIdle();
+  }
+  ~Screen() {
+    window_->setRootViewController(nullptr);
+    list_.reset();
+    driver_.reset();
+    window_.reset();
+    ui::Application::shared().resetForTesting();
+    fnd::RunLoop::main().runFor(fnd::Ms(0));
+    group_->flushWritesNow();
+    group_.reset();
+    VLContactController::disposeForTesting();
+    VLContactController::setSeams({});
+    VLDataCacheContacts::dispose();
+    std::error_code ec;
+    std::filesystem::remove_all(home_, ec);
+  }
+
+  contacts::VLContactsTableViewController& list() { return *list_; }
+  ui::TableView& table() { return *list_->tableView(); }
+  size_t rows() {
+    size_t n = 0;
+    for (size_t s = 0; s < group_->numberOfSections(); ++s) n += group_->countForSection(s);
+    return n;
+  }
+
+ private:
+  std::filesystem::path home_;
+  std::shared_ptr<VLGroupSmartKMsgr> group_;
+  fnd::ManualClock clock_;
+  std::shared_ptr<ui::Window> window_;
+  std::unique_ptr<ui::TestDriver> driver_;
+  std::shared_ptr<contacts::VLContactsTableViewController> list_;
+  ui::Image picture_;
+};
+
+std::unique_ptr<Screen>& screen() {
+  static std::unique_ptr<Screen> s;
+  return s;
+}
+
+// Distinct cells met over a run, held weakly so a freed cell's address
+// cannot be counted again for a new one.
+struct CellCensus {
+  std::set<const void*> seen;
+  std::vector<std::weak_ptr<ui::TableViewCell>> held;
+  void look(ui::TableView& table) {
+    for (const auto& cell : table.visibleCells()) {
+      if (seen.insert(cell.get()).second) held.push_back(cell);
+    }
+  }
+  size_t live() const {
+    size_t n = 0;
+    for (const auto& w : held) n += w.expired() ? 0 : 1;
+    return n;
+  }
+};
+
+void BM_PresenceNotificationsReloadTheList(benchmark::State& state) {
+  Screen& s = *screen();
+  auto& center = fnd::NotificationCenter::defaultCenter();
+  CellCensus census;
+  census.look(s.table());
+  for (auto _ : state) {
+    for (int i = 0; i < kNotifications; ++i) {
+      center.post(kVLContactPresenceValuesChangedNotification);
+      state.PauseTiming();
+      census.look(s.table());
+      state.ResumeTiming();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kNotifications);
+  const size_t visible = s.table().visibleCells().size();
+  state.counters["buddy_rows"] = static_cast<double>(s.rows());
+  state.counters["visible_rows"] = static_cast<double>(visible);
+  state.counters["reuse_queue"] = static_cast<double>(s.table().reusableCellCount());
+  state.counters["cells_met"] = static_cast<double>(census.live());
+  if (census.live() > visible + s.table().reusableCellCount()) state.SkipWithError("cells beyond the visible rows and the queue");
+  if (s.list().isDirty()) state.SkipWithError("the list on screen went dirty");
+}
+
+void BM_ConfigureVisibleRowsDirectly(benchmark::State& state) {
+  Screen& s = *screen();
+  ui::TableView& table = s.table();
+  std::vector<std::pair<ui::IndexPath, std::shared_ptr<contacts::VLContactTableViewCell>>> rows;
+  for (const auto& ip : table.indexPathsForVisibleRows()) {
+    rows.emplace_back(ip, std::dynamic_pointer_cast<contacts::VLContactTableViewCell>(table.cellForRow(ip)));
+  }
+  for (auto _ : state) {
+    for (int i = 0; i < kNotifications; ++i) {
+      for (auto& [ip, cell] : rows) s.list().configureCell(*cell, ip);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kNotifications);
+  state.counters["visible_rows"] = static_cast<double>(rows.size());
+}
+
+BENCHMARK(BM_PresenceNotificationsReloadTheList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConfigureVisibleRowsDirectly)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fnd::RunLoop::registerMainThread();
+  screen() = std::make_unique<Screen>();
+  std::printf("contact list: %zu buddy rows in %d groups, %zu rows visible\n", screen()->rows(), kGroups,
+              screen()->table().visibleCells().size());
+  // A reload configures the visible rows and lays out the sections' rows:
+  // within twice the cost of configuring those rows alone.
+  int rc = bench::runWithRatios(argc, argv,
+                                {{"BM_PresenceNotificationsReloadTheList", "BM_ConfigureVisibleRowsDirectly", 2}});
+  screen().reset();
+  return rc;
+}

@@ -1,0 +1,22 @@
+// The tab slots the launch fills with the screens that exist.
+#include <gtest/gtest.h>
+
+#include "contacts/vl_contacts_table_view_controller.h"
+#include "shell/app_delegate.h"
+
+namespace shell {
+namespace {
+
+TEST(LaunchTabs, TheContactsTabHoldsTheContactListAndTheOthersStayEmpty) {
+  auto tab = VLAppDelegate::defaultSeams().tabScreen(0);
+  auto contactsTab = std::dynamic_pointer_cast<contacts::VLContactsNavigationController>(tab);
+  ASSERT_NE(contactsTab, nullptr);
+  EXPECT_EQ(contactsTab->title(), "Contacts");
+  EXPECT_EQ(contactsTab->topViewController(), contactsTab->contactsTableViewController());
+  EXPECT_EQ(VLAppDelegate::defaultTabScreen(0), tab) << "one Contacts tab for the process";
+  for (int other : {1, 2, 3}) EXPECT_EQ(VLAppDelegate::defaultTabScreen(other), nullptr) << other;
+  contacts::VLContactsNavigationController::resetShared();
+}
+
+}  // namespace
+}  // namespace shell
