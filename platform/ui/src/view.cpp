@@ -73,7 +73,8 @@ void View::moveToWindow(Window* from, Window* to) {
   if (from == to) return;
   willMoveToWindow(to);
   for (auto& v : subviews_) v->moveToWindow(from, to);
-  if (from && isFirstResponder()) from->clearFirstResponder(this);
+  // Asked of the window left: this view is no longer in it.
+  if (from && from->firstResponder() == this) from->clearFirstResponder(this);
   didMoveToWindow();
 }
 

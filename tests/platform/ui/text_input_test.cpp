@@ -139,6 +139,22 @@ TEST_F(TextInputTest, BeginAndEndCanBeRefusedAndTheKeyboardStaysBetweenFields) {
   EXPECT_FALSE(Keyboard::shared().isVisible());
 }
 
+// A screen that goes while one of its fields is first responder: the window
+// forgets the field, so the next field's focus does not reach a freed one.
+TEST_F(TextInputTest, RemovingTheContainerOfTheFirstResponderLetsTheWindowForgetIt) {
+  auto screen = View::create(Rect(0, 0, 320, 480));
+  auto inner = TextField::create(Rect(10, 10, 300, 31));
+  screen->addSubview(inner);
+  window->addSubview(screen);
+  ASSERT_TRUE(inner->becomeFirstResponder());
+  screen->removeFromSuperview();
+  EXPECT_EQ(window->firstResponder(), nullptr);
+  inner.reset();
+  screen.reset();
+  ASSERT_TRUE(field->becomeFirstResponder());
+  EXPECT_EQ(window->firstResponder(), field.get());
+}
+
 TEST_F(TextInputTest, SecureEntryShowsBulletsAndOffersNoCopy) {
   field->traits().secureTextEntry = true;
   field->becomeFirstResponder();
