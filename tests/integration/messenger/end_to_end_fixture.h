@@ -12,6 +12,8 @@
 #include "base/app_preferences.h"
 #include "base/core_data_manager.h"
 #include "base/user_name_source.h"
+#include "contacts/vl_availability_bar_controller.h"
+#include "contacts/vl_contacts_table_view_controller.h"
 #include "core.h"
 #include "fnd/bundle.h"
 #include "fnd/clock.h"
@@ -48,6 +50,10 @@ inline constexpr long kDay = 86'400;
 // Forgets every process-wide object of a run, as the end of the process does;
 // what was saved stays in the home folder.
 inline void endOfProcess() {
+  // The screens' process-wide objects first: they observe the messaging
+  // objects below and would make them anew.
+  contacts::VLContactsNavigationController::resetShared();
+  contacts::VLAvailabilityBarController::resetShared();
   auto backend = messaging::VLBackendIMKorvi::sharedBackend();
   messaging::VLBackendIMKorvi::dispose();
   std::weak_ptr<messaging::VLBackendIMKorvi> gone = backend;
