@@ -267,6 +267,10 @@ void TableViewCell::showDeleteConfirmation(bool show) {
 }
 
 void TableViewCell::prepareForReuse() {
+  // The new contents are laid out before the cell shows again: a subtitle
+  // row's labels move when its detail text comes or goes, and a reused cell
+  // keeps its size, so nothing else would ask for the layout.
+  setNeedsLayout();
   selected_ = highlighted_ = false;
   updateLabelsHighlight();
   showDeleteConfirmation(false);
