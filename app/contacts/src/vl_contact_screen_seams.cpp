@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "contacts/vl_availability_bar_controller.h"
 #include "messaging/vl_backend_display_images.h"
 #include "messaging/vl_backend_im_korvi.h"
 #include "messaging/vl_chat_controller.h"
@@ -46,6 +47,7 @@ VLContactScreenSeams VLContactScreenSeams::defaultSeams() {
     return VLContactController::sharedController()->contactWithIdentity(identity);
   };
   seams.messengerGroup = []() -> model::VLGroupPtr { return model::VLGroupController::korviMessengerGroup(); };
+  seams.availabilityBarController = [] { return VLAvailabilityBarController::sharedController(); };
   seams.showChat = [](const model::VLContactPtr& contact, bool pictureMode) {
     if (!contact) return;
     VLChatController::sharedController()

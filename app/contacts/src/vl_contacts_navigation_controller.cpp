@@ -59,9 +59,21 @@ void VLContactsNavigationController::availabilityBarChanged(int mode) {
   updateNavigationBar();
 }
 
+void VLContactsNavigationController::availabilityBarChanged(const fnd::Notification&) {
+  auto controller = list_ ? list_->availabilityBarController() : nullptr;
+  if (controller) availabilityBarChanged(controller->mode());
+}
+
 void VLContactsNavigationController::viewWillAppear(bool animated) {
   auto tabs = tabBarController();
   if (tabs && tabs->selectedIndex() != 0) popToRootViewController(animated);
+  auto& center = fnd::NotificationCenter::defaultCenter();
+  std::weak_ptr<VLContactsNavigationController> weak =
+      std::static_pointer_cast<VLContactsNavigationController>(shared_from_this());
+  barObserver_ = fnd::ObserverHandle(center, center.addObserver(kVLAvailabilityBarModeChanged, nullptr,
+                                                                [weak](const fnd::Notification& n) {
+                                                                  if (auto self = weak.lock()) self->availabilityBarChanged(n);
+                                                                }));
   widgets::NavigationController::viewWillAppear(animated);
 }
 

@@ -141,10 +141,9 @@ void VLContactsTableViewController::loadView() {
   tableView_->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(self));
   root->addSubview(tableView_);
 
-  // The availability bar's place, above the table.
-  availabilityBar_ = ui::View::create({0, 0, frame.width(), kAvailabilityBarHeight});
+  // The user's own bar, above the table, handed to its controller.
+  availabilityBar_ = VLAvailabilityBar::create({0, 0, frame.width(), VLAvailabilityBar::normalHeight()});
   availabilityBar_->setAutoresizingMask(ui::kFlexibleWidth);
-  availabilityBar_->setBackgroundColor(ui::Color::white(0.85, 1));
   root->addSubview(availabilityBar_);
 
   auto& item = *navigationItem();
@@ -171,6 +170,9 @@ void VLContactsTableViewController::loadView() {
 
 void VLContactsTableViewController::viewDidLoad() {
   if (!widgets::isPad()) addGestureRecognizer();
+  auto controller = seams_.availabilityBarController ? seams_.availabilityBarController() : nullptr;
+  barController_ = controller;
+  if (controller) controller->hostViewDidLoad(availabilityBar_);
 }
 
 void VLContactsTableViewController::viewMovedToWindow(bool inWindow) {
@@ -186,14 +188,17 @@ void VLContactsTableViewController::viewMovedToWindow(bool inWindow) {
   }
 }
 
-void VLContactsTableViewController::viewDidUnload() { removeGestureRecognizer(); }
+void VLContactsTableViewController::viewDidUnload() {
+  barController_.reset();
+  removeGestureRecognizer();
+}
 
 std::shared_ptr<ui::TableView> VLContactsTableViewController::tableView() {
   view();
   return tableView_;
 }
 
-std::shared_ptr<ui::View> VLContactsTableViewController::availabilityBar() {
+std::shared_ptr<VLAvailabilityBar> VLContactsTableViewController::availabilityBar() {
   view();
   return availabilityBar_;
 }
@@ -389,12 +394,20 @@ void VLContactsTableViewController::viewWillAppear(bool animated) {
   }
   if (auto selected = tableView_->indexPathForSelectedRow()) tableView_->deselectRow(*selected, animated);
   if (isDirty_) updateTableViewForSearchString();
+  // The list becomes the bar's host (an edit in progress moves here).
+  if (auto controller = barController_.lock()) controller->hostViewWillAppear(shared_from_this(), availabilityBar_);
 }
 
-void VLContactsTableViewController::viewDidAppear(bool) {}
+void VLContactsTableViewController::viewDidAppear(bool animated) {
+  if (auto controller = barController_.lock()) controller->hostViewDidAppear(animated);
+}
 
-void VLContactsTableViewController::viewWillDisappear(bool) {
+void VLContactsTableViewController::viewWillDisappear(bool animated) {
   appeared_ = false;
+  // Leaving the list cancels an edit of the status (the controller leaves an
+  // edit another host has taken over alone).
+  auto controller = barController_.lock();
+  if (controller) controller->hostViewWillDisappearFrom(shared_from_this(), animated);
   removeCurrentSwipeMenu();
 }
 

@@ -64,6 +64,7 @@ class ListOverBuddyGroup : public ui::testing::UiFixture {
     return std::dynamic_pointer_cast<VLContactTableViewCell>(list->tableView()->cellForRow({section, r}));
   }
 
+  testing::QuietBarSources quietBar;
   std::shared_ptr<VLGroupSmartKMsgr> group;
   testing::SeamLog log;
   std::shared_ptr<VLContactsTableViewController> list;

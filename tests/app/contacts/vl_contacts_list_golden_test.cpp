@@ -1,6 +1,6 @@
 // The filled Contacts tab as a person sees it: the navigation bar with its
-// items, the availability bar's place, two buddy groups with pictures,
-// availability icons, names and status messages.
+// items, the user's own availability bar with a status, two buddy groups
+// with pictures, availability icons, names and status messages.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +8,7 @@
 #include "contacts/vl_contacts_table_view_controller.h"
 #include "source_tree.h"
 #include "support/contacts_fixture.h"
+#include "support/own_status_fakes.h"
 #include "ui/graphics_context.h"
 
 namespace contacts {
@@ -30,7 +31,13 @@ ui::Image face(ui::Color ground, ui::Color skin) {
   return ic.makeImage();
 }
 
-class ContactsListGolden : public ui::testing::UiFixture {};
+class ContactsListGolden : public ui::testing::UiFixture {
+ protected:
+  ~ContactsListGolden() override {
+    window->setRootViewController(nullptr);
+    VLAvailabilityBar::setSources(VLAvailabilityBarSources::defaults());
+  }
+};
 
 TEST_F(ContactsListGolden, TheFilledList) {
   auto group = std::make_shared<testing::FakeBuddyGroup>();
@@ -42,17 +49,23 @@ TEST_F(ContactsListGolden, TheFilledList) {
   testing::SeamLog log;
   log.backendPictures["bob"] = face(ui::Color::rgb(0.55, 0.75, 0.95), ui::Color::rgb(0.96, 0.8, 0.65));
   log.backendPictures["carol"] = face(ui::Color::rgb(0.95, 0.7, 0.75), ui::Color::rgb(0.85, 0.65, 0.5));
+  testing::OwnStatus own;
+  own.stored = "Working from home";
+  own.picture = face(ui::Color::rgb(0.7, 0.9, 0.7), ui::Color::rgb(0.9, 0.75, 0.6));
+  VLAvailabilityBar::setSources(own.barSources());
+  auto bar = VLAvailabilityBarController::create(own.controllerSeams());
   VLContactScreenSeams seams = log.seams();
   seams.messengerGroup = [group] { return group; };
+  seams.availabilityBarController = [weak = std::weak_ptr(bar)] { return weak.lock(); };
   auto list = VLContactsTableViewController::create(seams);
   window->setRootViewController(VLContactsNavigationController::create(list));
-  driver->runUntilIdle();
+  driver->advance(2.5);  // connected, then the status shown
+  EXPECT_EQ(bar->mode(), 4);
 
   EXPECT_EQ(driver->find([](const ui::View& v) { return v.className() == "VLContactTableViewCell"; }).size(), 5u);
   const auto reference = testsupport::sourcePath("tests/app/contacts/golden/contact_list.png");
   EXPECT_TRUE(driver->snapshotMatches(ui::testing::outputPath("contact_list.png"), reference))
       << "see " << ui::testing::outputPath("contact_list.png");
-  window->setRootViewController(nullptr);
 }
 
 }  // namespace

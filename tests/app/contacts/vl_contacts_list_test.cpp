@@ -49,6 +49,7 @@ class ContactsList : public ui::testing::UiFixture {
                                                 : "availability_indicator_busy.png");
   }
 
+  testing::QuietBarSources quietBar;
   std::shared_ptr<testing::FakeBuddyGroup> group;
   testing::SeamLog log;
   std::shared_ptr<VLContactsTableViewController> list;

@@ -3,6 +3,7 @@
 
 #include "contacts/vl_contacts_table_view_controller.h"
 #include "support/contacts_fixture.h"
+#include "support/own_status_fakes.h"
 #include "ui/device.h"
 #include "ui/tab_bar_controller.h"
 
@@ -22,6 +23,7 @@ class ContactsTab : public ui::testing::UiFixture {
     seams.messengerGroup = [g = group] { return g; };
     return VLContactsTableViewController::create(seams);
   }
+  testing::QuietBarSources quietBar;
   std::shared_ptr<testing::FakeBuddyGroup> group = std::make_shared<testing::FakeBuddyGroup>();
   testing::SeamLog log;
 };
@@ -93,6 +95,39 @@ TEST_F(ContactsTab, ThePhoneTurnsToLandscapeOnlyWhenAllowed) {
   allowed = true;
   EXPECT_TRUE(list->shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation::LandscapeRight));
   EXPECT_FALSE(list->shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation::PortraitUpsideDown));
+}
+
+TEST_F(ContactsTab, TheListHostsTheAvailabilityBarAndLeavingItCancelsAnEdit) {
+  testing::OwnStatus own;
+  VLAvailabilityBar::setSources(own.barSources());
+  auto controller = VLAvailabilityBarController::create(own.controllerSeams());
+  group->add("Friends", "bob", "Bob", "", 1);
+  VLContactScreenSeams seams = log.seams();
+  seams.messengerGroup = [g = group] { return g; };
+  // Held weakly: the controller holds its host, which holds these seams.
+  seams.availabilityBarController = [weak = std::weak_ptr(controller)] { return weak.lock(); };
+  auto list = VLContactsTableViewController::create(seams);
+  auto nav = VLContactsNavigationController::create(list);
+  window->setRootViewController(nav);
+  driver->advance(2.5);
+  auto bar = list->availabilityBar();
+  EXPECT_EQ(controller->availabilityBar(), bar);
+  EXPECT_EQ(controller->currentViewController(), list);
+  EXPECT_EQ(list->availabilityBarController(), controller);
+  EXPECT_EQ(bar->superview(), list->view().get());
+  EXPECT_EQ(bar->frame(), ui::Rect(0, 0, 320, 38));
+  EXPECT_EQ(controller->mode(), 3) << "connected, no status";
+
+  ASSERT_TRUE(driver->tap(*bar));
+  driver->advance(0.5);
+  EXPECT_EQ(controller->mode(), 6) << "the tap opens the status editor";
+  EXPECT_FALSE(VLContactsNavigationController::logoFlag()) << "no logo while editing";
+  list->viewWillDisappear(false);
+  driver->advance(0.5);
+  EXPECT_NE(controller->mode(), 6) << "leaving the list cancels the edit";
+  EXPECT_TRUE(VLContactsNavigationController::logoFlag());
+  window->setRootViewController(nullptr);
+  VLAvailabilityBar::setSources({});
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 
 namespace contacts {
 
+class VLAvailabilityBarController;
+
 struct VLContactScreenSeams {
   // ---- presence and pictures ----
   // The messenger is signed in (the chat controller's answer).
@@ -36,6 +38,9 @@ struct VLContactScreenSeams {
   std::function<model::VLContactPtr(const model::VLIdentityPtr&)> contactWithIdentity;
   // The buddy list the Contacts tab shows.
   std::function<model::VLGroupPtr()> messengerGroup;
+
+  // The controller of the user's own availability bar, which the list hosts.
+  std::function<std::shared_ptr<VLAvailabilityBarController>()> availabilityBarController;
 
   // ---- conversations and calls ----
   // Opens (creating when needed) the conversation with the contact, in

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "contacts/vl_availability_bar.h"
+#include "contacts/vl_availability_bar_controller.h"
 #include "contacts/vl_contact_screen_seams.h"
 #include "contacts/vl_contact_table_view_cell.h"
 #include "contacts/vl_swipe_menu_view_controller.h"
@@ -36,9 +38,8 @@ class VLContactsTableViewController : public ui::ViewController,
                                       public VLSwipeMenuDelegate {
  public:
   static constexpr double kRowHeight = 48;
-  // The availability bar's place at the top: 38 high, overlapping the
-  // table by 2 points.
-  static constexpr double kAvailabilityBarHeight = 38;
+  // The table starts 36 points down: the availability bar (38 high) on top
+  // overlaps it by 2 points.
   static constexpr double kTableTop = 36;
 
   // A list observing the contact notifications; it becomes the shared list.
@@ -63,8 +64,10 @@ class VLContactsTableViewController : public ui::ViewController,
 
   // ---- parts ----
   std::shared_ptr<ui::TableView> tableView();
-  // Where the availability bar sits (the bar itself once hosted).
-  std::shared_ptr<ui::View> availabilityBar();
+  // The user's own availability bar at the top, and the controller that
+  // drives it (held weakly; none when the seams give none).
+  std::shared_ptr<VLAvailabilityBar> availabilityBar();
+  std::shared_ptr<VLAvailabilityBarController> availabilityBarController() const { return barController_.lock(); }
   // Identities whose pictures were missing while the table was dragged.
   const std::vector<model::VLIdentityPtr>& imageRequestQueue() const { return imageRequestQueue_; }
   std::optional<ui::IndexPath> currentSwipeMenuIndexPath() const { return currentSwipeMenuIndexPath_; }
@@ -144,7 +147,8 @@ class VLContactsTableViewController : public ui::ViewController,
 
   VLContactScreenSeams seams_;
   std::shared_ptr<ui::TableView> tableView_;
-  std::shared_ptr<ui::View> availabilityBar_;
+  std::shared_ptr<VLAvailabilityBar> availabilityBar_;
+  std::weak_ptr<VLAvailabilityBarController> barController_;
   model::VLGroupPtr currentGroup_;
   model::VLDataCacheMessenger* messengerCache_ = nullptr;  // the current group itself, or null
   std::vector<model::VLIdentityPtr> imageRequestQueue_;
@@ -176,6 +180,7 @@ class VLContactsNavigationController : public widgets::NavigationController {
   static bool logoFlag();
   // The availability bar's new mode: 6 (editing) hides the logo.
   void availabilityBarChanged(int mode);
+  void availabilityBarChanged(const fnd::Notification& note);
 
   // Pops back to the list when the Contacts tab is not the one selected.
   void viewWillAppear(bool animated) override;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "contacts/vl_availability_bar.h"
 #include "contacts/vl_contact_screen_seams.h"
 #include "fnd/run_loop.h"
 #include "model/vl_contact.h"
@@ -163,6 +164,15 @@ struct SeamLog {
     s.showAddContact = [this] { ++addContacts; };
     return s;
   }
+};
+
+// While alive, bars read an empty own state instead of the shared
+// controllers' (tests that want one install their own sources).
+struct QuietBarSources {
+  QuietBarSources() { VLAvailabilityBar::setSources({}); }
+  ~QuietBarSources() { VLAvailabilityBar::setSources(VLAvailabilityBarSources::defaults()); }
+  QuietBarSources(const QuietBarSources&) = delete;
+  QuietBarSources& operator=(const QuietBarSources&) = delete;
 };
 
 // A picture of one colour, w x h pixels.
