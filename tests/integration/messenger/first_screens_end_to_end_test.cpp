@@ -4,10 +4,11 @@
 // dave (availability icons, bob's status, their pictures from the
 // display-image double) under the availability bar, which shows the
 // connected title and then the user's own status; carol's presence changing
-// on the messenger double changes her row and nothing else on the screen;
-// the service's sign-out brings the sign-in screen back. Pictures of the
-// filled list and of carol's change are compared with goldens, and under
-// the SDL offscreen driver the window shows the same pixels.
+// on the messenger double changes her row and nothing else on the screen; a
+// status typed into the bar reaches the double; the service's sign-out
+// brings the sign-in screen back. Each screen is compared with a golden
+// picture, and under the SDL offscreen driver the window shows the pixels
+// of the headless picture.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -72,10 +73,12 @@ class FirstScreensEndToEnd : public messenger_e2e::ProgramEndToEnd {
               std::to_string(pictures_.requestCount()) + "] ";
     return text;
   }
+  // The three rows with their pictures, and the buddies' presence (one
+  // notification brings all three; bob's status shows it came).
   bool listFilled() const {
     for (const char* name : {"bob", "carol", "dave"})
       if (!rowHasPicture(name)) return false;
-    return true;
+    return rows().at("bob")->statusMessage() == "Around today";
   }
   // Signs in from the sign-in screen as the user does, and waits for the
   // list to fill with the three buddies and their pictures.
@@ -138,12 +141,12 @@ ui::Rect differingBox(const ui::Image& a, const ui::Image& b) {
   return ui::Rect(left, top, right - left + 1, bottom - top + 1);
 }
 
-TEST_F(FirstScreensEndToEnd, SignInFillsTheListCarolsChangeReachesOnlyHerRowAndSignOutComesBack) {
+TEST_F(FirstScreensEndToEnd, FromAnEmptyHomeToTheFilledListUnderTheBarAndBackToSignIn) {
   runAsMakeRun();
   EXPECT_TRUE(said("screen: sign-in"));
   ASSERT_TRUE(signInShown());
   driver_->advance(2);
-  EXPECT_TRUE(driver_->snapshotMatches(fnd::Paths::home() / "sign_in.png", golden("sign_in.png")));
+  EXPECT_TRUE(driver_->snapshotMatches(std::filesystem::current_path() / "first_screens_sign_in.png", golden("sign_in.png")));
   auto screen = signInScreen();
   EXPECT_EQ(screen->usernameField()->text(), "ann");
   ASSERT_TRUE(driver_->tap(*screen->passwordField()));
@@ -151,8 +154,22 @@ TEST_F(FirstScreensEndToEnd, SignInFillsTheListCarolsChangeReachesOnlyHerRowAndS
   ASSERT_TRUE(driver_->tap(*screen->signInButton()));
   ASSERT_TRUE(waitFor([&] {
     driver_->advance(0.1);
-    return launch_->showingTabs() && listFilled();
+    return launch_->showingTabs();
+  }));
+  // The list fills under the bar, which shows the connected title for a
+  // moment (the clock stands still meanwhile).
+  ASSERT_TRUE(waitFor([&] {
+    driver_->runUntilIdle();
+    return listFilled();
   })) << describeRows();
+  auto barController = contacts::VLAvailabilityBarController::sharedController();
+  auto bar = std::dynamic_pointer_cast<contacts::VLAvailabilityBar>(list()->availabilityBar());
+  ASSERT_TRUE(bar) << "the list hosts the bar";
+  EXPECT_EQ(barController->availabilityBar(), bar);
+  EXPECT_EQ(barController->currentViewController(), list());
+  EXPECT_TRUE(bar->window());
+  EXPECT_EQ(barController->mode(), contacts::kVLAvailabilityBarModeConnected);
+  EXPECT_TRUE(driver_->snapshotMatches(std::filesystem::current_path() / "first_screens_contacts_connected.png", golden("contacts_connected.png")));
   driver_->advance(2);
   driver_->runUntilIdle();
 
@@ -171,7 +188,7 @@ TEST_F(FirstScreensEndToEnd, SignInFillsTheListCarolsChangeReachesOnlyHerRowAndS
   ASSERT_GE(barModes.size(), 2u);
   EXPECT_EQ(barModes[barModes.size() - 2], contacts::kVLAvailabilityBarModeConnected);
   EXPECT_EQ(barModes.back(), contacts::kVLAvailabilityBarModeNormal);
-  EXPECT_TRUE(driver_->snapshotMatches(fnd::Paths::home() / "contacts.png", golden("contacts.png")));
+  EXPECT_TRUE(driver_->snapshotMatches(std::filesystem::current_path() / "first_screens_contacts.png", golden("contacts.png")));
 
   // carol's presence changes on the double: her row changes, nothing else.
   const std::string before = (fnd::Paths::home() / "before.png").string();
@@ -208,7 +225,25 @@ TEST_F(FirstScreensEndToEnd, SignInFillsTheListCarolsChangeReachesOnlyHerRowAndS
     EXPECT_FALSE(changed.intersects(row->convertRectTo(row->bounds(), nullptr))) << id;
   }
   EXPECT_EQ(rows()["bob"]->statusMessage(), "Around today");
-  EXPECT_TRUE(driver_->snapshotMatches(fnd::Paths::home() / "carol_changed.png", golden("carol_changed.png")));
+  EXPECT_TRUE(driver_->snapshotMatches(std::filesystem::current_path() / "first_screens_carol_changed.png", golden("carol_changed.png")));
+
+  // A status set from the bar: tapped, typed, Done; the double has it.
+  ASSERT_TRUE(driver_->tap(*bar));
+  ASSERT_EQ(barController->mode(), contacts::kVLAvailabilityBarModeEditing);
+  ASSERT_TRUE(bar->input());
+  if (!bar->input()->isFirstResponder()) {
+    ASSERT_TRUE(driver_->tap(*bar->input()));
+  }
+  ASSERT_TRUE(driver_->type("Out for lunch"));
+  ASSERT_TRUE(driver_->tapText("Done"));
+  ASSERT_TRUE(waitFor([&] {
+    driver_->advance(0.1);
+    return messenger_->ownPresence().value("presenceMessage", std::string()) == "Out for lunch";
+  })) << messenger_->ownPresence().dump();
+  driver_->advance(1);
+  driver_->runUntilIdle();
+  EXPECT_EQ(barController->mode(), contacts::kVLAvailabilityBarModeStatus);
+  EXPECT_TRUE(driver_->snapshotMatches(std::filesystem::current_path() / "first_screens_status_set.png", golden("status_set.png")));
 
   // The service ends the session: the sign-in screen comes back.
   messenger_->script("GET", "/v1/notifications", {401, R"({"error":{"code":28}})"}, 5);
