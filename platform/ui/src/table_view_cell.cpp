@@ -267,17 +267,22 @@ void TableViewCell::showDeleteConfirmation(bool show) {
 }
 
 void TableViewCell::prepareForReuse() {
-  // The new contents are laid out before the cell shows again: a subtitle
-  // row's labels move when its detail text comes or goes, and a reused cell
-  // keeps its size, so nothing else would ask for the layout.
-  setNeedsLayout();
   selected_ = highlighted_ = false;
   updateLabelsHighlight();
   showDeleteConfirmation(false);
   if (editing_) setEditing(false);
 }
 
+void TableViewCell::setNeedsLayoutIfContentsMoved() {
+  const Image& img = imageView_->image();
+  const Size imageSize = img ? img.size() : Size{};
+  const std::string& detail = detailTextLabel_ ? detailTextLabel_->text() : laidOutDetail_;
+  if (imageSize != laidOutImageSize_ || detail != laidOutDetail_) setNeedsLayout();
+}
+
 void TableViewCell::layoutSubviews() {
+  laidOutImageSize_ = imageView_->image() ? imageView_->image().size() : Size{};
+  if (detailTextLabel_) laidOutDetail_ = detailTextLabel_->text();
   Rect b = bounds();
   double left = 0, right = b.width();
   if (editingControl_) {
