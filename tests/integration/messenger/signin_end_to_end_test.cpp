@@ -98,6 +98,7 @@ TEST_F(SignInEndToEnd, TheHeadlessDemoSignsInAndLeavesItsPictures) {
   };
   ASSERT_TRUE(walkUntil([&] { return said("demo: " + (folder / "4-contacts.png").string()); }));
   EXPECT_TRUE(launch_->showingTabs());
+  EXPECT_FALSE(said("demo: the list did not fill; its picture shows what came"));
   // The double's clock moves on: carol's presence changes.
   messenger_->advanceClock(std::chrono::seconds(60));
   ASSERT_TRUE(walkUntil([&] { return demo.finished(); }));
