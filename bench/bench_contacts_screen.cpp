@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/user_name_source.h"
+#include "contacts/vl_availability_bar.h"
 #include "contacts/vl_contacts_table_view_controller.h"
 #include "fnd/clock.h"
 #include "fnd/paths.h"
@@ -65,6 +66,7 @@ class Screen {
     VLContactController::sharedController()->processPresenceAndGroupsForIdentitiesAsync(batch);
 
     ui::Application::shared().resetForTesting();
+    contacts::VLAvailabilityBar::setSources({});  // the bar shows an empty own state
     window_ = ui::Window::create();
     window_->makeKeyAndVisible();
     driver_ = std::make_unique<ui::TestDriver>(window_, clock_);
@@ -172,8 +174,9 @@ void BM_ConfigureVisibleRowsDirectly(benchmark::State& state) {
   state.counters["visible_rows"] = static_cast<double>(rows.size());
 }
 
-BENCHMARK(BM_PresenceNotificationsReloadTheList)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConfigureVisibleRowsDirectly)->Unit(benchmark::kMillisecond);
+// The machine is shared: the medians of five runs each are compared.
+BENCHMARK(BM_PresenceNotificationsReloadTheList)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ConfigureVisibleRowsDirectly)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
@@ -185,7 +188,8 @@ int main(int argc, char** argv) {
   // A reload configures the visible rows and lays out the sections' rows:
   // within twice the cost of configuring those rows alone.
   int rc = bench::runWithRatios(argc, argv,
-                                {{"BM_PresenceNotificationsReloadTheList", "BM_ConfigureVisibleRowsDirectly", 2}});
+                                {{"BM_PresenceNotificationsReloadTheList/repeats:5_median",
+                                  "BM_ConfigureVisibleRowsDirectly/repeats:5_median", 2}});
   screen().reset();
   return rc;
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/app_preferences.h"
+#include "base/application_delegate.h"
 #include "base/core_data_manager.h"
 #include "base/user_name_source.h"
 #include "contacts/vl_account_settings_view_controller.h"
@@ -77,16 +78,16 @@ inline constexpr long kDay = 86'400;
 // Forgets every process-wide object of a run, as the end of the process does;
 // what was saved stays in the home folder.
 inline void endOfProcess() {
+  // The screens' process-wide objects first: they observe the messaging
+  // objects below and would make them anew.
+  contacts::VLContactsNavigationController::resetShared();
+  contacts::VLAvailabilityBarController::resetShared();
+  base::setStatusMessageTextReceiver(nullptr);
   auto backend = messaging::VLBackendIMKorvi::sharedBackend();
   messaging::VLBackendIMKorvi::dispose();
   std::weak_ptr<messaging::VLBackendIMKorvi> gone = backend;
   backend.reset();
   fnd::RunLoop::main().runUntil([&] { return gone.expired(); }, kLimit);
-  // The screens' shared objects: the availability bar's controller (it
-  // follows the connection) and the Contacts tab with its list.
-  contacts::VLAvailabilityBarController::resetShared();
-  base::setStatusMessageTextReceiver(nullptr);
-  contacts::VLContactsNavigationController::resetShared();
   messaging::VLConnectorIMKorvi::resetForTesting();
   model::VLContactController::disposeForTesting();
   model::VLGroupController::disposeForTesting();
