@@ -1,6 +1,8 @@
 #include "demo.h"
 
 #include "contacts/vl_account_settings_view_controller.h"
+#include "contacts/vl_availability_bar_controller.h"
+#include "contacts/vl_contacts_table_view_controller.h"
 #include "fnd/run_loop.h"
 #include "model/vl_contact_controller.h"
 #include "model/vl_contact_info.h"
@@ -13,9 +15,27 @@ namespace {
 // How long each step may wait for what it needs, in seconds.
 constexpr double kSettle = 2.5;       // the sign-in screen's controls moving in
 constexpr double kSignInLimit = 30;   // the sign-in reaching the tabs
-constexpr double kListSettle = 4;     // the list filling after the flip
+constexpr double kListLimit = 20;     // the list filling after the flip
 constexpr double kCarolLimit = 180;   // carol's next presence change
 constexpr const char* kDemoBuddy = "carol";
+
+// The Contacts tab is filled: every row has its picture, the buddies'
+// presence has come (a row shows a status text: bob's), and the bar has
+// settled on the user's own status.
+bool listFilled() {
+  auto list = contacts::VLContactsNavigationController::sharedController()->contactsTableViewController();
+  if (!list || !list->isViewLoaded()) return false;
+  const auto cells = list->tableView()->visibleCells();
+  bool presence = false;
+  for (const auto& cell : cells) {
+    auto row = std::dynamic_pointer_cast<contacts::VLContactTableViewCell>(cell);
+    if (!row || !row->displayImage()) return false;
+    presence |= !row->statusMessage().empty();
+  }
+  const int mode = contacts::VLAvailabilityBarController::sharedController()->mode();
+  return !cells.empty() && presence &&
+         (mode == contacts::kVLAvailabilityBarModeNormal || mode == contacts::kVLAvailabilityBarModeStatus);
+}
 
 }  // namespace
 
@@ -106,7 +126,8 @@ bool Demo::step() {
       }
       break;
     case Stage::ListFilled:
-      if (waitedFor(kListSettle)) {
+      if (listFilled() || waitedFor(kListLimit)) {
+        if (!listFilled()) say_("demo: the list did not fill; its picture shows what came");
         picture("4-contacts.png");
         carolChangesSeen_ = carolChanges_->load();
         next(Stage::CarolChanged);

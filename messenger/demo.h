@@ -2,8 +2,8 @@
 // taps and types in the launch's window as a person would, while a manual
 // clock paced by real time drives the timers and animations, and each step
 // leaves a PNG: the sign-in screen, the password typed and Sign In tapped,
-// the Contacts tab once signed in, and the Contacts tab after carol's
-// presence changed. The Contacts tab shows whatever fills it.
+// the Contacts tab once its list has filled (pictures, presence, the bar
+// settled), and the Contacts tab after carol's presence changed.
 #pragma once
 
 #include <atomic>

@@ -144,6 +144,7 @@ bool VLAppDelegate::didFinishLaunchingWithOptions(const LaunchOptions& options) 
   if (call(seams_.hasActiveCall)) return true;
 
   startNetworkMonitoring();
+  call(seams_.startAvailabilityBar);
   window_ = ui::Window::create();
   std::shared_ptr<ui::View> shown;
   if (call(seams_.haveCredentials)) {

@@ -1,6 +1,7 @@
 // The delegate's seams wired to the shared objects of the layers below, and
 // the sign-in screen in its slot.
 #include "base/core_data_manager.h"
+#include "contacts/vl_availability_bar_controller.h"
 #include "contacts/vl_account_settings_view_controller.h"
 #include "messaging/vl_backend_im_korvi.h"
 #include "messaging/vl_chat_controller.h"
@@ -67,6 +68,9 @@ VLAppDelegateSeams VLAppDelegate::defaultSeams() {
     store.dispose();
     std::filesystem::remove(file, ec);
   };
+  // The controller registers itself as the custom-status receiver when made.
+  seams.startAvailabilityBar = [] { contacts::VLAvailabilityBarController::sharedController(); };
+  seams.availabilityBarMode = [] { return contacts::VLAvailabilityBarController::sharedController()->mode(); };
   seams.loginScreen = [] { return contacts::VLAccountSettingsViewController::create(); };
   return seams;
 }

@@ -209,6 +209,7 @@ void TableView::configureCell(TableViewCell& cell, IndexPath ip) {
   cell.attach(std::static_pointer_cast<TableView>(shared_from_this()), pos, editingStyleForRow(ip));
   cell.setFrame(rectForRow(ip));
   cell.setSelected(selected_ == ip);
+  cell.setNeedsLayoutIfContentsMoved();
   cell.layoutIfNeeded();
 }
 
@@ -224,7 +225,10 @@ std::shared_ptr<TableViewCell> TableView::makeCell(IndexPath ip) {
 void TableView::reloadData() {
   auto self = shared_from_this();
   loaded_ = true;
-  for (auto& [ip, cell] : visible_) enqueue(cell);
+  // Queued last row first, so the rows take their own cells back off the
+  // queue (it hands out the cell queued last): a cell shown again with the
+  // same contents needs no new layout.
+  for (auto it = visible_.rbegin(); it != visible_.rend(); ++it) enqueue(it->second);
   visible_.clear();
   for (auto& [s, v] : headers_) v->removeFromSuperview();
   for (auto& [s, v] : footers_) v->removeFromSuperview();

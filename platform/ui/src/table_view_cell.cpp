@@ -273,7 +273,16 @@ void TableViewCell::prepareForReuse() {
   if (editing_) setEditing(false);
 }
 
+void TableViewCell::setNeedsLayoutIfContentsMoved() {
+  const Image& img = imageView_->image();
+  const Size imageSize = img ? img.size() : Size{};
+  const std::string& detail = detailTextLabel_ ? detailTextLabel_->text() : laidOutDetail_;
+  if (imageSize != laidOutImageSize_ || detail != laidOutDetail_) setNeedsLayout();
+}
+
 void TableViewCell::layoutSubviews() {
+  laidOutImageSize_ = imageView_->image() ? imageView_->image().size() : Size{};
+  if (detailTextLabel_) laidOutDetail_ = detailTextLabel_->text();
   Rect b = bounds();
   double left = 0, right = b.width();
   if (editingControl_) {

@@ -1,26 +1,43 @@
-// The fixture of the messenger program's end-to-end tests: both doubles on
+// The fixtures of the messenger program's end-to-end tests: the doubles on
 // loopback (the messenger double playing its demo script), a home folder of
-// its own per test, the program's core made and started as main() does, and
-// the end of a process (what was saved stays in the home folder).
+// its own per test, and the end of a process (what was saved stays in the
+// home folder). MessengerEndToEnd makes and starts the program's core as
+// main() does; ProgramEndToEnd adds the launch and its screens on top (the
+// content double, the UI test driver) as the whole program runs.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "base/app_preferences.h"
+#include "base/application_delegate.h"
 #include "base/core_data_manager.h"
 #include "base/user_name_source.h"
+#include "contacts/vl_account_settings_view_controller.h"
 #include "contacts/vl_availability_bar_controller.h"
 #include "contacts/vl_contacts_table_view_controller.h"
+#include "content_double/content_double.h"
 #include "core.h"
+#include "display_image_double/display_image_double.h"
 #include "fnd/bundle.h"
 #include "fnd/clock.h"
 #include "fnd/http.h"
 #include "fnd/paths.h"
 #include "fnd/run_loop.h"
 #include "fnd/user_defaults.h"
+#include "launch.h"
 #include "messaging/alert_presenter.h"
 #include "messaging/k_fb_cookie_manager.h"
 #include "messaging/vl_backend_im_korvi.h"
@@ -38,7 +55,18 @@
 #include "model/vl_identity_im_networks.h"
 #include "model/vl_instant_message.h"
 #include "token_login_double/self_signed_certificate.h"
+#include "shell/kill_switch.h"
+#include "shell/remote_hosts.h"
+#include "source_tree.h"
+#include "token_login_double/self_signed_certificate.h"
 #include "token_login_double/token_login_double.h"
+#include "ui/alert_view.h"
+#include "ui/application.h"
+#include "ui/color.h"
+#include "ui/device.h"
+#include "ui/image.h"
+#include "ui/keyboard.h"
+#include "ui/test_driver.h"
 
 namespace messenger_e2e {
 
@@ -54,6 +82,7 @@ inline void endOfProcess() {
   // objects below and would make them anew.
   contacts::VLContactsNavigationController::resetShared();
   contacts::VLAvailabilityBarController::resetShared();
+  base::setStatusMessageTextReceiver(nullptr);
   auto backend = messaging::VLBackendIMKorvi::sharedBackend();
   messaging::VLBackendIMKorvi::dispose();
   std::weak_ptr<messaging::VLBackendIMKorvi> gone = backend;
@@ -79,13 +108,17 @@ inline void endOfProcess() {
   fnd::RunLoop::main().runFor(fnd::Ms(0));
 }
 
+// One certificate for the process: the TLS layer keeps the first one it was
+// given, so each suite made a new one it would no longer trust.
+inline const std::optional<token_login_double::CertificateFiles>& sharedCertificate() {
+  static const std::optional<token_login_double::CertificateFiles> certificate =
+      token_login_double::makeSelfSignedCertificate(fnd::Paths::tmp() / "e2e-tls");
+  return certificate;
+}
+
 class MessengerEndToEnd : public ::testing::Test {
  protected:
-  // One certificate for the process: the TLS layer keeps the first one it
-  // was given, so each suite made a new one it would no longer trust.
-  static void SetUpTestSuite() {
-    if (!certificate_) certificate_ = token_login_double::makeSelfSignedCertificate(fnd::Paths::tmp() / "e2e-tls");
-  }
+  static void SetUpTestSuite() { certificate_ = sharedCertificate(); }
   void SetUp() override {
     ASSERT_TRUE(certificate_) << "openssl could not make the test certificate";
     static int counter = 0;
@@ -184,6 +217,194 @@ class MessengerEndToEnd : public ::testing::Test {
   std::string addressBook_;  // the device address book's file; empty: none given
   std::mutex linesMutex_;
   std::vector<std::string> lines_;
+};
+
+// Restores an environment variable on the way out; a null value unsets it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A window on a screen has nothing behind it: where the PNG is clear or
+// translucent the screen shows it over black. Equal to the 8-bit step.
+inline bool sameOnScreen(const ui::Color& shown, const ui::Color& png) {
+  auto byte = [](double v) { return static_cast<int>(v * 255 + 0.5); };
+  auto near = [&](double a, double b) { return std::abs(byte(a) - byte(b)) <= 1; };
+  return near(shown.a, 1) && near(shown.r, png.r * png.a) && near(shown.g, png.g * png.a) &&
+         near(shown.b, png.b * png.a);
+}
+
+// How many pixels of what the window shows differ from the headless PNG of
+// the same size; -1 when either is missing or their sizes differ.
+inline int differingPixels(const ui::Image& shown, const ui::Image& headless) {
+  if (!shown || !headless || shown.pixelWidth() != headless.pixelWidth() ||
+      shown.pixelHeight() != headless.pixelHeight())
+    return -1;
+  int differing = 0;
+  for (int y = 0; y < shown.pixelHeight(); ++y)
+    for (int x = 0; x < shown.pixelWidth(); ++x)
+      if (!sameOnScreen(shown.pixel(x, y), headless.pixel(x, y))) ++differing;
+  return differing;
+}
+
+// The whole program end to end: the messenger, token-login, content and
+// display-image doubles on loopback (the last with the demo buddies'
+// pictures, as make run starts it), the core and the launch made as main()
+// does, on the manual clock, with the UI test driver on the launch's window.
+class ProgramEndToEnd : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { certificate_ = sharedCertificate(); }
+  void SetUp() override {
+    ASSERT_TRUE(certificate_) << "openssl could not make the test certificate";
+    static int counter = 0;
+    previousHome_ = fnd::Paths::home();
+    fnd::Paths::setHome(previousHome_ / ("program-e2e-" + std::to_string(++counter)));
+    fnd::UserDefaults::standard().resetPersistentDomain();
+    ui::Application::shared().resetForTesting();
+    ui::Keyboard::shared().resetForTesting();
+    clock_ = std::make_unique<fnd::ManualClock>();
+    messenger_ = std::make_unique<MessengerDouble>();
+    messenger_->playDemo();
+    login_ = std::make_unique<TokenLoginDouble>(certificate_->certificate, certificate_->key);
+    for (const char* buddy : {"bob", "carol", "dave"}) {
+      const auto file = testsupport::sourcePath(std::string("tools/display_image_double/pictures/demo-") + buddy + ".png");
+      std::ifstream in(file, std::ios::binary);
+      pictures_.setPicture(std::string("korvi/") + buddy,
+                           std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    }
+    shell::KillSwitch::resetForTesting();
+  }
+  void TearDown() override {
+    driver_.reset();
+    if (launch_) launch_->delegate()->applicationWillTerminate();
+    if (core_) core_->stop();
+    launch_.reset();
+    core_.reset();
+    endOfProcess();
+    base::setChatTextReceiver(nullptr);
+    ui::AlertView::dismissAllForTesting();
+    ui::Keyboard::shared().resetForTesting();
+    login_.reset();
+    messenger_.reset();
+    clock_.reset();
+    fnd::UserDefaults::standard().resetPersistentDomain();
+    ui::Application::shared().resetForTesting();
+    fnd::Paths::setHome(previousHome_);
+    messenger::useDevice(false);
+  }
+
+  // The remote switches, the analytics and the content host on the content
+  // double (the end of a process forgets them).
+  void pointAtTheContentDouble() {
+    fnd::Bundle::setLocalized("URLS", "content.korvi.example", content_.host());
+    fnd::Bundle::setLocalized("URLs", shell::hosts::kEOLPrefix, content_.url("/eol/"));
+    fnd::Bundle::setLocalized("URLs", shell::hosts::kAnalyticsPrefix, content_.url("/analytics/"));
+  }
+  // One start of the program as main() does it with --password: the core
+  // signs in by itself.
+  void run(const shell::LaunchOptions& options = {}) { start(options, "secret"); }
+  // One start as `make run` makes it: the last ID seeded and no password,
+  // so the sign-in screen waits for the user.
+  void runAsMakeRun() {
+    start({}, "", [] { base::VLAppPreferences::sharedPreferences()->setLastUserName("ann"); });
+  }
+  // The end of a run: saved as at termination, then the process ends.
+  void endRun() {
+    driver_.reset();
+    launch_->delegate()->applicationWillTerminate();
+    core_->stop();
+    launch_.reset();
+    core_.reset();
+    endOfProcess();
+  }
+
+  std::shared_ptr<contacts::VLAccountSettingsViewController> signInScreen() const {
+    return std::dynamic_pointer_cast<contacts::VLAccountSettingsViewController>(
+        launch_->delegate()->loginViewController());
+  }
+  bool signInShown() const {
+    auto screen = signInScreen();
+    return screen && screen->isViewLoaded() && launch_->delegate()->shownView() == screen->view();
+  }
+  bool waitFor(const std::function<bool()>& done) { return fnd::RunLoop::main().runUntil(done, kLimit); }
+  bool said(const std::string& line) {
+    std::lock_guard lock(linesMutex_);
+    return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+  }
+  void clearLines() {
+    std::lock_guard lock(linesMutex_);
+    lines_.clear();
+  }
+  std::function<void(const std::string&)> sayer() {
+    return [this](const std::string& line) {
+      std::lock_guard lock(linesMutex_);
+      lines_.push_back(line);
+    };
+  }
+  // Moves the manual clock on and serves what fell due.
+  void advance(fnd::Ms delta) {
+    clock_->advance(delta);
+    fnd::RunLoop::main().runFor(fnd::Ms(0));
+  }
+  // Steps an SDL host (which serves the main run loop, as in the program)
+  // until done, within the limit.
+  static bool stepUntil(ui::sdl::Host& host, const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + kLimit;
+    while (!done() && std::chrono::steady_clock::now() < end) host.waitAndStep(1);
+    return done();
+  }
+  // Draws the launch's window headless to home/name and compares it with
+  // what the host shows: the differing pixels, or -1 (sizes, missing).
+  int differsFromHeadless(ui::sdl::Host& host, const std::string& name) {
+    host.step();
+    const std::string png = (fnd::Paths::home() / name).string();
+    if (!launch_->snapshot(png)) return -1;
+    return differingPixels(host.readBack(), ui::Image::load(png));
+  }
+
+  static inline std::optional<token_login_double::CertificateFiles> certificate_;
+  std::filesystem::path previousHome_;
+  std::unique_ptr<fnd::ManualClock> clock_;
+  std::unique_ptr<MessengerDouble> messenger_;
+  std::unique_ptr<TokenLoginDouble> login_;
+  content_double::ContentDouble content_;
+  display_image_double::DisplayImageDouble pictures_;
+  std::unique_ptr<messenger::MessengerCore> core_;
+  std::unique_ptr<messenger::Launch> launch_;
+  std::unique_ptr<ui::TestDriver> driver_;
+  std::mutex linesMutex_;
+  std::vector<std::string> lines_;
+
+ private:
+  void start(const shell::LaunchOptions& options, const std::string& password,
+             const std::function<void()>& beforeLaunch = {}) {
+    pointAtTheContentDouble();
+    clearLines();
+    core_ = std::make_unique<messenger::MessengerCore>(
+        messenger::CoreSettings{.messengerHost = messenger_->host(),
+                                .loginHost = login_->host(),
+                                .caFile = certificate_->certificate.string(),
+                                .displayImageHost = pictures_.host()},
+        sayer());
+    if (beforeLaunch) beforeLaunch();
+    launch_ = std::make_unique<messenger::Launch>(options, sayer());
+    core_->start("ann", password);
+    driver_ = std::make_unique<ui::TestDriver>(launch_->delegate()->window(), *clock_);
+  }
 };
 
 }  // namespace messenger_e2e

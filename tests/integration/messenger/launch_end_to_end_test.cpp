@@ -8,130 +8,22 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cmath>
-#include <cstdlib>
-#include <mutex>
+#include <vector>
 
-#include "base/app_preferences.h"
 #include "base/application_delegate.h"
-#include "base/user_name_source.h"
-#include "content_double/content_double.h"
-#include "core.h"
 #include "end_to_end_fixture.h"
-#include "fnd/bundle.h"
-#include "fnd/clock.h"
 #include "fnd/paths.h"
-#include "fnd/run_loop.h"
-#include "fnd/user_defaults.h"
 #include "launch.h"
-#include "messaging/alert_presenter.h"
-#include "messaging/k_fb_cookie_manager.h"
-#include "messaging/vl_backend_im_korvi.h"
-#include "messaging/vl_chat_controller.h"
 #include "messaging/vl_connector_im_korvi.h"
-#include "messaging/vl_credential_manager_korvi.h"
-#include "messaging/vl_credential_store.h"
-#include "messenger_double/messenger_double.h"
-#include "model/vl_connector_controller.h"
-#include "model/vl_contact_controller.h"
-#include "model/vl_contact_self.h"
-#include "model/vl_data_cache_contacts.h"
-#include "model/vl_data_cache_images.h"
-#include "model/vl_group_controller.h"
-#include "shell/kill_switch.h"
-#include "shell/remote_hosts.h"
-#include "token_login_double/self_signed_certificate.h"
-#include "token_login_double/token_login_double.h"
 #include "ui/application.h"
 #include "ui/device.h"
 #include "ui/image.h"
 
 namespace {
 
-constexpr fnd::Ms kLimit{15000};
-
-class LaunchEndToEnd : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    certificate_ = token_login_double::makeSelfSignedCertificate(fnd::Paths::tmp() / "launch-e2e-tls");
-  }
-  void SetUp() override {
-    ASSERT_TRUE(certificate_) << "openssl could not make the test certificate";
-    static int counter = 0;
-    previousHome_ = fnd::Paths::home();
-    fnd::Paths::setHome(previousHome_ / ("launch-e2e-" + std::to_string(++counter)));
-    fnd::UserDefaults::standard().resetPersistentDomain();
-    ui::Application::shared().resetForTesting();
-    clock_ = std::make_unique<fnd::ManualClock>();
-    messenger_ = std::make_unique<messenger_double::MessengerDouble>();
-    messenger_->playDemo();
-    login_ = std::make_unique<token_login_double::TokenLoginDouble>(certificate_->certificate, certificate_->key);
-    shell::KillSwitch::resetForTesting();
-  }
-  void TearDown() override {
-    launch_.reset();
-    core_.reset();
-    messenger_e2e::endOfProcess();
-    base::setChatTextReceiver(nullptr);
-    login_.reset();
-    messenger_.reset();
-    clock_.reset();
-    fnd::UserDefaults::standard().resetPersistentDomain();
-    ui::Application::shared().resetForTesting();
-    fnd::Paths::setHome(previousHome_);
-    messenger::useDevice(false);
-  }
-
-  void pointAtTheContentDouble() {
-    fnd::Bundle::setLocalized("URLS", "content.korvi.example", content_.host());
-    fnd::Bundle::setLocalized("URLs", shell::hosts::kEOLPrefix, content_.url("/eol/"));
-    fnd::Bundle::setLocalized("URLs", shell::hosts::kAnalyticsPrefix, content_.url("/analytics/"));
-  }
-
-  // One start of the program, as main() does it.
-  void run(const shell::LaunchOptions& options = {}) {
-    pointAtTheContentDouble();
-    {
-      std::lock_guard lock(linesMutex_);
-      lines_.clear();
-    }
-    auto say = [this](const std::string& line) {
-      std::lock_guard lock(linesMutex_);
-      lines_.push_back(line);
-    };
-    core_ = std::make_unique<messenger::MessengerCore>(
-        messenger::CoreSettings{messenger_->host(), login_->host(), certificate_->certificate.string()}, say);
-    launch_ = std::make_unique<messenger::Launch>(options, say);
-    core_->start("ann", "secret");
-  }
-  void endRun() {
-    launch_->delegate()->applicationWillTerminate();
-    core_->stop();
-    launch_.reset();
-    core_.reset();
-    messenger_e2e::endOfProcess();
-  }
-  bool waitFor(const std::function<bool()>& done) { return fnd::RunLoop::main().runUntil(done, kLimit); }
-  bool said(const std::string& line) {
-    std::lock_guard lock(linesMutex_);
-    return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
-  }
-  void advance(fnd::Ms delta) {
-    clock_->advance(delta);
-    fnd::RunLoop::main().runFor(fnd::Ms(0));
-  }
-
-  static inline std::optional<token_login_double::CertificateFiles> certificate_;
-  std::filesystem::path previousHome_;
-  std::unique_ptr<fnd::ManualClock> clock_;
-  std::unique_ptr<messenger_double::MessengerDouble> messenger_;
-  std::unique_ptr<token_login_double::TokenLoginDouble> login_;
-  content_double::ContentDouble content_;
-  std::unique_ptr<messenger::MessengerCore> core_;
-  std::unique_ptr<messenger::Launch> launch_;
-  std::mutex linesMutex_;
-  std::vector<std::string> lines_;
-};
+using messenger_e2e::sameOnScreen;
+using messenger_e2e::ScopedEnv;
+using LaunchEndToEnd = messenger_e2e::ProgramEndToEnd;
 
 TEST_F(LaunchEndToEnd, SignInFlipsToTheTabsAndCode28BringsSignInBack) {
   run();
@@ -172,26 +64,6 @@ TEST_F(LaunchEndToEnd, ASecondStartOpensTheTabsAtOnceAndAURLAsksForTheConversati
   ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
 }
 
-// Restores an environment variable on the way out.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST(DisplayAvailable, AnyOfTheDisplayVariablesOrAVideoDriver) {
   struct Case {
     const char* display;
@@ -214,15 +86,6 @@ TEST(DisplayAvailable, AnyOfTheDisplayVariablesOrAVideoDriver) {
   }
 }
 
-// A window on a screen has nothing behind it: where the PNG is clear or
-// translucent the screen shows it over black. Equal to the 8-bit step.
-bool sameOnScreen(const ui::Color& shown, const ui::Color& png) {
-  auto byte = [](double v) { return static_cast<int>(v * 255 + 0.5); };
-  auto near = [&](double a, double b) { return std::abs(byte(a) - byte(b)) <= 1; };
-  return near(shown.a, 1) && near(shown.r, png.r * png.a) && near(shown.g, png.g * png.a) &&
-         near(shown.b, png.b * png.a);
-}
-
 // The phone and the tablet, signed in while the SDL host drives the run loop:
 // the window is the screen's size and shows exactly the PNG drawn headless.
 TEST_F(LaunchEndToEnd, TheOffscreenWindowShowsTheHeadlessPNG) {
@@ -234,31 +97,15 @@ TEST_F(LaunchEndToEnd, TheOffscreenWindowShowsTheHeadlessPNG) {
     auto host = launch_->openWindow(true);
     ASSERT_TRUE(host->isOpen()) << host->error();
     // Only the host's steps serve the main run loop from here on, as in the program.
-    auto stepUntil = [&host](const std::function<bool()>& done) {
-      const auto end = std::chrono::steady_clock::now() + kLimit;
-      while (!done() && std::chrono::steady_clock::now() < end) host->waitAndStep(1);
-      return done();
-    };
-    ASSERT_TRUE(stepUntil([&] { return said("screen: tabs"); }));
+    ASSERT_TRUE(stepUntil(*host, [&] { return said("screen: tabs"); }));
     clock_->advance(fnd::Ms(1400));  // 0.3 s, then the 1.0 s flip
-    ASSERT_TRUE(stepUntil([&] { return launch_->showingTabs(); }));
+    ASSERT_TRUE(stepUntil(*host, [&] { return launch_->showingTabs(); }));
     host->step();
-    const std::string png = (fnd::Paths::home() / (tablet ? "tablet.png" : "phone.png")).string();
-    ASSERT_TRUE(launch_->snapshot(png));
-    ui::Image headless = ui::Image::load(png);
-    ui::Image shown = host->readBack();
-    ASSERT_TRUE(headless);
-    ASSERT_TRUE(shown);
+    const ui::Image shown = host->readBack();
     const ui::Size screen = ui::Device::current().profile().screenSize;
     EXPECT_EQ(shown.pixelWidth(), static_cast<int>(screen.width));
     EXPECT_EQ(shown.pixelHeight(), static_cast<int>(screen.height));
-    ASSERT_EQ(shown.pixelWidth(), headless.pixelWidth());
-    ASSERT_EQ(shown.pixelHeight(), headless.pixelHeight());
-    int differing = 0;
-    for (int y = 0; y < shown.pixelHeight(); ++y)
-      for (int x = 0; x < shown.pixelWidth(); ++x)
-        if (!sameOnScreen(shown.pixel(x, y), headless.pixel(x, y))) ++differing;
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(differsFromHeadless(*host, tablet ? "tablet.png" : "phone.png"), 0);
     host.reset();
     endRun();
   }
@@ -274,14 +121,9 @@ TEST_F(LaunchEndToEnd, TheTabletsWindowFollowsATurn) {
   run();
   auto host = launch_->openWindow(true);
   ASSERT_TRUE(host->isOpen()) << host->error();
-  auto stepUntil = [&host](const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + kLimit;
-    while (!done() && std::chrono::steady_clock::now() < end) host->waitAndStep(1);
-    return done();
-  };
-  ASSERT_TRUE(stepUntil([&] { return said("screen: tabs"); }));
+  ASSERT_TRUE(stepUntil(*host, [&] { return said("screen: tabs"); }));
   clock_->advance(fnd::Ms(1400));
-  ASSERT_TRUE(stepUntil([&] { return launch_->showingTabs(); }));
+  ASSERT_TRUE(stepUntil(*host, [&] { return launch_->showingTabs(); }));
   auto svc = launch_->delegate()->splitViewController();
   ASSERT_TRUE(svc);
   EXPECT_TRUE(svc->isMasterHidden());

@@ -124,6 +124,40 @@ TEST_F(TableTest, WithoutReuseEveryShownRowMakesACell) {
   EXPECT_EQ(table->reusableCellCount() + table->visibleCells().size(), size_t(CountedCell::live));
 }
 
+// A reused subtitle cell is laid out for its new texts: the title sits in
+// the middle without a detail and above it with one, whichever row the cell
+// showed before.
+TEST_F(TableTest, AReusedSubtitleCellIsLaidOutForItsNewTexts) {
+  struct Detailed : Rows {
+    Detailed() : Rows(1, CellStyle::Subtitle) {}
+    std::shared_ptr<TableViewCell> cellForRow(TableView& tv, IndexPath ip) override {
+      auto cell = Rows::cellForRow(tv, ip);
+      cell->detailTextLabel()->setText(withDetail ? "detail" : "");
+      return cell;
+    }
+    bool withDetail = false;
+  };
+  auto rows = std::make_shared<Detailed>();
+  auto table = makeTable(rows);
+  auto cell = table->cellForRow({0, 0});
+  ASSERT_TRUE(cell);
+  const double alone = cell->textLabel()->frame().y();
+  for (bool detail : {true, false, true}) {
+    SCOPED_TRACE(detail);
+    rows->withDetail = detail;
+    table->reloadData();
+    driver->runUntilIdle();
+    ASSERT_EQ(table->cellForRow({0, 0}), cell) << "the same cell, reused";
+    const double titleY = cell->textLabel()->frame().y();
+    if (detail) {
+      EXPECT_LT(titleY, alone);
+      EXPECT_DOUBLE_EQ(cell->detailTextLabel()->frame().y(), titleY + cell->textLabel()->frame().height());
+    } else {
+      EXPECT_DOUBLE_EQ(titleY, alone);
+    }
+  }
+}
+
 TEST_F(TableTest, SelectionAsksTheDelegateWhichMayRefuseOrRedirect) {
   struct Case {
     const char* name;

@@ -78,6 +78,9 @@ struct VLAppDelegateSeams {
   std::function<void()> eraseStores;  // contact and image caches, the per-user store
   // The availability bar's mode (6 while the status message is edited).
   std::function<int()> availabilityBarMode;
+  // Makes the availability bar's controller, early in the launch, so that a
+  // custom-status URL finds its receiver before any screen with a bar loads.
+  std::function<void()> startAvailabilityBar;
   // Screen slots: the sign-in screen and the four tabs (Contacts, Messages,
   // Calls, Settings). Empty slots get placeholders with a title.
   std::function<std::shared_ptr<ui::ViewController>()> loginScreen;

@@ -73,6 +73,12 @@ class TableViewCell : public View {
   void draw(GraphicsContext& ctx, const Rect& dirty) override;
 
  private:
+  // Asked by the table once the data source has filled the cell: the
+  // labels' places depend on the picture's size and on the detail text
+  // (whether there is one, and its width beside the title), so a change of
+  // either since the last layout asks for a new one, which a reused cell of
+  // unchanged size would otherwise never get.
+  void setNeedsLayoutIfContentsMoved();
   friend class TableView;
   void attach(const std::shared_ptr<TableView>& table, CellPosition position, CellEditingStyle editingStyle);
   void updateLabelsHighlight();
@@ -96,6 +102,9 @@ class TableViewCell : public View {
   CellEditingStyle editingStyle_ = CellEditingStyle::None;
   CellPosition position_ = CellPosition::Plain;
   std::weak_ptr<View> table_;
+  // What the last layout placed the labels for.
+  Size laidOutImageSize_{-1, -1};
+  std::string laidOutDetail_;
 };
 
 }  // namespace ui
