@@ -155,6 +155,13 @@ MessengerCore::MessengerCore(CoreSettings settings, Say say) : settings_(std::mo
       });
     }));
   }
+  // A buddy joins the person sharing his number when the messenger's own
+  // import collects him, which may end after both the book's import and the
+  // buddy list were reported: each import's end looks again.
+  observers_.emplace_back(center, center.addObserver(model::kVLContactImportOperationDidStop, nullptr,
+                                                     [this](const fnd::Notification&) {
+                                                       onMain([this] { reportMergedContacts(); });
+                                                     }));
   observers_.emplace_back(center, center.addObserver(messaging::kVLDisplayImageDidChangeNotification, nullptr,
                                                      [this](const fnd::Notification& n) { reportPicture(n); }));
   observers_.emplace_back(center, center.addObserver(model::kVLInstantMessageDocumentProgressCompletionNotification,

@@ -27,6 +27,7 @@ void FakeSessionSignalling::answer(const std::string& call, bool result) {
 }
 
 bool FakeSessionSignalling::record(Call call) {
+  call.thread = std::this_thread::get_id();
   std::lock_guard lock(mutex_);
   auto it = answers_.find(call.name);
   const bool result = it == answers_.end() || it->second;

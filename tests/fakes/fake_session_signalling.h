@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "records.h"
@@ -28,6 +29,7 @@ class FakeSessionSignalling : public st_session::signalling {
     short status = 0;                    // rejects
     bool flag = false;                   // alert (progress), terminate
     void* cookie = nullptr;              // custom messages
+    std::thread::id thread;              // the thread that made the call
   };
 
   // ---- knobs ----

@@ -80,7 +80,12 @@ void VLContactController::disposeForTesting() {
 
 VLContactController::VLContactController() {
   rebuildDataSources();
-  importQueue_ = std::make_unique<fnd::OperationQueue>("contact imports", 1);
+  importQueue_ = std::make_shared<fnd::OperationQueue>("contact imports", 1);
+}
+
+std::shared_ptr<fnd::OperationQueue> VLContactController::sharedImportQueue() const {
+  std::lock_guard lock(importQueueMutex_);
+  return importQueue_;
 }
 
 VLContactController::~VLContactController() {
@@ -178,16 +183,27 @@ void VLContactController::setInitialMetaOperation(std::shared_ptr<fnd::Operation
 }
 
 void VLContactController::messengerWillReset() {
-  if (importQueue_) importQueue_->cancelAll();
+  if (auto queue = sharedImportQueue()) queue->cancelAll();
   // The import posts its stop from its own thread; short turns notice it soon.
   while (importOperationInProgress_) fnd::RunLoop::current().runFor(fnd::Ms(10));
-  importQueue_.reset();
+  replaceImportQueue(nullptr);
+}
+
+void VLContactController::replaceImportQueue(std::shared_ptr<fnd::OperationQueue> queue) {
+  std::shared_ptr<fnd::OperationQueue> old;
+  {
+    std::lock_guard lock(importQueueMutex_);
+    old = std::exchange(importQueue_, std::move(queue));
+  }
+  // The old queue ends here unless a thread still holds it; then it ends
+  // there, its queued imports cancelled.
+  old.reset();
 }
 
 void VLContactController::resetInstance() {
   VLDataCacheContacts::dispose();
   rebuildDataSources();
-  importQueue_ = std::make_unique<fnd::OperationQueue>("contact imports", 1);
+  replaceImportQueue(std::make_shared<fnd::OperationQueue>("contact imports", 1));
   fnd::NotificationCenter::defaultCenter().post(kVLContactControllerResetNotification, this);
 }
 

@@ -166,7 +166,9 @@ void VLContactOperationInstantMessageProcessEvents::main() {
 // ---- queueing ------------------------------------------------------------------------
 
 void queueImportForDataSource(VLContactController& controller, VLContactDataSource& source) {
-  fnd::OperationQueue* queue = controller.importQueue();
+  // Asked from the contact-list thread too: held while the main thread may
+  // reset the controller's queue.
+  std::shared_ptr<fnd::OperationQueue> queue = controller.sharedImportQueue();
   if (!queue) return;  // the messenger is resetting
   // The operation owns its source: take the controller's handle on it.
   VLContactDataSourcePtr owned;
@@ -191,7 +193,7 @@ void queueImportForDataSource(VLContactController& controller, VLContactDataSour
 }
 
 void startInitialImport(VLContactController& controller) {
-  fnd::OperationQueue* queue = controller.importQueue();
+  std::shared_ptr<fnd::OperationQueue> queue = controller.sharedImportQueue();
   if (!queue) return;
   auto self = controller.weak_from_this();
   if (base::VLAppPreferences::sharedPreferences()->boolForUserKey(kVLInitialImportStatusKey)) {

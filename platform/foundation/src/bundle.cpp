@@ -26,9 +26,12 @@ struct BundleState {
   std::map<std::string, Table, std::less<>> tableOverrides;
 };
 
+// Never destroyed: a queue's worker still downloading when the process ends
+// (a service released without waiting for it) may localise an error text
+// after the statics are gone.
 BundleState& state() {
-  static BundleState s;
-  return s;
+  static auto* s = new BundleState;
+  return *s;
 }
 
 std::optional<Value> readJsonFile(const std::filesystem::path& path) {

@@ -17,7 +17,13 @@ namespace fnd {
 namespace {
 
 std::mutex gSettingsMutex;
-std::filesystem::path gCAFile;
+// Never destroyed: a queue's worker still downloading when the process ends
+// (a service released without waiting for it) may start a transfer after
+// the statics are gone.
+std::filesystem::path& caFileSetting() {
+  static auto* path = new std::filesystem::path;
+  return *path;
+}
 
 }  // namespace
 
@@ -64,12 +70,12 @@ std::vector<std::string> HttpHeaders::getAll(std::string_view name) const {
 
 void Http::setCAFile(std::filesystem::path path) {
   std::lock_guard lock(gSettingsMutex);
-  gCAFile = std::move(path);
+  caFileSetting() = std::move(path);
 }
 
 std::filesystem::path Http::caFile() {
   std::lock_guard lock(gSettingsMutex);
-  return gCAFile;
+  return caFileSetting();
 }
 
 // ---- blocking calls ----

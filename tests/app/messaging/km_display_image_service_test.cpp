@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -212,14 +213,22 @@ TEST_F(KMDisplayImageServiceTest, QueueQueriesAndPriorities) {
   EXPECT_FALSE(client->isDownloadingAvatarImageForIdentitySize(korvi("carol"), 3));
   EXPECT_FALSE(client->isDownloadingAvatarImageForIdentitySize(korvi("bob"), 2));
   EXPECT_FALSE(client->isDownloadingCustomImageForIdentity(korvi("bob")));
+  // Priority 4 starts with the first workers, ahead of the waiting priority 0.
+  // The double holds every request, so the requests it records while the
+  // workers wait there are exactly the operations the queue started first,
+  // whichever worker's request happened to arrive first.
+  const size_t workers = static_cast<size_t>(client->queue().maxConcurrent());
+  ASSERT_LT(workers, std::size(others));
+  server.holdRequests(true);
   client->queue().setSuspended(false);
+  ASSERT_TRUE(server.waitForRequestCount(workers, std::chrono::seconds(10)));
+  auto started = server.requests();
+  server.holdRequests(false);
+  ASSERT_EQ(started.size(), workers);
+  EXPECT_TRUE(std::any_of(started.begin(), started.end(),
+                          [](const auto& r) { return r.path == "/v1/displayImage/avatar/korvi/ann"; }));
   auto results = log->waitFor(11);
   ASSERT_EQ(results.size(), 11u);
-  // Priority 4 starts with the first workers, ahead of the waiting priority 0.
-  auto seen = server.requests();
-  auto first = std::find_if(seen.begin(), seen.end(), [](const auto& r) { return r.path == "/v1/displayImage/avatar/korvi/ann"; });
-  ASSERT_NE(first, seen.end());
-  EXPECT_LT(first - seen.begin(), 5);
   client->queue().waitUntilAllDone();
   EXPECT_FALSE(client->isDownloadingDisplayImageForIdentity(korvi("bob")));
 }

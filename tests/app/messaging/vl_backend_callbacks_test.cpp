@@ -369,19 +369,21 @@ TEST_F(BackendCallbacksTest, PresenceUpdatesGoToTheContactController) {
   uint64_t before = controller->processedBatches();
   backend->messengerServiceDidReceivePresenceUpdatesClientCapabilities(*service, presences, bits);
   // The batch is counted on its worker before the notification is queued to
-  // the main thread: wait for both.
+  // the main thread: wait for both. The notification is this batch's own
+  // (the one naming bob), not one a batch of an earlier test posted late.
+  auto bob = model::VLIdentityKIM::identityWithIdentifier("bob");
+  fnd::Dict info;
   ASSERT_TRUE(fnd::RunLoop::main().runUntil(
       [&] {
-        return controller->processedBatches() > before &&
-               notes->count(model::kVLContactPresenceValuesChangedNotification) > 0;
+        if (controller->processedBatches() <= before) return false;
+        info = notes->last(model::kVLContactPresenceValuesChangedNotification).userInfo;
+        return info.contains(bob->identifier());
       },
       kLimit));
   drainMain();
-  auto bob = model::VLIdentityKIM::identityWithIdentifier("bob");
   EXPECT_EQ(group->availabilityForIdentity(bob), 2);
   EXPECT_EQ(group->availabilityForIdentity(model::VLIdentityKIM::identityWithIdentifier("carol")), 0);
   EXPECT_EQ(controller->clientCapabilitiesForIdentity(bob), 0x8000);
-  auto info = notes->last(model::kVLContactPresenceValuesChangedNotification).userInfo;
   EXPECT_EQ(info.size(), 2u) << "the entry without a presence is left out";
 }
 

@@ -21,6 +21,13 @@ class ImportsEndToEnd : public MessengerEndToEnd {
  protected:
   void SetUp() override {
     MessengerEndToEnd::SetUp();
+    // No greeting: a message from bob that comes before the book's first
+    // import makes his contact on the spot, and that full import does not
+    // look for overlaps, so whether he joined Robert or Bobby would depend on
+    // which came first.
+    messenger_double::DemoScript quiet;
+    quiet.greeting.clear();
+    messenger_->playDemo(quiet);
     // Carol's buddy entry carries her mobile number too.
     messenger_double::Buddy carol;
     carol.id = "carol";
@@ -128,7 +135,8 @@ TEST_F(ImportsEndToEnd, FirstStartMergesByMobileThenModesByAgeThenOnlySync) {
   // by the shared mobile numbers.
   run();
   ASSERT_TRUE(waitFor([&] { return said("address book imported"); })) << transcript();
-  ASSERT_TRUE(waitFor([&] { return said("  bob in Friends: offline"); })) << transcript();
+  // The buddy list (bob's presence from the first poll may already show in it).
+  ASSERT_TRUE(waitFor([&] { return saidStartingWith("  bob in Friends: "); })) << transcript();
   ASSERT_TRUE(waitFor([&] {
     return queueIdle() && (sameContact(buddy("bob"), entry(robertID_)) || sameContact(buddy("bob"), entry(bobbyID_))) &&
            sameContact(buddy("carol"), entry(carolID_));

@@ -260,9 +260,10 @@ TEST(SessionInterface, WithoutOwnThreadTheMachineRunsOnTheChosenLoop) {
     std::optional<kcltest::ScopedPrefs> prefs;
     if (main_loop) prefs.emplace(std::initializer_list<std::pair<std::string, fnd::Value>>{{"UseMainRunLoop", fnd::Value(1)}});
     fakes::FakeSessionSignalling signalling;
-    std::atomic<int> handled_on_main{0}, handled_on_worker{0};
     std::atomic<bool> done{false};
+    std::thread::id worker_id;
     std::thread worker([&] {
+      worker_id = std::this_thread::get_id();
       tag_st_session_create_info info;
       info.own_thread = 0;
       info.protocol_handle = reinterpret_cast<tag_service_handle*>(&signalling);
@@ -272,11 +273,9 @@ TEST(SessionInterface, WithoutOwnThreadTheMachineRunsOnTheChosenLoop) {
       ASSERT_NE(h, nullptr);
       st_session_allocate(h, nullptr);
       fnd::RunLoop::current().runFor(fnd::Ms(0));
-      if (signalling.count("get_allocation_info") == 1) ++handled_on_worker;
       if (main_loop) {
         // Handled only once the main thread runs its loop (the test thread does).
         while (signalling.count("get_allocation_info") == 0) std::this_thread::yield();
-        ++handled_on_main;
       }
       st_session_destroy(h);
       done = true;
@@ -284,12 +283,11 @@ TEST(SessionInterface, WithoutOwnThreadTheMachineRunsOnTheChosenLoop) {
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done.load(); }, fnd::Ms(10000)));
     worker.join();
     fnd::RunLoop::main().runFor(fnd::Ms(0));
-    if (main_loop) {
-      EXPECT_EQ(handled_on_worker, 0);
-      EXPECT_EQ(handled_on_main, 1);
-    } else {
-      EXPECT_EQ(handled_on_worker, 1);
-    }
+    // Which thread made the call, not when it was seen: with the main loop
+    // the test thread may well handle it before the worker looks.
+    const auto calls = signalling.calls("get_allocation_info");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].thread, main_loop ? std::this_thread::get_id() : worker_id);
   }
 }
 

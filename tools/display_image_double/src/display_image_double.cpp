@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -38,13 +39,17 @@ struct DisplayImageDouble::Impl {
   std::map<std::string, std::pair<std::string, std::string>> pictures;  // user -> bytes, type
   Knobs knobs;
   std::vector<RecordedRequest> record;
+  bool holding = false;
+  mutable std::condition_variable changed;  // a request recorded, or the hold let go
 
   // Records the request and says how to answer it; false when a knob already did.
   bool arrive(const httplib::Request& req, httplib::Response& res, Knobs& now) {
     RecordedRequest seen{req.method, req.path, req.target, {}, req.body};
     for (const auto& [name, value] : req.headers) seen.headers.emplace_back(name, value);
-    std::lock_guard lock(mutex);
+    std::unique_lock lock(mutex);
     record.push_back(std::move(seen));
+    changed.notify_all();
+    changed.wait(lock, [&] { return !holding; });
     now = knobs;
     if (knobs.unavailableTimes > 0) {
       --knobs.unavailableTimes;
@@ -114,7 +119,10 @@ DisplayImageDouble::DisplayImageDouble() : impl_(std::make_unique<Impl>()) {
   impl->thread.start();
 }
 
-DisplayImageDouble::~DisplayImageDouble() { impl_->thread.stop(); }
+DisplayImageDouble::~DisplayImageDouble() {
+  holdRequests(false);  // a held request would keep the server from stopping
+  impl_->thread.stop();
+}
 
 int DisplayImageDouble::port() const { return impl_->thread.port(); }
 std::string DisplayImageDouble::host() const { return "127.0.0.1:" + std::to_string(port()); }
@@ -148,6 +156,19 @@ size_t DisplayImageDouble::requestCount() const {
 void DisplayImageDouble::clearRequests() {
   std::lock_guard lock(impl_->mutex);
   impl_->record.clear();
+}
+
+void DisplayImageDouble::holdRequests(bool hold) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->holding = hold;
+  }
+  impl_->changed.notify_all();
+}
+
+bool DisplayImageDouble::waitForRequestCount(size_t n, std::chrono::milliseconds bound) const {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->changed.wait_for(lock, bound, [&] { return impl_->record.size() >= n; });
 }
 
 }  // namespace display_image_double

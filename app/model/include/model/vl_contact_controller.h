@@ -90,8 +90,11 @@ class VLContactController : public VLContactAsynchronousDataDelegate,
   VLContactController& operator=(const VLContactController&) = delete;
 
   std::vector<VLContactDataSourcePtr> dataSources() const;
-  fnd::OperationQueue* importQueue() const { return importQueue_.get(); }
+  // The queue the main thread resets with the messenger: a thread other than
+  // the main one holds it with sharedImportQueue() for as long as it uses it.
+  fnd::OperationQueue* importQueue() const { return sharedImportQueue().get(); }
   fnd::OperationQueue* contactOperationsQueue() const { return importQueue(); }
+  std::shared_ptr<fnd::OperationQueue> sharedImportQueue() const;
   std::shared_ptr<VLDataCacheMessenger> messengerCache();
   bool importOperationInProgress() const { return importOperationInProgress_; }
 
@@ -193,6 +196,7 @@ class VLContactController : public VLContactAsynchronousDataDelegate,
 
  private:
   void rebuildDataSources();
+  void replaceImportQueue(std::shared_ptr<fnd::OperationQueue> queue);
   void applyPresenceBatch(const VLPresenceBatch& batch);
   void registerObservers();
   void contactDidChange(const fnd::Notification& note);
@@ -201,7 +205,8 @@ class VLContactController : public VLContactAsynchronousDataDelegate,
 
   mutable std::mutex sourcesMutex_;
   std::vector<VLContactDataSourcePtr> dataSources_;
-  std::unique_ptr<fnd::OperationQueue> importQueue_;
+  mutable std::mutex importQueueMutex_;  // guards importQueue_ (not the queue)
+  std::shared_ptr<fnd::OperationQueue> importQueue_;
   mutable std::mutex metaMutex_;
   std::shared_ptr<fnd::Operation> initialMetaOperation_;
   std::mutex messengerCacheMutex_;

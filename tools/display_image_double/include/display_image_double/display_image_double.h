@@ -6,6 +6,7 @@
 // a placeholder. Knobs make it misbehave; every request is recorded.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,6 +54,12 @@ class DisplayImageDouble {
   std::vector<RecordedRequest> requests() const;
   size_t requestCount() const;
   void clearRequests();
+  // While held, a request is recorded and then waits for its answer until
+  // holdRequests(false) (or the double's end). With the clients' workers all
+  // waiting here, the recorded requests are exactly those they started.
+  void holdRequests(bool hold);
+  // Waits until at least n requests were recorded; false when the bound passed.
+  bool waitForRequestCount(size_t n, std::chrono::milliseconds bound) const;
 
   struct Impl;
 
