@@ -176,7 +176,9 @@ TEST_F(KeepAlive, ALateTickIsLoggedAsUnexpected) {
   EXPECT_EQ(log.count("unexpected event: 14"), 1);
   EXPECT_EQ(log.count("Sending keep alive message"), 0);
   EXPECT_TRUE(sink.drain().empty());
-  // Connected again: the new timer ticks as before.
+  // Connected again: the new timer ticks as before, once the machine's
+  // thread has started it (the status report can come first).
+  ASSERT_TRUE(eventually([&] { return log.count("Starting keep alive timer") == 2; }));
   tick(1000);
   EXPECT_TRUE(eventually([&] { return log.count("Sending keep alive message") == 1; }));
   EXPECT_EQ(collect(1), (std::vector<int>{12}));
