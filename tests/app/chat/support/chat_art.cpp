@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ui/font.h"
+#include "drawn_resources.h"
 #include "ui/graphics_context.h"
 #include "ui/path.h"
 #include "widgets/drawing_utilities.h"
@@ -15,11 +16,7 @@ using ui::Color;
 using ui::GraphicsContext;
 using ui::Rect;
 
-ui::Image paint(ui::Size size, const std::function<void(GraphicsContext&)>& draw) {
-  ui::ImageContext ic(size);
-  draw(ic.context());
-  return ic.makeImage();
-}
+using ui::testing::paint;
 
 void roundRect(GraphicsContext& g, Rect r, double radius, Color fill) {
   g.setFillColor(fill);

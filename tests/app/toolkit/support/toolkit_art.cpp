@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "drawn_resources.h"
 #include "ui/graphics_context.h"
 #include "ui/path.h"
 
@@ -15,11 +16,7 @@ using ui::Color;
 using ui::GraphicsContext;
 using ui::Rect;
 
-ui::Image paint(ui::Size size, const std::function<void(GraphicsContext&)>& draw) {
-  ui::ImageContext ic(size);
-  draw(ic.context());
-  return ic.makeImage();
-}
+using ui::testing::paint;
 
 // A framed landscape: sky, a hill and a sun.
 void photo(GraphicsContext& g, ui::Size s, Color frame) {

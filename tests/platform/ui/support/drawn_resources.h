@@ -12,9 +12,17 @@
 #include <vector>
 
 #include "fnd/paths.h"
+#include "ui/graphics_context.h"
 #include "ui/image.h"
 
 namespace ui::testing {
+
+// A picture of `size` made by `draw`, for the drawings of checked-in images.
+inline Image paint(Size size, const std::function<void(GraphicsContext&)>& draw) {
+  ImageContext ic(size);
+  draw(ic.context());
+  return ic.makeImage();
+}
 
 struct DrawnResource {
   std::string name;
