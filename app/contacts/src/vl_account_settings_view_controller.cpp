@@ -299,7 +299,7 @@ void VLAccountSettingsViewController::viewDidAppear(bool) {
   loginObservers_.clear();
   observe(messaging::kVLCredentialManagerLoginSuccess, &VLAccountSettingsViewController::succeededLogin);
   observe(messaging::kVLCredentialManagerLoginFailure, &VLAccountSettingsViewController::failedLogin);
-  observe(kVLCredentialManagerLoginTimedOut, &VLAccountSettingsViewController::loginTimedOut);
+  observe(messaging::kVLCredentialManagerLoginTimedOut, &VLAccountSettingsViewController::loginTimedOut);
   observe(messaging::kVLCredentialManagerKorviAccountBlockedNotification, &VLAccountSettingsViewController::accountBlocked);
   startAppearing();
 }

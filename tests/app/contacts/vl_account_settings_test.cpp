@@ -384,7 +384,7 @@ TEST_F(SignIn, ATimeOutEndsTheAttemptWithItsAlertWhichEmptiesThePassword) {
   screen->passwordField()->setText("pw");
   screen->saveSettings();
   driver->advance(0.5);
-  post(kVLCredentialManagerLoginTimedOut);
+  post(messaging::kVLCredentialManagerLoginTimedOut);
   driver->advance(0.5);
   EXPECT_FALSE(screen->isSigningIn());
   EXPECT_TRUE(screen->signInButton()->isEnabled());

@@ -30,9 +30,6 @@
 
 namespace contacts {
 
-// Posted by whoever decides that a sign-in took too long; the screen ends the
-// attempt and says so.
-inline constexpr const char* kVLCredentialManagerLoginTimedOut = "VLCredentialManagerLoginTimedOut";
 // The registration page for a new ID, redirectable through the "URLs" table.
 inline constexpr const char* kRegistrationAddress = "https://edit.korvi.example/registration";
 

@@ -27,6 +27,9 @@ inline constexpr const char* kVLCredentialManagerLoginAttemptStartedNotification
 inline constexpr const char* kVLCredentialManagerLoginSuccess = "VLCredentialManagerLoginSuccess";
 // The token request failed, or the token login failed during a sign-in.
 inline constexpr const char* kVLCredentialManagerLoginFailure = "VLCredentialManagerLoginFailure";
+// Posted by whoever decides that a sign-in took too long (nothing in the
+// manager does yet); the sign-in screen ends the attempt and says so.
+inline constexpr const char* kVLCredentialManagerLoginTimedOut = "VLCredentialManagerLoginTimedOut";
 // Cookies received, or the token login failed, during a cookie refresh.
 inline constexpr const char* kVLCredentialManagerKorviRefreshCookiesSuccessNotification =
     "VLCredentialManagerKorviRefreshCookiesSuccessNotification";
