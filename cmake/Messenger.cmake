@@ -9,6 +9,23 @@ if(MESSENGER_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Linker: mold where present (it links the sanitizer test binaries several
+# times faster than GNU ld), lld otherwise, else the compiler's default.
+# -DMESSENGER_LINKER=bfd (or gold, lld, mold) picks one by name.
+set(MESSENGER_LINKER "" CACHE STRING "Linker for -fuse-ld= (empty: mold, else lld, else default)")
+if(NOT MESSENGER_LINKER)
+  find_program(MESSENGER_MOLD_PROGRAM NAMES ld.mold mold)
+  find_program(MESSENGER_LLD_PROGRAM NAMES ld.lld)
+  if(MESSENGER_MOLD_PROGRAM)
+    set(MESSENGER_LINKER mold CACHE STRING "" FORCE)
+  elseif(MESSENGER_LLD_PROGRAM)
+    set(MESSENGER_LINKER lld CACHE STRING "" FORCE)
+  endif()
+endif()
+if(MESSENGER_LINKER AND NOT MESSENGER_LINKER STREQUAL "default")
+  add_link_options(-fuse-ld=${MESSENGER_LINKER})
+endif()
+
 set(MESSENGER_WARNINGS -Wall -Wextra -Werror -Wshadow -Woverloaded-virtual -Wno-missing-field-initializers)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # GCC 12 reports false -Wrestrict/-Wstringop-overflow hits inside libstdc++'s

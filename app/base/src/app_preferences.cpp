@@ -17,12 +17,12 @@ namespace base {
 
 namespace {
 
-std::mutex& classLock() {
+std::mutex& preferencesClassLock() {
   static std::mutex m;
   return m;
 }
 
-std::shared_ptr<VLAppPreferences>& sharedSlot() {
+std::shared_ptr<VLAppPreferences>& sharedPreferencesSlot() {
   static std::shared_ptr<VLAppPreferences> preferences;
   return preferences;
 }
@@ -61,16 +61,16 @@ VLAppPreferences::VLAppPreferences(Key) {
 }
 
 std::shared_ptr<VLAppPreferences> VLAppPreferences::sharedPreferences() {
-  std::lock_guard<std::mutex> lock(classLock());
-  auto& slot = sharedSlot();
+  std::lock_guard<std::mutex> lock(preferencesClassLock());
+  auto& slot = sharedPreferencesSlot();
   if (!slot) slot = std::make_shared<VLAppPreferences>(Key());
   return slot;
 }
 
 void VLAppPreferences::dispose() {
   std::shared_ptr<VLAppPreferences> released;
-  std::lock_guard<std::mutex> lock(classLock());
-  released.swap(sharedSlot());
+  std::lock_guard<std::mutex> lock(preferencesClassLock());
+  released.swap(sharedPreferencesSlot());
 }
 
 void VLAppPreferences::setDeviceAddressBookOrderings(long sortOrdering, long compositeNameFormat) {

@@ -13,12 +13,12 @@ namespace base {
 
 namespace {
 
-std::mutex& classLock() {
+std::mutex& managerClassLock() {
   static std::mutex m;
   return m;
 }
 
-std::unique_ptr<VLCoreDataManager>& sharedSlot() {
+std::unique_ptr<VLCoreDataManager>& sharedManagerSlot() {
   static std::unique_ptr<VLCoreDataManager> manager;
   return manager;
 }
@@ -28,8 +28,8 @@ bool removesRecord(int64_t capabilities) { return capabilities == 0 || capabilit
 }  // namespace
 
 VLCoreDataManager& VLCoreDataManager::sharedManager() {
-  std::lock_guard<std::mutex> lock(classLock());
-  auto& slot = sharedSlot();
+  std::lock_guard<std::mutex> lock(managerClassLock());
+  auto& slot = sharedManagerSlot();
   if (!slot) slot = std::make_unique<VLCoreDataManager>(Key());
   return *slot;
 }
@@ -37,8 +37,8 @@ VLCoreDataManager& VLCoreDataManager::sharedManager() {
 void VLCoreDataManager::sharedRemoveAllAddRequests() {
   VLCoreDataManager* manager;
   {
-    std::lock_guard<std::mutex> lock(classLock());
-    manager = sharedSlot().get();
+    std::lock_guard<std::mutex> lock(managerClassLock());
+    manager = sharedManagerSlot().get();
   }
   if (!manager) return;
   manager->removeAllAddRequests();

@@ -17,12 +17,12 @@ namespace base {
 
 namespace {
 
-std::mutex& classLock() {
+std::mutex& loggerClassLock() {
   static std::mutex m;
   return m;
 }
 
-std::shared_ptr<KMSessionLogger>& sharedSlot() {
+std::shared_ptr<KMSessionLogger>& sharedLoggerSlot() {
   static std::shared_ptr<KMSessionLogger> logger;
   return logger;
 }
@@ -57,8 +57,8 @@ KMSessionLogger::KMSessionLogger(Key) : path_(fnd::Paths::caches() / "session.lo
 KMSessionLogger::~KMSessionLogger() = default;
 
 std::shared_ptr<KMSessionLogger> KMSessionLogger::sharedLogger() {
-  std::lock_guard<std::mutex> lock(classLock());
-  auto& slot = sharedSlot();
+  std::lock_guard<std::mutex> lock(loggerClassLock());
+  auto& slot = sharedLoggerSlot();
   if (!slot) {
     slot = std::make_shared<KMSessionLogger>(Key());
     sharedThreshold.store(slot->logLevel_, std::memory_order_relaxed);
@@ -70,8 +70,8 @@ std::shared_ptr<KMSessionLogger> KMSessionLogger::sharedLogger() {
 void KMSessionLogger::dispose() {
   std::shared_ptr<KMSessionLogger> released;
   {
-    std::lock_guard<std::mutex> lock(classLock());
-    released.swap(sharedSlot());
+    std::lock_guard<std::mutex> lock(loggerClassLock());
+    released.swap(sharedLoggerSlot());
     sharedThreshold.store(kDefaultLogLevel, std::memory_order_relaxed);
   }
   // `released` may close the file here, outside the class lock.
@@ -102,8 +102,8 @@ void KMSessionLogger::setLogLevel(long level) {
     std::lock_guard<std::mutex> lock(mutex_);
     logLevel_ = level;
   }
-  std::lock_guard<std::mutex> lock(classLock());
-  if (sharedSlot().get() == this) sharedThreshold.store(level, std::memory_order_relaxed);
+  std::lock_guard<std::mutex> lock(loggerClassLock());
+  if (sharedLoggerSlot().get() == this) sharedThreshold.store(level, std::memory_order_relaxed);
 }
 
 bool KMSessionLogger::passes(long level) const { return levelPasses(level, logLevel()); }

@@ -24,8 +24,6 @@ constexpr const char* kPlainBackground = "availability_bar.png";
 constexpr const char* kStatusBackground = "availability_bar_status.png";
 constexpr int kBackgroundLeftCap = 50;
 constexpr int kBackgroundTopCap = 30;
-constexpr int kOffline = 5;
-constexpr int kInvisible = 6;
 
 VLAvailabilityBarSources& installedSources() {
   static VLAvailabilityBarSources sources = VLAvailabilityBarSources::defaults();
@@ -104,7 +102,7 @@ std::string VLAvailabilityBar::titleForAvailability(int32_t availability) {
     case 2: return fnd::localized("Idle");
     case 3: return fnd::localized("Busy");
     case 4: return fnd::localized("Mobile");
-    case kInvisible: return fnd::localized("Invisible to Everyone");
+    case kAvailabilityInvisible: return fnd::localized("Invisible to Everyone");
     default: return fnd::localized("Not Connected");
   }
 }
@@ -149,7 +147,7 @@ void VLAvailabilityBar::setUp() {
   statusImageView_->setAlpha(0);
   addSubview(statusImageView_);
 
-  updateForStatus(kOffline);
+  updateForStatus(kAvailabilityOffline);
   configureForMode(kVLAvailabilityBarModeConnecting);
 
   auto& center = fnd::NotificationCenter::defaultCenter();
@@ -172,7 +170,7 @@ void VLAvailabilityBar::setUp() {
 
 void VLAvailabilityBar::ownStatusChanged() {
   const auto& state = sources().selfAvailabilityState;
-  const int32_t availability = state ? state() : kOffline;
+  const int32_t availability = state ? state() : kAvailabilityOffline;
   // The connecting text and the connected title keep their moment: a status
   // arriving with the connection must not replace them before the
   // controller moves on.
@@ -237,8 +235,8 @@ void VLAvailabilityBar::k_styleWithStatus(bool status) {
 void VLAvailabilityBar::updateForStatus(int32_t availability) {
   setPicture(sources().ownPicture ? sources().ownPicture() : ui::Image());
   statusImageView_->setImage(widgets::iconForAvailabilityForSelf(availability));
-  if (availability == kInvisible) {
-    label_->setText(titleForAvailability(kInvisible));
+  if (availability == kAvailabilityInvisible) {
+    label_->setText(titleForAvailability(kAvailabilityInvisible));
     k_styleWithStatus(false);
     return;
   }
@@ -247,7 +245,7 @@ void VLAvailabilityBar::updateForStatus(int32_t availability) {
     std::string text = statusMessage_->text();
     if (!text.empty()) label_->setText(std::move(text));
   }
-  k_styleWithStatus(availability != kOffline);
+  k_styleWithStatus(availability != kAvailabilityOffline);
 }
 
 void VLAvailabilityBar::stopSpinner() {
@@ -260,7 +258,7 @@ void VLAvailabilityBar::stopSpinner() {
 void VLAvailabilityBar::configureForMode(int mode) {
   const double w = bounds().size.width;
   const auto& state = sources().selfAvailabilityState;
-  const int32_t availability = state ? state() : kOffline;
+  const int32_t availability = state ? state() : kAvailabilityOffline;
   switch (mode) {
     case kVLAvailabilityBarModeConnecting:
       statusImageView_->setAlpha(0);

@@ -21,8 +21,6 @@ namespace contacts {
 namespace {
 
 constexpr double kConnectedTitleSeconds = 1.8;
-constexpr int kOffline = 5;
-constexpr int kInvisible = 6;
 constexpr double kOverlayAlpha = 0.8;
 
 std::shared_ptr<VLAvailabilityBarController>& shared() {
@@ -108,7 +106,7 @@ void VLAvailabilityBarController::start() {
 }
 
 int32_t VLAvailabilityBarController::selfAvailabilityState() const {
-  return seams_.selfAvailabilityState ? seams_.selfAvailabilityState() : kOffline;
+  return seams_.selfAvailabilityState ? seams_.selfAvailabilityState() : kAvailabilityOffline;
 }
 
 model::VLStatusMessagePtr VLAvailabilityBarController::selfStatusMessage() const {
@@ -116,7 +114,7 @@ model::VLStatusMessagePtr VLAvailabilityBarController::selfStatusMessage() const
 }
 
 int VLAvailabilityBarController::decidedMode() const {
-  if (hasDisplayText(selfStatusMessage()) || selfAvailabilityState() == kInvisible) return kVLAvailabilityBarModeStatus;
+  if (hasDisplayText(selfStatusMessage()) || selfAvailabilityState() == kAvailabilityInvisible) return kVLAvailabilityBarModeStatus;
   return kVLAvailabilityBarModeNormal;
 }
 
@@ -372,7 +370,7 @@ void VLAvailabilityBarController::hostViewWillDisappear(bool animated) {
 void VLAvailabilityBarController::availabilityBarTapped() {
   if (mode_ != kVLAvailabilityBarModeNormal && mode_ != kVLAvailabilityBarModeStatus) return;
   const int32_t availability = selfAvailabilityState();
-  if (availability == kOffline || availability == kInvisible) return;
+  if (availability == kAvailabilityOffline || availability == kAvailabilityInvisible) return;
   setMode(kVLAvailabilityBarModeEditing);
 }
 

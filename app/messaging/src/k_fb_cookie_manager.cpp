@@ -9,12 +9,12 @@ namespace messaging {
 
 namespace {
 
-std::mutex& classMutex() {
+std::mutex& cookieManagerMutex() {
   static std::mutex m;
   return m;
 }
 
-std::shared_ptr<KFBCookieManager>& shared() {
+std::shared_ptr<KFBCookieManager>& sharedCookieManager() {
   static std::shared_ptr<KFBCookieManager> manager;
   return manager;
 }
@@ -24,19 +24,19 @@ bool present(const std::optional<std::string>& value) { return value && !value->
 }  // namespace
 
 std::shared_ptr<KFBCookieManager> KFBCookieManager::defaultManager() {
-  std::lock_guard lock(classMutex());
-  if (!shared()) {
-    shared() = std::make_shared<KFBCookieManager>(Key());
-    shared()->readFBCookiesFromHTTPCookieStorage();
+  std::lock_guard lock(cookieManagerMutex());
+  if (!sharedCookieManager()) {
+    sharedCookieManager() = std::make_shared<KFBCookieManager>(Key());
+    sharedCookieManager()->readFBCookiesFromHTTPCookieStorage();
   }
-  return shared();
+  return sharedCookieManager();
 }
 
 void KFBCookieManager::dispose() {
   std::shared_ptr<KFBCookieManager> old;
   {
-    std::lock_guard lock(classMutex());
-    old = std::move(shared());
+    std::lock_guard lock(cookieManagerMutex());
+    old = std::move(sharedCookieManager());
   }
   // `old` is released here, outside the class lock.
 }

@@ -2,6 +2,7 @@
 // downloads with placeholder filtering, the logged upload and the queue
 // queries.
 #include "messaging/km_display_image_service.h"
+#include "text_helpers.h"
 
 #include <algorithm>
 
@@ -17,10 +18,6 @@ namespace {
 
 constexpr int kDefaultConcurrency = 4;
 constexpr size_t kLoggedDataChars = 500;
-
-std::string cookiesStringFor(const fnd::Dict& cookies) {
-  return "K=" + KMServiceTextValue(cookies.get("K")) + "; T=" + KMServiceTextValue(cookies.get("T"));
-}
 
 // The bytes as "<0011aabb ccdd>" hex groups of four bytes.
 std::string dataDescription(std::string_view bytes, size_t limit) {

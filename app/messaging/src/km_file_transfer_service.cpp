@@ -1,6 +1,7 @@
 // The file relay client: uploads and downloads over asynchronous connections,
 // with a per-transfer inactivity timer and clean-up on every ending.
 #include "messaging/km_file_transfer_service.h"
+#include "text_helpers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,10 +16,6 @@
 namespace messaging {
 
 namespace {
-
-std::string cookiesStringFor(const fnd::Dict& cookies) {
-  return "K=" + KMServiceTextValue(cookies.get("K")) + "; T=" + KMServiceTextValue(cookies.get("T"));
-}
 
 std::string uidOf(const KMIdentityPtr& identity) {
   // A blank or "/" in a user id must not change what the query says.

@@ -1,6 +1,7 @@
 // KMService: creation and release, the guarded fields, the session map, the
 // queue and the main-thread delegate calls, and the URL forms.
 #include "messaging/km_service.h"
+#include "text_helpers.h"
 
 #include <cmath>
 #include <tuple>
@@ -15,15 +16,6 @@
 #include "base/session_logger.h"
 
 namespace messaging {
-
-namespace {
-
-// "K=<K>; T=<T>".
-std::string cookiesStringFor(const fnd::Dict& cookies) {
-  return "K=" + KMServiceTextValue(cookies.get("K")) + "; T=" + KMServiceTextValue(cookies.get("T"));
-}
-
-}  // namespace
 
 std::shared_ptr<KMService> KMService::initWithCookies(fnd::Dict cookies) {
   return std::make_shared<KMService>(Key(), std::move(cookies));

@@ -2,6 +2,7 @@
 // buddy list, presence, own status, messages, buddy requests, group changes,
 // ignore-list failures, server preferences and the unread sounds.
 #include "messaging/vl_backend_im_korvi.h"
+#include "text_helpers.h"
 
 #include <atomic>
 #include <mutex>
@@ -38,13 +39,6 @@ std::atomic<int> gContactListsInFlight{0};
 
 void postContactNote(const char* name, const model::VLContactPtr& contact) {
   fnd::NotificationCenter::defaultCenter().post(name, nullptr, {}, contact);
-}
-
-// Fills the first "%@" of a localised text.
-std::string filled(std::string text, const std::string& value) {
-  size_t at = text.find("%@");
-  if (at != std::string::npos) text.replace(at, 2, value);
-  return text;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The backend's file-transfer steps: invitation, offer checks, answers,
 // upload and download start, and the relay client's results on the item.
 #include "messaging/vl_backend_file_transfers.h"
+#include "text_helpers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,12 +18,6 @@ namespace {
 template <size_t N>
 bool contains(const std::array<std::string_view, N>& list, std::string_view value) {
   return std::find(list.begin(), list.end(), value) != list.end();
-}
-
-std::string filled(std::string text, const std::string& value) {
-  size_t at = text.find("%@");
-  if (at != std::string::npos) text.replace(at, 2, value);
-  return text;
 }
 
 // The offered size, when it is a whole number from 0 to the cap.

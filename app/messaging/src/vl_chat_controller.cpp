@@ -35,7 +35,7 @@ struct SharedSlot {
   VLChatScreens* screens = nullptr;
 };
 
-SharedSlot& shared() {
+SharedSlot& sharedChatController() {
   static SharedSlot slot;
   return slot;
 }
@@ -83,23 +83,23 @@ std::shared_ptr<VLChatController> VLChatController::create(VLChatControllerSeams
 
 std::shared_ptr<VLChatController> VLChatController::sharedController() {
   std::lock_guard lock(sharedMutex());
-  SharedSlot& slot = shared();
+  SharedSlot& slot = sharedChatController();
   if (!slot.controller) slot.controller = create(slot.seams ? *slot.seams : defaultSeams(), slot.screens);
   return slot.controller;
 }
 
 void VLChatController::setSharedSeams(VLChatControllerSeams seams, VLChatScreens* screens) {
   std::lock_guard lock(sharedMutex());
-  shared().seams = std::move(seams);
-  shared().screens = screens;
-  shared().controller.reset();
+  sharedChatController().seams = std::move(seams);
+  sharedChatController().screens = screens;
+  sharedChatController().controller.reset();
 }
 
 void VLChatController::resetShared() {
   std::shared_ptr<VLChatController> controller;
   {
     std::lock_guard lock(sharedMutex());
-    controller = shared().controller;
+    controller = sharedChatController().controller;
   }
   if (controller) controller->reset();
 }

@@ -25,7 +25,7 @@ struct Shared {
 };
 
 // Created once, never released: the connector lives until the process ends.
-Shared& shared() {
+Shared& sharedConnector() {
   static Shared* instance = new Shared;
   return *instance;
 }
@@ -54,33 +54,33 @@ std::string storedUserName() {
 
 std::shared_ptr<VLConnectorIMKorvi> VLConnectorIMKorvi::sharedKorviIMController() {
   {
-    std::lock_guard lock(shared().mutex);
-    if (shared().connector) return shared().connector;
+    std::lock_guard lock(sharedConnector().mutex);
+    if (sharedConnector().connector) return sharedConnector().connector;
   }
   create<VLConnectorIMKorvi>();
-  std::lock_guard lock(shared().mutex);
-  return shared().connector;
+  std::lock_guard lock(sharedConnector().mutex);
+  return sharedConnector().connector;
 }
 
 void VLConnectorIMKorvi::adoptAsSharedIfFirst(const std::shared_ptr<VLConnectorIMKorvi>& connector) {
-  std::lock_guard lock(shared().mutex);
-  if (!shared().connector) shared().connector = connector;
+  std::lock_guard lock(sharedConnector().mutex);
+  if (!sharedConnector().connector) sharedConnector().connector = connector;
 }
 
 void VLConnectorIMKorvi::setSeams(VLConnectorIMKorviSeams seams) {
-  std::lock_guard lock(shared().mutex);
-  shared().seams = std::move(seams);
+  std::lock_guard lock(sharedConnector().mutex);
+  sharedConnector().seams = std::move(seams);
 }
 
 VLConnectorIMKorviSeams VLConnectorIMKorvi::seamsForConnectors() {
-  std::lock_guard lock(shared().mutex);
-  return shared().seams;
+  std::lock_guard lock(sharedConnector().mutex);
+  return sharedConnector().seams;
 }
 
 void VLConnectorIMKorvi::resetForTesting() {
-  std::lock_guard lock(shared().mutex);
-  shared().connector.reset();
-  shared().seams = {};
+  std::lock_guard lock(sharedConnector().mutex);
+  sharedConnector().connector.reset();
+  sharedConnector().seams = {};
 }
 
 bool VLConnectorIMKorvi::dealsIn(const VLIdentityPtr& identity) const {

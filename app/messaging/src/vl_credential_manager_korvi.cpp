@@ -22,12 +22,12 @@ namespace messaging {
 
 namespace {
 
-std::mutex& classMutex() {
+std::mutex& credentialManagerMutex() {
   static std::mutex m;
   return m;
 }
 
-std::shared_ptr<VLCredentialManagerKorvi>& shared() {
+std::shared_ptr<VLCredentialManagerKorvi>& sharedCredentialManager() {
   static std::shared_ptr<VLCredentialManagerKorvi> manager;
   return manager;
 }
@@ -43,21 +43,21 @@ std::optional<std::string> nonEmpty(const fnd::Value& value) {
 // ---- shared instance ----
 
 std::shared_ptr<VLCredentialManagerKorvi> VLCredentialManagerKorvi::defaultManager() {
-  std::lock_guard lock(classMutex());
-  if (!shared()) {
+  std::lock_guard lock(credentialManagerMutex());
+  if (!sharedCredentialManager()) {
     auto manager = std::make_shared<VLCredentialManagerKorvi>(Key());
     manager->tokenAuth_->setDelegate(manager);
     manager->k_configureWithSavedData();
-    shared() = std::move(manager);
+    sharedCredentialManager() = std::move(manager);
   }
-  return shared();
+  return sharedCredentialManager();
 }
 
 void VLCredentialManagerKorvi::dispose() {
   std::shared_ptr<VLCredentialManagerKorvi> old;
   {
-    std::lock_guard lock(classMutex());
-    old = std::move(shared());
+    std::lock_guard lock(credentialManagerMutex());
+    old = std::move(sharedCredentialManager());
   }
   // Released outside the class lock: its destructor may run here.
 }

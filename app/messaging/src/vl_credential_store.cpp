@@ -9,12 +9,12 @@ namespace messaging {
 
 namespace {
 
-std::mutex& classMutex() {
+std::mutex& credentialStoreMutex() {
   static std::mutex m;
   return m;
 }
 
-std::shared_ptr<VLCredentialStore>& shared() {
+std::shared_ptr<VLCredentialStore>& sharedCredentialStore() {
   static std::shared_ptr<VLCredentialStore> store;
   return store;
 }
@@ -29,14 +29,14 @@ std::optional<std::string> nonEmptyText(const fnd::Value& value) {
 }  // namespace
 
 std::shared_ptr<VLCredentialStore> VLCredentialStore::sharedInstance() {
-  std::lock_guard lock(classMutex());
-  if (!shared()) shared() = std::make_shared<VLCredentialStore>(Key());
-  return shared();
+  std::lock_guard lock(credentialStoreMutex());
+  if (!sharedCredentialStore()) sharedCredentialStore() = std::make_shared<VLCredentialStore>(Key());
+  return sharedCredentialStore();
 }
 
 void VLCredentialStore::dispose() {
-  std::lock_guard lock(classMutex());
-  shared().reset();
+  std::lock_guard lock(credentialStoreMutex());
+  sharedCredentialStore().reset();
 }
 
 std::string VLCredentialStore::credentialKey(const VLCredentialManager& manager) {

@@ -27,6 +27,11 @@ VLIdentityPtr identityFromRow(std::string_view className, const std::optional<st
 // unusable text.
 VLIdentityContactPtr contactIdentityFromText(const std::optional<std::string>& identifier);
 
+// The identifier stored for an identity; NULL for none.
+inline std::optional<std::string> identifierOf(const VLIdentityPtr& identity) {
+  return identity ? std::optional<std::string>(identity->identifier()) : std::nullopt;
+}
+
 // Collects identities as a set: an identity of the same class whose
 // identifier matches one held, ignoring case, is not added again.
 class IdentitySet {

@@ -20,12 +20,12 @@ namespace model {
 
 namespace {
 
-std::mutex gSeamsMutex;
-VLConnectorAppleAB::Seams gSeams;
+std::mutex gAddressBookSeamsMutex;
+VLConnectorAppleAB::Seams gAddressBookSeams;
 
 VLConnectorAppleAB::Seams currentSeams() {
-  std::lock_guard lock(gSeamsMutex);
-  return gSeams;
+  std::lock_guard lock(gAddressBookSeamsMutex);
+  return gAddressBookSeams;
 }
 
 using IMFactory = VLIdentityPtr (*)(std::string_view);
@@ -49,8 +49,8 @@ bool isAddressBookReference(const VLIdentityPtr& identity) {
 }  // namespace
 
 void VLConnectorAppleAB::setSeams(Seams seams) {
-  std::lock_guard lock(gSeamsMutex);
-  gSeams = std::move(seams);
+  std::lock_guard lock(gAddressBookSeamsMutex);
+  gAddressBookSeams = std::move(seams);
 }
 
 void VLConnectorAppleAB::installAddressBookOrderings() {

@@ -16,37 +16,37 @@ namespace {
 
 std::mutex gSharedMutex;
 std::shared_ptr<VLContactController> gShared;
-std::mutex gSeamsMutex;
-VLContactController::Seams gSeams;
+std::mutex gControllerSeamsMutex;
+VLContactController::Seams gControllerSeams;
 std::function<void(VLContactController&, VLContactDataSource&)> gImportRequestHandler;
 std::function<void(VLContactController&)> gInitialImportHandler;
 
 }  // namespace
 
 void VLContactController::setSeams(Seams seams) {
-  std::lock_guard lock(gSeamsMutex);
-  gSeams = std::move(seams);
+  std::lock_guard lock(gControllerSeamsMutex);
+  gControllerSeams = std::move(seams);
 }
 
 VLContactController::Seams VLContactController::seams() {
-  std::lock_guard lock(gSeamsMutex);
-  return gSeams;
+  std::lock_guard lock(gControllerSeamsMutex);
+  return gControllerSeams;
 }
 
 void VLContactController::setImportRequestHandler(std::function<void(VLContactController&, VLContactDataSource&)> handler) {
-  std::lock_guard lock(gSeamsMutex);
+  std::lock_guard lock(gControllerSeamsMutex);
   gImportRequestHandler = std::move(handler);
 }
 
 void VLContactController::setInitialImportHandler(std::function<void(VLContactController&)> handler) {
-  std::lock_guard lock(gSeamsMutex);
+  std::lock_guard lock(gControllerSeamsMutex);
   gInitialImportHandler = std::move(handler);
 }
 
 void VLContactController::shouldStartInitialImport() {
   std::function<void(VLContactController&)> handler;
   {
-    std::lock_guard lock(gSeamsMutex);
+    std::lock_guard lock(gControllerSeamsMutex);
     handler = gInitialImportHandler;
   }
   if (handler) handler(*this);
@@ -157,7 +157,7 @@ std::shared_ptr<VLDataCacheMessenger> VLContactController::messengerCache() {
 void VLContactController::dataSourceInformOfIdentities(VLContactDataSource& source, const std::vector<VLIdentityPtr>&) {
   std::function<void(VLContactController&, VLContactDataSource&)> handler;
   {
-    std::lock_guard lock(gSeamsMutex);
+    std::lock_guard lock(gControllerSeamsMutex);
     handler = gImportRequestHandler;
   }
   if (handler) handler(*this, source);

@@ -11,10 +11,6 @@ using objstore::SqlStatement;
 
 namespace {
 
-std::optional<std::string> identifierOf(const VLIdentityPtr& identity) {
-  return identity ? std::optional<std::string>(identity->identifier()) : std::nullopt;
-}
-
 // The message id as stored: NULL when there is none or it is empty.
 std::optional<std::string> storedMessageId(const VLInstantMessage& message) {
   const auto& id = message.messageId();

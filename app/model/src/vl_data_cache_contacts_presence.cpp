@@ -20,10 +20,6 @@ constexpr const char* kInsertAvailability =
 constexpr const char* kInsertStatus =
     "INSERT INTO status_messages (status_message, date, contact_id, identifier) VALUES (?, ?, ?, ?)";
 
-std::optional<std::string> identifierOf(const VLIdentityPtr& identity) {
-  return identity ? std::optional<std::string>(identity->identifier()) : std::nullopt;
-}
-
 }  // namespace
 
 void VLDataCacheContacts::setAvailabilityForIdentityWithContactID(int32_t availability, const VLIdentityPtr& identity,

@@ -27,7 +27,7 @@ const ui::Rect kTabletScreen(0, 0, 768, 1024);
 // The tab bar view slides this long.
 constexpr double kTabBarSlide = 0.3;
 
-bool isPad() { return ui::Device::current().isPad(); }
+bool isTabletDevice() { return ui::Device::current().isPad(); }
 
 // The status bar follows the device: upside down and the two landscapes
 // keep their numbers, anything else (flat, unknown) is portrait.
@@ -60,7 +60,7 @@ void VLAppDelegate::fit(ui::View& view, const ui::Transform& transform) {
 
 void VLAppDelegate::transformViewToPortrait(ui::View& view) {
   ui::Application& app = ui::Application::shared();
-  if (!isPad()) {
+  if (!isTabletDevice()) {
     app.setStatusBarOrientation(ui::InterfaceOrientation::Portrait);
     return;
   }
@@ -117,7 +117,7 @@ void VLAppDelegate::setCurrentVisiblePopover(const std::shared_ptr<ui::PopoverCo
 }
 
 void VLAppDelegate::showSettingsPopoverForItem(const std::shared_ptr<ui::BarButtonItem>& item) {
-  if (!isPad()) return;
+  if (!isTabletDevice()) return;
   if (!settingsPopover_) {
     settingsPopover_ = makePopover(slotOrPlaceholder(seams_.tabScreen ? seams_.tabScreen(3) : nullptr, kTabTitles[3]));
     settingsPopover_->setContentSize(kPopoverSize);

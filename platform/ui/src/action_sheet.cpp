@@ -11,7 +11,7 @@ namespace ui {
 
 namespace {
 
-std::vector<std::shared_ptr<ActionSheet>>& shown() {
+std::vector<std::shared_ptr<ActionSheet>>& shownSheets() {
   static std::vector<std::shared_ptr<ActionSheet>> sheets;
   return sheets;
 }
@@ -99,7 +99,7 @@ void ActionSheet::present(const std::shared_ptr<View>& container, bool inPopover
   auto self = std::static_pointer_cast<ActionSheet>(shared_from_this());
   if (auto d = delegate()) d->willPresentActionSheet(*this);
   visible_ = true;
-  shown().push_back(self);
+  shownSheets().push_back(self);
   std::vector<detail::ButtonPanel::Entry> entries;
   for (int i = 0; i < numberOfButtons(); ++i) {
     if (inPopover && i == cancelIndex_) continue;  // outside the popover is the cancel
@@ -155,7 +155,7 @@ void ActionSheet::dismissWithClickedButtonIndex(int index, bool) {
   visible_ = false;
   removeFromScreen();
   removeFromSuperview();
-  std::erase(shown(), self);
+  std::erase(shownSheets(), self);
   if (auto d = delegate()) d->didDismissWithButtonIndex(*this, index);
 }
 
@@ -179,11 +179,11 @@ std::shared_ptr<View> ActionSheet::buttonViewAtIndex(int index) const {
   return panel_ ? panel_->buttonForIndex(index) : nullptr;
 }
 
-std::vector<std::shared_ptr<ActionSheet>> ActionSheet::visibleSheets() { return shown(); }
+std::vector<std::shared_ptr<ActionSheet>> ActionSheet::visibleSheets() { return shownSheets(); }
 
 void ActionSheet::dismissAllForTesting() {
-  auto all = std::move(shown());
-  shown().clear();
+  auto all = std::move(shownSheets());
+  shownSheets().clear();
   for (auto& s : all) {
     s->visible_ = false;
     s->removeFromScreen();

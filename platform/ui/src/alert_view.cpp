@@ -9,7 +9,7 @@ namespace ui {
 
 namespace {
 
-std::vector<std::shared_ptr<AlertView>>& shown() {
+std::vector<std::shared_ptr<AlertView>>& shownAlerts() {
   static std::vector<std::shared_ptr<AlertView>> alerts;
   return alerts;
 }
@@ -56,7 +56,7 @@ void AlertView::show() {
   auto self = std::static_pointer_cast<AlertView>(shared_from_this());
   if (auto d = delegate()) d->willPresentAlertView(*this);
   visible_ = true;
-  shown().push_back(self);
+  shownAlerts().push_back(self);
   if (auto container = detail::presentationContainer()) {
     std::vector<detail::ButtonPanel::Entry> entries;
     for (int i = 0; i < numberOfButtons(); ++i) entries.push_back({buttonTitleAtIndex(i), i, i == cancelIndex_});
@@ -98,7 +98,7 @@ void AlertView::dismissWithClickedButtonIndex(int index, bool) {
   visible_ = false;
   removeFromScreen();
   removeFromSuperview();
-  std::erase(shown(), self);
+  std::erase(shownAlerts(), self);
   if (auto d = delegate()) d->didDismissWithButtonIndex(*this, index);
 }
 
@@ -114,11 +114,11 @@ std::shared_ptr<View> AlertView::buttonViewAtIndex(int index) const {
   return panel_ ? panel_->buttonForIndex(index) : nullptr;
 }
 
-std::vector<std::shared_ptr<AlertView>> AlertView::visibleAlerts() { return shown(); }
+std::vector<std::shared_ptr<AlertView>> AlertView::visibleAlerts() { return shownAlerts(); }
 
 void AlertView::dismissAllForTesting() {
-  auto all = std::move(shown());
-  shown().clear();
+  auto all = std::move(shownAlerts());
+  shownAlerts().clear();
   for (auto& a : all) {
     a->visible_ = false;
     a->removeFromScreen();

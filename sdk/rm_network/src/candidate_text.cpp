@@ -1,6 +1,7 @@
 // Candidate texts: the local component list from the engine's candidates and
 // the remote candidates from the peer's list.
 #include "rm_network/system.h"
+#include "common.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -12,7 +13,6 @@
 namespace rm_network {
 namespace {
 
-constexpr const char* kCategory = "rm_network";
 constexpr const char* kBuildFn =
     "void rm_network::system::build_component_list(const P2PCEConnectInfoList*, rm_network::comp_info&)";
 constexpr const char* kRemoteFn =

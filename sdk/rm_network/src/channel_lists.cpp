@@ -1,4 +1,5 @@
 #include "rm_network/channel_lists.h"
+#include "common.h"
 
 #include "fnd/text.h"
 #include "kcl/log.h"
@@ -6,7 +7,6 @@
 namespace rm_network {
 namespace {
 
-constexpr const char* kCategory = "rm_network";
 constexpr const char* kUidFn = "kcl::string rtp_helper::SetUID()";
 constexpr const char* kIceFn = "void rtp_helper::build_ice_lists(bool)";
 constexpr const char* kNonIceFn = "void rtp_helper::build_non_ice_lists(bool)";

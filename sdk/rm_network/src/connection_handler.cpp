@@ -1,6 +1,7 @@
 // A component's connection: detection, connect, sending, keep-alive, and the
 // engine's callbacks turned into machine events and owner callbacks.
 #include "rm_network/builder.h"
+#include "common.h"
 
 #include "kcl/callstat.h"
 #include "kcl/log.h"
@@ -10,7 +11,6 @@
 namespace rm_network {
 namespace {
 
-constexpr const char* kCategory = "rm_network";
 constexpr const char* kCtorFn =
     "connection_handler::connection_handler(rm_network::kcl_system*, st_media_component_type, int, "
     "rm_network::keep_alive)";

@@ -1,4 +1,5 @@
 #include "rm_network/network_config.h"
+#include "common.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -11,7 +12,6 @@
 namespace rm_network {
 namespace {
 
-constexpr const char* kCategory = "rm_network";
 constexpr const char* kInitFn = "void rm_network::network_config::init_port_rotation()";
 constexpr const char* kIpsFn = "void rm_network::network_config::get_ip_addresses(const kcl::string&)";
 constexpr const char* kGetFn =
@@ -26,18 +26,6 @@ std::optional<std::vector<std::string>> dns_lookup(const std::string& host, int 
   if (!info) return std::nullopt;
   return info->addresses;
 }
-
-// Locks a kcl mutex for a scope.
-class hold {
- public:
-  explicit hold(kcl::sys::mutex& m) : m_(m) { m_.lock(); }
-  ~hold() { m_.unlock(); }
-  hold(const hold&) = delete;
-  hold& operator=(const hold&) = delete;
-
- private:
-  kcl::sys::mutex& m_;
-};
 
 }  // namespace
 

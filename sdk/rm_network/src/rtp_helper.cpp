@@ -1,6 +1,7 @@
 // The stream channel builder: relay allocation and the channel lists of both
 // components.
 #include "rm_network/builder.h"
+#include "common.h"
 
 #include "kcl/log.h"
 #include "kcl/settings.h"
@@ -10,28 +11,15 @@
 namespace rm_network {
 namespace {
 
-constexpr const char* kCategory = "rm_network";
-constexpr const char* kCtorFn =
+constexpr const char* kHelperCtorFn =
     "rtp_helper::rtp_helper(tag_service_handle*, tag_service_handle*, const rm_network::stream_profile&)";
 constexpr const char* kRtpFn = "void rtp_helper::buildRtp(unsigned int, bool)";
 constexpr const char* kRtcpFn = "void rtp_helper::buildRtcp(unsigned int, bool)";
-constexpr const char* kBuildFn = "void rtp_helper::build(unsigned int, bool)";
+constexpr const char* kHelperBuildFn = "void rtp_helper::build(unsigned int, bool)";
 constexpr const char* kRefreshFn = "void rtp_helper::refresh_relay_address()";
-constexpr const char* kInfoFn = "virtual void rtp_helper::onLocalConnectInfo(int, const P2PCEConnectInfoList*)";
+constexpr const char* kHelperInfoFn = "virtual void rtp_helper::onLocalConnectInfo(int, const P2PCEConnectInfoList*)";
 constexpr const char* kListsFn = "void rtp_helper::build_lists(bool)";
 constexpr const char* kResultFn = "void rtp_helper::processResult()";
-
-// Locks a kcl mutex for a scope.
-class hold {
- public:
-  explicit hold(kcl::sys::mutex& m) : m_(m) { m_.lock(); }
-  ~hold() { m_.unlock(); }
-  hold(const hold&) = delete;
-  hold& operator=(const hold&) = delete;
-
- private:
-  kcl::sys::mutex& m_;
-};
 
 int force_relay_setting() {
   kcl::settings::section section;
@@ -54,7 +42,7 @@ class posting_sink : public rtp_helper::sink {
 };
 
 void log_peer(const char* name, const peer_profile& p) {
-  kcl_log_info(kCategory, kCtorFn, "%s ice_version_=%d, is_callee_=%d, relay_token_=%s, nat_type_=%d", name,
+  kcl_log_info(kCategory, kHelperCtorFn, "%s ice_version_=%d, is_callee_=%d, relay_token_=%s, nat_type_=%d", name,
                static_cast<int>(p.ice_version_), p.is_callee_ ? 1 : 0, masked(p.relay_token_),
                static_cast<int>(p.nat_type_));
 }
@@ -70,21 +58,21 @@ rtp_helper::rtp_helper(tag_service_handle* rtp, tag_service_handle* rtcp, const 
       sink_(answers ? std::move(answers) : std::make_shared<posting_sink>()),
       factory_(std::move(factory)) {
   const auto& host = profile_.host_;
-  kcl_log_info(kCategory, kCtorFn, "HostProfile relay_vip_=%s:%d, stun_vip_=%s:%d, local_ip_=%s",
+  kcl_log_info(kCategory, kHelperCtorFn, "HostProfile relay_vip_=%s:%d, stun_vip_=%s:%d, local_ip_=%s",
                host.relay_vip_.c_str(), host.relay_port_, host.stun_vip_.c_str(), host.stun_port_,
                host.local_ip_.c_str());
   log_peer("local_profile_", profile_.local_profile_);
   log_peer("remote_profile_", profile_.remote_profile_);
   allocate_relay_ = !profile_.local_profile_.is_callee_ || profile_.local_profile_.ice_version_ == p2p::PIV_NoIce;
-  kcl_log_info(kCategory, kCtorFn, "callee=%d, remote ice=%d, allocate relay=%d",
+  kcl_log_info(kCategory, kHelperCtorFn, "callee=%d, remote ice=%d, allocate relay=%d",
                profile_.local_profile_.is_callee_ ? 1 : 0, static_cast<int>(profile_.local_profile_.ice_version_),
                allocate_relay_ ? 1 : 0);
   // Credentials never reach the log.
-  kcl_log_info(kCategory, kCtorFn, "proxy-type=%d, ip=%s, port=%d, user=%s, password=%s", proxy_.type,
+  kcl_log_info(kCategory, kHelperCtorFn, "proxy-type=%d, ip=%s, port=%d, user=%s, password=%s", proxy_.type,
                proxy_.address.c_str(), proxy_.port, proxy_.user.c_str(), masked(proxy_.password));
   force_relay_ = force_relay_setting() != 0;
   if (force_relay_) {
-    kcl_log_info(kCategory, kCtorFn, "Forcing to use only relay");
+    kcl_log_info(kCategory, kHelperCtorFn, "Forcing to use only relay");
     profile_.host_.channel_mode_ = p2p::kChannelModeRelay;
   }
 }
@@ -173,8 +161,8 @@ void rtp_helper::build(unsigned int timeout_ms, bool remote_ice) {
   hold h(lock_);
   refresh_relay_address();
   if (!remote_ice) allocate_relay_ = true;
-  kcl_log_info(kCategory, kBuildFn, "timeout=%d", static_cast<int>(timeout_ms));
-  kcl_log_info(kCategory, kBuildFn, "type=RTCP");
+  kcl_log_info(kCategory, kHelperBuildFn, "timeout=%d", static_cast<int>(timeout_ms));
+  kcl_log_info(kCategory, kHelperBuildFn, "type=RTCP");
   if (profile_.local_profile_.ice_version_ == p2p::PIV_NoIce) {
     build_non_ice_lists(*p2p::P2PCEConfig::getInstance(), profile_, true, force_relay_, relay_, lists_);
   } else {
@@ -183,7 +171,7 @@ void rtp_helper::build(unsigned int timeout_ms, bool remote_ice) {
         relay_.rtp_tcp_host.c_str(), relay_.rtp_tcp_port);
   }
   for (auto& c : lists_.multiplexed) c.proxy = proxy_;
-  kcl_log_info(kCategory, kBuildFn, "reporting channel info for serv=%p", static_cast<void*>(multiplexed_service_));
+  kcl_log_info(kCategory, kHelperBuildFn, "reporting channel info for serv=%p", static_cast<void*>(multiplexed_service_));
   // No service is ever set for a multiplexed component; nothing to answer.
   if (multiplexed_service_) sink_->build_ok(multiplexed_service_, lists_.multiplexed);
 }
@@ -191,13 +179,13 @@ void rtp_helper::build(unsigned int timeout_ms, bool remote_ice) {
 void rtp_helper::onLocalConnectInfo(int result, const p2p::P2PCEConnectInfoList* list) {
   // Network thread: the same lock as the build operations.
   hold h(lock_);
-  kcl_log_info(kCategory, kInfoFn, "result=%d", result);
+  kcl_log_info(kCategory, kHelperInfoFn, "result=%d", result);
   detected_ = true;
   auto& host = profile_.host_;
   if (result != 0 && list != nullptr && !list->empty()) {
-    kcl_log_info(kCategory, kInfoFn, "relay allocation success, relay=%s, port=%d, token=%s", host.relay_vip_.c_str(),
+    kcl_log_info(kCategory, kHelperInfoFn, "relay allocation success, relay=%s, port=%d, token=%s", host.relay_vip_.c_str(),
                  host.relay_port_, masked(profile_.local_profile_.relay_token_));
-    kcl_log_info(kCategory, kInfoFn, "saving port information %d", host.relay_port_);
+    kcl_log_info(kCategory, kHelperInfoFn, "saving port information %d", host.relay_port_);
     network_config::instance().save_relay_port(host.relay_port_);
     const auto& first = list->front();
     relay_.rtp_tcp_host = relay_.rtcp_tcp_host = first.host;
@@ -207,12 +195,12 @@ void rtp_helper::onLocalConnectInfo(int result, const p2p::P2PCEConnectInfoList*
     relay_.rtcp_udp_port = static_cast<uint16_t>(first.port + 1);
     build_lists(true);
   } else {
-    kcl_log_error(kCategory, kInfoFn, "relay allocation failure, relay=%s, port=%d, token=%s, connList=",
+    kcl_log_error(kCategory, kHelperInfoFn, "relay allocation failure, relay=%s, port=%d, token=%s, connList=",
                   host.relay_vip_.c_str(), host.relay_port_, masked(profile_.local_profile_.relay_token_));
-    kcl_log_info(kCategory, kInfoFn, "calling rotate_relay_ports");
+    kcl_log_info(kCategory, kHelperInfoFn, "calling rotate_relay_ports");
     network_config::instance().rotate_relay_address(host.relay_vip_, host.relay_port_);
     if (!force_relay_) {
-      kcl_log_info(kCategory, kInfoFn, "updating host profile to use non relay connection");
+      kcl_log_info(kCategory, kHelperInfoFn, "updating host profile to use non relay connection");
       host.channel_mode_ = p2p::kChannelModeDirect;
       build_lists(false);
     } else {

@@ -1,5 +1,6 @@
 // The rm_network services and their C interface.
 #include "rm_network/rm_network.h"
+#include "common.h"
 
 #include <cstdlib>
 #include <new>
@@ -11,7 +12,6 @@
 namespace rm_network {
 namespace {
 
-constexpr const char* kCategory = fsm::event::kCategory;
 constexpr const char* kLogName = fsm::event::kLogName;
 
 class service final : public kcl::sf::basic_service<system, fsm::machine> {

@@ -10,7 +10,7 @@ namespace st_reg {
 
 namespace {
 
-constexpr const char* kCategory = "KCL";
+constexpr const char* kCsCategory = "KCL";
 
 uint32_t next_tag() {
   static std::atomic<uint32_t> counter{0};
@@ -34,7 +34,7 @@ CsServer::~CsServer() {
 }
 
 size_t CsServer::ResolveDomainAsync(const std::string& hosts, Callback callback) {
-  kcl_log_info(kCategory, "void CsServer::ResolveDomainAsync(const kcl::string&, Callback)", "enter");
+  kcl_log_info(kCsCategory, "void CsServer::ResolveDomainAsync(const kcl::string&, Callback)", "enter");
   lookups_.clear();
   ip_map_.clear();
   current_ = ip_map_.end();
@@ -56,7 +56,7 @@ size_t CsServer::ResolveDomainAsync(const std::string& hosts, Callback callback)
     } catch (const std::exception& e) {
       // A lookup that cannot start counts as answered with an error, so the
       // registration is not left waiting for an answer that never comes.
-      kcl_log_error(kCategory, "void CsServer::ResolveDomainAsync(const kcl::string&, Callback)",
+      kcl_log_error(kCsCategory, "void CsServer::ResolveDomainAsync(const kcl::string&, Callback)",
                     "lookup of [%s] not started: %s", name.c_str(), e.what());
       lookups_.push_back(nullptr);
       ++answers_;
@@ -82,7 +82,7 @@ bool CsServer::AddDomainInfo(const knet::dns::host_info& info) {
   for (uint32_t k = 0; k < order.size(); ++k) {
     const Entry& entry = all[order[k]];
     ip_map_.emplace(k, entry);
-    kcl_log_info(kCategory, "bool CsServer::AddDomainInfo(const knet::dns::host_info&)",
+    kcl_log_info(kCsCategory, "bool CsServer::AddDomainInfo(const knet::dns::host_info&)",
                  "domain=%s, resolvedIp=%s, idx=%u", entry.second.c_str(), entry.first.c_str(), k);
   }
   current_ = ip_map_.end();
@@ -100,16 +100,16 @@ bool CsServer::AddDomainInfo(const knet::dns::host_info& info) {
 }
 
 bool CsServer::AddDomainInfo(const knet::dns::error_info& info) {
-  kcl_log_info(kCategory, "bool CsServer::AddDomainInfo(const knet::dns::error_info&)",
+  kcl_log_info(kCsCategory, "bool CsServer::AddDomainInfo(const knet::dns::error_info&)",
                "error: domain=[%s], error=[%d]", info.name.c_str(), info.error);
   ++answers_;
   return answers_ >= lookups_.size();
 }
 
 void CsServer::TryNextIp() {
-  kcl_log_info(kCategory, "void CsServer::TryNextIp()", "%s", "KCsConfig::TryNextIp");
+  kcl_log_info(kCsCategory, "void CsServer::TryNextIp()", "%s", "KCsConfig::TryNextIp");
   if (ip_map_.empty()) {
-    kcl_log_error(kCategory, "void CsServer::TryNextIp()", "CsServer::TryNextIp failed m_tIpMap empty");
+    kcl_log_error(kCsCategory, "void CsServer::TryNextIp()", "CsServer::TryNextIp failed m_tIpMap empty");
     return;
   }
   if (has_current_) ++current_;

@@ -14,8 +14,6 @@ namespace {
 using st_protocol::kCategory;
 namespace calls = st_protocol::calls;
 
-sip::Message* message_of(void* session) { return static_cast<sip::Message*>(session); }
-
 constexpr const char* kNoRecord = "***error*** couldnt find session service handle dropping message Call=[%p]";
 
 bool provisional(int status) { return status >= 100 && status < 200; }

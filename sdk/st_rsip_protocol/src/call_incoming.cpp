@@ -15,8 +15,6 @@ namespace {
 using st_protocol::kCategory;
 namespace calls = st_protocol::calls;
 
-sip::Message* message_of(void* session) { return static_cast<sip::Message*>(session); }
-
 }  // namespace
 
 void st_protocol_rsip_sess_utl::handleInInvite(const sip::Message& msg) {

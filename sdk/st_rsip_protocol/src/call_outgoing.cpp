@@ -17,8 +17,6 @@ namespace {
 using st_protocol::kCategory;
 namespace calls = st_protocol::calls;
 
-sip::Message* message_of(void* session) { return static_cast<sip::Message*>(session); }
-
 std::string quoted(const std::string& display) { return display.empty() ? "" : "\"" + display + "\" "; }
 
 }  // namespace

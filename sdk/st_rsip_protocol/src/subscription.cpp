@@ -12,7 +12,7 @@ namespace {
 
 using st_protocol::kCategory;
 
-void entering(const char* context) { kcl_log_info(kCategory, context, "%s", "entering function"); }
+void entering_subscription_function(const char* context) { kcl_log_info(kCategory, context, "%s", "entering function"); }
 
 void report(tag_service_handle* handle, int code, st_subscription_report& data) {
   st_protocol::service* owner = handle ? st_protocol::from_handle(handle) : nullptr;
@@ -41,7 +41,7 @@ bool st_protocol_rsip_sub_utl::live(const void* subscription) const {
 void st_protocol_rsip_sub_utl::create(tag_service_handle* handle, st_protocol::subscribe_params params,
                                       void** result) {
   static constexpr const char* kCtx = "st_protocol_rsip_sub_utl::create";
-  entering(kCtx);
+  entering_subscription_function(kCtx);
   if (result) *result = nullptr;
   if (params.event.empty()) {
     kcl_log_error(kCategory, kCtx, "%s", "***error*** invalid package name");
@@ -82,7 +82,7 @@ void st_protocol_rsip_sub_utl::create(tag_service_handle* handle, st_protocol::s
 
 void st_protocol_rsip_sub_utl::subscribe(tag_service_handle*, void* subscription) {
   static constexpr const char* kCtx = "st_protocol_rsip_sub_utl::subscribe";
-  entering(kCtx);
+  entering_subscription_function(kCtx);
   if (!live(subscription) || !runloop_) {
     kcl_log_error(kCategory, kCtx, "%s", "***error*** failed to get subs message");
     return;
@@ -101,7 +101,7 @@ void st_protocol_rsip_sub_utl::subscribe(tag_service_handle*, void* subscription
 
 void st_protocol_rsip_sub_utl::unsubscribe(tag_service_handle* handle, void* subscription) {
   static constexpr const char* kCtx = "st_protocol_rsip_sub_utl::unsubscribe";
-  entering(kCtx);
+  entering_subscription_function(kCtx);
   if (!live(subscription)) {
     kcl_log_error(kCategory, kCtx, "%s", "***error*** failed to get subs message");
     return;
@@ -118,7 +118,7 @@ void st_protocol_rsip_sub_utl::unsubscribe(tag_service_handle* handle, void* sub
 
 void st_protocol_rsip_sub_utl::destroy(tag_service_handle*, void* subscription) {
   static constexpr const char* kCtx = "st_protocol_rsip_sub_utl::destroy";
-  entering(kCtx);
+  entering_subscription_function(kCtx);
   if (!live(subscription)) return;
   auto* msg = static_cast<sip::Message*>(subscription);
   // A destroyed subscription is forgotten too: its NOTIFYs are refused

@@ -208,3 +208,6 @@ class st_protocol_rsip_sess_utl : public virtual st_protocol_rsip_runloop_cb {
   std::map<std::string, void*> allocations_;
   std::set<const void*> sessions_;  // handles made here and not yet destroyed
 };
+
+// The SIP message behind a call utility's session pointer.
+inline sip::Message* message_of(void* session) { return static_cast<sip::Message*>(session); }

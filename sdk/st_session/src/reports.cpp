@@ -9,11 +9,6 @@
 
 namespace st_session {
 
-namespace {
-
-uintptr_t hex(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-
-}  // namespace
 
 void system::notify_media(int code, const st_protocol::media_data& media, const rmp::custom_params& custom) {
   st_protocol::media_data media_copy = media;

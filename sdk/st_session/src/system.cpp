@@ -14,8 +14,6 @@ namespace st_session {
 
 namespace {
 
-uintptr_t hex(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-
 // (service, session handle) of every attached call, in attachment order. The
 // signalling callback runs on the signalling service's thread and only trusts
 // a service found here; it posts while holding the lock, so a service cannot

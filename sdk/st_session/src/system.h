@@ -6,6 +6,8 @@
 // the timer callbacks, which only post events into the service's queue.
 #pragma once
 
+#include <cstdint>
+
 #include <array>
 #include <memory>
 #include <string>
@@ -185,5 +187,8 @@ class system : public kcl::sf::system {
   std::unique_ptr<kcl::sys::timer> in_acknowledge_timer_;
   std::unique_ptr<kcl::sys::timer> session_timer_;
 };
+
+// A pointer as the number the log lines print.
+inline uintptr_t hex(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 }  // namespace st_session

@@ -13,8 +13,6 @@ namespace st_session {
 
 namespace {
 
-uintptr_t hex(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-
 template <class E>
 void post_from_timer(const char* name, void* context) {
   kcl_log_info(kCategory, kLogName, "%s, ctxt=%" PRIxPTR, name, hex(context));

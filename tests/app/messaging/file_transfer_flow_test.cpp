@@ -14,13 +14,16 @@
 #include "messaging/vl_backend_file_transfers.h"
 #include "support/service_fixture.h"
 #include "ui/image.h"
+#include "support/test_common.h"
 
 namespace messaging_test {
 namespace {
 
+using messaging::testing::transferFiles;
+using messaging::testing::korvi;
+
 using model::VLInstantMessageDocumentPtr;
 
-KMIdentityPtr korvi(const char* uid) { return KMIdentity::initWithUid(uid); }
 
 // Hands the file-transfer notifications to the backend's steps, as the
 // backend does.
@@ -50,15 +53,6 @@ class Forwarder : public KMServiceDelegate {
  private:
   std::shared_ptr<VLBackendFileTransfers> steps_;
 };
-
-size_t transferFiles() {
-  size_t n = 0;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(fnd::Paths::tmp(), ec)) {
-    n += entry.path().filename().string().rfind("FileTransfer-", 0) == 0 ? 1 : 0;
-  }
-  return n;
-}
 
 class FileTransferFlow : public ServiceFixture {
  protected:

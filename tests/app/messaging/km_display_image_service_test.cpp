@@ -15,9 +15,12 @@
 #include "fnd/bundle.h"
 #include "messaging/config.h"
 #include "support/service_fixture.h"
+#include "support/test_common.h"
 
 namespace messaging_test {
 namespace {
+
+using messaging::testing::korvi;
 
 using display_image_double::DisplayImageDouble;
 
@@ -83,7 +86,6 @@ class ResultLog : public KMDisplayImageServiceDelegate {
   std::vector<Result> results_;
 };
 
-KMIdentityPtr korvi(const char* uid) { return KMIdentity::initWithUid(uid); }
 
 class KMDisplayImageServiceTest : public ::testing::Test {
  protected:

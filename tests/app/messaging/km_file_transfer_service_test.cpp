@@ -12,15 +12,18 @@
 #include "fnd/clock.h"
 #include "fnd/paths.h"
 #include "fnd/run_loop.h"
+#include "support/test_common.h"
 
 namespace messaging_test {
 namespace {
+
+using messaging::testing::transferFiles;
+using messaging::testing::kNow;
 
 using messaging::KMFileTransferService;
 using messaging::KMIdentity;
 using messaging::KMIdentityPtr;
 
-constexpr double kNow = 1325376000.0;
 
 // Records the relay client's callbacks.
 struct Recorder : messaging::KMFileTransferServiceDelegate {
@@ -47,15 +50,6 @@ struct Recorder : messaging::KMFileTransferServiceDelegate {
     endings.push_back("timeout:" + sid);
   }
 };
-
-size_t transferFiles() {
-  size_t n = 0;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(fnd::Paths::tmp(), ec)) {
-    n += entry.path().filename().string().rfind("FileTransfer-", 0) == 0 ? 1 : 0;
-  }
-  return n;
-}
 
 std::string readAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

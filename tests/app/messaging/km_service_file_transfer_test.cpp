@@ -7,14 +7,16 @@
 #include "fnd/clock.h"
 #include "messaging/config.h"
 #include "support/service_fixture.h"
+#include "support/test_common.h"
 
 namespace messaging_test {
 namespace {
 
-constexpr double kNow = 1325376000.0;
+using messaging::testing::kNow;
+using messaging::testing::korvi;
+
 const std::string kQuery = "c=CR&sid=S1&.rand=1325376000l";
 
-KMIdentityPtr korvi(const char* uid) { return KMIdentity::initWithUid(uid); }
 
 fnd::Value oneFile(const char* name, int64_t size) {
   fnd::Array files;

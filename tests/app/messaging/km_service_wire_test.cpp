@@ -8,15 +8,17 @@
 #include "messaging/config.h"
 #include "messaging/km_service_keys.h"
 #include "support/service_fixture.h"
+#include "support/test_common.h"
 
 namespace messaging_test {
 namespace {
 
-constexpr double kNow = 1325376000.0;  // 2012-01-01 00:00:00 UTC
+using messaging::testing::kNow;
+using messaging::testing::korvi;
+
 const std::string kL = "&.rand=1325376000l";
 const std::string kBare = "&.rand=1325376000";
 
-KMIdentityPtr korvi(const char* uid) { return KMIdentity::initWithUid(uid); }
 KMIdentityPtr msn(const char* uid) { return KMIdentity::initWithUidCloud(uid, kKMCloudMsn); }
 KMIdentityPtr phone(const char* uid) { return KMIdentity::initWithUidCloud(uid, kKMCloudPhone); }
 

@@ -14,21 +14,19 @@
 #include "messaging/vl_backend_im_korvi.h"
 #include "model/vl_connector.h"
 #include "model/vl_identity_contact.h"
+#include "support/test_common.h"
 
 namespace messaging {
 namespace {
 
+using messaging::testing::kLimit;
+using messaging::testing::km;
+using messaging::testing::RecordingAlerts;
+
 using model::VLIdentityPtr;
 
-constexpr fnd::Ms kLimit{10000};
 
-KMIdentityPtr km(const char* uid, int32_t cloud = kKMCloudKorvi) { return KMIdentity::initWithUidCloud(uid, cloud); }
 
-class RecordingAlerts : public AlertPresenter {
- public:
-  void presentAlert(const Alert& alert) override { alerts.push_back(alert); }
-  std::vector<Alert> alerts;
-};
 
 // What the chat controller, the sound set, the connector and the screens are
 // asked, one line per call.

@@ -10,13 +10,15 @@
 #include "model/vl_contact_info.h"
 #include "model/vl_identity_email.h"
 #include "model/vl_identity_im_networks.h"
+#include "support/test_common.h"
 
 namespace messaging {
 namespace {
 
+using messaging::testing::km;
+
 using model::VLIdentityPtr;
 
-KMIdentityPtr km(const char* uid, int32_t cloud = kKMCloudKorvi) { return KMIdentity::initWithUidCloud(uid, cloud); }
 
 TEST(BackendConversions, PresenceToAvailability) {
   const std::pair<int32_t, int32_t> rows[] = {

@@ -14,16 +14,18 @@
 #include "fnd/run_loop.h"
 #include "messaging/config.h"
 #include "messaging/vl_backend_conversions.h"
+#include "support/test_common.h"
 
 namespace messaging_test {
 namespace {
+
+using messaging::testing::korvi;
 
 using namespace messaging;
 using display_image_double::DisplayImageDouble;
 
 constexpr double kHour = 3600;
 
-KMIdentityPtr korvi(const char* uid) { return KMIdentity::initWithUid(uid); }
 
 // Every notification of the four names, with whether it carried a picture.
 struct Announcements {

@@ -12,15 +12,17 @@
 #include "messaging/vl_backend_conversions.h"
 #include "support/service_fixture.h"
 #include "ui/image.h"
+#include "support/test_common.h"
 
 namespace messaging_test {
 namespace {
+
+using messaging::testing::korvi;
 
 using model::VLInstantMessageDocument;
 using model::VLInstantMessageDocumentPtr;
 using model::VLInstantMessagePhoto;
 
-KMIdentityPtr korvi(const char* uid) { return KMIdentity::initWithUid(uid); }
 
 // The chat controller stand-in: items by session id, and what was done.
 struct ChatStandIn {

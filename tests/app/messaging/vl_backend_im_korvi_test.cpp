@@ -17,18 +17,16 @@
 #include "messaging/vl_credential_manager_korvi.h"
 #include "messenger_double/messenger_double.h"
 #include "model/vl_identity_im_networks.h"
+#include "support/test_common.h"
 
 namespace messaging {
 namespace {
 
-constexpr fnd::Ms kLimit{10000};
-constexpr double kDay = 86'400;
+using messaging::testing::kLimit;
+using messaging::testing::kDay;
+using messaging::testing::RecordingAlerts;
 
-class RecordingAlerts : public AlertPresenter {
- public:
-  void presentAlert(const Alert& alert) override { alerts.push_back(alert); }
-  std::vector<Alert> alerts;
-};
+
 
 class BackendTest : public ::testing::Test {
  protected:

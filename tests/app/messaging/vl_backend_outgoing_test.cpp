@@ -20,14 +20,16 @@
 #include "model/vl_identity_im_networks.h"
 #include "model/vl_identity_telephone.h"
 #include "model/vl_instant_message_document.h"
+#include "support/test_common.h"
 
 namespace messaging {
 namespace {
 
+using messaging::testing::kLimit;
+using messaging::testing::kDay;
+
 using model::VLIdentityPtr;
 
-constexpr fnd::Ms kLimit{10000};
-constexpr double kDay = 86'400;
 
 VLIdentityPtr kim(const char* id) { return model::VLIdentityKIM::identityWithIdentifier(id); }
 

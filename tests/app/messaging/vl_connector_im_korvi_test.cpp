@@ -27,12 +27,14 @@
 #include "model/vl_identity_email.h"
 #include "model/vl_identity_im_networks.h"
 #include "model/vl_identity_telephone.h"
+#include "support/test_common.h"
 
 namespace messaging {
 namespace {
 
+using messaging::testing::kLimit;
+
 using model::VLIdentityPtr;
-constexpr fnd::Ms kLimit{10000};
 
 // Records what the connector tells the contact controller.
 class RecordingDelegate : public model::VLContactAsynchronousDataDelegate {
@@ -52,7 +54,7 @@ class RecordingDelegate : public model::VLContactAsynchronousDataDelegate {
   std::function<void()> whileInforming;
 };
 
-std::shared_ptr<model::VLIdentityKIM> kim(const std::string& id) {
+std::shared_ptr<model::VLIdentityKIM> kimBuddy(const std::string& id) {
   return model::VLIdentityKIM::identityWithIdentifier(id);
 }
 
@@ -110,22 +112,22 @@ TEST_F(ConnectorTest, TitlesIdentityClassesAndTheRegistrysPlaces) {
     EXPECT_EQ(c->capabilities(), std::vector<std::string>{model::kVLCapabilitySendInstantMessage});
   }
 
-  EXPECT_EQ(registry->connectorForIdentity(kim("bob")), connector_);
+  EXPECT_EQ(registry->connectorForIdentity(kimBuddy("bob")), connector_);
   EXPECT_EQ(registry->connectorForIdentity(model::VLIdentityMSN::identityWithIdentifier("m@x.com")), msn);
   EXPECT_EQ(registry->connectorWithTitle("Korvi! Instant Zevavorad"), connector_);
   EXPECT_EQ(registry->connectorForCapability(model::kVLCapabilitySendInstantMessage), connector_);
 }
 
 TEST_F(ConnectorTest, DetailsOfABuddyGatherItsIdentitiesNamesAndPrimary) {
-  auto bob = kim("bob");
+  auto bob = kimBuddy("bob");
   bob->setFirstName("Bob");
   bob->setLastName("Lee");
   auto mobile = model::VLIdentityTelephone::identityWithIdentifier("4155550100");
   auto work = model::VLIdentityTelephone::identityWithIdentifier("4155550199");
-  connector_->informOfIdentitiesAndDetails({{bob, detailsWith({mobile, work})}, {kim("carol"), detailsWith({})}});
+  connector_->informOfIdentitiesAndDetails({{bob, detailsWith({mobile, work})}, {kimBuddy("carol"), detailsWith({})}});
 
   // Asked with an equal identity (another object): the stored one answers.
-  auto info = connector_->contactInformationForIdentity(kim("BOB"));
+  auto info = connector_->contactInformationForIdentity(kimBuddy("BOB"));
   ASSERT_TRUE(info.has_value());
   auto identities = model::identitiesInValue(info->get(model::vlci_otherIdentites));
   ASSERT_EQ(identities.size(), 3u);
@@ -135,22 +137,22 @@ TEST_F(ConnectorTest, DetailsOfABuddyGatherItsIdentitiesNamesAndPrimary) {
   EXPECT_EQ(model::stringInInfo(*info, model::vlci_lastName), "Lee");
   EXPECT_EQ(connector_->contactInformationValueForKeyForIdentity(model::vlci_firstName, bob).toString(), "Bob");
 
-  auto carol = connector_->contactInformationForIdentity(kim("carol"));
+  auto carol = connector_->contactInformationForIdentity(kimBuddy("carol"));
   ASSERT_TRUE(carol.has_value());
   EXPECT_EQ(model::identitiesInValue(carol->get(model::vlci_otherIdentites)).size(), 1u);
   EXPECT_FALSE(carol->contains(model::vlci_firstName));
 
-  EXPECT_EQ(connector_->contactInformationForIdentity(kim("zed")), std::nullopt);
+  EXPECT_EQ(connector_->contactInformationForIdentity(kimBuddy("zed")), std::nullopt);
   EXPECT_EQ(connector_->contactInformationForIdentity(nullptr), std::nullopt);
-  EXPECT_TRUE(connector_->contactInformationValueForKeyForIdentity(model::vlci_firstName, kim("zed")).isNull());
+  EXPECT_TRUE(connector_->contactInformationValueForKeyForIdentity(model::vlci_firstName, kimBuddy("zed")).isNull());
   EXPECT_EQ(connector_->numberOfUniqueIdentities(), 2);
 }
 
 TEST_F(ConnectorTest, ChangedBuddiesAreThoseModifiedStrictlyAfterTheDate) {
-  connector_->informOfIdentitiesAndDetails({{kim("old"), detailsWith({}, 100)},
-                                            {kim("same"), detailsWith({}, 200)},
-                                            {kim("new"), detailsWith({}, 300.5)},
-                                            {kim("undated"), detailsWith({})}});
+  connector_->informOfIdentitiesAndDetails({{kimBuddy("old"), detailsWith({}, 100)},
+                                            {kimBuddy("same"), detailsWith({}, 200)},
+                                            {kimBuddy("new"), detailsWith({}, 300.5)},
+                                            {kimBuddy("undated"), detailsWith({})}});
   struct Case {
     std::optional<double> since;
     std::vector<std::string> expected;
@@ -176,25 +178,25 @@ TEST_F(ConnectorTest, OddDetailsAreSkipped) {
   odd.set(model::vlci_otherIdentites, "not a set");
   odd.set(model::vlci_lastModifiedDate, "yesterday");
   fnd::Dict mixed;
-  mixed.set(model::vlci_otherIdentites, fnd::Array{fnd::Value(42), fnd::Value(kim("alias"))});
-  connector_->informOfIdentitiesAndDetails({{kim("odd"), odd}, {kim("mixed"), mixed}});
-  auto info = connector_->contactInformationForIdentity(kim("odd"));
+  mixed.set(model::vlci_otherIdentites, fnd::Array{fnd::Value(42), fnd::Value(kimBuddy("alias"))});
+  connector_->informOfIdentitiesAndDetails({{kimBuddy("odd"), odd}, {kimBuddy("mixed"), mixed}});
+  auto info = connector_->contactInformationForIdentity(kimBuddy("odd"));
   ASSERT_TRUE(info.has_value());
   EXPECT_EQ(model::identitiesInValue(info->get(model::vlci_otherIdentites)).size(), 1u);
   EXPECT_EQ(
-      model::identitiesInValue(connector_->contactInformationForIdentity(kim("mixed"))->get(model::vlci_otherIdentites))
+      model::identitiesInValue(connector_->contactInformationForIdentity(kimBuddy("mixed"))->get(model::vlci_otherIdentites))
           .size(),
       2u);
   EXPECT_TRUE(connector_->updatedIdentitiesSinceDate(std::nullopt).empty());
 }
 
 TEST_F(ConnectorTest, IconAddressOnlyForMessengerIdentities) {
-  EXPECT_EQ(connector_->urlForIconOfIdentity(nullptr, kim("bob")), std::string(kVLAvatarServiceURL) + "?yids=bob");
+  EXPECT_EQ(connector_->urlForIconOfIdentity(nullptr, kimBuddy("bob")), std::string(kVLAvatarServiceURL) + "?yids=bob");
   fnd::Bundle::setLocalized("URLs", kVLAvatarServiceURL, "http://127.0.0.1:9/avatar");
-  EXPECT_EQ(connector_->urlForIconOfIdentity(nullptr, kim("bob")), "http://127.0.0.1:9/avatar?yids=bob");
+  EXPECT_EQ(connector_->urlForIconOfIdentity(nullptr, kimBuddy("bob")), "http://127.0.0.1:9/avatar?yids=bob");
   // Characters that would change the address are encoded; "@" stays.
-  EXPECT_EQ(connector_->urlForIconOfIdentity(nullptr, kim("a&b c#d")), "http://127.0.0.1:9/avatar?yids=a%26b%20c%23d");
-  EXPECT_EQ(connector_->urlForIconOfIdentity(nullptr, kim("bob@mail.example")),
+  EXPECT_EQ(connector_->urlForIconOfIdentity(nullptr, kimBuddy("a&b c#d")), "http://127.0.0.1:9/avatar?yids=a%26b%20c%23d");
+  EXPECT_EQ(connector_->urlForIconOfIdentity(nullptr, kimBuddy("bob@mail.example")),
             "http://127.0.0.1:9/avatar?yids=bob@mail.example");
   EXPECT_EQ(connector_->urlForIconOfIdentity(nullptr, model::VLIdentityMSN::identityWithIdentifier("m@x.com")),
             std::nullopt);
@@ -218,29 +220,29 @@ TEST_F(ConnectorTest, GenericAndMsnSourcesOfferNoBuddies) {
   EXPECT_EQ(generic.updatedIdentitiesSinceDate(std::nullopt).size(), 0u);
 
   auto msn = VLConnectorIMKorvi::create<VLConnectorIMMSN>();
-  msn->informOfIdentitiesAndDetails({{kim("bob"), detailsWith({})}});
+  msn->informOfIdentitiesAndDetails({{kimBuddy("bob"), detailsWith({})}});
   EXPECT_TRUE(msn->allUniqueIdentities().empty());
   EXPECT_EQ(msn->numberOfUniqueIdentities(), 0);
   EXPECT_EQ(msn->numberOfGroups(), 0);
-  EXPECT_EQ(msn->updatedContactInformationForIdentitySinceDate(kim("bob"), std::nullopt), std::nullopt);
+  EXPECT_EQ(msn->updatedContactInformationForIdentitySinceDate(kimBuddy("bob"), std::nullopt), std::nullopt);
   EXPECT_NE(VLConnectorIMKorvi::sharedKorviIMController(), msn) << "a later subclass instance is not the shared one";
 }
 
 TEST_F(ConnectorTest, TheListIsReplacedWholeAndTheDelegateHearsOfIt) {
   RecordingDelegate delegate;
   connector_->setAsynchronousDataDelegate(&delegate);
-  connector_->informOfIdentitiesAndDetails({{kim("bob"), detailsWith({})},
-                                            {kim("BOB"), detailsWith({})},
+  connector_->informOfIdentitiesAndDetails({{kimBuddy("bob"), detailsWith({})},
+                                            {kimBuddy("BOB"), detailsWith({})},
                                             {nullptr, detailsWith({})},
-                                            {kim("carol"), detailsWith({})}});
+                                            {kimBuddy("carol"), detailsWith({})}});
   EXPECT_EQ(delegate.informs, 1);
   EXPECT_EQ(delegate.lastSource, connector_.get());
   ASSERT_EQ(delegate.last.size(), 2u) << "duplicates and missing identities are dropped";
   EXPECT_EQ(connector_->allUniqueIdentities().size(), 2u);
 
-  connector_->informOfIdentitiesAndDetails({{kim("dave"), detailsWith({})}});
+  connector_->informOfIdentitiesAndDetails({{kimBuddy("dave"), detailsWith({})}});
   EXPECT_EQ(connector_->numberOfUniqueIdentities(), 1);
-  EXPECT_EQ(connector_->contactInformationForIdentity(kim("bob")), std::nullopt) << "the old list is gone whole";
+  EXPECT_EQ(connector_->contactInformationForIdentity(kimBuddy("bob")), std::nullopt) << "the old list is gone whole";
 
   // An empty list empties the source.
   connector_->informOfIdentitiesAndDetails({});
@@ -254,7 +256,7 @@ TEST_F(ConnectorTest, ReadersSeeTheOldOrTheNewListNeverAMixture) {
     for (int i = 0; i < 200; ++i) {
       fnd::Dict details;
       details.set(model::vlci_labels, fnd::Array{fnd::Value(label)});
-      batch.emplace_back(kim("buddy" + std::to_string(i)), details);
+      batch.emplace_back(kimBuddy("buddy" + std::to_string(i)), details);
     }
     return batch;
   };
@@ -288,7 +290,7 @@ TEST_F(ConnectorTest, RemovingTheDelegateWaitsForADeliveryInProgress) {
   connector_->setAsynchronousDataDelegate(&delegate);
   std::thread conversion([connector = connector_] {
     // The conversion thread holds the connector it tells.
-    connector->informOfIdentitiesAndDetails({{kim("bob"), detailsWith({})}});
+    connector->informOfIdentitiesAndDetails({{kimBuddy("bob"), detailsWith({})}});
   });
   while (!inside) std::this_thread::yield();
   EXPECT_FALSE(connector_->waitUntilNoDelivery(std::chrono::milliseconds(20)));
@@ -297,7 +299,7 @@ TEST_F(ConnectorTest, RemovingTheDelegateWaitsForADeliveryInProgress) {
   EXPECT_TRUE(connector_->waitUntilNoDelivery(std::chrono::milliseconds(0)));
   conversion.join();
   delegate.whileInforming = nullptr;
-  connector_->informOfIdentitiesAndDetails({{kim("carol"), detailsWith({})}});
+  connector_->informOfIdentitiesAndDetails({{kimBuddy("carol"), detailsWith({})}});
   EXPECT_EQ(delegate.informs, 1) << "a removed delegate hears nothing more";
 }
 
@@ -308,9 +310,9 @@ TEST_F(ConnectorTest, TheMessageCapabilityOpensTheConversationAsMe) {
     calls.push_back("chat " + (me ? me->rawID() : std::string("-")) + " with " + with.at(0)->rawID());
   };
   VLConnectorIMKorvi::setSeams(seams);
-  connector_->setMe(kim("ann"));
-  connector_->performCapabilityWithIdentity(model::kVLCapabilitySendInstantMessage, kim("bob"));
-  connector_->performCapabilityWithIdentity(model::kVLCapabilityCallTelephone, kim("bob"));
+  connector_->setMe(kimBuddy("ann"));
+  connector_->performCapabilityWithIdentity(model::kVLCapabilitySendInstantMessage, kimBuddy("bob"));
+  connector_->performCapabilityWithIdentity(model::kVLCapabilityCallTelephone, kimBuddy("bob"));
   connector_->performCapabilityWithIdentity(model::kVLCapabilitySendInstantMessage, nullptr);
   // Without a seam the file response does nothing.
   connector_->sendResponseForDocument(true, nullptr);
@@ -421,7 +423,7 @@ TEST_F(ConnectorBackendTest, StartLoadingSignsInAndTheSignOutsCarryTheirTypes) {
 
 TEST_F(ConnectorBackendTest, AccountOperationsReachTheServiceWithTheSignedInUserAsDefaultSender) {
   VLConnectorIMKorviSeams seams;
-  seams.currentUserKIMAccount = [] { return kim("ann"); };
+  seams.currentUserKIMAccount = [] { return kimBuddy("ann"); };
   VLConnectorIMKorvi::setSeams(seams);
   VLCredentialManagerKorvi::defaultManager()->setUserName("ann");
   connector_->startLoading();
@@ -432,10 +434,10 @@ TEST_F(ConnectorBackendTest, AccountOperationsReachTheServiceWithTheSignedInUser
       if (request.method == method && request.decodedPath() == path) return request;
     return std::nullopt;
   };
-  connector_->addBuddy(kim("zoe"), nullptr, "Friends", "hi", std::nullopt);
+  connector_->addBuddy(kimBuddy("zoe"), nullptr, "Friends", "hi", std::nullopt);
   ASSERT_TRUE(waitFor([&] { return find("PUT", "/v1/group/Friends/contact/korvi/zoe").has_value(); }));
   EXPECT_NE(find("PUT", "/v1/group/Friends/contact/korvi/zoe")->body.find(R"("addAs":"ann")"), std::string::npos);
-  connector_->removeBuddyFromGroup(kim("zoe"), "Friends");
+  connector_->removeBuddyFromGroup(kimBuddy("zoe"), "Friends");
   ASSERT_TRUE(waitFor([&] { return find("DELETE", "/v1/group/Friends/contact/korvi/zoe").has_value(); }));
   connector_->setPresenceWithMessage(3, "busy");
   ASSERT_TRUE(waitFor([&] { return double_->ownPresence()["presenceMessage"] == "busy"; }));

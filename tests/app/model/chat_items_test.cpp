@@ -18,7 +18,7 @@
 namespace model {
 namespace {
 
-VLIdentityPtr kim(const char* id) { return VLIdentityKIM::identityWithIdentifier(id); }
+VLIdentityPtr kimIdentity(const char* id) { return VLIdentityKIM::identityWithIdentifier(id); }
 
 TEST(ChatItems, TransferLineFollowsStatusDirectionAndEcho) {
   struct Case {
@@ -44,22 +44,22 @@ TEST(ChatItems, TransferLineFollowsStatusDirectionAndEcho) {
       {42, false, false, "Beginning File Transfer\u2026"},
   };
   for (const Case& c : cases) {
-    auto item = VLInstantMessageDocument::initWithNameAndSizeFromIdentityToIdentityIsLocal("a.pdf", 10, kim("bob"),
-                                                                                           kim("ann"), c.local);
+    auto item = VLInstantMessageDocument::initWithNameAndSizeFromIdentityToIdentityIsLocal("a.pdf", 10, kimIdentity("bob"),
+                                                                                           kimIdentity("ann"), c.local);
     item->setEcho(c.echo);
     item->setStatus(c.status);
     EXPECT_EQ(item->text(), c.want) << c.status << " local " << c.local << " echo " << c.echo;
   }
-  auto photo = VLInstantMessagePhoto::initWithNameAndSizeFromIdentityToIdentityIsLocal("Image.jpg", 9, kim("ann"),
-                                                                                       kim("bob"), true);
+  auto photo = VLInstantMessagePhoto::initWithNameAndSizeFromIdentityToIdentityIsLocal("Image.jpg", 9, kimIdentity("ann"),
+                                                                                       kimIdentity("bob"), true);
   photo->setStatus(5);
   EXPECT_EQ(photo->text(), "Sent Image.jpg");
   EXPECT_EQ(photo->copy()->text(), "Sent Image.jpg");
 }
 
 TEST(ChatItems, DescriptionNamesFileIdentitiesStatusAndSession) {
-  auto item = VLInstantMessageDocument::initWithNameAndSizeFromIdentityToIdentityIsLocal("a \"b\".txt", 1, kim("bob"),
-                                                                                         kim("ann"), false);
+  auto item = VLInstantMessageDocument::initWithNameAndSizeFromIdentityToIdentityIsLocal("a \"b\".txt", 1, kimIdentity("bob"),
+                                                                                         kimIdentity("ann"), false);
   item->setSessionID("s-1");
   item->setStatus(4);
   EXPECT_TRUE(std::regex_match(item->description(),
@@ -82,7 +82,7 @@ TEST(ChatItems, RequestNameText) {
       {"", "", "bob"}, {"Bob", "", "Bob (bob)"}, {"", "Jones", "Jones (bob)"}, {"Bob", "Jones", "Bob Jones (bob)"}};
   for (const Case& c : cases) {
     auto request = VLInstantMessageAuthorization::initWithTextFromSenderToRecipientFirstNameLastName(
-        "hi", kim("bob"), kim("ann"), c.first, c.last);
+        "hi", kimIdentity("bob"), kimIdentity("ann"), c.first, c.last);
     EXPECT_EQ(KPAddRequestUtilities::constructNameTextFromAddBuddyRequest(*request), c.want);
   }
 }

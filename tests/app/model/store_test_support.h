@@ -187,6 +187,11 @@ inline void writeVersion094Store(const std::filesystem::path& path, const std::s
       rows + " COMMIT;"));
 }
 
+// The contact store's template file.
+inline std::filesystem::path contactTemplate() {
+  return VLDataCache::templatePath(VLDataCacheContacts::storeClassDefinition());
+}
+
 // Identities used throughout the store tests.
 inline VLIdentityPtr kim(const char* id) { return VLIdentityKIM::identityWithIdentifier(id); }
 inline VLIdentityPtr msn(const char* id) { return VLIdentityMSN::identityWithIdentifier(id); }

@@ -11,9 +11,9 @@
 namespace model {
 namespace {
 
-VLIdentityPtr kim(const char* id) { return VLIdentityKIM::identityWithIdentifier(id); }
-VLIdentityPtr email(const char* address) { return VLIdentityEmail::identityWithIdentifier(address); }
-VLIdentityPtr phone(const char* number) { return VLIdentityTelephone::identityWithIdentifier(number); }
+VLIdentityPtr kimIdentity(const char* id) { return VLIdentityKIM::identityWithIdentifier(id); }
+VLIdentityPtr emailIdentity(const char* address) { return VLIdentityEmail::identityWithIdentifier(address); }
+VLIdentityPtr phoneIdentity(const char* number) { return VLIdentityTelephone::identityWithIdentifier(number); }
 
 VLContactPtr contactWith(fnd::Dict details) {
   auto contact = VLContact::initWithIdentity(VLIdentityContact::init());
@@ -37,20 +37,20 @@ TEST(VLContact, DisplayNameRules) {
       {"empty chosen name", {{vlci_displayName, ""}, {vlci_lastName, "Lee"}}, "Lee", "Lee"},
       {"chosen name not a text", {{vlci_displayName, 42}, {vlci_firstName, "Ann"}}, "Ann", "Ann"},
       {"e-mail before telephone",
-       {{vlci_otherIdentites, valueWithIdentities({phone("555-1234"), email("ann@example.org")})}},
+       {{vlci_otherIdentites, valueWithIdentities({phoneIdentity("555-1234"), emailIdentity("ann@example.org")})}},
        "ann@example.org",
        ""},
       {"messenger ID first",
        {{vlci_otherIdentites,
-         valueWithIdentities({phone("555-1234"), email("ann@example.org"), kim("ann.k")})}},
+         valueWithIdentities({phoneIdentity("555-1234"), emailIdentity("ann@example.org"), kimIdentity("ann.k")})}},
        "ann.k",
        ""},
       {"empty raw IDs are skipped",
-       {{vlci_otherIdentites, valueWithIdentities({kim(""), email("ann@example.org")})}},
+       {{vlci_otherIdentites, valueWithIdentities({kimIdentity(""), emailIdentity("ann@example.org")})}},
        "ann@example.org",
        ""},
       {"telephone shows the normalised number",
-       {{vlci_otherIdentites, valueWithIdentities({phone("(555) 123-4567")})}},
+       {{vlci_otherIdentites, valueWithIdentities({phoneIdentity("(555) 123-4567")})}},
        "+15551234567",
        ""},
       {"nothing to show", {}, "", ""},
@@ -67,8 +67,8 @@ TEST(VLContact, IdentityListsByClass) {
   auto apple = VLIdentityAppleAB::identityWithIdentifier("7");
   auto jabber = VLIdentityIM::initWithIdentifierAndNetworkSpecifier("carl", "jabber");
   auto contact = contactWith(
-      {{vlci_otherIdentites, valueWithIdentities({kim("zed"), phone("555-1234"), kim("Amy"), email("a@b.org"),
-                                                  jabber, kim("bob"), phone("555-9999"), apple})},
+      {{vlci_otherIdentites, valueWithIdentities({kimIdentity("zed"), phoneIdentity("555-1234"), kimIdentity("Amy"), emailIdentity("a@b.org"),
+                                                  jabber, kimIdentity("bob"), phoneIdentity("555-9999"), apple})},
        {vlci_CorpTitle, "Engineer"},
        {vlci_CompanyTitle, "Example Ltd"}});
   std::vector<std::string> im;
@@ -93,14 +93,14 @@ TEST(VLContact, IdentityListsByClass) {
 
 TEST(VLContact, SetIdentitiesOnlyAdds) {
   auto contact =
-      contactWith({{vlci_firstName, "Ann"}, {vlci_otherIdentites, valueWithIdentities({kim("ann")})}});
+      contactWith({{vlci_firstName, "Ann"}, {vlci_otherIdentites, valueWithIdentities({kimIdentity("ann")})}});
   fnd::Dict before = contact->details();
 
   contact->setIdentities({});
   EXPECT_EQ(contact->identities().size(), 1u);
-  contact->setIdentities({kim("ANN")});  // equal ignoring case
+  contact->setIdentities({kimIdentity("ANN")});  // equal ignoring case
   EXPECT_EQ(contact->identities().size(), 1u);
-  contact->setIdentities({email("ann@example.org"), kim("ann")});
+  contact->setIdentities({emailIdentity("ann@example.org"), kimIdentity("ann")});
   ASSERT_EQ(contact->identities().size(), 2u);
   EXPECT_EQ(contact->identities()[1]->identifier(), "mailto:ann@example.org");
   EXPECT_EQ(contact->firstName(), "Ann");
@@ -108,18 +108,18 @@ TEST(VLContact, SetIdentitiesOnlyAdds) {
 
   auto bare = VLContact::initWithIdentity(VLIdentityContact::init());
   EXPECT_TRUE(bare->identities().empty());
-  bare->setIdentities({phone("555-1234")});
+  bare->setIdentities({phoneIdentity("555-1234")});
   EXPECT_EQ(bare->phoneNumbers().size(), 1u);
   EXPECT_EQ(bare->availability(), 0);
 }
 
 TEST(VLContact, EqualByContactIdentityOrMessengerIdentity) {
   auto sharedKey = VLIdentityContact::init();
-  auto a = contactWith({{vlci_otherIdentites, valueWithIdentities({kim("ann")})}});
-  auto b = contactWith({{vlci_otherIdentites, valueWithIdentities({kim("Ann"), email("x@y.org")})}});
-  auto c = contactWith({{vlci_otherIdentites, valueWithIdentities({kim("bob")})}});
-  auto d = contactWith({{vlci_otherIdentites, valueWithIdentities({email("x@y.org")})}});
-  auto e = contactWith({{vlci_otherIdentites, valueWithIdentities({email("x@y.org")})}});
+  auto a = contactWith({{vlci_otherIdentites, valueWithIdentities({kimIdentity("ann")})}});
+  auto b = contactWith({{vlci_otherIdentites, valueWithIdentities({kimIdentity("Ann"), emailIdentity("x@y.org")})}});
+  auto c = contactWith({{vlci_otherIdentites, valueWithIdentities({kimIdentity("bob")})}});
+  auto d = contactWith({{vlci_otherIdentites, valueWithIdentities({emailIdentity("x@y.org")})}});
+  auto e = contactWith({{vlci_otherIdentites, valueWithIdentities({emailIdentity("x@y.org")})}});
   auto sameKey1 = VLContact::initWithIdentity(sharedKey), sameKey2 = VLContact::initWithIdentity(sharedKey);
 
   EXPECT_TRUE(a->isEqual(*b));  // both hold the messenger identity ann
@@ -128,7 +128,7 @@ TEST(VLContact, EqualByContactIdentityOrMessengerIdentity) {
   EXPECT_FALSE(d->isEqual(*e));  // no messenger identity: only the contact identity counts
   EXPECT_TRUE(sameKey1->isEqual(*sameKey2));
   EXPECT_EQ(sameKey1->hash(), sharedKey->hash());
-  EXPECT_FALSE(a->isEqual(*kim("ann")));
+  EXPECT_FALSE(a->isEqual(*kimIdentity("ann")));
 }
 
 TEST(VLContact, OrderAndDescription) {

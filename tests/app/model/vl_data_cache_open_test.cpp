@@ -13,12 +13,9 @@ using testing::newContact;
 using testing::RawDatabase;
 using testing::StoreTest;
 using testing::writeFile;
+using testing::contactTemplate;
 
 using VLDataCacheOpenTest = StoreTest;
-
-std::filesystem::path contactTemplate() {
-  return VLDataCache::templatePath(VLDataCacheContacts::storeClassDefinition());
-}
 
 // A copy of the contact template at `path` whose version is set to `version`.
 void writeStoreOfVersion(const std::filesystem::path& path, const std::string& version) {

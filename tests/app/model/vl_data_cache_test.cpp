@@ -24,12 +24,9 @@ using testing::newContact;
 using testing::RawDatabase;
 using testing::StoreTest;
 using testing::writeFile;
+using testing::contactTemplate;
 
 using VLDataCacheTest = StoreTest;
-
-std::filesystem::path contactTemplate() {
-  return VLDataCache::templatePath(VLDataCacheContacts::storeClassDefinition());
-}
 
 // A store file of the older schema 0.94 holding one message.
 void writeVersion094(const std::filesystem::path& path) {

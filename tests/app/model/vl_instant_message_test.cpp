@@ -13,7 +13,7 @@
 namespace model {
 namespace {
 
-VLIdentityPtr kim(const char* id) { return VLIdentityKIM::identityWithIdentifier(id); }
+VLIdentityPtr kimIdentity(const char* id) { return VLIdentityKIM::identityWithIdentifier(id); }
 
 TEST(VLInstantMessage, OnlyTheExactTextDingIsABuzz) {
   struct Case {
@@ -23,14 +23,14 @@ TEST(VLInstantMessage, OnlyTheExactTextDingIsABuzz) {
   const Case cases[] = {{"<ding>", true}, {"<ding> ", false}, {"<DING>", false}, {" <ding>", false}, {"", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(VLInstantMessage::initWithTextFromSenderToRecipientIsLocal(c.text, kim("a"), kim("b"), false)->isBuzz(),
+    EXPECT_EQ(VLInstantMessage::initWithTextFromSenderToRecipientIsLocal(c.text, kimIdentity("a"), kimIdentity("b"), false)->isBuzz(),
               c.buzz);
   }
 }
 
 TEST(VLInstantMessage, NewMessagesAreDatedNowAndPlain) {
   fnd::ManualClock clock;
-  auto message = VLInstantMessage::initWithTextFromSenderToRecipientIsLocalIsEchoMessageId("hi", kim("bob"), kim("ann"),
+  auto message = VLInstantMessage::initWithTextFromSenderToRecipientIsLocalIsEchoMessageId("hi", kimIdentity("bob"), kimIdentity("ann"),
                                                                                            false, true, "m-1");
   EXPECT_EQ(message->date().secondsSince2001, fnd::Clock::secondsSince2001());
   EXPECT_EQ(message->type(), kVLInstantMessageTypeNormal);
@@ -38,14 +38,14 @@ TEST(VLInstantMessage, NewMessagesAreDatedNowAndPlain) {
   EXPECT_FALSE(message->externalHash());
   EXPECT_TRUE(message->isEcho());
   EXPECT_EQ(message->messageId(), "m-1");
-  auto plain = VLInstantMessage::initWithTextFromSenderToRecipientIsLocal("hi", kim("ann"), kim("bob"), true);
+  auto plain = VLInstantMessage::initWithTextFromSenderToRecipientIsLocal("hi", kimIdentity("ann"), kimIdentity("bob"), true);
   EXPECT_FALSE(plain->isEcho());
   EXPECT_FALSE(plain->messageId());
   EXPECT_NE(plain->description().find("\"hi\" ann -> bob local=1"), std::string::npos);
 }
 
 TEST(VLInstantMessage, CopiesCarryEveryFieldAndTheClass) {
-  auto message = VLInstantMessage::initWithTextFromSenderToRecipientIsLocal("hi", kim("bob"), kim("ann"), false);
+  auto message = VLInstantMessage::initWithTextFromSenderToRecipientIsLocal("hi", kimIdentity("bob"), kimIdentity("ann"), false);
   message->setAttributes({fnd::Dict{{VLIMAttributeTitle, "x"}}});
   message->setExternalHash("h");
   message->setType(kVLInstantMessageTypeSystem);
@@ -60,7 +60,7 @@ TEST(VLInstantMessage, CopiesCarryEveryFieldAndTheClass) {
   EXPECT_EQ(copy->date(), fnd::Date{42});
 
   auto request = VLInstantMessageAuthorization::initWithTextFromSenderToRecipientFirstNameLastName(
-      "add me", kim("bob"), kim("ann"), "Bob", "Lee");
+      "add me", kimIdentity("bob"), kimIdentity("ann"), "Bob", "Lee");
   request->setArchived(true);
   auto requestCopy = std::dynamic_pointer_cast<VLInstantMessageAuthorization>(request->copy());
   ASSERT_TRUE(requestCopy);
@@ -68,8 +68,8 @@ TEST(VLInstantMessage, CopiesCarryEveryFieldAndTheClass) {
   EXPECT_EQ(requestCopy->firstName(), "Bob");
   EXPECT_TRUE(requestCopy->isArchived());
 
-  auto photo = VLInstantMessagePhoto::initWithNameAndSizeFromIdentityToIdentityIsLocal("p.jpg", 10, kim("bob"),
-                                                                                       kim("ann"), false);
+  auto photo = VLInstantMessagePhoto::initWithNameAndSizeFromIdentityToIdentityIsLocal("p.jpg", 10, kimIdentity("bob"),
+                                                                                       kimIdentity("ann"), false);
   photo->setImage(ui::Image::fromPixels(1, 1, {0xff000000}));
   auto photoCopy = std::dynamic_pointer_cast<VLInstantMessagePhoto>(photo->copy());
   ASSERT_TRUE(photoCopy);
@@ -78,16 +78,16 @@ TEST(VLInstantMessage, CopiesCarryEveryFieldAndTheClass) {
 }
 
 TEST(VLInstantMessageDocument, FinalStatesAnnounceCompletion) {
-  auto document = VLInstantMessageDocument::initWithNameAndSizeFromIdentityToIdentityIsLocal("a.pdf", 2048, kim("bob"),
-                                                                                             kim("ann"), false);
+  auto document = VLInstantMessageDocument::initWithNameAndSizeFromIdentityToIdentityIsLocal("a.pdf", 2048, kimIdentity("bob"),
+                                                                                             kimIdentity("ann"), false);
   EXPECT_EQ(document->name(), "a.pdf");
   EXPECT_EQ(document->text(), "Beginning File Transfer\u2026");  // the line of its state
   EXPECT_EQ(document->size(), 2048u);
   EXPECT_EQ(document->status(), VLInstantMessageDocument::kStatusNone);
   EXPECT_TRUE(document->isDownload());
   EXPECT_FALSE(document->isEcho());
-  EXPECT_FALSE(VLInstantMessageDocument::initWithNameAndSizeFromIdentityToIdentityIsLocal("b", 1, kim("ann"),
-                                                                                         kim("bob"), true)
+  EXPECT_FALSE(VLInstantMessageDocument::initWithNameAndSizeFromIdentityToIdentityIsLocal("b", 1, kimIdentity("ann"),
+                                                                                         kimIdentity("bob"), true)
                    ->isDownload());
 
   int posted = 0;

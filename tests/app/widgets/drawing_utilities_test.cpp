@@ -17,7 +17,7 @@
 namespace widgets {
 namespace {
 
-bool near(ui::Color a, ui::Color b, double tol = 0.02) {
+bool nearColor(ui::Color a, ui::Color b, double tol = 0.02) {
   return std::fabs(a.r - b.r) <= tol && std::fabs(a.g - b.g) <= tol && std::fabs(a.b - b.b) <= tol &&
          std::fabs(a.a - b.a) <= tol;
 }
@@ -33,17 +33,17 @@ TEST(DrawingUtilities, ContainerOfThreeRowsIs133HighWithTwoLines) {
   EXPECT_EQ(*box, ui::Rect(9, 10, 302, 133));
   ui::Image img = ic.makeImage();
   const ui::Color line = Colors::settingsLineColor();
-  EXPECT_TRUE(near(img.pixel(160, 10), line));                   // the outer edge
-  EXPECT_TRUE(near(img.pixel(160, 30), ui::Color::whiteColor()));  // inside a row
-  EXPECT_TRUE(near(img.pixel(160, 54), line));                   // between rows 1 and 2
-  EXPECT_TRUE(near(img.pixel(160, 98), line));                   // between rows 2 and 3
-  EXPECT_TRUE(near(img.pixel(160, 120), ui::Color::whiteColor()));
-  EXPECT_TRUE(near(img.pixel(160, 142), line));                  // bottom edge
+  EXPECT_TRUE(nearColor(img.pixel(160, 10), line));                   // the outer edge
+  EXPECT_TRUE(nearColor(img.pixel(160, 30), ui::Color::whiteColor()));  // inside a row
+  EXPECT_TRUE(nearColor(img.pixel(160, 54), line));                   // between rows 1 and 2
+  EXPECT_TRUE(nearColor(img.pixel(160, 98), line));                   // between rows 2 and 3
+  EXPECT_TRUE(nearColor(img.pixel(160, 120), ui::Color::whiteColor()));
+  EXPECT_TRUE(nearColor(img.pixel(160, 142), line));                  // bottom edge
   EXPECT_EQ(img.pixel(160, 150).a, 0);
   EXPECT_EQ(img.pixel(4, 60).a, 0);  // inset 9 from the sides
   int lines = 0;
   for (int y = 12; y < 141; ++y)
-    if (near(img.pixel(160, y), line)) ++lines;
+    if (nearColor(img.pixel(160, y), line)) ++lines;
   EXPECT_EQ(lines, 2);
 }
 
@@ -60,13 +60,13 @@ TEST(DrawingUtilities, RoundedContactImageHasRoundedCorners) {
   ui::Image out = roundedContactImage(pic, {40, 40});
   ASSERT_TRUE(out);
   EXPECT_EQ(out.pixel(0, 0).a, 0);
-  EXPECT_TRUE(near(out.pixel(20, 20), ui::Color::red()));
+  EXPECT_TRUE(nearColor(out.pixel(20, 20), ui::Color::red()));
   // Without a picture the default picture fills the frame.
   ui::Image fallback = ui::Image::named("default_display_image.png");
   ASSERT_TRUE(fallback);
   ui::Image empty = roundedContactImage({}, {48, 48});
-  EXPECT_TRUE(near(empty.pixel(24, 40), fallback.pixel(24, 40)));
-  EXPECT_TRUE(near(empty.pixel(24, 18), fallback.pixel(24, 18)));
+  EXPECT_TRUE(nearColor(empty.pixel(24, 40), fallback.pixel(24, 40)));
+  EXPECT_TRUE(nearColor(empty.pixel(24, 18), fallback.pixel(24, 18)));
   EXPECT_EQ(empty.pixel(0, 0).a, 0);
   // The inset overlay darkens the edge, not the middle.
   EXPECT_LT(out.pixel(20, 0).r, 0.9);
@@ -75,12 +75,12 @@ TEST(DrawingUtilities, RoundedContactImageHasRoundedCorners) {
 TEST(DrawingUtilities, SquaredContactImagePlacesThePicture) {
   ui::Image out = squaredContactImage(solid(4, 4, 0xff0000ffu), {42, 42});
   // The white frame shows around the picture (9 in from the left, 5 from the top).
-  EXPECT_TRUE(near(out.pixel(7, 20), ui::Color::whiteColor()));
-  EXPECT_TRUE(near(out.pixel(8, 20), ui::Color::whiteColor()));
-  EXPECT_TRUE(near(out.pixel(9, 6), ui::Color::blue()));
-  EXPECT_TRUE(near(out.pixel(33, 29), ui::Color::blue()));  // 9 + 25 - 1, 5 + 25 - 1
-  EXPECT_TRUE(near(out.pixel(34, 20), ui::Color::whiteColor()));
-  EXPECT_TRUE(near(out.pixel(20, 30), ui::Color::whiteColor()));
+  EXPECT_TRUE(nearColor(out.pixel(7, 20), ui::Color::whiteColor()));
+  EXPECT_TRUE(nearColor(out.pixel(8, 20), ui::Color::whiteColor()));
+  EXPECT_TRUE(nearColor(out.pixel(9, 6), ui::Color::blue()));
+  EXPECT_TRUE(nearColor(out.pixel(33, 29), ui::Color::blue()));  // 9 + 25 - 1, 5 + 25 - 1
+  EXPECT_TRUE(nearColor(out.pixel(34, 20), ui::Color::whiteColor()));
+  EXPECT_TRUE(nearColor(out.pixel(20, 30), ui::Color::whiteColor()));
   EXPECT_EQ(out.pixel(1, 1).a, 0);
 }
 
@@ -93,12 +93,12 @@ TEST(DrawingUtilities, ImageHelpers) {
   std::vector<uint32_t> px = {0xffff0000u, 0xff0000ffu};  // red, blue
   ui::Image pair = ui::Image::fromPixels(2, 1, px);
   ui::Image flipped = imageFlippedHorizontally(pair);
-  EXPECT_TRUE(near(flipped.pixel(0, 0), ui::Color::blue()));
-  EXPECT_TRUE(near(flipped.pixel(1, 0), ui::Color::red()));
+  EXPECT_TRUE(nearColor(flipped.pixel(0, 0), ui::Color::blue()));
+  EXPECT_TRUE(nearColor(flipped.pixel(1, 0), ui::Color::red()));
   ui::Image right = imageFromRect(pair, ui::Rect(1, 0, 5, 5));  // clipped to the picture
   ASSERT_TRUE(right);
   EXPECT_EQ(right.pixelWidth(), 1);
-  EXPECT_TRUE(near(right.pixel(0, 0), ui::Color::blue()));
+  EXPECT_TRUE(nearColor(right.pixel(0, 0), ui::Color::blue()));
   EXPECT_FALSE(imageFromRect(pair, ui::Rect(10, 10, 5, 5)));
   EXPECT_FALSE(createBitmapContext(0, 10));
   ASSERT_TRUE(createBitmapContext(3, 4));
@@ -117,13 +117,13 @@ TEST(SharedViews, ShadowOverlayFadesOverTenPoints) {
 TEST(SharedViews, SeparatorBarGradientStopsTwoAboveTheBottom) {
   auto v = std::make_shared<SeparatorBarView>(ui::Rect(0, 0, 50, 20));
   ui::Image img = ui::Renderer::render(*v);
-  EXPECT_TRUE(near(img.pixel(10, 0), ui::Color::rgb255(195, 198, 202), 0.02));
-  EXPECT_TRUE(near(img.pixel(10, 17), ui::Color::rgb255(241, 242, 243), 0.02));
+  EXPECT_TRUE(nearColor(img.pixel(10, 0), ui::Color::rgb255(195, 198, 202), 0.02));
+  EXPECT_TRUE(nearColor(img.pixel(10, 17), ui::Color::rgb255(241, 242, 243), 0.02));
   // The footer image fills the two rows below the gradient.
   ui::Image footer = ui::Image::named("details_header_footer.png");
   ASSERT_EQ(footer.size().height, 2);
-  EXPECT_TRUE(near(img.pixel(10, 18), footer.pixel(10, 0)));
-  EXPECT_TRUE(near(img.pixel(10, 19), footer.pixel(10, 1)));
+  EXPECT_TRUE(nearColor(img.pixel(10, 18), footer.pixel(10, 0)));
+  EXPECT_TRUE(nearColor(img.pixel(10, 19), footer.pixel(10, 1)));
   v->setShowsSeparatorBar(false);
   EXPECT_EQ(ui::Renderer::render(*v).pixel(10, 0).a, 0);
 }
@@ -131,13 +131,13 @@ TEST(SharedViews, SeparatorBarGradientStopsTwoAboveTheBottom) {
 TEST(SharedViews, BackgroundViewsStretchAndTile) {
   auto stretch = std::make_shared<BackgroundImageView>(ui::Rect(0, 0, 30, 30));
   stretch->setImage(solid(2, 2, 0xffff0000u));
-  EXPECT_TRUE(near(ui::Renderer::render(*stretch).pixel(29, 29), ui::Color::red()));
+  EXPECT_TRUE(nearColor(ui::Renderer::render(*stretch).pixel(29, 29), ui::Color::red()));
   std::vector<uint32_t> checker = {0xffff0000u, 0xff0000ffu, 0xff0000ffu, 0xffff0000u};
   auto tile = std::make_shared<BackgroundPatternImageView>(ui::Rect(0, 0, 30, 30));
   tile->setBackgroundPatternImage(ui::Image::fromPixels(2, 2, checker));
   ui::Image img = ui::Renderer::render(*tile);
-  EXPECT_TRUE(near(img.pixel(10, 10), ui::Color::red()));
-  EXPECT_TRUE(near(img.pixel(11, 10), ui::Color::blue()));
+  EXPECT_TRUE(nearColor(img.pixel(10, 10), ui::Color::red()));
+  EXPECT_TRUE(nearColor(img.pixel(11, 10), ui::Color::blue()));
 }
 
 TEST(DeviceAdditions, OrientationFeaturesAndFrames) {

@@ -13,7 +13,7 @@
 namespace ui {
 namespace {
 
-struct Recorder {
+struct BarButtonRecorder {
   int taps = 0;
   void tapped(BarButtonItem&) { ++taps; }
 };
@@ -22,8 +22,8 @@ class BarItems : public testing::UiFixture {};
 
 TEST_F(BarItems, TappingTheItemsButtonSendsItsActionWhileTheTargetLives) {
   auto item = BarButtonItem::withTitle("Send");
-  auto rec = std::make_shared<Recorder>();
-  item->setTarget(rec, &Recorder::tapped);
+  auto rec = std::make_shared<BarButtonRecorder>();
+  item->setTarget(rec, &BarButtonRecorder::tapped);
   auto bar = Toolbar::create(Rect(0, 100, 320, 44));
   bar->setItems({item});
   window->addSubview(bar);

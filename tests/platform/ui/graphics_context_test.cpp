@@ -9,7 +9,7 @@
 namespace ui {
 namespace {
 
-bool near(Color a, Color b, double tol = 0.03) {
+bool nearInContext(Color a, Color b, double tol = 0.03) {
   return std::fabs(a.r - b.r) <= tol && std::fabs(a.g - b.g) <= tol && std::fabs(a.b - b.b) <= tol &&
          std::fabs(a.a - b.a) <= tol;
 }
@@ -23,9 +23,9 @@ TEST(GraphicsContext, RoundedRectLeavesCornersOpen) {
   Image img = ic.makeImage();
   EXPECT_EQ(img.pixel(0, 0).a, 0);
   EXPECT_EQ(img.pixel(39, 39).a, 0);
-  EXPECT_TRUE(near(img.pixel(20, 0), Color::red()));
-  EXPECT_TRUE(near(img.pixel(5, 5), Color::red()));  // inside the corner arc
-  EXPECT_TRUE(near(img.pixel(20, 20), Color::red()));
+  EXPECT_TRUE(nearInContext(img.pixel(20, 0), Color::red()));
+  EXPECT_TRUE(nearInContext(img.pixel(5, 5), Color::red()));  // inside the corner arc
+  EXPECT_TRUE(nearInContext(img.pixel(20, 20), Color::red()));
 }
 
 TEST(GraphicsContext, TangentArcMeetsBothLines) {
@@ -50,8 +50,8 @@ TEST(GraphicsContext, GradientRunsBetweenItsPointsOnly) {
   GraphicsContext& g = ic.context();
   g.drawLinearGradient(Gradient::twoStop(Color::red(), Color::blue()), {20, 0}, {80, 0});
   Image img = ic.makeImage();
-  EXPECT_TRUE(near(img.pixel(21, 5), Color::red(), 0.05));
-  EXPECT_TRUE(near(img.pixel(78, 5), Color::blue(), 0.05));
+  EXPECT_TRUE(nearInContext(img.pixel(21, 5), Color::red(), 0.05));
+  EXPECT_TRUE(nearInContext(img.pixel(78, 5), Color::blue(), 0.05));
   EXPECT_EQ(img.pixel(5, 5).a, 0);  // not extended
   EXPECT_EQ(img.pixel(95, 5).a, 0);
 
@@ -59,7 +59,7 @@ TEST(GraphicsContext, GradientRunsBetweenItsPointsOnly) {
   ext.context().drawLinearGradient(Gradient::twoStop(Color::red(), Color::blue()), {20, 0}, {80, 0},
                                    kExtendBeforeStart);
   Image e = ext.makeImage();
-  EXPECT_TRUE(near(e.pixel(5, 5), Color::red()));
+  EXPECT_TRUE(nearInContext(e.pixel(5, 5), Color::red()));
   EXPECT_EQ(e.pixel(95, 5).a, 0);
 }
 
@@ -70,7 +70,7 @@ TEST(GraphicsContext, ShadowFallsBelowAndIsBlurred) {
   g.setFillColor(Color::whiteColor());
   g.fillRect(Rect(10, 10, 40, 20));
   Image img = ic.makeImage();
-  EXPECT_TRUE(near(img.pixel(30, 20), Color::whiteColor()));  // the shape itself
+  EXPECT_TRUE(nearInContext(img.pixel(30, 20), Color::whiteColor()));  // the shape itself
   EXPECT_GT(img.pixel(30, 36).a, 0.9);                       // shadow 10 below
   double edge = img.pixel(30, 40).a;                          // blurred at its lower edge
   EXPECT_GT(edge, 0.2);
@@ -95,10 +95,10 @@ TEST(GraphicsContext, MaskClipShowsOnlyThroughTheMask) {
   g.setFillColor(Color::blue());
   g.fillRect(Rect(0, 30, 5, 5));  // after restore: no mask
   Image img = ic.makeImage();
-  EXPECT_TRUE(near(img.pixel(5, 5), Color::green()));
+  EXPECT_TRUE(nearInContext(img.pixel(5, 5), Color::green()));
   EXPECT_EQ(img.pixel(35, 5).a, 0);   // masked out
   EXPECT_EQ(img.pixel(5, 25).a, 0);   // outside the mask's rectangle
-  EXPECT_TRUE(near(img.pixel(2, 32), Color::blue()));
+  EXPECT_TRUE(nearInContext(img.pixel(2, 32), Color::blue()));
 }
 
 TEST(GraphicsContext, TransparencyLayerCompositesAsOne) {

@@ -17,9 +17,9 @@
 namespace ui {
 namespace {
 
-const std::filesystem::path kData = testsupport::sourcePath("tests/platform/ui/data");
+const std::filesystem::path kImageData = testsupport::sourcePath("tests/platform/ui/data");
 
-bool near(Color a, Color b, double tol = 0.04) {
+bool nearInImage(Color a, Color b, double tol = 0.04) {
   return std::fabs(a.r - b.r) <= tol && std::fabs(a.g - b.g) <= tol && std::fabs(a.b - b.b) <= tol &&
          std::fabs(a.a - b.a) <= tol;
 }
@@ -30,31 +30,31 @@ TEST(Image, DecodesPngJpegAndGif) {
     int w, h;
   } rows[] = {{"two_colors.png", 8, 6}, {"two_colors.jpg", 16, 12}, {"two_colors.gif", 4, 2}};
   for (const Row& r : rows) {
-    Image img = Image::load(kData / r.file);
+    Image img = Image::load(kImageData / r.file);
     ASSERT_TRUE(img) << r.file;
     EXPECT_EQ(img.pixelWidth(), r.w) << r.file;
     EXPECT_EQ(img.pixelHeight(), r.h) << r.file;
-    EXPECT_TRUE(near(img.pixel(0, 0), Color::red(), 0.1)) << r.file;
-    EXPECT_TRUE(near(img.pixel(r.w - 1, 0), Color::blue(), 0.1)) << r.file;
+    EXPECT_TRUE(nearInImage(img.pixel(0, 0), Color::red(), 0.1)) << r.file;
+    EXPECT_TRUE(nearInImage(img.pixel(r.w - 1, 0), Color::blue(), 0.1)) << r.file;
   }
   // Straight alpha survives the premultiplied store.
-  EXPECT_TRUE(near(Image::load(kData / "two_colors.png").pixel(1, 5), Color::rgb(0, 1, 0, 128 / 255.0)));
+  EXPECT_TRUE(nearInImage(Image::load(kImageData / "two_colors.png").pixel(1, 5), Color::rgb(0, 1, 0, 128 / 255.0)));
 }
 
 TEST(Image, RefusesWhatIsNotAnImage) {
   const uint8_t junk[] = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
   EXPECT_FALSE(Image::decode(junk));
   EXPECT_FALSE(Image::decode({}));
-  EXPECT_FALSE(Image::load(kData / "missing.png"));
+  EXPECT_FALSE(Image::load(kImageData / "missing.png"));
   // A truncated PNG is refused, not half-decoded.
-  std::ifstream in(kData / "two_colors.png", std::ios::binary);
+  std::ifstream in(kImageData / "two_colors.png", std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   bytes.resize(bytes.size() / 2);
   EXPECT_FALSE(Image::decode(bytes));
 }
 
 std::vector<uint8_t> fileBytes(const char* name) {
-  std::ifstream in(kData / name, std::ios::binary);
+  std::ifstream in(kImageData / name, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -130,11 +130,11 @@ TEST(Image, PixelCapIsCheckedBeforeDecoding) {
 }
 
 TEST(Image, PngRoundTripKeepsPixels) {
-  Image img = Image::load(kData / "two_colors.png");
+  Image img = Image::load(kImageData / "two_colors.png");
   Image back = Image::decode(img.encodePNG());
   ASSERT_TRUE(back);
   for (int y = 0; y < img.pixelHeight(); ++y)
-    for (int x = 0; x < img.pixelWidth(); ++x) EXPECT_TRUE(near(img.pixel(x, y), back.pixel(x, y), 0.01));
+    for (int x = 0; x < img.pixelWidth(); ++x) EXPECT_TRUE(nearInImage(img.pixel(x, y), back.pixel(x, y), 0.01));
 }
 
 TEST(Image, JpegEncodingKeepsColoursAndFollowsTheQuality) {
@@ -151,8 +151,8 @@ TEST(Image, JpegEncodingKeepsColoursAndFollowsTheQuality) {
   Image back = Image::decode(good);
   ASSERT_TRUE(back);
   EXPECT_EQ(back.pixelWidth(), 64);
-  EXPECT_TRUE(near(back.pixel(4, 4), Color::red(), 0.08));
-  EXPECT_TRUE(near(back.pixel(60, 28), Color::rgb(0.5, 0.5, 1.0, 1.0), 0.08));
+  EXPECT_TRUE(nearInImage(back.pixel(4, 4), Color::red(), 0.08));
+  EXPECT_TRUE(nearInImage(back.pixel(60, 28), Color::rgb(0.5, 0.5, 1.0, 1.0), 0.08));
   EXPECT_LT(img.encodeJPEG(0.1).size(), good.size());
   EXPECT_TRUE(Image().encodeJPEG(0.8).empty());
 }
@@ -160,7 +160,7 @@ TEST(Image, JpegEncodingKeepsColoursAndFollowsTheQuality) {
 TEST(Image, NamedImagesComeFromTheResourceFolder) {
   auto dir = fnd::Paths::tmp() / "resources";
   std::filesystem::create_directories(dir / "images");
-  std::filesystem::copy_file(kData / "two_colors.png", dir / "images" / "dot.png",
+  std::filesystem::copy_file(kImageData / "two_colors.png", dir / "images" / "dot.png",
                              std::filesystem::copy_options::overwrite_existing);
   fnd::Paths::setResources(dir);
   Image::clearNamedCache();
@@ -180,22 +180,22 @@ TEST(Image, StretchableImagesStretchOnlyTheMiddle) {
   ImageContext ic({100, 3});
   ic.context().drawImage(img, Rect(0, 0, 100, 3));
   Image out = ic.makeImage();
-  EXPECT_TRUE(near(out.pixel(2, 1), Color::red()));
-  EXPECT_TRUE(near(out.pixel(4, 1), Color::red()));
-  EXPECT_TRUE(near(out.pixel(50, 1), Color::green()));
-  EXPECT_TRUE(near(out.pixel(95, 1), Color::blue()));
-  EXPECT_TRUE(near(out.pixel(97, 1), Color::blue()));
+  EXPECT_TRUE(nearInImage(out.pixel(2, 1), Color::red()));
+  EXPECT_TRUE(nearInImage(out.pixel(4, 1), Color::red()));
+  EXPECT_TRUE(nearInImage(out.pixel(50, 1), Color::green()));
+  EXPECT_TRUE(nearInImage(out.pixel(95, 1), Color::blue()));
+  EXPECT_TRUE(nearInImage(out.pixel(97, 1), Color::blue()));
 }
 
 TEST(Image, ScalesToFitKeepingAspect) {
-  Image img = Image::load(kData / "two_colors.jpg");  // 16x12
+  Image img = Image::load(kImageData / "two_colors.jpg");  // 16x12
   Image fit = img.scaledToFit({8, 8});
   EXPECT_EQ(fit.pixelWidth(), 8);
   EXPECT_EQ(fit.pixelHeight(), 6);
   EXPECT_EQ(img.scaledToFit({100, 100}).data(), img.data());  // never scaled up
   Image s = img.scaledTo({4, 3});
-  EXPECT_TRUE(near(s.pixel(0, 1), Color::red(), 0.1));
-  EXPECT_TRUE(near(s.pixel(3, 1), Color::blue(), 0.1));
+  EXPECT_TRUE(nearInImage(s.pixel(0, 1), Color::red(), 0.1));
+  EXPECT_TRUE(nearInImage(s.pixel(3, 1), Color::blue(), 0.1));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 namespace ui {
 namespace {
 
-const std::filesystem::path kData = testsupport::sourcePath("tests/platform/ui/data");
+const std::filesystem::path kBubbleData = testsupport::sourcePath("tests/platform/ui/data");
 
 // The bubble's outline: a rounded body with a tail leaving its left edge
 // near the bottom, every corner a tangent arc.
@@ -63,7 +63,7 @@ Image drawBubble() {
   g.strokePath();
 
   // A picture with rounded corners.
-  Image picture = Image::load(kData / "two_colors.png");
+  Image picture = Image::load(kBubbleData / "two_colors.png");
   g.save();
   g.addPath(Path::roundedRect(Rect(36, 26, 40, 40), 6));
   g.clip();
@@ -118,11 +118,11 @@ TEST(SpeechBubble, MatchesTheReferenceImage) {
   ASSERT_TRUE(bubble);
   ASSERT_TRUE(bubble.writePNG(testing::outputPath("speech_bubble.png")));
   if (std::getenv("UI_UPDATE_REFERENCE")) {
-    ASSERT_TRUE(bubble.writePNG(kData / "speech_bubble.png"));
+    ASSERT_TRUE(bubble.writePNG(kBubbleData / "speech_bubble.png"));
   }
 
-  Image reference = Image::load(kData / "speech_bubble.png");
-  ASSERT_TRUE(reference) << "missing reference " << kData / "speech_bubble.png";
+  Image reference = Image::load(kBubbleData / "speech_bubble.png");
+  ASSERT_TRUE(reference) << "missing reference " << kBubbleData / "speech_bubble.png";
   ASSERT_EQ(reference.pixelWidth(), bubble.pixelWidth());
   ASSERT_EQ(reference.pixelHeight(), bubble.pixelHeight());
   Difference d = compare(bubble, reference);

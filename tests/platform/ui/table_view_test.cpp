@@ -18,7 +18,7 @@ namespace {
 
 using testing::UiFixture;
 
-const std::filesystem::path kData = testsupport::sourcePath("tests/platform/ui/data");
+const std::filesystem::path kTableData = testsupport::sourcePath("tests/platform/ui/data");
 
 // Counts the cells alive, to show how many a long table keeps.
 class CountedCell : public TableViewCell {
@@ -269,7 +269,7 @@ TEST_F(TableTest, GroupedSectionsDrawRoundedBoxes) {
   auto table = makeTable(settings, TableViewStyle::Grouped);
   table->setFrame(window->bounds());
   driver->runUntilIdle();
-  EXPECT_TRUE(driver->snapshotMatches(testing::outputPath("grouped_table.png"), kData / "grouped_table.png"))
+  EXPECT_TRUE(driver->snapshotMatches(testing::outputPath("grouped_table.png"), kTableData / "grouped_table.png"))
       << "see " << testing::outputPath("grouped_table.png");
   Image shot = Image::load(testing::outputPath("grouped_table.png"));
   ASSERT_TRUE(shot);

@@ -18,7 +18,7 @@ using kcltest::LogCapture;
 using kcltest::Recorder;
 using kcltest::ScopedPrefs;
 
-constexpr fnd::Ms kLimit(10000);
+constexpr fnd::Ms kFaultLimit(10000);
 constexpr const char* kCorrupted = "[E] [KCL -  - kcl::sf::service::get_queue] the service is corrupted";
 
 // Every C entry of the toy given a handle, with whether it was accepted.
@@ -83,7 +83,7 @@ TEST(ServiceFaults, PropagatedExceptionIsLoggedAndTheLoopGoesOn) {
     toy_register_callback(h, &Recorder::callback, &rec);
     toy_fail(h, "boom");
     toy_ping(h, 7);
-    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return rec.size() == 1; }, kLimit));
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return rec.size() == 1; }, kFaultLimit));
     EXPECT_EQ(rec.reports()[0].code, TOY_PONG);
     EXPECT_TRUE(log.contains("~~~~~~~**####**####**####****####~~~~~~ exception: "));
     auto failed = log.lines_with("transition failed, system=[0x");
@@ -123,7 +123,7 @@ TEST(ServiceFaults, SynchronousRequestFromTheMachinesOwnHandlerIsRefusedNotDeadl
     Recorder rec;
     toy_register_callback(h, &Recorder::callback, &rec);
     toy_register_from_handler(h);
-    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return rec.size() == 1; }, kLimit));
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return rec.size() == 1; }, kFaultLimit));
     EXPECT_EQ(rec.reports()[0].value, 0);
     EXPECT_TRUE(log.contains("synchronous request from the machine's own thread refused"));
     toy_release(h);
@@ -139,7 +139,7 @@ TEST(ServiceFaults, ReleaseFromInsideItsOwnHandlerIsRefused) {
     Recorder rec;
     toy_register_callback(h, &Recorder::callback, &rec);
     toy_release_from_handler(h);
-    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return rec.size() == 1; }, kLimit));
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return rec.size() == 1; }, kFaultLimit));
     EXPECT_EQ(rec.reports()[0].value, 0);
     EXPECT_TRUE(toy_release(h));
   }
@@ -150,7 +150,7 @@ TEST(ServiceFaults, ReleaseFromAnotherThreadWhileTheMainLoopServesTheMachine) {
   tag_service_handle* h = toy_create(nullptr);
   std::atomic<bool> released{false};
   auto worker = fnd::Thread::start("releaser", [&] { released = toy_release(h); });
-  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return released.load(); }, kLimit));
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return released.load(); }, kFaultLimit));
   worker->join();
 }
 
@@ -165,12 +165,12 @@ TEST(ServiceFaults, EventTimerPostsOnceOrRepeatedly) {
     toy_register_callback(h, &Recorder::callback, &rec);
     auto ticks_after = [&](size_t n) {
       clock.advance(fnd::Ms(1000));
-      return fnd::RunLoop::main().runUntil([&] { return rec.count(TOY_TICK) >= n; }, kLimit) &&
+      return fnd::RunLoop::main().runUntil([&] { return rec.count(TOY_TICK) >= n; }, kFaultLimit) &&
              rec.count(TOY_TICK) == n;
     };
     auto arm = [&](bool repeat, size_t n) {
       toy_tick_every(h, 1000, repeat);
-      ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return rec.count(TOY_ARMED) == n; }, kLimit));
+      ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return rec.count(TOY_ARMED) == n; }, kFaultLimit));
     };
     arm(false, 1);
     EXPECT_TRUE(ticks_after(1));
@@ -201,7 +201,7 @@ TEST(ServiceFaults, PumpedServiceRunsOnlyWhenPumped) {
   ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] {
     kcl::sf::pump_services(nullptr);
     return registered.load();
-  }, kLimit));
+  }, kFaultLimit));
   worker->join();
   toy_ping(h, 1);
   fnd::RunLoop::main().runFor(fnd::Ms(0));

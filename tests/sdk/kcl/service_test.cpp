@@ -19,7 +19,7 @@ using kcltest::LogCapture;
 using kcltest::Recorder;
 using kcltest::ScopedPrefs;
 
-constexpr fnd::Ms kLimit(10000);
+constexpr fnd::Ms kServiceLimit(10000);
 
 TEST(Service, VersionGetterWritesOneZero) {
   tag_service_version v;
@@ -90,7 +90,7 @@ TEST(Service, EventsLogTheirNamesAndTransitions) {
   ASSERT_NE(toy_register_callback(h, &Recorder::callback, &rec), nullptr);
   toy_start(h);
   toy_ping(h, 1);
-  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return rec.count(TOY_PONG) == 1; }, kLimit));
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return rec.count(TOY_PONG) == 1; }, kServiceLimit));
   ASSERT_TRUE(toy_stop(h));
   toy_release(h);
   for (const char* line : {"firing event: register_callback", "on_event: register_callback, system=[0x",
@@ -109,7 +109,7 @@ TEST(Service, OwnThreadRunsEventsOffTheCaller) {
   Recorder rec;
   toy_register_callback(h, &Recorder::callback, &rec);
   toy_ping(h, 5);
-  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return rec.size() == 1; }, kLimit));
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return rec.size() == 1; }, kServiceLimit));
   EXPECT_NE(rec.reports()[0].thread, std::this_thread::get_id());
   toy_release(h);
 }
@@ -128,7 +128,7 @@ TEST(Service, UseMainRunLoopRunsEventsOnTheMainThread) {
   Recorder rec;
   toy_register_callback(h, &Recorder::callback, &rec);  // served by this (main) thread meanwhile
   toy_ping(h, 1);
-  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return rec.size() == 1; }, kLimit));
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return rec.size() == 1; }, kServiceLimit));
   EXPECT_EQ(rec.reports()[0].thread, std::this_thread::get_id());
   toy_release(h);
 }
@@ -144,7 +144,7 @@ TEST(Service, WithoutMainRunLoopTheCreatingThreadServesIt) {
     // Synchronous calls on the thread that serves the machine turn its loop.
     toy_register_callback(h, &Recorder::callback, &rec);
     toy_ping(h, 3);
-    fnd::RunLoop::current().runUntil([&] { return rec.size() == 1; }, kLimit);
+    fnd::RunLoop::current().runUntil([&] { return rec.size() == 1; }, kServiceLimit);
     stopped = toy_stop(h);
     released = toy_release(h);
   });
@@ -209,7 +209,7 @@ TEST(Service, UnregisterStopsReportsAndToleratesUnknownRegistrations) {
   toy_registration stranger{&Recorder::callback, &a};
   EXPECT_TRUE(toy_unregister_callback(h, &stranger));  // not in the list: nothing changes
   toy_ping(h, 1);
-  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return b.size() == 1; }, kLimit));
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return b.size() == 1; }, kServiceLimit));
   EXPECT_EQ(a.size(), 0u);
   toy_release(h);
 }
@@ -229,7 +229,7 @@ TEST(Service, ThousandPostsFromAnotherThreadRunOnceInOrder) {
       for (int i = 0; i < 1000; ++i) toy_ping(h, i);
     });
     poster->join();
-    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return rec.size() == 1000; }, kLimit));
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return rec.size() == 1000; }, kServiceLimit));
     ASSERT_TRUE(toy_stop(h));
     ASSERT_TRUE(toy_release(h));
     auto reports = rec.reports();

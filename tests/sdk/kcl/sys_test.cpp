@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr fnd::Ms kLimit(10000);
+constexpr fnd::Ms kSysLimit(10000);
 
 TEST(SysEvent, AutoResetReleasesOneWaitPerSet) {
   kcl::sys::event e(false, "auto");
@@ -58,7 +58,7 @@ TEST(SysMutex, SecondThreadEntersOnlyAfterTheLastUnlock) {
   m.unlock();
   EXPECT_FALSE(entered.load());
   m.unlock();
-  EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return entered.load(); }, kLimit));
+  EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return entered.load(); }, kSysLimit));
   t->join();
 }
 

@@ -24,7 +24,7 @@ using p2ptest::waitUntil;
 
 namespace {
 
-constexpr uint32_t kLoopback = 0x7F000001;
+constexpr uint32_t kLoopbackIp = 0x7F000001;
 
 // The far end of the checks: a UDP socket that speaks the check messages by
 // hand, so a test decides when each request and answer goes.
@@ -32,7 +32,7 @@ struct ScriptedPeer {
   UdpPeer socket;
   std::string tid;
 
-  ScriptedPeer(std::string peerTid, uint32_t ip = kLoopback) : socket(ip), tid(std::move(peerTid)) {}
+  ScriptedPeer(std::string peerTid, uint32_t ip = kLoopbackIp) : socket(ip), tid(std::move(peerTid)) {}
 
   P2PCEConnectInfo candidate() const {
     P2PCEConnectInfo c;
@@ -149,7 +149,7 @@ struct IceFixture : ::testing::Test {
     net->shutdown();
     channel.reset();
   }
-  ks::NetAddr address() const { return {kLoopback, channel->localInfo().port}; }
+  ks::NetAddr address() const { return {kLoopbackIp, channel->localInfo().port}; }
   void connect(const P2PCEConnectInfoList& remote, unsigned int timeout = 0) {
     runOnNetworkThread(*net, [&] { channel->connect(&remote, true, PIV_New, timeout); });
   }

@@ -19,7 +19,7 @@ using p2ptest::waitUntil;
 
 namespace {
 
-constexpr uint32_t kLoopback = 0x7F000001;
+constexpr uint32_t kLoopbackHost = 0x7F000001;
 
 P2PCEConnectInfo candidate(P2PCEChannelType type, const std::string& host, uint16_t port, const char* tid = "peer") {
   P2PCEConnectInfo c;
@@ -80,7 +80,7 @@ struct LocalUdpFixture : ::testing::Test {
     runOnNetworkThread(*net, [&] { channel->connect(&remote, ice, PIV_New, 0); });
   }
   knet::socket::NetAddr channelAddress() const {
-    return {kLoopback, channel->localInfo().port};
+    return {kLoopbackHost, channel->localInfo().port};
   }
 };
 
@@ -114,9 +114,9 @@ TEST_F(LocalUdpFixture, BusyPortsAreReplacedKeepingTheirParity) {
   for (const Row& row : rows) {
     P2PCEConfig::setInstance(std::make_shared<P2PCEConfig>(20001));
     const uint16_t base = freePort(row.evenBase);
-    UdpPeer busy(kLoopback, base);
+    UdpPeer busy(kLoopbackHost, base);
     std::vector<std::unique_ptr<UdpPeer>> others;
-    for (uint16_t p : row.alsoBusy) others.push_back(std::make_unique<UdpPeer>(kLoopback, p));
+    for (uint16_t p : row.alsoBusy) others.push_back(std::make_unique<UdpPeer>(kLoopbackHost, p));
     make("127.0.0.1", base);
     auto info = detect();
     EXPECT_TRUE(info.result);

@@ -15,7 +15,7 @@ using rmtest::fake_handle;
 using rmtest::RecordingSink;
 using rmtest::RelaySetup;
 
-constexpr unsigned kTimeoutMs = 3000;
+constexpr unsigned kHelperTimeoutMs = 3000;
 
 class Builder : public ::testing::Test {
  protected:
@@ -40,8 +40,8 @@ TEST_F(Builder, CalleeWithIceSkipsAllocationAndAnswersAtOnce) {
   profile.local_profile_.is_callee_ = true;
   auto helper = make(profile);
   EXPECT_FALSE(helper->allocate_relay());
-  helper->buildRtp(kTimeoutMs, true);
-  helper->buildRtcp(kTimeoutMs, true);
+  helper->buildRtp(kHelperTimeoutMs, true);
+  helper->buildRtcp(kHelperTimeoutMs, true);
   const auto answers = sink->answers();
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[0].service, fake_handle(1));
@@ -63,9 +63,9 @@ TEST_F(Builder, RtcpAskingFirstWaitsForTheRelayAllocation) {
   auto profile = rmtest::loopback_profile(p2p::kChannelModeAll);
   profile.local_profile_.is_callee_ = true;  // a callee, but the peer runs no ICE
   auto helper = make(profile);
-  helper->buildRtcp(kTimeoutMs, true);
+  helper->buildRtcp(kHelperTimeoutMs, true);
   EXPECT_EQ(sink->size(), 0u);
-  helper->buildRtp(kTimeoutMs, false);
+  helper->buildRtp(kHelperTimeoutMs, false);
   EXPECT_TRUE(helper->allocate_relay());
   ASSERT_TRUE(rmtest::wait_until([&] { return sink->size() == 2; }));
   const auto answers = sink->answers();
@@ -90,8 +90,8 @@ TEST_F(Builder, AllocatedAddressGivesRtpAndRtcpPorts) {
   // The relay answers an address of its own choosing; nothing is sent there.
   relay.setMappedAddress("10.0.0.5", 40000);
   auto helper = make(rmtest::loopback_profile(p2p::kChannelModeAll));
-  helper->buildRtp(kTimeoutMs, true);
-  helper->buildRtcp(kTimeoutMs, true);
+  helper->buildRtp(kHelperTimeoutMs, true);
+  helper->buildRtcp(kHelperTimeoutMs, true);
   ASSERT_TRUE(rmtest::wait_until([&] { return sink->size() == 2; }));
   EXPECT_EQ(relay.count(relaydouble::Request::Allocate), 1);
   const auto r = helper->relays();
@@ -118,8 +118,8 @@ TEST_F(Builder, FailedAllocationGoesOnWithoutRelayAndRotates) {
   RelaySetup setup(std::to_string(refused) + "," + std::to_string(relay.tcpPort()), refused);
   kcltest::LogCapture log;
   auto helper = make(rmtest::loopback_profile(p2p::kChannelModeAll));
-  helper->buildRtp(kTimeoutMs, true);
-  helper->buildRtcp(kTimeoutMs, true);
+  helper->buildRtp(kHelperTimeoutMs, true);
+  helper->buildRtcp(kHelperTimeoutMs, true);
   ASSERT_TRUE(rmtest::wait_until([&] { return sink->size() == 2; }));
   for (const auto& a : sink->answers()) {
     ASSERT_TRUE(a.ok);
@@ -140,8 +140,8 @@ TEST_F(Builder, ForceRelayTurnsAFailedAllocationIntoBuildFail) {
   profile.proxy_.password = "proxy-secret";
   auto helper = make(profile);
   EXPECT_EQ(helper->channel_mode(), p2p::kChannelModeRelay);
-  helper->buildRtp(kTimeoutMs, true);
-  helper->buildRtcp(kTimeoutMs, true);
+  helper->buildRtp(kHelperTimeoutMs, true);
+  helper->buildRtcp(kHelperTimeoutMs, true);
   ASSERT_TRUE(rmtest::wait_until([&] { return sink->size() == 2; }));
   for (const auto& a : sink->answers()) {
     EXPECT_FALSE(a.ok);
@@ -160,8 +160,8 @@ TEST_F(Builder, ForceRelayWithAPeerWithoutIceOffersOnlyTheRelay) {
   auto profile = rmtest::loopback_profile(p2p::kChannelModeAll);
   profile.remote_profile_.ice_version_ = p2p::PIV_NoIce;
   auto helper = make(profile);
-  helper->buildRtp(kTimeoutMs, false);
-  helper->buildRtcp(kTimeoutMs, false);
+  helper->buildRtp(kHelperTimeoutMs, false);
+  helper->buildRtcp(kHelperTimeoutMs, false);
   ASSERT_TRUE(rmtest::wait_until([&] { return sink->size() == 2; }));
   EXPECT_EQ(helper->local_nat_type(), p2p::PNT_Blocked);
   for (const auto& a : sink->answers()) {

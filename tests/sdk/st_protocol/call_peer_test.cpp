@@ -12,6 +12,7 @@
 #include "source_tree.h"
 #include "support/call_fixture.h"
 #include "support/sipp_peer.h"
+#include "support/scenario.h"
 
 namespace {
 
@@ -21,13 +22,6 @@ using sttest::Report;
 using sttest::Reports;
 using sttest::SippPeer;
 using Codes = std::vector<int>;
-
-std::string scenario(const char* name) {
-  std::ifstream in(testsupport::sourcePath(std::string("tests/integration/sip/") + name));
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 Login login_at(const SippPeer& peer) {
   Login l;

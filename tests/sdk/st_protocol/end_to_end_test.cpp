@@ -11,6 +11,7 @@
 #include "source_tree.h"
 #include "support/service_fixture.h"
 #include "support/sipp_peer.h"
+#include "support/scenario.h"
 
 namespace {
 
@@ -58,13 +59,6 @@ class RegisteringUtility : public st_protocol_rsip_reg_utl {
   sttest::Journal& journal_;
   sip::Message stored_;
 };
-
-std::string scenario(const char* name) {
-  std::ifstream in(testsupport::sourcePath(std::string("tests/integration/sip/") + name));
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 struct Outcome {
   std::vector<std::string> journal;

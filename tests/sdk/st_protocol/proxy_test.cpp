@@ -13,6 +13,7 @@
 #include "support/call_fixture.h"
 #include "support/kamailio_peer.h"
 #include "support/sipp_peer.h"
+#include "support/scenario.h"
 
 namespace {
 
@@ -23,13 +24,6 @@ using sttest::Report;
 using sttest::Reports;
 using sttest::SippPeer;
 using Codes = std::vector<int>;
-
-std::string scenario(const char* name) {
-  std::ifstream in(testsupport::sourcePath(std::string("tests/integration/sip/") + name));
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 class Proxy : public ::testing::Test {
  protected:

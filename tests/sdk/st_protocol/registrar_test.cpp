@@ -11,6 +11,7 @@
 #include "source_tree.h"
 #include "support/signalling_fixture.h"
 #include "support/sipp_peer.h"
+#include "support/scenario.h"
 
 namespace {
 
@@ -19,13 +20,6 @@ using sttest::Report;
 using sttest::Reports;
 using sttest::SignallingFixture;
 using sttest::SippPeer;
-
-std::string scenario(const char* name) {
-  std::ifstream in(testsupport::sourcePath(std::string("tests/integration/sip/") + name));
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // Collects reports until there are `n` (or ten seconds have passed).
 std::vector<Report> wait_reports(SignallingFixture& f, size_t n, std::vector<Report> so_far = {}) {

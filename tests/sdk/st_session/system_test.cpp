@@ -131,7 +131,7 @@ struct OwnerCase {
   int32_t direction = 1;
 };
 
-const Headers kHeaders = {{"X-Info", "v=1"}};
+const Headers kSystemHeaders = {{"X-Info", "v=1"}};
 
 TEST(SessionSystem, OwnerCodesWithTheirRecords) {
   static int cookie_value = 0;
@@ -142,11 +142,11 @@ TEST(SessionSystem, OwnerCodesWithTheirRecords) {
          r.start();
          EXPECT_TRUE(st_session_allocate(r.handle, nullptr));
          r.run();
-         r.report_custom(st_protocol_allocation_ok, kHeaders);
+         r.report_custom(st_protocol_allocation_ok, kSystemHeaders);
        },
        [](Rig& r) {
          ASSERT_NE(r.last(0), nullptr);
-         EXPECT_EQ(r.last(0)->headers, kHeaders);
+         EXPECT_EQ(r.last(0)->headers, kSystemHeaders);
        }},
       {"1 allocation failed 504 / 408 / 403",
        [](Rig& r) {
@@ -167,14 +167,14 @@ TEST(SessionSystem, OwnerCodesWithTheirRecords) {
        [](Rig& r) {
          r.invite();
          r.report_plain(st_protocol_session_trying);
-         r.report_media(st_protocol_session_ringing, false, 0, kHeaders);
+         r.report_media(st_protocol_session_ringing, false, 0, kSystemHeaders);
          r.report_media(st_protocol_session_progress);
          r.report_media(st_protocol_session_connected, true, 45);
        },
        [](Rig& r) {
          EXPECT_EQ(r.codes(), (std::vector<int>{2, 3, 4, 6}));
          EXPECT_TRUE(r.reports[0].null_data);
-         EXPECT_EQ(r.reports[1].headers, kHeaders);
+         EXPECT_EQ(r.reports[1].headers, kSystemHeaders);
          EXPECT_EQ(r.reports[1].media_address, "192.0.2.7");
          EXPECT_EQ(r.reports[3].media_count, 1u);
          EXPECT_EQ(r.signalling.count("acknowledge_outgoing_session"), 1);
@@ -191,14 +191,14 @@ TEST(SessionSystem, OwnerCodesWithTheirRecords) {
       {"8 peer's release with its headers",
        [](Rig& r) {
          r.connected_in();
-         r.report_custom(st_protocol_session_terminate, kHeaders);
+         r.report_custom(st_protocol_session_terminate, kSystemHeaders);
          r.report_plain(st_protocol_session_terminate_ok);
        },
        [](Rig& r) {
          ASSERT_NE(r.last(8), nullptr);
          EXPECT_EQ(r.last(8)->reason, 1);
          EXPECT_EQ(r.last(8)->status, 0);
-         EXPECT_EQ(r.last(8)->headers, kHeaders);
+         EXPECT_EQ(r.last(8)->headers, kSystemHeaders);
        },
        0},
       {"15 16 17 18 local update",
@@ -209,11 +209,11 @@ TEST(SessionSystem, OwnerCodesWithTheirRecords) {
          r.report_plain(st_protocol_session_trying);
          r.report_media(st_protocol_session_ringing);
          r.report_media(st_protocol_session_progress);
-         r.report_media(st_protocol_session_update_ok, false, 0, kHeaders);
+         r.report_media(st_protocol_session_update_ok, false, 0, kSystemHeaders);
        },
        [](Rig& r) {
          EXPECT_EQ(r.codes(), (std::vector<int>{6, 15, 16, 17, 18}));
-         EXPECT_EQ(r.reports[4].headers, kHeaders);
+         EXPECT_EQ(r.reports[4].headers, kSystemHeaders);
          EXPECT_EQ(r.signalling.count("acknowledge_session_update"), 1);
          EXPECT_EQ(r.signalling.count("update_session_media"), 1);
        }},
@@ -222,26 +222,26 @@ TEST(SessionSystem, OwnerCodesWithTheirRecords) {
          r.connected_out();
          st_session_local_update(r.handle, nullptr);
          r.run();
-         r.report_failure(st_protocol_session_update_fail, 4, 488, nullptr, kHeaders);
+         r.report_failure(st_protocol_session_update_fail, 4, 488, nullptr, kSystemHeaders);
        },
        [](Rig& r) {
          ASSERT_NE(r.last(19), nullptr);
          EXPECT_EQ(r.last(19)->reason, 4);
          EXPECT_EQ(r.last(19)->status, 488);
-         EXPECT_EQ(r.last(19)->headers, kHeaders);
+         EXPECT_EQ(r.last(19)->headers, kSystemHeaders);
          EXPECT_EQ(r.state(), "state_connected");
        }},
       {"20 21 remote update accepted and acknowledged",
        [](Rig& r) {
          r.connected_out();
-         r.report_media(st_protocol_session_update, false, 0, kHeaders);
+         r.report_media(st_protocol_session_update, false, 0, kSystemHeaders);
          st_session_accept_remote_update(r.handle, nullptr);
          r.run();
          r.report_plain(st_protocol_session_update_acknowledge);
        },
        [](Rig& r) {
          EXPECT_EQ(r.codes(), (std::vector<int>{6, 20, 21}));
-         EXPECT_EQ(r.reports[1].headers, kHeaders);
+         EXPECT_EQ(r.reports[1].headers, kSystemHeaders);
          EXPECT_TRUE(r.reports[2].null_data);
          EXPECT_EQ(r.signalling.count("accept_session_update"), 1);
        }},
@@ -262,18 +262,18 @@ TEST(SessionSystem, OwnerCodesWithTheirRecords) {
       {"23 24 25 custom messages",
        [cookie](Rig& r) {
          r.connected_out();
-         sesstest::CustomParams c(kHeaders);
+         sesstest::CustomParams c(kSystemHeaders);
          st_session_send_custom_msg(r.handle, &c.record, cookie);
          r.run();
          r.signalling.report_cookie(st_protocol_session_custom_msg_ok, r.session(), cookie);
          r.report_failure(st_protocol_session_custom_msg_fail, 4, 404, cookie);
-         r.report_custom(st_protocol_session_custom_msg, kHeaders);
+         r.report_custom(st_protocol_session_custom_msg, kSystemHeaders);
        },
        [cookie](Rig& r) {
          EXPECT_EQ(r.codes(), (std::vector<int>{6, 23, 24, 25}));
          EXPECT_EQ(r.reports[1].cookie, cookie);
          EXPECT_EQ(r.reports[2].cookie, cookie);
-         EXPECT_EQ(r.reports[3].headers, kHeaders);
+         EXPECT_EQ(r.reports[3].headers, kSystemHeaders);
          const auto sent = r.signalling.last("send_session_custom_msg");
          EXPECT_EQ(sent.cookie, cookie);
          EXPECT_EQ(sent.custom.headers.size(), 1u);
@@ -403,7 +403,7 @@ TEST(SessionSystem, ARefusedAllocationIsReportedTwice) {
 TEST(SessionSystem, AConnectFailureWritesItsStatusAsStatistic57) {
   Rig rig;
   rig.invite();
-  rig.report_failure(st_protocol_session_connect_fail, 4, 486, nullptr, kHeaders);
+  rig.report_failure(st_protocol_session_connect_fail, 4, 486, nullptr, kSystemHeaders);
   rig.report_plain(st_protocol_session_terminate_ok);
   std::string stat;
   callstat_getstat(rig.callstat, 57, stat);
@@ -411,7 +411,7 @@ TEST(SessionSystem, AConnectFailureWritesItsStatusAsStatistic57) {
   ASSERT_NE(rig.last(8), nullptr);
   EXPECT_EQ(rig.last(8)->reason, 4);
   EXPECT_EQ(rig.last(8)->status, 486);
-  EXPECT_EQ(rig.last(8)->headers, kHeaders);
+  EXPECT_EQ(rig.last(8)->headers, kSystemHeaders);
 }
 
 TEST(SessionSystem, AnInvalidReleaseCauseIsLoggedAndPostsNothing) {

@@ -20,11 +20,6 @@ constexpr int kUserDoesNotExist = 3;
 constexpr int kGroupExists = 8;
 constexpr int kInvalidGroup = 32;
 
-std::string textOf(const Json& body, const char* key) {
-  auto it = body.find(key);
-  return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 Account::Account(std::string user, std::string crumb)

@@ -17,6 +17,12 @@
 
 namespace messenger_double {
 
+// A request body's text field; empty when absent or not a text.
+inline std::string textOf(const Json& body, const char* key) {
+  auto it = body.find(key);
+  return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 // Thread-safe: one lock around every member.
 class Account {
  public:

@@ -7,11 +7,6 @@ namespace messenger_double {
 
 namespace {
 
-std::string textOf(const Json& body, const char* key) {
-  auto it = body.find(key);
-  return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 void Account::setFileTransferKnobs(FileTransferKnobs knobs) {

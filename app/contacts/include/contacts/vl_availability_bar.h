@@ -23,6 +23,10 @@
 
 namespace contacts {
 
+// The own presence states the bar and its controller tell apart.
+inline constexpr int kAvailabilityOffline = 5;
+inline constexpr int kAvailabilityInvisible = 6;
+
 // The modes a bar is laid out for (VLAvailabilityBarMode).
 enum VLAvailabilityBarMode : int {
   kVLAvailabilityBarModeUndecided = 0,

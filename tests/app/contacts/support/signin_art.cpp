@@ -16,7 +16,7 @@ using ui::GraphicsContext;
 using ui::Rect;
 using ui::Size;
 
-ui::Image paint(Size size, const std::function<void(GraphicsContext&)>& draw) {
+ui::Image paintArt(Size size, const std::function<void(GraphicsContext&)>& draw) {
   ui::ImageContext ic(size);
   draw(ic.context());
   return ic.makeImage();
@@ -111,7 +111,7 @@ void checkbox(GraphicsContext& g, Size s, bool ticked) {
 }
 
 ui::Image drawBackground(Size s) {
-  return paint(s, [s](GraphicsContext& g) { background(g, s); });
+  return paintArt(s, [s](GraphicsContext& g) { background(g, s); });
 }
 
 }  // namespace
@@ -122,34 +122,34 @@ std::vector<ui::testing::DrawnResource> signInArt() {
       {"sign_in_bg.png", [] { return drawBackground({320, 480}); }},
       {"sign_in_bg_ipad_portrait.png", [] { return drawBackground({768, 1024}); }},
       {"sign_in_bg_ipad_landscape.png", [] { return drawBackground({1024, 768}); }},
-      {"messengerlogo.png", [logoSize] { return paint(logoSize, [logoSize](GraphicsContext& g) { logo(g, logoSize); }); }},
-      {"sign_in_title.png", [] { return paint({270, 34}, [](GraphicsContext& g) { title(g, {270, 34}); }); }},
-      {"sign_in_input.png", [] { return paint({320, 110}, [](GraphicsContext& g) { inputPanel(g, {320, 110}); }); }},
+      {"messengerlogo.png", [logoSize] { return paintArt(logoSize, [logoSize](GraphicsContext& g) { logo(g, logoSize); }); }},
+      {"sign_in_title.png", [] { return paintArt({270, 34}, [](GraphicsContext& g) { title(g, {270, 34}); }); }},
+      {"sign_in_input.png", [] { return paintArt({320, 110}, [](GraphicsContext& g) { inputPanel(g, {320, 110}); }); }},
       {"sign_in_normal.png", [] {
-         return paint({31, 48}, [](GraphicsContext& g) {
+         return paintArt({31, 48}, [](GraphicsContext& g) {
            button(g, {31, 48}, Color::rgb255(255, 214, 70), Color::rgb255(240, 170, 20), Color::rgb255(170, 110, 0));
          });
        }},
       {"sign_in_pressed.png", [] {
-         return paint({31, 48}, [](GraphicsContext& g) {
+         return paintArt({31, 48}, [](GraphicsContext& g) {
            button(g, {31, 48}, Color::rgb255(220, 160, 20), Color::rgb255(200, 130, 10), Color::rgb255(140, 90, 0));
          });
        }},
       {"create_id_normal.png", [] {
-         return paint({31, 48}, [](GraphicsContext& g) {
+         return paintArt({31, 48}, [](GraphicsContext& g) {
            button(g, {31, 48}, Color::white(0.98), Color::white(0.84), Color::white(0.55));
          });
        }},
       {"create_id_pressed.png", [] {
-         return paint({31, 48}, [](GraphicsContext& g) {
+         return paintArt({31, 48}, [](GraphicsContext& g) {
            button(g, {31, 48}, Color::white(0.80), Color::white(0.70), Color::white(0.45));
          });
        }},
-      {"checkbox.png", [] { return paint({22, 22}, [](GraphicsContext& g) { checkbox(g, {22, 22}, false); }); }},
-      {"checkbox_selected.png", [] { return paint({22, 22}, [](GraphicsContext& g) { checkbox(g, {22, 22}, true); }); }},
+      {"checkbox.png", [] { return paintArt({22, 22}, [](GraphicsContext& g) { checkbox(g, {22, 22}, false); }); }},
+      {"checkbox_selected.png", [] { return paintArt({22, 22}, [](GraphicsContext& g) { checkbox(g, {22, 22}, true); }); }},
       // The launch image: the background with the logo where the screen first shows it.
       {"Default.png", [logoSize] {
-         return paint({320, 480}, [logoSize](GraphicsContext& g) {
+         return paintArt({320, 480}, [logoSize](GraphicsContext& g) {
            background(g, {320, 480});
            g.translate(59, 74);
            logo(g, logoSize);

@@ -19,6 +19,7 @@
 #include "model/vl_contact.h"
 #include "model/vl_identity_im_networks.h"
 #include "model/vl_identity_telephone.h"
+#include "test_common.h"
 
 namespace messaging::testing {
 
@@ -28,12 +29,6 @@ inline model::VLIdentityPtr mobile(const char* number, const char* label = model
   identity->setLabel(label);
   return identity;
 }
-
-class RecordingAlerts : public AlertPresenter {
- public:
-  void presentAlert(const Alert& alert) override { alerts.push_back(alert); }
-  std::vector<Alert> alerts;
-};
 
 // What the backend and the connectors were asked.
 struct BackendRecord {

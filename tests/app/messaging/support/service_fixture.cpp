@@ -7,11 +7,13 @@
 #include "fnd/bundle.h"
 #include "fnd/run_loop.h"
 #include "messaging/config.h"
+#include "test_common.h"
 
 namespace messaging_test {
 
 namespace {
-constexpr fnd::Ms kLimit{10000};
+
+using messaging::testing::kLimit;
 }
 
 void ServiceFixture::SetUp() {

@@ -19,12 +19,14 @@
 #include "base/server_hosts.h"
 #include "base/user_name_source.h"
 #include "token_login_double/self_signed_certificate.h"
+#include "test_common.h"
 
 namespace messaging_test {
 
 namespace {
 
-constexpr fnd::Ms kLimit{10000};
+using messaging::testing::kLimit;
+
 
 std::optional<token_login_double::CertificateFiles>& certificate() {
   static std::optional<token_login_double::CertificateFiles> files;

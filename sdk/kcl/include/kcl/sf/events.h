@@ -41,7 +41,7 @@ struct basic_register_callback : smx::event {
   void* context;
 
   template <class System>
-  static void default_handler(const smx::state_trace& trace, System* system, const basic_register_callback& e);
+  static void default_handler(const smx::state_trace& trace, System* sys, const basic_register_callback& e);
 };
 
 template <class Item>
@@ -57,7 +57,7 @@ struct basic_unregister_callback : smx::event {
   const Item* registration;
 
   template <class System>
-  static void default_handler(const smx::state_trace& trace, System* system, const basic_unregister_callback& e);
+  static void default_handler(const smx::state_trace& trace, System* sys, const basic_unregister_callback& e);
 };
 
 using register_callback = basic_register_callback<cbitem<void (*)(int, void*, void*)>>;
@@ -67,35 +67,35 @@ using unregister_callback = basic_unregister_callback<cbitem<void (*)(int, void*
 
 // The shared handlers of the two framework events.
 template <class System, class Item>
-void on_register_callback(const smx::state_trace& trace, System* system,
+void on_register_callback(const smx::state_trace& trace, System* sys,
                           const event::basic_register_callback<Item>& e) {
   kcl_log_info(trace.category(), trace.log_name(), "on_event: %s, system=[0x%" PRIxPTR "]", e.name(),
-               reinterpret_cast<uintptr_t>(system));
-  e.result->item.store(system->register_callback(e.function, e.context));
+               reinterpret_cast<uintptr_t>(sys));
+  e.result->item.store(sys->register_callback(e.function, e.context));
   e.completion->complete();
 }
 
 template <class System, class Item>
-void on_unregister_callback(const smx::state_trace& trace, System* system,
+void on_unregister_callback(const smx::state_trace& trace, System* sys,
                             const event::basic_unregister_callback<Item>& e) {
   kcl_log_info(trace.category(), trace.log_name(), "on_event: %s, system=[0x%" PRIxPTR "]", e.name(),
-               reinterpret_cast<uintptr_t>(system));
-  system->unregister_callback(e.registration);
+               reinterpret_cast<uintptr_t>(sys));
+  sys->unregister_callback(e.registration);
   e.completion->complete();
 }
 
 template <class Item>
 template <class System>
-void event::basic_register_callback<Item>::default_handler(const smx::state_trace& trace, System* system,
+void event::basic_register_callback<Item>::default_handler(const smx::state_trace& trace, System* sys,
                                                            const basic_register_callback& e) {
-  on_register_callback(trace, system, e);
+  on_register_callback(trace, sys, e);
 }
 
 template <class Item>
 template <class System>
-void event::basic_unregister_callback<Item>::default_handler(const smx::state_trace& trace, System* system,
+void event::basic_unregister_callback<Item>::default_handler(const smx::state_trace& trace, System* sys,
                                                              const basic_unregister_callback& e) {
-  on_unregister_callback(trace, system, e);
+  on_unregister_callback(trace, sys, e);
 }
 
 // An event posted with a completion: the queued copy and every other copy
