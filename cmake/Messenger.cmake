@@ -1,11 +1,15 @@
 # Shared build helpers: warnings, sanitizers, and one function each for a
 # component library, its test binary and a benchmark program.
 
+# Debug information of the sanitizer build: line tables only (-g1), so a
+# sanitizer report still names file and line while the compiler and the
+# linker handle far less than with full debug information (docs/building.md
+# has the figures of the choices).
+set(MESSENGER_SANITIZE_DEBUG_INFO "-g1" CACHE STRING "Debug information flags of the sanitizer build")
 if(MESSENGER_SANITIZE)
-  # Line tables only (-g1): sanitizer reports keep file and line, and the
-  # compiler spends about a quarter less time than with full debug info.
+  separate_arguments(sanitize_debug_info UNIX_COMMAND "${MESSENGER_SANITIZE_DEBUG_INFO}")
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
-                      -fno-omit-frame-pointer -g1)
+                      -fno-omit-frame-pointer ${sanitize_debug_info})
   add_link_options(-fsanitize=address,undefined)
 endif()
 
