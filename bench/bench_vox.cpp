@@ -94,6 +94,7 @@ void BM_VoxPacketPath(benchmark::State& state, BenchCodec c) {
   size_t at = 0;
   uint64_t packets = 0;
   uint64_t allocations = 0;
+  uint64_t decoded = 0;
   for (auto _ : state) {
     const uint64_t before = tVoxAllocations;
     const int bytes = encoder->encode(std::span(signal).subspan(at, frame), payload);
@@ -101,7 +102,10 @@ void BM_VoxPacketPath(benchmark::State& state, BenchCodec c) {
     const vox::RtpParse parse = vox::parseRtp(std::span(wire).first(static_cast<size_t>(size)));
     jitter.insert(parse.packet, nowMs);
     const vox::JitterPull pull = jitter.pull(nowMs);
-    if (pull.kind == vox::JitterPull::Kind::Payload) benchmark::DoNotOptimize(decoder->decode(pull.payload, pcm));
+    if (pull.kind == vox::JitterPull::Kind::Payload) {
+      benchmark::DoNotOptimize(decoder->decode(pull.payload, pcm));
+      ++decoded;
+    }
     ++header.sequence;
     header.timestamp += static_cast<uint32_t>(frame);
     nowMs += 20;
@@ -111,6 +115,9 @@ void BM_VoxPacketPath(benchmark::State& state, BenchCodec c) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
   state.counters["allocs_per_packet"] = packets > 16 ? static_cast<double>(allocations) / static_cast<double>(packets - 16) : 0.0;
+  // Every packet is decoded once the buffer has filled (a check that the
+  // comparison is fair).
+  state.counters["decoded_per_packet"] = packets == 0 ? 0.0 : static_cast<double>(decoded) / static_cast<double>(packets);
   if (allocations != 0) state.SkipWithError("heap allocation per packet");
 }
 
@@ -125,8 +132,13 @@ void BM_VoxBareCodec(benchmark::State& state, BenchCodec c) {
   if (name == "PCMU" || name == "PCMA") {
     const bool ulaw = name == "PCMU";
     for (auto _ : state) {
-      for (size_t i = 0; i < frame; ++i) payload[i] = ulaw ? vox::linearToUlaw(signal[at + i]) : vox::linearToAlaw(signal[at + i]);
-      for (size_t i = 0; i < frame; ++i) pcm[i] = ulaw ? vox::ulawToLinear(payload[i]) : vox::alawToLinear(payload[i]);
+      if (ulaw) {
+        for (size_t i = 0; i < frame; ++i) payload[i] = vox::linearToUlaw(signal[at + i]);
+        for (size_t i = 0; i < frame; ++i) pcm[i] = vox::ulawToLinear(payload[i]);
+      } else {
+        for (size_t i = 0; i < frame; ++i) payload[i] = vox::linearToAlaw(signal[at + i]);
+        for (size_t i = 0; i < frame; ++i) pcm[i] = vox::alawToLinear(payload[i]);
+      }
       benchmark::DoNotOptimize(pcm.data());
       at = (at + frame) % signal.size();
     }
