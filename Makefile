@@ -15,18 +15,23 @@ RUN_DIR   ?= build/run
 
 all: test
 
+# A build folder is configured once: after that the build itself runs cmake
+# again whenever a CMake file or the set of source files changes, so a
+# build with nothing to do starts at once.
+configure = test -f $(1)/build.ninja || cmake -S . -B $(1) -G Ninja $(2)
+
 deps:
 	@scripts/install-deps
 
 build: deps
-	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMESSENGER_SANITIZE=ON
+	@$(call configure,$(TEST_DIR),-DCMAKE_BUILD_TYPE=Debug -DMESSENGER_SANITIZE=ON)
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
 test: build
 	cd $(TEST_DIR) && ctest --output-on-failure --timeout 600 -j $(JOBS)
 
 bench: deps
-	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMESSENGER_SANITIZE=OFF
+	@$(call configure,$(BENCH_DIR),-DCMAKE_BUILD_TYPE=Release -DMESSENGER_SANITIZE=OFF)
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target benchmarks
 	@rm -f $(BENCH_DIR)/bench-output.txt
 	@set -e; for b in $(BENCH_DIR)/bench/bench_*; do echo "== $$b"; $$b | tee -a $(BENCH_DIR)/bench-output.txt; done
@@ -43,7 +48,7 @@ fuzz: deps
 #             window, headless a demo leaves PNGs in $(RUN_DIR)/demo; Ctrl-C
 #             saves and stops everything.
 run: deps
-	cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMESSENGER_SANITIZE=OFF
+	@$(call configure,$(RUN_DIR),-DCMAKE_BUILD_TYPE=Debug -DMESSENGER_SANITIZE=OFF)
 	cmake --build $(RUN_DIR) -j $(JOBS) --target messenger messenger-double token-login-double content-double file-relay-double display-image-double address-book-demo
 	@RUN_DIR=$(RUN_DIR) scripts/run-messenger
 
