@@ -60,10 +60,32 @@ set(MESSENGER_TEST_ENV
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
 
+option(MESSENGER_PRECOMPILED_TEST_HEADERS "Precompile GoogleTest and the standard headers once for all test binaries" ON)
 set(MESSENGER_TEST_PCH
     <gtest/gtest.h> <gmock/gmock.h>
     <algorithm> <atomic> <chrono> <cstdint> <cstring> <filesystem> <fstream> <functional>
     <map> <memory> <mutex> <optional> <regex> <sstream> <string> <string_view> <thread> <vector>)
+
+# What every test binary and the precompiled header are compiled with alike.
+# SDL2's compile flags define _REENTRANT (a no-op with glibc); a header
+# precompiled without it is refused where it is defined, so all define it.
+set(MESSENGER_TEST_DEFINITIONS _REENTRANT)
+
+# The target that owns the test binaries' precompiled header: one empty
+# file compiled with the test binaries' flags.
+function(_messenger_test_pch)
+  if(TARGET messenger_test_pch)
+    return()
+  endif()
+  set(src ${PROJECT_BINARY_DIR}/messenger_test_pch.cpp)
+  file(CONFIGURE OUTPUT ${src} CONTENT "// The test binaries' precompiled header is built with this file.\n")
+  add_library(messenger_test_pch STATIC ${src})
+  target_compile_options(messenger_test_pch PRIVATE ${MESSENGER_WARNINGS})
+  target_link_libraries(messenger_test_pch PRIVATE GTest::gmock)
+  target_compile_definitions(messenger_test_pch PRIVATE ${MESSENGER_TEST_DEFINITIONS})
+  target_precompile_headers(messenger_test_pch PRIVATE ${MESSENGER_TEST_PCH})
+endfunction()
+
 
 # messenger_test(<target> DIR <dir> DEPS <libs...>)
 # One GoogleTest binary built from every *_test.cpp below <dir>, registered with ctest.
@@ -73,10 +95,15 @@ function(messenger_test target)
   add_executable(${target} ${srcs})
   target_compile_options(${target} PRIVATE ${MESSENGER_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} test_support GTest::gmock)
+  target_compile_definitions(${target} PRIVATE ${MESSENGER_TEST_DEFINITIONS})
   # Test files all parse GoogleTest and much of the standard library: once
-  # per binary, not once per file. System headers only, so the precompiled
-  # header is the same in every clone and the compiler cache can share it.
-  target_precompile_headers(${target} PRIVATE ${MESSENGER_TEST_PCH})
+  # for every test binary, not once per batch. System headers only, so the
+  # precompiled header is the same in every clone and the compiler cache can
+  # share it.
+  if(MESSENGER_PRECOMPILED_TEST_HEADERS)
+    _messenger_test_pch()
+    target_precompile_headers(${target} REUSE_FROM messenger_test_pch)
+  endif()
   add_test(NAME ${target} COMMAND ${target})
   set_tests_properties(${target} PROPERTIES ENVIRONMENT "${MESSENGER_TEST_ENV}")
 endfunction()
