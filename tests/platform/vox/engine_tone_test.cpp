@@ -1,0 +1,72 @@
+// A 1 kHz tone from one engine's capture to another engine's render, per
+// codec, over a clean and an impaired link.
+#include <gtest/gtest.h>
+
+#include "engine_fixture.h"
+#include "tone_meter.h"
+
+namespace voxtest {
+namespace {
+
+struct ToneCase {
+  const char* name;
+  Vox_CodecInst codec;
+  bool impaired;
+  double minToneToRestDb;
+};
+
+std::string caseName(const ::testing::TestParamInfo<ToneCase>& info) { return info.param.name; }
+
+class EngineTone : public ::testing::TestWithParam<ToneCase> {};
+
+TEST_P(EngineTone, ToneArrivesAtTheOtherEnd) {
+  const ToneCase& tc = GetParam();
+  fakes::MediaClock clock;
+  const std::string render = std::string("memory:tone_") + tc.name;
+  vox::MemoryDeviceReset(render.substr(7));
+  TestEngine a("tone:1000", "null");
+  TestEngine b("null", render);
+  ASSERT_EQ(0, a.base->Init());
+  ASSERT_EQ(0, b.base->Init());
+  int cha = a.base->CreateChannel();
+  int chb = b.base->CreateChannel();
+  LinkImpairment impairment;
+  if (tc.impaired) impairment = {0.10, 0.05, 0.01};
+  LoopLink link(clock, b.net, chb, impairment, 7);
+  ASSERT_EQ(0, a.net->SetExternalTransport(cha, true, link));
+  ASSERT_EQ(0, a.codec->SetSendCodec(cha, tc.codec)) << a.base->LastError();
+  ASSERT_EQ(0, b.codec->SetRecPayloadType(chb, tc.codec));
+  ASSERT_EQ(0, b.base->StartPlayout(chb));
+  ASSERT_EQ(0, a.base->StartSend(cha));
+
+  clock.advance(3000, [&] { link.deliver(); });
+  std::vector<int16_t> out = vox::MemoryDeviceRead(render.substr(7));
+  ASSERT_GE(out.size(), 16000u * 2);
+  // Judge the last two seconds: the jitter buffer has filled by then.
+  std::vector<int16_t> tail(out.end() - 32000, out.end());
+  ToneReading r = measureTone(tail, 16000, 1000);
+  EXPECT_GT(r.toneToRestDb(), tc.minToneToRestDb) << "tone " << r.toneDbfs << " rest " << r.restDbfs;
+  EXPECT_GT(r.toneDbfs, -20.0);
+  EXPECT_LE(longestGap(tail), 320u) << "a gap of more than 20 ms";
+  if (tc.impaired) {
+    EXPECT_GT(link.dropped(), 0);
+  }
+}
+
+const ToneCase kToneCases[] = {
+    {"pcmu", codecInst(0, "PCMU", 8000, 160, 64000), false, 20},
+    {"pcma", codecInst(8, "PCMA", 8000, 160, 64000), false, 20},
+    {"g729", codecInst(18, "G729", 8000, 160, 8000), false, 20},
+    {"speex8", codecInst(97, "speex", 8000, 160, 11000), false, 20},
+    {"speex16", codecInst(100, "speex", 16000, 320, 22000), false, 20},
+    {"pcmu_impaired", codecInst(0, "PCMU", 8000, 160, 64000), true, 12},
+    {"pcma_impaired", codecInst(8, "PCMA", 8000, 160, 64000), true, 12},
+    {"g729_impaired", codecInst(18, "G729", 8000, 160, 8000), true, 12},
+    {"speex8_impaired", codecInst(97, "speex", 8000, 160, 11000), true, 12},
+    {"speex16_impaired", codecInst(100, "speex", 16000, 320, 22000), true, 12},
+};
+
+INSTANTIATE_TEST_SUITE_P(Codecs, EngineTone, ::testing::ValuesIn(kToneCases), caseName);
+
+}  // namespace
+}  // namespace voxtest
