@@ -100,8 +100,10 @@ class ReceiveStatistics {
   explicit ReceiveStatistics(int clockRate);
 
   // Records a received packet. arrivalMicros is any monotonic time. Returns
-  // false when the sequence number is judged out of place (a duplicate or a
-  // stray during probation); the packet is then not counted.
+  // false when the packet is not counted: the first packet of a source (on
+  // probation until the next one follows in order) and the first after a
+  // large jump (a resync needs two in a row). Duplicates and reordered packets
+  // count, as RFC 3550 counts them.
   bool onPacket(uint16_t sequence, uint32_t rtpTimestamp, int64_t arrivalMicros);
   // Records a received SR (for LSR/DLSR in the next report).
   void onSenderReport(uint64_t ntp, int64_t arrivalMicros);
