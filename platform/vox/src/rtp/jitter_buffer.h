@@ -27,7 +27,7 @@ struct JitterBufferConfig {
   size_t slots = 64;                 // packets held at most (a power of two)
   size_t maxPayloadBytes = 1500;     // larger payloads are dropped
   int defaultPacketMs = 20;          // packet length until one is measured
-  int resyncAfterMs = 1000;          // a timestamp jump larger than this restarts playout
+  int resyncAfterMs = 1000;          // playout follows a timestamp jump larger than this
 };
 
 struct JitterPull {
@@ -61,17 +61,19 @@ class JitterBuffer {
   // clockRate: timestamp units per second of the stream's codec.
   explicit JitterBuffer(int clockRate, JitterBufferConfig config = {});
 
-  // Takes one packet (its payload is copied). A packet from a new SSRC resets
-  // the buffer first. Returns false when the packet was dropped (late,
+  // Takes one packet (its payload is copied). A packet from a new SSRC, or
+  // with a sequence number beyond the ring's reach, resets the buffer first
+  // (what the old stream still had queued is dropped). Returns false when the packet was dropped (late,
   // duplicate, oversized, no room).
   bool insert(const RtpPacket& packet, int64_t arrivalMs);
 
   // The next piece of the stream at time nowMs (same clock as arrivals).
   JitterPull pull(int64_t nowMs);
 
-  // Forgets all packets and the playout position (keeps the jitter estimate
-  // unless newClockRate differs).
+  // Forgets all packets, the source and the playout position; keeps the
+  // jitter estimate and the target delay.
   void reset();
+  // A new clock rate (a codec change): resets, and forgets the estimates.
   void setClockRate(int clockRate);
 
   int clockRate() const { return clockRate_; }
@@ -100,7 +102,8 @@ class JitterBuffer {
   void updateJitter(uint32_t timestamp, int64_t arrivalMs);
   void clearSlots();
   int packetSamples(const Slot& slot) const;
-  void shrinkIfTooDeep();
+  void restartWith(const RtpPacket& packet, uint32_t extSeq);
+  JitterPull takeSlot(Slot& slot);
 
   int clockRate_;
   JitterBufferConfig config_;
@@ -111,6 +114,7 @@ class JitterBuffer {
   uint32_t ssrc_ = 0;
   bool haveSeq_ = false;
   uint32_t highestExtSeq_ = 0;
+  uint32_t highestTimestamp_ = 0;
 
   bool playing_ = false;              // playout started
   uint32_t playExtSeq_ = 0;           // next sequence to play
@@ -121,7 +125,9 @@ class JitterBuffer {
   bool haveTransit_ = false;
   int64_t lastTransitMs_ = 0;
   double jitterMs_ = 0.0;
-  double peakJitterMs_ = 0.0;
+  double peakDelayMs_ = 0.0;         // recent peak of the delay over the fastest packet
+  bool haveMinTransit_ = false;
+  double minTransitMs_ = 0.0;
   int targetDelayMs_ = 0;
 
   JitterStats stats_;
