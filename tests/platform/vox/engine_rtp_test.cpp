@@ -109,23 +109,27 @@ TEST(EngineRtp, DtxSendsComfortNoiseAndMarksTheNextTalkspurt) {
   ASSERT_EQ(0, p.a.base->StartSend(p.cha));
   p.run(2000);
   auto sent = p.ab->sentRtp();
-  size_t speech = 0, cn = 0, markers = 0;
-  bool sawCnBeforeSpeech = false;
+  // A marker goes on the first packet and on every packet after a stretch
+  // without speech packets (the codec may send a keep-alive frame within the
+  // silence, which starts a talkspurt of its own); never elsewhere.
+  size_t cn = 0, speech = 0;
+  bool afterGap = true;
+  bool markedTalkspurt = false;
   for (size_t i = 0; i < sent.size(); ++i) {
-    if (sent[i].header.payloadType == 13) {
+    const auto& h = sent[i].header;
+    if (h.payloadType == 13) {
       ++cn;
+      afterGap = true;
       continue;
     }
     ++speech;
-    if (sent[i].header.marker) {
-      ++markers;
-      if (i > 0 && sent[i - 1].header.payloadType == 13) sawCnBeforeSpeech = true;
-    }
+    EXPECT_EQ(afterGap, h.marker) << "packet " << i;
+    if (afterGap && i > 0 && sent[i].payload.size() > 20) markedTalkspurt = true;
+    afterGap = false;
   }
-  EXPECT_GE(cn, 1u);
-  EXPECT_LT(speech, 90u) << "the silence went out as speech";
-  EXPECT_EQ(2u, markers) << "one at the start, one after the silence";
-  EXPECT_TRUE(sawCnBeforeSpeech);
+  EXPECT_GE(cn, 2u);
+  EXPECT_LT(speech, 70u) << "the silence went out as speech";
+  EXPECT_TRUE(markedTalkspurt) << "the speech after the silence has no marker";
 }
 
 class DtmfRecorder : public VoxVEDTMFCallback {

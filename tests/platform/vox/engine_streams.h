@@ -21,7 +21,7 @@ class MemoryInStream : public InStream {
     ++reads;
     std::lock_guard lock(mutex_);
     size_t n = std::min(static_cast<size_t>(std::max(len, 0)), data_.size() - pos_);
-    std::memcpy(buf, data_.data() + pos_, n);
+    if (n > 0) std::memcpy(buf, data_.data() + pos_, n);
     pos_ += n;
     return static_cast<int>(n);
   }
