@@ -1,6 +1,9 @@
 // Shared pieces of the sound-file readers.
 #include "file/sound_file.h"
 
+#include <algorithm>
+#include <memory>
+
 namespace vox {
 
 const char* toString(FileError error) {
@@ -19,6 +22,16 @@ const char* toString(FileError error) {
     case FileError::BadFrame: return "a compressed frame has a reserved type";
   }
   return "unknown sound file error";
+}
+
+ReadFn readFromMemory(std::span<const uint8_t> data, size_t maxChunk) {
+  auto at = std::make_shared<size_t>(0);
+  return [data, maxChunk, at](std::span<uint8_t> out) {
+    const size_t n = std::min({out.size(), data.size() - *at, maxChunk});
+    std::copy_n(data.begin() + static_cast<ptrdiff_t>(*at), n, out.begin());
+    *at += n;
+    return static_cast<int>(n);
+  };
 }
 
 int readFully(const ReadFn& read, std::span<uint8_t> out) {

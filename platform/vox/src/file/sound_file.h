@@ -2,6 +2,7 @@
 // their error codes, and the engine's file format numbers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -35,6 +36,10 @@ enum class FileError {
   BadFrame,           // a frame header with a reserved type
 };
 const char* toString(FileError error);
+
+// A ReadFn over bytes in memory (which must outlive it), giving at most
+// maxChunk bytes a pull.
+ReadFn readFromMemory(std::span<const uint8_t> data, size_t maxChunk = SIZE_MAX);
 
 // Reads exactly out.size() bytes unless the data ends or fails first.
 // Returns the bytes read, or -1 on a failed read.

@@ -27,13 +27,15 @@ struct WavInfo {
 
 class WavReader {
  public:
-  // Largest "fmt " chunk accepted, and largest chunk skipped before "data".
+  // Largest "fmt " chunk accepted. Other chunks before "data" are skipped
+  // whatever their size (read through, so the cost stays linear).
   static constexpr uint32_t kMaxFormatChunk = 1024;
-  static constexpr uint32_t kMaxSkippedChunk = 1 << 20;
 
   explicit WavReader(ReadFn read);
 
   // Reads the headers up to the first sample. Call once, before read().
+  // A RIFF or data size of 0xFFFFFFFF (written by a streaming writer that
+  // could not go back) means "up to the end of the data".
   FileError open();
   const WavInfo& info() const { return info_; }
 
@@ -48,9 +50,12 @@ class WavReader {
  private:
   FileError parseFormat(std::span<const uint8_t> chunk);
 
+  FileError skip(uint32_t bytes);
+
   ReadFn read_;
   WavInfo info_;
   bool open_ = false;
+  bool dataToEnd_ = false;
   uint32_t remainingBytes_ = 0;
   std::vector<uint8_t> buffer_;
 };
