@@ -1,7 +1,7 @@
 // Echo control through the engine's send path: the far end's sound played
-// by the engine comes back into its capture (half the level, one tick
-// later); modes 3 and 4 cut what of it is sent, and a near-end talker still
-// gets through the canceller.
+// by the engine comes back into its capture (half the level, 20 ms later);
+// modes 3 and 4 cut what of it is sent, and a near-end talker still gets
+// through the canceller.
 #include <gtest/gtest.h>
 
 #include "codec/codec.h"
@@ -19,11 +19,19 @@ struct EchoRun {
 EchoRun runEcho(bool echoControl, int mode, bool nearTalker) {
   fakes::MediaClock clock;
   for (const char* n : {"echo_far", "echo_cap", "echo_ren"}) vox::MemoryDeviceReset(n);
-  // The far end talks noise at about -16 dBFS.
+  // The far end talks voice-like noise (a low-pass tilt) in spurts of 330 ms
+  // with 200 ms pauses.
   std::mt19937 random(11);
-  std::normal_distribution<double> noise(0, 4000);
-  std::vector<int16_t> far(16000 * 6);
-  for (auto& s : far) s = static_cast<int16_t>(std::clamp(noise(random), -32000.0, 32000.0));
+  std::normal_distribution<double> white(0, 3000);
+  std::vector<int16_t> far(16000 * 9);
+  double y1 = 0, y2 = 0;
+  for (size_t i = 0; i < far.size(); ++i) {
+    const double y = white(random) + 1.3 * y1 - 0.5 * y2;
+    y2 = y1;
+    y1 = y;
+    const double envelope = (i / 16) % 530 < 330 ? 0.5 : 0.01;
+    far[i] = static_cast<int16_t>(std::clamp(y * envelope, -32000.0, 32000.0));
+  }
   vox::MemoryDeviceWrite("echo_far", far.data(), far.size());
 
   TestEngine remote("memory:echo_far");
@@ -45,22 +53,34 @@ EchoRun runEcho(bool echoControl, int mode, bool nearTalker) {
   remote.base->StartSend(chr);
   near.base->StartSend(chn);
 
-  auto nearTone = makeTone(16000, 400, 6000, -16);
+  auto nearTone = makeTone(16000, 400, 9000, -20);
   size_t toneAt = 0;
-  clock.advance(5000, [&] {
+  std::vector<int16_t> path;
+  // A room of about 7 m: the echo comes 20 ms after the engine played it.
+  const int kPathTicks = 2;
+  clock.advance(8000, [&] {
     toNear.deliver();
-    auto played = vox::MemoryDeviceRead("echo_ren");
+    // The room: what was played comes back at half the level.
+    auto now = vox::MemoryDeviceRead("echo_ren");
+    path.insert(path.end(), now.begin(), now.end());
+    std::vector<int16_t> played(path.begin(), path.begin() + std::min(path.size(), now.size()));
+    if (path.size() > static_cast<size_t>(kPathTicks) * 160) {
+      path.erase(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(played.size()));
+    } else {
+      std::fill(played.begin(), played.end(), int16_t{0});
+    }
     for (auto& s : played) s = static_cast<int16_t>(s / 2);
     if (nearTalker) {
       for (auto& s : played) s = static_cast<int16_t>(std::clamp(s + nearTone[toneAt++ % nearTone.size()], -32768, 32767));
     }
     vox::MemoryDeviceWrite("echo_cap", played.data(), played.size());
   });
-  // Decode what the near end sent during the last two seconds.
+  // Decode what the near end sent during the last three seconds (the
+  // canceller has had five to converge).
   auto decoder = vox::createCodec("speex", 16000, 22000);
   std::vector<int16_t> sent;
   for (auto& p : toRemote.sentRtp()) {
-    if (p.sentMs < clock.now() - 2000) continue;
+    if (p.sentMs < clock.now() - 3000) continue;
     std::vector<int16_t> pcm(640);
     int n = decoder->decode(p.payload, pcm);
     if (n > 0) sent.insert(sent.end(), pcm.begin(), pcm.begin() + n);
