@@ -26,14 +26,13 @@ int Channel::receivedRtp(const uint8_t* data, int len, int64_t nowMs) {
   RtpParse parsed = parseRtp(std::span<const uint8_t>(data, static_cast<size_t>(len)));
   if (!parsed) return fail(kVoxErrInvalidArgument);
   const RtpPacket& packet = parsed.packet;
-  RecCodec* rec = recCodecFor(packet.header.payloadType);
-  if (!rec) return fail(kVoxErrCodecNotSupported);
-  const int clock = rec->inst.plfreq;
-
+  // Every valid packet of the source counts in the reception figures and
+  // keeps the time-out away, whether or not its payload type is known.
   if (!haveRemoteSsrc_ || packet.header.ssrc != remoteSsrc_ || !stats_) {
+    RecCodec* first = recCodecFor(packet.header.payloadType);
     haveRemoteSsrc_ = true;
     remoteSsrc_ = packet.header.ssrc;
-    stats_.emplace(clock);
+    stats_.emplace(first ? first->inst.plfreq : 8000);
     haveLastEvent_ = false;
   }
   stats_->onPacket(packet.header.sequence, packet.header.timestamp, nowMs * 1000);
@@ -41,6 +40,9 @@ int Channel::receivedRtp(const uint8_t* data, int len, int64_t nowMs) {
   lastRtpMs_ = nowMs;
   timeoutReported_ = false;
 
+  RecCodec* rec = recCodecFor(packet.header.payloadType);
+  if (!rec) return fail(kVoxErrCodecNotSupported);
+  const int clock = rec->inst.plfreq;
   if (isTelephoneEvent(rec->inst.plname)) {
     onTelephoneEvent(packet);
     return 0;
