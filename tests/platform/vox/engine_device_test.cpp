@@ -68,20 +68,10 @@ TEST(EngineDevice, WavRenderFileHoldsWhatWasPlayed) {
     ASSERT_EQ(0, e.file->StartPlayingFileLocally(ch, &wav, kVoxFileFormatWav, 1.0f, 0, 0));
     clock.advance(600);
   }
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t at = 0;
-  vox::WavReader reader([&](std::span<uint8_t> out) {
-    size_t n = std::min(out.size(), bytes.size() - at);
-    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, out.begin());
-    at += n;
-    return static_cast<int>(n);
-  });
-  ASSERT_EQ(vox::FileError::Ok, reader.open());
-  EXPECT_EQ(2, reader.info().channels);
-  EXPECT_EQ(16000, reader.info().sampleRate);
-  std::vector<int16_t> stereo(reader.remainingSamples());
-  ASSERT_EQ(static_cast<int>(stereo.size()), reader.read(stereo));
+  int rate = 0, channels = 0;
+  auto stereo = readWavFile(path, rate, &channels);
+  EXPECT_EQ(2, channels);
+  EXPECT_EQ(16000, rate);
   EXPECT_NEAR(static_cast<double>(stereo.size()), 600 * 32, 64);
   std::vector<int16_t> left, right;
   for (size_t i = 1600; i + 1 < 8000 * 2; i += 2) {

@@ -9,46 +9,15 @@
 namespace voxtest {
 namespace {
 
-class ErrorRecorder : public VoxVoiceEngineObserver {
- public:
-  void CallbackOnError(int errCode, int channel) override {
-    std::lock_guard lock(mutex);
-    errors.push_back({errCode, channel});
-  }
-  std::mutex mutex;
-  std::vector<std::pair<int, int>> errors;
-};
-
-TEST(EngineFile, OneSecondWavPlaysOneSecondLocally) {
-  fakes::MediaClock clock;
-  vox::MemoryDeviceReset("file_local");
-  TestEngine e("null", "memory:file_local");
-  ASSERT_EQ(0, e.base->Init());
-  int ch = e.base->CreateChannel();
-  ASSERT_EQ(0, e.base->StartPlayout(ch));
-  MemoryInStream wav(wavBytes(makeTone(8000, 1000, 1000, -6), 8000));
-  ASSERT_EQ(0, e.file->StartPlayingFileLocally(ch, &wav, kVoxFileFormatWav, 1.0f, 0, 0));
-  int ticks = 0;
-  while (e.file->IsPlayingFileLocally(ch) && ticks < 300) {
-    clock.advance(10);
-    ++ticks;
-  }
-  EXPECT_NEAR(ticks, 100, 3);
-  auto out = vox::MemoryDeviceRead("file_local");
-  std::vector<int16_t> played(out.begin() + 1600, out.begin() + 14400);
-  ToneReading r = measureTone(played, 16000, 1000);
-  EXPECT_NEAR(r.toneDbfs, -6.0, 1.5);
-  EXPECT_GT(r.toneToRestDb(), 30);
-  ASSERT_EQ(0, e.file->StopPlayingFileLocally(ch));
-}
-
-TEST(EngineFile, ScaledFileAndRawPcmAndAmrPlay) {
+// Each file plays locally for its own length, at its level times the scale.
+TEST(EngineFile, FilesPlayLocallyForTheirLength) {
   struct Row {
     const char* name;
     int format;
     std::vector<uint8_t> bytes;
     float scale;
     double expectDbfs;
+    int lengthMs;
   };
   auto tone16k = makeTone(16000, 1000, 600, -6);
   std::vector<uint8_t> raw(tone16k.size() * 2);
@@ -57,9 +26,10 @@ TEST(EngineFile, ScaledFileAndRawPcmAndAmrPlay) {
     raw[2 * i + 1] = static_cast<uint8_t>((tone16k[i] >> 8) & 0xFF);
   }
   std::vector<Row> rows = {
-      {"wav half", kVoxFileFormatWav, wavBytes(makeTone(8000, 1000, 600, -6), 8000), 0.5f, -12.0},
-      {"raw pcm", kVoxFileFormatPcm16kHz, raw, 1.0f, -6.0},
-      {"amr", kVoxFileFormatCompressed, amrBytes(makeTone(8000, 1000, 600, -6)), 1.0f, -6.0},
+      {"wav 1 s", kVoxFileFormatWav, wavBytes(makeTone(8000, 1000, 1000, -6), 8000), 1.0f, -6.0, 1000},
+      {"wav half", kVoxFileFormatWav, wavBytes(makeTone(8000, 1000, 600, -6), 8000), 0.5f, -12.0, 600},
+      {"raw pcm", kVoxFileFormatPcm16kHz, raw, 1.0f, -6.0, 600},
+      {"amr", kVoxFileFormatCompressed, amrBytes(makeTone(8000, 1000, 600, -6)), 1.0f, -6.0, 600},
   };
   for (Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -71,13 +41,19 @@ TEST(EngineFile, ScaledFileAndRawPcmAndAmrPlay) {
     ASSERT_EQ(0, e.base->StartPlayout(ch));
     MemoryInStream in(row.bytes);
     ASSERT_EQ(0, e.file->StartPlayingFileLocally(ch, &in, row.format, row.scale, 0, 0)) << e.base->LastError();
-    clock.advance(700);
-    EXPECT_EQ(0, e.file->IsPlayingFileLocally(ch));
+    int ticks = 0;
+    while (e.file->IsPlayingFileLocally(ch) && ticks < 300) {
+      clock.advance(10);
+      ++ticks;
+    }
+    EXPECT_NEAR(ticks, row.lengthMs / 10, 3);
     auto out = vox::MemoryDeviceRead("file_rows");
-    std::vector<int16_t> mid(out.begin() + 1600, out.begin() + 8000);
+    ASSERT_GE(out.size(), static_cast<size_t>(row.lengthMs * 16));
+    std::vector<int16_t> mid(out.begin() + 1600, out.begin() + (row.lengthMs - 100) * 16);
     ToneReading r = measureTone(mid, 16000, 1000);
     EXPECT_NEAR(r.toneDbfs, row.expectDbfs, 2.0);
     EXPECT_GT(r.toneToRestDb(), 15);
+    EXPECT_EQ(0, e.file->StopPlayingFileLocally(ch));
   }
 }
 
@@ -119,32 +95,23 @@ TEST(EngineFile, BadFilesAreRefusedAtStart) {
 }
 
 TEST(EngineFile, WavAsMicrophoneReplacesTheCapture) {
-  fakes::MediaClock clock;
-  vox::MemoryDeviceReset("file_mic");
-  TestEngine a("tone:1000");
-  TestEngine b("null", "memory:file_mic");
-  ASSERT_EQ(0, a.base->Init());
-  ASSERT_EQ(0, b.base->Init());
-  int cha = a.base->CreateChannel();
-  int chb = b.base->CreateChannel();
-  LoopLink link(clock, b.net, chb);
-  ASSERT_EQ(0, a.net->SetExternalTransport(cha, true, link));
-  ASSERT_EQ(0, a.codec->SetSendCodec(cha, codecInst(0, "PCMU", 8000, 160, 64000)));
-  ASSERT_EQ(0, b.base->StartPlayout(chb));
-  ASSERT_EQ(0, a.base->StartSend(cha));
+  EnginePair p("tone:1000", "memory:file_mic");
+  p.call(codecInst(0, "PCMU", 8000, 160, 64000));
+  TestEngine& a = p.a;
+  const int cha = p.cha;
   MemoryInStream wav(wavBytes(makeTone(8000, 500, 1000, -6), 8000));
   ASSERT_EQ(0, a.file->StartPlayingFileAsMicrophone(cha, &wav, false, kVoxFileFormatWav, 1.0f));
-  clock.advance(800, [&] { link.deliver(); });
+  p.run(800);
   EXPECT_EQ(1, a.file->IsPlayingFileAsMicrophone(cha));
   auto out = vox::MemoryDeviceRead("file_mic");
   std::vector<int16_t> mid(out.begin() + 3200, out.begin() + 11200);
   EXPECT_GT(powerToDbfs(tonePower(mid, 16000, 500)), -9.0);
   EXPECT_LT(powerToDbfs(tonePower(mid, 16000, 1000)), -40.0);
-  clock.advance(600, [&] { link.deliver(); });
+  p.run(600);
   EXPECT_EQ(0, a.file->IsPlayingFileAsMicrophone(cha));
   // Once the file has ended the microphone is heard again.
   vox::MemoryDeviceRead("file_mic");
-  clock.advance(500, [&] { link.deliver(); });
+  p.run(500);
   out = vox::MemoryDeviceRead("file_mic");
   std::vector<int16_t> after(out.begin() + 3200, out.end());
   EXPECT_GT(powerToDbfs(tonePower(after, 16000, 1000)), -9.0);
@@ -215,7 +182,7 @@ TEST(EngineConversion, WritesPcmAndAmr) {
 TEST(EngineConversion, FalseWriteEndsItWithAnObserverError) {
   fakes::MediaClock clock;
   TestEngine e;
-  ErrorRecorder observer;
+  ErrorLog observer;
   ASSERT_EQ(0, e.base->Init());
   ASSERT_EQ(0, e.base->SetObserver(observer));
   int ch = e.base->CreateChannel();

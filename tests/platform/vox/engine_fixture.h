@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
@@ -135,6 +136,10 @@ class LoopLink : public Vox_transport {
     return out;
   }
   int dropped() const { return dropped_; }
+  void setImpairment(LinkImpairment impairment) {
+    std::lock_guard lock(mutex_);
+    impairment_ = impairment;
+  }
   void setTarget(VoxVENetwork* to, int channel) {
     std::lock_guard lock(mutex_);
     to_ = to;
@@ -186,6 +191,64 @@ class LoopLink : public Vox_transport {
   std::deque<Pending> pending_;
   bool lastDropped_ = false;
   int dropped_ = 0;
+};
+
+// Two engines on the manual clock: A captures from `aCapture` and sends to B
+// through `ab`; B renders into `bRender` and its reports return through `ba`.
+// A memory render device is emptied first.
+struct EnginePair {
+  explicit EnginePair(const std::string& aCapture = "tone:1000", const std::string& bRender = "null",
+                      LinkImpairment impairment = {}, const std::string& bCapture = "null")
+      : a(aCapture, "null"), b(bCapture, bRender) {
+    if (bRender.rfind("memory:", 0) == 0) vox::MemoryDeviceReset(bRender.substr(7));
+    EXPECT_EQ(0, a.base->Init());
+    EXPECT_EQ(0, b.base->Init());
+    cha = a.base->CreateChannel();
+    chb = b.base->CreateChannel();
+    ab.setTarget(b.net, chb);
+    ba.setTarget(a.net, cha);
+    ab.setImpairment(impairment);
+    EXPECT_EQ(0, a.net->SetExternalTransport(cha, true, ab));
+    EXPECT_EQ(0, b.net->SetExternalTransport(chb, true, ba));
+  }
+  // A sends `codec`, B plays it.
+  void call(const Vox_CodecInst& codec) {
+    EXPECT_EQ(0, a.codec->SetSendCodec(cha, codec));
+    EXPECT_EQ(0, b.codec->SetRecPayloadType(chb, codec));
+    EXPECT_EQ(0, b.base->StartPlayout(chb));
+    EXPECT_EQ(0, a.base->StartSend(cha));
+  }
+  void run(int64_t ms, const std::function<void()>& afterStep = {}) {
+    clock.advance(ms, [&] {
+      ab.deliver();
+      ba.deliver();
+      if (afterStep) afterStep();
+    });
+  }
+
+  fakes::MediaClock clock;  // first: the engines tick on it
+  TestEngine a;
+  TestEngine b;
+  int cha = -1;
+  int chb = -1;
+  LoopLink ab{clock, nullptr, 0};
+  LoopLink ba{clock, nullptr, 0};
+};
+
+// Records the engine's errors.
+class ErrorLog : public VoxVoiceEngineObserver {
+ public:
+  void CallbackOnError(int errCode, int channel) override {
+    std::lock_guard lock(mutex);
+    errors.push_back({errCode, channel});
+  }
+  size_t count(int code) {
+    std::lock_guard lock(mutex);
+    return static_cast<size_t>(
+        std::count_if(errors.begin(), errors.end(), [&](auto& e) { return e.first == code; }));
+  }
+  std::mutex mutex;
+  std::vector<std::pair<int, int>> errors;
 };
 
 // The longest run of near-silent samples after the first loud one, in samples.

@@ -7,6 +7,7 @@
 
 #include "engine_fixture.h"
 #include "engine_peers.h"
+#include "engine_streams.h"
 #include "file/wav.h"
 #include "tone_meter.h"
 
@@ -20,29 +21,6 @@ struct PeerCase {
   const char* decoder;
   double minToneToRestDb;
 };
-
-std::vector<int16_t> readWavFile(const std::filesystem::path& path, int& rate) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t at = 0;
-  vox::WavReader reader([&](std::span<uint8_t> out) {
-    size_t n = std::min(out.size(), bytes.size() - at);
-    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, out.begin());
-    at += n;
-    return static_cast<int>(n);
-  });
-  if (reader.open() != vox::FileError::Ok) return {};
-  rate = reader.info().sampleRate;
-  std::vector<int16_t> pcm(reader.remainingSamples());
-  int n = reader.read(pcm);
-  pcm.resize(static_cast<size_t>(std::max(n, 0)));
-  if (reader.info().channels == 2) {
-    std::vector<int16_t> mono;
-    for (size_t i = 0; i + 1 < pcm.size(); i += 2) mono.push_back(pcm[i]);
-    pcm = mono;
-  }
-  return pcm;
-}
 
 // Sends `ms` of the engine's 1 kHz tone to port, paced lightly so the peer
 // keeps up with the burst.

@@ -12,21 +12,6 @@
 namespace voxtest {
 namespace {
 
-class ErrorLog : public VoxVoiceEngineObserver {
- public:
-  void CallbackOnError(int errCode, int channel) override {
-    std::lock_guard lock(mutex);
-    errors.push_back({errCode, channel});
-  }
-  size_t count(int code) {
-    std::lock_guard lock(mutex);
-    return static_cast<size_t>(std::count_if(errors.begin(), errors.end(),
-                                             [&](auto& e) { return e.first == code; }));
-  }
-  std::mutex mutex;
-  std::vector<std::pair<int, int>> errors;
-};
-
 TEST(EngineLifecycle, InterfacesEnginesAndChannelsAreCounted) {
   fakes::MediaClock clock;
   int engines = vox::testing::LiveEngines();

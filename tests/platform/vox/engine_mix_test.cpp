@@ -72,21 +72,10 @@ TEST(EngineMix, ConferenceOfThreeSendsEachTheOtherTwo) {
 
 // The level of the tone B renders with a setting applied to B.
 double renderedLevel(const std::function<void(TestEngine&, int)>& setting) {
-  fakes::MediaClock clock;
-  vox::MemoryDeviceReset("mix_level");
-  TestEngine a("tone:1000");
-  TestEngine b("null", "memory:mix_level");
-  EXPECT_EQ(0, a.base->Init());
-  EXPECT_EQ(0, b.base->Init());
-  int cha = a.base->CreateChannel();
-  int chb = b.base->CreateChannel();
-  LoopLink link(clock, b.net, chb);
-  a.net->SetExternalTransport(cha, true, link);
-  a.codec->SetSendCodec(cha, codecInst(0, "PCMU", 8000, 160, 64000));
-  b.base->StartPlayout(chb);
-  setting(b, chb);
-  a.base->StartSend(cha);
-  clock.advance(1000, [&] { link.deliver(); });
+  EnginePair p("tone:1000", "memory:mix_level");
+  p.call(codecInst(0, "PCMU", 8000, 160, 64000));
+  setting(p.b, p.chb);
+  p.run(1000);
   auto out = vox::MemoryDeviceRead("mix_level");
   std::vector<int16_t> tail(out.end() - 8000, out.end());
   return powerToDbfs(tonePower(tail, 16000, 1000));

@@ -12,32 +12,7 @@
 namespace voxtest {
 namespace {
 
-struct RtpPair {
-  explicit RtpPair(const std::string& capture = "tone:1000", const std::string& render = "null")
-      : a(capture, "null"), b("null", render) {
-    EXPECT_EQ(0, a.base->Init());
-    EXPECT_EQ(0, b.base->Init());
-    cha = a.base->CreateChannel();
-    chb = b.base->CreateChannel();
-    ab = std::make_unique<LoopLink>(clock, b.net, chb);
-    ba = std::make_unique<LoopLink>(clock, a.net, cha);
-    EXPECT_EQ(0, a.net->SetExternalTransport(cha, true, *ab));
-    EXPECT_EQ(0, b.net->SetExternalTransport(chb, true, *ba));
-  }
-  void run(int64_t ms) {
-    clock.advance(ms, [&] {
-      ab->deliver();
-      ba->deliver();
-    });
-  }
-  fakes::MediaClock clock;
-  TestEngine a;
-  TestEngine b;
-  int cha = -1;
-  int chb = -1;
-  std::unique_ptr<LoopLink> ab;
-  std::unique_ptr<LoopLink> ba;
-};
+using RtpPair = EnginePair;
 
 struct HeaderCase {
   const char* name;
@@ -53,7 +28,7 @@ TEST_P(EngineRtpHeader, SequenceAndTimestampGrowPerPacket) {
   ASSERT_EQ(0, p.a.codec->SetSendCodec(p.cha, hc.codec));
   ASSERT_EQ(0, p.a.base->StartSend(p.cha));
   p.run(1000);
-  auto sent = p.ab->sentRtp();
+  auto sent = p.ab.sentRtp();
   ASSERT_GE(sent.size(), 45u);
   EXPECT_TRUE(sent[0].header.marker);
   for (size_t i = 1; i < sent.size(); ++i) {
@@ -83,7 +58,7 @@ TEST(EngineRtp, SendCodecSwitchesWhileSending) {
   p.run(200);
   ASSERT_EQ(0, p.a.codec->SetSendCodec(p.cha, codecInst(8, "PCMA", 8000, 160, 64000)));
   p.run(200);
-  auto sent = p.ab->sentRtp();
+  auto sent = p.ab.sentRtp();
   ASSERT_GE(sent.size(), 18u);
   EXPECT_EQ(0, sent.front().header.payloadType);
   EXPECT_EQ(8, sent.back().header.payloadType);
@@ -96,8 +71,8 @@ TEST(EngineRtp, SendCodecSwitchesWhileSending) {
 }
 
 TEST(EngineRtp, DtxSendsComfortNoiseAndMarksTheNextTalkspurt) {
-  RtpPair p("memory:dtx_a");
   vox::MemoryDeviceReset("dtx_a");
+  RtpPair p("memory:dtx_a");
   auto tone = makeTone(16000, 1000, 500, -10);
   std::vector<int16_t> silence(16000, 0);
   vox::MemoryDeviceWrite("dtx_a", tone.data(), tone.size());
@@ -108,7 +83,7 @@ TEST(EngineRtp, DtxSendsComfortNoiseAndMarksTheNextTalkspurt) {
   ASSERT_EQ(0, p.a.codec->SetSendCNPayloadType(p.cha, 13, 8000));
   ASSERT_EQ(0, p.a.base->StartSend(p.cha));
   p.run(2000);
-  auto sent = p.ab->sentRtp();
+  auto sent = p.ab.sentRtp();
   // A marker goes on the first packet and on every packet after a stretch
   // without speech packets (the codec may send a keep-alive frame within the
   // silence, which starts a talkspurt of its own); never elsewhere.
@@ -156,7 +131,7 @@ TEST(EngineRtp, OutOfBandDtmfIsOneEventWithThreeEndPackets) {
   ASSERT_EQ(0, p.a.dtmf->SendDTMF(p.cha, 5, true, 160, 10));
   p.run(600);
 
-  auto sent = p.ab->sentRtp();
+  auto sent = p.ab.sentRtp();
   std::vector<SentPacket> events;
   size_t first = SIZE_MAX, last = 0;
   for (size_t i = 0; i < sent.size(); ++i) {
@@ -192,7 +167,6 @@ TEST(EngineRtp, OutOfBandDtmfIsOneEventWithThreeEndPackets) {
 }
 
 TEST(EngineRtp, InBandDtmfIsTheTonePairNearMinus10Db) {
-  vox::MemoryDeviceReset("dtmf_b");
   RtpPair p("null", "memory:dtmf_b");
   ASSERT_EQ(0, p.a.codec->SetSendCodec(p.cha, codecInst(0, "PCMU", 8000, 160, 64000)));
   ASSERT_EQ(0, p.b.base->StartPlayout(p.chb));
@@ -212,9 +186,7 @@ TEST(EngineRtp, InBandDtmfIsTheTonePairNearMinus10Db) {
 }
 
 TEST(EngineRtp, RtcpReportsMatchTheLinkAndStopWhenSwitchedOff) {
-  RtpPair p;
-  p.ab = std::make_unique<LoopLink>(p.clock, p.b.net, p.chb, LinkImpairment{0.0, 0.05, 0.0}, 3);
-  ASSERT_EQ(0, p.a.net->SetExternalTransport(p.cha, true, *p.ab));
+  RtpPair p("tone:1000", "null", LinkImpairment{0.0, 0.05, 0.0});
   ASSERT_EQ(0, p.a.codec->SetSendCodec(p.cha, codecInst(0, "PCMU", 8000, 160, 64000)));
   ASSERT_EQ(0, p.a.rtcp->SetRTCPStatus(p.cha, true));
   ASSERT_EQ(0, p.b.rtcp->SetRTCPStatus(p.chb, true));
@@ -222,7 +194,7 @@ TEST(EngineRtp, RtcpReportsMatchTheLinkAndStopWhenSwitchedOff) {
   p.run(16000);
 
   int srs = 0;
-  for (auto& s : p.ab->sent()) {
+  for (auto& s : p.ab.sent()) {
     if (!s.rtcp) continue;
     auto parsed = vox::parseRtcp(s.bytes);
     ASSERT_TRUE(parsed);
@@ -235,7 +207,7 @@ TEST(EngineRtp, RtcpReportsMatchTheLinkAndStopWhenSwitchedOff) {
   // B's receiver reports about A's stream.
   std::vector<vox::ReportBlock> blocks;
   std::vector<int64_t> at;
-  for (auto& s : p.ba->sent()) {
+  for (auto& s : p.ba.sent()) {
     if (!s.rtcp) continue;
     auto parsed = vox::parseRtcp(s.bytes);
     ASSERT_TRUE(parsed);
@@ -246,17 +218,17 @@ TEST(EngineRtp, RtcpReportsMatchTheLinkAndStopWhenSwitchedOff) {
   }
   ASSERT_GE(blocks.size(), 2u);
   const vox::ReportBlock& lastBlock = blocks.back();
-  EXPECT_EQ(p.ab->sentRtp()[0].header.ssrc, lastBlock.ssrc);
+  EXPECT_EQ(p.ab.sentRtp()[0].header.ssrc, lastBlock.ssrc);
   // The last report against what the link carried before it: the highest
   // sequence delivered, the drops, a small jitter (the link has none).
-  auto rtp = p.ab->sentRtp();
+  auto rtp = p.ab.sentRtp();
   uint16_t highest = rtp[0].header.sequence;
   for (auto& s : rtp) {
     if (s.sentMs + 10 <= at.back()) highest = s.header.sequence;
   }
   EXPECT_LE(static_cast<uint16_t>(highest - (lastBlock.extendedHighestSeq & 0xFFFF)), 1);
   EXPECT_GT(lastBlock.cumulativeLost, 0);
-  EXPECT_LE(lastBlock.cumulativeLost, p.ab->dropped());
+  EXPECT_LE(lastBlock.cumulativeLost, p.ab.dropped());
   EXPECT_LT(lastBlock.jitter, 80u);
   VoxRTCPStatistics stats{};
   ASSERT_EQ(0, p.a.rtcp->GetRTCPStatistics(p.cha, stats));
@@ -265,9 +237,9 @@ TEST(EngineRtp, RtcpReportsMatchTheLinkAndStopWhenSwitchedOff) {
   EXPECT_GT(stats.remoteCumulativeLost, 0u);
 
   ASSERT_EQ(0, p.a.rtcp->SetRTCPStatus(p.cha, false));
-  size_t before = p.ab->sent().size() - p.ab->sentRtp().size();
+  size_t before = p.ab.sent().size() - p.ab.sentRtp().size();
   p.run(12000);
-  size_t after = p.ab->sent().size() - p.ab->sentRtp().size();
+  size_t after = p.ab.sent().size() - p.ab.sentRtp().size();
   EXPECT_EQ(before, after);
 }
 

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -80,6 +82,32 @@ inline std::vector<int16_t> pcmFromBytes(const std::vector<uint8_t>& bytes) {
     out[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
   }
   return out;
+}
+
+// A WAV file on disk: interleaved samples when `channels` asks for the
+// count, else mono (the left channel of stereo); empty when it is not WAV.
+inline std::vector<int16_t> readWavFile(const std::filesystem::path& path, int& rate, int* channels = nullptr) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t at = 0;
+  vox::WavReader reader([&](std::span<uint8_t> out) {
+    size_t n = std::min(out.size(), bytes.size() - at);
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, out.begin());
+    at += n;
+    return static_cast<int>(n);
+  });
+  if (reader.open() != vox::FileError::Ok) return {};
+  rate = reader.info().sampleRate;
+  if (channels) *channels = reader.info().channels;
+  std::vector<int16_t> pcm(reader.remainingSamples());
+  int n = reader.read(pcm);
+  pcm.resize(static_cast<size_t>(std::max(n, 0)));
+  if (reader.info().channels == 2 && !channels) {
+    std::vector<int16_t> left;
+    for (size_t i = 0; i + 1 < pcm.size(); i += 2) left.push_back(pcm[i]);
+    pcm = left;
+  }
+  return pcm;
 }
 
 }  // namespace voxtest

@@ -43,29 +43,16 @@ long num(const std::string& s) { return std::stol(s, nullptr, 0); }
 struct EngineTshark : ::testing::Test {
   void SetUp() override {
     if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tshark";
-    vox::MemoryDeviceReset("tshark_a");
-    ASSERT_EQ(0, a.base->Init());
-    ASSERT_EQ(0, b.base->Init());
-    cha = a.base->CreateChannel();
-    chb = b.base->CreateChannel();
-    ASSERT_EQ(0, a.net->SetExternalTransport(cha, true, ab));
-    ASSERT_EQ(0, b.net->SetExternalTransport(chb, true, ba));
-    ASSERT_EQ(0, b.codec->SetRecPayloadType(chb, codecInst(101, "telephone-event", 8000, 160, 0)));
-    ASSERT_EQ(0, b.codec->SetRecPayloadType(chb, codecInst(97, "speex", 8000, 160, 11000)));
-  }
-  void run(int64_t ms) {
-    clock.advance(ms, [&] {
-      ab.deliver();
-      ba.deliver();
-    });
+    ASSERT_EQ(0, p.b.codec->SetRecPayloadType(p.chb, codecInst(101, "telephone-event", 8000, 160, 0)));
+    ASSERT_EQ(0, p.b.codec->SetRecPayloadType(p.chb, codecInst(97, "speex", 8000, 160, 11000)));
   }
   // Both directions into one capture, at the manual clock's times.
   std::filesystem::path writePcap() {
     auto path = dir / "call.pcap";
     PcapWriter pcap(path.string());
     std::vector<std::tuple<int64_t, uint16_t, std::vector<uint8_t>>> all;
-    for (auto& s : ab.sent()) all.emplace_back(s.sentMs, static_cast<uint16_t>(kPortA + (s.rtcp ? 1 : 0)), s.bytes);
-    for (auto& s : ba.sent()) {
+    for (auto& s : p.ab.sent()) all.emplace_back(s.sentMs, static_cast<uint16_t>(kPortA + (s.rtcp ? 1 : 0)), s.bytes);
+    for (auto& s : p.ba.sent()) {
       if (s.rtcp) all.emplace_back(s.sentMs, static_cast<uint16_t>(kPortB + 1), s.bytes);
     }
     std::stable_sort(all.begin(), all.end(), [](auto& x, auto& y) { return std::get<0>(x) < std::get<0>(y); });
@@ -74,20 +61,19 @@ struct EngineTshark : ::testing::Test {
     return path;
   }
 
-  fakes::MediaClock clock;
-  TestEngine a{"memory:tshark_a"};
-  TestEngine b;
-  int cha = -1;
-  int chb = -1;
-  LoopLink ab{clock, b.net, 0, LinkImpairment{0.0, 0.05, 0.0}, 9};
-  LoopLink ba{clock, a.net, 0};
+  bool memoryReset = (vox::MemoryDeviceReset("tshark_a"), true);
+  EnginePair p{"memory:tshark_a", "null", LinkImpairment{0.0, 0.05, 0.0}};
   std::filesystem::path dir = peerDir("tshark");
   ~EngineTshark() override { std::filesystem::remove_all(dir); }
 };
 
 TEST_F(EngineTshark, FieldsOfRtpEventsAndReports) {
-  ab.setTarget(b.net, chb);
-  ba.setTarget(a.net, cha);
+  TestEngine& a = p.a;
+  TestEngine& b = p.b;
+  const int cha = p.cha;
+  const int chb = p.chb;
+  LoopLink& ab = p.ab;
+  auto run = [&](int64_t ms) { p.run(ms); };
   // Tone, silence, tone: PCMU first, then Speex with VAD while sending.
   auto tone = makeTone(16000, 1000, 2000, -10);
   std::vector<int16_t> silence(16000, 0);
@@ -107,7 +93,7 @@ TEST_F(EngineTshark, FieldsOfRtpEventsAndReports) {
   run(11000);
   ASSERT_EQ(0, a.rtcp->SetRTCPStatus(cha, false));
   ASSERT_EQ(0, b.rtcp->SetRTCPStatus(chb, false));
-  const int64_t rtcpOffAt = clock.now();
+  const int64_t rtcpOffAt = p.clock.now();
   run(8000);
   auto pcap = writePcap();
 

@@ -17,7 +17,6 @@ struct EchoRun {
 };
 
 EchoRun runEcho(bool echoControl, int mode, bool nearTalker) {
-  fakes::MediaClock clock;
   for (const char* n : {"echo_far", "echo_cap", "echo_ren"}) vox::MemoryDeviceReset(n);
   // The far end talks voice-like noise (a low-pass tilt) in spurts of 330 ms
   // with 200 ms pauses.
@@ -34,32 +33,19 @@ EchoRun runEcho(bool echoControl, int mode, bool nearTalker) {
   }
   vox::MemoryDeviceWrite("echo_far", far.data(), far.size());
 
-  TestEngine remote("memory:echo_far");
-  TestEngine near("memory:echo_cap", "memory:echo_ren");
-  EXPECT_EQ(0, remote.base->Init());
-  EXPECT_EQ(0, near.base->Init());
-  int chr = remote.base->CreateChannel();
-  int chn = near.base->CreateChannel();
-  LoopLink toNear(clock, near.net, chn);
-  LoopLink toRemote(clock, nullptr, 0);
+  // A is the far end; B plays it, hears its echo and sends.
+  EnginePair p("memory:echo_far", "memory:echo_ren", {}, "memory:echo_cap");
   const Vox_CodecInst codec = codecInst(100, "speex", 16000, 320, 22000);
-  remote.net->SetExternalTransport(chr, true, toNear);
-  near.net->SetExternalTransport(chn, true, toRemote);
-  remote.codec->SetSendCodec(chr, codec);
-  near.codec->SetSendCodec(chn, codec);
-  near.codec->SetRecPayloadType(chn, codec);
-  near.base->StartPlayout(chn);
-  EXPECT_EQ(0, near.vqe->SetECStatus(echoControl, mode));
-  remote.base->StartSend(chr);
-  near.base->StartSend(chn);
-
+  p.call(codec);
+  EXPECT_EQ(0, p.b.codec->SetSendCodec(p.chb, codec));
+  EXPECT_EQ(0, p.b.vqe->SetECStatus(echoControl, mode));
+  EXPECT_EQ(0, p.b.base->StartSend(p.chb));
   auto nearTone = makeTone(16000, 400, 9000, -20);
   size_t toneAt = 0;
   std::vector<int16_t> path;
   // A room of about 7 m: the echo comes 20 ms after the engine played it.
   const int kPathTicks = 2;
-  clock.advance(8000, [&] {
-    toNear.deliver();
+  p.run(8000, [&] {
     // The room: what was played comes back at half the level.
     auto now = vox::MemoryDeviceRead("echo_ren");
     path.insert(path.end(), now.begin(), now.end());
@@ -79,10 +65,10 @@ EchoRun runEcho(bool echoControl, int mode, bool nearTalker) {
   // canceller has had five to converge).
   auto decoder = vox::createCodec("speex", 16000, 22000);
   std::vector<int16_t> sent;
-  for (auto& p : toRemote.sentRtp()) {
-    if (p.sentMs < clock.now() - 3000) continue;
+  for (auto& packet : p.ba.sentRtp()) {
+    if (packet.sentMs < p.clock.now() - 3000) continue;
     std::vector<int16_t> pcm(640);
-    int n = decoder->decode(p.payload, pcm);
+    int n = decoder->decode(packet.payload, pcm);
     if (n > 0) sent.insert(sent.end(), pcm.begin(), pcm.begin() + n);
   }
   EchoRun r;

@@ -4,6 +4,7 @@
 // the render device.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,10 @@ namespace vox::core {
 
 inline constexpr int kEngineRate = 16000;
 inline constexpr size_t kTickSamples = 160;  // 10 ms at 16 kHz
+
+// A mixed or scaled value as a sample, saturated.
+inline int16_t toSample(float v) { return static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f)); }
+inline int16_t toSample(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
 
 class CaptureDevice {
  public:

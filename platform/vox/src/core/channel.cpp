@@ -13,7 +13,14 @@ namespace {
 
 bool sameName(const char* a, const char* b) { return ::strcasecmp(a, b) == 0; }
 
-Vox_CodecInst instFromEntry(const CodecEntry& e) {
+// The name of a caller's record, bounded by its 32-char field.
+std::string boundedName(const Vox_CodecInst& inst) {
+  return std::string(inst.plname, strnlen(inst.plname, sizeof inst.plname));
+}
+
+}  // namespace
+
+Vox_CodecInst codecInstOf(const CodecEntry& e) {
   Vox_CodecInst inst{};
   inst.pltype = e.pltype;
   std::strncpy(inst.plname, e.plname, sizeof inst.plname - 1);
@@ -24,13 +31,6 @@ Vox_CodecInst instFromEntry(const CodecEntry& e) {
   return inst;
 }
 
-// The name of a caller's record, bounded by its 32-char field.
-std::string boundedName(const Vox_CodecInst& inst) {
-  return std::string(inst.plname, strnlen(inst.plname, sizeof inst.plname));
-}
-
-}  // namespace
-
 Channel::Channel(int id, Engine& engine)
     : id_(id), engine_(engine), random_(std::random_device{}()) {
   ssrc_ = static_cast<uint32_t>(random_());
@@ -39,7 +39,7 @@ Channel::Channel(int id, Engine& engine)
   // Every table codec is received under its default payload type until told otherwise.
   for (const CodecEntry& e : codecTable()) {
     RecCodec rec;
-    rec.inst = instFromEntry(e);
+    rec.inst = codecInstOf(e);
     rec.decoder = createCodec(e.plname, e.plfreq, e.rate);
     if (isTelephoneEvent(e.plname)) dtmfType_ = e.pltype;
     recCodecs_[e.pltype] = std::move(rec);
@@ -142,7 +142,7 @@ int Channel::setRecPayloadType(const Vox_CodecInst& inst) {
   }
   if (inst.pltype == -1) return 0;
   RecCodec rec;
-  rec.inst = instFromEntry(*entry);
+  rec.inst = codecInstOf(*entry);
   rec.inst.pltype = inst.pltype;
   if (!isTelephoneEvent(name) && !isComfortNoise(name)) {
     rec.decoder = createCodec(entry->plname, entry->plfreq, entry->rate);

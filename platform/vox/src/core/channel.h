@@ -28,6 +28,9 @@ namespace vox::core {
 class Engine;
 class RtpConversion;
 
+// A table row as the caller's record.
+Vox_CodecInst codecInstOf(const CodecEntry& entry);
+
 // What the mixer hands a conference member's send path.
 struct ConferenceInput {
   const int32_t* othersSum = nullptr;  // the other members' received audio (16 kHz)

@@ -13,7 +13,6 @@ namespace {
 constexpr int kTelephoneEventEndPackets = 3;
 constexpr int kComfortNoiseRefreshPackets = 10;  // an SID every so many silent packets
 
-int16_t clip16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
 
 }  // namespace
 
@@ -43,7 +42,7 @@ void Channel::sendTick(const int16_t* mic, const ConferenceInput& conference, in
   // The file plays in real time whether or not the channel sends.
   if (micFile_) micFile_->take(in.data(), kTickSamples, fileReplacesMic, waitForFiles);
   if (conference.othersSum) {
-    for (size_t i = 0; i < kTickSamples; ++i) in[i] = clip16(in[i] + conference.othersSum[i]);
+    for (size_t i = 0; i < kTickSamples; ++i) in[i] = toSample(in[i] + conference.othersSum[i]);
   }
   inbandTone_.generate(in, true);
   if (!sending_ || !encoder_) return;

@@ -17,14 +17,13 @@ namespace {
 // From a frame's render to its echo in the capture: one tick.
 constexpr int kEchoPathDelayMs = 10;
 
-int16_t clampSample(float v) { return static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f)); }
 
 }  // namespace
 
 void Engine::processCapture(int16_t* mic) {
   if (settings_.micVolume != 255) {
     float gain = volumeGain(settings_.micVolume);
-    for (size_t i = 0; i < kTickSamples; ++i) mic[i] = clampSample(mic[i] * gain);
+    for (size_t i = 0; i < kTickSamples; ++i) mic[i] = toSample(mic[i] * gain);
   }
   if (vqeVersion_ != settings_.version) {
     vqeVersion_ = settings_.version;
@@ -111,7 +110,7 @@ void Engine::playout(CallOuts&) {
   }
   const float gain = volumeGain(settings_.speakerVolume);
   std::array<int16_t, kTickSamples * 2> stereo{};
-  for (size_t i = 0; i < stereo.size(); ++i) stereo[i] = clampSample(mix[i] * gain);
+  for (size_t i = 0; i < stereo.size(); ++i) stereo[i] = toSample(mix[i] * gain);
   render_->write(stereo.data());
   for (size_t i = 0; i < kTickSamples; ++i) {
     lastRender_[i] = static_cast<int16_t>((stereo[2 * i] + stereo[2 * i + 1]) / 2);

@@ -24,9 +24,6 @@ vox::ReadFn streamReader(InStream* stream) {
   };
 }
 
-int16_t saturate16(float v) {
-  return static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
-}
 
 }  // namespace
 
@@ -179,7 +176,7 @@ bool FilePlayer::take(int16_t* out, size_t n, bool replace, bool wait) {
   size_t have = std::min(n, ring_.size());
   for (size_t i = 0; i < n; ++i) {
     float v = i < have ? ring_[i] * scale_ : 0.0f;
-    out[i] = replace ? saturate16(v) : saturate16(out[i] + v);
+    out[i] = replace ? toSample(v) : toSample(out[i] + v);
   }
   ring_.erase(ring_.begin(), ring_.begin() + static_cast<std::ptrdiff_t>(have));
   lock.unlock();

@@ -114,14 +114,7 @@ class CodecApi final : public Counted<VoxVECodec> {
     if (injectedFailure("GetCodec")) return -1;
     auto table = codecTable();
     if (index < 0 || index >= static_cast<int>(table.size())) return fail(kVoxErrInvalidArgument);
-    const CodecEntry& e = table[static_cast<size_t>(index)];
-    codec = Vox_CodecInst{};
-    codec.pltype = e.pltype;
-    std::strncpy(codec.plname, e.plname, sizeof codec.plname - 1);
-    codec.plfreq = e.plfreq;
-    codec.pacsize = e.pacsize;
-    codec.channels = e.channels;
-    codec.rate = e.rate;
+    codec = codecInstOf(table[static_cast<size_t>(index)]);
     return 0;
   }
   int SetSendCodec(int channel, const Vox_CodecInst& codec) override {
@@ -143,13 +136,8 @@ class CodecApi final : public Counted<VoxVECodec> {
       if (!enable) return 0;
       const CodecEntry* speex = findCodec("speex", 8000);
       if (!speex) return fail(kVoxErrCodecNotSupported);
-      Vox_CodecInst inst{};
+      Vox_CodecInst inst = codecInstOf(*speex);
       inst.pltype = speexPayloadType;
-      std::strncpy(inst.plname, speex->plname, sizeof inst.plname - 1);
-      inst.plfreq = speex->plfreq;
-      inst.pacsize = speex->pacsize;
-      inst.channels = 1;
-      inst.rate = speex->rate;
       return c.setSendCodec(inst);
     });
   }
