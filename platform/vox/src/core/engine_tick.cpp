@@ -1,13 +1,15 @@
 // One 10 ms tick: capture and voice-quality processing, every channel's
 // receive and send path, the conference mix, the playout mix and render;
 // then the calls out, after the locks are released.
+#include "core/engine.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 
 #include "core/channel.h"
 #include "core/conversion.h"
-#include "core/engine.h"
+#include "core/mixer.h"
 #include "core/last_error.h"
 #include "fnd/clock.h"
 
@@ -62,19 +64,20 @@ void Engine::tick() {
     }
 
     // Conference: every member sends the sum of the others' received audio.
-    std::array<int32_t, kTickSamples> sum{};
     std::vector<Channel*> members;
+    std::vector<const int16_t*> received;
     for (auto& [id, c] : channels_) {
       if (!c->inConference()) continue;
       members.push_back(c.get());
-      for (size_t i = 0; i < kTickSamples; ++i) sum[i] += c->received()[i];
+      received.push_back(c->received().data());
     }
-    std::array<int32_t, kTickSamples> others{};
+    std::vector<MixBlock> others(members.size());
+    mixOthers(received, others);
     for (auto& [id, c] : channels_) {
       ConferenceInput in;
-      if (c->inConference()) {
-        for (size_t i = 0; i < kTickSamples; ++i) others[i] = sum[i] - c->received()[i];
-        in.othersSum = others.data();
+      auto it = std::find(members.begin(), members.end(), c.get());
+      if (it != members.end()) {
+        in.othersSum = others[static_cast<size_t>(it - members.begin())].data();
         for (Channel* m : members) {
           if (m != c.get() && m->hasRemoteSource()) in.csrcs.push_back(m->remoteSsrc());
         }
