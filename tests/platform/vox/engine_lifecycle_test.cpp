@@ -14,40 +14,40 @@ namespace {
 
 TEST(EngineLifecycle, InterfacesEnginesAndChannelsAreCounted) {
   fakes::MediaClock clock;
-  int engines = vox::testing::LiveEngines();
-  int refs = vox::testing::InterfaceReferences();
-  int channels = vox::testing::LiveChannels();
+  int engines = vox::knobs::LiveEngines();
+  int refs = vox::knobs::InterfaceReferences();
+  int channels = vox::knobs::LiveChannels();
   {
     TestEngine e;
-    EXPECT_EQ(engines + 1, vox::testing::LiveEngines());
-    EXPECT_EQ(refs + 9, vox::testing::InterfaceReferences());
+    EXPECT_EQ(engines + 1, vox::knobs::LiveEngines());
+    EXPECT_EQ(refs + 9, vox::knobs::InterfaceReferences());
     ASSERT_EQ(0, e.base->Init());
     e.base->CreateChannel();
     int ch = e.base->CreateChannel();
-    EXPECT_EQ(channels + 2, vox::testing::LiveChannels());
+    EXPECT_EQ(channels + 2, vox::knobs::LiveChannels());
     EXPECT_EQ(0, e.base->DeleteChannel(ch));
-    EXPECT_EQ(channels + 1, vox::testing::LiveChannels());
+    EXPECT_EQ(channels + 1, vox::knobs::LiveChannels());
     EXPECT_EQ(-1, e.base->DeleteChannel(ch));
     EXPECT_EQ(kVoxErrInvalidChannel, e.base->LastError());
     VoxVEBase* again = VoxVEBase::GetInterface(e.engine);
     EXPECT_EQ(1, again->Release());
   }
-  EXPECT_EQ(engines, vox::testing::LiveEngines());
-  EXPECT_EQ(refs, vox::testing::InterfaceReferences());
-  EXPECT_EQ(channels, vox::testing::LiveChannels());
+  EXPECT_EQ(engines, vox::knobs::LiveEngines());
+  EXPECT_EQ(refs, vox::knobs::InterfaceReferences());
+  EXPECT_EQ(channels, vox::knobs::LiveChannels());
 }
 
 TEST(EngineLifecycle, DeleteWithReferencesFreesAtTheLastRelease) {
-  int engines = vox::testing::LiveEngines();
+  int engines = vox::knobs::LiveEngines();
   VoxVoiceEngine* engine = VoxVoiceEngine::Create();
   VoxVEBase* base = VoxVEBase::GetInterface(engine);
   VoxVoiceEngine* alias = engine;
   EXPECT_TRUE(VoxVoiceEngine::Delete(engine));
   EXPECT_EQ(nullptr, engine);
   EXPECT_EQ(nullptr, VoxVECodec::GetInterface(alias));
-  EXPECT_EQ(engines + 1, vox::testing::LiveEngines());
+  EXPECT_EQ(engines + 1, vox::knobs::LiveEngines());
   EXPECT_EQ(0, base->Release());
-  EXPECT_EQ(engines, vox::testing::LiveEngines());
+  EXPECT_EQ(engines, vox::knobs::LiveEngines());
   EXPECT_EQ(nullptr, VoxVEBase::GetInterface(nullptr));
 }
 
@@ -56,7 +56,7 @@ TEST(EngineLifecycle, KnobsFailOperationsAndRefuseInterfaces) {
   TestEngine e;
   ASSERT_EQ(0, e.base->Init());
   int ch = e.base->CreateChannel();
-  vox::testing::FailOperation("SetInputMute", 1, 8123, 1);
+  vox::knobs::FailOperation("SetInputMute", 1, 8123, 1);
   EXPECT_EQ(0, e.volume->SetInputMute(ch, true));
   EXPECT_EQ(-1, e.volume->SetInputMute(ch, true));
   EXPECT_EQ(8123, e.base->LastError());
@@ -65,10 +65,10 @@ TEST(EngineLifecycle, KnobsFailOperationsAndRefuseInterfaces) {
   std::thread([&] { other = e.base->LastError(); }).join();
   EXPECT_EQ(0, other);
   EXPECT_EQ(0, e.volume->SetInputMute(ch, false));  // count of 1 used up
-  vox::testing::FailInterface("VoxVEFile");
+  vox::knobs::FailInterface("VoxVEFile");
   EXPECT_EQ(nullptr, VoxVEFile::GetInterface(e.engine));
   EXPECT_NE(nullptr, e.file);
-  vox::testing::ClearFailures();
+  vox::knobs::ClearFailures();
   VoxVEFile* file = VoxVEFile::GetInterface(e.engine);
   ASSERT_NE(nullptr, file);
   file->Release();

@@ -73,7 +73,7 @@ void MemoryDeviceReset(const std::string& name);
 void StepEngines(int64_t nowMs);
 
 // Test knobs and counters.
-namespace testing {
+namespace knobs {
 // The next calls of the named operation (e.g. "StartSend") after `afterCalls`
 // successful ones fail with `error`; count < 0 means every later call.
 void FailOperation(const std::string& operation, int afterCalls, int error = kVoxErrInjected,
@@ -84,6 +84,6 @@ void ClearFailures();
 int LiveEngines();
 int LiveChannels();
 int InterfaceReferences();  // counted GetInterface minus Release, all engines
-}  // namespace testing
+}  // namespace knobs
 
 }  // namespace vox

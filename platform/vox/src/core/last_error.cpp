@@ -28,7 +28,7 @@ struct Knobs {
   std::atomic<bool> any{false};
 };
 
-Knobs& knobs() {
+Knobs& knobTable() {
   static Knobs* k = new Knobs;  // never destroyed: engines may outlive statics
   return *k;
 }
@@ -43,7 +43,7 @@ void setLastError(int error) { tlsLastError = error; }
 int lastError() { return tlsLastError; }
 
 bool injectedFailure(const char* operation) {
-  Knobs& k = knobs();
+  Knobs& k = knobTable();
   if (!k.any.load(std::memory_order_acquire)) return false;
   std::lock_guard lock(k.mutex);
   auto it = k.failures.find(operation);
@@ -57,7 +57,7 @@ bool injectedFailure(const char* operation) {
 }
 
 bool interfaceRefused(const char* subInterface) {
-  Knobs& k = knobs();
+  Knobs& k = knobTable();
   if (!k.any.load(std::memory_order_acquire)) return false;
   std::lock_guard lock(k.mutex);
   return k.refusedInterfaces.count(subInterface) != 0;
@@ -69,17 +69,17 @@ void countReference(int delta) { referenceCount += delta; }
 
 }  // namespace vox::core
 
-namespace vox::testing {
+namespace vox::knobs {
 
 void FailOperation(const std::string& operation, int afterCalls, int error, int count) {
-  auto& k = core::knobs();
+  auto& k = core::knobTable();
   std::lock_guard lock(k.mutex);
   k.failures[operation] = core::OperationFailure{afterCalls, error, count, 0};
   k.any = true;
 }
 
 void FailInterface(const std::string& subInterface, bool fail) {
-  auto& k = core::knobs();
+  auto& k = core::knobTable();
   std::lock_guard lock(k.mutex);
   if (fail) {
     k.refusedInterfaces.insert(subInterface);
@@ -90,7 +90,7 @@ void FailInterface(const std::string& subInterface, bool fail) {
 }
 
 void ClearFailures() {
-  auto& k = core::knobs();
+  auto& k = core::knobTable();
   std::lock_guard lock(k.mutex);
   k.failures.clear();
   k.refusedInterfaces.clear();
@@ -101,7 +101,7 @@ int LiveEngines() { return core::liveEngineCount.load(); }
 int LiveChannels() { return core::liveChannelCount.load(); }
 int InterfaceReferences() { return core::referenceCount.load(); }
 
-}  // namespace vox::testing
+}  // namespace vox::knobs
 
 const char* VoxErrorName(int error) {
   switch (error) {
