@@ -159,3 +159,42 @@ TEST(EngineDevice, RealTimeClockCarriesTheToneWithoutAManualClock) {
 
 }  // namespace
 }  // namespace voxtest
+
+namespace voxtest {
+namespace {
+
+// An owner that takes 200 ms over every Read.
+class SlowInStream : public MemoryInStream {
+ public:
+  using MemoryInStream::MemoryInStream;
+  int Read(void* buf, int len) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return MemoryInStream::Read(buf, len);
+  }
+};
+
+TEST(EngineDevice, ASlowFileOwnerStallsNoTick) {
+  vox::MemoryDeviceReset("slow_owner");
+  TestEngine e("null", "memory:slow_owner");  // real-time clock
+  ASSERT_EQ(0, e.base->Init());
+  int ch = e.base->CreateChannel();
+  ASSERT_EQ(0, e.base->StartPlayout(ch));
+  SlowInStream wav(wavBytes(makeTone(16000, 1000, 2000, -6), 16000));
+  ASSERT_EQ(0, e.file->StartPlayingFileLocally(ch, &wav, kVoxFileFormatWav, 1.0f, 0, 0));
+  // Ticks go on at their pace while the reader waits on the owner: within
+  // 10 s of real time the render has a second's worth, however slow Read is.
+  size_t rendered = 0;
+  for (int i = 0; i < 1000 && rendered < 16000; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    rendered += vox::MemoryDeviceRead("slow_owner").size();
+  }
+  EXPECT_GE(rendered, 16000u);
+  EXPECT_EQ(1, e.file->IsPlayingFileLocally(ch));
+  EXPECT_EQ(0, e.file->StopPlayingFileLocally(ch));  // waits for the Read in flight
+  int reads = wav.reads.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(reads, wav.reads.load()) << "a Read after StopPlayingFileLocally returned";
+}
+
+}  // namespace
+}  // namespace voxtest
