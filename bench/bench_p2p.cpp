@@ -34,31 +34,7 @@
 #include "relay_double/relay_double.h"
 #include "ratio_reporter.h"
 
-// ---- Counting every heap allocation of the process ----
-
-namespace {
-std::atomic<uint64_t> gAllocations{0};
-// This thread's allocations only: other threads (network managers, the relay
-// double) allocate for their own reasons while a benchmark runs.
-thread_local uint64_t tAllocations = 0;
-}
-
-// GCC pairs the replaced operator new with free() below and warns; the pair
-// is malloc/free throughout, so the warning does not apply.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  ++tAllocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+#include "allocation_counter.h"
 
 namespace {
 

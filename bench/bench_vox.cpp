@@ -26,27 +26,7 @@ extern "C" {
 #include "rtp/jitter_buffer.h"
 #include "rtp/rtp_packet.h"
 
-// ---- Counting the heap allocations of the benchmark thread ----
-
-namespace {
-thread_local uint64_t tVoxAllocations = 0;
-}
-
-// GCC pairs the replaced operator new with free() below and warns; the pair
-// is malloc/free throughout, so the warning does not apply.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  ++tVoxAllocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+#include "allocation_counter.h"
 
 namespace {
 
@@ -97,7 +77,7 @@ void BM_VoxPacketPath(benchmark::State& state, BenchCodec c) {
   uint64_t allocations = 0;
   uint64_t decoded = 0;
   for (auto _ : state) {
-    const uint64_t before = tVoxAllocations;
+    const uint64_t before = tAllocations;
     const int bytes = encoder->encode(std::span(signal).subspan(at, frame), payload);
     const int size = vox::buildRtp(header, std::span(payload).first(static_cast<size_t>(bytes)), wire);
     const vox::RtpParse parse = vox::parseRtp(std::span(wire).first(static_cast<size_t>(size)));
@@ -112,7 +92,7 @@ void BM_VoxPacketPath(benchmark::State& state, BenchCodec c) {
     nowMs += 20;
     at = (at + frame) % signal.size();
     // Counted once the jitter buffer has filled (the steady state).
-    if (++packets > 16) allocations += tVoxAllocations - before;
+    if (++packets > 16) allocations += tAllocations - before;
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
   state.counters["allocs_per_packet"] = packets > 16 ? static_cast<double>(allocations) / static_cast<double>(packets - 16) : 0.0;

@@ -75,6 +75,8 @@ INSTANTIATE_TEST_SUITE_P(Codecs, CodecRoundTrip, testing::ValuesIn(kRoundTrips),
 TEST(Codec, FactoryRefusesWhatNoLibraryDoes) {
   EXPECT_EQ(createCodec("iLBC", 8000), nullptr);
   EXPECT_EQ(createCodec("ISAC", 16000), nullptr);
+  EXPECT_EQ(createCodec("IPCMWB", 16000), nullptr);
+  EXPECT_EQ(createCodec("EG711U", 8000), nullptr);
   EXPECT_EQ(createCodec("telephone-event", 8000), nullptr);
   EXPECT_EQ(createCodec("PCMU", 16000), nullptr);
   EXPECT_EQ(createCodec("speex", 32000), nullptr);

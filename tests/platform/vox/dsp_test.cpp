@@ -178,6 +178,63 @@ TEST(Vqe, EchoControlCutsTheEchoAndKeepsTheNearEnd) {
   }
 }
 
+// 3 s of a near-end tone over white noise (or alone), through the capture
+// processing; returns the last 2 s. The tone comes in 300 ms bursts like
+// speech: a tone that never stops is, to a noise suppressor, noise.
+bool isTalking(size_t sample) { return sample / (kVqeSampleRate / 1000) % 500 < 300; }
+
+// The samples of the pauses between bursts (from 50 ms after a burst).
+std::vector<int16_t> pauses(const std::vector<int16_t>& samples, size_t offset) {
+  std::vector<int16_t> out;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const size_t ms = (offset + i) / (kVqeSampleRate / 1000) % 500;
+    if (ms >= 350) out.push_back(samples[i]);
+  }
+  return out;
+}
+
+std::vector<int16_t> processedTone(Vqe& vqe, double toneDbfs, double noiseRms) {
+  const std::vector<int16_t> tone = voxtest::makeTone(kVqeSampleRate, 1000.0, 3000, toneDbfs);
+  std::mt19937 rng(3);
+  std::normal_distribution<double> noise(0.0, noiseRms);
+  std::vector<int16_t> out(tone.size());
+  const std::vector<int16_t> silence(kVqeFrameSamples, 0);
+  for (size_t at = 0; at < tone.size(); at += kVqeFrameSamples) {
+    vqe.analyzeRender(silence);
+    for (int i = 0; i < kVqeFrameSamples; ++i) {
+      const bool talking = isTalking(at + i);
+      out[at + i] = static_cast<int16_t>(std::clamp((talking ? tone[at + i] : 0) + noise(rng), -32768.0, 32767.0));
+    }
+    EXPECT_TRUE(vqe.processCapture(std::span(out).subspan(at, kVqeFrameSamples), 0));
+  }
+  return std::vector<int16_t>(out.end() - 2 * kVqeSampleRate, out.end());
+}
+
+TEST(Vqe, NoiseSuppressionAndGain) {
+  auto off = Vqe::create();
+  const std::vector<int16_t> plain = processedTone(*off, -20.0, 300.0);
+  auto ns = Vqe::create();
+  ASSERT_TRUE(ns->configure({.noiseEnabled = true, .noiseMode = 3}));
+  const std::vector<int16_t> cleaned = processedTone(*ns, -20.0, 300.0);
+  // The returned 2 s start 1 s into the signal.
+  const double noiseBefore = voxtest::levelDbfs(pauses(plain, kVqeSampleRate));
+  const double noiseAfter = voxtest::levelDbfs(pauses(cleaned, kVqeSampleRate));
+  const double toneBefore = voxtest::measureTone(plain, kVqeSampleRate, 1000.0).toneDbfs;
+  const double toneAfter = voxtest::measureTone(cleaned, kVqeSampleRate, 1000.0).toneDbfs;
+  std::printf("  noise suppression: noise %.1f -> %.1f dBFS, tone %.1f -> %.1f dBFS\n", noiseBefore, noiseAfter,
+              toneBefore, toneAfter);
+  EXPECT_LT(noiseAfter, noiseBefore - 6.0);
+  EXPECT_GT(toneAfter, toneBefore - 3.0);
+  // The adaptive digital gain lifts a quiet talker.
+  auto agc = Vqe::create();
+  ASSERT_TRUE(agc->configure({.gainEnabled = true}));
+  const std::vector<int16_t> lifted = processedTone(*agc, -40.0, 0.0);
+  // The bursts fill 60% of the time: -40 dBFS bursts measure -42.2 dBFS.
+  const double gained = voxtest::measureTone(lifted, kVqeSampleRate, 1000.0).toneDbfs + 2.2;
+  std::printf("  gain control: tone bursts -40.0 -> %.1f dBFS\n", gained);
+  EXPECT_GT(gained, -37.0);
+}
+
 TEST(Vqe, SettingsAndFrameChecks) {
   auto vqe = Vqe::create();
   ASSERT_NE(vqe, nullptr);

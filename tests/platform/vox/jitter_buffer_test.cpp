@@ -208,6 +208,22 @@ TEST(JitterBuffer, StartsAfterTheInitialDelayAndPlaysSilenceGaps) {
   EXPECT_GE(played.emptyWhilePlaying, 40);
 }
 
+TEST(JitterBuffer, ShrinksAfterAStallAndBurst) {
+  // The network stalls for 300 ms, then delivers the held packets at once:
+  // nothing is lost, the delay grows, and dropping a few packets brings it
+  // back near the target.
+  JitterBuffer jb(kRate);
+  std::vector<WirePacket> wire = stream(200, 1, 0, onTime);
+  for (int i = 30; i < 45; ++i) wire[static_cast<size_t>(i)].arrivalMs = 20 * 45;
+  const Played played = play(jb, wire, 5000);
+  EXPECT_EQ(played.lost, 0);
+  EXPECT_EQ(jb.stats().late, 0u);
+  EXPECT_GT(jb.stats().discarded, 0u);
+  EXPECT_EQ(played.ids.size() + jb.stats().discarded, 200u);
+  EXPECT_TRUE(std::is_sorted(played.ids.begin(), played.ids.end()));
+  EXPECT_GT(played.emptyWhilePlaying, 0);
+}
+
 TEST(JitterBuffer, RefusesWhatItCannotHold) {
   JitterBufferConfig config;
   config.maxPayloadBytes = 8;

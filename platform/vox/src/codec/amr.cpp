@@ -28,7 +28,7 @@ Mode amrModeForRate(int bitRate) {
   return static_cast<Mode>(mode);
 }
 
-class AmrCodec final : public Codec {
+class AmrCodec final : public VadCodec {
  public:
   explicit AmrCodec(int bitRate) : mode_(amrModeForRate(bitRate)) {
     encoder_ = Encoder_Interface_init(0);
@@ -98,31 +98,21 @@ class AmrCodec final : public Codec {
     return static_cast<int>(pcm.size());
   }
 
-  bool setVad(bool enable) override {
-    if (enable == vad_) return true;
+  // DTX is fixed when the encoder is made: make a new one.
+  void vadChanged() override {
     Encoder_Interface_exit(encoder_);
-    encoder_ = Encoder_Interface_init(enable ? 1 : 0);
-    vad_ = enable;
-    lastSilence_ = false;
-    return true;
-  }
-  bool vadEnabled() const override { return vad_; }
-  bool lastFrameWasSilence() const override { return lastSilence_; }
-
-  void reset() override {
-    Encoder_Interface_exit(encoder_);
-    Decoder_Interface_exit(decoder_);
     encoder_ = Encoder_Interface_init(vad_ ? 1 : 0);
+  }
+  void restart() override {
+    vadChanged();
+    Decoder_Interface_exit(decoder_);
     decoder_ = Decoder_Interface_init();
-    lastSilence_ = false;
   }
 
  private:
   Mode mode_;
   void* encoder_ = nullptr;
   void* decoder_ = nullptr;
-  bool vad_ = false;
-  bool lastSilence_ = false;
 };
 
 }  // namespace

@@ -25,7 +25,7 @@ int g711Segment(int value, const int* ends) {
   return 8;
 }
 
-class G711Codec final : public Codec {
+class G711Codec final : public VadCodec {
  public:
   explicit G711Codec(bool ulaw) : ulaw_(ulaw) {}
 
@@ -68,21 +68,12 @@ class G711Codec final : public Codec {
     return static_cast<int>(pcm.size());
   }
 
-  bool setVad(bool enable) override {
-    vad_ = enable;
-    silentFrames_ = 0;
-    lastSilence_ = false;
-    return true;
-  }
-  bool vadEnabled() const override { return vad_; }
-  bool lastFrameWasSilence() const override { return lastSilence_; }
-
-  void reset() override {
+  void vadChanged() override { silentFrames_ = 0; }
+  void restart() override {
     history_.fill(0);
     historyPos_ = 0;
     lostSamples_ = 0;
     silentFrames_ = 0;
-    lastSilence_ = false;
   }
 
  private:
@@ -115,8 +106,6 @@ class G711Codec final : public Codec {
   }
 
   bool ulaw_;
-  bool vad_ = false;
-  bool lastSilence_ = false;
   int silentFrames_ = 0;
   std::array<int16_t, kG711FrameSamples> history_{};
   int historyPos_ = 0;

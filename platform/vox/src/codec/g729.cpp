@@ -18,7 +18,7 @@ constexpr int kG729FrameSamples = 80;
 constexpr int kG729VoiceBytes = 10;
 constexpr int kG729SidBytes = 2;
 
-class G729Codec final : public Codec {
+class G729Codec final : public VadCodec {
  public:
   G729Codec() : encoder_(initBcg729EncoderChannel(0)), decoder_(initBcg729DecoderChannel()) {}
   ~G729Codec() override {
@@ -88,31 +88,20 @@ class G729Codec final : public Codec {
     return static_cast<int>(pcm.size());
   }
 
-  bool setVad(bool enable) override {
-    if (enable == vad_) return true;
-    // The VAD is fixed when the encoder is made: make a new one.
+  // The VAD is fixed when the encoder is made: make a new one.
+  void vadChanged() override {
     closeBcg729EncoderChannel(encoder_);
-    encoder_ = initBcg729EncoderChannel(enable ? 1 : 0);
-    vad_ = enable;
-    lastSilence_ = false;
-    return true;
-  }
-  bool vadEnabled() const override { return vad_; }
-  bool lastFrameWasSilence() const override { return lastSilence_; }
-
-  void reset() override {
-    closeBcg729EncoderChannel(encoder_);
-    closeBcg729DecoderChannel(decoder_);
     encoder_ = initBcg729EncoderChannel(vad_ ? 1 : 0);
+  }
+  void restart() override {
+    vadChanged();
+    closeBcg729DecoderChannel(decoder_);
     decoder_ = initBcg729DecoderChannel();
-    lastSilence_ = false;
   }
 
  private:
   bcg729EncoderChannelContextStruct* encoder_;
   bcg729DecoderChannelContextStruct* decoder_;
-  bool vad_ = false;
-  bool lastSilence_ = false;
 };
 
 }  // namespace

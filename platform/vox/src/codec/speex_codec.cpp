@@ -11,7 +11,7 @@
 namespace vox {
 namespace {
 
-class SpeexCodec final : public Codec {
+class SpeexCodec final : public VadCodec {
  public:
   SpeexCodec(int clockRate, int bitRate) : clockRate_(clockRate) {
     const SpeexMode* mode = clockRate == 16000 ? &speex_wb_mode : &speex_nb_mode;
@@ -80,21 +80,14 @@ class SpeexCodec final : public Codec {
     return static_cast<int>(pcm.size());
   }
 
-  bool setVad(bool enable) override {
-    int on = enable ? 1 : 0;
+  void vadChanged() override {
+    int on = vad_ ? 1 : 0;
     speex_encoder_ctl(encoder_, SPEEX_SET_VAD, &on);
     speex_encoder_ctl(encoder_, SPEEX_SET_DTX, &on);
-    vad_ = enable;
-    lastSilence_ = false;
-    return true;
   }
-  bool vadEnabled() const override { return vad_; }
-  bool lastFrameWasSilence() const override { return lastSilence_; }
-
-  void reset() override {
+  void restart() override {
     speex_encoder_ctl(encoder_, SPEEX_RESET_STATE, nullptr);
     speex_decoder_ctl(decoder_, SPEEX_RESET_STATE, nullptr);
-    lastSilence_ = false;
   }
 
  private:
@@ -105,8 +98,6 @@ class SpeexCodec final : public Codec {
   std::array<spx_int16_t, 320> scratch_{};
   SpeexBits encodeBits_;
   SpeexBits decodeBits_;
-  bool vad_ = false;
-  bool lastSilence_ = false;
 };
 
 }  // namespace

@@ -6,6 +6,9 @@
 // nothing (still filling, or run dry: play silence or comfort noise). The
 // playout delay follows the measured jitter between 40 and 200 ms.
 //
+// Voice and comfort-noise packets go in; telephone events (RFC 4733) are
+// the caller's to handle apart.
+//
 // Storage is a fixed ring of slots, each with its own payload buffer, made
 // at construction: no allocation per packet. Not thread-safe; the channel's
 // receive lock guards it.
