@@ -95,11 +95,13 @@ TEST(EngineDevice, SdlRendersTheToneThroughItsDiskDriver) {
     ASSERT_EQ(0, e.base->StartPlayout(ch));
     MemoryInStream wav(wavBytes(makeTone(16000, 1000, 400, -6), 16000));
     ASSERT_EQ(0, e.file->StartPlayingFileLocally(ch, &wav, kVoxFileFormatWav, 1.0f, 0, 0));
+    auto fileSize = [&] { return std::filesystem::exists(path) ? std::filesystem::file_size(path) : 0; };
+    const auto before = fileSize();
     clock.advance(150);
-    // SDL's own thread writes the queue out at its pace: wait (bounded)
-    // until the file holds a tenth of a second.
-    for (int i = 0; i < 500 && (!std::filesystem::exists(path) || std::filesystem::file_size(path) < 6400 + 4096);
-         ++i) {
+    // SDL's own thread writes the queue out at its pace, after the silence it
+    // wrote since the device opened: wait (bounded) for the 150 ms queued
+    // (64 bytes a millisecond) and one buffer more.
+    for (int i = 0; i < 500 && fileSize() < before + 150 * 64 + 4096; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
