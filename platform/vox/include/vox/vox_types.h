@@ -102,7 +102,7 @@ class VoxTraceCallback {
 // RTCP figures of one channel: what the peer reported about our stream and
 // what we measured of theirs.
 struct VoxRTCPStatistics {
-  uint8_t fractionLost = 0;       // of the peer's stream, last interval, /256
+  uint8_t fractionLost = 0;       // of the peer's stream so far, /256
   uint32_t cumulativeLost = 0;
   uint32_t extendedMax = 0;       // highest sequence received, extended
   uint32_t jitterSamples = 0;     // interarrival jitter at the codec clock
