@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "engine_fixture.h"
@@ -94,6 +96,21 @@ TEST(EngineLifecycle, InitFailsOnADeviceThatCannotOpen) {
     EXPECT_EQ(-1, e.base->CreateChannel());
     EXPECT_EQ(kVoxErrNotInitialized, e.base->LastError());
   }
+}
+
+TEST(EngineLifecycle, TraceFileSaysWhyInitFailed) {
+  auto path = std::filesystem::temp_directory_path() / ("vox_trace_" + std::to_string(::getpid()) + ".log");
+  ASSERT_EQ(0, VoxVoiceEngine::SetTraceFile(path.c_str()));
+  {
+    fakes::MediaClock clock;
+    TestEngine e("wav:/nonexistent/capture.wav");
+    EXPECT_EQ(-1, e.base->Init());
+  }
+  ASSERT_EQ(0, VoxVoiceEngine::SetTraceFile(nullptr));
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::string::npos, text.find("capture 'wav:/nonexistent/capture.wav' failed")) << text;
+  std::filesystem::remove(path);
 }
 
 TEST(EngineLifecycle, PacketTimeOutIsReportedOncePerSilence) {

@@ -93,5 +93,22 @@ TEST(EngineMix, SpeakerVolumeAndOutputScaleAreGains) {
   EXPECT_LT(muted, -80.0);
 }
 
+TEST(EngineMix, LocalDtmfToneJoinsThePlayoutMix) {
+  fakes::MediaClock clock;
+  vox::MemoryDeviceReset("mix_dtmf");
+  TestEngine e("null", "memory:mix_dtmf");
+  ASSERT_EQ(0, e.base->Init());
+  ASSERT_EQ(0, e.dtmf->PlayDTMFTone(5, 200, 10));
+  EXPECT_EQ(-1, e.dtmf->PlayDTMFTone(16, 200, 10));
+  EXPECT_EQ(kVoxErrInvalidArgument, e.base->LastError());
+  clock.advance(400);
+  auto out = vox::MemoryDeviceRead("mix_dtmf");
+  ASSERT_EQ(6400u, out.size());
+  std::vector<int16_t> tone(out.begin() + 160, out.begin() + 3040);
+  EXPECT_NEAR(powerToDbfs(tonePower(tone, 16000, 770) + tonePower(tone, 16000, 1336)), -10.0, 1.5);
+  std::vector<int16_t> after(out.begin() + 3400, out.end());
+  EXPECT_LT(levelDbfs(after), -90.0) << "the tone lasts 200 ms";
+}
+
 }  // namespace
 }  // namespace voxtest

@@ -71,8 +71,8 @@ class VoxVEDTMF {
   virtual int SetSendDTMFPayloadType(int channel, unsigned char type) = 0;
   // A local tone on the playout mix.
   virtual int PlayDTMFTone(int eventCode, int lengthMs = 200, int attenuationDb = 10) = 0;
-  // Received events (RFC 4733 and in-band) reach the callback once each while
-  // enabled; none after disabling returns.
+  // Received RFC 4733 events reach the callback once each while enabled;
+  // none after disabling returns.
   virtual int SetDTMFDetection(int channel, bool enable, VoxVEDTMFCallback* callback = nullptr) = 0;
 };
 
