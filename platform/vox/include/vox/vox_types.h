@@ -72,7 +72,9 @@ class OutStream {
   virtual ~OutStream() = default;
 };
 
-// Errors of the engine; channel -1 when no channel is concerned.
+// Errors of the engine; channel -1 when no channel is concerned. Called on
+// the engine's callback thread; it may deregister itself or delete a
+// channel, but must not Terminate or Delete its engine.
 class VoxVoiceEngineObserver {
  public:
   virtual void CallbackOnError(int errCode, int channel) = 0;
