@@ -58,13 +58,13 @@ TEST(EngineDevice, ListHasOneDefaultPerDirectionFromThePreferences) {
 TEST(EngineDevice, WavRenderFileHoldsWhatWasPlayed) {
   auto path = scratchFile("render.wav");
   {
+    MemoryInStream wav(wavBytes(makeTone(16000, 1000, 500, -6), 16000));  // outlives the engine
     fakes::MediaClock clock;
     TestEngine e("null", "wav:" + path.string());
     ASSERT_EQ(0, e.base->Init());
     int ch = e.base->CreateChannel();
     ASSERT_EQ(0, e.base->StartPlayout(ch));
     ASSERT_EQ(0, e.volume->SetChannelOutputVolumePan(ch, 1.0f, 0.0f));
-    MemoryInStream wav(wavBytes(makeTone(16000, 1000, 500, -6), 16000));
     ASSERT_EQ(0, e.file->StartPlayingFileLocally(ch, &wav, kVoxFileFormatWav, 1.0f, 0, 0));
     clock.advance(600);
   }
@@ -88,12 +88,12 @@ TEST(EngineDevice, SdlRendersTheToneThroughItsDiskDriver) {
   ::setenv("SDL_AUDIODRIVER", "disk", 1);
   ::setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
   {
+    MemoryInStream wav(wavBytes(makeTone(16000, 1000, 400, -6), 16000));  // outlives the engine
     fakes::MediaClock clock;
     TestEngine e("null", "sdl");
     ASSERT_EQ(0, e.base->Init()) << "SDL audio did not open";
     int ch = e.base->CreateChannel();
     ASSERT_EQ(0, e.base->StartPlayout(ch));
-    MemoryInStream wav(wavBytes(makeTone(16000, 1000, 400, -6), 16000));
     ASSERT_EQ(0, e.file->StartPlayingFileLocally(ch, &wav, kVoxFileFormatWav, 1.0f, 0, 0));
     auto fileSize = [&] { return std::filesystem::exists(path) ? std::filesystem::file_size(path) : 0; };
     const auto before = fileSize();
@@ -177,11 +177,11 @@ class SlowInStream : public MemoryInStream {
 
 TEST(EngineDevice, ASlowFileOwnerStallsNoTick) {
   vox::MemoryDeviceReset("slow_owner");
+  SlowInStream wav(wavBytes(makeTone(16000, 1000, 2000, -6), 16000));  // outlives the engine
   TestEngine e("null", "memory:slow_owner");  // real-time clock
   ASSERT_EQ(0, e.base->Init());
   int ch = e.base->CreateChannel();
   ASSERT_EQ(0, e.base->StartPlayout(ch));
-  SlowInStream wav(wavBytes(makeTone(16000, 1000, 2000, -6), 16000));
   ASSERT_EQ(0, e.file->StartPlayingFileLocally(ch, &wav, kVoxFileFormatWav, 1.0f, 0, 0));
   // Ticks go on at their pace while the reader waits on the owner: within
   // 10 s of real time the render has a second's worth, however slow Read is.

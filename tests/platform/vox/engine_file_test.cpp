@@ -35,11 +35,11 @@ TEST(EngineFile, FilesPlayLocallyForTheirLength) {
     SCOPED_TRACE(row.name);
     fakes::MediaClock clock;
     vox::MemoryDeviceReset("file_rows");
+    MemoryInStream in(row.bytes);  // outlives the engine's reader
     TestEngine e("null", "memory:file_rows");
     ASSERT_EQ(0, e.base->Init());
     int ch = e.base->CreateChannel();
     ASSERT_EQ(0, e.base->StartPlayout(ch));
-    MemoryInStream in(row.bytes);
     ASSERT_EQ(0, e.file->StartPlayingFileLocally(ch, &in, row.format, row.scale, 0, 0)) << e.base->LastError();
     int ticks = 0;
     while (e.file->IsPlayingFileLocally(ch) && ticks < 300) {
@@ -95,11 +95,11 @@ TEST(EngineFile, BadFilesAreRefusedAtStart) {
 }
 
 TEST(EngineFile, WavAsMicrophoneReplacesTheCapture) {
+  MemoryInStream wav(wavBytes(makeTone(8000, 500, 1000, -6), 8000));  // outlives the engines
   EnginePair p("tone:1000", "memory:file_mic");
   p.call(codecInst(0, "PCMU", 8000, 160, 64000));
   TestEngine& a = p.a;
   const int cha = p.cha;
-  MemoryInStream wav(wavBytes(makeTone(8000, 500, 1000, -6), 8000));
   ASSERT_EQ(0, a.file->StartPlayingFileAsMicrophone(cha, &wav, false, kVoxFileFormatWav, 1.0f));
   p.run(800);
   EXPECT_EQ(1, a.file->IsPlayingFileAsMicrophone(cha));
