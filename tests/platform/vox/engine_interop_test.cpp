@@ -43,6 +43,7 @@ void sendTone(const Vox_CodecInst& codec, int port, int64_t ms) {
 class EngineFfmpeg : public ::testing::TestWithParam<PeerCase> {};
 
 TEST_P(EngineFfmpeg, DecodesTheToneFromAnSdpFile) {
+  if (!havePeer("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   const PeerCase& pc = GetParam();
   int port = freeEvenPortPair();
   ASSERT_GT(port, 0);
@@ -78,6 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Codecs, EngineFfmpeg, ::testing::ValuesIn(kPeerCases),
 // ffmpeg's RTP reader knows no G.729 payload type; its raw G.729 reader
 // takes the payloads as the engine sent them.
 TEST(EngineFfmpeg, DecodesTheG729Payloads) {
+  if (!havePeer("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   auto dir = peerDir("ffmpeg_g729");
   {
     fakes::MediaClock clock;
@@ -110,6 +112,7 @@ TEST(EngineFfmpeg, DecodesTheG729Payloads) {
 }
 
 TEST(EngineGstreamer, SpeexDepayloaderAgrees) {
+  if (!havePeer("gst-launch-1.0")) GTEST_SKIP() << "gst-launch-1.0 is not installed";
   int port = freeEvenPortPair();
   ASSERT_GT(port, 0);
   auto dir = peerDir("gst");
@@ -133,6 +136,7 @@ TEST(EngineGstreamer, SpeexDepayloaderAgrees) {
 }
 
 TEST(EngineFfmpeg, ItsRtpIsHeardOnTheEngine) {
+  if (!havePeer("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   int port = freeEvenPortPair();
   ASSERT_GT(port, 0);
   vox::MemoryDeviceReset("ffmpeg_in");

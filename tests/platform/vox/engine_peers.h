@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,6 +23,11 @@
 #include "vox/voice_engine.h"
 
 namespace voxtest {
+
+// True when the program is installed (a test without it is skipped).
+inline bool havePeer(const std::string& program) {
+  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 inline sockaddr_in loopback(int port) {
   sockaddr_in a{};

@@ -42,7 +42,7 @@ long num(const std::string& s) { return std::stol(s, nullptr, 0); }
 
 struct EngineTshark : ::testing::Test {
   void SetUp() override {
-    if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tshark";
+    if (!havePeer("tshark")) GTEST_SKIP() << "tshark is not installed";
     ASSERT_EQ(0, p.b.codec->SetRecPayloadType(p.chb, codecInst(101, "telephone-event", 8000, 160, 0)));
     ASSERT_EQ(0, p.b.codec->SetRecPayloadType(p.chb, codecInst(97, "speex", 8000, 160, 11000)));
   }
