@@ -21,6 +21,7 @@ extern "C" {
 #include <speex/speex.h>
 
 #include "codec/codec.h"
+#include "bench_vox_engine.h"
 #include "ratio_reporter.h"
 #include "rtp/jitter_buffer.h"
 #include "rtp/rtp_packet.h"
@@ -183,5 +184,8 @@ std::vector<bench::RatioPair> voxRatioPairs() {
 
 int main(int argc, char** argv) {
   registerVoxBenchmarks();
-  return bench::runWithRatios(argc, argv, voxRatioPairs());
+  registerVoxEngineBenchmarks();
+  std::vector<bench::RatioPair> pairs = voxRatioPairs();
+  for (auto& p : voxEngineRatioPairs()) pairs.push_back(p);
+  return bench::runWithRatios(argc, argv, pairs);
 }

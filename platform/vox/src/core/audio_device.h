@@ -1,0 +1,44 @@
+// Capture and render devices chosen by name: "null", "tone:<Hz>",
+// "wav:<path>", "memory:<name>", "sdl[:<name>]". The engine reads 10 ms of
+// 16 kHz mono from the capture device per tick and writes 10 ms of stereo to
+// the render device.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vox::core {
+
+inline constexpr int kEngineRate = 16000;
+inline constexpr size_t kTickSamples = 160;  // 10 ms at 16 kHz
+
+// A mixed or scaled value as a sample, saturated.
+inline int16_t toSample(float v) { return static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f)); }
+inline int16_t toSample(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
+
+class CaptureDevice {
+ public:
+  virtual ~CaptureDevice() = default;
+  // Fills kTickSamples samples (silence when the source has nothing).
+  virtual void read(int16_t* samples) = 0;
+};
+
+class RenderDevice {
+ public:
+  virtual ~RenderDevice() = default;
+  // kTickSamples interleaved stereo frames.
+  virtual void write(const int16_t* stereo) = 0;
+};
+
+// Null when the name is unknown or the device cannot be opened.
+std::unique_ptr<CaptureDevice> openCaptureDevice(const std::string& name);
+std::unique_ptr<RenderDevice> openRenderDevice(const std::string& name);
+
+// Default device names from the preferences, "null" when unset.
+std::string defaultCaptureDeviceName();
+std::string defaultRenderDeviceName();
+
+}  // namespace vox::core

@@ -1,0 +1,202 @@
+// Devices: the list with its defaults from the preferences, a WAV render
+// file, SDL2 audio (through its disk driver), and the real-time clock.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "engine_fixture.h"
+#include "engine_streams.h"
+#include "file/wav.h"
+#include "fnd/user_defaults.h"
+#include "tone_meter.h"
+
+namespace voxtest {
+namespace {
+
+std::filesystem::path scratchFile(const std::string& name) {
+  auto dir = std::filesystem::temp_directory_path() / ("vox_engine_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  return dir / name;
+}
+
+TEST(EngineDevice, ListHasOneDefaultPerDirectionFromThePreferences) {
+  auto defaults = [] {
+    int capture = 0, render = 0;
+    std::string captureName, renderName;
+    for (auto& d : vox::ListAudioDevices()) {
+      if (!d.isDefault) continue;
+      (d.capture ? capture : render)++;
+      (d.capture ? captureName : renderName) = d.name;
+    }
+    EXPECT_EQ(1, capture);
+    EXPECT_EQ(1, render);
+    return std::pair{captureName, renderName};
+  };
+  EXPECT_EQ((std::pair<std::string, std::string>{"null", "null"}), defaults());
+  fnd::UserDefaults::standard().set("VoxCaptureDevice", fnd::Value(std::string("tone:440")));
+  fnd::UserDefaults::standard().set("VoxRenderDevice", fnd::Value(std::string("memory:prefs")));
+  EXPECT_EQ((std::pair<std::string, std::string>{"tone:440", "memory:prefs"}), defaults());
+  {
+    // A new engine opens the preferred devices.
+    fakes::MediaClock clock;
+    vox::MemoryDeviceReset("prefs");
+    VoxVoiceEngine* engine = VoxVoiceEngine::Create();
+    VoxVEBase* base = VoxVEBase::GetInterface(engine);
+    ASSERT_EQ(0, base->Init());
+    clock.advance(100);
+    EXPECT_EQ(1600u, vox::MemoryDeviceRead("prefs").size());
+    base->Release();
+    VoxVoiceEngine::Delete(engine);
+  }
+  fnd::UserDefaults::standard().set("VoxCaptureDevice", fnd::Value());
+  fnd::UserDefaults::standard().set("VoxRenderDevice", fnd::Value());
+}
+
+TEST(EngineDevice, WavRenderFileHoldsWhatWasPlayed) {
+  auto path = scratchFile("render.wav");
+  {
+    MemoryInStream wav(wavBytes(makeTone(16000, 1000, 500, -6), 16000));  // outlives the engine
+    fakes::MediaClock clock;
+    TestEngine e("null", "wav:" + path.string());
+    ASSERT_EQ(0, e.base->Init());
+    int ch = e.base->CreateChannel();
+    ASSERT_EQ(0, e.base->StartPlayout(ch));
+    ASSERT_EQ(0, e.volume->SetChannelOutputVolumePan(ch, 1.0f, 0.0f));
+    ASSERT_EQ(0, e.file->StartPlayingFileLocally(ch, &wav, kVoxFileFormatWav, 1.0f, 0, 0));
+    clock.advance(600);
+  }
+  int rate = 0, channels = 0;
+  auto stereo = readWavFile(path, rate, &channels);
+  EXPECT_EQ(2, channels);
+  EXPECT_EQ(16000, rate);
+  EXPECT_NEAR(static_cast<double>(stereo.size()), 600 * 32, 64);
+  std::vector<int16_t> left, right;
+  for (size_t i = 1600; i + 1 < 8000 * 2; i += 2) {
+    left.push_back(stereo[i]);
+    right.push_back(stereo[i + 1]);
+  }
+  EXPECT_NEAR(powerToDbfs(tonePower(left, 16000, 1000)), -6.0, 1.0);
+  EXPECT_LT(levelDbfs(right), -90.0) << "panned fully left";
+  std::filesystem::remove_all(path.parent_path());
+}
+
+TEST(EngineDevice, SdlRendersTheToneThroughItsDiskDriver) {
+  auto path = scratchFile("sdl.raw");
+  ::setenv("SDL_AUDIODRIVER", "disk", 1);
+  ::setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+  {
+    MemoryInStream wav(wavBytes(makeTone(16000, 1000, 400, -6), 16000));  // outlives the engine
+    fakes::MediaClock clock;
+    TestEngine e("null", "sdl");
+    ASSERT_EQ(0, e.base->Init()) << "SDL audio did not open";
+    int ch = e.base->CreateChannel();
+    ASSERT_EQ(0, e.base->StartPlayout(ch));
+    ASSERT_EQ(0, e.file->StartPlayingFileLocally(ch, &wav, kVoxFileFormatWav, 1.0f, 0, 0));
+    auto fileSize = [&] { return std::filesystem::exists(path) ? std::filesystem::file_size(path) : 0; };
+    const auto before = fileSize();
+    clock.advance(150);
+    // SDL's own thread writes the queue out at its pace, after the silence it
+    // wrote since the device opened: wait (bounded) for the 150 ms queued
+    // (64 bytes a millisecond) and one buffer more.
+    for (int i = 0; i < 500 && fileSize() < before + 150 * 64 + 4096; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ::unsetenv("SDL_AUDIODRIVER");
+  ::unsetenv("SDL_DISKAUDIOFILE");
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto stereo = pcmFromBytes(bytes);
+  std::vector<int16_t> left;
+  for (size_t i = 0; i + 1 < stereo.size(); i += 2) left.push_back(stereo[i]);
+  // SDL writes silence around what it was given: judge the sound itself.
+  auto loud = [](int16_t v) { return std::abs(v) > 1000; };
+  auto first = std::find_if(left.begin(), left.end(), loud);
+  auto last = std::find_if(left.rbegin(), left.rend(), loud).base();
+  ASSERT_GE(last - first, 1600);
+  left = std::vector<int16_t>(first + 160, last - 160);
+  ToneReading r = measureTone(left, 16000, 1000);
+  EXPECT_GT(r.toneDbfs, -12.0);
+  EXPECT_GT(r.toneToRestDb(), 15.0);
+  std::filesystem::remove_all(path.parent_path());
+}
+
+TEST(EngineDevice, RealTimeClockCarriesTheToneWithoutAManualClock) {
+  vox::MemoryDeviceReset("realtime");
+  TestEngine a("tone:1000");
+  TestEngine b("null", "memory:realtime");
+  ASSERT_EQ(0, a.base->Init());
+  ASSERT_EQ(0, b.base->Init());
+  int cha = a.base->CreateChannel();
+  int chb = b.base->CreateChannel();
+  // A transport straight into B on the tick thread.
+  struct Direct : Vox_transport {
+    VoxVENetwork* net;
+    int ch;
+    int SendPacket(int, const void* d, int n) override { return net->ReceivedRTPPacket(ch, d, n) == 0 ? n : -1; }
+    int SendRTCPPacket(int, const void*, int n) override { return n; }
+  } direct;
+  direct.net = b.net;
+  direct.ch = chb;
+  ASSERT_EQ(0, a.net->SetExternalTransport(cha, true, direct));
+  ASSERT_EQ(0, a.codec->SetSendCodec(cha, codecInst(0, "PCMU", 8000, 160, 64000)));
+  ASSERT_EQ(0, b.base->StartPlayout(chb));
+  ASSERT_EQ(0, a.base->StartSend(cha));
+  std::vector<int16_t> heard;
+  for (int i = 0; i < 1000 && heard.size() < 16000; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto more = vox::MemoryDeviceRead("realtime");
+    for (int16_t s : more) {
+      if (!heard.empty() || std::abs(s) > 1000) heard.push_back(s);
+    }
+  }
+  ASSERT_EQ(0, a.net->SetExternalTransport(cha, false, direct));
+  ASSERT_GE(heard.size(), 8000u) << "no sound within 10 s of real time";
+  std::vector<int16_t> part(heard.begin() + 1600, heard.begin() + 8000);
+  EXPECT_GT(measureTone(part, 16000, 1000).toneToRestDb(), 15.0);
+}
+
+}  // namespace
+}  // namespace voxtest
+
+namespace voxtest {
+namespace {
+
+// An owner that takes 200 ms over every Read.
+class SlowInStream : public MemoryInStream {
+ public:
+  using MemoryInStream::MemoryInStream;
+  int Read(void* buf, int len) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return MemoryInStream::Read(buf, len);
+  }
+};
+
+TEST(EngineDevice, ASlowFileOwnerStallsNoTick) {
+  vox::MemoryDeviceReset("slow_owner");
+  SlowInStream wav(wavBytes(makeTone(16000, 1000, 2000, -6), 16000));  // outlives the engine
+  TestEngine e("null", "memory:slow_owner");  // real-time clock
+  ASSERT_EQ(0, e.base->Init());
+  int ch = e.base->CreateChannel();
+  ASSERT_EQ(0, e.base->StartPlayout(ch));
+  ASSERT_EQ(0, e.file->StartPlayingFileLocally(ch, &wav, kVoxFileFormatWav, 1.0f, 0, 0));
+  // Ticks go on at their pace while the reader waits on the owner: within
+  // 10 s of real time the render has a second's worth, however slow Read is.
+  size_t rendered = 0;
+  for (int i = 0; i < 1000 && rendered < 16000; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    rendered += vox::MemoryDeviceRead("slow_owner").size();
+  }
+  EXPECT_GE(rendered, 16000u);
+  EXPECT_EQ(1, e.file->IsPlayingFileLocally(ch));
+  EXPECT_EQ(0, e.file->StopPlayingFileLocally(ch));  // waits for the Read in flight
+  int reads = wav.reads.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(reads, wav.reads.load()) << "a Read after StopPlayingFileLocally returned";
+}
+
+}  // namespace
+}  // namespace voxtest

@@ -1,0 +1,185 @@
+// Real peers decode what the engine sends and send what it plays: ffmpeg
+// per codec through an SDP file, GStreamer's Speex depayloader, and ffmpeg
+// as a sender. Each peer runs unprivileged on 127.0.0.1 and is stopped by pid.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "engine_fixture.h"
+#include "engine_peers.h"
+#include "engine_streams.h"
+#include "file/wav.h"
+#include "tone_meter.h"
+
+namespace voxtest {
+namespace {
+
+struct PeerCase {
+  const char* name;
+  Vox_CodecInst codec;
+  const char* rtpmap;
+  const char* decoder;
+  double minToneToRestDb;
+};
+
+// Sends `ms` of the engine's 1 kHz tone to port, paced lightly so the peer
+// keeps up with the burst.
+void sendTone(const Vox_CodecInst& codec, int port, int64_t ms) {
+  fakes::MediaClock clock;
+  TestEngine a("tone:1000");
+  ASSERT_EQ(0, a.base->Init());
+  int ch = a.base->CreateChannel();
+  UdpTransport udp(port);
+  ASSERT_EQ(0, a.net->SetExternalTransport(ch, true, udp));
+  ASSERT_EQ(0, a.codec->SetSendCodec(ch, codec));
+  ASSERT_EQ(0, a.base->StartSend(ch));
+  for (int64_t t = 0; t < ms; t += 100) {
+    clock.advance(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(0, a.net->SetExternalTransport(ch, false, udp));
+}
+
+class EngineFfmpeg : public ::testing::TestWithParam<PeerCase> {};
+
+TEST_P(EngineFfmpeg, DecodesTheToneFromAnSdpFile) {
+  if (!havePeer("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  const PeerCase& pc = GetParam();
+  int port = freeEvenPortPair();
+  ASSERT_GT(port, 0);
+  auto dir = peerDir(std::string("ffmpeg_") + pc.name);
+  std::ofstream(dir / "call.sdp") << "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=vox\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                                  << "m=audio " << port << " RTP/AVP " << pc.codec.pltype << "\r\n"
+                                  << "a=rtpmap:" << pc.codec.pltype << " " << pc.rtpmap << "\r\n";
+  pid_t pid = startPeer({"ffmpeg", "-hide_banner", "-nostdin", "-protocol_whitelist", "file,udp,rtp", "-c:a", pc.decoder, "-i",
+                         (dir / "call.sdp").string(), "-t", "3", "-y", (dir / "out.wav").string()},
+                        dir / "ffmpeg.log");
+  ASSERT_TRUE(waitPortHeld(port)) << readText(dir / "ffmpeg.log");
+  sendTone(pc.codec, port, 8000);
+  EXPECT_EQ(0, waitPeer(pid, std::chrono::seconds(30))) << readText(dir / "ffmpeg.log");
+  int rate = 0;
+  auto pcm = readWavFile(dir / "out.wav", rate);
+  ASSERT_GE(pcm.size(), static_cast<size_t>(rate * 2)) << readText(dir / "ffmpeg.log");
+  std::vector<int16_t> tail(pcm.end() - rate * 2, pcm.end());
+  ToneReading r = measureTone(tail, rate, 1000);
+  EXPECT_GT(r.toneToRestDb(), pc.minToneToRestDb) << "tone " << r.toneDbfs << " rest " << r.restDbfs;
+  EXPECT_GT(r.toneDbfs, -12.0);
+  std::filesystem::remove_all(dir);
+}
+
+const PeerCase kPeerCases[] = {
+    {"pcmu", codecInst(0, "PCMU", 8000, 160, 64000), "PCMU/8000", "pcm_mulaw", 20},
+    {"pcma", codecInst(8, "PCMA", 8000, 160, 64000), "PCMA/8000", "pcm_alaw", 20},
+    {"speex8", codecInst(97, "speex", 8000, 160, 11000), "speex/8000", "libspeex", 14},
+    {"speex16", codecInst(100, "speex", 16000, 320, 22000), "speex/16000", "libspeex", 20},
+};
+INSTANTIATE_TEST_SUITE_P(Codecs, EngineFfmpeg, ::testing::ValuesIn(kPeerCases),
+                         [](const ::testing::TestParamInfo<PeerCase>& row) { return std::string(row.param.name); });
+
+// ffmpeg's RTP reader knows no G.729 payload type; its raw G.729 reader
+// takes the payloads as the engine sent them.
+TEST(EngineFfmpeg, DecodesTheG729Payloads) {
+  if (!havePeer("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  auto dir = peerDir("ffmpeg_g729");
+  {
+    fakes::MediaClock clock;
+    TestEngine a("tone:1000");
+    ASSERT_EQ(0, a.base->Init());
+    int ch = a.base->CreateChannel();
+    LoopLink link(clock, nullptr, 0);
+    ASSERT_EQ(0, a.net->SetExternalTransport(ch, true, link));
+    ASSERT_EQ(0, a.codec->SetSendCodec(ch, codecInst(18, "G729", 8000, 160, 8000)));
+    ASSERT_EQ(0, a.base->StartSend(ch));
+    clock.advance(3000);
+    std::ofstream out(dir / "tone.g729", std::ios::binary);
+    for (auto& p : link.sentRtp()) {
+      ASSERT_EQ(18, p.header.payloadType);
+      ASSERT_EQ(20u, p.payload.size());  // two 10-byte frames
+      out.write(reinterpret_cast<const char*>(p.payload.data()), static_cast<std::streamsize>(p.payload.size()));
+    }
+  }
+  pid_t pid = startPeer({"ffmpeg", "-hide_banner", "-nostdin", "-f", "g729", "-i", (dir / "tone.g729").string(), "-y",
+                         (dir / "out.wav").string()},
+                        dir / "ffmpeg.log");
+  EXPECT_EQ(0, waitPeer(pid, std::chrono::seconds(30))) << readText(dir / "ffmpeg.log");
+  int rate = 0;
+  auto pcm = readWavFile(dir / "out.wav", rate);
+  ASSERT_GE(pcm.size(), 16000u) << readText(dir / "ffmpeg.log");
+  std::vector<int16_t> tail(pcm.end() - 16000, pcm.end());
+  ToneReading r = measureTone(tail, rate, 1000);
+  EXPECT_GT(r.toneToRestDb(), 20.0) << "tone " << r.toneDbfs << " rest " << r.restDbfs;
+  std::filesystem::remove_all(dir);
+}
+
+TEST(EngineGstreamer, SpeexDepayloaderAgrees) {
+  if (!havePeer("gst-launch-1.0")) GTEST_SKIP() << "gst-launch-1.0 is not installed";
+  int port = freeEvenPortPair();
+  ASSERT_GT(port, 0);
+  auto dir = peerDir("gst");
+  pid_t pid = startPeer({"gst-launch-1.0", "-e", "udpsrc", "port=" + std::to_string(port),
+                         "caps=application/x-rtp,media=audio,clock-rate=8000,encoding-name=SPEEX,payload=97",
+                         "!", "rtpjitterbuffer", "!", "rtpspeexdepay", "!", "speexdec", "!", "wavenc", "!",
+                         "filesink", "location=" + (dir / "out.wav").string()},
+                        dir / "gst.log");
+  ASSERT_TRUE(waitPortHeld(port)) << readText(dir / "gst.log");
+  sendTone(codecInst(97, "speex", 8000, 160, 11000), port, 3000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the jitter buffer's latency
+  // -e: an interrupt sends end-of-stream, so the WAV header is finished.
+  EXPECT_EQ(0, waitPeer(pid, std::chrono::milliseconds(0), SIGINT)) << readText(dir / "gst.log");
+  int rate = 0;
+  auto pcm = readWavFile(dir / "out.wav", rate);
+  ASSERT_GE(pcm.size(), static_cast<size_t>(rate)) << readText(dir / "gst.log");
+  std::vector<int16_t> tail(pcm.end() - rate, pcm.end());
+  ToneReading r = measureTone(tail, rate, 1000);
+  EXPECT_GT(r.toneToRestDb(), 14.0) << "tone " << r.toneDbfs << " rest " << r.restDbfs;
+  std::filesystem::remove_all(dir);
+}
+
+TEST(EngineFfmpeg, ItsRtpIsHeardOnTheEngine) {
+  if (!havePeer("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  int port = freeEvenPortPair();
+  ASSERT_GT(port, 0);
+  vox::MemoryDeviceReset("ffmpeg_in");
+  TestEngine b("null", "memory:ffmpeg_in");  // real-time clock: the peer sends in real time
+  ASSERT_EQ(0, b.base->Init());
+  int ch = b.base->CreateChannel();
+  ASSERT_EQ(0, b.base->StartPlayout(ch));
+  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a = loopback(port);
+  ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  timeval tv{0, 100000};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::atomic<bool> stop{false};
+  std::atomic<int> received{0};
+  std::thread reader([&] {
+    uint8_t buf[2048];
+    while (!stop) {
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n > 0 && b.net->ReceivedRTPPacket(ch, buf, static_cast<int>(n)) == 0) ++received;
+    }
+  });
+  auto dir = peerDir("ffmpeg_send");
+  pid_t pid = startPeer({"ffmpeg", "-hide_banner", "-nostdin", "-re", "-f", "lavfi", "-i", "sine=f=440:d=3", "-ar",
+                         "8000", "-c:a", "pcm_mulaw", "-f", "rtp", "rtp://127.0.0.1:" + std::to_string(port)},
+                        dir / "ffmpeg.log");
+  std::vector<int16_t> heard;
+  for (int i = 0; i < 1500 && heard.size() < 32000; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int16_t s : vox::MemoryDeviceRead("ffmpeg_in")) {
+      if (!heard.empty() || std::abs(s) > 500) heard.push_back(s);
+    }
+  }
+  EXPECT_EQ(0, waitPeer(pid, std::chrono::seconds(15))) << readText(dir / "ffmpeg.log");
+  stop = true;
+  reader.join();
+  ::close(fd);
+  EXPECT_GT(received.load(), 100);
+  ASSERT_GE(heard.size(), 16000u) << readText(dir / "ffmpeg.log");
+  std::vector<int16_t> part(heard.begin() + 1600, heard.begin() + 16000);
+  ToneReading r = measureTone(part, 16000, 440);
+  EXPECT_GT(r.toneToRestDb(), 20.0) << "tone " << r.toneDbfs << " rest " << r.restDbfs;
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace voxtest

@@ -1,0 +1,146 @@
+// Real peers for the engine tests: free loopback port pairs, a UDP
+// transport, and packaged programs started unprivileged and stopped by pid.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "vox/voice_engine.h"
+
+namespace voxtest {
+
+// True when the program is installed (a test without it is skipped).
+inline bool havePeer(const std::string& program) {
+  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+inline sockaddr_in loopback(int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
+// True when nothing holds the UDP port on 127.0.0.1.
+inline bool udpPortFree(int port) {
+  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a = loopback(port);
+  bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// An even port whose odd neighbour is free as well (RTP and RTCP).
+inline int freeEvenPortPair() {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a = loopback(0);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    int port = ntohs(a.sin_port) & ~1;
+    if (port >= 1024 && udpPortFree(port) && udpPortFree(port + 1)) return port;
+  }
+  return -1;
+}
+
+// Waits (bounded) until someone holds the port.
+inline bool waitPortHeld(int port, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (!udpPortFree(port)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// A folder the unprivileged peer may write into.
+inline std::filesystem::path peerDir(const std::string& name) {
+  auto dir = std::filesystem::temp_directory_path() / ("vox_peer_" + std::to_string(::getpid()) + "_" + name);
+  std::filesystem::create_directories(dir);
+  ::chmod(dir.c_str(), 0777);
+  return dir;
+}
+
+// Starts argv as user nobody when we are root, output to log. Returns the pid.
+inline pid_t startPeer(const std::vector<std::string>& argv, const std::filesystem::path& log) {
+  pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd >= 0) {
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+  }
+  int null = ::open("/dev/null", O_RDONLY);
+  if (null >= 0) ::dup2(null, 0);
+  if (::getuid() == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
+  }
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  ::execvp(args[0], args.data());
+  ::_exit(127);
+}
+
+// Waits (bounded) for the peer to end by itself; stops it otherwise.
+// Returns its exit status, or -1 when it had to be stopped.
+inline int waitPeer(pid_t pid, std::chrono::milliseconds limit, int firstSignal = SIGTERM) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (firstSignal != SIGTERM) {
+    ::kill(pid, firstSignal);
+    auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < grace) {
+      if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  testfakes::stopChild(pid);
+  return -1;
+}
+
+inline std::string readText(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// RTP to port, RTCP to port + 1, on 127.0.0.1.
+class UdpTransport : public Vox_transport {
+ public:
+  explicit UdpTransport(int port) : fd_(::socket(AF_INET, SOCK_DGRAM, 0)), rtp_(loopback(port)), rtcp_(loopback(port + 1)) {}
+  ~UdpTransport() override { ::close(fd_); }
+  int SendPacket(int, const void* data, int len) override { return send(data, len, rtp_); }
+  int SendRTCPPacket(int, const void* data, int len) override { return send(data, len, rtcp_); }
+
+ private:
+  int send(const void* data, int len, const sockaddr_in& to) {
+    return static_cast<int>(::sendto(fd_, data, static_cast<size_t>(len), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to));
+  }
+  int fd_;
+  sockaddr_in rtp_;
+  sockaddr_in rtcp_;
+};
+
+}  // namespace voxtest

@@ -1,0 +1,247 @@
+// What the engine puts on the wire: RTP header fields, DTX with comfort
+// noise and the marker, codec switches while sending, RFC 4733 events, RTCP
+// reports, and what it does with received events.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "engine_fixture.h"
+#include "rtp/rtcp.h"
+#include "tone_meter.h"
+
+namespace voxtest {
+namespace {
+
+using RtpPair = EnginePair;
+
+struct HeaderCase {
+  const char* name;
+  Vox_CodecInst codec;
+  uint32_t timestampStep;
+};
+
+class EngineRtpHeader : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(EngineRtpHeader, SequenceAndTimestampGrowPerPacket) {
+  const HeaderCase& hc = GetParam();
+  RtpPair p;
+  ASSERT_EQ(0, p.a.codec->SetSendCodec(p.cha, hc.codec));
+  ASSERT_EQ(0, p.a.base->StartSend(p.cha));
+  p.run(1000);
+  auto sent = p.ab.sentRtp();
+  ASSERT_GE(sent.size(), 45u);
+  EXPECT_TRUE(sent[0].header.marker);
+  for (size_t i = 1; i < sent.size(); ++i) {
+    EXPECT_EQ(hc.codec.pltype, sent[i].header.payloadType);
+    EXPECT_EQ(static_cast<uint16_t>(sent[i - 1].header.sequence + 1), sent[i].header.sequence);
+    EXPECT_EQ(sent[i - 1].header.timestamp + hc.timestampStep, sent[i].header.timestamp);
+    EXPECT_EQ(sent[0].header.ssrc, sent[i].header.ssrc);
+    EXPECT_FALSE(sent[i].header.marker);
+    EXPECT_EQ(20, sent[i].sentMs - sent[i - 1].sentMs);
+  }
+}
+
+const HeaderCase kHeaderCases[] = {
+    {"pcmu", codecInst(0, "PCMU", 8000, 160, 64000), 160},
+    {"g729", codecInst(18, "G729", 8000, 160, 8000), 160},
+    {"speex16", codecInst(100, "speex", 16000, 320, 22000), 320},
+};
+INSTANTIATE_TEST_SUITE_P(Codecs, EngineRtpHeader, ::testing::ValuesIn(kHeaderCases),
+                         [](const ::testing::TestParamInfo<HeaderCase>& row) {
+                           return std::string(row.param.name);
+                         });
+
+TEST(EngineRtp, SendCodecSwitchesWhileSending) {
+  RtpPair p;
+  ASSERT_EQ(0, p.a.codec->SetSendCodec(p.cha, codecInst(0, "PCMU", 8000, 160, 64000)));
+  ASSERT_EQ(0, p.a.base->StartSend(p.cha));
+  p.run(200);
+  ASSERT_EQ(0, p.a.codec->SetSendCodec(p.cha, codecInst(8, "PCMA", 8000, 160, 64000)));
+  p.run(200);
+  auto sent = p.ab.sentRtp();
+  ASSERT_GE(sent.size(), 18u);
+  EXPECT_EQ(0, sent.front().header.payloadType);
+  EXPECT_EQ(8, sent.back().header.payloadType);
+  for (size_t i = 1; i < sent.size(); ++i) {
+    EXPECT_EQ(static_cast<uint16_t>(sent[i - 1].header.sequence + 1), sent[i].header.sequence);
+  }
+  Vox_CodecInst now{};
+  ASSERT_EQ(0, p.a.codec->GetSendCodec(p.cha, now));
+  EXPECT_STREQ("PCMA", now.plname);
+}
+
+TEST(EngineRtp, DtxSendsComfortNoiseAndMarksTheNextTalkspurt) {
+  vox::MemoryDeviceReset("dtx_a");
+  RtpPair p("memory:dtx_a");
+  auto tone = makeTone(16000, 1000, 500, -10);
+  std::vector<int16_t> silence(16000, 0);
+  vox::MemoryDeviceWrite("dtx_a", tone.data(), tone.size());
+  vox::MemoryDeviceWrite("dtx_a", silence.data(), silence.size());
+  vox::MemoryDeviceWrite("dtx_a", tone.data(), tone.size());
+  ASSERT_EQ(0, p.a.codec->SetSendCodec(p.cha, codecInst(97, "speex", 8000, 160, 11000)));
+  ASSERT_EQ(0, p.a.codec->SetVADStatus(p.cha, true));
+  ASSERT_EQ(0, p.a.codec->SetSendCNPayloadType(p.cha, 13, 8000));
+  ASSERT_EQ(0, p.a.base->StartSend(p.cha));
+  p.run(2000);
+  auto sent = p.ab.sentRtp();
+  // A marker goes on the first packet and on every packet after a stretch
+  // without speech packets (the codec may send a keep-alive frame within the
+  // silence, which starts a talkspurt of its own); never elsewhere.
+  size_t cn = 0, speech = 0;
+  bool afterGap = true;
+  bool markedTalkspurt = false;
+  for (size_t i = 0; i < sent.size(); ++i) {
+    const auto& h = sent[i].header;
+    if (h.payloadType == 13) {
+      ++cn;
+      afterGap = true;
+      continue;
+    }
+    ++speech;
+    EXPECT_EQ(afterGap, h.marker) << "packet " << i;
+    if (afterGap && i > 0 && sent[i].payload.size() > 20) markedTalkspurt = true;
+    afterGap = false;
+  }
+  EXPECT_GE(cn, 2u);
+  EXPECT_LT(speech, 70u) << "the silence went out as speech";
+  EXPECT_TRUE(markedTalkspurt) << "the speech after the silence has no marker";
+}
+
+class DtmfRecorder : public VoxVEDTMFCallback {
+ public:
+  void OnDTMFEvent(short, short eventCode, bool inBand) override {
+    std::lock_guard lock(mutex);
+    events.push_back(eventCode);
+    lastInBand = inBand;
+  }
+  std::mutex mutex;
+  std::vector<int> events;
+  bool lastInBand = true;
+};
+
+TEST(EngineRtp, OutOfBandDtmfIsOneEventWithThreeEndPackets) {
+  RtpPair p;
+  DtmfRecorder recorder;
+  ASSERT_EQ(0, p.b.dtmf->SetDTMFDetection(p.chb, true, &recorder));
+  ASSERT_EQ(0, p.b.codec->SetRecPayloadType(p.chb, codecInst(101, "telephone-event", 8000, 160, 0)));
+  ASSERT_EQ(0, p.a.codec->SetSendCodec(p.cha, codecInst(0, "PCMU", 8000, 160, 64000)));
+  ASSERT_EQ(0, p.a.dtmf->SetSendDTMFPayloadType(p.cha, 101));
+  ASSERT_EQ(0, p.a.base->StartSend(p.cha));
+  p.run(200);
+  ASSERT_EQ(0, p.a.dtmf->SendDTMF(p.cha, 5, true, 160, 10));
+  p.run(600);
+
+  auto sent = p.ab.sentRtp();
+  std::vector<SentPacket> events;
+  size_t first = SIZE_MAX, last = 0;
+  for (size_t i = 0; i < sent.size(); ++i) {
+    if (sent[i].header.payloadType != 101) continue;
+    events.push_back(sent[i]);
+    first = std::min(first, i);
+    last = i;
+  }
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_EQ(last - first + 1, events.size()) << "speech went out during the event";
+  EXPECT_TRUE(events[0].header.marker);
+  int ends = 0;
+  uint16_t lastDuration = 0;
+  for (size_t i = 0; i < events.size(); ++i) {
+    vox::TelephoneEvent ev;
+    ASSERT_TRUE(vox::parseTelephoneEvent(events[i].payload, ev));
+    EXPECT_EQ(5, ev.event);
+    EXPECT_EQ(10, ev.volume);
+    EXPECT_EQ(events[0].header.timestamp, events[i].header.timestamp);
+    if (i > 0) {
+      EXPECT_FALSE(events[i].header.marker);
+    }
+    EXPECT_GE(ev.duration, lastDuration);
+    lastDuration = ev.duration;
+    if (ev.end) ++ends;
+  }
+  EXPECT_EQ(3, ends);
+  EXPECT_EQ(1280, lastDuration);
+  p.b.base->Terminate();  // flushes the callback thread
+  std::lock_guard lock(recorder.mutex);
+  EXPECT_EQ(std::vector<int>{5}, recorder.events);
+  EXPECT_FALSE(recorder.lastInBand);
+}
+
+TEST(EngineRtp, InBandDtmfIsTheTonePairNearMinus10Db) {
+  RtpPair p("null", "memory:dtmf_b");
+  ASSERT_EQ(0, p.a.codec->SetSendCodec(p.cha, codecInst(0, "PCMU", 8000, 160, 64000)));
+  ASSERT_EQ(0, p.b.base->StartPlayout(p.chb));
+  ASSERT_EQ(0, p.a.base->StartSend(p.cha));
+  p.run(300);
+  vox::MemoryDeviceRead("dtmf_b");
+  ASSERT_EQ(0, p.a.dtmf->SendDTMF(p.cha, 5, false, 400, 10));
+  p.run(500);
+  auto out = vox::MemoryDeviceRead("dtmf_b");
+  // The middle of the tone, after the jitter buffer's delay.
+  ASSERT_GE(out.size(), 8000u);
+  std::vector<int16_t> mid(out.begin() + 2400, out.begin() + 4800);
+  double low = tonePower(mid, 16000, 770);
+  double high = tonePower(mid, 16000, 1336);
+  EXPECT_NEAR(powerToDbfs(low + high), -10.0, 2.0);
+  EXPECT_NEAR(powerToDbfs(low), powerToDbfs(high), 2.0);
+}
+
+TEST(EngineRtp, RtcpReportsMatchTheLinkAndStopWhenSwitchedOff) {
+  RtpPair p("tone:1000", "null", LinkImpairment{0.0, 0.05, 0.0});
+  ASSERT_EQ(0, p.a.codec->SetSendCodec(p.cha, codecInst(0, "PCMU", 8000, 160, 64000)));
+  ASSERT_EQ(0, p.a.rtcp->SetRTCPStatus(p.cha, true));
+  ASSERT_EQ(0, p.b.rtcp->SetRTCPStatus(p.chb, true));
+  ASSERT_EQ(0, p.a.base->StartSend(p.cha));
+  p.run(16000);
+
+  int srs = 0;
+  for (auto& s : p.ab.sent()) {
+    if (!s.rtcp) continue;
+    auto parsed = vox::parseRtcp(s.bytes);
+    ASSERT_TRUE(parsed);
+    EXPECT_TRUE(parsed.compound.hasSenderInfo);
+    EXPECT_GT(parsed.compound.sender.packetCount, 0u);
+    ++srs;
+  }
+  EXPECT_GE(srs, 2);
+  EXPECT_LE(srs, 6);
+  // B's receiver reports about A's stream.
+  std::vector<vox::ReportBlock> blocks;
+  std::vector<int64_t> at;
+  for (auto& s : p.ba.sent()) {
+    if (!s.rtcp) continue;
+    auto parsed = vox::parseRtcp(s.bytes);
+    ASSERT_TRUE(parsed);
+    EXPECT_FALSE(parsed.compound.hasSenderInfo);
+    ASSERT_EQ(1u, parsed.compound.blockCount);
+    blocks.push_back(parsed.compound.blocks[0]);
+    at.push_back(s.sentMs);
+  }
+  ASSERT_GE(blocks.size(), 2u);
+  const vox::ReportBlock& lastBlock = blocks.back();
+  EXPECT_EQ(p.ab.sentRtp()[0].header.ssrc, lastBlock.ssrc);
+  // The last report against what the link carried before it: the highest
+  // sequence delivered, the drops, a small jitter (the link has none).
+  auto rtp = p.ab.sentRtp();
+  uint16_t highest = rtp[0].header.sequence;
+  for (auto& s : rtp) {
+    if (s.sentMs + 10 <= at.back()) highest = s.header.sequence;
+  }
+  EXPECT_LE(static_cast<uint16_t>(highest - (lastBlock.extendedHighestSeq & 0xFFFF)), 1);
+  EXPECT_GT(lastBlock.cumulativeLost, 0);
+  EXPECT_LE(lastBlock.cumulativeLost, p.ab.dropped());
+  EXPECT_LT(lastBlock.jitter, 80u);
+  VoxRTCPStatistics stats{};
+  ASSERT_EQ(0, p.a.rtcp->GetRTCPStatistics(p.cha, stats));
+  EXPECT_GE(stats.rttMs, 0);
+  EXPECT_LT(stats.rttMs, 100);
+  EXPECT_GT(stats.remoteCumulativeLost, 0u);
+
+  ASSERT_EQ(0, p.a.rtcp->SetRTCPStatus(p.cha, false));
+  size_t before = p.ab.sent().size() - p.ab.sentRtp().size();
+  p.run(12000);
+  size_t after = p.ab.sent().size() - p.ab.sentRtp().size();
+  EXPECT_EQ(before, after);
+}
+
+}  // namespace
+}  // namespace voxtest
