@@ -38,6 +38,23 @@ void doActions(const ActionList& actions) {
 
 ui::Image toolkitImage(const char* name) { return ui::Image::named(name); }
 
+namespace {
+std::function<void(std::string_view)>& toolkitLogSink() {
+  static std::function<void(std::string_view)> sink;
+  return sink;
+}
+}  // namespace
+
+void toolkitLog(std::string_view line) {
+  if (toolkitLogSink()) {
+    toolkitLogSink()(line);
+    return;
+  }
+  std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
+}
+
+void setToolkitLogSink(std::function<void(std::string_view)> sink) { toolkitLogSink() = std::move(sink); }
+
 // ---- Drawable -----------------------------------------------------------------
 
 void Drawable::draw(const ui::Rect&, ui::GraphicsContext&, int, int, int, uint8_t) {}

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "toolkit/drawables.h"
+#include "toolkit/url_cache.h"
 #include "ui/path.h"
 
 namespace toolkit {
@@ -97,6 +98,18 @@ void ImageDrawable::triggerAction(const TriggerInfo*) {
   doActions(actions);
 }
 
+ui::Image ImageDrawable::imageFromCache(const std::string& url) {
+  fnd::HttpRequest request;
+  request.url = url;
+  auto cache = URLCache::shared();
+  auto response = cache ? cache->cachedResponseForRequest(request) : std::nullopt;
+  if (!response) {
+    toolkitLog("VRERROR, image " + url + " not in cache");
+    return {};
+  }
+  return ui::Image::decode({reinterpret_cast<const uint8_t*>(response->data.data()), response->data.size()});
+}
+
 void ImageDrawable::drawPlaceholder(ui::GraphicsContext& context, const ui::Rect& area) const {
   for (const char* name : {"vexaFrame/photo-large.png", "vexaFrame/photo-medium.png"}) {
     ui::Image picture = toolkitImage(name);
@@ -117,9 +130,10 @@ void ImageDrawable::draw(const ui::Rect& dirty, ui::GraphicsContext& context, in
   if (flags & kDrawSkipContent) return;
   const double ix = ox + x(), iy = oy + y() - chunkOffset;
   const ui::Rect area{ix, iy, double(width()), double(height_)};
-  // With no image of its own a drawable would draw from the shared URL
-  // cache; this system installs none, so it shows the placeholder.
-  const ui::Image image = storedImage;
+  // With no image of its own a drawable pointed at a request draws the
+  // shared URL cache's body for it, decoded at every draw.
+  ui::Image image = storedImage;
+  if (!image && requestURL && !(flags & kDrawFast)) image = imageFromCache(*requestURL);
   if (!image || (flags & kDrawFast)) {
     drawPlaceholder(context, area);
   } else {

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "toolkit/theme.h"
@@ -191,11 +193,17 @@ class ImageDrawable : public Drawable {
 
  private:
   void drawPlaceholder(ui::GraphicsContext& context, const ui::Rect& area) const;
+  static ui::Image imageFromCache(const std::string& url);
   uint16_t height_ = 0;
   uint8_t state_ = 0;
 };
 
 // The toolkit's named images, loaded once per process.
 ui::Image toolkitImage(const char* name);
+
+// The toolkit's lines for the system log (standard error), or for a sink a
+// test installs (an empty function restores standard error). Main thread.
+void toolkitLog(std::string_view line);
+void setToolkitLogSink(std::function<void(std::string_view)> sink);
 
 }  // namespace toolkit
