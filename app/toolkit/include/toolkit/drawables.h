@@ -81,7 +81,7 @@ class Drawable {
   virtual void setState(uint8_t value) { (void)value; }
   virtual ui::Rect rect() const { return {}; }
   virtual uint16_t totalHeight() const { return height(); }
-  void touched(const TriggerInfo* info) { setState(info ? 1 : 0); }
+  virtual void touched(const TriggerInfo* info) { setState(info ? 1 : 0); }
   virtual void logInto(std::string& out) const;
 
   // One responder for all drawables; a tap on a trigger asks it to resign
