@@ -123,14 +123,16 @@ void DivDrawable::setColor(ColorRef c) {
     gradientColors.front() = std::move(c);
 }
 
-ui::Rect DivDrawable::rect() const {
-  double ax = x(), ay = y();
-  for (const DivDrawable* up = parentDiv; up; up = up->parentDiv) {
+ui::Rect rectInView(const Drawable& drawable, const DivDrawable* parent) {
+  double ax = drawable.x(), ay = drawable.y();
+  for (const DivDrawable* up = parent; up; up = up->parentDiv) {
     ax += up->x();
     ay += up->y();
   }
-  return {ax, ay, double(width()), double(totalHeight())};
+  return {ax, ay, double(drawable.width()), double(drawable.totalHeight())};
 }
+
+ui::Rect DivDrawable::rect() const { return rectInView(*this, parentDiv); }
 
 void DivDrawable::triggerAction(const TriggerInfo*) {
   resignFirstResponder();

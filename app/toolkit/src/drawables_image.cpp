@@ -83,13 +83,8 @@ void DivBubbleDrawable::strokeStyledRect(ui::GraphicsContext& context, const ui:
 uint16_t ImageDrawable::totalHeight() const { return toPoints(double(height_) + (caption ? caption->height() : 0)); }
 
 ui::Rect ImageDrawable::rect() const {
-  double ax = x(), ay = y();
-  for (const DivDrawable* up = parentDiv; up; up = up->parentDiv) {
-    ax += up->x();
-    ay += up->y();
-  }
-  ui::Rect area{ax, ay, double(width()), double(totalHeight())};
-  if (effect == 2) area = {ax - 10, ay - 15, area.width() + 20, area.height() + 35};
+  ui::Rect area = rectInView(*this, parentDiv);
+  if (effect == 2) area = {area.x() - 10, area.y() - 15, area.width() + 20, area.height() + 35};
   return area;
 }
 

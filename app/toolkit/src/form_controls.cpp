@@ -29,14 +29,7 @@ void SelectItem::sync() {
   if (toggle_) on_ = toggle_->isOn();
 }
 
-ui::Rect FormControlDrawable::rect() const {
-  double ax = x(), ay = y();
-  for (const DivDrawable* up = parentDiv; up; up = up->parentDiv) {
-    ax += up->x();
-    ay += up->y();
-  }
-  return {ax, ay, double(width()), double(totalHeight())};
-}
+ui::Rect FormControlDrawable::rect() const { return rectInView(*this, parentDiv); }
 
 // ---- Input ------------------------------------------------------------------------------
 
@@ -54,13 +47,15 @@ bool InputDrawable::textFieldShouldReturn(ui::TextField& field) {
 
 // ---- Text area ----------------------------------------------------------------------------
 
-void TextAreaDrawable::triggerAction(const TriggerInfo*) {
+void FormControlDrawable::openPage(const std::string& pageName) {
   Drawable::resignFirstResponder();
   auto owner = view.lock();
   if (!owner) return;
   owner->inSubComponent = true;
-  if (auto host = owner->appDelegate.lock()) host->pushPage(popupName);
+  if (auto host = owner->appDelegate.lock()) host->pushPage(pageName);
 }
+
+void TextAreaDrawable::triggerAction(const TriggerInfo*) { openPage(popupName); }
 
 // ---- List ---------------------------------------------------------------------------------
 
@@ -90,13 +85,7 @@ void SelectDrawable::switchMoved() {
 
 // ---- Single choice --------------------------------------------------------------------------
 
-void SelectOneDrawable::triggerAction(const TriggerInfo*) {
-  Drawable::resignFirstResponder();
-  auto owner = view.lock();
-  if (!owner) return;
-  owner->inSubComponent = true;
-  if (auto host = owner->appDelegate.lock()) host->pushPage(popupName);
-}
+void SelectOneDrawable::triggerAction(const TriggerInfo*) { openPage(popupName); }
 
 void SelectOneDrawable::selectItem(size_t index) {
   if (index >= items.size()) return;

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <set>
 
+#include "toolkit/string_additions.h"
 #include "toolkit/url_cache.h"
 
 namespace toolkit {
@@ -17,30 +18,6 @@ namespace {
 
 // Lifetimes beyond a century are held at a century.
 constexpr int64_t kLongestLifetime = 100LL * 365 * 24 * 3600;
-
-std::string_view trimBlanks(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-// Leading blanks, an optional sign and digits; anything else ends the number
-// (no digits: 0). Saturates at the longest lifetime.
-int64_t leadingInteger(std::string_view text) {
-  text = trimBlanks(text);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  int64_t value = 0;
-  for (char c : text) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) break;
-    value = std::min<int64_t>(kLongestLifetime, value * 10 + (c - '0'));
-  }
-  return negative ? -value : value;
-}
 
 void appendEscaped(std::string& out, std::string_view text) {
   for (char c : text) {
@@ -136,8 +113,8 @@ CacheControl parseCacheControl(std::string_view header) {
   CacheControl control;
   while (true) {
     const size_t comma = header.find(',');
-    const std::string_view part = trimBlanks(header.substr(0, comma));
-    if (part.rfind("max-age=", 0) == 0) control.maxAge = leadingInteger(part.substr(8));
+    const std::string_view part = stringByTrimmingBlanks(header.substr(0, comma));
+    if (part.rfind("max-age=", 0) == 0) control.maxAge = leadingIntegerValue(part.substr(8), kLongestLifetime);
     if (part == "no-cache") {
       control.noCache = true;
       return control;

@@ -1,6 +1,6 @@
 #include "toolkit/vandrel_url_handler.h"
 
-#include <cctype>
+#include <algorithm>
 
 #include "toolkit/string_additions.h"
 #include "toolkit/xml.h"
@@ -8,18 +8,7 @@
 namespace toolkit {
 
 int64_t parseRetryAfter(std::string_view value) {
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  bool negative = false;
-  if (!value.empty() && (value.front() == '+' || value.front() == '-')) {
-    negative = value.front() == '-';
-    value.remove_prefix(1);
-  }
-  int64_t seconds = 0;
-  for (char c : value) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) break;
-    seconds = std::min<int64_t>(VandrelURLHandler::kLongestRetry, seconds * 10 + (c - '0'));
-  }
-  return negative ? 0 : seconds;
+  return std::max<int64_t>(0, leadingIntegerValue(value, VandrelURLHandler::kLongestRetry));
 }
 
 std::optional<std::string> retryReason(std::string_view body) {

@@ -87,7 +87,8 @@ TEST_F(PageStructures, CellsArePlacedByColumnsMarginsAndSpans) {
 
 TEST_F(PageStructures, VerticalAlignmentAndCellsOutsideTheRowHeight) {
   open();
-  view->startTable(pageColumns({{80, 0, true}, {80, 0x20, true}, {80, 0x30, true}, {80, 0, false}}), 320);
+  // The tall cell is centred in its column: it would start above the row, so it stays at the top.
+  view->startTable(pageColumns({{80, 0, true}, {80, 0x20, true}, {80, 0x30, true}, {80, 0x20, false}}), 320);
   DivDrawable* table = view->currentDiv();
   view->startRow();
   view->startCell();

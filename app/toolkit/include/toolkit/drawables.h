@@ -57,6 +57,10 @@ struct TriggerInfo {
 uint16_t toPoints(double value);
 
 class DivDrawable;
+class Drawable;
+
+// A drawable's box in view coordinates: its place plus every enclosing div's.
+ui::Rect rectInView(const Drawable& drawable, const DivDrawable* parent);
 
 class Drawable {
  public:

@@ -81,6 +81,8 @@ class FormControlDrawable : public ControlDrawable {
   DivDrawable* parentDiv = nullptr;  // not owned
 
  protected:
+  // Ends editing and shows one of the host's pages over the form.
+  void openPage(const std::string& pageName);
   uint8_t state_ = 0;
   uint16_t height_ = 0;
 };
