@@ -12,8 +12,8 @@ const ui::Color kSeparator = ui::Color::white(0.69);
 
 ui::Font themeFont(const std::weak_ptr<RichTextView>& view, bool bold, double size) {
   auto owner = view.lock();
-  const std::string name = owner ? (bold ? owner->theme()->fontBold : owner->theme()->fontDefault)
-                                 : (bold ? "Helvetica-Bold" : "Helvetica");
+  const std::string name =
+      owner ? (bold ? owner->theme()->fontBold : owner->theme()->fontDefault) : (bold ? "Helvetica-Bold" : "Helvetica");
   return ui::Font::named(name, size).value_or(bold ? ui::Font::boldSystem(size) : ui::Font::system(size));
 }
 
@@ -40,16 +40,14 @@ void pressedGradient(ui::GraphicsContext& context, const ui::Rect& area) {
 
 uint16_t InputDrawable::totalHeight() const { return height(); }
 
-void InputDrawable::draw(const ui::Rect&, ui::GraphicsContext& context, int ox, int oy, int chunkOffset,
-                         uint8_t) {
+void InputDrawable::draw(const ui::Rect&, ui::GraphicsContext& context, int ox, int oy, int chunkOffset, uint8_t) {
   const double X = ox + x(), Y = oy + y() - chunkOffset;
   const double W = double(width()) - 30;
   const ui::Font labelFont = themeFont(view, true, 15);
   const double column = label.empty() ? 0 : 0.3 * W;
   double lower = 0;
   if (input && !label.empty()) lower = (labelFont.lineHeight() - input->font().lineHeight()) / 2;
-  if (input)
-    input->setFrame({X + 20 + column, Y + 10 + lower, W - column, input->font().lineHeight()});
+  if (input) input->setFrame({X + 20 + column, Y + 10 + lower, W - column, input->font().lineHeight()});
   if (!label.empty()) {
     context.setFillColor(ui::Color::black());
     context.drawText(label, ui::Point{X + 10, Y + 10}, column, labelFont, ui::LineBreak::TailTruncation);
@@ -66,8 +64,7 @@ uint16_t TextAreaDrawable::totalHeight() const {
   return toPoints(total);
 }
 
-void TextAreaDrawable::draw(const ui::Rect&, ui::GraphicsContext& context, int ox, int oy, int chunkOffset,
-                            uint8_t) {
+void TextAreaDrawable::draw(const ui::Rect&, ui::GraphicsContext& context, int ox, int oy, int chunkOffset, uint8_t) {
   const double X = ox + x(), Y = oy + y() - chunkOffset;
   const ui::Font labelFont = themeFont(view, false, 14);
   double top = Y + 5;
@@ -91,9 +88,7 @@ void TextAreaDrawable::draw(const ui::Rect&, ui::GraphicsContext& context, int o
 
 // ---- List ---------------------------------------------------------------------------------
 
-double SelectDrawable::labelBand() const {
-  return label.empty() ? 0 : themeFont(view, false, 14).lineHeight() + 6;
-}
+double SelectDrawable::labelBand() const { return label.empty() ? 0 : themeFont(view, false, 14).lineHeight() + 6; }
 
 double SelectDrawable::rowHeight() const { return themeFont(view, true, 16).lineHeight() + 20; }
 
@@ -185,8 +180,7 @@ void TriggerDrawable::draw(const ui::Rect&, ui::GraphicsContext&, int ox, int oy
 
 void LocationDrawable::draw(const ui::Rect&, ui::GraphicsContext&, int ox, int oy, int chunkOffset, uint8_t) {
   const double top = oy + y() - chunkOffset + 5, W = width(), H = height();
-  const double labelWidth =
-      labelView ? ui::TextMeasurer::shared().width(labelView->text(), labelView->font()) : 0;
+  const double labelWidth = labelView ? ui::TextMeasurer::shared().width(labelView->text(), labelView->font()) : 0;
   if (labelView) labelView->setFrame({double(ox), top, W, H});
   const double after = ox + x() + labelWidth;
   if (locationLabel) locationLabel->setFrame({after, top, W, H});

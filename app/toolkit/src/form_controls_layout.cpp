@@ -82,15 +82,24 @@ void RichTextView::setupTrigger(const std::shared_ptr<TriggerDrawable>& trigger,
     button->setReversesTitleShadowWhenHighlighted(reverse);
   };
   switch (look) {
-    case 1: look_(triggerNormalImage(), darkTitle, ui::Color::whiteColor(), 1, true); break;
+    case 1:
+      look_(triggerNormalImage(), darkTitle, ui::Color::whiteColor(), 1, true);
+      break;
     case 2:
       look_(triggerWarningImage(), ui::Color::whiteColor(), halfBlack, 1, true);
       button->setBackgroundImage(triggerWarningActiveImage(), ui::kStateHighlighted);
       break;
-    case 3: look_(triggerDefaultImage(), ui::Color::whiteColor(), halfBlack, 1, true); break;
-    case 4: look_(triggerCancelImage(), darkTitle, ui::Color::whiteColor(), 1, true); break;
-    case 127: look_(triggerSubmitImage(), ui::Color::whiteColor(), halfBlack, -1, false); break;
-    default: break;
+    case 3:
+      look_(triggerDefaultImage(), ui::Color::whiteColor(), halfBlack, 1, true);
+      break;
+    case 4:
+      look_(triggerCancelImage(), darkTitle, ui::Color::whiteColor(), 1, true);
+      break;
+    case 127:
+      look_(triggerSubmitImage(), ui::Color::whiteColor(), halfBlack, -1, false);
+      break;
+    default:
+      break;
   }
   std::weak_ptr<TriggerDrawable> weak = trigger;
   button->addTarget(
@@ -184,7 +193,8 @@ std::shared_ptr<SelectDrawable> RichTextView::addSelectWithItems(std::vector<std
 }
 
 std::shared_ptr<SelectOneDrawable> RichTextView::addSelectOneWithItems(std::vector<std::shared_ptr<SelectItem>> items,
-                                                                       size_t selected, std::shared_ptr<FormModel> model,
+                                                                       size_t selected,
+                                                                       std::shared_ptr<FormModel> model,
                                                                        const std::string& ref,
                                                                        const std::string& label) {
   flushLineBox();

@@ -33,9 +33,7 @@ SelectOneViewController::SelectOneViewController(std::shared_ptr<SelectOneDrawab
   setTitle(name);
 }
 
-int SelectOneViewController::numberOfRows(ui::TableView&, int section) {
-  return section == 0 ? int(items_.size()) : 0;
-}
+int SelectOneViewController::numberOfRows(ui::TableView&, int section) { return section == 0 ? int(items_.size()) : 0; }
 
 std::shared_ptr<ui::TableViewCell> SelectOneViewController::cellForRow(ui::TableView& tv, ui::IndexPath ip) {
   auto cell = tv.dequeueReusableCell(kReuseIdentifier);

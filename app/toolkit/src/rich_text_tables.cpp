@@ -185,9 +185,12 @@ void RichTextView::startHeader(int level) {
   pushLayoutBlock();
   header->setHeight(header->height() + double(theme_->paddingTopHeader(level)));
   if (!theme_->dividers) return;
-  if (level == 2) header->style |= kHeaderLevel2;
-  else if (level == 1) header->style |= theme_->roundRectModules ? 0 : kHeaderLevel1;
-  else header->style |= kHeaderOther;
+  if (level == 2)
+    header->style |= kHeaderLevel2;
+  else if (level == 1)
+    header->style |= theme_->roundRectModules ? 0 : kHeaderLevel1;
+  else
+    header->style |= kHeaderOther;
 }
 
 void RichTextView::endHeader(int level) {
@@ -260,10 +263,9 @@ void RichTextView::popSubmenuDivWithMinimumHeight(float minimumHeight) {
 float RichTextView::measureRating(unsigned rating, int reviews, const std::optional<std::string>& appearance) {
   ui::Font font = getCurrentFont();
   if (appearance == "compact") font = font.withSize(font.pointSize() * 0.8);
-  double width = appearance == "minimal" ? textWidth(std::to_string(rating) + "/5", font)
-                                         : textWidth(repeatedStars(5), font);
-  if (reviews >= 0)
-    width += textWidth(" (" + std::to_string(reviews) + ")", font.withSize(font.pointSize() * 0.8));
+  double width =
+      appearance == "minimal" ? textWidth(std::to_string(rating) + "/5", font) : textWidth(repeatedStars(5), font);
+  if (reviews >= 0) width += textWidth(" (" + std::to_string(reviews) + ")", font.withSize(font.pointSize() * 0.8));
   return float(width);
 }
 
@@ -347,10 +349,10 @@ ui::Image RichTextView::preloadButton(const std::string& fileName) {
   return toolkitImage(("vexaFrame/" + fileName).c_str()).stretchable(11, 0);
 }
 
-#define TOOLKIT_TRIGGER_IMAGE(name, file)           \
-  ui::Image RichTextView::name() {                  \
+#define TOOLKIT_TRIGGER_IMAGE(name, file)               \
+  ui::Image RichTextView::name() {                      \
     static const ui::Image image = preloadButton(file); \
-    return image;                                   \
+    return image;                                       \
   }
 TOOLKIT_TRIGGER_IMAGE(triggerNormalImage, "button-regular.png")
 TOOLKIT_TRIGGER_IMAGE(triggerDefaultImage, "button-default.png")

@@ -2,7 +2,12 @@
 // stores and removals.
 #include "toolkit/url_cache.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <set>
 
@@ -90,7 +95,7 @@ URLCache::URLCache(uint64_t memoryCapacity, uint64_t diskCapacity, const std::fi
   }
   sweepFolder();
   observer_ = fnd::NotificationCenter::defaultCenter().addObserver(kIdleNotification, this,
-                                                                    [this](const fnd::Notification&) { idleProcess(); });
+                                                                   [this](const fnd::Notification&) { idleProcess(); });
 }
 
 URLCache::~URLCache() {
@@ -176,7 +181,9 @@ bool URLCache::expired(const URLCacheDiskEntry& entry) const { return entry.expi
 
 void URLCache::touchEntry(URLCacheDiskEntry& entry) {
   entry.lastAccess = fnd::Clock::secondsSince1970();
-  if (++touchCount_ > 10) writeEntries();
+  // Access dates reach the file every 11 hits, at the next idle moment, so
+  // that a hit never waits for the index.
+  if (++touchCount_ > 10 && !indexDirty_) markIndexDirty();
 }
 
 void URLCache::deleteCacheFile(const URLCacheDiskEntry& entry) {
@@ -209,12 +216,24 @@ std::optional<std::string> URLCache::readBody(const URLCacheDiskEntry& entry) {
     for (const auto& queued : writeQueue_)
       if (queued.fileName == entry.fileName) return *queued.data;
   }
-  std::ifstream in(dataDir_ / entry.fileName, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string body;
-  body.resize(entry.size);
-  in.read(body.data(), std::streamsize(entry.size));
-  if (uint64_t(in.gcount()) != entry.size || in.peek() != std::char_traits<char>::eof()) return std::nullopt;
+  // A file of another size than its entry (torn, or changed behind the
+  // cache's back) is not served.
+  const int fd = ::open((dataDir_ / entry.fileName).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  std::optional<std::string> body;
+  if (::fstat(fd, &info) == 0 && uint64_t(info.st_size) == entry.size) {
+    body.emplace(entry.size, '\0');
+    size_t done = 0;
+    while (done < entry.size) {
+      const ssize_t got = ::read(fd, body->data() + done, entry.size - done);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      done += size_t(got);
+    }
+    if (done != entry.size) body.reset();
+  }
+  ::close(fd);
   return body;
 }
 
@@ -312,9 +331,10 @@ std::optional<CachedURLResponse> URLCache::cachedResponseForRequest(const fnd::H
   if (expired(disk->second) && policy != CachePolicy::ReturnCacheDataDontLoad) return std::nullopt;
   auto body = readBody(disk->second);
   if (!body) return std::nullopt;
-  insertInMemoryCache(std::make_shared<const std::string>(*body), key, disk->second.expiry);
+  auto shared = std::make_shared<const std::string>(std::move(*body));
+  insertInMemoryCache(shared, key, disk->second.expiry);
   touchEntry(disk->second);
-  return answer(*body);
+  return answer(*shared);
 }
 
 void URLCache::storeCachedResponse(const CachedURLResponse& response, const fnd::HttpRequest& request) {

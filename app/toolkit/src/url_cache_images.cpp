@@ -20,17 +20,23 @@ ScaledPlacement placeScaled(ui::Size image, ui::Size wanted, uint8_t style) {
   const double iw = image.width, ih = image.height, w = wanted.width, h = wanted.height;
   ScaledPlacement place;
   if (style == 1) {
-    if (iw > ih) place.drawn = {w, w * ih / iw};
-    else if (iw < ih) place.drawn = {h * iw / ih, h};
-    else place.drawn = {std::min(w, h), std::min(w, h)};
+    if (iw > ih)
+      place.drawn = {w, w * ih / iw};
+    else if (iw < ih)
+      place.drawn = {h * iw / ih, h};
+    else
+      place.drawn = {std::min(w, h), std::min(w, h)};
     place.drawn = {std::trunc(place.drawn.width), std::trunc(place.drawn.height)};
     place.bitmap = {std::min(place.drawn.width, w), std::min(place.drawn.height, h)};
     return place;
   }
   if (style == 2) {
-    if (iw > ih) place.drawn = {h * iw / ih, h};
-    else if (iw < ih) place.drawn = {w, w * ih / iw};
-    else place.drawn = {std::max(w, h), std::max(w, h)};
+    if (iw > ih)
+      place.drawn = {h * iw / ih, h};
+    else if (iw < ih)
+      place.drawn = {w, w * ih / iw};
+    else
+      place.drawn = {std::max(w, h), std::max(w, h)};
   } else {
     place.drawn = {iw, ih};
   }

@@ -22,10 +22,17 @@ constexpr int64_t kLongestLifetime = 100LL * 365 * 24 * 3600;
 void appendEscaped(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
     }
   }
 }
@@ -41,8 +48,8 @@ std::string isoDate(double seconds) {
 }
 
 std::optional<double> parseIsoDate(std::string_view text) {
-  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
-      text[16] != ':' || text[19] != 'Z')
+  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':' ||
+      text[19] != 'Z')
     return std::nullopt;
   auto number = [&](size_t at, size_t length) -> int {
     int value = 0;
@@ -67,40 +74,41 @@ std::optional<double> parseIsoDate(std::string_view text) {
   return double(timegm(&tm));
 }
 
-std::string nodeText(xmlNode* node) {
+std::string plistText(xmlNode* node) {
   xmlChar* content = xmlNodeGetContent(node);
   std::string text = content ? reinterpret_cast<const char*>(content) : "";
   xmlFree(content);
   return text;
 }
 
-bool named(xmlNode* node, const char* name) {
+bool isPlistElement(xmlNode* node, const char* name) {
   return node && node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, BAD_CAST name) == 0;
 }
 
-xmlNode* nextElement(xmlNode* node) {
+xmlNode* nextPlistElement(xmlNode* node) {
   while (node && node->type != XML_ELEMENT_NODE) node = node->next;
   return node;
 }
 
 // [integer, string (UUID), date, date] and nothing else.
 std::optional<URLCacheDiskEntry> readEntry(xmlNode* array) {
-  if (!named(array, "array")) return std::nullopt;
+  if (!isPlistElement(array, "array")) return std::nullopt;
   std::vector<xmlNode*> items;
-  for (xmlNode* child = nextElement(array->children); child; child = nextElement(child->next)) items.push_back(child);
-  if (items.size() != 4 || !named(items[0], "integer") || !named(items[1], "string") || !named(items[2], "date") ||
-      !named(items[3], "date"))
+  for (xmlNode* child = nextPlistElement(array->children); child; child = nextPlistElement(child->next))
+    items.push_back(child);
+  if (items.size() != 4 || !isPlistElement(items[0], "integer") || !isPlistElement(items[1], "string") ||
+      !isPlistElement(items[2], "date") || !isPlistElement(items[3], "date"))
     return std::nullopt;
-  const std::string size = nodeText(items[0]);
+  const std::string size = plistText(items[0]);
   if (size.empty() || size.size() > 19) return std::nullopt;
   for (char c : size)
     if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
   URLCacheDiskEntry entry;
   entry.size = std::stoull(size);
-  entry.fileName = nodeText(items[1]);
+  entry.fileName = plistText(items[1]);
   if (!isCacheFileName(entry.fileName)) return std::nullopt;
-  auto expiry = parseIsoDate(nodeText(items[2]));
-  auto access = parseIsoDate(nodeText(items[3]));
+  auto expiry = parseIsoDate(plistText(items[2]));
+  auto access = parseIsoDate(plistText(items[3]));
   if (!expiry || !access) return std::nullopt;
   entry.expiry = *expiry;
   entry.lastAccess = *access;
@@ -153,16 +161,16 @@ URLCacheIndex readURLCacheIndex(std::string_view text) {
                               XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   if (!doc) return index;
   xmlNode* root = xmlDocGetRootElement(doc);
-  xmlNode* dict = named(root, "plist") ? nextElement(root->children) : nullptr;
-  if (named(dict, "dict")) {
+  xmlNode* dict = isPlistElement(root, "plist") ? nextPlistElement(root->children) : nullptr;
+  if (isPlistElement(dict, "dict")) {
     // Two keys may not share a body file (removing one would lose the other's).
     std::set<std::string> files;
-    for (xmlNode* node = nextElement(dict->children); node; node = nextElement(node->next)) {
-      if (!named(node, "key")) continue;
-      xmlNode* value = nextElement(node->next);
+    for (xmlNode* node = nextPlistElement(dict->children); node; node = nextPlistElement(node->next)) {
+      if (!isPlistElement(node, "key")) continue;
+      xmlNode* value = nextPlistElement(node->next);
       auto entry = readEntry(value);
-      if (entry && files.insert(entry->fileName).second) index[nodeText(node)] = std::move(*entry);
-      if (named(value, "array")) node = value;
+      if (entry && files.insert(entry->fileName).second) index[plistText(node)] = std::move(*entry);
+      if (isPlistElement(value, "array")) node = value;
     }
   }
   xmlFreeDoc(doc);

@@ -31,9 +31,7 @@ class FormControls : public ::testing::Test {
     window->makeKeyAndVisible();
     view = openForm();
   }
-  void TearDown() override {
-    fnd::RunLoop::main().runFor(fnd::Ms(0));
-  }
+  void TearDown() override { fnd::RunLoop::main().runFor(fnd::Ms(0)); }
   std::shared_ptr<RichTextView> openForm() {
     auto form = RichTextView::create(ui::Rect(0, 0, 320, 0));
     form->appDelegate = host;
@@ -72,7 +70,7 @@ TEST_F(FormControls, ListTouchesToggleTheRowUnderThem) {
   struct Row {
     const char* name;
     const char* label;
-    double touchRow;  // in rows below the band (negative: inside the band)
+    double touchRow;     // in rows below the band (negative: inside the band)
     const char* update;  // none: nothing toggled
   };
   const Row rows[] = {
@@ -187,9 +185,9 @@ TEST_F(FormControls, TriggersRunTheirActionsAndSubmitReachesTheSubmission) {
     int runs = 0;
   };
   auto counting = std::make_shared<Counting>();
-  auto trigger = view->addTrigger("Go", 1, std::make_shared<std::vector<std::shared_ptr<Action>>>(
-                                               std::vector<std::shared_ptr<Action>>{counting}),
-                                  "hint", "help");
+  auto trigger = view->addTrigger(
+      "Go", 1, std::make_shared<std::vector<std::shared_ptr<Action>>>(std::vector<std::shared_ptr<Action>>{counting}),
+      "hint", "help");
   auto submit = view->addSubmit("Send", "", "", model);
   EXPECT_EQ(submit->y(), trigger->y() + TriggerDrawable::kHeight + 3 + 3);
   trigger->button->sendActionsForControlEvents(ui::kTouchUpInside);

@@ -128,7 +128,7 @@ TEST_F(FormGolden, ThePickerAndEditorPages) {
   auto editor = host->pages.at(host->pageOrder[1]);
   // Each page as the host shows it: under a navigation bar with its items.
   const std::pair<std::shared_ptr<ui::ViewController>, const char*> shown[] = {{picker, "form_picker.png"},
-                                                                                {editor, "form_editor.png"}};
+                                                                               {editor, "form_editor.png"}};
   for (const auto& [page, golden] : shown) {
     auto navigation = ui::NavigationController::create(page);
     navigation->view()->setFrame({0, 0, 320, 460});

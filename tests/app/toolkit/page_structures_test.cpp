@@ -190,9 +190,8 @@ TEST_F(PageStructures, ModulesAndHeadersFollowTheTheme) {
   view->addText("Header");
   view->endHeader(2);
   EXPECT_EQ(header->style & kHeaderLevel2, kHeaderLevel2);
-  EXPECT_EQ(header->height(),
-            view->theme()->paddingTopHeader(2) + view->theme()->paddingBottomHeader(2) +
-                int(childStrings(*header)[0]->font->lineHeight()));
+  EXPECT_EQ(header->height(), view->theme()->paddingTopHeader(2) + view->theme()->paddingBottomHeader(2) +
+                                  int(childStrings(*header)[0]->font->lineHeight()));
 }
 
 TEST_F(PageStructures, SubmenuRowsKeepAMinimumHeight) {

@@ -93,14 +93,10 @@ TEST(UrlCacheControl, PartsAreReadInOrder) {
     bool noCache;
   };
   const Row rows[] = {
-      {"max-age=60", 60, false},
-      {"public, max-age=30 , max-age=60", 60, false},
-      {"max-age=60, no-cache", 60, true},
-      {"no-cache, max-age=60", std::nullopt, true},
-      {"max-age=abc", 0, false},
-      {"max-age=99999999999999999999999", 100LL * 365 * 24 * 3600, false},
-      {"MAX-AGE=5", std::nullopt, false},
-      {"", std::nullopt, false},
+      {"max-age=60", 60, false},          {"public, max-age=30 , max-age=60", 60, false},
+      {"max-age=60, no-cache", 60, true}, {"no-cache, max-age=60", std::nullopt, true},
+      {"max-age=abc", 0, false},          {"max-age=99999999999999999999999", 100LL * 365 * 24 * 3600, false},
+      {"MAX-AGE=5", std::nullopt, false}, {"", std::nullopt, false},
       {",,,", std::nullopt, false},
   };
   for (const auto& row : rows) {
@@ -255,7 +251,7 @@ TEST_F(UrlCacheTest, BodiesAreWrittenOneFilePerIdleMomentWithTheIndex) {
   EXPECT_EQ(cache->peakPendingWriteBytes(), 12u);
 }
 
-TEST_F(UrlCacheTest, ElevenDiskHitsWriteTheIndex) {
+TEST_F(UrlCacheTest, ElevenDiskHitsHaveTheIndexWritten) {
   open(0, 1 << 20);  // no memory: every hit reads the disk store
   store("http://h/a", cacheResponse("body", "image/png"));
   drainIdle();
@@ -265,6 +261,8 @@ TEST_F(UrlCacheTest, ElevenDiskHitsWriteTheIndex) {
   EXPECT_EQ(cache->touchCount(), 10u);
   clock.advance(fnd::Ms(5'000));
   EXPECT_EQ(body("http://h/a"), "body");
+  EXPECT_EQ(cache->indexWrites(), before) << "written at the next idle moment, not during the hit";
+  drainIdle();
   EXPECT_EQ(cache->indexWrites(), before + 1);
   EXPECT_EQ(cache->touchCount(), 0u);
   open();
@@ -382,7 +380,8 @@ TEST_F(UrlCacheTest, DiskUseNeverPassesTheCapacity) {
   std::uniform_int_distribution<int> size(0, 64 << 10), key(0, 199), turns(0, 2);
   uint64_t worst = 0;
   for (int i = 0; i < 2000; ++i) {
-    store("http://h/" + std::to_string(key(random)), cacheResponse(std::string(size_t(size(random)), 'x'), "image/png"));
+    store("http://h/" + std::to_string(key(random)),
+          cacheResponse(std::string(size_t(size(random)), 'x'), "image/png"));
     ASSERT_LE(cache->currentDiskUsage(), capacity);
     for (int t = turns(random); t > 0; --t) cache->idleProcess();
     const uint64_t bodies = folderBytes(cache->dataDir(), false);
@@ -432,21 +431,26 @@ TEST(UrlCacheIndex, MalformedTextAndEntriesAreDropped) {
       {"empty text", "", 0},
       {"not xml", "garbage <<<", 0},
       {"no plist root", "<dict><key>k</key>" + good + "</dict>", 0},
-      {"three items", wrap("<key>k</key><array><integer>4</integer><string>" + uuid +
-                           "</string><date>2030-01-01T00:00:00Z</date></array>"),
+      {"three items",
+       wrap("<key>k</key><array><integer>4</integer><string>" + uuid +
+            "</string><date>2030-01-01T00:00:00Z</date></array>"),
        0},
-      {"five items", wrap("<key>k</key><array><integer>4</integer><string>" + uuid +
-                          "</string><date>2030-01-01T00:00:00Z</date><date>2030-01-01T00:00:00Z</date>"
-                          "<integer>1</integer></array>"),
+      {"five items",
+       wrap("<key>k</key><array><integer>4</integer><string>" + uuid +
+            "</string><date>2030-01-01T00:00:00Z</date><date>2030-01-01T00:00:00Z</date>"
+            "<integer>1</integer></array>"),
        0},
-      {"path as file name", wrap("<key>k</key><array><integer>4</integer><string>../../etc/passwd</string>"
-                                 "<date>2030-01-01T00:00:00Z</date><date>2030-01-01T00:00:00Z</date></array>"),
+      {"path as file name",
+       wrap("<key>k</key><array><integer>4</integer><string>../../etc/passwd</string>"
+            "<date>2030-01-01T00:00:00Z</date><date>2030-01-01T00:00:00Z</date></array>"),
        0},
-      {"negative size", wrap("<key>k</key><array><integer>-4</integer><string>" + uuid +
-                             "</string><date>2030-01-01T00:00:00Z</date><date>2030-01-01T00:00:00Z</date></array>"),
+      {"negative size",
+       wrap("<key>k</key><array><integer>-4</integer><string>" + uuid +
+            "</string><date>2030-01-01T00:00:00Z</date><date>2030-01-01T00:00:00Z</date></array>"),
        0},
-      {"bad date", wrap("<key>k</key><array><integer>4</integer><string>" + uuid +
-                        "</string><date>tomorrow</date><date>2030-01-01T00:00:00Z</date></array>"),
+      {"bad date",
+       wrap("<key>k</key><array><integer>4</integer><string>" + uuid +
+            "</string><date>tomorrow</date><date>2030-01-01T00:00:00Z</date></array>"),
        0},
       {"one bad among good", wrap("<key>bad</key><string>x</string><key>k</key>" + good), 1},
       {"two keys, one file", wrap("<key>a</key>" + good + "<key>b</key>" + good), 1},
