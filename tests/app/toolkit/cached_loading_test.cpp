@@ -175,6 +175,25 @@ TEST_F(CachedLoading, LoadsAreStoredByTheirHeadersAndAnsweredWithoutConnecting) 
   EXPECT_TRUE(cache->diskEntries().empty());
 }
 
+TEST_F(CachedLoading, ACancelledCachedAnswerReportsNothingAndStops) {
+  fnd::HttpRequest request;
+  request.url = localURL("/never-asked.png");
+  CachedURLResponse stored;
+  stored.mimeType = "image/png";
+  stored.data = "cached";
+  cache->storeCachedResponse(stored, request);
+  auto delegate = std::make_shared<PageRecorder>();
+  auto handler = std::make_shared<URLHandler>(std::make_unique<URLStorageInMemory>(), request, delegate);
+  URLManager::shared().loadHandler(handler);
+  EXPECT_TRUE(handler->answersFromCache());
+  EXPECT_EQ(URLManager::shared().runningCount(), 1u);
+  handler->cancel();
+  EXPECT_EQ(URLManager::shared().runningCount(), 0u);
+  fnd::RunLoop::main().runFor(fnd::Ms(0));
+  EXPECT_TRUE(delegate->loaded.empty());
+  EXPECT_FALSE(handler->started());
+}
+
 TEST_F(CachedLoading, ARedirectStoresUnderTheAddressAskedFor) {
   auto delegate = std::make_shared<PageRecorder>();
   load(localURL("/hop"), delegate);
