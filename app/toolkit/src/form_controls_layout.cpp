@@ -233,19 +233,25 @@ std::shared_ptr<SelectOneDrawable> RichTextView::addSelectOneWithItems(std::vect
 
 std::shared_ptr<LocationDrawable> RichTextView::addLocationDrawable(const std::string& label, ui::Size size,
                                                                     bool picker) {
-  if (maxLines_ == 0) return nullptr;
   if (!lineBox_) lineBox_ = std::make_unique<LineBox>();
   const ui::Font font = getCurrentFont();
   const double T = font.lineHeight();
   const double A = getAvailableWidth();
-  if (maxLines_ > 0 && size.width + lineBox_->x > A) flushLineBox();
-  if (maxLines_ == 0 || !lineBox_) return nullptr;
+  const bool overflows = maxLines_ > 0 && size.width + lineBox_->x > A;
+  // A picker is refused on a view without lines left before any flush; a
+  // display flushes first and is refused when that used the last line.
+  if (picker && maxLines_ == 0) return nullptr;
+  if (overflows) flushLineBox();
+  if (!picker && maxLines_ == 0) return nullptr;
+  if (!lineBox_) lineBox_ = std::make_unique<LineBox>();
   auto location = std::make_shared<LocationDrawable>();
   location->picker = picker;
   location->view = std::static_pointer_cast<RichTextView>(shared_from_this());
   location->setHeight(T + 6);
   location->setX(getCurrentLayout().leftPadding + lineBox_->x);
   location->setWidth(size.width <= A ? size.width : A);
+  // The field gets a div of its own; the pending line waits outside it.
+  auto outerLine = std::move(lineBox_);
   pushLayout().align = 3;
   pushDiv();
   currentDiv_->setHeight(T + 6);
@@ -257,10 +263,11 @@ std::shared_ptr<LocationDrawable> RichTextView::addLocationDrawable(const std::s
   location->labelView = labelView;
   addSubview(labelView);
   location->parentDiv = currentDiv_;
-  lineBox_->x += float(location->width());
   currentDiv_->drawables.push_back(location);
   popDiv();
   popLayout();
+  lineBox_ = std::move(outerLine);
+  lineBox_->x += float(location->width());
   return location;
 }
 

@@ -162,6 +162,8 @@ TEST_F(FormControls, ALocationPickerNeedsLinesLeft) {
   ASSERT_TRUE(picker);
   picker->changeButton->sendActionsForControlEvents(ui::kTouchUpInside);
   EXPECT_EQ(host->pushed, std::vector<std::string>{"city"});
+  view->addText("after");
+  EXPECT_TRUE(view->flushLineBox()) << "the line goes on after the field";
   picker->locationField->setText("Lyon");
   picker->textFieldDidEndEditing(*picker->locationField);
   EXPECT_EQ(model->values["city"], "Lyon");
