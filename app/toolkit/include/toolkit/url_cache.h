@@ -73,7 +73,7 @@ struct URLCacheDiskEntry {
   double expiry = 0;     // seconds since 1970
   double lastAccess = 0;
 };
-using URLCacheIndex = std::map<std::string, URLCacheDiskEntry>;
+using URLCacheIndex = std::unordered_map<std::string, URLCacheDiskEntry>;
 
 // The index file's text: an XML property list, key -> [size, file, expiry, access].
 std::string writeURLCacheIndex(const URLCacheIndex& index);
