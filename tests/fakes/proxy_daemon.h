@@ -1,4 +1,5 @@
-// A packaged proxy daemon (danted, microsocks, tinyproxy) as a test peer: a
+// A packaged daemon (the proxies danted, microsocks, tinyproxy, and the web
+// server lighttpd) as a test peer: a
 // config written into a fresh folder, a free loopback port (bind port 0,
 // close, and retry when the daemon then finds it taken), the daemon run in
 // the foreground, waited for until its port accepts, stopped by its pid.
@@ -155,6 +156,25 @@ inline std::unique_ptr<ProxyDaemon> tinyproxy(bool basicAuth) {
   if (basicAuth) conf += "BasicAuth alice secret\n";
   return std::make_unique<ProxyDaemon>("/usr/bin/tinyproxy", std::vector<std::string>{"-d", "-c", "{DIR}/tinyproxy.conf"},
                                        std::vector<std::pair<std::string, std::string>>{{"tinyproxy.conf", conf}});
+}
+
+// lighttpd serving `documentRoot`: files under "/img/" expire 60 seconds
+// after access (Cache-Control: max-age=60), files under "/nocache/" carry
+// "Cache-Control: no-cache"; every file has lighttpd's quoted ETag.
+inline std::unique_ptr<ProxyDaemon> lighttpd(const std::filesystem::path& documentRoot) {
+  const std::string conf = "server.bind = \"127.0.0.1\"\n"
+                           "server.port = {PORT}\n"
+                           "server.document-root = \"" + documentRoot.string() + "\"\n"
+                           "server.errorlog = \"{DIR}/error.log\"\n"
+                           "server.modules = (\"mod_expire\", \"mod_setenv\")\n"
+                           "mimetype.assign = (\".png\" => \"image/png\", \".gif\" => \"image/gif\", "
+                           "\".html\" => \"text/html\", \".txt\" => \"text/plain\")\n"
+                           "expire.url = (\"/img/\" => \"access plus 60 seconds\")\n"
+                           "$HTTP[\"url\"] =~ \"^/nocache/\" {\n"
+                           "  setenv.add-response-header = (\"Cache-Control\" => \"no-cache\")\n"
+                           "}\n";
+  return std::make_unique<ProxyDaemon>("/usr/sbin/lighttpd", std::vector<std::string>{"-D", "-f", "{DIR}/lighttpd.conf"},
+                                       std::vector<std::pair<std::string, std::string>>{{"lighttpd.conf", conf}});
 }
 
 }  // namespace p2ptest

@@ -11,6 +11,7 @@
 #include "fnd/run_loop.h"
 #include "fnd/user_defaults.h"
 #include "shell/app_delegate.h"
+#include "toolkit/url_cache.h"
 #include "ui/alert_view.h"
 #include "ui/animation.h"
 #include "ui/application.h"
@@ -248,6 +249,8 @@ void VLAppDelegate::resetAllDataAndSettings() {
   std::filesystem::remove(fnd::Paths::library() / "Cookies" / "Cookies.plist", ec);
   if (seams_.backendConnected && seams_.backendConnected()) run(seams_.signOutAndReset);
   run(seams_.eraseStores);
+  // Caches go too: an installed response cache is emptied on disk and in memory.
+  if (auto cache = toolkit::URLCache::shared()) cache->removeAllCachedResponses();
   fnd::UserDefaults::standard().set("fullPresenceState", fnd::Value(int64_t{0}));
   fnd::UserDefaults::standard().synchronize();
 }

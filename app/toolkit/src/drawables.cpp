@@ -38,6 +38,23 @@ void doActions(const ActionList& actions) {
 
 ui::Image toolkitImage(const char* name) { return ui::Image::named(name); }
 
+namespace {
+std::function<void(std::string_view)>& toolkitLogSink() {
+  static std::function<void(std::string_view)> sink;
+  return sink;
+}
+}  // namespace
+
+void toolkitLog(std::string_view line) {
+  if (toolkitLogSink()) {
+    toolkitLogSink()(line);
+    return;
+  }
+  std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
+}
+
+void setToolkitLogSink(std::function<void(std::string_view)> sink) { toolkitLogSink() = std::move(sink); }
+
 // ---- Drawable -----------------------------------------------------------------
 
 void Drawable::draw(const ui::Rect&, ui::GraphicsContext&, int, int, int, uint8_t) {}
@@ -106,14 +123,16 @@ void DivDrawable::setColor(ColorRef c) {
     gradientColors.front() = std::move(c);
 }
 
-ui::Rect DivDrawable::rect() const {
-  double ax = x(), ay = y();
-  for (const DivDrawable* up = parentDiv; up; up = up->parentDiv) {
+ui::Rect rectInView(const Drawable& drawable, const DivDrawable* parent) {
+  double ax = drawable.x(), ay = drawable.y();
+  for (const DivDrawable* up = parent; up; up = up->parentDiv) {
     ax += up->x();
     ay += up->y();
   }
-  return {ax, ay, double(width()), double(totalHeight())};
+  return {ax, ay, double(drawable.width()), double(drawable.totalHeight())};
 }
+
+ui::Rect DivDrawable::rect() const { return rectInView(*this, parentDiv); }
 
 void DivDrawable::triggerAction(const TriggerInfo*) {
   resignFirstResponder();

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "toolkit/drawables.h"
+#include "toolkit/url_cache.h"
 #include "ui/path.h"
 
 namespace toolkit {
@@ -82,19 +83,26 @@ void DivBubbleDrawable::strokeStyledRect(ui::GraphicsContext& context, const ui:
 uint16_t ImageDrawable::totalHeight() const { return toPoints(double(height_) + (caption ? caption->height() : 0)); }
 
 ui::Rect ImageDrawable::rect() const {
-  double ax = x(), ay = y();
-  for (const DivDrawable* up = parentDiv; up; up = up->parentDiv) {
-    ax += up->x();
-    ay += up->y();
-  }
-  ui::Rect area{ax, ay, double(width()), double(totalHeight())};
-  if (effect == 2) area = {ax - 10, ay - 15, area.width() + 20, area.height() + 35};
+  ui::Rect area = rectInView(*this, parentDiv);
+  if (effect == 2) area = {area.x() - 10, area.y() - 15, area.width() + 20, area.height() + 35};
   return area;
 }
 
 void ImageDrawable::triggerAction(const TriggerInfo*) {
   resignFirstResponder();
   doActions(actions);
+}
+
+ui::Image ImageDrawable::imageFromCache(const std::string& url) {
+  fnd::HttpRequest request;
+  request.url = url;
+  auto cache = URLCache::shared();
+  auto response = cache ? cache->cachedResponseForRequest(request) : std::nullopt;
+  if (!response) {
+    toolkitLog("VRERROR, image " + url + " not in cache");
+    return {};
+  }
+  return ui::Image::decode({reinterpret_cast<const uint8_t*>(response->data.data()), response->data.size()});
 }
 
 void ImageDrawable::drawPlaceholder(ui::GraphicsContext& context, const ui::Rect& area) const {
@@ -117,9 +125,10 @@ void ImageDrawable::draw(const ui::Rect& dirty, ui::GraphicsContext& context, in
   if (flags & kDrawSkipContent) return;
   const double ix = ox + x(), iy = oy + y() - chunkOffset;
   const ui::Rect area{ix, iy, double(width()), double(height_)};
-  // With no image of its own a drawable would draw from the shared URL
-  // cache; this system installs none, so it shows the placeholder.
-  const ui::Image image = storedImage;
+  // With no image of its own a drawable pointed at a request draws the
+  // shared URL cache's body for it, decoded at every draw.
+  ui::Image image = storedImage;
+  if (!image && requestURL && !(flags & kDrawFast)) image = imageFromCache(*requestURL);
   if (!image || (flags & kDrawFast)) {
     drawPlaceholder(context, area);
   } else {

@@ -4,6 +4,7 @@
 
 #include "toolkit/request_additions.h"
 #include "toolkit/rich_text_view.h"
+#include "toolkit/url_cache.h"
 
 namespace toolkit {
 
@@ -50,10 +51,24 @@ ui::Image ImageLoader::missingSmall() {
 }
 
 void ImageLoader::managerDidLoadData(const std::optional<std::string>& data, const std::string&) {
-  // No shared URL cache is installed: the drawables take the received image.
+  auto cache = URLCache::shared();
+  if (cache && cache->cachedResponseExistsForRequest(request_)) {
+    // The drawables draw the cached body from now on.
+    auto self = shared_from_this();
+    auto view = delegate_.lock();
+    for (const auto& drawable : drawables_) {
+      drawable->requestURL = url_;
+      if (view) view->setNeedsDisplayInRect(drawable->rect());
+    }
+    handler_.reset();
+    if (view) view->loaderDidFinishLoading(*this);
+    return;
+  }
+  // No cache holds the response: the drawables take the received image.
   ui::Image image;
   const auto* response = handler_ && handler_->storage() ? &handler_->storage()->response : nullptr;
   bool ok = response && *response && (*response)->status >= 200 && (*response)->status < 300;
+  if (handler_ && !handler_->started()) ok = true;  // answered from a cache
   if (ok && data) image = ui::Image::decode({reinterpret_cast<const uint8_t*>(data->data()), data->size()});
   finish(image);
 }

@@ -5,6 +5,7 @@
 
 #include "toolkit/image_loader.h"
 #include "toolkit/rich_text_view.h"
+#include "toolkit/url_cache.h"
 
 namespace toolkit {
 
@@ -40,8 +41,12 @@ void RichTextView::addImageWithURL(const std::string& url, ui::Size size, std::o
   drawable->setHeight(size.height);
   drawable->effect = effect;
   const bool remote = schemeOf(url) == "http";
-  if (remote) {
-    // No shared URL cache exists, so every address goes to a loader.
+  fnd::HttpRequest request;
+  request.url = url;
+  auto cache = URLCache::shared();
+  if (remote && cache && cache->cachedResponseExistsForRequest(request)) {
+    drawable->requestURL = url;  // drawn from the cache, nothing to load
+  } else if (remote) {
     auto found = imageLoaders_.find(url);
     if (found != imageLoaders_.end()) {
       found->second->addDrawableToUpdate(drawable);

@@ -200,4 +200,26 @@ std::vector<std::string> componentsByCollapsingSpaces(std::string_view text, boo
   return result;
 }
 
+std::string_view stringByTrimmingBlanks(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+int64_t leadingIntegerValue(std::string_view text, int64_t limit) {
+  text = stringByTrimmingBlanks(text);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    value = std::min<int64_t>(limit, value * 10 + (c - '0'));
+  }
+  return negative ? -value : value;
+}
+
 }  // namespace toolkit

@@ -5,6 +5,7 @@
 #include "fnd/run_loop.h"
 #include "fnd/text.h"
 #include "toolkit/request_additions.h"
+#include "toolkit/url_cache.h"
 #include "ui/application.h"
 
 namespace toolkit {
@@ -74,16 +75,52 @@ void URLHandler::trace(const std::string& line) {
 }
 
 void URLHandler::start() {
-  // No shared URL cache is installed: every handler connects.
+  if (auto cache = URLCache::shared()) {
+    if (auto cached = cache->cachedResponseForRequest(request_)) {
+      // Answered on the next turn of the loop, without a connection.
+      cachedAnswer_ = true;
+      std::weak_ptr<URLHandler> weak = weak_from_this();
+      fnd::RunLoop::current().perform([weak, data = std::move(cached->data)] {
+        if (auto self = weak.lock(); self && self->cachedAnswer_) self->sendCachedResponse(data);
+      });
+      return;
+    }
+  }
   connection_ = fnd::HttpConnection::create(request_, weak_from_this());
   started_ = true;
   connection_->start();
+}
+
+void URLHandler::sendCachedResponse(const std::string& data) {
+  auto keep = shared_from_this();
+  cachedAnswer_ = false;
+  if (auto delegate = delegate_.lock()) delegate->managerDidLoadData(data, "UTF-8");
+  if (manager_) manager_->handlerDidStop(*this);
+}
+
+void URLHandler::removeCachedResponseForRequest() {
+  if (auto cache = URLCache::shared()) cache->removeCachedResponseForRequest(request_);
+}
+
+void URLHandler::willCacheResponse(const std::optional<std::string>& body) {
+  auto cache = URLCache::shared();
+  if (!cache || !body || !storage_ || !storage_->response) return;
+  // Only a successful GET is kept: another method's reply or an error page
+  // does not stand for the address.
+  const fnd::HttpResponse& response = *storage_->response;
+  if (request_.method != "GET" || response.status < 200 || response.status > 299) return;
+  cache->storeCachedResponse(CachedURLResponse::fromHttp(request_.url, response, *body), request_);
 }
 
 void URLHandler::cancel() {
   if (connection_) connection_->cancel();
   delegate_.reset();  // nothing is reported after a cancel
   auto keep = shared_from_this();
+  if (cachedAnswer_) {
+    cachedAnswer_ = false;
+    if (manager_) manager_->handlerDidStop(*this);
+    return;
+  }
   // A cancelled handler that still waits must never start (a timed-out POST
   // would otherwise be sent later).
   if (!started_ && manager_) manager_->removeWaitingHandler(*this);
@@ -119,7 +156,9 @@ void URLHandler::connectionDidReceiveResponse(fnd::HttpConnection& connection, c
 void URLHandler::connectionWillRedirect(fnd::HttpConnection& connection, const fnd::HttpResponse& redirect,
                                         const std::string& nextUrl) {
   // Every hop is traced; the connection itself ends an endless chain with an error.
-  if (current(connection)) trace(redirectTraceLine(redirect.status, nextUrl));
+  if (!current(connection)) return;
+  if (auto cache = URLCache::shared()) cache->considerURL(nextUrl, request_.url);
+  trace(redirectTraceLine(redirect.status, nextUrl));
 }
 
 void URLHandler::connectionDidReceiveData(fnd::HttpConnection& connection, std::string_view data) {
@@ -145,6 +184,7 @@ void URLHandler::connectionDidFinishLoading(fnd::HttpConnection& connection) {
   std::optional<std::string> body = storage_ ? storage_->data() : std::nullopt;
   std::string encoding = storage_ ? storage_->encoding : "UTF-8";
   connection_.reset();
+  willCacheResponse(body);
   if (auto delegate = delegate_.lock()) delegate->managerDidLoadData(body, encoding);
   if (manager_) manager_->handlerDidStop(*this);
 }

@@ -4,11 +4,22 @@
 #include <algorithm>
 
 #include "ui/graphics_context.h"
+#include "ui/path.h"
 #include "ui/text_measurer.h"
 
 namespace ui {
 
 std::shared_ptr<Button> Button::create(const Rect& frame) { return std::make_shared<Button>(frame); }
+
+std::shared_ptr<Button> Button::buttonWithType(ButtonType type) {
+  auto button = std::make_shared<Button>();
+  button->type_ = type;
+  if (type == ButtonType::RoundedRect) {
+    button->setTitleColor(Color::rgb(0.196, 0.310, 0.522));
+    button->setTitleColor(Color::whiteColor(), kStateHighlighted);
+  }
+  return button;
+}
 
 Button::Button(const Rect& frame) : Control(frame), font_(Font::boldSystem(15)) { setOpaque(false); }
 
@@ -80,9 +91,29 @@ void Button::setTitleEdgeInsets(EdgeInsets e) {
   setNeedsDisplay();
 }
 
+void Button::setContentEdgeInsets(EdgeInsets e) {
+  contentInsets_ = e;
+  setNeedsDisplay();
+}
+
+void Button::setContentHorizontalAlignment(ContentHorizontalAlignment a) {
+  alignment_ = a;
+  setNeedsDisplay();
+}
+
 void Button::draw(GraphicsContext& g, const Rect&) {
-  const Rect b = bounds();
-  if (Image bg = currentBackgroundImage()) g.drawImage(bg, b);
+  if (type_ == ButtonType::RoundedRect) {
+    const Rect box = bounds().insetBy(0.5, 0.5);
+    g.setFillColor(isHighlighted() ? Color::rgb(0.02, 0.45, 0.93) : Color::whiteColor());
+    g.setStrokeColor(Color::white(0.55));
+    g.setLineWidth(1);
+    g.addPath(Path::roundedRect(box, 8));
+    g.fillStrokePath();
+  }
+  const EdgeInsets& ci = contentInsets_;
+  const Rect b{bounds().x() + ci.left, bounds().y() + ci.top, bounds().width() - ci.left - ci.right,
+               bounds().height() - ci.top - ci.bottom};
+  if (Image bg = currentBackgroundImage()) g.drawImage(bg, bounds());
   Image img = currentImage();
   std::string title = currentTitle();
   Size imgSize = img ? img.size() : Size{};
@@ -90,6 +121,8 @@ void Button::draw(GraphicsContext& g, const Rect&) {
   double room = b.width() - imgSize.width - in.left - in.right;
   double textWidth = title.empty() ? 0 : std::min(TextMeasurer::shared().width(title, font_), room);
   double x = b.x() + (b.width() - imgSize.width - textWidth) / 2;
+  if (alignment_ == ContentHorizontalAlignment::Left) x = b.x();
+  if (alignment_ == ContentHorizontalAlignment::Right) x = b.x() + b.width() - imgSize.width - textWidth;
   if (img) {
     g.drawImage(img, Rect(x, b.y() + (b.height() - imgSize.height) / 2, imgSize.width, imgSize.height));
     x += imgSize.width;
@@ -99,8 +132,9 @@ void Button::draw(GraphicsContext& g, const Rect&) {
   double y = b.y() + (b.height() - font_.lineHeight()) / 2 + (in.top - in.bottom) / 2;
   g.save();
   if (auto shadow = titleShadowColorForState(state()); shadow && shadowOffset_ != Size{}) {
+    const double flip = reversesShadow_ && isHighlighted() ? -1 : 1;
     g.setFillColor(*shadow);
-    g.drawText(title, Point{x + shadowOffset_.width, y + shadowOffset_.height}, textWidth, font_,
+    g.drawText(title, Point{x + flip * shadowOffset_.width, y + flip * shadowOffset_.height}, textWidth, font_,
                LineBreak::TailTruncation);
   }
   g.setFillColor(titleColorForState(state()));

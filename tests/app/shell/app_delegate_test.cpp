@@ -15,6 +15,7 @@
 #include "shell/analytics.h"
 #include "shell/kill_switch.h"
 #include "shell/remote_hosts.h"
+#include "toolkit/url_cache.h"
 #include "ui/alert_view.h"
 #include "ui/bar_button_item.h"
 #include "ui/button.h"
@@ -330,6 +331,15 @@ TEST_F(Launch, EraseSignsOutFirstAndARestartIsSignedOutWithPresenceZero) {
   defaults.set("someSetting", fnd::Value("kept?"));
   defaults.set("fullPresenceState", fnd::Value(2));
   defaults.synchronize();
+  // An installed response cache is emptied too (the program itself installs none).
+  auto cache = std::make_shared<toolkit::URLCache>(1 << 16, 1 << 16, fnd::Paths::caches() / "erase-test");
+  toolkit::URLCache::setShared(cache);
+  toolkit::CachedURLResponse cached;
+  cached.mimeType = "image/png";
+  cached.data = "picture";
+  fnd::HttpRequest cachedRequest;
+  cachedRequest.url = "http://example.invalid/picture.png";
+  cache->storeCachedResponse(cached, cachedRequest);
   bool willReset = false;
   fnd::ObserverHandle observer(fnd::NotificationCenter::defaultCenter(),
                                fnd::NotificationCenter::defaultCenter().addObserver(
@@ -338,6 +348,9 @@ TEST_F(Launch, EraseSignsOutFirstAndARestartIsSignedOutWithPresenceZero) {
   EXPECT_TRUE(willReset);
   EXPECT_TRUE(called("signOutAndReset"));
   EXPECT_TRUE(called("eraseStores"));
+  EXPECT_FALSE(cache->cachedResponseExistsForRequest(cachedRequest));
+  EXPECT_EQ(cache->currentDiskUsage(), 0u);
+  toolkit::URLCache::setShared(nullptr);
   driver->advance(1.4);
   EXPECT_EQ(shownTitle(), "sign-in");
 

@@ -146,5 +146,42 @@ TEST(Button, TitleInsetsMoveTheTitleByHalfTheirDifference) {
   }
 }
 
+// Content insets and alignment place the title within the inset area; a
+// reversed shadow moves to the other side while highlighted.
+TEST(Button, ContentInsetsAlignmentAndReversedShadows) {
+  auto b = Button::create(Rect(0, 0, 120, 40));
+  b->setTitle("Title");
+  b->setTitleColor(Color::red());
+  const std::array<int, 4> centred = boxOf(Renderer::render(*b), Color::red());
+  b->setContentEdgeInsets({0, 20, 0, 0});
+  EXPECT_EQ(b->contentEdgeInsets(), (EdgeInsets{0, 20, 0, 0}));
+  EXPECT_NEAR(boxOf(Renderer::render(*b), Color::red())[0] - centred[0], 10, 1);
+  b->setContentEdgeInsets({0, 10, 0, 10});
+  b->setContentHorizontalAlignment(ContentHorizontalAlignment::Left);
+  EXPECT_NEAR(boxOf(Renderer::render(*b), Color::red())[0], 10, 1);
+  b->setContentHorizontalAlignment(ContentHorizontalAlignment::Right);
+  EXPECT_NEAR(boxOf(Renderer::render(*b), Color::red())[2], 109, 1);
+
+  b->setContentHorizontalAlignment(ContentHorizontalAlignment::Center);
+  b->setTitleShadowColor(Color::blue());
+  b->setTitleShadowOffset({0, 3});
+  b->setReversesTitleShadowWhenHighlighted(true);
+  const std::array<int, 4> below = boxOf(Renderer::render(*b), Color::blue());
+  b->setHighlighted(true);
+  const std::array<int, 4> above = boxOf(Renderer::render(*b), Color::blue());
+  EXPECT_LT(above[1], below[1]);
+}
+
+TEST(Button, RoundedRectButtonsDrawTheirBox) {
+  auto b = Button::buttonWithType(ButtonType::RoundedRect);
+  EXPECT_EQ(b->buttonType(), ButtonType::RoundedRect);
+  EXPECT_EQ(Button::create()->buttonType(), ButtonType::Custom);
+  b->setFrame(Rect(0, 0, 60, 30));
+  const Image img = Renderer::render(*b);
+  EXPECT_TRUE(testing::near(img.pixel(30, 15), Color::whiteColor()));
+  EXPECT_LT(img.pixel(0, 15).r, 0.9) << "the grey border";
+  EXPECT_LT(img.pixel(0, 0).a, 0.5) << "the corner is round";
+}
+
 }  // namespace
 }  // namespace ui

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "toolkit/theme.h"
@@ -55,6 +57,10 @@ struct TriggerInfo {
 uint16_t toPoints(double value);
 
 class DivDrawable;
+class Drawable;
+
+// A drawable's box in view coordinates: its place plus every enclosing div's.
+ui::Rect rectInView(const Drawable& drawable, const DivDrawable* parent);
 
 class Drawable {
  public:
@@ -79,7 +85,7 @@ class Drawable {
   virtual void setState(uint8_t value) { (void)value; }
   virtual ui::Rect rect() const { return {}; }
   virtual uint16_t totalHeight() const { return height(); }
-  void touched(const TriggerInfo* info) { setState(info ? 1 : 0); }
+  virtual void touched(const TriggerInfo* info) { setState(info ? 1 : 0); }
   virtual void logInto(std::string& out) const;
 
   // One responder for all drawables; a tap on a trigger asks it to resign
@@ -191,11 +197,17 @@ class ImageDrawable : public Drawable {
 
  private:
   void drawPlaceholder(ui::GraphicsContext& context, const ui::Rect& area) const;
+  static ui::Image imageFromCache(const std::string& url);
   uint16_t height_ = 0;
   uint8_t state_ = 0;
 };
 
 // The toolkit's named images, loaded once per process.
 ui::Image toolkitImage(const char* name);
+
+// The toolkit's lines for the system log (standard error), or for a sink a
+// test installs (an empty function restores standard error). Main thread.
+void toolkitLog(std::string_view line);
+void setToolkitLogSink(std::function<void(std::string_view)> sink);
 
 }  // namespace toolkit

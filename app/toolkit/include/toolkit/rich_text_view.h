@@ -18,11 +18,22 @@
 #include "toolkit/layout_state.h"
 #include "toolkit/theme.h"
 #include "ui/scroll_view.h"
+#include "ui/text_input.h"
 
 namespace toolkit {
 
 class ImageLoader;
 class ChunkView;
+class FormModel;
+class PageHost;
+class SelectItem;
+class InputDrawable;
+class TriggerDrawable;
+class SubmitDrawable;
+class TextAreaDrawable;
+class SelectDrawable;
+class SelectOneDrawable;
+class LocationDrawable;
 
 // Hook for form-control drawables placed on a line (laid out by their own code).
 class ControlDrawable : public Drawable {
@@ -120,6 +131,87 @@ class RichTextView : public ui::ScrollView, public ui::ScrollViewDelegate {
   bool isLoadingImages() const { return !imageLoaders_.empty(); }
   const std::map<std::string, std::shared_ptr<ImageLoader>>& imageLoaders() const { return imageLoaders_; }
 
+  // Tables: a "table" div of "row" divs of "cell" divs, laid out by the
+  // column settings (widths, vertical alignment, whether a column's cells
+  // set the row's height). A cell past the last column setting is skipped
+  // (its content is dropped) and logged once per row.
+  void startTable(ColumnSettings columns, float totalWidth, ActionList actions = nullptr);
+  void startRow();
+  void startCell() { startCellWithSpan(1); }
+  // A span of 0 covers every column.
+  void startCellWithSpan(unsigned span);
+  void skipCell();
+  void endCell();
+  void endRow();
+  void endTableWithMinimumHeight(float minimumHeight);
+  void clearMinimumTableHeight();
+  float minimumTableHeight() const { return minimumTableHeight_; }
+
+  // Modules (boxed sections), headers of three levels, speech bubbles and
+  // submenu rows with an arrow.
+  void startModuleAtLevel(int level, bool hadContent);
+  void endModule();
+  void startHeader(int level);
+  void endHeader(int level);
+  void pushBubbleDiv(int tickStyle);
+  void startBubbleWithColor(ColorRef color, int tickStyle);
+  void endBubble();
+  void pushSubmenuDiv();
+  void pushSubmenuDivWithActions(ActionList actions);
+  void popSubmenuDivWithMinimumHeight(float minimumHeight);
+
+  // Star ratings on the pending line: appearance "compact" uses 0.8 of the
+  // font, "minimal" writes "%d/5"; a review count of 0 or more adds " (%d)".
+  void addRating(unsigned rating, int reviews, const std::optional<std::string>& appearance);
+  float measureRating(unsigned rating, int reviews, const std::optional<std::string>& appearance);
+
+  // Form models by identifier; the first added is the default (for none).
+  void addModel(const std::shared_ptr<FormModel>& model);
+  std::shared_ptr<FormModel> modelNamed(const std::optional<std::string>& identifier) const;
+  const std::shared_ptr<FormModel>& defaultModel() const { return defaultModel_; }
+
+  // Trigger button backgrounds: "vexaFrame/<file>" stretchable at left cap 11.
+  static ui::Image preloadButton(const std::string& fileName);
+  static ui::Image triggerNormalImage();
+  static ui::Image triggerDefaultImage();
+  static ui::Image triggerWarningImage();
+  static ui::Image triggerSubmitImage();
+  static ui::Image triggerCancelImage();
+  static ui::Image triggerActiveImage();
+  static ui::Image triggerWarningActiveImage();
+
+  // Form controls (form_controls.h). Each flushes the pending line, lays the
+  // control out at the current padding with the available width and adds
+  // its platform controls as subviews; the drawable is returned.
+  std::shared_ptr<InputDrawable> addInputWithText(const std::string& text, const std::string& placeHolder,
+                                                  const std::string& label, ui::KeyboardType keyboard, bool isSecret,
+                                                  std::shared_ptr<FormModel> model, const std::string& modelRef);
+  // Looks: 1 regular, 2 warning, 3 default, 4 cancel, 127 submit, others plain.
+  std::shared_ptr<TriggerDrawable> addTrigger(const std::string& title, int look, ActionList actions,
+                                              const std::string& hint, const std::string& help);
+  std::shared_ptr<SubmitDrawable> addSubmit(const std::string& title, const std::string& hint, const std::string& help,
+                                            std::shared_ptr<FormModel> model);
+  void setupTrigger(const std::shared_ptr<TriggerDrawable>& trigger, const std::string& title, int look,
+                    ActionList actions, const std::string& hint, const std::string& help);
+  std::shared_ptr<TextAreaDrawable> addTextArea(const std::string& label, const std::string& placeHolder,
+                                                std::shared_ptr<FormModel> model, const std::string& modelRef);
+  std::shared_ptr<SelectDrawable> addSelectWithItems(std::vector<std::shared_ptr<SelectItem>> items,
+                                                     std::shared_ptr<FormModel> model, const std::string& ref,
+                                                     const std::string& label, uint8_t style);
+  std::shared_ptr<SelectOneDrawable> addSelectOneWithItems(std::vector<std::shared_ptr<SelectItem>> items,
+                                                           size_t selected, std::shared_ptr<FormModel> model,
+                                                           const std::string& ref, const std::string& label);
+  std::shared_ptr<LocationDrawable> addLocation(const std::string& label, ui::Size size, const std::string& location);
+  std::shared_ptr<LocationDrawable> addLocationPicker(const std::string& label, ui::Size size,
+                                                      const std::string& placeHolder, std::shared_ptr<FormModel> model,
+                                                      const std::string& modelRef);
+  void setMaxLines(int lines) { maxLines_ = lines; }
+
+  // The markup page host that form controls push and pop pages on (not owned).
+  std::weak_ptr<PageHost> appDelegate;
+  // Set while a control's page (picker, editor) is shown over this view.
+  bool inSubComponent = false;
+
   // Drawing: the page colour, then the tree; nothing while laying out.
   void draw(ui::GraphicsContext& context, const ui::Rect& dirty) override;
 
@@ -165,6 +257,7 @@ class RichTextView : public ui::ScrollView, public ui::ScrollViewDelegate {
   void reallyTouched();
 
  private:
+  std::shared_ptr<LocationDrawable> addLocationDrawable(const std::string& label, ui::Size size, bool picker);
   void emitRun(const std::string& run, float runStart, float runWidth, bool truncate, const ActionList& actions);
   void endTouch(bool runAction, const ui::Point* point);
   void growFrameTo(double height);
@@ -181,6 +274,9 @@ class RichTextView : public ui::ScrollView, public ui::ScrollViewDelegate {
   std::unique_ptr<LineBox> lineBox_;
   int maxLines_ = -1;
   float minimumTableHeight_ = 0;
+  bool extraCellLogged_ = false;
+  std::map<std::string, std::shared_ptr<FormModel>> models_;
+  std::shared_ptr<FormModel> defaultModel_;
   float actualTextWidth_ = 0;
   bool inLayout_ = false;
   std::map<std::string, std::shared_ptr<ImageLoader>> imageLoaders_;

@@ -3,6 +3,7 @@
 // bytes in upper-case hexadecimal.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -47,6 +48,12 @@ bool isMemberOfSet(std::string_view text, const CharacterSet& set);
 // The text up to its last character that is no whitespace or newline: a view
 // of the very same bytes (the whole text when nothing trails).
 std::string_view stringWithoutTrailingSpaces(std::string_view text);
+// The text without blanks (spaces, tabs, line breaks) at either end.
+std::string_view stringByTrimmingBlanks(std::string_view text);
+// The integer a header value starts with: leading blanks, an optional sign,
+// then digits up to the first other character (none: 0), held within
+// -limit and limit.
+int64_t leadingIntegerValue(std::string_view text, int64_t limit);
 // Components at which a line may break: runs of blanks collapse into one
 // space at the end of the preceding component, and a word breaks after
 // breaking punctuation followed by a letter. `afterBlank`, when given, is

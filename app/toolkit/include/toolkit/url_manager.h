@@ -89,8 +89,16 @@ class URLHandler : public fnd::HttpConnectionDelegate, public std::enable_shared
   int64_t downloadedContentLength() const { return downloaded_; }
   bool hasDelegate(const URLManagerLoadDelegate* delegate) const;
 
+  // Answers from the shared URL cache when it holds the request (on the next
+  // turn of the loop, without connecting); otherwise connects.
   virtual void start();
   virtual void cancel();
+  // Reports a cached body as loaded (UTF-8) and stops.
+  void sendCachedResponse(const std::string& data);
+  // Asks the shared URL cache to drop its entry for the request.
+  void removeCachedResponseForRequest();
+  // True while a cached answer is scheduled.
+  bool answersFromCache() const { return cachedAnswer_; }
 
   void connectionDidReceiveResponse(fnd::HttpConnection& connection, const fnd::HttpResponse& response) override;
   void connectionWillRedirect(fnd::HttpConnection& connection, const fnd::HttpResponse& redirect,
@@ -100,10 +108,17 @@ class URLHandler : public fnd::HttpConnectionDelegate, public std::enable_shared
   void connectionDidFinishLoading(fnd::HttpConnection& connection) override;
   void connectionDidFailWithError(fnd::HttpConnection& connection, const fnd::ErrorPtr& error) override;
 
+ protected:
+  bool current(const fnd::HttpConnection& connection) const { return connection_.get() == &connection; }
+  std::shared_ptr<URLManagerLoadDelegate> lockDelegate() const { return delegate_.lock(); }
+  URLManager* manager() const { return manager_; }
+  void clearConnection() { connection_.reset(); }
+
  private:
   friend class URLManager;
-  bool current(const fnd::HttpConnection& connection) const { return connection_.get() == &connection; }
   void trace(const std::string& line);
+  // Hands the finished response to the shared URL cache, if one is installed.
+  void willCacheResponse(const std::optional<std::string>& body);
 
   URLManager* manager_ = nullptr;
   std::unique_ptr<URLStorage> storage_;
@@ -113,6 +128,7 @@ class URLHandler : public fnd::HttpConnectionDelegate, public std::enable_shared
   int64_t expected_ = 0;
   int64_t downloaded_ = 0;
   bool started_ = false;
+  bool cachedAnswer_ = false;
 };
 
 class URLManager {

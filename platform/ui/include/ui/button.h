@@ -15,11 +15,18 @@
 
 namespace ui {
 
+enum class ButtonType { Custom = 0, RoundedRect = 1 };
+enum class ContentHorizontalAlignment { Center = 0, Left = 1, Right = 2 };
+
 class Button : public Control {
  public:
   // A custom button: nothing drawn but what is set on it.
   static std::shared_ptr<Button> create(const Rect& frame = {});
+  // A rounded-rectangle button draws a white box with a grey border (radius
+  // 8) under its content, and titles default to blue.
+  static std::shared_ptr<Button> buttonWithType(ButtonType type);
   explicit Button(const Rect& frame = {});
+  ButtonType buttonType() const { return type_; }
 
   // Per-state values. A state without its own value uses the normal state's.
   void setTitle(std::string title, unsigned state = kStateNormal);
@@ -49,6 +56,15 @@ class Button : public Control {
   // the bounds less the image and the left and right insets. None by default.
   EdgeInsets titleEdgeInsets() const { return titleInsets_; }
   void setTitleEdgeInsets(EdgeInsets e);
+  // Insets of the area the image and title are placed in (none by default).
+  EdgeInsets contentEdgeInsets() const { return contentInsets_; }
+  void setContentEdgeInsets(EdgeInsets e);
+  // Where the image and title stand within that area (centred by default).
+  ContentHorizontalAlignment contentHorizontalAlignment() const { return alignment_; }
+  void setContentHorizontalAlignment(ContentHorizontalAlignment a);
+  // When set, the title's shadow offset is negated while highlighted.
+  bool reversesTitleShadowWhenHighlighted() const { return reversesShadow_; }
+  void setReversesTitleShadowWhenHighlighted(bool on) { reversesShadow_ = on; }
 
   // Draws the background image stretched over the bounds, then the image
   // and the title side by side, centred.
@@ -72,6 +88,10 @@ class Button : public Control {
   Font font_;
   Size shadowOffset_{0, 0};
   EdgeInsets titleInsets_;
+  EdgeInsets contentInsets_;
+  ContentHorizontalAlignment alignment_ = ContentHorizontalAlignment::Center;
+  bool reversesShadow_ = false;
+  ButtonType type_ = ButtonType::Custom;
 };
 
 }  // namespace ui

@@ -99,6 +99,20 @@ void backButton(GraphicsContext& g, Color top, Color bottom) {
   g.strokePath();
 }
 
+// A trigger button: a rounded box 24 wide (caps of 11 on each side of the
+// stretched middle column), 47 high, with a glossy gradient and a border.
+void triggerButton(GraphicsContext& g, Color top, Color bottom, Color border) {
+  g.save();
+  g.addPath(ui::Path::roundedRect({1, 2, 22, 43}, 9));
+  g.clip();
+  g.drawLinearGradient(ui::Gradient::twoStop(top, bottom), {0, 2}, {0, 45});
+  g.restore();
+  g.setStrokeColor(border);
+  g.setLineWidth(1);
+  g.addPath(ui::Path::roundedRect({1.5, 2.5, 21, 42}, 9));
+  g.strokePath();
+}
+
 }  // namespace
 
 const std::vector<ToolkitArt>& toolkitArt() {
@@ -154,6 +168,40 @@ const std::vector<ToolkitArt>& toolkitArt() {
          return paint({16, 16}, [](auto& g) {
            g.setFillColor(Color::rgb(0.88, 0.9, 0.92));
            g.fillRect({0, 0, 16, 16});
+         });
+       }},
+      {"vexaFrame/button-regular.png",
+       [] { return paint({24, 47}, [](auto& g) { triggerButton(g, Color::white(0.99), Color::white(0.86), Color::white(0.62)); }); }},
+      {"vexaFrame/button-cancel.png",
+       [] { return paint({24, 47}, [](auto& g) { triggerButton(g, Color::white(0.93), Color::white(0.76), Color::white(0.55)); }); }},
+      {"vexaFrame/button-default.png",
+       [] {
+         return paint({24, 47}, [](auto& g) {
+           triggerButton(g, Color::rgb(0.45, 0.62, 0.9), Color::rgb(0.2, 0.38, 0.75), Color::rgb(0.15, 0.28, 0.55));
+         });
+       }},
+      {"vexaFrame/button-submit.png",
+       [] {
+         return paint({24, 47}, [](auto& g) {
+           triggerButton(g, Color::rgb(0.45, 0.78, 0.4), Color::rgb(0.2, 0.58, 0.18), Color::rgb(0.14, 0.42, 0.12));
+         });
+       }},
+      {"vexaFrame/button-warning-N.png",
+       [] {
+         return paint({24, 47}, [](auto& g) {
+           triggerButton(g, Color::rgb(0.92, 0.42, 0.38), Color::rgb(0.75, 0.15, 0.12), Color::rgb(0.55, 0.1, 0.08));
+         });
+       }},
+      {"vexaFrame/button-warning-P.png",
+       [] {
+         return paint({24, 47}, [](auto& g) {
+           triggerButton(g, Color::rgb(0.7, 0.2, 0.17), Color::rgb(0.55, 0.08, 0.06), Color::rgb(0.4, 0.05, 0.04));
+         });
+       }},
+      {"vexaFrame/button-active.png",
+       [] {
+         return paint({24, 47}, [](auto& g) {
+           triggerButton(g, Color::rgb(0.2, 0.55, 0.95), Color::rgb(0.05, 0.36, 0.88), Color::rgb(0.03, 0.25, 0.6));
          });
        }},
       {"vexaFrame/button-back-N.png",
