@@ -359,7 +359,7 @@ void system::report_register_fail_self(int32_t reason) {
 
 std::unique_ptr<kcl::sys::timer> system::make_timer(uint64_t ms, void (*post)(tag_service_handle*)) {
   tag_service_handle* target = m_Service;
-  return std::make_unique<kcl::sys::timer>(static_cast<int>(ms), [post, target] { post(target); }, false);
+  return std::make_unique<kcl::sys::timer>(static_cast<int64_t>(ms), [post, target] { post(target); }, false);
 }
 
 void system::start_login_timer() {
