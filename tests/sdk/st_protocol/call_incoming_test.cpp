@@ -68,6 +68,20 @@ TEST(IncomingCall, RefusedWithoutCallbackOrWithTooShortSessionTimer) {
   }
 }
 
+// The notification owner goes away (its registration service is destroyed):
+// calls are refused until a new owner attaches, and then reported to it.
+TEST(IncomingCall, AfterTheOwnerLetsGoANewOwnerTakesTheCalls) {
+  CallFixture f;
+  EXPECT_EQ(ring(f, "in-owner-1").code, st_protocol_register_incoming_session);
+  ASSERT_TRUE(st_protocol_set_notification_callback(f.handle, nullptr, &f.reports));
+  f.receive(CallFixture::peer_request("INVITE", "in-owner-2").to_string());
+  EXPECT_EQ(f.last_sent().status(), 480);
+  EXPECT_TRUE(f.reports.take().empty());
+  ASSERT_TRUE(st_protocol_set_notification_callback(f.handle, &Reports::callback, &f.reports));
+  EXPECT_EQ(ring(f, "in-owner-3").code, st_protocol_register_incoming_session);
+  EXPECT_EQ(f.last_sent().status(), 100);
+}
+
 TEST(IncomingCall, RingingAndAnswerShareOneTagAndTheAckConnects) {
   CallFixture f;
   Report r = ring(f, "in-4", {{"Session-Expires", "600;refresher=uac"}});

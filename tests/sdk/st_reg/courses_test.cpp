@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "reg_rig.h"
+#include "st_protocol/st_protocol.h"
 
 namespace {
 
@@ -44,6 +45,31 @@ TEST(RegCourses, VersionAndBadHandles) {
     rig.advance(20'000);  // the login timer went with the service
     EXPECT_FALSE(log.contains("g_st_LoginCallback"));
   }
+}
+
+// A registration service lets go of its signalling service when destroyed: a
+// new one attaches to the same signalling service, and the notification
+// callback (incoming calls) is free again after the last one goes.
+TEST(RegCourses, ASecondRegistrationServiceAttachesAfterTheFirstIsDestroyed) {
+  tag_st_protocol_create_info pinfo;
+  pinfo.thread = 1;
+  tag_service_handle* protocol = st_protocol_create(&pinfo);
+  ASSERT_NE(protocol, nullptr);
+  st_protocol_start(protocol);
+  tag_st_reg_create_info info;
+  info.thread = 0;
+  info.protocol = protocol;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    tag_service_handle* reg = st_reg_create(&info);
+    ASSERT_NE(reg, nullptr);
+    EXPECT_EQ(st_reg_create(&info), nullptr);  // one at a time
+    EXPECT_TRUE(st_reg_destroy(reg));
+  }
+  int other = 0;
+  EXPECT_TRUE(st_protocol_set_notification_callback(protocol, [](int, void*, void*) {}, &other));
+  st_protocol_stop(protocol);
+  st_protocol_destroy(protocol);
 }
 
 TEST(RegCourses, CreateFailures) {
