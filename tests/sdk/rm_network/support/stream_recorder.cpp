@@ -28,13 +28,28 @@ void ComponentRecorder::callback(int code, void* data, void* context) {
       self->statuses_.push_back({status->tag, std::string(kcl::to_view(status->reason)), status->code});
       break;
     }
-    case RM_NETWORK_CHANNEL_STATUS:
+    case RM_NETWORK_CHANNEL_STATUS: {
       ++self->channel_reports_;
+      if (tag_service_handle* h = self->answer_handle_.load()) {
+        static const std::string kStatusAnswer = "\x80" "ans-status";
+        const tag_pod_string answer = kcl::to_pod(kStatusAnswer);
+        rm_network_send(h, &answer);
+        ++self->answered_statuses_;
+      }
       break;
+    }
     case RM_NETWORK_DATA: {
       const auto* packet = static_cast<const tag_pod_string*>(data);
       const std::string_view bytes = kcl::to_view(*packet);
-      if (bytes.substr(1).starts_with("pkt")) ++self->packets_;
+      if (bytes.substr(1).starts_with("ans")) ++self->answers_;
+      if (!bytes.substr(1).starts_with("pkt")) break;
+      ++self->packets_;
+      if (tag_service_handle* h = self->answer_handle_.load()) {
+        static const std::string kPacketAnswer = "\x80" "ans-packet";
+        const tag_pod_string answer = kcl::to_pod(kPacketAnswer);
+        rm_network_send(h, &answer);
+        ++self->answered_packets_;
+      }
       break;
     }
     default:
