@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "main_thread_stop.h"
 #include "reg_rig.h"
 #include "st_protocol/st_protocol.h"
 
@@ -70,6 +71,26 @@ TEST(RegCourses, ASecondRegistrationServiceAttachesAfterTheFirstIsDestroyed) {
   EXPECT_TRUE(st_protocol_set_notification_callback(protocol, [](int, void*, void*) {}, &other));
   st_protocol_stop(protocol);
   st_protocol_destroy(protocol);
+}
+
+// Logging out while offline: the application stops the service from the main
+// thread, the machine runs on its own and the de-REGISTER is never answered.
+// The unregister timer (on the main run loop) ends the stop.
+TEST(RegCourses, StopOnTheMainThreadWithTheDeRegisterNeverAnswered) {
+  kcltest::LogCapture log;
+  Rig::Options o;
+  o.own_thread = true;
+  Rig rig(o);
+  st_reg_start(rig.handle);
+  rig.login();
+  ASSERT_TRUE(testsupport::eventually([&] { return rig.signalling.count("send_register") == 1; }));
+  rig.register_ok(443);
+  ASSERT_TRUE(testsupport::eventually([&] { return log.contains("[state::state_registered]"); }));
+  EXPECT_TRUE(testsupport::stops_on_main_thread(*rig.clock, [&] { st_reg_stop(rig.handle); },
+                                                [&] { rig.signalling.report(st_protocol_unregister_ok, nullptr); }));
+  EXPECT_EQ(rig.signalling.count("unregister"), 1);
+  st_reg_destroy(rig.handle);
+  rig.handle = nullptr;
 }
 
 TEST(RegCourses, CreateFailures) {
