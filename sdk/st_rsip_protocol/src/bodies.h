@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "records.h"
+#include "st_protocol/records.h"
 #include "sip/body.h"
 #include "sip/message.h"
 

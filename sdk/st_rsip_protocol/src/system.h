@@ -12,7 +12,7 @@
 // (the framework header first: its events name parameters "system")
 #include "kcl/sf/system.h"
 #include "p2p/types.h"
-#include "records.h"
+#include "st_protocol/records.h"
 #include "sip/message.h"
 
 namespace st_protocol {

@@ -16,7 +16,7 @@
 #include "kcl/settings.h"
 #include "log_capture.h"
 #include "main_thread_stop.h"
-#include "records.h"
+#include "st_protocol/records.h"
 
 namespace {
 
