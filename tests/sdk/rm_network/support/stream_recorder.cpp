@@ -30,12 +30,7 @@ void ComponentRecorder::callback(int code, void* data, void* context) {
     }
     case RM_NETWORK_CHANNEL_STATUS: {
       ++self->channel_reports_;
-      if (tag_service_handle* h = self->answer_handle_.load()) {
-        static const std::string kStatusAnswer = "\x80" "ans-status";
-        const tag_pod_string answer = kcl::to_pod(kStatusAnswer);
-        rm_network_send(h, &answer);
-        ++self->answered_statuses_;
-      }
+      self->answer("\x80" "ans-status", self->answered_statuses_);
       break;
     }
     case RM_NETWORK_DATA: {
@@ -44,17 +39,20 @@ void ComponentRecorder::callback(int code, void* data, void* context) {
       if (bytes.substr(1).starts_with("ans")) ++self->answers_;
       if (!bytes.substr(1).starts_with("pkt")) break;
       ++self->packets_;
-      if (tag_service_handle* h = self->answer_handle_.load()) {
-        static const std::string kPacketAnswer = "\x80" "ans-packet";
-        const tag_pod_string answer = kcl::to_pod(kPacketAnswer);
-        rm_network_send(h, &answer);
-        ++self->answered_packets_;
-      }
+      self->answer("\x80" "ans-packet", self->answered_packets_);
       break;
     }
     default:
       break;
   }
+}
+
+void ComponentRecorder::answer(const std::string& bytes, std::atomic<int>& answered) {
+  tag_service_handle* h = answer_handle_.load();
+  if (!h) return;
+  const tag_pod_string packet = kcl::to_pod(bytes);
+  rm_network_send(h, &packet);
+  ++answered;
 }
 
 int ComponentRecorder::infos() const {

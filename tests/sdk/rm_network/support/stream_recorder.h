@@ -47,6 +47,9 @@ class ComponentRecorder {
   tag_rm_network_peer_info peer_info(int tag);
 
  private:
+  // Sends `bytes` on the answer handle, when one is set, and counts it.
+  void answer(const std::string& bytes, std::atomic<int>& answered);
+
   mutable std::mutex mutex_;
   int infos_ = 0;
   int status_ = -1;
