@@ -15,7 +15,7 @@
 
 #include "fnd/run_loop.h"
 #include "ratio_reporter.h"
-#include "records.h"
+#include "st_protocol/records.h"
 #include "st_reg/signalling.h"
 #include "st_reg/st_reg.h"
 

@@ -12,7 +12,7 @@
 
 #include "fnd/run_loop.h"
 #include "ratio_reporter.h"
-#include "records.h"
+#include "st_protocol/records.h"
 #include "st_session/signalling.h"
 #include "st_session/st_session.h"
 #include "system.h"

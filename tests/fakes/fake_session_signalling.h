@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "records.h"
+#include "st_protocol/records.h"
 #include "st_session/signalling.h"
 
 namespace fakes {

@@ -13,8 +13,10 @@ namespace {
 struct ManualState {
   std::atomic<bool> installed{false};
   std::atomic<int64_t> monotonicMs{0};
-  int64_t startMonotonicMs = 0;
-  double startWall1970 = 0;
+  // Atomic too: a thread that saw the previous clock installed may still read
+  // them while the next clock writes them.
+  std::atomic<int64_t> startMonotonicMs{0};
+  std::atomic<double> startWall1970{0};
 };
 
 ManualState& manual() {
@@ -33,7 +35,7 @@ int64_t Clock::monotonicMs() {
 double Clock::secondsSince1970() {
   auto& m = manual();
   if (m.installed.load(std::memory_order_acquire)) {
-    return m.startWall1970 + double(m.monotonicMs.load() - m.startMonotonicMs) / 1000.0;
+    return m.startWall1970.load() + double(m.monotonicMs.load() - m.startMonotonicMs.load()) / 1000.0;
   }
   auto now = std::chrono::system_clock::now().time_since_epoch();
   return std::chrono::duration<double>(now).count();
@@ -47,8 +49,8 @@ ManualClock::ManualClock(int64_t startMonotonicMs, double startSecondsSince1970)
   auto& m = manual();
   assert(!m.installed.load() && "only one manual clock at a time");
   m.monotonicMs = startMonotonicMs;
-  m.startMonotonicMs = startMonotonicMs;
-  m.startWall1970 = startSecondsSince1970;
+  m.startMonotonicMs.store(startMonotonicMs);
+  m.startWall1970.store(startSecondsSince1970);
   m.installed.store(true, std::memory_order_release);
   detail::LoopCore::wakeAll();
 }

@@ -79,8 +79,12 @@ bool service::await(complete_event& completion, int ms) {
     return false;
   }
   fnd::RunLoop* loop = queue_.run_loop();
+  // Every SDK timer runs on the main run loop, and the machine may be waiting
+  // for one of them to end the request (an answer that never comes): on the
+  // main thread that loop turns while waiting, wherever the machine runs.
+  if (!(loop && loop->isCurrent()) && fnd::RunLoop::main().isCurrent()) loop = &fnd::RunLoop::main();
   if (loop && loop->isCurrent()) {
-    // This thread serves the machine: keep its loop turning while waiting.
+    // This thread serves the machine or the timers: keep its loop turning.
     return loop->runUntil([&] { return completion.wait(0); }, ms < 0 ? kForever : fnd::Ms(ms));
   }
   return completion.wait(ms);

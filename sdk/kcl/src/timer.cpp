@@ -5,7 +5,7 @@
 
 namespace kcl::sys {
 
-timer::timer(int ms, std::function<void()> fire, bool repeat) : repeat_(repeat) {
+timer::timer(int64_t ms, std::function<void()> fire, bool repeat) : repeat_(repeat) {
   if (ms == -1) return;
   fnd::Ms delay(ms < 0 ? 0 : ms);
   timer_ = fnd::Timer::schedule(fnd::RunLoop::main(), delay, repeat ? delay : fnd::Ms(0),

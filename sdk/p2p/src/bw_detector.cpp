@@ -66,6 +66,14 @@ void P2PCEBwDetector::close() {
   if (socket_) socket_->shutdown();
   manager_->stopTimer(this);
   manager_->shutdown();
+  if (manager_->isNetworkThread()) {
+    // From inside the result callback, on the detector's own thread: the
+    // thread ends after its current cycle, but it and the socket it is using
+    // are freed only by a close from another thread (the destructor's).
+    P2P_LOGD("%s", "closed from the detector's own thread; freed later");
+    callback_ = nullptr;
+    return;
+  }
   manager_.reset();
   socket_.reset();
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace p2p {
 
@@ -204,10 +205,32 @@ int KTurn::decode(const uint8_t* buffer, size_t size, RelayMessage& m) const {
 }
 
 std::string relayDump(const uint8_t* data, size_t length) {
+  // Which bytes are a relay token's value: the walk follows the messages one
+  // after another and each message's attributes, stopping where either runs
+  // past the data; the rest is dumped as it stands.
+  std::vector<bool> secret(length, false);
+  size_t message = 0;
+  while (message + kRelayHeaderSize <= length) {
+    const size_t end = std::min(length, message + kRelayHeaderSize + get16(data + message + 2));
+    size_t attribute = message + kRelayHeaderSize;
+    while (attribute + 4 <= end) {
+      const size_t valueEnd = std::min(end, attribute + 4 + get16(data + attribute + 2));
+      if (get16(data + attribute) == RAT_RelayToken) {
+        std::fill(secret.begin() + static_cast<std::ptrdiff_t>(attribute + 4),
+                  secret.begin() + static_cast<std::ptrdiff_t>(valueEnd), true);
+      }
+      attribute = valueEnd;
+    }
+    message += kRelayHeaderSize + get16(data + message + 2);
+  }
   std::string out;
   out.reserve(length * 3);
   char byte[4];
   for (size_t i = 0; i < length; ++i) {
+    if (secret[i]) {
+      out += "** ";
+      continue;
+    }
     std::snprintf(byte, sizeof byte, "%x ", data[i]);
     out += byte;
   }

@@ -24,7 +24,39 @@ constexpr const char* kStatusFn = "virtual void connection_handler::channelStatu
 constexpr int kStatConnectInfo = 801;
 constexpr int kStatActiveChannel = 802;
 
+// The handler whose owner callback this thread is inside of, if any.
+thread_local const connection_handler* t_handler_firing = nullptr;
+
 }  // namespace
+
+// Takes the owner under the lock and counts the call in flight; close() waits
+// for the count to drop, so the owner outlives a callback it could not stop.
+class connection_handler::owner_call {
+ public:
+  explicit owner_call(connection_handler& h) : handler_(h), outer_(t_handler_firing) {
+    std::lock_guard lock(handler_.owner_lock_);
+    owner_ = handler_.owner_;
+    if (owner_) {
+      ++handler_.in_flight_;
+      t_handler_firing = &handler_;
+    }
+  }
+  ~owner_call() {
+    if (!owner_) return;
+    t_handler_firing = outer_;
+    std::lock_guard lock(handler_.owner_lock_);
+    if (--handler_.in_flight_ == 0) handler_.idle_.notify_all();
+  }
+  owner_call(const owner_call&) = delete;
+  owner_call& operator=(const owner_call&) = delete;
+
+  system* owner() const { return owner_; }
+
+ private:
+  connection_handler& handler_;
+  const connection_handler* outer_;
+  system* owner_ = nullptr;
+};
 
 connection_handler::connection_handler(system* owner, int component, int selector, keep_alive ka,
                                        std::shared_ptr<p2p::P2PCEChannelFactory> factory)
@@ -114,9 +146,12 @@ void connection_handler::sendKeepAlive() {
 void connection_handler::close() {
   std::shared_ptr<p2p::P2PCEConnection> c;
   {
-    std::lock_guard lock(owner_lock_);
+    std::unique_lock lock(owner_lock_);
     owner_ = nullptr;
     c = std::move(connection_);
+    // An owner callback running on another thread ends first; one this thread
+    // is inside of (the owner closing from its own callback) cannot.
+    if (t_handler_firing != this) idle_.wait(lock, [this] { return in_flight_ == 0; });
   }
   // Closing joins the network thread, so never under the lock its callbacks take.
   if (c) c->close();
@@ -156,16 +191,20 @@ void connection_handler::onConnect(int result) {
   owner_->queue().post(fsm::event::connect_fail(timed_out ? "TIMEOUT" : "UNKNOWN", timed_out ? 2 : 1));
 }
 
+// The owner's packet and channel-status callbacks run outside the lock: the
+// owner may send (an answer, an echo) from inside them, and sending takes it.
 void connection_handler::onData(const char* data, int length) {
-  std::lock_guard lock(owner_lock_);
-  if (!owner_) return;
+  const owner_call call(*this);
+  if (!call.owner()) return;
   tag_pod_string packet{static_cast<uint32_t>(length), data};
-  owner_->notify(RM_NETWORK_DATA, &packet);
+  call.owner()->notify(RM_NETWORK_DATA, &packet);
 }
 
 void connection_handler::channelStatus(int, p2p::P2PCEChannelType type, bool connected, bool active) {
-  std::lock_guard lock(owner_lock_);
-  if (!owner_) return;
+  const owner_call call(*this);
+  system* const owner = call.owner();
+  if (!owner) return;
+  std::unique_lock lock(owner_lock_);
   std::string local_ip = "127.0.0.1";
   std::string dest_ip = "127.0.0.1";
   int local_port = 0;
@@ -204,11 +243,12 @@ void connection_handler::channelStatus(int, p2p::P2PCEChannelType type, bool con
   const int code = channel_code(type);
   const std::string text =
       channel_report_text(component_, code, local_ip, local_port, dest_ip, dest_port, active, connected);
+  lock.unlock();
   kcl_log_info(kCategory, kStatusFn, "reporting connect information %s", text.c_str());
-  if (owner_->statistics) callstat_addstats(owner_->statistics, kStatConnectInfo, text.c_str());
+  if (owner->statistics) callstat_addstats(owner->statistics, kStatConnectInfo, text.c_str());
   if (connected && active && component_ == ST_MEDIA_COMPONENT_RTP) {
     kcl_log_info(kCategory, kStatusFn, "reporting active connection information %s", text.c_str());
-    if (owner_->statistics) callstat_replacestats(owner_->statistics, kStatActiveChannel, channel_stat_name(type));
+    if (owner->statistics) callstat_replacestats(owner->statistics, kStatActiveChannel, channel_stat_name(type));
   }
   tag_rm_network_channel_status status;
   status.component = component_;
@@ -218,7 +258,7 @@ void connection_handler::channelStatus(int, p2p::P2PCEChannelType type, bool con
   status.dest_address = kcl::to_pod(dest_ip);
   status.dest_port = static_cast<uint16_t>(dest_port);
   status.connected = connected ? 1 : 0;
-  owner_->notify(RM_NETWORK_CHANNEL_STATUS, &status);
+  owner->notify(RM_NETWORK_CHANNEL_STATUS, &status);
 }
 
 }  // namespace rm_network

@@ -128,20 +128,28 @@ void rtp_helper::buildRtp(unsigned int timeout_ms, bool remote_ice) {
   }
   // The connection replaced is closed outside the lock.
   if (connection) connection->close();
-  hold h(lock_);
-  if (!relay_connection_) return;  // closed meanwhile
-  bool ok = true;
+  std::shared_ptr<p2p::P2PCEConnection> fresh;
   p2p::P2PCEChannel channel;
-  channel.type = p2p::PCT_RelayTcp;
-  channel.serverHost = profile_.host_.relay_vip_;
-  channel.serverPort = profile_.host_.relay_port_;
-  channel.relayRequestType = p2p::kRelayRequestTcpTcp;
-  channel.relayToken = profile_.local_profile_.relay_token_;
-  channel.proxy = proxy_;
-  relay_connection_->setCallback(this);
-  relay_connection_->init({channel}, ok, factory_);
-  relay_connection_->startLocalConnectInfo(whole_seconds(timeout_ms), ok);
+  {
+    hold h(lock_);
+    if (!relay_connection_) return;  // closed meanwhile
+    fresh = relay_connection_;
+    channel.type = p2p::PCT_RelayTcp;
+    channel.serverHost = profile_.host_.relay_vip_;
+    channel.serverPort = profile_.host_.relay_port_;
+    channel.relayRequestType = p2p::kRelayRequestTcpTcp;
+    channel.relayToken = profile_.local_profile_.relay_token_;
+    channel.proxy = proxy_;
+  }
+  // The engine takes its network manager's lock, and its network thread
+  // calls back into this helper under that lock: never call it with ours held.
+  bool ok = true;
+  fresh->setCallback(this);
+  fresh->init({channel}, ok, factory_);
+  fresh->startLocalConnectInfo(whole_seconds(timeout_ms), ok);
   if (!ok) {
+    hold h(lock_);
+    if (relay_connection_ != fresh) return;  // closed or replaced meanwhile
     kcl_log_error(kCategory, kRtpFn, "initConnection failed; report error results");
     detected_ = true;
     process_result();

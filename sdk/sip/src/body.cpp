@@ -74,8 +74,43 @@ SdpMessage& SdpMessage::operator=(SdpMessage&& other) noexcept {
   return *this;
 }
 
+namespace {
+
+// libosip2's media-line reader runs past the end of its text on a line it does
+// not expect: one without a format ("m=audio 0 RTP/AVP" then CR LF), or one
+// whose fields are parted by anything but single spaces. Such a line breaks
+// RFC 4566 anyway, so a body holding one is refused before the parser sees it.
+bool media_line_readable(std::string_view line) {
+  while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+  size_t fields = 0;
+  while (!line.empty()) {
+    const size_t space = line.find(' ');
+    const std::string_view field = line.substr(0, space);
+    if (field.empty() || field.find_first_of("\t\r\v\f") != std::string_view::npos) return false;
+    ++fields;
+    if (space == std::string_view::npos) break;
+    line.remove_prefix(space + 1);
+  }
+  return fields >= 4;  // media, port, protocol and at least one format
+}
+
+bool media_lines_readable(std::string_view text) {
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.starts_with("m=") && !media_line_readable(line.substr(2))) return false;
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<SdpMessage> SdpMessage::parse(std::string_view text) {
   ensure_parser();
+  if (!media_lines_readable(text) || text.find('\0') != std::string_view::npos) return std::nullopt;
   SdpMessage out;
   std::string copy(text);  // the parser needs a terminated text
   if (!out.sdp_ || sdp_message_parse(out.sdp_, copy.c_str()) != OSIP_SUCCESS) return std::nullopt;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kcl/sf/service.h"
-#include "records.h"
+#include "st_protocol/records.h"
 
 namespace st_acctinfo {
 

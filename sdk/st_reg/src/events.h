@@ -9,7 +9,7 @@
 #include "kcl/sf/events.h"
 #include "kcl/smx/event.h"
 #include "knet/dns.h"
-#include "records.h"
+#include "st_protocol/records.h"
 
 namespace st_reg {
 

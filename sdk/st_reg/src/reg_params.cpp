@@ -113,12 +113,13 @@ keepalive_values read_keepalive_headers(const header_list& headers) {
   for (const auto& [name, value] : headers) {
     if (name == "K-Ping-Expires") {
       const int32_t n = read_decimal(value);
-      v.ping_interval = n == 0 ? keepalive_values{}.ping_interval : n;
+      v.ping_interval = n <= 0 ? keepalive_values{}.ping_interval : n;
     } else if (name == "K-Keepalive-Expires") {
       const int32_t n = read_decimal(value);
-      v.keepalive_expiry = n == 0 ? keepalive_values{}.keepalive_expiry : static_cast<uint32_t>(n);
+      v.keepalive_expiry = n <= 0 ? keepalive_values{}.keepalive_expiry : static_cast<uint32_t>(n);
     } else if (name == "K-PingInCall-Expires") {
-      v.in_call_ping_interval = read_decimal(value);
+      const int32_t n = read_decimal(value);
+      v.in_call_ping_interval = n < 0 ? keepalive_values{}.in_call_ping_interval : n;
     } else if (name == "K-Keepalive") {
       read_keepalive_bounds(value, v.keepalive_min, v.keepalive_max);
     }

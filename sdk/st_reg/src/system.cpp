@@ -101,13 +101,17 @@ void system::attach_protocol(tag_service_handle* protocol, tag_service_handle* o
   }
   m_ProtocolCallbackId = m_Protocol.register_callback(protocol, st_reg_protocol_callback_fn, own);
   if (!m_ProtocolCallbackId) {
+    m_Protocol.set_notification_callback(protocol, nullptr, own);
     KCL_RAISE(kCategory, kLogName, "%s", "*** system::attach_protocol Unable to Register Callback");
   }
   m_Service = own;
 }
 
+// Both callbacks go, so that a later registration service can attach to the
+// same signalling service and take its incoming sessions.
 void system::detach_protocol() {
   if (!m_ProtocolCallbackId) return;
+  m_Protocol.set_notification_callback(m_ProtocolHandle, nullptr, m_Service);
   m_Protocol.unregister_callback(m_ProtocolHandle, m_ProtocolCallbackId);
   m_ProtocolCallbackId = nullptr;
 }
@@ -359,7 +363,7 @@ void system::report_register_fail_self(int32_t reason) {
 
 std::unique_ptr<kcl::sys::timer> system::make_timer(uint64_t ms, void (*post)(tag_service_handle*)) {
   tag_service_handle* target = m_Service;
-  return std::make_unique<kcl::sys::timer>(static_cast<int>(ms), [post, target] { post(target); }, false);
+  return std::make_unique<kcl::sys::timer>(static_cast<int64_t>(ms), [post, target] { post(target); }, false);
 }
 
 void system::start_login_timer() {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "records.h"
+#include "st_protocol/records.h"
 #include "sip/body.h"
 #include "sip/message.h"
 
@@ -25,9 +25,13 @@ void extract_custom_params(const sip::Message& msg, rmp::custom_params& custom);
 // 36-character identifier, logged as "uuid=%s".
 std::string generate_uuid();
 
-// The SDP text of a media description (session lines, then one block per media).
+// The SDP text of a media description (session lines, then one block per
+// media; a media's c= line only when it has its own address and there are two
+// or more).
 std::string make_sdp(const media_data& media);
-void add_session_params(sip::Message& msg, const session_params& params);
+// Adds the custom parameters and, with media, the SDP. False (the message
+// unchanged) for media without a session address: nothing is offered then.
+[[nodiscard]] bool add_session_params(sip::Message& msg, const session_params& params);
 // Appends the media of the message's SDP (the body, or the first
 // application/sdp part of a multipart body); with no message, of `content`.
 void extract_sdp_params(const sip::Message* msg, media_data& media, const char* content);

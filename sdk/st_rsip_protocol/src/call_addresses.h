@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "records.h"
+#include "st_protocol/records.h"
 #include "sip/message.h"
 
 namespace st_protocol::calls {

@@ -64,7 +64,7 @@ void st_protocol_rsip_sess_utl::update_session(tag_service_handle* handle, void*
   calls::set_allow(invite, allowed_methods_);
   invite.set_cseq(++info.seq);
   calls::new_branch(invite);
-  st_protocol::add_session_params(invite, params);
+  if (!st_protocol::add_session_params(invite, params)) return;
   info.current_request = std::make_shared<sip::Message>(invite.clone());
   update_call_info(stored, info);
   send(invite);

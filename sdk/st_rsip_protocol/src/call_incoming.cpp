@@ -201,7 +201,7 @@ bool st_protocol_rsip_sess_utl::respond_to_invite(void* session, int status,
     response = sip::make_response(stored, status, {}, calls::tag_of(info.local_addr));
   }
   if (!response) return false;
-  if (params) st_protocol::add_session_params(response, *params);
+  if (params && !st_protocol::add_session_params(response, *params)) return false;
   if (status == 200 && stored.session_expires()) {
     calls::add_supported_timer(response);
     response.set_session_expires({info.session_expires, "uac"});

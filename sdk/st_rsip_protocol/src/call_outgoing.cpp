@@ -91,8 +91,8 @@ void st_protocol_rsip_sess_utl::send_allocation_invite(tag_service_handle* handl
     kcl_log_error(kCategory, kName, "invalid address Call=[%p]", session);
     return;
   }
+  if (!st_protocol::add_session_params(invite, params)) return;
   allocations_[invite.call_id()] = session;
-  st_protocol::add_session_params(invite, params);
   send(invite);
   kcl_log_info(kCategory, kName, "Sent Allocation Invite message Call=[%p]", session);
 }
@@ -140,6 +140,7 @@ void st_protocol_rsip_sess_utl::send_invite(tag_service_handle* handle, void* se
     kcl_log_error(kCategory, kName, "invalid address Call=[%p]", session);
     return;
   }
+  if (!st_protocol::add_session_params(invite, params)) return;
   stored = std::move(invite);
   tag_call_info info;
   info.inv = session;
@@ -150,7 +151,6 @@ void st_protocol_rsip_sess_utl::send_invite(tag_service_handle* handle, void* se
   info.local_addr = calls::from_text(stored);
   info.remote_addr = calls::to_text(stored);
   add_call_info(stored, info);
-  st_protocol::add_session_params(stored, params);
   stored.set_session_expires({sys->session_timer(), "uac"});
   stored.set_min_se(sys->min_session_timer());
   calls::add_supported_timer(stored);
@@ -182,7 +182,7 @@ void st_protocol_rsip_sess_utl::send_invite_auth(tag_service_handle* handle, voi
   const st_protocol::login_info& login = sys->login();
   sip::add_authorization(stored, *challenge, login.user, login.password);
   calls::new_branch(stored);
-  st_protocol::add_session_params(stored, params);
+  if (!st_protocol::add_session_params(stored, params)) return;
   update_call_info(stored, info);
   send(stored);
   kcl_log_info(kCategory, kName, "Sent Invite message Call=[%p]", session);

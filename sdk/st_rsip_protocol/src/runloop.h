@@ -15,7 +15,7 @@
 #include "kcl/sf/service.h"
 #include "kcl/sys/timer.h"
 #include "p2p/types.h"
-#include "records.h"
+#include "st_protocol/records.h"
 #include "sip/framer.h"
 #include "sip/message.h"
 #include "sip/transactions.h"

@@ -80,8 +80,11 @@ std::string make_sdp(const media_data& media) {
   for (const auto& m : media.medias.items) {
     sdp_message_m_media_add(s, dup(media_name(m.type)), dup(std::to_string(m.port)), nullptr, dup("RTP/AVP"));
     for_each_codec(m, [&](const codec_view& c) { sdp_message_m_payload_add(s, pos, dup(std::to_string(c.payload_type))); });
-    if (count >= 2) {
+    // A media without its own address is covered by the session's c= line.
+    if (count >= 2 && !m.address.empty()) {
       sdp_message_c_connection_add(s, pos, dup("IN"), dup("IP4"), dup(m.address), nullptr, nullptr);
+    }
+    if (count >= 2) {
       if (m.bandwidth != 0) sdp_message_b_bandwidth_add(s, pos, dup("AS"), dup(std::to_string(m.bandwidth)));
     }
     for_each_codec(m, [&](const codec_view& c) {
@@ -107,11 +110,17 @@ std::string make_sdp(const media_data& media) {
   return sdp.to_string();
 }
 
-void add_session_params(sip::Message& msg, const session_params& params) {
+bool add_session_params(sip::Message& msg, const session_params& params) {
   if (params.media.medias.items.empty()) {
     kcl_log_info(kCategory, "st_protocol::add_session_params", "%s", "media list empty");
     add_custom_params(msg, params.custom);
-    return;
+    return true;
+  }
+  // Without a session address the origin and connection lines would be
+  // written without one, and no reader (this one included) takes that body.
+  if (params.media.address.empty()) {
+    kcl_log_error(kCategory, "st_protocol::add_session_params", "%s", "no session address, no offer");
+    return false;
   }
   add_extension_headers(msg, params.custom);
   std::string sdp = make_sdp(params.media);
@@ -122,6 +131,7 @@ void add_session_params(sip::Message& msg, const session_params& params) {
     parts.push_back({"application/sdp", sdp});
     sip::set_multipart_body(msg, parts);
   }
+  return true;
 }
 
 namespace {

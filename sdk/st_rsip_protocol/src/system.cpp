@@ -50,17 +50,36 @@ system::~system() { kcl_log_info(kCategory, kLogName, "%s", "st_rsip_protocol sy
 
 void system::report(int code, void* data) {
   if (code == st_protocol_register_incoming_session) {
-    if (notification_fn_) notification_fn_(code, data, notification_context_);
+    st_protocol_callback fn;
+    void* context;
+    {
+      std::lock_guard lock(notification_mutex_);
+      fn = notification_fn_;
+      context = notification_context_;
+    }
+    if (fn) fn(code, data, context);
     return;
   }
   notify(code, data);
 }
 
 bool system::set_notification_callback(st_protocol_callback fn, void* context) {
+  std::lock_guard lock(notification_mutex_);
+  if (!fn) {
+    if (!notification_fn_ || notification_context_ != context) return false;
+    notification_fn_ = nullptr;
+    notification_context_ = nullptr;
+    return true;
+  }
   if (notification_fn_) return false;
   notification_fn_ = fn;
   notification_context_ = context;
   return true;
+}
+
+bool system::has_notification_callback() const {
+  std::lock_guard lock(notification_mutex_);
+  return notification_fn_ != nullptr;
 }
 
 void system::set_local_ip(const std::string& ip) {

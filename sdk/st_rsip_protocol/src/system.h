@@ -4,6 +4,7 @@
 // IP address and the copy of the create info.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,7 @@
 // (the framework header first: its events name parameters "system")
 #include "kcl/sf/system.h"
 #include "p2p/types.h"
-#include "records.h"
+#include "st_protocol/records.h"
 #include "sip/message.h"
 
 namespace st_protocol {
@@ -45,9 +46,11 @@ class system : public kcl::sf::system {
   // Code 7 goes to the notification callback only; every other code to the
   // registered callbacks only.
   void report(int code, void* data);
-  // False (and unchanged) when one is set already.
+  // False (and unchanged) when one is set already. A null `fn` clears the
+  // callback set with the same context (its owner is going away); a clear
+  // with another context changes nothing and gives false.
   bool set_notification_callback(st_protocol_callback fn, void* context);
-  bool has_notification_callback() const { return notification_fn_ != nullptr; }
+  bool has_notification_callback() const;
 
   void set_local_ip(const std::string& ip);
   const std::string& local_ip() const { return local_ip_; }
@@ -72,6 +75,8 @@ class system : public kcl::sf::system {
   login_info login_;
   sip::Message stored_[3];
   std::string local_ip_;
+  // Set and cleared on the owner's thread, read on the machine's thread.
+  mutable std::mutex notification_mutex_;
   st_protocol_callback notification_fn_ = nullptr;
   void* notification_context_ = nullptr;
   std::vector<std::string> content_types_;

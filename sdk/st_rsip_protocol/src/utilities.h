@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "kcl/sf/service.h"
-#include "records.h"
+#include "st_protocol/records.h"
 #include "sip/message.h"
 
 namespace st_protocol {

@@ -8,7 +8,7 @@
 
 #include "kcl/sf/events.h"
 #include "kcl/smx/event.h"
-#include "records.h"
+#include "st_protocol/records.h"
 
 namespace st_session {
 

@@ -21,10 +21,15 @@ void post_from_timer(const char* name, void* context) {
   service->get_queue().post(E());
 }
 
+// The longest refresh interval a session timer runs: one day. The interval
+// comes from the peer's Session-Expires and is otherwise unbounded.
+constexpr uint32_t kMaxRefreshInterval = 86400;
+
 // When the peer refreshes, the call is given up only once the whole
 // Session-Expires (twice the interval) is nearly spent, leaving the refresh
 // time to arrive: the peer refreshes at half of it, and its requests drift
-// later by a round trip each time.
+// later by a round trip each time. The interval is at most one day, so twice
+// it fits.
 unsigned peer_refresh_deadline(uint32_t interval) {
   const unsigned expires = 2 * interval;
   return expires - std::min(32u, expires / 3);
@@ -47,8 +52,8 @@ void g_st_SessionTimerCallback(void* service) {
 
 std::unique_ptr<kcl::sys::timer> system::make_timer(unsigned seconds, void (*callback)(void*)) {
   void* context = owning_service_;
-  return std::make_unique<kcl::sys::timer>(static_cast<int>(seconds * 1000), [callback, context] { callback(context); },
-                                           false);
+  const int64_t ms = static_cast<int64_t>(seconds) * 1000;
+  return std::make_unique<kcl::sys::timer>(ms, [callback, context] { callback(context); }, false);
 }
 
 void system::start_connect_timer(unsigned seconds) {
@@ -75,7 +80,8 @@ void system::start_session_timer() {
     kcl_log_info(kCategory, kLogName, "%s", "session timer less than 30 seconds");
     return;
   }
-  const unsigned seconds = refresher_ ? refresh_interval_ : peer_refresh_deadline(refresh_interval_);
+  const uint32_t interval = std::min(refresh_interval_, kMaxRefreshInterval);
+  const unsigned seconds = refresher_ ? interval : peer_refresh_deadline(interval);
   kcl_log_info(kCategory, kLogName, "start_session_timer expire=[%lu]", static_cast<unsigned long>(seconds));
   session_timer_seconds_ = seconds;
   session_timer_ = make_timer(seconds, &g_st_SessionTimerCallback);

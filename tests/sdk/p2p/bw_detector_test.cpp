@@ -3,7 +3,9 @@
 // large N), and every failure reported once as (0, 0, false).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -167,6 +169,37 @@ TEST_F(BwDetectorTest, ServerClosingAfterTheUploadFailsOnce) {
   ASSERT_EQ(1u, results.size());
   EXPECT_FALSE(results[0].ok);
   EXPECT_TRUE(log.contains("*** ERROR ***connection closed/timeout"));
+}
+
+// The owner closes the detector from inside its result callback, after a
+// measurement and after a failure; the detector is destroyed later on the
+// owner's thread.
+TEST_F(BwDetectorTest, CloseFromInsideTheResultCallback) {
+  class Closer : public IP2PCEBwDetectorCB {
+   public:
+    explicit Closer(P2PCEBwDetector& d) : detector_(d) {}
+    void onBandwidthDetected(int, int, bool ok) override {
+      detector_.close();
+      ok_ = ok;
+      done_ = true;
+    }
+    std::atomic<bool> done_{false};
+    std::atomic<bool> ok_{false};
+
+   private:
+    P2PCEBwDetector& detector_;
+  };
+  for (const bool closing_server : {false, true}) {
+    SCOPED_TRACE(closing_server);
+    server.setCloseAfterUpload(closing_server);
+    auto detector = std::make_unique<P2PCEBwDetector>();
+    Closer closer(*detector);
+    ASSERT_TRUE(detector->detect(&closer, "127.0.0.1", server.port()));
+    ASSERT_TRUE(p2ptest::waitUntil([&] { return closer.done_.load(); }));
+    EXPECT_EQ(closer.ok_.load(), !closing_server);
+    detector->close();
+    detector.reset();
+  }
 }
 
 TEST_F(BwDetectorTest, UnreachableServerFailsOnce) {

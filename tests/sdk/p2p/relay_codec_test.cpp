@@ -279,4 +279,37 @@ TEST(RelayCodecTest, UInt32PairAndDump) {
   EXPECT_EQ("0 3 1f ", relayDump(bytes, 3));
 }
 
+// The relay token is a credential: its bytes never reach the dump, in a
+// request alone, in the second of two messages read together, or in a message
+// cut short; everything else is dumped as it stands.
+TEST(RelayCodecTest, DumpMasksTheRelayToken) {
+  const std::string token = "secret-token-xyz";  // 16 bytes, no padding
+  uint8_t one[256];
+  int length = 0;
+  ASSERT_EQ(0, helper().buildAllocateRequest(one, sizeof one, &length, token.c_str(), 1, 0, 1, 0));
+  std::vector<uint8_t> two(one, one + length);
+  two.insert(two.end(), one, one + length);
+  std::string tokenHex;
+  for (char c : token) tokenHex += relayDump(reinterpret_cast<const uint8_t*>(&c), 1);
+  const auto masks = [](const std::string& dump) {
+    size_t n = 0;
+    for (size_t at = dump.find("** "); at != std::string::npos; at = dump.find("** ", at + 3)) ++n;
+    return n;
+  };
+  const struct {
+    const char* what;
+    size_t bytes;
+    size_t masked;
+  } cases[] = {{"one request", static_cast<size_t>(length), 16},
+               {"two requests", two.size(), 32},
+               {"cut inside the token", static_cast<size_t>(length) + 30, 16 + 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dump = relayDump(two.data(), c.bytes);
+    EXPECT_EQ(dump.find(tokenHex.substr(0, 12)), std::string::npos) << dump;
+    EXPECT_EQ(masks(dump), c.masked) << dump;
+    EXPECT_TRUE(dump.starts_with(relayDump(one, kRelayHeaderSize))) << dump;
+  }
+}
+
 }  // namespace

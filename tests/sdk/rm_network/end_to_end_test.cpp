@@ -174,6 +174,33 @@ TEST_F(EndToEnd, ForcedRelayCarriesMediaThroughTheRelay) {
   EXPECT_GE(relay.forwarded(), 2 * 2 * 2 * kPackets);
 }
 
+// The callee answers every packet from inside its packet callback and every
+// channel report from inside its status callback, on the network thread that
+// delivers them: both sends go out and the caller receives the answers.
+TEST_F(EndToEnd, SendsFromInsideTheCallbacks) {
+  relay_expected = false;
+  CreateInfo caller_info(false, stund.port(), p2p::kChannelModeAll);
+  CreateInfo callee_info(true, stund.port(), p2p::kChannelModeAll);
+  Stream caller(caller_info.info);
+  Stream callee(callee_info.info);
+  ASSERT_NO_FATAL_FAILURE(build(caller, callee));
+  for (int c : {1, 2}) callee.recorder(c).answer_from_callbacks(callee.handle(c));
+  ASSERT_NO_FATAL_FAILURE(connect(caller, callee, 1));
+  for (int c : {1, 2}) {
+    EXPECT_GT(callee.recorder(c).answered_statuses(), 0) << c;
+    const std::string bytes = "\x80pkt-ask";
+    const tag_pod_string packet = kcl::to_pod(bytes);
+    ASSERT_TRUE(wait_until([&] {
+      rm_network_send(caller.handle(c), &packet);
+      fnd::RunLoop::main().runFor(fnd::Ms(20));
+      return caller.recorder(c).answers() >= 3;
+    })) << "component " << c;
+    EXPECT_GT(callee.recorder(c).answered_packets(), 0);
+  }
+  caller.end();
+  callee.end();
+}
+
 TEST_F(EndToEnd, FirstRelayPortRefused) {
   const uint16_t refused = rmtest::closed_tcp_port();
   rmtest::RelaySetup setup(std::to_string(refused) + "," + std::to_string(relay.tcpPort()), refused);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+
 #include "support/sip_samples.h"
 
 namespace {
@@ -49,6 +52,43 @@ TEST(Body, SdpParsesAndWrites) {
   EXPECT_STREQ(sdp_message_m_payload_get(sdp->get(), 0, 1), "8");
   EXPECT_NE(sdp->to_string().find("m=audio 4000 RTP/AVP 0 8"), std::string::npos);
   EXPECT_FALSE(sip::SdpMessage::parse("garbage"));
+}
+
+// Media lines the underlying parser would read past the end of its text on
+// are refused before it sees them; well-formed neighbours still parse. Each
+// body is handed over in a buffer of its own exact size.
+TEST(Body, SdpMediaLinesThatWouldBeReadPastTheEndAreRefused) {
+  const std::string head = "v=0\r\no=- 1 1 IN IP4 10.0.0.9\r\ns=-\r\nt=0 0\r\n";
+  const struct {
+    std::string body;
+    bool parses;
+  } cases[] = {
+      {"v=0\no=- 1 1 IN IP4 10.0.0.9\ns=-\nt=0 0\nm=audio 0 RTP/AVP\n", false},
+      {head + "m=audio 0 RTP/AVP\r\n", false},
+      {head + "m=audio 0 RTP/AVP\r", false},
+      {head + "m=audio 0 RTP/AVP", false},
+      {head + "m=audio 0/2 RTP/AVP\r\n", false},
+      {head + "m=audio 0 RTP/AVP \r\n", false},
+      {head + "m=audio 0 RTP/AVP\r\nm=video 0 RTP/AVP 31\r\n", false},
+      {head + "m=audio 0 RTP/AVP 0\r\nm=video 0 RTP/AVP\r\n", false},
+      {head + "m=audio 0  0\r\n", false},
+      {head + "m=audio 0 RTP/AVP\t0\r\n", false},
+      {head + "m=audio 0 RTP/AVP\t\r\n", false},
+      {head + "m=audio 0 RTP/AVP 0\r\n" + std::string(1, '\0') + "m=audio 0 RTP/AVP\r\n", false},
+      {head + "m=audio 0 RTP/AVP 0\r\n", true},
+      {head + "m=audio 0 RTP/AVP 0 8 \r\n", true},
+      {head + "m=audio 0 RTP/AVP 0\r\nm=video 0 RTP/AVP 31\r\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.body));
+    const std::unique_ptr<char[]> exact(new char[c.body.size()]);
+    std::memcpy(exact.get(), c.body.data(), c.body.size());
+    auto sdp = sip::SdpMessage::parse(std::string_view(exact.get(), c.body.size()));
+    EXPECT_EQ(sdp.has_value(), c.parses);
+    if (c.parses) {
+      EXPECT_STREQ(sdp_message_m_media_get(sdp->get(), 0), "audio");
+    }
+  }
 }
 
 }  // namespace

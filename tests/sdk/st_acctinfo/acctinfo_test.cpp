@@ -15,7 +15,8 @@
 #include "fnd/run_loop.h"
 #include "kcl/settings.h"
 #include "log_capture.h"
-#include "records.h"
+#include "main_thread_stop.h"
+#include "st_protocol/records.h"
 
 namespace {
 
@@ -281,6 +282,33 @@ TEST(AcctInfo, StopCompletesOnConfirmationOrAfterSilence) {
     EXPECT_TRUE(stopped);
     EXPECT_EQ(rig.codes(), std::vector<int>{0});
   }
+}
+
+// The application stops the service from the main thread while the machine
+// runs on its own and the signalling service never confirms the unsubscribe:
+// the unsubscribe timer (on the main run loop) ends the stop.
+TEST(AcctInfo, StopOnTheMainThreadWithTheMachineOnItsOwnThread) {
+  fnd::ManualClock clock;
+  fakes::FakeSignalling signalling;
+  tag_st_acctinfo_create_info info;
+  info.thread = 1;
+  info.protocol = reinterpret_cast<tag_service_handle*>(&signalling);
+  tag_service_handle* handle = st_acctinfo::create(info, signalling);
+  ASSERT_NE(handle, nullptr);
+  st_acctinfo_start(handle);
+  ASSERT_TRUE(testsupport::eventually([&] { return signalling.count("subscribe") == 1; }));
+  st_subscription_report record;
+  record.subscription = signalling.subscription_handle();
+  signalling.report(st_protocol_subscribe_ok, &record);
+  EXPECT_TRUE(testsupport::stops_on_main_thread(
+      clock, [&] { st_acctinfo_stop(handle); },
+      [&] {
+        st_subscription_report confirm;
+        confirm.subscription = signalling.subscription_handle();
+        signalling.report(st_protocol_unsubscribe_ok, &confirm);
+      }));
+  EXPECT_EQ(signalling.count("unsubscribe"), 1);
+  EXPECT_TRUE(st_acctinfo_destroy(handle));
 }
 
 TEST(AcctInfo, BadHandles) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "sip/builders.h"
 #include "sip_samples.h"
 
@@ -57,7 +59,7 @@ TEST(Sdp, OneAudioMediaLineByLine) {
   p.media.bandwidth = 64;
   p.media.medias.items.push_back(audio(5004, 64));
   sip::Message msg = invite();
-  st_protocol::add_session_params(msg, p);
+  ASSERT_TRUE(st_protocol::add_session_params(msg, p));
   EXPECT_EQ(msg.content_type(), "application/sdp");
   auto l = lines(msg.body());
   ASSERT_EQ(l.size(), 12u) << msg.body();
@@ -129,6 +131,36 @@ TEST(Sdp, TwoMediaHaveTheirOwnConnectionAndBandwidth) {
   EXPECT_TRUE(log.contains("Undefined connection mode"));
 }
 
+// Whatever is offered can be read back: a media without its own address
+// takes the session's (no empty c= line), and media without a session
+// address are not offered at all.
+TEST(Sdp, WhatIsWrittenIsReadable) {
+  st_protocol::media_data d;
+  d.address = "10.0.0.1";
+  d.medias.items.push_back(audio(4000, 0));
+  d.medias.items.push_back(audio(4002, 0));
+  d.medias.items[1].address.clear();
+  const std::string text = st_protocol::make_sdp(d);
+  EXPECT_EQ(text.find("c=IN IP4 \r\n"), std::string::npos) << text;
+  const auto l = lines(text);
+  EXPECT_EQ(std::count(l.begin(), l.end(), "c=IN IP4 10.0.0.2"), 1);
+  st_protocol::media_data back;
+  st_protocol::extract_sdp_params(nullptr, back, text.c_str());
+  ASSERT_EQ(back.medias.items.size(), 2u) << text;
+  EXPECT_EQ(back.medias.items[0].address, "10.0.0.2");
+  EXPECT_EQ(back.medias.items[1].address, "");
+  EXPECT_EQ(back.address, "10.0.0.1");
+
+  session_params p;
+  p.media.medias.items.push_back(audio(4000, 0));
+  p.custom.headers.set_param(std::string("abc"), "K-Call-Id", "");
+  sip::Message msg = invite();
+  siptest::LogCapture log;
+  EXPECT_FALSE(st_protocol::add_session_params(msg, p));
+  EXPECT_TRUE(msg.body().empty());
+  EXPECT_TRUE(log.contains("no session address, no offer"));
+}
+
 TEST(Sdp, WrittenThenReadGivesTheRecordsBack) {
   session_params p;
   p.media.address = "10.0.0.1";
@@ -142,7 +174,7 @@ TEST(Sdp, WrittenThenReadGivesTheRecordsBack) {
   p.custom.contents.set_param(std::string("<x/>"), "k-custom-data", "");
   p.custom.headers.set_param(std::string("abc"), "K-Call-Id", "");
   sip::Message msg = invite();
-  st_protocol::add_session_params(msg, p);
+  ASSERT_TRUE(st_protocol::add_session_params(msg, p));
   auto wire = sip::Message::parse(msg.to_string());
   ASSERT_TRUE(wire) << msg.to_string();
   EXPECT_EQ(wire->content_type(), "multipart/mixed");

@@ -15,8 +15,8 @@ using Codes = std::vector<int>;
 
 // Receives an INVITE from bob and returns the code-7 report.
 Report ring(CallFixture& f, const std::string& call_id, const std::vector<std::pair<std::string, std::string>>& extra = {},
-            uint32_t cseq = 1) {
-  sip::Message inv = CallFixture::peer_request("INVITE", call_id, cseq, {}, sttest::sdp_body());
+            uint32_t cseq = 1, const std::string& sdp = sttest::sdp_body()) {
+  sip::Message inv = CallFixture::peer_request("INVITE", call_id, cseq, {}, sdp);
   for (const auto& [name, value] : extra) inv.add_header(name, value);
   f.receive(inv.to_string());
   auto reports = f.reports.take();
@@ -65,6 +65,41 @@ TEST(IncomingCall, RefusedWithoutCallbackOrWithTooShortSessionTimer) {
     } else {
       EXPECT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_register_incoming_session}));
     }
+  }
+}
+
+// The notification owner goes away (its registration service is destroyed):
+// calls are refused until a new owner attaches, and then reported to it.
+TEST(IncomingCall, AfterTheOwnerLetsGoANewOwnerTakesTheCalls) {
+  CallFixture f;
+  EXPECT_EQ(ring(f, "in-owner-1").code, st_protocol_register_incoming_session);
+  ASSERT_TRUE(st_protocol_set_notification_callback(f.handle, nullptr, &f.reports));
+  f.receive(CallFixture::peer_request("INVITE", "in-owner-2").to_string());
+  EXPECT_EQ(f.last_sent().status(), 480);
+  EXPECT_TRUE(f.reports.take().empty());
+  ASSERT_TRUE(st_protocol_set_notification_callback(f.handle, &Reports::callback, &f.reports));
+  EXPECT_EQ(ring(f, "in-owner-3").code, st_protocol_register_incoming_session);
+  EXPECT_EQ(f.last_sent().status(), 100);
+}
+
+// An INVITE whose SDP ends with a media line without formats (which the SDP
+// parser would read past) is still reported, with no media read from it.
+TEST(IncomingCall, AnSdpWithAMediaLineWithoutFormatsIsReadAsNoMedia) {
+  const std::string unreadable[] = {
+      "v=0\no=- 1 1 IN IP4 10.0.0.9\ns=-\nt=0 0\nm=audio 0 RTP/AVP\n",
+      "v=0\r\no=- 1 1 IN IP4 10.0.0.9\r\ns=-\r\nt=0 0\r\nm=audio 0 RTP/AVP\r\n",
+      "v=0\r\no=- 1 1 IN IP4 10.0.0.9\r\ns=-\r\nt=0 0\r\nm=audio 0 RTP/AVP 0\r\nm=video 0 RTP/AVP\r\n",
+  };
+  CallFixture f;
+  int n = 0;
+  for (const auto& body : unreadable) {
+    SCOPED_TRACE(body);
+    siptest::LogCapture log;
+    Report r = ring(f, "in-sdp-" + std::to_string(n++), {}, 1, body);
+    ASSERT_NE(r.session, nullptr);
+    EXPECT_EQ(r.medias, 0u);
+    EXPECT_TRUE(log.contains("No Media Descriptor"));
+    EXPECT_EQ(f.last_sent().status(), 100);
   }
 }
 

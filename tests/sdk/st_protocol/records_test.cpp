@@ -1,4 +1,4 @@
-#include "records.h"
+#include "st_protocol/records.h"
 
 #include <gtest/gtest.h>
 

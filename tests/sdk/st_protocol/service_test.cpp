@@ -185,6 +185,28 @@ TEST(SignallingService, NotificationCallbackTakesCodeSevenOnly) {
   EXPECT_TRUE(other.snapshot().empty());
 }
 
+// The owner of the notification callback can let go of it (only its own), and
+// another can take its place.
+TEST(SignallingService, NotificationCallbackIsClearedByItsOwnerOnly) {
+  Started s;
+  Callbacks note;
+  Callbacks other;
+  EXPECT_FALSE(st_protocol_set_notification_callback(s.handle, nullptr, &note));  // none set
+  EXPECT_TRUE(st_protocol_set_notification_callback(s.handle, &Callbacks::callback, &note));
+  EXPECT_FALSE(st_protocol_set_notification_callback(s.handle, nullptr, &other));
+  EXPECT_FALSE(st_protocol_set_notification_callback(s.handle, &Callbacks::callback, &other));
+  EXPECT_TRUE(st_protocol_set_notification_callback(s.handle, nullptr, &note));
+  EXPECT_TRUE(st_protocol_set_notification_callback(s.handle, &Callbacks::callback, &other));
+  auto* svc = s.service();
+  ASSERT_TRUE(svc->post_call([svc] {
+    int zero = 0;
+    svc->system()->report(st_protocol_register_incoming_session, &zero);
+  }));
+  ASSERT_TRUE(other.wait_for(1));
+  EXPECT_EQ(other.snapshot(), (std::vector<int>{7}));
+  EXPECT_TRUE(note.snapshot().empty());
+}
+
 TEST(SignallingService, ThrowingCallWakesItsWaiterAndTheMachineGoesOn) {
   siptest::LogCapture log;
   Started s;

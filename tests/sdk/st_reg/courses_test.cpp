@@ -7,7 +7,9 @@
 #include <atomic>
 #include <thread>
 
+#include "main_thread_stop.h"
 #include "reg_rig.h"
+#include "st_protocol/st_protocol.h"
 
 namespace {
 
@@ -44,6 +46,51 @@ TEST(RegCourses, VersionAndBadHandles) {
     rig.advance(20'000);  // the login timer went with the service
     EXPECT_FALSE(log.contains("g_st_LoginCallback"));
   }
+}
+
+// A registration service lets go of its signalling service when destroyed: a
+// new one attaches to the same signalling service, and the notification
+// callback (incoming calls) is free again after the last one goes.
+TEST(RegCourses, ASecondRegistrationServiceAttachesAfterTheFirstIsDestroyed) {
+  tag_st_protocol_create_info pinfo;
+  pinfo.thread = 1;
+  tag_service_handle* protocol = st_protocol_create(&pinfo);
+  ASSERT_NE(protocol, nullptr);
+  st_protocol_start(protocol);
+  tag_st_reg_create_info info;
+  info.thread = 0;
+  info.protocol = protocol;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    tag_service_handle* reg = st_reg_create(&info);
+    ASSERT_NE(reg, nullptr);
+    EXPECT_EQ(st_reg_create(&info), nullptr);  // one at a time
+    EXPECT_TRUE(st_reg_destroy(reg));
+  }
+  int other = 0;
+  EXPECT_TRUE(st_protocol_set_notification_callback(protocol, [](int, void*, void*) {}, &other));
+  st_protocol_stop(protocol);
+  st_protocol_destroy(protocol);
+}
+
+// Logging out while offline: the application stops the service from the main
+// thread, the machine runs on its own and the de-REGISTER is never answered.
+// The unregister timer (on the main run loop) ends the stop.
+TEST(RegCourses, StopOnTheMainThreadWithTheDeRegisterNeverAnswered) {
+  kcltest::LogCapture log;
+  Rig::Options o;
+  o.own_thread = true;
+  Rig rig(o);
+  st_reg_start(rig.handle);
+  rig.login();
+  ASSERT_TRUE(testsupport::eventually([&] { return rig.signalling.count("send_register") == 1; }));
+  rig.register_ok(443);
+  ASSERT_TRUE(testsupport::eventually([&] { return log.contains("[state::state_registered]"); }));
+  EXPECT_TRUE(testsupport::stops_on_main_thread(*rig.clock, [&] { st_reg_stop(rig.handle); },
+                                                [&] { rig.signalling.report(st_protocol_unregister_ok, nullptr); }));
+  EXPECT_EQ(rig.signalling.count("unregister"), 1);
+  st_reg_destroy(rig.handle);
+  rig.handle = nullptr;
 }
 
 TEST(RegCourses, CreateFailures) {

@@ -144,6 +144,12 @@ TEST(RegParamsTest, KeepAliveHeaders) {
       {"zero ping", {{"K-Ping-Expires", "0"}}, defaults},
       {"garbage ping", {{"K-Ping-Expires", "soon"}}, defaults},
       {"zero expiry", {{"K-Keepalive-Expires", "0"}}, defaults},
+      // A negative value would silently let the registration expire (or wrap
+      // to four billion seconds): out of range takes the default as well.
+      {"negative ping", {{"K-Ping-Expires", "-5"}}, defaults},
+      {"negative expiry", {{"K-Keepalive-Expires", "-5"}}, defaults},
+      {"negative in-call ping", {{"K-PingInCall-Expires", "-5"}}, defaults},
+      {"negative after good", {{"K-Ping-Expires", "1800"}, {"K-Ping-Expires", "-1"}}, defaults},
       {"later bad bounds keep earlier", {{"K-Keepalive", "min=90;max=900"}, {"K-Keepalive", "min,5"}},
        with([](keepalive_values& v) {
          v.keepalive_min = 90;

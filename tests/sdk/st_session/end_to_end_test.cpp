@@ -14,7 +14,7 @@
 #include "kcl/settings.h"
 #include "log_capture.h"
 #include "net_clock.h"
-#include "records.h"
+#include "st_protocol/records.h"
 #include "session_rig.h"
 #include "sipp_peer.h"
 #include "st_reg/st_reg.h"

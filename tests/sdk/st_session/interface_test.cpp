@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "main_thread_stop.h"
 #include "session_rig.h"
 
 namespace {
@@ -225,6 +226,25 @@ TEST(SessionInterface, StopBeforeStartReturns) {
   // A second stop re-enters the final state and returns again.
   st_session_stop(rig.handle);
   EXPECT_EQ(rig.log.count(">> transition [event::stop] -> [state::state_final]"), 2);
+}
+
+// The application stops a connected call from the main thread while the
+// machine runs on its own and the peer never answers the BYE: the disconnect
+// timer (on the main run loop) ends the stop.
+TEST(SessionInterface, StopOnTheMainThreadWithTheMachineOnItsOwnThread) {
+  sesstest::Rig::Options o;
+  o.own_thread = 1;
+  sesstest::Rig rig(o);
+  rig.invite();
+  ASSERT_TRUE(testsupport::eventually([&] { return rig.state() == "state_out_inviting"; }));
+  void* const session = rig.session();
+  rig.signalling.report_media(st_protocol_session_connected, session, false, 0, {});
+  ASSERT_TRUE(testsupport::eventually([&] { return rig.state() == "state_connected"; }));
+  EXPECT_TRUE(testsupport::stops_on_main_thread(
+      *rig.clock, [&] { st_session_stop(rig.handle); },
+      [&] { rig.signalling.report_plain(st_protocol_session_terminate_ok, session); }));
+  EXPECT_EQ(rig.signalling.count("terminate_session"), 1);
+  EXPECT_EQ(rig.state(), "state_final");
 }
 
 TEST(SessionInterface, OwnThreadHandlesEventsPostedBeforeItAttached) {

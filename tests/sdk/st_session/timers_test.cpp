@@ -151,6 +151,35 @@ TEST(SessionTimers, ThePeerRefreshesWithinTheSessionExpiry) {
   EXPECT_EQ(rig.last(8)->reason, 6);
 }
 
+// A peer's Session-Expires is unbounded: a huge interval runs the timer for at
+// most one day in either role, never wraps into a tiny delay (a refresh storm,
+// or the call ended at once when the peer refreshes).
+TEST(SessionTimers, AHugeIntervalFromThePeerIsClampedToOneDay) {
+  struct Case {
+    bool refresher;
+    int32_t interval;
+    unsigned seconds;
+  };
+  for (const Case c : {Case{true, 2'200'000, 86400}, Case{false, 2'200'000, 172'768}, Case{true, INT32_MAX, 86400},
+                       Case{false, INT32_MAX, 172'768}, Case{true, 86400, 86400}}) {
+    SCOPED_TRACE(testing::Message() << c.refresher << " " << c.interval);
+    Rig rig;
+    rig.connected_out(c.refresher, c.interval);
+    EXPECT_EQ(rig.sys().session_timer_seconds(), c.seconds);
+    for (int turn = 0; turn < 50; ++turn) rig.run();
+    rig.advance_ms(int64_t{c.seconds} * 1000 - 1);
+    EXPECT_EQ(rig.signalling.count("send_session_timer"), 0);
+    EXPECT_EQ(rig.state(), "state_connected");
+    rig.advance_ms(1);
+    if (c.refresher) {
+      EXPECT_EQ(rig.signalling.count("send_session_timer"), 1);
+      EXPECT_EQ(rig.state(), "state_connected");
+    } else {
+      EXPECT_EQ(rig.state(), "state_release_cleanup");
+    }
+  }
+}
+
 TEST(SessionTimers, SessionTimerEventsDuringAnUpdateAreNotLost) {
   Rig rig;
   rig.connected_out(true, 45);

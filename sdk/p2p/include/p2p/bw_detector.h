@@ -42,7 +42,8 @@ class P2PCEBwDetector : public P2PCETimer {
   // no report) when the socket cannot be made. User's thread.
   bool detect(IP2PCEBwDetectorCB* callback, const P2PString& host, const unsigned short& port);
   // Stops the thread (a blocked read ends at once) and frees the socket.
-  // User's thread; call before destroying the detector.
+  // From inside the result callback it only stops them; the destructor (or a
+  // later close) frees them.
   void close();
   void on_timer_event() override;
 

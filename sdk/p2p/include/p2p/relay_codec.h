@@ -170,7 +170,8 @@ class P2PCETurnHelper {
   P2PCETurnHelper() = default;
 };
 
-// "%x " per byte: the message dump of the relay log lines.
+// "%x " per byte: the message dump of the relay log lines. The value of a
+// relay token attribute is a credential and reads "** " per byte.
 std::string relayDump(const uint8_t* data, size_t length);
 
 }  // namespace p2p

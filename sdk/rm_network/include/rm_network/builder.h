@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -110,7 +111,8 @@ class connection_handler : public p2p::IP2PCEConnectionCB {
   void sendKeepAlive();
   void setKeepAlivePending() { keep_alive_pending_.store(true); }
   // Closes the connection and detaches the owner: later engine callbacks are
-  // logged and ignored.
+  // logged and ignored. An owner callback in progress on another thread is
+  // waited for, so the owner outlives it.
   virtual void close();
 
   void onLocalConnectInfo(int result, const p2p::P2PCEConnectInfoList* list) override;
@@ -123,8 +125,13 @@ class connection_handler : public p2p::IP2PCEConnectionCB {
 
  private:
   std::shared_ptr<p2p::P2PCEConnection> connection() const;
+  // One owner callback fired outside the lock (the owner may send from
+  // inside it): the owner, counted in flight for the scope.
+  class owner_call;
 
-  mutable std::mutex owner_lock_;  // guards owner_, the candidate lists and connection_
+  mutable std::mutex owner_lock_;  // guards owner_, the candidate lists, connection_ and in_flight_
+  std::condition_variable idle_;   // in_flight_ went back to 0
+  int in_flight_ = 0;
   system* owner_;
   p2p::P2PCEChannelList channels_;
   p2p::P2PCEConnectInfoList local_candidates_;

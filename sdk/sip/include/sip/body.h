@@ -37,6 +37,9 @@ class SdpMessage {
   SdpMessage(const SdpMessage&) = delete;
   SdpMessage& operator=(const SdpMessage&) = delete;
 
+  // Nothing for a text the parser refuses, and for one with a media line it
+  // cannot read safely (no format, fields not parted by single spaces) or a
+  // NUL byte.
   static std::optional<SdpMessage> parse(std::string_view text);
   sdp_message_t* get() const { return sdp_; }
   std::string to_string() const;

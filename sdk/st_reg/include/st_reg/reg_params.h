@@ -75,7 +75,8 @@ using header_list = std::vector<std::pair<std::string, std::string>>;
 
 // Reads the extension headers of the response in order; names compare with
 // case; the last occurrence of a header decides. A ping interval or keep-alive
-// expiry that reads as 0 (or is not a number) keeps its default.
+// expiry that reads as 0 or below (or is not a number) keeps its default; a
+// negative in-call ping interval keeps its default too.
 keepalive_values read_keepalive_headers(const header_list& headers);
 
 // The same over the C list of name/value pairs of an st_custom_params.

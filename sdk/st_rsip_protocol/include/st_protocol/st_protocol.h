@@ -98,6 +98,8 @@ bool st_protocol_pump_messages(tag_service_handle* handle);
 st_protocol_registration* st_protocol_register_callback(tag_service_handle* handle, st_protocol_callback fn,
                                                         void* context);
 void st_protocol_unregister_callback(tag_service_handle* handle, const st_protocol_registration* registration);
+// One notification callback (incoming sessions) per service: false when one is
+// set already. A null `fn` clears the one set with `context`.
 bool st_protocol_set_notification_callback(tag_service_handle* handle, st_protocol_callback fn, void* context);
 
 // Registration.

@@ -28,18 +28,31 @@ void ComponentRecorder::callback(int code, void* data, void* context) {
       self->statuses_.push_back({status->tag, std::string(kcl::to_view(status->reason)), status->code});
       break;
     }
-    case RM_NETWORK_CHANNEL_STATUS:
+    case RM_NETWORK_CHANNEL_STATUS: {
       ++self->channel_reports_;
+      self->answer("\x80" "ans-status", self->answered_statuses_);
       break;
+    }
     case RM_NETWORK_DATA: {
       const auto* packet = static_cast<const tag_pod_string*>(data);
       const std::string_view bytes = kcl::to_view(*packet);
-      if (bytes.substr(1).starts_with("pkt")) ++self->packets_;
+      if (bytes.substr(1).starts_with("ans")) ++self->answers_;
+      if (!bytes.substr(1).starts_with("pkt")) break;
+      ++self->packets_;
+      self->answer("\x80" "ans-packet", self->answered_packets_);
       break;
     }
     default:
       break;
   }
+}
+
+void ComponentRecorder::answer(const std::string& bytes, std::atomic<int>& answered) {
+  tag_service_handle* h = answer_handle_.load();
+  if (!h) return;
+  const tag_pod_string packet = kcl::to_pod(bytes);
+  rm_network_send(h, &packet);
+  ++answered;
 }
 
 int ComponentRecorder::infos() const {

@@ -33,11 +33,23 @@ class ComponentRecorder {
   std::vector<Status> statuses() const;
   int packets() const { return packets_.load(); }
   int channel_reports() const { return channel_reports_.load(); }
+  // Packets starting 0x80 "ans" received: answers sent from the peer's callbacks.
+  int answers() const { return answers_.load(); }
+
+  // From now on every media packet is answered from inside the packet
+  // callback, and every channel report from inside the status callback, by a
+  // send on `handle`; answered_* count the sends that returned.
+  void answer_from_callbacks(tag_service_handle* handle) { answer_handle_.store(handle); }
+  int answered_packets() const { return answered_packets_.load(); }
+  int answered_statuses() const { return answered_statuses_.load(); }
 
   // The peer info that hands this component's list to the other side.
   tag_rm_network_peer_info peer_info(int tag);
 
  private:
+  // Sends `bytes` on the answer handle, when one is set, and counts it.
+  void answer(const std::string& bytes, std::atomic<int>& answered);
+
   mutable std::mutex mutex_;
   int infos_ = 0;
   int status_ = -1;
@@ -49,6 +61,10 @@ class ComponentRecorder {
   std::vector<tag_st_pair> view_;
   std::atomic<int> packets_{0};
   std::atomic<int> channel_reports_{0};
+  std::atomic<int> answers_{0};
+  std::atomic<tag_service_handle*> answer_handle_{nullptr};
+  std::atomic<int> answered_packets_{0};
+  std::atomic<int> answered_statuses_{0};
 };
 
 // Both services of one stream, registered with recorders.

@@ -57,6 +57,7 @@ class Rig {
     bool create = true;
     std::string ports;  // "CsServerPortStr" when not empty
     bool manual_clock = true;  // false: the test installs its own
+    bool own_thread = false;   // the machine on a thread of its own
   };
 
   Rig() : Rig(Options{}) {}
@@ -105,7 +106,7 @@ class Rig {
       return std::make_shared<int>(0);
     };
     tag_st_reg_create_info info;
-    info.thread = 0;
+    info.thread = options_.own_thread ? 1 : 0;
     info.protocol = reinterpret_cast<tag_service_handle*>(&signalling);
     info.callstat = callstat;
     handle = st_reg::create(info, cfg);

@@ -45,8 +45,9 @@ class service {
   virtual bool pump_messages() = 0;
   virtual bool is_threaded() const { return thread_flag != 0; }
   // Waits until the system completes (-1: without limit). On the thread that
-  // serves the machine's run loop it runs that loop meanwhile; from inside the
-  // machine's own handlers it refuses at once. Returns 0.
+  // serves the machine's run loop, and on the main thread (whose loop runs
+  // every SDK timer), it runs that loop meanwhile; from inside the machine's
+  // own handlers it refuses at once. Returns 0.
   virtual int wait_for_completion(isystem& target, int ms);
 
   // Checks the signature ("the service is corrupted" on a mismatch) and

@@ -1,6 +1,7 @@
-// The service's own records behind the C records: they own their texts and
-// are deep-copied from the C records when a request is made; reports export
-// views of them back into C records.
+// The signalling service's record classes, shared by its users (registration,
+// account information, call session): the records behind the C records. They
+// own their texts and are deep-copied from the C records when a request is
+// made; reports export views of them back into C records.
 //
 // Export arrays belong to the object exported from and live until its next
 // export or its end. A media description's codec list is shared by its
