@@ -94,7 +94,8 @@ std::string tag_of(const std::string& name_addr) {
   NameAddr parsed(name_addr);
   if (!parsed.header) return {};
   osip_generic_param_t* tag = nullptr;
-  osip_from_get_tag(parsed.header, &tag);
+  // osip_from_get_tag passes its name as a literal to a char* parameter.
+  osip_generic_param_get_byname(&parsed.header->gen_params, const_cast<char*>("tag"), &tag);
   return tag && tag->gvalue ? tag->gvalue : "";
 }
 

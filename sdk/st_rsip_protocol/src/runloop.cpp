@@ -16,7 +16,7 @@ namespace st_protocol {
 
 namespace {
 
-constexpr const char* kCtx = "st_protocol_rsip_runloop";
+constexpr const char* kRunloopCtx = "st_protocol_rsip_runloop";
 std::atomic<int> g_invite_timeout_ms{sip::TransactionLayer::kDefaultTimeoutMs};
 std::atomic<int> g_non_invite_timeout_ms{sip::TransactionLayer::kDefaultTimeoutMs};
 
@@ -129,7 +129,7 @@ void st_protocol_rsip_runloop::post_process_now() {
 
 void st_protocol_rsip_runloop::timer_handler(void* context) {
   if (!context) {
-    kcl_log_error(kCategory, kCtx, "%s", "failed to cast service handle");
+    kcl_log_error(kCategory, kRunloopCtx, "%s", "failed to cast service handle");
     return;
   }
   static_cast<st_protocol_rsip_runloop*>(context)->post_process_now();
