@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <sstream>
 
 #include "kamailio_peer.h"
@@ -272,6 +273,44 @@ TEST_F(SessionEndToEnd, ACallerRingsIsAnsweredAndHangsUp) {
   bool found = false;
   for (const auto& [name, value] : owner.call[1].headers) found |= name == "X-Reason" && value == "caller-done";
   EXPECT_TRUE(found);
+  st_session_stop(session);
+  EXPECT_TRUE(st_session_destroy(session));
+  session = nullptr;
+  EXPECT_EQ(caller.exit_status(), 0) << caller.errors() << proxy.log();
+}
+
+// Through a proxy that record-routes: the caller (sipp) checks the Contact of
+// the ringing and the answer; alice's BYE names the proxy in Route, which the
+// proxy logs as it passes the BYE on by it.
+class SessionThroughRecordRoute : public SessionEndToEnd {
+ protected:
+  void SetUp() override {
+    proxy.record_route = true;
+    SessionEndToEnd::SetUp();
+  }
+};
+
+TEST_F(SessionThroughRecordRoute, CalleesByeGoesThroughTheProxyByItsRoute) {
+  SippPeer caller;
+  SippPeer::Options o;
+  o.remote = proxy_address();
+  ASSERT_TRUE(caller.start(scenario("caller_answered_through_record_route.xml"), o));
+  ASSERT_TRUE(pump([&] { return owner.has_incoming; })) << proxy.log();
+  session = create_call(0, owner.incoming.session, owner.incoming.refresher,
+                        static_cast<uint32_t>(std::max(0, owner.incoming.session_timer)));
+  ASSERT_NE(session, nullptr);
+  st_session_start(session);
+  Offer offer(7014);
+  ASSERT_TRUE(st_session_ring_incoming(session, &offer.record));
+  ASSERT_TRUE(st_session_accept_incoming(session, &offer.record));
+  ASSERT_TRUE(calls(1)) << caller.errors() << proxy.log();
+  // The ACK reaches alice before she hangs up.
+  ASSERT_TRUE(pump([&] { return proxy.log().find("in-dialog ACK") != std::string::npos; })) << proxy.log();
+  st_session_local_release(session);
+  ASSERT_TRUE(calls(2)) << caller.errors() << proxy.log();
+  EXPECT_EQ(owner.call.back().code, 8);
+  const std::regex routed("in-dialog BYE route=<sip:127\\.0\\.0\\.1:" + std::to_string(proxy.port()) + "[^>]*;lr[^>]*>");
+  EXPECT_TRUE(std::regex_search(proxy.log(), routed)) << proxy.log();
   st_session_stop(session);
   EXPECT_TRUE(st_session_destroy(session));
   session = nullptr;
