@@ -7,8 +7,7 @@
 #include <string>
 
 #include "bodies.h"
-#include "sip/builders.h"
-#include "sip/message.h"
+#include "support/call_fixture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string offer(reinterpret_cast<const char*>(data), size);
@@ -18,12 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   st_protocol::extract_sdp_params(nullptr, media, offer.c_str());
 
   // As the SDP part of a received INVITE's multipart body.
-  sip::RequestSpec spec;
-  spec.method = "INVITE";
-  spec.request_uri = "sip:alice@127.0.0.1:5061;transport=tcp";
-  spec.from = "<sip:bob@example.com>;tag=b1";
-  spec.to = "<sip:alice@example.com>";
-  sip::Message invite = sip::make_request(spec);
+  sip::Message invite = sttest::CallFixture::peer_request("INVITE", "sdp-offer-fuzz");
   invite.set_body("application/sdp", offer);
   st_protocol::media_data from_message;
   st_protocol::extract_sdp_params(&invite, from_message, nullptr);

@@ -180,6 +180,22 @@ class SessionEndToEnd : public ::testing::Test {
     ASSERT_TRUE(st_session_make_outgoing(session, &outgoing_offer->record));
   }
 
+  // Starts the sipp `caller` through the proxy and rings and answers its
+  // call with an audio answer on `media_port`.
+  void answer_caller(SippPeer& caller, const char* scenario_file, uint16_t media_port) {
+    SippPeer::Options o;
+    o.remote = proxy_address();
+    ASSERT_TRUE(caller.start(scenario(scenario_file), o));
+    ASSERT_TRUE(pump([&] { return owner.has_incoming; })) << proxy.log();
+    session = create_call(0, owner.incoming.session, owner.incoming.refresher,
+                          static_cast<uint32_t>(std::max(0, owner.incoming.session_timer)));
+    ASSERT_NE(session, nullptr);
+    st_session_start(session);
+    Offer offer(media_port);
+    ASSERT_TRUE(st_session_ring_incoming(session, &offer.record));
+    ASSERT_TRUE(st_session_accept_incoming(session, &offer.record));
+  }
+
   tag_service_handle* create_call(int32_t direction, void* incoming_session = nullptr, uint8_t refresher = 0,
                                   uint32_t interval = 0) {
     tag_st_session_create_info info;
@@ -256,17 +272,7 @@ TEST_F(SessionEndToEnd, AliceCallsBobUpdatesRefreshesAndHangsUp) {
 
 TEST_F(SessionEndToEnd, ACallerRingsIsAnsweredAndHangsUp) {
   SippPeer caller;
-  SippPeer::Options o;
-  o.remote = proxy_address();
-  ASSERT_TRUE(caller.start(scenario("caller_hangs_up_with_headers.xml"), o));
-  ASSERT_TRUE(pump([&] { return owner.has_incoming; })) << proxy.log();
-  session = create_call(0, owner.incoming.session, owner.incoming.refresher,
-                        static_cast<uint32_t>(std::max(0, owner.incoming.session_timer)));
-  ASSERT_NE(session, nullptr);
-  st_session_start(session);
-  Offer offer(7010);
-  ASSERT_TRUE(st_session_ring_incoming(session, &offer.record));
-  ASSERT_TRUE(st_session_accept_incoming(session, &offer.record));
+  ASSERT_NO_FATAL_FAILURE(answer_caller(caller, "caller_hangs_up_with_headers.xml", 7010));
   ASSERT_TRUE(calls(2)) << caller.errors() << proxy.log();
   ASSERT_EQ(owner.call_codes(), (std::vector<int>{7, 8}));
   EXPECT_EQ(owner.call[1].reason, 1);
@@ -292,17 +298,7 @@ class SessionThroughRecordRoute : public SessionEndToEnd {
 
 TEST_F(SessionThroughRecordRoute, CalleesByeGoesThroughTheProxyByItsRoute) {
   SippPeer caller;
-  SippPeer::Options o;
-  o.remote = proxy_address();
-  ASSERT_TRUE(caller.start(scenario("caller_answered_through_record_route.xml"), o));
-  ASSERT_TRUE(pump([&] { return owner.has_incoming; })) << proxy.log();
-  session = create_call(0, owner.incoming.session, owner.incoming.refresher,
-                        static_cast<uint32_t>(std::max(0, owner.incoming.session_timer)));
-  ASSERT_NE(session, nullptr);
-  st_session_start(session);
-  Offer offer(7014);
-  ASSERT_TRUE(st_session_ring_incoming(session, &offer.record));
-  ASSERT_TRUE(st_session_accept_incoming(session, &offer.record));
+  ASSERT_NO_FATAL_FAILURE(answer_caller(caller, "caller_answered_through_record_route.xml", 7014));
   ASSERT_TRUE(calls(1)) << caller.errors() << proxy.log();
   // The ACK reaches alice before she hangs up.
   ASSERT_TRUE(pump([&] { return proxy.log().find("in-dialog ACK") != std::string::npos; })) << proxy.log();
