@@ -4,13 +4,19 @@
 #             then prints one table of every paired ratio against its goal.
 # make fuzz   builds the libFuzzer targets with clang in build/fuzz and runs
 #             each for FUZZ_SECONDS (default 60); not part of CI.
-.PHONY: all deps test build bench fuzz run clean
+# make tsan   builds every test binary with ThreadSanitizer in build/tsan and
+#             runs them TSAN_RUNS times (default 5), shuffled, through ctest;
+#             tests/tsan.supp names the uninstrumented libraries it leaves
+#             alone. Not part of CI.
+.PHONY: all deps test build bench fuzz tsan run clean
 
 JOBS      ?= $(shell nproc)
 TEST_DIR  ?= build/test
 BENCH_DIR ?= build/bench
 FUZZ_DIR  ?= build/fuzz
 FUZZ_SECONDS ?= 60
+TSAN_DIR  ?= build/tsan
+TSAN_RUNS ?= 5
 RUN_DIR   ?= build/run
 
 all: test
@@ -42,6 +48,14 @@ fuzz: deps
 	  -DCMAKE_CXX_COMPILER=clang++ -DMESSENGER_FUZZ=ON
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers
 	scripts/run-fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+tsan: deps
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMESSENGER_SANITIZE=OFF -DMESSENGER_TSAN=ON
+	cmake --build $(TSAN_DIR) -j $(JOBS)
+	@set -e; for run in $$(seq 1 $(TSAN_RUNS)); do \
+	  echo "== ThreadSanitizer run $$run of $(TSAN_RUNS)"; \
+	  (cd $(TSAN_DIR) && GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$$run ctest --output-on-failure --timeout 900 -j $(JOBS)); \
+	done
 
 # make run    builds the messenger program (no sanitizers) and runs it against
 #             the doubles on 127.0.0.1: with a display you sign in in its

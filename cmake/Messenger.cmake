@@ -12,6 +12,11 @@ if(MESSENGER_SANITIZE)
                       -fno-omit-frame-pointer ${sanitize_debug_info})
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(MESSENGER_TSAN)
+  separate_arguments(sanitize_debug_info UNIX_COMMAND "${MESSENGER_SANITIZE_DEBUG_INFO}")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer ${sanitize_debug_info})
+  add_link_options(-fsanitize=thread)
+endif()
 
 # Linker: mold where present (it links the sanitizer test binaries several
 # times faster than GNU ld), lld otherwise, else the compiler's default.
@@ -58,7 +63,8 @@ endfunction()
 set(MESSENGER_TEST_ENV
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
+    "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp:halt_on_error=0:second_deadlock_stack=1:history_size=4")
 
 option(MESSENGER_PRECOMPILED_TEST_HEADERS "Precompile GoogleTest and the standard headers once for all test binaries" ON)
 set(MESSENGER_TEST_PCH

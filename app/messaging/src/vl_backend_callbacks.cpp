@@ -134,7 +134,8 @@ void VLBackendIMKorvi::messengerServiceDidReceiveMessages(KMService&, const KMMe
     auto message = vlMessageForKMMessage(received, smsSelf());
     if (!message || !message->sender() || message->sender()->rawID().empty()) continue;
     const VLIdentityPtr& sender = message->sender();
-    if (typeid(*sender) == typeid(model::VLIdentityKIM)) {
+    const model::VLIdentity& sender_object = *sender;
+    if (typeid(sender_object) == typeid(model::VLIdentityKIM)) {
       VLIdentityPtr party = message->isEcho() ? message->recipient() : sender;
       if (party && seams_.addInstantMessageForContactWithIdentity)
         seams_.addInstantMessageForContactWithIdentity(message, party);

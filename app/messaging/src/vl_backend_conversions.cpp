@@ -156,7 +156,8 @@ KMIdentityList kmIdentitiesForChatParticipants(const std::vector<model::VLIdenti
   for (const model::VLIdentityPtr& participant : participants) {
     if (!participant) continue;
     KMIdentityPtr converted;
-    if (typeid(*participant) == typeid(model::VLIdentityTelephone)) {
+    const model::VLIdentity& participant_object = *participant;
+    if (typeid(participant_object) == typeid(model::VLIdentityTelephone)) {
       converted = phoneIdentity(participant->rawID());
     } else {
       converted = kmIdentityForVLIdentity(participant);

@@ -81,7 +81,14 @@ void VLChatController::sendMessageTextForChatAsSMS(const std::string& text, cons
   } else {
     recipient = chat->remoteIdentityIM();
     const VLIdentityPtr& local = chat->localIdentity();
-    if (local && recipient && typeid(*local) == typeid(*recipient)) sender = local;
+    // The dereferences are named first: clang warns about calls inside typeid.
+    bool same_kind = false;
+    if (local && recipient) {
+      const model::VLIdentity& local_object = *local;
+      const model::VLIdentity& recipient_object = *recipient;
+      same_kind = typeid(local_object) == typeid(recipient_object);
+    }
+    if (same_kind) sender = local;
     else if (seams_.meForIdentity && recipient) sender = seams_.meForIdentity(recipient);
   }
   if (!sender || !recipient) return;

@@ -15,10 +15,7 @@ namespace knet::dns {
 
 system::system(kcl::smx::event_queue& queue, const tag_knet_dns_create_info& info)
     : kcl::sf::light_system(queue, kCategory, kLogName),
-      host_(kcl::to_view(info.host)),
-      thread_flag_(info.thread_flag),
-      major_(info.major),
-      minor_(info.minor) {}
+      host_(kcl::to_view(info.host)) {}
 
 system::~system() {
   // Only reached without a running lookup (see release), but a lookup thread

@@ -64,9 +64,6 @@ class system : public kcl::sf::light_system {
   void thread_proc();
 
   std::string host_;
-  int thread_flag_;
-  int major_;
-  int minor_;
   std::unique_ptr<kcl::sys::thread_functor> lookup_;
   std::atomic<bool> lookup_held_{false};
   kcl::sf::complete_event lookup_done_;

@@ -10,6 +10,8 @@
 
 namespace p2p {
 
+P2PCEHTTPSConnection::~P2PCEHTTPSConnection() { leaveManager(); }
+
 bool P2PCEHTTPSConnection::checkProxy() {
   if (proxyPort_ != 0 && !proxyHost_.empty()) return true;
   P2P_LOGE("Invalid proxy information for url %s:%d proxy %s:%d", targetHost_.c_str(), targetPort_,

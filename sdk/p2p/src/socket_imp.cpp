@@ -16,10 +16,14 @@ namespace ks = knet::socket;
 P2PCESocketImp_NSPR::P2PCESocketImp_NSPR() = default;
 
 P2PCESocketImp_NSPR::~P2PCESocketImp_NSPR() {
-  if (auto m = manager_.lock()) m->forget(this);
+  leaveManager();
   P2PCESocketImp_NSPR::shutdown();
   P2PCESocketImp_NSPR::close();
   state_.store(PSS_CLOSED);
+}
+
+void P2PCESocketImp_NSPR::leaveManager() {
+  if (auto m = manager_.lock()) m->forget(this);
 }
 
 void P2PCESocketImp_NSPR::processEvent(IP2PCEGenericCB*, int) {}
@@ -118,9 +122,10 @@ void P2PCESocketImp_NSPR::bind(const P2PString& address, unsigned short port, bo
 void P2PCESocketImp_NSPR::close() {
   P2P_LOGD("close called for socket=%" PRIxPTR, reinterpret_cast<uintptr_t>(this));
   if (desc_) {
-    // A network manager that still holds the descriptor closes it when it
-    // lets go; until then its number cannot be reused under the poll.
-    if (desc_.use_count() == 1 && ks::Close(desc_.get()) != 0) P2P_LOGE("%s", "Error in knet::socket::Close");
+    // The last owner closes the descriptor (FileDesc's destructor): a network
+    // manager that still holds it may be polling it on its own thread, and
+    // its number cannot be reused under that poll. Counting the owners here
+    // would order nothing against that thread.
     desc_.reset();
     callback_.store(nullptr);
   }

@@ -14,6 +14,8 @@ namespace {
 constexpr size_t kMaxCredential = 255;
 }
 
+P2PCESOCKSConnection::~P2PCESOCKSConnection() { leaveManager(); }
+
 void P2PCESOCKSConnection::setUsername(const P2PString& user, bool& ok) {
   if (!ok) return;
   if (user.size() > kMaxCredential) {

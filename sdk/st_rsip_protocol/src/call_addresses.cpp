@@ -94,7 +94,8 @@ std::string tag_of(const std::string& name_addr) {
   NameAddr parsed(name_addr);
   if (!parsed.header) return {};
   osip_generic_param_t* tag = nullptr;
-  osip_from_get_tag(parsed.header, &tag);
+  // osip_from_get_tag passes its name as a literal to a char* parameter.
+  osip_generic_param_get_byname(&parsed.header->gen_params, const_cast<char*>("tag"), &tag);
   return tag && tag->gvalue ? tag->gvalue : "";
 }
 
@@ -177,6 +178,63 @@ void copy_routes(sip::Message& to, const sip::Message& from) {
   osip_list_special_free(&to.get()->routes, reinterpret_cast<void (*)(void*)>(&osip_route_free));
   osip_list_clone(&from.get()->routes, &to.get()->routes, reinterpret_cast<int (*)(void*, void**)>(&osip_route_clone));
   osip_message_force_update(to.get());
+}
+
+std::vector<std::string> record_routes_of(const sip::Message& msg) {
+  std::vector<std::string> out;
+  osip_message_t* m = msg.get();
+  if (!m) return out;
+  for (int i = 0; i < osip_list_size(&m->record_routes); ++i) {
+    auto* entry = static_cast<osip_record_route_t*>(osip_list_get(&m->record_routes, i));
+    char* raw = nullptr;
+    if (!entry || osip_record_route_to_str(entry, &raw) != OSIP_SUCCESS || !raw) continue;
+    out.emplace_back(raw);
+    osip_free(raw);
+  }
+  return out;
+}
+
+std::string contact_uri_of(const sip::Message& msg) {
+  osip_message_t* m = msg.get();
+  if (!m) return {};
+  auto* contact = static_cast<osip_contact_t*>(osip_list_get(&m->contacts, 0));
+  char* raw = nullptr;
+  if (!contact || !contact->url || osip_uri_to_str(contact->url, &raw) != OSIP_SUCCESS || !raw) return {};
+  std::string out = raw;
+  osip_free(raw);
+  return out;
+}
+
+namespace {
+
+bool loose_router(const std::string& route) {
+  NameAddr parsed(route);
+  if (!parsed.header || !parsed.header->url) return false;
+  osip_uri_param_t* lr = nullptr;
+  osip_uri_uparam_get_byname(parsed.header->url, const_cast<char*>("lr"), &lr);
+  return lr != nullptr;
+}
+
+}  // namespace
+
+void follow_route_set(sip::Message& msg, const std::vector<std::string>& routes, const std::string& remote_target) {
+  osip_message_t* m = msg.get();
+  if (!m || routes.empty()) return;
+  osip_list_special_free(&m->routes, reinterpret_cast<void (*)(void*)>(&osip_route_free));
+  size_t first = 0;
+  if (loose_router(routes.front())) {
+    if (!remote_target.empty()) set_request_uri(msg, remote_target);
+  } else {
+    set_request_uri(msg, uri_of(routes.front()));
+    first = 1;
+  }
+  for (size_t i = first; i < routes.size(); ++i) osip_message_set_route(m, routes[i].c_str());
+  if (first == 1 && !remote_target.empty()) osip_message_set_route(m, ("<" + remote_target + ">").c_str());
+  osip_message_force_update(m);
+}
+
+std::string own_contact(const std::string& user, int port) {
+  return "<sip:" + user + "@127.0.0.1:" + std::to_string(port) + ";transport=tcp>";
 }
 
 void set_request_uri(sip::Message& msg, const std::string& uri) {

@@ -39,6 +39,19 @@ void clear_supported(sip::Message& msg);
 void new_branch(sip::Message& msg);
 // The Route list of `from` replaces that of `to`.
 void copy_routes(sip::Message& to, const sip::Message& from);
+// The Record-Route entries of a message, in the order they came.
+std::vector<std::string> record_routes_of(const sip::Message& msg);
+// The URI of the first Contact; empty without one.
+std::string contact_uri_of(const sip::Message& msg);
+// Addresses an in-dialog request through the dialog's route set (RFC 3261
+// 12.2.1.1): with a loose router first, the Request-URI is the remote target
+// and Route the whole set; with a strict one, the Request-URI is that
+// router and the remote target ends the Route list. Without a remote target
+// the Request-URI stays.
+void follow_route_set(sip::Message& msg, const std::vector<std::string>& routes, const std::string& remote_target);
+// The Contact this end writes in its requests and in its answers that open
+// a dialog.
+std::string own_contact(const std::string& user, int port);
 void set_request_uri(sip::Message& msg, const std::string& uri);
 // Removes every Authorization and Authentication-Info header.
 void remove_authorization(sip::Message& msg);

@@ -41,6 +41,7 @@ sip::Message st_protocol_rsip_sess_utl::dialog_request(const tag_call_info& info
   if (!calls::set_to(msg, info.remote_addr) || !calls::set_from(msg, info.local_addr)) return sip::Message();
   calls::set_contact(msg, info.local_addr);
   calls::copy_routes(msg, stored);
+  calls::follow_route_set(msg, info.route_set, info.remote_target);
   return msg;
 }
 

@@ -59,6 +59,8 @@ void st_protocol_rsip_sess_utl::handleInInvite(const sip::Message& msg) {
   info.seq = msg.cseq();
   info.local_addr = calls::with_tag(to, st_protocol::generate_uuid());
   info.remote_addr = from;
+  info.route_set = calls::record_routes_of(msg);
+  info.remote_target = calls::contact_uri_of(msg);
   st_incoming_session data;
   data.session = session;
   if (expires) {
@@ -206,6 +208,12 @@ bool st_protocol_rsip_sess_utl::respond_to_invite(void* session, int status,
     calls::add_supported_timer(response);
     response.set_session_expires({info.session_expires, "uac"});
     response.set_min_se(info.min_se);
+  }
+  // Answers that make or confirm a dialog name this end as its target.
+  if (status > 100 && status < 300) {
+    if (st_protocol::system* sys = owner_system()) {
+      calls::set_contact(response, calls::own_contact(sys->login().user, sys->login().server_port));
+    }
   }
   calls::set_allow(response, allowed_methods_);
   send(response);

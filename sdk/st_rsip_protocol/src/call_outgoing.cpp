@@ -3,6 +3,9 @@
 // and the CANCEL of an unanswered call.
 #include "utilities.h"
 
+#include <algorithm>
+
+
 #include "bodies.h"
 #include "call_addresses.h"
 #include "kcl/log.h"
@@ -72,7 +75,7 @@ sip::Message st_protocol_rsip_sess_utl::create_request(const st_protocol::login_
   spec.request_uri = target;
   spec.from = quoted(local_display) + "<sip:" + login.user + "@" + host_port + ">";
   spec.to = quoted(remote_display) + "<" + target + ">";
-  spec.contact = "<sip:" + login.user + "@127.0.0.1:" + std::to_string(login.server_port) + ";transport=tcp>";
+  spec.contact = calls::own_contact(login.user, login.server_port);
   spec.call_id = st_protocol::generate_uuid();
   spec.rport = false;
   spec.branch = "z9hG4bK" + st_protocol::generate_uuid();
@@ -233,6 +236,9 @@ void st_protocol_rsip_sess_utl::handleInviteResponse(const sip::Message& msg, vo
       }
       info.answer = std::make_shared<sip::Message>(msg.clone());
       info.remote_addr = calls::to_text(msg);
+      info.route_set = calls::record_routes_of(msg);
+      std::reverse(info.route_set.begin(), info.route_set.end());
+      info.remote_target = calls::contact_uri_of(msg);
       update_call_info(msg, info);
       if (info.terminated) {
         // The callee answered while the call was being cancelled: the answer
@@ -328,9 +334,11 @@ bool st_protocol_rsip_sess_utl::ack_of(const tag_call_info& info, bool reinvite)
   if (!source || !*source || !answer || !*answer) return false;
   sip::Message ack = sip::make_ack(*source, *answer);
   if (!ack) return false;
-  // Request-URI and Route of the request it acknowledges.
+  // Request-URI and Route of the request it acknowledges; the ACK of the
+  // first answer goes through the route set that answer made.
   calls::set_request_uri(ack, source->request_uri());
   calls::copy_routes(ack, *source);
+  if (!reinvite) calls::follow_route_set(ack, info.route_set, info.remote_target);
   send(ack);
   return true;
 }

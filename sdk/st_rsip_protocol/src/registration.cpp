@@ -147,7 +147,10 @@ void st_protocol_rsip_reg_utl::reg(tag_service_handle* handle, st_protocol::logi
   entering(kCtx);
   st_protocol::system* sys = system_of(handle, kCtx);
   if (!sys || !runloop_) return;
-  runloop_->start(login);
+  // Re-registrations to the same server keep the connection (and the address
+  // the registrar bound to it); a new server, user or a failed or silent
+  // connection gets a new one.
+  runloop_->start_or_reuse(login);
   sys->login() = std::move(login);
   sip::Message msg = create_register_message(sys->login());
   if (!msg) return;
@@ -156,6 +159,7 @@ void st_protocol_rsip_reg_utl::reg(tag_service_handle* handle, st_protocol::logi
   if (stored) remove_handle(stored);
   add_handle(msg, handle);
   stored = msg.clone();
+  runloop_->register_sent();
   runloop_->send(msg);
   kcl_log_info(kCategory, kCtx, "%s", "Sent Register message");
 }

@@ -16,7 +16,7 @@ namespace st_protocol {
 
 namespace {
 
-constexpr const char* kCtx = "st_protocol_rsip_runloop";
+constexpr const char* kRunloopCtx = "st_protocol_rsip_runloop";
 std::atomic<int> g_invite_timeout_ms{sip::TransactionLayer::kDefaultTimeoutMs};
 std::atomic<int> g_non_invite_timeout_ms{sip::TransactionLayer::kDefaultTimeoutMs};
 
@@ -66,9 +66,24 @@ st_protocol_rsip_runloop::~st_protocol_rsip_runloop() {
   stack_.reset();
 }
 
+bool st_protocol_rsip_runloop::start_or_reuse(const login_info& login) {
+  if (running_ && stack_ && transport_ && !connection_failed_ && heard_since_register_ &&
+      started_user_ == login.user && started_host_ == login.server_address && started_port_ == login.server_port) {
+    kcl_log_info(kCategory, "st_protocol_rsip_runloop::start", "%s", "reusing the running stack");
+    return false;
+  }
+  start(login);
+  return true;
+}
+
 void st_protocol_rsip_runloop::start(const login_info& login) {
   kcl_log_info(kCategory, "st_protocol_rsip_runloop::start", "%s", "starting stack");
   running_ = true;
+  started_user_ = login.user;
+  started_host_ = login.server_address;
+  started_port_ = login.server_port;
+  connection_failed_ = false;
+  heard_since_register_ = false;
   if (transport_) transport_->close();
   transport_.reset();
   parser_.reset();
@@ -129,13 +144,14 @@ void st_protocol_rsip_runloop::post_process_now() {
 
 void st_protocol_rsip_runloop::timer_handler(void* context) {
   if (!context) {
-    kcl_log_error(kCategory, kCtx, "%s", "failed to cast service handle");
+    kcl_log_error(kCategory, kRunloopCtx, "%s", "failed to cast service handle");
     return;
   }
   static_cast<st_protocol_rsip_runloop*>(context)->post_process_now();
 }
 
 void st_protocol_rsip_runloop::report_connection_fail() {
+  connection_failed_ = true;
   int32_t zero = 0;
   if (service_->system()) service_->system()->report(3, &zero);
 }
@@ -191,6 +207,7 @@ void st_protocol_rsip_runloop::process_incoming_data(std::string bytes) {
     });
   }
   if (parser_->failed()) return;  // a broken stream was reported once
+  heard_since_register_ = true;
   if (parser_->feed(bytes) == sip::StreamFramer::Status::failed) {
     kcl_log_error(kCategory, "st_protocol_rsip_runloop::data_parser", "received exception name=%s message=%s",
                   "FramingException", "message too large or malformed framing");

@@ -82,6 +82,14 @@ class st_protocol_rsip_runloop : public std::enable_shared_from_this<st_protocol
   static int non_invite_timeout_ms();
 
   void start(const login_info& login);
+  // Starts the stack unless it already talks to this login's server for the
+  // same user over a connection that has neither failed nor gone silent: a
+  // connection is reused while the server answered something since the
+  // last register_sent(). True when a new stack (and connection) began.
+  bool start_or_reuse(const login_info& login);
+  // A REGISTER went out: until the server answers, the connection is not
+  // known to be alive.
+  void register_sent() { heard_since_register_ = false; }
   void stop();
   virtual void process();
   // The caller keeps its message; a copy is sent.
@@ -127,6 +135,11 @@ class st_protocol_rsip_runloop : public std::enable_shared_from_this<st_protocol
   message_counts counts_;
   std::string dest_host_;
   int dest_port_ = 0;
+  // What the running stack was started for, and how its connection fares.
+  std::string started_user_, started_host_;
+  int started_port_ = 0;
+  bool connection_failed_ = false;
+  bool heard_since_register_ = false;
 };
 
 // The forced destination of a message: the To URI's maddr parameter when

@@ -108,6 +108,11 @@ class st_protocol_rsip_sess_utl : public virtual st_protocol_rsip_runloop_cb {
     // A final response to the received INVITE has gone out: it gets no
     // second one (no 487 to a crossing CANCEL, no 486 on terminate).
     bool answered = false;
+    // The dialog's route set (Record-Route of the received INVITE, or of the
+    // 2xx to the sent one, reversed) and the peer's Contact URI; in-dialog
+    // requests go through them. Empty: no route set.
+    std::vector<std::string> route_set;
+    std::string remote_target;
   };
 
   st_protocol_rsip_sess_utl(std::shared_ptr<st_protocol_rsip_runloop> runloop, kcl::sf::service* service);

@@ -55,6 +55,12 @@ class RelayChannelTest : public ::testing::Test {
   }
   void onNet(const std::function<void()>& fn) { ASSERT_TRUE(p2ptest::runOnNetworkThread(*net, fn)); }
   void detect(P2PCERelayChannel& c) { onNet([&] { c.detectConnectionInfo(); }); }
+  // The relay state is the network thread's: read there.
+  int stateOf(P2PCERelayChannel& c) {
+    int state = -1;
+    onNet([&] { state = c.relayState(); });
+    return state;
+  }
   bool detected(size_t n = 1) { return waitUntil([&] { return rec.infos().size() >= n; }); }
   // Nothing more arrives for a moment.
   static void quietFor(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -98,7 +104,7 @@ TEST_F(RelayChannelTest, KindTwoOpensASessionOnTheMappedAddress) {
     EXPECT_TRUE(rec.infos()[before].result);
     EXPECT_EQ("127.0.0.1", info.host);
     EXPECT_EQ("sid" + std::to_string(info.port) + ".S", info.sessionID) << udp;
-    EXPECT_EQ(RCS_SessionOpen, c.relayState());
+    EXPECT_EQ(RCS_SessionOpen, stateOf(c));
   }
   const auto seen = relay.seen();
   EXPECT_EQ(2, relay.count(Request::OpenSession));
@@ -151,7 +157,7 @@ TEST_F(RelayChannelTest, SplitAnswersOverTheTcpMediaAreGathered) {
   detect(c);
   ASSERT_TRUE(detected());
   EXPECT_TRUE(rec.infos()[0].result);
-  EXPECT_EQ(RCS_SessionOpen, c.relayState());
+  EXPECT_EQ(RCS_SessionOpen, stateOf(c));
 }
 
 TEST_F(RelayChannelTest, RefusedRelayServerFailsDetection) {
@@ -221,7 +227,7 @@ TEST_F(RelayChannelTest, RemoteAssociateBeforeTheSessionOpensWaitsForIt) {
   peer.port = 5060;
   P2PCEConnectInfoList list{peer};
   onNet([&] { c.connect(&list, false, PIV_New, 0); });
-  EXPECT_EQ(RCS_ConnectWaits, c.relayState());
+  EXPECT_EQ(RCS_ConnectWaits, stateOf(c));
   // The open session is sent again after a second; then the remote associate.
   ASSERT_TRUE(waitUntil([&] { return !rec.connected().empty(); }));
   EXPECT_TRUE(rec.connected()[0].success);
@@ -261,7 +267,7 @@ TEST_F(RelayTcpPairTest, FrameOfLengthZeroFromTheRelayLosesTheChannel) {
   relay.setBadFrameLength(0);
   ASSERT_EQ(4, channels[0]->sendData("ping", 4));
   ASSERT_TRUE(waitUntil([&] { return lost(1); }));
-  EXPECT_EQ(RCS_ConnectFailed, channels[1]->relayState());
+  EXPECT_EQ(RCS_ConnectFailed, stateOf(*channels[1]));
   EXPECT_TRUE(rec.data().empty());
 }
 
@@ -282,7 +288,7 @@ TEST_F(RelayChannelTest, ConnectedChannelWithoutAMediaSendsNothing) {
   onNet([&] { c.connect(&none, false, PIV_New, 0); });
   ASSERT_EQ(1u, rec.connected().size());
   EXPECT_TRUE(rec.connected()[0].success);
-  EXPECT_EQ(RCS_ConnectWaits, c.relayState());
+  EXPECT_EQ(RCS_ConnectWaits, stateOf(c));
   EXPECT_EQ(0, c.sendData("x", 1));
   EXPECT_EQ(0, c.send("x", 1));
 }

@@ -133,4 +133,38 @@ TEST_F(CallPeer, IncomingCallAnsweredAndHungUpByTheCaller) {
   EXPECT_EQ(peer.exit_status(), 0) << peer.errors();
 }
 
+// The peers check what other software relies on: the Contact of the 180 and
+// 200, and in-dialog requests through the route set (each side of the call).
+TEST_F(CallPeer, AnswersNameTheCalleeAndItsByeFollowsTheRouteSet) {
+  SippPeer peer;
+  ASSERT_TRUE(peer.start(scenario("caller_checks_dialog_addressing.xml")));
+  CallFixture f(true, false);
+  ASSERT_TRUE(f.reg(login_at(peer)));
+  auto reports = f.wait_reports(2);
+  ASSERT_EQ(Reports::codes(reports), (Codes{st_protocol_register_ok, st_protocol_register_incoming_session}));
+  void* s = reports[1].session;
+  f.op([&](st_protocol_rsip_sess_utl& u) {
+    u.alert_invite(f.handle, s, sttest::call_params(), false);
+    u.accept_invite(f.handle, s, sttest::call_params());
+  });
+  ASSERT_EQ(call_codes(f.wait_reports(1)), (Codes{st_protocol_session_acknowledge}));
+  ASSERT_TRUE(st_protocol_terminate_session(f.handle, s, false));
+  EXPECT_EQ(call_codes(f.wait_reports(1)), (Codes{st_protocol_session_terminate_ok}));
+  EXPECT_EQ(peer.exit_status(), 0) << peer.errors();
+}
+
+TEST_F(CallPeer, CallersAckAndByeFollowTheAnswersRouteSet) {
+  SippPeer peer;
+  ASSERT_TRUE(peer.start(scenario("callee_answers_through_proxies.xml")));
+  CallFixture f(true, false);
+  f.start_stack(login_at(peer));
+  void* s = f.call();
+  ASSERT_EQ(call_codes(f.wait_reports(1)), (Codes{st_protocol_session_connected}));
+  ASSERT_TRUE(st_protocol_acknowledge_outgoing_session(f.handle, s));
+  ASSERT_TRUE(st_protocol_terminate_session(f.handle, s, false));
+  EXPECT_EQ(call_codes(f.wait_reports(1)), (Codes{st_protocol_session_terminate_ok}));
+  EXPECT_EQ(peer.exit_status(), 0) << peer.errors();
+  st_protocol_destroy_session_handle(f.handle, s);
+}
+
 }  // namespace

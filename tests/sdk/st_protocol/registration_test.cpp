@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
 
 #include "fnd/clock.h"
@@ -59,6 +60,48 @@ TEST(Registration, RegisterCarriesTheLoginAsTheTableSays) {
   EXPECT_TRUE(f.reports.take().empty());
   f.answer(second, 200);
   EXPECT_EQ(Reports::codes(f.reports.take()), (std::vector<int>{st_protocol_register_ok}));
+}
+
+// Each new stack makes a transport; a re-registration to the same server over
+// a connection that answered keeps it.
+TEST(Registration, ReRegistrationsOfOneServerKeepTheConnection) {
+  SignallingFixture f;
+  auto made = std::make_shared<std::atomic<int>>(0);
+  auto w = f.wire;
+  f.service()->runloop()->set_transport_factory(
+      [w, made](st_protocol::service*, const st_protocol::login_info&, const p2p::proxy_info&,
+                std::weak_ptr<st_protocol::st_protocol_rsip_runloop>) {
+        ++*made;
+        return std::make_unique<sttest::FakeTransport>(w);
+      });
+  Login other_server;
+  other_server.address = "10.0.0.6";
+  Login other_user;
+  other_user.user = "carol";
+  struct Step {
+    const char* what;
+    Login login;
+    bool answer;       // the server answers this REGISTER
+    bool fail_after;   // the connection then fails
+    int connections;   // transports made so far
+  };
+  const std::vector<Step> steps = {
+      {"first", {}, true, false, 1},
+      {"again after an answer", {}, true, false, 1},
+      {"again, left unanswered", {}, false, false, 1},
+      {"after the silence", {}, true, false, 2},
+      {"again, then the connection fails", {}, true, true, 2},
+      {"after the failure", {}, true, false, 3},
+      {"another server", other_server, true, false, 4},
+      {"another user", other_user, true, false, 5},
+  };
+  for (const Step& step : steps) {
+    ASSERT_TRUE(f.reg(step.login)) << step.what;
+    EXPECT_EQ(made->load(), step.connections) << step.what;
+    if (step.answer) f.answer(f.last_sent(), 200);
+    if (step.fail_after) f.on_machine([&] { f.service()->runloop()->report_connection_fail(); });
+    f.reports.take();
+  }
 }
 
 TEST(Registration, ChallengeAnswerSuccessAndUnregister) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <sstream>
 
@@ -34,7 +35,13 @@ tag_pod_string pod(const std::string& s) { return {static_cast<uint32_t>(s.size(
 
 struct Owner {
   std::vector<regtest::Report> reports;
+  // Filled on the account-information service's thread; read through acct_seen().
+  std::mutex acct_mutex;
   std::vector<std::pair<int, std::string>> acct;  // code, "billing+xml"
+  std::vector<std::pair<int, std::string>> acct_seen() {
+    std::lock_guard lock(acct_mutex);
+    return acct;
+  }
   static void on_reg(int code, void* data, void* ctx) {
     static_cast<Owner*>(ctx)->reports.push_back(regtest::Rig::make_report(code, data));
   }
@@ -48,7 +55,9 @@ struct Owner {
         }
       }
     }
-    static_cast<Owner*>(ctx)->acct.emplace_back(code, body);
+    auto* self = static_cast<Owner*>(ctx);
+    std::lock_guard lock(self->acct_mutex);
+    self->acct.emplace_back(code, body);
   }
 };
 
@@ -154,13 +163,14 @@ TEST(RegEndToEnd, LoginKeepAliveLogoutAndLostConnection) {
     ASSERT_NE(acct, nullptr);
     ASSERT_NE(st_acctinfo_register_callback(acct, &Owner::on_acct, &owner), nullptr);
     st_acctinfo_start(acct);
-    for (int i = 0; i < 1000 && owner.acct.empty(); ++i) {
+    for (int i = 0; i < 1000 && owner.acct_seen().empty(); ++i) {
       clock.settle();
       fnd::RunLoop::main().runFor(fnd::Ms(10));
     }
-    ASSERT_EQ(owner.acct.size(), 1u) << proxy.log();
-    EXPECT_EQ(owner.acct[0].first, 0);
-    EXPECT_EQ(owner.acct[0].second, "<billing><balance>5</balance></billing>");
+    const auto seen = owner.acct_seen();
+    ASSERT_EQ(seen.size(), 1u) << proxy.log();
+    EXPECT_EQ(seen[0].first, 0);
+    EXPECT_EQ(seen[0].second, "<billing><balance>5</balance></billing>");
     std::thread stopper([&] { st_acctinfo_stop(acct); });
     // Answered by code 11, or ended after 500 ms without one.
     for (int i = 0; i < 50; ++i) {
@@ -169,7 +179,7 @@ TEST(RegEndToEnd, LoginKeepAliveLogoutAndLostConnection) {
     }
     stopper.join();
     EXPECT_TRUE(log.contains("st_protocol_unsubscribe_ok"));  // confirmed by code 11
-    EXPECT_EQ(owner.acct.size(), 1u);
+    EXPECT_EQ(owner.acct_seen().size(), 1u);
     st_acctinfo_destroy(acct);
   }
 

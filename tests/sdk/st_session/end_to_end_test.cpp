@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <sstream>
 
 #include "kamailio_peer.h"
@@ -179,6 +180,22 @@ class SessionEndToEnd : public ::testing::Test {
     ASSERT_TRUE(st_session_make_outgoing(session, &outgoing_offer->record));
   }
 
+  // Starts the sipp `caller` through the proxy and rings and answers its
+  // call with an audio answer on `media_port`.
+  void answer_caller(SippPeer& caller, const char* scenario_file, uint16_t media_port) {
+    SippPeer::Options o;
+    o.remote = proxy_address();
+    ASSERT_TRUE(caller.start(scenario(scenario_file), o));
+    ASSERT_TRUE(pump([&] { return owner.has_incoming; })) << proxy.log();
+    session = create_call(0, owner.incoming.session, owner.incoming.refresher,
+                          static_cast<uint32_t>(std::max(0, owner.incoming.session_timer)));
+    ASSERT_NE(session, nullptr);
+    st_session_start(session);
+    Offer offer(media_port);
+    ASSERT_TRUE(st_session_ring_incoming(session, &offer.record));
+    ASSERT_TRUE(st_session_accept_incoming(session, &offer.record));
+  }
+
   tag_service_handle* create_call(int32_t direction, void* incoming_session = nullptr, uint8_t refresher = 0,
                                   uint32_t interval = 0) {
     tag_st_session_create_info info;
@@ -255,23 +272,41 @@ TEST_F(SessionEndToEnd, AliceCallsBobUpdatesRefreshesAndHangsUp) {
 
 TEST_F(SessionEndToEnd, ACallerRingsIsAnsweredAndHangsUp) {
   SippPeer caller;
-  SippPeer::Options o;
-  o.remote = proxy_address();
-  ASSERT_TRUE(caller.start(scenario("caller_hangs_up_with_headers.xml"), o));
-  ASSERT_TRUE(pump([&] { return owner.has_incoming; })) << proxy.log();
-  session = create_call(0, owner.incoming.session, owner.incoming.refresher,
-                        static_cast<uint32_t>(std::max(0, owner.incoming.session_timer)));
-  ASSERT_NE(session, nullptr);
-  st_session_start(session);
-  Offer offer(7010);
-  ASSERT_TRUE(st_session_ring_incoming(session, &offer.record));
-  ASSERT_TRUE(st_session_accept_incoming(session, &offer.record));
+  ASSERT_NO_FATAL_FAILURE(answer_caller(caller, "caller_hangs_up_with_headers.xml", 7010));
   ASSERT_TRUE(calls(2)) << caller.errors() << proxy.log();
   ASSERT_EQ(owner.call_codes(), (std::vector<int>{7, 8}));
   EXPECT_EQ(owner.call[1].reason, 1);
   bool found = false;
   for (const auto& [name, value] : owner.call[1].headers) found |= name == "X-Reason" && value == "caller-done";
   EXPECT_TRUE(found);
+  st_session_stop(session);
+  EXPECT_TRUE(st_session_destroy(session));
+  session = nullptr;
+  EXPECT_EQ(caller.exit_status(), 0) << caller.errors() << proxy.log();
+}
+
+// Through a proxy that record-routes: the caller (sipp) checks the Contact of
+// the ringing and the answer; alice's BYE names the proxy in Route, which the
+// proxy logs as it passes the BYE on by it.
+class SessionThroughRecordRoute : public SessionEndToEnd {
+ protected:
+  void SetUp() override {
+    proxy.record_route = true;
+    SessionEndToEnd::SetUp();
+  }
+};
+
+TEST_F(SessionThroughRecordRoute, CalleesByeGoesThroughTheProxyByItsRoute) {
+  SippPeer caller;
+  ASSERT_NO_FATAL_FAILURE(answer_caller(caller, "caller_answered_through_record_route.xml", 7014));
+  ASSERT_TRUE(calls(1)) << caller.errors() << proxy.log();
+  // The ACK reaches alice before she hangs up.
+  ASSERT_TRUE(pump([&] { return proxy.log().find("in-dialog ACK") != std::string::npos; })) << proxy.log();
+  st_session_local_release(session);
+  ASSERT_TRUE(calls(2)) << caller.errors() << proxy.log();
+  EXPECT_EQ(owner.call.back().code, 8);
+  const std::regex routed("in-dialog BYE route=<sip:127\\.0\\.0\\.1:" + std::to_string(proxy.port()) + "[^>]*;lr[^>]*>");
+  EXPECT_TRUE(std::regex_search(proxy.log(), routed)) << proxy.log();
   st_session_stop(session);
   EXPECT_TRUE(st_session_destroy(session));
   session = nullptr;

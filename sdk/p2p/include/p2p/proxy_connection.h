@@ -23,6 +23,8 @@ class P2PCEProxyConnection : public P2PCESocketImp_NSPR {
  public:
   // `callback` is the user's event sink (not owned); `manager` is where the
   // socket is registered (may be null).
+  // Each concrete connection leaves the network manager first in its own
+  // destructor: the network thread calls its overrides until then.
   P2PCEProxyConnection(P2PString proxyHost, unsigned short proxyPort, IP2PCEGenericCB* callback,
                        P2PCENetManager* manager);
 
@@ -75,6 +77,7 @@ class P2PCESOCKSConnection : public P2PCEProxyConnection {
   enum State { Idle = 0, Connecting = 1, HelloSent = 2, AuthSent = 3, Authenticated = 4, ConnectSent = 5, Open = 6 };
 
   using P2PCEProxyConnection::P2PCEProxyConnection;
+  ~P2PCESOCKSConnection() override;
   // 0 SOCKS version 4, 1 SOCKS version 5 (the default).
   void setVersion(int version) { version_ = version; }
   // Texts of more than 255 bytes are refused with an error line and `ok` false.
@@ -107,6 +110,7 @@ class P2PCEHTTPSConnection : public P2PCEProxyConnection {
   static constexpr int kAnswerCapacity = 2047;
 
   using P2PCEProxyConnection::P2PCEProxyConnection;
+  ~P2PCEHTTPSConnection() override;
   bool isConnected() const override { return hsState_ == Open; }
   // Bytes that followed the proxy's answer come first.
   int recv(char* buffer, int size) override;

@@ -150,6 +150,11 @@ class P2PCESocketImp_NSPR : public virtual IP2PCEGenericCB {
 
  protected:
   void setState(int s) { state_.store(s); }
+  // Leaves the network manager's table, waiting for a delivery to this socket
+  // in progress on the network thread. A derived class whose overrides the
+  // network thread calls does this first in its destructor, before its own
+  // part goes.
+  void leaveManager();
   // Takes over a descriptor made elsewhere (an accepted connection) with its
   // kind and state, replacing any descriptor held so far.
   void adoptDescriptor(knet::socket::FileDescPtr desc, int type, int state);

@@ -34,6 +34,9 @@ class KamailioPeer {
 
   static bool installed() { return ::access(kPath, X_OK) == 0; }
 
+  // Set before start: the proxy record-routes the INVITEs that open dialogs.
+  bool record_route = false;
+
   // Starts kamailio; `notifier` (a SIP URI) receives the relayed SUBSCRIBEs.
   bool start(const std::string& notifier = {}) {
     dir_ = fnd::Paths::tmp() / ("kamailio-" + std::to_string(::getpid()));
@@ -75,6 +78,10 @@ class KamailioPeer {
                                       "32",
                                       "-M",
                                       "4"};
+    if (record_route) {
+      args.push_back("-A");
+      args.push_back("RECORD_ROUTE");
+    }
     if (!notifier.empty()) {
       args.push_back("-A");
       args.push_back("NOTIFIER=\"" + notifier + "\"");
