@@ -60,7 +60,9 @@ TEST_F(SignInEndToEnd, TheDemoPasswordTypedReachesTheTabsAndTheSignOutBringsSign
 
   // The service ends the session: a new sign-in screen, slower to come in.
   ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
-  messenger_->script("GET", "/v1/notifications", {401, R"({"error":{"code":28}})"}, 5);
+  // One such reply: the next session polls as usual (left-over ones would
+  // sign it out again at once, before its tabs show).
+  messenger_->script("GET", "/v1/notifications", {401, R"({"error":{"code":28}})"}, 1);
   ASSERT_TRUE(waitFor([&] {
     driver_->advance(0.5);
     return signInShown();
