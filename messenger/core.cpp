@@ -106,6 +106,14 @@ MessengerCore::MessengerCore(CoreSettings settings, Say say) : settings_(std::mo
     fnd::UserDefaults::standard().set(ab::kAddressBookPathSetting, settings_.addressBook);
   messaging::setAlertPresenter(std::make_shared<WindowAlerts>(say_));
   messaging::VLCredentialManagerKorvi::installUserNameSource();
+  // A session saved against another messenger host than the one given now
+  // (the doubles of an earlier run) cannot be resumed here: the stored
+  // sign-in logs in afresh instead, and the user's data stays.
+  if (!settings_.messengerHost.empty()) {
+    auto preferences = base::VLAppPreferences::sharedPreferences();
+    if (auto info = preferences->sessionInfo(); info && info->get("srv").toString() != settings_.messengerHost)
+      preferences->setSessionInfo(std::nullopt);
+  }
   messaging::registerMessengerConnectors();
 
   installProgramSeams(say_);
