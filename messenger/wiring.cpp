@@ -8,10 +8,12 @@
 #include "messaging/vl_connector_im_korvi.h"
 #include "messaging/vl_sound_set.h"
 #include "model/vl_connector.h"
+#include "model/vl_connector_apple_ab.h"
 #include "model/vl_contact_controller.h"
 #include "model/vl_contact_self.h"
 #include "model/vl_identity_im_networks.h"
 #include "shell/app_delegate.h"
+#include "shell/features_manager.h"
 #include "ui/application.h"
 #include "ui/device.h"
 #include "widgets/availability_icons.h"
@@ -118,6 +120,13 @@ void installContactSeams() {
   };
   contacts.iconNameForAvailability = [](int32_t availability) { return widgets::iconNameForAvailability(availability); };
   model::VLContactController::setSeams(std::move(contacts));
+
+  // Calls to the address book's numbers follow the features the content
+  // service grants (the book, telephony and the call itself keep their
+  // defaults).
+  model::VLConnectorAppleAB::Seams book = model::VLConnectorAppleAB::seams();
+  book.features = [] { return static_cast<long>(shell::VLFeaturesManager::sharedManager()->features()); };
+  model::VLConnectorAppleAB::setSeams(std::move(book));
 }
 
 }  // namespace
@@ -163,6 +172,8 @@ std::vector<std::string> emptySeams(const shell::VLAppDelegate* delegate) {
   MESSENGER_SEAM("VLContactController", contacts, deviceFeatures);
   MESSENGER_SEAM("VLContactController", contacts, removeBuddyFromAllGroups);
   MESSENGER_SEAM("VLContactController", contacts, iconNameForAvailability);
+
+  MESSENGER_SEAM("VLConnectorAppleAB", model::VLConnectorAppleAB::seams(), features);
 
   const messaging::VLConnectorIMKorviSeams korvi = VLConnectorIMKorvi::seamsForConnectors();
   MESSENGER_SEAM("VLConnectorIMKorvi", korvi, sendResponseForDocument);

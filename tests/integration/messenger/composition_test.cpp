@@ -13,6 +13,7 @@
 #include "messaging/vl_backend_im_korvi.h"
 #include "messaging/vl_chat_controller.h"
 #include "model/vl_connector.h"
+#include "model/vl_connector_apple_ab.h"
 #include "model/vl_contact_controller.h"
 #include "ui/application.h"
 #include "wiring.h"
@@ -30,6 +31,7 @@ TEST_F(Composition, EverySeamWithAMeaningIsFilledAndOnlyTheListedOnesWait) {
   // What an earlier test of this process installed must not count.
   model::VLContactController::setSeams({});
   model::VLConnectorSMS::setSeams({});
+  model::VLConnectorAppleAB::setSeams({});
   run();
   const std::vector<std::string> empty = messenger::emptySeams(launch_->delegate().get());
   for (const std::string& seam : empty)
