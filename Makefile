@@ -60,11 +60,12 @@ tsan: deps
 # make run    builds the messenger program (no sanitizers) and runs it against
 #             the doubles on 127.0.0.1: with a display you sign in in its
 #             window, headless a demo leaves PNGs in $(RUN_DIR)/demo; Ctrl-C
-#             saves and stops everything.
+#             saves and stops everything; the next run keeps the saved home,
+#             `make run RESET=1` starts with an empty one.
 run: deps
 	@$(call configure,$(RUN_DIR),-DCMAKE_BUILD_TYPE=Debug -DMESSENGER_SANITIZE=OFF)
 	cmake --build $(RUN_DIR) -j $(JOBS) --target messenger messenger-double token-login-double content-double file-relay-double display-image-double address-book-demo
-	@RUN_DIR=$(RUN_DIR) scripts/run-messenger
+	@RUN_DIR=$(RUN_DIR) RESET=$(RESET) scripts/run-messenger
 
 clean:
 	rm -rf build

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "ab/address_book.h"
 #include "base/app_preferences.h"
@@ -29,18 +30,30 @@
 #include "model/vl_identity_im_networks.h"
 #include "model/vl_instant_message.h"
 #include "model/vl_instant_message_document.h"
+#include "ui/alert_view.h"
+#include "wiring.h"
 
 namespace messenger {
 
 namespace {
 
-class TerminalAlerts : public messaging::AlertPresenter {
+// An alert shows in the window (and so in its pictures) and is written to
+// the terminal.
+class WindowAlerts : public messaging::AlertPresenter {
  public:
-  explicit TerminalAlerts(MessengerCore::Say say) : say_(std::move(say)) {}
+  explicit WindowAlerts(MessengerCore::Say say) : say_(std::move(say)) {}
   void presentAlert(const messaging::Alert& alert) override {
     std::string line = "alert: " + alert.title;
     if (!alert.message.empty()) line += ": " + alert.message;
     say_(line);
+    // The first button cancels; any further ones stand beside it.
+    std::optional<std::string> cancel;
+    std::vector<std::string> others;
+    for (const std::string& button : alert.buttons) {
+      if (!cancel) cancel = button;
+      else others.push_back(button);
+    }
+    ui::AlertView::create(alert.title, alert.message, {}, cancel.value_or("OK"), std::move(others))->show();
   }
 
  private:
@@ -91,32 +104,19 @@ MessengerCore::MessengerCore(CoreSettings settings, Say say) : settings_(std::mo
   if (!settings_.caFile.empty()) fnd::Http::setCAFile(settings_.caFile);
   if (!settings_.addressBook.empty())
     fnd::UserDefaults::standard().set(ab::kAddressBookPathSetting, settings_.addressBook);
-  messaging::setAlertPresenter(std::make_shared<TerminalAlerts>(say_));
+  messaging::setAlertPresenter(std::make_shared<WindowAlerts>(say_));
   messaging::VLCredentialManagerKorvi::installUserNameSource();
+  // A session saved against another messenger host than the one given now
+  // (the doubles of an earlier run) cannot be resumed here: the stored
+  // sign-in logs in afresh instead, and the user's data stays.
+  if (!settings_.messengerHost.empty()) {
+    auto preferences = base::VLAppPreferences::sharedPreferences();
+    if (auto info = preferences->sessionInfo(); info && info->get("srv").toString() != settings_.messengerHost)
+      preferences->setSessionInfo(std::nullopt);
+  }
   messaging::registerMessengerConnectors();
 
-  // The backend's seams: the connector, and the chat screen's place taken by
-  // the terminal.
-  messaging::VLChatController::setSharedSeams(messaging::chatControllerSeamsWithBackend(), nullptr);
-  messaging::VLBackendSeams seams;
-  messaging::connectBackendSeamsToConnector(seams);
-  messaging::connectBackendSeamsToChatController(seams);
-  messaging::installOwnContactProvider();
-  seams.displayName = [] { return std::string("Messenger"); };
-  // Messages reach the chat controller and, in place of the chat screen, the
-  // terminal.
-  seams.addInstantMessageForContactWithIdentity = [say = say_](const model::VLInstantMessagePtr& message,
-                                                               const model::VLIdentityPtr& party) {
-    if (!message || !party) return;
-    say((message->isEcho() ? "message to " : "message from ") + party->rawID() + ": " + message->text());
-    messaging::VLChatController::sharedController()->addInstantMessageForContactWithIdentity(message, party);
-  };
-  seams.playSoundForEvent = [say = say_](const std::string& event) {
-    say("sound: " + event);
-    messaging::VLSoundSet::defaultSoundSet().playSoundForEvent(event);
-  };
-  messaging::VLBackendIMKorvi::sharedBackend()->setSeams(seams);
-  messaging::connectFileTransfersToChatController(messaging::VLBackendIMKorvi::sharedBackend());
+  installProgramSeams(say_);
   // The device address book takes its place among the sources (its file is
   // the "AddressBookPath" setting), its ordering backs the sort setting, and
   // the imports wait for the launch.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "messaging/vl_credential_manager_korvi.h"
+#include "ui/application.h"
 #include "ui/device.h"
 #include "ui/renderer.h"
 
@@ -38,6 +39,17 @@ Launch::Launch(const shell::LaunchOptions& options, Say say) : say_(std::move(sa
       }));
   signedOut_ = fnd::ObserverHandle(center, center.addObserver("connectorIMKorviDisconnected", nullptr,
                                                               [this](const fnd::Notification&) { say_("screen: sign-in"); }));
+  const std::pair<const char*, void (shell::VLAppDelegate::*)()> events[] = {
+      {ui::kApplicationDidEnterBackgroundNotification, &shell::VLAppDelegate::applicationDidEnterBackground},
+      {ui::kApplicationWillEnterForegroundNotification, &shell::VLAppDelegate::applicationWillEnterForeground},
+      {ui::kApplicationDidReceiveMemoryWarningNotification, &shell::VLAppDelegate::applicationDidReceiveMemoryWarning},
+      {ui::kApplicationWillTerminateNotification, &shell::VLAppDelegate::applicationWillTerminate},
+  };
+  for (const auto& [name, handler] : events) {
+    lifeCycle_.emplace_back(center, center.addObserver(name, nullptr, [this, handler](const fnd::Notification&) {
+                              ((*delegate_).*handler)();
+                            }));
+  }
   turned_ = fnd::ObserverHandle(
       center, center.addObserver(ui::kDeviceOrientationDidChangeNotification, nullptr, [this](const fnd::Notification&) {
         if (!ui::Device::current().isPad()) return;
@@ -56,6 +68,7 @@ Launch::Launch(const shell::LaunchOptions& options, Say say) : say_(std::move(sa
 }
 
 Launch::~Launch() {
+  lifeCycle_.clear();
   signedIn_.reset();
   signedOut_.reset();
   turned_.reset();

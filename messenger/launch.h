@@ -3,7 +3,9 @@
 // connectors and starts messaging; a successful sign-in flips to the tabs and
 // a disconnection goes back to sign-in. Reports the screen shown as lines.
 // On the tablet the screen shown is fitted again when the device turns, as
-// the platform turns the window's first subview.
+// the platform turns the window's first subview. The platform's life-cycle
+// events (background, foreground, memory warning, termination) reach the
+// delegate as the platform would deliver them.
 // The window is shown on a desktop through the SDL2 host when a display is
 // available, and drawn to a PNG on request either way.
 #pragma once
@@ -11,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fnd/notification.h"
 #include "shell/app_delegate.h"
@@ -50,6 +53,8 @@ class Launch {
   fnd::ObserverHandle signedIn_;
   fnd::ObserverHandle signedOut_;
   fnd::ObserverHandle turned_;
+  // The platform's life-cycle events, handed to the delegate.
+  std::vector<fnd::ObserverHandle> lifeCycle_;
 };
 
 }  // namespace messenger

@@ -42,6 +42,7 @@
 #include "fnd/run_loop.h"
 #include "launch.h"
 #include "shell/remote_hosts.h"
+#include "ui/application.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ int main(int argc, char** argv) {
   host.reset();
 
   say("stopping: saving the session");
-  launch.delegate()->applicationWillTerminate();
+  ui::Application::shared().terminate();
   core.stop();
   // Ends without running the destructors of the process-wide objects: a
   // detached worker (the buddy-list conversion) may still be using them, and

@@ -8,4 +8,11 @@ std::filesystem::path sourcePath(std::string_view relative) {
   return std::filesystem::path(MESSENGER_SOURCE_DIR) / relative;
 }
 
+std::filesystem::path outputPath(std::string_view name) {
+  const std::filesystem::path folder = std::filesystem::path(MESSENGER_BINARY_DIR) / "test-output";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return folder / name;
+}
+
 }  // namespace testsupport

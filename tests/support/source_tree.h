@@ -1,4 +1,5 @@
-// Files of the source tree that tests read (golden pictures, fixtures).
+// Files of the source tree that tests read (golden pictures, fixtures), and
+// the build folder's place for what tests leave for a person to look at.
 #pragma once
 
 #include <filesystem>
@@ -8,5 +9,8 @@ namespace testsupport {
 
 // `relative` below the top of the source tree this build was made from.
 std::filesystem::path sourcePath(std::string_view relative);
+// `name` in the build folder's "test-output" folder (made when missing), never
+// in the folder the test runs in.
+std::filesystem::path outputPath(std::string_view name);
 
 }  // namespace testsupport

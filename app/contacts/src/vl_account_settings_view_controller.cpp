@@ -193,6 +193,7 @@ void VLAccountSettingsViewController::buildControls(double panelWidth) {
   std::weak_ptr<bool> alive = alive_;
   usernameField_ = ui::TextField::create(Rect(125, 26, 180, 24));
   usernameField_->setPlaceholder(tr("example@korvimail.example"));
+  usernameField_->setPlaceholderColor(ui::Color::rgb255(80, 64, 112));
   usernameField_->setTextColor(ui::Color::white(0.2));
   usernameField_->setFont(ui::Font::system(16));
   usernameField_->traits().autocapitalization = ui::Autocapitalization::None;
@@ -207,6 +208,8 @@ void VLAccountSettingsViewController::buildControls(double panelWidth) {
   passwordField_->setTextColor(ui::Color::white(0.2));
   passwordField_->setFont(ui::Font::system(16));
   passwordField_->setPlaceholder(tr("Required"));
+  // Dark enough to read on the light panel (the default grey was about 1.2:1).
+  passwordField_->setPlaceholderColor(ui::Color::rgb255(80, 64, 112));
   passwordField_->traits().keyboardAppearance = ui::KeyboardAppearance::Alert;
   passwordField_->setAccessibilityLabel(tr("Password"));
   passwordField_->addTarget(alive, [this, alive](ui::Control&, const ui::Event*) {
@@ -246,8 +249,9 @@ void VLAccountSettingsViewController::buildControls(double panelWidth) {
 
   signInAsInvisibleCheckbox_ = ui::Button::create(Rect(7, b + 97, buttonWidth, 48));
   signInAsInvisibleCheckbox_->setTitleFont(ui::Font::system(16));
-  signInAsInvisibleCheckbox_->setTitleColor(ui::Color::white(0, 0.54));
-  signInAsInvisibleCheckbox_->setTitleShadowColor(ui::Color::white(1, 0.38));
+  // White on the purple background behind it (black at 54 % was about 1.3:1).
+  signInAsInvisibleCheckbox_->setTitleColor(ui::Color::whiteColor());
+  signInAsInvisibleCheckbox_->setTitleShadowColor(ui::Color::white(0, 0.38));
   signInAsInvisibleCheckbox_->setTitleShadowOffset({0, 1});
   signInAsInvisibleCheckbox_->setTitleEdgeInsets({1, 3, -1, -3});
   signInAsInvisibleCheckbox_->setTitle(tr("Sign in as Invisible"));
@@ -468,7 +472,8 @@ void VLAccountSettingsViewController::saveSettings() {
         usernameField_->setEnabled(false);
         passwordField_->setEnabled(false);
         signInAsInvisibleCheckbox_->setEnabled(false);
-        signInButton_->setTitle(tr(kSigningInTitle));
+        // Without a table entry the key's escape is shown as the ellipsis it names.
+        signInButton_->setTitle(fnd::Bundle::localized(kSigningInTitle, "Localizable", "Signing In\u2026"));
         signInButton_->setTitleEdgeInsets(kSigningInTitleInsets);
       },
       [this, alive](bool) {

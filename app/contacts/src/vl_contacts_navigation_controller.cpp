@@ -36,6 +36,8 @@ std::shared_ptr<VLContactsNavigationController> VLContactsNavigationController::
   return shared;
 }
 
+bool VLContactsNavigationController::exists() { return sharedNavigation() != nullptr; }
+
 void VLContactsNavigationController::resetShared() {
   sharedNavigation().reset();
   gLogoFlag = true;

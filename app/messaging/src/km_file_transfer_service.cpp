@@ -58,6 +58,7 @@ fnd::HttpRequest KMFileTransferService::requestForUrlString(const std::string& u
   request.followRedirects = false;
   request.defaultContentType = false;  // the relay takes the raw bytes
   request.headers.emplace_back("Cookie", cookiesString_);
+  if (!userAgent_.empty()) request.headers.emplace_back("User-Agent", userAgent_);
   return request;
 }
 
@@ -227,7 +228,9 @@ void KMFileTransferService::connectionDidReceiveData(fnd::HttpConnection& connec
   auto self = shared_from_this();
   RecordPtr record = recordFor(connection);
   if (!record || record->isUpload || !record->handle) return;
-  if (record->size > 0 && record->written + static_cast<int64_t>(data.size()) > record->size) {
+  // The offered size is a hard limit, 0 included: a peer or relay cannot
+  // fill the disk past what was offered.
+  if (record->written + static_cast<int64_t>(data.size()) > record->size) {
     fail(record, transferError(kKMFileTransferErrorOversize, "more bytes than offered"));
     return;
   }

@@ -136,6 +136,13 @@ void KMService::invalidateFileTransferInitTimer() {
   fileTransferInitTimers_.clear();
 }
 
+void KMService::invalidateFileTransferInitTimer(const std::string& sessionId) {
+  auto it = fileTransferInitTimers_.find(sessionId);
+  if (it == fileTransferInitTimers_.end()) return;
+  it->second->invalidate();
+  fileTransferInitTimers_.erase(it);
+}
+
 size_t KMService::fileTransferInitTimerCount() const { return fileTransferInitTimers_.size(); }
 
 }  // namespace messaging

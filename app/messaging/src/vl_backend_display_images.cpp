@@ -133,7 +133,8 @@ void VLBackendDisplayImages::downloaded(const std::optional<std::string>& data, 
   if (!converted || !store_) return;
   ui::Image image;
   if (data && !data->empty()) {
-    image = ui::Image::decode(std::span(reinterpret_cast<const uint8_t*>(data->data()), data->size()));
+    image = ui::Image::decodeToFit(std::span(reinterpret_cast<const uint8_t*>(data->data()), data->size()),
+                                   kVLDisplayImageMaxSide, kVLDisplayImageMaxSide, kVLDisplayImageMaxSourcePixels);
   }
   // A failed or withheld download stores the absence.
   store_->addDisplayImageForIdentityType(image, *converted, type);

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "fnd/bundle.h"
 #include "fnd/text.h"
@@ -172,8 +175,9 @@ void VLBackendFileTransfers::didReceiveOutgoingTransfer(const KMIdentityPtr& fro
 void VLBackendFileTransfers::didReceiveIncomingTransfer(const KMIdentityPtr& from, const KMIdentityPtr& to,
                                                         const std::string& sessionId, const std::string& fileName,
                                                         const std::string& relayServer, const std::string& token) {
+  // Only this session has begun: another accepted offer keeps its own timer.
   auto service = service_.lock();
-  if (service) service->invalidateFileTransferInitTimer();
+  if (service) service->invalidateFileTransferInitTimer(sessionId);
   auto item = itemFor(sessionId);
   auto relay = relay_.lock();
   if (!item || item->isEcho() || !service || !relay) return;
@@ -183,7 +187,7 @@ void VLBackendFileTransfers::didReceiveIncomingTransfer(const KMIdentityPtr& fro
 }
 
 void VLBackendFileTransfers::didReceiveIncomingTransferError(const std::string& sessionId) {
-  if (auto service = service_.lock()) service->invalidateFileTransferInitTimer();
+  if (auto service = service_.lock()) service->invalidateFileTransferInitTimer(sessionId);
   setStatus(sessionId, kVLFileTransferFailed);
 }
 
@@ -207,13 +211,15 @@ void VLBackendFileTransfers::fileTransferServiceTransferCompleteForSessionPath(
   item->setPath(path->string());
   auto photo = std::dynamic_pointer_cast<model::VLInstantMessagePhoto>(item);
   if (!photo) return;
-  // Not a picture, or one over the decoder's cap: the item completes without one.
-  ui::Image image = ui::Image::load(*path);
-  if (!image) return;
-  if (int64_t{image.pixelWidth()} * image.pixelHeight() > kVLFileTransferMaxPhotoPixels) {
-    image = image.scaledToFit(ui::Size{1024, 1024});
-  }
-  if (image) photo->setImage(image);
+  // Not a picture, or one whose header claims more than the photo cap: the
+  // item completes without one, and nothing was decoded. A larger photo is
+  // decoded straight at 1024 x 1024 at most, never whole.
+  std::ifstream in(*path, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto claimed = ui::Image::pixelSizeOf(bytes);
+  if (!claimed || int64_t{claimed->width} * claimed->height > kVLFileTransferMaxPhotoSourcePixels) return;
+  if (ui::Image image = ui::Image::decodeToFit(bytes, 1024, 1024, kVLFileTransferMaxPhotoSourcePixels))
+    photo->setImage(image);
 }
 
 void VLBackendFileTransfers::fileTransferServiceTransferFailedWithErrorSessionId(KMFileTransferService&,

@@ -9,9 +9,13 @@
 #include "messaging/km_presence.h"
 #include "messaging/km_service_errors.h"
 #include "messaging/km_service_keys.h"
+#include "messaging/vl_backend_conversions.h"
+#include "messaging/vl_backend_display_images.h"
 #include "messaging/vl_backend_session_store.h"
 #include "messaging/vl_backend_sign_in.h"
 #include "messaging/vl_credential_manager_korvi.h"
+#include "toolkit/request_additions.h"
+#include "ui/application.h"
 
 namespace messaging {
 namespace {
@@ -74,6 +78,11 @@ VLBackendIMKorvi::VLBackendIMKorvi()
   refreshSuccess_ = fnd::ObserverHandle(
       center, center.addObserver(kVLCredentialManagerKorviRefreshCookiesSuccessNotification, nullptr,
                                  [this](const fnd::Notification&) { refreshCookiesSucceeded(); }));
+  background_ = fnd::ObserverHandle(center, center.addObserver(ui::kApplicationDidEnterBackgroundNotification, nullptr,
+                                                              [this](const fnd::Notification&) { endPeriodicals(); }));
+  foreground_ = fnd::ObserverHandle(
+      center, center.addObserver(ui::kApplicationWillEnterForegroundNotification, nullptr,
+                                 [this](const fnd::Notification&) { applicationWillEnterForeground(); }));
   unreadSummary_ = fnd::ObserverHandle(
       center, center.addObserver(kVLChatUnreadMessageSummaryNotification, nullptr,
                                  [this](const fnd::Notification& summary) { unreadMessageAlert(summary); }));
@@ -122,7 +131,9 @@ void VLBackendIMKorvi::initializeAllMessengerServicesWithCookies(const fnd::Dict
   messengerService_->setDelegate(weak_from_this());
   messengerService_->setServer(prefs().messengerServerAddress());
   if (auto info = prefs().sessionInfo()) messengerService_->setSessionInfo(*info);
+  messengerService_->setUserAgent(toolkit::userAgentString());
   fileTransferService_ = KMFileTransferService::initWithCookies(cookies);
+  fileTransferService_->setUserAgent(toolkit::userAgentString());
   fileTransferService_->setDelegate(fileTransfers_);
   fileTransfers_->setServices(messengerService_, fileTransferService_);
   displayImageService_ = KMDisplayImageService::initWithCookies(cookies);
@@ -224,11 +235,15 @@ void VLBackendIMKorvi::messengerServiceDidBeginLogin(KMService&, const fnd::Dict
   p.save();
   post(kConnectorIMKorviConnectedSuccessfully);
   if (seams_.playSoundForEvent) seams_.playSoundForEvent("login.aif");
-  if (auto me = seams_.messengerIdentity ? seams_.messengerIdentity() : nullptr)
+  auto me = seams_.messengerIdentity ? seams_.messengerIdentity() : nullptr;
+  if (me)
     model::VLContactController::sharedController()->setAvailabilityForIdentity(static_cast<int32_t>(p.presenceState()),
                                                                                me);
   updateSelfAvailability();
-  // The own display image is fetched by the display-image client (not here yet).
+  // The own picture, unless its download is already under way.
+  if (KMIdentityPtr own = me ? kmIdentityForVLIdentity(me) : nullptr;
+      own && displayImageService_ && !displayImageService_->isDownloadingDisplayImageForIdentity(own))
+    displayImageService_->downloadDisplayImageForIdentitySizePriority(own, kVLDisplayImageSize, 0);
   if (messengerService_) messengerService_->requestAllPreferences();
   if (const fnd::Array* contacts = result.get(KMServiceContactsKey).asArray()) {
     handleContacts(*contacts);
@@ -237,6 +252,7 @@ void VLBackendIMKorvi::messengerServiceDidBeginLogin(KMService&, const fnd::Dict
   registerForRemoteNotifications();
   beginPeriodicals();
   connectedWithPendingItems();
+  sendPendingPresence();
 }
 
 void VLBackendIMKorvi::messengerServiceDidFailBeginLogin(KMService&, const fnd::ErrorPtr& error) {
@@ -301,6 +317,8 @@ void VLBackendIMKorvi::messengerServiceDidReceiveNotifications(KMService&, const
   saveSessionState();
   prefs().save();
   schedule_.scheduleNextPoll();
+  // The service answers again: a presence it could not be reached for goes now.
+  sendPendingPresence();
 }
 
 void VLBackendIMKorvi::messengerServiceDidFailReceiveNotifications(KMService&, const fnd::ErrorPtr& error) {
@@ -330,8 +348,16 @@ void VLBackendIMKorvi::messengerServiceDidFailReceiveNotifications(KMService&, c
 void VLBackendIMKorvi::refreshCookies() {
   using State = VLCredentialManager::State;
   auto state = VLCredentialManagerKorvi::defaultManager()->state();
-  if (state != State::None && state != State::Authenticated) return;
   endPeriodicals();
+  if (state != State::None && state != State::Authenticated) {
+    // A sign-in in progress or failed cannot refresh: the cookies are gone
+    // and nothing polls, so the session ends as a failed refresh would end it
+    // (rather than a "connected" backend that never polls again).
+    prefs().setKtCookies(std::nullopt);
+    prefs().setKtCookiesExpirationDate(std::nullopt);
+    disconnected();
+    return;
+  }
   prefs().setKtCookies(std::nullopt);
   prefs().setKtCookiesExpirationDate(std::nullopt);
   VLCredentialManagerKorvi::dispose();
@@ -352,7 +378,12 @@ void VLBackendIMKorvi::refreshCookiesSucceeded() {
   prefs().setKtCookies(manager->cookies());
   prefs().setKtCookiesExpirationDate(manager->expirationDate());
   if (!messengerService_) return;
-  messengerService_->setCookies(manager->cookies().value_or(fnd::Dict()));
+  // Every client sends the new cookies: the web service, the display images
+  // and the file relay.
+  const fnd::Dict cookies = manager->cookies().value_or(fnd::Dict());
+  messengerService_->setCookies(cookies);
+  if (displayImageService_) displayImageService_->setCookies(cookies);
+  if (fileTransferService_) fileTransferService_->setCookies(cookies);
   messengerService_->requestCrumb();
 }
 
@@ -416,6 +447,9 @@ void VLBackendIMKorvi::applicationWillEnterForeground() {
 void VLBackendIMKorvi::signOutWithTypeSynchronous(int32_t type, bool synchronous) {
   connectionState_ = Disconnected;
   endPeriodicals();
+  // What this user queued is never sent in the next user's session.
+  pendingMessages_.clear();
+  pendingPresence_.reset();
   if (messengerService_) messengerService_->logoutWithTypeSynchronous(type, synchronous);
   if (!synchronous) {
     post(kConnectorIMKorviDisconnected);
@@ -428,6 +462,8 @@ void VLBackendIMKorvi::signOutWithTypeSynchronous(int32_t type, bool synchronous
 void VLBackendIMKorvi::signOutAndReset() {
   connectionState_ = Disconnected;
   endPeriodicals();
+  pendingMessages_.clear();
+  pendingPresence_.reset();
   if (messengerService_) messengerService_->logoutWithTypeSynchronous(0, true);
   clearSignInState(prefs());
   VLCredentialManagerKorvi::defaultManager()->disposeCredentials();

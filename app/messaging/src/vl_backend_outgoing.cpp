@@ -12,6 +12,7 @@
 #include "messaging/km_service_errors.h"
 #include "messaging/km_service_keys.h"
 #include "messaging/vl_backend_conversions.h"
+#include "messaging/vl_credential_manager_korvi.h"
 #include "model/vl_instant_message_document.h"
 
 namespace messaging {
@@ -142,7 +143,29 @@ void VLBackendIMKorvi::messengerServiceDidReceiveSMSErrorForIdentity(KMService&,
 // ---- account operations ----
 
 void VLBackendIMKorvi::setPresenceWithMessage(int32_t availability, const std::string& message) {
-  if (messengerService_) messengerService_->setPresence(presenceForAvailability(availability, message));
+  pendingPresence_ = PendingPresence{availability, message, false};
+  sendPendingPresence();
+}
+
+void VLBackendIMKorvi::sendPendingPresence() {
+  if (!pendingPresence_ || pendingPresence_->inFlight || !messengerService_) return;
+  pendingPresence_->inFlight = true;
+  messengerService_->setPresence(presenceForAvailability(pendingPresence_->availability, pendingPresence_->message));
+}
+
+void VLBackendIMKorvi::messengerServiceDidSetPresence(KMService&, const KMPresencePtr&) {
+  // A newer presence asked for meanwhile is still on its way and stays.
+  if (pendingPresence_ && pendingPresence_->inFlight) pendingPresence_.reset();
+}
+
+void VLBackendIMKorvi::messengerServiceDidFailSetPresenceState(KMService&, const fnd::ErrorPtr& error) {
+  if (!pendingPresence_) return;
+  // The service's own refusal would only be refused again.
+  if (VLCredentialManagerKorvi::isServiceRefusal(error)) {
+    pendingPresence_.reset();
+    return;
+  }
+  pendingPresence_->inFlight = false;
 }
 
 void VLBackendIMKorvi::setPresenceWithMessageSyncronous(int32_t availability, const std::string& message,

@@ -34,6 +34,11 @@ void VLConnectorSMS::setSeams(Seams seams) {
   gSmsSeams = std::move(seams);
 }
 
+VLConnectorSMS::Seams VLConnectorSMS::seams() {
+  std::lock_guard lock(gSmsMutex);
+  return gSmsSeams;
+}
+
 const std::shared_ptr<VLIdentityTelephone>& VLConnectorSMS::me() {
   if (!me_) {
     me_ = VLIdentityTelephone::identityWithIdentifier("0");

@@ -53,6 +53,11 @@ void VLConnectorAppleAB::setSeams(Seams seams) {
   gAddressBookSeams = std::move(seams);
 }
 
+VLConnectorAppleAB::Seams VLConnectorAppleAB::seams() {
+  std::lock_guard lock(gAddressBookSeamsMutex);
+  return gAddressBookSeams;
+}
+
 void VLConnectorAppleAB::installAddressBookOrderings() {
   Seams seams = currentSeams();
   ab::AddressBookPtr book = seams.openAddressBook ? seams.openAddressBook() : ab::AddressBook::create();

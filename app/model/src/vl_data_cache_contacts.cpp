@@ -49,13 +49,25 @@ std::shared_ptr<VLDataCacheContacts> VLDataCacheContacts::initWithDatabasePath(c
 }
 
 std::shared_ptr<VLDataCacheContacts> VLDataCacheContacts::defaultCache() {
-  std::lock_guard lock(sharedMutex());
-  auto& store = sharedStore();
-  if (!store) {
-    store = std::make_shared<VLDataCacheContacts>(Key{});
-    store->createEditableCopyOfDatabaseIfNeeded();
+  {
+    std::lock_guard lock(sharedMutex());
+    if (sharedStore()) return sharedStore();
   }
-  return store;
+  // Opened outside the class lock: opening takes the new store's own lock,
+  // and a thread holding a store's lock may ask for the shared store, so
+  // holding both here would take them in the other order. One store is
+  // opened at a time (the file is copied from the template once).
+  static std::mutex opening;
+  std::lock_guard creation(opening);
+  {
+    std::lock_guard lock(sharedMutex());
+    if (sharedStore()) return sharedStore();
+  }
+  auto made = std::make_shared<VLDataCacheContacts>(Key{});
+  made->createEditableCopyOfDatabaseIfNeeded();
+  std::lock_guard lock(sharedMutex());
+  if (!sharedStore()) sharedStore() = made;
+  return sharedStore();
 }
 
 void VLDataCacheContacts::dispose() {

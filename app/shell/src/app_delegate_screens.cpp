@@ -111,6 +111,9 @@ std::shared_ptr<ui::View> VLAppDelegate::createMainUI() {
       mainView_ = splitViewController_->view();
     } else {
       mainView_ = tabBarController_->view();
+      // Below the 20-point status bar, where the platform puts a window's
+      // first view (the tab bar then ends at the bottom of the screen).
+      mainView_->setFrame(ui::Application::shared().applicationFrame());
     }
   }
   if (isPad()) {
@@ -148,14 +151,18 @@ std::shared_ptr<ui::View> VLAppDelegate::createUnlockAccountUI() {
 void VLAppDelegate::switchToMainUI() {
   hideMainUI_ = true;
   createMainUI();
-  afterDelay(kSwitchDelay, [this] {
+  const int number = ++screenSwitches_;
+  afterDelay(kSwitchDelay, [this, number] {
+    if (number != screenSwitches_) return;
     run(seams_.loadConnectors);
     run(seams_.setMe, seams_.userName ? seams_.userName() : std::string());
     if (shownView() == mainView_) {
       hideMainUI_ = false;
       return;
     }
-    flipTo(mainView_, true, [this] {
+    flipTo(mainView_, true, [this, number] {
+      // Signed out while turning: the sign-in screen stays.
+      if (number != screenSwitches_) return;
       if (isPad() && mainView_) {
         if (auto placeholder = mainView_->viewWithTag(kPlaceholderTag)) {
           placeholder->setAlpha(0);
@@ -175,15 +182,20 @@ void VLAppDelegate::switchToMainUI() {
 
 void VLAppDelegate::switchToLoginUI() {
   createLoginUI();
-  // Back from the main interface: the controls come in slower and later.
+  const int number = ++screenSwitches_;
+  // Back from the main interface: the controls come in slower and later. A
+  // screen still busy with the sign-in that led here gets its controls back.
   if (auto signIn = std::dynamic_pointer_cast<contacts::VLAccountSettingsViewController>(loginViewController_)) {
     signIn->setAnimateControlsDuration(2);
     signIn->setAnimateControlsDelay(1);
+    if (signIn->isSigningIn()) signIn->endSigningIn();
   }
-  afterDelay(kSwitchDelay, [this] {
+  afterDelay(kSwitchDelay, [this, number] {
+    if (number != screenSwitches_) return;
     auto login = loginViewController_ ? loginViewController_->view() : nullptr;
     if (login && shownView() != login) {
-      flipTo(login, false, [this] {
+      flipTo(login, false, [this, number] {
+        if (number != screenSwitches_) return;
         if (tabBarController_) tabBarController_->setSelectedIndex(0);
         splitViewController_.reset();
         tabBarController_.reset();

@@ -12,6 +12,8 @@
 #include "model/vl_contact_controller.h"
 #include "model/vl_data_cache_contacts.h"
 #include "model/vl_data_cache_images.h"
+#include "model/vl_group_controller.h"
+#include "model/vl_group_smart_kmsgr.h"
 #include "model/vl_identity_im_networks.h"
 #include "shell/app_delegate.h"
 
@@ -52,6 +54,7 @@ VLAppDelegateSeams VLAppDelegate::defaultSeams() {
   seams.updateUnreadMessageCount = [] { messaging::VLChatController::sharedController()->updateUnreadMessageCount(); };
   seams.saveUnreadMessageCounts = [] { messaging::VLChatController::sharedController()->saveUnreadMessageCounts(); };
   seams.resetContacts = [] { model::VLContactController::reset(); };
+  seams.contactsHavePendingWrites = [] { return model::VLGroupController::korviMessengerGroup()->hasPendingWrites(); };
   seams.saveStore = [] { base::VLCoreDataManager::sharedManager().saveChanges(); };
   seams.disposeStore = [] { base::VLCoreDataManager::sharedManager().dispose(); };
   seams.eraseStores = [] {
@@ -71,6 +74,9 @@ VLAppDelegateSeams VLAppDelegate::defaultSeams() {
   // The controller registers itself as the custom-status receiver when made.
   seams.startAvailabilityBar = [] { contacts::VLAvailabilityBarController::sharedController(); };
   seams.availabilityBarMode = [] { return contacts::VLAvailabilityBarController::sharedController()->mode(); };
+  // A desktop never suspends the program: nothing runs out, and the handler
+  // registered for the background does nothing anyway.
+  seams.keepAliveHandler = [](double) {};
   seams.loginScreen = [] { return contacts::VLAccountSettingsViewController::create(); };
   return seams;
 }

@@ -66,6 +66,19 @@ void RichTextView::touchesBegan(const std::vector<ui::Touch*>& touches, const ui
   });
 }
 
+void RichTextView::setNeedsDisplay() {
+  for (const auto& sub : subviews()) sub->setNeedsDisplay();
+  ui::ScrollView::setNeedsDisplay();
+}
+
+void RichTextView::setNeedsDisplayInRect(const ui::Rect& r) {
+  for (const auto& sub : subviews()) {
+    const ui::Rect frame = sub->frame();
+    if (frame.intersects(r)) sub->setNeedsDisplayInRect(r.offsetBy(0, -frame.minY()));
+  }
+  ui::ScrollView::setNeedsDisplayInRect(r);
+}
+
 void RichTextView::reallyTouched() {
   if (!touchedDrawable_) return;
   touchedDrawable_->touched(&triggerInfo_);

@@ -89,6 +89,16 @@ void Application::setState(ApplicationState s) {
   if (s == ApplicationState::Active) center.post(kApplicationDidBecomeActiveNotification, this);
 }
 
+void Application::receiveMemoryWarning() {
+  fnd::NotificationCenter::defaultCenter().post(kApplicationDidReceiveMemoryWarningNotification, this);
+}
+
+void Application::terminate() {
+  if (terminated_) return;
+  terminated_ = true;
+  fnd::NotificationCenter::defaultCenter().post(kApplicationWillTerminateNotification, this);
+}
+
 namespace {
 
 // The scheme of a URL, lower-cased, or empty when it has none.
@@ -148,6 +158,7 @@ void Application::resetForTesting() {
   statusBarStyle_ = StatusBarStyle::Default;
   orientation_ = InterfaceOrientation::Portrait;
   state_ = ApplicationState::Active;
+  terminated_ = false;
   Device::current().setProfile(DeviceProfile::phone());
   Keyboard::shared().resetForTesting();
   PopoverController::dismissAllForTesting();

@@ -15,6 +15,7 @@
 
 #include "fnd/paths.h"
 #include "image_data.h"
+#include "image_header.h"
 
 namespace ui {
 
@@ -79,11 +80,14 @@ const char* pictureType(std::span<const uint8_t> b) {
   return nullptr;
 }
 
-// What the loader's signals tell about the picture being decoded.
+// What the loader's signals tell about the picture being decoded, and the
+// size to decode it at (0: its own).
 struct DecodeWatch {
   int width = 0, height = 0;
   bool tooLarge = false;
   int coveredRows = 0;  // the lowest row reached by decoded pixels
+  int64_t maxPixels = 0;
+  int fitWidth = 0, fitHeight = 0;
 };
 
 // The header has been read and nothing allocated yet: a picture over the cap
@@ -93,10 +97,17 @@ void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer dat
   watch->width = width;
   watch->height = height;
   const int64_t pixels = int64_t{width} * int64_t{height};
-  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || pixels > gMaxDecodedPixels.load()) {
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || pixels > watch->maxPixels) {
     watch->tooLarge = true;
     gdk_pixbuf_loader_set_size(loader, 0, 0);
+    return;
   }
+  if (watch->fitWidth <= 0 || (width <= watch->fitWidth && height <= watch->fitHeight)) return;
+  // Decoded straight at the size it is shown: no larger copy is kept.
+  const double factor = std::min(double(watch->fitWidth) / width, double(watch->fitHeight) / height);
+  const int w = std::max(1, static_cast<int>(width * factor + 0.5));
+  const int h = std::max(1, static_cast<int>(height * factor + 0.5));
+  gdk_pixbuf_loader_set_size(loader, w, h);
 }
 
 void onAreaUpdated(GdkPixbufLoader*, int, int y, int, int height, gpointer data) {
@@ -129,14 +140,36 @@ int64_t detail::setMaxDecodedPixels(int64_t pixels) {
   return gMaxDecodedPixels.exchange(pixels > 0 ? pixels : kDefaultMaxDecodedPixels);
 }
 
-Image Image::decode(std::span<const uint8_t> bytes) {
+std::optional<PixelSize> Image::pixelSizeOf(std::span<const uint8_t> bytes) {
+  const char* type = pictureType(bytes);
+  auto dimensions = type ? detail::readPictureDimensions(bytes, type) : std::nullopt;
+  if (!dimensions) return std::nullopt;
+  return PixelSize{dimensions->width, dimensions->height};
+}
+
+Image Image::decode(std::span<const uint8_t> bytes) { return decodeWithin(bytes, 0, 0, gMaxDecodedPixels.load()); }
+
+Image Image::decodeToFit(std::span<const uint8_t> bytes, int maxPixelWidth, int maxPixelHeight,
+                         int64_t maxSourcePixels) {
+  if (maxPixelWidth <= 0 || maxPixelHeight <= 0) return {};
+  return decodeWithin(bytes, maxPixelWidth, maxPixelHeight, std::min(maxSourcePixels, gMaxDecodedPixels.load()));
+}
+
+Image Image::decodeWithin(std::span<const uint8_t> bytes, int fitWidth, int fitHeight, int64_t maxPixels) {
   const char* type = pictureType(bytes);
   if (!type) return {};
+  // The size the header claims is checked before any loader runs: some
+  // loaders reserve memory from header fields before their own checks.
+  const auto claimed = detail::readPictureDimensions(bytes, type);
+  if (!claimed || claimed->pixels() > maxPixels || claimed->width > kMaxSide || claimed->height > kMaxSide) return {};
   // Only the loader of the recognised format: no other loader gdk-pixbuf
   // has installed (SVG, XPM, PNM, icons...) ever sees outside bytes.
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, nullptr);
   if (!loader) return {};
   DecodeWatch watch;
+  watch.maxPixels = maxPixels;
+  watch.fitWidth = fitWidth;
+  watch.fitHeight = fitHeight;
   g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &watch);
   g_signal_connect(loader, "area-updated", G_CALLBACK(onAreaUpdated), &watch);
   GError* err = nullptr;
@@ -151,10 +184,13 @@ Image Image::decode(std::span<const uint8_t> bytes) {
   // GIF frames may cover part of the picture, and the GIF and TIFF loaders
   // report truncation themselves.
   const bool rowByRow = std::strcmp(type, "png") == 0 || std::strcmp(type, "jpeg") == 0 || std::strcmp(type, "bmp") == 0;
-  if (rowByRow) ok = ok && watch.coveredRows >= watch.height;
-  if (ok && std::strcmp(type, "png") == 0) ok = pngIsComplete(bytes);
+  GdkPixbuf* pb = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  // Rows are reported in the coordinates of the picture handed out (scaled
+  // when it was asked for at a smaller size).
+  if (pb && rowByRow && watch.coveredRows < gdk_pixbuf_get_height(pb)) pb = nullptr;
+  if (pb && std::strcmp(type, "png") == 0 && !pngIsComplete(bytes)) pb = nullptr;
   Image result;
-  if (GdkPixbuf* pb = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) result = wrap(surfaceFromPixbuf(pb), 1);
+  if (pb) result = wrap(surfaceFromPixbuf(pb), 1);
   g_object_unref(loader);
   return result;
 }

@@ -8,9 +8,11 @@
 namespace ui::detail {
 
 // The largest picture Image::decode accepts, in pixels (width times height),
-// checked from the header before any pixel memory is taken: 64 megapixels
-// (256 MiB as ARGB32) is above any camera photo a peer sends. Tests lower it.
-inline constexpr int64_t kDefaultMaxDecodedPixels = int64_t{64} * 1024 * 1024;
+// checked from the header before any pixel memory is taken: 16 megapixels
+// (64 MiB as ARGB32; the loader's copy, the surface and a GIF loader's
+// frame together stay near 200 MiB) is the most a received photo may have
+// before it is refused. Tests lower it.
+inline constexpr int64_t kDefaultMaxDecodedPixels = int64_t{16} * 1024 * 1024;
 // Sets the cap (a value of 0 or less restores the default); returns the
 // previous one. Any thread.
 int64_t setMaxDecodedPixels(int64_t pixels);

@@ -84,6 +84,16 @@ void TestDriver::setAppState(ApplicationState s) {
   runUntilIdle();
 }
 
+void TestDriver::sendMemoryWarning() {
+  Application::shared().receiveMemoryWarning();
+  runUntilIdle();
+}
+
+void TestDriver::sendTermination() {
+  Application::shared().terminate();
+  runUntilIdle();
+}
+
 void TestDriver::setReachable(fnd::Reachability::Status status) {
   fnd::Reachability::forceStatus(status);
   runUntilIdle();

@@ -2,6 +2,7 @@
 #include "ui/text_field.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "ui/graphics_context.h"
 #include "ui/text_measurer.h"
@@ -11,10 +12,16 @@ namespace ui {
 namespace {
 constexpr double kClearButtonSize = 19;
 constexpr double kInset = 7;
+constexpr double kCaretWidth = 2;
+const Color kCaretColor = Color::rgb255(66, 107, 242);
 }  // namespace
 
 void TextField::setPlaceholder(std::string p) {
   placeholder_ = std::move(p);
+  setNeedsDisplay();
+}
+void TextField::setPlaceholderColor(Color c) {
+  placeholderColor_ = c;
   setNeedsDisplay();
 }
 void TextField::setFont(Font f) {
@@ -123,6 +130,14 @@ std::string TextField::displayedText() const {
   return dots;
 }
 
+std::string TextField::shownBeforeCaret() const {
+  const size_t caret = selection_.location;
+  if (!traits_.secureTextEntry) return text_input::replaced(text_, TextRange{caret, SIZE_MAX - caret}, "");
+  std::string dots;
+  for (size_t i = 0, n = std::min(caret, text_input::length(text_)); i < n; ++i) dots += "\u2022";
+  return dots;
+}
+
 std::string TextField::describeContents() const { return displayedText(); }
 
 void TextField::layoutSubviews() {
@@ -166,21 +181,48 @@ void TextField::draw(GraphicsContext& g, const Rect&) {
   const bool empty = text_.empty();
   const std::string shown = empty ? placeholder_ : displayedText();
   const Rect area = empty ? placeholderRectForBounds(b) : editing_ ? editingRectForBounds(b) : textRectForBounds(b);
-  if (!shown.empty()) {
-    Font font = font_;
-    if (adjustsFont_ && !empty)
-      font = font_.withSize(TextMeasurer::shared().fitFontSize(shown, font_, area.width(),
-                                                                std::max(minimumFontSize_, 1.0)));
-    double y = area.minY();
-    switch (verticalAlignment_) {
-      case VerticalAlignment::Center:
-      case VerticalAlignment::Fill: y = area.midY() - font.lineHeight() / 2; break;
-      case VerticalAlignment::Top: break;
-      case VerticalAlignment::Bottom: y = area.maxY() - font.lineHeight(); break;
+  Font font = font_;
+  if (adjustsFont_ && !empty && !shown.empty())
+    font = font_.withSize(TextMeasurer::shared().fitFontSize(shown, font_, area.width(),
+                                                              std::max(minimumFontSize_, 1.0)));
+  double y = area.minY();
+  switch (verticalAlignment_) {
+    case VerticalAlignment::Center:
+    case VerticalAlignment::Fill: y = area.midY() - font.lineHeight() / 2; break;
+    case VerticalAlignment::Top: break;
+    case VerticalAlignment::Bottom: y = area.maxY() - font.lineHeight(); break;
+  }
+  // While editing, text wider than the field scrolls so that the caret stays
+  // in view (the end of a long text is readable while typing).
+  double caretX = area.minX();
+  if (editing_ && !empty) {
+    TextMeasurer& measure = TextMeasurer::shared();
+    const double before = measure.width(shownBeforeCaret(), font);
+    const double whole = measure.width(shown, font);
+    if (whole > area.width() - kCaretWidth) {
+      const double offset = std::max(0.0, before + kCaretWidth - area.width());
+      g.save();
+      g.clipToRect(Rect(area.minX(), b.minY(), area.width(), b.height()));
+      g.setFillColor(textColor_);
+      g.drawText(shown, Point{area.minX() - offset, y}, whole + 1, font, LineBreak::Clip, TextAlign::Left);
+      g.restore();
+      caretX = area.minX() + before - offset;
+    } else {
+      g.setFillColor(textColor_);
+      g.drawText(shown, Point{area.minX(), y}, area.width(), font, LineBreak::Clip, alignment_);
+      const double start = alignment_ == TextAlign::Center ? area.midX() - whole / 2
+                           : alignment_ == TextAlign::Right ? area.maxX() - whole
+                                                            : area.minX();
+      caretX = start + before;
     }
-    g.setFillColor(empty ? Color::white(0.7) : textColor_);
+  } else if (!shown.empty()) {
+    g.setFillColor(empty ? placeholderColor_ : textColor_);
     g.drawText(shown, Point{area.minX(), y}, area.width(), font, empty ? LineBreak::TailTruncation : LineBreak::Clip,
                alignment_);
+  }
+  if (editing_) {
+    g.setFillColor(kCaretColor);
+    g.fillRect(Rect(std::min(caretX, area.maxX() - kCaretWidth), y, kCaretWidth, font.lineHeight()));
   }
   if (showsClearButton()) {
     Rect c = clearButtonRectForBounds(b);

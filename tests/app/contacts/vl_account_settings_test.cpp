@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "base/app_preferences.h"
 #include "base/application_delegate.h"
 #include "fnd/notification.h"
@@ -16,6 +19,7 @@
 #include "ui/animation.h"
 #include "ui/device.h"
 #include "ui/keyboard.h"
+#include "ui/renderer.h"
 #include "ui_fixture.h"
 
 namespace contacts {
@@ -298,7 +302,7 @@ TEST_F(SignIn, WhileSigningInTheControlsRestAndTheSpinnerTurnsBesideTheStoredTit
   s.passwordField()->setText("pw");
   ASSERT_TRUE(driver->tap(*s.signInButton()));
   EXPECT_TRUE(s.isSigningIn());
-  EXPECT_EQ(s.signInButton()->currentTitle(), "Signing In\\U2026");
+  EXPECT_EQ(s.signInButton()->currentTitle(), "Signing In\u2026");
   for (ui::Control* c : std::initializer_list<ui::Control*>{s.signInButton().get(), s.usernameField().get(),
                                                           s.passwordField().get(), s.checkbox().get()})
     EXPECT_FALSE(c->isEnabled());
@@ -436,6 +440,38 @@ TEST_F(SignIn, AScreenGoneBeforeItsTimersFireIsLeftAlone) {
   screen.reset();
   driver->advance(3);
   post(messaging::kVLCredentialManagerLoginFailure);
+}
+
+double luminance(const ui::Color& c) {
+  auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
+}
+
+// The contrast of a text colour (its alpha laid over the background) with
+// the background.
+double contrastOver(const ui::Color& text, const ui::Color& background) {
+  const ui::Color laid{text.r * text.a + background.r * (1 - text.a), text.g * text.a + background.g * (1 - text.a),
+                       text.b * text.a + background.b * (1 - text.a), 1};
+  const double a = luminance(laid) + 0.05, b = luminance(background) + 0.05;
+  return std::max(a, b) / std::min(a, b);
+}
+
+// The checkbox's title and the password's placeholder are legible (4.5:1)
+// against what the screen draws behind them.
+TEST_F(SignIn, TheCheckboxTitleAndThePlaceholderAreLegible) {
+  showSettled();
+  const ui::Image drawn = ui::Renderer::render(*window);
+  ASSERT_TRUE(drawn);
+  auto behind = [&](const ui::View& view) {
+    const ui::Point p = view.convertPointTo(ui::Point{view.bounds().width() - 4, view.bounds().height() / 2},
+                                            window.get());
+    return drawn.pixel(static_cast<int>(p.x), static_cast<int>(p.y));
+  };
+  const auto& checkbox = *screen->checkbox();
+  EXPECT_GE(contrastOver(checkbox.titleColorForState(ui::kStateNormal), behind(checkbox)), 4.5) << "Sign in as Invisible";
+  const auto& password = *screen->passwordField();
+  ASSERT_TRUE(password.text().empty());
+  EXPECT_GE(contrastOver(password.placeholderColor(), behind(password)), 4.5) << "Required";
 }
 
 // Pictures left for a person to look at: settled, and with the keyboard up

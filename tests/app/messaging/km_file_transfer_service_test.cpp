@@ -139,13 +139,15 @@ TEST_F(KMFileTransferServiceTest, DownloadWritesATemporaryFileAndReportsProgress
   EXPECT_EQ(seen.header("Cookie"), "K=kv; T=tv");
 }
 
-TEST_F(KMFileTransferServiceTest, DownloadOfUnknownSizeReportsOnlyCompletion) {
+// The offered size is a hard limit, 0 too: an offer of nothing downloads
+// nothing, whatever the relay sends.
+TEST_F(KMFileTransferServiceTest, AnOfferOfNoBytesDownloadsNothing) {
   ASSERT_TRUE(relay.putFile("tok", bytes));
   download("tok", 0);
   ASSERT_TRUE(waitForEnding());
-  EXPECT_EQ(recorder->endings, std::vector<std::string>{"complete:S1"});
+  EXPECT_EQ(recorder->endings, std::vector<std::string>{"failed:S1"});
   EXPECT_TRUE(recorder->progress.empty());
-  EXPECT_EQ(readAll(*recorder->path), bytes);
+  EXPECT_EQ(transferFiles(), 0u);
 }
 
 TEST_F(KMFileTransferServiceTest, BadRepliesFailAndLeaveNoFile) {

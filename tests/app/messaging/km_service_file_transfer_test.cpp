@@ -169,5 +169,21 @@ TEST_F(KMServiceFileTransfer, IncomingTransferStopsTheInitialisationTimers) {
   EXPECT_EQ(delegate_->count(), 0u);
 }
 
+TEST_F(KMServiceFileTransfer, ASessionsOwnTimerStopsAloneWhileTheOthersRun) {
+  for (const char* session : {"F1", "F2"}) {
+    answer(200, "");
+    client_->sendFileTransferResponseToIdentityFromSessionIdAccept(korvi("bob"), korvi("ann"), session, true);
+  }
+  ASSERT_TRUE(waitForIdleQueue());
+  ASSERT_EQ(client_->fileTransferInitTimerCount(), 2u);
+  client_->invalidateFileTransferInitTimer("F1");
+  client_->invalidateFileTransferInitTimer("unknown");
+  EXPECT_EQ(client_->fileTransferInitTimerCount(), 1u);
+  clock_.advance(fnd::Ms(60000));
+  fnd::RunLoop::main().runFor(fnd::Ms(0));
+  ASSERT_EQ(delegate_->count(), 1u);
+  EXPECT_EQ(delegate_->event(0).arg(0), fnd::Value("F2"));
+}
+
 }  // namespace
 }  // namespace messaging_test

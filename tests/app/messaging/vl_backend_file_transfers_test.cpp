@@ -196,6 +196,25 @@ TEST_F(VLBackendFileTransfersTest, ReceivedPhotoIsScaledToFitAndNonImagesComplet
   }
 }
 
+// The incoming transfer of one accepted offer leaves the other offer's
+// initialisation timer running.
+TEST_F(VLBackendFileTransfersTest, AnIncomingTransferClearsOnlyItsOwnSessionsTimer) {
+  auto first = incomingItem("a.txt", 3, "S1");
+  auto second = incomingItem("b.txt", 3, "S2");
+  ASSERT_TRUE(first && second);
+  double_->script("POST", "/v1/filetransfer/relay", messenger_double::Reply{200, "", "text/plain"}, 2);
+  transfers->sendResponseForDocument(true, first);
+  transfers->sendResponseForDocument(true, second);
+  ASSERT_TRUE(waitForIdleQueue());
+  ASSERT_EQ(client_->fileTransferInitTimerCount(), 2u);
+  ASSERT_TRUE(relay.putFile("tokS1", "abc"));
+  transfers->didReceiveIncomingTransfer(korvi("bob"), korvi("ann"), "S1", "a.txt", relay.host(), "tokS1");
+  EXPECT_EQ(client_->fileTransferInitTimerCount(), 1u);
+  transfers->didReceiveIncomingTransferError("S2");
+  EXPECT_EQ(client_->fileTransferInitTimerCount(), 0u);
+  ASSERT_TRUE(waitFor([&] { return first->status() == kVLFileTransferComplete; }));
+}
+
 TEST_F(VLBackendFileTransfersTest, FailuresAndTimeOutsSetTheirStatus) {
   auto item = incomingItem("a.pdf", 10, "F1");
   ASSERT_TRUE(item);

@@ -14,10 +14,14 @@
 #include "fnd/user_defaults.h"
 #include "messaging/alert_presenter.h"
 #include "messaging/config.h"
+#include "messaging/km_display_image_service.h"
+#include "messaging/km_file_transfer_service.h"
 #include "messaging/vl_credential_manager_korvi.h"
+#include "display_image_double/display_image_double.h"
 #include "messenger_double/messenger_double.h"
 #include "model/vl_identity_im_networks.h"
 #include "support/test_common.h"
+#include "toolkit/request_additions.h"
 
 namespace messaging {
 namespace {
@@ -187,6 +191,68 @@ TEST_F(BackendTest, Code28SignsOutAndForgetsTheSession) {
   EXPECT_EQ(alerts_->alerts[0].title, "You have been signed out.");
   EXPECT_EQ(posted_.back(), kConnectorIMKorviDisconnected);
   EXPECT_FALSE(backend_->pollSchedule().hasScheduledPoll());
+}
+
+// A refusal of the cookies while a sign-in is in progress or has failed
+// cannot refresh them: the session ends as a failed refresh ends it.
+TEST_F(BackendTest, Code4WhileTheCredentialsCannotRefreshEndsTheSession) {
+  using State = VLCredentialManager::State;
+  for (State state : {State::InProgress, State::Failed}) {
+    SCOPED_TRACE(VLCredentialManager::toString(state));
+    storeCookies(20 * kDay, true);
+    backend_->signIn();
+    ASSERT_TRUE(waitFor([&] { return backend_->isConnected() && backend_->pollSchedule().hasScheduledPoll(); }));
+    posted_.clear();
+    VLCredentialManagerKorvi::defaultManager()->setState(state);
+    double_->script("GET", "/v1/notifications", {401, R"({"error":{"code":4}})"});
+    backend_->pollSchedule().pollForNotifications();
+    ASSERT_TRUE(waitFor([&] { return backend_->connectionState() == VLBackendIMKorvi::Disconnected; }));
+    EXPECT_EQ(posted_, std::vector<std::string>{kConnectorIMKorviDisconnected});
+    EXPECT_FALSE(backend_->pollSchedule().hasScheduledPoll());
+    EXPECT_EQ(prefs().ktCookies(), std::nullopt);
+    VLCredentialManagerKorvi::dispose();
+  }
+}
+
+TEST_F(BackendTest, RefreshedCookiesReachEveryClient) {
+  storeCookies(20 * kDay, true);
+  backend_->signIn();
+  ASSERT_TRUE(waitFor([&] { return backend_->isConnected(); }));
+  fnd::Dict fresh;
+  fresh.set("K", "k2");
+  fresh.set("T", "t2");
+  VLCredentialManagerKorvi::defaultManager()->setCookies(fresh);
+  fnd::NotificationCenter::defaultCenter().post(kVLCredentialManagerKorviRefreshCookiesSuccessNotification, nullptr);
+  EXPECT_EQ(backend_->messengerService()->cookies(), fresh);
+  EXPECT_EQ(backend_->displayImageService()->cookies(), fresh);
+  EXPECT_EQ(backend_->fileTransferService()->cookies(), fresh);
+}
+
+TEST_F(BackendTest, TheLoginReplyStartsTheOwnPictureDownload) {
+  display_image_double::DisplayImageDouble pictures;
+  fnd::Bundle::setLocalized("URLs", config()->displayImageHost, pictures.host());
+  VLBackendSeams seams = backend_->seams();
+  seams.messengerIdentity = [] { return model::VLIdentityKIM::identityWithIdentifier("ann"); };
+  backend_->setSeams(seams);
+  storeCookies(20 * kDay, true);
+  backend_->signIn();
+  ASSERT_TRUE(waitFor([&] { return backend_->isConnected(); }));
+  ASSERT_TRUE(pictures.waitForRequestCount(1, std::chrono::milliseconds(kLimit.count())));
+  const auto request = pictures.requests().front();
+  EXPECT_EQ(request.path, "/v1/displayImage/korvi/ann");
+  EXPECT_EQ(request.header("User-Agent"), toolkit::userAgentString());
+}
+
+TEST_F(BackendTest, EveryClientSendsTheUserAgent) {
+  storeCookies(20 * kDay, true);
+  backend_->signIn();
+  ASSERT_TRUE(waitFor([&] { return backend_->isConnected() && countOf("GET", "/notifications") >= 1; }));
+  const std::string agent = toolkit::userAgentString();
+  ASSERT_FALSE(agent.empty());
+  for (const auto& request : double_->requests())
+    EXPECT_EQ(request.header("User-Agent"), agent) << request.method << " " << request.path;
+  EXPECT_EQ(backend_->displayImageService()->userAgent(), agent);
+  EXPECT_EQ(backend_->fileTransferService()->userAgent(), agent);
 }
 
 TEST_F(BackendTest, TransportFailuresKeepTheStateAndTheSchedule) {

@@ -115,6 +115,44 @@ class BackendOutgoingTest : public ::testing::Test {
   std::vector<fnd::ErrorPtr> errors_;
 };
 
+// A message queued in one user's session never goes out in the next one.
+TEST_F(BackendOutgoingTest, EverySignOutEmptiesTheQueue) {
+  const std::pair<const char*, std::function<void(VLBackendIMKorvi&)>> signOuts[] = {
+      {"sign-out", [](VLBackendIMKorvi& backend) { backend.signOutWithType(0); }},
+      {"sign-out and reset", [](VLBackendIMKorvi& backend) { backend.signOutAndReset(); }},
+  };
+  for (const auto& [name, signOut] : signOuts) {
+    SCOPED_TRACE(name);
+    backend_->sendInstantMessage(text("left behind"));  // disconnected: queued
+    ASSERT_EQ(backend_->pendingMessages().size(), 1u);
+    signOut(*backend_);
+    EXPECT_TRUE(backend_->pendingMessages().empty());
+    connect();
+    fnd::RunLoop::main().runFor(fnd::Ms(50));
+    EXPECT_TRUE(sentBodies().empty());
+    backend_->signOutWithTypeSynchronous(0, true);
+  }
+}
+
+// A presence set while the service cannot be reached goes out once it
+// answers again; one it has taken is not sent twice.
+TEST_F(BackendOutgoingTest, APresenceSetWhileTheServiceIsUnreachableGoesOutWhenItIsBack) {
+  connect();
+  double_->suspend();
+  backend_->setPresenceWithMessage(3, "out for lunch");
+  ASSERT_TRUE(waitFor([&] { return backend_->messengerService()->queue().pending() == 0; }));
+  fnd::RunLoop::main().runFor(fnd::Ms(50));  // the failure's report
+  ASSERT_TRUE(double_->resume());
+  EXPECT_TRUE(requestsTo("POST", "/v1/presence").empty());
+  backend_->pollSchedule().pollForNotifications();
+  ASSERT_TRUE(waitFor([&] { return requestsTo("POST", "/v1/presence").size() == 1; }));
+  EXPECT_NE(requestsTo("POST", "/v1/presence").front().body.find("out for lunch"), std::string::npos);
+  backend_->pollSchedule().pollForNotifications();
+  ASSERT_TRUE(waitFor([&] { return backend_->messengerService()->queue().pending() == 0; }));
+  fnd::RunLoop::main().runFor(fnd::Ms(50));
+  EXPECT_EQ(requestsTo("POST", "/v1/presence").size(), 1u) << "taken once, sent once";
+}
+
 TEST_F(BackendOutgoingTest, ItemsQueuedWhileSigningInGoOutOnConnectingInOrder) {
   backend_->sendInstantMessage(text("one"));  // disconnected
   signIn();

@@ -27,6 +27,7 @@
 #include "model/vl_identity_email.h"
 #include "model/vl_identity_im_networks.h"
 #include "model/vl_identity_telephone.h"
+#include "model/vl_instant_message_document.h"
 #include "support/test_common.h"
 
 namespace messaging {
@@ -309,14 +310,20 @@ TEST_F(ConnectorTest, TheMessageCapabilityOpensTheConversationAsMe) {
   seams.openChat = [&](const VLIdentityPtr& me, const std::vector<VLIdentityPtr>& with) {
     calls.push_back("chat " + (me ? me->rawID() : std::string("-")) + " with " + with.at(0)->rawID());
   };
+  seams.sendResponseForDocument = [&](bool accept, const model::VLInstantMessageDocumentPtr& document) {
+    calls.push_back(std::string(accept ? "accept " : "decline ") + document->name());
+  };
   VLConnectorIMKorvi::setSeams(seams);
   connector_->setMe(kimBuddy("ann"));
   connector_->performCapabilityWithIdentity(model::kVLCapabilitySendInstantMessage, kimBuddy("bob"));
   connector_->performCapabilityWithIdentity(model::kVLCapabilityCallTelephone, kimBuddy("bob"));
   connector_->performCapabilityWithIdentity(model::kVLCapabilitySendInstantMessage, nullptr);
-  // Without a seam the file response does nothing.
+  // A file answer goes on to the transfer side; without a document nothing does.
   connector_->sendResponseForDocument(true, nullptr);
-  EXPECT_EQ(calls, std::vector<std::string>{"chat ann with bob"});
+  connector_->sendResponseForDocument(
+      false, model::VLInstantMessageDocument::initWithNameAndSizeFromIdentityToIdentityIsLocal(
+                 "notes.txt", 12, kimBuddy("bob"), kimBuddy("ann"), false));
+  EXPECT_EQ(calls, (std::vector<std::string>{"chat ann with bob", "decline notes.txt"}));
 }
 
 // Stands in for the credential manager and the contact controller when the

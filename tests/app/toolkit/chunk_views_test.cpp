@@ -128,3 +128,31 @@ TEST_F(ScrollingChunks, ADecelerationIsDampedOnlyWhileTheViewIsItsOwnDelegate) {
   // 0.93 on top of the platform's own rate at every step: well under half.
   EXPECT_LT(damped, plain * 0.5) << damped << " vs " << plain;
 }
+
+// Asking the view to redraw reaches its strips: a rectangle marks the strips
+// it meets in their own coordinates (and the view), the whole view every strip.
+TEST(ChunkViews, RedrawingMarksTheStripsItMeets) {
+  auto view = tallView();
+  view->setContentOffset({0, 1300});
+  drawOnce(*view);
+  auto top = view->topChunkView();
+  auto bottom = view->bottomChunkView();
+  ASSERT_TRUE(top && bottom);
+  auto settle = [&] {
+    for (ui::View* v : {static_cast<ui::View*>(view.get()), static_cast<ui::View*>(top.get()),
+                        static_cast<ui::View*>(bottom.get())})
+      v->markDisplayed();
+  };
+  settle();
+  view->setNeedsDisplayInRect(ui::Rect(10, 1100, 100, 40));  // inside the strip at 1024
+  EXPECT_TRUE(top->needsDisplay());
+  EXPECT_EQ(top->dirtyRect().minY(), 76);
+  EXPECT_EQ(top->dirtyRect().height(), 40);
+  EXPECT_FALSE(bottom->needsDisplay());
+  EXPECT_TRUE(view->needsDisplay());
+  settle();
+  view->setNeedsDisplay();
+  EXPECT_TRUE(top->needsDisplay());
+  EXPECT_TRUE(bottom->needsDisplay());
+  EXPECT_TRUE(view->needsDisplay());
+}

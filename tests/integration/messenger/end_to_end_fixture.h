@@ -108,6 +108,15 @@ inline void endOfProcess() {
   fnd::RunLoop::main().runFor(fnd::Ms(0));
 }
 
+// The requests the messenger double received with this method and decoded path.
+inline std::vector<messenger_double::RecordedRequest> requestsOf(const MessengerDouble& messenger,
+                                                                 const std::string& method, const std::string& path) {
+  std::vector<messenger_double::RecordedRequest> found;
+  for (const auto& request : messenger.requests())
+    if (request.method == method && request.decodedPath() == path) found.push_back(request);
+  return found;
+}
+
 // One certificate for the process: the TLS layer keeps the first one it was
 // given, so each suite made a new one it would no longer trust.
 inline const std::optional<token_login_double::CertificateFiles>& sharedCertificate() {
@@ -178,10 +187,7 @@ class MessengerEndToEnd : public ::testing::Test {
     return text;
   }
   std::vector<messenger_double::RecordedRequest> requestsTo(const std::string& method, const std::string& path) const {
-    std::vector<messenger_double::RecordedRequest> found;
-    for (const auto& request : messenger_->requests())
-      if (request.method == method && request.decodedPath() == path) found.push_back(request);
-    return found;
+    return requestsOf(*messenger_, method, path);
   }
   size_t loginRequests(const std::string& path) const {
     size_t n = 0;
@@ -335,6 +341,9 @@ class ProgramEndToEnd : public ::testing::Test {
   std::shared_ptr<contacts::VLAccountSettingsViewController> signInScreen() const {
     return std::dynamic_pointer_cast<contacts::VLAccountSettingsViewController>(
         launch_->delegate()->loginViewController());
+  }
+  std::vector<messenger_double::RecordedRequest> requestsTo(const std::string& method, const std::string& path) const {
+    return requestsOf(*messenger_, method, path);
   }
   bool signInShown() const {
     auto screen = signInScreen();

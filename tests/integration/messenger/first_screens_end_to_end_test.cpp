@@ -62,7 +62,9 @@ class FirstScreensEndToEnd : public messenger_e2e::ProgramEndToEnd {
   bool rowHasPicture(const std::string& name) const {
     auto all = rows();
     auto it = all.find(name);
-    return it != all.end() && it->second->displayImage() && it->second->displayImage().pixelWidth() > 0;
+    // The buddy's own picture, not the default one shown until it arrives.
+    if (it == all.end() || !it->second->displayImage() || it->second->displayImage().pixelWidth() <= 0) return false;
+    return it->second->displayImage().data() != ui::Image::named("default_display_image.png").data();
   }
   // The rows as text, for failure messages.
   std::string describeRows() const {
@@ -146,7 +148,7 @@ TEST_F(FirstScreensEndToEnd, FromAnEmptyHomeToTheFilledListUnderTheBarAndBackToS
   EXPECT_TRUE(said("screen: sign-in"));
   ASSERT_TRUE(signInShown());
   driver_->advance(2);
-  EXPECT_TRUE(driver_->snapshotMatches(std::filesystem::current_path() / "first_screens_sign_in.png", golden("sign_in.png")));
+  EXPECT_TRUE(driver_->snapshotMatches(testsupport::outputPath("first_screens_sign_in.png"), golden("sign_in.png")));
   auto screen = signInScreen();
   EXPECT_EQ(screen->usernameField()->text(), "ann");
   ASSERT_TRUE(driver_->tap(*screen->passwordField()));
@@ -169,7 +171,7 @@ TEST_F(FirstScreensEndToEnd, FromAnEmptyHomeToTheFilledListUnderTheBarAndBackToS
   EXPECT_EQ(barController->currentViewController(), list());
   EXPECT_TRUE(bar->window());
   EXPECT_EQ(barController->mode(), contacts::kVLAvailabilityBarModeConnected);
-  EXPECT_TRUE(driver_->snapshotMatches(std::filesystem::current_path() / "first_screens_contacts_connected.png", golden("contacts_connected.png")));
+  EXPECT_TRUE(driver_->snapshotMatches(testsupport::outputPath("first_screens_contacts_connected.png"), golden("contacts_connected.png")));
   driver_->advance(2);
   driver_->runUntilIdle();
 
@@ -188,7 +190,7 @@ TEST_F(FirstScreensEndToEnd, FromAnEmptyHomeToTheFilledListUnderTheBarAndBackToS
   ASSERT_GE(barModes.size(), 2u);
   EXPECT_EQ(barModes[barModes.size() - 2], contacts::kVLAvailabilityBarModeConnected);
   EXPECT_EQ(barModes.back(), contacts::kVLAvailabilityBarModeNormal);
-  EXPECT_TRUE(driver_->snapshotMatches(std::filesystem::current_path() / "first_screens_contacts.png", golden("contacts.png")));
+  EXPECT_TRUE(driver_->snapshotMatches(testsupport::outputPath("first_screens_contacts.png"), golden("contacts.png")));
 
   // carol's presence changes on the double: her row changes, nothing else.
   const std::string before = (fnd::Paths::home() / "before.png").string();
@@ -225,7 +227,7 @@ TEST_F(FirstScreensEndToEnd, FromAnEmptyHomeToTheFilledListUnderTheBarAndBackToS
     EXPECT_FALSE(changed.intersects(row->convertRectTo(row->bounds(), nullptr))) << id;
   }
   EXPECT_EQ(rows()["bob"]->statusMessage(), "Around today");
-  EXPECT_TRUE(driver_->snapshotMatches(std::filesystem::current_path() / "first_screens_carol_changed.png", golden("carol_changed.png")));
+  EXPECT_TRUE(driver_->snapshotMatches(testsupport::outputPath("first_screens_carol_changed.png"), golden("carol_changed.png")));
 
   // A status set from the bar: tapped, typed, Done; the double has it.
   ASSERT_TRUE(driver_->tap(*bar));
@@ -243,7 +245,7 @@ TEST_F(FirstScreensEndToEnd, FromAnEmptyHomeToTheFilledListUnderTheBarAndBackToS
   driver_->advance(1);
   driver_->runUntilIdle();
   EXPECT_EQ(barController->mode(), contacts::kVLAvailabilityBarModeStatus);
-  EXPECT_TRUE(driver_->snapshotMatches(std::filesystem::current_path() / "first_screens_status_set.png", golden("status_set.png")));
+  EXPECT_TRUE(driver_->snapshotMatches(testsupport::outputPath("first_screens_status_set.png"), golden("status_set.png")));
 
   // The service ends the session: the sign-in screen comes back.
   messenger_->script("GET", "/v1/notifications", {401, R"({"error":{"code":28}})"}, 5);

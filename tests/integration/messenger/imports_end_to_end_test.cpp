@@ -145,13 +145,17 @@ TEST_F(ImportsEndToEnd, FirstStartMergesByMobileThenModesByAgeThenOnlySync) {
   EXPECT_TRUE(base::VLAppPreferences::sharedPreferences()->boolForUserKey(model::kVLInitialImportStatusKey));
   for (int i : {0, 17, 55}) EXPECT_TRUE(contactOf(entry(robertID_ - 56 + i))) << "filler " << i;
   EXPECT_FALSE(sameContact(buddy("dave"), entry(robertID_)));
-  // The terminal shows bob with the person holding his number.
-  ASSERT_TRUE(waitFor([&] { return saidStartingWith("contact: "); })) << transcript();
-  {
+  // The terminal shows bob with the person holding his number (carol's
+  // line may come first).
+  auto bobsLine = [&]() -> std::optional<std::string> {
     std::lock_guard lock(linesMutex_);
-    auto line = std::find_if(lines_.begin(), lines_.end(), [](const std::string& l) { return l.rfind("contact: ", 0) == 0; });
-    EXPECT_NE(line->find("Lee"), std::string::npos) << *line;
-  }
+    auto line = std::find_if(lines_.begin(), lines_.end(), [](const std::string& l) {
+      return l.rfind("contact: ", 0) == 0 && l.find(" (bob") != std::string::npos;
+    });
+    return line == lines_.end() ? std::nullopt : std::optional<std::string>(*line);
+  };
+  ASSERT_TRUE(waitFor([&] { return bobsLine().has_value(); })) << transcript();
+  EXPECT_NE(bobsLine()->find("Lee"), std::string::npos) << *bobsLine();
   // Carol's ICQ entry is a messenger identity of her contact; Pia's picture
   // is at hand.
   auto carolIdentities = model::VLDataCacheContacts::defaultCache()->identitiesForContactIdentity(contactOf(entry(carolID_)));

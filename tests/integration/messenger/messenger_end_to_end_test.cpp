@@ -4,6 +4,7 @@
 // change, sign-out; and two runs on one home, which resume the saved session
 // or log in again with the stored token.
 #include "end_to_end_fixture.h"
+#include "messaging/vl_chat_controller.h"
 
 namespace {
 
@@ -111,6 +112,29 @@ TEST_F(MessengerEndToEnd, RestartWithFourteenDayCookiesResumesTheSavedSession) {
   // The buddy list had reached the store: it is not asked again.
   pollOnce();
   EXPECT_TRUE(requestsTo("GET", "/v1/contacts").empty());
+}
+
+// make run's next start: a new service on another port. The session saved
+// against the old one is not resumed there; the stored sign-in logs in
+// afresh and the chat with bob and its unread count are still there.
+TEST_F(MessengerEndToEnd, ARestartAgainstAServiceElsewhereLogsInAfreshAndKeepsTheChats) {
+  run();
+  ASSERT_TRUE(waitFor([&] { return said("message from bob: Hi there! Good to see you online."); }));
+  pollOnce();
+  ASSERT_TRUE(waitFor([&] { return said("unread: 1 in 1 chats") || said("unread: 2 in 1 chats"); }));
+  endRun();
+
+  messenger_ = std::make_unique<MessengerDouble>();
+  messenger_->playDemo();
+  run();
+  ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); })) << transcript();
+  EXPECT_FALSE(requestsTo("POST", "/v1/session").empty()) << "a new log-in";
+  ASSERT_TRUE(waitFor([&] {
+    auto chats = messaging::VLChatController::sharedController();
+    for (const auto& chat : chats->chats())
+      if (auto remote = chat->remoteIdentity(); remote && remote->rawID() == "bob") return chat->numberOfUnreadMessages() >= 2;
+    return false;
+  })) << transcript();
 }
 
 TEST_F(MessengerEndToEnd, ABuddyListNotYetStoredAtTheEndIsAskedWholeAtTheNextStart) {

@@ -2,8 +2,10 @@
 // content doubles on loopback, driven as a person would: an empty home comes
 // up at the sign-in screen with the last ID (the golden picture); typing the
 // demo password and tapping Sign In reaches the tabs; the service's sign-out
-// (code 28) brings a new sign-in screen whose controls come in slower, from
-// which the user signs in and connects again. Under
+// (code 28) brings a new sign-in screen whose controls come in slower, with
+// the alert in the window, from which the user signs in and connects again;
+// signing in while the web service is unreachable fails with an alert and
+// gives the controls back, and works once the service is back. Under
 // the SDL offscreen driver the window shows the same pixels. The headless
 // demo of make run walks the same way and leaves its pictures.
 #include <gtest/gtest.h>
@@ -39,7 +41,7 @@ TEST_F(SignInEndToEnd, TheDemoPasswordTypedReachesTheTabsAndTheSignOutBringsSign
   EXPECT_EQ(screen->usernameField()->text(), "ann");
   EXPECT_EQ(screen->passwordField()->text(), "");
   const auto golden = testsupport::sourcePath("tests/integration/messenger/golden/sign_in.png");
-  EXPECT_TRUE(driver_->snapshotMatches(std::filesystem::current_path() / "sign_in.png", golden))
+  EXPECT_TRUE(driver_->snapshotMatches(testsupport::outputPath("sign_in.png"), golden))
       << "compare sign_in.png with " << golden;
 
   ASSERT_TRUE(driver_->tap(*screen->passwordField()));
@@ -58,7 +60,9 @@ TEST_F(SignInEndToEnd, TheDemoPasswordTypedReachesTheTabsAndTheSignOutBringsSign
 
   // The service ends the session: a new sign-in screen, slower to come in.
   ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
-  messenger_->script("GET", "/v1/notifications", {401, R"({"error":{"code":28}})"}, 5);
+  // One such reply: the next session polls as usual (left-over ones would
+  // sign it out again at once, before its tabs show).
+  messenger_->script("GET", "/v1/notifications", {401, R"({"error":{"code":28}})"}, 1);
   ASSERT_TRUE(waitFor([&] {
     driver_->advance(0.5);
     return signInShown();
@@ -67,6 +71,12 @@ TEST_F(SignInEndToEnd, TheDemoPasswordTypedReachesTheTabsAndTheSignOutBringsSign
   EXPECT_FLOAT_EQ(signInScreen()->animateControlsDelay(), 1);
   EXPECT_FLOAT_EQ(signInScreen()->animateControlsDuration(), 2);
   EXPECT_EQ(signInScreen()->usernameField()->text(), "ann");
+  // The window says why.
+  ASSERT_TRUE(driver_->alert());
+  EXPECT_EQ(driver_->alert()->title(), "You have been signed out.");
+  driver_->clickAlertButton(0);
+  driver_->advance(1);
+  ASSERT_FALSE(driver_->alert());
 
   // Signing in again connects again.
   driver_->advance(3);
@@ -76,6 +86,48 @@ TEST_F(SignInEndToEnd, TheDemoPasswordTypedReachesTheTabsAndTheSignOutBringsSign
   if (!screen->passwordField()->text().empty()) driver_->deleteBackward(5);
   ASSERT_TRUE(driver_->type("secret"));
   ASSERT_TRUE(driver_->tap(*screen->signInButton()));
+  ASSERT_TRUE(waitFor([&] {
+    driver_->advance(0.1);
+    return launch_->showingTabs() && said(messaging::kConnectorIMKorviConnectedSuccessfully);
+  }));
+}
+
+// Signing in while the web service is unreachable fails with an alert in
+// the window and gives the controls back; once the service is back the same
+// screen signs in.
+TEST_F(SignInEndToEnd, SigningInWhileTheServiceIsUnreachableAndAgainOnceItIsBack) {
+  messenger_->suspend();
+  run();
+  ASSERT_TRUE(signInShown());
+  driver_->advance(2);
+  auto tapSignIn = [&] {
+    auto screen = signInScreen();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(driver_->tap(*screen->passwordField()));
+    if (!screen->passwordField()->text().empty())
+      driver_->deleteBackward(static_cast<int>(screen->passwordField()->text().size()));
+    ASSERT_TRUE(driver_->type("secret"));
+    ASSERT_TRUE(driver_->tap(*screen->signInButton()));
+  };
+  tapSignIn();
+  ASSERT_TRUE(waitFor([&] {
+    driver_->advance(0.1);
+    return driver_->alert() != nullptr;
+  })) << "an alert in the window";
+  ASSERT_TRUE(waitFor([&] {
+    driver_->advance(0.1);
+    return signInShown() && !signInScreen()->isSigningIn();
+  })) << "the controls come back";
+  for (int i = 0; i < 5 && driver_->alert(); ++i) {
+    driver_->clickAlertButton(0);
+    driver_->advance(1);
+  }
+  ASSERT_FALSE(driver_->alert());
+  EXPECT_TRUE(signInScreen()->signInButton()->isEnabled());
+
+  ASSERT_TRUE(messenger_->resume());
+  driver_->advance(3);
+  tapSignIn();
   ASSERT_TRUE(waitFor([&] {
     driver_->advance(0.1);
     return launch_->showingTabs() && said(messaging::kConnectorIMKorviConnectedSuccessfully);

@@ -118,6 +118,59 @@ TEST(Image, RefusesHugeForeignAndTruncatedPictures) {
   for (const Row& r : rows) EXPECT_FALSE(Image::decode(r.bytes)) << r.what;
 }
 
+std::vector<uint8_t> fromHex(std::string_view hex) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  return out;
+}
+
+// Found by fuzzing (and seeds of the picture fuzz target): a 44-byte GIF
+// whose screen claims 2562 x 17408 (over 400 MiB to decode) and a 26-byte BMP
+// whose header-size field makes the loader reserve 4 GiB. Both are refused
+// from their header bytes alone.
+TEST(Image, TinyPicturesClaimingHugeSizesAreRefusedFromTheirHeaders) {
+  const std::vector<uint8_t> gif = fileBytes("claims_2562x17408.gif");
+  const std::vector<uint8_t> bmp = fileBytes("bmp_header_size_ffff0000.bmp");
+  ASSERT_EQ(gif.size(), 44u);
+  ASSERT_EQ(bmp.size(), 26u);
+  const auto claimed = Image::pixelSizeOf(gif);
+  ASSERT_TRUE(claimed);
+  EXPECT_EQ(claimed->width, 2562);
+  EXPECT_EQ(claimed->height, 17408);
+  EXPECT_FALSE(Image::decode(gif));
+  EXPECT_FALSE(Image::pixelSizeOf(bmp)) << "a header size the format does not define";
+  EXPECT_FALSE(Image::decode(bmp));
+}
+
+TEST(Image, HeaderSizesAreReadWithoutDecoding) {
+  struct Row {
+    const char* file;
+    int w, h;
+  } rows[] = {{"two_colors.png", 8, 6}, {"two_colors.jpg", 16, 12}, {"two_colors.gif", 4, 2}};
+  for (const Row& r : rows) {
+    const auto size = Image::pixelSizeOf(fileBytes(r.file));
+    ASSERT_TRUE(size) << r.file;
+    EXPECT_EQ(size->width, r.w) << r.file;
+    EXPECT_EQ(size->height, r.h) << r.file;
+  }
+  EXPECT_FALSE(Image::pixelSizeOf(bytesOf("not a picture")));
+  EXPECT_FALSE(Image::pixelSizeOf(fromHex("89504e470d0a1a0a0000000d494844520000")));  // cut in IHDR
+}
+
+// A picture shown small is decoded at that size; its source must fit the
+// caller's own cap.
+TEST(Image, DecodingToFitScalesWhileDecodingUnderTheCallersCap) {
+  const Image fitted = Image::decodeToFit(fileBytes("two_colors.jpg"), 8, 8, 1024);  // 16 x 12
+  ASSERT_TRUE(fitted);
+  EXPECT_EQ(fitted.pixelWidth(), 8);
+  EXPECT_EQ(fitted.pixelHeight(), 6);
+  const Image small = Image::decodeToFit(fileBytes("two_colors.png"), 64, 64, 1024);  // 8 x 6: never up
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small.pixelWidth(), 8);
+  EXPECT_FALSE(Image::decodeToFit(fileBytes("two_colors.jpg"), 8, 8, 16 * 12 - 1));
+  EXPECT_FALSE(Image::decodeToFit(fileBytes("two_colors.jpg"), 0, 8, 1024));
+}
+
 // The cap is read from the header: a picture just over it is refused, one at
 // it decodes.
 TEST(Image, PixelCapIsCheckedBeforeDecoding) {

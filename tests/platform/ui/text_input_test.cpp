@@ -11,6 +11,7 @@
 #include "support/ui_fixture.h"
 #include "ui/keyboard.h"
 #include "ui/menu_controller.h"
+#include "ui/renderer.h"
 #include "ui/text_view.h"
 #include "ui/view_controller.h"
 
@@ -60,6 +61,39 @@ class TextInputTest : public UiFixture {
   std::vector<std::string> posted;
   std::vector<Rect> endFrames;
 };
+
+// While editing a field shows its caret; a text wider than the field
+// scrolls so that the caret (at the end) and the text before it stay in view.
+TEST_F(TextInputTest, AnEditedFieldShowsItsCaretAndScrollsToKeepItInView) {
+  ASSERT_TRUE(driver->tap(*field));
+  ASSERT_TRUE(driver->type(std::string(60, 'm')));
+  auto caretColumns = [&] {
+    const Image drawn = Renderer::render(*window);
+    std::vector<int> columns;
+    for (int x = 10; x < 310; ++x)
+      for (int y = 40; y < 71; ++y) {
+        const Color c = drawn.pixel(x, y);
+        if (c.b > 0.8 && c.r < 0.4 && c.g < 0.55) {
+          columns.push_back(x);
+          break;
+        }
+      }
+    return columns;
+  };
+  const std::vector<int> editing = caretColumns();
+  ASSERT_FALSE(editing.empty()) << "a caret while editing";
+  EXPECT_GT(editing.back(), 280) << "the caret at the end stays inside the field";
+  EXPECT_LE(editing.back(), 310);
+  // The text just before the caret is drawn (the start has scrolled away).
+  const Image drawn = Renderer::render(*window);
+  int dark = 0;
+  for (int x = editing.front() - 30; x < editing.front(); ++x)
+    for (int y = 45; y < 66; ++y) dark += drawn.pixel(x, y).r < 0.3;
+  EXPECT_GT(dark, 20);
+  field->resignFirstResponder();
+  driver->runUntilIdle();
+  EXPECT_TRUE(caretColumns().empty()) << "no caret when not editing";
+}
 
 TEST_F(TextInputTest, TypingAsksChangesAndPosts) {
   int changedEvents = 0;

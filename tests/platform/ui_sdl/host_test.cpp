@@ -7,8 +7,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "fnd/clock.h"
+#include "fnd/notification.h"
 #include "ui/application.h"
 #include "ui/button.h"
 #include "ui/label.h"
@@ -190,6 +193,66 @@ TEST_F(HostTest, TheWindowFollowsTheTurnUprightAndClicksAreMappedBack) {
     host.step();
     EXPECT_EQ(taps, before + 1);
   }
+}
+
+// The window's life is the application's: minimised it is in the
+// background, unfocused inactive, restored active; SDL's low-memory event is
+// a memory warning and its terminating event ends the loop.
+TEST_F(HostTest, WindowEventsBecomeTheApplicationsLifeCycle) {
+  sdl::Host host(window, {"test", 1, true});
+  ASSERT_TRUE(host.isOpen()) << host.error();
+  host.step();
+  std::vector<std::string> posted;
+  auto& center = fnd::NotificationCenter::defaultCenter();
+  std::vector<fnd::ObserverHandle> observers;
+  for (const char* name : {kApplicationWillResignActiveNotification, kApplicationDidEnterBackgroundNotification,
+                           kApplicationWillEnterForegroundNotification, kApplicationDidBecomeActiveNotification,
+                           kApplicationDidReceiveMemoryWarningNotification}) {
+    observers.emplace_back(center, center.addObserver(name, nullptr, [&posted](const fnd::Notification& n) {
+                             posted.push_back(n.name);
+                           }));
+  }
+  auto windowEvent = [&](Uint8 event) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = host.windowId();
+    e.window.event = event;
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    host.step();
+  };
+  struct Row {
+    Uint8 event;
+    ApplicationState state;
+    std::vector<std::string> posted;
+  };
+  const Row rows[] = {
+      {SDL_WINDOWEVENT_FOCUS_LOST, ApplicationState::Inactive, {kApplicationWillResignActiveNotification}},
+      {SDL_WINDOWEVENT_FOCUS_GAINED, ApplicationState::Active, {kApplicationDidBecomeActiveNotification}},
+      {SDL_WINDOWEVENT_MINIMIZED,
+       ApplicationState::Background,
+       {kApplicationWillResignActiveNotification, kApplicationDidEnterBackgroundNotification}},
+      {SDL_WINDOWEVENT_FOCUS_LOST, ApplicationState::Background, {}},
+      {SDL_WINDOWEVENT_RESTORED,
+       ApplicationState::Active,
+       {kApplicationWillEnterForegroundNotification, kApplicationDidBecomeActiveNotification}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.event));
+    posted.clear();
+    windowEvent(row.event);
+    EXPECT_EQ(Application::shared().state(), row.state);
+    EXPECT_EQ(posted, row.posted);
+  }
+  posted.clear();
+  SDL_Event low{};
+  low.type = SDL_APP_LOWMEMORY;
+  ASSERT_EQ(SDL_PushEvent(&low), 1);
+  EXPECT_TRUE(host.step());
+  EXPECT_EQ(posted, std::vector<std::string>{kApplicationDidReceiveMemoryWarningNotification});
+  SDL_Event ending{};
+  ending.type = SDL_APP_TERMINATING;
+  ASSERT_EQ(SDL_PushEvent(&ending), 1);
+  EXPECT_FALSE(host.step());
 }
 
 }  // namespace

@@ -63,6 +63,9 @@ class VLAccountSettingsViewController : public ui::ViewController, public ui::Al
   bool isKeyboardUp() const { return isKeyboardUp_; }
   bool signInAsInvisible() const { return signInAsInvisible_; }
   bool isSigningIn() const { return signingIn_; }
+  // The attempt was ended elsewhere (the service could not be reached after
+  // the sign-in): the controls come back as after a failure.
+  void endSigningIn() { configureButtonsForLogin(); }
   // What the checkbox reads out: "Checked" or "Unchecked".
   const std::string& checkboxAccessibilityValue() const { return checkboxAccessibilityValue_; }
 

@@ -168,6 +168,8 @@ class VLContactsNavigationController : public widgets::NavigationController {
   // Made on first use with a list on the shared seams (the default seams
   // unless set before); kept for the process.
   static std::shared_ptr<VLContactsNavigationController> sharedController();
+  // Whether the shared controller has been made (the Contacts tab was shown).
+  static bool exists();
   static void setSharedSeams(VLContactScreenSeams seams);
   // Forgets the shared controller (tests).
   static void resetShared();

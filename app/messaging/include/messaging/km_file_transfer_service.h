@@ -75,6 +75,9 @@ class KMFileTransferService : public fnd::HttpConnectionDelegate,
   fnd::Dict cookies() const { return cookies_; }
   void setCookies(fnd::Dict cookies);
   const std::string& cookiesString() const { return cookiesString_; }  // "K=<K>; T=<T>"
+  // Sent as "User-Agent" on every relay request; none when empty.
+  const std::string& userAgent() const { return userAgent_; }
+  void setUserAgent(std::string userAgent) { userAgent_ = std::move(userAgent); }
   void setDelegate(std::weak_ptr<KMFileTransferServiceDelegate> delegate) { delegate_ = std::move(delegate); }
   uint32_t uploadsCount() const { return static_cast<uint32_t>(uploads_.size()); }
   uint32_t downloadsCount() const { return static_cast<uint32_t>(downloads_.size()); }
@@ -142,6 +145,7 @@ class KMFileTransferService : public fnd::HttpConnectionDelegate,
 
   fnd::Dict cookies_;
   std::string cookiesString_;
+  std::string userAgent_;
   std::weak_ptr<KMFileTransferServiceDelegate> delegate_;
   std::vector<RecordPtr> uploads_;
   std::vector<RecordPtr> downloads_;

@@ -190,8 +190,10 @@ class KMService : public fnd::Object {
                                                                std::string sessionId, std::string fileName,
                                                                std::string token);
   void cancelFileTransferToIdentityFromSessionId(KMIdentityPtr peer, KMIdentityPtr own, std::string sessionId);
-  // Main thread. Stops the initialisation timer of every session.
+  // Main thread. Stops the initialisation timer of every session, or of the
+  // one session.
   void invalidateFileTransferInitTimer();
+  void invalidateFileTransferInitTimer(const std::string& sessionId);
   // Main thread. Sessions whose initialisation timer runs.
   size_t fileTransferInitTimerCount() const;
 

@@ -30,6 +30,11 @@ inline constexpr double kVLOwnPictureExpiration = 172800;
 // The size number of every download ("64") and the priorities.
 inline constexpr int kVLDisplayImageSize = 4;
 inline constexpr int kVLOwnPicturePriority = fnd::Operation::High;
+// A display picture is drawn a few hundred points wide at most: it is
+// decoded at no more than 256 x 256 pixels (256 KiB), from a source of at
+// most 4 megapixels (16 MiB while decoding); anything larger is refused.
+inline constexpr int kVLDisplayImageMaxSide = 256;
+inline constexpr int64_t kVLDisplayImageMaxSourcePixels = int64_t{2048} * 2048;
 
 // A picture carried in a notification's user information under "image".
 class VLImageObject : public fnd::Object {

@@ -34,6 +34,9 @@ enum VLFileTransferStatus : int32_t {
 inline constexpr int64_t kVLFileTransferMaxSize = 52'428'800;
 // A received photo larger than this many pixels is scaled to fit 1024 x 1024.
 inline constexpr int64_t kVLFileTransferMaxPhotoPixels = 1'048'576;
+// A received photo needing more than 16 times that scale-down is refused
+// from its header, before decoding.
+inline constexpr int64_t kVLFileTransferMaxPhotoSourcePixels = 16 * kVLFileTransferMaxPhotoPixels;
 
 // The chat controller's and the screens' operations used here; an unset one
 // is skipped (a lookup then finds nothing).
@@ -60,6 +63,7 @@ class VLBackendFileTransfers : public KMFileTransferServiceDelegate {
   static std::string extensionOf(std::string_view name);
 
   void setSeams(VLFileTransferSeams seams) { seams_ = std::move(seams); }
+  const VLFileTransferSeams& seams() const { return seams_; }
   // The web-service client and the relay client (not owned).
   void setServices(std::weak_ptr<KMService> service, std::weak_ptr<KMFileTransferService> relay);
 

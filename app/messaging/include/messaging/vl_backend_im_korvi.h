@@ -213,6 +213,8 @@ class VLBackendIMKorvi : public KMServiceDelegate, public std::enable_shared_fro
   void messengerServiceDidReceiveDisplayImageUpdates(KMService&, const KMDisplayImageUpdates& updates) override;
 
   // Results of sending (vl_backend_outgoing.cpp).
+  void messengerServiceDidSetPresence(KMService&, const KMPresencePtr& presence) override;
+  void messengerServiceDidFailSetPresenceState(KMService&, const fnd::ErrorPtr& error) override;
   void messengerServiceDidFailSendMessageError(KMService&, const KMMessagePtr& message,
                                                const fnd::ErrorPtr& error) override;
   void messengerServiceDidReceiveMessageErrorForIdentity(KMService&, const fnd::ErrorPtr& error,
@@ -299,7 +301,20 @@ class VLBackendIMKorvi : public KMServiceDelegate, public std::enable_shared_fro
   fnd::ObserverHandle refreshSuccess_;
   fnd::ObserverHandle refreshFailure_;
   fnd::ObserverHandle unreadSummary_;
+  // The platform's background (polling stops) and foreground (polls at once).
+  fnd::ObserverHandle background_;
+  fnd::ObserverHandle foreground_;
   std::vector<model::VLInstantMessagePtr> pendingMessages_;
+  // The own presence last asked for until the service has taken it: one that
+  // failed for transport reasons (the service unreachable) goes out again
+  // after the next successful poll or login.
+  struct PendingPresence {
+    int32_t availability = 0;
+    std::string message;
+    bool inFlight = false;
+  };
+  std::optional<PendingPresence> pendingPresence_;
+  void sendPendingPresence();
   int32_t unreadMessageCount_ = 0;
 };
 

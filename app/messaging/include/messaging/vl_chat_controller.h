@@ -174,6 +174,7 @@ class VLChatController : public model::VLChat::Controller, public std::enable_sh
   // ---- screen support ----
   void willLoadViewForChat(const model::VLChatPtr& chat);
   bool isConnected() const { return seams_.isConnected && seams_.isConnected(); }
+  const VLChatControllerSeams& seams() const { return seams_; }
 
   // ---- sending, transfers, acknowledgement (vl_chat_controller_sending.cpp) ----
   void sendMessageTextForChatAsSMS(const std::string& text, const model::VLChatPtr& chat, bool sms);

@@ -57,6 +57,7 @@ class VLConnectorSMS : public VLConnector, public VLContactAsynchronousDataSourc
     std::function<void(const std::shared_ptr<VLContact>&)> chatWithContact;
   };
   static void setSeams(Seams seams);
+  static Seams seams();
 
   std::string classTitle() const override { return "SMS"; }
   std::string classIdentityClass() const override { return "VLIdentityTelephone"; }

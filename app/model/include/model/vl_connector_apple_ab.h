@@ -55,6 +55,7 @@ class VLConnectorAppleAB : public VLConnector,
     std::function<void(const std::string& number)> makePstnCall;
   };
   static void setSeams(Seams seams);
+  static Seams seams();
 
   // Fills the registry's address-book place with this class.
   static void registerConnectorClass();

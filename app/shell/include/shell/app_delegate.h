@@ -128,6 +128,7 @@ class VLAppDelegate : public base::ApplicationDelegate,
   static std::shared_ptr<ui::ViewController> defaultTabScreen(int tab);
   static std::shared_ptr<VLAppDelegate> create(VLAppDelegateSeams seams);
   ~VLAppDelegate() override;
+  const VLAppDelegateSeams& seams() const { return seams_; }
 
   // ---- life cycle ----
   bool didFinishLaunchingWithOptions(const LaunchOptions& options);
@@ -248,6 +249,9 @@ class VLAppDelegate : public base::ApplicationDelegate,
   std::shared_ptr<ui::SplitViewController> splitViewController_;
   std::shared_ptr<ui::ViewController> loginViewController_;
   bool hideMainUI_ = false;
+  // Counts the switches between sign-in and the main interface: a switch's
+  // delayed steps do nothing once a later one has begun.
+  int screenSwitches_ = 0;
   std::shared_ptr<ui::PopoverController> settingsPopover_;
   std::shared_ptr<ui::PopoverController> addContactPopover_;
   std::shared_ptr<ui::PopoverController> newConversationPopover_;

@@ -214,6 +214,12 @@ class RichTextView : public ui::ScrollView, public ui::ScrollViewDelegate {
 
   // Drawing: the page colour, then the tree; nothing while laying out.
   void draw(ui::GraphicsContext& context, const ui::Rect& dirty) override;
+  // Redrawing reaches the strips: every subview is marked, then the view;
+  // for a rectangle, every subview whose frame meets it is marked in its own
+  // coordinates (the rectangle moved up by the subview's y), then the view
+  // (so a loaded picture or a pressed link repaints with chunks on or off).
+  void setNeedsDisplay();
+  void setNeedsDisplayInRect(const ui::Rect& r);
 
   // Chunk views: 512-point strips that follow the scroll position, drawn in
   // the placeholder look while scrolling and in full when it stops.

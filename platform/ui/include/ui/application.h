@@ -25,6 +25,9 @@ inline constexpr const char* kApplicationWillResignActiveNotification = "Applica
 inline constexpr const char* kApplicationDidEnterBackgroundNotification = "ApplicationDidEnterBackgroundNotification";
 inline constexpr const char* kApplicationWillEnterForegroundNotification = "ApplicationWillEnterForegroundNotification";
 inline constexpr const char* kApplicationDidBecomeActiveNotification = "ApplicationDidBecomeActiveNotification";
+inline constexpr const char* kApplicationDidReceiveMemoryWarningNotification =
+    "ApplicationDidReceiveMemoryWarningNotification";
+inline constexpr const char* kApplicationWillTerminateNotification = "ApplicationWillTerminateNotification";
 inline constexpr const char* kStatusBarOrientationDidChangeNotification = "StatusBarOrientationDidChangeNotification";
 
 class Application {
@@ -68,6 +71,10 @@ class Application {
   // did-enter-background (reaching Background), will-enter-foreground
   // (leaving Background), did-become-active (reaching Active).
   void setState(ApplicationState s);
+  // The system is short of memory: posts the memory-warning notification.
+  void receiveMemoryWarning();
+  // The process is about to end: posts the will-terminate notification once.
+  void terminate();
 
   // URLs. "tel:", "mailto:", "http(s):" and anything else are recorded (the
   // system would open them elsewhere); the application's own scheme goes
@@ -109,6 +116,7 @@ class Application {
   StatusBarStyle statusBarStyle_ = StatusBarStyle::Default;
   InterfaceOrientation orientation_ = InterfaceOrientation::Portrait;
   ApplicationState state_ = ApplicationState::Active;
+  bool terminated_ = false;
   std::vector<std::string> openedURLs_;
   std::string ownScheme_;
   URLHandler ownHandler_;

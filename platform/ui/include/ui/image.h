@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,14 +22,30 @@ namespace ui {
 
 namespace detail { struct ImageData; }
 
+// A picture's size in pixels.
+struct PixelSize {
+  int width = 0;
+  int height = 0;
+};
+
 class Image {
  public:
   Image() = default;
 
   // Decodes a file (PNG, JPEG, GIF: the first frame). Null on any failure.
   static Image load(const std::filesystem::path& file);
-  // Decodes bytes in any of the same formats. Null on any failure.
+  // Decodes bytes in any of the same formats. Null on any failure, and
+  // for a picture whose header claims more pixels than the decoder's cap
+  // (refused before any decoder sees the bytes).
   static Image decode(std::span<const uint8_t> bytes);
+  // Decodes a picture shown at most maxPixelWidth x maxPixelHeight straight
+  // at that size (scaled down, aspect kept; never up), so no larger copy is
+  // ever kept. A header claiming more than maxSourcePixels is refused first.
+  static Image decodeToFit(std::span<const uint8_t> bytes, int maxPixelWidth, int maxPixelHeight,
+                           int64_t maxSourcePixels);
+  // The width and height the picture's header claims (PNG, JPEG, GIF, BMP,
+  // TIFF), read without decoding; none when there is no readable header.
+  static std::optional<PixelSize> pixelSizeOf(std::span<const uint8_t> bytes);
   // An image from the resource folder's "images" directory (fnd::Paths::
   // resources()/images/<name>, ".png" added when the name has no extension),
   // cached for the life of the process. Null when missing or undecodable.
@@ -78,6 +95,7 @@ class Image {
   explicit Image(std::shared_ptr<const detail::ImageData> data) : data_(std::move(data)) {}
 
  private:
+  static Image decodeWithin(std::span<const uint8_t> bytes, int fitWidth, int fitHeight, int64_t maxPixels);
   std::shared_ptr<const detail::ImageData> data_;
   int leftCap_ = 0;
   int topCap_ = 0;

@@ -70,6 +70,8 @@ class TestDriver {
   // A shake: motion began and ended through the first responder (or the key window).
   void shake();
   void setAppState(ApplicationState s);
+  void sendMemoryWarning();
+  void sendTermination();
   void setReachable(fnd::Reachability::Status status);
 
   // The topmost visible alert or action sheet, or null.

@@ -51,6 +51,10 @@ class TextField : public Control, public TextInput {
   void setText(std::string text);
   const std::string& placeholder() const { return placeholder_; }
   void setPlaceholder(std::string p);
+  // 70 % grey unless set: a field over a darker or tinted background sets one
+  // that stays legible there.
+  Color placeholderColor() const { return placeholderColor_; }
+  void setPlaceholderColor(Color c);
   const Font& font() const { return font_; }
   void setFont(Font f);
   Color textColor() const { return textColor_; }
@@ -124,12 +128,15 @@ class TextField : public Control, public TextInput {
 
  private:
   bool showsFor(TextFieldViewMode mode) const;
+  // The shown text (dots for secure entry) up to the caret.
+  std::string shownBeforeCaret() const;
   void endEditing();
   void changed();
 
   std::weak_ptr<TextFieldDelegate> delegate_;
   std::string text_;
   std::string placeholder_;
+  Color placeholderColor_ = Color::white(0.7);
   Font font_;
   Color textColor_ = Color::black();
   TextAlign alignment_ = TextAlign::Left;

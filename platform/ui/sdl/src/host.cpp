@@ -149,6 +149,22 @@ Image Host::readBack() const {
   return Image::fromPixels(w, h, std::move(pixels), options_.scale);
 }
 
+// The window's life stands for the application's: minimised it is in the
+// background, without the focus inactive, restored or focused active again.
+void Host::lifeCycle(int windowEvent) {
+  Application& app = Application::shared();
+  switch (windowEvent) {
+    case SDL_WINDOWEVENT_CLOSE: quit_ = true; break;
+    case SDL_WINDOWEVENT_MINIMIZED: app.setState(ApplicationState::Background); break;
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_FOCUS_GAINED: app.setState(ApplicationState::Active); break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      if (app.state() == ApplicationState::Active) app.setState(ApplicationState::Inactive);
+      break;
+    default: break;
+  }
+}
+
 void Host::handle(const void* raw) {
   const SDL_Event& e = *static_cast<const SDL_Event*>(raw);
   impl_->dirty = true;
@@ -157,10 +173,10 @@ void Host::handle(const void* raw) {
     return Point{p.x / options_.scale, p.y / options_.scale};
   };
   switch (e.type) {
-    case SDL_QUIT: quit_ = true; break;
-    case SDL_WINDOWEVENT:
-      if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit_ = true;
-      break;
+    case SDL_QUIT:
+    case SDL_APP_TERMINATING: quit_ = true; break;
+    case SDL_APP_LOWMEMORY: Application::shared().receiveMemoryWarning(); break;
+    case SDL_WINDOWEVENT: lifeCycle(e.window.event); break;
     case SDL_MOUSEBUTTONDOWN:
       if (e.button.button == SDL_BUTTON_LEFT && !impl_->touch) impl_->touch = window_->beginTouch(point(e.button.x, e.button.y));
       break;

@@ -9,6 +9,7 @@
 
 #include "fnd/clock.h"
 #include "fnd/run_loop.h"
+#include "source_tree.h"
 #include "ui/application.h"
 #include "ui/test_driver.h"
 #include "ui/window.h"
@@ -36,7 +37,8 @@ class UiFixture : public ::testing::Test {
   std::unique_ptr<TestDriver> driver;
 };
 
-// Where tests leave images for a person to look at (the test's working folder).
-inline std::filesystem::path outputPath(const std::string& name) { return std::filesystem::current_path() / name; }
+// Where tests leave images for a person to look at: the build folder's
+// test-output folder.
+inline std::filesystem::path outputPath(const std::string& name) { return testsupport::outputPath(name); }
 
 }  // namespace ui::testing

@@ -4,7 +4,10 @@
 // uploaded unchanged to an ARGB8888 streaming texture. The mouse makes
 // touches (so a drag scrolls), the wheel scrolls the scroll view under the
 // pointer, typed text and Backspace/Return go to the first responder's text
-// input, Ctrl+R turns the device and Ctrl+S shakes it. The window follows
+// input, Ctrl+R turns the device and Ctrl+S shakes it. Minimising the window
+// puts the application in the background, losing the focus makes it
+// inactive, restoring or focusing it makes it active again; SDL's low-memory
+// event is a memory warning and its terminating event ends like a close. The window follows
 // the status bar's orientation: in landscape it takes the landscape size and
 // shows the frame turned back upright, and clicks are mapped back. Between
 // events the host waits in SDL's event wait, at most one frame (16 ms), then
@@ -58,6 +61,7 @@ class Host {
  private:
   struct Impl;
   void handle(const void* event);
+  void lifeCycle(int windowEvent);
   std::unique_ptr<Impl> impl_;
   std::shared_ptr<Window> window_;
   HostOptions options_;

@@ -1,0 +1,288 @@
+#include "wiring.h"
+
+#include "contacts/vl_contacts_table_view_controller.h"
+#include "fnd/run_loop.h"
+#include "messaging/vl_backend_display_images.h"
+#include "messaging/vl_backend_im_korvi.h"
+#include "messaging/vl_chat_wiring.h"
+#include "messaging/vl_connector_im_korvi.h"
+#include "messaging/vl_sound_set.h"
+#include "model/vl_connector.h"
+#include "model/vl_connector_apple_ab.h"
+#include "model/vl_contact_controller.h"
+#include "model/vl_contact_self.h"
+#include "model/vl_identity_im_networks.h"
+#include "shell/app_delegate.h"
+#include "shell/features_manager.h"
+#include "ui/application.h"
+#include "ui/device.h"
+#include "widgets/availability_icons.h"
+#include "widgets/device_additions.h"
+
+namespace messenger {
+
+namespace {
+
+using messaging::VLBackendIMKorvi;
+using messaging::VLChatController;
+using messaging::VLConnectorIMKorvi;
+
+void installChatAndBackendSeams(const std::function<void(const std::string&)>& say) {
+  messaging::VLChatControllerSeams chats = messaging::chatControllerSeamsWithBackend();
+  chats.isTablet = [] { return ui::Device::current().isPad(); };
+  // The conversation screens are not built yet: the terminal stands in.
+  VLChatController::setSharedSeams(std::move(chats), nullptr);
+
+  messaging::VLBackendSeams seams;
+  messaging::connectBackendSeamsToConnector(seams);
+  messaging::connectBackendSeamsToChatController(seams);
+  seams.displayName = [] { return std::string("Messenger"); };
+  // Messages reach the chat controller and, in place of the chat screen, the
+  // terminal.
+  seams.addInstantMessageForContactWithIdentity = [say](const model::VLInstantMessagePtr& message,
+                                                        const model::VLIdentityPtr& party) {
+    if (!message || !party) return;
+    say((message->isEcho() ? "message to " : "message from ") + party->rawID() + ": " + message->text());
+    VLChatController::sharedController()->addInstantMessageForContactWithIdentity(message, party);
+  };
+  seams.playSoundForEvent = [say](const std::string& event) {
+    say("sound: " + event);
+    messaging::VLSoundSet::defaultSoundSet().playSoundForEvent(event);
+  };
+  seams.isInBackground = [] { return ui::Application::shared().state() == ui::ApplicationState::Background; };
+  seams.deviceFeatures = [] { return static_cast<uint64_t>(widgets::deviceFeatures()); };
+  // The contact list shows the presence the poll brought; made only when the
+  // tab has been shown, so a headless run builds no screen for it.
+  seams.updateContactsTableForSearchString = [] {
+    if (!contacts::VLContactsNavigationController::exists()) return;
+    if (auto list = contacts::VLContactsNavigationController::sharedController()->contactsTableViewController())
+      list->updateTableViewForSearchString();
+  };
+  // A desktop has no push service: the registration fails as the platform
+  // answers without one (the silent code), on the next run-loop turn.
+  seams.registerForRemoteNotificationTypes = [](int) {
+    fnd::RunLoop::main().perform([] {
+      VLBackendIMKorvi::sharedBackend()->didFailToRegisterForRemoteNotificationsWithError(
+          fnd::Error::make("NSCocoaErrorDomain", messaging::kRemoteNotificationsUnavailableCode,
+                            "remote notifications are not supported"));
+    });
+  };
+  // The built-in clients answer these two (a test may put its own in):
+  // resetDisplayImageForIdentities, sendFileTransferInvitation.
+  auto backend = VLBackendIMKorvi::sharedBackend();
+  backend->setSeams(std::move(seams));
+  messaging::connectFileTransfersToChatController(backend);
+}
+
+void installConnectorSeams() {
+  messaging::VLConnectorIMKorviSeams korvi;
+  korvi.sendResponseForDocument = [](bool accept, const model::VLInstantMessageDocumentPtr& document) {
+    VLBackendIMKorvi::sharedBackend()->sendResponseForDocument(accept, document);
+  };
+  korvi.openChat = [](const model::VLIdentityPtr& me, const std::vector<model::VLIdentityPtr>& participants) {
+    VLChatController::sharedController()->chatAsIdentityWithParticipantsShouldCreateShouldDisplayShowAnimation(
+        me, participants, true, true, true);
+  };
+  korvi.currentUserKIMAccount = []() -> model::VLIdentityPtr {
+    model::VLContactPtr self = model::VLContactSelf::currentUser();
+    return self ? self->KIMAccount() : nullptr;
+  };
+  VLConnectorIMKorvi::setSeams(std::move(korvi));
+
+  // A text to a telephone number goes out through the messenger service,
+  // which relays it as an SMS.
+  model::VLConnectorSMS::Seams sms;
+  sms.sendInstantMessage = [](const model::VLInstantMessagePtr& message) {
+    VLConnectorIMKorvi::sharedKorviIMController()->sendInstantMessage(message);
+  };
+  sms.chatWithContact = [](const std::shared_ptr<model::VLContact>& contact) {
+    VLChatController::sharedController()
+        ->chatAsIdentityWithContactsShouldCreateShouldDisplayShowInPictureModeShowAnimationUsingSMSMode(
+            model::VLConnectorSMS::sharedConnector()->me(), {contact}, true, true, false, true, true);
+  };
+  model::VLConnectorSMS::setSeams(std::move(sms));
+}
+
+void installContactSeams() {
+  model::VLContactController::Seams contacts = model::VLContactController::seams();
+  contacts.isMessengerConnected = [] { return VLBackendIMKorvi::sharedBackend()->isConnected(); };
+  contacts.displayImageForIdentity = [](const model::VLIdentityPtr& identity) -> std::optional<fnd::Data> {
+    auto pictures = VLBackendIMKorvi::sharedBackend()->displayImages();
+    ui::Image picture = pictures ? pictures->displayImageForIdentity(identity) : ui::Image();
+    if (!picture) return std::nullopt;
+    return picture.encodePNG();
+  };
+  contacts.deviceFeatures = [] { return widgets::deviceFeatures(); };
+  // Blocking someone takes him off the buddy list: no group named removes
+  // him from every group.
+  contacts.removeBuddyFromAllGroups = [](const model::VLIdentityPtr& identity) {
+    VLBackendIMKorvi::sharedBackend()->removeBuddyFromGroup(identity, std::string());
+  };
+  contacts.iconNameForAvailability = [](int32_t availability) { return widgets::iconNameForAvailability(availability); };
+  model::VLContactController::setSeams(std::move(contacts));
+
+  // Calls to the address book's numbers follow the features the content
+  // service grants (the book, telephony and the call itself keep their
+  // defaults).
+  model::VLConnectorAppleAB::Seams book = model::VLConnectorAppleAB::seams();
+  book.features = [] { return static_cast<long>(shell::VLFeaturesManager::sharedManager()->features()); };
+  model::VLConnectorAppleAB::setSeams(std::move(book));
+}
+
+}  // namespace
+
+void installProgramSeams(const std::function<void(const std::string&)>& say) {
+  installChatAndBackendSeams(say);
+  installConnectorSeams();
+  installContactSeams();
+  messaging::installOwnContactProvider();
+}
+
+const std::vector<WaitingSeam>& waitingSeams() {
+  static const std::vector<WaitingSeam> list = {
+      {"VLAppDelegate.continueIncomingCall", "the call layer (calls and their screens, not filed yet)"},
+      {"VLAppDelegate.startAudioSession", "the call layer (calls and their screens, not filed yet)"},
+      {"VLAppDelegate.disposeCallManager", "the call layer (calls and their screens, not filed yet)"},
+      {"VLAppDelegate.welcomeScreen", "the tablet's screens (welcome page, lists in popovers, not filed yet)"},
+      {"VLAppDelegate.setContactsListPopover", "the tablet's screens (welcome page, lists in popovers, not filed yet)"},
+      {"VLAppDelegate.setChatsListPopover", "the tablet's screens (welcome page, lists in popovers, not filed yet)"},
+      {"VLAppDelegate.beginAddNewContact", "the add-contact screens (not filed yet)"},
+      {"VLAppDelegate.isAddContactFlow", "the add-contact screens (not filed yet)"},
+      {"VLAppDelegate.addChat", "the conversation screens (not filed yet)"},
+      {"VLAppDelegate.popChatsToWelcome", "the conversation screens (not filed yet)"},
+      {"VLAppDelegate.isAddChatScreen", "the conversation screens (not filed yet)"},
+      // The core loads the connectors and starts messaging after every
+      // sign-in; the delegate doing it too would sign in twice.
+      {"VLAppDelegate.loadConnectors", "messenger core: MessengerCore::launchConnectors starts them"},
+      {"VLAppDelegate.setMe", "messenger core: MessengerCore::launchConnectors starts them"},
+      {"VLAppDelegate.startLoading", "messenger core: MessengerCore::launchConnectors starts them"},
+  };
+  return list;
+}
+
+std::vector<std::string> emptySeams(const shell::VLAppDelegate* delegate) {
+  std::vector<std::string> empty;
+  auto check = [&empty](const char* owner, const char* name, bool set) {
+    if (!set) empty.push_back(std::string(owner) + "." + name);
+  };
+#define MESSENGER_SEAM(owner, seams, name) check(owner, #name, static_cast<bool>((seams).name))
+  const model::VLContactController::Seams contacts = model::VLContactController::seams();
+  MESSENGER_SEAM("VLContactController", contacts, isMessengerConnected);
+  MESSENGER_SEAM("VLContactController", contacts, displayImageForIdentity);
+  MESSENGER_SEAM("VLContactController", contacts, deviceFeatures);
+  MESSENGER_SEAM("VLContactController", contacts, removeBuddyFromAllGroups);
+  MESSENGER_SEAM("VLContactController", contacts, iconNameForAvailability);
+
+  MESSENGER_SEAM("VLConnectorAppleAB", model::VLConnectorAppleAB::seams(), features);
+
+  const messaging::VLConnectorIMKorviSeams korvi = VLConnectorIMKorvi::seamsForConnectors();
+  MESSENGER_SEAM("VLConnectorIMKorvi", korvi, sendResponseForDocument);
+  MESSENGER_SEAM("VLConnectorIMKorvi", korvi, openChat);
+  MESSENGER_SEAM("VLConnectorIMKorvi", korvi, currentUserKIMAccount);
+
+  const model::VLConnectorSMS::Seams sms = model::VLConnectorSMS::seams();
+  MESSENGER_SEAM("VLConnectorSMS", sms, sendInstantMessage);
+  MESSENGER_SEAM("VLConnectorSMS", sms, chatWithContact);
+
+  const messaging::VLBackendSeams& backend = VLBackendIMKorvi::sharedBackend()->seams();
+  for (auto [name, set] : std::initializer_list<std::pair<const char*, bool>>{
+           {"updateSelfAvailabilityStateOrMessage", bool(backend.updateSelfAvailabilityStateOrMessage)},
+           {"playSoundForEvent", bool(backend.playSoundForEvent)},
+           {"setMute", bool(backend.setMute)},
+           {"isInBackground", bool(backend.isInBackground)},
+           {"deviceFeatures", bool(backend.deviceFeatures)},
+           {"displayName", bool(backend.displayName)},
+           {"addInstantMessageForContactWithIdentity", bool(backend.addInstantMessageForContactWithIdentity)},
+           {"chatWithContact", bool(backend.chatWithContact)},
+           {"addInstantMessageToChatShouldArchiveAndNotify", bool(backend.addInstantMessageToChatShouldArchiveAndNotify)},
+           {"setSelfStatusMessagePresenceState", bool(backend.setSelfStatusMessagePresenceState)},
+           {"markAllChatsAsRead", bool(backend.markAllChatsAsRead)},
+           {"addAuthorizationMessageForContactWithIdentity", bool(backend.addAuthorizationMessageForContactWithIdentity)},
+           {"removeAuthorizationMessageForContactWithIdentity",
+            bool(backend.removeAuthorizationMessageForContactWithIdentity)},
+           {"handleError", bool(backend.handleError)},
+           {"messengerIdentity", bool(backend.messengerIdentity)},
+           {"informOfIdentitiesAndDetails", bool(backend.informOfIdentitiesAndDetails)},
+           {"updateContactsTableForSearchString", bool(backend.updateContactsTableForSearchString)},
+           {"registerForRemoteNotificationTypes", bool(backend.registerForRemoteNotificationTypes)}})
+    check("VLBackendIMKorvi", name, set);
+
+  const messaging::VLFileTransferSeams& files = VLBackendIMKorvi::sharedBackend()->fileTransfers().seams();
+  MESSENGER_SEAM("VLBackendFileTransfers", files, fileTransferWithSessionID);
+  MESSENGER_SEAM("VLBackendFileTransfers", files, addDocumentMessageForContactWithIdentity);
+  MESSENGER_SEAM("VLBackendFileTransfers", files, removeDocumentMessageForContactWithIdentity);
+  MESSENGER_SEAM("VLBackendFileTransfers", files, dismissQuestionForDocument);
+  MESSENGER_SEAM("VLBackendFileTransfers", files, pollSoon);
+  MESSENGER_SEAM("VLBackendFileTransfers", files, resetPollingScheduleForActivityEvent);
+
+  const messaging::VLChatControllerSeams& chats = VLChatController::sharedController()->seams();
+  for (auto [name, set] : std::initializer_list<std::pair<const char*, bool>>{
+           {"archive", bool(chats.archive)},
+           {"contactWithIdentity", bool(chats.contactWithIdentity)},
+           {"coalescedContactWithIdentity", bool(chats.coalescedContactWithIdentity)},
+           {"meForIdentity", bool(chats.meForIdentity)},
+           {"messengerMe", bool(chats.messengerMe)},
+           {"smsMe", bool(chats.smsMe)},
+           {"userName", bool(chats.userName)},
+           {"sendInstantMessage", bool(chats.sendInstantMessage)},
+           {"sendResponseForDocument", bool(chats.sendResponseForDocument)},
+           {"ackConversation", bool(chats.ackConversation)},
+           {"closeConversation", bool(chats.closeConversation)},
+           {"isConnected", bool(chats.isConnected)},
+           {"setPresenceWithMessage", bool(chats.setPresenceWithMessage)},
+           {"signIn", bool(chats.signIn)},
+           {"encodeJPEG", bool(chats.encodeJPEG)},
+           {"isTablet", bool(chats.isTablet)}})
+    check("VLChatController", name, set);
+
+  if (delegate) {
+    const shell::VLAppDelegateSeams& app = delegate->seams();
+    for (auto [name, set] : std::initializer_list<std::pair<const char*, bool>>{
+             {"hasActiveCall", bool(app.hasActiveCall)},
+             {"continueIncomingCall", bool(app.continueIncomingCall)},
+             {"startAudioSession", bool(app.startAudioSession)},
+             {"disposeCallManager", bool(app.disposeCallManager)},
+             {"haveCredentials", bool(app.haveCredentials)},
+             {"userName", bool(app.userName)},
+             {"loadConnectors", bool(app.loadConnectors)},
+             {"setMe", bool(app.setMe)},
+             {"startLoading", bool(app.startLoading)},
+             {"backendConnected", bool(app.backendConnected)},
+             {"saveSessionState", bool(app.saveSessionState)},
+             {"signOutAndReset", bool(app.signOutAndReset)},
+             {"didReceiveRemoteNotification", bool(app.didReceiveRemoteNotification)},
+             {"didRegisterForRemoteNotificationsWithDeviceToken",
+              bool(app.didRegisterForRemoteNotificationsWithDeviceToken)},
+             {"didFailToRegisterForRemoteNotificationsWithError",
+              bool(app.didFailToRegisterForRemoteNotificationsWithError)},
+             {"userActivity", bool(app.userActivity)},
+             {"clearEmoticonCache", bool(app.clearEmoticonCache)},
+             {"resetChats", bool(app.resetChats)},
+             {"clearUnreadCount", bool(app.clearUnreadCount)},
+             {"updateUnreadMessageCount", bool(app.updateUnreadMessageCount)},
+             {"saveUnreadMessageCounts", bool(app.saveUnreadMessageCounts)},
+             {"resetContacts", bool(app.resetContacts)},
+             {"contactsHavePendingWrites", bool(app.contactsHavePendingWrites)},
+             {"saveStore", bool(app.saveStore)},
+             {"disposeStore", bool(app.disposeStore)},
+             {"eraseStores", bool(app.eraseStores)},
+             {"availabilityBarMode", bool(app.availabilityBarMode)},
+             {"startAvailabilityBar", bool(app.startAvailabilityBar)},
+             {"loginScreen", bool(app.loginScreen)},
+             {"tabScreen", bool(app.tabScreen)},
+             {"welcomeScreen", bool(app.welcomeScreen)},
+             {"setContactsListPopover", bool(app.setContactsListPopover)},
+             {"setChatsListPopover", bool(app.setChatsListPopover)},
+             {"beginAddNewContact", bool(app.beginAddNewContact)},
+             {"addChat", bool(app.addChat)},
+             {"popChatsToWelcome", bool(app.popChatsToWelcome)},
+             {"isAddContactFlow", bool(app.isAddContactFlow)},
+             {"isAddChatScreen", bool(app.isAddChatScreen)},
+             {"keepAliveHandler", bool(app.keepAliveHandler)}})
+      check("VLAppDelegate", name, set);
+  }
+#undef MESSENGER_SEAM
+  return empty;
+}
+
+}  // namespace messenger

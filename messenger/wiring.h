@@ -1,0 +1,35 @@
+// The program's seams: every call one layer makes into another through a
+// function slot is filled here with what it means in the running program,
+// and the report of the slots still empty, for the composition test.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace shell {
+class VLAppDelegate;
+}
+
+namespace messenger {
+
+// Fills the seams of the chat controller, the backend (its file transfers
+// too), the messenger and SMS connectors and the contact controller. `say`
+// gets the terminal's lines for messages and sounds. Main thread, before
+// signing in.
+void installProgramSeams(const std::function<void(const std::string&)>& say);
+
+// A seam that stays empty on purpose: what would fill it and the issue that
+// will.
+struct WaitingSeam {
+  const char* seam;
+  const char* waitsFor;
+};
+// The short list of seams whose screen or layer does not exist yet.
+const std::vector<WaitingSeam>& waitingSeams();
+
+// "Owner.seam" for each seam of the shared objects above, and of the
+// application delegate when one is given, that is empty now.
+std::vector<std::string> emptySeams(const shell::VLAppDelegate* delegate);
+
+}  // namespace messenger

@@ -1,0 +1,25 @@
+// The width and height a picture's own header claims, read from its bytes
+// before any decoder sees them, so that a picture whose size would cost too
+// much memory is refused without allocating anything for it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace ui::detail {
+
+struct PictureDimensions {
+  int width = 0;
+  int height = 0;
+  int64_t pixels() const { return int64_t{width} * int64_t{height}; }
+};
+
+// For the loader types "png" (IHDR), "gif" (the logical screen), "jpeg" (the
+// first frame header), "bmp" (the info header, whose own size field must be
+// one the format defines) and "tiff" (the first directory). Nothing when the
+// header is cut short, malformed, or claims a side of 0.
+std::optional<PictureDimensions> readPictureDimensions(std::span<const uint8_t> bytes, std::string_view type);
+
+}  // namespace ui::detail
