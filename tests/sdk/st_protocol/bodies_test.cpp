@@ -238,6 +238,31 @@ TEST(Sdp, ReadingRules) {
   EXPECT_TRUE(none.medias.items.empty());
 }
 
+// Bodies found by fuzzing on which the SDP parser read past the end of the
+// text: a media line with too few fields ended by a bare CR.
+TEST(Sdp, BodiesTheParserWouldReadPastAreRefused) {
+  const std::string bodies[] = {
+      "v=0\ro=- 2 2 I P .\nt=N 4\nm=a 6V 0\r",
+      "v=0\r\no=- 1 1 IN IP4 1.1.1.1\r\ns=-\r\nt=0 0\r\nm=audio 0 RTP/AVP\r",
+      "v=0\r\no=- 1 1 IN IP4 1.1.1.1\r\ns=-\r\nt=0 0\r\nm=audio 4000 RTP/AVP 0\r",
+  };
+  for (const auto& body : bodies) {
+    SCOPED_TRACE(body);
+    // An exact-size heap copy, so that reading one byte past it is caught.
+    auto text = std::make_unique<char[]>(body.size() + 1);
+    std::memcpy(text.get(), body.c_str(), body.size() + 1);
+    st_protocol::media_data d;
+    st_protocol::extract_sdp_params(nullptr, d, text.get());
+    EXPECT_LE(d.medias.items.size(), 1u);
+    // The same as an INVITE's body, the NUL the fuzzer ended it with kept.
+    sip::Message msg = invite();
+    msg.set_body("application/sdp", body + std::string(1, '\0'));
+    st_protocol::media_data from_message;
+    st_protocol::extract_sdp_params(&msg, from_message, nullptr);
+    EXPECT_LE(from_message.medias.items.size(), 1u);
+  }
+}
+
 TEST(Sdp, SdpFoundInTheSecondPartOfAMultipartBody) {
   siptest::LogCapture log;
   sip::Message msg = invite();
