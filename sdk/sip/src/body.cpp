@@ -94,12 +94,21 @@ bool media_line_readable(std::string_view line) {
   return fields >= 4;  // media, port, protocol and at least one format
 }
 
-bool media_lines_readable(std::string_view text) {
+// Every line is "<type>=<value>" with a one-letter type, as RFC 4566 has
+// it, and every media line one the parser can read. Lines end where the
+// parser ends them: at CR LF, LF or a bare CR. A line of any other form
+// makes the parser look for the next field inside it and read past the end
+// of the text, so a body holding one is refused before the parser sees it.
+bool sdp_lines_readable(std::string_view text) {
   while (!text.empty()) {
-    const size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.starts_with("m=") && !media_line_readable(line.substr(2))) return false;
+    const size_t end = text.find_first_of("\r\n");
+    const std::string_view line = text.substr(0, end);
+    if (!line.empty()) {
+      const char type = line[0];
+      const bool letter = (type >= 'a' && type <= 'z') || (type >= 'A' && type <= 'Z');
+      if (line.size() < 2 || !letter || line[1] != '=') return false;
+      if (type == 'm' && !media_line_readable(line.substr(2))) return false;
+    }
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
   }
@@ -110,7 +119,7 @@ bool media_lines_readable(std::string_view text) {
 
 std::optional<SdpMessage> SdpMessage::parse(std::string_view text) {
   ensure_parser();
-  if (!media_lines_readable(text) || text.find('\0') != std::string_view::npos) return std::nullopt;
+  if (!sdp_lines_readable(text) || text.find('\0') != std::string_view::npos) return std::nullopt;
   SdpMessage out;
   std::string copy(text);  // the parser needs a terminated text
   if (!out.sdp_ || sdp_message_parse(out.sdp_, copy.c_str()) != OSIP_SUCCESS) return std::nullopt;

@@ -239,12 +239,16 @@ TEST(Sdp, ReadingRules) {
 }
 
 // Bodies found by fuzzing on which the SDP parser read past the end of the
-// text: a media line with too few fields ended by a bare CR.
+// text: a media line with too few fields ended by a bare CR, or a line that
+// is no "<type>=<value>" before one.
 TEST(Sdp, BodiesTheParserWouldReadPastAreRefused) {
   const std::string bodies[] = {
       "v=0\ro=- 2 2 I P .\nt=N 4\nm=a 6V 0\r",
       "v=0\r\no=- 1 1 IN IP4 1.1.1.1\r\ns=-\r\nt=0 0\r\nm=audio 0 RTP/AVP\r",
       "v=0\r\no=- 1 1 IN IP4 1.1.1.1\r\ns=-\r\nt=0 0\r\nm=audio 4000 RTP/AVP 0\r",
+      // A line that is no "<type>=<value>" running into a media line.
+      "v=0\no=- 1 1 IN IP4 10.0.0.9\ns=-\nt=0 0\n" + std::string(85, '\xff') + "m=audio 0 RTP/AVP\n",
+      "v=0\r\no=- 1 1 IN IP4 1.1.1.1\r\ns=-\r\nt=0 0\r\nmedia\r\nm=audio 0 RTP/AVP\r\n",
   };
   for (const auto& body : bodies) {
     SCOPED_TRACE(body);
