@@ -10,7 +10,7 @@
 
 namespace p2p {
 
-P2PCEHTTPSConnection::~P2PCEHTTPSConnection() { leaveManager(); }
+P2PCEHTTPSConnection::~P2PCEHTTPSConnection() { leave(); }
 
 bool P2PCEHTTPSConnection::checkProxy() {
   if (proxyPort_ != 0 && !proxyHost_.empty()) return true;

@@ -12,7 +12,14 @@ namespace ks = knet::socket;
 
 P2PCEProxyConnection::P2PCEProxyConnection(P2PString proxyHost, unsigned short proxyPort, IP2PCEGenericCB* callback,
                                            P2PCENetManager* manager)
-    : proxyHost_(std::move(proxyHost)), proxyPort_(proxyPort), manager_(manager), sink_(callback) {}
+    : proxyHost_(std::move(proxyHost)),
+      proxyPort_(proxyPort),
+      manager_(manager),
+      sink_(callback),
+      proxyLookup_(std::make_unique<P2PCEHostLookup>(
+          manager, [this](const std::optional<ks::NetAddr>& proxy) { onProxyResolved(proxy); })) {}
+
+P2PCEProxyConnection::~P2PCEProxyConnection() = default;
 
 void P2PCEProxyConnection::connect(const ks::NetAddr& target, bool nonBlocking, bool& ok, ks::IntervalTime timeout) {
   if (!ok) return;
@@ -27,22 +34,48 @@ void P2PCEProxyConnection::connect(const ks::NetAddr& target, bool nonBlocking, 
     return;
   }
   ks::NetAddr proxy;
-  bool step = stringToAddress(proxyHost_, proxyPort_, proxy);
+  const auto started = proxyLookup_->start(proxyHost_, proxyPort_, proxy);
+  if (started == P2PCEHostLookup::Start::Pending) {
+    // A proxy given by name: the connection follows its lookup, and a name
+    // without an address reaches the user as a failed connect.
+    connectTimeout_ = timeout;
+    hsState_ = 1;
+    return;
+  }
+  if (!connectToProxy(started == P2PCEHostLookup::Start::Ready ? std::optional<ks::NetAddr>(proxy) : std::nullopt,
+                      timeout)) {
+    ok = false;
+  }
+}
+
+bool P2PCEProxyConnection::connectToProxy(const std::optional<ks::NetAddr>& proxy, ks::IntervalTime timeout) {
+  bool step = proxy.has_value();
   if (step) initialize(P2PCE_SOCKET_TCP, true, step);
-  if (step) P2PCESocketImp_NSPR::connect(proxy, true, step, timeout);
+  if (step) P2PCESocketImp_NSPR::connect(*proxy, true, step, timeout);
   if (!step) {
     shutdown();
     P2P_LOGE("%s", "FAILED TO CONNECT TO PROXY");
-    ok = false;
-    return;
+    return false;
   }
   hsState_ = 1;
   if (manager_) manager_->startProcessing(this);
+  return true;
+}
+
+void P2PCEProxyConnection::onProxyResolved(const std::optional<ks::NetAddr>& proxy) {
+  if (connectToProxy(proxy, connectTimeout_)) return;
+  if (sink_) sink_->processEvent(this, PSE_CONNECT_FAILED);
 }
 
 void P2PCEProxyConnection::shutdown() {
+  proxyLookup_->cancel();
   hsState_ = 0;
   P2PCESocketImp_NSPR::shutdown();
+}
+
+void P2PCEProxyConnection::leave() {
+  proxyLookup_->cancel();
+  leaveManager();
 }
 
 void P2PCEProxyConnection::deliverEvent(IP2PCEGenericCB* source, int event) { processEvent(source, event); }

@@ -41,9 +41,12 @@ P2PCERelayChannel::P2PCERelayChannel(const P2PCEChannel& channel, const P2PCECon
       break;
   }
   server_ = channel.serverHost + ":" + std::to_string(channel.serverPort);
+  serverLookup_ = std::make_unique<P2PCEHostLookup>(
+      netManager, [this](const std::optional<ks::NetAddr>& address) { connectToServer(address); });
 }
 
 P2PCERelayChannel::~P2PCERelayChannel() {
+  serverLookup_.reset();  // no answer arrives from here on
   if (connection_) connection_->setCallback(nullptr);
 }
 
@@ -69,16 +72,11 @@ void P2PCERelayChannel::detectConnectionInfo() {
   if (kind == 1 || kind == 2) {
     CH_LOGD("connecting to %s", server_.c_str());
     ks::NetAddr address;
-    bool ok = connection_ != nullptr && stringToAddress(channel().serverHost, channel().serverPort, address);
-    const bool proxied = dynamic_cast<P2PCEProxyConnection*>(connection_.get()) != nullptr;
-    if (ok && !proxied) connection_->initialize(P2PCE_SOCKET_TCP, true, ok);
-    if (ok) connection_->connect(address, true, ok, ks::kNoTimeout);
-    if (ok && !proxied) netManager()->startProcessing(connection_.get());
-    if (!ok) {
-      CH_LOGD("connect failed to %s", server_.c_str());
-      mutableLocalInfo().state = static_cast<P2PCECheckState>(4);
-      reportInfoFailure(&localInfo());
-    }
+    const auto started = connection_ ? serverLookup_->start(channel().serverHost, channel().serverPort, address)
+                                     : P2PCEHostLookup::Start::Failed;
+    // A server given by name is connected to once its lookup answers.
+    if (started == P2PCEHostLookup::Start::Pending) return;
+    connectToServer(started == P2PCEHostLookup::Start::Ready ? std::optional<ks::NetAddr>(address) : std::nullopt);
     return;
   }
   if (kind == 3) {
@@ -90,6 +88,19 @@ void P2PCERelayChannel::detectConnectionInfo() {
     return;
   }
   if (owner()) owner()->onInfoDetected(channelId(), &localInfo(), true);
+}
+
+void P2PCERelayChannel::connectToServer(const std::optional<ks::NetAddr>& address) {
+  bool ok = connection_ != nullptr && address.has_value();
+  const bool proxied = dynamic_cast<P2PCEProxyConnection*>(connection_.get()) != nullptr;
+  if (ok && !proxied) connection_->initialize(P2PCE_SOCKET_TCP, true, ok);
+  if (ok) connection_->connect(*address, true, ok, ks::kNoTimeout);
+  if (ok && !proxied) netManager()->startProcessing(connection_.get());
+  if (!ok) {
+    CH_LOGD("connect failed to %s", server_.c_str());
+    mutableLocalInfo().state = static_cast<P2PCECheckState>(4);
+    reportInfoFailure(&localInfo());
+  }
 }
 
 void P2PCERelayChannel::reportInfoFailure(const P2PCEConnectInfo* info) {
@@ -314,6 +325,7 @@ void P2PCERelayChannel::processData(char* data, unsigned int length) {
 }
 
 void P2PCERelayChannel::close() {
+  if (serverLookup_) serverLookup_->cancel();
   if (media_) media_->close();
   P2PCEChannelBase::close();
 }

@@ -21,7 +21,9 @@ P2PCERtspMedia::P2PCERtspMedia(IP2PCEGenericCB* owner, IP2PCEChannelCBBase* call
       serverPort_(serverPort),
       pending_(kMaxFrame),
       sendScratch_(kMaxFrame),
-      frameScratch_(kMaxFrame + 4) {
+      frameScratch_(kMaxFrame + 4),
+      relayLookup_(std::make_unique<P2PCEHostLookup>(
+          manager, [this](const std::optional<ks::NetAddr>& address) { connectTo(address); })) {
   logName_ = channelLogName(static_cast<int>(streamTag), description.type) + ":" + mediaTypeName();
   const proxy_info& proxy = description.proxy;
   switch (proxy.type) {
@@ -53,6 +55,7 @@ P2PCERtspMedia::P2PCERtspMedia(IP2PCEGenericCB* owner, IP2PCEChannelCBBase* call
 }
 
 P2PCERtspMedia::~P2PCERtspMedia() {
+  relayLookup_.reset();  // no answer arrives from here on
   if (socket_) socket_->setCallback(nullptr);
   // A proxy connection leaves the manager before its own part goes.
   if (socket_ && manager_) manager_->stopProcessing(socket_.get());
@@ -61,7 +64,18 @@ P2PCERtspMedia::~P2PCERtspMedia() {
 bool P2PCERtspMedia::startConnection(const char* line) {
   const P2PString target = connectInfo_.host + ":" + std::to_string(serverPort_);
   CH_LOGD(line, target.c_str());
-  bool ok = socket_ != nullptr && P2PCESocketImp_NSPR::stringToAddress(connectInfo_.host, serverPort_, relayAddress_);
+  ks::NetAddr address;
+  const auto started = socket_ ? relayLookup_->start(connectInfo_.host, serverPort_, address)
+                               : P2PCEHostLookup::Start::Failed;
+  // A relay given by name is connected to once its lookup answers.
+  if (started == P2PCEHostLookup::Start::Pending) return true;
+  return connectTo(started == P2PCEHostLookup::Start::Ready ? std::optional<ks::NetAddr>(address) : std::nullopt);
+}
+
+bool P2PCERtspMedia::connectTo(const std::optional<ks::NetAddr>& address) {
+  if (failed_) return false;  // failed while the name was looked up
+  bool ok = socket_ != nullptr && address.has_value();
+  relayAddress_ = address.value_or(ks::NetAddr{0, serverPort_});
   // A proxy connection registers itself; a plain socket is registered here.
   const bool proxied = dynamic_cast<P2PCEProxyConnection*>(socket_.get()) != nullptr;
   if (ok) socket_->connect(relayAddress_, true, ok, ks::kNoTimeout);
@@ -69,7 +83,7 @@ bool P2PCERtspMedia::startConnection(const char* line) {
     if (!proxied) manager_->startProcessing(socket_.get());
     return true;
   }
-  CH_LOGE(" failed to %s", target.c_str());
+  CH_LOGE(" failed to %s", (connectInfo_.host + ":" + std::to_string(serverPort_)).c_str());
   processEvent(socket_.get(), PSE_CONNECTION_LOST);
   return false;
 }
@@ -274,6 +288,9 @@ void P2PCERtspMedia::streamBroken() {
   processConnectFailure();
 }
 
-void P2PCERtspMedia::close() { CH_LOGD("%s", ""); }
+void P2PCERtspMedia::close() {
+  CH_LOGD("%s", "");
+  relayLookup_->cancel();
+}
 
 }  // namespace p2p

@@ -17,7 +17,9 @@ P2PCERelayUdpMedia::P2PCERelayUdpMedia(IP2PCEGenericCB* owner, IP2PCEChannelCBBa
                                        uint16_t serverPort, uint32_t streamTag, P2PCENetManager* manager,
                                        const P2PCEChannel& description)
     : P2PCERelayMedia(owner, callback, relay, relayToken, serverPort, streamTag, manager, description),
-      repeatTimer_(std::make_unique<P2PCETimerSlot>(manager, [this] { sendRepeat(); })) {
+      repeatTimer_(std::make_unique<P2PCETimerSlot>(manager, [this] { sendRepeat(); })),
+      relayLookup_(std::make_unique<P2PCEHostLookup>(
+          manager, [this](const std::optional<ks::NetAddr>& address) { connectPath(address); })) {
   logName_ = channelLogName(static_cast<int>(streamTag), description.type) + ":" + mediaTypeName();
   socket_ = std::make_shared<P2PCESocketImp_NSPR>();
   bool ok = true;
@@ -28,6 +30,7 @@ P2PCERelayUdpMedia::P2PCERelayUdpMedia(IP2PCEGenericCB* owner, IP2PCEChannelCBBa
 }
 
 P2PCERelayUdpMedia::~P2PCERelayUdpMedia() {
+  relayLookup_.reset();  // no answer arrives from here on
   repeatTimer_->stop();
   manager_->stopTimer(this);
   socket_->setCallback(nullptr);
@@ -59,8 +62,18 @@ bool P2PCERelayUdpMedia::openPath(const char* connectingLine) {
     return false;
   }
   const P2PString target = connectInfo_.host + ":" + std::to_string(connectInfo_.port);
-  bool ok = P2PCESocketImp_NSPR::stringToAddress(connectInfo_.host, connectInfo_.port, relayAddress_);
   CH_LOGD(connectingLine, target.c_str());
+  ks::NetAddr address;
+  const auto started = relayLookup_->start(connectInfo_.host, connectInfo_.port, address);
+  // A relay given by name is connected to once its lookup answers.
+  if (started == P2PCEHostLookup::Start::Pending) return true;
+  return connectPath(started == P2PCEHostLookup::Start::Ready ? std::optional<ks::NetAddr>(address) : std::nullopt);
+}
+
+bool P2PCERelayUdpMedia::connectPath(const std::optional<ks::NetAddr>& address) {
+  if (failed_) return false;  // failed while the name was looked up
+  bool ok = address.has_value();
+  relayAddress_ = address.value_or(ks::NetAddr{0, connectInfo_.port});
   if (ok) socket_->connect(relayAddress_, false, ok, ks::kNoTimeout);
   if (!ok) {
     CH_LOGD("%s", "connect failure");
@@ -234,6 +247,9 @@ void P2PCERelayUdpMedia::processMediaData(char* data, unsigned int length) {
 
 void P2PCERelayUdpMedia::processPiggybackedData(char*, unsigned int) { CH_LOGD("%s", ""); }
 
-void P2PCERelayUdpMedia::close() { CH_LOGD("%s", ""); }
+void P2PCERelayUdpMedia::close() {
+  CH_LOGD("%s", "");
+  relayLookup_->cancel();
+}
 
 }  // namespace p2p

@@ -14,7 +14,7 @@ namespace {
 constexpr size_t kMaxCredential = 255;
 }
 
-P2PCESOCKSConnection::~P2PCESOCKSConnection() { leaveManager(); }
+P2PCESOCKSConnection::~P2PCESOCKSConnection() { leave(); }
 
 void P2PCESOCKSConnection::setUsername(const P2PString& user, bool& ok) {
   if (!ok) return;

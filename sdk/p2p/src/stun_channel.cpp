@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "channel_log.h"
-#include "knet/dns.h"
 
 namespace p2p {
 
@@ -14,25 +13,13 @@ P2PCEStunChannel::P2PCEStunChannel(const P2PCEChannel& channel, const P2PCEConne
       stunClient_(std::make_unique<P2PCEStunClient>()),
       server_(channel.serverHost + ":" + std::to_string(channel.serverPort)),
       stunInfo_(localInfo()),
-      lookupTimer_(netManager, [this] { onServerResolved(); }) {}
-
-namespace {
-// As long as the blocking lookup of a bind or connect may take.
-constexpr int kLookupLimitMs = 5000;
-}  // namespace
+      serverLookup_(std::make_unique<P2PCEHostLookup>(
+          netManager, [this](const std::optional<knet::socket::NetAddr>& address) { onServerResolved(address); })) {}
 
 P2PCEStunChannel::~P2PCEStunChannel() {
-  cancelLookup();
+  serverLookup_.reset();  // no answer arrives from here on
   setCallback(nullptr);
   stunClient_->close();
-}
-
-void P2PCEStunChannel::cancelLookup() {
-  // Destroying the resolver removes its callback first: nothing arrives later.
-  lookup_.reset();
-  lookupTimer_.stop();
-  std::lock_guard lock(lookupMutex_);
-  lookupAnswer_.reset();
 }
 
 void P2PCEStunChannel::detectConnectionInfo() {
@@ -44,50 +31,27 @@ void P2PCEStunChannel::detectConnectionInfo() {
   sizeBuffers();
   setIceCredentials();
   netManager()->startProcessing(this);
-  knet::socket::NetAddr dotted;
-  if (knet::socket::StringToNetAddr(channel().serverHost.c_str(), dotted) == 0) {
-    startDetection(server_);
-    return;
+  knet::socket::NetAddr address;
+  switch (serverLookup_->start(channel().serverHost, channel().serverPort, address)) {
+    case P2PCEHostLookup::Start::Ready:
+      startDetection(server_);
+      return;
+    case P2PCEHostLookup::Start::Pending:
+      return;  // onServerResolved follows
+    case P2PCEHostLookup::Start::Failed:
+      owner()->onInfoDetected(channelId(), &stunInfo_, false);
+      return;
   }
-  cancelLookup();
-  auto answer = [this](knet_dns_event_code code, const void* record) {
-    P2PString address;
-    if (code == KNET_DNS_HOST_INFO) {
-      const auto* host = static_cast<const tag_knet_dns_host_info*>(record);
-      if (host->address_count > 0 && host->addresses[0].chars != nullptr) {
-        address.assign(host->addresses[0].chars, host->addresses[0].length);
-      }
-    }
-    {
-      std::lock_guard lock(lookupMutex_);
-      lookupAnswer_ = address;
-    }
-    lookupTimer_.start(0);
-  };
-  try {
-    lookup_ = std::make_unique<knet::dns::resolver>(answer, channel().serverHost);
-  } catch (const std::exception& e) {
-    CH_LOGD("cannot look %s up: %s", channel().serverHost.c_str(), e.what());
-    owner()->onInfoDetected(channelId(), &stunInfo_, false);
-    return;
-  }
-  lookupTimer_.start(kLookupLimitMs);
 }
 
-void P2PCEStunChannel::onServerResolved() {
-  std::optional<P2PString> answer;
-  {
-    std::lock_guard lock(lookupMutex_);
-    answer.swap(lookupAnswer_);
-  }
-  lookup_.reset();
+void P2PCEStunChannel::onServerResolved(const std::optional<knet::socket::NetAddr>& address) {
   if (!owner()) return;
-  if (!answer || answer->empty()) {
+  if (!address) {
     CH_LOGD("no address for %s", channel().serverHost.c_str());
     owner()->onInfoDetected(channelId(), &stunInfo_, false);
     return;
   }
-  startDetection(*answer + ":" + std::to_string(channel().serverPort));
+  startDetection(knet::socket::NetAddrToString(*address) + ":" + std::to_string(channel().serverPort));
 }
 
 void P2PCEStunChannel::startDetection(const P2PString& server) {
@@ -117,7 +81,7 @@ void P2PCEStunChannel::onNatTypeDetected(const P2PCENatType&, P2PString mappedAd
 
 void P2PCEStunChannel::close() {
   CH_LOGD("%s", "");
-  cancelLookup();
+  serverLookup_->cancel();
   setCallback(nullptr);
   stunClient_->close();
   P2PCELocalUdpChannel::close();

@@ -7,10 +7,12 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "net_clock.h"
 #include "stun_double.h"
 #include "support/engine_recorder.h"
+#include "support/held_resolver.h"
 #include "support/stund_process.h"
 #include "support/udp_peer.h"
 
@@ -178,6 +180,30 @@ TEST(P2PCEStunChannel, SlowServerLookupDoesNotStallTheNetworkThread) {
   EXPECT_TRUE(rig.owner.infos()[0].result);
   EXPECT_EQ(rig.owner.infos()[0].info.host, "10.0.0.1");
   EXPECT_EQ(server.received(fakes::StunKind::Primary), 1);
+}
+
+// Closing the channel from inside a network-thread event just as the server
+// name's answer comes in: the answer must not need the network thread's lock
+// that the close holds while it cancels the lookup (a deadlock), and nothing
+// is reported or sent afterwards.
+TEST(P2PCEStunChannel, CloseOnTheNetworkThreadWhileTheAnswerArrives) {
+  fakes::StunDouble server;
+  p2ptest::HeldResolver names;
+  for (int round = 0; round < 10; ++round) {
+    const std::string name = "stun" + std::to_string(round) + ".test";
+    names.add(name, 0x7F000001, true);
+    StunChannelRig rig("127.0.0.1", server.primary(), name);
+    rig.detect();
+    ASSERT_TRUE(waitUntil([&] { return names.asked(name) == 1; }));
+    ASSERT_TRUE(runOnNetworkThread(*rig.net, [&] {
+      names.release(name);
+      while (names.inside() != 0) std::this_thread::yield();
+      rig.channel->close();
+    }));
+    ASSERT_TRUE(runOnNetworkThread(*rig.net, [] {}));
+    EXPECT_TRUE(rig.owner.infos().empty());
+  }
+  EXPECT_EQ(server.received(fakes::StunKind::Primary), 0);
 }
 
 // A name that gives no address: not available, nothing sent anywhere.

@@ -10,8 +10,11 @@
 // gathered until complete. Log category "p2p", error level.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "p2p/host_lookup.h"
 #include "p2p/net_manager.h"
 #include "p2p/socket_imp.h"
 
@@ -27,13 +30,16 @@ class P2PCEProxyConnection : public P2PCESocketImp_NSPR {
   // destructor: the network thread calls its overrides until then.
   P2PCEProxyConnection(P2PString proxyHost, unsigned short proxyPort, IP2PCEGenericCB* callback,
                        P2PCENetManager* manager);
+  ~P2PCEProxyConnection() override;
 
   // Starts the connection to the proxy (non-blocking only; a blocking
   // connect is refused). Nothing when `ok` is false on entry; clears it on
-  // failure, without any callback.
+  // a failure found at once, without any callback. A proxy given by name is
+  // first looked up without blocking the network thread; when the name gives
+  // no address the user gets PSE_CONNECT_FAILED (`ok` stayed true).
   void connect(const knet::socket::NetAddr& target, bool nonBlocking, bool& ok,
                knet::socket::IntervalTime timeout = knet::socket::kNoTimeout) override;
-  // State 0, then the socket's shutdown.
+  // Cancels a pending proxy lookup; state 0, then the socket's shutdown.
   void shutdown() override;
   // Events of the socket go to the handshake, or through to the user.
   void deliverEvent(IP2PCEGenericCB* source, int event) override;
@@ -62,6 +68,9 @@ class P2PCEProxyConnection : public P2PCESocketImp_NSPR {
   int gather(char* buffer, int& have, int want);
   void fail(const char* line);
   void succeed(int openState);
+  // What each concrete connection's destructor does first: cancels a
+  // pending proxy lookup, then leaves the network manager.
+  void leave();
 
   int hsState_ = 0;
   P2PString proxyHost_;
@@ -70,6 +79,16 @@ class P2PCEProxyConnection : public P2PCESocketImp_NSPR {
   unsigned short targetPort_ = 0;
   P2PCENetManager* manager_;
   IP2PCEGenericCB* sink_;
+
+ private:
+  // Opens the socket and connects it to the proxy's address; without one,
+  // or when the connect fails at once, shuts down and logs: false.
+  bool connectToProxy(const std::optional<knet::socket::NetAddr>& proxy, knet::socket::IntervalTime timeout);
+  // Network thread: the proxy name's lookup answered.
+  void onProxyResolved(const std::optional<knet::socket::NetAddr>& proxy);
+
+  knet::socket::IntervalTime connectTimeout_ = knet::socket::kNoTimeout;
+  std::unique_ptr<P2PCEHostLookup> proxyLookup_;
 };
 
 class P2PCESOCKSConnection : public P2PCEProxyConnection {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "p2p/channel_base.h"
+#include "p2p/host_lookup.h"
 #include "p2p/relay_media.h"
 
 namespace p2p {
@@ -42,9 +43,14 @@ class P2PCERelayChannel : public P2PCEChannelBase {
 
   P2PCERelayChannel(const P2PCEChannel& channel, const P2PCEConnectInfo& local, int channelId,
                     IP2PCEChannelCBBase* callback, P2PCENetManager* netManager, int mediaKind);
-  // The owner shuts the network manager down first.
+  // The owner shuts the network manager down first. A pending server lookup
+  // is cancelled first.
   ~P2PCERelayChannel() override;
 
+  // Connects to the relay server (kinds 1 and 2; a server given by name is
+  // first looked up without blocking the network thread, and a name without
+  // an address takes the connect failure), or opens the session at once
+  // (kind 3).
   void detectConnectionInfo() override;
   void connect(const P2PCEConnectInfoList* remote, bool iceEnabled, P2PCEIceVersion version,
                unsigned int timeout) override;
@@ -70,6 +76,9 @@ class P2PCERelayChannel : public P2PCEChannelBase {
  private:
   const char* mediaKindName() const { return mediaKind_ == kMediaUdp ? "UDP" : "RTSP"; }
   void makeMedia();
+  // The relay server connection to the server's address; the failure path
+  // without one.
+  void connectToServer(const std::optional<knet::socket::NetAddr>& address);
   void processConnectFailure();
   void allocateTurn();
   void receiveAllocateAnswer();
@@ -91,6 +100,8 @@ class P2PCERelayChannel : public P2PCEChannelBase {
   std::atomic<P2PCERelayMedia*> sendMedia_{nullptr};
   std::vector<std::shared_ptr<P2PCERelayMedia>> retired_;
   std::shared_ptr<P2PCESocketImp_NSPR> connection_;
+  // The server name's lookup (a name is looked up before the connection is made).
+  std::unique_ptr<P2PCEHostLookup> serverLookup_;
   std::atomic<bool> connected_{false};
   // The Allocate answer, gathered until complete; later bytes are dropped.
   std::vector<uint8_t> answer_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "p2p/circular_buffer.h"
+#include "p2p/host_lookup.h"
 #include "p2p/relay_media.h"
 
 namespace p2p {
@@ -53,7 +54,12 @@ class P2PCERtspMedia : public P2PCERelayMedia {
   void processPiggybackedData(char* data, unsigned int length) override;
 
  private:
+  // Connects to the relay address's host at serverPort; a host given by
+  // name is first looked up without blocking the network thread (true
+  // meanwhile). False after a failure was reported.
   bool startConnection(const char* line);
+  // The connection to the looked-up address; without one, the connect failure.
+  bool connectTo(const std::optional<knet::socket::NetAddr>& address);
   void processConnectFailure();
   // Every whole frame in the ring to the owner; false when the stream broke.
   bool deliverFrames();
@@ -68,6 +74,7 @@ class P2PCERtspMedia : public P2PCERelayMedia {
   P2PCEMemoryContainer frameScratch_;
   bool failed_ = false;
   std::vector<char> answer_;  // an answer's first pieces
+  std::unique_ptr<P2PCEHostLookup> relayLookup_;
 };
 
 }  // namespace p2p

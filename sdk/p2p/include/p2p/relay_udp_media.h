@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "p2p/host_lookup.h"
 #include "p2p/relay_media.h"
 #include "p2p/timer_slot.h"
 
@@ -56,8 +57,12 @@ class P2PCERelayUdpMedia : public P2PCERelayMedia {
   // ICMP answer (ECONNREFUSED and the like) is ignored.
   void handleSocketError(int error);
   // Binds, resolves and connects the socket to the relay address; false
-  // after a failure was reported.
+  // after a failure was reported. A relay given by name is first looked up
+  // without blocking the network thread (true meanwhile).
   bool openPath(const char* connectingLine);
+  // Connects the socket to the looked-up relay address; without one, the
+  // connect failure.
+  bool connectPath(const std::optional<knet::socket::NetAddr>& address);
   void processConnectFailure();
   void armRetry();
   void sendRepeat();
@@ -69,6 +74,7 @@ class P2PCERelayUdpMedia : public P2PCERelayMedia {
   std::vector<uint8_t> repeat_;  // the remote associate the repeats send
   int repeatsLeft_ = 0;
   std::unique_ptr<P2PCETimerSlot> repeatTimer_;
+  std::unique_ptr<P2PCEHostLookup> relayLookup_;
 };
 
 }  // namespace p2p

@@ -3,16 +3,11 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 
+#include "p2p/host_lookup.h"
 #include "p2p/local_udp_channel.h"
 #include "p2p/stun_client.h"
-#include "p2p/timer_slot.h"
-
-namespace knet::dns {
-class resolver;
-}
 
 namespace p2p {
 
@@ -47,19 +42,14 @@ class P2PCEStunChannel : public P2PCELocalUdpChannel, public IP2PCEStunClientCB 
 
  private:
   // Network thread: the lookup answered or ran out of time.
-  void onServerResolved();
+  void onServerResolved(const std::optional<knet::socket::NetAddr>& address);
   void startDetection(const P2PString& server);
-  void cancelLookup();
 
   std::unique_ptr<P2PCEStunClient> stunClient_;
   P2PString server_;
   P2PCEConnectInfo stunInfo_;
-  // The server name's lookup; its answer is handed over under lookupMutex_
-  // and taken up on the network thread by lookupTimer_.
-  std::unique_ptr<knet::dns::resolver> lookup_;
-  std::mutex lookupMutex_;
-  std::optional<P2PString> lookupAnswer_;  // dotted address; empty: failed
-  P2PCETimerSlot lookupTimer_;
+  // The server name's lookup.
+  std::unique_ptr<P2PCEHostLookup> serverLookup_;
 };
 
 }  // namespace p2p
