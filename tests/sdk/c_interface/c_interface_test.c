@@ -2,11 +2,14 @@
 // each component's service is made and released through its C functions
 // with records filled in C, so a record laid out differently by the two
 // compilers or a function without C linkage fails here. No network is used.
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "kcl/c_interface.h"
+#include "kcl/kcl_callstat.h"
+#include "kcl/log.h"
 #include "knet/knet_dns.h"
 #include "rm_network/c_types.h"
 #include "rm_network/rm_network.h"
@@ -15,6 +18,20 @@
 #include "st_protocol/st_protocol_records.h"
 #include "st_reg/st_reg.h"
 #include "st_session/st_session.h"
+
+// One list form for every component: name/value lists and lists of other
+// records are both count, element size and a pointer to the first entry.
+_Static_assert(sizeof(tag_st_list) == sizeof(st_item_list), "one list layout");
+_Static_assert(offsetof(tag_st_list, entries) == offsetof(st_item_list, items), "one list layout");
+_Static_assert(offsetof(tag_st_list, element_size) == sizeof(uint32_t), "lists carry an element size");
+// A signalling session request is the four party texts followed by exactly
+// the call session's media params (media description, custom parameters).
+_Static_assert(offsetof(st_session_params, media) == 4 * sizeof(tag_pod_string), "four party texts first");
+_Static_assert(offsetof(st_session_params, custom) - offsetof(st_session_params, media) ==
+                   offsetof(st_session_media_params, custom),
+               "media then custom parameters");
+_Static_assert(sizeof(st_session_params) - offsetof(st_session_params, media) == sizeof(st_session_media_params),
+               "nothing after the custom parameters");
 
 static int failures = 0;
 
@@ -41,7 +58,7 @@ static void ignore_report(int code, void* data, void* context) {
 
 // The signalling service, made from a create info filled in C: the domain
 // read back proves that the service read the fields where C put them.
-static tag_service_handle* make_protocol(void) {
+static tag_service_handle* make_protocol(tag_service_handle* callstat) {
   tag_st_protocol_create_info info;
   memset(&info, 0, sizeof info);
   info.thread = 1;
@@ -51,6 +68,7 @@ static tag_service_handle* make_protocol(void) {
   info.session_timer = -1;
   info.min_session_timer = 90;
   info.proxy.type = st_proxy_none;
+  info.callstat = callstat;
   tag_service_handle* protocol = st_protocol_create(&info);
   CHECK(protocol != NULL);
   if (!protocol) return NULL;
@@ -86,12 +104,13 @@ static void check_protocol_callbacks(tag_service_handle* protocol) {
   st_protocol_unregister_callback(protocol, registration);
 }
 
-static void check_registration(tag_service_handle* protocol) {
+static void check_registration(tag_service_handle* protocol, tag_service_handle* callstat) {
   tag_st_reg_create_info info;
   memset(&info, 0, sizeof info);
   info.thread = 1;
   info.major = 1;
   info.protocol = protocol;
+  info.callstat = callstat;
   tag_service_handle* reg = st_reg_create(&info);
   CHECK(reg != NULL);
   tag_service_registration* registration = st_reg_register_callback(reg, ignore_report, NULL);
@@ -165,12 +184,25 @@ static void check_lookup(void) {
   knet_dns_release(lookup);
 }
 
+// Without an open log the prints do nothing; they link and take C varargs.
+static void check_log(void) {
+  kcl_log_set_level(KCL_LOG_DEBUG);
+  kcl_log_info("c_interface", "check_log", "%s %d", "line", 1);
+  kcl_log_trace_api("c_interface", "check_log", __LINE__);
+  CHECK(kcl_log_get_level() >= KCL_LOG_ALL);
+}
+
 int main(void) {
   check_versions();
-  tag_service_handle* protocol = make_protocol();
+  check_log();
+  tag_service_handle* callstat = callstat_create();
+  CHECK(callstat != NULL);
+  callstat_replacestats(callstat, 1, "c");
+  callstat_addstats_int(callstat, 2, 7);
+  tag_service_handle* protocol = make_protocol(callstat);
   if (protocol) {
     check_protocol_callbacks(protocol);
-    check_registration(protocol);
+    check_registration(protocol, callstat);
     check_session(protocol);
     st_protocol_stop(protocol);
     CHECK(st_protocol_destroy(protocol));
@@ -178,6 +210,7 @@ int main(void) {
   check_account_info();
   check_stream();
   check_lookup();
+  callstat_destroy(callstat);
   if (failures) fprintf(stderr, "%d check(s) failed\n", failures);
   return failures ? 1 : 0;
 }
