@@ -17,7 +17,7 @@
 #include "ratio_reporter.h"
 #include "st_protocol/records.h"
 #include "st_reg/signalling.h"
-#include "st_reg/st_reg.h"
+#include "st_reg/config.h"
 
 namespace {
 
@@ -70,13 +70,13 @@ class QuietSignalling final : public st_reg::signalling {
  public:
   st_protocol_callback protocol_fn = nullptr, notification_fn = nullptr;
   void* context = nullptr;
-  st_protocol_registration registration{};
+  kcl::cbitem<kcl::sf::callback_fn> registration{};
 
   std::string get_sip_domain(tag_service_handle*) override { return "cs.example"; }
   st_protocol_registration* register_callback(tag_service_handle*, st_protocol_callback fn, void* ctx) override {
     protocol_fn = fn;
     context = ctx;
-    return &registration;
+    return kcl::sf::to_registration(&registration);
   }
   void unregister_callback(tag_service_handle*, const st_protocol_registration*) override {}
   bool set_notification_callback(tag_service_handle*, st_protocol_callback fn, void*) override {

@@ -14,7 +14,7 @@
 #include "ratio_reporter.h"
 #include "st_protocol/records.h"
 #include "st_session/signalling.h"
-#include "st_session/st_session.h"
+#include "st_session/config.h"
 #include "system.h"
 
 namespace {
@@ -26,7 +26,7 @@ class QuietSignalling final : public st_session::signalling {
  public:
   st_protocol_callback fn = nullptr;
   void* context = nullptr;
-  st_protocol_registration registration{};
+  kcl::cbitem<kcl::sf::callback_fn> registration{};
   int sessions[1] = {};
 
   void* create_session_handle(tag_service_handle*) override { return &sessions[0]; }
@@ -35,7 +35,7 @@ class QuietSignalling final : public st_session::signalling {
   st_protocol_registration* register_callback(tag_service_handle*, st_protocol_callback f, void* ctx) override {
     fn = f;
     context = ctx;
-    return &registration;
+    return kcl::sf::to_registration(&registration);
   }
   void unregister_callback(tag_service_handle*, const st_protocol_registration*) override {}
   bool get_allocation_info(tag_service_handle*, void*, const st_session_params*) override { return true; }

@@ -85,7 +85,7 @@ int FakeSessionSignalling::live_registrations() const {
 }
 
 void FakeSessionSignalling::report(int code, void* data) {
-  std::vector<st_protocol_registration> targets;
+  std::vector<kcl::cbitem<kcl::sf::callback_fn>> targets;
   {
     std::lock_guard lock(mutex_);
     for (const auto& r : registrations_) targets.push_back(*r);
@@ -180,16 +180,14 @@ st_protocol_registration* FakeSessionSignalling::register_callback(tag_service_h
   record(Call{"register_callback"});
   if (throw_on_register) throw std::runtime_error("registration refused");
   std::lock_guard lock(mutex_);
-  registrations_.push_back(std::make_unique<st_protocol_registration>());
-  registrations_.back()->function = fn;
-  registrations_.back()->context = ctx;
-  return registrations_.back().get();
+  registrations_.push_back(std::make_unique<kcl::cbitem<kcl::sf::callback_fn>>(kcl::cbitem<kcl::sf::callback_fn>{fn, ctx}));
+  return kcl::sf::to_registration(registrations_.back().get());
 }
 
 void FakeSessionSignalling::unregister_callback(tag_service_handle*, const st_protocol_registration* registration) {
   record(Call{"unregister_callback"});
   std::lock_guard lock(mutex_);
-  std::erase_if(registrations_, [&](const auto& r) { return r.get() == registration; });
+  std::erase_if(registrations_, [&](const auto& r) { return r.get() == kcl::sf::from_registration(registration); });
 }
 
 bool FakeSessionSignalling::get_allocation_info(tag_service_handle*, void* session, const st_session_params* p) {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "kcl/sf/service.h"
 #include "st_protocol/records.h"
 #include "st_session/signalling.h"
 
@@ -96,7 +97,7 @@ class FakeSessionSignalling : public st_session::signalling {
   std::vector<Call> calls_;
   std::map<std::string, bool> answers_;
   std::vector<void*> destroyed_;
-  std::vector<std::unique_ptr<st_protocol_registration>> registrations_;
+  std::vector<std::unique_ptr<kcl::cbitem<kcl::sf::callback_fn>>> registrations_;
   int sessions_[kSessions] = {};
   int handed_out_ = 0;
 };

@@ -72,7 +72,7 @@ bool FakeSignalling::has_protocol_callback() const {
 }
 
 void FakeSignalling::report(int code, void* data) {
-  std::vector<st_protocol_registration> targets;
+  std::vector<kcl::cbitem<kcl::sf::callback_fn>> targets;
   {
     std::lock_guard lock(mutex_);
     for (const auto& r : registrations_) targets.push_back(*r);
@@ -106,14 +106,14 @@ st_protocol_registration* FakeSignalling::register_callback(tag_service_handle*,
   record("register_callback");
   std::lock_guard lock(mutex_);
   if (refuse_callback_registration) return nullptr;
-  registrations_.push_back(std::make_unique<st_protocol_registration>(st_protocol_registration{fn, ctx}));
-  return registrations_.back().get();
+  registrations_.push_back(std::make_unique<kcl::cbitem<kcl::sf::callback_fn>>(kcl::cbitem<kcl::sf::callback_fn>{fn, ctx}));
+  return kcl::sf::to_registration(registrations_.back().get());
 }
 
 void FakeSignalling::unregister_callback(tag_service_handle*, const st_protocol_registration* registration) {
   record("unregister_callback");
   std::lock_guard lock(mutex_);
-  std::erase_if(registrations_, [&](const auto& r) { return r.get() == registration; });
+  std::erase_if(registrations_, [&](const auto& r) { return r.get() == kcl::sf::from_registration(registration); });
 }
 
 bool FakeSignalling::set_notification_callback(tag_service_handle*, st_protocol_callback fn, void* ctx) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kcl/sf/service.h"
 #include "st_reg/signalling.h"
 
 namespace fakes {
@@ -80,7 +81,7 @@ class FakeSignalling : public st_reg::signalling {
   std::vector<void*> destroyed_;
   std::string subscription_event_;
   int32_t subscription_expires_ = 0;
-  std::vector<std::unique_ptr<st_protocol_registration>> registrations_;
+  std::vector<std::unique_ptr<kcl::cbitem<kcl::sf::callback_fn>>> registrations_;
   st_protocol_callback notification_fn_ = nullptr;
   void* notification_ctx_ = nullptr;
   int subscription_tag_ = 0;

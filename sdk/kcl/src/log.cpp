@@ -1,5 +1,6 @@
 // The SDK log: threshold gate, line composition, open/close with settings.
 #include "kcl/log.h"
+#include "kcl/log_config.h"
 
 #include <atomic>
 #include <cmath>

@@ -169,12 +169,12 @@ void knet_dns_release(tag_service_handle* handle) {
   knet::dns::sweep();
 }
 
-knet_dns_registration* knet_dns_register_callback(tag_service_handle* handle, kcl::sf::callback_fn fn, void* context) {
-  return kcl::sf::register_callback(handle, fn, context);
+knet_dns_registration* knet_dns_register_callback(tag_service_handle* handle, tag_service_callback fn, void* context) {
+  return kcl::sf::register_c_callback(handle, fn, context);
 }
 
 void knet_dns_unregister_callback(tag_service_handle* handle, const knet_dns_registration* registration) {
-  kcl::sf::unregister_callback(handle, registration);
+  kcl::sf::unregister_c_callback(handle, registration);
 }
 
 void knet_dns_start(tag_service_handle* handle) { kcl::sf::post_event<knet::dns::fsm::event::start>(handle); }

@@ -131,15 +131,15 @@ bool rm_network_stop(tag_service_handle* handle) {
   return kcl::sf::stop_service(handle, ev::stop());
 }
 
-rm_network_registration* rm_network_register_callback(tag_service_handle* handle, kcl::sf::callback_fn fn,
+rm_network_registration* rm_network_register_callback(tag_service_handle* handle, tag_service_callback fn,
                                                       void* context) {
   if (!service_of(handle)) return nullptr;
-  return kcl::sf::register_callback(handle, fn, context);
+  return kcl::sf::register_c_callback(handle, fn, context);
 }
 
 bool rm_network_unregister_callback(tag_service_handle* handle, const rm_network_registration* registration) {
   if (!service_of(handle)) return false;
-  return kcl::sf::unregister_callback(handle, registration);
+  return kcl::sf::unregister_c_callback(handle, registration);
 }
 
 bool rm_network_release(tag_service_handle* handle) {

@@ -10,7 +10,7 @@
 #include <ctime>
 #include <osipparser2/osip_port.h>
 
-#include "kcl/log.h"
+#include "kcl/log_config.h"
 #include "text_util.h"
 
 namespace sip {

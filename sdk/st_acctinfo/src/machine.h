@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "st_acctinfo/st_acctinfo.h"
+#include "st_acctinfo/config.h"
 // (the framework header first: its events name parameters "system")
 #include "kcl/extension_helper.h"
 #include "kcl/sf/events.h"

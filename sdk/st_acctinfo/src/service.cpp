@@ -1,5 +1,5 @@
 // The account-information service behind the handle and its C interface.
-#include "st_acctinfo/st_acctinfo.h"
+#include "st_acctinfo/config.h"
 
 #include "kcl/exception.h"
 #include "kcl/settings.h"
@@ -61,16 +61,15 @@ tag_service_handle* st_acctinfo_create(const tag_st_acctinfo_create_info* info) 
   return st_acctinfo::create(*info, st_reg::c_signalling());
 }
 
-kcl::cbitem<kcl::sf::callback_fn>* st_acctinfo_register_callback(tag_service_handle* handle, kcl::sf::callback_fn fn,
-                                                                 void* context) {
+tag_service_registration* st_acctinfo_register_callback(tag_service_handle* handle, tag_service_callback fn,
+                                                        void* context) {
   if (!st_acctinfo::from_handle(handle)) return nullptr;
-  return kcl::sf::register_callback(handle, fn, context);
+  return kcl::sf::register_c_callback(handle, fn, context);
 }
 
-bool st_acctinfo_unregister_callback(tag_service_handle* handle,
-                                     const kcl::cbitem<kcl::sf::callback_fn>* registration) {
+bool st_acctinfo_unregister_callback(tag_service_handle* handle, const tag_service_registration* registration) {
   if (!st_acctinfo::from_handle(handle)) return false;
-  kcl::sf::unregister_callback(handle, registration);
+  kcl::sf::unregister_c_callback(handle, registration);
   return true;
 }
 

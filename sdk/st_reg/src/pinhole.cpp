@@ -4,7 +4,7 @@
 
 #include "kcl/log.h"
 #include "p2p/stun_client.h"
-#include "st_reg/st_reg.h"
+#include "st_reg/config.h"
 
 namespace st_reg {
 

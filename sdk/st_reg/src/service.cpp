@@ -1,6 +1,6 @@
 // The registration service behind the handle, its C interface and the two
 // signalling callbacks.
-#include "st_reg/st_reg.h"
+#include "st_reg/config.h"
 
 #include <cinttypes>
 
@@ -148,15 +148,15 @@ tag_service_handle* st_reg_create(const tag_st_reg_create_info* info) {
   return st_reg::create(*info, st_reg::config{});
 }
 
-kcl::cbitem<kcl::sf::callback_fn>* st_reg_register_callback(tag_service_handle* handle, kcl::sf::callback_fn fn,
-                                                             void* context) {
+tag_service_registration* st_reg_register_callback(tag_service_handle* handle, tag_service_callback fn,
+                                                   void* context) {
   if (!st_reg::from_handle(handle)) return nullptr;
-  return kcl::sf::register_callback(handle, fn, context);
+  return kcl::sf::register_c_callback(handle, fn, context);
 }
 
-bool st_reg_unregister_callback(tag_service_handle* handle, const kcl::cbitem<kcl::sf::callback_fn>* registration) {
+bool st_reg_unregister_callback(tag_service_handle* handle, const tag_service_registration* registration) {
   if (!st_reg::from_handle(handle)) return false;
-  kcl::sf::unregister_callback(handle, registration);
+  kcl::sf::unregister_c_callback(handle, registration);
   return true;
 }
 

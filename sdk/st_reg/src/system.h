@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "st_reg/st_reg.h"
+#include "st_reg/config.h"
 // (the framework header first: its events name parameters "system")
 #include "events.h"
 #include "kcl/sf/system.h"

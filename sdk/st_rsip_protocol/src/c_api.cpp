@@ -93,11 +93,11 @@ bool st_protocol_pump_messages(tag_service_handle* handle) {
 
 st_protocol_registration* st_protocol_register_callback(tag_service_handle* handle, st_protocol_callback fn,
                                                         void* context) {
-  return kcl::sf::register_callback(handle, fn, context);
+  return kcl::sf::register_c_callback(handle, fn, context);
 }
 
 void st_protocol_unregister_callback(tag_service_handle* handle, const st_protocol_registration* registration) {
-  kcl::sf::unregister_callback(handle, registration);
+  kcl::sf::unregister_c_callback(handle, registration);
 }
 
 bool st_protocol_set_notification_callback(tag_service_handle* handle, st_protocol_callback fn, void* context) {

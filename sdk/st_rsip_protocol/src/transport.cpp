@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "events.h"
-#include "kcl/log.h"
+#include "kcl/log_config.h"
 #include "knet/socket.h"
 #include "p2p/proxy_connection.h"
 #include "service.h"

@@ -109,12 +109,12 @@ tag_service_handle* st_session_create(const tag_st_session_create_info* info) {
 st_session_registration* st_session_register_callback(tag_service_handle* handle, st_session_callback fn,
                                                       void* context) {
   if (!st_session::from_handle(handle)) return nullptr;
-  return kcl::sf::register_callback(handle, fn, context);
+  return kcl::sf::register_c_callback(handle, fn, context);
 }
 
 bool st_session_unregister_callback(tag_service_handle* handle, const st_session_registration* registration) {
   if (!st_session::from_handle(handle)) return false;
-  kcl::sf::unregister_callback(handle, registration);
+  kcl::sf::unregister_c_callback(handle, registration);
   return true;
 }
 

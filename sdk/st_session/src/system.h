@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "st_session/st_session.h"
+#include "st_session/config.h"
 // (the framework header first: its events name parameters "system")
 #include "events.h"
 #include "kcl/sf/system.h"

@@ -1,7 +1,7 @@
 // The account-information service over the scripted signalling service:
 // creation, the subscription's parameters, notifications in each state,
 // refusals, stop in every state and reports that outlived their subscription.
-#include "st_acctinfo/st_acctinfo.h"
+#include "st_acctinfo/config.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "kcl/kcl_callstat.h"
 #include "kcl/sys/sync.h"
 #include "kcl/types.h"
 
@@ -35,15 +36,6 @@ class CStat {
 
 }  // namespace kcl
 
-// A new, empty store; free it with callstat_destroy.
-tag_service_handle* callstat_create();
-void callstat_destroy(tag_service_handle* handle);
-void callstat_replacestats(tag_service_handle* handle, int id, const char* text);
-void callstat_addstats(tag_service_handle* handle, int id, const char* text);
-void callstat_replacestats_int(tag_service_handle* handle, int id, int value);
-void callstat_addstats_int(tag_service_handle* handle, int id, int value);
-// Adds every statistic of `source` to `destination` in id order, as callstat_addstats.
-void callstat_append(tag_service_handle* destination, tag_service_handle* source);
 // Copies the text stored under the id; `text` is left unchanged when absent.
 void callstat_getstat(tag_service_handle* handle, int id, kcl::string& text);
 void callstat_getstats(tag_service_handle* handle, kcl::string& short_text, kcl::string& full_text);

@@ -6,12 +6,18 @@
 // its first '(') or a plain log name as it is. Lines below the threshold are
 // dropped before anything is formatted; without an open log every print does
 // nothing. All functions may be called from any thread; lines never mix.
+//
+// Compiles as C; the C++ side (the defaults of the settings, enabled()) is in
+// kcl/log_config.h.
 #pragma once
 
-#include <cstdint>
-#include <string_view>
+#include "kcl/c_interface.h"
 
-enum kcl_log_level : int {
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum kcl_log_level KCL_C_ENUM_BASE(int) {
   KCL_LOG_ALL = 0,
   KCL_LOG_VERBOSE = 1,
   KCL_LOG_DEBUG = 2,
@@ -21,9 +27,10 @@ enum kcl_log_level : int {
   KCL_LOG_FATAL = 6,
   KCL_LOG_OFF = 7,
 };
+typedef enum kcl_log_level kcl_log_level;
 
 // Filled by kcl_log_open (always 0 on this platform) and given back to kcl_log_close.
-using kcl_log_handle = uintptr_t;
+typedef uintptr_t kcl_log_handle;
 
 // Reads the "Logs_*" settings of section "CallService"; the first open creates
 // the log (chooses and opens the file, writes the start banner); every open
@@ -33,7 +40,7 @@ void kcl_log_open(kcl_log_handle* handle, const char* user_id, int flag, const c
 void kcl_log_close(kcl_log_handle handle);
 // Sets the threshold; without an open log it does nothing.
 void kcl_log_set_level(int level);
-int kcl_log_get_level();
+int kcl_log_get_level(void);
 
 void kcl_log_verbose(const char* category, const char* context, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
@@ -49,22 +56,12 @@ void kcl_log_error(const char* category, const char* context, const char* format
 // Names the calling thread for the thread column (the first name stays).
 void kcl_log_set_thread_name(const char* name);
 // Does nothing on this platform.
-inline void kcl_log_trace_api(const char*, const char*, int) {}
+static inline void kcl_log_trace_api(const char* category, const char* context, int line) {
+  (void)category;
+  (void)context;
+  (void)line;
+}
 
-namespace kcl::log {
-
-// The defaults of the "Logs_*" settings, taken where a setting is missing.
-struct Config {
-  std::string_view base_name = "voice";  // files <base>_<index><extension>
-  std::string_view extension = ".log";
-  int num_rolling = 2;                      // Logs_NumRolling
-  int max_file_length = 3 * 1024 * 1024;    // Logs_MaxFileLength, bytes per file
-  int default_level = KCL_LOG_ERROR;        // Logs_DefaultLevel
-  int default_level_rmp = KCL_LOG_DEBUG;    // Logs_DefaultLevel with RMP logging on
-};
-inline constexpr Config kDefaultConfig{};
-
-// Whether a line of `level` would be written now (cheap, no lock): lets a
-// caller skip building expensive arguments.
-bool enabled(int level);
-}  // namespace kcl::log
+#ifdef __cplusplus
+}
+#endif

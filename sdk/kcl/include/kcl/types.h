@@ -1,34 +1,12 @@
-// The plain records of the SDK's C interfaces: counted texts, name/value lists
-// and the opaque service handle.
+// The SDK's text type and the conversions between counted texts and C++
+// strings; the plain C records themselves are in kcl/c_interface.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-// The opaque handle of every SDK service (and of a call-statistics store).
-// Callers only store and pass it; it is never dereferenced as this type.
-struct tag_service_handle;
-
-// A counted text: length in bytes and the characters, not NUL-terminated.
-// An empty text is length 0 with a null pointer.
-struct tag_pod_string {
-  uint32_t length = 0;
-  const char* chars = nullptr;
-};
-
-// One entry of a name/value list: the name, then its value.
-struct tag_st_pair {
-  tag_pod_string name;
-  tag_pod_string value;
-};
-
-// A C list: entry count, size of one entry in bytes, and the first entry.
-struct tag_st_list {
-  uint32_t count = 0;
-  uint32_t element_size = 0;
-  const tag_st_pair* entries = nullptr;
-};
+#include "kcl/c_interface.h"
 
 namespace kcl {
 

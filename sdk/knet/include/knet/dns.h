@@ -1,5 +1,5 @@
 // Host-name lookups that never block their caller: one service per lookup,
-// its C interface, and two wrappers (asynchronous `resolver`, bounded
+// its C interface (knet/knet_dns.h), and two wrappers (asynchronous `resolver`, bounded
 // `synch_resolver`).
 //
 // Each lookup is a service with two threads of its own: the machine thread,
@@ -20,56 +20,7 @@
 #include "kcl/callback_list.h"
 #include "kcl/sf/service.h"
 #include "kcl/types.h"
-
-// The code of a lookup's callback.
-enum knet_dns_event_code : int {
-  KNET_DNS_HOST_INFO = 0,   // data: a tag_knet_dns_host_info
-  KNET_DNS_ERROR_INFO = 1,  // data: a tag_knet_dns_error_info
-};
-
-struct tag_knet_dns_create_info {
-  int32_t thread_flag = 1;  // non-zero: the machine runs on a thread of its own
-  int32_t major = 1;
-  int32_t minor = 0;
-  tag_pod_string host;
-};
-
-// Records handed to callbacks, valid during the call only.
-struct tag_knet_dns_host_info {
-  tag_pod_string host;                      // the name that was asked for
-  uint32_t address_count = 0;
-  const tag_pod_string* addresses = nullptr;  // dotted IPv4 texts, resolver order
-  uint32_t alias_count = 0;
-  const tag_pod_string* aliases = nullptr;
-};
-
-struct tag_knet_dns_error_info {
-  tag_pod_string host;
-  int32_t error = 0;  // always 0
-};
-
-using knet_dns_registration = kcl::cbitem<kcl::sf::callback_fn>;
-
-// Writes version 1.0.
-void knet_dns_get_version(tag_service_version* version);
-// Creates one lookup for the info's host (machine started, lookup not yet);
-// sweeps finished pending lookups first. Null on failure.
-tag_service_handle* knet_dns_create(const tag_knet_dns_create_info* info);
-// Destroys the lookup, or leaves it pending while its resolver still runs;
-// then sweeps. A null handle only sweeps. Never from the lookup's callback.
-void knet_dns_release(tag_service_handle* handle);
-// Synchronous. The callback runs as fn(code, record, context) on the lookup's
-// machine thread.
-knet_dns_registration* knet_dns_register_callback(tag_service_handle* handle, kcl::sf::callback_fn fn,
-                                                  void* context);
-void knet_dns_unregister_callback(tag_service_handle* handle, const knet_dns_registration* registration);
-// Starts the lookup thread; returns at once.
-void knet_dns_start(tag_service_handle* handle);
-// Stops: waits until the machine has stopped (never for the system resolver),
-// then up to 50 ms for a lookup that is still running.
-void knet_dns_stop(tag_service_handle* handle);
-// Waits up to `ms` (-1: without limit) until the lookup has answered.
-void knet_dns_wait(tag_service_handle* handle, int ms);
+#include "knet/knet_dns.h"
 
 namespace knet::dns {
 

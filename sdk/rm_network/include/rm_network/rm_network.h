@@ -5,16 +5,17 @@
 //
 // Every entry checks the handle: a handle that is not a live rm_network
 // service is refused (false, null or -1) with "the service is corrupted".
+// Compiles as C; the channel builder's answers are in rm_network/system.h.
 #pragma once
 
-#include <string>
-
-#include "kcl/callback_list.h"
-#include "kcl/sf/service.h"
-#include "p2p/types.h"
+#include "kcl/c_interface.h"
 #include "rm_network/c_types.h"
 
-using rm_network_registration = kcl::cbitem<kcl::sf::callback_fn>;
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef tag_service_registration rm_network_registration;
 
 bool rm_network_get_version(tag_service_version* version);
 // A block the caller frees with free(): two handles and count 2; null when
@@ -33,17 +34,11 @@ bool rm_network_stop_media(tag_service_handle* handle);
 int rm_network_send(tag_service_handle* handle, const tag_pod_string* packet);
 // Synchronous: returns once the system has completed.
 bool rm_network_stop(tag_service_handle* handle);
-rm_network_registration* rm_network_register_callback(tag_service_handle* handle, kcl::sf::callback_fn fn,
+rm_network_registration* rm_network_register_callback(tag_service_handle* handle, tag_service_callback fn,
                                                       void* context);
 bool rm_network_unregister_callback(tag_service_handle* handle, const rm_network_registration* registration);
 bool rm_network_release(tag_service_handle* handle);
 
-// Used by the channel builder.
-bool rm_network_build_channel_ok(tag_service_handle* handle, const p2p::P2PCEChannelList& channels);
-bool rm_network_build_channel_fail(tag_service_handle* handle, int code, const std::string& reason);
-
-namespace rm_network {
-class system;
-// The system behind a live rm_network handle, or null (tests and diagnostics).
-system* system_of(tag_service_handle* handle);
-}  // namespace rm_network
+#ifdef __cplusplus
+}
+#endif

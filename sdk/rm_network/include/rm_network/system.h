@@ -99,4 +99,11 @@ class system : public kcl::sf::system {
   std::shared_ptr<connection_handler> handler_;
 };
 
+// The system behind a live rm_network handle, or null (tests and diagnostics).
+system* system_of(tag_service_handle* handle);
+
 }  // namespace rm_network
+
+// The channel builder's answers, posted to the service behind the handle.
+bool rm_network_build_channel_ok(tag_service_handle* handle, const p2p::P2PCEChannelList& channels);
+bool rm_network_build_channel_fail(tag_service_handle* handle, int code, const std::string& reason);

@@ -6,15 +6,17 @@
 // Posting requests return true once queued (false for a null handle);
 // waiting requests (create_session_handle, create_subscription,
 // destroy_register) block until the machine has run them and give null when
-// the machine dropped them (not started, or stopped).
+// the machine dropped them (not started, or stopped). Compiles as C.
 #pragma once
 
-#include <cstdint>
-
-#include "kcl/sf/service.h"
+#include "kcl/c_interface.h"
 #include "st_protocol/st_protocol_records.h"
 
-enum st_protocol_callback_code : int32_t {
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum st_protocol_callback_code KCL_C_ENUM_BASE(int32_t) {
   st_protocol_register_ok = 0,
   st_protocol_register_fail = 1,
   st_protocol_register_auhenticating = 2,
@@ -50,39 +52,41 @@ enum st_protocol_callback_code : int32_t {
   st_protocol_session_custom_msg_fail = 32,
   st_protocol_session_custom_msg = 33,
 };
+typedef enum st_protocol_callback_code st_protocol_callback_code;
 
-using st_protocol_callback = void (*)(int code, void* data, void* context);
-using st_protocol_registration = kcl::cbitem<kcl::sf::callback_fn>;
+typedef tag_service_callback st_protocol_callback;
+typedef tag_service_registration st_protocol_registration;
 
-enum st_protocol_proxy_type : int32_t {
+enum st_protocol_proxy_type KCL_C_ENUM_BASE(int32_t) {
   st_proxy_none = 0,
   st_proxy_socks_v4 = 1,
   st_proxy_socks_v5 = 2,
   st_proxy_https = 3,
 };
+typedef enum st_protocol_proxy_type st_protocol_proxy_type;
 
-struct tag_st_protocol_proxy {
-  int32_t type = st_proxy_none;
+typedef struct tag_st_protocol_proxy {
+  int32_t type KCL_C_DEFAULT(st_proxy_none);
   tag_pod_string address;
-  uint16_t port = 0;
+  uint16_t port KCL_C_DEFAULT(0);
   tag_pod_string user;
   tag_pod_string password;
-};
+} tag_st_protocol_proxy;
 
-struct tag_st_protocol_create_info {
-  int32_t thread = 1;  // nonzero: own machine thread; zero: the owner pumps
-  int32_t major = 1;
-  int32_t minor = 0;
-  int32_t reserved = 0;
-  uint8_t detailed_log = 0;
+typedef struct tag_st_protocol_create_info {
+  int32_t thread KCL_C_DEFAULT(1);  // nonzero: own machine thread; zero: the owner pumps
+  int32_t major KCL_C_DEFAULT(1);
+  int32_t minor KCL_C_DEFAULT(0);
+  int32_t reserved KCL_C_DEFAULT(0);
+  uint8_t detailed_log KCL_C_DEFAULT(0);
   tag_pod_string sip_domain;
-  uint8_t tcp_signalling = 1;
-  st_item_list custom_content_names;  // tag_pod_string entries
-  int32_t session_timer = -1;         // seconds; negative: 90 and 90
-  int32_t min_session_timer = 90;
+  uint8_t tcp_signalling KCL_C_DEFAULT(1);
+  st_item_list custom_content_names;          // tag_pod_string entries
+  int32_t session_timer KCL_C_DEFAULT(-1);    // seconds; negative: 90 and 90
+  int32_t min_session_timer KCL_C_DEFAULT(90);
   tag_st_protocol_proxy proxy;
-  tag_service_handle* callstat = nullptr;
-};
+  tag_service_handle* callstat KCL_C_DEFAULT(nullptr);
+} tag_st_protocol_create_info;
 
 // Service life.
 bool st_protocol_get_version(tag_service_version* version);
@@ -137,3 +141,7 @@ bool st_protocol_send_session_custom_msg(tag_service_handle* handle, void* sessi
 bool st_protocol_terminate_session(tag_service_handle* handle, void* session, bool flag);
 void st_protocol_set_callstat_handle(tag_service_handle* handle, void* session, tag_service_handle* callstat);
 void st_protocol_destroy_session_handle(tag_service_handle* handle, void* session);
+
+#ifdef __cplusplus
+}
+#endif

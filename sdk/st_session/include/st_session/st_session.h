@@ -13,36 +13,38 @@
 // st_session_accept_incoming or st_session_reject_incoming; while connected
 // the updates and custom messages; st_session_local_release; st_session_stop,
 // st_session_unregister_callback, st_session_destroy. Log category
-// "st_session".
+// "st_session". Compiles as C; the C++ side is in st_session/config.h.
 #pragma once
 
-#include <cstdint>
-
-#include "kcl/sf/service.h"
+#include "kcl/c_interface.h"
 #include "st_protocol/st_protocol_records.h"
 
-struct tag_st_session_create_info {
-  int32_t own_thread = 1;  // nonzero: the machine runs on a thread of its own
-  int32_t version_major = 1;
-  int32_t version_minor = 0;
-  tag_service_handle* protocol_handle = nullptr;  // the signalling service
-  int32_t direction = 1;                          // 0 incoming, 1 outgoing
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct tag_st_session_create_info {
+  int32_t own_thread KCL_C_DEFAULT(1);  // nonzero: the machine runs on a thread of its own
+  int32_t version_major KCL_C_DEFAULT(1);
+  int32_t version_minor KCL_C_DEFAULT(0);
+  tag_service_handle* protocol_handle KCL_C_DEFAULT(nullptr);  // the signalling service
+  int32_t direction KCL_C_DEFAULT(1);                          // 0 incoming, 1 outgoing
   // local user, local name, remote user, remote name
   tag_pod_string party_text[4];
-  void* session_handle = nullptr;  // incoming calls: the signalling layer's handle
-  uint8_t refresher = 0;           // incoming calls: this side refreshes
-  uint32_t refresh_interval = 0;   // incoming calls: seconds, 0 for none
-  tag_service_handle* callstat_handle = nullptr;
-};
+  void* session_handle KCL_C_DEFAULT(nullptr);  // incoming calls: the signalling layer's handle
+  uint8_t refresher KCL_C_DEFAULT(0);           // incoming calls: this side refreshes
+  uint32_t refresh_interval KCL_C_DEFAULT(0);   // incoming calls: seconds, 0 for none
+  tag_service_handle* callstat_handle KCL_C_DEFAULT(nullptr);
+} tag_st_session_create_info;
 
 // The media of a request or report: the signalling layer's media description
 // with the custom bodies and extension headers that go with it.
-struct st_session_media_params {
+typedef struct st_session_media_params {
   st_media_data media;
   st_custom_params custom;
-};
+} st_session_media_params;
 
-enum st_session_reject_cause : int32_t {
+enum st_session_reject_cause KCL_C_ENUM_BASE(int32_t) {
   st_reject_busy = 0,           // 486
   st_reject_unavailable = 1,    // 480
   st_reject_unsupported = 2,    // 415
@@ -50,8 +52,9 @@ enum st_session_reject_cause : int32_t {
   st_reject_busy_everywhere = 4,  // 600
   st_reject_declined = 5,       // 603
 };
+typedef enum st_session_reject_cause st_session_reject_cause;
 
-enum st_session_released_reason : int32_t {
+enum st_session_released_reason KCL_C_ENUM_BASE(int32_t) {
   st_released_refused = 0,          // a request refused at once
   st_released_remote = 1,           // the peer ended the call
   st_released_local = 2,            // ended or refused locally
@@ -63,11 +66,12 @@ enum st_session_released_reason : int32_t {
   st_released_update_crossed = 8,   // local update met a remote update
   st_released_stopped = 9,          // stop; any other failure
 };
+typedef enum st_session_released_reason st_session_released_reason;
 
-using st_session_callback = void (*)(int code, void* data, void* context);
-using st_session_registration = kcl::cbitem<kcl::sf::callback_fn>;
+typedef tag_service_callback st_session_callback;
+typedef tag_service_registration st_session_registration;
 
-enum st_session_report_code : int32_t {
+enum st_session_report_code KCL_C_ENUM_BASE(int32_t) {
   st_session_allocation_ok = 0,          // st_custom_params
   st_session_allocation_fail = 1,        // st_session_allocation_failure
   st_session_trying = 2,                 // null
@@ -89,19 +93,20 @@ enum st_session_report_code : int32_t {
   st_session_custom_msg_fail = 24,       // void* const*: the request's cookie
   st_session_remote_custom_msg = 25,     // st_custom_params
 };
+typedef enum st_session_report_code st_session_report_code;
 
 // Code 1. failure is 0 for the time-outs 408 and 504, else 1.
-struct st_session_allocation_failure {
-  int32_t failure = 1;
-  int32_t status = 0;
-};
+typedef struct st_session_allocation_failure {
+  int32_t failure KCL_C_DEFAULT(1);
+  int32_t status KCL_C_DEFAULT(0);
+} st_session_allocation_failure;
 
 // Codes 8, 19 and 22.
-struct st_session_release_info {
-  int32_t reason = st_released_stopped;  // st_session_released_reason
-  int32_t code = 0;                      // SIP status or 0
+typedef struct st_session_release_info {
+  int32_t reason KCL_C_DEFAULT(st_released_stopped);  // st_session_released_reason
+  int32_t code KCL_C_DEFAULT(0);                      // SIP status or 0
   st_custom_params custom;
-};
+} st_session_release_info;
 
 bool st_session_get_version(tag_service_version* version);
 tag_service_handle* st_session_create(const tag_st_session_create_info* info);
@@ -124,16 +129,6 @@ void st_session_local_release(tag_service_handle* handle);
 void st_session_stop(tag_service_handle* handle);
 bool st_session_destroy(tag_service_handle* handle);
 
-namespace st_session {
-
-class signalling;
-
-// What the service is built over; the default is the real signalling service.
-struct config {
-  signalling* protocol = nullptr;  // null: c_signalling()
-};
-
-// st_session_create over a given signalling interface (tests script it).
-tag_service_handle* create(const tag_st_session_create_info& info, const config& cfg);
-
-}  // namespace st_session
+#ifdef __cplusplus
+}
+#endif

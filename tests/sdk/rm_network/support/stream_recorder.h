@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "kcl/types.h"
 #include "rm_network/rm_network.h"
 
 namespace rmtest {

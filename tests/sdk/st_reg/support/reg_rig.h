@@ -17,7 +17,7 @@
 #include "kcl/callstat.h"
 #include "kcl/settings.h"
 #include "log_capture.h"
-#include "st_reg/st_reg.h"
+#include "st_reg/config.h"
 #include "system.h"
 
 namespace regtest {
@@ -215,7 +215,7 @@ class Rig {
   fakes::FakeSignalling signalling;
   tag_service_handle* callstat = nullptr;
   tag_service_handle* handle = nullptr;
-  kcl::cbitem<kcl::sf::callback_fn>* registration = nullptr;
+  tag_service_registration* registration = nullptr;
   std::vector<Report> reports;
   std::vector<DetectorCall> detectors;
   std::vector<std::string> lookups;

@@ -15,7 +15,7 @@
 #include "fnd/run_loop.h"
 #include "kcl/callstat.h"
 #include "log_capture.h"
-#include "st_session/st_session.h"
+#include "st_session/config.h"
 #include "system.h"
 
 namespace sesstest {

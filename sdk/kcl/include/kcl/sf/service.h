@@ -23,12 +23,6 @@
 #include "kcl/smx/state_machine_th.h"
 #include "kcl/types.h"
 
-// The version record of every service's C interface.
-struct tag_service_version {
-  int32_t major = 0;
-  int32_t minor = 0;
-};
-
 namespace kcl::sf {
 
 // The signature word every live service carries.
@@ -193,6 +187,24 @@ bool unregister_callback(tag_service_handle* handle, const Item* registration) {
   event::basic_unregister_callback<Item> e(s->category(), s->log_name(), registration);
   if (!s->get_queue().post(e, true)) return false;
   return s->await(*e.completion) && e.completion->completed();
+}
+
+// The C interfaces hand a registration out as an opaque pointer: the address
+// of the callback list's item, converted back unchanged on unregistration.
+inline tag_service_registration* to_registration(cbitem<callback_fn>* item) {
+  return reinterpret_cast<tag_service_registration*>(item);
+}
+inline const cbitem<callback_fn>* from_registration(const tag_service_registration* registration) {
+  return reinterpret_cast<const cbitem<callback_fn>*>(registration);
+}
+
+// register_callback and unregister_callback in the C interfaces' form.
+inline tag_service_registration* register_c_callback(tag_service_handle* handle, callback_fn function,
+                                                     void* context) {
+  return to_registration(register_callback(handle, function, context));
+}
+inline bool unregister_c_callback(tag_service_handle* handle, const tag_service_registration* registration) {
+  return unregister_callback(handle, from_registration(registration));
 }
 
 // Synchronous stop: the component's stop event goes to the front of the
