@@ -80,8 +80,8 @@ void P2PCEChannelBase::populateRemoteAddressList() {
   remoteAddrs_.assign(remoteList_.size(), ks::NetAddr{});
   for (size_t i = 0; i < remoteList_.size(); ++i) {
     CH_LOGD("Populating address %s:%d", remoteList_[i].host.c_str(), remoteList_[i].port);
-    // An unresolvable host leaves address 0, which no packet comes from.
-    if (!stringToAddress(remoteList_[i].host, remoteList_[i].port, remoteAddrs_[i])) remoteAddrs_[i] = {};
+    // A host that is not an address leaves address 0, which no packet comes from.
+    if (!numericToAddress(remoteList_[i].host, remoteList_[i].port, remoteAddrs_[i])) remoteAddrs_[i] = {};
   }
 }
 
@@ -133,8 +133,8 @@ void P2PCEChannelBase::on_timer_event() {
 
 void P2PCEChannelBase::sendIceStunBindingRequest(const P2PCEConnectInfo& remote, P2PCESocketImp_NSPR* socket) {
   ks::NetAddr to;
-  if (!stringToAddress(remote.host, remote.port, to)) {
-    CH_LOGD("Cannot resolve %s:%d; no check sent", remote.host.c_str(), remote.port);
+  if (!numericToAddress(remote.host, remote.port, to)) {
+    CH_LOGD("Not an address %s:%d; no check sent", remote.host.c_str(), remote.port);
     return;
   }
   const P2PString dest = remote.host + ":" + std::to_string(remote.port);
@@ -182,7 +182,7 @@ void P2PCEChannelBase::updateRemoteConn(size_t index) {
   CH_LOGD(" Connected=%d, updateConnection=%d", connected ? 1 : 0, switching ? 1 : 0);
   if (connected && !switching) return;
   ks::NetAddr addr;
-  if (!stringToAddress(conn.host, conn.port, addr)) return;
+  if (!numericToAddress(conn.host, conn.port, addr)) return;
   chooseRemote(conn.host, conn.port, addr);
 }
 

@@ -107,7 +107,7 @@ void P2PCELocalUdpChannel::connect(const P2PCEConnectInfoList* remote, bool iceE
     }
   }
   ks::NetAddr addr;
-  if (!chosen || !stringToAddress(chosen->host, chosen->port, addr)) {
+  if (!chosen || !numericToAddress(chosen->host, chosen->port, addr)) {
     owner()->onConnected(channelId(), false);
     return;
   }

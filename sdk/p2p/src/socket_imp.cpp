@@ -249,6 +249,14 @@ bool P2PCESocketImp_NSPR::stringToAddress(const P2PString& text, unsigned short 
   return found;
 }
 
+bool P2PCESocketImp_NSPR::numericToAddress(const P2PString& text, unsigned short port, ks::NetAddr& out) {
+  out = ks::NetAddr{};
+  const bool found = text == "ADDR_ANY" || ks::StringToNetAddr(text.c_str(), out) == 0;
+  if (!found) out = ks::NetAddr{};
+  out.port = port;
+  return found;
+}
+
 void P2PCESocketImp_NSPR::addressToString(const ks::NetAddr& addr, P2PString& ip, unsigned short& port) {
   char buffer[255] = {};
   ks::NetAddrToString(addr, buffer, sizeof buffer);

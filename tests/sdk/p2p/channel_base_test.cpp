@@ -13,6 +13,7 @@
 #include "p2p/local_udp_channel.h"
 #include "p2p/stun_message.h"
 #include "support/engine_recorder.h"
+#include "support/held_resolver.h"
 #include "support/udp_peer.h"
 
 using namespace p2p;
@@ -188,6 +189,27 @@ TEST_F(IceFixture, OnlyRelayCandidatesFailAtOnce) {
   ASSERT_TRUE(waitUntil([&] { return !owner.connected().empty(); }));
   EXPECT_FALSE(owner.connected()[0].success);
   EXPECT_FALSE(channel->detecting());
+}
+
+// A candidate the peer names by host is not an address: it is never looked
+// up (a held lookup would stall the network thread for every check round)
+// and gets no check, while the peer's next candidate connects as usual.
+TEST_F(IceFixture, APeersHostNameIsNeverLookedUp) {
+  p2ptest::HeldResolver resolver;
+  resolver.add("peer.example", kLoopbackIp, /*held=*/true);
+  ScriptedPeer peer("peer");
+  P2PCEConnectInfo named = peer.candidate();
+  named.host = "peer.example";
+  named.tid = "named";
+  connect({named, peer.candidate()});
+  auto request = peer.receive();
+  ASSERT_TRUE(request.has_value());
+  complete(peer, *request);
+  ASSERT_TRUE(waitUntil([&] { return !owner.connected().empty(); }));
+  EXPECT_TRUE(owner.connected()[0].success);
+  EXPECT_EQ(channel->chosenRemote(), peer.socket.address());
+  EXPECT_EQ(resolver.asked("peer.example"), 0);
+  EXPECT_FALSE(peer.receive(200).has_value()) << "one check only: the named candidate got none";
 }
 
 // The peer answers our request first, or asks first: either way the channel

@@ -143,6 +143,10 @@ class P2PCESocketImp_NSPR : public virtual IP2PCEGenericCB {
   // looked up for up to 5 s. False when no address came of it (`out` then
   // has address 0); the port is set in every case.
   static bool stringToAddress(const P2PString& text, unsigned short port, knet::socket::NetAddr& out);
+  // The same for addresses a peer sent (its candidates): "ADDR_ANY" and
+  // dotted text only, never a lookup, so a peer's names cannot hold the
+  // network thread.
+  static bool numericToAddress(const P2PString& text, unsigned short port, knet::socket::NetAddr& out);
   static void addressToString(const knet::socket::NetAddr& addr, P2PString& ip, unsigned short& port);
 
   // Kept by the network manager while the socket is registered.
