@@ -39,7 +39,8 @@ class PlaceholderViewController : public ui::ViewController {
     auto label = ui::Label::create(ui::Rect(0, root->bounds().height() / 2 - 20, root->bounds().width(), 40));
     label->setText(title());
     label->setTextAlignment(ui::TextAlign::Center);
-    label->setAutoresizingMask(ui::kFlexibleWidth);
+    // Stays in the middle as the screen's size changes (a turn of the tablet).
+    label->setAutoresizingMask(ui::kFlexibleWidth | ui::kFlexibleTopMargin | ui::kFlexibleBottomMargin);
     root->addSubview(label);
     setView(root);
   }

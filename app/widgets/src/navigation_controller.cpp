@@ -10,6 +10,10 @@ namespace widgets {
 void NavigationController::initWithRootViewController(std::shared_ptr<ui::ViewController> root) {
   if (root) pushViewController(std::move(root), false);
   updateNavigationBar();
+  if (isPad()) {
+    closeChatObserver_ = std::make_shared<KPCloseChatViewObserver>();
+    setDelegate(closeChatObserver_);
+  }
 }
 
 std::string NavigationController::navigationBarImageName() const {

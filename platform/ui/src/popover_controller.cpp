@@ -3,7 +3,9 @@
 #include "ui/popover_controller.h"
 
 #include <algorithm>
+#include <functional>
 
+#include "fnd/notification.h"
 #include "ui/application.h"
 #include "ui/graphics_context.h"
 #include "ui/window.h"
@@ -65,13 +67,44 @@ class PopoverBox : public View {
   }
 };
 
-// Where the popover goes: the key window's root view, else the window.
-std::shared_ptr<View> containerView() {
-  auto window = Application::shared().keyWindow();
-  if (!window) return nullptr;
-  if (auto root = window->rootViewController(); root && root->isViewLoaded() && root->view()->window()) return root->view();
-  return window;
-}
+// Over the whole screen in the key window, turned with the interface as the
+// window turns a controller's view: the backdrop and the box live in it, so
+// a popover stands upright in every orientation, and after a turn it is
+// placed again beside its anchor (laid out once the screens have turned).
+// Touches that hit none of its views go through to the screens below.
+class PopoverLayer : public View {
+ public:
+  explicit PopoverLayer(std::function<void()> place) : place_(std::move(place)) {
+    setOpaque(false);
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    turned_ = fnd::ObserverHandle(center, center.addObserver(kStatusBarOrientationDidChangeNotification, nullptr,
+                                                             [this](const fnd::Notification&) {
+                                                               follow();
+                                                               setNeedsLayout();
+                                                             }));
+  }
+  // The screen's size in the interface's orientation, its turn, centred.
+  void follow() {
+    const View* screen = superview();
+    if (!screen) return;
+    const InterfaceOrientation o = Application::shared().statusBarOrientation();
+    const Rect area = screen->bounds();
+    setTransform(Transform::rotation(interfaceTurn(o)));
+    setBounds(Rect(Point{}, isLandscape(o) ? Size{area.height(), area.width()} : area.size));
+    setCenter(area.center());
+  }
+  void layoutSubviews() override {
+    if (place_) place_();
+  }
+  std::shared_ptr<View> hitTest(Point p, const Event* event) override {
+    auto hit = View::hitTest(p, event);
+    return hit.get() == this ? nullptr : hit;
+  }
+
+ private:
+  std::function<void()> place_;
+  fnd::ObserverHandle turned_;
+};
 
 }  // namespace
 
@@ -122,14 +155,20 @@ void PopoverController::present(bool animated) {
   auto& list = registry();
   std::erase_if(list, [](auto& w) { return w.expired(); });
   list.push_back(self);
-  auto container = containerView();
-  if (!container || !content_) return;
+  auto window = Application::shared().keyWindow();
+  if (!window || !content_) return;
   content_->viewWillAppear(animated);
-  backdrop_ = std::make_shared<Backdrop>(container->bounds(), weak_from_this());
-  backdrop_->setAutoresizingMask(kFlexibleWidth | kFlexibleHeight);
+  std::weak_ptr<PopoverController> weak = self;
+  auto layer = std::make_shared<PopoverLayer>([weak] {
+    if (auto pc = weak.lock()) pc->place();
+  });
+  window->addSubview(layer);
+  layer->follow();
+  layer_ = layer;
+  backdrop_ = std::make_shared<Backdrop>(layer->bounds(), weak_from_this());
   box_ = std::make_shared<PopoverBox>();
-  container->addSubview(backdrop_);
-  container->addSubview(box_);
+  layer->addSubview(backdrop_);
+  layer->addSubview(box_);
   box_->addSubview(content_->view());
   place();
   content_->viewDidAppear(animated);
@@ -138,6 +177,7 @@ void PopoverController::present(bool animated) {
 void PopoverController::place() {
   if (!box_ || !box_->superview()) return;
   View& container = *box_->superview();
+  if (backdrop_) backdrop_->setFrame(container.bounds());
   const Rect area = container.bounds().insetBy(kMargin, kMargin);
   Rect anchor(area.midX(), area.minY(), 0, 0);
   if (auto v = anchorView(); v && v->window()) {
@@ -217,8 +257,10 @@ void PopoverController::place() {
 void PopoverController::removeViews() {
   if (backdrop_) backdrop_->removeFromSuperview();
   if (box_) box_->removeFromSuperview();
+  if (layer_) layer_->removeFromSuperview();
   backdrop_.reset();
   box_.reset();
+  layer_.reset();
 }
 
 void PopoverController::dismiss(bool animated) {

@@ -31,10 +31,12 @@ using messaging::testing::kDay;
 using model::VLIdentityPtr;
 
 
-VLIdentityPtr kim(const char* id) { return model::VLIdentityKIM::identityWithIdentifier(id); }
+// A messenger identity (named apart from the chat fixture's kim, which shares
+// this unity batch).
+VLIdentityPtr outgoingKim(const char* id) { return model::VLIdentityKIM::identityWithIdentifier(id); }
 
 model::VLInstantMessagePtr text(const char* body, const char* to = "bob") {
-  return model::VLInstantMessage::initWithTextFromSenderToRecipientIsLocal(body, kim("ann"), kim(to), true);
+  return model::VLInstantMessage::initWithTextFromSenderToRecipientIsLocal(body, outgoingKim("ann"), outgoingKim(to), true);
 }
 
 class BackendOutgoingTest : public ::testing::Test {
@@ -186,8 +188,8 @@ TEST_F(BackendOutgoingTest, AResumedSessionSendsTheQueueAtItsFirstPoll) {
 TEST_F(BackendOutgoingTest, SoundsAndInvitationsWhileConnected) {
   connect();
   auto photo = [] {
-    return model::VLInstantMessagePhoto::initWithNameAndSizeFromIdentityToIdentityIsLocal("p.jpg", 10, kim("ann"),
-                                                                                          kim("bob"), true);
+    return model::VLInstantMessagePhoto::initWithNameAndSizeFromIdentityToIdentityIsLocal("p.jpg", 10, outgoingKim("ann"),
+                                                                                          outgoingKim("bob"), true);
   };
   struct Row {
     const char* name;
@@ -202,7 +204,7 @@ TEST_F(BackendOutgoingTest, SoundsAndInvitationsWhileConnected) {
       {"photo", photo(), {}, 1, 0},
       {"sms",
        model::VLInstantMessage::initWithTextFromSenderToRecipientIsLocal(
-           "txt", kim("ann"), model::VLIdentityTelephone::identityWithIdentifier("+14155550100"), true),
+           "txt", outgoingKim("ann"), model::VLIdentityTelephone::identityWithIdentifier("+14155550100"), true),
        {"send_message.aif"},
        0,
        1},
@@ -228,7 +230,7 @@ TEST_F(BackendOutgoingTest, SoundsAndInvitationsWhileConnected) {
 
 TEST_F(BackendOutgoingTest, APhotoAndATextQueuedOfflineGoOutTogether) {
   backend_->sendInstantMessage(model::VLInstantMessagePhoto::initWithNameAndSizeFromIdentityToIdentityIsLocal(
-      "p.jpg", 10, kim("ann"), kim("bob"), true));
+      "p.jpg", 10, outgoingKim("ann"), outgoingKim("bob"), true));
   backend_->sendInstantMessage(text("look"));
   EXPECT_TRUE(sounds_.empty());
   connect();
@@ -334,34 +336,34 @@ TEST_F(BackendOutgoingTest, AccountOperationsReachTheService) {
        "POST", "/v1/presence", R"({"presenceState":0})"},
       {"add buddy",
        [](VLBackendIMKorvi& b) {
-         b.addBuddySenderToGroupMessageContactInfo(kim("carol"), kim("ann"), "Work", "hi", std::nullopt);
+         b.addBuddySenderToGroupMessageContactInfo(outgoingKim("carol"), outgoingKim("ann"), "Work", "hi", std::nullopt);
        },
        "PUT", "/v1/group/Work/contact/korvi/carol", nullptr},
-      {"remove buddy", [](VLBackendIMKorvi& b) { b.removeBuddyFromGroup(kim("bob"), "Friends"); }, "DELETE",
+      {"remove buddy", [](VLBackendIMKorvi& b) { b.removeBuddyFromGroup(outgoingKim("bob"), "Friends"); }, "DELETE",
        "/v1/group/Friends/contact/korvi/bob", nullptr},
-      {"accept", [](VLBackendIMKorvi& b) { b.acceptBuddyAuthorizationSender(kim("eve"), kim("ann")); }, "POST",
+      {"accept", [](VLBackendIMKorvi& b) { b.acceptBuddyAuthorizationSender(outgoingKim("eve"), outgoingKim("ann")); }, "POST",
        "/v1/buddyrequest/korvi/eve", nullptr},
-      {"deny", [](VLBackendIMKorvi& b) { b.denyBuddyAuthorizationSenderMessage(kim("eve"), kim("ann"), "no"); },
+      {"deny", [](VLBackendIMKorvi& b) { b.denyBuddyAuthorizationSenderMessage(outgoingKim("eve"), outgoingKim("ann"), "no"); },
        "DELETE", "/v1/buddyrequest/korvi/eve", nullptr},
       {"ignore", [](VLBackendIMKorvi& b) { b.ignoreUser(model::VLIdentityMSN::identityWithIdentifier("spammer")); },
        "PUT", "/v1/ignorelist/msn/spammer", nullptr},
-      {"unignore", [](VLBackendIMKorvi& b) { b.unignoreUser(kim("x")); }, "DELETE", "/v1/ignorelist/korvi/x", nullptr},
+      {"unignore", [](VLBackendIMKorvi& b) { b.unignoreUser(outgoingKim("x")); }, "DELETE", "/v1/ignorelist/korvi/x", nullptr},
       {"ignore many",
        [](VLBackendIMKorvi& b) {
-         b.ignoreUsersMarkAsSpim({kim("x"), kim("y")}, true);
+         b.ignoreUsersMarkAsSpim({outgoingKim("x"), outgoingKim("y")}, true);
        },
        "PUT", "/v1/ignorelist", R"({"members":[{"id":"x"},{"id":"y"}]})"},
       {"acknowledge",
        [phone](VLBackendIMKorvi& b) {
-         b.ackConversationWithParticipantsLocalIdentity({kim("bob"), phone}, kim("ann"));
+         b.ackConversationWithParticipantsLocalIdentity({outgoingKim("bob"), phone}, outgoingKim("ann"));
        },
        "POST", "/v1/messages",
        R"({"convs":[{"sender":"ann","receiver":"bob","network":"korvi"},)"
        R"({"sender":"ann","receiver":"14155550100","network":"sms"}]})"},
-      {"close", [](VLBackendIMKorvi& b) { b.closeConversationWithParticipantsLocalIdentity({kim("bob")}, kim("ann")); },
+      {"close", [](VLBackendIMKorvi& b) { b.closeConversationWithParticipantsLocalIdentity({outgoingKim("bob")}, outgoingKim("ann")); },
        "POST", "/v1/messages", R"({"convs":[{"sender":"ann","receiver":"bob","network":"korvi"}]})"},
       {"spam report",
-       [](VLBackendIMKorvi& b) { b.reportSpamFromSpammedAsMessages(kim("bob"), kim("ann"), {text("buy")}); }, "POST",
+       [](VLBackendIMKorvi& b) { b.reportSpamFromSpammedAsMessages(outgoingKim("bob"), outgoingKim("ann"), {text("buy")}); }, "POST",
        "/v1/abuse/spim", nullptr},
   };
   for (const Row& row : rows) {

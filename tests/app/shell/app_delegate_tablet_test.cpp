@@ -11,6 +11,7 @@
 #include "fnd/paths.h"
 #include "launch_fixture.h"
 #include "ui/image_view.h"
+#include "ui/label.h"
 #include "ui/navigation_bar.h"
 #include "ui/navigation_controller.h"
 #include "ui/navigation_item.h"
@@ -108,6 +109,39 @@ TEST_F(Tablet, AScreenTurnedBeforeIsUprightInPortrait) {
   delegate->createLoginUI();
   EXPECT_TRUE(view->transform().isIdentity());
   EXPECT_TRUE(near(view->frame(), ui::Rect(0, 0, 768, 1024)));
+}
+
+// The welcome placeholder of the detail pane keeps its label in the middle
+// of the pane through every turn of the device.
+TEST_F(Tablet, TheWelcomeLabelStaysCentredThroughEveryTurn) {
+  useTablet();
+  credentials = false;
+  launch();
+  delegate->switchToMainUI();
+  driver->advance(2);
+  ASSERT_EQ(shownTitle(), "tabs");
+  // The label of the page at the bottom of the detail pane's stack.
+  auto welcomeLabel = [&]() -> std::shared_ptr<ui::Label> {
+    auto nav = std::dynamic_pointer_cast<ui::NavigationController>(delegate->splitViewController()->detail());
+    if (!nav || nav->viewControllers().empty()) return nullptr;
+    for (const auto& view : nav->viewControllers().front()->view()->subviews())
+      if (auto label = std::dynamic_pointer_cast<ui::Label>(view); label && label->text() == "Welcome") return label;
+    return nullptr;
+  };
+  for (auto device : {ui::DeviceOrientation::LandscapeLeft, ui::DeviceOrientation::PortraitUpsideDown,
+                      ui::DeviceOrientation::LandscapeRight, ui::DeviceOrientation::Portrait}) {
+    SCOPED_TRACE(static_cast<int>(device));
+    // As the program does on a turn: the main interface is fitted again.
+    ui::Device::current().setOrientation(device);
+    delegate->createMainUI();
+    driver->runUntilIdle();
+    auto label = welcomeLabel();
+    ASSERT_TRUE(label);
+    const ui::Rect pane = label->superview()->bounds();
+    EXPECT_NEAR(label->center().y, pane.midY(), 0.5) << "pane " << pane.height() << " high";
+    EXPECT_NEAR(label->center().x, pane.midX(), 0.5);
+    EXPECT_EQ(label->frame().width(), pane.width());
+  }
 }
 
 TEST_F(Tablet, ThePlaceholderCoversTheMainInterfaceUntilTheFlipEndsInLandscapeOnly) {

@@ -16,11 +16,28 @@
 #include "model/vl_connector_apple_ab.h"
 #include "model/vl_contact_controller.h"
 #include "ui/application.h"
+#include "ui/split_view_controller.h"
+#include "widgets/navigation_controller.h"
 #include "wiring.h"
 
 namespace {
 
 using Composition = messenger_e2e::ProgramEndToEnd;
+
+// A conversation screen as the tablet's navigation sees one.
+class ConversationScreenStandIn : public ui::ViewController, public messaging::VLChatScreen {
+ public:
+  explicit ConversationScreenStandIn(model::VLChatPtr chat) : chat_(std::move(chat)) {}
+  model::VLChatPtr chat() const override { return chat_; }
+  ui::Rect viewFrame() const override { return {}; }
+  void setViewFrame(ui::Rect) override {}
+  void setViewAlpha(double) override {}
+  void setViewShadow(bool) override {}
+  void setChatDelegate(bool) override {}
+
+ private:
+  model::VLChatPtr chat_;
+};
 
 bool isWaiting(const std::string& seam) {
   const auto& waiting = messenger::waitingSeams();
@@ -57,6 +74,58 @@ TEST_F(Composition, AFileAnswerGoesFromTheChatsThroughTheConnectorToTheService) 
   chats->sendResponseForDocument(false, offer);
   ASSERT_TRUE(waitFor([&] { return !requestsTo("POST", "/v1/filetransfer/relay").empty(); }));
   EXPECT_NE(requestsTo("POST", "/v1/filetransfer/relay").front().body.find(session), std::string::npos);
+}
+
+// On the tablet the detail pane's navigation follows the conversation shown
+// in it: back at the welcome page after bob wrote again, the service is sent
+// a close-conversation for bob.
+TEST_F(Composition, TheTabletsNavigationClosesTheConversationLeftAfterANewMessage) {
+  messenger::useDevice(true);
+  run();
+  ASSERT_TRUE(waitFor([&] {
+    advance(fnd::Ms(100));
+    return launch_->showingTabs();
+  }));
+  auto svc = launch_->delegate()->splitViewController();
+  ASSERT_TRUE(svc);
+  auto detail = std::dynamic_pointer_cast<widgets::NavigationController>(svc->detail());
+  ASSERT_TRUE(detail);
+  ASSERT_TRUE(detail->closeChatObserver());
+  EXPECT_EQ(detail->delegate(), std::static_pointer_cast<ui::NavigationControllerDelegate>(detail->closeChatObserver()));
+
+  auto closes = [&] {
+    size_t n = 0;
+    for (const auto& request : requestsTo("POST", "/v1/messages"))
+      n += request.queryValues("action") == std::vector<std::string>{"close-conv"};
+    return n;
+  };
+  auto chats = messaging::VLChatController::sharedController();
+  model::VLChatPtr bob;
+  ASSERT_TRUE(waitFor([&] {
+    for (const model::VLChatPtr& chat : chats->chats())
+      if (auto remote = chat->remoteIdentityIM(); remote && remote->rawID() == "bob") bob = chat;
+    return bob && bob->lastIncomingMessage();
+  }));
+  detail->pushViewController(std::make_shared<ConversationScreenStandIn>(bob), false);
+  auto bobSays = [&](const char* text, const char* id) {
+    messenger_->queueNotification("message", {{"sender", "bob"},
+                                              {"network", "korvi"},
+                                              {"receiver", "ann"},
+                                              {"msg", text},
+                                              {"msgContext", id},
+                                              {"timeStamp", 1'900'000'000}});
+  };
+  // Left with nothing new: nothing is closed.
+  detail->popToRootViewController(false);
+  detail->pushViewController(std::make_shared<ConversationScreenStandIn>(bob), false);
+  bobSays("Still there?", "m-close-1");
+  ASSERT_TRUE(waitFor([&] {
+    advance(fnd::Ms(1000));
+    return bob->lastIncomingMessage()->text() == "Still there?";
+  }));
+  EXPECT_EQ(closes(), 0u) << "the first leave had nothing new";
+  detail->popToRootViewController(false);
+  ASSERT_TRUE(waitFor([&] { return closes() == 1; }));
 }
 
 // The platform's life cycle reaches the delegate and the backend: in the

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <vector>
 
 #include "base/application_delegate.h"
@@ -18,6 +19,11 @@
 #include "ui/application.h"
 #include "ui/device.h"
 #include "ui/image.h"
+#include "ui/label.h"
+#include "ui/navigation_controller.h"
+#include "ui/navigation_item.h"
+#include "ui/popover_controller.h"
+#include "ui/tab_bar_controller.h"
 
 namespace {
 
@@ -159,6 +165,116 @@ TEST_F(LaunchEndToEnd, TheTabletsWindowFollowsATurn) {
           ++differing;
       }
     EXPECT_EQ(differing, 0);
+  }
+  host.reset();
+  endRun();
+}
+
+// The tablet turned through its four orientations while the tabs show, as
+// Ctrl+R turns it: upright (either way up) the lists open in a popover from
+// the Contacts button, which stands upright under that button in the window
+// and takes taps; on their side the lists have their column, and the
+// welcome page keeps its label in the middle of the detail pane.
+TEST_F(LaunchEndToEnd, TheTabletsPopoverAndWelcomeFollowEveryTurn) {
+  // Colours more than 24/255 apart in a channel.
+  auto farApart = [](const ui::Color& a, const ui::Color& b) {
+    const double limit = 24.0 / 255;
+    return std::abs(a.r - b.r) > limit || std::abs(a.g - b.g) > limit || std::abs(a.b - b.b) > limit ||
+           std::abs(a.a - b.a) > limit;
+  };
+  ScopedEnv driver("SDL_VIDEODRIVER", "offscreen");
+  messenger::useDevice(true);
+  run();
+  auto host = launch_->openWindow(true);
+  ASSERT_TRUE(host->isOpen()) << host->error();
+  ASSERT_TRUE(stepUntil(*host, [&] { return said("screen: tabs"); }));
+  clock_->advance(fnd::Ms(1400));
+  ASSERT_TRUE(stepUntil(*host, [&] { return launch_->showingTabs(); }));
+  auto delegate = launch_->delegate();
+  auto svc = delegate->splitViewController();
+  ASSERT_TRUE(svc);
+  auto detail = std::dynamic_pointer_cast<ui::NavigationController>(svc->detail());
+  ASSERT_TRUE(detail);
+  auto tabs = delegate->tabBarController();
+
+  const struct {
+    ui::DeviceOrientation device;
+    const char* png;
+  } turns[] = {{ui::DeviceOrientation::Portrait, "tablet_turn_1_portrait.png"},
+               {ui::DeviceOrientation::LandscapeLeft, "tablet_turn_2_landscape_left.png"},
+               {ui::DeviceOrientation::PortraitUpsideDown, "tablet_turn_3_upside_down.png"},
+               {ui::DeviceOrientation::LandscapeRight, "tablet_turn_4_landscape_right.png"}};
+  ui::Image uprightPopover;  // what the window shows of the popover in portrait
+  ui::Rect popoverArea;      // where, in the interface
+  for (const auto& t : turns) {
+    SCOPED_TRACE(t.png);
+    ui::Device::current().setOrientation(t.device);
+    host->step();
+    auto main = delegate->mainView();
+    const bool landscape =
+        t.device == ui::DeviceOrientation::LandscapeLeft || t.device == ui::DeviceOrientation::LandscapeRight;
+    std::shared_ptr<ui::PopoverController> popover;
+    if (!landscape) {
+      auto contacts = detail->viewControllers().front()->navigationItem()->leftBarButtonItem();
+      ASSERT_TRUE(contacts && contacts->view());
+      ASSERT_TRUE(driver_->tap(*contacts->view()));
+      host->step();
+      popover = driver_->popover();
+      ASSERT_TRUE(popover);
+      // Upright under the button, in the interface's coordinates.
+      auto content = popover->contentViewController()->view();
+      const ui::Point topLeft = content->convertPointTo({0, 0}, main.get());
+      const ui::Point topRight = content->convertPointTo({content->bounds().width(), 0}, main.get());
+      EXPECT_NEAR(topRight.x - topLeft.x, content->bounds().width(), 0.01);
+      EXPECT_NEAR(topRight.y, topLeft.y, 0.01);
+      const ui::Rect button = contacts->view()->convertRectTo(contacts->view()->bounds(), main.get());
+      EXPECT_GT(topLeft.y, button.maxY());
+      EXPECT_LT(topLeft.x, button.midX());
+      EXPECT_GT(topRight.x, button.midX());
+      // A tap on its second tab reaches it.
+      const int before = tabs->selectedIndex();
+      const int other = before == 1 ? 0 : 1;
+      ASSERT_TRUE(driver_->tap(*tabs->tabBar()->buttonAt(other)));
+      EXPECT_EQ(tabs->selectedIndex(), other);
+      ASSERT_TRUE(driver_->tap(*tabs->tabBar()->buttonAt(before)));
+      host->step();
+    } else {
+      EXPECT_FALSE(driver_->popover()) << "the lists have their column";
+    }
+    // The welcome page's label in the middle of the detail pane.
+    std::shared_ptr<ui::Label> welcome;
+    for (const auto& view : detail->viewControllers().front()->view()->subviews())
+      if (auto label = std::dynamic_pointer_cast<ui::Label>(view); label && label->text() == "Welcome") welcome = label;
+    ASSERT_TRUE(welcome);
+    const ui::Rect page = welcome->superview()->bounds();
+    EXPECT_NEAR(welcome->center().y, page.midY(), 0.5);
+    EXPECT_NEAR(welcome->center().x, page.midX(), 0.5);
+
+    // What the window shows, upright: the popover is where it was in portrait.
+    // (The driver's taps bypass the host, which then sees nothing to redraw.)
+    host->render();
+    const ui::Image shown = host->readBack();
+    ASSERT_TRUE(shown.writePNG(testsupport::outputPath(t.png)));
+    if (popover) {
+      auto box = popover->popoverView();
+      const ui::Rect area = box->convertRectTo(box->bounds(), main.get());
+      if (!uprightPopover) {
+        popoverArea = area;
+        uprightPopover = shown;
+      } else {
+        EXPECT_NEAR(area.x(), popoverArea.x(), 1e-6);
+        EXPECT_NEAR(area.y(), popoverArea.y(), 1e-6);
+        EXPECT_NEAR(area.width(), popoverArea.width(), 1e-6);
+        EXPECT_NEAR(area.height(), popoverArea.height(), 1e-6);
+        int differing = 0;
+        for (int y = static_cast<int>(area.minY()); y < static_cast<int>(area.maxY()); ++y)
+          for (int x = static_cast<int>(area.minX()); x < static_cast<int>(area.maxX()); ++x)
+            if (farApart(shown.pixel(x, y), uprightPopover.pixel(x, y))) ++differing;
+        // Text drawn on the turned frame may round its edges differently.
+        EXPECT_LT(differing, area.width() * area.height() / 500) << "the popover shows as it did upright";
+      }
+      popover->dismiss(false);
+    }
   }
   host.reset();
   endRun();

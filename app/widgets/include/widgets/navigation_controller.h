@@ -1,7 +1,9 @@
 // The navigation controller of most screens: a navigation controller whose
 // bar carries the branded header image and tint, loses them inside a
 // popover, and takes a branded bar in place of one that cannot draw a
-// background image. Main thread; made with create().
+// background image. On the tablet it follows the conversation screens it
+// shows with its own close-chat observer, its delegate. Main thread; made
+// with create().
 #pragma once
 
 #include <memory>
@@ -11,6 +13,7 @@
 #include "ui/color.h"
 #include "ui/image.h"
 #include "ui/navigation_controller.h"
+#include "widgets/close_chat_view_observer.h"
 
 namespace widgets {
 
@@ -45,11 +48,16 @@ class NavigationController : public ui::NavigationController {
   // of the same frame with this controller's image.
   void setNavigationBar(std::shared_ptr<ui::NavigationBar> bar) override;
 
+  // The tablet's close-chat observer, made at creation and set as the
+  // delegate (held here: the delegate is held weakly); null on the phone.
+  const std::shared_ptr<KPCloseChatViewObserver>& closeChatObserver() const { return closeChatObserver_; }
+
  protected:
   void initWithRootViewController(std::shared_ptr<ui::ViewController> root);
 
  private:
   bool inPopover_ = false;
+  std::shared_ptr<KPCloseChatViewObserver> closeChatObserver_;
 };
 
 }  // namespace widgets

@@ -45,6 +45,7 @@ class NavigationController : public ViewController {
   // Held weakly. The delegate hears will-show before the appearance
   // callbacks and did-show after them.
   void setDelegate(std::weak_ptr<NavigationControllerDelegate> d) { delegate_ = std::move(d); }
+  std::shared_ptr<NavigationControllerDelegate> delegate() const { return delegate_.lock(); }
 
   const std::shared_ptr<NavigationBar>& navigationBar() const { return bar_; }
   // Replaces the bar: the new one takes the old one's items and place.

@@ -1,8 +1,10 @@
 // Popover controller: shows a view controller's content in a framed box
 // with an arrow pointing at a rectangle in a view or at a bar item. The box
-// goes over the key window's root view, beside the anchor on the first
-// permitted side where it fits; a clear backdrop behind it takes taps
-// outside the box, which ask the delegate whether to dismiss. The content
+// goes on top of the key window in a layer turned with the interface (so it
+// is upright in every orientation and placed again after a turn), beside
+// the anchor on the first permitted side where it fits; a clear backdrop
+// behind it takes taps outside the box, which ask the delegate whether to
+// dismiss. The content
 // hears the appearance callbacks; whoever presents hears none.
 // Main thread; made with std::make_shared through create().
 #pragma once
@@ -77,7 +79,8 @@ class PopoverController : public std::enable_shared_from_this<PopoverController>
   bool wasAnimated() const { return animated_; }
   // The side the arrow was put on (kPopoverArrowUnknown when not placed).
   unsigned popoverArrowDirection() const { return arrowDirection_; }
-  // The box on screen, in the coordinates of the view it was placed in.
+  // The box on screen, in the coordinates of the turned layer it was placed
+  // in (the window's in portrait).
   std::shared_ptr<View> popoverView() const { return box_; }
 
   // Popovers showing now, oldest first.
@@ -101,6 +104,7 @@ class PopoverController : public std::enable_shared_from_this<PopoverController>
   unsigned arrows_ = 0;
   unsigned arrowDirection_ = kPopoverArrowUnknown;
   bool animated_ = false;
+  std::shared_ptr<View> layer_;
   std::shared_ptr<View> backdrop_;
   std::shared_ptr<View> box_;
 };
