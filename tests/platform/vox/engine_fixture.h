@@ -78,6 +78,7 @@ struct SentPacket {
   std::vector<uint8_t> bytes;
   bool rtcp = false;
   int64_t sentMs = 0;
+  bool dropped = false;  // the link lost it
   vox::RtpHeader header;
   std::vector<uint8_t> payload;
 };
@@ -170,6 +171,7 @@ class LoopLink : public Vox_transport {
     std::uniform_real_distribution<double> u(0, 1);
     if (!rtcp && !lastDropped_ && u(random_) < impairment_.drop) {
       lastDropped_ = true;
+      sent_.back().dropped = true;
       ++dropped_;
       return len;
     }

@@ -220,13 +220,16 @@ TEST(EngineRtp, RtcpReportsMatchTheLinkAndStopWhenSwitchedOff) {
   const vox::ReportBlock& lastBlock = blocks.back();
   EXPECT_EQ(p.ab.sentRtp()[0].header.ssrc, lastBlock.ssrc);
   // The last report against what the link carried before it: the highest
-  // sequence delivered, the drops, a small jitter (the link has none).
+  // sequence B had received (the link carries a packet on the step after it
+  // was sent, after the engines' ticks of that step, so B's report at T has
+  // what was sent up to T - 20 ms, less what the link lost), the drops, a
+  // small jitter (the link has none).
   auto rtp = p.ab.sentRtp();
   uint16_t highest = rtp[0].header.sequence;
   for (auto& s : rtp) {
-    if (s.sentMs + 10 <= at.back()) highest = s.header.sequence;
+    if (!s.dropped && s.sentMs + 20 <= at.back()) highest = s.header.sequence;
   }
-  EXPECT_LE(static_cast<uint16_t>(highest - (lastBlock.extendedHighestSeq & 0xFFFF)), 1);
+  EXPECT_EQ(highest, static_cast<uint16_t>(lastBlock.extendedHighestSeq & 0xFFFF));
   EXPECT_GT(lastBlock.cumulativeLost, 0);
   EXPECT_LE(lastBlock.cumulativeLost, p.ab.dropped());
   EXPECT_LT(lastBlock.jitter, 80u);
