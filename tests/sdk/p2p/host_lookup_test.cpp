@@ -156,18 +156,7 @@ class RelayByNameTest : public ::testing::Test {
   }
 
   P2PCERelayChannel& channel(int kind, bool udpMedia, const std::string& host) {
-    P2PCEChannel d;
-    d.type = udpMedia ? PCT_RelayUdp : PCT_RelayTcp;
-    d.serverHost = host;
-    d.serverPort = relay.tcpPort();
-    d.relayToken = "tok";
-    d.relayRequestType = kind;
-    P2PCEConnectInfo local;
-    local.channelType = d.type;
-    local.host = "127.0.0.1";
-    local.port = P2PCEConfig::getInstance()->allocatePort();
-    local.relayInfo = kind;
-    local.sessionID = "S";
+    auto [d, local] = p2ptest::relayChannelParts(kind, udpMedia, host, relay.tcpPort());
     const int id = static_cast<int>(channels.size());
     channels.push_back(std::make_shared<P2PCERelayChannel>(
         d, local, id, &rec, net.get(), udpMedia ? P2PCERelayChannel::kMediaUdp : P2PCERelayChannel::kMediaTcp));

@@ -35,18 +35,7 @@ class RelayChannelTest : public ::testing::Test {
   // A relay channel of request kind `kind` with media over UDP or TCP; its
   // number is its index in `channels`.
   P2PCERelayChannel& make(int kind, bool udpMedia, ChannelRecorderPtr recorder = nullptr) {
-    P2PCEChannel d;
-    d.type = udpMedia ? PCT_RelayUdp : PCT_RelayTcp;
-    d.serverHost = "127.0.0.1";
-    d.serverPort = relay.tcpPort();
-    d.relayToken = "tok";
-    d.relayRequestType = kind;
-    P2PCEConnectInfo local;
-    local.channelType = d.type;
-    local.host = "127.0.0.1";
-    local.port = P2PCEConfig::getInstance()->allocatePort();
-    local.relayInfo = kind;
-    local.sessionID = "S";
+    auto [d, local] = p2ptest::relayChannelParts(kind, udpMedia, "127.0.0.1", relay.tcpPort());
     const int id = static_cast<int>(channels.size());
     channels.push_back(std::make_shared<P2PCERelayChannel>(d, local, id, recorder ? recorder : &rec, net.get(),
                                                            udpMedia ? P2PCERelayChannel::kMediaUdp

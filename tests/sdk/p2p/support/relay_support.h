@@ -16,10 +16,35 @@
 #include "kcl/log.h"
 #include "kcl/settings.h"
 #include "knet/socket.h"
+#include "p2p/config.h"
 #include "p2p/relay_codec.h"
 #include "p2p/socket_imp.h"
 
 namespace p2ptest {
+
+// What a relay channel of request kind `kind` is built from: the server at
+// host:port with token "tok", media over UDP or TCP, and a local end on the
+// next free port of session "S".
+struct RelayChannelParts {
+  p2p::P2PCEChannel description;
+  p2p::P2PCEConnectInfo local;
+};
+inline RelayChannelParts relayChannelParts(int kind, bool udpMedia, const std::string& host, unsigned short port) {
+  RelayChannelParts parts;
+  p2p::P2PCEChannel& d = parts.description;
+  d.type = udpMedia ? p2p::PCT_RelayUdp : p2p::PCT_RelayTcp;
+  d.serverHost = host;
+  d.serverPort = port;
+  d.relayToken = "tok";
+  d.relayRequestType = kind;
+  p2p::P2PCEConnectInfo& local = parts.local;
+  local.channelType = d.type;
+  local.host = "127.0.0.1";
+  local.port = p2p::P2PCEConfig::getInstance()->allocatePort();
+  local.relayInfo = kind;
+  local.sessionID = "S";
+  return parts;
+}
 
 // Records the events and packets an engine object hands its owner, stamped
 // with the monotonic clock (the manual one when installed).
