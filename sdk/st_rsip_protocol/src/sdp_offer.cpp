@@ -90,7 +90,14 @@ int leading_number(const char* text) { return text ? std::atoi(text) : 0; }
 std::string make_sdp(const media_data& media) {
   sdp_text out;
   const std::string& address = media.address;
-  out.reserve(256 + media.medias.items.size() * 512);
+  // Room for the whole text at once: fixed lines plus each attribute's own length.
+  size_t room = 160 + 2 * address.size();
+  for (const auto& m : media.medias.items) {
+    room += 160 + m.address.size() + 48 * m.codec_count();
+    for_each_codec(m, [&](const codec_view& c) { room += c.name.size() + c.parameters.size(); });
+    for (const auto& [name, value] : m.attributes.headers()) room += 6 + name.size() + value.size();
+  }
+  out.reserve(room);
   const uint64_t stamp = static_cast<uint32_t>(kcl::sys::get_time_ms());
   out.line("v=0");
   out.put("o=- ").number(stamp).put(' ').number(stamp).put(" IN IP4 ").put(address).end();
@@ -148,7 +155,7 @@ bool add_session_params(sip::Message& msg, const session_params& params) {
   if (parts.empty()) {
     msg.set_body("application/sdp", sdp);
   } else {
-    parts.push_back({"application/sdp", sdp});
+    parts.push_back({"application/sdp", std::move(sdp)});
     sip::set_multipart_body(msg, parts);
   }
   return true;
