@@ -3,7 +3,8 @@
 // bytes; a 200-byte send through a connected local UDP channel against a
 // plain sendto on the same socket (with the heap allocations per send
 // counted); a loopback echo between two connections against a plain
-// recvfrom/sendto echo loop; the relay media over TCP framing packets and
+// recvfrom/sendto echo loop and against an echo between two plain polling
+// threads (the connections' own thread arrangement); the relay media over TCP framing packets and
 // delivering them from stream segments of random sizes against a memcpy of
 // the same bytes; and a 200-byte send through a connected relay channel
 // with media over UDP against a plain send on the media's socket.
@@ -11,7 +12,10 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -291,6 +295,61 @@ void BM_RawEcho(benchmark::State& state) {
 }
 BENCHMARK(BM_RawEcho)->UseRealTime();
 
+// The same echo in the shape the connections have: each end's packets are
+// read by a thread of its own that polls its socket and a wake-up event (as
+// each connection's network thread does), the far one sends them back and
+// the near one counts them for the sending thread, which waits as in
+// BM_ConnectionEcho. Three threads hand each packet on where BM_RawEcho has
+// two; this is what the connections' echo costs without the engine.
+void BM_RawPolledEcho(benchmark::State& state) {
+  ks::FileDescPtr near = ks::NewUDPSocket(), far = ks::NewUDPSocket();
+  ks::NetAddr nearAddress, farAddress;
+  ks::Bind(near.get(), {kLoopback, 0});
+  ks::Bind(far.get(), {kLoopback, 0});
+  ks::GetSockName(near.get(), nearAddress);
+  ks::GetSockName(far.get(), farAddress);
+  const sockaddr_in toFar = toSockaddr(farAddress), toNear = toSockaddr(nearAddress);
+  ::connect(near->fd, reinterpret_cast<const sockaddr*>(&toFar), sizeof toFar);
+  ::connect(far->fd, reinterpret_cast<const sockaddr*>(&toNear), sizeof toNear);
+  const int wake = ::eventfd(0, EFD_NONBLOCK);
+  std::atomic<bool> running{true};
+  std::atomic<uint64_t> received{0};
+  auto poller = [&](int fd, bool echo) {
+    char buffer[2048];
+    while (running.load(std::memory_order_relaxed)) {
+      pollfd set[2] = {{wake, POLLIN, 0}, {fd, POLLIN, 0}};
+      if (::poll(set, 2, -1) <= 0 || (set[1].revents & POLLIN) == 0) continue;
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) continue;
+      if (echo) {
+        ::send(fd, buffer, static_cast<size_t>(n), 0);
+      } else {
+        received.fetch_add(1, std::memory_order_release);
+        received.notify_one();
+      }
+    }
+  };
+  std::thread farThread(poller, far->fd, true), nearThread(poller, near->fd, false);
+  char packet[kPacket] = {'\x80'};
+  uint64_t expected = 0;
+  for (auto _ : state) {
+    ::send(near->fd, packet, kPacket, 0);
+    ++expected;
+    for (uint64_t got = received.load(std::memory_order_acquire); got < expected;
+         got = received.load(std::memory_order_acquire)) {
+      received.wait(got, std::memory_order_acquire);
+    }
+  }
+  running.store(false);
+  const uint64_t one = 1;
+  benchmark::DoNotOptimize(::write(wake, &one, sizeof one));
+  farThread.join();
+  nearThread.join();
+  ::close(wake);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RawPolledEcho)->UseRealTime();
+
 // ---- Relay media over TCP: framing and ring delivery ----
 
 // Collects what the media sends into one stream buffer, without allocating.
@@ -487,6 +546,7 @@ int main(int argc, char** argv) {
                               {{"BM_StunEncodeParse100/100", "BM_CopyMessage100/100", 50},
                                {"BM_ConnectionSend200", "BM_RawSendto200", 1.5},
                                {"BM_ConnectionEcho/real_time", "BM_RawEcho/real_time", 1.5},
+                               {"BM_ConnectionEcho/real_time", "BM_RawPolledEcho/real_time", 1.5},
                                {"BM_RelayTcpFramingRing", "BM_MemcpyFramedBytes", 10},
                                {"BM_RelayChannelSend200", "BM_RawRelaySocketSend200", 1.5}});
 }

@@ -7,6 +7,8 @@
 // serialising it, against osip_message_to_str of the built message.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+
 #include "bodies.h"
 #include "fnd/run_loop.h"
 #include "ratio_reporter.h"
@@ -56,7 +58,7 @@ sip::Message build_invite(const st_protocol::session_params& p) {
   msg.set_min_se(90);
   msg.set_header("Supported", "timer");
   msg.set_header("Allow", "INVITE, ACK, CANCEL, INFO, UPDATE, BYE");
-  st_protocol::add_session_params(msg, p);
+  if (!st_protocol::add_session_params(msg, p)) std::abort();
   return msg;
 }
 

@@ -7,6 +7,7 @@
 // functions (goal: within 3x).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -106,10 +107,12 @@ void BM_OutgoingCallThroughMachine(benchmark::State& state) {
   info.party_text[2] = pod("bob");
   Records records(&signalling.sessions[0]);
   for (auto _ : state) {
-    state.PauseTiming();
+    // Timed by hand: pausing and resuming the benchmark's timer twice an
+    // iteration reads the process CPU clock four times, about 0.5 us, which
+    // would be charged to the call.
     tag_service_handle* h = st_session::create(info, cfg);
     st_session_register_callback(h, &Owner::callback, &owner);
-    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     // Queued in call order; the machine runs them when the loop turns. The
     // answer's ACK is an event the machine posts itself, so the hang-up waits
     // for it.
@@ -122,15 +125,14 @@ void BM_OutgoingCallThroughMachine(benchmark::State& state) {
     st_session_local_release(h);
     signalling.fn(st_protocol_session_terminate_ok, &records.plain, signalling.context);
     run();
-    state.PauseTiming();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     st_session_destroy(h);
     run();
-    state.ResumeTiming();
   }
   if (owner.released != static_cast<size_t>(state.iterations())) state.SkipWithError("not every call was released");
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_OutgoingCallThroughMachine);
+BENCHMARK(BM_OutgoingCallThroughMachine)->UseManualTime();
 
 // The system's operations of the same call, in the machine's order, with the
 // records converted as the signalling callback converts them.
@@ -175,5 +177,5 @@ BENCHMARK(BM_SameOperationsAsPlainCalls);
 int main(int argc, char** argv) {
   fnd::RunLoop::registerMainThread();
   return bench::runWithRatios(argc, argv,
-                              {{"BM_OutgoingCallThroughMachine", "BM_SameOperationsAsPlainCalls", 3.0}});
+                              {{"BM_OutgoingCallThroughMachine/manual_time", "BM_SameOperationsAsPlainCalls", 3.0}});
 }

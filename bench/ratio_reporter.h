@@ -32,12 +32,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
       auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end()) rates_[run.benchmark_name()] = it->second.value;
+      if (it == run.counters.end()) continue;
+      // With repetitions the pair is compared on the medians, not on whichever repetition ran last.
+      if (run.run_type == Run::RT_Aggregate) {
+        if (run.aggregate_name == "median") medians_[run.run_name.str()] = it->second.value;
+      } else {
+        rates_[run.benchmark_name()] = it->second.value;
+      }
     }
   }
 
   void Finalize() override {
     ConsoleReporter::Finalize();
+    for (const auto& [name, rate] : medians_) rates_[name] = rate;
     for (const RatioPair& p : pairs_) {
       auto a = rates_.find(p.ours), b = rates_.find(p.reference);
       if (a == rates_.end() || b == rates_.end() || a->second <= 0) {
@@ -61,6 +68,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
  private:
   std::vector<RatioPair> pairs_;
   std::map<std::string, double> rates_;
+  std::map<std::string, double> medians_;
 };
 
 // Runs the registered benchmarks with a RatioReporter over the given pairs.

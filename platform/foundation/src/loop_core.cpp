@@ -149,7 +149,7 @@ bool LoopCore::runTurn() {
   // One look under the lock takes everything this turn serves; work queued
   // while the turn runs waits for the next one.
   std::vector<std::shared_ptr<Timer>> due;
-  std::deque<std::shared_ptr<RunLoopSource::State>> sources;
+  std::vector<std::shared_ptr<RunLoopSource::State>> sources;
   {
     std::lock_guard lock(mutex_);
     if (!timers_.empty()) {
@@ -206,7 +206,7 @@ bool LoopCore::runTimers(std::vector<std::shared_ptr<Timer>>& due) {
   return did;
 }
 
-bool LoopCore::runSources(std::deque<std::shared_ptr<RunLoopSource::State>>& batch) {
+bool LoopCore::runSources(std::vector<std::shared_ptr<RunLoopSource::State>>& batch) {
   bool did = false;
   for (auto& src : batch) {
     {

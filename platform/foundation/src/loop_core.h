@@ -74,7 +74,7 @@ class LoopCore : public std::enable_shared_from_this<LoopCore> {
  private:
   bool hasReadyWorkLocked() const;
   bool runTimers(std::vector<std::shared_ptr<Timer>>& due);
-  bool runSources(std::deque<std::shared_ptr<RunLoopSource::State>>& batch);
+  bool runSources(std::vector<std::shared_ptr<RunLoopSource::State>>& batch);
   bool runBlocks();
   bool runIdle();
 
@@ -90,7 +90,9 @@ class LoopCore : public std::enable_shared_from_this<LoopCore> {
   // touches it, and nested turns drain it before taking newer blocks, so
   // first-in first-out holds also when a block runs the loop again.
   std::deque<std::function<void()>> batch_;
-  std::deque<std::shared_ptr<RunLoopSource::State>> signalled_;
+  // A vector, not a deque: a turn swaps it out whole, and an empty vector
+  // costs nothing to make where an empty deque allocates on every turn.
+  std::vector<std::shared_ptr<RunLoopSource::State>> signalled_;
   struct TimerKey {
     int64_t fireMs;
     uint64_t seq;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include <sys/time.h>
@@ -23,10 +24,19 @@ constexpr std::array<std::string_view, 24> kKnownParams = {
     "purpose",  "refresher", "reason", "retry-after", "mobility", "methods", "ob", "gruu"};
 
 // Case-insensitive search for "msgr" (ASCII letters: OR 0x20 lower-cases them).
+// Every outgoing message's header block is searched, so the scan jumps from
+// one 'm' or 'M' to the next with memchr rather than testing each byte.
 bool contains_msgr(std::string_view s) {
-  for (size_t i = 0; i + 4 <= s.size(); ++i) {
-    if ((s[i] | 0x20) != 'm') continue;
-    if ((s[i + 1] | 0x20) == 's' && (s[i + 2] | 0x20) == 'g' && (s[i + 3] | 0x20) == 'r') return true;
+  if (s.size() < 4) return false;
+  const char* const last = s.data() + s.size() - 3;  // the last place "msgr" can start
+  for (const char first : {'m', 'M'}) {
+    const char* p = s.data();
+    while (p < last) {
+      p = static_cast<const char*>(std::memchr(p, first, static_cast<size_t>(last - p)));
+      if (!p) break;
+      if ((p[1] | 0x20) == 's' && (p[2] | 0x20) == 'g' && (p[3] | 0x20) == 'r') return true;
+      ++p;
+    }
   }
   return false;
 }

@@ -24,6 +24,76 @@ bool set_request_line(osip_message_t* msg, const std::string& method, const std:
   return true;
 }
 
+// The Via, Call-ID and CSeq of a new request are made of parts this layer
+// chose itself; when every part is plain (a token, a host name or IPv4
+// address, a port), the header is filled in field by field instead of being
+// written out as text and parsed back. The result is what the parser makes of
+// that text; anything else still goes through the parser, which judges it.
+bool plain_token(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum && std::string_view("-.!%*_+`'~").find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+bool plain_host(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum && c != '.' && c != '-') return false;
+  }
+  return true;
+}
+
+bool add_plain_via(osip_message_t* msg, const RequestSpec& spec, const std::string& branch) {
+  bool alnum_transport = !spec.transport.empty();
+  for (char c : spec.transport) {
+    alnum_transport = alnum_transport && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+  }
+  if (!alnum_transport || !plain_host(spec.via_host) || spec.via_port < 1 || spec.via_port > 65535 ||
+      !plain_token(branch)) {
+    return false;
+  }
+  osip_via_t* via = nullptr;
+  if (osip_via_init(&via) != OSIP_SUCCESS) return false;
+  via_set_version(via, osip_copy("2.0"));
+  via_set_protocol(via, osip_copy(spec.transport));
+  via_set_host(via, osip_copy(spec.via_host));
+  via_set_port(via, osip_copy(std::to_string(spec.via_port)));
+  if (spec.rport) osip_generic_param_add(&via->via_params, osip_copy("rport"), nullptr);
+  osip_generic_param_add(&via->via_params, osip_copy("branch"), osip_copy(branch));
+  osip_list_add(&msg->vias, via, -1);
+  osip_message_force_update(msg);
+  return true;
+}
+
+bool set_plain_call_id(osip_message_t* msg, std::string_view call_id) {
+  const size_t at = call_id.find('@');
+  const std::string_view number = call_id.substr(0, at);
+  const std::string_view host = at == std::string_view::npos ? std::string_view() : call_id.substr(at + 1);
+  if (!plain_token(number) || (at != std::string_view::npos && !plain_token(host)) || msg->call_id) return false;
+  osip_call_id_t* header = nullptr;
+  if (osip_call_id_init(&header) != OSIP_SUCCESS) return false;
+  osip_call_id_set_number(header, osip_copy(number));
+  if (at != std::string_view::npos) osip_call_id_set_host(header, osip_copy(host));
+  msg->call_id = header;
+  osip_message_force_update(msg);
+  return true;
+}
+
+bool set_plain_cseq(osip_message_t* msg, uint32_t number, std::string_view method) {
+  if (!plain_token(method) || msg->cseq) return false;
+  osip_cseq_t* header = nullptr;
+  if (osip_cseq_init(&header) != OSIP_SUCCESS) return false;
+  osip_cseq_set_number(header, osip_copy(std::to_string(number)));
+  osip_cseq_set_method(header, osip_copy(method));
+  msg->cseq = header;
+  osip_message_force_update(msg);
+  return true;
+}
+
 }  // namespace
 
 Message make_request(const RequestSpec& spec) {
@@ -31,9 +101,11 @@ Message make_request(const RequestSpec& spec) {
   osip_message_t* msg = out.get();
   if (!set_request_line(msg, spec.method, spec.request_uri)) return Message();
   std::string branch = spec.branch.empty() ? "z9hG4bK-" + generate_uuid() : spec.branch;
-  std::string via = "SIP/2.0/" + spec.transport + " " + spec.via_host + ":" + std::to_string(spec.via_port) +
-                    (spec.rport ? ";rport" : "") + ";branch=" + branch;
-  if (osip_message_set_via(msg, via.c_str()) != OSIP_SUCCESS) return Message();
+  if (!add_plain_via(msg, spec, branch)) {
+    std::string via = "SIP/2.0/" + spec.transport + " " + spec.via_host + ":" + std::to_string(spec.via_port) +
+                      (spec.rport ? ";rport" : "") + ";branch=" + branch;
+    if (osip_message_set_via(msg, via.c_str()) != OSIP_SUCCESS) return Message();
+  }
   std::string from = spec.from + ";tag=" + (spec.from_tag.empty() ? generate_uuid() : spec.from_tag);
   if (osip_message_set_from(msg, from.c_str()) != OSIP_SUCCESS) return Message();
   std::string to = spec.to + (spec.to_tag.empty() ? "" : ";tag=" + spec.to_tag);
@@ -41,9 +113,12 @@ Message make_request(const RequestSpec& spec) {
   if (!spec.contact.empty() && osip_message_set_contact(msg, spec.contact.c_str()) != OSIP_SUCCESS)
     return Message();
   std::string call_id = spec.call_id.empty() ? generate_uuid() : spec.call_id;
-  if (osip_message_set_call_id(msg, call_id.c_str()) != OSIP_SUCCESS) return Message();
-  std::string cseq = std::to_string(spec.cseq) + " " + spec.method;
-  if (osip_message_set_cseq(msg, cseq.c_str()) != OSIP_SUCCESS) return Message();
+  if (!set_plain_call_id(msg, call_id) && osip_message_set_call_id(msg, call_id.c_str()) != OSIP_SUCCESS)
+    return Message();
+  if (!set_plain_cseq(msg, spec.cseq, spec.method)) {
+    std::string cseq = std::to_string(spec.cseq) + " " + spec.method;
+    if (osip_message_set_cseq(msg, cseq.c_str()) != OSIP_SUCCESS) return Message();
+  }
   out.set_max_forwards(spec.max_forwards);
   return out;
 }

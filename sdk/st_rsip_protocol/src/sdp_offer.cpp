@@ -1,5 +1,6 @@
 #include "bodies.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -14,11 +15,32 @@ namespace st_protocol {
 
 namespace {
 
-char* dup(const std::string& s) {
-  char* out = static_cast<char*>(osip_malloc(s.size() + 1));
-  std::memcpy(out, s.data(), s.size() + 1);
-  return out;
-}
+// Appends the pieces of SDP lines to one string.
+class sdp_text {
+ public:
+  void reserve(size_t n) { text_.reserve(n); }
+  sdp_text& put(std::string_view s) {
+    text_.append(s);
+    return *this;
+  }
+  sdp_text& put(char c) {
+    text_.push_back(c);
+    return *this;
+  }
+  template <class N>
+  sdp_text& number(N n) {
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+    text_.append(digits, end);
+    return *this;
+  }
+  void end() { text_.append("\r\n"); }
+  void line(std::string_view s) { put(s).end(); }
+  std::string take() { return std::move(text_); }
+
+ private:
+  std::string text_;
+};
 
 const char* media_name(int32_t type) {
   switch (type) {
@@ -62,52 +84,57 @@ int leading_number(const char* text) { return text ? std::atoi(text) : 0; }
 
 }  // namespace
 
+// The SDP text is written directly, line by line, in the order and form
+// libosip2's writer gives a description holding the same fields; building
+// that description only to write it out cost most of an offer's build time.
 std::string make_sdp(const media_data& media) {
-  sip::SdpMessage sdp;
-  sdp_message_t* s = sdp.get();
-  std::string t = std::to_string(static_cast<uint64_t>(static_cast<uint32_t>(kcl::sys::get_time_ms())));
-  sdp_message_v_version_set(s, dup("0"));
-  sdp_message_o_origin_set(s, dup("-"), dup(t), dup(t), dup("IN"), dup("IP4"), dup(media.address));
-  sdp_message_s_name_set(s, dup(kUserAgent));
-  sdp_message_c_connection_add(s, -1, dup("IN"), dup("IP4"), dup(media.address), nullptr, nullptr);
+  sdp_text out;
+  const std::string& address = media.address;
+  // Room for the whole text at once: fixed lines plus each attribute's own length.
+  size_t room = 160 + 2 * address.size();
+  for (const auto& m : media.medias.items) {
+    room += 160 + m.address.size() + 48 * m.codec_count();
+    for_each_codec(m, [&](const codec_view& c) { room += c.name.size() + c.parameters.size(); });
+    for (const auto& [name, value] : m.attributes.headers()) room += 6 + name.size() + value.size();
+  }
+  out.reserve(room);
+  const uint64_t stamp = static_cast<uint32_t>(kcl::sys::get_time_ms());
+  out.line("v=0");
+  out.put("o=- ").number(stamp).put(' ').number(stamp).put(" IN IP4 ").put(address).end();
+  out.put("s=").put(kUserAgent).end();
+  out.put("c=IN IP4 ").put(address).end();
   // One session b=AS: the session's own value when set, else the one media's.
   uint32_t session_as = media.bandwidth;
   const size_t count = media.medias.items.size();
   if (session_as == 0 && count == 1) session_as = media.medias.items[0].bandwidth;
-  if (session_as != 0) sdp_message_b_bandwidth_add(s, -1, dup("AS"), dup(std::to_string(session_as)));
-  sdp_message_t_time_descr_add(s, dup("0"), dup("0"));
-  int pos = 0;
+  if (session_as != 0) out.put("b=AS:").number(session_as).end();
+  out.line("t=0 0");
   for (const auto& m : media.medias.items) {
-    sdp_message_m_media_add(s, dup(media_name(m.type)), dup(std::to_string(m.port)), nullptr, dup("RTP/AVP"));
-    for_each_codec(m, [&](const codec_view& c) { sdp_message_m_payload_add(s, pos, dup(std::to_string(c.payload_type))); });
+    out.put("m=").put(media_name(m.type)).put(' ').number(m.port).put(" RTP/AVP");
+    for_each_codec(m, [&](const codec_view& c) { out.put(' ').number(c.payload_type); });
+    out.end();
     // A media without its own address is covered by the session's c= line.
-    if (count >= 2 && !m.address.empty()) {
-      sdp_message_c_connection_add(s, pos, dup("IN"), dup("IP4"), dup(m.address), nullptr, nullptr);
-    }
-    if (count >= 2) {
-      if (m.bandwidth != 0) sdp_message_b_bandwidth_add(s, pos, dup("AS"), dup(std::to_string(m.bandwidth)));
-    }
+    if (count >= 2 && !m.address.empty()) out.put("c=IN IP4 ").put(m.address).end();
+    if (count >= 2 && m.bandwidth != 0) out.put("b=AS:").number(m.bandwidth).end();
     for_each_codec(m, [&](const codec_view& c) {
-      sdp_message_a_attribute_add(s, pos, dup("rtpmap"),
-                                  dup(std::to_string(c.payload_type) + " " + c.name + "/" + std::to_string(c.clock_rate)));
-      if (!c.parameters.empty()) {
-        sdp_message_a_attribute_add(s, pos, dup("fmtp"), dup(std::to_string(c.payload_type) + " " + c.parameters));
-      }
+      out.put("a=rtpmap:").number(c.payload_type).put(' ').put(c.name).put('/').number(c.clock_rate).end();
+      if (!c.parameters.empty()) out.put("a=fmtp:").number(c.payload_type).put(' ').put(c.parameters).end();
     });
     if (const char* mode = mode_name(m.direction)) {
       kcl_log_debug(kCategory, "st_protocol::add_session_params", "Setting connection mode=%s", mode);
-      sdp_message_a_attribute_add(s, pos, dup(mode), nullptr);
+      out.put("a=").put(mode).end();
     } else {
       kcl_log_error(kCategory, "st_protocol::add_session_params", "%s", "Undefined connection mode");
     }
     for (const auto& [name, value] : m.attributes.headers()) {
-      sdp_message_a_attribute_add(s, pos, dup(name), value.empty() ? nullptr : dup(value));
+      out.put("a=").put(name);
+      if (!value.empty()) out.put(':').put(value);
+      out.end();
     }
-    if (m.ptime != 0) sdp_message_a_attribute_add(s, pos, dup("ptime"), dup(std::to_string(m.ptime)));
-    if (m.max_ptime != 0) sdp_message_a_attribute_add(s, pos, dup("maxptime"), dup(std::to_string(m.max_ptime)));
-    ++pos;
+    if (m.ptime != 0) out.put("a=ptime:").number(m.ptime).end();
+    if (m.max_ptime != 0) out.put("a=maxptime:").number(m.max_ptime).end();
   }
-  return sdp.to_string();
+  return out.take();
 }
 
 bool add_session_params(sip::Message& msg, const session_params& params) {
@@ -128,7 +155,7 @@ bool add_session_params(sip::Message& msg, const session_params& params) {
   if (parts.empty()) {
     msg.set_body("application/sdp", sdp);
   } else {
-    parts.push_back({"application/sdp", sdp});
+    parts.push_back({"application/sdp", std::move(sdp)});
     sip::set_multipart_body(msg, parts);
   }
   return true;

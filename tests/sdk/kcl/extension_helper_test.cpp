@@ -45,6 +45,25 @@ TEST(ExtensionHelper, ImportsEveryEntryAndExportsInNameOrder) {
   EXPECT_NE(again.entries, out.entries);  // the copy exports its own array
 }
 
+// A moved set keeps the headers and its exported list, which still points at
+// live texts (the map nodes are handed over, not rebuilt).
+TEST(ExtensionHelper, MoveKeepsTheExportedList) {
+  korvi_extension_helper set = with("K-Call-Id", "id=a-value-too-long-for-a-short-string");
+  set.set_param("phone", "K-Device", "kind");
+  tag_st_list out;
+  set.export_list(out);
+  korvi_extension_helper moved(std::move(set));
+  korvi_extension_helper assigned;
+  assigned = std::move(moved);
+  ASSERT_EQ(assigned.size(), 2u);
+  ASSERT_EQ(out.count, 2u);
+  EXPECT_EQ(kcl::to_view(out.entries[0].value), "id=a-value-too-long-for-a-short-string");
+  EXPECT_EQ(kcl::to_view(out.entries[1].value), "kind=phone");
+  std::string value;
+  EXPECT_TRUE(assigned.get_param(value, "K-Device", "kind"));
+  EXPECT_EQ(value, "phone");
+}
+
 TEST(ExtensionHelper, EmptySetExportsNothing) {
   korvi_extension_helper empty;
   tag_st_list out{7, 0, reinterpret_cast<const tag_st_pair*>(&out)};

@@ -154,3 +154,43 @@ TEST(Pump, ClosedMachinesLeaveThePumpList) {
 }
 
 }  // namespace
+
+namespace {
+
+// A payload that counts its copies, as a media description stands for in a
+// call's events.
+struct counted {
+  static inline int copies = 0;
+  std::string text;
+  explicit counted(std::string t) : text(std::move(t)) {}
+  counted(const counted& o) : text(o.text) { ++copies; }
+  counted(counted&&) noexcept = default;
+};
+
+struct carrying : smx::event {
+  static constexpr int id = 30;
+  counted payload;
+  explicit carrying(std::string text) : event("eng", "eng_log", "carrying", true), payload(std::move(text)) {}
+};
+
+// A temporary event is moved into the queue, not copied; a named one is
+// copied and stays as it was.
+TEST(EventQueue, TemporaryEventsAreMovedIn) {
+  smx::event_queue q;
+  counted::copies = 0;
+  q.post(carrying("moved"));
+  EXPECT_EQ(counted::copies, 0);
+  carrying named("copied");
+  q.post(named);
+  EXPECT_EQ(counted::copies, 1);
+  EXPECT_EQ(named.payload.text, "copied");
+  bool closed = false;
+  for (const char* expected : {"moved", "copied"}) {
+    auto holder = q.pop(closed);
+    ASSERT_TRUE(holder);
+    ASSERT_EQ(holder->id(), carrying::id);
+    EXPECT_EQ(static_cast<const carrying&>(holder->held()).payload.text, expected);
+  }
+}
+
+}  // namespace

@@ -38,6 +38,23 @@ TEST(Adaptations, MessageIsWrittenWithTheBlankOnlyWhereMsgrIs) {
   EXPECT_NE(text.find("\r\n\r\nbody;msgr"), std::string::npos) << text;  // the body is untouched
 }
 
+// The header block is searched for the marker in any case, wherever it sits:
+// after other m's, as the block's last bytes, or not at all (text unchanged).
+TEST(Adaptations, MsgrFoundAnywhereInTheHeaderBlock) {
+  struct Case { const char* in; const char* out; };
+  for (auto c : {
+           Case{"INFO sip:a SIP/2.0\r\nTo: <sip:m@b>;tag=1;mmsgr\r\n\r\n", nullptr},  // "mmsgr" is not "msgr"
+           Case{"INFO sip:a SIP/2.0\r\nTo: <sip:m@b>;tag=1;msgr\r\n\r\nbody",
+                "INFO sip:a SIP/2.0\r\nTo: <sip:m@b>; tag=1;msgr\r\n\r\nbody"},
+           Case{"INFO sip:a SIP/2.0\r\nTo: <sip:b>;tag=1;mSgR", "INFO sip:a SIP/2.0\r\nTo: <sip:b>; tag=1;mSgR"},
+           Case{"INFO sip:a SIP/2.0\r\nTo: <sip:b>;tag=1;Msg\r\n\r\nmsgr", nullptr},  // only in the body
+           Case{"INFO sip:a SIP/2.0\r\nTo: <sip:b>;tag=1;MSG", nullptr},
+           Case{"msg", nullptr},
+       }) {
+    EXPECT_EQ(sip::encode_msgr_headers(c.in), c.out ? c.out : c.in) << c.in;
+  }
+}
+
 TEST(Adaptations, LogKeepsOnlyTransactionMachineLines) {
   siptest::LogCapture log;
   EXPECT_TRUE(sip::stack_log_line("/build/osip/src/osip2/ict_fsm.c", "ict state change"));

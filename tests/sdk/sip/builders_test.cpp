@@ -35,6 +35,41 @@ TEST(Builders, RequestHasEveryMandatoryHeader) {
   EXPECT_NE(text.find("Contact: <sip:alice@127.0.0.1:5061;transport=tcp>"), std::string::npos) << text;
 }
 
+// The Via, Call-ID and CSeq lines read the same whether their parts are
+// filled in directly (plain parts) or go through the parser (an IPv6 host, a
+// transport or branch that is no token): the same text, field by field.
+TEST(Builders, ViaCallIdAndCSeqLines) {
+  struct Case { const char* host; int port; const char* transport; const char* branch; bool rport;
+                const char* call_id; const char* via; const char* call_id_line; };
+  for (auto c : {
+           Case{"10.0.0.2", 5062, "UDP", "z9hG4bK-1", true, "abc-1", "Via: SIP/2.0/UDP 10.0.0.2:5062;rport;branch=z9hG4bK-1",
+                "Call-ID: abc-1"},
+           Case{"host.example", 5061, "TCP", "z9hG4bK.x", false, "abc@host.example",
+                "Via: SIP/2.0/TCP host.example:5061;branch=z9hG4bK.x", "Call-ID: abc@host.example"},
+           Case{"[::1]", 5061, "TCP", "z9hG4bK-2", true, "a/b", "Via: SIP/2.0/TCP [::1]:5061;rport;branch=z9hG4bK-2",
+                "Call-ID: a/b"},
+       }) {
+    auto spec = register_spec();
+    spec.via_host = c.host;
+    spec.via_port = c.port;
+    spec.transport = c.transport;
+    spec.branch = c.branch;
+    spec.rport = c.rport;
+    spec.call_id = c.call_id;
+    spec.cseq = 4294967295u;
+    sip::Message req = sip::make_request(spec);
+    ASSERT_TRUE(req) << c.host;
+    const std::string text = req.to_string();
+    EXPECT_NE(text.find(std::string(c.via) + "\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string(c.call_id_line) + "\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("CSeq: 4294967295 REGISTER\r\n"), std::string::npos) << text;
+    auto parsed = sip::Message::parse(text);
+    ASSERT_TRUE(parsed) << text;
+    EXPECT_EQ(parsed->call_id(), c.call_id);
+    EXPECT_EQ(parsed->branch(), c.branch);
+  }
+}
+
 TEST(Builders, BadUriGivesNoMessage) {
   auto spec = register_spec();
   spec.request_uri = "not a uri";

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "fnd/clock.h"
 #include "sip/builders.h"
 #include "sip_samples.h"
 
@@ -81,6 +82,54 @@ TEST(Sdp, OneAudioMediaLineByLine) {
   EXPECT_EQ(l[9], "a=fmtp:101 0-15");
   EXPECT_EQ(l[10], "a=sendrecv");
   EXPECT_EQ(l[11], "a=ptime:20");
+}
+
+// The whole text of a two-media offer, byte for byte: what far ends have
+// always been sent (the form libosip2's SDP writer gives these fields).
+TEST(Sdp, TwoMediaOfferText) {
+  fnd::ManualClock clock;  // 1'700'000'000 s: the origin's stamp is 3487918080 (ms, 32 bits)
+  st_protocol::media_data d;
+  d.address = "10.0.0.1";
+  media_info a = audio(4000, 64);
+  a.attributes.set_param(std::string("1 1 UDP 2130706431 10.0.0.2 4000 typ host"), "candidate", "");
+  a.attributes.set_param(std::string(""), "rtcp-mux", "");  // no value: no colon
+  d.medias.items.push_back(a);
+  media_info video(st_media_video);
+  video.port = 4002;
+  video.direction = st_direction_recvonly;
+  video.max_ptime = 60;
+  st_protocol::video_codec_info vp8;
+  vp8.payload_type = 96;
+  vp8.name = "LSVX";
+  vp8.clock_rate = 90000;
+  video.video_codecs->items = {vp8};
+  d.medias.items.push_back(video);
+  media_info custom(3);
+  custom.port = 0;
+  custom.direction = st_direction_inactive;
+  d.medias.items.push_back(custom);
+  EXPECT_EQ(st_protocol::make_sdp(d),
+            "v=0\r\n"
+            "o=- 3487918080 3487918080 IN IP4 10.0.0.1\r\n"
+            "s=Korvi Voice,2.0\r\n"
+            "c=IN IP4 10.0.0.1\r\n"
+            "t=0 0\r\n"
+            "m=audio 4000 RTP/AVP 0 101\r\n"
+            "c=IN IP4 10.0.0.2\r\n"
+            "b=AS:64\r\n"
+            "a=rtpmap:0 PCMU/8000\r\n"
+            "a=rtpmap:101 telephone-event/8000\r\n"
+            "a=fmtp:101 0-15\r\n"
+            "a=sendrecv\r\n"
+            "a=candidate:1 1 UDP 2130706431 10.0.0.2 4000 typ host\r\n"
+            "a=rtcp-mux\r\n"
+            "a=ptime:20\r\n"
+            "m=video 4002 RTP/AVP 96\r\n"
+            "a=rtpmap:96 LSVX/90000\r\n"
+            "a=recvonly\r\n"
+            "a=maxptime:60\r\n"
+            "m=unknown 0 RTP/AVP\r\n"
+            "a=inactive\r\n");
 }
 
 TEST(Sdp, SessionBandwidthAloneOrFromTheOneMedia) {

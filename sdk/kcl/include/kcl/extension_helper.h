@@ -23,6 +23,10 @@ class korvi_extension_helper {
   // Copies the headers; the copy has no exported list.
   korvi_extension_helper(const korvi_extension_helper& other) : headers_(other.headers_) {}
   korvi_extension_helper& operator=(const korvi_extension_helper& other);
+  // Moves take the headers and the exported list with them: the entries
+  // point into map nodes, which a move hands over without relocating.
+  korvi_extension_helper(korvi_extension_helper&& other) noexcept = default;
+  korvi_extension_helper& operator=(korvi_extension_helper&& other) noexcept = default;
   virtual ~korvi_extension_helper() = default;
 
   // Builds the set afresh from a C list.

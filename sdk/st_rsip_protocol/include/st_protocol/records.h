@@ -127,6 +127,9 @@ struct media_info {
   // Copies share the codec list and start without an export array.
   media_info(const media_info& other);
   media_info& operator=(const media_info& other);
+  // Moves take everything, the export arrays included.
+  media_info(media_info&& other) noexcept = default;
+  media_info& operator=(media_info&& other) noexcept = default;
 
   size_t codec_count() const;
   void to_media_info(st_media_info& out);
@@ -147,6 +150,8 @@ struct media_info_list {
     items = other.items;
     return *this;
   }
+  media_info_list(media_info_list&& other) noexcept = default;
+  media_info_list& operator=(media_info_list&& other) noexcept = default;
   void to_st_list(st_item_list& out);
 
  private:

@@ -164,8 +164,7 @@ template <class E, class... A>
 bool post_event(tag_service_handle* handle, A&&... args) {
   service* s = service::from_handle(handle);
   if (!s) return false;
-  E e(std::forward<A>(args)...);
-  return s->get_queue().post(e);
+  return s->get_queue().post(E(std::forward<A>(args)...));
 }
 
 // Synchronous registration: posted at the front, handled by every state;

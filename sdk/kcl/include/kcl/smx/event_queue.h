@@ -6,6 +6,8 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <type_traits>
+#include <utility>
 
 #include "kcl/smx/event.h"
 
@@ -40,6 +42,10 @@ class event_holder final : public event_holder_base {
     id_ = E::id;
     held_ = &ev_;
   }
+  explicit event_holder(E&& e) : ev_(std::move(e)) {
+    id_ = E::id;
+    held_ = &ev_;
+  }
   void abandon() override {
     if constexpr (requires { ev_.completion->abandon(); }) {
       if (ev_.completion) ev_.completion->abandon();
@@ -65,6 +71,13 @@ class event_queue {
   template <class E>
   bool post(const E& e, bool front = false) {
     return push(std::make_unique<detail::event_holder<E>>(e), front);
+  }
+  // A temporary event is moved into its holder rather than copied (events
+  // carry media descriptions and header sets).
+  template <class E>
+    requires(!std::is_lvalue_reference_v<E>)
+  bool post(E&& e, bool front = false) {
+    return push(std::make_unique<detail::event_holder<E>>(std::move(e)), front);
   }
 
   // Marks the queue closed and wakes the machine so that its loop ends. Any thread.
