@@ -98,11 +98,23 @@ bool RunLoop::runUntil(const std::function<bool()>& done, Ms limit) {
   }
 }
 
-void RunLoop::stop() { core_->requestStop(); }
+// Called from other threads: the loop's thread may end its run and drop the
+// core as soon as it is woken, so the call keeps the core alive until it has
+// finished signalling.
+void RunLoop::stop() {
+  auto keep = coreShared();
+  core_->requestStop();
+}
 
-void RunLoop::wakeUp() { core_->wakeUp(); }
+void RunLoop::wakeUp() {
+  auto keep = coreShared();
+  core_->wakeUp();
+}
 
-void RunLoop::perform(std::function<void()> fn) { core_->perform(std::move(fn)); }
+void RunLoop::perform(std::function<void()> fn) {
+  auto keep = coreShared();
+  core_->perform(std::move(fn));
+}
 
 std::shared_ptr<Timer> RunLoop::performAfter(Ms delay, std::function<void()> fn) {
   return Timer::schedule(*this, delay, Ms(0), [fn = std::move(fn)](Timer&) { fn(); });

@@ -36,45 +36,65 @@ P2PCEBwDetector::~P2PCEBwDetector() {
 
 bool P2PCEBwDetector::detect(IP2PCEBwDetectorCB* callback, const P2PString& host, const unsigned short& port) {
   P2P_LOGD("server address=%s port=%d", host.c_str(), port);
-  std::lock_guard<std::mutex> lock(closeLock_);
-  if (manager_) return false;  // one test per detector
-  manager_ = std::make_unique<P2PCENetManager>(1);
-  socket_ = std::make_shared<P2PCESocketImp_NSPR>();
-  bool ok = true;
-  socket_->initialize(P2PCE_SOCKET_TCP, false, ok);
-  if (!ok) {
-    P2P_LOGE("%s", "Failed to initialize socket");
-    return false;
+  std::shared_ptr<P2PCENetManager> manager;
+  {
+    std::lock_guard<std::mutex> lock(closeLock_);
+    if (manager_) return false;  // one test per detector
+    manager_ = std::make_shared<P2PCENetManager>(1);
+    socket_ = std::make_shared<P2PCESocketImp_NSPR>();
+    bool ok = true;
+    socket_->initialize(P2PCE_SOCKET_TCP, false, ok);
+    if (!ok) {
+      P2P_LOGE("%s", "Failed to initialize socket");
+      return false;
+    }
+    P2P_LOGD("%s", "created socket");
+    socket_->bind("ADDR_ANY", 0, ok);
+    if (!ok) P2P_LOGE("%s", "Failed to bind socket");
+    P2P_LOGD("%s", "socket bound");
+    callback_ = callback;
+    host_ = host;
+    port_ = port;
+    startPending_ = true;
+    manager = manager_;
   }
-  P2P_LOGD("%s", "created socket");
-  socket_->bind("ADDR_ANY", 0, ok);
-  if (!ok) P2P_LOGE("%s", "Failed to bind socket");
-  P2P_LOGD("%s", "socket bound");
-  callback_ = callback;
-  host_ = host;
-  port_ = port;
+  // The manager's lock is taken outside closeLock_: its thread holds that
+  // lock while it runs the timer, whose result callback may close.
   P2P_LOGD("%s", "starting timer");
-  startPending_ = true;
-  manager_->startTimer(10, this);
+  manager->startTimer(10, this);
   return true;
 }
 
 void P2PCEBwDetector::close() {
-  std::lock_guard<std::mutex> lock(closeLock_);
-  if (!manager_) return;
-  // Shutting the socket down ends a blocked read or write at once.
-  if (socket_) socket_->shutdown();
-  manager_->stopTimer(this);
-  manager_->shutdown();
-  if (manager_->isNetworkThread()) {
-    // From inside the result callback, on the detector's own thread: the
-    // thread ends after its current cycle, but it and the socket it is using
-    // are freed only by a close from another thread (the destructor's).
+  std::shared_ptr<P2PCENetManager> manager;
+  bool ownThread = false;
+  {
+    std::lock_guard<std::mutex> lock(closeLock_);
+    if (!manager_) return;
+    // Shutting the socket down ends a blocked read or write at once.
+    if (socket_) socket_->shutdown();
+    ownThread = manager_->isNetworkThread();
+    if (ownThread) {
+      // From inside the result callback, on the detector's own thread: the
+      // thread ends after its current cycle, but it and the socket it is
+      // using are freed only by a close from another thread (the
+      // destructor's).
+      callback_ = nullptr;
+      manager = manager_;
+    } else {
+      manager = std::move(manager_);
+    }
+  }
+  // Outside closeLock_: the manager's thread holds the manager's lock while
+  // it runs the timer, and a result callback there may be closing too.
+  manager->stopTimer(this);
+  manager->shutdown();
+  if (ownThread) {
     P2P_LOGD("%s", "closed from the detector's own thread; freed later");
-    callback_ = nullptr;
     return;
   }
-  manager_.reset();
+  manager.reset();
+  std::lock_guard<std::mutex> lock(closeLock_);
   socket_.reset();
 }
 
@@ -211,8 +231,8 @@ void P2PCEBwDetector::processResponses() {
 
 P2PCEBwDetector::Rates P2PCEBwDetector::rates(uint32_t blocks, uint32_t t1Seconds, uint32_t t1Micros,
                                               uint32_t t2Seconds, uint32_t t2Micros, int64_t downloadMicros) {
-  const int64_t upMicros = (int64_t{t2Seconds} - int64_t{t1Seconds}) * 1'000'000 +
-                           (int64_t{t2Micros} - int64_t{t1Micros});
+  const int64_t upMicros =
+      (int64_t{t2Seconds} - int64_t{t1Seconds}) * 1'000'000 + (int64_t{t2Micros} - int64_t{t1Micros});
   if (upMicros <= 0 || downloadMicros <= 0) return {};
   const int64_t up = int64_t{blocks} * 8'192'000 / upMicros;
   const int64_t down = int64_t{blocks} * 8'192'000 / downloadMicros;

@@ -33,13 +33,15 @@ void P2PCEProxyConnection::connect(const ks::NetAddr& target, bool nonBlocking, 
     ok = false;
     return;
   }
+  // Set before the lookup starts: a name's answer may be taken up on the
+  // network thread before start returns.
+  connectTimeout_ = timeout;
+  hsState_ = 1;
   ks::NetAddr proxy;
   const auto started = proxyLookup_->start(proxyHost_, proxyPort_, proxy);
   if (started == P2PCEHostLookup::Start::Pending) {
     // A proxy given by name: the connection follows its lookup, and a name
     // without an address reaches the user as a failed connect.
-    connectTimeout_ = timeout;
-    hsState_ = 1;
     return;
   }
   if (!connectToProxy(started == P2PCEHostLookup::Start::Ready ? std::optional<ks::NetAddr>(proxy) : std::nullopt,

@@ -76,7 +76,8 @@ class P2PCEBwDetector : public P2PCETimer {
   P2PString host_;
   unsigned short port_ = 0;
   std::shared_ptr<P2PCESocketImp_NSPR> socket_;
-  std::unique_ptr<P2PCENetManager> manager_;
+  // Shared so that a call can use it outside closeLock_ (see close).
+  std::shared_ptr<P2PCENetManager> manager_;
   bool startPending_ = false;
   bool reported_ = false;
   uint16_t packetCount_ = kDefaultPacketCount;
