@@ -191,6 +191,8 @@ bool vox::report_stats() {
 void vox::get_stats(rmc_audio_stats& out, bool refresh) {
   RMCA_INFO("%s", "enter");
   if (refresh) update_stats();
+  // Copied under the lock: the transport pins refresh the record on other threads.
+  std::lock_guard lock(lock_);
   out = stats_;
 }
 
