@@ -51,8 +51,11 @@ struct start {
 struct final_state {
   kcl::smx::state_trace trace;
   using handled =
-      kcl::smx::handles<ev::register_callback, ev::unregister_callback, RMCA_WAITED_EVENTS, kcl::smx::any_event>;
+      kcl::smx::handles<ev::register_callback, ev::unregister_callback, ev::stop, RMCA_WAITED_EVENTS,
+                        kcl::smx::any_event>;
   final_state(system* s, const ev::stop& e);
+  // A later stop's caller waits for the completion too: it gets it again.
+  void on_event(system* s, const ev::stop&) { s->complete(); }
   template <class E>
     requires(E::waited)
   void on_event(system*, const E& e) {
