@@ -146,7 +146,15 @@ TEST_F(EngineList, FreeingTheLastReferenceDestroysEveryManager) {
   rmc_audio_create_info info;
   list_->get_engine(info);
   free_eng_list();
-  EXPECT_EQ(vox::knobs::LiveEngines(), engines_before_ + 1);  // still one reference
+  EXPECT_EQ(vox::knobs::LiveEngines(), engines_before_ + 1);  // still referenced
+  // Every reference given back (the component's set-up ones too): the list
+  // goes with the manager it still holds, and the session with it.
+  for (int refs = list_->ref_count; refs > 0; --refs) free_eng_list();
+  EXPECT_EQ(current_eng_list(), nullptr);
+  EXPECT_EQ(vox::knobs::LiveEngines(), engines_before_);
+  EXPECT_FALSE(audiosvc::AudioSession::shared().isActive());
+  list_ = create_eng_list();
+  EXPECT_EQ(list_->size(), 0u);
 }
 
 class Manager : public ::testing::Test {

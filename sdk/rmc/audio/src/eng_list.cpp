@@ -129,6 +129,7 @@ vox_eng_list* current_eng_list() { return g_list.load(); }
 
 vox_eng_list::~vox_eng_list() {
   std::lock_guard lock(lock_);
+  for (const auto& m : managers_) audiosvc::AudioSession::shared().setActive(false, m->engine(), true);
   managers_.clear();
 }
 
