@@ -186,5 +186,29 @@ TEST_F(Machine, FilterTargetsAndTheirTexts) {
   finish(h);
 }
 
+// Posts the request from a record that is gone when the function returns.
+void join_conference_from_the_stack(tag_service_handle* h) {
+  rmc_audio_add_to_conference_info info;
+  info.enable = 1;
+  info.includeCSRCs = 1;
+  info.includeVoiceLevel = 1;
+  rmc_audio_add_to_conference(h, &info);
+  info = rmc_audio_add_to_conference_info{};  // what the caller does with its record afterwards
+}
+
+TEST_F(Machine, TheConferenceRecordIsCopiedAtTheCall) {
+  Owner owner;
+  tag_service_handle* h = started(threaded_info(), owner);
+  join_conference_from_the_stack(h);
+  rmc_audio_count_codecs(h);
+  rmc::audio::eng_info eng;
+  rmc_audio_get_audio_eng(h, &eng);
+  EXPECT_TRUE(log_.contains("ch=" + std::to_string(eng.audio_channel) +
+                            ", enable=1, includeCSRCs=1, includeVoiceLevel=1"));
+  EXPECT_TRUE(log_.contains("VoxVE_AddToConference success"));
+  EXPECT_TRUE(log_.contains("With audio_channel="));
+  finish(h);
+}
+
 }  // namespace
 }  // namespace rmcatest
