@@ -54,19 +54,21 @@ struct Service {
   tag_service_handle* h = nullptr;
   tag_pin_dummy* in = nullptr;
   tag_pin_dummy* out = nullptr;
-  Service() {
+  // Without a thread of its own the machine runs on the main run loop, so no
+  // run-loop thread wakes at each step of the manual clock.
+  explicit Service(bool with_input = true, int own_thread = 1) {
     rmc_audio_init();
     rmc_audio_create_info info;
-    info.own_thread = 1;
+    info.own_thread = own_thread;
     h = rmc_audio_create(&info);
     rmc_audio_start(h);
     rmc_audio_transport_input_pin_info ii;
-    in = rmc_audio_create_transport_input_pin(h, &ii);
+    if (with_input) in = rmc_audio_create_transport_input_pin(h, &ii);
     rmc_audio_transport_output_pin_info oi;
     oi.rtcp = 0;
     out = rmc_audio_create_transport_output_pin(h, &oi);
     const auto list = pcmu_list();
-    rmc_audio_update_recv_codec(h, in, &list);
+    if (in) rmc_audio_update_recv_codec(h, in, &list);
     rmc_audio_update_send_codec(h, out, &list);
   }
   ~Service() {
@@ -123,10 +125,13 @@ void BM_EngineReceivedRtp(benchmark::State& state) {
   BareEngine e;
   const auto packets = pcmu_packets();
   size_t i = 0;
+  const uint64_t before = tAllocations;
   for (auto _ : state) {
     benchmark::DoNotOptimize(e.net->ReceivedRTPPacket(e.ch, packets[i].data(), static_cast<int>(packets[i].size())));
     i = (i + 1) % packets.size();
   }
+  state.counters["allocs_per_packet"] =
+      benchmark::Counter(static_cast<double>(tAllocations - before) / static_cast<double>(state.iterations()));
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_EngineReceivedRtp);
@@ -144,7 +149,7 @@ class BareTransport final : public Vox_transport {
 
 void BM_TickThroughOutputPin(benchmark::State& state) {
   fnd::ManualClock clock;
-  Service s;
+  Service s(false, 0);  // the sending side alone, as the reference has it
   rmc_audio_register_pin_callback(s.h, s.out, take_all, nullptr);
   rmc_audio_pin_start(s.h, s.out);
   rmc_audio_count_codecs(s.h);
@@ -170,10 +175,17 @@ void BM_TickBareTransport(benchmark::State& state) {
   BareTransport transport;
   e.net->SetExternalTransport(e.ch, true, transport);
   e.base->StartSend(e.ch);
+  for (int k = 0; k < 600; ++k) {
+    clock.advance(fnd::Ms(10));
+    vox::StepEngines(clock.nowMs());
+  }
+  const uint64_t before = tAllocations;
   for (auto _ : state) {
     clock.advance(fnd::Ms(10));
     vox::StepEngines(clock.nowMs());
   }
+  state.counters["allocs_per_tick"] =
+      benchmark::Counter(static_cast<double>(tAllocations - before) / static_cast<double>(state.iterations()));
   state.SetItemsProcessed(state.iterations());
   e.base->StopSend(e.ch);
   e.net->SetExternalTransport(e.ch, false, transport);

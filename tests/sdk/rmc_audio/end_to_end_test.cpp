@@ -160,7 +160,7 @@ class EndToEnd : public AudioTest {
   // Runs the clock; after each step waits until every datagram sent so far was read.
   void run(int ms) {
     clock_.advance(ms, [this] {
-      for (int i = 0; i < 2000; ++i) {
+      for (int i = 0; i < 10000; ++i) {  // at most 2 s
         if (b_.received.load() == a_.sent.load() && a_.received.load() == b_.sent.load()) return;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }

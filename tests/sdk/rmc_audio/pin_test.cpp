@@ -193,6 +193,21 @@ TEST_F(Pins, AReplacedOrForeignPinHandleReleasesNothing) {
   EXPECT_TRUE(rmc_audio_release_pin(h_, second));
 }
 
+TEST_F(Pins, AStartThatFailedHalfWayLeavesNoTransportBehind) {
+  tag_pin_dummy* out = output_pin();
+  auto list = codec_list({codec(0, "PCMU", 8000, 160, 64000)});
+  ASSERT_TRUE(rmc_audio_update_send_codec(h_, out, &list));
+  vox::knobs::FailOperation("SetRTCPStatus", 0, kVoxErrInjected, 1);
+  rmc_audio_pin_start(h_, out);  // transport registered, then the RTCP switch fails
+  rmc_audio_count_codecs(h_);
+  EXPECT_TRUE(log_.contains("VoxVE_EnableRTCP failed"));
+  EXPECT_TRUE(rmc_audio_release_pin(h_, out));
+  VoxVEBase* base = VoxVEBase::GetInterface(eng_.voice_engine);
+  EXPECT_EQ(base->StartSend(eng_.audio_channel), -1);  // nobody left to send through
+  EXPECT_EQ(base->LastError(), kVoxErrNoTransport);
+  base->Release();
+}
+
 TEST_F(Pins, AStartedOutputPinReleasedLeavesTheEngineNoTransport) {
   fakes::MediaClock clock;
   // A pair of its own, so that its engine runs on the manual clock.

@@ -1,5 +1,6 @@
 // The process-wide list of engine managers, one per device pair, and the
 // device naming that decides which pair a service's create info names.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -78,7 +79,7 @@ device_name name_device(int mask, tag_service_handle* handle, int type) {
     device_info info;
     current_audio_devices().get_info(handle, &info);
     char name[256] = {};
-    std::strncpy(name, info.name, sizeof name - 1);
+    std::memcpy(name, info.name, std::min(strnlen(info.name, sizeof info.name), sizeof name - 1));
     if (const char* tab = std::strchr(name, '\t')) out.source = std::atoi(tab + 1);
     return out;
   }

@@ -61,7 +61,7 @@ bool pin_root::stop() {
 
 void pin_root::detach() {
   if (!manager_) return;
-  if (started_.load()) undo_registrations();
+  undo_registrations();
   manager_ = nullptr;
   stats_.reset();
 }

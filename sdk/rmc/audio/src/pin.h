@@ -72,7 +72,8 @@ class pin_root {
   kcl::st_callback_list<rmc_audio_callback> callbacks;
 
  protected:
-  // Undoes the pin's engine registrations; never raises.
+  // Undoes whatever engine registrations the pin still holds (a start that
+  // failed half-way may have left some); never raises.
   virtual void undo_registrations() {}
   VoxVoiceEngine* engine() const;
 

@@ -16,7 +16,8 @@ rtp_output::rtp_output(const config& cfg, owner_callback cb, const rmc_audio_tra
 
 rtp_output::~rtp_output() {
   RMCA_INFO("%s", "enter");
-  if (manager_ && started_.load()) undo_registrations();
+  // Also after a start that failed once the transport was registered.
+  if (manager_) undo_registrations();
 }
 
 void rtp_output::undo_registrations() {
