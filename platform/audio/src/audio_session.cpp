@@ -6,8 +6,9 @@
 namespace audiosvc {
 
 AudioSession& AudioSession::shared() {
-  static AudioSession session;
-  return session;
+  // Never destroyed: engines still alive while the process exits reach it.
+  static AudioSession* session = new AudioSession;
+  return *session;
 }
 
 int AudioSession::setProperty(uint32_t propertyId, uint32_t valueSize, const void* value) {

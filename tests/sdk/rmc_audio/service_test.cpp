@@ -196,3 +196,25 @@ TEST_F(Service, BadServiceHandlesAreRefusedWithTheCorruptedLine) {
 
 }  // namespace
 }  // namespace rmcatest
+
+namespace rmcatest {
+namespace {
+
+// A process may end while a service still holds an engine: nothing is torn
+// down after the audio session and the engine it would need are gone.
+TEST(ServiceExit, AProcessEndingWithALiveServiceExitsCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        rmc_audio_init();
+        rmc_audio_create_info info = threaded_info();
+        tag_service_handle* h = rmc_audio_create(&info);
+        rmc_audio_start(h);
+        rmc_audio_count_codecs(h);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace rmcatest

@@ -15,7 +15,11 @@ namespace rmc_audio {
 
 namespace {
 
-std::shared_ptr<vox_eng_list> g_list_owner;
+// The list's owner is never destroyed itself: a list still referenced when
+// the process exits (the component's set-up reference is never given back)
+// is left alone rather than torn down after the engine and the audio session
+// it would need are gone.
+std::shared_ptr<vox_eng_list>& g_list_owner = *new std::shared_ptr<vox_eng_list>;
 std::atomic<vox_eng_list*> g_list{nullptr};
 
 // The default device of a type, opened for as long as it lives.
