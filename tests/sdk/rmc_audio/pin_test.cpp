@@ -127,6 +127,19 @@ TEST_F(Pins, SendCodecChoice) {
   EXPECT_EQ(send.pltype, 100);
   EXPECT_EQ(send.plfreq, 16000);
   codec_if->Release();
+
+  // iSAC beside narrowband Speex leaves the choice to the engine.
+  auto auto_pair = codec_list({codec(103, "isac", 16000, 480, 32000), codec(98, "speex", 8000, 160, 11000)});
+  rmc_audio_update_send_codec(h_, out, &auto_pair);
+  EXPECT_TRUE(log_.contains("iSAC=1, iSAC_pltype=103, speex_nb=1, speex_nb_pltype=98"));
+  EXPECT_TRUE(log_.contains("VoxVE_SetSendCodecAuto"));
+
+  // A count above the 32 entries of the record reads no further than them.
+  auto many = codec_list({codec(0, "PCMU", 8000, 160, 64000)});
+  for (int i = 1; i < 32; ++i) many.codecs[i] = codec(0, "PCMU", 8000, 160, 64000);
+  many.numCodecs = 40;
+  EXPECT_TRUE(rmc_audio_update_send_codec(h_, out, &many));
+  EXPECT_TRUE(log_.contains("numCodecs=40 above 32, the first 32 are read"));
 }
 
 TEST_F(Pins, DtmfForAnotherChannelIsIgnored) {
