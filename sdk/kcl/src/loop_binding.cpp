@@ -20,9 +20,19 @@ void loop_binding::start(int thread_flag) {
   }
 }
 
+void loop_binding::start_on_main_loop() {
+  started_ = true;
+  own_thread_ = false;
+  main_loop_ = true;
+  attach();
+  machine_.create_initial_state();
+}
+
 void loop_binding::attach() {
   fnd::RunLoop* loop = &fnd::RunLoop::current();
-  if (!own_thread_) {
+  if (main_loop_) {
+    loop = &fnd::RunLoop::main();
+  } else if (!own_thread_) {
     settings::section s;
     settings::open_section(s, "CallService");
     int useMain = 0;

@@ -30,6 +30,9 @@ class loop_binding {
   // Thread flag 0: attaches on the calling thread and creates the initial
   // state there. Otherwise starts the machine's own thread.
   void start(int thread_flag);
+  // Attaches to the main run loop whatever the settings say (services that
+  // have no thread of their own and must not depend on who creates them).
+  void start_on_main_loop();
   // Closes the queue and waits until the machine's loop has seen it, then
   // joins the machine's thread. On the thread of the run loop the machine is
   // attached to, the close is processed here instead of waited for.
@@ -49,6 +52,7 @@ class loop_binding {
   fnd::RunLoop* loop_ = nullptr;
   bool own_thread_ = true;
   bool started_ = false;
+  bool main_loop_ = false;
   sys::event ended_{true, ""};
 };
 
@@ -69,6 +73,7 @@ class state_machine_th : public state_machine<System, Initial, ExceptionPolicy, 
   // Binds the machine: a thread of its own when `thread_flag` is non-zero,
   // else the main or the calling thread's run loop. Call once, after set_system.
   void start(int thread_flag) { binding_.start(thread_flag); }
+  void start_on_main_loop() { binding_.start_on_main_loop(); }
   bool owns_thread() const { return binding_.owns_thread(); }
 
  private:

@@ -1,0 +1,93 @@
+// The process-wide audio session.
+#include "audiosvc/audio_session.h"
+
+#include <thread>
+
+namespace audiosvc {
+
+AudioSession& AudioSession::shared() {
+  // Never destroyed: engines still alive while the process exits reach it.
+  static AudioSession* session = new AudioSession;
+  return *session;
+}
+
+int AudioSession::setProperty(uint32_t propertyId, uint32_t valueSize, const void* value) {
+  if (propertyId != kAudioSessionProperty_AudioCategory || valueSize != sizeof(uint32_t) || !value) return -1;
+  std::lock_guard lock(mutex_);
+  category_ = *static_cast<const uint32_t*>(value);
+  return 0;
+}
+
+uint32_t AudioSession::category() const {
+  std::lock_guard lock(mutex_);
+  return category_;
+}
+
+int AudioSession::setActive(bool active, const void* client, bool notifyOthersOnDeactivation) {
+  (void)notifyOthersOnDeactivation;  // no other audio application here
+  std::lock_guard lock(mutex_);
+  if (active) {
+    clients_.insert(client);
+  } else if (clients_.erase(client) > 0) {
+    ++deactivations_;
+  }
+  return 0;
+}
+
+bool AudioSession::isActive() const {
+  std::lock_guard lock(mutex_);
+  return !clients_.empty();
+}
+
+int AudioSession::activeClients() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(clients_.size());
+}
+
+int AudioSession::deactivations() const {
+  std::lock_guard lock(mutex_);
+  return deactivations_;
+}
+
+int AudioSession::addPropertyListener(uint32_t propertyId, PropertyListener fn, void* userData) {
+  std::lock_guard lock(mutex_);
+  for (const Listener& l : listeners_) {
+    if (l.property == propertyId && l.fn == fn && l.userData == userData) return 0;
+  }
+  listeners_.push_back({propertyId, fn, userData});
+  return 0;
+}
+
+int AudioSession::removePropertyListener(uint32_t propertyId, PropertyListener fn, void* userData) {
+  std::lock_guard lock(mutex_);  // waits for a firing in flight
+  std::erase_if(listeners_, [&](const Listener& l) {
+    return l.property == propertyId && l.fn == fn && l.userData == userData;
+  });
+  return 0;
+}
+
+int AudioSession::listenerCount() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(listeners_.size());
+}
+
+void AudioSession::firePropertyChangeForTesting(uint32_t propertyId) {
+  std::thread notifier([this, propertyId] {
+    std::lock_guard lock(mutex_);
+    const std::vector<Listener> now = listeners_;
+    for (const Listener& l : now) {
+      if (l.property == propertyId) l.fn(l.userData, propertyId, 0, nullptr);
+    }
+  });
+  notifier.join();
+}
+
+void AudioSession::resetForTesting() {
+  std::lock_guard lock(mutex_);
+  category_ = kAudioSessionCategory_SoloAmbient;
+  clients_.clear();
+  deactivations_ = 0;
+  listeners_.clear();
+}
+
+}  // namespace audiosvc
