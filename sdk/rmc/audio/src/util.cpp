@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common.h"
+#include "kcl/log_config.h"
 #include "vox_audio_eng.h"
 #include "vox_audio_util.h"
 
