@@ -1,7 +1,9 @@
 // Every SDK C interface header compiled as C and linked from a C program:
 // each component's service is made and released through its C functions
 // with records filled in C, so a record laid out differently by the two
-// compilers or a function without C linkage fails here. No network is used.
+// compilers or a function without C linkage fails here. No network is used;
+// the audio component, which needs sound devices, is only asked for its
+// version and refusals.
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,6 +15,7 @@
 #include "knet/knet_dns.h"
 #include "rm_network/c_types.h"
 #include "rm_network/rm_network.h"
+#include "rmc_audio/rmc_audio.h"
 #include "st_acctinfo/st_acctinfo.h"
 #include "st_protocol/st_protocol.h"
 #include "st_protocol/st_protocol_records.h"
@@ -96,6 +99,20 @@ static void check_versions(void) {
   memset(&v, 0, sizeof v);
   knet_dns_get_version(&v);
   CHECK(v.major == 1);
+  rmc_audio_version audio;
+  memset(&audio, 0, sizeof audio);
+  CHECK(rmc_audio_get_version(&audio) && audio.version_major == 1 && audio.version_minor == 0);
+}
+
+// An audio service needs sound devices: here only the refusals of calls
+// without a live service or pin, which touch no device.
+static void check_audio_refusals(void) {
+  CHECK(rmc_audio_register_callback(NULL, ignore_report, NULL) == NULL);
+  CHECK(rmc_audio_register_pin_callback(NULL, NULL, ignore_report, NULL) == NULL);
+  CHECK(!rmc_audio_unregister_callback(NULL, NULL));
+  rmc_data data;
+  memset(&data, 0, sizeof data);
+  CHECK(!rmc_audio_pin_write(NULL, &data, 0));
 }
 
 static void check_protocol_callbacks(tag_service_handle* protocol) {
@@ -210,6 +227,7 @@ int main(void) {
   check_account_info();
   check_stream();
   check_lookup();
+  check_audio_refusals();
   callstat_destroy(callstat);
   if (failures) fprintf(stderr, "%d check(s) failed\n", failures);
   return failures ? 1 : 0;

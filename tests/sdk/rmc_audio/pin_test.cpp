@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "audio_rig.h"
+#include "events.h"
+#include "kcl/sf/service.h"
 #include "media_clock.h"
 #include "pin/transport.h"
 
@@ -154,6 +156,35 @@ TEST_F(Pins, DtmfForAnotherChannelIsIgnored) {
   ASSERT_EQ(owner_.with(rmc_pin_event_dtmf).size(), 1u);
   EXPECT_EQ(owner_.with(rmc_pin_event_dtmf)[0].value, 11);
   EXPECT_EQ(owner_.with(rmc_pin_event_dtmf)[0].kind, 2);
+}
+
+// The registration a register call hands out is what its unregistration
+// takes back: an owner's stops hearing the service, a pin's leaves the pin.
+TEST_F(Pins, RegistrationsHandedOutAreTakenBack) {
+  Owner gone;
+  tag_service_registration* owner_registration = rmc_audio_register_callback(h_, Owner::callback, &gone);
+  ASSERT_NE(owner_registration, nullptr);
+  EXPECT_TRUE(rmc_audio_unregister_callback(h_, owner_registration));
+  rmc_audio_capture_pin_info ci;
+  tag_pin_dummy* cap = rmc_audio_create_capture_pin(h_, &ci);
+  rmc_audio_pin_start(h_, cap);
+  rmc_audio_count_codecs(h_);
+  EXPECT_EQ(owner_.with(rmc_pin_event_started).size(), 1u);
+  EXPECT_TRUE(gone.with(rmc_pin_event_started).empty());
+  EXPECT_TRUE(rmc_audio_pin_stop(h_, cap));
+
+  tag_pin_dummy* out = output_pin();
+  auto ignore = [](int, void*, void*) {};
+  tag_service_registration* pin_registration = rmc_audio_register_pin_callback(h_, out, ignore, nullptr);
+  ASSERT_NE(pin_registration, nullptr);
+  EXPECT_EQ(root(out)->callbacks.size(), 1u);
+  rmc_audio::fsm::event::unregister_pin_callback e;
+  e.pin = out;
+  e.registration = pin_registration;
+  kcl::sf::service* s = kcl::sf::service::from_handle(h_);
+  s->get_queue().post(e);
+  ASSERT_TRUE(s->await(*e.completion));
+  EXPECT_EQ(root(out)->callbacks.size(), 0u);
 }
 
 TEST_F(Pins, TransportInputKindsAndRefusedFormats) {

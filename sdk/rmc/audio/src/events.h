@@ -10,6 +10,7 @@
 #include "common.h"
 #include "kcl/sf/events.h"
 #include "kcl/smx/event.h"
+#include "rmc_audio/engine_info.h"
 #include "rmc_audio/rmc_audio.h"
 
 namespace rmc_audio::fsm::event {
@@ -83,11 +84,11 @@ RMCA_WAITED(37, pin_get_volume, int* volume = nullptr; tag_pin_dummy* pin = null
 RMCA_POSTED(38, pin_set_mute, bool mute = false; tag_pin_dummy* pin = nullptr;)
 RMCA_POSTED(39, pin_start, tag_pin_dummy* pin = nullptr;)
 RMCA_WAITED(40, pin_stop, tag_pin_dummy* pin = nullptr;)
-RMCA_WAITED(41, register_pin_callback, tag_pin_dummy* pin = nullptr; rmc_audio_callback function = nullptr;
-            void* context = nullptr; rmc_audio_registration** registration = nullptr;)
+RMCA_WAITED(41, register_pin_callback, tag_pin_dummy* pin = nullptr; tag_service_callback function = nullptr;
+            void* context = nullptr; tag_service_registration** registration = nullptr;)
 RMCA_WAITED(42, release_pin, tag_pin_dummy* pin = nullptr;)
 RMCA_WAITED(43, unregister_pin_callback, tag_pin_dummy* pin = nullptr;
-            const rmc_audio_registration* registration = nullptr;)
+            const tag_service_registration* registration = nullptr;)
 RMCA_WAITED(44, get_stats, rmc_audio_stats* stats = nullptr;)
 
 // Raised by the machine for an exception that left a handler.

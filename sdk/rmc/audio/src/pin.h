@@ -69,7 +69,7 @@ class pin_root {
   tag_pin_dummy* handle() { return reinterpret_cast<tag_pin_dummy*>(this); }
   bool detached() const { return manager_ == nullptr; }
 
-  kcl::st_callback_list<rmc_audio_callback> callbacks;
+  kcl::st_callback_list<tag_service_callback> callbacks;
 
  protected:
   // Undoes whatever engine registrations the pin still holds (a start that

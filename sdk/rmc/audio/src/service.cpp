@@ -5,6 +5,7 @@
 #include "common.h"
 #include "kcl/sf/service.h"
 #include "pin/transport.h"
+#include "rmc_audio/engine_info.h"
 #include "rmc_audio/rmc_audio.h"
 #include "states.h"
 
@@ -129,15 +130,15 @@ bool rmc_audio_stop(tag_service_handle* handle) {
   return true;
 }
 
-rmc_audio_registration* rmc_audio_register_callback(tag_service_handle* handle, rmc_audio_callback fn,
-                                                    void* context) {
+tag_service_registration* rmc_audio_register_callback(tag_service_handle* handle, tag_service_callback fn,
+                                                      void* context) {
   if (!from_handle(handle)) return nullptr;
-  return kcl::sf::register_callback(handle, fn, context);
+  return kcl::sf::register_c_callback(handle, fn, context);
 }
 
-bool rmc_audio_unregister_callback(tag_service_handle* handle, const rmc_audio_registration* registration) {
+bool rmc_audio_unregister_callback(tag_service_handle* handle, const tag_service_registration* registration) {
   if (!from_handle(handle)) return false;
-  kcl::sf::unregister_callback(handle, registration);
+  kcl::sf::unregister_c_callback(handle, registration);
   return true;
 }
 
@@ -164,9 +165,9 @@ tag_pin_dummy* rmc_audio_create_local_play_pin(tag_service_handle* handle, const
   return create_pin<ev::create_local_play_pin>(handle, info);
 }
 
-rmc_audio_registration* rmc_audio_register_pin_callback(tag_service_handle* handle, tag_pin_dummy* pin,
-                                                        rmc_audio_callback fn, void* context) {
-  rmc_audio_registration* registration = nullptr;
+tag_service_registration* rmc_audio_register_pin_callback(tag_service_handle* handle, tag_pin_dummy* pin,
+                                                          tag_service_callback fn, void* context) {
+  tag_service_registration* registration = nullptr;
   service* s = from_handle(handle);
   if (!s) return nullptr;
   ev::register_pin_callback e;

@@ -4,6 +4,7 @@
 #include <cinttypes>
 
 #include "common.h"
+#include "kcl/sf/service.h"
 #include "pin/transport.h"
 
 namespace rmc_audio::fsm {
@@ -332,7 +333,7 @@ void idle::on_event(system* s, const ev::register_pin_callback& e) {
   RMCA_HANDLER_LOG(e);
   if (pin::pin_root* p = pin_of(s, e.pin)) {
     auto item = p->callbacks.add(e.function, e.context);
-    if (e.registration) *e.registration = item.get();
+    if (e.registration) *e.registration = kcl::sf::to_registration(item.get());
   }
   answer(e.completion);
 }
@@ -346,7 +347,7 @@ void idle::on_event(system* s, const ev::release_pin& e) {
 
 void idle::on_event(system* s, const ev::unregister_pin_callback& e) {
   RMCA_HANDLER_LOG(e);
-  if (pin::pin_root* p = pin_of(s, e.pin)) p->callbacks.remove(e.registration);
+  if (pin::pin_root* p = pin_of(s, e.pin)) p->callbacks.remove(kcl::sf::from_registration(e.registration));
   answer(e.completion);
 }
 

@@ -1,4 +1,5 @@
 // The statistics collector of one voice channel.
+#include <cstring>
 #include <sstream>
 
 #include "common.h"

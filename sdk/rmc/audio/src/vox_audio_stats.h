@@ -8,6 +8,8 @@
 #include "kcl/types.h"
 #include "rmc_audio/rmc_audio.h"
 
+class VoxVoiceEngine;
+
 namespace rmc_audio {
 
 class vox_engine_manager;

@@ -13,6 +13,7 @@
 #include "audiosvc/audio_session.h"
 #include "fake_audio_devices.h"
 #include "log_capture.h"
+#include "rmc_audio/engine_info.h"
 #include "rmc_audio/rmc_audio.h"
 #include "vox/voice_engine.h"
 
