@@ -3,6 +3,7 @@
 
 #include <sstream>
 
+#include "engine/render.h"
 #include "frame/picture.h"
 #include "frame/y4m.h"
 
@@ -18,6 +19,14 @@ TEST(VideoPicture, StampReadsBackForEveryNumberAndSize) {
   }
   Picture tiny(8, 8);
   EXPECT_EQ(vox::video::readFrameNumber(tiny), -1);
+  // The stamp survives scaling to the codecs' sizes.
+  Picture big(640, 480);
+  vox::video::drawPattern(big, 4660);
+  for (auto [w, h] : {std::pair{352, 288}, {320, 240}, {176, 144}, {1280, 720}}) {
+    Picture small;
+    vox::video::scalePicture(big, w, h, small);
+    EXPECT_EQ(vox::video::readFrameNumber(small), 4660) << w << "x" << h;
+  }
 }
 
 TEST(VideoPicture, PsnrOfEqualDifferentAndMismatchedPictures) {

@@ -32,7 +32,16 @@ void copyPlanes(Picture& out, int w, int h, const uint8_t* const planes[3], cons
 }
 
 namespace {
-int stampBlockSize(int width) { return std::clamp(width / 16, 1, 16); }
+
+// The stamp's cells are fractions of the picture (1/20 of the width, 1/15 of
+// the height), so it reads back after the picture is scaled.
+struct StampCell {
+  int x0, x1, y1;
+};
+StampCell stampCell(int width, int height, int bit) {
+  return {bit * width / 20, (bit + 1) * width / 20, height / 15};
+}
+
 }  // namespace
 
 void drawPattern(Picture& p, uint32_t n) {
@@ -65,25 +74,27 @@ void drawPattern(Picture& p, uint32_t n) {
 }
 
 void stampFrameNumber(Picture& p, uint32_t n) {
-  const int b = stampBlockSize(p.width);
-  if (p.height < b) return;
+  if (p.width < 40 || p.height < 30) return;
   for (int bit = 0; bit < 16; ++bit) {
     const uint8_t value = ((n >> (15 - bit)) & 1) ? 235 : 16;
-    for (int row = 0; row < b; ++row)
-      std::fill_n(p.y() + static_cast<size_t>(row) * p.width + bit * b, b, value);
+    const StampCell c = stampCell(p.width, p.height, bit);
+    for (int row = 0; row < c.y1; ++row)
+      std::fill(p.y() + static_cast<size_t>(row) * p.width + c.x0, p.y() + static_cast<size_t>(row) * p.width + c.x1,
+                value);
   }
 }
 
 int readFrameNumber(const Picture& p) {
-  const int b = stampBlockSize(p.width);
-  if (p.empty() || p.height < b || p.width < 16 * b) return -1;
+  if (p.empty() || p.width < 40 || p.height < 30) return -1;
   int n = 0;
   for (int bit = 0; bit < 16; ++bit) {
-    // The centre of each block, away from edges a codec smears.
+    // The middle of each cell, away from the edges a codec or a scaler smears.
+    const StampCell c = stampCell(p.width, p.height, bit);
+    const int w = c.x1 - c.x0;
     int sum = 0;
     int count = 0;
-    for (int row = b / 4; row < b - b / 4; ++row)
-      for (int col = bit * b + b / 4; col < bit * b + b - b / 4; ++col) {
+    for (int row = c.y1 / 4; row < c.y1 - c.y1 / 4; ++row)
+      for (int col = c.x0 + w / 4; col < c.x1 - w / 4; ++col) {
         sum += p.y()[static_cast<size_t>(row) * p.width + col];
         ++count;
       }

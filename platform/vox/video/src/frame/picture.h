@@ -41,8 +41,9 @@ void copyPlanes(Picture& out, int w, int h, const uint8_t* const planes[3], cons
 // The synthetic camera's picture number n: smooth moving gradients, a moving
 // square, and n stamped in the top-left corner (see readFrameNumber).
 void drawPattern(Picture& picture, uint32_t n);
-// Writes the low 16 bits of n as 16 blocks of 16x16 luma (dark 0, light 1)
-// along the top-left edge; a picture narrower than 256 gets smaller blocks.
+// Writes the low 16 bits of n as 16 cells of luma (dark 0, light 1) along
+// the top edge, each 1/20 of the width and 1/15 of the height, so the stamp
+// survives scaling; pictures under 40x30 get none.
 void stampFrameNumber(Picture& picture, uint32_t n);
 // Reads the stamp back; survives lossy coding. -1 when the picture is too small.
 int readFrameNumber(const Picture& picture);
