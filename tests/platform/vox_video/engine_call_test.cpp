@@ -92,7 +92,9 @@ TEST_F(VideoCallFixture, UnsupportedCodecsAreRefused) {
   }
   EXPECT_EQ(engine->VoxVideo_GetNofCodecs(), 4);
   // The listed raw type 130 does not fit RTP's seven bits.
-  VoxVideo_CodecInst raw = codecNamed(engine, "I420", 352, 288);
+  VoxVideo_CodecInst raw;
+  ASSERT_EQ(engine->VoxVideo_GetCodec(3, raw), 0);
+  EXPECT_STREQ(raw.plName, "I420");
   EXPECT_EQ(raw.plType, 130);
   EXPECT_EQ(engine->VoxVideo_SetSendCodec(tx, raw, 0), -1);
   EXPECT_EQ(engine->VoxVideo_SetReceiveCodec(rx, raw, 0), -1);

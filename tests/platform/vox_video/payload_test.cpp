@@ -143,3 +143,26 @@ TEST(VideoPayload, StapAAndSplitBytesAreRead) {
   for (CodecKind kind : {CodecKind::Vp8, CodecKind::H263, CodecKind::I420})
     EXPECT_FALSE(createPayloadFormat(kind)->packetize(frame, 4, [](auto, bool) {}));
 }
+
+TEST(VideoPayload, UnreadablePayloadsAreKnownOnArrival) {
+  struct Case {
+    CodecKind kind;
+    std::vector<uint8_t> payload;
+    bool readable;
+  } cases[] = {
+      {CodecKind::Vp8, {0x90}, false},
+      {CodecKind::Vp8, {0x10, 0x9D}, true},
+      {CodecKind::H264, {0x7C, 0x05}, false},
+      {CodecKind::H264, {0x7C, 0xC5, 0x11}, false},  // FU-A both start and end
+      {CodecKind::H264, {0x78, 0x00, 0x09, 0x67}, false},
+      {CodecKind::H264, {0x78, 0x00, 0x01, 0x67}, true},
+      {CodecKind::H264, {0x7A, 0x00}, false},  // MTAP
+      {CodecKind::H263, {0x00, 0x60, 0x00}, false},
+      {CodecKind::H263, {0x00, 0x60, 0x00, 0x00, 0x00}, true},
+      {CodecKind::I420, {0, 2, 0, 2, 0, 0, 0, 0}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(createPayloadFormat(c.kind)->isReadable(c.payload), c.readable)
+        << static_cast<int>(c.kind) << " " << c.payload.size();
+  }
+}

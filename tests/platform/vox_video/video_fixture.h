@@ -133,6 +133,8 @@ inline VoxVideo_CodecInst codecNamed(VoxVideoEngine* e, const char* name, int w,
     e->VoxVideo_GetCodec(i, c);
     if (std::string(c.plName) == name) break;
   }
+  // The listed raw type (130) does not fit RTP: tests send it as 99.
+  if (c.plType > 127) c.plType = 99;
   c.width = static_cast<unsigned short>(w);
   c.height = static_cast<unsigned short>(h);
   c.bitRate = kbps;

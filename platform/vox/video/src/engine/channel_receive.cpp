@@ -57,7 +57,8 @@ void VideoChannel::receiveLoop() {
 void VideoChannel::handleRtp(std::vector<uint8_t>& bytes, int64_t nowMs) {
   const RtpParse parse = parseRtp(bytes);
   CodecKind kind{};
-  if (!parse || parse.packet.payload.empty() || !receiveFormat(parse.packet.header.payloadType, kind)) {
+  PayloadFormat* format = parse ? receiveFormat(parse.packet.header.payloadType, kind) : nullptr;
+  if (!format || !format->isReadable(parse.packet.payload)) {
     countDroppedPacket();
     return;
   }

@@ -88,7 +88,7 @@ class Engine final : public VoxVideoEngine {
  private:
   std::shared_ptr<VideoChannel> channel(int id);
   int setLocalRenderer(std::shared_ptr<RenderTarget> target);
-  void capture(int64_t atMs);
+  void capture(double atMs);
   void processPicture(Picture& picture);
   void engineTick(int64_t nowMs);
   void startWorker();

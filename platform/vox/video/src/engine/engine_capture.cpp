@@ -2,6 +2,7 @@
 // the capture filter, to the local renderer mirrored or not, and to every
 // sending channel), channel timers, and the engine's alarms once a second.
 #include <chrono>
+#include <cmath>
 
 #include "engine/engine.h"
 #include "engine/video_errors.h"
@@ -17,13 +18,13 @@ constexpr int64_t kNoPictureMs = 2000;
 void Engine::advanceTo(int64_t nowMs) {
   std::lock_guard step(stepMutex_);
   for (;;) {
-    int64_t due;
+    double due;
     {
       std::lock_guard lock(mutex_);
       if (!running_ || !camera_) break;
       if (nextCaptureMs_ < 0) nextCaptureMs_ = static_cast<double>(nowMs);
       if (nextCaptureMs_ > static_cast<double>(nowMs)) break;
-      due = static_cast<int64_t>(nextCaptureMs_);
+      due = nextCaptureMs_;
       nextCaptureMs_ += 1000.0 / camera_->fps();
     }
     capture(due);
@@ -31,12 +32,13 @@ void Engine::advanceTo(int64_t nowMs) {
   engineTick(nowMs);
 }
 
-void Engine::capture(int64_t atMs) {
+void Engine::capture(double atMs) {
   if (camerasStopped() || !camera_->capture(captured_)) return;
-  captured_.captureTimestamp = static_cast<uint32_t>(atMs * 90);
+  // 90 kHz from the exact schedule, so frames are evenly spaced.
+  captured_.captureTimestamp = static_cast<uint32_t>(static_cast<int64_t>(std::llround(atMs * 90)));
   {
     std::lock_guard lock(mutex_);
-    lastPictureMs_ = atMs;
+    lastPictureMs_ = static_cast<int64_t>(atMs);
     ++capturedThisSecond_;
   }
   processPicture(captured_);

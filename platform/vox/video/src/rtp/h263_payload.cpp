@@ -66,6 +66,8 @@ class H263Payload final : public PayloadFormat {
     return data.size() >= 3 && data[0] == 0 && data[1] == 0 && (data[2] & 0xFC) == 0x80;  // PSC
   }
 
+  bool isReadable(std::span<const uint8_t> p) const override { return h263HeaderLength(p) != 0; }
+
   bool depacketize(std::span<const std::span<const uint8_t>> payloads, EncodedFrame& out) override {
     out.bytes.clear();
     out.key = false;

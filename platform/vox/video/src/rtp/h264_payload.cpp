@@ -79,6 +79,21 @@ class H264Payload final : public PayloadFormat {
     return h264NalStartsPicture(p[0], p.subspan(1));
   }
 
+  bool isReadable(std::span<const uint8_t> p) const override {
+    if (p.empty() || (p[0] & 0x80)) return false;
+    const uint8_t type = p[0] & 0x1F;
+    if (type >= 1 && type <= 23) return true;
+    if (type == kNalFuA) return p.size() >= 3 && (p[1] & 0xC0) != 0xC0;
+    if (type != kNalStapA || p.size() < 2) return false;
+    for (size_t i = 1; i < p.size();) {
+      if (i + 2 > p.size()) return false;
+      const size_t n = static_cast<size_t>(p[i] << 8 | p[i + 1]);
+      if (n == 0 || n > p.size() - i - 2) return false;
+      i += 2 + n;
+    }
+    return true;
+  }
+
   bool depacketize(std::span<const std::span<const uint8_t>> payloads, EncodedFrame& out) override {
     out.bytes.clear();
     out.key = false;

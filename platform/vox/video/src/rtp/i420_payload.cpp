@@ -53,6 +53,11 @@ class I420Payload final : public PayloadFormat {
     return readI420Fragment(p, f) && f.offset == 0;
   }
 
+  bool isReadable(std::span<const uint8_t> p) const override {
+    I420Fragment f{};
+    return readI420Fragment(p, f);
+  }
+
   bool depacketize(std::span<const std::span<const uint8_t>> payloads, EncodedFrame& out) override {
     out.bytes.clear();
     out.key = true;

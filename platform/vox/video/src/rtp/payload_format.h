@@ -31,6 +31,9 @@ class PayloadFormat {
   // Whether a payload begins a frame. Used to find the start of a frame
   // whose predecessor was lost.
   virtual bool isFrameStart(std::span<const uint8_t> payload) const = 0;
+  // Whether a payload can be read at all (its headers fit); a packet whose
+  // payload cannot is dropped on arrival.
+  virtual bool isReadable(std::span<const uint8_t> payload) const = 0;
   // Joins one frame's payloads. False when any of them is malformed.
   virtual bool depacketize(std::span<const std::span<const uint8_t>> payloads, EncodedFrame& out) = 0;
 };

@@ -51,6 +51,8 @@ class Vp8Payload final : public PayloadFormat {
     return vp8DescriptorLength(p) != 0 && (p[0] & 0x10) && (p[0] & 0x07) == 0;
   }
 
+  bool isReadable(std::span<const uint8_t> p) const override { return vp8DescriptorLength(p) != 0; }
+
   bool depacketize(std::span<const std::span<const uint8_t>> payloads, EncodedFrame& out) override {
     out.bytes.clear();
     out.key = false;
