@@ -102,3 +102,18 @@ TEST(VideoFrameAssembler, StoreIsBounded) {
   AssembledFrame f;
   EXPECT_EQ(a.pop(0, 1000, f), FrameAssembler::Result::Dropped);  // full: the oldest goes
 }
+
+TEST(VideoFrameAssembler, AWholeLostFrameIsReportedBeforeTheNextOne) {
+  auto a = makeAssembler();
+  std::vector<Pkt> pkts = frames(3);
+  pkts.erase(pkts.begin() + 3, pkts.begin() + 6);  // all of frame 1
+  AssembledFrame f;
+  for (const Pkt& p : pkts) put(a, p, 0);
+  ASSERT_EQ(a.pop(0, 100, f), FrameAssembler::Result::Frame);
+  EXPECT_EQ(f.timestamp, 0u);
+  // Frame 2 starts cleanly, but frame 1 never came: a decoder must hear of it.
+  EXPECT_EQ(a.pop(50, 100, f), FrameAssembler::Result::None);
+  EXPECT_EQ(a.pop(100, 100, f), FrameAssembler::Result::Dropped);
+  ASSERT_EQ(a.pop(100, 100, f), FrameAssembler::Result::Frame);
+  EXPECT_EQ(f.timestamp, 6000u);
+}

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "frame/picture.h"
+#include "fnd/clock.h"
 #include "media_clock.h"
 #include "rtp/rtp_packet.h"
 #include "vox/video_engine.h"
@@ -94,24 +95,24 @@ class RecordingChannelCallback : public VoxVideoChannelCallback {
 class Pipe : public Vox_transport {
  public:
   Pipe(VoxVideoEngine* engine, int peer) : engine_(engine), peer_(peer) {}
-  int SendPacket(int, const void* data, int len) override {
+  int SendPacket(int, const void* data, int len) override { return pass(data, len, false); }
+  int SendRTCPPacket(int, const void* data, int len) override { return pass(data, len, true); }
+
+  // With a delay policy set, packets wait in the pipe until release().
+  // The policy answers the delay in ms, or -1 to lose the packet.
+  std::function<int64_t(size_t index, bool rtcp)> delayMs;
+
+  // Delivers the held packets due by nowMs, in the order they fall due.
+  void release(int64_t nowMs) {
+    std::vector<Held> due;
     {
       std::lock_guard lock(mutex);
-      const auto* b = static_cast<const uint8_t*>(data);
-      rtp.emplace_back(b, b + len);
-      if (dropRtp && dropRtp(rtp.size() - 1)) return len;
+      std::stable_sort(held.begin(), held.end(), [](const Held& a, const Held& b) { return a.dueMs < b.dueMs; });
+      auto it = std::find_if(held.begin(), held.end(), [&](const Held& h) { return h.dueMs > nowMs; });
+      due.assign(std::make_move_iterator(held.begin()), std::make_move_iterator(it));
+      held.erase(held.begin(), it);
     }
-    engine_->VoxVideo_ReceivedRTPPacket(peer_, data, len);
-    return len;
-  }
-  int SendRTCPPacket(int, const void* data, int len) override {
-    {
-      std::lock_guard lock(mutex);
-      const auto* b = static_cast<const uint8_t*>(data);
-      rtcp.emplace_back(b, b + len);
-    }
-    engine_->VoxVideo_ReceivedRTCPPacket(peer_, data, len);
-    return len;
+    for (const Held& h : due) deliver(h.bytes.data(), static_cast<int>(h.bytes.size()), h.rtcp);
   }
   size_t rtpCount() {
     std::lock_guard lock(mutex);
@@ -120,9 +121,42 @@ class Pipe : public Vox_transport {
   std::mutex mutex;
   std::vector<std::vector<uint8_t>> rtp;
   std::vector<std::vector<uint8_t>> rtcp;
-  std::function<bool(size_t index)> dropRtp;
+  size_t lost = 0;
 
  private:
+  struct Held {
+    int64_t dueMs;
+    bool rtcp;
+    std::vector<uint8_t> bytes;
+  };
+  int pass(const void* data, int len, bool isRtcp) {
+    int64_t delay = 0;
+    {
+      std::lock_guard lock(mutex);
+      const auto* b = static_cast<const uint8_t*>(data);
+      auto& list = isRtcp ? rtcp : rtp;
+      list.emplace_back(b, b + len);
+      if (delayMs) {
+        delay = delayMs(list.size() - 1, isRtcp);
+        if (delay < 0) {
+          ++lost;
+          return len;
+        }
+        held.push_back({fnd::Clock::monotonicMs() + delay, isRtcp, list.back()});
+        return len;
+      }
+    }
+    deliver(data, len, isRtcp);
+    return len;
+  }
+  void deliver(const void* data, int len, bool isRtcp) {
+    if (isRtcp)
+      engine_->VoxVideo_ReceivedRTCPPacket(peer_, data, len);
+    else
+      engine_->VoxVideo_ReceivedRTPPacket(peer_, data, len);
+  }
+  std::vector<Held> held;
+
   VoxVideoEngine* engine_;
   int peer_;
 };
@@ -195,6 +229,25 @@ class VideoCallFixture : public ::testing::Test {
       clock.advance(fakes::MediaClock::kStepMs);
       ASSERT_TRUE(waitFor([&] { return remote.count() >= sentFrames(); })) << "at " << t << " ms";
     }
+  }
+
+  // Moves the clock step by step with held packets released at each step,
+  // waiting after each until the engine has handled everything.
+  void runLossy(int64_t ms) {
+    for (int64_t t = 0; t < ms; t += fakes::MediaClock::kStepMs) {
+      clock.advance(fakes::MediaClock::kStepMs);
+      ASSERT_TRUE(waitFor([&] { return vox::video_knobs::PendingReceiveWork() == 0; }));
+      toRx->release(clock.now());
+      toTx->release(clock.now());
+      ASSERT_TRUE(waitFor([&] { return vox::video_knobs::PendingReceiveWork() == 0; }));
+    }
+  }
+
+  void enableFeedback(int channel) {
+    ASSERT_EQ(engine->VoxVideo_EnableRTCP(channel, 1), 0);
+    engine->VoxVideo_EnablePLI(channel, 1);
+    engine->VoxVideo_EnableNACK(channel, 1);
+    engine->VoxVideo_EnableTMMBR(channel, 1);
   }
 
   fakes::MediaClock clock;

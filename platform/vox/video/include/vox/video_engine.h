@@ -261,6 +261,9 @@ void ClearFailures();
 void StopCameras(bool stopped);
 int LiveChannels();
 int PacketsDropped();   // malformed RTP/RTCP refused, all engines
+// Received packets and timer passes the receive threads have not finished;
+// 0 once everything given to the engines has been handled.
+int PendingReceiveWork();
 }  // namespace video_knobs
 
 }  // namespace vox

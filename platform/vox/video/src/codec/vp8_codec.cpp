@@ -51,7 +51,9 @@ class Vp8Encoder final : public VideoEncoder {
     frameDuration_ = 90000 / std::max(1, c.fps);
     if (vpx_codec_enc_init(&codec_, vpx_codec_vp8_cx(), &cfg_, 0) != VPX_CODEC_OK) return false;
     open_ = true;
-    vpx_codec_control(&codec_, VP8E_SET_CPUUSED, -8);
+    // A fixed speed (a negative one adapts to the time each frame took,
+    // which makes quality depend on the machine's load).
+    vpx_codec_control(&codec_, VP8E_SET_CPUUSED, 8);
     vpx_codec_control(&codec_, VP8E_SET_STATIC_THRESHOLD, 1);
     vpx_codec_control(&codec_, VP8E_SET_MAX_INTRA_BITRATE_PCT, 300);
     config_ = c;

@@ -133,6 +133,7 @@ class VideoChannel {
   std::deque<std::vector<uint8_t>> queue_;
   std::condition_variable queueCv_;
   bool stopping_ = false;
+  int passesWanted_ = 0;  // timer passes asked for by tick()
   uint32_t remoteSsrc_ = 0;
   bool haveRemote_ = false;
   std::vector<uint32_t> csrcs_;

@@ -17,9 +17,11 @@ int VideoChannel::receivedRtp(const void* data, int length) {
   }
   {
     std::lock_guard lock(mutex_);
+    if (stopping_) return videoFail(kVoxVideoErrInvalidChannel);
     if (queue_.size() >= kReceiveQueuePackets) return videoFail(kVoxVideoErrQueueFull);
     const auto* bytes = static_cast<const uint8_t*>(data);
     queue_.emplace_back(bytes, bytes + length);
+    countPendingWork(1);
   }
   queueCv_.notify_one();
   return 0;
@@ -40,17 +42,27 @@ PayloadFormat* VideoChannel::receiveFormat(uint8_t payloadType, CodecKind& kind)
 void VideoChannel::receiveLoop() {
   std::deque<std::vector<uint8_t>> batch;
   for (;;) {
+    int passes;
     {
       std::unique_lock lock(mutex_);
-      queueCv_.wait_for(lock, std::chrono::milliseconds(5), [&] { return stopping_ || !queue_.empty(); });
-      if (stopping_) return;
+      queueCv_.wait_for(lock, std::chrono::milliseconds(5),
+                        [&] { return stopping_ || !queue_.empty() || passesWanted_ > 0; });
+      if (stopping_) {
+        countPendingWork(-static_cast<int>(queue_.size()) - passesWanted_);
+        queue_.clear();
+        passesWanted_ = 0;
+        return;
+      }
       batch.swap(queue_);
+      passes = std::exchange(passesWanted_, 0);
     }
     const int64_t now = fnd::Clock::monotonicMs();
+    const int done = static_cast<int>(batch.size()) + passes;
     for (auto& packet : batch) handleRtp(packet, now);
     batch.clear();
     pumpFrames(now);
     sendFeedback(now);
+    countPendingWork(-done);
   }
 }
 

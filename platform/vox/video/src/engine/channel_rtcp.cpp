@@ -176,7 +176,14 @@ void VideoChannel::tick(int64_t nowMs) {
       cb.SendRate(id_, outFps, outKbps);
     });
   }
-  queueCv_.notify_one();  // the receive thread looks at its waits again
+  {
+    // The receive thread looks at its waits again at the new time.
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    ++passesWanted_;
+    countPendingWork(1);
+  }
+  queueCv_.notify_one();
 }
 
 }  // namespace vox::video

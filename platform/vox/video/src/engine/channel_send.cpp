@@ -26,8 +26,10 @@ void VideoChannel::sendPicture(const Picture& picture) {
       mtu = mtu_;
       cap = tmmbrCapKbps_;
     }
-    const int rateKbps = std::max(10, cap > 0 ? std::min(codec.bitRate > 0 ? codec.bitRate : cap, cap)
-                                              : (codec.bitRate > 0 ? codec.bitRate : 1000));
+    // A TMMBR cap counts packet overhead too: the encoder aims under it.
+    const int capped = cap > 0 ? cap * 85 / 100 : 0;
+    const int rateKbps = std::max(10, capped > 0 ? std::min(codec.bitRate > 0 ? codec.bitRate : capped, capped)
+                                                 : (codec.bitRate > 0 ? codec.bitRate : 1000));
     if (dirty || !encoder_) {
       CodecKind kind{};
       videoCodecKind(codec.plName, kind);

@@ -19,6 +19,7 @@ struct VideoKnobs {
   std::atomic<bool> camerasStopped{false};
   std::atomic<int> channels{0};
   std::atomic<int> dropped{0};
+  std::atomic<int> pending{0};
 };
 VideoKnobs& videoKnobs() {
   static VideoKnobs knobs;
@@ -43,6 +44,7 @@ bool videoInjectedFailure(const char* operation) {
 bool camerasStopped() { return videoKnobs().camerasStopped; }
 void countVideoChannel(int delta) { videoKnobs().channels += delta; }
 void countDroppedPacket() { ++videoKnobs().dropped; }
+void countPendingWork(int delta) { videoKnobs().pending += delta; }
 
 }  // namespace vox::video
 
@@ -61,5 +63,6 @@ void ClearFailures() {
 void StopCameras(bool stopped) { vox::video::videoKnobs().camerasStopped = stopped; }
 int LiveChannels() { return vox::video::videoKnobs().channels; }
 int PacketsDropped() { return vox::video::videoKnobs().dropped; }
+int PendingReceiveWork() { return vox::video::videoKnobs().pending; }
 
 }  // namespace vox::video_knobs

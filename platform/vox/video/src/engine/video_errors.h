@@ -15,5 +15,7 @@ bool videoInjectedFailure(const char* operation);
 bool camerasStopped();
 void countVideoChannel(int delta);
 void countDroppedPacket();
+// Receive work queued and not yet done (packets and timer passes), all engines.
+void countPendingWork(int delta);
 
 }  // namespace vox::video

@@ -54,6 +54,15 @@ FrameAssembler::Result FrameAssembler::pop(int64_t nowMs, int64_t waitMs, Assemb
     auto first = packets_.begin();
     const int64_t s = first->first;
     const bool start = (next_ >= 0 && s == next_) || isStart_(first->second.payloadType, first->second.payload);
+    const bool waited = nowMs - first->second.arrivalMs >= waitMs || packets_.size() >= maxPackets_;
+    if (start && next_ >= 0 && s > next_) {
+      // A frame starts here but packets before it are missing: a whole
+      // frame may be lost. Wait for them as for any gap, then report the loss.
+      if (!waited) return Result::None;
+      for (auto g = gaps_.begin(); g != gaps_.end() && g->first < s;) g = gaps_.erase(g);
+      next_ = s;
+      return Result::Dropped;
+    }
     if (start) {
       const uint32_t ts = first->second.timestamp;
       int64_t k = s;
@@ -88,7 +97,7 @@ FrameAssembler::Result FrameAssembler::pop(int64_t nowMs, int64_t waitMs, Assemb
     }
     // Waiting for the rest, unless the oldest packet has waited long enough
     // or a later frame is already whole behind it.
-    if (nowMs - first->second.arrivalMs < waitMs && packets_.size() < maxPackets_) return Result::None;
+    if (!waited) return Result::None;
     dropFront(nowMs);
     return Result::Dropped;
   }

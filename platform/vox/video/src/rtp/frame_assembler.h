@@ -36,7 +36,8 @@ class FrameAssembler {
 
   enum class Result { None, Frame, Dropped };
   // The next whole frame (Frame), or the oldest frame given up on after
-  // waitMs (Dropped: its packets are gone), or None while waiting.
+  // waitMs (Dropped: its packets are gone, or a whole frame before a frame
+  // start never came), or None while waiting.
   Result pop(int64_t nowMs, int64_t waitMs, AssembledFrame& out);
 
   // Sequence numbers missing between the oldest stored packet and the newest,
