@@ -191,6 +191,22 @@ class VoxVideoEngine {
   virtual int VoxVideo_CreateChannel(int audioChannel) = 0;
   virtual int VoxVideo_DeleteChannel(int channel) = 0;
 
+  // Lip sync: voiceEngine is a VoxVoiceEngine*; once a video channel is
+  // paired with one of its channels, each received picture waits until its
+  // sender time (from both streams' sender reports) meets the audio playing.
+  virtual int VoxVideo_SetVoiceEngine(void* voiceEngine) = 0;
+  virtual int VoxVideo_SetAudioChannel(int videoChannel, int audioChannel) = 0;  // -1 unpairs
+
+  // Recording: the channel's received pictures, or the camera's, re-encoded
+  // with the record (null: VP8 352x288 at 30 fps, 300 kbit/s for a channel,
+  // I420 at the camera's size for the camera) into IVF (LSVX), an Annex B
+  // stream (H264), a raw stream (H263) or Y4M (I420).
+  virtual int VoxVideo_StartRecording(int channel, const char* file, const VoxVideo_CodecInst* codec, int,
+                                      int) = 0;
+  virtual int VoxVideo_StopRecording(int channel) = 0;
+  virtual int VoxVideo_StartRecordingCamera(const char* file, const VoxVideo_CodecInst* codec, int) = 0;
+  virtual int VoxVideo_StopRecordingCamera() = 0;
+
   virtual int VoxVideo_GetNofCodecs() = 0;
   virtual int VoxVideo_GetCodec(int index, VoxVideo_CodecInst& codec) = 0;
   // Applies at the next picture, which is a key frame.

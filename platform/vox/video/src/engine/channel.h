@@ -9,17 +9,20 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "codec/video_codec.h"
 #include "engine/gated.h"
+#include "engine/recorder.h"
 #include "engine/render.h"
 #include "frame/picture.h"
 #include "rtp/frame_assembler.h"
 #include "rtp/payload_format.h"
 #include "rtp/rtcp.h"
 #include "vox/video_engine.h"
+#include "vox/vox_sub_apis.h"
 
 namespace vox::video {
 
@@ -35,6 +38,14 @@ const std::vector<CodecEntry>& videoCodecTable();
 // The codec of a record by name; false for names we do not support.
 bool videoCodecKind(const char* name, CodecKind& kind);
 VoxVideo_CodecInst makeCodecInst(const CodecEntry& entry);
+
+// The voice engine's interfaces a channel asks for lip sync (released when
+// the last user lets go).
+struct LipSyncSource {
+  VoxVERTP_RTCP* rtcp = nullptr;
+  VoxVECodec* codec = nullptr;
+  ~LipSyncSource();
+};
 
 inline constexpr size_t kReceiveQueuePackets = 2048;
 inline constexpr size_t kMaxRtpPacket = 1500 * 8;
@@ -69,6 +80,8 @@ class VideoChannel {
   int statistics(VoxVideo_CallStatistics& ours, VoxVideo_CallStatistics* peer);
   void frameStatistics(VoxVideo_FrameStatistics& out);
   void requestKeyFrame();
+  void setLipSync(std::shared_ptr<LipSyncSource> source, int audioChannel);
+  void setRecorder(std::unique_ptr<Recorder> recorder);
 
   // --- data ---
   void sendPicture(const Picture& picture);                // capture step
@@ -87,6 +100,12 @@ class VideoChannel {
   void handleRtp(std::vector<uint8_t>& packet, int64_t nowMs);
   void pumpFrames(int64_t nowMs);
   void handleFrame(AssembledFrame& frame, int64_t nowMs);
+  void renderPicture(const Picture& picture);
+  // Renders the pictures whose time has come against the paired audio.
+  void releaseWaitingPictures(bool all);
+  // How many ms the picture with this RTP timestamp is ahead of the audio
+  // playing (<= 0: due); nullopt when there is nothing to align with.
+  std::optional<int64_t> aheadOfAudioMs(uint32_t rtpTimestamp);
   void sendFeedback(int64_t nowMs);
   void sendRtcpCompound(int64_t nowMs, const std::vector<uint8_t>& feedback);
   PayloadFormat* receiveFormat(uint8_t payloadType, CodecKind& kind);
@@ -155,7 +174,16 @@ class VideoChannel {
   int64_t nextRtcpMs_ = -1;
   int64_t nextRateMs_ = -1;
 
+  std::shared_ptr<LipSyncSource> lipSync_;
+  int audioChannel_ = -1;
+  bool haveVideoSr_ = false;
+  uint64_t videoSrNtp_ = 0;
+  uint32_t videoSrRtp_ = 0;
+  std::mutex recorderMutex_;
+  std::unique_ptr<Recorder> recorder_;
+
   // The receive thread's own state (no lock).
+  std::deque<Picture> waiting_;  // decoded pictures held for lip sync
   FrameAssembler assembler_;
   std::map<uint8_t, std::unique_ptr<PayloadFormat>> receiveFormats_;
   std::map<uint8_t, std::unique_ptr<VideoDecoder>> decoders_;

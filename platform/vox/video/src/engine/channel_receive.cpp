@@ -61,6 +61,7 @@ void VideoChannel::receiveLoop() {
     for (auto& packet : batch) handleRtp(packet, now);
     batch.clear();
     pumpFrames(now);
+    releaseWaitingPictures(false);
     sendFeedback(now);
     countPendingWork(-done);
   }
@@ -152,10 +153,8 @@ void VideoChannel::handleFrame(AssembledFrame& frame, int64_t /*nowMs*/) {
   const int got = decoder ? decoder->decode(coded, decoded_) : -1;
   GatedCall<VoxVideoChannelCallback> callback;
   GatedCall<VoxEffectFilter> filter;
-  std::shared_ptr<RenderTarget> renderer;
-  std::shared_ptr<core::CallGate> rendererGate;
-  uint64_t rendererTicket = 0;
   bool codecChanged = false;
+  bool paired;
   {
     std::lock_guard lock(mutex_);
     if (got < 0) {
@@ -177,11 +176,7 @@ void VideoChannel::handleFrame(AssembledFrame& frame, int64_t /*nowMs*/) {
     }
     callback = GatedCall<VoxVideoChannelCallback>(callback_);
     filter = GatedCall<VoxEffectFilter>(renderFilter_);
-    if (rendering_ && renderer_) {
-      renderer = renderer_;
-      rendererGate = rendererGate_;
-      rendererTicket = rendererGate_->ticket();
-    }
+    paired = lipSync_ && audioChannel_ >= 0;
   }
   decoded_.captureTimestamp = frame.timestamp;
   if (codecChanged)
@@ -189,10 +184,12 @@ void VideoChannel::handleFrame(AssembledFrame& frame, int64_t /*nowMs*/) {
       cb.IncomingCodecChanged(id_, frame.payloadType, decoded_.width, decoded_.height);
     });
   filter([&](VoxEffectFilter& f) { f.Transform(static_cast<int>(decoded_.data.size()), decoded_.data.data()); });
-  if (renderer) {
-    core::GatePass pass(*rendererGate, rendererTicket);
-    if (pass.ok()) deliverPicture(*renderer, decoded_);
+  if (!paired && waiting_.empty()) {
+    renderPicture(decoded_);
+    return;
   }
+  waiting_.push_back(decoded_);
+  releaseWaitingPictures(!paired);
 }
 
 }  // namespace vox::video

@@ -50,7 +50,14 @@ int VideoChannel::receivedRtcp(const void* data, int length) {
     std::lock_guard lock(mutex_);
     if (parse) {
       const RtcpCompound& c = parse.compound;
-      if (c.hasSenderInfo) stats_.onSenderReport(c.sender.ntp, now * 1000);
+      if (c.hasSenderInfo) {
+        stats_.onSenderReport(c.sender.ntp, now * 1000);
+        if (haveRemote_ && c.ssrc == remoteSsrc_) {
+          haveVideoSr_ = true;
+          videoSrNtp_ = c.sender.ntp;
+          videoSrRtp_ = c.sender.rtpTimestamp;
+        }
+      }
       for (size_t i = 0; i < c.blockCount; ++i) {
         const ReportBlock& b = c.blocks[i];
         if (b.ssrc != ssrc_) continue;

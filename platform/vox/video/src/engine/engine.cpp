@@ -7,6 +7,7 @@
 #include "engine/video_errors.h"
 #include "fnd/clock.h"
 #include "vox/voice_engine.h"
+#include "vox/vox_sub_apis.h"
 
 namespace vox::video {
 
@@ -116,7 +117,11 @@ int Engine::VoxVideo_Terminate() {
   for (auto& [id, ch] : channels) ch->shutdown();
   std::lock_guard step(stepMutex_);
   camera_.reset();
+  cameraRecorder_.reset();
   cameraId_.clear();
+  std::lock_guard lock(mutex_);
+  lipSync_.reset();
+  voiceEngine_ = nullptr;
   return 0;
 }
 
@@ -434,3 +439,87 @@ VoxVideoEngine* GetNewVideoEngine(int version) {
 }
 
 void DeleteVideoEngine(VoxVideoEngine* engine) { delete engine; }
+
+namespace vox::video {
+
+int Engine::VoxVideo_SetVoiceEngine(void* voiceEngine) {
+  std::lock_guard api(apiMutex_);
+  std::shared_ptr<LipSyncSource> source;
+  if (voiceEngine) {
+    auto* ve = static_cast<VoxVoiceEngine*>(voiceEngine);
+    source = std::make_shared<LipSyncSource>();
+    source->rtcp = VoxVERTP_RTCP::GetInterface(ve);
+    source->codec = VoxVECodec::GetInterface(ve);
+    if (!source->rtcp || !source->codec) return videoFail(kVoxVideoErrInvalidArgument);
+  }
+  std::lock_guard lock(mutex_);
+  voiceEngine_ = voiceEngine;
+  lipSync_ = std::move(source);
+  return 0;
+}
+
+int Engine::VoxVideo_SetAudioChannel(int videoChannel, int audioChannel) {
+  std::lock_guard api(apiMutex_);
+  VOX_VIDEO_CHANNEL(videoChannel);
+  std::shared_ptr<LipSyncSource> source;
+  {
+    std::lock_guard lock(mutex_);
+    source = lipSync_;
+  }
+  if (audioChannel >= 0 && !source) return videoFail(kVoxVideoErrNotInitialized);
+  ch->setLipSync(audioChannel >= 0 ? source : nullptr, audioChannel);
+  return 0;
+}
+
+namespace {
+VoxVideo_CodecInst defaultRecordingCodec() {
+  VoxVideo_CodecInst c{};
+  c.plType = 123;
+  std::strncpy(c.plName, "LSVX", sizeof c.plName - 1);
+  c.bitRate = 300;
+  c.frameRate = 30;
+  c.width = 352;
+  c.height = 288;
+  return c;
+}
+}  // namespace
+
+int Engine::VoxVideo_StartRecording(int id, const char* file, const VoxVideo_CodecInst* codec, int, int) {
+  VOX_VIDEO_CHANNEL(id);
+  if (!file) return videoFail(kVoxVideoErrInvalidArgument);
+  int error = 0;
+  std::unique_ptr<Recorder> recorder = Recorder::open(file, codec ? *codec : defaultRecordingCodec(), error);
+  if (!recorder) return videoFail(error);
+  ch->setRecorder(std::move(recorder));
+  return 0;
+}
+
+int Engine::VoxVideo_StopRecording(int id) {
+  VOX_VIDEO_CHANNEL(id);
+  ch->setRecorder(nullptr);
+  return 0;
+}
+
+int Engine::VoxVideo_StartRecordingCamera(const char* file, const VoxVideo_CodecInst* codec, int) {
+  if (!file) return videoFail(kVoxVideoErrInvalidArgument);
+  VoxVideo_CodecInst raw{};
+  std::strncpy(raw.plName, "I420", sizeof raw.plName - 1);
+  raw.frameRate = 30;
+  int error = 0;
+  std::unique_ptr<Recorder> recorder = Recorder::open(file, codec ? *codec : raw, error);
+  if (!recorder) return videoFail(error);
+  std::lock_guard step(stepMutex_);
+  cameraRecorder_ = std::move(recorder);
+  return 0;
+}
+
+int Engine::VoxVideo_StopRecordingCamera() {
+  std::unique_ptr<Recorder> old;
+  {
+    std::lock_guard step(stepMutex_);
+    old = std::move(cameraRecorder_);
+  }
+  return 0;
+}
+
+}  // namespace vox::video

@@ -14,6 +14,7 @@
 #include "engine/camera.h"
 #include "engine/channel.h"
 #include "engine/gated.h"
+#include "engine/recorder.h"
 #include "engine/render.h"
 #include "vox/video_engine.h"
 
@@ -39,6 +40,13 @@ class Engine final : public VoxVideoEngine {
 
   int VoxVideo_CreateChannel(int audioChannel) override;
   int VoxVideo_DeleteChannel(int channel) override;
+
+  int VoxVideo_SetVoiceEngine(void* voiceEngine) override;
+  int VoxVideo_SetAudioChannel(int videoChannel, int audioChannel) override;
+  int VoxVideo_StartRecording(int channel, const char* file, const VoxVideo_CodecInst* codec, int, int) override;
+  int VoxVideo_StopRecording(int channel) override;
+  int VoxVideo_StartRecordingCamera(const char* file, const VoxVideo_CodecInst* codec, int) override;
+  int VoxVideo_StopRecordingCamera() override;
 
   int VoxVideo_GetNofCodecs() override;
   int VoxVideo_GetCodec(int index, VoxVideo_CodecInst& codec) override;
@@ -102,6 +110,9 @@ class Engine final : public VoxVideoEngine {
   int nextChannel_ = 0;
 
   std::string cameraId_;
+  std::unique_ptr<Recorder> cameraRecorder_;  // under stepMutex_
+  void* voiceEngine_ = nullptr;
+  std::shared_ptr<LipSyncSource> lipSync_;
   std::unique_ptr<Camera> camera_;  // used by the step only, replaced while it is stopped
   std::mutex stepMutex_;            // one step at a time; held while the camera is used
   int rotation_ = 0;

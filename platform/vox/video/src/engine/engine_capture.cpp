@@ -86,6 +86,7 @@ void Engine::processPicture(Picture& input) {
       }
     }
   }
+  if (cameraRecorder_) cameraRecorder_->write(*p);
   const auto start = std::chrono::steady_clock::now();
   for (auto& ch : channels) ch->sendPicture(*p);
   const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
