@@ -101,8 +101,8 @@ void VideoChannel::handleRtp(std::vector<uint8_t>& bytes, int64_t nowMs) {
       callback = GatedCall<VoxVideoChannelCallback>(callback_);
     }
   }
-  for (auto [csrc, added] : csrcChanges)
-    callback([&](VoxVideoChannelCallback& cb) { cb.IncomingCSRCChanged(id_, csrc, added); });
+  for (const auto& change : csrcChanges)
+    callback([&](VoxVideoChannelCallback& cb) { cb.IncomingCSRCChanged(id_, change.first, change.second); });
   assembler_.insert(h.sequence, h.timestamp, h.marker, h.payloadType, parse.packet.payload, nowMs);
 }
 
