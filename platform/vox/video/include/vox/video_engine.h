@@ -79,6 +79,14 @@ struct VoxVideo_CaptureCapability {
   int reserved = 0;
 };
 
+// Trace levels (SetTraceFilter takes a mask of them).
+enum VoxVideoTraceLevel {
+  kVoxVideoTraceStateInfo = 0x0001,
+  kVoxVideoTraceWarning = 0x0002,
+  kVoxVideoTraceError = 0x0004,
+  kVoxVideoTraceApiCall = 0x0010,
+};
+
 // Error numbers.
 enum VoxVideoError {
   kVoxVideoErrNotInitialized = 12001,

@@ -41,12 +41,33 @@ int Engine::VoxVideo_GetVersion(char* buffer, int length) {
 
 int Engine::VoxVideo_LastError() { return videoLastError(); }
 
-int Engine::VoxVideo_SetTraceFilter(unsigned int) { return 0; }
+int Engine::VoxVideo_SetTraceFilter(unsigned int filter) {
+  std::lock_guard lock(mutex_);
+  traceFilter_ = filter;
+  return 0;
+}
 
 int Engine::VoxVideo_SetDebugTraceFileName(const char* path) {
   if (!path) return videoFail(kVoxVideoErrInvalidArgument);
   std::ofstream file(path, std::ios::app);
-  return file ? 0 : videoFail(kVoxVideoErrInvalidArgument);
+  if (!file) return videoFail(kVoxVideoErrInvalidArgument);
+  std::lock_guard lock(traceFileMutex_);
+  traceFile_ = path;
+  return 0;
+}
+
+void Engine::trace(unsigned level, const std::string& text) {
+  GatedCall<VoxTraceCallback> callback;
+  {
+    std::lock_guard lock(mutex_);
+    if ((traceFilter_ & level) == 0) return;
+    callback = GatedCall<VoxTraceCallback>(trace_);
+  }
+  {
+    std::lock_guard lock(traceFileMutex_);
+    if (!traceFile_.empty()) std::ofstream(traceFile_, std::ios::app) << text << '\n';
+  }
+  callback([&](VoxTraceCallback& cb) { cb.Print(static_cast<int>(level), text.c_str(), static_cast<int>(text.size())); });
 }
 
 int Engine::VoxVideo_SetTraceCallback(VoxTraceCallback* callback) {
@@ -139,7 +160,10 @@ int Engine::VoxVideo_Run() {
     std::lock_guard step(stepMutex_);
     if (!id.empty() && !camera_) {
       camera_ = openCamera(id);
-      if (!camera_) return videoFail(kVoxVideoErrCannotRun);
+      if (!camera_) {
+        trace(kVoxVideoTraceError, "Run: camera " + id + " cannot open");
+        return videoFail(kVoxVideoErrCannotRun);
+      }
     }
   }
   std::lock_guard lock(mutex_);
@@ -168,10 +192,14 @@ std::shared_ptr<VideoChannel> Engine::channel(int id) {
 int Engine::VoxVideo_CreateChannel(int) {
   std::lock_guard api(apiMutex_);
   if (videoInjectedFailure("CreateChannel")) return -1;
-  std::lock_guard lock(mutex_);
-  if (!initialized_) return videoFail(kVoxVideoErrNotInitialized);
-  const int id = nextChannel_++;
-  channels_[id] = std::make_shared<VideoChannel>(id);
+  int id;
+  {
+    std::lock_guard lock(mutex_);
+    if (!initialized_) return videoFail(kVoxVideoErrNotInitialized);
+    id = nextChannel_++;
+    channels_[id] = std::make_shared<VideoChannel>(id);
+  }
+  trace(kVoxVideoTraceApiCall, "CreateChannel: channel " + std::to_string(id));
   return id;
 }
 
@@ -186,6 +214,7 @@ int Engine::VoxVideo_DeleteChannel(int id) {
     channels_.erase(it);
   }
   ch->shutdown();
+  trace(kVoxVideoTraceApiCall, "DeleteChannel: channel " + std::to_string(id));
   return 0;
 }
 
@@ -204,7 +233,12 @@ int Engine::VoxVideo_GetCodec(int index, VoxVideo_CodecInst& codec) {
 int Engine::VoxVideo_SetSendCodec(int id, const VoxVideo_CodecInst& codec, int) {
   if (videoInjectedFailure("SetSendCodec")) return -1;
   VOX_VIDEO_CHANNEL(id);
-  return ch->setSendCodec(codec);
+  const int result = ch->setSendCodec(codec);
+  trace(result == 0 ? kVoxVideoTraceStateInfo : kVoxVideoTraceWarning,
+        "SetSendCodec: channel " + std::to_string(id) + " " + std::string(codec.plName, strnlen(codec.plName, 32)) +
+            " " + std::to_string(codec.width) + "x" + std::to_string(codec.height) +
+            (result == 0 ? std::string() : ": refused, error " + std::to_string(videoLastError())));
+  return result;
 }
 int Engine::VoxVideo_GetSendCodec(int id, VoxVideo_CodecInst& codec) {
   VOX_VIDEO_CHANNEL(id);

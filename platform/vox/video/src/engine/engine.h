@@ -95,6 +95,8 @@ class Engine final : public VoxVideoEngine {
 
  private:
   std::shared_ptr<VideoChannel> channel(int id);
+  // One trace line to the callback and the file, when the filter lets its level pass.
+  void trace(unsigned level, const std::string& text);
   int setLocalRenderer(std::shared_ptr<RenderTarget> target);
   void capture(double atMs);
   void processPicture(Picture& picture);
@@ -131,6 +133,9 @@ class Engine final : public VoxVideoEngine {
   GatedSlot<VoxVideoCallback> callback_;
   GatedSlot<VoxEffectFilter> captureFilter_;
   GatedSlot<VoxTraceCallback> trace_;
+  unsigned traceFilter_ = 0xFFFF;
+  std::string traceFile_;
+  std::mutex traceFileMutex_;
   std::shared_ptr<RenderTarget> local_;
   std::shared_ptr<core::CallGate> localGate_ = std::make_shared<core::CallGate>();
   Picture captured_;
