@@ -111,8 +111,9 @@ TEST_P(VideoLoss, TenSecondsAtFivePercentLossWithBursts) {
     EXPECT_GE(o.rendered, 290u);
     EXPECT_GT(nacks, 0u);
     EXPECT_LE(o.longestFreezeMs, 500);
-    EXPECT_EQ(txEvents.keyRequests.load(), static_cast<int>(s.sentKeyFrames) - 1 + 0 * plis)
-        << "every key frame after the first answers a PLI";
+    // Key frames only at the start and where a PLI asked (requests coming
+    // before the next picture share one key frame).
+    EXPECT_LE(static_cast<int>(s.sentKeyFrames) - 1, txEvents.keyRequests.load());
   } else {
     EXPECT_EQ(nacks + plis, 0u);
     EXPECT_EQ(toTx->rtcp.size(), 0u);
