@@ -73,6 +73,14 @@ TEST(VideoY4m, ReadsWhatItWrites) {
   EXPECT_FALSE(reader.next(p));
 }
 
+TEST(VideoY4m, UnknownRateReadsAsThirty) {
+  std::istringstream in("YUV4MPEG2 C420 W16 H16 Ip F0:1 A1:1\nFRAME\n" + std::string(384, 'x'));
+  vox::video::Y4mReader reader;
+  ASSERT_TRUE(reader.open(in)) << reader.error();
+  EXPECT_EQ(reader.header().rateNum, 30);
+  EXPECT_EQ(reader.header().rateDen, 1);
+}
+
 TEST(VideoY4m, RefusesBadStreams) {
   const std::string longLine = "YUV4MPEG2 W16 H16 X" + std::string(600, 'a') + "\n";
   struct Case {
@@ -88,7 +96,8 @@ TEST(VideoY4m, RefusesBadStreams) {
       {"4:4:4", "YUV4MPEG2 W16 H16 C444\n"},
       {"10 bit", "YUV4MPEG2 W16 H16 C420p10\n"},
       {"bad rate", "YUV4MPEG2 W16 H16 F25\n"},
-      {"zero rate", "YUV4MPEG2 W16 H16 F0:1\n"},
+      {"zero denominator", "YUV4MPEG2 W16 H16 F25:0\n"},
+      {"negative rate", "YUV4MPEG2 W16 H16 F-25:1\n"},
       {"sign", "YUV4MPEG2 W-16 H16\n"},
       {"long header", longLine},
       {"no newline", "YUV4MPEG2 W16 H16"},

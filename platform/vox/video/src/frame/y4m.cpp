@@ -63,10 +63,14 @@ bool Y4mReader::open(std::istream& in) {
       case 'F': {
         const size_t colon = value.find(':');
         if (colon == std::string_view::npos || !parseY4mInt(value.substr(0, colon), header_.rateNum) ||
-            !parseY4mInt(value.substr(colon + 1), header_.rateDen) || header_.rateNum <= 0 ||
-            header_.rateDen <= 0) {
+            !parseY4mInt(value.substr(colon + 1), header_.rateDen) || header_.rateNum < 0 ||
+            header_.rateDen < 0 || (header_.rateNum > 0 && header_.rateDen == 0)) {
           error_ = "bad frame rate";
           return false;
+        }
+        if (header_.rateNum == 0) {  // "F0:0" or "F0:1": a rate the writer did not know
+          header_.rateNum = 30;
+          header_.rateDen = 1;
         }
         break;
       }
