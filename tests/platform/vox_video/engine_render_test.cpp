@@ -139,3 +139,66 @@ TEST_F(VideoCallFixture, RendererRemovedWhileItsCallbackIsHeldWaitsAndHearsNothi
   std::lock_guard lock(held.mutex);
   EXPECT_EQ(held.calls, 1);
 }
+
+namespace {
+
+// Paints the luma of every picture it sees dark, and counts them.
+class DarkeningFilter : public VoxEffectFilter {
+ public:
+  int Transform(int length, unsigned char* frame) override {
+    ++calls;
+    lastLength = length;
+    std::fill_n(frame, 16, uint8_t{16});
+    return 0;
+  }
+  std::atomic<int> calls{0};
+  int lastLength = 0;
+};
+
+}  // namespace
+
+TEST_F(VideoCallFixture, FiltersSeeCapturedAndDecodedPicturesAndReceiveCodecIsKnown) {
+  DarkeningFilter capture;
+  DarkeningFilter decoded;
+  ASSERT_EQ(engine->VoxVideo_RegisterCaptureCallback(&capture), 0);
+  ASSERT_EQ(engine->VoxVideo_RegisterRenderCallback(rx, &decoded), 0);
+  VoxVideo_CodecInst none;
+  EXPECT_EQ(engine->VoxVideo_GetReceiveCodec(rx, none), -1);  // nothing received yet
+  startSending(codecNamed(engine, "I420", 320, 240));
+  runInStep(200);
+  ASSERT_EQ(engine->VoxVideo_RegisterCaptureCallback(nullptr), 0);
+  ASSERT_EQ(engine->VoxVideo_RegisterRenderCallback(rx, nullptr), 0);
+  const int seen = capture.calls;
+  runInStep(100);
+  EXPECT_GT(seen, 3);
+  EXPECT_EQ(capture.calls, seen);  // nothing after removal
+  EXPECT_EQ(capture.lastLength, 640 * 480 * 3 / 2);
+  EXPECT_EQ(decoded.lastLength, 320 * 240 * 3 / 2);
+  EXPECT_GE(decoded.calls, seen - 1);
+  {
+    std::lock_guard lock(remote.mutex);
+    ASSERT_FALSE(remote.pictures.empty());
+    EXPECT_EQ(remote.pictures.front().data[0], 16);  // the capture filter's change was sent
+  }
+  VoxVideo_CodecInst got;
+  ASSERT_EQ(engine->VoxVideo_GetReceiveCodec(rx, got), 0);
+  EXPECT_STREQ(got.plName, "I420");
+  EXPECT_EQ(got.plType, 99);
+  EXPECT_EQ(got.width, 320);
+}
+
+TEST_F(VideoCallFixture, RemoteViewRendererGetsTheDecodedPicture) {
+  vox::FrameBufferView view;
+  ASSERT_EQ(engine->VoxVideo_AddRemoteRenderer(rx, &view), 0);
+  startSending(codecNamed(engine, "LSVX", 320, 240));
+  clock.advance(200);
+  ASSERT_TRUE(waitFor([&] {
+    std::lock_guard lock(view.mutex);
+    return view.version >= 5;
+  }));
+  ASSERT_EQ(engine->VoxVideo_AddRemoteRenderer(rx, static_cast<void*>(nullptr)), 0);
+  std::lock_guard lock(view.mutex);
+  EXPECT_EQ(view.width, 320);
+  EXPECT_EQ(view.height, 240);
+  EXPECT_EQ(view.argb.size(), 320u * 240u * 4u);
+}
