@@ -58,6 +58,7 @@ VideoChannel::VideoChannel(int id)
       }) {
   receiveCodecs_[34] = CodecKind::H263;
   thread_ = std::thread([this] { receiveLoop(); });
+  sendThread_ = std::thread([this] { sendLoop(); });
   countVideoChannel(1);
 }
 
@@ -72,7 +73,9 @@ void VideoChannel::shutdown() {
     stopping_ = true;
   }
   queueCv_.notify_all();
+  sendCv_.notify_all();
   if (thread_.joinable()) thread_.join();
+  if (sendThread_.joinable()) sendThread_.join();
   std::shared_ptr<core::CallGate> gates[4];
   {
     std::lock_guard lock(mutex_);

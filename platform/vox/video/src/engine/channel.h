@@ -1,7 +1,8 @@
 // One video channel: the send side (encoder, packetiser, retransmission
-// store, rate cap) fed by the capture step, the receive side (bounded packet
-// queue, its own thread, frame assembly, decoders, renderer) and RTCP with
-// feedback.
+// store, rate cap) fed by the capture step, with a send thread of its own
+// that hands the RTP packets to the transport; the receive side (bounded
+// packet queue, its own thread, frame assembly, decoders, renderer); and
+// RTCP with feedback.
 #pragma once
 
 #include <condition_variable>
@@ -50,6 +51,7 @@ struct LipSyncSource {
 inline constexpr size_t kReceiveQueuePackets = 2048;
 inline constexpr size_t kMaxRtpPacket = 1500 * 8;
 inline constexpr int64_t kHistoryMs = 1000;
+inline constexpr size_t kSendQueueBatches = 64;  // frames and resends waiting for the transport
 
 class VideoChannel {
  public:
@@ -110,6 +112,9 @@ class VideoChannel {
   void sendRtcpCompound(int64_t nowMs, const std::vector<uint8_t>& feedback);
   PayloadFormat* receiveFormat(uint8_t payloadType, CodecKind& kind);
   void resend(const std::vector<uint16_t>& sequences);
+  // Hands a frame's (or a resend's) packets to the send thread.
+  void queuePackets(std::vector<std::vector<uint8_t>> packets);
+  void sendLoop();
   void sendPackets(std::vector<std::vector<uint8_t>>& packets);
 
   const int id_;
@@ -193,6 +198,11 @@ class VideoChannel {
   int lastHeight_ = 0;
 
   std::thread thread_;
+
+  // The send thread: packets go to the transport from here.
+  std::deque<std::vector<std::vector<uint8_t>>> sendQueue_;  // under mutex_
+  std::condition_variable sendCv_;
+  std::thread sendThread_;
 };
 
 }  // namespace vox::video

@@ -79,7 +79,37 @@ void VideoChannel::sendPicture(const Picture& picture) {
     while (!history_.empty() && (now - history_.front().sentMs > kHistoryMs || history_.size() > 4096))
       history_.pop_front();
   }
-  sendPackets(packets);
+  queuePackets(std::move(packets));
+}
+
+void VideoChannel::queuePackets(std::vector<std::vector<uint8_t>> packets) {
+  if (packets.empty()) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_ || sendQueue_.size() >= kSendQueueBatches) return;  // the transport cannot keep up
+    sendQueue_.push_back(std::move(packets));
+    countPendingWork(1);
+  }
+  sendCv_.notify_one();
+}
+
+void VideoChannel::sendLoop() {
+  for (;;) {
+    std::vector<std::vector<uint8_t>> batch;
+    {
+      std::unique_lock lock(mutex_);
+      sendCv_.wait(lock, [&] { return stopping_ || !sendQueue_.empty(); });
+      if (stopping_) {
+        countPendingWork(-static_cast<int>(sendQueue_.size()));
+        sendQueue_.clear();
+        return;
+      }
+      batch = std::move(sendQueue_.front());
+      sendQueue_.pop_front();
+    }
+    sendPackets(batch);
+    countPendingWork(-1);
+  }
 }
 
 void VideoChannel::sendPackets(std::vector<std::vector<uint8_t>>& packets) {
@@ -115,7 +145,7 @@ void VideoChannel::resend(const std::vector<uint16_t>& sequences) {
           break;
         }
   }
-  sendPackets(packets);
+  queuePackets(std::move(packets));
 }
 
 }  // namespace vox::video
