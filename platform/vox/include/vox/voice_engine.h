@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,11 @@ void MemoryDeviceReset(const std::string& name);
 // Runs every live engine's 10 ms ticks up to monotonic time nowMs (manual
 // clock only; the media clock calls it after moving the clock).
 void StepEngines(int64_t nowMs);
+// Further work StepEngines runs after the voice engines' ticks (the video
+// engine's capture and timers), keyed by owner. RemoveStepListener waits for
+// a listener call in flight; it must not be called from a listener.
+void AddStepListener(const void* owner, std::function<void(int64_t nowMs)> listener);
+void RemoveStepListener(const void* owner);
 
 // Test knobs and counters.
 namespace knobs {

@@ -267,7 +267,40 @@ void Engine::stepTo(int64_t nowMs) {
 
 }  // namespace vox::core
 
+namespace {
+
+struct StepListeners {
+  std::mutex mutex;
+  std::vector<std::pair<const void*, std::function<void(int64_t)>>> list;
+};
+StepListeners& stepListeners() {
+  static StepListeners listeners;
+  return listeners;
+}
+
+void stepEachVoiceEngine(int64_t nowMs);
+
+}  // namespace
+
+void vox::AddStepListener(const void* owner, std::function<void(int64_t nowMs)> listener) {
+  std::lock_guard lock(stepListeners().mutex);
+  stepListeners().list.emplace_back(owner, std::move(listener));
+}
+
+void vox::RemoveStepListener(const void* owner) {
+  std::lock_guard lock(stepListeners().mutex);
+  std::erase_if(stepListeners().list, [&](const auto& entry) { return entry.first == owner; });
+}
+
 void vox::StepEngines(int64_t nowMs) {
+  stepEachVoiceEngine(nowMs);
+  std::lock_guard lock(stepListeners().mutex);
+  for (auto& entry : stepListeners().list) entry.second(nowMs);
+}
+
+namespace {
+
+void stepEachVoiceEngine(int64_t nowMs) {
   using namespace vox::core;
   std::lock_guard lock(stepped().mutex);
   // Each step ticks every engine once before the next, so that packets one
@@ -289,3 +322,5 @@ void vox::StepEngines(int64_t nowMs) {
   }
   for (Engine* e : stepped().engines) e->flushCallbacks();
 }
+
+}  // namespace

@@ -1,0 +1,158 @@
+// The engine's step: pictures from the camera at its rate (rotated, through
+// the capture filter, to the local renderer mirrored or not, and to every
+// sending channel), channel timers, and the engine's alarms once a second.
+#include <chrono>
+#include <cmath>
+
+#include "engine/engine.h"
+#include "engine/video_errors.h"
+#include "fnd/clock.h"
+
+namespace vox::video {
+
+namespace {
+constexpr double kDarkLuma = 40;
+constexpr int64_t kNoPictureMs = 2000;
+}  // namespace
+
+void Engine::advanceTo(int64_t nowMs) {
+  std::lock_guard step(stepMutex_);
+  for (;;) {
+    double due;
+    {
+      std::lock_guard lock(mutex_);
+      if (!running_ || !camera_) break;
+      if (nextCaptureMs_ < 0) nextCaptureMs_ = static_cast<double>(nowMs);
+      if (nextCaptureMs_ > static_cast<double>(nowMs)) break;
+      due = nextCaptureMs_;
+      nextCaptureMs_ += 1000.0 / camera_->fps();
+    }
+    capture(due);
+  }
+  engineTick(nowMs);
+}
+
+void Engine::capture(double atMs) {
+  if (camerasStopped() || !camera_->capture(captured_)) return;
+  // 90 kHz from the exact schedule, so frames are evenly spaced.
+  captured_.captureTimestamp = static_cast<uint32_t>(static_cast<int64_t>(std::llround(atMs * 90)));
+  {
+    std::lock_guard lock(mutex_);
+    lastPictureMs_ = static_cast<int64_t>(atMs);
+    ++capturedThisSecond_;
+  }
+  processPicture(captured_);
+}
+
+void Engine::processPicture(Picture& input) {
+  int rotation;
+  bool mirror;
+  bool brightness;
+  GatedCall<VoxEffectFilter> filter;
+  std::shared_ptr<RenderTarget> local;
+  std::shared_ptr<core::CallGate> localGate;
+  uint64_t localTicket = 0;
+  std::vector<std::shared_ptr<VideoChannel>> channels;
+  {
+    std::lock_guard lock(mutex_);
+    rotation = rotation_;
+    mirror = mirror_;
+    brightness = brightnessAlarm_;
+    filter = GatedCall<VoxEffectFilter>(captureFilter_);
+    local = local_;
+    localGate = localGate_;
+    localTicket = localGate_->ticket();
+    for (auto& [id, ch] : channels_) channels.push_back(ch);
+  }
+  Picture* p = &input;
+  if (rotation != 0) {
+    rotatePicture(input, rotation, rotated_);
+    p = &rotated_;
+  }
+  if (brightness) {
+    const bool dark = meanLuma(*p) < kDarkLuma;
+    std::lock_guard lock(mutex_);
+    darkRaised_ = dark;
+  }
+  filter([&](VoxEffectFilter& f) { f.Transform(static_cast<int>(p->data.size()), p->data.data()); });
+  if (local) {
+    core::GatePass pass(*localGate, localTicket);
+    if (pass.ok()) {
+      if (mirror) {
+        mirrorPicture(*p, mirrored_);
+        deliverPicture(*local, mirrored_);
+      } else {
+        deliverPicture(*local, *p);
+      }
+    }
+  }
+  if (cameraRecorder_) cameraRecorder_->write(*p);
+  const auto start = std::chrono::steady_clock::now();
+  for (auto& ch : channels) ch->sendPicture(*p);
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  std::lock_guard lock(mutex_);
+  encodeMsThisSecond_ += spent.count();
+}
+
+void Engine::engineTick(int64_t nowMs) {
+  std::vector<std::shared_ptr<VideoChannel>> channels;
+  bool second = false;
+  int fps = 0;
+  bool dark = false;
+  bool overuse = false;
+  bool noPicture = false;
+  bool changedDark = false;
+  bool changedOveruse = false;
+  bool changedNoPicture = false;
+  bool capturing = false;
+  GatedCall<VoxVideoCallback> callback;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, ch] : channels_) channels.push_back(ch);
+    if (nextSecondMs_ < 0) nextSecondMs_ = nowMs + 1000;
+    if (nowMs >= nextSecondMs_) {
+      nextSecondMs_ += 1000;
+      second = true;
+      capturing = running_ && camera_;
+      fps = std::exchange(capturedThisSecond_, 0);
+      // Encoding took more than the second it covers: the encoder is overused.
+      overuse = std::exchange(encodeMsThisSecond_, 0) > 900;
+      dark = brightnessAlarm_ && darkRaised_;
+      if (capturing && lastPictureMs_ < 0) lastPictureMs_ = nowMs;
+      noPicture = capturing && nowMs - lastPictureMs_ >= kNoPictureMs;
+      changedDark = dark != darkReported_;
+      darkReported_ = dark;
+      changedOveruse = overuse != overuseRaised_;
+      overuseRaised_ = overuse;
+      changedNoPicture = noPicture != noPictureRaised_;
+      noPictureRaised_ = noPicture;
+      callback = GatedCall<VoxVideoCallback>(callback_);
+    }
+  }
+  for (auto& ch : channels) ch->tick(nowMs);
+  if (!second) return;
+  callback([&](VoxVideoCallback& cb) {
+    if (capturing) cb.LocalFrameRate(fps);
+    if (changedOveruse) cb.PerformanceAlarm(overuse ? 1 : 0);
+    if (changedDark) cb.BrightnessAlarm(dark ? 1 : 0);
+    if (changedNoPicture) cb.NoPictureAlarm(noPicture ? 1 : 0);
+  });
+}
+
+int Engine::VoxVideo_IncomingCapturedFrame(int videoType, unsigned char* buffer, int width, int height, int, int) {
+  if (videoType != kVoxRenderI420 || !buffer || width <= 0 || height <= 0 || width > 4096 || height > 4096)
+    return videoFail(kVoxVideoErrInvalidArgument);
+  std::lock_guard step(stepMutex_);
+  Picture p(width, height);
+  std::copy_n(buffer, p.data.size(), p.data.begin());
+  p.captureTimestamp = static_cast<uint32_t>(fnd::Clock::monotonicMs() * 90);
+  {
+    std::lock_guard lock(mutex_);
+    lastPictureMs_ = fnd::Clock::monotonicMs();
+    ++capturedThisSecond_;
+  }
+  processPicture(p);
+  return 0;
+}
+
+}  // namespace vox::video

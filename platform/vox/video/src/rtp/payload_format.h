@@ -1,0 +1,46 @@
+// RTP payload formats of the video codecs: VP8 (RFC 7741), H.264 (RFC 6184,
+// packetization mode 1: single NAL units and FU-A out, STAP-A accepted),
+// H.263 (RFC 2190: mode A out, modes A, B and C in) and raw I420 under a
+// fragment header of our own (width 16, height 16, byte offset 32, network order).
+//
+// A packetiser cuts one coded frame into payloads of at most maxPayload
+// bytes; a depacketiser joins the payloads of one frame, in sequence order,
+// back into a coded frame, refusing any payload it cannot read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "codec/video_codec.h"
+
+namespace vox::video {
+
+// Receives each payload; last is set on the frame's final one (the marker).
+using PayloadSink = std::function<void(std::span<const uint8_t> payload, bool last)>;
+
+class PayloadFormat {
+ public:
+  virtual ~PayloadFormat() = default;
+  // Cuts frame into payloads. False (nothing sent) when maxPayload is too
+  // small for the format or the frame is empty.
+  virtual bool packetize(const EncodedFrame& frame, size_t maxPayload, const PayloadSink& sink) = 0;
+  // Whether a payload begins a frame. Used to find the start of a frame
+  // whose predecessor was lost.
+  virtual bool isFrameStart(std::span<const uint8_t> payload) const = 0;
+  // Whether a payload can be read at all (its headers fit); a packet whose
+  // payload cannot is dropped on arrival.
+  virtual bool isReadable(std::span<const uint8_t> payload) const = 0;
+  // Joins one frame's payloads. False when any of them is malformed.
+  virtual bool depacketize(std::span<const std::span<const uint8_t>> payloads, EncodedFrame& out) = 0;
+};
+
+std::unique_ptr<PayloadFormat> createPayloadFormat(CodecKind kind);
+
+inline constexpr size_t kI420FragmentHeader = 8;
+inline constexpr size_t kVp8DescriptorBytes = 4;  // what we send: X, I, 15-bit picture id
+
+}  // namespace vox::video
