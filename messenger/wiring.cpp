@@ -135,6 +135,7 @@ void installProgramSeams(const std::function<void(const std::string&)>& say) {
   installChatAndBackendSeams(say);
   installConnectorSeams();
   installContactSeams();
+  shell::VLAppDelegate::installContactScreenSeams();
   messaging::installOwnContactProvider();
 }
 
@@ -146,8 +147,15 @@ const std::vector<WaitingSeam>& waitingSeams() {
       {"VLAppDelegate.welcomeScreen", "the tablet's screens (welcome page, lists in popovers, not filed yet)"},
       {"VLAppDelegate.setContactsListPopover", "the tablet's screens (welcome page, lists in popovers, not filed yet)"},
       {"VLAppDelegate.setChatsListPopover", "the tablet's screens (welcome page, lists in popovers, not filed yet)"},
-      {"VLAppDelegate.beginAddNewContact", "the add-contact screens (not filed yet)"},
-      {"VLAppDelegate.isAddContactFlow", "the add-contact screens (not filed yet)"},
+      {"VLAppDelegate.beginAddNewContact", "contact editing's add mode (being built)"},
+      {"VLAppDelegate.isAddContactFlow", "contact editing's add mode (being built)"},
+      {"VLContactScreenSeams.showAddContact", "contact editing's add mode (being built)"},
+      {"VLContactScreenSeams.switchShownChatToSMS", "the conversation screen (being built)"},
+      {"VLContactScreenSeams.makeVoiceCallFor", "the call screens (not filed yet)"},
+      {"VLContactScreenSeams.makeVideoCallFor", "the call screens (not filed yet)"},
+      {"VLContactScreenSeams.showNewMessage", "the new-message screen (not filed yet)"},
+      {"VLContactScreenSeams.showAddSMSForm", "the single-value form the conversation screen shares (being built)"},
+      {"VLContactScreenSeams.showMergeInto", "the contact merge screens (being built)"},
       {"VLAppDelegate.addChat", "the conversation screens (not filed yet)"},
       {"VLAppDelegate.popChatsToWelcome", "the conversation screens (not filed yet)"},
       {"VLAppDelegate.isAddChatScreen", "the conversation screens (not filed yet)"},
@@ -174,6 +182,41 @@ std::vector<std::string> emptySeams(const shell::VLAppDelegate* delegate) {
   MESSENGER_SEAM("VLContactController", contacts, iconNameForAvailability);
 
   MESSENGER_SEAM("VLConnectorAppleAB", model::VLConnectorAppleAB::seams(), features);
+
+  // What the Contacts tab's list and the details it opens are made with.
+  const contacts::VLContactScreenSeams screens = contacts::VLContactsNavigationController::sharedSeams();
+  for (auto [name, set] : std::initializer_list<std::pair<const char*, bool>>{
+           {"isConnected", bool(screens.isConnected)},
+           {"displayImageForIdentity", bool(screens.displayImageForIdentity)},
+           {"displayImageFromMemory", bool(screens.displayImageFromMemory)},
+           {"statusMessageForContact", bool(screens.statusMessageForContact)},
+           {"iconForContact", bool(screens.iconForContact)},
+           {"availabilityForContact", bool(screens.availabilityForContact)},
+           {"selfAvailabilityState", bool(screens.selfAvailabilityState)},
+           {"messengerMe", bool(screens.messengerMe)},
+           {"contactWithIdentity", bool(screens.contactWithIdentity)},
+           {"messengerGroup", bool(screens.messengerGroup)},
+           {"availabilityBarController", bool(screens.availabilityBarController)},
+           {"showChat", bool(screens.showChat)},
+           {"switchShownChatToSMS", bool(screens.switchShownChatToSMS)},
+           {"makeVoiceCallFor", bool(screens.makeVoiceCallFor)},
+           {"makeVideoCallFor", bool(screens.makeVideoCallFor)},
+           {"allowChatLandscape", bool(screens.allowChatLandscape)},
+           {"showContactDetails", bool(screens.showContactDetails)},
+           {"coalescedContactWithIdentity", bool(screens.coalescedContactWithIdentity)},
+           {"identitySupportsInteraction", bool(screens.identitySupportsInteraction)},
+           {"performCapability", bool(screens.performCapability)},
+           {"smsMe", bool(screens.smsMe)},
+           {"showSMSChat", bool(screens.showSMSChat)},
+           {"telephonyCapability", bool(screens.telephonyCapability)},
+           {"remoteFeatures", bool(screens.remoteFeatures)},
+           {"isNetworkAvailable", bool(screens.isNetworkAvailable)},
+           {"addIdentityToContact", bool(screens.addIdentityToContact)},
+           {"showNewMessage", bool(screens.showNewMessage)},
+           {"showAddContact", bool(screens.showAddContact)},
+           {"showAddSMSForm", bool(screens.showAddSMSForm)},
+           {"showMergeInto", bool(screens.showMergeInto)}})
+    check("VLContactScreenSeams", name, set);
 
   const messaging::VLConnectorIMKorviSeams korvi = VLConnectorIMKorvi::seamsForConnectors();
   MESSENGER_SEAM("VLConnectorIMKorvi", korvi, sendResponseForDocument);

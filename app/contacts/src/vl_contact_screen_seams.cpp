@@ -3,13 +3,19 @@
 #include <span>
 
 #include "contacts/vl_availability_bar_controller.h"
+#include "contacts/vl_contact_details_view_controller.h"
+#include "contacts/vl_contacts_table_view_controller.h"
+#include "base/application_delegate.h"
 #include "messaging/vl_backend_display_images.h"
 #include "messaging/vl_backend_im_korvi.h"
 #include "messaging/vl_chat_controller.h"
 #include "messaging/vl_connector_im_korvi.h"
+#include "model/vl_connector_controller.h"
 #include "model/vl_contact_controller.h"
 #include "model/vl_group_controller.h"
 #include "model/vl_group_smart_kmsgr.h"
+#include "widgets/device_additions.h"
+#include "widgets/navigation_controller.h"
 
 namespace contacts {
 
@@ -53,6 +59,45 @@ VLContactScreenSeams VLContactScreenSeams::defaultSeams() {
     VLChatController::sharedController()
         ->chatAsIdentityWithContactsShouldCreateShouldDisplayShowInPictureModeShowAnimationUsingSMSMode(
             nullptr, {contact}, true, true, pictureMode, true, false);
+  };
+  // The details of a row: pushed on the Contacts tab (a popover from the row
+  // on the tablet), with the list's own seams.
+  seams.showContactDetails = [](const model::VLContactPtr& contact, const widgets::PushSender& sender) {
+    if (!contact) return;
+    auto navigation = VLContactsNavigationController::sharedController();
+    const auto& list = navigation->contactsTableViewController();
+    auto details = VLContactDetailsViewController::create(list ? list->seams() : defaultSeams());
+    details->setCurrentContact(contact);
+    details->setMode(kVLContactDetailsModeDisplay);
+    auto wrapper = widgets::NavigationController::create(details);
+    if (auto popover = widgets::pushViewControllerWithSender(*navigation, wrapper, sender, true))
+      details->setPopoverController(popover);
+  };
+  seams.coalescedContactWithIdentity = [](const model::VLIdentityPtr& identity) {
+    return VLContactController::sharedController()->coalescedContactWithIdentity(identity);
+  };
+  seams.identitySupportsInteraction = [](const model::VLIdentityPtr& identity, int interaction) {
+    return VLContactController::sharedController()->identitySupportsInteraction(identity, interaction);
+  };
+  seams.performCapability = [](const std::string& capability, const model::VLIdentityPtr& identity) {
+    if (auto connector = model::VLConnectorController::sharedController()->connectorForCapability(capability))
+      connector->performCapabilityWithIdentity(capability, identity);
+  };
+  seams.smsMe = []() -> model::VLIdentityPtr { return model::VLConnectorSMS::sharedConnector()->me(); };
+  seams.showSMSChat = [](const model::VLIdentityPtr& local, const model::VLContactPtr& contact, bool animated) {
+    if (!contact) return;
+    VLChatController::sharedController()
+        ->chatAsIdentityWithContactsShouldCreateShouldDisplayShowInPictureModeShowAnimationUsingSMSMode(
+            local, {contact}, true, true, false, animated, true);
+  };
+  seams.telephonyCapability = [] { return widgets::capabilityForFeature(1); };
+  seams.isNetworkAvailable = [] {
+    auto delegate = base::applicationDelegate();
+    return !delegate || delegate->isNetworkAvailable();
+  };
+  seams.addIdentityToContact = [](const model::VLIdentityPtr& identity, const model::VLContactPtr& contact) {
+    if (identity && contact)
+      VLContactController::sharedController()->addIdentityForContactIdentity(identity, contact->identity());
   };
   return seams;
 }

@@ -18,20 +18,23 @@ std::shared_ptr<VLContactsNavigationController>& sharedNavigation() {
   return controller;
 }
 
-std::optional<VLContactScreenSeams>& sharedSeams() {
+std::optional<VLContactScreenSeams>& listSeams() {
   static std::optional<VLContactScreenSeams> seams;
   return seams;
 }
 
 }  // namespace
 
-void VLContactsNavigationController::setSharedSeams(VLContactScreenSeams seams) { sharedSeams() = std::move(seams); }
+void VLContactsNavigationController::setSharedSeams(VLContactScreenSeams seams) { listSeams() = std::move(seams); }
+
+VLContactScreenSeams VLContactsNavigationController::sharedSeams() {
+  return listSeams() ? *listSeams() : VLContactScreenSeams::defaultSeams();
+}
 
 std::shared_ptr<VLContactsNavigationController> VLContactsNavigationController::sharedController() {
   auto& shared = sharedNavigation();
   if (!shared) {
-    shared = create(VLContactsTableViewController::create(sharedSeams() ? *sharedSeams()
-                                                                          : VLContactScreenSeams::defaultSeams()));
+    shared = create(VLContactsTableViewController::create(sharedSeams()));
   }
   return shared;
 }

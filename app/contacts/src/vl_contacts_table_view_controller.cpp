@@ -456,7 +456,12 @@ void VLContactsTableViewController::accessoryButtonTapped(ui::TableView&, ui::In
   if (!currentGroup_ || ip.section < 0 || ip.row < 0) return;
   model::VLContactPtr contact = currentGroup_->contactForSectionIndexForce(static_cast<size_t>(ip.section),
                                                                           static_cast<size_t>(ip.row), true);
-  if (contact && seams_.showContactDetails) seams_.showContactDetails(contact);
+  if (!contact || !seams_.showContactDetails) return;
+  widgets::PushSender sender;
+  sender.view = tableView_;
+  sender.isTableView = true;
+  if (tableView_) sender.rowRect = tableView_->rectForRow(ip);
+  seams_.showContactDetails(contact, sender);
 }
 
 void VLContactsTableViewController::beginAddNewContact() {

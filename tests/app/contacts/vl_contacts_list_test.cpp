@@ -340,6 +340,10 @@ TEST_F(ContactsList, TapsOpenTheConversationAndTheDetails) {
   ASSERT_TRUE(driver->tap(*row(0, 0)->detailsButton()));
   ASSERT_EQ(log.detailsShown.size(), 1u);
   EXPECT_EQ(log.detailsShown[0], group->contacts["dave"]);
+  // The details come from the row: a popover on the tablet points at it.
+  EXPECT_EQ(log.detailsSenders[0].view, table);
+  EXPECT_TRUE(log.detailsSenders[0].isTableView);
+  EXPECT_EQ(log.detailsSenders[0].rowRect, table->rectForRow({0, 0}));
 
   list->navigationItem()->leftBarButtonItem()->sendAction();
   list->navigationItem()->rightBarButtonItem()->sendAction();

@@ -5,16 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "end_to_end_fixture.h"
 #include "base/app_preferences.h"
+#include "contacts/vl_contact_details_view_controller.h"
+#include "contacts/vl_contact_table_view_cell.h"
+#include "contacts/vl_contacts_table_view_controller.h"
 #include "messaging/vl_backend_im_korvi.h"
 #include "messaging/vl_chat_controller.h"
 #include "model/vl_connector.h"
 #include "model/vl_connector_apple_ab.h"
 #include "model/vl_contact_controller.h"
+#include "model/vl_identity_im_networks.h"
 #include "ui/application.h"
 #include "ui/split_view_controller.h"
 #include "widgets/navigation_controller.h"
@@ -57,6 +63,60 @@ TEST_F(Composition, EverySeamWithAMeaningIsFilledAndOnlyTheListedOnesWait) {
   for (const messenger::WaitingSeam& waiting : messenger::waitingSeams())
     EXPECT_NE(std::find(empty.begin(), empty.end(), waiting.seam), empty.end())
         << waiting.seam << " is filled now: take it off the list";
+}
+
+// The contact controller's seams reach the backend's pictures, the device's
+// call features and the availability icons.
+TEST_F(Composition, TheContactControllersSeamsAnswerFromTheProgram) {
+  run();
+  ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
+  const model::VLContactController::Seams seams = model::VLContactController::seams();
+  ASSERT_TRUE(seams.displayImageForIdentity && seams.deviceFeatures && seams.iconNameForAvailability);
+  auto bob = model::VLIdentityKIM::identityWithIdentifier("bob");
+  std::optional<fnd::Data> picture;
+  ASSERT_TRUE(waitFor([&] {
+    advance(fnd::Ms(100));
+    picture = seams.displayImageForIdentity(bob);
+    return picture && !picture->empty();
+  })) << "bob's picture from the display-image service";
+  EXPECT_TRUE(ui::Image::decode(std::span<const uint8_t>(picture->data(), picture->size())));
+  EXPECT_TRUE(waitFor([&] {
+    advance(fnd::Ms(100));
+    return model::VLContactController::sharedController()->identitySupportsInteraction(bob, model::kVLInteractionVoice);
+  })) << "voice for bob";
+  EXPECT_EQ(seams.iconNameForAvailability(1), "availability_indicator_available.png");
+}
+
+// The details button of bob's row pushes bob's details on the Contacts tab.
+TEST_F(Composition, BobsDetailsButtonPushesHisDetails) {
+  run();
+  auto navigation = [] { return contacts::VLContactsNavigationController::sharedController(); };
+  std::shared_ptr<contacts::VLContactTableViewCell> bobsRow;
+  std::optional<ui::IndexPath> bobsPath;
+  ASSERT_TRUE(waitFor([&] {
+    driver_->advance(0.1);
+    if (!launch_->showingTabs() || !contacts::VLContactsNavigationController::exists()) return false;
+    auto table = navigation()->contactsTableViewController()->tableView();
+    for (const auto& cell : table->visibleCells())
+      if (auto row = std::dynamic_pointer_cast<contacts::VLContactTableViewCell>(cell);
+          row && row->identity() && row->identity()->rawID() == "bob") {
+        bobsRow = row;
+        bobsPath = table->indexPathForCell(*row);
+      }
+    return bobsRow != nullptr;
+  }));
+  ASSERT_TRUE(driver_->tapAccessory(*navigation()->contactsTableViewController()->tableView(), bobsPath->section,
+                                    bobsPath->row));
+  driver_->advance(0.5);
+  auto details = std::dynamic_pointer_cast<contacts::VLContactDetailsViewController>(navigation()->topViewController());
+  ASSERT_TRUE(details) << "the details are pushed on the Contacts tab";
+  ASSERT_TRUE(details->currentContact());
+  auto kim = details->currentContact()->KIMAccount();
+  ASSERT_TRUE(kim);
+  EXPECT_EQ(kim->rawID(), "bob");
+  EXPECT_EQ(details->title(), "Details");
+  EXPECT_EQ(details->sendIMRowIndex(), 0);
+  EXPECT_EQ(details->callVoiceRowIndex(), 0) << "bob's client takes voice calls";
 }
 
 TEST_F(Composition, AFileAnswerGoesFromTheChatsThroughTheConnectorToTheService) {

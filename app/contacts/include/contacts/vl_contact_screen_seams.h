@@ -15,10 +15,12 @@
 #include "model/vl_identity.h"
 #include "model/vl_status_message.h"
 #include "ui/image.h"
+#include "widgets/navigation_additions.h"
 
 namespace contacts {
 
 class VLAvailabilityBarController;
+class VLContactDetailsViewController;
 
 struct VLContactScreenSeams {
   // ---- presence and pictures ----
@@ -55,13 +57,42 @@ struct VLContactScreenSeams {
   // The phone's screens may turn to landscape (the application's switch).
   std::function<bool()> allowChatLandscape;
 
+  // ---- contact details ----
+  // The contact's details in display mode, pushed from what was tapped.
+  std::function<void(const model::VLContactPtr&, const widgets::PushSender&)> showContactDetails;
+  // The merged contact of an identity (made when missing).
+  std::function<model::VLContactPtr(const model::VLIdentityPtr&)> coalescedContactWithIdentity;
+  // The contact controller's answer for an interaction (1 voice, 3 video).
+  std::function<bool(const model::VLIdentityPtr&, int interaction)> identitySupportsInteraction;
+  // The connector serving the capability performs it for the identity.
+  std::function<void(const std::string& capability, const model::VLIdentityPtr&)> performCapability;
+  // The SMS connector's own number, the local side of SMS conversations.
+  std::function<model::VLIdentityPtr()> smsMe;
+  // Opens (creating when needed) the SMS conversation with the contact from
+  // the local identity.
+  std::function<void(const model::VLIdentityPtr& local, const model::VLContactPtr&, bool animated)> showSMSChat;
+  // The device's telephony: 1 a phone, 0 none, -1 unknown.
+  std::function<int()> telephonyCapability;
+  // The remote feature bits (bit value 1: calls to phone numbers allowed).
+  std::function<uint64_t()> remoteFeatures;
+  // Whether the network is up; when not, the answer has shown the alert.
+  std::function<bool()> isNetworkAvailable;
+  // Adds the identity to the contact and stores it.
+  std::function<void(const model::VLIdentityPtr&, const model::VLContactPtr&)> addIdentityToContact;
+
   // ---- screens left to later ----
-  std::function<void(const model::VLContactPtr&)> showContactDetails;
   std::function<void()> showNewMessage;
   std::function<void()> showAddContact;
+  // The Add SMS number form over the details (its value comes back through
+  // VLContactDetailsViewController::addSMSNumber).
+  std::function<void(VLContactDetailsViewController&)> showAddSMSForm;
+  // The chooser of the contact to merge the details' contact into.
+  std::function<void(const model::VLContactPtr&, VLContactDetailsViewController&)> showMergeInto;
 
-  // Wired to the shared contact controller, chat controller, backend and
-  // image store; calls, details, new message and add contact stay empty.
+  // Wired to the shared contact controller, chat controller, backend,
+  // connectors and image store, the details pushed on the Contacts tab;
+  // calls, new message, add contact, the Add SMS form and the merge chooser
+  // stay empty, as do the remote features (the shell's).
   static VLContactScreenSeams defaultSeams();
 };
 

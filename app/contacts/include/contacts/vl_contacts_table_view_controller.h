@@ -49,6 +49,9 @@ class VLContactsTableViewController : public ui::ViewController,
   explicit VLContactsTableViewController(VLContactScreenSeams seams);
   ~VLContactsTableViewController() override;
 
+  // What the list reaches outside itself (the details it opens take them too).
+  const VLContactScreenSeams& seams() const { return seams_; }
+
   // ---- contents ----
   // Shows the group (its status messages too when the group is also the
   // presence cache) and reloads.
@@ -171,6 +174,8 @@ class VLContactsNavigationController : public widgets::NavigationController {
   // Whether the shared controller has been made (the Contacts tab was shown).
   static bool exists();
   static void setSharedSeams(VLContactScreenSeams seams);
+  // The seams the shared list is (or will be) made with.
+  static VLContactScreenSeams sharedSeams();
   // Forgets the shared controller (tests).
   static void resetShared();
   // A tab titled "Contacts" with the list at its root.

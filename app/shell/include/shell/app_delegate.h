@@ -126,6 +126,11 @@ class VLAppDelegate : public base::ApplicationDelegate,
   static VLAppDelegateSeams defaultSeams();
   // The screen of a tab that exists (the Contacts tab), or null.
   static std::shared_ptr<ui::ViewController> defaultTabScreen(int tab);
+  // Makes the Contacts tab's list (and the details it opens) on the default
+  // contact-screen seams completed with the shell's answers (landscape,
+  // remote features). The program installs them at start; the first tab
+  // screen does too when nothing did.
+  static void installContactScreenSeams();
   static std::shared_ptr<VLAppDelegate> create(VLAppDelegateSeams seams);
   ~VLAppDelegate() override;
   const VLAppDelegateSeams& seams() const { return seams_; }

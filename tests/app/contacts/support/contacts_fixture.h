@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "contacts/vl_availability_bar.h"
@@ -17,6 +18,7 @@
 #include "model/vl_group.h"
 #include "model/vl_identity_contact.h"
 #include "model/vl_identity_im_networks.h"
+#include "model/vl_identity_telephone.h"
 #include "ui_fixture.h"
 
 namespace contacts::testing {
@@ -111,6 +113,7 @@ struct SeamLog {
   int smsSwitches = 0;
   std::vector<std::string> voiceCalls, videoCalls;
   std::vector<model::VLContactPtr> detailsShown;
+  std::vector<widgets::PushSender> detailsSenders;
   int newMessages = 0, addContacts = 0;
   std::map<model::VLContact*, model::VLStatusMessagePtr> contactStatus;
   int contactStatusAsked = 0;
@@ -120,6 +123,17 @@ struct SeamLog {
   int32_t selfAvailability = 0;
   model::VLIdentityPtr me;
   model::VLContactPtr meContact;
+  // The details screen's seams.
+  std::map<std::string, std::pair<bool, bool>> callSupport;  // raw ID -> voice, video
+  std::vector<std::pair<std::string, model::VLIdentityPtr>> performed;
+  model::VLIdentityPtr smsMe = model::VLIdentityTelephone::identityWithIdentifier("5550001");
+  std::vector<std::tuple<model::VLIdentityPtr, model::VLContactPtr, bool>> smsChats;
+  int telephony = 0;
+  uint64_t remoteFeatures = 0;
+  bool networkAvailable = true;
+  std::vector<std::pair<model::VLIdentityPtr, model::VLContactPtr>> identitiesAdded;
+  int addSMSForms = 0;
+  std::vector<model::VLContactPtr> mergesAsked;
 
   VLContactScreenSeams seams() {
     VLContactScreenSeams s;
@@ -159,9 +173,33 @@ struct SeamLog {
     s.switchShownChatToSMS = [this] { ++smsSwitches; };
     s.makeVoiceCallFor = [this](const std::string& id) { voiceCalls.push_back(id); };
     s.makeVideoCallFor = [this](const std::string& id) { videoCalls.push_back(id); };
-    s.showContactDetails = [this](const model::VLContactPtr& c) { detailsShown.push_back(c); };
+    s.showContactDetails = [this](const model::VLContactPtr& c, const widgets::PushSender& sender) {
+      detailsShown.push_back(c);
+      detailsSenders.push_back(sender);
+    };
     s.showNewMessage = [this] { ++newMessages; };
     s.showAddContact = [this] { ++addContacts; };
+    s.identitySupportsInteraction = [this](const model::VLIdentityPtr& i, int interaction) {
+      auto found = callSupport.find(i->rawID());
+      if (found == callSupport.end()) return false;
+      return interaction == 1 ? found->second.first : interaction == 3 ? found->second.second : false;
+    };
+    s.performCapability = [this](const std::string& capability, const model::VLIdentityPtr& i) {
+      performed.emplace_back(capability, i);
+    };
+    s.smsMe = [this] { return smsMe; };
+    s.showSMSChat = [this](const model::VLIdentityPtr& local, const model::VLContactPtr& c, bool animated) {
+      smsChats.emplace_back(local, c, animated);
+    };
+    s.telephonyCapability = [this] { return telephony; };
+    s.remoteFeatures = [this] { return remoteFeatures; };
+    s.isNetworkAvailable = [this] { return networkAvailable; };
+    s.addIdentityToContact = [this](const model::VLIdentityPtr& i, const model::VLContactPtr& c) {
+      identitiesAdded.emplace_back(i, c);
+      c->setIdentities({i});
+    };
+    s.showAddSMSForm = [this](VLContactDetailsViewController&) { ++addSMSForms; };
+    s.showMergeInto = [this](const model::VLContactPtr& c, VLContactDetailsViewController&) { mergesAsked.push_back(c); };
     return s;
   }
 };
