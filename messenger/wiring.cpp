@@ -156,6 +156,9 @@ const std::vector<WaitingSeam>& waitingSeams() {
       {"VLContactScreenSeams.showNewMessage", "the new-message screen (not filed yet)"},
       {"VLContactScreenSeams.showAddSMSForm", "the single-value form the conversation screen shares (being built)"},
       {"VLContactScreenSeams.showMergeInto", "the contact merge screens (being built)"},
+      {"VLContactScreenSeams.showIdentityEditor", "the contact and identity editors (being built)"},
+      {"VLContactScreenSeams.showNameEditor", "the contact and identity editors (being built)"},
+      {"VLContactScreenSeams.showMyStatus", "the my-status screen (not filed yet)"},
       {"VLAppDelegate.addChat", "the conversation screens (not filed yet)"},
       {"VLAppDelegate.popChatsToWelcome", "the conversation screens (not filed yet)"},
       {"VLAppDelegate.isAddChatScreen", "the conversation screens (not filed yet)"},
@@ -215,7 +218,24 @@ std::vector<std::string> emptySeams(const shell::VLAppDelegate* delegate) {
            {"showNewMessage", bool(screens.showNewMessage)},
            {"showAddContact", bool(screens.showAddContact)},
            {"showAddSMSForm", bool(screens.showAddSMSForm)},
-           {"showMergeInto", bool(screens.showMergeInto)}})
+           {"showMergeInto", bool(screens.showMergeInto)},
+           {"removeIdentity", bool(screens.removeIdentity)},
+           {"updateIdentity", bool(screens.updateIdentity)},
+           {"removeContactWithIdentity", bool(screens.removeContactWithIdentity)},
+           {"updateContactInformation", bool(screens.updateContactInformation)},
+           {"isIdentityInBuddyList", bool(screens.isIdentityInBuddyList)},
+           {"messengerGroupNames", bool(screens.messengerGroupNames)},
+           {"messengerGroupNamesForIdentity", bool(screens.messengerGroupNamesForIdentity)},
+           {"setMessengerGroupNamesForIdentity", bool(screens.setMessengerGroupNamesForIdentity)},
+           {"setBuddyGroupNamesForIdentity", bool(screens.setBuddyGroupNamesForIdentity)},
+           {"setAvailabilityForIdentity", bool(screens.setAvailabilityForIdentity)},
+           {"resetClientCapabilitiesForIdentity", bool(screens.resetClientCapabilitiesForIdentity)},
+           {"setContactInfoForIdentity", bool(screens.setContactInfoForIdentity)},
+           {"addBuddy", bool(screens.addBuddy)},
+           {"removeBuddyFromGroup", bool(screens.removeBuddyFromGroup)},
+           {"showIdentityEditor", bool(screens.showIdentityEditor)},
+           {"showNameEditor", bool(screens.showNameEditor)},
+           {"showMyStatus", bool(screens.showMyStatus)}})
     check("VLContactScreenSeams", name, set);
 
   const messaging::VLConnectorIMKorviSeams korvi = VLConnectorIMKorvi::seamsForConnectors();

@@ -19,8 +19,7 @@ namespace contacts {
 
 namespace {
 
-constexpr const char* kDetailsLogPlace = "VLContactDetailsViewController";
-constexpr double kFooterHeight = 64;
+constexpr double kMergeFooterHeight = 64;
 
 // The networks whose accounts open a conversation when tapped.
 bool isChatNetwork(const std::string& network) {
@@ -173,15 +172,16 @@ void VLContactDetailsViewController::updateUIForDisplayMode() {
   item.setRightBarButtonItem(editButton_);
 }
 
-void VLContactDetailsViewController::updateUIForEditOrAddMode() {
-  // The add and edit modes' header, footer and bar items are not built yet:
-  // the table shows the identity sections with their add rows.
-  mainTableView_->setTableHeaderView(nullptr);
-  mainTableView_->setTableFooterView(nullptr);
-}
-
 void VLContactDetailsViewController::setupHeaderDisplayView() {
   if (headerDisplay_) return;
+  if (headerAddTableView_) {
+    headerAddTableView_->setDelegate({});
+    headerAddTableView_->setDataSource({});
+  }
+  headerAddView_.reset();
+  headerAddTableView_.reset();
+  headerAddImageWell_.reset();
+  addTableNameLabel_.reset();
   headerDisplay_ = VLContactHeaderViewController::create(seams_);
   headerDisplay_->view()->setFrame({0, 0, view()->bounds().width(), 0});
   mainTableView_->setTableHeaderView(headerDisplay_->view());
@@ -198,7 +198,7 @@ void VLContactDetailsViewController::setupFooterDisplayView() {
   }
   if (!footerDisplayView_) {
     const double width = view()->bounds().width();
-    footerDisplayView_ = ui::View::create({0, 0, width, kFooterHeight});
+    footerDisplayView_ = ui::View::create({0, 0, width, kMergeFooterHeight});
     footerDisplayView_->setAutoresizingMask(ui::kFlexibleWidth);
     mergeButton_ = ui::Button::buttonWithType(ui::ButtonType::RoundedRect);
     mergeButton_->setFrame({10, 12, width - 20, 42});
@@ -266,11 +266,13 @@ bool VLContactDetailsViewController::isAddRow(int type, int row) const {
   return row == static_cast<int>(identitiesForTableSectionTypeIdentifier(type).size());
 }
 
-int VLContactDetailsViewController::numberOfSections(ui::TableView&) {
+int VLContactDetailsViewController::numberOfSections(ui::TableView& tv) {
+  if (&tv == headerAddTableView_.get()) return 1;
   return sectionTypes_.empty() ? 1 : static_cast<int>(sectionTypes_.size());
 }
 
-int VLContactDetailsViewController::numberOfRows(ui::TableView&, int section) {
+int VLContactDetailsViewController::numberOfRows(ui::TableView& tv, int section) {
+  if (&tv == headerAddTableView_.get()) return 1;
   const int type = sectionType(section);
   switch (type) {
     case kVLSectionActions:
@@ -286,9 +288,12 @@ int VLContactDetailsViewController::numberOfRows(ui::TableView&, int section) {
   }
 }
 
-std::optional<double> VLContactDetailsViewController::heightForRow(ui::TableView&, ui::IndexPath) { return kRowHeight; }
+std::optional<double> VLContactDetailsViewController::heightForRow(ui::TableView& tv, ui::IndexPath) {
+  return &tv == headerAddTableView_.get() ? kNameRowHeight : kRowHeight;
+}
 
 std::shared_ptr<ui::TableViewCell> VLContactDetailsViewController::cellForRow(ui::TableView& tv, ui::IndexPath ip) {
+  if (&tv == headerAddTableView_.get()) return addTableCellForRow(tv);
   return mainTableCellForRow(tv, ip);
 }
 
@@ -345,8 +350,15 @@ std::shared_ptr<ui::TableViewCell> VLContactDetailsViewController::mainTableCell
   return cell;
 }
 
-void VLContactDetailsViewController::didSelectRow(ui::TableView&, ui::IndexPath ip) {
-  if (mode_ == kVLContactDetailsModeDisplay) inDisplayModeSelectionDidChangeToIndexPath(ip);
+void VLContactDetailsViewController::didSelectRow(ui::TableView& tv, ui::IndexPath ip) {
+  if (&tv == headerAddTableView_.get()) {
+    if (seams_.showNameEditor)
+      seams_.showNameEditor(*this);
+    else
+      model::log(model::kLogLevelState, kVLContactDetailsLogPlace, "no name editor yet");
+    return;
+  }
+  if (&tv == mainTableView_.get() && mode_ == kVLContactDetailsModeDisplay) inDisplayModeSelectionDidChangeToIndexPath(ip);
 }
 
 // ---------------------------------------------------------------- actions
@@ -365,7 +377,7 @@ void VLContactDetailsViewController::inDisplayModeSelectionDidChangeToIndexPath(
         if (seams_.showAddSMSForm)
           seams_.showAddSMSForm(*this);
         else
-          model::log(model::kLogLevelState, kDetailsLogPlace, "no form to add an SMS number yet");
+          model::log(model::kLogLevelState, kVLContactDetailsLogPlace, "no form to add an SMS number yet");
         return;
       }
       if (seams_.showSMSChat) seams_.showSMSChat(seams_.smsMe ? seams_.smsMe() : nullptr, currentContact_, true);
@@ -379,7 +391,7 @@ void VLContactDetailsViewController::inDisplayModeSelectionDidChangeToIndexPath(
     if (kim && call)
       call(kim->displayID());
     else if (kim)
-      model::log(model::kLogLevelState, kDetailsLogPlace, voice ? "no voice calls yet" : "no video calls yet");
+      model::log(model::kLogLevelState, kVLContactDetailsLogPlace, voice ? "no voice calls yet" : "no video calls yet");
   } else if (type >= kVLSectionIMAccounts) {
     performDefaultCapabilityForIdentityInSectionIdentifierAtIndex(type, ip.row);
   }
@@ -449,9 +461,7 @@ bool VLContactDetailsViewController::addSMSNumber(const std::string& value) {
   auto number = model::VLIdentityTelephone::identityWithIdentifier(value);
   const bool hasDigit = std::any_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (!number || !hasDigit) {
-    ui::AlertView::create(fnd::localized("Invalid Number"), fnd::localized("Please enter a valid phone number."), {},
-                          fnd::localized("OK"))
-        ->show();
+    showInvalidValueAlert();
     return false;
   }
   number->setLabel(model::kVLIdentityLabelMobile);
@@ -463,12 +473,14 @@ bool VLContactDetailsViewController::addSMSNumber(const std::string& value) {
   return true;
 }
 
-void VLContactDetailsViewController::fireContactChangedNotification() {
-  fnd::NotificationCenter::defaultCenter().post(model::kVLContactDidChangeNotification, nullptr, {}, currentContact_);
+void VLContactDetailsViewController::showInvalidValueAlert() {
+  ui::AlertView::create(fnd::localized("Invalid Entry"), fnd::localized("Please check what you typed and try again."), {},
+                        fnd::localized("OK"))
+      ->show();
 }
 
-void VLContactDetailsViewController::beginEditing() {
-  model::log(model::kLogLevelState, kDetailsLogPlace, "editing a contact is not built yet");
+void VLContactDetailsViewController::fireContactChangedNotification() {
+  fnd::NotificationCenter::defaultCenter().post(model::kVLContactDidChangeNotification, nullptr, {}, currentContact_);
 }
 
 void VLContactDetailsViewController::mergeIntoButtonPressed() {
@@ -476,7 +488,7 @@ void VLContactDetailsViewController::mergeIntoButtonPressed() {
   if (seams_.showMergeInto)
     seams_.showMergeInto(currentContact_, *this);
   else
-    model::log(model::kLogLevelState, kDetailsLogPlace, "no merge chooser yet");
+    model::log(model::kLogLevelState, kVLContactDetailsLogPlace, "no merge chooser yet");
 }
 
 // ---------------------------------------------------------------- appearance

@@ -99,6 +99,51 @@ VLContactScreenSeams VLContactScreenSeams::defaultSeams() {
     if (identity && contact)
       VLContactController::sharedController()->addIdentityForContactIdentity(identity, contact->identity());
   };
+  seams.removeIdentity = [](const model::VLIdentityPtr& identity) {
+    VLContactController::sharedController()->removeIdentity(identity);
+  };
+  seams.updateIdentity = [](const model::VLIdentityPtr& identity) {
+    VLContactController::sharedController()->updateIdentity(identity);
+  };
+  seams.removeContactWithIdentity = [](const model::VLIdentityPtr& identity) {
+    VLContactController::sharedController()->removeContactWithIdentity(identity);
+  };
+  seams.updateContactInformation = [](const model::VLIdentityPtr& identity, const fnd::Dict& information) {
+    VLContactController::sharedController()->updateContactWithIdentityAndInformation(identity, information);
+  };
+  seams.isIdentityInBuddyList = [](const model::VLIdentityPtr& identity) {
+    return VLContactController::sharedController()->isIdentityInBuddyList(identity);
+  };
+  seams.messengerGroupNames = [] { return VLContactController::sharedController()->messengerGroupNames(); };
+  seams.messengerGroupNamesForIdentity = [](const model::VLIdentityPtr& identity) {
+    return VLContactController::sharedController()->messengerGroupNamesForIdentity(identity);
+  };
+  seams.setMessengerGroupNamesForIdentity = [](const std::optional<std::vector<std::string>>& names,
+                                               const model::VLIdentityPtr& identity) {
+    VLContactController::sharedController()->setMessengerGroupNamesForIdentity(names, identity);
+  };
+  seams.setBuddyGroupNamesForIdentity = [](const std::vector<std::string>& names, const model::VLIdentityPtr& identity) {
+    if (auto group = model::VLGroupController::korviMessengerGroup())
+      group->setMessengerGroupNamesForIdentity(names, identity);
+  };
+  seams.setAvailabilityForIdentity = [](int32_t availability, const model::VLIdentityPtr& identity) {
+    VLContactController::sharedController()->setAvailabilityForIdentity(availability, identity);
+  };
+  seams.resetClientCapabilitiesForIdentity = [](const model::VLIdentityPtr& identity) {
+    VLContactController::sharedController()->resetClientCapabilitiesForIdentity(identity);
+  };
+  seams.setContactInfoForIdentity = [](const fnd::Dict& info, const model::VLIdentityPtr& identity) {
+    if (auto connector = messaging::VLConnectorIMKorvi::sharedKorviIMController())
+      connector->setContactInfoForIdentity(info, identity);
+  };
+  seams.addBuddy = [](const model::VLIdentityPtr& identity, const std::string& group, const fnd::Dict& info) {
+    if (auto connector = messaging::VLConnectorIMKorvi::sharedKorviIMController())
+      connector->addBuddy(identity, nullptr, group, std::string(), info);
+  };
+  seams.removeBuddyFromGroup = [](const model::VLIdentityPtr& identity, const std::string& group) {
+    if (auto connector = messaging::VLConnectorIMKorvi::sharedKorviIMController())
+      connector->removeBuddyFromGroup(identity, group);
+  };
   return seams;
 }
 

@@ -35,10 +35,10 @@ class ContactDetailsGolden : public ui::testing::UiFixture {
  protected:
   ~ContactDetailsGolden() override { window->setRootViewController(nullptr); }
 
-  bool matches(const model::VLContactPtr& contact, const std::string& name) {
+  bool matches(const model::VLContactPtr& contact, const std::string& name, int mode = kVLContactDetailsModeDisplay) {
     auto details = VLContactDetailsViewController::create(log.seams());
     details->setCurrentContact(contact);
-    details->setMode(kVLContactDetailsModeDisplay);
+    details->setMode(mode);
     window->setRootViewController(widgets::NavigationController::create(details));
     driver->advance(0.5);
     const auto reference = testsupport::sourcePath("tests/app/contacts/golden/" + name);
@@ -48,6 +48,34 @@ class ContactDetailsGolden : public ui::testing::UiFixture {
   testing::QuietBarSources quiet;
   testing::SeamLog log;
 };
+
+model::VLContactPtr bobLee() {
+  auto bob = model::VLIdentityKIM::identityWithIdentifier("bob");
+  bob->setFirstName("Bob");
+  bob->setLastName("Lee");
+  auto mobile = model::VLIdentityTelephone::identityWithIdentifier("4155550100");
+  mobile->setLabel("mobile");
+  mobile->setIsFavorite(true);
+  auto contact = model::VLContact::initWithIdentity(model::VLIdentityContact::init());
+  contact->setDetails(fnd::Dict{{model::vlci_firstName, std::string("Bob")}, {model::vlci_lastName, std::string("Lee")}});
+  contact->setIdentities({bob, mobile});
+  return contact;
+}
+
+// Edit mode: the name row over the identity sections with their delete and
+// add controls, and Delete Contact under them.
+TEST_F(ContactDetailsGolden, EditingBob) {
+  EXPECT_TRUE(matches(bobLee(), "contact_details_edit.png", kVLContactDetailsModeEdit))
+      << "see " << ui::testing::outputPath("contact_details_edit.png");
+}
+
+// Add mode on a new empty contact: Cancel and Done, the name row asking for
+// the names, and an add row in each section.
+TEST_F(ContactDetailsGolden, AddingAContact) {
+  auto contact = model::VLContact::initWithIdentity(model::VLIdentityContact::init());
+  EXPECT_TRUE(matches(contact, "contact_details_add.png", kVLContactDetailsModeAdd))
+      << "see " << ui::testing::outputPath("contact_details_add.png");
+}
 
 TEST_F(ContactDetailsGolden, BobsDetails) {
   auto bob = model::VLIdentityKIM::identityWithIdentifier("bob");

@@ -10,11 +10,15 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "contacts/vl_contact_header_view_controller.h"
 #include "contacts/vl_contact_screen_seams.h"
+#include "contacts/vl_display_image_well.h"
+#include "fnd/value.h"
+#include "ui/action_sheet.h"
 #include "model/vl_contact.h"
 #include "ui/bar_button_item.h"
 #include "ui/button.h"
@@ -34,15 +38,24 @@ enum VLContactDetailsSectionType : int { kVLSectionActions = 0, kVLSectionCalls 
 
 inline constexpr const char* kVLMediaTableViewCellIdentifier = "VLMediaTableViewCell";
 inline constexpr const char* kVLAddNewIdentityTableViewCellIdentifier = "VLAddNewIdentityTableViewCell";
+// Where the details log what waits for screens not built yet.
+inline constexpr const char* kVLContactDetailsLogPlace = "VLContactDetailsViewController";
+
+// The tag of the Delete Contact button.
+inline constexpr int kVLDeleteContactButtonTag = 101011;
 
 class VLContactDetailsViewController : public ui::ViewController,
                                        public ui::TableViewDataSource,
-                                       public ui::TableViewDelegate {
+                                       public ui::TableViewDelegate,
+                                       public ui::ActionSheetDelegate {
  public:
   static constexpr double kRowHeight = 38;
   static constexpr double kNameRowHeight = 64;
   // Taps leave the row selected this long.
   static constexpr double kDeselectDelay = 0.2;
+  // The table takes its editing look this long after a mode change.
+  static constexpr double kEditingSwitchDelay = 0.1;
+  static constexpr double kHeaderAddHeight = 84;
 
   // A screen in display mode.
   static std::shared_ptr<VLContactDetailsViewController> create(VLContactScreenSeams seams);
@@ -79,6 +92,13 @@ class VLContactDetailsViewController : public ui::ViewController,
   const std::shared_ptr<ui::View>& footerDisplayView() const { return footerDisplayView_; }
   const std::shared_ptr<ui::Button>& mergeButton() const { return mergeButton_; }
   const std::shared_ptr<ui::BarButtonItem>& editButton() const { return editButton_; }
+  // Add and edit modes: the header with the name row (and the user's own
+  // picture button), and the footer with Delete Contact.
+  const std::shared_ptr<ui::View>& headerAddView() const { return headerAddView_; }
+  const std::shared_ptr<ui::TableView>& headerAddTableView() const { return headerAddTableView_; }
+  const std::shared_ptr<VLDisplayImageWell>& headerAddImageWell() const { return headerAddImageWell_; }
+  const std::shared_ptr<ui::Label>& addTableNameLabel() const { return addTableNameLabel_; }
+  const std::shared_ptr<ui::View>& footerEditView() const { return footerEditView_; }
 
   // ---- rebuilding ----
   void updateUI();
@@ -92,7 +112,36 @@ class VLContactDetailsViewController : public ui::ViewController,
   static std::string emailLabelText(const std::string& label);
 
   // ---- actions ----
+  // Display mode to edit mode, capturing the contact information.
   void beginEditing();
+  // Edit mode back to display mode.
+  void doneEditing();
+  // Done in add and edit mode: refuses a contact without IM account;
+  // otherwise names the contact, adds new IM accounts as buddies, sends the
+  // changed details of existing buddies and announces the contact.
+  void doneAdding();
+  // Add mode: removes the new contact and closes; else as doneEditing.
+  void cancelAdding();
+  // Asks for confirmation; Delete takes the IM accounts off the buddy list.
+  void deleteContact();
+  void changeImage();
+  void beginEditingIdentity(const model::VLIdentityPtr& identity);
+  void beginAddingIdentityOfClass(const std::string& identityClass);
+  // The editor's result: a new identity of the class (an IM network's class,
+  // "VLIdentityTelephone" or "VLIdentityEmail") replacing the old one (or
+  // added), keeping the old one's star. False, with nothing changed, when
+  // the network is down or the value makes no identity of the class.
+  bool createOrUpdateIdentity(const model::VLIdentityPtr& old, const std::string& identityClass,
+                              const std::string& identifier, const std::string& label);
+  // The six details the messenger service keeps for a buddy.
+  fnd::Dict currentContactInfo() const;
+  // The entries that differ from those captured when editing began; none
+  // when nothing changed or editing did not begin.
+  std::optional<fnd::Dict> changedContactDetailsFromEdit() const;
+  const std::optional<fnd::Dict>& editContactInfo() const { return editContactInfo_; }
+  // The group a new buddy goes into: "Friends" without groups or when one
+  // has that name, else the first name in order.
+  static std::string groupForNewBuddy(const std::set<std::string>& groups);
   void mergeIntoButtonPressed();
   // Performs what the identity's kind does by default (IM, call, e-mail),
   // within the rules for networks, the own ID, telephony and disabled rows;
@@ -111,6 +160,12 @@ class VLContactDetailsViewController : public ui::ViewController,
   std::optional<double> heightForRow(ui::TableView& tv, ui::IndexPath ip) override;
   void didSelectRow(ui::TableView& tv, ui::IndexPath ip) override;
   void willBeginEditingRow(ui::TableView&, ui::IndexPath) override {}
+  bool canEditRow(ui::TableView& tv, ui::IndexPath ip) override;
+  ui::CellEditingStyle editingStyleForRow(ui::TableView& tv, ui::IndexPath ip) override;
+  void commitEditingStyle(ui::TableView& tv, ui::CellEditingStyle style, ui::IndexPath ip) override;
+
+  // ---- the delete confirmation ----
+  void clickedButtonAtIndex(ui::ActionSheet& sheet, int index) override;
 
   // ---- appearance ----
   void viewWillAppear(bool animated) override;
@@ -125,6 +180,13 @@ class VLContactDetailsViewController : public ui::ViewController,
   void updateUIForEditOrAddMode();
   void setupHeaderDisplayView();
   void setupFooterDisplayView();
+  void setupHeaderAddView();
+  void setupFooterEditView();
+  std::shared_ptr<ui::TableViewCell> addTableCellForRow(ui::TableView& tv);
+  void setEditingOnTableView(bool editing);
+  void closeAddedScreen();
+  void showInvalidValueAlert();
+  std::string identityClassForSectionIdentifier(int type) const;
   int sectionType(int section) const;
   bool isAddRow(int type, int row) const;
   std::shared_ptr<ui::TableViewCell> mainTableCellForRow(ui::TableView& tv, ui::IndexPath ip);
@@ -148,6 +210,12 @@ class VLContactDetailsViewController : public ui::ViewController,
   std::shared_ptr<ui::Button> mergeButton_;
   std::shared_ptr<ui::BarButtonItem> editButton_;
   std::shared_ptr<ui::PopoverController> popoverController_;
+  std::shared_ptr<ui::View> headerAddView_;
+  std::shared_ptr<ui::TableView> headerAddTableView_;
+  std::shared_ptr<VLDisplayImageWell> headerAddImageWell_;
+  std::shared_ptr<ui::Label> addTableNameLabel_;
+  std::shared_ptr<ui::View> footerEditView_;
+  std::optional<fnd::Dict> editContactInfo_;
 };
 
 }  // namespace contacts

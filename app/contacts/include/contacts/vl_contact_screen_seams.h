@@ -7,8 +7,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "fnd/value.h"
 #include "model/vl_contact.h"
 #include "model/vl_data_cache_images.h"
 #include "model/vl_group.h"
@@ -80,7 +84,39 @@ struct VLContactScreenSeams {
   // Adds the identity to the contact and stores it.
   std::function<void(const model::VLIdentityPtr&, const model::VLContactPtr&)> addIdentityToContact;
 
+  // ---- contact editing ----
+  // The contact controller's changes to identities and contacts.
+  std::function<void(const model::VLIdentityPtr&)> removeIdentity;
+  std::function<void(const model::VLIdentityPtr&)> updateIdentity;
+  std::function<void(const model::VLIdentityPtr& contactIdentity)> removeContactWithIdentity;
+  std::function<void(const model::VLIdentityPtr& contactIdentity, const fnd::Dict&)> updateContactInformation;
+  // The buddy list as the contact controller knows it.
+  std::function<bool(const model::VLIdentityPtr&)> isIdentityInBuddyList;
+  std::function<std::set<std::string>()> messengerGroupNames;
+  std::function<std::set<std::string>(const model::VLIdentityPtr&)> messengerGroupNamesForIdentity;
+  // None forgets the identity's groups.
+  std::function<void(const std::optional<std::vector<std::string>>&, const model::VLIdentityPtr&)>
+      setMessengerGroupNamesForIdentity;
+  // The buddy-list group shows the identity in these groups at once.
+  std::function<void(const std::vector<std::string>&, const model::VLIdentityPtr&)> setBuddyGroupNamesForIdentity;
+  std::function<void(int32_t, const model::VLIdentityPtr&)> setAvailabilityForIdentity;
+  std::function<void(const model::VLIdentityPtr&)> resetClientCapabilitiesForIdentity;
+  // The messenger connector: a buddy's contact information, adding a buddy
+  // to a group, taking one out of a group.
+  std::function<void(const fnd::Dict&, const model::VLIdentityPtr&)> setContactInfoForIdentity;
+  std::function<void(const model::VLIdentityPtr&, const std::string& group, const fnd::Dict& info)> addBuddy;
+  std::function<void(const model::VLIdentityPtr&, const std::string& group)> removeBuddyFromGroup;
+
   // ---- screens left to later ----
+  // The identity editor over the details: for a new identity of the class
+  // ("VLIdentityIM", "VLIdentityTelephone", "VLIdentityEmail") or for the
+  // identity given; its result comes back through
+  // VLContactDetailsViewController::createOrUpdateIdentity.
+  std::function<void(VLContactDetailsViewController&, const std::string& identityClass, const model::VLIdentityPtr&)>
+      showIdentityEditor;
+  // The name editor of the contact; the user's own status screen.
+  std::function<void(VLContactDetailsViewController&)> showNameEditor;
+  std::function<void(VLContactDetailsViewController&)> showMyStatus;
   std::function<void()> showNewMessage;
   std::function<void()> showAddContact;
   // The Add SMS number form over the details (its value comes back through

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -134,6 +135,19 @@ struct SeamLog {
   std::vector<std::pair<model::VLIdentityPtr, model::VLContactPtr>> identitiesAdded;
   int addSMSForms = 0;
   std::vector<model::VLContactPtr> mergesAsked;
+  // The editing seams.
+  std::vector<model::VLIdentityPtr> identitiesRemoved, identitiesUpdated, contactsRemoved;
+  std::vector<std::pair<model::VLIdentityPtr, fnd::Dict>> informationUpdates;
+  std::set<std::string> buddies;  // raw IDs already on the buddy list
+  std::set<std::string> groups;   // the buddy list's group names
+  std::map<std::string, std::set<std::string>> groupsOf;  // raw ID -> its groups
+  std::vector<std::pair<std::string, std::vector<std::string>>> buddyGroupsSet;
+  std::vector<std::string> groupsForgotten, availabilityZeroed, capabilitiesReset;
+  std::vector<std::pair<fnd::Dict, model::VLIdentityPtr>> contactInfosSent;
+  std::vector<std::tuple<model::VLIdentityPtr, std::string, fnd::Dict>> buddiesAdded;
+  std::vector<std::pair<std::string, std::string>> buddyRemovals;  // raw ID, group
+  std::vector<std::pair<std::string, model::VLIdentityPtr>> editorsShown;  // class, identity
+  int nameEditors = 0, myStatusScreens = 0;
 
   VLContactScreenSeams seams() {
     VLContactScreenSeams s;
@@ -200,6 +214,40 @@ struct SeamLog {
     };
     s.showAddSMSForm = [this](VLContactDetailsViewController&) { ++addSMSForms; };
     s.showMergeInto = [this](const model::VLContactPtr& c, VLContactDetailsViewController&) { mergesAsked.push_back(c); };
+    s.removeIdentity = [this](const model::VLIdentityPtr& i) { identitiesRemoved.push_back(i); };
+    s.updateIdentity = [this](const model::VLIdentityPtr& i) { identitiesUpdated.push_back(i); };
+    s.removeContactWithIdentity = [this](const model::VLIdentityPtr& i) { contactsRemoved.push_back(i); };
+    s.updateContactInformation = [this](const model::VLIdentityPtr& i, const fnd::Dict& info) {
+      informationUpdates.emplace_back(i, info);
+    };
+    s.isIdentityInBuddyList = [this](const model::VLIdentityPtr& i) { return buddies.count(i->rawID()) > 0; };
+    s.messengerGroupNames = [this] { return groups; };
+    s.messengerGroupNamesForIdentity = [this](const model::VLIdentityPtr& i) { return groupsOf[i->rawID()]; };
+    s.setMessengerGroupNamesForIdentity = [this](const std::optional<std::vector<std::string>>& names,
+                                                 const model::VLIdentityPtr& i) {
+      if (!names) groupsForgotten.push_back(i->rawID());
+    };
+    s.setBuddyGroupNamesForIdentity = [this](const std::vector<std::string>& names, const model::VLIdentityPtr& i) {
+      buddyGroupsSet.emplace_back(i->rawID(), names);
+    };
+    s.setAvailabilityForIdentity = [this](int32_t availability, const model::VLIdentityPtr& i) {
+      if (availability == 0) availabilityZeroed.push_back(i->rawID());
+    };
+    s.resetClientCapabilitiesForIdentity = [this](const model::VLIdentityPtr& i) { capabilitiesReset.push_back(i->rawID()); };
+    s.setContactInfoForIdentity = [this](const fnd::Dict& info, const model::VLIdentityPtr& i) {
+      contactInfosSent.emplace_back(info, i);
+    };
+    s.addBuddy = [this](const model::VLIdentityPtr& i, const std::string& group, const fnd::Dict& info) {
+      buddiesAdded.emplace_back(i, group, info);
+    };
+    s.removeBuddyFromGroup = [this](const model::VLIdentityPtr& i, const std::string& group) {
+      buddyRemovals.emplace_back(i->rawID(), group);
+    };
+    s.showIdentityEditor = [this](VLContactDetailsViewController&, const std::string& cls, const model::VLIdentityPtr& i) {
+      editorsShown.emplace_back(cls, i);
+    };
+    s.showNameEditor = [this](VLContactDetailsViewController&) { ++nameEditors; };
+    s.showMyStatus = [this](VLContactDetailsViewController&) { ++myStatusScreens; };
     return s;
   }
 };
