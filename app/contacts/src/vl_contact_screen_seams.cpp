@@ -99,6 +99,31 @@ VLContactScreenSeams VLContactScreenSeams::defaultSeams() {
     if (identity && contact)
       VLContactController::sharedController()->addIdentityForContactIdentity(identity, contact->identity());
   };
+  // The add screen: presented over the Contacts tab on the phone, in a
+  // popover from the list on the tablet.
+  seams.showAddContact = [] {
+    auto navigation = VLContactsNavigationController::sharedController();
+    const auto& list = navigation->contactsTableViewController();
+    auto details = VLContactDetailsViewController::create(list ? list->seams() : defaultSeams());
+    details->setMode(kVLContactDetailsModeAdd);
+    auto adding = VLAddContactNavigationController::create(details);
+    if (widgets::isPad()) {
+      widgets::PushSender sender;
+      sender.view = list ? list->view() : navigation->view();
+      if (auto popover = widgets::pushViewControllerWithSender(*navigation, adding, sender, true)) {
+        adding->setDisplayedInPopover(true);
+        details->setPopoverController(popover);
+        return;
+      }
+    }
+    navigation->presentModalViewController(adding, true);
+  };
+  // The store keeps no contact without information: a placeholder entry
+  // makes the new contact's row.
+  seams.addNewContact = []() -> model::VLContactPtr {
+    return VLContactController::sharedController()->addContactWithIdentityAndInformation(
+        model::VLIdentityContact::init(), fnd::Dict{{"VLDummyPlaceholder", fnd::Value()}});
+  };
   seams.removeIdentity = [](const model::VLIdentityPtr& identity) {
     VLContactController::sharedController()->removeIdentity(identity);
   };

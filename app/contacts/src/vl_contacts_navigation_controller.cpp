@@ -1,5 +1,6 @@
 #include "contacts/vl_contacts_table_view_controller.h"
 
+#include "contacts/vl_contact_details_view_controller.h"
 #include "fnd/bundle.h"
 #include "ui/tab_bar_controller.h"
 #include "widgets/device_additions.h"
@@ -52,6 +53,15 @@ std::shared_ptr<VLContactsNavigationController> VLContactsNavigationController::
   controller->list_ = std::move(list);
   controller->setTitle(fnd::localized("Contacts"));
   controller->tabBarItem().setImage(ui::Image::named("contact-default.png"));
+  return controller;
+}
+
+std::shared_ptr<VLAddContactNavigationController> VLAddContactNavigationController::create(
+    std::shared_ptr<VLContactDetailsViewController> details, model::VLContactPtr newContact) {
+  auto controller = widgets::NavigationController::create<VLAddContactNavigationController>(details);
+  controller->details_ = details;
+  if (!newContact && details && details->seams().addNewContact) newContact = details->seams().addNewContact();
+  if (details) details->setCurrentContact(newContact);
   return controller;
 }
 

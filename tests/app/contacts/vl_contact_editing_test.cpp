@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "contacts/vl_contact_details_view_controller.h"
+#include "contacts/vl_contacts_table_view_controller.h"
 #include "messaging/km_service_keys.h"
 #include "model/vl_contact_controller.h"
 #include "model/vl_identity_email.h"
@@ -345,6 +346,35 @@ TEST_F(ContactEditing, DeleteContactTakesEveryAccountOffEveryGroupAndKeepsTheRec
   EXPECT_FALSE(details->currentContact());
   driver->advance(1);
   EXPECT_EQ(navigation->topViewController(), list) << "back to the list";
+}
+
+}  // namespace
+}  // namespace contacts
+
+namespace contacts {
+namespace {
+
+TEST_F(ContactEditing, TheAddScreenFillsANewEmptyContact) {
+  auto made = contactWith({});
+  int makes = 0;
+  auto seams = log.seams();
+  seams.addNewContact = [&] {
+    ++makes;
+    return made;
+  };
+  auto screen = VLContactDetailsViewController::create(seams);
+  screen->setMode(kVLContactDetailsModeAdd);
+  auto adding = VLAddContactNavigationController::create(screen);
+  EXPECT_EQ(makes, 1);
+  EXPECT_EQ(adding->contactDetailsViewController(), screen);
+  EXPECT_EQ(adding->topViewController(), screen);
+  EXPECT_EQ(screen->currentContact(), made);
+  EXPECT_FALSE(adding->needsKorviLogo());
+  // A contact given is the one filled.
+  auto other = VLContactDetailsViewController::create(seams);
+  VLAddContactNavigationController::create(other, contact);
+  EXPECT_EQ(makes, 1);
+  EXPECT_EQ(other->currentContact(), contact);
 }
 
 }  // namespace

@@ -119,6 +119,61 @@ TEST_F(Composition, BobsDetailsButtonPushesHisDetails) {
   EXPECT_EQ(details->callVoiceRowIndex(), 0) << "bob's client takes voice calls";
 }
 
+// The list's add button presents the add screen on a new contact; an IM
+// account typed in and Done make erin a buddy in "Friends" on the service.
+// A second add screen cancelled leaves no contact behind.
+TEST_F(Composition, TheAddButtonAddsABuddyAndCancelLeavesNothing) {
+  run();
+  ASSERT_TRUE(waitFor([&] {
+    driver_->advance(0.1);
+    return launch_->showingTabs() && contacts::VLContactsNavigationController::exists() &&
+           said(messaging::kConnectorIMKorviConnectedSuccessfully);
+  }));
+  auto navigation = contacts::VLContactsNavigationController::sharedController();
+  auto list = navigation->contactsTableViewController();
+  list->navigationItem()->leftBarButtonItem()->sendAction();
+  auto adding = std::dynamic_pointer_cast<contacts::VLAddContactNavigationController>(navigation->modalViewController());
+  ASSERT_TRUE(adding) << "the add screen is presented over the Contacts tab";
+  auto details = adding->contactDetailsViewController();
+  ASSERT_EQ(details->mode(), contacts::kVLContactDetailsModeAdd);
+  ASSERT_TRUE(details->currentContact());
+  EXPECT_EQ(details->title(), "Add Contact");
+
+  // What the identity editor hands back for "erin".
+  ASSERT_TRUE(details->createOrUpdateIdentity(nullptr, "VLIdentityKIM", "erin", "home"));
+  ASSERT_TRUE(details->currentContact()->KIMAccount());
+  messenger_->clearRequests();
+  details->doneAdding();
+  EXPECT_FALSE(navigation->modalViewController()) << "Done closes the add screen";
+  auto added = [&] {
+    for (const auto& request : messenger_->requests())
+      if (request.decodedPath().find("/group/Friends/contact/") != std::string::npos &&
+          request.decodedPath().find("erin") != std::string::npos)
+        return true;
+    return false;
+  };
+  ASSERT_TRUE(waitFor([&] {
+    advance(fnd::Ms(100));
+    return added();
+  })) << "erin is added to Friends on the service";
+
+  // Cancel: the new contact goes again.
+  list->beginAddNewContact();
+  adding = std::dynamic_pointer_cast<contacts::VLAddContactNavigationController>(navigation->modalViewController());
+  ASSERT_TRUE(adding);
+  auto fresh = adding->contactDetailsViewController()->currentContact();
+  ASSERT_TRUE(fresh);
+  auto stored = [&] {
+    for (const auto& identity : model::VLContactController::sharedController()->contactIdentities())
+      if (identity->isEqual(*fresh->identity())) return true;
+    return false;
+  };
+  EXPECT_TRUE(stored()) << "the add screen's contact is in the store";
+  adding->contactDetailsViewController()->navigationItem()->leftBarButtonItem()->sendAction();
+  EXPECT_FALSE(navigation->modalViewController());
+  EXPECT_FALSE(stored()) << "the cancelled contact is gone";
+}
+
 TEST_F(Composition, AFileAnswerGoesFromTheChatsThroughTheConnectorToTheService) {
   run();
   ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));

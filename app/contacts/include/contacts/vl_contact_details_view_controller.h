@@ -62,6 +62,8 @@ class VLContactDetailsViewController : public ui::ViewController,
   explicit VLContactDetailsViewController(VLContactScreenSeams seams);
   ~VLContactDetailsViewController() override;
 
+  const VLContactScreenSeams& seams() const { return seams_; }
+
   // ---- state ----
   int mode() const { return mode_; }
   // Display mode shows the action and call sections; then the screen is

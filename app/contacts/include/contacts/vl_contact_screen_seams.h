@@ -85,6 +85,8 @@ struct VLContactScreenSeams {
   std::function<void(const model::VLIdentityPtr&, const model::VLContactPtr&)> addIdentityToContact;
 
   // ---- contact editing ----
+  // A new empty contact in the store, for the add screen.
+  std::function<model::VLContactPtr()> addNewContact;
   // The contact controller's changes to identities and contacts.
   std::function<void(const model::VLIdentityPtr&)> removeIdentity;
   std::function<void(const model::VLIdentityPtr&)> updateIdentity;

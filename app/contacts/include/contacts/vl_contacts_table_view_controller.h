@@ -198,4 +198,20 @@ class VLContactsNavigationController : public widgets::NavigationController {
   fnd::ObserverHandle barObserver_;
 };
 
+class VLContactDetailsViewController;
+
+// The navigation controller of the add-contact screen: its root is a
+// details screen, given a new empty contact (or the contact given) to fill.
+class VLAddContactNavigationController : public VLContactsNavigationController {
+ public:
+  // With no contact, the details' seams make a new empty one.
+  static std::shared_ptr<VLAddContactNavigationController> create(
+      std::shared_ptr<VLContactDetailsViewController> details, model::VLContactPtr newContact = nullptr);
+  const std::shared_ptr<VLContactDetailsViewController>& contactDetailsViewController() const { return details_; }
+  bool needsKorviLogo() const override { return false; }
+
+ private:
+  std::shared_ptr<VLContactDetailsViewController> details_;
+};
+
 }  // namespace contacts
