@@ -153,8 +153,6 @@ const std::vector<WaitingSeam>& waitingSeams() {
       {"VLContactScreenSeams.showNewMessage", "the new-message screen (not filed yet)"},
       {"VLContactScreenSeams.showAddSMSForm", "the single-value form the conversation screen shares (being built)"},
       {"VLContactScreenSeams.showMergeInto", "the contact merge screens (being built)"},
-      {"VLContactScreenSeams.showIdentityEditor", "the contact and identity editors (being built)"},
-      {"VLContactScreenSeams.showNameEditor", "the contact and identity editors (being built)"},
       {"VLContactScreenSeams.showMyStatus", "the my-status screen (not filed yet)"},
       {"VLAppDelegate.addChat", "the conversation screens (not filed yet)"},
       {"VLAppDelegate.popChatsToWelcome", "the conversation screens (not filed yet)"},

@@ -5,6 +5,7 @@
 
 #include "contacts/vl_contact_detail_cells.h"
 #include "contacts/vl_contact_table_view_cell.h"
+#include "contacts/vl_edit_identity_view_controller.h"
 #include "fnd/bundle.h"
 #include "model/log.h"
 #include "model/vl_contact_controller.h"
@@ -497,8 +498,14 @@ void VLContactDetailsViewController::viewWillAppear(bool animated) {
   view();
   model::VLURLsParser::sharedParser()->setAutomaticallyStoresURLs(true);
   if (auto selected = mainTableView_->indexPathForSelectedRow()) mainTableView_->deselectRow(*selected, false);
-  // The contact may have changed while the screen was covered.
-  if (currentContact_) setCurrentContact(model::VLContactPtr(currentContact_));
+  // The contact may have changed while the screen was covered; the name
+  // editor hands back the contact it stored.
+  if (editIdentityContactViewController_) {
+    setCurrentContact(editIdentityContactViewController_->currentContact());
+    editIdentityContactViewController_.reset();
+  } else if (currentContact_) {
+    setCurrentContact(model::VLContactPtr(currentContact_));
+  }
   updateUI();
   ui::ViewController::viewWillAppear(animated);
 }

@@ -5,6 +5,7 @@
 #include "contacts/vl_availability_bar_controller.h"
 #include "contacts/vl_contact_details_view_controller.h"
 #include "contacts/vl_contacts_table_view_controller.h"
+#include "contacts/vl_edit_identity_view_controller.h"
 #include "base/application_delegate.h"
 #include "messaging/vl_backend_display_images.h"
 #include "messaging/vl_backend_im_korvi.h"
@@ -123,6 +124,31 @@ VLContactScreenSeams VLContactScreenSeams::defaultSeams() {
   seams.addNewContact = []() -> model::VLContactPtr {
     return VLContactController::sharedController()->addContactWithIdentityAndInformation(
         model::VLIdentityContact::init(), fnd::Dict{{"VLDummyPlaceholder", fnd::Value()}});
+  };
+  // The editors are pushed over the details; an identity editor's result
+  // goes back to the details, which replace or add the identity.
+  seams.showIdentityEditor = [](VLContactDetailsViewController& details, const std::string& identityClass,
+                                const model::VLIdentityPtr& identity) {
+    std::weak_ptr<VLContactDetailsViewController> weak =
+        std::static_pointer_cast<VLContactDetailsViewController>(details.shared_from_this());
+    auto editor = VLEditIdentityViewController::viewControllerForIdentityClass(
+        identityClass, [weak, identity](const std::string& savedClass, const std::string& value, const std::string& label) {
+          if (auto shown = weak.lock()) shown->createOrUpdateIdentity(identity, savedClass, value, label);
+        });
+    if (!editor) return;
+    if (identity) {
+      editor->setCurrentIdentity(identity);
+      editor->setCurrentRawID(identity->rawID());
+      editor->setCurrentLabel(identity->label());
+    }
+    editor->setIsIdentityInBuddyList(details.seams().isIdentityInBuddyList);
+    if (auto navigation = details.navigationController()) navigation->pushViewController(editor, true);
+  };
+  seams.showNameEditor = [](VLContactDetailsViewController& details) {
+    auto editor = std::make_shared<VLEditIdentityContactViewController>(details.seams());
+    editor->setCurrentContact(details.currentContact());
+    details.setEditIdentityContactViewController(editor);
+    if (auto navigation = details.navigationController()) navigation->pushViewController(editor, true);
   };
   seams.removeIdentity = [](const model::VLIdentityPtr& identity) {
     VLContactController::sharedController()->removeIdentity(identity);

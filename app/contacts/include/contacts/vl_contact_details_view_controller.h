@@ -28,6 +28,8 @@
 
 namespace contacts {
 
+class VLEditIdentityContactViewController;
+
 // The screen's modes.
 enum VLContactDetailsMode : int { kVLContactDetailsModeDisplay = 0, kVLContactDetailsModeAdd = 1,
                                   kVLContactDetailsModeEdit = 2 };
@@ -101,6 +103,14 @@ class VLContactDetailsViewController : public ui::ViewController,
   const std::shared_ptr<VLDisplayImageWell>& headerAddImageWell() const { return headerAddImageWell_; }
   const std::shared_ptr<ui::Label>& addTableNameLabel() const { return addTableNameLabel_; }
   const std::shared_ptr<ui::View>& footerEditView() const { return footerEditView_; }
+  // The name editor pushed last: its contact becomes the screen's when the
+  // screen shows again.
+  const std::shared_ptr<VLEditIdentityContactViewController>& editIdentityContactViewController() const {
+    return editIdentityContactViewController_;
+  }
+  void setEditIdentityContactViewController(std::shared_ptr<VLEditIdentityContactViewController> editor) {
+    editIdentityContactViewController_ = std::move(editor);
+  }
 
   // ---- rebuilding ----
   void updateUI();
@@ -218,6 +228,7 @@ class VLContactDetailsViewController : public ui::ViewController,
   std::shared_ptr<ui::Label> addTableNameLabel_;
   std::shared_ptr<ui::View> footerEditView_;
   std::optional<fnd::Dict> editContactInfo_;
+  std::shared_ptr<VLEditIdentityContactViewController> editIdentityContactViewController_;
 };
 
 }  // namespace contacts
