@@ -214,6 +214,8 @@ std::vector<std::string> emptySeams(const shell::VLAppDelegate* delegate) {
            {"showAddContact", bool(screens.showAddContact)},
            {"showAddSMSForm", bool(screens.showAddSMSForm)},
            {"showMergeInto", bool(screens.showMergeInto)},
+           {"identitiesForDisplayNameSearchString", bool(screens.identitiesForDisplayNameSearchString)},
+           {"allContactsSections", bool(screens.allContactsSections)},
            {"addNewContact", bool(screens.addNewContact)},
            {"removeIdentity", bool(screens.removeIdentity)},
            {"updateIdentity", bool(screens.updateIdentity)},

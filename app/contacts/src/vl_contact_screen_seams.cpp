@@ -13,6 +13,7 @@
 #include "messaging/vl_connector_im_korvi.h"
 #include "model/vl_connector_controller.h"
 #include "model/vl_contact_controller.h"
+#include "model/vl_data_cache_contacts.h"
 #include "model/vl_group_controller.h"
 #include "model/vl_group_smart_kmsgr.h"
 #include "widgets/device_additions.h"
@@ -149,6 +150,16 @@ VLContactScreenSeams VLContactScreenSeams::defaultSeams() {
     editor->setCurrentContact(details.currentContact());
     details.setEditIdentityContactViewController(editor);
     if (auto navigation = details.navigationController()) navigation->pushViewController(editor, true);
+  };
+  seams.identitiesForDisplayNameSearchString = [](const std::string& text, int limit) {
+    std::vector<model::VLIdentityPtr> found;
+    if (auto store = model::VLDataCacheContacts::defaultCache())
+      for (auto& identity : store->identitiesForDisplayNameSearchStringLimit(text, limit)) found.push_back(identity);
+    return found;
+  };
+  seams.allContactsSections = []() -> std::vector<model::VLGroupSection> {
+    auto group = model::VLGroupController::allContactsGroup();
+    return group ? group->loadSectionsAndIdentities() : std::vector<model::VLGroupSection>{};
   };
   seams.removeIdentity = [](const model::VLIdentityPtr& identity) {
     VLContactController::sharedController()->removeIdentity(identity);

@@ -84,6 +84,13 @@ struct VLContactScreenSeams {
   // Adds the identity to the contact and stores it.
   std::function<void(const model::VLIdentityPtr&, const model::VLContactPtr&)> addIdentityToContact;
 
+  // ---- the contact chooser ----
+  // The contact identities whose names match the text, at most limit.
+  std::function<std::vector<model::VLIdentityPtr>(const std::string& text, int limit)>
+      identitiesForDisplayNameSearchString;
+  // The all-contacts group's sections.
+  std::function<std::vector<model::VLGroupSection>()> allContactsSections;
+
   // ---- contact editing ----
   // A new empty contact in the store, for the add screen.
   std::function<model::VLContactPtr()> addNewContact;
