@@ -161,6 +161,14 @@ VLContactScreenSeams VLContactScreenSeams::defaultSeams() {
     auto group = model::VLGroupController::allContactsGroup();
     return group ? group->loadSectionsAndIdentities() : std::vector<model::VLGroupSection>{};
   };
+  seams.showMergeInto = [](const model::VLContactPtr& contact, VLContactDetailsViewController& details) {
+    VLContactsNavigationController::sharedController()->showMergeIntoNavigationControllerForContact(
+        contact, std::static_pointer_cast<VLContactDetailsViewController>(details.shared_from_this()));
+  };
+  seams.mergeContacts = [](const model::VLContactPtr& kept, const model::VLContactPtr& other,
+                           const std::vector<std::pair<std::string, model::VLContactPtr>>& preferred) {
+    return VLContactController::sharedController()->mergedContactWithOtherContact(kept, other, preferred);
+  };
   seams.removeIdentity = [](const model::VLIdentityPtr& identity) {
     VLContactController::sharedController()->removeIdentity(identity);
   };

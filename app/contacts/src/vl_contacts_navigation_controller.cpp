@@ -1,6 +1,7 @@
 #include "contacts/vl_contacts_table_view_controller.h"
 
 #include "contacts/vl_contact_details_view_controller.h"
+#include "contacts/vl_contact_merge_view_controller.h"
 #include "fnd/bundle.h"
 #include "ui/tab_bar_controller.h"
 #include "widgets/device_additions.h"
@@ -63,6 +64,25 @@ std::shared_ptr<VLAddContactNavigationController> VLAddContactNavigationControll
   if (!newContact && details && details->seams().addNewContact) newContact = details->seams().addNewContact();
   if (details) details->setCurrentContact(newContact);
   return controller;
+}
+
+void VLContactsNavigationController::showMergeIntoNavigationControllerForContact(
+    const model::VLContactPtr& contact, std::shared_ptr<VLContactDetailsViewController> details) {
+  details_ = std::move(details);
+  std::weak_ptr<VLContactsNavigationController> weak =
+      std::static_pointer_cast<VLContactsNavigationController>(shared_from_this());
+  auto chooser = std::make_shared<VLContactChooserMergeIntoTableViewController>(
+      list_ ? list_->seams() : sharedSeams(), [weak](const model::VLContactPtr& shown) {
+        if (auto self = weak.lock()) self->hideMergeIntoNavigationControllerWithMergedContact(shown);
+      });
+  chooser->setCurrentContact(contact);
+  presentModalViewController(widgets::NavigationController::create(chooser), true);
+}
+
+void VLContactsNavigationController::hideMergeIntoNavigationControllerWithMergedContact(
+    const model::VLContactPtr& contact) {
+  if (details_) details_->setCurrentContact(contact);
+  dismissModalViewController(true);
 }
 
 bool VLContactsNavigationController::logoFlag() { return gLogoFlag; }

@@ -91,6 +91,12 @@ struct VLContactScreenSeams {
   // The all-contacts group's sections.
   std::function<std::vector<model::VLGroupSection>()> allContactsSections;
 
+  // Keeps the first contact, takes in and removes the second; the map names,
+  // per information key, the contact whose value wins. Answers the result.
+  std::function<model::VLContactPtr(const model::VLContactPtr& kept, const model::VLContactPtr& other,
+                                    const std::vector<std::pair<std::string, model::VLContactPtr>>& preferred)>
+      mergeContacts;
+
   // ---- contact editing ----
   // A new empty contact in the store, for the add screen.
   std::function<model::VLContactPtr()> addNewContact;

@@ -165,6 +165,8 @@ class VLContactsTableViewController : public ui::ViewController,
   std::vector<fnd::ObserverHandle> observers_;
 };
 
+class VLContactDetailsViewController;
+
 // The Contacts tab's navigation controller, with the list at its root.
 class VLContactsNavigationController : public widgets::NavigationController {
  public:
@@ -193,12 +195,23 @@ class VLContactsNavigationController : public widgets::NavigationController {
   void viewWillAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
 
+  // The merge flow for the contact of the details screen, presented over
+  // this controller; it ends by showing the resulting (or unchanged)
+  // contact in those details.
+  void showMergeIntoNavigationControllerForContact(const model::VLContactPtr& contact,
+                                                   std::shared_ptr<VLContactDetailsViewController> details);
+  void hideMergeIntoNavigationControllerWithMergedContact(const model::VLContactPtr& contact);
+  // The details screen the merge flow returns to (the add screen's root for
+  // the add-contact controller).
+  const std::shared_ptr<VLContactDetailsViewController>& contactDetailsViewController() const { return details_; }
+
+ protected:
+  std::shared_ptr<VLContactDetailsViewController> details_;
+
  private:
   std::shared_ptr<VLContactsTableViewController> list_;
   fnd::ObserverHandle barObserver_;
 };
-
-class VLContactDetailsViewController;
 
 // The navigation controller of the add-contact screen: its root is a
 // details screen, given a new empty contact (or the contact given) to fill.
@@ -207,11 +220,7 @@ class VLAddContactNavigationController : public VLContactsNavigationController {
   // With no contact, the details' seams make a new empty one.
   static std::shared_ptr<VLAddContactNavigationController> create(
       std::shared_ptr<VLContactDetailsViewController> details, model::VLContactPtr newContact = nullptr);
-  const std::shared_ptr<VLContactDetailsViewController>& contactDetailsViewController() const { return details_; }
   bool needsKorviLogo() const override { return false; }
-
- private:
-  std::shared_ptr<VLContactDetailsViewController> details_;
 };
 
 }  // namespace contacts
