@@ -7,6 +7,7 @@
 #include "contacts/vl_contact_table_view_cell.h"
 #include "contacts/vl_edit_identity_view_controller.h"
 #include "fnd/bundle.h"
+#include "messaging/vl_backend_display_images.h"
 #include "model/log.h"
 #include "model/vl_contact_controller.h"
 #include "model/vl_identity_im.h"
@@ -52,8 +53,43 @@ std::vector<model::VLIdentityPtr> asIdentities(const std::vector<std::shared_ptr
 
 std::shared_ptr<VLContactDetailsViewController> VLContactDetailsViewController::create(VLContactScreenSeams seams) {
   auto details = std::make_shared<VLContactDetailsViewController>(std::move(seams));
+  details->observePictures();
   details->setMode(kVLContactDetailsModeDisplay);
   return details;
+}
+
+void VLContactDetailsViewController::observePictures() {
+  auto& center = fnd::NotificationCenter::defaultCenter();
+  std::weak_ptr<VLContactDetailsViewController> weak =
+      std::static_pointer_cast<VLContactDetailsViewController>(shared_from_this());
+  observers_.emplace_back(center, center.addObserver(messaging::kVLDisplayImageDidChangeNotification, nullptr,
+                                                     [weak](const fnd::Notification& n) {
+                                                       if (auto self = weak.lock()) self->displayImageChanged(n);
+                                                     }));
+  observers_.emplace_back(center, center.addObserver(messaging::kVLBackendIMKorviDisplayImageUpdateNotification,
+                                                     nullptr, [weak](const fnd::Notification& n) {
+                                                       if (auto self = weak.lock()) self->displayImageUpdate(n);
+                                                     }));
+}
+
+bool VLContactDetailsViewController::isAccountOfCurrentContact(const fnd::ObjectPtr& object) const {
+  if (!currentContact_ || !object) return false;
+  for (const auto& account : currentContact_->IMAccounts())
+    if (account && account->isEqual(*object)) return true;
+  return false;
+}
+
+void VLContactDetailsViewController::displayImageUpdate(const fnd::Notification& note) {
+  if (!headerAddImageWell_ || !isAccountOfCurrentContact(note.object) || !seams_.iconForContact) return;
+  if (ui::Image icon = seams_.iconForContact(currentContact_)) headerAddImageWell_->setImage(icon);
+}
+
+void VLContactDetailsViewController::displayImageChanged(const fnd::Notification& note) {
+  if (!headerAddImageWell_ || !isAccountOfCurrentContact(note.object)) return;
+  const fnd::Value* value = note.userInfo.find("image");
+  auto carried = value ? value->asObjectOf<messaging::VLImageObject>() : nullptr;
+  headerAddImageWell_->setImage(carried && carried->image ? carried->image
+                                                          : ui::Image::named("default_display_image.png"));
 }
 
 VLContactDetailsViewController::VLContactDetailsViewController(VLContactScreenSeams seams) : seams_(std::move(seams)) {}

@@ -9,6 +9,7 @@
 #include "contacts/vl_contact_details_view_controller.h"
 #include "contacts/vl_contacts_table_view_controller.h"
 #include "messaging/km_service_keys.h"
+#include "messaging/vl_backend_display_images.h"
 #include "model/vl_contact_controller.h"
 #include "model/vl_identity_email.h"
 #include "support/contacts_fixture.h"
@@ -179,6 +180,32 @@ TEST_F(ContactEditing, TheOwnPictureButtonOpensTheStatusScreen) {
   ASSERT_TRUE(details->headerAddImageWell());
   ASSERT_TRUE(driver->tap(*details->headerAddImageWell()));
   EXPECT_EQ(log.myStatusScreens, 1);
+}
+
+TEST_F(ContactEditing, TheOwnPictureButtonFollowsThePictureNotificationsOfTheOwnAccounts) {
+  log.me = bob;
+  log.meContact = contact;
+  log.contactIcon = testing::picture(8, 8, 0xff00ff00);
+  edit(contact);
+  auto well = details->headerAddImageWell();
+  ASSERT_TRUE(well);
+  EXPECT_EQ(well->image().data(), log.contactIcon.data()) << "the own picture when editing begins";
+  auto& center = fnd::NotificationCenter::defaultCenter();
+  const ui::Image red = testing::picture(8, 8, 0xffff0000);
+  const ui::Image blue = testing::picture(8, 8, 0xff0000ff);
+  fnd::Dict info;
+  info.set("image", fnd::Value(std::static_pointer_cast<fnd::Object>(std::make_shared<messaging::VLImageObject>(red))));
+  // Another identity's picture changes nothing.
+  center.post(messaging::kVLDisplayImageDidChangeNotification, nullptr, info,
+              model::VLIdentityKIM::identityWithIdentifier("carol"));
+  EXPECT_EQ(well->image().data(), log.contactIcon.data());
+  center.post(messaging::kVLDisplayImageDidChangeNotification, nullptr, info, bob);
+  EXPECT_EQ(well->image().data(), red.data());
+  center.post(messaging::kVLDisplayImageDidChangeNotification, nullptr, {}, bob);
+  EXPECT_EQ(well->image().data(), ui::Image::named("default_display_image.png").data()) << "no picture: the default";
+  log.contactIcon = blue;
+  center.post(messaging::kVLBackendIMKorviDisplayImageUpdateNotification, nullptr, {}, bob);
+  EXPECT_EQ(well->image().data(), blue.data());
 }
 
 TEST_F(ContactEditing, AReplacedIdentityKeepsItsStarAndABadValueKeepsTheOld) {

@@ -17,6 +17,7 @@
 #include "contacts/vl_contact_header_view_controller.h"
 #include "contacts/vl_contact_screen_seams.h"
 #include "contacts/vl_display_image_well.h"
+#include "fnd/notification.h"
 #include "fnd/value.h"
 #include "ui/action_sheet.h"
 #include "model/vl_contact.h"
@@ -59,7 +60,8 @@ class VLContactDetailsViewController : public ui::ViewController,
   static constexpr double kEditingSwitchDelay = 0.1;
   static constexpr double kHeaderAddHeight = 84;
 
-  // A screen in display mode.
+  // A screen in display mode, following the picture notifications of the
+  // contact's IM accounts for the own picture button.
   static std::shared_ptr<VLContactDetailsViewController> create(VLContactScreenSeams seams);
   explicit VLContactDetailsViewController(VLContactScreenSeams seams);
   ~VLContactDetailsViewController() override;
@@ -198,6 +200,10 @@ class VLContactDetailsViewController : public ui::ViewController,
   void setEditingOnTableView(bool editing);
   void closeAddedScreen();
   void showInvalidValueAlert();
+  void observePictures();
+  bool isAccountOfCurrentContact(const fnd::ObjectPtr& object) const;
+  void displayImageUpdate(const fnd::Notification& note);
+  void displayImageChanged(const fnd::Notification& note);
   std::string identityClassForSectionIdentifier(int type) const;
   int sectionType(int section) const;
   bool isAddRow(int type, int row) const;
@@ -229,6 +235,7 @@ class VLContactDetailsViewController : public ui::ViewController,
   std::shared_ptr<ui::View> footerEditView_;
   std::optional<fnd::Dict> editContactInfo_;
   std::shared_ptr<VLEditIdentityContactViewController> editIdentityContactViewController_;
+  std::vector<fnd::ObserverHandle> observers_;
 };
 
 }  // namespace contacts
