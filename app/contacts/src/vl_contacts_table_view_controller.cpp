@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "base/application_delegate.h"
 #include "fnd/bundle.h"
 #include "fnd/run_loop.h"
 #include "messaging/vl_backend_display_images.h"
@@ -465,6 +466,15 @@ void VLContactsTableViewController::accessoryButtonTapped(ui::TableView&, ui::In
 }
 
 void VLContactsTableViewController::beginAddNewContact() {
+  // On the tablet the add button closes the add screen's popover it opened.
+  if (auto delegate = base::applicationDelegate()) {
+    auto adding = delegate->addContactPopoverController();
+    if (adding && delegate->currentVisiblePopoverController() == adding && adding->isPopoverVisible()) {
+      adding->dismiss(true);
+      delegate->clearAddContactPopover();
+      return;
+    }
+  }
   if (seams_.showAddContact) seams_.showAddContact();
 }
 

@@ -223,7 +223,11 @@ class VLAppDelegate : public base::ApplicationDelegate,
   std::shared_ptr<ui::PopoverController> currentVisiblePopoverController() const override { return currentPopover_; }
   std::shared_ptr<ui::PopoverController> settingsPopoverController() const override { return settingsPopover_; }
   const std::shared_ptr<ui::PopoverController>& contactsPopoverController() const { return contactsPopover_; }
-  const std::shared_ptr<ui::PopoverController>& addContactPopoverController() const { return addContactPopover_; }
+  std::shared_ptr<ui::PopoverController> addContactPopoverController() const override { return addContactPopover_; }
+  void clearAddContactPopover() override {
+    currentPopover_.reset();
+    addContactPopover_.reset();
+  }
   const std::shared_ptr<ui::PopoverController>& newConversationPopoverController() const {
     return newConversationPopover_;
   }
