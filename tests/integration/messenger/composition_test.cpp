@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -172,6 +173,62 @@ TEST_F(Composition, TheAddButtonAddsABuddyAndCancelLeavesNothing) {
   adding->contactDetailsViewController()->navigationItem()->leftBarButtonItem()->sendAction();
   EXPECT_FALSE(navigation->modalViewController());
   EXPECT_FALSE(stored()) << "the cancelled contact is gone";
+}
+
+// Edit and Delete Contact on bob's details: the service takes bob out of
+// every group he is in; his contact record stays.
+TEST_F(Composition, DeleteContactTakesBobOffTheServicesGroups) {
+  run();
+  auto navigation = [] { return contacts::VLContactsNavigationController::sharedController(); };
+  std::optional<ui::IndexPath> bobsPath;
+  ASSERT_TRUE(waitFor([&] {
+    driver_->advance(0.1);
+    if (!launch_->showingTabs() || !contacts::VLContactsNavigationController::exists()) return false;
+    auto table = navigation()->contactsTableViewController()->tableView();
+    for (const auto& cell : table->visibleCells())
+      if (auto row = std::dynamic_pointer_cast<contacts::VLContactTableViewCell>(cell);
+          row && row->identity() && row->identity()->rawID() == "bob")
+        bobsPath = table->indexPathForCell(*row);
+    return bobsPath.has_value();
+  }));
+  auto bob = model::VLIdentityKIM::identityWithIdentifier("bob");
+  // The buddy list reaches the store behind the screen (written behind).
+  std::set<std::string> groups;
+  ASSERT_TRUE(waitFor([&] {
+    advance(fnd::Ms(1000));
+    groups = model::VLContactController::sharedController()->messengerGroupNamesForIdentity(bob);
+    return !groups.empty();
+  }));
+  ASSERT_TRUE(driver_->tapAccessory(*navigation()->contactsTableViewController()->tableView(), bobsPath->section,
+                                    bobsPath->row));
+  driver_->advance(0.5);
+  auto details = std::dynamic_pointer_cast<contacts::VLContactDetailsViewController>(navigation()->topViewController());
+  ASSERT_TRUE(details);
+  const model::VLIdentityPtr record = details->currentContact()->identity();
+  details->beginEditing();
+  driver_->advance(0.5);
+  messenger_->clearRequests();
+  details->deleteContact();
+  ASSERT_TRUE(driver_->clickSheetButton("Delete"));
+  auto removals = [&] {
+    std::set<std::string> from;
+    for (const auto& request : messenger_->requests()) {
+      const std::string path = request.decodedPath();
+      const std::string prefix = "/v1/group/";
+      if (path.rfind(prefix, 0) == 0 && path.find("/contact/") != std::string::npos &&
+          path.find("bob") != std::string::npos)
+        from.insert(path.substr(prefix.size(), path.find("/contact/") - prefix.size()));
+    }
+    return from;
+  };
+  ASSERT_TRUE(waitFor([&] {
+    advance(fnd::Ms(100));
+    return removals() == groups;
+  })) << "one removal per group";
+  bool kept = false;
+  for (const auto& identity : model::VLContactController::sharedController()->contactIdentities())
+    kept = kept || identity->isEqual(*record);
+  EXPECT_TRUE(kept) << "the contact's record stays";
 }
 
 TEST_F(Composition, AFileAnswerGoesFromTheChatsThroughTheConnectorToTheService) {
