@@ -129,12 +129,36 @@ void installContactSeams() {
   model::VLConnectorAppleAB::setSeams(std::move(book));
 }
 
+// The terminal shows a contact's line each time it changes or takes in
+// another: its name and its identities.
+void sayContactChanges(const std::function<void(const std::string&)>& say) {
+  static std::vector<fnd::ObserverHandle> observers;
+  observers.clear();
+  auto& center = fnd::NotificationCenter::defaultCenter();
+  for (auto [name, verb] : {std::pair{model::kVLContactDidChangeNotification, "contact changed: "},
+                            std::pair{model::kVLContactsWereMergedNotification, "contacts merged: "}}) {
+    observers.emplace_back(center, center.addObserver(name, nullptr, [say, verb](const fnd::Notification& note) {
+                             auto contact = std::dynamic_pointer_cast<model::VLContact>(note.object);
+                             if (!contact) return;
+                             std::string line = verb + contact->displayName() + " (";
+                             bool first = true;
+                             for (const model::VLIdentityPtr& identity : contact->identities()) {
+                               if (!identity || std::string_view(identity->className()) == "VLIdentityContact") continue;
+                               line += (first ? "" : ", ") + identity->identifier();
+                               first = false;
+                             }
+                             say(line + ")");
+                           }));
+  }
+}
+
 }  // namespace
 
 void installProgramSeams(const std::function<void(const std::string&)>& say) {
   installChatAndBackendSeams(say);
   installConnectorSeams();
   installContactSeams();
+  sayContactChanges(say);
   shell::VLAppDelegate::installContactScreenSeams();
   messaging::installOwnContactProvider();
 }

@@ -315,6 +315,17 @@ TEST_F(ContactEditing, EditingABuddySendsOnlyTheChangedDetails) {
   EXPECT_FALSE(details->mainTableView()->isEditing());
 }
 
+TEST_F(ContactEditing, OddNamesAreSentAsTyped) {
+  log.buddies = {"bob"};
+  edit(contact);
+  const std::string odd = "\"O'Neil\" 😀 " + std::string(1000, 'n');
+  setFirstName(odd);
+  details->doneAdding();
+  ASSERT_EQ(log.contactInfosSent.size(), 1u);
+  EXPECT_EQ(*log.contactInfosSent[0].first.get(messaging::KMServiceFirstNameKey).asString(), odd);
+  EXPECT_EQ(bob->firstName(), odd);
+}
+
 TEST_F(ContactEditing, CancelInAddModeRemovesTheNewContact) {
   auto presenter = std::make_shared<ui::ViewController>();
   window->setRootViewController(presenter);

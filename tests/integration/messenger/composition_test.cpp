@@ -157,6 +157,14 @@ TEST_F(Composition, TheAddButtonAddsABuddyAndCancelLeavesNothing) {
     advance(fnd::Ms(100));
     return added();
   })) << "erin is added to Friends on the service";
+  // The terminal shows the new contact's line.
+  auto contactLine = [&]() -> std::string {
+    std::lock_guard lock(linesMutex_);
+    for (const std::string& line : lines_)
+      if (line.rfind("contact changed: erin", 0) == 0) return line;
+    return {};
+  };
+  EXPECT_EQ(contactLine(), "contact changed: erin (" + model::VLIdentityKIM::identityWithIdentifier("erin")->identifier() + ")");
 
   // Cancel: the new contact goes again.
   list->beginAddNewContact();
