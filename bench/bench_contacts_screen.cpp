@@ -3,18 +3,26 @@
 // notifications (each reloads the table, which configures only the visible
 // rows), against configuring those same visible rows directly 100 times.
 // The cells alive stay the visible rows plus the reuse queue.
+//
+// The contact chooser over 1,000 and 5,000 stored contacts: a typed letter
+// (the store's search and the visible rows) against the search query alone,
+// and the unsearched sections against the bare listing query; the cost per
+// contact is printed for both sizes.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "base/user_name_source.h"
 #include "contacts/vl_availability_bar.h"
+#include "contacts/vl_contact_chooser_table_view_controller.h"
 #include "contacts/vl_contacts_table_view_controller.h"
 #include "fnd/clock.h"
 #include "fnd/paths.h"
@@ -174,9 +182,100 @@ void BM_ConfigureVisibleRowsDirectly(benchmark::State& state) {
   state.counters["visible_rows"] = static_cast<double>(rows.size());
 }
 
+// ---- the contact chooser ----
+
+// One store per size, filled once, made the current one when asked.
+std::shared_ptr<VLDataCacheContacts> chooserStore(long size) {
+  static long current = 0;
+  static std::set<long> filled;
+  if (current != size) {
+    VLContactController::disposeForTesting();
+    VLDataCacheContacts::dispose();
+    base::setUserNameSource([size] { return std::optional<std::string>("chooser" + std::to_string(size)); });
+    current = size;
+  }
+  auto store = VLDataCacheContacts::defaultCache();
+  if (filled.insert(size).second) {
+    std::mt19937 random(20120501);
+    auto name = [&] {
+      std::string text(1, static_cast<char>('A' + random() % 26));
+      for (int i = 0; i < 6; ++i) text += static_cast<char>('a' + random() % 26);
+      return text;
+    };
+    VLDataCache::Transaction transaction(*store);
+    for (long i = 0; i < size; ++i) {
+      const std::string first = name(), last = name();
+      store->addContactIdentityWithInformation(
+          VLIdentityContact::init(),
+          fnd::Dict{{vlci_firstName, first}, {vlci_lastName, last}, {vlci_displayName, first + " " + last}});
+    }
+  }
+  return store;
+}
+
+// The chooser on the program's seams, its list laid out in a phone-sized view.
+std::shared_ptr<contacts::VLContactChooserTableViewController> makeChooser() {
+  const contacts::VLContactScreenSeams program = contacts::VLContactScreenSeams::defaultSeams();
+  contacts::VLContactScreenSeams seams;
+  seams.contactWithIdentity = program.contactWithIdentity;
+  seams.identitiesForDisplayNameSearchString = program.identitiesForDisplayNameSearchString;
+  seams.allContactsSections = program.allContactsSections;
+  auto chooser = std::make_shared<contacts::VLContactChooserTableViewController>(seams);
+  chooser->view()->layoutIfNeeded();
+  return chooser;
+}
+
+void BM_ChooserTypedLetter(benchmark::State& state) {
+  chooserStore(state.range(0));
+  auto chooser = makeChooser();
+  auto& field = *chooser->searchField();
+  auto& table = *chooser->tableView();
+  const char* letters[] = {"a", "e", "k", "m", "t"};
+  size_t i = 0, visible = 0;
+  for (auto _ : state) {
+    field.setText(letters[i++ % 5]);
+    chooser->updateTableViewForSearchString();
+    table.layoutIfNeeded();
+    visible = table.visibleCells().size();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["visible_rows"] = static_cast<double>(visible);
+}
+
+void BM_SearchQueryAlone(benchmark::State& state) {
+  auto store = chooserStore(state.range(0));
+  const char* letters[] = {"a", "e", "k", "m", "t"};
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(store->identitiesForDisplayNameSearchStringLimit(letters[i++ % 5], 100));
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_ChooserAllSections(benchmark::State& state) {
+  chooserStore(state.range(0));
+  auto chooser = makeChooser();
+  chooser->searchField()->setText("");
+  auto& table = *chooser->tableView();
+  for (auto _ : state) {
+    chooser->updateTableViewForSearchString();
+    table.layoutIfNeeded();
+  }
+  // Per contact listed: flat from 1,000 to 5,000 when the cost is linear.
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_BareListingQuery(benchmark::State& state) {
+  auto store = chooserStore(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(store->allContactGroupIdentities());
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 // The machine is shared: the medians of five runs each are compared.
 BENCHMARK(BM_PresenceNotificationsReloadTheList)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ConfigureVisibleRowsDirectly)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ChooserTypedLetter)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SearchQueryAlone)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ChooserAllSections)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareListingQuery)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
@@ -189,7 +288,14 @@ int main(int argc, char** argv) {
   // within twice the cost of configuring those rows alone.
   int rc = bench::runWithRatios(argc, argv,
                                 {{"BM_PresenceNotificationsReloadTheList/repeats:5_median",
-                                  "BM_ConfigureVisibleRowsDirectly/repeats:5_median", 2}});
+                                  "BM_ConfigureVisibleRowsDirectly/repeats:5_median", 2},
+                                 // A typed letter: the search and the visible rows, within 1.5
+                                 // times the search alone.
+                                 {"BM_ChooserTypedLetter/5000/repeats:5_median",
+                                  "BM_SearchQueryAlone/5000/repeats:5_median", 1.5},
+                                 // All sections: within twice the bare listing query.
+                                 {"BM_ChooserAllSections/5000/repeats:5_median",
+                                  "BM_BareListingQuery/5000/repeats:5_median", 2}});
   screen().reset();
   return rc;
 }

@@ -129,12 +129,37 @@ void installContactSeams() {
   model::VLConnectorAppleAB::setSeams(std::move(book));
 }
 
+// The terminal shows a contact's line each time it changes or takes in
+// another: its name and its identities.
+void sayContactChanges(const std::function<void(const std::string&)>& say) {
+  static std::vector<fnd::ObserverHandle> observers;
+  observers.clear();
+  auto& center = fnd::NotificationCenter::defaultCenter();
+  for (auto [name, verb] : {std::pair{model::kVLContactDidChangeNotification, "contact changed: "},
+                            std::pair{model::kVLContactsWereMergedNotification, "contacts merged: "}}) {
+    observers.emplace_back(center, center.addObserver(name, nullptr, [say, verb](const fnd::Notification& note) {
+                             auto contact = std::dynamic_pointer_cast<model::VLContact>(note.object);
+                             if (!contact) return;
+                             std::string line = verb + contact->displayName() + " (";
+                             bool first = true;
+                             for (const model::VLIdentityPtr& identity : contact->identities()) {
+                               if (!identity || std::string_view(identity->className()) == "VLIdentityContact") continue;
+                               line += (first ? "" : ", ") + identity->identifier();
+                               first = false;
+                             }
+                             say(line + ")");
+                           }));
+  }
+}
+
 }  // namespace
 
 void installProgramSeams(const std::function<void(const std::string&)>& say) {
   installChatAndBackendSeams(say);
   installConnectorSeams();
   installContactSeams();
+  sayContactChanges(say);
+  shell::VLAppDelegate::installContactScreenSeams();
   messaging::installOwnContactProvider();
 }
 
@@ -146,8 +171,12 @@ const std::vector<WaitingSeam>& waitingSeams() {
       {"VLAppDelegate.welcomeScreen", "the tablet's screens (welcome page, lists in popovers, not filed yet)"},
       {"VLAppDelegate.setContactsListPopover", "the tablet's screens (welcome page, lists in popovers, not filed yet)"},
       {"VLAppDelegate.setChatsListPopover", "the tablet's screens (welcome page, lists in popovers, not filed yet)"},
-      {"VLAppDelegate.beginAddNewContact", "the add-contact screens (not filed yet)"},
-      {"VLAppDelegate.isAddContactFlow", "the add-contact screens (not filed yet)"},
+      {"VLContactScreenSeams.switchShownChatToSMS", "the conversation screen (being built)"},
+      {"VLContactScreenSeams.makeVoiceCallFor", "the call screens (not filed yet)"},
+      {"VLContactScreenSeams.makeVideoCallFor", "the call screens (not filed yet)"},
+      {"VLContactScreenSeams.showNewMessage", "the new-message screen (not filed yet)"},
+      {"VLContactScreenSeams.showAddSMSForm", "the single-value form the conversation screen shares (being built)"},
+      {"VLContactScreenSeams.showMyStatus", "the my-status screen (not filed yet)"},
       {"VLAppDelegate.addChat", "the conversation screens (not filed yet)"},
       {"VLAppDelegate.popChatsToWelcome", "the conversation screens (not filed yet)"},
       {"VLAppDelegate.isAddChatScreen", "the conversation screens (not filed yet)"},
@@ -174,6 +203,62 @@ std::vector<std::string> emptySeams(const shell::VLAppDelegate* delegate) {
   MESSENGER_SEAM("VLContactController", contacts, iconNameForAvailability);
 
   MESSENGER_SEAM("VLConnectorAppleAB", model::VLConnectorAppleAB::seams(), features);
+
+  // What the Contacts tab's list and the details it opens are made with.
+  const contacts::VLContactScreenSeams screens = contacts::VLContactsNavigationController::sharedSeams();
+  for (auto [name, set] : std::initializer_list<std::pair<const char*, bool>>{
+           {"isConnected", bool(screens.isConnected)},
+           {"displayImageForIdentity", bool(screens.displayImageForIdentity)},
+           {"displayImageFromMemory", bool(screens.displayImageFromMemory)},
+           {"statusMessageForContact", bool(screens.statusMessageForContact)},
+           {"iconForContact", bool(screens.iconForContact)},
+           {"availabilityForContact", bool(screens.availabilityForContact)},
+           {"selfAvailabilityState", bool(screens.selfAvailabilityState)},
+           {"messengerMe", bool(screens.messengerMe)},
+           {"contactWithIdentity", bool(screens.contactWithIdentity)},
+           {"messengerGroup", bool(screens.messengerGroup)},
+           {"availabilityBarController", bool(screens.availabilityBarController)},
+           {"showChat", bool(screens.showChat)},
+           {"switchShownChatToSMS", bool(screens.switchShownChatToSMS)},
+           {"makeVoiceCallFor", bool(screens.makeVoiceCallFor)},
+           {"makeVideoCallFor", bool(screens.makeVideoCallFor)},
+           {"allowChatLandscape", bool(screens.allowChatLandscape)},
+           {"showContactDetails", bool(screens.showContactDetails)},
+           {"coalescedContactWithIdentity", bool(screens.coalescedContactWithIdentity)},
+           {"identitySupportsInteraction", bool(screens.identitySupportsInteraction)},
+           {"performCapability", bool(screens.performCapability)},
+           {"smsMe", bool(screens.smsMe)},
+           {"showSMSChat", bool(screens.showSMSChat)},
+           {"telephonyCapability", bool(screens.telephonyCapability)},
+           {"remoteFeatures", bool(screens.remoteFeatures)},
+           {"isNetworkAvailable", bool(screens.isNetworkAvailable)},
+           {"addIdentityToContact", bool(screens.addIdentityToContact)},
+           {"showNewMessage", bool(screens.showNewMessage)},
+           {"showAddContact", bool(screens.showAddContact)},
+           {"showAddSMSForm", bool(screens.showAddSMSForm)},
+           {"showMergeInto", bool(screens.showMergeInto)},
+           {"identitiesForDisplayNameSearchString", bool(screens.identitiesForDisplayNameSearchString)},
+           {"allContactsSections", bool(screens.allContactsSections)},
+           {"addNewContact", bool(screens.addNewContact)},
+           {"mergeContacts", bool(screens.mergeContacts)},
+           {"removeIdentity", bool(screens.removeIdentity)},
+           {"updateIdentity", bool(screens.updateIdentity)},
+           {"removeContactWithIdentity", bool(screens.removeContactWithIdentity)},
+           {"updateContactInformation", bool(screens.updateContactInformation)},
+           {"isIdentityInBuddyList", bool(screens.isIdentityInBuddyList)},
+           {"messengerGroupNames", bool(screens.messengerGroupNames)},
+           {"messengerGroupNamesForIdentity", bool(screens.messengerGroupNamesForIdentity)},
+           {"setMessengerGroupNamesForIdentity", bool(screens.setMessengerGroupNamesForIdentity)},
+           {"setBuddyGroupNamesForIdentity", bool(screens.setBuddyGroupNamesForIdentity)},
+           {"setAvailabilityForIdentity", bool(screens.setAvailabilityForIdentity)},
+           {"resetClientCapabilitiesForIdentity", bool(screens.resetClientCapabilitiesForIdentity)},
+           {"setContactInfoForIdentity", bool(screens.setContactInfoForIdentity)},
+           {"addBuddy", bool(screens.addBuddy)},
+           {"removeBuddyFromGroup", bool(screens.removeBuddyFromGroup)},
+           {"showIdentityEditor", bool(screens.showIdentityEditor)},
+           {"showNameEditor", bool(screens.showNameEditor)},
+           {"showMyStatus", bool(screens.showMyStatus)}})
+    check("VLContactScreenSeams", name, set);
 
   const messaging::VLConnectorIMKorviSeams korvi = VLConnectorIMKorvi::seamsForConnectors();
   MESSENGER_SEAM("VLConnectorIMKorvi", korvi, sendResponseForDocument);

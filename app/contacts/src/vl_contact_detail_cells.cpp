@@ -32,9 +32,11 @@ VLAddNewIdentityTableViewCell::VLAddNewIdentityTableViewCell(const std::string& 
   setAccessoryType(ui::CellAccessory::DisclosureIndicator);
 }
 
-void VLAddNewIdentityTableViewCell::touchesEnded(const std::vector<ui::Touch*>&, const ui::Event&) {
+void VLAddNewIdentityTableViewCell::touchesEnded(const std::vector<ui::Touch*>& touches, const ui::Event& event) {
   setSelected(true);
   commitRowAction(*this);
+  // The table sees the tap too: its selection is what display screens act on.
+  ui::TableViewCell::touchesEnded(touches, event);
 }
 
 std::shared_ptr<VLFavoritableTableViewCell> VLFavoritableTableViewCell::create(ui::CellStyle style,
@@ -114,9 +116,10 @@ void VLFavoritableTableViewCell::prepareForReuse() {
   if (disabled_) setDisabled(false);
 }
 
-void VLFavoritableTableViewCell::touchesEnded(const std::vector<ui::Touch*>&, const ui::Event&) {
+void VLFavoritableTableViewCell::touchesEnded(const std::vector<ui::Touch*>& touches, const ui::Event& event) {
   setSelected(true);
   commitRowAction(*this);
+  ui::TableViewCell::touchesEnded(touches, event);
 }
 
 void VLFavoritableTableViewCell::layoutSubviews() {

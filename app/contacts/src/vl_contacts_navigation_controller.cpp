@@ -1,5 +1,7 @@
 #include "contacts/vl_contacts_table_view_controller.h"
 
+#include "contacts/vl_contact_details_view_controller.h"
+#include "contacts/vl_contact_merge_view_controller.h"
 #include "fnd/bundle.h"
 #include "ui/tab_bar_controller.h"
 #include "widgets/device_additions.h"
@@ -18,20 +20,23 @@ std::shared_ptr<VLContactsNavigationController>& sharedNavigation() {
   return controller;
 }
 
-std::optional<VLContactScreenSeams>& sharedSeams() {
+std::optional<VLContactScreenSeams>& listSeams() {
   static std::optional<VLContactScreenSeams> seams;
   return seams;
 }
 
 }  // namespace
 
-void VLContactsNavigationController::setSharedSeams(VLContactScreenSeams seams) { sharedSeams() = std::move(seams); }
+void VLContactsNavigationController::setSharedSeams(VLContactScreenSeams seams) { listSeams() = std::move(seams); }
+
+VLContactScreenSeams VLContactsNavigationController::sharedSeams() {
+  return listSeams() ? *listSeams() : VLContactScreenSeams::defaultSeams();
+}
 
 std::shared_ptr<VLContactsNavigationController> VLContactsNavigationController::sharedController() {
   auto& shared = sharedNavigation();
   if (!shared) {
-    shared = create(VLContactsTableViewController::create(sharedSeams() ? *sharedSeams()
-                                                                          : VLContactScreenSeams::defaultSeams()));
+    shared = create(VLContactsTableViewController::create(sharedSeams()));
   }
   return shared;
 }
@@ -50,6 +55,34 @@ std::shared_ptr<VLContactsNavigationController> VLContactsNavigationController::
   controller->setTitle(fnd::localized("Contacts"));
   controller->tabBarItem().setImage(ui::Image::named("contact-default.png"));
   return controller;
+}
+
+std::shared_ptr<VLAddContactNavigationController> VLAddContactNavigationController::create(
+    std::shared_ptr<VLContactDetailsViewController> details, model::VLContactPtr newContact) {
+  auto controller = widgets::NavigationController::create<VLAddContactNavigationController>(details);
+  controller->details_ = details;
+  if (!newContact && details && details->seams().addNewContact) newContact = details->seams().addNewContact();
+  if (details) details->setCurrentContact(newContact);
+  return controller;
+}
+
+void VLContactsNavigationController::showMergeIntoNavigationControllerForContact(
+    const model::VLContactPtr& contact, std::shared_ptr<VLContactDetailsViewController> details) {
+  details_ = std::move(details);
+  std::weak_ptr<VLContactsNavigationController> weak =
+      std::static_pointer_cast<VLContactsNavigationController>(shared_from_this());
+  auto chooser = std::make_shared<VLContactChooserMergeIntoTableViewController>(
+      list_ ? list_->seams() : sharedSeams(), [weak](const model::VLContactPtr& shown) {
+        if (auto self = weak.lock()) self->hideMergeIntoNavigationControllerWithMergedContact(shown);
+      });
+  chooser->setCurrentContact(contact);
+  presentModalViewController(widgets::NavigationController::create(chooser), true);
+}
+
+void VLContactsNavigationController::hideMergeIntoNavigationControllerWithMergedContact(
+    const model::VLContactPtr& contact) {
+  if (details_) details_->setCurrentContact(contact);
+  dismissModalViewController(true);
 }
 
 bool VLContactsNavigationController::logoFlag() { return gLogoFlag; }

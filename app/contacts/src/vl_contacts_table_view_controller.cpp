@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "base/application_delegate.h"
 #include "fnd/bundle.h"
 #include "fnd/run_loop.h"
 #include "messaging/vl_backend_display_images.h"
@@ -456,10 +457,24 @@ void VLContactsTableViewController::accessoryButtonTapped(ui::TableView&, ui::In
   if (!currentGroup_ || ip.section < 0 || ip.row < 0) return;
   model::VLContactPtr contact = currentGroup_->contactForSectionIndexForce(static_cast<size_t>(ip.section),
                                                                           static_cast<size_t>(ip.row), true);
-  if (contact && seams_.showContactDetails) seams_.showContactDetails(contact);
+  if (!contact || !seams_.showContactDetails) return;
+  widgets::PushSender sender;
+  sender.view = tableView_;
+  sender.isTableView = true;
+  if (tableView_) sender.rowRect = tableView_->rectForRow(ip);
+  seams_.showContactDetails(contact, sender);
 }
 
 void VLContactsTableViewController::beginAddNewContact() {
+  // On the tablet the add button closes the add screen's popover it opened.
+  if (auto delegate = base::applicationDelegate()) {
+    auto adding = delegate->addContactPopoverController();
+    if (adding && delegate->currentVisiblePopoverController() == adding && adding->isPopoverVisible()) {
+      adding->dismiss(true);
+      delegate->clearAddContactPopover();
+      return;
+    }
+  }
   if (seams_.showAddContact) seams_.showAddContact();
 }
 

@@ -15,6 +15,7 @@
 #include "model/vl_group_controller.h"
 #include "model/vl_group_smart_kmsgr.h"
 #include "model/vl_identity_im_networks.h"
+#include "contacts/vl_contacts_table_view_controller.h"
 #include "shell/app_delegate.h"
 
 namespace shell {
@@ -26,6 +27,14 @@ VLAppDelegateSeams VLAppDelegate::defaultSeams() {
   // The call layer does not exist yet: no active call, nothing to resume.
   seams.hasActiveCall = [] { return false; };
   seams.tabScreen = defaultTabScreen;
+  // The composite bar item's add button acts as the list's.
+  seams.beginAddNewContact = [] {
+    if (auto list = contacts::VLContactsNavigationController::sharedController()->contactsTableViewController())
+      list->beginAddNewContact();
+  };
+  seams.isAddContactFlow = [](const ui::ViewController& content) {
+    return dynamic_cast<const contacts::VLAddContactNavigationController*>(&content) != nullptr;
+  };
   seams.haveCredentials = [] { return VLCredentialManagerKorvi::defaultManager()->haveCredentials(); };
   seams.userName = [] { return VLCredentialManagerKorvi::defaultManager()->userName(); };
   seams.loadConnectors = [] { model::VLConnectorController::sharedController()->loadConnectors(); };

@@ -2,16 +2,23 @@
 // list; the other tabs keep their placeholders until their screens exist.
 #include "contacts/vl_contacts_table_view_controller.h"
 #include "shell/app_delegate.h"
+#include "shell/features_manager.h"
 
 namespace shell {
+
+void VLAppDelegate::installContactScreenSeams() {
+  contacts::VLContactScreenSeams seams = contacts::VLContactScreenSeams::defaultSeams();
+  // The list turns to landscape only when the application allows it.
+  seams.allowChatLandscape = [] { return VLApplication::allowChatLandscape(); };
+  // Calls to phone numbers follow the features the content service grants.
+  seams.remoteFeatures = [] { return static_cast<uint64_t>(VLFeaturesManager::sharedManager()->features()); };
+  contacts::VLContactsNavigationController::setSharedSeams(std::move(seams));
+}
 
 std::shared_ptr<ui::ViewController> VLAppDelegate::defaultTabScreen(int tab) {
   if (tab != 0) return nullptr;
   static const bool wired = [] {
-    // The list turns to landscape only when the application allows it.
-    contacts::VLContactScreenSeams seams = contacts::VLContactScreenSeams::defaultSeams();
-    seams.allowChatLandscape = [] { return VLApplication::allowChatLandscape(); };
-    contacts::VLContactsNavigationController::setSharedSeams(std::move(seams));
+    installContactScreenSeams();
     return true;
   }();
   (void)wired;

@@ -18,4 +18,10 @@ KeyboardListener::KeyboardListener() {
                                                             [this](const fnd::Notification&) { visible_ = false; }));
 }
 
+std::optional<ui::Rect> keyboardRectForNotification(const ui::View& view, const fnd::Notification& note) {
+  const ui::KeyboardInfo* info = ui::KeyboardInfo::of(note);
+  if (!info) return std::nullopt;
+  return view.window() ? view.convertRectFrom(info->endFrame, nullptr) : info->endFrame;
+}
+
 }  // namespace widgets

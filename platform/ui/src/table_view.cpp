@@ -237,7 +237,9 @@ void TableView::reloadData() {
   computeGeometry();
   if (selected_ && !hasRow(*selected_)) selected_.reset();
   setContentOffset({contentOffset().x, std::clamp(contentOffset().y, minimumOffset().y, maximumOffset().y)});
+  updateSectionIndex();
   layoutVisibleRows();
+  placeSectionIndex();
 }
 
 void TableView::reloadRows(const std::vector<IndexPath>& rows) {
@@ -277,10 +279,13 @@ std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell& cell) 
 void TableView::layoutSubviews() {
   if (!loaded_) return reloadData();
   layoutVisibleRows();
+  placeSectionIndex();
 }
 
 void TableView::offsetChanged() {
-  if (loaded_) layoutVisibleRows();
+  if (!loaded_) return;
+  layoutVisibleRows();
+  placeSectionIndex();
 }
 
 void TableView::layoutVisibleRows() {

@@ -3,6 +3,7 @@
 // while dragging, the swipe menu, opening conversations and details.
 #include <gtest/gtest.h>
 
+#include "base/application_delegate.h"
 #include "contacts/vl_contacts_table_view_controller.h"
 #include "fnd/thread.h"
 #include "messaging/vl_backend_display_images.h"
@@ -340,6 +341,10 @@ TEST_F(ContactsList, TapsOpenTheConversationAndTheDetails) {
   ASSERT_TRUE(driver->tap(*row(0, 0)->detailsButton()));
   ASSERT_EQ(log.detailsShown.size(), 1u);
   EXPECT_EQ(log.detailsShown[0], group->contacts["dave"]);
+  // The details come from the row: a popover on the tablet points at it.
+  EXPECT_EQ(log.detailsSenders[0].view, table);
+  EXPECT_TRUE(log.detailsSenders[0].isTableView);
+  EXPECT_EQ(log.detailsSenders[0].rowRect, table->rectForRow({0, 0}));
 
   list->navigationItem()->leftBarButtonItem()->sendAction();
   list->navigationItem()->rightBarButtonItem()->sendAction();
@@ -436,6 +441,43 @@ TEST_F(ContactsList, PutOnScreenWithoutAppearanceCallsTheListIsStillFilled) {
   window->addSubview(list->view());
   EXPECT_FALSE(list->isDirty()) << "back on screen: reloaded";
   list->view()->removeFromSuperview();
+}
+
+}  // namespace
+}  // namespace contacts
+
+namespace contacts {
+namespace {
+
+// The tablet's application delegate as far as the add button asks it.
+class AddPopoverDelegate : public base::ApplicationDelegate {
+ public:
+  std::shared_ptr<ui::PopoverController> current, adding;
+  int cleared = 0;
+  std::shared_ptr<ui::PopoverController> currentVisiblePopoverController() const override { return current; }
+  std::shared_ptr<ui::PopoverController> addContactPopoverController() const override { return adding; }
+  void clearAddContactPopover() override {
+    ++cleared;
+    current.reset();
+    adding.reset();
+  }
+};
+
+TEST_F(ContactsList, TheAddButtonClosesTheAddScreensPopoverItOpened) {
+  show();
+  auto delegate = std::make_shared<AddPopoverDelegate>();
+  base::setApplicationDelegate(delegate);
+  delegate->adding = ui::PopoverController::create(std::make_shared<ui::ViewController>());
+  delegate->adding->presentFromRect({0, 0, 10, 10}, window, ui::kPopoverArrowUp, false);
+  delegate->current = delegate->adding;
+  auto popover = delegate->adding;
+  list->beginAddNewContact();
+  EXPECT_FALSE(popover->isPopoverVisible());
+  EXPECT_EQ(delegate->cleared, 1);
+  EXPECT_EQ(log.addContacts, 0) << "closed, not opened again";
+  list->beginAddNewContact();
+  EXPECT_EQ(log.addContacts, 1);
+  base::setApplicationDelegate(nullptr);
 }
 
 }  // namespace

@@ -5,16 +5,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "end_to_end_fixture.h"
 #include "base/app_preferences.h"
+#include "contacts/vl_contact_details_view_controller.h"
+#include "contacts/vl_contact_table_view_cell.h"
+#include "contacts/vl_contacts_table_view_controller.h"
 #include "messaging/vl_backend_im_korvi.h"
 #include "messaging/vl_chat_controller.h"
 #include "model/vl_connector.h"
 #include "model/vl_connector_apple_ab.h"
 #include "model/vl_contact_controller.h"
+#include "model/vl_identity_im_networks.h"
 #include "ui/application.h"
 #include "ui/split_view_controller.h"
 #include "widgets/navigation_controller.h"
@@ -57,6 +64,179 @@ TEST_F(Composition, EverySeamWithAMeaningIsFilledAndOnlyTheListedOnesWait) {
   for (const messenger::WaitingSeam& waiting : messenger::waitingSeams())
     EXPECT_NE(std::find(empty.begin(), empty.end(), waiting.seam), empty.end())
         << waiting.seam << " is filled now: take it off the list";
+}
+
+// The contact controller's seams reach the backend's pictures, the device's
+// call features and the availability icons.
+TEST_F(Composition, TheContactControllersSeamsAnswerFromTheProgram) {
+  run();
+  ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
+  const model::VLContactController::Seams seams = model::VLContactController::seams();
+  ASSERT_TRUE(seams.displayImageForIdentity && seams.deviceFeatures && seams.iconNameForAvailability);
+  auto bob = model::VLIdentityKIM::identityWithIdentifier("bob");
+  std::optional<fnd::Data> picture;
+  ASSERT_TRUE(waitFor([&] {
+    advance(fnd::Ms(100));
+    picture = seams.displayImageForIdentity(bob);
+    return picture && !picture->empty();
+  })) << "bob's picture from the display-image service";
+  EXPECT_TRUE(ui::Image::decode(std::span<const uint8_t>(picture->data(), picture->size())));
+  EXPECT_TRUE(waitFor([&] {
+    advance(fnd::Ms(100));
+    return model::VLContactController::sharedController()->identitySupportsInteraction(bob, model::kVLInteractionVoice);
+  })) << "voice for bob";
+  EXPECT_EQ(seams.iconNameForAvailability(1), "availability_indicator_available.png");
+}
+
+// The details button of bob's row pushes bob's details on the Contacts tab.
+TEST_F(Composition, BobsDetailsButtonPushesHisDetails) {
+  run();
+  auto navigation = [] { return contacts::VLContactsNavigationController::sharedController(); };
+  std::shared_ptr<contacts::VLContactTableViewCell> bobsRow;
+  std::optional<ui::IndexPath> bobsPath;
+  ASSERT_TRUE(waitFor([&] {
+    driver_->advance(0.1);
+    if (!launch_->showingTabs() || !contacts::VLContactsNavigationController::exists()) return false;
+    auto table = navigation()->contactsTableViewController()->tableView();
+    for (const auto& cell : table->visibleCells())
+      if (auto row = std::dynamic_pointer_cast<contacts::VLContactTableViewCell>(cell);
+          row && row->identity() && row->identity()->rawID() == "bob") {
+        bobsRow = row;
+        bobsPath = table->indexPathForCell(*row);
+      }
+    return bobsRow != nullptr;
+  }));
+  ASSERT_TRUE(driver_->tapAccessory(*navigation()->contactsTableViewController()->tableView(), bobsPath->section,
+                                    bobsPath->row));
+  driver_->advance(0.5);
+  auto details = std::dynamic_pointer_cast<contacts::VLContactDetailsViewController>(navigation()->topViewController());
+  ASSERT_TRUE(details) << "the details are pushed on the Contacts tab";
+  ASSERT_TRUE(details->currentContact());
+  auto kim = details->currentContact()->KIMAccount();
+  ASSERT_TRUE(kim);
+  EXPECT_EQ(kim->rawID(), "bob");
+  EXPECT_EQ(details->title(), "Details");
+  EXPECT_EQ(details->sendIMRowIndex(), 0);
+  EXPECT_EQ(details->callVoiceRowIndex(), 0) << "bob's client takes voice calls";
+}
+
+// The list's add button presents the add screen on a new contact; an IM
+// account typed in and Done make erin a buddy in "Friends" on the service.
+// A second add screen cancelled leaves no contact behind.
+TEST_F(Composition, TheAddButtonAddsABuddyAndCancelLeavesNothing) {
+  run();
+  ASSERT_TRUE(waitFor([&] {
+    driver_->advance(0.1);
+    return launch_->showingTabs() && contacts::VLContactsNavigationController::exists() &&
+           said(messaging::kConnectorIMKorviConnectedSuccessfully);
+  }));
+  auto navigation = contacts::VLContactsNavigationController::sharedController();
+  auto list = navigation->contactsTableViewController();
+  list->navigationItem()->leftBarButtonItem()->sendAction();
+  auto adding = std::dynamic_pointer_cast<contacts::VLAddContactNavigationController>(navigation->modalViewController());
+  ASSERT_TRUE(adding) << "the add screen is presented over the Contacts tab";
+  auto details = adding->contactDetailsViewController();
+  ASSERT_EQ(details->mode(), contacts::kVLContactDetailsModeAdd);
+  ASSERT_TRUE(details->currentContact());
+  EXPECT_EQ(details->title(), "Add Contact");
+
+  // What the identity editor hands back for "erin".
+  ASSERT_TRUE(details->createOrUpdateIdentity(nullptr, "VLIdentityKIM", "erin", "home"));
+  ASSERT_TRUE(details->currentContact()->KIMAccount());
+  messenger_->clearRequests();
+  details->doneAdding();
+  EXPECT_FALSE(navigation->modalViewController()) << "Done closes the add screen";
+  auto added = [&] {
+    for (const auto& request : messenger_->requests())
+      if (request.decodedPath().find("/group/Friends/contact/") != std::string::npos &&
+          request.decodedPath().find("erin") != std::string::npos)
+        return true;
+    return false;
+  };
+  ASSERT_TRUE(waitFor([&] {
+    advance(fnd::Ms(100));
+    return added();
+  })) << "erin is added to Friends on the service";
+  // The terminal shows the new contact's line.
+  auto contactLine = [&]() -> std::string {
+    std::lock_guard lock(linesMutex_);
+    for (const std::string& line : lines_)
+      if (line.rfind("contact changed: erin", 0) == 0) return line;
+    return {};
+  };
+  EXPECT_EQ(contactLine(), "contact changed: erin (" + model::VLIdentityKIM::identityWithIdentifier("erin")->identifier() + ")");
+
+  // Cancel: the new contact goes again.
+  list->beginAddNewContact();
+  adding = std::dynamic_pointer_cast<contacts::VLAddContactNavigationController>(navigation->modalViewController());
+  ASSERT_TRUE(adding);
+  auto fresh = adding->contactDetailsViewController()->currentContact();
+  ASSERT_TRUE(fresh);
+  auto stored = [&] {
+    for (const auto& identity : model::VLContactController::sharedController()->contactIdentities())
+      if (identity->isEqual(*fresh->identity())) return true;
+    return false;
+  };
+  EXPECT_TRUE(stored()) << "the add screen's contact is in the store";
+  adding->contactDetailsViewController()->navigationItem()->leftBarButtonItem()->sendAction();
+  EXPECT_FALSE(navigation->modalViewController());
+  EXPECT_FALSE(stored()) << "the cancelled contact is gone";
+}
+
+// Edit and Delete Contact on bob's details: the service takes bob out of
+// every group he is in; his contact record stays.
+TEST_F(Composition, DeleteContactTakesBobOffTheServicesGroups) {
+  run();
+  auto navigation = [] { return contacts::VLContactsNavigationController::sharedController(); };
+  std::optional<ui::IndexPath> bobsPath;
+  ASSERT_TRUE(waitFor([&] {
+    driver_->advance(0.1);
+    if (!launch_->showingTabs() || !contacts::VLContactsNavigationController::exists()) return false;
+    auto table = navigation()->contactsTableViewController()->tableView();
+    for (const auto& cell : table->visibleCells())
+      if (auto row = std::dynamic_pointer_cast<contacts::VLContactTableViewCell>(cell);
+          row && row->identity() && row->identity()->rawID() == "bob")
+        bobsPath = table->indexPathForCell(*row);
+    return bobsPath.has_value();
+  }));
+  auto bob = model::VLIdentityKIM::identityWithIdentifier("bob");
+  // The buddy list reaches the store behind the screen (written behind).
+  std::set<std::string> groups;
+  ASSERT_TRUE(waitFor([&] {
+    advance(fnd::Ms(1000));
+    groups = model::VLContactController::sharedController()->messengerGroupNamesForIdentity(bob);
+    return !groups.empty();
+  }));
+  ASSERT_TRUE(driver_->tapAccessory(*navigation()->contactsTableViewController()->tableView(), bobsPath->section,
+                                    bobsPath->row));
+  driver_->advance(0.5);
+  auto details = std::dynamic_pointer_cast<contacts::VLContactDetailsViewController>(navigation()->topViewController());
+  ASSERT_TRUE(details);
+  const model::VLIdentityPtr record = details->currentContact()->identity();
+  details->beginEditing();
+  driver_->advance(0.5);
+  messenger_->clearRequests();
+  details->deleteContact();
+  ASSERT_TRUE(driver_->clickSheetButton("Delete"));
+  auto removals = [&] {
+    std::set<std::string> from;
+    for (const auto& request : messenger_->requests()) {
+      const std::string path = request.decodedPath();
+      const std::string prefix = "/v1/group/";
+      if (path.rfind(prefix, 0) == 0 && path.find("/contact/") != std::string::npos &&
+          path.find("bob") != std::string::npos)
+        from.insert(path.substr(prefix.size(), path.find("/contact/") - prefix.size()));
+    }
+    return from;
+  };
+  ASSERT_TRUE(waitFor([&] {
+    advance(fnd::Ms(100));
+    return removals() == groups;
+  })) << "one removal per group";
+  bool kept = false;
+  for (const auto& identity : model::VLContactController::sharedController()->contactIdentities())
+    kept = kept || identity->isEqual(*record);
+  EXPECT_TRUE(kept) << "the contact's record stays";
 }
 
 TEST_F(Composition, AFileAnswerGoesFromTheChatsThroughTheConnectorToTheService) {

@@ -45,6 +45,10 @@ class ApplicationDelegate {
   virtual std::shared_ptr<ui::SplitViewController> splitViewController() const { return nullptr; }
   virtual std::shared_ptr<ui::PopoverController> currentVisiblePopoverController() const { return nullptr; }
   virtual std::shared_ptr<ui::PopoverController> settingsPopoverController() const { return nullptr; }
+  // The tablet's add-contact popover, and forgetting it (with the current
+  // visible popover) once it is dismissed.
+  virtual std::shared_ptr<ui::PopoverController> addContactPopoverController() const { return nullptr; }
+  virtual void clearAddContactPopover() {}
 
   // Screen switches: the sign-in screen after a successful sign-in, or when
   // the account is locked; the settings screen's erase.

@@ -49,6 +49,9 @@ class VLContactsTableViewController : public ui::ViewController,
   explicit VLContactsTableViewController(VLContactScreenSeams seams);
   ~VLContactsTableViewController() override;
 
+  // What the list reaches outside itself (the details it opens take them too).
+  const VLContactScreenSeams& seams() const { return seams_; }
+
   // ---- contents ----
   // Shows the group (its status messages too when the group is also the
   // presence cache) and reloads.
@@ -162,6 +165,8 @@ class VLContactsTableViewController : public ui::ViewController,
   std::vector<fnd::ObserverHandle> observers_;
 };
 
+class VLContactDetailsViewController;
+
 // The Contacts tab's navigation controller, with the list at its root.
 class VLContactsNavigationController : public widgets::NavigationController {
  public:
@@ -171,6 +176,8 @@ class VLContactsNavigationController : public widgets::NavigationController {
   // Whether the shared controller has been made (the Contacts tab was shown).
   static bool exists();
   static void setSharedSeams(VLContactScreenSeams seams);
+  // The seams the shared list is (or will be) made with.
+  static VLContactScreenSeams sharedSeams();
   // Forgets the shared controller (tests).
   static void resetShared();
   // A tab titled "Contacts" with the list at its root.
@@ -188,9 +195,32 @@ class VLContactsNavigationController : public widgets::NavigationController {
   void viewWillAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
 
+  // The merge flow for the contact of the details screen, presented over
+  // this controller; it ends by showing the resulting (or unchanged)
+  // contact in those details.
+  void showMergeIntoNavigationControllerForContact(const model::VLContactPtr& contact,
+                                                   std::shared_ptr<VLContactDetailsViewController> details);
+  void hideMergeIntoNavigationControllerWithMergedContact(const model::VLContactPtr& contact);
+  // The details screen the merge flow returns to (the add screen's root for
+  // the add-contact controller).
+  const std::shared_ptr<VLContactDetailsViewController>& contactDetailsViewController() const { return details_; }
+
+ protected:
+  std::shared_ptr<VLContactDetailsViewController> details_;
+
  private:
   std::shared_ptr<VLContactsTableViewController> list_;
   fnd::ObserverHandle barObserver_;
+};
+
+// The navigation controller of the add-contact screen: its root is a
+// details screen, given a new empty contact (or the contact given) to fill.
+class VLAddContactNavigationController : public VLContactsNavigationController {
+ public:
+  // With no contact, the details' seams make a new empty one.
+  static std::shared_ptr<VLAddContactNavigationController> create(
+      std::shared_ptr<VLContactDetailsViewController> details, model::VLContactPtr newContact = nullptr);
+  bool needsKorviLogo() const override { return false; }
 };
 
 }  // namespace contacts

@@ -11,6 +11,12 @@ namespace model {
 struct Config {
   // Appended as "@<domain>" to an MSN ID typed without "@".
   std::string msnDefaultMailDomain = "msn.com";
+  // The MSN network's mail domains: an IM address typed at one of them is
+  // suggested as an MSN account.
+  std::vector<std::string> msnMailDomains = {
+      "hotmail.com",    "msn.com",      "live.com",     "passport.com", "windowslive.com",
+      "hotmail.co.uk",  "hotmail.fr",   "hotmail.de",   "hotmail.it",   "hotmail.es",
+      "live.co.uk",     "live.fr",      "live.de",      "live.it",      "live.ca"};
   // Appended as "@<domain>" to a Lotus or LCS ID typed without "@".
   std::string makerMailDomain = "korvi.com";
   // A messenger ID typed as an address "@<makerDomainName>." is cut at the "@"...

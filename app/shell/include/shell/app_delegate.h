@@ -126,6 +126,11 @@ class VLAppDelegate : public base::ApplicationDelegate,
   static VLAppDelegateSeams defaultSeams();
   // The screen of a tab that exists (the Contacts tab), or null.
   static std::shared_ptr<ui::ViewController> defaultTabScreen(int tab);
+  // Makes the Contacts tab's list (and the details it opens) on the default
+  // contact-screen seams completed with the shell's answers (landscape,
+  // remote features). The program installs them at start; the first tab
+  // screen does too when nothing did.
+  static void installContactScreenSeams();
   static std::shared_ptr<VLAppDelegate> create(VLAppDelegateSeams seams);
   ~VLAppDelegate() override;
   const VLAppDelegateSeams& seams() const { return seams_; }
@@ -218,7 +223,11 @@ class VLAppDelegate : public base::ApplicationDelegate,
   std::shared_ptr<ui::PopoverController> currentVisiblePopoverController() const override { return currentPopover_; }
   std::shared_ptr<ui::PopoverController> settingsPopoverController() const override { return settingsPopover_; }
   const std::shared_ptr<ui::PopoverController>& contactsPopoverController() const { return contactsPopover_; }
-  const std::shared_ptr<ui::PopoverController>& addContactPopoverController() const { return addContactPopover_; }
+  std::shared_ptr<ui::PopoverController> addContactPopoverController() const override { return addContactPopover_; }
+  void clearAddContactPopover() override {
+    currentPopover_.reset();
+    addContactPopover_.reset();
+  }
   const std::shared_ptr<ui::PopoverController>& newConversationPopoverController() const {
     return newConversationPopover_;
   }

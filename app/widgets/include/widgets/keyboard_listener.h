@@ -2,7 +2,11 @@
 // did-hide notifications. One instance, made when first asked for. Main thread.
 #pragma once
 
+#include <optional>
+
 #include "fnd/notification.h"
+#include "ui/geometry.h"
+#include "ui/view.h"
 
 namespace widgets {
 
@@ -18,5 +22,10 @@ class KeyboardListener {
   fnd::ObserverHandle didShow_;
   fnd::ObserverHandle didHide_;
 };
+
+// The keyboard's end frame carried by a keyboard notification, in the
+// view's coordinates (as given when the view is in no window); none when
+// the notification carries no keyboard frame.
+std::optional<ui::Rect> keyboardRectForNotification(const ui::View& view, const fnd::Notification& note);
 
 }  // namespace widgets

@@ -121,6 +121,12 @@ class TableView : public ScrollView {
   Rect rectForSection(int section) const;
   Rect rectForHeaderInSection(int section) const;
   void scrollToRow(IndexPath ip, ScrollPosition position, bool animated);
+  // The section index at the right edge, shown while the data source gives
+  // index titles (null otherwise); a touch on a title asks the data source
+  // for its section and scrolls that section to the top.
+  std::shared_ptr<View> sectionIndexView() const { return sectionIndex_; }
+  const std::vector<std::string>& sectionIndexTitles() const { return indexTitles_; }
+  void sectionIndexTouched(int index);
 
   // Selection made by code: no delegate calls.
   std::optional<IndexPath> indexPathForSelectedRow() const { return selected_; }
@@ -166,6 +172,8 @@ class TableView : public ScrollView {
   void configureCell(TableViewCell& cell, IndexPath ip);
   bool hasRow(IndexPath ip) const;
   std::shared_ptr<View> makeHeaderView(int section, bool footer);
+  void updateSectionIndex();
+  void placeSectionIndex();
 
   TableViewStyle style_;
   std::weak_ptr<TableViewDataSource> dataSource_;
@@ -190,6 +198,8 @@ class TableView : public ScrollView {
   std::vector<IndexPath> wanted_;
   std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> reuse_;
   std::map<int, std::shared_ptr<View>> headers_, footers_;
+  std::shared_ptr<View> sectionIndex_;
+  std::vector<std::string> indexTitles_;
   std::optional<IndexPath> selected_;
   std::optional<IndexPath> highlighted_;
   std::optional<IndexPath> swiped_;

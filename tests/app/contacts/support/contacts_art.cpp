@@ -163,6 +163,15 @@ std::vector<ui::testing::DrawnResource> contactsArt() {
       {"favorite_indicator_highlited.png", [] { return paint({16, 14}, [](GraphicsContext& g) { star(g, {16, 14}, Color::whiteColor(), std::nullopt); }); }},
       {"itemcount_background.png", [] { return paint({22, 22}, [](GraphicsContext& g) { countBadge(g, {22, 22}); }); }},
       {"contact-default.png", [] { return paint({30, 30}, [](GraphicsContext& g) { contactsTab(g, {30, 30}); }); }},
+      {"segmented_control_bg.png",
+       [] {
+         return paint({320, 44}, [](GraphicsContext& g) {
+           g.drawLinearGradient(ui::Gradient::twoStop(Color::rgb(0.8, 0.82, 0.86), Color::rgb(0.64, 0.67, 0.73)),
+                                {0, 0}, {0, 44});
+           g.setFillColor(Color::white(0.45));
+           g.fillRect({0, 43, 320, 1});
+         });
+       }},
       {"navigation_logo.png", [] { return paint({90, 30}, [](GraphicsContext& g) { titleLogo(g, {90, 30}); }); }},
   };
 }

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "contacts/vl_availability_bar.h"
@@ -17,6 +19,7 @@
 #include "model/vl_group.h"
 #include "model/vl_identity_contact.h"
 #include "model/vl_identity_im_networks.h"
+#include "model/vl_identity_telephone.h"
 #include "ui_fixture.h"
 
 namespace contacts::testing {
@@ -111,6 +114,7 @@ struct SeamLog {
   int smsSwitches = 0;
   std::vector<std::string> voiceCalls, videoCalls;
   std::vector<model::VLContactPtr> detailsShown;
+  std::vector<widgets::PushSender> detailsSenders;
   int newMessages = 0, addContacts = 0;
   std::map<model::VLContact*, model::VLStatusMessagePtr> contactStatus;
   int contactStatusAsked = 0;
@@ -120,6 +124,30 @@ struct SeamLog {
   int32_t selfAvailability = 0;
   model::VLIdentityPtr me;
   model::VLContactPtr meContact;
+  // The details screen's seams.
+  std::map<std::string, std::pair<bool, bool>> callSupport;  // raw ID -> voice, video
+  std::vector<std::pair<std::string, model::VLIdentityPtr>> performed;
+  model::VLIdentityPtr smsMe = model::VLIdentityTelephone::identityWithIdentifier("5550001");
+  std::vector<std::tuple<model::VLIdentityPtr, model::VLContactPtr, bool>> smsChats;
+  int telephony = 0;
+  uint64_t remoteFeatures = 0;
+  bool networkAvailable = true;
+  std::vector<std::pair<model::VLIdentityPtr, model::VLContactPtr>> identitiesAdded;
+  int addSMSForms = 0;
+  std::vector<model::VLContactPtr> mergesAsked;
+  // The editing seams.
+  std::vector<model::VLIdentityPtr> identitiesRemoved, identitiesUpdated, contactsRemoved;
+  std::vector<std::pair<model::VLIdentityPtr, fnd::Dict>> informationUpdates;
+  std::set<std::string> buddies;  // raw IDs already on the buddy list
+  std::set<std::string> groups;   // the buddy list's group names
+  std::map<std::string, std::set<std::string>> groupsOf;  // raw ID -> its groups
+  std::vector<std::pair<std::string, std::vector<std::string>>> buddyGroupsSet;
+  std::vector<std::string> groupsForgotten, availabilityZeroed, capabilitiesReset;
+  std::vector<std::pair<fnd::Dict, model::VLIdentityPtr>> contactInfosSent;
+  std::vector<std::tuple<model::VLIdentityPtr, std::string, fnd::Dict>> buddiesAdded;
+  std::vector<std::pair<std::string, std::string>> buddyRemovals;  // raw ID, group
+  std::vector<std::pair<std::string, model::VLIdentityPtr>> editorsShown;  // class, identity
+  int nameEditors = 0, myStatusScreens = 0;
 
   VLContactScreenSeams seams() {
     VLContactScreenSeams s;
@@ -159,9 +187,67 @@ struct SeamLog {
     s.switchShownChatToSMS = [this] { ++smsSwitches; };
     s.makeVoiceCallFor = [this](const std::string& id) { voiceCalls.push_back(id); };
     s.makeVideoCallFor = [this](const std::string& id) { videoCalls.push_back(id); };
-    s.showContactDetails = [this](const model::VLContactPtr& c) { detailsShown.push_back(c); };
+    s.showContactDetails = [this](const model::VLContactPtr& c, const widgets::PushSender& sender) {
+      detailsShown.push_back(c);
+      detailsSenders.push_back(sender);
+    };
     s.showNewMessage = [this] { ++newMessages; };
     s.showAddContact = [this] { ++addContacts; };
+    s.identitySupportsInteraction = [this](const model::VLIdentityPtr& i, int interaction) {
+      auto found = callSupport.find(i->rawID());
+      if (found == callSupport.end()) return false;
+      return interaction == 1 ? found->second.first : interaction == 3 ? found->second.second : false;
+    };
+    s.performCapability = [this](const std::string& capability, const model::VLIdentityPtr& i) {
+      performed.emplace_back(capability, i);
+    };
+    s.smsMe = [this] { return smsMe; };
+    s.showSMSChat = [this](const model::VLIdentityPtr& local, const model::VLContactPtr& c, bool animated) {
+      smsChats.emplace_back(local, c, animated);
+    };
+    s.telephonyCapability = [this] { return telephony; };
+    s.remoteFeatures = [this] { return remoteFeatures; };
+    s.isNetworkAvailable = [this] { return networkAvailable; };
+    s.addIdentityToContact = [this](const model::VLIdentityPtr& i, const model::VLContactPtr& c) {
+      identitiesAdded.emplace_back(i, c);
+      c->setIdentities({i});
+    };
+    s.showAddSMSForm = [this](VLContactDetailsViewController&) { ++addSMSForms; };
+    s.showMergeInto = [this](const model::VLContactPtr& c, VLContactDetailsViewController&) { mergesAsked.push_back(c); };
+    s.removeIdentity = [this](const model::VLIdentityPtr& i) { identitiesRemoved.push_back(i); };
+    s.updateIdentity = [this](const model::VLIdentityPtr& i) { identitiesUpdated.push_back(i); };
+    s.removeContactWithIdentity = [this](const model::VLIdentityPtr& i) { contactsRemoved.push_back(i); };
+    s.updateContactInformation = [this](const model::VLIdentityPtr& i, const fnd::Dict& info) {
+      informationUpdates.emplace_back(i, info);
+    };
+    s.isIdentityInBuddyList = [this](const model::VLIdentityPtr& i) { return buddies.count(i->rawID()) > 0; };
+    s.messengerGroupNames = [this] { return groups; };
+    s.messengerGroupNamesForIdentity = [this](const model::VLIdentityPtr& i) { return groupsOf[i->rawID()]; };
+    s.setMessengerGroupNamesForIdentity = [this](const std::optional<std::vector<std::string>>& names,
+                                                 const model::VLIdentityPtr& i) {
+      if (!names) groupsForgotten.push_back(i->rawID());
+    };
+    s.setBuddyGroupNamesForIdentity = [this](const std::vector<std::string>& names, const model::VLIdentityPtr& i) {
+      buddyGroupsSet.emplace_back(i->rawID(), names);
+    };
+    s.setAvailabilityForIdentity = [this](int32_t availability, const model::VLIdentityPtr& i) {
+      if (availability == 0) availabilityZeroed.push_back(i->rawID());
+    };
+    s.resetClientCapabilitiesForIdentity = [this](const model::VLIdentityPtr& i) { capabilitiesReset.push_back(i->rawID()); };
+    s.setContactInfoForIdentity = [this](const fnd::Dict& info, const model::VLIdentityPtr& i) {
+      contactInfosSent.emplace_back(info, i);
+    };
+    s.addBuddy = [this](const model::VLIdentityPtr& i, const std::string& group, const fnd::Dict& info) {
+      buddiesAdded.emplace_back(i, group, info);
+    };
+    s.removeBuddyFromGroup = [this](const model::VLIdentityPtr& i, const std::string& group) {
+      buddyRemovals.emplace_back(i->rawID(), group);
+    };
+    s.showIdentityEditor = [this](VLContactDetailsViewController&, const std::string& cls, const model::VLIdentityPtr& i) {
+      editorsShown.emplace_back(cls, i);
+    };
+    s.showNameEditor = [this](VLContactDetailsViewController&) { ++nameEditors; };
+    s.showMyStatus = [this](VLContactDetailsViewController&) { ++myStatusScreens; };
     return s;
   }
 };

@@ -113,10 +113,34 @@ void triggerButton(GraphicsContext& g, Color top, Color bottom, Color border) {
   g.strokePath();
 }
 
+// The search bar: a grey bar with a rounded white well and a magnifier at
+// its left, drawn for a 320 by 43 field (the field stretches it). The well
+// sits low, around the field's text (12 points down, 35 high).
+void searchBar(GraphicsContext& g) {
+  g.drawLinearGradient(ui::Gradient::twoStop(Color::rgb(0.85, 0.87, 0.9), Color::rgb(0.7, 0.73, 0.78)), {0, 0}, {0, 43});
+  g.setFillColor(Color::whiteColor());
+  g.addPath(ui::Path::roundedRect({6, 13, 308, 28}, 14));
+  g.fillPath();
+  g.setStrokeColor(Color::white(0.55));
+  g.setLineWidth(1);
+  g.addPath(ui::Path::roundedRect({6.5, 13.5, 307, 27}, 13.5));
+  g.strokePath();
+  g.setStrokeColor(Color::white(0.45));
+  g.setLineWidth(2);
+  g.beginPath();
+  g.arc({22, 25}, 5.5, 0, 2 * M_PI, true);
+  g.strokePath();
+  g.beginPath();
+  g.moveTo({26, 29});
+  g.lineTo({31, 34});
+  g.strokePath();
+}
+
 }  // namespace
 
 const std::vector<ToolkitArt>& toolkitArt() {
   static const std::vector<ToolkitArt> art = {
+      {"searchfield_background.png", [] { return paint({320, 43}, [](auto& g) { searchBar(g); }); }},
       {"vexaFrame/photo-large.png", [] { return paint({60, 48}, [](auto& g) { photo(g, {60, 48}, Color::white(0.85)); }); }},
       {"vexaFrame/photo-medium.png", [] { return paint({30, 24}, [](auto& g) { photo(g, {30, 24}, Color::white(0.85)); }); }},
       {"vexaFrame/photo-bevel.png",

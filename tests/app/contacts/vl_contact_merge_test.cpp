@@ -1,0 +1,283 @@
+// Merging a contact into another: the chooser without the merged contact,
+// the conflicts found, the choices, the preview, the merge and the cancels.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "contacts/vl_contact_details_view_controller.h"
+#include "contacts/vl_contact_merge_view_controller.h"
+#include "contacts/vl_contacts_table_view_controller.h"
+#include "model/vl_identity_email.h"
+#include "source_tree.h"
+#include "support/contacts_fixture.h"
+#include "widgets/colors.h"
+#include "widgets/navigation_controller.h"
+
+namespace contacts {
+namespace {
+
+using Preferred = std::vector<std::pair<std::string, model::VLContactPtr>>;
+
+class ContactMerge : public ui::testing::UiFixture {
+ protected:
+  ContactMerge() {
+    seams = log.seams();
+    seams.contactWithIdentity = [this](const model::VLIdentityPtr& identity) { return byIdentity[identity.get()]; };
+    seams.allContactsSections = [this] { return sections; };
+    seams.identitiesForDisplayNameSearchString = [this](const std::string&, int) { return searchResult; };
+    seams.mergeContacts = [this](const model::VLContactPtr& kept, const model::VLContactPtr& other,
+                                 const Preferred& preferred) {
+      merges.push_back({kept, other, preferred});
+      return kept;
+    };
+  }
+  ~ContactMerge() override { window->setRootViewController(nullptr); }
+
+  model::VLContactPtr person(const std::string& first, const std::string& last = "", const std::string& title = "",
+                             const std::vector<model::VLIdentityPtr>& identities = {}) {
+    auto contact = model::VLContact::initWithIdentity(model::VLIdentityContact::init());
+    fnd::Dict details;
+    if (!first.empty()) details.set(model::vlci_firstName, first);
+    if (!last.empty()) details.set(model::vlci_lastName, last);
+    if (!title.empty()) details.set(model::vlci_CorpTitle, title);
+    const std::string name = model::VLContact::displayNameForDetails(details);
+    if (!name.empty()) details.set(model::vlci_displayName, name);
+    contact->setDetails(details);
+    contact->setIdentities(identities);
+    byIdentity[contact->identity().get()] = contact;
+    return contact;
+  }
+  // The merge screen for the two, shown in the window.
+  std::shared_ptr<VLContactMergeViewController> mergeScreen(const model::VLContactPtr& target,
+                                                            const model::VLContactPtr& merged) {
+    auto screen = std::make_shared<VLContactMergeViewController>(seams, [this](const model::VLContactPtr& c) {
+      finished.push_back(c);
+    });
+    screen->setCurrentContact(target);
+    screen->setOtherContact(merged);
+    window->setRootViewController(widgets::NavigationController::create(screen));
+    driver->runUntilIdle();
+    return screen;
+  }
+
+  struct Merge {
+    model::VLContactPtr kept, other;
+    Preferred preferred;
+  };
+  testing::SeamLog log;
+  VLContactScreenSeams seams;
+  std::map<model::VLIdentity*, model::VLContactPtr> byIdentity;
+  std::vector<model::VLGroupSection> sections;
+  std::vector<model::VLIdentityPtr> searchResult;
+  std::vector<Merge> merges;
+  std::vector<model::VLContactPtr> finished;
+};
+
+TEST_F(ContactMerge, ConflictsAreTheNamesTitlesAndCompaniesThatDiffer) {
+  struct Case {
+    const char* name;
+    model::VLContactPtr target, merged;
+    std::vector<std::string> keys;
+  };
+  const std::vector<Case> cases = {
+      {"twins", person("Ann", "Lee", "Boss"), person("Ann", "Lee", "Boss"), {}},
+      {"no name against Bob", person(""), person("Bob"), {model::vlci_displayName}},
+      {"Ann against ann", person("Ann"), person("ann"), {model::vlci_displayName}},
+      {"last names differ", person("Ann", "Lee"), person("Ann", "Li"), {model::vlci_displayName}},
+      {"one name missing a last name", person("Ann", "Lee"), person("Ann"), {}},
+      {"one-sided title", person("Ann", "", "Boss"), person("Ann"), {}},
+      {"titles differ", person("Ann", "", "Boss"), person("Ann", "", "Chief"), {model::vlci_CorpTitle}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto screen = mergeScreen(c.target, c.merged);
+    EXPECT_EQ(screen->conflictKeys(), c.keys);
+    for (const auto& key : c.keys) EXPECT_EQ(screen->preferredContactForConflicts().at(key), c.target);
+    auto segments = screen->segmentedControl();
+    EXPECT_EQ(segments->titleForSegment(0), c.keys.empty() ? "No Conflicts" : "Conflicts");
+    EXPECT_EQ(segments->selectedSegmentIndex(), c.keys.empty() ? 1 : 0);
+    EXPECT_EQ(segments->isEnabledForSegment(0), !c.keys.empty());
+  }
+  // The twins merge with an empty map.
+  auto twins = mergeScreen(person("Ann", "Lee"), person("Ann", "Lee"));
+  twins->navigationItem()->rightBarButtonItem()->sendAction();
+  ASSERT_EQ(merges.size(), 1u);
+  EXPECT_TRUE(merges[0].preferred.empty());
+  EXPECT_EQ(finished.size(), 1u);
+}
+
+TEST_F(ContactMerge, TheChosenNameBringsItsFirstAndLastName) {
+  auto target = person("");
+  auto bob = person("Bob", "Lee");
+  auto screen = mergeScreen(target, bob);
+  auto conflicts = screen->conflictViewController();
+  ASSERT_TRUE(conflicts);
+  auto& table = *conflicts->tableView();
+  EXPECT_EQ(conflicts->titleForHeader(table, 0), "Name");
+  EXPECT_EQ(table.cellForRow({0, 1})->textLabel()->text(), "Bob Lee");
+  EXPECT_EQ(table.cellForRow({0, 0})->accessoryType(), ui::CellAccessory::Checkmark) << "the target by default";
+  ASSERT_TRUE(driver->selectRow(table, 0, 1));
+  EXPECT_EQ(table.cellForRow({0, 1})->accessoryType(), ui::CellAccessory::Checkmark);
+  EXPECT_EQ(table.cellForRow({0, 0})->accessoryType(), ui::CellAccessory::None);
+  driver->advance(0.25);
+  EXPECT_TRUE(table.indexPathForSelectedRow());
+  driver->advance(0.1);
+  EXPECT_FALSE(table.indexPathForSelectedRow()) << "deselected 0.3 s later";
+
+  // The preview follows the choice.
+  screen->segmentedControl()->setSelectedSegmentIndex(1);
+  screen->segmentSelected();
+  ASSERT_TRUE(screen->previewViewController());
+  EXPECT_EQ(screen->previewViewController()->nameLabel()->text(), "Bob Lee");
+
+  screen->executeMerge();
+  ASSERT_EQ(merges.size(), 1u);
+  EXPECT_EQ(merges[0].kept, target);
+  EXPECT_EQ(merges[0].other, bob);
+  std::map<std::string, model::VLContactPtr> map(merges[0].preferred.begin(), merges[0].preferred.end());
+  EXPECT_EQ(map.size(), 3u);
+  EXPECT_EQ(map[model::vlci_displayName], bob);
+  EXPECT_EQ(map[model::vlci_firstName], bob);
+  EXPECT_EQ(map[model::vlci_lastName], bob);
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0], target) << "the merge's result is shown";
+}
+
+TEST_F(ContactMerge, ThePreviewListsEachIdentityOnceTheTargetsFirst) {
+  auto a = model::VLIdentityTelephone::identityWithIdentifier("4155550001");
+  auto b = model::VLIdentityTelephone::identityWithIdentifier("4155550002");
+  auto bAgain = model::VLIdentityTelephone::identityWithIdentifier("4155550002");
+  auto c = model::VLIdentityTelephone::identityWithIdentifier("4155550003");
+  auto mail = model::VLIdentityEmail::identityWithIdentifier("rob@example.com");
+  auto bob = model::VLIdentityKIM::identityWithIdentifier("bob");
+  auto target = person("Bob", "Lee", "", {bob, a, b});
+  auto merged = person("Rob", "Lee", "Boss", {bAgain, c, mail});
+  auto screen = mergeScreen(target, merged);
+  screen->showPreviewView();
+  auto preview = screen->previewViewController();
+  ASSERT_TRUE(preview);
+  ASSERT_EQ(preview->displayedPhoneNumbers().size(), 3u);
+  EXPECT_EQ(preview->displayedPhoneNumbers()[0], a);
+  EXPECT_EQ(preview->displayedPhoneNumbers()[1], b);
+  EXPECT_EQ(preview->displayedPhoneNumbers()[2], c);
+  EXPECT_EQ(preview->tableSectionTypeIdentifiers(),
+            (std::vector<int>{VLContactMergePreviewViewController::kPhoneNumbers,
+                              VLContactMergePreviewViewController::kEmailAddresses,
+                              VLContactMergePreviewViewController::kIMAccounts}));
+  // The title only the merged contact has shows in grey; the chosen name in blue.
+  EXPECT_EQ(preview->titleLabel()->text(), "Boss");
+  EXPECT_EQ(preview->titleLabel()->textColor(), ui::Color::gray());
+  EXPECT_EQ(preview->nameLabel()->text(), "Bob Lee");
+  EXPECT_EQ(preview->nameLabel()->textColor(), widgets::Colors::attentionBlueTextColor());
+  EXPECT_EQ(preview->tableView()->cellForRow({1, 0}) ? true : false, true);
+}
+
+TEST_F(ContactMerge, TheChooserLeavesOutTheMergedContactAndScrollsToWhereItWas) {
+  auto ann = person("Ann"), al = person("Al"), kim = person("Kim"), tom = person("Tom");
+  sections = {{std::string("A"), {ann->identity(), al->identity()}},
+              {std::string("K"), {kim->identity()}},
+              {std::string("T"), {tom->identity()}}};
+  struct Case {
+    model::VLContactPtr merged;
+    ui::IndexPath removedAt;
+  };
+  for (const Case& c : std::vector<Case>{{al, {0, 0}}, {kim, {0, 1}}, {tom, {1, 0}}, {ann, {0, 0}}}) {
+    SCOPED_TRACE(c.merged->displayName());
+    auto chooser = std::make_shared<VLContactChooserMergeIntoTableViewController>(seams, nullptr);
+    chooser->setCurrentContact(c.merged);
+    window->setRootViewController(widgets::NavigationController::create(chooser));
+    driver->runUntilIdle();
+    EXPECT_EQ(chooser->indexPathOfCurrentContact(), c.removedAt);
+    size_t listed = 0;
+    for (const auto& section : chooser->filteredContactIdentities()) {
+      listed += section.identities.size();
+      for (const auto& identity : section.identities) EXPECT_FALSE(identity->isEqual(*c.merged->identity()));
+    }
+    EXPECT_EQ(listed, 3u);
+    EXPECT_EQ(chooser->title(), "Merge " + c.merged->displayName() + " With\u2026");
+  }
+  // While searching: never listed, no position.
+  searchResult = {kim->identity(), tom->identity()};
+  auto chooser = std::make_shared<VLContactChooserMergeIntoTableViewController>(seams, nullptr);
+  chooser->setCurrentContact(kim);
+  window->setRootViewController(widgets::NavigationController::create(chooser));
+  driver->runUntilIdle();
+  ASSERT_TRUE(driver->tap(*chooser->searchField()));
+  ASSERT_TRUE(driver->type("t"));
+  driver->runUntilIdle();
+  ASSERT_EQ(chooser->filteredContactIdentities().size(), 1u);
+  EXPECT_EQ(chooser->filteredContactIdentities()[0].identities, std::vector<model::VLIdentityPtr>{tom->identity()});
+  EXPECT_EQ(chooser->indexPathOfCurrentContact(), (ui::IndexPath{-1, -1}));
+}
+
+TEST_F(ContactMerge, TheFlowFromTheDetailsAndBothCancels) {
+  auto bob = person("Bob", "Lee", "", {model::VLIdentityKIM::identityWithIdentifier("bob")});
+  auto rob = person("Rob", "Lee", "", {model::VLIdentityEmail::identityWithIdentifier("rob@example.com")});
+  sections = {{std::string("B"), {bob->identity()}}, {std::string("R"), {rob->identity()}}};
+  auto list = VLContactsTableViewController::create(seams);
+  auto navigation = VLContactsNavigationController::create(list);
+  window->setRootViewController(navigation);
+  auto details = VLContactDetailsViewController::create(seams);
+  details->setCurrentContact(bob);
+  navigation->pushViewController(details, false);
+  driver->runUntilIdle();
+
+  // Cancel in the chooser: the details keep bob.
+  navigation->showMergeIntoNavigationControllerForContact(bob, details);
+  driver->advance(1);
+  auto stack = std::dynamic_pointer_cast<ui::NavigationController>(navigation->modalViewController());
+  ASSERT_TRUE(stack);
+  auto chooser = std::dynamic_pointer_cast<VLContactChooserMergeIntoTableViewController>(stack->topViewController());
+  ASSERT_TRUE(chooser);
+  chooser->navigationItem()->leftBarButtonItem()->sendAction();
+  driver->advance(1);
+  EXPECT_FALSE(navigation->modalViewController());
+  EXPECT_EQ(details->currentContact(), bob);
+
+  // Rob chosen; Cancel on the merge screen goes back to the chooser; Merge ends it.
+  navigation->showMergeIntoNavigationControllerForContact(bob, details);
+  driver->advance(1);
+  stack = std::dynamic_pointer_cast<ui::NavigationController>(navigation->modalViewController());
+  chooser = std::dynamic_pointer_cast<VLContactChooserMergeIntoTableViewController>(stack->topViewController());
+  // Bob's section is left empty: Rob is the first row of the next.
+  ASSERT_TRUE(driver->selectRow(*chooser->tableView(), 1, 0));
+  driver->advance(1);
+  auto merge = std::dynamic_pointer_cast<VLContactMergeViewController>(stack->topViewController());
+  ASSERT_TRUE(merge);
+  EXPECT_EQ(merge->currentContact(), rob);
+  EXPECT_EQ(merge->otherContact(), bob);
+  merge->navigationItem()->leftBarButtonItem()->sendAction();
+  driver->advance(1);
+  EXPECT_EQ(stack->topViewController(), chooser);
+  ASSERT_TRUE(driver->selectRow(*chooser->tableView(), 1, 0));
+  driver->advance(1);
+  merge = std::dynamic_pointer_cast<VLContactMergeViewController>(stack->topViewController());
+  ASSERT_TRUE(merge);
+  merge->navigationItem()->rightBarButtonItem()->sendAction();
+  driver->advance(1);
+  ASSERT_EQ(merges.size(), 1u);
+  EXPECT_FALSE(navigation->modalViewController());
+  EXPECT_EQ(details->currentContact(), rob) << "the details show the merged contact";
+}
+
+// The conflicts and the preview as a person sees them.
+TEST_F(ContactMerge, ConflictsAndPreviewLookRight) {
+  auto target = person("Bob", "Lee", "", {model::VLIdentityKIM::identityWithIdentifier("bob")});
+  auto merged = person("Rob", "Lee", "Boss", {model::VLIdentityEmail::identityWithIdentifier("rob@example.com")});
+  auto screen = mergeScreen(target, merged);
+  driver->advance(0.5);
+  EXPECT_TRUE(driver->snapshotMatches(ui::testing::outputPath("merge_conflicts.png"),
+                                      testsupport::sourcePath("tests/app/contacts/golden/merge_conflicts.png")))
+      << "see " << ui::testing::outputPath("merge_conflicts.png");
+  ASSERT_TRUE(driver->tap(ui::Point{240, 64 + 22}));
+  driver->advance(0.5);
+  EXPECT_EQ(screen->segmentedControl()->selectedSegmentIndex(), 1);
+  EXPECT_TRUE(driver->snapshotMatches(ui::testing::outputPath("merge_preview.png"),
+                                      testsupport::sourcePath("tests/app/contacts/golden/merge_preview.png")))
+      << "see " << ui::testing::outputPath("merge_preview.png");
+}
+
+}  // namespace
+}  // namespace contacts
