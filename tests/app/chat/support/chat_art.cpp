@@ -103,6 +103,66 @@ void linkArrow(GraphicsContext& g, ui::Size s) {
   g.strokePath();
 }
 
+// A speech bubble of the message area, 40 x 41: a rounded body with a small
+// tail near the top on the picture's side (right for own messages). The caps
+// (8 or 18 from the left, 26 from the top) keep the tail and corners whole.
+void messageBubble(GraphicsContext& g, bool mine, Color top, Color bottom, Color rim) {
+  const ui::Size s{40, 41};
+  const double left = mine ? 0.5 : 7.5, right = mine ? s.width - 7.5 : s.width - 0.5;
+  ui::Path body = widgets::createRoundedRectPath(left, 0.5, right - left, s.height - 1, 10);
+  g.beginPath();
+  if (mine) {
+    g.moveTo({right - 1, 9});
+    g.lineTo({s.width - 0.5, 13});
+    g.lineTo({right - 1, 19});
+  } else {
+    g.moveTo({left + 1, 9});
+    g.lineTo({0.5, 13});
+    g.lineTo({left + 1, 19});
+  }
+  g.closePath();
+  g.addPath(body);
+  g.save();
+  g.clip();
+  g.drawLinearGradient(ui::Gradient::twoStop(top, bottom), {0, 0}, {0, s.height});
+  g.restore();
+  g.setStrokeColor(rim);
+  g.setLineWidth(1);
+  g.addPath(body);
+  g.strokePath();
+}
+
+void bubbleMask(GraphicsContext& g) {
+  messageBubble(g, true, Color::black(), Color::black(), Color::black());
+}
+
+// Red and white diagonal stripes.
+void stripes(GraphicsContext& g, ui::Size s) {
+  g.setFillColor(Color::rgb(1, 0.93, 0.93));
+  g.fillRect({0, 0, s.width, s.height});
+  g.setFillColor(Color::rgb(0.98, 0.8, 0.8));
+  for (double x = -s.height; x < s.width; x += 8) {
+    g.beginPath();
+    g.moveTo({x, s.height});
+    g.lineTo({x + s.height, 0});
+    g.lineTo({x + s.height + 4, 0});
+    g.lineTo({x + 4, s.height});
+    g.closePath();
+    g.fillPath();
+  }
+}
+
+void pillButton(GraphicsContext& g, ui::Size s, Color top, Color bottom) {
+  g.save();
+  g.addPath(widgets::createRoundedRectPath(0.5, 0.5, s.width - 1, s.height - 1, 5));
+  g.clip();
+  g.drawLinearGradient(ui::Gradient::twoStop(top, bottom), {0, 0}, {0, s.height});
+  g.restore();
+  g.setStrokeColor(Color::white(0, 0.35));
+  g.addPath(widgets::createRoundedRectPath(0.5, 0.5, s.width - 1, s.height - 1, 5));
+  g.strokePath();
+}
+
 }  // namespace
 
 std::vector<ui::testing::DrawnResource> chatArt() {
@@ -119,6 +179,17 @@ std::vector<ui::testing::DrawnResource> chatArt() {
       {"chats_icon_doc.png", [] { return paint({16, 16}, [](GraphicsContext& g) { page(g, {16, 16}, Color::rgb(0.2, 0.4, 0.8)); }); }},
       {"chats_icon_xls.png", [] { return paint({16, 16}, [](GraphicsContext& g) { page(g, {16, 16}, Color::rgb(0.15, 0.55, 0.25)); }); }},
       {"chats_icon_ppt.png", [] { return paint({16, 16}, [](GraphicsContext& g) { page(g, {16, 16}, Color::rgb(0.9, 0.5, 0.1)); }); }},
+      {"bubble_flat_mine.png", [] { return paint({40, 41}, [](GraphicsContext& g) { messageBubble(g, true, Color::rgb(0.93, 0.98, 0.9), Color::rgb(0.8, 0.92, 0.74), Color::rgb(0.55, 0.68, 0.5)); }); }},
+      {"bubble_flat_yours.png", [] { return paint({40, 41}, [](GraphicsContext& g) { messageBubble(g, false, Color::whiteColor(), Color::rgb(0.88, 0.91, 0.96), Color::rgb(0.6, 0.65, 0.75)); }); }},
+      {"bubble_flat_mine_highlight.png", [] { return paint({40, 41}, [](GraphicsContext& g) { messageBubble(g, true, Color::rgb(0.62, 0.78, 0.98), Color::rgb(0.42, 0.62, 0.92), Color::rgb(0.25, 0.42, 0.7)); }); }},
+      {"bubble_flat_yours_highlight.png", [] { return paint({40, 41}, [](GraphicsContext& g) { messageBubble(g, false, Color::rgb(0.62, 0.78, 0.98), Color::rgb(0.42, 0.62, 0.92), Color::rgb(0.25, 0.42, 0.7)); }); }},
+      {"bubble_flat_mine_mask.png", [] { return paint({40, 41}, [](GraphicsContext& g) { bubbleMask(g); }); }},
+      {"failed_stripedback.png", [] { return paint({32, 32}, [](GraphicsContext& g) { stripes(g, {32, 32}); }); }},
+      {"failed_resend.png", [] { return paint({114, 24}, [](GraphicsContext& g) { pillButton(g, {114, 24}, Color::rgb(0.45, 0.5, 0.6), Color::rgb(0.25, 0.3, 0.4)); }); }},
+      {"failed_delete.png", [] { return paint({114, 24}, [](GraphicsContext& g) { pillButton(g, {114, 24}, Color::rgb(0.85, 0.25, 0.25), Color::rgb(0.6, 0.1, 0.1)); }); }},
+      {"smoothbutton_background.png", [] { return paint({25, 42}, [](GraphicsContext& g) { pillButton(g, {25, 42}, Color::white(0.99), Color::white(0.86)); }); }},
+      {"smoothbutton_pressed.png", [] { return paint({25, 42}, [](GraphicsContext& g) { pillButton(g, {25, 42}, Color::white(0.8), Color::white(0.7)); }); }},
+      {"smoothbutton_blue_pressed.png", [] { return paint({25, 42}, [](GraphicsContext& g) { pillButton(g, {25, 42}, Color::rgb(0.45, 0.6, 0.9), Color::rgb(0.2, 0.38, 0.75)); }); }},
       {"chats_icon_txt.png", [] { return paint({16, 16}, [](GraphicsContext& g) { page(g, {16, 16}, Color::white(0.6)); }); }},
   };
 }
