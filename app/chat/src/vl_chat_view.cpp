@@ -385,17 +385,19 @@ void VLChatView::displayImageChanged(const model::VLIdentityPtr& identity) {
 void VLChatView::touchesEnded(const std::vector<ui::Touch*>& touches, const ui::Event& event) {
   auto self = shared_from_this();
   ui::ScrollView::touchesEnded(touches, event);
+  // Touches on the area itself, or on the actions bar beside its buttons.
+  auto bar = actionsView_.lock();
   const ui::Touch* mine = nullptr;
   size_t count = 0;
   for (const ui::Touch* touch : touches) {
-    if (touch && touch->view.lock().get() == this) {
+    const ui::View* hit = touch ? touch->view.lock().get() : nullptr;
+    if (hit && (hit == this || (bar && hit == bar.get()))) {
       ++count;
       mine = touch;
     }
   }
   if (count != 1 || mine->tapCount != 1) return;
   auto& center = fnd::NotificationCenter::defaultCenter();
-  auto bar = actionsView_.lock();
   if (!bar || !bar->frame().contains(mine->locationInView(this))) center.post(kChatViewShouldDisplayFully, this);
   center.post(kVLChatViewTouchedNotification, this);
 }
