@@ -2,6 +2,7 @@
 // written into a rich-text view, and measured the same way. Attribute
 // ranges count UTF-16 units of the message text.
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "chat/vl_instant_message_view.h"
@@ -76,6 +77,16 @@ void writeEmphasised(toolkit::RichTextView& view, const std::string& text, ui::C
   view.setFontStyle(theme.fontStyleStrong, false);
 }
 
+VLInstantMessageView::Reparse& reparseSlot() {
+  static VLInstantMessageView::Reparse slot = [](const model::VLInstantMessagePtr& message) {
+    std::weak_ptr<model::VLInstantMessage> weak = message;
+    fnd::RunLoop::main().perform([weak] {
+      if (auto m = weak.lock()) messaging::VLChatController::sharedController()->interrogateInstantMessageForParsedContent(m);
+    });
+  };
+  return slot;
+}
+
 }  // namespace
 
 std::vector<VLMessagePart> VLInstantMessageView::splitIntoDrawablePartsFromIM(const model::VLInstantMessage& message) {
@@ -148,13 +159,12 @@ void VLInstantMessageView::drawIMWithAttributesIntoRichTextView(const model::VLI
       writeEmphasised(view, fnd::Bundle::localized("BUZZ!!!"), ui::Color::red());
     }
   }
-  if (reparse) {
-    // Stale ranges (the item's text changed): parse again on the next pass.
-    std::weak_ptr<model::VLInstantMessage> weak = message;
-    fnd::RunLoop::main().perform([weak] {
-      if (auto m = weak.lock()) messaging::VLChatController::sharedController()->interrogateInstantMessageForParsedContent(m);
-    });
-  }
+  // Stale ranges (the item's text changed): parse again.
+  if (reparse && reparseSlot()) reparseSlot()(message);
+}
+
+VLInstantMessageView::Reparse VLInstantMessageView::setReparse(Reparse reparse) {
+  return std::exchange(reparseSlot(), std::move(reparse));
 }
 
 namespace {

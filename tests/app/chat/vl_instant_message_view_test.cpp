@@ -98,6 +98,20 @@ TEST_F(MessageViewTest, SplittingCutsTextAroundTheEntriesThatDrawSomething) {
   }
 }
 
+TEST_F(MessageViewTest, AHighlightPastTheEndIsCutAndAsksForAFreshParse) {
+  std::vector<model::VLInstantMessagePtr> asked;
+  auto previous = VLInstantMessageView::setReparse([&](const model::VLInstantMessagePtr& m) { asked.push_back(m); });
+  auto stale = message("Sent a.pdf");
+  stale->setAttributes({highlight(0, 30)});
+  EXPECT_GT(VLInstantMessageView::drawingHeightForInstantMessageInRect(stale, {0, 0, 247, 35}), 20);
+  EXPECT_EQ(asked, std::vector<model::VLInstantMessagePtr>{stale});
+  auto fine = message("Sent a.pdf");
+  fine->setAttributes({highlight(0, 10)});
+  VLInstantMessageView::drawingHeightForInstantMessageInRect(fine, {0, 0, 247, 35});
+  EXPECT_EQ(asked.size(), 1u);
+  VLInstantMessageView::setReparse(std::move(previous));
+}
+
 TEST_F(MessageViewTest, PlainMessagesAreMeasuredWithoutAHeightCap) {
   const ui::Rect rect{0, 0, 250, 35};
   auto shortOne = message("hi");

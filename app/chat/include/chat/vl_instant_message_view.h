@@ -5,6 +5,7 @@
 // pie of a running transfer. Main thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,6 +92,10 @@ class VLInstantMessageView : public ui::Control {
   // in order. Linear in the text and the entries: text already covered is
   // never written twice.
   static std::vector<VLMessagePart> splitIntoDrawablePartsFromIM(const model::VLInstantMessage& message);
+  // Asked to parse a message again when its ranges went stale (by default the
+  // chat controller, on the next pass of the main loop). Returns the previous one.
+  using Reparse = std::function<void(const model::VLInstantMessagePtr&)>;
+  static Reparse setReparse(Reparse reparse);
 
   VLInstantMessageViewDelegate* delegate() const { return delegate_; }
   void setDelegate(VLInstantMessageViewDelegate* delegate) { delegate_ = delegate; }
