@@ -18,7 +18,7 @@
 namespace chat {
 namespace {
 
-struct Screen : VLChatViewActionsDelegate, VLInstantMessageFailureUIDelegate {
+struct AreaScreen : VLChatViewActionsDelegate, VLInstantMessageFailureUIDelegate {
   void userWasAccepted() override { answers += "accept "; }
   void userWasDeclined() override { answers += "decline "; }
   void userWasBlocked() override { answers += "block "; }
@@ -69,7 +69,7 @@ class ChatViewTest : public testing::MessageFixture {
     }
   }
 
-  std::shared_ptr<Screen> screen = std::make_shared<Screen>();
+  std::shared_ptr<AreaScreen> screen = std::make_shared<AreaScreen>();
   std::shared_ptr<VLChatView> area;
 };
 

@@ -163,6 +163,59 @@ void pillButton(GraphicsContext& g, ui::Size s, Color top, Color bottom) {
   g.strokePath();
 }
 
+// The input bar's ground: a dark gradient with a white rounded field in the
+// middle (its caps 46 and 20 keep the field's ends and the top whole).
+void inputGround(GraphicsContext& g, ui::Size s) {
+  g.drawLinearGradient(ui::Gradient::twoStop(Color::rgb(0.72, 0.76, 0.83), Color::rgb(0.55, 0.6, 0.7)), {0, 0},
+                       {0, s.height});
+  g.setFillColor(Color::white(0.3, 0.6));
+  g.fillRect({0, 0, s.width, 1});
+  roundRect(g, {40, 7, s.width - 80, s.height - 14}, 14, Color::white(0.45));
+  roundRect(g, {41, 8, s.width - 82, s.height - 16}, 13, Color::whiteColor());
+}
+
+// A counter's pill.
+void countPill(GraphicsContext& g, ui::Size s, Color fill) { roundRect(g, {0, 0, s.width, s.height}, 7, fill); }
+
+// The network button's mark: a speech bubble (messenger) or a phone (SMS),
+// with a small swap arrow when another network can be chosen.
+void networkMark(GraphicsContext& g, ui::Size s, bool sms, bool swapped) {
+  if (sms) {
+    roundRect(g, {10, 5, 12, 20}, 3, Color::rgb(0.2, 0.55, 0.25));
+    g.setFillColor(Color::white(0.9));
+    g.fillRect({12, 8, 8, 11});
+  } else {
+    speech(g, {20, 16}, Color::rgb(0.45, 0.2, 0.7));
+  }
+  if (swapped) {
+    g.setFillColor(Color::white(0.2));
+    g.beginPath();
+    g.moveTo({s.width - 8, s.height - 9});
+    g.lineTo({s.width - 2, s.height - 5});
+    g.lineTo({s.width - 8, s.height - 1});
+    g.closePath();
+    g.fillPath();
+  }
+}
+
+void insertMark(GraphicsContext& g, ui::Size s, bool keyboard) {
+  if (keyboard) {
+    roundRect(g, {3, 8, s.width - 6, s.height - 16}, 2, Color::white(0.3));
+    g.setFillColor(Color::whiteColor());
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 6; ++c) g.fillRect({5.0 + c * 3.5, 10.0 + r * 4, 2.5, 2.5});
+    return;
+  }
+  g.setFillColor(Color::rgb(0.98, 0.8, 0.15));
+  g.beginPath();
+  g.arc({s.width / 2, s.height / 2}, 9, 0, 2 * M_PI, true);
+  g.fillPath();
+  g.setFillColor(Color::white(0.15));
+  g.fillRect({s.width / 2 - 4, s.height / 2 - 3, 2, 3});
+  g.fillRect({s.width / 2 + 2, s.height / 2 - 3, 2, 3});
+  g.fillRect({s.width / 2 - 4, s.height / 2 + 3, 8, 1.5});
+}
+
 }  // namespace
 
 std::vector<ui::testing::DrawnResource> chatArt() {
@@ -190,6 +243,16 @@ std::vector<ui::testing::DrawnResource> chatArt() {
       {"smoothbutton_background.png", [] { return paint({25, 42}, [](GraphicsContext& g) { pillButton(g, {25, 42}, Color::white(0.99), Color::white(0.86)); }); }},
       {"smoothbutton_pressed.png", [] { return paint({25, 42}, [](GraphicsContext& g) { pillButton(g, {25, 42}, Color::white(0.8), Color::white(0.7)); }); }},
       {"smoothbutton_blue_pressed.png", [] { return paint({25, 42}, [](GraphicsContext& g) { pillButton(g, {25, 42}, Color::rgb(0.45, 0.6, 0.9), Color::rgb(0.2, 0.38, 0.75)); }); }},
+      {"input_bg.png", [] { return paint({100, 64}, [](GraphicsContext& g) { inputGround(g, {100, 64}); }); }},
+      {"sms-char-count.png", [] { return paint({15, 15}, [](GraphicsContext& g) { countPill(g, {15, 15}, Color::white(0.45)); }); }},
+      {"sms_char_count-yellow.png", [] { return paint({15, 15}, [](GraphicsContext& g) { countPill(g, {15, 15}, Color::rgb(0.9, 0.7, 0.05)); }); }},
+      {"sms_char_count-red.png", [] { return paint({15, 15}, [](GraphicsContext& g) { countPill(g, {15, 15}, Color::rgb(0.85, 0.15, 0.15)); }); }},
+      {"chat_bar_kim.png", [] { return paint({30, 30}, [](GraphicsContext& g) { networkMark(g, {30, 30}, false, false); }); }},
+      {"chat_bar_kim_swapped.png", [] { return paint({30, 30}, [](GraphicsContext& g) { networkMark(g, {30, 30}, false, true); }); }},
+      {"chat_bar_sms.png", [] { return paint({30, 30}, [](GraphicsContext& g) { networkMark(g, {30, 30}, true, false); }); }},
+      {"chat_bar_sms_swapped.png", [] { return paint({30, 30}, [](GraphicsContext& g) { networkMark(g, {30, 30}, true, true); }); }},
+      {"chat_bar_insert.png", [] { return paint({30, 30}, [](GraphicsContext& g) { insertMark(g, {30, 30}, false); }); }},
+      {"chat_bar_keyboard.png", [] { return paint({30, 30}, [](GraphicsContext& g) { insertMark(g, {30, 30}, true); }); }},
       {"chats_icon_txt.png", [] { return paint({16, 16}, [](GraphicsContext& g) { page(g, {16, 16}, Color::white(0.6)); }); }},
   };
 }
