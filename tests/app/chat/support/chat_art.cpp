@@ -216,6 +216,22 @@ void insertMark(GraphicsContext& g, ui::Size s, bool keyboard) {
   g.fillRect({s.width / 2 - 4, s.height / 2 + 3, 8, 1.5});
 }
 
+// The notification strip: a dark translucent gradient with a light top line.
+void notificationGround(GraphicsContext& g, ui::Size s) {
+  g.drawLinearGradient(ui::Gradient::twoStop(Color::rgb(0.2, 0.25, 0.35, 0.92), Color::rgb(0.08, 0.1, 0.16, 0.92)),
+                       {0, 0}, {0, s.height});
+  g.setFillColor(Color::white(1, 0.25));
+  g.fillRect({0, 0, s.width, 1});
+  g.setFillColor(Color::white(0, 0.5));
+  g.fillRect({0, s.height - 1, s.width, 1});
+}
+
+// The count badge: a red rounded pill with a white rim.
+void alertBadge(GraphicsContext& g, ui::Size s) {
+  roundRect(g, {0, 0, s.width, s.height}, s.height / 2, Color::whiteColor());
+  roundRect(g, {1.5, 1.5, s.width - 3, s.height - 3}, s.height / 2 - 1.5, Color::rgb(0.85, 0.1, 0.1));
+}
+
 }  // namespace
 
 std::vector<ui::testing::DrawnResource> chatArt() {
@@ -253,6 +269,9 @@ std::vector<ui::testing::DrawnResource> chatArt() {
       {"chat_bar_sms_swapped.png", [] { return paint({30, 30}, [](GraphicsContext& g) { networkMark(g, {30, 30}, true, true); }); }},
       {"chat_bar_insert.png", [] { return paint({30, 30}, [](GraphicsContext& g) { insertMark(g, {30, 30}, false); }); }},
       {"chat_bar_keyboard.png", [] { return paint({30, 30}, [](GraphicsContext& g) { insertMark(g, {30, 30}, true); }); }},
+      {"message_notification_bg.png", [] { return paint({3, 30}, [](GraphicsContext& g) { notificationGround(g, {3, 30}); }); }},
+      {"message_notification_bg_landscape.png", [] { return paint({3, 25}, [](GraphicsContext& g) { notificationGround(g, {3, 25}); }); }},
+      {"alert_badge.png", [] { return paint({21, 20}, [](GraphicsContext& g) { alertBadge(g, {21, 20}); }); }},
       {"chats_icon_txt.png", [] { return paint({16, 16}, [](GraphicsContext& g) { page(g, {16, 16}, Color::white(0.6)); }); }},
   };
 }
