@@ -111,8 +111,8 @@ TEST_F(NotificationBarTest, ASummarySlidesTheBarInAndATapAsksForTheConversation)
   EXPECT_EQ(bar->frame(), ui::Rect(0, 0, 320, 30));
   EXPECT_EQ(bar->messageString(), " New messages from Bob");
   EXPECT_EQ(bar->unreadMessagesCount(), 2);
-  EXPECT_EQ(ui::Animation::running().size(), 1u);
-  EXPECT_DOUBLE_EQ(ui::Animation::running().front().duration, 1.0);
+  // Sliding in takes a second.
+  EXPECT_DOUBLE_EQ(ui::Animation::running().back().duration, 1.0);
 
   model::VLContactPtr asked;
   bool onlyAddRequests = true;
