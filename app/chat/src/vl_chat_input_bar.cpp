@@ -222,9 +222,10 @@ void VLChatInputBar::textViewDidChange(ui::TextView& tv) {
   auto self = shared_from_this();  // the delegate may take the bar away
   const std::string current = tv.text();
   if (const size_t at = current.find('\n'); at != std::string::npos) {
+    // The delegate empties the bar when it sends; text it refuses (spaces
+    // alone) stays.
     tv.setText(current.substr(0, at) + current.substr(at + 1));
     if (delegate_) delegate_->performSend(*this);
-    tv.setText("");
   }
   computeHeight(tv);
   updateSMSCount();
@@ -237,7 +238,7 @@ bool VLChatInputBar::shouldChangeCharacters(ui::TextField& tf, ui::TextRange ran
   return true;
 }
 
-bool VLChatInputBar::textFieldShouldReturn(ui::TextField& tf) {
+bool VLChatInputBar::textFieldShouldReturn(ui::TextField&) {
   auto self = shared_from_this();
   bool asked = false, answer = false;
   if (isInserting_ && delegate_) {
@@ -246,7 +247,6 @@ bool VLChatInputBar::textFieldShouldReturn(ui::TextField& tf) {
     if (!answer) return false;
   }
   if (delegate_) delegate_->performSend(*this);
-  tf.setText("");
   return asked ? answer : false;
 }
 

@@ -28,7 +28,9 @@ bool sameIdentity(const model::VLIdentityPtr& a, const model::VLIdentityPtr& b) 
 
 bool sameIdentityClass(const model::VLIdentityPtr& a, const model::VLIdentityPtr& b) {
   if (!a || !b) return a == b;
-  return typeid(*a) == typeid(*b);
+  const model::VLIdentity& first = *a;
+  const model::VLIdentity& second = *b;
+  return typeid(first) == typeid(second);
 }
 
 constexpr double kAnimationSeconds = 0.2;

@@ -15,7 +15,11 @@ struct BarScreen : VLChatInputBarDelegate {
   void inputBarDidChangeSelectedNetwork(VLChatInputBar&, uint32_t network) override { networks.push_back(network); }
   void addSmsNumber() override { ++smsNumberAsked; }
   bool textInputShouldEndEditing(ui::View*) override { return true; }
-  void performSend(VLChatInputBar& bar) override { sent.push_back(bar.text()); }
+  // Sends and empties the bar, as the conversation screen does.
+  void performSend(VLChatInputBar& bar) override {
+    sent.push_back(bar.text());
+    bar.setText("");
+  }
   std::vector<uint32_t> networks;
   int smsNumberAsked = 0;
   std::vector<std::string> sent;

@@ -42,6 +42,7 @@ class VLChatInputBarDelegate {
   virtual void inputBarDidChangeSelectedNetwork(VLChatInputBar& /*bar*/, uint32_t /*network*/) {}
   virtual void addSmsNumber() = 0;
   virtual bool textInputShouldEndEditing(ui::View* sender) = 0;
+  // Sends the bar's text and empties the bar, or leaves it as it is.
   virtual void performSend(VLChatInputBar& bar) = 0;
 };
 

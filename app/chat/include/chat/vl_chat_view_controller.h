@@ -1,0 +1,176 @@
+// The screen of one conversation on the phone: the message area, the input
+// bar and the notification bar. It is the conversation's delegate, fills the
+// area, sends what the bar hands it, chooses the network (messenger or SMS),
+// lifts the bar and area for the keyboard, and plays the arrival sound.
+// Main thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chat/vl_chat_input_bar.h"
+#include "chat/vl_chat_notification_bar.h"
+#include "chat/vl_chat_view.h"
+#include "fnd/notification.h"
+#include "messaging/vl_chat_screens.h"
+#include "model/vl_chat.h"
+#include "model/vl_chat_delegate.h"
+#include "ui/view_controller.h"
+
+namespace chat {
+
+// Display-mode flags of a new screen.
+enum VLChatViewMode : int32_t {
+  kVLChatViewModeOpenTextInput = 2,  // an empty conversation opens the keyboard
+  kVLChatViewModeSendPhoto = 4,      // the photo choice opens
+};
+
+// Posted (when idle, coalesced) for a message from the other side; every
+// screen plays the arrival or buzz sound.
+inline constexpr const char* kChatViewControllerUnreadMessage = "chatViewControllerUnreadMessage";
+
+// What the screen asks of the layers around it; the defaults reach the
+// shared chat controller, contact controller and sound set.
+struct VLChatScreenSeams {
+  std::function<void(const std::string& text, const model::VLChatPtr& chat, bool sms)> sendMessage;
+  std::function<void(const model::VLChatPtr& chat)> markRead;
+  std::function<void(const model::VLChatPtr& chat)> willLoadView;
+  std::function<void(const model::VLInstantMessagePtr& message)> interrogate;
+  std::function<void(const std::vector<model::VLInstantMessagePtr>& messages)> resend;
+  std::function<void(const std::vector<model::VLInstantMessagePtr>& messages)> deleteFailed;
+  std::function<void(std::string_view sound)> playSound;
+  std::function<model::VLContactPtr(const model::VLIdentityPtr& identity)> coalescedContact;
+  std::function<bool(const model::VLIdentityPtr& identity)> isBuddy;
+  static VLChatScreenSeams defaults();
+};
+
+class VLChatViewController : public ui::ViewController,
+                             public messaging::VLChatScreen,
+                             public model::VLChatDelegate,
+                             public VLChatInputBarDelegate,
+                             public VLInstantMessageFailureUIDelegate,
+                             public VLChatNotificationBarControllerDelegate,
+                             public VLChatViewActionsDelegate {
+ public:
+  static std::shared_ptr<VLChatViewController> initWithChatUsingMode(model::VLChatPtr chat, int32_t mode,
+                                                                     VLChatScreenSeams seams = VLChatScreenSeams::defaults());
+  VLChatViewController(model::VLChatPtr chat, int32_t mode, VLChatScreenSeams seams);
+  ~VLChatViewController() override;
+
+  // The conversation screen made last and still alive.
+  static std::shared_ptr<VLChatViewController> currentController();
+
+  model::VLChatPtr chat() const override { return chat_; }
+  const std::shared_ptr<VLChatView>& chatView() const { return chatView_; }
+  const std::shared_ptr<VLChatInputBar>& inputBar() const { return inputBar_; }
+  const std::shared_ptr<VLChatNotificationBarController>& notificationBarController() const { return notificationBars_; }
+  int32_t mode() const { return mode_; }
+  double movedUpAmount() const { return movedUpAmount_; }
+  bool isKeyboardUp() const { return movedUpAmount_ > 0; }
+  bool isAppActive() const { return isAppActive_; }
+  // Gives the bar the text and opens it; before the view exists the text
+  // waits and is given when the view is made.
+  void setText(const std::string& text);
+
+  // The messages of the conversation into the area: all of them the first
+  // time, afterwards ("more") those after the last one shown.
+  void updateChatViewForNewMessages(bool more) override;
+  void insertChat() { updateChatViewForNewMessages(false); }
+  void addInstantMessage(const model::VLInstantMessagePtr& message);
+
+  void setupNetworkSelector() override { setupNetworkSelectorWithContact(nullptr); }
+  void updateNetworkSelector() override { setupNetworkSelector(); }
+  void setupNetworkSelectorWithContact(const model::VLContactPtr& contact);
+  static uint32_t networkSpecifierToRemoteNetwork(const std::string& specifier);
+  void toggleSelectedNetwork();
+  void smsButtonPressed();
+
+  void setMovedUpAmount(double amount, bool animate = true);
+  void shouldDismissKeyboard();
+
+  // View controller.
+  void loadView() override;
+  void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+
+  // Conversation screen as the chat controller sees it.
+  ui::Rect viewFrame() const override;
+  void setViewFrame(ui::Rect frame) override;
+  void setViewAlpha(double alpha) override;
+  void setViewShadow(bool on) override;
+  void setChatDelegate(bool on) override;
+
+  // Conversation delegate.
+  void handleError(const fnd::ErrorPtr&) override {}
+  void didUpdateContactWithContact(const model::VLContactPtr&, const model::VLContactPtr&) override {}
+  bool willUpdateContactWithContact(const model::VLContactPtr&, const model::VLContactPtr&) override { return true; }
+  void didUpdateLocalIdentityTo(const model::VLIdentityPtr&) override {}
+  bool willUpdateLocalIdentityTo(const model::VLIdentityPtr&) override { return true; }
+  void displayDocumentForMessageFromPoint(const model::VLInstantMessagePtr&, ui::Point) override {}
+  void chatDidReceiveDismissAuthorizationRequestWithStatus(model::VLChat& chat,
+                                                           const model::VLInstantMessageAuthorizationPtr& request,
+                                                           int32_t status) override;
+  void chatDidReceiveAuthorizationRequest(model::VLChat& chat,
+                                          const model::VLInstantMessageAuthorizationPtr& request) override;
+  void chatDidReceiveFileTransferInvite(model::VLChat&, const model::VLInstantMessageDocumentPtr&) override {}
+  void chatDidAddMessage(model::VLChat& chat, const model::VLInstantMessagePtr& message) override;
+
+  // Input bar delegate.
+  void inputBarDidChangeSelectedNetwork(VLChatInputBar& bar, uint32_t network) override;
+  void addSmsNumber() override {}
+  bool textInputShouldEndEditing(ui::View* sender) override;
+  void performSend(VLChatInputBar& bar) override;
+
+  // Failure envelope.
+  void addFailedMessage(const model::VLInstantMessagePtr& message) override;
+  void resendMessages(const std::vector<model::VLInstantMessagePtr>& messages) override;
+  void deleteMessages(const std::vector<model::VLInstantMessagePtr>& messages) override;
+
+  // Notification bar host.
+  bool shouldDisplayNotificationBarForChat(const model::VLChatPtr& chat) override { return chat != chat_; }
+  ui::Point originForNotificationBar() override { return {0, 0}; }
+  void displayNotificationBar(const std::shared_ptr<VLChatNotificationBar>& bar) override;
+  void willDisplayNotificationBar(VLChatNotificationBar&) override {}
+  void willRemoveNotificationBar(VLChatNotificationBar&) override {}
+
+  // Actions bar and add request: answered by the conversation's actions.
+  void userWasAccepted() override {}
+  void userWasDeclined() override {}
+  void userWasBlocked() override {}
+  void showSafetyOptions() override {}
+  void addContact() override {}
+
+ private:
+  void observe();
+  void checkForSpecialMessages() {}
+  void unreadMessage();
+  void outgoingMessageHasFailed(const fnd::Notification& n);
+  void keyboardWillShow(const fnd::Notification& n);
+  void keyboardWillHide();
+  model::VLIdentityPtr remoteIdentity() const;
+  void after(double seconds, std::function<void(VLChatViewController&)> work);
+
+  model::VLChatPtr chat_;
+  int32_t mode_;
+  VLChatScreenSeams seams_;
+  std::shared_ptr<VLChatView> chatView_;
+  std::shared_ptr<VLChatInputBar> inputBar_;
+  std::shared_ptr<VLChatNotificationBarController> notificationBars_;
+  std::optional<std::string> pendingText_;
+  // The last conversation message put in the area (not an add request or a
+  // failure), from which later ones are added.
+  model::VLInstantMessagePtr lastDisplayedMessage_;
+  double movedUpAmount_ = 0;
+  bool addedInitialChats_ = false;
+  bool isAppActive_ = true;
+  std::vector<fnd::ObserverHandle> observers_;
+  std::vector<fnd::ObserverHandle> keyboardObservers_;
+  std::vector<std::shared_ptr<fnd::Timer>> timers_;
+};
+
+}  // namespace chat

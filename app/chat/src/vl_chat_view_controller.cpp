@@ -1,0 +1,443 @@
+#include "chat/vl_chat_view_controller.h"
+
+#include <algorithm>
+#include <typeinfo>
+
+#include "fnd/run_loop.h"
+#include "messaging/vl_backend_im_korvi.h"
+#include "messaging/vl_chat_controller.h"
+#include "messaging/vl_credential_manager_korvi.h"
+#include "messaging/vl_sound_set.h"
+#include "model/vl_contact_controller.h"
+#include "model/vl_identity_im.h"
+#include "model/vl_identity_telephone.h"
+#include "model/vl_instant_message_authorization.h"
+#include "ui/animation.h"
+#include "ui/application.h"
+#include "ui/device.h"
+#include "ui/keyboard.h"
+#include "widgets/colors.h"
+
+namespace chat {
+
+namespace {
+
+std::weak_ptr<VLChatViewController>& currentSlot() {
+  static std::weak_ptr<VLChatViewController> slot;
+  return slot;
+}
+
+constexpr double kNavigationBarHeight = 44;
+
+// Spaces and tabs off both ends; line breaks stay.
+std::string trimmedSpacesAndTabs(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The other side of a message: its recipient when it is the user's own.
+model::VLIdentityPtr remotePartyOf(const model::VLInstantMessagePtr& message) {
+  if (!message) return nullptr;
+  return message->isLocal() ? message->recipient() : message->sender();
+}
+
+}  // namespace
+
+VLChatScreenSeams VLChatScreenSeams::defaults() {
+  using messaging::VLChatController;
+  VLChatScreenSeams s;
+  s.sendMessage = [](const std::string& text, const model::VLChatPtr& chat, bool sms) {
+    VLChatController::sharedController()->sendMessageTextForChatAsSMS(text, chat, sms);
+  };
+  s.markRead = [](const model::VLChatPtr& chat) {
+    auto controller = VLChatController::sharedController();
+    controller->markUnreadMessagesAsReadInChat(chat);
+    controller->updateUnreadMessageCount();
+  };
+  s.willLoadView = [](const model::VLChatPtr& chat) { VLChatController::sharedController()->willLoadViewForChat(chat); };
+  s.interrogate = [](const model::VLInstantMessagePtr& message) {
+    VLChatController::sharedController()->interrogateInstantMessageForParsedContent(message);
+  };
+  s.resend = [](const std::vector<model::VLInstantMessagePtr>& m) {
+    VLChatController::sharedController()->resendFailedMessages(m);
+  };
+  s.deleteFailed = [](const std::vector<model::VLInstantMessagePtr>& m) {
+    VLChatController::sharedController()->deleteFailedMessages(m);
+  };
+  s.playSound = [](std::string_view sound) { messaging::VLSoundSet::defaultSoundSet().playSoundForEvent(sound); };
+  s.coalescedContact = [](const model::VLIdentityPtr& identity) {
+    return model::VLContactController::sharedController()->coalescedContactWithIdentity(identity);
+  };
+  s.isBuddy = [](const model::VLIdentityPtr& identity) {
+    return model::VLContactController::sharedController()->isIdentityInBuddyList(identity);
+  };
+  return s;
+}
+
+VLChatViewController::VLChatViewController(model::VLChatPtr chat, int32_t mode, VLChatScreenSeams seams)
+    : chat_(std::move(chat)), mode_(mode), seams_(std::move(seams)) {
+  setHidesBottomBarWhenPushed(true);
+  if (auto remote = remoteIdentity()) setTitle(remote->rawID());
+}
+
+std::shared_ptr<VLChatViewController> VLChatViewController::initWithChatUsingMode(model::VLChatPtr chat, int32_t mode,
+                                                                                  VLChatScreenSeams seams) {
+  auto screen = std::make_shared<VLChatViewController>(std::move(chat), mode, std::move(seams));
+  if (screen->chat_) screen->chat_->setDelegate(std::weak_ptr<model::VLChatDelegate>(screen));
+  screen->notificationBars_ = VLChatNotificationBarController::create();
+  screen->notificationBars_->setDelegate(screen.get());
+  screen->observe();
+  currentSlot() = screen;
+  return screen;
+}
+
+VLChatViewController::~VLChatViewController() {
+  for (const auto& timer : timers_) timer->invalidate();
+  if (notificationBars_) notificationBars_->setDelegate(nullptr);
+  if (inputBar_) inputBar_->setDelegate(nullptr);
+  // currentSlot() holds this screen weakly: it expires with it and never
+  // names a screen made later.
+}
+
+std::shared_ptr<VLChatViewController> VLChatViewController::currentController() { return currentSlot().lock(); }
+
+model::VLIdentityPtr VLChatViewController::remoteIdentity() const { return chat_ ? chat_->remoteIdentity() : nullptr; }
+
+void VLChatViewController::after(double seconds, std::function<void(VLChatViewController&)> work) {
+  std::weak_ptr<VLChatViewController> weak = std::static_pointer_cast<VLChatViewController>(shared_from_this());
+  timers_.push_back(fnd::RunLoop::main().performAfter(fnd::Ms(static_cast<int64_t>(seconds * 1000)), [weak, work] {
+    if (auto screen = weak.lock()) work(*screen);
+  }));
+}
+
+void VLChatViewController::observe() {
+  std::weak_ptr<VLChatViewController> weak = std::static_pointer_cast<VLChatViewController>(shared_from_this());
+  auto& center = fnd::NotificationCenter::defaultCenter();
+  auto on = [&](const char* name, std::function<void(VLChatViewController&, const fnd::Notification&)> handler) {
+    observers_.emplace_back(center, center.addObserver(name, nullptr, [weak, handler](const fnd::Notification& n) {
+      if (auto screen = weak.lock()) handler(*screen, n);
+    }));
+  };
+  on(kChatViewShouldDisplayFully, [](VLChatViewController& s, const fnd::Notification&) { s.shouldDismissKeyboard(); });
+  on(messaging::kVLBackendIMKorviSendIMFailure,
+     [](VLChatViewController& s, const fnd::Notification& n) { s.outgoingMessageHasFailed(n); });
+  on(ui::kApplicationWillResignActiveNotification,
+     [](VLChatViewController& s, const fnd::Notification&) { s.isAppActive_ = false; });
+  on(ui::kApplicationDidBecomeActiveNotification,
+     [](VLChatViewController& s, const fnd::Notification&) { s.isAppActive_ = true; });
+  on(kChatViewControllerUnreadMessage, [](VLChatViewController& s, const fnd::Notification&) { s.unreadMessage(); });
+}
+
+// ---- the view ----
+
+void VLChatViewController::loadView() {
+  const ui::Rect app = ui::Application::shared().applicationFrame();
+  const ui::Rect frame{0, 0, app.width(), app.height() - kNavigationBarHeight};
+  auto background = ui::View::create(frame);
+  background->setBackgroundColor(widgets::Colors::windowBackgroundColor());
+  background->setAutoresizingMask(ui::kFlexibleWidth | ui::kFlexibleHeight);
+  setView(background);
+  const double h = VLChatInputBar::defaultHeight();
+  inputBar_ = VLChatInputBar::create({0, frame.height() - h, frame.width(), h});
+  inputBar_->setDelegate(this);
+  background->addSubview(inputBar_);
+  setupNetworkSelector();
+  chatView_ = VLChatView::create({0, 0, frame.width(), frame.height() - h});
+  chatView_->setChat(chat_);
+  chatView_->setActionsDelegate(std::static_pointer_cast<VLChatViewController>(shared_from_this()));
+  if (seams_.isBuddy) chatView_->setBuddyCheck(seams_.isBuddy);
+  chatView_->setLastEnvelopeRect({0, 0, frame.width(), 0});
+  chatView_->configureActionsViewWithAnimation(false);
+  background->addSubview(chatView_);
+  movedUpAmount_ = 0;
+  // Text given before the view existed.
+  if (pendingText_) {
+    inputBar_->setText(*pendingText_);
+    pendingText_.reset();
+  }
+}
+
+void VLChatViewController::setText(const std::string& text) {
+  if (!inputBar_) {
+    pendingText_ = text;
+    return;
+  }
+  inputBar_->setText(text);
+  inputBar_->openTextInput();
+}
+
+void VLChatViewController::viewWillAppear(bool) {
+  auto& center = fnd::NotificationCenter::defaultCenter();
+  std::weak_ptr<VLChatViewController> weak = std::static_pointer_cast<VLChatViewController>(shared_from_this());
+  keyboardObservers_.clear();
+  keyboardObservers_.emplace_back(center, center.addObserver(ui::kKeyboardWillShowNotification, nullptr,
+                                                             [weak](const fnd::Notification& n) {
+                                                               if (auto s = weak.lock()) s->keyboardWillShow(n);
+                                                             }));
+  keyboardObservers_.emplace_back(center, center.addObserver(ui::kKeyboardWillHideNotification, nullptr,
+                                                             [weak](const fnd::Notification&) {
+                                                               if (auto s = weak.lock()) s->keyboardWillHide();
+                                                             }));
+  for (const char* name : {ui::kKeyboardDidShowNotification, ui::kKeyboardDidHideNotification}) {
+    keyboardObservers_.emplace_back(center, center.addObserver(name, nullptr, [weak](const fnd::Notification&) {
+      if (auto s = weak.lock(); s && s->chatView_) s->chatView_->scrollToNewContent();
+    }));
+  }
+  if (inputBar_ && inputBar_->text().empty() && !inputBar_->isInserting()) setMovedUpAmount(0, false);
+}
+
+void VLChatViewController::viewDidAppear(bool animated) {
+  if (addedInitialChats_) {
+    chatView_->scrollToNewContent();
+    if (chat_ && !chat_->instantMessages().empty() && inputBar_->text().empty()) {
+      setMovedUpAmount(0, animated);
+      inputBar_->closeTextInput();
+    }
+    if (chat_ && chat_->instantMessages().empty() && (mode_ & kVLChatViewModeOpenTextInput)) {
+      mode_ &= ~kVLChatViewModeOpenTextInput;
+      after(0.2, [](VLChatViewController& s) { s.inputBar_->openTextInput(); });
+    }
+    if (seams_.markRead) seams_.markRead(chat_);
+  } else {
+    after(0.2, [](VLChatViewController& s) { s.insertChat(); });
+  }
+}
+
+void VLChatViewController::viewWillDisappear(bool) { keyboardObservers_.clear(); }
+
+// ---- filling the area ----
+
+void VLChatViewController::updateChatViewForNewMessages(bool more) {
+  if (!chatView_ || !chat_) return;
+  if (addedInitialChats_ && !more) return;
+  if (!chat_->instantMessages().empty() || chat_->authorizationRequest()) {
+    if (seams_.willLoadView) seams_.willLoadView(chat_);
+    auto lastIncoming = chat_->lastIncomingMessage();
+    if (std::dynamic_pointer_cast<model::VLIdentityTelephone>(remotePartyOf(lastIncoming)) &&
+        (inputBar_->activeNetworks() & kVLChatNetworkSMS)) {
+      inputBar_->setSelectedNetwork(kVLChatNetworkSMS);
+    }
+    checkForSpecialMessages();
+    const auto& messages = chat_->instantMessages();
+    if (more) {
+      // From the last message shown, whatever was placed after it (a failure
+      // or an add request), so that nothing that arrived meanwhile is missed.
+      auto at = std::find(messages.begin(), messages.end(), lastDisplayedMessage_);
+      size_t next = at == messages.end() ? (lastDisplayedMessage_ ? messages.size() : 0)
+                                         : static_cast<size_t>(at - messages.begin()) + 1;
+      for (; next < chat_->instantMessages().size(); ++next) addInstantMessage(chat_->instantMessages()[next]);
+      if (chat_->shouldProcessAuthorizationRequest() && !chatView_->hasAddRequestMessage()) {
+        chatView_->addAddRequestMessage(chat_->authorizationRequest());
+      }
+    } else {
+      const std::vector<model::VLInstantMessagePtr> all = messages;
+      for (const auto& message : all) {
+        if (seams_.interrogate) seams_.interrogate(message);
+        chatView_->addInstantMessageAndScroll(message, true);
+        lastDisplayedMessage_ = message;
+      }
+      if (chat_->shouldProcessAuthorizationRequest()) chatView_->addAddRequestMessage(chat_->authorizationRequest());
+    }
+  }
+  addedInitialChats_ = true;
+  if (inputBar_->text().empty() && !inputBar_->isInserting()) {
+    setMovedUpAmount(0, true);
+    inputBar_->closeTextInput();
+  }
+  if (chat_->instantMessages().empty() && (mode_ & kVLChatViewModeOpenTextInput)) {
+    inputBar_->openTextInput();
+    mode_ &= ~kVLChatViewModeOpenTextInput;
+  }
+  if (seams_.markRead) seams_.markRead(chat_);
+}
+
+void VLChatViewController::addInstantMessage(const model::VLInstantMessagePtr& message) {
+  if (!chatView_ || !message) return;
+  chatView_->addInstantMessage(message);
+  chatView_->configureActionsViewWithAnimation(false);
+  if (std::find(chat_->instantMessages().begin(), chat_->instantMessages().end(), message) !=
+      chat_->instantMessages().end()) {
+    lastDisplayedMessage_ = message;
+  }
+}
+
+void VLChatViewController::chatDidAddMessage(model::VLChat&, const model::VLInstantMessagePtr& message) {
+  addInstantMessage(message);
+  if (message && !message->isLocal()) {
+    fnd::NotificationQueue::forLoop(fnd::RunLoop::main())
+        .enqueueWhenIdle(fnd::Notification{kChatViewControllerUnreadMessage, this, nullptr, {}}, true);
+  }
+}
+
+void VLChatViewController::unreadMessage() {
+  if (!seams_.playSound || !chat_) return;
+  if (chat_->buzzPending()) {
+    chat_->setBuzzPending(false);
+    seams_.playSound(messaging::kVLSoundEventBuzz);
+  } else {
+    seams_.playSound(messaging::kVLSoundEventReceiveMessage);
+  }
+}
+
+void VLChatViewController::chatDidReceiveAuthorizationRequest(model::VLChat&,
+                                                              const model::VLInstantMessageAuthorizationPtr& request) {
+  fnd::NotificationQueue::forLoop(fnd::RunLoop::main())
+      .enqueueWhenIdle(fnd::Notification{kChatViewControllerUnreadMessage, this, nullptr, {}}, true);
+  if (!chatView_) return;
+  chatView_->configureActionsViewWithAnimation(true);
+  chatView_->addAddRequestMessage(request);
+}
+
+void VLChatViewController::chatDidReceiveDismissAuthorizationRequestWithStatus(
+    model::VLChat&, const model::VLInstantMessageAuthorizationPtr&, int32_t) {
+  if (chatView_) chatView_->removeAddRequestMessage();
+}
+
+// ---- sending and failures ----
+
+void VLChatViewController::performSend(VLChatInputBar& bar) {
+  const std::string text = trimmedSpacesAndTabs(bar.text());
+  if (text.empty()) return;
+  if (seams_.sendMessage) seams_.sendMessage(text, chat_, bar.selectedNetwork() == kVLChatNetworkSMS);
+  bar.setText("");
+}
+
+void VLChatViewController::outgoingMessageHasFailed(const fnd::Notification& n) {
+  auto message = n.userInfo.get("message").asObjectOf<model::VLInstantMessage>();
+  if (!message || !chat_) return;
+  const auto& messages = chat_->instantMessages();
+  if (std::find(messages.begin(), messages.end(), message) == messages.end()) return;  // another conversation's
+  addFailedMessage(message);
+}
+
+void VLChatViewController::addFailedMessage(const model::VLInstantMessagePtr& message) {
+  if (chatView_) chatView_->markInstantMessageAsFailedUsingDelegate(message, this);
+}
+
+void VLChatViewController::resendMessages(const std::vector<model::VLInstantMessagePtr>& messages) {
+  if (seams_.resend) seams_.resend(messages);
+}
+
+void VLChatViewController::deleteMessages(const std::vector<model::VLInstantMessagePtr>& messages) {
+  if (seams_.deleteFailed) seams_.deleteFailed(messages);
+}
+
+// ---- the network ----
+
+uint32_t VLChatViewController::networkSpecifierToRemoteNetwork(const std::string& specifier) {
+  static const std::pair<const char*, uint32_t> kNetworks[] = {
+      {"korvi", kVLChatNetworkKorvi}, {"msn", kVLChatNetworkMSN},       {"aim", kVLChatNetworkAIM},
+      {"icq", kVLChatNetworkICQ},     {"jabber", kVLChatNetworkJabber}, {"lotus", kVLChatNetworkSametime},
+      {"lcs", kVLChatNetworkLCS},
+  };
+  for (const auto& [name, bit] : kNetworks) {
+    if (specifier == name) return bit;
+  }
+  return 0;
+}
+
+void VLChatViewController::setupNetworkSelectorWithContact(const model::VLContactPtr& given) {
+  if (!inputBar_ || !chat_) return;
+  model::VLContactPtr contact = given;
+  bool offerSMS = true;
+  if (!contact) {
+    contact = seams_.coalescedContact ? seams_.coalescedContact(remoteIdentity()) : nullptr;
+    if (!contact) return;
+    offerSMS = false;
+    for (const auto& im : contact->IMAccounts()) offerSMS = offerSMS || (seams_.isBuddy && seams_.isBuddy(im));
+  }
+  uint32_t sms = 0;
+  for (const auto& number : contact->phoneNumbers()) {
+    if (number->isMobile()) sms = kVLChatNetworkSMS;
+  }
+  auto im = std::dynamic_pointer_cast<model::VLIdentityIM>(chat_->remoteIdentityIM());
+  const uint32_t remote = im ? networkSpecifierToRemoteNetwork(im->networkSpecifier()) : 0;
+  const uint32_t active = remote | sms;
+  uint32_t selected = chat_->usingSMSMode() && sms ? kVLChatNetworkSMS : remote;
+  if (auto lastParty = remotePartyOf(chat_->lastIncomingMessage())) {
+    const model::VLIdentity& party = *lastParty;
+    if (typeid(party) == typeid(model::VLIdentityTelephone) && sms) selected = kVLChatNetworkSMS;
+  }
+  inputBar_->setActiveNetworks(active);
+  inputBar_->setAlwaysShowSMSNetwork(offerSMS);
+  inputBar_->setRemoteNetwork(remote);
+  inputBar_->setSelectedNetwork(selected);
+}
+
+void VLChatViewController::inputBarDidChangeSelectedNetwork(VLChatInputBar&, uint32_t network) {
+  if (chat_) chat_->setUsingSMSMode(network == kVLChatNetworkSMS);
+}
+
+void VLChatViewController::toggleSelectedNetwork() {
+  if (!inputBar_) return;
+  inputBar_->openTextInput();
+  inputBar_->becomeFirstResponder();
+  inputBar_->changeSelectedNetwork();
+}
+
+void VLChatViewController::smsButtonPressed() {
+  if (inputBar_ && inputBar_->selectedNetwork() != kVLChatNetworkSMS) toggleSelectedNetwork();
+}
+
+// ---- the keyboard ----
+
+bool VLChatViewController::textInputShouldEndEditing(ui::View*) {
+  return isKeyboardUp() ? inputBar_->isInserting() : true;
+}
+
+void VLChatViewController::keyboardWillShow(const fnd::Notification& n) {
+  const ui::KeyboardInfo* info = ui::KeyboardInfo::of(n);
+  if (!info || !isViewLoaded()) return;
+  setMovedUpAmount(view()->convertRectFrom(info->endFrame, nullptr).height());
+}
+
+void VLChatViewController::keyboardWillHide() {
+  if (inputBar_ && !inputBar_->isInserting()) setMovedUpAmount(0);
+}
+
+void VLChatViewController::shouldDismissKeyboard() {
+  if (!inputBar_) return;
+  inputBar_->closeTextInput();
+  setMovedUpAmount(0);
+}
+
+void VLChatViewController::setMovedUpAmount(double amount, bool animate) {
+  if (!inputBar_ || !chatView_ || amount == movedUpAmount_) return;
+  movedUpAmount_ = amount;
+  const ui::Rect v = view()->frame();
+  auto changes = [&] {
+    const ui::Rect b = inputBar_->frame();
+    inputBar_->setFrame({b.x(), v.height() - b.height() - amount, b.width(), b.height()});
+    const ui::Rect a = chatView_->frame();
+    chatView_->setFrame({a.x(), a.y(), a.width(), std::max(0.0, v.height() - b.height() - amount)});
+  };
+  if (animate) ui::Animation::animate(0.3, changes);
+  else changes();
+  const ui::Rect a = chatView_->frame();
+  const double content = chatView_->contentSize().height;
+  if (content > a.height()) chatView_->scrollRectToVisible({a.x(), content - a.height(), a.width(), a.height()}, animate);
+}
+
+void VLChatViewController::displayNotificationBar(const std::shared_ptr<VLChatNotificationBar>& bar) {
+  view()->addSubview(bar);
+}
+
+// ---- as the chat controller sees the screen ----
+
+ui::Rect VLChatViewController::viewFrame() const {
+  return isViewLoaded() ? const_cast<VLChatViewController*>(this)->view()->frame() : ui::Rect{};
+}
+
+void VLChatViewController::setViewFrame(ui::Rect frame) { view()->setFrame(frame); }
+void VLChatViewController::setViewAlpha(double alpha) { view()->setAlpha(alpha); }
+void VLChatViewController::setViewShadow(bool on) { view()->layer().shadowOpacity = on ? 0.5 : 0; }
+
+void VLChatViewController::setChatDelegate(bool on) {
+  if (!chat_) return;
+  if (on) chat_->setDelegate(std::weak_ptr<model::VLChatDelegate>(
+              std::static_pointer_cast<VLChatViewController>(shared_from_this())));
+  else if (chat_->delegate().get() == static_cast<model::VLChatDelegate*>(this)) chat_->setDelegate({});
+}
+
+}  // namespace chat

@@ -1,0 +1,188 @@
+// The conversation screen: filling the area, sending, the network choice,
+// the keyboard, the arrival sound, the current screen and text given early.
+#include "chat/vl_chat_view_controller.h"
+
+#include <gtest/gtest.h>
+
+#include "messaging/vl_backend_im_korvi.h"
+#include "model/vl_contact.h"
+#include "model/vl_identity_contact.h"
+#include "model/vl_identity_im_networks.h"
+#include "model/vl_identity_telephone.h"
+#include "ui/keyboard.h"
+#include "ui/navigation_controller.h"
+#include "ui_fixture.h"
+
+namespace chat {
+namespace {
+
+class ChatScreenTest : public ui::testing::UiFixture {
+ protected:
+  ChatScreenTest() {
+    mobile->setLabel(model::kVLIdentityLabelMobile);
+    contact = model::VLContact::initWithIdentity(model::VLIdentityContact::init());
+    contact->setIdentities({bob, mobile});
+    chat = model::VLChat::chatAsIdentityToRemoteIdentity(me, contact);
+  }
+  VLChatScreenSeams seams() {
+    VLChatScreenSeams s;
+    s.sendMessage = [this](const std::string& text, const model::VLChatPtr& c, bool sms) {
+      sent.push_back((sms ? "sms:" : "im:") + text);
+      auto m = model::VLInstantMessage::initWithTextFromSenderToRecipientIsLocal(text, me, bob, true);
+      c->addInstantMessage(m, false);
+      if (auto d = c->delegate()) d->chatDidAddMessage(*c, m);
+    };
+    s.markRead = [this](const model::VLChatPtr&) { ++reads; };
+    s.playSound = [this](std::string_view sound) { sounds.emplace_back(sound); };
+    s.coalescedContact = [this](const model::VLIdentityPtr&) { return contact; };
+    s.isBuddy = [this](const model::VLIdentityPtr&) { return buddy; };
+    return s;
+  }
+  std::shared_ptr<VLChatViewController> show(int32_t mode = kVLChatViewModeOpenTextInput) {
+    auto screen = VLChatViewController::initWithChatUsingMode(chat, mode, seams());
+    nav = ui::NavigationController::create(std::make_shared<ui::ViewController>());
+    window->setRootViewController(nav);
+    nav->pushViewController(screen, false);
+    driver->runUntilIdle();
+    return screen;
+  }
+  model::VLInstantMessagePtr incoming(const std::string& text, model::VLIdentityPtr from = nullptr) {
+    auto m = model::VLInstantMessage::initWithTextFromSenderToRecipientIsLocal(text, from ? from : bob, me, false);
+    return m;
+  }
+  ~ChatScreenTest() override { window->setRootViewController(nullptr); }
+
+  model::VLIdentityPtr me = model::VLIdentityKIM::identityWithIdentifier("me");
+  model::VLIdentityPtr bob = model::VLIdentityKIM::identityWithIdentifier("bob");
+  std::shared_ptr<model::VLIdentityTelephone> mobile = model::VLIdentityTelephone::identityWithIdentifier("+14155550100");
+  model::VLContactPtr contact;
+  model::VLChatPtr chat;
+  std::shared_ptr<ui::NavigationController> nav;
+  bool buddy = true;
+  std::vector<std::string> sent;
+  std::vector<std::string> sounds;
+  int reads = 0;
+};
+
+TEST_F(ChatScreenTest, AnEmptyConversationOpensTheKeyboardOnce) {
+  auto screen = show();
+  EXPECT_FALSE(screen->inputBar()->textInput()->isFirstResponder());
+  driver->advance(0.25);
+  EXPECT_TRUE(screen->inputBar()->textInput()->isFirstResponder());
+  EXPECT_EQ(screen->mode() & kVLChatViewModeOpenTextInput, 0);
+  screen->shouldDismissKeyboard();
+  EXPECT_FALSE(screen->inputBar()->textInput()->isFirstResponder());
+  screen->viewDidAppear(false);
+  driver->advance(0.5);
+  EXPECT_FALSE(screen->inputBar()->textInput()->isFirstResponder());
+  EXPECT_GE(reads, 1);
+}
+
+TEST_F(ChatScreenTest, AMobileNumberOffersSMSAndATelephoneSenderSelectsIt) {
+  auto screen = show();
+  auto bar = screen->inputBar();
+  EXPECT_EQ(bar->activeNetworks(), kVLChatNetworkKorvi | kVLChatNetworkSMS);
+  EXPECT_EQ(bar->remoteNetwork(), kVLChatNetworkKorvi);
+  EXPECT_EQ(bar->selectedNetwork(), kVLChatNetworkKorvi);
+  EXPECT_TRUE(bar->alwaysShowSMSNetwork());
+  chat->addInstantMessage(incoming("by text", mobile), false);
+  screen->setupNetworkSelector();
+  EXPECT_EQ(bar->selectedNetwork(), kVLChatNetworkSMS);
+  // Choosing the network by hand is remembered by the conversation.
+  screen->toggleSelectedNetwork();
+  EXPECT_EQ(bar->selectedNetwork(), kVLChatNetworkKorvi);
+  EXPECT_FALSE(chat->usingSMSMode());
+  screen->smsButtonPressed();
+  EXPECT_TRUE(chat->usingSMSMode());
+  EXPECT_EQ(VLChatViewController::networkSpecifierToRemoteNetwork("jabber"), kVLChatNetworkJabber);
+  EXPECT_EQ(VLChatViewController::networkSpecifierToRemoteNetwork("other"), 0u);
+}
+
+TEST_F(ChatScreenTest, SendingTrimsAndSpacesAloneStay) {
+  auto screen = show();
+  driver->advance(0.25);
+  driver->type("   ");
+  driver->pressReturn();
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(screen->inputBar()->text(), "   ");
+  screen->inputBar()->setText("");
+  driver->type("  hello\t");
+  driver->pressReturn();
+  EXPECT_EQ(sent, std::vector<std::string>{"im:hello"});
+  EXPECT_EQ(screen->inputBar()->text(), "");
+  ASSERT_TRUE(screen->chatView()->lastMessageEnvelope());
+  EXPECT_TRUE(screen->chatView()->lastMessageEnvelope()->isSelf());
+  // A failure report moves it into the failure envelope.
+  fnd::Dict info;
+  info.set("message", fnd::Value(chat->instantMessages().back()));
+  fnd::NotificationCenter::defaultCenter().post(messaging::kVLBackendIMKorviSendIMFailure, nullptr, info);
+  ASSERT_TRUE(screen->chatView()->visibleMessageFailureEnvelope());
+  EXPECT_EQ(screen->chatView()->visibleMessageFailureEnvelope()->failedMessages().size(), 1u);
+}
+
+TEST_F(ChatScreenTest, ABurstOfArrivalsPlaysOneSoundAndAPendingBuzzItsOwn) {
+  auto screen = show();
+  driver->advance(0.25);
+  sounds.clear();
+  for (int i = 0; i < 5; ++i) chat->addInstantMessage(incoming("hi " + std::to_string(i)));
+  EXPECT_EQ(screen->chatView()->lastMessageEnvelope()->messageViews().size(), 5u);
+  driver->runUntilIdle();
+  EXPECT_EQ(sounds, std::vector<std::string>{"receive_message.aif"});
+  chat->addInstantMessage(incoming("<ding>"));
+  EXPECT_TRUE(chat->buzzPending());
+  driver->runUntilIdle();
+  EXPECT_EQ(sounds.back(), "buzz.aif");
+  EXPECT_FALSE(chat->buzzPending());
+}
+
+TEST_F(ChatScreenTest, TheKeyboardLiftsTheBarAndTheArea) {
+  auto screen = show();
+  driver->advance(0.25);
+  driver->advance(0.5);
+  EXPECT_EQ(screen->movedUpAmount(), 216);
+  const ui::Rect v = screen->view()->frame();
+  EXPECT_EQ(screen->inputBar()->frame().maxY(), v.height() - 216);
+  EXPECT_EQ(screen->chatView()->frame().height(), v.height() - screen->inputBar()->frame().height() - 216);
+  screen->shouldDismissKeyboard();
+  driver->advance(0.5);
+  EXPECT_EQ(screen->movedUpAmount(), 0);
+  EXPECT_EQ(screen->inputBar()->frame().maxY(), v.height());
+}
+
+TEST_F(ChatScreenTest, TextGivenBeforeTheViewLandsWhenItIsMade) {
+  auto screen = VLChatViewController::initWithChatUsingMode(chat, 0, seams());
+  screen->setText("C++ and +1 555");
+  EXPECT_FALSE(screen->isViewLoaded());
+  driver->runUntilIdle();  // nothing spins waiting for the view
+  screen->view();
+  EXPECT_EQ(screen->inputBar()->text(), "C++ and +1 555");
+}
+
+TEST_F(ChatScreenTest, OnlyTheScreenItselfClearsTheCurrentScreen) {
+  auto first = VLChatViewController::initWithChatUsingMode(chat, 0, seams());
+  EXPECT_EQ(VLChatViewController::currentController(), first);
+  auto second = VLChatViewController::initWithChatUsingMode(
+      model::VLChat::chatAsIdentityToRemoteIdentity(me, contact), 0, seams());
+  first.reset();
+  EXPECT_EQ(VLChatViewController::currentController(), second);
+  second.reset();
+  EXPECT_EQ(VLChatViewController::currentController(), nullptr);
+}
+
+TEST_F(ChatScreenTest, ACatchUpAfterAFailureAddsWhatArrivedMeanwhile) {
+  chat->addInstantMessage(incoming("before"), false);
+  auto screen = show();
+  driver->advance(0.25);
+  screen->addFailedMessage(chat->instantMessages().back());
+  EXPECT_FALSE(screen->chatView()->lastMessage());
+  // Another page held the conversation for a while.
+  screen->setChatDelegate(false);
+  chat->addInstantMessage(incoming("meanwhile"));
+  screen->setChatDelegate(true);
+  screen->updateChatViewForNewMessages(true);
+  ASSERT_TRUE(screen->chatView()->lastMessageEnvelope());
+  EXPECT_EQ(screen->chatView()->lastMessageEnvelope()->messageViews().back()->instantMessage()->text(), "meanwhile");
+}
+
+}  // namespace
+}  // namespace chat
