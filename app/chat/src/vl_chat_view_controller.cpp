@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <typeinfo>
 
+#include "base/app_preferences.h"
 #include "fnd/run_loop.h"
 #include "messaging/vl_backend_im_korvi.h"
 #include "messaging/vl_chat_controller.h"
@@ -12,10 +13,12 @@
 #include "model/vl_identity_im.h"
 #include "model/vl_identity_telephone.h"
 #include "model/vl_instant_message_authorization.h"
+#include "toolkit/string_additions.h"
 #include "ui/animation.h"
 #include "ui/application.h"
 #include "ui/device.h"
 #include "ui/keyboard.h"
+#include "ui/navigation_controller.h"
 #include "widgets/colors.h"
 
 namespace chat {
@@ -72,6 +75,10 @@ VLChatScreenSeams VLChatScreenSeams::defaults() {
   s.isBuddy = [](const model::VLIdentityPtr& identity) {
     return model::VLContactController::sharedController()->isIdentityInBuddyList(identity);
   };
+  s.signedInUserName = [] { return messaging::VLCredentialManagerKorvi::defaultManager()->userName(); };
+  s.storeApplicationStateURI = [](std::optional<std::string> uri) {
+    base::VLAppPreferences::sharedPreferences()->setApplicationStateURI(std::move(uri));
+  };
   return s;
 }
 
@@ -127,6 +134,14 @@ void VLChatViewController::observe() {
   on(ui::kApplicationDidBecomeActiveNotification,
      [](VLChatViewController& s, const fnd::Notification&) { s.isAppActive_ = true; });
   on(kChatViewControllerUnreadMessage, [](VLChatViewController& s, const fnd::Notification&) { s.unreadMessage(); });
+  on(ui::kApplicationWillTerminateNotification,
+     [](VLChatViewController& s, const fnd::Notification&) { s.applicationWillTerminate(); });
+  on(messaging::kVLCredentialManagerLoginSuccess,
+     [](VLChatViewController& s, const fnd::Notification&) { s.successfullyLoggedIn(); });
+  on(model::kVLContactDidChangeNotification,
+     [](VLChatViewController& s, const fnd::Notification& n) { s.contactDidChange(n, false); });
+  on(model::kVLContactWasDeletedNotification,
+     [](VLChatViewController& s, const fnd::Notification& n) { s.contactDidChange(n, true); });
 }
 
 // ---- the view ----
@@ -378,6 +393,35 @@ void VLChatViewController::toggleSelectedNetwork() {
 
 void VLChatViewController::smsButtonPressed() {
   if (inputBar_ && inputBar_->selectedNetwork() != kVLChatNetworkSMS) toggleSelectedNetwork();
+}
+
+void VLChatViewController::contactDidChange(const fnd::Notification& n, bool deleted) {
+  auto changed = std::dynamic_pointer_cast<model::VLContact>(n.object);
+  auto mine = seams_.coalescedContact ? seams_.coalescedContact(remoteIdentity()) : nullptr;
+  if (!changed || !mine || !(changed == mine || changed->isEqual(*mine))) return;
+  if (!deleted) {
+    setupNetworkSelectorWithContact(mine);
+    return;
+  }
+  if (chatView_) chatView_->configureActionsViewWithAnimation(true);
+  setupNetworkSelector();
+}
+
+// ---- the shell's events ----
+
+void VLChatViewController::applicationWillTerminate() {
+  auto remote = remoteIdentity();
+  if (!remote || !seams_.storeApplicationStateURI) return;
+  // Both values escaped whole, "+" included, so "C++" and "+1 555" come back.
+  const std::string text = inputBar_ ? inputBar_->text() : pendingText_.value_or("");
+  seams_.storeApplicationStateURI("xx-kmsgr:sendim?" + toolkit::stringByEncodingIllegalURLCharacters(remote->rawID()) +
+                                  "&m=" + toolkit::stringByEncodingIllegalURLCharacters(text));
+}
+
+void VLChatViewController::successfullyLoggedIn() {
+  if (!seams_.signedInUserName || !chat_ || !chat_->localIdentity()) return;
+  if (seams_.signedInUserName() == chat_->localIdentity()->rawID()) return;
+  if (auto nav = navigationController()) nav->popViewController(false);
 }
 
 // ---- the keyboard ----

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "messaging/vl_backend_im_korvi.h"
+#include "messaging/vl_credential_manager_korvi.h"
+#include "toolkit/string_additions.h"
+#include "ui/application.h"
 #include "model/vl_contact.h"
 #include "model/vl_identity_contact.h"
 #include "model/vl_identity_im_networks.h"
@@ -36,6 +39,8 @@ class ChatScreenTest : public ui::testing::UiFixture {
     s.playSound = [this](std::string_view sound) { sounds.emplace_back(sound); };
     s.coalescedContact = [this](const model::VLIdentityPtr&) { return contact; };
     s.isBuddy = [this](const model::VLIdentityPtr&) { return buddy; };
+    s.signedInUserName = [this] { return signedIn; };
+    s.storeApplicationStateURI = [this](std::optional<std::string> uri) { stateURI = std::move(uri); };
     return s;
   }
   std::shared_ptr<VLChatViewController> show(int32_t mode = kVLChatViewModeOpenTextInput) {
@@ -59,6 +64,8 @@ class ChatScreenTest : public ui::testing::UiFixture {
   model::VLChatPtr chat;
   std::shared_ptr<ui::NavigationController> nav;
   bool buddy = true;
+  std::string signedIn = "me";
+  std::optional<std::string> stateURI;
   std::vector<std::string> sent;
   std::vector<std::string> sounds;
   int reads = 0;
@@ -182,6 +189,32 @@ TEST_F(ChatScreenTest, ACatchUpAfterAFailureAddsWhatArrivedMeanwhile) {
   screen->updateChatViewForNewMessages(true);
   ASSERT_TRUE(screen->chatView()->lastMessageEnvelope());
   EXPECT_EQ(screen->chatView()->lastMessageEnvelope()->messageViews().back()->instantMessage()->text(), "meanwhile");
+}
+
+TEST_F(ChatScreenTest, TheUnsentTextSurvivesTheEndOfTheProgramUnchanged) {
+  auto phoneOnly = model::VLContact::initWithIdentity(model::VLIdentityContact::init());
+  phoneOnly->setIdentities({mobile});
+  chat = model::VLChat::chatAsIdentityToRemoteIdentity(me, phoneOnly);
+  auto screen = show(0);
+  screen->inputBar()->setText("C++ & 50% #1");
+  fnd::NotificationCenter::defaultCenter().post(ui::kApplicationWillTerminateNotification);
+  ASSERT_TRUE(stateURI);
+  const std::string prefix = "xx-kmsgr:sendim?";
+  ASSERT_EQ(stateURI->rfind(prefix, 0), 0u);
+  const std::string query = stateURI->substr(prefix.size());
+  const size_t amp = query.find("&m=");
+  ASSERT_NE(amp, std::string::npos);
+  EXPECT_EQ(toolkit::stringByURLDecoding(query.substr(0, amp)), "+14155550100");
+  EXPECT_EQ(toolkit::stringByURLDecoding(query.substr(amp + 3)), "C++ & 50% #1");
+}
+
+TEST_F(ChatScreenTest, AnotherUsersSignInPopsTheScreen) {
+  auto screen = show(0);
+  fnd::NotificationCenter::defaultCenter().post(messaging::kVLCredentialManagerLoginSuccess);
+  EXPECT_EQ(nav->topViewController(), screen);  // the same user again
+  signedIn = "someone_else";
+  fnd::NotificationCenter::defaultCenter().post(messaging::kVLCredentialManagerLoginSuccess);
+  EXPECT_NE(nav->topViewController(), screen);
 }
 
 }  // namespace

@@ -45,6 +45,9 @@ struct VLChatScreenSeams {
   std::function<void(std::string_view sound)> playSound;
   std::function<model::VLContactPtr(const model::VLIdentityPtr& identity)> coalescedContact;
   std::function<bool(const model::VLIdentityPtr& identity)> isBuddy;
+  // The user name of the account now signed in.
+  std::function<std::string()> signedInUserName;
+  std::function<void(std::optional<std::string> uri)> storeApplicationStateURI;
   static VLChatScreenSeams defaults();
 };
 
@@ -88,6 +91,11 @@ class VLChatViewController : public ui::ViewController,
   static uint32_t networkSpecifierToRemoteNetwork(const std::string& specifier);
   void toggleSelectedNetwork();
   void smsButtonPressed();
+
+  // Keeps the conversation and its unsent text for the next launch.
+  void applicationWillTerminate();
+  // Another user signed in: the screen of the previous one goes.
+  void successfullyLoggedIn();
 
   void setMovedUpAmount(double amount, bool animate = true);
   void shouldDismissKeyboard();
@@ -150,6 +158,7 @@ class VLChatViewController : public ui::ViewController,
   void checkForSpecialMessages() {}
   void unreadMessage();
   void outgoingMessageHasFailed(const fnd::Notification& n);
+  void contactDidChange(const fnd::Notification& n, bool deleted);
   void keyboardWillShow(const fnd::Notification& n);
   void keyboardWillHide();
   model::VLIdentityPtr remoteIdentity() const;
