@@ -4,6 +4,8 @@
 #include <typeinfo>
 
 #include "base/app_preferences.h"
+#include "base/application_delegate.h"
+#include "fnd/bundle.h"
 #include "fnd/run_loop.h"
 #include "messaging/vl_backend_im_korvi.h"
 #include "messaging/vl_chat_controller.h"
@@ -15,11 +17,13 @@
 #include "model/vl_instant_message_authorization.h"
 #include "toolkit/string_additions.h"
 #include "ui/animation.h"
+#include "ui/alert_view.h"
 #include "ui/application.h"
 #include "ui/device.h"
 #include "ui/keyboard.h"
 #include "ui/navigation_controller.h"
 #include "widgets/colors.h"
+#include "widgets/navigation_controller.h"
 
 namespace chat {
 
@@ -78,6 +82,13 @@ VLChatScreenSeams VLChatScreenSeams::defaults() {
   s.signedInUserName = [] { return messaging::VLCredentialManagerKorvi::defaultManager()->userName(); };
   s.storeApplicationStateURI = [](std::optional<std::string> uri) {
     base::VLAppPreferences::sharedPreferences()->setApplicationStateURI(std::move(uri));
+  };
+  s.isNetworkAvailable = [] {
+    auto delegate = base::applicationDelegate();
+    return !delegate || delegate->isNetworkAvailable();
+  };
+  s.addIdentity = [](const model::VLIdentityPtr& number, const model::VLIdentityPtr& contactIdentity) {
+    model::VLContactController::sharedController()->addIdentityForContactIdentity(number, contactIdentity);
   };
   return s;
 }
@@ -378,6 +389,42 @@ void VLChatViewController::setupNetworkSelectorWithContact(const model::VLContac
   inputBar_->setAlwaysShowSMSNetwork(offerSMS);
   inputBar_->setRemoteNetwork(remote);
   inputBar_->setSelectedNetwork(selected);
+}
+
+void VLChatViewController::addSmsNumber() {
+  shouldDismissKeyboard();
+  after(0, [](VLChatViewController& s) {
+    auto form = widgets::VLStringFormViewController::initWithTitleDelegate(fnd::Bundle::localized("Add SMS"), &s);
+    form->setPlaceholder(fnd::Bundle::localized("SMS Number"));
+    form->setPhoneNumber(true);
+    s.presentModalViewController(widgets::NavigationController::create(form), true);
+  });
+}
+
+void VLChatViewController::stringFormSaveValue(widgets::VLStringFormViewController&, const std::string& value) {
+  if (seams_.isNetworkAvailable && !seams_.isNetworkAvailable()) return;
+  auto number = model::VLIdentityTelephone::identityWithIdentifier(value);
+  if (!number || number->rawID().empty()) {
+    // Not a number: nothing is added and the form stays for a correction.
+    ui::AlertView::create(fnd::Bundle::localized("Invalid SMS Number"),
+                          fnd::Bundle::localized("Enter a mobile number made of digits."), {},
+                          fnd::Bundle::localized("OK"))
+        ->show();
+    return;
+  }
+  number->setLabel(model::kVLIdentityLabelMobile);
+  if (auto contact = seams_.coalescedContact ? seams_.coalescedContact(remoteIdentity()) : nullptr) {
+    if (seams_.addIdentity) seams_.addIdentity(number, contact->identity());
+  }
+  if (inputBar_) {
+    inputBar_->setActiveNetworks(inputBar_->activeNetworks() | kVLChatNetworkSMS);
+    inputBar_->setSelectedNetwork(kVLChatNetworkSMS);
+  }
+  dismissModalViewController(true);
+}
+
+void VLChatViewController::stringFormCancelWithAnimation(widgets::VLStringFormViewController&, bool animated) {
+  dismissModalViewController(animated);
 }
 
 void VLChatViewController::inputBarDidChangeSelectedNetwork(VLChatInputBar&, uint32_t network) {

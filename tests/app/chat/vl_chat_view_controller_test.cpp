@@ -12,6 +12,7 @@
 #include "model/vl_identity_contact.h"
 #include "model/vl_identity_im_networks.h"
 #include "model/vl_identity_telephone.h"
+#include "ui/alert_view.h"
 #include "ui/keyboard.h"
 #include "ui/navigation_controller.h"
 #include "ui_fixture.h"
@@ -41,6 +42,8 @@ class ChatScreenTest : public ui::testing::UiFixture {
     s.isBuddy = [this](const model::VLIdentityPtr&) { return buddy; };
     s.signedInUserName = [this] { return signedIn; };
     s.storeApplicationStateURI = [this](std::optional<std::string> uri) { stateURI = std::move(uri); };
+    s.isNetworkAvailable = [this] { return online; };
+    s.addIdentity = [this](const model::VLIdentityPtr& number, const model::VLIdentityPtr&) { added.push_back(number); };
     return s;
   }
   std::shared_ptr<VLChatViewController> show(int32_t mode = kVLChatViewModeOpenTextInput) {
@@ -66,6 +69,8 @@ class ChatScreenTest : public ui::testing::UiFixture {
   bool buddy = true;
   std::string signedIn = "me";
   std::optional<std::string> stateURI;
+  bool online = true;
+  std::vector<model::VLIdentityPtr> added;
   std::vector<std::string> sent;
   std::vector<std::string> sounds;
   int reads = 0;
@@ -215,6 +220,42 @@ TEST_F(ChatScreenTest, AnotherUsersSignInPopsTheScreen) {
   signedIn = "someone_else";
   fnd::NotificationCenter::defaultCenter().post(messaging::kVLCredentialManagerLoginSuccess);
   EXPECT_NE(nav->topViewController(), screen);
+}
+
+TEST_F(ChatScreenTest, AddSMSRefusesWhatIsNotANumberAndKeepsTheFormOpen) {
+  contact = model::VLContact::initWithIdentity(model::VLIdentityContact::init());
+  contact->setIdentities({bob});  // no mobile number yet
+  chat = model::VLChat::chatAsIdentityToRemoteIdentity(me, contact);
+  auto screen = show(0);
+  auto bar = screen->inputBar();
+  EXPECT_EQ(bar->activeNetworks(), kVLChatNetworkKorvi);
+  driver->tap(*bar->networkButton());  // offered anyway: asks for a number
+  driver->runUntilIdle();
+  auto formNav = std::dynamic_pointer_cast<ui::NavigationController>(screen->modalViewController());
+  ASSERT_TRUE(formNav);
+  auto form = std::dynamic_pointer_cast<widgets::VLStringFormViewController>(formNav->topViewController());
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->title(), "Add SMS");
+  for (const char* wrong : {"call me", ""}) {
+    screen->stringFormSaveValue(*form, wrong);
+    ASSERT_TRUE(driver->alert()) << wrong;
+    EXPECT_EQ(driver->alert()->title(), "Invalid SMS Number");
+    driver->clickAlertButton(0);
+    EXPECT_TRUE(added.empty());
+    EXPECT_EQ(screen->modalViewController(), formNav);
+    EXPECT_EQ(bar->selectedNetwork(), kVLChatNetworkKorvi);
+  }
+  online = false;  // the application tells the user; nothing happens here
+  screen->stringFormSaveValue(*form, "4155550123");
+  EXPECT_TRUE(added.empty());
+  online = true;
+  screen->stringFormSaveValue(*form, "4155550123");
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_TRUE(std::dynamic_pointer_cast<model::VLIdentityTelephone>(added[0])->isMobile());
+  EXPECT_EQ(bar->activeNetworks(), kVLChatNetworkKorvi | kVLChatNetworkSMS);
+  EXPECT_EQ(bar->selectedNetwork(), kVLChatNetworkSMS);
+  driver->advance(0.5);
+  EXPECT_FALSE(screen->modalViewController());
 }
 
 }  // namespace

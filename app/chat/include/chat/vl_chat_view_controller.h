@@ -20,6 +20,7 @@
 #include "model/vl_chat.h"
 #include "model/vl_chat_delegate.h"
 #include "ui/view_controller.h"
+#include "widgets/string_form_view_controller.h"
 
 namespace chat {
 
@@ -48,6 +49,10 @@ struct VLChatScreenSeams {
   // The user name of the account now signed in.
   std::function<std::string()> signedInUserName;
   std::function<void(std::optional<std::string> uri)> storeApplicationStateURI;
+  // Whether the network is there (the application delegate tells the user when not).
+  std::function<bool()> isNetworkAvailable;
+  // Adds a number to the contact whose own identity is given.
+  std::function<void(const model::VLIdentityPtr& number, const model::VLIdentityPtr& contactIdentity)> addIdentity;
   static VLChatScreenSeams defaults();
 };
 
@@ -57,7 +62,8 @@ class VLChatViewController : public ui::ViewController,
                              public VLChatInputBarDelegate,
                              public VLInstantMessageFailureUIDelegate,
                              public VLChatNotificationBarControllerDelegate,
-                             public VLChatViewActionsDelegate {
+                             public VLChatViewActionsDelegate,
+                             public widgets::VLStringFormViewControllerDelegate {
  public:
   static std::shared_ptr<VLChatViewController> initWithChatUsingMode(model::VLChatPtr chat, int32_t mode,
                                                                      VLChatScreenSeams seams = VLChatScreenSeams::defaults());
@@ -130,9 +136,15 @@ class VLChatViewController : public ui::ViewController,
 
   // Input bar delegate.
   void inputBarDidChangeSelectedNetwork(VLChatInputBar& bar, uint32_t network) override;
-  void addSmsNumber() override {}
+  // Asks for a number in a form (on the next pass, the keyboard put away first).
+  void addSmsNumber() override;
   bool textInputShouldEndEditing(ui::View* sender) override;
   void performSend(VLChatInputBar& bar) override;
+
+  // The "Add SMS" form: a valid number is added to the contact and SMS
+  // chosen; anything else is refused with an alert and the form stays.
+  void stringFormSaveValue(widgets::VLStringFormViewController& form, const std::string& value) override;
+  void stringFormCancelWithAnimation(widgets::VLStringFormViewController& form, bool animated) override;
 
   // Failure envelope.
   void addFailedMessage(const model::VLInstantMessagePtr& message) override;
