@@ -90,6 +90,9 @@ VLChatScreenSeams VLChatScreenSeams::defaults() {
   s.addIdentity = [](const model::VLIdentityPtr& number, const model::VLIdentityPtr& contactIdentity) {
     model::VLContactController::sharedController()->addIdentityForContactIdentity(number, contactIdentity);
   };
+  s.availabilityIcon = [](const model::VLIdentityPtr& identity) {
+    return model::VLContactController::sharedController()->availabilityIconForIdentity(identity);
+  };
   return s;
 }
 
@@ -106,6 +109,20 @@ std::shared_ptr<VLChatViewController> VLChatViewController::initWithChatUsingMod
   screen->notificationBars_ = VLChatNotificationBarController::create();
   screen->notificationBars_->setDelegate(screen.get());
   screen->observe();
+  // The title: the contact's first name after its availability.
+  if (auto remote = screen->remoteIdentity()) {
+    auto title = VLChatNavBarTitleView::create({0, 0, 200, 30});
+    auto contact = screen->seams_.coalescedContact ? screen->seams_.coalescedContact(remote) : nullptr;
+    if (contact) {
+      title->setContact(contact);
+      if (!contact->IMAccounts().empty() && screen->seams_.availabilityIcon) {
+        title->setIcon(ui::Image::named(screen->seams_.availabilityIcon(remote)));
+      }
+    } else {
+      title->setTitle(remote->rawID());
+    }
+    screen->navigationItem()->setTitleView(title);
+  }
   currentSlot() = screen;
   return screen;
 }
@@ -160,15 +177,16 @@ void VLChatViewController::observe() {
 void VLChatViewController::loadView() {
   const ui::Rect app = ui::Application::shared().applicationFrame();
   const ui::Rect frame{0, 0, app.width(), app.height() - kNavigationBarHeight};
-  auto background = ui::View::create(frame);
+  auto background = VLChatBackgroundView::create(frame);
   background->setBackgroundColor(widgets::Colors::windowBackgroundColor());
-  background->setAutoresizingMask(ui::kFlexibleWidth | ui::kFlexibleHeight);
+  background_ = background;
   setView(background);
   const double h = VLChatInputBar::defaultHeight();
   inputBar_ = VLChatInputBar::create({0, frame.height() - h, frame.width(), h});
   inputBar_->setDelegate(this);
   background->addSubview(inputBar_);
   setupNetworkSelector();
+  background->setInputBar(inputBar_);
   chatView_ = VLChatView::create({0, 0, frame.width(), frame.height() - h});
   chatView_->setChat(chat_);
   chatView_->setActionsDelegate(std::static_pointer_cast<VLChatViewController>(shared_from_this()));
@@ -176,6 +194,7 @@ void VLChatViewController::loadView() {
   chatView_->setLastEnvelopeRect({0, 0, frame.width(), 0});
   chatView_->configureActionsViewWithAnimation(false);
   background->addSubview(chatView_);
+  background->setChatView(chatView_);
   movedUpAmount_ = 0;
   // Text given before the view existed.
   if (pendingText_) {
@@ -512,6 +531,19 @@ void VLChatViewController::setMovedUpAmount(double amount, bool animate) {
 
 void VLChatViewController::displayNotificationBar(const std::shared_ptr<VLChatNotificationBar>& bar) {
   view()->addSubview(bar);
+}
+
+void VLChatViewController::willDisplayNotificationBar(VLChatNotificationBar& bar) {
+  if (!background_) return;
+  if (auto navBar = background_->navigationBar()) background_->bringSubviewToFront(*navBar);
+  background_->setNotificationBar(std::static_pointer_cast<VLChatNotificationBar>(bar.shared_from_this()));
+  background_->setNeedsLayout();
+}
+
+void VLChatViewController::willRemoveNotificationBar(VLChatNotificationBar&) {
+  if (!background_) return;
+  background_->setNotificationBar(nullptr);
+  background_->setNeedsLayout();
 }
 
 // ---- as the chat controller sees the screen ----

@@ -15,6 +15,7 @@
 #include "ui/alert_view.h"
 #include "ui/keyboard.h"
 #include "ui/navigation_controller.h"
+#include "source_tree.h"
 #include "ui_fixture.h"
 
 namespace chat {
@@ -43,6 +44,7 @@ class ChatScreenTest : public ui::testing::UiFixture {
     s.signedInUserName = [this] { return signedIn; };
     s.storeApplicationStateURI = [this](std::optional<std::string> uri) { stateURI = std::move(uri); };
     s.isNetworkAvailable = [this] { return online; };
+    s.availabilityIcon = [](const model::VLIdentityPtr&) { return std::string("availability_indicator_available.png"); };
     s.addIdentity = [this](const model::VLIdentityPtr& number, const model::VLIdentityPtr&) { added.push_back(number); };
     return s;
   }
@@ -88,6 +90,36 @@ TEST_F(ChatScreenTest, AnEmptyConversationOpensTheKeyboardOnce) {
   driver->advance(0.5);
   EXPECT_FALSE(screen->inputBar()->textInput()->isFirstResponder());
   EXPECT_GE(reads, 1);
+}
+
+TEST_F(ChatScreenTest, TheTitleShowsTheFirstNameAfterTheAvailability) {
+  contact->setDetails(fnd::Dict{{"vlci_displayName", "Bob Jones"}, {"vlci_firstName", "Bob"}});
+  contact->setIdentities({bob, mobile});
+  auto screen = show(0);
+  auto title = std::dynamic_pointer_cast<VLChatNavBarTitleView>(screen->navigationItem()->titleView());
+  ASSERT_TRUE(title);
+  EXPECT_EQ(title->title(), "Bob");
+  EXPECT_TRUE(title->icon());
+  EXPECT_EQ(screen->title(), "bob");
+  // A notification bar of another conversation pushes the area down.
+  auto other = model::VLChat::chatAsIdentityToRemoteIdentity(me, model::VLContact::initWithIdentity(model::VLIdentityContact::init()));
+  fnd::Dict info;
+  info.set("count", int64_t{1});
+  info.set("chat", fnd::Value(other));
+  fnd::NotificationCenter::defaultCenter().post("VLChatUnreadMessageSummaryNotification", nullptr, info);
+  driver->runUntilIdle();
+  auto bar = screen->notificationBarController()->currentBar();
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(screen->chatView()->frame().y(), bar->frame().maxY());
+  EXPECT_EQ(screen->chatView()->frame().maxY(), screen->inputBar()->frame().y());
+  // Its own conversation shows none.
+  info.set("chat", fnd::Value(chat));
+  info.set("count", int64_t{0});
+  fnd::NotificationCenter::defaultCenter().post("VLChatUnreadMessageSummaryNotification", nullptr, info);
+  driver->advance(1.1);
+  EXPECT_FALSE(screen->notificationBarController()->currentBar());
+  driver->runUntilIdle();
+  EXPECT_EQ(screen->chatView()->frame().y(), 0);
 }
 
 TEST_F(ChatScreenTest, AMobileNumberOffersSMSAndATelephoneSenderSelectsIt) {
@@ -256,6 +288,20 @@ TEST_F(ChatScreenTest, AddSMSRefusesWhatIsNotANumberAndKeepsTheFormOpen) {
   EXPECT_EQ(bar->selectedNetwork(), kVLChatNetworkSMS);
   driver->advance(0.5);
   EXPECT_FALSE(screen->modalViewController());
+}
+
+TEST_F(ChatScreenTest, TheScreenAsAPersonSeesIt) {
+  contact->setDetails(fnd::Dict{{"vlci_displayName", "Bob Jones"}, {"vlci_firstName", "Bob"}});
+  contact->setIdentities({bob, mobile});
+  auto first = incoming("Hi there! Good to see you online.");
+  first->setDate(fnd::Date{1000});
+  chat->addInstantMessage(first, false);
+  auto screen = show(0);
+  driver->advance(0.25);
+  screen->inputBar()->setText("Sounds good");
+  driver->runUntilIdle();
+  EXPECT_TRUE(driver->snapshotMatches(ui::testing::outputPath("conversation_screen.png"),
+                                      testsupport::sourcePath("tests/app/chat/golden/conversation_screen.png")));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "chat/vl_chat_background_view.h"
 #include "chat/vl_chat_input_bar.h"
 #include "chat/vl_chat_notification_bar.h"
 #include "chat/vl_chat_view.h"
@@ -53,6 +54,8 @@ struct VLChatScreenSeams {
   std::function<bool()> isNetworkAvailable;
   // Adds a number to the contact whose own identity is given.
   std::function<void(const model::VLIdentityPtr& number, const model::VLIdentityPtr& contactIdentity)> addIdentity;
+  // The image name of an identity's availability.
+  std::function<std::string(const model::VLIdentityPtr& identity)> availabilityIcon;
   static VLChatScreenSeams defaults();
 };
 
@@ -75,6 +78,7 @@ class VLChatViewController : public ui::ViewController,
 
   model::VLChatPtr chat() const override { return chat_; }
   const std::shared_ptr<VLChatView>& chatView() const { return chatView_; }
+  const std::shared_ptr<VLChatBackgroundView>& backgroundView() const { return background_; }
   const std::shared_ptr<VLChatInputBar>& inputBar() const { return inputBar_; }
   const std::shared_ptr<VLChatNotificationBarController>& notificationBarController() const { return notificationBars_; }
   int32_t mode() const { return mode_; }
@@ -155,8 +159,8 @@ class VLChatViewController : public ui::ViewController,
   bool shouldDisplayNotificationBarForChat(const model::VLChatPtr& chat) override { return chat != chat_; }
   ui::Point originForNotificationBar() override { return {0, 0}; }
   void displayNotificationBar(const std::shared_ptr<VLChatNotificationBar>& bar) override;
-  void willDisplayNotificationBar(VLChatNotificationBar&) override {}
-  void willRemoveNotificationBar(VLChatNotificationBar&) override {}
+  void willDisplayNotificationBar(VLChatNotificationBar& bar) override;
+  void willRemoveNotificationBar(VLChatNotificationBar& bar) override;
 
   // Actions bar and add request: answered by the conversation's actions.
   void userWasAccepted() override {}
@@ -179,6 +183,7 @@ class VLChatViewController : public ui::ViewController,
   model::VLChatPtr chat_;
   int32_t mode_;
   VLChatScreenSeams seams_;
+  std::shared_ptr<VLChatBackgroundView> background_;
   std::shared_ptr<VLChatView> chatView_;
   std::shared_ptr<VLChatInputBar> inputBar_;
   std::shared_ptr<VLChatNotificationBarController> notificationBars_;

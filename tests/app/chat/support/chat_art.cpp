@@ -272,6 +272,8 @@ std::vector<ui::testing::DrawnResource> chatArt() {
       {"message_notification_bg.png", [] { return paint({3, 30}, [](GraphicsContext& g) { notificationGround(g, {3, 30}); }); }},
       {"message_notification_bg_landscape.png", [] { return paint({3, 25}, [](GraphicsContext& g) { notificationGround(g, {3, 25}); }); }},
       {"alert_badge.png", [] { return paint({21, 20}, [](GraphicsContext& g) { alertBadge(g, {21, 20}); }); }},
+      {"chat_bg.png", [] { return paint({32, 64}, [](GraphicsContext& g) { g.drawLinearGradient(ui::Gradient::twoStop(Color::rgb255(226, 232, 241), Color::rgb255(206, 215, 229)), {0, 0}, {0, 64}); }); }},
+      {"bgd-conversation.png", [] { return paint({32, 64}, [](GraphicsContext& g) { g.drawLinearGradient(ui::Gradient::twoStop(Color::rgb255(232, 236, 242), Color::rgb255(214, 221, 232)), {0, 0}, {0, 64}); }); }},
       {"chats_icon_txt.png", [] { return paint({16, 16}, [](GraphicsContext& g) { page(g, {16, 16}, Color::white(0.6)); }); }},
   };
 }
