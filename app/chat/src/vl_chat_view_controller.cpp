@@ -79,7 +79,6 @@ VLChatScreenSeams VLChatScreenSeams::defaults() {
   s.isBuddy = [](const model::VLIdentityPtr& identity) {
     return model::VLContactController::sharedController()->isIdentityInBuddyList(identity);
   };
-  s.signedInUserName = [] { return messaging::VLCredentialManagerKorvi::defaultManager()->userName(); };
   s.storeApplicationStateURI = [](std::optional<std::string> uri) {
     base::VLAppPreferences::sharedPreferences()->setApplicationStateURI(std::move(uri));
   };
@@ -165,7 +164,7 @@ void VLChatViewController::observe() {
   on(ui::kApplicationWillTerminateNotification,
      [](VLChatViewController& s, const fnd::Notification&) { s.applicationWillTerminate(); });
   on(messaging::kVLCredentialManagerLoginSuccess,
-     [](VLChatViewController& s, const fnd::Notification&) { s.successfullyLoggedIn(); });
+     [](VLChatViewController& s, const fnd::Notification& n) { s.successfullyLoggedIn(n); });
   on(model::kVLContactDidChangeNotification,
      [](VLChatViewController& s, const fnd::Notification& n) { s.contactDidChange(n, false); });
   on(model::kVLContactWasDeletedNotification,
@@ -484,9 +483,15 @@ void VLChatViewController::applicationWillTerminate() {
                                   "&m=" + toolkit::stringByEncodingIllegalURLCharacters(text));
 }
 
-void VLChatViewController::successfullyLoggedIn() {
-  if (!seams_.signedInUserName || !chat_ || !chat_->localIdentity()) return;
-  if (seams_.signedInUserName() == chat_->localIdentity()->rawID()) return;
+void VLChatViewController::successfullyLoggedIn(const fnd::Notification& n) {
+  if (!chat_ || !chat_->localIdentity()) return;
+  // The manager that signed in says who; asking for the shared one here
+  // could make a new one in the middle of a sign-in.
+  std::string name;
+  if (auto manager = std::dynamic_pointer_cast<messaging::VLCredentialManager>(n.object)) name = manager->userName();
+  else if (seams_.signedInUserName) name = seams_.signedInUserName();
+  else return;
+  if (name == chat_->localIdentity()->rawID()) return;
   if (auto nav = navigationController()) nav->popViewController(false);
 }
 

@@ -47,7 +47,8 @@ struct VLChatScreenSeams {
   std::function<void(std::string_view sound)> playSound;
   std::function<model::VLContactPtr(const model::VLIdentityPtr& identity)> coalescedContact;
   std::function<bool(const model::VLIdentityPtr& identity)> isBuddy;
-  // The user name of the account now signed in.
+  // The user name of the account now signed in, when the sign-in's
+  // notification does not carry its manager.
   std::function<std::string()> signedInUserName;
   std::function<void(std::optional<std::string> uri)> storeApplicationStateURI;
   // Whether the network is there (the application delegate tells the user when not).
@@ -105,7 +106,7 @@ class VLChatViewController : public ui::ViewController,
   // Keeps the conversation and its unsent text for the next launch.
   void applicationWillTerminate();
   // Another user signed in: the screen of the previous one goes.
-  void successfullyLoggedIn();
+  void successfullyLoggedIn(const fnd::Notification& n);
 
   void setMovedUpAmount(double amount, bool animate = true);
   void shouldDismissKeyboard();
