@@ -41,6 +41,9 @@ const EnvelopeImages& envelopeImages() {
 
 VLInstantMessageEnvelopeView::VLInstantMessageEnvelopeView(const ui::Rect& frame) : ui::View(frame) {
   setOpaque(false);
+  // Everything it shows lies inside it once a message is in, and a clipping
+  // envelope out of sight is skipped when the screen is drawn.
+  setClipsToBounds(true);
 }
 
 std::shared_ptr<VLInstantMessageEnvelopeView> VLInstantMessageEnvelopeView::create(const ui::Rect& frame) {
