@@ -179,6 +179,8 @@ class VLChatViewController : public ui::ViewController,
   void keyboardWillShow(const fnd::Notification& n);
   void keyboardWillHide();
   model::VLIdentityPtr remoteIdentity() const;
+  // The other side of a message: its recipient when it is the user's own.
+  static model::VLIdentityPtr remotePartyOf(const model::VLInstantMessagePtr& message);
   void after(double seconds, std::function<void(VLChatViewController&)> work);
 
   model::VLChatPtr chat_;
