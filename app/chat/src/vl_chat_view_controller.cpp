@@ -5,6 +5,8 @@
 
 #include "base/app_preferences.h"
 #include "base/application_delegate.h"
+#include "base/foundation_additions.h"
+#include "chat_format.h"
 #include "fnd/bundle.h"
 #include "fnd/run_loop.h"
 #include "messaging/vl_backend_im_korvi.h"
@@ -82,6 +84,10 @@ VLChatScreenSeams VLChatScreenSeams::defaults() {
   };
   s.addIdentity = [](const model::VLIdentityPtr& number, const model::VLIdentityPtr& contactIdentity) {
     model::VLContactController::sharedController()->addIdentityForContactIdentity(number, contactIdentity);
+  };
+  s.fileTransfers = [] { return VLChatController::sharedController()->fileTransfers(); };
+  s.sendResponse = [](bool accept, const model::VLInstantMessageDocumentPtr& document) {
+    VLChatController::sharedController()->sendResponseForDocument(accept, document);
   };
   s.availabilityIcon = [](const model::VLIdentityPtr& identity) {
     return model::VLContactController::sharedController()->availabilityIconForIdentity(identity);
@@ -164,6 +170,8 @@ void VLChatViewController::observe() {
      [](VLChatViewController& s, const fnd::Notification&) { s.applicationWillTerminate(); });
   on(messaging::kVLCredentialManagerLoginSuccess,
      [](VLChatViewController& s, const fnd::Notification& n) { s.successfullyLoggedIn(n); });
+  on(messaging::kConnectorIMKorviDisconnected,
+     [](VLChatViewController& s, const fnd::Notification&) { s.imKorviDisconnected(); });
   on(model::kVLContactDidChangeNotification,
      [](VLChatViewController& s, const fnd::Notification& n) { s.contactDidChange(n, false); });
   on(model::kVLContactWasDeletedNotification,
@@ -335,6 +343,50 @@ void VLChatViewController::chatDidReceiveAuthorizationRequest(model::VLChat&,
 void VLChatViewController::chatDidReceiveDismissAuthorizationRequestWithStatus(
     model::VLChat&, const model::VLInstantMessageAuthorizationPtr&, int32_t) {
   if (chatView_) chatView_->removeAddRequestMessage();
+}
+
+// ---- file-transfer offers ----
+
+void VLChatViewController::chatDidReceiveFileTransferInvite(model::VLChat& chat,
+                                                            const model::VLInstantMessageDocumentPtr& document) {
+  if (!document) return;
+  const std::string who = chat.participants().empty() ? std::string() : chat.participants().front()->displayName();
+  auto alert = ui::AlertView::create(
+      fnd::Bundle::localized("Incoming File Transfer"),
+      fillObjectFormat(fnd::Bundle::localized("%@ would like to send you %@ (%@)."),
+                       {who, document->name(), base::fileSizeFromBytes(document->size())}),
+      std::static_pointer_cast<VLChatViewController>(shared_from_this()), fnd::Bundle::localized("Decline"),
+      {fnd::Bundle::localized("Accept")});
+  alert->setTag(0);
+  document->setAlertView(alert);
+  fileTransferAlertView_ = alert;
+  alert->show();
+}
+
+void VLChatViewController::clickedButtonAtIndex(ui::AlertView& alert, int index) {
+  if (alert.tag() != 0 || !seams_.fileTransfers) return;
+  for (const auto& document : seams_.fileTransfers()) {
+    if (document->alertView().get() != &alert) continue;
+    if (seams_.sendResponse) seams_.sendResponse(index == 1, document);
+    document->setAlertView(nullptr);
+    document->setIgnoreEcho(true);
+    return;
+  }
+}
+
+void VLChatViewController::imKorviDisconnected() {
+  // Closes the question without answering it: the transfer is not declined.
+  if (fileTransferAlertView_) fileTransferAlertView_->dismissWithClickedButtonIndex(0, true);
+}
+
+void VLChatViewController::checkForSpecialMessages() {
+  if (!chat_) return;
+  const auto& messages = chat_->instantMessages();
+  size_t left = chat_->numberOfUnreadMessages();
+  for (auto it = messages.rbegin(); it != messages.rend() && left > 0; ++it, --left) {
+    auto document = std::dynamic_pointer_cast<model::VLInstantMessageDocument>(*it);
+    if (document && !document->isLocal() && !document->isEcho()) chatDidReceiveFileTransferInvite(*chat_, document);
+  }
 }
 
 // ---- sending and failures ----

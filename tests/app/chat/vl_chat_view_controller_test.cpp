@@ -9,6 +9,7 @@
 #include "toolkit/string_additions.h"
 #include "ui/application.h"
 #include "model/vl_contact.h"
+#include "model/vl_instant_message_document.h"
 #include "model/vl_identity_contact.h"
 #include "model/vl_identity_im_networks.h"
 #include "model/vl_identity_telephone.h"
@@ -45,6 +46,10 @@ class ChatScreenTest : public ui::testing::UiFixture {
     s.storeApplicationStateURI = [this](std::optional<std::string> uri) { stateURI = std::move(uri); };
     s.isNetworkAvailable = [this] { return online; };
     s.availabilityIcon = [](const model::VLIdentityPtr&) { return std::string("availability_indicator_available.png"); };
+    s.fileTransfers = [this] { return transfers; };
+    s.sendResponse = [this](bool accept, const model::VLInstantMessageDocumentPtr& d) {
+      responses.push_back((accept ? "accept " : "decline ") + d->name());
+    };
     s.addIdentity = [this](const model::VLIdentityPtr& number, const model::VLIdentityPtr&) { added.push_back(number); };
     return s;
   }
@@ -73,6 +78,8 @@ class ChatScreenTest : public ui::testing::UiFixture {
   std::optional<std::string> stateURI;
   bool online = true;
   std::vector<model::VLIdentityPtr> added;
+  std::vector<model::VLInstantMessageDocumentPtr> transfers;
+  std::vector<std::string> responses;
   std::vector<std::string> sent;
   std::vector<std::string> sounds;
   int reads = 0;
@@ -288,6 +295,48 @@ TEST_F(ChatScreenTest, AddSMSRefusesWhatIsNotANumberAndKeepsTheFormOpen) {
   EXPECT_EQ(bar->selectedNetwork(), kVLChatNetworkSMS);
   driver->advance(0.5);
   EXPECT_FALSE(screen->modalViewController());
+}
+
+TEST_F(ChatScreenTest, AFileOfferIsAskedAndAnsweredOrLeftOpenOnDisconnection) {
+  contact->setDetails(fnd::Dict{{"vlci_displayName", "Bob Jones"}});
+  contact->setIdentities({bob, mobile});
+  auto screen = show(0);
+  driver->advance(0.25);
+  auto offer = [&](const std::string& name) {
+    auto doc = model::VLInstantMessageDocument::initWithNameAndSizeFromIdentityToIdentityIsLocal(name, 2048, bob, me,
+                                                                                                 false);
+    transfers.push_back(doc);
+    chat->addFileTransferInvite(doc);
+    return doc;
+  };
+  auto photo = offer("photo.png");
+  auto alert = driver->alert();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->title(), "Incoming File Transfer");
+  EXPECT_EQ(alert->message().rfind("Bob Jones would like to send you photo.png (", 0), 0u) << alert->message();
+  EXPECT_EQ(photo->alertView(), alert);
+  driver->clickAlertButton("Accept");
+  EXPECT_EQ(responses, std::vector<std::string>{"accept photo.png"});
+  EXPECT_FALSE(photo->alertView());
+  EXPECT_TRUE(photo->ignoreEcho());
+
+  offer("notes.txt");
+  driver->clickAlertButton("Decline");
+  EXPECT_EQ(responses.back(), "decline notes.txt");
+
+  // A disconnection closes the question without declining.
+  offer("movie.mov");
+  ASSERT_TRUE(driver->alert());
+  fnd::NotificationCenter::defaultCenter().post(messaging::kConnectorIMKorviDisconnected);
+  driver->advance(0.5);
+  EXPECT_FALSE(driver->alert());
+  EXPECT_EQ(responses.size(), 2u);
+
+  // An answer for a transfer that is gone is dropped.
+  offer("gone.pdf");
+  transfers.clear();
+  driver->clickAlertButton("Accept");
+  EXPECT_EQ(responses.size(), 2u);
 }
 
 TEST_F(ChatScreenTest, TheScreenAsAPersonSeesIt) {

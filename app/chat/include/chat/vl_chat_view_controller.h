@@ -20,6 +20,8 @@
 #include "messaging/vl_chat_screens.h"
 #include "model/vl_chat.h"
 #include "model/vl_chat_delegate.h"
+#include "model/vl_instant_message_document.h"
+#include "ui/alert_view.h"
 #include "ui/view_controller.h"
 #include "widgets/string_form_view_controller.h"
 
@@ -55,6 +57,9 @@ struct VLChatScreenSeams {
   std::function<bool()> isNetworkAvailable;
   // Adds a number to the contact whose own identity is given.
   std::function<void(const model::VLIdentityPtr& number, const model::VLIdentityPtr& contactIdentity)> addIdentity;
+  // The running transfers, and the answer to an offer.
+  std::function<std::vector<model::VLInstantMessageDocumentPtr>()> fileTransfers;
+  std::function<void(bool accept, const model::VLInstantMessageDocumentPtr& document)> sendResponse;
   // The image name of an identity's availability.
   std::function<std::string(const model::VLIdentityPtr& identity)> availabilityIcon;
   static VLChatScreenSeams defaults();
@@ -67,7 +72,8 @@ class VLChatViewController : public ui::ViewController,
                              public VLInstantMessageFailureUIDelegate,
                              public VLChatNotificationBarControllerDelegate,
                              public VLChatViewActionsDelegate,
-                             public widgets::VLStringFormViewControllerDelegate {
+                             public widgets::VLStringFormViewControllerDelegate,
+                             public ui::AlertViewDelegate {
  public:
   static std::shared_ptr<VLChatViewController> initWithChatUsingMode(model::VLChatPtr chat, int32_t mode,
                                                                      VLChatScreenSeams seams = VLChatScreenSeams::defaults());
@@ -136,7 +142,11 @@ class VLChatViewController : public ui::ViewController,
                                                            int32_t status) override;
   void chatDidReceiveAuthorizationRequest(model::VLChat& chat,
                                           const model::VLInstantMessageAuthorizationPtr& request) override;
-  void chatDidReceiveFileTransferInvite(model::VLChat&, const model::VLInstantMessageDocumentPtr&) override {}
+  // Asks "Incoming File Transfer" with Decline and Accept.
+  void chatDidReceiveFileTransferInvite(model::VLChat& chat, const model::VLInstantMessageDocumentPtr& document) override;
+  // The offer's answer goes to the transfer that asked (dropped when it is gone).
+  void clickedButtonAtIndex(ui::AlertView& alert, int index) override;
+  const std::shared_ptr<ui::AlertView>& fileTransferAlertView() const { return fileTransferAlertView_; }
   void chatDidAddMessage(model::VLChat& chat, const model::VLInstantMessagePtr& message) override;
 
   // Input bar delegate.
@@ -172,7 +182,9 @@ class VLChatViewController : public ui::ViewController,
 
  private:
   void observe();
-  void checkForSpecialMessages() {}
+  // Offers again every unread received transfer still in the conversation.
+  void checkForSpecialMessages();
+  void imKorviDisconnected();
   void unreadMessage();
   void outgoingMessageHasFailed(const fnd::Notification& n);
   void contactDidChange(const fnd::Notification& n, bool deleted);
@@ -191,6 +203,7 @@ class VLChatViewController : public ui::ViewController,
   std::shared_ptr<VLChatInputBar> inputBar_;
   std::shared_ptr<VLChatNotificationBarController> notificationBars_;
   std::optional<std::string> pendingText_;
+  std::shared_ptr<ui::AlertView> fileTransferAlertView_;
   // The last conversation message put in the area (not an add request or a
   // failure), from which later ones are added.
   model::VLInstantMessagePtr lastDisplayedMessage_;
