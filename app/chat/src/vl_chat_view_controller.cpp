@@ -1,11 +1,14 @@
 #include "chat/vl_chat_view_controller.h"
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <typeinfo>
 
 #include "base/app_preferences.h"
 #include "base/application_delegate.h"
 #include "base/foundation_additions.h"
+#include "chat/vl_chat_media_viewer.h"
 #include "chat_format.h"
 #include "fnd/bundle.h"
 #include "fnd/run_loop.h"
@@ -23,6 +26,7 @@
 #include "ui/application.h"
 #include "ui/device.h"
 #include "ui/keyboard.h"
+#include "ui/renderer.h"
 #include "ui/navigation_controller.h"
 #include "widgets/colors.h"
 #include "widgets/navigation_controller.h"
@@ -387,6 +391,30 @@ void VLChatViewController::checkForSpecialMessages() {
     auto document = std::dynamic_pointer_cast<model::VLInstantMessageDocument>(*it);
     if (document && !document->isLocal() && !document->isEcho()) chatDidReceiveFileTransferInvite(*chat_, document);
   }
+}
+
+// ---- opening chat items ----
+
+void VLChatViewController::displayDocumentForMessageFromPoint(const model::VLInstantMessagePtr& message,
+                                                              ui::Point point) {
+  auto nav = navigationController();
+  if (auto photo = std::dynamic_pointer_cast<model::VLInstantMessagePhoto>(message)) {
+    if (!photo->image() || !nav) return;
+    auto viewer = VLChatMediaPlayerViewController::create();
+    viewer->setBackgroundImage(ui::Renderer::render(*view()));
+    viewer->setDisplayedImage(photo->image());
+    viewer->setTitle(photo->name());
+    viewer->setStartPoint(point);
+    viewer->setShouldAllowSaving(!photo->isLocal());
+    nav->pushViewController(viewer, false);
+    return;
+  }
+  auto document = std::dynamic_pointer_cast<model::VLInstantMessageDocument>(message);
+  if (!document || !document->path() || !nav) return;
+  std::string ext = std::filesystem::path(*document->path()).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (ext == ".mov" || ext == ".mp4" || ext == ".mpv" || ext == ".3gp") return;
+  nav->pushViewController(VLChatDocViewController::initWithTitleFilePath(document->name(), *document->path()), true);
 }
 
 // ---- sending and failures ----

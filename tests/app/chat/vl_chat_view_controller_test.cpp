@@ -2,6 +2,8 @@
 // the keyboard, the arrival sound, the current screen and text given early.
 #include "chat/vl_chat_view_controller.h"
 
+#include "chat/vl_chat_media_viewer.h"
+
 #include <gtest/gtest.h>
 
 #include "messaging/vl_backend_im_korvi.h"
@@ -337,6 +339,29 @@ TEST_F(ChatScreenTest, AFileOfferIsAskedAndAnsweredOrLeftOpenOnDisconnection) {
   transfers.clear();
   driver->clickAlertButton("Accept");
   EXPECT_EQ(responses.size(), 2u);
+}
+
+TEST_F(ChatScreenTest, ATappedPhotoOpensTheViewerAndADocumentItsPreview) {
+  auto screen = show(0);
+  driver->advance(0.25);
+  auto photo = model::VLInstantMessagePhoto::initWithNameAndSizeFromIdentityToIdentityIsLocal("photo.png", 10, bob, me,
+                                                                                              false);
+  screen->displayDocumentForMessageFromPoint(photo, {20, 15});
+  EXPECT_EQ(nav->topViewController(), screen);  // no picture yet: nothing
+  photo->setImage(ui::Image::named("default_display_image.png"));
+  screen->displayDocumentForMessageFromPoint(photo, {20, 15});
+  auto viewer = std::dynamic_pointer_cast<VLChatMediaPlayerViewController>(nav->topViewController());
+  ASSERT_TRUE(viewer);
+  EXPECT_EQ(viewer->title(), "photo.png");
+  EXPECT_TRUE(viewer->shouldAllowSaving());
+  nav->popViewController(false);
+  auto doc = model::VLInstantMessageDocument::initWithNameAndSizeFromIdentityToIdentityIsLocal("a.pdf", 10, bob, me,
+                                                                                               false);
+  screen->displayDocumentForMessageFromPoint(doc, {20, 15});
+  EXPECT_EQ(nav->topViewController(), screen);  // not received yet: no path
+  doc->setPath("/tmp/a.pdf");
+  screen->displayDocumentForMessageFromPoint(doc, {20, 15});
+  EXPECT_TRUE(std::dynamic_pointer_cast<VLChatDocViewController>(nav->topViewController()));
 }
 
 TEST_F(ChatScreenTest, TheScreenAsAPersonSeesIt) {

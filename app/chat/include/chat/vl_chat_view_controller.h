@@ -136,7 +136,9 @@ class VLChatViewController : public ui::ViewController,
   bool willUpdateContactWithContact(const model::VLContactPtr&, const model::VLContactPtr&) override { return true; }
   void didUpdateLocalIdentityTo(const model::VLIdentityPtr&) override {}
   bool willUpdateLocalIdentityTo(const model::VLIdentityPtr&) override { return true; }
-  void displayDocumentForMessageFromPoint(const model::VLInstantMessagePtr&, ui::Point) override {}
+  // A photo opens in the media viewer over a snapshot of the screen, another
+  // document in the preview; movies are not played yet.
+  void displayDocumentForMessageFromPoint(const model::VLInstantMessagePtr& message, ui::Point point) override;
   void chatDidReceiveDismissAuthorizationRequestWithStatus(model::VLChat& chat,
                                                            const model::VLInstantMessageAuthorizationPtr& request,
                                                            int32_t status) override;
