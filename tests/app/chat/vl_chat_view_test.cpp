@@ -203,6 +203,22 @@ TEST_F(ChatViewTest, TheActionsBarMovesEveryPieceButTheSwipeMenu) {
   EXPECT_EQ(wide->rightButton()->frame(), ui::Rect(361, 8, 331, 42));
 }
 
+TEST_F(ChatViewTest, AStatefulSmoothButtonTogglesOnEachTapAPlainOneOnlyHighlights) {
+  auto stateful = VLSmoothButton::create({10, 300, 145, 42}, true);
+  auto plain = VLSmoothButton::create({165, 300, 145, 42}, false);
+  window->addSubview(stateful);
+  window->addSubview(plain);
+  driver->tap(*stateful);
+  EXPECT_TRUE(stateful->isSelected());
+  driver->tap(*stateful);
+  EXPECT_FALSE(stateful->isSelected());
+  driver->tap(*plain);
+  EXPECT_FALSE(plain->isSelected());
+  EXPECT_FALSE(plain->isHighlighted());
+  EXPECT_EQ(plain->titleColorForState(ui::kStateNormal), ui::Color::rgb255(69, 81, 122));
+  EXPECT_EQ(stateful->titleColorForState(ui::kStateSelected), ui::Color::whiteColor());
+}
+
 TEST_F(ChatViewTest, FailedMessagesGatherInOneEnvelopeThatLeavesNoHoleWhenRemoved) {
   area->addInstantMessage(message("hello", false, 1000));
   auto failed = message("did not go", true, 1001);
