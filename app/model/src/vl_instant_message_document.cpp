@@ -33,6 +33,7 @@ std::shared_ptr<VLInstantMessagePhoto> VLInstantMessagePhoto::initWithNameAndSiz
 void VLInstantMessageDocument::setStatus(int32_t status) {
   setAttributes({});
   status_ = status;
+  fnd::NotificationCenter::defaultCenter().post(kVLInstantMessageDocumentStatusChangedNotification, this);
   switch (status) {
     case kStatusCancelled:
     case kStatusDeclined:
@@ -104,6 +105,15 @@ std::shared_ptr<VLInstantMessage> VLInstantMessageDocument::copy() const {
 
 std::shared_ptr<VLInstantMessage> VLInstantMessagePhoto::copy() const {
   return std::make_shared<VLInstantMessagePhoto>(*this);
+}
+
+}  // namespace model
+
+namespace model {
+
+void VLInstantMessageDocument::setProgress(float progress) {
+  progress_ = progress;
+  fnd::NotificationCenter::defaultCenter().post(kVLInstantMessageDocumentProgressChangedNotification, this);
 }
 
 }  // namespace model

@@ -18,8 +18,11 @@ void updateBacking(View& v, double scale) {
     v.markDisplayed();
     return;
   }
-  const bool sameSize = b.image && b.scale == scale && std::lround(bounds.width() * scale) == b.image.pixelWidth() &&
-                        std::lround(bounds.height() * scale) == b.image.pixelHeight();
+  // Pixel sizes as the image context makes them (whole pixels, rounded up),
+  // so a view of fractional size keeps its drawing too.
+  const bool sameSize = b.image && b.scale == scale &&
+                        std::lround(std::ceil(bounds.width() * scale)) == b.image.pixelWidth() &&
+                        std::lround(std::ceil(bounds.height() * scale)) == b.image.pixelHeight();
   if (!v.needsDisplay() && (sameSize || !b.image) && b.scale == scale) return;
   ImageContext ic(bounds.size, scale);
   GraphicsContext& g = ic.context();
@@ -50,6 +53,12 @@ void prepare(View& v, double scale) {
 
 void composite(GraphicsContext& g, View& v);
 
+bool offPaintable(const View& s, const Rect& paintable) {
+  if (paintable.isNull()) return false;
+  if (s.layer().shadowOpacity > 0 || (!s.clipsToBounds() && !s.subviews().empty())) return false;
+  return !s.frame().intersects(paintable);
+}
+
 void drawContents(GraphicsContext& g, View& v) {
   const LayerStyle& layer = v.layer();
   Rect bounds = v.bounds();
@@ -76,7 +85,15 @@ void drawContents(GraphicsContext& g, View& v) {
   }
   if (layer.contents) g.drawImage(layer.contents, bounds);
   if (v.backing().image) g.drawImage(v.backing().image, bounds);
-  for (auto& s : v.subviews()) composite(g, *s);
+  // Subviews wholly outside what can still be painted are skipped, so a long
+  // scrolled column costs what shows, not what it holds. Only views whose
+  // drawing stays inside their frame qualify: no shadow, and no subviews
+  // unless they clip them.
+  const Rect paintable = g.clipBoundingBox();
+  for (auto& s : v.subviews()) {
+    if (offPaintable(*s, paintable)) continue;
+    composite(g, *s);
+  }
   g.restore();
   if (layer.borderWidth > 0) {
     g.setStrokeColor(layer.borderColor);

@@ -189,6 +189,16 @@ TEST_F(ViewTest, DrawingIsKeptAndOnlyDirtyRectanglesAreRedrawn) {
   EXPECT_EQ(v->draws.size(), 2u);  // hidden views do not draw
 }
 
+TEST_F(ViewTest, AViewOfFractionalSizeKeepsItsDrawing) {
+  auto v = std::make_shared<CountingView>(Rect(10, 10, 100.4, 36.3));
+  window->addSubview(v);
+  Renderer::render(*window);
+  Renderer::render(*window);
+  Renderer::render(*window, 2);
+  Renderer::render(*window, 2);
+  EXPECT_EQ(v->draws.size(), 2u);  // once per scale
+}
+
 TEST_F(ViewTest, RendererCompositesBackgroundsAlphaClipsAndTransforms) {
   window->setBackgroundColor(Color::whiteColor());
   auto box = View::create(Rect(10, 10, 40, 40));

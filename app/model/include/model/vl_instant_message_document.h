@@ -18,6 +18,13 @@ namespace model {
 inline constexpr const char* kVLInstantMessageDocumentProgressCompletionNotification =
     "VLInstantMessageDocumentProgressCompletionNotification";
 
+// Posted by every setStatus and setProgress with the item as sender, so that
+// views showing the item follow it; on the thread that sets the value.
+inline constexpr const char* kVLInstantMessageDocumentStatusChangedNotification =
+    "VLInstantMessageDocumentStatusChangedNotification";
+inline constexpr const char* kVLInstantMessageDocumentProgressChangedNotification =
+    "VLInstantMessageDocumentProgressChangedNotification";
+
 class VLInstantMessageDocument : public VLInstantMessage {
  public:
   // Transfer states.
@@ -53,7 +60,7 @@ class VLInstantMessageDocument : public VLInstantMessage {
   // complete and failed, posts the completion notification.
   void setStatus(int32_t status);
   float progress() const { return progress_; }
-  void setProgress(float progress) { progress_ = progress; }
+  void setProgress(float progress);
   bool isDownload() const { return download_; }
   void setDownload(bool download) { download_ = download; }
   bool ignoreEcho() const { return ignoreEcho_; }

@@ -101,6 +101,9 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   const LayerStyle& layer() const { return layer_; }
   const std::string& accessibilityLabel() const { return accessibilityLabel_; }
   void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
+  // The current value an element reads out after its label ("SMS" for a selector).
+  const std::string& accessibilityValue() const { return accessibilityValue_; }
+  void setAccessibilityValue(std::string value) { accessibilityValue_ = std::move(value); }
 
   // Hierarchy. Adding a view that has another superview moves it.
   View* superview() const { return superview_; }
@@ -202,6 +205,7 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   ContentMode contentMode_ = ContentMode::ScaleToFill;
   LayerStyle layer_;
   std::string accessibilityLabel_;
+  std::string accessibilityValue_;
 
   View* superview_ = nullptr;  // owns this view while set
   std::vector<std::shared_ptr<View>> subviews_;

@@ -1,0 +1,220 @@
+// The screen of one conversation on the phone: the message area, the input
+// bar and the notification bar. It is the conversation's delegate, fills the
+// area, sends what the bar hands it, chooses the network (messenger or SMS),
+// lifts the bar and area for the keyboard, and plays the arrival sound.
+// Main thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chat/vl_chat_background_view.h"
+#include "chat/vl_chat_input_bar.h"
+#include "chat/vl_chat_notification_bar.h"
+#include "chat/vl_chat_view.h"
+#include "fnd/notification.h"
+#include "messaging/vl_chat_screens.h"
+#include "model/vl_chat.h"
+#include "model/vl_chat_delegate.h"
+#include "model/vl_instant_message_document.h"
+#include "ui/alert_view.h"
+#include "ui/view_controller.h"
+#include "widgets/string_form_view_controller.h"
+
+namespace chat {
+
+// Display-mode flags of a new screen.
+enum VLChatViewMode : int32_t {
+  kVLChatViewModeOpenTextInput = 2,  // an empty conversation opens the keyboard
+  kVLChatViewModeSendPhoto = 4,      // the photo choice opens
+};
+
+// Posted (when idle, coalesced) for a message from the other side; every
+// screen plays the arrival or buzz sound.
+inline constexpr const char* kChatViewControllerUnreadMessage = "chatViewControllerUnreadMessage";
+
+// What the screen asks of the layers around it; the defaults reach the
+// shared chat controller, contact controller and sound set.
+struct VLChatScreenSeams {
+  std::function<void(const std::string& text, const model::VLChatPtr& chat, bool sms)> sendMessage;
+  std::function<void(const model::VLChatPtr& chat)> markRead;
+  std::function<void(const model::VLChatPtr& chat)> willLoadView;
+  std::function<void(const model::VLInstantMessagePtr& message)> interrogate;
+  std::function<void(const std::vector<model::VLInstantMessagePtr>& messages)> resend;
+  std::function<void(const std::vector<model::VLInstantMessagePtr>& messages)> deleteFailed;
+  std::function<void(std::string_view sound)> playSound;
+  std::function<model::VLContactPtr(const model::VLIdentityPtr& identity)> coalescedContact;
+  std::function<bool(const model::VLIdentityPtr& identity)> isBuddy;
+  // The user name of the account now signed in, when the sign-in's
+  // notification does not carry its manager.
+  std::function<std::string()> signedInUserName;
+  std::function<void(std::optional<std::string> uri)> storeApplicationStateURI;
+  // Whether the network is there (the application delegate tells the user when not).
+  std::function<bool()> isNetworkAvailable;
+  // Adds a number to the contact whose own identity is given.
+  std::function<void(const model::VLIdentityPtr& number, const model::VLIdentityPtr& contactIdentity)> addIdentity;
+  // The running transfers, and the answer to an offer.
+  std::function<std::vector<model::VLInstantMessageDocumentPtr>()> fileTransfers;
+  std::function<void(bool accept, const model::VLInstantMessageDocumentPtr& document)> sendResponse;
+  // The image name of an identity's availability.
+  std::function<std::string(const model::VLIdentityPtr& identity)> availabilityIcon;
+  static VLChatScreenSeams defaults();
+};
+
+class VLChatViewController : public ui::ViewController,
+                             public messaging::VLChatScreen,
+                             public model::VLChatDelegate,
+                             public VLChatInputBarDelegate,
+                             public VLInstantMessageFailureUIDelegate,
+                             public VLChatNotificationBarControllerDelegate,
+                             public VLChatViewActionsDelegate,
+                             public widgets::VLStringFormViewControllerDelegate,
+                             public ui::AlertViewDelegate {
+ public:
+  static std::shared_ptr<VLChatViewController> initWithChatUsingMode(model::VLChatPtr chat, int32_t mode,
+                                                                     VLChatScreenSeams seams = VLChatScreenSeams::defaults());
+  VLChatViewController(model::VLChatPtr chat, int32_t mode, VLChatScreenSeams seams);
+  ~VLChatViewController() override;
+
+  // The conversation screen made last and still alive.
+  static std::shared_ptr<VLChatViewController> currentController();
+
+  model::VLChatPtr chat() const override { return chat_; }
+  const std::shared_ptr<VLChatView>& chatView() const { return chatView_; }
+  const std::shared_ptr<VLChatBackgroundView>& backgroundView() const { return background_; }
+  const std::shared_ptr<VLChatInputBar>& inputBar() const { return inputBar_; }
+  const std::shared_ptr<VLChatNotificationBarController>& notificationBarController() const { return notificationBars_; }
+  int32_t mode() const { return mode_; }
+  double movedUpAmount() const { return movedUpAmount_; }
+  bool isKeyboardUp() const { return movedUpAmount_ > 0; }
+  bool isAppActive() const { return isAppActive_; }
+  // Gives the bar the text and opens it; before the view exists the text
+  // waits and is given when the view is made.
+  void setText(const std::string& text);
+
+  // The messages of the conversation into the area: all of them the first
+  // time, afterwards ("more") those after the last one shown.
+  void updateChatViewForNewMessages(bool more) override;
+  void insertChat() { updateChatViewForNewMessages(false); }
+  void addInstantMessage(const model::VLInstantMessagePtr& message);
+
+  void setupNetworkSelector() override { setupNetworkSelectorWithContact(nullptr); }
+  void updateNetworkSelector() override { setupNetworkSelector(); }
+  void setupNetworkSelectorWithContact(const model::VLContactPtr& contact);
+  static uint32_t networkSpecifierToRemoteNetwork(const std::string& specifier);
+  void toggleSelectedNetwork();
+  void smsButtonPressed();
+
+  // Keeps the conversation and its unsent text for the next launch.
+  void applicationWillTerminate();
+  // Another user signed in: the screen of the previous one goes.
+  void successfullyLoggedIn(const fnd::Notification& n);
+
+  void setMovedUpAmount(double amount, bool animate = true);
+  void shouldDismissKeyboard();
+
+  // View controller.
+  void loadView() override;
+  void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+
+  // Conversation screen as the chat controller sees it.
+  ui::Rect viewFrame() const override;
+  void setViewFrame(ui::Rect frame) override;
+  void setViewAlpha(double alpha) override;
+  void setViewShadow(bool on) override;
+  void setChatDelegate(bool on) override;
+
+  // Conversation delegate.
+  void handleError(const fnd::ErrorPtr&) override {}
+  void didUpdateContactWithContact(const model::VLContactPtr&, const model::VLContactPtr&) override {}
+  bool willUpdateContactWithContact(const model::VLContactPtr&, const model::VLContactPtr&) override { return true; }
+  void didUpdateLocalIdentityTo(const model::VLIdentityPtr&) override {}
+  bool willUpdateLocalIdentityTo(const model::VLIdentityPtr&) override { return true; }
+  // A photo opens in the media viewer over a snapshot of the screen, another
+  // document in the preview; movies are not played yet.
+  void displayDocumentForMessageFromPoint(const model::VLInstantMessagePtr& message, ui::Point point) override;
+  void chatDidReceiveDismissAuthorizationRequestWithStatus(model::VLChat& chat,
+                                                           const model::VLInstantMessageAuthorizationPtr& request,
+                                                           int32_t status) override;
+  void chatDidReceiveAuthorizationRequest(model::VLChat& chat,
+                                          const model::VLInstantMessageAuthorizationPtr& request) override;
+  // Asks "Incoming File Transfer" with Decline and Accept.
+  void chatDidReceiveFileTransferInvite(model::VLChat& chat, const model::VLInstantMessageDocumentPtr& document) override;
+  // The offer's answer goes to the transfer that asked (dropped when it is gone).
+  void clickedButtonAtIndex(ui::AlertView& alert, int index) override;
+  const std::shared_ptr<ui::AlertView>& fileTransferAlertView() const { return fileTransferAlertView_; }
+  void chatDidAddMessage(model::VLChat& chat, const model::VLInstantMessagePtr& message) override;
+
+  // Input bar delegate.
+  void inputBarDidChangeSelectedNetwork(VLChatInputBar& bar, uint32_t network) override;
+  // Asks for a number in a form (on the next pass, the keyboard put away first).
+  void addSmsNumber() override;
+  bool textInputShouldEndEditing(ui::View* sender) override;
+  void performSend(VLChatInputBar& bar) override;
+
+  // The "Add SMS" form: a valid number is added to the contact and SMS
+  // chosen; anything else is refused with an alert and the form stays.
+  void stringFormSaveValue(widgets::VLStringFormViewController& form, const std::string& value) override;
+  void stringFormCancelWithAnimation(widgets::VLStringFormViewController& form, bool animated) override;
+
+  // Failure envelope.
+  void addFailedMessage(const model::VLInstantMessagePtr& message) override;
+  void resendMessages(const std::vector<model::VLInstantMessagePtr>& messages) override;
+  void deleteMessages(const std::vector<model::VLInstantMessagePtr>& messages) override;
+
+  // Notification bar host.
+  bool shouldDisplayNotificationBarForChat(const model::VLChatPtr& chat) override { return chat != chat_; }
+  ui::Point originForNotificationBar() override { return {0, 0}; }
+  void displayNotificationBar(const std::shared_ptr<VLChatNotificationBar>& bar) override;
+  void willDisplayNotificationBar(VLChatNotificationBar& bar) override;
+  void willRemoveNotificationBar(VLChatNotificationBar& bar) override;
+
+  // Actions bar and add request: answered by the conversation's actions.
+  void userWasAccepted() override {}
+  void userWasDeclined() override {}
+  void userWasBlocked() override {}
+  void showSafetyOptions() override {}
+  void addContact() override {}
+
+ private:
+  void observe();
+  // Offers again every unread received transfer still in the conversation.
+  void checkForSpecialMessages();
+  void imKorviDisconnected();
+  void unreadMessage();
+  void outgoingMessageHasFailed(const fnd::Notification& n);
+  void contactDidChange(const fnd::Notification& n, bool deleted);
+  void keyboardWillShow(const fnd::Notification& n);
+  void keyboardWillHide();
+  model::VLIdentityPtr remoteIdentity() const;
+  // The other side of a message: its recipient when it is the user's own.
+  static model::VLIdentityPtr remotePartyOf(const model::VLInstantMessagePtr& message);
+  void after(double seconds, std::function<void(VLChatViewController&)> work);
+
+  model::VLChatPtr chat_;
+  int32_t mode_;
+  VLChatScreenSeams seams_;
+  std::shared_ptr<VLChatBackgroundView> background_;
+  std::shared_ptr<VLChatView> chatView_;
+  std::shared_ptr<VLChatInputBar> inputBar_;
+  std::shared_ptr<VLChatNotificationBarController> notificationBars_;
+  std::optional<std::string> pendingText_;
+  std::shared_ptr<ui::AlertView> fileTransferAlertView_;
+  // The last conversation message put in the area (not an add request or a
+  // failure), from which later ones are added.
+  model::VLInstantMessagePtr lastDisplayedMessage_;
+  double movedUpAmount_ = 0;
+  bool addedInitialChats_ = false;
+  bool isAppActive_ = true;
+  std::vector<fnd::ObserverHandle> observers_;
+  std::vector<fnd::ObserverHandle> keyboardObservers_;
+  std::vector<std::shared_ptr<fnd::Timer>> timers_;
+};
+
+}  // namespace chat

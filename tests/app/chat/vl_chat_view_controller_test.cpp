@@ -1,0 +1,382 @@
+// The conversation screen: filling the area, sending, the network choice,
+// the keyboard, the arrival sound, the current screen and text given early.
+#include "chat/vl_chat_view_controller.h"
+
+#include "chat/vl_chat_media_viewer.h"
+
+#include <gtest/gtest.h>
+
+#include "messaging/vl_backend_im_korvi.h"
+#include "messaging/vl_credential_manager_korvi.h"
+#include "toolkit/string_additions.h"
+#include "ui/application.h"
+#include "model/vl_contact.h"
+#include "model/vl_instant_message_document.h"
+#include "model/vl_identity_contact.h"
+#include "model/vl_identity_im_networks.h"
+#include "model/vl_identity_telephone.h"
+#include "ui/alert_view.h"
+#include "ui/keyboard.h"
+#include "ui/navigation_controller.h"
+#include "source_tree.h"
+#include "ui_fixture.h"
+
+namespace chat {
+namespace {
+
+class ChatScreenTest : public ui::testing::UiFixture {
+ protected:
+  ChatScreenTest() {
+    mobile->setLabel(model::kVLIdentityLabelMobile);
+    contact = model::VLContact::initWithIdentity(model::VLIdentityContact::init());
+    contact->setIdentities({bob, mobile});
+    chat = model::VLChat::chatAsIdentityToRemoteIdentity(me, contact);
+  }
+  VLChatScreenSeams seams() {
+    VLChatScreenSeams s;
+    s.sendMessage = [this](const std::string& text, const model::VLChatPtr& c, bool sms) {
+      sent.push_back((sms ? "sms:" : "im:") + text);
+      auto m = model::VLInstantMessage::initWithTextFromSenderToRecipientIsLocal(text, me, bob, true);
+      c->addInstantMessage(m, false);
+      if (auto d = c->delegate()) d->chatDidAddMessage(*c, m);
+    };
+    s.markRead = [this](const model::VLChatPtr&) { ++reads; };
+    s.playSound = [this](std::string_view sound) { sounds.emplace_back(sound); };
+    s.coalescedContact = [this](const model::VLIdentityPtr&) { return contact; };
+    s.isBuddy = [this](const model::VLIdentityPtr&) { return buddy; };
+    s.signedInUserName = [this] { return signedIn; };
+    s.storeApplicationStateURI = [this](std::optional<std::string> uri) { stateURI = std::move(uri); };
+    s.isNetworkAvailable = [this] { return online; };
+    s.availabilityIcon = [](const model::VLIdentityPtr&) { return std::string("availability_indicator_available.png"); };
+    s.fileTransfers = [this] { return transfers; };
+    s.sendResponse = [this](bool accept, const model::VLInstantMessageDocumentPtr& d) {
+      responses.push_back((accept ? "accept " : "decline ") + d->name());
+    };
+    s.addIdentity = [this](const model::VLIdentityPtr& number, const model::VLIdentityPtr&) { added.push_back(number); };
+    return s;
+  }
+  std::shared_ptr<VLChatViewController> show(int32_t mode = kVLChatViewModeOpenTextInput) {
+    auto screen = VLChatViewController::initWithChatUsingMode(chat, mode, seams());
+    nav = ui::NavigationController::create(std::make_shared<ui::ViewController>());
+    window->setRootViewController(nav);
+    nav->pushViewController(screen, false);
+    driver->runUntilIdle();
+    return screen;
+  }
+  model::VLInstantMessagePtr incoming(const std::string& text, model::VLIdentityPtr from = nullptr) {
+    auto m = model::VLInstantMessage::initWithTextFromSenderToRecipientIsLocal(text, from ? from : bob, me, false);
+    return m;
+  }
+  ~ChatScreenTest() override { window->setRootViewController(nullptr); }
+
+  model::VLIdentityPtr me = model::VLIdentityKIM::identityWithIdentifier("me");
+  model::VLIdentityPtr bob = model::VLIdentityKIM::identityWithIdentifier("bob");
+  std::shared_ptr<model::VLIdentityTelephone> mobile = model::VLIdentityTelephone::identityWithIdentifier("+14155550100");
+  model::VLContactPtr contact;
+  model::VLChatPtr chat;
+  std::shared_ptr<ui::NavigationController> nav;
+  bool buddy = true;
+  std::string signedIn = "me";
+  std::optional<std::string> stateURI;
+  bool online = true;
+  std::vector<model::VLIdentityPtr> added;
+  std::vector<model::VLInstantMessageDocumentPtr> transfers;
+  std::vector<std::string> responses;
+  std::vector<std::string> sent;
+  std::vector<std::string> sounds;
+  int reads = 0;
+};
+
+TEST_F(ChatScreenTest, AnEmptyConversationOpensTheKeyboardOnce) {
+  auto screen = show();
+  EXPECT_FALSE(screen->inputBar()->textInput()->isFirstResponder());
+  driver->advance(0.25);
+  EXPECT_TRUE(screen->inputBar()->textInput()->isFirstResponder());
+  EXPECT_EQ(screen->mode() & kVLChatViewModeOpenTextInput, 0);
+  screen->shouldDismissKeyboard();
+  EXPECT_FALSE(screen->inputBar()->textInput()->isFirstResponder());
+  screen->viewDidAppear(false);
+  driver->advance(0.5);
+  EXPECT_FALSE(screen->inputBar()->textInput()->isFirstResponder());
+  EXPECT_GE(reads, 1);
+}
+
+TEST_F(ChatScreenTest, TheTitleShowsTheFirstNameAfterTheAvailability) {
+  contact->setDetails(fnd::Dict{{"vlci_displayName", "Bob Jones"}, {"vlci_firstName", "Bob"}});
+  contact->setIdentities({bob, mobile});
+  auto screen = show(0);
+  auto title = std::dynamic_pointer_cast<VLChatNavBarTitleView>(screen->navigationItem()->titleView());
+  ASSERT_TRUE(title);
+  EXPECT_EQ(title->title(), "Bob");
+  EXPECT_TRUE(title->icon());
+  EXPECT_EQ(screen->title(), "bob");
+  // A notification bar of another conversation pushes the area down.
+  auto other = model::VLChat::chatAsIdentityToRemoteIdentity(me, model::VLContact::initWithIdentity(model::VLIdentityContact::init()));
+  fnd::Dict info;
+  info.set("count", int64_t{1});
+  info.set("chat", fnd::Value(other));
+  fnd::NotificationCenter::defaultCenter().post("VLChatUnreadMessageSummaryNotification", nullptr, info);
+  driver->runUntilIdle();
+  auto bar = screen->notificationBarController()->currentBar();
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(screen->chatView()->frame().y(), bar->frame().maxY());
+  EXPECT_EQ(screen->chatView()->frame().maxY(), screen->inputBar()->frame().y());
+  // Its own conversation shows none.
+  info.set("chat", fnd::Value(chat));
+  info.set("count", int64_t{0});
+  fnd::NotificationCenter::defaultCenter().post("VLChatUnreadMessageSummaryNotification", nullptr, info);
+  driver->advance(1.1);
+  EXPECT_FALSE(screen->notificationBarController()->currentBar());
+  driver->runUntilIdle();
+  EXPECT_EQ(screen->chatView()->frame().y(), 0);
+}
+
+TEST_F(ChatScreenTest, AMobileNumberOffersSMSAndATelephoneSenderSelectsIt) {
+  auto screen = show();
+  auto bar = screen->inputBar();
+  EXPECT_EQ(bar->activeNetworks(), kVLChatNetworkKorvi | kVLChatNetworkSMS);
+  EXPECT_EQ(bar->remoteNetwork(), kVLChatNetworkKorvi);
+  EXPECT_EQ(bar->selectedNetwork(), kVLChatNetworkKorvi);
+  EXPECT_TRUE(bar->alwaysShowSMSNetwork());
+  chat->addInstantMessage(incoming("by text", mobile), false);
+  screen->setupNetworkSelector();
+  EXPECT_EQ(bar->selectedNetwork(), kVLChatNetworkSMS);
+  // Choosing the network by hand is remembered by the conversation.
+  screen->toggleSelectedNetwork();
+  EXPECT_EQ(bar->selectedNetwork(), kVLChatNetworkKorvi);
+  EXPECT_FALSE(chat->usingSMSMode());
+  screen->smsButtonPressed();
+  EXPECT_TRUE(chat->usingSMSMode());
+  EXPECT_EQ(VLChatViewController::networkSpecifierToRemoteNetwork("jabber"), kVLChatNetworkJabber);
+  EXPECT_EQ(VLChatViewController::networkSpecifierToRemoteNetwork("other"), 0u);
+}
+
+TEST_F(ChatScreenTest, SendingTrimsAndSpacesAloneStay) {
+  auto screen = show();
+  driver->advance(0.25);
+  driver->type("   ");
+  driver->pressReturn();
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(screen->inputBar()->text(), "   ");
+  screen->inputBar()->setText("");
+  driver->type("  hello\t");
+  driver->pressReturn();
+  EXPECT_EQ(sent, std::vector<std::string>{"im:hello"});
+  EXPECT_EQ(screen->inputBar()->text(), "");
+  ASSERT_TRUE(screen->chatView()->lastMessageEnvelope());
+  EXPECT_TRUE(screen->chatView()->lastMessageEnvelope()->isSelf());
+  // A failure report moves it into the failure envelope.
+  fnd::Dict info;
+  info.set("message", fnd::Value(chat->instantMessages().back()));
+  fnd::NotificationCenter::defaultCenter().post(messaging::kVLBackendIMKorviSendIMFailure, nullptr, info);
+  ASSERT_TRUE(screen->chatView()->visibleMessageFailureEnvelope());
+  EXPECT_EQ(screen->chatView()->visibleMessageFailureEnvelope()->failedMessages().size(), 1u);
+}
+
+TEST_F(ChatScreenTest, ABurstOfArrivalsPlaysOneSoundAndAPendingBuzzItsOwn) {
+  auto screen = show();
+  driver->advance(0.25);
+  sounds.clear();
+  for (int i = 0; i < 5; ++i) chat->addInstantMessage(incoming("hi " + std::to_string(i)));
+  EXPECT_EQ(screen->chatView()->lastMessageEnvelope()->messageViews().size(), 5u);
+  driver->runUntilIdle();
+  EXPECT_EQ(sounds, std::vector<std::string>{"receive_message.aif"});
+  chat->addInstantMessage(incoming("<ding>"));
+  EXPECT_TRUE(chat->buzzPending());
+  driver->runUntilIdle();
+  EXPECT_EQ(sounds.back(), "buzz.aif");
+  EXPECT_FALSE(chat->buzzPending());
+}
+
+TEST_F(ChatScreenTest, TheKeyboardLiftsTheBarAndTheArea) {
+  auto screen = show();
+  driver->advance(0.25);
+  driver->advance(0.5);
+  EXPECT_EQ(screen->movedUpAmount(), 216);
+  const ui::Rect v = screen->view()->frame();
+  EXPECT_EQ(screen->inputBar()->frame().maxY(), v.height() - 216);
+  EXPECT_EQ(screen->chatView()->frame().height(), v.height() - screen->inputBar()->frame().height() - 216);
+  screen->shouldDismissKeyboard();
+  driver->advance(0.5);
+  EXPECT_EQ(screen->movedUpAmount(), 0);
+  EXPECT_EQ(screen->inputBar()->frame().maxY(), v.height());
+}
+
+TEST_F(ChatScreenTest, TextGivenBeforeTheViewLandsWhenItIsMade) {
+  auto screen = VLChatViewController::initWithChatUsingMode(chat, 0, seams());
+  screen->setText("C++ and +1 555");
+  EXPECT_FALSE(screen->isViewLoaded());
+  driver->runUntilIdle();  // nothing spins waiting for the view
+  screen->view();
+  EXPECT_EQ(screen->inputBar()->text(), "C++ and +1 555");
+}
+
+TEST_F(ChatScreenTest, OnlyTheScreenItselfClearsTheCurrentScreen) {
+  auto first = VLChatViewController::initWithChatUsingMode(chat, 0, seams());
+  EXPECT_EQ(VLChatViewController::currentController(), first);
+  auto second = VLChatViewController::initWithChatUsingMode(
+      model::VLChat::chatAsIdentityToRemoteIdentity(me, contact), 0, seams());
+  first.reset();
+  EXPECT_EQ(VLChatViewController::currentController(), second);
+  second.reset();
+  EXPECT_EQ(VLChatViewController::currentController(), nullptr);
+}
+
+TEST_F(ChatScreenTest, ACatchUpAfterAFailureAddsWhatArrivedMeanwhile) {
+  chat->addInstantMessage(incoming("before"), false);
+  auto screen = show();
+  driver->advance(0.25);
+  screen->addFailedMessage(chat->instantMessages().back());
+  EXPECT_FALSE(screen->chatView()->lastMessage());
+  // Another page held the conversation for a while.
+  screen->setChatDelegate(false);
+  chat->addInstantMessage(incoming("meanwhile"));
+  screen->setChatDelegate(true);
+  screen->updateChatViewForNewMessages(true);
+  ASSERT_TRUE(screen->chatView()->lastMessageEnvelope());
+  EXPECT_EQ(screen->chatView()->lastMessageEnvelope()->messageViews().back()->instantMessage()->text(), "meanwhile");
+}
+
+TEST_F(ChatScreenTest, TheUnsentTextSurvivesTheEndOfTheProgramUnchanged) {
+  auto phoneOnly = model::VLContact::initWithIdentity(model::VLIdentityContact::init());
+  phoneOnly->setIdentities({mobile});
+  chat = model::VLChat::chatAsIdentityToRemoteIdentity(me, phoneOnly);
+  auto screen = show(0);
+  screen->inputBar()->setText("C++ & 50% #1");
+  fnd::NotificationCenter::defaultCenter().post(ui::kApplicationWillTerminateNotification);
+  ASSERT_TRUE(stateURI);
+  const std::string prefix = "xx-kmsgr:sendim?";
+  ASSERT_EQ(stateURI->rfind(prefix, 0), 0u);
+  const std::string query = stateURI->substr(prefix.size());
+  const size_t amp = query.find("&m=");
+  ASSERT_NE(amp, std::string::npos);
+  EXPECT_EQ(toolkit::stringByURLDecoding(query.substr(0, amp)), "+14155550100");
+  EXPECT_EQ(toolkit::stringByURLDecoding(query.substr(amp + 3)), "C++ & 50% #1");
+}
+
+TEST_F(ChatScreenTest, AnotherUsersSignInPopsTheScreen) {
+  auto screen = show(0);
+  fnd::NotificationCenter::defaultCenter().post(messaging::kVLCredentialManagerLoginSuccess);
+  EXPECT_EQ(nav->topViewController(), screen);  // the same user again
+  signedIn = "someone_else";
+  fnd::NotificationCenter::defaultCenter().post(messaging::kVLCredentialManagerLoginSuccess);
+  EXPECT_NE(nav->topViewController(), screen);
+}
+
+TEST_F(ChatScreenTest, AddSMSRefusesWhatIsNotANumberAndKeepsTheFormOpen) {
+  contact = model::VLContact::initWithIdentity(model::VLIdentityContact::init());
+  contact->setIdentities({bob});  // no mobile number yet
+  chat = model::VLChat::chatAsIdentityToRemoteIdentity(me, contact);
+  auto screen = show(0);
+  auto bar = screen->inputBar();
+  EXPECT_EQ(bar->activeNetworks(), kVLChatNetworkKorvi);
+  driver->tap(*bar->networkButton());  // offered anyway: asks for a number
+  driver->runUntilIdle();
+  auto formNav = std::dynamic_pointer_cast<ui::NavigationController>(screen->modalViewController());
+  ASSERT_TRUE(formNav);
+  auto form = std::dynamic_pointer_cast<widgets::VLStringFormViewController>(formNav->topViewController());
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->title(), "Add SMS");
+  for (const char* wrong : {"call me", ""}) {
+    screen->stringFormSaveValue(*form, wrong);
+    ASSERT_TRUE(driver->alert()) << wrong;
+    EXPECT_EQ(driver->alert()->title(), "Invalid SMS Number");
+    driver->clickAlertButton(0);
+    EXPECT_TRUE(added.empty());
+    EXPECT_EQ(screen->modalViewController(), formNav);
+    EXPECT_EQ(bar->selectedNetwork(), kVLChatNetworkKorvi);
+  }
+  online = false;  // the application tells the user; nothing happens here
+  screen->stringFormSaveValue(*form, "4155550123");
+  EXPECT_TRUE(added.empty());
+  online = true;
+  screen->stringFormSaveValue(*form, "4155550123");
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_TRUE(std::dynamic_pointer_cast<model::VLIdentityTelephone>(added[0])->isMobile());
+  EXPECT_EQ(bar->activeNetworks(), kVLChatNetworkKorvi | kVLChatNetworkSMS);
+  EXPECT_EQ(bar->selectedNetwork(), kVLChatNetworkSMS);
+  driver->advance(0.5);
+  EXPECT_FALSE(screen->modalViewController());
+}
+
+TEST_F(ChatScreenTest, AFileOfferIsAskedAndAnsweredOrLeftOpenOnDisconnection) {
+  contact->setDetails(fnd::Dict{{"vlci_displayName", "Bob Jones"}});
+  contact->setIdentities({bob, mobile});
+  auto screen = show(0);
+  driver->advance(0.25);
+  auto offer = [&](const std::string& name) {
+    auto doc = model::VLInstantMessageDocument::initWithNameAndSizeFromIdentityToIdentityIsLocal(name, 2048, bob, me,
+                                                                                                 false);
+    transfers.push_back(doc);
+    chat->addFileTransferInvite(doc);
+    return doc;
+  };
+  auto photo = offer("photo.png");
+  auto alert = driver->alert();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->title(), "Incoming File Transfer");
+  EXPECT_EQ(alert->message().rfind("Bob Jones would like to send you photo.png (", 0), 0u) << alert->message();
+  EXPECT_EQ(photo->alertView(), alert);
+  driver->clickAlertButton("Accept");
+  EXPECT_EQ(responses, std::vector<std::string>{"accept photo.png"});
+  EXPECT_FALSE(photo->alertView());
+  EXPECT_TRUE(photo->ignoreEcho());
+
+  offer("notes.txt");
+  driver->clickAlertButton("Decline");
+  EXPECT_EQ(responses.back(), "decline notes.txt");
+
+  // A disconnection closes the question without declining.
+  offer("movie.mov");
+  ASSERT_TRUE(driver->alert());
+  fnd::NotificationCenter::defaultCenter().post(messaging::kConnectorIMKorviDisconnected);
+  driver->advance(0.5);
+  EXPECT_FALSE(driver->alert());
+  EXPECT_EQ(responses.size(), 2u);
+
+  // An answer for a transfer that is gone is dropped.
+  offer("gone.pdf");
+  transfers.clear();
+  driver->clickAlertButton("Accept");
+  EXPECT_EQ(responses.size(), 2u);
+}
+
+TEST_F(ChatScreenTest, ATappedPhotoOpensTheViewerAndADocumentItsPreview) {
+  auto screen = show(0);
+  driver->advance(0.25);
+  auto photo = model::VLInstantMessagePhoto::initWithNameAndSizeFromIdentityToIdentityIsLocal("photo.png", 10, bob, me,
+                                                                                              false);
+  screen->displayDocumentForMessageFromPoint(photo, {20, 15});
+  EXPECT_EQ(nav->topViewController(), screen);  // no picture yet: nothing
+  photo->setImage(ui::Image::named("default_display_image.png"));
+  screen->displayDocumentForMessageFromPoint(photo, {20, 15});
+  auto viewer = std::dynamic_pointer_cast<VLChatMediaPlayerViewController>(nav->topViewController());
+  ASSERT_TRUE(viewer);
+  EXPECT_EQ(viewer->title(), "photo.png");
+  EXPECT_TRUE(viewer->shouldAllowSaving());
+  nav->popViewController(false);
+  auto doc = model::VLInstantMessageDocument::initWithNameAndSizeFromIdentityToIdentityIsLocal("a.pdf", 10, bob, me,
+                                                                                               false);
+  screen->displayDocumentForMessageFromPoint(doc, {20, 15});
+  EXPECT_EQ(nav->topViewController(), screen);  // not received yet: no path
+  doc->setPath("/tmp/a.pdf");
+  screen->displayDocumentForMessageFromPoint(doc, {20, 15});
+  EXPECT_TRUE(std::dynamic_pointer_cast<VLChatDocViewController>(nav->topViewController()));
+}
+
+TEST_F(ChatScreenTest, TheScreenAsAPersonSeesIt) {
+  contact->setDetails(fnd::Dict{{"vlci_displayName", "Bob Jones"}, {"vlci_firstName", "Bob"}});
+  contact->setIdentities({bob, mobile});
+  auto first = incoming("Hi there! Good to see you online.");
+  first->setDate(fnd::Date{1000});
+  chat->addInstantMessage(first, false);
+  auto screen = show(0);
+  driver->advance(0.25);
+  screen->inputBar()->setText("Sounds good");
+  driver->runUntilIdle();
+  EXPECT_TRUE(driver->snapshotMatches(ui::testing::outputPath("conversation_screen.png"),
+                                      testsupport::sourcePath("tests/app/chat/golden/conversation_screen.png")));
+}
+
+}  // namespace
+}  // namespace chat
