@@ -178,32 +178,17 @@ int VideoChannel::stopRender() {
 }
 
 int VideoChannel::setTransport(Vox_transport* transport) {
-  std::shared_ptr<core::CallGate> old;
-  {
-    std::lock_guard lock(mutex_);
-    old = transport_.replace(transport);
-  }
-  closeGate(old);
+  replaceGated(mutex_, transport_, transport);
   return 0;
 }
 
 int VideoChannel::setCallback(VoxVideoChannelCallback* callback) {
-  std::shared_ptr<core::CallGate> old;
-  {
-    std::lock_guard lock(mutex_);
-    old = callback_.replace(callback);
-  }
-  closeGate(old);
+  replaceGated(mutex_, callback_, callback);
   return 0;
 }
 
 int VideoChannel::setRenderFilter(VoxEffectFilter* filter) {
-  std::shared_ptr<core::CallGate> old;
-  {
-    std::lock_guard lock(mutex_);
-    old = renderFilter_.replace(filter);
-  }
-  closeGate(old);
+  replaceGated(mutex_, renderFilter_, filter);
   return 0;
 }
 

@@ -71,12 +71,7 @@ void Engine::trace(unsigned level, const std::string& text) {
 }
 
 int Engine::VoxVideo_SetTraceCallback(VoxTraceCallback* callback) {
-  std::shared_ptr<core::CallGate> old;
-  {
-    std::lock_guard lock(mutex_);
-    old = trace_.replace(callback);
-  }
-  closeGate(old);
+  replaceGated(mutex_, trace_, callback);
   return 0;
 }
 
@@ -368,22 +363,12 @@ int Engine::VoxVideo_AddLocalRenderer(int format, VoxVideoRenderCallback* callba
 }
 
 int Engine::VoxVideo_SetCallback(VoxVideoCallback* callback) {
-  std::shared_ptr<core::CallGate> old;
-  {
-    std::lock_guard lock(mutex_);
-    old = callback_.replace(callback);
-  }
-  closeGate(old);
+  replaceGated(mutex_, callback_, callback);
   return 0;
 }
 
 int Engine::VoxVideo_RegisterCaptureCallback(VoxEffectFilter* filter) {
-  std::shared_ptr<core::CallGate> old;
-  {
-    std::lock_guard lock(mutex_);
-    old = captureFilter_.replace(filter);
-  }
-  closeGate(old);
+  replaceGated(mutex_, captureFilter_, filter);
   return 0;
 }
 

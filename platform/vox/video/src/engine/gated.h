@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "core/call_gate.h"
@@ -47,6 +48,18 @@ struct GatedCall {
 
 inline void closeGate(const std::shared_ptr<core::CallGate>& gate) {
   if (gate) gate->close();
+}
+
+// Replaces a slot's object under `mutex` and closes the old gate after the
+// lock is released, so a call in flight finishes before this returns.
+template <typename Mutex, typename T>
+void replaceGated(Mutex& mutex, GatedSlot<T>& slot, T* next) {
+  std::shared_ptr<core::CallGate> old;
+  {
+    std::lock_guard lock(mutex);
+    old = slot.replace(next);
+  }
+  closeGate(old);
 }
 
 }  // namespace vox::video
