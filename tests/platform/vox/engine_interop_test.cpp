@@ -144,41 +144,15 @@ TEST(EngineFfmpeg, ItsRtpIsHeardOnTheEngine) {
   ASSERT_EQ(0, b.base->Init());
   int ch = b.base->CreateChannel();
   ASSERT_EQ(0, b.base->StartPlayout(ch));
-  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a = loopback(port);
-  ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
-  timeval tv{0, 100000};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  std::atomic<bool> stop{false};
-  std::atomic<int> received{0};
-  std::thread reader([&] {
-    uint8_t buf[2048];
-    while (!stop) {
-      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n > 0 && b.net->ReceivedRTPPacket(ch, buf, static_cast<int>(n)) == 0) ++received;
-    }
+  FfmpegToneHeard got = hearFfmpegTone(port, "ffmpeg_in", "ffmpeg_send", [&](const uint8_t* data, int n) {
+    return b.net->ReceivedRTPPacket(ch, data, n) == 0;
   });
-  auto dir = peerDir("ffmpeg_send");
-  pid_t pid = startPeer({"ffmpeg", "-hide_banner", "-nostdin", "-re", "-f", "lavfi", "-i", "sine=f=440:d=3", "-ar",
-                         "8000", "-c:a", "pcm_mulaw", "-f", "rtp", "rtp://127.0.0.1:" + std::to_string(port)},
-                        dir / "ffmpeg.log");
-  std::vector<int16_t> heard;
-  for (int i = 0; i < 1500 && heard.size() < 32000; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    for (int16_t s : vox::MemoryDeviceRead("ffmpeg_in")) {
-      if (!heard.empty() || std::abs(s) > 500) heard.push_back(s);
-    }
-  }
-  EXPECT_EQ(0, waitPeer(pid, std::chrono::seconds(15))) << readText(dir / "ffmpeg.log");
-  stop = true;
-  reader.join();
-  ::close(fd);
-  EXPECT_GT(received.load(), 100);
-  ASSERT_GE(heard.size(), 16000u) << readText(dir / "ffmpeg.log");
-  std::vector<int16_t> part(heard.begin() + 1600, heard.begin() + 16000);
+  EXPECT_EQ(0, got.exit) << got.log;
+  EXPECT_GT(got.taken, 100);
+  ASSERT_GE(got.heard.size(), 16000u) << got.log;
+  std::vector<int16_t> part(got.heard.begin() + 1600, got.heard.begin() + 16000);
   ToneReading r = measureTone(part, 16000, 440);
   EXPECT_GT(r.toneToRestDb(), 20.0) << "tone " << r.toneDbfs << " rest " << r.restDbfs;
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

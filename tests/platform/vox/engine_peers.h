@@ -11,10 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,5 +145,58 @@ class UdpTransport : public Vox_transport {
   sockaddr_in rtp_;
   sockaddr_in rtcp_;
 };
+
+// ffmpeg sends 3 s of a 440 Hz tone as mu-law RTP to 127.0.0.1:`port`; a
+// thread reads the socket and hands each packet to `deliver` (true when the
+// engine took it), and the engine renders into the memory device `device`
+// in real time. `heard` holds what was rendered from the first loud sample
+// on (at most 32,000 samples); `exit` is ffmpeg's status, -2 when the port
+// could not be bound.
+struct FfmpegToneHeard {
+  std::vector<int16_t> heard;
+  int taken = 0;
+  int exit = -1;
+  std::string log;
+};
+inline FfmpegToneHeard hearFfmpegTone(int port, const std::string& device, const std::string& dirName,
+                                      const std::function<bool(const uint8_t*, int)>& deliver) {
+  FfmpegToneHeard result;
+  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a = loopback(port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    result.exit = -2;
+    return result;
+  }
+  timeval tv{0, 100000};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::atomic<bool> stop{false};
+  std::atomic<int> taken{0};
+  std::thread reader([&] {
+    uint8_t buf[2048];
+    while (!stop) {
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n > 0 && deliver(buf, static_cast<int>(n))) ++taken;
+    }
+  });
+  auto dir = peerDir(dirName);
+  pid_t pid = startPeer({"ffmpeg", "-hide_banner", "-nostdin", "-re", "-f", "lavfi", "-i", "sine=f=440:d=3", "-ar",
+                         "8000", "-c:a", "pcm_mulaw", "-f", "rtp", "rtp://127.0.0.1:" + std::to_string(port)},
+                        dir / "ffmpeg.log");
+  for (int i = 0; i < 1500 && result.heard.size() < 32000; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int16_t s : vox::MemoryDeviceRead(device)) {
+      if (!result.heard.empty() || std::abs(s) > 500) result.heard.push_back(s);
+    }
+  }
+  result.exit = waitPeer(pid, std::chrono::seconds(15));
+  stop = true;
+  reader.join();
+  ::close(fd);
+  result.taken = taken.load();
+  result.log = readText(dir / "ffmpeg.log");
+  std::filesystem::remove_all(dir);
+  return result;
+}
 
 }  // namespace voxtest

@@ -107,44 +107,18 @@ TEST_F(Ffmpeg, ItsPcmuThroughThePinIsHeard) {
 
   const int port = freeEvenPortPair();
   ASSERT_GT(port, 0);
-  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a = loopback(port);
-  ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
-  timeval tv{0, 100000};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  std::atomic<bool> stop{false};
-  std::atomic<int> written{0};
-  std::thread reader([&] {
-    uint8_t buf[2048];
-    while (!stop) {
-      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      rmc_data d{static_cast<int>(n), buf};
-      if (n > 0 && rmc_audio_pin_write(in, &d, 0)) ++written;
-    }
+  FfmpegToneHeard got = hearFfmpegTone(port, "rmc_ffmpeg_in", "rmc_ffmpeg_send", [&](const uint8_t* data, int n) {
+    rmc_data d{n, data};
+    return rmc_audio_pin_write(in, &d, 0);
   });
-  auto dir = peerDir("rmc_ffmpeg_send");
-  pid_t pid = startPeer({"ffmpeg", "-hide_banner", "-nostdin", "-re", "-f", "lavfi", "-i", "sine=f=440:d=3", "-ar",
-                         "8000", "-c:a", "pcm_mulaw", "-f", "rtp", "rtp://127.0.0.1:" + std::to_string(port)},
-                        dir / "ffmpeg.log");
-  std::vector<int16_t> heard;
-  for (int i = 0; i < 1500 && heard.size() < 32000; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    for (int16_t s : vox::MemoryDeviceRead("rmc_ffmpeg_in")) {
-      if (!heard.empty() || std::abs(s) > 500) heard.push_back(s);
-    }
-  }
-  EXPECT_EQ(0, waitPeer(pid, std::chrono::seconds(15))) << readText(dir / "ffmpeg.log");
-  stop = true;
-  reader.join();
-  ::close(fd);
-  EXPECT_GT(written.load(), 100);
+  EXPECT_EQ(0, got.exit) << got.log;
+  EXPECT_GT(got.taken, 100);
   rmc_audio_pin_stop(b, ren);
   finish(b);
-  ASSERT_GE(heard.size(), 16000u) << readText(dir / "ffmpeg.log");
-  std::vector<int16_t> part(heard.begin() + 1600, heard.begin() + 16000);
+  ASSERT_GE(got.heard.size(), 16000u) << got.log;
+  std::vector<int16_t> part(got.heard.begin() + 1600, got.heard.begin() + 16000);
   ToneReading r = measureTone(part, 16000, 440);
   EXPECT_GT(r.toneToRestDb(), 20.0) << "tone " << r.toneDbfs << " rest " << r.restDbfs;
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
