@@ -1,5 +1,7 @@
 #include "contacts/vl_contact_details_view_controller.h"
 
+#include "display_image_observers.h"
+
 #include <algorithm>
 #include <array>
 
@@ -59,17 +61,10 @@ std::shared_ptr<VLContactDetailsViewController> VLContactDetailsViewController::
 }
 
 void VLContactDetailsViewController::observePictures() {
-  auto& center = fnd::NotificationCenter::defaultCenter();
   std::weak_ptr<VLContactDetailsViewController> weak =
       std::static_pointer_cast<VLContactDetailsViewController>(shared_from_this());
-  observers_.emplace_back(center, center.addObserver(messaging::kVLDisplayImageDidChangeNotification, nullptr,
-                                                     [weak](const fnd::Notification& n) {
-                                                       if (auto self = weak.lock()) self->displayImageChanged(n);
-                                                     }));
-  observers_.emplace_back(center, center.addObserver(messaging::kVLBackendIMKorviDisplayImageUpdateNotification,
-                                                     nullptr, [weak](const fnd::Notification& n) {
-                                                       if (auto self = weak.lock()) self->displayImageUpdate(n);
-                                                     }));
+  observeDisplayImages(observers_, whileAlive(weak, &VLContactDetailsViewController::displayImageChanged),
+                       whileAlive(weak, &VLContactDetailsViewController::displayImageUpdate));
 }
 
 bool VLContactDetailsViewController::isAccountOfCurrentContact(const fnd::ObjectPtr& object) const {

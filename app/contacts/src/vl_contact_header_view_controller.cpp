@@ -1,5 +1,7 @@
 #include "contacts/vl_contact_header_view_controller.h"
 
+#include "display_image_observers.h"
+
 #include "messaging/vl_backend_display_images.h"
 
 namespace contacts {
@@ -17,18 +19,11 @@ VLContactHeaderViewController::VLContactHeaderViewController(VLContactScreenSeam
 VLContactHeaderViewController::~VLContactHeaderViewController() = default;
 
 void VLContactHeaderViewController::start() {
-  auto& center = fnd::NotificationCenter::defaultCenter();
   std::weak_ptr<VLContactHeaderViewController> weak =
       std::static_pointer_cast<VLContactHeaderViewController>(shared_from_this());
   // Both are posted on the main thread.
-  observers_.emplace_back(center, center.addObserver(messaging::kVLDisplayImageDidChangeNotification, nullptr,
-                                                     [weak](const fnd::Notification& n) {
-                                                       if (auto self = weak.lock()) self->displayImageChanged(n);
-                                                     }));
-  observers_.emplace_back(center, center.addObserver(messaging::kVLBackendIMKorviDisplayImageUpdateNotification,
-                                                     nullptr, [weak](const fnd::Notification& n) {
-                                                       if (auto self = weak.lock()) self->displayImageUpdate(n);
-                                                     }));
+  observeDisplayImages(observers_, whileAlive(weak, &VLContactHeaderViewController::displayImageChanged),
+                       whileAlive(weak, &VLContactHeaderViewController::displayImageUpdate));
 }
 
 std::shared_ptr<VLContactHeaderView> VLContactHeaderViewController::headerView() {
