@@ -119,6 +119,9 @@ void VLContactImportOperation::collectIdentities(VLContactController& controller
                                                  const std::vector<VLIdentityPtr>& identities) {
   const unsigned options = dataSource_->importOptions();
   auto store = VLDataCacheContacts::defaultCache();
+  // The whole import goes to this store, even when a sign-out drops it
+  // meanwhile: another user's store is never written by it.
+  VLDataCacheContacts::StoreInUse inUse(store);
   // Every identity is looked up before it is stored: without the indexes a
   // large first import would take time growing with the square of its size.
   if (mode_ == 0) store->buildIndexes();

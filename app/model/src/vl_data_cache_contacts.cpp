@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <mutex>
+#include <utility>
 
 #include "data_cache_rows.h"
 #include "model/log.h"
@@ -27,6 +28,8 @@ std::shared_ptr<VLDataCacheContacts>& sharedStore() {
   return store;
 }
 
+thread_local std::shared_ptr<VLDataCacheContacts> storeInUse;
+
 }  // namespace
 
 const VLDataCache::StoreClass& VLDataCacheContacts::storeClassDefinition() {
@@ -48,7 +51,13 @@ std::shared_ptr<VLDataCacheContacts> VLDataCacheContacts::initWithDatabasePath(c
   return store;
 }
 
+VLDataCacheContacts::StoreInUse::StoreInUse(std::shared_ptr<VLDataCacheContacts> store)
+    : previous_(std::exchange(storeInUse, std::move(store))) {}
+
+VLDataCacheContacts::StoreInUse::~StoreInUse() { storeInUse = std::move(previous_); }
+
 std::shared_ptr<VLDataCacheContacts> VLDataCacheContacts::defaultCache() {
+  if (storeInUse) return storeInUse;
   {
     std::lock_guard lock(sharedMutex());
     if (sharedStore()) return sharedStore();

@@ -4,6 +4,7 @@
 #include "model/vl_data_cache_contacts.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "store_test_support.h"
 
@@ -302,6 +303,40 @@ TEST_F(VLDataCacheContactsTest, IndexesAreBuiltOnceAskedAlsoInsideATransaction) 
                       " 'identity_email_index', 'identity_phone_index', 'contacts_displayname_index',"
                       " 'group_members_index')"),
             std::vector<std::string>{"5"});
+}
+
+}  // namespace
+}  // namespace model
+
+namespace model {
+namespace {
+
+// An import runs on its own thread with the store it started with: a
+// sign-out that drops the shared store and a sign-in that opens the next
+// user's must not send the rest of the import there, nor make the import's
+// thread open a store while it holds its own.
+TEST_F(VLDataCacheContactsTest, AnOperationKeepsItsStoreAcrossASignOut) {
+  std::shared_ptr<VLDataCacheContacts> seenInside;
+  std::shared_ptr<VLDataCacheContacts> annsStore = store;
+  std::thread operation([&] {
+    VLDataCacheContacts::StoreInUse inUse(annsStore);
+    VLDataCacheContacts::dispose();  // the sign-out, while the operation runs
+    seenInside = VLDataCacheContacts::defaultCache();
+    seenInside->addContactIdentityWithInformation(newContact(), information({kim("ann-friend")}));
+  });
+  operation.join();
+  EXPECT_EQ(seenInside, annsStore);
+
+  setUser("bob");
+  auto bobsStore = VLDataCacheContacts::defaultCache();
+  ASSERT_NE(bobsStore, annsStore);
+  EXPECT_FALSE(bobsStore->contactIdentityForIdentity(kim("ann-friend")));
+  EXPECT_TRUE(annsStore->contactIdentityForIdentity(kim("ann-friend")));
+  {
+    VLDataCacheContacts::StoreInUse inUse(annsStore);
+    EXPECT_EQ(VLDataCacheContacts::defaultCache(), annsStore);
+  }
+  EXPECT_EQ(VLDataCacheContacts::defaultCache(), bobsStore) << "the scope ends with its block";
 }
 
 }  // namespace

@@ -33,8 +33,23 @@ class VLDataCacheContacts : public VLDataCache, public VLContactDataSource {
  public:
   // Version "0.95", name "korvi", extension "db", persistent, per user.
   static const StoreClass& storeClassDefinition();
-  // The shared store, made on first use for the user signed in then. Any thread.
+  // The shared store, made on first use for the user signed in then. Any
+  // thread; on a thread inside a StoreInUse, that scope's store.
   static std::shared_ptr<VLDataCacheContacts> defaultCache();
+  // While it lives, defaultCache() on this thread answers `store`: a long
+  // operation (an import) keeps writing to the store it started with even
+  // when the shared store is dropped and another user's opened meanwhile (a
+  // sign-out), and never opens a store while it holds this one's lock.
+  class StoreInUse {
+   public:
+    explicit StoreInUse(std::shared_ptr<VLDataCacheContacts> store);
+    ~StoreInUse();
+    StoreInUse(const StoreInUse&) = delete;
+    StoreInUse& operator=(const StoreInUse&) = delete;
+
+   private:
+    std::shared_ptr<VLDataCacheContacts> previous_;
+  };
   // A store on the template database itself, read-only, when the template
   // has this class's version; null otherwise. Not the shared store.
   static std::shared_ptr<VLDataCacheContacts> initReadonly();
