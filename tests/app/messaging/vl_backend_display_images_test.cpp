@@ -76,6 +76,7 @@ class VLBackendDisplayImagesTest : public ::testing::Test {
   void TearDown() override {
     images.reset();
     client.reset();
+    fnd::RunLoop::main().runFor(fnd::Ms(0));
     store.reset();
     model::VLDataCacheImages::dispose();
   }
@@ -174,7 +175,10 @@ TEST_F(VLBackendDisplayImagesTest, ReleasingEverythingWhileDownloadsWaitForTheMa
   // Workers now wait to announce on the main thread, which releases them all.
   images.reset();
   client.reset();
-  fnd::RunLoop::main().runFor(fnd::Ms(50));
+  // What the downloads still hand the main thread is served here, not in the
+  // next test: every request reached the server, then the loop runs dry.
+  fnd::RunLoop::main().runUntil([&] { return server.requestCount() >= 8; }, fnd::Ms(5000));
+  fnd::RunLoop::main().runFor(fnd::Ms(200));
   SUCCEED();
 }
 
