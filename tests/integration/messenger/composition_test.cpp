@@ -164,6 +164,10 @@ TEST_F(Composition, TheAddButtonAddsABuddyAndCancelLeavesNothing) {
       if (line.rfind("contact changed: erin", 0) == 0) return line;
     return {};
   };
+  ASSERT_TRUE(waitFor([&] {
+    advance(fnd::Ms(100));
+    return !contactLine().empty();
+  })) << "the terminal shows erin's line";
   EXPECT_EQ(contactLine(), "contact changed: erin (" + model::VLIdentityKIM::identityWithIdentifier("erin")->identifier() + ")");
 
   // Cancel: the new contact goes again.

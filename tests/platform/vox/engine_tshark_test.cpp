@@ -156,7 +156,7 @@ TEST_F(EngineTshark, FieldsOfRtpEventsAndReports) {
     long highest = -1;
     for (auto& s : ab.sentRtp()) {
       if (s.sentMs + 10 > at) break;
-      highest = s.header.sequence;
+      if (!s.dropped) highest = s.header.sequence;  // a packet the link lost never arrived
     }
     EXPECT_LE(static_cast<uint16_t>(highest - num(row[4])), 1) << "highest sequence";
     EXPECT_LE(num(row[3]), ab.dropped());
