@@ -1,6 +1,7 @@
 // The send side: a captured picture becomes one coded frame, cut into RTP
 // packets at the MTU and handed to the transport; packets are kept about a
-// second for retransmission.
+// second for retransmission. The history and the send queue are rings of
+// slots whose buffers are reused, so sending allocates nothing per packet.
 #include "engine/channel.h"
 #include "engine/video_errors.h"
 #include "fnd/clock.h"
@@ -9,7 +10,7 @@
 namespace vox::video {
 
 void VideoChannel::sendPicture(const Picture& picture) {
-  std::vector<std::vector<uint8_t>> packets;
+  bool queued = false;
   {
     std::lock_guard encodeLock(encodeMutex_);
     VoxVideo_CodecInst codec;
@@ -65,54 +66,73 @@ void VideoChannel::sendPicture(const Picture& picture) {
     header.ssrc = ssrc_;
     lastRtpTimestamp_ = picture.captureTimestamp;
     const int64_t now = fnd::Clock::monotonicMs();
+    PacketBatch* slot = sendSlot();
     sendFormat_->packetize(encoded_, static_cast<size_t>(mtu) - kRtpHeaderBytes,
                            [&](std::span<const uint8_t> payload, bool last) {
                              header.marker = last;
                              header.sequence = sequence_++;
-                             std::vector<uint8_t> bytes(kRtpHeaderBytes + payload.size());
-                             const int n = buildRtp(header, payload, bytes);
+                             // The oldest slot is overwritten when the ring is full.
+                             if (historyCount_ == kHistoryPackets) {
+                               historyHead_ = (historyHead_ + 1) % kHistoryPackets;
+                               --historyCount_;
+                             }
+                             Sent& sent = history_[(historyHead_ + historyCount_) % kHistoryPackets];
+                             sent.bytes.resize(kRtpHeaderBytes + payload.size());
+                             const int n = buildRtp(header, payload, sent.bytes);
                              if (n <= 0) return;
-                             bytes.resize(static_cast<size_t>(n));
-                             history_.push_back({header.sequence, now, bytes});
-                             packets.push_back(std::move(bytes));
+                             sent.bytes.resize(static_cast<size_t>(n));
+                             sent.sequence = header.sequence;
+                             sent.sentMs = now;
+                             ++historyCount_;
+                             if (slot) slot->add(sent.bytes);
                            });
-    while (!history_.empty() && (now - history_.front().sentMs > kHistoryMs || history_.size() > 4096))
-      history_.pop_front();
+    while (historyCount_ > 0 && now - history_[historyHead_].sentMs > kHistoryMs) {
+      historyHead_ = (historyHead_ + 1) % kHistoryPackets;
+      --historyCount_;
+    }
+    if (slot && slot->count > 0) {
+      commitSendSlot();
+      queued = true;
+    }
   }
-  queuePackets(std::move(packets));
+  if (queued) sendCv_.notify_one();
 }
 
-void VideoChannel::queuePackets(std::vector<std::vector<uint8_t>> packets) {
-  if (packets.empty()) return;
-  {
-    std::lock_guard lock(mutex_);
-    if (stopping_ || sendQueue_.size() >= kSendQueueBatches) return;  // the transport cannot keep up
-    sendQueue_.push_back(std::move(packets));
-    countPendingWork(1);
-  }
-  sendCv_.notify_one();
+VideoChannel::PacketBatch* VideoChannel::sendSlot() {
+  if (stopping_ || sendCount_ >= kSendQueueBatches) return nullptr;
+  PacketBatch& slot = sendQueue_[(sendHead_ + sendCount_) % kSendQueueBatches];
+  slot.count = 0;
+  return &slot;
+}
+
+void VideoChannel::commitSendSlot() {
+  ++sendCount_;
+  countPendingWork(1);
 }
 
 void VideoChannel::sendLoop() {
+  // Swapped with the queue's front slot: the slot gets this batch's buffers
+  // back for a later frame.
+  PacketBatch batch;
   for (;;) {
-    std::vector<std::vector<uint8_t>> batch;
     {
       std::unique_lock lock(mutex_);
-      sendCv_.wait(lock, [&] { return stopping_ || !sendQueue_.empty(); });
+      sendCv_.wait(lock, [&] { return stopping_ || sendCount_ > 0; });
       if (stopping_) {
-        countPendingWork(-static_cast<int>(sendQueue_.size()));
-        sendQueue_.clear();
+        countPendingWork(-static_cast<int>(sendCount_));
+        sendCount_ = 0;
         return;
       }
-      batch = std::move(sendQueue_.front());
-      sendQueue_.pop_front();
+      std::swap(batch, sendQueue_[sendHead_]);
+      sendHead_ = (sendHead_ + 1) % kSendQueueBatches;
+      --sendCount_;
     }
     sendPackets(batch);
     countPendingWork(-1);
   }
 }
 
-void VideoChannel::sendPackets(std::vector<std::vector<uint8_t>>& packets) {
+void VideoChannel::sendPackets(const PacketBatch& batch) {
   GatedCall<Vox_transport> transport;
   {
     std::lock_guard lock(mutex_);
@@ -120,7 +140,8 @@ void VideoChannel::sendPackets(std::vector<std::vector<uint8_t>>& packets) {
   }
   uint32_t sent = 0;
   uint32_t bytes = 0;
-  for (const auto& p : packets) {
+  for (size_t i = 0; i < batch.count; ++i) {
+    const std::vector<uint8_t>& p = batch.packets[i];
     transport([&](Vox_transport& t) {
       if (t.SendPacket(id_, p.data(), static_cast<int>(p.size())) > 0) {
         ++sent;
@@ -135,17 +156,22 @@ void VideoChannel::sendPackets(std::vector<std::vector<uint8_t>>& packets) {
 }
 
 void VideoChannel::resend(const std::vector<uint16_t>& sequences) {
-  std::vector<std::vector<uint8_t>> packets;
   {
     std::lock_guard lock(mutex_);
+    PacketBatch* slot = sendSlot();
+    if (!slot) return;  // the transport cannot keep up
     for (uint16_t s : sequences)
-      for (const Sent& sent : history_)
+      for (size_t i = 0; i < historyCount_; ++i) {
+        const Sent& sent = history_[(historyHead_ + i) % kHistoryPackets];
         if (sent.sequence == s) {
-          packets.push_back(sent.bytes);
+          slot->add(sent.bytes);
           break;
         }
+      }
+    if (slot->count == 0) return;
+    commitSendSlot();
   }
-  queuePackets(std::move(packets));
+  sendCv_.notify_one();
 }
 
 }  // namespace vox::video
