@@ -87,7 +87,7 @@ class VideoChannel {
   void setRecorder(std::unique_ptr<Recorder> recorder);
 
   // --- data ---
-  void sendPicture(const Picture& picture);                // capture step
+  bool sendPicture(const Picture& picture);                // capture step; true when a frame was coded
   int receivedRtp(const void* data, int length);            // network thread
   int receivedRtcp(const void* data, int length);           // network thread
   void tick(int64_t nowMs);                                 // process step

@@ -9,7 +9,7 @@
 
 namespace vox::video {
 
-void VideoChannel::sendPicture(const Picture& picture) {
+bool VideoChannel::sendPicture(const Picture& picture) {
   bool queued = false;
   {
     std::lock_guard encodeLock(encodeMutex_);
@@ -20,7 +20,7 @@ void VideoChannel::sendPicture(const Picture& picture) {
     int cap;
     {
       std::lock_guard lock(mutex_);
-      if (!sending_ || !haveSendCodec_) return;
+      if (!sending_ || !haveSendCodec_) return false;
       codec = sendCodec_;
       dirty = std::exchange(codecDirty_, false);
       key = std::exchange(forceKey_, false);
@@ -41,7 +41,7 @@ void VideoChannel::sendPicture(const Picture& picture) {
         encoder_.reset();
         std::lock_guard lock(mutex_);
         ++frameStats_.zeroEncodeFrames;
-        return;
+        return false;
       }
       key = true;
     } else if (cap > 0) {
@@ -55,7 +55,7 @@ void VideoChannel::sendPicture(const Picture& picture) {
     if (!encoder_->encode(*input, key, encoded_) || encoded_.bytes.empty()) {
       std::lock_guard lock(mutex_);
       ++frameStats_.zeroEncodeFrames;
-      return;
+      return true;  // the encoder worked, even if it gave nothing
     }
     std::lock_guard lock(mutex_);
     ++(encoded_.key ? frameStats_.sentKeyFrames : frameStats_.sentDeltaFrames);
@@ -96,6 +96,7 @@ void VideoChannel::sendPicture(const Picture& picture) {
     }
   }
   if (queued) sendCv_.notify_one();
+  return true;
 }
 
 VideoChannel::PacketBatch* VideoChannel::sendSlot() {

@@ -88,10 +88,11 @@ void Engine::processPicture(Picture& input) {
   }
   if (cameraRecorder_) cameraRecorder_->write(*p);
   const auto start = std::chrono::steady_clock::now();
-  for (auto& ch : channels) ch->sendPicture(*p);
+  int encoded = 0;
+  for (auto& ch : channels) encoded += ch->sendPicture(*p) ? 1 : 0;
   const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   std::lock_guard lock(mutex_);
-  encodeMsThisSecond_ += spent.count();
+  encodeMsThisSecond_ += spent.count() + static_cast<int64_t>(encoded) * addedEncodeMs();
 }
 
 void Engine::engineTick(int64_t nowMs) {
