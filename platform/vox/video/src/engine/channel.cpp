@@ -59,7 +59,6 @@ VideoChannel::VideoChannel(int id)
   receiveCodecs_[34] = CodecKind::H263;
   // Packets travel through preallocated slots whose buffers are reused, so a
   // steady call allocates nothing per packet.
-  history_.resize(kHistoryPackets);
   sendQueue_.resize(kSendQueueBatches);
   queue_.reserve(kReceiveQueuePackets);
   freeBuffers_.reserve(kReceiveQueuePackets);

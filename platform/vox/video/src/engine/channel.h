@@ -52,7 +52,10 @@ inline constexpr size_t kReceiveQueuePackets = 2048;
 inline constexpr size_t kMaxRtpPacket = 1500 * 8;
 inline constexpr int64_t kHistoryMs = 1000;
 inline constexpr size_t kSendQueueBatches = 64;  // frames and resends waiting for the transport
-inline constexpr size_t kHistoryPackets = 4096;   // at most this many sent packets kept for resending
+inline constexpr size_t kHistoryPackets = 4096;
+// Room every packet buffer gets at once: sizes vary from frame to frame, and
+// a buffer grown a byte at a time would allocate again and again.
+inline constexpr size_t kPacketBufferBytes = 1500;   // at most this many sent packets kept for resending
 
 class VideoChannel {
  public:
@@ -104,7 +107,7 @@ class VideoChannel {
     std::vector<std::vector<uint8_t>> packets;
     size_t count = 0;
     void add(std::span<const uint8_t> bytes) {
-      if (count == packets.size()) packets.emplace_back();
+      if (count == packets.size()) packets.emplace_back().reserve(kPacketBufferBytes);
       packets[count++].assign(bytes.begin(), bytes.end());
     }
   };
@@ -126,6 +129,8 @@ class VideoChannel {
   // The free send-queue slot to fill under mutex_, or null when the
   // transport cannot keep up (the packets are not sent; resends may follow).
   PacketBatch* sendSlot();
+  // The slot for the next sent packet kept for resending (under mutex_).
+  Sent& nextHistorySlot();
   // Hands the filled slot to the send thread (under mutex_).
   void commitSendSlot();
   void sendLoop();
@@ -163,7 +168,9 @@ class VideoChannel {
   uint32_t sentThisSecond_ = 0;
   uint32_t framesSentThisSecond_ = 0;
   uint32_t lastRtpTimestamp_ = 0;
-  std::vector<Sent> history_;  // a ring of kHistoryPackets slots, buffers reused
+  // A ring of slots, buffers reused; it grows (up to kHistoryPackets) only
+  // when a second holds more packets than it has slots.
+  std::vector<Sent> history_;
   size_t historyHead_ = 0;     // the oldest kept
   size_t historyCount_ = 0;
   VoxVideo_FrameStatistics frameStats_{};

@@ -24,6 +24,8 @@ int VideoChannel::receivedRtp(const void* data, int length) {
     if (!freeBuffers_.empty()) {
       buffer = std::move(freeBuffers_.back());
       freeBuffers_.pop_back();
+    } else {
+      buffer.reserve(kPacketBufferBytes);
     }
     buffer.assign(bytes, bytes + length);
     queue_.push_back(std::move(buffer));

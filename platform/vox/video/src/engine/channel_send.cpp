@@ -71,12 +71,7 @@ bool VideoChannel::sendPicture(const Picture& picture) {
                            [&](std::span<const uint8_t> payload, bool last) {
                              header.marker = last;
                              header.sequence = sequence_++;
-                             // The oldest slot is overwritten when the ring is full.
-                             if (historyCount_ == kHistoryPackets) {
-                               historyHead_ = (historyHead_ + 1) % kHistoryPackets;
-                               --historyCount_;
-                             }
-                             Sent& sent = history_[(historyHead_ + historyCount_) % kHistoryPackets];
+                             Sent& sent = nextHistorySlot();
                              sent.bytes.resize(kRtpHeaderBytes + payload.size());
                              const int n = buildRtp(header, payload, sent.bytes);
                              if (n <= 0) return;
@@ -87,7 +82,7 @@ bool VideoChannel::sendPicture(const Picture& picture) {
                              if (slot) slot->add(sent.bytes);
                            });
     while (historyCount_ > 0 && now - history_[historyHead_].sentMs > kHistoryMs) {
-      historyHead_ = (historyHead_ + 1) % kHistoryPackets;
+      historyHead_ = (historyHead_ + 1) % history_.size();
       --historyCount_;
     }
     if (slot && slot->count > 0) {
@@ -97,6 +92,22 @@ bool VideoChannel::sendPicture(const Picture& picture) {
   }
   if (queued) sendCv_.notify_one();
   return true;
+}
+
+VideoChannel::Sent& VideoChannel::nextHistorySlot() {
+  if (historyCount_ == history_.size()) {
+    if (history_.size() < kHistoryPackets) {
+      // A new empty slot just before the oldest: it becomes the next one.
+      Sent fresh;
+      fresh.bytes.reserve(kPacketBufferBytes);
+      history_.insert(history_.begin() + static_cast<ptrdiff_t>(historyHead_), std::move(fresh));
+      if (historyCount_ > 0) ++historyHead_;
+    } else {
+      historyHead_ = (historyHead_ + 1) % history_.size();  // the oldest is overwritten
+      --historyCount_;
+    }
+  }
+  return history_[(historyHead_ + historyCount_) % history_.size()];
 }
 
 VideoChannel::PacketBatch* VideoChannel::sendSlot() {
@@ -163,7 +174,7 @@ void VideoChannel::resend(const std::vector<uint16_t>& sequences) {
     if (!slot) return;  // the transport cannot keep up
     for (uint16_t s : sequences)
       for (size_t i = 0; i < historyCount_; ++i) {
-        const Sent& sent = history_[(historyHead_ + i) % kHistoryPackets];
+        const Sent& sent = history_[(historyHead_ + i) % history_.size()];
         if (sent.sequence == s) {
           slot->add(sent.bytes);
           break;

@@ -52,7 +52,7 @@ void Engine::processPicture(Picture& input) {
   std::shared_ptr<RenderTarget> local;
   std::shared_ptr<core::CallGate> localGate;
   uint64_t localTicket = 0;
-  std::vector<std::shared_ptr<VideoChannel>> channels;
+  std::vector<std::shared_ptr<VideoChannel>>& channels = pictureChannels_;
   {
     std::lock_guard lock(mutex_);
     rotation = rotation_;
@@ -93,10 +93,11 @@ void Engine::processPicture(Picture& input) {
   const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   std::lock_guard lock(mutex_);
   encodeMsThisSecond_ += spent.count() + static_cast<int64_t>(encoded) * addedEncodeMs();
+  channels.clear();  // a deleted channel is not kept alive
 }
 
 void Engine::engineTick(int64_t nowMs) {
-  std::vector<std::shared_ptr<VideoChannel>> channels;
+  std::vector<std::shared_ptr<VideoChannel>>& channels = tickChannels_;
   bool second = false;
   int fps = 0;
   bool dark = false;
@@ -131,6 +132,7 @@ void Engine::engineTick(int64_t nowMs) {
     }
   }
   for (auto& ch : channels) ch->tick(nowMs);
+  channels.clear();  // a deleted channel is not kept alive
   if (!second) return;
   callback([&](VoxVideoCallback& cb) {
     if (capturing) cb.LocalFrameRate(fps);

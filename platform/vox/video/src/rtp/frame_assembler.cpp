@@ -1,6 +1,14 @@
 #include "rtp/frame_assembler.h"
 
+#include <algorithm>
+
 namespace vox::video {
+
+namespace {
+// Room a stored payload buffer gets at once (a packet at the usual MTU), so
+// that reused buffers do not grow by a few bytes at a time.
+constexpr size_t kAssemblerPayloadRoom = 1500;
+}  // namespace
 
 FrameAssembler::FrameAssembler(StartTest isStart, size_t maxPackets)
     : isStart_(std::move(isStart)), maxPackets_(maxPackets) {}
@@ -39,7 +47,10 @@ bool FrameAssembler::insert(uint16_t sequence, uint32_t timestamp, bool marker, 
   gaps_.erase(seq);
   if (seq > highest_) highest_ = seq;
   if (spareNodes_.empty()) {
-    packets_.emplace(seq, Stored{timestamp, marker, payloadType, nowMs, {payload.begin(), payload.end()}});
+    std::vector<uint8_t> bytes;
+    bytes.reserve(std::max(kAssemblerPayloadRoom, payload.size()));
+    bytes.assign(payload.begin(), payload.end());
+    packets_.emplace(seq, Stored{timestamp, marker, payloadType, nowMs, std::move(bytes)});
   } else {
     PacketMap::node_type node = std::move(spareNodes_.back());
     spareNodes_.pop_back();
@@ -49,6 +60,7 @@ bool FrameAssembler::insert(uint16_t sequence, uint32_t timestamp, bool marker, 
     stored.marker = marker;
     stored.payloadType = payloadType;
     stored.arrivalMs = nowMs;
+    if (stored.payload.capacity() < kAssemblerPayloadRoom) stored.payload.reserve(kAssemblerPayloadRoom);
     stored.payload.assign(payload.begin(), payload.end());
     packets_.insert(std::move(node));
   }
