@@ -60,6 +60,8 @@ VideoChannel::VideoChannel(int id)
   // Packets travel through preallocated slots whose buffers are reused, so a
   // steady call allocates nothing per packet.
   sendQueue_.resize(kSendQueueBatches);
+  for (PacketBatch& slot : sendQueue_) slot.packets.reserve(kBatchPacketRoom);
+  sparePackets_.reserve(kBatchPacketRoom * 4);
   queue_.reserve(kReceiveQueuePackets);
   freeBuffers_.reserve(kReceiveQueuePackets);
   thread_ = std::thread([this] { receiveLoop(); });

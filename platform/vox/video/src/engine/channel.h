@@ -55,7 +55,8 @@ inline constexpr size_t kSendQueueBatches = 64;  // frames and resends waiting f
 inline constexpr size_t kHistoryPackets = 4096;
 // Room every packet buffer gets at once: sizes vary from frame to frame, and
 // a buffer grown a byte at a time would allocate again and again.
-inline constexpr size_t kPacketBufferBytes = 1500;   // at most this many sent packets kept for resending
+inline constexpr size_t kPacketBufferBytes = 1500;
+inline constexpr size_t kBatchPacketRoom = 64;  // packets a send-queue slot holds before it grows   // at most this many sent packets kept for resending
 
 class VideoChannel {
  public:
@@ -101,14 +102,27 @@ class VideoChannel {
     int64_t sentMs = 0;
     std::vector<uint8_t> bytes;
   };
-  // A frame's (or a resend's) packets on their way to the transport. The
-  // buffers stay when the batch is emptied, for the next frame to reuse.
+  // A frame's (or a resend's) packets on their way to the transport, in
+  // buffers taken from the channel's spare ones and given back once sent
+  // (most recently used first, so the same few warm buffers serve).
   struct PacketBatch {
     std::vector<std::vector<uint8_t>> packets;
     size_t count = 0;
-    void add(std::span<const uint8_t> bytes) {
-      if (count == packets.size()) packets.emplace_back().reserve(kPacketBufferBytes);
+    void add(std::span<const uint8_t> bytes, std::vector<std::vector<uint8_t>>& spare) {
+      if (count == packets.size()) {
+        if (spare.empty()) {
+          packets.emplace_back().reserve(kPacketBufferBytes);
+        } else {
+          packets.push_back(std::move(spare.back()));
+          spare.pop_back();
+        }
+      }
       packets[count++].assign(bytes.begin(), bytes.end());
+    }
+    void giveBack(std::vector<std::vector<uint8_t>>& spare) {
+      for (auto& p : packets) spare.push_back(std::move(p));
+      packets.clear();
+      count = 0;
     }
   };
 
@@ -134,7 +148,7 @@ class VideoChannel {
   // Hands the filled slot to the send thread (under mutex_).
   void commitSendSlot();
   void sendLoop();
-  void sendPackets(const PacketBatch& batch);
+  void sendPackets(PacketBatch& batch);
 
   const int id_;
 
@@ -227,6 +241,7 @@ class VideoChannel {
 
   // The send thread: packets go to the transport from here.
   std::vector<PacketBatch> sendQueue_;  // a ring of kSendQueueBatches slots, under mutex_
+  std::vector<std::vector<uint8_t>> sparePackets_;  // under mutex_
   size_t sendHead_ = 0;
   size_t sendCount_ = 0;
   std::condition_variable sendCv_;

@@ -79,7 +79,7 @@ bool VideoChannel::sendPicture(const Picture& picture) {
                              sent.sequence = header.sequence;
                              sent.sentMs = now;
                              ++historyCount_;
-                             if (slot) slot->add(sent.bytes);
+                             if (slot) slot->add(sent.bytes, sparePackets_);
                            });
     while (historyCount_ > 0 && now - history_[historyHead_].sentMs > kHistoryMs) {
       historyHead_ = (historyHead_ + 1) % history_.size();
@@ -126,6 +126,7 @@ void VideoChannel::sendLoop() {
   // Swapped with the queue's front slot: the slot gets this batch's buffers
   // back for a later frame.
   PacketBatch batch;
+  batch.packets.reserve(kBatchPacketRoom);
   for (;;) {
     {
       std::unique_lock lock(mutex_);
@@ -144,7 +145,7 @@ void VideoChannel::sendLoop() {
   }
 }
 
-void VideoChannel::sendPackets(const PacketBatch& batch) {
+void VideoChannel::sendPackets(PacketBatch& batch) {
   GatedCall<Vox_transport> transport;
   {
     std::lock_guard lock(mutex_);
@@ -162,6 +163,7 @@ void VideoChannel::sendPackets(const PacketBatch& batch) {
     });
   }
   std::lock_guard lock(mutex_);
+  batch.giveBack(sparePackets_);
   packetsSent_ += sent;
   bytesSent_ += bytes;
   sentThisSecond_ += bytes;
@@ -176,7 +178,7 @@ void VideoChannel::resend(const std::vector<uint16_t>& sequences) {
       for (size_t i = 0; i < historyCount_; ++i) {
         const Sent& sent = history_[(historyHead_ + i) % history_.size()];
         if (sent.sequence == s) {
-          slot->add(sent.bytes);
+          slot->add(sent.bytes, sparePackets_);
           break;
         }
       }
