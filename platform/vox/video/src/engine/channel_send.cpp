@@ -2,6 +2,8 @@
 // packets at the MTU and handed to the transport; packets are kept about a
 // second for retransmission. The history and the send queue are rings of
 // slots whose buffers are reused, so sending allocates nothing per packet.
+#include <algorithm>
+
 #include "engine/channel.h"
 #include "engine/video_errors.h"
 #include "fnd/clock.h"
@@ -97,11 +99,12 @@ bool VideoChannel::sendPicture(const Picture& picture) {
 VideoChannel::Sent& VideoChannel::nextHistorySlot() {
   if (historyCount_ == history_.size()) {
     if (history_.size() < kHistoryPackets) {
-      // A new empty slot just before the oldest: it becomes the next one.
-      Sent fresh;
-      fresh.bytes.reserve(kPacketBufferBytes);
-      history_.insert(history_.begin() + static_cast<ptrdiff_t>(historyHead_), std::move(fresh));
-      if (historyCount_ > 0) ++historyHead_;
+      // New empty slots just before the oldest, the first of them the next
+      // one; half again as many as there are, so growth soon stops.
+      const size_t grow = std::min(std::max<size_t>(16, history_.size() / 2), kHistoryPackets - history_.size());
+      history_.insert(history_.begin() + static_cast<ptrdiff_t>(historyHead_), grow, Sent{});
+      for (size_t i = 0; i < grow; ++i) history_[historyHead_ + i].bytes.reserve(kPacketBufferBytes);
+      if (historyCount_ > 0) historyHead_ += grow;
     } else {
       historyHead_ = (historyHead_ + 1) % history_.size();  // the oldest is overwritten
       --historyCount_;
