@@ -148,6 +148,28 @@ TEST_F(VideoCameras, NoPictureAlarmRaisedAfterTwoSecondsAndCleared) {
   engine->VoxVideo_SetCallback(nullptr);
 }
 
+TEST_F(VideoCameras, SlowEncodingRaisesTheOveruseAlarmAndItClears) {
+  EngineEvents events;
+  engine->VoxVideo_SetCallback(&events);
+  // 30 pictures a second at 40 ms each: 1.2 s of encoding every second. A
+  // picture no channel encodes costs nothing.
+  vox::video_knobs::SlowEncoding(40);
+  ASSERT_EQ(engine->VoxVideo_SetCaptureDevice("synthetic:0", 11), 0);
+  ASSERT_EQ(engine->VoxVideo_Run(), 0);
+  runInStep(1100);
+  EXPECT_TRUE(events.of(0).empty());
+  startSending(codecNamed(engine, "LSVX", 320, 240));
+  runInStep(2000);
+  EXPECT_EQ(events.of(0), (std::vector<std::pair<int, int>>{{0, 1}}));
+  // Still overused: raised once, not again each second.
+  runInStep(1000);
+  EXPECT_EQ(events.of(0), (std::vector<std::pair<int, int>>{{0, 1}}));
+  vox::video_knobs::SlowEncoding(0);
+  runInStep(2000);
+  EXPECT_EQ(events.of(0), (std::vector<std::pair<int, int>>{{0, 1}, {0, 0}}));
+  engine->VoxVideo_SetCallback(nullptr);
+}
+
 TEST_F(VideoCameras, DarkPicturesRaiseTheBrightnessAlarm) {
   EngineEvents events;
   engine->VoxVideo_SetCallback(&events);

@@ -46,17 +46,29 @@ class VideoPeer : public ::testing::TestWithParam<PeerCase> {
   void TearDown() override {
     if (engine) DeleteVideoEngine(engine);
   }
+  // Our stream at this MTU over UDP to ffmpeg, which decodes 90 frames.
+  void decodedByFfmpeg(const PeerCase& c, int mtu);
   VoxVideoEngine* engine = nullptr;
   int ch = -1;
 };
 
 }  // namespace
 
+// At both MTUs: 500 cuts every frame into many more packets (H.264 FU-A
+// fragments, H.263 at GOB or byte boundaries).
 TEST_P(VideoPeer, FfmpegDecodesOurStream) {
   const PeerCase& c = GetParam();
+  for (int mtu : {1200, 500}) {
+    SCOPED_TRACE(mtu);
+    decodedByFfmpeg(c, mtu);
+    if (HasFatalFailure()) return;
+  }
+}
+
+void VideoPeer::decodedByFfmpeg(const PeerCase& c, int mtu) {
   const int port = voxtest::freeEvenPortPair();
   ASSERT_GT(port, 0);
-  const auto dir = voxtest::peerDir(std::string("video_out_") + c.name);
+  const auto dir = voxtest::peerDir(std::string("video_out_") + c.name + "_" + std::to_string(mtu));
   char media[256];
   std::snprintf(media, sizeof media, c.sdpLines, port);
   {
@@ -71,12 +83,14 @@ TEST_P(VideoPeer, FfmpegDecodesOurStream) {
   ASSERT_TRUE(voxtest::waitPortHeld(port));
   voxtest::UdpTransport udp(port);
   ASSERT_EQ(engine->VoxVideo_SetSendTransport(ch, &udp), 0);
+  ASSERT_EQ(engine->VoxVideo_SetMTU(ch, mtu), 0);
   ASSERT_EQ(engine->VoxVideo_SetSendCodec(ch, codecNamed(engine, c.name, c.width, c.height), 0), 0);
   ASSERT_EQ(engine->VoxVideo_SetCaptureDevice("synthetic:0", 11), 0);
   ASSERT_EQ(engine->VoxVideo_StartSend(ch), 0);
   ASSERT_EQ(engine->VoxVideo_Run(), 0);
   const int status = voxtest::waitPeer(pid, std::chrono::seconds(30));
   engine->VoxVideo_Stop();
+  engine->VoxVideo_StopSend(ch);
   engine->VoxVideo_SetSendTransport(ch, nullptr);
   ASSERT_EQ(status, 0) << voxtest::readText(dir / "ffmpeg.log");
 
@@ -98,7 +112,8 @@ TEST_P(VideoPeer, FfmpegDecodesOurStream) {
   }
   ASSERT_EQ(numbers.size(), 90u);
   for (size_t i = 1; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], numbers[i - 1] + 1) << i;
-  std::printf("%s to ffmpeg: 90 frames from number %d, mean PSNR %.1f dB\n", c.name, numbers.front(), sum / 90);
+  std::printf("%s to ffmpeg at MTU %d: 90 frames from number %d, mean PSNR %.1f dB\n", c.name, mtu, numbers.front(),
+              sum / 90);
   EXPECT_GE(sum / 90, 30.0);
   std::filesystem::remove_all(dir);
 }

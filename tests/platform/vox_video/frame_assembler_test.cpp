@@ -117,3 +117,42 @@ TEST(VideoFrameAssembler, AWholeLostFrameIsReportedBeforeTheNextOne) {
   ASSERT_EQ(a.pop(100, 100, f), FrameAssembler::Result::Frame);
   EXPECT_EQ(f.timestamp, 6000u);
 }
+
+// One AssembledFrame reused across frames of 3, 1, 5 and 2 packets (buffers
+// are swapped between it and the store, and a dropped frame's packets go
+// back to the store): each frame holds exactly its own payloads.
+TEST(VideoFrameAssembler, ReusedFrameHoldsOnlyItsOwnPayloads) {
+  auto a = makeAssembler();
+  const int sizes[] = {3, 1, 5, 2};
+  uint16_t seq = 100;
+  AssembledFrame f;
+  for (int frame = 0; frame < 4; ++frame) {
+    const uint32_t ts = static_cast<uint32_t>(frame) * 3000;
+    if (frame == 2) {
+      // A frame whose end never comes is dropped; its packets are recycled.
+      const uint8_t lost[3] = {1, 99, 99};
+      a.insert(seq++, ts - 1, false, 96, lost, 0);
+      ++seq;  // the rest of it is lost
+      EXPECT_EQ(a.pop(1000, 100, f), FrameAssembler::Result::Dropped);
+    }
+    for (int k = 0; k < sizes[frame]; ++k) {
+      // Lengths differ from packet to packet: 2 + k bytes of frame number.
+      std::vector<uint8_t> payload(static_cast<size_t>(2 + k), static_cast<uint8_t>(frame));
+      payload[0] = k == 0 ? 1 : 0;
+      a.insert(seq++, ts, k + 1 == sizes[frame], 96, payload, 1000);
+    }
+    ASSERT_EQ(a.pop(1000, 100, f), FrameAssembler::Result::Frame) << frame;
+    EXPECT_EQ(f.timestamp, ts);
+    ASSERT_EQ(f.payloads.size(), static_cast<size_t>(sizes[frame]));
+    const auto spans = f.spans();
+    ASSERT_EQ(spans.size(), f.payloads.size());
+    for (int k = 0; k < sizes[frame]; ++k) {
+      std::vector<uint8_t> want(static_cast<size_t>(2 + k), static_cast<uint8_t>(frame));
+      want[0] = k == 0 ? 1 : 0;
+      EXPECT_EQ(f.payloads[static_cast<size_t>(k)], want) << frame << " " << k;
+      EXPECT_TRUE(std::equal(spans[static_cast<size_t>(k)].begin(), spans[static_cast<size_t>(k)].end(), want.begin(),
+                             want.end()));
+    }
+  }
+  EXPECT_EQ(a.stored(), 0u);
+}

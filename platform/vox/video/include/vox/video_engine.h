@@ -283,6 +283,9 @@ void FailOperation(const char* operation, int count = 1, int error = kVoxVideoEr
 void ClearFailures();
 // The open cameras stop giving pictures (true) or give them again.
 void StopCameras(bool stopped);
+// Each picture a channel encodes counts this many ms more towards the
+// encoder overuse alarm (0: its real time only).
+void SlowEncoding(int ms);
 int LiveChannels();
 int PacketsDropped();   // malformed RTP/RTCP refused, all engines
 // Received packets and timer passes the receive threads have not finished;

@@ -57,6 +57,13 @@ VideoChannel::VideoChannel(int id)
         return format && format->isFrameStart(payload);
       }) {
   receiveCodecs_[34] = CodecKind::H263;
+  // Packets travel through preallocated slots whose buffers are reused, so a
+  // steady call allocates nothing per packet.
+  sendQueue_.resize(kSendQueueBatches);
+  for (PacketBatch& slot : sendQueue_) slot.packets.reserve(kBatchPacketRoom);
+  sparePackets_.reserve(kBatchPacketRoom * 4);
+  queue_.reserve(kReceiveQueuePackets);
+  freeBuffers_.reserve(kReceiveQueuePackets);
   thread_ = std::thread([this] { receiveLoop(); });
   sendThread_ = std::thread([this] { sendLoop(); });
   countVideoChannel(1);

@@ -52,6 +52,11 @@ inline constexpr size_t kReceiveQueuePackets = 2048;
 inline constexpr size_t kMaxRtpPacket = 1500 * 8;
 inline constexpr int64_t kHistoryMs = 1000;
 inline constexpr size_t kSendQueueBatches = 64;  // frames and resends waiting for the transport
+inline constexpr size_t kHistoryPackets = 4096;
+// Room every packet buffer gets at once: sizes vary from frame to frame, and
+// a buffer grown a byte at a time would allocate again and again.
+inline constexpr size_t kPacketBufferBytes = 1500;
+inline constexpr size_t kBatchPacketRoom = 64;  // packets a send-queue slot holds before it grows   // at most this many sent packets kept for resending
 
 class VideoChannel {
  public:
@@ -86,20 +91,43 @@ class VideoChannel {
   void setRecorder(std::unique_ptr<Recorder> recorder);
 
   // --- data ---
-  void sendPicture(const Picture& picture);                // capture step
+  bool sendPicture(const Picture& picture);                // capture step; true when a frame was coded
   int receivedRtp(const void* data, int length);            // network thread
   int receivedRtcp(const void* data, int length);           // network thread
   void tick(int64_t nowMs);                                 // process step
 
  private:
   struct Sent {
-    uint16_t sequence;
-    int64_t sentMs;
+    uint16_t sequence = 0;
+    int64_t sentMs = 0;
     std::vector<uint8_t> bytes;
+  };
+  // A frame's (or a resend's) packets on their way to the transport, in
+  // buffers taken from the channel's spare ones and given back once sent
+  // (most recently used first, so the same few warm buffers serve).
+  struct PacketBatch {
+    std::vector<std::vector<uint8_t>> packets;
+    size_t count = 0;
+    void add(std::span<const uint8_t> bytes, std::vector<std::vector<uint8_t>>& spare) {
+      if (count == packets.size()) {
+        if (spare.empty()) {
+          packets.emplace_back().reserve(kPacketBufferBytes);
+        } else {
+          packets.push_back(std::move(spare.back()));
+          spare.pop_back();
+        }
+      }
+      packets[count++].assign(bytes.begin(), bytes.end());
+    }
+    void giveBack(std::vector<std::vector<uint8_t>>& spare) {
+      for (auto& p : packets) spare.push_back(std::move(p));
+      packets.clear();
+      count = 0;
+    }
   };
 
   void receiveLoop();
-  void handleRtp(std::vector<uint8_t>& packet, int64_t nowMs);
+  void handleRtp(const std::vector<uint8_t>& packet, int64_t nowMs);
   void pumpFrames(int64_t nowMs);
   void handleFrame(AssembledFrame& frame, int64_t nowMs);
   void renderPicture(const Picture& picture);
@@ -112,10 +140,15 @@ class VideoChannel {
   void sendRtcpCompound(int64_t nowMs, const std::vector<uint8_t>& feedback);
   PayloadFormat* receiveFormat(uint8_t payloadType, CodecKind& kind);
   void resend(const std::vector<uint16_t>& sequences);
-  // Hands a frame's (or a resend's) packets to the send thread.
-  void queuePackets(std::vector<std::vector<uint8_t>> packets);
+  // The free send-queue slot to fill under mutex_, or null when the
+  // transport cannot keep up (the packets are not sent; resends may follow).
+  PacketBatch* sendSlot();
+  // The slot for the next sent packet kept for resending (under mutex_).
+  Sent& nextHistorySlot();
+  // Hands the filled slot to the send thread (under mutex_).
+  void commitSendSlot();
   void sendLoop();
-  void sendPackets(std::vector<std::vector<uint8_t>>& packets);
+  void sendPackets(PacketBatch& batch);
 
   const int id_;
 
@@ -149,12 +182,17 @@ class VideoChannel {
   uint32_t sentThisSecond_ = 0;
   uint32_t framesSentThisSecond_ = 0;
   uint32_t lastRtpTimestamp_ = 0;
-  std::deque<Sent> history_;
+  // A ring of slots, buffers reused; it grows (up to kHistoryPackets) only
+  // when a second holds more packets than it has slots.
+  std::vector<Sent> history_;
+  size_t historyHead_ = 0;     // the oldest kept
+  size_t historyCount_ = 0;
   VoxVideo_FrameStatistics frameStats_{};
 
   // Receive side.
   std::map<uint8_t, CodecKind> receiveCodecs_;  // payload type -> codec (34 always H.263)
-  std::deque<std::vector<uint8_t>> queue_;
+  std::vector<std::vector<uint8_t>> queue_;        // at most kReceiveQueuePackets
+  std::vector<std::vector<uint8_t>> freeBuffers_;  // emptied packet buffers, reused by receivedRtp
   std::condition_variable queueCv_;
   bool stopping_ = false;
   int passesWanted_ = 0;  // timer passes asked for by tick()
@@ -193,6 +231,8 @@ class VideoChannel {
   std::map<uint8_t, std::unique_ptr<PayloadFormat>> receiveFormats_;
   std::map<uint8_t, std::unique_ptr<VideoDecoder>> decoders_;
   Picture decoded_;
+  AssembledFrame assembled_;
+  EncodedFrame coded_;
   int lastPayloadType_ = -1;
   int lastWidth_ = 0;
   int lastHeight_ = 0;
@@ -200,7 +240,10 @@ class VideoChannel {
   std::thread thread_;
 
   // The send thread: packets go to the transport from here.
-  std::deque<std::vector<std::vector<uint8_t>>> sendQueue_;  // under mutex_
+  std::vector<PacketBatch> sendQueue_;  // a ring of kSendQueueBatches slots, under mutex_
+  std::vector<std::vector<uint8_t>> sparePackets_;  // under mutex_
+  size_t sendHead_ = 0;
+  size_t sendCount_ = 0;
   std::condition_variable sendCv_;
   std::thread sendThread_;
 };

@@ -20,7 +20,15 @@ int VideoChannel::receivedRtp(const void* data, int length) {
     if (stopping_) return videoFail(kVoxVideoErrInvalidChannel);
     if (queue_.size() >= kReceiveQueuePackets) return videoFail(kVoxVideoErrQueueFull);
     const auto* bytes = static_cast<const uint8_t*>(data);
-    queue_.emplace_back(bytes, bytes + length);
+    std::vector<uint8_t> buffer;
+    if (!freeBuffers_.empty()) {
+      buffer = std::move(freeBuffers_.back());
+      freeBuffers_.pop_back();
+    } else {
+      buffer.reserve(kPacketBufferBytes);
+    }
+    buffer.assign(bytes, bytes + length);
+    queue_.push_back(std::move(buffer));
     countPendingWork(1);
   }
   queueCv_.notify_one();
@@ -40,11 +48,16 @@ PayloadFormat* VideoChannel::receiveFormat(uint8_t payloadType, CodecKind& kind)
 }
 
 void VideoChannel::receiveLoop() {
-  std::deque<std::vector<uint8_t>> batch;
+  std::vector<std::vector<uint8_t>> batch;
+  batch.reserve(kReceiveQueuePackets);
   for (;;) {
     int passes;
     {
       std::unique_lock lock(mutex_);
+      // The last batch's buffers serve the packets still to come.
+      for (auto& packet : batch)
+        if (freeBuffers_.size() < kReceiveQueuePackets) freeBuffers_.push_back(std::move(packet));
+      batch.clear();
       queueCv_.wait_for(lock, std::chrono::milliseconds(5),
                         [&] { return stopping_ || !queue_.empty() || passesWanted_ > 0; });
       if (stopping_) {
@@ -58,8 +71,7 @@ void VideoChannel::receiveLoop() {
     }
     const int64_t now = fnd::Clock::monotonicMs();
     const int done = static_cast<int>(batch.size()) + passes;
-    for (auto& packet : batch) handleRtp(packet, now);
-    batch.clear();
+    for (const auto& packet : batch) handleRtp(packet, now);
     pumpFrames(now);
     releaseWaitingPictures(false);
     sendFeedback(now);
@@ -67,7 +79,7 @@ void VideoChannel::receiveLoop() {
   }
 }
 
-void VideoChannel::handleRtp(std::vector<uint8_t>& bytes, int64_t nowMs) {
+void VideoChannel::handleRtp(const std::vector<uint8_t>& bytes, int64_t nowMs) {
   const RtpParse parse = parseRtp(bytes);
   CodecKind kind{};
   PayloadFormat* format = parse ? receiveFormat(parse.packet.header.payloadType, kind) : nullptr;
@@ -91,13 +103,13 @@ void VideoChannel::handleRtp(std::vector<uint8_t>& bytes, int64_t nowMs) {
     ++packetsReceived_;
     bytesReceived_ += static_cast<uint32_t>(bytes.size());
     bytesThisSecond_ += static_cast<uint32_t>(bytes.size());
-    std::vector<uint32_t> now(h.csrcs.begin(), h.csrcs.begin() + h.csrcCount);
+    const std::span<const uint32_t> now(h.csrcs.data(), h.csrcCount);
     for (uint32_t c : now)
       if (std::find(csrcs_.begin(), csrcs_.end(), c) == csrcs_.end()) csrcChanges.emplace_back(c, true);
     for (uint32_t c : csrcs_)
       if (std::find(now.begin(), now.end(), c) == now.end()) csrcChanges.emplace_back(c, false);
     if (!csrcChanges.empty()) {
-      csrcs_ = std::move(now);
+      csrcs_.assign(now.begin(), now.end());
       callback = GatedCall<VoxVideoChannelCallback>(callback_);
     }
   }
@@ -114,7 +126,7 @@ void VideoChannel::pumpFrames(int64_t nowMs) {
     // only for reordering.
     waitMs = rtcpOn_ && nackOn_ ? std::max<int64_t>(150, 3 * rttMs_ + 50) : 60;
   }
-  AssembledFrame frame;
+  AssembledFrame& frame = assembled_;
   for (;;) {
     const FrameAssembler::Result r = assembler_.pop(nowMs, waitMs, frame);
     if (r == FrameAssembler::Result::None) return;
@@ -130,7 +142,7 @@ void VideoChannel::pumpFrames(int64_t nowMs) {
 void VideoChannel::handleFrame(AssembledFrame& frame, int64_t /*nowMs*/) {
   CodecKind kind{};
   PayloadFormat* format = receiveFormat(frame.payloadType, kind);
-  EncodedFrame coded;
+  EncodedFrame& coded = coded_;
   if (!format || !format->depacketize(frame.spans(), coded)) {
     countDroppedPacket();
     std::lock_guard lock(mutex_);

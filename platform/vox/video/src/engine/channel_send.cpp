@@ -1,6 +1,9 @@
 // The send side: a captured picture becomes one coded frame, cut into RTP
 // packets at the MTU and handed to the transport; packets are kept about a
-// second for retransmission.
+// second for retransmission. The history and the send queue are rings of
+// slots whose buffers are reused, so sending allocates nothing per packet.
+#include <algorithm>
+
 #include "engine/channel.h"
 #include "engine/video_errors.h"
 #include "fnd/clock.h"
@@ -8,8 +11,8 @@
 
 namespace vox::video {
 
-void VideoChannel::sendPicture(const Picture& picture) {
-  std::vector<std::vector<uint8_t>> packets;
+bool VideoChannel::sendPicture(const Picture& picture) {
+  bool queued = false;
   {
     std::lock_guard encodeLock(encodeMutex_);
     VoxVideo_CodecInst codec;
@@ -19,7 +22,7 @@ void VideoChannel::sendPicture(const Picture& picture) {
     int cap;
     {
       std::lock_guard lock(mutex_);
-      if (!sending_ || !haveSendCodec_) return;
+      if (!sending_ || !haveSendCodec_) return false;
       codec = sendCodec_;
       dirty = std::exchange(codecDirty_, false);
       key = std::exchange(forceKey_, false);
@@ -40,7 +43,7 @@ void VideoChannel::sendPicture(const Picture& picture) {
         encoder_.reset();
         std::lock_guard lock(mutex_);
         ++frameStats_.zeroEncodeFrames;
-        return;
+        return false;
       }
       key = true;
     } else if (cap > 0) {
@@ -54,7 +57,7 @@ void VideoChannel::sendPicture(const Picture& picture) {
     if (!encoder_->encode(*input, key, encoded_) || encoded_.bytes.empty()) {
       std::lock_guard lock(mutex_);
       ++frameStats_.zeroEncodeFrames;
-      return;
+      return true;  // the encoder worked, even if it gave nothing
     }
     std::lock_guard lock(mutex_);
     ++(encoded_.key ? frameStats_.sentKeyFrames : frameStats_.sentDeltaFrames);
@@ -65,54 +68,87 @@ void VideoChannel::sendPicture(const Picture& picture) {
     header.ssrc = ssrc_;
     lastRtpTimestamp_ = picture.captureTimestamp;
     const int64_t now = fnd::Clock::monotonicMs();
+    PacketBatch* slot = sendSlot();
     sendFormat_->packetize(encoded_, static_cast<size_t>(mtu) - kRtpHeaderBytes,
                            [&](std::span<const uint8_t> payload, bool last) {
                              header.marker = last;
                              header.sequence = sequence_++;
-                             std::vector<uint8_t> bytes(kRtpHeaderBytes + payload.size());
-                             const int n = buildRtp(header, payload, bytes);
+                             Sent& sent = nextHistorySlot();
+                             sent.bytes.resize(kRtpHeaderBytes + payload.size());
+                             const int n = buildRtp(header, payload, sent.bytes);
                              if (n <= 0) return;
-                             bytes.resize(static_cast<size_t>(n));
-                             history_.push_back({header.sequence, now, bytes});
-                             packets.push_back(std::move(bytes));
+                             sent.bytes.resize(static_cast<size_t>(n));
+                             sent.sequence = header.sequence;
+                             sent.sentMs = now;
+                             ++historyCount_;
+                             if (slot) slot->add(sent.bytes, sparePackets_);
                            });
-    while (!history_.empty() && (now - history_.front().sentMs > kHistoryMs || history_.size() > 4096))
-      history_.pop_front();
+    while (historyCount_ > 0 && now - history_[historyHead_].sentMs > kHistoryMs) {
+      historyHead_ = (historyHead_ + 1) % history_.size();
+      --historyCount_;
+    }
+    if (slot && slot->count > 0) {
+      commitSendSlot();
+      queued = true;
+    }
   }
-  queuePackets(std::move(packets));
+  if (queued) sendCv_.notify_one();
+  return true;
 }
 
-void VideoChannel::queuePackets(std::vector<std::vector<uint8_t>> packets) {
-  if (packets.empty()) return;
-  {
-    std::lock_guard lock(mutex_);
-    if (stopping_ || sendQueue_.size() >= kSendQueueBatches) return;  // the transport cannot keep up
-    sendQueue_.push_back(std::move(packets));
-    countPendingWork(1);
+VideoChannel::Sent& VideoChannel::nextHistorySlot() {
+  if (historyCount_ == history_.size()) {
+    if (history_.size() < kHistoryPackets) {
+      // New empty slots just before the oldest, the first of them the next
+      // one; half again as many as there are, so growth soon stops.
+      const size_t grow = std::min(std::max<size_t>(16, history_.size() / 2), kHistoryPackets - history_.size());
+      history_.insert(history_.begin() + static_cast<ptrdiff_t>(historyHead_), grow, Sent{});
+      for (size_t i = 0; i < grow; ++i) history_[historyHead_ + i].bytes.reserve(kPacketBufferBytes);
+      if (historyCount_ > 0) historyHead_ += grow;
+    } else {
+      historyHead_ = (historyHead_ + 1) % history_.size();  // the oldest is overwritten
+      --historyCount_;
+    }
   }
-  sendCv_.notify_one();
+  return history_[(historyHead_ + historyCount_) % history_.size()];
+}
+
+VideoChannel::PacketBatch* VideoChannel::sendSlot() {
+  if (stopping_ || sendCount_ >= kSendQueueBatches) return nullptr;
+  PacketBatch& slot = sendQueue_[(sendHead_ + sendCount_) % kSendQueueBatches];
+  slot.count = 0;
+  return &slot;
+}
+
+void VideoChannel::commitSendSlot() {
+  ++sendCount_;
+  countPendingWork(1);
 }
 
 void VideoChannel::sendLoop() {
+  // Swapped with the queue's front slot: the slot gets this batch's buffers
+  // back for a later frame.
+  PacketBatch batch;
+  batch.packets.reserve(kBatchPacketRoom);
   for (;;) {
-    std::vector<std::vector<uint8_t>> batch;
     {
       std::unique_lock lock(mutex_);
-      sendCv_.wait(lock, [&] { return stopping_ || !sendQueue_.empty(); });
+      sendCv_.wait(lock, [&] { return stopping_ || sendCount_ > 0; });
       if (stopping_) {
-        countPendingWork(-static_cast<int>(sendQueue_.size()));
-        sendQueue_.clear();
+        countPendingWork(-static_cast<int>(sendCount_));
+        sendCount_ = 0;
         return;
       }
-      batch = std::move(sendQueue_.front());
-      sendQueue_.pop_front();
+      std::swap(batch, sendQueue_[sendHead_]);
+      sendHead_ = (sendHead_ + 1) % kSendQueueBatches;
+      --sendCount_;
     }
     sendPackets(batch);
     countPendingWork(-1);
   }
 }
 
-void VideoChannel::sendPackets(std::vector<std::vector<uint8_t>>& packets) {
+void VideoChannel::sendPackets(PacketBatch& batch) {
   GatedCall<Vox_transport> transport;
   {
     std::lock_guard lock(mutex_);
@@ -120,7 +156,8 @@ void VideoChannel::sendPackets(std::vector<std::vector<uint8_t>>& packets) {
   }
   uint32_t sent = 0;
   uint32_t bytes = 0;
-  for (const auto& p : packets) {
+  for (size_t i = 0; i < batch.count; ++i) {
+    const std::vector<uint8_t>& p = batch.packets[i];
     transport([&](Vox_transport& t) {
       if (t.SendPacket(id_, p.data(), static_cast<int>(p.size())) > 0) {
         ++sent;
@@ -129,23 +166,29 @@ void VideoChannel::sendPackets(std::vector<std::vector<uint8_t>>& packets) {
     });
   }
   std::lock_guard lock(mutex_);
+  batch.giveBack(sparePackets_);
   packetsSent_ += sent;
   bytesSent_ += bytes;
   sentThisSecond_ += bytes;
 }
 
 void VideoChannel::resend(const std::vector<uint16_t>& sequences) {
-  std::vector<std::vector<uint8_t>> packets;
   {
     std::lock_guard lock(mutex_);
+    PacketBatch* slot = sendSlot();
+    if (!slot) return;  // the transport cannot keep up
     for (uint16_t s : sequences)
-      for (const Sent& sent : history_)
+      for (size_t i = 0; i < historyCount_; ++i) {
+        const Sent& sent = history_[(historyHead_ + i) % history_.size()];
         if (sent.sequence == s) {
-          packets.push_back(sent.bytes);
+          slot->add(sent.bytes, sparePackets_);
           break;
         }
+      }
+    if (slot->count == 0) return;
+    commitSendSlot();
   }
-  queuePackets(std::move(packets));
+  sendCv_.notify_one();
 }
 
 }  // namespace vox::video

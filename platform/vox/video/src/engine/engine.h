@@ -140,6 +140,10 @@ class Engine final : public VoxVideoEngine {
   std::shared_ptr<core::CallGate> localGate_ = std::make_shared<core::CallGate>();
   Picture captured_;
   Picture rotated_;
+  // The channels a picture or a tick goes to (under stepMutex_), emptied
+  // after use but keeping their room, so a step allocates nothing.
+  std::vector<std::shared_ptr<VideoChannel>> pictureChannels_;
+  std::vector<std::shared_ptr<VideoChannel>> tickChannels_;
   Picture mirrored_;
 
   std::thread worker_;

@@ -52,7 +52,7 @@ void Engine::processPicture(Picture& input) {
   std::shared_ptr<RenderTarget> local;
   std::shared_ptr<core::CallGate> localGate;
   uint64_t localTicket = 0;
-  std::vector<std::shared_ptr<VideoChannel>> channels;
+  std::vector<std::shared_ptr<VideoChannel>>& channels = pictureChannels_;
   {
     std::lock_guard lock(mutex_);
     rotation = rotation_;
@@ -88,14 +88,16 @@ void Engine::processPicture(Picture& input) {
   }
   if (cameraRecorder_) cameraRecorder_->write(*p);
   const auto start = std::chrono::steady_clock::now();
-  for (auto& ch : channels) ch->sendPicture(*p);
+  int encoded = 0;
+  for (auto& ch : channels) encoded += ch->sendPicture(*p) ? 1 : 0;
   const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   std::lock_guard lock(mutex_);
-  encodeMsThisSecond_ += spent.count();
+  encodeMsThisSecond_ += spent.count() + static_cast<int64_t>(encoded) * addedEncodeMs();
+  channels.clear();  // a deleted channel is not kept alive
 }
 
 void Engine::engineTick(int64_t nowMs) {
-  std::vector<std::shared_ptr<VideoChannel>> channels;
+  std::vector<std::shared_ptr<VideoChannel>>& channels = tickChannels_;
   bool second = false;
   int fps = 0;
   bool dark = false;
@@ -130,6 +132,7 @@ void Engine::engineTick(int64_t nowMs) {
     }
   }
   for (auto& ch : channels) ch->tick(nowMs);
+  channels.clear();  // a deleted channel is not kept alive
   if (!second) return;
   callback([&](VoxVideoCallback& cb) {
     if (capturing) cb.LocalFrameRate(fps);

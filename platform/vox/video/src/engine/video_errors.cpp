@@ -17,6 +17,7 @@ struct VideoKnobs {
   std::mutex mutex;
   std::map<std::string, std::pair<int, int>> failures;  // operation -> (count, error)
   std::atomic<bool> camerasStopped{false};
+  std::atomic<int> addedEncodeMs{0};
   std::atomic<int> channels{0};
   std::atomic<int> dropped{0};
   std::atomic<int> pending{0};
@@ -42,6 +43,7 @@ bool videoInjectedFailure(const char* operation) {
 }
 
 bool camerasStopped() { return videoKnobs().camerasStopped; }
+int addedEncodeMs() { return videoKnobs().addedEncodeMs; }
 void countVideoChannel(int delta) { videoKnobs().channels += delta; }
 void countDroppedPacket() { ++videoKnobs().dropped; }
 void countPendingWork(int delta) { videoKnobs().pending += delta; }
@@ -61,6 +63,7 @@ void ClearFailures() {
   k.failures.clear();
 }
 void StopCameras(bool stopped) { vox::video::videoKnobs().camerasStopped = stopped; }
+void SlowEncoding(int ms) { vox::video::videoKnobs().addedEncodeMs = ms; }
 int LiveChannels() { return vox::video::videoKnobs().channels; }
 int PacketsDropped() { return vox::video::videoKnobs().dropped; }
 int PendingReceiveWork() { return vox::video::videoKnobs().pending; }

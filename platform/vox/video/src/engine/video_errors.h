@@ -13,6 +13,8 @@ inline int videoFail(int error) {
 // True (with the knob's error set) when the test knobs fail this call.
 bool videoInjectedFailure(const char* operation);
 bool camerasStopped();
+// Milliseconds the test knobs add to each picture's encoding (0 normally).
+int addedEncodeMs();
 void countVideoChannel(int delta);
 void countDroppedPacket();
 // Receive work queued and not yet done (packets and timer passes), all engines.

@@ -1,6 +1,14 @@
 #include "rtp/frame_assembler.h"
 
+#include <algorithm>
+
 namespace vox::video {
+
+namespace {
+// Room a stored payload buffer gets at once (a packet at the usual MTU), so
+// that reused buffers do not grow by a few bytes at a time.
+constexpr size_t kAssemblerPayloadRoom = 1500;
+}  // namespace
 
 FrameAssembler::FrameAssembler(StartTest isStart, size_t maxPackets)
     : isStart_(std::move(isStart)), maxPackets_(maxPackets) {}
@@ -12,6 +20,13 @@ int64_t FrameAssembler::extend(uint16_t sequence) {
   if (candidate - highest_ > 32768) candidate -= 65536;
   else if (highest_ - candidate > 32768) candidate += 65536;
   return candidate;
+}
+
+FrameAssembler::PacketMap::iterator FrameAssembler::recycle(PacketMap::iterator it) {
+  const auto next = std::next(it);
+  if (spareNodes_.size() < maxPackets_) spareNodes_.push_back(packets_.extract(it));
+  else packets_.erase(it);
+  return next;
 }
 
 void FrameAssembler::clear() {
@@ -31,8 +46,25 @@ bool FrameAssembler::insert(uint16_t sequence, uint32_t timestamp, bool marker, 
   }
   gaps_.erase(seq);
   if (seq > highest_) highest_ = seq;
-  packets_.emplace(seq, Stored{timestamp, marker, payloadType, nowMs, {payload.begin(), payload.end()}});
-  while (packets_.size() > maxPackets_) packets_.erase(packets_.begin());
+  if (spareNodes_.empty()) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(std::max(kAssemblerPayloadRoom, payload.size()));
+    bytes.assign(payload.begin(), payload.end());
+    packets_.emplace(seq, Stored{timestamp, marker, payloadType, nowMs, std::move(bytes)});
+  } else {
+    PacketMap::node_type node = std::move(spareNodes_.back());
+    spareNodes_.pop_back();
+    node.key() = seq;
+    Stored& stored = node.mapped();
+    stored.timestamp = timestamp;
+    stored.marker = marker;
+    stored.payloadType = payloadType;
+    stored.arrivalMs = nowMs;
+    if (stored.payload.capacity() < kAssemblerPayloadRoom) stored.payload.reserve(kAssemblerPayloadRoom);
+    stored.payload.assign(payload.begin(), payload.end());
+    packets_.insert(std::move(node));
+  }
+  while (packets_.size() > maxPackets_) recycle(packets_.begin());
   while (!gaps_.empty() && (gaps_.begin()->first < highest_ - 2048)) gaps_.erase(gaps_.begin());
   return true;
 }
@@ -43,7 +75,7 @@ void FrameAssembler::dropFront(int64_t /*nowMs*/) {
   int64_t last = packets_.begin()->first;
   while (!packets_.empty() && packets_.begin()->second.timestamp == ts) {
     last = packets_.begin()->first;
-    packets_.erase(packets_.begin());
+    recycle(packets_.begin());
   }
   next_ = -1;
   for (auto it = gaps_.begin(); it != gaps_.end() && it->first <= last;) it = gaps_.erase(it);
@@ -85,10 +117,25 @@ FrameAssembler::Result FrameAssembler::pop(int64_t nowMs, int64_t waitMs, Assemb
       if (whole) {
         out.payloadType = first->second.payloadType;
         out.timestamp = ts;
-        out.payloads.clear();
-        for (auto p = packets_.begin(); p != packets_.end() && p->first <= end;) {
-          out.payloads.push_back(std::move(p->second.payload));
-          p = packets_.erase(p);
+        // Buffers are swapped, not moved: the frame's old ones go back
+        // into the store with the nodes, so neither side allocates again.
+        const size_t count = static_cast<size_t>(end - s + 1);
+        while (out.payloads.size() > count) {
+          spareBuffers_.push_back(std::move(out.payloads.back()));
+          out.payloads.pop_back();
+        }
+        while (out.payloads.size() < count) {
+          if (spareBuffers_.empty()) {
+            out.payloads.emplace_back();
+          } else {
+            out.payloads.push_back(std::move(spareBuffers_.back()));
+            spareBuffers_.pop_back();
+          }
+        }
+        size_t slot = 0;
+        for (auto p = packets_.begin(); p != packets_.end() && p->first <= end; ++slot) {
+          std::swap(out.payloads[slot], p->second.payload);
+          p = recycle(p);
         }
         next_ = end + 1;
         for (auto g = gaps_.begin(); g != gaps_.end() && g->first <= end;) g = gaps_.erase(g);

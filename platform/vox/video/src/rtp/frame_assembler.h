@@ -14,13 +14,18 @@
 
 namespace vox::video {
 
+// Reused from frame to frame: its buffers are swapped with the assembler's,
+// so a steady stream gathers frames without heap allocation.
 struct AssembledFrame {
   uint8_t payloadType = 0;
   uint32_t timestamp = 0;
   std::vector<std::vector<uint8_t>> payloads;  // in sequence order
-  std::vector<std::span<const uint8_t>> spans() const {
-    return {payloads.begin(), payloads.end()};
+  // The payloads as views, for a depacketiser; valid until the next pop.
+  std::span<const std::span<const uint8_t>> spans() {
+    views.assign(payloads.begin(), payloads.end());
+    return views;
   }
+  std::vector<std::span<const uint8_t>> views;
 };
 
 class FrameAssembler {
@@ -61,12 +66,18 @@ class FrameAssembler {
     int64_t askedMs = -1;
     int asks = 0;
   };
+  using PacketMap = std::map<int64_t, Stored>;
   int64_t extend(uint16_t sequence);
   void dropFront(int64_t nowMs);
+  // Takes a stored packet out, keeping its map node and payload buffer for
+  // the next packet; returns the one after it.
+  PacketMap::iterator recycle(PacketMap::iterator it);
 
   StartTest isStart_;
   size_t maxPackets_;
-  std::map<int64_t, Stored> packets_;
+  PacketMap packets_;
+  std::vector<PacketMap::node_type> spareNodes_;  // at most maxPackets_
+  std::vector<std::vector<uint8_t>> spareBuffers_;  // payload buffers handed back by pop's frame
   std::map<int64_t, Gap> gaps_;
   int64_t highest_ = -1;
   int64_t next_ = -1;  // the sequence after the last frame given out or dropped; -1 unknown

@@ -44,7 +44,8 @@ class H264Payload final : public PayloadFormat {
  public:
   bool packetize(const EncodedFrame& frame, size_t maxPayload, const PayloadSink& sink) override {
     if (frame.bytes.empty() || maxPayload < 3) return false;
-    std::vector<std::span<const uint8_t>> nals;
+    std::vector<std::span<const uint8_t>>& nals = nals_;  // kept between frames: no allocation per frame
+    nals.clear();
     forEachAnnexBNal(frame.bytes, [&](std::span<const uint8_t> nal) { nals.push_back(nal); });
     if (nals.empty()) return false;
     scratch_.resize(maxPayload);
@@ -147,6 +148,7 @@ class H264Payload final : public PayloadFormat {
     noteNalType(nal[0], out);
   }
   std::vector<uint8_t> scratch_;
+  std::vector<std::span<const uint8_t>> nals_;
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "codec/video_codec.h"
@@ -20,7 +21,23 @@
 namespace vox::video {
 
 // Receives each payload; last is set on the frame's final one (the marker).
-using PayloadSink = std::function<void(std::span<const uint8_t> payload, bool last)>;
+// A reference to the caller's callable, valid for the packetize call: unlike
+// std::function it never copies a capturing lambda to the heap, so cutting a
+// frame allocates nothing.
+class PayloadSink {
+ public:
+  template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, PayloadSink>>>
+  PayloadSink(F&& f)  // NOLINT: converts from any callable, like std::function
+      : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
+        call_([](void* o, std::span<const uint8_t> payload, bool last) {
+          (*static_cast<std::remove_reference_t<F>*>(o))(payload, last);
+        }) {}
+  void operator()(std::span<const uint8_t> payload, bool last) const { call_(object_, payload, last); }
+
+ private:
+  void* object_;
+  void (*call_)(void*, std::span<const uint8_t>, bool);
+};
 
 class PayloadFormat {
  public:
