@@ -168,7 +168,8 @@ TEST_F(ContactScreensEndToEnd, EditMergeAddAndDeleteAsAPersonDoes) {
   const auto sent = nlohmann::json::parse(puts[0].body, nullptr, false);
   ASSERT_TRUE(sent.contains("addressbook")) << puts[0].body;
   std::map<std::string, std::string> keys;
-  for (const auto& [key, value] : sent["addressbook"].items()) keys[key] = value.is_string() ? value.get<std::string>() : value.dump();
+  for (const auto& [key, value] : sent["addressbook"].items())
+    keys[key] = value.is_string() ? value.get<std::string>() : value.dump();
   ASSERT_EQ(keys.size(), 2u) << puts[0].body;
   EXPECT_EQ(keys["firstname"], "Bobby");
   ASSERT_TRUE(keys.count("workno")) << puts[0].body;
@@ -182,7 +183,8 @@ TEST_F(ContactScreensEndToEnd, EditMergeAddAndDeleteAsAPersonDoes) {
 
   // "Merge With…" (below the rows), Rob Lee, Conflicts (bob's name), Preview, Merge.
   auto table = details->mainTableView();
-  table->scrollRectToVisible(details->mergeButton()->convertRectTo(details->mergeButton()->bounds(), table.get()), false);
+  const auto& mergeButton = details->mergeButton();
+  table->scrollRectToVisible(mergeButton->convertRectTo(mergeButton->bounds(), table.get()), false);
   driver_->runUntilIdle();
   ASSERT_TRUE(driver_->tap(*details->mergeButton()));
   driver_->advance(1);
@@ -241,14 +243,25 @@ TEST_F(ContactScreensEndToEnd, EditMergeAddAndDeleteAsAPersonDoes) {
   navigation()->popViewController(false);
   ASSERT_TRUE(waitOn([&] { return rowOf("bob") && rowOf("bob")->displayName() == "Bobby Lee"; }))
       << (rowOf("bob") ? rowOf("bob")->displayName() : std::string("no row"));
-  EXPECT_TRUE(saidStartingWith("contact changed: Bobby Lee (")) << "the terminal prints the merged contact's line";
+  // The terminal prints the edited contact's line and the merged one's, as merged.
+  EXPECT_TRUE(saidStartingWith("contact changed: Bobby Lee (" + bob->identifier()));
+  EXPECT_TRUE(saidStartingWith("contacts merged: Bobby Lee (")) << "the merge line shows the merged contact";
+  {
+    std::lock_guard lock(linesMutex_);
+    for (const std::string& line : lines_)
+      if (line.rfind("contacts merged: ", 0) == 0) {
+        EXPECT_NE(line.find(bob->identifier()), std::string::npos) << line;
+        EXPECT_NE(line.find(robsEmail->identifier()), std::string::npos) << line;
+      }
+  };
 
   // "+", an IM account "erin", Save, Done: erin is a buddy in "Friends" and a row.
   auto plus = list()->navigationItem()->leftBarButtonItem();
   ASSERT_TRUE(plus);
   plus->sendAction();
   driver_->advance(1);
-  auto adding = std::dynamic_pointer_cast<contacts::VLAddContactNavigationController>(navigation()->modalViewController());
+  auto adding =
+      std::dynamic_pointer_cast<contacts::VLAddContactNavigationController>(navigation()->modalViewController());
   ASSERT_TRUE(adding);
   auto addDetails = adding->contactDetailsViewController();
   ASSERT_TRUE(driver_->tapText("Add new IM")) << screenTexts();
