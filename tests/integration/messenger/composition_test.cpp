@@ -164,6 +164,11 @@ TEST_F(Composition, TheAddButtonAddsABuddyAndCancelLeavesNothing) {
       if (line.rfind("contact changed: erin", 0) == 0) return line;
     return {};
   };
+  // (Named once the store has her: it may come after the request.)
+  EXPECT_TRUE(waitFor([&] {
+    advance(fnd::Ms(100));
+    return !contactLine().empty();
+  }));
   EXPECT_EQ(contactLine(), "contact changed: erin (" + model::VLIdentityKIM::identityWithIdentifier("erin")->identifier() + ")");
 
   // Cancel: the new contact goes again.
