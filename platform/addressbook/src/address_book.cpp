@@ -184,8 +184,9 @@ json writePerson(const Person& person) {
   for (const auto& entry : person.instantMessage.entries()) {
     im.push_back({{"label", entry.label}, {"service", entry.value.service}, {"username", entry.value.username}});
   }
-  json object = {{"id", person.recordID},   {"firstName", person.firstName}, {"lastName", person.lastName},
-                 {"phones", phones},        {"emails", emails},               {"instantMessage", im},           {"modified", person.modificationDate}};
+  json object = {{"id", person.recordID},  {"firstName", person.firstName}, {"lastName", person.lastName},
+                 {"phones", phones},       {"emails", emails},              {"instantMessage", im},
+                 {"modified", person.modificationDate}};
   if (person.imageData) object["image"] = encodeBase64(*person.imageData);
   return object;
 }
