@@ -126,6 +126,7 @@ TEST_F(ContactScreensEndToEnd, EditMergeAddAndDeleteAsAPersonDoes) {
   ASSERT_TRUE(driver_->tap(*details->editButton()->view()));
   driver_->advance(0.5);
   ASSERT_EQ(details->mode(), contacts::kVLContactDetailsModeEdit);
+  EXPECT_EQ(navigation()->navigationBar()->titleLabel()->text(), "Edit Contact") << "the bar follows the mode";
   ASSERT_TRUE(driver_->selectRow(*details->headerAddTableView(), 0, 0));
   driver_->advance(0.5);
   auto names = top<contacts::VLEditIdentityContactViewController>(navigation());
@@ -159,6 +160,7 @@ TEST_F(ContactScreensEndToEnd, EditMergeAddAndDeleteAsAPersonDoes) {
   ASSERT_TRUE(driver_->tapText("Done")) << screenTexts();
   driver_->advance(0.5);
   EXPECT_EQ(details->mode(), contacts::kVLContactDetailsModeDisplay);
+  EXPECT_EQ(navigation()->navigationBar()->titleLabel()->text(), "Details");
   std::vector<messenger_double::RecordedRequest> puts;
   ASSERT_TRUE(waitOn([&] {
     puts = requestsTo("PUT", "/v1/contact/korvi/bob");
