@@ -17,6 +17,7 @@ constexpr double kSettle = 2.5;       // the sign-in screen's controls moving in
 constexpr double kSignInLimit = 30;   // the sign-in reaching the tabs
 constexpr double kListLimit = 20;     // the list filling after the flip
 constexpr double kCarolLimit = 180;   // carol's next presence change
+constexpr double kRowLimit = 10;      // bob's row taking the merged contact's name
 constexpr const char* kDemoBuddy = "carol";
 
 // The Contacts tab is filled: every row has its picture, the buddies'
@@ -138,10 +139,25 @@ bool Demo::step() {
         // Let the change reach the screen.
         driver_.advance(1);
         picture("5-carol-changed.png");
-        say_("demo: done");
-        next(Stage::Done);
+        next(Stage::ContactScreens);
       } else if (waitedFor(kCarolLimit)) {
         say_("demo: carol's presence did not change");
+        next(Stage::ContactScreens);
+      }
+      break;
+    case Stage::ContactScreens:
+      if (walkContactScreens()) {
+        next(Stage::RowRenamed);
+      } else {
+        say_("demo: done");
+        next(Stage::Done);
+      }
+      break;
+    case Stage::RowRenamed:
+      if (bobsRowRenamed() || waitedFor(kRowLimit)) {
+        if (!bobsRowRenamed()) say_("demo: bob's row did not take the merged name");
+        picture("16-renamed-row.png");
+        say_("demo: done");
         next(Stage::Done);
       }
       break;

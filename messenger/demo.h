@@ -3,7 +3,9 @@
 // clock paced by real time drives the timers and animations, and each step
 // leaves a PNG: the sign-in screen, the password typed and Sign In tapped,
 // the Contacts tab once its list has filled (pictures, presence, the bar
-// settled), and the Contacts tab after carol's presence changed.
+// settled), the Contacts tab after carol's presence changed, and then the
+// contact screens: bob's details, his name and a work number edited, bob
+// merged into Rob Lee of the device address book, and the renamed row.
 #pragma once
 
 #include <atomic>
@@ -40,11 +42,15 @@ class Demo {
   bool finished() const { return stage_ == Stage::Done; }
 
  private:
-  enum class Stage { SignInShown, PasswordTyped, TabsShown, ListFilled, CarolChanged, Done };
+  enum class Stage { SignInShown, PasswordTyped, TabsShown, ListFilled, CarolChanged, ContactScreens, RowRenamed, Done };
   void pace();
   bool waitedFor(double seconds) const;
   void next(Stage stage);
   void picture(const std::string& name);
+  // The contact screens walked in one go up to the merge; false (said why)
+  // when a screen is not as expected.
+  bool walkContactScreens();
+  bool bobsRowRenamed() const;
 
   const Launch& launch_;
   fnd::ManualClock& clock_;

@@ -137,9 +137,18 @@ void sayContactChanges(const std::function<void(const std::string&)>& say) {
   auto& center = fnd::NotificationCenter::defaultCenter();
   for (auto [name, verb] : {std::pair{model::kVLContactDidChangeNotification, "contact changed: "},
                             std::pair{model::kVLContactsWereMergedNotification, "contacts merged: "}}) {
-    observers.emplace_back(center, center.addObserver(name, nullptr, [say, verb](const fnd::Notification& note) {
+    const bool merge = std::string_view(name) == model::kVLContactsWereMergedNotification;
+    observers.emplace_back(center, center.addObserver(name, nullptr, [say, verb, merge](const fnd::Notification& note) {
                              auto contact = std::dynamic_pointer_cast<model::VLContact>(note.object);
                              if (!contact) return;
+                             // A merge is announced before the kept contact
+                             // object takes the merged details; the store
+                             // already holds them.
+                             if (merge && contact->identity()) {
+                               auto controller = model::VLContactController::sharedController();
+                               if (auto stored = controller->coalescedContactWithIdentity(contact->identity()))
+                                 contact = stored;
+                             }
                              std::string line = verb + contact->displayName() + " (";
                              bool first = true;
                              for (const model::VLIdentityPtr& identity : contact->identities()) {

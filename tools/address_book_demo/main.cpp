@@ -1,6 +1,8 @@
 // address-book-demo: writes a small device address book to the given path for
 // local runs: a few people, one of whom shares the demo buddy bob's mobile
-// number (so that the contact list shows them merged), one with an ICQ entry.
+// number (so that the contact list shows them merged), one with an ICQ entry,
+// and Rob Lee, who shares nothing with bob (a work e-mail and phone) and is
+// the one to merge bob with by hand.
 // An existing book at the path is kept as it is.
 #include <cstdio>
 #include <filesystem>
@@ -28,6 +30,9 @@ int main(int argc, char** argv) {
   erin.instantMessage.add(ab::kLabelHome, ab::InstantMessageAddress{ab::kServiceICQ, "555014"});
   book.addPerson(erin);
   book.addPerson(person("Frank", "Ortiz", ab::kLabelWork, "415 555 0177"));
+  ab::Person rob = person("Rob", "Lee", ab::kLabelWork, "415 555 0166");
+  rob.emails.add(ab::kLabelWork, "rob.lee@work.example");
+  book.addPerson(rob);
   if (!book.save()) {
     std::fprintf(stderr, "address-book-demo: cannot write %s\n", argv[1]);
     return 1;

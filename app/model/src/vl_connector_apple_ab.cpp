@@ -10,6 +10,7 @@
 #include "model/vl_contact_controller.h"
 #include "model/vl_contact_info.h"
 #include "model/vl_identity_address_book.h"
+#include "model/vl_identity_email.h"
 #include "model/vl_identity_im_networks.h"
 #include "model/vl_identity_telephone.h"
 #include "ui/alert_view.h"
@@ -165,6 +166,14 @@ std::vector<VLIdentityPtr> VLConnectorAppleAB::otherIdentitiesOfPerson(const ab:
     if (!phone) continue;
     phone->setLabel(ab::localizedLabel(entry.label));
     identities.push_back(phone);
+  }
+  for (const auto& entry : person.emails.entries()) {
+    // E-mail addresses become e-mail identities, which the contact's
+    // details offer to write to; an empty entry names nobody.
+    if (entry.value.empty()) continue;
+    auto email = VLIdentityEmail::identityWithIdentifier(entry.value);
+    email->setLabel(ab::localizedLabel(entry.label));
+    identities.push_back(email);
   }
   const auto& services = serviceTable();
   for (const auto& entry : person.instantMessage.entries()) {

@@ -125,6 +125,12 @@ std::optional<Person> readPerson(const json& object, const std::string& place) {
     person.phones.add(label, *value);
     return true;
   });
+  bool emailsRead = readEntries(object, "emails", [&](const std::string& label, const json& entry) {
+    auto value = textField(entry, "value");
+    if (!value) return false;
+    person.emails.add(label, *value);
+    return true;
+  });
   bool imRead = readEntries(object, "instantMessage", [&](const std::string& label, const json& entry) {
     auto service = textField(entry, "service");
     auto username = textField(entry, "username");
@@ -132,7 +138,7 @@ std::optional<Person> readPerson(const json& object, const std::string& place) {
     person.instantMessage.add(label, InstantMessageAddress{*service, *username});
     return true;
   });
-  if (!phonesRead || !imRead) return std::nullopt;
+  if (!phonesRead || !emailsRead || !imRead) return std::nullopt;
   if (auto date = object.find("modified"); date != object.end()) {
     if (!date->is_number()) return std::nullopt;
     person.modificationDate = date->get<double>();
@@ -172,12 +178,15 @@ std::optional<Group> readGroup(const json& object) {
 json writePerson(const Person& person) {
   json phones = json::array();
   for (const auto& entry : person.phones.entries()) phones.push_back({{"label", entry.label}, {"value", entry.value}});
+  json emails = json::array();
+  for (const auto& entry : person.emails.entries()) emails.push_back({{"label", entry.label}, {"value", entry.value}});
   json im = json::array();
   for (const auto& entry : person.instantMessage.entries()) {
     im.push_back({{"label", entry.label}, {"service", entry.value.service}, {"username", entry.value.username}});
   }
-  json object = {{"id", person.recordID},   {"firstName", person.firstName}, {"lastName", person.lastName},
-                 {"phones", phones},        {"instantMessage", im},           {"modified", person.modificationDate}};
+  json object = {{"id", person.recordID},  {"firstName", person.firstName}, {"lastName", person.lastName},
+                 {"phones", phones},       {"emails", emails},              {"instantMessage", im},
+                 {"modified", person.modificationDate}};
   if (person.imageData) object["image"] = encodeBase64(*person.imageData);
   return object;
 }

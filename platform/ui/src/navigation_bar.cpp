@@ -20,11 +20,11 @@ NavigationBar::NavigationBar(const Rect& frame) : View(frame), titleLabel_(Label
 }
 
 NavigationBar::~NavigationBar() {
-  for (auto& item : items_) item->setBar({});
+  for (auto& item : items_) item->leaveBar(this);
 }
 
 void NavigationBar::setItems(std::vector<std::shared_ptr<NavigationItem>> items, bool) {
-  for (auto& item : items_) item->setBar({});
+  for (auto& item : items_) item->leaveBar(this);
   items_ = std::move(items);
   std::erase(items_, nullptr);
   auto self = std::static_pointer_cast<NavigationBar>(shared_from_this());
@@ -43,7 +43,7 @@ std::shared_ptr<NavigationItem> NavigationBar::popItem(bool) {
   if (items_.empty()) return nullptr;
   auto item = items_.back();
   items_.pop_back();
-  item->setBar({});
+  item->leaveBar(this);
   showTopItem();
   return item;
 }

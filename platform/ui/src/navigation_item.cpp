@@ -9,6 +9,11 @@ void NavigationItem::changed() {
   if (auto bar = bar_.lock()) bar->itemChanged();
 }
 
+void NavigationItem::leaveBar(const NavigationBar* bar) {
+  auto current = bar_.lock();
+  if (!current || current.get() == bar) bar_.reset();
+}
+
 void NavigationItem::setTitle(std::string title) {
   title_ = std::move(title);
   changed();

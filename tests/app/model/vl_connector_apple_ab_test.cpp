@@ -66,6 +66,9 @@ TEST_F(ConnectorAppleABTest, PersonBecomesReferenceNamesAndOtherIdentities) {
                                       {ab::kServiceKorvi, "bobk"}, {ab::kServiceJabber, "bob@jabber.example"},
                                       {ab::kServiceAIM, ""}});
   bob.phones.add("Boat", "555 0199");
+  bob.emails.add(ab::kLabelWork, "bob@work.example");
+  bob.emails.add(ab::kLabelHome, "");
+  bob.emails.add("Club", "bob@club.example");
   ab::RecordID id = file->add(bob);
   ab::RecordID group = file->book().addGroup(ab::Group{ab::kInvalidRecordID, "Friends", {id}});
   file->save();
@@ -81,6 +84,7 @@ TEST_F(ConnectorAppleABTest, PersonBecomesReferenceNamesAndOtherIdentities) {
   EXPECT_EQ(stringInInfo(*info, vlci_lastName), "Brown");
   EXPECT_EQ(describe(identitiesInValue(info->get(vlci_otherIdentites))),
             (std::vector<std::string>{"VLIdentityTelephone +15550102000 portable", "VLIdentityTelephone 5550199 Boat",
+                                      "VLIdentityEmail bob@work.example work", "VLIdentityEmail bob@club.example Club",
                                       "VLIdentityAIM 12345 home", "VLIdentityMSN bob@msn.example home",
                                       "VLIdentityKIM bobk home"}));
   EXPECT_TRUE(connector->contactInformationValueForKeyForIdentity("vlci_other", all[0]).isNull());

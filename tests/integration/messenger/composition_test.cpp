@@ -164,6 +164,7 @@ TEST_F(Composition, TheAddButtonAddsABuddyAndCancelLeavesNothing) {
       if (line.rfind("contact changed: erin", 0) == 0) return line;
     return {};
   };
+  // (Named once the store has her: it may come after the request.)
   ASSERT_TRUE(waitFor([&] {
     advance(fnd::Ms(100));
     return !contactLine().empty();

@@ -395,6 +395,7 @@ class ProgramEndToEnd : public ::testing::Test {
   std::unique_ptr<messenger::MessengerCore> core_;
   std::unique_ptr<messenger::Launch> launch_;
   std::unique_ptr<ui::TestDriver> driver_;
+  std::string addressBook_;  // the device address book's file; empty: none given
   std::mutex linesMutex_;
   std::vector<std::string> lines_;
 
@@ -407,6 +408,7 @@ class ProgramEndToEnd : public ::testing::Test {
         messenger::CoreSettings{.messengerHost = messenger_->host(),
                                 .loginHost = login_->host(),
                                 .caFile = certificate_->certificate.string(),
+                                .addressBook = addressBook_,
                                 .displayImageHost = pictures_.host()},
         sayer());
     if (beforeLaunch) beforeLaunch();

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "ab/address_book.h"
 #include "base/app_preferences.h"
 #include "demo.h"
 #include "end_to_end_fixture.h"
@@ -135,6 +136,18 @@ TEST_F(SignInEndToEnd, SigningInWhileTheServiceIsUnreachableAndAgainOnceItIsBack
 }
 
 TEST_F(SignInEndToEnd, TheHeadlessDemoSignsInAndLeavesItsPictures) {
+  // The device address book of make run's demo: Rob Lee, to merge bob into.
+  addressBook_ = (fnd::Paths::home() / "AddressBook.json").string();
+  {
+    ab::AddressBook book(addressBook_);
+    ab::Person rob;
+    rob.firstName = "Rob";
+    rob.lastName = "Lee";
+    rob.phones.add(ab::kLabelWork, "415 555 0166");
+    rob.emails.add(ab::kLabelWork, "rob.lee@work.example");
+    book.addPerson(rob);
+    ASSERT_TRUE(book.save());
+  }
   run();
   const std::filesystem::path folder = fnd::Paths::home() / "demo";
   messenger::Demo demo(*launch_, *clock_, "secret", folder, sayer());
@@ -155,8 +168,17 @@ TEST_F(SignInEndToEnd, TheHeadlessDemoSignsInAndLeavesItsPictures) {
   messenger_->advanceClock(std::chrono::seconds(60));
   ASSERT_TRUE(walkUntil([&] { return demo.finished(); }));
   EXPECT_TRUE(said("demo: done"));
+  {
+    std::lock_guard lock(linesMutex_);
+    for (const std::string& line : lines_)
+      EXPECT_EQ(line.find("stops"), std::string::npos) << line;
+  }
+  EXPECT_FALSE(said("demo: bob's row did not take the merged name"));
   for (const char* name : {"1-sign-in.png", "2-password-typed.png", "3-sign-in-tapped.png", "4-contacts.png",
-                           "5-carol-changed.png"})
+                           "5-carol-changed.png", "6-bob-details.png", "7-edit-contact.png", "8-name-typed.png",
+                           "9-number-typed.png", "10-contact-edited.png", "11-details-edited.png",
+                           "12-merge-chooser.png", "13-merge-conflicts.png", "14-merge-preview.png",
+                           "15-merged-details.png", "16-renamed-row.png"})
     EXPECT_TRUE(ui::Image::load(folder / name)) << name;
 }
 

@@ -44,6 +44,8 @@ class AddressBookTest : public ::testing::Test {
     person.firstName = "Bob";
     person.lastName = "Brown";
     person.phones.add(kLabelMobile, "+1 (555) 010-2000");
+    person.emails.add(kLabelWork, "bob@work.example");
+    person.emails.add("Club", "bob \"the\" brown@club.example");
     person.instantMessage.add(kLabelWork, InstantMessageAddress{kServiceICQ, "12345"});
     person.imageData = std::string("\x89PNG\r\n\x1a\n\0\xff", 10);
     return person;
@@ -79,6 +81,7 @@ TEST_F(AddressBookTest, MissingFileIsAnEmptyBookAndTheWriterRoundTrips) {
   auto read = again.personWithRecordID(bobID);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->phones, bob().phones);
+  EXPECT_EQ(read->emails, bob().emails);
   EXPECT_EQ(read->instantMessage, bob().instantMessage);
   EXPECT_EQ(read->imageData, bob().imageData);
   EXPECT_DOUBLE_EQ(read->modificationDate, added);
@@ -140,6 +143,23 @@ TEST_F(AddressBookTest, UnreadableFileIsEmptyLoggedAndNeverOverwritten) {
   }
 }
 
+TEST_F(AddressBookTest, BookWrittenBeforeEmailsReadsWithNone) {
+  write(R"({"version": 1, "nextRecordID": 3, "people": [{"id": 2, "firstName": "Old", "lastName": "Timer",
+        "phones": [{"label": "_home_", "value": "555 0101"}], "instantMessage": [], "modified": 10}], "groups": []})");
+  AddressBook book(path);
+  EXPECT_FALSE(book.isUnreadable());
+  auto old = book.personWithRecordID(2);
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->phones.count(), 1u);
+  EXPECT_EQ(old->emails.count(), 0u);
+  EXPECT_TRUE(errors.empty());
+  // Saved again, it gains an empty list and still reads the same.
+  ASSERT_TRUE(book.save());
+  AddressBook again(path);
+  EXPECT_EQ(again.personWithRecordID(2)->phones, old->phones);
+  EXPECT_EQ(again.personWithRecordID(2)->emails.count(), 0u);
+}
+
 TEST_F(AddressBookTest, BrokenRecordsAreSkippedAndTheRestRead) {
   const std::string hugeImage(kMaxImageBytes / 3 * 4 + 400, 'A');
   struct Case {
@@ -155,6 +175,8 @@ TEST_F(AddressBookTest, BrokenRecordsAreSkippedAndTheRestRead) {
       {"negative id", R"({"id": -3, "firstName": "X"})", 0, false},
       {"phones not a list", R"({"id": 5, "phones": "555"})", 0, false},
       {"phone value not text", R"({"id": 5, "phones": [{"label": "_home_", "value": 555}]})", 0, false},
+      {"e-mail value not text", R"({"id": 5, "emails": [{"label": "_work_", "value": ["a@b"]}]})", 0, false},
+      {"e-mails not a list", R"({"id": 5, "emails": {"value": "a@b"}})", 0, false},
       {"im entry without service text", R"({"id": 5, "instantMessage": [{"service": 1, "username": "x"}]})", 0, false},
       {"duplicate id", R"({"id": 1, "firstName": "Twin"})", 0, false},
       {"record not an object", R"("just text")", 0, false},

@@ -121,6 +121,26 @@ TEST_F(Navigation, PushAndPopSwapTheViewAndCallBackInOrder) {
   EXPECT_EQ(a->loads, 1);
 }
 
+// A screen first wrapped in a navigation controller of its own and then
+// pushed on another (as the phone shows a contact's details): once the
+// wrapper is gone, its item's changes still reach the bar that shows it,
+// and so they do after that bar is replaced.
+TEST_F(Navigation, AnItemTakenUpByAnotherBarKeepsItWhenTheFirstGoes) {
+  auto a = make("A"), b = make("B");
+  auto outer = NavigationController::create(a);
+  window->addSubview(outer->view());
+  {
+    auto wrapper = NavigationController::create(b);
+    outer->pushViewController(b, false);
+  }
+  b->navigationItem()->setTitle("B edited");
+  EXPECT_EQ(outer->navigationBar()->titleLabel()->text(), "B edited");
+  auto bar = std::make_shared<SelfDrawnBar>(Rect(0, 0, 10, 10));
+  outer->setNavigationBar(bar);
+  b->navigationItem()->setTitle("B again");
+  EXPECT_EQ(bar->titleLabel()->text(), "B again");
+}
+
 TEST_F(Navigation, ANewBarTakesTheItemsAndPlaceOfTheOld) {
   auto a = make("A"), b = make("B");
   auto nc = NavigationController::create(a);

@@ -1,5 +1,5 @@
-// The device address book: people (names, telephone numbers and
-// instant-message addresses as labelled multi-values, a modification date,
+// The device address book: people (names, telephone numbers, e-mail
+// addresses and instant-message addresses as labelled multi-values, a modification date,
 // an optional picture) and groups (a name and members), kept in one JSON
 // file whose path is a setting. A missing file is an empty book; an
 // unreadable one is an empty book with a logged error and is never written
@@ -93,6 +93,9 @@ struct Person {
   std::string firstName;
   std::string lastName;
   MultiValue<std::string> phones;
+  // Absent from books written before e-mails were kept: such a book reads
+  // with none.
+  MultiValue<std::string> emails;
   MultiValue<InstantMessageAddress> instantMessage;
   double modificationDate = 0;  // seconds since 2001-01-01 UTC
   std::optional<std::string> imageData;

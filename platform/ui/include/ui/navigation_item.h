@@ -31,6 +31,9 @@ class NavigationItem {
 
   // The bar that shows this item, told of changes (set by the bar; weak).
   void setBar(std::weak_ptr<NavigationBar> bar) { bar_ = std::move(bar); }
+  // A bar letting the item go: forgotten only when it is still the item's
+  // bar (or gone), so an item another bar has taken up keeps that bar.
+  void leaveBar(const NavigationBar* bar);
 
  private:
   void changed();
