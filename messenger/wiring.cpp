@@ -184,7 +184,6 @@ const std::vector<WaitingSeam>& waitingSeams() {
       {"VLContactScreenSeams.makeVoiceCallFor", "the call screens (not filed yet)"},
       {"VLContactScreenSeams.makeVideoCallFor", "the call screens (not filed yet)"},
       {"VLContactScreenSeams.showNewMessage", "the new-message screen (not filed yet)"},
-      {"VLContactScreenSeams.showAddSMSForm", "the single-value form the conversation screen shares (being built)"},
       {"VLContactScreenSeams.showMyStatus", "the my-status screen (not filed yet)"},
       {"VLAppDelegate.addChat", "the conversation screens (not filed yet)"},
       {"VLAppDelegate.popChatsToWelcome", "the conversation screens (not filed yet)"},

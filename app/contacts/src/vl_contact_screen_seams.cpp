@@ -7,6 +7,7 @@
 #include "contacts/vl_contacts_table_view_controller.h"
 #include "contacts/vl_edit_identity_view_controller.h"
 #include "base/application_delegate.h"
+#include "fnd/bundle.h"
 #include "messaging/vl_backend_display_images.h"
 #include "messaging/vl_backend_im_korvi.h"
 #include "messaging/vl_chat_controller.h"
@@ -18,8 +19,37 @@
 #include "model/vl_group_smart_kmsgr.h"
 #include "widgets/device_additions.h"
 #include "widgets/navigation_controller.h"
+#include "widgets/string_form_view_controller.h"
 
 namespace contacts {
+
+namespace {
+
+// The Add SMS form over a contact's details: Save hands the number to the
+// details, which keep the form up (with an alert) when it is no number;
+// Cancel closes it. One form at a time: the next replaces this delegate.
+class AddSMSFormDelegate : public widgets::VLStringFormViewControllerDelegate {
+ public:
+  explicit AddSMSFormDelegate(std::weak_ptr<VLContactDetailsViewController> details) : details_(std::move(details)) {}
+
+  void stringFormSaveValue(widgets::VLStringFormViewController&, const std::string& value) override {
+    auto details = details_.lock();
+    if (details && details->addSMSNumber(value)) details->dismissModalViewController(true);
+  }
+  void stringFormCancelWithAnimation(widgets::VLStringFormViewController&, bool animated) override {
+    if (auto details = details_.lock()) details->dismissModalViewController(animated);
+  }
+
+ private:
+  std::weak_ptr<VLContactDetailsViewController> details_;
+};
+
+std::shared_ptr<AddSMSFormDelegate>& addSMSFormDelegate() {
+  static std::shared_ptr<AddSMSFormDelegate> delegate;
+  return delegate;
+}
+
+}  // namespace
 
 VLContactScreenSeams VLContactScreenSeams::defaultSeams() {
   using messaging::VLBackendIMKorvi;
@@ -213,6 +243,15 @@ VLContactScreenSeams VLContactScreenSeams::defaultSeams() {
   seams.removeBuddyFromGroup = [](const model::VLIdentityPtr& identity, const std::string& group) {
     if (auto connector = messaging::VLConnectorIMKorvi::sharedKorviIMController())
       connector->removeBuddyFromGroup(identity, group);
+  };
+  seams.showAddSMSForm = [](VLContactDetailsViewController& details) {
+    addSMSFormDelegate() = std::make_shared<AddSMSFormDelegate>(
+        std::static_pointer_cast<VLContactDetailsViewController>(details.shared_from_this()));
+    auto form = widgets::VLStringFormViewController::initWithTitleDelegate(fnd::Bundle::localized("Add SMS"),
+                                                                           addSMSFormDelegate().get());
+    form->setPlaceholder(fnd::Bundle::localized("SMS Number"));
+    form->setPhoneNumber(true);
+    details.presentModalViewController(widgets::NavigationController::create(form), true);
   };
   return seams;
 }

@@ -10,6 +10,7 @@
 #include "support/contacts_fixture.h"
 #include "ui/graphics_context.h"
 #include "widgets/navigation_controller.h"
+#include "widgets/string_form_view_controller.h"
 
 namespace contacts {
 namespace {
@@ -106,6 +107,40 @@ TEST_F(ContactDetailsGolden, MyDetails) {
   log.selfAvailability = 2;
   log.contactIcon = detailsFace(ui::Color::rgb(0.7, 0.9, 0.7), ui::Color::rgb(0.9, 0.75, 0.6));
   EXPECT_TRUE(matches(contact, "contact_details_me.png")) << "see " << ui::testing::outputPath("contact_details_me.png");
+}
+
+// The program's Add SMS form over bob's details: a number-only field under
+// its bar; a text that is no number keeps the form up with an alert, a
+// number becomes bob's mobile and closes the form.
+TEST_F(ContactDetailsGolden, TheAddSMSForm) {
+  auto details = VLContactDetailsViewController::create(log.seams());
+  details->setCurrentContact(bobLee());
+  window->setRootViewController(widgets::NavigationController::create(details));
+  driver->advance(0.5);
+  VLContactScreenSeams::defaultSeams().showAddSMSForm(*details);
+  driver->advance(0.5);
+  auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(details->modalViewController());
+  ASSERT_TRUE(navigation);
+  auto form = std::dynamic_pointer_cast<widgets::VLStringFormViewController>(navigation->topViewController());
+  ASSERT_TRUE(form);
+  EXPECT_TRUE(form->isPhoneNumber());
+  EXPECT_TRUE(driver->snapshotMatches(ui::testing::outputPath("contact_add_sms.png"),
+                                      testsupport::sourcePath("tests/app/contacts/golden/contact_add_sms.png")))
+      << "see " << ui::testing::outputPath("contact_add_sms.png");
+
+  form->textField()->setText("bob");
+  form->performSave();
+  ASSERT_TRUE(driver->alert());
+  driver->clickAlertButton("OK");
+  EXPECT_EQ(details->modalViewController(), navigation) << "the form stays for a correction";
+  EXPECT_TRUE(log.identitiesAdded.empty());
+
+  form->textField()->setText("415 555 0123");
+  form->performSave();
+  driver->advance(0.5);
+  EXPECT_FALSE(details->modalViewController());
+  ASSERT_EQ(log.identitiesAdded.size(), 1u);
+  EXPECT_TRUE(std::dynamic_pointer_cast<model::VLIdentityTelephone>(log.identitiesAdded[0].first));
 }
 
 }  // namespace
