@@ -131,7 +131,9 @@ TEST_F(KeepAlive, ModesOneAndThreeSendAtOnceZeroAndTwoBeforeTheNextPacket) {
     info.info.keep_alive_interval_ms = 1000;
     Stream s(info.info);
     ASSERT_NO_FATAL_FAILURE(connect(s, r.mode));
-    EXPECT_EQ(log.count("Starting keep alive timer 1000"), 1);
+    // The machine starts the timer on its own thread once connected (the
+    // manual clock stands still meanwhile).
+    EXPECT_TRUE(eventually([&] { return log.count("Starting keep alive timer 1000") == 1; }));
     tick(999);
     EXPECT_TRUE(sink.drain().empty());
     tick(1);
