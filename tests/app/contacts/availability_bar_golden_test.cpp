@@ -25,21 +25,7 @@ class BarPixels : public ui::testing::UiFixture {
     window->setRootViewController(nullptr);
     VLAvailabilityBar::setSources(VLAvailabilityBarSources::defaults());
   }
-  // A simple drawn portrait: a head and shoulders on a blue ground.
-  static ui::Image portrait() {
-    ui::ImageContext ic({40, 40});
-    auto& g = ic.context();
-    g.setFillColor(ui::Color::rgb255(70, 120, 190));
-    g.fillRect(ui::Rect(0, 0, 40, 40));
-    g.setFillColor(ui::Color::rgb255(250, 220, 180));
-    ui::Path head;
-    head.arc({20, 16}, 8, 0, 2 * M_PI, true);
-    head.closePath();
-    g.addPath(head);
-    g.fillPath();
-    g.fillRect(ui::Rect(8, 28, 24, 12));
-    return ic.makeImage();
-  }
+  static ui::Image portrait() { return ui::testing::drawnPortrait(ui::Color::rgb255(70, 120, 190)); }
   std::filesystem::path reference(const char* name) {
     return testsupport::sourcePath(std::string("tests/app/contacts/golden/") + name);
   }

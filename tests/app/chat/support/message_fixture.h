@@ -26,21 +26,7 @@ class MessageFixture : public ui::testing::UiFixture {
     ui::Pasteboard::general().clear();
     ui::MenuController::shared().resetForTesting();
   }
-  // A simple drawn portrait: a head and shoulders on a coloured ground.
-  static ui::Image face(ui::Color ground) {
-    ui::ImageContext ic({40, 40});
-    auto& g = ic.context();
-    g.setFillColor(ground);
-    g.fillRect(ui::Rect(0, 0, 40, 40));
-    g.setFillColor(ui::Color::rgb255(250, 220, 180));
-    ui::Path head;
-    head.arc({20, 16}, 8, 0, 2 * M_PI, true);
-    head.closePath();
-    g.addPath(head);
-    g.fillPath();
-    g.fillRect(ui::Rect(8, 28, 24, 12));
-    return ic.makeImage();
-  }
+  static ui::Image face(ui::Color ground) { return ui::testing::drawnPortrait(ground); }
   // From bob (or to him when local), dated at `at` seconds.
   model::VLInstantMessagePtr message(const std::string& text, bool local = false, double at = 1000,
                                      model::VLIdentityPtr sender = nullptr) {

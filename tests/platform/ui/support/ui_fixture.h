@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 
@@ -11,6 +12,8 @@
 #include "fnd/run_loop.h"
 #include "source_tree.h"
 #include "ui/application.h"
+#include "ui/graphics_context.h"
+#include "ui/path.h"
 #include "ui/test_driver.h"
 #include "ui/window.h"
 
@@ -40,5 +43,22 @@ class UiFixture : public ::testing::Test {
 // Where tests leave images for a person to look at: the build folder's
 // test-output folder.
 inline std::filesystem::path outputPath(const std::string& name) { return testsupport::outputPath(name); }
+
+// A simple drawn portrait, 40 x 40: a head and shoulders on a coloured
+// ground, so picture tests need no files.
+inline Image drawnPortrait(Color ground) {
+  ImageContext ic({40, 40});
+  auto& g = ic.context();
+  g.setFillColor(ground);
+  g.fillRect(Rect(0, 0, 40, 40));
+  g.setFillColor(Color::rgb255(250, 220, 180));
+  Path head;
+  head.arc({20, 16}, 8, 0, 2 * M_PI, true);
+  head.closePath();
+  g.addPath(head);
+  g.fillPath();
+  g.fillRect(Rect(8, 28, 24, 12));
+  return ic.makeImage();
+}
 
 }  // namespace ui::testing

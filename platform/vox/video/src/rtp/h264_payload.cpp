@@ -1,5 +1,6 @@
 // H.264 over RTP (RFC 6184), packetization mode 1: a NAL unit that fits goes
 // alone, a larger one in FU-A fragments; STAP-A aggregates are read too.
+#include "rtp/byte_order.h"
 #include "rtp/payload_format.h"
 
 namespace vox::video {
@@ -88,7 +89,7 @@ class H264Payload final : public PayloadFormat {
     if (type != kNalStapA || p.size() < 2) return false;
     for (size_t i = 1; i < p.size();) {
       if (i + 2 > p.size()) return false;
-      const size_t n = static_cast<size_t>(p[i] << 8 | p[i + 1]);
+      const size_t n = size_t{readBe16(&p[i])};
       if (n == 0 || n > p.size() - i - 2) return false;
       i += 2 + n;
     }
@@ -112,7 +113,7 @@ class H264Payload final : public PayloadFormat {
         if (i >= p.size()) return false;
         while (i < p.size()) {
           if (i + 2 > p.size()) return false;
-          const size_t n = static_cast<size_t>(p[i] << 8 | p[i + 1]);
+          const size_t n = size_t{readBe16(&p[i])};
           i += 2;
           if (n == 0 || n > p.size() - i) return false;
           appendNal(p.subspan(i, n), out);

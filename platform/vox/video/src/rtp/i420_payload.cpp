@@ -2,6 +2,7 @@
 // width (16 bits), height (16 bits), byte offset into the picture (32 bits).
 #include "frame/picture.h"
 #include "frame/y4m.h"
+#include "rtp/byte_order.h"
 #include "rtp/payload_format.h"
 
 namespace vox::video {
@@ -20,10 +21,9 @@ struct I420Fragment {
 
 bool readI420Fragment(std::span<const uint8_t> p, I420Fragment& f) {
   if (p.size() <= kI420FragmentHeader) return false;
-  f.width = p[0] << 8 | p[1];
-  f.height = p[2] << 8 | p[3];
-  f.offset = static_cast<uint32_t>(p[4]) << 24 | static_cast<uint32_t>(p[5]) << 16 |
-             static_cast<uint32_t>(p[6]) << 8 | p[7];
+  f.width = readBe16(&p[0]);
+  f.height = readBe16(&p[2]);
+  f.offset = readBe32(&p[4]);
   return f.width > 0 && f.height > 0 && f.width <= kY4mMaxDimension && f.height <= kY4mMaxDimension;
 }
 
@@ -37,11 +37,9 @@ class I420Payload final : public PayloadFormat {
     scratch_.resize(maxPayload);
     for (size_t offset = 0; offset < frame.bytes.size(); offset += chunk) {
       const size_t n = std::min(chunk, frame.bytes.size() - offset);
-      scratch_[0] = static_cast<uint8_t>(frame.width >> 8);
-      scratch_[1] = static_cast<uint8_t>(frame.width);
-      scratch_[2] = static_cast<uint8_t>(frame.height >> 8);
-      scratch_[3] = static_cast<uint8_t>(frame.height);
-      for (int b = 0; b < 4; ++b) scratch_[4 + b] = static_cast<uint8_t>(offset >> (24 - 8 * b));
+      writeBe16(&scratch_[0], static_cast<uint16_t>(frame.width));
+      writeBe16(&scratch_[2], static_cast<uint16_t>(frame.height));
+      writeBe32(&scratch_[4], static_cast<uint32_t>(offset));
       std::copy_n(frame.bytes.data() + offset, n, scratch_.data() + kI420FragmentHeader);
       sink({scratch_.data(), kI420FragmentHeader + n}, offset + n >= frame.bytes.size());
     }

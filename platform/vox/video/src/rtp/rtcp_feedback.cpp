@@ -2,14 +2,11 @@
 
 #include <algorithm>
 
+#include "rtp/byte_order.h"
+
 namespace vox::video {
 
 namespace {
-
-uint32_t fbRead32(std::span<const uint8_t> p, size_t i) {
-  return static_cast<uint32_t>(p[i]) << 24 | static_cast<uint32_t>(p[i + 1]) << 16 |
-         static_cast<uint32_t>(p[i + 2]) << 8 | p[i + 3];
-}
 
 void fbPut32(std::vector<uint8_t>& out, uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(v >> s));
@@ -42,7 +39,7 @@ bool parseRtcpFeedback(std::span<const uint8_t> data, uint32_t ourSsrc, RtcpFeed
   int packets = 0;
   while (i < data.size()) {
     if (data.size() - i < 4 || (data[i] >> 6) != 2 || ++packets > 64) return false;
-    const size_t length = (static_cast<size_t>(data[i + 2]) << 8 | data[i + 3]) * 4 + 4;
+    const size_t length = size_t{readBe16(&data[i + 2])} * 4 + 4;
     if (length > data.size() - i) return false;
     const std::span<const uint8_t> p = data.subspan(i, length);
     i += length;
@@ -54,15 +51,15 @@ bool parseRtcpFeedback(std::span<const uint8_t> data, uint32_t ourSsrc, RtcpFeed
       continue;
     }
     const std::span<const uint8_t> fci = p.subspan(12);
-    const uint32_t media = fbRead32(p, 8);
+    const uint32_t media = readBe32(&p[8]);
     if (type == kRtcpRtpFeedback && fmt == 1) {
       if (fci.empty() || fci.size() % 4 != 0) {
         ++out.malformed;
         continue;
       }
       for (size_t k = 0; k + 4 <= fci.size(); k += 4) {
-        const uint16_t pid = static_cast<uint16_t>(fci[k] << 8 | fci[k + 1]);
-        const uint16_t blp = static_cast<uint16_t>(fci[k + 2] << 8 | fci[k + 3]);
+        const uint16_t pid = readBe16(&fci[k]);
+        const uint16_t blp = readBe16(&fci[k + 2]);
         if (out.nacked.size() < kMaxNackedPackets) out.nacked.push_back(pid);
         for (int b = 0; b < 16; ++b)
           if ((blp >> b) & 1 && out.nacked.size() < kMaxNackedPackets)
@@ -74,12 +71,12 @@ bool parseRtcpFeedback(std::span<const uint8_t> data, uint32_t ourSsrc, RtcpFeed
         continue;
       }
       for (size_t k = 0; k + 8 <= fci.size(); k += 8) {
-        if (fbRead32(fci, k) != ourSsrc) continue;
+        if (readBe32(&fci[k]) != ourSsrc) continue;
         if (fmt == 4) {
           out.tmmbn = true;
           continue;
         }
-        const uint32_t word = fbRead32(fci, k + 4);
+        const uint32_t word = readBe32(&fci[k + 4]);
         const uint64_t bps = static_cast<uint64_t>((word >> 9) & 0x1FFFF) << (word >> 26);
         out.tmmbrKbps = static_cast<int>(std::min<uint64_t>(bps / 1000, 1'000'000));
       }
@@ -95,7 +92,7 @@ bool parseRtcpFeedback(std::span<const uint8_t> data, uint32_t ourSsrc, RtcpFeed
         continue;
       }
       for (size_t k = 0; k + 8 <= fci.size(); k += 8)
-        if (fbRead32(fci, k) == ourSsrc) out.fir = true;
+        if (readBe32(&fci[k]) == ourSsrc) out.fir = true;
     }
   }
   return true;
