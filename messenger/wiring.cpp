@@ -1,5 +1,7 @@
 #include "wiring.h"
 
+#include "base/application_delegate.h"
+#include "chat/vl_chat_view_controller.h"
 #include "contacts/vl_contacts_table_view_controller.h"
 #include "fnd/run_loop.h"
 #include "messaging/vl_backend_display_images.h"
@@ -13,6 +15,7 @@
 #include "model/vl_contact_self.h"
 #include "model/vl_identity_im_networks.h"
 #include "shell/app_delegate.h"
+#include "shell/chat_screens.h"
 #include "shell/features_manager.h"
 #include "ui/application.h"
 #include "ui/device.h"
@@ -30,15 +33,20 @@ using messaging::VLConnectorIMKorvi;
 void installChatAndBackendSeams(const std::function<void(const std::string&)>& say) {
   messaging::VLChatControllerSeams chats = messaging::chatControllerSeamsWithBackend();
   chats.isTablet = [] { return ui::Device::current().isPad(); };
-  // The conversation screens are not built yet: the terminal stands in.
-  VLChatController::setSharedSeams(std::move(chats), nullptr);
+  // Conversations come forward on the selected tab's navigation stack.
+  VLChatController::setSharedSeams(std::move(chats), &shell::VLProgramChatScreens::shared());
+  // A text for the conversation (a kmsgr: link's message) goes into the
+  // shown conversation screen's input bar, unsent.
+  base::setChatTextReceiver([](const std::string& text) {
+    if (auto screen = chat::VLChatViewController::currentController()) screen->setText(text);
+  });
 
   messaging::VLBackendSeams seams;
   messaging::connectBackendSeamsToConnector(seams);
   messaging::connectBackendSeamsToChatController(seams);
   seams.displayName = [] { return std::string("Messenger"); };
-  // Messages reach the chat controller and, in place of the chat screen, the
-  // terminal.
+  // Messages reach the chat controller (and so the conversation screen) and
+  // are echoed on the terminal.
   seams.addInstantMessageForContactWithIdentity = [say](const model::VLInstantMessagePtr& message,
                                                         const model::VLIdentityPtr& party) {
     if (!message || !party) return;
@@ -180,7 +188,6 @@ const std::vector<WaitingSeam>& waitingSeams() {
       {"VLAppDelegate.welcomeScreen", "the tablet's screens (welcome page, lists in popovers, not filed yet)"},
       {"VLAppDelegate.setContactsListPopover", "the tablet's screens (welcome page, lists in popovers, not filed yet)"},
       {"VLAppDelegate.setChatsListPopover", "the tablet's screens (welcome page, lists in popovers, not filed yet)"},
-      {"VLContactScreenSeams.switchShownChatToSMS", "the conversation screen (being built)"},
       {"VLContactScreenSeams.makeVoiceCallFor", "the call screens (not filed yet)"},
       {"VLContactScreenSeams.makeVideoCallFor", "the call screens (not filed yet)"},
       {"VLContactScreenSeams.showNewMessage", "the new-message screen (not filed yet)"},
@@ -327,6 +334,7 @@ std::vector<std::string> emptySeams(const shell::VLAppDelegate* delegate) {
            {"encodeJPEG", bool(chats.encodeJPEG)},
            {"isTablet", bool(chats.isTablet)}})
     check("VLChatController", name, set);
+  check("VLChatController", "screens", VLChatController::sharedController()->screens() != nullptr);
 
   if (delegate) {
     const shell::VLAppDelegateSeams& app = delegate->seams();

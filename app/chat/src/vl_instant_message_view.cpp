@@ -85,6 +85,10 @@ std::string VLInstantMessageView::accessibilityLabelText() const {
   return fillObjectFormat(fnd::Bundle::localized("Message from %@: %@"), {sender, instantMessage_->text()});
 }
 
+std::string VLInstantMessageView::describeContents() const {
+  return instantMessage_ ? instantMessage_->text() : std::string();
+}
+
 bool VLInstantMessageView::canPerformAction(ui::EditAction action, const void* sender) const {
   switch (action) {
     case ui::EditAction::Cut:

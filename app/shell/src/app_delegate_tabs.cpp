@@ -1,5 +1,6 @@
 // The screens that fill the tab slots: the Contacts tab holds the contact
 // list; the other tabs keep their placeholders until their screens exist.
+#include "chat/vl_chat_view_controller.h"
 #include "contacts/vl_contacts_table_view_controller.h"
 #include "shell/app_delegate.h"
 #include "shell/features_manager.h"
@@ -12,6 +13,11 @@ void VLAppDelegate::installContactScreenSeams() {
   seams.allowChatLandscape = [] { return VLApplication::allowChatLandscape(); };
   // Calls to phone numbers follow the features the content service grants.
   seams.remoteFeatures = [] { return static_cast<uint64_t>(VLFeaturesManager::sharedManager()->features()); };
+  // The list's SMS button opens the row's conversation, then turns the shown
+  // conversation screen to SMS.
+  seams.switchShownChatToSMS = [] {
+    if (auto screen = chat::VLChatViewController::currentController()) screen->smsButtonPressed();
+  };
   contacts::VLContactsNavigationController::setSharedSeams(std::move(seams));
 }
 

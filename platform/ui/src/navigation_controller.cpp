@@ -94,6 +94,30 @@ std::vector<std::shared_ptr<ViewController>> NavigationController::popToViewCont
   return popped;
 }
 
+void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewController>> list, bool animated) {
+  std::vector<std::shared_ptr<ViewController>> kept;
+  for (auto& vc : list)
+    if (vc && std::find(kept.begin(), kept.end(), vc) == kept.end()) kept.push_back(std::move(vc));
+  if (kept.empty()) return;
+  auto from = topViewController();
+  for (auto& vc : stack_) {
+    if (std::find(kept.begin(), kept.end(), vc) != kept.end()) continue;
+    vc->setNavigationController({});
+    vc->setParentViewController({});
+  }
+  auto self = std::static_pointer_cast<NavigationController>(shared_from_this());
+  std::vector<std::shared_ptr<NavigationItem>> items;
+  for (auto& vc : kept) {
+    vc->setNavigationController(self);
+    vc->setParentViewController(self);
+    items.push_back(vc->navigationItem());
+  }
+  stack_ = std::move(kept);
+  bar_->setItems(std::move(items));
+  // A controller that was on top and still is keeps its view.
+  if (from != topViewController()) show(from, animated);
+}
+
 std::shared_ptr<ViewController> NavigationController::visibleViewController() const {
   auto top = topViewController();
   if (auto modal = modalViewController()) return modal;

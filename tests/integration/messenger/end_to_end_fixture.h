@@ -396,6 +396,7 @@ class ProgramEndToEnd : public ::testing::Test {
   std::unique_ptr<messenger::Launch> launch_;
   std::unique_ptr<ui::TestDriver> driver_;
   std::string addressBook_;  // the device address book's file; empty: none given
+  std::string relayHost_;    // the file relay's "host:port"; empty: built in
   std::mutex linesMutex_;
   std::vector<std::string> lines_;
 
@@ -409,6 +410,7 @@ class ProgramEndToEnd : public ::testing::Test {
                                 .loginHost = login_->host(),
                                 .caFile = certificate_->certificate.string(),
                                 .addressBook = addressBook_,
+                                .relayHost = relayHost_,
                                 .displayImageHost = pictures_.host()},
         sayer());
     if (beforeLaunch) beforeLaunch();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/application_delegate.h"
+#include "chat/vl_chat_view_controller.h"
 #include "end_to_end_fixture.h"
 #include "fnd/paths.h"
 #include "launch.h"
@@ -59,14 +60,20 @@ TEST_F(LaunchEndToEnd, ASecondStartOpensTheTabsAtOnceAndAURLAsksForTheConversati
   ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
   endRun();
 
-  std::vector<std::string> texts;
-  base::setChatTextReceiver([&texts](const std::string& text) { texts.push_back(text); });
   shell::LaunchOptions options;
   options.url = "kmsgr:sendim?bob&m=hi+there";
   run(options);
   EXPECT_TRUE(said("screen: tabs"));
   EXPECT_TRUE(launch_->showingTabs());
-  EXPECT_EQ(texts, std::vector<std::string>{"hi there"});
+  // The program's own wiring opens bob's conversation with the text in its
+  // input bar, unsent.
+  auto screen = chat::VLChatViewController::currentController();
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(screen->chat() && screen->chat()->remoteIdentity());
+  EXPECT_EQ(screen->chat()->remoteIdentity()->rawID(), "bob");
+  screen->view();
+  ASSERT_TRUE(screen->inputBar());
+  EXPECT_EQ(screen->inputBar()->text(), "hi there");
   ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
 }
 

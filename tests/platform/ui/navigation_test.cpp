@@ -121,6 +121,34 @@ TEST_F(Navigation, PushAndPopSwapTheViewAndCallBackInOrder) {
   EXPECT_EQ(a->loads, 1);
 }
 
+// The whole stack replaced: the new top shows with its callbacks and title,
+// controllers left out lose their navigation controller, repeats and nulls
+// are dropped, an empty list changes nothing, and a top that stays is not
+// shown again.
+TEST_F(Navigation, ReplacingTheStackShowsTheNewTopAndReleasesTheRest) {
+  auto a = make("A"), b = make("B"), c = make("C");
+  auto nc = NavigationController::create(a);
+  window->addSubview(nc->view());
+  nc->pushViewController(b, false);
+  log.clear();
+
+  nc->setViewControllers({a, nullptr, c, a}, false);
+  EXPECT_EQ(nc->viewControllers(), (std::vector<std::shared_ptr<ViewController>>{a, c}));
+  EXPECT_EQ(log, (std::vector<std::string>{"B willDisappear", "C willAppear", "B didDisappear", "C didAppear"}));
+  EXPECT_EQ(b->navigationController(), nullptr);
+  EXPECT_EQ(c->navigationController(), nc);
+  EXPECT_EQ(nc->navigationBar()->titleLabel()->text(), "C");
+  EXPECT_EQ(nc->navigationBar()->items().size(), 2u);
+
+  log.clear();
+  nc->setViewControllers({}, false);
+  nc->setViewControllers({b, c}, false);  // C stays on top
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(a->navigationController(), nullptr);
+  EXPECT_EQ(nc->popViewController(false), c);
+  EXPECT_EQ(nc->topViewController(), b);
+}
+
 // A screen first wrapped in a navigation controller of its own and then
 // pushed on another (as the phone shows a contact's details): once the
 // wrapper is gone, its item's changes still reach the bar that shows it,

@@ -123,6 +123,8 @@ class VLInstantMessageView : public ui::Control {
   void touchesEnded(const std::vector<ui::Touch*>& touches, const ui::Event& event) override;
   void layoutSubviews() override;
   std::string className() const override { return "VLInstantMessageView"; }
+  // The message's text, as a reader of the screen finds it.
+  std::string describeContents() const override;
   void draw(ui::GraphicsContext& ctx, const ui::Rect& dirty) override;
 
  private:

@@ -78,6 +78,8 @@ class VLChatController : public model::VLChat::Controller, public std::enable_sh
   static void resetShared();
 
   explicit VLChatController(VLChatControllerSeams seams, VLChatScreens* screens);
+  // The screens provider conversations are brought forward with (null: none).
+  VLChatScreens* screens() const { return screens_; }
   ~VLChatController() override;
   VLChatController(const VLChatController&) = delete;
   VLChatController& operator=(const VLChatController&) = delete;

@@ -40,6 +40,9 @@ class NavigationController : public ViewController {
   // Pops until vc is on top; empty when vc is not in the stack.
   std::vector<std::shared_ptr<ViewController>> popToViewController(const std::shared_ptr<ViewController>& vc,
                                                                    bool animated);
+  // Replaces the whole stack (nulls and repeats dropped, an empty list
+  // ignored); the new top is shown when it changed.
+  void setViewControllers(std::vector<std::shared_ptr<ViewController>> list, bool animated);
   // The top controller, or what it presents modally.
   std::shared_ptr<ViewController> visibleViewController() const;
   // Held weakly. The delegate hears will-show before the appearance

@@ -1,0 +1,64 @@
+// The conversation screens of the program: the chat controller brings a
+// conversation forward on the selected tab's navigation stack (the phone)
+// and the screens it makes are the conversation screen with the program's
+// seams. The tablet's paged container is not made here, so on the tablet
+// a conversation is not brought forward through this provider. Main thread.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "chat/vl_chat_view_controller.h"
+#include "messaging/vl_chat_screens.h"
+#include "ui/navigation_controller.h"
+
+namespace shell {
+
+// A navigation controller seen as a stack of chat screens. Conversation
+// screens stand for themselves; any other screen is shown through one
+// stand-in per controller, so the same controller always answers the same
+// stand-in and the controller can compare them.
+class VLChatNavigationStack : public messaging::VLChatNavigation {
+ public:
+  void setNavigation(std::weak_ptr<ui::NavigationController> navigation) { navigation_ = std::move(navigation); }
+  std::shared_ptr<ui::NavigationController> navigation() const { return navigation_.lock(); }
+
+  std::vector<messaging::VLChatScreenPtr> viewControllers() const override;
+  void setViewControllers(std::vector<messaging::VLChatScreenPtr> screens) override;
+  void popToViewController(const messaging::VLChatScreenPtr& screen, bool animated) override;
+  void popToRoot(bool animated) override;
+  void push(const messaging::VLChatScreenPtr& screen, bool animated) override;
+
+  // The controller behind a screen this stack answered (or a conversation screen).
+  std::shared_ptr<ui::ViewController> controllerFor(const messaging::VLChatScreenPtr& screen) const;
+
+ private:
+  messaging::VLChatScreenPtr screenFor(const std::shared_ptr<ui::ViewController>& controller) const;
+
+  std::weak_ptr<ui::NavigationController> navigation_;
+  mutable std::vector<messaging::VLChatScreenPtr> standIns_;
+};
+
+class VLProgramChatScreens : public messaging::VLChatScreens {
+ public:
+  static VLProgramChatScreens& shared();
+
+  // The seams each conversation screen is made with (by default the chat
+  // screen's own, with the signed-in user's name from the credentials).
+  void setScreenSeams(chat::VLChatScreenSeams seams) { seams_ = std::move(seams); }
+  const chat::VLChatScreenSeams& screenSeams() const { return seams_; }
+
+  messaging::VLChatNavigation* mainNavigation() override;
+  messaging::VLChatNavigation* detailNavigation() override { return nullptr; }
+  messaging::VLChatScreenPtr makeChatScreen(const model::VLChatPtr& chat, int32_t mode) override;
+  std::shared_ptr<messaging::VLChatsContainer> sharedContainer() override { return nullptr; }
+
+  static chat::VLChatScreenSeams defaultScreenSeams();
+
+ private:
+  VLProgramChatScreens();
+  chat::VLChatScreenSeams seams_;
+  VLChatNavigationStack main_;
+};
+
+}  // namespace shell

@@ -1,0 +1,115 @@
+#include "shell/chat_screens.h"
+
+#include <algorithm>
+
+#include "base/application_delegate.h"
+#include "ui/tab_bar_controller.h"
+
+namespace shell {
+
+using messaging::VLChatScreen;
+using messaging::VLChatScreenPtr;
+
+namespace {
+
+// Any screen on a stack that is not a conversation screen.
+class OtherScreenStandIn : public VLChatScreen {
+ public:
+  explicit OtherScreenStandIn(const std::shared_ptr<ui::ViewController>& controller) : controller_(controller) {}
+  model::VLChatPtr chat() const override { return nullptr; }
+  bool isChatScreen() const override { return false; }
+  ui::Rect viewFrame() const override {
+    auto c = controller_.lock();
+    return c && c->isViewLoaded() ? c->view()->frame() : ui::Rect();
+  }
+  void setViewFrame(ui::Rect) override {}
+  void setViewAlpha(double) override {}
+  void setViewShadow(bool) override {}
+  void setChatDelegate(bool) override {}
+  std::shared_ptr<ui::ViewController> controller() const { return controller_.lock(); }
+
+ private:
+  std::weak_ptr<ui::ViewController> controller_;
+};
+
+}  // namespace
+
+// ---- the navigation stack ----
+
+VLChatScreenPtr VLChatNavigationStack::screenFor(const std::shared_ptr<ui::ViewController>& controller) const {
+  if (auto screen = std::dynamic_pointer_cast<VLChatScreen>(controller)) return screen;
+  // Stand-ins whose controller has gone are dropped as they are met.
+  std::erase_if(standIns_, [](const VLChatScreenPtr& s) {
+    return !std::static_pointer_cast<OtherScreenStandIn>(s)->controller();
+  });
+  for (const VLChatScreenPtr& s : standIns_)
+    if (std::static_pointer_cast<OtherScreenStandIn>(s)->controller() == controller) return s;
+  standIns_.push_back(std::make_shared<OtherScreenStandIn>(controller));
+  return standIns_.back();
+}
+
+std::shared_ptr<ui::ViewController> VLChatNavigationStack::controllerFor(const VLChatScreenPtr& screen) const {
+  if (!screen) return nullptr;
+  if (auto controller = std::dynamic_pointer_cast<ui::ViewController>(screen)) return controller;
+  for (const VLChatScreenPtr& s : standIns_)
+    if (s == screen) return std::static_pointer_cast<OtherScreenStandIn>(s)->controller();
+  return nullptr;
+}
+
+std::vector<VLChatScreenPtr> VLChatNavigationStack::viewControllers() const {
+  std::vector<VLChatScreenPtr> list;
+  if (auto navigation = navigation_.lock())
+    for (const auto& controller : navigation->viewControllers()) list.push_back(screenFor(controller));
+  return list;
+}
+
+void VLChatNavigationStack::setViewControllers(std::vector<VLChatScreenPtr> screens) {
+  auto navigation = navigation_.lock();
+  if (!navigation) return;
+  std::vector<std::shared_ptr<ui::ViewController>> list;
+  for (const VLChatScreenPtr& screen : screens)
+    if (auto controller = controllerFor(screen)) list.push_back(std::move(controller));
+  navigation->setViewControllers(std::move(list), false);
+}
+
+void VLChatNavigationStack::popToViewController(const VLChatScreenPtr& screen, bool animated) {
+  auto navigation = navigation_.lock();
+  auto controller = controllerFor(screen);
+  if (navigation && controller) navigation->popToViewController(controller, animated);
+}
+
+void VLChatNavigationStack::popToRoot(bool animated) {
+  if (auto navigation = navigation_.lock()) navigation->popToRootViewController(animated);
+}
+
+void VLChatNavigationStack::push(const VLChatScreenPtr& screen, bool animated) {
+  auto navigation = navigation_.lock();
+  auto controller = controllerFor(screen);
+  if (navigation && controller) navigation->pushViewController(controller, animated);
+}
+
+// ---- the provider ----
+
+VLProgramChatScreens::VLProgramChatScreens() : seams_(defaultScreenSeams()) {}
+
+VLProgramChatScreens& VLProgramChatScreens::shared() {
+  static VLProgramChatScreens screens;
+  return screens;
+}
+
+chat::VLChatScreenSeams VLProgramChatScreens::defaultScreenSeams() { return chat::VLChatScreenSeams::defaults(); }
+
+messaging::VLChatNavigation* VLProgramChatScreens::mainNavigation() {
+  auto delegate = base::applicationDelegate();
+  auto tabs = delegate ? delegate->tabBarController() : nullptr;
+  auto navigation = tabs ? std::dynamic_pointer_cast<ui::NavigationController>(tabs->selectedViewController()) : nullptr;
+  if (!navigation) return nullptr;
+  main_.setNavigation(navigation);
+  return &main_;
+}
+
+VLChatScreenPtr VLProgramChatScreens::makeChatScreen(const model::VLChatPtr& chat, int32_t mode) {
+  return chat::VLChatViewController::initWithChatUsingMode(chat, mode, seams_);
+}
+
+}  // namespace shell
