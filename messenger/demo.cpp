@@ -18,6 +18,9 @@ constexpr double kSignInLimit = 30;   // the sign-in reaching the tabs
 constexpr double kListLimit = 20;     // the list filling after the flip
 constexpr double kCarolLimit = 180;   // carol's next presence change
 constexpr double kRowLimit = 10;      // bob's row taking the merged contact's name
+constexpr double kOfferLimit = 10;    // bob's photo offer reaching the conversation
+constexpr double kPhotoLimit = 20;    // the photo fetched from the file relay
+constexpr double kReplyLimit = 40;    // bob's answer to "hello"
 constexpr const char* kDemoBuddy = "carol";
 
 // The Contacts tab is filled: every row has its picture, the buddies'
@@ -146,23 +149,33 @@ bool Demo::step() {
       }
       break;
     case Stage::ContactScreens:
-      if (walkContactScreens()) {
-        next(Stage::RowRenamed);
-      } else {
-        say_("demo: done");
-        next(Stage::Done);
-      }
+      next(walkContactScreens() ? Stage::RowRenamed : Stage::Done);
       break;
     case Stage::RowRenamed:
       if (bobsRowRenamed() || waitedFor(kRowLimit)) {
         if (!bobsRowRenamed()) say_("demo: bob's row did not take the merged name");
         picture("16-renamed-row.png");
-        say_("demo: done");
-        next(Stage::Done);
+        next(Stage::ConversationOpened);
       }
+      break;
+    case Stage::ConversationOpened:
+      next(openConversation());
+      break;
+    case Stage::OfferAsked:
+      if (driver_.alert() || waitedFor(kOfferLimit)) next(answerOffer());
+      break;
+    case Stage::PhotoReceived:
+      if (photoArrived() || waitedFor(kPhotoLimit)) next(showPhoto());
+      break;
+    case Stage::ReplyShown:
+      if (replyArrived() || waitedFor(kReplyLimit)) next(sendSMS());
       break;
     case Stage::Done:
       break;
+  }
+  if (stage_ == Stage::Done && !saidDone_) {
+    saidDone_ = true;
+    say_("demo: done");
   }
   return stage_ != Stage::Done;
 }

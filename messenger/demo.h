@@ -5,7 +5,9 @@
 // the Contacts tab once its list has filled (pictures, presence, the bar
 // settled), the Contacts tab after carol's presence changed, and then the
 // contact screens: bob's details, his name and a work number edited, bob
-// merged into Rob Lee of the device address book, and the renamed row.
+// merged into Rob Lee of the device address book, and the renamed row; then
+// bob's conversation: his greeting, his photo offer accepted, the photo in
+// the media viewer, "hello" sent and his reply, and a text sent as SMS.
 #pragma once
 
 #include <atomic>
@@ -42,7 +44,20 @@ class Demo {
   bool finished() const { return stage_ == Stage::Done; }
 
  private:
-  enum class Stage { SignInShown, PasswordTyped, TabsShown, ListFilled, CarolChanged, ContactScreens, RowRenamed, Done };
+  enum class Stage {
+    SignInShown,
+    PasswordTyped,
+    TabsShown,
+    ListFilled,
+    CarolChanged,
+    ContactScreens,
+    RowRenamed,
+    ConversationOpened,
+    OfferAsked,
+    PhotoReceived,
+    ReplyShown,
+    Done
+  };
   void pace();
   bool waitedFor(double seconds) const;
   void next(Stage stage);
@@ -51,6 +66,13 @@ class Demo {
   // when a screen is not as expected.
   bool walkContactScreens();
   bool bobsRowRenamed() const;
+  // The conversation's steps (demo_conversation.cpp); each returns the next stage.
+  Stage openConversation();
+  Stage answerOffer();
+  Stage showPhoto();
+  Stage sendSMS();
+  bool photoArrived() const;
+  bool replyArrived() const;
 
   const Launch& launch_;
   fnd::ManualClock& clock_;
@@ -64,6 +86,8 @@ class Demo {
   std::shared_ptr<std::atomic<int>> carolChanges_ = std::make_shared<std::atomic<int>>(0);
   int carolChangesSeen_ = 0;
   fnd::ObserverHandle presence_;
+  std::shared_ptr<ui::ViewController> conversation_;  // bob's conversation screen, once open
+  bool saidDone_ = false;
 };
 
 }  // namespace messenger

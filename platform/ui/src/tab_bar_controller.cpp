@@ -207,8 +207,12 @@ void TabBarController::layoutContent() {
   Rect b = view()->bounds();
   bool hideBar = false;
   auto vc = selectedViewController();
-  if (auto nc = std::dynamic_pointer_cast<NavigationController>(vc))
-    if (auto top = nc->topViewController()) hideBar = top->hidesBottomBarWhenPushed();
+  // A pushed controller that hides the bar keeps it hidden for everything
+  // pushed above it; the root was never pushed, so its flag does not count.
+  if (auto nc = std::dynamic_pointer_cast<NavigationController>(vc)) {
+    const auto& stack = nc->viewControllers();
+    for (size_t i = 1; i < stack.size() && !hideBar; ++i) hideBar = stack[i]->hidesBottomBarWhenPushed();
+  }
   bar_->setHidden(hideBar);
   bar_->setFrame(Rect(b.x(), b.maxY() - TabBar::kHeight, b.width(), TabBar::kHeight));
   if (vc) vc->view()->setFrame(Rect(b.x(), b.y(), b.width(), b.height() - (hideBar ? 0 : TabBar::kHeight)));

@@ -11,12 +11,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include "ab/address_book.h"
 #include "base/app_preferences.h"
 #include "demo.h"
 #include "end_to_end_fixture.h"
+#include "file_relay_double/file_relay_double.h"
 #include "fnd/paths.h"
 #include "fnd/run_loop.h"
 #include "messaging/vl_connector_im_korvi.h"
@@ -148,6 +151,14 @@ TEST_F(SignInEndToEnd, TheHeadlessDemoSignsInAndLeavesItsPictures) {
     book.addPerson(rob);
     ASSERT_TRUE(book.save());
   }
+  // Bob's photo waits on the file relay, as make run puts it there.
+  std::ifstream in(testsupport::sourcePath("tools/file_relay_double/pictures/demo-photo.png"), std::ios::binary);
+  const std::string photo((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  file_relay_double::FileRelayDouble relay;
+  ASSERT_TRUE(relay.putFile("demo-photo", photo));
+  messenger_double::FileTransferKnobs knobs;
+  knobs.relayHost = relayHost_ = relay.host();
+  messenger_->setFileTransferKnobs(knobs);
   run();
   const std::filesystem::path folder = fnd::Paths::home() / "demo";
   messenger::Demo demo(*launch_, *clock_, "secret", folder, sayer());
@@ -166,7 +177,14 @@ TEST_F(SignInEndToEnd, TheHeadlessDemoSignsInAndLeavesItsPictures) {
   EXPECT_FALSE(said("demo: the list did not fill; its picture shows what came"));
   // The double's clock moves on: carol's presence changes.
   messenger_->advanceClock(std::chrono::seconds(60));
+  // Bob offers his photo as the walk reaches his conversation.
+  ASSERT_TRUE(walkUntil([&] { return said("demo: " + (folder / "16-renamed-row.png").string()); }));
+  messenger_->offerFile("bob", "photo.png", static_cast<int64_t>(photo.size()), "demo-photo");
   ASSERT_TRUE(walkUntil([&] { return demo.finished(); }));
+  for (const char* missed : {"demo: no file offer came", "demo: no photo came", "demo: the photo did not open",
+                             "demo: bob did not answer", "demo: the conversation did not turn to SMS"})
+    EXPECT_FALSE(said(missed)) << missed;
+  EXPECT_FALSE(requestsTo("POST", "/v1/message/sms/14155550100").empty()) << "the demo's SMS";
   EXPECT_TRUE(said("demo: done"));
   {
     std::lock_guard lock(linesMutex_);
@@ -178,8 +196,14 @@ TEST_F(SignInEndToEnd, TheHeadlessDemoSignsInAndLeavesItsPictures) {
                            "5-carol-changed.png", "6-bob-details.png", "7-edit-contact.png", "8-name-typed.png",
                            "9-number-typed.png", "10-contact-edited.png", "11-details-edited.png",
                            "12-merge-chooser.png", "13-merge-conflicts.png", "14-merge-preview.png",
-                           "15-merged-details.png", "16-renamed-row.png"})
+                           "15-merged-details.png", "16-renamed-row.png", "17-conversation.png",
+                           "18-file-offer.png", "19-photo-received.png", "20-media-viewer.png",
+                           "21-hello-typed.png", "22-reply.png", "23-sms-typed.png", "24-sms-sent.png"})
     EXPECT_TRUE(ui::Image::load(folder / name)) << name;
+  // Kept beside the other test pictures for a person to look at.
+  std::error_code ec;
+  std::filesystem::copy(folder, testsupport::outputPath("demo"),
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing, ec);
 }
 
 TEST_F(SignInEndToEnd, TheOffscreenWindowShowsTheSignInScreenAsThePNG) {

@@ -197,6 +197,10 @@ TEST_F(ControllerTest, TabBadgesShowOnTheBar) {
   nav->pushViewController(detail, false);
   EXPECT_TRUE(tabs->tabBar()->isHidden());
   EXPECT_EQ(detail->view()->frame().height(), 460 - 44);
+  // ... and it stays hidden for a screen pushed above that one.
+  nav->pushViewController(screen("Photo"), false);
+  EXPECT_TRUE(tabs->tabBar()->isHidden());
+  nav->popViewController(false);
   nav->popViewController(false);
   EXPECT_FALSE(tabs->tabBar()->isHidden());
 }
