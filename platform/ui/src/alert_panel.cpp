@@ -2,6 +2,8 @@
 #include "alert_panel.h"
 
 #include "ui/application.h"
+#include "ui/keyboard.h"
+#include "ui/keyboard_view.h"
 #include "ui/graphics_context.h"
 #include "ui/view_controller.h"
 #include "ui/window.h"
@@ -17,6 +19,8 @@ constexpr double kGap = 8;
 std::shared_ptr<View> presentationContainer() {
   auto window = Application::shared().keyWindow();
   if (!window) return nullptr;
+  // Over the keyboard when it shows in this window, as alerts and sheets are.
+  if (auto keyboard = Keyboard::shared().view(); keyboard && keyboard->window() == window.get()) return window;
   if (auto root = window->rootViewController(); root && root->isViewLoaded() && root->view()->window()) return root->view();
   return window;
 }

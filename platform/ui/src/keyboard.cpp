@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "ui/application.h"
+#include "ui/keyboard_view.h"
+#include "ui/window.h"
 
 namespace ui {
 
@@ -58,9 +60,29 @@ void Keyboard::post(const char* name, Rect begin, Rect end) {
                                                 std::make_shared<KeyboardInfo>(begin, end, kAnimationDuration));
 }
 
-void Keyboard::show() {
+void Keyboard::attach(Window* window) {
+  detach();
+  if (!window) window = Application::shared().keyWindow().get();
+  if (!window) return;
+  const InterfaceOrientation o = Application::shared().statusBarOrientation();
+  auto view = KeyboardView::create(sizeFor(Device::current().idiom(), o));
+  const Rect frame = currentFrame();
+  view->setCenter(Point{frame.midX(), frame.midY()});
+  // Turned with the interface: its long side along the landscape bottom edge.
+  if (const double turn = interfaceTurn(o); turn != 0) view->setTransform(Transform::rotation(turn));
+  window->addSubview(view);
+  view_ = view;
+}
+
+void Keyboard::detach() {
+  if (auto view = view_.lock()) view->removeFromSuperview();
+  view_.reset();
+}
+
+void Keyboard::show(Window* window) {
   if (visible_) return;
   visible_ = true;
+  attach(window);
   InterfaceOrientation o = Application::shared().statusBarOrientation();
   Rect end = currentFrame(), begin = offscreen(end, o);
   if (pending_) pending_->invalidate();
@@ -74,6 +96,7 @@ void Keyboard::show() {
 void Keyboard::hide() {
   if (!visible_) return;
   visible_ = false;
+  detach();
   InterfaceOrientation o = Application::shared().statusBarOrientation();
   Rect begin = currentFrame(), end = offscreen(begin, o);
   if (pending_) pending_->invalidate();
@@ -85,6 +108,7 @@ void Keyboard::hide() {
 }
 
 void Keyboard::resetForTesting() {
+  detach();
   if (pending_) pending_->invalidate();
   pending_.reset();
   visible_ = false;

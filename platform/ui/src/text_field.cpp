@@ -46,7 +46,7 @@ bool TextField::becomeFirstResponder() {
   if (!Control::becomeFirstResponder()) return false;
   editing_ = true;
   if (clearsOnBegin_) setText({});
-  text_input::editingBegan();
+  text_input::editingBegan(*this);
   if (auto d = delegate()) d->textFieldDidBeginEditing(*this);
   sendActionsForControlEvents(kEditingDidBegin);
   fnd::NotificationCenter::defaultCenter().post(kTextFieldTextDidBeginEditingNotification, this);

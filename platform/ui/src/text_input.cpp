@@ -37,7 +37,7 @@ TextRange backwardRange(const std::string& text, TextRange selection) {
   return {caret - units, units};
 }
 
-void editingBegan() { Keyboard::shared().show(); }
+void editingBegan(const View& input) { Keyboard::shared().show(input.window()); }
 
 void editingEnded(const View& input) {
   Window* w = input.window();

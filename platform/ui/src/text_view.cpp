@@ -90,7 +90,7 @@ bool TextView::becomeFirstResponder() {
   if (auto d = textDelegate(); d && !d->textViewShouldBeginEditing(*this)) return false;
   if (!ScrollView::becomeFirstResponder()) return false;
   editing_ = true;
-  text_input::editingBegan();
+  text_input::editingBegan(*this);
   if (auto d = textDelegate()) d->textViewDidBeginEditing(*this);
   fnd::NotificationCenter::defaultCenter().post(kTextViewTextDidBeginEditingNotification, this);
   return true;

@@ -75,6 +75,8 @@ TEST_F(InputBarTest, TheMessengerNetworkTakesLongTextAndSMSThenRefusesMore) {
   auto counter = bar->smsTextCounter();
   EXPECT_TRUE(counter->isHidden());
   bar->openTextInput();
+  // Lifted above the keyboard, as the conversation screen lifts it.
+  bar->setFrame({0, 480 - 216 - 64, 320, 64});
   ASSERT_TRUE(driver->type(repeat("x", 150)));
   EXPECT_EQ(bar->text().size(), 150u);
   EXPECT_EQ(counter->count(), -10);

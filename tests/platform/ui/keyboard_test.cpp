@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "support/ui_fixture.h"
+#include "ui/keyboard_view.h"
+#include "ui/text_field.h"
 
 namespace ui {
 namespace {
@@ -79,6 +81,77 @@ TEST_F(KeyboardEvents, HidingMidSlideDropsTheDidShow) {
   driver->advance(1);
   EXPECT_EQ(seen, (std::vector<std::string>{kKeyboardWillShowNotification, kKeyboardWillHideNotification,
                                             kKeyboardDidHideNotification}));
+}
+
+}  // namespace
+}  // namespace ui
+
+namespace ui {
+namespace {
+
+// The drawn keyboard: in the edited field's window at the keyboard's frame,
+// its keys typing into the field, the return key titled by the field's
+// type, a pad for numbers, gone when hidden, alerts above it.
+class KeyboardDrawn : public testing::UiFixture {
+ protected:
+  KeyboardDrawn() {
+    field = TextField::create({10, 40, 300, 30});
+    window->addSubview(field);
+  }
+  ~KeyboardDrawn() override { Keyboard::shared().resetForTesting(); }
+  // Taps the drawn key with this label.
+  bool tapKey(const std::string& label) {
+    auto view = Keyboard::shared().view();
+    if (!view) return false;
+    for (const auto& key : view->keys())
+      if (key.label == label) return driver->tap(view->convertPointTo(key.frame.center(), nullptr));
+    return false;
+  }
+  std::shared_ptr<TextField> field;
+};
+
+TEST_F(KeyboardDrawn, KeysTypeIntoTheFieldAndReturnIsTitledByItsType) {
+  field->traits().returnKeyType = ReturnKeyType::Send;
+  struct Returns : TextFieldDelegate {
+    int count = 0;
+    bool textFieldShouldReturn(TextField&) override { return ++count > 0; }
+  };
+  auto returns = std::make_shared<Returns>();
+  field->setDelegate(returns);
+  ASSERT_TRUE(field->becomeFirstResponder());
+  auto view = Keyboard::shared().view();
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->window(), window.get());
+  EXPECT_EQ(view->frame(), Rect(0, 264, 320, 216));
+  for (const char* key : {"h", "i", "space", "\u21E7", "Y", "\u232B", "123", "4"}) ASSERT_TRUE(tapKey(key)) << key;
+  EXPECT_EQ(field->text(), "hi 4");
+  EXPECT_TRUE(view->numbers());
+  ASSERT_TRUE(tapKey("Send"));
+  EXPECT_EQ(returns->count, 1);
+  EXPECT_EQ(KeyboardView::returnKeyTitle(ReturnKeyType::Default), "return");
+
+  field->resignFirstResponder();
+  EXPECT_FALSE(Keyboard::shared().view());
+  EXPECT_EQ(view->superview(), nullptr);
+}
+
+TEST_F(KeyboardDrawn, APhonePadTypesDigitsAndPlus) {
+  field->traits().keyboardType = KeyboardType::PhonePad;
+  ASSERT_TRUE(field->becomeFirstResponder());
+  for (const char* key : {"+", "1", "0", "\u232B", "5"}) ASSERT_TRUE(tapKey(key)) << key;
+  EXPECT_EQ(field->text(), "+15");
+  EXPECT_FALSE(tapKey("q"));
+}
+
+TEST_F(KeyboardDrawn, InLandscapeItLiesTurnedAlongTheBottomEdge) {
+  Application::shared().setStatusBarOrientation(InterfaceOrientation::LandscapeRight);
+  ASSERT_TRUE(field->becomeFirstResponder());
+  auto view = Keyboard::shared().view();
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->bounds().size, (Size{480, 162}));
+  EXPECT_EQ(view->frame(), Rect(158, 0, 162, 480));
+  Keyboard::shared().resetForTesting();
+  Application::shared().setStatusBarOrientation(InterfaceOrientation::Portrait);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // and will-hide are posted at once, did-show and did-hide after the
 // slide's duration on the main run loop, each with the keyboard's begin and
 // end frames in window (portrait screen) coordinates. The keyboard's size
-// follows the idiom and the status-bar orientation. Main thread.
+// follows the idiom and the status-bar orientation. While it shows it is
+// drawn as a KeyboardView in the window being edited. Main thread.
 #pragma once
 
 #include <memory>
@@ -14,6 +15,9 @@
 #include "ui/geometry.h"
 
 namespace ui {
+
+class KeyboardView;
+class Window;
 
 // Posted through the default notification centre with the keyboard as sender
 // and a KeyboardInfo as the object.
@@ -52,17 +56,23 @@ class Keyboard {
   bool isVisible() const { return visible_; }
   // Slides the keyboard in (nothing when it is already showing): will-show
   // now, did-show after the duration. The begin frame lies just off the edge.
-  void show();
+  // It is drawn in the given window (the key window when null), on top.
+  void show(Window* window = nullptr);
   // Slides it out (nothing when it is hidden): will-hide now, did-hide later.
   void hide();
   // Hidden at once, no notifications, pending did-notifications dropped. For tests.
   void resetForTesting();
+  // The drawn keyboard while it shows, else null.
+  std::shared_ptr<KeyboardView> view() const { return view_.lock(); }
 
  private:
   Keyboard() = default;
   void post(const char* name, Rect begin, Rect end);
+  void attach(Window* window);
+  void detach();
   bool visible_ = false;
   std::shared_ptr<fnd::Timer> pending_;
+  std::weak_ptr<KeyboardView> view_;
 };
 
 }  // namespace ui

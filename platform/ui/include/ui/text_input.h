@@ -70,7 +70,7 @@ TextRange backwardRange(const std::string& text, TextRange selection);
 size_t length(const std::string& text);
 // The keyboard follows editing: shown when an input begins, hidden when it
 // ends unless the window's new first responder is an input too.
-void editingBegan();
+void editingBegan(const View& input);
 void editingEnded(const View& input);
 
 }  // namespace text_input
