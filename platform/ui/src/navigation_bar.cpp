@@ -4,9 +4,51 @@
 #include <algorithm>
 
 #include "ui/button.h"
+#include "ui/control.h"
+#include "ui/font.h"
 #include "ui/graphics_context.h"
 
 namespace ui {
+
+namespace {
+
+// The back button: a bordered button whose left end comes to a point.
+class BackButton : public Button {
+ public:
+  static constexpr double kPoint = 10;
+  static constexpr double kHeight = 30;
+  BackButton() {
+    setTitleFont(Font::boldSystem(12));
+    setTitleColor(Color::whiteColor());
+    setTitleShadowColor(Color::white(0, 0.5));
+    setTitleEdgeInsets({0, kPoint / 2, 0, 0});
+    setAccessibilityLabel("Back");
+  }
+  Size sizeThatFits(Size) const override {
+    const Size text = Button::sizeThatFits({});
+    return {std::min(110.0, text.width + kPoint + 12), kHeight};
+  }
+  void draw(GraphicsContext& g, const Rect& dirty) override {
+    const Rect b = bounds().insetBy(0.5, 0.5);
+    const double r = 5;
+    g.beginPath();
+    g.moveTo({b.x(), b.midY()});
+    g.lineTo({b.x() + kPoint, b.y()});
+    g.lineTo({b.maxX() - r, b.y()});
+    g.arcTo({b.maxX(), b.y()}, {b.maxX(), b.y() + r}, r);
+    g.lineTo({b.maxX(), b.maxY() - r});
+    g.arcTo({b.maxX(), b.maxY()}, {b.maxX() - r, b.maxY()}, r);
+    g.lineTo({b.x() + kPoint, b.maxY()});
+    g.closePath();
+    g.setFillColor(Color::white(0, isHighlighted() ? 0.45 : 0.25));
+    g.setStrokeColor(Color::white(0, 0.45));
+    g.setLineWidth(1);
+    g.fillStrokePath();
+    Button::draw(g, dirty);
+  }
+};
+
+}  // namespace
 
 std::shared_ptr<NavigationBar> NavigationBar::create(const Rect& frame) {
   return std::make_shared<NavigationBar>(frame);
@@ -66,12 +108,32 @@ void NavigationBar::setTintColor(std::optional<Color> c) {
 
 void NavigationBar::itemChanged() { showTopItem(); }
 
+void NavigationBar::goBack() {
+  auto top = topItem();
+  if (!top || items_.size() < 2) return;
+  auto self = shared_from_this();
+  if (auto d = delegate(); d && !d->shouldPopItem(*this, *top)) return;
+  // The delegate may have popped it already.
+  if (topItem() == top) popItem(true);
+}
+
 void NavigationBar::showTopItem() {
   for (auto& v : {leftView_, centerView_, rightView_})
     if (v && v->superview() == this) v->removeFromSuperview();
   leftView_ = centerView_ = rightView_ = nullptr;
+  backButton_ = nullptr;
   if (auto top = topItem()) {
-    if (top->leftBarButtonItem()) leftView_ = top->leftBarButtonItem()->view();
+    if (top->leftBarButtonItem()) {
+      leftView_ = top->leftBarButtonItem()->view();
+    } else if (auto below = backItem(); below && !top->hidesBackButton()) {
+      backButton_ = std::make_shared<BackButton>();
+      backButton_->setTitle(below->title().empty() ? "Back" : below->title());
+      std::weak_ptr<View> weak = shared_from_this();
+      backButton_->addTarget(weak, [weak](Control&, const Event*) {
+        if (auto bar = std::static_pointer_cast<NavigationBar>(weak.lock())) bar->goBack();
+      }, kTouchUpInside);
+      leftView_ = backButton_;
+    }
     if (top->rightBarButtonItem()) rightView_ = top->rightBarButtonItem()->view();
     if (top->titleView()) {
       centerView_ = top->titleView();

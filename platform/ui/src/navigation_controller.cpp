@@ -38,8 +38,20 @@ std::shared_ptr<ViewController> NavigationController::topViewController() const 
   return stack_.empty() ? nullptr : stack_.back();
 }
 
+bool NavigationController::shouldPopItem(NavigationBar& bar, NavigationItem& item) {
+  auto top = topViewController();
+  if (&bar != bar_.get() || !top || top->navigationItem().get() != &item) return true;
+  popViewController(true);
+  return false;
+}
+
+void NavigationController::listenToBar() {
+  if (!bar_->delegate()) bar_->setDelegate(std::static_pointer_cast<NavigationController>(shared_from_this()));
+}
+
 void NavigationController::pushViewController(std::shared_ptr<ViewController> vc, bool animated) {
   if (!vc || std::find(stack_.begin(), stack_.end(), vc) != stack_.end()) return;
+  listenToBar();
   auto from = topViewController();
   vc->setNavigationController(std::static_pointer_cast<NavigationController>(shared_from_this()));
   vc->setParentViewController(shared_from_this());
@@ -99,6 +111,7 @@ void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewCo
   for (auto& vc : list)
     if (vc && std::find(kept.begin(), kept.end(), vc) == kept.end()) kept.push_back(std::move(vc));
   if (kept.empty()) return;
+  listenToBar();
   auto from = topViewController();
   for (auto& vc : stack_) {
     if (std::find(kept.begin(), kept.end(), vc) != kept.end()) continue;
@@ -153,6 +166,7 @@ void NavigationController::setNavigationBar(std::shared_ptr<NavigationBar> bar) 
     bar_->removeFromSuperview();
   }
   bar_ = std::move(bar);
+  listenToBar();
 }
 
 void NavigationController::setNavigationBarHidden(bool hidden, bool) {

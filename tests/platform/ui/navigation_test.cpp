@@ -8,6 +8,8 @@
 
 #include "support/pixels.h"
 #include "support/ui_fixture.h"
+#include "ui/bar_button_item.h"
+#include "ui/button.h"
 #include "ui/navigation_bar.h"
 #include "ui/navigation_controller.h"
 #include "ui/popover_controller.h"
@@ -147,6 +149,46 @@ TEST_F(Navigation, ReplacingTheStackShowsTheNewTopAndReleasesTheRest) {
   EXPECT_EQ(a->navigationController(), nullptr);
   EXPECT_EQ(nc->popViewController(false), c);
   EXPECT_EQ(nc->topViewController(), b);
+}
+
+// A pushed screen without a left item gets a back button titled by the
+// screen below ("Back" when it has no title); its tap pops the screen. A
+// delegate of a bar of its own may keep the item, and a hidden back button
+// or a left item leaves none.
+TEST_F(Navigation, TheBackButtonPopsUnlessTheBarsDelegateKeepsTheItem) {
+  auto a = make("A"), b = make("B"), c = make("");
+  auto nc = NavigationController::create(a);
+  window->addSubview(nc->view());
+  EXPECT_FALSE(nc->navigationBar()->backButton()) << "the root has nothing to go back to";
+  nc->pushViewController(b, false);
+  auto back = nc->navigationBar()->backButton();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->titleForState(kStateNormal), "A");
+  ASSERT_TRUE(driver->tap(*back));
+  EXPECT_EQ(nc->topViewController(), a);
+  EXPECT_EQ(nc->navigationBar()->items().size(), 1u);
+
+  nc->pushViewController(c, false);
+  nc->pushViewController(b, false);
+  EXPECT_EQ(nc->navigationBar()->backButton()->titleForState(kStateNormal), "Back");
+  b->navigationItem()->setHidesBackButton(true);
+  EXPECT_FALSE(nc->navigationBar()->backButton());
+  b->navigationItem()->setHidesBackButton(false);
+  b->navigationItem()->setLeftBarButtonItem(BarButtonItem::withTitle("Cancel"));
+  EXPECT_FALSE(nc->navigationBar()->backButton());
+
+  struct Keeper : NavigationBarDelegate {
+    int asked = 0;
+    bool shouldPopItem(NavigationBar&, NavigationItem&) override { return ++asked < 0; }
+  };
+  auto keeper = std::make_shared<Keeper>();
+  auto bar = NavigationBar::create(Rect(0, 0, 320, 44));
+  bar->setDelegate(keeper);
+  bar->setItems({std::make_shared<NavigationItem>("One"), std::make_shared<NavigationItem>("Two")});
+  ASSERT_TRUE(bar->backButton());
+  bar->goBack();
+  EXPECT_EQ(keeper->asked, 1);
+  EXPECT_EQ(bar->items().size(), 2u);
 }
 
 // A screen first wrapped in a navigation controller of its own and then

@@ -1,6 +1,8 @@
 // Navigation bar: a 44-point bar with a stack of navigation items; it shows
 // the top item's left item, title (or title view) and right item, over a
-// background image or a tint. Main thread.
+// background image or a tint. When the top item has no left item and does
+// not hide it, a back button titled by the item below stands on the left;
+// a tap on it asks the delegate before the top item is popped. Main thread.
 #pragma once
 
 #include <memory>
@@ -14,6 +16,16 @@
 #include "ui/view.h"
 
 namespace ui {
+
+class Button;
+class NavigationBar;
+
+class NavigationBarDelegate {
+ public:
+  virtual ~NavigationBarDelegate() = default;
+  // The back button was tapped: true lets the bar pop the item itself.
+  virtual bool shouldPopItem(NavigationBar& /*bar*/, NavigationItem& /*item*/) { return true; }
+};
 
 class NavigationBar : public View {
  public:
@@ -44,6 +56,14 @@ class NavigationBar : public View {
   std::optional<Color> tintColor() const { return tint_; }
   void setTintColor(std::optional<Color> c);
 
+  // Held weakly.
+  void setDelegate(std::weak_ptr<NavigationBarDelegate> d) { delegate_ = std::move(d); }
+  std::shared_ptr<NavigationBarDelegate> delegate() const { return delegate_.lock(); }
+  // The back button while it shows, else null.
+  std::shared_ptr<Button> backButton() const { return backButton_; }
+  // What a tap on the back button does.
+  void goBack();
+
   // The title label (made at creation, shown when the top item has no title view).
   const std::shared_ptr<Label>& titleLabel() const { return titleLabel_; }
   // Rebuilds what the top item shows (called by the items when they change).
@@ -60,6 +80,8 @@ class NavigationBar : public View {
   std::vector<std::shared_ptr<View>> shown_;
   std::shared_ptr<Label> titleLabel_;
   std::shared_ptr<View> leftView_, centerView_, rightView_;
+  std::shared_ptr<Button> backButton_;
+  std::weak_ptr<NavigationBarDelegate> delegate_;
   Image backgroundImage_;
   std::optional<Color> tint_;
 };

@@ -24,7 +24,7 @@ class NavigationControllerDelegate {
   virtual void didShowViewController(NavigationController& /*nc*/, ViewController& /*vc*/, bool /*animated*/) {}
 };
 
-class NavigationController : public ViewController {
+class NavigationController : public ViewController, public NavigationBarDelegate {
  public:
   static std::shared_ptr<NavigationController> create(std::shared_ptr<ViewController> root);
   NavigationController();
@@ -56,11 +56,16 @@ class NavigationController : public ViewController {
   bool isNavigationBarHidden() const { return barHidden_; }
   void setNavigationBarHidden(bool hidden, bool animated = false);
 
+  // The bar's back button pops the top controller, animated.
+  bool shouldPopItem(NavigationBar& bar, NavigationItem& item) override;
+
   // Lays out the bar and the top controller's view in the controller's view.
   void layoutContent();
 
  protected:
   void loadView() override;
+  // Makes this controller its bar's delegate unless another is set.
+  void listenToBar();
 
  public:
   // Passed on to the top controller.
