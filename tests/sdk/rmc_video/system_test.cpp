@@ -282,3 +282,28 @@ TEST_F(VideoSystem, CpuMonitorEndsAfterTwoMinutesOrIsNeverMade) {
 
 }  // namespace
 }  // namespace rmcvtest
+
+namespace rmcvtest {
+namespace {
+
+TEST_F(VideoSystem, AFailedInitGivesTheEngineBack) {
+  Owner owner;
+  rmc_video_create_info info;
+  tag_service_handle* h = rmc_video_create(&info);
+  rmc_video_register_callback(h, Owner::callback, &owner);
+  vox::video_knobs::FailOperation("CreateChannel");
+  rmc_video_start(h);
+  EXPECT_EQ(rmc_video_count_codecs(h), 0);  // still in its start state
+  EXPECT_TRUE(log_.contains("CreateChannel failed error="));
+  const auto managers = rmc_video::current_eng_list()->managers();
+  ASSERT_EQ(managers.size(), 1u);
+  EXPECT_EQ(managers[0]->users(), 0);
+  rmc_video_start(h);  // a later start sets it up
+  EXPECT_GT(rmc_video_count_codecs(h), 0);
+  EXPECT_EQ(managers[0]->users(), 1);
+  finish(h);
+  EXPECT_EQ(managers[0]->users(), 0);
+}
+
+}  // namespace
+}  // namespace rmcvtest
