@@ -4,53 +4,25 @@
 #include <cstring>
 
 #include "common.h"
+#include "core_video/codec_fields.h"
 #include "engine_impl.h"
 
 namespace cv::KCoreVideo {
-
-namespace {
-// Copies a name into a fixed field, cut to leave room for the terminating NUL.
-template <size_t N, size_t M>
-void copy_codec_name(char (&to)[N], const char (&from)[M]) {
-  std::memset(to, 0, N);
-  const size_t n = strnlen(from, std::min(N - 1, M));
-  std::memcpy(to, from, n);
-}
-}  // namespace
 
 void corevideo_to_vox_codec(const IKCoreVideo::CodecInst& in, VoxVideo_CodecInst& out) {
   CV_ENTER();
   out = VoxVideo_CodecInst{};
   out.plType = in.plType;
   copy_codec_name(out.plName, in.plName);
-  out.bitRate = in.bitRate;
-  out.maxBitRate = in.maxBitRate;
-  out.frameRate = in.frameRate;
-  out.height = in.height;
-  out.width = in.width;
-  out.quality = in.quality;
+  copy_codec_fields(in, out);
   out.option = std::strcmp(out.plName, "H264") == 0 ? 10 : in.option;
-  out.codecSpecific = in.codecSpecific;
-  const size_t size = std::min<size_t>(in.configParameterSize, sizeof in.configParameters);
-  out.configParameterSize = static_cast<unsigned char>(size);
-  std::memcpy(out.configParameters, in.configParameters, size);
 }
 
 void vox_to_corevideo_codec(const VoxVideo_CodecInst& in, IKCoreVideo::CodecInst& out) {
   CV_ENTER();
   out.plType = in.plType;
   copy_codec_name(out.plName, in.plName);
-  out.bitRate = in.bitRate;
-  out.maxBitRate = in.maxBitRate;
-  out.frameRate = in.frameRate;
-  out.height = in.height;
-  out.width = in.width;
-  out.quality = in.quality;
-  out.codecSpecific = in.codecSpecific;
-  const size_t size = std::min<size_t>(in.configParameterSize, sizeof out.configParameters);
-  out.configParameterSize = static_cast<uint8_t>(size);
-  std::memset(out.configParameters, 0, sizeof out.configParameters);
-  std::memcpy(out.configParameters, in.configParameters, size);
+  copy_codec_fields(in, out);
 }
 
 int engine_impl::GetNofCodecs() {
@@ -74,13 +46,21 @@ int engine_impl::SetSendCodec(int channel, IKCoreVideo::CodecInst* codec, bool) 
   return kit_->VoxVideo_SetSendCodec(channel, kit, 0);
 }
 
-int engine_impl::GetSendCodec(int channel, IKCoreVideo::CodecInst* codec) {
-  CV_ENTER();
+namespace {
+// A codec the kit fills for a channel: its non-zero result unchanged, else 0.
+template <class Get>
+int read_channel_codec(IKCoreVideo::CodecInst* codec, Get get) {
   if (!codec) return -1;
   VoxVideo_CodecInst kit{};
-  if (const int r = kit_->VoxVideo_GetSendCodec(channel, kit); r != 0) return r;
+  if (const int r = get(kit); r != 0) return r;
   vox_to_corevideo_codec(kit, *codec);
   return 0;
+}
+}  // namespace
+
+int engine_impl::GetSendCodec(int channel, IKCoreVideo::CodecInst* codec) {
+  CV_ENTER();
+  return read_channel_codec(codec, [&](VoxVideo_CodecInst& kit) { return kit_->VoxVideo_GetSendCodec(channel, kit); });
 }
 
 int engine_impl::SetReceiveCodec(int channel, IKCoreVideo::CodecInst* codec) {
@@ -96,11 +76,8 @@ int engine_impl::SetReceiveCodec(int channel, IKCoreVideo::CodecInst* codec) {
 
 int engine_impl::GetReceiveCodec(int channel, IKCoreVideo::CodecInst* codec) {
   CV_ENTER();
-  if (!codec) return -1;
-  VoxVideo_CodecInst kit{};
-  if (const int r = kit_->VoxVideo_GetReceiveCodec(channel, kit); r != 0) return r;
-  vox_to_corevideo_codec(kit, *codec);
-  return 0;
+  return read_channel_codec(codec,
+                            [&](VoxVideo_CodecInst& kit) { return kit_->VoxVideo_GetReceiveCodec(channel, kit); });
 }
 
 int engine_impl::StartRecording(int channel, const char* file, IKCoreVideo::CodecInst* codec) {

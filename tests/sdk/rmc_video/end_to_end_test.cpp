@@ -46,6 +46,16 @@ struct Pictures {
     std::lock_guard lock(mutex);
     return frames;
   }
+  // A callback renderer of I420 pictures into this.
+  rmc_video_rendering_info renderer() {
+    rmc_video_rendering_info info;
+    info.type = 1;
+    info.format = kVoxRenderI420;
+    info.size_callback = &Pictures::size;
+    info.frame_callback = &Pictures::frame;
+    info.context = this;
+    return info;
+  }
 };
 
 // Packets of the pin callbacks out to 127.0.0.1 (RTP to port, RTCP to port + 1).
@@ -150,12 +160,7 @@ TEST_F(EndToEnd, TwoServicesOverUdp) {
     in_info.type = 3;
     tag_pin_dummy* rtcp_in = rmc_video_create_transport_input_pin(b, &in_info);
     Pictures pictures;
-    rmc_video_rendering_info render;
-    render.type = 1;
-    render.format = kVoxRenderI420;
-    render.size_callback = &Pictures::size;
-    render.frame_callback = &Pictures::frame;
-    render.context = &pictures;
+    rmc_video_rendering_info render = pictures.renderer();
     tag_pin_dummy* remote = rmc_video_create_rendering_pin(b, &render);
     rmc_video_file_render_info file;
     file.codec = video_codec(130, "I420", 640, 480, 30);
@@ -273,12 +278,7 @@ TEST_F(EndToEnd, FfmpegOnTheOtherSide) {
   rmc_video_transport_input_pin_info in_info;
   tag_pin_dummy* rtp_in = rmc_video_create_transport_input_pin(b, &in_info);
   Pictures pictures;
-  rmc_video_rendering_info render;
-  render.type = 1;
-  render.format = kVoxRenderI420;
-  render.size_callback = &Pictures::size;
-  render.frame_callback = &Pictures::frame;
-  render.context = &pictures;
+  rmc_video_rendering_info render = pictures.renderer();
   tag_pin_dummy* remote = rmc_video_create_rendering_pin(b, &render);
   ASSERT_TRUE(rmc_video_update_recv_codec(b, rtp_in, &h264));
   const int in_port = voxtest::freeEvenPortPair();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common.h"
+#include "core_video/codec_fields.h"
 #include "kcl/settings.h"
 #include "kcl/text.h"
 #include "rmc_audio/engine_info.h"
@@ -13,12 +14,6 @@
 namespace rmc_video {
 
 namespace {
-
-template <size_t N>
-void copy_name(char (&to)[N], const char* from, size_t from_size) {
-  std::memset(to, 0, N);
-  std::memcpy(to, from, strnlen(from, std::min(N - 1, from_size)));
-}
 
 struct table_row {
   const char* name;
@@ -53,18 +48,8 @@ const table_row* row_named(const std::string& name) {
 
 void rmccodec_to_voxcodec(const rmc_video_codec_info& in, IKCoreVideo::CodecInst& out) {
   out.plType = in.pltype;
-  copy_name(out.plName, in.plname, sizeof in.plname);
-  out.bitRate = in.bitRate;
-  out.maxBitRate = in.maxBitRate;
-  out.frameRate = in.frameRate;
-  out.height = in.height;
-  out.width = in.width;
-  out.quality = in.quality;
-  out.codecSpecific = in.codecSpecific;
-  const size_t size = std::min<size_t>(in.configParameterSize, sizeof out.configParameters);
-  out.configParameterSize = static_cast<uint8_t>(size);
-  std::memset(out.configParameters, 0, sizeof out.configParameters);
-  std::memcpy(out.configParameters, in.configParameters, size);
+  cv::KCoreVideo::copy_codec_name(out.plName, in.plname);
+  cv::KCoreVideo::copy_codec_fields(in, out);
   RMCV_DEBUG(
       "pltype=%d, name=[%s], bitRate=%d, maxBitRate=%d, frameRate=%d, height=%d, width=%d, quality=%d, "
       "codecSpecific=%d, configParameterSize=%d",
@@ -74,18 +59,8 @@ void rmccodec_to_voxcodec(const rmc_video_codec_info& in, IKCoreVideo::CodecInst
 
 void voxcodec_to_rmccodec(const IKCoreVideo::CodecInst& in, rmc_video_codec_info& out) {
   out.pltype = in.plType;
-  copy_name(out.plname, in.plName, sizeof in.plName);
-  out.bitRate = in.bitRate;
-  out.maxBitRate = in.maxBitRate;
-  out.frameRate = in.frameRate;
-  out.height = in.height;
-  out.width = in.width;
-  out.quality = in.quality;
-  out.codecSpecific = in.codecSpecific;
-  const size_t size = std::min<size_t>(in.configParameterSize, sizeof out.configParameters);
-  out.configParameterSize = static_cast<uint8_t>(size);
-  std::memset(out.configParameters, 0, sizeof out.configParameters);
-  std::memcpy(out.configParameters, in.configParameters, size);
+  cv::KCoreVideo::copy_codec_name(out.plname, in.plName);
+  cv::KCoreVideo::copy_codec_fields(in, out);
   RMCV_DEBUG(
       "pltype=%d, plname=[%s], bitRate=%d, maxBitRate=%d, frameRate=%d, height=%d, width=%d, quality=%d, "
       "codecSpecific=%d, configParameterSize=%d",
@@ -139,6 +114,24 @@ void apply_quality_settings(IKCoreVideo::CodecInst& codec) {
   kcl::settings::read_int(s, "RmcVideoCodecSpecific", specific, -1);
   if (specific == 0 || specific == 1 || specific == 2 || specific == 4) codec.codecSpecific = static_cast<int8_t>(specific);
   kcl::settings::close_section(s);
+}
+
+void take_quality_settings(rmc_video_codec_info& description, IKCoreVideo::CodecInst& codec) {
+  rmccodec_to_voxcodec(description, codec);
+  apply_quality_settings(codec);
+  description.width = codec.width;
+  description.height = codec.height;
+  description.maxBitRate = codec.maxBitRate;
+  description.frameRate = codec.frameRate;
+  description.quality = codec.quality;
+  description.codecSpecific = codec.codecSpecific;
+}
+
+void log_send_codec(const IKCoreVideo::CodecInst& codec) {
+  kcl_log_info(kCategory, "log_send_codec",
+               "Setting bitRate=%d, maxBitRate=%d, framerate=%d, height=%d, width=%d, quality=%d, codecspecific=%d",
+               codec.bitRate, codec.maxBitRate, codec.frameRate, codec.height, codec.width, codec.quality,
+               codec.codecSpecific);
 }
 
 bool find_lower_resolution(resolution& result, int width, int height) {

@@ -25,6 +25,13 @@ void voxcodec_to_rmccodec(const IKCoreVideo::CodecInst& in, rmc_video_codec_info
 // mode from the "RmcVideo..." settings.
 void apply_quality_settings(IKCoreVideo::CodecInst& codec);
 
+// A pin's send-codec description through the quality settings: `codec` is
+// its engine record afterwards, and the description takes over the size,
+// maximum rate, frame rate, quality and codec-specific mode.
+void take_quality_settings(rmc_video_codec_info& description, IKCoreVideo::CodecInst& codec);
+// "Setting bitRate=..." with the record about to become a send codec.
+void log_send_codec(const IKCoreVideo::CodecInst& codec);
+
 struct resolution {
   std::string name;
   uint16_t width = 0;

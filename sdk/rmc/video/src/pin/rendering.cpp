@@ -81,9 +81,7 @@ bool local_rendering::init() {
 void local_rendering::set_send_codec() {
   IKCoreVideo::CodecInst codec{};
   rmccodec_to_voxcodec(codec_, codec);
-  RMCV_INFO("Setting bitRate=%d, maxBitRate=%d, framerate=%d, height=%d, width=%d, quality=%d, codecspecific=%d",
-            codec.bitRate, codec.maxBitRate, codec.frameRate, codec.height, codec.width, codec.quality,
-            codec.codecSpecific);
+  log_send_codec(codec);
   if (engine_->SetSendCodec(channel_, &codec, false) == -1) {
     RMCV_ERROR("SetSendCodec failed ch()=%d, error=%d", channel_, engine_->LastError());
   }
@@ -100,14 +98,7 @@ rmc_error_code local_rendering::start_me() {
   codec_.width = 640;
   codec_.quality = 2;
   IKCoreVideo::CodecInst codec{};
-  rmccodec_to_voxcodec(codec_, codec);
-  apply_quality_settings(codec);
-  codec_.width = codec.width;
-  codec_.height = codec.height;
-  codec_.maxBitRate = codec.maxBitRate;
-  codec_.frameRate = codec.frameRate;
-  codec_.quality = codec.quality;
-  codec_.codecSpecific = codec.codecSpecific;
+  take_quality_settings(codec_, codec);
   set_send_codec();
   rmc_video_ed_size size{codec_.width, codec_.height};
   if (owner_) owner_(rmc_video_event_local_frame_size, &size);

@@ -120,17 +120,8 @@ bool rtp_output::update_send_codec(const rmc_video_codec_list& list) {
   if (list.numCodecs < 1) RMCV_RAISE("VoxVE_SetSendCodec failed numCodecs=%d", list.numCodecs);
   codec_ = list.codecs[0];
   IKCoreVideo::CodecInst codec{};
-  rmccodec_to_voxcodec(codec_, codec);
-  apply_quality_settings(codec);
-  codec_.width = codec.width;
-  codec_.height = codec.height;
-  codec_.maxBitRate = codec.maxBitRate;
-  codec_.frameRate = codec.frameRate;
-  codec_.quality = codec.quality;
-  codec_.codecSpecific = codec.codecSpecific;
-  RMCV_INFO("Setting bitRate=%d, maxBitRate=%d, framerate=%d, height=%d, width=%d, quality=%d, codecspecific=%d",
-            codec.bitRate, codec.maxBitRate, codec.frameRate, codec.height, codec.width, codec.quality,
-            codec.codecSpecific);
+  take_quality_settings(codec_, codec);
+  log_send_codec(codec);
   if (engine_->SetSendCodec(channel_, &codec, false) == -1) {
     RMCV_RAISE("SetSendCodec failed ch()=%d, error=%d", channel_, engine_->LastError());
   }
