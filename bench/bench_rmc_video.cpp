@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "adapters.h"
 #include "allocation_counter.h"
+#include "pin.h"
 #include "fnd/clock.h"
 #include "fnd/run_loop.h"
 #include "ratio_reporter.h"
@@ -151,6 +153,34 @@ void frame_ticks(benchmark::State& state) {
 void BM_FrameBareTransport(benchmark::State& state) { frame_ticks<BareSender>(state); }
 void BM_FrameThroughOutputPin(benchmark::State& state) { frame_ticks<ServiceSender>(state); }
 
+// One packet through the wrapper's transport adapter, the RTP output pin
+// (trace past its first 500 lines) and one pin callback, without the engine:
+// the SDK's own share of every sent packet.
+void BM_SendPacketThroughPin(benchmark::State& state) {
+  rmc_video::pin::config cfg;
+  cfg.channel = 0;
+  rmc_video_transport_output_pin_info info;
+  rmc_video::pin::rtp_output pin(cfg, info);
+  pin.callbacks.add(take_all, nullptr);
+  cv::KCoreVideo::core_video_transport adapter(&pin);
+  Vox_transport& transport = adapter;
+  std::vector<uint8_t> packet(1200, 0x5A);
+  for (int k = 0; k < 600; ++k) transport.SendPacket(0, packet.data(), 1200);
+  const uint64_t before = tAllocations;
+  for (auto _ : state) benchmark::DoNotOptimize(transport.SendPacket(0, packet.data(), 1200));
+  state.counters["allocs_per_packet"] =
+      benchmark::Counter(static_cast<double>(tAllocations - before) / static_cast<double>(state.iterations()));
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_SendPacketBareTransport(benchmark::State& state) {
+  BareTransport bare;
+  Vox_transport& transport = bare;
+  std::vector<uint8_t> packet(1200, 0x5A);
+  for (auto _ : state) benchmark::DoNotOptimize(transport.SendPacket(0, packet.data(), 1200));
+  state.SetItemsProcessed(state.iterations());
+}
+
 void wait_drained() {
   while (vox::video_knobs::PendingReceiveWork() != 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
@@ -223,8 +253,10 @@ void BM_PinWriteRtp(benchmark::State& state) {
 
 // The sending pair runs first, under the manual clock, so that the process's
 // video engine is made in its stepped mode.
-BENCHMARK(BM_FrameBareTransport)->Iterations(300);
-BENCHMARK(BM_FrameThroughOutputPin)->Iterations(300);
+BENCHMARK(BM_FrameBareTransport);
+BENCHMARK(BM_FrameThroughOutputPin);
+BENCHMARK(BM_SendPacketThroughPin);
+BENCHMARK(BM_SendPacketBareTransport);
 BENCHMARK(BM_EngineReceivedRtp);
 BENCHMARK(BM_PinWriteRtp);
 

@@ -1,6 +1,6 @@
 #include "adapters.h"
 
-#include <string>
+#include <string_view>
 
 #include "common.h"
 
@@ -12,9 +12,12 @@ void core_video_trace_callback::Print(int, const char* text, int length) {
     return;
   }
   if (!text || length <= 0) return;
-  const std::string line(text, static_cast<size_t>(length));
-  if (line.find("CPULoad") != std::string::npos || line.find("API call not supported") != std::string::npos) return;
-  CV_INFO("%s", line.c_str());
+  // Exactly `length` characters, looked at in place.
+  const std::string_view line(text, static_cast<size_t>(length));
+  if (line.find("CPULoad") != std::string_view::npos || line.find("API call not supported") != std::string_view::npos) {
+    return;
+  }
+  CV_INFO("%.*s", length, text);
 }
 
 }  // namespace cv::KCoreVideo

@@ -2,6 +2,7 @@
 #include "pin.h"
 
 #include <mutex>
+#include <thread>
 #include <unordered_set>
 
 #include "common.h"
@@ -9,12 +10,32 @@
 
 namespace rmc_video::pin {
 
+void writers_lock::lock_shared() {
+  for (;;) {
+    readers_.fetch_add(1);
+    if (!changing_.load()) return;
+    readers_.fetch_sub(1);
+    while (changing_.load()) std::this_thread::yield();
+  }
+}
+
+void writers_lock::lock() {
+  changers_.lock();
+  changing_.store(true);
+  while (readers_.load() != 0) std::this_thread::yield();
+}
+
+void writers_lock::unlock() {
+  changing_.store(false);
+  changers_.unlock();
+}
+
 namespace {
-std::shared_mutex g_video_pin_lock;
+writers_lock g_video_pin_lock;
 std::unordered_set<const pin_root*> g_video_pins;
 }  // namespace
 
-std::shared_mutex& registry::lock() { return g_video_pin_lock; }
+writers_lock& registry::lock() { return g_video_pin_lock; }
 
 pin_root* registry::find(tag_pin_dummy* handle) {
   auto* p = reinterpret_cast<pin_root*>(handle);

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <shared_mutex>
+#include <mutex>
 
 #include "core_video/core_video.h"
 #include "kcl/callback_list.h"
@@ -82,11 +82,27 @@ class pin_root {
   std::atomic<bool> started_{false};
 };
 
+// The lock of the live-pin list: many packet writers at once, and now and
+// then a change of the list that waits until no writer is inside. Cheaper
+// than a general reader-writer lock on the per-packet road.
+class writers_lock {
+ public:
+  void lock_shared();
+  void unlock_shared() { readers_.fetch_sub(1); }
+  void lock();
+  void unlock();
+
+ private:
+  std::atomic<int> readers_{0};
+  std::atomic<bool> changing_{false};
+  std::mutex changers_;
+};
+
 // The process-wide list of live pins.
 namespace registry {
 // The pin behind a handle, or null; the caller holds `lock` shared while it uses the pin.
 pin_root* find(tag_pin_dummy* handle);
-std::shared_mutex& lock();
+writers_lock& lock();
 void add(pin_root* p);
 void remove(pin_root* p);
 // Makes a pin live; its deleter takes it off the list (waiting for writers) first.
