@@ -16,6 +16,7 @@
 #include "rm_network/c_types.h"
 #include "rm_network/rm_network.h"
 #include "rmc_audio/rmc_audio.h"
+#include "rmc_video/rmc_video.h"
 #include "st_acctinfo/st_acctinfo.h"
 #include "st_protocol/st_protocol.h"
 #include "st_protocol/st_protocol_records.h"
@@ -113,6 +114,38 @@ static void check_audio_refusals(void) {
   rmc_data data;
   memset(&data, 0, sizeof data);
   CHECK(!rmc_audio_pin_write(NULL, &data, 0));
+}
+
+// A video service from C: made, started, asked for its codecs, a pin made
+// and released, stopped and destroyed; and the refusals of null handles.
+static void check_video(void) {
+  rmc_video_version version;
+  memset(&version, 0, sizeof version);
+  CHECK(rmc_video_get_version(&version) && version.version_major == 1 && version.version_minor == 0);
+  CHECK(rmc_video_init());
+  rmc_video_create_info info;
+  memset(&info, 0, sizeof info);
+  info.own_thread = 1;
+  info.version_major = 1;
+  info.audio_channel = -1;
+  tag_service_handle* video = rmc_video_create(&info);
+  CHECK(video != NULL);
+  CHECK(rmc_video_register_callback(video, ignore_report, NULL) != NULL);
+  CHECK(rmc_video_start(video));
+  CHECK(rmc_video_count_codecs(video) > 0);
+  rmc_video_transport_input_pin_info pin_info;
+  memset(&pin_info, 0, sizeof pin_info);
+  pin_info.type = rmc_video_pin_rtp_input;
+  tag_pin_dummy* pin = rmc_video_create_transport_input_pin(video, &pin_info);
+  CHECK(pin != NULL);
+  CHECK(rmc_video_release_pin(video, pin));
+  CHECK(rmc_video_stop(video));
+  CHECK(rmc_video_destroy(video));
+  CHECK(rmc_video_count_codecs(NULL) == 0);
+  CHECK(rmc_video_create_capture_pin(NULL, NULL) == NULL);
+  rmc_data data;
+  memset(&data, 0, sizeof data);
+  CHECK(!rmc_video_pin_write(NULL, &data));
 }
 
 static void check_protocol_callbacks(tag_service_handle* protocol) {
@@ -228,6 +261,7 @@ int main(void) {
   check_stream();
   check_lookup();
   check_audio_refusals();
+  check_video();
   callstat_destroy(callstat);
   if (failures) fprintf(stderr, "%d check(s) failed\n", failures);
   return failures ? 1 : 0;
