@@ -17,6 +17,7 @@
 #include "messaging/vl_credential_manager_korvi.h"
 #include "messaging/vl_sound_set.h"
 #include "model/vl_contact_controller.h"
+#include "model/vl_group_smart_kmsgr.h"
 #include "model/vl_identity_im.h"
 #include "model/vl_identity_telephone.h"
 #include "model/vl_instant_message_authorization.h"
@@ -41,6 +42,11 @@ std::weak_ptr<VLChatViewController>& currentSlot() {
 }
 
 constexpr double kNavigationBarHeight = 44;
+constexpr int kFileTransferInteraction = 2;
+constexpr int kCommOptionsTag = 5337;
+constexpr double kCommOptionsStripHeight = 44;
+
+bool interfaceIsLandscape() { return ui::isLandscape(ui::Application::shared().statusBarOrientation()); }
 
 // Spaces and tabs off both ends; line breaks stay.
 std::string trimmedSpacesAndTabs(const std::string& text) {
@@ -96,6 +102,27 @@ VLChatScreenSeams VLChatScreenSeams::defaults() {
   s.availabilityIcon = [](const model::VLIdentityPtr& identity) {
     return model::VLContactController::sharedController()->availabilityIconForIdentity(identity);
   };
+  s.supportsFileTransfer = [](const model::VLIdentityPtr& identity) {
+    return model::VLContactController::sharedController()->identitySupportsInteraction(identity,
+                                                                                        kFileTransferInteraction);
+  };
+  s.sendPhoto = [](const ui::Image& image, const model::VLChatPtr& chat) {
+    VLChatController::sharedController()->sendPhotoForChat(image, chat);
+  };
+  s.sendMovie = [](const std::string& path, const model::VLChatPtr& chat) {
+    VLChatController::sharedController()->sendMovieForChat(path, chat);
+  };
+  s.swipeableChats = [] {
+    auto controller = VLChatController::sharedController();
+    std::vector<model::VLChatPtr> chats = controller->emptyChats();
+    const auto& withMessages = controller->chats();
+    chats.insert(chats.end(), withMessages.begin(), withMessages.end());
+    return chats;
+  };
+  s.switchToChat = [](const model::VLChatPtr& to, const model::VLChatPtr& from) {
+    VLChatController::sharedController()->switchToChatFromChat(to, from);
+  };
+  s.allowHorizontalKeyboard = [] { return base::VLAppPreferences::sharedPreferences()->allowHorizontalKeyboard(); };
   return s;
 }
 
@@ -103,6 +130,7 @@ VLChatViewController::VLChatViewController(model::VLChatPtr chat, int32_t mode, 
     : chat_(std::move(chat)), mode_(mode), seams_(std::move(seams)) {
   setHidesBottomBarWhenPushed(true);
   if (auto remote = remoteIdentity()) setTitle(remote->rawID());
+  isLandscape_ = interfaceIsLandscape();
 }
 
 std::shared_ptr<VLChatViewController> VLChatViewController::initWithChatUsingMode(model::VLChatPtr chat, int32_t mode,
@@ -134,6 +162,7 @@ VLChatViewController::~VLChatViewController() {
   for (const auto& timer : timers_) timer->invalidate();
   if (notificationBars_) notificationBars_->setDelegate(nullptr);
   if (inputBar_) inputBar_->setDelegate(nullptr);
+  if (hideCommOptionsTimer_) hideCommOptionsTimer_->invalidate();
   // currentSlot() holds this screen weakly: it expires with it and never
   // names a screen made later.
 }
@@ -180,13 +209,18 @@ void VLChatViewController::observe() {
      [](VLChatViewController& s, const fnd::Notification& n) { s.contactDidChange(n, false); });
   on(model::kVLContactWasDeletedNotification,
      [](VLChatViewController& s, const fnd::Notification& n) { s.contactDidChange(n, true); });
+  on(model::kVLIdentityAvailabilityDidChange,
+     [](VLChatViewController& s, const fnd::Notification& n) { s.identityAvailabilityUpdated(n); });
+  on(model::kVLContactPresenceValuesChangedNotification,
+     [](VLChatViewController& s, const fnd::Notification& n) { s.presenceValuesChanged(n); });
 }
 
 // ---- the view ----
 
 void VLChatViewController::loadView() {
   const ui::Rect app = ui::Application::shared().applicationFrame();
-  const ui::Rect frame{0, 0, app.width(), app.height() - kNavigationBarHeight};
+  ui::Rect frame{0, 0, app.width(), app.height() - kNavigationBarHeight};
+  if (isLandscape_) frame = {0, 0, 480, 300};
   auto background = VLChatBackgroundView::create(frame);
   background->setBackgroundColor(widgets::Colors::windowBackgroundColor());
   background_ = background;
@@ -200,12 +234,23 @@ void VLChatViewController::loadView() {
   chatView_ = VLChatView::create({0, 0, frame.width(), frame.height() - h});
   chatView_->setChat(chat_);
   chatView_->setActionsDelegate(std::static_pointer_cast<VLChatViewController>(shared_from_this()));
+  chatView_->setDelegate(std::weak_ptr<ui::ScrollViewDelegate>(
+      std::static_pointer_cast<VLChatViewController>(shared_from_this())));
+  if (!ui::Device::current().isPad()) {
+    commOptions_ = seams_.makeCommOptions ? seams_.makeCommOptions(*this, remoteIdentity()) : nullptr;
+    if (!commOptions_) commOptions_ = ui::View::create();
+    commOptions_->setFrame({0, -kCommOptionsStripHeight, chatView_->bounds().width(), kCommOptionsStripHeight});
+    commOptions_->setAutoresizingMask(ui::kFlexibleWidth | ui::kFlexibleBottomMargin);
+    commOptions_->setTag(kCommOptionsTag);
+    chatView_->addSubview(commOptions_);
+  }
   if (seams_.isBuddy) chatView_->setBuddyCheck(seams_.isBuddy);
   chatView_->setLastEnvelopeRect({0, 0, frame.width(), 0});
   chatView_->configureActionsViewWithAnimation(false);
   background->addSubview(chatView_);
   background->setChatView(chatView_);
   movedUpAmount_ = 0;
+  if (isLandscape_ && !ui::Device::current().isPad()) insertNavigationBarForLandscape();
   // Text given before the view existed.
   if (pendingText_) {
     inputBar_->setText(*pendingText_);
@@ -239,7 +284,15 @@ void VLChatViewController::viewWillAppear(bool) {
       if (auto s = weak.lock(); s && s->chatView_) s->chatView_->scrollToNewContent();
     }));
   }
-  if (inputBar_ && inputBar_->text().empty() && !inputBar_->isInserting()) setMovedUpAmount(0, false);
+  if (inputBar_ && inputBar_->text().empty() && !inputBar_->isInserting()) {
+    setMovedUpAmount(0, false);
+    inputBar_->hideInsertionKeyboardWithAnimation(false);
+  }
+  if (seams_.setAllowChatLandscape) seams_.setAllowChatLandscape(true);
+  if (!interfaceIsLandscape() && isLandscape_) {
+    if (!ui::Device::current().isPad()) removeNavigationBarForLandscape();
+    isLandscape_ = false;
+  }
 }
 
 void VLChatViewController::viewDidAppear(bool animated) {
@@ -248,6 +301,7 @@ void VLChatViewController::viewDidAppear(bool animated) {
     if (chat_ && !chat_->instantMessages().empty() && inputBar_->text().empty()) {
       setMovedUpAmount(0, animated);
       inputBar_->closeTextInput();
+      inputBar_->hideInsertionKeyboardWithAnimation(animated);
     }
     if (chat_ && chat_->instantMessages().empty() && (mode_ & kVLChatViewModeOpenTextInput)) {
       mode_ &= ~kVLChatViewModeOpenTextInput;
@@ -257,9 +311,25 @@ void VLChatViewController::viewDidAppear(bool animated) {
   } else {
     after(0.2, [](VLChatViewController& s) { s.insertChat(); });
   }
+  if (mode_ & kVLChatViewModeSendPhoto) {
+    if (chat_ && !chat_->instantMessages().empty()) {
+      after(0.2, [](VLChatViewController& s) { s.inputBar_->openTextInput(); });
+    }
+    after(0.2, [](VLChatViewController& s) { s.inputBar_->showSendPhoto(); });
+    mode_ &= ~kVLChatViewModeSendPhoto;
+  }
+  showCommOptionsAnimated(true);
 }
 
 void VLChatViewController::viewWillDisappear(bool) { keyboardObservers_.clear(); }
+
+void VLChatViewController::viewDidDisappear(bool) {
+  auto nav = navigationController();
+  const auto self = shared_from_this();
+  const bool stacked =
+      nav && std::find(nav->viewControllers().begin(), nav->viewControllers().end(), self) != nav->viewControllers().end();
+  if (!stacked && seams_.setAllowChatLandscape) seams_.setAllowChatLandscape(false);
+}
 
 // ---- filling the area ----
 
@@ -489,6 +559,7 @@ void VLChatViewController::shouldDismissKeyboard() {
   if (!inputBar_) return;
   inputBar_->closeTextInput();
   setMovedUpAmount(0);
+  inputBar_->hideInsertionKeyboardWithAnimation(false);
 }
 
 void VLChatViewController::setMovedUpAmount(double amount, bool animate) {

@@ -373,7 +373,8 @@ TEST_F(ChatScreenTest, TheScreenAsAPersonSeesIt) {
   auto screen = show(0);
   driver->advance(0.25);
   screen->inputBar()->setText("Sounds good");
-  driver->runUntilIdle();
+  driver->advance(5);  // the pull-down menu has gone up again
+  EXPECT_FALSE(screen->isCommOptionsVisible());
   EXPECT_TRUE(driver->snapshotMatches(ui::testing::outputPath("conversation_screen.png"),
                                       testsupport::sourcePath("tests/app/chat/golden/conversation_screen.png")));
 }

@@ -9,5 +9,7 @@
 namespace chat::testing {
 
 std::vector<ui::testing::DrawnResource> chatArt();
+// The insertion panel's images.
+std::vector<ui::testing::DrawnResource> panelArt();
 
 }  // namespace chat::testing
