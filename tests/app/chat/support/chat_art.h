@@ -5,8 +5,12 @@
 #include <vector>
 
 #include "drawn_resources.h"
+#include "ui/graphics_context.h"
 
 namespace chat::testing {
+
+// A rounded rectangle filled with one colour.
+void fillRoundRect(ui::GraphicsContext& g, ui::Rect r, double radius, ui::Color fill);
 
 std::vector<ui::testing::DrawnResource> chatArt();
 // The insertion panel's images.

@@ -16,12 +16,6 @@ using ui::GraphicsContext;
 using ui::Rect;
 using ui::testing::paint;
 
-void panelRoundRect(GraphicsContext& g, Rect r, double radius, Color fill) {
-  g.setFillColor(fill);
-  g.addPath(widgets::createRoundedRectPath(r.x(), r.y(), r.width(), r.height(), radius));
-  g.fillPath();
-}
-
 void gradientIn(GraphicsContext& g, Rect r, double radius, Color top, Color bottom) {
   g.save();
   g.addPath(widgets::createRoundedRectPath(r.x(), r.y(), r.width(), r.height(), radius));
@@ -40,8 +34,8 @@ void tray(GraphicsContext& g, ui::Size s) {
 
 // The landscape well: a darker sunken area with rounded corners.
 void sunkenWell(GraphicsContext& g, ui::Size s) {
-  panelRoundRect(g, {0, 2, s.width, s.height - 4}, 8, Color::white(0, 0.35));
-  panelRoundRect(g, {1, 3, s.width - 2, s.height - 6}, 7, Color::rgb255(38, 45, 60, 0.9));
+  fillRoundRect(g, {0, 2, s.width, s.height - 4}, 8, Color::white(0, 0.35));
+  fillRoundRect(g, {1, 3, s.width - 2, s.height - 6}, 7, Color::rgb255(38, 45, 60, 0.9));
 }
 
 // The segment row (portrait) or column (landscape) with one segment lit.
@@ -67,8 +61,8 @@ void segments(GraphicsContext& g, ui::Size s, int selected, bool landscape) {
 
 // A camera: body, lens and flash.
 void cameraGlyph(GraphicsContext& g, ui::Size s) {
-  panelRoundRect(g, {2, 9, s.width - 4, s.height - 15}, 3, Color::white(0.95));
-  panelRoundRect(g, {s.width / 2 - 6, 5, 12, 6}, 2, Color::white(0.95));
+  fillRoundRect(g, {2, 9, s.width - 4, s.height - 15}, 3, Color::white(0.95));
+  fillRoundRect(g, {s.width / 2 - 6, 5, 12, 6}, 2, Color::white(0.95));
   g.setFillColor(Color::rgb255(48, 56, 74));
   g.beginPath();
   g.arc({s.width / 2, s.height / 2 + 3}, 6.5, 0, 2 * M_PI, true);
@@ -83,8 +77,8 @@ void cameraGlyph(GraphicsContext& g, ui::Size s) {
 
 // Two photos fanned out.
 void libraryGlyph(GraphicsContext& g, ui::Size s) {
-  panelRoundRect(g, {3, 4, s.width - 10, s.height - 12}, 2, Color::white(0.7));
-  panelRoundRect(g, {7, 8, s.width - 10, s.height - 12}, 2, Color::white(0.97));
+  fillRoundRect(g, {3, 4, s.width - 10, s.height - 12}, 2, Color::white(0.7));
+  fillRoundRect(g, {7, 8, s.width - 10, s.height - 12}, 2, Color::white(0.97));
   g.setFillColor(Color::rgb255(120, 175, 235));
   g.fillRect({9, 10, s.width - 14, s.height - 16});
   g.setFillColor(Color::rgb255(70, 150, 70));
