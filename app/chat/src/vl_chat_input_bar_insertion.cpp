@@ -46,7 +46,8 @@ void VLChatInputBar::toggleInsertionKeyboard(bool animated) {
   }
   View* host = superview();
   if (!host) return;
-  const ui::Rect hostFrame = host->frame();
+  // The host's own rectangle: its bottom is where a panel below the screen starts.
+  const ui::Rect hostFrame = host->bounds();
   keyboardRect_ = {keyboardRect_.x(), frame().maxY(), keyboardRect_.width(), keyboardRect_.height()};
   ui::Rect panelFrame = keyboardRect_;
   if (ui::Device::current().isPad()) {

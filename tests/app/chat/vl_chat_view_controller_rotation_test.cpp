@@ -5,6 +5,7 @@
 // title's availability icon; the screen in landscape as a person sees it.
 #include <gtest/gtest.h>
 
+#include "model/vl_contact_controller.h"
 #include "model/vl_group_smart_kmsgr.h"
 #include "source_tree.h"
 #include "support/chat_screen_fixture.h"
@@ -239,6 +240,16 @@ TEST_F(ChatTurnTest, TheTitleIconFollowsTheContactsAvailability) {
   ann->setAvailability(0);
   fnd::NotificationCenter::defaultCenter().post(model::kVLIdentityAvailabilityDidChange, nullptr, {}, ann);
   EXPECT_EQ(title->icon().data(), widgets::iconForAvailability(2).data());
+  // A presence batch naming the contact asks the contact controller again.
+  const auto available = ui::Image::named("availability_indicator_available.png").data();
+  fnd::Dict others;
+  others.set(ann->identifier(), fnd::Dict{});
+  fnd::NotificationCenter::defaultCenter().post(model::kVLContactPresenceValuesChangedNotification, nullptr, others);
+  EXPECT_NE(title->icon().data(), available);
+  fnd::Dict batch;
+  batch.set(bob->identifier(), fnd::Dict{});
+  fnd::NotificationCenter::defaultCenter().post(model::kVLContactPresenceValuesChangedNotification, nullptr, batch);
+  EXPECT_EQ(title->icon().data(), available);
 }
 
 }  // namespace
