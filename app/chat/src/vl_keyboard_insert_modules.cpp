@@ -76,10 +76,20 @@ std::shared_ptr<VLKeyboardInsertModuleEmoticons> VLKeyboardInsertModuleEmoticons
   module->grid_->setImagesPerRow(contentFrame.width() > kModuleWideFrame ? 6 : 5);
   module->grid_->setPreferredImageSize({44, 44});
   module->grid_->setDelegate(module.get());
-  for (const auto& path : messaging::VLEmoticonsParser::sharedParser()->largeEmoticonImagePaths()) {
-    if (auto image = ui::Image::load(path)) module->emoticons_.push_back(image);
+  const auto paths = messaging::VLEmoticonsParser::sharedParser()->largeEmoticonImagePaths();
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (auto image = ui::Image::load(paths[i])) {
+      module->emoticons_.push_back(image);
+      module->emoticonIndexes_.push_back(static_cast<unsigned>(i));
+    }
   }
   return module;
+}
+
+void VLKeyboardInsertModuleEmoticons::setEmoticons(std::vector<ui::Image> emoticons) {
+  emoticons_ = std::move(emoticons);
+  emoticonIndexes_.clear();
+  for (size_t i = 0; i < emoticons_.size(); ++i) emoticonIndexes_.push_back(static_cast<unsigned>(i));
 }
 
 VLKeyboardInsertModuleEmoticons::~VLKeyboardInsertModuleEmoticons() {
@@ -90,8 +100,9 @@ void VLKeyboardInsertModuleEmoticons::viewDidAppear() { grid_->setImages(emotico
 
 void VLKeyboardInsertModuleEmoticons::imageGridViewSelectedImage(ui::TableView&, const ui::Image&,
                                                                  VLImageGridIndexPath indexPath) {
+  if (indexPath.index >= emoticonIndexes_.size()) return;
   const auto shortcuts =
-      messaging::VLEmoticonsParser::sharedParser()->shortcutsForLargeEmoticonAtIndex(static_cast<unsigned>(indexPath.index));
+      messaging::VLEmoticonsParser::sharedParser()->shortcutsForLargeEmoticonAtIndex(emoticonIndexes_[indexPath.index]);
   if (!shortcuts.empty() && keyboard()) keyboard()->insertText(shortcuts.front());
 }
 

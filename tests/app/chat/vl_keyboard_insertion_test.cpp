@@ -210,6 +210,24 @@ TEST_F(PanelTest, TheGridShowsFivePerRowAndReportsAPlaceInIt) {
   EXPECT_EQ(VLKeyboardInsertModuleEmoticons::create({0, 0, 300, 171})->imageGridViewController()->imagesPerRow(), 5u);
 }
 
+TEST_F(PanelTest, ATappedEmoticonInsertsItsFirstShortcut) {
+  bar->setText("so");
+  auto p = panel();
+  auto module = current<VLKeyboardInsertModuleEmoticons>(*p);
+  ASSERT_TRUE(module);
+  // The grid stays empty until the module has appeared, 0.1 s later.
+  EXPECT_EQ(module->imageGridViewController()->images().size(), 0u);
+  driver->advance(0.15);
+  ASSERT_EQ(module->imageGridViewController()->images().size(), 2u);  // the index's two large ones
+  auto table = module->imageGridViewController()->tableView();
+  table->layoutIfNeeded();
+  auto row = std::dynamic_pointer_cast<VLImageGridViewCell>(table->cellForRow({0, 0}));
+  ASSERT_TRUE(row);
+  row->layoutIfNeeded();
+  ASSERT_TRUE(driver->tap(*row->imageViews()[1]));
+  EXPECT_EQ(bar->text(), "so (star) ");
+}
+
 TEST_F(PanelTest, TheMediaChoicesFollowTheCamera) {
   struct Case {
     bool camera;

@@ -139,7 +139,8 @@ class VLKeyboardInsertModuleEmoticons : public VLKeyboardInsertModule, public VL
   void viewDidAppear() override;
   const std::shared_ptr<VLImageGridViewController>& imageGridViewController() const { return grid_; }
   const std::vector<ui::Image>& emoticons() const { return emoticons_; }
-  void setEmoticons(std::vector<ui::Image> emoticons) { emoticons_ = std::move(emoticons); }
+  // Images of the emoticons of the index counted from 0, in order.
+  void setEmoticons(std::vector<ui::Image> emoticons);
   // The emoticon's first shortcut goes to the panel.
   void imageGridViewSelectedImage(ui::TableView& tableView, const ui::Image& image,
                                   VLImageGridIndexPath indexPath) override;
@@ -148,6 +149,8 @@ class VLKeyboardInsertModuleEmoticons : public VLKeyboardInsertModule, public VL
   std::shared_ptr<ui::TableView> view_;
   std::shared_ptr<VLImageGridViewController> grid_;
   std::vector<ui::Image> emoticons_;
+  // The index position of each image shown (an image that does not load is left out).
+  std::vector<unsigned> emoticonIndexes_;
 };
 
 class VLKeyboardInsertModuleURLs : public VLKeyboardInsertModule, public ui::TableViewController {
