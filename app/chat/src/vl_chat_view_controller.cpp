@@ -167,8 +167,8 @@ void VLChatViewController::loadView() {
   chatView_->setDelegate(std::weak_ptr<ui::ScrollViewDelegate>(
       std::static_pointer_cast<VLChatViewController>(shared_from_this())));
   if (!ui::Device::current().isPad()) {
-    commOptions_ = seams_.makeCommOptions ? seams_.makeCommOptions(*this, remoteIdentity()) : nullptr;
-    if (!commOptions_) commOptions_ = ui::View::create();
+    commOptionsController_ = seams_.makeCommOptions ? seams_.makeCommOptions(*this, remoteIdentity()) : nullptr;
+    commOptions_ = commOptionsController_ ? commOptionsController_->view() : ui::View::create();
     commOptions_->setFrame({0, -kCommOptionsStripHeight, chatView_->bounds().width(), kCommOptionsStripHeight});
     commOptions_->setAutoresizingMask(ui::kFlexibleWidth | ui::kFlexibleBottomMargin);
     commOptions_->setTag(kCommOptionsTag);

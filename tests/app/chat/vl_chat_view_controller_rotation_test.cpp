@@ -166,9 +166,17 @@ TEST_F(ChatTurnTest, TheLandscapeScreenAsAPersonSeesIt) {
 }
 
 TEST_F(ChatTurnTest, TheMenuShowsForThreeSecondsUnlessTheFingerStaysOnTheMessages) {
+  auto menu = std::make_shared<ui::ViewController>();
+  std::vector<model::VLIdentityPtr> madeFor;
+  makeMenu = [&](VLChatViewController&, const model::VLIdentityPtr& identity) {
+    madeFor.push_back(identity);
+    return menu;
+  };
   auto screen = show(0);
   auto area = screen->chatView();
-  ASSERT_TRUE(screen->commOptions());
+  EXPECT_EQ(madeFor, std::vector<model::VLIdentityPtr>{bob});
+  EXPECT_EQ(screen->commOptionsController(), menu);
+  ASSERT_EQ(screen->commOptions(), menu->view());
   EXPECT_EQ(screen->commOptions()->tag(), 5337);
   EXPECT_EQ(screen->commOptions()->superview(), area.get());
   EXPECT_EQ(screen->commOptions()->frame(), ui::Rect(0, -44, 320, 44));

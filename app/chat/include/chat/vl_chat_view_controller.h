@@ -81,10 +81,11 @@ struct VLChatScreenSeams {
   // Tells the application whether a conversation may be shown in landscape
   // (the application shell keeps this; nothing is told without it).
   std::function<void(bool allow)> setAllowChatLandscape;
-  // The pull-down menu of call, SMS and picture buttons above the messages,
-  // made for the screen (its SMS and picture buttons call the screen's
-  // smsButtonPressed and pictureButtonPressed); without it the strip is empty.
-  std::function<std::shared_ptr<ui::View>(VLChatViewController& screen, const model::VLIdentityPtr& identity)>
+  // The pull-down menu of call, SMS and picture buttons above the messages:
+  // a controller made for the screen (its SMS and picture buttons call the
+  // screen's smsButtonPressed and pictureButtonPressed), kept by the screen
+  // while it lives; without it the strip above the messages is empty.
+  std::function<std::shared_ptr<ui::ViewController>(VLChatViewController& screen, const model::VLIdentityPtr& identity)>
       makeCommOptions;
   static VLChatScreenSeams defaults();
 };
@@ -154,7 +155,9 @@ class VLChatViewController : public ui::ViewController,
   // Shows the menu; it hides 3 s later unless the finger is still on the messages.
   void showCommOptionsAnimated(bool animated);
   void hideCommOptions();
+  // The menu's view (tag 5337, inside the message area) and its controller.
   const std::shared_ptr<ui::View>& commOptions() const { return commOptions_; }
+  const std::shared_ptr<ui::ViewController>& commOptionsController() const { return commOptionsController_; }
 
   // ---- swiping between conversations ----
   std::vector<model::VLChatPtr> swipeableChatsArray() const;
@@ -289,6 +292,7 @@ class VLChatViewController : public ui::ViewController,
   bool isKeyboardInserting_ = false;
   std::optional<std::string> pendingMessageText_;
   std::shared_ptr<ui::View> commOptions_;
+  std::shared_ptr<ui::ViewController> commOptionsController_;
   std::shared_ptr<ui::NavigationBar> landscapeBar_;
   std::shared_ptr<fnd::Timer> hideCommOptionsTimer_;
   std::vector<fnd::ObserverHandle> observers_;

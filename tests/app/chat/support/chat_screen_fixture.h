@@ -51,6 +51,9 @@ class ChatScreenTest : public ui::testing::UiFixture {
     s.switchToChat = [this](const model::VLChatPtr& to, const model::VLChatPtr&) { switchedTo.push_back(to); };
     s.allowHorizontalKeyboard = [this] { return horizontal; };
     s.setAllowChatLandscape = [this](bool allow) { allowLandscape = allow; };
+    s.makeCommOptions = [this](VLChatViewController& screen, const model::VLIdentityPtr& identity) {
+      return makeMenu ? makeMenu(screen, identity) : nullptr;
+    };
     return s;
   }
   std::shared_ptr<VLChatViewController> show(int32_t mode = kVLChatViewModeOpenTextInput) {
@@ -90,6 +93,7 @@ class ChatScreenTest : public ui::testing::UiFixture {
   std::vector<model::VLChatPtr> switchedTo;
   bool horizontal = true;
   std::optional<bool> allowLandscape;
+  std::function<std::shared_ptr<ui::ViewController>(VLChatViewController&, const model::VLIdentityPtr&)> makeMenu;
 };
 
 }  // namespace chat::testing
