@@ -5,6 +5,8 @@
 // title's availability icon; the screen in landscape as a person sees it.
 #include <gtest/gtest.h>
 
+#include "base/app_preferences.h"
+#include "base/preference_keys.h"
 #include "model/vl_contact_controller.h"
 #include "model/vl_group_smart_kmsgr.h"
 #include "source_tree.h"
@@ -163,6 +165,27 @@ TEST_F(ChatTurnTest, TheLandscapeScreenAsAPersonSeesIt) {
   driver->runUntilIdle();
   EXPECT_TRUE(driver->snapshotMatches(ui::testing::outputPath("conversation_landscape.png"),
                                       testsupport::sourcePath("tests/app/chat/golden/conversation_landscape.png")));
+}
+
+TEST_F(ChatTurnTest, TheLandscapePanelAsAPersonSeesIt) {
+  base::VLAppPreferences::sharedPreferences()->setIntegerForUserKey(2, base::prefs::kKeyboardInsertionSelectionIndex);
+  auto first = incoming("Send me the picture?");
+  first->setDate(fnd::Date{1000});
+  chat->addInstantMessage(first, false);
+  auto screen = showOverMessages();
+  driver->advance(0.25);
+  turn(ui::DeviceOrientation::LandscapeLeft);
+  driver->advance(5);
+  screen->inputBar()->toggleInsertionKeyboard(false);
+  driver->advance(0.5);
+  auto panel = screen->inputBar()->insertKeyboard();
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(panel->segmentedControl()->selectedSegmentIndex(), 2);
+  EXPECT_EQ(panel->contentWell()->frame().x(), 121);
+  const bool same = driver->snapshotMatches(ui::testing::outputPath("conversation_landscape_panel.png"),
+                                            testsupport::sourcePath("tests/app/chat/golden/conversation_landscape_panel.png"));
+  base::VLAppPreferences::sharedPreferences()->setIntegerForUserKey(0, base::prefs::kKeyboardInsertionSelectionIndex);
+  EXPECT_TRUE(same);
 }
 
 TEST_F(ChatTurnTest, TheMenuShowsForThreeSecondsUnlessTheFingerStaysOnTheMessages) {
