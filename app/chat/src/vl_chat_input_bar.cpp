@@ -120,6 +120,9 @@ void VLChatInputBar::setUp() {
   insertButton_->setAutoresizingMask(ui::kFlexibleLeftMargin | ui::kFlexibleTopMargin);
   insertButton_->setTitleColor(ui::Color::whiteColor());
   insertButton_->setImage(ui::Image::named("chat_bar_insert.png"));
+  insertButton_->addTarget(std::weak_ptr<void>(self), [weak](ui::Control&, const ui::Event*) {
+    if (auto bar = weak.lock()) bar->toggleInsertionKeyboard(true);
+  }, ui::kTouchUpInside);
   insertButton_->setAccessibilityLabel(fnd::Bundle::localized("Insert Emoticons, Links or Photos"));
   addSubview(insertButton_);
 
@@ -128,6 +131,16 @@ void VLChatInputBar::setUp() {
                                                      [weak](const fnd::Notification& n) {
                                                        if (auto bar = weak.lock()) bar->keyboardWillShow(n);
                                                      }));
+  for (const char* name : {ui::kKeyboardDidShowNotification, kChatViewShouldDisplayFully}) {
+    observers_.emplace_back(center, center.addObserver(name, nullptr, [weak](const fnd::Notification&) {
+      if (auto bar = weak.lock()) bar->keyboardDidShow();
+    }));
+  }
+}
+
+void VLChatInputBar::setDelegate(VLChatInputBarDelegate* delegate) {
+  delegate_ = delegate;
+  if (insertKeyboard_) insertKeyboard_->setDelegate(dynamic_cast<VLKeyboardInsertModuleDelegate*>(delegate));
 }
 
 // ---- text ----
@@ -211,6 +224,15 @@ void VLChatInputBar::updateSMSCount() { updateSMSCountWithText(text()); }
 bool VLChatInputBar::textViewShouldEndEditing(ui::TextView& tv) {
   if (isInserting_ && delegate_) return delegate_->textInputShouldEndEditing(&tv);
   return true;
+}
+
+void VLChatInputBar::textViewDidBeginEditing(ui::TextView&) {
+  // The user tapped into the text: back to the keyboard.
+  if (isInserting_) toggleInsertionKeyboard(true);
+}
+
+void VLChatInputBar::textFieldDidBeginEditing(ui::TextField&) {
+  if (isInserting_) toggleInsertionKeyboard(true);
 }
 
 bool VLChatInputBar::shouldChangeText(ui::TextView& tv, ui::TextRange range, const std::string& replacement) {

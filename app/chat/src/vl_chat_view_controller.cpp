@@ -17,6 +17,7 @@
 #include "messaging/vl_credential_manager_korvi.h"
 #include "messaging/vl_sound_set.h"
 #include "model/vl_contact_controller.h"
+#include "model/vl_group_smart_kmsgr.h"
 #include "model/vl_identity_im.h"
 #include "model/vl_identity_telephone.h"
 #include "model/vl_instant_message_authorization.h"
@@ -41,6 +42,10 @@ std::weak_ptr<VLChatViewController>& currentSlot() {
 }
 
 constexpr double kNavigationBarHeight = 44;
+constexpr int kCommOptionsTag = 5337;
+constexpr double kCommOptionsStripHeight = 44;
+
+bool interfaceIsLandscape() { return ui::isLandscape(ui::Application::shared().statusBarOrientation()); }
 
 // Spaces and tabs off both ends; line breaks stay.
 std::string trimmedSpacesAndTabs(const std::string& text) {
@@ -51,58 +56,11 @@ std::string trimmedSpacesAndTabs(const std::string& text) {
 
 }  // namespace
 
-VLChatScreenSeams VLChatScreenSeams::defaults() {
-  using messaging::VLChatController;
-  VLChatScreenSeams s;
-  s.sendMessage = [](const std::string& text, const model::VLChatPtr& chat, bool sms) {
-    VLChatController::sharedController()->sendMessageTextForChatAsSMS(text, chat, sms);
-  };
-  s.markRead = [](const model::VLChatPtr& chat) {
-    auto controller = VLChatController::sharedController();
-    controller->markUnreadMessagesAsReadInChat(chat);
-    controller->updateUnreadMessageCount();
-  };
-  s.willLoadView = [](const model::VLChatPtr& chat) { VLChatController::sharedController()->willLoadViewForChat(chat); };
-  s.interrogate = [](const model::VLInstantMessagePtr& message) {
-    VLChatController::sharedController()->interrogateInstantMessageForParsedContent(message);
-  };
-  s.resend = [](const std::vector<model::VLInstantMessagePtr>& m) {
-    VLChatController::sharedController()->resendFailedMessages(m);
-  };
-  s.deleteFailed = [](const std::vector<model::VLInstantMessagePtr>& m) {
-    VLChatController::sharedController()->deleteFailedMessages(m);
-  };
-  s.playSound = [](std::string_view sound) { messaging::VLSoundSet::defaultSoundSet().playSoundForEvent(sound); };
-  s.coalescedContact = [](const model::VLIdentityPtr& identity) {
-    return model::VLContactController::sharedController()->coalescedContactWithIdentity(identity);
-  };
-  s.isBuddy = [](const model::VLIdentityPtr& identity) {
-    return model::VLContactController::sharedController()->isIdentityInBuddyList(identity);
-  };
-  s.storeApplicationStateURI = [](std::optional<std::string> uri) {
-    base::VLAppPreferences::sharedPreferences()->setApplicationStateURI(std::move(uri));
-  };
-  s.isNetworkAvailable = [] {
-    auto delegate = base::applicationDelegate();
-    return !delegate || delegate->isNetworkAvailable();
-  };
-  s.addIdentity = [](const model::VLIdentityPtr& number, const model::VLIdentityPtr& contactIdentity) {
-    model::VLContactController::sharedController()->addIdentityForContactIdentity(number, contactIdentity);
-  };
-  s.fileTransfers = [] { return VLChatController::sharedController()->fileTransfers(); };
-  s.sendResponse = [](bool accept, const model::VLInstantMessageDocumentPtr& document) {
-    VLChatController::sharedController()->sendResponseForDocument(accept, document);
-  };
-  s.availabilityIcon = [](const model::VLIdentityPtr& identity) {
-    return model::VLContactController::sharedController()->availabilityIconForIdentity(identity);
-  };
-  return s;
-}
-
 VLChatViewController::VLChatViewController(model::VLChatPtr chat, int32_t mode, VLChatScreenSeams seams)
     : chat_(std::move(chat)), mode_(mode), seams_(std::move(seams)) {
   setHidesBottomBarWhenPushed(true);
   if (auto remote = remoteIdentity()) setTitle(remote->rawID());
+  isLandscape_ = interfaceIsLandscape();
 }
 
 std::shared_ptr<VLChatViewController> VLChatViewController::initWithChatUsingMode(model::VLChatPtr chat, int32_t mode,
@@ -134,6 +92,7 @@ VLChatViewController::~VLChatViewController() {
   for (const auto& timer : timers_) timer->invalidate();
   if (notificationBars_) notificationBars_->setDelegate(nullptr);
   if (inputBar_) inputBar_->setDelegate(nullptr);
+  if (hideCommOptionsTimer_) hideCommOptionsTimer_->invalidate();
   // currentSlot() holds this screen weakly: it expires with it and never
   // names a screen made later.
 }
@@ -180,13 +139,18 @@ void VLChatViewController::observe() {
      [](VLChatViewController& s, const fnd::Notification& n) { s.contactDidChange(n, false); });
   on(model::kVLContactWasDeletedNotification,
      [](VLChatViewController& s, const fnd::Notification& n) { s.contactDidChange(n, true); });
+  on(model::kVLIdentityAvailabilityDidChange,
+     [](VLChatViewController& s, const fnd::Notification& n) { s.identityAvailabilityUpdated(n); });
+  on(model::kVLContactPresenceValuesChangedNotification,
+     [](VLChatViewController& s, const fnd::Notification& n) { s.presenceValuesChanged(n); });
 }
 
 // ---- the view ----
 
 void VLChatViewController::loadView() {
   const ui::Rect app = ui::Application::shared().applicationFrame();
-  const ui::Rect frame{0, 0, app.width(), app.height() - kNavigationBarHeight};
+  ui::Rect frame{0, 0, app.width(), app.height() - kNavigationBarHeight};
+  if (isLandscape_) frame = {0, 0, 480, 300};
   auto background = VLChatBackgroundView::create(frame);
   background->setBackgroundColor(widgets::Colors::windowBackgroundColor());
   background_ = background;
@@ -200,12 +164,23 @@ void VLChatViewController::loadView() {
   chatView_ = VLChatView::create({0, 0, frame.width(), frame.height() - h});
   chatView_->setChat(chat_);
   chatView_->setActionsDelegate(std::static_pointer_cast<VLChatViewController>(shared_from_this()));
+  chatView_->setDelegate(std::weak_ptr<ui::ScrollViewDelegate>(
+      std::static_pointer_cast<VLChatViewController>(shared_from_this())));
+  if (!ui::Device::current().isPad()) {
+    commOptionsController_ = seams_.makeCommOptions ? seams_.makeCommOptions(*this, remoteIdentity()) : nullptr;
+    commOptions_ = commOptionsController_ ? commOptionsController_->view() : ui::View::create();
+    commOptions_->setFrame({0, -kCommOptionsStripHeight, chatView_->bounds().width(), kCommOptionsStripHeight});
+    commOptions_->setAutoresizingMask(ui::kFlexibleWidth | ui::kFlexibleBottomMargin);
+    commOptions_->setTag(kCommOptionsTag);
+    chatView_->addSubview(commOptions_);
+  }
   if (seams_.isBuddy) chatView_->setBuddyCheck(seams_.isBuddy);
   chatView_->setLastEnvelopeRect({0, 0, frame.width(), 0});
   chatView_->configureActionsViewWithAnimation(false);
   background->addSubview(chatView_);
   background->setChatView(chatView_);
   movedUpAmount_ = 0;
+  if (isLandscape_ && !ui::Device::current().isPad()) insertNavigationBarForLandscape();
   // Text given before the view existed.
   if (pendingText_) {
     inputBar_->setText(*pendingText_);
@@ -239,7 +214,15 @@ void VLChatViewController::viewWillAppear(bool) {
       if (auto s = weak.lock(); s && s->chatView_) s->chatView_->scrollToNewContent();
     }));
   }
-  if (inputBar_ && inputBar_->text().empty() && !inputBar_->isInserting()) setMovedUpAmount(0, false);
+  if (inputBar_ && inputBar_->text().empty() && !inputBar_->isInserting()) {
+    setMovedUpAmount(0, false);
+    inputBar_->hideInsertionKeyboardWithAnimation(false);
+  }
+  if (seams_.setAllowChatLandscape) seams_.setAllowChatLandscape(true);
+  if (!interfaceIsLandscape() && isLandscape_) {
+    if (!ui::Device::current().isPad()) removeNavigationBarForLandscape();
+    isLandscape_ = false;
+  }
 }
 
 void VLChatViewController::viewDidAppear(bool animated) {
@@ -248,6 +231,7 @@ void VLChatViewController::viewDidAppear(bool animated) {
     if (chat_ && !chat_->instantMessages().empty() && inputBar_->text().empty()) {
       setMovedUpAmount(0, animated);
       inputBar_->closeTextInput();
+      inputBar_->hideInsertionKeyboardWithAnimation(animated);
     }
     if (chat_ && chat_->instantMessages().empty() && (mode_ & kVLChatViewModeOpenTextInput)) {
       mode_ &= ~kVLChatViewModeOpenTextInput;
@@ -257,9 +241,25 @@ void VLChatViewController::viewDidAppear(bool animated) {
   } else {
     after(0.2, [](VLChatViewController& s) { s.insertChat(); });
   }
+  if (mode_ & kVLChatViewModeSendPhoto) {
+    if (chat_ && !chat_->instantMessages().empty()) {
+      after(0.2, [](VLChatViewController& s) { s.inputBar_->openTextInput(); });
+    }
+    after(0.2, [](VLChatViewController& s) { s.inputBar_->showSendPhoto(); });
+    mode_ &= ~kVLChatViewModeSendPhoto;
+  }
+  showCommOptionsAnimated(true);
 }
 
 void VLChatViewController::viewWillDisappear(bool) { keyboardObservers_.clear(); }
+
+void VLChatViewController::viewDidDisappear(bool) {
+  auto nav = navigationController();
+  const auto self = shared_from_this();
+  const bool stacked =
+      nav && std::find(nav->viewControllers().begin(), nav->viewControllers().end(), self) != nav->viewControllers().end();
+  if (!stacked && seams_.setAllowChatLandscape) seams_.setAllowChatLandscape(false);
+}
 
 // ---- filling the area ----
 
@@ -489,6 +489,7 @@ void VLChatViewController::shouldDismissKeyboard() {
   if (!inputBar_) return;
   inputBar_->closeTextInput();
   setMovedUpAmount(0);
+  inputBar_->hideInsertionKeyboardWithAnimation(false);
 }
 
 void VLChatViewController::setMovedUpAmount(double amount, bool animate) {

@@ -3,6 +3,7 @@
 
 #include "base/application_delegate.h"
 #include "widgets/device_additions.h"
+#include "widgets/navigation_controller.h"
 
 namespace widgets {
 
@@ -27,6 +28,36 @@ std::shared_ptr<ui::PopoverController> pushViewControllerWithSender(ui::Navigati
     popover->presentFromBarButtonItem(sender.barItem, ui::kPopoverArrowUp, true);
   else if (sender.view)
     popover->presentFromRect(sender.view->bounds(), sender.view, ui::kPopoverArrowUp, true);
+  else
+    return nullptr;
+  if (auto delegate = base::applicationDelegate()) delegate->setCurrentVisiblePopover(popover);
+  return popover;
+}
+
+std::shared_ptr<ui::PopoverController> presentModalViewControllerWithSender(ui::ViewController& presenter,
+                                                                            std::shared_ptr<ui::ViewController> vc,
+                                                                            const PushSender& sender, bool animated) {
+  if (!vc) return nullptr;
+  if (!isPad()) {
+    presenter.presentModalViewController(std::move(vc), animated);
+    return nullptr;
+  }
+  ui::NavigationController* own = dynamic_cast<ui::NavigationController*>(&presenter);
+  std::shared_ptr<ui::NavigationController> holder = own ? nullptr : presenter.navigationController();
+  auto* branded = dynamic_cast<NavigationController*>(own ? own : holder.get());
+  if (branded && branded->displayedInPopover()) {
+    if (auto inner = std::dynamic_pointer_cast<ui::NavigationController>(vc)) vc = inner->topViewController();
+    if (vc) branded->pushViewController(std::move(vc), true);
+    return nullptr;
+  }
+  auto popover = ui::PopoverController::create(std::move(vc));
+  if (sender.isTableView && sender.view && sender.rowRect)
+    popover->presentFromRect(*sender.rowRect, sender.view, ui::kPopoverArrowLeft | ui::kPopoverArrowRight, true);
+  else if (sender.barItem)
+    popover->presentFromBarButtonItem(sender.barItem, ui::kPopoverArrowUp, true);
+  else if (sender.view && sender.view->superview())
+    popover->presentFromRect(sender.view->frame(), std::static_pointer_cast<ui::View>(sender.view->superview()->shared_from_this()),
+                             ui::kPopoverArrowAny, true);
   else
     return nullptr;
   if (auto delegate = base::applicationDelegate()) delegate->setCurrentVisiblePopover(popover);

@@ -9,5 +9,7 @@ namespace {
 
 TEST(ChatImages, EachFileIsItsDrawing) { ui::testing::expectFilesAreTheirDrawings(testing::chatArt()); }
 
+TEST(ChatImages, EachPanelFileIsItsDrawing) { ui::testing::expectFilesAreTheirDrawings(testing::panelArt()); }
+
 }  // namespace
 }  // namespace chat

@@ -19,73 +19,13 @@
 #include "ui/keyboard.h"
 #include "ui/navigation_controller.h"
 #include "source_tree.h"
+#include "support/chat_screen_fixture.h"
 #include "ui_fixture.h"
 
 namespace chat {
 namespace {
 
-class ChatScreenTest : public ui::testing::UiFixture {
- protected:
-  ChatScreenTest() {
-    mobile->setLabel(model::kVLIdentityLabelMobile);
-    contact = model::VLContact::initWithIdentity(model::VLIdentityContact::init());
-    contact->setIdentities({bob, mobile});
-    chat = model::VLChat::chatAsIdentityToRemoteIdentity(me, contact);
-  }
-  VLChatScreenSeams seams() {
-    VLChatScreenSeams s;
-    s.sendMessage = [this](const std::string& text, const model::VLChatPtr& c, bool sms) {
-      sent.push_back((sms ? "sms:" : "im:") + text);
-      auto m = model::VLInstantMessage::initWithTextFromSenderToRecipientIsLocal(text, me, bob, true);
-      c->addInstantMessage(m, false);
-      if (auto d = c->delegate()) d->chatDidAddMessage(*c, m);
-    };
-    s.markRead = [this](const model::VLChatPtr&) { ++reads; };
-    s.playSound = [this](std::string_view sound) { sounds.emplace_back(sound); };
-    s.coalescedContact = [this](const model::VLIdentityPtr&) { return contact; };
-    s.isBuddy = [this](const model::VLIdentityPtr&) { return buddy; };
-    s.signedInUserName = [this] { return signedIn; };
-    s.storeApplicationStateURI = [this](std::optional<std::string> uri) { stateURI = std::move(uri); };
-    s.isNetworkAvailable = [this] { return online; };
-    s.availabilityIcon = [](const model::VLIdentityPtr&) { return std::string("availability_indicator_available.png"); };
-    s.fileTransfers = [this] { return transfers; };
-    s.sendResponse = [this](bool accept, const model::VLInstantMessageDocumentPtr& d) {
-      responses.push_back((accept ? "accept " : "decline ") + d->name());
-    };
-    s.addIdentity = [this](const model::VLIdentityPtr& number, const model::VLIdentityPtr&) { added.push_back(number); };
-    return s;
-  }
-  std::shared_ptr<VLChatViewController> show(int32_t mode = kVLChatViewModeOpenTextInput) {
-    auto screen = VLChatViewController::initWithChatUsingMode(chat, mode, seams());
-    nav = ui::NavigationController::create(std::make_shared<ui::ViewController>());
-    window->setRootViewController(nav);
-    nav->pushViewController(screen, false);
-    driver->runUntilIdle();
-    return screen;
-  }
-  model::VLInstantMessagePtr incoming(const std::string& text, model::VLIdentityPtr from = nullptr) {
-    auto m = model::VLInstantMessage::initWithTextFromSenderToRecipientIsLocal(text, from ? from : bob, me, false);
-    return m;
-  }
-  ~ChatScreenTest() override { window->setRootViewController(nullptr); }
-
-  model::VLIdentityPtr me = model::VLIdentityKIM::identityWithIdentifier("me");
-  model::VLIdentityPtr bob = model::VLIdentityKIM::identityWithIdentifier("bob");
-  std::shared_ptr<model::VLIdentityTelephone> mobile = model::VLIdentityTelephone::identityWithIdentifier("+14155550100");
-  model::VLContactPtr contact;
-  model::VLChatPtr chat;
-  std::shared_ptr<ui::NavigationController> nav;
-  bool buddy = true;
-  std::string signedIn = "me";
-  std::optional<std::string> stateURI;
-  bool online = true;
-  std::vector<model::VLIdentityPtr> added;
-  std::vector<model::VLInstantMessageDocumentPtr> transfers;
-  std::vector<std::string> responses;
-  std::vector<std::string> sent;
-  std::vector<std::string> sounds;
-  int reads = 0;
-};
+using testing::ChatScreenTest;
 
 TEST_F(ChatScreenTest, AnEmptyConversationOpensTheKeyboardOnce) {
   auto screen = show();
@@ -373,7 +313,8 @@ TEST_F(ChatScreenTest, TheScreenAsAPersonSeesIt) {
   auto screen = show(0);
   driver->advance(0.25);
   screen->inputBar()->setText("Sounds good");
-  driver->runUntilIdle();
+  driver->advance(5);  // the pull-down menu has gone up again
+  EXPECT_FALSE(screen->isCommOptionsVisible());
   EXPECT_TRUE(driver->snapshotMatches(ui::testing::outputPath("conversation_screen.png"),
                                       testsupport::sourcePath("tests/app/chat/golden/conversation_screen.png")));
 }

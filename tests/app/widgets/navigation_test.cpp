@@ -219,5 +219,39 @@ TEST_F(TabletPush, TheTabletAnchorsAPopoverToWhatWasTapped) {
   EXPECT_EQ(registered.size(), 4u);
 }
 
+TEST_F(TabletPush, PresentingIsModalOnThePhoneAndAPopoverOrAPushOnTheTablet) {
+  window->setRootViewController(nc);
+  driver->runUntilIdle();
+  auto table = ui::View::create(ui::Rect(0, 0, 320, 400));
+  const PushSender row{table, true, ui::Rect(0, 44, 320, 44), nullptr};
+  // Phone: a modal screen over the presenter, whatever the sender.
+  auto modal = std::make_shared<ui::ViewController>();
+  EXPECT_EQ(presentModalViewControllerWithSender(*nc, modal, row, true), nullptr);
+  EXPECT_EQ(modal->presentingViewController(), nc);
+  EXPECT_EQ(window->topViewController(), modal);
+  nc->dismissModalViewController(false);
+  driver->runUntilIdle();
+  EXPECT_TRUE(registered.empty());
+  // Tablet: a popover at the tapped row, arrows left or right.
+  ui::Device::current().setProfile(ui::DeviceProfile::tablet());
+  auto shown = std::make_shared<ui::ViewController>();
+  auto popover = presentModalViewControllerWithSender(*nc, shown, row, false);
+  ASSERT_TRUE(popover);
+  EXPECT_EQ(popover->contentViewController(), shown);
+  EXPECT_TRUE(popover->wasAnimated());
+  EXPECT_EQ(popover->arrowDirections(), ui::kPopoverArrowLeft | ui::kPopoverArrowRight);
+  EXPECT_EQ(popover->anchorRect(), ui::Rect(0, 44, 320, 44));
+  ASSERT_EQ(registered.size(), 1u);
+  // A presenter already inside a popover pushes there instead (a navigation
+  // controller handed in gives its top screen).
+  auto inPopover = NavigationController::create(std::make_shared<ui::ViewController>());
+  inPopover->setDisplayedInPopover(true);
+  auto inner = std::make_shared<ui::ViewController>();
+  EXPECT_EQ(presentModalViewControllerWithSender(*inPopover, ui::NavigationController::create(inner), row, false),
+            nullptr);
+  EXPECT_EQ(inPopover->topViewController(), inner);
+  EXPECT_EQ(registered.size(), 1u);
+}
+
 }  // namespace
 }  // namespace widgets

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "chat/vl_keyboard_insertion.h"
 #include "fnd/notification.h"
 #include "ui/button.h"
 #include "ui/image.h"
@@ -86,7 +87,8 @@ class VLChatInputBar : public ui::View, public ui::TextViewDelegate, public ui::
   static double defaultHeight();
 
   VLChatInputBarDelegate* delegate() const { return delegate_; }
-  void setDelegate(VLChatInputBarDelegate* delegate) { delegate_ = delegate; }
+  // Also handed to the insertion panel when the delegate takes its choices.
+  void setDelegate(VLChatInputBarDelegate* delegate);
   uint32_t selectedNetwork() const { return selectedNetwork_; }
   void setSelectedNetwork(uint32_t network);
   uint32_t remoteNetwork() const { return remoteNetwork_; }
@@ -126,9 +128,21 @@ class VLChatInputBar : public ui::View, public ui::TextViewDelegate, public ui::
   void didMoveToSuperview() override;
 
   void keyboardWillShow(const fnd::Notification& n);
+  // A real keyboard came up: a panel no longer in use goes.
+  void keyboardDidShow();
+
+  // The insertion panel in place of the keyboard, or back to typing.
+  const std::shared_ptr<VLKeyboardInsertion>& insertKeyboard() const { return insertKeyboard_; }
+  void toggleInsertionKeyboard(bool animated = true);
+  void showInsertionKeyboardWithAnimation(bool animated);
+  void hideInsertionKeyboardWithAnimation(bool animated);
+  // Opens the panel on its media segment.
+  void showSendPhoto();
 
   // Text view and field delegates.
   bool textViewShouldEndEditing(ui::TextView& tv) override;
+  void textViewDidBeginEditing(ui::TextView& tv) override;
+  void textFieldDidBeginEditing(ui::TextField& tf) override;
   bool shouldChangeText(ui::TextView& tv, ui::TextRange range, const std::string& replacement) override;
   void textViewDidChange(ui::TextView& tv) override;
   bool shouldChangeCharacters(ui::TextField& tf, ui::TextRange range, const std::string& replacement) override;
@@ -154,6 +168,7 @@ class VLChatInputBar : public ui::View, public ui::TextViewDelegate, public ui::
   std::shared_ptr<ui::Button> networkButton_;
   std::shared_ptr<ui::Button> insertButton_;
   std::shared_ptr<VLChatInputBarSMSCounter> smsTextCounter_;
+  std::shared_ptr<VLKeyboardInsertion> insertKeyboard_;
   std::vector<fnd::ObserverHandle> observers_;
 };
 

@@ -21,7 +21,11 @@
 #include "model/vl_chat.h"
 #include "model/vl_chat_delegate.h"
 #include "model/vl_instant_message_document.h"
+#include "chat/vl_keyboard_insertion.h"
 #include "ui/alert_view.h"
+#include "ui/media_services.h"
+#include "ui/navigation_bar.h"
+#include "ui/scroll_view.h"
 #include "ui/view_controller.h"
 #include "widgets/string_form_view_controller.h"
 
@@ -36,6 +40,8 @@ enum VLChatViewMode : int32_t {
 // Posted (when idle, coalesced) for a message from the other side; every
 // screen plays the arrival or buzz sound.
 inline constexpr const char* kChatViewControllerUnreadMessage = "chatViewControllerUnreadMessage";
+
+class VLChatViewController;
 
 // What the screen asks of the layers around it; the defaults reach the
 // shared chat controller, contact controller and sound set.
@@ -62,6 +68,25 @@ struct VLChatScreenSeams {
   std::function<void(bool accept, const model::VLInstantMessageDocumentPtr& document)> sendResponse;
   // The image name of an identity's availability.
   std::function<std::string(const model::VLIdentityPtr& identity)> availabilityIcon;
+  // Whether the identity can receive files (photos and movies).
+  std::function<bool(const model::VLIdentityPtr& identity)> supportsFileTransfer;
+  std::function<void(const ui::Image& image, const model::VLChatPtr& chat)> sendPhoto;
+  std::function<void(const std::string& path, const model::VLChatPtr& chat)> sendMovie;
+  // Conversations opened without messages, then those with messages: the
+  // order the screen swipes through; and the switch to another one.
+  std::function<std::vector<model::VLChatPtr>()> swipeableChats;
+  std::function<void(const model::VLChatPtr& to, const model::VLChatPtr& from)> switchToChat;
+  // The user's choice to let the conversation turn with the phone.
+  std::function<bool()> allowHorizontalKeyboard;
+  // Tells the application whether a conversation may be shown in landscape
+  // (the application shell keeps this; nothing is told without it).
+  std::function<void(bool allow)> setAllowChatLandscape;
+  // The pull-down menu of call, SMS and picture buttons above the messages:
+  // a controller made for the screen (its SMS and picture buttons call the
+  // screen's smsButtonPressed and pictureButtonPressed), kept by the screen
+  // while it lives; without it the strip above the messages is empty.
+  std::function<std::shared_ptr<ui::ViewController>(VLChatViewController& screen, const model::VLIdentityPtr& identity)>
+      makeCommOptions;
   static VLChatScreenSeams defaults();
 };
 
@@ -73,7 +98,10 @@ class VLChatViewController : public ui::ViewController,
                              public VLChatNotificationBarControllerDelegate,
                              public VLChatViewActionsDelegate,
                              public widgets::VLStringFormViewControllerDelegate,
-                             public ui::AlertViewDelegate {
+                             public ui::AlertViewDelegate,
+                             public VLKeyboardInsertModuleDelegate,
+                             public ui::ImagePickerDelegate,
+                             public ui::ScrollViewDelegate {
  public:
   static std::shared_ptr<VLChatViewController> initWithChatUsingMode(model::VLChatPtr chat, int32_t mode,
                                                                      VLChatScreenSeams seams = VLChatScreenSeams::defaults());
@@ -109,6 +137,48 @@ class VLChatViewController : public ui::ViewController,
   void toggleSelectedNetwork();
   void smsButtonPressed();
 
+  // ---- photos and movies ----
+  // The messenger network is selected and the other side takes files.
+  bool canSendPhoto() const;
+  void sendPhotoFromCamera(ui::TableView& sender, ui::IndexPath indexPath) override;
+  void sendPhotoFromAlbums(ui::TableView& sender, ui::IndexPath indexPath) override;
+  // The contact options' "Send Photo": the insertion panel's media segment.
+  void showSendPhoto();
+  // The menu's picture button.
+  void pictureButtonPressed();
+  void didFinishPickingMedia(ui::ImagePickerController& picker, const ui::PickedMedia& media) override;
+  void didCancel(ui::ImagePickerController& picker) override;
+
+  // ---- the pull-down menu ----
+  void scrollViewDidScroll(ui::ScrollView& sv) override;
+  bool isCommOptionsVisible() const;
+  // Shows the menu; it hides 3 s later unless the finger is still on the messages.
+  void showCommOptionsAnimated(bool animated);
+  void hideCommOptions();
+  // The menu's view (tag 5337, inside the message area) and its controller.
+  const std::shared_ptr<ui::View>& commOptions() const { return commOptions_; }
+  const std::shared_ptr<ui::ViewController>& commOptionsController() const { return commOptionsController_; }
+
+  // ---- swiping between conversations ----
+  std::vector<model::VLChatPtr> swipeableChatsArray() const;
+  void swipeChatViewRightAction();
+  void swipeChatViewLeftAction();
+
+  // ---- turning ----
+  bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation o) override;
+  void willRotateToInterfaceOrientation(ui::InterfaceOrientation o, double duration) override;
+  void didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) override;
+  void scrollChatWithInputBarVisible(bool visible);
+  bool isLandscape() const { return isLandscape_; }
+  const std::optional<std::string>& pendingMessageText() const { return pendingMessageText_; }
+  // The phone's own bar in landscape: the full name and a way back.
+  const std::shared_ptr<ui::NavigationBar>& landscapeNavigationBar() const { return landscapeBar_; }
+  bool navigationBarShouldPopItem(ui::NavigationBar& bar, ui::NavigationItem& item);
+
+  // ---- the title's availability icon ----
+  void presenceValuesChanged(const fnd::Notification& n);
+  void identityAvailabilityUpdated(const fnd::Notification& n);
+
   // Keeps the conversation and its unsent text for the next launch.
   void applicationWillTerminate();
   // Another user signed in: the screen of the previous one goes.
@@ -122,6 +192,7 @@ class VLChatViewController : public ui::ViewController,
   void viewWillAppear(bool animated) override;
   void viewDidAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
 
   // Conversation screen as the chat controller sees it.
   ui::Rect viewFrame() const override;
@@ -196,6 +267,11 @@ class VLChatViewController : public ui::ViewController,
   // The other side of a message: its recipient when it is the user's own.
   static model::VLIdentityPtr remotePartyOf(const model::VLInstantMessagePtr& message);
   void after(double seconds, std::function<void(VLChatViewController&)> work);
+  void presentImagePicker(ui::ImagePickerSource source, ui::TableView& sender, ui::IndexPath indexPath);
+  void dismissImagePicker();
+  void insertNavigationBarForLandscape();
+  void removeNavigationBarForLandscape();
+  void setTitleIcon(const ui::Image& icon);
 
   model::VLChatPtr chat_;
   int32_t mode_;
@@ -212,6 +288,13 @@ class VLChatViewController : public ui::ViewController,
   double movedUpAmount_ = 0;
   bool addedInitialChats_ = false;
   bool isAppActive_ = true;
+  bool isLandscape_ = false;
+  bool isKeyboardInserting_ = false;
+  std::optional<std::string> pendingMessageText_;
+  std::shared_ptr<ui::View> commOptions_;
+  std::shared_ptr<ui::ViewController> commOptionsController_;
+  std::shared_ptr<ui::NavigationBar> landscapeBar_;
+  std::shared_ptr<fnd::Timer> hideCommOptionsTimer_;
   std::vector<fnd::ObserverHandle> observers_;
   std::vector<fnd::ObserverHandle> keyboardObservers_;
   std::vector<std::shared_ptr<fnd::Timer>> timers_;

@@ -37,4 +37,17 @@ std::shared_ptr<ui::PopoverController> pushViewControllerWithSender(ui::Navigati
                                                                     std::shared_ptr<ui::ViewController> vc,
                                                                     const PushSender& sender, bool animated);
 
+// The one way screens present another screen. On the phone the presenter
+// presents vc modally (animated as asked) and null is returned. On the
+// tablet, when the presenter's navigation controller is shown in a popover,
+// vc (its top controller when vc is itself a navigation controller) is
+// pushed there, animated; otherwise vc goes into a new popover, presented
+// animated from the tapped row with the arrow left or right, from the bar
+// item with the arrow up, or from a view's frame in its superview with any
+// arrow; it becomes the application delegate's visible popover and is
+// returned.
+std::shared_ptr<ui::PopoverController> presentModalViewControllerWithSender(ui::ViewController& presenter,
+                                                                            std::shared_ptr<ui::ViewController> vc,
+                                                                            const PushSender& sender, bool animated);
+
 }  // namespace widgets

@@ -4,11 +4,13 @@
 // (View::create or a subclass's factory).
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ui/animation.h"
 #include "ui/color.h"
 #include "ui/geometry.h"
 #include "ui/image.h"
@@ -37,6 +39,15 @@ enum class ContentMode { ScaleToFill, ScaleAspectFit, ScaleAspectFill, Redraw, C
 
 // Look applied when the view is composited (its layer): corners, border,
 // shadow and a contents image drawn over the background.
+// A transition a layer runs between its old and new look (a fade), kept
+// under a key until it is removed; the stand-in draws none of it.
+struct LayerTransition {
+  std::string type = "fade";
+  double duration = 0;
+  double startProgress = 0;
+  AnimationCurve timing = AnimationCurve::EaseInOut;
+};
+
 struct LayerStyle {
   double cornerRadius = 0;
   double borderWidth = 0;
@@ -47,6 +58,7 @@ struct LayerStyle {
   double shadowRadius = 3;
   std::optional<Path> shadowPath;
   Image contents;
+  std::map<std::string, LayerTransition> animations;
 };
 
 class View : public Responder, public std::enable_shared_from_this<View> {

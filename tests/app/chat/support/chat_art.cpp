@@ -10,6 +10,12 @@
 
 namespace chat::testing {
 
+void fillRoundRect(ui::GraphicsContext& g, ui::Rect r, double radius, ui::Color fill) {
+  g.setFillColor(fill);
+  g.addPath(widgets::createRoundedRectPath(r.x(), r.y(), r.width(), r.height(), radius));
+  g.fillPath();
+}
+
 namespace {
 
 using ui::Color;
@@ -18,15 +24,9 @@ using ui::Rect;
 
 using ui::testing::paint;
 
-void roundRect(GraphicsContext& g, Rect r, double radius, Color fill) {
-  g.setFillColor(fill);
-  g.addPath(widgets::createRoundedRectPath(r.x(), r.y(), r.width(), r.height(), radius));
-  g.fillPath();
-}
-
 // A small speech bubble with a tail at the lower left.
 void speech(GraphicsContext& g, ui::Size s, Color fill) {
-  roundRect(g, {0.5, 0.5, s.width - 1, s.height - 4}, 3, fill);
+  fillRoundRect(g, {0.5, 0.5, s.width - 1, s.height - 4}, 3, fill);
   g.setFillColor(fill);
   g.beginPath();
   g.moveTo({3, s.height - 4});
@@ -59,7 +59,7 @@ void page(GraphicsContext& g, ui::Size s, Color band) {
 }
 
 void photoIcon(GraphicsContext& g, ui::Size s) {
-  roundRect(g, {0.5, 2.5, s.width - 1, s.height - 5}, 2, Color::white(0.35));
+  fillRoundRect(g, {0.5, 2.5, s.width - 1, s.height - 5}, 2, Color::white(0.35));
   g.setFillColor(Color::rgb(0.55, 0.75, 0.95));
   g.fillRect({2, 4, s.width - 4, s.height - 8});
   g.setFillColor(Color::rgb(0.3, 0.6, 0.25));
@@ -78,7 +78,7 @@ void photoIcon(GraphicsContext& g, ui::Size s) {
 // The status bubble's shape: a rounded body with a tail on the left, used as
 // a mask (only its alpha counts) and stretched between its caps.
 void statusMask(GraphicsContext& g, ui::Size s) {
-  roundRect(g, {6, 0, s.width - 6, s.height}, 10, Color::black());
+  fillRoundRect(g, {6, 0, s.width - 6, s.height}, 10, Color::black());
   g.setFillColor(Color::black());
   g.beginPath();
   g.moveTo({0, 14});
@@ -89,8 +89,8 @@ void statusMask(GraphicsContext& g, ui::Size s) {
 }
 
 void placard(GraphicsContext& g, ui::Size s, Color frame, Color inner) {
-  roundRect(g, {0, 0, s.width, s.height}, 6, frame);
-  roundRect(g, {3, 3, s.width - 6, s.height - 6}, 5, inner);
+  fillRoundRect(g, {0, 0, s.width, s.height}, 6, frame);
+  fillRoundRect(g, {3, 3, s.width - 6, s.height - 6}, 5, inner);
 }
 
 void linkArrow(GraphicsContext& g, ui::Size s) {
@@ -170,18 +170,18 @@ void inputGround(GraphicsContext& g, ui::Size s) {
                        {0, s.height});
   g.setFillColor(Color::white(0.3, 0.6));
   g.fillRect({0, 0, s.width, 1});
-  roundRect(g, {40, 7, s.width - 80, s.height - 14}, 14, Color::white(0.45));
-  roundRect(g, {41, 8, s.width - 82, s.height - 16}, 13, Color::whiteColor());
+  fillRoundRect(g, {40, 7, s.width - 80, s.height - 14}, 14, Color::white(0.45));
+  fillRoundRect(g, {41, 8, s.width - 82, s.height - 16}, 13, Color::whiteColor());
 }
 
 // A counter's pill.
-void countPill(GraphicsContext& g, ui::Size s, Color fill) { roundRect(g, {0, 0, s.width, s.height}, 7, fill); }
+void countPill(GraphicsContext& g, ui::Size s, Color fill) { fillRoundRect(g, {0, 0, s.width, s.height}, 7, fill); }
 
 // The network button's mark: a speech bubble (messenger) or a phone (SMS),
 // with a small swap arrow when another network can be chosen.
 void networkMark(GraphicsContext& g, ui::Size s, bool sms, bool swapped) {
   if (sms) {
-    roundRect(g, {10, 5, 12, 20}, 3, Color::rgb(0.2, 0.55, 0.25));
+    fillRoundRect(g, {10, 5, 12, 20}, 3, Color::rgb(0.2, 0.55, 0.25));
     g.setFillColor(Color::white(0.9));
     g.fillRect({12, 8, 8, 11});
   } else {
@@ -200,7 +200,7 @@ void networkMark(GraphicsContext& g, ui::Size s, bool sms, bool swapped) {
 
 void insertMark(GraphicsContext& g, ui::Size s, bool keyboard) {
   if (keyboard) {
-    roundRect(g, {3, 8, s.width - 6, s.height - 16}, 2, Color::white(0.3));
+    fillRoundRect(g, {3, 8, s.width - 6, s.height - 16}, 2, Color::white(0.3));
     g.setFillColor(Color::whiteColor());
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 6; ++c) g.fillRect({5.0 + c * 3.5, 10.0 + r * 4, 2.5, 2.5});
@@ -228,8 +228,8 @@ void notificationGround(GraphicsContext& g, ui::Size s) {
 
 // The count badge: a red rounded pill with a white rim.
 void alertBadge(GraphicsContext& g, ui::Size s) {
-  roundRect(g, {0, 0, s.width, s.height}, s.height / 2, Color::whiteColor());
-  roundRect(g, {1.5, 1.5, s.width - 3, s.height - 3}, s.height / 2 - 1.5, Color::rgb(0.85, 0.1, 0.1));
+  fillRoundRect(g, {0, 0, s.width, s.height}, s.height / 2, Color::whiteColor());
+  fillRoundRect(g, {1.5, 1.5, s.width - 3, s.height - 3}, s.height / 2 - 1.5, Color::rgb(0.85, 0.1, 0.1));
 }
 
 }  // namespace

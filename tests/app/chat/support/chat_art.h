@@ -5,9 +5,15 @@
 #include <vector>
 
 #include "drawn_resources.h"
+#include "ui/graphics_context.h"
 
 namespace chat::testing {
 
+// A rounded rectangle filled with one colour.
+void fillRoundRect(ui::GraphicsContext& g, ui::Rect r, double radius, ui::Color fill);
+
 std::vector<ui::testing::DrawnResource> chatArt();
+// The insertion panel's images.
+std::vector<ui::testing::DrawnResource> panelArt();
 
 }  // namespace chat::testing

@@ -1,0 +1,210 @@
+// The conversation screen with the insertion panel: the insert button lifts
+// the bar as a keyboard would (216 points before any keyboard was seen) and
+// gives the keyboard back; mode 6 opens the media segment; the media choices
+// open the image picker modally and send what is picked; a recipient that
+// takes no files, or SMS, gets "Can't Send Media".
+#include <gtest/gtest.h>
+
+#include "base/app_preferences.h"
+#include "base/preference_keys.h"
+#include "chat/vl_keyboard_insert_modules.h"
+#include "source_tree.h"
+#include "support/chat_screen_fixture.h"
+#include "ui/alert_view.h"
+#include "ui/device.h"
+#include "ui/media_services.h"
+
+namespace chat {
+namespace {
+
+using testing::ChatScreenTest;
+
+class ChatPanelTest : public ChatScreenTest {
+ protected:
+  ChatPanelTest() {
+    album = std::make_shared<ui::RecordingPhotoAlbum>();
+    ui::PhotoAlbum::install(album);
+    rememberSegment(0);
+  }
+  ~ChatPanelTest() override {
+    ui::PhotoAlbum::install(nullptr);
+    rememberSegment(0);
+  }
+  static void rememberSegment(long index) {
+    base::VLAppPreferences::sharedPreferences()->setIntegerForUserKey(index,
+                                                                      base::prefs::kKeyboardInsertionSelectionIndex);
+  }
+  void useCamera(bool camera) {
+    auto profile = ui::DeviceProfile::phone();
+    profile.hasCamera = camera;
+    ui::Device::current().setProfile(profile);
+  }
+  std::shared_ptr<VLKeyboardInsertModulePhotos> mediaModule(VLChatViewController& screen) {
+    auto panel = screen.inputBar()->insertKeyboard();
+    return panel ? std::dynamic_pointer_cast<VLKeyboardInsertModulePhotos>(panel->currentKeyboardModule()) : nullptr;
+  }
+  std::shared_ptr<ui::ImagePickerController> picker() {
+    return std::dynamic_pointer_cast<ui::ImagePickerController>(window->topViewController());
+  }
+  static ui::Image photo(int w, int h) { return ui::Image::fromPixels(w, h, std::vector<uint32_t>(w * h, 0xff3366ccu)); }
+
+  std::shared_ptr<ui::RecordingPhotoAlbum> album;
+};
+
+TEST_F(ChatPanelTest, TheInsertButtonLiftsTheBarAsTheKeyboardWouldAndGivesItBack) {
+  chat->addInstantMessage(incoming("hi"), false);
+  auto screen = show(0);
+  driver->advance(0.25);
+  auto bar = screen->inputBar();
+  const double bottom = screen->view()->bounds().height();
+  EXPECT_EQ(bar->frame().maxY(), bottom);
+  ASSERT_TRUE(driver->tap(*bar->insertButton()));
+  auto panel = bar->insertKeyboard();
+  ASSERT_TRUE(panel);
+  // No keyboard was seen yet: the portrait default of 216 points.
+  EXPECT_EQ(screen->movedUpAmount(), 216);
+  EXPECT_EQ(panel->frame(), ui::Rect(0, bottom - 216, 320, 216));
+  EXPECT_EQ(bar->frame().maxY(), panel->frame().y());
+  EXPECT_EQ(screen->chatView()->frame().maxY(), bar->frame().y());
+  EXPECT_TRUE(bar->isInserting());
+  EXPECT_EQ(bar->insertButton()->imageForState(ui::kStateNormal).data(), ui::Image::named("chat_bar_keyboard.png").data());
+  EXPECT_FALSE(bar->textInput()->isFirstResponder());
+  // Back to typing: the panel stays under the keyboard until it is up.
+  ASSERT_TRUE(driver->tap(*bar->insertButton()));
+  EXPECT_FALSE(bar->isInserting());
+  EXPECT_TRUE(bar->textInput()->isFirstResponder());
+  EXPECT_TRUE(bar->insertKeyboard());
+  driver->advance(0.35);
+  EXPECT_FALSE(bar->insertKeyboard());
+  EXPECT_FALSE(panel->superview());
+  EXPECT_EQ(screen->movedUpAmount(), 216);
+  // Tapping into the text while the panel is up also brings the keyboard back.
+  ASSERT_TRUE(driver->tap(*bar->insertButton()));
+  EXPECT_TRUE(bar->isInserting());
+  ASSERT_TRUE(driver->tap(*bar->textInput()));
+  EXPECT_FALSE(bar->isInserting());
+  driver->advance(0.35);
+  EXPECT_FALSE(bar->insertKeyboard());
+  // Putting the keyboard away takes a panel with it.
+  ASSERT_TRUE(driver->tap(*bar->insertButton()));
+  screen->shouldDismissKeyboard();
+  EXPECT_FALSE(bar->insertKeyboard());
+  EXPECT_EQ(screen->movedUpAmount(), 0);
+}
+
+TEST_F(ChatPanelTest, ModeSixOpensTheMediaSegmentAfterAFifthOfASecond) {
+  for (bool withMessages : {false, true}) {
+    SCOPED_TRACE(withMessages);
+    chat = model::VLChat::chatAsIdentityToRemoteIdentity(me, contact);
+    if (withMessages) chat->addInstantMessage(incoming("hi"), false);
+    auto screen = show(kVLChatViewModeOpenTextInput | kVLChatViewModeSendPhoto);
+    EXPECT_FALSE(screen->inputBar()->insertKeyboard());
+    driver->advance(0.25);
+    ASSERT_TRUE(mediaModule(*screen));
+    EXPECT_EQ(screen->inputBar()->insertKeyboard()->segmentedControl()->selectedSegmentIndex(), 2);
+    EXPECT_TRUE(screen->inputBar()->isInserting());
+    EXPECT_EQ(screen->mode() & kVLChatViewModeSendPhoto, 0);
+    // Shown again later, the panel does not come back by itself.
+    screen->shouldDismissKeyboard();
+    screen->viewDidAppear(false);
+    driver->advance(0.5);
+    EXPECT_FALSE(screen->inputBar()->insertKeyboard());
+  }
+}
+
+TEST_F(ChatPanelTest, TheMediaChoicesOpenThePickerAndSendWhatIsPicked) {
+  struct Case {
+    bool camera;
+    int row;
+    ui::ImagePickerSource source;
+    bool saved;
+  };
+  const Case cases[] = {
+      {false, 0, ui::ImagePickerSource::PhotoLibrary, false},  // "Choose Existing" alone
+      {true, 0, ui::ImagePickerSource::Camera, true},
+      {true, 1, ui::ImagePickerSource::PhotoLibrary, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.camera) + " row " + std::to_string(c.row));
+    useCamera(c.camera);
+    photos.clear();
+    album->images.clear();
+    auto screen = show(0);
+    driver->advance(0.25);
+    screen->showSendPhoto();
+    auto module = mediaModule(*screen);
+    ASSERT_TRUE(module);
+    module->tableView()->layoutIfNeeded();
+    EXPECT_EQ(module->tableView()->numberOfRows(0), c.camera ? 2 : 1);
+    ASSERT_TRUE(driver->selectRow(*module->tableView(), 0, c.row));
+    auto shown = picker();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->sourceType(), c.source);
+    EXPECT_EQ(shown->presentingViewController(), nav);
+    ASSERT_TRUE(shown->finishPicking({ui::kMediaTypeImage, photo(1000, 800), {}, {}}));
+    driver->advance(0.5);
+    // Sent at most 500 x 500; a camera photo is kept in the album too.
+    ASSERT_EQ(photos.size(), 1u);
+    EXPECT_EQ(photos[0], (ui::Size{500, 400}));
+    EXPECT_EQ(album->images.size(), c.saved ? 1u : 0u);
+    EXPECT_FALSE(picker());
+  }
+  // A movie from the camera is kept and sent by its path; a cancel sends nothing.
+  auto screen = show(0);
+  driver->advance(0.25);
+  auto table = ui::TableView::create({0, 0, 300, 120});
+  screen->sendPhotoFromCamera(*table, {0, 0});
+  ASSERT_TRUE(picker());
+  ASSERT_TRUE(picker()->finishPicking({ui::kMediaTypeMovie, {}, {}, "/tmp/clip.mov"}));
+  driver->advance(0.5);
+  EXPECT_EQ(movies, std::vector<std::string>{"/tmp/clip.mov"});
+  EXPECT_EQ(album->videos, std::vector<std::string>{"/tmp/clip.mov"});
+  screen->sendPhotoFromAlbums(*table, {0, 0});
+  picker()->cancel();
+  driver->advance(0.5);
+  EXPECT_FALSE(picker());
+  EXPECT_EQ(photos.size(), 1u);  // the last case's only
+}
+
+TEST_F(ChatPanelTest, NoFilesOrSMSMeansCantSendMedia) {
+  auto table = ui::TableView::create({0, 0, 300, 120});
+  for (bool sms : {false, true}) {
+    SCOPED_TRACE(sms);
+    takesFiles = sms;  // files are taken, but SMS is selected
+    auto screen = show(0);
+    driver->advance(0.25);
+    if (sms) screen->inputBar()->setSelectedNetwork(kVLChatNetworkSMS);
+    EXPECT_FALSE(screen->canSendPhoto());
+    screen->sendPhotoFromAlbums(*table, {0, 0});
+    EXPECT_FALSE(picker());
+    ASSERT_TRUE(driver->alert());
+    EXPECT_EQ(driver->alert()->title(), "Can't Send Media");
+    driver->clickAlertButton("OK");
+  }
+  // The contact options' "Send Photo" asks only whether files are taken.
+  takesFiles = false;
+  auto screen = show(0);
+  screen->showSendPhoto();
+  EXPECT_FALSE(screen->inputBar()->insertKeyboard());
+  ASSERT_TRUE(driver->alert());
+  driver->clickAlertButton("OK");
+  takesFiles = true;
+  screen->showSendPhoto();
+  EXPECT_TRUE(mediaModule(*screen));
+}
+
+TEST_F(ChatPanelTest, TheEmoticonsPanelAsAPersonSeesIt) {
+  auto look = incoming("Look at this!");
+  look->setDate(fnd::Date{1000});
+  chat->addInstantMessage(look, false);
+  auto screen = show(0);
+  driver->advance(5);
+  screen->inputBar()->setText("Nice");
+  screen->inputBar()->toggleInsertionKeyboard(false);
+  driver->advance(0.5);
+  EXPECT_TRUE(driver->snapshotMatches(ui::testing::outputPath("conversation_panel.png"),
+                                      testsupport::sourcePath("tests/app/chat/golden/conversation_panel.png")));
+}
+
+}  // namespace
+}  // namespace chat
