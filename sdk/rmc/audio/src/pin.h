@@ -20,6 +20,7 @@
 namespace rmc_audio {
 
 class vox_engine_manager;
+class conference_members;
 namespace stats {
 class vox;
 }
@@ -33,6 +34,8 @@ struct config {
   std::shared_ptr<stats::vox> stats;
   int channel = -1;
   bool flag = false;
+  // Who holds the call channel in the engine's conference (the owner, broadcasts).
+  std::shared_ptr<conference_members> conference;
 };
 
 enum kind : int {
