@@ -67,6 +67,8 @@ class pin_root {
   void detach();
 
   int type() const { return type_; }
+  // What the pin was built with (without the conference), for pins it builds inside itself.
+  config configuration() const { return config{manager_, stats_, channel_, flag_, nullptr}; }
   bool started() const { return started_.load(); }
   int channel() const { return channel_; }
   tag_pin_dummy* handle() { return reinterpret_cast<tag_pin_dummy*>(this); }
