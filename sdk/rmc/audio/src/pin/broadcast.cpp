@@ -279,13 +279,17 @@ rmc_error_code mp3_broadcast::start_me() {
         return static_cast<size_t>(n > 0 ? n : 0);
       },
       info_.length, info_.start_position, 1.0);
+  handed_over_ = 0;
   duration_ = static_cast<int>(std::min<uint64_t>(adapter_->format().length_ms, INT32_MAX));
   return play_broadcast::start_me();
 }
 
 int mp3_broadcast::Read(void* buf, int len) {
   const size_t n = adapter_ && len > 0 ? adapter_->read(static_cast<uint8_t*>(buf), static_cast<size_t>(len)) : 0;
-  if (n == 0) wake_.set();
+  handed_over_ += n;
+  // The data has run out (or all of it is with the kit, which may not ask
+  // again): from now on the monitor asks the kit every 50 ms.
+  if (n == 0 || (adapter_ && handed_over_ >= kcl::mp3::wav_reader::header_size + adapter_->data_size())) wake_.set();
   return static_cast<int>(n);
 }
 

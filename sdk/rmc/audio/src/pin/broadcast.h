@@ -19,6 +19,7 @@ namespace rmc_audio::pin {
 class broadcast : public input {
  public:
   broadcast(const config& cfg, const rmc_audio_local_play_pin_info& info, owner_callback cb);
+  conference_members* conference() const { return conference_.get(); }
 
  protected:
   void report_end_of_stream();
@@ -86,6 +87,7 @@ class mp3_broadcast final : public play_broadcast {
 
  private:
   std::unique_ptr<kcl::mp3::wav_reader> adapter_;
+  uint64_t handed_over_ = 0;  // the kit's reader thread only
 };
 
 }  // namespace rmc_audio::pin
