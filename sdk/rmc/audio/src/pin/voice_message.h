@@ -77,7 +77,8 @@ class local_play_kvm final : public local_play {
   void set_volume_scale(float scale) override;
 
   int kit_channel() const { return kit_channel_; }
-  const KRaw2Rtp* packetiser() const { return packetiser_.get(); }
+  const Vox_CodecInst& codec() const { return codec_; }
+  int frame_size() const { return frame_size_; }
   // Ends the sender thread and waits for it.
   void end_sender();
 
