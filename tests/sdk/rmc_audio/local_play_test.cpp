@@ -279,5 +279,30 @@ TEST_F(NonRealTime, ReceivedRtpReachesTheOwnerAsPcmThroughTheAuxiliaryOutput) {
   rmc_audio_pin_stop(h_, in);
 }
 
+TEST_F(NonRealTime, SoundWithoutAnAuxiliaryOutputIsRefused) {
+  rmc_audio_create_info info = threaded_info();
+  info.real_time = 0;
+  h_ = started(info, owner_);
+  rmc_audio_register_callback(h_, FileOwner::callback, &files_);
+  rmc_audio_auxout_pin_info aux;
+  tag_pin_dummy* out = rmc_audio_create_auxout_pin(h_, &aux);
+  rmc_audio_transport_input_pin_info rtp;
+  tag_pin_dummy* in = rmc_audio_create_transport_input_pin(h_, &rtp);
+  auto codecs = codec_list({codec(0, "PCMU", 8000, 160, 64000)});
+  ASSERT_TRUE(rmc_audio_update_recv_codec(h_, in, &codecs));
+  rmc_audio_pin_start(h_, in);
+  EXPECT_TRUE(rmc_audio_release_pin(h_, out));  // the engine's conversion still writes to the service
+  for (int f = 0; f < 10; ++f) {
+    uint8_t packet[12 + 160] = {0x80, 0, 0, static_cast<uint8_t>(f), 0, 0, static_cast<uint8_t>(f * 160 >> 8),
+                                static_cast<uint8_t>(f * 160), 1, 2, 3, 4};
+    std::memset(packet + 12, 0x7F, 160);
+    rmc_data d{static_cast<int>(sizeof packet), packet};
+    rmc_audio_pin_write(in, &d, f * 20);
+  }
+  clock_.advance(300);
+  EXPECT_EQ(files_.writes(), 0);  // no pin to name: the write answers false
+  rmc_audio_pin_stop(h_, in);
+}
+
 }  // namespace
 }  // namespace rmcatest

@@ -47,6 +47,10 @@ void local_play_kvm::end_sender() {
   stop_ = true;
   if (packetiser_) packetiser_->stop();
   sender_.reset();
+  if (net_) net_->Release();
+  if (file_) file_->Release();
+  net_ = nullptr;
+  file_ = nullptr;
 }
 
 void local_play_kvm::undo_registrations() {
@@ -118,12 +122,7 @@ bool local_play_kvm::read_packet_header(bool& short_read) {
 int local_play_kvm::end_of_message() {
   // One end per play; a non-real-time message closes its conversion.
   if (end_.exchange(true)) return 0;
-  if (!real_time_) {
-    if (auto* file = VoxVEFile::GetInterface(engine())) {
-      file->ConvertRTPToFile(kit_channel_, nullptr, 0, static_cast<unsigned>(position_));
-      file->Release();
-    }
-  }
+  if (!real_time_ && file_) file_->ConvertRTPToFile(kit_channel_, nullptr, 0, static_cast<unsigned>(position_));
   report_end_of_stream();
   return 0;
 }
@@ -162,13 +161,10 @@ void local_play_kvm::packet_source(int, raw_bytes& payload, void* context) {
 void local_play_kvm::packet_sink(const raw_bytes& packet, void* context) {
   auto* self = static_cast<local_play_kvm*>(context);
   if (self->real_time_) {
-    if (auto* net = VoxVENetwork::GetInterface(self->engine())) {
-      net->ReceivedRTPPacket(self->kit_channel_, packet.data, packet.length);
-      net->Release();
-    }
-  } else if (auto* file = VoxVEFile::GetInterface(self->engine())) {
-    file->ConvertRTPToFile(self->kit_channel_, packet.data, packet.length, static_cast<unsigned>(self->position_));
-    file->Release();
+    self->net_->ReceivedRTPPacket(self->kit_channel_, packet.data, packet.length);
+  } else {
+    self->file_->ConvertRTPToFile(self->kit_channel_, packet.data, packet.length,
+                                  static_cast<unsigned>(self->position_));
   }
 }
 
@@ -251,6 +247,12 @@ rmc_error_code local_play_kvm::start_me() {
   run.marker = 0;
   run.timestamp_step = samples_per_frame_;
   run.real_time = real_time_;
+  net_ = VoxVENetwork::GetInterface(engine());
+  file_ = VoxVEFile::GetInterface(engine());
+  if (!net_ || !file_) {
+    end_sender();
+    RMCA_RAISE("%s", "unable to get Vox interface");
+  }
   KRaw2Rtp* packetiser = packetiser_.get();
   sender_ = std::make_unique<kcl::sys::thread_functor>([packetiser, run] { packetiser->run(run); });
   return rmc_error_none;

@@ -116,6 +116,9 @@ class local_play_kvm final : public local_play {
   bool conversion_started_ = false;
   bool playout_started_ = false;
   file_timing timing_;
+  // Held while the sender runs, so that no packet takes and gives back an interface.
+  VoxVENetwork* net_ = nullptr;
+  VoxVEFile* file_ = nullptr;
 };
 
 class kvm_broadcast final : public broadcast {
