@@ -220,6 +220,20 @@ class NonRealTime : public AudioTest {
     if (h_) finish(h_);
     AudioTest::TearDown();
   }
+  void open() {
+    rmc_audio_create_info info = threaded_info();
+    info.real_time = 0;
+    h_ = started(info, owner_);
+    rmc_audio_register_callback(h_, FileOwner::callback, &files_);
+  }
+  // One 20 ms mu-law packet (sequence and time stamp from its number) into the pin.
+  static bool write_packet(tag_pin_dummy* in, int n, const uint8_t* frame) {
+    uint8_t packet[12 + 160] = {0x80, 0, 0, static_cast<uint8_t>(n), 0, 0, static_cast<uint8_t>(n * 160 >> 8),
+                                static_cast<uint8_t>(n * 160), 1, 2, 3, 4};
+    std::memcpy(packet + 12, frame, 160);
+    rmc_data d{static_cast<int>(sizeof packet), packet};
+    return rmc_audio_pin_write(in, &d, n * 20);
+  }
   fakes::MediaClock clock_;
   Owner owner_;
   FileOwner files_;
@@ -227,10 +241,7 @@ class NonRealTime : public AudioTest {
 };
 
 TEST_F(NonRealTime, ReceivedRtpReachesTheOwnerAsPcmThroughTheAuxiliaryOutput) {
-  rmc_audio_create_info info = threaded_info();
-  info.real_time = 0;
-  h_ = started(info, owner_);
-  rmc_audio_register_callback(h_, FileOwner::callback, &files_);
+  open();
   rmc_audio_transport_input_pin_info rtp;
   EXPECT_EQ(rmc_audio_create_transport_input_pin(h_, &rtp), nullptr);
   EXPECT_TRUE(log_.contains("For non real time channels, create the target Aux Out pin first"));
@@ -252,12 +263,8 @@ TEST_F(NonRealTime, ReceivedRtpReachesTheOwnerAsPcmThroughTheAuxiliaryOutput) {
   const uint8_t* frames = message.data() + 26;
   for (int f = 0; f < 50; ++f) {
     if (f % 5 == 0) frames += 6;  // the packet header
-    uint8_t packet[12 + 160] = {0x80, 0, 0, static_cast<uint8_t>(f), 0, 0, static_cast<uint8_t>(f * 160 >> 8),
-                                static_cast<uint8_t>(f * 160), 1, 2, 3, 4};
-    std::memcpy(packet + 12, frames, 160);
+    ASSERT_TRUE(write_packet(in, f, frames));
     frames += 160;
-    rmc_data d{static_cast<int>(sizeof packet), packet};
-    ASSERT_TRUE(rmc_audio_pin_write(in, &d, f * 20));
   }
   ASSERT_TRUE(clock_.runUntil([&] { return files_.written_pcm().size() >= 12000; }, 2000));
   const auto tone = voxtest::measureTone(files_.written_pcm(), 16000, 1000);
@@ -266,24 +273,19 @@ TEST_F(NonRealTime, ReceivedRtpReachesTheOwnerAsPcmThroughTheAuxiliaryOutput) {
   // An owner that takes nothing makes the engine's write fail: the conversion ends.
   files_.refuse_writes = true;
   const int before = files_.writes();
-  uint8_t packet[12 + 160] = {0x80, 0, 0, 60, 0, 0, 0x25, 0x80, 1, 2, 3, 4};
-  rmc_data d{static_cast<int>(sizeof packet), packet};
-  rmc_audio_pin_write(in, &d, 1200);
+  const uint8_t silence[160] = {};
+  write_packet(in, 60, silence);
   ASSERT_TRUE(clock_.runUntil([&] { return files_.writes() > before; }, 1000));
   const int refused_at = files_.writes();
   files_.refuse_writes = false;
-  packet[3] = 61;
-  rmc_audio_pin_write(in, &d, 1220);
+  write_packet(in, 61, silence);
   clock_.advance(200);
   EXPECT_EQ(files_.writes(), refused_at);
   rmc_audio_pin_stop(h_, in);
 }
 
 TEST_F(NonRealTime, SoundWithoutAnAuxiliaryOutputIsRefused) {
-  rmc_audio_create_info info = threaded_info();
-  info.real_time = 0;
-  h_ = started(info, owner_);
-  rmc_audio_register_callback(h_, FileOwner::callback, &files_);
+  open();
   rmc_audio_auxout_pin_info aux;
   tag_pin_dummy* out = rmc_audio_create_auxout_pin(h_, &aux);
   rmc_audio_transport_input_pin_info rtp;
@@ -292,13 +294,9 @@ TEST_F(NonRealTime, SoundWithoutAnAuxiliaryOutputIsRefused) {
   ASSERT_TRUE(rmc_audio_update_recv_codec(h_, in, &codecs));
   rmc_audio_pin_start(h_, in);
   EXPECT_TRUE(rmc_audio_release_pin(h_, out));  // the engine's conversion still writes to the service
-  for (int f = 0; f < 10; ++f) {
-    uint8_t packet[12 + 160] = {0x80, 0, 0, static_cast<uint8_t>(f), 0, 0, static_cast<uint8_t>(f * 160 >> 8),
-                                static_cast<uint8_t>(f * 160), 1, 2, 3, 4};
-    std::memset(packet + 12, 0x7F, 160);
-    rmc_data d{static_cast<int>(sizeof packet), packet};
-    rmc_audio_pin_write(in, &d, f * 20);
-  }
+  uint8_t quiet[160];
+  std::memset(quiet, 0x7F, sizeof quiet);
+  for (int f = 0; f < 10; ++f) write_packet(in, f, quiet);
   clock_.advance(300);
   EXPECT_EQ(files_.writes(), 0);  // no pin to name: the write answers false
   rmc_audio_pin_stop(h_, in);

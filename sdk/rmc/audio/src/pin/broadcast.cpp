@@ -6,6 +6,7 @@
 
 #include "common.h"
 #include "conference.h"
+#include "pin/file_events.h"
 #include "kcl/sys/system.h"
 #include "vox_audio_eng.h"
 
@@ -26,20 +27,10 @@ int broadcast_file_format(int format) {
 broadcast::broadcast(const config& cfg, const rmc_audio_local_play_pin_info& info, owner_callback cb)
     : input(cfg, kBroadcast), info_(info), callback_(std::move(cb)), conference_(cfg.conference) {}
 
-void broadcast::report_end_of_stream() {
-  rmc_ed_pin record;
-  record.kind = type_;
-  record.pin = handle();
-  callback_(rmc_pin_event_end_of_stream, &record);
-}
+void broadcast::report_end_of_stream() { file_events::end_of_stream(callback_, type_, handle()); }
 
 void broadcast::report_position(int position, int duration) {
-  rmc_ed_stream_position record;
-  record.kind = type_;
-  record.pin = handle();
-  record.position = position;
-  record.duration = duration;
-  callback_(rmc_pin_event_stream_position, &record);
+  file_events::position(callback_, type_, handle(), position, duration);
 }
 
 // ---- play_broadcast ----
@@ -215,19 +206,7 @@ void play_broadcast::monitor() {
 }
 
 int play_broadcast::Read(void* buf, int len) {
-  rmc_ed_write_data record;
-  record.kind = type_;
-  record.pin = handle();
-  record.length = len;
-  record.data = buf;
-  record.written = 0;
-  try {
-    callback_(rmc_pin_event_read_data, &record);
-  } catch (...) {
-    kcl_log_error(kCategory, "virtual int rmc_audio::pin::play_broadcast::Read(void*, int)", "%s", "read exception");
-  }
-  if (record.written < 0) return 0;
-  return std::min(record.written, len);
+  return file_events::read(callback_, type_, handle(), buf, len, "virtual int rmc_audio::pin::play_broadcast::Read(void*, int)");
 }
 
 int play_broadcast::SendPacket(int, const void* data, int len) {

@@ -4,6 +4,7 @@
 #include "pin/local_play.h"
 
 #include "common.h"
+#include "pin/file_events.h"
 #include "vox_audio_eng.h"
 
 namespace rmc_audio::pin {
@@ -26,47 +27,16 @@ bool local_play::stop_me() {
 }
 
 int local_play::Read(void* buf, int len) {
-  rmc_ed_write_data record;
-  record.kind = type_;
-  record.pin = handle();
-  record.length = len;
-  record.data = buf;
-  record.written = 0;
-  try {
-    callback_(rmc_pin_event_read_data, &record);
-  } catch (const std::exception&) {
-    RMCA_ERROR("%s", "read exception");
-  } catch (...) {
-    RMCA_ERROR("%s", "read exception");
-  }
-  // An owner that claims more than it was asked for gives no more than that.
-  if (record.written < 0) return 0;
-  return record.written > len ? len : record.written;
+  return file_events::read(callback_, type_, handle(), buf, len, "virtual int rmc_audio::pin::local_play::Read(void*, int)");
 }
 
-void local_play::report_end_of_stream() {
-  rmc_ed_pin record;
-  record.kind = type_;
-  record.pin = handle();
-  callback_(rmc_pin_event_end_of_stream, &record);
-}
+void local_play::report_end_of_stream() { file_events::end_of_stream(callback_, type_, handle()); }
 
 void local_play::report_position(int position, int duration) {
-  rmc_ed_stream_position record;
-  record.kind = type_;
-  record.pin = handle();
-  record.position = position;
-  record.duration = duration;
-  callback_(rmc_pin_event_stream_position, &record);
+  file_events::position(callback_, type_, handle(), position, duration);
 }
 
-void local_play::report_error(int error) {
-  rmc_ed_error record;
-  record.kind = type_;
-  record.pin = handle();
-  record.error = error;
-  callback_(rmc_pin_event_error, &record);
-}
+void local_play::report_error(int error) { file_events::error(callback_, type_, handle(), error); }
 
 // ---- WAV ----
 
