@@ -261,10 +261,16 @@ struct MessageOwner {
   std::thread::id reader;
   uint64_t sender_start = 0;
   std::atomic<uint64_t> sender_allocations{0};
+  std::atomic<bool> reading{false};
+  std::chrono::steady_clock::time_point first_read;  // written before `reading` is set
 
   static void callback(int code, void* data, void* context) {
     auto* self = static_cast<MessageOwner*>(context);
     if (code == rmc_pin_event_read_data) {
+      if (!self->reading.load()) {
+        self->first_read = std::chrono::steady_clock::now();
+        self->reading = true;
+      }
       if (std::this_thread::get_id() != self->reader) {
         self->reader = std::this_thread::get_id();
         self->sender_start = tAllocations;
@@ -308,18 +314,19 @@ void BM_VoiceMessageConvert(benchmark::State& state) {
     owner.written = 0;
     owner.ends = 0;
     owner.reader = {};
+    owner.reading = false;
     rmc_audio_local_play_pin_info lp;
     lp.format = 5;
+    lp.position_interval = 1000;  // as a player asks for them
     tag_pin_dummy* pin = rmc_audio_create_local_play_pin(h, &lp);
-    // Timed from the start until the whole message is converted: its end
-    // reported and its PCM arrived (creating and releasing the pin are the
-    // machine's round trips, not the conversion).
-    const auto t0 = std::chrono::steady_clock::now();
+    // Timed from the pin's first read (its header) until the whole message
+    // is converted: its end reported and its PCM arrived. Creating, starting
+    // and releasing the pin are the machine's round trips, not the conversion.
     rmc_audio_pin_start(h, pin);
     while (owner.ends.load() == 0 || owner.written.load() < pcm_bytes * 99 / 100) {
       std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - owner.first_read).count());
     allocations = owner.sender_allocations.load();
     rmc_audio_pin_stop(h, pin);
     rmc_audio_release_pin(h, pin);
