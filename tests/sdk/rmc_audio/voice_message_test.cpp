@@ -30,6 +30,7 @@ struct PacketScript {
   uint32_t now = 5000;
   std::vector<int> waits;
   std::function<void(size_t)> on_packet;
+  std::atomic<int> sent{0};  // read by another thread while the run goes on
 
   static void source(int, raw_bytes& payload, void* context) {
     auto* self = static_cast<PacketScript*>(context);
@@ -43,6 +44,7 @@ struct PacketScript {
     self->packets.emplace_back(packet.data, packet.data + packet.length);
     self->sent_at.push_back(self->now);
     if (self->on_packet) self->on_packet(self->packets.size() - 1);
+    self->sent++;
   }
   file_timing timing() {
     file_timing t;
@@ -148,10 +150,7 @@ TEST(KRaw2RtpPacing, StopEndsAWaitAtOnce) {
   t.wait = [](kcl::sys::event& ev, int) { return ev.wait(-1); };  // only the stop ends it
   KRaw2Rtp packetiser(t);
   std::thread sender([&] { packetiser.run(script.info(true)); });
-  while (true) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!script.packets.empty()) break;
-  }
+  while (script.sent.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(packetiser.stop());
   sender.join();  // returns: the wait for the second packet ended
   EXPECT_EQ(script.packets.size(), 1u);
