@@ -3,10 +3,21 @@
 // trace past its first 500 lines, engine) against the engine's
 // ReceivedRTPPacket; and a 10 ms engine tick whose packet leaves through the
 // RTP output pin and one pin callback, against a tick with a bare transport.
-// Both count heap allocations per packet on the calling thread.
+// Both count heap allocations per packet on the calling thread. And a
+// voice message converted without real time (the owner's reads, the
+// packetiser, the engine's RTP-to-file conversion back to the owner) against
+// bare speex_decode_int of the same frames, with the allocations of the
+// sender thread for a short and a long message.
 #include <benchmark/benchmark.h>
 
+#include <speex/speex.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstring>
+#include <numbers>
+#include <thread>
 #include <vector>
 
 #include "allocation_counter.h"
@@ -192,11 +203,219 @@ void BM_TickBareTransport(benchmark::State& state) {
 }
 BENCHMARK(BM_TickBareTransport);
 
+// ---- voice messages ----
+
+constexpr int kSpeexFrameBytes = 38;
+
+// Frames of a 440 Hz tone at 15 kbit/s (38 bytes per 20 ms).
+std::vector<std::vector<uint8_t>> speex_tone_frames(int frames) {
+  void* enc = speex_encoder_init(&speex_nb_mode);
+  int quality = 8;
+  speex_encoder_ctl(enc, SPEEX_SET_QUALITY, &quality);
+  SpeexBits bits;
+  speex_bits_init(&bits);
+  std::vector<std::vector<uint8_t>> out;
+  int16_t pcm[160];
+  for (int f = 0; f < frames; ++f) {
+    for (int i = 0; i < 160; ++i) {
+      pcm[i] = static_cast<int16_t>(8000 * std::sin(2 * std::numbers::pi * 440 * (f * 160 + i) / 8000));
+    }
+    speex_bits_reset(&bits);
+    speex_encode_int(enc, pcm, &bits);
+    std::vector<uint8_t> b(64);
+    speex_bits_write(&bits, reinterpret_cast<char*>(b.data()), static_cast<int>(b.size()));
+    b.resize(kSpeexFrameBytes);
+    out.push_back(std::move(b));
+  }
+  speex_bits_destroy(&bits);
+  speex_encoder_destroy(enc);
+  return out;
+}
+
+void put_le(std::vector<uint8_t>& out, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// A version-2 "K!VM" file, five frames per packet.
+std::vector<uint8_t> voice_message(const std::vector<std::vector<uint8_t>>& frames) {
+  std::vector<uint8_t> out = {'K', '!', 'V', 'M', '2', 0, 0, 0, 0, 0};
+  put_le(out, 97, 4);
+  put_le(out, 0, 4);
+  put_le(out, static_cast<uint32_t>(frames.size() * 20), 4);
+  put_le(out, 1, 4);
+  for (size_t f = 0; f < frames.size(); f += 5) {
+    const size_t n = std::min<size_t>(5, frames.size() - f);
+    out.push_back(0x12);
+    put_le(out, static_cast<uint32_t>(n * kSpeexFrameBytes), 2);
+    put_le(out, 0, 3);
+    for (size_t i = f; i < f + n; ++i) out.insert(out.end(), frames[i].begin(), frames[i].end());
+  }
+  return out;
+}
+
+struct MessageOwner {
+  const std::vector<uint8_t>* file = nullptr;
+  size_t offset = 0;  // the reading thread only (the machine's, then the sender's)
+  std::atomic<uint64_t> written{0};
+  std::atomic<int> ends{0};
+  std::thread::id reader;
+  uint64_t sender_start = 0;
+  std::atomic<uint64_t> sender_allocations{0};
+  std::atomic<bool> reading{false};
+  std::chrono::steady_clock::time_point first_read;  // written before `reading` is set
+
+  static void callback(int code, void* data, void* context) {
+    auto* self = static_cast<MessageOwner*>(context);
+    if (code == rmc_pin_event_read_data) {
+      if (!self->reading.load()) {
+        self->first_read = std::chrono::steady_clock::now();
+        self->reading = true;
+      }
+      if (std::this_thread::get_id() != self->reader) {
+        self->reader = std::this_thread::get_id();
+        self->sender_start = tAllocations;
+      }
+      auto* w = static_cast<rmc_ed_write_data*>(data);
+      const size_t n = std::min(static_cast<size_t>(w->length), self->file->size() - self->offset);
+      std::memcpy(const_cast<void*>(w->data), self->file->data() + self->offset, n);
+      self->offset += n;
+      w->written = static_cast<int>(n);
+    } else if (code == rmc_event_stream_write) {
+      auto* w = static_cast<rmc_ed_write_data*>(data);
+      self->written += static_cast<uint64_t>(w->length);
+      w->written = w->length;
+    } else if (code == rmc_pin_event_end_of_stream) {
+      self->sender_allocations = tAllocations - self->sender_start;
+      self->ends++;
+    }
+  }
+};
+
+void BM_VoiceMessageConvert(benchmark::State& state) {
+  const int seconds = static_cast<int>(state.range(0));
+  const auto frames = speex_tone_frames(seconds * 50);
+  const auto file = voice_message(frames);
+  rmc_audio_init();
+  rmc_audio_create_info info;
+  info.own_thread = 1;
+  info.real_time = 0;
+  tag_service_handle* h = rmc_audio_create(&info);
+  MessageOwner owner;
+  owner.file = &file;
+  rmc_audio_register_callback(h, MessageOwner::callback, &owner);
+  rmc_audio_start(h);
+  rmc_audio_auxout_pin_info aux;
+  tag_pin_dummy* out = rmc_audio_create_auxout_pin(h, &aux);
+  rmc_audio_pin_start(h, out);
+  const uint64_t pcm_bytes = static_cast<uint64_t>(seconds) * 16000 * 2;
+  uint64_t allocations = 0;
+  for (auto _ : state) {
+    owner.offset = 0;
+    owner.written = 0;
+    owner.ends = 0;
+    owner.reader = {};
+    owner.reading = false;
+    rmc_audio_local_play_pin_info lp;
+    lp.format = 5;
+    lp.position_interval = 1000;  // as a player asks for them
+    tag_pin_dummy* pin = rmc_audio_create_local_play_pin(h, &lp);
+    // Timed from the pin's first read (its header) until the whole message
+    // is converted: its end reported and its PCM arrived. Creating, starting
+    // and releasing the pin are the machine's round trips, not the conversion.
+    rmc_audio_pin_start(h, pin);
+    while (owner.ends.load() == 0 || owner.written.load() < pcm_bytes * 99 / 100) {
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - owner.first_read).count());
+    allocations = owner.sender_allocations.load();
+    rmc_audio_pin_stop(h, pin);
+    rmc_audio_release_pin(h, pin);
+  }
+  state.counters["sender_allocs_per_message"] = benchmark::Counter(static_cast<double>(allocations));
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(frames.size()));
+  rmc_audio_stop(h);
+  rmc_audio_destroy(h);
+}
+BENCHMARK(BM_VoiceMessageConvert)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The engine's own part of that road: the same frames as RTP packets
+// straight into ConvertRTPToFile, until their PCM has been written.
+class CountingStream final : public OutStream {
+ public:
+  bool Write(const void*, int len) override {
+    bytes += static_cast<uint64_t>(len);
+    return true;
+  }
+  std::atomic<uint64_t> bytes{0};
+};
+
+void BM_EngineConvertBare(benchmark::State& state) {
+  const int seconds = static_cast<int>(state.range(0));
+  const auto frames = speex_tone_frames(seconds * 50);
+  std::vector<std::vector<uint8_t>> packets;
+  for (size_t n = 0; n < frames.size(); ++n) {
+    std::vector<uint8_t> p = {0x80, 98, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n), 0, 0, 0, 0, 1, 2, 3, 4};
+    const auto ts = static_cast<uint32_t>(n * 160);
+    p[4] = static_cast<uint8_t>(ts >> 24);
+    p[5] = static_cast<uint8_t>(ts >> 16);
+    p[6] = static_cast<uint8_t>(ts >> 8);
+    p[7] = static_cast<uint8_t>(ts);
+    p.insert(p.end(), frames[n].begin(), frames[n].end());
+    packets.push_back(std::move(p));
+  }
+  BareEngine e;
+  VoxVEFile* file = VoxVEFile::GetInterface(e.engine);
+  Vox_CodecInst speex{98, "speex", 8000, 160, 1, 15200};
+  e.codec->SetRecPayloadType(e.ch, speex);
+  CountingStream out;
+  file->InitRTPToPCMConversion(e.ch, &out, 0, nullptr);
+  const uint64_t pcm_bytes = static_cast<uint64_t>(seconds) * 16000 * 2;
+  uint64_t allocations = 0;
+  for (auto _ : state) {
+    out.bytes = 0;
+    file->StartRTPToFileConversion(e.ch);
+    const uint64_t before = tAllocations;
+    for (size_t n = 0; n < packets.size(); ++n) {
+      file->ConvertRTPToFile(e.ch, packets[n].data(), static_cast<int>(packets[n].size()),
+                             static_cast<unsigned>(n * 20 + 20));
+    }
+    file->ConvertRTPToFile(e.ch, nullptr, 0, static_cast<unsigned>(packets.size() * 20));
+    allocations = tAllocations - before;
+    while (out.bytes.load() < pcm_bytes * 99 / 100) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    file->StopRTPToFileConversion(e.ch);
+  }
+  file->Release();
+  state.counters["engine_allocs_per_message"] = benchmark::Counter(static_cast<double>(allocations));
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(frames.size()));
+}
+BENCHMARK(BM_EngineConvertBare)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SpeexDecodeBare(benchmark::State& state) {
+  const auto frames = speex_tone_frames(static_cast<int>(state.range(0)) * 50);
+  void* dec = speex_decoder_init(&speex_nb_mode);
+  SpeexBits bits;
+  speex_bits_init(&bits);
+  int16_t pcm[160];
+  for (auto _ : state) {
+    for (const auto& f : frames) {
+      speex_bits_read_from(&bits, reinterpret_cast<const char*>(f.data()), static_cast<int>(f.size()));
+      speex_decode_int(dec, &bits, pcm);
+      benchmark::DoNotOptimize(pcm);
+    }
+  }
+  speex_bits_destroy(&bits);
+  speex_decoder_destroy(dec);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(frames.size()));
+}
+BENCHMARK(BM_SpeexDecodeBare)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
   fnd::RunLoop::registerMainThread();
   return bench::runWithRatios(argc, argv,
                               {{"BM_PinWriteRtp", "BM_EngineReceivedRtp", 1.2},
-                               {"BM_TickThroughOutputPin", "BM_TickBareTransport", 1.1}});
+                               {"BM_TickThroughOutputPin", "BM_TickBareTransport", 1.1},
+                               {"BM_VoiceMessageConvert/60/manual_time", "BM_SpeexDecodeBare/60/real_time", 1.5},
+                               {"BM_VoiceMessageConvert/60/manual_time", "BM_EngineConvertBare/60/real_time", 1.2}});
 }

@@ -193,6 +193,7 @@ TEST_F(Pins, TransportInputKindsAndRefusedFormats) {
   EXPECT_EQ(rmc_audio_create_transport_input_pin(h_, &bad), nullptr);
   EXPECT_TRUE(log_.contains("Invalid RTP input pin type"));
   rmc_audio_local_play_pin_info lp;
+  lp.format = 6;
   EXPECT_EQ(rmc_audio_create_local_play_pin(h_, &lp), nullptr);
   EXPECT_TRUE(log_.contains("Invalid local play format"));
   lp.broadcast = 1;

@@ -76,6 +76,8 @@ class wav_reader {
   size_t read(uint8_t* buffer, size_t length);
 
   const std::array<uint8_t, header_size>& header() const { return header_; }
+  // The stream's format: its sampling rate and its whole length in ms.
+  format_record format() const { return stream_->format(); }
   // Bytes of PCM after the header (what the header's data chunk says).
   uint64_t data_size() const { return data_size_; }
 

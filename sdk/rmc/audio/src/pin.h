@@ -20,6 +20,7 @@
 namespace rmc_audio {
 
 class vox_engine_manager;
+class conference_members;
 namespace stats {
 class vox;
 }
@@ -33,6 +34,8 @@ struct config {
   std::shared_ptr<stats::vox> stats;
   int channel = -1;
   bool flag = false;
+  // Who holds the call channel in the engine's conference (the owner, broadcasts).
+  std::shared_ptr<conference_members> conference;
 };
 
 enum kind : int {
@@ -64,6 +67,8 @@ class pin_root {
   void detach();
 
   int type() const { return type_; }
+  // What the pin was built with (without the conference), for pins it builds inside itself.
+  config configuration() const { return config{manager_, stats_, channel_, flag_, nullptr}; }
   bool started() const { return started_.load(); }
   int channel() const { return channel_; }
   tag_pin_dummy* handle() { return reinterpret_cast<tag_pin_dummy*>(this); }

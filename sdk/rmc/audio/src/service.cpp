@@ -165,6 +165,10 @@ tag_pin_dummy* rmc_audio_create_local_play_pin(tag_service_handle* handle, const
   return create_pin<ev::create_local_play_pin>(handle, info);
 }
 
+tag_pin_dummy* rmc_audio_create_auxout_pin(tag_service_handle* handle, const rmc_audio_auxout_pin_info* info) {
+  return create_pin<ev::create_auxout_pin>(handle, info);
+}
+
 tag_service_registration* rmc_audio_register_pin_callback(tag_service_handle* handle, tag_pin_dummy* pin,
                                                           tag_service_callback fn, void* context) {
   tag_service_registration* registration = nullptr;

@@ -176,7 +176,8 @@ void idle::on_event(system* s, const ev::add_to_conference& e) {
     RMCA_ERROR("%s", kNotInitialised);
     return;
   }
-  s->utilities()->add_to_conference(e.flags);
+  // Counted with the broadcasts that hold the call channel in the conference.
+  s->conference()->set_owner(e.flags);
 }
 
 void idle::on_event(system*, const ev::create_auxin_pin& e) {

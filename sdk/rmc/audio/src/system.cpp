@@ -9,7 +9,9 @@
 #include "common.h"
 #include "events.h"
 #include "kcl/callstat.h"
+#include "pin/local_play.h"
 #include "pin/transport.h"
+#include "pin/voice_message.h"
 #include "rmc_audio/devices.h"
 
 namespace rmc_audio {
@@ -28,6 +30,7 @@ system::~system() {
   }
   stats_.reset();
   util_.reset();
+  aux_output_ = nullptr;
   for (int kind : {int{pin::kLocalRendering}, int{pin::kRtpOutput}, 9, int{pin::kAuxOutput}, int{pin::kRendering}}) singles_[kind].reset();
   for (int kind : {int{pin::kRtcpInput}, int{pin::kRtpInput}, 1, int{pin::kCapture}, int{pin::kBroadcast}, int{pin::kLocalPlay}}) {
     lists_[kind].clear();
@@ -49,6 +52,7 @@ void system::init() {
     error_registration_ = manager_->add_error_callback(&system::engine_error_callback, this);
     channel_ = create_chid();
     util_ = std::make_unique<util::vox>(manager_, channel_);
+    conference_ = std::make_shared<conference_members>(manager_, channel_);
     stats_ = std::make_shared<stats::vox>(manager_, channel_, callstat_);
     vox_if<VoxVEBase> base(manager_->engine());
     vox_if<VoxVEVolumeControl> vol(manager_->engine());
@@ -85,6 +89,8 @@ void system::init() {
   } catch (...) {
     // Give back the completed steps so that nothing outlives the system.
     util_.reset();
+    if (conference_) conference_->detach();
+    conference_.reset();
     if (channel_ >= 0 && manager_) {
       try {
         release_chid(channel_);
@@ -124,6 +130,8 @@ void system::uninit() {
     system* s;
     ~give_back() {
       s->util_.reset();
+      if (s->conference_) s->conference_->detach();
+      s->conference_.reset();
       if (s->error_registration_) s->manager_->remove_error_callback(s->error_registration_);
       s->error_registration_ = nullptr;
       if (s->manager_) {
@@ -171,6 +179,7 @@ pin::config system::make_config() const {
   c.stats = stats_;
   c.channel = channel_;
   c.flag = info_.pin_config_flag != 0;
+  c.conference = conference_;
   return c;
 }
 
@@ -178,7 +187,13 @@ pin::owner_callback system::owner_notify() {
   return [this](int code, void* data) { notify(code, data); };
 }
 
-void system::put_single(int kind, std::shared_ptr<pin::pin_root> p) { singles_[kind] = std::move(p); }
+void system::put_single(int kind, std::shared_ptr<pin::pin_root> p) {
+  if (kind == pin::kAuxOutput) {
+    // The engine's writes stop seeing the old pin before it goes.
+    aux_output_ = p.get();
+  }
+  singles_[kind] = std::move(p);
+}
 
 pin::rendering* system::rendering_() const { return static_cast<pin::rendering*>(singles_[pin::kRendering].get()); }
 pin::rtp_output* system::rtp_output_() const {
@@ -249,20 +264,67 @@ tag_pin_dummy* system::create_transport_output_pin(const rmc_audio_transport_out
   return p->handle();
 }
 
-// The file and auxiliary output pins are not built yet: their formats are refused.
 tag_pin_dummy* system::create_auxout_pin(const rmc_audio_auxout_pin_info& info) {
-  (void)info;
-  RMCA_RAISE("%s", "Aux Out: invalid format");
+  vox_if<VoxVEBase> base(manager_ ? manager_->engine() : nullptr);
+  vox_if<VoxVEFile> file(manager_ ? manager_->engine() : nullptr);
+  const auto format = static_cast<unsigned>(info.format);
+  if (format > 5) RMCA_RAISE("%s", "Aux Out: invalid format");
+  if (format == 1) RMCA_RAISE("%s", "Aux Out: MP3 is not supported");
+  if (format == 4) RMCA_RAISE("%s", "Aux Out: WAV is not supported");
+  if (format == 5) RMCA_RAISE("%s", "Aux Out: KVM is not supported");
+  if (info_.real_time != 0) {
+    put_single(pin::kAuxOutput, pin::registry::make<pin::auxout_pcm>(make_config(), info));
+  } else {
+    put_single(pin::kAuxOutput, pin::registry::make<pin::auxout_pcm_nrt>(make_config(), info));
+    Vox_CodecInst codec{};
+    const bool has_codec = util::format_to_voxcodec(info.format, codec);
+    // Bound to this service's channel, so that services sharing an engine keep their outputs apart.
+    if (file->InitRTPToPCMConversion(channel_, this, 0, has_codec ? &codec : nullptr) != 0) {
+      RMCA_RAISE("VoxVE_InitRTPToPCMConversion failed ch()=%d, error=%d", channel_, base->LastError());
+    }
+  }
+  return singles_[pin::kAuxOutput]->handle();
 }
 
 tag_pin_dummy* system::create_local_play_pin(const rmc_audio_local_play_pin_info& info) {
-  (void)info;
-  RMCA_RAISE("%s", "Invalid local play format");
+  const auto format = static_cast<unsigned>(info.format);
+  if (format > 5) RMCA_RAISE("%s", "Invalid local play format");
+  std::shared_ptr<pin::pin_root> p;
+  if (format == 1) {
+    p = pin::registry::make<pin::local_play_mp3>(make_config(), info, owner_notify());
+  } else if (format == 5) {
+    p = pin::registry::make<pin::local_play_kvm>(make_config(), info, owner_notify(), info_.real_time != 0);
+  } else {
+    p = pin::registry::make<pin::local_play_wav>(make_config(), info, owner_notify());
+  }
+  lists_[pin::kLocalPlay].push_back(p);
+  return p->handle();
 }
 
 tag_pin_dummy* system::create_broadcast_pin(const rmc_audio_local_play_pin_info& info) {
-  (void)info;
-  RMCA_RAISE("%s", "Invalid broadcast pin format");
+  std::shared_ptr<pin::pin_root> p;
+  switch (static_cast<unsigned>(info.format)) {
+    case 0:
+      p = pin::registry::make<pin::pcm_broadcast>(make_config(), info, owner_notify());
+      break;
+    case 1:
+      p = pin::registry::make<pin::mp3_broadcast>(make_config(), info, owner_notify());
+      break;
+    case 2:
+    case 3:
+      p = pin::registry::make<pin::compr_broadcast>(make_config(), info, owner_notify());
+      break;
+    case 4:
+      p = pin::registry::make<pin::wav_broadcast>(make_config(), info, owner_notify());
+      break;
+    case 5:
+      p = pin::registry::make<pin::kvm_broadcast>(make_config(), info, owner_notify());
+      break;
+    default:
+      RMCA_RAISE("%s", "Invalid broadcast pin format");
+  }
+  lists_[pin::kBroadcast].push_back(p);
+  return p->handle();
 }
 
 void system::release_pin(pin::pin_root* p) {
@@ -279,7 +341,10 @@ void system::release_pin(pin::pin_root* p) {
   }
   if (kind >= 6 && kind <= 10) {
     // Only the very pin in the slot is released.
-    if (singles_[kind].get() == p) singles_[kind].reset();
+    if (singles_[kind].get() == p) {
+      if (kind == pin::kAuxOutput) aux_output_ = nullptr;
+      singles_[kind].reset();
+    }
     return;
   }
   RMCA_ERROR("unexpected pin type=%d", kind);
@@ -325,10 +390,11 @@ void system::transport_output_callback(int code, void* data) {
 }
 
 bool system::Write(const void* buf, int len) {
-  pin::pin_root* aux = singles_[pin::kAuxOutput].get();
+  // Sound that arrives without an auxiliary output pin is refused.
+  pin::pin_root* aux = aux_output_.load();
   if (!aux) return false;
   rmc_ed_write_data record;
-  record.kind = aux->type();
+  record.kind = pin::kAuxOutput;
   record.pin = aux->handle();
   record.length = len;
   record.data = buf;

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <vector>
 
+#include "conference.h"
 #include "kcl/sf/system.h"
 #include "pin.h"
 #include "rmc_audio/rmc_audio.h"
@@ -61,6 +63,7 @@ class system final : public kcl::sf::system, public OutStream {
   pin::rtp_output* rtp_output_() const;
   const std::vector<std::shared_ptr<pin::pin_root>>& captures_() const { return lists_[pin::kCapture]; }
   util::vox* utilities() const { return util_.get(); }
+  conference_members* conference() const { return conference_.get(); }
   const std::shared_ptr<stats::vox>& statistics() const { return stats_; }
   vox_engine_manager* manager() const { return manager_; }
   int channel() const { return channel_; }
@@ -81,6 +84,9 @@ class system final : public kcl::sf::system, public OutStream {
   int channel_ = -1;
   std::unique_ptr<util::vox> util_;
   std::shared_ptr<stats::vox> stats_;
+  std::shared_ptr<conference_members> conference_;
+  // The auxiliary output pin the engine's conversion writes for, read on the engine's thread.
+  std::atomic<pin::pin_root*> aux_output_{nullptr};
   bool initialised_ = false;
   bool holds_list_ = false;
   engine_error_registration* error_registration_ = nullptr;

@@ -219,6 +219,13 @@ typedef struct rmc_ed_write_data {
   const void* data KCL_C_DEFAULT(nullptr);
   int written KCL_C_DEFAULT(0);
 } rmc_ed_write_data;
+// Code 3: where a file pin is playing, and the sound's length (0 when unknown).
+typedef struct rmc_ed_stream_position {
+  int kind KCL_C_DEFAULT(0);
+  tag_pin_dummy* pin KCL_C_DEFAULT(nullptr);
+  int position KCL_C_DEFAULT(0);
+  int duration KCL_C_DEFAULT(0);
+} rmc_ed_stream_position;
 typedef struct rmc_ed_dtmf {
   int kind KCL_C_DEFAULT(0);
   tag_pin_dummy* pin KCL_C_DEFAULT(nullptr);
@@ -254,6 +261,9 @@ tag_pin_dummy* rmc_audio_create_transport_input_pin(tag_service_handle* handle,
 tag_pin_dummy* rmc_audio_create_transport_output_pin(tag_service_handle* handle,
                                                      const rmc_audio_transport_output_pin_info* info);
 tag_pin_dummy* rmc_audio_create_local_play_pin(tag_service_handle* handle, const rmc_audio_local_play_pin_info* info);
+// The auxiliary output of a service: with real_time 0 the sound its RTP
+// input pins receive reaches the owner as code 6 (formats 0, 2 and 3).
+tag_pin_dummy* rmc_audio_create_auxout_pin(tag_service_handle* handle, const rmc_audio_auxout_pin_info* info);
 tag_service_registration* rmc_audio_register_pin_callback(tag_service_handle* handle, tag_pin_dummy* pin,
                                                           tag_service_callback fn, void* context);
 bool rmc_audio_release_pin(tag_service_handle* handle, tag_pin_dummy* pin);
