@@ -140,7 +140,11 @@ TEST_F(ImportsEndToEnd, FirstStartMergesByMobileThenModesByAgeThenOnlySync) {
   ASSERT_TRUE(waitFor([&] {
     return queueIdle() && (sameContact(buddy("bob"), entry(robertID_)) || sameContact(buddy("bob"), entry(bobbyID_))) &&
            sameContact(buddy("carol"), entry(carolID_));
-  })) << transcript();
+  })) << transcript() << "\nqueue idle " << queueIdle() << " bob " << (contactOf(buddy("bob")) ? contactOf(buddy("bob"))->identifier() : "-")
+      << " robert " << (contactOf(entry(robertID_)) ? contactOf(entry(robertID_))->identifier() : "-")
+      << " bobby " << (contactOf(entry(bobbyID_)) ? contactOf(entry(bobbyID_))->identifier() : "-")
+      << " carol " << (contactOf(buddy("carol")) ? contactOf(buddy("carol"))->identifier() : "-")
+      << " carolAB " << (contactOf(entry(carolID_)) ? contactOf(entry(carolID_))->identifier() : "-");
   EXPECT_EQ(importsOf(model::VLConnectorAppleAB::kTitle), std::vector<model::VLContactImportMode>{0});
   EXPECT_TRUE(base::VLAppPreferences::sharedPreferences()->boolForUserKey(model::kVLInitialImportStatusKey));
   for (int i : {0, 17, 55}) EXPECT_TRUE(contactOf(entry(robertID_ - 56 + i))) << "filler " << i;
