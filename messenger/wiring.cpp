@@ -336,6 +336,35 @@ std::vector<std::string> emptySeams(const shell::VLAppDelegate* delegate) {
     check("VLChatController", name, set);
   check("VLChatController", "screens", VLChatController::sharedController()->screens() != nullptr);
 
+  // What each conversation screen is made with.
+  const chat::VLChatScreenSeams& screen = shell::VLProgramChatScreens::shared().screenSeams();
+  for (auto [name, set] : std::initializer_list<std::pair<const char*, bool>>{
+           {"sendMessage", bool(screen.sendMessage)},
+           {"markRead", bool(screen.markRead)},
+           {"willLoadView", bool(screen.willLoadView)},
+           {"interrogate", bool(screen.interrogate)},
+           {"resend", bool(screen.resend)},
+           {"deleteFailed", bool(screen.deleteFailed)},
+           {"playSound", bool(screen.playSound)},
+           {"coalescedContact", bool(screen.coalescedContact)},
+           {"isBuddy", bool(screen.isBuddy)},
+           {"signedInUserName", bool(screen.signedInUserName)},
+           {"storeApplicationStateURI", bool(screen.storeApplicationStateURI)},
+           {"isNetworkAvailable", bool(screen.isNetworkAvailable)},
+           {"addIdentity", bool(screen.addIdentity)},
+           {"fileTransfers", bool(screen.fileTransfers)},
+           {"sendResponse", bool(screen.sendResponse)},
+           {"availabilityIcon", bool(screen.availabilityIcon)},
+           {"supportsFileTransfer", bool(screen.supportsFileTransfer)},
+           {"sendPhoto", bool(screen.sendPhoto)},
+           {"sendMovie", bool(screen.sendMovie)},
+           {"swipeableChats", bool(screen.swipeableChats)},
+           {"switchToChat", bool(screen.switchToChat)},
+           {"allowHorizontalKeyboard", bool(screen.allowHorizontalKeyboard)},
+           {"setAllowChatLandscape", bool(screen.setAllowChatLandscape)},
+           {"makeCommOptions", bool(screen.makeCommOptions)}})
+    check("VLChatScreenSeams", name, set);
+
   if (delegate) {
     const shell::VLAppDelegateSeams& app = delegate->seams();
     for (auto [name, set] : std::initializer_list<std::pair<const char*, bool>>{

@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "base/application_delegate.h"
+#include "contacts/vl_swipe_menu_view_controller.h"
+#include "messaging/vl_credential_manager_korvi.h"
+#include "shell/app_delegate.h"
 #include "ui/tab_bar_controller.h"
 
 namespace shell {
@@ -30,6 +33,30 @@ class OtherScreenStandIn : public VLChatScreen {
 
  private:
   std::weak_ptr<ui::ViewController> controller_;
+};
+
+// The pull-down menu above a conversation's messages: its SMS and picture
+// buttons act in the conversation; calls have no screen to go to yet.
+class ConversationMenu : public contacts::VLSwipeMenuViewController, public contacts::VLSwipeMenuDelegate {
+ public:
+  static std::shared_ptr<ConversationMenu> create(chat::VLChatViewController& screen, model::VLIdentityPtr identity) {
+    auto menu = std::make_shared<ConversationMenu>();
+    menu->screen_ = std::static_pointer_cast<chat::VLChatViewController>(screen.shared_from_this());
+    menu->setIdentity(std::move(identity));
+    menu->setDelegate(std::static_pointer_cast<contacts::VLSwipeMenuDelegate>(menu));
+    return menu;
+  }
+  void pictureButtonPressed() override {
+    if (auto screen = screen_.lock()) screen->pictureButtonPressed();
+  }
+  void smsButtonPressed() override {
+    if (auto screen = screen_.lock()) screen->smsButtonPressed();
+  }
+  void voiceButtonPressed() override {}
+  void videoButtonPressed() override {}
+
+ private:
+  std::weak_ptr<chat::VLChatViewController> screen_;
 };
 
 }  // namespace
@@ -97,7 +124,16 @@ VLProgramChatScreens& VLProgramChatScreens::shared() {
   return screens;
 }
 
-chat::VLChatScreenSeams VLProgramChatScreens::defaultScreenSeams() { return chat::VLChatScreenSeams::defaults(); }
+chat::VLChatScreenSeams VLProgramChatScreens::defaultScreenSeams() {
+  chat::VLChatScreenSeams seams = chat::VLChatScreenSeams::defaults();
+  seams.setAllowChatLandscape = [](bool allow) { VLApplication::setAllowChatLandscape(allow); };
+  seams.signedInUserName = [] { return messaging::VLCredentialManagerKorvi::defaultManager()->userName(); };
+  seams.makeCommOptions = [](chat::VLChatViewController& screen,
+                             const model::VLIdentityPtr& identity) -> std::shared_ptr<ui::ViewController> {
+    return ConversationMenu::create(screen, identity);
+  };
+  return seams;
+}
 
 messaging::VLChatNavigation* VLProgramChatScreens::mainNavigation() {
   auto delegate = base::applicationDelegate();

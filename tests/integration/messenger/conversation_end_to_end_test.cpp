@@ -105,6 +105,8 @@ TEST_F(ConversationEndToEnd, GreetingPhotoRepliesAndAnSMSAsAPersonDoes) {
   ASSERT_TRUE(screen->chat() && screen->chat()->remoteIdentity());
   EXPECT_EQ(screen->chat()->remoteIdentity()->rawID(), "bob");
   const model::VLChatPtr chat = screen->chat();
+  // The program gives the screen its pull-down menu of call, SMS and picture buttons.
+  EXPECT_FALSE(driver_->find([](const ui::View& v) { return v.className() == "VLSwipeMenuView"; }).empty());
   ASSERT_TRUE(waitOn([&] { return shows("Hi there! Good to see you online."); })) << screenTexts();
 
   // Bob offers his photo: asked, accepted, fetched from the relay.

@@ -43,8 +43,8 @@ class VLProgramChatScreens : public messaging::VLChatScreens {
  public:
   static VLProgramChatScreens& shared();
 
-  // The seams each conversation screen is made with (by default the chat
-  // screen's own, with the signed-in user's name from the credentials).
+  // The seams each conversation screen is made with: the chat screen's own,
+  // the shell's landscape switch and the pull-down menu above the messages.
   void setScreenSeams(chat::VLChatScreenSeams seams) { seams_ = std::move(seams); }
   const chat::VLChatScreenSeams& screenSeams() const { return seams_; }
 
