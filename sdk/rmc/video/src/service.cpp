@@ -42,10 +42,7 @@ class service final : public kcl::sf::basic_service<rmc_video::system, fsm::mach
 };
 
 service* from_handle(tag_service_handle* handle) {
-  kcl::sf::service* s = kcl::sf::service::from_handle(handle);
-  auto* mine = dynamic_cast<service*>(s);
-  if (s && !mine) kcl_log_error(kCategory, kLogName, "%s", "the service is corrupted");
-  return mine;
+  return kcl::sf::typed_service<service>(handle, kCategory, kLogName);
 }
 
 template <class E>
@@ -54,40 +51,24 @@ bool post(tag_service_handle* handle, const E& e) {
   return s && s->get_queue().post(e);
 }
 
-// Posts a waited event and waits for its answer; the answer's result byte.
 template <class E>
 uint8_t wait_on(service* s, E& e) {
-  if (!s->get_queue().post(e)) return 0;
-  s->await(*e.completion);
-  return e.completion->completed() ? e.completion->result() : 0;
+  return kcl::sf::post_and_wait(*s, e);
 }
 
 template <class E, class Info>
 tag_pin_dummy* create_pin(tag_service_handle* handle, const Info* info) {
-  tag_pin_dummy* pin = nullptr;
-  service* s = from_handle(handle);
-  if (!s || !info) return nullptr;
-  E e;
-  e.pin = &pin;
-  e.info = info;
-  wait_on(s, e);
-  return pin;
+  return info ? kcl::sf::create_pin_with<E, service, tag_pin_dummy>(from_handle(handle), info) : nullptr;
 }
 
 template <class E>
 bool post_pin(tag_service_handle* handle, tag_pin_dummy* pin) {
-  E e;
-  e.pin = pin;
-  return post(handle, e);
+  return kcl::sf::post_pin_event<service, E>(from_handle(handle), pin);
 }
 
 template <class E>
 bool wait_pin(tag_service_handle* handle, tag_pin_dummy* pin) {
-  service* s = from_handle(handle);
-  if (!s) return false;
-  E e;
-  e.pin = pin;
-  return wait_on(s, e) != 0;
+  return kcl::sf::wait_pin_event<service, E>(from_handle(handle), pin);
 }
 
 }  // namespace

@@ -206,6 +206,55 @@ inline bool unregister_c_callback(tag_service_handle* handle, const tag_service_
   return unregister_callback(handle, from_registration(registration));
 }
 
+// The component's own service behind a handle, or null; a live service of
+// another component is logged as corrupted and refused.
+template <class S>
+S* typed_service(tag_service_handle* handle, const char* category, const char* log_name) {
+  service* s = service::from_handle(handle);
+  auto* mine = dynamic_cast<S*>(s);
+  if (s && !mine) kcl_log_error(category, log_name, "%s", "the service is corrupted");
+  return mine;
+}
+
+// Posts a waited event at the back and waits for its answer: the answer's
+// result byte, 0 when the queue refused it or nothing completed it.
+template <class E>
+uint8_t post_and_wait(service& s, E& e) {
+  if (!s.get_queue().post(e)) return 0;
+  s.await(*e.completion);
+  return e.completion->completed() ? e.completion->result() : 0;
+}
+
+// An event naming a pin (`pin`), posted to the service behind the handle
+// (false when refused), or waited on (true when its answer is non-zero).
+template <class S, class E, class Pin>
+bool post_pin_event(S* s, Pin* pin) {
+  E e;
+  e.pin = pin;
+  return s && s->get_queue().post(e);
+}
+template <class S, class E, class Pin>
+bool wait_pin_event(S* s, Pin* pin) {
+  if (!s) return false;
+  E e;
+  e.pin = pin;
+  return post_and_wait(*s, e) != 0;
+}
+
+// A pin made by the service from a creation record: the event carries where
+// to put the pin (`pin`) and the record (`info`); null when refused.
+// Whether a null record is acceptable is the component's to say.
+template <class E, class S, class Pin, class Info>
+Pin* create_pin_with(S* s, const Info* info) {
+  Pin* pin = nullptr;
+  if (!s) return nullptr;
+  E e;
+  e.pin = &pin;
+  e.info = info;
+  post_and_wait(*s, e);
+  return pin;
+}
+
 // Synchronous stop: the component's stop event goes to the front of the
 // queue and the caller waits until a state completes the system.
 template <class E>
