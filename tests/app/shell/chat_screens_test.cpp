@@ -6,25 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "chat_screen_stand_in.h"
+
 namespace shell {
 namespace {
 
 using messaging::VLChatScreenPtr;
 
-// A conversation screen as the navigation sees it.
-class FakeConversation : public ui::ViewController, public messaging::VLChatScreen {
- public:
-  explicit FakeConversation(model::VLChatPtr chat) : chat_(std::move(chat)) {}
-  model::VLChatPtr chat() const override { return chat_; }
-  ui::Rect viewFrame() const override { return {}; }
-  void setViewFrame(ui::Rect) override {}
-  void setViewAlpha(double) override {}
-  void setViewShadow(bool) override {}
-  void setChatDelegate(bool) override {}
-
- private:
-  model::VLChatPtr chat_;
-};
+using FakeConversation = testsupport::ChatScreenStandIn;
 
 class ChatNavigationStack : public ::testing::Test {
  protected:

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "chat_screen_stand_in.h"
 #include "end_to_end_fixture.h"
 #include "base/app_preferences.h"
 #include "contacts/vl_contact_details_view_controller.h"
@@ -31,20 +32,7 @@ namespace {
 
 using Composition = messenger_e2e::ProgramEndToEnd;
 
-// A conversation screen as the tablet's navigation sees one.
-class ConversationScreenStandIn : public ui::ViewController, public messaging::VLChatScreen {
- public:
-  explicit ConversationScreenStandIn(model::VLChatPtr chat) : chat_(std::move(chat)) {}
-  model::VLChatPtr chat() const override { return chat_; }
-  ui::Rect viewFrame() const override { return {}; }
-  void setViewFrame(ui::Rect) override {}
-  void setViewAlpha(double) override {}
-  void setViewShadow(bool) override {}
-  void setChatDelegate(bool) override {}
-
- private:
-  model::VLChatPtr chat_;
-};
+using ConversationScreenStandIn = testsupport::ChatScreenStandIn;
 
 bool isWaiting(const std::string& seam) {
   const auto& waiting = messenger::waitingSeams();
