@@ -47,6 +47,15 @@ void TestDriver::settle(ScrollView& sv) {
   runUntilIdle();
 }
 
+bool TestDriver::pinch(ScrollView& sv, double scale) {
+  auto keep = sv.shared_from_this();
+  runUntilIdle();
+  const double before = sv.zoomScale();
+  sv.setZoomScale(before * scale, false);
+  runUntilIdle();
+  return sv.zoomScale() != before;
+}
+
 bool TestDriver::selectRow(TableView& table, int section, int row) {
   auto keep = table.shared_from_this();
   runUntilIdle();

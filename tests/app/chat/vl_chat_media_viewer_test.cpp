@@ -64,6 +64,15 @@ TEST_F(MediaViewerTest, ThePhotoGrowsFromTheTapZoomsAndSavesOnce) {
   EXPECT_FALSE(save->isEnabled());
   EXPECT_TRUE(driver->snapshotMatches(ui::testing::outputPath("media_viewer.png"),
                                       testsupport::sourcePath("tests/app/chat/golden/media_viewer.png")));
+  // Pinching zooms the photo within 0.5 and 2.5.
+  auto scroll = viewer->scrollView();
+  EXPECT_TRUE(driver->pinch(*scroll, 2));
+  EXPECT_DOUBLE_EQ(scroll->zoomScale(), 2);
+  EXPECT_TRUE(driver->pinch(*scroll, 3));
+  EXPECT_DOUBLE_EQ(scroll->zoomScale(), 2.5);
+  EXPECT_FALSE(driver->pinch(*scroll, 2)) << "already at the most";
+  EXPECT_TRUE(driver->pinch(*scroll, 0.01));
+  EXPECT_DOUBLE_EQ(scroll->zoomScale(), 0.5);
   EXPECT_TRUE(viewer->navigationItem()->rightBarButtonItem()->sendAction());  // Done
   EXPECT_EQ(nav->topViewController(), viewer);  // still fading
   driver->advance(0.3);

@@ -48,6 +48,10 @@ class TestDriver {
   void drag(ScrollView& sv, double dx, double dy, Point velocity = {});
   // Runs virtual time until the scroll view stops moving (at most 10 s).
   void settle(ScrollView& sv);
+  // Two fingers spread (scale > 1) or closed on a zooming scroll view: its
+  // zoom is multiplied by scale within its limits. False when it does not
+  // zoom or the zoom did not change.
+  bool pinch(ScrollView& sv, double scale);
   // Scrolls the row into view and taps its cell. False when there is no such row.
   bool selectRow(TableView& table, int section, int row);
   // Taps the row's accessory (the detail disclosure button).

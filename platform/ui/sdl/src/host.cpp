@@ -19,6 +19,8 @@ namespace {
 
 // Wheel steps scroll this many points.
 constexpr double kWheelStep = 40;
+// Ctrl with a wheel step zooms by this factor.
+constexpr double kWheelZoom = 1.1;
 constexpr int kFrameMs = 16;
 
 DeviceOrientation nextOrientation(DeviceOrientation o) {
@@ -194,9 +196,17 @@ void Host::handle(const void* raw) {
       int mx = 0, my = 0;
       SDL_GetMouseState(&mx, &my);
       auto hit = window_->hitTest(point(mx, my), nullptr);
+      // Ctrl with the wheel pinches: the nearest scroll view that zooms.
+      const bool pinching = (SDL_GetModState() & KMOD_CTRL) != 0;
       for (View* v = hit.get(); v; v = v->superview())
         if (auto* sv = dynamic_cast<ScrollView*>(v)) {
           auto keep = sv->shared_from_this();
+          if (pinching) {
+            auto d = sv->delegate();
+            if (!d || !d->viewForZoomingInScrollView(*sv)) continue;
+            sv->setZoomScale(sv->zoomScale() * (e.wheel.y > 0 ? kWheelZoom : 1 / kWheelZoom));
+            break;
+          }
           sv->beginDrag();
           sv->dragBy({-e.wheel.x * kWheelStep, e.wheel.y * kWheelStep});
           sv->endDrag({});
