@@ -188,6 +188,8 @@ std::shared_ptr<VLInstantMessageStatusView> VLInstantMessageStatusView::create(c
   view->setOpaque(false);
   view->statusMessage_ = std::move(message);
   view->setAccessibilityLabel(fnd::Bundle::localized("Status Message"));
+  if (view->statusMessage_) view->setAccessibilityValue(view->statusMessage_->text());
+  if (view->hasLink()) view->setAccessibilityTraits(view->accessibilityTraits() | ui::kAccessibilityTraitLink);
   const double textWidth = frame.width() - (view->hasLink() ? 34 : 20) - 33;
   const double height = textHeight(bubbleText(view->statusMessage_), textWidth) + kBubbleChrome;
   view->setFrame({frame.x(), frame.y(), frame.width(), height});

@@ -154,6 +154,11 @@ void VLChatViewController::loadView() {
   auto background = VLChatBackgroundView::create(frame);
   background->setBackgroundColor(widgets::Colors::windowBackgroundColor());
   background_ = background;
+  // Read out as one summary: "Conversation with" the title, or the partner's ID.
+  background->setAccessibilityTraits(background->accessibilityTraits() | ui::kAccessibilityTraitSummaryElement);
+  const auto remote = remoteIdentity();
+  background->setAccessibilityLabel(fillObjectFormat(fnd::Bundle::localized("Conversation with %@"),
+                                                     {!title().empty() ? title() : remote ? remote->rawID() : ""}));
   setView(background);
   const double h = VLChatInputBar::defaultHeight();
   inputBar_ = VLChatInputBar::create({0, frame.height() - h, frame.width(), h});

@@ -312,6 +312,9 @@ TEST_F(ChatScreenTest, TheScreenAsAPersonSeesIt) {
   chat->addInstantMessage(first, false);
   auto screen = show(0);
   driver->advance(0.25);
+  // Read out as one summary of the conversation.
+  EXPECT_EQ(screen->view()->accessibilityLabel(), "Conversation with " + screen->title());
+  EXPECT_TRUE(screen->view()->accessibilityTraits() & ui::kAccessibilityTraitSummaryElement);
   screen->inputBar()->setText("Sounds good");
   driver->advance(5);  // the pull-down menu has gone up again
   EXPECT_FALSE(screen->isCommOptionsVisible());

@@ -61,6 +61,16 @@ struct LayerStyle {
   std::map<std::string, LayerTransition> animations;
 };
 
+// Accessibility traits, combined as bits.
+inline constexpr unsigned kAccessibilityTraitNone = 0;
+inline constexpr unsigned kAccessibilityTraitButton = 1u << 0;
+inline constexpr unsigned kAccessibilityTraitLink = 1u << 1;
+inline constexpr unsigned kAccessibilityTraitImage = 1u << 2;
+inline constexpr unsigned kAccessibilityTraitSelected = 1u << 3;
+inline constexpr unsigned kAccessibilityTraitStaticText = 1u << 6;
+inline constexpr unsigned kAccessibilityTraitSummaryElement = 1u << 7;
+inline constexpr unsigned kAccessibilityTraitNotEnabled = 1u << 8;
+
 class View : public Responder, public std::enable_shared_from_this<View> {
  public:
   static std::shared_ptr<View> create(const Rect& frame = {});
@@ -116,6 +126,12 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   // The current value an element reads out after its label ("SMS" for a selector).
   const std::string& accessibilityValue() const { return accessibilityValue_; }
   void setAccessibilityValue(std::string value) { accessibilityValue_ = std::move(value); }
+  // What happens when the element is acted on, read after the value.
+  const std::string& accessibilityHint() const { return accessibilityHint_; }
+  void setAccessibilityHint(std::string hint) { accessibilityHint_ = std::move(hint); }
+  // What kind of element this is: kAccessibilityTrait... bits.
+  unsigned accessibilityTraits() const { return accessibilityTraits_; }
+  void setAccessibilityTraits(unsigned traits) { accessibilityTraits_ = traits; }
 
   // Hierarchy. Adding a view that has another superview moves it.
   View* superview() const { return superview_; }
@@ -218,6 +234,8 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   LayerStyle layer_;
   std::string accessibilityLabel_;
   std::string accessibilityValue_;
+  std::string accessibilityHint_;
+  unsigned accessibilityTraits_ = 0;
 
   View* superview_ = nullptr;  // owns this view while set
   std::vector<std::shared_ptr<View>> subviews_;
