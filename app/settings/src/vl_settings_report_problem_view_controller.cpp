@@ -5,6 +5,7 @@
 #include "base/foundation_additions.h"
 #include "base/session_logger.h"
 #include "fnd/bundle.h"
+#include "fnd/run_loop.h"
 #include "messaging/config.h"
 #include "toolkit/string_additions.h"
 #include "toolkit/url_loader.h"
@@ -102,7 +103,11 @@ std::shared_ptr<ui::TableViewCell> VLSettingsReportProblemViewController::cellFo
     }
     cell->contentView()->addSubview(problemDetailsView_);
     cell->setSelectionStyle(ui::CellSelectionStyle::None);
-    problemDetailsView_->becomeFirstResponder();
+    // The keyboard opens with the form, once the row is in the window.
+    std::weak_ptr<ui::TextView> field = problemDetailsView_;
+    fnd::RunLoop::main().perform([field] {
+      if (auto view = field.lock()) view->becomeFirstResponder();
+    });
     return cell;
   }
   cell->textLabel()->setText(fnd::localized("Include Debug Logs"));
@@ -157,17 +162,21 @@ void VLSettingsReportProblemViewController::submitProblemReport() {
   loader->setReturnString(true);
   // The reply is never shown; only its status is logged (never the report,
   // which holds the logs and the cookies).
-  std::weak_ptr<toolkit::URLLoader> weak = loader;
-  loader->setTarget([weak](const std::vector<fnd::Value>&) {
-    auto self = weak.lock();
-    const auto* storage = self && self->handler() ? self->handler()->storage() : nullptr;
+  // The loader lets its handler go before it reports: the handler is held
+  // here until then.
+  auto handler = std::make_shared<std::shared_ptr<toolkit::URLHandler>>();
+  loader->setTarget([handler](const std::vector<fnd::Value>&) {
+    const auto* storage = *handler ? (*handler)->storage() : nullptr;
     const long status = storage && storage->response ? storage->response->status : 0;
+    handler->reset();
     base::KMSessionLogger::log(3, kReportLogPlace, "problem report sent, status ", status);
   });
-  loader->setFailureTarget([](const fnd::ErrorPtr& error) {
-    base::KMSessionLogger::log(3, kReportLogPlace, "problem report failed: ", error ? error->code() : 0);
+  loader->setFailureTarget([handler](const fnd::ErrorPtr& error) {
+    handler->reset();
+    base::KMSessionLogger::log(3, kReportLogPlace, "problem report failed, error ", error ? error->code() : 0);
   });
   loader->connect();
+  *handler = loader->handler();
   if (auto navigation = navigationController()) navigation->popViewController(true);
 }
 

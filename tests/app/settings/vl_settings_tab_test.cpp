@@ -169,7 +169,6 @@ TEST_F(SettingsTab, VersionRowShowsTheShortVersionAndCannotBeSelected) {
   driver->selectRow(*table->tableView(), 3, 0);
   EXPECT_FALSE(table->tableView()->indexPathForSelectedRow());
   EXPECT_EQ(navigation->topViewController(), table);
-  fnd::Bundle::setInfo("CFBundleShortVersionString", fnd::Value());
 }
 
 TEST_F(SettingsTab, RowsPushTheirScreens) {

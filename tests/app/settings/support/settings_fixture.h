@@ -13,6 +13,7 @@
 #include "base/app_preferences.h"
 #include "base/application_delegate.h"
 #include "base/user_name_source.h"
+#include "fnd/bundle.h"
 #include "fnd/paths.h"
 #include "fnd/user_defaults.h"
 #include "messaging/vl_chat_controller.h"
@@ -60,6 +61,7 @@ class SettingsFixture : public ui::testing::UiFixture {
     window->setRootViewController(nullptr);
     fnd::RunLoop::main().runFor(fnd::Ms(0));
     base::setApplicationDelegate(nullptr);
+    fnd::Bundle::resetOverrides();
     base::VLAppPreferences::dispose();
     base::setUserNameSource(nullptr);
     ui::Device::current().setProfile(ui::DeviceProfile::phone());
