@@ -137,6 +137,8 @@ class VLAvailabilityBarController : public VLAvailabilityBarHost,
   // is no longer the current one (another took the edit over) changes nothing.
   void hostViewWillDisappearFrom(const std::shared_ptr<ui::ViewController>& host, bool animated) override;
 
+  const VLAvailabilityBarControllerSeams& seams() const { return seams_; }
+
   // ---- modes ----
   // The current mode (never 5).
   int mode() const { return mode_; }

@@ -78,8 +78,8 @@ class VLValueSelectorViewController : public ui::TableViewController,
 // The built-in addresses of the legal pages; the "URLs" table may replace
 // each (keyed by this very text).
 inline constexpr std::array<const char*, 3> kVLLegalPageAddresses = {
-    "http://legal.korvi.example/terms.txt", "http://legal.korvi.example/privacy.txt",
-    "http://legal.korvi.example/copyright.txt"};
+    "http://www.korvi.example/legal/terms.txt", "http://www.korvi.example/legal/privacy.txt",
+    "http://www.korvi.example/legal/copyright.txt"};
 
 class VLSettingsLegalViewController : public ui::ViewController,
                                       public ui::TableViewDataSource,
