@@ -157,9 +157,15 @@ bool Demo::step() {
       if (bobsRowRenamed() || waitedFor(kRowLimit)) {
         if (!bobsRowRenamed()) say_("demo: bob's row did not take the merged name");
         picture("16-renamed-row.png");
-        say_("demo: done");
-        next(Stage::Done);
+        next(Stage::Settings);
       }
+      break;
+    case Stage::Settings:
+    case Stage::SignedOut:
+    case Stage::SignedInAgain:
+    case Stage::PhotoChosen:
+    case Stage::ResetDone:
+      stepSettings();
       break;
     case Stage::Done:
       break;

@@ -5,7 +5,9 @@
 // the Contacts tab once its list has filled (pictures, presence, the bar
 // settled), the Contacts tab after carol's presence changed, and then the
 // contact screens: bob's details, his name and a work number edited, bob
-// merged into Rob Lee of the device address book, and the renamed row.
+// merged into Rob Lee of the device address book, and the renamed row; then
+// the settings: Privacy on, Offline Contacts off, Sign Out and in again, a
+// problem report sent, a library photo as the own picture, and Reset.
 #pragma once
 
 #include <atomic>
@@ -42,7 +44,10 @@ class Demo {
   bool finished() const { return stage_ == Stage::Done; }
 
  private:
-  enum class Stage { SignInShown, PasswordTyped, TabsShown, ListFilled, CarolChanged, ContactScreens, RowRenamed, Done };
+  enum class Stage {
+    SignInShown, PasswordTyped, TabsShown, ListFilled, CarolChanged, ContactScreens, RowRenamed,
+    Settings, SignedOut, SignedInAgain, PhotoChosen, ResetDone, Done
+  };
   void pace();
   bool waitedFor(double seconds) const;
   void next(Stage stage);
@@ -51,6 +56,11 @@ class Demo {
   // when a screen is not as expected.
   bool walkContactScreens();
   bool bobsRowRenamed() const;
+  // The settings walk, one stage at a time (demo_settings.cpp).
+  void stepSettings();
+  bool walkSettingsOptions();
+  bool sendProblemReportAndChoosePhoto();
+  bool resetEverything();
 
   const Launch& launch_;
   fnd::ManualClock& clock_;
