@@ -148,6 +148,11 @@ TEST_F(SignInEndToEnd, TheHeadlessDemoSignsInAndLeavesItsPictures) {
     book.addPerson(rob);
     ASSERT_TRUE(book.save());
   }
+  // make run's two demo photos in the program's picture folder.
+  std::filesystem::create_directories(fnd::Paths::home() / "Pictures");
+  for (const char* photo : {"photo-portrait.png", "photo-sunset.png"})
+    std::filesystem::copy_file(testsupport::sourcePath(std::string("tools/demo_pictures/") + photo),
+                               fnd::Paths::home() / "Pictures" / photo);
   run();
   const std::filesystem::path folder = fnd::Paths::home() / "demo";
   messenger::Demo demo(*launch_, *clock_, "secret", folder, sayer());
@@ -174,11 +179,17 @@ TEST_F(SignInEndToEnd, TheHeadlessDemoSignsInAndLeavesItsPictures) {
       EXPECT_EQ(line.find("stops"), std::string::npos) << line;
   }
   EXPECT_FALSE(said("demo: bob's row did not take the merged name"));
+  EXPECT_EQ(requestsTo("POST", "/upload").size(), 1u) << "the demo's problem report";
+  EXPECT_TRUE(signInShown()) << "the demo ends at the empty sign-in after Reset";
   for (const char* name : {"1-sign-in.png", "2-password-typed.png", "3-sign-in-tapped.png", "4-contacts.png",
                            "5-carol-changed.png", "6-bob-details.png", "7-edit-contact.png", "8-name-typed.png",
                            "9-number-typed.png", "10-contact-edited.png", "11-details-edited.png",
                            "12-merge-chooser.png", "13-merge-conflicts.png", "14-merge-preview.png",
-                           "15-merged-details.png", "16-renamed-row.png"})
+                           "15-merged-details.png", "16-renamed-row.png", "17-settings.png", "18-privacy.png",
+                           "19-offline-contacts-off.png", "20-sign-out.png", "21-signed-out.png",
+                           "21-signed-in-again.png", "22-report-problem.png", "23-my-status.png",
+                           "24-photo-library.png", "25-photo-chosen.png", "26-photo-on-bar.png",
+                           "27-reset-sheet.png", "28-reset-sign-in.png"})
     EXPECT_TRUE(ui::Image::load(folder / name)) << name;
 }
 
