@@ -208,6 +208,7 @@ void VLSettingsLegalViewController::didSelectRow(ui::TableView& tv, ui::IndexPat
   auto web = ui::WebView::create(view()->bounds());
   web->setBackgroundColor(widgets::Colors::windowBackgroundColor());
   web->setDataDetectorTypes(1u | 2u);  // phone numbers and links
+  web->setShowsPageText(true);
   page->setView(web);
   web->loadRequest(pageAddressForRow(ip.row));
   tv.deselectRow(ip, true);

@@ -22,8 +22,10 @@ namespace {
 constexpr const char* kReportLogPlace = "ReportProblem";
 
 // The file's bytes, at most the last `cap` of them; nothing when it is
-// missing or cannot be read.
+// missing, not a plain file or cannot be read.
 std::string readReportLog(const std::filesystem::path& path, uint64_t cap) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return {};
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
   in.seekg(0, std::ios::end);

@@ -22,7 +22,7 @@ void WebView::loadRequest(const std::string& url) {
   constexpr std::string_view kFile = "file://";
   if (url.rfind(kFile, 0) == 0) image_ = Image::load(url.substr(kFile.size()));
   html_.clear();
-  const bool remote = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+  const bool remote = showsPageText_ && (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0);
   startLoad(url, !remote);
   if (remote) fetchText(url);
 }

@@ -88,12 +88,13 @@ TEST_F(ReportProblem, TheRequestBuiltAtSend) {
   write(session, sessionBytes);
   write(voice, std::string("voice\0bytes", 11));
   EXPECT_EQ(form->reportRequest().body, sessionBytes + kVLVoiceLogSeparator + std::string("voice\0bytes", 11));
-  std::filesystem::permissions(voice, std::filesystem::perms::none, ec);
-  std::ifstream probe(voice);
-  if (!probe) {
-    EXPECT_EQ(form->reportRequest().body, sessionBytes + kVLVoiceLogSeparator);
-  }
-  std::filesystem::permissions(voice, std::filesystem::perms::owner_all, ec);
+  // A voice log that cannot be read as a file (a folder in its place) adds
+  // nothing; a longer session log gives its last 524,288 bytes.
+  std::filesystem::remove(voice, ec);
+  std::filesystem::create_directories(voice / "nested", ec);
+  write(session, "x" + sessionBytes);
+  EXPECT_EQ(form->reportRequest().body, sessionBytes + kVLVoiceLogSeparator);
+  std::filesystem::remove_all(voice, ec);
 
   // The logs off: "(no data)".
   ASSERT_TRUE(driver->selectRow(*form->tableview(), 0, 1));

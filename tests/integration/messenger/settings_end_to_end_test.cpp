@@ -272,6 +272,8 @@ TEST_F(SettingsEndToEnd, PrivacyOfflineSignOutReportPhotoAndReset) {
   driver_->advance(2);
   EXPECT_TRUE(signInShown());
   EXPECT_EQ(signInScreen()->usernameField()->text(), "");
+  // The launch's address-book import ends before the process does.
+  EXPECT_TRUE(waitOn([&] { return said("address book imported"); }));
 }
 
 }  // namespace

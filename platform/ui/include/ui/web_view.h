@@ -46,10 +46,13 @@ class WebView : public View {
   unsigned dataDetectorTypes() const { return detectors_; }
   void setDataDetectorTypes(unsigned t) { detectors_ = t; }
 
-  // An http or https page is fetched on a worker thread and shown as its
-  // text (markup tags dropped, at most kMaxPageText bytes); the load
-  // finishes when it has arrived. The text shown, empty for none.
+  // With page text on, an http or https page is fetched on a worker thread
+  // and shown as its text (markup tags dropped, at most kMaxPageText bytes);
+  // the load finishes when it has arrived. Off (the default), such loads
+  // are only recorded. The text shown, empty for none.
   static constexpr size_t kMaxPageText = 256 * 1024;
+  void setShowsPageText(bool on) { showsPageText_ = on; }
+  bool showsPageText() const { return showsPageText_; }
   const std::string& shownText() const { return text_; }
 
   void draw(GraphicsContext& ctx, const Rect& dirty) override;
@@ -65,6 +68,7 @@ class WebView : public View {
   std::string text_;
   Image image_;
   bool loading_ = false;
+  bool showsPageText_ = false;
   bool scales_ = false;
   unsigned detectors_ = 0;
 };
