@@ -251,3 +251,32 @@ TEST_F(MyStatus, StripLayoutReuseAndFade) {
 
 }  // namespace
 }  // namespace contacts
+
+namespace contacts {
+namespace {
+
+// The own contact's details open the shared screen for the picture alone:
+// presented on the phone, and Cancel closes it again.
+TEST_F(MyStatus, TheDetailsOpenTheSharedScreenForThePictureAlone) {
+  VLMyStatusTableViewController::setSharedSeams(own.seams());
+  auto host = std::make_shared<ui::ViewController>();
+  window->setRootViewController(ui::NavigationController::create(host));
+  driver->runUntilIdle();
+  showMyStatusImageScreenFrom(*host);
+  driver->advance(0.6);
+  ASSERT_TRUE(VLMyStatusTableViewController::exists());
+  auto shown = VLMyStatusTableViewController::sharedController();
+  EXPECT_FALSE(shown->showPresenceSection());
+  EXPECT_EQ(shown->title(), "Edit Image");
+  ASSERT_TRUE(host->modalViewController());
+  shown->dismissForm();
+  driver->advance(0.6);
+  EXPECT_FALSE(host->modalViewController());
+  shown.reset();
+  window->setRootViewController(nullptr);
+  driver->runUntilIdle();
+  VLMyStatusTableViewController::setSharedSeams(VLMyStatusSeams::defaultSeams());
+}
+
+}  // namespace
+}  // namespace contacts

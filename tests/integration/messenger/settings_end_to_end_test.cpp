@@ -143,6 +143,14 @@ TEST_F(SettingsEndToEnd, PrivacyOfflineSignOutReportPhotoAndReset) {
   tab()->popViewController(false);
   driver_->advance(0.5);
 
+  // Busy and back to Available: the double hears each.
+  ASSERT_TRUE(driver_->selectRow(*table(), 1, 1));
+  ASSERT_TRUE(waitOn([&] { return messenger_->ownPresence().value("presenceState", -1) == 2; }))
+      << messenger_->ownPresence().dump();
+  ASSERT_TRUE(driver_->selectRow(*table(), 1, 0));
+  ASSERT_TRUE(waitOn([&] { return messenger_->ownPresence().value("presenceState", -1) == 0; }))
+      << messenger_->ownPresence().dump();
+
   // Offline Contacts off: dave (offline) leaves the list.
   auto offline = switchAt(2, 3);
   ASSERT_TRUE(offline && offline->isOn());
