@@ -284,4 +284,24 @@ TEST_F(SettingsEndToEnd, PrivacyOfflineSignOutReportPhotoAndReset) {
   EXPECT_TRUE(waitOn([&] { return said("address book imported"); }));
 }
 
+// Two endpoints signed in (the login reply's count): Sign Out asks where,
+// and "Sign out everywhere" logs off with type 2.
+TEST_F(SettingsEndToEnd, TwoEndpointsAskWhereAndEverywhereLogsOffAll) {
+  messenger_->setEndpoints(2);
+  run();
+  ASSERT_TRUE(waitOn([&] { return launch_->showingTabs() && rows().count("bob"); }));
+  showTab(3);
+  showFooter();
+  ASSERT_TRUE(driver_->tapText("Sign Out"));
+  auto sheet = driver_->sheet();
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->tag(), settings::kSignOutSheetTag);
+  EXPECT_TRUE(requestsTo("DELETE", "/v1/session").empty()) << "nothing before the answer";
+  ASSERT_TRUE(driver_->clickSheetButton("Sign out everywhere"));
+  ASSERT_TRUE(waitOn([&] { return !requestsTo("DELETE", "/v1/session").empty(); }));
+  EXPECT_EQ(requestsTo("DELETE", "/v1/session").back().body, R"({"logoffType":2})");
+  ASSERT_TRUE(waitOn([&] { return signInShown(); }));
+  EXPECT_FALSE(messaging::VLCredentialManagerKorvi::defaultManager()->haveCredentials());
+}
+
 }  // namespace
