@@ -30,7 +30,9 @@
 #include "model/vl_identity_im_networks.h"
 #include "model/vl_instant_message.h"
 #include "model/vl_instant_message_document.h"
+#include "settings/vl_settings_choosers.h"
 #include "ui/alert_view.h"
+#include "settings/vl_settings_choosers.h"
 #include "wiring.h"
 
 namespace messenger {
@@ -93,8 +95,20 @@ std::string labelsOf(const fnd::Value& labels) {
 }  // namespace
 
 MessengerCore::MessengerCore(CoreSettings settings, Say say) : settings_(std::move(settings)), say_(std::move(say)) {
-  if (!settings_.messengerHost.empty())
+  if (!settings_.messengerHost.empty()) {
     fnd::Bundle::setLocalized("URLs", base::hosts::kMessengerServer, settings_.messengerHost);
+    // Problem reports go to the same host.
+    fnd::Bundle::setLocalized("URLs", messaging::config()->problemReportUploadAddress,
+                              "http://" + settings_.messengerHost + "/upload");
+  }
+  if (!settings_.contentHost.empty()) {
+    // The legal pages keep their paths on the content host.
+    for (const char* page : settings::kVLLegalPageAddresses) {
+      const std::string address = page;
+      const size_t path = address.find('/', address.find("//") + 2);
+      fnd::Bundle::setLocalized("URLs", address, "http://" + settings_.contentHost + address.substr(path));
+    }
+  }
   if (!settings_.loginHost.empty())
     fnd::Bundle::setLocalized("URLs", base::hosts::kLoginProduction, settings_.loginHost);
   if (!settings_.relayHost.empty())

@@ -26,6 +26,7 @@ struct CoreSettings {
   std::string addressBook;    // the device address book's file ("AddressBookPath"); empty: as set before
   std::string relayHost;         // "host:port" of the file relay; empty: built in
   std::string displayImageHost;  // "host:port" of the display-image server; empty: built in
+  std::string contentHost;       // "host:port" of the content host (the legal pages); empty: built in
 };
 
 class MessengerCore {

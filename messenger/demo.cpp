@@ -170,6 +170,13 @@ bool Demo::step() {
     case Stage::ReplyShown:
       if (replyArrived() || waitedFor(kReplyLimit)) next(sendSMS());
       break;
+    case Stage::Settings:
+    case Stage::SignedOut:
+    case Stage::SignedInAgain:
+    case Stage::PhotoChosen:
+    case Stage::ResetDone:
+      stepSettings();
+      break;
     case Stage::Done:
       break;
   }

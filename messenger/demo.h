@@ -7,7 +7,9 @@
 // contact screens: bob's details, his name and a work number edited, bob
 // merged into Rob Lee of the device address book, and the renamed row; then
 // bob's conversation: his greeting, his photo offer accepted, the photo in
-// the media viewer, "hello" sent and his reply, and a text sent as SMS.
+// the media viewer, "hello" sent and his reply, and a text sent as SMS; then
+// the settings: Privacy on, Offline Contacts off, Sign Out and in again, a
+// problem report sent, a library photo as the own picture, and Reset.
 #pragma once
 
 #include <atomic>
@@ -56,6 +58,11 @@ class Demo {
     OfferAsked,
     PhotoReceived,
     ReplyShown,
+    Settings,
+    SignedOut,
+    SignedInAgain,
+    PhotoChosen,
+    ResetDone,
     Done
   };
   void pace();
@@ -73,6 +80,11 @@ class Demo {
   Stage sendSMS();
   bool photoArrived() const;
   bool replyArrived() const;
+  // The settings walk, one stage at a time (demo_settings.cpp).
+  void stepSettings();
+  bool walkSettingsOptions();
+  bool sendProblemReportAndChoosePhoto();
+  bool resetEverything();
 
   const Launch& launch_;
   fnd::ManualClock& clock_;

@@ -48,7 +48,7 @@ Demo::Stage Demo::openConversation() {
   auto screen = demoConversation(navigation->topViewController());
   if (!screen) {
     say_("demo: bob's conversation did not open; the walk through the conversation stops");
-    return Stage::Done;
+    return Stage::Settings;
   }
   conversation_ = screen;
   picture("17-conversation.png");
@@ -73,7 +73,7 @@ bool Demo::photoArrived() const {
 
 Demo::Stage Demo::showPhoto() {
   auto screen = demoConversation(conversation_);
-  if (!screen) return Stage::Done;
+  if (!screen) return Stage::Settings;
   if (auto photo = demoPhoto(*screen)) {
     screen->chatView()->scrollToNewContent();
     driver_.advance(0.5);
@@ -116,7 +116,7 @@ bool Demo::replyArrived() const {
 
 Demo::Stage Demo::sendSMS() {
   auto screen = demoConversation(conversation_);
-  if (!screen) return Stage::Done;
+  if (!screen) return Stage::Settings;
   if (!replyArrived()) say_("demo: bob did not answer");
   driver_.advance(0.5);
   picture("22-reply.png");
@@ -125,7 +125,7 @@ Demo::Stage Demo::sendSMS() {
   driver_.advance(0.4);
   if (bar->selectedNetwork() != chat::kVLChatNetworkSMS) {
     say_("demo: the conversation did not turn to SMS");
-    return Stage::Done;
+    return Stage::Settings;
   }
   driver_.tap(*bar->textInput());
   driver_.type(kDemoSMS);
@@ -134,7 +134,7 @@ Demo::Stage Demo::sendSMS() {
   driver_.pressReturn();
   driver_.advance(1);
   picture("24-sms-sent.png");
-  return Stage::Done;
+  return Stage::Settings;
 }
 
 }  // namespace messenger

@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i + 1 < arguments.size(); i += 2) {
     const std::string& option = arguments[i];
     const std::string& value = arguments[i + 1];
-    if (option == "--content-host") contentHost = value;
+    if (option == "--content-host") contentHost = settings.contentHost = value;
     if (option == "--png") pngPath = value;
     if (option == "--user") user = value;
     if (option == "--password") password = value;

@@ -2,7 +2,9 @@
 
 #include "base/application_delegate.h"
 #include "chat/vl_chat_view_controller.h"
+#include "contacts/vl_availability_bar_controller.h"
 #include "contacts/vl_contacts_table_view_controller.h"
+#include "contacts/vl_my_status_table_view_controller.h"
 #include "fnd/run_loop.h"
 #include "messaging/vl_backend_display_images.h"
 #include "messaging/vl_backend_im_korvi.h"
@@ -16,6 +18,7 @@
 #include "model/vl_identity_im_networks.h"
 #include "shell/app_delegate.h"
 #include "shell/chat_screens.h"
+#include "settings/vl_settings_seams.h"
 #include "shell/features_manager.h"
 #include "ui/application.h"
 #include "ui/device.h"
@@ -178,6 +181,14 @@ void installProgramSeams(const std::function<void(const std::string&)>& say) {
   sayContactChanges(say);
   shell::VLAppDelegate::installContactScreenSeams();
   messaging::installOwnContactProvider();
+  // The settings screens and the my-status screen reach the shared objects;
+  // the voice account screen and the call layer's log level wait for their
+  // layers (until then Voice Settings opens nothing and Debug Logs sets the
+  // SDK's level only).
+  settings::VLSettingsSeams options = settings::VLSettingsSeams::defaultSeams();
+  options.allowChatLandscape = [] { return shell::VLApplication::allowChatLandscape(); };
+  settings::setSettingsSeams(std::move(options));
+  contacts::VLMyStatusTableViewController::setSharedSeams(contacts::VLMyStatusSeams::defaultSeams());
 }
 
 const std::vector<WaitingSeam>& waitingSeams() {
@@ -191,7 +202,8 @@ const std::vector<WaitingSeam>& waitingSeams() {
       {"VLContactScreenSeams.makeVoiceCallFor", "the call screens (not filed yet)"},
       {"VLContactScreenSeams.makeVideoCallFor", "the call screens (not filed yet)"},
       {"VLContactScreenSeams.showNewMessage", "the new-message screen (not filed yet)"},
-      {"VLContactScreenSeams.showMyStatus", "the my-status screen (not filed yet)"},
+      {"VLSettingsSeams.voiceSettingsScreen", "the voice account screen (voice account, call forwarding and voicemail)"},
+      {"VLSettingsSeams.setCallLayerLogLevel", "the call layer (calls and their screens, not filed yet)"},
       {"VLAppDelegate.addChat", "the conversation screens (not filed yet)"},
       {"VLAppDelegate.popChatsToWelcome", "the conversation screens (not filed yet)"},
       {"VLAppDelegate.isAddChatScreen", "the conversation screens (not filed yet)"},
@@ -274,6 +286,48 @@ std::vector<std::string> emptySeams(const shell::VLAppDelegate* delegate) {
            {"showNameEditor", bool(screens.showNameEditor)},
            {"showMyStatus", bool(screens.showMyStatus)}})
     check("VLContactScreenSeams", name, set);
+
+  // The settings screens, the my-status screen and the bar's picture.
+  const settings::VLSettingsSeams& options = settings::settingsSeams();
+  for (auto [name, set] : std::initializer_list<std::pair<const char*, bool>>{
+           {"isNetworkAvailable", bool(options.isNetworkAvailable)},
+           {"allowChatLandscape", bool(options.allowChatLandscape)},
+           {"resetAllDataAndSettings", bool(options.resetAllDataAndSettings)},
+           {"ownContact", bool(options.ownContact)},
+           {"pictureForContact", bool(options.pictureForContact)},
+           {"contactDetails", bool(options.contactDetails)},
+           {"selfAvailabilityState", bool(options.selfAvailabilityState)},
+           {"selfStatusFullText", bool(options.selfStatusFullText)},
+           {"setPresenceWithMessage", bool(options.setPresenceWithMessage)},
+           {"updateSelfAvailabilityStateOrMessage", bool(options.updateSelfAvailabilityStateOrMessage)},
+           {"updateFilterNonBuddyIMsPreference", bool(options.updateFilterNonBuddyIMsPreference)},
+           {"numberOfEndpoints", bool(options.numberOfEndpoints)},
+           {"signoutFromCurrentEndpoint", bool(options.signoutFromCurrentEndpoint)},
+           {"signoutFromAllEndpoints", bool(options.signoutFromAllEndpoints)},
+           {"disposeCredentials", bool(options.disposeCredentials)},
+           {"loginCookies", bool(options.loginCookies)},
+           {"voiceSettingsScreen", bool(options.voiceSettingsScreen)},
+           {"setCallLayerLogLevel", bool(options.setCallLayerLogLevel)}})
+    check("VLSettingsSeams", name, set);
+  const contacts::VLMyStatusSeams& status = contacts::VLMyStatusTableViewController::sharedSeams();
+  for (auto [name, set] : std::initializer_list<std::pair<const char*, bool>>{
+           {"isNetworkAvailable", bool(status.isNetworkAvailable)},
+           {"isCameraAvailable", bool(status.isCameraAvailable)},
+           {"myCustomImage", bool(status.myCustomImage)},
+           {"myPreviousImage", bool(status.myPreviousImage)},
+           {"myAvatarImage", bool(status.myAvatarImage)},
+           {"setMyCustomImage", bool(status.setMyCustomImage)},
+           {"setMyPreviousImage", bool(status.setMyPreviousImage)},
+           {"me", bool(status.me)},
+           {"storeImage", bool(status.storeImage)},
+           {"updateDisplayImagePreference", bool(status.updateDisplayImagePreference)},
+           {"selfAvailabilityState", bool(status.selfAvailabilityState)},
+           {"selfStatusFullText", bool(status.selfStatusFullText)},
+           {"setPresenceWithMessage", bool(status.setPresenceWithMessage)},
+           {"updateSelfAvailabilityStateOrMessage", bool(status.updateSelfAvailabilityStateOrMessage)}})
+    check("VLMyStatusSeams", name, set);
+  MESSENGER_SEAM("VLAvailabilityBarControllerSeams", contacts::VLAvailabilityBarController::sharedController()->seams(),
+                 myStatusScreen);
 
   const messaging::VLConnectorIMKorviSeams korvi = VLConnectorIMKorvi::seamsForConnectors();
   MESSENGER_SEAM("VLConnectorIMKorvi", korvi, sendResponseForDocument);

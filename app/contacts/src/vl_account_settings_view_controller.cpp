@@ -107,8 +107,17 @@ std::shared_ptr<VLAccountSettingsViewController> VLAccountSettingsViewController
 
 VLAccountSettingsViewController::VLAccountSettingsViewController(
     std::shared_ptr<messaging::VLCredentialManager> manager)
-    : manager_(manager ? std::move(manager) : messaging::VLCredentialManagerKorvi::defaultManager()) {
+    : manager_(manager ? std::move(manager) : messaging::VLCredentialManagerKorvi::defaultManager()),
+      followsDefaultManager_(!manager_ || manager_ == messaging::VLCredentialManagerKorvi::defaultManager()) {
   signInAsInvisible_ = base::VLAppPreferences::sharedPreferences()->signInInvisible();
+}
+
+const std::shared_ptr<messaging::VLCredentialManager>& VLAccountSettingsViewController::manager() {
+  // The backend replaces the shared manager when a session ends (a sign-out's
+  // logout reply may come after this screen was made): a screen made with the
+  // shared one signs in with the one in force, which the session then reads.
+  if (followsDefaultManager_) manager_ = messaging::VLCredentialManagerKorvi::defaultManager();
+  return manager_;
 }
 
 VLAccountSettingsViewController::~VLAccountSettingsViewController() {
@@ -285,10 +294,10 @@ void VLAccountSettingsViewController::rootViewMovedToWindow(bool inWindow) {
 
 void VLAccountSettingsViewController::viewWillAppear(bool) {
   view();
-  std::string name = manager_->userName();
+  std::string name = manager()->userName();
   if (name.empty()) name = base::VLAppPreferences::sharedPreferences()->lastUserName().value_or("");
   usernameField_->setText(name);
-  passwordField_->setText(manager_->haveCredentials() ? kStoredPasswordMask : "");
+  passwordField_->setText(manager()->haveCredentials() ? kStoredPasswordMask : "");
 }
 
 void VLAccountSettingsViewController::viewDidAppear(bool) {
@@ -437,10 +446,11 @@ void VLAccountSettingsViewController::saveSettings() {
     return;
   }
   const std::string raw = identity->rawID();
-  if (manager_->haveCredentials() && raw == manager_->userName() && password == kStoredPasswordMask) {
-    manager_->startAuthentication();
+  const auto signingInWith = manager();
+  if (signingInWith->haveCredentials() && raw == signingInWith->userName() && password == kStoredPasswordMask) {
+    signingInWith->startAuthentication();
   } else {
-    manager_->startAuthenticationWithNamePassword(raw, password);
+    signingInWith->startAuthenticationWithNamePassword(raw, password);
   }
   auto preferences = base::VLAppPreferences::sharedPreferences();
   preferences->setPresenceState(signInAsInvisible_ ? 6 : 1);

@@ -52,6 +52,14 @@ VLAvailabilityBarControllerSeams VLAvailabilityBarControllerSeams::defaultSeams(
     return !delegate || delegate->isNetworkAvailable();
   };
   seams.storedURLStrings = [] { return model::VLURLsParser::sharedParser()->storedURLStrings(); };
+  // The bar's picture opens the shared my-status screen with its
+  // availability section; the shared controller closes it again.
+  seams.myStatusScreen = []() -> std::shared_ptr<ui::ViewController> {
+    auto screen = VLMyStatusTableViewController::sharedController();
+    screen->setShowPresenceSection(true);
+    screen->setDelegate(std::static_pointer_cast<VLMyStatusTableViewControllerDelegate>(VLAvailabilityBarController::sharedController()));
+    return screen;
+  };
   return seams;
 }
 

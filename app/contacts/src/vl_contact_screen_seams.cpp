@@ -6,6 +6,7 @@
 #include "contacts/vl_contact_details_view_controller.h"
 #include "contacts/vl_contacts_table_view_controller.h"
 #include "contacts/vl_edit_identity_view_controller.h"
+#include "contacts/vl_my_status_table_view_controller.h"
 #include "base/application_delegate.h"
 #include "fnd/bundle.h"
 #include "messaging/vl_backend_display_images.h"
@@ -244,6 +245,9 @@ VLContactScreenSeams VLContactScreenSeams::defaultSeams() {
     if (auto connector = messaging::VLConnectorIMKorvi::sharedKorviIMController())
       connector->removeBuddyFromGroup(identity, group);
   };
+  // The picture button of the own contact's details opens the my-status
+  // screen for the picture alone.
+  seams.showMyStatus = [](VLContactDetailsViewController& details) { showMyStatusImageScreenFrom(details); };
   seams.showAddSMSForm = [](VLContactDetailsViewController& details) {
     addSMSFormDelegate() = std::make_shared<AddSMSFormDelegate>(
         std::static_pointer_cast<VLContactDetailsViewController>(details.shared_from_this()));

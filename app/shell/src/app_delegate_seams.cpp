@@ -79,6 +79,14 @@ VLAppDelegateSeams VLAppDelegate::defaultSeams() {
     store.clearData();
     store.dispose();
     std::filesystem::remove(file, ec);
+    // The sign-out that comes with a reset may have forgotten the user by
+    // now (the name above is then not the user's): every user's object store
+    // goes, as erasing all data means.
+    for (std::filesystem::directory_iterator it(base::VLCoreDataManager::applicationDocumentsDirectory(), ec), end;
+         !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.find("_mistrel.sqlite") != std::string::npos) std::filesystem::remove(it->path(), ec);
+    }
   };
   // The controller registers itself as the custom-status receiver when made.
   seams.startAvailabilityBar = [] { contacts::VLAvailabilityBarController::sharedController(); };

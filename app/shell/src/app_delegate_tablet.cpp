@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "fnd/bundle.h"
+#include "settings/vl_settings_tab_footer_view.h"
 #include "shell/app_delegate.h"
 #include "ui/animation.h"
 #include "ui/application.h"
@@ -95,6 +96,17 @@ void VLAppDelegate::fitForTablet(ui::View& view) {
 
 // ---- popovers ----
 
+namespace {
+
+class SettingsSheetGuard : public ui::PopoverControllerDelegate {
+ public:
+  bool popoverControllerShouldDismissPopover(ui::PopoverController&) override {
+    return settings::VLSettingsTabFooterView::popoverMayDismiss();
+  }
+};
+
+}  // namespace
+
 std::shared_ptr<ui::PopoverController> VLAppDelegate::makePopover(std::shared_ptr<ui::ViewController> content) const {
   // Branded navigation drops its bar image inside a popover.
   if (auto nav = std::dynamic_pointer_cast<widgets::NavigationController>(content)) nav->setDisplayedInPopover(true);
@@ -121,6 +133,10 @@ void VLAppDelegate::showSettingsPopoverForItem(const std::shared_ptr<ui::BarButt
   if (!settingsPopover_) {
     settingsPopover_ = makePopover(slotOrPlaceholder(seams_.tabScreen ? seams_.tabScreen(3) : nullptr, kTabTitles[3]));
     settingsPopover_->setContentSize(kPopoverSize);
+    // While a sign-out or reset sheet is up, an outside tap leaves the
+    // popover open.
+    static const auto sheetGuard = std::make_shared<SettingsSheetGuard>();
+    settingsPopover_->setDelegate(sheetGuard);
   }
   if (currentPopover_ == settingsPopover_ && settingsPopover_->isPopoverVisible()) {
     settingsPopover_->dismiss(true);

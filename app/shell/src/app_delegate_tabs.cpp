@@ -1,8 +1,10 @@
 // The screens that fill the tab slots: the Contacts tab holds the contact
-// list; the other tabs keep their placeholders until their screens exist.
+// list, the Settings tab the settings table; the other tabs keep their
+// placeholders until their screens exist.
 #include "chat/vl_chat_view_controller.h"
 #include "contacts/vl_contacts_table_view_controller.h"
 #include "shell/app_delegate.h"
+#include "settings/vl_settings_tab_table_view_controller.h"
 #include "shell/features_manager.h"
 
 namespace shell {
@@ -22,6 +24,8 @@ void VLAppDelegate::installContactScreenSeams() {
 }
 
 std::shared_ptr<ui::ViewController> VLAppDelegate::defaultTabScreen(int tab) {
+  // The Settings tab on the phone, the settings popover's content on the tablet.
+  if (tab == 3) return settings::VLSettingsTabNavigationController::sharedController();
   if (tab != 0) return nullptr;
   static const bool wired = [] {
     installContactScreenSeams();

@@ -91,6 +91,11 @@ void Button::setTitleEdgeInsets(EdgeInsets e) {
   setNeedsDisplay();
 }
 
+void Button::setImageEdgeInsets(EdgeInsets e) {
+  imageInsets_ = e;
+  setNeedsDisplay();
+}
+
 void Button::setContentEdgeInsets(EdgeInsets e) {
   contentInsets_ = e;
   setNeedsDisplay();
@@ -123,7 +128,19 @@ void Button::draw(GraphicsContext& g, const Rect&) {
   double x = b.x() + (b.width() - imgSize.width - textWidth) / 2;
   if (alignment_ == ContentHorizontalAlignment::Left) x = b.x();
   if (alignment_ == ContentHorizontalAlignment::Right) x = b.x() + b.width() - imgSize.width - textWidth;
-  if (img) {
+  const EdgeInsets& ii = imageInsets_;
+  if (img && (ii.top != 0 || ii.left != 0 || ii.bottom != 0 || ii.right != 0)) {
+    const Rect area{b.x() + ii.left, b.y() + ii.top, std::max(0.0, b.width() - ii.left - ii.right),
+                    std::max(0.0, b.height() - ii.top - ii.bottom)};
+    Size fit = imgSize;
+    if (fit.width > area.width() || fit.height > area.height()) {
+      const double k = std::min(area.width() / std::max(fit.width, 1.0), area.height() / std::max(fit.height, 1.0));
+      fit = {fit.width * k, fit.height * k};
+    }
+    g.drawImage(img, Rect(area.x() + (area.width() - fit.width) / 2, area.y() + (area.height() - fit.height) / 2,
+                          fit.width, fit.height));
+    x += imgSize.width;
+  } else if (img) {
     g.drawImage(img, Rect(x, b.y() + (b.height() - imgSize.height) / 2, imgSize.width, imgSize.height));
     x += imgSize.width;
   }

@@ -1,7 +1,11 @@
 // Web view stand-in: recorded loads, delegate calls, image files shown.
 #include "ui/web_view.h"
 
+#include <thread>
+
+#include "fnd/http.h"
 #include "fnd/run_loop.h"
+#include "ui/font.h"
 #include "ui/graphics_context.h"
 
 namespace ui {
@@ -14,10 +18,50 @@ void WebView::loadRequest(const std::string& url) {
   auto self = shared_from_this();
   if (auto d = delegate_.lock(); d && !d->shouldStartLoad(*this, url)) return;
   image_ = Image();
+  text_.clear();
   constexpr std::string_view kFile = "file://";
   if (url.rfind(kFile, 0) == 0) image_ = Image::load(url.substr(kFile.size()));
   html_.clear();
-  startLoad(url);
+  const bool remote = showsPageText_ && (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0);
+  startLoad(url, !remote);
+  if (remote) fetchText(url);
+}
+
+namespace {
+
+// The page's text: tags dropped, capped.
+std::string webPageText(const std::string& body) {
+  std::string text;
+  bool inTag = false;
+  for (char c : body) {
+    if (text.size() >= WebView::kMaxPageText) break;
+    if (c == '<') inTag = true;
+    if (!inTag && c != '\r') text += c;
+    if (c == '>') inTag = false;
+  }
+  return text;
+}
+
+}  // namespace
+
+void WebView::fetchText(const std::string& url) {
+  std::weak_ptr<View> weak = weak_from_this();
+  const size_t count = loads_.size();
+  std::thread([weak, url, count] {
+    fnd::HttpRequest request;
+    request.url = url;
+    request.handleCookies = false;
+    const fnd::HttpResult result = fnd::sendSynchronous(request);
+    std::string text = result.ok() && result.status >= 200 && result.status < 300 ? webPageText(result.body)
+                                                                                   : std::string();
+    fnd::RunLoop::main().perform([weak, count, text = std::move(text)] {
+      auto self = std::static_pointer_cast<WebView>(weak.lock());
+      if (!self || self->loads_.size() != count) return;
+      self->text_ = text;
+      self->setNeedsDisplay();
+      self->finishLoad(count);
+    });
+  }).detach();
 }
 
 void WebView::loadHTMLString(const std::string& html, const std::string& baseURL) {
@@ -26,20 +70,24 @@ void WebView::loadHTMLString(const std::string& html, const std::string& baseURL
   startLoad("html:" + baseURL);
 }
 
-void WebView::startLoad(const std::string& record) {
+void WebView::startLoad(const std::string& record, bool finishNow) {
   loads_.push_back(record);
   loading_ = true;
   setNeedsDisplay();
   if (auto d = delegate_.lock()) d->webViewDidStartLoad(*this);
+  if (!finishNow) return;
   std::weak_ptr<View> weak = weak_from_this();
   const size_t count = loads_.size();
   fnd::RunLoop::main().perform([weak, count] {
-    auto self = std::static_pointer_cast<WebView>(weak.lock());
-    // A newer load replaces this one: only the last finishes.
-    if (!self || self->loads_.size() != count) return;
-    self->loading_ = false;
-    if (auto d = self->delegate_.lock()) d->webViewDidFinishLoad(*self);
+    if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->finishLoad(count);
   });
+}
+
+void WebView::finishLoad(size_t count) {
+  // A newer load replaces this one: only the last finishes.
+  if (loads_.size() != count) return;
+  loading_ = false;
+  if (auto d = delegate_.lock()) d->webViewDidFinishLoad(*this);
 }
 
 std::string WebView::stringByEvaluatingJavaScript(const std::string& script) {
@@ -48,6 +96,12 @@ std::string WebView::stringByEvaluatingJavaScript(const std::string& script) {
 }
 
 void WebView::draw(GraphicsContext& g, const Rect&) {
+  if (!text_.empty()) {
+    const Rect b = bounds().insetBy(10, 10);
+    g.setFillColor(Color::white(0.1));
+    g.drawText(text_, b, Font::system(13), LineBreak::WordWrap);
+    return;
+  }
   if (!image_) return;
   Rect b = bounds();
   Size s = image_.size();

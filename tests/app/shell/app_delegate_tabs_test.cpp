@@ -2,20 +2,26 @@
 #include <gtest/gtest.h>
 
 #include "contacts/vl_contacts_table_view_controller.h"
+#include "settings/vl_settings_tab_table_view_controller.h"
 #include "shell/app_delegate.h"
 
 namespace shell {
 namespace {
 
-TEST(LaunchTabs, TheContactsTabHoldsTheContactListAndTheOthersStayEmpty) {
+TEST(LaunchTabs, TheContactsAndSettingsTabsHoldTheirScreensAndTheOthersStayEmpty) {
   auto tab = VLAppDelegate::defaultSeams().tabScreen(0);
   auto contactsTab = std::dynamic_pointer_cast<contacts::VLContactsNavigationController>(tab);
   ASSERT_NE(contactsTab, nullptr);
   EXPECT_EQ(contactsTab->title(), "Contacts");
   EXPECT_EQ(contactsTab->topViewController(), contactsTab->contactsTableViewController());
   EXPECT_EQ(VLAppDelegate::defaultTabScreen(0), tab) << "one Contacts tab for the process";
-  for (int other : {1, 2, 3}) EXPECT_EQ(VLAppDelegate::defaultTabScreen(other), nullptr) << other;
+  for (int other : {1, 2}) EXPECT_EQ(VLAppDelegate::defaultTabScreen(other), nullptr) << other;
+  auto settingsTab = std::dynamic_pointer_cast<settings::VLSettingsTabNavigationController>(VLAppDelegate::defaultTabScreen(3));
+  ASSERT_NE(settingsTab, nullptr);
+  EXPECT_EQ(settingsTab->topViewController(), settingsTab->tableViewController());
+  EXPECT_EQ(VLAppDelegate::defaultTabScreen(3), settingsTab) << "one Settings tab for the process";
   contacts::VLContactsNavigationController::resetShared();
+  settings::VLSettingsTabNavigationController::resetShared();
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "contacts/vl_contacts_table_view_controller.h"
 #include "content_double/content_double.h"
 #include "core.h"
+#include "settings/vl_settings_tab_table_view_controller.h"
 #include "display_image_double/display_image_double.h"
 #include "fnd/bundle.h"
 #include "fnd/clock.h"
@@ -81,6 +82,7 @@ inline void endOfProcess() {
   // The screens' process-wide objects first: they observe the messaging
   // objects below and would make them anew.
   contacts::VLContactsNavigationController::resetShared();
+  settings::VLSettingsTabNavigationController::resetShared();
   contacts::VLAvailabilityBarController::resetShared();
   base::setStatusMessageTextReceiver(nullptr);
   auto backend = messaging::VLBackendIMKorvi::sharedBackend();
@@ -328,6 +330,8 @@ class ProgramEndToEnd : public ::testing::Test {
   void runAsMakeRun() {
     start({}, "", [] { base::VLAppPreferences::sharedPreferences()->setLastUserName("ann"); });
   }
+  // One start with nothing seeded and no password: what is stored decides.
+  void runWithoutPassword() { start({}, ""); }
   // The end of a run: saved as at termination, then the process ends.
   void endRun() {
     driver_.reset();
@@ -411,7 +415,8 @@ class ProgramEndToEnd : public ::testing::Test {
                                 .caFile = certificate_->certificate.string(),
                                 .addressBook = addressBook_,
                                 .relayHost = relayHost_,
-                                .displayImageHost = pictures_.host()},
+                                .displayImageHost = pictures_.host(),
+                                .contentHost = content_.host()},
         sayer());
     if (beforeLaunch) beforeLaunch();
     launch_ = std::make_unique<messenger::Launch>(options, sayer());

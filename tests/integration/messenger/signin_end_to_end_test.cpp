@@ -159,6 +159,11 @@ TEST_F(SignInEndToEnd, TheHeadlessDemoSignsInAndLeavesItsPictures) {
   messenger_double::FileTransferKnobs knobs;
   knobs.relayHost = relayHost_ = relay.host();
   messenger_->setFileTransferKnobs(knobs);
+  // make run's two demo photos in the program's picture folder.
+  std::filesystem::create_directories(fnd::Paths::home() / "Pictures");
+  for (const char* demoPhoto : {"photo-portrait.png", "photo-sunset.png"})
+    std::filesystem::copy_file(testsupport::sourcePath(std::string("tools/demo_pictures/") + demoPhoto),
+                               fnd::Paths::home() / "Pictures" / demoPhoto);
   run();
   const std::filesystem::path folder = fnd::Paths::home() / "demo";
   messenger::Demo demo(*launch_, *clock_, "secret", folder, sayer());
@@ -192,13 +197,19 @@ TEST_F(SignInEndToEnd, TheHeadlessDemoSignsInAndLeavesItsPictures) {
       EXPECT_EQ(line.find("stops"), std::string::npos) << line;
   }
   EXPECT_FALSE(said("demo: bob's row did not take the merged name"));
+  EXPECT_EQ(requestsTo("POST", "/upload").size(), 1u) << "the demo's problem report";
+  EXPECT_TRUE(signInShown()) << "the demo ends at the empty sign-in after Reset";
   for (const char* name : {"1-sign-in.png", "2-password-typed.png", "3-sign-in-tapped.png", "4-contacts.png",
                            "5-carol-changed.png", "6-bob-details.png", "7-edit-contact.png", "8-name-typed.png",
                            "9-number-typed.png", "10-contact-edited.png", "11-details-edited.png",
                            "12-merge-chooser.png", "13-merge-conflicts.png", "14-merge-preview.png",
                            "15-merged-details.png", "16-renamed-row.png", "17-conversation.png",
                            "18-file-offer.png", "19-photo-received.png", "20-media-viewer.png",
-                           "21-hello-typed.png", "22-reply.png", "23-sms-typed.png", "24-sms-sent.png"})
+                           "21-hello-typed.png", "22-reply.png", "23-sms-typed.png", "24-sms-sent.png",
+                           "25-settings.png", "26-privacy.png", "27-offline-contacts-off.png", "28-sign-out.png",
+                           "29-signed-out.png", "29-signed-in-again.png", "30-report-problem.png",
+                           "31-my-status.png", "32-photo-library.png", "33-photo-chosen.png", "34-photo-on-bar.png",
+                           "35-reset-sheet.png", "36-reset-sign-in.png"})
     EXPECT_TRUE(ui::Image::load(folder / name)) << name;
   // Kept beside the other test pictures for a person to look at.
   std::error_code ec;

@@ -53,6 +53,15 @@ struct ContentDouble::Impl {
 
 ContentDouble::ContentDouble() : impl_(std::make_unique<Impl>()) {
   Impl& impl = *impl_;
+  impl.files[kLegalPagePaths[0]] =
+      "Terms of Service\n\nThis is the demo service's terms page. Use the messenger kindly; the demo keeps "
+      "nothing you send beyond this run.\n";
+  impl.files[kLegalPagePaths[1]] =
+      "Privacy Policy\n\nThe demo service keeps your contacts, messages and settings on this computer only. "
+      "Problem reports go to the local messenger double.\n";
+  impl.files[kLegalPagePaths[2]] =
+      "Copyright/License Notice\n\nThis program uses libraries from Debian packages under their own "
+      "licences: cairo, pango, gdk-pixbuf, libcurl, SQLite, libxml2 and others.\n";
   impl.server.Get(".*", [&impl](const httplib::Request& request, httplib::Response& response) {
     impl.serve(request, response);
   });

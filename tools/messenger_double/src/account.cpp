@@ -140,7 +140,7 @@ Reply Account::session(const std::string& method, const std::vector<std::string>
              {"primaryLoginId", user_},
              {"profileLoginIds", profiles},
              {"contacts", std::move(contacts)},
-             {"mpopInfo", {{"resourceId", "1"}, {"totalEndpoints", 1}, {"state", 0}}}});
+             {"mpopInfo", {{"resourceId", "1"}, {"totalEndpoints", endpoints_}, {"state", 0}}}});
 }
 
 Reply Account::notifications(const QueryFields& query) {
@@ -356,6 +356,11 @@ std::string Account::openSession() {
 std::string Account::openSessionLocked() {
   sessionId_ = "S" + std::to_string(++sessionCount_);
   return sessionId_;
+}
+
+void Account::setEndpoints(int endpoints) {
+  std::lock_guard lock(mutex_);
+  endpoints_ = endpoints;
 }
 
 std::string Account::sessionId() const {

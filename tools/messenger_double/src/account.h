@@ -43,6 +43,7 @@ class Account {
   std::string openSession();
   std::string sessionId() const;
   uint32_t queueNotification(const std::string& kind, Json notification);
+  void setEndpoints(int endpoints);
   void playDemo(DemoScript script);
   void advanceClock(std::chrono::seconds elapsed);
   void setFileTransferKnobs(FileTransferKnobs knobs);
@@ -84,6 +85,7 @@ class Account {
   std::string crumb_;
   std::string sessionId_;
   int sessionCount_ = 0;
+  int endpoints_ = 1;
   std::vector<Buddy> buddies_;
   std::vector<std::string> groups_;
   Json presence_;

@@ -7,12 +7,19 @@
 // a file after each log-in, its bytes on the relay under TOKEN;
 // "--presence-interval SECONDS" is how often carol (the demo's mover) changes
 // her presence (60 s unless given; a value that is not a positive number of
-// seconds is refused).
+// seconds is refused); "--report-dir DIR" writes each problem report it
+// receives (query, headers, body) to DIR/report-N.txt and names the file on
+// stderr.
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
 
 #include "messenger_double/messenger_double.h"
 
@@ -20,9 +27,11 @@ int main(int argc, char** argv) {
   messenger_double::MessengerDouble::Options options;
   messenger_double::DemoScript demo;
   messenger_double::FileTransferKnobs transfers;
+  std::string reportDir;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--user") == 0) options.user = argv[i + 1];
     if (std::strcmp(argv[i], "--relay-host") == 0) transfers.relayHost = argv[i + 1];
+    if (std::strcmp(argv[i], "--report-dir") == 0) reportDir = argv[i + 1];
     if (std::strcmp(argv[i], "--offer-file") == 0) demo.offer.fileName = argv[i + 1];
     if (std::strcmp(argv[i], "--offer-size") == 0) demo.offer.size = std::strtoll(argv[i + 1], nullptr, 10);
     if (std::strcmp(argv[i], "--offer-token") == 0) demo.offer.token = argv[i + 1];
@@ -50,6 +59,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   service.setFileTransferKnobs(transfers);
+  if (!reportDir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(reportDir, ec);
+    auto count = std::make_shared<std::atomic<int>>(0);
+    service.setReportSink([reportDir, count](const messenger_double::RecordedRequest& report) {
+      const std::filesystem::path file =
+          std::filesystem::path(reportDir) / ("report-" + std::to_string(++*count) + ".txt");
+      std::ofstream out(file, std::ios::binary);
+      out << "POST " << report.path << "?" << report.query << "\n";
+      for (const auto& [name, value] : report.headers) out << name << ": " << value << "\n";
+      out << "\n" << report.body;
+      std::fprintf(stderr, "messenger-double: problem report (%zu bytes) saved to %s\n", report.body.size(),
+                   file.c_str());
+    });
+  }
   service.playDemo(demo);
 
   std::printf("%d\n", service.port());

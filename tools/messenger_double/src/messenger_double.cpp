@@ -44,6 +44,8 @@ struct MessengerDouble::Impl {
   bool suspended = false;
 
   doubles::RequestScript<RecordedRequest, Reply> traffic;
+  std::mutex reportMutex;
+  std::function<void(const RecordedRequest&)> reportSink;
 
   explicit Impl(Options o) : options(std::move(o)), account(options.user, options.crumb) {}
 
@@ -72,6 +74,8 @@ struct MessengerDouble::Impl {
         reply = account.handle(method, segments, query, seen.body, "127.0.0.1:" + std::to_string(port));
       } else if (!segments.empty() && segments[0] == "upload" && method == "POST") {
         reply = {200, "", ""};  // the problem report
+        std::lock_guard lock(reportMutex);
+        if (reportSink) reportSink(seen);
       } else {
         reply = {404, "", ""};
       }
@@ -157,6 +161,11 @@ std::string MessengerDouble::openSession() { return impl_->account.openSession()
 std::string MessengerDouble::sessionId() const { return impl_->account.sessionId(); }
 uint32_t MessengerDouble::queueNotification(const std::string& kind, Json notification) {
   return impl_->account.queueNotification(kind, std::move(notification));
+}
+void MessengerDouble::setEndpoints(int endpoints) { impl_->account.setEndpoints(endpoints); }
+void MessengerDouble::setReportSink(std::function<void(const RecordedRequest&)> sink) {
+  std::lock_guard lock(impl_->reportMutex);
+  impl_->reportSink = std::move(sink);
 }
 void MessengerDouble::playDemo(DemoScript demoScript) { impl_->account.playDemo(std::move(demoScript)); }
 void MessengerDouble::advanceClock(std::chrono::seconds elapsed) { impl_->account.advanceClock(elapsed); }

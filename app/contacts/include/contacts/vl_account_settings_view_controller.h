@@ -110,7 +110,10 @@ class VLAccountSettingsViewController : public ui::ViewController, public ui::Al
   void configureButtonsForLogin();
   double statusBarThickness() const;
 
+  // The manager signed in with: the given one, or the shared one in force.
+  const std::shared_ptr<messaging::VLCredentialManager>& manager();
   std::shared_ptr<messaging::VLCredentialManager> manager_;
+  bool followsDefaultManager_ = true;
 
   std::shared_ptr<ui::ScrollView> scrollView_;
   std::shared_ptr<ui::ImageView> logoView_;

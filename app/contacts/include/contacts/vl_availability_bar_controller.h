@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "contacts/vl_availability_bar.h"
+#include "contacts/vl_my_status_table_view_controller.h"
 #include "fnd/notification.h"
 #include "fnd/run_loop.h"
 #include "model/vl_status_message.h"
@@ -97,6 +98,7 @@ class VLAvailabilityBarController : public VLAvailabilityBarHost,
                                     public ui::TableViewDataSource,
                                     public ui::TableViewDelegate,
                                     public ui::PopoverControllerDelegate,
+                                    public VLMyStatusTableViewControllerDelegate,
                                     public std::enable_shared_from_this<VLAvailabilityBarController> {
  public:
   // The process's controller, made with defaultSeams() on first use.
@@ -135,6 +137,8 @@ class VLAvailabilityBarController : public VLAvailabilityBarHost,
   // is no longer the current one (another took the edit over) changes nothing.
   void hostViewWillDisappearFrom(const std::shared_ptr<ui::ViewController>& host, bool animated) override;
 
+  const VLAvailabilityBarControllerSeams& seams() const { return seams_; }
+
   // ---- modes ----
   // The current mode (never 5).
   int mode() const { return mode_; }
@@ -161,6 +165,9 @@ class VLAvailabilityBarController : public VLAvailabilityBarHost,
   // ---- the my-status screen ----
   // Closes it: the held popover on the tablet, the modal screen on the phone.
   void dismissMyStatusTableViewController();
+  void dismissMyStatusTableViewController(VLMyStatusTableViewController&) override {
+    dismissMyStatusTableViewController();
+  }
 
   // ---- the bar's delegate ----
   // Opens the editor in modes 3 and 4 unless offline or invisible.

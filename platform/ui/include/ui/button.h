@@ -56,6 +56,11 @@ class Button : public Control {
   // the bounds less the image and the left and right insets. None by default.
   EdgeInsets titleEdgeInsets() const { return titleInsets_; }
   void setTitleEdgeInsets(EdgeInsets e);
+  // Insets of the image's area: the image is centred in the content area
+  // less these insets, scaled down (aspect kept) when it does not fit. None
+  // by default (the image then sits beside the title).
+  EdgeInsets imageEdgeInsets() const { return imageInsets_; }
+  void setImageEdgeInsets(EdgeInsets e);
   // Insets of the area the image and title are placed in (none by default).
   EdgeInsets contentEdgeInsets() const { return contentInsets_; }
   void setContentEdgeInsets(EdgeInsets e);
@@ -89,6 +94,7 @@ class Button : public Control {
   Size shadowOffset_{0, 0};
   EdgeInsets titleInsets_;
   EdgeInsets contentInsets_;
+  EdgeInsets imageInsets_;
   ContentHorizontalAlignment alignment_ = ContentHorizontalAlignment::Center;
   bool reversesShadow_ = false;
   ButtonType type_ = ButtonType::Custom;

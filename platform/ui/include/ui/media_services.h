@@ -4,6 +4,7 @@
 // told). Main thread.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -55,7 +56,27 @@ class ImagePickerController : public ViewController {
   bool finishPicking(PickedMedia media);
   void cancel();
 
+  // ---- the photo library ----
+  // The library is a folder's pictures (PNG, JPEG, GIF), by file name, at
+  // most kMaxLibraryPictures of them: <home>/Pictures unless set (empty
+  // restores that).
+  static constexpr size_t kMaxLibraryPictures = 200;
+  static void setLibraryFolder(std::filesystem::path folder);
+  static std::filesystem::path libraryFolder();
+  static std::vector<std::filesystem::path> libraryPictures();
+  // Shown from the library (or the saved photos), the picker's view is a
+  // bar with "Photos" and Cancel over a grid of thumbnails, four across; a
+  // tap on one picks that picture (also as the edited one when editing is
+  // allowed). The grid's buttons, in library order, once the view loaded.
+  const std::vector<std::shared_ptr<View>>& libraryButtons() const { return libraryButtons_; }
+  // Picks the library picture at the index as a tap does; false out of range
+  // or when it cannot be read.
+  bool pickLibraryPicture(size_t index);
+  void loadView() override;
+
  private:
+  std::vector<std::filesystem::path> shownPictures_;
+  std::vector<std::shared_ptr<View>> libraryButtons_;
   ImagePickerSource source_ = ImagePickerSource::PhotoLibrary;
   std::vector<std::string> mediaTypes_{kMediaTypeImage};
   bool allowsEditing_ = false;

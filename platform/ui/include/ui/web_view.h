@@ -46,16 +46,29 @@ class WebView : public View {
   unsigned dataDetectorTypes() const { return detectors_; }
   void setDataDetectorTypes(unsigned t) { detectors_ = t; }
 
+  // With page text on, an http or https page is fetched on a worker thread
+  // and shown as its text (markup tags dropped, at most kMaxPageText bytes);
+  // the load finishes when it has arrived. Off (the default), such loads
+  // are only recorded. The text shown, empty for none.
+  static constexpr size_t kMaxPageText = 256 * 1024;
+  void setShowsPageText(bool on) { showsPageText_ = on; }
+  bool showsPageText() const { return showsPageText_; }
+  const std::string& shownText() const { return text_; }
+
   void draw(GraphicsContext& ctx, const Rect& dirty) override;
 
  private:
-  void startLoad(const std::string& record);
+  void startLoad(const std::string& record, bool finishNow = true);
+  void finishLoad(size_t count);
+  void fetchText(const std::string& url);
   std::weak_ptr<WebViewDelegate> delegate_;
   std::vector<std::string> loads_;
   std::vector<std::string> scripts_;
   std::string html_;
+  std::string text_;
   Image image_;
   bool loading_ = false;
+  bool showsPageText_ = false;
   bool scales_ = false;
   unsigned detectors_ = 0;
 };

@@ -1,7 +1,7 @@
 // ContentDouble: a local stand-in for the content host and the
 // content-delivery locations, a plain HTTP cpp-httplib server on 127.0.0.1
-// with an ephemeral port. It answers the feature fetch "/kcontent/" and any
-// text file by its path; knobs: the text of each file, a 404 for a path,
+// with an ephemeral port. It answers the feature fetch "/kcontent/", the
+// three legal pages and any text file by its path; knobs: the text of each file, a 404 for a path,
 // a stall before answering; a record of every request.
 #pragma once
 
@@ -17,6 +17,10 @@ struct RecordedRequest {
   std::string path;      // without the query
   std::string rawQuery;  // as sent; "" without one
 };
+
+// The legal pages it serves from the start (terms of service, privacy
+// policy, copyright and licence notice), as plain text.
+inline constexpr const char* kLegalPagePaths[3] = {"/legal/terms.txt", "/legal/privacy.txt", "/legal/copyright.txt"};
 
 // All members may be called from any thread.
 class ContentDouble {

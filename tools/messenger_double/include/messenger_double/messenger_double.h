@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -142,6 +143,17 @@ class MessengerDouble {
   // Queues a notification of a kind ("message", "buddyStatus" ...) for the
   // next polls, stamped with the next sequence number, which is returned.
   uint32_t queueNotification(const std::string& kind, Json notification);
+
+  // How many endpoints the log-in reply says are signed in (its
+  // "totalEndpoints"; 1 unless set).
+  void setEndpoints(int endpoints);
+
+  // ---- problem reports (POST /upload) ----
+  // Called on a server thread with each problem report as it arrives (the
+  // record keeps it too); the reply is 200 with an empty body. A request
+  // line longer than the server's limit (8 KiB) is refused with 414 before
+  // it is recorded or reported.
+  void setReportSink(std::function<void(const RecordedRequest&)> sink);
 
   // ---- the demo ----
   // Adds the demo buddies (bob and carol in "Friends", dave in "Co workers")

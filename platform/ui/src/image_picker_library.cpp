@@ -1,0 +1,130 @@
+// The image picker's photo library: a folder's pictures as a grid of
+// thumbnails under a bar with Cancel.
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+#include "fnd/paths.h"
+#include "ui/button.h"
+#include "ui/font.h"
+#include "ui/label.h"
+#include "ui/media_services.h"
+#include "ui/scroll_view.h"
+
+namespace ui {
+
+namespace {
+
+constexpr double kLibraryBarHeight = 44;
+constexpr double kLibraryThumbSide = 75;
+constexpr double kLibraryThumbGap = 4;
+constexpr int kLibraryColumns = 4;
+
+std::mutex& libraryFolderMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::filesystem::path& libraryFolderSlot() {
+  static std::filesystem::path folder;
+  return folder;
+}
+
+bool isLibraryPictureName(const std::filesystem::path& file) {
+  std::string ext = file.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".gif";
+}
+
+}  // namespace
+
+void ImagePickerController::setLibraryFolder(std::filesystem::path folder) {
+  std::lock_guard lock(libraryFolderMutex());
+  libraryFolderSlot() = std::move(folder);
+}
+
+std::filesystem::path ImagePickerController::libraryFolder() {
+  std::lock_guard lock(libraryFolderMutex());
+  return libraryFolderSlot().empty() ? fnd::Paths::home() / "Pictures" : libraryFolderSlot();
+}
+
+std::vector<std::filesystem::path> ImagePickerController::libraryPictures() {
+  std::vector<std::filesystem::path> pictures;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(libraryFolder(), ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_regular_file(ec) && isLibraryPictureName(it->path())) pictures.push_back(it->path());
+  }
+  std::sort(pictures.begin(), pictures.end());
+  if (pictures.size() > kMaxLibraryPictures) pictures.resize(kMaxLibraryPictures);
+  return pictures;
+}
+
+bool ImagePickerController::pickLibraryPicture(size_t index) {
+  if (index >= shownPictures_.size()) return false;
+  PickedMedia media;
+  media.originalImage = Image::load(shownPictures_[index]);
+  if (!media.originalImage) return false;
+  media.editedImage = media.originalImage;
+  return finishPicking(std::move(media));
+}
+
+void ImagePickerController::loadView() {
+  ViewController::loadView();
+  auto root = view();
+  root->setBackgroundColor(Color::whiteColor());
+  libraryButtons_.clear();
+  shownPictures_.clear();
+  if (source_ == ImagePickerSource::Camera) return;
+
+  const double width = root->bounds().width();
+  auto bar = View::create(Rect(0, 0, width, kLibraryBarHeight));
+  bar->setBackgroundColor(Color::rgb255(109, 132, 162));
+  bar->setAutoresizingMask(kFlexibleWidth);
+  root->addSubview(bar);
+  auto title = Label::create(Rect(0, 0, width, kLibraryBarHeight));
+  title->setText("Photos");
+  title->setFont(Font::boldSystem(20));
+  title->setTextColor(Color::whiteColor());
+  title->setTextAlignment(TextAlign::Center);
+  title->setAutoresizingMask(kFlexibleWidth);
+  bar->addSubview(title);
+  auto cancelButton = Button::buttonWithType(ButtonType::RoundedRect);
+  cancelButton->setFrame(Rect(width - 75, 7, 68, 30));
+  cancelButton->setTitle("Cancel");
+  cancelButton->setTitleFont(Font::boldSystem(12));
+  std::weak_ptr<ImagePickerController> weak = std::static_pointer_cast<ImagePickerController>(shared_from_this());
+  cancelButton->addTarget(weak_from_this(),
+                          [weak](Control&, const Event*) {
+                            if (auto self = weak.lock()) self->cancel();
+                          },
+                          kTouchUpInside);
+  bar->addSubview(cancelButton);
+
+  auto grid = ScrollView::create(Rect(0, kLibraryBarHeight, width, root->bounds().height() - kLibraryBarHeight));
+  grid->setAutoresizingMask(kFlexibleWidth | kFlexibleHeight);
+  grid->setBackgroundColor(Color::whiteColor());
+  root->addSubview(grid);
+  shownPictures_ = libraryPictures();
+  const double step = kLibraryThumbSide + kLibraryThumbGap;
+  const double left = std::max(0.0, (width - (kLibraryColumns * step - kLibraryThumbGap)) / 2);
+  for (size_t i = 0; i < shownPictures_.size(); ++i) {
+    const double x = left + static_cast<double>(i % kLibraryColumns) * step;
+    const double y = kLibraryThumbGap + static_cast<double>(i / kLibraryColumns) * step;
+    auto thumb = Button::create(Rect(x, y, kLibraryThumbSide, kLibraryThumbSide));
+    const Image picture = Image::load(shownPictures_[i]);
+    if (picture) thumb->setBackgroundImage(picture.scaledTo({kLibraryThumbSide, kLibraryThumbSide}));
+    thumb->setBackgroundColor(Color::white(0.85));
+    thumb->setAccessibilityLabel(shownPictures_[i].filename().string());
+    thumb->addTarget(weak_from_this(),
+                     [weak, i](Control&, const Event*) {
+                       if (auto self = weak.lock()) self->pickLibraryPicture(i);
+                     },
+                     kTouchUpInside);
+    grid->addSubview(thumb);
+    libraryButtons_.push_back(thumb);
+  }
+  const size_t rows = (shownPictures_.size() + kLibraryColumns - 1) / kLibraryColumns;
+  grid->setContentSize({width, kLibraryThumbGap + static_cast<double>(rows) * step});
+}
+
+}  // namespace ui

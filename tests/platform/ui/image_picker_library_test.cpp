@@ -1,0 +1,81 @@
+// The image picker's library: a folder's pictures in a grid, picked by a tap,
+// and the Cancel of its bar.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "fnd/paths.h"
+#include "ui/button.h"
+#include "ui/media_services.h"
+#include "support/ui_fixture.h"
+
+namespace ui {
+namespace {
+
+class LibraryPickerWatch : public ImagePickerDelegate {
+ public:
+  void didFinishPickingMedia(ImagePickerController&, const PickedMedia& m) override { picked.push_back(m); }
+  void didCancel(ImagePickerController&) override { ++cancels; }
+  std::vector<PickedMedia> picked;
+  int cancels = 0;
+};
+
+class ImagePickerLibrary : public testing::UiFixture {
+ protected:
+  ImagePickerLibrary() : folder_(fnd::Paths::tmp() / "picker-library") {
+    std::filesystem::create_directories(folder_);
+    ImagePickerController::setLibraryFolder(folder_);
+  }
+  ~ImagePickerLibrary() override {
+    ImagePickerController::setLibraryFolder({});
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+  std::filesystem::path folder_;
+};
+
+TEST_F(ImagePickerLibrary, AFoldersPicturesInAGridPickedByATap) {
+  for (int i = 0; i < 5; ++i) {
+    const Image picture = testing::drawnPortrait(Color::rgb255(40 * i, 90, 200 - 30 * i));
+    ASSERT_TRUE(picture.writePNG(folder_ / ("photo-" + std::to_string(i) + ".png")));
+  }
+  std::ofstream(folder_ / "notes.txt") << "not a picture";
+  std::ofstream(folder_ / "broken.jpg") << "not a jpeg either";
+  EXPECT_EQ(ImagePickerController::libraryPictures().size(), 6u);  // by name: the broken one is listed
+
+  auto picker = std::make_shared<ImagePickerController>();
+  auto watch = std::make_shared<LibraryPickerWatch>();
+  picker->setDelegate(watch);
+  picker->setAllowsEditing(true);
+  auto host = std::make_shared<ViewController>();
+  window->setRootViewController(host);
+  host->presentModalViewController(picker, false);
+  driver->runUntilIdle();
+  const auto& buttons = picker->libraryButtons();
+  ASSERT_EQ(buttons.size(), 6u);
+  // Four across, 75 points with 4 between, under the 44-point bar.
+  EXPECT_EQ(buttons[1]->frame().minX() - buttons[0]->frame().minX(), 79);
+  EXPECT_EQ(buttons[4]->frame().minY() - buttons[0]->frame().minY(), 79);
+  EXPECT_EQ(buttons[0]->frame().width(), 75);
+
+  ASSERT_TRUE(driver->tap(*buttons[5]));  // photo-4
+  ASSERT_EQ(watch->picked.size(), 1u);
+  EXPECT_EQ(watch->picked[0].originalImage.pixel(2, 2), Color::rgb255(160, 90, 80));
+  EXPECT_TRUE(watch->picked[0].editedImage);
+  EXPECT_FALSE(picker->pickLibraryPicture(0));  // broken.jpg cannot be read
+  EXPECT_FALSE(picker->pickLibraryPicture(6));
+  EXPECT_TRUE(driver->tapText("Cancel"));
+  EXPECT_EQ(watch->cancels, 1);
+  window->setRootViewController(nullptr);
+}
+
+TEST_F(ImagePickerLibrary, TheCameraShowsNoLibrary) {
+  std::ofstream(folder_ / "a.png") << "x";
+  auto picker = std::make_shared<ImagePickerController>();
+  picker->setSourceType(ImagePickerSource::Camera);
+  picker->view();
+  EXPECT_TRUE(picker->libraryButtons().empty());
+}
+
+}  // namespace
+}  // namespace ui
