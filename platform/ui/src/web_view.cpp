@@ -1,12 +1,17 @@
-// Web view stand-in: recorded loads, delegate calls, image files shown.
+// Web view stand-in: recorded loads, delegate calls, pictures, PDF pages and
+// text shown.
 #include "ui/web_view.h"
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <thread>
 
 #include "fnd/http.h"
 #include "fnd/run_loop.h"
 #include "ui/font.h"
 #include "ui/graphics_context.h"
+#include "web_documents.h"
 
 namespace ui {
 
@@ -20,29 +25,24 @@ void WebView::loadRequest(const std::string& url) {
   image_ = Image();
   text_.clear();
   constexpr std::string_view kFile = "file://";
-  if (url.rfind(kFile, 0) == 0) image_ = Image::load(url.substr(kFile.size()));
+  if (url.rfind(kFile, 0) == 0) showFile(url.substr(kFile.size()));
   html_.clear();
   const bool remote = showsPageText_ && (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0);
   startLoad(url, !remote);
   if (remote) fetchText(url);
 }
 
-namespace {
-
-// The page's text: tags dropped, capped.
-std::string webPageText(const std::string& body) {
-  std::string text;
-  bool inTag = false;
-  for (char c : body) {
-    if (text.size() >= WebView::kMaxPageText) break;
-    if (c == '<') inTag = true;
-    if (!inTag && c != '\r') text += c;
-    if (c == '>') inTag = false;
+void WebView::showFile(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  // A PDF's pages drawn one under another; a picture as it is; any other
+  // file as its text (never run).
+  if (ext == ".pdf") {
+    image_ = web_documents::pdfPages(path, bounds().width() > 0 ? bounds().width() : 320);
+  } else if (!(image_ = Image::load(path))) {
+    text_ = web_documents::fileText(path);
   }
-  return text;
 }
-
-}  // namespace
 
 void WebView::fetchText(const std::string& url) {
   std::weak_ptr<View> weak = weak_from_this();
@@ -52,8 +52,9 @@ void WebView::fetchText(const std::string& url) {
     request.url = url;
     request.handleCookies = false;
     const fnd::HttpResult result = fnd::sendSynchronous(request);
-    std::string text = result.ok() && result.status >= 200 && result.status < 300 ? webPageText(result.body)
-                                                                                   : std::string();
+    std::string text = result.ok() && result.status >= 200 && result.status < 300
+                           ? web_documents::markupText(result.body)
+                           : std::string();
     fnd::RunLoop::main().perform([weak, count, text = std::move(text)] {
       auto self = std::static_pointer_cast<WebView>(weak.lock());
       if (!self || self->loads_.size() != count) return;
@@ -67,6 +68,8 @@ void WebView::fetchText(const std::string& url) {
 void WebView::loadHTMLString(const std::string& html, const std::string& baseURL) {
   image_ = Image();
   html_ = html;
+  // Markup shows as its text; scripts and styles are dropped, never run.
+  text_ = web_documents::markupText(html);
   startLoad("html:" + baseURL);
 }
 

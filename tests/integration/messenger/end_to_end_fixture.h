@@ -91,6 +91,12 @@ inline void endOfProcess() {
   backend.reset();
   fnd::RunLoop::main().runUntil([&] { return gone.expired(); }, kLimit);
   messaging::VLConnectorIMKorvi::resetForTesting();
+  // The end of a process ends its contact imports too: one still running
+  // would go on writing while the next run starts.
+  if (auto* imports = model::VLContactController::sharedController()->importQueue()) {
+    imports->cancelAll();
+    imports->waitUntilAllDone();
+  }
   model::VLContactController::disposeForTesting();
   model::VLGroupController::disposeForTesting();
   model::VLConnectorController::resetForTesting();

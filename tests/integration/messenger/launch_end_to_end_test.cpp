@@ -197,6 +197,18 @@ TEST_F(LaunchEndToEnd, TheTabletsPopoverAndWelcomeFollowEveryTurn) {
   ASSERT_TRUE(stepUntil(*host, [&] { return said("screen: tabs"); }));
   clock_->advance(fnd::Ms(1400));
   ASSERT_TRUE(stepUntil(*host, [&] { return launch_->showingTabs(); }));
+  // The lists settle first (the buddies' presence and pictures have come),
+  // so each turn compares the same content.
+  auto heardOf = [&](const std::string& start) {
+    std::lock_guard lock(linesMutex_);
+    return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+  };
+  ASSERT_TRUE(stepUntil(*host, [&] {
+    for (const char* buddy : {"bob", "carol", "dave"})
+      if (!heardOf(std::string("presence: ") + buddy) || !heardOf(std::string("picture of ") + buddy)) return false;
+    return true;
+  }));
+  host->step();
   auto delegate = launch_->delegate();
   auto svc = delegate->splitViewController();
   ASSERT_TRUE(svc);

@@ -1,7 +1,9 @@
 // Web view stand-in: records what it is asked to load and tells its
 // delegate as a page would (start, then finish, on the next turn of the
-// main loop); it never runs scripts. A loaded image file shows in
-// snapshots. Main thread.
+// main loop); it never runs scripts. A loaded file shows in snapshots: a
+// picture as it is, a PDF's pages one under another (at most 20), any
+// other file as its text; markup given as a string shows as its text
+// (scripts and styles dropped). Main thread.
 #pragma once
 
 #include <memory>
@@ -61,6 +63,7 @@ class WebView : public View {
   void startLoad(const std::string& record, bool finishNow = true);
   void finishLoad(size_t count);
   void fetchText(const std::string& url);
+  void showFile(const std::string& path);
   std::weak_ptr<WebViewDelegate> delegate_;
   std::vector<std::string> loads_;
   std::vector<std::string> scripts_;
