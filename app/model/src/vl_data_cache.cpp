@@ -90,12 +90,24 @@ void routeStatementFailuresToTheModelLog() {
 
 }  // namespace
 
+std::string VLDataCache::currentUserPart() {
+  std::optional<std::string> user = base::currentUserName();
+  return user && !user->empty() ? fileSafe(*user) : std::string();
+}
+
+bool VLDataCache::isForUserPart(const std::string& userPart) const {
+  return !storeClass_.userSpecific || userPart == userPart_;
+}
+
 VLDataCache::VLDataCache(StoreClass storeClass) : storeClass_(std::move(storeClass)) {
   routeStatementFailuresToTheModelLog();
   databaseName_ = storeClass_.databaseName;
   if (storeClass_.userSpecific) {
     std::optional<std::string> user = base::currentUserName();
-    if (user && !user->empty()) databaseName_ += "-" + fileSafe(*user);
+    if (user && !user->empty()) {
+      userPart_ = fileSafe(*user);
+      databaseName_ += "-" + userPart_;
+    }
   }
   std::filesystem::path folder = storeClass_.persistent ? fnd::Paths::documents() : fnd::Paths::caches();
   databasePath_ = folder / (databaseName_ + "." + storeClass_.databaseExtension);

@@ -58,9 +58,13 @@ VLDataCacheContacts::StoreInUse::~StoreInUse() { storeInUse = std::move(previous
 
 std::shared_ptr<VLDataCacheContacts> VLDataCacheContacts::defaultCache() {
   if (storeInUse) return storeInUse;
+  // A store opened for another user (or for nobody, before the sign-in) is
+  // never handed to this one: the signed-in user's own store replaces it.
+  // The user is asked outside the class lock (its source has locks of its own).
+  const std::string user = currentUserPart();
   {
     std::lock_guard lock(sharedMutex());
-    if (sharedStore()) return sharedStore();
+    if (sharedStore() && sharedStore()->isForUserPart(user)) return sharedStore();
   }
   // Opened outside the class lock: opening takes the new store's own lock,
   // and a thread holding a store's lock may ask for the shared store, so
@@ -70,12 +74,13 @@ std::shared_ptr<VLDataCacheContacts> VLDataCacheContacts::defaultCache() {
   std::lock_guard creation(opening);
   {
     std::lock_guard lock(sharedMutex());
-    if (sharedStore()) return sharedStore();
+    if (sharedStore() && sharedStore()->isForUserPart(user)) return sharedStore();
   }
   auto made = std::make_shared<VLDataCacheContacts>(Key{});
   made->createEditableCopyOfDatabaseIfNeeded();
+  std::shared_ptr<VLDataCacheContacts> replaced;
   std::lock_guard lock(sharedMutex());
-  if (!sharedStore()) sharedStore() = made;
+  if (!sharedStore() || !sharedStore()->isForUserPart(made->userPartOfName())) replaced = std::exchange(sharedStore(), made);
   return sharedStore();
 }
 

@@ -68,9 +68,22 @@ VLAppDelegateSeams VLAppDelegate::defaultSeams() {
   seams.disposeStore = [] { base::VLCoreDataManager::sharedManager().dispose(); };
   seams.eraseStores = [] {
     std::error_code ec;
+    // Every user's contact store goes (the sign-out that comes with a reset
+    // may have forgotten the user already, and the store now open may be
+    // nobody's): "<name>.<ext>" and "<name>-<user>.<ext>".
     const std::filesystem::path contacts = model::VLDataCacheContacts::defaultCache()->databasePath();
     model::VLDataCacheContacts::dispose();
     std::filesystem::remove(contacts, ec);
+    const auto& contactsClass = model::VLDataCacheContacts::storeClassDefinition();
+    const std::string bare = contactsClass.databaseName + "." + contactsClass.databaseExtension;
+    const std::string suffix = "." + contactsClass.databaseExtension;
+    for (std::filesystem::directory_iterator it(contacts.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      const bool userStore = name.rfind(contactsClass.databaseName + "-", 0) == 0 && name.size() > suffix.size() &&
+                             name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+      if (name == bare || userStore) std::filesystem::remove(it->path(), ec);
+    }
+    ec.clear();
     const std::filesystem::path images = model::VLDataCacheImages::defaultCache()->databasePath();
     model::VLDataCacheImages::dispose();
     std::filesystem::remove(images, ec);

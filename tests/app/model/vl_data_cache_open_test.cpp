@@ -118,3 +118,30 @@ TEST_F(VLDataCacheOpenTest, StoreOnAGivenFileOpensItOrStaysWithoutADatabase) {
 
 }  // namespace
 }  // namespace model
+
+namespace model {
+namespace {
+
+// The shared contact store follows the signed-in user: one opened before
+// the sign-in (nobody's) or for another user is replaced by the user's own,
+// and what was stored for each stays in its own file.
+TEST_F(VLDataCacheOpenTest, TheSharedStoreIsTheSignedInUsersOwn) {
+  std::optional<std::string> user;
+  base::setUserNameSource([&user] { return user; });
+  auto nobodys = VLDataCacheContacts::defaultCache();
+  EXPECT_EQ(nobodys->databasePath().filename(), "korvi.db");
+  user = "ann";
+  auto anns = VLDataCacheContacts::defaultCache();
+  EXPECT_NE(anns, nobodys);
+  EXPECT_EQ(anns->databasePath().filename(), "korvi-ann.db");
+  EXPECT_EQ(VLDataCacheContacts::defaultCache(), anns) << "kept while ann stays signed in";
+  user = "bob";
+  EXPECT_EQ(VLDataCacheContacts::defaultCache()->databasePath().filename(), "korvi-bob.db");
+  user.reset();
+  EXPECT_EQ(VLDataCacheContacts::defaultCache()->databasePath().filename(), "korvi.db");
+  base::setUserNameSource({});
+  VLDataCacheContacts::dispose();
+}
+
+}  // namespace
+}  // namespace model

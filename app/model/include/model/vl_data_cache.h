@@ -49,6 +49,12 @@ class VLDataCache : public fnd::Object {
   const std::string& databaseName() const { return databaseName_; }
   // <documents or caches folder>/<databaseName>.<extension>.
   const std::filesystem::path& databasePath() const { return databasePath_; }
+  // The signed-in user's part of a user-specific store's file name (empty
+  // with nobody signed in), and whether this store was made for that user
+  // (stores of other classes are for everyone).
+  static std::string currentUserPart();
+  bool isForUserPart(const std::string& userPart) const;
+  const std::string& userPartOfName() const { return userPart_; }
 
   // The open connection, or null when no file could be opened. Only for
   // callers that step statements of their own; they hold sqlLock() meanwhile.
@@ -220,6 +226,7 @@ class VLDataCache : public fnd::Object {
 
   StoreClass storeClass_;
   std::string databaseName_;
+  std::string userPart_;  // the user part of the file name, empty for none
   std::filesystem::path databasePath_;
   sqlite3* database_ = nullptr;
   mutable std::recursive_mutex sqlLock_;
