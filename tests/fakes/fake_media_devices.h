@@ -32,6 +32,9 @@ class FakeMediaDevices final : public kmsdk::media_devices {
   audio_device audio_device_info(int type, int index) override;
   bool audio_device_is_muted(int type, const std::string& name, bool& muted) override;
   bool audio_device_mute(int type, const std::string& name, bool mute) override;
+  // No audio device can be opened.
+  tag_service_handle* open_audio_device(int, const std::string&) override { return nullptr; }
+  void close_audio_device(tag_service_handle*) override {}
   int count_capture_devices() override;
   tag_service_handle* create_capture_device(int index) override;
   std::string capture_device_name(tag_service_handle* device) override;

@@ -41,6 +41,32 @@ class component_devices final : public media_devices {
   }
   bool audio_device_mute(int, const std::string&, bool) override { return false; }
 
+  tag_service_handle* open_audio_device(int type, const std::string& name) override {
+    rmc_audio::audio_devices& list = rmc_audio::current_audio_devices();
+    const int count = list.count_devices(type);
+    int chosen = -1;
+    for (int i = 0; i < count && chosen < 0; ++i) {
+      audio_device d;
+      try {
+        d = audio_device_info(type, i);
+      } catch (const std::exception&) {
+        continue;
+      }
+      if (name.empty() ? (d.flag & rmc_audio::kDeviceFlagDefault) != 0 : d.name == name.substr(0, name.find('\t'))) {
+        chosen = i;
+      }
+    }
+    if (chosen < 0 && name.empty() && count > 0) chosen = 0;
+    if (chosen < 0) return nullptr;
+    rmc_audio::device_create_info ci;
+    ci.type = type;
+    ci.index = chosen;
+    return list.create(ci);
+  }
+  void close_audio_device(tag_service_handle* device) override {
+    if (device) rmc_audio::current_audio_devices().destroy(device);
+  }
+
   int count_capture_devices() override {
     int n = 0;
     while (n < 100) {

@@ -1,5 +1,7 @@
 #include "kmsdk/media_stream.h"
 
+#include <cstdlib>
+
 #include "kcl/exception.h"
 #include "kcl/log.h"
 #include "kmsdk/events.h"
@@ -85,14 +87,19 @@ void media_stream::create_rm_network(bool caller, int32_t) {
   const int32_t kind = connection_media_type();
   info.content_selector = kind == 0 || kind == 1 ? kind : 3;
   info.statistics = allocation.stats;
+  static const char keep_alive[12] = {};
+  info.keep_alive_message = {sizeof keep_alive, keep_alive};
+  info.keep_alive_interval_ms = 25000;
 
   tag_rm_network_handles* handles = rm_network_create(&info);
-  if (!handles || !handles->rtp) KCL_RAISE("kmsdk", "kmsdk::media_stream::create_rm_network()", "%s", "Unable to create RTP service");
-  tag_service_handle* rtcp = handles->rtcp;
+  tag_service_handle* rtp = handles ? handles->rtp : nullptr;
+  tag_service_handle* rtcp = handles ? handles->rtcp : nullptr;
+  std::free(handles);  // the block of handles is the caller's
+  if (!rtp) KCL_RAISE("kmsdk", "kmsdk::media_stream::create_rm_network()", "%s", "Unable to create RTP service");
   auto route = [this](bool is_rtcp) {
     return [this, is_rtcp](int code, void* data) { on_network_report(is_rtcp, code, data); };
   };
-  rtp_service = std::make_shared<rm_network_w>(handles->rtp, route(false));
+  rtp_service = std::make_shared<rm_network_w>(rtp, route(false));
   rm_network_start(rtp_service->handle());
   if (rtcp) {
     rtcp_service = std::make_shared<rm_network_w>(rtcp, route(true));

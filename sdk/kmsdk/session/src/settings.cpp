@@ -16,8 +16,10 @@ int audio_codec_payload_type(const settings&, const std::string& name, int freq)
     int freq;
     int pt;
   };
-  static const known table[] = {{"PCMU", 8000, 0},  {"PCMA", 8000, 8},   {"G729", 8000, 18},  {"CN", 8000, 13},
-                                {"speex", 8000, 98}, {"speex", 16000, 97}, {"telephone-event", 8000, 101}};
+  static const known table[] = {{"PCMU", 8000, 0},   {"PCMA", 8000, 8},    {"CN", 8000, 13},
+                                {"G729", 8000, 18},  {"SPEEX", 8000, 97},  {"ILBC", 8000, 98},
+                                {"TELEPHONE-EVENT", 8000, 101}, {"ISAC", 16000, 103}, {"CN", 16000, 105},
+                                {"IPCMWB", 16000, 106}};
   const std::string upper = kcl::to_upper(name);
   for (const auto& k : table) {
     if (kcl::to_upper(k.name) == upper && k.freq == freq) return k.pt;

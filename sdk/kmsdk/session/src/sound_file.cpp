@@ -65,13 +65,13 @@ void player::on_event(int code, void* data) {
 }
 
 sound_file::sound_file(channel& ch, const std::string& path, event_callback cb, bool sound_board, float volume_scale,
-                       int option)
+                       int option, bool broadcast)
     : channel_(ch), file_(path, std::ios::binary), sound_board_(sound_board) {
   if (!file_.is_open()) return;
   rmc_audio_local_play_pin_info info;
   info.position_interval = 250;
   info.volume_scale = volume_scale;
-  info.broadcast = 1;
+  info.broadcast = broadcast ? 1 : 0;
   if (kcl::to_lower(kcl::get_file_extension(path)) == ".wav") {
     info.format = 4;
     player_ = std::make_unique<wav_player>(channel_, file_, info, std::move(cb));

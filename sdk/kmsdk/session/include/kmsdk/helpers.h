@@ -31,6 +31,10 @@ class media_devices {
   // Mute state of a device; false when it cannot be asked.
   virtual bool audio_device_is_muted(int type, const std::string& name, bool& muted) = 0;
   virtual bool audio_device_mute(int type, const std::string& name, bool mute) = 0;
+  // An audio device service for the named device (the default one for an
+  // empty name); null when there is none.
+  virtual tag_service_handle* open_audio_device(int type, const std::string& name) = 0;
+  virtual void close_audio_device(tag_service_handle* device) = 0;
 
   virtual int count_capture_devices() = 0;
   // A capture device service for `index`, or null.

@@ -51,8 +51,10 @@ class mp3_player : public player {
 
 class sound_file {
  public:
+  // `broadcast`: into the call (sound tracks and clips); else played here
+  // only (the session's ring-back and local sounds).
   sound_file(channel& ch, const std::string& path, event_callback cb, bool sound_board, float volume_scale,
-             int option);
+             int option, bool broadcast = true);
   ~sound_file();
   sound_file(const sound_file&) = delete;
   sound_file& operator=(const sound_file&) = delete;
