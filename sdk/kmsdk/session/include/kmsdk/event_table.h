@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 #include <string_view>
 
 namespace kmsdk::fsm {
@@ -93,6 +94,14 @@ constexpr const event_entry* find_event(int id) {
     if (e.id == id) return &e;
   }
   return nullptr;
+}
+
+// The table position of an id; -1 for an id no event has.
+constexpr int find_event_index(int id) {
+  for (size_t i = 0; i < std::size(event_table); ++i) {
+    if (event_table[i].id == id) return static_cast<int>(i);
+  }
+  return -1;
 }
 
 constexpr const char* event_name(int id) {

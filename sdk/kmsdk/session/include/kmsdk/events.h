@@ -56,15 +56,17 @@ namespace fsm::event {
 
 class base : public kcl::smx::event {
  public:
-  explicit base(int id)
-      : kcl::smx::event("kmsdk", "kmsdk::fsm::event", event_name(id), !find_event(id) || !find_event(id)->silent) {}
+  base(const char* name, bool log) : kcl::smx::event("kmsdk", "kmsdk::fsm::event", name, log) {}
 };
 
-// An event of `Id` without a payload of its own.
+// An event of `Id` without a payload of its own; its name and whether it
+// logs come from the table at compile time.
 template <int Id>
 struct basic : base {
   static constexpr int id = Id;
-  basic() : base(Id) {}
+  static constexpr int index = find_event_index(Id);
+  static_assert(index >= 0, "every event id is in the event table");
+  basic() : base(event_table[index].name, !event_table[index].silent) {}
 };
 
 // A report of a call: the session system leaves `session` empty, the
