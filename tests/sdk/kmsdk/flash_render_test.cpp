@@ -173,3 +173,27 @@ TEST(FlashRenderWords, SwapKeepsATrailingPartialGroup) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FlashRequests, FirstMatchWins) {
+  using rmc::video::flash_request;
+  struct row {
+    std::string chunk;
+    flash_request kind;
+  };
+  const row rows[] = {
+      {"<policy-file-request/>", flash_request::policy},
+      {"GET /renderer.swf?x=renderer.html HTTP/1.1", flash_request::movie},
+      {"GET /renderer.html HTTP/1.1", flash_request::page},
+      {"c00kie", flash_request::stream},
+      {"c00kie\n", flash_request::invalid},
+      {std::string("c00kie\0tail", 11), flash_request::stream},
+      {"", flash_request::invalid},
+  };
+  for (const auto& r : rows) EXPECT_EQ(rmc::video::classify_flash_request(r.chunk, "c00kie"), r.kind) << r.chunk;
+  EXPECT_EQ(rmc::video::classify_flash_request(std::string("\0x", 2), ""), flash_request::stream)
+      << "with an empty cookie a chunk starting with a zero byte reads as empty";
+}
+
+}  // namespace

@@ -204,21 +204,30 @@ void flash_render::send_file(const std::vector<uint8_t>& file, const char* conte
                 static_cast<int>(file.size()));
 }
 
+flash_request classify_flash_request(std::string_view chunk, std::string_view cookie) {
+  chunk = chunk.substr(0, std::min(chunk.find('\0'), chunk.size()));
+  if (chunk.find("policy-file-request") != std::string_view::npos) return flash_request::policy;
+  if (chunk.find("swf") != std::string_view::npos) return flash_request::movie;
+  if (chunk.find("renderer.html") != std::string_view::npos) return flash_request::page;
+  return chunk == cookie ? flash_request::stream : flash_request::invalid;
+}
+
 void flash_render::answer(const std::string& request) {
   const char* cat = category_.c_str();
   char drain[512];
-  if (request.find("policy-file-request") != std::string::npos) {
+  const flash_request kind = classify_flash_request(request, desc_.cookie);
+  if (kind == flash_request::policy) {
     if (policy_.empty() || send_all(client_sock_.get(), policy_.data(), policy_.size())) {
       kcl_log_debug(cat, kFlashContext, "Sent %d bytes of policy file %d bytes", static_cast<int>(policy_.size()),
                     static_cast<int>(policy_.size()));
     } else {
       kcl_log_error(cat, kFlashContext, "Error writing policy file %d", ks::GetError());
     }
-  } else if (request.find("swf") != std::string::npos) {
+  } else if (kind == flash_request::movie) {
     send_file(movie_, "application/x-shockwave-flash", "swif");
-  } else if (request.find("renderer.html") != std::string::npos) {
+  } else if (kind == flash_request::page) {
     send_file(page_, "text/html", "html");
-  } else if (request == desc_.cookie) {
+  } else if (kind == flash_request::stream) {
     stream_pictures();
     return;
   } else {

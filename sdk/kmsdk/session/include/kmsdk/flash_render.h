@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -32,6 +33,12 @@ struct flash_render_desc {
 }  // namespace kmsdk
 
 namespace rmc::video {
+
+// What a client's first chunk asks for (read as text up to its first zero
+// byte): the policy file, the movie, the page, the picture stream (the
+// chunk equals the cookie) or nothing.
+enum class flash_request { policy, movie, page, stream, invalid };
+flash_request classify_flash_request(std::string_view chunk, std::string_view cookie);
 
 class flash_render {
  public:
