@@ -16,7 +16,7 @@
 
 #include "kcl/sys/sync.h"
 #include "knet/socket.h"
-#include "kmsdk/video_render_devices.h"
+#include "kmsdk/video_pins.h"
 
 namespace kmsdk {
 
@@ -77,7 +77,7 @@ class flash_render {
   static std::vector<uint8_t> load(const std::string& path);
 
   kmsdk::flash_render_desc desc_;
-  std::unique_ptr<external_render> device_;
+  std::unique_ptr<video_pin> device_;
   std::vector<uint8_t> movie_;
   std::vector<uint8_t> policy_;
   std::vector<uint8_t> page_;
