@@ -1,6 +1,8 @@
 // Audio pin wrappers and sound file players over the audio media service.
 #include <gtest/gtest.h>
 
+#include "failure_texts.h"
+
 #include <filesystem>
 #include <fstream>
 
@@ -43,11 +45,7 @@ class AudioPins : public AudioTest {
 
 TEST_F(AudioPins, CreationFailureTexts) {
   rmc::audio::channel none(static_cast<tag_service_handle*>(nullptr));
-  struct row {
-    std::function<void()> make;
-    const char* text;
-  };
-  const row rows[] = {
+  kmsdktest::expect_failure_texts({
       {[&] { rmc::audio::render r(none, {}, 0); }, "render: unable to create rmc_audio_create_rendering_pin"},
       {[&] { rmc::audio::capture c(none, {}, 0); }, "capture: unable to create rmc_audio_create_capture_pin"},
       {[&] { rmc::audio::rtp_in_transport_stream p(none, {}, 8); },
@@ -56,15 +54,7 @@ TEST_F(AudioPins, CreationFailureTexts) {
        "in_transport_stream: unable to create rmc_audio_create_transport_input_pin"},
       {[&] { rmc::audio::out_transport_stream p(none, {}, false, true); },
        "out_transport_stream: unable to create rmc_audio_create_transport_output_pin"},
-  };
-  for (const auto& r : rows) {
-    try {
-      r.make();
-      ADD_FAILURE() << r.text;
-    } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), r.text);
-    }
-  }
+  });
 }
 
 TEST_F(AudioPins, OnlyReportsAboutTheirOwnPinPassAndBorrowedChannelsStay) {

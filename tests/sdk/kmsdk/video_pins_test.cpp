@@ -2,6 +2,8 @@
 // information of an unknown kind, reports of the wrapper's own pin only.
 #include <gtest/gtest.h>
 
+#include "failure_texts.h"
+
 #include "fake_video_devices.h"
 #include "kmsdk/video_pins.h"
 
@@ -24,12 +26,8 @@ class VideoPins : public ::testing::Test {
 };
 
 TEST_F(VideoPins, CreationFailureTexts) {
-  struct row {
-    std::function<void()> make;
-    const char* text;
-  };
   const auto external = rmc::video::rendering_info(1, std::make_unique<rmc::video::external_render_device_info>());
-  const row rows[] = {
+  kmsdktest::expect_failure_texts({
       {[&] { rmc::video::render_device d(nullptr, {}, external); }, "render_device: unable to create rmc_video_create_rendering_pin"},
       {[&] { rmc::video::local_render_device d(nullptr, {}, 1, nullptr, nullptr, nullptr); },
        "render: unable to create rmc_video_create_rendering_pin"},
@@ -37,15 +35,7 @@ TEST_F(VideoPins, CreationFailureTexts) {
        "local_render: unable to create rmc_video_create_local_rendering_pin"},
       {[&] { rmc::video::local_file_render d(nullptr, "x.y4m", rmc_video_codec_info{}); },
        "file_render: unable to create rmc_video_create_local_file_rendering_pin"},
-  };
-  for (const auto& r : rows) {
-    try {
-      r.make();
-      ADD_FAILURE() << r.text;
-    } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), r.text);
-    }
-  }
+  });
 }
 
 TEST_F(VideoPins, RenderingInformationOfAnotherKindIsABadType) {
