@@ -199,6 +199,30 @@ TEST_F(AudioStreamTest, InputPinSlots) {
   stream->stop_media();  // nothing published: returns at once
 }
 
+TEST_F(AudioStreamTest, StopWaitsOutWritesOnTheNetworkThread) {
+  auto stream = make();
+  stream->negotiated = peer_with({{0, "PCMU", 8000, ""}});
+  for (int round = 0; round < 3; ++round) {
+    stream->start_media();
+    ASSERT_NE(stream->active_rtp_pin(), nullptr);
+    std::atomic<bool> writing{true};
+    std::atomic<int> writes{0};
+    std::thread network([&] {
+      uint8_t packet[172] = {0x80, 0};
+      while (writing) {
+        stream->on_read_rtp_data(sizeof packet, packet);
+        ++writes;
+      }
+    });
+    while (writes < 50) std::this_thread::yield();
+    stream->stop_media();  // takes the slot between writes, never during one
+    EXPECT_EQ(stream->active_rtp_pin(), nullptr);
+    EXPECT_FALSE(stream->has_rtp_in());
+    writing = false;
+    network.join();
+  }
+}
+
 TEST_F(AudioStreamTest, EarlyMediaStartsTheLine) {
   auto stream = make();
   kmsdk::session_update_info update;
