@@ -25,6 +25,7 @@ class media_codec {
   int32_t media_kind() const { return media_kind_; }  // 1 audio, 2 video, 3 custom
   int32_t base_payload_type() const { return base_payload_type_; }
   const std::string& format_parameters() const { return format_parameters_; }
+  void set_format_parameters(std::string text) { format_parameters_ = std::move(text); }
 
  protected:
   media_codec(int32_t kind, int32_t payload_type, std::string fmtp)
