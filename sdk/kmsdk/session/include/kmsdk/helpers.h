@@ -1,0 +1,99 @@
+// Small helpers shared by the media lines, the session core and the SDK
+// system: picture-format maps between the C interface and the video media
+// service, custom-parameter lookup, capture devices made from a device
+// description, the audio device choice, and the peer's client version.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "kmsdk/media_info.h"
+#include "rmc_video/rmc_video.h"
+#include "st_protocol/st_protocol_records.h"
+
+namespace kmsdk {
+
+// The devices the session layer uses, behind one interface the session layer
+// owns. The default reads the media components' device lists; the SDK's
+// device manager installs its own.
+class media_devices {
+ public:
+  virtual ~media_devices() = default;
+
+  struct audio_device {
+    std::string name;
+    uint32_t flag = 0;  // bit 0 default device, bit 1 the system's mapper
+  };
+  // type 0 input, 1 output.
+  virtual int count_audio_devices(int type) = 0;
+  // The device at `index`; throws when it cannot be opened.
+  virtual audio_device audio_device_info(int type, int index) = 0;
+  // Mute state of a device; false when it cannot be asked.
+  virtual bool audio_device_is_muted(int type, const std::string& name, bool& muted) = 0;
+  virtual bool audio_device_mute(int type, const std::string& name, bool mute) = 0;
+  // An audio device service for the named device (the default one for an
+  // empty name); null when there is none.
+  virtual tag_service_handle* open_audio_device(int type, const std::string& name) = 0;
+  virtual void close_audio_device(tag_service_handle* device) = 0;
+
+  virtual int count_capture_devices() = 0;
+  // A capture device service for `index`, or null.
+  virtual tag_service_handle* create_capture_device(int index) = 0;
+  // The name the camera is known by; empty when unreadable.
+  virtual std::string capture_device_name(tag_service_handle* device) = 0;
+  virtual void destroy_capture_device(tag_service_handle* device) = 0;
+  // 0-3: 0, 90, 180, 270 degrees.
+  virtual void set_capture_rotation(int rotation) = 0;
+};
+
+// The installed devices (the default when none is installed).
+media_devices& current_media_devices();
+// Installs `devices` (null: the default again). The caller keeps it alive.
+void install_media_devices(media_devices* devices);
+
+}  // namespace kmsdk
+
+namespace kmdm::video {
+
+// One video capture device service; destroyed with the object.
+class device {
+ public:
+  // By index: "Unable to create the device by index" when it cannot be made.
+  explicit device(int index);
+  // By name: "No video devices found", "Unable to create the video device
+  // service", "Unable to find the device".
+  explicit device(const std::string& name);
+  ~device();
+  device(const device&) = delete;
+  device& operator=(const device&) = delete;
+
+  tag_service_handle* handle() const { return handle_; }
+
+ private:
+  tag_service_handle* handle_ = nullptr;
+};
+
+}  // namespace kmdm::video
+
+namespace kmsdk {
+
+using kmdm_video_device_ptr = std::shared_ptr<kmdm::video::device>;
+
+// C interface formats 0-11 to 1-12; anything else 0.
+rmc_video_pixel_format to_rmc_pixel_format(unsigned format);
+// 2-12 to 1-11; anything else (1 included) 0.
+unsigned from_rmc_pixel_format(unsigned format);
+// The first entry of the custom contents whose name equals `name`, or null.
+const tag_st_pair* find_custom_param(const std::string& name, const st_custom_params& custom);
+// Type 3: the camera named by the device id; others: the camera of index 0.
+// A device name "rotation:0|90|180|270" sets the rotation.
+kmdm_video_device_ptr create_kmdm_video_device(const media_device_info& info, bool unused = false);
+// The requested device when it exists, else the first with flag bit 1, else
+// the first with bit 0, else the first; empty without devices.
+std::string find_audio_device_name(const std::string& requested, bool capture);
+// The version after "Korvi Voice," in a user-agent text; 0.0 when absent.
+void parse_peer_version(int& major, int& minor, const std::string& user_agent);
+// Older than 1.4 (a text without a version is old).
+bool is_old_peer_version(const std::string& user_agent);
+
+}  // namespace kmsdk

@@ -1,0 +1,198 @@
+// The audio line's codec choice: engine capabilities filtered by the
+// settings, packet sizes, the preference order and the peer's codecs.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "kcl/log.h"
+#include "kcl/text.h"
+#include "kmsdk/audio_stream.h"
+#include "kmsdk/settings.h"
+
+namespace kmsdk {
+namespace {
+
+constexpr const char* kCodecsContext = "kmsdk::audio_stream";
+
+// Milliseconds of `samples` at `freq` Hz (0 for no clock rate).
+int packet_ms(int samples, int freq) { return freq > 0 ? static_cast<int>(samples * 1000.0 / freq) : 0; }
+
+bool size_allowed(const rmc_audio_size_entry& e, int size) {
+  return e.is_range ? e.value <= size && e.max >= size : e.value == size;
+}
+
+bool on_peer_list(const codec_list& peer, const media_codec& c) {
+  if (c.payload_type() > 96) return find_codec_by_name(peer, c.name()) != peer.codecs.end();
+  return find_codec_by_payload_type(peer, c.payload_type()) != peer.codecs.end();
+}
+
+void log_codecs(const char* title, const codec_list& list) {
+  kcl_log_info("kmsdk", kCodecsContext, "%s", title);
+  for (const auto& c : list.codecs) {
+    const auto& a = static_cast<const audio_codec&>(*c);
+    kcl_log_info("kmsdk", kCodecsContext, "name=[%s], id=[%d], freq=[%d], ptime=[%d], channels=[%d]", a.name().c_str(),
+                 a.base_payload_type(), a.desc.freq, a.desc.ptime, a.desc.channels);
+  }
+}
+
+}  // namespace
+
+bool is_fmtp_param_enabled(const std::string& fmtp, const std::string& name) {
+  const std::string wanted = kcl::to_lower(name);
+  std::string token;
+  int pos = 0;
+  while ((pos = kcl::next_token(token, fmtp, pos, " :=")) != -1) {
+    if (kcl::to_lower(token) != wanted) continue;
+    std::string value;
+    if (kcl::next_token(value, fmtp, pos, " \r\n\t") == -1 && value.empty()) return true;
+    return kcl::to_lower(value) != "no";
+  }
+  return true;
+}
+
+void audio_stream::get_codec_priority_map(codec_priority_map& map) const {
+  const settings* s = allocation.session_settings;
+  const int row = allocation.end_point_type ? 0 : (s && s->profile == 1 ? 2 : 4);
+  kcl_log_info("kmsdk", kCodecsContext, "rcv codec map used = [%d]", row);
+  static const std::vector<int> computer = {98, 106, 18, 0, 8, 13, 105, 101};
+  static const std::vector<int> phone = {103, 18, 97, 98, 0, 8, 13, 105, 101};
+  const auto& types = row == 0 ? computer : phone;
+  for (size_t i = 0; i < types.size(); ++i) map[types[i]] = static_cast<int32_t>(i);
+}
+
+media_codec_ptr audio_stream::codec_from_capability(const rmc_audio_codec_capability& cap, int limit_ms,
+                                                    int payload_type) {
+  const rmc_audio_codec_info& info = cap.codec;
+  const int count = std::clamp(cap.packet_size_count, 0, 20);
+  int size = info.pacsize;
+  if (payload_type == 97) {
+    for (int i = 0; i < count; ++i) {
+      if (size_allowed(cap.packet_sizes[i], 320)) {
+        size = 320;
+        break;
+      }
+    }
+  }
+  if (limit_ms != 0 && packet_ms(size, info.plfreq) > limit_ms) {
+    size = info.pacsize;
+    for (int i = 0; i < count; ++i) {
+      const rmc_audio_size_entry& e = cap.packet_sizes[i];
+      if (e.is_range) continue;
+      const int ms = packet_ms(e.value, info.plfreq);
+      if (ms >= 1 && ms < limit_ms) size = e.value;
+    }
+  }
+  const std::string name(info.plname, strnlen(info.plname, sizeof info.plname));
+  return std::make_shared<audio_codec>(name, payload_type, payload_type, info.plfreq, info.channels, size, info.rate,
+                                       cap);
+}
+
+void audio_stream::get_supported_codecs(codec_list& list, int limit_ms) {
+  if (!channel_) return;
+  codec_priority_map priority;
+  get_codec_priority_map(priority);
+  const settings fallback;
+  const settings& s = allocation.session_settings ? *allocation.session_settings : fallback;
+  const int count = rmc_audio_count_codecs(channel_->handle());
+  for (int i = 0; i < count; ++i) {
+    rmc_audio_codec_capability cap{};
+    if (!rmc_audio_get_codec_capability(channel_->handle(), i, &cap)) continue;
+    const std::string name(cap.codec.plname, strnlen(cap.codec.plname, sizeof cap.codec.plname));
+    if (!find_audio_codec(s, name, cap.codec.pltype, cap.codec.plfreq)) continue;
+    const int pt = audio_codec_payload_type(s, name, cap.codec.plfreq);
+    if (pt == -1) continue;
+    list.codecs.push_back(codec_from_capability(cap, limit_ms, pt));
+  }
+  const codec_list& peer = negotiated.codecs;
+  auto rank = [&](const media_codec_ptr& c) {
+    const auto it = priority.find(c->base_payload_type());
+    return std::make_pair(on_peer_list(peer, *c) ? 0 : 1, it == priority.end() ? INT32_MAX : it->second);
+  };
+  std::stable_sort(list.codecs.begin(), list.codecs.end(),
+                   [&](const media_codec_ptr& a, const media_codec_ptr& b) { return rank(a) < rank(b); });
+}
+
+void audio_stream::configure_rcv_codecs() {
+  rcv_codecs.codecs.clear();
+  const settings fallback;
+  const settings& s = allocation.session_settings ? *allocation.session_settings : fallback;
+  if (is_tcp_connection()) {
+    max_ptime = s.audio_tcp_maxptime;
+    ptime = s.audio_tcp_ptime;
+  } else {
+    max_ptime = s.audio_udp_maxptime;
+    ptime = s.audio_udp_ptime;
+  }
+  if (ptime == 0 && s.profile == 1 && !allocation.end_point_type) ptime = 30;
+  get_supported_codecs(rcv_codecs, max_ptime);
+  if (max_ptime != 0 && static_cast<uint32_t>(max_ptime) < static_cast<uint32_t>(ptime)) ptime = max_ptime;
+  log_codecs("List of rcv audio codecs:", rcv_codecs);
+}
+
+void audio_stream::configure_send_codecs(const media_connection_info& peer) {
+  send_codecs.codecs.clear();
+  codec_list supported;
+  get_supported_codecs(supported, peer.max_ptime);
+  const settings fallback;
+  const settings& s = allocation.session_settings ? *allocation.session_settings : fallback;
+  media_codec_ptr first;
+  media_codec_ptr first_peer;
+  bool noise = false;
+  for (const auto& c : supported.codecs) {
+    const auto& local = static_cast<const audio_codec&>(*c);
+    media_codec_ptr match;
+    if (c->payload_type() > 96) {
+      const std::string upper = kcl::to_upper(c->name());
+      for (const auto& p : peer.codecs.codecs) {
+        const auto* pa = dynamic_cast<const audio_codec*>(p.get());
+        if (pa && kcl::to_upper(p->name()) == upper && pa->desc.freq == local.desc.freq) {
+          match = p;
+          break;
+        }
+      }
+    } else {
+      const auto it = find_codec_by_payload_type(peer.codecs, c->payload_type());
+      if (it != peer.codecs.codecs.end()) match = *it;
+    }
+    if (!match) continue;
+    const bool comfort_noise = c->base_payload_type() == 13 || c->base_payload_type() == 105;
+    if (comfort_noise) {
+      if (!s.rtp_enable_vad) continue;
+      c->set_payload_type(match->payload_type());
+      send_codecs.codecs.push_back(c);
+      noise = true;
+      continue;
+    }
+    c->set_payload_type(match->payload_type());
+    send_codecs.codecs.push_back(c);
+    if (!first) {
+      first = c;
+      first_peer = match;
+    }
+  }
+  if (first && s.rtp_enable_vad && channel_) {
+    const auto& f = static_cast<const audio_codec&>(*first);
+    const int flags = f.capability.codec_class;
+    bool usable = false;
+    if (flags & 1) {
+      if (first->payload_type() == 18) {
+        usable = is_fmtp_param_enabled(first_peer->format_parameters(), "annexb");
+      } else if (first->payload_type() == 4) {
+        usable = is_fmtp_param_enabled(first_peer->format_parameters(), "annexa");
+      } else {
+        usable = true;
+      }
+    }
+    const bool keep_by_noise = noise && (flags & 2);
+    if (!usable && !keep_by_noise) {
+      rmc_audio_vad_info vad;
+      vad.enabled_ = 0;
+      vad.mode_ = 0;
+      vad.disableDTX_ = 1;
+      rmc_audio_set_vad_info(channel_->handle(), &vad);
+    }
+  }
+  log_codecs("List of send audio codecs:", send_codecs);
+}
+
+}  // namespace kmsdk

@@ -1,0 +1,546 @@
+#include "kmsdk/audio_stream.h"
+
+#include <cinttypes>
+#include <cstring>
+#include <stdexcept>
+
+#include "kcl/exception.h"
+#include "kcl/log.h"
+#include "kcl/sys/system.h"
+#include "kcl/text.h"
+#include "kmsdk/events.h"
+#include "kmsdk/helpers.h"
+#include "kmsdk/settings.h"
+
+namespace kmsdk {
+namespace {
+
+namespace ev = fsm::event;
+constexpr const char* kAudioContext = "kmsdk::audio_stream";
+
+const settings& settings_of(const stream_allocation_info& a) {
+  static const settings fallback;
+  return a.session_settings ? *a.session_settings : fallback;
+}
+
+bool same_devices(const media_device_list& a, const media_device_list& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].device_type != b[i].device_type || a[i].device_id != b[i].device_id || a[i].render != b[i].render) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+kmdm_audio_device::~kmdm_audio_device() { current_media_devices().close_audio_device(handle_); }
+
+kmdm_audio_device_ptr create_kmdm_audio_device(const media_device_info& entry, bool capture) {
+  const int type = capture ? 0 : 1;
+  tag_service_handle* h = current_media_devices().open_audio_device(type, entry.device_id);
+  if (!h) KCL_RAISE("kmsdk", "kmsdk::create_kmdm_audio_device()", "%s", "unable to create the service");
+  return std::make_shared<kmdm_audio_device>(h, type, entry.device_id);
+}
+
+file_player_ptr create_file_player(rmc::audio::channel& channel, const std::string& path, int option,
+                                   rmc::audio::event_callback cb) {
+  auto player = std::make_shared<rmc::audio::sound_file>(channel, path, std::move(cb), false, 1.0f, option, false);
+  player->start();
+  return player;
+}
+
+audio_stream::audio_stream(kcl::smx::event_queue& q, const stream_allocation_info& alloc, int32_t priority,
+                           bool use_conference)
+    : media_stream(q, alloc, priority), use_conference_(use_conference) {
+  kcl_log_info("kmsdk", kAudioContext, "%s", "enter");
+  create_rm_network(allocation.caller, 2);
+  try {
+    create_audio_channel();
+  } catch (...) {
+    destroy_rm_network();
+    throw;
+  }
+  kcl_log_info("kmsdk", kAudioContext, "%s", "exit");
+}
+
+audio_stream::~audio_stream() {
+  destroy();
+  kcl_log_info("kmsdk", kAudioContext, "%s", "done");
+}
+
+void audio_stream::destroy() {
+  kcl_log_info("kmsdk", "kmsdk::audio_stream::destroy()", "%s", "enter");
+  stop_media();
+  destroy_rm_network();
+  kcl_log_info("kmsdk", "kmsdk::audio_stream::destroy()", "%s", "exit");
+}
+
+int32_t audio_stream::direction() const { return allocation.media ? allocation.media->direction : 0; }
+
+void audio_stream::post_media_error(int32_t kind) {
+  queue.post(ev::media_error(allocation.media ? allocation.media->media_type : 1, kind, 0));
+}
+
+void audio_stream::channel_entry(int code, void* data, void* context) {
+  static_cast<audio_stream*>(context)->on_channel_event(code, data);
+}
+
+void audio_stream::create_audio_channel() {
+  if (channel_) return;
+  const settings& s = settings_of(allocation);
+  create_capture_devices();
+  create_render_devices();
+  tag_service_handle* supplied = allocation.media ? allocation.media->media_service() : nullptr;
+  if (supplied) {
+    channel_ = std::make_unique<rmc::audio::channel>(supplied);
+    channel_cookie_ = rmc_audio_register_callback(channel_->handle(), &channel_entry, this);
+  } else {
+    rmc_audio_create_info info;
+    info.own_thread = thread_priority;
+    info.rendering_mask = render_devices_.empty() ? 1 : 3;
+    info.rendering_device = render_devices_.empty() ? nullptr : render_devices_.front()->handle();
+    info.capture_mask = capture_devices_.empty() ? 1 : 3;
+    info.capture_device = capture_devices_.empty() ? nullptr : capture_devices_.front()->handle();
+    info.callstat_handle = allocation.stats;
+    channel_ = std::make_unique<rmc::audio::channel>(info);
+    channel_cookie_ = rmc_audio_register_callback(channel_->handle(), &channel_entry, this);
+    rmc_audio_start(channel_->handle());
+    kcl_log_info("kmsdk", kAudioContext, "%s", "audio_stream::audio_stream() RMC audio started");
+  }
+  configure_rcv_codecs();
+  if (rcv_codecs.codecs.empty()) {
+    kcl_log_error("kmsdk", kAudioContext, "%s", "empty rcv codec list");
+    post_media_error(1);
+  }
+  rmc_audio_vad_info vad;
+  vad.enabled_ = s.rtp_enable_vad;
+  vad.mode_ = s.rtp_vad_mode;
+  vad.disableDTX_ = static_cast<uint8_t>(s.vad_flag);
+  rmc_audio_set_vad_info(channel_->handle(), &vad);
+  rmc_audio_noise_suppression_info ns;
+  ns.mode_ = s.rtp_noise_suppression ? 1 : 0;
+  ns.suppression_policy_ = s.rtp_noise_suppression_level;
+  rmc_audio_set_noise_suppression_info(channel_->handle(), &ns);
+  rmc_audio_echo_info echo;
+  echo.mode_ = s.rtp_echo_cancellation ? 1 : 0;
+  const int speed = kcl::sys::get_cpu_speed();
+  echo.suppression_ = speed != 0 && speed <= 700 ? 1 : s.echo_mode;
+  rmc_audio_set_echo_info(channel_->handle(), &echo);
+}
+
+void audio_stream::create_capture_devices() {
+  capture_devices_.clear();
+  const int32_t d = direction();
+  if (!allocation.media || (d != 3 && d != 4)) return;
+  for (const auto& entry : allocation.media->capture_devices) {
+    try {
+      capture_devices_.push_back(create_kmdm_audio_device(entry, true));
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void audio_stream::create_render_devices() {
+  render_devices_.clear();
+  const int32_t d = direction();
+  if (!allocation.media || (d != 2 && d != 4)) return;
+  for (const auto& entry : allocation.media->render_devices) {
+    try {
+      render_devices_.push_back(create_kmdm_audio_device(entry, false));
+    } catch (const std::exception&) {
+      post_media_error(5);
+    }
+  }
+}
+
+void audio_stream::create_capture_pin() {
+  capture_.reset();
+  const int32_t d = direction();
+  if (capture_devices_.empty() || (d != 3 && d != 4)) return;
+  capture_ = std::make_shared<rmc::audio::capture>(*channel_, [](int, void*) {}, settings_of(allocation).audio_level_freq);
+  unmute_capture();
+}
+
+void audio_stream::create_render_pin() {
+  render_.reset();
+  const int32_t d = direction();
+  if (render_devices_.empty() || (d != 2 && d != 4)) return;
+  render_ = std::make_shared<rmc::audio::render>(*channel_, [](int, void*) {}, settings_of(allocation).audio_level_freq);
+}
+
+void audio_stream::unmute_capture() {
+  kcl_log_info("kmsdk", "kmsdk::audio_stream::unmute_capture()", "%s", "enter");
+  if (capture_devices_.empty() || settings_of(allocation).disable_audio_mixer_setup) return;
+  media_devices& devices = current_media_devices();
+  const std::string& name = capture_devices_.front()->name();
+  bool muted = false;
+  if (!devices.audio_device_is_muted(0, name, muted)) {
+    kcl_log_error("kmsdk", "kmsdk::audio_stream::unmute_capture()", "%s", "kmdm_audio_device_is_muted failed");
+    return;
+  }
+  if (!muted) return;
+  kcl_log_info("kmsdk", "kmsdk::audio_stream::unmute_capture()", "%s", "unmute the device");
+  if (!devices.audio_device_mute(0, name, false)) {
+    kcl_log_error("kmsdk", "kmsdk::audio_stream::unmute_capture()", "%s", "kmdm_audio_device_mute failed");
+  }
+}
+
+void audio_stream::take_slot(std::atomic<tag_pin_dummy*>& slot, bool& published, tag_pin_dummy* pin, const char* what) {
+  if (!published) return;  // never filled: nothing can hold it
+  int tries = 0;
+  for (;;) {
+    tag_pin_dummy* expected = pin;
+    if (slot.compare_exchange_strong(expected, nullptr)) break;
+    kcl::sys::sleep(2);
+    if (++tries == 3001) {
+      kcl_log_error("kmsdk", "kmsdk::audio_stream::stop_media()", "unable to lock %s, active_pin=[0x%" PRIxPTR
+                    "], test=[0x%" PRIxPTR "]", what, reinterpret_cast<uintptr_t>(slot.load()),
+                    reinterpret_cast<uintptr_t>(pin));
+    }
+  }
+  published = false;
+}
+
+void audio_stream::create_transport_pins(int32_t m) {
+  const settings& s = settings_of(allocation);
+  if ((m == 1 || m == 2) && !rcv_codecs.codecs.empty()) {
+    // A pin being replaced leaves its slot first, so that no write uses it
+    // and the new pin can be published.
+    if (rtcp_in_) take_slot(active_rtcp_pin_, rtcp_published_, rtcp_in_->pin(), "RTCP");
+    if (rtp_in_) take_slot(active_rtp_pin_, rtp_published_, rtp_in_->pin(), "RTP");
+    rtp_in_ = std::make_shared<rmc::audio::rtp_in_transport_stream>(*channel_, [](int, void*) {}, s.rtp_timeout_ms / 1000);
+    rtcp_in_.reset();
+    if (rtcp_service) {
+      rtcp_in_ = std::make_shared<rmc::audio::rtcp_in_transport_stream>(*channel_, [](int, void*) {});
+      rtcp_in_->start();
+    }
+    rmc_audio_codec_list list{};
+    rcv_codecs.to_rmc_audio_codec_list(list);
+    if (list.numCodecs > 0) rmc_audio_update_recv_codec(channel_->handle(), rtp_in_->pin(), &list);
+    rtp_in_->start();
+    tag_pin_dummy* empty = nullptr;
+    rtp_published_ = active_rtp_pin_.compare_exchange_strong(empty, rtp_in_->pin());
+    if (rtcp_in_) {
+      empty = nullptr;
+      rtcp_published_ = active_rtcp_pin_.compare_exchange_strong(empty, rtcp_in_->pin());
+    }
+  }
+  if ((m == 0 || m == 2) && !send_codecs.codecs.empty()) {
+    out_transport_ = std::make_shared<rmc::audio::out_transport_stream>(*channel_, [](int, void*) {}, false,
+                                                                        rtcp_service != nullptr);
+    out_transport_->set_data_callback([this](int code, void* data) { on_transport_write(code, data); });
+    rmc_audio_codec_list list{};
+    send_codecs.to_rmc_audio_codec_list(list);
+    if (list.numCodecs > 0) rmc_audio_update_send_codec(channel_->handle(), out_transport_->pin(), &list);
+    out_transport_->start();
+  }
+}
+
+void audio_stream::start_local_discovery(const media_connection_info* peer, int timeout_ms) {
+  if (peer && send_codecs.codecs.empty()) {
+    const int32_t own = allocation.media ? media_direction_to_connection_direction(allocation.media->direction) : -1;
+    const int32_t m = negotiate_mode(peer->mode, own);
+    if (m == 0 || m == 2) {
+      configure_send_codecs(*peer);
+      if (send_codecs.codecs.empty()) {
+        kcl_log_error("kmsdk", kAudioContext, "%s", "empty send codec list");
+        post_media_error(2);
+        KCL_RAISE("kmsdk", kAudioContext, "%s", "unable to find send audio codec");
+      }
+    }
+  }
+  media_stream::start_local_discovery(peer, timeout_ms);
+  configure_rcv_codecs();
+}
+
+media_connection_info_ptr audio_stream::get_local_connection_info() {
+  media_connection_info_ptr info = media_stream::get_local_connection_info();
+  const auto it = find_codec_by_base_payload_type(rcv_codecs, 101);
+  if (it != rcv_codecs.codecs.end()) info->params.set_param(std::to_string((*it)->payload_type()) + " 0-15", "fmtp", "");
+  return info;
+}
+
+void audio_stream::start_render() {
+  if (!render_ || !(mode == 1 || mode == 2)) return;
+  render_->start();
+  if (render_muted) rmc_audio_pin_set_mute(channel_->handle(), render_->pin(), true);
+}
+
+void audio_stream::start_capture() {
+  if (!capture_ || !(mode == 0 || mode == 2)) return;
+  capture_->start();
+  if (capture_muted) rmc_audio_pin_set_mute(channel_->handle(), capture_->pin(), true);
+}
+
+void audio_stream::start_media() {
+  kcl_log_info("kmsdk", "kmsdk::audio_stream::start_media()", "%s", "enter");
+  started = true;
+  try {
+    create_audio_channel();
+    if (mode == 0 || mode == 2) {
+      configure_send_codecs(negotiated);
+      if (send_codecs.codecs.empty()) {
+        kcl_log_error("kmsdk", kAudioContext, "%s", "empty send codec list");
+        post_media_error(2);
+      }
+    }
+    if (rtp_service) rm_network_start_media(rtp_service->handle());
+    if (rtcp_service) rm_network_start_media(rtcp_service->handle());
+    create_transport_pins(mode);
+    create_capture_pin();
+    create_render_pin();
+    start_render();
+    start_capture();
+    start_conf_properties();
+  } catch (...) {
+    stop_media();
+    throw;
+  }
+  kcl_log_info("kmsdk", "kmsdk::audio_stream::start_media()", "%s", "exit");
+}
+
+void audio_stream::start_conf_properties() {
+  if (!use_conference_ || !channel_) return;
+  rmc_audio_add_to_conference_info info;
+  info.enable = info.includeCSRCs = info.includeVoiceLevel = 1;
+  if (!rmc_audio_add_to_conference(channel_->handle(), &info)) {
+    kcl_log_error("kmsdk", kAudioContext, "%s", "*** start_conf_properties() add_to_conference Error");
+  }
+}
+
+void audio_stream::stop_conf_properties() {
+  if (!use_conference_ || !channel_) return;
+  rmc_audio_add_to_conference_info info;
+  if (!rmc_audio_add_to_conference(channel_->handle(), &info)) {
+    kcl_log_error("kmsdk", kAudioContext, "%s", "*** stop_conf_properties() add_to_conference Error");
+  }
+}
+
+void audio_stream::stop_media() {
+  constexpr const char* ctx = "kmsdk::audio_stream::stop_media()";
+  kcl_log_info("kmsdk", ctx, "%s", "enter");
+  stop_conf_properties();
+  ringback_player_.reset();
+  local_sound_player_.reset();
+  out_transport_.reset();
+  kcl_log_info("kmsdk", ctx, "%s", "RMC transport output pin deleted");
+  if (rtcp_in_) take_slot(active_rtcp_pin_, rtcp_published_, rtcp_in_->pin(), "RTCP");
+  kcl_log_info("kmsdk", ctx, "%s", "RTCP pin locked");
+  if (rtp_in_) take_slot(active_rtp_pin_, rtp_published_, rtp_in_->pin(), "RTP");
+  kcl_log_info("kmsdk", ctx, "%s", "RTP pin locked");
+  rtp_in_.reset();
+  kcl_log_info("kmsdk", ctx, "%s", "RTP pin deleted");
+  rtcp_in_.reset();
+  kcl_log_info("kmsdk", ctx, "%s", "RTCP pin deleted");
+  if (rtp_service) rm_network_stop_media(rtp_service->handle());
+  if (rtcp_service) rm_network_stop_media(rtcp_service->handle());
+  kcl_log_info("kmsdk", ctx, "%s", "P2P is on hold");
+  capture_.reset();
+  kcl_log_info("kmsdk", ctx, "%s", "capture pin deleted");
+  render_.reset();
+  kcl_log_info("kmsdk", ctx, "%s", "render pin deleted");
+  if (channel_) {
+    const bool supplied = allocation.media && allocation.media->media_service();
+    if (!supplied) {
+      rmc_audio_stop(channel_->handle());
+      kcl_log_info("kmsdk", ctx, "%s", "stop_media() RMC audio stopped");
+    }
+    if (channel_cookie_) rmc_audio_unregister_callback(channel_->handle(), channel_cookie_);
+    channel_cookie_ = nullptr;
+    channel_.reset();
+    kcl_log_info("kmsdk", ctx, "%s", "channel deleted");
+  }
+  render_devices_.clear();
+  capture_devices_.clear();
+  started = false;
+  kcl_log_info("kmsdk", ctx, "%s", "exit stop_media()");
+}
+
+void audio_stream::hold_media() {
+  stop_media();
+  held = true;
+}
+
+void audio_stream::resume_media() {
+  start_media();
+  held = false;
+}
+
+void audio_stream::update_stream_media(const media_info_ptr& media) {
+  constexpr const char* ctx = "kmsdk::audio_stream::update_stream_media()";
+  kcl_log_info("kmsdk", ctx, "%s", "enter");
+  media_info_ptr old = allocation.media;
+  allocation.media = media;
+  if (!started || held) return;
+  if (!old || old->direction != media->direction) {
+    start_media();
+    return;
+  }
+  if (!same_devices(old->render_devices, media->render_devices)) {
+    kcl_log_info("kmsdk", ctx, "%s", "render update");
+    render_.reset();
+    create_render_devices();
+    create_render_pin();
+    start_render();
+  }
+  if (!same_devices(old->capture_devices, media->capture_devices)) {
+    kcl_log_info("kmsdk", ctx, "%s", "capture update");
+    capture_.reset();
+    create_capture_devices();
+    create_capture_pin();
+    start_capture();
+  }
+  kcl_log_info("kmsdk", ctx, "%s", "exit");
+}
+
+void audio_stream::prepare_local_render() {
+  if (started && !held) return;
+  create_audio_channel();
+  if (!render_) {
+    create_capture_pin();
+    create_render_pin();
+  }
+  if (render_ && !render_->started()) render_->start();
+}
+
+void audio_stream::play_ringback(const session_update_info& update, const std::string& sound_path) {
+  ringback_player_.reset();
+  if (!update.connections.entries.empty()) {
+    update_media(update);
+    start_media();
+    return;
+  }
+  prepare_local_render();
+  ringback_player_ = create_file_player(*channel_, sound_path, 1, [](int, void*) {});
+}
+
+void audio_stream::stop_ringback() {
+  ringback_player_.reset();
+  stop_media();
+}
+
+void audio_stream::play_local_sound() {
+  local_sound_player_.reset();
+  prepare_local_render();
+  local_sound_player_ = create_file_player(*channel_, sound_path(settings_of(allocation)), 0, [this](int code, void*) {
+    if (code == rmc_pin_event_end_of_stream) queue.post(ev::play_disconnect_done());
+  });
+}
+
+void audio_stream::stop_local_sound() { local_sound_player_.reset(); }
+
+bool audio_stream::send_dtmf(int digit) {
+  if (!channel_) return false;
+  if (digit < 0 || digit > 11) return false;  // no such key: nothing is sent
+  rmc_audio_dtmf_info info;
+  info.eventnr = digit;
+  info.inBand = 0;
+  info.spare_word = 0;
+  return rmc_audio_send_dtmf(channel_->handle(), &info);
+}
+
+void audio_stream::write_packet(std::atomic<tag_pin_dummy*>& slot, size_t size, const uint8_t* bytes,
+                                const char* locked_text) {
+  tag_pin_dummy* pin = slot.load();
+  if (pin && slot.compare_exchange_strong(pin, nullptr)) {
+    rmc_data data;
+    data.length = static_cast<int>(size);
+    data.data = bytes;
+    rmc_audio_pin_write(pin, &data, 0);
+    tag_pin_dummy* empty = nullptr;
+    slot.compare_exchange_strong(empty, pin);
+    return;
+  }
+  kcl_log_info("kmsdk", kAudioContext, "%s", locked_text);
+}
+
+void audio_stream::on_read_rtp_data(size_t size, const uint8_t* bytes) {
+  write_packet(active_rtp_pin_, size, bytes, "rtp_in pin is locked");
+}
+
+void audio_stream::on_read_rtcp_data(size_t size, const uint8_t* bytes) {
+  write_packet(active_rtcp_pin_, size, bytes, "rtcp_in pin is locked");
+}
+
+void audio_stream::on_transport_write(int code, void* data) {
+  if (!data || (code != rmc_pin_event_write_rtp && code != rmc_pin_event_write_rtcp)) return;
+  auto* w = static_cast<rmc_ed_write_data*>(data);
+  const rm_network_w_ptr& svc = code == rmc_pin_event_write_rtp ? rtp_service : rtcp_service;
+  w->written = w->length;
+  if (!svc) return;
+  tag_pod_string packet{static_cast<uint32_t>(w->length), static_cast<const char*>(w->data)};
+  w->written = rm_network_send(svc->handle(), &packet);
+}
+
+void audio_stream::on_channel_event(int code, void* data) {
+  if (!data && code != 16) return;
+  auto self = std::static_pointer_cast<media_stream>(weak_from_this().lock());
+  if (!self) return;
+  switch (code) {
+    case 0: {
+      const int error = *static_cast<const int*>(data);
+      if (error == 8082) return;
+      ev::rmch::channel_error e;
+      e.stream = self;
+      e.code = error;
+      queue.post(std::move(e));
+      return;
+    }
+    case 1: {
+      ev::rmch::channel_error e;
+      e.stream = self;
+      e.code = static_cast<const rmc_ed_error*>(data)->error;
+      queue.post(std::move(e));
+      return;
+    }
+    case 11: {
+      // A level report: the pin header, then the level and a second value.
+      struct level_report {
+        int kind;
+        tag_pin_dummy* pin;
+        int level;
+        int second;
+      };
+      const auto* r = static_cast<const level_report*>(data);
+      if (r->kind == 0 || r->kind == 6) queue.post(ev::rmch::audio_signal_level(r->kind == 0 ? 0 : 1, r->level, r->second));
+      return;
+    }
+    case 12:
+      queue.post([&] {
+        ev::rmch::dtmf e;
+        e.digit = static_cast<const rmc_ed_dtmf*>(data)->dtmf;
+        return e;
+      }());
+      return;
+    case 14: {
+      ev::rmch::audio_rtcp_local e;
+      e.stream = self;
+      const rmc_audio_local_rtcp& v = static_cast<const rmc_ed_local_quality*>(data)->values;
+      const int32_t values[12] = {v.fraction_lost_,   static_cast<int32_t>(v.cum_lost_), static_cast<int32_t>(v.ext_max_),
+                                  static_cast<int32_t>(v.jitter_), v.RTT_, v.bytesSent_, v.packetsSent_,
+                                  v.bytesReceived_, v.packetsReceived_, 0, 0, v.qualtiy};
+      std::memcpy(e.values, values, sizeof values);
+      queue.post(std::move(e));
+      return;
+    }
+    case 15: {
+      ev::rmch::audio_rtcp_remote e;
+      e.stream = self;
+      const rmc_audio_remote_rtcp& v = static_cast<const rmc_ed_remote_quality*>(data)->values;
+      const int32_t values[10] = {static_cast<int32_t>(v.jitter_), v.fraction_lost_, static_cast<int32_t>(v.cum_lost_),
+                                  0, 0, 0, 0, 0, 0, v.quality};
+      std::memcpy(e.values, values, sizeof values);
+      queue.post(std::move(e));
+      return;
+    }
+    case 16:
+      queue.post(ev::rmch::audio_codec());
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace kmsdk

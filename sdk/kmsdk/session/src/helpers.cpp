@@ -1,0 +1,123 @@
+#include "kmsdk/helpers.h"
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "kcl/log.h"
+#include "kcl/types.h"
+
+namespace kmsdk {
+
+rmc_video_pixel_format to_rmc_pixel_format(unsigned format) {
+  return format <= 11 ? static_cast<rmc_video_pixel_format>(format + 1) : 0;
+}
+
+unsigned from_rmc_pixel_format(unsigned format) { return format >= 2 && format <= 12 ? format - 1 : 0; }
+
+const tag_st_pair* find_custom_param(const std::string& name, const st_custom_params& custom) {
+  const st_name_value_list& list = custom.contents;
+  if (list.entries == nullptr) return nullptr;
+  for (uint32_t i = 0; i < list.count; ++i) {
+    if (kcl::to_view(list.entries[i].name) == name) return &list.entries[i];
+  }
+  return nullptr;
+}
+
+kmdm_video_device_ptr create_kmdm_video_device(const media_device_info& info, bool) {
+  kmdm_video_device_ptr device;
+  if (info.device_type == 3) {
+    kcl_log_info("kmsdk", "kmsdk::create_kmdm_video_device()", "creating KMDM device: [%s]", info.device_id.c_str());
+    device = std::make_shared<kmdm::video::device>(info.device_id);
+  } else {
+    device = std::make_shared<kmdm::video::device>(0);
+  }
+  static const char* const rotations[] = {"rotation:0", "rotation:90", "rotation:180", "rotation:270"};
+  for (int i = 0; i < 4; ++i) {
+    if (info.device_name == rotations[i]) {
+      current_media_devices().set_capture_rotation(i);
+      break;
+    }
+  }
+  return device;
+}
+
+std::string find_audio_device_name(const std::string& requested, bool capture) {
+  media_devices& devices = current_media_devices();
+  const int type = capture ? 0 : 1;
+  std::string result;
+  bool took_default = false;
+  bool took_mapper = false;
+  const int count = devices.count_audio_devices(type);
+  for (int i = 0; i < count; ++i) {
+    media_devices::audio_device d;
+    try {
+      d = devices.audio_device_info(type, i);
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (result.empty()) result = d.name;
+    if (!took_default && !took_mapper && (d.flag & 1u)) {
+      result = d.name;
+      took_default = true;
+    }
+    if (!took_mapper && (d.flag & 2u)) {
+      result = d.name;
+      took_mapper = true;
+    }
+    if (!requested.empty() && requested == d.name) return requested;
+  }
+  return result;
+}
+
+void parse_peer_version(int& major, int& minor, const std::string& user_agent) {
+  major = 0;
+  minor = 0;
+  static const char marker[] = "Korvi Voice,";
+  const auto at = user_agent.find(marker);
+  if (at == std::string::npos) return;
+  const std::string rest = user_agent.substr(at + sizeof marker - 1);
+  int a = 0;
+  int b = 0;
+  const int got = std::sscanf(rest.c_str(), "%d.%d", &a, &b);
+  if (got >= 1) major = a;
+  if (got >= 2) minor = b;
+}
+
+bool is_old_peer_version(const std::string& user_agent) {
+  int major = 0;
+  int minor = 0;
+  parse_peer_version(major, minor, user_agent);
+  return major <= 0 || (major == 1 && minor < 4);
+}
+
+}  // namespace kmsdk
+
+namespace kmdm::video {
+
+device::device(int index) {
+  handle_ = kmsdk::current_media_devices().create_capture_device(index);
+  if (!handle_) throw std::runtime_error("Unable to create the device by index");
+}
+
+device::device(const std::string& name) {
+  kmsdk::media_devices& devices = kmsdk::current_media_devices();
+  const int count = devices.count_capture_devices();
+  if (count <= 0) throw std::runtime_error("No video devices found");
+  for (int i = 0; i < count; ++i) {
+    tag_service_handle* h = devices.create_capture_device(i);
+    if (!h) throw std::runtime_error("Unable to create the video device service");
+    if (devices.capture_device_name(h) == name) {
+      handle_ = h;
+      return;
+    }
+    devices.destroy_capture_device(h);
+  }
+  throw std::runtime_error("Unable to find the device");
+}
+
+device::~device() {
+  if (handle_) kmsdk::current_media_devices().destroy_capture_device(handle_);
+}
+
+}  // namespace kmdm::video

@@ -1,0 +1,138 @@
+#include "kmsdk/video_codecs.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "kcl/exception.h"
+#include "kcl/log.h"
+#include "kcl/settings.h"
+#include "kcl/text.h"
+
+namespace kmsdk::video_codecs {
+namespace {
+
+constexpr const char* kVideoCodecsContext = "kmsdk::video_stream";
+
+bool listed_by_peer(const codec_list& peer, const media_codec& c) {
+  if (c.payload_type() > 96) return find_codec_by_name(peer, c.name()) != peer.codecs.end();
+  return find_codec_by_payload_type(peer, c.payload_type()) != peer.codecs.end();
+}
+
+void log_video_codecs(const char* title, const codec_list& list) {
+  kcl_log_info("kmsdk", kVideoCodecsContext, "%s", title);
+  for (const auto& c : list.codecs) {
+    kcl_log_info("kmsdk", kVideoCodecsContext, "name=[%s], id=[%d]", c->name().c_str(), c->base_payload_type());
+  }
+}
+
+}  // namespace
+
+void get_codec_priority_map(const line& l, codec_priority_map& map) {
+  const int index = l.computer_peer ? 0 : (l.values.profile == 1 ? 2 : 4);
+  kcl_log_info("kmsdk", kVideoCodecsContext, "rcv codec map used = [%d]", index);
+  static const std::vector<int> a_computer = {123, 34, 126};
+  static const std::vector<int> a_other = {123, 127, 126, 34, 130};
+  static const std::vector<int> b_all = {126, 34, 130};
+  const auto& row = l.values.video_engine_type != 0 ? b_all : (index == 0 ? a_computer : a_other);
+  for (size_t i = 0; i < row.size(); ++i) map[row[i]] = static_cast<int32_t>(i);
+}
+
+void get_supported_codecs(const line& l, codec_list& list) {
+  codec_priority_map priority;
+  get_codec_priority_map(l, priority);
+  if (!l.service) return;
+  const int count = rmc_video_count_codecs(l.service);
+  for (int i = 0; i < count; ++i) {
+    rmc_video_codec_capability cap{};
+    if (!rmc_video_get_codec_capability(l.service, i, &cap)) continue;
+    const std::string name(cap.plname, strnlen(cap.plname, sizeof cap.plname));
+    const int pt = video_codec_payload_type(l.values, name);
+    if (pt == -1 || !find_video_codec(l.values, name, cap.pltype)) continue;
+    list.codecs.push_back(std::make_shared<video_codec>(cap, pt));
+  }
+  auto rank = [&](const media_codec_ptr& c) {
+    const auto it = priority.find(c->base_payload_type());
+    return std::make_pair(listed_by_peer(l.negotiated, *c) ? 0 : 1, it == priority.end() ? INT32_MAX : it->second);
+  };
+  std::stable_sort(list.codecs.begin(), list.codecs.end(),
+                   [&](const media_codec_ptr& a, const media_codec_ptr& b) { return rank(a) < rank(b); });
+}
+
+void configure_rcv_codecs(const line& l, codec_list& rcv) {
+  rcv.codecs.clear();
+  get_supported_codecs(l, rcv);
+  kcl_log_info("kmsdk", kVideoCodecsContext, "%s", "List of rcv video codecs:");
+  for (const auto& c : rcv.codecs) {
+    auto& v = static_cast<video_codec&>(*c);
+    v.set_format_parameters("frame_rate=" + std::to_string(v.desc.frameRate) + ";width=" + std::to_string(v.desc.width) +
+                            ";height=" + std::to_string(v.desc.height) + ";");
+    kcl_log_info("kmsdk", kVideoCodecsContext, "name=[%s], id=[%d]", c->name().c_str(), c->base_payload_type());
+  }
+}
+
+void configure_send_codecs(const line& l, const media_connection_info& peer, codec_list& send) {
+  send.codecs.clear();
+  codec_list supported(1);
+  get_supported_codecs(l, supported);
+  for (const auto& c : supported.codecs) {
+    media_codec_ptr match;
+    if (c->payload_type() > 96) {
+      const auto it = find_codec_by_name(peer.codecs, c->name());
+      if (it != peer.codecs.codecs.end()) match = *it;
+    } else {
+      const auto it = find_codec_by_payload_type(peer.codecs, c->payload_type());
+      if (it != peer.codecs.codecs.end()) match = *it;
+    }
+    if (!match) continue;
+    auto& v = static_cast<video_codec&>(*c);
+    v.set_payload_type(match->payload_type());
+    if (!match->format_parameters().empty()) {
+      v.set_format_parameters(match->format_parameters());
+      korvi_extension_helper fmtp;
+      fmtp.set_param(match->format_parameters(), "fmtp", "");
+      auto cap = [&](const char* name, int32_t& field) {
+        int value = 0;
+        if (fmtp.get_int_param("fmtp", name, value) && value < field) field = value;
+      };
+      cap("frame_rate", v.desc.frameRate);
+      cap("width", v.desc.width);
+      cap("height", v.desc.height);
+    }
+    send.codecs.push_back(c);
+    break;
+  }
+  log_video_codecs("List of send video codecs:", send);
+}
+
+void get_recording_codec(const codec_list& rcv, rmc_video_codec_info& out) {
+  out = rmc_video_codec_info{};
+  if (rcv.codecs.empty()) KCL_RAISE("kmsdk", kVideoCodecsContext, "%s", "there no receive video codec in the list");
+  kcl::settings::section s;
+  kcl::settings::open_section(s, "CallService");
+  kcl::string wanted;
+  kcl::settings::read_string(s, "UseVideoCodecForRecording", wanted, "LSVX");
+  kcl::settings::close_section(s);
+  std::string name(wanted);
+  if (name != "LSVX" && name != "I420") name = "LSVX";
+  for (const auto& c : rcv.codecs) {
+    const auto* v = dynamic_cast<const video_codec*>(c.get());
+    if (!v || v->desc.name != name) continue;
+    const video_codec_desc& d = v->desc;
+    out.pltype = static_cast<uint8_t>(d.payload_type);
+    std::strncpy(out.plname, d.name.c_str(), sizeof out.plname - 1);
+    out.bitRate = d.bitRate;
+    out.maxBitRate = d.maxBitRate;
+    out.frameRate = static_cast<uint8_t>(d.frameRate);
+    out.height = static_cast<uint16_t>(d.height);
+    out.width = static_cast<uint16_t>(d.width);
+    out.quality = static_cast<int8_t>(d.quality);
+    out.codecSpecific = static_cast<int8_t>(d.codecSpecific);
+    out.configParameterSize = static_cast<uint8_t>(d.configParameterSize);
+    std::memcpy(out.configParameters, d.configParameters, sizeof out.configParameters);
+    return;
+  }
+  KCL_RAISE("kmsdk", kVideoCodecsContext, "%s", "could not find recording codec format");
+}
+
+}  // namespace kmsdk::video_codecs

@@ -1,0 +1,70 @@
+#include "fake_media_devices.h"
+
+#include <stdexcept>
+
+namespace fakes {
+
+FakeMediaDevices::FakeMediaDevices() { kmsdk::install_media_devices(this); }
+FakeMediaDevices::~FakeMediaDevices() { kmsdk::install_media_devices(nullptr); }
+
+void FakeMediaDevices::setAudioDevices(std::vector<AudioDevice> devices) {
+  std::lock_guard lock(mutex_);
+  audio_ = std::move(devices);
+}
+
+void FakeMediaDevices::setCameras(std::vector<std::string> names) {
+  std::lock_guard lock(mutex_);
+  cameras_ = std::move(names);
+  slots_.assign(cameras_.size(), 0);
+}
+
+std::vector<const FakeMediaDevices::AudioDevice*> FakeMediaDevices::of_type(int type) const {
+  std::vector<const AudioDevice*> out;
+  for (const auto& d : audio_) {
+    if (d.type == type) out.push_back(&d);
+  }
+  return out;
+}
+
+int FakeMediaDevices::count_audio_devices(int type) {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(of_type(type).size());
+}
+
+kmsdk::media_devices::audio_device FakeMediaDevices::audio_device_info(int type, int index) {
+  std::lock_guard lock(mutex_);
+  auto list = of_type(type);
+  if (index < 0 || index >= static_cast<int>(list.size())) throw std::runtime_error("no such device");
+  return {list[static_cast<size_t>(index)]->name, list[static_cast<size_t>(index)]->flag};
+}
+
+bool FakeMediaDevices::audio_device_is_muted(int, const std::string&, bool& muted) {
+  muted = false;
+  return false;
+}
+
+bool FakeMediaDevices::audio_device_mute(int, const std::string&, bool) { return false; }
+
+int FakeMediaDevices::count_capture_devices() {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(cameras_.size());
+}
+
+tag_service_handle* FakeMediaDevices::create_capture_device(int index) {
+  std::lock_guard lock(mutex_);
+  if (index < 0 || index >= static_cast<int>(slots_.size())) return nullptr;
+  ++live_;
+  return reinterpret_cast<tag_service_handle*>(&slots_[static_cast<size_t>(index)]);
+}
+
+std::string FakeMediaDevices::capture_device_name(tag_service_handle* device) {
+  std::lock_guard lock(mutex_);
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    if (reinterpret_cast<tag_service_handle*>(&slots_[i]) == device) return cameras_[i];
+  }
+  return {};
+}
+
+void FakeMediaDevices::destroy_capture_device(tag_service_handle*) { --live_; }
+
+}  // namespace fakes

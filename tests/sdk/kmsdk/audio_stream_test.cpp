@@ -1,0 +1,280 @@
+// The audio line over the audio media service and loopback network
+// channels: codec choice, packet times, local description, DTMF, reports,
+// the input-pin slots, ring-back and local sound.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "audio_rig.h"
+#include "kmsdk/audio_stream.h"
+#include "kmsdk/events.h"
+#include "kmsdk/settings.h"
+#include "media_clock.h"
+
+namespace {
+
+namespace ev = kmsdk::fsm::event;
+
+std::vector<int> base_types(const kmsdk::codec_list& list) {
+  std::vector<int> out;
+  for (const auto& c : list.codecs) out.push_back(c->base_payload_type());
+  return out;
+}
+
+class AudioStreamTest : public rmcatest::AudioTest {
+ protected:
+  std::shared_ptr<kmsdk::audio_stream> make(int direction = 4, bool computer = true) {
+    auto media = std::make_shared<kmsdk::audio_media_info>(direction);
+    media->capture_devices.push_back({});
+    media->render_devices.push_back({});
+    kmsdk::stream_allocation_info a;
+    a.media = media;
+    a.session_settings = &settings_;
+    a.local_ip = "127.0.0.1";
+    a.stun = "127.0.0.1";
+    a.relay = "relay.test";
+    a.token = "token";
+    a.end_point_type = computer ? 1 : 0;
+    a.caller = true;
+    return std::make_shared<kmsdk::audio_stream>(queue_, a, 1, false);
+  }
+  std::vector<int> drain_ids() {
+    std::vector<int> ids;
+    bool closed = false;
+    while (auto h = queue_.pop(closed)) ids.push_back(h->id());
+    return ids;
+  }
+  static kmsdk::media_connection_info peer_with(std::initializer_list<std::tuple<int, const char*, int, const char*>> codecs) {
+    kmsdk::media_connection_info peer(0);
+    peer.mode = 2;
+    for (const auto& [pt, name, freq, fmtp] : codecs) {
+      st_audio_codec_info e{};
+      e.payload_type = pt;
+      e.name = {static_cast<uint32_t>(strlen(name)), name};
+      e.clock_rate = freq;
+      if (*fmtp) e.parameters = {static_cast<uint32_t>(strlen(fmtp)), fmtp};
+      peer.codecs.codecs.push_back(std::make_shared<kmsdk::audio_codec>(e, 160));
+    }
+    return peer;
+  }
+
+  kmsdk::settings settings_;
+  kcl::smx::event_queue queue_;
+};
+
+TEST_F(AudioStreamTest, ReceiveCodecOrderByPeerKindAndPeerCodecsFirst) {
+  auto computer = make(4, true);
+  EXPECT_EQ(base_types(computer->rcv_codecs), (std::vector<int>{18, 0, 8, 13, 105, 101, 97}));
+  kmsdk::codec_priority_map map;
+  computer->get_codec_priority_map(map);
+  EXPECT_EQ(map.at(98), 0);
+  EXPECT_EQ(map.at(101), 7);
+
+  settings_.profile = 1;
+  auto phone = make(4, false);
+  EXPECT_EQ(base_types(phone->rcv_codecs), (std::vector<int>{18, 97, 0, 8, 13, 105, 101}));
+
+  computer->negotiated = peer_with({{8, "PCMA", 8000, ""}, {97, "speex", 8000, ""}});
+  computer->configure_rcv_codecs();
+  EXPECT_EQ(base_types(computer->rcv_codecs), (std::vector<int>{8, 97, 18, 0, 13, 105, 101}))
+      << "the peer's codecs come first, each group in preference order";
+}
+
+TEST_F(AudioStreamTest, PacketTimesOverTcp) {
+  settings_.profile = 1;
+  auto phone = make(4, false);
+  ASSERT_TRUE(phone->is_tcp_connection());
+  EXPECT_EQ(phone->ptime, 30);
+  settings_.audio_tcp_maxptime = 20;
+  settings_.audio_tcp_ptime = 40;
+  phone->configure_rcv_codecs();
+  EXPECT_EQ(phone->ptime, 20);
+  EXPECT_EQ(phone->max_ptime, 20);
+  for (const auto& c : phone->rcv_codecs.codecs) {
+    const auto& a = static_cast<const kmsdk::audio_codec&>(*c);
+    if (a.desc.freq > 0 && a.base_payload_type() != 13 && a.base_payload_type() != 105 && a.base_payload_type() != 101) {
+      EXPECT_LT(a.desc.ptime * 1000 / a.desc.freq, 20 + 1) << a.name();
+    }
+  }
+}
+
+TEST_F(AudioStreamTest, PacketSizeFromCapability) {
+  rmc_audio_codec_capability cap{};
+  std::strcpy(cap.codec.plname, "speex");
+  cap.codec.plfreq = 8000;
+  cap.codec.pacsize = 160;
+  cap.packet_size_count = 2;
+  cap.packet_sizes[0] = {0, 160, 0};
+  cap.packet_sizes[1] = {0, 320, 0};
+  auto size_of = [](const kmsdk::media_codec_ptr& c) { return static_cast<const kmsdk::audio_codec&>(*c).desc.ptime; };
+  EXPECT_EQ(size_of(kmsdk::audio_stream::codec_from_capability(cap, 0, 97)), 320);
+  EXPECT_EQ(size_of(kmsdk::audio_stream::codec_from_capability(cap, 0, 0)), 160) << "only 97 asks for 320";
+  cap.packet_sizes[1] = {1, 200, 400};
+  EXPECT_EQ(size_of(kmsdk::audio_stream::codec_from_capability(cap, 0, 97)), 320) << "a range holding 320";
+  cap.packet_sizes[1] = {0, 480, 0};
+  EXPECT_EQ(size_of(kmsdk::audio_stream::codec_from_capability(cap, 0, 97)), 160);
+  cap.packet_size_count = 4;
+  cap.packet_sizes[0] = {0, 80, 0};
+  cap.packet_sizes[1] = {0, 160, 0};
+  cap.packet_sizes[2] = {0, 240, 0};
+  cap.packet_sizes[3] = {1, 1, 1000};
+  EXPECT_EQ(size_of(kmsdk::audio_stream::codec_from_capability(cap, 15, 0)), 80) << "the last single size under 15 ms";
+  cap.codec.plfreq = 0;
+  EXPECT_EQ(size_of(kmsdk::audio_stream::codec_from_capability(cap, 15, 0)), 160) << "no clock rate: the default";
+}
+
+TEST_F(AudioStreamTest, FormatParameterTest) {
+  struct row {
+    const char* fmtp;
+    bool enabled;
+  };
+  const row rows[] = {{"annexb=no", false}, {"ANNEXB=No", false},  {"annexb: no", false}, {"annexb no", false},
+                      {"annexb=yes", true}, {"annexb =no", true},  {"", true},          {"mode=30", true},
+                      {"annexb", true},     {"x=1 annexb=no", false}};
+  for (const auto& r : rows) EXPECT_EQ(kmsdk::is_fmtp_param_enabled(r.fmtp, "annexb"), r.enabled) << r.fmtp;
+}
+
+TEST_F(AudioStreamTest, SendCodecsTakeThePeersTypesAndComfortNoiseOnlyWithVad) {
+  auto stream = make();
+  const auto peer = peer_with({{18, "G729", 8000, "annexb=no"}, {13, "CN", 8000, ""}, {120, "SPEEX", 8000, ""}});
+  stream->configure_send_codecs(peer);
+  EXPECT_EQ(base_types(stream->send_codecs), (std::vector<int>{18, 97}));
+  EXPECT_EQ(stream->send_codecs.codecs[1]->payload_type(), 120) << "the peer's payload type";
+  settings_.rtp_enable_vad = 1;
+  stream->configure_send_codecs(peer);
+  EXPECT_EQ(base_types(stream->send_codecs), (std::vector<int>{18, 13, 97}));
+}
+
+TEST_F(AudioStreamTest, LocalDescriptionCarriesTelephoneEvents) {
+  auto stream = make();
+  auto info = stream->get_local_connection_info();
+  std::string fmtp;
+  ASSERT_TRUE(info->params.get_param(fmtp, "fmtp", ""));
+  EXPECT_EQ(fmtp, "101 0-15");
+}
+
+TEST_F(AudioStreamTest, DtmfAndReports) {
+  auto stream = make();
+  EXPECT_FALSE(stream->send_dtmf(12)) << "no such key";
+  EXPECT_FALSE(stream->send_dtmf(-1));
+  int error = 8082;
+  stream->on_channel_event(0, &error);
+  EXPECT_TRUE(drain_ids().empty()) << "8082 posts nothing";
+  error = 5;
+  stream->on_channel_event(0, &error);
+  rmc_ed_dtmf digit;
+  digit.dtmf = 7;
+  stream->on_channel_event(12, &digit);
+  stream->on_channel_event(16, nullptr);
+  stream->on_channel_event(9, &error);
+  EXPECT_EQ(drain_ids(), (std::vector<int>{ev::rmch::channel_error::id, ev::rmch::dtmf::id, ev::rmch::audio_codec::id}));
+  stream->stop_media();
+  EXPECT_EQ(stream->channel(), nullptr);
+  EXPECT_FALSE(stream->send_dtmf(1)) << "no channel";
+}
+
+TEST_F(AudioStreamTest, InputPinSlots) {
+  auto stream = make();
+  stream->negotiated = peer_with({{0, "PCMU", 8000, ""}});
+  stream->start_media();
+  ASSERT_TRUE(stream->has_rtp_in());
+  ASSERT_TRUE(stream->has_out_transport());
+  tag_pin_dummy* first = stream->active_rtp_pin();
+  ASSERT_NE(first, nullptr);
+  const uint8_t packet[12] = {0x80, 0};
+  stream->on_read_rtp_data(sizeof packet, packet);
+  EXPECT_EQ(stream->active_rtp_pin(), first) << "the pin is put back after the write";
+
+  stream->start_media();  // the pins are replaced while published
+  EXPECT_NE(stream->active_rtp_pin(), nullptr) << "the new pin is published";
+
+  stream->stop_media();
+  EXPECT_EQ(stream->active_rtp_pin(), nullptr);
+  EXPECT_EQ(stream->active_rtcp_pin(), nullptr);
+  stream->on_read_rtp_data(sizeof packet, packet);
+  stream->on_read_rtcp_data(sizeof packet, packet);
+  EXPECT_TRUE(log_.contains("rtp_in pin is locked"));
+  EXPECT_TRUE(log_.contains("rtcp_in pin is locked"));
+  stream->stop_media();  // nothing published: returns at once
+}
+
+TEST_F(AudioStreamTest, StopWaitsOutWritesOnTheNetworkThread) {
+  auto stream = make();
+  stream->negotiated = peer_with({{0, "PCMU", 8000, ""}});
+  for (int round = 0; round < 3; ++round) {
+    stream->start_media();
+    ASSERT_NE(stream->active_rtp_pin(), nullptr);
+    std::atomic<bool> writing{true};
+    std::atomic<int> writes{0};
+    std::thread network([&] {
+      uint8_t packet[172] = {0x80, 0};
+      while (writing) {
+        stream->on_read_rtp_data(sizeof packet, packet);
+        ++writes;
+      }
+    });
+    while (writes < 50) std::this_thread::yield();
+    stream->stop_media();  // takes the slot between writes, never during one
+    EXPECT_EQ(stream->active_rtp_pin(), nullptr);
+    EXPECT_FALSE(stream->has_rtp_in());
+    writing = false;
+    network.join();
+  }
+}
+
+TEST_F(AudioStreamTest, EarlyMediaStartsTheLine) {
+  auto stream = make();
+  kmsdk::session_update_info update;
+  auto entry = std::make_shared<kmsdk::media_connection_info>(peer_with({{0, "PCMU", 8000, ""}}));
+  entry->address = "127.0.0.1";
+  entry->port = 9;
+  update.connections.entries.push_back(entry);
+  stream->play_ringback(update, "/nonexistent.wav");
+  EXPECT_TRUE(stream->started);
+  EXPECT_TRUE(stream->has_rtp_in());
+}
+
+TEST_F(AudioStreamTest, LocalSoundEndsInPlayDisconnectDone) {
+  const auto dir = std::filesystem::temp_directory_path() / ("kmsdk_sound_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  {
+    // 0.1 s of 8 kHz 16-bit mono silence.
+    std::ofstream out(dir / "bye.wav", std::ios::binary);
+    const uint32_t data = 1600;
+    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(36 + data);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(8000);
+    u32(16000);
+    u16(2);
+    u16(16);
+    out.write("data", 4);
+    u32(data);
+    out.write(std::string(data, '\0').data(), data);
+  }
+  settings_.sound_directory = dir.string();
+  settings_.session_sound = "bye.wav";
+  fakes::MediaClock clock;
+  auto stream = make();
+  stream->stop_media();
+  stream->play_local_sound();
+  EXPECT_NE(stream->channel(), nullptr) << "a stopped line makes its channel for the sound";
+  bool done = false;
+  EXPECT_TRUE(clock.runUntil(
+      [&] {
+        for (int id : drain_ids()) done = done || id == ev::play_disconnect_done::id;
+        return done;
+      },
+      2000));
+  stream->stop_local_sound();
+  stream.reset();
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// The video line's codec choice over the video media service's engine.
+#include <gtest/gtest.h>
+
+#include "fake_video_devices.h"
+#include "kcl/exception.h"
+#include "kmsdk/video_codecs.h"
+#include "log_capture.h"
+
+namespace {
+
+namespace vc = kmsdk::video_codecs;
+
+std::vector<int> video_types(const kmsdk::codec_list& list) {
+  std::vector<int> out;
+  for (const auto& c : list.codecs) out.push_back(c->base_payload_type());
+  return out;
+}
+
+// The order a preference row gives the engine's codecs: listed ones first,
+// in the row's order, then the others in engine order.
+std::vector<int> ordered(const std::vector<int>& engine, const std::vector<int>& row) {
+  std::vector<int> out;
+  for (int pt : row) {
+    if (std::find(engine.begin(), engine.end(), pt) != engine.end()) out.push_back(pt);
+  }
+  for (int pt : engine) {
+    if (std::find(row.begin(), row.end(), pt) == row.end()) out.push_back(pt);
+  }
+  return out;
+}
+
+class VideoCodecs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rmc_video_init();
+    cameras_.setCameras({{"synthetic:0", "Synthetic camera"}});
+    rmc_video_create_info info;
+    service_ = rmc_video_create(&info);
+    ASSERT_NE(service_, nullptr);
+    rmc_video_start(service_);
+    for (int i = 0; i < rmc_video_count_codecs(service_); ++i) {
+      rmc_video_codec_info c{};
+      if (!rmc_video_get_codec_info(service_, i, &c)) continue;
+      const int pt = kmsdk::video_codec_payload_type(settings_, c.plname);
+      if (pt != -1) engine_.push_back(pt);
+    }
+    ASSERT_FALSE(engine_.empty());
+  }
+  void TearDown() override {
+    rmc_video_stop(service_);
+    rmc_video_destroy(service_);
+  }
+  vc::line line_for(bool computer) { return vc::line{settings_, computer, negotiated_, service_}; }
+
+  fakes::FakeVideoDevices cameras_;
+  tag_service_handle* service_ = nullptr;
+  kmsdk::settings settings_;
+  kmsdk::codec_list negotiated_{1};
+  std::vector<int> engine_;  // the engine's codecs with known payload types, in engine order
+};
+
+TEST_F(VideoCodecs, TablesByEngineTypeAndPeerKind) {
+  kmsdk::codec_list rcv(1);
+  vc::configure_rcv_codecs(line_for(true), rcv);
+  EXPECT_EQ(video_types(rcv), ordered(engine_, {123, 34, 126}));
+  vc::configure_rcv_codecs(line_for(false), rcv);
+  EXPECT_EQ(video_types(rcv), ordered(engine_, {123, 127, 126, 34, 130}));
+  settings_.video_engine_type = 1;
+  vc::configure_rcv_codecs(line_for(true), rcv);
+  EXPECT_EQ(video_types(rcv), ordered(engine_, {126, 34, 130}));
+  for (const auto& c : rcv.codecs) {
+    const auto& v = static_cast<const kmsdk::video_codec&>(*c);
+    EXPECT_EQ(c->format_parameters(), "frame_rate=" + std::to_string(v.desc.frameRate) +
+                                          ";width=" + std::to_string(v.desc.width) +
+                                          ";height=" + std::to_string(v.desc.height) + ";");
+  }
+}
+
+TEST_F(VideoCodecs, SwitchedOffCodecsAreNeverOffered) {
+  settings_.disabled_video_codecs.push_back(std::make_shared<kmsdk::video_codec>("LSVX", 123));
+  kmsdk::codec_list rcv(1);
+  vc::configure_rcv_codecs(line_for(true), rcv);
+  for (int pt : video_types(rcv)) EXPECT_NE(pt, 123);
+}
+
+TEST_F(VideoCodecs, ThePeersFormatParametersCapTheOneSendCodec) {
+  kmsdk::codec_list supported(1);
+  vc::get_supported_codecs(line_for(true), supported);
+  ASSERT_FALSE(supported.codecs.empty());
+  const auto& first = static_cast<const kmsdk::video_codec&>(*supported.codecs.front());
+  kmsdk::media_connection_info peer(1);
+  st_video_codec_info e{};
+  e.payload_type = 99;
+  e.name = kcl::to_pod(first.name());
+  const std::string fmtp = "frame_rate=10;width=176;height=144;";
+  e.parameters = kcl::to_pod(fmtp);
+  auto peer_codec = std::make_shared<kmsdk::video_codec>(e);
+  if (first.base_payload_type() <= 96) peer_codec->set_payload_type(first.base_payload_type());
+  peer.codecs.codecs.push_back(peer_codec);
+  kmsdk::codec_list send(1);
+  vc::configure_send_codecs(line_for(true), peer, send);
+  ASSERT_EQ(send.codecs.size(), 1u);
+  const auto& s = static_cast<const kmsdk::video_codec&>(*send.codecs[0]);
+  EXPECT_EQ(s.desc.frameRate, std::min(10, first.desc.frameRate));
+  EXPECT_EQ(s.desc.width, std::min(176, first.desc.width));
+  EXPECT_EQ(s.desc.height, std::min(144, first.desc.height));
+  EXPECT_EQ(s.format_parameters(), fmtp);
+}
+
+TEST_F(VideoCodecs, RecordingCodec) {
+  kcltest::ScopedPrefs prefs({{"UseVideoCodecForRecording", fnd::Value("H264")}});
+  kmsdk::codec_list rcv(1);
+  rmc_video_codec_info info{};
+  try {
+    vc::get_recording_codec(rcv, info);
+    ADD_FAILURE();
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("there no receive video codec in the list"), std::string::npos);
+  }
+  rcv.codecs.push_back(std::make_shared<kmsdk::video_codec>("I420", 130));
+  try {
+    vc::get_recording_codec(rcv, info);
+    ADD_FAILURE() << "H264 is not a recording format: LSVX is asked for";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("could not find recording codec format"), std::string::npos);
+  }
+  rcv.codecs.push_back(std::make_shared<kmsdk::video_codec>("LSVX", 123));
+  vc::get_recording_codec(rcv, info);
+  EXPECT_STREQ(info.plname, "LSVX");
+}
+
+}  // namespace
