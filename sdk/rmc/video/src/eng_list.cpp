@@ -133,15 +133,25 @@ void vox_video_eng_list::release_engine(IKCoreVideo::Engine& engine) {
   }
 }
 
+std::shared_ptr<vox_video_engine_manager> vox_video_eng_list::held_manager(IKCoreVideo::Engine& engine, int line) {
+  std::lock_guard guard(lock_);
+  vox_video_engine_manager& found = find_enginfo(engine, line);
+  for (const auto& m : engines_)
+    if (m.get() == &found) return m;
+  return nullptr;
+}
+
+// The callback lists are changed outside the list's lock: a notification
+// holds its callback list's lock while it calls out, and a callback may come
+// back here, so holding both would take them in the other order.
 engine_registration* vox_video_eng_list::register_cb(IKCoreVideo::Engine& engine, engine_callback function,
                                                      void* context) {
-  std::lock_guard guard(lock_);
-  return find_enginfo(engine, 193).callbacks_.add(function, context).get();
+  auto manager = held_manager(engine, 193);
+  return manager ? manager->callbacks_.add(function, context).get() : nullptr;
 }
 
 void vox_video_eng_list::unregister_cb(IKCoreVideo::Engine& engine, engine_registration* item) {
-  std::lock_guard guard(lock_);
-  find_enginfo(engine, 205).callbacks_.remove(item);
+  if (auto manager = held_manager(engine, 205)) manager->callbacks_.remove(item);
 }
 
 std::vector<std::shared_ptr<vox_video_engine_manager>> vox_video_eng_list::managers() const {

@@ -67,6 +67,8 @@ class vox_video_eng_list {
 
  private:
   vox_video_engine_manager& find_enginfo(IKCoreVideo::Engine& engine, int line);
+  // The engine's manager, kept alive for the caller (found under the lock).
+  std::shared_ptr<vox_video_engine_manager> held_manager(IKCoreVideo::Engine& engine, int line);
 
   mutable std::recursive_mutex lock_;
   std::vector<std::shared_ptr<vox_video_engine_manager>> engines_;
