@@ -19,8 +19,8 @@ channel::~channel() {
 }
 
 pin_wrapper::pin_wrapper(channel& ch, event_callback cb, const char* name, const char* create_function,
-                         tag_pin_dummy* pin)
-    : channel_(ch), callback_(std::move(cb)), name_(name), pin_(pin) {
+                         tag_pin_dummy* pin, std::function<void(int code, void* data)> handler)
+    : handler_(std::move(handler)), channel_(ch), callback_(std::move(cb)), name_(name), pin_(pin) {
   if (!pin_) throw std::runtime_error(std::string(name) + ": unable to create " + create_function);
   cookie_ = rmc_audio_register_callback(channel_.handle(), &entry, this);
   if (!cookie_) {
@@ -29,13 +29,18 @@ pin_wrapper::pin_wrapper(channel& ch, event_callback cb, const char* name, const
   }
 }
 
-pin_wrapper::~pin_wrapper() {
+pin_wrapper::~pin_wrapper() { teardown(); }
+
+void pin_wrapper::teardown() {
+  if (!pin_) return;
   if (started_) {
     rmc_audio_pin_stop(channel_.handle(), pin_);
     started_ = false;
   }
-  rmc_audio_unregister_callback(channel_.handle(), cookie_);
+  if (cookie_) rmc_audio_unregister_callback(channel_.handle(), cookie_);
+  cookie_ = nullptr;
   rmc_audio_release_pin(channel_.handle(), pin_);
+  pin_ = nullptr;
 }
 
 void pin_wrapper::start() {
@@ -50,7 +55,11 @@ bool pin_wrapper::concerns(tag_pin_dummy* pin, void* data) {
   return data && static_cast<const rmc_ed_pin*>(data)->pin == pin;
 }
 
-void pin_wrapper::entry(int code, void* data, void* context) { static_cast<pin_wrapper*>(context)->on_event(code, data); }
+void pin_wrapper::entry(int code, void* data, void* context) {
+  auto* self = static_cast<pin_wrapper*>(context);
+  if (self->handler_) self->handler_(code, data);
+  else self->pin_wrapper::on_event(code, data);
+}
 
 void pin_wrapper::on_event(int code, void* data) {
   if (concerns(pin_, data) && callback_) callback_(code, data);
@@ -116,12 +125,16 @@ out_transport_stream::out_transport_stream(channel& ch, event_callback cb, bool 
                   [&] {
                     const auto info = output_info(rtcp);
                     return rmc_audio_create_transport_output_pin(ch.handle(), &info);
-                  }()) {
+                  }(),
+                  [this](int code, void* data) { out_transport_stream::on_event(code, data); }) {
   if (preload_codecs) {
     const rmc_audio_codec_list list = engine_codecs(ch.handle());
     rmc_audio_update_send_codec(ch.handle(), pin_, &list);
   }
 }
+
+// The pin and its data callback go before the callback's own state does.
+out_transport_stream::~out_transport_stream() { teardown(); }
 
 void out_transport_stream::set_data_callback(event_callback cb) {
   data_callback_.swap(cb);

@@ -48,7 +48,9 @@ void player::start() {
   }
 }
 
-void player::entry(int code, void* data, void* context) { static_cast<player*>(context)->on_event(code, data); }
+// Not a virtual call: a report may come while the player is being destroyed
+// on another thread, when its type is already changing.
+void player::entry(int code, void* data, void* context) { static_cast<player*>(context)->player::on_event(code, data); }
 
 void player::on_event(int code, void* data) {
   if (!data || static_cast<const rmc_ed_pin*>(data)->pin != pin_) return;

@@ -48,9 +48,19 @@ class pin_wrapper {
   virtual void on_event(int code, void* data);
 
  protected:
+  // Stops the pin, takes its registration back and releases it; no report
+  // reaches the wrapper afterwards. The most derived destructor that has
+  // state of its own calls it first; the base's call is then a no-op.
+  void teardown();
+  // Where reports go: a derived class with its own handling gives it to the
+  // constructor, before the registration (reports are never delivered
+  // through a virtual call, which would race with the object's destruction
+  // on the service's thread).
+  std::function<void(int code, void* data)> handler_;
   // Takes over `pin` and registers: "<name>: unable to create <function>",
   // "<name>: unable to register callback".
-  pin_wrapper(channel& ch, event_callback cb, const char* name, const char* create_function, tag_pin_dummy* pin);
+  pin_wrapper(channel& ch, event_callback cb, const char* name, const char* create_function, tag_pin_dummy* pin,
+              std::function<void(int code, void* data)> handler = {});
   static bool concerns(tag_pin_dummy* pin, void* data);
   static void entry(int code, void* data, void* context);
 
@@ -90,6 +100,7 @@ class rtcp_in_transport_stream : public in_transport_stream {
 class out_transport_stream : public pin_wrapper {
  public:
   out_transport_stream(channel& ch, event_callback cb, bool preload_codecs, bool rtcp);
+  ~out_transport_stream() override;
   // The pin's own reports (encoded packets) go to `cb` from now on.
   void set_data_callback(event_callback cb);
   void on_event(int code, void* data) override;
