@@ -198,8 +198,8 @@ void session_system::update_stream_connection_info(bool rtp, const media_stream_
   if (rtp) {
     stream->rtp_info = info;
     if (info.result != 0) {
-      fsm::event::media_error e(stream_media_type(*stream), 1, info.result);
-      queue.post(e);
+      const int32_t type = stream_media_type(*stream);
+      report_info(type == 1 ? 24 : type == 2 ? 25 : 26);
     }
   } else {
     stream->rtcp_info = info;

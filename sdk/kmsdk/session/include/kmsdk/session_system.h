@@ -129,6 +129,23 @@ class session_system {
     media_committed = true;
   }
 
+  // Reports and controls.
+  void notify_connected(const korvi_extension_helper& params, const korvi_extension_helper& headers);
+  void notify_media_changed();
+  void merge_desired_media(media_info_list& list) const;
+  virtual void stop();
+  bool send_dtmf(int digit);
+  void send_custom_data(const std::string& text, int32_t kind);
+  // Every operation acts on each audio line; a call without one fails.
+  bool get_render_level(int32_t& level);
+  bool set_render_volume(int32_t percent);
+  bool mute_render(bool mute);
+  bool mute_capture(bool mute);
+  // Stream reports (the stream must be one of this call's).
+  void on_connection_status(media_stream* stream, int32_t status, bool rtp);
+  void on_comp_status(media_stream* stream, int32_t value);
+  void process_rmc_channel_error(media_stream* stream, int32_t error);
+
   // Reports through the parent's callback.
   void report(int32_t code, const kcl::smx::event& record) const;
   void report_info(int32_t code) const;
