@@ -41,10 +41,17 @@ void session_system::merge_desired_media(media_info_list& list) const {
 }
 
 void session_system::notify_connected(const korvi_extension_helper& params, const korvi_extension_helper& headers) {
+  notify_media_state(5, params, headers);
+}
+
+void session_system::notify_media_changed() { notify_media_state(6, {}, {}); }
+
+void session_system::notify_media_state(int32_t state, const korvi_extension_helper& params,
+                                        const korvi_extension_helper& headers) {
   media_connection_list local;
   get_local_connection_list(local);
   fsm::event::notify_session_state e;
-  e.state = 5;
+  e.state = state;
   for (const auto& c : local.entries) {
     const int32_t type = connection_type_to_media_type(c->media_type);
     if (type < 1 || type > 3) continue;
@@ -54,10 +61,6 @@ void session_system::notify_connected(const korvi_extension_helper& params, cons
   e.params = params;
   e.headers = headers;
   report(cb_session_state, e);
-}
-
-void session_system::notify_media_changed() {
-  notify_connected({}, {});
 }
 
 void session_system::stop() {

@@ -228,7 +228,7 @@ void session_system::verify_stream_connection_info() {
       continue;
     }
     kcl_log_info("kmsdk", kSysLog, "%s", "no connection for this media");
-    queue.post(fsm::event::media_error(stream_media_type(s), 0));
+    queue.post(fsm::event::media_error(stream_media_type(s), 4));
     destroy_stream(i);
   }
 }

@@ -132,6 +132,8 @@ class session_system {
   // Reports and controls.
   void notify_connected(const korvi_extension_helper& params, const korvi_extension_helper& headers);
   void notify_media_changed();
+  // State 5 or 6 with the local lines as media and the two sets.
+  void notify_media_state(int32_t state, const korvi_extension_helper& params, const korvi_extension_helper& headers);
   void merge_desired_media(media_info_list& list) const;
   virtual void stop();
   bool send_dtmf(int digit);
@@ -173,6 +175,12 @@ class session_system {
   bool pstn_peer = false;
   std::unique_ptr<st_session> signalling;
   bool held_by_peer = false, held_locally = false;
+  // A media error with a code: the call failed on its media, with that code.
+  bool media_failed = false;
+  int32_t end_code = 0;
+  // Take a picture of the peer's video before pausing it for a hold.
+  bool snapshot_flag = false;
+  int32_t snapshot_format = 0;
 
 };
 
