@@ -197,6 +197,16 @@ TEST(SharedHandlers, InternalUpdateAppliedOrNot) {
   EXPECT_TRUE(rig.sys.media_committed);
 }
 
+TEST(SharedHandlers, UpdateRequestLeavesTheUpdateInFlight) {
+  SystemRig rig;
+  rig.sys.media = {rig.audio()};
+  ss::enter_wait_update_allocation(rig.sys, ev::api::update_media(0));
+  ASSERT_EQ(rig.sys.get_update_kind(), 1);
+  ss::base_shared::accept_internal_update(rig.sys, ev::api::update_media(2));
+  EXPECT_EQ(rig.infos, std::vector<int>{45});
+  EXPECT_EQ(rig.sys.get_update_kind(), 1) << "the hold still completes as a hold";
+}
+
 TEST(SharedHandlers, CallStatsAlwaysAnswer) {
   SystemRig rig;
   ev::api::get_call_stats e;

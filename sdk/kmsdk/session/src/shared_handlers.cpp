@@ -94,6 +94,12 @@ void base_shared::on_get_call_stats(session_system& sys, const ev::api::get_call
 
 void base_shared::accept_internal_update(session_system& sys, const ev::api::update_media& e) {
   kcl_log_info("kmsdk", kSharedLog, "%s", "enter");
+  // An update being negotiated is left to finish: the request is refused
+  // without dropping it, so its answer still completes it as what it is.
+  if (sys.pending_update) {
+    sys.report_info(45);
+    return;
+  }
   if (e.kind >= 2 && !sys.media_committed && sys.is_internal_update()) {
     sys.commit_media();
     sys.report_info(44);
