@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fnd/clock.h"
+#include "kcl/callstat.h"
 #include "fnd/run_loop.h"
 #include "kmsdk/shared_handlers.h"
 #include "session_system_rig.h"
@@ -207,18 +208,46 @@ TEST(SharedHandlers, UpdateRequestLeavesTheUpdateInFlight) {
   EXPECT_EQ(rig.sys.get_update_kind(), 1) << "the hold still completes as a hold";
 }
 
-TEST(SharedHandlers, CallStatsAlwaysAnswer) {
+TEST(SharedHandlers, CallStatsAnswerEveryCaller) {
   SystemRig rig;
-  ev::api::get_call_stats e;
-  char buffer[8] = "xxxxxxx";
-  size_t length = 9;
-  e.buffer = buffer;
-  e.size = sizeof buffer;
-  e.length = &length;
-  ss::base_shared::on_get_call_stats(rig.sys, e);
-  EXPECT_TRUE(e.completion->completed());
-  EXPECT_EQ(length, 0u);
-  EXPECT_EQ(buffer[0], 0);
+  rig.sys.media = {rig.audio()};
+  rig.sys.create_pending_streams();
+  callstat_replacestats(rig.sys.stats, 51, "alice");
+  struct row {
+    int id;
+    size_t size;
+    size_t length;
+    const char* text;
+  };
+  const row rows[] = {{51, 8, 5, "alice"}, {51, 4, 5, "ali"}, {51, 0, 5, ""}, {7, 8, 0, ""}};
+  for (const auto& r : rows) {
+    ev::api::get_call_stats e;
+    char buffer[9] = "xxxxxxxx";
+    size_t length = 99;
+    e.stat_id = r.id;
+    e.buffer = buffer;
+    e.size = r.size;
+    e.length = &length;
+    ss::base_shared::on_get_call_stats(rig.sys, e);
+    EXPECT_TRUE(e.completion->completed());
+    EXPECT_EQ(length, r.length);
+    if (r.size == 0)
+      EXPECT_EQ(buffer[0], 'x') << "a buffer of size 0 is not written";
+    else
+      EXPECT_STREQ(buffer, r.text);
+  }
+  // Statistic 104 is written only for a call with video.
+  rig.sys.add_frame_rate_sample(10);
+  rig.sys.stop();
+  kcl::string text;
+  callstat_getstat(rig.sys.stats, 104, text);
+  EXPECT_TRUE(text.empty());
+  rig.sys.media = {rig.video()};
+  rig.sys.create_pending_streams();
+  rig.sys.add_frame_rate_sample(20);
+  rig.sys.stop();
+  callstat_getstat(rig.sys.stats, 104, text);
+  EXPECT_EQ(text, "15");
 }
 
 }  // namespace

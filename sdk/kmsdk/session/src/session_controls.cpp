@@ -2,7 +2,10 @@
 // commands, DTMF and custom data that act on its lines.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
+#include "kcl/callstat.h"
 #include "kcl/log.h"
 #include "kcl/types.h"
 #include "kmsdk/audio_stream.h"
@@ -17,6 +20,16 @@ std::vector<audio_stream*> audio_lines(const std::vector<media_stream_ptr>& stre
   for (const auto& s : streams)
     if (auto* a = dynamic_cast<audio_stream*>(s.get())) out.push_back(a);
   return out;
+}
+
+// Runs `op` on every audio line; true when each one succeeded, false for a
+// call without audio.
+template <class Op>
+bool on_every_audio_line(const std::vector<media_stream_ptr>& streams, Op op) {
+  auto lines = audio_lines(streams);
+  bool ok = !lines.empty();
+  for (auto* a : lines) ok = op(*a) && ok;
+  return ok;
 }
 
 int32_t type_of_line(const media_stream& s) { return s.allocation.media ? s.allocation.media->media_type : 0; }
@@ -65,11 +78,41 @@ void session_system::notify_media_state(int32_t state, const korvi_extension_hel
 
 void session_system::stop() {
   kcl_log_info("kmsdk", "virtual void kmsdk::session_system::stop()", "%s", "enter");
+  update_frame_rate_stat();
   while (!streams.empty()) destroy_stream(streams.size() - 1);
-  fsm::event::notify_call_stats stats;
-  report(cb_call_stats, stats);
+  fsm::event::notify_call_stats record;
+  record.stats = stats;
+  report(cb_call_stats, record);
   report_state(11);
   kcl_log_info("kmsdk", "virtual void kmsdk::session_system::stop()", "%s", "exit");
+}
+
+void session_system::add_frame_rate_sample(int32_t value) {
+  if (frame_rate_samples > 500) return;
+  frame_rate_sum += value;
+  ++frame_rate_samples;
+}
+
+void session_system::update_frame_rate_stat() {
+  const bool has_video = std::any_of(streams.begin(), streams.end(),
+                                     [](const media_stream_ptr& s) { return type_of_line(*s) == 2; });
+  if (!has_video || !stats) return;
+  const double mean = frame_rate_samples ? static_cast<double>(frame_rate_sum) / frame_rate_samples : 0.0;
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", mean);
+  callstat_replacestats(stats, 104, text);
+}
+
+void session_system::read_call_stat(int32_t id, char* buffer, size_t size, size_t* length) {
+  kcl::string text;
+  if (stats) {
+    update_frame_rate_stat();
+    callstat_getstat(stats, id, text);
+  }
+  if (length) *length = text.size();
+  if (!buffer || size == 0) return;
+  std::memset(buffer, 0, size);
+  std::memcpy(buffer, text.data(), std::min(text.size(), size - 1));
 }
 
 bool session_system::send_dtmf(int digit) {
@@ -98,27 +141,16 @@ bool session_system::get_render_level(int32_t& level) {
 }
 
 bool session_system::set_render_volume(int32_t percent) {
-  auto lines = audio_lines(streams);
-  if (lines.empty()) return false;
-  bool ok = true;
-  for (auto* a : lines) ok = a->set_render_volume(render_volume_from_percent(percent)) && ok;
-  return ok;
+  const int volume = render_volume_from_percent(percent);
+  return on_every_audio_line(streams, [volume](audio_stream& a) { return a.set_render_volume(volume); });
 }
 
 bool session_system::mute_render(bool mute) {
-  auto lines = audio_lines(streams);
-  if (lines.empty()) return false;
-  bool ok = true;
-  for (auto* a : lines) ok = a->set_render_mute(mute) && ok;
-  return ok;
+  return on_every_audio_line(streams, [mute](audio_stream& a) { return a.set_render_mute(mute); });
 }
 
 bool session_system::mute_capture(bool mute) {
-  auto lines = audio_lines(streams);
-  if (lines.empty()) return false;
-  bool ok = true;
-  for (auto* a : lines) ok = a->set_capture_mute(mute) && ok;
-  return ok;
+  return on_every_audio_line(streams, [mute](audio_stream& a) { return a.set_capture_mute(mute); });
 }
 
 void session_system::on_connection_status(media_stream* stream, int32_t status, bool rtp) {

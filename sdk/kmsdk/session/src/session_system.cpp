@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "kcl/exception.h"
+#include "kcl/kcl_callstat.h"
 #include "kcl/log.h"
 #include "kcl/types.h"
 #include "kmsdk/audio_stream.h"
@@ -49,7 +50,8 @@ bool same_media(const media_info& a, const media_info& b) {
 }
 
 session_system::session_system(session_create_info_ptr info, kcl::smx::event_queue& q)
-    : create_info(std::move(info)),
+    : stats(callstat_create()),
+      create_info(std::move(info)),
       queue(q),
       make_stream(make_default_stream),
       start_time(static_cast<int64_t>(std::time(nullptr))),
@@ -65,6 +67,7 @@ session_system::session_system(session_create_info_ptr info, kcl::smx::event_que
 }
 
 session_system::~session_system() {
+  callstat_destroy(stats);
   signalling.reset();
   for (auto& s : streams) s->destroy();
   if (pending_update)
@@ -83,7 +86,7 @@ void session_system::fill_st_session_create_info(tag_st_session_create_info& out
   const int order_out[4] = {0, 1, 2, 3}, order_in[4] = {2, 3, 0, 1};
   const int* order = create_info->direction == 1 ? order_out : order_in;
   for (int i = 0; i < 4; ++i) out.party_text[i] = kcl::to_pod(*texts[order[i]]);
-  out.callstat_handle = nullptr;
+  out.callstat_handle = stats;
 }
 
 int32_t session_system::allocation_count() {
@@ -165,6 +168,7 @@ media_stream_ptr session_system::create_stream(const media_info_ptr& m, const st
   a.caller = create_info->direction == 1;
   a.media = m;
   a.session_settings = &create_info->values;
+  a.stats = stats;
   kcl_log_info("kmsdk", kSysLog,
                "stream allocation info: type=[%d], relay=[%s], relay_port=[%d], token=[%s], stun=[%s], "
                "stun_port=[%d], local_ip=[%s], nat_type=[%d], force_relay=[%d], old_peer=[%d], "

@@ -86,9 +86,7 @@ void base_shared::on_set_media(session_system& sys, const ev::api::set_media& e)
 
 void base_shared::on_get_call_stats(session_system& sys, const ev::api::get_call_stats& e) {
   log_event(sys, e);
-  // This call keeps no statistics store of its own: the answer is empty.
-  if (e.length) *e.length = 0;
-  if (e.buffer && e.size > 0) std::memset(e.buffer, 0, e.size);
+  sys.read_call_stat(e.stat_id, e.buffer, e.size, e.length);
   if (e.completion) e.completion->complete();
 }
 

@@ -156,6 +156,15 @@ class session_system {
   // A stream of this call (or of the pending update's new lines).
   bool owns_stream(const media_stream* stream) const;
 
+  // Frame-rate samples of the peer's video (at most 501 are taken) and
+  // their mean as statistic 104, written only for a call with video.
+  void add_frame_rate_sample(int32_t value);
+  void update_frame_rate_stat();
+  // The text stored under `id`: its length, and at most size - 1 characters
+  // into a zero-filled buffer (nothing for size 0).
+  void read_call_stat(int32_t id, char* buffer, size_t size, size_t* length);
+
+  tag_service_handle* stats = nullptr;  // the call's statistics store, owned
   session_create_info_ptr create_info;
   kcl::smx::event_queue& queue;
   report_fn on_report;
@@ -181,6 +190,8 @@ class session_system {
   // Take a picture of the peer's video before pausing it for a hold.
   bool snapshot_flag = false;
   int32_t snapshot_format = 0;
+  int64_t frame_rate_sum = 0;
+  int32_t frame_rate_samples = 0;
 
 };
 
