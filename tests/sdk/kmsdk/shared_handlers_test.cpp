@@ -6,6 +6,7 @@
 
 #include "fnd/clock.h"
 #include "kcl/callstat.h"
+#include "rmc_audio/rmc_audio.h"
 #include "fnd/run_loop.h"
 #include "kmsdk/shared_handlers.h"
 #include "session_system_rig.h"
@@ -206,6 +207,59 @@ TEST(SharedHandlers, UpdateRequestLeavesTheUpdateInFlight) {
   ss::base_shared::accept_internal_update(rig.sys, ev::api::update_media(2));
   EXPECT_EQ(rig.infos, std::vector<int>{45});
   EXPECT_EQ(rig.sys.get_update_kind(), 1) << "the hold still completes as a hold";
+}
+
+TEST(SharedHandlers, SoundReportsPostedThenForwarded) {
+  SystemRig rig;
+  std::vector<int> codes;
+  rig.sys.on_report = [&](int32_t code, const kcl::smx::event&) { codes.push_back(code); };
+  rmc_ed_stream_position pos;
+  pos.position = 7;
+  pos.duration = 9;
+  rig.sys.sound_track_callback(2, nullptr);
+  rig.sys.sound_track_callback(3, &pos);
+  rig.sys.sound_track_callback(4, nullptr);
+  rig.sys.sound_track_callback(9, nullptr);
+  rig.sys.sound_board_callback(2, nullptr);
+  rig.sys.sound_board_callback(5, nullptr);
+  EXPECT_EQ(rig.posted_ids(), (std::vector<int>{ev::notify_sound_track_streaming_status::id,
+                                                ev::notify_sound_track_streaming_pos::id,
+                                                ev::notify_sound_track_streaming_status::id,
+                                                ev::notify_sound_board_status::id}));
+  ev::notify_sound_track_streaming_pos p;
+  ss::connected_states_shared::on_sound_track_streaming_pos(rig.sys, p);
+  ss::connected_states_shared::on_sound_track_streaming_status(rig.sys, ev::notify_sound_track_streaming_status());
+  ss::connected_states_shared::on_sound_board_status(rig.sys, ev::notify_sound_board_status());
+  ss::connected_shared::on_stop_sound_track(rig.sys);
+  EXPECT_EQ(codes, (std::vector<int>{8, 7, 7}));
+  // Without an audio line nothing plays.
+  rig.sys.start_sound_track("/nonexistent.wav", 1.0f, 0);
+  EXPECT_FALSE(rig.sys.stop_sound_track());
+}
+
+TEST(SharedHandlers, IncomingVideoFacts) {
+  SystemRig rig;
+  std::vector<std::shared_ptr<kmsdk::call_info_data_base>> data;
+  rig.sys.on_report = [&](int32_t, const kcl::smx::event& e) {
+    const auto& info = static_cast<const ev::notify_session_info&>(e);
+    rig.infos.push_back(info.code);
+    data.push_back(info.data);
+  };
+  ev::rmch::incoming_codec_changed codec;
+  codec.values[1] = 480;
+  codec.values[2] = 640;
+  ss::connected_states_shared::on_incoming_codec_changed(rig.sys, codec);
+  ev::rmch::incoming_frame_rate rate;
+  rate.rate = 25;
+  rate.second = 3;
+  ss::connected_states_shared::on_incoming_frame_rate(rig.sys, rate);
+  EXPECT_EQ(rig.infos, (std::vector<int>{55, 48}));
+  auto* size = dynamic_cast<kmsdk::incoming_frame_size*>(data[0].get());
+  ASSERT_TRUE(size);
+  EXPECT_EQ(size->width, 640);
+  EXPECT_EQ(size->height, 480);
+  EXPECT_EQ(rig.sys.frame_rate_samples, 1);
+  EXPECT_EQ(rig.sys.frame_rate_sum, 25);
 }
 
 TEST(SharedHandlers, CallStatsAnswerEveryCaller) {

@@ -13,6 +13,7 @@
 #include "kcl/types.h"
 #include "kmsdk/audio_stream.h"
 #include "kmsdk/helpers.h"
+#include "kmsdk/sound_file.h"
 #include "kmsdk/st_session_adapter.h"
 
 namespace kmsdk {
@@ -68,6 +69,8 @@ session_system::session_system(session_create_info_ptr info, kcl::smx::event_que
 
 session_system::~session_system() {
   callstat_destroy(stats);
+  sound_board_player.reset();
+  sound_track_player.reset();
   signalling.reset();
   for (auto& s : streams) s->destroy();
   if (pending_update)

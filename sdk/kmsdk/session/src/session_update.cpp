@@ -243,6 +243,8 @@ void session_system::apply_remote_update(const session_update_info& answer) {
 }
 
 void session_system::hold_streams(bool hold) {
+  stop_sound_board();
+  stop_sound_track();
   auto pause = [hold](media_stream& s) {
     if (!s.started || s.held) return;
     if (hold)

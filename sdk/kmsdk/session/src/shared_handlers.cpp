@@ -164,6 +164,57 @@ void connected_states_shared::on_connection_status(session_system& sys, const ev
   sys.on_connection_status(e.stream.get(), e.status, !e.remote);
 }
 
+void connected_states_shared::on_incoming_codec_changed(session_system& sys,
+                                                        const ev::rmch::incoming_codec_changed& e) {
+  log_event(sys, e);
+  ev::notify_session_info r;
+  auto size = std::make_shared<incoming_frame_size>();
+  size->width = e.values[2];
+  size->height = e.values[1];
+  r.code = 55;
+  r.data = size;
+  sys.report(cb_session_info, r);
+}
+
+void connected_states_shared::on_incoming_frame_rate(session_system& sys, const ev::rmch::incoming_frame_rate& e) {
+  ev::notify_session_info r;
+  auto rate = std::make_shared<incoming_frame_rate_data>();
+  rate->rate = e.rate;
+  rate->second = e.second;
+  r.code = 48;
+  r.data = rate;
+  sys.report(cb_session_info, r);
+  sys.add_frame_rate_sample(e.rate);
+}
+
+void connected_states_shared::on_sound_track_streaming_pos(session_system& sys,
+                                                           const ev::notify_sound_track_streaming_pos& e) {
+  sys.report(cb_sound_track_streaming_pos, e);
+}
+
+void connected_states_shared::on_sound_track_status(session_system& sys, const ev::notify_sound_track_status& e) {
+  log_event(sys, e);
+  sys.report(cb_sound_track_status, e);
+}
+
+void connected_states_shared::on_sound_track_streaming_status(session_system& sys,
+                                                              const ev::notify_sound_track_streaming_status& e) {
+  log_event(sys, e);
+  if (e.status == 0) sys.stop_sound_track();
+  sys.report(cb_sound_track_streaming_status, e);
+}
+
+void connected_states_shared::on_sound_board_status(session_system& sys, const ev::notify_sound_board_status& e) {
+  log_event(sys, e);
+  if (e.status == 0) sys.stop_sound_board();
+}
+
+void connected_shared::on_stop_sound_track(session_system& sys) {
+  sys.stop_sound_track();
+  ev::notify_sound_track_streaming_status r;
+  sys.report(cb_sound_track_streaming_status, r);
+}
+
 void connected_shared::on_hold(session_system& sys) {
   if (sys.held_locally)
     sys.report_info(36);

@@ -19,6 +19,10 @@
 #include "kmsdk/settings.h"
 #include "st_session/st_session.h"
 
+namespace rmc::audio {
+class sound_file;
+}
+
 namespace kmsdk {
 
 class st_session;
@@ -164,6 +168,16 @@ class session_system {
   // into a zero-filled buffer (nothing for size 0).
   void read_call_stat(int32_t id, char* buffer, size_t size, size_t* length);
 
+  // Sound files played into the call on the first usable audio line; their
+  // reports come back as events in the call's queue.
+  void start_sound_track(const std::string& path, float volume, int32_t mode);
+  void send_sound_board(const std::string& path);
+  bool stop_sound_track();
+  bool stop_sound_board();
+  void set_sound_track_volume(float volume);
+  void sound_track_callback(int code, void* data);
+  void sound_board_callback(int code, void* data);
+
   tag_service_handle* stats = nullptr;  // the call's statistics store, owned
   session_create_info_ptr create_info;
   kcl::smx::event_queue& queue;
@@ -190,6 +204,7 @@ class session_system {
   // Take a picture of the peer's video before pausing it for a hold.
   bool snapshot_flag = false;
   int32_t snapshot_format = 0;
+  std::unique_ptr<rmc::audio::sound_file> sound_board_player, sound_track_player;
   int64_t frame_rate_sum = 0;
   int32_t frame_rate_samples = 0;
 

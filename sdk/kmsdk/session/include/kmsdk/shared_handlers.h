@@ -45,6 +45,13 @@ struct connected_states_shared {
   static void on_custom_msg(session_system& sys, const ev::sts::custom_msg& e);
   static void on_remote_custom_msg(session_system& sys, const ev::sts::remote_custom_msg& e);
   static void on_connection_status(session_system& sys, const ev::rmnet::connection_status& e);
+  static void on_incoming_codec_changed(session_system& sys, const ev::rmch::incoming_codec_changed& e);
+  static void on_incoming_frame_rate(session_system& sys, const ev::rmch::incoming_frame_rate& e);
+  // Sound-player progress: finished players are released, then reported.
+  static void on_sound_track_streaming_pos(session_system& sys, const ev::notify_sound_track_streaming_pos& e);
+  static void on_sound_track_status(session_system& sys, const ev::notify_sound_track_status& e);
+  static void on_sound_track_streaming_status(session_system& sys, const ev::notify_sound_track_streaming_status& e);
+  static void on_sound_board_status(session_system& sys, const ev::notify_sound_board_status& e);
 
   int32_t report_counter = 0;
 };
@@ -53,6 +60,8 @@ struct connected_shared {
   static void on_hold(session_system& sys);
   static void on_resume(session_system& sys);
   static void on_vad_timeout(session_system& sys);
+  // Stops the track and reports its streaming status 0.
+  static void on_stop_sound_track(session_system& sys);
   // Quality 0 is good; each change between good and bad is reported once.
   void audio_quality(session_system& sys, int32_t quality);
   void on_rtcp_remote(session_system& sys, const ev::rmch::audio_rtcp_remote& e) { audio_quality(sys, e.values[9]); }
