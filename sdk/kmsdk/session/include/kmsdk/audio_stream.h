@@ -86,6 +86,14 @@ class audio_stream : public media_stream {
   bool capture_muted = false;
   bool render_muted = false;
 
+  // The call's audio commands on this line's pins: false when the service
+  // refuses; a line without the pin keeps its mark and succeeds.
+  bool set_render_mute(bool mute);
+  bool set_capture_mute(bool mute);
+  // 0-255; false without a render pin or when the service refuses.
+  bool set_render_volume(int volume);
+  bool get_render_volume(int& volume) const;
+
   rmc::audio::channel* channel() const { return channel_.get(); }
   tag_pin_dummy* active_rtp_pin() const { return active_rtp_pin_.load(); }
   tag_pin_dummy* active_rtcp_pin() const { return active_rtcp_pin_.load(); }

@@ -1,0 +1,209 @@
+// The per-call system's streams and negotiation: relay tokens and their
+// count, readiness, verification, the media lists and their commit.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "fake_session_signalling.h"
+#include "kmsdk/session_system.h"
+#include "kmsdk/st_session_adapter.h"
+#include "session_system_rig.h"
+#include "st_session/config.h"
+
+namespace {
+
+using kmsdk::media_info_ptr;
+using sysrig::SystemRig;
+using sysrig::TestStream;
+
+TEST(SessionSystemStreams, AllocationCountByPendingUpdate) {
+  SystemRig rig;
+  EXPECT_EQ(rig.sys.allocation_count(), 1) << "an empty media list still asks for one token";
+  rig.sys.media = {rig.audio(), rig.video()};
+  EXPECT_EQ(rig.sys.allocation_count(), 2);
+  for (const char* type : {"hold", "resume"}) {
+    kcl_ext h;
+    h.set_param(type, "K-Invite-Type", "");
+    rig.sys.create_local_update({}, h);
+    EXPECT_EQ(rig.sys.allocation_count(), 0) << type;
+    EXPECT_TRUE(rig.sys.request_allocation()) << type;
+  }
+  // A media change allocates only the media the call does not run yet.
+  rig.sys.create_local_update({}, {});
+  rig.sys.new_media = {rig.audio(), rig.video(), std::make_shared<kmsdk::custom_media_info>("Chat", 100)};
+  EXPECT_EQ(rig.sys.allocation_count(), 1);
+  ASSERT_EQ(rig.sys.pending_update->media.size(), 1u);
+  EXPECT_EQ(rig.sys.pending_update->media[0]->media_type, 3);
+}
+
+TEST(SessionSystemStreams, TokensTakenInOrderThenEmpty) {
+  SystemRig rig;
+  rig.sys.set_allocation_info({"t1"}, "x Korvi Voice,2.0", false);
+  rig.sys.media = {rig.audio(), rig.video(), rig.video(), std::make_shared<kmsdk::custom_media_info>("Chat", 100)};
+  rig.sys.create_pending_streams();
+  ASSERT_EQ(rig.sys.streams.size(), 3u) << "the second video media is skipped";
+  EXPECT_EQ(rig.made[0].token, "t1");
+  EXPECT_EQ(rig.made[1].token, "");
+  EXPECT_EQ(rig.made[2].token, "");
+  EXPECT_EQ(rig.made[0].end_point_type, 1);
+  EXPECT_FALSE(rig.sys.old_peer);
+  // A user agent left empty keeps the earlier one; the phone flag follows.
+  rig.sys.set_allocation_info({}, "", true);
+  EXPECT_EQ(rig.sys.peer_user_agent, "x Korvi Voice,2.0");
+  EXPECT_TRUE(rig.sys.pstn_peer);
+}
+
+TEST(SessionSystemStreams, ReadinessNeedsRtpAndRtcpUnlessNoRtcpService) {
+  SystemRig rig;
+  rig.sys.media = {rig.audio(), std::make_shared<kmsdk::custom_media_info>("Chat", 100)};
+  rig.sys.create_pending_streams();
+  kmsdk::media_stream_ptr first;
+  ASSERT_FALSE(rig.sys.streams_ready(&first));
+  EXPECT_EQ(first, rig.sys.streams[0]);
+  kmsdk::stream_connection_info info;
+  info.params.set_param("1", "candidate", "");
+  rig.sys.update_stream_connection_info(true, rig.sys.streams[0], info);
+  ASSERT_FALSE(rig.sys.streams_ready(&first));
+  EXPECT_EQ(first, rig.sys.streams[1]);
+  rig.sys.update_stream_connection_info(true, rig.sys.streams[1], info);
+  // Neither line has an RTCP service: the RTP info is enough.
+  EXPECT_TRUE(rig.sys.streams_ready());
+  // A stream of no line of this call changes nothing.
+  auto stranger = rig.stream(1);
+  rig.sys.update_stream_connection_info(true, stranger, info);
+  EXPECT_FALSE(stranger->rtp_info);
+  // During a hold the answer is true at once.
+  rig.sys.streams[0]->rtp_info.reset();
+  kcl_ext h;
+  h.set_param("hold", "K-Invite-Type", "");
+  rig.sys.create_local_update({}, h);
+  EXPECT_TRUE(rig.sys.streams_ready());
+}
+
+TEST(SessionSystemStreams, VerificationDropsLinesWithoutConnection) {
+  SystemRig rig;
+  rig.sys.media = {rig.audio(), rig.video()};
+  rig.sys.create_pending_streams();
+  kmsdk::stream_connection_info bare;  // RTP info without parameters
+  rig.sys.update_stream_connection_info(true, rig.sys.streams[0], bare);
+  kmsdk::stream_connection_info good;
+  good.params.set_param("1", "candidate", "");
+  rig.sys.update_stream_connection_info(true, rig.sys.streams[1], good);
+  rig.sys.verify_stream_connection_info();
+  ASSERT_EQ(rig.sys.streams.size(), 1u);
+  EXPECT_EQ(rig.sys.streams[0]->allocation.media->media_type, 2);
+  auto ids = rig.posted_ids();
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(ids[0], kmsdk::fsm::event::media_error::id);
+  EXPECT_EQ(ids[1], kmsdk::fsm::event::stream_destroyed::id);
+}
+
+TEST(SessionSystemStreams, SetMediaAndCommit) {
+  SystemRig rig;
+  rig.sys.media = {rig.audio()};
+  rig.sys.create_pending_streams();
+  rig.sys.commit_media();
+  EXPECT_EQ(rig.sys.streams.size(), 1u) << "a second commit without a change does nothing";
+  rig.sys.video_render_devices = {kmsdk::media_device_info{}};
+  rig.sys.set_media(true, rig.video());
+  EXPECT_FALSE(rig.sys.media_committed);
+  ASSERT_EQ(rig.sys.new_media.size(), 2u);
+  EXPECT_EQ(rig.sys.new_media[1]->render_devices.size(), 1u);
+  EXPECT_TRUE(rig.sys.is_internal_update() == false);
+  rig.sys.set_media(false, rig.video());
+  EXPECT_TRUE(rig.sys.is_internal_update());
+  // A custom media is matched by name ignoring case.
+  rig.sys.set_media(true, std::make_shared<kmsdk::custom_media_info>("Chat", 100));
+  rig.sys.set_media(false, std::make_shared<kmsdk::custom_media_info>("CHAT", 100));
+  EXPECT_EQ(rig.sys.new_media.size(), 1u);
+}
+
+TEST(SessionSystemStreams, CommitWithUpdateReplacesLineKeepingOrder) {
+  SystemRig rig;
+  rig.sys.media = {rig.audio(), rig.video()};
+  rig.sys.create_pending_streams();
+  auto old_audio = std::static_pointer_cast<TestStream>(rig.sys.streams[0]);
+  auto old_video = rig.sys.streams[1];
+  rig.sys.create_local_update({}, {});
+  rig.sys.set_desired_media({rig.audio(), rig.video()});
+  auto fresh_audio = rig.stream(1);
+  rig.sys.pending_update->streams.push_back(fresh_audio);
+  rig.sys.pending_update->update.connections.entries = {rig.entry(0, 2), rig.entry(1, 2)};
+  rig.sys.commit_media();
+  ASSERT_EQ(rig.sys.streams.size(), 2u);
+  EXPECT_EQ(rig.sys.streams[0], old_video);
+  EXPECT_EQ(rig.sys.streams[1], fresh_audio);
+  EXPECT_TRUE(old_audio->destroyed);
+  ASSERT_TRUE(rig.sys.peer_media);
+  EXPECT_EQ(rig.sys.peer_media->connections.entries.size(), 2u);
+}
+
+TEST(SessionSystemStreams, RemoveUnmatchedRunsOnce) {
+  SystemRig rig;
+  rig.sys.media = {rig.audio(), rig.video()};
+  rig.sys.create_pending_streams();
+  rig.sys.peer_media = std::make_shared<kmsdk::session_event_mid_session>();
+  rig.sys.peer_media->connections.entries = {rig.entry(0, 2)};
+  rig.sys.remove_unmatched_streams();
+  ASSERT_EQ(rig.sys.streams.size(), 1u);
+  rig.sys.peer_media->connections.entries.clear();
+  rig.sys.remove_unmatched_streams();
+  EXPECT_EQ(rig.sys.streams.size(), 1u);
+}
+
+TEST(SessionSystemStreams, StartReportsAndHeldCallsStartNothing) {
+  SystemRig rig;
+  rig.sys.media = {rig.audio(), rig.video()};
+  rig.sys.create_pending_streams();
+  for (auto& s : rig.sys.streams) s->connected = true;
+  rig.sys.held_locally = true;
+  rig.sys.start_streams(false);
+  EXPECT_TRUE(rig.infos.empty());
+  rig.sys.held_locally = false;
+  rig.sys.start_streams(false);
+  EXPECT_EQ(rig.infos, (std::vector<int>{50, 49}));
+  rig.sys.start_streams(false);
+  EXPECT_EQ(rig.infos.size(), 2u) << "a started line is not started again";
+}
+
+TEST(SessionSystemStreams, CreateInfoOrderByDirection) {
+  SystemRig rig;
+  rig.info->local_user = "a";
+  rig.info->remote_user = "b";
+  tag_st_session_create_info out;
+  rig.info->direction = 0;
+  rig.sys.fill_st_session_create_info(out);
+  EXPECT_EQ(kcl::to_view(out.party_text[0]), "b");
+  EXPECT_EQ(kcl::to_view(out.party_text[2]), "a");
+  EXPECT_EQ(out.direction, 0);
+  rig.info->direction = 1;
+  rig.sys.fill_st_session_create_info(out);
+  EXPECT_EQ(kcl::to_view(out.party_text[0]), "a");
+}
+
+TEST(SessionSystemStreams, AllocationRequestCarriesTheTokenCount) {
+  fakes::FakeSessionSignalling signalling;
+  SystemRig rig;
+  tag_st_session_create_info info;
+  info.own_thread = 1;
+  info.protocol_handle = reinterpret_cast<tag_service_handle*>(&signalling);
+  rig.sys.signalling = std::make_unique<kmsdk::st_session>(info, rig.queue, [&](const tag_st_session_create_info& i) {
+    st_session::config cfg;
+    cfg.protocol = &signalling;
+    return st_session::create(i, cfg);
+  });
+  st_session_start(rig.sys.signalling->handle());
+  rig.sys.media = {rig.audio(), rig.video()};
+  EXPECT_FALSE(rig.sys.request_allocation());
+  for (int spins = 0; signalling.count("get_allocation_info") == 0 && spins < 2000000; ++spins)
+    std::this_thread::yield();
+  auto call = signalling.last("get_allocation_info");
+  std::string need, num;
+  ASSERT_TRUE(call.params.custom.headers.get_param(need, "K-Need-Token", ""));
+  ASSERT_TRUE(call.params.custom.headers.get_param(num, "K-Token-Num", ""));
+  EXPECT_EQ(need, "Yes");
+  EXPECT_EQ(num, "2");
+  rig.sys.signalling.reset();
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+// Updates of a connected call and the system's report tables: update kinds,
+// the old client's hold and resume, the hold and answer lists, end reasons,
+// render volume, the phone-network billing header.
+#include <gtest/gtest.h>
+
+#include "kmsdk/session_system.h"
+#include "session_system_rig.h"
+
+namespace {
+
+using sysrig::SystemRig;
+
+kmsdk::session_update_info update_of(std::vector<kmsdk::media_connection_info_ptr> entries,
+                                     const char* invite_type = nullptr) {
+  kmsdk::session_update_info u;
+  u.connections.entries = std::move(entries);
+  if (invite_type) u.headers.set_param(invite_type, "K-Invite-Type", "");
+  return u;
+}
+
+TEST(SessionUpdates, KindByHeaderAndSide) {
+  struct row {
+    bool local;
+    const char* type;
+    int kind;
+  };
+  const row rows[] = {{true, "hold", 1},  {true, "resume", 2},  {true, nullptr, 5},  {true, "HOLD", 5},
+                      {false, "hold", 3}, {false, "resume", 4}, {false, nullptr, 6}, {false, "HOLD", 6}};
+  EXPECT_EQ(kmsdk::update_kind_of(nullptr), 0);
+  for (const auto& r : rows) {
+    kmsdk::media_update_block b;
+    b.local = r.local;
+    if (r.type) b.update.headers.set_param(r.type, "K-Invite-Type", "");
+    EXPECT_EQ(kmsdk::update_kind_of(&b), r.kind) << r.local << " " << (r.type ? r.type : "-");
+  }
+}
+
+TEST(SessionUpdates, OldPeerInference) {
+  struct row {
+    const char* agent;
+    bool old;
+  };
+  // 0.9 is older than 1.8 even though its minor number is larger.
+  const row rows[] = {{"x Korvi Voice,1.8", true}, {"", true},     {"x Korvi Voice,0.9", true},
+                      {"x Korvi Voice,1.9", false}, {"x Korvi Voice,2.0", false}, {"x Korvi Voice,1.10", false}};
+  for (const auto& r : rows) EXPECT_EQ(kmsdk::is_pre_invite_type_peer(r.agent), r.old) << r.agent;
+
+  for (const auto& r : rows) {
+    SystemRig rig;
+    rig.sys.peer_user_agent = r.agent;
+    rig.sys.peer_media = std::make_shared<kmsdk::session_event_mid_session>();
+    rig.sys.peer_media->connections.entries = {SystemRig::entry(0, 2), SystemRig::entry(1, 2)};
+    rig.sys.store_remote_update(update_of({SystemRig::entry(0, 0), SystemRig::entry(1, 0)}));
+    EXPECT_EQ(rig.sys.get_update_kind(), r.old ? 3 : 6) << "all sendonly: " << r.agent;
+    rig.sys.store_remote_update(update_of({SystemRig::entry(0, 2), SystemRig::entry(1, 2)}));
+    EXPECT_EQ(rig.sys.get_update_kind(), r.old ? 4 : 6) << "modes restored: " << r.agent;
+    rig.sys.store_remote_update(update_of({SystemRig::entry(0, 2)}));
+    EXPECT_EQ(rig.sys.get_update_kind(), 6) << "fewer lines: " << r.agent;
+    // A header sent by the peer is taken as it came, whatever its version.
+    rig.sys.store_remote_update(update_of({SystemRig::entry(0, 0), SystemRig::entry(1, 0)}, "other"));
+    EXPECT_EQ(rig.sys.get_update_kind(), 6);
+  }
+}
+
+TEST(SessionUpdates, HoldOffersSendonlyAndRemoteHoldIsAnsweredInactive) {
+  SystemRig rig;
+  rig.sys.media = {rig.audio(4), rig.video(3)};  // sendrecv and sendonly
+  rig.sys.create_pending_streams();
+  kcl_ext hold;
+  hold.set_param("hold", "K-Invite-Type", "");
+  rig.sys.create_local_update({}, hold);
+  kmsdk::media_connection_list list;
+  ASSERT_TRUE(rig.sys.local_update_list(list));
+  for (const auto& e : list.entries) EXPECT_EQ(e->mode, 0) << "a hold offers sendonly, not flipped";
+
+  kcl_ext resume;
+  resume.set_param("resume", "K-Invite-Type", "");
+  rig.sys.create_local_update({}, resume);
+  ASSERT_TRUE(rig.sys.local_update_list(list));
+  EXPECT_EQ(list.entries[0]->mode, 2);
+  EXPECT_EQ(list.entries[1]->mode, 1) << "a local resume offers the flipped list";
+
+  rig.sys.store_remote_update(update_of({}, "hold"));
+  ASSERT_TRUE(rig.sys.remote_update_answer(list));
+  for (const auto& e : list.entries) EXPECT_EQ(e->mode, 3);
+  rig.sys.store_remote_update(update_of({}, "resume"));
+  ASSERT_TRUE(rig.sys.remote_update_answer(list));
+  EXPECT_EQ(list.entries[1]->mode, 0) << "a remote resume is answered with the list unflipped";
+  rig.sys.clear_media_update();
+  EXPECT_FALSE(rig.sys.local_update_list(list));
+  EXPECT_FALSE(rig.sys.remote_update_answer(list));
+}
+
+TEST(SessionUpdates, MediaChangeAgainstLocalList) {
+  SystemRig rig;
+  rig.sys.media = {rig.audio(4)};
+  rig.sys.create_pending_streams();
+  EXPECT_FALSE(rig.sys.is_media_change(update_of({SystemRig::entry(0, 2)})));
+  EXPECT_TRUE(rig.sys.is_media_change(update_of({SystemRig::entry(0, 1)})));
+  EXPECT_TRUE(rig.sys.is_media_change(update_of({SystemRig::entry(0, 2), SystemRig::entry(1, 2)})));
+}
+
+TEST(SessionUpdates, HoldStreamsPausesStartedLines) {
+  SystemRig rig;
+  rig.sys.media = {rig.audio(), rig.video()};
+  rig.sys.create_pending_streams();
+  rig.sys.streams[0]->started = true;
+  rig.sys.hold_streams(true);
+  EXPECT_TRUE(rig.sys.streams[0]->held);
+  EXPECT_FALSE(rig.sys.streams[1]->held) << "a line not started is left alone";
+}
+
+TEST(SessionReports, EndReasonTable) {
+  struct row {
+    int kind, release, status;
+    const char* reason;
+    bool phone;
+    int expected;
+  };
+  const row rows[] = {
+      {1, 0, 0, nullptr, false, 7},  {2, 0, 0, nullptr, false, 2},   {3, 0, 0, nullptr, false, 22},
+      {4, 1, 0, nullptr, false, 4},  {4, 2, 0, nullptr, false, 3},   {4, 5, 0, nullptr, false, 1},
+      {4, 9, 0, nullptr, false, 23}, {4, 7, 0, nullptr, false, 22},  {4, 4, 401, nullptr, false, 24},
+      {4, 4, 403, "\"Rejected Number\"", false, 13}, {4, 4, 403, "Rejected Number", false, 22},
+      {4, 4, 403, "\"Account Blocked\"", false, 20}, {4, 4, 403, nullptr, false, 22},
+      {4, 4, 404, nullptr, true, 16}, {4, 4, 404, nullptr, false, 6}, {4, 4, 488, nullptr, false, 9},
+      {4, 4, 486, nullptr, false, 17}, {4, 4, 603, nullptr, false, 5}, {4, 4, 500, nullptr, false, 22},
+      {6, 0, 0, nullptr, false, 3},  {9, 0, 0, nullptr, false, 0},
+  };
+  for (const auto& r : rows) {
+    kmsdk::fsm::event::notify_session_state s;
+    s.end_kind = r.kind;
+    s.release_reason = r.release;
+    s.sip_status = r.status;
+    if (r.reason) s.headers.set_param(r.reason, "K-PSTN-Info", "reason");
+    EXPECT_EQ(kmsdk::end_reason_of(s, r.phone), r.expected) << r.kind << "/" << r.release << "/" << r.status;
+  }
+  kmsdk::fsm::event::notify_session_state s;
+  s.end_kind = 1;
+  s.network_error = 1;
+  EXPECT_EQ(kmsdk::end_reason_of(s, false), 1);
+  s.end_kind = 5;
+  for (auto [err, code] : {std::pair{3, 9}, {2, 7}, {1, 22}}) {
+    s.action_error = err;
+    EXPECT_EQ(kmsdk::end_reason_of(s, false), code);
+  }
+}
+
+TEST(SessionReports, RenderVolumeScale) {
+  EXPECT_EQ(kmsdk::render_volume_from_percent(50), 127);
+  EXPECT_EQ(kmsdk::render_percent_from_volume(128), 50);
+  EXPECT_EQ(kmsdk::render_volume_from_percent(100), 255);
+  EXPECT_EQ(kmsdk::render_volume_from_percent(500), 255);
+  EXPECT_EQ(kmsdk::render_percent_from_volume(-3), 0);
+}
+
+TEST(SessionReports, PstnBilling) {
+  struct row {
+    const char* header;
+    bool ok;
+    int minutes, rate, has_rate, expiry;
+  };
+  const row rows[] = {
+      {"duration=150; rate=0.021", true, 2, 21, 1, 0},
+      {"rate=0; session-expires=90", true, 0, 0, 0, 90},
+      {"duration=150", false, 0, 0, 0, 0},
+      {"rate=abc; duration=150", false, 0, 0, 0, 0},
+      {"rate=0.02x", false, 0, 0, 0, 0},
+      {"rate=1e999", false, 0, 0, 0, 0},
+      {"rate=1e300", true, 0, 2147483647, 1, 0},
+      {"rate=1e9", true, 0, 2147483647, 1, 0},
+  };
+  for (const auto& r : rows) {
+    kcl_ext h;
+    h.set_param(r.header, "K-PSTN-Info", "");
+    kmsdk::pstn_billing b;
+    b.minutes = 99;
+    EXPECT_EQ(kmsdk::read_pstn_billing_info(h, b), r.ok) << r.header;
+    EXPECT_EQ(b.minutes, r.minutes) << r.header;
+    EXPECT_EQ(b.rate_x1000, r.rate) << r.header;
+    EXPECT_EQ(b.has_rate, r.has_rate) << r.header;
+    EXPECT_EQ(b.expiry, r.expiry) << r.header;
+  }
+}
+
+}  // namespace
