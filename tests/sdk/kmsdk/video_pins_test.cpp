@@ -73,6 +73,10 @@ TEST_F(VideoPins, InputsPassOnlyTheirOwnPinsReports) {
   header mine{2, rtp.pin()};
   rtp.on_event(1, &mine);
   EXPECT_EQ(calls, 1);
+  // Reports of the whole service carry a bare number: never read as a pin.
+  int frame_rate = 15;
+  for (int code : {0, 13, 14, 15, 17, 21}) rtp.on_event(code, &frame_rate);
+  EXPECT_EQ(calls, 1);
 
   rmc::video::out_transport_stream out(*channel_, {}, false, true);
   int written = 0;

@@ -46,14 +46,16 @@ void pin_wrapper::start() {
   }
 }
 
-bool pin_wrapper::concerns(tag_pin_dummy* pin, void* data) {
+bool pin_wrapper::concerns(int code, tag_pin_dummy* pin, void* data) {
+  // An engine error carries only its number, no pin.
+  if (code == rmc_event_engine_error) return false;
   return data && static_cast<const rmc_ed_pin*>(data)->pin == pin;
 }
 
 void pin_wrapper::entry(int code, void* data, void* context) { static_cast<pin_wrapper*>(context)->on_event(code, data); }
 
 void pin_wrapper::on_event(int code, void* data) {
-  if (concerns(pin_, data) && callback_) callback_(code, data);
+  if (concerns(code, pin_, data) && callback_) callback_(code, data);
 }
 
 namespace {
@@ -129,14 +131,14 @@ void out_transport_stream::set_data_callback(event_callback cb) {
 }
 
 void out_transport_stream::on_event(int code, void* data) {
-  if (!concerns(pin_, data)) return;
+  if (!concerns(code, pin_, data)) return;
   if (callback_) callback_(code, data);
   kcl_log_info("rmc_audio", "rmc::audio::out_transport_stream::on_event()", "out_transport_stream:ignoring code=%d", code);
 }
 
 void out_transport_stream::data_entry(int code, void* data, void* context) {
   auto* self = static_cast<out_transport_stream*>(context);
-  if (concerns(self->pin_, data) && self->data_callback_) self->data_callback_(code, data);
+  if (concerns(code, self->pin_, data) && self->data_callback_) self->data_callback_(code, data);
 }
 
 rmc_audio_codec_list engine_codecs(tag_service_handle* service) {

@@ -11,6 +11,7 @@
 #include "kmsdk/events.h"
 #include "kmsdk/helpers.h"
 #include "kmsdk/settings.h"
+#include "pin_slot.h"
 
 namespace kmsdk {
 namespace {
@@ -187,29 +188,13 @@ void audio_stream::unmute_capture() {
   }
 }
 
-void audio_stream::take_slot(std::atomic<tag_pin_dummy*>& slot, bool& published, tag_pin_dummy* pin, const char* what) {
-  if (!published) return;  // never filled: nothing can hold it
-  int tries = 0;
-  for (;;) {
-    tag_pin_dummy* expected = pin;
-    if (slot.compare_exchange_strong(expected, nullptr)) break;
-    kcl::sys::sleep(2);
-    if (++tries == 3001) {
-      kcl_log_error("kmsdk", "kmsdk::audio_stream::stop_media()", "unable to lock %s, active_pin=[0x%" PRIxPTR
-                    "], test=[0x%" PRIxPTR "]", what, reinterpret_cast<uintptr_t>(slot.load()),
-                    reinterpret_cast<uintptr_t>(pin));
-    }
-  }
-  published = false;
-}
-
 void audio_stream::create_transport_pins(int32_t m) {
   const settings& s = settings_of(allocation);
   if ((m == 1 || m == 2) && !rcv_codecs.codecs.empty()) {
     // A pin being replaced leaves its slot first, so that no write uses it
     // and the new pin can be published.
-    if (rtcp_in_) take_slot(active_rtcp_pin_, rtcp_published_, rtcp_in_->pin(), "RTCP");
-    if (rtp_in_) take_slot(active_rtp_pin_, rtp_published_, rtp_in_->pin(), "RTP");
+    if (rtcp_in_) take_pin_slot(active_rtcp_pin_, rtcp_published_, rtcp_in_->pin(), "kmsdk::audio_stream::stop_media()", "RTCP");
+    if (rtp_in_) take_pin_slot(active_rtp_pin_, rtp_published_, rtp_in_->pin(), "kmsdk::audio_stream::stop_media()", "RTP");
     rtp_in_ = std::make_shared<rmc::audio::rtp_in_transport_stream>(*channel_, [](int, void*) {}, s.rtp_timeout_ms / 1000);
     rtcp_in_.reset();
     if (rtcp_service) {
@@ -220,12 +205,8 @@ void audio_stream::create_transport_pins(int32_t m) {
     rcv_codecs.to_rmc_audio_codec_list(list);
     if (list.numCodecs > 0) rmc_audio_update_recv_codec(channel_->handle(), rtp_in_->pin(), &list);
     rtp_in_->start();
-    tag_pin_dummy* empty = nullptr;
-    rtp_published_ = active_rtp_pin_.compare_exchange_strong(empty, rtp_in_->pin());
-    if (rtcp_in_) {
-      empty = nullptr;
-      rtcp_published_ = active_rtcp_pin_.compare_exchange_strong(empty, rtcp_in_->pin());
-    }
+    rtp_published_ = publish_pin_slot(active_rtp_pin_, rtp_in_->pin());
+    if (rtcp_in_) rtcp_published_ = publish_pin_slot(active_rtcp_pin_, rtcp_in_->pin());
   }
   if ((m == 0 || m == 2) && !send_codecs.codecs.empty()) {
     out_transport_ = std::make_shared<rmc::audio::out_transport_stream>(*channel_, [](int, void*) {}, false,
@@ -326,9 +307,9 @@ void audio_stream::stop_media() {
   local_sound_player_.reset();
   out_transport_.reset();
   kcl_log_info("kmsdk", ctx, "%s", "RMC transport output pin deleted");
-  if (rtcp_in_) take_slot(active_rtcp_pin_, rtcp_published_, rtcp_in_->pin(), "RTCP");
+  if (rtcp_in_) take_pin_slot(active_rtcp_pin_, rtcp_published_, rtcp_in_->pin(), "kmsdk::audio_stream::stop_media()", "RTCP");
   kcl_log_info("kmsdk", ctx, "%s", "RTCP pin locked");
-  if (rtp_in_) take_slot(active_rtp_pin_, rtp_published_, rtp_in_->pin(), "RTP");
+  if (rtp_in_) take_pin_slot(active_rtp_pin_, rtp_published_, rtp_in_->pin(), "kmsdk::audio_stream::stop_media()", "RTP");
   kcl_log_info("kmsdk", ctx, "%s", "RTP pin locked");
   rtp_in_.reset();
   kcl_log_info("kmsdk", ctx, "%s", "RTP pin deleted");

@@ -75,7 +75,7 @@ channel::channel(const rmc_video_create_info& info) : info_(info) {
 }
 
 channel::~channel() {
-  if (handle_) rmc_video_destroy(handle_);
+  if (handle_ && owned_) rmc_video_destroy(handle_);
 }
 
 rendering_info::rendering_info(const rendering_info& other) : kind_(other.kind_) {
@@ -138,12 +138,24 @@ void video_pin::stop() {
   started_ = false;
 }
 
-bool video_pin::concerns(tag_pin_dummy* pin, void* data) {
+bool video_pin::concerns(int code, tag_pin_dummy* pin, void* data) {
   struct pin_header {
     int type;
     tag_pin_dummy* pin;
   };
-  return data && static_cast<const pin_header*>(data)->pin == pin;
+  // Only these records start with the pin they are about; the others (an
+  // error number, rates, sizes) are smaller than the header.
+  switch (code) {
+    case rmc_video_event_pin_error:
+    case rmc_video_event_pin_started:
+    case rmc_pin_event_write_rtp:
+    case rmc_pin_event_write_rtcp:
+    case 12:  // a frame that passed a pin's filter
+    case rmc_video_event_snapshot:
+      return data && static_cast<const pin_header*>(data)->pin == pin;
+    default:
+      return false;
+  }
 }
 
 void video_pin::entry(int code, void* data, void* context) { static_cast<video_pin*>(context)->on_event(code, data); }
@@ -162,7 +174,7 @@ void video_pin::on_event(int code, void*) {
 }
 
 void video_pin::forward_event(int code, void* data) {
-  if (concerns(pin_, data) && callback_) callback_(code, data);
+  if (concerns(code, pin_, data) && callback_) callback_(code, data);
 }
 
 capture::capture(channel& ch, event_callback cb, tag_service_handle* device)
@@ -225,7 +237,7 @@ in_transport_stream::in_transport_stream(channel& ch, event_callback cb, int typ
 }
 
 void in_transport_stream::on_event(int code, void* data) {
-  if (concerns(pin_, data) && callback_) callback_(code, data);
+  if (concerns(code, pin_, data) && callback_) callback_(code, data);
 }
 
 out_transport_stream::out_transport_stream(channel& ch, event_callback cb, bool preload, bool enable_rtcp)
@@ -246,13 +258,13 @@ void out_transport_stream::set_write_handler(event_callback handler) {
 }
 
 void out_transport_stream::on_event(int code, void* data) {
-  if (concerns(pin_, data)) {
+  if (concerns(code, pin_, data)) {
     kcl_log_warning("rmc_video", kPinsContext, "out_transport_stream:not being handled now code=%d", code);
   }
 }
 
 void out_transport_stream::forward_event(int code, void* data) {
-  if (concerns(pin_, data) && write_handler_) write_handler_(code, data);
+  if (concerns(code, pin_, data) && write_handler_) write_handler_(code, data);
 }
 
 void out_transport_stream::pin_entry(int code, void* data, void* context) {

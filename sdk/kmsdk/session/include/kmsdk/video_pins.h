@@ -18,6 +18,8 @@ class channel {
  public:
   // "unable to create the channel".
   explicit channel(const rmc_video_create_info& info);
+  // Uses a service the application supplied, without owning it.
+  explicit channel(tag_service_handle* supplied) : handle_(supplied), owned_(false) {}
   ~channel();
   channel(const channel&) = delete;
   channel& operator=(const channel&) = delete;
@@ -26,6 +28,7 @@ class channel {
  private:
   rmc_video_create_info info_{};
   tag_service_handle* handle_ = nullptr;
+  bool owned_ = true;
 };
 
 struct base_render_device_info {
@@ -83,7 +86,8 @@ class video_pin {
 
  protected:
   video_pin(tag_service_handle* service, event_callback cb, const texts& t, tag_pin_dummy* pin);
-  static bool concerns(tag_pin_dummy* pin, void* data);
+  // Whether report `code` is about `pin` (only reports that name a pin are).
+  static bool concerns(int code, tag_pin_dummy* pin, void* data);
 
   tag_service_handle* service_;
   event_callback callback_;
