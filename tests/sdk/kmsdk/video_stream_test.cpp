@@ -371,3 +371,42 @@ TEST_F(VideoStreamTest, EveryExternalEntryGetsTheSamePictures) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VideoStreamTest, ANetworkWithoutRtcpIsReadyWithoutRtcpInfo) {
+  auto stream = make(media(4));
+  ASSERT_TRUE(stream->rtcp_service);
+  rm_network_stop(stream->rtcp_service->handle());
+  stream->rtcp_service.reset();  // a network that gives no RTCP component
+
+  kmsdk::stream_connection_info rtp;
+  rtp.address = "127.0.0.1";
+  rtp.port = 40000;
+  rtp.params.set_param("host 127.0.0.1 40000", "candidate", "");
+  stream->rtp_info = rtp;
+  const auto local = stream->get_local_connection_info();
+  EXPECT_EQ(local->address, "127.0.0.1");
+  EXPECT_EQ(local->port, 40000);
+  std::string candidate;
+  EXPECT_TRUE(local->params.get_param(candidate, "candidate", ""));
+  EXPECT_FALSE(local->codecs.codecs.empty());
+
+  negotiate_with_itself(*stream);
+  stream->connected = true;
+  stream->start_media();
+  EXPECT_TRUE(stream->has_rtp_in());
+  EXPECT_FALSE(stream->has_rtcp_in());
+  EXPECT_EQ(stream->active_rtcp_pin(), nullptr);
+  const uint8_t junk[3] = {1, 2, 3};
+  stream->on_read_rtcp_data(sizeof junk, junk);  // no RTCP pin: dropped
+  rmc_ed_write_data w{};
+  w.length = sizeof junk;
+  w.data = junk;
+  stream->on_transport_write(rmc_pin_event_write_rtcp, &w);
+  EXPECT_EQ(w.written, 0) << "no RTCP channel to send on";
+  stream->destroy();  // stops only the RTP service
+  EXPECT_FALSE(stream->rtp_service);
+}
+
+}  // namespace
