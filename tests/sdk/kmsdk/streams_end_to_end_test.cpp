@@ -11,6 +11,8 @@
 
 #include "fake_video_devices.h"
 #include "fnd/run_loop.h"
+#include "engine/render.h"
+#include "frame/picture.h"
 #include "kmsdk/events.h"
 #include "kmsdk/settings.h"
 #include "kmsdk/video_stream.h"
@@ -22,18 +24,50 @@ namespace {
 
 namespace e2eev = kmsdk::fsm::event;
 
+// What one side's external render entry saw: pictures (I420), whether their
+// camera frame numbers only went up, and the worst PSNR against the camera's
+// own pattern of the same number.
 struct picture_counter {
   std::atomic<int> frames{0};
   std::atomic<unsigned> width{0};
+  std::atomic<unsigned> height{0};
+  std::atomic<bool> in_order{true};
+  int last_number = -1;
+  double worst_psnr = 99.0;
+  int measured = 0;
 };
 
 void count_remote_picture(int code, void* record, void* context) {
   auto* c = static_cast<picture_counter*>(context);
-  if (code == 1) {
-    ++c->frames;
-  } else {
-    c->width = *static_cast<const unsigned*>(record);
+  if (code != 1) {
+    const auto* size = static_cast<const unsigned*>(record);
+    c->width = size[0];
+    c->height = size[1];
+    return;
   }
+  struct frame_record {
+    int length;
+    unsigned char* bytes;
+  };
+  const auto* f = static_cast<const frame_record*>(record);
+  const int w = static_cast<int>(c->width.load()), h = static_cast<int>(c->height.load());
+  if (w > 0 && h > 0 && static_cast<size_t>(f->length) == vox::video::Picture::byteSize(w, h)) {
+    vox::video::Picture got(w, h);
+    std::memcpy(got.data.data(), f->bytes, got.data.size());
+    const int n = vox::video::readFrameNumber(got);
+    if (n >= 0) {
+      if (n <= c->last_number) c->in_order = false;
+      c->last_number = n;
+      if (c->measured++ % 5 == 0) {  // every fifth picture: drawing the pattern costs
+        // The synthetic camera draws at 640x480; the line scales to the codec's size.
+        vox::video::Picture drawn(640, 480), expected;
+        vox::video::drawPattern(drawn, static_cast<uint32_t>(n));
+        vox::video::scalePicture(drawn, w, h, expected);
+        c->worst_psnr = std::min(c->worst_psnr, vox::video::psnr(got, expected));
+      }
+    }
+  }
+  ++c->frames;
 }
 
 class VideoLinesEndToEnd : public ::testing::Test {
@@ -51,7 +85,7 @@ class VideoLinesEndToEnd : public ::testing::Test {
     auto external = std::make_shared<kmsdk::video_render>();
     external->kind = 0;
     external->external = std::make_shared<kmsdk::video_render_external>();
-    external->external->format = 1;
+    external->external->format = 0;  // I420
     external->external->callback = &count_remote_picture;
     external->external->context = &pictures;
     m->render_devices.push_back({0, "", external, ""});
@@ -152,8 +186,12 @@ TEST_F(VideoLinesEndToEnd, PicturesBothWaysHoldResumeAndRecording) {
 
     ASSERT_TRUE(pump_until([&] { return at_a.frames > 15 && at_b.frames > 15; }, 8000))
         << at_a.frames << " / " << at_b.frames;
-    EXPECT_GT(at_a.width.load(), 0u);
-    EXPECT_GT(at_b.width.load(), 0u);
+    for (const picture_counter* c : {&at_a, &at_b}) {
+      EXPECT_GT(c->width.load(), 0u);
+      EXPECT_GT(c->measured, 0) << "no numbered picture";
+      EXPECT_TRUE(c->in_order.load());
+      EXPECT_GE(c->worst_psnr, 30.0);
+    }
     pump_until([&] { return rates_[a.get()] > 0 && rates_[b.get()] > 0; }, 4000);
     EXPECT_GT(rates_[a.get()], 0);
     EXPECT_GT(rates_[b.get()], 0);

@@ -118,10 +118,15 @@ video_pin::video_pin(tag_service_handle* service, event_callback cb, const texts
   }
 }
 
-video_pin::~video_pin() {
+video_pin::~video_pin() { release_pin(); }
+
+void video_pin::release_pin() {
+  if (!pin_) return;
   stop();
   rmc_video_unregister_callback(service_, cookie_);
+  cookie_ = nullptr;
   rmc_video_release_pin(service_, pin_);
+  pin_ = nullptr;
 }
 
 void video_pin::start() {
@@ -251,6 +256,10 @@ out_transport_stream::out_transport_stream(channel& ch, event_callback cb, bool 
     if (list.numCodecs > 0) rmc_video_update_send_codec(service_, pin_, &list);
   }
 }
+
+// The pin goes while this object is whole: its write reports call into
+// this class until the service has released it.
+out_transport_stream::~out_transport_stream() { release_pin(); }
 
 void out_transport_stream::set_write_handler(event_callback handler) {
   write_handler_ = std::move(handler);

@@ -88,6 +88,8 @@ class video_pin {
   video_pin(tag_service_handle* service, event_callback cb, const texts& t, tag_pin_dummy* pin);
   // Whether report `code` is about `pin` (only reports that name a pin are).
   static bool concerns(int code, tag_pin_dummy* pin, void* data);
+  // Stops, unregisters and releases the pin (once; the destructor's work).
+  void release_pin();
 
   tag_service_handle* service_;
   event_callback callback_;
@@ -155,6 +157,7 @@ class rtcp_in_transport_stream : public in_transport_stream {
 class out_transport_stream : public video_pin {
  public:
   out_transport_stream(channel& ch, event_callback cb, bool preload, bool enable_rtcp);
+  ~out_transport_stream() override;
   // The pin's write-data records (codes 7 and 8) go to `handler` from now on.
   void set_write_handler(event_callback handler);
   void on_event(int code, void* data) override;
