@@ -2,7 +2,7 @@
 // level report posted through a session queue and taken off it again,
 // against a mutex-guarded deque of the same values; a received RTP packet
 // through the video line's input path against rmc_video_pin_write alone
-// (counting heap allocations on the calling thread); and a 640x480 ARGB
+// of the same line's pin (counting heap allocations on the calling thread); and a 640x480 ARGB
 // picture through the Flash renderer (copied, byte-swapped, sent on
 // loopback TCP to a reading client) against a copy and a send of the same
 // bytes on a bare loopback TCP connection.
@@ -125,10 +125,9 @@ void rtp_rounds(benchmark::State& state, Write write) {
   wait_receive_drained();
 }
 
-void BM_RtpThroughVideoStream(benchmark::State& state) {
+// A started receive-only video line whose packets are let in.
+std::shared_ptr<kmsdk::video_stream> receiving_video_line(kcl::smx::event_queue& queue, const kmsdk::settings& values) {
   rmc_video_init();
-  kcl::smx::event_queue queue;
-  kmsdk::settings values;
   kmsdk::stream_allocation_info a;
   a.media = std::make_shared<kmsdk::video_media_info>(2);
   a.session_settings = &values;
@@ -141,6 +140,14 @@ void BM_RtpThroughVideoStream(benchmark::State& state) {
   stream->negotiated.mode = 2;
   stream->connected = true;
   stream->start_media();
+  return stream;
+}
+
+// The line's input path: the checks, the slot taken and put back, the write.
+void BM_RtpThroughVideoStream(benchmark::State& state) {
+  kcl::smx::event_queue queue;
+  const kmsdk::settings values;
+  auto stream = receiving_video_line(queue, values);
   if (!stream->active_rtp_pin()) {
     state.SkipWithError("no RTP input pin");
     return;
@@ -149,23 +156,21 @@ void BM_RtpThroughVideoStream(benchmark::State& state) {
   stream->destroy();
 }
 
+// The same line's RTP input pin written directly.
 void BM_RtpThroughPinWriteAlone(benchmark::State& state) {
-  rmc_video_init();
-  rmc_video_create_info info;
-  tag_service_handle* h = rmc_video_create(&info);
-  rmc_video_start(h);
-  rmc_video_transport_input_pin_info ii;
-  tag_pin_dummy* in = rmc_video_create_transport_input_pin(h, &ii);
-  rmc_video_pin_start(h, in);
-  rmc_video_count_codecs(h);
+  kcl::smx::event_queue queue;
+  const kmsdk::settings values;
+  auto stream = receiving_video_line(queue, values);
+  tag_pin_dummy* in = stream->active_rtp_pin();
+  if (!in) {
+    state.SkipWithError("no RTP input pin");
+    return;
+  }
   rtp_rounds(state, [&](const std::vector<uint8_t>& p) {
     rmc_data d{static_cast<int>(p.size()), p.data()};
     benchmark::DoNotOptimize(rmc_video_pin_write(in, &d));
   });
-  rmc_video_pin_stop(h, in);
-  rmc_video_release_pin(h, in);
-  rmc_video_stop(h);
-  rmc_video_destroy(h);
+  stream->destroy();
 }
 
 constexpr unsigned kFlashWidth = 640, kFlashHeight = 480;
