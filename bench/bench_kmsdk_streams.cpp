@@ -241,7 +241,8 @@ void BM_FlashPictureSwappedAndSent(benchmark::State& state) {
   desc.format = kmsdk::to_rmc_pixel_format(1);
   desc.cookie = "bench-cookie";
   {
-    rmc::video::flash_render r(h, [](int, void*) {}, desc, false);
+    rmc::video::flash_render r(
+        h, [](int, void*) {}, desc, false);
     r.start();
     counting_client client(r.port(), desc.cookie);
     auto picture = argb_picture();
@@ -254,7 +255,8 @@ void BM_FlashPictureSwappedAndSent(benchmark::State& state) {
       rmc::video::flash_render::new_frame(picture.data(), static_cast<int>(picture.size()), &r);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ok = ok && client.received() > 0 && client.wait_for(((client.received() + kFlashFrameBytes - 1) / kFlashFrameBytes) * kFlashFrameBytes);
+    ok = ok && client.received() > 0 &&
+         client.wait_for(((client.received() + kFlashFrameBytes - 1) / kFlashFrameBytes) * kFlashFrameBytes);
     expected = client.received();
     for (auto _ : state) {
       if (!ok) break;
@@ -326,9 +328,11 @@ int main(int argc, char** argv) {
   fnd::Paths::setHome(tmpl);
   kcl_log_handle log = 0;
   kcl_log_open(&log, "", 1, "");
-  const int rc = bench::runWithRatios(argc, argv, {{"BM_SignalLevelThroughSessionQueue", "BM_SignalLevelThroughMutexDeque", 3},
-                                                {"BM_RtpThroughVideoStream", "BM_RtpThroughPinWriteAlone", 1.05},
-                                                {"BM_FlashPictureSwappedAndSent/real_time", "BM_PictureCopiedAndSentBare/real_time", 1.5}});
+  const int rc =
+      bench::runWithRatios(argc, argv,
+                           {{"BM_SignalLevelThroughSessionQueue", "BM_SignalLevelThroughMutexDeque", 3},
+                            {"BM_RtpThroughVideoStream", "BM_RtpThroughPinWriteAlone", 1.05},
+                            {"BM_FlashPictureSwappedAndSent/real_time", "BM_PictureCopiedAndSentBare/real_time", 1.5}});
   kcl_log_close(log);
   std::error_code ec;
   std::filesystem::remove_all(tmpl, ec);

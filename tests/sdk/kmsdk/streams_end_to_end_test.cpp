@@ -13,19 +13,19 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/render.h"
 #include "fake_audio_devices.h"
 #include "fake_video_devices.h"
-#include "kmsdk/audio_stream.h"
-#include "tone_meter.h"
 #include "fnd/run_loop.h"
-#include "engine/render.h"
 #include "frame/picture.h"
+#include "kmsdk/audio_stream.h"
 #include "kmsdk/events.h"
 #include "kmsdk/settings.h"
 #include "kmsdk/video_stream.h"
 #include "log_capture.h"
 #include "ports.h"
 #include "stund_process.h"
+#include "tone_meter.h"
 
 namespace {
 
@@ -248,7 +248,8 @@ TEST_F(LinesEndToEnd, AudioTrackHeardAtTheOtherSide) {
     const auto dir = std::filesystem::temp_directory_path() /
                      ("kmsdk_tone_" + std::to_string(::getpid()) + (only ? "_pcmu" : "_chosen"));
     std::filesystem::create_directories(dir);
-    const std::string in = (dir / "in.wav").string(), out = (dir / "out.wav").string(), a_out = (dir / "a.wav").string();
+    const std::string in = (dir / "in.wav").string(), out = (dir / "out.wav").string(),
+                      a_out = (dir / "a.wav").string();
     ASSERT_EQ(std::system(("sox -n -r 16000 -b 16 '" + in + "' synth 3 sine 1000").c_str()), 0);
     speakers_.setDevices({{"null", rmc_audio::kDeviceInput, true},
                           {"wav:" + a_out, rmc_audio::kDeviceOutput, false},
@@ -271,7 +272,8 @@ TEST_F(LinesEndToEnd, AudioTrackHeardAtTheOtherSide) {
       }
       pump_for(500);
       {
-        rmc::audio::sound_file track(*a->channel(), in, [](int, void*) {}, false, 1.0f, 0, true);
+        rmc::audio::sound_file track(
+            *a->channel(), in, [](int, void*) {}, false, 1.0f, 0, true);
         track.start();
         pump_for(3800);
       }
@@ -299,7 +301,8 @@ TEST_F(LinesEndToEnd, AudioTrackHeardAtTheOtherSide) {
     EXPECT_GT(10.0 * std::log10(at_1k / rest), 20.0);
     const std::string segment = (dir / "segment.wav").string();
     ASSERT_EQ(std::system(("sox '" + out + "' '" + segment + "' remix 1 trim " + std::to_string(first) + "s " +
-                           std::to_string(last - first + 1) + "s").c_str()),
+                           std::to_string(last - first + 1) + "s")
+                              .c_str()),
               0);
     const double in_rms = sox_rms(in), out_rms = sox_rms(segment);
     ASSERT_GT(in_rms, 0.0);
@@ -349,7 +352,8 @@ TEST_F(LinesEndToEnd, VideoPicturesBothWaysHoldResumeAndRecording) {
     a->destroy();
   }
   ASSERT_TRUE(std::filesystem::exists(recording));
-  FILE* p = ::popen(("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + recording + "' 2>&1").c_str(), "r");
+  FILE* p =
+      ::popen(("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + recording + "' 2>&1").c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string out;
   char buf[256];

@@ -28,7 +28,8 @@ class VideoPins : public ::testing::Test {
 TEST_F(VideoPins, CreationFailureTexts) {
   const auto external = rmc::video::rendering_info(1, std::make_unique<rmc::video::external_render_device_info>());
   kmsdktest::expect_failure_texts({
-      {[&] { rmc::video::render_device d(nullptr, {}, external); }, "render_device: unable to create rmc_video_create_rendering_pin"},
+      {[&] { rmc::video::render_device d(nullptr, {}, external); },
+       "render_device: unable to create rmc_video_create_rendering_pin"},
       {[&] { rmc::video::local_render_device d(nullptr, {}, 1, nullptr, nullptr, nullptr); },
        "render: unable to create rmc_video_create_rendering_pin"},
       {[&] { rmc::video::local_render_device d(nullptr, {}, external); },

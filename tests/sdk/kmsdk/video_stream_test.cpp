@@ -22,7 +22,8 @@ class VideoStreamTest : public ::testing::Test {
     cameras_.setCameras({{"synthetic:0", "Synthetic camera"}});
   }
 
-  std::shared_ptr<kmsdk::video_media_info> media(int direction, std::vector<std::shared_ptr<kmsdk::video_render>> renders = {}) {
+  std::shared_ptr<kmsdk::video_media_info> media(int direction,
+                                                 std::vector<std::shared_ptr<kmsdk::video_render>> renders = {}) {
     auto m = std::make_shared<kmsdk::video_media_info>(direction);
     m->capture_devices.push_back({3, "synthetic:0", nullptr, ""});
     for (auto& r : renders) m->render_devices.push_back({0, "", r, ""});

@@ -52,7 +52,9 @@ bool pin_wrapper::concerns(int code, tag_pin_dummy* pin, void* data) {
   return data && static_cast<const rmc_ed_pin*>(data)->pin == pin;
 }
 
-void pin_wrapper::entry(int code, void* data, void* context) { static_cast<pin_wrapper*>(context)->on_event(code, data); }
+void pin_wrapper::entry(int code, void* data, void* context) {
+  static_cast<pin_wrapper*>(context)->on_event(code, data);
+}
 
 void pin_wrapper::on_event(int code, void* data) {
   if (concerns(code, pin_, data) && callback_) callback_(code, data);
@@ -85,18 +87,16 @@ rmc_audio_transport_output_pin_info output_info(bool rtcp) {
 }  // namespace
 
 render::render(channel& ch, event_callback cb, int level_freq)
-    : pin_wrapper(ch, std::move(cb), "render", "rmc_audio_create_rendering_pin",
-                  [&] {
-                    const auto info = rendering_info(level_freq);
-                    return rmc_audio_create_rendering_pin(ch.handle(), &info);
-                  }()) {}
+    : pin_wrapper(ch, std::move(cb), "render", "rmc_audio_create_rendering_pin", [&] {
+        const auto info = rendering_info(level_freq);
+        return rmc_audio_create_rendering_pin(ch.handle(), &info);
+      }()) {}
 
 capture::capture(channel& ch, event_callback cb, int level_freq)
-    : pin_wrapper(ch, std::move(cb), "capture", "rmc_audio_create_capture_pin",
-                  [&] {
-                    const auto info = capture_info(level_freq);
-                    return rmc_audio_create_capture_pin(ch.handle(), &info);
-                  }()) {}
+    : pin_wrapper(ch, std::move(cb), "capture", "rmc_audio_create_capture_pin", [&] {
+        const auto info = capture_info(level_freq);
+        return rmc_audio_create_capture_pin(ch.handle(), &info);
+      }()) {}
 
 in_transport_stream::in_transport_stream(channel& ch, event_callback cb, const rmc_audio_transport_input_pin_info& info)
     : pin_wrapper(ch, std::move(cb), "in_transport_stream", "rmc_audio_create_transport_input_pin",
@@ -114,11 +114,10 @@ rtcp_in_transport_stream::rtcp_in_transport_stream(channel& ch, event_callback c
     : in_transport_stream(ch, std::move(cb), input_info(3, 5)) {}
 
 out_transport_stream::out_transport_stream(channel& ch, event_callback cb, bool preload_codecs, bool rtcp)
-    : pin_wrapper(ch, std::move(cb), "out_transport_stream", "rmc_audio_create_transport_output_pin",
-                  [&] {
-                    const auto info = output_info(rtcp);
-                    return rmc_audio_create_transport_output_pin(ch.handle(), &info);
-                  }()) {
+    : pin_wrapper(ch, std::move(cb), "out_transport_stream", "rmc_audio_create_transport_output_pin", [&] {
+        const auto info = output_info(rtcp);
+        return rmc_audio_create_transport_output_pin(ch.handle(), &info);
+      }()) {
   if (preload_codecs) {
     const rmc_audio_codec_list list = engine_codecs(ch.handle());
     rmc_audio_update_send_codec(ch.handle(), pin_, &list);
@@ -133,7 +132,8 @@ void out_transport_stream::set_data_callback(event_callback cb) {
 void out_transport_stream::on_event(int code, void* data) {
   if (!concerns(code, pin_, data)) return;
   if (callback_) callback_(code, data);
-  kcl_log_info("rmc_audio", "rmc::audio::out_transport_stream::on_event()", "out_transport_stream:ignoring code=%d", code);
+  kcl_log_info("rmc_audio", "rmc::audio::out_transport_stream::on_event()", "out_transport_stream:ignoring code=%d",
+               code);
 }
 
 void out_transport_stream::data_entry(int code, void* data, void* context) {

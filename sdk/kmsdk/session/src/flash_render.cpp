@@ -58,7 +58,8 @@ flash_render::flash_render(tag_service_handle* service, event_callback cb, const
                            bool local)
     : desc_(desc), local_(local), category_(local ? "flash_render:LOCAL" : "flash_render:REMOTE") {
   if (local) {
-    device_ = std::make_unique<local_render_device>(service, std::move(cb), desc_.format, &on_frame_size, &new_frame, this);
+    device_ =
+        std::make_unique<local_render_device>(service, std::move(cb), desc_.format, &on_frame_size, &new_frame, this);
   } else {
     device_ = std::make_unique<render_device>(service, std::move(cb), desc_.format, &on_frame_size, &new_frame, this);
   }
@@ -66,7 +67,8 @@ flash_render::flash_render(tag_service_handle* service, event_callback cb, const
   movie_ = load(desc_.movie_path);
   if (movie_.empty()) kcl_log_warning(cat, kFlashContext, "Failed to to load swif %s", desc_.movie_path.c_str());
   policy_ = load(desc_.policy_path);
-  if (policy_.empty()) kcl_log_warning(cat, kFlashContext, "Failed to to load policy file %s", desc_.policy_path.c_str());
+  if (policy_.empty())
+    kcl_log_warning(cat, kFlashContext, "Failed to to load policy file %s", desc_.policy_path.c_str());
   page_ = load((fnd::Paths::resources() / "video" / "renderer.html").string());
   if (page_.empty()) kcl_log_warning(cat, kFlashContext, "%s", "Failed to to load renderer.html");
 

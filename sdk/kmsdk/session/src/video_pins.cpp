@@ -29,8 +29,8 @@ const video_pin::texts kLocalFileTexts{"file_render: unable to create rmc_video_
                                        "file_render: unable to register callback", "file_render: unable to start",
                                        "file_render:on_event not handled code=%d"};
 const video_pin::texts kInTexts{"in_transport_stream: unable to create rmc_video_create_transport_input_pin",
-                                "in_transport_stream: unable to register callback", "in_transport_stream: unable to start",
-                                nullptr};
+                                "in_transport_stream: unable to register callback",
+                                "in_transport_stream: unable to start", nullptr};
 const video_pin::texts kOutTexts{"in_transport_stream: unable to create rmc_video_create_transport_output_pin",
                                  "in_transport_stream: unable to register callback",
                                  "out_transport_stream: unable to start", nullptr};
@@ -60,7 +60,8 @@ rmc_video_codec_list engine_video_codecs(tag_service_handle* service) {
   const int count = rmc_video_count_codecs(service);
   for (int i = 0; i < count; ++i) {
     rmc_video_codec_info info{};
-    if (rmc_video_get_codec_info(service, i, &info)) list.codecs.push_back(std::make_shared<kmsdk::video_codec>(info, info.pltype));
+    if (rmc_video_get_codec_info(service, i, &info))
+      list.codecs.push_back(std::make_shared<kmsdk::video_codec>(info, info.pltype));
   }
   rmc_video_codec_list out{};
   list.to_rmc_video_codec_list(out);
@@ -82,7 +83,8 @@ rendering_info::rendering_info(const rendering_info& other) : kind_(other.kind_)
   if (kind_ == 0) {
     info_ = std::make_unique<window_render_device_info>(static_cast<const window_render_device_info&>(*other.info_));
   } else if (kind_ == 1) {
-    info_ = std::make_unique<external_render_device_info>(static_cast<const external_render_device_info&>(*other.info_));
+    info_ =
+        std::make_unique<external_render_device_info>(static_cast<const external_render_device_info&>(*other.info_));
   } else {
     throw std::runtime_error("bad type");
   }

@@ -157,8 +157,8 @@ void video_stream::create_capture_pin() {
   capture_.reset();
   const int32_t d = direction();
   if (capture_devices_.empty() || (d != 3 && d != 4)) return;
-  capture_ = std::make_shared<rmc::video::capture>(*channel_, &ignore_video_pin_event,
-                                                   capture_devices_.front()->handle());
+  capture_ =
+      std::make_shared<rmc::video::capture>(*channel_, &ignore_video_pin_event, capture_devices_.front()->handle());
 }
 
 void video_stream::start_capture() {
@@ -266,8 +266,8 @@ void video_stream::create_transport_pins(int32_t m) {
     if (rtcp_in_) rtcp_published_ = publish_pin_slot(active_rtcp_pin_, rtcp_in_->pin());
   }
   if ((m == 0 || m == 2) && !send_codecs.codecs.empty()) {
-    out_transport_ = std::make_shared<rmc::video::out_transport_stream>(*channel_, &ignore_video_pin_event,
-                                                                        false, true);
+    out_transport_ =
+        std::make_shared<rmc::video::out_transport_stream>(*channel_, &ignore_video_pin_event, false, true);
     out_transport_->set_write_handler([this](int code, void* data) { on_transport_write(code, data); });
     rmc_video_codec_list list{};
     send_codecs.to_rmc_video_codec_list(list);

@@ -41,9 +41,7 @@ void video_stream::write_packet(std::atomic<tag_pin_dummy*>& slot, size_t size, 
 
 void video_stream::on_read_rtp_data(size_t size, const uint8_t* bytes) { write_packet(active_rtp_pin_, size, bytes); }
 
-void video_stream::on_read_rtcp_data(size_t size, const uint8_t* bytes) {
-  write_packet(active_rtcp_pin_, size, bytes);
-}
+void video_stream::on_read_rtcp_data(size_t size, const uint8_t* bytes) { write_packet(active_rtcp_pin_, size, bytes); }
 
 void video_stream::on_transport_write(int code, void* data) {
   if (!data || (code != rmc_pin_event_write_rtp && code != rmc_pin_event_write_rtcp)) return;

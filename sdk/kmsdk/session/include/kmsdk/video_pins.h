@@ -110,7 +110,8 @@ class capture : public video_pin {
 class render_device : public video_pin {
  public:
   render_device(tag_service_handle* service, event_callback cb, const rendering_info& info);
-  render_device(channel& ch, event_callback cb, const rendering_info& info) : render_device(ch.handle(), std::move(cb), info) {}
+  render_device(channel& ch, event_callback cb, const rendering_info& info)
+      : render_device(ch.handle(), std::move(cb), info) {}
   // An external renderer.
   render_device(tag_service_handle* service, event_callback cb, rmc_video_pixel_format format,
                 rmc_video_size_callback on_size, rmc_video_frame_callback on_frame, void* context);
