@@ -28,7 +28,8 @@ class VideoPins : public ::testing::Test {
 TEST_F(VideoPins, CreationFailureTexts) {
   const auto external = rmc::video::rendering_info(1, std::make_unique<rmc::video::external_render_device_info>());
   kmsdktest::expect_failure_texts({
-      {[&] { rmc::video::render_device d(nullptr, {}, external); }, "render_device: unable to create rmc_video_create_rendering_pin"},
+      {[&] { rmc::video::render_device d(nullptr, {}, external); },
+       "render_device: unable to create rmc_video_create_rendering_pin"},
       {[&] { rmc::video::local_render_device d(nullptr, {}, 1, nullptr, nullptr, nullptr); },
        "render: unable to create rmc_video_create_rendering_pin"},
       {[&] { rmc::video::local_render_device d(nullptr, {}, external); },
@@ -72,6 +73,10 @@ TEST_F(VideoPins, InputsPassOnlyTheirOwnPinsReports) {
   EXPECT_EQ(calls, 0);
   header mine{2, rtp.pin()};
   rtp.on_event(1, &mine);
+  EXPECT_EQ(calls, 1);
+  // Reports of the whole service carry a bare number: never read as a pin.
+  int frame_rate = 15;
+  for (int code : {0, 13, 14, 15, 17, 21}) rtp.on_event(code, &frame_rate);
   EXPECT_EQ(calls, 1);
 
   rmc::video::out_transport_stream out(*channel_, {}, false, true);

@@ -51,7 +51,9 @@ void pin_wrapper::start() {
   }
 }
 
-bool pin_wrapper::concerns(tag_pin_dummy* pin, void* data) {
+bool pin_wrapper::concerns(int code, tag_pin_dummy* pin, void* data) {
+  // An engine error carries only its number, no pin.
+  if (code == rmc_event_engine_error) return false;
   return data && static_cast<const rmc_ed_pin*>(data)->pin == pin;
 }
 
@@ -62,7 +64,7 @@ void pin_wrapper::entry(int code, void* data, void* context) {
 }
 
 void pin_wrapper::on_event(int code, void* data) {
-  if (concerns(pin_, data) && callback_) callback_(code, data);
+  if (concerns(code, pin_, data) && callback_) callback_(code, data);
 }
 
 namespace {
@@ -92,18 +94,16 @@ rmc_audio_transport_output_pin_info output_info(bool rtcp) {
 }  // namespace
 
 render::render(channel& ch, event_callback cb, int level_freq)
-    : pin_wrapper(ch, std::move(cb), "render", "rmc_audio_create_rendering_pin",
-                  [&] {
-                    const auto info = rendering_info(level_freq);
-                    return rmc_audio_create_rendering_pin(ch.handle(), &info);
-                  }()) {}
+    : pin_wrapper(ch, std::move(cb), "render", "rmc_audio_create_rendering_pin", [&] {
+        const auto info = rendering_info(level_freq);
+        return rmc_audio_create_rendering_pin(ch.handle(), &info);
+      }()) {}
 
 capture::capture(channel& ch, event_callback cb, int level_freq)
-    : pin_wrapper(ch, std::move(cb), "capture", "rmc_audio_create_capture_pin",
-                  [&] {
-                    const auto info = capture_info(level_freq);
-                    return rmc_audio_create_capture_pin(ch.handle(), &info);
-                  }()) {}
+    : pin_wrapper(ch, std::move(cb), "capture", "rmc_audio_create_capture_pin", [&] {
+        const auto info = capture_info(level_freq);
+        return rmc_audio_create_capture_pin(ch.handle(), &info);
+      }()) {}
 
 in_transport_stream::in_transport_stream(channel& ch, event_callback cb, const rmc_audio_transport_input_pin_info& info)
     : pin_wrapper(ch, std::move(cb), "in_transport_stream", "rmc_audio_create_transport_input_pin",
@@ -142,14 +142,15 @@ void out_transport_stream::set_data_callback(event_callback cb) {
 }
 
 void out_transport_stream::on_event(int code, void* data) {
-  if (!concerns(pin_, data)) return;
+  if (!concerns(code, pin_, data)) return;
   if (callback_) callback_(code, data);
-  kcl_log_info("rmc_audio", "rmc::audio::out_transport_stream::on_event()", "out_transport_stream:ignoring code=%d", code);
+  kcl_log_info("rmc_audio", "rmc::audio::out_transport_stream::on_event()", "out_transport_stream:ignoring code=%d",
+               code);
 }
 
 void out_transport_stream::data_entry(int code, void* data, void* context) {
   auto* self = static_cast<out_transport_stream*>(context);
-  if (concerns(self->pin_, data) && self->data_callback_) self->data_callback_(code, data);
+  if (concerns(code, self->pin_, data) && self->data_callback_) self->data_callback_(code, data);
 }
 
 rmc_audio_codec_list engine_codecs(tag_service_handle* service) {

@@ -11,6 +11,7 @@
 #include "kmsdk/events.h"
 #include "kmsdk/helpers.h"
 #include "kmsdk/settings.h"
+#include "pin_slot.h"
 
 namespace kmsdk {
 namespace {
@@ -159,7 +160,8 @@ void audio_stream::create_capture_pin() {
   capture_.reset();
   const int32_t d = direction();
   if (capture_devices_.empty() || (d != 3 && d != 4)) return;
-  capture_ = std::make_shared<rmc::audio::capture>(*channel_, [](int, void*) {}, settings_of(allocation).audio_level_freq);
+  capture_ = std::make_shared<rmc::audio::capture>(
+      *channel_, [](int, void*) {}, settings_of(allocation).audio_level_freq);
   unmute_capture();
 }
 
@@ -167,7 +169,8 @@ void audio_stream::create_render_pin() {
   render_.reset();
   const int32_t d = direction();
   if (render_devices_.empty() || (d != 2 && d != 4)) return;
-  render_ = std::make_shared<rmc::audio::render>(*channel_, [](int, void*) {}, settings_of(allocation).audio_level_freq);
+  render_ = std::make_shared<rmc::audio::render>(
+      *channel_, [](int, void*) {}, settings_of(allocation).audio_level_freq);
 }
 
 void audio_stream::unmute_capture() {
@@ -187,30 +190,17 @@ void audio_stream::unmute_capture() {
   }
 }
 
-void audio_stream::take_slot(std::atomic<tag_pin_dummy*>& slot, bool& published, tag_pin_dummy* pin, const char* what) {
-  if (!published) return;  // never filled: nothing can hold it
-  int tries = 0;
-  for (;;) {
-    tag_pin_dummy* expected = pin;
-    if (slot.compare_exchange_strong(expected, nullptr)) break;
-    kcl::sys::sleep(2);
-    if (++tries == 3001) {
-      kcl_log_error("kmsdk", "kmsdk::audio_stream::stop_media()", "unable to lock %s, active_pin=[0x%" PRIxPTR
-                    "], test=[0x%" PRIxPTR "]", what, reinterpret_cast<uintptr_t>(slot.load()),
-                    reinterpret_cast<uintptr_t>(pin));
-    }
-  }
-  published = false;
-}
-
 void audio_stream::create_transport_pins(int32_t m) {
   const settings& s = settings_of(allocation);
   if ((m == 1 || m == 2) && !rcv_codecs.codecs.empty()) {
     // A pin being replaced leaves its slot first, so that no write uses it
     // and the new pin can be published.
-    if (rtcp_in_) take_slot(active_rtcp_pin_, rtcp_published_, rtcp_in_->pin(), "RTCP");
-    if (rtp_in_) take_slot(active_rtp_pin_, rtp_published_, rtp_in_->pin(), "RTP");
-    rtp_in_ = std::make_shared<rmc::audio::rtp_in_transport_stream>(*channel_, [](int, void*) {}, s.rtp_timeout_ms / 1000);
+    if (rtcp_in_)
+      take_pin_slot(active_rtcp_pin_, rtcp_published_, rtcp_in_->pin(), "kmsdk::audio_stream::stop_media()", "RTCP");
+    if (rtp_in_)
+      take_pin_slot(active_rtp_pin_, rtp_published_, rtp_in_->pin(), "kmsdk::audio_stream::stop_media()", "RTP");
+    rtp_in_ = std::make_shared<rmc::audio::rtp_in_transport_stream>(
+        *channel_, [](int, void*) {}, s.rtp_timeout_ms / 1000);
     rtcp_in_.reset();
     if (rtcp_service) {
       rtcp_in_ = std::make_shared<rmc::audio::rtcp_in_transport_stream>(*channel_, [](int, void*) {});
@@ -220,16 +210,12 @@ void audio_stream::create_transport_pins(int32_t m) {
     rcv_codecs.to_rmc_audio_codec_list(list);
     if (list.numCodecs > 0) rmc_audio_update_recv_codec(channel_->handle(), rtp_in_->pin(), &list);
     rtp_in_->start();
-    tag_pin_dummy* empty = nullptr;
-    rtp_published_ = active_rtp_pin_.compare_exchange_strong(empty, rtp_in_->pin());
-    if (rtcp_in_) {
-      empty = nullptr;
-      rtcp_published_ = active_rtcp_pin_.compare_exchange_strong(empty, rtcp_in_->pin());
-    }
+    rtp_published_ = publish_pin_slot(active_rtp_pin_, rtp_in_->pin());
+    if (rtcp_in_) rtcp_published_ = publish_pin_slot(active_rtcp_pin_, rtcp_in_->pin());
   }
   if ((m == 0 || m == 2) && !send_codecs.codecs.empty()) {
-    out_transport_ = std::make_shared<rmc::audio::out_transport_stream>(*channel_, [](int, void*) {}, false,
-                                                                        rtcp_service != nullptr);
+    out_transport_ = std::make_shared<rmc::audio::out_transport_stream>(
+        *channel_, [](int, void*) {}, false, rtcp_service != nullptr);
     out_transport_->set_data_callback([this](int code, void* data) { on_transport_write(code, data); });
     rmc_audio_codec_list list{};
     send_codecs.to_rmc_audio_codec_list(list);
@@ -258,7 +244,8 @@ void audio_stream::start_local_discovery(const media_connection_info* peer, int 
 media_connection_info_ptr audio_stream::get_local_connection_info() {
   media_connection_info_ptr info = media_stream::get_local_connection_info();
   const auto it = find_codec_by_base_payload_type(rcv_codecs, 101);
-  if (it != rcv_codecs.codecs.end()) info->params.set_param(std::to_string((*it)->payload_type()) + " 0-15", "fmtp", "");
+  if (it != rcv_codecs.codecs.end())
+    info->params.set_param(std::to_string((*it)->payload_type()) + " 0-15", "fmtp", "");
   return info;
 }
 
@@ -326,9 +313,11 @@ void audio_stream::stop_media() {
   local_sound_player_.reset();
   out_transport_.reset();
   kcl_log_info("kmsdk", ctx, "%s", "RMC transport output pin deleted");
-  if (rtcp_in_) take_slot(active_rtcp_pin_, rtcp_published_, rtcp_in_->pin(), "RTCP");
+  if (rtcp_in_)
+    take_pin_slot(active_rtcp_pin_, rtcp_published_, rtcp_in_->pin(), "kmsdk::audio_stream::stop_media()", "RTCP");
   kcl_log_info("kmsdk", ctx, "%s", "RTCP pin locked");
-  if (rtp_in_) take_slot(active_rtp_pin_, rtp_published_, rtp_in_->pin(), "RTP");
+  if (rtp_in_)
+    take_pin_slot(active_rtp_pin_, rtp_published_, rtp_in_->pin(), "kmsdk::audio_stream::stop_media()", "RTP");
   kcl_log_info("kmsdk", ctx, "%s", "RTP pin locked");
   rtp_in_.reset();
   kcl_log_info("kmsdk", ctx, "%s", "RTP pin deleted");
@@ -504,7 +493,8 @@ void audio_stream::on_channel_event(int code, void* data) {
         int second;
       };
       const auto* r = static_cast<const level_report*>(data);
-      if (r->kind == 0 || r->kind == 6) queue.post(ev::rmch::audio_signal_level(r->kind == 0 ? 0 : 1, r->level, r->second));
+      if (r->kind == 0 || r->kind == 6)
+        queue.post(ev::rmch::audio_signal_level(r->kind == 0 ? 0 : 1, r->level, r->second));
       return;
     }
     case 12:
@@ -518,9 +508,18 @@ void audio_stream::on_channel_event(int code, void* data) {
       ev::rmch::audio_rtcp_local e;
       e.stream = self;
       const rmc_audio_local_rtcp& v = static_cast<const rmc_ed_local_quality*>(data)->values;
-      const int32_t values[12] = {v.fraction_lost_,   static_cast<int32_t>(v.cum_lost_), static_cast<int32_t>(v.ext_max_),
-                                  static_cast<int32_t>(v.jitter_), v.RTT_, v.bytesSent_, v.packetsSent_,
-                                  v.bytesReceived_, v.packetsReceived_, 0, 0, v.qualtiy};
+      const int32_t values[12] = {v.fraction_lost_,
+                                  static_cast<int32_t>(v.cum_lost_),
+                                  static_cast<int32_t>(v.ext_max_),
+                                  static_cast<int32_t>(v.jitter_),
+                                  v.RTT_,
+                                  v.bytesSent_,
+                                  v.packetsSent_,
+                                  v.bytesReceived_,
+                                  v.packetsReceived_,
+                                  0,
+                                  0,
+                                  v.qualtiy};
       std::memcpy(e.values, values, sizeof values);
       queue.post(std::move(e));
       return;
@@ -529,8 +528,16 @@ void audio_stream::on_channel_event(int code, void* data) {
       ev::rmch::audio_rtcp_remote e;
       e.stream = self;
       const rmc_audio_remote_rtcp& v = static_cast<const rmc_ed_remote_quality*>(data)->values;
-      const int32_t values[10] = {static_cast<int32_t>(v.jitter_), v.fraction_lost_, static_cast<int32_t>(v.cum_lost_),
-                                  0, 0, 0, 0, 0, 0, v.quality};
+      const int32_t values[10] = {static_cast<int32_t>(v.jitter_),
+                                  v.fraction_lost_,
+                                  static_cast<int32_t>(v.cum_lost_),
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  v.quality};
       std::memcpy(e.values, values, sizeof values);
       queue.post(std::move(e));
       return;

@@ -29,10 +29,14 @@ bool send_all(ks::FileDesc* sock, const void* data, size_t length) {
   return true;
 }
 
-bool send_word(ks::FileDesc* sock, uint32_t value) {
-  const uint8_t bytes[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-                            static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-  return send_all(sock, bytes, 4);
+// Width and height as 32-bit big-endian words, in one send.
+bool send_size(ks::FileDesc* sock, uint32_t width, uint32_t height) {
+  uint8_t bytes[8];
+  for (int i = 0; i < 4; ++i) {
+    bytes[i] = static_cast<uint8_t>(width >> (24 - 8 * i));
+    bytes[4 + i] = static_cast<uint8_t>(height >> (24 - 8 * i));
+  }
+  return send_all(sock, bytes, sizeof bytes);
 }
 
 }  // namespace
@@ -54,7 +58,8 @@ flash_render::flash_render(tag_service_handle* service, event_callback cb, const
                            bool local)
     : desc_(desc), local_(local), category_(local ? "flash_render:LOCAL" : "flash_render:REMOTE") {
   if (local) {
-    device_ = std::make_unique<local_render_device>(service, std::move(cb), desc_.format, &on_frame_size, &new_frame, this);
+    device_ =
+        std::make_unique<local_render_device>(service, std::move(cb), desc_.format, &on_frame_size, &new_frame, this);
   } else {
     device_ = std::make_unique<render_device>(service, std::move(cb), desc_.format, &on_frame_size, &new_frame, this);
   }
@@ -62,7 +67,8 @@ flash_render::flash_render(tag_service_handle* service, event_callback cb, const
   movie_ = load(desc_.movie_path);
   if (movie_.empty()) kcl_log_warning(cat, kFlashContext, "Failed to to load swif %s", desc_.movie_path.c_str());
   policy_ = load(desc_.policy_path);
-  if (policy_.empty()) kcl_log_warning(cat, kFlashContext, "Failed to to load policy file %s", desc_.policy_path.c_str());
+  if (policy_.empty())
+    kcl_log_warning(cat, kFlashContext, "Failed to to load policy file %s", desc_.policy_path.c_str());
   page_ = load((fnd::Paths::resources() / "video" / "renderer.html").string());
   if (page_.empty()) kcl_log_warning(cat, kFlashContext, "%s", "Failed to to load renderer.html");
 
@@ -268,7 +274,10 @@ void flash_render::stream_pictures() {
         kcl_log_debug(cat, kFlashContext, "Invalid frame size=%d", 0);
         continue;
       }
-      send_buffer_.assign(frame_.begin(), frame_.end());
+      // The picture moves to the send buffer; the next picture reuses the
+      // old send buffer's storage.
+      send_buffer_.swap(frame_);
+      frame_.clear();
       send_width_ = frame_width_;
       send_height_ = frame_height_;
     }
@@ -279,15 +288,18 @@ void flash_render::stream_pictures() {
 }
 
 void flash_render::swap_words(uint8_t* bytes, size_t length) {
+  // Word by word through memcpy: no alignment needed, and the loop vectorises.
   for (size_t i = 0; i + 4 <= length; i += 4) {
-    std::swap(bytes[i], bytes[i + 3]);
-    std::swap(bytes[i + 1], bytes[i + 2]);
+    uint32_t word;
+    std::memcpy(&word, bytes + i, 4);
+    word = __builtin_bswap32(word);
+    std::memcpy(bytes + i, &word, 4);
   }
 }
 
 bool flash_render::send_frame_data(std::vector<uint8_t>& bytes) {
   const char* cat = category_.c_str();
-  if (!send_word(client_sock_.get(), send_width_) || !send_word(client_sock_.get(), send_height_)) {
+  if (!send_size(client_sock_.get(), send_width_, send_height_)) {
     kcl_log_error(cat, kFlashContext, "Error writing frame size data %d", ks::GetError());
     return false;
   }

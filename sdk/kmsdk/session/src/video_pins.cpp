@@ -29,8 +29,8 @@ const video_pin::texts kLocalFileTexts{"file_render: unable to create rmc_video_
                                        "file_render: unable to register callback", "file_render: unable to start",
                                        "file_render:on_event not handled code=%d"};
 const video_pin::texts kInTexts{"in_transport_stream: unable to create rmc_video_create_transport_input_pin",
-                                "in_transport_stream: unable to register callback", "in_transport_stream: unable to start",
-                                nullptr};
+                                "in_transport_stream: unable to register callback",
+                                "in_transport_stream: unable to start", nullptr};
 const video_pin::texts kOutTexts{"in_transport_stream: unable to create rmc_video_create_transport_output_pin",
                                  "in_transport_stream: unable to register callback",
                                  "out_transport_stream: unable to start", nullptr};
@@ -60,7 +60,8 @@ rmc_video_codec_list engine_video_codecs(tag_service_handle* service) {
   const int count = rmc_video_count_codecs(service);
   for (int i = 0; i < count; ++i) {
     rmc_video_codec_info info{};
-    if (rmc_video_get_codec_info(service, i, &info)) list.codecs.push_back(std::make_shared<kmsdk::video_codec>(info, info.pltype));
+    if (rmc_video_get_codec_info(service, i, &info))
+      list.codecs.push_back(std::make_shared<kmsdk::video_codec>(info, info.pltype));
   }
   rmc_video_codec_list out{};
   list.to_rmc_video_codec_list(out);
@@ -75,14 +76,15 @@ channel::channel(const rmc_video_create_info& info) : info_(info) {
 }
 
 channel::~channel() {
-  if (handle_) rmc_video_destroy(handle_);
+  if (handle_ && owned_) rmc_video_destroy(handle_);
 }
 
 rendering_info::rendering_info(const rendering_info& other) : kind_(other.kind_) {
   if (kind_ == 0) {
     info_ = std::make_unique<window_render_device_info>(static_cast<const window_render_device_info&>(*other.info_));
   } else if (kind_ == 1) {
-    info_ = std::make_unique<external_render_device_info>(static_cast<const external_render_device_info&>(*other.info_));
+    info_ =
+        std::make_unique<external_render_device_info>(static_cast<const external_render_device_info&>(*other.info_));
   } else {
     throw std::runtime_error("bad type");
   }
@@ -118,10 +120,15 @@ video_pin::video_pin(tag_service_handle* service, event_callback cb, const texts
   }
 }
 
-video_pin::~video_pin() {
+video_pin::~video_pin() { release_pin(); }
+
+void video_pin::release_pin() {
+  if (!pin_) return;
   stop();
   rmc_video_unregister_callback(service_, cookie_);
+  cookie_ = nullptr;
   rmc_video_release_pin(service_, pin_);
+  pin_ = nullptr;
 }
 
 void video_pin::start() {
@@ -138,12 +145,24 @@ void video_pin::stop() {
   started_ = false;
 }
 
-bool video_pin::concerns(tag_pin_dummy* pin, void* data) {
+bool video_pin::concerns(int code, tag_pin_dummy* pin, void* data) {
   struct pin_header {
     int type;
     tag_pin_dummy* pin;
   };
-  return data && static_cast<const pin_header*>(data)->pin == pin;
+  // Only these records start with the pin they are about; the others (an
+  // error number, rates, sizes) are smaller than the header.
+  switch (code) {
+    case rmc_video_event_pin_error:
+    case rmc_video_event_pin_started:
+    case rmc_pin_event_write_rtp:
+    case rmc_pin_event_write_rtcp:
+    case 12:  // a frame that passed a pin's filter
+    case rmc_video_event_snapshot:
+      return data && static_cast<const pin_header*>(data)->pin == pin;
+    default:
+      return false;
+  }
 }
 
 void video_pin::entry(int code, void* data, void* context) { static_cast<video_pin*>(context)->on_event(code, data); }
@@ -162,7 +181,7 @@ void video_pin::on_event(int code, void*) {
 }
 
 void video_pin::forward_event(int code, void* data) {
-  if (concerns(pin_, data) && callback_) callback_(code, data);
+  if (concerns(code, pin_, data) && callback_) callback_(code, data);
 }
 
 capture::capture(channel& ch, event_callback cb, tag_service_handle* device)
@@ -225,7 +244,7 @@ in_transport_stream::in_transport_stream(channel& ch, event_callback cb, int typ
 }
 
 void in_transport_stream::on_event(int code, void* data) {
-  if (concerns(pin_, data) && callback_) callback_(code, data);
+  if (concerns(code, pin_, data) && callback_) callback_(code, data);
 }
 
 out_transport_stream::out_transport_stream(channel& ch, event_callback cb, bool preload, bool enable_rtcp)
@@ -240,19 +259,23 @@ out_transport_stream::out_transport_stream(channel& ch, event_callback cb, bool 
   }
 }
 
+// The pin goes while this object is whole: its write reports call into
+// this class until the service has released it.
+out_transport_stream::~out_transport_stream() { release_pin(); }
+
 void out_transport_stream::set_write_handler(event_callback handler) {
   write_handler_ = std::move(handler);
   pin_cookie_ = rmc_video_register_pin_callback(service_, pin_, &pin_entry, this);
 }
 
 void out_transport_stream::on_event(int code, void* data) {
-  if (concerns(pin_, data)) {
+  if (concerns(code, pin_, data)) {
     kcl_log_warning("rmc_video", kPinsContext, "out_transport_stream:not being handled now code=%d", code);
   }
 }
 
 void out_transport_stream::forward_event(int code, void* data) {
-  if (concerns(pin_, data) && write_handler_) write_handler_(code, data);
+  if (concerns(code, pin_, data) && write_handler_) write_handler_(code, data);
 }
 
 void out_transport_stream::pin_entry(int code, void* data, void* context) {

@@ -61,7 +61,8 @@ class pin_wrapper {
   // "<name>: unable to register callback".
   pin_wrapper(channel& ch, event_callback cb, const char* name, const char* create_function, tag_pin_dummy* pin,
               std::function<void(int code, void* data)> handler = {});
-  static bool concerns(tag_pin_dummy* pin, void* data);
+  // Whether report `code` is about `pin`.
+  static bool concerns(int code, tag_pin_dummy* pin, void* data);
   static void entry(int code, void* data, void* context);
 
   channel& channel_;

@@ -115,8 +115,6 @@ class audio_stream : public media_stream {
   void start_capture();
   void post_media_error(int32_t kind);
   int32_t direction() const;
-  // Takes a published pin out of its slot, waiting while a write holds it.
-  void take_slot(std::atomic<tag_pin_dummy*>& slot, bool& published, tag_pin_dummy* pin, const char* what);
   void write_packet(std::atomic<tag_pin_dummy*>& slot, size_t size, const uint8_t* bytes, const char* locked_text);
   static void channel_entry(int code, void* data, void* context);
 

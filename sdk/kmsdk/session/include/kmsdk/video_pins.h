@@ -18,6 +18,8 @@ class channel {
  public:
   // "unable to create the channel".
   explicit channel(const rmc_video_create_info& info);
+  // Uses a service the application supplied, without owning it.
+  explicit channel(tag_service_handle* supplied) : handle_(supplied), owned_(false) {}
   ~channel();
   channel(const channel&) = delete;
   channel& operator=(const channel&) = delete;
@@ -26,6 +28,7 @@ class channel {
  private:
   rmc_video_create_info info_{};
   tag_service_handle* handle_ = nullptr;
+  bool owned_ = true;
 };
 
 struct base_render_device_info {
@@ -83,7 +86,10 @@ class video_pin {
 
  protected:
   video_pin(tag_service_handle* service, event_callback cb, const texts& t, tag_pin_dummy* pin);
-  static bool concerns(tag_pin_dummy* pin, void* data);
+  // Whether report `code` is about `pin` (only reports that name a pin are).
+  static bool concerns(int code, tag_pin_dummy* pin, void* data);
+  // Stops, unregisters and releases the pin (once; the destructor's work).
+  void release_pin();
 
   tag_service_handle* service_;
   event_callback callback_;
@@ -104,7 +110,8 @@ class capture : public video_pin {
 class render_device : public video_pin {
  public:
   render_device(tag_service_handle* service, event_callback cb, const rendering_info& info);
-  render_device(channel& ch, event_callback cb, const rendering_info& info) : render_device(ch.handle(), std::move(cb), info) {}
+  render_device(channel& ch, event_callback cb, const rendering_info& info)
+      : render_device(ch.handle(), std::move(cb), info) {}
   // An external renderer.
   render_device(tag_service_handle* service, event_callback cb, rmc_video_pixel_format format,
                 rmc_video_size_callback on_size, rmc_video_frame_callback on_frame, void* context);
@@ -151,6 +158,7 @@ class rtcp_in_transport_stream : public in_transport_stream {
 class out_transport_stream : public video_pin {
  public:
   out_transport_stream(channel& ch, event_callback cb, bool preload, bool enable_rtcp);
+  ~out_transport_stream() override;
   // The pin's write-data records (codes 7 and 8) go to `handler` from now on.
   void set_write_handler(event_callback handler);
   void on_event(int code, void* data) override;

@@ -1,0 +1,166 @@
+// The video line's traffic: received packets into the input pins, the
+// output pin's packets onto the network, the video service's reports as
+// events, pictures for the application's external renderers, picture
+// requests and lip sync.
+#include <cstring>
+
+#include "core_video/core_video.h"
+#include "kcl/exception.h"
+#include "kmsdk/events.h"
+#include "kmsdk/video_stream.h"
+#include "rmc_audio/engine_info.h"
+
+namespace kmsdk {
+namespace {
+
+namespace vioev = fsm::event;
+
+// The snapshot notification's record, as the video service sends it.
+struct video_snapshot_record {
+  int kind;
+  tag_pin_dummy* pin;
+  rmc_video_pixel_format format;
+  IKCoreVideo::VideoPicture picture;
+};
+
+}  // namespace
+
+void video_stream::write_packet(std::atomic<tag_pin_dummy*>& slot, size_t size, const uint8_t* bytes) {
+  if (size == 0 || !connected.load(std::memory_order_acquire)) return;
+  // A published pin belongs to a live input wrapper: the slot is emptied
+  // before the wrapper is released.
+  tag_pin_dummy* pin = slot.load(std::memory_order_acquire);
+  if (!pin || !slot.compare_exchange_strong(pin, nullptr)) return;
+  rmc_data data;
+  data.length = static_cast<int>(size);
+  data.data = bytes;
+  rmc_video_pin_write(pin, &data);
+  tag_pin_dummy* empty = nullptr;
+  slot.compare_exchange_strong(empty, pin);
+}
+
+void video_stream::on_read_rtp_data(size_t size, const uint8_t* bytes) { write_packet(active_rtp_pin_, size, bytes); }
+
+void video_stream::on_read_rtcp_data(size_t size, const uint8_t* bytes) { write_packet(active_rtcp_pin_, size, bytes); }
+
+void video_stream::on_transport_write(int code, void* data) {
+  if (!data || (code != rmc_pin_event_write_rtp && code != rmc_pin_event_write_rtcp)) return;
+  auto* w = static_cast<rmc_ed_write_data*>(data);
+  const rm_network_w_ptr& svc = code == rmc_pin_event_write_rtp ? rtp_service : rtcp_service;
+  if (!svc) return;
+  tag_pod_string packet{static_cast<uint32_t>(w->length), static_cast<const char*>(w->data)};
+  w->written = rm_network_send(svc->handle(), &packet);
+}
+
+void video_stream::on_channel_event(int code, void* data) {
+  if (!data) return;
+  auto self = std::static_pointer_cast<media_stream>(weak_from_this().lock());
+  if (!self) return;
+  switch (code) {
+    case rmc_video_event_channel_error: {
+      vioev::rmch::channel_error e;
+      e.stream = self;
+      e.code = *static_cast<const int*>(data);
+      queue.post(std::move(e));
+      return;
+    }
+    case rmc_video_event_pin_error: {
+      vioev::rmch::channel_error e;
+      e.stream = self;
+      e.code = static_cast<const rmc_ed_error*>(data)->error;
+      queue.post(std::move(e));
+      return;
+    }
+    case rmc_video_event_incoming_rate: {
+      const auto* r = static_cast<const rmc_video_ed_rate*>(data);
+      vioev::rmch::incoming_frame_rate e;
+      e.stream = self;
+      e.rate = r->frame_rate;
+      e.second = r->bit_rate;
+      queue.post(std::move(e));
+      return;
+    }
+    case rmc_video_event_incoming_codec: {
+      const auto* r = static_cast<const rmc_video_ed_codec*>(data);
+      vioev::rmch::incoming_codec_changed e;
+      e.stream = self;
+      e.values[0] = r->value;
+      e.values[1] = r->width;
+      e.values[2] = r->height;
+      queue.post(std::move(e));
+      return;
+    }
+    case rmc_video_event_snapshot: {
+      const auto* r = static_cast<const video_snapshot_record*>(data);
+      vioev::rmch::video_snapshot e;
+      e.stream = self;
+      const int32_t length = r->picture.data && r->picture.length > 0 ? r->picture.length : 0;
+      e.values[0] = r->format;
+      e.values[1] = r->picture.width;
+      e.values[2] = r->picture.height;
+      e.values[3] = length;
+      if (length > 0) {
+        e.picture = std::make_shared<std::vector<uint8_t>>(r->picture.data, r->picture.data + length);
+      }
+      queue.post(std::move(e));
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void video_stream::on_external_frame(unsigned char* bytes, int length, void* context) {
+  auto* self = static_cast<video_stream*>(context);
+  struct {
+    int length;
+    unsigned char* bytes;
+  } record{length, bytes};
+  std::lock_guard lock(self->externals_mutex_);
+  for (const auto& e : self->externals_) {
+    if (e.callback) e.callback(1, &record, e.context);
+  }
+}
+
+void video_stream::on_external_frame_size(unsigned width, unsigned height, unsigned third, void* context) {
+  auto* self = static_cast<video_stream*>(context);
+  struct {
+    unsigned width, height, third;
+  } record{width, height, third};
+  std::lock_guard lock(self->externals_mutex_);
+  for (const auto& e : self->externals_) {
+    if (e.callback) e.callback(0, &record, e.context);
+  }
+}
+
+tag_pin_dummy* video_stream::window_pin() const {
+  for (size_t i = 0; i < render_devices_.size(); ++i) {
+    if (render_kinds_[i] == 1) return render_devices_[i]->pin();
+  }
+  return nullptr;
+}
+
+void video_stream::on_paint(int parameter) {
+  if (tag_pin_dummy* pin = window_pin()) rmc_video_on_paint(service_, pin, parameter);
+}
+
+void video_stream::on_size() {
+  if (tag_pin_dummy* pin = window_pin()) rmc_video_on_size(service_, pin);
+}
+
+void video_stream::on_display_mode() {
+  if (tag_pin_dummy* pin = window_pin()) rmc_video_on_display_mode(service_, pin);
+}
+
+void video_stream::get_snapshot(unsigned format) {
+  if (tag_pin_dummy* pin = window_pin()) rmc_video_get_snapshot(service_, pin, to_rmc_pixel_format(format));
+}
+
+void video_stream::set_audio_info(tag_service_handle* audio_service) {
+  if (!channel_) KCL_RAISE("kmsdk", "kmsdk::video_stream::set_audio_info()", "%s", "the video channel is not created");
+  rmc::audio::eng_info info;
+  if (!rmc_audio_get_audio_eng(audio_service, &info)) return;
+  rmc_video_set_audio_info(service_, &info);
+}
+
+}  // namespace kmsdk
