@@ -1,0 +1,320 @@
+// The Messages tab's list on a real chat controller: rows, their look, the
+// edit buttons, presence, the add-request bar, the badges and the table's
+// moves.
+#include "chat/vl_chats_table_view_controller.h"
+
+#include <gtest/gtest.h>
+
+#include "chat/vl_chat_notification_bar.h"
+#include "messaging/vl_chat_notifications.h"
+#include "model/vl_contact_controller.h"
+#include "model/vl_identity_contact.h"
+#include "model/vl_identity_im_networks.h"
+#include "model/vl_identity_telephone.h"
+#include "model/vl_instant_message_authorization.h"
+#include "source_tree.h"
+#include "ui/application.h"
+#include "ui/tab_bar_controller.h"
+#include "ui_fixture.h"
+
+namespace chat {
+namespace {
+
+class ChatsListTest : public ui::testing::UiFixture {
+ protected:
+  ChatsListTest() {
+    messaging::VLChatControllerSeams s;
+    s.contactWithIdentity = [this](const model::VLIdentityPtr& identity) { return contactFor(identity); };
+    s.coalescedContactWithIdentity = s.contactWithIdentity;
+    s.meForIdentity = [this](const model::VLIdentityPtr&) { return me; };
+    s.messengerMe = [this] { return me; };
+    s.userName = [] { return std::optional<std::string>("me"); };
+    s.isConnected = [] { return true; };
+    s.sendInstantMessage = [](const model::VLInstantMessagePtr&) {};
+    s.ackConversation = [](const std::vector<model::VLIdentityPtr>&, const model::VLIdentityPtr&) {};
+    s.closeConversation = s.ackConversation;
+    s.isTablet = [] { return false; };
+    controller = messaging::VLChatController::create(s);
+    controller->setChats({});
+  }
+  ~ChatsListTest() override {
+    window->setRootViewController(nullptr);
+    VLChatsNavigationController::resetShared();
+  }
+
+  model::VLContactPtr contactFor(const model::VLIdentityPtr& identity) {
+    for (const auto& c : contacts) {
+      for (const auto& i : c->identities())
+        if (i->identifier() == identity->identifier()) return c;
+    }
+    auto c = model::VLContact::initWithIdentity(model::VLIdentityContact::init());
+    c->setIdentities({identity});
+    contacts.push_back(c);
+    return c;
+  }
+  model::VLIdentityPtr buddy(const std::string& name, const std::string& first = {}) {
+    auto identity = model::VLIdentityKIM::identityWithIdentifier(name);
+    if (!first.empty()) std::static_pointer_cast<model::VLIdentityIM>(identity)->setFirstName(first);
+    return identity;
+  }
+  // An incoming message `age` seconds old in the conversation with `from`.
+  model::VLChatPtr receive(const model::VLIdentityPtr& from, const std::string& text, double age = 120) {
+    auto chat = controller->chatWithIdentity(from);
+    auto m = model::VLInstantMessage::initWithTextFromSenderToRecipientIsLocal(text, from, me, false);
+    m->setDate({fnd::Clock::secondsSince2001() - age});
+    controller->addInstantMessageToChatShouldArchiveAndNotify(m, chat, false, true);
+    return chat;
+  }
+  VLChatsListSeams seams() {
+    VLChatsListSeams s;
+    s.chatController = [this] { return controller; };
+    s.contactForIdentity = [this](const model::VLIdentityPtr& identity) { return contactFor(identity); };
+    s.displayImageForContact = [](const model::VLContactPtr&) { return ui::Image(); };
+    s.availabilityIconForIdentity = [this](const model::VLIdentityPtr&) {
+      ++iconLookups;
+      return ui::Image::named("availability_indicator_available.png");
+    };
+    s.makeAddRequestList = [this] {
+      inbox = std::make_shared<ui::ViewController>();
+      inbox->setTitle("Add Requests");
+      return inbox;
+    };
+    s.isAddRequestList = [this](const ui::ViewController& vc) { return inbox && &vc == inbox.get(); };
+    return s;
+  }
+  // The tab bar with Contacts, Messages (the list), Calls, Settings.
+  void show() {
+    contactsTab = ui::NavigationController::create(std::make_shared<ui::ViewController>());
+    nav = VLChatsNavigationController::create(VLChatsTableViewController::create(seams()));
+    list = nav->chatsTableViewController();
+    tabs = std::make_shared<ui::TabBarController>();
+    tabs->setViewControllers({contactsTab, nav, std::make_shared<ui::ViewController>(), std::make_shared<ui::ViewController>()});
+    tabs->setSelectedIndex(1);
+    window->setRootViewController(tabs);
+    driver->runUntilIdle();
+  }
+  std::shared_ptr<VLChatTableCell> row(int r) {
+    return std::dynamic_pointer_cast<VLChatTableCell>(list->tableView()->cellForRow({0, r}));
+  }
+  int rows() { return list->tableView()->numberOfRows(0); }
+
+  model::VLIdentityPtr me = model::VLIdentityKIM::identityWithIdentifier("me");
+  std::vector<model::VLContactPtr> contacts;
+  std::shared_ptr<messaging::VLChatController> controller;
+  std::shared_ptr<ui::NavigationController> contactsTab;
+  std::shared_ptr<VLChatsNavigationController> nav;
+  std::shared_ptr<VLChatsTableViewController> list;
+  std::shared_ptr<ui::TabBarController> tabs;
+  std::shared_ptr<ui::ViewController> inbox;
+  int iconLookups = 0;
+};
+
+TEST_F(ChatsListTest, RowsAreNewestFirstAndAnEmptyConversationGetsItsRowWithItsFirstMessage) {
+  receive(buddy("bob", "Bob"), "older", 600);
+  show();
+  auto carol = buddy("carol", "Carol");
+  controller->chatWithIdentity(carol);  // opened, no message yet
+  driver->runUntilIdle();
+  ASSERT_EQ(rows(), 1);
+  receive(carol, "hi there", 30);
+  driver->runUntilIdle();
+  ASSERT_EQ(rows(), 2);
+  EXPECT_EQ(row(0)->message(), "hi there");
+  EXPECT_EQ(row(1)->message(), "older");
+  EXPECT_EQ(row(0)->dateView()->text(), "< 1 Minute");
+  EXPECT_EQ(row(1)->dateView()->text(), "10 Minutes");
+  EXPECT_EQ(row(0)->accessibilityLabel(), "Conversation with " + row(0)->title());
+}
+
+TEST_F(ChatsListTest, AgesOfTheLastMessage) {
+  struct Case { double age; const char* text; };
+  for (Case c : {Case{59, "< 1 Minute"}, Case{-3600, "< 1 Minute"}, Case{47 * 3600, "Yesterday"},
+                 Case{14 * 86400, "2 Weeks"}, Case{45 * 86400, "1 Month"}}) {
+    auto cell = VLChatTableCell::create({0, 0, 320, 62}, VLChatTableCell::kReuseIdentifier);
+    cell->setDate(fnd::Clock::secondsSince2001() - c.age);
+    EXPECT_EQ(cell->dateView()->text(), c.text) << c.age;
+  }
+}
+
+TEST_F(ChatsListTest, NoContactBuzzAndTheUnreadLookTurnsWithoutAReload) {
+  auto group = controller->chatWithIdentity(buddy("bob"));
+  group->setParticipants({});
+  auto m = model::VLInstantMessage::initWithTextFromSenderToRecipientIsLocal("<ding>", buddy("bob"), me, false);
+  controller->addInstantMessageToChatShouldArchiveAndNotify(m, group, false, true);
+  show();
+  ASSERT_EQ(rows(), 1);
+  auto cell = row(0);
+  EXPECT_EQ(cell->title(), "No Contact");
+  EXPECT_EQ(cell->message(), "BUZZ!!!");
+  EXPECT_FALSE(cell->availabilityIcon());
+  EXPECT_EQ(cell->imageView()->image().size(), ui::Image::named("sms_display_image.png").size());
+  EXPECT_TRUE(cell->hasUnreadMessages());
+  EXPECT_EQ(cell->dateView()->layer().cornerRadius, 10);
+  const int reloads = list->reloadCount();
+  group->markUnreadMessagesAsRead();
+  EXPECT_FALSE(cell->hasUnreadMessages());
+  EXPECT_EQ(cell->dateView()->layer().cornerRadius, 0);
+  EXPECT_EQ(list->reloadCount(), reloads);
+}
+
+TEST_F(ChatsListTest, DeletingTheLastRowInEditModeEndsEditingAndDropsTheEditButton) {
+  receive(buddy("bob", "Bob"), "hello");
+  show();
+  auto& item = *list->navigationItem();
+  ASSERT_TRUE(item.leftBarButtonItem());  // Edit
+  list->toggleEditMode();
+  EXPECT_TRUE(list->tableView()->isEditing());
+  EXPECT_TRUE(item.rightBarButtonItem() && item.rightBarButtonItem()->title() == "Delete All");
+  ASSERT_TRUE(driver->commitEdit(*list->tableView(), 0, 0));
+  driver->runUntilIdle();
+  EXPECT_EQ(rows(), 0);
+  EXPECT_FALSE(list->tableView()->isEditing());
+  EXPECT_FALSE(item.leftBarButtonItem());
+}
+
+TEST_F(ChatsListTest, DeleteAllAsksAndOnlyDeleteRemovesEverything) {
+  receive(buddy("bob", "Bob"), "one");
+  receive(buddy("carol", "Carol"), "two");
+  show();
+  list->toggleEditMode();
+  list->clearAll();
+  ASSERT_TRUE(driver->sheet());
+  EXPECT_EQ(driver->sheet()->title(), "Do you really want to delete all conversations?");
+  ASSERT_TRUE(driver->clickSheetButton("Cancel"));
+  driver->runUntilIdle();
+  EXPECT_EQ(rows(), 2);
+  list->clearAll();
+  ASSERT_TRUE(driver->clickSheetButton("Delete"));
+  driver->runUntilIdle();
+  EXPECT_EQ(rows(), 0);
+  EXPECT_FALSE(list->tableView()->isEditing());
+}
+
+TEST_F(ChatsListTest, PresenceOffScreenIsAppliedOnReturnAndOnScreenOnlyForShownContacts) {
+  auto bob = buddy("bob", "Bob");
+  receive(bob, "hello");
+  show();
+  const int lookups = iconLookups;
+  auto post = [](const model::VLIdentityPtr& who) {
+    fnd::Dict info;
+    info.set(who->identifier(), int64_t{1});
+    fnd::NotificationCenter::defaultCenter().post(model::kVLContactPresenceValuesChangedNotification, nullptr, info);
+  };
+  // A stranger changes: no row refreshed, no reload.
+  ASSERT_TRUE(list->isOnScreen());
+  int reloads = list->reloadCount();
+  post(buddy("stranger"));
+  EXPECT_EQ(list->reloadCount(), reloads);
+  post(bob);
+  EXPECT_EQ(list->reloadCount(), reloads + 1);
+  EXPECT_GT(iconLookups, lookups);
+  // Off screen: marked dirty, applied when the tab comes back.
+  tabs->setSelectedIndex(0);
+  driver->runUntilIdle();
+  post(bob);
+  EXPECT_TRUE(list->isDirty());
+  reloads = list->reloadCount();
+  tabs->setSelectedIndex(1);
+  driver->runUntilIdle();
+  EXPECT_FALSE(list->isDirty());
+  EXPECT_EQ(list->reloadCount(), reloads + 1);
+}
+
+TEST_F(ChatsListTest, TheBadgeShowsTheCountAndZeroClearsItAndTheIconBadge) {
+  show();
+  auto post = [](int64_t count) {
+    fnd::Dict info;
+    info.set("count", count);
+    fnd::NotificationCenter::defaultCenter().post(messaging::kVLChatUnreadMessageSummaryNotification, nullptr, info);
+  };
+  post(3);
+  EXPECT_EQ(nav->tabBarItem().badgeValue(), std::optional<std::string>("3"));
+  EXPECT_EQ(ui::Application::shared().applicationIconBadgeNumber(), 3);
+  post(123);
+  EXPECT_EQ(nav->tabBarItem().badgeValue(), std::optional<std::string>("123"));
+  post(0);
+  EXPECT_FALSE(nav->tabBarItem().badgeValue());
+  EXPECT_EQ(ui::Application::shared().applicationIconBadgeNumber(), 0);
+}
+
+TEST_F(ChatsListTest, DisconnectedShowsNoRowsUntilTheNextConnection) {
+  receive(buddy("bob", "Bob"), "hello");
+  show();
+  ASSERT_EQ(rows(), 1);
+  fnd::NotificationCenter::defaultCenter().post(messaging::kConnectorIMKorviDisconnected);
+  EXPECT_EQ(rows(), 0);
+  fnd::NotificationCenter::defaultCenter().post(messaging::kConnectorIMKorviConnectedSuccessfully);
+  EXPECT_EQ(rows(), 1);
+}
+
+TEST_F(ChatsListTest, AnAddRequestsOnlyTapPopsTheContactsTabSelectsMessagesAndOpensTheInbox) {
+  auto erin = buddy("erin");
+  auto chat = controller->chatWithIdentity(erin);
+  controller->addAuthorizationMessageForContactWithIdentity(
+      model::VLInstantMessageAuthorization::initWithTextFromSenderToRecipientFirstNameLastName("hi", erin, me, "", ""),
+      erin);
+  show();
+  ASSERT_TRUE(list->addRequestInfoBar());
+  EXPECT_EQ(list->addRequestInfoBar()->label()->text(), "1 Add Requests");
+  tabs->setSelectedIndex(0);
+  contactsTab->pushViewController(std::make_shared<ui::ViewController>(), false);
+  driver->runUntilIdle();
+  fnd::Dict info;
+  info.set(kVLChatRequestAddRequestsOnly, true);
+  fnd::NotificationCenter::defaultCenter().post(kVLChatRequestNotification, nullptr, info);
+  driver->runUntilIdle();
+  EXPECT_EQ(contactsTab->viewControllers().size(), 1u);
+  EXPECT_EQ(tabs->selectedIndex(), 1);
+  EXPECT_EQ(nav->topViewController(), inbox);
+  // The last request handled: back from a conversation opened there lands on the list.
+  nav->pushViewController(std::make_shared<ui::ViewController>(), false);
+  controller->removeAuthorizationMessageForContactWithIdentity(erin);
+  nav->popViewController(false);
+  driver->runUntilIdle();
+  EXPECT_EQ(nav->topViewController(), list);
+}
+
+TEST_F(ChatsListTest, TheAnimatingTableMovesRows) {
+  for (int i = 0; i < 5; ++i) receive(buddy("b" + std::to_string(i), "B"), "m", 100 + i);
+  show();
+  auto table = list->tableView();
+  std::vector<double> y;
+  for (int r = 0; r < 5; ++r) y.push_back(row(r)->frame().y());
+  table->moveCellWithIndexToTop(3);
+  EXPECT_EQ(row(3)->frame().y(), y[3] - 3 * 62);
+  for (int r = 0; r < 3; ++r) EXPECT_EQ(row(r)->frame().y(), y[r] + 62) << r;
+  table->reloadData();
+  table->moveCellFromIndexToIndex(0, 2);
+  EXPECT_EQ(row(0)->frame().y(), y[0] + 2 * 62);
+  EXPECT_EQ(row(1)->frame().y(), y[1] - 62);
+  EXPECT_EQ(row(2)->frame().y(), y[2] - 62);
+}
+
+TEST_F(ChatsListTest, TextsOfAnyLengthAndBytesAreDrawnTruncated) {
+  std::string junk(5000, 'x');
+  junk += "\xff\xfe\x80";
+  receive(buddy("bob", junk), junk);
+  show();
+  ASSERT_EQ(rows(), 1);
+  list->view()->layoutIfNeeded();
+  EXPECT_LE(row(0)->textLabel()->frame().maxX(), 320);
+  EXPECT_TRUE(driver->snapshot(ui::testing::outputPath("chats_list_long_texts.png")));
+}
+
+TEST_F(ChatsListTest, TheListAsAPersonSeesIt) {
+  auto group = receive(buddy("dan"), "<ding>", 7200);
+  group->setParticipants({});
+  group->markUnreadMessagesAsRead();
+  receive(buddy("bob", "Bob"), "See you at eight?", 300)->markUnreadMessagesAsRead();
+  receive(buddy("carol", "Carol"), "Running late, sorry! Start without me and I will catch up.", 30);
+  show();
+  EXPECT_TRUE(driver->snapshotMatches(ui::testing::outputPath("chats_list.png"),
+                                      testsupport::sourcePath("tests/app/chat/golden/chats_list.png")));
+  list->toggleEditMode();
+  driver->runUntilIdle();
+  EXPECT_TRUE(driver->snapshotMatches(ui::testing::outputPath("chats_list_editing.png"),
+                                      testsupport::sourcePath("tests/app/chat/golden/chats_list_editing.png")));
+}
+
+}  // namespace
+}  // namespace chat
