@@ -95,7 +95,15 @@ void VLChatTableCell::didUpdateUnreadMessageCount(const fnd::Notification& note)
 
 void VLChatTableCell::layoutSubviews() {
   ui::TableViewCell::layoutSubviews();
-  const ui::Rect image = imageView()->frame();
+  // A display picture larger than the bundled ones (48 points) is shown at
+  // that size, so every row keeps the same columns.
+  ui::Rect image = imageView()->frame();
+  if (image.width() > kPictureSide || image.height() > kPictureSide) {
+    image = {image.x(), std::floor((bounds().height() - kPictureSide) / 2), kPictureSide, kPictureSide};
+    imageView()->setContentMode(ui::ContentMode::ScaleAspectFill);
+    imageView()->setClipsToBounds(true);
+    imageView()->setFrame(image);
+  }
   const ui::Rect icon{image.maxX() + 3, image.height() / 2 - 8.5, 15, 17};
   opiImageView_->setFrame(icon);
   ui::Rect title = textLabel()->frame();

@@ -205,11 +205,11 @@ TEST_F(SignInEndToEnd, TheHeadlessDemoSignsInAndLeavesItsPictures) {
                            "12-merge-chooser.png", "13-merge-conflicts.png", "14-merge-preview.png",
                            "15-merged-details.png", "16-renamed-row.png", "17-conversation.png",
                            "18-file-offer.png", "19-photo-received.png", "20-media-viewer.png",
-                           "21-hello-typed.png", "22-reply.png", "23-sms-typed.png", "24-sms-sent.png",
-                           "25-settings.png", "26-privacy.png", "27-offline-contacts-off.png", "28-sign-out.png",
-                           "29-signed-out.png", "29-signed-in-again.png", "30-report-problem.png",
-                           "31-my-status.png", "32-photo-library.png", "33-photo-chosen.png", "34-photo-on-bar.png",
-                           "35-reset-sheet.png", "36-reset-sign-in.png"})
+                           "21-hello-typed.png", "22-reply.png", "23-sms-typed.png", "24-sms-sent.png", "25-messages.png", "26-messages-editing.png", "27-row-deleted.png",
+                           "28-settings.png", "29-privacy.png", "30-offline-contacts-off.png", "31-sign-out.png",
+                           "32-signed-out.png", "32-signed-in-again.png", "33-report-problem.png",
+                           "34-my-status.png", "35-photo-library.png", "36-photo-chosen.png", "37-photo-on-bar.png",
+                           "38-reset-sheet.png", "39-reset-sign-in.png"})
     EXPECT_TRUE(ui::Image::load(folder / name)) << name;
   // Kept beside the other test pictures for a person to look at.
   std::error_code ec;

@@ -21,6 +21,7 @@ namespace chat {
 class VLChatTableCell : public ui::TableViewCell {
  public:
   static constexpr const char* kReuseIdentifier = "VLChatTableCell";
+  static constexpr double kPictureSide = 48;
   static std::shared_ptr<VLChatTableCell> create(const ui::Rect& frame, const std::string& reuseIdentifier);
   explicit VLChatTableCell(const std::string& reuseIdentifier);
   ~VLChatTableCell() override;
