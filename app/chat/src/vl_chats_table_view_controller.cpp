@@ -17,6 +17,7 @@
 #include "widgets/bar_button_factories.h"
 #include "widgets/colors.h"
 #include "widgets/device_additions.h"
+#include "widgets/list_screen_support.h"
 
 namespace chat {
 
@@ -31,18 +32,6 @@ std::function<bool()>& chatsListLandscape() {
   static std::function<bool()> allow;
   return allow;
 }
-
-// The list's root view: tells the list when it enters or leaves a window.
-class ChatsListRootView : public ui::View {
- public:
-  ChatsListRootView(const ui::Rect& frame, std::function<void(bool)> moved) : ui::View(frame), moved_(std::move(moved)) {}
-  void didMoveToWindow() override {
-    if (moved_) moved_(window() != nullptr);
-  }
-
- private:
-  std::function<void(bool)> moved_;
-};
 
 // The conversation's only participant, or none.
 model::VLContactPtr soleParticipant(const model::VLChatPtr& chat) {
@@ -155,20 +144,10 @@ void VLChatsTableViewController::start() {
 
 void VLChatsTableViewController::observe(const char* name,
                                          void (VLChatsTableViewController::*handler)(const fnd::Notification&)) {
-  auto& center = fnd::NotificationCenter::defaultCenter();
-  std::weak_ptr<VLChatsTableViewController> weak =
-      std::static_pointer_cast<VLChatsTableViewController>(shared_from_this());
-  observers_.emplace_back(center, center.addObserver(name, nullptr, [weak, handler](const fnd::Notification& n) {
-    // Presence comes from the contact controller's threads too; the table
-    // is only touched on the main thread.
-    if (fnd::RunLoop::isMainThread()) {
-      if (auto self = weak.lock()) (self.get()->*handler)(n);
-      return;
-    }
-    fnd::RunLoop::main().perform([weak, handler, n] {
-      if (auto self = weak.lock()) (self.get()->*handler)(n);
-    });
-  }));
+  // Presence comes from the contact controller's threads too; the table is
+  // only touched on the main thread.
+  observers_.push_back(widgets::observeOnMainThread(
+      name, std::weak_ptr(std::static_pointer_cast<VLChatsTableViewController>(shared_from_this())), handler));
 }
 
 // ---------------------------------------------------------------- the view
@@ -177,7 +156,7 @@ void VLChatsTableViewController::loadView() {
   const ui::Rect frame = widgets::defaultViewFrame();
   std::weak_ptr<VLChatsTableViewController> weakSelf =
       std::static_pointer_cast<VLChatsTableViewController>(shared_from_this());
-  auto root = std::make_shared<ChatsListRootView>(frame, [weakSelf](bool inWindow) {
+  auto root = std::make_shared<widgets::WindowWatchingView>(frame, [weakSelf](bool inWindow) {
     if (auto list = weakSelf.lock()) list->viewMovedToWindow(inWindow);
   });
   root->setAutoresizingMask(ui::kFlexibleWidth | ui::kFlexibleHeight);
