@@ -207,8 +207,6 @@ const std::vector<WaitingSeam>& waitingSeams() {
       {"VLSettingsSeams.voiceSettingsScreen", "the voice account screen (voice account, call forwarding and voicemail)"},
       {"VLSettingsSeams.setCallLayerLogLevel", "the call layer (calls and their screens, not filed yet)"},
       {"VLChatsListSeams.presentNewMessage", "the new-message screen (not filed yet)"},
-      {"VLChatsListSeams.makeAddRequestList", "the add-request inbox (not filed yet)"},
-      {"VLChatsListSeams.isAddRequestList", "the add-request inbox (not filed yet)"},
       {"VLAppDelegate.addChat", "the conversation screens (not filed yet)"},
       {"VLAppDelegate.popChatsToWelcome", "the conversation screens (not filed yet)"},
       {"VLAppDelegate.isAddChatScreen", "the conversation screens (not filed yet)"},

@@ -11,7 +11,9 @@
 #include "ui/alert_view.h"
 #include "ui/application.h"
 #include "ui/image_view.h"
+#include "chat/kp_add_request_table_view_controller.h"
 #include "ui/navigation_controller.h"
+#include "ui/text_measurer.h"
 #include "ui/window.h"
 #include "widgets/availability_icons.h"
 #include "widgets/bar_button_factories.h"
@@ -64,6 +66,12 @@ VLChatsListSeams VLChatsListSeams::defaultSeams() {
     std::string name = model::VLContactController::sharedController()->availabilityIconForIdentity(identity);
     return name.empty() ? ui::Image() : ui::Image::named(name);
   };
+  seams.makeAddRequestList = []() -> std::shared_ptr<ui::ViewController> {
+    return KPAddRequestTableViewController::create(KPAddRequestSeams::defaultSeams());
+  };
+  seams.isAddRequestList = [](const ui::ViewController& vc) {
+    return dynamic_cast<const KPAddRequestTableViewController*>(&vc) != nullptr;
+  };
   return seams;
 }
 
@@ -74,22 +82,39 @@ std::shared_ptr<KPAddRequestInfoBar> KPAddRequestInfoBar::create(const ui::Rect&
 }
 
 KPAddRequestInfoBar::KPAddRequestInfoBar(const ui::Rect& frame) : ui::Control(frame) {
-  setBackgroundColor(ui::Color::rgb255(255, 247, 204));
   setAutoresizingMask(ui::kFlexibleWidth);
-  label_ = ui::Label::create({10, 0, std::max(0.0, frame.width() - 20), frame.height()});
-  label_->setFont(ui::Font::boldSystem(14));
-  label_->setTextColor(widgets::Colors::attentionBlueTextColor());
-  label_->setAutoresizingMask(ui::kFlexibleWidth);
-  addSubview(label_);
+  setAccessibilityTraits(ui::kAccessibilityTraitButton);
 }
 
-void KPAddRequestInfoBar::setRequestCount(int count) {
+void KPAddRequestInfoBar::setRequestCount(unsigned count) {
+  if (count == count_) return;
   count_ = count;
-  std::string text = fnd::localized("%d Add Requests");
-  const auto at = text.find("%d");
-  if (at != std::string::npos) text.replace(at, 2, std::to_string(count));
-  label_->setText(text);
-  setAccessibilityLabel(text);
+  setAccessibilityLabel(std::to_string(count) + " " + fnd::localized("Add Requests"));
+  setNeedsDisplay();
+}
+
+double KPAddRequestInfoBar::countTextWidth() const {
+  return ui::TextMeasurer::shared().size(std::to_string(count_), ui::Font::boldSystem(12)).width;
+}
+
+ui::Rect KPAddRequestInfoBar::badgeRect() const { return {10, 5, std::max(countTextWidth() + 10, 20.0), 20}; }
+
+ui::Point KPAddRequestInfoBar::countOrigin() const { return {countTextWidth() + 10 < 20 ? 17.0 : 15.0, 7}; }
+
+void KPAddRequestInfoBar::draw(ui::GraphicsContext& g, const ui::Rect&) {
+  g.drawImage(ui::Image::named("message_notification_bg.png").stretchable(1, 0), bounds());
+  const ui::Rect badge = badgeRect();
+  g.drawImage(ui::Image::named("alert_badge.png").stretchable(10, 0), badge);
+  const ui::Font font = ui::Font::boldSystem(12);
+  g.save();
+  g.setShadow({0, 1}, 1, ui::Color::rgb(0, 0, 0, 0.35));
+  g.setFillColor(ui::Color::whiteColor());
+  g.drawText(std::to_string(count_), countOrigin(), font);
+  // The label runs to the bar's right edge, truncated there.
+  const double x = 12 + badge.width();
+  g.drawText(fnd::localized("Add Requests"), ui::Point{x, 7}, std::max(0.0, bounds().width() - x - 4), font,
+             ui::LineBreak::TailTruncation, ui::TextAlign::Left);
+  g.restore();
 }
 
 // ---------------------------------------------------------------- life cycle
@@ -452,7 +477,7 @@ void VLChatsTableViewController::updateTableHeader() {
         },
         ui::kTouchUpInside);
   }
-  addRequestInfoBar_->setRequestCount(static_cast<int>(requests));
+  addRequestInfoBar_->setRequestCount(static_cast<unsigned>(requests));
   if (tableView_) tableView_->setTableHeaderView(addRequestInfoBar_);
 }
 

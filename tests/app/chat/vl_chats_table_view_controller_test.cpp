@@ -3,6 +3,8 @@
 // moves.
 #include "chat/vl_chats_table_view_controller.h"
 
+#include "chat/kp_add_request_table_view_controller.h"
+
 #include <gtest/gtest.h>
 
 #include "chat/vl_chat_notification_bar.h"
@@ -255,7 +257,7 @@ TEST_F(ChatsListTest, AnAddRequestsOnlyTapPopsTheContactsTabSelectsMessagesAndOp
       erin);
   show();
   ASSERT_TRUE(list->addRequestInfoBar());
-  EXPECT_EQ(list->addRequestInfoBar()->label()->text(), "1 Add Requests");
+  EXPECT_EQ(list->addRequestInfoBar()->requestCount(), 1u);
   tabs->setSelectedIndex(0);
   contactsTab->pushViewController(std::make_shared<ui::ViewController>(), false);
   driver->runUntilIdle();
@@ -314,6 +316,106 @@ TEST_F(ChatsListTest, TheListAsAPersonSeesIt) {
   driver->runUntilIdle();
   EXPECT_TRUE(driver->snapshotMatches(ui::testing::outputPath("chats_list_editing.png"),
                                       testsupport::sourcePath("tests/app/chat/golden/chats_list_editing.png")));
+}
+
+// ---- the add-request inbox ----
+
+class AddRequestInboxTest : public ChatsListTest {
+ protected:
+  void request(const std::string& who, const std::string& first, const std::string& last, const std::string& text) {
+    controller->addAuthorizationMessageForContactWithIdentity(
+        model::VLInstantMessageAuthorization::initWithTextFromSenderToRecipientFirstNameLastName(text, buddy(who), me,
+                                                                                                  first, last),
+        buddy(who));
+  }
+  std::shared_ptr<KPAddRequestTableViewController> openInbox() {
+    KPAddRequestSeams s;
+    s.chatController = [this] { return controller; };
+    s.denyAll = [this](const std::vector<model::VLIdentityPtr>& senders, const model::VLIdentityPtr& local) {
+      for (const auto& sender : senders) denied.push_back(sender->rawID() + " as " + (local ? local->rawID() : "-"));
+    };
+    s.ignoreAsSpam = [this](const std::vector<model::VLIdentityPtr>& senders) {
+      for (const auto& sender : senders) ignored.push_back(sender->rawID());
+    };
+    s.isNetworkAvailable = [this] { return online; };
+    auto screen = KPAddRequestTableViewController::create(s);
+    nav->pushViewController(screen, false);
+    driver->runUntilIdle();
+    return screen;
+  }
+  std::vector<std::string> denied;
+  std::vector<std::string> ignored;
+  bool online = true;
+};
+
+TEST_F(AddRequestInboxTest, TheBarsBadgeFitsTheCount) {
+  auto bar = KPAddRequestInfoBar::create({0, 0, 320, 32});
+  bar->setRequestCount(1);
+  EXPECT_EQ(bar->badgeRect().width(), 20);
+  EXPECT_EQ(bar->countOrigin().x, 17);
+  bar->setRequestCount(100);
+  EXPECT_GT(bar->badgeRect().width(), 20);
+  EXPECT_EQ(bar->countOrigin().x, 15);
+  bar->setRequestCount(4'000'000'000u);  // a count far beyond the service's: drawn, not crashed
+  EXPECT_LT(bar->badgeRect().maxX(), 320);
+}
+
+TEST_F(AddRequestInboxTest, RowsShowNamesOrTheRawIDAndBlockAllDeclinesIgnoresAndRemoves) {
+  request("erin", "", "", "Add me?");
+  request("frank", "Frank", "Fu", std::string(3000, 'z') + "\xff");
+  show();
+  auto box = openInbox();
+  ASSERT_EQ(box->tableView()->numberOfRows(0), 2);
+  std::vector<std::string> names;
+  for (int r = 0; r < 2; ++r)
+    names.push_back(std::dynamic_pointer_cast<KPAddRequestTableViewCell>(box->tableView()->cellForRow({0, r}))
+                        ->nameLabel()->text());
+  EXPECT_NE(std::find(names.begin(), names.end(), "erin"), names.end());
+  EXPECT_EQ(box->navigationItem()->rightBarButtonItem()->title(), "Edit");
+  box->toggleEditing();
+  EXPECT_EQ(box->navigationItem()->rightBarButtonItem()->title(), "Cancel");
+  ASSERT_TRUE(box->blockAllHeader());
+  EXPECT_TRUE(driver->snapshotMatches(ui::testing::outputPath("add_request_inbox_editing.png"),
+                                      testsupport::sourcePath("tests/app/chat/golden/add_request_inbox_editing.png")));
+  // Cancel in the alert changes nothing.
+  ASSERT_TRUE(driver->tapText("Block All"));
+  ASSERT_TRUE(driver->alert());
+  EXPECT_EQ(driver->alert()->message(), "Are you sure you want to block all these users?");
+  ASSERT_TRUE(driver->clickAlertButton("Cancel"));
+  EXPECT_TRUE(denied.empty());
+  EXPECT_EQ(controller->addBuddyRequestChats().size(), 2u);
+  // Without a network nothing is sent or removed, and the list stays editing.
+  online = false;
+  box->blockAllAddRequests();
+  EXPECT_TRUE(denied.empty());
+  EXPECT_TRUE(box->isEditingRequests());
+  online = true;
+  ASSERT_TRUE(driver->tapText("Block All"));
+  ASSERT_TRUE(driver->clickAlertButton("Block"));
+  driver->runUntilIdle();
+  EXPECT_EQ(denied.size(), 2u);
+  EXPECT_EQ(denied.front().substr(denied.front().size() - 5), "as me");
+  EXPECT_EQ(ignored.size(), 2u);
+  EXPECT_TRUE(controller->addBuddyRequestChats().empty());
+  for (const auto& chat : controller->chats()) EXPECT_FALSE(chat->authorizationRequest());
+  EXPECT_EQ(nav->topViewController(), list);
+  EXPECT_FALSE(list->addRequestInfoBar());
+}
+
+TEST_F(AddRequestInboxTest, TheInboxAndTheBarAsAPersonSeesThem) {
+  request("erin", "Erin", "Ek", "Add me?");
+  request("frank", "", "", "We met at the conference, add me please");
+  show();
+  EXPECT_TRUE(driver->snapshotMatches(ui::testing::outputPath("add_request_bar.png"),
+                                      testsupport::sourcePath("tests/app/chat/golden/add_request_bar.png")));
+  auto box = openInbox();
+  EXPECT_TRUE(driver->snapshotMatches(ui::testing::outputPath("add_request_inbox.png"),
+                                      testsupport::sourcePath("tests/app/chat/golden/add_request_inbox.png")));
+  // The last request answered elsewhere: the inbox closes itself.
+  controller->removeAuthorizationMessageForContactWithIdentity(buddy("erin"));
+  controller->removeAuthorizationMessageForContactWithIdentity(buddy("frank"));
+  driver->runUntilIdle();
+  EXPECT_EQ(nav->topViewController(), list);
 }
 
 }  // namespace

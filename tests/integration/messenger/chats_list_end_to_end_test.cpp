@@ -1,10 +1,12 @@
 // The Messages tab end to end, as a person walks it after `make run`: the
 // tab lists bob's conversation with his greeting and counts it on the tab's
-// badge; erin's add request heads the list as "1 Add Requests"; a tap on
+// badge; erin's add request heads the list as "1 Add Requests" and the
+// bar opens the inbox with her request; a tap on
 // bob's row opens his conversation on the Messages tab and back returns to
 // the list; edit mode deletes his row, and the archive forgets it.
 #include <gtest/gtest.h>
 
+#include "chat/kp_add_request_table_view_controller.h"
 #include "chat/vl_chat_view_controller.h"
 #include "chat/vl_chats_table_view_controller.h"
 #include "end_to_end_fixture.h"
@@ -56,7 +58,21 @@ TEST_F(ChatsListEndToEnd, TheMessagesTabListsOpensAndDeletesAsAPersonDoes) {
                                                        {"lname", "Ek"},
                                                        {"msg", "Add me?"}});
   ASSERT_TRUE(waitOn([&] { return list()->addRequestInfoBar() != nullptr; })) << "erin's request";
-  EXPECT_EQ(list()->addRequestInfoBar()->label()->text(), "1 Add Requests");
+  EXPECT_EQ(list()->addRequestInfoBar()->requestCount(), 1u);
+  // A tap on the bar opens the inbox with erin's request; back is the list.
+  ASSERT_TRUE(driver_->tap(*list()->addRequestInfoBar()));
+  driver_->advance(0.6);
+  auto inbox = std::dynamic_pointer_cast<chat::KPAddRequestTableViewController>(navigation()->topViewController());
+  ASSERT_TRUE(inbox) << "the inbox";
+  ASSERT_EQ(inbox->addBuddyChats().size(), 1u);
+  auto erinsRow = std::dynamic_pointer_cast<chat::KPAddRequestTableViewCell>(inbox->tableView()->cellForRow({0, 0}));
+  ASSERT_TRUE(erinsRow);
+  EXPECT_EQ(erinsRow->nameLabel()->text(), "Erin Ek (erin)");
+  EXPECT_EQ(erinsRow->messageLabel()->text(), "Add me?");
+  EXPECT_TRUE(driver_->snapshot(testsupport::outputPath("chats_list_end_to_end_inbox.png")));
+  navigation()->popViewController(true);
+  driver_->advance(0.6);
+  ASSERT_EQ(navigation()->topViewController(), list());
 
   // A tap on bob's row opens his conversation on this tab; back is the list.
   ASSERT_TRUE(driver_->selectRow(*table, 0, rowOf("bob")));

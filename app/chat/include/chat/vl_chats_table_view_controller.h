@@ -20,6 +20,7 @@
 #include "model/vl_contact.h"
 #include "ui/action_sheet.h"
 #include "ui/button.h"
+#include "ui/graphics_context.h"
 #include "ui/label.h"
 #include "ui/popover_controller.h"
 #include "ui/view_controller.h"
@@ -53,20 +54,26 @@ struct VLChatsListSeams {
   static VLChatsListSeams defaultSeams();
 };
 
-// The bar at the head of the table while add requests exist:
-// "%d Add Requests" across the table's width; a tap opens the inbox.
+// The bar at the head of the table while add requests exist: the count in
+// a badge, then "Add Requests"; a tap opens the inbox.
 class KPAddRequestInfoBar : public ui::Control {
  public:
   static constexpr double kHeight = 32;
   static std::shared_ptr<KPAddRequestInfoBar> create(const ui::Rect& frame);
   explicit KPAddRequestInfoBar(const ui::Rect& frame);
-  void setRequestCount(int count);
-  int requestCount() const { return count_; }
-  const std::shared_ptr<ui::Label>& label() const { return label_; }
+  // Stores the count and redraws when it changed.
+  void setRequestCount(unsigned count);
+  unsigned requestCount() const { return count_; }
+  // Where the badge and the count are drawn: the badge at (10, 5) as wide as
+  // the count's text plus 10 but at least 20; the count at x 17 in the
+  // narrowest badge, else at x 15.
+  ui::Rect badgeRect() const;
+  ui::Point countOrigin() const;
+  void draw(ui::GraphicsContext& ctx, const ui::Rect& dirty) override;
 
  private:
-  int count_ = 0;
-  std::shared_ptr<ui::Label> label_;
+  double countTextWidth() const;
+  unsigned count_ = 0;
 };
 
 class VLChatsTableViewController : public ui::ViewController,
