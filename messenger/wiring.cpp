@@ -203,10 +203,8 @@ const std::vector<WaitingSeam>& waitingSeams() {
       {"VLAppDelegate.setChatsListPopover", "the tablet's screens (welcome page, lists in popovers, not filed yet)"},
       {"VLContactScreenSeams.makeVoiceCallFor", "the call screens (not filed yet)"},
       {"VLContactScreenSeams.makeVideoCallFor", "the call screens (not filed yet)"},
-      {"VLContactScreenSeams.showNewMessage", "the new-message screen (not filed yet)"},
       {"VLSettingsSeams.voiceSettingsScreen", "the voice account screen (voice account, call forwarding and voicemail)"},
       {"VLSettingsSeams.setCallLayerLogLevel", "the call layer (calls and their screens, not filed yet)"},
-      {"VLChatsListSeams.presentNewMessage", "the new-message screen (not filed yet)"},
       {"VLAppDelegate.addChat", "the conversation screens (not filed yet)"},
       {"VLAppDelegate.popChatsToWelcome", "the conversation screens (not filed yet)"},
       {"VLAppDelegate.isAddChatScreen", "the conversation screens (not filed yet)"},
@@ -434,7 +432,9 @@ std::vector<std::string> emptySeams(const shell::VLAppDelegate* delegate) {
            {"barHostWillAppear", bool(list.barHostWillAppear)},
            {"barHostDidAppear", bool(list.barHostDidAppear)},
            {"barHostWillDisappear", bool(list.barHostWillDisappear)},
-           {"presentNewMessage", bool(list.presentNewMessage)},
+           {"coalescedContactForIdentity", bool(list.coalescedContactForIdentity)},
+           {"addChatSeams.contactsForSearchString", bool(list.addChatSeams.contactsForSearchString)},
+           {"addChatSeams.hasConnectorWithTitle", bool(list.addChatSeams.hasConnectorWithTitle)},
            {"makeAddRequestList", bool(list.makeAddRequestList)},
            {"isAddRequestList", bool(list.isAddRequestList)}})
     check("VLChatsListSeams", name, set);

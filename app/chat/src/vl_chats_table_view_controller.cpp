@@ -16,7 +16,10 @@
 #include "ui/text_measurer.h"
 #include "ui/window.h"
 #include "widgets/availability_icons.h"
+#include "model/vl_identity_telephone.h"
 #include "widgets/bar_button_factories.h"
+#include "widgets/navigation_additions.h"
+#include "widgets/navigation_controller.h"
 #include "widgets/colors.h"
 #include "widgets/device_additions.h"
 #include "widgets/list_screen_support.h"
@@ -56,6 +59,10 @@ VLChatsListSeams VLChatsListSeams::defaultSeams() {
   seams.contactForIdentity = [](const model::VLIdentityPtr& identity) {
     return model::VLContactController::sharedController()->contactWithIdentity(identity);
   };
+  seams.coalescedContactForIdentity = [](const model::VLIdentityPtr& identity) {
+    return model::VLContactController::sharedController()->coalescedContactWithIdentity(identity);
+  };
+  seams.addChatSeams = VLAddChatSeams::defaultSeams();
   seams.displayImageForContact = [](const model::VLContactPtr& contact) -> ui::Image {
     auto identity = firstMessengerIdentity(contact);
     auto backend = messaging::VLBackendIMKorvi::sharedBackend();
@@ -445,7 +452,45 @@ void VLChatsTableViewController::clickedButtonAtIndex(ui::ActionSheet&, int inde
 }
 
 void VLChatsTableViewController::addChat() {
-  if (seams_.presentNewMessage) seams_.presentNewMessage(shared_from_this());
+  widgets::PushSender sender;
+  sender.barItem = navigationItem()->rightBarButtonItem();
+  presentNewMessageFrom(*this, sender);
+}
+
+void VLChatsTableViewController::presentNewMessageFrom(ui::ViewController& presenter, const widgets::PushSender& sender) {
+  auto screen = VLAddChatViewController::create(seams_.addChatSeams);
+  screen->setDelegate(std::static_pointer_cast<VLChatsTableViewController>(shared_from_this()));
+  newMessagePresenter_ = presenter.shared_from_this();
+  auto popover = widgets::presentModalViewControllerWithSender(presenter, widgets::NavigationController::create(screen),
+                                                               sender, true);
+  if (popover) popoverController_ = popover;
+}
+
+void VLChatsTableViewController::addChatViewControllerDismissAnimated(VLAddChatViewController&, bool animated) {
+  if (widgets::isPad()) {
+    if (popoverController_) popoverController_->dismiss(animated);
+  } else if (auto presenter = newMessagePresenter_.lock()) {
+    presenter->dismissModalViewController(animated);
+  }
+  newMessagePresenter_.reset();
+}
+
+void VLChatsTableViewController::addChatViewControllerBeginChatWithIdentity(VLAddChatViewController& screen,
+                                                                           const model::VLIdentityPtr& identity) {
+  auto controller = seams_.chatController ? seams_.chatController() : nullptr;
+  if (identity && controller) {
+    if (typeid(*identity) == typeid(model::VLIdentityTelephone)) {
+      model::VLContactPtr contact = seams_.coalescedContactForIdentity ? seams_.coalescedContactForIdentity(identity)
+                                                                       : nullptr;
+      if (contact)
+        controller->chatAsIdentityWithContactsShouldCreateShouldDisplayShowInPictureModeShowAnimationUsingSMSMode(
+            nullptr, {contact}, true, true, false, false, true);
+    } else {
+      controller->chatAsIdentityWithParticipantsShouldCreateShouldDisplayShowAnimation(nullptr, {identity}, true, true,
+                                                                                       false);
+    }
+  }
+  addChatViewControllerDismissAnimated(screen, true);
 }
 
 void VLChatsTableViewController::showAddRequestList() {

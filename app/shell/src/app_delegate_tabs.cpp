@@ -22,6 +22,16 @@ void VLAppDelegate::installContactScreenSeams() {
   seams.switchShownChatToSMS = [] {
     if (auto screen = chat::VLChatViewController::currentController()) screen->smsButtonPressed();
   };
+  // The compose button opens the new-message screen over the Contacts tab;
+  // the conversation list answers its choice.
+  seams.showNewMessage = [] {
+    auto contactsTab = contacts::VLContactsNavigationController::sharedController();
+    auto list = chat::VLChatsNavigationController::sharedController()->chatsTableViewController();
+    auto top = contactsTab->topViewController();
+    widgets::PushSender sender;
+    if (top) sender.barItem = top->navigationItem()->rightBarButtonItem();
+    list->presentNewMessageFrom(*contactsTab, sender);
+  };
   contacts::VLContactsNavigationController::setSharedSeams(std::move(seams));
 }
 

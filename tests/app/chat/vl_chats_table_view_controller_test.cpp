@@ -4,6 +4,7 @@
 #include "chat/vl_chats_table_view_controller.h"
 
 #include "chat/kp_add_request_table_view_controller.h"
+#include "chat/vl_add_chat_view_controller.h"
 
 #include <gtest/gtest.h>
 
@@ -416,6 +417,122 @@ TEST_F(AddRequestInboxTest, TheInboxAndTheBarAsAPersonSeesThem) {
   controller->removeAuthorizationMessageForContactWithIdentity(buddy("frank"));
   driver->runUntilIdle();
   EXPECT_EQ(nav->topViewController(), list);
+}
+
+// ---- the new-message screen ----
+
+class NewMessageTest : public ChatsListTest {
+ protected:
+  std::shared_ptr<VLAddChatViewController> openNewMessage() {
+    list->addChat();
+    driver->runUntilIdle();
+    auto modal = std::dynamic_pointer_cast<ui::NavigationController>(modalShown());
+    return modal ? std::dynamic_pointer_cast<VLAddChatViewController>(modal->topViewController()) : nullptr;
+  }
+  std::shared_ptr<ui::ViewController> modalShown() {
+    return list->modalViewController() ? list->modalViewController() : nav->modalViewController();
+  }
+  VLChatsListSeams seams() {
+    VLChatsListSeams s = ChatsListTest::seams();
+    s.coalescedContactForIdentity = [this](const model::VLIdentityPtr& identity) { return contactFor(identity); };
+    s.addChatSeams.contactsForSearchString = [this](const std::string& text, int limit) {
+      std::vector<model::VLContactPtr> out;
+      for (const auto& c : contacts)
+        if (c->displayName().find(text) != std::string::npos && static_cast<int>(out.size()) < limit) out.push_back(c);
+      return out;
+    };
+    s.addChatSeams.hasConnectorWithTitle = [](const std::string&) { return true; };
+    return s;
+  }
+  void show() {
+    contactsTab = ui::NavigationController::create(std::make_shared<ui::ViewController>());
+    nav = VLChatsNavigationController::create(VLChatsTableViewController::create(seams()));
+    list = nav->chatsTableViewController();
+    tabs = std::make_shared<ui::TabBarController>();
+    tabs->setViewControllers({contactsTab, nav});
+    tabs->setSelectedIndex(1);
+    window->setRootViewController(tabs);
+    driver->runUntilIdle();
+  }
+  std::vector<std::string> rowsOf(VLAddChatViewController& screen) {
+    std::vector<std::string> out;
+    for (int r = 0; r < screen.tableView()->numberOfRows(0); ++r) {
+      auto cell = std::dynamic_pointer_cast<VLAddChatTableCell>(screen.tableView()->cellForRow({0, r}));
+      out.push_back(cell ? cell->identityLabel()->text() : "?");
+    }
+    return out;
+  }
+};
+
+TEST_F(NewMessageTest, APhoneNumberGivesOneMobileIdentityAndReturnOpensAnSMSConversation) {
+  show();
+  auto screen = openNewMessage();
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(driver->type("+1 (415) 555-0199"));
+  ASSERT_EQ(screen->searchResults().size(), 1u);
+  auto phone = std::dynamic_pointer_cast<model::VLIdentityTelephone>(screen->searchResults()[0]);
+  ASSERT_TRUE(phone);
+  EXPECT_EQ(phone->label(), "mobile");
+  EXPECT_FALSE(screen->tableView()->isHidden());
+  EXPECT_TRUE(driver->snapshotMatches(ui::testing::outputPath("new_message_phone.png"),
+                                      testsupport::sourcePath("tests/app/chat/golden/new_message_phone.png")));
+  ASSERT_TRUE(driver->pressReturn());
+  driver->runUntilIdle();
+  EXPECT_FALSE(modalShown());
+  bool smsChat = false;
+  for (const auto& chat : controller->emptyChats()) smsChat = smsChat || chat->usingSMSMode();
+  for (const auto& chat : controller->chats()) smsChat = smsChat || chat->usingSMSMode();
+  EXPECT_TRUE(smsChat);
+}
+
+TEST_F(NewMessageTest, AnIDGivesContactsTheMessengerIdentityAndOnePerConnector) {
+  receive(buddy("dave", "dave"), "hi");
+  show();
+  auto screen = openNewMessage();
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(driver->type("dave"));
+  ASSERT_EQ(screen->searchResults().size(), 6u);
+  EXPECT_TRUE(std::dynamic_pointer_cast<model::VLContact>(screen->searchResults()[0]));
+  EXPECT_TRUE(std::dynamic_pointer_cast<model::VLIdentityKIM>(screen->searchResults()[1]));
+  EXPECT_TRUE(std::dynamic_pointer_cast<model::VLIdentityMSN>(screen->searchResults()[2]));
+  EXPECT_TRUE(std::dynamic_pointer_cast<model::VLIdentityLotus>(screen->searchResults()[3]));
+  EXPECT_TRUE(std::dynamic_pointer_cast<model::VLIdentityLCS>(screen->searchResults()[4]));
+  EXPECT_TRUE(std::dynamic_pointer_cast<model::VLIdentityAIM>(screen->searchResults()[5]));
+  EXPECT_TRUE(driver->snapshotMatches(ui::testing::outputPath("new_message_results.png"),
+                                      testsupport::sourcePath("tests/app/chat/golden/new_message_results.png")));
+  // Clearing hides the results at once.
+  ASSERT_TRUE(driver->deleteBackward(4));
+  EXPECT_TRUE(screen->tableView()->isHidden());
+  EXPECT_EQ(screen->numberOfRows(*screen->tableView(), 0), 0);
+  // A row opens the conversation with its identity.
+  ASSERT_TRUE(driver->type("dave"));
+  ASSERT_TRUE(driver->selectRow(*screen->tableView(), 0, 1));
+  driver->runUntilIdle();
+  EXPECT_FALSE(modalShown());
+}
+
+TEST_F(NewMessageTest, NothingUsableOnlyDismisses) {
+  show();
+  struct Case { const char* text; bool modalStays; };
+  // Return on nothing makes no choice and keeps the screen; "()- " is no
+  // phone number; text that makes no messenger ID only dismisses.
+  for (Case c : {Case{"", true}, Case{"()- ", false}, Case{"!!! ??", false}}) {
+    auto screen = openNewMessage();
+    ASSERT_TRUE(screen) << c.text;
+    if (*c.text) {
+      ASSERT_TRUE(driver->type(c.text));
+    }
+    if (std::string(c.text) == "()- ") {
+      EXPECT_TRUE(screen->searchResults().empty());
+    }
+    const size_t chats = controller->chats().size() + controller->emptyChats().size();
+    screen->textFieldShouldReturn(*screen->textField());
+    driver->runUntilIdle();
+    EXPECT_EQ(controller->chats().size() + controller->emptyChats().size(), chats) << c.text;
+    EXPECT_EQ(modalShown() != nullptr, c.modalStays) << c.text;
+    if (list->modalViewController()) list->dismissModalViewController(false);
+    driver->runUntilIdle();
+  }
 }
 
 }  // namespace

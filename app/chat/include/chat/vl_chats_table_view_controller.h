@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "chat/vl_add_chat_view_controller.h"
 #include "chat/vl_chat_table_cell.h"
 #include "fnd/notification.h"
 #include "messaging/vl_chat_controller.h"
@@ -24,6 +25,7 @@
 #include "ui/label.h"
 #include "ui/popover_controller.h"
 #include "ui/view_controller.h"
+#include "widgets/navigation_additions.h"
 #include "widgets/navigation_controller.h"
 
 namespace chat {
@@ -34,6 +36,7 @@ namespace chat {
 struct VLChatsListSeams {
   std::function<std::shared_ptr<messaging::VLChatController>()> chatController;
   std::function<model::VLContactPtr(const model::VLIdentityPtr&)> contactForIdentity;
+  std::function<model::VLContactPtr(const model::VLIdentityPtr&)> coalescedContactForIdentity;
   // The contact's own picture, or an empty image.
   std::function<ui::Image(const model::VLContactPtr&)> displayImageForContact;
   std::function<ui::Image(const model::VLIdentityPtr&)> availabilityIconForIdentity;
@@ -44,8 +47,8 @@ struct VLChatsListSeams {
       barHostWillAppear;
   std::function<void(bool animated)> barHostDidAppear;
   std::function<void(const std::shared_ptr<ui::ViewController>& host, bool animated)> barHostWillDisappear;
-  // Presents the new-message screen over the list.
-  std::function<void(const std::shared_ptr<ui::ViewController>& list)> presentNewMessage;
+  // What the new-message screen searches.
+  VLAddChatSeams addChatSeams;
   // The add-request list, and whether a screen is one.
   std::function<std::shared_ptr<ui::ViewController>()> makeAddRequestList;
   std::function<bool(const ui::ViewController&)> isAddRequestList;
@@ -79,7 +82,8 @@ class KPAddRequestInfoBar : public ui::Control {
 class VLChatsTableViewController : public ui::ViewController,
                                    public ui::TableViewDataSource,
                                    public ui::TableViewDelegate,
-                                   public ui::ActionSheetDelegate {
+                                   public ui::ActionSheetDelegate,
+                                   public VLAddChatViewControllerDelegate {
  public:
   static constexpr double kRowHeight = 62;
   static constexpr double kTableTop = 37;
@@ -115,6 +119,15 @@ class VLChatsTableViewController : public ui::ViewController,
   void setupNavigationBarButtonsForEditing(bool editing);
   // Delete All's sheet: "Delete" (index 0) removes every conversation.
   void clickedButtonAtIndex(ui::ActionSheet& sheet, int index) override;
+  // The new-message screen presented by another screen (the contact list's
+  // compose button), with this list as its delegate.
+  void presentNewMessageFrom(ui::ViewController& presenter, const widgets::PushSender& sender);
+  // The new-message screen's choice: a telephone identity opens an SMS
+  // conversation with its contact, any other identity a conversation with
+  // it; the screen is dismissed either way.
+  void addChatViewControllerDismissAnimated(VLAddChatViewController& screen, bool animated) override;
+  void addChatViewControllerBeginChatWithIdentity(VLAddChatViewController& screen,
+                                                  const model::VLIdentityPtr& identity) override;
   // The "chats" of the chat controller changed.
   void chatsChanged();
 
@@ -177,6 +190,7 @@ class VLChatsTableViewController : public ui::ViewController,
   uint64_t chatsToken_ = 0;
   std::weak_ptr<messaging::VLChatController> observedController_;
   std::vector<fnd::ObserverHandle> observers_;
+  std::weak_ptr<ui::ViewController> newMessagePresenter_;
 };
 
 // The Messages tab's navigation controller, with the list at its root.
