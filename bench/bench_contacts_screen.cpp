@@ -31,6 +31,7 @@
 #include "model/vl_contact_controller.h"
 #include "model/vl_data_cache_contacts.h"
 #include "model/vl_group_smart_kmsgr.h"
+#include "cell_census.h"
 #include "ratio_reporter.h"
 #include "ui/application.h"
 #include "ui/test_driver.h"
@@ -126,27 +127,10 @@ std::unique_ptr<Screen>& screen() {
   return s;
 }
 
-// Distinct cells met over a run, held weakly so a freed cell's address
-// cannot be counted again for a new one.
-struct CellCensus {
-  std::set<const void*> seen;
-  std::vector<std::weak_ptr<ui::TableViewCell>> held;
-  void look(ui::TableView& table) {
-    for (const auto& cell : table.visibleCells()) {
-      if (seen.insert(cell.get()).second) held.push_back(cell);
-    }
-  }
-  size_t live() const {
-    size_t n = 0;
-    for (const auto& w : held) n += w.expired() ? 0 : 1;
-    return n;
-  }
-};
-
 void BM_PresenceNotificationsReloadTheList(benchmark::State& state) {
   Screen& s = *screen();
   auto& center = fnd::NotificationCenter::defaultCenter();
-  CellCensus census;
+  bench::CellCensus census;
   census.look(s.table());
   for (auto _ : state) {
     for (int i = 0; i < kNotifications; ++i) {

@@ -170,6 +170,9 @@ bool Demo::step() {
     case Stage::ReplyShown:
       if (replyArrived() || waitedFor(kReplyLimit)) next(sendSMS());
       break;
+    case Stage::Messages:
+      next(walkMessages());
+      break;
     case Stage::Settings:
     case Stage::SignedOut:
     case Stage::SignedInAgain:

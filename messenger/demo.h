@@ -8,6 +8,8 @@
 // merged into Rob Lee of the device address book, and the renamed row; then
 // bob's conversation: his greeting, his photo offer accepted, the photo in
 // the media viewer, "hello" sent and his reply, and a text sent as SMS; then
+// the Messages tab listing his conversation, a new message to dave, edit mode
+// and a row deleted; then
 // the settings: Privacy on, Offline Contacts off, Sign Out and in again, a
 // problem report sent, a library photo as the own picture, and Reset.
 #pragma once
@@ -58,6 +60,7 @@ class Demo {
     OfferAsked,
     PhotoReceived,
     ReplyShown,
+    Messages,
     Settings,
     SignedOut,
     SignedInAgain,
@@ -78,6 +81,8 @@ class Demo {
   Stage answerOffer();
   Stage showPhoto();
   Stage sendSMS();
+  // The Messages tab (demo_chats.cpp): the list, a new message, edit mode, a row deleted.
+  Stage walkMessages();
   bool photoArrived() const;
   bool replyArrived() const;
   // The settings walk, one stage at a time (demo_settings.cpp).

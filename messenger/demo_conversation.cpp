@@ -134,7 +134,7 @@ Demo::Stage Demo::sendSMS() {
   driver_.pressReturn();
   driver_.advance(1);
   picture("24-sms-sent.png");
-  return Stage::Settings;
+  return Stage::Messages;
 }
 
 }  // namespace messenger

@@ -2,6 +2,7 @@
 
 #include "base/application_delegate.h"
 #include "chat/vl_chat_view_controller.h"
+#include "chat/vl_chats_table_view_controller.h"
 #include "contacts/vl_availability_bar_controller.h"
 #include "contacts/vl_contacts_table_view_controller.h"
 #include "contacts/vl_my_status_table_view_controller.h"
@@ -180,6 +181,7 @@ void installProgramSeams(const std::function<void(const std::string&)>& say) {
   installContactSeams();
   sayContactChanges(say);
   shell::VLAppDelegate::installContactScreenSeams();
+  shell::VLAppDelegate::installChatsListSeams();
   messaging::installOwnContactProvider();
   // The settings screens and the my-status screen reach the shared objects;
   // the voice account screen and the call layer's log level wait for their
@@ -201,7 +203,6 @@ const std::vector<WaitingSeam>& waitingSeams() {
       {"VLAppDelegate.setChatsListPopover", "the tablet's screens (welcome page, lists in popovers, not filed yet)"},
       {"VLContactScreenSeams.makeVoiceCallFor", "the call screens (not filed yet)"},
       {"VLContactScreenSeams.makeVideoCallFor", "the call screens (not filed yet)"},
-      {"VLContactScreenSeams.showNewMessage", "the new-message screen (not filed yet)"},
       {"VLSettingsSeams.voiceSettingsScreen", "the voice account screen (voice account, call forwarding and voicemail)"},
       {"VLSettingsSeams.setCallLayerLogLevel", "the call layer (calls and their screens, not filed yet)"},
       {"VLAppDelegate.addChat", "the conversation screens (not filed yet)"},
@@ -418,6 +419,25 @@ std::vector<std::string> emptySeams(const shell::VLAppDelegate* delegate) {
            {"setAllowChatLandscape", bool(screen.setAllowChatLandscape)},
            {"makeCommOptions", bool(screen.makeCommOptions)}})
     check("VLChatScreenSeams", name, set);
+
+  // The Messages tab's list.
+  const chat::VLChatsListSeams list = chat::VLChatsNavigationController::sharedSeams();
+  for (auto [name, set] : std::initializer_list<std::pair<const char*, bool>>{
+           {"chatController", bool(list.chatController)},
+           {"contactForIdentity", bool(list.contactForIdentity)},
+           {"displayImageForContact", bool(list.displayImageForContact)},
+           {"availabilityIconForIdentity", bool(list.availabilityIconForIdentity)},
+           {"makeAvailabilityBar", bool(list.makeAvailabilityBar)},
+           {"barHostDidLoad", bool(list.barHostDidLoad)},
+           {"barHostWillAppear", bool(list.barHostWillAppear)},
+           {"barHostDidAppear", bool(list.barHostDidAppear)},
+           {"barHostWillDisappear", bool(list.barHostWillDisappear)},
+           {"coalescedContactForIdentity", bool(list.coalescedContactForIdentity)},
+           {"addChatSeams.contactsForSearchString", bool(list.addChatSeams.contactsForSearchString)},
+           {"addChatSeams.hasConnectorWithTitle", bool(list.addChatSeams.hasConnectorWithTitle)},
+           {"makeAddRequestList", bool(list.makeAddRequestList)},
+           {"isAddRequestList", bool(list.isAddRequestList)}})
+    check("VLChatsListSeams", name, set);
 
   if (delegate) {
     const shell::VLAppDelegateSeams& app = delegate->seams();

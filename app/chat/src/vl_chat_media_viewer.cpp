@@ -18,11 +18,11 @@ namespace chat {
 
 namespace {
 
-constexpr double kNavigationBarHeight = 44;
+constexpr double kMediaViewerBarHeight = 44;
 
 ui::Rect contentFrameBelowNavigationBar() {
   const ui::Rect app = ui::Application::shared().applicationFrame();
-  return {0, 0, app.width(), app.height() - kNavigationBarHeight};
+  return {0, 0, app.width(), app.height() - kMediaViewerBarHeight};
 }
 
 }  // namespace
@@ -142,7 +142,7 @@ bool VLChatDocViewController::showsAsItIs(const std::string& path) {
 void VLChatDocViewController::loadView() {
   ui::Rect frame = ui::Application::shared().applicationFrame();
   if (std::dynamic_pointer_cast<ui::NavigationController>(parentViewController()) || navigationController()) {
-    frame = {frame.x(), frame.y(), frame.width(), frame.height() - kNavigationBarHeight};
+    frame = {frame.x(), frame.y(), frame.width(), frame.height() - kMediaViewerBarHeight};
   }
   webView_ = ui::WebView::create(frame);
   webView_->setBackgroundColor(widgets::Colors::windowBackgroundColor());

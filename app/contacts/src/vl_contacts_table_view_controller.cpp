@@ -14,6 +14,7 @@
 #include "ui/image_view.h"
 #include "widgets/availability_icons.h"
 #include "widgets/device_additions.h"
+#include "widgets/list_screen_support.h"
 
 namespace contacts {
 
@@ -41,18 +42,6 @@ std::string rowName(const model::VLIdentityPtr& identity) {
   }
   return identity->rawID();
 }
-
-// The list's root view: tells the list when it enters or leaves a window.
-class WindowWatchingView : public ui::View {
- public:
-  WindowWatchingView(const ui::Rect& frame, std::function<void(bool)> moved) : ui::View(frame), moved_(std::move(moved)) {}
-  void didMoveToWindow() override {
-    if (moved_) moved_(window() != nullptr);
-  }
-
- private:
-  std::function<void(bool)> moved_;
-};
 
 bool sameIdentity(const model::VLIdentityPtr& a, const fnd::ObjectPtr& b) {
   return a && b && (a.get() == b.get() || a->isEqual(*b));
@@ -104,20 +93,10 @@ void VLContactsTableViewController::start() {
 
 void VLContactsTableViewController::observe(const char* name,
                                             void (VLContactsTableViewController::*handler)(const fnd::Notification&)) {
-  auto& center = fnd::NotificationCenter::defaultCenter();
-  std::weak_ptr<VLContactsTableViewController> weak =
-      std::static_pointer_cast<VLContactsTableViewController>(shared_from_this());
-  observers_.emplace_back(center, center.addObserver(name, nullptr, [weak, handler](const fnd::Notification& n) {
-    // The contact notifications come from the presence and import threads
-    // too; the table may only be looked at and changed on the main thread.
-    if (fnd::RunLoop::isMainThread()) {
-      if (auto self = weak.lock()) (self.get()->*handler)(n);
-      return;
-    }
-    fnd::RunLoop::main().perform([weak, handler, n] {
-      if (auto self = weak.lock()) (self.get()->*handler)(n);
-    });
-  }));
+  // The contact notifications come from the presence and import threads
+  // too; the table may only be looked at and changed on the main thread.
+  observers_.push_back(widgets::observeOnMainThread(
+      name, std::weak_ptr(std::static_pointer_cast<VLContactsTableViewController>(shared_from_this())), handler));
 }
 
 // ---------------------------------------------------------------- the view
@@ -126,7 +105,7 @@ void VLContactsTableViewController::loadView() {
   const ui::Rect frame = widgets::defaultViewFrame();
   std::weak_ptr<VLContactsTableViewController> weakSelf =
       std::static_pointer_cast<VLContactsTableViewController>(shared_from_this());
-  auto root = std::make_shared<WindowWatchingView>(frame, [weakSelf](bool inWindow) {
+  auto root = std::make_shared<widgets::WindowWatchingView>(frame, [weakSelf](bool inWindow) {
     if (auto list = weakSelf.lock()) list->viewMovedToWindow(inWindow);
   });
   root->setAutoresizingMask(ui::kFlexibleWidth | ui::kFlexibleHeight);

@@ -2,6 +2,8 @@
 // list, the Settings tab the settings table; the other tabs keep their
 // placeholders until their screens exist.
 #include "chat/vl_chat_view_controller.h"
+#include "chat/vl_chats_table_view_controller.h"
+#include "contacts/vl_availability_bar_controller.h"
 #include "contacts/vl_contacts_table_view_controller.h"
 #include "shell/app_delegate.h"
 #include "settings/vl_settings_tab_table_view_controller.h"
@@ -20,12 +22,62 @@ void VLAppDelegate::installContactScreenSeams() {
   seams.switchShownChatToSMS = [] {
     if (auto screen = chat::VLChatViewController::currentController()) screen->smsButtonPressed();
   };
+  // The compose button opens the new-message screen over the Contacts tab;
+  // the conversation list answers its choice.
+  seams.showNewMessage = [] {
+    auto contactsTab = contacts::VLContactsNavigationController::sharedController();
+    auto list = chat::VLChatsNavigationController::sharedController()->chatsTableViewController();
+    auto top = contactsTab->topViewController();
+    widgets::PushSender sender;
+    if (top) sender.barItem = top->navigationItem()->rightBarButtonItem();
+    list->presentNewMessageFrom(*contactsTab, sender);
+  };
   contacts::VLContactsNavigationController::setSharedSeams(std::move(seams));
+}
+
+void VLAppDelegate::installChatsListSeams() {
+  chat::VLChatsListSeams seams = chat::VLChatsListSeams::defaultSeams();
+  // The Messages tab hosts the same availability bar as the Contacts tab,
+  // driven by the one shared controller.
+  auto barOf = [](const std::shared_ptr<ui::View>& view) {
+    return std::dynamic_pointer_cast<contacts::VLAvailabilityBar>(view);
+  };
+  seams.makeAvailabilityBar = [](double width) -> std::shared_ptr<ui::View> {
+    auto bar = contacts::VLAvailabilityBar::create({0, 0, width, contacts::VLAvailabilityBar::normalHeight()});
+    bar->setAutoresizingMask(ui::kFlexibleWidth);
+    return bar;
+  };
+  seams.barHostDidLoad = [barOf](const std::shared_ptr<ui::View>& bar) {
+    if (auto controller = contacts::VLAvailabilityBarController::sharedController()) controller->hostViewDidLoad(barOf(bar));
+  };
+  seams.barHostWillAppear = [barOf](const std::shared_ptr<ui::ViewController>& host, const std::shared_ptr<ui::View>& bar) {
+    if (auto controller = contacts::VLAvailabilityBarController::sharedController()) {
+      controller->hostViewWillAppear(host, barOf(bar));
+    }
+  };
+  seams.barHostDidAppear = [](bool animated) {
+    if (auto controller = contacts::VLAvailabilityBarController::sharedController()) controller->hostViewDidAppear(animated);
+  };
+  seams.barHostWillDisappear = [](const std::shared_ptr<ui::ViewController>& host, bool animated) {
+    if (auto controller = contacts::VLAvailabilityBarController::sharedController()) {
+      controller->hostViewWillDisappearFrom(host, animated);
+    }
+  };
+  chat::VLChatsTableViewController::setAllowLandscape([] { return VLApplication::allowChatLandscape(); });
+  chat::VLChatsNavigationController::setSharedSeams(std::move(seams));
 }
 
 std::shared_ptr<ui::ViewController> VLAppDelegate::defaultTabScreen(int tab) {
   // The Settings tab on the phone, the settings popover's content on the tablet.
   if (tab == 3) return settings::VLSettingsTabNavigationController::sharedController();
+  if (tab == 1) {
+    static const bool chatsWired = [] {
+      installChatsListSeams();
+      return true;
+    }();
+    (void)chatsWired;
+    return chat::VLChatsNavigationController::sharedController();
+  }
   if (tab != 0) return nullptr;
   static const bool wired = [] {
     installContactScreenSeams();

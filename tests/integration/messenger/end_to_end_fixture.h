@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "chat/vl_chats_table_view_controller.h"
 #include "base/app_preferences.h"
 #include "base/application_delegate.h"
 #include "base/core_data_manager.h"
@@ -82,6 +83,7 @@ inline void endOfProcess() {
   // The screens' process-wide objects first: they observe the messaging
   // objects below and would make them anew.
   contacts::VLContactsNavigationController::resetShared();
+  chat::VLChatsNavigationController::resetShared();
   settings::VLSettingsTabNavigationController::resetShared();
   contacts::VLAvailabilityBarController::resetShared();
   base::setStatusMessageTextReceiver(nullptr);

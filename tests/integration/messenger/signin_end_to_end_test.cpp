@@ -205,11 +205,11 @@ TEST_F(SignInEndToEnd, TheHeadlessDemoSignsInAndLeavesItsPictures) {
                            "12-merge-chooser.png", "13-merge-conflicts.png", "14-merge-preview.png",
                            "15-merged-details.png", "16-renamed-row.png", "17-conversation.png",
                            "18-file-offer.png", "19-photo-received.png", "20-media-viewer.png",
-                           "21-hello-typed.png", "22-reply.png", "23-sms-typed.png", "24-sms-sent.png",
-                           "25-settings.png", "26-privacy.png", "27-offline-contacts-off.png", "28-sign-out.png",
-                           "29-signed-out.png", "29-signed-in-again.png", "30-report-problem.png",
-                           "31-my-status.png", "32-photo-library.png", "33-photo-chosen.png", "34-photo-on-bar.png",
-                           "35-reset-sheet.png", "36-reset-sign-in.png"})
+                           "21-hello-typed.png", "22-reply.png", "23-sms-typed.png", "24-sms-sent.png", "25-messages.png", "26-new-message.png", "27-dave-conversation.png", "28-messages-editing.png", "29-row-deleted.png",
+                           "30-settings.png", "31-privacy.png", "32-offline-contacts-off.png", "33-sign-out.png",
+                           "34-signed-out.png", "34-signed-in-again.png", "35-report-problem.png",
+                           "36-my-status.png", "37-photo-library.png", "38-photo-chosen.png", "39-photo-on-bar.png",
+                           "40-reset-sheet.png", "41-reset-sign-in.png"})
     EXPECT_TRUE(ui::Image::load(folder / name)) << name;
   // Kept beside the other test pictures for a person to look at.
   std::error_code ec;

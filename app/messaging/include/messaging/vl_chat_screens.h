@@ -94,6 +94,9 @@ class VLChatScreens {
   virtual VLChatNavigation* detailNavigation() = 0;
   virtual VLChatScreenPtr makeChatScreen(const model::VLChatPtr& chat, int32_t mode) = 0;
   virtual std::shared_ptr<VLChatsContainer> sharedContainer() = 0;
+  // A conversation the user deleted from the list: the tablet removes its
+  // page; nothing on the phone.
+  virtual void removeChat(const model::VLChatPtr& chat) { (void)chat; }
 };
 
 }  // namespace messaging

@@ -131,6 +131,9 @@ class VLAppDelegate : public base::ApplicationDelegate,
   // remote features). The program installs them at start; the first tab
   // screen does too when nothing did.
   static void installContactScreenSeams();
+  // The Messages tab's list on the default seams with the shared
+  // availability bar and the landscape switch.
+  static void installChatsListSeams();
   static std::shared_ptr<VLAppDelegate> create(VLAppDelegateSeams seams);
   ~VLAppDelegate() override;
   const VLAppDelegateSeams& seams() const { return seams_; }
