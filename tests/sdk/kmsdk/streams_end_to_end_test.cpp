@@ -295,7 +295,11 @@ TEST_F(LinesEndToEnd, AudioTrackHeardAtTheOtherSide) {
     }
     const double seconds = static_cast<double>(last - first + 1) / rate;
     EXPECT_NEAR(seconds, 3.0, 0.02);
-    const std::span<const int16_t> tone(heard.data() + first, last - first + 1);
+    // The purity is judged on the steady tone: the codec's onset and its
+    // ending spread energy over every band for a few packets.
+    const size_t edge = static_cast<size_t>(rate) / 5;
+    ASSERT_GT(last - first + 1, 2 * edge);
+    const std::span<const int16_t> tone(heard.data() + first + edge, last - first + 1 - 2 * edge);
     const double at_1k = voxtest::tonePower(tone, rate, 1000.0);
     const double rest = std::max(1e-9, voxtest::meanPower(tone) - at_1k);
     EXPECT_GT(10.0 * std::log10(at_1k / rest), 20.0);
