@@ -39,9 +39,10 @@ struct picture_counter {
   std::atomic<unsigned> width{0};
   std::atomic<unsigned> height{0};
   std::atomic<bool> in_order{true};
-  int last_number = -1;
-  double worst_psnr = 99.0;
-  int measured = 0;
+  // Written on the render thread, read by the test once pictures came.
+  std::atomic<int> last_number{-1};
+  std::atomic<double> worst_psnr{99.0};
+  std::atomic<int> measured{0};
 };
 
 void count_remote_picture(int code, void* record, void* context) {
@@ -70,7 +71,7 @@ void count_remote_picture(int code, void* record, void* context) {
         vox::video::Picture drawn(640, 480), expected;
         vox::video::drawPattern(drawn, static_cast<uint32_t>(n));
         vox::video::scalePicture(drawn, w, h, expected);
-        c->worst_psnr = std::min(c->worst_psnr, vox::video::psnr(got, expected));
+        c->worst_psnr = std::min(c->worst_psnr.load(), vox::video::psnr(got, expected));
       }
     }
   }
@@ -334,9 +335,9 @@ TEST_F(LinesEndToEnd, VideoPicturesBothWaysHoldResumeAndRecording) {
         << at_a.frames << " / " << at_b.frames;
     for (const picture_counter* c : {&at_a, &at_b}) {
       EXPECT_GT(c->width.load(), 0u);
-      EXPECT_GT(c->measured, 0) << "no numbered picture";
+      EXPECT_GT(c->measured.load(), 0) << "no numbered picture";
       EXPECT_TRUE(c->in_order.load());
-      EXPECT_GE(c->worst_psnr, 30.0);
+      EXPECT_GE(c->worst_psnr.load(), 30.0);
     }
     pump_until([&] { return rates_[a.get()] > 0 && rates_[b.get()] > 0; }, 4000);
     EXPECT_GT(rates_[a.get()], 0);
