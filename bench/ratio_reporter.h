@@ -35,7 +35,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (it == run.counters.end()) continue;
       // With repetitions the pair is compared on the medians, not on whichever repetition ran last.
       if (run.run_type == Run::RT_Aggregate) {
-        if (run.aggregate_name == "median") medians_[run.run_name.str()] = it->second.value;
+        // Found under the run's name and under the name the table prints
+        // for the median ("<run>_median").
+        if (run.aggregate_name == "median") {
+          medians_[run.run_name.str()] = it->second.value;
+          medians_[run.run_name.str() + "_median"] = it->second.value;
+        }
       } else {
         rates_[run.benchmark_name()] = it->second.value;
       }
