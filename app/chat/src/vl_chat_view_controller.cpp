@@ -373,6 +373,10 @@ void VLChatViewController::chatDidReceiveFileTransferInvite(model::VLChat& chat,
 }
 
 void VLChatViewController::clickedButtonAtIndex(ui::AlertView& alert, int index) {
+  if (alert.tag() == 1) {  // "Spam Report Sent": "Ignore" ignores
+    if (index == 1) ignoreUser();
+    return;
+  }
   if (alert.tag() != 0 || !seams_.fileTransfers) return;
   for (const auto& document : seams_.fileTransfers()) {
     if (document->alertView().get() != &alert) continue;

@@ -4,8 +4,11 @@
 #include "base/app_preferences.h"
 #include "base/application_delegate.h"
 #include "chat/vl_chat_view_controller.h"
+#include "messaging/vl_backend_im_korvi.h"
 #include "messaging/vl_chat_controller.h"
+#include "messaging/vl_connector_im_korvi.h"
 #include "messaging/vl_sound_set.h"
+#include "model/log.h"
 #include "model/vl_contact_controller.h"
 
 namespace chat {
@@ -83,6 +86,20 @@ VLChatScreenSeams VLChatScreenSeams::defaults() {
     VLChatController::sharedController()->switchToChatFromChat(to, from);
   };
   s.allowHorizontalKeyboard = [] { return base::VLAppPreferences::sharedPreferences()->allowHorizontalKeyboard(); };
+  s.deleteAllMessages = [](const model::VLChatPtr& chat) { VLChatController::sharedController()->deleteAllMessagesForChat(chat); };
+  s.ignoreUser = [](const model::VLIdentityPtr& identity) {
+    if (auto connector = messaging::VLConnectorIMKorvi::sharedKorviIMController()) connector->ignoreUser(identity);
+  };
+  s.reportSpam = [](const model::VLIdentityPtr& spammer, const model::VLIdentityPtr& own,
+                    const std::vector<model::VLInstantMessagePtr>& messages) {
+    auto backend = messaging::VLBackendIMKorvi::sharedBackend();
+    const bool sent = backend && backend->isConnected() && backend->messengerService();
+    if (sent) backend->reportSpamFromSpammedAsMessages(spammer, own, messages);
+    model::log(sent ? model::kLogLevelState : model::kLogLevelFault, "reportSpam",
+               sent ? "spam report sent for " + spammer->rawID()
+                    : "spam report not sent for " + spammer->rawID() + ": not connected");
+    return sent;
+  };
   return s;
 }
 

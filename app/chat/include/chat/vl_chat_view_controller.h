@@ -22,6 +22,7 @@
 #include "model/vl_chat_delegate.h"
 #include "model/vl_instant_message_document.h"
 #include "chat/vl_keyboard_insertion.h"
+#include "ui/action_sheet.h"
 #include "ui/alert_view.h"
 #include "ui/media_services.h"
 #include "ui/navigation_bar.h"
@@ -87,6 +88,15 @@ struct VLChatScreenSeams {
   // while it lives; without it the strip above the messages is empty.
   std::function<std::shared_ptr<ui::ViewController>(VLChatViewController& screen, const model::VLIdentityPtr& identity)>
       makeCommOptions;
+  // Deletes the conversation's messages and their archive.
+  std::function<void(const model::VLChatPtr& chat)> deleteAllMessages;
+  // Puts the messenger identity on the user's ignore list.
+  std::function<void(const model::VLIdentityPtr& identity)> ignoreUser;
+  // Reports the conversation as spam from the remote to the local identity;
+  // true when a report went out.
+  std::function<bool(const model::VLIdentityPtr& spammer, const model::VLIdentityPtr& own,
+                     const std::vector<model::VLInstantMessagePtr>& messages)>
+      reportSpam;
   static VLChatScreenSeams defaults();
 };
 
@@ -99,6 +109,7 @@ class VLChatViewController : public ui::ViewController,
                              public VLChatViewActionsDelegate,
                              public widgets::VLStringFormViewControllerDelegate,
                              public ui::AlertViewDelegate,
+                             public ui::ActionSheetDelegate,
                              public VLKeyboardInsertModuleDelegate,
                              public ui::ImagePickerDelegate,
                              public ui::ScrollViewDelegate {
@@ -250,8 +261,23 @@ class VLChatViewController : public ui::ViewController,
   void userWasAccepted() override {}
   void userWasDeclined() override {}
   void userWasBlocked() override {}
-  void showSafetyOptions() override {}
   void addContact() override {}
+
+  // ---- contact options, safety and ignoring ----
+  // Sheet tags: 0 options for a buddy, 1 for a non-buddy, 2 for a non-buddy
+  // with a reportable message, 3 safety, 4 ignore confirmation.
+  void showContactOptions(const std::shared_ptr<ui::View>& sender);
+  void showSafetyOptions() override;
+  void showIgnoreUserOptions();
+  void clickedButtonAtIndex(ui::ActionSheet& sheet, int index) override;
+  bool isActionSheetUp() const { return isActionSheetUp_; }
+  // Empties the area and deletes the conversation's messages.
+  void clearChat();
+  // Ignores the other side when it is a messenger identity (not a number).
+  void ignoreUser();
+  // Reports spam when both sides are messenger identities; "Spam Report
+  // Sent" only when a report went out, then the offer to ignore.
+  void reportSpam();
 
  private:
   void observe();
@@ -290,6 +316,7 @@ class VLChatViewController : public ui::ViewController,
   bool isAppActive_ = true;
   bool isLandscape_ = false;
   bool isKeyboardInserting_ = false;
+  bool isActionSheetUp_ = false;
   std::optional<std::string> pendingMessageText_;
   std::shared_ptr<ui::View> commOptions_;
   std::shared_ptr<ui::ViewController> commOptionsController_;

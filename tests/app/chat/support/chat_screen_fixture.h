@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "chat/vl_chat_view_controller.h"
+#include "ui/action_sheet.h"
+#include "ui/alert_view.h"
 #include "model/vl_contact.h"
 #include "model/vl_identity_contact.h"
 #include "model/vl_identity_im_networks.h"
@@ -54,6 +56,13 @@ class ChatScreenTest : public ui::testing::UiFixture {
     s.makeCommOptions = [this](VLChatViewController& screen, const model::VLIdentityPtr& identity) {
       return makeMenu ? makeMenu(screen, identity) : nullptr;
     };
+    s.deleteAllMessages = [this](const model::VLChatPtr&) { ++deletions; };
+    s.ignoreUser = [this](const model::VLIdentityPtr& identity) { ignored.push_back(identity->rawID()); };
+    s.reportSpam = [this](const model::VLIdentityPtr& spammer, const model::VLIdentityPtr&,
+                          const std::vector<model::VLInstantMessagePtr>&) {
+      spamReports.push_back(spammer->rawID());
+      return spamReportGoesOut;
+    };
     return s;
   }
   std::shared_ptr<VLChatViewController> show(int32_t mode = kVLChatViewModeOpenTextInput) {
@@ -68,7 +77,11 @@ class ChatScreenTest : public ui::testing::UiFixture {
     auto m = model::VLInstantMessage::initWithTextFromSenderToRecipientIsLocal(text, from ? from : bob, me, false);
     return m;
   }
-  ~ChatScreenTest() override { window->setRootViewController(nullptr); }
+  ~ChatScreenTest() override {
+    ui::ActionSheet::dismissAllForTesting();
+    ui::AlertView::dismissAllForTesting();
+    window->setRootViewController(nullptr);
+  }
 
   model::VLIdentityPtr me = model::VLIdentityKIM::identityWithIdentifier("me");
   model::VLIdentityPtr bob = model::VLIdentityKIM::identityWithIdentifier("bob");
@@ -94,6 +107,10 @@ class ChatScreenTest : public ui::testing::UiFixture {
   bool horizontal = true;
   std::optional<bool> allowLandscape;
   std::function<std::shared_ptr<ui::ViewController>(VLChatViewController&, const model::VLIdentityPtr&)> makeMenu;
+  int deletions = 0;
+  std::vector<std::string> ignored;
+  std::vector<std::string> spamReports;
+  bool spamReportGoesOut = true;
 };
 
 }  // namespace chat::testing

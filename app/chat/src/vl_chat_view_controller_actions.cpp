@@ -1,0 +1,153 @@
+// The conversation screen's contact options: the options, safety and
+// ignore sheets, clearing the conversation, ignoring and reporting spam.
+#include <memory>
+
+#include "base/application_delegate.h"
+#include "chat/vl_chat_view_controller.h"
+#include "chat/vl_contact_action_sheet.h"
+#include "fnd/bundle.h"
+#include "model/vl_identity_im.h"
+#include "model/vl_identity_telephone.h"
+#include "ui/alert_view.h"
+#include "ui/device.h"
+#include "ui/window.h"
+
+namespace chat {
+
+namespace {
+
+enum ActionSheetTag : int {
+  kOptionsForBuddy = 0,
+  kOptionsForStranger = 1,
+  kOptionsForSpammer = 2,
+  kSafetyOptions = 3,
+  kIgnoreConfirmation = 4,
+};
+constexpr int kSpamReportSentAlertTag = 1;
+
+// Buttons in the platform's order: destructive first, cancel last.
+void fillActionSheet(ui::ActionSheet& sheet, const std::optional<std::string>& destructive,
+                     const std::vector<std::string>& others) {
+  if (destructive) sheet.setDestructiveButtonIndex(sheet.addButtonWithTitle(fnd::Bundle::localized(*destructive)));
+  for (const auto& title : others) sheet.addButtonWithTitle(fnd::Bundle::localized(title));
+  sheet.setCancelButtonIndex(sheet.addButtonWithTitle(fnd::Bundle::localized("Cancel")));
+}
+
+bool hasReportableMessage(const model::VLChat& chat) {
+  for (const auto& message : chat.instantMessages())
+    if (message && message->externalHash() && !message->externalHash()->empty()) return true;
+  return false;
+}
+
+}  // namespace
+
+void VLChatViewController::showContactOptions(const std::shared_ptr<ui::View>& sender) {
+  const auto remoteIM = chat_ ? chat_->remoteIdentityIM() : nullptr;
+  const bool buddy = remoteIM && seams_.isBuddy && seams_.isBuddy(remoteIM);
+  auto sheet = std::make_shared<VLContactActionSheet>();
+  sheet->setDelegate(std::static_pointer_cast<VLChatViewController>(shared_from_this()));
+  if (buddy) {
+    fillActionSheet(*sheet, "Clear Conversation", {"Contact Details", "Send Photo", "Report Abuse"});
+    sheet->setTag(kOptionsForBuddy);
+  } else {
+    const bool spam = chat_ && hasReportableMessage(*chat_);
+    std::vector<std::string> others{"Add to Contact List", "Add to Ignore List", "Send Photo", "Report Abuse"};
+    if (spam) others.emplace_back("Report Spam");
+    fillActionSheet(*sheet, "Clear Conversation", others);
+    sheet->setTag(spam ? kOptionsForSpammer : kOptionsForStranger);
+  }
+  sheet->setOriginalSender(sender);
+  if (ui::Device::current().isPad() && sender && sender->superview()) {
+    sheet->showFromRect(sender->frame(), view(), true);
+  } else {
+    auto delegate = base::applicationDelegate();
+    auto window = delegate ? delegate->window() : nullptr;
+    sheet->showInView(window ? std::static_pointer_cast<ui::View>(window) : view());
+  }
+  isActionSheetUp_ = true;
+}
+
+void VLChatViewController::showSafetyOptions() {
+  auto sheet = std::make_shared<ui::ActionSheet>();
+  sheet->setDelegate(std::static_pointer_cast<VLChatViewController>(shared_from_this()));
+  fillActionSheet(*sheet, std::nullopt, {"Report Spam", "Report Abuse", "Ignore User"});
+  sheet->setTag(kSafetyOptions);
+  auto delegate = base::applicationDelegate();
+  auto window = delegate ? delegate->window() : nullptr;
+  sheet->showInView(window ? std::static_pointer_cast<ui::View>(window) : view());
+  isActionSheetUp_ = true;
+}
+
+void VLChatViewController::showIgnoreUserOptions() {
+  auto sheet = ui::ActionSheet::create(
+      fnd::Bundle::localized("This person will no longer be able to contact you using Korvi! Zevavorad."),
+      std::static_pointer_cast<VLChatViewController>(shared_from_this()), std::nullopt, std::nullopt);
+  fillActionSheet(*sheet, std::nullopt, {"Ignore User"});
+  sheet->setTag(kIgnoreConfirmation);
+  auto delegate = base::applicationDelegate();
+  auto window = delegate && !ui::Device::current().isPad() ? delegate->window() : nullptr;
+  sheet->showInView(window ? std::static_pointer_cast<ui::View>(window) : view());
+  isActionSheetUp_ = true;
+}
+
+void VLChatViewController::clickedButtonAtIndex(ui::ActionSheet& sheet, int index) {
+  isActionSheetUp_ = false;
+  if (index == sheet.cancelButtonIndex()) return;
+  switch (sheet.tag()) {
+    case kOptionsForBuddy:
+      if (index == 0) clearChat();
+      if (index == 2) showSendPhoto();
+      break;
+    case kOptionsForStranger:
+    case kOptionsForSpammer:
+      if (index == 0) clearChat();
+      if (index == 2) showIgnoreUserOptions();
+      if (index == 3) showSendPhoto();
+      if (index == 5 && sheet.tag() == kOptionsForSpammer) reportSpam();
+      break;
+    case kSafetyOptions:
+      if (index == 0) reportSpam();
+      if (index == 2) showIgnoreUserOptions();
+      break;
+    case kIgnoreConfirmation:
+      if (index == 0) ignoreUser();
+      break;
+    default:
+      break;
+  }
+}
+
+void VLChatViewController::clearChat() {
+  if (chatView_) chatView_->clearChat();
+  lastDisplayedMessage_ = nullptr;
+  if (seams_.deleteAllMessages && chat_) seams_.deleteAllMessages(chat_);
+  if (chatView_) chatView_->configureActionsViewWithAnimation(false);
+}
+
+void VLChatViewController::ignoreUser() {
+  const auto remoteIM = chat_ ? chat_->remoteIdentityIM() : nullptr;
+  if (!remoteIM || !std::dynamic_pointer_cast<model::VLIdentityIMProtocol>(remoteIM)) return;
+  if (std::dynamic_pointer_cast<model::VLIdentityTelephone>(remoteIM)) return;
+  if (seams_.ignoreUser) seams_.ignoreUser(remoteIM);
+}
+
+void VLChatViewController::reportSpam() {
+  const auto remoteIM = chat_ ? chat_->remoteIdentityIM() : nullptr;
+  const auto local = chat_ ? chat_->localIdentity() : nullptr;
+  bool sent = false;
+  if (remoteIM && std::dynamic_pointer_cast<model::VLIdentityIM>(local) && seams_.reportSpam)
+    sent = seams_.reportSpam(remoteIM, local, chat_->instantMessages());
+  // Nothing went out: no claim that it did, straight to the offer to ignore.
+  if (!sent) {
+    showIgnoreUserOptions();
+    return;
+  }
+  auto alert = ui::AlertView::create(fnd::Bundle::localized("Spam Report Sent"),
+                                     fnd::Bundle::localized("Add this person to your Ignore List?"),
+                                     std::static_pointer_cast<VLChatViewController>(shared_from_this()),
+                                     fnd::Bundle::localized("No"), {fnd::Bundle::localized("Ignore")});
+  alert->setTag(kSpamReportSentAlertTag);
+  alert->show();
+}
+
+}  // namespace chat
