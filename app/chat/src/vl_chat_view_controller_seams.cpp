@@ -10,6 +10,9 @@
 #include "messaging/vl_sound_set.h"
 #include "model/log.h"
 #include "model/vl_contact_controller.h"
+#include "model/vl_group_controller.h"
+#include "model/vl_group_smart_kmsgr.h"
+#include "model/vl_identity_contact.h"
 
 namespace chat {
 
@@ -99,6 +102,37 @@ VLChatScreenSeams VLChatScreenSeams::defaults() {
                sent ? "spam report sent for " + spammer->rawID()
                     : "spam report not sent for " + spammer->rawID() + ": not connected");
     return sent;
+  };
+  s.acceptAuthorization = [](const model::VLIdentityPtr& requester, const model::VLIdentityPtr& own) {
+    messaging::VLBackendIMKorvi::sharedBackend()->acceptBuddyAuthorizationSender(requester, own);
+  };
+  s.denyAuthorization = [](const model::VLIdentityPtr& requester, const model::VLIdentityPtr& own) {
+    messaging::VLBackendIMKorvi::sharedBackend()->denyBuddyAuthorizationSenderMessage(requester, own, "");
+  };
+  s.blockUser = [](const model::VLIdentityPtr& requester) {
+    messaging::VLBackendIMKorvi::sharedBackend()->ignoreUser(requester);
+  };
+  s.hasContact = [](const model::VLIdentityPtr& identity) {
+    return model::VLContactController::sharedController()->contactWithIdentityCoalescedAllowCreate(identity, false,
+                                                                                                   false) != nullptr;
+  };
+  s.createContact = [](const model::VLIdentityPtr& identity, const fnd::Dict& information) {
+    auto contacts = model::VLContactController::sharedController();
+    auto contactIdentity = model::VLIdentityContact::init();
+    contacts->addContactWithIdentityAndInformation(contactIdentity, information);
+    contacts->addIdentityForContactIdentity(identity, contactIdentity);
+    fnd::NotificationCenter::defaultCenter().post(model::kVLContactWasCreatedNotification);
+  };
+  s.messengerGroupNames = [] { return model::VLContactController::sharedController()->messengerGroupNames(); };
+  s.addBuddy = [](const model::VLIdentityPtr& buddy, const model::VLIdentityPtr& own, const std::string& group,
+                  const fnd::Dict& contactInfo) {
+    if (auto messengerGroup = model::VLGroupController::korviMessengerGroup())
+      messengerGroup->setMessengerGroupNamesForIdentity(std::vector<std::string>{group}, buddy);
+    messaging::VLBackendIMKorvi::sharedBackend()->addBuddySenderToGroupMessageContactInfo(buddy, own, group, "",
+                                                                                          contactInfo);
+  };
+  s.removeAuthorizationMessage = [](const model::VLIdentityPtr& identity) {
+    VLChatController::sharedController()->removeAuthorizationMessageForContactWithIdentity(identity);
   };
   return s;
 }

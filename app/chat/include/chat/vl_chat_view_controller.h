@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "chat/vl_chat_notification_bar.h"
 #include "chat/vl_chat_view.h"
 #include "fnd/notification.h"
+#include "fnd/value.h"
 #include "messaging/vl_chat_screens.h"
 #include "model/vl_chat.h"
 #include "model/vl_chat_delegate.h"
@@ -97,6 +99,23 @@ struct VLChatScreenSeams {
   std::function<bool(const model::VLIdentityPtr& spammer, const model::VLIdentityPtr& own,
                      const std::vector<model::VLInstantMessagePtr>& messages)>
       reportSpam;
+  // Answers to an add request: the requester and the user's own identity.
+  std::function<void(const model::VLIdentityPtr& requester, const model::VLIdentityPtr& own)> acceptAuthorization;
+  std::function<void(const model::VLIdentityPtr& requester, const model::VLIdentityPtr& own)> denyAuthorization;
+  // Blocks the requester on the service.
+  std::function<void(const model::VLIdentityPtr& requester)> blockUser;
+  // Whether a contact already holds the identity.
+  std::function<bool(const model::VLIdentityPtr& identity)> hasContact;
+  // Makes a new contact holding the identity, with the given information.
+  std::function<void(const model::VLIdentityPtr& identity, const fnd::Dict& information)> createContact;
+  // The user's messenger group names.
+  std::function<std::set<std::string>()> messengerGroupNames;
+  // Puts the buddy in the group, locally and on the service, with its names.
+  std::function<void(const model::VLIdentityPtr& buddy, const model::VLIdentityPtr& own, const std::string& group,
+                     const fnd::Dict& contactInfo)>
+      addBuddy;
+  // Takes the add request out of the conversation.
+  std::function<void(const model::VLIdentityPtr& identity)> removeAuthorizationMessage;
   static VLChatScreenSeams defaults();
 };
 
@@ -258,9 +277,11 @@ class VLChatViewController : public ui::ViewController,
   void willRemoveNotificationBar(VLChatNotificationBar& bar) override;
 
   // Actions bar and add request: answered by the conversation's actions.
-  void userWasAccepted() override {}
-  void userWasDeclined() override {}
-  void userWasBlocked() override {}
+  // Accepting makes a contact for a stranger and puts the requester in
+  // "Friends" (or the first of the user's groups when there is no "Friends").
+  void userWasAccepted() override;
+  void userWasDeclined() override;
+  void userWasBlocked() override;
   void addContact() override {}
 
   // ---- contact options, safety and ignoring ----
@@ -284,6 +305,8 @@ class VLChatViewController : public ui::ViewController,
   // Offers again every unread received transfer still in the conversation.
   void checkForSpecialMessages();
   void imKorviDisconnected();
+  // After any answer to an add request: the request goes, the actions bar follows.
+  void finishAuthorizationAnswer();
   void unreadMessage();
   void outgoingMessageHasFailed(const fnd::Notification& n);
   void contactDidChange(const fnd::Notification& n, bool deleted);

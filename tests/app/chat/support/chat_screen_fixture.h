@@ -63,6 +63,23 @@ class ChatScreenTest : public ui::testing::UiFixture {
       spamReports.push_back(spammer->rawID());
       return spamReportGoesOut;
     };
+    s.acceptAuthorization = [this](const model::VLIdentityPtr& r, const model::VLIdentityPtr& own) {
+      requestLog.push_back("accept " + r->rawID() + " as " + own->rawID());
+    };
+    s.denyAuthorization = [this](const model::VLIdentityPtr& r, const model::VLIdentityPtr& own) {
+      requestLog.push_back("deny " + r->rawID() + " as " + own->rawID());
+    };
+    s.blockUser = [this](const model::VLIdentityPtr& r) { requestLog.push_back("block " + r->rawID()); };
+    s.hasContact = [this](const model::VLIdentityPtr&) { return knownContact; };
+    s.createContact = [this](const model::VLIdentityPtr& identity, const fnd::Dict& info) {
+      createdContacts.push_back({identity->rawID(), info});
+    };
+    s.messengerGroupNames = [this] { return groupNames; };
+    s.addBuddy = [this](const model::VLIdentityPtr& b, const model::VLIdentityPtr&, const std::string& group,
+                        const fnd::Dict& info) { addedBuddies.push_back({b->rawID() + " to " + group, info}); };
+    s.removeAuthorizationMessage = [this](const model::VLIdentityPtr& identity) {
+      requestLog.push_back("remove " + (identity ? identity->rawID() : std::string("nobody")));
+    };
     return s;
   }
   std::shared_ptr<VLChatViewController> show(int32_t mode = kVLChatViewModeOpenTextInput) {
@@ -111,6 +128,11 @@ class ChatScreenTest : public ui::testing::UiFixture {
   std::vector<std::string> ignored;
   std::vector<std::string> spamReports;
   bool spamReportGoesOut = true;
+  std::vector<std::string> requestLog;
+  bool knownContact = false;
+  std::set<std::string> groupNames;
+  std::vector<std::pair<std::string, fnd::Dict>> createdContacts;
+  std::vector<std::pair<std::string, fnd::Dict>> addedBuddies;
 };
 
 }  // namespace chat::testing
