@@ -1,11 +1,13 @@
 // The conversation screen's contact options: the options, safety and
-// ignore sheets, clearing the conversation, ignoring and reporting spam.
+// ignore sheets, clearing the conversation, ignoring, reporting spam and
+// buzzing by shaking.
 #include <memory>
 
 #include "base/application_delegate.h"
 #include "chat/vl_chat_view_controller.h"
 #include "chat/vl_contact_action_sheet.h"
 #include "fnd/bundle.h"
+#include "fnd/clock.h"
 #include "model/vl_identity_im.h"
 #include "model/vl_identity_telephone.h"
 #include "ui/alert_view.h"
@@ -24,6 +26,8 @@ enum ActionSheetTag : int {
   kIgnoreConfirmation = 4,
 };
 constexpr int kSpamReportSentAlertTag = 1;
+// Seconds that must pass (strictly) between two buzzes.
+constexpr double kBuzzInterval = 30;
 
 // Buttons in the platform's order: destructive first, cancel last.
 void fillActionSheet(ui::ActionSheet& sheet, const std::optional<std::string>& destructive,
@@ -115,6 +119,29 @@ void VLChatViewController::clickedButtonAtIndex(ui::ActionSheet& sheet, int inde
     default:
       break;
   }
+}
+
+void VLChatViewController::motionEnded(const ui::Event& event) {
+  if (event.type != ui::Event::Type::Motion || !isAppActive_) return;
+  if (!(seams_.shakeToBuzz && seams_.shakeToBuzz())) return;
+  const fnd::Date now{fnd::Clock::secondsSince2001()};
+  const auto last = seams_.lastBuzzDate ? seams_.lastBuzzDate() : std::nullopt;
+  if (!last || now.secondsSince2001 - last->secondsSince2001 > kBuzzInterval) {
+    sendBuzz();
+    if (seams_.setLastBuzzDate) seams_.setLastBuzzDate(now);
+    return;
+  }
+  if (buzzWarningHasBeenShown_) return;
+  ui::AlertView::create(fnd::Bundle::localized("BUZZ Rate Limit Reached"),
+                        fnd::Bundle::localized("You can only BUZZ your contacts once every 30 seconds."), {},
+                        fnd::Bundle::localized("Continue"))
+      ->show();
+  buzzWarningHasBeenShown_ = true;
+}
+
+// A buzz always goes over the messenger network.
+void VLChatViewController::sendBuzz() {
+  if (seams_.sendMessage && chat_) seams_.sendMessage("<ding>", chat_, false);
 }
 
 void VLChatViewController::clearChat() {

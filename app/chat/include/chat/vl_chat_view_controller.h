@@ -116,6 +116,11 @@ struct VLChatScreenSeams {
       addBuddy;
   // Takes the add request out of the conversation.
   std::function<void(const model::VLIdentityPtr& identity)> removeAuthorizationMessage;
+  // The user's shake-to-buzz choice and the time of the last buzz (per user,
+  // across conversations).
+  std::function<bool()> shakeToBuzz;
+  std::function<std::optional<fnd::Date>()> lastBuzzDate;
+  std::function<void(fnd::Date date)> setLastBuzzDate;
   static VLChatScreenSeams defaults();
 };
 
@@ -292,6 +297,11 @@ class VLChatViewController : public ui::ViewController,
   void showIgnoreUserOptions();
   void clickedButtonAtIndex(ui::ActionSheet& sheet, int index) override;
   bool isActionSheetUp() const { return isActionSheetUp_; }
+  // A shake buzzes the other side at most once every 30 s; a shake too soon
+  // warns once per screen.
+  void motionEnded(const ui::Event& event);
+  void sendBuzz();
+  bool buzzWarningHasBeenShown() const { return buzzWarningHasBeenShown_; }
   // Empties the area and deletes the conversation's messages.
   void clearChat();
   // Ignores the other side when it is a messenger identity (not a number).
@@ -340,6 +350,7 @@ class VLChatViewController : public ui::ViewController,
   bool isLandscape_ = false;
   bool isKeyboardInserting_ = false;
   bool isActionSheetUp_ = false;
+  bool buzzWarningHasBeenShown_ = false;
   std::optional<std::string> pendingMessageText_;
   std::shared_ptr<ui::View> commOptions_;
   std::shared_ptr<ui::ViewController> commOptionsController_;

@@ -80,6 +80,9 @@ class ChatScreenTest : public ui::testing::UiFixture {
     s.removeAuthorizationMessage = [this](const model::VLIdentityPtr& identity) {
       requestLog.push_back("remove " + (identity ? identity->rawID() : std::string("nobody")));
     };
+    s.shakeToBuzz = [this] { return shakeOn; };
+    s.lastBuzzDate = [this] { return lastBuzz; };
+    s.setLastBuzzDate = [this](fnd::Date date) { lastBuzz = date; };
     return s;
   }
   std::shared_ptr<VLChatViewController> show(int32_t mode = kVLChatViewModeOpenTextInput) {
@@ -130,6 +133,8 @@ class ChatScreenTest : public ui::testing::UiFixture {
   bool spamReportGoesOut = true;
   std::vector<std::string> requestLog;
   bool knownContact = false;
+  bool shakeOn = true;
+  std::optional<fnd::Date> lastBuzz;
   std::set<std::string> groupNames;
   std::vector<std::pair<std::string, fnd::Dict>> createdContacts;
   std::vector<std::pair<std::string, fnd::Dict>> addedBuddies;
