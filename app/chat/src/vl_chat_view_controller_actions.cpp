@@ -8,6 +8,7 @@
 #include "chat/vl_contact_action_sheet.h"
 #include "fnd/bundle.h"
 #include "fnd/clock.h"
+#include "fnd/error.h"
 #include "model/vl_identity_im.h"
 #include "model/vl_identity_telephone.h"
 #include "ui/alert_view.h"
@@ -26,6 +27,9 @@ enum ActionSheetTag : int {
   kIgnoreConfirmation = 4,
 };
 constexpr int kSpamReportSentAlertTag = 1;
+constexpr int kErrorAlertTag = 2;
+// Where an error carries the reason the operation failed.
+constexpr const char* kFailureReasonKey = "NSLocalizedFailureReason";
 // Seconds that must pass (strictly) between two buzzes.
 constexpr double kBuzzInterval = 30;
 
@@ -142,6 +146,17 @@ void VLChatViewController::motionEnded(const ui::Event& event) {
 // A buzz always goes over the messenger network.
 void VLChatViewController::sendBuzz() {
   if (seams_.sendMessage && chat_) seams_.sendMessage("<ding>", chat_, false);
+}
+
+void VLChatViewController::handleError(const fnd::ErrorPtr& error) {
+  if (!error) return;
+  const auto* reason = error->userInfo().find(kFailureReasonKey);
+  const auto* reasonText = reason ? reason->asString() : nullptr;
+  auto alert = ui::AlertView::create(reasonText ? *reasonText : std::string(), error->localizedDescription(),
+                                     std::static_pointer_cast<VLChatViewController>(shared_from_this()), std::nullopt,
+                                     {fnd::Bundle::localized("Continue")});
+  alert->setTag(kErrorAlertTag);
+  alert->show();
 }
 
 void VLChatViewController::clearChat() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "chat/vl_contact_action_sheet.h"
+#include "fnd/error.h"
 #include "support/chat_screen_fixture.h"
 #include "ui/action_sheet.h"
 #include "ui/alert_view.h"
@@ -193,6 +194,32 @@ TEST_F(ChatActionsTest, ANoAnswerToSpamReportSentIgnoresNobody) {
   ASSERT_EQ(alerts.size(), 1u);
   alerts[0]->clickButtonAtIndex(0);
   EXPECT_TRUE(ignored.empty());
+}
+
+TEST_F(ChatActionsTest, AFailedOperationShowsItsReasonAndDescription) {
+  struct Case {
+    const char* name;
+    bool withReason;
+    const char* title;
+  };
+  for (const Case c : {Case{"with reason", true, "Not Delivered"}, Case{"without reason", false, ""}}) {
+    SCOPED_TRACE(c.name);
+    auto screen = show();
+    fnd::Dict info;
+    info.set(fnd::kLocalizedDescriptionKey, "The message could not be sent.");
+    if (c.withReason) info.set("NSLocalizedFailureReason", "Not Delivered");
+    screen->handleError(fnd::Error::make("VLErrorDomain", 3, info));
+    auto alerts = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->title(), c.title);
+    EXPECT_EQ(alerts[0]->message(), "The message could not be sent.");
+    EXPECT_EQ(alerts[0]->numberOfButtons(), 1);
+    EXPECT_EQ(alerts[0]->buttonTitleAtIndex(0), "Continue");
+    EXPECT_EQ(alerts[0]->tag(), 2);
+    alerts[0]->clickButtonAtIndex(0);
+    EXPECT_TRUE(ignored.empty());
+    EXPECT_TRUE(responses.empty());
+  }
 }
 
 }  // namespace

@@ -237,7 +237,9 @@ class VLChatViewController : public ui::ViewController,
   void setChatDelegate(bool on) override;
 
   // Conversation delegate.
-  void handleError(const fnd::ErrorPtr&) override {}
+  // An operation on the conversation failed: an alert with the failure
+  // reason as title and the description as message.
+  void handleError(const fnd::ErrorPtr& error) override;
   void didUpdateContactWithContact(const model::VLContactPtr&, const model::VLContactPtr&) override {}
   bool willUpdateContactWithContact(const model::VLContactPtr&, const model::VLContactPtr&) override { return true; }
   void didUpdateLocalIdentityTo(const model::VLIdentityPtr&) override {}
