@@ -13,7 +13,11 @@
 #include "model/vl_identity_telephone.h"
 #include "ui/alert_view.h"
 #include "ui/device.h"
+#include "ui/navigation_controller.h"
+#include "ui/popover_controller.h"
 #include "ui/window.h"
+#include "widgets/navigation_additions.h"
+#include "widgets/navigation_controller.h"
 
 namespace chat {
 
@@ -100,21 +104,26 @@ void VLChatViewController::showIgnoreUserOptions() {
 
 void VLChatViewController::clickedButtonAtIndex(ui::ActionSheet& sheet, int index) {
   isActionSheetUp_ = false;
+  auto* contactSheet = dynamic_cast<VLContactActionSheet*>(&sheet);
+  const auto anchor = contactSheet ? contactSheet->originalSender() : nullptr;
   if (index == sheet.cancelButtonIndex()) return;
   switch (sheet.tag()) {
     case kOptionsForBuddy:
       if (index == 0) clearChat();
       if (index == 2) showSendPhoto();
+      if (index == 3) reportAbuse(anchor);
       break;
     case kOptionsForStranger:
     case kOptionsForSpammer:
       if (index == 0) clearChat();
       if (index == 2) showIgnoreUserOptions();
       if (index == 3) showSendPhoto();
+      if (index == 4) reportAbuse(anchor);
       if (index == 5 && sheet.tag() == kOptionsForSpammer) reportSpam();
       break;
     case kSafetyOptions:
       if (index == 0) reportSpam();
+      if (index == 1) reportAbuse(std::static_pointer_cast<ui::View>(sheet.shared_from_this()));
       if (index == 2) showIgnoreUserOptions();
       break;
     case kIgnoreConfirmation:
@@ -146,6 +155,50 @@ void VLChatViewController::motionEnded(const ui::Event& event) {
 // A buzz always goes over the messenger network.
 void VLChatViewController::sendBuzz() {
   if (seams_.sendMessage && chat_) seams_.sendMessage("<ding>", chat_, false);
+}
+
+void VLChatViewController::reportAbuse(const std::shared_ptr<ui::View>& sender) {
+  const auto remoteIM = chat_ ? chat_->remoteIdentityIM() : nullptr;
+  if (!remoteIM) return;
+  auto form = VLReportAbuseViewController::create(seams_.reportAbuseSeams ? seams_.reportAbuseSeams()
+                                                                          : VLReportAbuseSeams::defaultSeams());
+  form->setReportee(remoteIM);
+  form->setCategory(kVLAbuseCategorySelect);
+  form->setDelegate(std::static_pointer_cast<VLChatViewController>(shared_from_this()));
+  form->setRecentMessages(chat_->instantMessages());
+  setMovedUpAmount(0, false);
+  shouldDismissKeyboard();
+  auto nav = navigationController();
+  if (ui::Device::current().isPad() && sender) {
+    auto formNav = widgets::NavigationController::create(form);
+    formNav->setDisplayedInPopover(true);
+    widgets::PushSender anchor;
+    anchor.view = sender;
+    reportAbusePopover_ =
+        widgets::presentModalViewControllerWithSender(nav ? static_cast<ui::ViewController&>(*nav) : *this, formNav,
+                                                      anchor, true);
+  } else if (nav) {
+    nav->pushViewController(form, true);
+  }
+}
+
+void VLChatViewController::reportAbuseViewControllerIgnoreUser(VLReportAbuseViewController& form) {
+  dismissReportAbuseViewController(form, true);
+  ignoreUser();
+}
+
+void VLChatViewController::reportAbuseViewControllerCancelAnimated(VLReportAbuseViewController& form, bool animated) {
+  dismissReportAbuseViewController(form, animated);
+}
+
+void VLChatViewController::dismissReportAbuseViewController(VLReportAbuseViewController&, bool animated) {
+  if (reportAbusePopover_) {
+    auto popover = std::move(reportAbusePopover_);
+    popover->dismiss(true);
+    if (auto delegate = base::applicationDelegate()) delegate->setCurrentVisiblePopover(nullptr);
+    return;
+  }
+  if (auto nav = navigationController()) nav->popViewController(animated);
 }
 
 void VLChatViewController::handleError(const fnd::ErrorPtr& error) {

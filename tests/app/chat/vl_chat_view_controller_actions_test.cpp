@@ -196,6 +196,57 @@ TEST_F(ChatActionsTest, ANoAnswerToSpamReportSentIgnoresNobody) {
   EXPECT_TRUE(ignored.empty());
 }
 
+// Every sheet's "Report Abuse" opens the form about the other side.
+TEST_F(ChatActionsTest, ReportAbuseOpensTheFormAboutTheOtherSide) {
+  struct Case {
+    const char* name;
+    bool isBuddy;
+    bool safety;
+    int index;
+  };
+  for (const Case c : {Case{"buddy options", true, false, 3}, Case{"stranger options", false, false, 4},
+                       Case{"safety", false, true, 1}}) {
+    SCOPED_TRACE(c.name);
+    buddy = c.isBuddy;
+    chat->clearAllMessages();
+    chat->addInstantMessage(incoming("hey"), false);
+    auto screen = show();
+    if (c.safety)
+      screen->showSafetyOptions();
+    else
+      screen->showContactOptions(ui::Button::create());
+    onlySheet()->clickButtonAtIndex(c.index);
+    auto form = std::dynamic_pointer_cast<VLReportAbuseViewController>(nav->topViewController());
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->reportee(), bob);
+    EXPECT_EQ(form->category(), kVLAbuseCategorySelect);
+    EXPECT_FALSE(screen->isKeyboardUp());
+    screen->reportAbuseViewControllerCancelAnimated(*form, false);
+    EXPECT_EQ(nav->topViewController(), screen);
+    EXPECT_TRUE(ignored.empty());
+  }
+}
+
+TEST_F(ChatActionsTest, TheAbuseFormsIgnoreClosesItAndIgnores) {
+  auto screen = show();
+  screen->reportAbuse(nullptr);
+  auto form = std::dynamic_pointer_cast<VLReportAbuseViewController>(nav->topViewController());
+  ASSERT_TRUE(form);
+  screen->reportAbuseViewControllerIgnoreUser(*form);
+  driver->advance(1);
+  EXPECT_EQ(nav->topViewController(), screen);
+  EXPECT_EQ(ignored, std::vector<std::string>{"bob"});
+}
+
+TEST_F(ChatActionsTest, ANumberOnlyConversationHasNoAbuseForm) {
+  auto numberOnly = model::VLContact::initWithIdentity(model::VLIdentityContact::init());
+  numberOnly->setIdentities({mobile});
+  chat = model::VLChat::chatAsIdentityToRemoteIdentity(me, numberOnly);
+  auto screen = show();
+  screen->reportAbuse(nullptr);
+  EXPECT_EQ(nav->topViewController(), screen);
+}
+
 TEST_F(ChatActionsTest, AFailedOperationShowsItsReasonAndDescription) {
   struct Case {
     const char* name;

@@ -24,6 +24,7 @@
 #include "model/vl_chat_delegate.h"
 #include "model/vl_instant_message_document.h"
 #include "chat/vl_keyboard_insertion.h"
+#include "chat/vl_report_abuse_view_controller.h"
 #include "ui/action_sheet.h"
 #include "ui/alert_view.h"
 #include "ui/media_services.h"
@@ -116,6 +117,8 @@ struct VLChatScreenSeams {
       addBuddy;
   // Takes the add request out of the conversation.
   std::function<void(const model::VLIdentityPtr& identity)> removeAuthorizationMessage;
+  // The seams of the abuse form the screen opens (the form's own defaults without it).
+  std::function<VLReportAbuseSeams()> reportAbuseSeams;
   // The user's shake-to-buzz choice and the time of the last buzz (per user,
   // across conversations).
   std::function<bool()> shakeToBuzz;
@@ -134,6 +137,7 @@ class VLChatViewController : public ui::ViewController,
                              public widgets::VLStringFormViewControllerDelegate,
                              public ui::AlertViewDelegate,
                              public ui::ActionSheetDelegate,
+                             public VLReportAbuseViewControllerDelegate,
                              public VLKeyboardInsertModuleDelegate,
                              public ui::ImagePickerDelegate,
                              public ui::ScrollViewDelegate {
@@ -299,6 +303,12 @@ class VLChatViewController : public ui::ViewController,
   void showIgnoreUserOptions();
   void clickedButtonAtIndex(ui::ActionSheet& sheet, int index) override;
   bool isActionSheetUp() const { return isActionSheetUp_; }
+  // Opens the abuse form for the other side (nothing without a messenger
+  // identity): pushed on the phone, in a popover at the sender on the tablet.
+  void reportAbuse(const std::shared_ptr<ui::View>& sender);
+  void reportAbuseViewControllerIgnoreUser(VLReportAbuseViewController& form) override;
+  void reportAbuseViewControllerCancelAnimated(VLReportAbuseViewController& form, bool animated) override;
+  void dismissReportAbuseViewController(VLReportAbuseViewController& form, bool animated);
   // A shake buzzes the other side at most once every 30 s; a shake too soon
   // warns once per screen.
   void motionEnded(const ui::Event& event);
@@ -353,6 +363,7 @@ class VLChatViewController : public ui::ViewController,
   bool isKeyboardInserting_ = false;
   bool isActionSheetUp_ = false;
   bool buzzWarningHasBeenShown_ = false;
+  std::shared_ptr<ui::PopoverController> reportAbusePopover_;
   std::optional<std::string> pendingMessageText_;
   std::shared_ptr<ui::View> commOptions_;
   std::shared_ptr<ui::ViewController> commOptionsController_;

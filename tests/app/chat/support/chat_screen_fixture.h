@@ -80,6 +80,7 @@ class ChatScreenTest : public ui::testing::UiFixture {
     s.removeAuthorizationMessage = [this](const model::VLIdentityPtr& identity) {
       requestLog.push_back("remove " + (identity ? identity->rawID() : std::string("nobody")));
     };
+    s.reportAbuseSeams = [] { return VLReportAbuseSeams{}; };  // the form sends nothing
     s.shakeToBuzz = [this] { return shakeOn; };
     s.lastBuzzDate = [this] { return lastBuzz; };
     s.setLastBuzzDate = [this](fnd::Date date) { lastBuzz = date; };
