@@ -45,6 +45,13 @@ void fillActionSheet(ui::ActionSheet& sheet, const std::optional<std::string>& d
   sheet.setCancelButtonIndex(sheet.addButtonWithTitle(fnd::Bundle::localized("Cancel")));
 }
 
+// In the application's window, or the given view when there is none.
+void showSheetInWindow(ui::ActionSheet& sheet, const std::shared_ptr<ui::View>& fallback) {
+  auto delegate = base::applicationDelegate();
+  auto window = delegate ? delegate->window() : nullptr;
+  sheet.showInView(window ? std::static_pointer_cast<ui::View>(window) : fallback);
+}
+
 bool hasReportableMessage(const model::VLChat& chat) {
   for (const auto& message : chat.instantMessages())
     if (message && message->externalHash() && !message->externalHash()->empty()) return true;
@@ -72,9 +79,7 @@ void VLChatViewController::showContactOptions(const std::shared_ptr<ui::View>& s
   if (ui::Device::current().isPad() && sender && sender->superview()) {
     sheet->showFromRect(sender->frame(), view(), true);
   } else {
-    auto delegate = base::applicationDelegate();
-    auto window = delegate ? delegate->window() : nullptr;
-    sheet->showInView(window ? std::static_pointer_cast<ui::View>(window) : view());
+    showSheetInWindow(*sheet, view());
   }
   isActionSheetUp_ = true;
 }
@@ -84,9 +89,7 @@ void VLChatViewController::showSafetyOptions() {
   sheet->setDelegate(std::static_pointer_cast<VLChatViewController>(shared_from_this()));
   fillActionSheet(*sheet, std::nullopt, {"Report Spam", "Report Abuse", "Ignore User"});
   sheet->setTag(kSafetyOptions);
-  auto delegate = base::applicationDelegate();
-  auto window = delegate ? delegate->window() : nullptr;
-  sheet->showInView(window ? std::static_pointer_cast<ui::View>(window) : view());
+  showSheetInWindow(*sheet, view());
   isActionSheetUp_ = true;
 }
 
@@ -96,9 +99,10 @@ void VLChatViewController::showIgnoreUserOptions() {
       std::static_pointer_cast<VLChatViewController>(shared_from_this()), std::nullopt, std::nullopt);
   fillActionSheet(*sheet, std::nullopt, {"Ignore User"});
   sheet->setTag(kIgnoreConfirmation);
-  auto delegate = base::applicationDelegate();
-  auto window = delegate && !ui::Device::current().isPad() ? delegate->window() : nullptr;
-  sheet->showInView(window ? std::static_pointer_cast<ui::View>(window) : view());
+  if (ui::Device::current().isPad())
+    sheet->showInView(view());
+  else
+    showSheetInWindow(*sheet, view());
   isActionSheetUp_ = true;
 }
 
