@@ -28,6 +28,7 @@
 #include "ui/device.h"
 #include "ui/keyboard.h"
 #include "ui/renderer.h"
+#include "ui/window.h"
 #include "ui/navigation_controller.h"
 #include "widgets/colors.h"
 #include "widgets/navigation_controller.h"
@@ -219,6 +220,13 @@ void VLChatViewController::viewWillAppear(bool) {
       if (auto s = weak.lock(); s && s->chatView_) s->chatView_->scrollToNewContent();
     }));
   }
+  // A shake of the device while the conversation shows buzzes its partner.
+  keyboardObservers_.emplace_back(center, center.addObserver(ui::kWindowShakeNotification, nullptr,
+                                                             [weak](const fnd::Notification&) {
+                                                               ui::Event shake;
+                                                               shake.type = ui::Event::Type::Motion;
+                                                               if (auto s = weak.lock()) s->motionEnded(shake);
+                                                             }));
   if (inputBar_ && inputBar_->text().empty() && !inputBar_->isInserting()) {
     setMovedUpAmount(0, false);
     inputBar_->hideInsertionKeyboardWithAnimation(false);

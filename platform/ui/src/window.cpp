@@ -2,6 +2,8 @@
 // deferred layout.
 #include "ui/window.h"
 
+#include "fnd/notification.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -206,6 +208,10 @@ void Window::scheduleLayout() {
       w->layoutIfNeeded();
     }
   });
+}
+
+void Window::motionEnded(const Event& event) {
+  if (event.type == Event::Type::Motion) fnd::NotificationCenter::defaultCenter().post(kWindowShakeNotification, this);
 }
 
 }  // namespace ui

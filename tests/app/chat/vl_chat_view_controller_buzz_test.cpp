@@ -89,3 +89,22 @@ TEST_F(ChatScreenTest, TheBuzzLimitSpansConversations) {
 
 }  // namespace
 }  // namespace chat
+
+namespace chat {
+namespace {
+
+// The device shaken while the conversation shows (through the window, as
+// the window host and the test driver deliver it) buzzes; once the screen
+// has gone, a shake does nothing.
+TEST_F(ChatScreenTest, AShakeOfTheDeviceReachesTheShownConversation) {
+  auto screen = show();
+  driver->shake();
+  EXPECT_EQ(sent, std::vector<std::string>{"im:<ding>"});
+  screen->viewWillDisappear(false);
+  clock.advance(fnd::Ms(40'000));
+  driver->shake();
+  EXPECT_EQ(sent.size(), 1u);
+}
+
+}  // namespace
+}  // namespace chat

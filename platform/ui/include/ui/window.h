@@ -15,6 +15,11 @@ namespace ui {
 
 class ViewController;
 
+// Posted through the default notification centre, with the window as sender,
+// when a shake reaches the end of the responder chain (no responder took it):
+// screens that are not responders listen for it while they show.
+inline constexpr const char* kWindowShakeNotification = "WindowShakeNotification";
+
 class Window : public View {
  public:
   // A window of the given frame (the screen's bounds when empty), registered
@@ -22,6 +27,8 @@ class Window : public View {
   static std::shared_ptr<Window> create(const Rect& frame = {});
   explicit Window(const Rect& frame);
   ~Window() override;
+  // The end of the responder chain: a shake nobody took is posted.
+  void motionEnded(const Event& event) override;
 
   // Shows the window and makes it the application's key window.
   void makeKeyAndVisible();
