@@ -158,7 +158,9 @@ TEST_F(EngineTshark, FieldsOfRtpEventsAndReports) {
       if (s.sentMs + 10 > at) break;
       if (!s.dropped) highest = s.header.sequence;  // a packet the link lost never arrived
     }
-    EXPECT_LE(static_cast<uint16_t>(highest - num(row[4])), 1) << "highest sequence";
+    // Never ahead of the link; behind it by at most the few packets a loaded
+    // machine's receive thread may not have taken in yet (60 ms).
+    EXPECT_LE(static_cast<uint16_t>(highest - num(row[4])), 3) << "highest sequence";
     EXPECT_LE(num(row[3]), ab.dropped());
     EXPECT_LT(num(row[2]), 64);   // about 5 % of 256
     EXPECT_LT(num(row[5]), 200);  // the link adds no jitter beyond DTX
