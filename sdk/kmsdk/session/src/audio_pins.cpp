@@ -19,8 +19,8 @@ channel::~channel() {
 }
 
 pin_wrapper::pin_wrapper(channel& ch, event_callback cb, const char* name, const char* create_function,
-                         tag_pin_dummy* pin, std::function<void(int code, void* data)> handler)
-    : handler_(std::move(handler)), channel_(ch), callback_(std::move(cb)), name_(name), pin_(pin) {
+                         tag_pin_dummy* pin, const char* ignored)
+    : ignored_(ignored), channel_(ch), callback_(std::move(cb)), name_(name), pin_(pin) {
   if (!pin_) throw std::runtime_error(std::string(name) + ": unable to create " + create_function);
   cookie_ = rmc_audio_register_callback(channel_.handle(), &entry, this);
   if (!cookie_) {
@@ -58,13 +58,16 @@ bool pin_wrapper::concerns(int code, tag_pin_dummy* pin, void* data) {
 }
 
 void pin_wrapper::entry(int code, void* data, void* context) {
-  auto* self = static_cast<pin_wrapper*>(context);
-  if (self->handler_) self->handler_(code, data);
-  else self->pin_wrapper::on_event(code, data);
+  static_cast<pin_wrapper*>(context)->pin_wrapper::on_event(code, data);
 }
 
 void pin_wrapper::on_event(int code, void* data) {
-  if (concerns(code, pin_, data) && callback_) callback_(code, data);
+  if (!concerns(code, pin_, data)) return;
+  if (callback_) callback_(code, data);
+  if (ignored_) {
+    const std::string context = std::string("rmc::audio::") + name_ + "::on_event()";
+    kcl_log_info("rmc_audio", context.c_str(), ignored_, code);
+  }
 }
 
 namespace {
@@ -126,7 +129,7 @@ out_transport_stream::out_transport_stream(channel& ch, event_callback cb, bool 
                     const auto info = output_info(rtcp);
                     return rmc_audio_create_transport_output_pin(ch.handle(), &info);
                   }(),
-                  [this](int code, void* data) { out_transport_stream::on_event(code, data); }) {
+                  "out_transport_stream:ignoring code=%d") {
   if (preload_codecs) {
     const rmc_audio_codec_list list = engine_codecs(ch.handle());
     rmc_audio_update_send_codec(ch.handle(), pin_, &list);
@@ -139,13 +142,6 @@ out_transport_stream::~out_transport_stream() { teardown(); }
 void out_transport_stream::set_data_callback(event_callback cb) {
   data_callback_.swap(cb);
   pin_cookie_ = rmc_audio_register_pin_callback(channel_.handle(), pin_, &data_entry, this);
-}
-
-void out_transport_stream::on_event(int code, void* data) {
-  if (!concerns(code, pin_, data)) return;
-  if (callback_) callback_(code, data);
-  kcl_log_info("rmc_audio", "rmc::audio::out_transport_stream::on_event()", "out_transport_stream:ignoring code=%d",
-               code);
 }
 
 void out_transport_stream::data_entry(int code, void* data, void* context) {

@@ -110,8 +110,9 @@ rmc_video_rendering_info rendering_info::to_c() const {
   throw std::runtime_error("bad type");
 }
 
-video_pin::video_pin(tag_service_handle* service, event_callback cb, const texts& t, tag_pin_dummy* pin)
-    : service_(service), callback_(std::move(cb)), texts_(t), pin_(pin) {
+video_pin::video_pin(tag_service_handle* service, event_callback cb, const texts& t, tag_pin_dummy* pin,
+                     reports handling)
+    : handling_(handling), service_(service), callback_(std::move(cb)), texts_(t), pin_(pin) {
   if (!pin_) throw std::runtime_error(texts_.create);
   cookie_ = rmc_video_register_callback(service_, &entry, this);
   if (!cookie_) {
@@ -165,7 +166,18 @@ bool video_pin::concerns(int code, tag_pin_dummy* pin, void* data) {
   }
 }
 
-void video_pin::entry(int code, void* data, void* context) { static_cast<video_pin*>(context)->on_event(code, data); }
+void video_pin::entry(int code, void* data, void* context) { static_cast<video_pin*>(context)->handle_report(code, data); }
+
+void video_pin::handle_report(int code, void* data) {
+  switch (handling_) {
+    case reports::noted: video_pin::on_event(code, data); break;
+    case reports::to_callback: video_pin::forward_event(code, data); break;
+    case reports::out_stream:
+      if (concerns(code, pin_, data))
+        kcl_log_warning("rmc_video", kPinsContext, "out_transport_stream:not being handled now code=%d", code);
+      break;
+  }
+}
 
 void video_pin::on_event(int code, void*) {
   // The renderers and recorders only note what their service reports.
@@ -236,23 +248,21 @@ in_transport_stream::in_transport_stream(channel& ch, event_callback cb, int typ
         rmc_video_transport_input_pin_info info;
         info.type = type;
         return rmc_video_create_transport_input_pin(ch.handle(), &info);
-      }()) {
+      }(), reports::to_callback) {
   if (preload && type == 2) {
     const rmc_video_codec_list list = engine_video_codecs(service_);
     if (list.numCodecs > 0) rmc_video_update_recv_codec(service_, pin_, &list);
   }
 }
 
-void in_transport_stream::on_event(int code, void* data) {
-  if (concerns(code, pin_, data) && callback_) callback_(code, data);
-}
+void in_transport_stream::on_event(int code, void* data) { video_pin::forward_event(code, data); }
 
 out_transport_stream::out_transport_stream(channel& ch, event_callback cb, bool preload, bool enable_rtcp)
     : video_pin(ch.handle(), std::move(cb), kOutTexts, [&] {
         rmc_video_transport_output_pin_info info;
         info.enable_rtcp = enable_rtcp ? 1 : 0;
         return rmc_video_create_transport_output_pin(ch.handle(), &info);
-      }()) {
+      }(), reports::out_stream) {
   if (preload) {
     const rmc_video_codec_list list = engine_video_codecs(service_);
     if (list.numCodecs > 0) rmc_video_update_send_codec(service_, pin_, &list);
@@ -268,18 +278,14 @@ void out_transport_stream::set_write_handler(event_callback handler) {
   pin_cookie_ = rmc_video_register_pin_callback(service_, pin_, &pin_entry, this);
 }
 
-void out_transport_stream::on_event(int code, void* data) {
-  if (concerns(code, pin_, data)) {
-    kcl_log_warning("rmc_video", kPinsContext, "out_transport_stream:not being handled now code=%d", code);
-  }
-}
+void out_transport_stream::on_event(int code, void* data) { handle_report(code, data); }
 
 void out_transport_stream::forward_event(int code, void* data) {
   if (concerns(code, pin_, data) && write_handler_) write_handler_(code, data);
 }
 
 void out_transport_stream::pin_entry(int code, void* data, void* context) {
-  static_cast<out_transport_stream*>(context)->forward_event(code, data);
+  static_cast<out_transport_stream*>(context)->out_transport_stream::forward_event(code, data);
 }
 
 }  // namespace rmc::video

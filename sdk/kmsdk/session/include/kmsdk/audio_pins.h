@@ -52,15 +52,16 @@ class pin_wrapper {
   // reaches the wrapper afterwards. The most derived destructor that has
   // state of its own calls it first; the base's call is then a no-op.
   void teardown();
-  // Where reports go: a derived class with its own handling gives it to the
-  // constructor, before the registration (reports are never delivered
-  // through a virtual call, which would race with the object's destruction
-  // on the service's thread).
-  std::function<void(int code, void* data)> handler_;
+  // Reports are handled with the base's own members, never through a
+  // virtual call: one may come while the object is still being made or is
+  // being destroyed on the service's thread.
+  const char* ignored_ = nullptr;
   // Takes over `pin` and registers: "<name>: unable to create <function>",
   // "<name>: unable to register callback".
+  // `ignored` is logged for each report about the pin that the callback
+  // got but the wrapper itself does not act on (null: nothing logged).
   pin_wrapper(channel& ch, event_callback cb, const char* name, const char* create_function, tag_pin_dummy* pin,
-              std::function<void(int code, void* data)> handler = {});
+              const char* ignored = nullptr);
   // Whether report `code` is about `pin`.
   static bool concerns(int code, tag_pin_dummy* pin, void* data);
   static void entry(int code, void* data, void* context);
@@ -104,7 +105,6 @@ class out_transport_stream : public pin_wrapper {
   ~out_transport_stream() override;
   // The pin's own reports (encoded packets) go to `cb` from now on.
   void set_data_callback(event_callback cb);
-  void on_event(int code, void* data) override;
 
  private:
   static void data_entry(int code, void* data, void* context);

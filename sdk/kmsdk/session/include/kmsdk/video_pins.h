@@ -4,7 +4,6 @@
 // dies. Failures raise std::runtime_error with fixed texts.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -85,12 +84,20 @@ class video_pin {
   };
 
  protected:
-  video_pin(tag_service_handle* service, event_callback cb, const texts& t, tag_pin_dummy* pin);
+  // What a wrapper does with its service's reports. Chosen at construction,
+  // before the registration, and acted on with the base's own members only:
+  // a report may come while the object is still being made or already
+  // being destroyed on the service's thread, so it never goes through a
+  // virtual call.
+  enum class reports { noted, to_callback, out_stream };
+  video_pin(tag_service_handle* service, event_callback cb, const texts& t, tag_pin_dummy* pin,
+            reports handling = reports::noted);
   // Whether report `code` is about `pin` (only reports that name a pin are).
   static bool concerns(int code, tag_pin_dummy* pin, void* data);
   // Stops, unregisters and releases the pin (once; the destructor's work).
   void release_pin();
 
+  reports handling_;
   tag_service_handle* service_;
   event_callback callback_;
   texts texts_;
@@ -100,6 +107,10 @@ class video_pin {
 
  private:
   static void entry(int code, void* data, void* context);
+
+ protected:
+  // Acts on a report as the wrapper's handling says.
+  void handle_report(int code, void* data);
 };
 
 class capture : public video_pin {
