@@ -101,9 +101,12 @@ struct state_registering {
 
 struct state_authenticating {
   kcl::smx::state_trace trace;
+  // A logout while the challenge waits for its answer unregisters, as it
+  // does while a REGISTER is out: the owner may give up on the challenge.
   using transitions = kcl::smx::transitions<transition<ev::ev_auth_response, state_registering>,
                                             transition<ev::ev_register_fail, state_register_fail_cleanup>,
                                             transition<ev::ev_connection_fail, state_register_fail_cleanup>,
+                                            transition<ev::ev_logout, state_unregistering>,
                                             transition<ev::stop, state_register_stop_cleanup>>;
   using handled = kcl::smx::handles<reg_cb, unreg_cb, ev::ev_set_pinhole, ev::ev_incoming_session_ptr, any_event>;
   state_authenticating(system* s, const ev::ev_auth_challenge& e);

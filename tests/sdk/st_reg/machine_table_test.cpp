@@ -105,6 +105,7 @@ std::vector<StateCase> all_states() {
        {{"ev_auth_response", "state_registering"},
         {"ev_register_fail", "state_register_fail_cleanup"},
         {"ev_connection_fail", "state_register_fail_cleanup"},
+        {"ev_logout", "state_unregistering"},
         {"stop", "state_register_stop_cleanup"}},
        {"ev_set_pinhole", kIncoming},
        CatchAll::Unhandled,

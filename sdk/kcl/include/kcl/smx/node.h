@@ -4,6 +4,7 @@
 // policy when all three miss.
 #pragma once
 
+#include <concepts>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -114,8 +115,14 @@ class node final : public inode<System> {
     bool done = (try_handle<H>(system, id, e) || ...);
     if constexpr ((std::is_same_v<H, any_event> || ...)) {
       if (!done) {
-        state_->on_any_event(system, e);
-        done = true;
+        // A catch-all that takes the id may decline the event (false): the
+        // machine's unexpected-event policy then applies.
+        if constexpr (requires { { state_->on_any_event(system, id, e) } -> std::same_as<bool>; }) {
+          done = state_->on_any_event(system, id, e);
+        } else {
+          state_->on_any_event(system, e);
+          done = true;
+        }
       }
     }
     return done;

@@ -82,7 +82,8 @@ struct post_exception_proc {
 // action); a destructor (its exit action, which must not throw);
 // on_event(System*, const F&) for each handled event F (events with a shared
 // default handler, such as the framework's registration events, need none);
-// and on_any_event(System*, const smx::event&) when it lists any_event.
+// and on_any_event(System*, const smx::event&) when it lists any_event (or
+// bool on_any_event(System*, int id, const smx::event&), which may decline).
 // Lookups go edge first, then handler, then any_event, then the
 // unexpected-event policy. An entry action that throws leaves no current
 // state: the next event starts the machine again from its initial state.

@@ -102,6 +102,9 @@ struct notify_session_state : report<8> {
   int32_t duration = 0;
   std::string peer_text;
   std::string extra_text;
+  // The end reason the call settled itself (0: none; the parent maps the
+  // end kind instead). Carried here so that no one reads the call's system.
+  int32_t end_reason = 0;
 };
 
 struct notify_session_audio_event : report<9> {

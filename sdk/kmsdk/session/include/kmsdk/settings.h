@@ -41,6 +41,10 @@ struct settings {
   int32_t rtp_timeout_ms = 8000;
   int32_t vad_interval_ms = 8000;
   int32_t verify_login_interval_ms = 60000;
+  int32_t relogin_base = 60000;     // first relogin bound (no key)
+  double relogin_factor = 1.5;      // growth of the bound per attempt (no key)
+  int32_t relogin_cap = 600000;     // "CsReloginTimeCap"
+  int32_t shutdown_delay = 1000;    // how long a stop waits for the sessions (no key)
   int32_t video_engine_type = 0;  // "VideoEngineType"
   std::string turn_server;        // "CsTurnServer"
   int32_t turn_server_port = 0;   // "CsTurnServerPort"

@@ -1,0 +1,177 @@
+// The SDK service: the version check, start and stop and their order, the
+// hand-driven pump, destruction, and the session report forwarder.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "call_double.h"
+#include "kcl/exception.h"
+#include "kcl/sf/service.h"
+#include "log_capture.h"
+#include "system_rig.h"
+
+namespace {
+
+using kmsdk::system_state;
+using sysmrig::Rig;
+namespace ev = kmsdk::fsm::event;
+
+kmsdk::create_info_ex sdk_svc_info(int thread_mode, int major) {
+  kmsdk::create_info_ex info;
+  info.identity[0] = "alice";
+  info.thread_mode = thread_mode;
+  info.required_major = major;
+  return info;
+}
+
+TEST(SdkService, OnlyMajorVersionsUpToOneAreAccepted) {
+  kcltest::LogCapture log;
+  for (int major : {0, 1}) {
+    auto* h = kcl::sf::create_service<kmsdk::service>("kmsdk", "kmsdk_create", sdk_svc_info(1, major));
+    ASSERT_NE(h, nullptr) << major;
+    EXPECT_TRUE(kcl::sf::release_service(h, "kmsdk", "kmsdk_destroy"));
+  }
+  EXPECT_EQ(kcl::sf::create_service<kmsdk::service>("kmsdk", "kmsdk_create", sdk_svc_info(1, 2)), nullptr);
+  EXPECT_TRUE(log.contains("the required service version is not supported"));
+  EXPECT_EQ(log.count("service create failed"), 1);
+  try {
+    kmsdk::service s(sdk_svc_info(0, 2));
+    FAIL() << "a newer major version was accepted";
+  } catch (const kcl::exception& e) {
+    EXPECT_STREQ(e.what(), "the required service version is not supported");
+  }
+}
+
+TEST(SdkService, PumpMessagesOnlyWithoutAThreadUnlessForced) {
+  {
+    kmsdk::service s(sdk_svc_info(0, 1));
+    EXPECT_TRUE(s.pump_messages());
+  }
+  kmsdk::service s(sdk_svc_info(1, 1));
+  try {
+    s.pump_messages();
+    FAIL() << "pumped a machine that has its own thread";
+  } catch (const kcl::exception& e) {
+    EXPECT_STREQ(e.what(), "invalid call to pump_messages()");
+  }
+  // The machine's thread has taken this before the forced pump below runs.
+  ev::api::register_callback reg(&Rig::on_report, nullptr);
+  s.get_queue().post(reg, true);
+  s.await(*reg.completion);
+  kcltest::ScopedPrefs force({{"ForceSingleThreadStateMachine", fnd::Value(1)}});
+  EXPECT_TRUE(s.pump_messages());
+}
+
+TEST(SdkService, StopOvertakesAStartNotYetTaken) {
+  Rig r;
+  r.svc->start();
+  std::atomic<bool> returned{false};
+  std::thread stopper([&] {
+    r.svc->stop();
+    returned = true;
+  });
+  // Nothing runs the machine until this thread pumps it.
+  while (r.svc->get_queue().size() < 2) std::this_thread::yield();
+  r.pump();
+  stopper.join();
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(r.state(), system_state::final_state);
+  // The start came second: the SDK never logged in.
+  EXPECT_EQ(r.reg, (std::vector<std::string>{"start", "stop"}));
+  EXPECT_EQ(r.reports, (std::vector<sysmrig::Report>{sysmrig::text(10, "")}));
+}
+
+TEST(SdkService, StopOnTheMainThreadTurnsTheTimersAndASecondStopReturns) {
+  kmsdk::service s(sdk_svc_info(1, 1));
+  // A session that never reports: only the shutdown timer, on the main run
+  // loop that this thread runs, ends the wait.
+  s.get_system()->config.shutdown_delay = 5;
+  s.get_system()->sessions = std::make_unique<sysmrig::CountingSessions>(1);
+  s.start();
+  s.stop();
+  EXPECT_EQ(s.get_system()->state, system_state::final_state);
+  s.stop();
+}
+
+TEST(SdkService, DestroyedWithoutStop) {
+  kcltest::LogCapture log;
+  {
+    kmsdk::service s(sdk_svc_info(1, 1));
+    s.start();
+    ev::api::register_callback reg(&Rig::on_report, nullptr);
+    s.get_queue().post(reg);
+    s.await(*reg.completion);
+  }
+  // The thread left its state (exit trace) and nothing was shut down.
+  EXPECT_TRUE(log.contains("exited [state::login]"));
+  EXPECT_FALSE(log.contains("[state::shutdown]"));
+}
+
+// One report of every code, with the id its forwarded copy carries.
+template <class E>
+int sdk_svc_forwarded_id(int code) {
+  kcl::smx::event_queue parent;
+  calldouble::outgoing h;
+  E report;
+  kmsdk::detail::forward_report(code, &report, &h, &parent);
+  bool closed = false;
+  auto got = parent.pop(closed);
+  if (!got) return -1;
+  EXPECT_EQ(static_cast<const E&>(got->held()).session, &h);
+  return got->id();
+}
+
+TEST(SdkService, TheForwarderPostsACopyOfEveryReportCode) {
+  const int want[] = {8, 7, 9, 10, 11, 18, 19, 20, 21, 27, 28, 29, 30, 32};
+  const int got[] = {
+      sdk_svc_forwarded_id<ev::notify_session_state>(0),
+      sdk_svc_forwarded_id<ev::notify_session_info>(1),
+      sdk_svc_forwarded_id<ev::notify_session_audio_event>(2),
+      sdk_svc_forwarded_id<ev::notify_call_stats>(3),
+      sdk_svc_forwarded_id<ev::notify_session_incoming_dtmf>(4),
+      sdk_svc_forwarded_id<ev::notify_sound_board_status>(5),
+      sdk_svc_forwarded_id<ev::notify_sound_track_status>(6),
+      sdk_svc_forwarded_id<ev::notify_sound_track_streaming_status>(7),
+      sdk_svc_forwarded_id<ev::notify_sound_track_streaming_pos>(8),
+      sdk_svc_forwarded_id<ev::notify_pstn_billing>(9),
+      sdk_svc_forwarded_id<ev::notify_send_message>(10),
+      sdk_svc_forwarded_id<ev::notify_remote_message>(11),
+      sdk_svc_forwarded_id<ev::notify_call_forward>(12),
+      sdk_svc_forwarded_id<ev::notify_remote_video_snapshot>(13),
+  };
+  for (int code = 0; code < 14; ++code) EXPECT_EQ(got[code], want[code]) << "code " << code;
+  EXPECT_EQ(sdk_svc_forwarded_id<ev::notify_session_state>(14), -1);
+}
+
+TEST(SdkService, AForwardedInfoKeepsItsPayloadAndAStateItsEndReason) {
+  kcl::smx::event_queue parent;
+  calldouble::outgoing h;
+  {
+    ev::notify_session_info info;
+    info.code = 55;
+    auto size = std::make_shared<kmsdk::incoming_frame_size>();
+    size->width = 640;
+    size->height = 480;
+    info.data = size;
+    kmsdk::detail::forward_report(kmsdk::cb_session_info, &info, &h, &parent);
+    ev::notify_session_state st;
+    st.state = 10;
+    st.end_kind = 4;
+    st.end_reason = 17;
+    kmsdk::detail::forward_report(kmsdk::cb_session_state, &st, &h, &parent);
+  }  // the call's own reports are gone
+  bool closed = false;
+  auto first = parent.pop(closed);
+  auto second = parent.pop(closed);
+  ASSERT_TRUE(first && second);
+  const auto& info = static_cast<const ev::notify_session_info&>(first->held());
+  const auto* size = dynamic_cast<const kmsdk::incoming_frame_size*>(info.data.get());
+  ASSERT_NE(size, nullptr);
+  EXPECT_EQ(size->width, 640);
+  EXPECT_EQ(size->height, 480);
+  const auto& st = static_cast<const ev::notify_session_state&>(second->held());
+  EXPECT_EQ(st.end_reason, 17);
+}
+
+}  // namespace
