@@ -1,0 +1,92 @@
+// The events that reach the SDK system's queue from its registration and
+// account-information wrappers, its NAT and bandwidth detectors and its local
+// video channel, and the conference hand-over of an incoming call. Ids and
+// names come from the one table in kmsdk/event_table.h.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "kmsdk/events.h"
+#include "kmsdk/media_info.h"
+#include "kmsdk/settings.h"
+
+namespace kmsdk {
+
+namespace in {
+struct service_create_info;
+}
+
+namespace fsm::event::streg {
+
+struct authenticating : basic<2003> {
+  std::string challenge;
+};
+struct login_ok : basic<2004> {
+  std::string address;
+  int32_t port = 0;  // the registration server's 16-bit port
+  int32_t keepalive_min = 58, keepalive_max = 598;
+};
+// The incoming call's service (made by the system's factory; empty without
+// one) and the record it was made from.
+struct new_incoming_session : basic<2005> {
+  std::shared_ptr<session_base> service;
+  std::shared_ptr<in::service_create_info> info;
+};
+using logout_ok = basic<2006>;
+struct login_failed : basic<2007> {
+  int32_t reason = 0;
+};
+struct network_error : basic<2008> {
+  int32_t code = 0;
+};
+
+}  // namespace fsm::event::streg
+
+namespace fsm::event::stacct {
+
+// The notification's "billing+xml" body.
+struct account_info : basic<4002> {
+  std::string text;
+};
+
+}  // namespace fsm::event::stacct
+
+namespace fsm::event::api {
+
+using detect_bw = basic<1031>;
+// Rates in kilobits per second as the bandwidth test measured them.
+struct detect_bw_result : basic<1032> {
+  detect_bw_result(uint32_t d = 0, uint32_t u = 0, bool ok = false) : download(d), upload(u), success(ok ? 1 : 0) {}
+  uint32_t download;
+  uint32_t upload;
+  uint8_t success;
+};
+
+}  // namespace fsm::event::api
+
+namespace fsm::event::rmch {
+
+struct local_frame_rate : basic<6010> {
+  int32_t rate = 0;
+};
+struct local_frame_size : basic<6011> {
+  int32_t width = 0, height = 0;
+};
+
+}  // namespace fsm::event::rmch
+
+namespace fsm::event::conf {
+
+// An incoming call that names a running conference, with the settings and
+// media the conference takes it on with.
+struct add_incoming : basic<7005> {
+  std::shared_ptr<session_base> session;
+  settings values;
+  media_info_list media;
+};
+
+}  // namespace fsm::event::conf
+
+}  // namespace kmsdk
