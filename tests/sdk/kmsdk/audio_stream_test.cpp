@@ -65,7 +65,7 @@ class AudioStreamTest : public rmcatest::AudioTest {
 
 TEST_F(AudioStreamTest, ReceiveCodecOrderByPeerKindAndPeerCodecsFirst) {
   auto computer = make(4, true);
-  EXPECT_EQ(base_types(computer->rcv_codecs), (std::vector<int>{18, 0, 8, 13, 105, 101, 97}));
+  EXPECT_EQ(base_types(computer->rcv_codecs), (std::vector<int>{18, 0, 8, 13, 105, 101, 97, 100}));
   kmsdk::codec_priority_map map;
   computer->get_codec_priority_map(map);
   EXPECT_EQ(map.at(98), 0);
@@ -73,11 +73,11 @@ TEST_F(AudioStreamTest, ReceiveCodecOrderByPeerKindAndPeerCodecsFirst) {
 
   settings_.profile = 1;
   auto phone = make(4, false);
-  EXPECT_EQ(base_types(phone->rcv_codecs), (std::vector<int>{18, 97, 0, 8, 13, 105, 101}));
+  EXPECT_EQ(base_types(phone->rcv_codecs), (std::vector<int>{18, 97, 0, 8, 13, 105, 101, 100}));
 
   computer->negotiated = peer_with({{8, "PCMA", 8000, ""}, {97, "speex", 8000, ""}});
   computer->configure_rcv_codecs();
-  EXPECT_EQ(base_types(computer->rcv_codecs), (std::vector<int>{8, 97, 18, 0, 13, 105, 101}))
+  EXPECT_EQ(base_types(computer->rcv_codecs), (std::vector<int>{8, 97, 100, 18, 0, 13, 105, 101}))
       << "the peer's codecs come first, each group in preference order";
 }
 
@@ -136,6 +136,7 @@ TEST_F(AudioStreamTest, FormatParameterTest) {
 }
 
 TEST_F(AudioStreamTest, SendCodecsTakeThePeersTypesAndComfortNoiseOnlyWithVad) {
+  settings_.rtp_enable_vad = 0;
   auto stream = make();
   const auto peer = peer_with({{18, "G729", 8000, "annexb=no"}, {13, "CN", 8000, ""}, {120, "SPEEX", 8000, ""}});
   stream->configure_send_codecs(peer);
@@ -259,7 +260,7 @@ TEST_F(AudioStreamTest, LocalSoundEndsInPlayDisconnectDone) {
     out.write(std::string(data, '\0').data(), data);
   }
   settings_.sound_directory = dir.string();
-  settings_.session_sound = "bye.wav";
+  settings_.sounds.disconnect = "bye.wav";
   fakes::MediaClock clock;
   auto stream = make();
   stream->stop_media();

@@ -221,6 +221,9 @@ class LinesEndToEnd : public ::testing::Test {
   kmsdk::stream_allocation_info allocation(kmsdk::media_info_ptr m, bool caller) {
     kmsdk::stream_allocation_info a;
     a.media = std::move(m);
+    // The tone is measured whole: voice-activity detection (on by default)
+    // would cut its onset.
+    settings_.rtp_enable_vad = 0;
     a.session_settings = &settings_;
     a.local_ip = "127.0.0.1";
     a.stun = "127.0.0.1";

@@ -63,11 +63,13 @@ Stamp now() {
 
 }  // namespace
 
-BandwidthDouble::BandwidthDouble() : listener_(ks::NewTCPSocket()) {
+BandwidthDouble::BandwidthDouble() : BandwidthDouble(kLoopback, 0) {}
+
+BandwidthDouble::BandwidthDouble(uint32_t address, uint16_t port) : listener_(ks::NewTCPSocket()) {
   if (!listener_) throw std::runtime_error("bandwidth double: no socket");
   ks::SetReuseAddr(listener_.get(), 1);
   ks::NetAddr bound;
-  if (ks::Bind(listener_.get(), {kLoopback, 0}) != 0 || ks::Listen(listener_.get(), 4) != 0 ||
+  if (ks::Bind(listener_.get(), {address, port}) != 0 || ks::Listen(listener_.get(), 4) != 0 ||
       ks::GetSockName(listener_.get(), bound) != 0) {
     throw std::runtime_error("bandwidth double: cannot listen");
   }

@@ -8,28 +8,34 @@
 
 namespace kmsdk {
 
-std::string sound_path(const settings& s) { return s.sound_directory + "/" + s.session_sound; }
+std::string sound_path(const settings& s) { return s.sound_directory + "/" + s.sounds.disconnect; }
 
 int audio_codec_payload_type(const settings&, const std::string& name, int freq) {
+  // freq 0: the name alone decides.
   struct known {
     const char* name;
     int freq;
     int pt;
   };
-  static const known table[] = {{"PCMU", 8000, 0},   {"PCMA", 8000, 8},    {"CN", 8000, 13},
-                                {"G729", 8000, 18},  {"SPEEX", 8000, 97},  {"ILBC", 8000, 98},
-                                {"TELEPHONE-EVENT", 8000, 101}, {"ISAC", 16000, 103}, {"CN", 16000, 105},
-                                {"IPCMWB", 16000, 106}};
+  static const known table[] = {{"SPEEX", 16000, 100}, {"SPEEX", 8000, 97},  {"PCMU", 0, 0},     {"PCMA", 0, 8},
+                                {"G729", 0, 18},       {"ILBC", 0, 98},      {"ISAC", 0, 103},   {"CN", 16000, 105},
+                                {"CN", 8000, 13},      {"TELEPHONE-EVENT", 0, 101}, {"IPCMWB", 0, 106},
+                                {"EG711U", 0, 102},    {"EG711A", 0, 104}};
   const std::string upper = kcl::to_upper(name);
   for (const auto& k : table) {
-    if (kcl::to_upper(k.name) == upper && k.freq == freq) return k.pt;
+    if (upper == k.name && (k.freq == 0 || k.freq == freq)) return k.pt;
   }
   return -1;
 }
 
-bool find_audio_codec(const settings& s, const std::string& name, int payload_type, int) {
+bool find_audio_codec(const settings& s, const std::string& name, int payload_type, int freq) {
+  const std::string upper = kcl::to_upper(name);
   for (const auto& c : s.disabled_audio_codecs) {
-    if (payload_type < 97 ? c->payload_type() == payload_type : c->name() == name) return false;
+    const auto* audio = dynamic_cast<const audio_codec*>(c.get());
+    const int entry_freq = audio ? audio->desc.freq : 0;
+    const bool rate_fits = entry_freq == 0 || entry_freq == freq;
+    if (payload_type < 97 && c->payload_type() == payload_type) return false;
+    if (rate_fits && kcl::to_upper(c->name()) == upper) return false;
   }
   return true;
 }

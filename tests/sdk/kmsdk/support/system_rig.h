@@ -170,7 +170,16 @@ struct Rig {
     ok.port = port;
     post(ok);
   }
-  void failed(int32_t reason) { post(ev::streg::login_failed(reason)); }
+  void failed(int32_t reason) {
+    ev::streg::login_failed f;
+    f.reason = reason;
+    post(f);
+  }
+  void lost(int32_t code = 1) {
+    ev::streg::network_error n;
+    n.code = code;
+    post(n);
+  }
 
   static void on_report(void* session, int code, void* data, void* context) {
     auto* self = static_cast<Rig*>(context);

@@ -62,14 +62,14 @@ TEST(SystemLogin, ReloginDelayBoundsForAttemptsZeroToSeven) {
   const Case cases[] = {{0, 10, 10},        {1, 500, 60500},  {2, 500, 90500},  {3, 500, 135500},
                         {4, 500, 203000},   {5, 500, 304250}, {6, 500, 456125}, {7, 500, 600500}};
   for (const auto& c : cases) {
-    EXPECT_EQ(kmsdk::relogin_delay(s, c.attempt, [] { return 0u; }), c.low) << c.attempt;
-    EXPECT_EQ(kmsdk::relogin_delay(s, c.attempt, [] { return kDrawMax; }), c.high) << c.attempt;
+    EXPECT_EQ(kmsdk::relogin_delay(s, static_cast<int>(c.attempt), 0u), c.low) << c.attempt;
+    EXPECT_EQ(kmsdk::relogin_delay(s, static_cast<int>(c.attempt), kDrawMax), c.high) << c.attempt;
   }
   s.relogin_cap = 0;
-  for (uint32_t n = 1; n <= 7; ++n) EXPECT_EQ(kmsdk::relogin_delay(s, n, [] { return kDrawMax; }), 500u);
-  EXPECT_EQ(kmsdk::relogin_delay(s, 0, [] { return kDrawMax; }), 10u);
+  for (uint32_t n = 1; n <= 7; ++n) EXPECT_EQ(kmsdk::relogin_delay(s, static_cast<int>(n), kDrawMax), 500u);
+  EXPECT_EQ(kmsdk::relogin_delay(s, 0, kDrawMax), 10u);
   s.relogin_cap = -5;  // never below the floor
-  EXPECT_EQ(kmsdk::relogin_delay(s, 3, [] { return kDrawMax; }), 500u);
+  EXPECT_EQ(kmsdk::relogin_delay(s, 3, kDrawMax), 500u);
 }
 
 TEST(SystemLogin, TheProcessGeneratorDrawsInRangeAndIsNotFixed) {
@@ -117,7 +117,7 @@ TEST(SystemLogin, ALostConnectionInIdleLogsInAgainAfterTenMs) {
   r.start();
   r.logged_in();
   r.reports.clear();
-  r.post(ev::streg::network_error(1));
+  r.lost();
   EXPECT_EQ(r.state(), system_state::relogin_timeout);
   EXPECT_TRUE(r.reports.empty());
   r.advance(9);

@@ -123,7 +123,7 @@ void post_transition_event(Rig& r, int id) {
     case 2004: return r.logged_in();
     case 2006: return r.post(ev::streg::logout_ok());
     case 2007: return r.failed(2);
-    case 2008: return r.post(ev::streg::network_error(1));
+    case 2008: return r.lost();
   }
 }
 
@@ -196,7 +196,7 @@ TEST(SystemRoutes, UnexpectedEventsAreLoggedExceptInShutdownAndFinal) {
   {
     Rig r;
     r.start();
-    r.post(ev::streg::network_error(1));  // no edge in login
+    r.lost();  // no edge in login
     EXPECT_EQ(r.state(), system_state::login);
     r.post(ev::api::start());
     r.logged_in();

@@ -24,8 +24,13 @@ struct Stamp {
 
 class BandwidthDouble {
  public:
-  // Throws std::runtime_error when it cannot listen.
+  // Listens on 127.0.0.1, a free port. Throws std::runtime_error when it
+  // cannot listen.
   BandwidthDouble();
+  // Listens on `address` (host order, e.g. 0x7F000002 for 127.0.0.2) and
+  // `port` (0: a free one), so a test can put it where a client's port rule
+  // leads.
+  BandwidthDouble(uint32_t address, uint16_t port);
   ~BandwidthDouble();
   BandwidthDouble(const BandwidthDouble&) = delete;
   BandwidthDouble& operator=(const BandwidthDouble&) = delete;

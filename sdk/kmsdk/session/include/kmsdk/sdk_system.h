@@ -15,7 +15,7 @@
 #include "kcl/sf/system.h"
 #include "kmsdk/session.h"
 #include "kmsdk/settings.h"
-#include "kmsdk/system_events.h"
+#include "kmsdk/system_requests.h"
 
 namespace kmsdk {
 
@@ -55,12 +55,9 @@ handler_group route_of(system_state s, int id);
 // Yields r from 0 to 2147483647 for the relogin delay.
 using random_source = std::function<uint32_t()>;
 // A generator seeded once per process from the system's entropy, so that
-// clients that lose the server together do not come back together. Any thread.
+// clients that lose the server together do not come back together (the
+// relogin delay, kmsdk/settings.h, takes its draws). Any thread.
 random_source process_random();
-// The relogin wait in milliseconds for `attempt` login requests since the
-// last success: 10 for none, else up to base x factor^(attempt-1) (at most
-// the cap) plus 500.
-uint32_t relogin_delay(const settings& s, uint32_t attempt, const random_source& random);
 
 // The registration service as the machine drives it. Its reports come back
 // as streg:: events on the SDK queue.

@@ -1,79 +1,92 @@
-// The events of the SDK system's machine that the call machines do not
-// share: the registration reports, the application's login requests and its
-// callback registration. Ids and names come from kmsdk/event_table.h.
+// The events that reach the SDK system's queue from its registration and
+// account-information wrappers, its NAT and bandwidth detectors and its local
+// video channel, and the conference hand-over of an incoming call. Ids and
+// names come from the one table in kmsdk/event_table.h.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "kcl/callback_list.h"
-#include "kcl/sf/complete_event.h"
-#include "kcl/sf/events.h"
 #include "kmsdk/events.h"
+#include "kmsdk/media_info.h"
+#include "kmsdk/settings.h"
 
 namespace kmsdk {
 
-// The application's callback: (session, code, record, context); the session
-// is null for reports about the SDK as a whole.
-using app_callback_fn = void (*)(void* session, int code, void* data, void* context);
-using app_callback_item = kcl::cbitem<app_callback_fn>;
+namespace in {
+struct service_create_info;
+}
 
-}  // namespace kmsdk
-
-namespace kmsdk::fsm::event::streg {
+namespace fsm::event::streg {
 
 struct authenticating : basic<2003> {
   std::string challenge;
 };
 struct login_ok : basic<2004> {
   std::string address;
-  uint16_t port = 0;
-  int32_t keepalive_min = 58;
-  int32_t keepalive_max = 598;
+  int32_t port = 0;  // the registration server's 16-bit port
+  int32_t keepalive_min = 58, keepalive_max = 598;
+};
+// The incoming call's service (made by the system's factory; empty without
+// one) and the record it was made from.
+struct new_incoming_session : basic<2005> {
+  std::shared_ptr<session_base> service;
+  std::shared_ptr<in::service_create_info> info;
 };
 using logout_ok = basic<2006>;
 struct login_failed : basic<2007> {
-  explicit login_failed(int32_t r = 0) : reason(r) {}
-  int32_t reason;
+  int32_t reason = 0;
 };
 struct network_error : basic<2008> {
-  explicit network_error(int32_t c = 0) : code(c) {}
-  int32_t code;
+  int32_t code = 0;
 };
 
-}  // namespace kmsdk::fsm::event::streg
+}  // namespace fsm::event::streg
 
-namespace kmsdk::fsm::event::api {
+namespace fsm::event::stacct {
 
-// The application's answer to an authentication challenge.
-struct challenge_reply : basic<1005> {
-  std::string cookie_k;
-  std::string cookie_t;
-  std::string crumb;
-  std::string cookie_header;
-  int32_t kind = 0;
+// The notification's "billing+xml" body.
+struct account_info : basic<4002> {
+  std::string text;
 };
 
-// Synchronous registration of an application callback: the poster waits on
-// `completion`; the new registration is left in `result`.
-struct register_callback : basic<1003> {
-  register_callback(app_callback_fn fn, void* ctx) : function(fn), context(ctx) {}
-  kcl::sf::complete_event_ptr completion = std::make_shared<kcl::sf::complete_event>();
-  std::shared_ptr<kcl::sf::registration_slot<app_callback_item>> result =
-      std::make_shared<kcl::sf::registration_slot<app_callback_item>>();
-  app_callback_fn function;
-  void* context;
-};
-// Removes the first registration of (function, context).
-struct unregister_callback : basic<1004> {
-  unregister_callback(app_callback_fn fn, void* ctx) : function(fn), context(ctx) {}
-  kcl::sf::complete_event_ptr completion = std::make_shared<kcl::sf::complete_event>();
-  app_callback_fn function;
-  void* context;
+}  // namespace fsm::event::stacct
+
+namespace fsm::event::api {
+
+using detect_bw = basic<1031>;
+// Rates in kilobits per second as the bandwidth test measured them.
+struct detect_bw_result : basic<1032> {
+  detect_bw_result(uint32_t d = 0, uint32_t u = 0, bool ok = false) : download(d), upload(u), success(ok ? 1 : 0) {}
+  uint32_t download;
+  uint32_t upload;
+  uint8_t success;
 };
 
-using network_changed_force_relogin = basic<1049>;
-using network_changed = basic<1050>;
+}  // namespace fsm::event::api
 
-}  // namespace kmsdk::fsm::event::api
+namespace fsm::event::rmch {
+
+struct local_frame_rate : basic<6010> {
+  int32_t rate = 0;
+};
+struct local_frame_size : basic<6011> {
+  int32_t width = 0, height = 0;
+};
+
+}  // namespace fsm::event::rmch
+
+namespace fsm::event::conf {
+
+// An incoming call that names a running conference, with the settings and
+// media the conference takes it on with.
+struct add_incoming : basic<7005> {
+  std::shared_ptr<session_base> session;
+  settings values;
+  media_info_list media;
+};
+
+}  // namespace fsm::event::conf
+
+}  // namespace kmsdk

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
-#include <cmath>
 #include <exception>
 #include <mutex>
 #include <random>
@@ -19,9 +18,6 @@ namespace {
 
 constexpr const char* kSdkSysCategory = "kmsdk";
 constexpr const char* kSdkSysContext = "kmsdk::system";
-
-// The largest draw of the relogin delay's random fraction.
-constexpr double kReloginRandomMax = 2147483647.0;
 
 std::string sdk_sys_slashes(std::string text) {
   std::replace(text.begin(), text.end(), '\\', '/');
@@ -46,16 +42,6 @@ random_source process_random() {
     std::lock_guard lock(shared.mutex);
     return std::uniform_int_distribution<uint32_t>(0, 2147483647u)(shared.engine);
   };
-}
-
-uint32_t relogin_delay(const settings& s, uint32_t attempt, const random_source& random) {
-  if (attempt == 0) return 10;
-  double bound = static_cast<double>(s.relogin_base) * std::pow(s.relogin_factor, static_cast<double>(attempt - 1));
-  if (static_cast<double>(s.relogin_cap) < bound) bound = static_cast<double>(s.relogin_cap);
-  // A negative base or cap would make the wait shorter than the floor.
-  if (!(bound > 0.0)) bound = 0.0;
-  const double r = std::min(static_cast<double>(random()), kReloginRandomMax) / kReloginRandomMax;
-  return static_cast<uint32_t>(bound * r + 500.0);
 }
 
 system::system(const create_info_ex& info, kcl::smx::event_queue& queue)

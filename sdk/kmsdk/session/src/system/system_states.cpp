@@ -123,7 +123,7 @@ void relogin_timeout::create_timer(system* s) {
                static_cast<int>(s->relogin_attempts));
   int64_t delay = -1;
   if (s->config.proxy.type == 0) {
-    delay = relogin_delay(s->config, s->relogin_attempts, s->random);
+    delay = relogin_delay(s->config, static_cast<int>(s->relogin_attempts), s->random());
     timer = std::make_shared<kcl::sf::event_timer<ev::relogin_timeout>>(s->queue(), static_cast<int>(delay), false);
   }
   kcl_log_info(kSysStatesCategory, kSysStatesContext, "*** the relogin timeout=[%" PRId64 "]", delay);

@@ -1,0 +1,233 @@
+// Creation records of the three kinds of call, and the system's own events:
+// ids, names and copies.
+#include <gtest/gtest.h>
+
+#include "kmsdk/codecs.h"
+#include "kmsdk/create_records.h"
+#include "kmsdk/system_events.h"
+#include "log_capture.h"
+
+namespace {
+
+using kmsdk::party_info;
+
+kmsdk::system_facts records_facts(const kmsdk::settings& s) {
+  kmsdk::system_facts f;
+  f.own_thread = true;
+  f.values = &s;
+  f.local_address = "127.0.0.1";
+  f.nat_type = 3;
+  return f;
+}
+
+TEST(CreateRecords, PartiesOfOutgoingAndConferenceCalls) {
+  kmsdk::settings s;
+  s.max_sessions = 4;
+  const auto computer = party_info::computer("alice");
+  EXPECT_EQ(computer.second, "alice");
+  EXPECT_TRUE(computer.third.empty());
+  const auto anonymous = party_info::phone("alice", "AnonYmous");
+  EXPECT_EQ(anonymous.kind, 0);
+  EXPECT_EQ(anonymous.second, "anonymous");
+  EXPECT_TRUE(anonymous.third.empty());
+
+  party_info no_second = computer;
+  no_second.second.clear();
+  const kmsdk::out::service_create_info out(no_second, {1, "bob", "Bob B."}, "data", false, records_facts(s));
+  EXPECT_EQ(out.direction, 1);
+  EXPECT_EQ(out.calling_identity(), "alice");
+  EXPECT_EQ(out.calling_second(), "alice") << "a computer party's empty second text is its identity";
+  EXPECT_EQ(out.called_identity(), "bob");
+  EXPECT_EQ(out.called_second(), "Bob B.");
+  EXPECT_EQ(out.logged_in, 0);
+  EXPECT_EQ(out.local_ip, "127.0.0.1");
+  EXPECT_EQ(out.nat_type, 3);
+  EXPECT_EQ(out.values.max_sessions, 4);
+
+  const kmsdk::out::service_create_info phone(party_info::phone("alice", ""), {0, "+15551234", ""}, "", true,
+                                              records_facts(s));
+  EXPECT_EQ(phone.calling_second(), "") << "a phone party keeps its empty caller id";
+  EXPECT_EQ(phone.logged_in, 1);
+
+  const kmsdk::conf::service_create_info conf(computer, {2, "bob", ""}, "", true, records_facts(s), "123456");
+  EXPECT_EQ(conf.kind, 2);
+  EXPECT_EQ(conf.direction, 1);
+  EXPECT_EQ(conf.conference_code, "123456");
+}
+
+kmsdk::in::service_create_info incoming_record(int kind, const std::string& caller, const std::string& second,
+                                               const korvi_extension_helper& headers = {}) {
+  kmsdk::in::incoming_parties p;
+  p.calling_kind = kind;
+  p.calling_identity = caller;
+  p.calling_second = second;
+  p.called_identity = "bob";
+  p.called_second = "bob";
+  return kmsdk::in::service_create_info(nullptr, true, p, nullptr, {}, {}, headers, "tok", "srv", "ua", kind == 0,
+                                        1, 90);
+}
+
+TEST(CreateRecords, IncomingCallsHideAnAnonymousPhoneCallerOnly) {
+  struct anon_case {
+    int kind;
+    const char* second;
+    const char* identity;  // expected calling identity
+  };
+  const anon_case cases[] = {{0, "anonymous", ""}, {0, "Anonymous", ""}, {0, "ANONYMOUS", ""},
+                             {1, "anonymous", "anonymous"}, {0, "", "sip-id"}, {0, "+1555", "+1555"}};
+  for (const auto& c : cases) {
+    const auto r = incoming_record(c.kind, "sip-id", c.second);
+    EXPECT_EQ(r.calling_identity(), c.identity) << c.kind << " " << c.second;
+    EXPECT_EQ(r.direction, 0);
+    EXPECT_EQ(r.called_identity(), "bob") << "the local (called) party leads";
+  }
+  const auto r = incoming_record(1, "carol", "");
+  EXPECT_EQ(r.nat_type, kmsdk::kNatTypeError);
+  EXPECT_TRUE(r.local_ip.empty());
+  EXPECT_EQ(r.values.sip_domain, kmsdk::kDefaultSipDomain) << "the default record until the system sets it up";
+  EXPECT_EQ(r.token, "tok");
+  EXPECT_EQ(r.server_info, "srv");
+  EXPECT_EQ(r.peer_user_agent, "ua");
+  EXPECT_EQ(r.session_timer, 90);
+}
+
+TEST(CreateRecords, IncomingConferenceIdComesFromTheSecondHeaderSet) {
+  korvi_extension_helper headers;
+  headers.set_param("778899", "K-Conf-Info", "conf-id");
+  const auto joined = incoming_record(1, "carol", "carol", headers);
+  EXPECT_EQ(joined.conference_id, "778899");
+  EXPECT_EQ(joined.conference, 1);
+  korvi_extension_helper other;
+  other.set_param("5", "K-Conf-Info", "xconf-id");
+  const auto alone = incoming_record(1, "carol", "carol", other);
+  EXPECT_TRUE(alone.conference_id.empty());
+  EXPECT_EQ(alone.conference, 0);
+}
+
+TEST(CreateRecords, SettingsCopiesShareCodecsAndDestroyIndependently) {
+  kmsdk::settings s;
+  s.disabled_audio_codecs.push_back(std::make_shared<kmsdk::audio_codec>("PCMU", 0, 0));
+  auto first = std::make_shared<kmsdk::out::service_create_info>(party_info::computer("a"),
+                                                                  kmsdk::remote_party{}, "", true, records_facts(s));
+  const kmsdk::session_create_info_ptr held = first;
+  const kmsdk::settings copy = held->values;
+  first.reset();
+  EXPECT_EQ(copy.disabled_audio_codecs.at(0).get(), s.disabled_audio_codecs[0].get());
+  EXPECT_EQ(s.disabled_audio_codecs[0].use_count(), 3);
+}
+
+// Every system event: its id, its logged name, and a copy through the queue.
+template <class E>
+const E& pop_as(kcl::smx::event_queue& q, int id) {
+  static std::unique_ptr<kcl::smx::detail::event_holder_base> last;
+  bool closed = false;
+  last = q.pop(closed);
+  EXPECT_TRUE(last);
+  EXPECT_EQ(last->id(), id);
+  return static_cast<const E&>(last->held());
+}
+
+TEST(SystemEvents, IdsNamesAndCopies) {
+  namespace ev = kmsdk::fsm::event;
+  kcltest::LogCapture log;
+  kcl::smx::event_queue q;
+  {
+    ev::streg::login_ok e;
+    e.address = "127.0.0.1";
+    e.port = 5060;
+    q.post(e);
+    const auto& got = pop_as<ev::streg::login_ok>(q, 2004);
+    EXPECT_EQ(got.address, "127.0.0.1");
+    EXPECT_EQ(got.port, 5060);
+    EXPECT_EQ(got.keepalive_min, 58);
+    EXPECT_EQ(got.keepalive_max, 598);
+    EXPECT_STREQ(got.name(), "st_reg::login_ok");
+  }
+  {
+    ev::streg::authenticating e;
+    e.challenge = "nonce";
+    q.post(e);
+    EXPECT_EQ(pop_as<ev::streg::authenticating>(q, 2003).challenge, "nonce");
+  }
+  {
+    ev::streg::new_incoming_session e;
+    e.info = std::make_shared<kmsdk::in::service_create_info>(incoming_record(1, "c", "c"));
+    q.post(e);
+    const auto& got = pop_as<ev::streg::new_incoming_session>(q, 2005);
+    EXPECT_EQ(got.info.get(), e.info.get());
+    EXPECT_EQ(e.info.use_count(), 2);
+  }
+  q.post(ev::streg::logout_ok());
+  EXPECT_STREQ(pop_as<ev::streg::logout_ok>(q, 2006).name(), "st_reg::logout_ok");
+  {
+    ev::streg::login_failed e;
+    e.reason = 4;
+    q.post(e);
+    EXPECT_EQ(pop_as<ev::streg::login_failed>(q, 2007).reason, 4);
+    ev::streg::network_error n;
+    n.code = 5;
+    q.post(n);
+    EXPECT_EQ(pop_as<ev::streg::network_error>(q, 2008).code, 5);
+  }
+  {
+    ev::stacct::account_info e;
+    e.text = "<billing/>";
+    q.post(e);
+    const auto& got = pop_as<ev::stacct::account_info>(q, 4002);
+    EXPECT_EQ(got.text, "<billing/>");
+    EXPECT_STREQ(got.name(), "st_acctinfo::account_info");
+  }
+  q.post(ev::api::detect_bw());
+  EXPECT_STREQ(pop_as<ev::api::detect_bw>(q, 1031).name(), "api::detect_bw");
+  {
+    q.post(ev::api::detect_bw_result(800, 300, true));
+    const auto& got = pop_as<ev::api::detect_bw_result>(q, 1032);
+    EXPECT_EQ(got.download, 800u);
+    EXPECT_EQ(got.upload, 300u);
+    EXPECT_EQ(got.success, 1);
+  }
+  {
+    ev::rmch::local_frame_rate r;
+    r.rate = 15;
+    q.post(r);
+    EXPECT_EQ(pop_as<ev::rmch::local_frame_rate>(q, 6010).rate, 15);
+    ev::rmch::local_frame_size z;
+    z.width = 640;
+    z.height = 480;
+    q.post(z);
+    const auto& got = pop_as<ev::rmch::local_frame_size>(q, 6011);
+    EXPECT_EQ(got.width * got.height, 640 * 480);
+    EXPECT_STREQ(got.name(), "rmc::local_frame_size");
+  }
+  {
+    ev::conf::add_incoming e;
+    e.values.bw_port = 7000;
+    e.media.push_back(std::make_shared<kmsdk::audio_media_info>(4));
+    q.post(e);
+    const auto& got = pop_as<ev::conf::add_incoming>(q, 7005);
+    EXPECT_EQ(got.values.bw_port, 7000);
+    EXPECT_EQ(got.media.size(), 1u);
+    EXPECT_STREQ(got.name(), "conf::add_incoming");
+  }
+  {
+    ev::nat_type_detected n;
+    n.nat_type = 2;
+    n.text = "1.2.3.4:5";
+    q.post(n);
+    const auto& got = pop_as<ev::nat_type_detected>(q, 12);
+    EXPECT_EQ(got.text, "1.2.3.4:5");
+    q.post(ev::nat_type_detection_error());
+    EXPECT_STREQ(pop_as<ev::nat_type_detection_error>(q, 13).name(), "nat_type_detection_error");
+  }
+  {
+    kmsdk::settings s;
+    s.upload_bw = 99;
+    q.post(ev::update_settings(s));
+    EXPECT_EQ(pop_as<ev::update_settings>(q, 16).values.upload_bw, 99);
+  }
+  EXPECT_TRUE(log.contains("firing event: st_reg::login_ok"));
+  EXPECT_TRUE(log.contains("firing event: st_acctinfo::account_info"));
+  EXPECT_TRUE(log.contains("firing event: conf::add_incoming"));
+}
+
+}  // namespace
