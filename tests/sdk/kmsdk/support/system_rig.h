@@ -112,11 +112,12 @@ struct Rig {
     info.identity[1] = "alice/r1";
     info.thread_mode = o.thread_mode;
     info.proxy.type = o.proxy_type;
-    svc = std::make_unique<kmsdk::service>(info);
-    sys().registration = std::make_unique<ScriptedRegistration>(reg, svc->get_queue(), o.answer_logout);
     handlers = std::make_shared<RecordingHandlers>();
-    sys().handlers = handlers;
-    sys().random = [this] { return draw; };
+    svc = std::make_unique<kmsdk::service>(info, [this, o](kmsdk::system& s) {
+      s.registration = std::make_unique<ScriptedRegistration>(reg, s.queue(), o.answer_logout);
+      s.handlers = handlers;
+      s.random = [this] { return draw; };
+    });
     ev::api::register_callback r(&Rig::on_report, this);
     svc->get_queue().post(r, true);
     pump();

@@ -17,6 +17,14 @@ using kmsdk::system_state;
 using sysmrig::Rig;
 namespace ev = kmsdk::fsm::event;
 
+// Parts that reach no server: a scripted registration and the session table.
+kmsdk::system_composer sdk_svc_quiet_parts(std::vector<std::string>& calls) {
+  return [&calls](kmsdk::system& s) {
+    s.registration = std::make_unique<sysmrig::ScriptedRegistration>(calls, s.queue(), true);
+    s.sessions = std::make_unique<kmsdk::session_table>();
+  };
+}
+
 kmsdk::create_info_ex sdk_svc_info(int thread_mode, int major) {
   kmsdk::create_info_ex info;
   info.identity[0] = "alice";
@@ -28,7 +36,9 @@ kmsdk::create_info_ex sdk_svc_info(int thread_mode, int major) {
 TEST(SdkService, OnlyMajorVersionsUpToOneAreAccepted) {
   kcltest::LogCapture log;
   for (int major : {0, 1}) {
-    auto* h = kcl::sf::create_service<kmsdk::service>("kmsdk", "kmsdk_create", sdk_svc_info(1, major));
+    std::vector<std::string> calls;
+    auto* h = kcl::sf::create_service<kmsdk::service>("kmsdk", "kmsdk_create", sdk_svc_info(1, major),
+                                                      sdk_svc_quiet_parts(calls));
     ASSERT_NE(h, nullptr) << major;
     EXPECT_TRUE(kcl::sf::release_service(h, "kmsdk", "kmsdk_destroy"));
   }
@@ -45,10 +55,12 @@ TEST(SdkService, OnlyMajorVersionsUpToOneAreAccepted) {
 
 TEST(SdkService, PumpMessagesOnlyWithoutAThreadUnlessForced) {
   {
-    kmsdk::service s(sdk_svc_info(0, 1));
+    std::vector<std::string> calls;
+    kmsdk::service s(sdk_svc_info(0, 1), sdk_svc_quiet_parts(calls));
     EXPECT_TRUE(s.pump_messages());
   }
-  kmsdk::service s(sdk_svc_info(1, 1));
+  std::vector<std::string> calls;
+  kmsdk::service s(sdk_svc_info(1, 1), sdk_svc_quiet_parts(calls));
   try {
     s.pump_messages();
     FAIL() << "pumped a machine that has its own thread";
@@ -83,7 +95,8 @@ TEST(SdkService, StopOvertakesAStartNotYetTaken) {
 }
 
 TEST(SdkService, StopOnTheMainThreadTurnsTheTimersAndASecondStopReturns) {
-  kmsdk::service s(sdk_svc_info(1, 1));
+  std::vector<std::string> calls;
+  kmsdk::service s(sdk_svc_info(1, 1), sdk_svc_quiet_parts(calls));
   // A session that never reports: only the shutdown timer, on the main run
   // loop that this thread runs, ends the wait.
   s.get_system()->config.shutdown_delay = 5;
@@ -96,8 +109,9 @@ TEST(SdkService, StopOnTheMainThreadTurnsTheTimersAndASecondStopReturns) {
 
 TEST(SdkService, DestroyedWithoutStop) {
   kcltest::LogCapture log;
+  std::vector<std::string> calls;
   {
-    kmsdk::service s(sdk_svc_info(1, 1));
+    kmsdk::service s(sdk_svc_info(1, 1), sdk_svc_quiet_parts(calls));
     s.start();
     ev::api::register_callback reg(&Rig::on_report, nullptr);
     s.get_queue().post(reg);
@@ -106,6 +120,7 @@ TEST(SdkService, DestroyedWithoutStop) {
   // The thread left its state (exit trace) and nothing was shut down.
   EXPECT_TRUE(log.contains("exited [state::login]"));
   EXPECT_FALSE(log.contains("[state::shutdown]"));
+  EXPECT_EQ(calls, (std::vector<std::string>{"start", "login alice alice"}));
 }
 
 // One report of every code, with the id its forwarded copy carries.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "kcl/sf/service.h"
@@ -13,12 +14,18 @@ namespace kmsdk {
 
 struct sdk_machine;
 
+// Installs the system's parts (registration, session table, handlers) after
+// the system is built and before its machine starts.
+using system_composer = std::function<void(system&)>;
+// The program's own parts (kmsdk/system_registration.h).
+void compose_system(system& s);
+
 class service final : public kcl::sf::service {
  public:
   // Raises kcl::exception "the required service version is not supported"
   // for a required major version above the SDK's (1); whatever was built is
   // released first.
-  explicit service(const create_info_ex& info);
+  explicit service(const create_info_ex& info, const system_composer& compose = compose_system);
   // Closes the queue, waits for the machine's thread to end (the current
   // state's exit runs), then deletes the system. Never from the machine's
   // own thread.

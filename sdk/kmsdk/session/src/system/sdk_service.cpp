@@ -27,7 +27,8 @@ int sdk_svc_read_call_setting(const char* key) {
 
 }  // namespace
 
-service::service(const create_info_ex& info) : kcl::sf::service(info.thread_mode, kSdkSvcCategory, kSdkSvcContext) {
+service::service(const create_info_ex& info, const system_composer& compose)
+    : kcl::sf::service(info.thread_mode, kSdkSvcCategory, kSdkSvcContext) {
   rmc_audio_init();
   try {
     machine_ = std::make_unique<sdk_machine>(queue_);
@@ -36,6 +37,7 @@ service::service(const create_info_ex& info) : kcl::sf::service(info.thread_mode
     }
     get_queue();
     system_ = std::make_unique<system>(info, queue_);
+    if (compose) compose(*system_);
     machine_->set_system(system_.get());
     bind(system_.get(), machine_.get());
     if (thread_flag != 0) machine_->start(thread_flag);

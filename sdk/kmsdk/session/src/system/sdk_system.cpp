@@ -50,8 +50,13 @@ system::system(const create_info_ex& info, kcl::smx::event_queue& queue)
     identity[i] = info.identity[i];
     directories[i] = sdk_sys_slashes(info.directories[i]);
   }
-  config.profile = info.client_number;
-  config.proxy = info.proxy;
+  config = settings(info.client_number, "CallService");
+  config.data_directory = directories[0];
+  config.sound_directory = directories[1];
+  config.cache_directory = directories[2];
+  config.client_version = info.version_tag;
+  config.client_extra = info.extra_text;
+  if (info.proxy.type != 0) config.proxy = info.proxy;
   // The password never reaches the log.
   kcl_log_info(kSdkSysCategory, kSdkSysContext,
                "proxy type=[%d], proxy_ip=[%s], proxy_port=[%d], proxy_user=[%s], proxy_psw=[%s]",

@@ -1,0 +1,117 @@
+// The SDK's registration port over its signalling and registration services.
+#include "kmsdk/system_registration.h"
+
+#include "kcl/log.h"
+#include "kcl/settings.h"
+#include "kcl/sys/system.h"
+#include "kcl/types.h"
+
+namespace kmsdk {
+
+namespace {
+
+constexpr const char* kSysRegCategory = "kmsdk";
+constexpr const char* kSysRegContext = "kmsdk::st_registration";
+constexpr const char* kSysRegUserAgent = "K-User-Agent";
+constexpr const char* kSysRegCookie = "K-Cookie";
+// The only custom content the signalling service carries.
+const std::string kSysRegCustomData = "k-custom-data";
+
+}  // namespace
+
+std::string user_agent_of(const settings& s) {
+  korvi_extension_helper set;
+  set.set_param(kcl::get_locale(), kSysRegUserAgent, "intl");
+  set.set_param(kcl::sys::get_machine_model(), kSysRegUserAgent, "os-version");
+  set.set_param(std::string(connection_type_name(s)), kSysRegUserAgent, "internet-connection");
+  set.set_param(kcl::sys::get_cpu_speed(), kSysRegUserAgent, "cpu-speed");
+  set.set_param(std::string(s.pstn_call_enable ? "true" : "false"), kSysRegUserAgent, "pstn-call-enable");
+  set.set_param(s.client_version, kSysRegUserAgent, "appid");
+  std::string value;
+  set.get_param(value, kSysRegUserAgent, "");
+  return value;
+}
+
+st_registration::st_registration(const settings& config, kcl::smx::event_queue& queue, tag_service_handle* callstat,
+                                 makers m)
+    : config_(config), queue_(queue), callstat_(callstat), makers_(std::move(m)) {}
+
+st_registration::~st_registration() {
+  reg_.reset();
+  protocol_.reset();
+}
+
+void st_registration::start() {
+  const std::string& domain = config_.proxy.type != 0 ? config_.sip_domain_proxy : config_.sip_domain;
+  tag_st_protocol_create_info pinfo;
+  pinfo.thread = 1;
+  pinfo.major = 1;
+  pinfo.minor = 0;
+  pinfo.sip_domain = kcl::to_pod(domain);
+  pinfo.detailed_log = config_.detailed_signaling_log ? 1 : 0;
+  pinfo.tcp_signalling = config_.use_tcp_for_sip ? 1 : 0;
+  const tag_pod_string names[1] = {kcl::to_pod(kSysRegCustomData)};
+  pinfo.custom_content_names = {1, sizeof(tag_pod_string), names};
+  pinfo.session_timer = config_.session_timer;
+  pinfo.min_session_timer = config_.session_min_timer;
+  pinfo.proxy.type = config_.proxy.type;
+  pinfo.proxy.address = kcl::to_pod(config_.proxy.ip);
+  pinfo.proxy.port = static_cast<uint16_t>(config_.proxy.port);
+  pinfo.proxy.user = kcl::to_pod(config_.proxy.user);
+  pinfo.proxy.password = kcl::to_pod(config_.proxy.password);
+  pinfo.callstat = callstat_;
+  reg_.reset();
+  protocol_ = std::make_unique<st_protocol_w>(pinfo, queue_, makers_.protocol);
+  st_protocol_start(protocol_->handle());
+
+  tag_st_reg_create_info rinfo;
+  rinfo.thread = 1;
+  rinfo.major = 1;
+  rinfo.minor = 0;
+  rinfo.protocol = protocol_->handle();
+  rinfo.reserved = 0;
+  rinfo.callstat = callstat_;
+  reg_ = std::make_unique<st_reg>(rinfo, queue_, makers_.registration);
+  st_reg_start(reg_->handle());
+}
+
+void st_registration::login(const std::string& user, const std::string& login_id) {
+  if (!reg_) return;
+  korvi_extension_helper headers;
+  headers.set_param(user_agent_of(config_), kSysRegUserAgent, "");
+  st_reg_login_info info;
+  info.user = kcl::to_pod(user);
+  info.alias = kcl::to_pod(login_id);
+  info.password = {};
+  headers.export_list(info.custom.headers);
+  st_reg_login(reg_->handle(), &info);
+}
+
+void st_registration::answer_challenge(const std::string& cookie) {
+  if (!reg_) return;
+  korvi_extension_helper headers;
+  headers.set_param(cookie, kSysRegCookie, "");
+  headers.set_param(user_agent_of(config_), kSysRegUserAgent, "");
+  st_auth_response auth;
+  headers.export_list(auth.headers);
+  st_reg_auth_response(reg_->handle(), &auth);
+}
+
+void st_registration::logout() {
+  if (reg_) st_reg_logout(reg_->handle());
+}
+
+void st_registration::stop() {
+  if (reg_) st_reg_stop(reg_->handle());
+  if (protocol_) st_protocol_stop(protocol_->handle());
+  reg_.reset();
+  protocol_.reset();
+  kcl_log_info(kSysRegCategory, kSysRegContext, "%s", "signalling and registration released");
+}
+
+void compose_system(system& s) {
+  s.registration = std::make_unique<st_registration>(s.config, s.queue());
+  s.sessions = std::make_unique<session_table>();
+}
+
+}  // namespace kmsdk
