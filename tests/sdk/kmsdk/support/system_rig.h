@@ -39,7 +39,18 @@ inline void PrintTo(const Report& r, std::ostream* os) {
   *os << r.code << "(" << (r.code == 2 || r.code == 10 ? r.text : std::to_string(r.value)) << ")";
 }
 
-struct Rig;
+// The record of a system report as the application sees it.
+inline Report parse_report(void* session, int code, void* data) {
+  Report r;
+  r.code = session ? -code : code;  // every system report has no session
+  if (code == 1 || code == 3) r.value = *static_cast<int32_t*>(data);
+  if (code == 2 || code == 10) {
+    const auto* t = static_cast<const tag_pod_string*>(data);
+    r.null_text = t->chars == nullptr;
+    r.text = std::string(kcl::to_view(*t));
+  }
+  return r;
+}
 
 // The registration service as the machine sees it: records every request;
 // answers a logout with logout_ok as the real service does, unless told not to.
@@ -183,17 +194,7 @@ struct Rig {
   }
 
   static void on_report(void* session, int code, void* data, void* context) {
-    auto* self = static_cast<Rig*>(context);
-    Report r;
-    r.code = code;
-    if (session) r.code = -code;  // never expected: every system report has no session
-    if (code == 1 || code == 3) r.value = *static_cast<int32_t*>(data);
-    if (code == 2 || code == 10) {
-      const auto* t = static_cast<const tag_pod_string*>(data);
-      r.null_text = t->chars == nullptr;
-      r.text = std::string(kcl::to_view(*t));
-    }
-    self->reports.push_back(r);
+    static_cast<Rig*>(context)->reports.push_back(parse_report(session, code, data));
   }
 
   std::optional<fnd::ManualClock> clock;

@@ -36,6 +36,8 @@ class KamailioPeer {
 
   // Set before start: the proxy record-routes the INVITEs that open dialogs.
   bool record_route = false;
+  // Set before start: further names defined for the configuration (-A).
+  std::vector<std::string> defines;
 
   // Starts kamailio; `notifier` (a SIP URI) receives the relayed SUBSCRIBEs.
   bool start(const std::string& notifier = {}) {
@@ -81,6 +83,10 @@ class KamailioPeer {
     if (record_route) {
       args.push_back("-A");
       args.push_back("RECORD_ROUTE");
+    }
+    for (const auto& d : defines) {
+      args.push_back("-A");
+      args.push_back(d);
     }
     if (!notifier.empty()) {
       args.push_back("-A");
