@@ -119,8 +119,8 @@ struct Rig {
     clock.emplace();
     kmsdk::create_info_ex info;
     info.user = "alice";
-    info.identity[0] = "alice";
-    info.identity[1] = "alice/r1";
+    info.identity[0] = "alice/r1";  // the login identity, then the second user text
+    info.identity[1] = "alice";
     info.thread_mode = o.thread_mode;
     info.proxy.type = o.proxy_type;
     handlers = std::make_shared<RecordingHandlers>();

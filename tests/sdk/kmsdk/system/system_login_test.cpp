@@ -29,7 +29,7 @@ TEST(SystemLogin, ChallengeAnsweredThenLoggedIn) {
   r.logged_in("127.0.0.1", 15060);
   EXPECT_EQ(r.state(), system_state::idle);
   EXPECT_EQ(r.reports, (std::vector<Report>{status(1, 1), text(2, "\"abc\""), status(3, 0), status(1, 2)}));
-  EXPECT_EQ(r.reg, (std::vector<std::string>{"start", "login alice alice/r1",
+  EXPECT_EQ(r.reg, (std::vector<std::string>{"start", "login alice/r1 alice",
                                              "answer K=k1; T=t1; AT=2; CRUMB=hash"}));
   EXPECT_EQ(r.sys().login_address, "127.0.0.1");
   EXPECT_EQ(r.sys().relogin_attempts, 0u);
@@ -102,8 +102,8 @@ TEST(SystemLogin, FailuresReportFromTheSecondAttemptAndWaitTheRandomDelay) {
   r.logged_in();
   // A relogin's success: no second "logging in".
   EXPECT_EQ(r.reports, (std::vector<Report>{status(1, 1), status(3, 1), status(3, 0), status(1, 2)}));
-  EXPECT_EQ(r.reg, (std::vector<std::string>{"start", "login alice alice/r1", "logout", "login alice alice/r1",
-                                             "logout", "login alice alice/r1"}));
+  EXPECT_EQ(r.reg, (std::vector<std::string>{"start", "login alice/r1 alice", "logout", "login alice/r1 alice",
+                                             "logout", "login alice/r1 alice"}));
 }
 
 TEST(SystemLogin, ReasonFourIsReportedAtOnce) {
