@@ -201,4 +201,30 @@ TEST_F(SystemKamailio, ARefusedAnswerIsAskedOnceMoreThenTheSdkLogsInAgain) {
   EXPECT_EQ(app.seen()[6], status(1, 2));
 }
 
+TEST_F(SystemKamailio, ALostRegistrarIsLoggedInAgainOnceItIsBack) {
+  svc->start();
+  ASSERT_TRUE(reports_reach(2)) << proxy.log();
+  answer(2);
+  ASSERT_TRUE(reports_reach(4)) << proxy.log();
+  ASSERT_EQ(svc->get_system()->state, kmsdk::system_state::idle);
+
+  proxy.stop();
+  // The connection is lost: logged out and in again at once (10 ms), no
+  // report; the failures that follow are 500 ms apart, reported from the second.
+  ASSERT_TRUE(reports_reach(5)) << log.text().substr(log.text().size() > 20000 ? log.text().size() - 20000 : 0);
+  EXPECT_EQ(app.seen()[4], status(3, 1));
+  EXPECT_EQ(log.count("*** the relogin timeout=[10]"), 1);
+  EXPECT_GE(log.count("*** the relogin timeout=[500]"), 1);
+
+  ASSERT_TRUE(proxy.restart());
+  ASSERT_TRUE(until([&] { return app.seen().back().code == 2; })) << proxy.log();
+  answer(2);
+  ASSERT_TRUE(until([&] { return app.seen().back() == status(1, 2); })) << proxy.log();
+  // Nothing between the loss and the new login but authentication failures.
+  const auto seen = app.seen();
+  for (size_t i = 4; i + 3 < seen.size(); ++i) EXPECT_EQ(seen[i], status(3, 1)) << i;
+  EXPECT_EQ(seen[seen.size() - 3].code, 2);
+  EXPECT_EQ(seen[seen.size() - 2], status(3, 0));
+}
+
 }  // namespace

@@ -52,6 +52,12 @@ class KamailioPeer {
     return false;
   }
 
+  // Starts kamailio again on the port it had, without a notifier.
+  bool restart() {
+    stop();
+    return spawn({}) && ready();
+  }
+
   void stop() {
     testfakes::stopChild(pid_, std::chrono::seconds(5));
     pid_ = -1;
