@@ -21,6 +21,17 @@ constexpr int kSysReportAuthResult = 3;
 // The registration service's refusal that is reported at once.
 constexpr int32_t kSysLoginRefused = 4;
 
+// The common part of every entry into login and relogin: the login request,
+// or the logout before the next one.
+void sys_states_enter_login(system* s) {
+  s->state = system_state::login;
+  s->login();
+}
+void sys_states_enter_relogin(system* s) {
+  s->state = system_state::relogin;
+  s->logout();
+}
+
 }  // namespace
 
 start::start(system* s) : trace(kSysStatesCategory, kSysStatesContext, "start", s) {
@@ -29,23 +40,19 @@ start::start(system* s) : trace(kSysStatesCategory, kSysStatesContext, "start", 
 }
 
 login::login(system* s, const ev::api::start& e) : trace(kSysStatesCategory, kSysStatesContext, "login", s, e) {
-  s->state = system_state::login;
   s->report_status(kSysReportSystem, 1);
-  s->login();
+  sys_states_enter_login(s);
 }
 login::login(system* s, const ev::relogin_timeout& e) : trace(kSysStatesCategory, kSysStatesContext, "login", s, e) {
-  s->state = system_state::login;
-  s->login();
+  sys_states_enter_login(s);
 }
 login::login(system* s, const ev::api::network_changed& e)
     : trace(kSysStatesCategory, kSysStatesContext, "login", s, e) {
-  s->state = system_state::login;
-  s->login();
+  sys_states_enter_login(s);
 }
 login::login(system* s, const ev::api::network_changed_force_relogin& e)
     : trace(kSysStatesCategory, kSysStatesContext, "login", s, e) {
-  s->state = system_state::login;
-  s->login();
+  sys_states_enter_login(s);
 }
 
 challenge_reply::challenge_reply(system* s, const ev::streg::authenticating& e)
@@ -80,8 +87,7 @@ idle::idle(system* s, const ev::streg::login_ok& e) : trace(kSysStatesCategory, 
 
 relogin::relogin(system* s, const ev::streg::login_failed& e)
     : trace(kSysStatesCategory, kSysStatesContext, "relogin", s, e) {
-  s->state = system_state::relogin;
-  s->logout();
+  sys_states_enter_relogin(s);
   if (e.reason == kSysLoginRefused) {
     s->report_status(kSysReportAuthResult, 2);
   } else if (s->relogin_attempts >= 2) {
@@ -90,25 +96,21 @@ relogin::relogin(system* s, const ev::streg::login_failed& e)
 }
 relogin::relogin(system* s, const ev::streg::network_error& e)
     : trace(kSysStatesCategory, kSysStatesContext, "relogin", s, e) {
-  s->state = system_state::relogin;
-  s->logout();
+  sys_states_enter_relogin(s);
   if (s->relogin_attempts >= 2) s->report_status(kSysReportAuthResult, 1);
 }
 relogin::relogin(system* s, const ev::challenge_reply_timeout& e)
     : trace(kSysStatesCategory, kSysStatesContext, "relogin", s, e) {
-  s->state = system_state::relogin;
-  s->logout();
+  sys_states_enter_relogin(s);
   s->report_status(kSysReportAuthResult, 1);
 }
 relogin::relogin(system* s, const ev::api::network_changed& e)
     : trace(kSysStatesCategory, kSysStatesContext, "relogin", s, e) {
-  s->state = system_state::relogin;
-  s->logout();
+  sys_states_enter_relogin(s);
 }
 relogin::relogin(system* s, const ev::api::network_changed_force_relogin& e)
     : trace(kSysStatesCategory, kSysStatesContext, "relogin", s, e) {
-  s->state = system_state::relogin;
-  s->logout();
+  sys_states_enter_relogin(s);
 }
 
 relogin_timeout::relogin_timeout(system* s, const ev::streg::logout_ok& e)
