@@ -190,3 +190,22 @@ TEST(SdkService, AForwardedInfoKeepsItsPayloadAndAStateItsEndReason) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SdkService, TheProxyPasswordNeverReachesTheLog) {
+  kcltest::LogCapture log;
+  auto info = sdk_svc_info(0, 1);
+  info.proxy.type = 2;
+  info.proxy.ip = "127.0.0.9";
+  info.proxy.port = 1080;
+  info.proxy.user = "px";
+  info.proxy.password = "hunter2-secret";
+  std::vector<std::string> calls;
+  kmsdk::service s(info, sdk_svc_quiet_parts(calls));
+  EXPECT_TRUE(log.contains("proxy type=[2], proxy_ip=[127.0.0.9], proxy_port=[1080], proxy_user=[px], proxy_psw=[***]"));
+  EXPECT_FALSE(log.contains("hunter2-secret"));
+  EXPECT_EQ(s.get_system()->config.proxy.password, "hunter2-secret");
+}
+
+}  // namespace

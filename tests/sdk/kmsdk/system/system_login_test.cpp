@@ -162,6 +162,19 @@ TEST(SystemLogin, ARefusedAnswerIsAskedAgainOnceThenTheLoginFails) {
   EXPECT_EQ(r.reports.back(), text(2, "c4"));
 }
 
+TEST(SystemLogin, ACallPlacedWhileWaitingToLogInAgainCutsTheWaitShort) {
+  Rig r;
+  r.start();
+  r.failed(2);
+  ASSERT_EQ(r.state(), system_state::relogin_timeout);
+  r.handlers->served.clear();
+  r.post(kmsdk::fsm::event::basic<1008>());
+  EXPECT_EQ(r.handlers->served,
+            (std::vector<std::pair<kmsdk::handler_group, int>>{{kmsdk::handler_group::base, 1008}}));
+  EXPECT_EQ(r.state(), system_state::login);
+  EXPECT_EQ(r.reg.back(), "login alice/r1 alice");
+}
+
 TEST(SystemLogin, AnUnansweredChallengeEndsAfterTwentySeconds) {
   Rig r;
   r.start();
