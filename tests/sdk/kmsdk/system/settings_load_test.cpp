@@ -164,6 +164,18 @@ TEST(SdkSettings, ReloginDelayGrowsToTheCapAndStartsAt10) {
   EXPECT_EQ(kmsdk::relogin_delay(s, 0, 0), 10u);
 }
 
+TEST(SdkSettings, AStoredBandwidthResultIsWhatTheNextLoadReads) {
+  kcltest::ScopedPrefs prefs({{"UploadBW", fnd::Value(1)}, {"DownloadBW", fnd::Value(1)}});
+  settings s(3, "CallService");
+  kmsdk::store_bandwidth(s, 1015, 2031);
+  EXPECT_EQ(s.upload_bandwidth(), 1015);
+  kcltest::LogCapture log;
+  const settings next(3, "CallService");
+  EXPECT_EQ(next.upload_bandwidth(), 1015);
+  EXPECT_EQ(next.download_bandwidth(), 2031);
+  EXPECT_TRUE(log.contains("UploadBW=1015, DownloadBW=2031"));
+}
+
 TEST(SdkSettings, NamesAndSoundPaths) {
   settings s;
   for (int t : {0, 4, -1}) {

@@ -135,6 +135,10 @@ void load_settings(settings& s, const std::string& section);
 // absent or holds nothing else.
 std::string read_trimmed_setting(const std::string& key, const std::string& current);
 
+// A successful bandwidth test's rates into the record and under "UploadBW"
+// and "DownloadBW" of "CallService", where the next load finds them.
+void store_bandwidth(settings& s, int32_t upload, int32_t download);
+
 // "dialup", "dsl", "lan" for 1, 2, 3; "unknown" otherwise.
 const char* connection_type_name(const settings& s);
 

@@ -57,6 +57,8 @@ class st_protocol_w : public owned_service<tag_st_protocol_create_info> {
   st_protocol_w(const tag_st_protocol_create_info& info, kcl::smx::event_queue& queue,
                 const create_fn& create = {});
 
+  kcl::smx::event_queue& owner_queue() const { return queue_; }
+
  private:
   kcl::smx::event_queue& queue_;
 };
@@ -77,9 +79,12 @@ class st_reg : public owned_service<tag_st_reg_create_info> {
 
   void on_callback(int code, void* data) override;
 
- private:
-  void post_incoming_session(const st_reg_incoming_session_info& record);
+  // The handler's work for one report of the service: the event it posts to
+  // `queue` (nothing for codes outside 1-7). `data` as the service passes it.
+  static void post_report(kcl::smx::event_queue& queue, tag_service_handle* protocol,
+                          const incoming_factory& factory, int code, const void* data);
 
+ private:
   kcl::smx::event_queue& queue_;
   tag_service_handle* protocol_;
   incoming_factory incoming_factory_;
@@ -104,5 +109,9 @@ struct keepalive_range {
   int maximum = 598;
 };
 keepalive_range read_keepalive(const tag_st_list& headers);
+
+// The creation record of the incoming call a code-7 report describes.
+std::shared_ptr<in::service_create_info> make_incoming_record(tag_service_handle* protocol,
+                                                              const st_reg_incoming_session_info& record);
 
 }  // namespace kmsdk

@@ -161,6 +161,16 @@ void load_settings(settings& s, const std::string& section) {
   kcl::settings::close_section(sec);
 }
 
+void store_bandwidth(settings& s, int32_t upload, int32_t download) {
+  s.upload_bw = upload;
+  s.download_bw = download;
+  kcl_section service;
+  kcl::settings::open_section(service, "CallService");
+  kcl::settings::write_int(service, "UploadBW", upload);
+  kcl::settings::write_int(service, "DownloadBW", download);
+  kcl::settings::close_section(service);
+}
+
 settings::settings(int32_t connection, const std::string& section) {
   profile = connection;
   try {

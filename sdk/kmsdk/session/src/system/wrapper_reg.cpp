@@ -55,7 +55,10 @@ st_reg::st_reg(const tag_st_reg_create_info& info, kcl::smx::event_queue& queue,
       queue_(queue),
       protocol_(info.protocol) {}
 
-void st_reg::on_callback(int code, void* data) {
+void st_reg::on_callback(int code, void* data) { post_report(queue_, protocol_, incoming_factory_, code, data); }
+
+void st_reg::post_report(kcl::smx::event_queue& queue, tag_service_handle* protocol,
+                         const incoming_factory& factory, int code, const void* data) {
   switch (code) {
     case st_reg_logged_in: {
       streg::login_ok e;
@@ -66,40 +69,46 @@ void st_reg::on_callback(int code, void* data) {
         e.keepalive_min = range.minimum;
         e.keepalive_max = range.maximum;
       }
-      queue_.post(std::move(e));
+      queue.post(std::move(e));
       return;
     }
     case st_reg_login_failed: {
       streg::login_failed e;
       if (const auto* r = static_cast<const st_reg_login_fail_info*>(data)) e.reason = r->reason;
-      queue_.post(e);
+      queue.post(e);
       return;
     }
     case st_reg_authenticating: {
       streg::authenticating e;
       if (const auto* r = static_cast<const tag_pod_string*>(data)) e.challenge = wrapper_text(*r);
-      queue_.post(std::move(e));
+      queue.post(std::move(e));
       return;
     }
     case st_reg_network_error_code: {
       streg::network_error e;
       if (const auto* r = static_cast<const int32_t*>(data)) e.code = *r;
-      queue_.post(e);
+      queue.post(e);
       return;
     }
     case st_reg_logged_out:
     case st_reg_logged_out_cleanup:
-      queue_.post(streg::logout_ok());
+      queue.post(streg::logout_ok());
       return;
     case st_reg_incoming_session:
-      if (const auto* r = static_cast<const st_reg_incoming_session_info*>(data)) post_incoming_session(*r);
+      if (const auto* r = static_cast<const st_reg_incoming_session_info*>(data)) {
+        streg::new_incoming_session e;
+        e.info = make_incoming_record(protocol, *r);
+        if (factory) e.service = factory(e.info);
+        queue.post(std::move(e));
+      }
       return;
     default:
       return;
   }
 }
 
-void st_reg::post_incoming_session(const st_reg_incoming_session_info& record) {
+std::shared_ptr<in::service_create_info> make_incoming_record(tag_service_handle* protocol,
+                                                              const st_reg_incoming_session_info& record) {
   const st_session_params& p = record.params;
   media_connection_list offer;
   st_session_media_params media{};
@@ -114,14 +123,10 @@ void st_reg::post_incoming_session(const st_reg_incoming_session_info& record) {
   parties.calling_second = wrapper_text(p.remote_name);
   parties.called_identity = wrapper_text(p.local_user);
   parties.called_second = wrapper_text(p.local_name);
-  auto info = std::make_shared<in::service_create_info>(
-      protocol_, true, parties, record.session, offer, params, headers, wrapper_header_value(headers, "K-Token"),
+  return std::make_shared<in::service_create_info>(
+      protocol, true, parties, record.session, offer, params, headers, wrapper_header_value(headers, "K-Token"),
       wrapper_header_value(headers, "K-Server-Info"), wrapper_header_value(headers, "K-Peer-User-Agent"), pstn,
       record.refresher, record.session_timer);
-  streg::new_incoming_session e;
-  e.info = info;
-  if (incoming_factory_) e.service = incoming_factory_(info);
-  queue_.post(std::move(e));
 }
 
 }  // namespace kmsdk
