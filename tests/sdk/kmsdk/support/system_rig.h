@@ -14,6 +14,7 @@
 #include "fnd/clock.h"
 #include "fnd/run_loop.h"
 #include "kcl/types.h"
+#include "kmsdk/login_headers.h"
 #include "kmsdk/sdk_service.h"
 
 namespace sysmrig {
@@ -62,7 +63,12 @@ class ScriptedRegistration final : public kmsdk::registration_port {
   void login(const std::string& user, const std::string& login_id) override {
     calls_.push_back("login " + user + " " + login_id);
   }
-  void answer_challenge(const std::string& cookie) override { calls_.push_back("answer " + cookie); }
+  void answer_challenge(const ev::api::challenge_reply& r) override {
+    std::string cookie;
+    kmsdk::challenge_reply_headers(kmsdk::settings(), r.cookie_k, r.cookie_t, r.kind, r.crumb)
+        .get_param(cookie, "K-Cookie", "");
+    calls_.push_back("answer " + cookie);
+  }
   void logout() override {
     calls_.push_back("logout");
     if (answer_logout_) queue_.post(ev::streg::logout_ok());

@@ -3,8 +3,6 @@
 // and what the registration service is asked, in order.
 #include <gtest/gtest.h>
 
-#include "kcl/sys/system.h"
-#include "kmsdk/system_registration.h"
 #include "log_capture.h"
 #include "system_rig.h"
 
@@ -255,31 +253,6 @@ TEST(SystemShutdown, SynchronousRequestsAreAnsweredWhileShuttingDown) {
   // Other requests stay dropped.
   r.post(ev::api::hangup());
   EXPECT_EQ(r.handlers->served.size(), 2u);
-}
-
-}  // namespace
-
-namespace {
-
-TEST(SystemLogin, TheClientDescriptionListsItsParametersInOrder) {
-  kmsdk::settings s;
-  s.client_version = "Messenger 1.0 (7)";
-  const std::string want = "intl=us; os-version=" + kcl::sys::get_machine_model() +
-                           "; internet-connection=lan; cpu-speed=466; pstn-call-enable=true; appid=Messenger 1.0 (7)";
-  EXPECT_EQ(kmsdk::user_agent_of(s), want);
-  s.pstn_call_enable = false;
-  s.profile = 2;
-  EXPECT_NE(kmsdk::user_agent_of(s).find("internet-connection=dsl; cpu-speed=466; pstn-call-enable=false"),
-            std::string::npos);
-}
-
-TEST(SystemLogin, TheCookieCarriesTheKindBetweenTCookieAndCrumb) {
-  ev::api::challenge_reply r;
-  r.cookie_k = "v=1&n=a";
-  r.cookie_t = "z=b";
-  r.crumb = "c9";
-  r.kind = 2;
-  EXPECT_EQ(kmsdk::system::cookie_of(r), "K=v=1&n=a; T=z=b; AT=2; CRUMB=c9");
 }
 
 }  // namespace

@@ -68,8 +68,8 @@ class registration_port {
   virtual void start() = 0;
   // A login request for the own identity; the client's K-User-Agent is the port's.
   virtual void login(const std::string& user, const std::string& login_id) = 0;
-  // The answer to a challenge, with the K-Cookie header value.
-  virtual void answer_challenge(const std::string& cookie) = 0;
+  // The application's answer to a challenge (its cookies go out as K-Cookie).
+  virtual void answer_challenge(const fsm::event::api::challenge_reply& reply) = 0;
   // Answered with streg::logout_ok, whatever the registration's state.
   virtual void logout() = 0;
   virtual void stop() = 0;
@@ -136,9 +136,6 @@ class system final : public kcl::sf::system_base<kcl::st_callback_list<app_callb
   void answer_challenge(const fsm::event::api::challenge_reply& e);
   void on_login_ok(const fsm::event::streg::login_ok& e);
   void release_services();
-
-  // The K-Cookie value of a challenge answer.
-  static std::string cookie_of(const fsm::event::api::challenge_reply& e);
 
   settings config;
   std::string identity[3];

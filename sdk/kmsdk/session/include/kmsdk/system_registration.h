@@ -7,15 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "kcl/extension_helper.h"
 #include "kmsdk/sdk_system.h"
 #include "kmsdk/signalling_wrappers.h"
 
 namespace kmsdk {
-
-// The K-User-Agent value: intl, os-version, internet-connection, cpu-speed,
-// pstn-call-enable and appid, in this order, joined by "; ".
-std::string user_agent_of(const settings& s);
 
 class st_registration final : public registration_port {
  public:
@@ -32,7 +27,7 @@ class st_registration final : public registration_port {
   // Creates and starts the signalling service, then the registration service.
   void start() override;
   void login(const std::string& user, const std::string& login_id) override;
-  void answer_challenge(const std::string& cookie) override;
+  void answer_challenge(const fsm::event::api::challenge_reply& reply) override;
   void logout() override;
   // Stops and releases both services.
   void stop() override;

@@ -11,6 +11,7 @@
 
 #include "kcl/log.h"
 #include "kcl/types.h"
+#include "kmsdk/login_headers.h"
 
 namespace kmsdk {
 
@@ -57,11 +58,7 @@ system::system(const create_info_ex& info, kcl::smx::event_queue& queue)
   config.client_version = info.version_tag;
   config.client_extra = info.extra_text;
   if (info.proxy.type != 0) config.proxy = info.proxy;
-  // The password never reaches the log.
-  kcl_log_info(kSdkSysCategory, kSdkSysContext,
-               "proxy type=[%d], proxy_ip=[%s], proxy_port=[%d], proxy_user=[%s], proxy_psw=[%s]",
-               static_cast<int>(config.proxy.type), config.proxy.ip.c_str(), static_cast<int>(config.proxy.port),
-               config.proxy.user.c_str(), config.proxy.password.empty() ? "" : "***");
+  log_proxy(config.proxy);  // the password masked
 }
 
 system::~system() {
@@ -95,12 +92,8 @@ void system::logout() {
   if (registration) registration->logout();
 }
 
-std::string system::cookie_of(const fsm::event::api::challenge_reply& e) {
-  return "K=" + e.cookie_k + "; T=" + e.cookie_t + "; AT=" + std::to_string(e.kind) + "; CRUMB=" + e.crumb;
-}
-
 void system::answer_challenge(const fsm::event::api::challenge_reply& e) {
-  if (registration) registration->answer_challenge(cookie_of(e));
+  if (registration) registration->answer_challenge(e);
 }
 
 void system::on_login_ok(const fsm::event::streg::login_ok& e) {

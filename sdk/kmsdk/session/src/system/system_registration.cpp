@@ -2,9 +2,8 @@
 #include "kmsdk/system_registration.h"
 
 #include "kcl/log.h"
-#include "kcl/settings.h"
-#include "kcl/sys/system.h"
 #include "kcl/types.h"
+#include "kmsdk/login_headers.h"
 
 namespace kmsdk {
 
@@ -12,25 +11,10 @@ namespace {
 
 constexpr const char* kSysRegCategory = "kmsdk";
 constexpr const char* kSysRegContext = "kmsdk::st_registration";
-constexpr const char* kSysRegUserAgent = "K-User-Agent";
-constexpr const char* kSysRegCookie = "K-Cookie";
 // The only custom content the signalling service carries.
 const std::string kSysRegCustomData = "k-custom-data";
 
 }  // namespace
-
-std::string user_agent_of(const settings& s) {
-  korvi_extension_helper set;
-  set.set_param(kcl::get_locale(), kSysRegUserAgent, "intl");
-  set.set_param(kcl::sys::get_machine_model(), kSysRegUserAgent, "os-version");
-  set.set_param(std::string(connection_type_name(s)), kSysRegUserAgent, "internet-connection");
-  set.set_param(kcl::sys::get_cpu_speed(), kSysRegUserAgent, "cpu-speed");
-  set.set_param(std::string(s.pstn_call_enable ? "true" : "false"), kSysRegUserAgent, "pstn-call-enable");
-  set.set_param(s.client_version, kSysRegUserAgent, "appid");
-  std::string value;
-  set.get_param(value, kSysRegUserAgent, "");
-  return value;
-}
 
 st_registration::st_registration(const settings& config, kcl::smx::event_queue& queue, tag_service_handle* callstat,
                                  makers m)
@@ -42,7 +26,7 @@ st_registration::~st_registration() {
 }
 
 void st_registration::start() {
-  const std::string& domain = config_.proxy.type != 0 ? config_.sip_domain_proxy : config_.sip_domain;
+  const std::string& domain = signalling_sip_domain(config_);
   tag_st_protocol_create_info pinfo;
   pinfo.thread = 1;
   pinfo.major = 1;
@@ -78,7 +62,7 @@ void st_registration::start() {
 void st_registration::login(const std::string& user, const std::string& login_id) {
   if (!reg_) return;
   korvi_extension_helper headers;
-  headers.set_param(user_agent_of(config_), kSysRegUserAgent, "");
+  fill_user_agent(headers, config_);
   st_reg_login_info info;
   info.user = kcl::to_pod(user);
   info.alias = kcl::to_pod(login_id);
@@ -87,11 +71,10 @@ void st_registration::login(const std::string& user, const std::string& login_id
   st_reg_login(reg_->handle(), &info);
 }
 
-void st_registration::answer_challenge(const std::string& cookie) {
+void st_registration::answer_challenge(const fsm::event::api::challenge_reply& reply) {
   if (!reg_) return;
-  korvi_extension_helper headers;
-  headers.set_param(cookie, kSysRegCookie, "");
-  headers.set_param(user_agent_of(config_), kSysRegUserAgent, "");
+  korvi_extension_helper headers =
+      challenge_reply_headers(config_, reply.cookie_k, reply.cookie_t, reply.kind, reply.crumb);
   st_auth_response auth;
   headers.export_list(auth.headers);
   st_reg_auth_response(reg_->handle(), &auth);
