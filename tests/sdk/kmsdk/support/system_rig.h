@@ -145,7 +145,7 @@ struct Rig {
   }
 
   kmsdk::system& sys() { return *svc->get_system(); }
-  kmsdk::system_state state() { return sys().state; }
+  kmsdk::system_state state() { return sys().state.load(); }
   const char* state_name() { return kmsdk::system_state_name(state()); }
 
   // Runs due timers and every queued event until nothing is left.

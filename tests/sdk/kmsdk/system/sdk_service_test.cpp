@@ -103,7 +103,7 @@ TEST(SdkService, StopOnTheMainThreadTurnsTheTimersAndASecondStopReturns) {
   s.get_system()->sessions = std::make_unique<sysmrig::CountingSessions>(1);
   s.start();
   s.stop();
-  EXPECT_EQ(s.get_system()->state, system_state::final_state);
+  EXPECT_EQ(s.get_system()->state.load(), system_state::final_state);
   s.stop();
 }
 

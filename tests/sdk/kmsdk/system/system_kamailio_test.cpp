@@ -157,7 +157,7 @@ TEST_F(SystemKamailio, ChallengedLoginAnsweredWithTheCookies) {
   EXPECT_EQ(seen[0], status(1, 1));
   EXPECT_EQ(seen[2], status(3, 0));
   EXPECT_EQ(seen[3], status(1, 2));
-  EXPECT_EQ(svc->get_system()->state, kmsdk::system_state::idle);
+  EXPECT_EQ(svc->get_system()->state.load(), kmsdk::system_state::idle);
 
   const auto regs = kam_registers(proxy);
   ASSERT_GE(regs.size(), 2u) << proxy.log();
@@ -206,7 +206,7 @@ TEST_F(SystemKamailio, ALostRegistrarIsLoggedInAgainOnceItIsBack) {
   ASSERT_TRUE(reports_reach(2)) << proxy.log();
   answer(2);
   ASSERT_TRUE(reports_reach(4)) << proxy.log();
-  ASSERT_EQ(svc->get_system()->state, kmsdk::system_state::idle);
+  ASSERT_EQ(svc->get_system()->state.load(), kmsdk::system_state::idle);
 
   proxy.stop();
   // The connection is lost: logged out and in again at once (10 ms), no

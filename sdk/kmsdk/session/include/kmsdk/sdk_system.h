@@ -5,6 +5,7 @@
 // so that the registration wrapper and the session registry plug in.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -144,7 +145,8 @@ class system final : public kcl::sf::system_base<kcl::st_callback_list<app_callb
   uint32_t relogin_attempts = 0;
   uint32_t challenges = 0;  // challenges met since the last login request
   std::string login_address;
-  system_state state = system_state::start;
+  // Written by the machine; readable from any thread.
+  std::atomic<system_state> state{system_state::start};
   // How long a challenge waits for the application's answer.
   int32_t challenge_wait_ms = 20000;
   random_source random = process_random();

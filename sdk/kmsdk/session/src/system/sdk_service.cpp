@@ -38,9 +38,9 @@ service::service(const create_info_ex& info, const system_composer& compose)
     get_queue();
     system_ = std::make_unique<system>(info, queue_);
     if (compose) compose(*system_);
-    machine_->set_system(system_.get());
-    bind(system_.get(), machine_.get());
-    if (thread_flag != 0) machine_->start(thread_flag);
+    machine_->machine.set_system(system_.get());
+    bind(system_.get(), &machine_->machine);
+    if (thread_flag != 0) machine_->machine.start(thread_flag);
   } catch (...) {
     release_parts();
     throw;
@@ -62,7 +62,7 @@ bool service::pump_messages() {
   if (thread_flag != 0 && sdk_svc_read_call_setting("ForceSingleThreadStateMachine") == 0) {
     KCL_RAISE(kSdkSvcCategory, kSdkSvcContext, "%s", "invalid call to pump_messages()");
   }
-  return machine_->process_events();
+  return machine_->machine.process_events();
 }
 
 void service::start() {

@@ -147,9 +147,12 @@ struct fatal_error : routed<system_state::fatal_error> {
 
 namespace kmsdk {
 
-using system_machine_base = kcl::smx::state_machine_th<system, fsm::start>;
-struct sdk_machine final : system_machine_base {
-  using system_machine_base::system_machine_base;
+using system_machine = kcl::smx::state_machine_th<system, fsm::start>;
+// Holds the machine rather than deriving from it: the machine's thread calls
+// into it until its destructor has joined that thread.
+struct sdk_machine {
+  explicit sdk_machine(kcl::smx::event_queue& queue) : machine(queue) {}
+  system_machine machine;
 };
 
 }  // namespace kmsdk
