@@ -13,6 +13,7 @@
 
 #include "fnd/clock.h"
 #include "fnd/run_loop.h"
+#include "kcl/exception.h"
 #include "kcl/types.h"
 #include "kmsdk/login_headers.h"
 #include "kmsdk/sdk_service.h"
@@ -59,10 +60,16 @@ class ScriptedRegistration final : public kmsdk::registration_port {
  public:
   ScriptedRegistration(std::vector<std::string>& calls, kcl::smx::event_queue& queue, bool answer_logout)
       : calls_(calls), queue_(queue), answer_logout_(answer_logout) {}
-  void start() override { calls_.push_back("start"); }
+  void start() override {
+    calls_.push_back("start");
+    if (fail_start) throw kcl::exception("unable to create the service");
+  }
   void login(const std::string& user, const std::string& login_id) override {
     calls_.push_back("login " + user + " " + login_id);
+    if (fail_login) throw kcl::exception("login refused by the service");
   }
+  bool fail_start = false;
+  bool fail_login = false;
   void answer_challenge(const ev::api::challenge_reply& r) override {
     std::string cookie;
     kmsdk::challenge_reply_headers(kmsdk::settings(), r.cookie_k, r.cookie_t, r.kind, r.crumb)
@@ -116,6 +123,8 @@ class CountingSessions final : public kmsdk::session_port {
 struct Rig {
   struct Options {
     bool answer_logout = true;
+    bool fail_start = false;  // the registration service cannot be made
+    bool fail_login = false;
     int32_t proxy_type = 0;
     int thread_mode = 0;
   };
@@ -131,7 +140,10 @@ struct Rig {
     info.proxy.type = o.proxy_type;
     handlers = std::make_shared<RecordingHandlers>();
     svc = std::make_unique<kmsdk::service>(info, [this, o](kmsdk::system& s) {
-      s.registration = std::make_unique<ScriptedRegistration>(reg, s.queue(), o.answer_logout);
+      auto scripted = std::make_unique<ScriptedRegistration>(reg, s.queue(), o.answer_logout);
+      scripted->fail_start = o.fail_start;
+      scripted->fail_login = o.fail_login;
+      s.registration = std::move(scripted);
       s.handlers = handlers;
       s.random = [this] { return draw; };
     });

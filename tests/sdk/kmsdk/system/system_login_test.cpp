@@ -194,6 +194,31 @@ TEST(SystemLogin, AnAnsweredChallengeCancelsItsTimer) {
   EXPECT_EQ(r.state(), system_state::authenticate);
 }
 
+TEST(SystemLogin, ServicesThatCannotBeMadeEndTheLoginInFatalError) {
+  kcltest::LogCapture log;
+  Rig::Options o;
+  o.fail_start = true;
+  Rig r(o);
+  EXPECT_EQ(r.state(), system_state::start);
+  EXPECT_TRUE(log.contains("transition failed, system=["));
+  EXPECT_TRUE(log.contains("unable to create the service"));
+  r.start();
+  EXPECT_EQ(r.state(), system_state::fatal_error);
+  EXPECT_EQ(r.reg, (std::vector<std::string>{"start"}));  // no login was tried
+  r.post(ev::api::stop(), true);
+  EXPECT_EQ(r.state(), system_state::final_state);
+  EXPECT_TRUE(r.sys().completion()->completed());
+}
+
+TEST(SystemLogin, ALoginRequestThatFailsEndsInFatalError) {
+  Rig::Options o;
+  o.fail_login = true;
+  Rig r(o);
+  r.start();
+  EXPECT_EQ(r.state(), system_state::fatal_error);
+  EXPECT_EQ(r.reports, (std::vector<Report>{status(1, 1)}));
+}
+
 TEST(SystemShutdown, WithoutSessionsFinalFollowsAtOnceAndReportsOnce) {
   Rig r;
   r.start();

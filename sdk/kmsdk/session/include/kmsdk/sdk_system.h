@@ -138,6 +138,17 @@ class system final : public kcl::sf::system_base<kcl::st_callback_list<app_callb
   void on_login_ok(const fsm::event::streg::login_ok& e);
   void release_services();
 
+ private:
+  // Runs a step of an entry action; a failure is logged as the machine logs
+  // a failed transition, and false returned, so that no state is left half
+  // entered.
+  template <class F>
+  bool guarded(F&& step);
+  // Leads the machine to fatal_error.
+  void fail();
+
+ public:
+
   settings config;
   std::string identity[3];
   std::string directories[3];
@@ -150,6 +161,9 @@ class system final : public kcl::sf::system_base<kcl::st_callback_list<app_callb
   // How long a challenge waits for the application's answer.
   int32_t challenge_wait_ms = 20000;
   random_source random = process_random();
+
+  // The services could not be brought up: every login ends in fatal_error.
+  bool broken = false;
 
   std::unique_ptr<registration_port> registration;
   std::unique_ptr<session_port> sessions;

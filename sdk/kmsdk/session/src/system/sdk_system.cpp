@@ -10,6 +10,7 @@
 #include <random>
 
 #include "kcl/log.h"
+#include "kcl/smx/state_machine.h"
 #include "kcl/types.h"
 #include "kmsdk/login_headers.h"
 
@@ -71,29 +72,47 @@ void system::report(int code, void* data) { notify(static_cast<void*>(nullptr), 
 
 void system::report_status(int code, int32_t status) { report(code, &status); }
 
+template <class F>
+bool system::guarded(F&& step) {
+  try {
+    step();
+    return true;
+  } catch (const std::exception& x) {
+    kcl::smx::state_machine_base::log_transition_failed(this, x.what());
+  }
+  return false;
+}
+
+void system::fail() { queue().post(fsm::event::fatal_error(), true); }
+
 void system::on_start() {
   kcl_log_set_thread_name(identity[0].c_str());
   relogin_attempts = 0;
-  if (registration) registration->start();
+  // Without its services the SDK cannot log in: the login ends in fatal_error.
+  if (registration && !guarded([this] { registration->start(); })) broken = true;
 }
 
 void system::login() {
   ++relogin_attempts;
   challenges = 0;
+  if (broken) return fail();
   if (!registration) {
     kcl_log_error(kSdkSysCategory, kSdkSysContext, "%s", "no registration service to log in with");
     return;
   }
-  registration->login(identity[0], identity[1].empty() ? identity[0] : identity[1]);
+  if (!guarded([this] { registration->login(identity[0], identity[1].empty() ? identity[0] : identity[1]); })) fail();
 }
 
 void system::logout() {
-  if (on_logged_out) on_logged_out(*this);
-  if (registration) registration->logout();
+  if (!guarded([this] {
+        if (on_logged_out) on_logged_out(*this);
+        if (registration) registration->logout();
+      }))
+    fail();
 }
 
 void system::answer_challenge(const fsm::event::api::challenge_reply& e) {
-  if (registration) registration->answer_challenge(e);
+  if (registration && !guarded([&] { registration->answer_challenge(e); })) fail();
 }
 
 void system::on_login_ok(const fsm::event::streg::login_ok& e) {
@@ -108,13 +127,15 @@ void system::on_login_ok(const fsm::event::streg::login_ok& e) {
 }
 
 void system::release_services() {
-  if (sessions) sessions->release_all(config.shutdown_delay);
-  std::string stats = final_stats ? final_stats() : std::string();
+  // Every step runs whatever the one before did: stop must end.
+  if (sessions) guarded([this] { sessions->release_all(config.shutdown_delay); });
+  std::string stats;
+  if (final_stats) guarded([&] { stats = final_stats(); });
   tag_pod_string text = kcl::to_pod(stats);
   report(10, &text);
-  if (on_logged_out) on_logged_out(*this);
+  if (on_logged_out) guarded([this] { on_logged_out(*this); });
   if (registration) {
-    registration->stop();
+    guarded([this] { registration->stop(); });
     registration.reset();
   }
 }
