@@ -201,6 +201,23 @@ TEST_F(SystemKamailio, ARefusedAnswerIsAskedOnceMoreThenTheSdkLogsInAgain) {
   EXPECT_EQ(app.seen()[6], status(1, 2));
 }
 
+TEST_F(SystemKamailio, AnUnansweredChallengeIsGivenUpAndTheRegistrationTakenDown) {
+  svc->start();
+  ASSERT_TRUE(reports_reach(2)) << proxy.log();
+  // Twenty seconds without an answer: an authentication failure, and the
+  // registration service, still waiting on its challenge, unregisters.
+  ASSERT_TRUE(reports_reach(3)) << proxy.log();
+  EXPECT_EQ(app.seen()[2], status(3, 1));
+  ASSERT_TRUE(until([&] {
+    for (const auto& r : kam_registers(proxy))
+      if (r.expires == "0") return true;
+    return false;
+  })) << proxy.log();
+  // The next login is challenged afresh.
+  ASSERT_TRUE(reports_reach(4)) << proxy.log();
+  EXPECT_EQ(app.seen()[3].code, 2);
+}
+
 TEST_F(SystemKamailio, ALostRegistrarIsLoggedInAgainOnceItIsBack) {
   svc->start();
   ASSERT_TRUE(reports_reach(2)) << proxy.log();
