@@ -1,6 +1,5 @@
 // The events of an incoming call that the common event set lacks: the
-// ringing settings the application gives a call, the rendering and snapshot
-// requests, and the registration reports the SDK system forwards to calls.
+// ringing settings the application gives a call.
 #pragma once
 
 #include <cstdint>
@@ -35,26 +34,6 @@ struct set_ringing_info : basic<1017> {
   ringing_info_list list;
 };
 
-using video_render = basic<1040>;
-struct keep_snapshot : basic<1045> {
-  int32_t values[2] = {};
-};
-using free_snapshot = basic<1046>;
-
 }  // namespace fsm::event::api
-
-namespace fsm::event::streg {
-
-struct login_ok : basic<2004> {
-  std::string address;
-  uint16_t port = 0;
-  int32_t keepalive_min = 58, keepalive_max = 598;
-};
-struct login_failed : basic<2007> {
-  explicit login_failed(int32_t r = 0) : reason(r) {}
-  int32_t reason;
-};
-
-}  // namespace fsm::event::streg
 
 }  // namespace kmsdk

@@ -1,34 +1,34 @@
-// The states of an answered incoming call: connect_ack (the answer was
-// acknowledged; the application confirms it) and connected. Included by
-// incoming_states.h after the set-up and ending states.
+// The states of an answered incoming call: the in-call family over this
+// machine's system, exits and ringtone handler. Included by
+// incoming_states.h once the states they lead to are declared.
 #pragma once
+
+#include "kmsdk/incall_states.h"
 
 namespace kmsdk::in::fsm {
 
-struct connect_ack : base {
-  static constexpr const char* name = "connect_ack";
-  kcl::smx::state_trace trace;
-  int32_t update_word = 0;
-  using transitions =
-      kcl::smx::transitions<transition<ev::api::connect_ack, connected>, transition<ev::go_next, connected>,
-                            transition<ev::api::hangup, hangup>, transition<ev::sts::released, play_disconnect>,
-                            transition<ev::api::stop, final>>;
-  using handled = kcl::smx::handles<KMSDK_IN_BASE_EVENTS>;
-  connect_ack(system* s, const ev::sts::accept_ack& e);
-  using base::on_event;
+// What the in-call family needs of this machine.
+struct call_states {
+  using system = in::system;
+  using hangup = fsm::hangup;
+  using play_disconnect = fsm::play_disconnect;
+  using final_state = fsm::final;
+  using base = ringtone_handler;
+  using base_handled = kcl::smx::handles<ev::api::set_session_ringtone>;
+  static constexpr const char* module = "in";
+  // The caller acknowledged the answer: the connect time is stamped, the
+  // lines the answer did not take are dropped, and the call reports state 5.
+  static void enter_connect_ack(system* s, const ev::sts::accept_ack& e);
 };
 
-struct connected : base {
-  static constexpr const char* name = "connected";
-  kcl::smx::state_trace trace;
-  ss::connected_shared shared;
-  using transitions =
-      kcl::smx::transitions<transition<ev::api::hangup, hangup>, transition<ev::sts::released, play_disconnect>,
-                            transition<ev::api::stop, final>>;
-  using handled = kcl::smx::handles<KMSDK_IN_BASE_EVENTS>;
-  connected(system* s, const ev::api::connect_ack& e);
-  connected(system* s, const ev::go_next& e);
-  using base::on_event;
-};
+using connect_ack = incall::connect_ack<call_states>;
+using connected = incall::connected<call_states>;
+using wait_update_allocation = incall::wait_update_allocation<call_states>;
+using updating = incall::updating<call_states>;
+using updating_ringing = incall::updating_ringing<call_states>;
+using updating_progress = incall::updating_progress<call_states>;
+using presenting_remote_update = incall::presenting_remote_update<call_states>;
+using wait_remote_update_allocation = incall::wait_remote_update_allocation<call_states>;
+using accepting_remote_update = incall::accepting_remote_update<call_states>;
 
 }  // namespace kmsdk::in::fsm

@@ -52,10 +52,6 @@ void base::on_event(system* s, const ev::stream_destroyed& e) { log_on_event(__P
 void base::on_event(system* s, const ev::api::set_default_devices& e) {
   ss::base_shared::on_set_default_devices(*s, e);
 }
-void base::on_event(system* s, const ev::api::set_session_ringtone& e) {
-  log_on_event(__PRETTY_FUNCTION__, s, e);
-  s->info->ringtone_path = e.path;
-}
 void base::on_event(system* s, const ev::api::set_media& e) { ss::base_shared::on_set_media(*s, e); }
 void base::on_event(system* s, const ev::api::update_media& e) {
   log_on_event(__PRETTY_FUNCTION__, s, e);
@@ -64,7 +60,7 @@ void base::on_event(system* s, const ev::api::update_media& e) {
 }
 void base::on_event(system* s, const ev::api::get_call_stats& e) { ss::base_shared::on_get_call_stats(*s, e); }
 void base::on_event(system* s, const ev::api::video_render& e) { log_on_event(__PRETTY_FUNCTION__, s, e); }
-void base::on_event(system* s, const ev::api::keep_snapshot& e) { log_on_event(__PRETTY_FUNCTION__, s, e); }
+void base::on_event(system* s, const ev::api::keep_snapshot& e) { ss::base_shared::on_keep_snapshot(*s, e); }
 void base::on_event(system* s, const ev::api::free_snapshot& e) { log_on_event(__PRETTY_FUNCTION__, s, e); }
 void base::on_event(system* s, const ev::streg::login_ok& e) { log_on_event(__PRETTY_FUNCTION__, s, e); }
 void base::on_event(system* s, const ev::rmnet::connection_status& e) { log_on_event(__PRETTY_FUNCTION__, s, e); }
@@ -172,17 +168,15 @@ decline::decline(system* s, const ev::sts::allocation_failed& e) : trace(kCat, k
 
 // ---- answered ----
 
-connect_ack::connect_ack(system* s, const ev::sts::accept_ack& e) : trace(kCat, kLog, name, s, e) {
+void call_states::enter_connect_ack(system* s, const ev::sts::accept_ack&) {
   s->start_time = now_seconds();
   s->remove_unmatched_streams();
   s->notify_connected({}, {});
 }
 
-connected::connected(system* s, const ev::api::connect_ack& e) : trace(kCat, kLog, name, s, e) {
-  ss::enter_connected_on_connect_ack(*s, shared);
-}
-connected::connected(system* s, const ev::go_next& e) : trace(kCat, kLog, name, s, e) {
-  ss::enter_connected_on_go_next(*s);
+void ringtone_handler::on_event(system* s, const ev::api::set_session_ringtone& e) {
+  log_on_event(__PRETTY_FUNCTION__, s, e);
+  s->info->ringtone_path = e.path;
 }
 
 // ---- ending ----

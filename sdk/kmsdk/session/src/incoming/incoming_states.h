@@ -31,20 +31,31 @@ struct alerting;
 struct wait_allocation_info;
 struct accepting;
 struct decline;
-struct connect_ack;
-struct connected;
 struct hangup;
 struct play_disconnect;
 struct final;
 
-// The handlers of every state but final: the session core's shared handlers
-// and the call's ringtone path.
-struct base {
+// The call's ringtone path, kept in every state but final.
+struct ringtone_handler {
+  void on_event(system* s, const ev::api::set_session_ringtone& e);
+};
+
+}  // namespace kmsdk::in::fsm
+
+// The in-call states (connect_ack, connected and the update states) plug in
+// here.
+#include "incoming_call_states.h"
+
+namespace kmsdk::in::fsm {
+
+// The handlers of the set-up and ending states: the session core's shared
+// handlers and the call's ringtone path.
+struct base : ringtone_handler {
+  using ringtone_handler::on_event;
   void on_event(system* s, const ev::media_error& e);
   void on_event(system* s, const ev::update_settings& e);
   void on_event(system* s, const ev::stream_destroyed& e);
   void on_event(system* s, const ev::api::set_default_devices& e);
-  void on_event(system* s, const ev::api::set_session_ringtone& e);
   void on_event(system* s, const ev::api::set_media& e);
   void on_event(system* s, const ev::api::update_media& e);
   void on_event(system* s, const ev::api::get_call_stats& e);
@@ -226,10 +237,6 @@ struct final {
 };
 
 }  // namespace kmsdk::in::fsm
-
-// The in-call states (connect_ack, connected and the update states) plug in
-// here.
-#include "incoming_call_states.h"
 
 namespace kmsdk::in {
 
