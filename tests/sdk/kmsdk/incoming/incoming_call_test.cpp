@@ -9,8 +9,8 @@ namespace {
 
 using inrig::IncomingRig;
 namespace ev = kmsdk::fsm::event;
-constexpr int kState = ev::notify_session_state::id;
-constexpr int kInfo = ev::notify_session_info::id;
+using inrig::kState;
+using inrig::kInfo;
 
 // Rings the call: started, audio offered, acknowledged.
 void ring(IncomingRig& rig) {

@@ -24,6 +24,8 @@
 namespace inrig {
 
 namespace ev = kmsdk::fsm::event;
+constexpr int kState = ev::notify_session_state::id;
+constexpr int kInfo = ev::notify_session_info::id;
 
 struct Report {
   int id = 0;     // the report event's id
@@ -47,6 +49,9 @@ class IncomingRig {
     info->invitation = signalling.next_session();
   }
   ~IncomingRig() {
+    // A rejected invitation waits for the signalling layer's confirmation;
+    // give it, so that the call's signalling service stops at once.
+    if (signalling.count("reject_incoming_session") > 0 && confirmed_ == 0) confirm_release();
     handle.reset();
     service.reset();
   }
@@ -137,9 +142,42 @@ class IncomingRig {
     return {};
   }
 
+  // Holds the call's machine inside the report of an incoming DTMF digit
+  // until released, so that a test can queue events behind the one being
+  // handled in a known order.
+  class Blocker {
+   public:
+    explicit Blocker(IncomingRig& rig) : rig_(rig) {
+      registration_ = kcl::sf::register_callback(rig.service->handle(), &Blocker::on_report, this);
+      rig.post(ev::rmch::dtmf());
+      entered_.wait(-1);
+    }
+    ~Blocker() {
+      release();
+      kcl::sf::unregister_callback(rig_.service->handle(), registration_);
+    }
+    void release() { leave_.set(); }
+
+   private:
+    static void on_report(int code, void*, void* context) {
+      auto* self = static_cast<Blocker*>(context);
+      if (code != kmsdk::cb_session_incoming_dtmf || self->used_) return;
+      self->used_ = true;
+      self->entered_.set();
+      self->leave_.wait(-1);
+    }
+    IncomingRig& rig_;
+    kcl::cbitem<kcl::sf::callback_fn>* registration_ = nullptr;
+    bool used_ = false;
+    kcl::sys::event entered_, leave_;
+  };
+
   // The signalling layer confirms the rejection or release it was asked
   // for; the call's signalling service then reports the call released.
-  void confirm_release() { signalling.report_plain(st_protocol_session_terminate_ok, info->invitation); }
+  void confirm_release() {
+    ++confirmed_;
+    signalling.report_plain(st_protocol_session_terminate_ok, info->invitation);
+  }
 
   // Makes every line made so far ready, as its connection reports would;
   // without `usable` the lines report a connection without candidates.
@@ -194,6 +232,7 @@ class IncomingRig {
     }
   }
 
+  int confirmed_ = 0;
   std::mutex mutex;
   std::vector<std::shared_ptr<sysrig::TestStream>> streams;
   std::vector<std::string> tokens;

@@ -131,6 +131,8 @@ void system::report_end(int32_t end_kind, const kmsdk::fsm::event::sts::released
 }
 
 void system::stop() {
+  // A call that failed while it rang must not go on ringing.
+  stop_ringing();
   record_call_kind();
   session_system::stop();
 }
