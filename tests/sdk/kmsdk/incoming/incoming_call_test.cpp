@@ -167,3 +167,42 @@ TEST(IncomingCall, DurationsByWhereTheCallEnded) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string stat_text(IncomingRig& rig, int id) {
+  char buffer[64] = {};
+  size_t length = 0;
+  rig.service->call_system()->read_call_stat(id, buffer, sizeof buffer, &length);
+  return buffer;
+}
+
+TEST(IncomingCall, PhoneCallersCarryTheirCarrierAndZone) {
+  struct Case {
+    const char* pstn_info;
+    const char* kind;
+    const char* carrier;
+    const char* zone;
+  };
+  const Case cases[] = {
+      {"pstn=yes;carrier=acme;callzone=eu", "PSTN", "acme", "eu"},
+      {"pstn-handling=yes;callzone=us", "PSTN", "", "us"},
+      {"pstn=no;carrier=acme;callzone=eu", "PC2PC", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pstn_info);
+    IncomingRig rig;
+    rig.info->headers.set_param(std::string(c.pstn_info), "K-PSTN-Info", "");
+    rig.start();
+    rig.post(ev::api::set_session_ringtone("ring.rtl"));
+    rig.post(ev::api::stop());
+    ASSERT_TRUE(rig.wait_state(11));
+    EXPECT_EQ(stat_text(rig, 51), c.kind);
+    EXPECT_EQ(stat_text(rig, 55), c.carrier);
+    EXPECT_EQ(stat_text(rig, 56), c.zone);
+    EXPECT_EQ(rig.handle->is_pstn(), std::string(c.kind) == "PSTN");
+    EXPECT_EQ(rig.info->ringtone_path, "ring.rtl");
+  }
+}
+
+}  // namespace
