@@ -58,7 +58,6 @@ class IncomingRig {
 
   // Builds the service over the create info as it stands, and the handle.
   void build() {
-    info->read_invitation();
     service = std::make_shared<kmsdk::in::service>(info, [this](const tag_st_session_create_info& i) {
       st_session::config cfg;
       cfg.protocol = &signalling;

@@ -34,7 +34,8 @@ struct service_create_info : session_create_info {
   }
 
   // Sets the PSTN flag and the conference id from the second header set and
-  // the four party texts of the base from the caller and the callee.
+  // the four party texts of the base from the caller and the callee (the
+  // service does it when it is made).
   void read_invitation();
 
   // The caller's id when its display name is empty, else the display name;
@@ -69,8 +70,9 @@ class machine;
 // until then events wait in the queue and nobody takes them.
 class service final : public kcl::sf::service {
  public:
-  // `create` makes the call's signalling service (the default creator
-  // is st_session_create).
+  // Completes the create info from the invitation (read_invitation) and
+  // builds the call's system, which starts its signalling service; `create`
+  // makes that service (the default creator is st_session_create).
   explicit service(const service_create_info_ptr& info, const st_session::creator& create = {});
   ~service() override;
 

@@ -6,6 +6,7 @@ namespace kmsdk::in {
 
 service::service(const service_create_info_ptr& created, const st_session::creator& create)
     : kcl::sf::service(created->own_thread ? 1 : 0, "kmsdk", "in"), info_(created) {
+  info_->read_invitation();
   machine_ = std::make_unique<machine>(get_queue());
   system_ = std::make_unique<system>(info_, get_queue(), create);
   machine_->set_system(system_.get());
