@@ -206,3 +206,34 @@ TEST(IncomingCall, PhoneCallersCarryTheirCarrierAndZone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IncomingCall, EndKindsOfACallLostWhileRinging) {
+  struct Case {
+    const char* what;
+    std::function<void(IncomingRig&)> lose;
+    int end_kind;  // 0: no end report
+  };
+  const Case cases[] = {
+      {"released", [](IncomingRig& r) { r.post(ev::sts::released()); }, 4},
+      {"login failed", [](IncomingRig& r) { r.post(ev::streg::login_failed()); }, 2},
+      {"failed action", [](IncomingRig& r) { r.post(ev::action_error()); }, 5},
+      {"stopped", [](IncomingRig& r) { r.post(ev::api::stop()); }, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    IncomingRig rig;
+    ring(rig);
+    c.lose(rig);
+    ASSERT_TRUE(rig.wait_state(11));
+    if (c.end_kind == 0) {
+      EXPECT_FALSE(rig.has(kState, 10));
+      continue;
+    }
+    EXPECT_EQ(rig.state_report(10).end_kind, c.end_kind);
+    EXPECT_EQ(rig.state_report(10).duration, 0);
+  }
+}
+
+}  // namespace
