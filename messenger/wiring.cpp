@@ -417,7 +417,24 @@ std::vector<std::string> emptySeams(const shell::VLAppDelegate* delegate) {
            {"switchToChat", bool(screen.switchToChat)},
            {"allowHorizontalKeyboard", bool(screen.allowHorizontalKeyboard)},
            {"setAllowChatLandscape", bool(screen.setAllowChatLandscape)},
-           {"makeCommOptions", bool(screen.makeCommOptions)}})
+           {"makeCommOptions", bool(screen.makeCommOptions)},
+           {"deleteAllMessages", bool(screen.deleteAllMessages)},
+           {"ignoreUser", bool(screen.ignoreUser)},
+           {"reportSpam", bool(screen.reportSpam)},
+           {"acceptAuthorization", bool(screen.acceptAuthorization)},
+           {"denyAuthorization", bool(screen.denyAuthorization)},
+           {"blockUser", bool(screen.blockUser)},
+           {"hasContact", bool(screen.hasContact)},
+           {"createContact", bool(screen.createContact)},
+           {"messengerGroupNames", bool(screen.messengerGroupNames)},
+           {"addBuddy", bool(screen.addBuddy)},
+           {"removeAuthorizationMessage", bool(screen.removeAuthorizationMessage)},
+           {"showContactDetails", bool(screen.showContactDetails)},
+           {"showAddContact", bool(screen.showAddContact)},
+           {"reportAbuseSeams", bool(screen.reportAbuseSeams)},
+           {"shakeToBuzz", bool(screen.shakeToBuzz)},
+           {"lastBuzzDate", bool(screen.lastBuzzDate)},
+           {"setLastBuzzDate", bool(screen.setLastBuzzDate)}})
     check("VLChatScreenSeams", name, set);
 
   // The Messages tab's list.
