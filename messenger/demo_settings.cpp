@@ -5,7 +5,7 @@
 // photo from the home's picture folder, Done (the bar shows it), and Reset
 // (an empty sign-in). Each screen leaves a PNG.
 #include "contacts/vl_account_settings_view_controller.h"
-#include "contacts/vl_availability_bar_controller.h"
+#include "widgets/vl_availability_bar_controller.h"
 #include "contacts/vl_contact_table_view_cell.h"
 #include "contacts/vl_contacts_table_view_controller.h"
 #include "contacts/vl_my_status_table_view_controller.h"
@@ -85,7 +85,7 @@ bool Demo::sendProblemReportAndChoosePhoto() {
 
   launch_.delegate()->selectTabIndex(0);
   driver_.advance(0.6);
-  auto bar = contacts::VLAvailabilityBarController::sharedController()->availabilityBar();
+  auto bar = widgets::VLAvailabilityBarController::sharedController()->availabilityBar();
   if (!bar || !driver_.tap(*bar->userIconView())) return false;
   driver_.advance(0.6);
   if (!contacts::VLMyStatusTableViewController::exists()) return false;

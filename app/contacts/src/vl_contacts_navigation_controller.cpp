@@ -105,7 +105,7 @@ void VLContactsNavigationController::viewWillAppear(bool animated) {
   auto& center = fnd::NotificationCenter::defaultCenter();
   std::weak_ptr<VLContactsNavigationController> weak =
       std::static_pointer_cast<VLContactsNavigationController>(shared_from_this());
-  barObserver_ = fnd::ObserverHandle(center, center.addObserver(kVLAvailabilityBarModeChanged, nullptr,
+  barObserver_ = fnd::ObserverHandle(center, center.addObserver(widgets::kVLAvailabilityBarModeChanged, nullptr,
                                                                 [weak](const fnd::Notification& n) {
                                                                   if (auto self = weak.lock()) self->availabilityBarChanged(n);
                                                                 }));
