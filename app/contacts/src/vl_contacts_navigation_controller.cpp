@@ -61,8 +61,12 @@ std::shared_ptr<VLAddContactNavigationController> VLAddContactNavigationControll
     std::shared_ptr<VLContactDetailsViewController> details, model::VLContactPtr newContact) {
   auto controller = widgets::NavigationController::create<VLAddContactNavigationController>(details);
   controller->details_ = details;
+  const bool given = newContact != nullptr;
   if (!newContact && details && details->seams().addNewContact) newContact = details->seams().addNewContact();
-  if (details) details->setCurrentContact(newContact);
+  if (details) {
+    details->setKeepsContactOnCancel(given);
+    details->setCurrentContact(newContact);
+  }
   return controller;
 }
 
