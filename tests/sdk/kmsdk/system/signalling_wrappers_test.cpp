@@ -11,7 +11,7 @@
 #include "fnd/run_loop.h"
 #include "kcl/callstat.h"
 #include "kcl/settings.h"
-#include "kmsdk/create_records.h"
+#include "kmsdk/incoming_session.h"
 #include "kmsdk/signalling_wrappers.h"
 #include "kmsdk/system_events.h"
 #include "log_capture.h"
@@ -128,7 +128,7 @@ TEST_F(WrapperTest, AnIncomingSessionBringsItsCreationRecord) {
   std::shared_ptr<kmsdk::in::service_create_info> made;
   reg->set_incoming_factory([&made](const std::shared_ptr<kmsdk::in::service_create_info>& info) {
     made = info;
-    return std::shared_ptr<kmsdk::session_base>();
+    return std::shared_ptr<kmsdk::in::service>();
   });
   const std::string bob = "bob", bob_name = "Bob", caller = "+15551234", caller_name = "anonymous";
   const std::string pstn = "K-PSTN-Info", yes = "pstn=yes", conf = "K-Conf-Info", conf_id = "conf-id=42",
@@ -155,18 +155,38 @@ TEST_F(WrapperTest, AnIncomingSessionBringsItsCreationRecord) {
   const auto& r = *e.info;
   EXPECT_EQ(r.protocol, info_.protocol);
   EXPECT_TRUE(r.own_thread);
-  EXPECT_EQ(r.session, &session_marker);
-  EXPECT_EQ(r.parties.calling_kind, 0);
-  EXPECT_EQ(r.pstn, 1);
-  EXPECT_EQ(r.calling_identity(), "") << "an anonymous phone caller";
-  EXPECT_EQ(r.called_identity(), "bob");
-  EXPECT_EQ(r.called_second(), "Bob");
+  EXPECT_EQ(r.direction, 0);
+  EXPECT_EQ(r.nat_type, 7) << "until the system sets the call up";
+  EXPECT_EQ(r.values.sip_domain, kmsdk::kDefaultSipDomain) << "the default settings until then";
+  EXPECT_EQ(r.invitation, &session_marker);
+  EXPECT_EQ(r.caller.kind, 0);
+  EXPECT_EQ(r.caller.id, "+15551234");
+  EXPECT_TRUE(r.pstn);
+  EXPECT_EQ(r.caller_name(), "") << "an anonymous phone caller";
+  EXPECT_EQ(r.callee.id, "bob");
+  EXPECT_EQ(r.callee.display_name, "Bob");
   EXPECT_EQ(r.token, "t0k");
   EXPECT_EQ(r.peer_user_agent, "peer/1.9");
   EXPECT_EQ(r.server_info, "");
-  EXPECT_EQ(r.conference_id, "42");
+  EXPECT_EQ(r.conf_id, "42");
+  EXPECT_TRUE(r.has_conf_id);
   EXPECT_EQ(r.refresher, 1);
-  EXPECT_EQ(r.session_timer, 1800);
+  EXPECT_EQ(r.refresh_interval, 1800u);
+
+  // A computer caller of that name keeps it; without a factory no service.
+  const std::string computer_caller = "anonymous";
+  std::vector<tag_st_pair> plain = {wrappers_pair(token, token_value)};
+  record.params.remote_user = kcl::to_pod(computer_caller);
+  record.params.custom.headers = wrappers_list(plain);
+  reg->set_incoming_factory({});
+  reg->on_callback(st_reg_incoming_session, &record);
+  h = wrappers_pop(queue_);
+  ASSERT_TRUE(h);
+  const auto& second = static_cast<const ev::streg::new_incoming_session&>(h->held());
+  EXPECT_FALSE(second.service);
+  EXPECT_EQ(second.info->caller.kind, 1);
+  EXPECT_EQ(second.info->caller_name(), "anonymous");
+  EXPECT_FALSE(second.info->has_conf_id);
 }
 
 TEST_F(WrapperTest, OnlyABillingBodyBecomesAccountInformation) {
