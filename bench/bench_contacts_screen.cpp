@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "base/user_name_source.h"
-#include "contacts/vl_availability_bar.h"
+#include "widgets/vl_availability_bar.h"
 #include "contacts/vl_contact_chooser_table_view_controller.h"
 #include "contacts/vl_contacts_table_view_controller.h"
 #include "fnd/clock.h"
@@ -75,7 +75,7 @@ class Screen {
     VLContactController::sharedController()->processPresenceAndGroupsForIdentitiesAsync(batch);
 
     ui::Application::shared().resetForTesting();
-    contacts::VLAvailabilityBar::setSources({});  // the bar shows an empty own state
+    widgets::VLAvailabilityBar::setSources({});  // the bar shows an empty own state
     window_ = ui::Window::create();
     window_->makeKeyAndVisible();
     driver_ = std::make_unique<ui::TestDriver>(window_, clock_);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kcl/text.h"
-#include "kmsdk/create_records.h"
+#include "kmsdk/incoming_session.h"
 #include "kmsdk/signalling_wrappers.h"
 #include "kmsdk/system_events.h"
 
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   incoming.params.custom.headers = {static_cast<uint32_t>(headers.size()), sizeof(tag_st_pair),
                                     headers.empty() ? nullptr : headers.data()};
   incoming.params.custom.contents = incoming.params.custom.headers;
-  kmsdk::st_reg::post_report(queue, nullptr, {}, st_reg_incoming_session, &incoming);
+  kmsdk::st_reg::post_report(queue, nullptr, {}, st_reg_incoming_session, &incoming);  // no service made
 
   bool closed = false;
   auto first = queue.pop(closed);
@@ -64,9 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ok.keepalive_min != 58 && lines[0].find("min=") == std::string::npos) std::abort();
   if (ok.keepalive_max != 598 && lines[0].find("max=") == std::string::npos) std::abort();
   const auto& record = *static_cast<const kmsdk::fsm::event::streg::new_incoming_session&>(second->held()).info;
-  if (record.called_identity() != lines[1] || record.direction != 0) std::abort();
-  const bool hidden = record.pstn && kcl::to_lower(lines[4]) == "anonymous";
-  if (hidden && !record.calling_identity().empty()) std::abort();
-  if (record.conference != (record.conference_id.empty() ? 0 : 1)) std::abort();
+  if (record.callee.id != lines[1] || record.direction != 0 || record.caller.id != lines[3]) std::abort();
+  const bool hidden = record.caller.kind == 0 && kcl::to_lower(lines[4]) == "anonymous";
+  if (hidden && !record.caller_name().empty()) std::abort();
+  if (record.has_conf_id != !record.conf_id.empty()) std::abort();
   return 0;
 }

@@ -1,7 +1,7 @@
 #include "demo.h"
 
 #include "contacts/vl_account_settings_view_controller.h"
-#include "contacts/vl_availability_bar_controller.h"
+#include "widgets/vl_availability_bar_controller.h"
 #include "contacts/vl_contacts_table_view_controller.h"
 #include "fnd/run_loop.h"
 #include "model/vl_contact_controller.h"
@@ -36,9 +36,9 @@ bool listFilled() {
     if (!row || !row->displayImage()) return false;
     presence |= !row->statusMessage().empty();
   }
-  const int mode = contacts::VLAvailabilityBarController::sharedController()->mode();
+  const int mode = widgets::VLAvailabilityBarController::sharedController()->mode();
   return !cells.empty() && presence &&
-         (mode == contacts::kVLAvailabilityBarModeNormal || mode == contacts::kVLAvailabilityBarModeStatus);
+         (mode == widgets::kVLAvailabilityBarModeNormal || mode == widgets::kVLAvailabilityBarModeStatus);
 }
 
 }  // namespace

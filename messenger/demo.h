@@ -8,8 +8,9 @@
 // merged into Rob Lee of the device address book, and the renamed row; then
 // bob's conversation: his greeting, his photo offer accepted, the photo in
 // the media viewer, "hello" sent and his reply, and a text sent as SMS; then
-// the Messages tab listing his conversation, a new message to dave, edit mode
-// and a row deleted; then
+// the Messages tab listing his conversation and erin's add request, the
+// inbox, her conversation and Accept, a new message to dave, an abuse report
+// about him, edit mode and a row deleted; then
 // the settings: Privacy on, Offline Contacts off, Sign Out and in again, a
 // problem report sent, a library photo as the own picture, and Reset.
 #pragma once
@@ -26,6 +27,10 @@
 #include "fnd/notification.h"
 #include "launch.h"
 #include "ui/test_driver.h"
+
+namespace chat {
+class VLChatViewController;
+}
 
 namespace messenger {
 
@@ -81,8 +86,11 @@ class Demo {
   Stage answerOffer();
   Stage showPhoto();
   Stage sendSMS();
-  // The Messages tab (demo_chats.cpp): the list, a new message, edit mode, a row deleted.
+  // The Messages tab (demo_chats.cpp): the list, erin's add request accepted,
+  // a new message, an abuse report, edit mode, a row deleted.
   Stage walkMessages();
+  void walkAddRequest();
+  void reportAbuseAbout(chat::VLChatViewController& screen);
   bool photoArrived() const;
   bool replyArrived() const;
   // The settings walk, one stage at a time (demo_settings.cpp).

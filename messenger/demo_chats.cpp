@@ -1,41 +1,149 @@
 // The demo's walk through the Messages tab: the list with bob's
-// conversation, a new message to dave and his conversation, edit mode, and
-// a row deleted.
+// conversation and erin's add request, the inbox, her conversation and
+// Accept; a new message to dave and his conversation, its contact options,
+// an abuse report about him ("Spam", Send); edit mode, and a row deleted.
+// A step that finds its screen missing says so and the walk goes on.
+#include "chat/kp_add_request_table_view_controller.h"
+#include "chat/vl_chat_view.h"
+#include "chat/vl_chat_view_controller.h"
 #include "chat/vl_chats_table_view_controller.h"
+#include "chat/vl_instant_message_envelope_view.h"
+#include "chat/vl_report_abuse_view_controller.h"
 #include "demo.h"
+#include "ui/action_sheet.h"
 
 namespace messenger {
+
+namespace {
+
+std::shared_ptr<chat::VLChatsNavigationController> demoMessagesTab() {
+  return chat::VLChatsNavigationController::sharedController();
+}
+
+template <class Screen>
+std::shared_ptr<Screen> demoTopScreen() {
+  return std::dynamic_pointer_cast<Screen>(demoMessagesTab()->topViewController());
+}
+
+std::shared_ptr<chat::KPInstantMessageAddRequestEnvelopeView> demoRequestEnvelope(chat::VLChatViewController& screen) {
+  for (const auto& view : screen.chatView()->subviews())
+    if (auto envelope = std::dynamic_pointer_cast<chat::KPInstantMessageAddRequestEnvelopeView>(view)) return envelope;
+  return nullptr;
+}
+
+// The shown sheet's button with the title, or -1.
+int demoSheetButton(const ui::ActionSheet& sheet, const std::string& title) {
+  for (int i = 0; i < sheet.numberOfButtons(); ++i)
+    if (sheet.buttonTitleAtIndex(i) == title) return i;
+  return -1;
+}
+
+}  // namespace
 
 Demo::Stage Demo::walkMessages() {
   launch_.delegate()->selectTabIndex(chat::VLChatsNavigationController::kTabIndex);
   driver_.advance(0.6);
   picture("25-messages.png");
-  auto list = chat::VLChatsNavigationController::sharedController()->chatsTableViewController();
+  auto list = demoMessagesTab()->chatsTableViewController();
   auto table = list->tableView();
   if (table->numberOfRows(0) == 0) {
     say_("demo: the Messages tab lists no conversation");
     return Stage::Settings;
   }
-  // Compose: "dave", return: his conversation, then back to the list.
+  walkAddRequest();
+  // Compose: "dave", return: his conversation; then an abuse report about him.
   list->addChat();
   driver_.advance(0.6);
   driver_.type("dave");
   driver_.advance(0.3);
-  picture("26-new-message.png");
+  picture("29-new-message.png");
   driver_.pressReturn();
   driver_.advance(0.8);
-  picture("27-dave-conversation.png");
-  auto navigation = chat::VLChatsNavigationController::sharedController();
-  if (navigation->topViewController() != list) navigation->popToRootViewController(true);
+  picture("30-dave-conversation.png");
+  if (auto daves = demoTopScreen<chat::VLChatViewController>())
+    reportAbuseAbout(*daves);
+  else
+    say_("demo: dave's conversation did not open");
+  demoMessagesTab()->popToRootViewController(true);
   driver_.advance(0.6);
   list->toggleEditMode();
   driver_.advance(0.4);
-  picture("28-messages-editing.png");
+  picture("36-messages-editing.png");
   if (!driver_.commitEdit(*table, 0, 0)) say_("demo: the conversation's row could not be deleted");
   driver_.advance(0.6);
-  picture("29-row-deleted.png");
+  picture("37-row-deleted.png");
   if (table->isEditing()) list->toggleEditMode();
   return Stage::Settings;
+}
+
+// The bar over the list opens the inbox, erin's row her conversation, and
+// Accept makes her a buddy.
+void Demo::walkAddRequest() {
+  auto list = demoMessagesTab()->chatsTableViewController();
+  auto bar = list->addRequestInfoBar();
+  if (!bar) {
+    say_("demo: no add request came");
+    return;
+  }
+  driver_.tap(*bar);
+  driver_.advance(0.6);
+  picture("26-add-requests.png");
+  auto inbox = demoTopScreen<chat::KPAddRequestTableViewController>();
+  if (!inbox || inbox->addBuddyChats().empty()) {
+    say_("demo: the inbox did not open");
+    demoMessagesTab()->popToRootViewController(false);
+    return;
+  }
+  driver_.selectRow(*inbox->tableView(), 0, 0);
+  driver_.advance(0.6);
+  auto screen = demoTopScreen<chat::VLChatViewController>();
+  auto envelope = screen ? demoRequestEnvelope(*screen) : nullptr;
+  picture("27-erin-request.png");
+  if (!envelope) {
+    say_("demo: erin's request did not open");
+  } else {
+    driver_.tap(*envelope->acceptButton());
+    driver_.advance(0.6);
+    picture("28-erin-accepted.png");
+  }
+  demoMessagesTab()->popToRootViewController(true);
+  driver_.advance(0.6);
+}
+
+// The contact options, Report Abuse, the category "Spam", Send.
+void Demo::reportAbuseAbout(chat::VLChatViewController& screen) {
+  auto options = screen.navigationItem()->rightBarButtonItem();
+  if (options) options->sendAction();
+  driver_.advance(0.3);
+  picture("31-contact-options.png");
+  auto sheets = ui::ActionSheet::visibleSheets();
+  const int report = sheets.size() == 1 ? demoSheetButton(*sheets[0], "Report Abuse") : -1;
+  if (report < 0) {
+    say_("demo: the contact options did not offer Report Abuse");
+    for (const auto& sheet : sheets) sheet->clickButtonAtIndex(sheet->cancelButtonIndex());
+    return;
+  }
+  sheets[0]->clickButtonAtIndex(report);
+  driver_.advance(0.6);
+  picture("32-report-abuse.png");
+  auto form = demoTopScreen<chat::VLReportAbuseViewController>();
+  if (!form) {
+    say_("demo: the abuse form did not open");
+    return;
+  }
+  driver_.selectRow(*form->tableView(), 1, 0);
+  driver_.advance(0.6);
+  if (auto categories = demoTopScreen<chat::VLAbuseCategoriesViewController>()) {
+    driver_.selectRow(*categories->tableView(), 0, 1);
+    driver_.advance(0.3);
+    picture("33-abuse-categories.png");
+    demoMessagesTab()->popViewController(true);
+    driver_.advance(0.6);
+  }
+  picture("34-abuse-spam.png");
+  if (auto send = form->navigationItem()->rightBarButtonItem()) send->sendAction();
+  driver_.advance(0.6);
+  picture("35-abuse-report-sent.png");
 }
 
 }  // namespace messenger

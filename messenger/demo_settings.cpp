@@ -5,7 +5,7 @@
 // photo from the home's picture folder, Done (the bar shows it), and Reset
 // (an empty sign-in). Each screen leaves a PNG.
 #include "contacts/vl_account_settings_view_controller.h"
-#include "contacts/vl_availability_bar_controller.h"
+#include "widgets/vl_availability_bar_controller.h"
 #include "contacts/vl_contact_table_view_cell.h"
 #include "contacts/vl_contacts_table_view_controller.h"
 #include "contacts/vl_my_status_table_view_controller.h"
@@ -47,7 +47,7 @@ bool demoListShows(const std::string& buddy) {
 bool Demo::walkSettingsOptions() {
   launch_.delegate()->selectTabIndex(settings::kSettingsTabIndex);
   driver_.advance(0.6);
-  picture("30-settings.png");
+  picture("38-settings.png");
   if (!driver_.selectRow(*settingsTable(), 2, 0)) return false;
   driver_.advance(0.6);
   auto privacy = std::dynamic_pointer_cast<settings::VLSettingsPrivacyViewController>(settingsTab()->topViewController());
@@ -55,7 +55,7 @@ bool Demo::walkSettingsOptions() {
   auto ignore = std::dynamic_pointer_cast<ui::Switch>(privacy->tableView()->cellForRow({0, 0})->accessoryView());
   if (!ignore || !driver_.tap(*ignore)) return false;
   driver_.advance(0.3);
-  picture("31-privacy.png");
+  picture("39-privacy.png");
   settingsTab()->popViewController(true);
   driver_.advance(0.6);
   settingsTable()->scrollToRow({2, 3}, ui::ScrollPosition::Middle, false);
@@ -63,10 +63,10 @@ bool Demo::walkSettingsOptions() {
   auto offline = std::dynamic_pointer_cast<settings::VLSwitchTableViewCell>(settingsTable()->cellForRow({2, 3}));
   if (!offline || !driver_.tap(*offline->switchControl())) return false;
   driver_.advance(0.3);
-  picture("32-offline-contacts-off.png");
+  picture("40-offline-contacts-off.png");
   settingsTable()->scrollToRow({3, 3}, ui::ScrollPosition::Top, false);
   driver_.advance(0.3);
-  picture("33-sign-out.png");
+  picture("41-sign-out.png");
   return driver_.tapText("Sign Out");
 }
 
@@ -78,19 +78,19 @@ bool Demo::sendProblemReportAndChoosePhoto() {
   auto report = std::dynamic_pointer_cast<settings::VLSettingsReportProblemViewController>(settingsTab()->topViewController());
   if (!report) return false;
   driver_.type("The buzz sound plays twice when a buddy signs in.");
-  picture("35-report-problem.png");
+  picture("43-report-problem.png");
   if (!report->navigationItem()->rightBarButtonItem()->sendAction()) return false;
   say_("demo: problem report sent (the messenger double names the file it wrote)");
   driver_.advance(0.6);
 
   launch_.delegate()->selectTabIndex(0);
   driver_.advance(0.6);
-  auto bar = contacts::VLAvailabilityBarController::sharedController()->availabilityBar();
+  auto bar = widgets::VLAvailabilityBarController::sharedController()->availabilityBar();
   if (!bar || !driver_.tap(*bar->userIconView())) return false;
   driver_.advance(0.6);
   if (!contacts::VLMyStatusTableViewController::exists()) return false;
   auto status = contacts::VLMyStatusTableViewController::sharedController();
-  picture("36-my-status.png");
+  picture("44-my-status.png");
   const auto& items = status->displayImageItems();
   const auto choose = std::find(items.begin(), items.end(), contacts::VLMyStatusTableViewController::kItemChooseExisting);
   if (choose == items.end() || !driver_.selectRow(*status->tableView(), 0, static_cast<int>(choose - items.begin())))
@@ -101,10 +101,10 @@ bool Demo::sendProblemReportAndChoosePhoto() {
     say_("demo: no photos in " + ui::ImagePickerController::libraryFolder().string());
     return false;
   }
-  picture("37-photo-library.png");
+  picture("45-photo-library.png");
   if (!driver_.tap(*picker->libraryButtons().front())) return false;
   driver_.advance(0.6);
-  picture("38-photo-chosen.png");
+  picture("46-photo-chosen.png");
   return driver_.tapText("Done");
 }
 
@@ -116,7 +116,7 @@ bool Demo::resetEverything() {
   driver_.advance(0.3);
   if (!driver_.tapText("Reset Korvi! Zevavorad")) return false;
   driver_.advance(0.4);
-  picture("40-reset-sheet.png");
+  picture("48-reset-sheet.png");
   return driver_.clickSheetButton("Reset Korvi! Zevavorad");
 }
 
@@ -153,7 +153,7 @@ void Demo::stepSettings() {
         }
         driver_.tap(*signIn->passwordField());
         driver_.type(password_);
-        picture("34-signed-out.png");
+        picture("42-signed-out.png");
         driver_.tap(*signIn->signInButton());
         next(Stage::SignedInAgain);
       } else if (waitedFor(kSettingsSignInLimit)) {
@@ -163,7 +163,7 @@ void Demo::stepSettings() {
     case Stage::SignedInAgain:
       if (launch_.showingTabs() && demoListShows("bob") && !demoListShows("dave")) {
         driver_.advance(1);
-        picture("34-signed-in-again.png");
+        picture("42-signed-in-again.png");
         if (sendProblemReportAndChoosePhoto()) {
           next(Stage::PhotoChosen);
         } else {
@@ -175,7 +175,7 @@ void Demo::stepSettings() {
       break;
     case Stage::PhotoChosen:
       if (waitedFor(kSettingsPhotoSettle)) {
-        picture("39-photo-on-bar.png");
+        picture("47-photo-on-bar.png");
         if (resetEverything()) {
           next(Stage::ResetDone);
         } else {
@@ -186,7 +186,7 @@ void Demo::stepSettings() {
     case Stage::ResetDone:
       if (controlsIn()) {
         driver_.advance(1);
-        picture("41-reset-sign-in.png");
+        picture("49-reset-sign-in.png");
             next(Stage::Done);
       } else if (waitedFor(kSettingsResetLimit)) {
         stop("the sign-in screen did not come after Reset");

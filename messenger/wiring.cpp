@@ -3,7 +3,7 @@
 #include "base/application_delegate.h"
 #include "chat/vl_chat_view_controller.h"
 #include "chat/vl_chats_table_view_controller.h"
-#include "contacts/vl_availability_bar_controller.h"
+#include "widgets/vl_availability_bar_controller.h"
 #include "contacts/vl_contacts_table_view_controller.h"
 #include "contacts/vl_my_status_table_view_controller.h"
 #include "fnd/run_loop.h"
@@ -327,7 +327,7 @@ std::vector<std::string> emptySeams(const shell::VLAppDelegate* delegate) {
            {"setPresenceWithMessage", bool(status.setPresenceWithMessage)},
            {"updateSelfAvailabilityStateOrMessage", bool(status.updateSelfAvailabilityStateOrMessage)}})
     check("VLMyStatusSeams", name, set);
-  MESSENGER_SEAM("VLAvailabilityBarControllerSeams", contacts::VLAvailabilityBarController::sharedController()->seams(),
+  MESSENGER_SEAM("VLAvailabilityBarControllerSeams", widgets::VLAvailabilityBarController::sharedController()->seams(),
                  myStatusScreen);
 
   const messaging::VLConnectorIMKorviSeams korvi = VLConnectorIMKorvi::seamsForConnectors();
@@ -417,7 +417,24 @@ std::vector<std::string> emptySeams(const shell::VLAppDelegate* delegate) {
            {"switchToChat", bool(screen.switchToChat)},
            {"allowHorizontalKeyboard", bool(screen.allowHorizontalKeyboard)},
            {"setAllowChatLandscape", bool(screen.setAllowChatLandscape)},
-           {"makeCommOptions", bool(screen.makeCommOptions)}})
+           {"makeCommOptions", bool(screen.makeCommOptions)},
+           {"deleteAllMessages", bool(screen.deleteAllMessages)},
+           {"ignoreUser", bool(screen.ignoreUser)},
+           {"reportSpam", bool(screen.reportSpam)},
+           {"acceptAuthorization", bool(screen.acceptAuthorization)},
+           {"denyAuthorization", bool(screen.denyAuthorization)},
+           {"blockUser", bool(screen.blockUser)},
+           {"hasContact", bool(screen.hasContact)},
+           {"createContact", bool(screen.createContact)},
+           {"messengerGroupNames", bool(screen.messengerGroupNames)},
+           {"addBuddy", bool(screen.addBuddy)},
+           {"removeAuthorizationMessage", bool(screen.removeAuthorizationMessage)},
+           {"showContactDetails", bool(screen.showContactDetails)},
+           {"showAddContact", bool(screen.showAddContact)},
+           {"reportAbuseSeams", bool(screen.reportAbuseSeams)},
+           {"shakeToBuzz", bool(screen.shakeToBuzz)},
+           {"lastBuzzDate", bool(screen.lastBuzzDate)},
+           {"setLastBuzzDate", bool(screen.setLastBuzzDate)}})
     check("VLChatScreenSeams", name, set);
 
   // The Messages tab's list.
@@ -427,11 +444,7 @@ std::vector<std::string> emptySeams(const shell::VLAppDelegate* delegate) {
            {"contactForIdentity", bool(list.contactForIdentity)},
            {"displayImageForContact", bool(list.displayImageForContact)},
            {"availabilityIconForIdentity", bool(list.availabilityIconForIdentity)},
-           {"makeAvailabilityBar", bool(list.makeAvailabilityBar)},
-           {"barHostDidLoad", bool(list.barHostDidLoad)},
-           {"barHostWillAppear", bool(list.barHostWillAppear)},
-           {"barHostDidAppear", bool(list.barHostDidAppear)},
-           {"barHostWillDisappear", bool(list.barHostWillDisappear)},
+           {"availabilityBarController", bool(list.availabilityBarController)},
            {"coalescedContactForIdentity", bool(list.coalescedContactForIdentity)},
            {"addChatSeams.contactsForSearchString", bool(list.addChatSeams.contactsForSearchString)},
            {"addChatSeams.hasConnectorWithTitle", bool(list.addChatSeams.hasConnectorWithTitle)},

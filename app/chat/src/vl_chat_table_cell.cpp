@@ -12,6 +12,11 @@ namespace chat {
 
 namespace {
 
+// The age badge's font; a long age shrinks no further than this before it
+// is cut at the tail.
+constexpr double kDateFontSize = 13;
+constexpr double kDateMinimumFontSize = 13;
+
 std::string formatChatCellText(const char* format, const std::string& value) {
   std::string text = fnd::localized(format);
   const auto at = text.find("%@");
@@ -33,7 +38,9 @@ VLChatTableCell::VLChatTableCell(const std::string& reuseIdentifier)
   setAutoresizingMask(ui::kFlexibleWidth);
   contentView()->setAutoresizesSubviews(true);
   dateView_ = ui::Label::create();
-  dateView_->setFont(ui::Font::boldSystem(13));
+  dateView_->setFont(ui::Font::boldSystem(kDateFontSize));
+  dateView_->setAdjustsFontSizeToFitWidth(true);
+  dateView_->setMinimumFontSize(kDateMinimumFontSize);
   dateView_->setTextColor(widgets::Colors::attentionBlueTextColor());
   dateView_->setTextAlignment(ui::TextAlign::Center);
   dateView_->setHighlightedTextColor(ui::Color::whiteColor());

@@ -311,8 +311,9 @@ void VLChatView::addActionsViewWithAnimation(bool animated) {
     bar = VLChatActionsView::create({0, 0, frame().width(), kActionsViewHeight});
     auto delegate = actionsDelegate_.lock();
     std::weak_ptr<VLChatViewActionsDelegate> weak = delegate;
-    bar->setLeftButtonTextTargetAction(fnd::Bundle::localized("Add Contact"), delegate, [weak] {
-      if (auto d = weak.lock()) d->addContact();
+    std::weak_ptr<ui::View> button = bar->leftButton();
+    bar->setLeftButtonTextTargetAction(fnd::Bundle::localized("Add Contact"), delegate, [weak, button] {
+      if (auto d = weak.lock()) d->addContact(button.lock());
     });
     bar->setRightButtonTextTargetAction(fnd::Bundle::localized("Report Spam"), delegate, [weak] {
       if (auto d = weak.lock()) d->showSafetyOptions();

@@ -25,6 +25,7 @@
 #include "ui/animation.h"
 #include "ui/alert_view.h"
 #include "ui/application.h"
+#include "ui/bar_button_item.h"
 #include "ui/device.h"
 #include "ui/keyboard.h"
 #include "ui/renderer.h"
@@ -45,6 +46,7 @@ std::weak_ptr<VLChatViewController>& currentSlot() {
 constexpr double kNavigationBarHeight = 44;
 constexpr int kCommOptionsTag = 5337;
 constexpr double kCommOptionsStripHeight = 44;
+constexpr double kContactOptionsButtonWidth = 33;
 
 bool interfaceIsLandscape() { return ui::isLandscape(ui::Application::shared().statusBarOrientation()); }
 
@@ -84,6 +86,16 @@ std::shared_ptr<VLChatViewController> VLChatViewController::initWithChatUsingMod
       title->setTitle(remote->rawID());
     }
     screen->navigationItem()->setTitleView(title);
+  }
+  // The phone's contact-options button.
+  if (!ui::Device::current().isPad()) {
+    auto options = ui::BarButtonItem::withImage(ui::Image::named("contact_options_icon.png"));
+    options->setWidth(kContactOptionsButtonWidth);
+    std::weak_ptr<VLChatViewController> weak = screen;
+    options->setTarget(std::weak_ptr<void>(screen), [weak](ui::BarButtonItem& item) {
+      if (auto shown = weak.lock()) shown->showContactOptions(item.view());
+    });
+    screen->navigationItem()->setRightBarButtonItem(options);
   }
   currentSlot() = screen;
   return screen;

@@ -114,12 +114,14 @@ void VLChatViewController::clickedButtonAtIndex(ui::ActionSheet& sheet, int inde
   switch (sheet.tag()) {
     case kOptionsForBuddy:
       if (index == 0) clearChat();
+      if (index == 1) showContactDetails(anchor);
       if (index == 2) showSendPhoto();
       if (index == 3) reportAbuse(anchor);
       break;
     case kOptionsForStranger:
     case kOptionsForSpammer:
       if (index == 0) clearChat();
+      if (index == 1) addContact(anchor);
       if (index == 2) showIgnoreUserOptions();
       if (index == 3) showSendPhoto();
       if (index == 4) reportAbuse(anchor);
@@ -136,6 +138,25 @@ void VLChatViewController::clickedButtonAtIndex(ui::ActionSheet& sheet, int inde
     default:
       break;
   }
+}
+
+void VLChatViewController::showContactDetails(const std::shared_ptr<ui::View>& sender) {
+  const auto remote = remoteIdentity();
+  auto contact = remote && seams_.coalescedContact ? seams_.coalescedContact(remote) : nullptr;
+  if (contact && seams_.showContactDetails) seams_.showContactDetails(contact, sender);
+}
+
+// The add screen covers the conversation: the input bar goes down first.
+void VLChatViewController::addContact(const std::shared_ptr<ui::View>& sender) {
+  const auto remote = remoteIdentity();
+  auto contact = remote && seams_.coalescedContact ? seams_.coalescedContact(remote) : nullptr;
+  if (!contact || !seams_.showAddContact) return;
+  setMovedUpAmount(0, false);
+  if (inputBar_) {
+    inputBar_->hideInsertionKeyboardWithAnimation(false);
+    inputBar_->closeTextInput();
+  }
+  seams_.showAddContact(contact, sender);
 }
 
 void VLChatViewController::motionEnded(const ui::Event& event) {

@@ -134,6 +134,7 @@ VLChatScreenSeams VLChatScreenSeams::defaults() {
   s.removeAuthorizationMessage = [](const model::VLIdentityPtr& identity) {
     VLChatController::sharedController()->removeAuthorizationMessageForContactWithIdentity(identity);
   };
+  s.reportAbuseSeams = [] { return VLReportAbuseSeams::defaultSeams(); };
   s.shakeToBuzz = [] { return base::VLAppPreferences::sharedPreferences()->shakeToBuzz(); };
   s.lastBuzzDate = [] { return base::VLAppPreferences::sharedPreferences()->lastBuzzDate(); };
   s.setLastBuzzDate = [](fnd::Date date) { base::VLAppPreferences::sharedPreferences()->setLastBuzzDate(date); };

@@ -73,6 +73,9 @@ VLChatsListSeams VLChatsListSeams::defaultSeams() {
     std::string name = model::VLContactController::sharedController()->availabilityIconForIdentity(identity);
     return name.empty() ? ui::Image() : ui::Image::named(name);
   };
+  // The Messages tab hosts the same availability bar as the Contacts tab,
+  // driven by the one shared controller.
+  seams.availabilityBarController = [] { return widgets::VLAvailabilityBarController::sharedController(); };
   seams.makeAddRequestList = []() -> std::shared_ptr<ui::ViewController> {
     return KPAddRequestTableViewController::create(KPAddRequestSeams::defaultSeams());
   };
@@ -203,9 +206,12 @@ void VLChatsTableViewController::loadView() {
   tableView_->setDelegate(std::static_pointer_cast<ui::TableViewDelegate>(self));
   if (connected_) tableView_->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(self));
   root->addSubview(tableView_);
-  if (seams_.makeAvailabilityBar) {
-    availabilityBar_ = seams_.makeAvailabilityBar(bounds.width());
-    if (availabilityBar_) root->addSubview(availabilityBar_);
+  if (auto controller = seams_.availabilityBarController ? seams_.availabilityBarController() : nullptr) {
+    barController_ = controller;
+    availabilityBar_ =
+        widgets::VLAvailabilityBar::create({0, 0, bounds.width(), widgets::VLAvailabilityBar::normalHeight()});
+    availabilityBar_->setAutoresizingMask(ui::kFlexibleWidth);
+    root->addSubview(availabilityBar_);
   }
   if (addRequestInfoBar_) tableView_->setTableHeaderView(addRequestInfoBar_);
   auto& item = *navigationItem();
@@ -218,7 +224,7 @@ void VLChatsTableViewController::loadView() {
 
 void VLChatsTableViewController::viewDidLoad() {
   updateTableHeader();
-  if (availabilityBar_ && seams_.barHostDidLoad) seams_.barHostDidLoad(availabilityBar_);
+  if (auto controller = barController_.lock()) controller->hostViewDidLoad(availabilityBar_);
 }
 
 void VLChatsTableViewController::viewDidUnload() { removeTableHeader(); }
@@ -244,7 +250,7 @@ void VLChatsTableViewController::viewWillAppear(bool animated) {
   view();
   appeared_ = true;
   if (auto selected = tableView_->indexPathForSelectedRow()) tableView_->deselectRow(*selected, animated);
-  if (availabilityBar_ && seams_.barHostWillAppear) seams_.barHostWillAppear(shared_from_this(), availabilityBar_);
+  if (auto controller = barController_.lock()) controller->hostViewWillAppear(shared_from_this(), availabilityBar_);
 }
 
 void VLChatsTableViewController::viewDidAppear(bool animated) {
@@ -254,13 +260,13 @@ void VLChatsTableViewController::viewDidAppear(bool animated) {
     reloadTable();
     isDirty_ = false;
   }
-  if (availabilityBar_ && seams_.barHostDidAppear) seams_.barHostDidAppear(animated);
+  if (auto controller = barController_.lock()) controller->hostViewDidAppear(animated);
 }
 
 void VLChatsTableViewController::viewWillDisappear(bool animated) {
   appeared_ = false;
   // Leaving the list cancels an edit of the status message.
-  if (availabilityBar_ && seams_.barHostWillDisappear) seams_.barHostWillDisappear(shared_from_this(), animated);
+  if (auto controller = barController_.lock()) controller->hostViewWillDisappearFrom(shared_from_this(), animated);
 }
 
 void VLChatsTableViewController::viewDidDisappear(bool) { isOnScreen_ = false; }

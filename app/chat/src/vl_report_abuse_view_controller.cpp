@@ -22,6 +22,7 @@ namespace {
 
 constexpr const char* kNotProvided = "(not provided)";
 constexpr size_t kTranscriptMessages = 10;
+constexpr double kFieldNameMinimumFontSize = 12;
 // The messenger service's mail domain for reporters whose ID is no address.
 constexpr const char* kDefaultMailDomain = "korvi.com";
 
@@ -276,6 +277,9 @@ std::shared_ptr<ui::TableViewCell> VLReportAbuseViewController::cellForRow(ui::T
     field->setTextColor(widgets::Colors::appleDetailTextColor());
     auto label = ui::Label::create({0, 0, 100, 25});
     label->setFont(ui::Font::boldSystem(17));
+    // The field's name shrinks to keep whole beside the field before it is cut.
+    label->setAdjustsFontSizeToFitWidth(true);
+    label->setMinimumFontSize(kFieldNameMinimumFontSize);
     label->setText(fnd::localized(ip.row == 0 ? "Your Name" : "Your Email"));
     field->setLeftView(label);
     field->setLeftViewMode(ui::TextFieldViewMode::Always);

@@ -348,7 +348,8 @@ void VLContactDetailsViewController::cancelAdding() {
     doneEditing();
     return;
   }
-  if (currentContact_ && seams_.removeContactWithIdentity) seams_.removeContactWithIdentity(currentContact_->identity());
+  if (currentContact_ && !keepsContactOnCancel_ && seams_.removeContactWithIdentity)
+    seams_.removeContactWithIdentity(currentContact_->identity());
   closeAddedScreen();
 }
 

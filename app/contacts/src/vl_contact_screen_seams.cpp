@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "contacts/vl_availability_bar_controller.h"
+#include "widgets/vl_availability_bar_controller.h"
 #include "contacts/vl_contact_details_view_controller.h"
 #include "contacts/vl_contacts_table_view_controller.h"
 #include "contacts/vl_edit_identity_view_controller.h"
@@ -86,7 +86,7 @@ VLContactScreenSeams VLContactScreenSeams::defaultSeams() {
     return VLContactController::sharedController()->contactWithIdentity(identity);
   };
   seams.messengerGroup = []() -> model::VLGroupPtr { return model::VLGroupController::korviMessengerGroup(); };
-  seams.availabilityBarController = [] { return VLAvailabilityBarController::sharedController(); };
+  seams.availabilityBarController = [] { return widgets::VLAvailabilityBarController::sharedController(); };
   seams.showChat = [](const model::VLContactPtr& contact, bool pictureMode) {
     if (!contact) return;
     VLChatController::sharedController()

@@ -61,8 +61,12 @@ std::shared_ptr<VLAddContactNavigationController> VLAddContactNavigationControll
     std::shared_ptr<VLContactDetailsViewController> details, model::VLContactPtr newContact) {
   auto controller = widgets::NavigationController::create<VLAddContactNavigationController>(details);
   controller->details_ = details;
+  const bool given = newContact != nullptr;
   if (!newContact && details && details->seams().addNewContact) newContact = details->seams().addNewContact();
-  if (details) details->setCurrentContact(newContact);
+  if (details) {
+    details->setKeepsContactOnCancel(given);
+    details->setCurrentContact(newContact);
+  }
   return controller;
 }
 
@@ -105,7 +109,7 @@ void VLContactsNavigationController::viewWillAppear(bool animated) {
   auto& center = fnd::NotificationCenter::defaultCenter();
   std::weak_ptr<VLContactsNavigationController> weak =
       std::static_pointer_cast<VLContactsNavigationController>(shared_from_this());
-  barObserver_ = fnd::ObserverHandle(center, center.addObserver(kVLAvailabilityBarModeChanged, nullptr,
+  barObserver_ = fnd::ObserverHandle(center, center.addObserver(widgets::kVLAvailabilityBarModeChanged, nullptr,
                                                                 [weak](const fnd::Notification& n) {
                                                                   if (auto self = weak.lock()) self->availabilityBarChanged(n);
                                                                 }));

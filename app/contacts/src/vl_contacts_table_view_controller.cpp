@@ -122,7 +122,7 @@ void VLContactsTableViewController::loadView() {
   root->addSubview(tableView_);
 
   // The user's own bar, above the table, handed to its controller.
-  availabilityBar_ = VLAvailabilityBar::create({0, 0, frame.width(), VLAvailabilityBar::normalHeight()});
+  availabilityBar_ = widgets::VLAvailabilityBar::create({0, 0, frame.width(), widgets::VLAvailabilityBar::normalHeight()});
   availabilityBar_->setAutoresizingMask(ui::kFlexibleWidth);
   root->addSubview(availabilityBar_);
 
@@ -178,7 +178,7 @@ std::shared_ptr<ui::TableView> VLContactsTableViewController::tableView() {
   return tableView_;
 }
 
-std::shared_ptr<VLAvailabilityBar> VLContactsTableViewController::availabilityBar() {
+std::shared_ptr<widgets::VLAvailabilityBar> VLContactsTableViewController::availabilityBar() {
   view();
   return availabilityBar_;
 }

@@ -450,6 +450,14 @@ class MyStatusImageOpener : public VLMyStatusTableViewControllerDelegate {
   bool pushed_;
 };
 
+// Hands the screen's closing to the shared availability bar controller.
+class BarMyStatusCloser : public VLMyStatusTableViewControllerDelegate {
+ public:
+  void dismissMyStatusTableViewController(VLMyStatusTableViewController&) override {
+    widgets::VLAvailabilityBarController::sharedController()->dismissMyStatusTableViewController();
+  }
+};
+
 std::shared_ptr<MyStatusImageOpener>& myStatusImageOpener() {
   static std::shared_ptr<MyStatusImageOpener> opener;
   return opener;
@@ -469,6 +477,18 @@ void showMyStatusImageScreenFrom(ui::ViewController& host) {
   } else {
     host.presentModalViewController(widgets::NavigationController::create(screen), true);
   }
+}
+
+widgets::VLAvailabilityBarControllerSeams availabilityBarSeamsWithMyStatusScreen() {
+  widgets::VLAvailabilityBarControllerSeams seams = widgets::VLAvailabilityBarControllerSeams::defaultSeams();
+  seams.myStatusScreen = []() -> std::shared_ptr<ui::ViewController> {
+    static const auto closer = std::make_shared<BarMyStatusCloser>();
+    auto screen = VLMyStatusTableViewController::sharedController();
+    screen->setShowPresenceSection(true);
+    screen->setDelegate(closer);
+    return screen;
+  };
+  return seams;
 }
 
 }  // namespace contacts

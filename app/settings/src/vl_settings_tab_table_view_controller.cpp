@@ -2,7 +2,7 @@
 
 #include "base/app_preferences.h"
 #include "base/application_delegate.h"
-#include "contacts/vl_availability_bar_controller.h"
+#include "widgets/vl_availability_bar_controller.h"
 #include "fnd/bundle.h"
 #include "messaging/vl_backend_display_images.h"
 #include "messaging/vl_chat_controller.h"
@@ -123,7 +123,7 @@ void VLSettingsTabTableViewController::loadView() {
   ui::TableViewController::loadView();
   tableView()->setBackgroundColor(widgets::Colors::windowBackgroundColor());
   availabilityDidChange();
-  contacts::VLAvailabilityBarController::sharedController();
+  widgets::VLAvailabilityBarController::sharedController();
 }
 
 void VLSettingsTabTableViewController::viewDidLoad() { tableView()->setTableFooterView(VLSettingsTabFooterView::init(seams_)); }
@@ -131,7 +131,7 @@ void VLSettingsTabTableViewController::viewDidLoad() { tableView()->setTableFoot
 void VLSettingsTabTableViewController::viewWillAppear(bool animated) {
   if (!widgets::isPad()) {
     // This tab has no availability bar.
-    auto bar = contacts::VLAvailabilityBarController::sharedController();
+    auto bar = widgets::VLAvailabilityBarController::sharedController();
     bar->setCurrentViewController(nullptr);
     bar->setAvailabilityBar(nullptr);
   }

@@ -1,7 +1,7 @@
 // The delegate's seams wired to the shared objects of the layers below, and
 // the sign-in screen in its slot.
 #include "base/core_data_manager.h"
-#include "contacts/vl_availability_bar_controller.h"
+#include "widgets/vl_availability_bar_controller.h"
 #include "contacts/vl_account_settings_view_controller.h"
 #include "messaging/vl_backend_im_korvi.h"
 #include "messaging/vl_chat_controller.h"
@@ -102,8 +102,8 @@ VLAppDelegateSeams VLAppDelegate::defaultSeams() {
     }
   };
   // The controller registers itself as the custom-status receiver when made.
-  seams.startAvailabilityBar = [] { contacts::VLAvailabilityBarController::sharedController(); };
-  seams.availabilityBarMode = [] { return contacts::VLAvailabilityBarController::sharedController()->mode(); };
+  seams.startAvailabilityBar = [] { widgets::VLAvailabilityBarController::sharedController(); };
+  seams.availabilityBarMode = [] { return widgets::VLAvailabilityBarController::sharedController()->mode(); };
   // A desktop never suspends the program: nothing runs out, and the handler
   // registered for the background does nothing anyway.
   seams.keepAliveHandler = [](double) {};

@@ -3,8 +3,9 @@
 // placeholders until their screens exist.
 #include "chat/vl_chat_view_controller.h"
 #include "chat/vl_chats_table_view_controller.h"
-#include "contacts/vl_availability_bar_controller.h"
+#include "widgets/vl_availability_bar_controller.h"
 #include "contacts/vl_contacts_table_view_controller.h"
+#include "contacts/vl_my_status_table_view_controller.h"
 #include "shell/app_delegate.h"
 #include "settings/vl_settings_tab_table_view_controller.h"
 #include "shell/features_manager.h"
@@ -12,6 +13,8 @@
 namespace shell {
 
 void VLAppDelegate::installContactScreenSeams() {
+  // The bar's picture opens the my-status screen of the contact screens.
+  widgets::VLAvailabilityBarController::setSharedSeams(contacts::availabilityBarSeamsWithMyStatusScreen());
   contacts::VLContactScreenSeams seams = contacts::VLContactScreenSeams::defaultSeams();
   // The list turns to landscape only when the application allows it.
   seams.allowChatLandscape = [] { return VLApplication::allowChatLandscape(); };
@@ -37,32 +40,6 @@ void VLAppDelegate::installContactScreenSeams() {
 
 void VLAppDelegate::installChatsListSeams() {
   chat::VLChatsListSeams seams = chat::VLChatsListSeams::defaultSeams();
-  // The Messages tab hosts the same availability bar as the Contacts tab,
-  // driven by the one shared controller.
-  auto barOf = [](const std::shared_ptr<ui::View>& view) {
-    return std::dynamic_pointer_cast<contacts::VLAvailabilityBar>(view);
-  };
-  seams.makeAvailabilityBar = [](double width) -> std::shared_ptr<ui::View> {
-    auto bar = contacts::VLAvailabilityBar::create({0, 0, width, contacts::VLAvailabilityBar::normalHeight()});
-    bar->setAutoresizingMask(ui::kFlexibleWidth);
-    return bar;
-  };
-  seams.barHostDidLoad = [barOf](const std::shared_ptr<ui::View>& bar) {
-    if (auto controller = contacts::VLAvailabilityBarController::sharedController()) controller->hostViewDidLoad(barOf(bar));
-  };
-  seams.barHostWillAppear = [barOf](const std::shared_ptr<ui::ViewController>& host, const std::shared_ptr<ui::View>& bar) {
-    if (auto controller = contacts::VLAvailabilityBarController::sharedController()) {
-      controller->hostViewWillAppear(host, barOf(bar));
-    }
-  };
-  seams.barHostDidAppear = [](bool animated) {
-    if (auto controller = contacts::VLAvailabilityBarController::sharedController()) controller->hostViewDidAppear(animated);
-  };
-  seams.barHostWillDisappear = [](const std::shared_ptr<ui::ViewController>& host, bool animated) {
-    if (auto controller = contacts::VLAvailabilityBarController::sharedController()) {
-      controller->hostViewWillDisappearFrom(host, animated);
-    }
-  };
   chat::VLChatsTableViewController::setAllowLandscape([] { return VLApplication::allowChatLandscape(); });
   chat::VLChatsNavigationController::setSharedSeams(std::move(seams));
 }

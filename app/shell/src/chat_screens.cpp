@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/application_delegate.h"
+#include "chat_contact_screens.h"
 #include "contacts/vl_swipe_menu_view_controller.h"
 #include "messaging/vl_credential_manager_korvi.h"
 #include "shell/app_delegate.h"
@@ -132,6 +133,8 @@ chat::VLChatScreenSeams VLProgramChatScreens::defaultScreenSeams() {
                              const model::VLIdentityPtr& identity) -> std::shared_ptr<ui::ViewController> {
     return ConversationMenu::create(screen, identity);
   };
+  seams.showContactDetails = showChatContactDetails;
+  seams.showAddContact = showChatAddContact;
   return seams;
 }
 

@@ -65,18 +65,35 @@ void Label::setShadowOffset(Size s) {
   setNeedsDisplay();
 }
 
+void Label::setAdjustsFontSizeToFitWidth(bool adjusts) {
+  adjustsFont_ = adjusts;
+  setNeedsDisplay();
+}
+
+void Label::setMinimumFontSize(double size) {
+  minimumFontSize_ = std::max(0.0, size);
+  setNeedsDisplay();
+}
+
+Font Label::fontForWidth(double width) const {
+  if (!adjustsFont_ || lines_ != 1 || text_.empty()) return font_;
+  const double minimum = std::min(font_.pointSize(), std::max(minimumFontSize_, 1.0));
+  return font_.withSize(TextMeasurer::shared().fitFontSize(text_, font_, std::max(width, 0.0), minimum));
+}
+
 Color Label::currentTextColor() const {
   return highlighted_ && highlightedTextColor_ ? *highlightedTextColor_ : textColor_;
 }
 
 void Label::drawTextInRect(GraphicsContext& g, const Rect& r) {
   if (text_.empty()) return;
+  const Font font = fontForWidth(r.width());
   auto drawAt = [&](const Rect& at, Color c) {
     g.setFillColor(c);
     if (lines_ == 1) {
       // One line, centred vertically as the platform's labels are.
-      double y = at.y() + (at.height() - font_.lineHeight()) / 2;
-      g.drawText(text_, Point{at.x(), y}, at.width(), font_, lineBreak_, alignment_);
+      double y = at.y() + (at.height() - font.lineHeight()) / 2;
+      g.drawText(text_, Point{at.x(), y}, at.width(), font, lineBreak_, alignment_);
     } else {
       g.drawText(text_, at, font_, lineBreak_, alignment_);
     }

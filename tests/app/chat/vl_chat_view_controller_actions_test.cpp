@@ -2,12 +2,16 @@
 // offers, what each index does, clearing, ignoring and reporting spam.
 #include <gtest/gtest.h>
 
+#include "chat/vl_chat_actions_view.h"
+#include "chat/vl_chat_view.h"
 #include "chat/vl_contact_action_sheet.h"
 #include "fnd/error.h"
 #include "support/chat_screen_fixture.h"
 #include "ui/action_sheet.h"
 #include "ui/alert_view.h"
+#include "ui/bar_button_item.h"
 #include "ui/button.h"
+#include "ui/navigation_item.h"
 
 namespace chat {
 namespace {
@@ -77,6 +81,68 @@ TEST_F(ChatActionsTest, ContactOptionsOfferChoicesByRelationship) {
     EXPECT_TRUE(ignored.empty());
     EXPECT_TRUE(spamReports.empty());
   }
+}
+
+// "Contact Details" (a buddy), "Add to Contact List" (a stranger) and the
+// actions bar's "Add Contact" open the contact screens for the other side's
+// contact, anchored at the pressed control; the add screen lowers the bar.
+TEST_F(ChatActionsTest, ContactChoicesOpenTheContactScreensForTheOtherSide) {
+  struct Case {
+    const char* name;
+    bool isBuddy;
+    bool fromActionsBar;
+    const char* which;
+  };
+  for (const Case c : {Case{"buddy: Contact Details", true, false, "details"},
+                       Case{"stranger: Add to Contact List", false, false, "add"},
+                       Case{"stranger: the actions bar's Add Contact", false, true, "add"}}) {
+    SCOPED_TRACE(c.name);
+    contactScreens.clear();
+    buddy = c.isBuddy;
+    auto screen = show(0);
+    driver->advance(0.25);
+    // The insertion panel is up when the person chooses.
+    ASSERT_TRUE(driver->tap(*screen->inputBar()->insertButton()));
+    ASSERT_TRUE(screen->isKeyboardUp());
+    std::shared_ptr<ui::View> pressed;
+    if (c.fromActionsBar) {
+      screen->chatView()->configureActionsViewWithAnimation(false);
+      auto bar = std::dynamic_pointer_cast<VLChatActionsView>(screen->chatView()->viewWithTag(VLChatView::kActionsViewTag));
+      ASSERT_TRUE(bar);
+      pressed = bar->leftButton();
+      ASSERT_TRUE(driver->tap(*bar->leftButton()));
+    } else {
+      pressed = ui::Button::create();
+      screen->showContactOptions(pressed);
+      onlySheet()->clickButtonAtIndex(1);
+    }
+    ASSERT_EQ(contactScreens.size(), 1u);
+    EXPECT_EQ(contactScreens[0].which, c.which);
+    EXPECT_EQ(contactScreens[0].contact, contact);
+    EXPECT_EQ(contactScreens[0].sender, pressed);
+    if (std::string_view(c.which) == "add") {
+      EXPECT_EQ(screen->movedUpAmount(), 0);
+      EXPECT_FALSE(screen->inputBar()->isInserting());
+      EXPECT_FALSE(screen->inputBar()->textInput()->isFirstResponder());
+    }
+    EXPECT_TRUE(ignored.empty());
+    EXPECT_EQ(deletions, 0);
+  }
+}
+
+// The phone's navigation bar carries the contact-options button; its view
+// is the control the sheet remembers.
+TEST_F(ChatActionsTest, ThePhonesOptionsButtonOpensTheContactOptions) {
+  auto screen = show();
+  auto button = screen->navigationItem()->rightBarButtonItem();
+  ASSERT_TRUE(button);
+  EXPECT_EQ(button->width(), 33);
+  EXPECT_EQ(button->image().data(), ui::Image::named("contact_options_icon.png").data());
+  ASSERT_TRUE(button->sendAction());
+  auto sheet = std::dynamic_pointer_cast<VLContactActionSheet>(onlySheet());
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->tag(), 0);
+  EXPECT_EQ(sheet->originalSender(), button->view());
 }
 
 TEST_F(ChatActionsTest, ClearConversationEmptiesTheAreaAndDeletesTheMessages) {

@@ -23,7 +23,7 @@ struct AreaScreen : VLChatViewActionsDelegate, VLInstantMessageFailureUIDelegate
   void userWasDeclined() override { answers += "decline "; }
   void userWasBlocked() override { answers += "block "; }
   void showSafetyOptions() override { answers += "spam "; }
-  void addContact() override { answers += "add "; }
+  void addContact(const std::shared_ptr<ui::View>&) override { answers += "add "; }
   void addFailedMessage(const model::VLInstantMessagePtr&) override {}
   void resendMessages(const std::vector<model::VLInstantMessagePtr>&) override { answers += "resend "; }
   void deleteMessages(const std::vector<model::VLInstantMessagePtr>&) override { answers += "delete "; }

@@ -2,7 +2,7 @@
 // screens in a navigation controller: the connection's modes, taps, the edit
 // layout, the link field and its list, Done and Cancel, calls, host changes,
 // the custom-status text from links, and the tablet's my-status popover.
-#include "contacts/vl_availability_bar_controller.h"
+#include "widgets/vl_availability_bar_controller.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ using ui::Rect;
 // controller weakly, so that each test's controller ends with the test.
 class HostScreen : public ui::ViewController {
  public:
-  explicit HostScreen(const std::shared_ptr<VLAvailabilityBarController>& c, std::string name) : controller_(c) {
+  explicit HostScreen(const std::shared_ptr<widgets::VLAvailabilityBarController>& c, std::string name) : controller_(c) {
     setTitle(std::move(name));
     navigationItem()->setRightBarButtonItem(ui::BarButtonItem::withTitle("Add"));
     navigationItem()->setLeftBarButtonItem(ui::BarButtonItem::withTitle("Edit"));
@@ -42,8 +42,8 @@ class HostScreen : public ui::ViewController {
     if (auto c = controller_.lock()) c->hostViewWillDisappearFrom(shared_from_this(), animated);
   }
 
-  std::weak_ptr<VLAvailabilityBarController> controller_;
-  std::shared_ptr<VLAvailabilityBar> bar;
+  std::weak_ptr<widgets::VLAvailabilityBarController> controller_;
+  std::shared_ptr<widgets::VLAvailabilityBar> bar;
   std::shared_ptr<ui::View> list;
 
  protected:
@@ -52,7 +52,7 @@ class HostScreen : public ui::ViewController {
     list = ui::View::create(v->bounds());
     list->setBackgroundColor(ui::Color::whiteColor());
     v->addSubview(list);
-    bar = VLAvailabilityBar::create(Rect(0, 0, v->bounds().width(), VLAvailabilityBar::normalHeight()));
+    bar = widgets::VLAvailabilityBar::create(Rect(0, 0, v->bounds().width(), widgets::VLAvailabilityBar::normalHeight()));
     v->addSubview(bar);
     if (auto c = controller_.lock()) c->hostViewDidLoad(bar);
   }
@@ -61,9 +61,9 @@ class HostScreen : public ui::ViewController {
 class AvailabilityBarControllerTest : public ui::testing::UiFixture {
  protected:
   AvailabilityBarControllerTest() {
-    VLAvailabilityBar::setSources(own.barSources());
+    widgets::VLAvailabilityBar::setSources(own.barSources());
     auto& center = fnd::NotificationCenter::defaultCenter();
-    announcements = {center, center.addObserver(kVLAvailabilityBarModeChanged, nullptr,
+    announcements = {center, center.addObserver(widgets::kVLAvailabilityBarModeChanged, nullptr,
                                                 [this](const fnd::Notification&) {
                                                   announced.push_back(controller ? controller->mode() : -1);
                                                 })};
@@ -76,13 +76,13 @@ class AvailabilityBarControllerTest : public ui::testing::UiFixture {
     host.reset();
     other.reset();
     controller.reset();
-    VLAvailabilityBar::setSources(VLAvailabilityBarSources::defaults());
+    widgets::VLAvailabilityBar::setSources(widgets::VLAvailabilityBarSources::defaults());
   }
 
   // A controller (connected or not) and one host shown in a navigation controller.
   void start(bool connected = true) {
     own.connected = connected;
-    controller = VLAvailabilityBarController::create(own.controllerSeams());
+    controller = widgets::VLAvailabilityBarController::create(own.controllerSeams());
     host = std::make_shared<HostScreen>(controller, "Contacts");
     nav = ui::NavigationController::create(host);
     window->setRootViewController(nav);
@@ -111,7 +111,7 @@ class AvailabilityBarControllerTest : public ui::testing::UiFixture {
   }
 
   OwnStatus own;
-  std::shared_ptr<VLAvailabilityBarController> controller;
+  std::shared_ptr<widgets::VLAvailabilityBarController> controller;
   std::shared_ptr<HostScreen> host, other;
   std::shared_ptr<ui::NavigationController> nav;
   std::vector<int> announced;
@@ -148,7 +148,7 @@ TEST_F(AvailabilityBarControllerTest, ALoginConnectsShowsTheTitleAndAfterAMoment
     own.connected = true;
     own.changeTo(row.availability, row.status);
     EXPECT_EQ(controller->mode(), 2);
-    EXPECT_EQ(host->bar->label()->text(), VLAvailabilityBar::titleForAvailability(row.availability));
+    EXPECT_EQ(host->bar->label()->text(), widgets::VLAvailabilityBar::titleForAvailability(row.availability));
     advance(1.79);
     EXPECT_EQ(controller->mode(), 2) << "the title stays for 1.8 s";
     advance(0.02);
@@ -305,7 +305,7 @@ TEST_F(AvailabilityBarControllerTest, TheLinkFieldKeepsItsSchemeAndFiltersTheRec
   auto cell = controller->urlTable()->cellForRow({0, 1});
   ASSERT_NE(cell, nullptr);
   EXPECT_EQ(cell->textLabel()->text(), "https://Newsroom.example.net/a");
-  EXPECT_EQ(cell->reuseIdentifier(), kVLStatusBarURLInsertionCell);
+  EXPECT_EQ(cell->reuseIdentifier(), widgets::kVLStatusBarURLInsertionCell);
   EXPECT_EQ(cell->textLabel()->lineBreakMode(), ui::LineBreak::MiddleTruncation);
 
   ASSERT_TRUE(driver->selectRow(*controller->urlTable(), 0, 1));
@@ -360,7 +360,7 @@ TEST_F(AvailabilityBarControllerTest, DoneSendsWhatWasTyped) {
     SCOPED_TRACE(row.name);
     own = OwnStatus();
     own.stored = "Old news";
-    VLAvailabilityBar::setSources(own.barSources());
+    widgets::VLAvailabilityBar::setSources(own.barSources());
     start(true);
     edit();
     ASSERT_EQ(controller->mode(), 6);
@@ -431,11 +431,11 @@ TEST_F(AvailabilityBarControllerTest, CancelRules) {
 TEST_F(AvailabilityBarControllerTest, AStartingCallCancelsAnEditAndOnlyAnEdit) {
   own.stored = "Out";
   start(true);
-  post(kVLMediaControllerDelegateDidStartCalling);
+  post(widgets::kVLMediaControllerDelegateDidStartCalling);
   EXPECT_EQ(controller->mode(), 4);
   edit();
   driver->type(" and about");
-  post(kVLMediaControllerDelegateDidStartCalling);
+  post(widgets::kVLMediaControllerDelegateDidStartCalling);
   EXPECT_EQ(controller->mode(), 4);
   EXPECT_TRUE(own.sent.empty());
   EXPECT_EQ(rightTitle(items()), "Add");

@@ -6,7 +6,7 @@
 #include "base/app_preferences.h"
 #include "base/server_hosts.h"
 #include "base/user_name_source.h"
-#include "contacts/vl_availability_bar_controller.h"
+#include "widgets/vl_availability_bar_controller.h"
 #include "fnd/bundle.h"
 #include "fnd/user_defaults.h"
 #include "messaging/config.h"
@@ -27,16 +27,16 @@ constexpr fnd::Ms kLimit{10000};
 
 class Host : public ui::ViewController {
  public:
-  explicit Host(const std::shared_ptr<VLAvailabilityBarController>& c) : controller_(c) {}
+  explicit Host(const std::shared_ptr<widgets::VLAvailabilityBarController>& c) : controller_(c) {}
   void viewWillAppear(bool) override {
     if (auto c = controller_.lock()) c->hostViewWillAppear(shared_from_this(), bar);
   }
-  std::weak_ptr<VLAvailabilityBarController> controller_;
-  std::shared_ptr<VLAvailabilityBar> bar;
+  std::weak_ptr<widgets::VLAvailabilityBarController> controller_;
+  std::shared_ptr<widgets::VLAvailabilityBar> bar;
 
  protected:
   void viewDidLoad() override {
-    bar = VLAvailabilityBar::create(ui::Rect(0, 0, view()->bounds().width(), VLAvailabilityBar::normalHeight()));
+    bar = widgets::VLAvailabilityBar::create(ui::Rect(0, 0, view()->bounds().width(), widgets::VLAvailabilityBar::normalHeight()));
     view()->addSubview(bar);
     if (auto c = controller_.lock()) c->hostViewDidLoad(bar);
   }
@@ -69,9 +69,9 @@ class BarAgainstDouble : public ui::testing::UiFixture {
     messaging::connectBackendSeamsToConnector(seams);
     messaging::connectBackendSeamsToChatController(seams);
     messaging::VLBackendIMKorvi::sharedBackend()->setSeams(seams);
-    VLAvailabilityBar::setSources(VLAvailabilityBarSources::defaults());
+    widgets::VLAvailabilityBar::setSources(widgets::VLAvailabilityBarSources::defaults());
 
-    controller = VLAvailabilityBarController::create(VLAvailabilityBarControllerSeams::defaultSeams());
+    controller = widgets::VLAvailabilityBarController::create(widgets::VLAvailabilityBarControllerSeams::defaultSeams());
     host = std::make_shared<Host>(controller);
     window->setRootViewController(ui::NavigationController::create(host));
     driver->runUntilIdle();
@@ -80,7 +80,7 @@ class BarAgainstDouble : public ui::testing::UiFixture {
     window->setRootViewController(nullptr);
     host.reset();
     controller.reset();
-    VLAvailabilityBar::setSources(VLAvailabilityBarSources::defaults());
+    widgets::VLAvailabilityBar::setSources(widgets::VLAvailabilityBarSources::defaults());
     auto backend = messaging::VLBackendIMKorvi::sharedBackend();
     messaging::VLBackendIMKorvi::dispose();
     std::weak_ptr<messaging::VLBackendIMKorvi> gone = backend;
@@ -117,20 +117,20 @@ class BarAgainstDouble : public ui::testing::UiFixture {
   }
 
   std::unique_ptr<messenger_double::MessengerDouble> double_;
-  std::shared_ptr<VLAvailabilityBarController> controller;
+  std::shared_ptr<widgets::VLAvailabilityBarController> controller;
   std::shared_ptr<Host> host;
 };
 
 TEST_F(BarAgainstDouble, ASignInConnectsTheBarAndDoneSendsTheStatusToTheService) {
   std::vector<int> modes;
   auto& center = fnd::NotificationCenter::defaultCenter();
-  fnd::ObserverHandle watch(center, center.addObserver(kVLAvailabilityBarModeChanged, nullptr,
+  fnd::ObserverHandle watch(center, center.addObserver(widgets::kVLAvailabilityBarModeChanged, nullptr,
                                                        [&](const fnd::Notification&) { modes.push_back(controller->mode()); }));
   signIn();
   ASSERT_TRUE(waitFor([&] { return controller->mode() == 2; }));
   ASSERT_GE(modes.size(), 2u);
   EXPECT_EQ(modes[modes.size() - 2], 1) << "connecting while the backend logged in";
-  EXPECT_EQ(host->bar->label()->text(), VLAvailabilityBar::titleForAvailability(
+  EXPECT_EQ(host->bar->label()->text(), widgets::VLAvailabilityBar::titleForAvailability(
                                             messaging::VLChatController::sharedController()->selfAvailabilityState()));
   driver->advance(1.8);
   ASSERT_EQ(controller->mode(), 3);

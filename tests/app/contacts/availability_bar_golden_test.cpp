@@ -3,7 +3,7 @@
 // With UI_UPDATE_REFERENCE set the references are written first.
 #include <gtest/gtest.h>
 
-#include "contacts/vl_availability_bar_controller.h"
+#include "widgets/vl_availability_bar_controller.h"
 #include "source_tree.h"
 #include "support/own_status_fakes.h"
 #include "ui/label.h"
@@ -19,11 +19,11 @@ class BarPixels : public ui::testing::UiFixture {
  protected:
   BarPixels() {
     own.picture = portrait();
-    VLAvailabilityBar::setSources(own.barSources());
+    widgets::VLAvailabilityBar::setSources(own.barSources());
   }
   ~BarPixels() override {
     window->setRootViewController(nullptr);
-    VLAvailabilityBar::setSources(VLAvailabilityBarSources::defaults());
+    widgets::VLAvailabilityBar::setSources(widgets::VLAvailabilityBarSources::defaults());
   }
   static ui::Image portrait() { return ui::testing::drawnPortrait(ui::Color::rgb255(70, 120, 190)); }
   std::filesystem::path reference(const char* name) {
@@ -50,7 +50,7 @@ TEST_F(BarPixels, ConnectedNormalAndStatusModes) {
     text->setText(caption);
     page->addSubview(text);
     own.stored = statuses[i++];
-    auto bar = VLAvailabilityBar::create(ui::Rect(0, y + 20, 320, VLAvailabilityBar::normalHeight()));
+    auto bar = widgets::VLAvailabilityBar::create(ui::Rect(0, y + 20, 320, widgets::VLAvailabilityBar::normalHeight()));
     bar->configureForMode(mode);
     page->addSubview(bar);
     y += 80;
@@ -62,7 +62,7 @@ TEST_F(BarPixels, ConnectedNormalAndStatusModes) {
 
 class ListScreen : public ui::ViewController {
  public:
-  explicit ListScreen(const std::shared_ptr<VLAvailabilityBarController>& c) : controller_(c) {
+  explicit ListScreen(const std::shared_ptr<widgets::VLAvailabilityBarController>& c) : controller_(c) {
     setTitle("Contacts");
     navigationItem()->setRightBarButtonItem(ui::BarButtonItem::withTitle("Add"));
     navigationItem()->setLeftBarButtonItem(ui::BarButtonItem::withTitle("Edit"));
@@ -70,8 +70,8 @@ class ListScreen : public ui::ViewController {
   void viewWillAppear(bool) override {
     if (auto c = controller_.lock()) c->hostViewWillAppear(shared_from_this(), bar);
   }
-  std::weak_ptr<VLAvailabilityBarController> controller_;
-  std::shared_ptr<VLAvailabilityBar> bar;
+  std::weak_ptr<widgets::VLAvailabilityBarController> controller_;
+  std::shared_ptr<widgets::VLAvailabilityBar> bar;
 
  protected:
   void viewDidLoad() override {
@@ -83,7 +83,7 @@ class ListScreen : public ui::ViewController {
       row->setText(std::vector<const char*>{"bob", "carol", "dave", "erin", "frank", "grace", "heidi", "ivan"}[i]);
       v->addSubview(row);
     }
-    bar = VLAvailabilityBar::create(ui::Rect(0, 0, v->bounds().width(), VLAvailabilityBar::normalHeight()));
+    bar = widgets::VLAvailabilityBar::create(ui::Rect(0, 0, v->bounds().width(), widgets::VLAvailabilityBar::normalHeight()));
     v->addSubview(bar);
     if (auto c = controller_.lock()) c->hostViewDidLoad(bar);
   }
@@ -91,7 +91,7 @@ class ListScreen : public ui::ViewController {
 
 TEST_F(BarPixels, TheEditorWithItsLinkList) {
   own.stored = "Out for lunch";
-  auto controller = VLAvailabilityBarController::create(own.controllerSeams());
+  auto controller = widgets::VLAvailabilityBarController::create(own.controllerSeams());
   auto screen = std::make_shared<ListScreen>(controller);
   window->setRootViewController(ui::NavigationController::create(screen));
   driver->runUntilIdle();

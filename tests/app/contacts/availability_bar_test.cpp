@@ -2,7 +2,7 @@
 // tablet, titles, background styles, the cut status text, taps with one and
 // two fingers, the picture and its notifications, odd statuses, and its
 // background images.
-#include "contacts/vl_availability_bar.h"
+#include "widgets/vl_availability_bar.h"
 
 #include <gtest/gtest.h>
 
@@ -27,17 +27,17 @@ using ui::Rect;
 
 class AvailabilityBarTest : public ui::testing::UiFixture {
  protected:
-  AvailabilityBarTest() { VLAvailabilityBar::setSources(own.barSources()); }
-  ~AvailabilityBarTest() override { VLAvailabilityBar::setSources(VLAvailabilityBarSources::defaults()); }
+  AvailabilityBarTest() { widgets::VLAvailabilityBar::setSources(own.barSources()); }
+  ~AvailabilityBarTest() override { widgets::VLAvailabilityBar::setSources(widgets::VLAvailabilityBarSources::defaults()); }
 
-  std::shared_ptr<VLAvailabilityBar> makeBar(double width = 320) {
-    auto bar = VLAvailabilityBar::create(Rect(0, 0, width, VLAvailabilityBar::normalHeight()));
+  std::shared_ptr<widgets::VLAvailabilityBar> makeBar(double width = 320) {
+    auto bar = widgets::VLAvailabilityBar::create(Rect(0, 0, width, widgets::VLAvailabilityBar::normalHeight()));
     bar->setDelegate(delegate);
     window->addSubview(bar);
     return bar;
   }
   // The picture button's colour at its centre in the normal state.
-  static ui::Color pictureCentre(const VLAvailabilityBar& bar) {
+  static ui::Color pictureCentre(const widgets::VLAvailabilityBar& bar) {
     ui::Image image = bar.userIconView()->backgroundImageForState(ui::kStateNormal);
     return image.pixel(image.pixelWidth() / 2, image.pixelHeight() / 2);
   }
@@ -139,8 +139,8 @@ TEST_F(AvailabilityBarTest, TheSpinnerGoesAndTheStatusFieldEmptiesWhenTheStatusS
   EXPECT_EQ(bar->input()->text(), "");
   EXPECT_EQ(bar->input()->placeholder(), "");
   EXPECT_EQ(bar->subviews().back(), bar->label()) << "the label is in front";
-  EXPECT_EQ(VLAvailabilityBar::normalHeight(), 38);
-  EXPECT_EQ(VLAvailabilityBar::editingHeight(), 74);
+  EXPECT_EQ(widgets::VLAvailabilityBar::normalHeight(), 38);
+  EXPECT_EQ(widgets::VLAvailabilityBar::editingHeight(), 74);
 }
 
 TEST_F(AvailabilityBarTest, TitlesPerAvailability) {
@@ -150,7 +150,7 @@ TEST_F(AvailabilityBarTest, TitlesPerAvailability) {
       {-1, "Not Connected"}, {INT_MAX, "Not Connected"}};
   auto bar = makeBar();
   for (const auto& [availability, title] : titles) {
-    EXPECT_EQ(VLAvailabilityBar::titleForAvailability(availability), title) << availability;
+    EXPECT_EQ(widgets::VLAvailabilityBar::titleForAvailability(availability), title) << availability;
     own.availability = availability;
     bar->configureForMode(2);
     EXPECT_EQ(bar->label()->text(), title) << "connected title for " << availability;

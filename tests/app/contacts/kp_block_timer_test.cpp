@@ -1,6 +1,6 @@
 // The block timer on the manual clock: one-shot and repeating firings, an
 // empty block, and what the timer keeps alive.
-#include "contacts/kp_block_timer.h"
+#include "widgets/kp_block_timer.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ TEST_F(BlockTimer, OneShotRunsOnceAndLetsGoOfItsBlock) {
   int runs = 0;
   auto token = std::make_shared<int>(0);
   std::weak_ptr<int> watched = token;
-  auto timer = KPBlockTimer::scheduledTimerWithTimeIntervalRepeatsUsingBlock(1.8, false, [&runs, token] { ++runs; });
+  auto timer = widgets::KPBlockTimer::scheduledTimerWithTimeIntervalRepeatsUsingBlock(1.8, false, [&runs, token] { ++runs; });
   token.reset();
   advance(1799);
   EXPECT_EQ(runs, 0);
@@ -36,7 +36,7 @@ TEST_F(BlockTimer, OneShotRunsOnceAndLetsGoOfItsBlock) {
 
 TEST_F(BlockTimer, RepeatingRunsOnEveryFiringUntilInvalidated) {
   int runs = 0;
-  auto timer = KPBlockTimer::scheduledTimerWithTimeIntervalRepeatsUsingBlock(5.0, true, [&runs] { ++runs; });
+  auto timer = widgets::KPBlockTimer::scheduledTimerWithTimeIntervalRepeatsUsingBlock(5.0, true, [&runs] { ++runs; });
   for (int i = 0; i < 3; ++i) advance(5000);
   EXPECT_EQ(runs, 3);
   timer->invalidate();
@@ -45,8 +45,8 @@ TEST_F(BlockTimer, RepeatingRunsOnEveryFiringUntilInvalidated) {
 }
 
 TEST_F(BlockTimer, AnEmptyBlockFiresWithoutEffect) {
-  auto once = KPBlockTimer::scheduledTimerWithTimeIntervalRepeatsUsingBlock(0.1, false, nullptr);
-  auto again = KPBlockTimer::scheduledTimerWithTimeIntervalRepeatsUsingBlock(0.1, true, nullptr);
+  auto once = widgets::KPBlockTimer::scheduledTimerWithTimeIntervalRepeatsUsingBlock(0.1, false, nullptr);
+  auto again = widgets::KPBlockTimer::scheduledTimerWithTimeIntervalRepeatsUsingBlock(0.1, true, nullptr);
   advance(300);
   EXPECT_FALSE(once->isValid());
   EXPECT_TRUE(again->isValid());

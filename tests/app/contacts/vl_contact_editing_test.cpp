@@ -415,5 +415,26 @@ TEST_F(ContactEditing, TheAddScreenFillsANewEmptyContact) {
   EXPECT_EQ(other->currentContact(), contact);
 }
 
+// Cancel removes the contact the add screen made for itself, never one it
+// was given (a conversation's other side that the store already holds).
+TEST_F(ContactEditing, CancelOnTheAddScreenRemovesOnlyTheContactItMade) {
+  auto made = contactWith({});
+  auto seams = log.seams();
+  seams.addNewContact = [&] { return made; };
+  for (bool given : {false, true}) {
+    SCOPED_TRACE(given ? "given" : "made");
+    log.contactsRemoved.clear();
+    auto screen = VLContactDetailsViewController::create(seams);
+    screen->setMode(kVLContactDetailsModeAdd);
+    auto adding = VLAddContactNavigationController::create(screen, given ? contact : nullptr);
+    EXPECT_EQ(screen->keepsContactOnCancel(), given);
+    screen->cancelAdding();
+    if (given)
+      EXPECT_TRUE(log.contactsRemoved.empty());
+    else
+      EXPECT_EQ(log.contactsRemoved, std::vector<model::VLIdentityPtr>{made->identity()});
+  }
+}
+
 }  // namespace
 }  // namespace contacts

@@ -35,7 +35,7 @@ class ContactsListGolden : public ui::testing::UiFixture {
  protected:
   ~ContactsListGolden() override {
     window->setRootViewController(nullptr);
-    VLAvailabilityBar::setSources(VLAvailabilityBarSources::defaults());
+    widgets::VLAvailabilityBar::setSources(widgets::VLAvailabilityBarSources::defaults());
   }
 };
 
@@ -52,8 +52,8 @@ TEST_F(ContactsListGolden, TheFilledList) {
   testing::OwnStatus own;
   own.stored = "Working from home";
   own.picture = face(ui::Color::rgb(0.7, 0.9, 0.7), ui::Color::rgb(0.9, 0.75, 0.6));
-  VLAvailabilityBar::setSources(own.barSources());
-  auto bar = VLAvailabilityBarController::create(own.controllerSeams());
+  widgets::VLAvailabilityBar::setSources(own.barSources());
+  auto bar = widgets::VLAvailabilityBarController::create(own.controllerSeams());
   VLContactScreenSeams seams = log.seams();
   seams.messengerGroup = [group] { return group; };
   seams.availabilityBarController = [weak = std::weak_ptr(bar)] { return weak.lock(); };

@@ -99,8 +99,8 @@ TEST_F(ContactsTab, ThePhoneTurnsToLandscapeOnlyWhenAllowed) {
 
 TEST_F(ContactsTab, TheListHostsTheAvailabilityBarAndLeavingItCancelsAnEdit) {
   testing::OwnStatus own;
-  VLAvailabilityBar::setSources(own.barSources());
-  auto controller = VLAvailabilityBarController::create(own.controllerSeams());
+  widgets::VLAvailabilityBar::setSources(own.barSources());
+  auto controller = widgets::VLAvailabilityBarController::create(own.controllerSeams());
   group->add("Friends", "bob", "Bob", "", 1);
   VLContactScreenSeams seams = log.seams();
   seams.messengerGroup = [g = group] { return g; };
@@ -127,7 +127,7 @@ TEST_F(ContactsTab, TheListHostsTheAvailabilityBarAndLeavingItCancelsAnEdit) {
   EXPECT_NE(controller->mode(), 6) << "leaving the list cancels the edit";
   EXPECT_TRUE(VLContactsNavigationController::logoFlag());
   window->setRootViewController(nullptr);
-  VLAvailabilityBar::setSources({});
+  widgets::VLAvailabilityBar::setSources({});
 }
 
 }  // namespace

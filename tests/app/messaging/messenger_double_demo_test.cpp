@@ -95,6 +95,52 @@ TEST_F(DemoTest, AScriptedOfferFollowsTheGreetingAndItsAcceptNamesTheToken) {
   EXPECT_EQ(items[0].second["transferTag"], "127.0.0.1:4242");
 }
 
+TEST_F(DemoTest, AScriptedAddRequestFollowsTheLogIn) {
+  DemoScript script;
+  script.addRequest = DemoScript::erinsRequest();
+  double_.playDemo(script);
+  EXPECT_TRUE(poll(1).empty()) << "nothing before the log-in";
+  logIn();
+  auto items = poll(1);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[2].first, "buddyAuthorize");
+  const Json& request = items[2].second;
+  EXPECT_EQ(request["sender"], "erin");
+  EXPECT_EQ(request["network"], "korvi");
+  EXPECT_EQ(request["receiver"], "ann");
+  EXPECT_EQ(request["authState"], 0);
+  EXPECT_EQ(request["fname"], "Erin");
+  EXPECT_EQ(request["lname"], "Ek");
+  EXPECT_EQ(request["msg"], "Add me?");
+}
+
+// An abuse report is answered with an empty 200, kept and handed to the
+// sink; another path on that host is still unknown.
+TEST_F(DemoTest, AbuseReportsAreAnsweredAndRecorded) {
+  std::vector<std::string> sunk;
+  double_.setAbuseReportSink([&](const RecordedRequest& report) { sunk.push_back(report.body); });
+  httplib::Client client("127.0.0.1", double_.port());
+  const std::string body = "entity-type=person&entity-id=dave&category=spam";
+  auto reply = client.Post("/app/abuse/1.0/report?c=CR", body, "application/x-www-form-urlencoded; charset=\"utf-8\"");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_TRUE(reply->body.empty());
+  const auto reports = double_.abuseReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].query, "c=CR");
+  EXPECT_EQ(reports[0].body, body);
+  EXPECT_EQ(sunk, std::vector<std::string>{body});
+  double_.clearRequests();
+  EXPECT_EQ(double_.abuseReports().size(), 1u) << "kept apart from the request record";
+  auto other = client.Post("/app/abuse/1.0/other", body, "text/plain");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 404);
+  auto get = client.Get("/app/abuse/1.0/report");
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->status, 404);
+  EXPECT_EQ(double_.abuseReports().size(), 1u);
+}
+
 TEST_F(DemoTest, CarolsPresenceChangesEachPeriodOfTheDoublesClock) {
   DemoScript script;
   double_.advanceClock(std::chrono::seconds(59));

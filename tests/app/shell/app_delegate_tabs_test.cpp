@@ -24,7 +24,7 @@ TEST(LaunchTabs, TheContactsMessagesAndSettingsTabsHoldTheirScreensAndCallsStays
   EXPECT_EQ(messagesTab->topViewController(), messagesTab->chatsTableViewController());
   EXPECT_EQ(VLAppDelegate::defaultTabScreen(1), messagesTab) << "one Messages tab for the process";
   // The list hosts the shared availability bar.
-  EXPECT_TRUE(chat::VLChatsNavigationController::sharedSeams().makeAvailabilityBar);
+  EXPECT_TRUE(chat::VLChatsNavigationController::sharedSeams().availabilityBarController);
   chat::VLChatsNavigationController::resetShared();
   auto settingsTab = std::dynamic_pointer_cast<settings::VLSettingsTabNavigationController>(VLAppDelegate::defaultTabScreen(3));
   ASSERT_NE(settingsTab, nullptr);

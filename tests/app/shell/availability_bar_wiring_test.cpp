@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/application_delegate.h"
-#include "contacts/vl_availability_bar_controller.h"
+#include "widgets/vl_availability_bar_controller.h"
 #include "contacts/vl_contacts_table_view_controller.h"
 #include "launch_fixture.h"
 #include "messaging/vl_connector_im_korvi.h"
@@ -12,7 +12,7 @@
 namespace shell {
 namespace {
 
-using contacts::VLAvailabilityBarController;
+using widgets::VLAvailabilityBarController;
 
 class BarWiring : public Launch {
  protected:
@@ -51,7 +51,7 @@ TEST_F(BarWiring, ACustomStatusURLReachesTheControllerBeforeAnyListLoads) {
   EXPECT_FALSE(list && list->isViewLoaded());
   EXPECT_TRUE(delegate->handleOpenURL("kmsgr:customstatus?At%20work"));
   driver->advance(0.1);
-  EXPECT_EQ(VLAvailabilityBarController::sharedController()->mode(), contacts::kVLAvailabilityBarModeEditing);
+  EXPECT_EQ(VLAvailabilityBarController::sharedController()->mode(), widgets::kVLAvailabilityBarModeEditing);
 }
 
 TEST_F(BarWiring, EditingFromAURLLocksTheTabBarAndCancellingFreesIt) {
@@ -73,7 +73,7 @@ TEST_F(BarWiring, WithoutTheEarlyStartTheURLIsLost) {
   launch();
   EXPECT_TRUE(delegate->handleOpenURL("kmsgr:customstatus?At%20work"));
   driver->advance(0.1);
-  EXPECT_NE(VLAvailabilityBarController::sharedController()->mode(), contacts::kVLAvailabilityBarModeEditing);
+  EXPECT_NE(VLAvailabilityBarController::sharedController()->mode(), widgets::kVLAvailabilityBarModeEditing);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@
 #include "base/core_data_manager.h"
 #include "base/user_name_source.h"
 #include "contacts/vl_account_settings_view_controller.h"
-#include "contacts/vl_availability_bar_controller.h"
+#include "widgets/vl_availability_bar_controller.h"
 #include "contacts/vl_contacts_table_view_controller.h"
 #include "content_double/content_double.h"
 #include "core.h"
@@ -85,7 +85,7 @@ inline void endOfProcess() {
   contacts::VLContactsNavigationController::resetShared();
   chat::VLChatsNavigationController::resetShared();
   settings::VLSettingsTabNavigationController::resetShared();
-  contacts::VLAvailabilityBarController::resetShared();
+  widgets::VLAvailabilityBarController::resetShared();
   base::setStatusMessageTextReceiver(nullptr);
   auto backend = messaging::VLBackendIMKorvi::sharedBackend();
   messaging::VLBackendIMKorvi::dispose();

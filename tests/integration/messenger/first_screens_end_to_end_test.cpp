@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "contacts/vl_availability_bar_controller.h"
+#include "widgets/vl_availability_bar_controller.h"
 #include "contacts/vl_contacts_table_view_controller.h"
 #include "end_to_end_fixture.h"
 #include "fnd/notification.h"
@@ -37,8 +37,8 @@ class FirstScreensEndToEnd : public messenger_e2e::ProgramEndToEnd {
     ProgramEndToEnd::SetUp();
     auto& center = fnd::NotificationCenter::defaultCenter();
     barModes_ = fnd::ObserverHandle(
-        center, center.addObserver(contacts::kVLAvailabilityBarModeChanged, nullptr, [this](const fnd::Notification&) {
-          barModes.push_back(contacts::VLAvailabilityBarController::sharedController()->mode());
+        center, center.addObserver(widgets::kVLAvailabilityBarModeChanged, nullptr, [this](const fnd::Notification&) {
+          barModes.push_back(widgets::VLAvailabilityBarController::sharedController()->mode());
         }));
   }
   void TearDown() override {
@@ -164,13 +164,13 @@ TEST_F(FirstScreensEndToEnd, FromAnEmptyHomeToTheFilledListUnderTheBarAndBackToS
     driver_->runUntilIdle();
     return listFilled();
   })) << describeRows();
-  auto barController = contacts::VLAvailabilityBarController::sharedController();
-  auto bar = std::dynamic_pointer_cast<contacts::VLAvailabilityBar>(list()->availabilityBar());
+  auto barController = widgets::VLAvailabilityBarController::sharedController();
+  auto bar = std::dynamic_pointer_cast<widgets::VLAvailabilityBar>(list()->availabilityBar());
   ASSERT_TRUE(bar) << "the list hosts the bar";
   EXPECT_EQ(barController->availabilityBar(), bar);
   EXPECT_EQ(barController->currentViewController(), list());
   EXPECT_TRUE(bar->window());
-  EXPECT_EQ(barController->mode(), contacts::kVLAvailabilityBarModeConnected);
+  EXPECT_EQ(barController->mode(), widgets::kVLAvailabilityBarModeConnected);
   EXPECT_TRUE(driver_->snapshotMatches(testsupport::outputPath("first_screens_contacts_connected.png"), golden("contacts_connected.png")));
   driver_->advance(2);
   driver_->runUntilIdle();
@@ -188,8 +188,8 @@ TEST_F(FirstScreensEndToEnd, FromAnEmptyHomeToTheFilledListUnderTheBarAndBackToS
   }
   // The bar: connecting, the connected title, then the status (none set: 3).
   ASSERT_GE(barModes.size(), 2u);
-  EXPECT_EQ(barModes[barModes.size() - 2], contacts::kVLAvailabilityBarModeConnected);
-  EXPECT_EQ(barModes.back(), contacts::kVLAvailabilityBarModeNormal);
+  EXPECT_EQ(barModes[barModes.size() - 2], widgets::kVLAvailabilityBarModeConnected);
+  EXPECT_EQ(barModes.back(), widgets::kVLAvailabilityBarModeNormal);
   EXPECT_TRUE(driver_->snapshotMatches(testsupport::outputPath("first_screens_contacts.png"), golden("contacts.png")));
 
   // carol's presence changes on the double: her row changes, nothing else.
@@ -231,7 +231,7 @@ TEST_F(FirstScreensEndToEnd, FromAnEmptyHomeToTheFilledListUnderTheBarAndBackToS
 
   // A status set from the bar: tapped, typed, Done; the double has it.
   ASSERT_TRUE(driver_->tap(*bar));
-  ASSERT_EQ(barController->mode(), contacts::kVLAvailabilityBarModeEditing);
+  ASSERT_EQ(barController->mode(), widgets::kVLAvailabilityBarModeEditing);
   ASSERT_TRUE(bar->input());
   if (!bar->input()->isFirstResponder()) {
     ASSERT_TRUE(driver_->tap(*bar->input()));
@@ -244,7 +244,7 @@ TEST_F(FirstScreensEndToEnd, FromAnEmptyHomeToTheFilledListUnderTheBarAndBackToS
   })) << messenger_->ownPresence().dump();
   driver_->advance(1);
   driver_->runUntilIdle();
-  EXPECT_EQ(barController->mode(), contacts::kVLAvailabilityBarModeStatus);
+  EXPECT_EQ(barController->mode(), widgets::kVLAvailabilityBarModeStatus);
   EXPECT_TRUE(driver_->snapshotMatches(testsupport::outputPath("first_screens_status_set.png"), golden("status_set.png")));
 
   // The service ends the session: the sign-in screen comes back.

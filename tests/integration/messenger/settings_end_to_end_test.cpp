@@ -218,7 +218,7 @@ TEST_F(SettingsEndToEnd, PrivacyOfflineSignOutReportPhotoAndReset) {
 
   // The bar's picture: a library photo, Done; uploaded, and the bar shows it.
   showTab(0);
-  auto bar = contacts::VLAvailabilityBarController::sharedController()->availabilityBar();
+  auto bar = widgets::VLAvailabilityBarController::sharedController()->availabilityBar();
   ASSERT_TRUE(bar && driver_->tap(*bar->userIconView()));
   driver_->advance(0.5);
   ASSERT_TRUE(contacts::VLMyStatusTableViewController::exists());

@@ -159,6 +159,10 @@ TEST_F(SignInEndToEnd, TheHeadlessDemoSignsInAndLeavesItsPictures) {
   messenger_double::FileTransferKnobs knobs;
   knobs.relayHost = relayHost_ = relay.host();
   messenger_->setFileTransferKnobs(knobs);
+  // As make run's double: erin asks to be added after the log-in.
+  messenger_double::DemoScript script;
+  script.addRequest = messenger_double::DemoScript::erinsRequest();
+  messenger_->playDemo(script);
   // make run's two demo photos in the program's picture folder.
   std::filesystem::create_directories(fnd::Paths::home() / "Pictures");
   for (const char* demoPhoto : {"photo-portrait.png", "photo-sunset.png"})
@@ -187,7 +191,11 @@ TEST_F(SignInEndToEnd, TheHeadlessDemoSignsInAndLeavesItsPictures) {
   messenger_->offerFile("bob", "photo.png", static_cast<int64_t>(photo.size()), "demo-photo");
   ASSERT_TRUE(walkUntil([&] { return demo.finished(); }));
   for (const char* missed : {"demo: no file offer came", "demo: no photo came", "demo: the photo did not open",
-                             "demo: bob did not answer", "demo: the conversation did not turn to SMS"})
+                             "demo: bob did not answer", "demo: the conversation did not turn to SMS",
+                             "demo: no add request came", "demo: the inbox did not open",
+                             "demo: erin's request did not open", "demo: dave's conversation did not open",
+                             "demo: the contact options did not offer Report Abuse",
+                             "demo: the abuse form did not open"})
     EXPECT_FALSE(said(missed)) << missed;
   EXPECT_FALSE(requestsTo("POST", "/v1/message/sms/14155550100").empty()) << "the demo's SMS";
   EXPECT_TRUE(said("demo: done"));
@@ -198,6 +206,13 @@ TEST_F(SignInEndToEnd, TheHeadlessDemoSignsInAndLeavesItsPictures) {
   }
   EXPECT_FALSE(said("demo: bob's row did not take the merged name"));
   EXPECT_EQ(requestsTo("POST", "/upload").size(), 1u) << "the demo's problem report";
+  ASSERT_EQ(messenger_->abuseReports().size(), 1u) << "the demo's abuse report";
+  EXPECT_EQ(messenger_->abuseReports()[0].body.rfind("entity-type=person&entity-id=dave&", 0), 0u);
+  EXPECT_NE(messenger_->abuseReports()[0].body.find("&category=spam&"), std::string::npos);
+  bool erinAFriend = false;
+  for (const auto& buddy : messenger_->buddies())
+    erinAFriend |= buddy.id == "erin" && buddy.groups == std::vector<std::string>{"Friends"};
+  EXPECT_TRUE(erinAFriend) << "the demo accepted erin into Friends";
   EXPECT_TRUE(signInShown()) << "the demo ends at the empty sign-in after Reset";
   for (const char* name : {"1-sign-in.png", "2-password-typed.png", "3-sign-in-tapped.png", "4-contacts.png",
                            "5-carol-changed.png", "6-bob-details.png", "7-edit-contact.png", "8-name-typed.png",
@@ -205,11 +220,15 @@ TEST_F(SignInEndToEnd, TheHeadlessDemoSignsInAndLeavesItsPictures) {
                            "12-merge-chooser.png", "13-merge-conflicts.png", "14-merge-preview.png",
                            "15-merged-details.png", "16-renamed-row.png", "17-conversation.png",
                            "18-file-offer.png", "19-photo-received.png", "20-media-viewer.png",
-                           "21-hello-typed.png", "22-reply.png", "23-sms-typed.png", "24-sms-sent.png", "25-messages.png", "26-new-message.png", "27-dave-conversation.png", "28-messages-editing.png", "29-row-deleted.png",
-                           "30-settings.png", "31-privacy.png", "32-offline-contacts-off.png", "33-sign-out.png",
-                           "34-signed-out.png", "34-signed-in-again.png", "35-report-problem.png",
-                           "36-my-status.png", "37-photo-library.png", "38-photo-chosen.png", "39-photo-on-bar.png",
-                           "40-reset-sheet.png", "41-reset-sign-in.png"})
+                           "21-hello-typed.png", "22-reply.png", "23-sms-typed.png", "24-sms-sent.png", "25-messages.png",
+                           "26-add-requests.png", "27-erin-request.png", "28-erin-accepted.png",
+                           "29-new-message.png", "30-dave-conversation.png", "31-contact-options.png",
+                           "32-report-abuse.png", "33-abuse-categories.png", "34-abuse-spam.png",
+                           "35-abuse-report-sent.png", "36-messages-editing.png", "37-row-deleted.png",
+                           "38-settings.png", "39-privacy.png", "40-offline-contacts-off.png", "41-sign-out.png",
+                           "42-signed-out.png", "42-signed-in-again.png", "43-report-problem.png",
+                           "44-my-status.png", "45-photo-library.png", "46-photo-chosen.png", "47-photo-on-bar.png",
+                           "48-reset-sheet.png", "49-reset-sign-in.png"})
     EXPECT_TRUE(ui::Image::load(folder / name)) << name;
   // Kept beside the other test pictures for a person to look at.
   std::error_code ec;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "support/pixels.h"
 #include "support/ui_fixture.h"
@@ -50,6 +51,72 @@ TEST(Label, SizeThatFitsMeasuresOneLineOrWraps) {
   Size wrapped = label->sizeThatFits({60, 0});
   EXPECT_LE(wrapped.width, 60);
   EXPECT_GT(wrapped.height, line.height * 2);
+}
+
+// A one-line label that adjusts its font shrinks it just enough to fit its
+// width, never below the minimum, never above its own size.
+TEST(Label, ShrinksToFitItsWidthDownToTheMinimumFontSize) {
+  TextMeasurer& m = TextMeasurer::shared();
+  const Font font = Font::system(15);
+  const std::string text = "Available on the road";
+  const double natural = m.width(text, font);
+  struct Case {
+    const char* name;
+    double width;
+    bool adjusts;
+    double minimum;
+    int lines;
+  };
+  for (const Case c : {Case{"fits", natural + 2, true, 13, 1}, Case{"shrinks", natural * 0.9, true, 10, 1},
+                       Case{"stops at the minimum", natural * 0.5, true, 13, 1},
+                       Case{"not asked to", natural * 0.5, false, 13, 1},
+                       Case{"wrapping labels keep their font", natural * 0.5, true, 13, 0},
+                       Case{"a minimum above the font", natural * 0.5, true, 20, 1},
+                       Case{"no minimum", 4, true, 0, 1}}) {
+    SCOPED_TRACE(c.name);
+    auto label = Label::create(Rect(0, 0, c.width, 20));
+    label->setFont(font);
+    label->setText(text);
+    label->setNumberOfLines(c.lines);
+    label->setAdjustsFontSizeToFitWidth(c.adjusts);
+    label->setMinimumFontSize(c.minimum);
+    const double size = label->fontForWidth(c.width).pointSize();
+    if (!c.adjusts || c.lines != 1 || c.minimum >= 15 || natural <= c.width) {
+      EXPECT_EQ(size, 15);
+      continue;
+    }
+    const double floor = std::max(c.minimum, 1.0);
+    EXPECT_GE(size, floor);
+    EXPECT_LT(size, 15);
+    if (size > floor) {
+      EXPECT_LE(m.width(text, font.withSize(size)), c.width) << "fits";
+      EXPECT_GT(m.width(text, font.withSize(size + 0.5)), c.width) << "as large as fits";
+    }
+  }
+  // Drawn in the shrunk font: as a plain label of that font draws it.
+  const Rect frame(0, 0, std::floor(natural * 0.9), 20);
+  auto shrinking = Label::create(frame);
+  shrinking->setFont(font);
+  shrinking->setText(text);
+  shrinking->setAdjustsFontSizeToFitWidth(true);
+  shrinking->setMinimumFontSize(10);
+  const Font fitted = shrinking->fontForWidth(frame.width());
+  ASSERT_LT(fitted.pointSize(), 15);
+  auto plain = Label::create(frame);
+  plain->setFont(fitted);
+  plain->setText(text);
+  auto cut = Label::create(frame);
+  cut->setFont(font);
+  cut->setText(text);
+  const Image shrunk = Renderer::render(*shrinking), same = Renderer::render(*plain), other = Renderer::render(*cut);
+  int differsFromSame = 0, differsFromCut = 0;
+  for (int y = 0; y < shrunk.pixelHeight(); ++y)
+    for (int x = 0; x < shrunk.pixelWidth(); ++x) {
+      differsFromSame += shrunk.pixel(x, y) != same.pixel(x, y);
+      differsFromCut += shrunk.pixel(x, y) != other.pixel(x, y);
+    }
+  EXPECT_EQ(differsFromSame, 0);
+  EXPECT_GT(differsFromCut, 0);
 }
 
 TEST(Button, PerStateValuesFallBackToNormal) {

@@ -49,6 +49,15 @@ void Account::demoLoggedIn() {
     queueLocked("message", messageFrom(demo_->greeter, demo_->greeting));
   if (!demo_->greeter.empty() && !demo_->offer.fileName.empty())
     offerFileLocked(demo_->greeter, demo_->offer.fileName, demo_->offer.size, demo_->offer.token);
+  const DemoScript::AddRequest& request = demo_->addRequest;
+  if (!request.sender.empty())
+    queueLocked("buddyAuthorize", {{"sender", request.sender},
+                                   {"network", "korvi"},
+                                   {"receiver", user_},
+                                   {"authState", 0},
+                                   {"fname", request.firstName},
+                                   {"lname", request.lastName},
+                                   {"msg", request.message}});
 }
 
 void Account::demoMessageSent(const std::string& network, const std::string& to) {

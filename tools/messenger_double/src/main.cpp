@@ -9,7 +9,8 @@
 // her presence (60 s unless given; a value that is not a positive number of
 // seconds is refused); "--report-dir DIR" writes each problem report it
 // receives (query, headers, body) to DIR/report-N.txt and names the file on
-// stderr.
+// stderr. After each log-in erin, no buddy, asks to be added; each abuse
+// report is answered and named on stderr with whom it is about and why.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -22,6 +23,7 @@
 #include <string>
 
 #include "messenger_double/messenger_double.h"
+#include "form_text.h"
 
 int main(int argc, char** argv) {
   messenger_double::MessengerDouble::Options options;
@@ -74,6 +76,13 @@ int main(int argc, char** argv) {
                    file.c_str());
     });
   }
+  service.setAbuseReportSink([](const messenger_double::RecordedRequest& report) {
+    const auto fields = messenger_double::parseQuery(report.body);
+    std::fprintf(stderr, "messenger-double: abuse report about %s (%s) received\n",
+                 messenger_double::queryValue(fields, "entity-id").c_str(),
+                 messenger_double::queryValue(fields, "category").c_str());
+  });
+  demo.addRequest = messenger_double::DemoScript::erinsRequest();
   service.playDemo(demo);
 
   std::printf("%d\n", service.port());

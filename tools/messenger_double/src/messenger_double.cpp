@@ -16,6 +16,13 @@
 
 namespace messenger_double {
 
+namespace {
+
+// Where the client posts its abuse reports (on the messenger server's host).
+constexpr const char* kAbuseReportPath = "/app/abuse/1.0/report";
+
+}  // namespace
+
 std::string RecordedRequest::header(const std::string& name) const {
   return doubles::findField(headers, name, true).value_or("");
 }
@@ -46,6 +53,8 @@ struct MessengerDouble::Impl {
   doubles::RequestScript<RecordedRequest, Reply> traffic;
   std::mutex reportMutex;
   std::function<void(const RecordedRequest&)> reportSink;
+  std::vector<RecordedRequest> abuseReports;
+  std::function<void(const RecordedRequest&)> abuseReportSink;
 
   explicit Impl(Options o) : options(std::move(o)), account(options.user, options.crumb) {}
 
@@ -72,6 +81,11 @@ struct MessengerDouble::Impl {
       if (!segments.empty() && segments[0] == "v1") {
         segments.erase(segments.begin());
         reply = account.handle(method, segments, query, seen.body, "127.0.0.1:" + std::to_string(port));
+      } else if (method == "POST" && decodedPath == kAbuseReportPath) {
+        reply = {200, "", ""};
+        std::lock_guard lock(reportMutex);
+        abuseReports.push_back(seen);
+        if (abuseReportSink) abuseReportSink(seen);
       } else if (!segments.empty() && segments[0] == "upload" && method == "POST") {
         reply = {200, "", ""};  // the problem report
         std::lock_guard lock(reportMutex);
@@ -166,6 +180,14 @@ void MessengerDouble::setEndpoints(int endpoints) { impl_->account.setEndpoints(
 void MessengerDouble::setReportSink(std::function<void(const RecordedRequest&)> sink) {
   std::lock_guard lock(impl_->reportMutex);
   impl_->reportSink = std::move(sink);
+}
+std::vector<RecordedRequest> MessengerDouble::abuseReports() const {
+  std::lock_guard lock(impl_->reportMutex);
+  return impl_->abuseReports;
+}
+void MessengerDouble::setAbuseReportSink(std::function<void(const RecordedRequest&)> sink) {
+  std::lock_guard lock(impl_->reportMutex);
+  impl_->abuseReportSink = std::move(sink);
 }
 void MessengerDouble::playDemo(DemoScript demoScript) { impl_->account.playDemo(std::move(demoScript)); }
 void MessengerDouble::advanceClock(std::chrono::seconds elapsed) { impl_->account.advanceClock(elapsed); }

@@ -22,7 +22,8 @@ class VLChatActionsViewDelegate {
  public:
   virtual ~VLChatActionsViewDelegate() = default;
   virtual void showSafetyOptions() = 0;
-  virtual void addContact() = 0;
+  // The pressed button comes along: a popover is anchored there.
+  virtual void addContact(const std::shared_ptr<ui::View>& sender) = 0;
 };
 
 // What the message area tells the conversation screen.

@@ -117,6 +117,12 @@ struct VLChatScreenSeams {
       addBuddy;
   // Takes the add request out of the conversation.
   std::function<void(const model::VLIdentityPtr& identity)> removeAuthorizationMessage;
+  // The contact's details screen (the options' "Contact Details") and the add
+  // screen for it (the options' "Add to Contact List", the actions bar's "Add
+  // Contact"): the coalesced contact of the other side and the control the
+  // person pressed, where a popover is anchored.
+  std::function<void(const model::VLContactPtr& contact, const std::shared_ptr<ui::View>& sender)> showContactDetails;
+  std::function<void(const model::VLContactPtr& contact, const std::shared_ptr<ui::View>& sender)> showAddContact;
   // The seams of the abuse form the screen opens (the form's own defaults without it).
   std::function<VLReportAbuseSeams()> reportAbuseSeams;
   // The user's shake-to-buzz choice and the time of the last buzz (per user,
@@ -293,7 +299,7 @@ class VLChatViewController : public ui::ViewController,
   void userWasAccepted() override;
   void userWasDeclined() override;
   void userWasBlocked() override;
-  void addContact() override {}
+  void addContact(const std::shared_ptr<ui::View>& sender) override;
 
   // ---- contact options, safety and ignoring ----
   // Sheet tags: 0 options for a buddy, 1 for a non-buddy, 2 for a non-buddy
@@ -301,6 +307,9 @@ class VLChatViewController : public ui::ViewController,
   void showContactOptions(const std::shared_ptr<ui::View>& sender);
   void showSafetyOptions() override;
   void showIgnoreUserOptions();
+  // The other side's contact: its details, anchored at the control that
+  // opened the options.
+  void showContactDetails(const std::shared_ptr<ui::View>& sender);
   void clickedButtonAtIndex(ui::ActionSheet& sheet, int index) override;
   bool isActionSheetUp() const { return isActionSheetUp_; }
   // Opens the abuse form for the other side (nothing without a messenger

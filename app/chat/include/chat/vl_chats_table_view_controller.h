@@ -27,12 +27,12 @@
 #include "ui/view_controller.h"
 #include "widgets/navigation_additions.h"
 #include "widgets/navigation_controller.h"
+#include "widgets/vl_availability_bar_controller.h"
 
 namespace chat {
 
-// What the list reaches outside the chat screens. The availability bar and
-// its controller, the new-message screen and the add-request list are
-// filled by the shell; empty members leave those parts out.
+// What the list reaches outside the chat screens; empty members leave
+// those parts out.
 struct VLChatsListSeams {
   std::function<std::shared_ptr<messaging::VLChatController>()> chatController;
   std::function<model::VLContactPtr(const model::VLIdentityPtr&)> contactForIdentity;
@@ -40,13 +40,9 @@ struct VLChatsListSeams {
   // The contact's own picture, or an empty image.
   std::function<ui::Image(const model::VLContactPtr&)> displayImageForContact;
   std::function<ui::Image(const model::VLIdentityPtr&)> availabilityIconForIdentity;
-  // The availability bar: made for the list's width, then hosted.
-  std::function<std::shared_ptr<ui::View>(double width)> makeAvailabilityBar;
-  std::function<void(const std::shared_ptr<ui::View>& bar)> barHostDidLoad;
-  std::function<void(const std::shared_ptr<ui::ViewController>& host, const std::shared_ptr<ui::View>& bar)>
-      barHostWillAppear;
-  std::function<void(bool animated)> barHostDidAppear;
-  std::function<void(const std::shared_ptr<ui::ViewController>& host, bool animated)> barHostWillDisappear;
+  // The controller of the availability bar the list hosts at its top (the
+  // Contacts tab's too); empty or null: no bar.
+  std::function<std::shared_ptr<widgets::VLAvailabilityBarController>()> availabilityBarController;
   // What the new-message screen searches.
   VLAddChatSeams addChatSeams;
   // The add-request list, and whether a screen is one.
@@ -97,7 +93,7 @@ class VLChatsTableViewController : public ui::ViewController,
   const VLChatsListSeams& seams() const { return seams_; }
 
   std::shared_ptr<VFAnimatingTableView> tableView();
-  const std::shared_ptr<ui::View>& availabilityBar() const { return availabilityBar_; }
+  const std::shared_ptr<widgets::VLAvailabilityBar>& availabilityBar() const { return availabilityBar_; }
   const std::shared_ptr<KPAddRequestInfoBar>& addRequestInfoBar() const { return addRequestInfoBar_; }
   // The rows' conversations (rebuilt on first use after a change).
   const std::vector<model::VLChatPtr>& displayableChats();
@@ -177,7 +173,8 @@ class VLChatsTableViewController : public ui::ViewController,
 
   VLChatsListSeams seams_;
   std::shared_ptr<VFAnimatingTableView> tableView_;
-  std::shared_ptr<ui::View> availabilityBar_;
+  std::shared_ptr<widgets::VLAvailabilityBar> availabilityBar_;
+  std::weak_ptr<widgets::VLAvailabilityBarController> barController_;
   std::shared_ptr<KPAddRequestInfoBar> addRequestInfoBar_;
   std::map<std::string, ui::Image> displayCache_;  // the cached availability icons
   std::optional<std::vector<model::VLChatPtr>> displayableChatsCache_;

@@ -136,6 +136,11 @@ class VLContactDetailsViewController : public ui::ViewController,
   void doneAdding();
   // Add mode: removes the new contact and closes; else as doneEditing.
   void cancelAdding();
+  // Whether Cancel in add mode leaves the contact in the store: a contact the
+  // add screen was given (the other side of a conversation) existed before
+  // and stays; one the add screen made for itself goes again.
+  void setKeepsContactOnCancel(bool keeps) { keepsContactOnCancel_ = keeps; }
+  bool keepsContactOnCancel() const { return keepsContactOnCancel_; }
   // Asks for confirmation; Delete takes the IM accounts off the buddy list.
   void deleteContact();
   void changeImage();
@@ -216,6 +221,7 @@ class VLContactDetailsViewController : public ui::ViewController,
   VLContactScreenSeams seams_;
   model::VLContactPtr currentContact_;
   int mode_ = kVLContactDetailsModeDisplay;
+  bool keepsContactOnCancel_ = false;
   bool isMe_ = false;
   bool showsAlerts_ = true;
   bool showsMedia_ = true;

@@ -21,9 +21,12 @@
 #include "ui/image.h"
 #include "widgets/navigation_additions.h"
 
+namespace widgets {
+class VLAvailabilityBarController;
+}
+
 namespace contacts {
 
-class VLAvailabilityBarController;
 class VLContactDetailsViewController;
 
 struct VLContactScreenSeams {
@@ -46,7 +49,7 @@ struct VLContactScreenSeams {
   std::function<model::VLGroupPtr()> messengerGroup;
 
   // The controller of the user's own availability bar, which the list hosts.
-  std::function<std::shared_ptr<VLAvailabilityBarController>()> availabilityBarController;
+  std::function<std::shared_ptr<widgets::VLAvailabilityBarController>()> availabilityBarController;
 
   // ---- conversations and calls ----
   // Opens (creating when needed) the conversation with the contact, in

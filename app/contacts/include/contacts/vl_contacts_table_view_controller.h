@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "contacts/vl_availability_bar.h"
-#include "contacts/vl_availability_bar_controller.h"
+#include "widgets/vl_availability_bar.h"
+#include "widgets/vl_availability_bar_controller.h"
 #include "contacts/vl_contact_screen_seams.h"
 #include "contacts/vl_contact_table_view_cell.h"
 #include "contacts/vl_swipe_menu_view_controller.h"
@@ -69,8 +69,8 @@ class VLContactsTableViewController : public ui::ViewController,
   std::shared_ptr<ui::TableView> tableView();
   // The user's own availability bar at the top, and the controller that
   // drives it (held weakly; none when the seams give none).
-  std::shared_ptr<VLAvailabilityBar> availabilityBar();
-  std::shared_ptr<VLAvailabilityBarController> availabilityBarController() const { return barController_.lock(); }
+  std::shared_ptr<widgets::VLAvailabilityBar> availabilityBar();
+  std::shared_ptr<widgets::VLAvailabilityBarController> availabilityBarController() const { return barController_.lock(); }
   // Identities whose pictures were missing while the table was dragged.
   const std::vector<model::VLIdentityPtr>& imageRequestQueue() const { return imageRequestQueue_; }
   std::optional<ui::IndexPath> currentSwipeMenuIndexPath() const { return currentSwipeMenuIndexPath_; }
@@ -150,8 +150,8 @@ class VLContactsTableViewController : public ui::ViewController,
 
   VLContactScreenSeams seams_;
   std::shared_ptr<ui::TableView> tableView_;
-  std::shared_ptr<VLAvailabilityBar> availabilityBar_;
-  std::weak_ptr<VLAvailabilityBarController> barController_;
+  std::shared_ptr<widgets::VLAvailabilityBar> availabilityBar_;
+  std::weak_ptr<widgets::VLAvailabilityBarController> barController_;
   model::VLGroupPtr currentGroup_;
   model::VLDataCacheMessenger* messengerCache_ = nullptr;  // the current group itself, or null
   std::vector<model::VLIdentityPtr> imageRequestQueue_;

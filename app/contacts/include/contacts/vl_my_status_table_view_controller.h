@@ -24,6 +24,7 @@
 #include "ui/media_services.h"
 #include "ui/popover_controller.h"
 #include "ui/table_view_controller.h"
+#include "widgets/vl_availability_bar_controller.h"
 
 namespace contacts {
 
@@ -167,5 +168,10 @@ class VLMyStatusTableViewController : public ui::TableViewController,
 // on the tablet, presented in a navigation controller on the phone, and
 // closed again the same way.
 void showMyStatusImageScreenFrom(ui::ViewController& host);
+
+// The availability bar controller's seams with the screen behind the bar's
+// picture: the shared my-status screen with its presence section, closed
+// again by the shared bar controller.
+widgets::VLAvailabilityBarControllerSeams availabilityBarSeamsWithMyStatusScreen();
 
 }  // namespace contacts

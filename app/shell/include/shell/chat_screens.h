@@ -44,7 +44,8 @@ class VLProgramChatScreens : public messaging::VLChatScreens {
   static VLProgramChatScreens& shared();
 
   // The seams each conversation screen is made with: the chat screen's own,
-  // the shell's landscape switch and the pull-down menu above the messages.
+  // the shell's landscape switch, the pull-down menu above the messages and
+  // the contact screens the conversation opens.
   void setScreenSeams(chat::VLChatScreenSeams seams) { seams_ = std::move(seams); }
   const chat::VLChatScreenSeams& screenSeams() const { return seams_; }
 

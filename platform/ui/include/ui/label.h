@@ -44,6 +44,16 @@ class Label : public View {
   void setShadowColor(std::optional<Color> c);
   Size shadowOffset() const { return shadowOffset_; }
   void setShadowOffset(Size s);
+  // One line: when the text is wider than the label, its font shrinks (in
+  // steps of half a point) until it fits or reaches the minimum size, before
+  // the text is cut. Off unless set; the minimum is 0 (taken as 1) unless set.
+  bool adjustsFontSizeToFitWidth() const { return adjustsFont_; }
+  void setAdjustsFontSizeToFitWidth(bool adjusts);
+  double minimumFontSize() const { return minimumFontSize_; }
+  void setMinimumFontSize(double size);
+  // The font the text is drawn in across the width: the label's own, or the
+  // shrunk one.
+  Font fontForWidth(double width) const;
 
   // The colour the text is drawn in now (highlighted or not).
   Color currentTextColor() const;
@@ -65,6 +75,8 @@ class Label : public View {
   LineBreak lineBreak_ = LineBreak::TailTruncation;
   std::optional<Color> shadowColor_;
   Size shadowOffset_{0, -1};
+  bool adjustsFont_ = false;
+  double minimumFontSize_ = 0;
 };
 
 }  // namespace ui

@@ -80,6 +80,12 @@ class ChatScreenTest : public ui::testing::UiFixture {
     s.removeAuthorizationMessage = [this](const model::VLIdentityPtr& identity) {
       requestLog.push_back("remove " + (identity ? identity->rawID() : std::string("nobody")));
     };
+    s.showContactDetails = [this](const model::VLContactPtr& c, const std::shared_ptr<ui::View>& sender) {
+      contactScreens.push_back({"details", c, sender});
+    };
+    s.showAddContact = [this](const model::VLContactPtr& c, const std::shared_ptr<ui::View>& sender) {
+      contactScreens.push_back({"add", c, sender});
+    };
     s.reportAbuseSeams = [] { return VLReportAbuseSeams{}; };  // the form sends nothing
     s.shakeToBuzz = [this] { return shakeOn; };
     s.lastBuzzDate = [this] { return lastBuzz; };
@@ -139,6 +145,12 @@ class ChatScreenTest : public ui::testing::UiFixture {
   std::set<std::string> groupNames;
   std::vector<std::pair<std::string, fnd::Dict>> createdContacts;
   std::vector<std::pair<std::string, fnd::Dict>> addedBuddies;
+  struct ContactScreen {
+    std::string which;
+    model::VLContactPtr contact;
+    std::shared_ptr<ui::View> sender;
+  };
+  std::vector<ContactScreen> contactScreens;
 };
 
 }  // namespace chat::testing

@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "contacts/vl_availability_bar.h"
+#include "widgets/vl_availability_bar.h"
 #include "contacts/vl_contact_screen_seams.h"
 #include "fnd/run_loop.h"
 #include "model/vl_contact.h"
@@ -255,8 +255,8 @@ struct SeamLog {
 // While alive, bars read an empty own state instead of the shared
 // controllers' (tests that want one install their own sources).
 struct QuietBarSources {
-  QuietBarSources() { VLAvailabilityBar::setSources({}); }
-  ~QuietBarSources() { VLAvailabilityBar::setSources(VLAvailabilityBarSources::defaults()); }
+  QuietBarSources() { widgets::VLAvailabilityBar::setSources({}); }
+  ~QuietBarSources() { widgets::VLAvailabilityBar::setSources(widgets::VLAvailabilityBarSources::defaults()); }
   QuietBarSources(const QuietBarSources&) = delete;
   QuietBarSources& operator=(const QuietBarSources&) = delete;
 };

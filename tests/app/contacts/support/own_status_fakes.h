@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "contacts/vl_availability_bar.h"
-#include "contacts/vl_availability_bar_controller.h"
+#include "widgets/vl_availability_bar.h"
+#include "widgets/vl_availability_bar_controller.h"
 #include "fnd/notification.h"
 #include "messaging/vl_chat_controller.h"
 #include "model/vl_identity_im_networks.h"
@@ -51,16 +51,16 @@ struct OwnStatus {
     fnd::NotificationCenter::defaultCenter().post(messaging::kSelfStatusDidChangeNotification);
   }
 
-  VLAvailabilityBarSources barSources() {
-    VLAvailabilityBarSources s;
+  widgets::VLAvailabilityBarSources barSources() {
+    widgets::VLAvailabilityBarSources s;
     s.selfAvailabilityState = [this] { return selfAvailabilityState(); };
     s.selfStatusMessage = [this] { return selfStatusMessage(); };
     s.ownPicture = [this] { return picture; };
     s.ownIdentity = [this] { return identity; };
     return s;
   }
-  VLAvailabilityBarControllerSeams controllerSeams() {
-    VLAvailabilityBarControllerSeams s;
+  widgets::VLAvailabilityBarControllerSeams controllerSeams() {
+    widgets::VLAvailabilityBarControllerSeams s;
     s.isConnected = [this] { return connected; };
     s.selfAvailabilityState = [this] { return selfAvailabilityState(); };
     s.selfStatusMessage = [this] { return selfStatusMessage(); };
@@ -84,7 +84,7 @@ inline ui::Image solidPicture(ui::Color color, ui::Size size = {20, 20}) {
 }
 
 // Records the bar's taps.
-class RecordingBarDelegate : public VLAvailabilityBarDelegate {
+class RecordingBarDelegate : public widgets::VLAvailabilityBarDelegate {
  public:
   void availabilityBarTapped() override { ++taps; }
   void displayImageTapped(ui::Button&) override { ++pictureTaps; }

@@ -1,9 +1,10 @@
-// Creation records of the three kinds of call, and the system's own events:
-// ids, names and copies.
+// Creation records of outgoing and conference calls, and the system's own
+// events: ids, names and copies.
 #include <gtest/gtest.h>
 
 #include "kmsdk/codecs.h"
 #include "kmsdk/create_records.h"
+#include "kmsdk/incoming_session.h"
 #include "kmsdk/system_events.h"
 #include "log_capture.h"
 
@@ -55,55 +56,6 @@ TEST(CreateRecords, PartiesOfOutgoingAndConferenceCalls) {
   EXPECT_EQ(conf.conference_code, "123456");
 }
 
-kmsdk::in::service_create_info incoming_record(int kind, const std::string& caller, const std::string& second,
-                                               const korvi_extension_helper& headers = {}) {
-  kmsdk::in::incoming_parties p;
-  p.calling_kind = kind;
-  p.calling_identity = caller;
-  p.calling_second = second;
-  p.called_identity = "bob";
-  p.called_second = "bob";
-  return kmsdk::in::service_create_info(nullptr, true, p, nullptr, {}, {}, headers, "tok", "srv", "ua", kind == 0,
-                                        1, 90);
-}
-
-TEST(CreateRecords, IncomingCallsHideAnAnonymousPhoneCallerOnly) {
-  struct anon_case {
-    int kind;
-    const char* second;
-    const char* identity;  // expected calling identity
-  };
-  const anon_case cases[] = {{0, "anonymous", ""}, {0, "Anonymous", ""}, {0, "ANONYMOUS", ""},
-                             {1, "anonymous", "anonymous"}, {0, "", "sip-id"}, {0, "+1555", "+1555"}};
-  for (const auto& c : cases) {
-    const auto r = incoming_record(c.kind, "sip-id", c.second);
-    EXPECT_EQ(r.calling_identity(), c.identity) << c.kind << " " << c.second;
-    EXPECT_EQ(r.direction, 0);
-    EXPECT_EQ(r.called_identity(), "bob") << "the local (called) party leads";
-  }
-  const auto r = incoming_record(1, "carol", "");
-  EXPECT_EQ(r.nat_type, kmsdk::kNatTypeError);
-  EXPECT_TRUE(r.local_ip.empty());
-  EXPECT_EQ(r.values.sip_domain, kmsdk::kDefaultSipDomain) << "the default record until the system sets it up";
-  EXPECT_EQ(r.token, "tok");
-  EXPECT_EQ(r.server_info, "srv");
-  EXPECT_EQ(r.peer_user_agent, "ua");
-  EXPECT_EQ(r.session_timer, 90);
-}
-
-TEST(CreateRecords, IncomingConferenceIdComesFromTheSecondHeaderSet) {
-  korvi_extension_helper headers;
-  headers.set_param("778899", "K-Conf-Info", "conf-id");
-  const auto joined = incoming_record(1, "carol", "carol", headers);
-  EXPECT_EQ(joined.conference_id, "778899");
-  EXPECT_EQ(joined.conference, 1);
-  korvi_extension_helper other;
-  other.set_param("5", "K-Conf-Info", "xconf-id");
-  const auto alone = incoming_record(1, "carol", "carol", other);
-  EXPECT_TRUE(alone.conference_id.empty());
-  EXPECT_EQ(alone.conference, 0);
-}
-
 TEST(CreateRecords, SettingsCopiesShareCodecsAndDestroyIndependently) {
   kmsdk::settings s;
   s.disabled_audio_codecs.push_back(std::make_shared<kmsdk::audio_codec>("PCMU", 0, 0));
@@ -151,7 +103,7 @@ TEST(SystemEvents, IdsNamesAndCopies) {
   }
   {
     ev::streg::new_incoming_session e;
-    e.info = std::make_shared<kmsdk::in::service_create_info>(incoming_record(1, "c", "c"));
+    e.info = std::make_shared<kmsdk::in::service_create_info>();
     q.post(e);
     const auto& got = pop_as<ev::streg::new_incoming_session>(q, 2005);
     EXPECT_EQ(got.info.get(), e.info.get());

@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "event_log.h"
 #include "fake_signalling.h"
-#include "kmsdk/create_records.h"
+#include "fnd/run_loop.h"
+#include "kcl/callstat.h"
+#include "kcl/settings.h"
+#include "kmsdk/incoming_session.h"
 #include "kmsdk/signalling_wrappers.h"
 #include "kmsdk/system_events.h"
 #include "log_capture.h"
@@ -124,7 +128,7 @@ TEST_F(WrapperTest, AnIncomingSessionBringsItsCreationRecord) {
   std::shared_ptr<kmsdk::in::service_create_info> made;
   reg->set_incoming_factory([&made](const std::shared_ptr<kmsdk::in::service_create_info>& info) {
     made = info;
-    return std::shared_ptr<kmsdk::session_base>();
+    return std::shared_ptr<kmsdk::in::service>();
   });
   const std::string bob = "bob", bob_name = "Bob", caller = "+15551234", caller_name = "anonymous";
   const std::string pstn = "K-PSTN-Info", yes = "pstn=yes", conf = "K-Conf-Info", conf_id = "conf-id=42",
@@ -151,18 +155,38 @@ TEST_F(WrapperTest, AnIncomingSessionBringsItsCreationRecord) {
   const auto& r = *e.info;
   EXPECT_EQ(r.protocol, info_.protocol);
   EXPECT_TRUE(r.own_thread);
-  EXPECT_EQ(r.session, &session_marker);
-  EXPECT_EQ(r.parties.calling_kind, 0);
-  EXPECT_EQ(r.pstn, 1);
-  EXPECT_EQ(r.calling_identity(), "") << "an anonymous phone caller";
-  EXPECT_EQ(r.called_identity(), "bob");
-  EXPECT_EQ(r.called_second(), "Bob");
+  EXPECT_EQ(r.direction, 0);
+  EXPECT_EQ(r.nat_type, 7) << "until the system sets the call up";
+  EXPECT_EQ(r.values.sip_domain, kmsdk::kDefaultSipDomain) << "the default settings until then";
+  EXPECT_EQ(r.invitation, &session_marker);
+  EXPECT_EQ(r.caller.kind, 0);
+  EXPECT_EQ(r.caller.id, "+15551234");
+  EXPECT_TRUE(r.pstn);
+  EXPECT_EQ(r.caller_name(), "") << "an anonymous phone caller";
+  EXPECT_EQ(r.callee.id, "bob");
+  EXPECT_EQ(r.callee.display_name, "Bob");
   EXPECT_EQ(r.token, "t0k");
   EXPECT_EQ(r.peer_user_agent, "peer/1.9");
   EXPECT_EQ(r.server_info, "");
-  EXPECT_EQ(r.conference_id, "42");
+  EXPECT_EQ(r.conf_id, "42");
+  EXPECT_TRUE(r.has_conf_id);
   EXPECT_EQ(r.refresher, 1);
-  EXPECT_EQ(r.session_timer, 1800);
+  EXPECT_EQ(r.refresh_interval, 1800u);
+
+  // A computer caller of that name keeps it; without a factory no service.
+  const std::string computer_caller = "anonymous";
+  std::vector<tag_st_pair> plain = {wrappers_pair(token, token_value)};
+  record.params.remote_user = kcl::to_pod(computer_caller);
+  record.params.custom.headers = wrappers_list(plain);
+  reg->set_incoming_factory({});
+  reg->on_callback(st_reg_incoming_session, &record);
+  h = wrappers_pop(queue_);
+  ASSERT_TRUE(h);
+  const auto& second = static_cast<const ev::streg::new_incoming_session&>(h->held());
+  EXPECT_FALSE(second.service);
+  EXPECT_EQ(second.info->caller.kind, 1);
+  EXPECT_EQ(second.info->caller_name(), "anonymous");
+  EXPECT_FALSE(second.info->has_conf_id);
 }
 
 TEST_F(WrapperTest, OnlyABillingBodyBecomesAccountInformation) {
@@ -247,6 +271,85 @@ TEST(ServiceOwner, CreationRegistrationAndDestructionOrder) {
   calls.clear();
   { scripted_owner plain({}, create, &wrappers_fake_destroy, nullptr, nullptr); }
   EXPECT_EQ(calls, (std::vector<std::string>{"destroy"})) << "without registration only the destroy runs";
+}
+
+}  // namespace
+
+namespace {
+
+// A registration service over the scripted signalling, its server lookups
+// answered at once with loopback, its pinhole detection idle.
+struct null_pinhole : st_reg::pinhole_detector {};
+
+st_reg::config wrappers_loopback_config(fakes::FakeSignalling& signalling) {
+  st_reg::config cfg;
+  cfg.protocol = &signalling;
+  cfg.seed = 1;
+  cfg.make_detector = [](const st_reg::pinhole_request&, st_reg::pinhole_result_fn) {
+    return std::unique_ptr<st_reg::pinhole_detector>(std::make_unique<null_pinhole>());
+  };
+  cfg.make_lookup = [](const std::string& host, knet::dns::resolver::callback_type cb) -> st_reg::CsServer::Lookup {
+    knet::dns::host_info info;
+    info.name = host;
+    info.addresses = {"127.0.0.1"};
+    auto view = info.c_view();
+    cb(KNET_DNS_HOST_INFO, &view);
+    return std::make_shared<int>(0);
+  };
+  return cfg;
+}
+
+void wrappers_pump() { fnd::RunLoop::main().runFor(fnd::Ms(0)); }
+
+TEST(RegistrationOwner, ALoginAndLogoutOfTheServiceReachTheQueueThroughItsCallback) {
+  kcltest::LogCapture log;
+  fakes::FakeSignalling signalling;
+  signalling.sip_domain = "127.0.0.1";
+  kcl::smx::event_queue queue;
+  const st_reg::config cfg = wrappers_loopback_config(signalling);
+  tag_service_handle* stats = callstat_create();
+  tag_st_reg_create_info info;
+  info.thread = 0;
+  info.protocol = reinterpret_cast<tag_service_handle*>(&signalling);
+  info.callstat = stats;
+  {
+    kmsdk::st_reg reg(info, queue, [&cfg](const tag_st_reg_create_info& i) { return st_reg::create(i, cfg); });
+    st_reg_start(reg.handle());
+    wrappers_pump();
+    st_reg_login_info login;
+    login.user = {5, "alice"};
+    st_reg_login(reg.handle(), &login);
+    wrappers_pump();
+    ASSERT_TRUE(p2ptest::waitFor([&] { return signalling.count("send_register") == 1; }));
+
+    const std::string local = "127.0.0.1", name = "K-Keepalive", value = "min=30; max=300";
+    const std::vector<tag_st_pair> headers = {wrappers_pair(name, value)};
+    st_register_result result;
+    result.local_address = kcl::to_pod(local);
+    result.server_port = 5070;
+    result.custom.headers = wrappers_list(headers);
+    signalling.report(st_protocol_register_ok, &result);
+    ASSERT_TRUE(p2ptest::waitFor([&] { return queue.size() > 0; }));
+    auto h = wrappers_pop(queue);
+    ASSERT_EQ(h->id(), 2004);
+    const auto& ok = static_cast<const ev::streg::login_ok&>(h->held());
+    EXPECT_EQ(ok.address, "127.0.0.1");
+    EXPECT_EQ(ok.port, 5070);
+    EXPECT_EQ(ok.keepalive_min, 30);
+    EXPECT_EQ(ok.keepalive_max, 300);
+
+    st_reg_logout(reg.handle());
+    wrappers_pump();
+    signalling.report(st_protocol_unregister_ok, nullptr);
+    ASSERT_TRUE(p2ptest::waitFor([&] { return queue.size() > 0; }));
+    EXPECT_EQ(wrappers_pop(queue)->id(), 2006);
+  }
+  wrappers_pump();
+  EXPECT_EQ(signalling.has_protocol_callback(), false) << "the owner unregistered and destroyed the service";
+  callstat_destroy(stats);
+  for (const char* key : {"CsServerPortStr", "CsServerPrefPort", "LoginKeepAlive", "LoginPinholeDuration",
+                          "CsPinholeServer", "CurrentUserLocalIP"})
+    kcl::preferences::remove(key);
 }
 
 }  // namespace

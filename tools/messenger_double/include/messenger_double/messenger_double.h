@@ -72,6 +72,16 @@ struct DemoScript {
     int64_t size = 0;
     std::string token;
   } offer;
+  // Someone who is no buddy asking to be added after each log-in (a
+  // buddyAuthorize notification to the user); none when the sender is empty.
+  struct AddRequest {
+    std::string sender;
+    std::string firstName;
+    std::string lastName;
+    std::string message;
+  } addRequest;
+  // erin's request as the demo program plays it.
+  static AddRequest erinsRequest() { return {"erin", "Erin", "Ek", "Add me?"}; }
 };
 
 // How the buddies answer file transfers (POST /v1/filetransfer/relay).
@@ -154,6 +164,13 @@ class MessengerDouble {
   // line longer than the server's limit (8 KiB) is refused with 414 before
   // it is recorded or reported.
   void setReportSink(std::function<void(const RecordedRequest&)> sink);
+
+  // ---- abuse reports (POST /app/abuse/1.0/report) ----
+  // Each report is answered 200 with an empty body and kept here (the
+  // request record keeps it too, until it is cleared); the sink, when set,
+  // is called with it on a server thread.
+  std::vector<RecordedRequest> abuseReports() const;
+  void setAbuseReportSink(std::function<void(const RecordedRequest&)> sink);
 
   // ---- the demo ----
   // Adds the demo buddies (bob and carol in "Friends", dave in "Co workers")

@@ -1,17 +1,14 @@
-// The creation records of the three kinds of call. Each fills the session
-// layer's session_create_info (direction, thread flag, signalling service,
-// settings copy, the system's address and NAT type, and the four party texts
-// the call signals with) and keeps what its kind adds. The system (outgoing,
-// conference) or the registration wrapper (incoming) builds one per call and
-// hands it over in a shared pointer.
+// The creation records of outgoing and conference calls (an incoming call's
+// is kmsdk::in::service_create_info, filled by the registration owner). Each
+// fills the session layer's session_create_info (direction, thread flag,
+// signalling service, settings copy, the system's address and NAT type, and
+// the four party texts the call signals with) and keeps what its kind adds.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "kcl/extension_helper.h"
-#include "kmsdk/connection.h"
 #include "kmsdk/session_system.h"
 #include "kmsdk/settings.h"
 
@@ -80,42 +77,5 @@ struct service_create_info : out::service_create_info {
 };
 
 }  // namespace conf
-
-namespace in {
-
-// The incoming call as the registration service reported it.
-struct incoming_parties {
-  int32_t calling_kind = 1;  // 0 when "K-PSTN-Info" marks a phone call
-  std::string calling_identity, calling_second;
-  std::string called_identity, called_second;
-};
-
-struct service_create_info : session_create_info {
-  service_create_info(tag_service_handle* protocol, bool own_thread, const incoming_parties& parties,
-                      void* session, const media_connection_list& offer, const korvi_extension_helper& params,
-                      const korvi_extension_helper& headers, std::string token, std::string server_info,
-                      std::string peer_user_agent, bool pstn, uint8_t refresher, int32_t session_timer);
-
-  incoming_parties parties;
-  void* session = nullptr;  // the call's session in the signalling layer
-  media_connection_list offer;
-  korvi_extension_helper params;
-  korvi_extension_helper headers;
-  std::string token;            // "K-Token"
-  std::string server_info;      // "K-Server-Info"
-  std::string peer_user_agent;  // "K-Peer-User-Agent"
-  uint8_t pstn = 0;
-  std::string conference_id;  // "conf-id" of "K-Conf-Info"
-  uint8_t conference = 0;     // conference_id is not empty
-  uint8_t refresher = 0;
-  int32_t session_timer = 0;
-
-  const std::string& calling_identity() const { return remote_user; }
-  const std::string& calling_second() const { return remote_display; }
-  const std::string& called_identity() const { return local_user; }
-  const std::string& called_second() const { return local_display; }
-};
-
-}  // namespace in
 
 }  // namespace kmsdk

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "kcl/settings.h"
+
 namespace kmsdk {
 
 class media_codec;
@@ -131,9 +133,10 @@ struct settings {
 // from "CallService"); logs "UploadBW=%d, DownloadBW=%d".
 void load_settings(settings& s, const std::string& section);
 
-// A text setting without surrounding " \t\r\n"; `current` when the key is
-// absent or holds nothing else.
-std::string read_trimmed_setting(const std::string& key, const std::string& current);
+// A text setting of `section` without surrounding " \t\r\n"; `current`
+// when the key is absent or holds nothing else.
+std::string read_trimmed_setting(const kcl::settings::section& section, const std::string& key,
+                                 const std::string& current);
 
 // A successful bandwidth test's rates into the record and under "UploadBW"
 // and "DownloadBW" of "CallService", where the next load finds them.

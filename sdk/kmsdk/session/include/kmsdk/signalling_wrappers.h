@@ -18,9 +18,9 @@
 
 namespace kmsdk {
 
-class session_base;
 namespace in {
 struct service_create_info;
+class service;
 }
 
 // A generic_service that makes its service from a creation record.
@@ -66,28 +66,31 @@ class st_protocol_w : public owned_service<tag_st_protocol_create_info> {
 // The registration service: codes 1-7 become st_reg:: events.
 class st_reg : public owned_service<tag_st_reg_create_info> {
  public:
-  // Makes the service of a new incoming call from its record; without one
-  // the event carries the record alone.
+  // Makes the service of a new incoming call from its record; the default
+  // makes a kmsdk::in::service.
   using incoming_factory =
-      std::function<std::shared_ptr<session_base>(const std::shared_ptr<in::service_create_info>&)>;
+      std::function<std::shared_ptr<in::service>(const std::shared_ptr<in::service_create_info>&)>;
 
   st_reg(const tag_st_reg_create_info& info, kcl::smx::event_queue& queue, const create_fn& create = {});
 
   // Before the service is started.
   void set_incoming_factory(incoming_factory factory) { incoming_factory_ = std::move(factory); }
+  // A kmsdk::in::service over the record; null (logged) when it cannot be made.
+  static std::shared_ptr<in::service> make_incoming_service(const std::shared_ptr<in::service_create_info>& info);
   tag_service_handle* protocol() const { return protocol_; }
 
   void on_callback(int code, void* data) override;
 
   // The handler's work for one report of the service: the event it posts to
-  // `queue` (nothing for codes outside 1-7). `data` as the service passes it.
+  // `queue` (nothing for codes outside 1-7). `data` as the service passes it;
+  // an empty factory makes no incoming service.
   static void post_report(kcl::smx::event_queue& queue, tag_service_handle* protocol,
                           const incoming_factory& factory, int code, const void* data);
 
  private:
   kcl::smx::event_queue& queue_;
   tag_service_handle* protocol_;
-  incoming_factory incoming_factory_;
+  incoming_factory incoming_factory_ = &st_reg::make_incoming_service;
 };
 
 // The account-information service: a "billing+xml" body becomes

@@ -1,5 +1,6 @@
 // The events that reach the SDK system's queue from its registration and
-// account-information wrappers, its NAT and bandwidth detectors and its local
+// account-information wrappers (login_ok, login_failed and network_error are
+// in kmsdk/events.h, which the calls share), its NAT and bandwidth detectors and its local
 // video channel, and the conference hand-over of an incoming call. Ids and
 // names come from the one table in kmsdk/event_table.h.
 #pragma once
@@ -16,6 +17,7 @@ namespace kmsdk {
 
 namespace in {
 struct service_create_info;
+class service;
 }
 
 namespace fsm::event::streg {
@@ -23,24 +25,13 @@ namespace fsm::event::streg {
 struct authenticating : basic<2003> {
   std::string challenge;
 };
-struct login_ok : basic<2004> {
-  std::string address;
-  int32_t port = 0;  // the registration server's 16-bit port
-  int32_t keepalive_min = 58, keepalive_max = 598;
-};
-// The incoming call's service (made by the system's factory; empty without
-// one) and the record it was made from.
+// The incoming call's service (none when it could not be made) and the
+// record it was made from.
 struct new_incoming_session : basic<2005> {
-  std::shared_ptr<session_base> service;
+  std::shared_ptr<in::service> service;
   std::shared_ptr<in::service_create_info> info;
 };
 using logout_ok = basic<2006>;
-struct login_failed : basic<2007> {
-  int32_t reason = 0;
-};
-struct network_error : basic<2008> {
-  int32_t code = 0;
-};
 
 }  // namespace fsm::event::streg
 

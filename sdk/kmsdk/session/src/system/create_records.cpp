@@ -1,4 +1,4 @@
-// The creation records of outgoing, conference and incoming calls.
+// The creation records of outgoing and conference calls.
 #include "kmsdk/create_records.h"
 
 #include "kcl/text.h"
@@ -55,41 +55,5 @@ service_create_info::service_create_info(const party_info& local_party, const re
 }
 
 }  // namespace conf
-
-namespace in {
-
-service_create_info::service_create_info(tag_service_handle* protocol_handle, bool thread,
-                                         const incoming_parties& who, void* signalling_session,
-                                         const media_connection_list& peer_offer,
-                                         const korvi_extension_helper& first_headers,
-                                         const korvi_extension_helper& second_headers, std::string k_token,
-                                         std::string k_server_info, std::string k_peer_user_agent, bool is_pstn,
-                                         uint8_t refresher_flag, int32_t timer)
-    : parties(who),
-      session(signalling_session),
-      offer(peer_offer),
-      params(first_headers),
-      headers(second_headers),
-      token(std::move(k_token)),
-      server_info(std::move(k_server_info)),
-      peer_user_agent(std::move(k_peer_user_agent)),
-      pstn(is_pstn ? 1 : 0),
-      refresher(refresher_flag),
-      session_timer(timer) {
-  record_fill_base(*this, 0, 0, thread, protocol_handle, nullptr, {}, kNatTypeError);
-  // The local party (the called one) leads; a phone caller calling as
-  // "anonymous" shows no texts at all.
-  local_user = parties.called_identity;
-  local_display = parties.called_second;
-  const bool hidden = parties.calling_kind == 0 && record_is_anonymous(parties.calling_second);
-  remote_user = hidden ? std::string()
-                       : (parties.calling_second.empty() ? parties.calling_identity : parties.calling_second);
-  remote_display = hidden ? std::string() : parties.calling_second;
-  const korvi_extension_helper second = headers;
-  conference_id = second.get_conf_id();
-  conference = conference_id.empty() ? 0 : 1;
-}
-
-}  // namespace in
 
 }  // namespace kmsdk

@@ -98,12 +98,9 @@ void settings_read_video_switches(const kcl_section& sec, settings& s) {
 
 }  // namespace
 
-std::string read_trimmed_setting(const std::string& key, const std::string& current) {
-  kcl_section sec;
-  kcl::settings::open_section(sec, "CallService");
+std::string read_trimmed_setting(const kcl_section& sec, const std::string& key, const std::string& current) {
   kcl::string text;
   const bool found = kcl::settings::read_string(sec, key.c_str(), text, nullptr);
-  kcl::settings::close_section(sec);
   if (!found || text.empty()) return current;
   static constexpr const char* kBlanks = " \t\r\n";
   const size_t last = text.find_last_not_of(kBlanks);
@@ -116,8 +113,8 @@ std::string read_trimmed_setting(const std::string& key, const std::string& curr
 void load_settings(settings& s, const std::string& section) {
   kcl_section sec;
   kcl::settings::open_section(sec, section.c_str());
-  s.sip_domain = read_trimmed_setting("CsUserSipDomain", s.sip_domain);
-  s.sip_domain_proxy = read_trimmed_setting("CsUserSipDomainProxy", s.sip_domain_proxy);
+  s.sip_domain = read_trimmed_setting(sec, "CsUserSipDomain", s.sip_domain);
+  s.sip_domain_proxy = read_trimmed_setting(sec, "CsUserSipDomainProxy", s.sip_domain_proxy);
   s.max_sessions = settings_read_int(sec, "CsMaxSessions", s.max_sessions);
   s.use_tcp_for_sip = settings_read_flag(sec, "UseTcpForSipSignaling", s.use_tcp_for_sip);
   s.detailed_signaling_log = settings_read_flag(sec, "UseDetailedSignalingLog", s.detailed_signaling_log);
@@ -130,11 +127,11 @@ void load_settings(settings& s, const std::string& section) {
     kcl::settings::close_section(unnamed);
   }
   s.relogin_cap = settings_read_int(sec, "CsReloginTimeCap", s.relogin_cap);
-  s.stun_server = read_trimmed_setting("CsStunServer", s.stun_server);
-  s.turn_server = read_trimmed_setting("CsTurnServer", s.turn_server);
+  s.stun_server = read_trimmed_setting(sec, "CsStunServer", s.stun_server);
+  s.turn_server = read_trimmed_setting(sec, "CsTurnServer", s.turn_server);
   settings_read_port(sec, "CsTurnServerPort", s.turn_server_port);
   s.force_relay = settings_read_int(sec, "CsForceRelay", s.force_relay);
-  s.bw_server = read_trimmed_setting("CsBwServer", s.bw_server);
+  s.bw_server = read_trimmed_setting(sec, "CsBwServer", s.bw_server);
   settings_read_port(sec, "CsBwPort", s.bw_port);
   settings_read_p2p_timeout(sec, "CsP2PDiscoTimeout", s.p2p_disco_timeout);
   settings_read_p2p_timeout(sec, "P2PConnectTimeout", s.p2p_connect_timeout);

@@ -2,9 +2,10 @@
 // login's keep-alive range, and the creation record of a new incoming call.
 #include <charconv>
 #include <cstring>
+#include <exception>
 
 #include "kcl/log.h"
-#include "kmsdk/create_records.h"
+#include "kmsdk/incoming_session.h"
 #include "kmsdk/signalling_wrappers.h"
 #include "kmsdk/system_events.h"
 
@@ -107,26 +108,45 @@ void st_reg::post_report(kcl::smx::event_queue& queue, tag_service_handle* proto
   }
 }
 
+std::shared_ptr<in::service> st_reg::make_incoming_service(const std::shared_ptr<in::service_create_info>& info) {
+  try {
+    return std::make_shared<in::service>(info);
+  } catch (const std::exception& e) {
+    // On the registration service's thread, inside its callback: nothing may
+    // leave here. The peer's invitation times out.
+    kcl_log_error("kmsdk", "kmsdk::st_reg::on_callback()", "unable to create the incoming session: %s", e.what());
+    return nullptr;
+  }
+}
+
 std::shared_ptr<in::service_create_info> make_incoming_record(tag_service_handle* protocol,
                                                               const st_reg_incoming_session_info& record) {
   const st_session_params& p = record.params;
-  media_connection_list offer;
+  auto info = std::make_shared<in::service_create_info>();
+  info->protocol = protocol;
+  info->own_thread = true;
   st_session_media_params media{};
   media.media = p.media;
-  offer.assign(media);
-  const korvi_extension_helper params(p.custom.contents);
-  const korvi_extension_helper headers(p.custom.headers);
-  const bool pstn = headers.is_pstn();
-  in::incoming_parties parties;
-  parties.calling_kind = pstn ? 0 : 1;
-  parties.calling_identity = wrapper_text(p.remote_user);
-  parties.calling_second = wrapper_text(p.remote_name);
-  parties.called_identity = wrapper_text(p.local_user);
-  parties.called_second = wrapper_text(p.local_name);
-  return std::make_shared<in::service_create_info>(
-      protocol, true, parties, record.session, offer, params, headers, wrapper_header_value(headers, "K-Token"),
-      wrapper_header_value(headers, "K-Server-Info"), wrapper_header_value(headers, "K-Peer-User-Agent"), pstn,
-      record.refresher, record.session_timer);
+  info->offer.assign(media);
+  info->params.import_list(p.custom.contents);
+  info->headers.import_list(p.custom.headers);
+  info->caller.id = wrapper_text(p.remote_user);
+  info->caller.display_name = wrapper_text(p.remote_name);
+  info->callee.kind = 1;
+  info->callee.id = wrapper_text(p.local_user);
+  info->callee.display_name = wrapper_text(p.local_name);
+  info->invitation = record.session;
+  info->token = wrapper_header_value(info->headers, "K-Token");
+  info->server_info = wrapper_header_value(info->headers, "K-Server-Info");
+  info->peer_user_agent = wrapper_header_value(info->headers, "K-Peer-User-Agent");
+  info->refresher = record.refresher;
+  info->refresh_interval = record.session_timer > 0 ? static_cast<uint32_t>(record.session_timer) : 0;
+  // The phone-call mark of the headers decides the caller's kind, which the
+  // caller's texts then depend on.
+  info->read_invitation();
+  info->caller.kind = info->pstn ? 0 : 1;
+  info->read_invitation();
+  return info;
 }
 
 }  // namespace kmsdk

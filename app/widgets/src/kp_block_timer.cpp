@@ -1,9 +1,9 @@
-#include "contacts/kp_block_timer.h"
+#include "widgets/kp_block_timer.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace contacts {
+namespace widgets {
 
 std::shared_ptr<fnd::Timer> KPBlockTimer::scheduledTimerWithTimeIntervalRepeatsUsingBlock(double seconds,
                                                                                           bool repeats,
@@ -27,4 +27,4 @@ std::shared_ptr<fnd::Timer> KPBlockTimer::scheduledTimerWithTimeIntervalRepeatsU
   });
 }
 
-}  // namespace contacts
+}  // namespace widgets

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
-#include "contacts/vl_availability_bar_controller.h"
+#include "widgets/vl_availability_bar_controller.h"
 #include "ui/table_view_cell.h"
 #include "widgets/device_additions.h"
 #include "widgets/navigation_controller.h"
 
-namespace contacts {
+namespace widgets {
 
 namespace {
 
@@ -124,9 +124,9 @@ void VLAvailabilityBarController::displayImageTapped(ui::Button& button) { displ
 void VLAvailabilityBarController::displayImageTappedAnimated(ui::Button& button, bool) {
   std::shared_ptr<ui::ViewController> screen = seams_.myStatusScreen ? seams_.myStatusScreen() : nullptr;
   if (!screen) return;
-  auto container = widgets::NavigationController::create(screen);
+  auto container = NavigationController::create(screen);
   // Presentation is always animated.
-  if (widgets::isPad()) {
+  if (isPad()) {
     if (invisiblePopoverTimer_) invisiblePopoverTimer_->invalidate();
     invisiblePopoverTimer_.reset();
     if (myStatusPopover_) myStatusPopover_->dismiss(true);
@@ -164,4 +164,4 @@ void VLAvailabilityBarController::popoverControllerDidDismissPopover(ui::Popover
   if (&pc == myStatusPopover_.get()) myStatusPopover_.reset();
 }
 
-}  // namespace contacts
+}  // namespace widgets

@@ -21,7 +21,7 @@
 #include "ui/label.h"
 #include "ui/text_field.h"
 
-namespace contacts {
+namespace widgets {
 
 // The own presence states the bar and its controller tell apart.
 inline constexpr int kAvailabilityOffline = 5;
@@ -154,4 +154,4 @@ class VLAvailabilityBar : public ui::ImageView {
   fnd::ObserverHandle pictureObserver_, updateObserver_, resetObserver_, statusObserver_;
 };
 
-}  // namespace contacts
+}  // namespace widgets

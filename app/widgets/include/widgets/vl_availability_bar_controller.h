@@ -2,7 +2,7 @@
 // availability bar shows and runs the editing of the user's own status
 // message. It follows the backend's connection and the user's availability
 // and status through notifications, keeps one mode number, drives whichever
-// bar the visible host screen (the contact list, later the conversation list)
+// bar the visible host screen (the contact list or the conversation list)
 // has handed it, turns the host's navigation bar into a Done/Cancel editor
 // while the status is edited, and offers recently used links for the status
 // link. Every mode change is announced with VLAvailabilityBarModeChanged.
@@ -28,8 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "contacts/vl_availability_bar.h"
-#include "contacts/vl_my_status_table_view_controller.h"
+#include "widgets/vl_availability_bar.h"
 #include "fnd/notification.h"
 #include "fnd/run_loop.h"
 #include "model/vl_status_message.h"
@@ -40,7 +39,7 @@
 #include "ui/view.h"
 #include "ui/view_controller.h"
 
-namespace contacts {
+namespace widgets {
 
 // Posted (object: none, sender: the controller) after every mode change.
 inline constexpr const char* kVLAvailabilityBarModeChanged = "VLAvailabilityBarModeChanged";
@@ -66,7 +65,9 @@ struct VLAvailabilityBarControllerSeams {
   // The recent links the link list offers (the URL parser's stored links).
   std::function<std::vector<std::string>()> storedURLStrings;
   // The my-status screen behind the bar's picture (the shared screen, set to
-  // show its presence section); empty or null: the picture opens nothing.
+  // show its presence section, closed again through
+  // dismissMyStatusTableViewController of the shared controller); the
+  // contact screens fill it. Empty or null: the picture opens nothing.
   // It is shown in a navigation controller: in a popover from the picture
   // on the tablet, modally on the phone.
   std::function<std::shared_ptr<ui::ViewController>()> myStatusScreen;
@@ -74,6 +75,7 @@ struct VLAvailabilityBarControllerSeams {
   // Empty: the current host's navigation controller (or the host).
   std::function<std::shared_ptr<ui::ViewController>()> modalPresenter;
 
+  // Everything but the my-status screen, which lies above this layer.
   static VLAvailabilityBarControllerSeams defaultSeams();
 };
 
@@ -98,11 +100,13 @@ class VLAvailabilityBarController : public VLAvailabilityBarHost,
                                     public ui::TableViewDataSource,
                                     public ui::TableViewDelegate,
                                     public ui::PopoverControllerDelegate,
-                                    public VLMyStatusTableViewControllerDelegate,
                                     public std::enable_shared_from_this<VLAvailabilityBarController> {
  public:
-  // The process's controller, made with defaultSeams() on first use.
+  // The process's controller, made on first use with the seams last given to
+  // setSharedSeams (defaultSeams() when none were).
   static std::shared_ptr<VLAvailabilityBarController> sharedController();
+  static void setSharedSeams(VLAvailabilityBarControllerSeams seams);
+  static VLAvailabilityBarControllerSeams sharedSeams();
   // Drops the shared controller (tests).
   static void resetShared();
   // A controller of its own (tests): reads the connection at once and starts
@@ -165,9 +169,6 @@ class VLAvailabilityBarController : public VLAvailabilityBarHost,
   // ---- the my-status screen ----
   // Closes it: the held popover on the tablet, the modal screen on the phone.
   void dismissMyStatusTableViewController();
-  void dismissMyStatusTableViewController(VLMyStatusTableViewController&) override {
-    dismissMyStatusTableViewController();
-  }
 
   // ---- the bar's delegate ----
   // Opens the editor in modes 3 and 4 unless offline or invisible.
@@ -233,4 +234,4 @@ class VLAvailabilityBarController : public VLAvailabilityBarHost,
   std::vector<fnd::ObserverHandle> observers_;
 };
 
-}  // namespace contacts
+}  // namespace widgets

@@ -1,12 +1,12 @@
 // The availability bar controller: deciding and changing the mode, the
 // transitions on the driven bar, host hand-over, and sending or cancelling an
 // edited status message.
-#include "contacts/vl_availability_bar_controller.h"
+#include "widgets/vl_availability_bar_controller.h"
 
 #include <utility>
 
 #include "base/application_delegate.h"
-#include "contacts/kp_block_timer.h"
+#include "widgets/kp_block_timer.h"
 #include "fnd/bundle.h"
 #include "messaging/vl_backend_im_korvi.h"
 #include "messaging/vl_chat_controller.h"
@@ -16,16 +16,21 @@
 #include "ui/animation.h"
 #include "widgets/bar_button_factories.h"
 
-namespace contacts {
+namespace widgets {
 
 namespace {
 
 constexpr double kConnectedTitleSeconds = 1.8;
 constexpr double kOverlayAlpha = 0.8;
 
-std::shared_ptr<VLAvailabilityBarController>& shared() {
+std::shared_ptr<VLAvailabilityBarController>& sharedBar() {
   static std::shared_ptr<VLAvailabilityBarController> controller;
   return controller;
+}
+
+std::optional<VLAvailabilityBarControllerSeams>& sharedBarSeams() {
+  static std::optional<VLAvailabilityBarControllerSeams> seams;
+  return seams;
 }
 
 std::string trimmedOfBlanksAndTabs(const std::string& text) {
@@ -52,23 +57,23 @@ VLAvailabilityBarControllerSeams VLAvailabilityBarControllerSeams::defaultSeams(
     return !delegate || delegate->isNetworkAvailable();
   };
   seams.storedURLStrings = [] { return model::VLURLsParser::sharedParser()->storedURLStrings(); };
-  // The bar's picture opens the shared my-status screen with its
-  // availability section; the shared controller closes it again.
-  seams.myStatusScreen = []() -> std::shared_ptr<ui::ViewController> {
-    auto screen = VLMyStatusTableViewController::sharedController();
-    screen->setShowPresenceSection(true);
-    screen->setDelegate(std::static_pointer_cast<VLMyStatusTableViewControllerDelegate>(VLAvailabilityBarController::sharedController()));
-    return screen;
-  };
   return seams;
 }
 
 std::shared_ptr<VLAvailabilityBarController> VLAvailabilityBarController::sharedController() {
-  if (!shared()) shared() = create(VLAvailabilityBarControllerSeams::defaultSeams());
-  return shared();
+  if (!sharedBar()) sharedBar() = create(sharedSeams());
+  return sharedBar();
 }
 
-void VLAvailabilityBarController::resetShared() { shared().reset(); }
+void VLAvailabilityBarController::setSharedSeams(VLAvailabilityBarControllerSeams seams) {
+  sharedBarSeams() = std::move(seams);
+}
+
+VLAvailabilityBarControllerSeams VLAvailabilityBarController::sharedSeams() {
+  return sharedBarSeams() ? *sharedBarSeams() : VLAvailabilityBarControllerSeams::defaultSeams();
+}
+
+void VLAvailabilityBarController::resetShared() { sharedBar().reset(); }
 
 std::shared_ptr<VLAvailabilityBarController> VLAvailabilityBarController::create(
     VLAvailabilityBarControllerSeams seams) {
@@ -229,7 +234,7 @@ void VLAvailabilityBarController::putEditItemsOnHost() {
     editingHost_ = currentViewController_;
   }
   std::weak_ptr<VLAvailabilityBarController> weak = weak_from_this();
-  auto done = widgets::customDoneButtonWithTitle(fnd::localized("Done"), weak, [weak](ui::Control&, const ui::Event*) {
+  auto done = customDoneButtonWithTitle(fnd::localized("Done"), weak, [weak](ui::Control&, const ui::Event*) {
     if (auto self = weak.lock()) self->setStatusMessage();
   });
   auto cancel = ui::BarButtonItem::withTitle(fnd::localized("Cancel"), ui::BarButtonItemStyle::Plain);
@@ -441,4 +446,4 @@ void VLAvailabilityBarController::cleanup() {
   carriedText_.reset();
 }
 
-}  // namespace contacts
+}  // namespace widgets

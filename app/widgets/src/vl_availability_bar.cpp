@@ -1,13 +1,12 @@
 // The availability bar: creation, the per-mode layouts, the status styles and
 // the picture kept current from the picture notifications.
-#include "contacts/vl_availability_bar.h"
+#include "widgets/vl_availability_bar.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "fnd/bundle.h"
 #include "ui/graphics_context.h"
-#include "ui/text_measurer.h"
 #include "messaging/vl_backend_display_images.h"
 #include "messaging/vl_chat_controller.h"
 #include "model/vl_contact_controller.h"
@@ -16,7 +15,7 @@
 #include "widgets/device_additions.h"
 #include "widgets/drawing_utilities.h"
 
-namespace contacts {
+namespace widgets {
 
 namespace {
 
@@ -33,28 +32,6 @@ VLAvailabilityBarSources& installedSources() {
 constexpr double kLabelFontSize = 15;
 constexpr double kLabelMinimumFontSize = 13;
 
-// The bar's label: one line whose font shrinks to fit the width, down to a
-// minimum size, before the text is cut.
-class ShrinkingLabel : public ui::Label {
- public:
-  using ui::Label::Label;
-  std::string className() const override { return "Label"; }
-  void drawTextInRect(ui::GraphicsContext& g, const ui::Rect& r) override {
-    if (text().empty()) return;
-    const ui::Font fitted =
-        font().withSize(ui::TextMeasurer::shared().fitFontSize(text(), font(), r.width(), kLabelMinimumFontSize));
-    auto drawAt = [&](const ui::Rect& at, ui::Color c) {
-      g.setFillColor(c);
-      const double y = at.y() + (at.height() - fitted.lineHeight()) / 2;
-      g.drawText(text(), ui::Point{at.x(), y}, at.width(), fitted, lineBreakMode(), textAlignment());
-    };
-    g.save();
-    if (shadowColor()) drawAt(r.offsetBy(shadowOffset().width, shadowOffset().height), *shadowColor());
-    drawAt(r, currentTextColor());
-    g.restore();
-  }
-};
-
 ui::Image background(bool status) {
   return ui::Image::named(status ? kStatusBackground : kPlainBackground).stretchable(kBackgroundLeftCap,
                                                                                       kBackgroundTopCap);
@@ -64,7 +41,7 @@ ui::Image background(bool status) {
 // framed on the tablet; a null picture draws the default one.
 ui::Image framedPicture(const ui::Image& picture) {
   const ui::Size size = VLAvailabilityBar::k_userIconSize();
-  return widgets::isPad() ? widgets::squaredContactImage(picture, size) : widgets::roundedContactImage(picture, size);
+  return isPad() ? squaredContactImage(picture, size) : roundedContactImage(picture, size);
 }
 
 }  // namespace
@@ -90,11 +67,11 @@ VLAvailabilityBarSources VLAvailabilityBarSources::defaults() {
 void VLAvailabilityBar::setSources(VLAvailabilityBarSources sources) { installedSources() = std::move(sources); }
 const VLAvailabilityBarSources& VLAvailabilityBar::sources() { return installedSources(); }
 
-ui::Rect VLAvailabilityBar::k_userIconRect() { return widgets::isPad() ? ui::Rect(0, 0, 42, 42) : ui::Rect(7, 3, 28, 28); }
+ui::Rect VLAvailabilityBar::k_userIconRect() { return isPad() ? ui::Rect(0, 0, 42, 42) : ui::Rect(7, 3, 28, 28); }
 ui::Rect VLAvailabilityBar::k_userIconHiddenRect() {
-  return widgets::isPad() ? ui::Rect(-35, 0, 42, 42) : ui::Rect(-35, 3, 28, 28);
+  return isPad() ? ui::Rect(-35, 0, 42, 42) : ui::Rect(-35, 3, 28, 28);
 }
-ui::Size VLAvailabilityBar::k_userIconSize() { return widgets::isPad() ? ui::Size{42, 42} : ui::Size{28, 28}; }
+ui::Size VLAvailabilityBar::k_userIconSize() { return isPad() ? ui::Size{42, 42} : ui::Size{28, 28}; }
 
 std::string VLAvailabilityBar::titleForAvailability(int32_t availability) {
   switch (availability) {
@@ -127,7 +104,11 @@ void VLAvailabilityBar::setUp() {
   setUserInteractionEnabled(true);
   setAutoresizingMask(ui::kFlexibleWidth);
 
-  label_ = std::make_shared<ShrinkingLabel>(ui::Rect(55, 0, w - 55, 33));
+  label_ = ui::Label::create(ui::Rect(55, 0, w - 55, 33));
+  // One line whose font shrinks to fit the width, down to a minimum size,
+  // before the text is cut.
+  label_->setAdjustsFontSizeToFitWidth(true);
+  label_->setMinimumFontSize(kLabelMinimumFontSize);
   label_->setBackgroundColor(ui::Color::clear());
   label_->setFont(ui::Font::system(kLabelFontSize));
   label_->setAutoresizingMask(ui::kFlexibleWidth);
@@ -177,7 +158,7 @@ void VLAvailabilityBar::ownStatusChanged() {
   if (layout_ == kVLAvailabilityBarModeConnecting || layout_ == kVLAvailabilityBarModeConnected) {
     setPicture(sources().ownPicture ? sources().ownPicture() : ui::Image());
     if (layout_ == kVLAvailabilityBarModeConnected)
-      statusImageView_->setImage(widgets::iconForAvailabilityForSelf(availability));
+      statusImageView_->setImage(iconForAvailabilityForSelf(availability));
     return;
   }
   updateForStatus(availability);
@@ -234,7 +215,7 @@ void VLAvailabilityBar::k_styleWithStatus(bool status) {
 
 void VLAvailabilityBar::updateForStatus(int32_t availability) {
   setPicture(sources().ownPicture ? sources().ownPicture() : ui::Image());
-  statusImageView_->setImage(widgets::iconForAvailabilityForSelf(availability));
+  statusImageView_->setImage(iconForAvailabilityForSelf(availability));
   if (availability == kAvailabilityInvisible) {
     label_->setText(titleForAvailability(kAvailabilityInvisible));
     k_styleWithStatus(false);
@@ -283,7 +264,7 @@ void VLAvailabilityBar::configureForMode(int mode) {
       stopSpinner();
       statusImageView_->setFrame(ui::Rect(42, 8, 15, 17));
       statusImageView_->setAlpha(1);
-      statusImageView_->setImage(widgets::iconForAvailabilityForSelf(availability));
+      statusImageView_->setImage(iconForAvailabilityForSelf(availability));
       label_->setText(titleForAvailability(availability));
       setBackground(false);
       break;
@@ -374,4 +355,4 @@ void VLAvailabilityBar::touchesCancelled(const std::vector<ui::Touch*>& touches,
   sequenceCancelled_ = true;
 }
 
-}  // namespace contacts
+}  // namespace widgets

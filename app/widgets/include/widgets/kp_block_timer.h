@@ -8,7 +8,7 @@
 
 #include "fnd/run_loop.h"
 
-namespace contacts {
+namespace widgets {
 
 class KPBlockTimer {
  public:
@@ -22,4 +22,4 @@ class KPBlockTimer {
                                                                                      Block block);
 };
 
-}  // namespace contacts
+}  // namespace widgets
