@@ -202,7 +202,14 @@ struct notify_remote_video_snapshot : report<32> {
 namespace fsm::event::api {
 
 using start = basic<1002>;
-using challenge_reply = basic<1005>;
+// The application's answer to the SDK's authentication challenge.
+struct challenge_reply : basic<1005> {
+  std::string cookie_k;
+  std::string cookie_t;
+  std::string crumb;
+  std::string cookie_header;
+  int32_t kind = 0;
+};
 using initiate_outgoing_session = basic<1008>;
 struct connect_ack : basic<1009> {
   session_base* session = nullptr;

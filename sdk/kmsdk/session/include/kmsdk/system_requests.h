@@ -1,6 +1,6 @@
 // The application's requests that only the SDK system's machine takes: the
-// answer to a challenge, the callback registration and the network-change
-// notices. Ids and names come from kmsdk/event_table.h.
+// callback registration and the network-change notices (the answer to a
+// challenge is in kmsdk/events.h). Ids and names come from kmsdk/event_table.h.
 #pragma once
 
 #include <cstdint>
@@ -23,15 +23,6 @@ using app_callback_item = kcl::cbitem<app_callback_fn>;
 }  // namespace kmsdk
 
 namespace kmsdk::fsm::event::api {
-
-// The application's answer to an authentication challenge.
-struct challenge_reply : basic<1005> {
-  std::string cookie_k;
-  std::string cookie_t;
-  std::string crumb;
-  std::string cookie_header;
-  int32_t kind = 0;
-};
 
 // Synchronous registration of an application callback: the poster waits on
 // `completion`; the new registration is left in `result`.
