@@ -16,42 +16,13 @@
 #include "fnd/run_loop.h"
 #include "kmsdk/outgoing_session.h"
 #include "kmsdk/shared_handlers.h"
+#include "quiet_signalling.h"
 #include "ratio_reporter.h"
 #include "st_session/config.h"
-#include "st_session/signalling.h"
 
 namespace {
 
 namespace ev = kmsdk::fsm::event;
-
-// A signalling service that takes every request; the call's own signalling
-// is dropped once the call is built, so nothing reaches it in the rounds.
-class IdleSignalling final : public st_session::signalling {
- public:
-  kcl::cbitem<kcl::sf::callback_fn> registration{};
-  int sessions[1] = {};
-  void* create_session_handle(tag_service_handle*) override { return &sessions[0]; }
-  void set_callstat_handle(tag_service_handle*, void*, tag_service_handle*) override {}
-  void destroy_session_handle(tag_service_handle*, void*) override {}
-  st_protocol_registration* register_callback(tag_service_handle*, st_protocol_callback, void*) override {
-    return kcl::sf::to_registration(&registration);
-  }
-  void unregister_callback(tag_service_handle*, const st_protocol_registration*) override {}
-  bool get_allocation_info(tag_service_handle*, void*, const st_session_params*) override { return true; }
-  bool create_outgoing_session(tag_service_handle*, void*, const st_session_params*) override { return true; }
-  bool session_auth_response(tag_service_handle*, void*, const st_session_params*) override { return true; }
-  bool acknowledge_outgoing_session(tag_service_handle*, void*) override { return true; }
-  bool alert_incoming_session(tag_service_handle*, void*, const st_session_params*, bool) override { return true; }
-  bool accept_incoming_session(tag_service_handle*, void*, const st_session_params*) override { return true; }
-  bool reject_incoming_session(tag_service_handle*, void*, short) override { return true; }
-  bool update_session_media(tag_service_handle*, void*, const st_session_params*) override { return true; }
-  bool acknowledge_session_update(tag_service_handle*, void*) override { return true; }
-  bool accept_session_update(tag_service_handle*, void*, const st_session_params*) override { return true; }
-  bool reject_session_update(tag_service_handle*, void*, short) override { return true; }
-  bool send_session_timer(tag_service_handle*, void*) override { return true; }
-  bool send_session_custom_msg(tag_service_handle*, void*, const st_custom_params*, void*) override { return true; }
-  bool terminate_session(tag_service_handle*, void*, bool) override { return true; }
-};
 
 // An audio line with a fixed local connection and no network.
 class BenchLine final : public kmsdk::media_stream {
@@ -85,7 +56,7 @@ void mark_playing(kmsdk::session_system& sys) {
 
 // A connected outgoing call pumped by hand.
 struct MachineCall {
-  IdleSignalling signalling;
+  bench::QuietSignalling signalling;  // dropped once the call is built
   std::shared_ptr<kmsdk::out::service_create_info> info = std::make_shared<kmsdk::out::service_create_info>();
   std::unique_ptr<kmsdk::out::service> service;
   int64_t reports = 0;
