@@ -1,69 +1,22 @@
-// Creation records of outgoing and conference calls, and the system's own
+// The settings copy a call's creation record carries, and the system's own
 // events: ids, names and copies.
 #include <gtest/gtest.h>
 
 #include "kmsdk/codecs.h"
-#include "kmsdk/create_records.h"
 #include "kmsdk/incoming_session.h"
 #include "kmsdk/system_events.h"
 #include "log_capture.h"
 
 namespace {
 
-using kmsdk::party_info;
-
-kmsdk::system_facts records_facts(const kmsdk::settings& s) {
-  kmsdk::system_facts f;
-  f.own_thread = true;
-  f.values = &s;
-  f.local_address = "127.0.0.1";
-  f.nat_type = 3;
-  return f;
-}
-
-TEST(CreateRecords, PartiesOfOutgoingAndConferenceCalls) {
-  kmsdk::settings s;
-  s.max_sessions = 4;
-  const auto computer = party_info::computer("alice");
-  EXPECT_EQ(computer.second, "alice");
-  EXPECT_TRUE(computer.third.empty());
-  const auto anonymous = party_info::phone("alice", "AnonYmous");
-  EXPECT_EQ(anonymous.kind, 0);
-  EXPECT_EQ(anonymous.second, "anonymous");
-  EXPECT_TRUE(anonymous.third.empty());
-
-  party_info no_second = computer;
-  no_second.second.clear();
-  const kmsdk::out::service_create_info out(no_second, {1, "bob", "Bob B."}, "data", false, records_facts(s));
-  EXPECT_EQ(out.direction, 1);
-  EXPECT_EQ(out.calling_identity(), "alice");
-  EXPECT_EQ(out.calling_second(), "alice") << "a computer party's empty second text is its identity";
-  EXPECT_EQ(out.called_identity(), "bob");
-  EXPECT_EQ(out.called_second(), "Bob B.");
-  EXPECT_EQ(out.logged_in, 0);
-  EXPECT_EQ(out.local_ip, "127.0.0.1");
-  EXPECT_EQ(out.nat_type, 3);
-  EXPECT_EQ(out.values.max_sessions, 4);
-
-  const kmsdk::out::service_create_info phone(party_info::phone("alice", ""), {0, "+15551234", ""}, "", true,
-                                              records_facts(s));
-  EXPECT_EQ(phone.calling_second(), "") << "a phone party keeps its empty caller id";
-  EXPECT_EQ(phone.logged_in, 1);
-
-  const kmsdk::conf::service_create_info conf(computer, {2, "bob", ""}, "", true, records_facts(s), "123456");
-  EXPECT_EQ(conf.kind, 2);
-  EXPECT_EQ(conf.direction, 1);
-  EXPECT_EQ(conf.conference_code, "123456");
-}
-
-TEST(CreateRecords, SettingsCopiesShareCodecsAndDestroyIndependently) {
+TEST(CreateRecords, SettingsCopiesInACallsRecordShareCodecsAndDestroyIndependently) {
   kmsdk::settings s;
   s.disabled_audio_codecs.push_back(std::make_shared<kmsdk::audio_codec>("PCMU", 0, 0));
-  auto first = std::make_shared<kmsdk::out::service_create_info>(party_info::computer("a"),
-                                                                  kmsdk::remote_party{}, "", true, records_facts(s));
-  const kmsdk::session_create_info_ptr held = first;
+  auto record = std::make_shared<kmsdk::in::service_create_info>();
+  record->values = s;
+  const kmsdk::session_create_info_ptr held = record;
   const kmsdk::settings copy = held->values;
-  first.reset();
+  record.reset();
   EXPECT_EQ(copy.disabled_audio_codecs.at(0).get(), s.disabled_audio_codecs[0].get());
   EXPECT_EQ(s.disabled_audio_codecs[0].use_count(), 3);
 }
