@@ -199,6 +199,9 @@ struct notify_remote_video_snapshot : report<32> {
 namespace fsm::event::api {
 
 using start = basic<1002>;
+struct initiate_outgoing_session : basic<1008> {
+  session_base* session = nullptr;
+};
 struct connect_ack : basic<1009> {
   session_base* session = nullptr;
   int32_t flag = 0;
