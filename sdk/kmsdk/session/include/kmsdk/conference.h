@@ -20,6 +20,10 @@
 
 namespace kmsdk {
 
+namespace in {
+class service;
+}
+
 // ---- The conference's events ----
 
 namespace fsm::event::conf {
@@ -55,6 +59,10 @@ class incoming_call_t final : public incoming_call {
   std::shared_ptr<S> service_;
   std::string login_server_;
 };
+
+// An incoming call of this system, with the login address text its create
+// info was given.
+std::shared_ptr<incoming_call> make_incoming_call(std::shared_ptr<in::service> service);
 
 struct add_incoming : basic<7005> {
   std::shared_ptr<incoming_call> call;
