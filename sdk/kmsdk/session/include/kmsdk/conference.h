@@ -23,6 +23,9 @@ namespace kmsdk {
 namespace in {
 class service;
 }
+namespace out {
+struct service_create_info;
+}
 
 // ---- The conference's events ----
 
@@ -145,7 +148,6 @@ struct service_create_info : session_create_info {
   int32_t local_number = 1;
   std::string local_third;
   std::string extra_text;
-  std::string login_server;
   bool logged_in = true;
   std::string conference_id = new_conference_id();
 
@@ -160,6 +162,15 @@ using service_create_info_ptr = std::shared_ptr<service_create_info>;
 // handle, bound to a new outgoing service and reporting into `parent`.
 using sub_call_factory =
     std::function<std::shared_ptr<session_base>(const service_create_info&, kcl::smx::event_queue* parent)>;
+
+// The sub-call's create info: the conference's parties, settings, login
+// address (`local_ip`) and NAT type, call kind 2; not the conference id. The
+// conference waits on its sub-call while it is built, so the sub-call runs
+// on a thread of its own.
+std::shared_ptr<out::service_create_info> sub_call_info(const service_create_info& info);
+// The real sub-call: an outgoing call over the system's call-session
+// signalling.
+std::shared_ptr<session_base> make_outgoing_sub_call(const service_create_info& info, kcl::smx::event_queue* parent);
 
 class system final : public kcl::sf::system, public session_system {
  public:
@@ -199,7 +210,7 @@ class system final : public kcl::sf::system, public session_system {
 
 class service final : public kcl::sf::service {
  public:
-  service(service_create_info_ptr info, sub_call_factory make_sub_call);
+  explicit service(service_create_info_ptr info, sub_call_factory make_sub_call = make_outgoing_sub_call);
   ~service() override;
 
   bool pump_messages() override;
