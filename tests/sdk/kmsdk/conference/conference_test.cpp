@@ -77,6 +77,7 @@ TEST(ConferenceCall, IdsAreRandomPerConference) {
 
 TEST(ConferenceCall, TheSubCallEndingFirstEndsTheConferenceWithKindFour) {
   ConferenceRig rig;
+  rig.sys().start_time -= 30;  // made thirty seconds ago
   rig.connect();
   EXPECT_EQ(rig.reports.states(), (std::vector<int32_t>{1, 5}));
 
@@ -86,7 +87,7 @@ TEST(ConferenceCall, TheSubCallEndingFirstEndsTheConferenceWithKindFour) {
   auto all = rig.reports.reports();
   ASSERT_EQ(all.size(), 3u) << "the sub-call's own end is not passed on";
   EXPECT_EQ(all[2].peer, "alice");
-  EXPECT_GE(all[2].duration, 0);
+  EXPECT_GE(all[2].duration, 30) << "the duration counts from the conference's creation";
   EXPECT_TRUE(rig.service->conference_system().mixer->finished());
   EXPECT_GE(rig.sub().sys().count(ev::api::stop::id), 1);
 }

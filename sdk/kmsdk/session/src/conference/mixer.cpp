@@ -121,8 +121,7 @@ void st_final::on_any_event(system*, const kcl::smx::event& e) {
 
 struct service::parts {
   explicit parts(kcl::smx::event_queue& q) : machine(q) {}
-  // Declared before the system: destroyed after it, the machine's thread
-  // has ended before the system goes.
+  // Declared before the machine: destroyed after it, once its thread ended.
   std::unique_ptr<system> sys;
   fsm::machine machine;
 };
@@ -139,9 +138,7 @@ service::service(const service_create_info& info) : kcl::sf::service(1, "kmsdk",
 
 service::~service() {
   queue_.close();
-  std::unique_ptr<system> sys = std::move(parts_->sys);
-  parts_.reset();  // joins the machine's thread
-  sys.reset();
+  parts_.reset();  // the machine's thread ends, then the system goes
   signature = 0;
 }
 
