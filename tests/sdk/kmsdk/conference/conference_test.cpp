@@ -89,7 +89,7 @@ TEST(ConferenceCall, TheSubCallEndingFirstEndsTheConferenceWithKindFour) {
   EXPECT_EQ(all[2].peer, "alice");
   EXPECT_GE(all[2].duration, 30) << "the duration counts from the conference's creation";
   EXPECT_TRUE(rig.service->conference_system().mixer->finished());
-  EXPECT_GE(rig.sub().sys().count(ev::api::stop::id), 1);
+  EXPECT_TRUE(rig.sub().sys().wait_count(ev::api::stop::id, 1)) << "the sub-call is stopped";
 }
 
 TEST(ConferenceCall, AStopWhileConnectedFinishesWithoutAnEndReport) {
@@ -114,7 +114,7 @@ TEST(ConferenceCall, AHangUpWhileConnectedHangsUpTheSubCallThenEndsWithKindSix) 
   ASSERT_TRUE(rig.finished());
   EXPECT_EQ(rig.reports.states(), (std::vector<int32_t>{1, 5, 10, 10})) << "the sub-call's end is passed on";
   EXPECT_EQ(rig.own_end_kinds(), std::vector<int32_t>{6});
-  EXPECT_GE(rig.sub().sys().count(ev::api::stop::id), 1);
+  EXPECT_TRUE(rig.sub().sys().wait_count(ev::api::stop::id, 1)) << "the sub-call is stopped";
 }
 
 struct EarlyEndCase {

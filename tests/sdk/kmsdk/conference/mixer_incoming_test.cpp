@@ -39,7 +39,10 @@ TEST(ConferenceMixerIncoming, ARealCallIsAnsweredConnectedAndLetGoWhenItEnds) {
   mixer.get_queue().post(join);
   join.call.reset();
 
-  ASSERT_TRUE(rig.wait_streams(1));
+  ASSERT_TRUE(rig.wait_for([&] {
+    std::lock_guard lock(made_mutex);
+    return !made.empty();
+  }));
   {
     ev::rmnet::connection_info ready;
     std::lock_guard lock(made_mutex);
