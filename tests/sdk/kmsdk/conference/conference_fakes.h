@@ -103,10 +103,10 @@ struct call_final {
 struct call_running {
   kcl::smx::state_trace trace;
   using transitions = kcl::smx::transitions<kcl::smx::transition<ev::api::stop, call_final>>;
-  using handled = kcl::smx::handles<kcl::sf::event::register_callback, kcl::sf::event::unregister_callback,
-                                    ev::api::connect_ack, ev::api::update_media, ev::update_settings,
-                                    ev::api::set_media, ev::api::incoming_ack, ev::api::accept_incoming,
-                                    ev::api::initiate_outgoing_session, ev::api::hangup>;
+  using handled =
+      kcl::smx::handles<kcl::sf::event::register_callback, kcl::sf::event::unregister_callback, ev::api::connect_ack,
+                        ev::api::update_media, ev::update_settings, ev::api::set_media, ev::api::incoming_ack,
+                        ev::api::accept_incoming, ev::api::initiate_outgoing_session, ev::api::hangup>;
   // A hung-up call ends: it reports state 10.
   void on_event(call_system* s, const ev::api::hangup& e) {
     s->record(e, ev::api::hangup::id);
@@ -117,10 +117,7 @@ struct call_running {
   }
   // The framework's registrations (ids 0 and 1) keep their own handlers.
   template <class E>
-    requires(E::id > 1)
-  void on_event(call_system* s, const E& e) {
-    s->record(e, E::id);
-  }
+  requires(E::id > 1) void on_event(call_system* s, const E& e) { s->record(e, E::id); }
 };
 
 struct call_idle {
@@ -132,10 +129,7 @@ struct call_idle {
   explicit call_idle(call_system* s) : trace("kmsdk", "conf_fake_call", "idle", s) {}
   // The framework's registrations (ids 0 and 1) keep their own handlers.
   template <class E>
-    requires(E::id > 1)
-  void on_event(call_system* s, const E& e) {
-    s->record(e, E::id);
-  }
+  requires(E::id > 1) void on_event(call_system* s, const E& e) { s->record(e, E::id); }
 };
 
 using call_machine = kcl::smx::state_machine_th<call_system, call_idle>;

@@ -54,11 +54,12 @@ TEST(ConferenceSubCall, ARealSubCallIsPlacedAndMixesItsAudio) {
   info->protocol = reinterpret_cast<tag_service_handle*>(&signalling);
   std::shared_ptr<kmsdk::out::service> made;
   auto factory = [&](const kmsdk::conf::service_create_info& i, kcl::smx::event_queue* parent) {
-    made = std::make_shared<kmsdk::out::service>(kmsdk::conf::sub_call_info(i), [&](const tag_st_session_create_info& c) {
-      st_session::config cfg;
-      cfg.protocol = &signalling;
-      return st_session::create(c, cfg);
-    });
+    made =
+        std::make_shared<kmsdk::out::service>(kmsdk::conf::sub_call_info(i), [&](const tag_st_session_create_info& c) {
+          st_session::config cfg;
+          cfg.protocol = &signalling;
+          return st_session::create(c, cfg);
+        });
     auto handle = std::make_shared<kmsdk::outgoing_session>();
     handle->set_service(made, parent);
     return std::static_pointer_cast<kmsdk::session_base>(handle);

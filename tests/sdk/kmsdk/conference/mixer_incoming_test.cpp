@@ -22,8 +22,8 @@ TEST(ConferenceMixerIncoming, ARealCallIsAnsweredConnectedAndLetGoWhenItEnds) {
   std::mutex made_mutex;
   std::vector<kmsdk::media_stream_ptr> made;
   auto make = rig.service->call_system()->make_stream;
-  rig.service->call_system()->make_stream = [&, make](kcl::smx::event_queue& q,
-                                                      const kmsdk::stream_allocation_info& a, int32_t second) {
+  rig.service->call_system()->make_stream = [&, make](kcl::smx::event_queue& q, const kmsdk::stream_allocation_info& a,
+                                                      int32_t second) {
     auto stream = make(q, a, second);
     std::lock_guard lock(made_mutex);
     made.push_back(stream);

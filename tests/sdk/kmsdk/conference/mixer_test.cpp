@@ -64,11 +64,20 @@ TEST(ConferenceMixer, AnIncomingCallIsSetUpInOrder) {
   const int start = ev::api::start::id, settings = ev::update_settings::id, set_media = ev::api::set_media::id,
             update = ev::api::update_media::id, ack = ev::api::incoming_ack::id, accept = ev::api::accept_incoming::id;
   const SetUpCase cases[] = {
-      {"two media, login server as relay", "login.example:5060", 2,
-       {start, settings, set_media, set_media, update, ack, accept}, "login.example:5060"},
-      {"no media: neither set_media nor update_media", "login.example:5060", 0,
-       {start, settings, ack, accept}, "login.example:5060"},
-      {"no login server: the settings' relay stays", "", 1, {start, settings, set_media, update, ack, accept},
+      {"two media, login server as relay",
+       "login.example:5060",
+       2,
+       {start, settings, set_media, set_media, update, ack, accept},
+       "login.example:5060"},
+      {"no media: neither set_media nor update_media",
+       "login.example:5060",
+       0,
+       {start, settings, ack, accept},
+       "login.example:5060"},
+      {"no login server: the settings' relay stays",
+       "",
+       1,
+       {start, settings, set_media, update, ack, accept},
        "relay.default"},
   };
   for (const auto& c : cases) {

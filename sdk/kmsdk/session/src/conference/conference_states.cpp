@@ -97,7 +97,8 @@ void st_connected::on_event(system* s, const cev::notify_session_state& e) {
   conf_event_line(kOnEventKmsdk, e, s);
   kcl_log_info("kmsdk", kConfStates, kStartupEntry, conf_address(s), e.state);
   if (!e.session || e.session != s->sub_call.get()) {
-    kcl_log_error("kmsdk", kConfStates, "%s", "conf::kmsdk::conf::system::process_out_session_state() - Invalid Session");
+    kcl_log_error("kmsdk", kConfStates, "%s",
+                  "conf::kmsdk::conf::system::process_out_session_state() - Invalid Session");
     return;
   }
   note_sub_call_report(s, e);
@@ -137,8 +138,8 @@ st_mixer_release::st_mixer_release(system* s, const cev::api::stop&) : trace("km
 }
 
 void st_mixer_release::on_event(system* s, const cev::notify_session_state& e) {
-  pass_report_on(s, kOnEventConnected, "Enter process_out_session_mixer_release_state(), system=[%" PRIuPTR "], State=<%d>",
-                 e);
+  pass_report_on(s, kOnEventConnected,
+                 "Enter process_out_session_mixer_release_state(), system=[%" PRIuPTR "], State=<%d>", e);
 }
 
 void st_mixer_release::on_event(system* s, const cev::api::stop& e) {
@@ -157,8 +158,8 @@ st_sess_release::st_sess_release(system* s, const cev::conf::mixer_finished& e) 
 }
 
 void st_sess_release::on_event(system* s, const cev::notify_session_state& e) {
-  pass_report_on(s, kOnEventConnected, "Enter process_out_session_sess_release_state(), system=[%" PRIuPTR "], State=<%d>",
-                 e);
+  pass_report_on(s, kOnEventConnected,
+                 "Enter process_out_session_sess_release_state(), system=[%" PRIuPTR "], State=<%d>", e);
   finish_after_sub_call(s);
 }
 

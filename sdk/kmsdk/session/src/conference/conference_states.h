@@ -57,8 +57,9 @@ struct st_startup : media_requests {
 
 struct st_sess_connecting : media_requests {
   kcl::smx::state_trace trace;
-  using transitions = kcl::smx::transitions<transition<cev::api::connect_ack, st_connected>,
-                                            transition<cev::api::hangup, st_final>, transition<cev::api::stop, st_final>>;
+  using transitions =
+      kcl::smx::transitions<transition<cev::api::connect_ack, st_connected>, transition<cev::api::hangup, st_final>,
+                            transition<cev::api::stop, st_final>>;
   using handled = kcl::smx::handles<KMSDK_CONF_BASE_EVENTS, cev::notify_session_state>;
   st_sess_connecting(system* s, const cev::api::initiate_outgoing_session& e);
   using media_requests::on_event;
@@ -92,8 +93,8 @@ struct st_mixer_release : media_requests {
 
 struct st_sess_release : media_requests {
   kcl::smx::state_trace trace;
-  using transitions = kcl::smx::transitions<transition<cev::conf::out_sess_finished, st_final>,
-                                            transition<cev::api::stop, st_final>>;
+  using transitions =
+      kcl::smx::transitions<transition<cev::conf::out_sess_finished, st_final>, transition<cev::api::stop, st_final>>;
   using handled = kcl::smx::handles<KMSDK_CONF_BASE_EVENTS, cev::notify_session_state>;
   st_sess_release(system* s, const cev::conf::mixer_finished& e);
   using media_requests::on_event;

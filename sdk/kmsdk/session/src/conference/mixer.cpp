@@ -92,8 +92,8 @@ void st_ready::on_event(system* s, const mev::notify_session_state& e) {
       return;
     case 10:
     case 11:
-      kcl_log_info("kmsdk", kMixerLog, "MixerService - NotifySession session ended, State=%d, Ctx=%" PRIxPTR,
-                   e.state, mixer_address(e.session));
+      kcl_log_info("kmsdk", kMixerLog, "MixerService - NotifySession session ended, State=%d, Ctx=%" PRIxPTR, e.state,
+                   mixer_address(e.session));
       s->release_session(e.session);
       return;
     default:
@@ -144,9 +144,7 @@ service::~service() {
 
 bool service::pump_messages() { return parts_->machine.process_events(); }
 
-void service::start() {
-  get_queue().post(kmsdk::fsm::event::api::start());
-}
+void service::start() { get_queue().post(kmsdk::fsm::event::api::start()); }
 
 void service::stop() {
   if (finished()) return;
