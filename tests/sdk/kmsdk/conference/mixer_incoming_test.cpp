@@ -61,10 +61,10 @@ TEST(ConferenceMixerIncoming, ARealCallIsAnsweredConnectedAndLetGoWhenItEnds) {
   ev::sts::released gone;
   gone.reason = 1;
   to_call(gone);
-  ASSERT_TRUE(rig.wait_for([&] {
-    conffake::barrier(mixer);
-    return mixer.mixer_system().accepted.empty();
-  })) << "the ended call's handle is let go";
+  ASSERT_TRUE(rig.wait_for([&] { return log.contains("MixerService - NotifySession session ended"); }));
+  // Behind the handler that let the call go: the list can be read now.
+  conffake::barrier(mixer);
+  EXPECT_TRUE(mixer.mixer_system().accepted.empty()) << "the ended call's handle is let go";
   mixer.stop();
   EXPECT_TRUE(rig.values(inrig::kState).empty()) << "the application hears nothing of the conference's calls";
 }
