@@ -165,6 +165,23 @@ TEST(OutgoingEnd, ActionErrorDurationIsNeverNegative) {
   EXPECT_EQ(rig.states().back(), 11);
 }
 
+// An entry action that throws does not leave the call without a state: it
+// ends as a failed action and a stop afterwards returns.
+TEST(OutgoingEnd, AnEntryActionThatThrowsEndsTheCallAsAFailedAction) {
+  Rig rig;
+  rig.throw_on_state = 1;  // verify_login's entry reports 1 and fails
+  rig.place();
+  EXPECT_TRUE(rig.log.contains("transition failed"));
+  const auto* end = rig.last(kmsdk::cb_session_state, 10);
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(end->end_kind, 5);
+  EXPECT_GE(end->duration, 0);
+  EXPECT_EQ(rig.state(), "final");
+  EXPECT_EQ(rig.states().back(), 11);
+  rig.post(ev::api::stop());  // answered by final, nothing else happens
+  EXPECT_EQ(rig.states().back(), 11);
+}
+
 TEST(OutgoingEnd, FinishedCallStillAnswersWaitingCallers) {
   Rig rig;
   rig.post(ev::api::stop());

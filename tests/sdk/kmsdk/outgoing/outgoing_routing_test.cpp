@@ -99,8 +99,10 @@ std::vector<row> outgoing_rows() {
 
 // Where this machine deliberately differs from the table: a finished call
 // still completes a late registration and a statistics request, so that
-// their waiting callers return.
-const std::map<std::pair<int, int>, std::string> kMended = {{{0, 10}, "H"}, {{1036, 10}, "H"}};
+// their waiting callers return; an entry action that failed leaves the
+// machine to its initial state, which ends the call as a failed action.
+const std::map<std::pair<int, int>, std::string> kMended = {
+    {{0, 10}, "H"}, {{1036, 10}, "H"}, {{14, 0}, "final"}};
 
 template <class State>
 void check_column(const std::vector<row>& rows, int column) {

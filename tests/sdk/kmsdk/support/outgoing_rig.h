@@ -79,7 +79,14 @@ class Rig {
   void settle() {
     for (int i = 0; i < 6; ++i) {
       fnd::RunLoop::main().runFor(fnd::Ms(0));
-      if (service) service->pump_messages();
+      if (!service) continue;
+      try {
+        service->pump_messages();
+      } catch (const std::exception&) {
+        // A pumped machine's failure reaches its pump, which goes on as the
+        // SDK's pump does; only a test that makes the callback throw expects it.
+        if (throw_on_state < 0) throw;
+      }
     }
   }
   template <class E>
@@ -180,6 +187,9 @@ class Rig {
   std::unique_ptr<kmsdk::out::service> service;
   std::vector<std::shared_ptr<sysrig::TestStream>> lines;
   std::vector<Report> reports;
+  // A state report of this value makes the application's callback throw,
+  // so the entry action that reports it fails.
+  int throw_on_state = -1;
 
  private:
   static void on_report(int code, void* data, void* context) {
@@ -218,6 +228,8 @@ class Rig {
       default: break;
     }
     self->reports.push_back(r);
+    if (code == kmsdk::cb_session_state && r.value == self->throw_on_state)
+      throw std::runtime_error("the application refused the report");
   }
 };
 

@@ -76,7 +76,7 @@ struct start : call_state {
   static constexpr const char* name = "start";
   using transitions =
       kcl::smx::transitions<transition<ev::api::start, startup>, transition<ev::api::hangup, play_disconnect>,
-                            transition<ev::api::stop, final>>;
+                            transition<ev::api::stop, final>, transition<ev::action_error, final>>;
   using handled = call_handles<>;
   explicit start(system* s) : call_state(name, s) {}
 };
@@ -230,7 +230,22 @@ struct final {
   void on_any_event(system* s, const kcl::smx::event& e);
 };
 
-using machine = kcl::smx::state_machine_th<system, start, kcl::smx::propagate_exception_proc,
-                                           kcl::smx::ignore_unexpected_events>;
+// The machine. An entry action that throws leaves it without a state; the
+// call then ends as a failed action: action_error goes to the front of the
+// queue and the rebuilt initial state takes it to final, which reports end
+// kind 5 and completes the system, so a waiting stop returns.
+class machine final : public kcl::smx::state_machine_th<system, start, kcl::smx::propagate_exception_proc,
+                                                        kcl::smx::ignore_unexpected_events> {
+ public:
+  using state_machine_th::state_machine_th;
+  bool process_events() override {
+    try {
+      return state_machine_th::process_events();
+    } catch (...) {
+      if (!has_current_state()) queue().post(ev::action_error(), true);
+      throw;
+    }
+  }
+};
 
 }  // namespace kmsdk::out::fsm
