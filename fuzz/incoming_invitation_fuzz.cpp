@@ -11,23 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_lines.h"
 #include "kmsdk/incoming_session.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const int kind = data[0] & 1;
   std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-  std::vector<std::string> values;
-  while (values.size() < 2) {
-    const size_t line = text.find('\n');
-    values.emplace_back(text.substr(0, line));
-    if (line == std::string_view::npos) {
-      text = {};
-      break;
-    }
-    text.remove_prefix(line + 1);
-  }
-  values.resize(2);
+  const std::vector<std::string> values = fuzzlines::take_lines(text, 2);
 
   kmsdk::in::service_create_info info;
   info.headers.set_param(values[0], "K-PSTN-Info", "");

@@ -9,22 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_lines.h"
 #include "kmsdk/outgoing_system.h"
 #include "kmsdk/session_system.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  std::vector<std::string> values;
-  while (values.size() < 4) {
-    const size_t line = text.find('\n');
-    values.emplace_back(text.substr(0, line));
-    if (line == std::string_view::npos) {
-      text = {};
-      break;
-    }
-    text.remove_prefix(line + 1);
-  }
-  values.resize(4);
+  const std::vector<std::string> values = fuzzlines::take_lines(text, 4);
   const std::string agent(text);
 
   korvi_extension_helper headers;
