@@ -36,6 +36,10 @@ class KamailioPeer {
 
   // Set before start: the proxy record-routes the INVITEs that open dialogs.
   bool record_route = false;
+  // Set before start: the proxy also plays the call server (relay tokens on
+  // a 401, token and peer user agent on relayed INVITEs, "user*id" calls
+  // turned into conference calls to user).
+  bool call_server = false;
 
   // Starts kamailio; `notifier` (a SIP URI) receives the relayed SUBSCRIBEs.
   bool start(const std::string& notifier = {}) {
@@ -81,6 +85,10 @@ class KamailioPeer {
     if (record_route) {
       args.push_back("-A");
       args.push_back("RECORD_ROUTE");
+    }
+    if (call_server) {
+      args.push_back("-A");
+      args.push_back("CALL_SERVER");
     }
     if (!notifier.empty()) {
       args.push_back("-A");
