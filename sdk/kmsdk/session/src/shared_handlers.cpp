@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kcl/log.h"
+#include "kmsdk/video_stream.h"
 
 namespace kmsdk::ss {
 namespace {
@@ -88,6 +89,12 @@ void base_shared::on_get_call_stats(session_system& sys, const ev::api::get_call
   log_event(sys, e);
   sys.read_call_stat(e.stat_id, e.buffer, e.size, e.length);
   if (e.completion) e.completion->complete();
+}
+
+void base_shared::on_keep_snapshot(session_system& sys, const ev::api::keep_snapshot& e) {
+  log_event(sys, e);
+  sys.snapshot_flag = e.keep != 0;
+  sys.snapshot_format = e.format;
 }
 
 void base_shared::accept_internal_update(session_system& sys, const ev::api::update_media& e) {
@@ -207,6 +214,41 @@ void connected_states_shared::on_sound_track_streaming_status(session_system& sy
 void connected_states_shared::on_sound_board_status(session_system& sys, const ev::notify_sound_board_status& e) {
   log_event(sys, e);
   if (e.status == 0) sys.stop_sound_board();
+}
+
+namespace {
+
+video_stream* first_video_line(session_system& sys) {
+  for (const auto& s : sys.streams)
+    if (auto* v = dynamic_cast<video_stream*>(s.get())) return v;
+  return nullptr;
+}
+
+}  // namespace
+
+void connected_states_shared::on_video_render(session_system& sys, const ev::api::video_render& e) {
+  log_event(sys, e);
+  video_stream* v = first_video_line(sys);
+  if (!v) return;
+  switch (e.operation) {
+    case 0: v->on_paint(e.value); break;
+    case 1: v->on_display_mode(); break;
+    case 2: v->on_size(); break;
+    default: break;
+  }
+}
+
+void connected_states_shared::on_remote_video_snapshot(session_system& sys, const ev::api::remote_video_snapshot& e) {
+  log_event(sys, e);
+  if (video_stream* v = first_video_line(sys)) v->get_snapshot(static_cast<unsigned>(e.format));
+}
+
+void connected_states_shared::on_video_snapshot(session_system& sys, const ev::rmch::video_snapshot& e) {
+  log_event(sys, e);
+  ev::notify_remote_video_snapshot r;
+  std::memcpy(r.values, e.values, sizeof r.values);
+  r.picture = e.picture;
+  sys.report(cb_remote_video_snapshot, r);
 }
 
 void connected_shared::on_stop_sound_track(session_system& sys) {

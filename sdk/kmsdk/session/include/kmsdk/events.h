@@ -199,6 +199,8 @@ struct notify_remote_video_snapshot : report<32> {
 namespace fsm::event::api {
 
 using start = basic<1002>;
+using challenge_reply = basic<1005>;
+using initiate_outgoing_session = basic<1008>;
 struct connect_ack : basic<1009> {
   session_base* session = nullptr;
   int32_t flag = 0;
@@ -234,6 +236,19 @@ struct hangup : basic<1025> {
   session_base* session = nullptr;
   int32_t value = 0;
 };
+// Sound-board clips and sound tracks played into a connected call.
+struct send_sound_board : basic<1026> {
+  std::string path;
+};
+struct start_sound_track : basic<1027> {
+  std::string path;
+  float volume = 1.0f;
+  int32_t mode = 0;
+};
+using stop_sound_track = basic<1028>;
+struct set_sound_track_vol : basic<1029> {
+  int32_t volume = 100;  // percent
+};
 using stop = basic<1033>;
 struct audio_cmd : basic<1034> {
   audio_cmd(int32_t c = 0, int32_t t = 0, int32_t v = 0) : command(c), target(t), value(v) {}
@@ -257,8 +272,39 @@ struct send_text_message : basic<1039> {
   std::string text;
   int32_t kind = 0;
 };
+// A paint (0), display-mode change (1) or size change (2) for the peer's
+// picture.
+struct video_render : basic<1040> {
+  int32_t operation = 0;
+  int32_t value = 0;
+};
+struct remote_video_snapshot : basic<1043> {
+  int32_t format = 0;
+};
+// Take a picture of the peer's video before a hold pauses it.
+struct keep_snapshot : basic<1045> {
+  int32_t keep = 0;
+  int32_t format = 0;
+};
+using free_snapshot = basic<1046>;
 
 }  // namespace fsm::event::api
+
+namespace fsm::event::streg {
+
+struct login_ok : basic<2004> {
+  std::string address;
+  int32_t port = 0;
+  int32_t keepalive_min = 58, keepalive_max = 598;
+};
+struct login_failed : basic<2007> {
+  int32_t reason = 0;
+};
+struct network_error : basic<2008> {
+  int32_t code = 0;
+};
+
+}  // namespace fsm::event::streg
 
 namespace fsm::event::sts {
 

@@ -29,6 +29,7 @@ struct base_shared {
   static void on_set_default_devices(session_system& sys, const ev::api::set_default_devices& e);
   static void on_set_media(session_system& sys, const ev::api::set_media& e);
   static void on_get_call_stats(session_system& sys, const ev::api::get_call_stats& e);
+  static void on_keep_snapshot(session_system& sys, const ev::api::keep_snapshot& e);
   // A media change that may apply without renegotiation: info 44, else 45.
   static void accept_internal_update(session_system& sys, const ev::api::update_media& e);
 };
@@ -52,6 +53,11 @@ struct connected_states_shared {
   static void on_sound_track_status(session_system& sys, const ev::notify_sound_track_status& e);
   static void on_sound_track_streaming_status(session_system& sys, const ev::notify_sound_track_streaming_status& e);
   static void on_sound_board_status(session_system& sys, const ev::notify_sound_board_status& e);
+  // The peer's picture: paint, display-mode and size requests go to the
+  // first video line; snapshots are asked for and handed to the parent.
+  static void on_video_render(session_system& sys, const ev::api::video_render& e);
+  static void on_remote_video_snapshot(session_system& sys, const ev::api::remote_video_snapshot& e);
+  static void on_video_snapshot(session_system& sys, const ev::rmch::video_snapshot& e);
 
   int32_t report_counter = 0;
 };
