@@ -1,0 +1,73 @@
+// Whole calls between session peer programs over loopback: kamailio as the
+// registrar, proxy and call server, stund for address discovery. Each party
+// is a program of its own (own home, preferences and sound devices) that logs
+// in through the system rig and reports as JSON lines. Real time.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "fnd/paths.h"
+#include "kamailio_peer.h"
+#include "peer_process.h"
+#include "sipp_peer.h"
+#include "stund_process.h"
+
+namespace {
+
+using callrig::peer_process;
+
+class CallsEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!sttest::KamailioPeer::installed() || !p2ptest::StundProcess::installed())
+      GTEST_SKIP() << "kamailio or stund is not installed";
+    proxy_.call_server = true;
+    ASSERT_TRUE(proxy_.start());
+    ASSERT_TRUE(stund_.start());
+    dir_ = fnd::Paths::tmp() / ("calls-e2e-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    for (auto* p : {&alice_, &bob_}) p->stop();
+    stund_.stop();
+    proxy_.stop();
+  }
+
+  // Starts the peer `user` capturing `capture`.
+  void start_peer(peer_process& peer, const std::string& user, const std::string& capture, bool force_relay = false) {
+    std::vector<std::string> args = {"--home",       (dir_ / user).string(),
+                                     "--user",       user,
+                                     "--proxy-port", std::to_string(proxy_.port()),
+                                     "--capture",    capture,
+                                     "--render-name", user + "-render",
+                                     "--stun",       "127.0.0.1:" + std::to_string(stund_.port())};
+    if (force_relay) args.insert(args.end(), {"--force-relay", "1"});
+    ASSERT_TRUE(peer.start(SESSION_PEER_PROGRAM, args, (dir_ / (user + ".log")).string()));
+    auto login = peer.wait_event("login", 15000);
+    ASSERT_TRUE(login) << peer.log();
+    ASSERT_EQ(login->str("ok"), "true") << peer.log() << proxy_.log();
+  }
+
+  sttest::KamailioPeer proxy_;
+  p2ptest::StundProcess stund_;
+  std::filesystem::path dir_;
+  peer_process alice_, bob_;
+};
+
+// Both parties log in at the proxy from programs of their own; without a
+// call their render devices stay silent.
+TEST_F(CallsEndToEnd, PeersLogInAndHearNothingWithoutACall) {
+  ASSERT_NO_FATAL_FAILURE(start_peer(alice_, "alice", "tone:1000"));
+  ASSERT_NO_FATAL_FAILURE(start_peer(bob_, "bob", "tone:600"));
+  const std::string log = proxy_.log();
+  EXPECT_NE(log.find("REGISTER"), std::string::npos);
+  alice_.send("measure 300 600");
+  auto tone = alice_.wait_event("tone", 5000);
+  ASSERT_TRUE(tone) << alice_.log();
+  EXPECT_LT(tone->num("total_dbfs"), -90.0);
+  alice_.send("quit");
+  EXPECT_TRUE(alice_.wait_event("bye", 5000)) << alice_.log();
+}
+
+}  // namespace

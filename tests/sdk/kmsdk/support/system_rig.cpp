@@ -1,0 +1,166 @@
+// The SDK system's share of a real call: services, login, parent queue.
+#include "system_rig.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "fnd/run_loop.h"
+#include "kcl/callstat.h"
+#include "kcl/extension_helper.h"
+#include "kcl/settings.h"
+#include "st_protocol/st_protocol.h"
+#include "st_reg/st_reg.h"
+
+namespace callrig {
+namespace {
+
+tag_pod_string rig_pod(const std::string& s) { return {static_cast<uint32_t>(s.size()), s.c_str()}; }
+
+std::string rig_text(const tag_pod_string& t) { return t.chars ? std::string(t.chars, t.length) : std::string(); }
+
+// The keep-alive bounds of a login answer's "K-Keepalive" (58 and 598 when
+// absent).
+void rig_keepalive(const st_reg_login_ok_info& info, kmsdk::fsm::event::streg::login_ok& e) {
+  korvi_extension_helper headers(info.custom.headers);
+  int value = 0;
+  if (headers.get_int_param("K-Keepalive", "min", value)) e.keepalive_min = value;
+  if (headers.get_int_param("K-Keepalive", "max", value)) e.keepalive_max = value;
+}
+
+}  // namespace
+
+system_rig::system_rig(rig_options options) : options_(std::move(options)) {}
+
+system_rig::~system_rig() { shut_down(); }
+
+bool system_rig::login(int timeout_ms) {
+  kcl::preferences::set("CsServerPortStr", fnd::Value(std::to_string(options_.proxy_port)));
+  kcl::preferences::set("CsServerPrefPort", fnd::Value(static_cast<int>(options_.proxy_port)));
+  callstat_ = callstat_create();
+  tag_st_protocol_create_info pinfo;
+  pinfo.thread = 1;
+  pinfo.sip_domain = rig_pod(options_.domain);
+  pinfo.callstat = callstat_;
+  protocol_ = st_protocol_create(&pinfo);
+  if (!protocol_) return false;
+  st_protocol_start(protocol_);
+  tag_st_reg_create_info info;
+  info.thread = 0;
+  info.protocol = protocol_;
+  info.callstat = callstat_;
+  reg_ = st_reg_create(&info);
+  if (!reg_ || !st_reg_register_callback(reg_, &system_rig::registration_report, this)) return false;
+  st_reg_start(reg_);
+  st_reg_login_info login;
+  login.user = rig_pod(options_.user);
+  login.alias = rig_pod(options_.user);
+  login.password = rig_pod(options_.password);
+  st_reg_login(reg_, &login);
+  return pump_until([this] { return logged_in_; }, timeout_ms);
+}
+
+void system_rig::shut_down() {
+  if (reg_) {
+    st_reg_destroy(reg_);
+    reg_ = nullptr;
+  }
+  if (protocol_) {
+    st_protocol_stop(protocol_);
+    st_protocol_destroy(protocol_);
+    protocol_ = nullptr;
+  }
+  if (callstat_) {
+    callstat_destroy(callstat_);
+    callstat_ = nullptr;
+  }
+  logged_in_ = false;
+}
+
+void system_rig::add_call(rig_call call) { calls_.push_back(call); }
+
+void system_rig::remove_call(kmsdk::session_base* session) {
+  calls_.erase(std::remove_if(calls_.begin(), calls_.end(), [session](const rig_call& c) { return c.session == session; }),
+               calls_.end());
+}
+
+// Runs on the main run loop, inside `pump`: the report's data lives only
+// during the call, so everything is copied into events here.
+void system_rig::registration_report(int code, void* data, void* context) {
+  auto* self = static_cast<system_rig*>(context);
+  namespace streg = kmsdk::fsm::event::streg;
+  switch (code) {
+    case st_reg_logged_in: {
+      streg::login_ok e;
+      if (const auto* info = static_cast<const st_reg_login_ok_info*>(data)) {
+        e.address = rig_text(info->local_address);
+        e.port = info->server_port;
+        rig_keepalive(*info, e);
+      }
+      self->queue_.post(std::move(e));
+      break;
+    }
+    case st_reg_login_failed: {
+      streg::login_failed e;
+      if (data) e.reason = static_cast<const st_reg_login_fail_info*>(data)->reason;
+      self->queue_.post(std::move(e));
+      break;
+    }
+    case st_reg_authenticating:
+      self->challenged_ = true;
+      break;
+    case st_reg_network_error_code: {
+      streg::network_error e;
+      if (data) e.code = *static_cast<const int32_t*>(data);
+      self->queue_.post(std::move(e));
+      break;
+    }
+    case st_reg_incoming_session:
+      if (self->on_incoming) self->on_incoming(data);
+      break;
+    default:
+      break;
+  }
+}
+
+void system_rig::post_to_calls(const kmsdk::fsm::event::streg::login_ok& e) {
+  for (const auto& c : calls_)
+    if (c.queue) c.queue->post(e);
+}
+
+void system_rig::handle(int id, const kcl::smx::event& e) {
+  namespace ev = kmsdk::fsm::event;
+  if (id == ev::streg::login_ok::id) {
+    logged_in_ = true;
+    post_to_calls(static_cast<const ev::streg::login_ok&>(e));
+  } else if (id == ev::notify_session_state::id) {
+    const auto& s = static_cast<const ev::notify_session_state&>(e);
+    if (s.state == 5) {
+      for (const auto& c : calls_) {
+        if (c.session != s.session || !c.queue) continue;
+        ev::api::connect_ack ack;
+        ack.session = s.session;
+        c.queue->post(std::move(ack));
+      }
+    }
+  }
+  if (on_event) on_event(e, id);
+}
+
+void system_rig::pump() {
+  fnd::RunLoop::main().runFor(fnd::Ms(10));
+  if (challenged_ && reg_) {
+    challenged_ = false;
+    st_auth_response auth;
+    st_reg_auth_response(reg_, &auth);
+  }
+  bool closed = false;
+  while (auto h = queue_.pop(closed)) handle(h->id(), h->held());
+}
+
+bool system_rig::pump_until(const std::function<bool()>& done, int timeout_ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done() && std::chrono::steady_clock::now() < end) pump();
+  return done();
+}
+
+}  // namespace callrig

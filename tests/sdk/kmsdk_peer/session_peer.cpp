@@ -1,0 +1,203 @@
+// One party of an end-to-end call as a program of its own: its own home,
+// preferences and sound devices (a capture device such as "tone:1000" and a
+// memory render device it measures itself), logged in at the proxy through
+// the system rig. It takes one command a line on stdin and reports as JSON
+// lines on stdout:
+//   measure <ms> <hz>   the render sound of the next <ms> ms at <hz>:
+//                       {"event":"tone","hz":..,"tone_dbfs":..,"rest_dbfs":..}
+//   quit                logs out and ends: {"event":"bye"}
+// Further commands drive calls once the call machines are part of the rig.
+// Started by the tests, stopped by its pid (SIGTERM ends it like "quit").
+#include <poll.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fnd/paths.h"
+#include "fnd/run_loop.h"
+#include "fnd/user_defaults.h"
+#include "kcl/log.h"
+#include "kcl/settings.h"
+#include "peer_json.h"
+#include "rmc_audio/rmc_audio.h"
+#include "system_rig.h"
+#include "tone_meter.h"
+#include "vox/voice_engine.h"
+
+namespace {
+
+volatile std::sig_atomic_t peer_stop = 0;
+void peer_on_signal(int) { peer_stop = 1; }
+
+constexpr int kEngineRate = 16000;
+
+struct peer_args {
+  std::map<std::string, std::string> values;
+  std::string get(const std::string& key, const std::string& fallback = {}) const {
+    auto it = values.find(key);
+    return it == values.end() ? fallback : it->second;
+  }
+};
+
+// "--key value" pairs; a key without a value reads "1".
+peer_args parse_peer_args(int argc, char** argv) {
+  peer_args out;
+  for (int i = 1; i < argc; ++i) {
+    std::string key = argv[i];
+    if (key.rfind("--", 0) != 0) continue;
+    key = key.substr(2);
+    if (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0) {
+      out.values[key] = argv[++i];
+    } else {
+      out.values[key] = "1";
+    }
+  }
+  return out;
+}
+
+// One line of stdin when one is ready within `ms`; false otherwise. Lines are
+// short commands, read a byte at a time so nothing is buffered past a line.
+bool read_command(std::string& line, int ms) {
+  static std::string pending;
+  for (;;) {
+    const size_t nl = pending.find('\n');
+    if (nl != std::string::npos) {
+      line = pending.substr(0, nl);
+      pending.erase(0, nl + 1);
+      return true;
+    }
+    pollfd p{0, POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0) return false;
+    char buf[256];
+    const ssize_t n = ::read(0, buf, sizeof buf);
+    if (n <= 0) {
+      peer_stop = 1;
+      return false;
+    }
+    pending.append(buf, static_cast<size_t>(n));
+    ms = 0;
+  }
+}
+
+class session_peer {
+ public:
+  explicit session_peer(const peer_args& args) : args_(args), render_(args.get("render-name", "peer-render")) {}
+
+  bool start() {
+    callrig::rig_options o;
+    o.user = args_.get("user");
+    o.proxy_port = static_cast<uint16_t>(std::atoi(args_.get("proxy-port", "0").c_str()));
+    o.values.stun_server = args_.get("stun");
+    o.values.turn_server = args_.get("relay-host");
+    o.values.turn_server_port = std::atoi(args_.get("relay-port", "0").c_str());
+    o.values.force_relay = std::atoi(args_.get("force-relay", "0").c_str());
+    o.values.sound_directory = args_.get("sounds");
+    rig_ = std::make_unique<callrig::system_rig>(o);
+    rig_->on_event = [this](const kcl::smx::event& e, int id) { report_event(e, id); };
+    const bool ok = rig_->login();
+    peerjson::line().put("event", "login").put("ok", ok).put("user", o.user).emit();
+    return ok;
+  }
+
+  void run() {
+    std::string line;
+    while (!peer_stop) {
+      rig_->pump();
+      if (!read_command(line, 0)) continue;
+      if (!command(line)) break;
+    }
+    rig_->shut_down();
+    peerjson::line().put("event", "bye").emit();
+  }
+
+ private:
+  // false ends the program.
+  bool command(const std::string& line) {
+    std::istringstream in(line);
+    std::string verb;
+    in >> verb;
+    if (verb == "quit") return false;
+    if (verb == "measure") {
+      int ms = 0;
+      double hz = 0;
+      in >> ms >> hz;
+      measure(ms, hz);
+      return true;
+    }
+    peerjson::line().put("event", "error").put("text", "unknown command: " + line).emit();
+    return true;
+  }
+
+  // The render device's sound over the next `ms` milliseconds, at `hz`.
+  void measure(int ms, double hz) {
+    vox::MemoryDeviceReset(render_);
+    rig_->pump_until([] { return false; }, ms);
+    const std::vector<int16_t> heard = vox::MemoryDeviceRead(render_);
+    const voxtest::ToneReading r = voxtest::measureTone(heard, kEngineRate, hz);
+    peerjson::line()
+        .put("event", "tone")
+        .put("hz", hz)
+        .put("samples", static_cast<int64_t>(heard.size()))
+        .put("tone_dbfs", r.toneDbfs)
+        .put("rest_dbfs", r.restDbfs)
+        .put("total_dbfs", r.totalDbfs)
+        .emit();
+  }
+
+  void report_event(const kcl::smx::event&, int id) {
+    namespace ev = kmsdk::fsm::event;
+    if (id == ev::streg::login_failed::id) peerjson::line().put("event", "login_failed").emit();
+    if (id == ev::streg::network_error::id) peerjson::line().put("event", "network_error").emit();
+  }
+
+  const peer_args& args_;
+  std::string render_;
+  std::unique_ptr<callrig::system_rig> rig_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGTERM, peer_on_signal);
+  std::signal(SIGINT, peer_on_signal);
+  std::signal(SIGPIPE, SIG_IGN);
+  const peer_args args = parse_peer_args(argc, argv);
+  const std::string home = args.get("home");
+  if (home.empty() || args.get("user").empty() || args.get("proxy-port").empty()) {
+    std::fprintf(stderr, "usage: session_peer --home DIR --user NAME --proxy-port N [--capture DEV] [--stun H:P]\n");
+    return 2;
+  }
+  fnd::RunLoop::registerMainThread();
+  std::filesystem::create_directories(home);
+  fnd::Paths::setHome(home);
+  // The voice engine's devices: the given capture device and the memory
+  // device the peer measures.
+  fnd::UserDefaults::standard().set("VoxCaptureDevice", fnd::Value(args.get("capture", "null")));
+  fnd::UserDefaults::standard().set("VoxRenderDevice",
+                                    fnd::Value("memory:" + args.get("render-name", "peer-render")));
+  // The SDK log, at info level, in the peer's home: the test shows it when a
+  // step fails.
+  kcl::preferences::set("Logs_Path", fnd::Value(home + "/sdk.log"));
+  kcl::preferences::set("Logs_DefaultLevel", fnd::Value(static_cast<int>(KCL_LOG_INFO)));
+  kcl_log_handle log_handle{};
+  kcl_log_open(&log_handle, args.get("user").c_str(), 0, args.get("user").c_str());
+  rmc_audio_init();
+  int rc = 0;
+  {
+    session_peer peer(args);
+    if (peer.start()) {
+      peer.run();
+    } else {
+      rc = 1;
+    }
+  }
+  kcl_log_close(log_handle);
+  return rc;
+}
