@@ -67,4 +67,43 @@ std::string FakeMediaDevices::capture_device_name(tag_service_handle* device) {
 
 void FakeMediaDevices::destroy_capture_device(tag_service_handle*) { --live_; }
 
+namespace {
+
+// A player that counts itself live until released.
+template <class Base>
+class CountedPlayer final : public Base {
+ public:
+  explicit CountedPlayer(std::shared_ptr<std::atomic<int>> live) : live_(std::move(live)) { ++*live_; }
+  ~CountedPlayer() override { --*live_; }
+
+ private:
+  std::shared_ptr<std::atomic<int>> live_;
+};
+
+}  // namespace
+
+void FakeMediaDevices::failPlayersFor(std::string path) {
+  std::lock_guard lock(mutex_);
+  failing_path_ = std::move(path);
+}
+
+std::vector<FakeMediaDevices::Player> FakeMediaDevices::playersMade() const {
+  std::lock_guard lock(mutex_);
+  return players_;
+}
+
+std::shared_ptr<kmsdk::audio_player> FakeMediaDevices::create_audio_player(const kmsdk::media_device_info& device,
+                                                                           const std::string& path, int option) {
+  std::lock_guard lock(mutex_);
+  if (!failing_path_.empty() && path == failing_path_) throw std::runtime_error("unable to create the player");
+  players_.push_back({false, device.device_name, path, option});
+  return std::make_shared<CountedPlayer<kmsdk::audio_player>>(live_players_);
+}
+
+std::shared_ptr<kmsdk::rtttl_player> FakeMediaDevices::create_rtttl_player(const std::string& path, bool loop) {
+  std::lock_guard lock(mutex_);
+  players_.push_back({true, "", path, loop ? 1 : 0});
+  return std::make_shared<CountedPlayer<kmsdk::rtttl_player>>(live_players_);
+}
+
 }  // namespace fakes

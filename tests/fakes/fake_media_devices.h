@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -41,6 +42,21 @@ class FakeMediaDevices final : public kmsdk::media_devices {
   void destroy_capture_device(tag_service_handle* device) override;
   void set_capture_rotation(int rotation) override { rotation_.store(rotation); }
 
+  // Ringing players: every one made is recorded and counted live until it
+  // is released; a path named in failPlayersFor raises instead.
+  struct Player {
+    bool rtttl;
+    std::string device;
+    std::string path;
+    int flag;
+  };
+  void failPlayersFor(std::string path);
+  std::vector<Player> playersMade() const;
+  int livePlayers() const { return live_players_->load(); }
+  std::shared_ptr<kmsdk::audio_player> create_audio_player(const kmsdk::media_device_info& device,
+                                                           const std::string& path, int option) override;
+  std::shared_ptr<kmsdk::rtttl_player> create_rtttl_player(const std::string& path, bool loop) override;
+
  private:
   std::vector<const AudioDevice*> of_type(int type) const;
 
@@ -50,6 +66,9 @@ class FakeMediaDevices final : public kmsdk::media_devices {
   std::vector<int> slots_;  // one per camera: the handles handed out point here
   std::atomic<int> rotation_{-1};
   std::atomic<int> live_{0};
+  std::vector<Player> players_;
+  std::string failing_path_;
+  std::shared_ptr<std::atomic<int>> live_players_ = std::make_shared<std::atomic<int>>(0);
 };
 
 }  // namespace fakes

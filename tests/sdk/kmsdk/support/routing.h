@@ -11,14 +11,14 @@
 namespace routing {
 
 template <class... T>
-std::string transition_target(int id, kcl::smx::transitions<T...>*) {
+std::string transition_target([[maybe_unused]] int id, kcl::smx::transitions<T...>*) {
   std::string out;
   ((out.empty() && id == T::event_type::id ? (void)(out = T::target::name) : (void)0), ...);
   return out;
 }
 
 template <class... H>
-bool handles_id(int id, kcl::smx::handles<H...>*) {
+bool handles_id([[maybe_unused]] int id, kcl::smx::handles<H...>*) {
   return ((H::id == id) || ...);
 }
 

@@ -13,6 +13,16 @@
 
 namespace kmsdk {
 
+// A ringing player: plays until the object is destroyed.
+class audio_player {
+ public:
+  virtual ~audio_player() = default;
+};
+class rtttl_player {
+ public:
+  virtual ~rtttl_player() = default;
+};
+
 // The devices the session layer uses, behind one interface the session layer
 // owns. The default reads the media components' device lists; the SDK's
 // device manager installs its own.
@@ -44,6 +54,15 @@ class media_devices {
   virtual void destroy_capture_device(tag_service_handle* device) = 0;
   // 0-3: 0, 90, 180, 270 degrees.
   virtual void set_capture_rotation(int rotation) = 0;
+
+  // The ringing players: a sound file on an audio device (the option goes
+  // to the player), an RTTTL melody file (looped with `loop`). Null where
+  // this platform has no player, so that the ringing plays nothing; an
+  // audio player that cannot be made raises.
+  virtual std::shared_ptr<audio_player> create_audio_player(const media_device_info&, const std::string&, int) {
+    return nullptr;
+  }
+  virtual std::shared_ptr<rtttl_player> create_rtttl_player(const std::string&, bool) { return nullptr; }
 };
 
 // The installed devices (the default when none is installed).

@@ -154,6 +154,11 @@ class session : public session_base {
   void stop_service() {
     stopped_ = true;
     if (!service_) return;
+    // A call whose machine was never started has nobody to take the stop:
+    // waiting for it would never end.
+    if constexpr (requires(const S& s) { s.machine_started(); }) {
+      if (!service_->machine_started()) return;
+    }
     service_->get_queue().post(fsm::event::api::stop());
     service_->wait_for_completion(*service_->system_object(), -1);
     if (cookie_) {

@@ -1,0 +1,139 @@
+// The ringing of an incoming call: the ringing list's players, the ringer
+// command, the list changed before and while the call alerts, and the end
+// of the ringing whichever way the call leaves alerting.
+#include <gtest/gtest.h>
+
+#include "incoming_rig.h"
+#include "log_capture.h"
+
+namespace {
+
+using inrig::IncomingRig;
+namespace ev = kmsdk::fsm::event;
+using inrig::kInfo;
+
+kmsdk::ringing_info entry(int device_type, const std::string& device, const std::string& path, int flag = 1) {
+  kmsdk::ringing_info e;
+  e.device.device_type = device_type;
+  e.device.device_name = device;
+  e.path = path;
+  e.flag = static_cast<uint8_t>(flag);
+  return e;
+}
+
+// Two melodies and two sound files.
+kmsdk::ringing_info_list four_entries() {
+  return {entry(1, "", "a.rtl"), entry(1, "", "b.rtl", 0), entry(0, "speaker", "c.wav"),
+          entry(0, "headset", "d.mp3", 0)};
+}
+
+void alert(IncomingRig& rig, const kmsdk::ringing_info_list& list) {
+  rig.start();
+  rig.post(ev::api::set_ringing_info(list));
+  ASSERT_TRUE(rig.sync());
+  EXPECT_EQ(rig.devices.playersMade().size(), 0u) << "before alerting the list is only kept";
+  rig.post(ev::api::incoming_ack());
+  ASSERT_TRUE(rig.wait_state(3));
+  ASSERT_TRUE(rig.sync());
+}
+
+TEST(IncomingRinging, TheLastMelodyAndEverySoundFilePlay) {
+  IncomingRig rig;
+  alert(rig, four_entries());
+  const auto made = rig.devices.playersMade();
+  ASSERT_EQ(made.size(), 4u);
+  EXPECT_TRUE(made[0].rtttl);
+  EXPECT_EQ(made[0].flag, 1) << "the melody loops";
+  EXPECT_FALSE(made[2].rtttl);
+  EXPECT_EQ(made[2].device, "speaker");
+  EXPECT_EQ(made[3].path, "d.mp3");
+  EXPECT_EQ(rig.devices.livePlayers(), 3) << "the second melody replaced the first";
+}
+
+TEST(IncomingRinging, RingerCommandsSilenceAndRingAgainWithoutStacking) {
+  IncomingRig rig;
+  alert(rig, four_entries());
+  struct Step {
+    int command;
+    int info;
+    int live;
+  };
+  const Step steps[] = {{1, 42, 3}, {1, 42, 3}, {0, 41, 0}, {0, 41, 0}, {2, 42, 3}};
+  size_t seen = 0;
+  for (const auto& s : steps) {
+    ev::api::ringer_cmd cmd;
+    cmd.command = s.command;
+    rig.post(cmd);
+    ASSERT_TRUE(rig.sync());
+    const auto infos = rig.values(kInfo);
+    ASSERT_GT(infos.size(), seen);
+    EXPECT_EQ(infos.back(), s.info) << "command " << s.command;
+    seen = infos.size();
+    EXPECT_EQ(rig.devices.livePlayers(), s.live) << "command " << s.command;
+  }
+}
+
+TEST(IncomingRinging, ANewListWhileAlertingRestartsTheRinging) {
+  IncomingRig rig;
+  alert(rig, four_entries());
+  rig.post(ev::api::set_ringing_info({entry(0, "speaker", "flash.wav")}));
+  ASSERT_TRUE(rig.sync());
+  EXPECT_EQ(rig.devices.livePlayers(), 1);
+  EXPECT_EQ(rig.devices.playersMade().back().path, "flash.wav");
+}
+
+TEST(IncomingRinging, AnEmptyListRingsTheCallerAndPlaysNothing) {
+  IncomingRig rig;
+  alert(rig, {});
+  EXPECT_TRUE(rig.wait_call("alert_incoming_session"));
+  EXPECT_EQ(rig.devices.playersMade().size(), 0u);
+}
+
+TEST(IncomingRinging, APlayerThatCannotBeMadeLeavesTheOthersPlaying) {
+  kcltest::LogCapture log;
+  IncomingRig rig;
+  rig.devices.failPlayersFor("c.wav");
+  alert(rig, four_entries());
+  EXPECT_EQ(rig.devices.livePlayers(), 2);
+  EXPECT_TRUE(log.contains("Unable to play ringtone"));
+}
+
+TEST(IncomingRinging, LeavingAlertingStopsTheRingingWhicheverWay) {
+  struct Case {
+    const char* what;
+    std::function<void(IncomingRig&)> leave;
+  };
+  const Case cases[] = {
+      {"accept", [](IncomingRig& r) { r.post(ev::api::accept_incoming()); }},
+      {"decline", [](IncomingRig& r) { r.post(ev::api::decline_incoming(5)); }},
+      {"hang-up", [](IncomingRig& r) { r.post(ev::api::hangup()); }},
+      {"login failed", [](IncomingRig& r) { r.post(ev::streg::login_failed()); }},
+      {"released", [](IncomingRig& r) { r.post(ev::sts::released()); }},
+      {"failed action", [](IncomingRig& r) { r.post(ev::action_error()); }},
+      {"stop", [](IncomingRig& r) { r.post(ev::api::stop()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    IncomingRig rig;
+    alert(rig, four_entries());
+    ASSERT_EQ(rig.devices.livePlayers(), 3);
+    c.leave(rig);
+    ASSERT_TRUE(rig.sync());
+    EXPECT_EQ(rig.devices.livePlayers(), 0);
+  }
+}
+
+TEST(IncomingRinging, RingingRequestsOutsideAlertingChangeNothing) {
+  kcltest::LogCapture log;
+  IncomingRig rig;
+  rig.start();
+  ev::api::ringer_cmd cmd;
+  cmd.command = 1;
+  rig.post(cmd);  // startup
+  ASSERT_TRUE(rig.sync());
+  EXPECT_TRUE(log.contains("unexpected event: 1035"));
+  EXPECT_EQ(rig.devices.playersMade().size(), 0u);
+  EXPECT_TRUE(rig.values(kInfo).empty());
+}
+
+}  // namespace
