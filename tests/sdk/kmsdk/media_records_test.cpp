@@ -197,10 +197,10 @@ TEST(MediaRecords, RingingList) {
   auto list = kmsdk::make_ringing_info_list(kmsdk_ringing_info_list{2, entries});
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].device.device_type, 1);
-  EXPECT_TRUE(list[0].loop);
+  EXPECT_EQ(list[0].flag, 1);
   EXPECT_EQ(list[1].device.device_id, "speaker");
-  EXPECT_EQ(list[1].sound_path, "ring.wav");
-  EXPECT_FALSE(list[1].loop);
+  EXPECT_EQ(list[1].path, "ring.wav");
+  EXPECT_EQ(list[1].flag, 0);
 }
 
 kmsdk::media_connection_info_ptr mr_line(int32_t type, int32_t mode) {

@@ -108,8 +108,8 @@ media_device_list make_media_device_list(int32_t count, const kmsdk_media_device
 ringing_info make_ringing_info(const kmsdk_ringing_info& record) {
   ringing_info out;
   if (record.device) out.device = make_media_device_info(*record.device);
-  out.sound_path = text_of(record.sound_path);
-  out.loop = record.loop;
+  out.path = text_of(record.sound_path);
+  out.flag = record.loop ? 1 : 0;
   return out;
 }
 

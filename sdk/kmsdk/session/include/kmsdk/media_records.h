@@ -12,20 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "kmsdk/incoming_events.h"
 #include "kmsdk/kmsdk.h"
 #include "kmsdk/media_info.h"
 
 namespace kmsdk {
 
 class media_connection_list;
-
-// One sound of an incoming call's ringing.
-struct ringing_info {
-  media_device_info device;
-  std::string sound_path;
-  bool loop = false;
-};
-using ringing_info_list = std::vector<ringing_info>;
 
 // The text of a counted C text.
 std::string text_of(const tag_pod_string& text);
@@ -34,6 +27,7 @@ std::string text_of(const tag_pod_string& text);
 video_render make_video_render(const kmsdk_video_render& record);
 media_device_info make_media_device_info(const kmsdk_media_device_info& record);
 media_device_list make_media_device_list(int32_t count, const kmsdk_media_device_info* first);
+// A ringing entry: its device, its sound as `path` and `loop` as `flag`.
 ringing_info make_ringing_info(const kmsdk_ringing_info& record);
 ringing_info_list make_ringing_info_list(const kmsdk_ringing_info_list& record);
 media_info_ptr make_audio_media_info(const kmsdk_audio_media_info& record);
