@@ -5,12 +5,18 @@
 // lines on stdout:
 //   measure <ms> <hz>   the render sound of the next <ms> ms at <hz>:
 //                       {"event":"tone","hz":..,"tone_dbfs":..,"rest_dbfs":..}
+//   ring | accept       acknowledges (the call rings) | accepts the incoming call
+//   hold | resume       holds | resumes the call
+//   hangup              ends the call
 //   quit                logs out and ends: {"event":"bye"}
-// Further commands drive calls once the call machines are part of the rig.
+// Reports: "login", "incoming" (from), "state" (state, end_kind,
+// release_reason, sip_status), "info" (code), "stats" (s51, s53, s54),
+// "tone", "error".
 // Started by the tests, stopped by its pid (SIGTERM ends it like "quit").
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +29,7 @@
 #include "fnd/paths.h"
 #include "fnd/run_loop.h"
 #include "fnd/user_defaults.h"
+#include "kcl/callstat.h"
 #include "kcl/log.h"
 #include "kcl/settings.h"
 #include "peer_json.h"
@@ -101,6 +108,7 @@ class session_peer {
     o.values.sound_directory = args_.get("sounds");
     rig_ = std::make_unique<callrig::system_rig>(o);
     rig_->on_event = [this](const kcl::smx::event& e, int id) { report_event(e, id); };
+    rig_->on_incoming = [this](kmsdk::incoming_session& call) { on_incoming(call); };
     const bool ok = rig_->login();
     peerjson::line().put("event", "login").put("ok", ok).put("user", o.user).emit();
     return ok;
@@ -124,6 +132,7 @@ class session_peer {
     std::string verb;
     in >> verb;
     if (verb == "quit") return false;
+    if (call_command(verb, in)) return true;
     if (verb == "measure") {
       int ms = 0;
       double hz = 0;
@@ -151,15 +160,75 @@ class session_peer {
         .emit();
   }
 
-  void report_event(const kcl::smx::event&, int id) {
+  // The commands that act on the current call; false for any other verb.
+  bool call_command(const std::string& verb, std::istringstream&) {
+    namespace api = kmsdk::fsm::event::api;
+    static const char* const verbs[] = {"ring", "accept", "hold", "resume", "hangup"};
+    if (std::find(std::begin(verbs), std::end(verbs), verb) == std::end(verbs)) return false;
+    if (!call_) {
+      peerjson::line().put("event", "error").put("text", "no call for " + verb).emit();
+      return true;
+    }
+    if (verb == "ring") call_->post(api::incoming_ack());
+    if (verb == "accept") call_->post(api::accept_incoming());
+    if (verb == "hold") call_->post(api::update_media(0, call_));
+    if (verb == "resume") call_->post(api::update_media(1, call_));
+    if (verb == "hangup") {
+      api::hangup h;
+      h.session = call_;
+      call_->post(h);
+    }
+    return true;
+  }
+
+  void report_event(const kcl::smx::event& e, int id) {
     namespace ev = kmsdk::fsm::event;
     if (id == ev::streg::login_failed::id) peerjson::line().put("event", "login_failed").emit();
     if (id == ev::streg::network_error::id) peerjson::line().put("event", "network_error").emit();
+    if (id == ev::notify_session_state::id) {
+      const auto& st = static_cast<const ev::notify_session_state&>(e);
+      peerjson::line()
+          .put("event", "state")
+          .put("state", st.state)
+          .put("end_kind", st.end_kind)
+          .put("release_reason", st.release_reason)
+          .put("sip_status", st.sip_status)
+          .put("duration", st.duration)
+          .emit();
+      if (st.state == 11 && st.session == call_) {
+        rig_->release_call(call_);
+        call_ = nullptr;
+      }
+    }
+    if (id == ev::notify_session_info::id)
+      peerjson::line().put("event", "info").put("code", static_cast<const ev::notify_session_info&>(e).code).emit();
+    if (id == ev::notify_call_stats::id) {
+      const auto& st = static_cast<const ev::notify_call_stats&>(e);
+      peerjson::line line;
+      line.put("event", "stats");
+      for (int stat : {51, 53, 54}) {
+        kcl::string text;
+        if (st.stats) callstat_getstat(st.stats, stat, text);
+        line.put("s" + std::to_string(stat), text);
+      }
+      line.emit();
+    }
+  }
+
+  void on_incoming(kmsdk::incoming_session& call) {
+    call_ = &call;
+    const auto* info = call.service() ? call.service()->create_info().get() : nullptr;
+    peerjson::line()
+        .put("event", "incoming")
+        .put("from", info ? info->caller.id : std::string())
+        .put("conf_id", info ? info->conf_id : std::string())
+        .emit();
   }
 
   const peer_args& args_;
   std::string render_;
   std::unique_ptr<callrig::system_rig> rig_;
+  kmsdk::session_base* call_ = nullptr;  // the current call, owned by the rig
 };
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "fnd/paths.h"
 #include "kamailio_peer.h"
@@ -49,6 +51,18 @@ class CallsEndToEnd : public ::testing::Test {
     ASSERT_EQ(login->str("ok"), "true") << peer.log() << proxy_.log();
   }
 
+  static std::optional<peerjson::object> wait_state(peer_process& peer, int state, int timeout_ms = 15000) {
+    return peer.wait_for(
+        [state](const peerjson::object& o) { return o.str("event") == "state" && o.num("state") == state; },
+        timeout_ms);
+  }
+  static std::string sip_scenario(const char* name) {
+    std::ifstream in(testsupport::sourcePath(std::string("tests/integration/sip/") + name));
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
   sttest::KamailioPeer proxy_;
   p2ptest::StundProcess stund_;
   std::filesystem::path dir_;
@@ -68,6 +82,34 @@ TEST_F(CallsEndToEnd, PeersLogInAndHearNothingWithoutACall) {
   EXPECT_LT(tone->num("total_dbfs"), -90.0);
   alice_.send("quit");
   EXPECT_TRUE(alice_.wait_event("bye", 5000)) << alice_.log();
+}
+
+// The incoming half through the rig: a caller (sipp) reaches alice through
+// the call server; alice is told, rings, accepts; the rig acknowledges the
+// connection; the caller hangs up and alice's call ends as ended by the peer.
+TEST_F(CallsEndToEnd, AnIncomingCallRingsIsAcceptedAndEndedByTheCaller) {
+  if (!sttest::SippPeer::installed()) GTEST_SKIP() << "sipp is not installed";
+  ASSERT_NO_FATAL_FAILURE(start_peer(alice_, "alice", "tone:1000"));
+  sttest::SippPeer caller;
+  sttest::SippPeer::Options o;
+  o.remote = "127.0.0.1:" + std::to_string(proxy_.port());
+  ASSERT_TRUE(caller.start(sip_scenario("caller_calls_through_proxy.xml"), o));
+  auto incoming = alice_.wait_event("incoming", 10000);
+  ASSERT_TRUE(incoming) << alice_.log() << proxy_.log();
+  EXPECT_EQ(incoming->str("from"), "carol");
+  alice_.send("ring");
+  ASSERT_TRUE(wait_state(alice_, 3)) << alice_.log();
+  alice_.send("accept");
+  ASSERT_TRUE(wait_state(alice_, 5)) << alice_.log();
+  ASSERT_TRUE(wait_state(alice_, 6)) << alice_.log();
+  auto ended = wait_state(alice_, 10);
+  ASSERT_TRUE(ended) << alice_.log();
+  EXPECT_EQ(ended->num("end_kind"), 4);
+  auto stats = alice_.wait_event("stats", 5000);
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->str("s53"), "CALLEE");
+  EXPECT_TRUE(wait_state(alice_, 11));
+  EXPECT_EQ(caller.exit_status(), 0) << caller.errors() << proxy_.log();
 }
 
 }  // namespace

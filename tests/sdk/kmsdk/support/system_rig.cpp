@@ -60,6 +60,9 @@ bool system_rig::login(int timeout_ms) {
 }
 
 void system_rig::shut_down() {
+  calls_.clear();
+  for (auto& call : owned_) call->stop();
+  owned_.clear();
   if (reg_) {
     st_reg_destroy(reg_);
     reg_ = nullptr;
@@ -115,10 +118,64 @@ void system_rig::registration_report(int code, void* data, void* context) {
       break;
     }
     case st_reg_incoming_session:
-      if (self->on_incoming) self->on_incoming(data);
+      if (data) self->take_invitation(*static_cast<const st_reg_incoming_session_info*>(data));
       break;
     default:
       break;
+  }
+}
+
+kmsdk::media_info_ptr default_audio_media() {
+  auto audio = std::make_shared<kmsdk::audio_media_info>(4);
+  audio->flag = 1;
+  return audio;
+}
+
+// What the SDK system's registration wrapper makes of an invitation.
+void system_rig::take_invitation(const st_reg_incoming_session_info& invitation) {
+  auto info = std::make_shared<kmsdk::in::service_create_info>();
+  info->protocol = protocol_;
+  info->values = options_.values;
+  const st_session_params& p = invitation.params;
+  info->params.import_list(p.custom.contents);
+  info->headers.import_list(p.custom.headers);
+  info->callee = {1, rig_text(p.local_user), rig_text(p.local_name)};
+  info->caller = {info->headers.is_pstn() ? 0 : 1, rig_text(p.remote_user), rig_text(p.remote_name)};
+  // The media part of a session request is laid out as call-session media
+  // parameters (the C interface test holds the two layouts together).
+  info->offer.assign(*reinterpret_cast<const st_session_media_params*>(&p.media));
+  info->headers.get_param(info->token, "K-Token", "");
+  info->headers.get_param(info->server_info, "K-Server-Info", "");
+  info->headers.get_param(info->peer_user_agent, "K-Peer-User-Agent", "");
+  info->invitation = invitation.session;
+  info->refresher = invitation.refresher;
+  info->refresh_interval = static_cast<uint32_t>(std::max(0, invitation.session_timer));
+  auto service = std::make_shared<kmsdk::in::service>(info);
+  const std::string conf_id = info->headers.get_conf_id();
+  if (!conf_id.empty() && route_conference && route_conference(conf_id, service)) return;
+
+  auto handle = std::make_unique<kmsdk::incoming_session>();
+  handle->set_service(service, &queue_);
+  handle->start();
+  kmsdk::incoming_session& call = *handle;
+  add_call({handle.get(), handle->get_queue()});
+  owned_.push_back(std::move(handle));
+  kmsdk::fsm::event::api::set_media media;
+  media.session = &call;
+  media.enable = 1;
+  media.media = default_audio_media();
+  call.post(media);
+  call.post(kmsdk::fsm::event::api::update_media(2, &call));
+  if (on_incoming) on_incoming(call);
+}
+
+void system_rig::release_call(kmsdk::session_base* session) {
+  remove_call(session);
+  for (auto it = owned_.begin(); it != owned_.end(); ++it) {
+    if (it->get() != session) continue;
+    (*it)->stop();
+    owned_.erase(it);
+    return;
   }
 }
 

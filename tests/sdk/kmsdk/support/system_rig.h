@@ -4,7 +4,10 @@
 // reports to, and the system's answers to what arrives there. Registration
 // reports become registration events on the parent queue (as the SDK
 // system's registration wrapper makes them); `streg::login_ok` is forwarded
-// to every call; a call's session state 5 is answered with `connect_ack`.
+// to every call; an incoming call (registration code 7) becomes an incoming
+// handle on the parent queue, started and given the default media, unless a
+// conference takes it; a call's session state 5 is answered with
+// `connect_ack`.
 //
 // Single-threaded: the registration service and the rig run on the calling
 // thread's main run loop, turned by `pump`.
@@ -18,7 +21,9 @@
 
 #include "kcl/smx/event_queue.h"
 #include "kmsdk/events.h"
+#include "kmsdk/incoming_session.h"
 #include "kmsdk/settings.h"
+#include "st_reg/st_reg.h"
 
 namespace callrig {
 
@@ -65,8 +70,15 @@ class system_rig {
 
   // Every event taken from the parent queue, after the rig's own handling.
   std::function<void(const kcl::smx::event& e, int id)> on_event;
-  // Registration reports of an incoming call (code 7), with the report.
-  std::function<void(const void* incoming)> on_incoming;
+  // A new incoming call, started and given the default media (the rig keeps
+  // its handle until `release_call`).
+  std::function<void(kmsdk::incoming_session& call)> on_incoming;
+  // An incoming call that names a conference ("K-Conf-Info" conf-id): true
+  // when a conference took it, which then makes no handle of its own.
+  std::function<bool(const std::string& conf_id, const std::shared_ptr<kmsdk::in::service>& call)> route_conference;
+
+  // Stops and forgets a call the rig made.
+  void release_call(kmsdk::session_base* session);
 
   // Turns the main run loop for about 10 ms, then handles the parent queue.
   void pump();
@@ -77,6 +89,7 @@ class system_rig {
   static void registration_report(int code, void* data, void* context);
   void handle(int id, const kcl::smx::event& e);
   void post_to_calls(const kmsdk::fsm::event::streg::login_ok& e);
+  void take_invitation(const st_reg_incoming_session_info& invitation);
 
   rig_options options_;
   kcl::smx::event_queue queue_;
@@ -86,6 +99,10 @@ class system_rig {
   bool logged_in_ = false;
   bool challenged_ = false;
   std::vector<rig_call> calls_;
+  std::vector<std::unique_ptr<kmsdk::session_base>> owned_;
 };
+
+// The media a new call starts with: one audio line, sending and receiving.
+kmsdk::media_info_ptr default_audio_media();
 
 }  // namespace callrig
