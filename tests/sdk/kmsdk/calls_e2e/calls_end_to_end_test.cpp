@@ -4,6 +4,7 @@
 // in through the system rig and reports as JSON lines. Real time.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -28,10 +29,25 @@ class CallsEndToEnd : public ::testing::Test {
     ASSERT_TRUE(stund_.start());
     dir_ = fnd::Paths::tmp() / ("calls-e2e-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    std::filesystem::create_directories(dir_ / "sounds");
+    // The call's sounds: a steady 425 Hz ring-back, ten seconds long.
+    const std::string sox = "sox -n -r 16000 -c 1 -b 16 '" + (dir_ / "sounds" / "ringback.wav").string() +
+                            "' synth 10 sine 425 vol 0.5";
+    ASSERT_EQ(std::system(sox.c_str()), 0);
+  }
+
+  // Starts the relay double; its port comes on its first line.
+  void start_relay() {
+    ASSERT_TRUE(relay_.start(RELAY_DOUBLE_PROGRAM, {}, (dir_ / "relay.log").string()));
+    std::string line;
+    ASSERT_TRUE(relay_.read_line(line, 5000));
+    const size_t colon = line.rfind(':');
+    ASSERT_NE(colon, std::string::npos) << line;
+    relay_port_ = std::atoi(line.c_str() + colon + 1);
+    ASSERT_GT(relay_port_, 0) << line;
   }
   void TearDown() override {
-    for (auto* p : {&alice_, &bob_}) p->stop();
+    for (auto* p : {&alice_, &bob_, &relay_}) p->stop();
     stund_.stop();
     proxy_.stop();
   }
@@ -44,6 +60,9 @@ class CallsEndToEnd : public ::testing::Test {
                                      "--capture",    capture,
                                      "--render-name", user + "-render",
                                      "--stun",       "127.0.0.1:" + std::to_string(stund_.port())};
+    args.insert(args.end(), {"--sounds", (dir_ / "sounds").string()});
+    if (relay_port_ > 0)
+      args.insert(args.end(), {"--relay-host", "127.0.0.1", "--relay-port", std::to_string(relay_port_)});
     if (force_relay) args.insert(args.end(), {"--force-relay", "1"});
     ASSERT_TRUE(peer.start(SESSION_PEER_PROGRAM, args, (dir_ / (user + ".log")).string()));
     auto login = peer.wait_event("login", 15000);
@@ -66,7 +85,8 @@ class CallsEndToEnd : public ::testing::Test {
   sttest::KamailioPeer proxy_;
   p2ptest::StundProcess stund_;
   std::filesystem::path dir_;
-  peer_process alice_, bob_;
+  peer_process alice_, bob_, relay_;
+  int relay_port_ = 0;
 };
 
 // Both parties log in at the proxy from programs of their own; without a

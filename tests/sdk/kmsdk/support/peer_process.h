@@ -1,4 +1,4 @@
-// A session peer program started by a test: its commands go to its stdin,
+// A program started by a test, such as a session peer: its commands go to its stdin,
 // its JSON report lines come back from its stdout, its stderr (the SDK's log
 // lines) goes to a file; stopped by its pid.
 #pragma once
@@ -120,7 +120,7 @@ class peer_process {
 
   std::vector<peerjson::object> reports;
 
- private:
+  // The next line of stdout as it stands (for programs that write plain text).
   bool read_line(std::string& line, int timeout_ms) {
     for (;;) {
       const size_t nl = buffer_.find('\n');
@@ -142,6 +142,8 @@ class peer_process {
       buffer_.append(buf, static_cast<size_t>(n));
     }
   }
+
+ private:
 
   pid_t pid_ = -1;
   int to_ = -1;
