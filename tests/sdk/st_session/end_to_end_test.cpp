@@ -345,12 +345,20 @@ TEST_F(SessionThroughCallServer, AllocationThenConferenceCall) {
   std::map<std::string, std::string> got(owner.call[0].headers.begin(), owner.call[0].headers.end());
   EXPECT_TRUE(std::regex_match(got["K-Token"], std::regex("tok-[0-9a-f]{32}"))) << got["K-Token"];
   EXPECT_EQ(got["K-Peer-User-Agent"], "Korvi Voice,2.0");
-  EXPECT_TRUE(proxy.log().find("tokens=1") != std::string::npos) << proxy.log();
+  // The 401 is acknowledged on its own call id.
+  std::smatch alloc;
+  const std::string log_text = proxy.log();
+  ASSERT_TRUE(std::regex_search(log_text, alloc, std::regex("allocation (\\S+) tokens=1"))) << log_text;
+  ASSERT_TRUE(pump([&] { return proxy.log().find("request ACK sip:bob*42@127.0.0.1:" + std::to_string(proxy.port()) +
+                                                  ";transport=tcp cseq=1 callid=" + alloc[1].str()) !=
+                                std::string::npos; }))
+      << proxy.log();
 
   outgoing_offer.emplace(7030);
   ASSERT_TRUE(st_session_make_outgoing(session, &outgoing_offer->record));
   ASSERT_TRUE(pump([&] { return owner.call.back().code == 6; })) << callee.errors() << proxy.log();
   EXPECT_TRUE(proxy.log().find("to bob conf-id=42") != std::string::npos) << proxy.log();
+  EXPECT_TRUE(std::regex_search(proxy.log(), std::regex("reply 180 INVITE[^]*reply 200 INVITE"))) << proxy.log();
   st_session_local_release(session);
   ASSERT_TRUE(pump([&] { return owner.call.back().code == 8; })) << callee.errors();
   st_session_stop(session);
