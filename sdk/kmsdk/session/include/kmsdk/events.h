@@ -120,7 +120,11 @@ struct nat_type_detected : basic<12> {
   std::string text;
 };
 using nat_type_detection_error = basic<13>;
-using action_error = basic<14>;
+// An action of the call failed; `code` tells which.
+struct action_error : basic<14> {
+  explicit action_error(int32_t c = 0) : code(c) {}
+  int32_t code;
+};
 
 struct media_error : basic<15> {
   media_error() = default;

@@ -86,9 +86,20 @@ struct with_exits {
                                      transition<ev::api::stop, typename M::final_state>>;
 };
 
-// Every state of the family takes these: the framework's registration, the
-// handlers every call state has, and those of the answered call. In
-// `connected` some of them are served by its own handlers instead.
+// What every call state takes but `final`: the framework's registration
+// and the handlers of the call's system.
+template <class M>
+using call_handled = join_handles_t<
+    kcl::smx::handles<kcl::sf::event::register_callback, kcl::sf::event::unregister_callback, ev::media_error,
+                      ev::update_settings, ev::stream_destroyed, ev::api::set_default_devices, ev::api::set_media,
+                      ev::api::update_media, ev::api::get_call_stats, ev::api::video_render, ev::api::keep_snapshot,
+                      ev::api::free_snapshot, ev::streg::login_ok, ev::rmnet::connection_status,
+                      ev::rmnet::comp_status, ev::rmch::channel_error, ev::rmch::audio_rtcp_remote,
+                      ev::rmch::audio_rtcp_local, ev::rmch::audio_signal_level, ev::rmch::dtmf>,
+    typename M::base_handled>;
+
+// Every state of the family takes these too: the requests and reports of an
+// answered call. In `connected` some of them are served by its own handlers.
 template <class M>
 using common_handled = join_handles_t<
     kcl::smx::handles<kcl::sf::event::register_callback, kcl::sf::event::unregister_callback, ev::media_error,
@@ -104,36 +115,57 @@ using common_handled = join_handles_t<
                       ev::rmch::video_snapshot>,
     typename M::base_handled>;
 
-// The handlers shared by every state of the family (and the state's trace,
-// system and level-report count, which every state object holds).
+// The handlers every call state has (but `final`), with the state's trace
+// and system, which every state object holds first.
 template <class M>
-struct family_state : M::base {
+struct call_state : M::base {
   using S = typename M::system;
   using M::base::on_event;
 
-  family_state(const char* name, S* s) : trace("kmsdk", M::module, name, s), sys(s) {}
+  call_state(const char* name, S* s) : trace("kmsdk", M::module, name, s), sys(s) {}
   template <class E>
-  family_state(const char* name, S* s, const E& e) : trace("kmsdk", M::module, name, s, e), sys(s) {}
+  call_state(const char* name, S* s, const E& e) : trace("kmsdk", M::module, name, s, e), sys(s) {}
 
   void log(const kcl::smx::event& e) const { detail::log_on_event(M::module, sys, e); }
 
-  // Every call state.
   void on_event(S* s, const ev::media_error& e) { ss::base_shared::on_media_error(*s, e); }
   void on_event(S* s, const ev::update_settings& e) { ss::base_shared::on_update_settings(*s, e); }
   void on_event(S*, const ev::stream_destroyed& e) { log(e); }
   void on_event(S*, const ev::streg::login_ok& e) { log(e); }
   void on_event(S* s, const ev::api::set_default_devices& e) { ss::base_shared::on_set_default_devices(*s, e); }
   void on_event(S* s, const ev::api::set_media& e) { ss::base_shared::on_set_media(*s, e); }
+  // Before the call is answered the media asked for is taken as it is.
+  void on_event(S* s, const ev::api::update_media& e) {
+    log(e);
+    s->commit_media();
+    s->report_info(44);
+  }
   void on_event(S* s, const ev::api::get_call_stats& e) { ss::base_shared::on_get_call_stats(*s, e); }
+  void on_event(S*, const ev::api::video_render& e) { log(e); }
   void on_event(S* s, const ev::api::keep_snapshot& e) { ss::base_shared::on_keep_snapshot(*s, e); }
   void on_event(S*, const ev::api::free_snapshot& e) { log(e); }
+  void on_event(S*, const ev::rmnet::connection_status& e) { log(e); }
+  void on_event(S*, const ev::rmnet::comp_status& e) { log(e); }
   void on_event(S* s, const ev::rmch::channel_error& e) { ss::base_shared::on_channel_error(*s, e); }
   void on_event(S* s, const ev::rmch::dtmf& e) { ss::base_shared::on_dtmf(*s, e); }
-  // Audio quality is judged only while connected.
+  // Audio quality and levels are judged only once the call is answered.
   void on_event(S*, const ev::rmch::audio_rtcp_remote&) {}
   void on_event(S*, const ev::rmch::audio_rtcp_local&) {}
+  void on_event(S*, const ev::rmch::audio_signal_level&) {}
 
-  // Every in-call state.
+  kcl::smx::state_trace trace;
+  S* sys;
+};
+
+// The handlers shared by every state of the family, and the state's count of
+// logged level reports.
+template <class M>
+struct family_state : call_state<M> {
+  using S = typename M::system;
+  using call_state<M>::call_state;
+  using call_state<M>::on_event;
+  using call_state<M>::log;
+
   void on_event(S* s, const ev::notify_sound_board_status& e) {
     ss::connected_states_shared::on_sound_board_status(*s, e);
   }
@@ -193,8 +225,6 @@ struct family_state : M::base {
   }
   void on_event(S* s, const ev::rmch::video_snapshot& e) { ss::connected_states_shared::on_video_snapshot(*s, e); }
 
-  kcl::smx::state_trace trace;
-  S* sys;
   ss::connected_states_shared levels;  // the level-report count of this state
 };
 

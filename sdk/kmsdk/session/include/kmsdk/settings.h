@@ -52,6 +52,7 @@ struct settings {
   proxy_info proxy;
   std::string sound_directory;
   std::string session_sound;      // the configured session sound's file name
+  std::string ringback_sound = "ringback.wav";  // played while the peer is alerted
 };
 
 // The sound directory, "/" and the configured session sound's file name.
