@@ -5,6 +5,7 @@
 // lines on stdout:
 //   measure <ms> <hz>   the render sound of the next <ms> ms at <hz>:
 //                       {"event":"tone","hz":..,"tone_dbfs":..,"rest_dbfs":..}
+//   call <user>         calls <user> ("bob", or "alice*<id>" to join a conference)
 //   ring | accept       acknowledges (the call rings) | accepts the incoming call
 //   hold | resume       holds | resumes the call
 //   hangup              ends the call
@@ -24,6 +25,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fnd/paths.h"
@@ -32,6 +34,7 @@
 #include "kcl/callstat.h"
 #include "kcl/log.h"
 #include "kcl/settings.h"
+#include "kmsdk/codecs.h"
 #include "peer_json.h"
 #include "rmc_audio/rmc_audio.h"
 #include "system_rig.h"
@@ -106,6 +109,13 @@ class session_peer {
     o.values.turn_server_port = std::atoi(args_.get("relay-port", "0").c_str());
     o.values.force_relay = std::atoi(args_.get("force-relay", "0").c_str());
     o.values.sound_directory = args_.get("sounds");
+    // "--codecs pcmu": every other audio codec switched off, as the settings
+    // "UseRTPCodec..." 0 do (G.711 carries a pure tone far over its noise).
+    if (args_.get("codecs") == "pcmu") {
+      for (const auto& [name, pt, rate] : {std::tuple<const char*, int, int>{"PCMA", 8, 8000},
+                                          {"G729", 18, 8000}, {"speex", 98, 8000}, {"speex", 99, 16000}})
+        o.values.disabled_audio_codecs.push_back(std::make_shared<kmsdk::audio_codec>(name, pt, rate));
+    }
     rig_ = std::make_unique<callrig::system_rig>(o);
     rig_->on_event = [this](const kcl::smx::event& e, int id) { report_event(e, id); };
     rig_->on_incoming = [this](kmsdk::incoming_session& call) { on_incoming(call); };
@@ -161,8 +171,14 @@ class session_peer {
   }
 
   // The commands that act on the current call; false for any other verb.
-  bool call_command(const std::string& verb, std::istringstream&) {
+  bool call_command(const std::string& verb, std::istringstream& in) {
     namespace api = kmsdk::fsm::event::api;
+    if (verb == "call") {
+      std::string called;
+      in >> called;
+      call_ = &rig_->place_call(called);
+      return true;
+    }
     static const char* const verbs[] = {"ring", "accept", "hold", "resume", "hangup"};
     if (std::find(std::begin(verbs), std::end(verbs), verb) == std::end(verbs)) return false;
     if (!call_) {
@@ -191,6 +207,7 @@ class session_peer {
           .put("event", "state")
           .put("state", st.state)
           .put("end_kind", st.end_kind)
+          .put("end_reason", kmsdk::end_reason_of(st, st.session && st.session->is_pstn()))
           .put("release_reason", st.release_reason)
           .put("sip_status", st.sip_status)
           .put("duration", st.duration)
@@ -255,6 +272,11 @@ int main(int argc, char** argv) {
   // step fails.
   kcl::preferences::set("Logs_Path", fnd::Value(home + "/sdk.log"));
   kcl::preferences::set("Logs_DefaultLevel", fnd::Value(static_cast<int>(KCL_LOG_INFO)));
+  // The relay's port list: the media engine tries these ports in turn.
+  if (!args.get("relay-port").empty()) {
+    kcl::preferences::set("CsTurnPortStr", fnd::Value(args.get("relay-port")));
+    kcl::preferences::set("CsTurnPort", fnd::Value(std::atoi(args.get("relay-port").c_str())));
+  }
   kcl_log_handle log_handle{};
   kcl_log_open(&log_handle, args.get("user").c_str(), 0, args.get("user").c_str());
   rmc_audio_init();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "fnd/paths.h"
@@ -60,7 +61,7 @@ class CallsEndToEnd : public ::testing::Test {
                                      "--capture",    capture,
                                      "--render-name", user + "-render",
                                      "--stun",       "127.0.0.1:" + std::to_string(stund_.port())};
-    args.insert(args.end(), {"--sounds", (dir_ / "sounds").string()});
+    args.insert(args.end(), {"--sounds", (dir_ / "sounds").string(), "--codecs", "pcmu"});
     if (relay_port_ > 0)
       args.insert(args.end(), {"--relay-host", "127.0.0.1", "--relay-port", std::to_string(relay_port_)});
     if (force_relay) args.insert(args.end(), {"--force-relay", "1"});
@@ -68,6 +69,16 @@ class CallsEndToEnd : public ::testing::Test {
     auto login = peer.wait_event("login", 15000);
     ASSERT_TRUE(login) << peer.log();
     ASSERT_EQ(login->str("ok"), "true") << peer.log() << proxy_.log();
+  }
+
+  void alice_calls_bob(bool force_relay);
+
+  // The SDK log of the peer `user`.
+  std::string sdk_log(const std::string& user) const {
+    std::ifstream in(dir_ / user / "sdk_0.log");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
   }
 
   static std::optional<peerjson::object> wait_state(peer_process& peer, int state, int timeout_ms = 15000) {
@@ -130,6 +141,135 @@ TEST_F(CallsEndToEnd, AnIncomingCallRingsIsAcceptedAndEndedByTheCaller) {
   EXPECT_EQ(stats->str("s53"), "CALLEE");
   EXPECT_TRUE(wait_state(alice_, 11));
   EXPECT_EQ(caller.exit_status(), 0) << caller.errors() << proxy_.log();
+}
+
+// The measured sound of `peer`'s render over `ms` at `hz`: how far the tone
+// stands over everything else, and its level.
+struct heard_tone {
+  double over_rest = -999;
+  double level = -999;
+};
+heard_tone measure(peer_process& peer, int ms, int hz) {
+  peer.send("measure " + std::to_string(ms) + " " + std::to_string(hz));
+  auto r = peer.wait_for(
+      [hz](const peerjson::object& o) { return o.str("event") == "tone" && static_cast<int>(o.num("hz")) == hz; },
+      ms + 5000);
+  if (!r) return {};
+  std::fprintf(stderr, "tone %d Hz: %s dBFS, rest %s, total %s, %s samples\n", hz, r->str("tone_dbfs").c_str(),
+               r->str("rest_dbfs").c_str(), r->str("total_dbfs").c_str(), r->str("samples").c_str());
+  return {r->num("tone_dbfs") - r->num("rest_dbfs"), r->num("tone_dbfs")};
+}
+
+// Measures `hz` at `peer` in short windows until it is heard steadily (a
+// whole window at a fair level; at most `timeout_ms`), then over `ms`: a
+// line's first packets take a moment after the connection is reported.
+heard_tone measure_once_heard(peer_process& peer, int ms, int hz, int timeout_ms = 8000) {
+  for (int waited = 0; waited < timeout_ms; waited += 300) {
+    const heard_tone probe = measure(peer, 300, hz);
+    if (probe.level > -20.0 && probe.over_rest > 10.0) break;
+  }
+  return measure(peer, ms, hz);
+}
+
+bool has_info(peer_process& peer, int code, int timeout_ms) {
+  return peer
+      .wait_for([code](const peerjson::object& o) { return o.str("event") == "info" && o.num("code") == code; },
+                timeout_ms)
+      .has_value();
+}
+
+// The requests and replies the proxy logged, in order, for the INVITE
+// dialogs: "INVITE <callid>", "allocation <callid>", "ACK <callid>",
+// "180 <callid>"...
+std::vector<std::string> wire(const std::string& log) {
+  std::vector<std::string> out;
+  static const std::regex line("(request (INVITE|ACK|BYE|CANCEL) \\S+ cseq=\\d+ callid=(\\S+))|"
+                               "(allocation (\\S+) tokens)|(reply (\\d+) (INVITE|BYE) callid=(\\S+))");
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    if (m[1].matched) out.push_back(m[2].str() + " " + m[3].str());
+    if (m[4].matched) out.push_back("401 " + m[5].str());
+    if (m[6].matched) out.push_back(m[7].str() + " " + m[8].str() + " " + m[9].str());
+  }
+  return out;
+}
+
+// alice (1 kHz) calls bob (600 Hz): the ring-back while bob rings, each
+// hears the other, alice holds and resumes, alice hangs up.
+void CallsEndToEnd::alice_calls_bob(bool force_relay) {
+  ASSERT_NO_FATAL_FAILURE(start_peer(alice_, "alice", "tone:1000", force_relay));
+  ASSERT_NO_FATAL_FAILURE(start_peer(bob_, "bob", "tone:600", force_relay));
+
+  alice_.send("call bob");
+  ASSERT_TRUE(wait_state(alice_, 1)) << alice_.log();
+  ASSERT_TRUE(wait_state(alice_, 2)) << alice_.log() << proxy_.log();
+  auto incoming = bob_.wait_event("incoming", 15000);
+  ASSERT_TRUE(incoming) << bob_.log() << proxy_.log();
+  EXPECT_EQ(incoming->str("from"), "alice");
+
+  bob_.send("ring");
+  ASSERT_TRUE(wait_state(bob_, 3)) << bob_.log();
+  ASSERT_TRUE(wait_state(alice_, 4)) << alice_.log();
+  const heard_tone ringback = measure(alice_, 1000, 425);
+  EXPECT_GT(ringback.over_rest, 20.0) << "ring-back at alice";
+
+  bob_.send("accept");
+  ASSERT_TRUE(wait_state(bob_, 5)) << sdk_log("bob");
+  ASSERT_TRUE(wait_state(bob_, 6)) << bob_.log();
+  ASSERT_TRUE(wait_state(alice_, 5)) << alice_.log();
+  ASSERT_TRUE(wait_state(alice_, 6)) << alice_.log();
+  const heard_tone at_bob = measure_once_heard(bob_, 1000, 1000);
+  const heard_tone at_alice = measure_once_heard(alice_, 1000, 600);
+  EXPECT_GT(at_bob.over_rest, 20.0) << "alice's tone at bob" << sdk_log("bob");
+  EXPECT_GT(at_alice.over_rest, 20.0) << "bob's tone at alice";
+
+  alice_.send("hold");
+  ASSERT_TRUE(wait_state(alice_, 7)) << alice_.log();
+  EXPECT_TRUE(has_info(bob_, 1, 10000)) << bob_.log();
+  measure(bob_, 300, 1000);
+  const heard_tone held = measure(bob_, 1000, 1000);
+  EXPECT_LT(held.level, at_bob.level - 40.0) << "alice's tone while held";
+
+  alice_.send("resume");
+  ASSERT_TRUE(wait_state(alice_, 5)) << alice_.log();
+  ASSERT_TRUE(wait_state(alice_, 6)) << alice_.log();
+  const heard_tone resumed = measure_once_heard(bob_, 1000, 1000);
+  EXPECT_GT(resumed.over_rest, 20.0) << "alice's tone back at bob";
+
+  alice_.send("hangup");
+  auto alice_end = wait_state(alice_, 10);
+  auto bob_end = wait_state(bob_, 10);
+  ASSERT_TRUE(alice_end) << alice_.log();
+  ASSERT_TRUE(bob_end) << bob_.log();
+  EXPECT_EQ(alice_end->num("end_reason"), 3);
+  EXPECT_EQ(bob_end->num("end_reason"), 4);
+  auto alice_stats = alice_.wait_event("stats", 5000);
+  auto bob_stats = bob_.wait_event("stats", 5000);
+  ASSERT_TRUE(alice_stats && bob_stats);
+  EXPECT_EQ(alice_stats->str("s53"), "CALLER");
+  EXPECT_EQ(bob_stats->str("s53"), "CALLEE");
+  EXPECT_EQ(alice_stats->str("s51"), "PC2PC");
+  EXPECT_TRUE(wait_state(alice_, 11));
+  EXPECT_TRUE(wait_state(bob_, 11));
+
+  // On the wire: the allocation's INVITE, its 401 and ACK, then the call's
+  // INVITE, its answers and ACK, and at the end the BYE.
+  const std::vector<std::string> seen = wire(proxy_.log());
+  std::vector<std::string> kinds;
+  for (const auto& w : seen) kinds.push_back(w.substr(0, w.find(' ')));
+  const std::vector<std::string> start(kinds.begin(), kinds.begin() + std::min<size_t>(kinds.size(), 6));
+  EXPECT_EQ(start, (std::vector<std::string>{"INVITE", "401", "ACK", "INVITE", "100", "180"})) << proxy_.log();
+  auto at = [&](const std::string& k) { return std::find(kinds.begin(), kinds.end(), k) - kinds.begin(); };
+  EXPECT_LT(at("180"), at("200"));
+  EXPECT_LT(at("200"), at("BYE"));
+}
+
+TEST_F(CallsEndToEnd, AliceCallsBobHoldsResumesAndHangsUp) { alice_calls_bob(false); }
+
+// The same call with every stream through the relay, which forwards both ways.
+TEST_F(CallsEndToEnd, DISABLED_AliceCallsBobThroughTheRelay) {
+  ASSERT_NO_FATAL_FAILURE(start_relay());
+  alice_calls_bob(true);
 }
 
 }  // namespace

@@ -160,13 +160,54 @@ void system_rig::take_invitation(const st_reg_incoming_session_info& invitation)
   kmsdk::incoming_session& call = *handle;
   add_call({handle.get(), handle->get_queue()});
   owned_.push_back(std::move(handle));
-  kmsdk::fsm::event::api::set_media media;
+  give_default_media(call);
+  if (on_incoming) on_incoming(call);
+}
+
+void system_rig::give_default_media(kmsdk::session_base& call) {
+  namespace api = kmsdk::fsm::event::api;
+  api::set_default_devices audio_devices;
+  audio_devices.media_type = 1;
+  audio_devices.capture = options_.audio_capture;
+  audio_devices.render = options_.audio_render;
+  call.post(audio_devices);
+  api::set_default_devices video_devices;
+  video_devices.media_type = 2;
+  call.post(video_devices);
+  api::set_media media;
   media.session = &call;
   media.enable = 1;
-  media.media = default_audio_media();
+  // The application names the devices of the call's audio itself.
+  auto audio = default_audio_media();
+  audio->capture_devices = options_.audio_capture;
+  audio->render_devices = options_.audio_render;
+  media.media = audio;
   call.post(media);
-  call.post(kmsdk::fsm::event::api::update_media(2, &call));
-  if (on_incoming) on_incoming(call);
+  call.post(api::update_media(2, &call));
+}
+
+kmsdk::outgoing_session& system_rig::place_call(const std::string& called_id) {
+  namespace api = kmsdk::fsm::event::api;
+  auto info = std::make_shared<kmsdk::out::service_create_info>();
+  info->protocol = protocol_;
+  info->values = options_.values;
+  info->own_thread = true;
+  info->party = {1, options_.user, options_.user, ""};
+  info->call_kind = 1;
+  info->called_id = called_id;
+  info->called_display = called_id;
+  info->logged_in = logged_in_;
+  info->fill_identities();
+  auto service = std::make_shared<kmsdk::out::service>(info);
+  auto handle = std::make_unique<kmsdk::outgoing_session>();
+  handle->set_service(service, &queue_);
+  kmsdk::outgoing_session& call = *handle;
+  add_call({handle.get(), handle->get_queue()});
+  owned_.push_back(std::move(handle));
+  call.start();
+  give_default_media(call);
+  call.post(api::initiate_outgoing_session());
+  return call;
 }
 
 void system_rig::release_call(kmsdk::session_base* session) {

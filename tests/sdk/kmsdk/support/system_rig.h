@@ -22,6 +22,7 @@
 #include "kcl/smx/event_queue.h"
 #include "kmsdk/events.h"
 #include "kmsdk/incoming_session.h"
+#include "kmsdk/outgoing_session.h"
 #include "kmsdk/settings.h"
 #include "st_reg/st_reg.h"
 
@@ -35,6 +36,11 @@ struct rig_options {
   uint16_t proxy_port = 0;
   // The settings record every call gets a copy of (servers, sounds).
   kmsdk::settings values;
+  // The audio devices every call is given, as its default devices and in
+  // its media (the application's choice): the machine's default capture and
+  // render devices.
+  kmsdk::media_device_list audio_capture = {kmsdk::media_device_info{2, "", nullptr, ""}};
+  kmsdk::media_device_list audio_render = {kmsdk::media_device_info{2, "", nullptr, ""}};
 };
 
 // What the rig does with a call it was given: its queue gets the forwarded
@@ -77,6 +83,11 @@ class system_rig {
   // when a conference took it, which then makes no handle of its own.
   std::function<bool(const std::string& conf_id, const std::shared_ptr<kmsdk::in::service>& call)> route_conference;
 
+  // Places a computer-to-computer call to `called_id` as the SDK system
+  // does: handle bound to the parent queue, started, given the default
+  // media, and the call initiated. The rig keeps the handle.
+  kmsdk::outgoing_session& place_call(const std::string& called_id);
+
   // Stops and forgets a call the rig made.
   void release_call(kmsdk::session_base* session);
 
@@ -90,6 +101,8 @@ class system_rig {
   void handle(int id, const kcl::smx::event& e);
   void post_to_calls(const kmsdk::fsm::event::streg::login_ok& e);
   void take_invitation(const st_reg_incoming_session_info& invitation);
+  // What every new call is given: the default devices and media, committed.
+  void give_default_media(kmsdk::session_base& call);
 
   rig_options options_;
   kcl::smx::event_queue queue_;
