@@ -4,7 +4,8 @@
 // the system rig. It takes one command a line on stdin and reports as JSON
 // lines on stdout:
 //   measure <ms> <hz>   the render sound of the next <ms> ms at <hz>:
-//                       {"event":"tone","hz":..,"tone_dbfs":..,"rest_dbfs":..}
+//                       {"event":"tone","hz":..,"tone_dbfs":..,"rest_dbfs":..,
+//                        "windowed_db":..} (tone over rest in 250 ms windows)
 //   call <user>         calls <user> ("bob", or "alice*<id>" to join a conference)
 //   ring | accept       acknowledges (the call rings) | accepts the incoming call
 //   hold | resume       holds | resumes the call
@@ -18,11 +19,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <span>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -160,6 +163,18 @@ class session_peer {
     rig_->pump_until([] { return false; }, ms);
     const std::vector<int16_t> heard = vox::MemoryDeviceRead(render_);
     const voxtest::ToneReading r = voxtest::measureTone(heard, kEngineRate, hz);
+    // Also averaged over quarter-second windows, whose frequency bins are
+    // wide enough (4 Hz) to take a tone whose level wavers a few times a
+    // second as one tone: the tone's power against the rest's, both summed
+    // over the windows.
+    constexpr size_t kWindow = kEngineRate / 4;
+    double tone_sum = 0, rest_sum = 0;
+    for (size_t at = 0; at + kWindow <= heard.size(); at += kWindow) {
+      const std::span<const int16_t> w(heard.data() + at, kWindow);
+      tone_sum += voxtest::tonePower(w, kEngineRate, hz);
+      rest_sum += voxtest::powerWithout(w, kEngineRate, hz);
+    }
+    const double windowed = tone_sum > 0 ? 10.0 * std::log10(tone_sum / std::max(rest_sum, 1e-9)) : -999.0;
     peerjson::line()
         .put("event", "tone")
         .put("hz", hz)
@@ -167,6 +182,7 @@ class session_peer {
         .put("tone_dbfs", r.toneDbfs)
         .put("rest_dbfs", r.restDbfs)
         .put("total_dbfs", r.totalDbfs)
+        .put("windowed_db", windowed)
         .emit();
   }
 
