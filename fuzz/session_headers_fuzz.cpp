@@ -1,13 +1,15 @@
 // libFuzzer entry: header values a peer or its server sends that a call
 // reads: the billing and release reason of "K-PSTN-Info", the update type
-// of "K-Invite-Type", a forwarding target and the client version in a
-// user-agent text. Input: header values separated by newlines, in that order.
+// of "K-Invite-Type", a forwarding target, the carrier and call zone, and
+// the client version in a user-agent text (and whether it takes custom
+// data). Input: header values separated by newlines, in that order.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kmsdk/outgoing_system.h"
 #include "kmsdk/session_system.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -54,6 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t kind = kmsdk::update_kind_of(&block);
     if (kind < 1 || kind > 6 || (kind == 1 || kind == 2 || kind == 5) != local) std::abort();
   }
+  // What an outgoing call reads of the answer and the allocation: the
+  // forward destination, the carrier and call zone, and whether the peer's
+  // client takes the application's data.
+  std::string value;
+  (void)headers.get_param(value, "K-Call-Forward", "dest");
+  (void)headers.get_param(value, "K-PSTN-Info", "carrier");
+  (void)headers.get_param(value, "K-PSTN-Info", "callzone");
+  (void)kmsdk::out::peer_version_at_least(agent, 1, 8);
   (void)kmsdk::is_pre_invite_type_peer(agent);
   (void)kmsdk::is_pre_invite_type_peer(values[3]);
   return 0;

@@ -403,36 +403,36 @@ struct updating : local_update_state<M> {
   void on_event(S* s, const ev::rmnet::connection_info& e) { ss::updating_on_connection_info(*s, e, false); }
 };
 
-template <class M>
-struct updating_ringing : local_update_state<M> {
+// The local-update states entered on the peer's ringing or progress report:
+// state 8 on entry, a repeated report only logged, the other report moves
+// to the other state.
+template <class M, class Own, class Other, class OtherState>
+struct updating_reported : local_update_state<M> {
   using S = typename M::system;
-  static constexpr const char* name = "updating_ringing";
   using transitions = typename with_exits<M, transition<ev::sts::update_ok, connect_ack<M>>,
                                           transition<ev::sts::update_failed, connected<M>>,
-                                          transition<ev::sts::update_progress, updating_progress<M>>>::type;
-  using handled = join_handles_t<local_update_handled<M>, kcl::smx::handles<ev::sts::update_ringing>>;
+                                          transition<Other, OtherState>>::type;
+  using handled = join_handles_t<local_update_handled<M>, kcl::smx::handles<Own>>;
   using local_update_state<M>::on_event;
 
-  updating_ringing(S* s, const ev::sts::update_ringing& e) : local_update_state<M>(name, s, e) {
-    s->report_state(8);
-  }
-  void on_event(S*, const ev::sts::update_ringing& e) { this->log(e); }
+  updating_reported(const char* n, S* s, const Own& e) : local_update_state<M>(n, s, e) { s->report_state(8); }
+  void on_event(S*, const Own& e) { this->log(e); }
 };
 
 template <class M>
-struct updating_progress : local_update_state<M> {
-  using S = typename M::system;
-  static constexpr const char* name = "updating_progress";
-  using transitions = typename with_exits<M, transition<ev::sts::update_ok, connect_ack<M>>,
-                                          transition<ev::sts::update_failed, connected<M>>,
-                                          transition<ev::sts::update_ringing, updating_ringing<M>>>::type;
-  using handled = join_handles_t<local_update_handled<M>, kcl::smx::handles<ev::sts::update_progress>>;
-  using local_update_state<M>::on_event;
+struct updating_ringing
+    : updating_reported<M, ev::sts::update_ringing, ev::sts::update_progress, updating_progress<M>> {
+  static constexpr const char* name = "updating_ringing";
+  updating_ringing(typename M::system* s, const ev::sts::update_ringing& e)
+      : updating_reported<M, ev::sts::update_ringing, ev::sts::update_progress, updating_progress<M>>(name, s, e) {}
+};
 
-  updating_progress(S* s, const ev::sts::update_progress& e) : local_update_state<M>(name, s, e) {
-    s->report_state(8);
-  }
-  void on_event(S*, const ev::sts::update_progress& e) { this->log(e); }
+template <class M>
+struct updating_progress
+    : updating_reported<M, ev::sts::update_progress, ev::sts::update_ringing, updating_ringing<M>> {
+  static constexpr const char* name = "updating_progress";
+  updating_progress(typename M::system* s, const ev::sts::update_progress& e)
+      : updating_reported<M, ev::sts::update_progress, ev::sts::update_ringing, updating_ringing<M>>(name, s, e) {}
 };
 
 template <class M>

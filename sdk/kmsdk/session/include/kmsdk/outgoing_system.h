@@ -57,7 +57,8 @@ class system : public kcl::sf::light_system, public session_system {
   // session_system
   std::string peer_text() const override { return info->called_id; }
   int32_t first_query() const override { return info->call_kind == 2 ? 1 : 0; }
-  int32_t second_query() const override { return 0; }
+  // A conference's own call mixes its audio with the conference's other calls.
+  int32_t second_query() const override { return info->call_kind == 2 ? 1 : 0; }
   // This call's statistics, the signalling stopped, then the session's stop
   // (statistics report and state 11).
   void stop() override;

@@ -27,7 +27,7 @@ bool service::pump_messages() {
 void service::start_own_thread() {
   if (started_ || thread_flag == 0) return;
   started_ = true;
-  machine_->start(thread_flag);
+  machine_->start_thread(thread_flag);
 }
 
 bool service::is_pstn() const { return info_->pstn; }

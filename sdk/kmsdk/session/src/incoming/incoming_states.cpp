@@ -245,6 +245,22 @@ void final::on_any_event(system*, const kcl::smx::event& e) {
 
 namespace kmsdk::in {
 
+machine::~machine() {
+  if (!thread_started_) return;
+  queue().close();
+  thread_done_.wait(-1);
+}
+
+void machine::start_thread(int thread_flag) {
+  thread_started_ = true;
+  start(thread_flag);
+}
+
+void machine::delete_current_state() {
+  state_machine_th::delete_current_state();
+  thread_done_.set();
+}
+
 bool machine::process_events() {
   try {
     return state_machine_th::process_events();

@@ -246,7 +246,17 @@ namespace kmsdk::in {
 class machine final : public kcl::smx::state_machine_th<system, fsm::start> {
  public:
   using state_machine_th::state_machine_th;
+  // A machine whose thread runs is destroyed only once that thread has let
+  // go of it: the thread calls into the machine until its very end.
+  ~machine() override;
+  void start_thread(int thread_flag);
   bool process_events() override;
+  // The thread's last call into the machine.
+  void delete_current_state() override;
+
+ private:
+  bool thread_started_ = false;
+  kcl::sys::event thread_done_{true, ""};
 };
 
 }  // namespace kmsdk::in

@@ -1,0 +1,165 @@
+// The conference mixer over recording call doubles: the set-up it gives each
+// incoming call, its answers to connect-acknowledgement requests, the release
+// of ended calls and its end.
+#include <gtest/gtest.h>
+
+#include "conference_fakes.h"
+#include "kmsdk/conference.h"
+#include "log_capture.h"
+
+namespace {
+
+using conffake::call_service;
+namespace ev = kmsdk::fsm::event;
+
+// A mixer with the conference's side of it: a registration that counts the
+// mixer's finish reports.
+struct MixerRig {
+  MixerRig() { cookie = mixer.register_callback(&MixerRig::on_mixer, this); }
+  static void on_mixer(int code, void*, void* context) {
+    auto* self = static_cast<MixerRig*>(context);
+    if (code == kmsdk::mixer::mixer_finished_code) ++self->finished_reports;
+  }
+
+  std::shared_ptr<call_service> add(const std::string& login_server, size_t media_count,
+                                    const std::string& relay = "relay.default") {
+    auto svc = std::make_shared<call_service>();
+    ev::conf::add_incoming e;
+    e.call = std::make_shared<ev::conf::incoming_call_t<call_service>>(svc, login_server);
+    e.values.turn_server = relay;
+    for (size_t i = 0; i < media_count; ++i) {
+      e.media.push_back(std::make_shared<kmsdk::audio_media_info>());
+    }
+    mixer.get_queue().post(e);
+    return svc;
+  }
+
+  kmsdk::mixer::service mixer{kmsdk::mixer::service_create_info{}};
+  kmsdk::mixer::service::registration* cookie = nullptr;
+  std::atomic<int> finished_reports{0};
+};
+
+TEST(ConferenceMixer, StopBeforeStartFinishesReportsOnceAndAStopAfterFinalReturns) {
+  kcltest::LogCapture log;
+  MixerRig rig;
+  ASSERT_NE(rig.cookie, nullptr);
+  rig.mixer.stop();
+  EXPECT_TRUE(rig.mixer.finished());
+  EXPECT_EQ(rig.finished_reports.load(), 1);
+  // A finished mixer gives no second completion: a stop now must not wait.
+  rig.mixer.stop();
+  EXPECT_EQ(rig.finished_reports.load(), 1);
+  rig.mixer.unregister_callback(rig.cookie);
+}
+
+struct SetUpCase {
+  const char* name;
+  std::string login_server;
+  size_t media;
+  std::vector<int> expected_ids;
+  std::string expected_relay;
+};
+
+TEST(ConferenceMixer, AnIncomingCallIsSetUpInOrder) {
+  const int start = ev::api::start::id, settings = ev::update_settings::id, set_media = ev::api::set_media::id,
+            update = ev::api::update_media::id, ack = ev::api::incoming_ack::id, accept = ev::api::accept_incoming::id;
+  const SetUpCase cases[] = {
+      {"two media, login server as relay",
+       "login.example:5060",
+       2,
+       {start, settings, set_media, set_media, update, ack, accept},
+       "login.example:5060"},
+      {"no media: neither set_media nor update_media",
+       "login.example:5060",
+       0,
+       {start, settings, ack, accept},
+       "login.example:5060"},
+      {"no login server: the settings' relay stays",
+       "",
+       1,
+       {start, settings, set_media, update, ack, accept},
+       "relay.default"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MixerRig rig;
+    rig.mixer.start();
+    auto call = rig.add(c.login_server, c.media);
+    ASSERT_TRUE(call->sys().wait_count(accept, 1));
+    EXPECT_EQ(call->sys().ids(), c.expected_ids);
+    for (const auto& s : call->sys().seen()) {
+      if (s.id == settings) {
+        EXPECT_EQ(s.relay, c.expected_relay);
+      }
+      if (s.id == update) {
+        EXPECT_EQ(s.kind, 2);
+      }
+    }
+    rig.mixer.stop();
+    EXPECT_EQ(call->sys().count(ev::api::stop::id), 1) << "the mixer's end stops the calls it took";
+  }
+}
+
+TEST(ConferenceMixer, ConnectRequestsOfItsCallsAreAcknowledgedEachTimeOthersNever) {
+  kcltest::LogCapture log;
+  MixerRig rig;
+  rig.mixer.start();
+  auto call = rig.add("", 0);
+  ASSERT_TRUE(call->sys().wait_count(ev::api::accept_incoming::id, 1));
+
+  // A call the mixer did not take, reporting into the mixer's queue.
+  auto stranger_svc = std::make_shared<call_service>();
+  kmsdk::incoming_session_t<call_service> stranger;
+  stranger.set_service(stranger_svc, &rig.mixer.get_queue());
+  stranger.start();
+  ASSERT_TRUE(stranger_svc->sys().wait_count(ev::api::start::id, 1));
+  stranger_svc->sys().report_state(5);
+
+  call->sys().report_state(5);
+  call->sys().report_state(5);
+  ASSERT_TRUE(call->sys().wait_count(ev::api::connect_ack::id, 2));
+  for (const auto& s : call->sys().seen()) {
+    if (s.id != ev::api::connect_ack::id) continue;
+    EXPECT_NE(s.session, nullptr);
+    EXPECT_EQ(s.flag, 0);
+  }
+  EXPECT_EQ(stranger_svc->sys().count(ev::api::connect_ack::id), 0);
+  EXPECT_TRUE(log.contains("MixerService - NotifySession [kmsdk_request_connect_ack]"));
+  rig.mixer.stop();
+  stranger.stop();
+}
+
+TEST(ConferenceMixer, AnEndedCallIsStoppedAndLetGoAtOnce) {
+  MixerRig rig;
+  rig.mixer.start();
+  auto ended = rig.add("", 0);
+  ASSERT_TRUE(ended->sys().wait_count(ev::api::accept_incoming::id, 1));
+  ended->sys().report_state(10);
+  ASSERT_TRUE(ended->sys().wait_count(ev::api::stop::id, 1));
+
+  // The mixer handles events in order: once the next call is set up, the
+  // ended call's handle is gone.
+  auto next = rig.add("", 0);
+  ASSERT_TRUE(next->sys().wait_count(ev::api::accept_incoming::id, 1));
+  EXPECT_EQ(rig.mixer.mixer_system().accepted.size(), 1u);
+  EXPECT_EQ(ended.use_count(), 1) << "no handle of the ended call is kept";
+
+  rig.mixer.stop();
+  EXPECT_EQ(ended->sys().count(ev::api::stop::id), 1);
+  EXPECT_EQ(next->sys().count(ev::api::stop::id), 1);
+}
+
+TEST(ConferenceMixer, AnIncomingCallAfterTheEndIsDropped) {
+  kcltest::LogCapture log;
+  MixerRig rig;
+  rig.mixer.start();
+  rig.mixer.stop();
+  auto late = rig.add("", 1);
+  rig.mixer.get_queue().post(ev::api::stop());
+  conffake::barrier(rig.mixer);
+  EXPECT_TRUE(log.contains("unexpected event id=[conf::add_incoming]"));
+  EXPECT_EQ(late->sys().count(ev::api::start::id), 0);
+  EXPECT_EQ(rig.finished_reports.load(), 1) << "a second stop gives no second report";
+}
+
+}  // namespace
