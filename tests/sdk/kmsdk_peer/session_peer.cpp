@@ -7,6 +7,7 @@
 //                       {"event":"tone","hz":..,"tone_dbfs":..,"rest_dbfs":..,
 //                        "windowed_db":..} (tone over rest in 250 ms windows)
 //   call <user>         calls <user> ("bob", or "alice*<id>" to join a conference)
+//   conference <user>   starts a conference calling <user>: {"event":"conference","id":..}
 //   ring | accept       acknowledges (the call rings) | accepts the incoming call
 //   hold | resume       holds | resumes the call
 //   hangup              ends the call
@@ -189,10 +190,24 @@ class session_peer {
   // The commands that act on the current call; false for any other verb.
   bool call_command(const std::string& verb, std::istringstream& in) {
     namespace api = kmsdk::fsm::event::api;
+    if (verb == "call" || verb == "conference") {
+      // The application lets a call go when it makes the next one: a call
+      // (a conference above all) may still report after its state 11.
+      if (call_) rig_->release_call(call_);
+      call_ = nullptr;
+    }
     if (verb == "call") {
       std::string called;
       in >> called;
       call_ = &rig_->place_call(called);
+      return true;
+    }
+    if (verb == "conference") {
+      std::string called;
+      in >> called;
+      auto& conference = rig_->place_conference(called);
+      call_ = &conference;
+      peerjson::line().put("event", "conference").put("id", callrig::system_rig::conference_id(conference)).emit();
       return true;
     }
     static const char* const verbs[] = {"ring", "accept", "hold", "resume", "hangup"};
@@ -228,10 +243,6 @@ class session_peer {
           .put("sip_status", st.sip_status)
           .put("duration", st.duration)
           .emit();
-      if (st.state == 11 && st.session == call_) {
-        rig_->release_call(call_);
-        call_ = nullptr;
-      }
     }
     if (id == ev::notify_session_info::id)
       peerjson::line().put("event", "info").put("code", static_cast<const ev::notify_session_info&>(e).code).emit();
@@ -249,6 +260,7 @@ class session_peer {
   }
 
   void on_incoming(kmsdk::incoming_session& call) {
+    if (call_) rig_->release_call(call_);
     call_ = &call;
     const auto* info = call.service() ? call.service()->create_info().get() : nullptr;
     peerjson::line()

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -31,6 +32,8 @@ class peer_process {
   // Starts `program` with `args`; false when it could not be started.
   bool start(const std::string& program, const std::vector<std::string>& args, const std::string& log_path) {
     log_path_ = log_path;
+    // A peer that has died must not take the test with it when told more.
+    ::signal(SIGPIPE, SIG_IGN);
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0) return false;
     if (::pipe2(out, O_CLOEXEC) != 0) {

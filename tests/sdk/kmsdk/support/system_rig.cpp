@@ -152,7 +152,7 @@ void system_rig::take_invitation(const st_reg_incoming_session_info& invitation)
   info->refresh_interval = static_cast<uint32_t>(std::max(0, invitation.session_timer));
   auto service = std::make_shared<kmsdk::in::service>(info);
   const std::string conf_id = info->headers.get_conf_id();
-  if (!conf_id.empty() && route_conference && route_conference(conf_id, service)) return;
+  if (!conf_id.empty() && route_to_conference(conf_id, service)) return;
 
   auto handle = std::make_unique<kmsdk::incoming_session>();
   handle->set_service(service, &queue_);
@@ -162,6 +162,54 @@ void system_rig::take_invitation(const st_reg_incoming_session_info& invitation)
   owned_.push_back(std::move(handle));
   give_default_media(call);
   if (on_incoming) on_incoming(call);
+}
+
+kmsdk::media_info_ptr system_rig::call_audio() const {
+  auto audio = default_audio_media();
+  audio->capture_devices = options_.audio_capture;
+  audio->render_devices = options_.audio_render;
+  return audio;
+}
+
+std::string system_rig::conference_id(kmsdk::conference_session& conference) {
+  return conference.service() ? conference.service()->conference_id() : std::string();
+}
+
+bool system_rig::route_to_conference(const std::string& conf_id, const std::shared_ptr<kmsdk::in::service>& call) {
+  for (const auto& owned : owned_) {
+    auto* conference = dynamic_cast<kmsdk::conference_session*>(owned.get());
+    if (!conference || conference_id(*conference) != conf_id) continue;
+    kmsdk::fsm::event::conf::add_incoming e;
+    e.call = kmsdk::fsm::event::conf::make_incoming_call(call);
+    e.values = options_.values;
+    e.media = {call_audio()};
+    conference->post(e);
+    return true;
+  }
+  return false;
+}
+
+kmsdk::conference_session& system_rig::place_conference(const std::string& called_id) {
+  namespace api = kmsdk::fsm::event::api;
+  auto info = std::make_shared<kmsdk::conf::service_create_info>();
+  info->protocol = protocol_;
+  info->values = options_.values;
+  info->own_thread = true;
+  info->local_user = options_.user;
+  info->local_display = options_.user;
+  info->remote_user = called_id;
+  info->remote_display = called_id;
+  info->logged_in = logged_in_;
+  auto service = std::make_shared<kmsdk::conf::service>(info);
+  auto handle = std::make_unique<kmsdk::conference_session>();
+  handle->set_service(service, &queue_);
+  kmsdk::conference_session& conference = *handle;
+  add_call({handle.get(), handle->get_queue()});
+  owned_.push_back(std::move(handle));
+  conference.start();
+  give_default_media(conference);
+  conference.post(api::initiate_outgoing_session());
+  return conference;
 }
 
 void system_rig::give_default_media(kmsdk::session_base& call) {
@@ -178,10 +226,7 @@ void system_rig::give_default_media(kmsdk::session_base& call) {
   media.session = &call;
   media.enable = 1;
   // The application names the devices of the call's audio itself.
-  auto audio = default_audio_media();
-  audio->capture_devices = options_.audio_capture;
-  audio->render_devices = options_.audio_render;
-  media.media = audio;
+  media.media = call_audio();
   call.post(media);
   call.post(api::update_media(2, &call));
 }

@@ -5,9 +5,9 @@
 // reports become registration events on the parent queue (as the SDK
 // system's registration wrapper makes them); `streg::login_ok` is forwarded
 // to every call; an incoming call (registration code 7) becomes an incoming
-// handle on the parent queue, started and given the default media, unless a
-// conference takes it; a call's session state 5 is answered with
-// `connect_ack`.
+// handle on the parent queue, started and given the default media, unless it
+// names ("K-Conf-Info" conf-id) a conference of the rig, whose queue then
+// gets it; a call's session state 5 is answered with `connect_ack`.
 //
 // Single-threaded: the registration service and the rig run on the calling
 // thread's main run loop, turned by `pump`.
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "kcl/smx/event_queue.h"
+#include "kmsdk/conference.h"
 #include "kmsdk/events.h"
 #include "kmsdk/incoming_session.h"
 #include "kmsdk/outgoing_session.h"
@@ -79,14 +80,18 @@ class system_rig {
   // A new incoming call, started and given the default media (the rig keeps
   // its handle until `release_call`).
   std::function<void(kmsdk::incoming_session& call)> on_incoming;
-  // An incoming call that names a conference ("K-Conf-Info" conf-id): true
-  // when a conference took it, which then makes no handle of its own.
-  std::function<bool(const std::string& conf_id, const std::shared_ptr<kmsdk::in::service>& call)> route_conference;
 
   // Places a computer-to-computer call to `called_id` as the SDK system
   // does: handle bound to the parent queue, started, given the default
   // media, and the call initiated. The rig keeps the handle.
   kmsdk::outgoing_session& place_call(const std::string& called_id);
+
+  // Starts a conference by calling `called_id` (its sub-call placed as the
+  // SDK system places a conference's): the rig keeps the handle and routes
+  // into it every incoming call that names its id.
+  kmsdk::conference_session& place_conference(const std::string& called_id);
+  // The id of a conference the rig made.
+  static std::string conference_id(kmsdk::conference_session& conference);
 
   // Stops and forgets a call the rig made.
   void release_call(kmsdk::session_base* session);
@@ -103,6 +108,10 @@ class system_rig {
   void take_invitation(const st_reg_incoming_session_info& invitation);
   // What every new call is given: the default devices and media, committed.
   void give_default_media(kmsdk::session_base& call);
+  kmsdk::media_info_ptr call_audio() const;
+  // Hands an incoming call to the rig's conference of `conf_id`; false when
+  // there is none.
+  bool route_to_conference(const std::string& conf_id, const std::shared_ptr<kmsdk::in::service>& call);
 
   rig_options options_;
   kcl::smx::event_queue queue_;
