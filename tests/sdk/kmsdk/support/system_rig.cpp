@@ -189,8 +189,22 @@ bool system_rig::route_to_conference(const std::string& conf_id, const std::shar
   return false;
 }
 
+// A call the application places: bound to the parent queue, kept, started,
+// given the default media and initiated.
+template <class Handle, class Service>
+Handle& system_rig::start_placed(std::shared_ptr<Service> service) {
+  auto handle = std::make_unique<Handle>();
+  handle->set_service(std::move(service), &queue_);
+  Handle& call = *handle;
+  add_call({handle.get(), handle->get_queue()});
+  owned_.push_back(std::move(handle));
+  call.start();
+  give_default_media(call);
+  call.post(kmsdk::fsm::event::api::initiate_outgoing_session());
+  return call;
+}
+
 kmsdk::conference_session& system_rig::place_conference(const std::string& called_id) {
-  namespace api = kmsdk::fsm::event::api;
   auto info = std::make_shared<kmsdk::conf::service_create_info>();
   info->protocol = protocol_;
   info->values = options_.values;
@@ -200,16 +214,7 @@ kmsdk::conference_session& system_rig::place_conference(const std::string& calle
   info->remote_user = called_id;
   info->remote_display = called_id;
   info->logged_in = logged_in_;
-  auto service = std::make_shared<kmsdk::conf::service>(info);
-  auto handle = std::make_unique<kmsdk::conference_session>();
-  handle->set_service(service, &queue_);
-  kmsdk::conference_session& conference = *handle;
-  add_call({handle.get(), handle->get_queue()});
-  owned_.push_back(std::move(handle));
-  conference.start();
-  give_default_media(conference);
-  conference.post(api::initiate_outgoing_session());
-  return conference;
+  return start_placed<kmsdk::conference_session>(std::make_shared<kmsdk::conf::service>(info));
 }
 
 void system_rig::give_default_media(kmsdk::session_base& call) {
@@ -232,7 +237,6 @@ void system_rig::give_default_media(kmsdk::session_base& call) {
 }
 
 kmsdk::outgoing_session& system_rig::place_call(const std::string& called_id) {
-  namespace api = kmsdk::fsm::event::api;
   auto info = std::make_shared<kmsdk::out::service_create_info>();
   info->protocol = protocol_;
   info->values = options_.values;
@@ -243,16 +247,7 @@ kmsdk::outgoing_session& system_rig::place_call(const std::string& called_id) {
   info->called_display = called_id;
   info->logged_in = logged_in_;
   info->fill_identities();
-  auto service = std::make_shared<kmsdk::out::service>(info);
-  auto handle = std::make_unique<kmsdk::outgoing_session>();
-  handle->set_service(service, &queue_);
-  kmsdk::outgoing_session& call = *handle;
-  add_call({handle.get(), handle->get_queue()});
-  owned_.push_back(std::move(handle));
-  call.start();
-  give_default_media(call);
-  call.post(api::initiate_outgoing_session());
-  return call;
+  return start_placed<kmsdk::outgoing_session>(std::make_shared<kmsdk::out::service>(info));
 }
 
 void system_rig::release_call(kmsdk::session_base* session) {

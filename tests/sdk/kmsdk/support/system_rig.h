@@ -108,6 +108,8 @@ class system_rig {
   void take_invitation(const st_reg_incoming_session_info& invitation);
   // What every new call is given: the default devices and media, committed.
   void give_default_media(kmsdk::session_base& call);
+  template <class Handle, class Service>
+  Handle& start_placed(std::shared_ptr<Service> service);
   kmsdk::media_info_ptr call_audio() const;
   // Hands an incoming call to the rig's conference of `conf_id`; false when
   // there is none.
