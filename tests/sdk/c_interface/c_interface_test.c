@@ -12,6 +12,7 @@
 #include "kcl/c_interface.h"
 #include "kcl/kcl_callstat.h"
 #include "kcl/log.h"
+#include "kmsdk/kmsdk.h"
 #include "knet/knet_dns.h"
 #include "rm_network/c_types.h"
 #include "rm_network/rm_network.h"
@@ -36,6 +37,17 @@ _Static_assert(offsetof(st_session_params, custom) - offsetof(st_session_params,
                "media then custom parameters");
 _Static_assert(sizeof(st_session_params) - offsetof(st_session_params, media) == sizeof(st_session_media_params),
                "nothing after the custom parameters");
+
+// The application's audio and video media records share one layout, and the
+// media list's capacities are fixed by the records themselves.
+_Static_assert(sizeof(kmsdk_audio_media_info) == sizeof(kmsdk_video_media_info), "one media layout");
+_Static_assert(offsetof(kmsdk_audio_media_info, render_devices) == offsetof(kmsdk_video_media_info, render_devices),
+               "one media layout");
+_Static_assert(sizeof(((kmsdk_media_device_info_list*)0)->devices) == 10 * sizeof(kmsdk_media_device_info),
+               "ten devices per list");
+_Static_assert(sizeof(((kmsdk_media_info_list*)0)->custom) == 10 * sizeof(kmsdk_custom_media_info),
+               "ten custom media per list");
+_Static_assert(sizeof(kmsdk_media_type) == sizeof(int32_t), "32-bit enumeration");
 
 static int failures = 0;
 

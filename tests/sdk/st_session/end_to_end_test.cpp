@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -215,7 +216,8 @@ class SessionEndToEnd : public ::testing::Test {
 
   const std::string domain = "localhost, 127.0.0.1";
   const std::string user = "alice", alice_name = "Alice", password = "secret";
-  const std::string bob = "bob", bob_name = "Bob";
+  const std::string bob_name = "Bob";
+  std::string bob = "bob";  // the called party
   kcltest::LogCapture log;
   fakes::NetClock clock;
   KamailioPeer proxy;
@@ -311,6 +313,58 @@ TEST_F(SessionThroughRecordRoute, CalleesByeGoesThroughTheProxyByItsRoute) {
   EXPECT_TRUE(st_session_destroy(session));
   session = nullptr;
   EXPECT_EQ(caller.exit_status(), 0) << caller.errors() << proxy.log();
+}
+
+// Through the call server: the relay tokens asked for come back on a 401
+// with the token and the peer's user agent; the call to "bob*42" reaches bob
+// as a conference call, the INVITE carrying both headers (sipp checks them).
+class SessionThroughCallServer : public SessionEndToEnd {
+ protected:
+  void SetUp() override {
+    proxy.call_server = true;
+    SessionEndToEnd::SetUp();
+  }
+};
+
+TEST_F(SessionThroughCallServer, AllocationThenConferenceCall) {
+  bob = "bob*42";
+  SippPeer callee;
+  const uint16_t bob_port = SippPeer::free_port();
+  ASSERT_TRUE(register_bob(bob_port)) << proxy.log();
+  SippPeer::Options o;
+  o.port = bob_port;
+  ASSERT_TRUE(callee.start(scenario("callee_joins_conference.xml"), o));
+  session = create_call(1);
+  ASSERT_NE(session, nullptr);
+  st_session_start(session);
+
+  sesstest::CustomParams ask(sesstest::Headers{{"K-Need-Token", "Yes"}, {"K-Token-Num", "1"}});
+  ASSERT_TRUE(st_session_allocate(session, &ask.record));
+  ASSERT_TRUE(calls(1)) << proxy.log();
+  ASSERT_EQ(owner.call[0].code, st_session_allocation_ok) << proxy.log();
+  std::map<std::string, std::string> got(owner.call[0].headers.begin(), owner.call[0].headers.end());
+  EXPECT_TRUE(std::regex_match(got["K-Token"], std::regex("tok-[0-9a-f]{32}"))) << got["K-Token"];
+  EXPECT_EQ(got["K-Peer-User-Agent"], "Korvi Voice,2.0");
+  // The 401 is acknowledged on its own call id.
+  std::smatch alloc;
+  const std::string log_text = proxy.log();
+  ASSERT_TRUE(std::regex_search(log_text, alloc, std::regex("allocation (\\S+) tokens=1"))) << log_text;
+  ASSERT_TRUE(pump([&] { return proxy.log().find("request ACK sip:bob*42@127.0.0.1:" + std::to_string(proxy.port()) +
+                                                  ";transport=tcp cseq=1 callid=" + alloc[1].str()) !=
+                                std::string::npos; }))
+      << proxy.log();
+
+  outgoing_offer.emplace(7030);
+  ASSERT_TRUE(st_session_make_outgoing(session, &outgoing_offer->record));
+  ASSERT_TRUE(pump([&] { return owner.call.back().code == 6; })) << callee.errors() << proxy.log();
+  EXPECT_TRUE(proxy.log().find("to bob conf-id=42") != std::string::npos) << proxy.log();
+  EXPECT_TRUE(std::regex_search(proxy.log(), std::regex("reply 180 INVITE[^]*reply 200 INVITE"))) << proxy.log();
+  st_session_local_release(session);
+  ASSERT_TRUE(pump([&] { return owner.call.back().code == 8; })) << callee.errors();
+  st_session_stop(session);
+  EXPECT_TRUE(st_session_destroy(session));
+  session = nullptr;
+  EXPECT_EQ(callee.exit_status(), 0) << callee.errors() << proxy.log();
 }
 
 TEST_F(SessionEndToEnd, ARingingCallReleasedIsCancelled) {

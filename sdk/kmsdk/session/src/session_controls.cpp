@@ -9,6 +9,7 @@
 #include "kcl/log.h"
 #include "kcl/types.h"
 #include "kmsdk/audio_stream.h"
+#include "kmsdk/media_records.h"
 #include "kmsdk/session_system.h"
 #include "kmsdk/st_session_adapter.h"
 
@@ -65,11 +66,12 @@ void session_system::notify_media_state(int32_t state, const korvi_extension_hel
   get_local_connection_list(local);
   fsm::event::notify_session_state e;
   e.state = state;
-  for (const auto& c : local.entries) {
-    const int32_t type = connection_type_to_media_type(c->media_type);
-    if (type < 1 || type > 3) continue;
-    e.media.push_back(std::make_shared<media_info>(type, connection_direction_to_media_direction(c->mode)));
-  }
+  // The media as the application's records describe them, read back into
+  // descriptions and completed with the devices the application chose.
+  media_export_records records;
+  kmsdk_media_info_list c_list;
+  make_session_media_info(local, records, c_list);
+  e.media = make_media_info_list(&c_list);
   merge_desired_media(e.media);
   e.params = params;
   e.headers = headers;

@@ -2,6 +2,7 @@
 // its answer, the peer's update from its arrival to its confirmation, and
 // the way back to connected.
 #include "kcl/log.h"
+#include "kmsdk/media_records.h"
 #include "kmsdk/shared_handlers.h"
 
 namespace kmsdk::ss {
@@ -73,11 +74,12 @@ void enter_presenting_remote_update(session_system& sys, const ev::sts::remote_u
     return;
   }
   ev::api::accept_update accept;
-  for (const auto& c : e.update.connections.entries) {
-    const int32_t type = connection_type_to_media_type(c->media_type);
-    if (type < 1 || type > 3) continue;
-    accept.media.push_back(std::make_shared<media_info>(type, connection_direction_to_media_direction(c->mode)));
-  }
+  // The peer's media as the application's records describe them, read back
+  // into descriptions and completed with the devices the application chose.
+  media_export_records records;
+  kmsdk_media_info_list c_list;
+  make_session_media_info(e.update.connections, records, c_list);
+  accept.media = make_media_info_list(&c_list);
   sys.merge_desired_media(accept.media);
   if (sys.is_media_change(e.update)) {
     ev::notify_session_state s;

@@ -38,6 +38,10 @@ class KamailioPeer {
   bool record_route = false;
   // Set before start: further names defined for the configuration (-A).
   std::vector<std::string> defines;
+  // Set before start: the proxy also plays the call server (relay tokens on
+  // a 401, token and peer user agent on relayed INVITEs, "user*id" calls
+  // turned into conference calls to user).
+  bool call_server = false;
 
   // Starts kamailio; `notifier` (a SIP URI) receives the relayed SUBSCRIBEs.
   bool start(const std::string& notifier = {}) {
@@ -93,6 +97,10 @@ class KamailioPeer {
     for (const auto& d : defines) {
       args.push_back("-A");
       args.push_back(d);
+    }
+    if (call_server) {
+      args.push_back("-A");
+      args.push_back("CALL_SERVER");
     }
     if (!notifier.empty()) {
       args.push_back("-A");

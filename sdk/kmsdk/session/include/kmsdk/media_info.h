@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "kcl/text.h"
+
 struct tag_service_handle;
 
 namespace kmsdk {
@@ -81,8 +83,8 @@ class video_media_info : public media_info {
 class custom_media_info : public media_info {
  public:
   custom_media_info(std::string n, int32_t pt, int32_t dir = 4) : media_info(3, dir), name(std::move(n)), payload_type(pt) {}
-  // Same custom media: same name.
-  bool same_as(const custom_media_info& other) const { return name == other.name; }
+  // Same custom media: same name, letter case aside.
+  bool same_as(const custom_media_info& other) const { return kcl::to_lower(name) == kcl::to_lower(other.name); }
 
   std::string name;
   int32_t payload_type;

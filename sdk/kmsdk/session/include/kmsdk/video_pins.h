@@ -4,6 +4,7 @@
 // dies. Failures raise std::runtime_error with fixed texts.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
