@@ -20,6 +20,7 @@
 #include "model/vl_status_message.h"
 #include "ui/button.h"
 #include "ui/image_view.h"
+#include "ui/popover_controller.h"
 #include "ui/view_controller.h"
 
 namespace chat {
@@ -69,8 +70,8 @@ class KPiPadChatHeaderViewController : public ui::ViewController {
   void setChat(const model::VLChatPtr& chat) { chat_ = chat; }
   KPiPadChatHeaderViewControllerDelegate* delegate() const { return delegate_; }
   void setDelegate(KPiPadChatHeaderViewControllerDelegate* delegate) { delegate_ = delegate; }
-  const std::shared_ptr<void>& popoverController() const { return popoverController_; }
-  void setPopoverController(std::shared_ptr<void> popover) { popoverController_ = std::move(popover); }
+  const std::shared_ptr<ui::PopoverController>& popoverController() const { return popoverController_; }
+  void setPopoverController(std::shared_ptr<ui::PopoverController> popover) { popoverController_ = std::move(popover); }
   // Non-zero selects the SMS button, zero the message button.
   void setNetwork(int network);
 
@@ -120,7 +121,7 @@ class KPiPadChatHeaderViewController : public ui::ViewController {
   model::VLContactPtr contact_;
   std::weak_ptr<model::VLChat> chat_;
   KPiPadChatHeaderViewControllerDelegate* delegate_ = nullptr;
-  std::shared_ptr<void> popoverController_;
+  std::shared_ptr<ui::PopoverController> popoverController_;
   std::shared_ptr<ui::ImageView> displayImageView_;
   std::shared_ptr<ui::ImageView> opiImageView_;
   std::shared_ptr<KPNameStatusView> nameStatusView_;
