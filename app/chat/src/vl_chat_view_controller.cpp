@@ -42,6 +42,11 @@ std::weak_ptr<VLChatViewController>& currentSlot() {
   return slot;
 }
 
+std::weak_ptr<VLChatViewController>& pageInViewSlot() {
+  static std::weak_ptr<VLChatViewController> slot;
+  return slot;
+}
+
 constexpr double kNavigationBarHeight = 44;
 constexpr int kCommOptionsTag = 5337;
 constexpr double kCommOptionsStripHeight = 44;
@@ -98,7 +103,14 @@ VLChatViewController::~VLChatViewController() {
   // names a screen made later.
 }
 
-std::shared_ptr<VLChatViewController> VLChatViewController::currentController() { return currentSlot().lock(); }
+std::shared_ptr<VLChatViewController> VLChatViewController::currentController() {
+  if (auto page = pageInViewSlot().lock()) return page;
+  return currentSlot().lock();
+}
+
+void VLChatViewController::setPageInView(const std::shared_ptr<VLChatViewController>& screen) {
+  pageInViewSlot() = screen;
+}
 
 model::VLIdentityPtr VLChatViewController::remotePartyOf(const model::VLInstantMessagePtr& message) {
   if (!message) return nullptr;
@@ -225,7 +237,13 @@ void VLChatViewController::viewWillAppear(bool) {
                                                              [weak](const fnd::Notification&) {
                                                                ui::Event shake;
                                                                shake.type = ui::Event::Type::Motion;
-                                                               if (auto s = weak.lock()) s->motionEnded(shake);
+                                                               auto s = weak.lock();
+                                                               // Of the tablet's pages only the one in view.
+                                                               if (s && ui::Device::current().isPad() &&
+                                                                   pageInViewSlot().lock() &&
+                                                                   pageInViewSlot().lock() != s)
+                                                                 return;
+                                                               if (s) s->motionEnded(shake);
                                                              }));
   if (inputBar_ && inputBar_->text().empty() && !inputBar_->isInserting()) {
     setMovedUpAmount(0, false);

@@ -4,7 +4,11 @@
 #include <chrono>
 #include <cmath>
 
+#include "base/application_delegate.h"
+#include "chat/vl_chat_view_controller.h"
+#include "fnd/bundle.h"
 #include "messaging/vl_chat_controller.h"
+#include "widgets/bar_button_factories.h"
 #include "ui/animation.h"
 #include "ui/application.h"
 #include "ui/device.h"
@@ -77,11 +81,15 @@ void KPChatsContainerViewController::uninitializeSharedController() {
 }
 
 KPChatsContainerViewController::KPChatsContainerViewController(KPChatsContainerSeams seams)
-    : seams_(std::move(seams)) {}
+    : seams_(std::move(seams)) {
+  if (auto delegate = base::applicationDelegate())
+    controlButtons_ = delegate->createCompositeRightBarButtonItemForNavigationItem(*navigationItem());
+}
 
 KPChatsContainerViewController::~KPChatsContainerViewController() {
   for (auto* timer : {&scrollingOffTimer_, &settleTimer_, &scrollingOffBlock_})
     if (*timer) (*timer)->invalidate();
+  if (chatScrollView_) chatScrollView_->setDelegate({});
 }
 
 const std::shared_ptr<messaging::KPDisplayedChatTracker>& KPChatsContainerViewController::displayedChatTracker() {
@@ -96,7 +104,7 @@ void KPChatsContainerViewController::loadView() {
   auto view = ui::View::create({0, 0, app.width(), app.height()});
   view->setAutoresizingMask(ui::kFlexibleWidth | ui::kFlexibleHeight);
   view->setAutoresizesSubviews(true);
-  view->setBackgroundPattern(ui::Image::named("bgd-tile.png"));
+  view->setBackgroundPattern(ui::Image::named("bgd-conversation.png"));
   const ui::Rect b = view->bounds();
   chatScrollView_ = ui::ScrollView::create({-kPageInset, 0, b.width() + 2 * kPageInset, b.height()});
   chatScrollView_->setAutoresizingMask(ui::kFlexibleWidth | ui::kFlexibleHeight);
@@ -112,6 +120,12 @@ void KPChatsContainerViewController::loadView() {
   chatScrollView_->setDelegate(std::weak_ptr<ui::ScrollViewDelegate>(
       std::static_pointer_cast<KPChatsContainerViewController>(shared_from_this())));
   navigationItem()->setHidesBackButton(true);
+  // Dims the pages while the status message is edited.
+  overlayView_ = ui::View::create(view->bounds());
+  overlayView_->setBackgroundColor(ui::Color::clear());
+  overlayView_->setAutoresizingMask(ui::kFlexibleWidth | ui::kFlexibleHeight);
+  overlayView_->setUserInteractionEnabled(false);
+  view->addSubview(overlayView_);
 }
 
 ui::Rect KPChatsContainerViewController::viewFrame() const {
@@ -120,10 +134,76 @@ ui::Rect KPChatsContainerViewController::viewFrame() const {
 void KPChatsContainerViewController::setViewFrame(ui::Rect frame) { view()->setFrame(frame); }
 void KPChatsContainerViewController::setViewAlpha(double alpha) { view()->setAlpha(alpha); }
 
-void KPChatsContainerViewController::viewWillAppear(bool) {}
+void KPChatsContainerViewController::viewWillAppear(bool) {
+  auto& center = fnd::NotificationCenter::defaultCenter();
+  std::weak_ptr<KPChatsContainerViewController> weak =
+      std::static_pointer_cast<KPChatsContainerViewController>(shared_from_this());
+  barObserver_ = fnd::ObserverHandle(center, center.addObserver("VLAvailabilityBarModeChanged", nullptr,
+                                                                [weak](const fnd::Notification& n) {
+                                                                  if (auto self = weak.lock()) self->availabilityBarChanged(n);
+                                                                }));
+  toggleContactsButtonByOrientation();
+}
 
 void KPChatsContainerViewController::viewDidAppear(bool) {
   if (seams_.setIsInChatContainer) seams_.setIsInChatContainer(true);
+  if (ui::isLandscape(interfaceOrientation())) {
+    std::weak_ptr<KPChatsContainerViewController> weak =
+        std::static_pointer_cast<KPChatsContainerViewController>(shared_from_this());
+    navigationItem()->setLeftBarButtonItem(widgets::barItemWithImage(
+        ui::Image::named("btn-back-44x38.png"), std::weak_ptr<void>(weak.lock()),
+        [weak](ui::Control&, const ui::Event*) {
+          if (auto self = weak.lock()) self->goBack();
+        },
+        ui::BarButtonItemStyle::Plain));
+  }
+}
+
+void KPChatsContainerViewController::viewWillDisappear(bool) { barObserver_.reset(); }
+
+void KPChatsContainerViewController::goBack() {
+  if (auto navigation = navigationController()) navigation->popViewController(true);
+}
+
+void KPChatsContainerViewController::toggleContactsButtonByOrientation() {
+  if (!ui::Device::current().isPad()) return;
+  const int o = static_cast<int>(ui::Device::current().orientation());
+  if (o == 1 || o == 2) {
+    auto item = ui::BarButtonItem::withTitle(fnd::Bundle::localized("Contacts"));
+    std::weak_ptr<KPChatsContainerViewController> weak =
+        std::static_pointer_cast<KPChatsContainerViewController>(shared_from_this());
+    item->setTarget(std::weak_ptr<void>(weak.lock()), [weak](ui::BarButtonItem& sender) {
+      auto self = weak.lock();
+      if (self && self->seams_.showContactsPopover)
+        self->seams_.showContactsPopover(std::static_pointer_cast<ui::BarButtonItem>(sender.shared_from_this()));
+    });
+    navigationItem()->setLeftBarButtonItem(item);
+  } else {
+    navigationItem()->setLeftBarButtonItem(nullptr);
+  }
+}
+
+void KPChatsContainerViewController::availabilityBarChanged(const fnd::Notification& n) {
+  if (!isViewLoaded()) return;
+  const bool editing = seams_.availabilityBarMode && seams_.availabilityBarMode(n) == 6;
+  const bool landscape = ui::isLandscape(ui::Application::shared().statusBarOrientation());
+  if (editing) {
+    overlayView_->setBackgroundColor(ui::Color::black());
+    overlayView_->setAlpha(0.8);
+    view()->bringSubviewToFront(*overlayView_);
+    navigationItem()->setRightBarButtonItem(nullptr);
+    if (landscape) navigationItem()->setHidesBackButton(true);
+  } else {
+    overlayView_->setBackgroundColor(ui::Color::clear());
+    overlayView_->setAlpha(0);
+    view()->sendSubviewToBack(*overlayView_);
+    navigationItem()->setRightBarButtonItem(controlButtons_);
+    if (landscape) navigationItem()->setHidesBackButton(false);
+  }
+}
+
+void KPChatsContainerViewController::motionEnded(const ui::Event& event) {
+  if (auto page = std::dynamic_pointer_cast<chat::VLChatViewController>(current_)) page->motionEnded(event);
 }
 
 // ---- geometry ----
@@ -200,6 +280,7 @@ void KPChatsContainerViewController::detachPage(const VLChatScreenPtr& screen) {
 void KPChatsContainerViewController::setCurrentChatViewController(VLChatScreenPtr screen) {
   if (current_) displayedChatTracker()->didCloseChat();
   current_ = std::move(screen);
+  chat::VLChatViewController::setPageInView(std::dynamic_pointer_cast<chat::VLChatViewController>(current_));
   if (current_) {
     attachPage(current_);
     displayedChatTracker()->didShowChat(current_->chat());
@@ -472,6 +553,7 @@ void KPChatsContainerViewController::didRotateFromInterfaceOrientation(ui::Inter
   }
   for (const VLChatScreenPtr& screen : orderedChatViews_)
     if (auto page = pageView(screen)) page->setHidden(false);
+  toggleContactsButtonByOrientation();
   isRotating_ = false;
 }
 

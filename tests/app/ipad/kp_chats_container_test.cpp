@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/application_delegate.h"
+#include "ui/navigation_item.h"
+
 #include "model/vl_contact.h"
 #include "model/vl_identity_contact.h"
 #include "model/vl_identity_im_networks.h"
@@ -266,6 +269,72 @@ TEST_F(ContainerTest, TheSharedInstanceAndItsRelease) {
   EXPECT_FALSE(KPChatsContainerViewController::hasSharedController());
   EXPECT_FALSE(inContainer);
   KPChatsContainerViewController::setSharedSeams(KPChatsContainerSeams::defaults());
+}
+
+}  // namespace
+}  // namespace ipad
+
+namespace ipad {
+namespace {
+
+// The application delegate's composite bar item, made for each screen.
+struct CompositeMaker : base::ApplicationDelegate {
+  std::shared_ptr<ui::BarButtonItem> createCompositeRightBarButtonItemForNavigationItem(
+      ui::NavigationItem& item) override {
+    auto composite = ui::BarButtonItem::withTitle("composite");
+    item.setRightBarButtonItem(composite);
+    return composite;
+  }
+};
+
+class ContainerChromeTest : public ContainerTest {
+ protected:
+  ContainerChromeTest() {
+    base::setApplicationDelegate(maker);
+    KPChatsContainerSeams seams;
+    seams.allChats = [this] { return chats; };
+    seams.availabilityBarMode = [this](const fnd::Notification&) { return mode; };
+    seams.showContactsPopover = [this](const std::shared_ptr<ui::BarButtonItem>& item) { contactsFrom.push_back(item); };
+    chrome = std::make_shared<KPChatsContainerViewController>(seams);
+    nav->pushViewController(chrome, false);
+    driver->runUntilIdle();
+  }
+  ~ContainerChromeTest() override { base::setApplicationDelegate(nullptr); }
+  std::shared_ptr<CompositeMaker> maker = std::make_shared<CompositeMaker>();
+  std::shared_ptr<KPChatsContainerViewController> chrome;
+  int mode = 0;
+  std::vector<std::shared_ptr<ui::BarButtonItem>> contactsFrom;
+};
+
+TEST_F(ContainerChromeTest, EditingTheStatusDimsThePagesAndTakesTheRightItem) {
+  ASSERT_TRUE(chrome->controlButtons());
+  EXPECT_EQ(chrome->navigationItem()->rightBarButtonItem(), chrome->controlButtons());
+  EXPECT_TRUE(chrome->navigationItem()->hidesBackButton());
+  mode = 6;
+  fnd::NotificationCenter::defaultCenter().post("VLAvailabilityBarModeChanged", nullptr);
+  EXPECT_DOUBLE_EQ(chrome->overlayView()->alpha(), 0.8);
+  EXPECT_EQ(chrome->overlayView()->backgroundColor(), ui::Color::black());
+  EXPECT_EQ(chrome->view()->subviews().back(), chrome->overlayView());
+  EXPECT_EQ(chrome->navigationItem()->rightBarButtonItem(), nullptr);
+  driver->runUntilIdle();
+  EXPECT_TRUE(driver->snapshot(ui::testing::outputPath("container_status_overlay.png")));
+  mode = 3;
+  fnd::NotificationCenter::defaultCenter().post("VLAvailabilityBarModeChanged", nullptr);
+  EXPECT_DOUBLE_EQ(chrome->overlayView()->alpha(), 0);
+  EXPECT_EQ(chrome->view()->subviews().front(), chrome->overlayView());
+  EXPECT_EQ(chrome->navigationItem()->rightBarButtonItem(), chrome->controlButtons());
+}
+
+TEST_F(ContainerChromeTest, PortraitOffersTheContactsPopoverLandscapeDoesNot) {
+  auto item = chrome->navigationItem()->leftBarButtonItem();
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->title(), "Contacts");
+  item->sendAction();
+  ASSERT_EQ(contactsFrom.size(), 1u);
+  EXPECT_EQ(contactsFrom.front(), item);
+  ui::Device::current().setOrientation(ui::DeviceOrientation::LandscapeLeft);
+  chrome->toggleContactsButtonByOrientation();
+  EXPECT_EQ(chrome->navigationItem()->leftBarButtonItem(), nullptr);
 }
 
 }  // namespace

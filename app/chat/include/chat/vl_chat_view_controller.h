@@ -147,8 +147,11 @@ class VLChatViewController : public ui::ViewController,
   VLChatViewController(model::VLChatPtr chat, int32_t mode, VLChatScreenSeams seams);
   ~VLChatViewController() override;
 
-  // The conversation screen made last and still alive.
+  // The conversation screen in view: on the tablet the container's page in
+  // view while there is one, else the screen made last and still alive.
   static std::shared_ptr<VLChatViewController> currentController();
+  // The tablet container's page in view (held weakly; null for none).
+  static void setPageInView(const std::shared_ptr<VLChatViewController>& screen);
 
   model::VLChatPtr chat() const override { return chat_; }
   const std::shared_ptr<VLChatView>& chatView() const { return chatView_; }

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "chat/vl_chat_input_bar.h"
+#include "fnd/notification.h"
 #include "fnd/run_loop.h"
+#include "ui/bar_button_item.h"
 #include "messaging/kp_displayed_chat_tracker.h"
 #include "messaging/vl_chat_screens.h"
 #include "ui/image_view.h"
@@ -30,6 +32,10 @@ struct KPChatsContainerSeams {
   std::function<void(bool)> setIsInChatContainer;
   // The close-conversation the tracker sends (empty: the chat controller's).
   messaging::KPDisplayedChatTracker::CloseChat closeChat;
+  // The availability bar's mode, for its mode-change notification.
+  std::function<int(const fnd::Notification&)> availabilityBarMode;
+  // Portrait's "Contacts" item: shows the lists' popover from the item.
+  std::function<void(const std::shared_ptr<ui::BarButtonItem>&)> showContactsPopover;
   static KPChatsContainerSeams defaults();
 };
 
@@ -92,6 +98,16 @@ class KPChatsContainerViewController : public ui::ViewController,
   void animate(double seconds, std::function<void()> changes) override;
   std::shared_ptr<ui::View> placeholder() const;
 
+  // ---- bar items and the status editing overlay ----
+  const std::shared_ptr<ui::BarButtonItem>& controlButtons() const { return controlButtons_; }
+  const std::shared_ptr<ui::View>& overlayView() const { return overlayView_; }
+  void availabilityBarChanged(const fnd::Notification& n);
+  // Portrait: a "Contacts" item on the left; landscape: none.
+  void toggleContactsButtonByOrientation();
+  void goBack();
+  // A shake goes to the page in view.
+  void motionEnded(const ui::Event& event);
+
   // ---- rotation ----
   void willRotateToInterfaceOrientation(ui::InterfaceOrientation o, double duration) override;
   void didRotateFromInterfaceOrientation(ui::InterfaceOrientation old) override;
@@ -112,6 +128,7 @@ class KPChatsContainerViewController : public ui::ViewController,
   void setChatDelegate(bool) override {}
   void viewWillAppear(bool animated) override;
   void viewDidAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
   void loadView() override;
   std::string className() const { return "KPChatsContainerViewController"; }
 
@@ -144,6 +161,9 @@ class KPChatsContainerViewController : public ui::ViewController,
   std::shared_ptr<fnd::Timer> scrollingOffTimer_;
   std::shared_ptr<fnd::Timer> settleTimer_;
   std::shared_ptr<fnd::Timer> scrollingOffBlock_;
+  std::shared_ptr<ui::BarButtonItem> controlButtons_;
+  std::shared_ptr<ui::View> overlayView_;
+  fnd::ObserverHandle barObserver_;
 };
 
 }  // namespace ipad
