@@ -80,6 +80,14 @@ void KPChatsContainerViewController::uninitializeSharedController() {
   if (instance && instance->seams_.setIsInChatContainer) instance->seams_.setIsInChatContainer(false);
 }
 
+void KPChatsContainerViewController::popToWelcomeViewController(
+    const std::shared_ptr<ui::NavigationController>& detail) {
+  auto instance = containerInstance();
+  if (!instance) return;
+  if (detail && detail->topViewController() == instance) detail->popViewController(false);
+  else uninitializeSharedController();
+}
+
 KPChatsContainerViewController::KPChatsContainerViewController(KPChatsContainerSeams seams)
     : seams_(std::move(seams)) {
   if (auto delegate = base::applicationDelegate())

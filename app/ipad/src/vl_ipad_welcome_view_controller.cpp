@@ -151,9 +151,20 @@ void VLiPadWelcomeViewController::viewDidLoad() {
   overlay_->setAutoresizingMask(ui::kFlexibleWidth | ui::kFlexibleHeight);
   view()->addSubview(overlay_);
   viewAppeared_ = false;
-  if (auto nav = navigationController())
-    nav->setDelegate(std::weak_ptr<ui::NavigationControllerDelegate>(
-        std::static_pointer_cast<VLiPadWelcomeViewController>(shared_from_this())));
+  becomeNavigationDelegate();
+}
+
+void VLiPadWelcomeViewController::becomeNavigationDelegate() {
+  auto nav = navigationController();
+  if (!nav || nav->delegate().get() == this) return;
+  formerDelegate_ = nav->delegate();
+  nav->setDelegate(std::weak_ptr<ui::NavigationControllerDelegate>(
+      std::static_pointer_cast<VLiPadWelcomeViewController>(shared_from_this())));
+}
+
+void VLiPadWelcomeViewController::willShowViewController(ui::NavigationController& nc, ui::ViewController& vc,
+                                                         bool animated) {
+  if (formerDelegate_) formerDelegate_->willShowViewController(nc, vc, animated);
 }
 
 void VLiPadWelcomeViewController::viewWillAppear(bool) {
@@ -165,8 +176,7 @@ void VLiPadWelcomeViewController::viewWillAppear(bool) {
                                                                   if (auto self = weak.lock()) self->availabilityBarUpdated(n);
                                                                 }));
   // The navigation controller may have been set after the view loaded.
-  if (auto nav = navigationController(); nav && nav->delegate().get() != this)
-    nav->setDelegate(std::weak_ptr<ui::NavigationControllerDelegate>(weak.lock()));
+  becomeNavigationDelegate();
   notificationBars_ = chat::VLChatNotificationBarController::create();
   notificationBars_->setDelegate(this);
   displayWelcomeMessage();
@@ -180,7 +190,9 @@ void VLiPadWelcomeViewController::viewWillDisappear(bool) {
   notificationBars_.reset();
 }
 
-void VLiPadWelcomeViewController::didShowViewController(ui::NavigationController&, ui::ViewController& vc, bool) {
+void VLiPadWelcomeViewController::didShowViewController(ui::NavigationController& nc, ui::ViewController& vc,
+                                                        bool animated) {
+  if (formerDelegate_) formerDelegate_->didShowViewController(nc, vc, animated);
   if (&vc == this) {
     KPChatsContainerViewController::uninitializeSharedController();
     return;

@@ -149,6 +149,16 @@ std::shared_ptr<ui::View> VLAppDelegate::createUnlockAccountUI() {
   return view;
 }
 
+void VLAppDelegate::detailPaneAppears(bool will, bool did) {
+  // The detail pane's screen (the welcome page) comes into view with the
+  // main interface.
+  if (!isPad() || !splitViewController_) return;
+  if (auto detail = splitViewController_->detail()) {
+    if (will) detail->viewWillAppear(false);
+    if (did) detail->viewDidAppear(false);
+  }
+}
+
 void VLAppDelegate::switchToMainUI() {
   hideMainUI_ = true;
   createMainUI();
@@ -159,8 +169,10 @@ void VLAppDelegate::switchToMainUI() {
     run(seams_.setMe, seams_.userName ? seams_.userName() : std::string());
     if (shownView() == mainView_) {
       hideMainUI_ = false;
+      detailPaneAppears(true, true);
       return;
     }
+    detailPaneAppears(true, false);
     flipTo(mainView_, true, [this, number] {
       // Signed out while turning: the sign-in screen stays.
       if (number != screenSwitches_) return;
@@ -172,6 +184,7 @@ void VLAppDelegate::switchToMainUI() {
       }
       loginViewController_.reset();
       hideMainUI_ = false;
+      detailPaneAppears(false, true);
       run(seams_.resetContacts);
       run(seams_.startLoading);
       std::thread([] { fnd::NotificationCenter::defaultCenter().post("Account Settings Initial Creation Complete"); })

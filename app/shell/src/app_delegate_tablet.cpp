@@ -180,6 +180,13 @@ void VLAppDelegate::willShowViewController(ui::SplitViewController& svc, ui::Vie
   contactsPopover_.reset();
 }
 
+void VLAppDelegate::showContactsPopoverFromItem(const std::shared_ptr<ui::BarButtonItem>& item) {
+  if (!contactsPopover_ || !item) return;
+  contactsPopover_->presentFromBarButtonItem(item, ui::kPopoverArrowUp, true);
+  if (seams_.setContactsListPopover) seams_.setContactsListPopover(contactsPopover_);
+  if (seams_.setChatsListPopover) seams_.setChatsListPopover(contactsPopover_);
+}
+
 // ---- the composite bar item ----
 
 std::shared_ptr<ui::BarButtonItem> VLAppDelegate::createCompositeRightBarButtonItemForNavigationItem(

@@ -17,6 +17,7 @@
 #include "messaging/kp_displayed_chat_tracker.h"
 #include "messaging/vl_chat_screens.h"
 #include "ui/image_view.h"
+#include "ui/navigation_controller.h"
 #include "ui/scroll_view.h"
 #include "ui/view_controller.h"
 
@@ -58,6 +59,9 @@ class KPChatsContainerViewController : public ui::ViewController,
   // Drops the instance (when there is one); the chat controller hears it is
   // no longer in the container.
   static void uninitializeSharedController();
+  // When an instance exists: pops it off the detail pane's navigation
+  // controller (no animation) when it is on top there, else drops it.
+  static void popToWelcomeViewController(const std::shared_ptr<ui::NavigationController>& detail);
 
   explicit KPChatsContainerViewController(KPChatsContainerSeams seams);
   ~KPChatsContainerViewController() override;

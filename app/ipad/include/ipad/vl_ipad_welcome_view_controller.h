@@ -60,6 +60,7 @@ class VLiPadWelcomeViewController : public ui::ViewController,
     return notificationBars_;
   }
   bool hasViewAppeared() const { return viewAppeared_; }
+  const std::shared_ptr<ui::NavigationControllerDelegate>& formerNavigationDelegate() const { return formerDelegate_; }
 
   void loadView() override;
   void viewDidLoad() override;
@@ -68,6 +69,9 @@ class VLiPadWelcomeViewController : public ui::ViewController,
   void viewWillDisappear(bool animated) override;
   void viewDidDisappear(bool animated) override;
 
+  // Both also reach the delegate the navigation controller had before (the
+  // tablet navigation's close-conversation observer).
+  void willShowViewController(ui::NavigationController& nc, ui::ViewController& vc, bool animated) override;
   void didShowViewController(ui::NavigationController& nc, ui::ViewController& vc, bool animated) override;
 
   bool shouldDisplayNotificationBarForChat(const model::VLChatPtr& chat) override;
@@ -77,6 +81,7 @@ class VLiPadWelcomeViewController : public ui::ViewController,
   void willRemoveNotificationBar(chat::VLChatNotificationBar&) override {}
 
  private:
+  void becomeNavigationDelegate();
   VLiPadWelcomeSeams seams_;
   std::vector<Page> pages_;
   unsigned current_ = 0;
@@ -86,6 +91,7 @@ class VLiPadWelcomeViewController : public ui::ViewController,
   std::shared_ptr<ui::View> overlay_;
   std::shared_ptr<chat::VLChatNotificationBarController> notificationBars_;
   fnd::ObserverHandle barObserver_;
+  std::shared_ptr<ui::NavigationControllerDelegate> formerDelegate_;
   bool viewAppeared_ = false;
 };
 
