@@ -131,6 +131,12 @@ chat::VLChatScreenSeams VLProgramChatScreens::defaultScreenSeams() {
   chat::VLChatScreenSeams seams = chat::VLChatScreenSeams::defaults();
   seams.setAllowChatLandscape = [](bool allow) { VLApplication::setAllowChatLandscape(allow); };
   seams.signedInUserName = [] { return messaging::VLCredentialManagerKorvi::defaultManager()->userName(); };
+  seams.sharedInputBar = []() -> std::shared_ptr<chat::VLChatInputBar> {
+    if (!ui::Device::current().isPad()) return nullptr;
+    auto container = ipad::KPChatsContainerViewController::sharedController();
+    container->view();
+    return container->chatInputBar();
+  };
   seams.makeCommOptions = [](chat::VLChatViewController& screen,
                              const model::VLIdentityPtr& identity) -> std::shared_ptr<ui::ViewController> {
     return ConversationMenu::create(screen, identity);
