@@ -155,16 +155,18 @@ void KPChatsContainerViewController::viewWillAppear(bool) {
 
 void KPChatsContainerViewController::viewDidAppear(bool) {
   if (seams_.setIsInChatContainer) seams_.setIsInChatContainer(true);
-  if (ui::isLandscape(interfaceOrientation())) {
-    std::weak_ptr<KPChatsContainerViewController> weak =
-        std::static_pointer_cast<KPChatsContainerViewController>(shared_from_this());
-    navigationItem()->setLeftBarButtonItem(widgets::barItemWithImage(
-        ui::Image::named("btn-back-44x38.png"), std::weak_ptr<void>(weak.lock()),
-        [weak](ui::Control&, const ui::Event*) {
-          if (auto self = weak.lock()) self->goBack();
-        },
-        ui::BarButtonItemStyle::Plain));
-  }
+  if (ui::isLandscape(interfaceOrientation())) showBackButton();
+}
+
+void KPChatsContainerViewController::showBackButton() {
+  std::weak_ptr<KPChatsContainerViewController> weak =
+      std::static_pointer_cast<KPChatsContainerViewController>(shared_from_this());
+  navigationItem()->setLeftBarButtonItem(widgets::barItemWithImage(
+      ui::Image::named("btn-back-44x38.png"), std::weak_ptr<void>(weak.lock()),
+      [weak](ui::Control&, const ui::Event*) {
+        if (auto self = weak.lock()) self->goBack();
+      },
+      ui::BarButtonItemStyle::Plain));
 }
 
 void KPChatsContainerViewController::viewWillDisappear(bool) { barObserver_.reset(); }
@@ -562,6 +564,8 @@ void KPChatsContainerViewController::didRotateFromInterfaceOrientation(ui::Inter
   for (const VLChatScreenPtr& screen : orderedChatViews_)
     if (auto page = pageView(screen)) page->setHidden(false);
   toggleContactsButtonByOrientation();
+  const int device = static_cast<int>(ui::Device::current().orientation());
+  if (ui::Device::current().isPad() && (device == 3 || device == 4)) showBackButton();
   isRotating_ = false;
 }
 

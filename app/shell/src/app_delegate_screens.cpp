@@ -93,6 +93,7 @@ std::shared_ptr<ui::View> VLAppDelegate::createLoginUI() {
 }
 
 std::shared_ptr<ui::View> VLAppDelegate::createMainUI() {
+  const bool built = mainView_ != nullptr;
   if (!mainView_) {
     tabBarController_ = std::make_shared<ui::TabBarController>();
     std::vector<std::shared_ptr<ui::ViewController>> tabs;
@@ -118,6 +119,7 @@ std::shared_ptr<ui::View> VLAppDelegate::createMainUI() {
     }
   }
   if (isPad()) {
+    const ui::InterfaceOrientation before = ui::Application::shared().statusBarOrientation();
     const ui::DeviceOrientation o = ui::Device::current().orientation();
     if (o == ui::DeviceOrientation::LandscapeLeft || o == ui::DeviceOrientation::LandscapeRight) {
       transformViewToLandscape(*mainView_);
@@ -134,6 +136,13 @@ std::shared_ptr<ui::View> VLAppDelegate::createMainUI() {
     }
     // The stand-in split view learns the orientation when laid out again.
     splitViewController_->layoutContent();
+    // Its screens hear of the turn (the chats container lays its pages out
+    // for the new width).
+    const ui::InterfaceOrientation after = ui::Application::shared().statusBarOrientation();
+    if (after != before && built) {
+      splitViewController_->willRotateToInterfaceOrientation(after, 0);
+      splitViewController_->didRotateFromInterfaceOrientation(before);
+    }
   }
   return mainView_;
 }

@@ -109,6 +109,8 @@ class KPChatsContainerViewController : public ui::ViewController,
   // Portrait: a "Contacts" item on the left; landscape: none.
   void toggleContactsButtonByOrientation();
   void goBack();
+  // Landscape: a back button to the welcome page on the left.
+  void showBackButton();
   // A shake goes to the page in view.
   void motionEnded(const ui::Event& event);
 
