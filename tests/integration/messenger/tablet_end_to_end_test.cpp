@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 
 #include "chat/kp_page_control.h"
 #include "chat/vl_chat_view_controller.h"
 #include "chat/vl_chats_table_view_controller.h"
 #include "contacts/vl_contact_table_view_cell.h"
 #include "contacts/vl_contacts_table_view_controller.h"
+#include "demo.h"
 #include "end_to_end_fixture.h"
 #include "source_tree.h"
 #include "ipad/kp_chats_container_view_controller.h"
@@ -170,6 +172,42 @@ TEST_F(TabletEndToEnd, WelcomeBobsPageCarolsPageTurnAndDeleteAsAPersonDoes) {
   ASSERT_TRUE(waitOn([&] { return shown->numberOfOrderedChatViews() == 1; })) << "carol's page goes";
   EXPECT_EQ(pageInView(), bob);
   EXPECT_EQ(shown->chatInputBar()->pagingControl()->numberOfPages(), 1);
+}
+
+// The headless walk of `scripts/run-messenger --tablet`: signed in, the
+// list filled, then the tablet's part to its end, leaving its pictures.
+TEST_F(TabletEndToEnd, TheHeadlessTabletDemoWalksToTheEnd) {
+  messenger::useDevice(true);
+  runAsMakeRun();
+  const std::filesystem::path folder = fnd::Paths::home() / "demo";
+  messenger::Demo demo(*launch_, *clock_, "secret", folder, sayer());
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil(
+      [&] {
+        driver_->advance(0.1);
+        return !demo.step();
+      },
+      messenger_e2e::kLimit));
+  EXPECT_TRUE(said("demo: done"));
+  {
+    std::lock_guard lock(linesMutex_);
+    std::string all;
+    for (const std::string& line : lines_)
+      if (line.rfind("demo:", 0) == 0) all += line + "\n";
+    SCOPED_TRACE(all);
+    EXPECT_FALSE(all.empty());
+    std::cerr << all;
+  }
+  for (const char* missed : {"demo: bob's row is not shown", "demo: bob's page did not come",
+                             "demo: carol's page did not come", "demo: bob's page has gone"})
+    EXPECT_FALSE(said(missed)) << missed;
+  EXPECT_TRUE(said("demo: pages after deleting carol's conversation: 1"));
+  for (const char* png : {"5-tablet-welcome.png", "6-tablet-bobs-page.png", "7-tablet-carols-page.png",
+                          "8-tablet-swiped-back.png", "9-tablet-portrait-popover.png", "10-tablet-carol-deleted.png"}) {
+    EXPECT_TRUE(std::filesystem::exists(folder / png)) << png;
+    std::error_code ec;
+    std::filesystem::copy_file(folder / png, testsupport::outputPath(png),
+                               std::filesystem::copy_options::overwrite_existing, ec);
+  }
 }
 
 }  // namespace
