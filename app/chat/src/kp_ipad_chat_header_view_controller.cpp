@@ -130,7 +130,8 @@ void KPiPadChatHeaderViewController::loadView() {
   double x = 80;
   for (const ButtonSpec& spec : specs) {
     auto button = ui::Button::buttonWithType(ui::ButtonType::RoundedRect);
-    button->setFrame({x, 44, 70, 28});
+    button->setFrame({x, 44, 74, 28});
+    button->setTitleFont(ui::Font::boldSystem(13));
     button->setTitle(fnd::Bundle::localized(spec.label));
     button->setAccessibilityLabel(fnd::Bundle::localized(spec.label));
     auto action = spec.action;
@@ -139,7 +140,7 @@ void KPiPadChatHeaderViewController::loadView() {
     }, ui::kTouchUpInside);
     view->addSubview(button);
     *spec.button = button;
-    x += 78;
+    x += 80;
   }
   setView(view);
 }
