@@ -37,6 +37,15 @@ std::chrono::milliseconds containerDelay(double seconds) {
 
 bool isPage(const VLChatScreenPtr& screen) { return screen && screen->isChatScreen(); }
 
+// The index of a conversation in the order, or -1. A message moves one
+// conversation, so most pages are found at their old slot or next to it.
+long indexInOrder(const std::vector<model::VLChatPtr>& order, const model::VLChatPtr& chat, size_t hint) {
+  for (size_t g : {hint, hint + 1, hint - 1})
+    if (g < order.size() && order[g] == chat) return static_cast<long>(g);
+  auto found = std::find(order.begin(), order.end(), chat);
+  return found == order.end() ? -1 : static_cast<long>(found - order.begin());
+}
+
 std::shared_ptr<ui::View> pageView(const VLChatScreenPtr& screen) {
   auto controller = std::dynamic_pointer_cast<ui::ViewController>(screen);
   return controller ? controller->view() : nullptr;
@@ -245,6 +254,11 @@ void KPChatsContainerViewController::scrollToRectAnimated(ui::Rect rect, bool an
   if (!isViewLoaded()) view();
   isScrolling_ = true;
   chatScrollView_->scrollRectToVisible(rect, animated);
+  // One pending end of scrolling: a later scroll moves it on.
+  if (scrollingOffBlock_ && scrollingOffBlock_->isValid()) {
+    scrollingOffBlock_->setFireAfter(containerDelay(kScrollingOffDelay));
+    return;
+  }
   std::weak_ptr<KPChatsContainerViewController> weak =
       std::static_pointer_cast<KPChatsContainerViewController>(shared_from_this());
   scrollingOffBlock_ = fnd::RunLoop::main().performAfter(containerDelay(kScrollingOffDelay), [weak] {
@@ -300,22 +314,24 @@ void KPChatsContainerViewController::setCurrentChatViewController(VLChatScreenPt
 std::vector<VLChatScreenPtr> KPChatsContainerViewController::rebuiltSlots(double* largestX, long* largestIndex) {
   const double w = pageWidth();
   const auto order = seams_.allChats ? seams_.allChats() : std::vector<model::VLChatPtr>();
-  std::vector<VLChatScreenPtr> slots(order.size());
-  for (const VLChatScreenPtr& screen : orderedChatViews()) {
+  // Built in the spare buffer, which keeps its room from one layout to the next.
+  std::vector<VLChatScreenPtr> slots = std::move(spareSlots_);
+  slots.assign(order.size(), nullptr);
+  const std::vector<VLChatScreenPtr>& old = orderedChatViews();
+  for (size_t i = 0; i < old.size(); ++i) {
+    const VLChatScreenPtr& screen = old[i];
     if (!isPage(screen)) continue;
-    auto found = std::find(order.begin(), order.end(), screen->chat());
-    if (found == order.end()) {
+    const long g = indexInOrder(order, screen->chat(), i);
+    if (g < 0) {
       // A page whose conversation has gone takes its view with it.
       detachPage(screen);
       if (screen == current_) setCurrentChatViewController(nullptr);
       continue;
     }
-    const long g = static_cast<long>(found - order.begin());
     ui::Rect frame = screen->viewFrame();
     frame.origin.x = static_cast<double>(g) * w + kPageInset;
     screen->setViewFrame(frame);
     slots[static_cast<size_t>(g)] = screen;
-    attachPage(screen);
     if (largestX) *largestX = std::max(*largestX, frame.x());
     if (largestIndex) *largestIndex = std::max(*largestIndex, g);
   }
@@ -339,6 +355,8 @@ void KPChatsContainerViewController::reArrangeChatViews() {
     chatInputBar_->setNumberOfPages(static_cast<int>(slots.size()));
     chatInputBar_->setPageNumber(static_cast<int>(d));
   }
+  spareSlots_ = std::move(orderedChatViews_);
+  spareSlots_.clear();
   orderedChatViews_ = std::move(slots);
   if (current_) scrollToRectAnimated(adjustedViewFrameForChatViewFrame(current_->viewFrame()), false);
 }
@@ -402,7 +420,9 @@ long KPChatsContainerViewController::indexForPageNumber(long n) {
 }
 
 std::shared_ptr<ui::View> KPChatsContainerViewController::placeholder() const {
-  return chatScrollView_ ? chatScrollView_->viewWithTag(kPlaceholderTag) : nullptr;
+  // The one this container added (tag 1000), while it is in the scroll view.
+  auto picture = placeholder_.lock();
+  return picture && picture->superview() == chatScrollView_.get() ? picture : nullptr;
 }
 
 void KPChatsContainerViewController::addPlaceholderForSlot(long slot) {
@@ -415,6 +435,7 @@ void KPChatsContainerViewController::addPlaceholderForSlot(long slot) {
   picture->setTag(kPlaceholderTag);
   picture->setAlpha(kPlaceholderStartAlpha);
   chatScrollView_->addSubview(picture);
+  placeholder_ = picture;
 }
 
 void KPChatsContainerViewController::removePlaceholder() {

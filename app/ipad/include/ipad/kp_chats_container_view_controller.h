@@ -152,6 +152,8 @@ class KPChatsContainerViewController : public ui::ViewController,
   std::shared_ptr<ui::ScrollView> chatScrollView_;
   std::shared_ptr<chat::VLChatInputBar> chatInputBar_;
   std::vector<messaging::VLChatScreenPtr> orderedChatViews_;
+  std::vector<messaging::VLChatScreenPtr> spareSlots_;
+  std::weak_ptr<ui::View> placeholder_;
   bool slotsMade_ = false;
   messaging::VLChatScreenPtr current_;
   std::shared_ptr<messaging::KPDisplayedChatTracker> tracker_;
