@@ -5,6 +5,7 @@
 
 #include "chat/kp_page_control.h"
 #include "support/chat_screen_fixture.h"
+#include "ui/window.h"
 #include "messaging/vl_chat_controller.h"
 #include "ui/device.h"
 
@@ -74,6 +75,18 @@ TEST_F(TabletPageTest, ThePageInViewIsTheCurrentScreen) {
   // A page released does not take the current screen with it.
   second.reset();
   EXPECT_EQ(VLChatViewController::currentController(), first);
+}
+
+TEST_F(TabletPageTest, AShakeBuzzesOnlyFromThePageInView) {
+  shakeOn = true;
+  auto first = page();
+  auto second = page();
+  // Both pages have come into view once (as the container's pages do).
+  first->viewWillAppear(false);
+  second->viewWillAppear(false);
+  VLChatViewController::setPageInView(first);
+  fnd::NotificationCenter::defaultCenter().post(ui::kWindowShakeNotification, nullptr);
+  EXPECT_EQ(sent, std::vector<std::string>{"im:<ding>"}) << "one buzz, from the page in view";
 }
 
 }  // namespace

@@ -173,6 +173,51 @@ TEST_F(ContainerTest, APageWithoutAScreenShowsAFadingPlaceholderThenIsBuilt) {
   EXPECT_EQ(built.front(), chats[1]);
 }
 
+TEST_F(ContainerTest, ABounceAtTheLastPageRemovesThePlaceholderAndKeepsThePage) {
+  // Three screens, the last in view; a drag to the right springs back.
+  pages = {place(0), place(1), place(2)};
+  container->chatInputBar()->setNumberOfPages(3);
+  container->reArrangeChatViews();
+  driver->runUntilIdle();
+  driver->advance(1.0);
+  container->orderedChatViews()[1] = nullptr;  // a slot without a screen nearby
+  auto& sv = *container->chatScrollView();
+  const double start = sv.contentOffset().x;
+  sv.beginDrag();
+  sv.dragBy({60, 0});  // towards the middle slot: its placeholder shows
+  ASSERT_TRUE(container->placeholder());
+  sv.dragBy({-60, 0});
+  sv.endDrag({0, 0});
+  driver->advance(1.0);
+  EXPECT_EQ(sv.contentOffset().x, start);
+  EXPECT_EQ(container->placeholder(), nullptr);
+  EXPECT_EQ(container->currentChatViewController(), pages[2]);
+  EXPECT_TRUE(built.empty());
+}
+
+TEST_F(ContainerTest, PoppingToTheWelcomePageDropsTheSharedContainer) {
+  KPChatsContainerSeams seams;
+  seams.allChats = [this] { return chats; };
+  seams.setIsInChatContainer = [this](bool in) { inContainer = in; };
+  KPChatsContainerViewController::setSharedSeams(seams);
+  // On top of the detail pane: popped there.
+  auto shared = KPChatsContainerViewController::sharedController();
+  nav->pushViewController(shared, false);
+  driver->runUntilIdle();
+  KPChatsContainerViewController::popToWelcomeViewController(nav);
+  driver->runUntilIdle();
+  EXPECT_NE(nav->topViewController(), shared);
+  // Not on top (the pane's delegate did not drop it): dropped at once.
+  inContainer = true;
+  ASSERT_TRUE(KPChatsContainerViewController::hasSharedController());
+  KPChatsContainerViewController::popToWelcomeViewController(nav);
+  EXPECT_FALSE(KPChatsContainerViewController::hasSharedController());
+  EXPECT_FALSE(inContainer);
+  // Nothing to do without one.
+  KPChatsContainerViewController::popToWelcomeViewController(nav);
+  KPChatsContainerViewController::setSharedSeams(KPChatsContainerSeams::defaults());
+}
+
 TEST_F(ContainerTest, OutsideADragThePagesArePinned) {
   const double W = container->pageWidth();
   threePagesSecondInView();
