@@ -13,21 +13,17 @@
 #include "source_tree.h"
 #include "ui/device.h"
 #include "ui/label.h"
+#include "support/page_stand_in.h"
 #include "ui_fixture.h"
 
 namespace ipad {
 namespace {
 
 // A page as a person sees it: the chat header and a message-coloured body.
-class HeaderedPage : public ui::ViewController, public messaging::VLChatScreen {
+class HeaderedPage : public testing::PageStandIn {
  public:
-  HeaderedPage(model::VLChatPtr chat, model::VLContactPtr contact) : chat_(std::move(chat)), contact_(std::move(contact)) {}
-  model::VLChatPtr chat() const override { return chat_; }
-  ui::Rect viewFrame() const override { return const_cast<HeaderedPage*>(this)->view()->frame(); }
-  void setViewFrame(ui::Rect frame) override { view()->setFrame(frame); }
-  void setViewAlpha(double alpha) override { view()->setAlpha(alpha); }
-  void setViewShadow(bool) override {}
-  void setChatDelegate(bool) override {}
+  HeaderedPage(model::VLChatPtr chat, model::VLContactPtr contact)
+      : PageStandIn(std::move(chat)), contact_(std::move(contact)) {}
   void loadView() override {
     auto page = ui::View::create({0, 0, 703, 600});
     page->setBackgroundColor(ui::Color::rgb(0.93, 0.95, 0.98));
@@ -52,7 +48,6 @@ class HeaderedPage : public ui::ViewController, public messaging::VLChatScreen {
   }
 
  private:
-  model::VLChatPtr chat_;
   model::VLContactPtr contact_;
   std::shared_ptr<chat::KPiPadChatHeaderViewController> header_;
 };

@@ -15,28 +15,13 @@
 #include "model/vl_instant_message.h"
 #include "ui/device.h"
 #include "ui/navigation_controller.h"
+#include "support/page_stand_in.h"
 #include "ui_fixture.h"
 
 namespace ipad {
 namespace {
 
-// A conversation page: a view controller whose view frame the container moves.
-class PageStandIn : public ui::ViewController, public messaging::VLChatScreen {
- public:
-  explicit PageStandIn(model::VLChatPtr chat) : chat_(std::move(chat)) {}
-  model::VLChatPtr chat() const override { return chat_; }
-  ui::Rect viewFrame() const override { return const_cast<PageStandIn*>(this)->view()->frame(); }
-  void setViewFrame(ui::Rect frame) override { view()->setFrame(frame); }
-  void setViewAlpha(double alpha) override { view()->setAlpha(alpha); }
-  void setViewShadow(bool) override {}
-  void setChatDelegate(bool on) override { delegateOf = on; }
-  void viewDidAppear(bool) override { ++appeared; }
-  bool delegateOf = false;
-  int appeared = 0;
-
- private:
-  model::VLChatPtr chat_;
-};
+using testing::PageStandIn;
 
 class ContainerTest : public ui::testing::UiFixture {
  protected:
