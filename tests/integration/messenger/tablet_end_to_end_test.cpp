@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iostream>
 
 #include "chat/kp_page_control.h"
 #include "chat/vl_chat_view_controller.h"
@@ -188,15 +187,7 @@ TEST_F(TabletEndToEnd, TheHeadlessTabletDemoWalksToTheEnd) {
       },
       messenger_e2e::kLimit));
   EXPECT_TRUE(said("demo: done"));
-  {
-    std::lock_guard lock(linesMutex_);
-    std::string all;
-    for (const std::string& line : lines_)
-      if (line.rfind("demo:", 0) == 0) all += line + "\n";
-    SCOPED_TRACE(all);
-    EXPECT_FALSE(all.empty());
-    std::cerr << all;
-  }
+  EXPECT_FALSE(said("demo: the list did not fill; its picture shows what came"));
   for (const char* missed : {"demo: bob's row is not shown", "demo: bob's page did not come",
                              "demo: carol's page did not come", "demo: bob's page has gone"})
     EXPECT_FALSE(said(missed)) << missed;
