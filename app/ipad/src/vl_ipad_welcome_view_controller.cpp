@@ -52,6 +52,14 @@ std::shared_ptr<VLiPadWelcomeViewController> VLiPadWelcomeViewController::shared
 
 void VLiPadWelcomeViewController::setSharedSeams(VLiPadWelcomeSeams seams) { welcomeSeams() = std::move(seams); }
 
+void VLiPadWelcomeViewController::resetShared() {
+  auto instance = std::move(welcomeInstance());
+  welcomeInstance().reset();
+  if (!instance) return;
+  instance->barObserver_.reset();
+  instance->notificationBars_.reset();
+}
+
 VLiPadWelcomeViewController::VLiPadWelcomeViewController(VLiPadWelcomeSeams seams) : seams_(std::move(seams)) {
   pages_ = {{fnd::Bundle::localized("Lighten up your conversations with emoticons"), "bgd-smiley.png"},
             {fnd::Bundle::localized("Chat with your contacts"), "bgd-bubble.png"},

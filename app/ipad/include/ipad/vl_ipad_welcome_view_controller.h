@@ -45,6 +45,9 @@ class VLiPadWelcomeViewController : public ui::ViewController,
 
   static std::shared_ptr<VLiPadWelcomeViewController> sharedController();
   static void setSharedSeams(VLiPadWelcomeSeams seams);
+  // Forgets the instance, as the end of the process does (it stops
+  // following the notifications then).
+  static void resetShared();
   explicit VLiPadWelcomeViewController(VLiPadWelcomeSeams seams);
   ~VLiPadWelcomeViewController() override;
 
