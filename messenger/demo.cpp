@@ -7,6 +7,7 @@
 #include "model/vl_contact_controller.h"
 #include "model/vl_contact_info.h"
 #include "model/vl_identity_im_networks.h"
+#include "ui/device.h"
 
 namespace messenger {
 
@@ -122,6 +123,8 @@ bool Demo::step() {
       break;
     case Stage::TabsShown:
       if (launch_.showingTabs()) {
+        // The tablet is walked in landscape, the lists beside the detail pane.
+        if (ui::Device::current().isPad()) ui::Device::current().setOrientation(ui::DeviceOrientation::LandscapeLeft);
         launch_.delegate()->selectTabIndex(0);
         next(Stage::ListFilled);
       } else if (waitedFor(kSignInLimit)) {
@@ -134,7 +137,7 @@ bool Demo::step() {
         if (!listFilled()) say_("demo: the list did not fill; its picture shows what came");
         picture("4-contacts.png");
         carolChangesSeen_ = carolChanges_->load();
-        next(Stage::CarolChanged);
+        next(ui::Device::current().isPad() ? Stage::TabletWelcome : Stage::CarolChanged);
       }
       break;
     case Stage::CarolChanged:
@@ -179,6 +182,14 @@ bool Demo::step() {
     case Stage::PhotoChosen:
     case Stage::ResetDone:
       stepSettings();
+      break;
+    case Stage::TabletWelcome:
+    case Stage::TabletBobsPage:
+    case Stage::TabletCarolsPage:
+    case Stage::TabletSwipedBack:
+    case Stage::TabletTurned:
+    case Stage::TabletDeleted:
+      stepTablet();
       break;
     case Stage::Done:
       break;

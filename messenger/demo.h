@@ -12,7 +12,10 @@
 // inbox, her conversation and Accept, a new message to dave, an abuse report
 // about him, edit mode and a row deleted; then
 // the settings: Privacy on, Offline Contacts off, Sign Out and in again, a
-// problem report sent, a library photo as the own picture, and Reset.
+// problem report sent, a library photo as the own picture, and Reset. On the
+// tablet the walk goes on from the filled list through the welcome page,
+// bob's and carol's conversation pages, the swipe back to bob, the turn to
+// portrait with the lists' popover and carol's conversation deleted.
 #pragma once
 
 #include <atomic>
@@ -71,6 +74,13 @@ class Demo {
     SignedInAgain,
     PhotoChosen,
     ResetDone,
+    // The tablet's walk after the list has filled (demo_tablet.cpp).
+    TabletWelcome,
+    TabletBobsPage,
+    TabletCarolsPage,
+    TabletSwipedBack,
+    TabletTurned,
+    TabletDeleted,
     Done
   };
   void pace();
@@ -98,6 +108,9 @@ class Demo {
   bool walkSettingsOptions();
   bool sendProblemReportAndChoosePhoto();
   bool resetEverything();
+  // The tablet's walk: the welcome page, bob's and carol's pages, the swipe
+  // back, the turn and the popover, carol's conversation deleted.
+  void stepTablet();
 
   const Launch& launch_;
   fnd::ManualClock& clock_;

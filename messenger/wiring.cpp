@@ -198,15 +198,11 @@ const std::vector<WaitingSeam>& waitingSeams() {
       {"VLAppDelegate.continueIncomingCall", "the call layer (calls and their screens, not filed yet)"},
       {"VLAppDelegate.startAudioSession", "the call layer (calls and their screens, not filed yet)"},
       {"VLAppDelegate.disposeCallManager", "the call layer (calls and their screens, not filed yet)"},
-      {"VLAppDelegate.welcomeScreen", "the tablet's screens (welcome page, lists in popovers, not filed yet)"},
-      {"VLAppDelegate.setContactsListPopover", "the tablet's screens (welcome page, lists in popovers, not filed yet)"},
-      {"VLAppDelegate.setChatsListPopover", "the tablet's screens (welcome page, lists in popovers, not filed yet)"},
       {"VLContactScreenSeams.makeVoiceCallFor", "the call screens (not filed yet)"},
       {"VLContactScreenSeams.makeVideoCallFor", "the call screens (not filed yet)"},
       {"VLSettingsSeams.voiceSettingsScreen", "the voice account screen (voice account, call forwarding and voicemail)"},
       {"VLSettingsSeams.setCallLayerLogLevel", "the call layer (calls and their screens, not filed yet)"},
       {"VLAppDelegate.addChat", "the conversation screens (not filed yet)"},
-      {"VLAppDelegate.popChatsToWelcome", "the conversation screens (not filed yet)"},
       {"VLAppDelegate.isAddChatScreen", "the conversation screens (not filed yet)"},
       // The core loads the connectors and starts messaging after every
       // sign-in; the delegate doing it too would sign in twice.

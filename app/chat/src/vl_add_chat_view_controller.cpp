@@ -201,7 +201,7 @@ void VLAddChatViewController::notifyDelegate(const model::VLIdentityPtr& identit
 
 void VLAddChatViewController::endChoosing() {
   if (textField_) textField_->resignFirstResponder();
-  if (popoverController_) popoverController_->dismiss(true);
+  if (auto popover = popoverController_.lock()) popover->dismiss(true);
 }
 
 bool VLAddChatViewController::isPhoneNumberText(const std::string& text) {

@@ -4,9 +4,11 @@
 #include <bit>
 #include <cmath>
 
+#include "chat/kp_page_control.h"
 #include "chat/vl_chat_markers.h"
 #include "fnd/bundle.h"
 #include "fnd/text.h"
+#include "messaging/vl_chat_controller.h"
 #include "ui/animation.h"
 #include "ui/application.h"
 #include "ui/device.h"
@@ -50,6 +52,20 @@ double textContentHeight(const ui::TextView& textView) {
 
 }  // namespace
 
+void VLChatInputBar::updateKeyboardRectOnOrientationChange(int orientation) {
+  keyboardRect_ = orientation == 1 || orientation == 2 ? ui::Rect{0, 0, 768, 264} : ui::Rect{0, 0, 1024, 352};
+}
+
+void VLChatInputBar::setNumberOfPages(int count) {
+  if (pagingControl_) pagingControl_->setNumberOfPages(count);
+}
+
+void VLChatInputBar::setPageNumber(int index) {
+  if (pagingControl_ && index >= 0 && pagingControl_->numberOfPages() >= index) pagingControl_->setCurrentPage(index);
+}
+
+int VLChatInputBar::currentPage() const { return pagingControl_ ? pagingControl_->currentPage() : 0; }
+
 double VLChatInputBar::defaultSingleHeight() { return ui::Device::current().isPad() ? 49 : 39; }
 
 double VLChatInputBar::defaultHeight() {
@@ -76,6 +92,16 @@ std::shared_ptr<VLChatInputBar> VLChatInputBar::create(const ui::Rect& frame) {
 void VLChatInputBar::setUp() {
   const double w = frame().width(), h = frame().height(), s = defaultSingleHeight();
   auto self = std::static_pointer_cast<VLChatInputBar>(shared_from_this());
+
+  if (ui::Device::current().isPad()) {
+    // One dot per conversation page of the tablet's container, above the bar.
+    pagingControl_ = KPPageControl::create({w * 0.5 - 100, -22, 200, 20});
+    auto controller = messaging::VLChatController::sharedController();
+    pagingControl_->setNumberOfPages(controller ? static_cast<int>(controller->chats().size()) : 0);
+    pagingControl_->setHidesForSinglePage(true);
+    pagingControl_->setAlpha(0.5);
+    addSubview(pagingControl_);
+  }
 
   textInput_ = ui::TextView::create({40, 3, w - 85, 100});
   textInput_->setAutoresizingMask(ui::kFlexibleWidth);

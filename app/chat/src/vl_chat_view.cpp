@@ -36,7 +36,7 @@ bool sameIdentityClass(const model::VLIdentityPtr& a, const model::VLIdentityPtr
 constexpr double kAnimationSeconds = 0.2;
 
 // Runs the changes inside a view animation, or at once.
-void maybeAnimated(bool animated, const std::function<void()>& changes) {
+void chatViewMaybeAnimated(bool animated, const std::function<void()>& changes) {
   if (animated) ui::Animation::animate(kAnimationSeconds, changes);
   else changes();
 }
@@ -307,7 +307,7 @@ void VLChatView::shiftPieces(double dy) {
 void VLChatView::addActionsViewWithAnimation(bool animated) {
   auto bar = actionsView_.lock();
   if (!bar) {
-    maybeAnimated(animated, [this] { shiftPieces(kActionsViewHeight); });
+    chatViewMaybeAnimated(animated, [this] { shiftPieces(kActionsViewHeight); });
     bar = VLChatActionsView::create({0, 0, frame().width(), kActionsViewHeight});
     auto delegate = actionsDelegate_.lock();
     std::weak_ptr<VLChatViewActionsDelegate> weak = delegate;
@@ -332,7 +332,7 @@ void VLChatView::removeActionsViewWithAnimations(bool animated) {
   if (!bar) return;
   bar->removeFromSuperview();
   actionsView_.reset();
-  maybeAnimated(animated, [this] { shiftPieces(-kActionsViewHeight); });
+  chatViewMaybeAnimated(animated, [this] { shiftPieces(-kActionsViewHeight); });
   lastEnvelopeRect_ = {lastEnvelopeRect_.x(), lastEnvelopeRect_.y(), lastEnvelopeRect_.width(),
                        lastEnvelopeRect_.height() - kActionsViewHeight};
 }

@@ -43,6 +43,11 @@ std::weak_ptr<VLChatViewController>& currentSlot() {
   return slot;
 }
 
+std::weak_ptr<VLChatViewController>& pageInViewSlot() {
+  static std::weak_ptr<VLChatViewController> slot;
+  return slot;
+}
+
 constexpr double kNavigationBarHeight = 44;
 constexpr int kCommOptionsTag = 5337;
 constexpr double kCommOptionsStripHeight = 44;
@@ -73,6 +78,12 @@ std::shared_ptr<VLChatViewController> VLChatViewController::initWithChatUsingMod
   screen->notificationBars_ = VLChatNotificationBarController::create();
   screen->notificationBars_->setDelegate(screen.get());
   screen->observe();
+  if (ui::Device::current().isPad()) {
+    // The tablet's pages carry the composite bar item and no back button.
+    if (auto delegate = base::applicationDelegate())
+      delegate->createCompositeRightBarButtonItemForNavigationItem(*screen->navigationItem());
+    screen->navigationItem()->setHidesBackButton(true);
+  }
   // The title: the contact's first name after its availability.
   if (auto remote = screen->remoteIdentity()) {
     auto title = VLChatNavBarTitleView::create({0, 0, 200, 30});
@@ -110,7 +121,14 @@ VLChatViewController::~VLChatViewController() {
   // names a screen made later.
 }
 
-std::shared_ptr<VLChatViewController> VLChatViewController::currentController() { return currentSlot().lock(); }
+std::shared_ptr<VLChatViewController> VLChatViewController::currentController() {
+  if (auto page = pageInViewSlot().lock()) return page;
+  return currentSlot().lock();
+}
+
+void VLChatViewController::setPageInView(const std::shared_ptr<VLChatViewController>& screen) {
+  pageInViewSlot() = screen;
+}
 
 model::VLIdentityPtr VLChatViewController::remotePartyOf(const model::VLInstantMessagePtr& message) {
   if (!message) return nullptr;
@@ -174,12 +192,17 @@ void VLChatViewController::loadView() {
                                                      {!title().empty() ? title() : remote ? remote->rawID() : ""}));
   setView(background);
   const double h = VLChatInputBar::defaultHeight();
-  inputBar_ = VLChatInputBar::create({0, frame.height() - h, frame.width(), h});
+  const bool pad = ui::Device::current().isPad();
+  if (!pad || !inputBar_) {
+    // The tablet's pages share the container's bar, given before the view.
+    inputBar_ = VLChatInputBar::create({0, frame.height() - h, frame.width(), h});
+    background->addSubview(inputBar_);
+  }
   inputBar_->setDelegate(this);
-  background->addSubview(inputBar_);
   setupNetworkSelector();
   background->setInputBar(inputBar_);
-  chatView_ = VLChatView::create({0, 0, frame.width(), frame.height() - h});
+  const double top = pad ? KPiPadChatHeaderViewController::kHeight : 0;
+  chatView_ = VLChatView::create({0, top, frame.width(), frame.height() - h - top});
   chatView_->setChat(chat_);
   chatView_->setActionsDelegate(std::static_pointer_cast<VLChatViewController>(shared_from_this()));
   chatView_->setDelegate(std::weak_ptr<ui::ScrollViewDelegate>(
@@ -195,7 +218,12 @@ void VLChatViewController::loadView() {
   if (seams_.isBuddy) chatView_->setBuddyCheck(seams_.isBuddy);
   chatView_->setLastEnvelopeRect({0, 0, frame.width(), 0});
   chatView_->configureActionsViewWithAnimation(false);
-  background->addSubview(chatView_);
+  if (pad) {
+    loadChatHeader(chatView_->bounds());
+    background->insertSubviewBelow(chatView_, *chatHeader_->view());
+  } else {
+    background->addSubview(chatView_);
+  }
   background->setChatView(chatView_);
   movedUpAmount_ = 0;
   if (isLandscape_ && !ui::Device::current().isPad()) insertNavigationBarForLandscape();
@@ -237,7 +265,13 @@ void VLChatViewController::viewWillAppear(bool) {
                                                              [weak](const fnd::Notification&) {
                                                                ui::Event shake;
                                                                shake.type = ui::Event::Type::Motion;
-                                                               if (auto s = weak.lock()) s->motionEnded(shake);
+                                                               auto s = weak.lock();
+                                                               // Of the tablet's pages only the one in view.
+                                                               if (s && ui::Device::current().isPad() &&
+                                                                   pageInViewSlot().lock() &&
+                                                                   pageInViewSlot().lock() != s)
+                                                                 return;
+                                                               if (s) s->motionEnded(shake);
                                                              }));
   if (inputBar_ && inputBar_->text().empty() && !inputBar_->isInserting()) {
     setMovedUpAmount(0, false);
@@ -539,7 +573,8 @@ void VLChatViewController::setMovedUpAmount(double amount, bool animate) {
 }
 
 void VLChatViewController::displayNotificationBar(const std::shared_ptr<VLChatNotificationBar>& bar) {
-  view()->addSubview(bar);
+  if (chatHeader_) view()->insertSubviewBelow(bar, *chatHeader_->view());
+  else view()->addSubview(bar);
 }
 
 void VLChatViewController::willDisplayNotificationBar(VLChatNotificationBar& bar) {

@@ -91,6 +91,8 @@ void VLChatViewController::stringFormCancelWithAnimation(widgets::VLStringFormVi
 
 void VLChatViewController::inputBarDidChangeSelectedNetwork(VLChatInputBar&, uint32_t network) {
   if (chat_) chat_->setUsingSMSMode(network == kVLChatNetworkSMS);
+  // The tablet's header lights the network's button.
+  if (chatHeader_) chatHeader_->setNetwork(network == kVLChatNetworkSMS);
 }
 
 void VLChatViewController::toggleSelectedNetwork() {

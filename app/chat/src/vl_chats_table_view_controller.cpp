@@ -452,7 +452,11 @@ void VLChatsTableViewController::clearAll() {
 
 void VLChatsTableViewController::clickedButtonAtIndex(ui::ActionSheet&, int index) {
   if (index != 0) return;
-  if (auto controller = seams_.chatController ? seams_.chatController() : nullptr) controller->removeAllChats();
+  if (auto controller = seams_.chatController ? seams_.chatController() : nullptr) {
+    controller->removeAllChats();
+    // The tablet's pages all go with them.
+    if (auto* screens = controller->screens()) screens->removeAllChats();
+  }
   displayCache_.clear();
   toggleEditMode();
 }

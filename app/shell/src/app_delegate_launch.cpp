@@ -172,6 +172,7 @@ bool VLAppDelegate::didFinishLaunchingWithOptions(const LaunchOptions& options) 
   }
   window_->addSubview(shown);
   window_->makeKeyAndVisible();
+  if (shown == mainView_) detailPaneAppears(true, true);
   KillSwitch::CheckForEOL();
   return true;
 }

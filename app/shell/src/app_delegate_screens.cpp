@@ -93,6 +93,7 @@ std::shared_ptr<ui::View> VLAppDelegate::createLoginUI() {
 }
 
 std::shared_ptr<ui::View> VLAppDelegate::createMainUI() {
+  const bool built = mainView_ != nullptr;
   if (!mainView_) {
     tabBarController_ = std::make_shared<ui::TabBarController>();
     std::vector<std::shared_ptr<ui::ViewController>> tabs;
@@ -118,6 +119,7 @@ std::shared_ptr<ui::View> VLAppDelegate::createMainUI() {
     }
   }
   if (isPad()) {
+    const ui::InterfaceOrientation before = ui::Application::shared().statusBarOrientation();
     const ui::DeviceOrientation o = ui::Device::current().orientation();
     if (o == ui::DeviceOrientation::LandscapeLeft || o == ui::DeviceOrientation::LandscapeRight) {
       transformViewToLandscape(*mainView_);
@@ -134,6 +136,13 @@ std::shared_ptr<ui::View> VLAppDelegate::createMainUI() {
     }
     // The stand-in split view learns the orientation when laid out again.
     splitViewController_->layoutContent();
+    // Its screens hear of the turn (the chats container lays its pages out
+    // for the new width).
+    const ui::InterfaceOrientation after = ui::Application::shared().statusBarOrientation();
+    if (after != before && built) {
+      splitViewController_->willRotateToInterfaceOrientation(after, 0);
+      splitViewController_->didRotateFromInterfaceOrientation(before);
+    }
   }
   return mainView_;
 }
@@ -149,6 +158,16 @@ std::shared_ptr<ui::View> VLAppDelegate::createUnlockAccountUI() {
   return view;
 }
 
+void VLAppDelegate::detailPaneAppears(bool will, bool did) {
+  // The detail pane's screen (the welcome page) comes into view with the
+  // main interface.
+  if (!isPad() || !splitViewController_) return;
+  if (auto detail = splitViewController_->detail()) {
+    if (will) detail->viewWillAppear(false);
+    if (did) detail->viewDidAppear(false);
+  }
+}
+
 void VLAppDelegate::switchToMainUI() {
   hideMainUI_ = true;
   createMainUI();
@@ -159,8 +178,10 @@ void VLAppDelegate::switchToMainUI() {
     run(seams_.setMe, seams_.userName ? seams_.userName() : std::string());
     if (shownView() == mainView_) {
       hideMainUI_ = false;
+      detailPaneAppears(true, true);
       return;
     }
+    detailPaneAppears(true, false);
     flipTo(mainView_, true, [this, number] {
       // Signed out while turning: the sign-in screen stays.
       if (number != screenSwitches_) return;
@@ -172,6 +193,7 @@ void VLAppDelegate::switchToMainUI() {
       }
       loginViewController_.reset();
       hideMainUI_ = false;
+      detailPaneAppears(false, true);
       run(seams_.resetContacts);
       run(seams_.startLoading);
       std::thread([] { fnd::NotificationCenter::defaultCenter().post("Account Settings Initial Creation Complete"); })

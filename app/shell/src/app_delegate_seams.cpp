@@ -16,9 +16,29 @@
 #include "model/vl_group_smart_kmsgr.h"
 #include "model/vl_identity_im_networks.h"
 #include "contacts/vl_contacts_table_view_controller.h"
+#include "chat/vl_chats_table_view_controller.h"
+#include "ipad/kp_chats_container_view_controller.h"
+#include "ipad/vl_ipad_welcome_view_controller.h"
+#include "ui/navigation_controller.h"
 #include "shell/app_delegate.h"
 
 namespace shell {
+
+void VLAppDelegate::installTabletScreenSeams() {
+  // The availability bar's mode from its own controller, the sender of its
+  // mode-change notification.
+  auto barMode = [](const fnd::Notification&) { return widgets::VLAvailabilityBarController::sharedController()->mode(); };
+  ipad::KPChatsContainerSeams container = ipad::KPChatsContainerSeams::defaults();
+  container.availabilityBarMode = barMode;
+  container.showContactsPopover = [](const std::shared_ptr<ui::BarButtonItem>& item) {
+    if (auto delegate = std::dynamic_pointer_cast<VLAppDelegate>(base::applicationDelegate()))
+      delegate->showContactsPopoverFromItem(item);
+  };
+  ipad::KPChatsContainerViewController::setSharedSeams(std::move(container));
+  ipad::VLiPadWelcomeSeams welcome = ipad::VLiPadWelcomeSeams::defaults();
+  welcome.availabilityBarMode = barMode;
+  ipad::VLiPadWelcomeViewController::setSharedSeams(std::move(welcome));
+}
 
 VLAppDelegateSeams VLAppDelegate::defaultSeams() {
   using messaging::VLBackendIMKorvi;
@@ -108,6 +128,27 @@ VLAppDelegateSeams VLAppDelegate::defaultSeams() {
   // registered for the background does nothing anyway.
   seams.keepAliveHandler = [](double) {};
   seams.loginScreen = [] { return contacts::VLAccountSettingsViewController::create(); };
+  // The tablet's detail pane: the welcome page at its root, the chats
+  // container pushed over it; the lists' popover reaches both lists.
+  seams.welcomeScreen = [] {
+    installTabletScreenSeams();
+    return ipad::VLiPadWelcomeViewController::sharedController();
+  };
+  seams.popChatsToWelcome = [] {
+    auto delegate = base::applicationDelegate();
+    auto split = delegate ? delegate->splitViewController() : nullptr;
+    ipad::KPChatsContainerViewController::popToWelcomeViewController(
+        split ? std::dynamic_pointer_cast<ui::NavigationController>(split->detail()) : nullptr);
+  };
+  seams.setChatsListPopover = [](const std::shared_ptr<ui::PopoverController>& popover) {
+    if (!chat::VLChatsNavigationController::exists()) return;
+    if (auto list = chat::VLChatsNavigationController::sharedController()->chatsTableViewController())
+      list->setPopoverController(popover);
+  };
+  seams.setContactsListPopover = [](const std::shared_ptr<ui::PopoverController>& popover) {
+    if (auto list = contacts::VLContactsNavigationController::sharedController()->contactsTableViewController())
+      list->setPopoverController(popover);
+  };
   return seams;
 }
 

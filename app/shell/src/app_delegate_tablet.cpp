@@ -16,6 +16,7 @@
 #include "ui/navigation_controller.h"
 #include "ui/navigation_item.h"
 #include "widgets/bar_button_factories.h"
+#include "widgets/kp_popover_controller.h"
 #include "widgets/navigation_controller.h"
 
 namespace shell {
@@ -108,9 +109,8 @@ class SettingsSheetGuard : public ui::PopoverControllerDelegate {
 }  // namespace
 
 std::shared_ptr<ui::PopoverController> VLAppDelegate::makePopover(std::shared_ptr<ui::ViewController> content) const {
-  // Branded navigation drops its bar image inside a popover.
-  if (auto nav = std::dynamic_pointer_cast<widgets::NavigationController>(content)) nav->setDisplayedInPopover(true);
-  return ui::PopoverController::create(std::move(content));
+  // Branded navigation takes the popover look while it is shown in one.
+  return widgets::KPPopoverController::initWithContentViewController(std::move(content));
 }
 
 void VLAppDelegate::setCurrentVisiblePopover(const std::shared_ptr<ui::PopoverController>& popover) {
@@ -131,12 +131,14 @@ void VLAppDelegate::setCurrentVisiblePopover(const std::shared_ptr<ui::PopoverCo
 void VLAppDelegate::showSettingsPopoverForItem(const std::shared_ptr<ui::BarButtonItem>& item) {
   if (!isTabletDevice()) return;
   if (!settingsPopover_) {
-    settingsPopover_ = makePopover(slotOrPlaceholder(seams_.tabScreen ? seams_.tabScreen(3) : nullptr, kTabTitles[3]));
-    settingsPopover_->setContentSize(kPopoverSize);
+    auto popover = widgets::KPPopoverController::initWithContentViewController(
+        slotOrPlaceholder(seams_.tabScreen ? seams_.tabScreen(3) : nullptr, kTabTitles[3]));
+    popover->setContentSize(kPopoverSize);
     // While a sign-out or reset sheet is up, an outside tap leaves the
     // popover open.
     static const auto sheetGuard = std::make_shared<SettingsSheetGuard>();
-    settingsPopover_->setDelegate(sheetGuard);
+    popover->setDelegate(sheetGuard);
+    settingsPopover_ = popover;
   }
   if (currentPopover_ == settingsPopover_ && settingsPopover_->isPopoverVisible()) {
     settingsPopover_->dismiss(true);
@@ -176,6 +178,13 @@ void VLAppDelegate::willShowViewController(ui::SplitViewController& svc, ui::Vie
   if (seams_.setContactsListPopover) seams_.setContactsListPopover(nullptr);
   if (seams_.setChatsListPopover) seams_.setChatsListPopover(nullptr);
   contactsPopover_.reset();
+}
+
+void VLAppDelegate::showContactsPopoverFromItem(const std::shared_ptr<ui::BarButtonItem>& item) {
+  if (!contactsPopover_ || !item) return;
+  contactsPopover_->presentFromBarButtonItem(item, ui::kPopoverArrowUp, true);
+  if (seams_.setContactsListPopover) seams_.setContactsListPopover(contactsPopover_);
+  if (seams_.setChatsListPopover) seams_.setChatsListPopover(contactsPopover_);
 }
 
 // ---- the composite bar item ----

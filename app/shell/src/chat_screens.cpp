@@ -5,8 +5,11 @@
 #include "base/application_delegate.h"
 #include "chat_contact_screens.h"
 #include "contacts/vl_swipe_menu_view_controller.h"
+#include "ipad/kp_chats_container_view_controller.h"
 #include "messaging/vl_credential_manager_korvi.h"
 #include "shell/app_delegate.h"
+#include "ui/device.h"
+#include "ui/split_view_controller.h"
 #include "ui/tab_bar_controller.h"
 
 namespace shell {
@@ -129,6 +132,12 @@ chat::VLChatScreenSeams VLProgramChatScreens::defaultScreenSeams() {
   chat::VLChatScreenSeams seams = chat::VLChatScreenSeams::defaults();
   seams.setAllowChatLandscape = [](bool allow) { VLApplication::setAllowChatLandscape(allow); };
   seams.signedInUserName = [] { return messaging::VLCredentialManagerKorvi::defaultManager()->userName(); };
+  seams.sharedInputBar = []() -> std::shared_ptr<chat::VLChatInputBar> {
+    if (!ui::Device::current().isPad()) return nullptr;
+    auto container = ipad::KPChatsContainerViewController::sharedController();
+    container->view();
+    return container->chatInputBar();
+  };
   seams.makeCommOptions = [](chat::VLChatViewController& screen,
                              const model::VLIdentityPtr& identity) -> std::shared_ptr<ui::ViewController> {
     return ConversationMenu::create(screen, identity);
@@ -145,6 +154,37 @@ messaging::VLChatNavigation* VLProgramChatScreens::mainNavigation() {
   if (!navigation) return nullptr;
   main_.setNavigation(navigation);
   return &main_;
+}
+
+namespace {
+
+std::shared_ptr<ui::NavigationController> detailNavigationController() {
+  auto delegate = base::applicationDelegate();
+  auto split = delegate ? delegate->splitViewController() : nullptr;
+  return split ? std::dynamic_pointer_cast<ui::NavigationController>(split->detail()) : nullptr;
+}
+
+}  // namespace
+
+messaging::VLChatNavigation* VLProgramChatScreens::detailNavigation() {
+  auto navigation = detailNavigationController();
+  if (!navigation) return nullptr;
+  detail_.setNavigation(navigation);
+  return &detail_;
+}
+
+std::shared_ptr<messaging::VLChatsContainer> VLProgramChatScreens::sharedContainer() {
+  if (!ui::Device::current().isPad()) return nullptr;
+  return ipad::KPChatsContainerViewController::sharedController();
+}
+
+void VLProgramChatScreens::removeChat(const model::VLChatPtr& chat) {
+  if (ipad::KPChatsContainerViewController::hasSharedController())
+    ipad::KPChatsContainerViewController::sharedController()->removeChat(chat);
+}
+
+void VLProgramChatScreens::removeAllChats() {
+  ipad::KPChatsContainerViewController::popToWelcomeViewController(detailNavigationController());
 }
 
 VLChatScreenPtr VLProgramChatScreens::makeChatScreen(const model::VLChatPtr& chat, int32_t mode) {

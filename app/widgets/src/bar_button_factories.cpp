@@ -2,6 +2,7 @@
 #include "widgets/bar_button_factories.h"
 
 #include "widgets/colors.h"
+#include "widgets/kp_transparent_toolbar.h"
 #include "ui/text_measurer.h"
 #include "ui/toolbar.h"
 
@@ -59,9 +60,7 @@ std::shared_ptr<ui::BarButtonItem> barItemWithMultipleItems(const std::vector<st
     items.push_back(std::move(item));
   }
   const double width = kMultipleItemsWidthPerItem * static_cast<double>(items.size()) + kMultipleItemsExtraWidth;
-  auto toolbar = ui::Toolbar::create(ui::Rect(0, 0, width, kMultipleItemsHeight));
-  toolbar->setDrawsBackground(false);
-  toolbar->setOpaque(false);
+  auto toolbar = KPTransparentToolbar::create(ui::Rect(0, 0, width, kMultipleItemsHeight));
   toolbar->setTintColor(Colors::korviNavigationBarTintColor());
   toolbar->setItems(std::move(items));
   auto item = ui::BarButtonItem::withCustomView(toolbar);

@@ -3,6 +3,7 @@
 
 #include "base/application_delegate.h"
 #include "widgets/device_additions.h"
+#include "widgets/kp_popover_controller.h"
 #include "widgets/navigation_controller.h"
 
 namespace widgets {
@@ -21,7 +22,7 @@ std::shared_ptr<ui::PopoverController> pushViewControllerWithSender(ui::Navigati
     if (vc) nc.pushViewController(std::move(vc), animated);
     return nullptr;
   }
-  auto popover = ui::PopoverController::create(std::move(vc));
+  auto popover = KPPopoverController::initWithContentViewController(std::move(vc));
   if (sender.isTableView && sender.view && sender.rowRect)
     popover->presentFromRect(*sender.rowRect, sender.view, ui::kPopoverArrowLeft, true);
   else if (sender.barItem)
@@ -50,7 +51,12 @@ std::shared_ptr<ui::PopoverController> presentModalViewControllerWithSender(ui::
     if (vc) branded->pushViewController(std::move(vc), true);
     return nullptr;
   }
-  auto popover = ui::PopoverController::create(std::move(vc));
+  auto popover = KPPopoverController::initWithContentViewController(vc);
+  // A screen that keeps its popover (to close it itself) is given it.
+  if (auto content = std::dynamic_pointer_cast<NavigationController>(vc)) {
+    if (auto keeper = std::dynamic_pointer_cast<KPPopoverHolder>(content->topViewController()))
+      keeper->setPopoverController(popover);
+  }
   if (sender.isTableView && sender.view && sender.rowRect)
     popover->presentFromRect(*sender.rowRect, sender.view, ui::kPopoverArrowLeft | ui::kPopoverArrowRight, true);
   else if (sender.barItem)

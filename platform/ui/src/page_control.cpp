@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "ui/image_view.h"
+
 namespace ui {
 
 std::shared_ptr<PageControl> PageControl::create(const Rect& frame) { return std::make_shared<PageControl>(frame); }
@@ -36,7 +38,8 @@ void PageControl::rebuild() {
   for (auto& d : dots_) d->removeFromSuperview();
   dots_.clear();
   for (int i = 0; i < pages_; ++i) {
-    auto dot = View::create(Rect(0, 0, kDotSize, kDotSize));
+    // Image views, so that a subclass may give the dots pictures of its own.
+    auto dot = ImageView::create(Rect(0, 0, kDotSize, kDotSize));
     dot->layer().cornerRadius = kDotSize / 2;
     dot->setUserInteractionEnabled(false);
     addSubview(dot);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "chat/vl_chat_notification_bar.h"
+#include "messaging/vl_backend_im_korvi.h"
 #include "messaging/vl_chat_notifications.h"
 #include "model/vl_contact_controller.h"
 #include "model/vl_identity_contact.h"

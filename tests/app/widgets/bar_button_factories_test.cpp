@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "widgets/kp_transparent_toolbar.h"
+
 #include "ui_fixture.h"
 #include "widgets/colors.h"
 #include "ui/text_measurer.h"
@@ -88,6 +90,10 @@ TEST_F(BarButtons, MultipleItemsMakeAToolbarFortyPerItemPlusTwo) {
   EXPECT_EQ(toolbar->frame(), ui::Rect(0, 0, 122, 45));
   EXPECT_EQ(toolbar->tintColor(), Colors::korviNavigationBarTintColor());
   EXPECT_FALSE(toolbar->drawsBackground());
+  // A transparent toolbar: only the items show.
+  ASSERT_TRUE(std::dynamic_pointer_cast<KPTransparentToolbar>(toolbar));
+  EXPECT_FALSE(toolbar->isOpaque());
+  EXPECT_EQ(toolbar->backgroundColor(), ui::Color::clear());
   ASSERT_EQ(toolbar->items().size(), 3u);
   toolbar->layoutIfNeeded();
   for (auto& entry : toolbar->items()) {

@@ -4,6 +4,8 @@
 // objects at the other end.
 #include <gtest/gtest.h>
 
+#include "ipad/vl_ipad_welcome_view_controller.h"
+
 #include <algorithm>
 #include <optional>
 #include <set>
@@ -264,7 +266,12 @@ TEST_F(Composition, TheTabletsNavigationClosesTheConversationLeftAfterANewMessag
   auto detail = std::dynamic_pointer_cast<widgets::NavigationController>(svc->detail());
   ASSERT_TRUE(detail);
   ASSERT_TRUE(detail->closeChatObserver());
-  EXPECT_EQ(detail->delegate(), std::static_pointer_cast<ui::NavigationControllerDelegate>(detail->closeChatObserver()));
+  // The welcome page is the pane's delegate and hands every show on to the
+  // close-conversation observer the pane had.
+  auto welcome = std::dynamic_pointer_cast<ipad::VLiPadWelcomeViewController>(detail->delegate());
+  ASSERT_TRUE(welcome);
+  EXPECT_EQ(welcome->formerNavigationDelegate(),
+            std::static_pointer_cast<ui::NavigationControllerDelegate>(detail->closeChatObserver()));
 
   auto closes = [&] {
     size_t n = 0;

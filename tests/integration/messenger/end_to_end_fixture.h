@@ -28,6 +28,8 @@
 #include "base/user_name_source.h"
 #include "contacts/vl_account_settings_view_controller.h"
 #include "widgets/vl_availability_bar_controller.h"
+#include "ipad/kp_chats_container_view_controller.h"
+#include "ipad/vl_ipad_welcome_view_controller.h"
 #include "contacts/vl_contacts_table_view_controller.h"
 #include "content_double/content_double.h"
 #include "core.h"
@@ -85,6 +87,8 @@ inline void endOfProcess() {
   contacts::VLContactsNavigationController::resetShared();
   chat::VLChatsNavigationController::resetShared();
   settings::VLSettingsTabNavigationController::resetShared();
+  ipad::KPChatsContainerViewController::uninitializeSharedController();
+  ipad::VLiPadWelcomeViewController::resetShared();
   widgets::VLAvailabilityBarController::resetShared();
   base::setStatusMessageTextReceiver(nullptr);
   auto backend = messaging::VLBackendIMKorvi::sharedBackend();
@@ -310,6 +314,9 @@ class ProgramEndToEnd : public ::testing::Test {
     if (core_) core_->stop();
     launch_.reset();
     core_.reset();
+    // The run's last animations end with it: none of its timers is left
+    // due in the next run's time.
+    if (clock_) advance(fnd::Ms(5000));
     endOfProcess();
     base::setChatTextReceiver(nullptr);
     ui::AlertView::dismissAllForTesting();

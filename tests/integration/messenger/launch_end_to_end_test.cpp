@@ -260,11 +260,15 @@ TEST_F(LaunchEndToEnd, TheTabletsPopoverAndWelcomeFollowEveryTurn) {
     } else {
       EXPECT_FALSE(driver_->popover()) << "the lists have their column";
     }
-    // The welcome page's label in the middle of the detail pane.
-    std::shared_ptr<ui::Label> welcome;
-    for (const auto& view : detail->viewControllers().front()->view()->subviews())
-      if (auto label = std::dynamic_pointer_cast<ui::Label>(view); label && label->text() == "Welcome") welcome = label;
-    ASSERT_TRUE(welcome);
+    // The welcome page (picture, title and message) in the middle of the
+    // detail pane.
+    std::shared_ptr<ui::View> welcome;
+    for (const auto& holder : detail->viewControllers().front()->view()->subviews())
+      for (const auto& view : holder->subviews())
+        if (auto label = std::dynamic_pointer_cast<ui::Label>(view);
+            label && label->text() == "Welcome to Korvi! Zevavorad")
+          welcome = holder;
+    ASSERT_TRUE(welcome) << driver_->dump();
     const ui::Rect page = welcome->superview()->bounds();
     EXPECT_NEAR(welcome->center().y, page.midY(), 0.5);
     EXPECT_NEAR(welcome->center().x, page.midX(), 0.5);

@@ -143,7 +143,7 @@ TEST_F(ServicesTest, AlbumMovieAndSoundsWorkInVirtualTime) {
   EXPECT_EQ(sounds.played.size(), 1u);
 }
 
-class Page : public WebViewDelegate {
+class WebPageDelegate : public WebViewDelegate {
  public:
   bool shouldStartLoad(WebView&, const std::string& url) override { return url.rfind("javascript:", 0) != 0; }
   void webViewDidFinishLoad(WebView&) override { ++finished; }
@@ -152,7 +152,7 @@ class Page : public WebViewDelegate {
 
 TEST_F(ServicesTest, WebViewRecordsLoadsAndRunsNoScripts) {
   auto web = WebView::create(Rect(0, 0, 320, 400));
-  auto page = std::make_shared<Page>();
+  auto page = std::make_shared<WebPageDelegate>();
   web->setDelegate(page);
   web->loadRequest("http://example.com/help");
   web->loadRequest("javascript:alert(1)");

@@ -19,6 +19,7 @@
 #include "ui/table_view_cell.h"
 #include "ui/text_field.h"
 #include "ui/view_controller.h"
+#include "widgets/kp_popover_controller.h"
 
 namespace chat {
 
@@ -59,15 +60,18 @@ class VLAddChatTableCell : public ui::TableViewCell {
 class VLAddChatViewController : public ui::ViewController,
                                 public ui::TableViewDataSource,
                                 public ui::TableViewDelegate,
-                                public ui::TextFieldDelegate {
+                                public ui::TextFieldDelegate,
+                                public widgets::KPPopoverHolder {
  public:
   static std::shared_ptr<VLAddChatViewController> create(VLAddChatSeams seams = VLAddChatSeams::defaultSeams());
   explicit VLAddChatViewController(VLAddChatSeams seams);
   ~VLAddChatViewController() override;
 
   void setDelegate(std::weak_ptr<VLAddChatViewControllerDelegate> d) { delegate_ = std::move(d); }
-  const std::shared_ptr<ui::PopoverController>& popoverController() const { return popoverController_; }
-  void setPopoverController(std::shared_ptr<ui::PopoverController> pc) { popoverController_ = std::move(pc); }
+  // Kept weakly: the popover holds this screen, and the application
+  // delegate holds the popover while it is the visible one.
+  std::shared_ptr<ui::PopoverController> popoverController() const { return popoverController_.lock(); }
+  void setPopoverController(std::shared_ptr<ui::PopoverController> pc) override { popoverController_ = std::move(pc); }
 
   // Contacts (model::VLContact) and identities, in row order.
   const std::vector<fnd::ObjectPtr>& searchResults() const { return searchResults_; }
@@ -99,7 +103,7 @@ class VLAddChatViewController : public ui::ViewController,
 
   VLAddChatSeams seams_;
   std::weak_ptr<VLAddChatViewControllerDelegate> delegate_;
-  std::shared_ptr<ui::PopoverController> popoverController_;
+  std::weak_ptr<ui::PopoverController> popoverController_;
   std::vector<fnd::ObjectPtr> searchResults_;
   std::shared_ptr<ui::TableView> tableView_;
   std::shared_ptr<ui::TextField> textField_;

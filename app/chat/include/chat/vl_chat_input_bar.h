@@ -20,6 +20,8 @@
 
 namespace chat {
 
+class KPPageControl;
+
 // The networks a conversation can go out on (one bit each).
 enum VLChatNetwork : uint32_t {
   kVLChatNetworkKorvi = 1,
@@ -103,6 +105,15 @@ class VLChatInputBar : public ui::View, public ui::TextViewDelegate, public ui::
   void setIsInserting(bool on) { isInserting_ = on; }
   int numberOfActiveNetworks() const;
 
+  // Tablet: the dots of the container's pages (null on the phone).
+  const std::shared_ptr<KPPageControl>& pagingControl() const { return pagingControl_; }
+  void setNumberOfPages(int count);
+  // Moves the lit dot when the control has at least index pages; else nothing.
+  void setPageNumber(int index);
+  int currentPage() const;
+  // Tablet, before a turn: the keyboard's rectangle for the new orientation.
+  void updateKeyboardRectOnOrientationChange(int orientation);
+
   const std::shared_ptr<ui::TextView>& textInput() const { return textInput_; }
   const std::shared_ptr<ui::TextField>& horizontalTextInput() const { return horizontalTextInput_; }
   const std::shared_ptr<ui::Button>& networkButton() const { return networkButton_; }
@@ -163,6 +174,7 @@ class VLChatInputBar : public ui::View, public ui::TextViewDelegate, public ui::
   ui::Rect keyboardRect_;
   bool isInserting_ = false;
   bool landscape_ = false;
+  std::shared_ptr<KPPageControl> pagingControl_;
   std::shared_ptr<ui::TextView> textInput_;
   std::shared_ptr<ui::TextField> horizontalTextInput_;
   std::shared_ptr<ui::Button> networkButton_;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "chat/vl_chat_background_view.h"
+#include "chat/kp_ipad_chat_header_view_controller.h"
 #include "chat/vl_chat_input_bar.h"
 #include "chat/vl_chat_notification_bar.h"
 #include "chat/vl_chat_view.h"
@@ -130,6 +131,8 @@ struct VLChatScreenSeams {
   std::function<bool()> shakeToBuzz;
   std::function<std::optional<fnd::Date>()> lastBuzzDate;
   std::function<void(fnd::Date date)> setLastBuzzDate;
+  // Tablet: the paged container's input bar, shared by its pages.
+  std::function<std::shared_ptr<VLChatInputBar>()> sharedInputBar;
   static VLChatScreenSeams defaults();
 };
 
@@ -146,20 +149,35 @@ class VLChatViewController : public ui::ViewController,
                              public VLReportAbuseViewControllerDelegate,
                              public VLKeyboardInsertModuleDelegate,
                              public ui::ImagePickerDelegate,
-                             public ui::ScrollViewDelegate {
+                             public ui::ScrollViewDelegate,
+                             public KPiPadChatHeaderViewControllerDelegate {
  public:
   static std::shared_ptr<VLChatViewController> initWithChatUsingMode(model::VLChatPtr chat, int32_t mode,
                                                                      VLChatScreenSeams seams = VLChatScreenSeams::defaults());
   VLChatViewController(model::VLChatPtr chat, int32_t mode, VLChatScreenSeams seams);
   ~VLChatViewController() override;
 
-  // The conversation screen made last and still alive.
+  // The conversation screen in view: on the tablet the container's page in
+  // view while there is one, else the screen made last and still alive.
   static std::shared_ptr<VLChatViewController> currentController();
+  // The tablet container's page in view (held weakly; null for none).
+  static void setPageInView(const std::shared_ptr<VLChatViewController>& screen);
 
   model::VLChatPtr chat() const override { return chat_; }
   const std::shared_ptr<VLChatView>& chatView() const { return chatView_; }
   const std::shared_ptr<VLChatBackgroundView>& backgroundView() const { return background_; }
   const std::shared_ptr<VLChatInputBar>& inputBar() const { return inputBar_; }
+  // Tablet: takes the container's shared input bar and becomes its delegate.
+  void takeInputBar() override;
+  void setInputBar(const std::shared_ptr<VLChatInputBar>& bar);
+  // Tablet: the header above the messages (null on the phone).
+  const std::shared_ptr<KPiPadChatHeaderViewController>& chatHeaderViewController() const { return chatHeader_; }
+  void chatHeaderVideoButtonPressed(ui::Button* sender) override;
+  void chatHeaderVocieButtonPressed(ui::Button* sender) override;
+  void chatHeaderContactDetailsButtonPressed(ui::Button* sender) override;
+  void chatHeaderMessageButtonPressed(ui::Button* sender) override;
+  void chatHeaderSmsButtonPressed(ui::Button* sender) override;
+  void chatHeaderPictureButtonPressed(ui::Button* sender) override;
   const std::shared_ptr<VLChatNotificationBarController>& notificationBarController() const { return notificationBars_; }
   int32_t mode() const { return mode_; }
   double movedUpAmount() const { return movedUpAmount_; }
@@ -288,7 +306,8 @@ class VLChatViewController : public ui::ViewController,
 
   // Notification bar host.
   bool shouldDisplayNotificationBarForChat(const model::VLChatPtr& chat) override { return chat != chat_; }
-  ui::Point originForNotificationBar() override { return {0, 0}; }
+  // Under the tablet's header, else the top left corner.
+  ui::Point originForNotificationBar() override;
   void displayNotificationBar(const std::shared_ptr<VLChatNotificationBar>& bar) override;
   void willDisplayNotificationBar(VLChatNotificationBar& bar) override;
   void willRemoveNotificationBar(VLChatNotificationBar& bar) override;
@@ -359,6 +378,9 @@ class VLChatViewController : public ui::ViewController,
   std::shared_ptr<VLChatBackgroundView> background_;
   std::shared_ptr<VLChatView> chatView_;
   std::shared_ptr<VLChatInputBar> inputBar_;
+  std::shared_ptr<KPiPadChatHeaderViewController> chatHeader_;
+  // Tablet: builds the header above the messages.
+  void loadChatHeader(const ui::Rect& area);
   std::shared_ptr<VLChatNotificationBarController> notificationBars_;
   std::optional<std::string> pendingText_;
   std::shared_ptr<ui::AlertView> fileTransferAlertView_;

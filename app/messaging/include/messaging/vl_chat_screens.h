@@ -97,6 +97,9 @@ class VLChatScreens {
   // A conversation the user deleted from the list: the tablet removes its
   // page; nothing on the phone.
   virtual void removeChat(const model::VLChatPtr& chat) { (void)chat; }
+  // Every conversation deleted at once: the tablet goes back to its welcome
+  // page; nothing on the phone.
+  virtual void removeAllChats() {}
 };
 
 }  // namespace messaging

@@ -226,6 +226,13 @@ class VLAppDelegate : public base::ApplicationDelegate,
   std::shared_ptr<ui::PopoverController> currentVisiblePopoverController() const override { return currentPopover_; }
   std::shared_ptr<ui::PopoverController> settingsPopoverController() const override { return settingsPopover_; }
   const std::shared_ptr<ui::PopoverController>& contactsPopoverController() const { return contactsPopover_; }
+  // Tablet: the lists' popover shown from a bar item (the container's
+  // "Contacts" item in portrait), handed to both lists.
+  void showContactsPopoverFromItem(const std::shared_ptr<ui::BarButtonItem>& item);
+  // The chats container's and the welcome page's seams, reaching the shared
+  // availability bar and this delegate's popovers.
+  static void installTabletScreenSeams();
+
   std::shared_ptr<ui::PopoverController> addContactPopoverController() const override { return addContactPopover_; }
   void clearAddContactPopover() override {
     currentPopover_.reset();
@@ -250,6 +257,7 @@ class VLAppDelegate : public base::ApplicationDelegate,
   std::shared_ptr<ui::ViewController> slotOrPlaceholder(std::shared_ptr<ui::ViewController> screen,
                                                         const std::string& title) const;
   void dismissPopovers(bool animated);
+  void detailPaneAppears(bool will, bool did);
   std::shared_ptr<ui::PopoverController> makePopover(std::shared_ptr<ui::ViewController> content) const;
   void fitForTablet(ui::View& view);
   void fit(ui::View& view, const ui::Transform& transform);

@@ -1,8 +1,8 @@
 // The conversation screens of the program: the chat controller brings a
 // conversation forward on the selected tab's navigation stack (the phone)
-// and the screens it makes are the conversation screen with the program's
-// seams. The tablet's paged container is not made here, so on the tablet
-// a conversation is not brought forward through this provider. Main thread.
+// or as a page of the paged chats container in the split view's detail pane
+// (the tablet), and the screens it makes are the conversation screen with
+// the program's seams. Main thread.
 #pragma once
 
 #include <memory>
@@ -50,9 +50,15 @@ class VLProgramChatScreens : public messaging::VLChatScreens {
   const chat::VLChatScreenSeams& screenSeams() const { return seams_; }
 
   messaging::VLChatNavigation* mainNavigation() override;
-  messaging::VLChatNavigation* detailNavigation() override { return nullptr; }
+  // The split view's detail pane; null without a split view.
+  messaging::VLChatNavigation* detailNavigation() override;
   messaging::VLChatScreenPtr makeChatScreen(const model::VLChatPtr& chat, int32_t mode) override;
-  std::shared_ptr<messaging::VLChatsContainer> sharedContainer() override { return nullptr; }
+  // The paged chats container (made now when there is none); null on the phone.
+  std::shared_ptr<messaging::VLChatsContainer> sharedContainer() override;
+  // The container drops the conversation's page, when there is a container.
+  void removeChat(const model::VLChatPtr& chat) override;
+  // The detail pane goes back to its welcome page.
+  void removeAllChats() override;
 
   static chat::VLChatScreenSeams defaultScreenSeams();
 
@@ -60,6 +66,7 @@ class VLProgramChatScreens : public messaging::VLChatScreens {
   VLProgramChatScreens();
   chat::VLChatScreenSeams seams_;
   VLChatNavigationStack main_;
+  VLChatNavigationStack detail_;
 };
 
 }  // namespace shell

@@ -1,4 +1,5 @@
-// Page control: a row of dots, one per page (each a subview), the current
+// Page control: a row of dots, one per page (each an image view subview,
+// drawn as a plain round dot while it has no image), the current
 // one lit. A tap on the right half moves to the next page and on the left
 // half to the previous one, then sends value-changed. With one page it can
 // hide itself. Main thread.
@@ -38,9 +39,12 @@ class PageControl : public Control {
   void endTracking(const Touch* touch, const Event& event) override;
   void layoutSubviews() override;
 
+ protected:
+  // Shows p as the lit dot; subclasses redraw their dots after it.
+  virtual void showPage(int p);
+
  private:
   void rebuild();
-  void showPage(int p);
   int pages_ = 0;
   int current_ = 0;
   int displayed_ = 0;

@@ -61,12 +61,13 @@ class PopoverController : public std::enable_shared_from_this<PopoverController>
   void setPassthroughViews(std::vector<std::weak_ptr<View>> views) { passthrough_ = std::move(views); }
   const std::vector<std::weak_ptr<View>>& passthroughViews() const { return passthrough_; }
 
-  // Presents from r in view's coordinates (view kept weakly).
-  void presentFromRect(const Rect& r, const std::shared_ptr<View>& view, unsigned arrows, bool animated);
+  // Presents from r in view's coordinates (view kept weakly). The three
+  // below may be extended by a subclass that must follow the presentation.
+  virtual void presentFromRect(const Rect& r, const std::shared_ptr<View>& view, unsigned arrows, bool animated);
   // Presents from a bar item (kept weakly), pointing at its view when it shows one.
-  void presentFromBarButtonItem(const std::shared_ptr<BarButtonItem>& item, unsigned arrows, bool animated);
+  virtual void presentFromBarButtonItem(const std::shared_ptr<BarButtonItem>& item, unsigned arrows, bool animated);
   // Closes the popover; the delegate hears nothing.
-  void dismiss(bool animated);
+  virtual void dismiss(bool animated);
   bool isPopoverVisible() const { return visible_; }
   // The outside tap: should-dismiss, then when allowed the dismissal and did-dismiss.
   bool tapOutside();

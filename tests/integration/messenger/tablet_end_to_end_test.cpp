@@ -1,0 +1,204 @@
+// The tablet end to end, as a person walks it after `make run --tablet`:
+// the welcome page in the detail pane; a tap on bob's row brings the chats
+// container with his page, its header and the shared bar; "hello" sent to
+// bob, then carol's conversation opened (two dots); swiped back to bob, his
+// answer is on his page; the device turned to portrait, where "Contacts"
+// opens the lists' popover; carol's conversation deleted in the Messages
+// list takes her page with it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "chat/kp_page_control.h"
+#include "chat/vl_chat_view_controller.h"
+#include "chat/vl_chats_table_view_controller.h"
+#include "contacts/vl_contact_table_view_cell.h"
+#include "contacts/vl_contacts_table_view_controller.h"
+#include "demo.h"
+#include "end_to_end_fixture.h"
+#include "source_tree.h"
+#include "ipad/kp_chats_container_view_controller.h"
+#include "ipad/vl_ipad_welcome_view_controller.h"
+#include "messaging/vl_chat_controller.h"
+#include "ui/navigation_item.h"
+#include "ui/split_view_controller.h"
+
+namespace {
+
+class TabletEndToEnd : public messenger_e2e::ProgramEndToEnd {
+ protected:
+  bool waitOn(const std::function<bool()>& done) {
+    return waitFor([&] {
+      driver_->advance(0.1);
+      return done();
+    });
+  }
+  std::shared_ptr<ui::NavigationController> detail() const {
+    auto svc = launch_->delegate()->splitViewController();
+    return svc ? std::dynamic_pointer_cast<ui::NavigationController>(svc->detail()) : nullptr;
+  }
+  std::shared_ptr<ipad::KPChatsContainerViewController> container() const {
+    auto pane = detail();
+    return pane ? std::dynamic_pointer_cast<ipad::KPChatsContainerViewController>(pane->topViewController()) : nullptr;
+  }
+  std::shared_ptr<chat::VLChatViewController> pageInView() const {
+    auto shown = container();
+    return shown ? std::dynamic_pointer_cast<chat::VLChatViewController>(shown->currentChatViewController()) : nullptr;
+  }
+  static std::string partnerOf(const std::shared_ptr<chat::VLChatViewController>& page) {
+    auto remote = page && page->chat() ? page->chat()->remoteIdentity() : nullptr;
+    return remote ? remote->rawID() : std::string();
+  }
+  // The visible row of a buddy on the Contacts list.
+  bool rowOf(const std::string& rawID, ui::IndexPath& at) const {
+    if (!contacts::VLContactsNavigationController::exists()) return false;
+    auto list = contacts::VLContactsNavigationController::sharedController()->contactsTableViewController();
+    if (!list || !list->isViewLoaded()) return false;
+    for (const auto& cell : list->tableView()->visibleCells())
+      if (auto row = std::dynamic_pointer_cast<contacts::VLContactTableViewCell>(cell);
+          row && row->identity() && row->identity()->rawID() == rawID) {
+        at = *list->tableView()->indexPathForCell(*row);
+        return true;
+      }
+    return false;
+  }
+  bool open(const std::string& rawID) {
+    ui::IndexPath at{0, 0};
+    if (!waitOn([&] { return rowOf(rawID, at); })) return false;
+    auto list = contacts::VLContactsNavigationController::sharedController()->contactsTableViewController();
+    if (!driver_->selectRow(*list->tableView(), at.section, at.row)) return false;
+    return waitOn([&] { return partnerOf(pageInView()) == rawID; });
+  }
+  static bool holds(const model::VLChatPtr& chat, const std::string& text, const std::string& sender) {
+    for (const auto& message : chat->instantMessages())
+      if (message && message->text() == text && message->sender() && message->sender()->rawID() == sender) return true;
+    return false;
+  }
+  std::string screenTexts() const {
+    std::string text;
+    for (const std::string& t : driver_->visibleTexts()) text += "[" + t + "] ";
+    return text;
+  }
+};
+
+TEST_F(TabletEndToEnd, WelcomeBobsPageCarolsPageTurnAndDeleteAsAPersonDoes) {
+  messenger::useDevice(true);
+  ui::Device::current().setOrientation(ui::DeviceOrientation::LandscapeLeft);
+  run();
+  ASSERT_TRUE(waitOn([&] { return launch_->showingTabs() && detail(); }));
+
+  // The welcome page at the detail pane's root.
+  auto welcome = std::dynamic_pointer_cast<ipad::VLiPadWelcomeViewController>(detail()->viewControllers().front());
+  ASSERT_TRUE(welcome);
+  ASSERT_TRUE(waitOn([&] { return welcome->hasViewAppeared(); }));
+  EXPECT_NE(screenTexts().find("Welcome to Korvi! Zevavorad"), std::string::npos) << screenTexts();
+
+  // Bob's row: the container with his page, its header and the shared bar.
+  ASSERT_TRUE(open("bob")) << screenTexts();
+  auto shown = container();
+  ASSERT_TRUE(shown);
+  auto bob = pageInView();
+  ASSERT_TRUE(bob->chatHeaderViewController());
+  EXPECT_EQ(bob->inputBar(), shown->chatInputBar());
+  EXPECT_EQ(bob->view()->superview(), shown->chatScrollView().get());
+  const model::VLChatPtr bobsChat = bob->chat();
+  driver_->advance(1.0);
+
+  // "hello" to bob.
+  ASSERT_TRUE(driver_->tap(*shown->chatInputBar()->horizontalTextInput()) ||
+              driver_->tap(*shown->chatInputBar()->textInput()));
+  driver_->advance(0.3);
+  ASSERT_TRUE(driver_->type("hello"));
+  ASSERT_TRUE(driver_->pressReturn());
+  ASSERT_TRUE(waitOn([&] { return holds(bobsChat, "hello", "ann"); }));
+
+  // Carol's conversation: a second page, two dots.
+  ASSERT_TRUE(open("carol")) << screenTexts();
+  EXPECT_EQ(container(), shown) << "one container";
+  EXPECT_EQ(shown->numberOfOrderedChatViews(), 2u);
+  EXPECT_EQ(shown->chatInputBar()->pagingControl()->numberOfPages(), 2);
+  EXPECT_FALSE(shown->chatInputBar()->pagingControl()->isHidden());
+  // A word to carol, so her conversation is listed on the Messages tab.
+  const model::VLChatPtr carolsChat = pageInView()->chat();
+  driver_->advance(0.5);
+  ASSERT_TRUE(driver_->type("hi carol"));
+  ASSERT_TRUE(driver_->pressReturn());
+  ASSERT_TRUE(waitOn([&] { return holds(carolsChat, "hi carol", "ann"); }));
+  ASSERT_TRUE(waitOn([&] { return holds(bobsChat, "Sounds good to me.", "bob"); })) << "bob's answer";
+  model::VLInstantMessagePtr answer;
+  for (const auto& message : bobsChat->instantMessages())
+    if (message->text() == "Sounds good to me.") answer = message;
+
+  // Swiped back to bob: his answer, which came while carol's page was in
+  // view, is on his page.
+  const auto& slots = shown->orderedChatViews();
+  const long bobsSlot = std::find(slots.begin(), slots.end(), bob) - slots.begin();
+  const long carolsSlot = std::find(slots.begin(), slots.end(), pageInView()) - slots.begin();
+  ASSERT_NE(bobsSlot, carolsSlot);
+  auto& scroll = *shown->chatScrollView();
+  const double page = shown->pageWidth();
+  scroll.beginDrag();
+  for (int i = 0; i < 4; ++i) scroll.dragBy({(bobsSlot < carolsSlot ? page : -page) / 4, 0});
+  scroll.endDrag({0, 0});
+  ASSERT_TRUE(waitOn([&] { return pageInView() == bob; })) << "bob's page in view again";
+  ASSERT_TRUE(waitOn([&] { return bob->chatView()->viewForInstantMessage(answer) != nullptr; }));
+  driver_->advance(1.0);
+  ASSERT_TRUE(launch_->snapshot(testsupport::outputPath("tablet_container_landscape.png").string()));
+
+  // Turned to portrait: the lists go into a popover that "Contacts" opens.
+  ui::Device::current().setOrientation(ui::DeviceOrientation::Portrait);
+  driver_->advance(1.0);
+  auto contactsItem = shown->navigationItem()->leftBarButtonItem();
+  ASSERT_TRUE(contactsItem);
+  EXPECT_EQ(contactsItem->title(), "Contacts");
+  contactsItem->sendAction();
+  driver_->advance(0.5);
+  auto popover = driver_->popover();
+  ASSERT_TRUE(popover) << "the lists' popover";
+  ASSERT_TRUE(launch_->snapshot(testsupport::outputPath("tablet_container_portrait.png").string()));
+
+  // The Messages list in the popover: carol's conversation deleted, her page goes.
+  auto tabs = launch_->delegate()->tabBarController();
+  tabs->setSelectedIndex(1);
+  driver_->advance(0.5);
+  auto chats = chat::VLChatsNavigationController::sharedController()->chatsTableViewController();
+  const auto& rows = chats->displayableChats();
+  int carolsRow = -1;
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i]->remoteIdentity() && rows[i]->remoteIdentity()->rawID() == "carol") carolsRow = static_cast<int>(i);
+  ASSERT_GE(carolsRow, 0);
+  ASSERT_TRUE(driver_->commitEdit(*chats->tableView(), 0, carolsRow));
+  ASSERT_TRUE(waitOn([&] { return shown->numberOfOrderedChatViews() == 1; })) << "carol's page goes";
+  EXPECT_EQ(pageInView(), bob);
+  EXPECT_EQ(shown->chatInputBar()->pagingControl()->numberOfPages(), 1);
+}
+
+// The headless walk of `scripts/run-messenger --tablet`: signed in, the
+// list filled, then the tablet's part to its end, leaving its pictures.
+TEST_F(TabletEndToEnd, TheHeadlessTabletDemoWalksToTheEnd) {
+  messenger::useDevice(true);
+  runAsMakeRun();
+  const std::filesystem::path folder = fnd::Paths::home() / "demo";
+  messenger::Demo demo(*launch_, *clock_, "secret", folder, sayer());
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil(
+      [&] {
+        driver_->advance(0.1);
+        return !demo.step();
+      },
+      messenger_e2e::kLimit));
+  EXPECT_TRUE(said("demo: done"));
+  EXPECT_FALSE(said("demo: the list did not fill; its picture shows what came"));
+  for (const char* missed : {"demo: bob's row is not shown", "demo: bob's page did not come",
+                             "demo: carol's page did not come", "demo: bob's page has gone"})
+    EXPECT_FALSE(said(missed)) << missed;
+  EXPECT_TRUE(said("demo: pages after deleting carol's conversation: 1"));
+  for (const char* png : {"5-tablet-welcome.png", "6-tablet-bobs-page.png", "7-tablet-carols-page.png",
+                          "8-tablet-swiped-back.png", "9-tablet-portrait-popover.png", "10-tablet-carol-deleted.png"}) {
+    EXPECT_TRUE(std::filesystem::exists(folder / png)) << png;
+    std::error_code ec;
+    std::filesystem::copy_file(folder / png, testsupport::outputPath(png),
+                               std::filesystem::copy_options::overwrite_existing, ec);
+  }
+}
+
+}  // namespace
