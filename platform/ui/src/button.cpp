@@ -27,6 +27,15 @@ template <class F>
 auto Button::lookup(unsigned state, F field) const {
   if (auto it = values_.find(state); it != values_.end())
     if (auto v = field(it->second)) return v;
+  // A combined state without values of its own takes those of its single
+  // states, highlighted first (what the pressed look draws), then selected
+  // and disabled, so a selected button that is also highlighted draws its
+  // highlighted title on the highlighted background.
+  for (unsigned single : {unsigned(kStateHighlighted), unsigned(kStateSelected), unsigned(kStateDisabled)}) {
+    if ((state & single) == 0 || state == single) continue;
+    if (auto it = values_.find(single); it != values_.end())
+      if (auto v = field(it->second)) return v;
+  }
   if (auto it = values_.find(kStateNormal); it != values_.end()) return field(it->second);
   return decltype(field(StateValues{})){};
 }

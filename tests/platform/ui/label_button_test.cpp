@@ -133,13 +133,23 @@ TEST(Button, PerStateValuesFallBackToNormal) {
   } rows[] = {{kStateNormal, "Go", false},
               {kStateHighlighted, "Go", true},
               {kStateDisabled, "Stop", false},
-              {kStateSelected, "Go", false}};
+              {kStateSelected, "Go", false},
+              // Combined states without values of their own take the
+              // highlighted ones first, then the other single states.
+              {kStateSelected | kStateHighlighted, "Go", true},
+              {kStateDisabled | kStateSelected, "Stop", false}};
   for (const Row& r : rows) {
     EXPECT_EQ(b->titleForState(r.state), r.title) << r.state;
     EXPECT_EQ(b->backgroundImageForState(r.state).data(), (r.pressedImage ? p : n).data()) << r.state;
   }
   EXPECT_FALSE(b->imageForState(kStateHighlighted));
   EXPECT_EQ(b->titleColorForState(kStateSelected), Color::whiteColor());
+
+  // A selected rounded-rect button that is also highlighted draws its white
+  // highlighted title on the highlighted fill, not the normal dark title.
+  auto rounded = Button::buttonWithType(ButtonType::RoundedRect);
+  EXPECT_EQ(rounded->titleColorForState(kStateSelected | kStateHighlighted), Color::whiteColor());
+  EXPECT_EQ(rounded->titleColorForState(kStateSelected), rounded->titleColorForState(kStateNormal));
 }
 
 class ButtonTouch : public testing::UiFixture {};
