@@ -310,8 +310,13 @@ TEST_F(CallsEndToEnd, DISABLED_BothGoOnHearingEachOther) { alice_calls_bob({.kee
 
 // The same call with every stream through the relay, which forwards both
 // ways. Known fault, left to the network service: with "CsForceRelay" 1 the
-// callee, which is not the relay's owner, finds no connection (its relay
-// channel lists nothing) and answers 415.
+// stream's channel list is the relay entry alone; the callee, which is not
+// the relay's owner, skips the allocation, so its relay entry asks for no
+// relay (request type 0), and a relay channel that asked for none is not a
+// local candidate. Its streams report an empty candidate list ("connlist has
+// 0 entries"), the call drops them ("no connection for this media") and
+// answers 415. The relay port the streams use is the rotation port from
+// "CsTurnPortStr", which the peer sets to the relay's port.
 TEST_F(CallsEndToEnd, DISABLED_AliceCallsBobThroughTheRelay) {
   ASSERT_NO_FATAL_FAILURE(start_relay());
   alice_calls_bob({.force_relay = true});
