@@ -246,5 +246,55 @@ TEST(EngineRtp, RtcpReportsMatchTheLinkAndStopWhenSwitchedOff) {
   EXPECT_EQ(before, after);
 }
 
+// Every sender report names the SSRC of the RTP stream it describes (the
+// first four bytes after the header are the RTP packets' bytes 8..11), and a
+// receiver that gets a report from a source it has never heard of (an SR with
+// a foreign SSRC) goes on rendering the live RTP source.
+TEST(EngineRtp, SenderReportsNameTheirRtpSourceAndForeignReportsLeaveTheStreamPlaying) {
+  RtpPair p("tone:1000", "memory:rtcp_foreign");
+  ASSERT_EQ(0, p.a.rtcp->SetRTCPStatus(p.cha, true));
+  ASSERT_EQ(0, p.b.rtcp->SetRTCPStatus(p.chb, true));
+  p.call(codecInst(0, "PCMU", 8000, 160, 64000));
+  p.run(16000);
+  const auto rtp = p.ab.sentRtp();
+  ASSERT_FALSE(rtp.empty());
+  const std::vector<uint8_t> rtpSsrc(rtp[0].bytes.begin() + 8, rtp[0].bytes.begin() + 12);
+  int srs = 0;
+  for (const auto& s : p.ab.sent()) {
+    if (!s.rtcp) continue;
+    ASSERT_GE(s.bytes.size(), 8u);
+    EXPECT_EQ(200, s.bytes[1]) << "a sending channel reports with SR";
+    EXPECT_EQ(rtpSsrc, std::vector<uint8_t>(s.bytes.begin() + 4, s.bytes.begin() + 8));
+    ++srs;
+  }
+  EXPECT_GE(srs, 2);
+
+  vox::RtcpCompound foreign;
+  foreign.ssrc = rtp[0].header.ssrc ^ 0x5A5A5A5Au;
+  foreign.hasSenderInfo = true;
+  foreign.sender.ntp = 0x0123456789ABCDEFull;
+  foreign.sender.rtpTimestamp = 12345;
+  foreign.sender.packetCount = 99;
+  foreign.sender.octetCount = 9900;
+  foreign.setCname("someone-else@127.0.0.1");
+  std::vector<uint8_t> report(200);
+  const int n = vox::buildRtcp(foreign, report);
+  ASSERT_GT(n, 0);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(0, p.b.net->ReceivedRTCPPacket(p.chb, report.data(), n));
+    p.run(1000);
+  }
+  const auto out = vox::MemoryDeviceRead("rtcp_foreign");
+  ASSERT_GE(out.size(), 16000u);
+  // The last second, after the last foreign report.
+  const std::vector<int16_t> tail(out.end() - 16000, out.end());
+  const ToneReading heard = measureTone(tail, 16000, 1000.0);
+  EXPECT_GT(heard.toneDbfs, -20.0);
+  EXPECT_GT(heard.toneToRestDb(), 20.0);
+  VoxRTCPStatistics stats{};
+  ASSERT_EQ(0, p.b.rtcp->GetRTCPStatistics(p.chb, stats));
+  EXPECT_EQ(0u, stats.cumulativeLost);
+}
+
 }  // namespace
 }  // namespace voxtest

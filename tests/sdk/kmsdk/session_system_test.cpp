@@ -206,4 +206,36 @@ TEST(SessionSystemStreams, AllocationRequestCarriesTheTokenCount) {
   rig.sys.signalling.reset();
 }
 
+// A stream's discovery gets the STUN host and port from the settings: the
+// settings' port for a bare host, the named port for "host:port".
+TEST(SessionSystemStreams, StunServerHostAndPort) {
+  struct stun_case {
+    const char* text;
+    uint16_t settings_port;
+    const char* host;
+    uint16_t port;
+  };
+  const stun_case cases[] = {
+      {"stun.example.net", 3478, "stun.example.net", 3478},
+      {"127.0.0.1:45581", 3478, "127.0.0.1", 45581},
+      {"stun.example.net:19302", 3478, "stun.example.net", 19302},
+      {"127.0.0.1:", 3479, "127.0.0.1", 3479},
+      {"127.0.0.1:abc", 3479, "127.0.0.1", 3479},
+      {"127.0.0.1:0", 3479, "127.0.0.1", 3479},
+      {"127.0.0.1:65536", 3479, "127.0.0.1", 3479},
+      {"127.0.0.1:999999999999", 3479, "127.0.0.1", 3479},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    SystemRig rig;
+    rig.info->values.stun_server = c.text;
+    rig.info->values.stun_port = c.settings_port;
+    rig.sys.media = {rig.audio()};
+    rig.sys.create_pending_streams();
+    ASSERT_EQ(rig.made.size(), 1u);
+    EXPECT_EQ(rig.made[0].stun, c.host);
+    EXPECT_EQ(rig.made[0].stun_port, c.port);
+  }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <string>
 
 #include "kcl/exception.h"
 #include "kcl/kcl_callstat.h"
@@ -28,6 +29,23 @@ media_stream_ptr make_default_stream(kcl::smx::event_queue& q, const stream_allo
   // Video lines are built by the video stream's own factory once it is
   // installed; without it a video media gets no line.
   return nullptr;
+}
+
+// The STUN server of a stream's discovery: "host" takes the settings' port;
+// "host:port" (the form the NAT detector also reads) names its own port. A
+// port text that is not a number from 1 to 65535 leaves the settings' port.
+void take_stun_server(const settings& s, stream_allocation_info& a) {
+  a.stun = s.stun_server;
+  a.stun_port = s.stun_port;
+  const size_t colon = a.stun.find(':');
+  if (colon == std::string::npos) return;
+  const std::string port_text = a.stun.substr(colon + 1);
+  a.stun.resize(colon);
+  if (port_text.empty() || port_text.size() > 5 ||
+      port_text.find_first_not_of("0123456789") != std::string::npos)
+    return;
+  const long port = std::stol(port_text);
+  if (port >= 1 && port <= 65535) a.stun_port = static_cast<uint16_t>(port);
 }
 
 bool stream_is_ready(const media_stream& s) { return s.rtp_info && (s.rtcp_info || !s.rtcp_service); }
@@ -161,7 +179,7 @@ media_stream_ptr session_system::create_stream(const media_info_ptr& m, const st
   stream_allocation_info a;
   a.relay = s.turn_server;
   a.relay_port = static_cast<uint16_t>(s.turn_server_port);
-  a.stun = s.stun_server;
+  take_stun_server(s, a);
   a.local_ip = create_info->local_ip;
   a.nat_type = create_info->nat_type;
   a.force_relay = s.force_relay != 0;

@@ -174,6 +174,19 @@ heard_tone best_probe(peer_process& peer, int hz, int timeout_ms = 8000) {
   return best;
 }
 
+// The loudest of half-second probes of `hz` at `peer` until one hears it
+// above -30 dBFS (at most `timeout_ms`). A render that hears two parties
+// carries two tones of about the same level, so in a conference each tone
+// is judged by its level rather than against everything else.
+heard_tone loudest_probe(peer_process& peer, int hz, int timeout_ms) {
+  heard_tone best;
+  for (int waited = 0; waited < timeout_ms && best.level <= -30.0; waited += 500) {
+    const heard_tone probe = measure(peer, 500, hz);
+    if (probe.level > best.level) best = probe;
+  }
+  return best;
+}
+
 bool has_info(peer_process& peer, int code, int timeout_ms) {
   return peer
       .wait_for([code](const peerjson::object& o) { return o.str("event") == "info" && o.num("code") == code; },
@@ -223,13 +236,14 @@ void CallsEndToEnd::alice_calls_bob(const call_options& options) {
   ASSERT_TRUE(wait_state(alice_, 5)) << alice_.log();
   ASSERT_TRUE(wait_state(alice_, 6)) << alice_.log();
   // Judged in the first seconds, in half-second probes (see the known fault
-  // below: a line may fall silent about 2.5 s after the connection).
+  // below: a party's tone may fade from the line a few seconds after the
+  // connection).
   const heard_tone at_alice = best_probe(alice_, 600);
   const heard_tone at_bob = best_probe(bob_, 1000);
   EXPECT_GT(at_bob.over_rest, 20.0) << "alice's tone at bob";
-  // Until the known fault below is mended, bob's tone reaches alice only for
-  // the first two seconds or so, which her line partly spends settling:
-  // heard clearly (10 dB), not yet judged at 20 dB.
+  // Until the known fault below is mended, bob's tone may reach alice only
+  // for the first seconds, which her line partly spends settling: heard
+  // clearly (10 dB), not yet judged at 20 dB.
   EXPECT_GT(at_alice.over_rest, options.keep_listening ? 20.0 : 10.0) << "bob's tone at alice";
   if (options.keep_listening) {
     // Both go on hearing each other for five more seconds.
@@ -282,16 +296,27 @@ void CallsEndToEnd::alice_calls_bob(const call_options& options) {
 
 TEST_F(CallsEndToEnd, AliceCallsBobHoldsResumesAndHangsUp) { alice_calls_bob({}); }
 
-// Known fault, left to the media lines: bob's tone stops at alice about
-// 2.5 s after the connection, when bob's first RTCP sender report reaches
-// her (its SSRC differs from that of bob's RTP); the RTP keeps coming, alice
-// renders -65 dBFS at 600 Hz over -44 dBFS of noise. Enable once mended.
+// Known fault, left to the voice engine's echo control: while each party
+// hears the other's tone without a pause and its own never stops, the
+// mobile echo control (echo mode 4, which the 466 MHz platform forces) may
+// take the near-end tone for echo and cut it to about -65 dBFS under its
+// comfort noise (-44 dBFS) before it is encoded. The RTP keeps coming and
+// its sender reports name its SSRC; what it carries is the cut capture. It
+// hits bob (600 Hz under 1000 Hz) most and depends on timing: on a quiet
+// machine bob's tone loses about 4 dB, on a busy one it was seen gone about
+// 2.5 s after the connection. Enable once the echo control keeps a near end
+// that carries no echo.
 TEST_F(CallsEndToEnd, DISABLED_BothGoOnHearingEachOther) { alice_calls_bob({.keep_listening = true}); }
 
 // The same call with every stream through the relay, which forwards both
 // ways. Known fault, left to the network service: with "CsForceRelay" 1 the
-// callee, which is not the relay's owner, finds no connection (its relay
-// channel lists nothing) and answers 415.
+// stream's channel list is the relay entry alone; the callee, which is not
+// the relay's owner, skips the allocation, so its relay entry asks for no
+// relay (request type 0), and a relay channel that asked for none is not a
+// local candidate. Its streams report an empty candidate list ("connlist has
+// 0 entries"), the call drops them ("no connection for this media") and
+// answers 415. The relay port the streams use is the rotation port from
+// "CsTurnPortStr", which the peer sets to the relay's port.
 TEST_F(CallsEndToEnd, DISABLED_AliceCallsBobThroughTheRelay) {
   ASSERT_NO_FATAL_FAILURE(start_relay());
   alice_calls_bob({.force_relay = true});
@@ -321,23 +346,25 @@ void CallsEndToEnd::conference_of_three(bool every_ear) {
   EXPECT_NE(proxy_.log().find("to alice conf-id=" + id), std::string::npos);
   EXPECT_FALSE(alice_.wait_event("incoming", 1000)) << "alice is not asked";
 
-  // Each hears the other two (in half-second probes; see the known fault
-  // of the two-party call). Known fault, left to the conference's sub-call
-  // and mixer: the sub-call's line carries nothing either way (bob hears
-  // neither alice nor carol, neither hears bob), so only alice and carol are
-  // judged unless `every_ear`.
+  // Each hears the other two, each tone at about -14 dBFS (in half-second
+  // probes). Known fault, left to the voice engine's echo control: bob's
+  // own capture is cut to about -60 dBFS before it is encoded (his render
+  // carries 400 and 1100 Hz without a pause while his 700 Hz tone never
+  // stops, and the mobile echo control the 466 MHz platform forces takes
+  // that near end for echo), so neither alice nor carol hears bob; bob
+  // hears both. The ears of bob's tone are judged only with `every_ear`.
   struct ear {
     peer_process* peer;
     int hz;
     const char* what;
-    bool through_bob;
+    bool from_bob;
   };
-  const ear ears[] = {{&alice_, 700, "bob at alice", true},   {&alice_, 1100, "carol at alice", false},
-                      {&bob_, 400, "alice at bob", true},     {&bob_, 1100, "carol at bob", true},
+  const ear ears[] = {{&alice_, 700, "bob at alice", true},    {&alice_, 1100, "carol at alice", false},
+                      {&bob_, 400, "alice at bob", false},     {&bob_, 1100, "carol at bob", false},
                       {&carol_, 400, "alice at carol", false}, {&carol_, 700, "bob at carol", true}};
   for (const auto& e : ears) {
-    if (e.through_bob && !every_ear) continue;
-    EXPECT_GT(best_probe(*e.peer, e.hz, 4000).over_rest, 10.0) << e.what;
+    if (e.from_bob && !every_ear) continue;
+    EXPECT_GT(loudest_probe(*e.peer, e.hz, 4000).level, -30.0) << e.what;
   }
 
   bob_.send("hangup");
