@@ -1,6 +1,7 @@
 // One party of an end-to-end call as a program of its own: its own home,
-// preferences and sound devices (a capture device such as "tone:1000" and a
-// memory render device it measures itself), logged in at the proxy through
+// preferences and sound devices (a capture device such as "tone:1000", or
+// "talk:1000" for a tone the peer switches on and off, and a memory render
+// device it measures itself), logged in at the proxy through
 // the system rig. It takes one command a line on stdin and reports as JSON
 // lines on stdout:
 //   measure <ms> <hz>   the render sound of the next <ms> ms at <hz>:
@@ -11,6 +12,7 @@
 //   ring | accept       acknowledges (the call rings) | accepts the incoming call
 //   hold | resume       holds | resumes the call
 //   hangup              ends the call
+//   quiet | talk        a "talk:" capture falls silent | plays its tone again
 //   quit                logs out and ends: {"event":"bye"}
 // Reports: "login", "incoming" (from), "state" (state, end_kind,
 // release_reason, sip_status), "info" (code), "stats" (s51, s53, s54),
@@ -26,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <numbers>
 #include <span>
 #include <sstream>
 #include <string>
@@ -78,6 +81,9 @@ peer_args parse_peer_args(int argc, char** argv) {
 
 // One line of stdin when one is ready within `ms`; false otherwise. Lines are
 // short commands, read a byte at a time so nothing is buffered past a line.
+// The memory capture device a "talk:" capture plays into.
+std::string talker_device_name(const peer_args& args) { return args.get("user") + "-mic"; }
+
 bool read_command(std::string& line, int ms) {
   static std::string pending;
   for (;;) {
@@ -121,6 +127,11 @@ class session_peer {
         o.values.disabled_audio_codecs.push_back(std::make_shared<kmsdk::audio_codec>(name, pt, rate));
     }
     rig_ = std::make_unique<callrig::system_rig>(o);
+    if (const std::string capture = args_.get("capture"); capture.rfind("talk:", 0) == 0) {
+      talk_hz_ = std::atof(capture.c_str() + 5);
+      mic_ = talker_device_name(args_);
+      rig_->on_pump = [this] { feed_talker(); };
+    }
     rig_->on_event = [this](const kcl::smx::event& e, int id) { report_event(e, id); };
     rig_->on_incoming = [this](kmsdk::incoming_session& call) { on_incoming(call); };
     const bool ok = rig_->login();
@@ -152,6 +163,10 @@ class session_peer {
       double hz = 0;
       in >> ms >> hz;
       measure(ms, hz);
+      return true;
+    }
+    if (verb == "quiet" || verb == "talk") {
+      talking_ = verb == "talk";
       return true;
     }
     peerjson::line().put("event", "error").put("text", "unknown command: " + line).emit();
@@ -270,8 +285,28 @@ class session_peer {
         .emit();
   }
 
+  // A "talk:<hz>" capture: the peer keeps the memory capture device about
+  // 100 ms ahead of the engine, with the tone while talking and silence
+  // while quiet, so a party can listen without talking over the other.
+  void feed_talker() {
+    constexpr size_t kLead = kEngineRate / 10;
+    constexpr size_t kChunk = kEngineRate / 100;
+    int16_t chunk[kChunk];
+    for (size_t queued = vox::MemoryDeviceCaptureQueued(mic_); queued < kLead; queued += kChunk) {
+      for (size_t i = 0; i < kChunk; ++i) {
+        chunk[i] = talking_ ? static_cast<int16_t>(16383.0 * std::sin(talk_phase_)) : 0;
+        talk_phase_ = std::fmod(talk_phase_ + 2 * std::numbers::pi * talk_hz_ / kEngineRate, 2 * std::numbers::pi);
+      }
+      vox::MemoryDeviceWrite(mic_, chunk, kChunk);
+    }
+  }
+
   const peer_args& args_;
   std::string render_;
+  std::string mic_;
+  double talk_hz_ = 0;
+  double talk_phase_ = 0;
+  bool talking_ = true;
   std::unique_ptr<callrig::system_rig> rig_;
   kmsdk::session_base* call_ = nullptr;  // the current call, owned by the rig
 };
@@ -293,7 +328,9 @@ int main(int argc, char** argv) {
   fnd::Paths::setHome(home);
   // The voice engine's devices: the given capture device and the memory
   // device the peer measures.
-  fnd::UserDefaults::standard().set("VoxCaptureDevice", fnd::Value(args.get("capture", "null")));
+  const std::string capture = args.get("capture", "null");
+  fnd::UserDefaults::standard().set(
+      "VoxCaptureDevice", fnd::Value(capture.rfind("talk:", 0) == 0 ? "memory:" + talker_device_name(args) : capture));
   fnd::UserDefaults::standard().set("VoxRenderDevice",
                                     fnd::Value("memory:" + args.get("render-name", "peer-render")));
   // The SDK log, at info level, in the peer's home: the test shows it when a

@@ -65,6 +65,8 @@ std::vector<AudioDevice> ListAudioDevices();
 // Memory devices: rings that tests write capture sound into and read render
 // sound from, 16 kHz mono PCM16, created on first use by name.
 void MemoryDeviceWrite(const std::string& name, const int16_t* samples, size_t count);
+// The capture samples written and not yet taken by an engine.
+size_t MemoryDeviceCaptureQueued(const std::string& name);
 // Takes up to max samples rendered so far (oldest first).
 std::vector<int16_t> MemoryDeviceRead(const std::string& name, size_t max = SIZE_MAX);
 void MemoryDeviceReset(const std::string& name);

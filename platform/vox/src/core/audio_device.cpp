@@ -264,6 +264,13 @@ void MemoryDeviceWrite(const std::string& name, const int16_t* samples, size_t c
   ring.insert(ring.end(), samples, samples + count);
 }
 
+size_t MemoryDeviceCaptureQueued(const std::string& name) {
+  auto& m = core::memoryRings();
+  std::lock_guard lock(m.mutex);
+  auto it = m.rings.find(name);
+  return it == m.rings.end() ? 0 : it->second.capture.size();
+}
+
 std::vector<int16_t> MemoryDeviceRead(const std::string& name, size_t max) {
   auto& m = core::memoryRings();
   std::lock_guard lock(m.mutex);

@@ -73,10 +73,9 @@ class CallsEndToEnd : public ::testing::Test {
 
   struct call_options {
     bool force_relay = false;
-    bool keep_listening = false;
   };
   void alice_calls_bob(const call_options& options);
-  void conference_of_three(bool every_ear);
+  void conference_of_three();
 
   // The SDK log of the peer `user`.
   std::string sdk_log(const std::string& user) const {
@@ -174,17 +173,14 @@ heard_tone best_probe(peer_process& peer, int hz, int timeout_ms = 8000) {
   return best;
 }
 
-// The loudest of half-second probes of `hz` at `peer` until one hears it
-// above -30 dBFS (at most `timeout_ms`). A render that hears two parties
-// carries two tones of about the same level, so in a conference each tone
-// is judged by its level rather than against everything else.
-heard_tone loudest_probe(peer_process& peer, int hz, int timeout_ms) {
-  heard_tone best;
-  for (int waited = 0; waited < timeout_ms && best.level <= -30.0; waited += 500) {
-    const heard_tone probe = measure(peer, 500, hz);
-    if (probe.level > best.level) best = probe;
-  }
-  return best;
+// `talker`'s tone `hz` at `listener` while the listener is quiet (judged as
+// best_probe does); both talk again afterwards.
+heard_tone heard_while_listening(peer_process& talker, peer_process& listener, int hz) {
+  talker.send("talk");
+  listener.send("quiet");
+  const heard_tone heard = best_probe(listener, hz);
+  listener.send("talk");
+  return heard;
 }
 
 bool has_info(peer_process& peer, int code, int timeout_ms) {
@@ -214,8 +210,8 @@ std::vector<std::string> wire(const std::string& log) {
 // hears the other, alice holds and resumes, alice hangs up.
 void CallsEndToEnd::alice_calls_bob(const call_options& options) {
   const bool force_relay = options.force_relay;
-  ASSERT_NO_FATAL_FAILURE(start_peer(alice_, "alice", "tone:1000", force_relay));
-  ASSERT_NO_FATAL_FAILURE(start_peer(bob_, "bob", "tone:600", force_relay));
+  ASSERT_NO_FATAL_FAILURE(start_peer(alice_, "alice", "talk:1000", force_relay));
+  ASSERT_NO_FATAL_FAILURE(start_peer(bob_, "bob", "talk:600", force_relay));
 
   alice_.send("call bob");
   ASSERT_TRUE(wait_state(alice_, 1)) << alice_.log();
@@ -235,23 +231,14 @@ void CallsEndToEnd::alice_calls_bob(const call_options& options) {
   ASSERT_TRUE(wait_state(bob_, 6)) << bob_.log();
   ASSERT_TRUE(wait_state(alice_, 5)) << alice_.log();
   ASSERT_TRUE(wait_state(alice_, 6)) << alice_.log();
-  // Judged in the first seconds, in half-second probes (see the known fault
-  // below: a party's tone may fade from the line a few seconds after the
-  // connection).
-  const heard_tone at_alice = best_probe(alice_, 600);
-  const heard_tone at_bob = best_probe(bob_, 1000);
+  // Each direction is judged while the other party listens: the mobile echo
+  // control, which this platform's 466 MHz always switches on, takes a
+  // near-end tone that never pauses under a far-end tone that never pauses
+  // for echo and cuts it (permanent double talk; speech pauses).
+  const heard_tone at_bob = heard_while_listening(alice_, bob_, 1000);
+  const heard_tone at_alice = heard_while_listening(bob_, alice_, 600);
   EXPECT_GT(at_bob.over_rest, 20.0) << "alice's tone at bob";
-  // Until the known fault below is mended, bob's tone may reach alice only
-  // for the first seconds, which her line partly spends settling: heard
-  // clearly (10 dB), not yet judged at 20 dB.
-  EXPECT_GT(at_alice.over_rest, options.keep_listening ? 20.0 : 10.0) << "bob's tone at alice";
-  if (options.keep_listening) {
-    // Both go on hearing each other for five more seconds.
-    for (int i = 0; i < 5; ++i) {
-      EXPECT_GT(measure(alice_, 1000, 600).over_rest, 20.0) << "bob's tone at alice, second " << i;
-      EXPECT_GT(measure(bob_, 1000, 1000).over_rest, 20.0) << "alice's tone at bob, second " << i;
-    }
-  }
+  EXPECT_GT(at_alice.over_rest, 20.0) << "bob's tone at alice";
 
   alice_.send("hold");
   ASSERT_TRUE(wait_state(alice_, 7)) << alice_.log();
@@ -263,7 +250,7 @@ void CallsEndToEnd::alice_calls_bob(const call_options& options) {
   alice_.send("resume");
   ASSERT_TRUE(wait_state(alice_, 5)) << alice_.log();
   ASSERT_TRUE(wait_state(alice_, 6)) << alice_.log();
-  const heard_tone resumed = best_probe(bob_, 1000);
+  const heard_tone resumed = heard_while_listening(alice_, bob_, 1000);
   EXPECT_GT(resumed.over_rest, 20.0) << "alice's tone back at bob";
 
   alice_.send("hangup");
@@ -296,18 +283,6 @@ void CallsEndToEnd::alice_calls_bob(const call_options& options) {
 
 TEST_F(CallsEndToEnd, AliceCallsBobHoldsResumesAndHangsUp) { alice_calls_bob({}); }
 
-// Known fault, left to the voice engine's echo control: while each party
-// hears the other's tone without a pause and its own never stops, the
-// mobile echo control (echo mode 4, which the 466 MHz platform forces) may
-// take the near-end tone for echo and cut it to about -65 dBFS under its
-// comfort noise (-44 dBFS) before it is encoded. The RTP keeps coming and
-// its sender reports name its SSRC; what it carries is the cut capture. It
-// hits bob (600 Hz under 1000 Hz) most and depends on timing: on a quiet
-// machine bob's tone loses about 4 dB, on a busy one it was seen gone about
-// 2.5 s after the connection. Enable once the echo control keeps a near end
-// that carries no echo.
-TEST_F(CallsEndToEnd, DISABLED_BothGoOnHearingEachOther) { alice_calls_bob({.keep_listening = true}); }
-
 // The same call with every stream through the relay, which forwards both
 // ways. Known fault, left to the network service: with "CsForceRelay" 1 the
 // stream's channel list is the relay entry alone; the callee, which is not
@@ -325,10 +300,10 @@ TEST_F(CallsEndToEnd, DISABLED_AliceCallsBobThroughTheRelay) {
 // alice (400 Hz) starts a conference calling bob (700 Hz); carol (1100 Hz)
 // calls "alice*<id>" and joins it without alice being asked; every render
 // hears the other two; bob's hang-up ends the conference and carol's call.
-void CallsEndToEnd::conference_of_three(bool every_ear) {
-  ASSERT_NO_FATAL_FAILURE(start_peer(alice_, "alice", "tone:400"));
-  ASSERT_NO_FATAL_FAILURE(start_peer(bob_, "bob", "tone:700"));
-  ASSERT_NO_FATAL_FAILURE(start_peer(carol_, "carol", "tone:1100"));
+void CallsEndToEnd::conference_of_three() {
+  ASSERT_NO_FATAL_FAILURE(start_peer(alice_, "alice", "talk:400"));
+  ASSERT_NO_FATAL_FAILURE(start_peer(bob_, "bob", "talk:700"));
+  ASSERT_NO_FATAL_FAILURE(start_peer(carol_, "carol", "talk:1100"));
 
   alice_.send("conference bob");
   auto started = alice_.wait_event("conference", 5000);
@@ -346,26 +321,25 @@ void CallsEndToEnd::conference_of_three(bool every_ear) {
   EXPECT_NE(proxy_.log().find("to alice conf-id=" + id), std::string::npos);
   EXPECT_FALSE(alice_.wait_event("incoming", 1000)) << "alice is not asked";
 
-  // Each hears the other two, each tone at about -14 dBFS (in half-second
-  // probes). Known fault, left to the voice engine's echo control: bob's
-  // own capture is cut to about -60 dBFS before it is encoded (his render
-  // carries 400 and 1100 Hz without a pause while his 700 Hz tone never
-  // stops, and the mobile echo control the 466 MHz platform forces takes
-  // that near end for echo), so neither alice nor carol hears bob; bob
-  // hears both. The ears of bob's tone are judged only with `every_ear`.
-  struct ear {
+  // Each hears the other two: each party talks in turn while the other two
+  // listen (see alice_calls_bob on double talk), and both listeners hear it
+  // 20 dB over the rest.
+  struct party {
     peer_process* peer;
     int hz;
-    const char* what;
-    bool from_bob;
+    const char* name;
   };
-  const ear ears[] = {{&alice_, 700, "bob at alice", true},    {&alice_, 1100, "carol at alice", false},
-                      {&bob_, 400, "alice at bob", false},     {&bob_, 1100, "carol at bob", false},
-                      {&carol_, 400, "alice at carol", false}, {&carol_, 700, "bob at carol", true}};
-  for (const auto& e : ears) {
-    if (e.from_bob && !every_ear) continue;
-    EXPECT_GT(loudest_probe(*e.peer, e.hz, 4000).level, -30.0) << e.what;
+  const party parties[] = {{&alice_, 400, "alice"}, {&bob_, 700, "bob"}, {&carol_, 1100, "carol"}};
+  for (const auto& talker : parties) {
+    for (const auto& p : parties)
+      p.peer->send(p.peer == talker.peer ? "talk" : "quiet");
+    for (const auto& listener : parties) {
+      if (listener.peer == talker.peer) continue;
+      EXPECT_GT(best_probe(*listener.peer, talker.hz).over_rest, 20.0)
+          << talker.name << " at " << listener.name;
+    }
   }
+  for (const auto& p : parties) p.peer->send("talk");
 
   bob_.send("hangup");
   auto bob_end = wait_state(bob_, 10);
@@ -379,7 +353,6 @@ void CallsEndToEnd::conference_of_three(bool every_ear) {
   EXPECT_TRUE(wait_state(carol_, 11));
 }
 
-TEST_F(CallsEndToEnd, ConferenceOfThree) { conference_of_three(false); }
-TEST_F(CallsEndToEnd, DISABLED_ConferenceOfThreeEveryoneHearsBob) { conference_of_three(true); }
+TEST_F(CallsEndToEnd, ConferenceOfThreeEveryoneHearsTheOtherTwo) { conference_of_three(); }
 
 }  // namespace

@@ -285,6 +285,7 @@ void system_rig::handle(int id, const kcl::smx::event& e) {
 }
 
 void system_rig::pump() {
+  if (on_pump) on_pump();
   fnd::RunLoop::main().runFor(fnd::Ms(10));
   if (challenged_ && reg_) {
     challenged_ = false;

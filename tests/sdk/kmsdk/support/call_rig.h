@@ -80,6 +80,9 @@ class system_rig {
   // A new incoming call, started and given the default media (the rig keeps
   // its handle until `release_call`).
   std::function<void(kmsdk::incoming_session& call)> on_incoming;
+  // Called at the start of every turn of `pump` (a peer keeps its talker's
+  // capture fed there).
+  std::function<void()> on_pump;
 
   // Places a computer-to-computer call to `called_id` as the SDK system
   // does: handle bound to the parent queue, started, given the default
