@@ -155,6 +155,30 @@ TEST(SystemReports, AccountInformationNatTypeAndTheFinalStatistics) {
   EXPECT_EQ(r.got.back().text, "7=2&9=10.0.0.9:4000&");
 }
 
+// The program's own login step: the bandwidth port and a NAT detection;
+// logging in again drops the detection. A refused account service leaves the
+// login standing.
+TEST(SystemReports, LoginStartsNatDetectionAndReloginEndsIt) {
+  RegistryRig r;
+  auto* h = r.handlers;
+  r.rig.sys().on_logged_in = [h](kmsdk::system& s) { h->on_logged_in(s); };
+  r.rig.sys().config.stun_server = "127.0.0.1";
+  int made = 0;
+  h->account_maker = [&](const tag_st_acctinfo_create_info&) {
+    ++made;
+    return static_cast<tag_service_handle*>(nullptr);
+  };
+  r.rig.start();
+  r.rig.logged_in("127.0.0.1", 15099);
+  EXPECT_EQ(r.rig.state(), system_state::idle);
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(h->account(), nullptr);
+  EXPECT_NE(h->detectors.nat(), nullptr);
+  EXPECT_EQ(r.rig.sys().config.bw_port, 15099);
+  r.rig.lost();
+  EXPECT_EQ(h->detectors.nat(), nullptr);
+}
+
 TEST(SystemReports, BandwidthResultIsStoredOnlyOnSuccessAndAlwaysReported) {
   RegistryRig r;
   r.to_idle();

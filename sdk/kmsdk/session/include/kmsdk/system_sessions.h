@@ -14,6 +14,7 @@
 #include "kmsdk/incoming_session.h"
 #include "kmsdk/outgoing_system.h"
 #include "kmsdk/sdk_system.h"
+#include "kmsdk/signalling_wrappers.h"
 
 namespace kmsdk {
 
@@ -54,8 +55,14 @@ class sdk_handlers final : public system_handlers {
   // The system's statistics ("id=value&" pairs), the final report's text.
   std::string stats_text() const;
   tag_service_handle* stats() const { return stats_; }
-  // The login step: account information, NAT detection, the bandwidth port.
+  // The login step: the bandwidth port, account information (a new
+  // subscription on the signalling service) and NAT detection.
   void on_logged_in(system& s);
+  // Logging out or stopping: the detectors and the account information go.
+  void on_logged_out();
+  const st_acctinfo* account() const { return account_.get(); }
+  // Makes the account-information service; empty: the real one.
+  st_acctinfo::create_fn account_maker;
 
   int32_t nat_type = 6;  // until a detection succeeds
   std::string nat_address;
@@ -82,6 +89,7 @@ class sdk_handlers final : public system_handlers {
   void update_session_state(system& s, const fsm::event::notify_session_state& e);
   void release_waiting_ack(session_base& reporter);
   void report_bandwidth(system& s, const fsm::event::api::detect_bw_result& e);
+  void stop_account_info();
   // Incoming calls (system_incoming_calls.cpp).
   void new_incoming_session(system& s, const fsm::event::streg::new_incoming_session& e, bool may_take);
   bool add_to_conference(system& s, const std::shared_ptr<in::service>& call);
@@ -93,6 +101,7 @@ class sdk_handlers final : public system_handlers {
   session_table& table_;
   call_makers makers_;
   tag_service_handle* stats_;
+  std::unique_ptr<st_acctinfo> account_;
 };
 
 // Gives the system a session table and these handlers over it, with the

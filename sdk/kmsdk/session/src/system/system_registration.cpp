@@ -109,6 +109,7 @@ void install_session_handlers(system& s, call_makers makers) {
   sdk_handlers* h = handlers.get();
   s.final_stats = [h] { return h->stats_text(); };
   s.on_logged_in = [h](system& sys) { h->on_logged_in(sys); };
+  s.on_logged_out = [h](system&) { h->on_logged_out(); };
 }
 
 }  // namespace kmsdk

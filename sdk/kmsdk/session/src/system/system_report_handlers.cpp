@@ -3,6 +3,7 @@
 // statistics, billing, sound board and track, messages, the NAT type,
 // account information and the bandwidth test.
 #include <cinttypes>
+#include <exception>
 #include <string>
 
 #include "kcl/callstat.h"
@@ -270,7 +271,34 @@ void sdk_handlers::release_waiting_ack(session_base& reporter) {
 }
 
 void sdk_handlers::on_logged_in(system& s) {
+  // A failing account service leaves the login and the NAT detection standing.
+  try {
+    stop_account_info();
+    tag_st_acctinfo_create_info info{};
+    info.thread = 1;
+    info.major = 1;
+    info.minor = 0;
+    info.protocol = s.protocol_handle ? s.protocol_handle() : nullptr;
+    account_ = std::make_unique<st_acctinfo>(info, s.queue(), account_maker);
+    st_acctinfo_start(account_->handle());
+  } catch (const std::exception& x) {
+    account_.reset();
+    kcl_log_error(kRepCategory, "kmsdk::system::on_logged_in()", "unable to start the account information: %s",
+                  x.what());
+  }
   detectors.on_logged_in(s.config, s.login_address, s.login_port, s.queue());
+}
+
+void sdk_handlers::stop_account_info() {
+  if (!account_) return;
+  st_acctinfo_stop(account_->handle());
+  account_.reset();
+}
+
+void sdk_handlers::on_logged_out() {
+  detectors.end_nat_detection();
+  detectors.end_bw_detection();
+  stop_account_info();
 }
 
 void sdk_handlers::report_bandwidth(system& s, const pev::api::detect_bw_result& e) {
