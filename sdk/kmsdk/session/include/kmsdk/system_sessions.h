@@ -75,6 +75,10 @@ class sdk_handlers final : public system_handlers {
   bool serve_request(system& s, handler_group g, int id, const kcl::smx::event& e);
   void create_outgoing(system& s, const fsm::event::api::create_outgoing_session& e, bool logged_in);
   void create_conference(system& s, const fsm::event::api::create_conf_session& e);
+  // The login address, NAT type, settings and signalling of a new call.
+  void fill_system_part(system& s, session_create_info& info) const;
+  // The default audio devices, then the default video devices.
+  void post_default_devices(session_base& handle) const;
   void start_new_call(const std::shared_ptr<session_base>& handle, bool send_devices);
   void connect_ack(const fsm::event::api::connect_ack& e);
   // Holds, hangs up or silences the other calls by their last state; true

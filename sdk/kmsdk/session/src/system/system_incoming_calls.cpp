@@ -81,16 +81,7 @@ void sdk_handlers::setup_incoming_session(system& s, const std::shared_ptr<sessi
   table_.add(handle);
   handle->start();
   handle->post(iev::update_settings(s.config));
-  iev::api::set_default_devices audio;
-  audio.media_type = 1;
-  audio.capture = audio_capture;
-  audio.render = audio_render;
-  handle->post(audio);
-  iev::api::set_default_devices video;
-  video.media_type = 2;
-  video.capture = video_capture;
-  video.render = video_render;
-  handle->post(video);
+  post_default_devices(*handle);
   const media_info_list media = inc_media_from_offer(info->offer);
   if (media.empty()) {
     kcl_log_error(kIncCategory, "kmsdk::system::setup_incoming_session()", "%s",

@@ -199,10 +199,7 @@ void sdk_handlers::create_outgoing(system& s, const rev::api::create_outgoing_se
   info->called_display = e.display;
   info->custom_data = e.extra;
   info->logged_in = logged_in;
-  info->protocol = s.protocol_handle ? s.protocol_handle() : nullptr;
-  info->values = s.config;
-  info->local_ip = s.login_address;
-  info->nat_type = nat_type;
+  fill_system_part(s, *info);
   if (!makers_.outgoing) return;
   makers_.outgoing(*e.session, info, &s.queue());
   table_.add(e.session);
@@ -220,30 +217,36 @@ void sdk_handlers::create_conference(system& s, const rev::api::create_conf_sess
   info->extra_text = e.extra;
   info->local_third = e.fixed;
   info->logged_in = true;
-  info->protocol = s.protocol_handle ? s.protocol_handle() : nullptr;
-  info->values = s.config;
-  info->local_ip = s.login_address;
-  info->nat_type = nat_type;
+  fill_system_part(s, *info);
   if (!makers_.conference) return;
   makers_.conference(*e.session, info, &s.queue());
   table_.add(e.session);
   start_new_call(e.session, false);
 }
 
+void sdk_handlers::fill_system_part(system& s, session_create_info& info) const {
+  info.protocol = s.protocol_handle ? s.protocol_handle() : nullptr;
+  info.values = s.config;
+  info.local_ip = s.login_address;
+  info.nat_type = nat_type;
+}
+
+void sdk_handlers::post_default_devices(session_base& handle) const {
+  rev::api::set_default_devices audio;
+  audio.media_type = 1;
+  audio.capture = audio_capture;
+  audio.render = audio_render;
+  handle.post(audio);
+  rev::api::set_default_devices video;
+  video.media_type = 2;
+  video.capture = video_capture;
+  video.render = video_render;
+  handle.post(video);
+}
+
 void sdk_handlers::start_new_call(const std::shared_ptr<session_base>& handle, bool send_devices) {
   handle->start();
-  if (send_devices) {
-    rev::api::set_default_devices audio;
-    audio.media_type = 1;
-    audio.capture = audio_capture;
-    audio.render = audio_render;
-    handle->post(audio);
-    rev::api::set_default_devices video;
-    video.media_type = 2;
-    video.capture = video_capture;
-    video.render = video_render;
-    handle->post(video);
-  }
+  if (send_devices) post_default_devices(*handle);
   reg_post_default_media(*handle);
 }
 
