@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kcl/kcl_callstat.h"
+#include "kcl/log.h"
 #include "log_capture.h"
 #include "registry_rig.h"
 
@@ -308,6 +309,30 @@ TEST(SystemRegistry, DefaultDevicesReachEverySessionWhateverTheirType) {
   d.media_type = 1;
   r.rig.post(d);
   EXPECT_EQ(r.handlers->audio_capture.size(), 1u);
+}
+
+TEST(SystemRegistry, StopEndsEveryCallOnceAndReportsTheFinalStatistics) {
+  RegistryRig r;
+  r.to_idle();
+  auto a = r.create_out();
+  auto b = r.create_out();
+  r.rig.post(ev::api::stop(), true);
+  EXPECT_EQ(r.rig.state(), system_state::final_state);
+  EXPECT_EQ(a->stops, 1);
+  EXPECT_EQ(b->stops, 1);
+  EXPECT_EQ(r.rig.sys().sessions->count(), 0u);
+  EXPECT_EQ(r.codes(), (std::vector<int>{10}));
+}
+
+TEST(SystemRegistry, LogLevelSetsTheSdkLogThreshold) {
+  kcltest::LogCapture log;
+  RegistryRig r;
+  const int before = kcl_log_get_level();
+  ev::api::log_level l;
+  l.level = 5;
+  r.rig.post(l);
+  EXPECT_EQ(kcl_log_get_level(), 5);
+  kcl_log_set_level(before);
 }
 
 }  // namespace

@@ -86,6 +86,10 @@ struct set_default_ringing_info : basic<1016> {
   ringing_info_list list;
 };
 
+// The SDK log's threshold.
+struct log_level : basic<1047> {
+  int32_t level = 0;
+};
 // Accepted and logged; preferences take effect at the next load.
 using apply_preferences = basic<1030>;
 using network_changed_force_relogin = basic<1049>;

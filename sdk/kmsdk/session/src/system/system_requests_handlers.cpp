@@ -167,6 +167,10 @@ bool sdk_handlers::serve_request(system& s, handler_group g, int id, const kcl::
       reg_log_event(s, e, true);
       default_ringing = static_cast<const rev::api::set_default_ringing_info&>(e).list;
       return true;
+    case rev::api::log_level::id:
+      reg_log_event(s, e, true);
+      kcl_log_set_level(static_cast<const rev::api::log_level&>(e).level);
+      return true;
     case rev::api::apply_preferences::id:
       reg_log_event(s, e, true);
       return true;
