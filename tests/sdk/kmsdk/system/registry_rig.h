@@ -188,6 +188,17 @@ class RegistryRig {
         g.v = {r->success, r->upload, r->download};
         break;
       }
+      case 22: {
+        const auto* r = static_cast<const kmsdk::local_video_record*>(data);
+        g.v = {r->kind, r->values[0], r->values[1], r->values[2]};
+        break;
+      }
+      case 23: {
+        const auto* r = static_cast<const kmsdk::snapshot_record*>(data);
+        g.v = {r->format, r->first, r->second, r->length};
+        if (r->picture) g.text.assign(reinterpret_cast<const char*>(r->picture), static_cast<size_t>(r->length));
+        break;
+      }
       default:
         break;
     }

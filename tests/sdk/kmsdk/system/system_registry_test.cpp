@@ -324,6 +324,21 @@ TEST(SystemRegistry, StopEndsEveryCallOnceAndReportsTheFinalStatistics) {
   EXPECT_EQ(r.codes(), (std::vector<int>{10}));
 }
 
+TEST(SystemRegistry, TheProgramsOwnSystemHasTheseHandlersOverItsTable) {
+  kmsdk::create_info_ex info;
+  info.identity[0] = "alice";
+  info.thread_mode = 0;
+  kmsdk::service svc(info);
+  kmsdk::system& s = *svc.get_system();
+  EXPECT_NE(dynamic_cast<kmsdk::sdk_handlers*>(s.handlers.get()), nullptr);
+  EXPECT_NE(dynamic_cast<kmsdk::session_table*>(s.sessions.get()), nullptr);
+  EXPECT_TRUE(s.final_stats && s.on_logged_in && s.on_logged_out && s.protocol_handle);
+  EXPECT_EQ(s.protocol_handle(), nullptr);  // nothing before start
+  const auto makers = kmsdk::program_call_makers();
+  EXPECT_TRUE(makers.outgoing && makers.conference && makers.incoming && makers.to_conference && makers.conference_id &&
+              makers.reject);
+}
+
 TEST(SystemRegistry, LogLevelSetsTheSdkLogThreshold) {
   kcltest::LogCapture log;
   RegistryRig r;

@@ -131,6 +131,42 @@ TEST(SystemReports, InformationAudioDtmfStatisticsAndMessages) {
   EXPECT_EQ(r.got[6].text, "carol");
 }
 
+TEST(SystemReports, LocalPreviewReportsAndTheRemotePicture) {
+  RegistryRig r;
+  r.to_idle();
+  const int32_t errors[] = {12105, 120104, 120103, 5};
+  for (int32_t code : errors) {
+    ev::rmch::channel_error err;
+    err.code = code;
+    r.rig.post(err);
+  }
+  ev::rmch::local_frame_rate rate;
+  rate.rate = 15;
+  r.rig.post(rate);
+  ev::rmch::local_frame_size size;
+  size.width = 640;
+  size.height = 480;
+  r.rig.post(size);
+  auto call = r.create_out();
+  ev::notify_remote_video_snapshot snap;
+  snap.session = call.get();
+  snap.values[0] = 2;  // the rendering pin's first format
+  snap.values[1] = 2;
+  snap.values[2] = 1;
+  snap.values[3] = 3;
+  snap.picture = std::make_shared<std::vector<uint8_t>>(std::vector<uint8_t>{'a', 'b', 'c'});
+  r.rig.post(snap);
+  ASSERT_EQ(r.codes(), (std::vector<int>{22, 22, 22, 22, 22, 23}));
+  EXPECT_EQ(r.got[0].v, (std::vector<int>{1, 0, 0, 0}));
+  EXPECT_EQ(r.got[1].v, (std::vector<int>{7, 0, 0, 0}));
+  EXPECT_EQ(r.got[2].v, (std::vector<int>{6, 0, 0, 0}));
+  EXPECT_EQ(r.got[3].v, (std::vector<int>{4, 15, 0, 0}));
+  EXPECT_EQ(r.got[4].v, (std::vector<int>{5, 0, 480, 640}));
+  EXPECT_EQ(r.got[5].v, (std::vector<int>{1, 2, 1, 3}));
+  EXPECT_EQ(r.got[5].text, "abc");
+  EXPECT_EQ(r.got[5].session, call.get());
+}
+
 TEST(SystemReports, AccountInformationNatTypeAndTheFinalStatistics) {
   RegistryRig r;
   r.to_idle();

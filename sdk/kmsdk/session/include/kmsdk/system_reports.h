@@ -73,4 +73,20 @@ struct message_sent_record {
   int32_t value = 0;
 };
 
+// Code 22: the local preview (kind 1, 6, 7 channel errors, 4 frame rate,
+// 5 frame size as height then width).
+struct local_video_record {
+  int32_t kind = 0;
+  int32_t values[3] = {};
+};
+
+// Code 23: a picture in the interface's format numbering (0-11).
+struct snapshot_record {
+  int32_t format = 0;
+  int32_t first = 0;
+  int32_t second = 0;
+  const uint8_t* picture = nullptr;
+  int32_t length = 0;
+};
+
 }  // namespace kmsdk

@@ -10,6 +10,7 @@
 #include "kcl/kcl_callstat.h"
 #include "kcl/log.h"
 #include "kcl/types.h"
+#include "kmsdk/helpers.h"
 #include "kmsdk/session_system.h"
 #include "kmsdk/system_reports.h"
 #include "kmsdk/system_sessions.h"
@@ -163,6 +164,39 @@ bool sdk_handlers::serve_report(system& s, handler_group g, int id, const kcl::s
       const auto& r = static_cast<const pev::notify_call_forward&>(e);
       rep_log_event(s, e, false);
       if (auto h = table_.find(r.session)) rep_fire_text(s, h.get(), 21, r.destination);
+      return true;
+    }
+    case pev::notify_remote_video_snapshot::id: {
+      const auto& r = static_cast<const pev::notify_remote_video_snapshot&>(e);
+      rep_log_event(s, e, false);
+      auto h = table_.find(r.session);
+      if (!h) return true;
+      // The picture stays with the call; the application copies it during the call.
+      snapshot_record rec{static_cast<int32_t>(from_rmc_pixel_format(static_cast<unsigned>(r.values[0]))), r.values[1],
+                          r.values[2], r.picture ? r.picture->data() : nullptr,
+                          r.picture ? static_cast<int32_t>(r.picture->size()) : 0};
+      rep_fire(s, h.get(), 23, &rec);
+      return true;
+    }
+    case pev::rmch::channel_error::id: {
+      rep_log_event(s, e, false);
+      const int32_t code = static_cast<const pev::rmch::channel_error&>(e).code;
+      const int32_t kind = code == 12105 ? 1 : code == 120104 ? 7 : code == 120103 ? 6 : 0;
+      local_video_record rec{kind, {0, 0, 0}};
+      if (kind != 0) rep_fire(s, nullptr, 22, &rec);
+      return true;
+    }
+    case pev::rmch::local_frame_rate::id: {
+      rep_log_event(s, e, false);
+      local_video_record rec{4, {static_cast<const pev::rmch::local_frame_rate&>(e).rate, 0, 0}};
+      rep_fire(s, nullptr, 22, &rec);
+      return true;
+    }
+    case pev::rmch::local_frame_size::id: {
+      const auto& r = static_cast<const pev::rmch::local_frame_size&>(e);
+      rep_log_event(s, e, false);
+      local_video_record rec{5, {0, r.height, r.width}};
+      rep_fire(s, nullptr, 22, &rec);
       return true;
     }
     case pev::stacct::account_info::id:
