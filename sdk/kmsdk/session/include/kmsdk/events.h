@@ -214,7 +214,11 @@ struct challenge_reply : basic<1005> {
   std::string cookie_header;
   int32_t kind = 0;
 };
-using initiate_outgoing_session = basic<1008>;
+// Places a created call; `session` names it for the SDK system (the call's
+// own machine reads nothing of it).
+struct initiate_outgoing_session : basic<1008> {
+  session_base* session = nullptr;
+};
 struct connect_ack : basic<1009> {
   session_base* session = nullptr;
   int32_t flag = 0;

@@ -156,6 +156,7 @@ class system final : public kcl::sf::system_base<kcl::st_callback_list<app_callb
   uint32_t relogin_attempts = 0;
   uint32_t challenges = 0;  // challenges met since the last login request
   std::string login_address;
+  uint16_t login_port = 0;  // the registrar's port of the last login
   // Written by the machine; readable from any thread.
   std::atomic<system_state> state{system_state::start};
   // How long a challenge waits for the application's answer.
@@ -168,6 +169,8 @@ class system final : public kcl::sf::system_base<kcl::st_callback_list<app_callb
   std::unique_ptr<registration_port> registration;
   std::unique_ptr<session_port> sessions;
   std::shared_ptr<system_handlers> handlers;
+  // The signalling protocol service new calls are made on (none before start).
+  std::function<tag_service_handle*()> protocol_handle;
   // The statistics text of the final report (code 10).
   std::function<std::string()> final_stats;
   // What comes and goes with each login: account information, NAT detection.
@@ -180,6 +183,8 @@ class session_table final : public session_port {
  public:
   void add(std::shared_ptr<session_base> session);
   std::shared_ptr<session_base> find(const session_base* session) const;
+  // In key order.
+  const std::map<const session_base*, std::shared_ptr<session_base>>& entries() const { return table_; }
 
   size_t count() const override { return table_.size(); }
   void forward_login_ok(const fsm::event::streg::login_ok& e) override;

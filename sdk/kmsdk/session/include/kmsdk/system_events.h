@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "kmsdk/conference.h"  // conf::add_incoming, the hand-over of an incoming call
 #include "kmsdk/events.h"
 #include "kmsdk/media_info.h"
 #include "kmsdk/settings.h"
@@ -67,17 +68,5 @@ struct local_frame_size : basic<6011> {
 };
 
 }  // namespace fsm::event::rmch
-
-namespace fsm::event::conf {
-
-// An incoming call that names a running conference, with the settings and
-// media the conference takes it on with.
-struct add_incoming : basic<7005> {
-  std::shared_ptr<session_base> session;
-  settings values;
-  media_info_list media;
-};
-
-}  // namespace fsm::event::conf
 
 }  // namespace kmsdk

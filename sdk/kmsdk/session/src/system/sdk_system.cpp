@@ -118,6 +118,7 @@ void system::answer_challenge(const fsm::event::api::challenge_reply& e) {
 void system::on_login_ok(const fsm::event::streg::login_ok& e) {
   relogin_attempts = 0;
   login_address = e.address;
+  login_port = e.port;
   try {
     if (on_logged_in) on_logged_in(*this);
   } catch (const std::exception& x) {

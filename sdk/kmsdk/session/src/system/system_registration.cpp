@@ -4,6 +4,7 @@
 #include "kcl/log.h"
 #include "kcl/types.h"
 #include "kmsdk/login_headers.h"
+#include "kmsdk/system_sessions.h"
 
 namespace kmsdk {
 
@@ -93,8 +94,22 @@ void st_registration::stop() {
 }
 
 void compose_system(system& s) {
-  s.registration = std::make_unique<st_registration>(s.config, s.queue());
-  s.sessions = std::make_unique<session_table>();
+  auto registration = std::make_unique<st_registration>(s.config, s.queue());
+  st_registration* reg = registration.get();
+  s.registration = std::move(registration);
+  s.protocol_handle = [reg] { return reg->protocol_handle(); };
+  install_session_handlers(s, program_call_makers());
+}
+
+void install_session_handlers(system& s, call_makers makers) {
+  auto table = std::make_unique<session_table>();
+  auto handlers = std::make_shared<sdk_handlers>(*table, std::move(makers));
+  s.sessions = std::move(table);
+  s.handlers = handlers;
+  sdk_handlers* h = handlers.get();
+  s.final_stats = [h] { return h->stats_text(); };
+  s.on_logged_in = [h](system& sys) { h->on_logged_in(sys); };
+  s.on_logged_out = [h](system&) { h->on_logged_out(); };
 }
 
 }  // namespace kmsdk
