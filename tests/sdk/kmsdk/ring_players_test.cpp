@@ -215,4 +215,24 @@ TEST_F(RingPlayers, ARingToneNoteA4IsHeardAt440Hz) {
   EXPECT_LT(voxtest::measureTone(sound, 16000, 880).toneDbfs, at440.toneDbfs - 20.0);
 }
 
+// What the incoming call's ringing asks the session layer for, as the
+// program itself composes it: real players on the device manager's devices.
+TEST_F(RingPlayers, TheSessionLayersOwnDevicesMakeThePlayers) {
+  kmsdk::install_media_devices(nullptr);
+  kmsdk::media_devices& devices = kmsdk::current_media_devices();
+  const fs::path ring = dir_ / "default_ring.wav";
+  write_wav_tone(ring, 440, 300);
+  auto player = devices.create_audio_player(default_output(), ring.string(), 1);
+  auto* sound_player = dynamic_cast<kmsdk::device_audio_player*>(player.get());
+  ASSERT_NE(sound_player, nullptr);
+  const auto sound = rendered(200, sound_player);
+  EXPECT_GT(voxtest::measureTone(sound, 16000, 440).toneDbfs, -30.0);
+  EXPECT_THROW(devices.create_audio_player(default_output(), (dir_ / "gone.wav").string(), 0), std::exception);
+  EXPECT_TRUE(log_.contains("unable to open the wav file: [" + (dir_ / "gone.wav").string() + "]"));
+  auto tone = devices.create_rtttl_player((dir_ / "gone.txt").string(), true);
+  auto* tone_player = dynamic_cast<kmsdk::tone_rtttl_player*>(tone.get());
+  ASSERT_NE(tone_player, nullptr);
+  EXPECT_TRUE(tone_player->silent());
+}
+
 }  // namespace
