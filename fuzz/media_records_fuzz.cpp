@@ -93,12 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kmsdk::fill_media_info_list(again, records, out);
 
   // Ringing: the entries the application gives, some without a device.
-  std::vector<kmsdk_media_device_info> devices(in.ConsumeIntegralInRange<size_t>(0, 8));
-  for (auto& d : devices) fuzz_device(in, data, size, d);
+  kmsdk_media_device_info devices[8] = {};
+  const size_t device_count = in.ConsumeIntegralInRange<size_t>(0, 8);
+  for (size_t i = 0; i < device_count; ++i) fuzz_device(in, data, size, devices[i]);
   std::vector<kmsdk_ringing_info> entries(in.ConsumeIntegralInRange<size_t>(0, 16));
   for (auto& e : entries) {
-    const size_t pick = in.ConsumeIntegralInRange<size_t>(0, devices.size());
-    e.device = pick < devices.size() ? &devices[pick] : nullptr;
+    const size_t pick = in.ConsumeIntegralInRange<size_t>(0, device_count);
+    e.device = pick < device_count ? &devices[pick] : nullptr;
     e.sound_path = fuzz_text(in, data, size);
     e.loop = in.ConsumeBool();
   }
