@@ -2,6 +2,7 @@
 #include "kcl/rtttl.h"
 
 #include <cctype>
+#include <cmath>
 #include <stdexcept>
 
 #include "kcl/exception.h"
@@ -113,8 +114,26 @@ note parser::parse_note(std::string_view item) {
   return n;
 }
 
-player::player(const parser& melody, sys::event& stop, wait_fn wait)
-    : melody_(melody), stop_(stop), wait_(std::move(wait)) {}
+player::player(const parser& melody, sys::event& stop, wait_fn wait, note_sink sink)
+    : melody_(melody), stop_(stop), wait_(std::move(wait)), sink_(std::move(sink)) {}
+
+double player::frequency_hz(const note& n, const parser& melody) {
+  int semitone = 0;
+  switch (n.letter) {
+    case 'c': semitone = 0; break;
+    case 'd': semitone = 2; break;
+    case 'e': semitone = 4; break;
+    case 'f': semitone = 5; break;
+    case 'g': semitone = 7; break;
+    case 'a': semitone = 9; break;
+    case 'b':
+    case 'h': semitone = 11; break;
+    default: return 0.0;
+  }
+  if (n.sharp) ++semitone;
+  const int octave = n.octave >= 0 ? n.octave : melody.o();
+  return 440.0 * std::pow(2.0, (semitone - 9) / 12.0 + (octave - 4));
+}
 
 int player::duration_ms(const note& n, const parser& melody) {
   int duration = n.duration > 0 ? n.duration : melody.d();
@@ -146,12 +165,13 @@ bool player::play_note(const note& n) {
   // A tone takes its time like a pause: with no tone output it would
   // otherwise take none, and a looping melody of tones would spin a core.
   int ms = duration_ms(n, melody_);
+  if (sink_) sink_(frequency_hz(n, melody_), ms);
   bool stopped = wait_ ? wait_(stop_, ms) : stop_.wait(ms);
   return !stopped;
 }
 
-threaded_player::threaded_player(std::string melody, bool loop, wait_fn wait)
-    : melody_(std::move(melody)), loop_(loop), parser_(melody_), wait_(std::move(wait)) {}
+threaded_player::threaded_player(std::string melody, bool loop, wait_fn wait, note_sink sink)
+    : melody_(std::move(melody)), loop_(loop), parser_(melody_), wait_(std::move(wait)), sink_(std::move(sink)) {}
 
 threaded_player::~threaded_player() {
   stop();
@@ -168,7 +188,7 @@ void threaded_player::stop() {
 }
 
 void threaded_player::play() {
-  player p(parser_, stop_event_, wait_);
+  player p(parser_, stop_event_, wait_, sink_);
   std::string_view text = melody_;
   try {
     do {

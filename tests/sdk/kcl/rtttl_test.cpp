@@ -189,4 +189,20 @@ TEST(Rtttl, StopEndsALongPauseOnItsThread) {
   EXPECT_EQ(waits.load(), 1);
 }
 
+// The note sink hears each note's pitch and time before it is waited: a4 is
+// 440 Hz, an octave doubles, a sharp is a semitone, b and h are one pitch,
+// a pause is 0 Hz.
+TEST(RtttlPlayer, TheNoteSinkHearsPitchAndTime) {
+  std::vector<std::pair<double, int>> heard;
+  threaded_player player(
+      "x:d=4,o=5,b=60:a4,a5,8a#4,b4,h4,p,c", false, [](kcl::sys::event&, int) { return false; },
+      [&heard](double hz, int ms) { heard.emplace_back(hz, ms); });
+  player.play();
+  ASSERT_EQ(heard.size(), 7u);
+  const double expected[] = {440.0, 880.0, 466.16, 493.88, 493.88, 0.0, 523.25};
+  for (size_t i = 0; i < heard.size(); ++i) EXPECT_NEAR(heard[i].first, expected[i], 0.01) << i;
+  EXPECT_EQ(heard[0].second, 1000);
+  EXPECT_EQ(heard[2].second, 500);
+}
+
 }  // namespace

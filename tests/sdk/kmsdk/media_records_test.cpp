@@ -201,6 +201,28 @@ TEST(MediaRecords, RingingList) {
   EXPECT_EQ(list[1].device.device_id, "speaker");
   EXPECT_EQ(list[1].path, "ring.wav");
   EXPECT_EQ(list[1].flag, 0);
+
+  // Entries without a device are left out, the others keep their order.
+  kmsdk_ringing_info gaps[3] = {{nullptr, mr_text("lost.wav"), true}, entries[1], {nullptr, mr_text("x"), false}};
+  auto kept = kmsdk::make_ringing_info_list(kmsdk_ringing_info_list{3, gaps});
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].path, "ring.wav");
+}
+
+TEST(MediaRecords, DeviceCountsAreReadWithinTheTenRecords) {
+  kmsdk_audio_media_info audio{};
+  for (int i = 0; i < KMSDK_MAX_DEVICES; ++i) audio.capture_devices.devices[i].type = 2;
+  const struct {
+    int32_t count;
+    size_t read;
+  } cases[] = {{-5, 0}, {0, 0}, {3, 3}, {10, 10}, {11, 10}, {INT32_MAX, 10}};
+  for (const auto& c : cases) {
+    audio.capture_devices.count = c.count;
+    audio.render_devices.count = c.count;
+    auto media = kmsdk::make_audio_media_info(audio);
+    EXPECT_EQ(media->capture_devices.size(), c.read) << c.count;
+    EXPECT_EQ(media->render_devices.size(), c.read) << c.count;
+  }
 }
 
 kmsdk::media_connection_info_ptr mr_line(int32_t type, int32_t mode) {

@@ -58,20 +58,27 @@ class parser {
 
 // Waits up to `ms` for the stop event; true when it was signalled.
 using wait_fn = std::function<bool(sys::event& stop, int ms)>;
+// Receives each note about to be played: its pitch in Hz (0 for a pause)
+// and its time; the sound output of a melody.
+using note_sink = std::function<void(double hz, int ms)>;
 
 class player {
  public:
-  player(const parser& melody, sys::event& stop, wait_fn wait = {});
+  player(const parser& melody, sys::event& stop, wait_fn wait = {}, note_sink sink = {});
   // Refuses a sharp e, b/h or pause with a std::runtime_error. Waits the
   // note's time on the stop event; true when playing goes on (no stop came).
   bool play_note(const note& n);
   // 240000 / (b x duration) ms, 1.5 times that when dotted (truncated).
   static int duration_ms(const note& n, const parser& melody);
+  // Equal temperament from a4 = 440 Hz; 0 for a pause. The octave is the
+  // note's own or the melody's default; b and h are the same pitch.
+  static double frequency_hz(const note& n, const parser& melody);
 
  private:
   const parser& melody_;
   sys::event& stop_;
   wait_fn wait_;
+  note_sink sink_;
 };
 
 class threaded_player {
@@ -79,7 +86,8 @@ class threaded_player {
   // Stores the melody and parses its header (errors reach the caller as
   // kcl::exception; no player is made). `wait` replaces the real wait on the
   // stop event (tests count the requested times instead of spending them).
-  threaded_player(std::string melody, bool loop, wait_fn wait = {});
+  // `sink` hears every note before its time is waited.
+  threaded_player(std::string melody, bool loop, wait_fn wait = {}, note_sink sink = {});
   // Stops the player and joins its thread.
   ~threaded_player();
   threaded_player(const threaded_player&) = delete;
@@ -103,6 +111,7 @@ class threaded_player {
   sys::event stop_event_{false, ""};
   std::atomic<bool> stopped_{false};
   wait_fn wait_;
+  note_sink sink_;
   std::unique_ptr<sys::thread_functor> thread_;
 };
 

@@ -5,7 +5,9 @@
 #include <stdexcept>
 
 #include "core_video/core_video.h"
+#include "kmdm/forwarder.h"
 #include "kmsdk/helpers.h"
+#include "kmsdk/ring_players.h"
 #include "rmc_audio/devices.h"
 #include "rmc_video/capture_devices.h"
 
@@ -14,6 +16,19 @@ namespace {
 
 class component_devices final : public media_devices {
  public:
+  // The audio media component names its devices through the device manager.
+  component_devices() { kmdm::install_audio_forwarder(); }
+
+  // A sound file on its output device, or an RTTTL ring tone on the default
+  // output; both from the device manager's audio devices.
+  std::shared_ptr<audio_player> create_audio_player(const media_device_info& device, const std::string& path,
+                                                    int option) override {
+    return std::make_shared<device_audio_player>(device, path, option != 0);
+  }
+  std::shared_ptr<rtttl_player> create_rtttl_player(const std::string& path, bool loop) override {
+    return std::make_shared<tone_rtttl_player>(path, loop);
+  }
+
   int count_audio_devices(int type) override { return rmc_audio::current_audio_devices().count_devices(type); }
 
   audio_device audio_device_info(int type, int index) override {

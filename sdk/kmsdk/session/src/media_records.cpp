@@ -101,7 +101,9 @@ media_device_info make_media_device_info(const kmsdk_media_device_info& record) 
 media_device_list make_media_device_list(int32_t count, const kmsdk_media_device_info* first) {
   media_device_list out;
   if (!first) return out;
-  for (int32_t i = 0; i < count; ++i) out.push_back(make_media_device_info(first[i]));
+  // A device list holds at most ten records: a larger count reads ten.
+  const int32_t n = count < 0 ? 0 : (count > KMSDK_MAX_DEVICES ? KMSDK_MAX_DEVICES : count);
+  for (int32_t i = 0; i < n; ++i) out.push_back(make_media_device_info(first[i]));
   return out;
 }
 
@@ -117,7 +119,10 @@ ringing_info_list make_ringing_info_list(const kmsdk_ringing_info_list& record) 
   ringing_info_list out;
   if (record.count <= 0 || !record.entries) return out;
   out.reserve(static_cast<size_t>(record.count));
-  for (int32_t i = 0; i < record.count; ++i) out.push_back(make_ringing_info(record.entries[i]));
+  // An entry without a device has nothing to ring on and is left out.
+  for (int32_t i = 0; i < record.count; ++i) {
+    if (record.entries[i].device) out.push_back(make_ringing_info(record.entries[i]));
+  }
   return out;
 }
 

@@ -53,6 +53,8 @@ void player::start() {
 void player::entry(int code, void* data, void* context) { static_cast<player*>(context)->player::on_event(code, data); }
 
 void player::on_event(int code, void* data) {
+  // Only pin reports carry a pin record; an engine error carries an int.
+  if (code < rmc_pin_event_error || code > rmc_pin_event_read_data) return;
   if (!data || static_cast<const rmc_ed_pin*>(data)->pin != pin_) return;
   if (code >= rmc_pin_event_error && code <= rmc_pin_event_end_of_stream) {
     if (callback_) callback_(code, data);

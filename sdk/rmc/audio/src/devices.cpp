@@ -70,14 +70,19 @@ engine_devices& engine_list_devices() {
 }
 
 std::atomic<audio_devices*> g_installed{nullptr};
+std::atomic<audio_devices*> g_default_list{nullptr};
 
 }  // namespace
 
 audio_devices& current_audio_devices() {
   audio_devices* d = g_installed.load();
-  return d ? *d : engine_list_devices();
+  if (d) return *d;
+  audio_devices* fallback = g_default_list.load();
+  return fallback ? *fallback : engine_list_devices();
 }
 
 void install_audio_devices(audio_devices* devices) { g_installed.store(devices); }
+
+void install_default_audio_devices(audio_devices* devices) { g_default_list.store(devices); }
 
 }  // namespace rmc_audio

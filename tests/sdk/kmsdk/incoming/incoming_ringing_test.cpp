@@ -5,6 +5,10 @@
 
 #include "incoming_rig.h"
 #include "log_capture.h"
+#include "media_clock.h"
+#include "tone_meter.h"
+#include "vox/voice_engine.h"
+#include "wav_tone.h"
 
 namespace {
 
@@ -134,6 +138,41 @@ TEST(IncomingRinging, RingingRequestsOutsideAlertingChangeNothing) {
   EXPECT_TRUE(log.contains("unexpected event: 1035"));
   EXPECT_EQ(rig.devices.playersMade().size(), 0u);
   EXPECT_TRUE(rig.values(kInfo).empty());
+}
+
+// With the session layer's own devices (as the program composes them), the
+// ringing list's sound file rings on the render device until the call is
+// accepted.
+TEST(IncomingRinging, TheRingingSoundIsHeardOnTheRenderUntilAccepted) {
+  kcltest::ScopedPrefs prefs{{"VoxRenderDevice", fnd::Value(std::string("memory:incoming_ring"))}};
+  fakes::MediaClock clock;
+  const auto dir = std::filesystem::temp_directory_path() / ("incoming_ring_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto ring = dir / "default_ring.wav";
+  kmsdktest::write_wav_tone(ring, 440, 400);
+  vox::MemoryDeviceReset("incoming_ring");
+  {
+    IncomingRig rig;
+    kmsdk::install_media_devices(nullptr);  // the session layer's own devices
+    rig.start();
+    rig.offer_audio();
+    rig.post(ev::api::set_ringing_info({entry(2, "", ring.string(), 1)}));
+    rig.post(ev::api::incoming_ack());
+    ASSERT_TRUE(rig.wait_state(3));
+    ASSERT_TRUE(rig.sync());
+    clock.advance(1500);
+    const auto ringing = vox::MemoryDeviceRead("incoming_ring");
+    EXPECT_GT(voxtest::measureTone(ringing, 16000, 440).toneDbfs, -40.0) << "the call rings";
+    rig.post(ev::api::accept_incoming());
+    ASSERT_TRUE(rig.wait_streams(1));
+    ASSERT_TRUE(rig.sync());
+    clock.advance(200);
+    vox::MemoryDeviceRead("incoming_ring");
+    clock.advance(500);
+    const auto answered = vox::MemoryDeviceRead("incoming_ring");
+    EXPECT_LT(voxtest::measureTone(answered, 16000, 440).toneDbfs, -60.0) << "accepting ends the ringing";
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

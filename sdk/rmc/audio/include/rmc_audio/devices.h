@@ -52,5 +52,8 @@ class audio_devices {
 // The one in use; null installs the engine's device list again.
 audio_devices& current_audio_devices();
 void install_audio_devices(audio_devices* devices);
+// The list that answers while none is installed (null: the engine's own).
+// The device manager installs its forwarder here.
+void install_default_audio_devices(audio_devices* devices);
 
 }  // namespace rmc_audio

@@ -1,0 +1,35 @@
+// A WAV file of a sine tone (16 kHz mono PCM16) for the ringing tests.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+
+namespace kmsdktest {
+
+inline void write_wav_tone(const std::filesystem::path& path, double hz, int ms) {
+  const uint32_t samples = static_cast<uint32_t>(ms) * 16;
+  std::ofstream out(path, std::ios::binary);
+  auto put = [&out](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xff));
+  };
+  out.write("RIFF", 4);
+  put(36 + samples * 2, 4);
+  out.write("WAVEfmt ", 8);
+  put(16, 4);
+  put(1, 2);
+  put(1, 2);
+  put(16000, 4);
+  put(32000, 4);
+  put(2, 2);
+  put(16, 2);
+  out.write("data", 4);
+  put(samples * 2, 4);
+  for (uint32_t i = 0; i < samples; ++i) {
+    put(static_cast<uint16_t>(static_cast<int16_t>(8000 * std::sin(2 * std::numbers::pi * hz * i / 16000.0))), 2);
+  }
+}
+
+}  // namespace kmsdktest
