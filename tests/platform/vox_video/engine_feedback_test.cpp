@@ -174,7 +174,10 @@ TEST_F(VideoCallFixture, RtcpStatUnderLossAndDelay) {
               txPeer.fractionLost, txPeer.cumulativeLost);
   const double lossRate = static_cast<double>(rxStats.cumulativeLost) / toRx->rtp.size();
   EXPECT_NEAR(lossRate, 0.05, 0.025);
-  EXPECT_EQ(rxStats.cumulativeLost, toRx->lost);
+  // Packets the link still holds back (delay, reordering) when the report is
+  // read count as lost until they arrive: a loaded machine may leave a few.
+  EXPECT_GE(rxStats.cumulativeLost, toRx->lost);
+  EXPECT_LE(rxStats.cumulativeLost, toRx->lost + 3);
   EXPECT_NEAR(rxStats.fractionLost, 13, 7);
   EXPECT_GT(rxStats.extendedMax, 0u);
   EXPECT_GT(rxStats.jitter, 0u);  // the held-back packets
