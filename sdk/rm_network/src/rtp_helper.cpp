@@ -63,14 +63,19 @@ rtp_helper::rtp_helper(tag_service_handle* rtp, tag_service_handle* rtcp, const 
                host.local_ip_.c_str());
   log_peer("local_profile_", profile_.local_profile_);
   log_peer("remote_profile_", profile_.remote_profile_);
-  allocate_relay_ = !profile_.local_profile_.is_callee_ || profile_.local_profile_.ice_version_ == p2p::PIV_NoIce;
+  force_relay_ = force_relay_setting() != 0;
+  // With the relay as the only channel the callee must hold a relay session
+  // of its own: a relay entry that asks for no allocation yields no local
+  // candidate, and the stream would have no address to offer at all.
+  const bool relay_only = force_relay_ || profile_.host_.channel_mode_ == p2p::kChannelModeRelay;
+  allocate_relay_ =
+      !profile_.local_profile_.is_callee_ || profile_.local_profile_.ice_version_ == p2p::PIV_NoIce || relay_only;
   kcl_log_info(kCategory, kHelperCtorFn, "callee=%d, remote ice=%d, allocate relay=%d",
                profile_.local_profile_.is_callee_ ? 1 : 0, static_cast<int>(profile_.local_profile_.ice_version_),
                allocate_relay_ ? 1 : 0);
   // Credentials never reach the log.
   kcl_log_info(kCategory, kHelperCtorFn, "proxy-type=%d, ip=%s, port=%d, user=%s, password=%s", proxy_.type,
                proxy_.address.c_str(), proxy_.port, proxy_.user.c_str(), masked(proxy_.password));
-  force_relay_ = force_relay_setting() != 0;
   if (force_relay_) {
     kcl_log_info(kCategory, kHelperCtorFn, "Forcing to use only relay");
     profile_.host_.channel_mode_ = p2p::kChannelModeRelay;

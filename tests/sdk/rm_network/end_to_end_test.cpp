@@ -45,14 +45,14 @@ class EndToEnd : public ::testing::Test {
     for (int c : {1, 2}) {
       ASSERT_EQ(caller.recorder(c).info_status(), 0);
       ASSERT_EQ(callee.recorder(c).info_status(), 0);
-      // The caller owns the stream's relay; the callee's relay channel only
-      // joins it and publishes nothing.
+      // The caller owns the stream's relay and publishes it; the callee
+      // joins it. With the relay forced, the callee's only candidate is a
+      // relay session of its own, so it has an address to offer too.
       EXPECT_FALSE(caller.recorder(c).values("candidate").empty());
       EXPECT_EQ(caller.recorder(c).values(c == 1 ? "sid1" : "sid2").size(), relay_expected ? 1u : 0u);
       EXPECT_TRUE(caller.recorder(c).values(c == 1 ? "sid2" : "sid1").empty());
-      if (!forced) {
-        EXPECT_FALSE(callee.recorder(c).values("candidate").empty());
-      }
+      EXPECT_FALSE(callee.recorder(c).values("candidate").empty());
+      EXPECT_EQ(callee.recorder(c).values(c == 1 ? "sid1" : "sid2").size(), forced ? 1u : 0u);
     }
   }
 
@@ -163,12 +163,13 @@ TEST_F(EndToEnd, HostStunAndRelay) {
 
 // Both streams connect through the relay alone: the caller's relay sessions
 // (opened over UDP and TCP) and the callee's joined relay channels carry every
-// packet both ways.
+// packet both ways. Each side allocates: the callee's own relay session is the
+// address it offers.
 TEST_F(EndToEnd, ForcedRelayCarriesMediaThroughTheRelay) {
   rmtest::RelaySetup setup(std::to_string(relay.tcpPort()), relay.tcpPort(), 1);
   forced = true;
   run(p2p::kChannelModeAll);
-  EXPECT_EQ(relay.count(relaydouble::Request::Allocate), 1);
+  EXPECT_EQ(relay.count(relaydouble::Request::Allocate), 2);
   EXPECT_GE(relay.count(relaydouble::Request::Associate), 2);
   // Two exchanges, each kPackets per direction on both components.
   EXPECT_GE(relay.forwarded(), 2 * 2 * 2 * kPackets);

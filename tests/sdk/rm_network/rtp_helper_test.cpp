@@ -58,6 +58,41 @@ TEST_F(Builder, CalleeWithIceSkipsAllocationAndAnswersAtOnce) {
   helper->close();
 }
 
+// With the relay as the only channel (the stream's mode, or "ForceRelay")
+// a callee allocates a relay session of its own: without one its relay
+// channel asks for nothing and the stream has no candidate to offer.
+TEST_F(Builder, CalleeWithOnlyTheRelayAllocatesItsOwn) {
+  struct Case {
+    int channel_mode;
+    int force_setting;
+  };
+  for (const Case& c : {Case{p2p::kChannelModeRelay, 0}, Case{p2p::kChannelModeAll, 1}}) {
+    SCOPED_TRACE("channel mode " + std::to_string(c.channel_mode) + ", ForceRelay " + std::to_string(c.force_setting));
+    sink = std::make_shared<RecordingSink>();
+    const int allocations = relay.count(relaydouble::Request::Allocate);
+    RelaySetup setup(std::to_string(relay.tcpPort()), relay.tcpPort(), c.force_setting);
+    kcltest::LogCapture log;
+    auto profile = rmtest::loopback_profile(c.channel_mode);
+    profile.local_profile_.is_callee_ = true;
+    auto helper = make(profile);
+    EXPECT_TRUE(helper->allocate_relay());
+    helper->buildRtp(kHelperTimeoutMs, true);
+    helper->buildRtcp(kHelperTimeoutMs, true);
+    ASSERT_TRUE(rmtest::wait_until([&] { return sink->size() == 2; }));
+    EXPECT_EQ(relay.count(relaydouble::Request::Allocate), allocations + 1);
+    EXPECT_FALSE(log.contains("not the relay owner"));
+    const auto relays = helper->relays();
+    for (const auto& a : sink->answers()) {
+      ASSERT_TRUE(a.ok);
+      ASSERT_EQ(a.channels.size(), 1u);
+      EXPECT_EQ(a.channels[0].type, p2p::PCT_RelayTcp);
+      EXPECT_EQ(a.channels[0].relayRequestType, 3);
+      EXPECT_EQ(a.channels[0].localPort, a.service == fake_handle(1) ? relays.rtp_udp_port : relays.rtcp_udp_port);
+    }
+    helper->close();
+  }
+}
+
 TEST_F(Builder, RtcpAskingFirstWaitsForTheRelayAllocation) {
   RelaySetup setup("443," + std::to_string(relay.tcpPort()), relay.tcpPort());
   auto profile = rmtest::loopback_profile(p2p::kChannelModeAll);

@@ -85,6 +85,15 @@ class CallsEndToEnd : public ::testing::Test {
     return ss.str();
   }
 
+  // The lines of `log` that report a component's active connection.
+  static std::string active_connections(const std::string& log) {
+    std::string out;
+    for (size_t at = log.find("reporting active connection"); at != std::string::npos;
+         at = log.find("reporting active connection", at + 1))
+      out += log.substr(at, 160) + "\n";
+    return out;
+  }
+
   static std::optional<peerjson::object> wait_state(peer_process& peer, int state, int timeout_ms = 15000) {
     return peer.wait_for(
         [state](const peerjson::object& o) { return o.str("event") == "state" && o.num("state") == state; },
@@ -239,6 +248,17 @@ void CallsEndToEnd::alice_calls_bob(const call_options& options) {
   const heard_tone at_alice = heard_while_listening(bob_, alice_, 600);
   EXPECT_GT(at_bob.over_rest, 20.0) << "alice's tone at bob";
   EXPECT_GT(at_alice.over_rest, 20.0) << "bob's tone at alice";
+  if (force_relay) {
+    // Both sides' RTP runs over the relay (channel code 3 or 4, relay over
+    // UDP or TCP), each side with a relay session of its own.
+    for (const char* user : {"alice", "bob"}) {
+      const std::string log = sdk_log(user);
+      EXPECT_NE(log.find("allocate relay=1"), std::string::npos) << user;
+      EXPECT_EQ(log.find("connlist has 0 entries"), std::string::npos) << user;
+      static const std::regex relayed("reporting active connection information comp=1\\s+channel=[34]\\s");
+      EXPECT_TRUE(std::regex_search(log, relayed)) << user << "\n" << active_connections(log);
+    }
+  }
 
   alice_.send("hold");
   ASSERT_TRUE(wait_state(alice_, 7)) << alice_.log();
@@ -284,15 +304,11 @@ void CallsEndToEnd::alice_calls_bob(const call_options& options) {
 TEST_F(CallsEndToEnd, AliceCallsBobHoldsResumesAndHangsUp) { alice_calls_bob({}); }
 
 // The same call with every stream through the relay, which forwards both
-// ways. Known fault, left to the network service: with "CsForceRelay" 1 the
-// stream's channel list is the relay entry alone; the callee, which is not
-// the relay's owner, skips the allocation, so its relay entry asks for no
-// relay (request type 0), and a relay channel that asked for none is not a
-// local candidate. Its streams report an empty candidate list ("connlist has
-// 0 entries"), the call drops them ("no connection for this media") and
-// answers 415. The relay port the streams use is the rotation port from
-// "CsTurnPortStr", which the peer sets to the relay's port.
-TEST_F(CallsEndToEnd, DISABLED_AliceCallsBobThroughTheRelay) {
+// ways: with "CsForceRelay" 1 each stream's only channel is the relay, so
+// the callee holds a relay session of its own as the caller does. The relay
+// port the streams use is the rotation port from "CsTurnPortStr", which the
+// peer sets to the relay's port.
+TEST_F(CallsEndToEnd, AliceCallsBobThroughTheRelay) {
   ASSERT_NO_FATAL_FAILURE(start_relay());
   alice_calls_bob({.force_relay = true});
 }
