@@ -16,6 +16,7 @@
 //   quit                logs out and ends: {"event":"bye"}
 // Reports: "login", "incoming" (from), "state" (state, end_kind,
 // release_reason, sip_status), "info" (code), "stats" (s51, s53, s54),
+// "billing" (minutes, rate_x1000, expiry, has_rate), "forward" (dest),
 // "tone", "error".
 // Started by the tests, stopped by its pid (SIGTERM ends it like "quit").
 #include <poll.h>
@@ -261,6 +262,21 @@ class session_peer {
     }
     if (id == ev::notify_session_info::id)
       peerjson::line().put("event", "info").put("code", static_cast<const ev::notify_session_info&>(e).code).emit();
+    if (id == ev::notify_pstn_billing::id) {
+      const auto& b = static_cast<const ev::notify_pstn_billing&>(e);
+      peerjson::line()
+          .put("event", "billing")
+          .put("minutes", b.minutes)
+          .put("rate_x1000", b.rate_x1000)
+          .put("expiry", b.expiry)
+          .put("has_rate", b.has_rate)
+          .emit();
+    }
+    if (id == ev::notify_call_forward::id)
+      peerjson::line()
+          .put("event", "forward")
+          .put("dest", std::string(static_cast<const ev::notify_call_forward&>(e).destination))
+          .emit();
     if (id == ev::notify_call_stats::id) {
       const auto& st = static_cast<const ev::notify_call_stats&>(e);
       peerjson::line line;

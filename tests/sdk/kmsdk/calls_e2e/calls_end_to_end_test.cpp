@@ -156,6 +156,41 @@ TEST_F(CallsEndToEnd, AnIncomingCallRingsIsAcceptedAndEndedByTheCaller) {
   EXPECT_EQ(caller.exit_status(), 0) << caller.errors() << proxy_.log();
 }
 
+// The outgoing half against a telephony callee (sipp registered as bob):
+// its early media carries the call's billing and a forwarding, which reach
+// alice as her billing (150 s at 0.021: 2 minutes, 21 per thousand, expiry
+// 3600) and forwarding (to carol) reports; alice hangs up.
+TEST_F(CallsEndToEnd, BillingAndForwardingFromTheCalleesEarlyMedia) {
+  if (!sttest::SippPeer::installed()) GTEST_SKIP() << "sipp is not installed";
+  ASSERT_NO_FATAL_FAILURE(start_peer(alice_, "alice", "tone:1000"));
+  const uint16_t bob_port = sttest::SippPeer::free_port();
+  sttest::SippPeer bob_reg;
+  sttest::SippPeer::Options reg;
+  reg.remote = "127.0.0.1:" + std::to_string(proxy_.port());
+  reg.extra = {"-key", "contact_port", std::to_string(bob_port)};
+  ASSERT_TRUE(bob_reg.start(sip_scenario("callee_registers.xml"), reg));
+  ASSERT_EQ(bob_reg.exit_status(), 0) << bob_reg.errors() << proxy_.log();
+  sttest::SippPeer bob;
+  sttest::SippPeer::Options callee;
+  callee.port = bob_port;
+  ASSERT_TRUE(bob.start(sip_scenario("callee_bills_and_forwards.xml"), callee));
+
+  alice_.send("call bob");
+  auto billing = alice_.wait_event("billing", 15000);
+  ASSERT_TRUE(billing) << sdk_log("alice") << proxy_.log();
+  EXPECT_EQ(billing->num("minutes"), 2);
+  EXPECT_EQ(billing->num("rate_x1000"), 21);
+  EXPECT_EQ(billing->num("expiry"), 3600);
+  EXPECT_EQ(billing->num("has_rate"), 1);
+  auto forward = alice_.wait_event("forward", 5000);
+  ASSERT_TRUE(forward) << sdk_log("alice");
+  EXPECT_EQ(forward->str("dest"), "carol");
+  ASSERT_TRUE(wait_state(alice_, 5)) << sdk_log("alice");
+  alice_.send("hangup");
+  ASSERT_TRUE(wait_state(alice_, 10)) << sdk_log("alice");
+  EXPECT_EQ(bob.exit_status(), 0) << bob.errors() << proxy_.log();
+}
+
 // The measured sound of `peer`'s render over `ms` at `hz`: how far the tone
 // stands over everything else, and its level.
 struct heard_tone {
