@@ -38,25 +38,31 @@ class SystemTwoPartiesCall : public e2erig::SystemTwoParties {
     from.svc->get_queue().post(initiate);
     return call;
   }
+  // Both logged in, alice's call to bob acknowledged, accepted and
+  // connected on both sides; `a` and `b` are the two handles.
+  void connect_call(std::shared_ptr<kmsdk::outgoing_session>& call, void*& b) {
+    ASSERT_NO_FATAL_FAILURE(log_in(alice));
+    ASSERT_NO_FATAL_FAILURE(log_in(bob));
+    call = place(alice, "bob");
+    void* const a = call.get();
+    ASSERT_TRUE(until([&] { return (b = announced_call(bob)) != nullptr; })) << proxy.log();
+    bob.svc->get_queue().post(
+        evc::session_api_call_t<evc::api::incoming_ack>(static_cast<kmsdk::session_base*>(b), {}));
+    ASSERT_TRUE(until([&] { return alice.app.has_state(a, 4) && bob.app.has_state(b, 3); })) << proxy.log();
+    bob.svc->get_queue().post(
+        evc::session_api_call_t<evc::api::accept_incoming>(static_cast<kmsdk::session_base*>(b), {}));
+    ASSERT_TRUE(until([&] { return alice.app.has_state(a, 5) && bob.app.has_state(b, 5); })) << proxy.log();
+    post_connect_ack(alice, a);
+    post_connect_ack(bob, b);
+    ASSERT_TRUE(until([&] { return alice.app.has_state(a, 6) && bob.app.has_state(b, 6); })) << proxy.log();
+  }
 };
 
 TEST_F(SystemTwoPartiesCall, AliceCallsBobAndHangsUp) {
-  ASSERT_NO_FATAL_FAILURE(log_in(alice));
-  ASSERT_NO_FATAL_FAILURE(log_in(bob));
-  auto call = place(alice, "bob");
-  void* const a = call.get();
-
+  std::shared_ptr<kmsdk::outgoing_session> call;
   void* b = nullptr;
-  ASSERT_TRUE(until([&] { return (b = announced_call(bob)) != nullptr; })) << proxy.log();
-  bob.svc->get_queue().post(evc::session_api_call_t<evc::api::incoming_ack>(static_cast<kmsdk::session_base*>(b), {}));
-  ASSERT_TRUE(until([&] { return alice.app.has_state(a, 4) && bob.app.has_state(b, 3); })) << proxy.log();
-  bob.svc->get_queue().post(
-      evc::session_api_call_t<evc::api::accept_incoming>(static_cast<kmsdk::session_base*>(b), {}));
-
-  ASSERT_TRUE(until([&] { return alice.app.has_state(a, 5) && bob.app.has_state(b, 5); })) << proxy.log();
-  post_connect_ack(alice, a);
-  post_connect_ack(bob, b);
-  ASSERT_TRUE(until([&] { return alice.app.has_state(a, 6) && bob.app.has_state(b, 6); })) << proxy.log();
+  ASSERT_NO_FATAL_FAILURE(connect_call(call, b));
+  void* const a = call.get();
 
   evc::api::hangup hangup;
   hangup.session = call.get();
@@ -86,6 +92,24 @@ TEST_F(SystemTwoPartiesCall, AliceCallsBobAndHangsUp) {
   }
   ASSERT_TRUE(until([&] { return alice.svc->get_system()->sessions->count() == 0 &&
                                  bob.svc->get_system()->sessions->count() == 0; }));
+}
+
+// Alice's service is stopped in the middle of the call: one final report,
+// the call ended, and kamailio takes alice's unregistration.
+TEST_F(SystemTwoPartiesCall, StoppingDuringACallReportsOnceAndUnregisters) {
+  std::shared_ptr<kmsdk::outgoing_session> call;
+  void* b = nullptr;
+  ASSERT_NO_FATAL_FAILURE(connect_call(call, b));
+  stop(alice);
+  int finals = 0;
+  for (const auto& r : alice.app.system_reports()) finals += r.code == 10;
+  EXPECT_EQ(finals, 1);
+  EXPECT_EQ(alice.app.system_reports().back().code, 10);
+  bool unregistered = false;
+  for (const auto& r : registers_of(alice)) unregistered |= r.expires == "0";
+  EXPECT_TRUE(unregistered) << proxy.log();
+  // Bob's side of the call is released.
+  EXPECT_TRUE(until([&] { return bob.app.has_state(b, 11); })) << ::testing::PrintToString(bob.app.of(b));
 }
 
 }  // namespace
