@@ -107,7 +107,7 @@ class SystemTwoParties : public ::testing::Test {
         {"CsServerPrefPort", fnd::Value(static_cast<int>(proxy.port()))},
         {"LoginPinholeDuration", fnd::Value(240)},
         {"CsPinholeServer", loopback},
-        {"CsStunServer", loopback},
+        {"CsStunServer", fnd::Value(stun_server)},
         {"CsBwServer", loopback},
         {"CsReloginTimeCap", fnd::Value(0)}});
     clock.emplace();
@@ -189,6 +189,9 @@ class SystemTwoParties : public ::testing::Test {
     return out;
   }
 
+  // "CsStunServer": a test with a STUN server of its own names it before
+  // SetUp runs.
+  std::string stun_server = "127.0.0.1";
   sttest::KamailioPeer proxy;
   kcltest::LogCapture log;
   std::optional<kcltest::ScopedPrefs> prefs;
