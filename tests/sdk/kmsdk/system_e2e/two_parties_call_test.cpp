@@ -2,6 +2,7 @@
 // and placed on alice's service, bob's application acknowledges and accepts
 // the call its callback announced, each side acknowledges state 5; alice
 // hangs up and both handles are destroyed.
+#include <algorithm>
 #include <memory>
 
 #include "kmsdk/outgoing_session.h"
@@ -24,6 +25,11 @@ class SystemTwoPartiesCall : public e2erig::SystemTwoParties {
     ack.session = static_cast<kmsdk::session_base*>(session);
     ack.flag = 1;
     p.svc->get_queue().post(ack);
+  }
+  void* announced_call_after(e2erig::E2eParty& p, void* first) {
+    for (const auto& r : p.app.seen())
+      if (r.code == 7 && r.session != first) return r.session;
+    return nullptr;
   }
   // Creates and places a call from `from` to `to`.
   std::shared_ptr<kmsdk::outgoing_session> place(e2erig::E2eParty& from, const std::string& to) {
@@ -110,6 +116,47 @@ TEST_F(SystemTwoPartiesCall, StoppingDuringACallReportsOnceAndUnregisters) {
   EXPECT_TRUE(unregistered) << proxy.log();
   // Bob's side of the call is released.
   EXPECT_TRUE(until([&] { return bob.app.has_state(b, 11); })) << ::testing::PrintToString(bob.app.of(b));
+}
+
+// Carol calls bob while he talks with alice: bob acknowledges and accepts
+// carol's call; his acknowledgement of it holds alice's call first, and the
+// held state (7) lets carol's call connect.
+// Known fault, left to the call's update path: the hold of alice's call at
+// bob reports info 36 and state 6 again instead of 7, and every such report
+// asks for the hold once more, so carol's call never connects. Enable once
+// the hold through kamailio completes.
+TEST_F(SystemTwoPartiesCall, DISABLED_ASecondCallHoldsTheFirstBeforeItConnects) {
+  std::shared_ptr<kmsdk::outgoing_session> call;
+  void* b = nullptr;
+  ASSERT_NO_FATAL_FAILURE(connect_call(call, b));
+  ASSERT_NO_FATAL_FAILURE(build(carol));
+  ASSERT_NO_FATAL_FAILURE(log_in(carol));
+  auto second = place(carol, "bob");
+  void* const c = second.get();
+  void* b2 = nullptr;
+  ASSERT_TRUE(until([&] { return (b2 = announced_call_after(bob, b)) != nullptr; })) << proxy.log();
+  bob.svc->get_queue().post(
+      evc::session_api_call_t<evc::api::incoming_ack>(static_cast<kmsdk::session_base*>(b2), {}));
+  ASSERT_TRUE(until([&] { return bob.app.has_state(b2, 3); })) << proxy.log();
+  bob.svc->get_queue().post(
+      evc::session_api_call_t<evc::api::accept_incoming>(static_cast<kmsdk::session_base*>(b2), {}));
+  ASSERT_TRUE(until([&] { return carol.app.has_state(c, 5) && bob.app.has_state(b2, 5); })) << proxy.log();
+  post_connect_ack(carol, c);
+  post_connect_ack(bob, b2);
+  ASSERT_TRUE(until([&] { return bob.app.has_state(b2, 6) && carol.app.has_state(c, 6); }))
+      << ::testing::PrintToString(bob.app.of(b)) << ::testing::PrintToString(bob.app.of(b2));
+  // Alice's call was held before carol's connected, and not ended.
+  const auto first = bob.app.of(b);
+  const auto second_at_bob = bob.app.of(b2);
+  EXPECT_NE(std::find(first.begin(), first.end(), "5(7)"), first.end()) << ::testing::PrintToString(first);
+  EXPECT_EQ(std::find(first.begin(), first.end(), "5(10)"), first.end()) << ::testing::PrintToString(first);
+  size_t held_at = 0, connected_at = 0;
+  const auto all = bob.app.seen();
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i].session == b && all[i].code == 5 && all[i].value == 7 && !held_at) held_at = i + 1;
+    if (all[i].session == b2 && all[i].code == 5 && all[i].value == 6 && !connected_at) connected_at = i + 1;
+  }
+  EXPECT_LT(held_at, connected_at);
 }
 
 }  // namespace

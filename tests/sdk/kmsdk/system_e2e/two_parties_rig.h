@@ -114,10 +114,11 @@ class SystemTwoParties : public ::testing::Test {
     for (E2eParty* p : {&alice, &bob}) build(*p);
   }
   void TearDown() override {
-    for (E2eParty* p : {&alice, &bob})
+    for (E2eParty* p : {&alice, &bob, &carol})
       if (p->svc) stop(*p);
     alice.svc.reset();
     bob.svc.reset();
+    carol.svc.reset();
     clock.reset();
     prefs.reset();
     for (const char* key : {"LoginKeepAlive", "CurrentUserLocalIP"}) kcl::preferences::remove(key);
@@ -198,6 +199,7 @@ class SystemTwoParties : public ::testing::Test {
   std::optional<fakes::NetClock> clock;
   E2eParty alice{"alice", {}, {}};
   E2eParty bob{"bob", {}, {}};
+  E2eParty carol{"carol", {}, {}};  // built by the tests that need her
 };
 
 }  // namespace e2erig
