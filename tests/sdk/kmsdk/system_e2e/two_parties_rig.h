@@ -41,10 +41,14 @@ struct CallApp {
   static void on_report(void* session, int code, void* data, void* context) {
     auto* self = static_cast<CallApp*>(context);
     CallReport r{session, code, 0, {}};
-    if (session == nullptr) {
+    if (session == nullptr && code != 18) {
       const auto system = sysmrig::parse_report(session, code, data);
       r.value = system.value;
       r.text = system.text;
+    } else if (code == 18) {
+      const auto* bw = static_cast<const kmsdk::bandwidth_record*>(data);
+      r.value = bw->success;
+      r.text = std::to_string(bw->upload) + "," + std::to_string(bw->download);
     } else if (code == 5) {
       r.value = static_cast<const kmsdk::session_state_record*>(data)->state;
     } else if (code == 6) {
@@ -108,7 +112,7 @@ class SystemTwoParties : public ::testing::Test {
         {"LoginPinholeDuration", fnd::Value(240)},
         {"CsPinholeServer", loopback},
         {"CsStunServer", fnd::Value(stun_server)},
-        {"CsBwServer", loopback},
+        {"CsBwServer", fnd::Value(bw_server)},
         {"CsReloginTimeCap", fnd::Value(0)}});
     clock.emplace();
     for (E2eParty* p : {&alice, &bob}) build(*p);
@@ -193,6 +197,7 @@ class SystemTwoParties : public ::testing::Test {
   // "CsStunServer": a test with a STUN server of its own names it before
   // SetUp runs.
   std::string stun_server = "127.0.0.1";
+  std::string bw_server = "127.0.0.1";
   sttest::KamailioPeer proxy;
   kcltest::LogCapture log;
   std::optional<kcltest::ScopedPrefs> prefs;
