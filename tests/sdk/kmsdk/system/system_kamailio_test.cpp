@@ -6,12 +6,10 @@
 
 #include <atomic>
 #include <functional>
-#include <mutex>
-#include <regex>
-#include <sstream>
 #include <thread>
 
 #include "fnd/run_loop.h"
+#include "kamailio_login_rig.h"
 #include "kamailio_peer.h"
 #include "kcl/settings.h"
 #include "kmsdk/sdk_service.h"
@@ -26,47 +24,8 @@ using sysmrig::Report;
 using sysmrig::status;
 namespace ev = kmsdk::fsm::event;
 
-// The application: records every report on the SDK's thread.
-struct KamApp {
-  std::mutex mutex;
-  std::vector<Report> reports;
-  static void on_report(void* session, int code, void* data, void* context) {
-    auto* self = static_cast<KamApp*>(context);
-    std::lock_guard lock(self->mutex);
-    self->reports.push_back(sysmrig::parse_report(session, code, data));
-  }
-  std::vector<Report> seen() {
-    std::lock_guard lock(mutex);
-    return reports;
-  }
-  std::vector<int> codes() {
-    std::vector<int> out;
-    for (const auto& r : seen()) out.push_back(r.code);
-    return out;
-  }
-};
-
-// kamailio's "sdk register" lines: cseq, callid, expires, authorization
-// length, cookie, agent.
-struct KamRegister {
-  int cseq = 0;
-  std::string callid, expires;
-  int auth = 0;
-  std::string cookie, agent;
-};
-std::vector<KamRegister> kam_registers(const KamailioPeer& proxy) {
-  std::vector<KamRegister> out;
-  std::istringstream in(proxy.log());
-  std::string line;
-  const std::regex pattern(
-      R"(sdk register cseq=(\d+) callid=(\S+) expires=(\S*) auth=(\d*) cookie=\[([^\]]*)\] agent=\[([^\]]*)\])");
-  std::smatch m;
-  while (std::getline(in, line)) {
-    if (std::regex_search(line, m, pattern))
-      out.push_back({std::stoi(m[1]), m[2], m[3], m[4].length() ? std::stoi(m[4]) : 0, m[5], m[6]});
-  }
-  return out;
-}
+using kamrig::kam_registers;
+using kamrig::KamApp;
 
 class SystemKamailio : public ::testing::Test {
  protected:

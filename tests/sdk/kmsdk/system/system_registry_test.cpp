@@ -63,6 +63,9 @@ TEST(SystemRegistry, NewOutgoingCallStartsWithDefaultsAndTheLoggedInFlagOnlyInId
   r.rig.logged_in();
   r.create_out();
   EXPECT_TRUE(r.out_infos.back()->logged_in);
+  // Each call runs on a thread of its own.
+  EXPECT_TRUE(r.out_infos.front()->own_thread);
+  EXPECT_TRUE(r.out_infos.back()->own_thread);
   EXPECT_EQ(r.rig.sys().sessions->count(), 2u);
 }
 

@@ -203,6 +203,9 @@ void sdk_handlers::create_outgoing(system& s, const rev::api::create_outgoing_se
   info->called_display = e.display;
   info->custom_data = e.extra;
   info->logged_in = logged_in;
+  // The call runs on a thread of its own: nothing else would turn its
+  // machine, and binding the handle waits on it.
+  info->own_thread = true;
   fill_system_part(s, *info);
   if (!makers_.outgoing) return;
   makers_.outgoing(*e.session, info, &s.queue());
