@@ -191,11 +191,9 @@ void VLChatsTableViewController::loadView() {
   const ui::Rect frame = widgets::defaultViewFrame();
   std::weak_ptr<VLChatsTableViewController> weakSelf =
       std::static_pointer_cast<VLChatsTableViewController>(shared_from_this());
-  auto root = std::make_shared<widgets::WindowWatchingView>(frame, [weakSelf](bool inWindow) {
+  auto root = widgets::makeListRootView(frame, [weakSelf](bool inWindow) {
     if (auto list = weakSelf.lock()) list->viewMovedToWindow(inWindow);
   });
-  root->setAutoresizingMask(ui::kFlexibleWidth | ui::kFlexibleHeight);
-  root->setBackgroundColor(ui::Color::whiteColor());
   setView(root);
   setupNavigationBarButtonsForEditing(false);
   const ui::Rect bounds = root->bounds();

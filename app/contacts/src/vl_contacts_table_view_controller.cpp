@@ -105,11 +105,9 @@ void VLContactsTableViewController::loadView() {
   const ui::Rect frame = widgets::defaultViewFrame();
   std::weak_ptr<VLContactsTableViewController> weakSelf =
       std::static_pointer_cast<VLContactsTableViewController>(shared_from_this());
-  auto root = std::make_shared<widgets::WindowWatchingView>(frame, [weakSelf](bool inWindow) {
+  auto root = widgets::makeListRootView(frame, [weakSelf](bool inWindow) {
     if (auto list = weakSelf.lock()) list->viewMovedToWindow(inWindow);
   });
-  root->setAutoresizingMask(ui::kFlexibleWidth | ui::kFlexibleHeight);
-  root->setBackgroundColor(ui::Color::whiteColor());
   const ui::Rect bounds = root->bounds();
   tableView_ = ui::TableView::create({bounds.x(), bounds.y() + kTableTop, bounds.width(), bounds.height() - kTableTop},
                                      ui::TableViewStyle::Plain);

@@ -27,6 +27,16 @@ class WindowWatchingView : public ui::View {
   std::function<void(bool)> moved_;
 };
 
+// A list screen's root: the default view frame, growing with its host, on
+// white, telling `moved` when it enters or leaves a window.
+inline std::shared_ptr<WindowWatchingView> makeListRootView(const ui::Rect& frame,
+                                                            std::function<void(bool inWindow)> moved) {
+  auto root = std::make_shared<WindowWatchingView>(frame, std::move(moved));
+  root->setAutoresizingMask(ui::kFlexibleWidth | ui::kFlexibleHeight);
+  root->setBackgroundColor(ui::Color::whiteColor());
+  return root;
+}
+
 // Observes `name` for the object held weakly; a notification posted on
 // another thread is handed to the main run loop first, so the handler may
 // touch the screen's views.
