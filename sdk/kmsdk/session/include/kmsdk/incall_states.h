@@ -30,6 +30,20 @@
 namespace kmsdk::incall {
 
 namespace ev = kmsdk::fsm::event;
+
+// Runs a call machine's events through `run` (its engine's own
+// process_events). An entry action that throws leaves the machine without
+// a state; the call then ends as a failed action: action_error goes to the
+// front of the queue, where the rebuilt initial state takes it to final.
+template <class Machine, class Run>
+bool process_ending_failed_entries(Machine& machine, Run&& run) {
+  try {
+    return run();
+  } catch (...) {
+    if (!machine.has_current_state()) machine.queue().post(ev::action_error(), true);
+    throw;
+  }
+}
 using kcl::smx::transition;
 
 // ---- type lists ----

@@ -230,21 +230,15 @@ struct final {
   void on_any_event(system* s, const kcl::smx::event& e);
 };
 
-// The machine. An entry action that throws leaves it without a state; the
-// call then ends as a failed action: action_error goes to the front of the
-// queue and the rebuilt initial state takes it to final, which reports end
-// kind 5 and completes the system, so a waiting stop returns.
+// The machine. An entry action that throws ends the call as a failed
+// action (final reports end kind 5 and completes the system, so a waiting
+// stop returns).
 class machine final : public kcl::smx::state_machine_th<system, start, kcl::smx::propagate_exception_proc,
                                                         kcl::smx::ignore_unexpected_events> {
  public:
   using state_machine_th::state_machine_th;
   bool process_events() override {
-    try {
-      return state_machine_th::process_events();
-    } catch (...) {
-      if (!has_current_state()) queue().post(ev::action_error(), true);
-      throw;
-    }
+    return incall::process_ending_failed_entries(*this, [this] { return state_machine_th::process_events(); });
   }
 };
 

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "kcl/log.h"
+#include "kmsdk/incall_states.h"
 
 namespace kmsdk::fsm::event::api {
 
@@ -262,12 +263,7 @@ void machine::delete_current_state() {
 }
 
 bool machine::process_events() {
-  try {
-    return state_machine_th::process_events();
-  } catch (...) {
-    if (!has_current_state()) queue().post(fsm::ev::action_error(), true);
-    throw;
-  }
+  return incall::process_ending_failed_entries(*this, [this] { return state_machine_th::process_events(); });
 }
 
 }  // namespace kmsdk::in
