@@ -111,3 +111,28 @@ TEST_F(CallHistoryTest, FollowsTheListUntilReleasedAndTellsWhenLoadingBegins) {
 }
 
 }  // namespace
+
+#include "calls/vl_call_history_table_view_cell.h"
+
+namespace {
+
+TEST_F(CallHistoryTest, CellsNameTheRowColourMissedCallsAndShowTheCallType) {
+  auto controller = makeController();
+  records.set({historyRecord("1", "bob", "ann", "MISSED"), historyRecord("2", "bob", "ann", "MISSED"),
+               historyRecord("3", "bob", "ann", "MISSED"), historyRecord("4", "bob", "ann", "INCOMING"),
+               historyRecord("5", "ann", "+14085551212", "OUTGOING", "PC2PSTN")});
+  ASSERT_EQ(delegate.rows.size(), 3u);
+  auto cell = calls::VLCallHistoryTableViewCell::create();
+  cell->setRecord(delegate.rows[0]);
+  EXPECT_EQ(cell->identityLabel()->text(), "bob (3)");
+  EXPECT_EQ(cell->identityLabel()->textColor(), ui::Color::red());
+  cell->setRecord(delegate.rows[1]);
+  EXPECT_EQ(cell->identityLabel()->text(), "bob");
+  EXPECT_EQ(cell->identityLabel()->textColor(), ui::Color::black());
+  cell->setRecord(delegate.rows[2]);
+  EXPECT_EQ(cell->identityLabel()->text(), "+1 (408) 555-1212");  // the number as a telephone identity shows it
+  EXPECT_EQ(cell->identityLabel()->frame(), ui::Rect(56, 2, 228, 22));
+  EXPECT_EQ(cell->callTypeImage()->frame(), ui::Rect(158, 24, 21, 21));
+}
+
+}  // namespace
