@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "calls/kmedia_identity.h"
 #include "fnd/object.h"
@@ -37,6 +38,9 @@ class KMediaCallRecord : public fnd::Object {
   // sender or a recipient; a missing or unreadable date or duration reads 0.
   static KMediaCallRecordPtr initWithIDAndKMSGFieldsFromDictionary(
       const std::string& messageID, const std::map<std::string, std::string>& fields);
+  // The same from the record text "k^$v^$k^$v..." as the service sends it
+  // (a trailing key without value ignored, a repeated key's first value used).
+  static KMediaCallRecordPtr initWithIDAndKMSGFieldText(const std::string& messageID, std::string_view text);
 
   KMediaCallRecord(std::string recordID, fnd::Date date, KMediaIdentityPtr sender, KMediaIdentityPtr recipient,
                    int32_t recordType, int32_t callType, double duration);
@@ -49,8 +53,8 @@ class KMediaCallRecord : public fnd::Object {
   const KMediaIdentityPtr& sender() const { return sender_; }
   const KMediaIdentityPtr& recipient() const { return recipient_; }
 
-  static int32_t recordTypeForFieldValue(const std::string* value);
-  static int32_t callTypeForFieldValue(const std::string* value);
+  static int32_t recordTypeForFieldValue(const std::string_view* value);
+  static int32_t callTypeForFieldValue(const std::string_view* value);
 
   std::string description() const override;
 

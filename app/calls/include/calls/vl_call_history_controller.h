@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "calls/kmedia_call_record.h"
@@ -75,9 +76,20 @@ class VLCallHistoryController : public std::enable_shared_from_this<VLCallHistor
   ~VLCallHistoryController();
 
   void updateCallHistoryRecords();
+  // Identities made during one grouping pass, one per text and kind.
+  class IdentityCache {
+   public:
+    model::VLIdentityPtr messenger(const std::string& text);
+    model::VLIdentityPtr telephone(const std::string& text);
+
+   private:
+    std::unordered_map<std::string, model::VLIdentityPtr> messengers_;
+    std::unordered_map<std::string, model::VLIdentityPtr> telephones_;
+  };
+
   // The own and the other side of a record; false when either is missing.
   static bool identitiesForCallRecord(const KMediaCallRecord& record, model::VLIdentityPtr* selfIdentity,
-                                      model::VLIdentityPtr* remoteIdentity);
+                                      model::VLIdentityPtr* remoteIdentity, IdentityCache* cache = nullptr);
 
   const std::vector<VLCallHistoryRecordPtr>& callRecords() const { return callRecords_; }
   void setCallRecords(std::vector<VLCallHistoryRecordPtr> rows) { callRecords_ = std::move(rows); }

@@ -7,48 +7,153 @@ namespace {
 
 using json = nlohmann::json;
 
-const json* callLogMember(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+// Reads the reply as a stream of parse events, keeping only the members the
+// client uses, so that no document tree is built: the cost and the memory
+// stay proportional to the reply and nesting costs one small frame a level.
+class CallLogReplyReader : public nlohmann::json_sax<json> {
+ public:
+  explicit CallLogReplyReader(CallLogReply& out) : out_(out) {}
 
-std::string callLogText(const json* value) {
-  return value && value->is_string() ? value->get<std::string>() : std::string();
-}
-
-void readListedMessages(const json& result, std::vector<ListedMessage>& out) {
-  const json* list = callLogMember(result, "message");
-  if (!list || !list->is_array()) return;
-  out.reserve(list->size());
-  for (const json& entry : *list) {
-    const json* id = callLogMember(entry, "msgId");
-    const json* record = callLogMember(entry, "record");
-    if (!id || !id->is_string() || !record || !record->is_array() || record->empty()) continue;
-    const json& first = record->front();
-    if (!first.is_string()) continue;
-    out.push_back({id->get<std::string>(), splitKmsgFields(first.get_ref<const std::string&>())});
+  bool null() override {
+    if (at({"result"})) resultNull_ = true;
+    if (at({"error"})) errorIsObject_ = false;
+    return scalar();
   }
-}
+  bool boolean(bool) override { return scalar(); }
+  bool number_integer(number_integer_t) override { return scalar(); }
+  bool number_unsigned(number_unsigned_t) override { return scalar(); }
+  bool number_float(number_float_t, const string_t&) override { return scalar(); }
+  bool binary(binary_t&) override { return scalar(); }
+  bool string(string_t& value) override {
+    if (inMessage(2) && key() == "msgId") {
+      message_.msgId = value;
+      hasId_ = true;
+    } else if (inMessage(3) && parentKey() == "record" && frames_.back().index == 0 && !hasRecord_) {
+      message_.recordText = std::move(value);
+      hasRecord_ = true;
+    } else if (at({"error", "code"})) {
+      errorCode_ = value;
+    } else if (at({"error", "message"})) {
+      out_.message = value;
+    } else if (at({"error", "detail", "url"})) {
+      out_.reissueUrl = value;
+    }
+    return scalar();
+  }
+  bool start_object(std::size_t) override {
+    if (at({"result"})) resultSeen_ = true;
+    if (at({"error"})) errorIsObject_ = true;
+    if (at({"error", "detail"})) detailIsObject_ = true;
+    if (inMessage(1)) {
+      message_ = {};
+      hasId_ = hasRecord_ = false;
+    }
+    frames_.push_back({false, {}, 0, inMessage(1)});
+    return true;
+  }
+  bool end_object() override {
+    const bool wasMessage = frames_.back().messageEntry;
+    frames_.pop_back();
+    if (wasMessage && hasId_ && hasRecord_) out_.messages.push_back(std::move(message_));
+    return scalar();
+  }
+  bool start_array(std::size_t) override {
+    if (at({"result"})) resultSeen_ = true;
+    frames_.push_back({true, {}, 0, false});
+    return true;
+  }
+  bool end_array() override {
+    frames_.pop_back();
+    return scalar();
+  }
+  bool key(string_t& name) override {
+    frames_.back().key = name;
+    if (frames_.size() == 1 && name == "result") resultPresent_ = true;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+  void finish(bool parsed) {
+    if (!parsed || !topIsObject_) {
+      out_ = {};
+      out_.kind = CallLogReply::Kind::Unreadable;
+      return;
+    }
+    if (!resultPresent_ || !resultNull_) {
+      out_.kind = CallLogReply::Kind::Records;
+      out_.reissueUrl.clear();
+      out_.message.clear();
+      if (!resultSeen_) out_.messages.clear();
+      return;
+    }
+    out_.messages.clear();
+    if (!errorIsObject_) {
+      out_.kind = CallLogReply::Kind::NoError;
+    } else if (errorCode_ == "Client.ClientRedirect.SessionIdReissue" && detailIsObject_) {
+      out_.kind = CallLogReply::Kind::Reissue;
+      out_.message.clear();
+    } else {
+      out_.kind = CallLogReply::Kind::Failure;
+      out_.reissueUrl.clear();
+    }
+  }
+  void noteTop(bool isObject) { topIsObject_ = isObject; }
+
+ private:
+  struct Frame {
+    bool array;
+    std::string key;   // the member being read (objects)
+    size_t index;      // the element being read (arrays)
+    bool messageEntry; // an entry of "result"/"message"
+  };
+
+  // After a value: the next element of an array.
+  bool scalar() {
+    if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
+    return true;
+  }
+  const std::string& key() const { return frames_.back().key; }
+  const std::string& parentKey() const { return frames_[frames_.size() - 2].key; }
+  // The value now read sits at this path of object members from the top.
+  bool at(std::initializer_list<const char*> path) const {
+    if (frames_.size() != path.size()) return false;
+    size_t i = 0;
+    for (const char* name : path) {
+      if (frames_[i].array || frames_[i].key != name) return false;
+      ++i;
+    }
+    return true;
+  }
+  // Inside "result"/"message"/[entry] at `level` frames below the list.
+  bool inMessage(size_t level) const {
+    if (frames_.size() != 2 + level) return false;
+    if (frames_[0].array || frames_[0].key != "result" || frames_[1].array || frames_[1].key != "message") return false;
+    if (!frames_[2].array) return false;
+    if (level >= 2 && frames_[3].array) return false;
+    return level < 3 || frames_[4].array;
+  }
+
+  CallLogReply& out_;
+  std::vector<Frame> frames_;
+  ListedMessage message_;
+  bool hasId_ = false;
+  bool hasRecord_ = false;
+  bool topIsObject_ = false;
+  bool resultPresent_ = false;
+  bool resultSeen_ = false;
+  bool resultNull_ = false;
+  bool errorIsObject_ = false;
+  bool detailIsObject_ = false;
+  std::string errorCode_;
+};
 
 }  // namespace
 
 std::map<std::string, std::string> splitKmsgFields(std::string_view text) {
-  static constexpr std::string_view kSeparator = "^$";
   std::map<std::string, std::string> fields;
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    size_t keyEnd = text.find(kSeparator, pos);
-    if (keyEnd == std::string_view::npos) break;  // a key without value
-    size_t valueStart = keyEnd + kSeparator.size();
-    size_t valueEnd = text.find(kSeparator, valueStart);
-    std::string_view key = text.substr(pos, keyEnd - pos);
-    std::string_view value =
-        text.substr(valueStart, valueEnd == std::string_view::npos ? std::string_view::npos : valueEnd - valueStart);
+  forEachKmsgField(text, [&](std::string_view key, std::string_view value) {
     fields.emplace(std::string(key), std::string(value));
-    if (valueEnd == std::string_view::npos) break;
-    pos = valueEnd + kSeparator.size();
-  }
+  });
   return fields;
 }
 
@@ -72,36 +177,11 @@ CallLogReply parseCallLogReply(std::string_view bytes) {
   CallLogReply reply;
   reply.kind = CallLogReply::Kind::Unreadable;
   if (bytes.size() > kMaxReplyBytes) return reply;
-  // The callback refuses nesting beyond the limit so that a hostile reply
-  // cannot make the parser build (and later tear down) a deep tree.
-  const json::parser_callback_t depthLimit = [](int depth, json::parse_event_t, json&) {
-    return depth <= kMaxReplyDepth;
-  };
-  json document = json::parse(bytes.begin(), bytes.end(), depthLimit, /*allow_exceptions=*/false);
-  if (!document.is_object()) return reply;
-  reply.kind = CallLogReply::Kind::Records;
-
-  const json* result = callLogMember(document, "result");
-  if (result && !result->is_null()) {
-    readListedMessages(*result, reply.messages);
-    return reply;
-  }
-  if (!result) return reply;  // no result member at all: no records
-
-  const json* error = callLogMember(document, "error");
-  if (!error || !error->is_object()) {
-    reply.kind = CallLogReply::Kind::NoError;
-    return reply;
-  }
-  const json* detail = callLogMember(*error, "detail");
-  if (callLogText(callLogMember(*error, "code")) == "Client.ClientRedirect.SessionIdReissue" && detail &&
-      detail->is_object()) {
-    reply.kind = CallLogReply::Kind::Reissue;
-    reply.reissueUrl = callLogText(callLogMember(*detail, "url"));
-    return reply;
-  }
-  reply.kind = CallLogReply::Kind::Failure;
-  reply.message = callLogText(callLogMember(*error, "message"));
+  size_t first = bytes.find_first_not_of(" \t\r\n");
+  CallLogReplyReader reader(reply);
+  reader.noteTop(first != std::string_view::npos && bytes[first] == '{');
+  const bool parsed = json::sax_parse(bytes.begin(), bytes.end(), &reader);
+  reader.finish(parsed);
   return reply;
 }
 

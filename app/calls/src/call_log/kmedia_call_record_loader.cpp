@@ -148,12 +148,7 @@ void KMediaCallRecordLoader::connectionDidFinishLoading(fnd::HttpConnection& con
   using Kind = call_log::CallLogReply::Kind;
   switch (reply.kind) {
     case Kind::Records: {
-      std::vector<KMediaCallRecordPtr> records;
-      records.reserve(30);
-      for (const auto& message : reply.messages) {
-        if (auto record = KMediaCallRecord::initWithIDAndKMSGFieldsFromDictionary(message.msgId, message.fields))
-          records.push_back(std::move(record));
-      }
+      std::vector<KMediaCallRecordPtr> records = call_log::callRecordsOf(reply);
       if (mediaController_) mediaController_->recordLoaderDidUpdateCallRecords(*this, records);
       return;
     }

@@ -95,9 +95,21 @@ void VLCallHistoryController::didBeginLoadingCallRecords() {
   if (delegate_) delegate_->didBeginLoadingCallRecords();
 }
 
+model::VLIdentityPtr VLCallHistoryController::IdentityCache::messenger(const std::string& text) {
+  auto& slot = messengers_[text];
+  if (!slot) slot = model::VLIdentityKIM::identityWithIdentifier(text);
+  return slot;
+}
+
+model::VLIdentityPtr VLCallHistoryController::IdentityCache::telephone(const std::string& text) {
+  auto& slot = telephones_[text];
+  if (!slot) slot = model::VLIdentityTelephone::identityWithIdentifier(text);
+  return slot;
+}
+
 bool VLCallHistoryController::identitiesForCallRecord(const KMediaCallRecord& record,
                                                       model::VLIdentityPtr* selfIdentity,
-                                                      model::VLIdentityPtr* remoteIdentity) {
+                                                      model::VLIdentityPtr* remoteIdentity, IdentityCache* cache) {
   const KMediaIdentityPtr* own = nullptr;
   const KMediaIdentityPtr* other = nullptr;
   switch (record.recordType()) {
@@ -115,15 +127,15 @@ bool VLCallHistoryController::identitiesForCallRecord(const KMediaCallRecord& re
       return false;
   }
   if (!*own || !*other) return false;
-  std::string ownText = (*own)->textIdentifier();
-  std::string otherText = (*other)->textIdentifier();
+  const std::string ownText = (*own)->textIdentifier();
+  const std::string otherText = (*other)->textIdentifier();
   if (ownText.empty() || otherText.empty()) return false;
-  model::VLIdentityPtr self = model::VLIdentityKIM::identityWithIdentifier(ownText);
+  model::VLIdentityPtr self = cache ? cache->messenger(ownText) : model::VLIdentityKIM::identityWithIdentifier(ownText);
   model::VLIdentityPtr remote;
   if (record.callType() == KMediaCallTypePC2PSTN) {
-    remote = model::VLIdentityTelephone::identityWithIdentifier(otherText);
+    remote = cache ? cache->telephone(otherText) : model::VLIdentityTelephone::identityWithIdentifier(otherText);
   } else {
-    remote = model::VLIdentityKIM::identityWithIdentifier(otherText);
+    remote = cache ? cache->messenger(otherText) : model::VLIdentityKIM::identityWithIdentifier(otherText);
   }
   if (!self || !remote) return false;
   *selfIdentity = std::move(self);
@@ -139,12 +151,14 @@ void VLCallHistoryController::updateCallHistoryRecords() {
   std::vector<VLCallHistoryRecordPtr> rows;
   // Rows by their grouping key, so that each record finds its row at once.
   std::unordered_map<HistoryRowKey, VLCallHistoryRecordPtr, HistoryRowKeyHash> rowsByKey;
+  // The parties repeat from record to record: each text becomes an identity once.
+  IdentityCache identities;
   for (const auto& record : records) {
     if (!record) continue;
     if (record->callType() == KMediaCallTypePC2PCVideo && !videoShown) continue;
     model::VLIdentityPtr self;
     model::VLIdentityPtr remote;
-    if (!identitiesForCallRecord(*record, &self, &remote)) continue;
+    if (!identitiesForCallRecord(*record, &self, &remote, &identities)) continue;
     HistoryRowKey key{self->identifier(), remote->identifier(), record->callType() == KMediaCallTypePC2PSTN,
                       record->recordType() == KMediaCallRecordTypeMissed, record->callType()};
     auto& row = rowsByKey[key];
