@@ -1,3 +1,4 @@
+// Identities of call parties and calls.
 #include "calls/kmedia_identity.h"
 
 #include <cstdio>
@@ -5,23 +6,23 @@
 
 namespace calls {
 
-KMediaIdentityPtr KMediaIdentity::identityWithIdentifier(std::string_view identifier) {
-  return std::make_shared<KMediaIdentity>(RawID(std::string(identifier)));
+std::shared_ptr<KMediaIdentity> KMediaIdentity::identityWithIdentifier(RawID raw) {
+  return std::make_shared<KMediaIdentity>(std::move(raw));
 }
 
-KMediaIdentityPtr KMediaIdentity::identityWithSessionHandle(const void* handle) {
-  if (!handle) return nullptr;
-  return std::make_shared<KMediaIdentity>(RawID(handle));
+std::string KMediaIdentity::stringIdentifier() const {
+  const auto* text = std::get_if<std::string>(&rawID_);
+  return text ? *text : std::string();
+}
+
+const void* KMediaIdentity::handleIdentifier() const {
+  const auto* handle = std::get_if<const void*>(&rawID_);
+  return handle ? *handle : nullptr;
 }
 
 std::string KMediaIdentity::displayID() const {
-  if (const auto* text = std::get_if<std::string>(&rawID_)) return *text;
-  return "An Id";
-}
-
-std::string KMediaIdentity::textIdentifier() const {
-  if (const auto* text = std::get_if<std::string>(&rawID_)) return *text;
-  return {};
+  const auto* text = std::get_if<std::string>(&rawID_);
+  return text ? *text : std::string("An Id");
 }
 
 std::string KMediaIdentity::description() const {
@@ -32,7 +33,7 @@ std::string KMediaIdentity::description() const {
     raw = *text;
   } else {
     char handle[32];
-    std::snprintf(handle, sizeof handle, "%p", std::get<const void*>(rawID_));
+    std::snprintf(handle, sizeof handle, "%p", handleIdentifier());
     raw = handle;
   }
   return head + raw + ">";
@@ -40,13 +41,15 @@ std::string KMediaIdentity::description() const {
 
 bool KMediaIdentity::isEqual(const fnd::Object& other) const {
   if (this == &other) return true;
-  const auto* identity = dynamic_cast<const KMediaIdentity*>(&other);
-  return identity && identity->rawID_ == rawID_;
+  const auto* o = dynamic_cast<const KMediaIdentity*>(&other);
+  return o && o->rawID_ == rawID_;
 }
 
-size_t KMediaIdentity::hash() const {
-  if (const auto* text = std::get_if<std::string>(&rawID_)) return std::hash<std::string>{}(*text);
-  return std::hash<const void*>{}(std::get<const void*>(rawID_));
+size_t KMediaIdentity::hash() const { return std::hash<RawID>{}(rawID_); }
+
+bool identitiesEqual(const KMediaIdentityPtr& a, const KMediaIdentityPtr& b) {
+  if (!a || !b) return !a && !b;
+  return a->isEqual(*b);
 }
 
 }  // namespace calls

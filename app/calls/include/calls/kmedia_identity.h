@@ -1,42 +1,43 @@
-// KMediaIdentity: who takes part in a call, or the call itself. It wraps a
-// raw id: a user id or phone number (a text), or the SDK session handle of a
-// call's own identity. Immutable; any thread.
+// The name of a call party (a user id or phone number) or of a call itself
+// (its SDK session handle). Any thread; immutable.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <variant>
 
 #include "fnd/object.h"
 
 namespace calls {
 
-class KMediaIdentity;
-using KMediaIdentityPtr = std::shared_ptr<KMediaIdentity>;
-
 class KMediaIdentity : public fnd::Object {
  public:
+  // A user id or phone number, or a session handle.
   using RawID = std::variant<std::string, const void*>;
 
-  static KMediaIdentityPtr identityWithIdentifier(std::string_view identifier);
-  // A call's own identity: the session handle (null gives none).
-  static KMediaIdentityPtr identityWithSessionHandle(const void* handle);
-
+  static std::shared_ptr<KMediaIdentity> identityWithIdentifier(RawID raw);
   explicit KMediaIdentity(RawID raw) : rawID_(std::move(raw)) {}
 
   const RawID& identifier() const { return rawID_; }
-  // The raw id when it is a text, else "An Id".
+  // The text identifier, empty for a handle.
+  std::string stringIdentifier() const;
+  // The session handle, null for a text identifier.
+  const void* handleIdentifier() const;
+  // The text identifier, else "An Id".
   std::string displayID() const;
-  // The text id, or empty for a session handle.
-  std::string textIdentifier() const;
 
-  std::string description() const override;  // "<KMediaIdentity:%p %@>"
+  std::string description() const override;
   bool isEqual(const fnd::Object& other) const override;
   size_t hash() const override;
 
  private:
   RawID rawID_;
 };
+
+using KMediaIdentityPtr = std::shared_ptr<KMediaIdentity>;
+
+// Equal identities, null equal to null only.
+bool identitiesEqual(const KMediaIdentityPtr& a, const KMediaIdentityPtr& b);
 
 }  // namespace calls

@@ -83,8 +83,8 @@ KMediaCallRecordPtr callRecordFromFields(const std::string& messageID, const Cal
   if (callType == KMediaCallTypePC2PC && fields.media && *fields.media == "AV") callType = KMediaCallTypePC2PCVideo;
   fnd::Date date{callRecordNumber(callRecordField(fields.date)) - kCallRecordEpochGap};
   return std::make_shared<KMediaCallRecord>(
-      messageID, date, KMediaIdentity::identityWithIdentifier(*fields.sender),
-      KMediaIdentity::identityWithIdentifier(*fields.recipient),
+      messageID, date, KMediaIdentity::identityWithIdentifier(std::string(*fields.sender)),
+      KMediaIdentity::identityWithIdentifier(std::string(*fields.recipient)),
       KMediaCallRecord::recordTypeForFieldValue(callRecordField(fields.recordType)), callType,
       callRecordNumber(callRecordField(fields.duration)));
 }

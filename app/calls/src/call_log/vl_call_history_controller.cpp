@@ -127,8 +127,8 @@ bool VLCallHistoryController::identitiesForCallRecord(const KMediaCallRecord& re
       return false;
   }
   if (!*own || !*other) return false;
-  const std::string ownText = (*own)->textIdentifier();
-  const std::string otherText = (*other)->textIdentifier();
+  const std::string ownText = (*own)->stringIdentifier();
+  const std::string otherText = (*other)->stringIdentifier();
   if (ownText.empty() || otherText.empty()) return false;
   model::VLIdentityPtr self = cache ? cache->messenger(ownText) : model::VLIdentityKIM::identityWithIdentifier(ownText);
   model::VLIdentityPtr remote;
