@@ -6,8 +6,10 @@
 
 #include "kmsdk/kmsdk.h"
 
-#define C_REC_SIZE(type) {#type, sizeof(type)}
-#define C_REC_FIELD(type, field) {#type "." #field, offsetof(type, field)}
+#define C_REC_SIZE(type) \
+  { #type, sizeof(type) }
+#define C_REC_FIELD(type, field) \
+  { #type "." #field, offsetof(type, field) }
 
 static const c_records_layout_entry c_rec_layout[] = {
 #include "c_records_layout.inc"
@@ -50,8 +52,8 @@ void c_records_callback(void* session, int code, void* data, void* context) {
     }
     case kmsdk_event_incoming_call: {
       const kmsdk_event_incoming_call_data* r = (const kmsdk_event_incoming_call_data*)data;
-      size_t n = r->texts[0].length < sizeof seen->incoming_caller - 1 ? r->texts[0].length
-                                                                        : sizeof seen->incoming_caller - 1;
+      size_t n =
+          r->texts[0].length < sizeof seen->incoming_caller - 1 ? r->texts[0].length : sizeof seen->incoming_caller - 1;
       seen->incoming_session = r->session == session ? r->session : NULL;
       seen->incoming_kind = r->call_kind;
       c_rec_note_media(&r->offered, &seen->incoming_has_audio, &seen->incoming_has_video);

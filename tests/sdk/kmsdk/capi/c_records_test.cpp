@@ -13,8 +13,10 @@
 
 namespace {
 
-#define C_REC_SIZE(type) {#type, sizeof(type)}
-#define C_REC_FIELD(type, field) {#type "." #field, offsetof(type, field)}
+#define C_REC_SIZE(type) \
+  { #type, sizeof(type) }
+#define C_REC_FIELD(type, field) \
+  { #type "." #field, offsetof(type, field) }
 const c_records_layout_entry kCRecCxxLayout[] = {
 #include "c_records_layout.inc"
 };
