@@ -1,5 +1,16 @@
-// Call set-up through the SDK's C interface against the same set-up between
-// two sipp programs.
+// Call set-up through the SDK against the same set-up between two sipp
+// programs (goal: within 10x).
+//
+// Ours: alice and bob, two SDK services of this process, logged in through
+// kamailio (the SDK's login, the proxy also the call server) with stund for
+// address discovery and the relay double for relayed candidates. Alice
+// places calls to bob one after the other; bob's callback acknowledges and
+// accepts each at once, each side acknowledges the connect request. A
+// set-up is timed from alice's initiate request to her state 5 (the 200
+// arrived). Beside it: the shares of the set-up spent in the call server's
+// relay allocation (state 1 to 2), in discovery until the INVITE reached bob
+// (state 2 to bob's incoming call), and from there to alice's 200; and the
+// heap allocations of a whole call (all threads).
 //
 // Reference: sipp calls a registered sipp through kamailio, one call at a
 // time; the callee answers each INVITE with 200 at once and the caller hangs
@@ -9,14 +20,25 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 
+#include "allocation_counter.h"
+#include "fnd/paths.h"
 #include "fnd/run_loop.h"
+#include "fnd/user_defaults.h"
+#include "kmsdk/outgoing_session.h"
+#include "kmsdk/sdk_service.h"
+#include "kmsdk/system_requests.h"
+#include "relay_double/relay_double.h"
 #include "peer_processes.h"
 #include "ratio_reporter.h"
 
@@ -106,9 +128,253 @@ void BM_SippCallSetUps(benchmark::State& state) {
 }
 BENCHMARK(BM_SippCallSetUps)->UseManualTime()->Iterations(1);
 
+// ---- The SDK's requests as the application makes them ----
+
+namespace sdkev = kmsdk::fsm::event;
+using sdk_handle = kmsdk::service*;
+
+sdk_handle sdk_create(const std::string& user) {
+  kmsdk::create_info_ex info;
+  info.user = user;
+  info.identity[0] = user + "/r1";
+  info.identity[1] = user;
+  info.version_tag = "Messenger-1.0.7";
+  info.client_number = 3;
+  info.thread_mode = 1;
+  return new kmsdk::service(info);
+}
+void sdk_register(sdk_handle h, kmsdk::app_callback_fn fn, void* context) {
+  sdkev::api::register_callback reg(fn, context);
+  h->get_queue().post(reg, true);
+  h->await(*reg.completion);
+}
+void sdk_unregister(sdk_handle h, kmsdk::app_callback_fn fn, void* context) {
+  sdkev::api::unregister_callback unreg(fn, context);
+  h->get_queue().post(unreg);
+  h->await(*unreg.completion);
+}
+void sdk_start(sdk_handle h) { h->start(); }
+void sdk_stop(sdk_handle h) { h->stop(); }
+void sdk_destroy(sdk_handle h) { delete h; }
+void sdk_challenge_reply(sdk_handle h, const std::string& k, const std::string& t, const std::string& crumb,
+                         const std::string& header) {
+  sdkev::api::challenge_reply r;
+  r.cookie_k = k;
+  r.cookie_t = t;
+  r.crumb = crumb;
+  r.cookie_header = header;
+  r.kind = 2;
+  h->get_queue().post(r);
+}
+void sdk_incoming_ack(sdk_handle h, void* session) {
+  h->get_queue().post(sdkev::session_api_call_t<sdkev::api::incoming_ack>(static_cast<kmsdk::session_base*>(session), {}));
+}
+void sdk_accept_incoming(sdk_handle h, void* session) {
+  h->get_queue().post(
+      sdkev::session_api_call_t<sdkev::api::accept_incoming>(static_cast<kmsdk::session_base*>(session), {}));
+}
+void sdk_connect_ack(sdk_handle h, void* session) {
+  sdkev::api::connect_ack ack;
+  ack.session = static_cast<kmsdk::session_base*>(session);
+  ack.flag = 1;
+  h->get_queue().post(ack);
+}
+void* sdk_create_call(sdk_handle h, const std::string& local, const std::string& remote) {
+  auto call = std::make_shared<kmsdk::outgoing_session>();
+  sdkev::api::create_outgoing_session create;
+  create.session = call;
+  create.local_identity = local;
+  create.remote_identity = remote;
+  h->get_queue().post(create);
+  return call.get();
+}
+void sdk_initiate(sdk_handle h, void* call) {
+  sdkev::api::initiate_outgoing_session initiate;
+  initiate.session = static_cast<kmsdk::session_base*>(call);
+  h->get_queue().post(initiate);
+}
+void sdk_hangup(sdk_handle h, void* call) {
+  sdkev::api::hangup hangup;
+  hangup.session = static_cast<kmsdk::session_base*>(call);
+  h->get_queue().post(hangup);
+}
+void sdk_destroy_call(sdk_handle h, void* call) {
+  sdkev::api::destroy_session d;
+  d.session = static_cast<kmsdk::session_base*>(call);
+  h->get_queue().post(d);
+}
+
+// ---- Ours ----
+
+int64_t setup_now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// One party: its SDK service and what its callback saw of the current call.
+struct SetUpParty {
+  explicit SetUpParty(std::string name) : user(std::move(name)) {}
+  std::string user;
+  sdk_handle sdk = nullptr;
+  std::atomic<bool> logged_in{false};
+  std::atomic<void*> incoming{nullptr};
+  std::atomic<int64_t> at_state1{0}, at_state2{0}, at_state5{0}, at_incoming{0};
+  std::atomic<bool> connected{false}, released{false};
+
+  void reset_call() {
+    incoming = nullptr;
+    at_state1 = at_state2 = at_state5 = at_incoming = 0;
+    connected = released = false;
+  }
+
+  // The account's cookies, as the login page would have given them.
+  void answer_challenge() {
+    const std::string k = "v=1&n=" + user, t = "z=t0", crumb = "c9f", header = "K=" + k + "; T=" + t;
+    sdk_challenge_reply(sdk, k, t, crumb, header);
+  }
+
+  // On the party's SDK thread.
+  static void on_report(void* session, int code, void* data, void* context) {
+    auto* self = static_cast<SetUpParty*>(context);
+    switch (code) {
+      case 1:
+        if (*static_cast<const int32_t*>(data) == 2) self->logged_in = true;
+        break;
+      case 2:
+        self->answer_challenge();
+        break;
+      case 7:
+        self->at_incoming = setup_now_ns();
+        self->incoming = session;
+        sdk_incoming_ack(self->sdk, session);
+        sdk_accept_incoming(self->sdk, session);
+        break;
+      case 5: {
+        const int32_t state = *static_cast<const int32_t*>(data);
+        if (state == 1) self->at_state1 = setup_now_ns();
+        if (state == 2) self->at_state2 = setup_now_ns();
+        if (state == 5) {
+          self->at_state5 = setup_now_ns();
+          sdk_connect_ack(self->sdk, session);
+        }
+        if (state == 6) self->connected = true;
+        if (state == 11) self->released = true;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+};
+
+// Turns the main run loop (the SDK's timers and network work) until `done`
+// holds; false after `limit_ms`.
+bool setup_until(const std::function<bool()>& done, int limit_ms = 20000) {
+  return fnd::RunLoop::main().runUntil(done, fnd::Ms(limit_ms));
+}
+
+// The servers, the preferences naming them, and both parties logged in.
+class SetUpRig {
+ public:
+  SetUpRig() : proxy_(MESSENGER_SOURCE_DIR, "kamailio-sdk", {"SDK_LOGIN", "CALL_SERVER"}) {
+    if (!proxy_.up() || !stund_.up()) return;
+    home_ = proxy_.dir() / "home";
+    fnd::Paths::setHome(home_);
+    auto& prefs = fnd::UserDefaults::standard();
+    const std::string loopback = "127.0.0.1";
+    prefs.set("CsUserSipDomain", fnd::Value(loopback));
+    prefs.set("CsServerPortStr", fnd::Value(std::to_string(proxy_.port())));
+    prefs.set("CsServerPrefPort", fnd::Value(static_cast<int>(proxy_.port())));
+    prefs.set("LoginPinholeDuration", fnd::Value(240));
+    prefs.set("CsPinholeServer", fnd::Value(loopback));
+    prefs.set("CsStunServer", fnd::Value(stund_.server_text()));
+    prefs.set("CsBwServer", fnd::Value(loopback));
+    prefs.set("CsTurnServer", fnd::Value(loopback));
+    prefs.set("CsTurnServerPort", fnd::Value(static_cast<int>(relay_.tcpPort())));
+    prefs.set("CsReloginTimeCap", fnd::Value(0));
+    prefs.synchronize();
+    for (SetUpParty* p : {&alice, &bob}) {
+      p->sdk = sdk_create(p->user);
+      if (!p->sdk) return;
+      sdk_register(p->sdk, &SetUpParty::on_report, p);
+      sdk_start(p->sdk);
+    }
+    ready_ = setup_until([&] { return alice.logged_in && bob.logged_in; });
+  }
+  ~SetUpRig() {
+    for (SetUpParty* p : {&alice, &bob}) {
+      if (!p->sdk) continue;
+      sdk_stop(p->sdk);
+      sdk_unregister(p->sdk, &SetUpParty::on_report, p);
+      sdk_destroy(p->sdk);
+    }
+  }
+  bool ready() const { return ready_; }
+
+  SetUpParty alice{"alice"};
+  SetUpParty bob{"bob"};
+
+ private:
+  benchpeers::Kamailio proxy_;
+  benchpeers::Stund stund_;
+  relaydouble::RelayDouble relay_;
+  fs::path home_;
+  bool ready_ = false;
+};
+
+void BM_KmsdkCallSetUps(benchmark::State& state) {
+  SetUpRig rig;
+  if (!rig.ready()) {
+    state.SkipWithError("kamailio or stund is missing, or the login failed");
+    return;
+  }
+  SetUpParty& alice = rig.alice;
+  SetUpParty& bob = rig.bob;
+  double setup_ns = 0, allocation_ns = 0, discovery_ns = 0, invite_ns = 0;
+  uint64_t allocations = 0;
+  for (auto _ : state) {
+    alice.reset_call();
+    bob.reset_call();
+    const uint64_t allocations_before = gAllocations.load();
+    void* call = sdk_create_call(alice.sdk, "alice", "bob");
+    const int64_t start = setup_now_ns();
+    sdk_initiate(alice.sdk, call);
+    if (!setup_until([&] { return alice.at_state5.load() != 0; })) {
+      state.SkipWithError("the call was not answered");
+      break;
+    }
+    const int64_t answered = alice.at_state5;
+    state.SetIterationTime(static_cast<double>(answered - start) / 1e9);
+    setup_ns += static_cast<double>(answered - start);
+    allocation_ns += static_cast<double>(alice.at_state2 - alice.at_state1);
+    discovery_ns += static_cast<double>(bob.at_incoming - alice.at_state2);
+    invite_ns += static_cast<double>(answered - bob.at_incoming);
+    // Connected on both sides, hung up, released on both sides, destroyed.
+    const bool ended = setup_until([&] { return alice.connected && bob.connected; }) &&
+                       (sdk_hangup(alice.sdk, call), setup_until([&] { return alice.released && bob.released; }));
+    sdk_destroy_call(alice.sdk, call);
+    sdk_destroy_call(bob.sdk, bob.incoming);
+    allocations += gAllocations.load() - allocations_before;
+    if (!ended) {
+      state.SkipWithError("the call did not end");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+  if (setup_ns > 0) {
+    state.counters["allocation_share"] = allocation_ns / setup_ns;
+    state.counters["discovery_share"] = discovery_ns / setup_ns;
+    state.counters["invite_to_200_share"] = invite_ns / setup_ns;
+  }
+  if (state.iterations() > 0)
+    state.counters["allocations_per_call"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_KmsdkCallSetUps)->UseManualTime()->Iterations(30);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   fnd::RunLoop::registerMainThread();
-  return bench::runWithRatios(argc, argv, {});
+  return bench::runWithRatios(argc, argv,
+                              {{"BM_KmsdkCallSetUps/iterations:30/manual_time", "BM_SippCallSetUps/iterations:1/manual_time", 10}});
 }
