@@ -29,8 +29,10 @@ namespace benchpeers {
 
 namespace fs = std::filesystem;
 
-inline uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+// A loopback port free at this moment, for TCP (SOCK_STREAM) or UDP
+// (SOCK_DGRAM).
+inline uint16_t free_port(int type = SOCK_STREAM) {
+  int fd = ::socket(AF_INET, type, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -140,8 +142,8 @@ class Stund {
     dir_ = fs::temp_directory_path() / ("bench-stund-" + std::to_string(::getpid()));
     fs::create_directories(dir_);
     for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) {
-      port_ = free_udp_port();
-      const uint16_t second = free_udp_port();
+      port_ = free_port(SOCK_DGRAM);
+      const uint16_t second = free_port(SOCK_DGRAM);
       pid_ = spawn({"/usr/sbin/stund", "-h", "127.0.0.1", "-a", "127.0.0.2", "-p", std::to_string(port_), "-o",
                     std::to_string(second)},
                    dir_ / "stund.log");
@@ -158,17 +160,6 @@ class Stund {
   std::string server_text() const { return "127.0.0.1:" + std::to_string(port_); }
 
  private:
-  static uint16_t free_udp_port() {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-  }
   // One binding request (RFC 5389 header, no attributes), answered within
   // 50 ms.
   bool answers() const {
