@@ -1,13 +1,13 @@
-// Call set-up through the SDK against the same set-up between two sipp
-// programs (goal: within 10x).
+// Call set-up through the SDK's C interface against the same set-up between
+// two sipp programs (goal: within 10x).
 //
 // Ours: alice and bob, two SDK services of this process, logged in through
 // kamailio (the SDK's login, the proxy also the call server) with stund for
 // address discovery and the relay double for relayed candidates. Alice
 // places calls to bob one after the other; bob's callback acknowledges and
 // accepts each at once, each side acknowledges the connect request. A
-// set-up is timed from alice's initiate request to her state 5 (the 200
-// arrived). Beside it: the shares of the set-up spent in the call server's
+// set-up is timed from kmsdk_initiate_outgoing_session to alice's state 5
+// (the 200 arrived). Beside it: the shares of the set-up spent in the call server's
 // relay allocation (state 1 to 2), in discovery until the INVITE reached bob
 // (state 2 to bob's incoming call), and from there to alice's 200; and the
 // heap allocations of a whole call (all threads).
@@ -35,9 +35,7 @@
 #include "fnd/paths.h"
 #include "fnd/run_loop.h"
 #include "fnd/user_defaults.h"
-#include "kmsdk/outgoing_session.h"
-#include "kmsdk/sdk_service.h"
-#include "kmsdk/system_requests.h"
+#include "kmsdk/kmsdk.h"
 #include "relay_double/relay_double.h"
 #include "peer_processes.h"
 #include "ratio_reporter.h"
@@ -130,78 +128,29 @@ BENCHMARK(BM_SippCallSetUps)->UseManualTime()->Iterations(1);
 
 // ---- The SDK's requests as the application makes them ----
 
-namespace sdkev = kmsdk::fsm::event;
-using sdk_handle = kmsdk::service*;
+tag_pod_string setup_text(const std::string& text) {
+  return tag_pod_string{static_cast<uint32_t>(text.size()), text.data()};
+}
 
-sdk_handle sdk_create(const std::string& user) {
-  kmsdk::create_info_ex info;
-  info.user = user;
-  info.identity[0] = user + "/r1";
-  info.identity[1] = user;
-  info.version_tag = "Messenger-1.0.7";
-  info.client_number = 3;
-  info.thread_mode = 1;
-  return new kmsdk::service(info);
+tag_service_handle* sdk_create(const std::string& user) {
+  const std::string identity = user + "/r1", version = "Messenger-1.0.7";
+  kmsdk_create_info info{};
+  info.user_name = setup_text(user);
+  info.user_identity = setup_text(identity);
+  info.login_name = setup_text(user);
+  info.client_version = setup_text(version);
+  info.connection_type = 3;
+  info.threaded = 1;
+  info.required_major = 1;
+  return kmsdk_create(&info);
 }
-void sdk_register(sdk_handle h, kmsdk::app_callback_fn fn, void* context) {
-  sdkev::api::register_callback reg(fn, context);
-  h->get_queue().post(reg, true);
-  h->await(*reg.completion);
-}
-void sdk_unregister(sdk_handle h, kmsdk::app_callback_fn fn, void* context) {
-  sdkev::api::unregister_callback unreg(fn, context);
-  h->get_queue().post(unreg);
-  h->await(*unreg.completion);
-}
-void sdk_start(sdk_handle h) { h->start(); }
-void sdk_stop(sdk_handle h) { h->stop(); }
-void sdk_destroy(sdk_handle h) { delete h; }
-void sdk_challenge_reply(sdk_handle h, const std::string& k, const std::string& t, const std::string& crumb,
-                         const std::string& header) {
-  sdkev::api::challenge_reply r;
-  r.cookie_k = k;
-  r.cookie_t = t;
-  r.crumb = crumb;
-  r.cookie_header = header;
-  r.kind = 2;
-  h->get_queue().post(r);
-}
-void sdk_incoming_ack(sdk_handle h, void* session) {
-  h->get_queue().post(sdkev::session_api_call_t<sdkev::api::incoming_ack>(static_cast<kmsdk::session_base*>(session), {}));
-}
-void sdk_accept_incoming(sdk_handle h, void* session) {
-  h->get_queue().post(
-      sdkev::session_api_call_t<sdkev::api::accept_incoming>(static_cast<kmsdk::session_base*>(session), {}));
-}
-void sdk_connect_ack(sdk_handle h, void* session) {
-  sdkev::api::connect_ack ack;
-  ack.session = static_cast<kmsdk::session_base*>(session);
-  ack.flag = 1;
-  h->get_queue().post(ack);
-}
-void* sdk_create_call(sdk_handle h, const std::string& local, const std::string& remote) {
-  auto call = std::make_shared<kmsdk::outgoing_session>();
-  sdkev::api::create_outgoing_session create;
-  create.session = call;
-  create.local_identity = local;
-  create.remote_identity = remote;
-  h->get_queue().post(create);
-  return call.get();
-}
-void sdk_initiate(sdk_handle h, void* call) {
-  sdkev::api::initiate_outgoing_session initiate;
-  initiate.session = static_cast<kmsdk::session_base*>(call);
-  h->get_queue().post(initiate);
-}
-void sdk_hangup(sdk_handle h, void* call) {
-  sdkev::api::hangup hangup;
-  hangup.session = static_cast<kmsdk::session_base*>(call);
-  h->get_queue().post(hangup);
-}
-void sdk_destroy_call(sdk_handle h, void* call) {
-  sdkev::api::destroy_session d;
-  d.session = static_cast<kmsdk::session_base*>(call);
-  h->get_queue().post(d);
+
+void* sdk_create_call(tag_service_handle* h, const std::string& local, const std::string& remote) {
+  kmsdk_session_create_info info{};
+  info.kind = 1;
+  info.local_identity = setup_text(local);
+  info.remote_identity = setup_text(remote);
+  return kmsdk_create_session(h, &info);
 }
 
 // ---- Ours ----
@@ -215,7 +164,7 @@ int64_t setup_now_ns() {
 struct SetUpParty {
   explicit SetUpParty(std::string name) : user(std::move(name)) {}
   std::string user;
-  sdk_handle sdk = nullptr;
+  tag_service_handle* sdk = nullptr;
   std::atomic<bool> logged_in{false};
   std::atomic<void*> incoming{nullptr};
   std::atomic<int64_t> at_state1{0}, at_state2{0}, at_state5{0}, at_incoming{0};
@@ -230,7 +179,8 @@ struct SetUpParty {
   // The account's cookies, as the login page would have given them.
   void answer_challenge() {
     const std::string k = "v=1&n=" + user, t = "z=t0", crumb = "c9f", header = "K=" + k + "; T=" + t;
-    sdk_challenge_reply(sdk, k, t, crumb, header);
+    const tag_pod_string pk = setup_text(k), pt = setup_text(t), pc = setup_text(crumb), ph = setup_text(header);
+    kmsdk_challenge_reply(sdk, &pk, &pt, &pc, &ph, 2);
   }
 
   // On the party's SDK thread.
@@ -238,7 +188,7 @@ struct SetUpParty {
     auto* self = static_cast<SetUpParty*>(context);
     switch (code) {
       case 1:
-        if (*static_cast<const int32_t*>(data) == 2) self->logged_in = true;
+        if (static_cast<const kmsdk_event_system_data*>(data)->status == 2) self->logged_in = true;
         break;
       case 2:
         self->answer_challenge();
@@ -246,16 +196,16 @@ struct SetUpParty {
       case 7:
         self->at_incoming = setup_now_ns();
         self->incoming = session;
-        sdk_incoming_ack(self->sdk, session);
-        sdk_accept_incoming(self->sdk, session);
+        kmsdk_incoming_ack(self->sdk, session);
+        kmsdk_accept_incoming(self->sdk, session);
         break;
       case 5: {
-        const int32_t state = *static_cast<const int32_t*>(data);
+        const int32_t state = static_cast<const kmsdk_event_call_status_data*>(data)->state;
         if (state == 1) self->at_state1 = setup_now_ns();
         if (state == 2) self->at_state2 = setup_now_ns();
         if (state == 5) {
           self->at_state5 = setup_now_ns();
-          sdk_connect_ack(self->sdk, session);
+          kmsdk_connect_ack(self->sdk, session, 1);
         }
         if (state == 6) self->connected = true;
         if (state == 11) self->released = true;
@@ -296,17 +246,17 @@ class SetUpRig {
     for (SetUpParty* p : {&alice, &bob}) {
       p->sdk = sdk_create(p->user);
       if (!p->sdk) return;
-      sdk_register(p->sdk, &SetUpParty::on_report, p);
-      sdk_start(p->sdk);
+      kmsdk_register_callback(p->sdk, &SetUpParty::on_report, p);
+      kmsdk_start(p->sdk);
     }
     ready_ = setup_until([&] { return alice.logged_in && bob.logged_in; });
   }
   ~SetUpRig() {
     for (SetUpParty* p : {&alice, &bob}) {
       if (!p->sdk) continue;
-      sdk_stop(p->sdk);
-      sdk_unregister(p->sdk, &SetUpParty::on_report, p);
-      sdk_destroy(p->sdk);
+      kmsdk_stop(p->sdk);
+      kmsdk_unregister_callback(p->sdk, &SetUpParty::on_report, p);
+      kmsdk_destroy(p->sdk);
     }
   }
   bool ready() const { return ready_; }
@@ -338,7 +288,7 @@ void BM_KmsdkCallSetUps(benchmark::State& state) {
     const uint64_t allocations_before = gAllocations.load();
     void* call = sdk_create_call(alice.sdk, "alice", "bob");
     const int64_t start = setup_now_ns();
-    sdk_initiate(alice.sdk, call);
+    kmsdk_initiate_outgoing_session(alice.sdk, call);
     if (!setup_until([&] { return alice.at_state5.load() != 0; })) {
       state.SkipWithError("the call was not answered");
       break;
@@ -351,9 +301,9 @@ void BM_KmsdkCallSetUps(benchmark::State& state) {
     invite_ns += static_cast<double>(answered - bob.at_incoming);
     // Connected on both sides, hung up, released on both sides, destroyed.
     const bool ended = setup_until([&] { return alice.connected && bob.connected; }) &&
-                       (sdk_hangup(alice.sdk, call), setup_until([&] { return alice.released && bob.released; }));
-    sdk_destroy_call(alice.sdk, call);
-    sdk_destroy_call(bob.sdk, bob.incoming);
+                       (kmsdk_hangup(alice.sdk, call), setup_until([&] { return alice.released && bob.released; }));
+    kmsdk_destroy_session(alice.sdk, call);
+    kmsdk_destroy_session(bob.sdk, bob.incoming);
     allocations += gAllocations.load() - allocations_before;
     if (!ended) {
       state.SkipWithError("the call did not end");

@@ -119,7 +119,11 @@ class Kamailio {
       if (!ready) stop_pid(pid_);
     }
   }
-  ~Kamailio() { stop_pid(pid_); }
+  ~Kamailio() {
+    stop_pid(pid_);
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+  }
   Kamailio(const Kamailio&) = delete;
   Kamailio& operator=(const Kamailio&) = delete;
 
@@ -152,7 +156,11 @@ class Stund {
       if (!ready) stop_pid(pid_);
     }
   }
-  ~Stund() { stop_pid(pid_); }
+  ~Stund() {
+    stop_pid(pid_);
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+  }
   Stund(const Stund&) = delete;
   Stund& operator=(const Stund&) = delete;
 
