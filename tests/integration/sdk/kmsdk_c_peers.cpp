@@ -7,7 +7,7 @@
 //   kmsdk_c_peers <program> [arguments...]
 //
 // Exits with the program's exit status; 77 (skipped) when kamailio or stund
-// is not installed. On a failure the servers' and the SDK's logs are printed.
+// is not installed. On a failure the end of kamailio's log is printed.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,8 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,13 +29,6 @@ extern char** environ;
 namespace {
 
 constexpr int kSkipped = 77;
-
-std::string c_peers_file_text(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // The last `n` lines of a text.
 std::string c_peers_tail(const std::string& text, size_t n) {
@@ -75,6 +66,43 @@ int c_peers_run(const std::vector<std::string>& args, const std::filesystem::pat
   return 1;
 }
 
+// Starts the servers, names them in the preferences of `app_home` and runs
+// `program` with HOME set to `home`; the program's exit status.
+int c_peers_run_against_servers(const std::vector<std::string>& program, const std::filesystem::path& home,
+                                const std::filesystem::path& app_home) {
+  sttest::KamailioPeer proxy;
+  proxy.defines = {"SDK_LOGIN"};
+  proxy.call_server = true;
+  p2ptest::StundProcess stund;
+  callrig::peer_process relay;
+  std::string line;
+  if (!proxy.start() || !stund.start() ||
+      !relay.start(RELAY_DOUBLE_PROGRAM, {}, (app_home / "relay.log").string()) || !relay.read_line(line, 5000)) {
+    std::fprintf(stderr, "the servers did not start\n%s", proxy.log().c_str());
+    return 1;
+  }
+  // The relay double names its address on its first line.
+  const int relay_port = std::atoi(line.c_str() + line.rfind(':') + 1);
+  const std::string port = std::to_string(proxy.port());
+  const std::string loopback = "127.0.0.1";
+  auto& prefs = fnd::UserDefaults::standard();
+  prefs.set("CsUserSipDomain", fnd::Value(loopback));
+  prefs.set("CsServerPortStr", fnd::Value(port));
+  prefs.set("CsServerPrefPort", fnd::Value(static_cast<int>(proxy.port())));
+  prefs.set("LoginPinholeDuration", fnd::Value(240));
+  prefs.set("CsPinholeServer", fnd::Value(loopback));
+  prefs.set("CsStunServer", fnd::Value(stund.serverText()));
+  prefs.set("CsBwServer", fnd::Value(loopback));
+  prefs.set("CsTurnServer", fnd::Value(loopback));
+  prefs.set("CsTurnServerPort", fnd::Value(relay_port));
+  prefs.set("CsReloginTimeCap", fnd::Value(0));
+  prefs.synchronize();
+
+  const int rc = c_peers_run(program, home);
+  if (rc != 0) std::fprintf(stderr, "---- kamailio\n%s\n", c_peers_tail(proxy.log(), 80).c_str());
+  return rc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,49 +121,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path app_home = home / ".local" / "share" / "messenger";
   fnd::Paths::setHome(app_home);
 
-  int rc = 1;
-  {
-    sttest::KamailioPeer proxy;
-    proxy.defines = {"SDK_LOGIN"};
-    proxy.call_server = true;
-    p2ptest::StundProcess stund;
-    callrig::peer_process relay;
-    std::string line;
-    if (!proxy.start() || !stund.start() ||
-        !relay.start(RELAY_DOUBLE_PROGRAM, {}, (app_home / "relay.log").string()) || !relay.read_line(line, 5000)) {
-      std::fprintf(stderr, "the servers did not start\n%s", proxy.log().c_str());
-      return 1;
-    }
-    // The relay double names its address on its first line.
-    const int relay_port = std::atoi(line.c_str() + line.rfind(':') + 1);
-    const std::string port = std::to_string(proxy.port());
-    const std::string loopback = "127.0.0.1";
-    auto& prefs = fnd::UserDefaults::standard();
-    prefs.set("CsUserSipDomain", fnd::Value(loopback));
-    prefs.set("CsServerPortStr", fnd::Value(port));
-    prefs.set("CsServerPrefPort", fnd::Value(static_cast<int>(proxy.port())));
-    prefs.set("LoginPinholeDuration", fnd::Value(240));
-    prefs.set("CsPinholeServer", fnd::Value(loopback));
-    prefs.set("CsStunServer", fnd::Value(stund.serverText()));
-    prefs.set("CsBwServer", fnd::Value(loopback));
-    prefs.set("CsTurnServer", fnd::Value(loopback));
-    prefs.set("CsTurnServerPort", fnd::Value(relay_port));
-    prefs.set("CsReloginTimeCap", fnd::Value(0));
-    std::filesystem::create_directories(app_home / "logs");
-    prefs.set("Logs_Path", fnd::Value((app_home / "logs" / "sdk.log").string()));
-    prefs.set("Logs_MaxFileLength", fnd::Value(64 * 1024 * 1024));
-    prefs.synchronize();
-
-    rc = c_peers_run(std::vector<std::string>(argv + 1, argv + argc), home);
-    if (rc != 0) {
-      std::fprintf(stderr, "---- kamailio\n%s\n", c_peers_tail(proxy.log(), 80).c_str());
-      std::error_code ec;
-      for (const auto& entry : std::filesystem::recursive_directory_iterator(app_home / "logs", ec))
-        if (entry.is_regular_file())
-          std::fprintf(stderr, "---- %s\n%s\n", entry.path().c_str(),
-                       c_peers_tail(c_peers_file_text(entry.path()), 150).c_str());
-    }
-  }
+  const int rc = c_peers_run_against_servers(std::vector<std::string>(argv + 1, argv + argc), home, app_home);
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
   return rc;
