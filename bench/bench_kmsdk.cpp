@@ -241,6 +241,9 @@ class SetUpRig {
     prefs.set("CsBwServer", fnd::Value(loopback));
     prefs.set("CsTurnServer", fnd::Value(loopback));
     prefs.set("CsTurnServerPort", fnd::Value(static_cast<int>(relay_.tcpPort())));
+    // The relay's port as the media connections try it (their port list).
+    prefs.set("CsTurnPortStr", fnd::Value(std::to_string(relay_.tcpPort())));
+    prefs.set("CsTurnPort", fnd::Value(static_cast<int>(relay_.tcpPort())));
     prefs.set("CsReloginTimeCap", fnd::Value(0));
     prefs.synchronize();
     for (SetUpParty* p : {&alice, &bob}) {

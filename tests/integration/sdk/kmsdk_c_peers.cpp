@@ -95,6 +95,9 @@ int c_peers_run_against_servers(const std::vector<std::string>& program, const s
   prefs.set("CsBwServer", fnd::Value(loopback));
   prefs.set("CsTurnServer", fnd::Value(loopback));
   prefs.set("CsTurnServerPort", fnd::Value(relay_port));
+  // The relay's port as the media connections try it (their port list).
+  prefs.set("CsTurnPortStr", fnd::Value(std::to_string(relay_port)));
+  prefs.set("CsTurnPort", fnd::Value(relay_port));
   prefs.set("CsReloginTimeCap", fnd::Value(0));
   prefs.synchronize();
 
