@@ -1,5 +1,6 @@
 // The audio media component's device calls, answered by the audio device
 // service's C functions.
+#include <cstdio>
 #include <cstring>
 
 #include "kmdm/forwarder.h"
@@ -25,9 +26,11 @@ class audio_forwarder final : public rmc_audio::audio_devices {
     *info = rmc_audio::device_info{};
     info->id = in.id;
     info->type = in.type;
-    std::strncpy(info->name, in.name, sizeof info->name - 1);
+    // Both records carry terminated texts; the copy keeps what fits and
+    // always ends in a terminator.
+    std::snprintf(info->name, sizeof info->name, "%s", in.name);
     info->flag = static_cast<uint32_t>(in.flag);
-    std::strncpy(info->pname, in.pname, sizeof info->pname - 1);
+    std::snprintf(info->pname, sizeof info->pname, "%s", in.pname);
     info->sysid = in.sysid;
     return 1;
   }
