@@ -5,7 +5,6 @@
 #include "fnd/bundle.h"
 #include "fnd/text.h"
 #include "messaging/km_phone_number_helpers.h"
-#include "toolkit/xml.h"
 
 namespace calls {
 
@@ -57,12 +56,9 @@ bool KMediaCallForwardingConfigurationLoader::saveCallForwardingFlagWithNumberEr
     return true;
   }
   if (error) {
-    fnd::Dict info;
-    info.set(fnd::kLocalizedDescriptionKey, fnd::localized("Invalid Number"));
-    info.set(toolkit::kLocalizedFailureReasonKey,
-             fnd::localized("A valid phone number was not provided, it was either too short or contained invalid "
-                            "characters"));
-    *error = fnd::Error::make(kKMediaErrorDomain, 2005, std::move(info));
+    *error = refusedInputError(2005, "Invalid Number",
+                               "A valid phone number was not provided, it was either too short or contained invalid "
+                               "characters");
   }
   return false;
 }

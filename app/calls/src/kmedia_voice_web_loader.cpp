@@ -39,6 +39,20 @@ std::string kmediaHostOfUrl(const std::string& url) {
   return host;
 }
 
+// A Location against the address it answered: absolute, or a path on the
+// same scheme and host.
+std::string kmediaResolvedUrl(const std::string& location, const std::string& base) {
+  if (location.find("://") != std::string::npos) return location;
+  size_t scheme = base.find("://");
+  if (scheme == std::string::npos) return location;
+  size_t pathStart = base.find_first_of("/?#", scheme + 3);
+  std::string origin = base.substr(0, pathStart);
+  if (!location.empty() && location[0] == '/') return origin + location;
+  size_t lastSlash = base.rfind('/', base.find_first_of("?#", scheme + 3));
+  if (pathStart == std::string::npos || lastSlash < pathStart) return origin + "/" + location;
+  return base.substr(0, lastSlash + 1) + location;
+}
+
 }  // namespace
 
 KMediaVoiceWebLoader::KMediaVoiceWebLoader(const char* changedNotification, const char* errorNotification)
@@ -93,7 +107,16 @@ void KMediaVoiceWebLoader::clearPendingRequest() {
 }
 
 void KMediaVoiceWebLoader::startRequest(fnd::HttpRequest request) {
+  redirectsFollowed_ = 0;
+  sendRequest(std::move(request));
+}
+
+void KMediaVoiceWebLoader::sendRequest(fnd::HttpRequest request) {
   contentData_.clear();
+  responseStatus_ = 0;
+  redirectLocation_.clear();
+  request.followRedirects = false;
+  currentRequest_ = request;
   connection_ = fnd::HttpConnection::create(std::move(request), weak_from_this());
   connection_->start();
 }
@@ -106,6 +129,13 @@ void KMediaVoiceWebLoader::postChanged(fnd::Dict userInfo) {
   fnd::NotificationCenter::defaultCenter().post(changedNotification_, nullptr, std::move(userInfo));
 }
 
+fnd::ErrorPtr KMediaVoiceWebLoader::refusedInputError(long code, const char* description, const char* reason) {
+  fnd::Dict info;
+  info.set(fnd::kLocalizedDescriptionKey, fnd::localized(description));
+  info.set(toolkit::kLocalizedFailureReasonKey, fnd::localized(reason));
+  return fnd::Error::make(kKMediaErrorDomain, code, std::move(info));
+}
+
 fnd::ErrorPtr KMediaVoiceWebLoader::unusableReplyError(const std::string& reason, const fnd::ErrorPtr& underlying) {
   fnd::Dict info;
   info.set(toolkit::kLocalizedFailureReasonKey, reason);
@@ -115,6 +145,10 @@ fnd::ErrorPtr KMediaVoiceWebLoader::unusableReplyError(const std::string& reason
 
 void KMediaVoiceWebLoader::connectionDidReceiveResponse(fnd::HttpConnection& connection,
                                                         const fnd::HttpResponse& response) {
+  if (&connection == connection_.get()) {
+    responseStatus_ = response.status;
+    redirectLocation_ = response.headers.get("Location").value_or("");
+  }
   if (response.status == 0) {
     KM_SESSION_LOG(3, "received non-HTTP response for connection ", static_cast<const void*>(&connection));
   } else if (response.status != 200) {
@@ -123,14 +157,28 @@ void KMediaVoiceWebLoader::connectionDidReceiveResponse(fnd::HttpConnection& con
   }
 }
 
-void KMediaVoiceWebLoader::connectionWillRedirect(fnd::HttpConnection& connection, const fnd::HttpResponse&,
-                                                  const std::string& nextUrl) {
-  if (&connection != connection_.get()) return;
-  if (isHostInsideServiceDomain(kmediaHostOfUrl(nextUrl), serviceDomain())) return;
-  auto self = shared_from_this();
-  KM_SESSION_LOG(2, "refused a redirect outside the service domain to ", kmediaHostOfUrl(nextUrl));
-  clearPendingRequest();
-  reportError(unusableReplyError("redirect outside the service domain"));
+bool KMediaVoiceWebLoader::handleRedirect() {
+  const long status = responseStatus_;
+  const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+  if (!redirect || redirectLocation_.empty()) return false;
+  const std::string next = kmediaResolvedUrl(redirectLocation_, currentRequest_.url);
+  if (!isHostInsideServiceDomain(kmediaHostOfUrl(next), serviceDomain()) || redirectsFollowed_ >= kRedirectLimit) {
+    KM_SESSION_LOG(2, "refused a redirect to ", kmediaHostOfUrl(next));
+    clearPendingRequest();
+    reportError(unusableReplyError("redirect refused"));
+    return true;
+  }
+  fnd::HttpRequest hop = currentRequest_;
+  hop.url = next;
+  // As a browser does: 301-303 repeat a POST as a GET without its body.
+  if (status != 307 && status != 308 && hop.method == "POST") {
+    hop.method = "GET";
+    hop.body.clear();
+    std::erase_if(hop.headers, [](const auto& field) { return field.first == "Content-Type"; });
+  }
+  ++redirectsFollowed_;
+  sendRequest(std::move(hop));
+  return true;
 }
 
 void KMediaVoiceWebLoader::connectionDidReceiveData(fnd::HttpConnection& connection, std::string_view data) {
@@ -148,6 +196,7 @@ void KMediaVoiceWebLoader::connectionDidFinishLoading(fnd::HttpConnection& conne
   if (&connection != connection_.get()) return;
   auto self = shared_from_this();
   connection_.reset();
+  if (handleRedirect()) return;
   finishWithBytes(std::move(contentData_));
   contentData_.clear();
 }

@@ -6,7 +6,6 @@
 #include "calls/kmedia_locale.h"
 #include "fnd/bundle.h"
 #include "fnd/text.h"
-#include "toolkit/xml.h"
 
 namespace calls {
 
@@ -46,12 +45,9 @@ bool KMediaVoicemailConfigurationLoader::setSelectedEmailAddressForLanguageError
     return true;
   }
   if (error) {
-    fnd::Dict info;
-    info.set(fnd::kLocalizedDescriptionKey, fnd::localized("Invalid Email"));
-    info.set(toolkit::kLocalizedFailureReasonKey,
-             fnd::localized("A valid email address was not provided, it was either too short or improperly "
-                            "formatted"));
-    *error = fnd::Error::make(kKMediaErrorDomain, 1005, std::move(info));
+    *error = refusedInputError(1005, "Invalid Email",
+                               "A valid email address was not provided, it was either too short or improperly "
+                               "formatted");
   }
   return false;
 }

@@ -186,22 +186,44 @@ TEST_F(VoiceLoadersTest, UnusableRepliesReportCodeZero) {
   }
 }
 
+TEST_F(VoiceLoadersTest, ARedirectLoopEndsAtTheLimit) {
+  double_->misbehave("GET", vad::kForwardingPath, {Kind::RedirectInside, 0}, 100);
+  forwarding_->refreshSettingsFromServer();
+  ASSERT_TRUE(finish(*forwarding_));
+  ASSERT_EQ(notificationNames(), std::vector<std::string>{kForwardingError});
+  EXPECT_EQ(notifications_[0].errorCode(), 0);
+  EXPECT_EQ(double_->requestCount(), size_t{KMediaCallForwardingConfigurationLoader::kRedirectLimit} + 1);
+}
+
 TEST_F(VoiceLoadersTest, ARedirectInsideTheServiceAndANon200ReplyAreRead) {
   double_->setAccount({"ann", "kv", true, "+14085551212", {}});
   double_->misbehave("GET", vad::kForwardingPath, {Kind::RedirectInside, 0});
   forwarding_->refreshSettingsFromServer();
   ASSERT_TRUE(finish(*forwarding_));
-  // Followed to the other port; the transfer carries the login cookies to
-  // no other host or port, so the service there refuses the request (-4).
+  // Followed to the other port with the login cookies (inside the service).
   auto requests = double_->requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].port, double_->secondPort());
   EXPECT_EQ(requests[1].route, vad::kForwardingPath);
-  EXPECT_FALSE(requests[1].hasHeader("Cookie"));
-  ASSERT_EQ(notificationNames(), std::vector<std::string>{kForwardingError});
-  EXPECT_EQ(notifications_[0].errorCode(), 2004);
+  EXPECT_EQ(requests[1].header("Cookie"), requests[0].header("Cookie"));
+  ASSERT_EQ(notificationNames(), std::vector<std::string>{kForwardingChanged});
+
+  // A POST redirected with 307 is sent again as it was.
+  notifications_.clear();
+  double_->clearRequests();
+  double_->misbehave("POST", vad::kForwardingOffRoute, {Kind::RedirectInside, 0});
+  forwarding_->saveCallForwardingFlag(false);
+  ASSERT_TRUE(finish(*forwarding_));
+  requests = double_->requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].method, "POST");
+  EXPECT_EQ(requests[2].route, vad::kForwardingOffRoute);
+  EXPECT_EQ(requests[2].body, requests[1].body);
+  ASSERT_EQ(notificationNames(), std::vector<std::string>{kForwardingChanged});
+  EXPECT_FALSE(double_->account().forwarding);
 
   notifications_.clear();
+  double_->setAccount({"ann", "kv", true, "+14085551212", {}});
   double_->misbehave("GET", vad::kForwardingPath, {Kind::Status, 500});
   forwarding_->refreshSettingsFromServer();
   ASSERT_TRUE(finish(*forwarding_));

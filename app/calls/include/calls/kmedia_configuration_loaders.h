@@ -49,11 +49,11 @@ class KMediaVoiceWebLoader : public fnd::HttpConnectionDelegate,
   // with "." and the domain.
   static std::string serviceDomain();
   static bool isHostInsideServiceDomain(const std::string& host, const std::string& domain);
+  // Redirects followed in one exchange at most.
+  static constexpr int kRedirectLimit = 5;
 
   // fnd::HttpConnectionDelegate
   void connectionDidReceiveResponse(fnd::HttpConnection& connection, const fnd::HttpResponse& response) override;
-  void connectionWillRedirect(fnd::HttpConnection& connection, const fnd::HttpResponse& redirect,
-                              const std::string& nextUrl) override;
   void connectionDidReceiveData(fnd::HttpConnection& connection, std::string_view data) override;
   void connectionDidFinishLoading(fnd::HttpConnection& connection) override;
   void connectionDidFailWithError(fnd::HttpConnection& connection, const fnd::ErrorPtr& error) override;
@@ -65,13 +65,16 @@ class KMediaVoiceWebLoader : public fnd::HttpConnectionDelegate,
   fnd::HttpRequest requestForUrl(const std::string& url, const std::string& formBody = {}, bool post = false) const;
   // Abandons the exchange in flight and the waiting change.
   void clearPendingRequest();
-  // Starts a request as the one in flight.
+  // Starts a request as the one in flight. Redirects are followed here, not
+  // by the transfer, so that one leaving the service domain is never sent.
   void startRequest(fnd::HttpRequest request);
   // Keeps the change request that waits for the crumb of the next reply.
   void setWaitingChange(fnd::HttpRequest request) { nextURLRequest_ = std::move(request); }
   bool hasWaitingChange() const { return nextURLRequest_.has_value(); }
 
   void reportError(const fnd::ErrorPtr& error);
+  // Input refused before any request: the code, description and reason, localised.
+  static fnd::ErrorPtr refusedInputError(long code, const char* description, const char* reason);
   // An error of the media error domain with code 0 and the reason.
   static fnd::ErrorPtr unusableReplyError(const std::string& reason, const fnd::ErrorPtr& underlying = nullptr);
   void postChanged(fnd::Dict userInfo);
@@ -87,10 +90,17 @@ class KMediaVoiceWebLoader : public fnd::HttpConnectionDelegate,
 
  private:
   void finishWithBytes(std::string bytes);
+  // Follows or refuses a redirect reply; false when the reply is no redirect.
+  bool handleRedirect();
+  void sendRequest(fnd::HttpRequest request);
 
   std::weak_ptr<KMediaCredentialsSource> mediaController_;
   std::shared_ptr<fnd::HttpConnection> connection_;
   std::string contentData_;
+  fnd::HttpRequest currentRequest_;
+  long responseStatus_ = 0;
+  std::string redirectLocation_;
+  int redirectsFollowed_ = 0;
   std::optional<fnd::HttpRequest> nextURLRequest_;
   const char* changedNotification_;
   const char* errorNotification_;
