@@ -192,7 +192,9 @@ void KMediaAccount::removeObserver(Token token) { keyObservers_.erase(token); }
 
 void KMediaAccount::didChangeValueForKey(const std::string& key) {
   const bool affectsBalanceString = key == "balance" || key == "currencySymbol" || key == "state";
-  // A copy: a handler may add or remove observers.
+  // A handler may drop the last reference to the account, or add and remove
+  // observers: the account stays alive for the round, over a copy of the list.
+  std::shared_ptr<KMediaAccount> keepAlive = weak_from_this().lock();
   auto observers = keyObservers_;
   for (const auto& [token, entry] : observers) {
     if (!keyObservers_.count(token)) continue;
