@@ -148,6 +148,15 @@ TEST_F(VoiceLoadersTest, ACrumbReplyWithoutACrumbSendsNoChangeAndReportsIt) {
   EXPECT_FALSE(double_->account().forwarding);
 }
 
+TEST_F(VoiceLoadersTest, ARefusedCrumbReplyEndsTheChangeWithOneError) {
+  double_->misbehave("GET", vad::kCrumbPath, {Kind::Result, -4});
+  forwarding_->saveCallForwardingFlagWithNumber(true, "+14085551212");
+  ASSERT_TRUE(finish(*forwarding_));
+  ASSERT_EQ(notificationNames(), std::vector<std::string>{kForwardingError});
+  EXPECT_EQ(notifications_[0].errorCode(), 2004);
+  EXPECT_EQ(requestLines(), std::vector<std::string>{"GET /callforward/justcrumb.php"});
+}
+
 TEST_F(VoiceLoadersTest, AddressesWithPlusAndAmpersandArriveIntact) {
   for (const std::string address : {"a+b@x.com", "a&b=c@x.com"}) {
     notifications_.clear();
