@@ -10,13 +10,13 @@ namespace {
 using calls::KMediaCallRecord;
 using calls::call_log::CallLogReply;
 using calls::call_log::parseCallLogReply;
-using Kind = CallLogReply::Kind;
+using ReplyKind = CallLogReply::Kind;
 
 TEST(CallLogReply, ReadsEachKindOfReply) {
   struct Case {
     const char* name;
     std::string body;
-    Kind kind;
+    ReplyKind kind;
     size_t messages;
     std::string detail;  // reissue address or failure message
   };
@@ -26,34 +26,34 @@ TEST(CallLogReply, ReadsEachKindOfReply) {
   const Case cases[] = {
       {"two entries", R"({"result":{"message":[{"msgId":"1","record":["4^$a^$5^$b"]},)"
                       R"({"msgId":"2","record":["4^$c^$5^$d","x"]}]},"error":null})",
-       Kind::Records, 2, ""},
-      {"empty list", R"({"result":{"message":[]},"error":null})", Kind::Records, 0, ""},
-      {"missing result", R"({"error":{"message":"x"}})", Kind::Records, 0, ""},
+       ReplyKind::Records, 2, ""},
+      {"empty list", R"({"result":{"message":[]},"error":null})", ReplyKind::Records, 0, ""},
+      {"missing result", R"({"error":{"message":"x"}})", ReplyKind::Records, 0, ""},
       {"entries without id or text skipped",
        R"({"result":{"message":[{"record":["4^$a"]},{"msgId":"2","record":[]},{"msgId":3,"record":["4^$a"]},)"
        R"({"msgId":"4","record":[7]},{"msgId":"5","record":["4^$a^$5^$b"]}]}})",
-       Kind::Records, 1, ""},
-      {"null error", R"({"result":null,"error":null})", Kind::NoError, 0, ""},
-      {"error not an object", R"({"result":null,"error":"boom"})", Kind::NoError, 0, ""},
-      {"reissue", reissue, Kind::Reissue, 0, "http://h/ws?wssid=NEW"},
+       ReplyKind::Records, 1, ""},
+      {"null error", R"({"result":null,"error":null})", ReplyKind::NoError, 0, ""},
+      {"error not an object", R"({"result":null,"error":"boom"})", ReplyKind::NoError, 0, ""},
+      {"reissue", reissue, ReplyKind::Reissue, 0, "http://h/ws?wssid=NEW"},
       {"reissue code without detail", R"({"result":null,"error":{"code":"Client.ClientRedirect.SessionIdReissue"}})",
-       Kind::Failure, 0, ""},
-      {"failure", R"({"result":null,"error":{"code":"Server","message":"boom"}})", Kind::Failure, 0, "boom"},
-      {"not json", "<html>502</html>", Kind::Unreadable, 0, ""},
-      {"not an object", "[1,2]", Kind::Unreadable, 0, ""},
-      {"bad utf-8", "{\"result\":{\"message\":[{\"msgId\":\"\xff\",\"record\":[\"4^$a\"]}]}}", Kind::Unreadable, 0,
+       ReplyKind::Failure, 0, ""},
+      {"failure", R"({"result":null,"error":{"code":"Server","message":"boom"}})", ReplyKind::Failure, 0, "boom"},
+      {"not json", "<html>502</html>", ReplyKind::Unreadable, 0, ""},
+      {"not an object", "[1,2]", ReplyKind::Unreadable, 0, ""},
+      {"bad utf-8", "{\"result\":{\"message\":[{\"msgId\":\"\xff\",\"record\":[\"4^$a\"]}]}}", ReplyKind::Unreadable, 0,
        ""},
-      {"too deep", std::string(40, '[') + std::string(40, ']'), Kind::Unreadable, 0, ""},
-      {"empty", "", Kind::Unreadable, 0, ""},
+      {"too deep", std::string(40, '[') + std::string(40, ']'), ReplyKind::Unreadable, 0, ""},
+      {"empty", "", ReplyKind::Unreadable, 0, ""},
   };
   for (const auto& c : cases) {
     CallLogReply reply = parseCallLogReply(c.body);
     EXPECT_EQ(reply.kind, c.kind) << c.name;
     EXPECT_EQ(reply.messages.size(), c.messages) << c.name;
-    if (c.kind == Kind::Reissue) {
+    if (c.kind == ReplyKind::Reissue) {
       EXPECT_EQ(reply.reissueUrl, c.detail) << c.name;
     }
-    if (c.kind == Kind::Failure) {
+    if (c.kind == ReplyKind::Failure) {
       EXPECT_EQ(reply.message, c.detail) << c.name;
     }
   }
@@ -64,7 +64,7 @@ TEST(CallLogReply, DeepNestingInsideAResultIsDroppedNotFollowed) {
                      std::string(100000, '[') + std::string(100000, ']') + "}}";
   CallLogReply reply = parseCallLogReply(deep);
   // The over-deep member is discarded; the reply around it still reads.
-  EXPECT_EQ(reply.kind, Kind::Records);
+  EXPECT_EQ(reply.kind, ReplyKind::Records);
   EXPECT_EQ(reply.messages.size(), 1u);
 }
 

@@ -1,6 +1,8 @@
 // Showing errors: the alert's message, its buttons from recovery options or
 // "Continue", which presses recover, and the media errors' pages.
 #include "calls/vl_error_alert_view.h"
+#include "fnd/http.h"
+#include "fnd/value.h"
 
 #include <gtest/gtest.h>
 

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "calls/kmedia_errors.h"
 #include "calls/kmedia_locale.h"
 #include "fnd/error.h"
 #include "fnd/notification.h"
@@ -28,9 +29,6 @@ class KMediaAccount;
 class KMediaCallForwardingConfigurationLoader;
 class KMediaVoicemailConfigurationLoader;
 
-// The media layer's error domain and the user-info key of an error context.
-inline constexpr const char* kKMediaErrorDomain = "com.example.messenger.KMediaErrorDomain";
-inline constexpr const char* kKMediaErrorContextKey = "com.example.messenger.KMediaErrorContext";
 
 // What the account and its loaders need of the media controller that owns
 // them: the login credentials, of which they read "username", "kCookie" and
