@@ -6,12 +6,23 @@ namespace {
 // Posted by the call manager when a call has ended.
 constexpr const char* kSessionManagerDidStopCalling = "VLMediaControllerDelegateDidStopCalling";
 
+// Never destroyed at exit: the session may still name it as delegate.
+AudioSessionManager*& sharedAudioSessionManagerSlot() {
+  static AudioSessionManager* manager = nullptr;
+  return manager;
+}
+
 }  // namespace
 
 AudioSessionManager& AudioSessionManager::sharedInstance() {
-  // Never destroyed: the session may still name it as delegate at exit.
-  static auto* manager = new AudioSessionManager;
+  AudioSessionManager*& manager = sharedAudioSessionManagerSlot();
+  if (!manager) manager = new AudioSessionManager;
   return *manager;
+}
+
+void AudioSessionManager::resetSharedInstanceForTesting() {
+  delete sharedAudioSessionManagerSlot();
+  sharedAudioSessionManagerSlot() = nullptr;
 }
 
 AudioSessionManager::AudioSessionManager() {

@@ -18,6 +18,9 @@ inline constexpr const char* kAudioSessionCategoryAmbient = "Ambient";
 class AudioSessionManager : public ui::AudioSessionDelegate {
  public:
   static AudioSessionManager& sharedInstance();
+  // Lets the next sharedInstance() make a new one (tests that launch again
+  // after the session was reset).
+  static void resetSharedInstanceForTesting();
 
   // Becomes the session's delegate, sets the ambient category and follows
   // the end of calls.
