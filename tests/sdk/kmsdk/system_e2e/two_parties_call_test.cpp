@@ -120,12 +120,9 @@ TEST_F(SystemTwoPartiesCall, StoppingDuringACallReportsOnceAndUnregisters) {
 
 // Carol calls bob while he talks with alice: bob acknowledges and accepts
 // carol's call; his acknowledgement of it holds alice's call first, and the
-// held state (7) lets carol's call connect.
-// Known fault, left to the call's update path: the hold of alice's call at
-// bob reports info 36 and state 6 again instead of 7, and every such report
-// asks for the hold once more, so carol's call never connects. Enable once
-// the hold through kamailio completes.
-TEST_F(SystemTwoPartiesCall, DISABLED_ASecondCallHoldsTheFirstBeforeItConnects) {
+// held state (7) lets carol's call connect. Bob's hold is a re-INVITE from
+// the callee, addressed to alice's "alice/r1" through kamailio.
+TEST_F(SystemTwoPartiesCall, ASecondCallHoldsTheFirstBeforeItConnects) {
   std::shared_ptr<kmsdk::outgoing_session> call;
   void* b = nullptr;
   ASSERT_NO_FATAL_FAILURE(connect_call(call, b));
