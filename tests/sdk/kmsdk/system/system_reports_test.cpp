@@ -308,6 +308,48 @@ TEST(SystemReports, IncomingCallInIdleIsSetUpAndReportedWithCode7) {
             r.rig.sys().config.flash_sound_path());
 }
 
+// The offer's audio, video and custom lines each become media to set, in
+// the offer's order and directions; a line of another type is skipped. The
+// relay the call server named ("K-Server-Info") replaces the call's relay
+// server; without one the system's stays.
+TEST(SystemReports, IncomingOfferMediaAndTheNamedRelayReachTheCall) {
+  RegistryRig r;
+  r.to_idle();
+  r.rig.sys().config.turn_server = "relay.default";
+  for (const std::string server : {"10.1.2.3", ""}) {
+    SCOPED_TRACE(server);
+    IncomingRig in;
+    const int32_t lines[][2] = {{1, 2}, {3, 1}, {2, 0}, {9, 0}};  // media type, offered mode
+    for (const auto& [type, mode] : lines) {
+      auto line = std::make_shared<kmsdk::media_connection_info>(
+          type == 9 ? 7 : kmsdk::media_type_to_connection_type(type));
+      line->mode = mode;
+      in.info->offer.entries.push_back(line);
+    }
+    in.build();
+    in.info->server_info = server;
+    ev::streg::new_incoming_session e;
+    e.service = in.service;
+    r.rig.post(e);
+    auto& call = *r.incoming.back();
+    call.drain();
+    EXPECT_EQ(call.last_as<ev::update_settings>(16).values.turn_server, server.empty() ? "relay.default" : server);
+    std::vector<std::pair<int32_t, int32_t>> media;
+    for (const auto& held : call.kept)
+      if (held->id() == 1018) {
+        const auto& m = *static_cast<const ev::api::set_media&>(held->held()).media;
+        media.emplace_back(m.media_type, m.direction);
+      }
+    EXPECT_EQ(media, (std::vector<std::pair<int32_t, int32_t>>{{1, 4}, {3, 2}, {2, 3}}));
+    const auto* custom = dynamic_cast<const kmsdk::custom_media_info*>(
+        static_cast<const ev::api::set_media&>(call.kept[4]->held()).media.get());
+    ASSERT_NE(custom, nullptr);
+    EXPECT_EQ(custom->name, "");
+    EXPECT_EQ(custom->payload_type, 0);
+    EXPECT_EQ(custom->flag, 0);
+  }
+}
+
 TEST(SystemReports, IncomingCallNamingARunningConferenceJoinsItWithoutCode7) {
   IncomingRig in;
   in.info->headers.set_param(std::string("c-42"), "K-Conf-Info", "conf-id");
