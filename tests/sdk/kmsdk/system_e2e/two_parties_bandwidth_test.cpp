@@ -52,8 +52,6 @@ TEST_F(SystemTwoPartiesBandwidth, APostedTestReportsTheEnginesFigures) {
 TEST_F(SystemTwoPartiesBandwidth, AServerClosingAfterTheUploadReportsAFailureAndWritesNothing) {
   bwdouble::BandwidthDouble server(0x7F000002, proxy.port());
   server.setCloseAfterUpload(true);
-  prefs->set("UploadBW", fnd::Value(7));
-  prefs->set("DownloadBW", fnd::Value(9));
   ASSERT_NO_FATAL_FAILURE(log_in(alice));
   alice.svc->get_queue().post(kmsdk::fsm::event::api::detect_bw());
   ASSERT_TRUE(until([&] { return !bandwidth_reports(alice).empty(); }));
@@ -63,12 +61,15 @@ TEST_F(SystemTwoPartiesBandwidth, AServerClosingAfterTheUploadReportsAFailureAnd
   EXPECT_EQ(report.text, "0,0");
   EXPECT_GE(server.uploadBytes(), 1);
   EXPECT_EQ(server.answers(), 0);
-  EXPECT_EQ(stored("UploadBW"), 7);
-  EXPECT_EQ(stored("DownloadBW"), 9);
+  EXPECT_EQ(stored("UploadBW"), kUploadBw);
+  EXPECT_EQ(stored("DownloadBW"), kDownloadBw);
+  // The statistics keep the figures the SDK started with, once each.
   stop(alice);
   const std::string stats = "&" + alice.app.system_reports().back().text;
-  EXPECT_EQ(stats.find("&3="), std::string::npos) << stats;
-  EXPECT_EQ(stats.find("&4="), std::string::npos) << stats;
+  EXPECT_NE(stats.find("&4=" + std::to_string(kUploadBw) + "&"), std::string::npos) << stats;
+  EXPECT_NE(stats.find("&3=" + std::to_string(kDownloadBw) + "&"), std::string::npos) << stats;
+  EXPECT_EQ(stats.find("&4=", stats.find("&4=") + 1), std::string::npos) << stats;
+  EXPECT_EQ(stats.find("&3=", stats.find("&3=") + 1), std::string::npos) << stats;
 }
 
 }  // namespace

@@ -115,7 +115,10 @@ class SystemTwoParties : public ::testing::Test {
         {"CsPinholeServer", loopback},
         {"CsStunServer", fnd::Value(stun_server)},
         {"CsBwServer", fnd::Value(bw_server)},
-        {"CsReloginTimeCap", fnd::Value(0)}});
+        {"CsReloginTimeCap", fnd::Value(0)},
+        // Known bandwidth figures, forgotten again with whatever a test stored.
+        {"UploadBW", fnd::Value(kUploadBw)},
+        {"DownloadBW", fnd::Value(kDownloadBw)}});
     clock.emplace();
     for (E2eParty* p : {&alice, &bob}) build(*p);
   }
@@ -198,6 +201,8 @@ class SystemTwoParties : public ::testing::Test {
     return out;
   }
 
+  static constexpr int kUploadBw = 300;
+  static constexpr int kDownloadBw = 600;
   // "CsStunServer": a test with a STUN server of its own names it before
   // SetUp runs.
   std::string stun_server = "127.0.0.1";

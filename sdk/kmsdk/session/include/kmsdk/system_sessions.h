@@ -53,6 +53,8 @@ class sdk_handlers final : public system_handlers {
 
   bool serve(system& s, handler_group group, int id, const kcl::smx::event& e) override;
 
+  // The client's statistics and its audio devices, written at the start.
+  void write_stats(const system& s);
   // The system's statistics ("id=value&" pairs), the final report's text.
   std::string stats_text() const;
   tag_service_handle* stats() const { return stats_; }
