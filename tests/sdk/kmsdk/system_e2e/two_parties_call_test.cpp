@@ -97,6 +97,12 @@ TEST_F(SystemTwoPartiesCall, ASecondCallHoldsTheFirstBeforeItConnects) {
     if (all[i].session == b2 && all[i].code == 5 && all[i].value == 6 && !connected_at) connected_at = i + 1;
   }
   EXPECT_LT(held_at, connected_at);
+  // Alice learnt of the hold from bob's re-INVITE: remote hold (info 1).
+  void* const a = call.get();
+  EXPECT_TRUE(until([&] {
+    const auto at_alice = alice.app.of(a);
+    return std::find(at_alice.begin(), at_alice.end(), "6(1)") != at_alice.end();
+  })) << ::testing::PrintToString(alice.app.of(a));
 }
 
 }  // namespace
