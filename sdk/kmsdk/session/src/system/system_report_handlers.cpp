@@ -301,10 +301,6 @@ void sdk_handlers::release_waiting_ack(session_base& reporter) {
       ack.flag = 1;
       h->post(ack);
       h->flags[0] = false;
-      // With no call waiting any more, a later acknowledgement asks afresh.
-      bool still_waiting = false;
-      for (const auto& [k, other] : table_.entries()) still_waiting = still_waiting || other->flags[0];
-      if (!still_waiting) holds_asked_.clear();
     }
     return;
   }

@@ -285,6 +285,8 @@ void sdk_handlers::connect_ack(const rev::api::connect_ack& e) {
 }
 
 bool sdk_handlers::deactivate_other_sessions(session_base& given, bool releasing) {
+  // A new acknowledgement with none waiting asks every call afresh.
+  if (!releasing) holds_asked_.clear();
   bool waiting = false;
   for (const auto& [key, other] : table_.entries()) {
     kcl_log_info(kRegCategory, "kmsdk::system::deactivate_other_sessions()",
