@@ -147,7 +147,7 @@ TEST_F(KMediaControllerTest, AccountInformationGoesToTheAccount) {
   auto account = std::make_shared<CountingAccount>();
   controller->setUserAccount(account);
   login();
-  kmsdk_event_text_data info{{9, "<billing/>"}};
+  kmsdk_event_text_data info{{10, "<billing/>"}};
   report(nullptr, 11, &info);
   EXPECT_EQ(account->documents, std::vector<std::string>{"<billing/>"});
 }
