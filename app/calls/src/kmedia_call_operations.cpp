@@ -10,6 +10,7 @@
 #include "kmsdk/kmsdk.h"
 
 #include "fnd/run_loop.h"
+#include "ui/system_services.h"
 
 namespace calls {
 
@@ -174,6 +175,23 @@ void KMediaCall::pauseVideo() {
 
 void KMediaCall::resumeVideo() {
   if (type_ == kTypeVideo) kmdm_video_capt_device_resume();
+}
+
+void KMediaCall::playAudioOnSpeaker() {
+  if (ui::AudioSession::shared().overrideOutputAudioRoute(ui::AudioRouteOverride::Speaker) == 0) {
+    KM_SESSION_LOG(3, "Audio Route Changed to Speaker Successfully");
+  }
+}
+
+void KMediaCall::stopPlayingAudioOnSpeaker() {
+  if (ui::AudioSession::shared().overrideOutputAudioRoute(ui::AudioRouteOverride::None) == 0) {
+    KM_SESSION_LOG(3, "Audio Route Changed to Speaker Successfully");
+  }
+}
+
+bool KMediaCall::isAudioPlayingOnSpeaker() const {
+  const auto route = ui::AudioSession::shared().currentRoute();
+  return route && *route == "SpeakerAndMicrophone";
 }
 
 // ---- life cycle ----

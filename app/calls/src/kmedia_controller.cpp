@@ -13,6 +13,8 @@
 #include "fnd/paths.h"
 #include "fnd/run_loop.h"
 #include "fnd/thread.h"
+#include "ui/device.h"
+#include "ui/system_services.h"
 
 namespace calls {
 
@@ -213,10 +215,10 @@ void KMediaController::setLogLevel(int level) {
 }
 
 bool KMediaController::isMicrophonePresent() const {
-  std::string model = CallEnvironment::current().deviceModel();
+  std::string model = ui::Device::current().profile().model;
   for (char& c : model) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (model.find("ipod") == std::string::npos) return true;
-  return CallEnvironment::current().isAudioInputAvailable();
+  return ui::AudioSession::shared().inputIsAvailable();
 }
 
 // ---- calls ----
