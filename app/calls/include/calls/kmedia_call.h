@@ -208,6 +208,8 @@ class KMediaCall : public fnd::Object {
   tag_service_handle* serviceHandle() const;
   void observeNotifications();
   void stopPreviewIfRunning();
+  // The SDK request on this call's session; nothing without one.
+  void withSession(void (*request)(tag_service_handle*, void*));
   void localVideoStopped();
   void handleInterruptionBegin();
   void handleInterruptionEnd();
