@@ -3,7 +3,8 @@
 // copy into owned values, post) to the call's microphone level on the main
 // loop; against a bare callback that posts a closure storing the level. The
 // goal is twice the reference's time or less; allocations per report are
-// printed for both.
+// printed for both. The work spans two threads, so both are timed by the
+// wall clock (one thread's processor time would leave out the other's).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -55,7 +56,7 @@ void BM_LevelReportsThroughCallLayer(benchmark::State& state) {
   state.counters["allocs_per_report"] = benchmark::Counter(static_cast<double>(gAllocations.load() - before) / reports);
   state.SetItemsProcessed(static_cast<int64_t>(reports));
 }
-BENCHMARK(BM_LevelReportsThroughCallLayer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LevelReportsThroughCallLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LevelReportsBarePosting(benchmark::State& state) {
   float stored = 0;
@@ -71,6 +72,6 @@ void BM_LevelReportsBarePosting(benchmark::State& state) {
   state.counters["allocs_per_report"] = benchmark::Counter(static_cast<double>(gAllocations.load() - before) / reports);
   state.SetItemsProcessed(static_cast<int64_t>(reports));
 }
-BENCHMARK(BM_LevelReportsBarePosting)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LevelReportsBarePosting)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

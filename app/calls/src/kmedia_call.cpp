@@ -145,7 +145,7 @@ void KMediaCall::setConnected(bool connected) {
 
 void KMediaCall::updateDuration() {
   const double seconds = connectedDate_ > 0 ? fnd::Clock::secondsSince2001() - connectedDate_ : 0.0;
-  duration_.set(seconds);
+  if (seconds != duration_.get()) duration_.set(seconds);
 }
 
 void KMediaCall::updateAudioLevelForSourceWithValue(int source, float value) {

@@ -113,8 +113,8 @@ void KMediaController::handleError(const fnd::ErrorPtr& error) {
 
 void KMediaController::handleReport(const KMediaReport& r) {
   // Reports of a service taken down (or of another one) are not ours.
+  // The report queue holds this controller while it handles the report.
   if (!handle_ || r.service != handle_) return;
-  const KMediaControllerPtr keep = self();
   switch (r.code) {
     case 1: handleSystemEvent(r); break;
     case 2: handleAuthenticationChallenge(r); break;
