@@ -16,9 +16,11 @@ namespace calls {
 namespace {
 
 // Held for the whole of every callback, so reports are copied one at a time.
+// The process-wide pieces below are never destroyed: the SDK's thread and
+// the shared controller may still use them while statics go at exit.
 std::mutex& kmediaCallbackLock() {
-  static std::mutex lock;
-  return lock;
+  static auto* lock = new std::mutex;
+  return *lock;
 }
 
 // Which sink handles the reports of which service.
@@ -28,8 +30,8 @@ struct KMediaSinkRegistry {
 };
 
 KMediaSinkRegistry& kmediaSinks() {
-  static KMediaSinkRegistry registry;
-  return registry;
+  static auto* registry = new KMediaSinkRegistry;
+  return *registry;
 }
 
 // Reports copied on the SDK's thread and not yet handled on the main loop.
@@ -44,8 +46,8 @@ struct KMediaReportQueue {
 };
 
 KMediaReportQueue& kmediaReportQueue() {
-  static KMediaReportQueue queue;
-  return queue;
+  static auto* queue = new KMediaReportQueue;
+  return *queue;
 }
 
 std::shared_ptr<KMediaReportSink> kmediaSinkFor(tag_service_handle* handle) {
