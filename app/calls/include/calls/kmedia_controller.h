@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "calls/kmedia_errors.h"
 #include "calls/kmedia_call.h"
 #include "calls/kmedia_device.h"
 #include "calls/kmedia_identity.h"
@@ -34,8 +35,6 @@ namespace calls {
 class KMediaController;
 using KMediaControllerPtr = std::shared_ptr<KMediaController>;
 
-// The error domain of the call layer (calls and controller alike).
-inline constexpr const char* kKMediaErrorDomain = "com.example.messenger.calls";
 // Authentication refused for a reason other than bad credentials.
 inline constexpr long kKMediaErrorAuthenticationFailed = 3003;
 
