@@ -1,5 +1,7 @@
 #include "launch.h"
 
+#include "calls_wiring.h"
+
 #include <cstdlib>
 
 #include "messaging/vl_credential_manager_korvi.h"
@@ -26,6 +28,7 @@ Launch::Launch(const shell::LaunchOptions& options, Say say) : say_(std::move(sa
   seams.loadConnectors = nullptr;
   seams.setMe = nullptr;
   seams.startLoading = nullptr;
+  installCallDelegateSeams(seams);
   delegate_ = shell::VLAppDelegate::create(seams);
   shell::VLApplication::install(delegate_);
   delegate_->didFinishLaunchingWithOptions(options);
