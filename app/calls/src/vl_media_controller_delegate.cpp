@@ -6,6 +6,7 @@
 #include "base/app_preferences.h"
 #include "base/application_delegate.h"
 #include "base/session_logger.h"
+#include "calls/call_environment.h"
 #include "calls/camera_choice.h"
 #include "fnd/paths.h"
 #include "fnd/reachability.h"
@@ -64,7 +65,7 @@ void fillManagerDefaults(VLMediaControllerDelegateSeams& s) {
     };
   }
   if (!s.userName) {
-    s.userName = [] { return VLCredentialManagerKorvi::defaultManager()->userName().value_or(""); };
+    s.userName = [] { return VLCredentialManagerKorvi::defaultManager()->userName(); };
   }
   if (!s.cookies) s.cookies = [] { return VLCredentialManagerKorvi::defaultManager()->cookies(); };
   if (!s.crumbHashWithChallenge) {
@@ -421,14 +422,12 @@ KPMediaCallScreenPtr VLMediaControllerDelegate::callViewController() {
 
 // ---- call progress ----
 
-void VLMediaControllerDelegate::mediaCallConnected(const KMediaCallPtr& call) {
+void VLMediaControllerDelegate::mediaCallConnected(const KMediaCallPtr&) {
   if (auto screen = callViewController()) screen->startShowingActiveCall();
-  if (call && call->callType() == KMediaCall::kTypeVideo) call->playAudioOnSpeaker();
 }
 
 void VLMediaControllerDelegate::mediaCallEnded(const KMediaCallPtr&) {
   if (auto screen = callViewController()) screen->dismiss();
-  if (activeCall_ && activeCall_->callType() == KMediaCall::kTypeVideo) activeCall_->stopPlayingAudioOnSpeaker();
   fnd::NotificationCenter::defaultCenter().post(kVLMediaControllerDelegateDidStopCallingNotification);
 }
 
@@ -439,7 +438,6 @@ void VLMediaControllerDelegate::mediaCallFinished(const KMediaCallPtr&) {
 }
 
 void VLMediaControllerDelegate::mediaCallPresentError(const KMediaCallPtr&, const fnd::ErrorPtr& error) {
-  if (activeCall_ && activeCall_->callType() == KMediaCall::kTypeVideo) activeCall_->stopPlayingAudioOnSpeaker();
   seams_.reportError(error);
 }
 
