@@ -69,7 +69,7 @@ void KMediaController::setLoginCredentials(const fnd::Dict& credentials) {
   for (const char* key : {"mpopResourceId", "username", "password"}) {
     if (const fnd::Value* v = credentials.find(key)) credentials_.set(key, *v);
   }
-  if (credentials.contains("username") && !handle_) {
+  if (credentials.contains("username") && (!handle_ || shuttingDown_)) {
     if (shuttingDown_) {
       // The old service is still being taken down: log in once it is gone.
       loginAfterShutdown_ = true;
