@@ -9,6 +9,7 @@ namespace {
 
 class KmsdkSettingsTest : public ::testing::Test {
  protected:
+  void SetUp() override { defaults.resetPersistentDomain(); }
   fnd::UserDefaults defaults{fnd::Paths::caches() / "kmsdk-settings-test.json"};
 };
 
