@@ -4,10 +4,13 @@
 // the other screens start calls with.
 #include "calls_wiring.h"
 
+#include <cstdlib>
+
 #include "calls/call_environment.h"
 #include "calls/kmedia_controller.h"
 #include "calls/vl_media_controller_delegate.h"
 #include "fnd/run_loop.h"
+#include "fnd/user_defaults.h"
 #include "settings/vl_settings_seams.h"
 #include "shell/app_delegate.h"
 #include "shell/features_manager.h"
@@ -51,6 +54,22 @@ class TerminalCallScreen : public calls::KPMediaCallViewControllerProtocol {
 };
 
 }  // namespace
+
+void pointCallServicesAt(const std::string& hostAndPort) {
+  const size_t colon = hostAndPort.rfind(':');
+  const std::string host = hostAndPort.substr(0, colon);
+  fnd::UserDefaults& defaults = fnd::UserDefaults::standard();
+  for (const char* key : {"CsUserSipDomain", "CsUserSipDomainProxy", "CsStunServer", "CsTurnServer", "CsBwServer",
+                          "CsPinholeServer"}) {
+    defaults.set(key, host);
+  }
+  if (colon != std::string::npos) {
+    const std::string port = hostAndPort.substr(colon + 1);
+    defaults.set("CsServerPortStr", port);
+    defaults.set("CsServerPrefPort", std::atoi(port.c_str()));
+  }
+  defaults.synchronize();
+}
 
 void installCallEnvironment() {
   calls::CallEnvironment environment;

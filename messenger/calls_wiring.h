@@ -13,6 +13,9 @@ struct VLAppDelegateSeams;
 
 namespace messenger {
 
+// Points the SDK's servers at "host:port": the SIP domain, proxy and port,
+// and the STUN, relay, bandwidth-test and pinhole hosts.
+void pointCallServicesAt(const std::string& hostAndPort);
 // The application state and the remote feature bits the call layer reads.
 void installCallEnvironment();
 // The environment, the call manager with a terminal stand-in for the call

@@ -17,14 +17,17 @@ namespace {
 
 // Held for the whole of every callback, so reports are copied one at a time
 // and the registry never changes under one.
+// Both live until the process ends (never destroyed): the shared controller,
+// a static made later, still unregisters its service from its destructor at
+// exit, and the SDK's thread may still report then.
 std::mutex& kmediaCallbackLock() {
-  static std::mutex lock;
-  return lock;
+  static auto* lock = new std::mutex;
+  return *lock;
 }
 
 std::map<tag_service_handle*, std::weak_ptr<KMediaReportSink>>& kmediaSinks() {
-  static std::map<tag_service_handle*, std::weak_ptr<KMediaReportSink>> sinks;
-  return sinks;
+  static auto* sinks = new std::map<tag_service_handle*, std::weak_ptr<KMediaReportSink>>;
+  return *sinks;
 }
 
 std::string kmediaReportText(const tag_pod_string& text, KPODEncoding encoding) {
