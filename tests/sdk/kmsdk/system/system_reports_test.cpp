@@ -294,8 +294,8 @@ TEST(SystemReports, IncomingCallInIdleIsSetUpAndReportedWithCode7) {
   ASSERT_EQ(r.codes(), (std::vector<int>{7, 6}));
   const auto& rec = r.got[0].incoming;
   EXPECT_EQ(rec.session, &call);
-  EXPECT_EQ(std::string(kcl::to_view(rec.identity[0])), "alice");
-  EXPECT_EQ(std::string(kcl::to_view(rec.identity[2])), "bob");
+  EXPECT_EQ(std::string(kcl::to_view(rec.texts[0])), "alice");
+  EXPECT_EQ(std::string(kcl::to_view(rec.texts[2])), "bob");
   EXPECT_EQ(rec.call_kind, 1);
   EXPECT_EQ(r.got[1].v, (std::vector<int>{4, 0, 0}));
   EXPECT_EQ(in.info->local_ip, "127.0.0.1");

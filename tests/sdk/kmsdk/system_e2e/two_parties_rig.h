@@ -56,7 +56,7 @@ struct CallApp {
     } else if (code == 7) {
       r.value = static_cast<const kmsdk::incoming_call_record*>(data)->call_kind;
       r.session = static_cast<const kmsdk::incoming_call_record*>(data)->session;
-      r.text = std::string(kcl::to_view(static_cast<const kmsdk::incoming_call_record*>(data)->identity[0]));
+      r.text = std::string(kcl::to_view(static_cast<const kmsdk::incoming_call_record*>(data)->texts[0]));
     } else if (code == 13 || code == 14) {
       r.value = *static_cast<const uint8_t*>(data);  // one byte: on or off
     }

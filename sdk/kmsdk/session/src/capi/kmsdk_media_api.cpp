@@ -54,8 +54,8 @@ void set_ringing_info(tag_service_handle* handle, void* session, const kmsdk_rin
   service* s = service_of(handle);
   if (!s) return;
   med::api::set_ringing_info inner(ringing ? make_ringing_info_list(*ringing) : ringing_info_list());
-  s->get_queue().post(med::session_api_call_t<med::api::set_ringing_info>(static_cast<session_base*>(session),
-                                                                           std::move(inner)));
+  s->get_queue().post(
+      med::session_api_call_t<med::api::set_ringing_info>(static_cast<session_base*>(session), std::move(inner)));
 }
 
 void set_audio_media(tag_service_handle* handle, void* session, int32_t enable, const kmsdk_audio_media_info* media) {

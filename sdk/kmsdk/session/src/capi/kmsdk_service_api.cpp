@@ -62,10 +62,13 @@ tag_service_handle* kmsdk_create(const kmsdk_create_info* info) {
     kcl_log_error(kmsdk::capi::kApiCategory, "kmsdk_create()", "%s", "service create failed");
     return nullptr;
   }
-  return kcl::sf::create_service<kmsdk::service>(kmsdk::capi::kApiCategory, "kmsdk_create()", kmsdk::capi::svc_api_parameters(*info));
+  return kcl::sf::create_service<kmsdk::service>(kmsdk::capi::kApiCategory, "kmsdk_create()",
+                                                 kmsdk::capi::svc_api_parameters(*info));
 }
 
-void kmsdk_destroy(tag_service_handle* handle) { kcl::sf::release_service(handle, kmsdk::capi::kApiCategory, "kmsdk_destroy()"); }
+void kmsdk_destroy(tag_service_handle* handle) {
+  kcl::sf::release_service(handle, kmsdk::capi::kApiCategory, "kmsdk_destroy()");
+}
 
 kmsdk_version* kmsdk_get_version(kmsdk_version* version) {
   if (version) *version = {kmsdk::capi::kSvcApiMajor, kmsdk::capi::kSvcApiMinor};

@@ -125,9 +125,7 @@ void kmsdk_decline_incoming(tag_service_handle* handle, void* session) {
   kmsdk::capi::post_session_request<ses_c::decline_incoming>(handle, session, 5);
 }
 void kmsdk_update_media(tag_service_handle* handle, void* session) { kmsdk::capi::update_media(handle, session); }
-void kmsdk_destroy_session(tag_service_handle* handle, void* session) {
-  kmsdk::capi::destroy_session(handle, session);
-}
+void kmsdk_destroy_session(tag_service_handle* handle, void* session) { kmsdk::capi::destroy_session(handle, session); }
 void kmsdk_hold(tag_service_handle* handle, void* session) {
   kmsdk::capi::post_session_request<ses_c::hold>(handle, session);
 }

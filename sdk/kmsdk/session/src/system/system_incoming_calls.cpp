@@ -6,6 +6,7 @@
 
 #include "kcl/log.h"
 #include "kcl/types.h"
+#include "kmsdk/media_records.h"
 #include "kmsdk/system_reports.h"
 #include "kmsdk/system_sessions.h"
 
@@ -99,14 +100,16 @@ void sdk_handlers::setup_incoming_session(system& s, const std::shared_ptr<sessi
 
   std::string custom;
   info->headers.get_param(custom, "k-custom-data", "");
-  incoming_call_record rec;
+  incoming_call_record rec{};
   rec.session = handle.get();
-  rec.identity[0] = kcl::to_pod(info->local_user);
-  rec.identity[1] = kcl::to_pod(info->local_display);
-  rec.identity[2] = kcl::to_pod(info->remote_user);
-  rec.identity[3] = kcl::to_pod(info->remote_display);
+  rec.texts[0] = kcl::to_pod(info->local_user);
+  rec.texts[1] = kcl::to_pod(info->local_display);
+  rec.texts[2] = kcl::to_pod(info->remote_user);
+  rec.texts[3] = kcl::to_pod(info->remote_display);
   rec.call_kind = info->pstn ? 2 : 1;
-  rec.offer = &info->offer;
+  // The offered media list points its audio and video into `offered`.
+  media_export_records offered;
+  make_session_media_info(info->offer, offered, rec.offered);
   rec.custom_data = kcl::to_pod(custom);
   s.notify(static_cast<void*>(handle.get()), 7, &rec);
   check_audio_devices(s, *handle);

@@ -11,6 +11,7 @@
 #include "kcl/log.h"
 #include "kcl/types.h"
 #include "kmsdk/helpers.h"
+#include "kmsdk/media_records.h"
 #include "kmsdk/session_system.h"
 #include "kmsdk/system_reports.h"
 #include "kmsdk/system_sessions.h"
@@ -246,7 +247,11 @@ void sdk_handlers::update_session_state(system& s, const pev::notify_session_sta
       h->flags[0] = false;
       std::string custom;
       e.headers.get_param(custom, "k-custom-data", "");
-      state_media_record media{&e.media, kcl::to_pod(custom)};
+      // The media list points its audio and video into `exported`.
+      media_export_records exported;
+      state_media_record media{};
+      fill_media_info_list(e.media, exported, media.media);
+      media.custom_data = kcl::to_pod(custom);
       rec.media = &media;
       rep_fire(s, h.get(), 5, &rec);
       if (e.state == 6) {
@@ -273,7 +278,7 @@ void sdk_handlers::update_session_state(system& s, const pev::notify_session_sta
       const int32_t d = e.duration;
       state_end_record end{own ? e.end_reason : end_reason_of(e, h->is_pstn()), kcl::to_pod(e.extra_text), d / 3600,
                            d / 60 - (d / 3600) * 60, d % 60};
-      rec.end = &end;
+      rec.end_info = &end;
       rep_fire(s, h.get(), 5, &rec);
       const std::string seconds = std::to_string(end.hours * 3600 + end.minutes * 60 + end.seconds);
       callstat_replacestats(stats_, 52, seconds.c_str());
