@@ -123,7 +123,8 @@ class CallLayerEndToEnd : public e2erig::SystemTwoParties {
     ASSERT_EQ(annNotes_.back(), calls::kKMediaLoginWasSuccessfulNotification) << proxy.log();
   }
   void bobLogsIn() {
-    const std::string user = "bob", identity = "bob/r1", version = "Messenger-1.0.7";
+    // bob signs in without a resource: his calls come from "bob".
+    const std::string user = "bob", identity = "bob", version = "Messenger-1.0.7";
     kmsdk_create_info info{};
     info.user_name = callsE2eText(user);
     info.user_identity = callsE2eText(identity);
