@@ -203,9 +203,16 @@ TEST_F(CallLayerEndToEnd, AnnCallsBobAndHangsUp) {
   EXPECT_EQ(statuses_, (Strings{"1", "2", "3", "4"}));
   EXPECT_EQ(screen_, (Strings{"setCall", "showOutgoingCall", "startShowingActiveCall"}));
 
+  // Hold and resume are this side's statuses, without screen actions.
+  call->hold();
+  EXPECT_EQ(call->status(), KMediaCall::kStatusHeld);
+  call->resume();
+  EXPECT_EQ(call->status(), KMediaCall::kStatusConnected);
+  EXPECT_EQ(screen_.size(), 3u);
+
   call->hangup();
   ASSERT_TRUE(until([&] { return manager_->activeCall() == nullptr; })) << proxy.log();
-  EXPECT_EQ(statuses_, (Strings{"1", "2", "3", "4", "9", "11"}));
+  EXPECT_EQ(statuses_, (Strings{"1", "2", "3", "4", "10", "4", "9", "11"}));
   EXPECT_EQ(call->nativeHandle(), nullptr) << "the session destroyed";
   EXPECT_TRUE(controller_->calls().empty());
   EXPECT_EQ(screen_.back(), "dismiss");
