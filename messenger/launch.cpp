@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "calls/audio_session_manager.h"
 #include "messaging/vl_credential_manager_korvi.h"
 #include "ui/application.h"
 #include "ui/device.h"
@@ -29,6 +30,8 @@ Launch::Launch(const shell::LaunchOptions& options, Say say) : say_(std::move(sa
   seams.setMe = nullptr;
   seams.startLoading = nullptr;
   installCallDelegateSeams(seams);
+  // Ambient sound while no call runs; the session's interruptions reach the calls.
+  seams.startAudioSession = [] { calls::AudioSessionManager::sharedInstance(); };
   delegate_ = shell::VLAppDelegate::create(seams);
   shell::VLApplication::install(delegate_);
   delegate_->didFinishLaunchingWithOptions(options);

@@ -198,7 +198,6 @@ void installProgramSeams(const std::function<void(const std::string&)>& say) {
 
 const std::vector<WaitingSeam>& waitingSeams() {
   static const std::vector<WaitingSeam> list = {
-      {"VLAppDelegate.startAudioSession", "the call layer (calls and their screens, not filed yet)"},
       {"VLSettingsSeams.voiceSettingsScreen", "the voice account screen (voice account, call forwarding and voicemail)"},
       {"VLAppDelegate.addChat", "the conversation screens (not filed yet)"},
       {"VLAppDelegate.isAddChatScreen", "the conversation screens (not filed yet)"},

@@ -2,7 +2,6 @@
 #include "calls/call_environment.h"
 
 #include "ui/application.h"
-#include "ui/device.h"
 
 #include "fnd/run_loop.h"
 
@@ -20,8 +19,6 @@ void fillCallEnvironmentDefaults(CallEnvironment& e) {
     e.isApplicationInBackground = [] { return ui::Application::shared().state() == ui::ApplicationState::Background; };
   }
   if (!e.remoteFeatureBits) e.remoteFeatureBits = [] { return uint32_t{0}; };
-  if (!e.isAudioInputAvailable) e.isAudioInputAvailable = [] { return true; };
-  if (!e.deviceModel) e.deviceModel = [] { return ui::Device::current().profile().model; };
   if (!e.spinRunLoop) e.spinRunLoop = [](fnd::Ms slice) { fnd::RunLoop::current().runFor(slice); };
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/session_logger.h"
+#include "calls/audio_session_manager.h"
 #include "calls/kmedia_additions.h"
 #include "calls/kmedia_controller.h"
 #include "kmdm/kmdm_video_capt_device.h"
@@ -46,9 +47,9 @@ void KMediaCall::observeNotifications() {
   observe(kLocalVideoStoppedNotification, &KMediaCall::localVideoStopped);
   observe("ApplicationWillResignActiveNotification", &KMediaCall::handleWillResignActive);
   observe("ApplicationDidBecomeActiveNotification", &KMediaCall::handleDidBecomeActive);
-  observe(kAudioSessionInterruptionBeginNotification, &KMediaCall::handleInterruptionBegin);
+  observe(kAudioSessionInterruptionBegin, &KMediaCall::handleInterruptionBegin);
   observe("ApplicationWillEnterForegroundNotification", &KMediaCall::handleWillEnterForeground);
-  observe(kAudioSessionInterruptionEndNotification, &KMediaCall::handleInterruptionEnd);
+  observe(kAudioSessionInterruptionEnd, &KMediaCall::handleInterruptionEnd);
 }
 
 void KMediaCall::localVideoStopped() {
@@ -144,7 +145,7 @@ void KMediaCall::setConnected(bool connected) {
 
 void KMediaCall::updateDuration() {
   const double seconds = connectedDate_ > 0 ? fnd::Clock::secondsSince2001() - connectedDate_ : 0.0;
-  duration_.set(seconds);
+  if (seconds != duration_.get()) duration_.set(seconds);
 }
 
 void KMediaCall::updateAudioLevelForSourceWithValue(int source, float value) {

@@ -10,18 +10,21 @@
 #include "kmsdk/kmsdk.h"
 
 #include "fnd/run_loop.h"
+#include "ui/system_services.h"
 
 namespace calls {
+
+void KMediaCall::withSession(void (*request)(tag_service_handle*, void*)) {
+  auto* handle = serviceHandle();
+  if (session_ && handle) request(handle, session_);
+}
 
 void KMediaCall::stopPreviewIfRunning() {
   if (localVideoCounter_ == 0) return;
   if (auto controller = controller_.lock()) controller->stopLocalVideo();
 }
 
-void KMediaCall::startOutgoingCall() {
-  auto* handle = serviceHandle();
-  if (session_ && handle) kmsdk_initiate_outgoing_session(handle, session_);
-}
+void KMediaCall::startOutgoingCall() { withSession(&kmsdk_initiate_outgoing_session); }
 
 void KMediaCall::hangup() {
   const KMediaCallPtr keep = self();
@@ -32,15 +35,9 @@ void KMediaCall::hangup() {
   if (auto d = delegate()) d->mediaCallEnded(keep);
 }
 
-void KMediaCall::processIncomingCall() {
-  auto* handle = serviceHandle();
-  if (session_ && handle) kmsdk_incoming_ack(handle, session_);
-}
+void KMediaCall::processIncomingCall() { withSession(&kmsdk_incoming_ack); }
 
-void KMediaCall::acceptCall() {
-  auto* handle = serviceHandle();
-  if (session_ && handle) kmsdk_accept_incoming(handle, session_);
-}
+void KMediaCall::acceptCall() { withSession(&kmsdk_accept_incoming); }
 
 void KMediaCall::declineCall() {
   if (!session_) return;
@@ -55,15 +52,9 @@ void KMediaCall::disableRingTone() {
   kmsdk_set_ringing_info(handle, session_, &none);
 }
 
-void KMediaCall::mute() {
-  auto* handle = serviceHandle();
-  if (session_ && handle) kmsdk_mute(handle, session_);
-}
+void KMediaCall::mute() { withSession(&kmsdk_mute); }
 
-void KMediaCall::unmute() {
-  auto* handle = serviceHandle();
-  if (session_ && handle) kmsdk_unmute(handle, session_);
-}
+void KMediaCall::unmute() { withSession(&kmsdk_unmute); }
 
 void KMediaCall::sendAudioMedia(bool withDevices, bool flag) {
   kmsdk_audio_media_info audio = withDevices ? audioMediaInfo() : kmsdk_audio_media_info{};
@@ -174,6 +165,23 @@ void KMediaCall::pauseVideo() {
 
 void KMediaCall::resumeVideo() {
   if (type_ == kTypeVideo) kmdm_video_capt_device_resume();
+}
+
+void KMediaCall::playAudioOnSpeaker() {
+  if (ui::AudioSession::shared().overrideOutputAudioRoute(ui::AudioRouteOverride::Speaker) == 0) {
+    KM_SESSION_LOG(3, "Audio Route Changed to Speaker Successfully");
+  }
+}
+
+void KMediaCall::stopPlayingAudioOnSpeaker() {
+  if (ui::AudioSession::shared().overrideOutputAudioRoute(ui::AudioRouteOverride::None) == 0) {
+    KM_SESSION_LOG(3, "Audio Route Changed to Speaker Successfully");
+  }
+}
+
+bool KMediaCall::isAudioPlayingOnSpeaker() const {
+  const auto route = ui::AudioSession::shared().currentRoute();
+  return route && *route == "SpeakerAndMicrophone";
 }
 
 // ---- life cycle ----

@@ -13,6 +13,8 @@
 #include "fnd/paths.h"
 #include "fnd/run_loop.h"
 #include "fnd/thread.h"
+#include "ui/device.h"
+#include "ui/system_services.h"
 
 namespace calls {
 
@@ -162,11 +164,12 @@ void KMediaController::shutdown() {
   // ever: an SDK that never reports must not hold the sign-out.
   const auto& spin = CallEnvironment::current().spinRunLoop;
   const int64_t slice = std::max<int64_t>(1, config_.shutdownSlice.count());
-  for (int64_t waited = 0; !calls_.get().empty() && waited < config_.shutdownWaitLimit.count(); waited += slice) {
-    for (const auto& call : calls_.get()) call->hangup();
+  for (int64_t waited = 0; !callList_.empty() && waited < config_.shutdownWaitLimit.count(); waited += slice) {
+    // A copy: a hang-up may change the list through the delegates.
+    for (const auto& call : std::vector<KMediaCallPtr>(callList_)) call->hangup();
     spin(fnd::Ms(slice));
   }
-  if (!calls_.get().empty()) KM_SESSION_LOG(2, "Calls still active at shutdown: ", calls_.get().size());
+  if (!callList_.empty()) KM_SESSION_LOG(2, "Calls still active at shutdown: ", callList_.size());
   setLoadingCallRecords(false);
   clearCallRecords();
   // What the main thread owns is dropped here; the SDK is taken down off it.
@@ -198,7 +201,7 @@ void KMediaController::finishShutdown() {
   shuttingDown_ = false;
   shutdownThread_.reset();
   // Calls the SDK never reported stopped lost their sessions with it.
-  for (const auto& call : calls_.get()) {
+  for (const auto& call : std::vector<KMediaCallPtr>(callList_)) {
     call->setStatus(KMediaCall::kStatusFinished);
     removeCall(call);
   }
@@ -213,10 +216,10 @@ void KMediaController::setLogLevel(int level) {
 }
 
 bool KMediaController::isMicrophonePresent() const {
-  std::string model = CallEnvironment::current().deviceModel();
+  std::string model = ui::Device::current().profile().model;
   for (char& c : model) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (model.find("ipod") == std::string::npos) return true;
-  return CallEnvironment::current().isAudioInputAvailable();
+  return ui::AudioSession::shared().inputIsAvailable();
 }
 
 // ---- calls ----
@@ -306,7 +309,7 @@ void KMediaController::configureCall(const KMediaCallPtr& call, const KMediaDevi
 
 KMediaCallPtr KMediaController::callWithIdentity(const KMediaIdentityPtr& identity, bool activeOnly,
                                                  bool createIfNecessary) {
-  for (const auto& call : calls_.get()) {
+  for (const auto& call : callList_) {
     if (identitiesEqual(call->identity(), identity) && (!activeOnly || call->isActive())) return call;
   }
   if (!createIfNecessary || !identity) return nullptr;
@@ -316,25 +319,23 @@ KMediaCallPtr KMediaController::callWithIdentity(const KMediaIdentityPtr& identi
 }
 
 KMediaCallPtr KMediaController::callWithRecipient(const KMediaIdentityPtr& recipient) const {
-  for (const auto& call : calls_.get()) {
+  for (const auto& call : callList_) {
     if (identitiesEqual(call->remoteCallerID(), recipient)) return call;
   }
   return nullptr;
 }
 
 void KMediaController::addNewCall(const KMediaCallPtr& call) {
-  auto list = calls_.get();
-  if (std::find(list.begin(), list.end(), call) != list.end()) return;
-  list.push_back(call);
-  calls_.set(std::move(list));
+  if (std::find(callList_.begin(), callList_.end(), call) != callList_.end()) return;
+  callList_.push_back(call);
+  calls_.set(callList_);
 }
 
 void KMediaController::removeCall(const KMediaCallPtr& call) {
-  auto list = calls_.get();
-  const auto found = std::find(list.begin(), list.end(), call);
-  if (found == list.end()) return;
-  list.erase(found);
-  calls_.set(std::move(list));
+  const auto found = std::find(callList_.begin(), callList_.end(), call);
+  if (found == callList_.end()) return;
+  callList_.erase(found);
+  calls_.set(callList_);
 }
 
 }  // namespace calls

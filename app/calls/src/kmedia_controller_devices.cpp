@@ -118,7 +118,7 @@ void KMediaController::setDefaultAudioInputDeviceAudioOutputDevice(const KMediaD
     audio.render_devices.count = 1;
     audio.render_devices.devices[0] = output->mediaDeviceInfo();
   }
-  for (const auto& call : calls_.get()) {
+  for (const auto& call : callList_) {
     if (!call->nativeHandle()) continue;
     kmsdk_set_audio_media(handle_, call->nativeHandle(), 1, &audio);
     if (update) kmsdk_update_media(handle_, call->nativeHandle());
@@ -132,7 +132,7 @@ void KMediaController::setDefaultAudioInputDeviceAudioOutputDeviceAndVideoDevice
   if (input && output) setDefaultAudioInputDeviceAudioOutputDevice(input, output, false);
   if (video) setDefaultVideoDevice(video, false);
   if (!handle_) return;
-  for (const auto& call : calls_.get()) {
+  for (const auto& call : callList_) {
     if (call->nativeHandle()) kmsdk_update_media(handle_, call->nativeHandle());
   }
 }

@@ -99,14 +99,22 @@ fnd::ErrorPtr KMediaController::errorForCallReleaseReason(int reason) {
   }
 }
 
+KMediaCallPtr KMediaController::callForSession(void* session) const {
+  if (!session) return nullptr;
+  for (const auto& call : callList_) {
+    if (call->identity() && call->identity()->handleIdentifier() == session) return call;
+  }
+  return nullptr;
+}
+
 void KMediaController::handleError(const fnd::ErrorPtr& error) {
   if (auto d = delegate()) d->mediaControllerDidFailWithError(*this, error);
 }
 
 void KMediaController::handleReport(const KMediaReport& r) {
   // Reports of a service taken down (or of another one) are not ours.
+  // The report queue holds this controller while it handles the report.
   if (!handle_ || r.service != handle_) return;
-  const KMediaControllerPtr keep = self();
   switch (r.code) {
     case 1: handleSystemEvent(r); break;
     case 2: handleAuthenticationChallenge(r); break;
@@ -161,15 +169,13 @@ void KMediaController::handleAuthentication(const KMediaReport& r) {
 
 void KMediaController::handleAudioEvent(const KMediaReport& r) {
   if (r.status != 1 && r.status != 2) return;
-  if (!r.session) return;
-  if (auto call = callWithIdentity(KMediaIdentity::identityWithIdentifier(static_cast<const void*>(r.session)))) {
+  if (auto call = callForSession(r.session)) {
     call->updateAudioLevelForSourceWithValue(r.status, static_cast<float>(r.values[0]));
   }
 }
 
 void KMediaController::handleCallStatus(const KMediaReport& r) {
-  KMediaCallPtr call;
-  if (r.session) call = callWithIdentity(KMediaIdentity::identityWithIdentifier(static_cast<const void*>(r.session)));
+  const KMediaCallPtr call = callForSession(r.session);
   KM_SESSION_LOG(4, "handle call status for ", call ? call->description() : "(null)");
   if (!call) return;
   switch (r.status) {
@@ -221,8 +227,7 @@ void KMediaController::handleCallStatus(const KMediaReport& r) {
 }
 
 void KMediaController::handleCallInfo(const KMediaReport& r) {
-  KMediaCallPtr call;
-  if (r.session) call = callWithIdentity(KMediaIdentity::identityWithIdentifier(static_cast<const void*>(r.session)));
+  const KMediaCallPtr call = callForSession(r.session);
   switch (r.status) {
     case 1:
       KM_SESSION_LOG(3, "Remote HOLD");
@@ -309,8 +314,7 @@ void KMediaController::handleIncomingCall(const KMediaReport& r) {
 void KMediaController::handleBilling(const KMediaReport& r) {
   KM_SESSION_LOG(3, "Billing Update > Remaining Minutes: ", r.values[0], ", charging call: ", r.values[1],
                  ", session limit: ", r.values[2], ", charge rate: ", r.values[3]);
-  if (!r.session) return;
-  if (auto call = callWithIdentity(KMediaIdentity::identityWithIdentifier(static_cast<const void*>(r.session)))) {
+  if (auto call = callForSession(r.session)) {
     call->setChargedRate(r.values[3] / 1000.0);
     call->setMaximumDuration(r.values[0] * 60.0);
   }

@@ -15,20 +15,93 @@ namespace calls {
 
 namespace {
 
-// Held for the whole of every callback, so reports are copied one at a time
-// and the registry never changes under one.
-// Both live until the process ends (never destroyed): the shared controller,
-// a static made later, still unregisters its service from its destructor at
-// exit, and the SDK's thread may still report then.
+// Held for the whole of every callback, so reports are copied one at a time.
+// This lock, the registry and the queue below live until the process ends
+// (never destroyed): the shared controller, a static made before them,
+// still unregisters its service from its destructor at exit, and the SDK's
+// thread may still report then.
 std::mutex& kmediaCallbackLock() {
   static auto* lock = new std::mutex;
   return *lock;
 }
 
-std::map<tag_service_handle*, std::weak_ptr<KMediaReportSink>>& kmediaSinks() {
-  static auto* sinks = new std::map<tag_service_handle*, std::weak_ptr<KMediaReportSink>>;
-  return *sinks;
+// Which sink handles the reports of which service.
+struct KMediaSinkRegistry {
+  std::mutex mutex;
+  std::map<tag_service_handle*, std::weak_ptr<KMediaReportSink>> sinks;
+};
+
+KMediaSinkRegistry& kmediaSinks() {
+  static auto* registry = new KMediaSinkRegistry;
+  return *registry;
 }
+
+// Reports copied on the SDK's thread and not yet handled on the main loop.
+// One source on the main loop drains them in order; its signals coalesce,
+// and the two vectors keep their capacity, so a steady stream of reports
+// allocates nothing per report.
+struct KMediaReportQueue {
+  std::mutex mutex;
+  std::vector<KMediaReport> pending;
+  std::vector<KMediaReport> draining;  // main thread only
+  std::shared_ptr<fnd::RunLoopSource> source;
+};
+
+KMediaReportQueue& kmediaReportQueue() {
+  static auto* queue = new KMediaReportQueue;
+  return *queue;
+}
+
+std::shared_ptr<KMediaReportSink> kmediaSinkFor(tag_service_handle* handle) {
+  KMediaSinkRegistry& registry = kmediaSinks();
+  std::lock_guard lock(registry.mutex);
+  const auto found = registry.sinks.find(handle);
+  return found == registry.sinks.end() ? nullptr : found->second.lock();
+}
+
+void kmediaDrainReports() {
+  KMediaReportQueue& queue = kmediaReportQueue();
+  {
+    std::lock_guard lock(queue.mutex);
+    std::swap(queue.pending, queue.draining);
+  }
+  // Reports mostly come in runs from one service: its sink is looked up
+  // once per run, and held (alive) while the run is handled.
+  tag_service_handle* service = nullptr;
+  std::shared_ptr<KMediaReportSink> sink;
+  bool looked = false;
+  for (const KMediaReport& report : queue.draining) {
+    if (!looked || report.service != service) {
+      service = report.service;
+      sink = kmediaSinkFor(service);
+      looked = true;
+    }
+    if (sink) sink->handleReport(report);
+  }
+  queue.draining.clear();
+}
+
+// Called with the callback lock held.
+void kmediaPostReport(KMediaReport&& report) {
+  KMediaReportQueue& queue = kmediaReportQueue();
+  std::shared_ptr<fnd::RunLoopSource> source;
+  {
+    std::lock_guard lock(queue.mutex);
+    if (!queue.source) {
+      queue.source = fnd::RunLoopSource::create(&kmediaDrainReports);
+      queue.source->attach(fnd::RunLoop::main());
+    }
+    // Only the first report of a batch signals: the drain that one signal
+    // brings takes every report queued until it runs.
+    if (queue.pending.empty()) source = queue.source;
+    queue.pending.push_back(std::move(report));
+  }
+  if (source) source->signal();
+}
+
+}  // namespace
+
+namespace {
 
 std::string kmediaReportText(const tag_pod_string& text, KPODEncoding encoding) {
   // Malformed UTF-8 keeps its bytes as Latin-1 would read them: the text
@@ -130,13 +203,15 @@ bool kmediaReportFromRecord(void* session, int code, const void* data, KMediaRep
 }
 
 void registerKMediaReportSink(tag_service_handle* handle, const std::weak_ptr<KMediaReportSink>& sink) {
-  std::lock_guard lock(kmediaCallbackLock());
-  kmediaSinks()[handle] = sink;
+  KMediaSinkRegistry& registry = kmediaSinks();
+  std::lock_guard lock(registry.mutex);
+  registry.sinks[handle] = sink;
 }
 
 void unregisterKMediaReportSink(tag_service_handle* handle) {
-  std::lock_guard lock(kmediaCallbackLock());
-  kmediaSinks().erase(handle);
+  KMediaSinkRegistry& registry = kmediaSinks();
+  std::lock_guard lock(registry.mutex);
+  registry.sinks.erase(handle);
 }
 
 void KMediaControllerEventCallback(void* session, int code, void* data, void* context) {
@@ -156,12 +231,7 @@ void KMediaControllerEventCallback(void* session, int code, void* data, void* co
   KMediaReport report;
   if (!kmediaReportFromRecord(session, code, data, report)) return;
   report.service = handle;
-  const auto found = kmediaSinks().find(handle);
-  if (found == kmediaSinks().end()) return;
-  std::weak_ptr<KMediaReportSink> sink = found->second;
-  fnd::RunLoop::main().perform([sink = std::move(sink), report = std::move(report)] {
-    if (auto target = sink.lock()) target->handleReport(report);
-  });
+  kmediaPostReport(std::move(report));
 }
 
 }  // namespace calls

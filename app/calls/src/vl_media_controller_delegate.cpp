@@ -8,6 +8,7 @@
 #include "base/session_logger.h"
 #include "calls/call_environment.h"
 #include "calls/camera_choice.h"
+#include "fnd/bundle.h"
 #include "fnd/paths.h"
 #include "fnd/reachability.h"
 #include "fnd/run_loop.h"
@@ -422,12 +423,14 @@ KPMediaCallScreenPtr VLMediaControllerDelegate::callViewController() {
 
 // ---- call progress ----
 
-void VLMediaControllerDelegate::mediaCallConnected(const KMediaCallPtr&) {
+void VLMediaControllerDelegate::mediaCallConnected(const KMediaCallPtr& call) {
   if (auto screen = callViewController()) screen->startShowingActiveCall();
+  if (call && call->callType() == KMediaCall::kTypeVideo) call->playAudioOnSpeaker();
 }
 
 void VLMediaControllerDelegate::mediaCallEnded(const KMediaCallPtr&) {
   if (auto screen = callViewController()) screen->dismiss();
+  if (activeCall_ && activeCall_->callType() == KMediaCall::kTypeVideo) activeCall_->stopPlayingAudioOnSpeaker();
   fnd::NotificationCenter::defaultCenter().post(kVLMediaControllerDelegateDidStopCallingNotification);
 }
 
@@ -438,6 +441,7 @@ void VLMediaControllerDelegate::mediaCallFinished(const KMediaCallPtr&) {
 }
 
 void VLMediaControllerDelegate::mediaCallPresentError(const KMediaCallPtr&, const fnd::ErrorPtr& error) {
+  if (activeCall_ && activeCall_->callType() == KMediaCall::kTypeVideo) activeCall_->stopPlayingAudioOnSpeaker();
   seams_.reportError(error);
 }
 

@@ -53,11 +53,12 @@ TEST_F(CallManagerTest, VoiceAndVideoCallsAreOnlyPlacedWhenEveryPreconditionHold
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (video ? " (video)" : " (voice)"));
       if (c.activeCall) {
-        network_ = microphone_ = true;
+        network_ = true;
+        setMicrophone(true);
         ASSERT_TRUE(placeVoiceCall());
       }
       network_ = c.network;
-      microphone_ = c.microphone;
+      setMicrophone(c.microphone);
       errors_.clear();
       screen_.clear();
       const size_t sessions = sdk().count("kmsdk_create_session");
@@ -205,6 +206,27 @@ TEST_F(CallManagerTest, ACallsProgressDrivesItsScreenAndTheCallLogIsNotRefreshed
   EXPECT_EQ(loader_->limits, (std::vector<int>{20}));
   // A new call gets a new screen.
   EXPECT_EQ(screensMade_.size(), 2u);
+}
+
+TEST_F(CallManagerTest, AVideoCallPlaysOnTheSpeakerWhileConnectedAndAnErrorUndoesIt) {
+  connect();
+  manager_->makeVideoCallFor("bob");
+  auto call = manager_->activeCall();
+  ASSERT_TRUE(call);
+  EXPECT_FALSE(call->isAudioPlayingOnSpeaker());
+  report(5, 6, call->nativeHandle());
+  EXPECT_TRUE(call->isAudioPlayingOnSpeaker());
+  call->handleError(fnd::Error::make("x", 1, "lost"));
+  EXPECT_FALSE(call->isAudioPlayingOnSpeaker());
+  report(5, 6, call->nativeHandle());
+  report(5, 10, call->nativeHandle());
+  EXPECT_FALSE(call->isAudioPlayingOnSpeaker());
+
+  // A voice call stays on the receiver.
+  report(5, 11, call->nativeHandle());
+  call = placeVoiceCall();
+  report(5, 6, call->nativeHandle());
+  EXPECT_FALSE(call->isAudioPlayingOnSpeaker());
 }
 
 TEST_F(CallManagerTest, ACallsErrorIsShownAndTheLocalPreviewSizeReachesTheScreen) {

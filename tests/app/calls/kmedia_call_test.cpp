@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "calls/audio_session_manager.h"
 #include "calls_fixture.h"
 
 #include "fnd/clock.h"
+#include "ui/system_services.h"
 
 namespace {
 
@@ -191,7 +193,7 @@ TEST_F(KMediaCallTest, ResigningAfterAnInterruptionHoldsAndWaitsForTheHold) {
     if (++spins == 3) reportState(session, 7);
   };
   calls::CallEnvironment::install(env);
-  post(calls::kAudioSessionInterruptionBeginNotification);
+  post(calls::kAudioSessionInterruptionBegin);
   EXPECT_TRUE(KMediaCall::interruptionFlag());
   EXPECT_EQ(rec().count("kmsdk_hangup"), 0u);  // in the foreground
   rec().clearCalls();
@@ -214,7 +216,7 @@ TEST_F(KMediaCallTest, AnUnconfirmedHoldWhileRingingHangsUp) {
   env.isApplicationInBackground = [] { return false; };
   env.spinRunLoop = [&](fnd::Ms) { ++spins; };
   calls::CallEnvironment::install(env);
-  post(calls::kAudioSessionInterruptionBeginNotification);
+  post(calls::kAudioSessionInterruptionBegin);
   post("ApplicationWillResignActiveNotification");
   EXPECT_EQ(spins, 9);
   EXPECT_EQ(rec().count("kmsdk_hangup"), 1u);
@@ -231,7 +233,7 @@ TEST_F(KMediaCallTest, ResigningLeavesHeldAndFinishedCallsAlone) {
   env.isApplicationInBackground = [] { return false; };
   env.spinRunLoop = [&](fnd::Ms) { ++spins; };
   calls::CallEnvironment::install(env);
-  post(calls::kAudioSessionInterruptionBeginNotification);
+  post(calls::kAudioSessionInterruptionBegin);
   rec().clearCalls();
   post("ApplicationWillResignActiveNotification");
   // The held call neither pauses video nor hangs up; the finished one has
@@ -245,7 +247,7 @@ TEST_F(KMediaCallTest, AnInterruptionInTheBackgroundHangsUp) {
   calls::CallEnvironment env;
   env.isApplicationInBackground = [] { return true; };
   calls::CallEnvironment::install(env);
-  post(calls::kAudioSessionInterruptionBeginNotification);
+  post(calls::kAudioSessionInterruptionBegin);
   EXPECT_EQ(rec().count("kmsdk_hangup"), 1u);
 }
 
@@ -270,6 +272,24 @@ TEST_F(KMediaCallTest, LocalViewsStartAndStopThePreview) {
   EXPECT_EQ(video->render[0].type, 4);
   EXPECT_EQ(video->render[0].view, &a);
   EXPECT_EQ(rec().names().back(), "kmsdk_update_media");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KMediaCallTest, TheSpeakerRouteFollowsTheCall) {
+  ui::AudioSession::shared().resetForTesting();
+  auto call = placeCall();
+  EXPECT_FALSE(call->isAudioPlayingOnSpeaker());
+  call->playAudioOnSpeaker();
+  EXPECT_TRUE(call->isAudioPlayingOnSpeaker());
+  ui::AudioSession::shared().setRouteReadableForTesting(false);
+  EXPECT_FALSE(call->isAudioPlayingOnSpeaker());
+  ui::AudioSession::shared().setRouteReadableForTesting(true);
+  call->stopPlayingAudioOnSpeaker();
+  EXPECT_FALSE(call->isAudioPlayingOnSpeaker());
+  ui::AudioSession::shared().resetForTesting();
 }
 
 }  // namespace

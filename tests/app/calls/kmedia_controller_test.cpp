@@ -10,6 +10,8 @@
 
 #include "fnd/bundle.h"
 #include "fnd/paths.h"
+#include "ui/device.h"
+#include "ui/system_services.h"
 
 namespace {
 
@@ -360,6 +362,29 @@ TEST_F(KMediaControllerTest, TheCallLogSlotFollowsTheLoader) {
   EXPECT_EQ(delegate->errors.at(0)->code(), 5);
   controller->clearCallRecords();
   EXPECT_TRUE(controller->callRecords().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KMediaControllerTest, AMicrophoneIsMissingOnlyOnAMusicPlayerWithoutInput) {
+  const ui::DeviceProfile saved = ui::Device::current().profile();
+  struct Case {
+    const char* model;
+    bool input;
+    bool present;
+  };
+  const Case cases[] = {{"iPhone", false, true}, {"iPod touch", true, true}, {"iPod touch", false, false}};
+  for (const auto& c : cases) {
+    ui::DeviceProfile profile = saved;
+    profile.model = c.model;
+    ui::Device::current().setProfile(profile);
+    ui::AudioSession::shared().setInputAvailableForTesting(c.input);
+    EXPECT_EQ(controller->isMicrophonePresent(), c.present) << c.model << c.input;
+  }
+  ui::Device::current().setProfile(saved);
+  ui::AudioSession::shared().resetForTesting();
 }
 
 }  // namespace

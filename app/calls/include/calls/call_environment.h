@@ -1,7 +1,7 @@
 // What the call layer learns from the layers above it: the application's
-// state, the account's remote feature bits and whether audio input exists,
-// and how it spins the main loop while it waits for the SDK. The launch
-// installs the first three; every seam has a working default. Main thread.
+// state and the account's remote feature bits; and how it spins the main
+// loop while it waits for the SDK. The launch installs the first two; every
+// seam has a working default. Main thread.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +18,6 @@ struct CallEnvironment {
   std::function<bool()> isApplicationInBackground;
   // The account's remote feature bits (bit 1: phone calls allowed). Default 0.
   std::function<uint32_t()> remoteFeatureBits;
-  // Whether the audio session reports audio input. Default true.
-  std::function<bool()> isAudioInputAvailable;
-  // The device model ("iPhone", "iPod touch", ...). Default: the UI device's.
-  std::function<std::string()> deviceModel;
   // Serves the current loop for at most the given time (the waits of
   // shutdown and of resigning active). Default: RunLoop::current().runFor.
   std::function<void(fnd::Ms)> spinRunLoop;

@@ -27,10 +27,6 @@ class KMediaCall;
 class KMediaController;
 using KMediaCallPtr = std::shared_ptr<KMediaCall>;
 
-// Posted with object nil when the audio session is interrupted and when the
-// interruption ends; every call reacts.
-inline constexpr const char* kAudioSessionInterruptionBeginNotification = "kAudioSessionInterruptionBegin";
-inline constexpr const char* kAudioSessionInterruptionEndNotification = "kAudioSessionInterruptionEnd";
 // Posted when the SDK reports the local preview stopped.
 inline constexpr const char* kLocalVideoStoppedNotification = "kLocalVideoStopped";
 
@@ -171,6 +167,11 @@ class KMediaCall : public fnd::Object {
   void deviceRotation(int rotation);
   void pauseVideo();
   void resumeVideo();
+  // The audio session's output route: the speaker, or back to none.
+  void playAudioOnSpeaker();
+  void stopPlayingAudioOnSpeaker();
+  // The current route can be read and is "SpeakerAndMicrophone".
+  bool isAudioPlayingOnSpeaker() const;
 
   // ---- used by the media controller ----
   // The status rules: 1-3 from outside 1-3 rings once, 4 connects, 9 ends,
@@ -207,6 +208,8 @@ class KMediaCall : public fnd::Object {
   tag_service_handle* serviceHandle() const;
   void observeNotifications();
   void stopPreviewIfRunning();
+  // The SDK request on this call's session; nothing without one.
+  void withSession(void (*request)(tag_service_handle*, void*));
   void localVideoStopped();
   void handleInterruptionBegin();
   void handleInterruptionEnd();

@@ -124,7 +124,7 @@ class KMediaController : public fnd::Object, public KMediaReportSink {
   void setCallerIdNumber(std::string number) { callerIdNumber_ = std::move(number); }
   void setRenderView(ui::View* view) { remoteView_ = view; }
   int localVideoStatus() const { return localVideoStatus_; }
-  std::vector<KMediaCallPtr> calls() const { return calls_.get(); }
+  std::vector<KMediaCallPtr> calls() const { return callList_; }
   fnd::Observable<std::vector<KMediaCallPtr>>& callsObservable() { return calls_; }
   fnd::Dict loginCredentials() const { return credentials_; }
   // A copy of the first configuration; later ones are merged in. Only
@@ -232,6 +232,9 @@ class KMediaController : public fnd::Object, public KMediaReportSink {
   void configureCall(const KMediaCallPtr& call, const KMediaDeviceList& devices, bool video, bool capture,
                      ui::View* renderView);
   KMediaDeviceList audioDevicesOfType(int type) const;
+  // The call whose own identity is the session handle (no allocation: this
+  // runs for every report).
+  KMediaCallPtr callForSession(void* session) const;
   void handleSystemEvent(const KMediaReport& r);
   void handleAuthenticationChallenge(const KMediaReport& r);
   void handleAuthentication(const KMediaReport& r);
@@ -258,6 +261,8 @@ class KMediaController : public fnd::Object, public KMediaReportSink {
   fnd::Dict credentials_;
   KMediaDeviceList knownDevices_;
   KMediaDevicePtr defaultVideoDevice_;
+  // The calls, and the same list for observers (told of every change).
+  std::vector<KMediaCallPtr> callList_;
   fnd::Observable<std::vector<KMediaCallPtr>> calls_;
   fnd::Observable<std::vector<fnd::ObjectPtr>> callRecords_;
   bool shuttingDown_ = false;

@@ -3,7 +3,7 @@
 // during the call; the callback copies what the main thread needs into a
 // KMediaReport (owned values only), answers a peer's media update at once on
 // the SDK thread, and posts the report to the main loop, where the sink
-// registered for the service handle handles it.
+// registered for the service handle handles it, in the order they came.
 #pragma once
 
 #include <cstdint>

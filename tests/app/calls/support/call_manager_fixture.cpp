@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "ui/device.h"
+#include "ui/system_services.h"
+
 namespace callmgrtest {
 
 using calls::KMediaCall;
@@ -11,15 +14,19 @@ void CallManagerTest::SetUp() {
   calls::CallEnvironment environment;
   environment.isApplicationInBackground = [this] { return background_; };
   environment.remoteFeatureBits = [this] { return remoteFeatures_; };
-  // A device model whose microphone is the audio session's input.
-  environment.deviceModel = [] { return std::string("iPod touch"); };
-  environment.isAudioInputAvailable = [this] { return microphone_; };
   // Waiting for the SDK moves the manual clock instead of real time.
   environment.spinRunLoop = [this](fnd::Ms slice) {
     clock_.advance(slice);
     fnd::RunLoop::main().runFor(fnd::Ms(0));
   };
   calls::CallEnvironment::install(std::move(environment));
+  // A device whose microphone is the audio session's input.
+  savedProfile_ = ui::Device::current().profile();
+  ui::DeviceProfile profile = ui::DeviceProfile::phone();
+  profile.model = "iPod touch";
+  ui::Device::current().setProfile(profile);
+  ui::AudioSession::shared().setInputAvailableForTesting(true);
+  ui::AudioSession::shared().overrideOutputAudioRoute(ui::AudioRouteOverride::None);
 
   controller_ = calls::KMediaController::create();
   controller_->setCallRecordLoader(loader_);
@@ -58,6 +65,8 @@ void CallManagerTest::TearDown() {
   controller_.reset();
   runMain();
   calls::CallEnvironment::reset();
+  ui::AudioSession::shared().setInputAvailableForTesting(true);
+  ui::Device::current().setProfile(savedProfile_);
 }
 
 void CallManagerTest::connect() {
@@ -93,6 +102,8 @@ calls::KMediaCallPtr CallManagerTest::placeVoiceCall() {
   manager_->makeVoiceCallFor("bob");
   return manager_->activeCall();
 }
+
+void CallManagerTest::setMicrophone(bool present) { ui::AudioSession::shared().setInputAvailableForTesting(present); }
 
 int CallManagerTest::notifications(const char* name) const {
   return static_cast<int>(

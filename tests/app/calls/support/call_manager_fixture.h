@@ -16,6 +16,7 @@
 #include "fnd/notification.h"
 #include "fnd/run_loop.h"
 #include "kmsdk_recorder.h"
+#include "ui/device.h"
 
 namespace callmgrtest {
 
@@ -65,7 +66,8 @@ class CallManagerTest : public ::testing::Test {
 
   fnd::ManualClock clock_;
   bool network_ = true;
-  bool microphone_ = true;
+  // Whether the device has a microphone (the audio session's input).
+  void setMicrophone(bool present);
   bool background_ = false;
   uint32_t remoteFeatures_ = 0xFFFFFFFFu;
   int deviceFeatures_ = 1 | 2 | 4 | 8;
@@ -78,6 +80,7 @@ class CallManagerTest : public ::testing::Test {
   std::shared_ptr<calls::VLMediaControllerDelegate> manager_;
   std::vector<std::pair<std::string, int>> posted_;
   std::vector<fnd::ObserverHandle> observers_;
+  ui::DeviceProfile savedProfile_;
 };
 
 }  // namespace callmgrtest
