@@ -5,6 +5,7 @@
 #include "calls/call_settings.h"
 #include "fnd/reachability.h"
 #include "fnd/user_defaults.h"
+#include "ui/device.h"
 
 namespace callmgrtest {
 namespace {
@@ -177,6 +178,24 @@ TEST_F(CallManagerTest, AnIncomingCallInTheBackgroundRingsSilentlyInBackgroundMo
   incoming("carol");
   EXPECT_EQ(sdk().count("kmsdk_set_ringing_info"), 1u);
   EXPECT_EQ(screen_.back(), "showIncomingCallInMode:NO");
+}
+
+TEST_F(CallManagerTest, TheTabletGetsAVideoOrVoiceScreenAndALaunchFromTheNotificationContinuesTheCall) {
+  connect();
+  ui::DeviceProfile tablet = ui::DeviceProfile::tablet();
+  ui::Device::current().setProfile(tablet);
+  manager_->continueIncomingCall();  // no call: nothing
+  EXPECT_TRUE(screen_.empty());
+  background_ = true;
+  incoming("bob", true);
+  EXPECT_EQ(screensMade_, (Strings{"tablet video"}));
+  EXPECT_EQ(screen_.back(), "showIncomingCallInMode:YES");
+  background_ = false;
+  manager_->continueIncomingCall();
+  EXPECT_EQ(screen_.back(), "continueIncomingCall");
+  manager_->mediaCallFinished(manager_->activeCall());
+  incoming("carol");
+  EXPECT_EQ(screensMade_, (Strings{"tablet video", "tablet voice"}));
 }
 
 TEST_F(CallManagerTest, ACallsProgressDrivesItsScreenAndTheCallLogIsNotRefreshedInTheBackground) {
