@@ -203,6 +203,11 @@ TEST_F(CallLayerEndToEnd, AnnCallsBobAndHangsUp) {
   EXPECT_EQ(statuses_, (Strings{"1", "2", "3", "4"}));
   EXPECT_EQ(screen_, (Strings{"setCall", "showOutgoingCall", "startShowingActiveCall"}));
 
+  // Muting is what the SDK reports back (information 37, then 38).
+  call->mute();
+  ASSERT_TRUE(until([&] { return call->isMuted(); })) << testing::PrintToString(bob.app.of(b));
+  call->unmute();
+  ASSERT_TRUE(until([&] { return !call->isMuted(); }));
   // Hold and resume are this side's statuses, without screen actions.
   call->hold();
   EXPECT_EQ(call->status(), KMediaCall::kStatusHeld);
