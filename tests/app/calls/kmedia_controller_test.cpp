@@ -388,3 +388,63 @@ TEST_F(KMediaControllerTest, AMicrophoneIsMissingOnlyOnAMusicPlayerWithoutInput)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KMediaControllerTest, DisconnectStopsAndForgetsTheLogin) {
+  auto account = std::make_shared<CountingAccount>();
+  controller->setUserAccount(account);
+  controller->disconnect();  // no service: nothing
+  EXPECT_TRUE(rec().calls().empty());
+  controller->connect();  // no user name yet: the service is made anyway, as asked
+  EXPECT_EQ(rec().count("kmsdk_create"), 1u);
+  controller->setLogLevel(4);
+  EXPECT_EQ(rec().callsNamed("kmsdk_log_level").at(0).ints, std::vector<int64_t>{4});
+  controller->setLoginCredentials(fnd::Dict{{"username", "ann"}, {"password", "pw"}});
+  EXPECT_EQ(rec().count("kmsdk_create"), 1u);
+  controller->disconnect();
+  EXPECT_EQ(rec().names().back(), "kmsdk_stop");
+  EXPECT_TRUE(controller->loginCredentials().empty());
+  EXPECT_EQ(account->invalidated, 1);
+}
+
+TEST_F(KMediaControllerTest, CallsAreFoundByIdentityActivityAndRecipient) {
+  auto first = placeCall();
+  auto second = placeCall();
+  EXPECT_EQ(controller->callWithIdentity(second->identity()), second);
+  EXPECT_EQ(controller->callWithIdentity(first->identity(), true), nullptr);  // status 0 is not active
+  first->setStatus(KMediaCall::kStatusConnected);
+  EXPECT_EQ(controller->callWithIdentity(first->identity(), true), first);
+  EXPECT_EQ(controller->callWithRecipient(KMediaIdentity::identityWithIdentifier(std::string("bob"))), first);
+  EXPECT_EQ(controller->callWithRecipient(KMediaIdentity::identityWithIdentifier(std::string("eve"))), nullptr);
+  int other = 0;
+  auto made = controller->callWithIdentity(KMediaIdentity::identityWithIdentifier(static_cast<const void*>(&other)),
+                                           false, true);
+  EXPECT_EQ(made->nativeHandle(), &other);
+  EXPECT_EQ(controller->calls().size(), 3u);
+  controller->removeCall(made);
+  controller->removeCall(made);
+  EXPECT_EQ(controller->calls().size(), 2u);
+}
+
+TEST_F(KMediaControllerTest, AVideoCallRendersIntoTheGivenView) {
+  rec().setVideoDevices({videoDeviceInfo(0, "front-id", "Front")});
+  // The default devices stop at the first missing one: audio comes first.
+  rec().setAudioDevices({audioDeviceInfo(kmdm_device_input, "in\t0")}, {audioDeviceInfo(kmdm_device_output, "out\t0")});
+  login();
+  controller->setDefaultVideoDevice(controller->videoDevices()[0]);
+  rec().clearCalls();
+  int view = 0;
+  auto call = controller->startVideoCallToUserWithIdentity(KMediaIdentity::identityWithIdentifier(std::string("bob")),
+                                                           1, reinterpret_cast<ui::View*>(&view));
+  const auto video = rec().callsNamed("kmsdk_set_video_media").at(0).media;
+  ASSERT_EQ(video->capture.size(), 1u);
+  EXPECT_EQ(video->capture[0].id, "front-id");
+  ASSERT_EQ(video->render.size(), 1u);
+  EXPECT_EQ(video->render[0].view, &view);
+  rec().clearCalls();
+  controller->setDefaultAudioInputDeviceAudioOutputDeviceAndVideoDevice(nullptr, nullptr, controller->videoDevices()[0]);
+  EXPECT_EQ(rec().names(), (std::vector<std::string>{"kmsdk_set_default_devices", "kmsdk_update_media"}));
+}
+
+}  // namespace
