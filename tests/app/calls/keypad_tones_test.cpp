@@ -16,7 +16,7 @@
 namespace calls {
 namespace {
 
-void runDue() { fnd::RunLoop::current().runFor(fnd::Ms(0)); }
+void runDueToneTimers() { fnd::RunLoop::current().runFor(fnd::Ms(0)); }
 
 TEST(KeypadTone, TableHoldsOneWholePeriodAndReadsFromItsSecondEntry) {
   struct Case {
@@ -62,14 +62,14 @@ TEST(KeypadTone, KeysAreTheDtmfRowsAndColumns) {
   EXPECT_TRUE(keypadToneFrequencies(13).empty());
 }
 
-std::shared_ptr<VLToneArray> pairFor(int key) {
+std::shared_ptr<VLToneArray> keypadPairFor(int key) {
   auto pair = std::make_shared<VLToneArray>();
   for (float hz : keypadToneFrequencies(key)) pair->push_back(VLTone::toneWithFrequency(hz));
   return pair;
 }
 
 // Left channel of a memory output.
-std::vector<int16_t> leftOf(const std::string& name) {
+std::vector<int16_t> leftChannelOf(const std::string& name) {
   const auto out = audiosvc::memoryOutput(name);
   std::vector<int16_t> left;
   for (size_t i = 0; i + 1 < out.samples.size(); i += 2) left.push_back(out.samples[i]);
@@ -83,7 +83,7 @@ class TonePlayerTest : public ::testing::Test {
   }
   void advance(int ms) {
     clock_.advance(fnd::Ms(ms));
-    runDue();
+    runDueToneTimers();
   }
   size_t framesHeard() const { return audiosvc::memoryOutput(name_).samples.size() / 2; }
 
@@ -93,7 +93,7 @@ class TonePlayerTest : public ::testing::Test {
 
 TEST_F(TonePlayerTest, KeyFiveSoundsBothItsTonesAtEqualWeightWithinAQuarterOfFullScale) {
   VLTonePlayer player("memory:" + name_);
-  player.addTones(pairFor(5), "5");
+  player.addTones(keypadPairFor(5), "5");
   player.playForKey("5");
   EXPECT_TRUE(player.isPlaying());
   advance(100);
@@ -105,7 +105,7 @@ TEST_F(TonePlayerTest, KeyFiveSoundsBothItsTonesAtEqualWeightWithinAQuarterOfFul
     ASSERT_EQ(out.samples[i], out.samples[i + 1]) << "both channels alike";
     ASSERT_LE(std::abs(out.samples[i]), 8191);
   }
-  const auto left = leftOf(name_);
+  const auto left = leftChannelOf(name_);
   const double low = voxtest::tonePower(left, 44100, 770);
   const double high = voxtest::tonePower(left, 44100, 1336);
   // Each tone at half of a quarter of full scale: 20 log10(1/8) = -18 dBFS.
@@ -118,7 +118,7 @@ TEST_F(TonePlayerTest, KeyFiveSoundsBothItsTonesAtEqualWeightWithinAQuarterOfFul
 
 TEST_F(TonePlayerTest, ALaterKeyTakesOverAndOnlyItsOwnStopSilencesIt) {
   VLTonePlayer player("memory:" + name_);
-  for (int key = 1; key <= 12; ++key) player.addTones(pairFor(key), std::to_string(key));
+  for (int key = 1; key <= 12; ++key) player.addTones(keypadPairFor(key), std::to_string(key));
   player.addTones(nullptr, "1");  // ignored: key 1 keeps its pair
   player.playForKey("1");
   EXPECT_EQ(player.currentTone()->at(0)->frequency(), 697);
@@ -135,7 +135,7 @@ TEST_F(TonePlayerTest, ALaterKeyTakesOverAndOnlyItsOwnStopSilencesIt) {
   advance(500);
   EXPECT_EQ(framesHeard(), 5u * 4410);
   // What played after the switch is key 2's pair.
-  const auto left = leftOf(name_);
+  const auto left = leftChannelOf(name_);
   const std::vector<int16_t> second(left.begin() + 4410, left.end());
   EXPECT_GT(voxtest::tonePower(second, 44100, 1336), 100 * voxtest::tonePower(second, 44100, 1209));
 }
@@ -186,7 +186,7 @@ TEST(KeypadTonePlayer, WithoutAnOutputSaysSoAndPlaysNothing) {
   {
     VLTonePlayer player("no-such-output");
     EXPECT_EQ(player.queue(), nullptr);
-    player.addTones(pairFor(5), "5");
+    player.addTones(keypadPairFor(5), "5");
     player.playForKey("5");
     EXPECT_FALSE(player.isPlaying());
     player.stop("5");
@@ -210,10 +210,10 @@ TEST(KeypadTonePlayer, WavOutputIsCdQualityStereoForSox) {
   fnd::ManualClock clock;
   {
     VLTonePlayer player("wav:" + path.string());
-    player.addTones(pairFor(12), "12");
+    player.addTones(keypadPairFor(12), "12");
     player.playForKey("12");
     clock.advance(fnd::Ms(100));
-    runDue();
+    runDueToneTimers();
     player.stop("12");
   }
   EXPECT_EQ(soxiField(path, "-r"), "44100");

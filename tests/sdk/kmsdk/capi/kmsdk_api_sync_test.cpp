@@ -103,6 +103,20 @@ TEST(KmsdkCInterfaceWaits, ARemovalGoesBehindQueuedRequestsAndReturnsOnceHandled
   EXPECT_EQ(rig.handlers->served.size(), 2u);
 }
 
+TEST(KmsdkCInterfaceWaits, APairRegisteredTwiceHearsTwiceUntilRemovedTwice) {
+  CApiSyncRig rig;
+  int heard = 0;
+  for (int i = 0; i < 2; ++i)
+    rig.run_waited([&] { kmsdk_register_callback(rig.svc->handle(), &CApiSyncRig::heard, &heard); }, 1);
+  kmsdk_log_level(rig.svc->handle(), 3);
+  rig.pump();
+  EXPECT_EQ(heard, 2);
+  rig.run_waited([&] { kmsdk_unregister_callback(rig.svc->handle(), &CApiSyncRig::heard, &heard); }, 1);
+  kmsdk_log_level(rig.svc->handle(), 3);
+  rig.pump();
+  EXPECT_EQ(heard, 3);
+}
+
 TEST(KmsdkCInterfaceWaits, StopOvertakesQueuedRequests) {
   CApiSyncRig rig;
   kmsdk_start(rig.svc->handle());

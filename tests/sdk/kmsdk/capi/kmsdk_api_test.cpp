@@ -394,4 +394,49 @@ TEST(KmsdkCInterface, VersionCreationAndRelease) {
   EXPECT_EQ(log.count("service released"), 1);
 }
 
+// The creation record becomes the system's parameters: texts copied, the
+// directories with slashes, the proxy's port cut to 16 bits; a proxy of
+// type 0 is not read at all.
+TEST(KmsdkCInterface, TheCreationRecordBecomesTheSystemsParameters) {
+  struct ProxyCase {
+    int32_t type;
+    uint32_t port;
+    int32_t kept_type;
+    int32_t kept_port;
+    const char* kept_address;
+  };
+  for (const ProxyCase& p : {ProxyCase{2, 0x11080u, 2, 0x1080, "proxy.example"}, ProxyCase{0, 1080u, 0, 0, ""}}) {
+    SCOPED_TRACE(p.type);
+    kmsdk_create_info info{};
+    info.user_name = capi_text("alice");
+    info.user_identity = capi_text("alice/r1");
+    info.login_name = capi_text("alice");
+    info.cache_directory = capi_text("C:\\cache\\app");
+    info.sound_directory = capi_text("sounds\\ring");
+    info.client_version = capi_text("msgr-1.0.7");
+    info.connection_type = 3;
+    info.required_major = 1;
+    info.proxy.type = p.type;
+    info.proxy.address = capi_text("proxy.example");
+    info.proxy.port = p.port;
+    info.proxy.user = capi_text("u");
+    tag_service_handle* h = kmsdk_create(&info);
+    ASSERT_NE(h, nullptr);
+    auto* svc = dynamic_cast<kmsdk::service*>(kcl::sf::service::from_handle(h));
+    ASSERT_NE(svc, nullptr);
+    const kmsdk::system& sys = *svc->get_system();
+    EXPECT_EQ(sys.identity[0], "alice/r1");
+    EXPECT_EQ(sys.identity[1], "alice");
+    EXPECT_EQ(sys.identity[2], "");
+    EXPECT_EQ(sys.directories[0], "C:/cache/app");
+    EXPECT_EQ(sys.config.sound_directory, "sounds/ring");
+    EXPECT_EQ(sys.config.client_version, "msgr-1.0.7");
+    EXPECT_EQ(sys.thread_mode, 0);
+    EXPECT_EQ(sys.config.proxy.type, p.kept_type);
+    EXPECT_EQ(sys.config.proxy.port, p.kept_port);
+    EXPECT_EQ(sys.config.proxy.ip, p.kept_address);
+    kmsdk_destroy(h);
+  }
+}
+
 }  // namespace
