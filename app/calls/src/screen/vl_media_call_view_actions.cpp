@@ -40,8 +40,11 @@ void VLMediaCallViewController::pressedDeclineButton() {
 
 void VLMediaCallViewController::performAction(int action) {
   if (action == kCallFooterActionEndCall) {
+    const bool keypadShows = keypad_ && keypad_->isViewLoaded() && !keypad_->view()->isHidden();
+    // Hanging up may end the call at once, and the screen's dismissal
+    // releases the keypad; the footer still hears it go.
     if (call_) call_->hangup();
-    if (keypad_ && keypad_->isViewLoaded() && !keypad_->view()->isHidden()) hideKeypad();
+    if (keypadShows) hideKeypad();
   } else if (action == kCallFooterActionHideKeypad) {
     hideKeypad();
   }
@@ -72,11 +75,11 @@ void VLMediaCallViewController::pressedDialpadButton() {
 }
 
 void VLMediaCallViewController::hideKeypad() {
-  if (!keypad_) return;
   std::weak_ptr<VLMediaCallViewController> weak = self();
   fnd::NotificationCenter::defaultCenter().post(kKeypadWillDisappearNotification, this);
   runNamedAnimation("hideDialpad", ui::AnimationCurve::EaseInOut, [&] {
-    if (voiceControls_ && !footer_->isHidden()) voiceControls_->view()->setHidden(false);
+    if (!keypad_) return;
+    if (voiceControls_ && footer_ && !footer_->isHidden()) voiceControls_->view()->setHidden(false);
     keypad_->view()->setHidden(true);
   }, [weak](const std::string&, bool) {
     if (auto s = weak.lock()) fnd::NotificationCenter::defaultCenter().post(kKeypadDidDisappearNotification, s.get());
