@@ -221,7 +221,13 @@ void VLMediaCallViewController::startObservingHoldStatus() {
     if (s && (before == KMediaCall::kStatusHeld) != (now == KMediaCall::kStatusHeld))
       s->holdStatusChanged(now == KMediaCall::kStatusHeld);
   });
-  holdStatusChanged(call_->onHold());
+  // The first value: a connected video call that is not held shows its
+  // controls, which hide after the delay; any other call follows the state.
+  if (isVideo() && !call_->onHold()) {
+    showInCallControls();
+  } else {
+    holdStatusChanged(call_->onHold());
+  }
 }
 
 void VLMediaCallViewController::stopObservingHoldStatus() {

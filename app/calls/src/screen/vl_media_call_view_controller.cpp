@@ -70,6 +70,17 @@ std::string displayableName(std::string_view id, size_t limit) {
   return out;
 }
 
+// The screen's own view: a tap that no control takes ends here.
+class CallScreenRootView : public ui::View {
+ public:
+  explicit CallScreenRootView(const ui::Rect& frame) : ui::View(frame) {}
+  std::string className() const override { return "VLMediaCallView"; }
+  void touchesEnded(const std::vector<ui::Touch*>&, const ui::Event&) override {
+    if (tapped) tapped();
+  }
+  std::function<void()> tapped;
+};
+
 }  // namespace
 
 std::string callTimeText(long long seconds) {
@@ -130,7 +141,12 @@ KMediaCallPtr VLMediaCallViewController::activeCall() const {
 // ---- layout ----
 
 void VLMediaCallViewController::loadView() {
-  auto root = ui::View::create({0, 20, 320, 460});
+  auto root = std::make_shared<CallScreenRootView>(ui::Rect(0, 20, 320, 460));
+  // During a video call a tap on the screen shows or hides the controls.
+  root->tapped = [weak = std::weak_ptr<VLMediaCallViewController>(self())] {
+    auto screen = weak.lock();
+    if (screen && screen->isVideo()) screen->flipControls();
+  };
   root->setBackgroundColor(ui::Color::rgb(0.11, 0.13, 0.17));
   root->setAutoresizesSubviews(true);
   header_ = ui::View::create({0, 0, 320, kHeaderHeight});
