@@ -1,5 +1,7 @@
 #include "launch.h"
 
+#include "calls_wiring.h"
+
 #include <cstdlib>
 
 #include "calls/audio_session_manager.h"
@@ -27,6 +29,7 @@ Launch::Launch(const shell::LaunchOptions& options, Say say) : say_(std::move(sa
   seams.loadConnectors = nullptr;
   seams.setMe = nullptr;
   seams.startLoading = nullptr;
+  installCallDelegateSeams(seams);
   // Ambient sound while no call runs; the session's interruptions reach the calls.
   seams.startAudioSession = [] { calls::AudioSessionManager::sharedInstance(); };
   delegate_ = shell::VLAppDelegate::create(seams);
