@@ -13,6 +13,7 @@
 
 #include "calls/kmedia_call.h"
 #include "calls/kmedia_device.h"
+#include "calls/kmedia_errors.h"
 #include "calls/kmedia_identity.h"
 #include "calls/kmedia_report.h"
 
@@ -34,8 +35,6 @@ namespace calls {
 class KMediaController;
 using KMediaControllerPtr = std::shared_ptr<KMediaController>;
 
-// The error domain of the call layer (calls and controller alike).
-inline constexpr const char* kKMediaErrorDomain = "com.example.messenger.calls";
 // Authentication refused for a reason other than bad credentials.
 inline constexpr long kKMediaErrorAuthenticationFailed = 3003;
 
