@@ -250,6 +250,7 @@ void KPMediaCallViewController::releaseOutlets() {
 
 void KPMediaCallViewController::viewWillAppear(bool animated) {
   ui::ViewController::viewWillAppear(animated);
+  view();  // presenters may announce the screen before they place its view
   setRemoteUserNameAndImage();
   stopObservingCall();
   if (call_) {
