@@ -79,6 +79,7 @@ KPInCallInfoView::KPInCallInfoView(const ui::Rect& frame) : View(frame) {
   };
   remoteUserNameLabel_ = label(20);
   callTimerLabel_ = label(18);
+  callTimerLabel_->setFrame(ui::Rect(0, 0, 64, frame.size.height));
   callTimerLabel_->setTextColor(ui::Color::white(0.8));
   pipeImageView_ = ui::ImageView::create(ui::Rect(0, 8, 1, std::max(0.0, frame.size.height - 16)));
   pipeImageView_->setBackgroundColor(ui::Color::white(1, 0.5));
@@ -91,6 +92,7 @@ KPInCallInfoView::KPInCallInfoView(const ui::Rect& frame) : View(frame) {
 void KPInCallInfoView::layoutSubviews() {
   ui::Rect name = remoteUserNameLabel_->frame();
   name.origin.x = opiImageView_->frame().maxX() + 12;
+  name.origin.y = std::floor((bounds().height() - name.height()) / 2);
   remoteUserNameLabel_->setFrame(name);
   ui::Rect pipe = pipeImageView_->frame();
   pipe.origin.x = name.maxX() + 12;
@@ -112,7 +114,7 @@ namespace {
 
 void strokeGlyphCircle(ui::GraphicsContext& g, ui::Point c, double r) {
   g.beginPath();
-  g.arc(c, r, 0, 2 * M_PI, false);
+  g.arc(c, r, 0, 2 * M_PI, true);
   g.closePath();
   g.strokePath();
 }
@@ -148,10 +150,10 @@ void drawSpeakerGlyph(ui::GraphicsContext& g, bool off) {
     return;
   }
   g.beginPath();
-  g.arc({30, 23}, 6, -0.8, 0.8, false);
+  g.arc({30, 23}, 6, -0.8, 0.8, true);
   g.strokePath();
   g.beginPath();
-  g.arc({30, 23}, 11, -0.8, 0.8, false);
+  g.arc({30, 23}, 11, -0.8, 0.8, true);
   g.strokePath();
 }
 
@@ -184,7 +186,7 @@ void paintGlyph(ui::GraphicsContext& g, KPCallGlyph glyph) {
     case KPCallGlyph::Mute:
       fillGlyphRoundRect(g, {24, 10, 9, 17}, 4.5);
       g.beginPath();
-      g.arc({28.5, 22}, 9, 0, M_PI, false);
+      g.arc({28.5, 22}, 9, 0, M_PI, true);
       g.moveTo({28.5, 31});
       g.lineTo({28.5, 36});
       g.moveTo({18, 10});
@@ -203,7 +205,7 @@ void paintGlyph(ui::GraphicsContext& g, KPCallGlyph glyph) {
       for (int row = 0; row < 4; ++row)
         for (int col = 0; col < 3; ++col) {
           g.beginPath();
-          g.arc({19.5 + col * 9, 10 + row * 8.7}, 3, 0, 2 * M_PI, false);
+          g.arc({19.5 + col * 9, 10 + row * 8.7}, 3, 0, 2 * M_PI, true);
           g.closePath();
           g.fillPath();
         }

@@ -117,7 +117,8 @@ void KPMediaCallViewController::loadView() {
   view->addSubview(headerView_);
 
   callStatusLabel_ = makeCallScreenLabel(ui::Rect(0, 100, w, 30), 22);
-  callTimerLabel_ = makeCallScreenLabel(ui::Rect(0, 132, w, 28), 20);
+  // The timer takes the status line's place once the call is connected.
+  callTimerLabel_ = makeCallScreenLabel(ui::Rect(0, 100, w, 30), 22);
   callTimerLabel_->setTextColor(ui::Color::white(0.85));
   view->addSubview(callStatusLabel_);
   view->addSubview(callTimerLabel_);
@@ -459,6 +460,7 @@ void KPMediaCallViewController::showLocalNotificationFor(const KMediaCallPtr& ca
 void KPMediaCallViewController::startCallTimer() {
   if (callTimer_) return;
   callTimerStartInterval_ = fnd::Clock::secondsSince1970();
+  if (callStatusLabel_) callStatusLabel_->setText({});
   updateCallTime();
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
   callTimer_ = fnd::Timer::schedule(fnd::RunLoop::main(), fnd::Ms(1000), fnd::Ms(1000), [weak](fnd::Timer&) {

@@ -83,6 +83,9 @@ void KPVideoCallViewController::loadView() {
   inCallHeaderView_->setAutoresizingMask(ui::kFlexibleWidth | ui::kFlexibleBottomMargin);
   inCallInfoView_ = std::make_shared<KPInCallInfoView>(ui::Rect(0, 0, 300, 51));
   inCallHeaderView_->addSubview(inCallInfoView_);
+  // While connected the timer runs in the connected header's strip.
+  callTimerLabel()->removeFromSuperview();
+  setCallTimerLabel(inCallInfoView_->callTimerLabel());
 
   remoteHoldStatusView_ = ui::View::create(ui::Rect(0, 0, 300, 44));
   remoteHoldStatusView_->setBackgroundColor(ui::Color::white(0, 0.75));
@@ -271,6 +274,9 @@ void KPVideoCallViewController::showConnectedLayout() {
                                        bounds.height() - kPreviewHeight - kPreviewBottomInset, kPreviewWidth,
                                        kPreviewHeight));
     localVideoView_->setAutoresizingMask(ui::kFlexibleLeftMargin | ui::kFlexibleTopMargin);
+    // The caller's picture and the calling text give way to the video.
+    remoteUserImageView()->setAlpha(0);
+    callStatusLabel()->setAlpha(0);
     ui::Application::shared().setStatusBarHidden(true, true);
   }, [weak](bool) {
     auto self = std::static_pointer_cast<KPVideoCallViewController>(weak.lock());

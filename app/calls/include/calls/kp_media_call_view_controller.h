@@ -134,6 +134,8 @@ class KPMediaCallViewController : public ui::ViewController, public KPMediaCallV
   std::shared_ptr<ui::Button> makeControlButton(KPCallGlyph glyph, ControlAction action);
   // Puts the accept button away and centres End Call in the footer.
   void centreEndCallButton();
+  // The label the timer writes to (the video screen's sits in its connected header).
+  void setCallTimerLabel(std::shared_ptr<ui::Label> label) { callTimerLabel_ = std::move(label); }
   void showSpeakerForVolume(double volume);
   void setNameLabelText(ui::Label& label, const std::string& name) const;
   // The caller's display ID as shown, empty when there is none.

@@ -22,7 +22,7 @@ void TabletCallTest::SetUp() {
   driver = std::make_unique<ui::TestDriver>(window, clock_);
   host = std::make_shared<ui::ViewController>();
   host->view()->setFrame(window->bounds());
-  host->view()->setBackgroundColor(ui::Color::whiteColor());
+  host->view()->setBackgroundColor(ui::Color::black());
   window->addSubview(host->view());
   appDelegate = std::make_shared<PresentingDelegate>(host);
   base::setApplicationDelegate(appDelegate);
