@@ -7,6 +7,16 @@
 
 namespace calls {
 
+std::shared_ptr<ui::Label> kpCallScreenLabel(const ui::Rect& frame, double fontSize) {
+  auto label = ui::Label::create(frame);
+  label->setFont(ui::Font::boldSystem(fontSize));
+  label->setTextColor(ui::Color::whiteColor());
+  label->setBackgroundColor(ui::Color::clear());
+  label->setOpaque(false);
+  label->setLineBreakMode(ui::LineBreak::TailTruncation);
+  return label;
+}
+
 // ---- KPBackgroundImageView ----
 
 KPBackgroundImageView::KPBackgroundImageView(const ui::Rect& frame) : View(frame) {
@@ -39,12 +49,7 @@ KPRemoteUserInfoView::KPRemoteUserInfoView(const ui::Rect& frame) : View(frame) 
   displayImageView_->layer().borderColor = ui::Color::white(1, 0.6);
   callTypeImageView_ = ui::ImageView::create(ui::Rect(64, 9, 57, 46));
   callTypeImageView_->setContentMode(ui::ContentMode::Center);
-  remoteUserNameLabel_ = ui::Label::create(ui::Rect(128, 14, 0, 36));
-  remoteUserNameLabel_->setFont(ui::Font::boldSystem(26));
-  remoteUserNameLabel_->setTextColor(ui::Color::whiteColor());
-  remoteUserNameLabel_->setBackgroundColor(ui::Color::clear());
-  remoteUserNameLabel_->setOpaque(false);
-  remoteUserNameLabel_->setLineBreakMode(ui::LineBreak::TailTruncation);
+  remoteUserNameLabel_ = kpCallScreenLabel(ui::Rect(128, 14, 0, 36), 26);
   addSubview(displayImageView_);
   addSubview(callTypeImageView_);
   addSubview(remoteUserNameLabel_);
@@ -68,18 +73,8 @@ KPInCallInfoView::KPInCallInfoView(const ui::Rect& frame) : View(frame) {
   setOpaque(false);
   opiImageView_ = ui::ImageView::create(ui::Rect(0, 0, 16, frame.size.height));
   opiImageView_->setContentMode(ui::ContentMode::Center);
-  auto label = [&frame](double size) {
-    auto l = ui::Label::create(ui::Rect(0, 0, 0, frame.size.height));
-    l->setFont(ui::Font::boldSystem(size));
-    l->setTextColor(ui::Color::whiteColor());
-    l->setBackgroundColor(ui::Color::clear());
-    l->setOpaque(false);
-    l->setLineBreakMode(ui::LineBreak::TailTruncation);
-    return l;
-  };
-  remoteUserNameLabel_ = label(20);
-  callTimerLabel_ = label(18);
-  callTimerLabel_->setFrame(ui::Rect(0, 0, 64, frame.size.height));
+  remoteUserNameLabel_ = kpCallScreenLabel(ui::Rect(0, 0, 0, frame.size.height), 20);
+  callTimerLabel_ = kpCallScreenLabel(ui::Rect(0, 0, 64, frame.size.height), 18);
   callTimerLabel_->setTextColor(ui::Color::white(0.8));
   pipeImageView_ = ui::ImageView::create(ui::Rect(0, 8, 1, std::max(0.0, frame.size.height - 16)));
   pipeImageView_->setBackgroundColor(ui::Color::white(1, 0.5));

@@ -27,13 +27,8 @@ constexpr const char* kSelectedControlImage = "ctrl-selected-57x46.png";
 constexpr const char* kDefaultDisplayImage = "default_display_image.png";
 
 std::shared_ptr<ui::Label> makeCallScreenLabel(const ui::Rect& frame, double size) {
-  auto label = ui::Label::create(frame);
-  label->setFont(ui::Font::boldSystem(size));
-  label->setTextColor(ui::Color::whiteColor());
-  label->setBackgroundColor(ui::Color::clear());
-  label->setOpaque(false);
+  auto label = kpCallScreenLabel(frame, size);
   label->setTextAlignment(ui::TextAlign::Center);
-  label->setLineBreakMode(ui::LineBreak::TailTruncation);
   label->setAutoresizingMask(ui::kFlexibleWidth);
   return label;
 }

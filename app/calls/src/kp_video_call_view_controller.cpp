@@ -90,11 +90,7 @@ void KPVideoCallViewController::loadView() {
   remoteHoldStatusView_ = ui::View::create(ui::Rect(0, 0, 300, 44));
   remoteHoldStatusView_->setBackgroundColor(ui::Color::white(0, 0.75));
   remoteHoldStatusView_->setAutoresizingMask(ui::kFlexibleLeftMargin | ui::kFlexibleRightMargin);
-  remoteHoldStatusLabel_ = ui::Label::create(remoteHoldStatusView_->bounds());
-  remoteHoldStatusLabel_->setFont(ui::Font::boldSystem(18));
-  remoteHoldStatusLabel_->setTextColor(ui::Color::whiteColor());
-  remoteHoldStatusLabel_->setBackgroundColor(ui::Color::clear());
-  remoteHoldStatusLabel_->setOpaque(false);
+  remoteHoldStatusLabel_ = kpCallScreenLabel(remoteHoldStatusView_->bounds(), 18);
   remoteHoldStatusLabel_->setTextAlignment(ui::TextAlign::Center);
   remoteHoldStatusView_->addSubview(remoteHoldStatusLabel_);
   dimmingView_ = ui::View::create(bounds);

@@ -73,6 +73,9 @@ class KPInCallInfoView : public ui::View {
   std::shared_ptr<ui::ImageView> pipeImageView_;
 };
 
+// A bold white label on a clear ground whose text ends in an ellipsis when cut.
+std::shared_ptr<ui::Label> kpCallScreenLabel(const ui::Rect& frame, double fontSize);
+
 // The white glyphs of the call controls, 57 x 46 points, painted once.
 enum class KPCallGlyph {
   Mute,
