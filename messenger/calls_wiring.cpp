@@ -8,6 +8,7 @@
 
 #include "calls/call_environment.h"
 #include "calls/kmedia_controller.h"
+#include "calls/kp_media_call_view_controller.h"
 #include "calls/vl_media_controller_delegate.h"
 #include "fnd/run_loop.h"
 #include "fnd/user_defaults.h"
@@ -23,7 +24,7 @@ namespace {
 using calls::KMediaCallPtr;
 using calls::VLMediaControllerDelegate;
 
-// Until the call screens exist: each screen action is a terminal line, and a
+// Until the phone's call screen exists: each screen action is a terminal line, and a
 // placed call is started at the next turn of the run loop as the screen
 // does once it shows.
 class TerminalCallScreen : public calls::KPMediaCallViewControllerProtocol {
@@ -83,7 +84,8 @@ void installCallEnvironment() {
 void installCallLayer(const std::function<void(const std::string&)>& say) {
   installCallEnvironment();
   calls::VLMediaControllerDelegateSeams seams;
-  seams.makeCallScreen = [say](const KMediaCallPtr&, bool) -> calls::KPMediaCallScreenPtr {
+  seams.makeCallScreen = [say](const KMediaCallPtr& call, bool tablet) -> calls::KPMediaCallScreenPtr {
+    if (tablet) return calls::makeTabletCallScreen(call);
     return std::make_shared<TerminalCallScreen>(say);
   };
   VLMediaControllerDelegate::installSeams(std::move(seams));

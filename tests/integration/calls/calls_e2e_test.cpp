@@ -5,9 +5,13 @@
 // both log in through kamailio on loopback, and the network runs on the
 // manual clock the rig turns.
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "../../sdk/kmsdk/system_e2e/two_parties_rig.h"
+#include "base/session_logger.h"
 #include "calls/call_environment.h"
 #include "calls/kmedia_controller.h"
 #include "calls/vl_media_controller_delegate.h"
@@ -19,6 +23,11 @@ namespace {
 using calls::KMediaCall;
 using calls::KMediaCallPtr;
 using Strings = std::vector<std::string>;
+
+std::string readSessionLog(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 tag_pod_string callsE2eText(const std::string& s) {
   return tag_pod_string{static_cast<uint32_t>(s.size()), s.empty() ? nullptr : s.data()};
@@ -259,8 +268,21 @@ TEST_F(CallLayerEndToEnd, BobCallsAnnWhoAnswersAndBobEndsIt) {
   kmsdk_destroy_session(bob_, b);
 }
 
+// The SDK's reports of ann's login as her session log tells them: the
+// system up, the challenge answered, authenticated, logged in.
 TEST_F(CallLayerEndToEnd, SignOutUnregistersAndTheNextLoginRegistersAgain) {
+  const auto logFile = base::KMSessionLogger::sharedLogger()->sessionLogFileName();
+  const size_t logStart = readSessionLog(logFile).size();
   ASSERT_NO_FATAL_FAILURE(annLogsIn());
+  const std::string annsLog = readSessionLog(logFile).substr(logStart);
+  const size_t up = annsLog.find("Media System Up"), authenticated = annsLog.find("Media SDK Authentication Succesful"),
+               loggedIn = annsLog.find("Media System Logged In");
+  ASSERT_NE(up, std::string::npos) << annsLog;
+  ASSERT_NE(authenticated, std::string::npos) << annsLog;
+  ASSERT_NE(loggedIn, std::string::npos) << annsLog;
+  EXPECT_LT(up, authenticated);
+  EXPECT_LT(authenticated, loggedIn);
+
   e2erig::E2eParty annParty{"ann", {}, {}};
   const size_t registered = registers_of(annParty).size();
   ASSERT_GT(registered, 0u) << proxy.log();
