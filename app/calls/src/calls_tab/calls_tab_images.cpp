@@ -21,9 +21,9 @@ void roundedRectPath(ui::GraphicsContext& g, const ui::Rect& r, double radius) {
   g.closePath();
 }
 
-// A telephone handset in a 30 x 30 box, in the fill colour set.
-void drawHandset(ui::GraphicsContext& g, double inset) {
-  const double s = 30 - 2 * inset;
+// A telephone handset in a square box of `side` points, in the fill colour set.
+void drawHandset(ui::GraphicsContext& g, double side, double inset) {
+  const double s = side - 2 * inset;
   auto at = [&](double x, double y) { return ui::Point{inset + x * s, inset + y * s}; };
   g.beginPath();
   g.moveTo(at(0.08, 0.30));
@@ -45,7 +45,37 @@ ui::Image drawnTabIcon(bool active) {
   ui::ImageContext ic({30, 30});
   ui::GraphicsContext& g = ic.context();
   g.setFillColor(active ? ui::Color::whiteColor() : ui::Color::white(0.6));
-  drawHandset(g, 2);
+  drawHandset(g, 30, 2);
+  return ic.makeImage();
+}
+
+// The call-type marks of the Recents rows, 21 x 21 in dark grey.
+ui::Image drawnCallTypeMark(std::string_view name) {
+  ui::ImageContext ic({21, 21});
+  ui::GraphicsContext& g = ic.context();
+  g.setFillColor(ui::Color::rgb255(90, 96, 108));
+  g.setStrokeColor(ui::Color::rgb255(90, 96, 108));
+  if (name == "icn_list_phone.png") {
+    drawHandset(g, 21, 2);
+  } else if (name == "swipe_menu_camera.png") {
+    roundedRectPath(g, ui::Rect(1, 6, 13, 10), 2);
+    g.fillPath();
+    g.beginPath();
+    g.moveTo({14, 11});
+    g.lineTo({20, 7});
+    g.lineTo({20, 15});
+    g.closePath();
+    g.fillPath();
+  } else {
+    roundedRectPath(g, ui::Rect(7.5, 2, 6, 11), 3);
+    g.fillPath();
+    g.setLineWidth(1.5);
+    g.beginPath();
+    g.arc({10.5, 9}, 6, 0, M_PI, false);
+    g.strokePath();
+    g.fillRect(ui::Rect(9.75, 15, 1.5, 3));
+    g.fillRect(ui::Rect(7, 18, 7, 1.5));
+  }
   return ic.makeImage();
 }
 
@@ -113,6 +143,8 @@ ui::Image drawnImage(std::string_view name) {
   if (name == "button-dialpad-gray.png")
     return drawnButtonFace(ui::Color::rgb255(120, 124, 132), ui::Color::rgb255(60, 62, 68));
   if (name == "logo-k!messenger.png") return drawnLogo();
+  if (name == "icn_list_phone.png" || name == "swipe_menu_camera.png" || name == "swipe_menu_mic.png")
+    return drawnCallTypeMark(name);
   return {};
 }
 
