@@ -4,7 +4,6 @@
 #include <map>
 #include <string>
 
-#include "ui/font.h"
 #include "ui/graphics_context.h"
 
 namespace calls {
@@ -122,16 +121,6 @@ ui::Image drawnButtonFace(ui::Color top, ui::Color bottom) {
   return ic.makeImage().stretchable(12, 0);
 }
 
-// The title logo: the wordmark on a clear ground, 120 x 30.
-ui::Image drawnLogo() {
-  ui::ImageContext ic({120, 30});
-  ui::GraphicsContext& g = ic.context();
-  g.setFillColor(ui::Color::whiteColor());
-  g.drawText("Korvi! Messenger", ui::Rect(0, 5, 120, 22), ui::Font::boldSystem(15), ui::LineBreak::TailTruncation,
-             ui::TextAlign::Center);
-  return ic.makeImage();
-}
-
 ui::Image drawnImage(std::string_view name) {
   if (name == "toolbar_call.png") return drawnTabIcon(true);
   if (name == "calls-default.png") return drawnTabIcon(false);
@@ -142,7 +131,8 @@ ui::Image drawnImage(std::string_view name) {
     return drawnButtonFace(ui::Color::rgb255(96, 196, 96), ui::Color::rgb255(30, 130, 40));
   if (name == "button-dialpad-gray.png")
     return drawnButtonFace(ui::Color::rgb255(120, 124, 132), ui::Color::rgb255(60, 62, 68));
-  if (name == "logo-k!messenger.png") return drawnLogo();
+  // The title logo: the navigation bar's logo the other tabs show.
+  if (name == "logo-k!messenger.png") return ui::Image::named("navigation_logo.png");
   if (name == "icn_list_phone.png" || name == "swipe_menu_camera.png" || name == "swipe_menu_mic.png")
     return drawnCallTypeMark(name);
   return {};

@@ -75,7 +75,8 @@ void VLDialpadViewController::loadView() {
   phoneNumberField_ = ui::TextField::create(ui::Rect(0, 0, kDialpadKeypadWidth, kDialpadFieldHeight));
   phoneNumberField_->setFont(ui::Font::boldSystem(30));
   phoneNumberField_->setTextColor(ui::Color::whiteColor());
-  phoneNumberField_->setTextAlignment(ui::TextAlign::Center);
+  phoneNumberField_->setLeftView(ui::View::create(ui::Rect(0, 0, 12, kPhonebookButtonHeight)));
+  phoneNumberField_->setLeftViewMode(ui::TextFieldViewMode::Always);
   root->addSubview(phoneNumberField_);
   const double third = kDialpadKeypadWidth / 3;
   balanceButton_ = dialpadFaceButton(ui::Rect(6, kDialpadButtonsY, third - 9, kDialpadButtonHeight),
