@@ -60,14 +60,7 @@ TEST_F(CallsTabGolden, TheDialpadWithATypedNumberAndTheBalance) {
 
 TEST_F(CallsTabGolden, RecentsWithMissedAnsweredPhoneAndVideoRows) {
   pictures["bob"] = ui::testing::drawnPortrait(ui::Color::rgb(0.55, 0.75, 0.95));
-  records.set({
-      callRecord("1", "bob", "ann", "MISSED", "PC2PC", "", "1700000100"),
-      callRecord("2", "bob", "ann", "MISSED", "PC2PC", "", "1700000200"),
-      callRecord("3", "bob", "ann", "MISSED", "PC2PC", "", "1700000300"),
-      callRecord("4", "ann", "bob", "OUTGOING", "PC2PC", "", "1700003600"),
-      callRecord("5", "ann", "+14085551212", "OUTGOING", "PC2PSTN", "", "1700007200"),
-      callRecord("6", "carol", "ann", "INCOMING", "PC2PC", "AV", "1700090000"),
-  });
+  seedRecentsRows();
   auto screen = showTab();
   EXPECT_EQ(screen->currentViewController(), screen->historyViewController());
   EXPECT_EQ(screen->historyViewController()->tableView()->numberOfRows(0), 4);

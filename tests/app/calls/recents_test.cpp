@@ -32,16 +32,6 @@ class RecentsTest : public calls_test::CallsTabFixture {
     std::sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a->frame().minY() < b->frame().minY(); });
     return cells;
   }
-  void seedThreeKinds() {
-    records.set({
-        callRecord("1", "bob", "ann", "MISSED", "PC2PC", "", "1700000100"),
-        callRecord("2", "bob", "ann", "MISSED", "PC2PC", "", "1700000200"),
-        callRecord("3", "bob", "ann", "MISSED", "PC2PC", "", "1700000300"),
-        callRecord("4", "ann", "bob", "OUTGOING", "PC2PC", "", "1700000400"),
-        callRecord("5", "ann", "+14085551212", "OUTGOING", "PC2PSTN", "", "1700000500"),
-        callRecord("6", "carol", "ann", "INCOMING", "PC2PC", "AV", "1700000600"),
-    });
-  }
 };
 
 TEST_F(RecentsTest, WithoutRowsTheTableHidesBehindTheEmptyText) {
@@ -57,7 +47,7 @@ TEST_F(RecentsTest, WithoutRowsTheTableHidesBehindTheEmptyText) {
   loading.set(true);
   driver->runUntilIdle();
   EXPECT_TRUE(indicator->isAnimating());
-  seedThreeKinds();
+  seedRecentsRows();
   loading.set(false);
   driver->runUntilIdle();
   EXPECT_FALSE(indicator->isAnimating());
@@ -71,7 +61,7 @@ TEST_F(RecentsTest, WithoutRowsTheTableHidesBehindTheEmptyText) {
 
 TEST_F(RecentsTest, RowsAreFortyEightPointsWithImagesByIdentityKind) {
   pictures["bob"] = ui::testing::drawnPortrait(ui::Color::rgb(0.5, 0.7, 0.9));
-  seedThreeKinds();
+  seedRecentsRows();
   auto recents = showRecents();
   auto rows = shownRows();
   ASSERT_EQ(rows.size(), 4u);
@@ -91,7 +81,7 @@ TEST_F(RecentsTest, RowsAreFortyEightPointsWithImagesByIdentityKind) {
 }
 
 TEST_F(RecentsTest, ATapCallsBackTheWayTheRowsCallsWent) {
-  seedThreeKinds();
+  seedRecentsRows();
   auto recents = showRecents();
   for (int row = 0; row < 4; ++row) ASSERT_TRUE(driver->selectRow(*recents->tableView(), 0, row)) << row;
   EXPECT_EQ(placed, (std::vector<std::string>{"voice bob from ann", "voice bob from ann", "pstn +14085551212",
@@ -101,7 +91,7 @@ TEST_F(RecentsTest, ATapCallsBackTheWayTheRowsCallsWent) {
 }
 
 TEST_F(RecentsTest, AfterSignOutTheTableIsEmptyUntilTheMessengerConnectsAgain) {
-  seedThreeKinds();
+  seedRecentsRows();
   auto recents = showRecents();
   ASSERT_EQ(shownRows().size(), 4u);
   auto& center = fnd::NotificationCenter::defaultCenter();
@@ -120,7 +110,7 @@ TEST_F(RecentsTest, AfterSignOutTheTableIsEmptyUntilTheMessengerConnectsAgain) {
 }
 
 TEST_F(RecentsTest, ReleasingRecentsDisposesTheSharedHistory) {
-  seedThreeKinds();
+  seedRecentsRows();
   auto recents = showRecents();
   std::weak_ptr<VLCallHistoryController> history = VLCallHistoryController::sharedController();
   recents->view()->removeFromSuperview();

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,6 +93,19 @@ class CallsTabFixture : public ui::testing::UiFixture {
     a->setBalance(balance);
     a->setState(1);
     return a;
+  }
+
+  // Three missed calls from bob and one to him, a phone call and a video
+  // call from carol: a red row, a black row, a phone row and a video row.
+  void seedRecentsRows() {
+    records.set({
+        callRecord("1", "bob", "ann", "MISSED", "PC2PC", "", "1700000100"),
+        callRecord("2", "bob", "ann", "MISSED", "PC2PC", "", "1700000200"),
+        callRecord("3", "bob", "ann", "MISSED", "PC2PC", "", "1700000300"),
+        callRecord("4", "ann", "bob", "OUTGOING", "PC2PC", "", "1700003600"),
+        callRecord("5", "ann", "+14085551212", "OUTGOING", "PC2PSTN", "", "1700007200"),
+        callRecord("6", "carol", "ann", "INCOMING", "PC2PC", "AV", "1700090000"),
+    });
   }
 
   static calls::KMediaCallRecordPtr callRecord(const char* id, const char* from, const char* to, const char* type,
