@@ -10,6 +10,7 @@
 #include "calls/kmedia_errors.h"
 #include "calls/vl_error_alert_view.h"
 #include "fnd/bundle.h"
+#include "calls/voice_responder_additions.h"
 #include "support/voice_settings_fixture.h"
 #include "ui/alert_view.h"
 #include "ui/application.h"
@@ -118,6 +119,33 @@ TEST_F(VoiceSettingsScreenTest, ForwardingSetAndClearedFromTheScreenReachesTheSe
   EXPECT_FALSE(double_->account().forwarding);
   EXPECT_EQ(requestLines(), (Rows{"GET /callforward/justcrumb.php", "POST /callforward/api.php?_method=set",
                                   "GET /callforward/justcrumb.php", "POST /callforward/api.php?_method=off"}));
+}
+
+TEST_F(VoiceSettingsScreenTest, TypingDeselectsTheChosenRowAndAnEmptyNumberSendsNothing) {
+  account->setVoicemailInfo(voicemailOf({{"ann@example.com", false}}));
+  open(kPhoneCalls);
+  double_->delay("", vad::kVoicemailPath, std::chrono::milliseconds(200));
+  ASSERT_TRUE(driver->selectRow(*screen->tableView(), kVoicemail, 0));
+  ASSERT_TRUE(screen->tableView()->indexPathForSelectedRow());
+  typeForwardingNumber("");
+  EXPECT_FALSE(screen->tableView()->indexPathForSelectedRow());
+  EXPECT_FALSE(account->callForwardingLoader()->isLoading());
+  ASSERT_TRUE(double_->waitForRequests(1, std::chrono::seconds(5)));
+  for (const auto& request : double_->requests()) EXPECT_EQ(request.path, vad::kVoicemailPath);
+}
+
+TEST_F(VoiceSettingsScreenTest, ReportsFromAnyViewClimbToItsWindow) {
+  auto outer = ui::View::create(ui::Rect(0, 0, 100, 100));
+  auto inner = ui::View::create(ui::Rect(0, 0, 10, 10));
+  outer->addSubview(inner);
+  auto error = fnd::Error::make(calls::kKMediaErrorDomain, 3001);
+  EXPECT_FALSE(calls::reportError(static_cast<ui::Responder&>(*inner), error));
+  EXPECT_FALSE(driver->alert());
+  window->addSubview(outer);
+  auto alert = calls::reportError(static_cast<ui::Responder&>(*inner), error);
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(driver->alert(), alert);
+  EXPECT_EQ(alert->error(), error);
 }
 
 TEST_F(VoiceSettingsScreenTest, ChoosingAnotherForwardingRowAsksForIt) {
