@@ -15,6 +15,7 @@
 #include "ui/alert_view.h"
 #include "ui/application.h"
 #include "ui/bar_button_item.h"
+#include "ui/device.h"
 #include "ui/navigation_item.h"
 
 namespace {
@@ -248,6 +249,28 @@ TEST_F(VoiceSettingsScreenTest, AnOlderScreenReleasedLaterLeavesTheNewerOneTheAc
   ASSERT_EQ(account->delegate().get(), static_cast<calls::KMediaAccountDelegate*>(screen.get()));
   screen->mediaAccountDidFailUpdatingWithError(*account, fnd::Error::make(calls::kKMediaErrorDomain, 2000));
   EXPECT_TRUE(driver->alert());
+}
+
+TEST_F(VoiceSettingsScreenTest, TheForwardingFieldIsABoldDoneFieldThatStartsEmpty) {
+  open(kPhoneCalls);
+  auto cell = std::dynamic_pointer_cast<calls::AddNewTableViewCell>(screen->tableView()->cellForRow({kForwarding, 1}));
+  ASSERT_TRUE(cell);
+  auto field = cell->textField();
+  EXPECT_EQ(cell->reuseIdentifier(), "AddNewCell");
+  EXPECT_EQ(cell->selectionStyle(), ui::CellSelectionStyle::None);
+  EXPECT_TRUE(field->font().isBold());
+  EXPECT_EQ(field->font().pointSize(), 16);
+  EXPECT_EQ(field->traits().returnKeyType, ui::ReturnKeyType::Done);
+  EXPECT_EQ(field->traits().autocapitalization, ui::Autocapitalization::None);
+  EXPECT_EQ(field->frame(), ui::Rect(8, 12, cell->contentView()->bounds().width() - 16, 30));
+  ASSERT_TRUE(driver->tap(*field));
+  EXPECT_EQ(field->text(), "");
+}
+
+TEST_F(VoiceSettingsScreenTest, OnTheTabletTheScreenAsksForThePopoversSize) {
+  ui::Device::current().setProfile(ui::DeviceProfile::tablet());
+  open(0);
+  EXPECT_EQ(screen->contentSizeForViewInPopover(), (ui::Size{320, 480}));
 }
 
 TEST_F(VoiceSettingsScreenTest, TheNavigationBarHiddenBeforeIsShownAndHiddenAgain) {

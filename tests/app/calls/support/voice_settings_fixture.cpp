@@ -31,6 +31,7 @@ void VoiceSettingsFixture::TearDown() {
   driver.reset();
   window.reset();
   ui::Application::shared().resetForTesting();
+  ui::Device::current().setProfile(ui::DeviceProfile::phone());
   fnd::RunLoop::main().runFor(fnd::Ms(0));
   base::setApplicationDelegate(nullptr);
   account.reset();
