@@ -22,22 +22,22 @@ namespace {
 
 using calls::KVoiceAccountTableViewController;
 using calls_test::VoiceSettingsFixture;
-using Rows = std::vector<std::string>;
+using ShownRows = std::vector<std::string>;
 namespace vad = voice_account_double;
 
-constexpr uint32_t kPhoneCalls = calls::kVoicePhoneCallsFeature;
+constexpr uint32_t kVsPhoneCalls = calls::kVoicePhoneCallsFeature;
 // Section indexes with the phone-calls feature.
-constexpr int kBalance = 0;
-constexpr int kVoicemail = 1;
-constexpr int kForwarding = 2;
+constexpr int kVsBalanceSection = 0;
+constexpr int kVsVoicemailSection = 1;
+constexpr int kVsForwardingSection = 2;
 
-fnd::Array voicemailOf(std::initializer_list<std::pair<const char*, bool>> entries) {
+fnd::Array vsVoicemailOf(std::initializer_list<std::pair<const char*, bool>> entries) {
   fnd::Array info;
   for (const auto& [email, selected] : entries) info.push_back(fnd::Dict{{"email", email}, {"selected", selected}});
   return info;
 }
 
-fnd::Dict forwardingTo(const char* number) {
+fnd::Dict vsForwardingTo(const char* number) {
   if (!number) return fnd::Dict{{"forwardIncomingCalls", false}};
   return fnd::Dict{{"forwardIncomingCalls", true}, {"callForwardingNumber", number}};
 }
@@ -48,7 +48,7 @@ class VoiceSettingsScreenTest : public VoiceSettingsFixture {
   void typeForwardingNumber(const std::string& number) {
     auto table = screen->tableView();
     auto cell = std::dynamic_pointer_cast<calls::AddNewTableViewCell>(
-        table->cellForRow({kForwarding, table->numberOfRows(kForwarding) - 1}));
+        table->cellForRow({kVsForwardingSection, table->numberOfRows(kVsForwardingSection) - 1}));
     ASSERT_TRUE(cell);
     ASSERT_TRUE(driver->tap(*cell->textField()));
     ASSERT_TRUE(cell->textField()->isFirstResponder());
@@ -58,36 +58,36 @@ class VoiceSettingsScreenTest : public VoiceSettingsFixture {
 };
 
 TEST_F(VoiceSettingsScreenTest, SectionsFollowThePhoneCallsFeatureOfTheMomentItWasMade) {
-  open(kPhoneCalls);
+  open(kVsPhoneCalls);
   EXPECT_EQ(screen->title(), "Voice Settings");
-  EXPECT_EQ(shownTitles(), (Rows{"Callvane Balance", "Voicemail To:", "Forward Calls:"}));
-  EXPECT_EQ(shownRows(kBalance), Rows{"-.--"});
-  EXPECT_EQ(shownRows(kVoicemail), Rows{"Add New..."});
-  EXPECT_EQ(shownRows(kForwarding), (Rows{"✓ Do not forward Calls", "Add New..."}));
+  EXPECT_EQ(shownTitles(), (ShownRows{"Callvane Balance", "Voicemail To:", "Forward Calls:"}));
+  EXPECT_EQ(shownRows(kVsBalanceSection), ShownRows{"-.--"});
+  EXPECT_EQ(shownRows(kVsVoicemailSection), ShownRows{"Add New..."});
+  EXPECT_EQ(shownRows(kVsForwardingSection), (ShownRows{"✓ Do not forward Calls", "Add New..."}));
 
   open(0);
-  EXPECT_EQ(shownTitles(), Rows{"Voicemail To:"});
-  EXPECT_EQ(shownRows(0), Rows{"Add New..."});
+  EXPECT_EQ(shownTitles(), ShownRows{"Voicemail To:"});
+  EXPECT_EQ(shownRows(0), ShownRows{"Add New..."});
   EXPECT_FALSE(screen->sectionWithId(KVoiceAccountTableViewController::kForwardingSection));
   // The account's forwarding and balance reach no section that is not there.
-  account->setCallForwardingInfo(forwardingTo("+1408"));
+  account->setCallForwardingInfo(vsForwardingTo("+1408"));
   account->handleAccountInformationUpdateWithData("<b><account>Active</account></b>");
-  EXPECT_EQ(shownTitles(), Rows{"Voicemail To:"});
+  EXPECT_EQ(shownTitles(), ShownRows{"Voicemail To:"});
 }
 
 TEST_F(VoiceSettingsScreenTest, ANewScreenStartsFromTheAccountsCurrentValues) {
-  account->setVoicemailInfo(voicemailOf({{"ann@example.com", false}, {"ann.work@example.com", true}}));
-  account->setCallForwardingInfo(forwardingTo("+14085551212"));
-  open(kPhoneCalls);
-  EXPECT_EQ(shownRows(kVoicemail), (Rows{"ann@example.com", "✓ ann.work@example.com", "Add New..."}));
-  EXPECT_EQ(shownRows(kForwarding), (Rows{"Do not forward Calls", "✓ +14085551212", "Add New..."}));
+  account->setVoicemailInfo(vsVoicemailOf({{"ann@example.com", false}, {"ann.work@example.com", true}}));
+  account->setCallForwardingInfo(vsForwardingTo("+14085551212"));
+  open(kVsPhoneCalls);
+  EXPECT_EQ(shownRows(kVsVoicemailSection), (ShownRows{"ann@example.com", "✓ ann.work@example.com", "Add New..."}));
+  EXPECT_EQ(shownRows(kVsForwardingSection), (ShownRows{"Do not forward Calls", "✓ +14085551212", "Add New..."}));
 }
 
 TEST_F(VoiceSettingsScreenTest, ForwardingRowsFollowWhatTheAccountReports) {
-  open(kPhoneCalls);
+  open(kVsPhoneCalls);
   struct Step {
     const char* number;  // null: forwarding off
-    Rows rows;
+    ShownRows rows;
   };
   const Step steps[] = {
       {"+1408", {"Do not forward Calls", "✓ +1408", "Add New..."}},
@@ -98,35 +98,35 @@ TEST_F(VoiceSettingsScreenTest, ForwardingRowsFollowWhatTheAccountReports) {
       {nullptr, {"✓ Do not forward Calls", "Add New..."}},
   };
   for (const auto& step : steps) {
-    account->setCallForwardingInfo(forwardingTo(step.number));
-    EXPECT_EQ(shownRows(kForwarding), step.rows) << (step.number ? step.number : "off");
+    account->setCallForwardingInfo(vsForwardingTo(step.number));
+    EXPECT_EQ(shownRows(kVsForwardingSection), step.rows) << (step.number ? step.number : "off");
   }
 }
 
 TEST_F(VoiceSettingsScreenTest, ForwardingSetAndClearedFromTheScreenReachesTheServer) {
-  open(kPhoneCalls);
+  open(kVsPhoneCalls);
   typeForwardingNumber("+1 408 555 1212");
   // Nothing changes before the server's answer but the typed text.
-  EXPECT_EQ(shownRows(kForwarding), (Rows{"✓ Do not forward Calls", "+1 408 555 1212"}));
-  ASSERT_TRUE(waitForRows(kForwarding, {"Do not forward Calls", "✓ +14085551212", "Add New..."}))
-      << testing::PrintToString(shownRows(kForwarding));
+  EXPECT_EQ(shownRows(kVsForwardingSection), (ShownRows{"✓ Do not forward Calls", "+1 408 555 1212"}));
+  ASSERT_TRUE(waitForRows(kVsForwardingSection, {"Do not forward Calls", "✓ +14085551212", "Add New..."}))
+      << testing::PrintToString(shownRows(kVsForwardingSection));
   EXPECT_TRUE(double_->account().forwarding);
   EXPECT_EQ(double_->account().forwardingNumber, "+14085551212");
 
-  ASSERT_TRUE(driver->selectRow(*screen->tableView(), kForwarding, 0));
-  EXPECT_EQ(shownRows(kForwarding), (Rows{"Do not forward Calls", "✓ +14085551212", "Add New..."}));
-  ASSERT_TRUE(waitForRows(kForwarding, {"✓ Do not forward Calls", "Add New..."}))
-      << testing::PrintToString(shownRows(kForwarding));
+  ASSERT_TRUE(driver->selectRow(*screen->tableView(), kVsForwardingSection, 0));
+  EXPECT_EQ(shownRows(kVsForwardingSection), (ShownRows{"Do not forward Calls", "✓ +14085551212", "Add New..."}));
+  ASSERT_TRUE(waitForRows(kVsForwardingSection, {"✓ Do not forward Calls", "Add New..."}))
+      << testing::PrintToString(shownRows(kVsForwardingSection));
   EXPECT_FALSE(double_->account().forwarding);
-  EXPECT_EQ(requestLines(), (Rows{"GET /callforward/justcrumb.php", "POST /callforward/api.php?_method=set",
+  EXPECT_EQ(requestLines(), (ShownRows{"GET /callforward/justcrumb.php", "POST /callforward/api.php?_method=set",
                                   "GET /callforward/justcrumb.php", "POST /callforward/api.php?_method=off"}));
 }
 
 TEST_F(VoiceSettingsScreenTest, TypingDeselectsTheChosenRowAndAnEmptyNumberSendsNothing) {
-  account->setVoicemailInfo(voicemailOf({{"ann@example.com", false}}));
-  open(kPhoneCalls);
+  account->setVoicemailInfo(vsVoicemailOf({{"ann@example.com", false}}));
+  open(kVsPhoneCalls);
   double_->delay("", vad::kVoicemailPath, std::chrono::milliseconds(200));
-  ASSERT_TRUE(driver->selectRow(*screen->tableView(), kVoicemail, 0));
+  ASSERT_TRUE(driver->selectRow(*screen->tableView(), kVsVoicemailSection, 0));
   ASSERT_TRUE(screen->tableView()->indexPathForSelectedRow());
   typeForwardingNumber("");
   EXPECT_FALSE(screen->tableView()->indexPathForSelectedRow());
@@ -151,50 +151,50 @@ TEST_F(VoiceSettingsScreenTest, ReportsFromAnyViewClimbToItsWindow) {
 
 TEST_F(VoiceSettingsScreenTest, ChoosingAnotherForwardingRowAsksForIt) {
   double_->setAccount({"ann", "kv", true, "+1408", {}});
-  open(kPhoneCalls);
-  account->setCallForwardingInfo(forwardingTo("+1408"));
-  account->setCallForwardingInfo(forwardingTo("+1650"));
-  ASSERT_TRUE(driver->selectRow(*screen->tableView(), kForwarding, 1));
-  ASSERT_TRUE(waitForRows(kForwarding, {"Do not forward Calls", "✓ +1408", "+1650", "Add New..."}))
-      << testing::PrintToString(shownRows(kForwarding));
+  open(kVsPhoneCalls);
+  account->setCallForwardingInfo(vsForwardingTo("+1408"));
+  account->setCallForwardingInfo(vsForwardingTo("+1650"));
+  ASSERT_TRUE(driver->selectRow(*screen->tableView(), kVsForwardingSection, 1));
+  ASSERT_TRUE(waitForRows(kVsForwardingSection, {"Do not forward Calls", "✓ +1408", "+1650", "Add New..."}))
+      << testing::PrintToString(shownRows(kVsForwardingSection));
   EXPECT_EQ(double_->account().forwardingNumber, "+1408");
 }
 
 TEST_F(VoiceSettingsScreenTest, ChoosingAVoicemailAddressSelectsItOnTheServer) {
   double_->setAccount({"ann", "kv", false, "", {{"ann@example.com", true}, {"ann.work@example.com", false}}});
-  account->setVoicemailInfo(voicemailOf({{"ann@example.com", true}, {"ann.work@example.com", false}}));
+  account->setVoicemailInfo(vsVoicemailOf({{"ann@example.com", true}, {"ann.work@example.com", false}}));
   open(0);
   ASSERT_TRUE(driver->selectRow(*screen->tableView(), 0, 1));
-  EXPECT_EQ(shownRows(0), (Rows{"✓ ann@example.com", "ann.work@example.com", "Add New..."}));
+  EXPECT_EQ(shownRows(0), (ShownRows{"✓ ann@example.com", "ann.work@example.com", "Add New..."}));
   ASSERT_TRUE(waitForRows(0, {"ann@example.com", "✓ ann.work@example.com", "Add New..."}))
       << testing::PrintToString(shownRows(0));
   EXPECT_EQ(double_->requests().back().field("em"), "ann.work@example.com");
 }
 
 TEST_F(VoiceSettingsScreenTest, VoicemailAddNewOpensTheProfilePageThroughTheURLsTable) {
-  open(kPhoneCalls);
-  ASSERT_TRUE(driver->selectRow(*screen->tableView(), kVoicemail, 0));
+  open(kVsPhoneCalls);
+  ASSERT_TRUE(driver->selectRow(*screen->tableView(), kVsVoicemailSection, 0));
   ASSERT_FALSE(ui::Application::shared().openedURLs().empty());
   EXPECT_EQ(ui::Application::shared().openedURLs().back(), calls::kVoiceProfileEmailPage);
   EXPECT_FALSE(screen->tableView()->indexPathForSelectedRow());
 
   fnd::Bundle::setLocalized("URLs", calls::kVoiceProfileEmailPage, "http://127.0.0.1:9/profile");
-  ASSERT_TRUE(driver->selectRow(*screen->tableView(), kVoicemail, 0));
+  ASSERT_TRUE(driver->selectRow(*screen->tableView(), kVsVoicemailSection, 0));
   EXPECT_EQ(ui::Application::shared().openedURLs().back(), "http://127.0.0.1:9/profile");
   EXPECT_EQ(double_->requestCount(), 0u);
 }
 
 TEST_F(VoiceSettingsScreenTest, WithoutNetworkTapsOnlyDeselectAndTypingIsRefused) {
-  account->setVoicemailInfo(voicemailOf({{"ann@example.com", true}}));
-  account->setCallForwardingInfo(forwardingTo("+1408"));
-  open(kPhoneCalls);
+  account->setVoicemailInfo(vsVoicemailOf({{"ann@example.com", true}}));
+  account->setCallForwardingInfo(vsForwardingTo("+1408"));
+  open(kVsPhoneCalls);
   app->network = false;
-  const ui::IndexPath taps[] = {{kBalance, 0}, {kVoicemail, 0}, {kVoicemail, 1}, {kForwarding, 0}, {kForwarding, 1}};
+  const ui::IndexPath taps[] = {{kVsBalanceSection, 0}, {kVsVoicemailSection, 0}, {kVsVoicemailSection, 1}, {kVsForwardingSection, 0}, {kVsForwardingSection, 1}};
   for (auto ip : taps) {
     ASSERT_TRUE(driver->selectRow(*screen->tableView(), ip.section, ip.row));
     EXPECT_FALSE(screen->tableView()->indexPathForSelectedRow()) << ip.section << "." << ip.row;
   }
-  auto cell = std::dynamic_pointer_cast<calls::AddNewTableViewCell>(screen->tableView()->cellForRow({kForwarding, 2}));
+  auto cell = std::dynamic_pointer_cast<calls::AddNewTableViewCell>(screen->tableView()->cellForRow({kVsForwardingSection, 2}));
   ASSERT_TRUE(cell);
   driver->tap(*cell->textField());
   EXPECT_FALSE(cell->textField()->isFirstResponder());
@@ -204,47 +204,47 @@ TEST_F(VoiceSettingsScreenTest, WithoutNetworkTapsOnlyDeselectAndTypingIsRefused
   EXPECT_FALSE(account->callForwardingLoader()->isLoading());
   EXPECT_FALSE(account->voicemailLoader()->isLoading());
   EXPECT_EQ(double_->requestCount(), 0u);
-  EXPECT_EQ(shownRows(kForwarding), (Rows{"Do not forward Calls", "✓ +1408", "Add New..."}));
+  EXPECT_EQ(shownRows(kVsForwardingSection), (ShownRows{"Do not forward Calls", "✓ +1408", "Add New..."}));
 }
 
 TEST_F(VoiceSettingsScreenTest, TheRefreshButtonReloadsBothSettings) {
   double_->setAccount({"ann", "kv", true, "+14085551212", {{"ann@example.com", true}}});
-  open(kPhoneCalls);
+  open(kVsPhoneCalls);
   auto refresh = screen->navigationItem()->rightBarButtonItem();
   ASSERT_TRUE(refresh);
   EXPECT_EQ(refresh->systemItem(), ui::SystemItem::Refresh);
   ASSERT_TRUE(refresh->sendAction());
-  ASSERT_TRUE(waitForRows(kForwarding, {"Do not forward Calls", "✓ +14085551212", "Add New..."}));
-  ASSERT_TRUE(waitForRows(kVoicemail, {"✓ ann@example.com", "Add New..."}));
+  ASSERT_TRUE(waitForRows(kVsForwardingSection, {"Do not forward Calls", "✓ +14085551212", "Add New..."}));
+  ASSERT_TRUE(waitForRows(kVsVoicemailSection, {"✓ ann@example.com", "Add New..."}));
 }
 
 TEST_F(VoiceSettingsScreenTest, ABalanceShowsAtTheTablesNextReload) {
-  open(kPhoneCalls);
+  open(kVsPhoneCalls);
   account->handleAccountInformationUpdateWithData(
       "<billing><account>Active</account><callvane><bal><currency>$</currency><amount>12.50</amount></bal>"
       "</callvane></billing>");
-  EXPECT_EQ(shownRows(kBalance), Rows{"-.--"});
-  account->setVoicemailInfo(voicemailOf({{"ann@example.com", true}}));
-  EXPECT_EQ(shownRows(kBalance), Rows{"$12.50"});
+  EXPECT_EQ(shownRows(kVsBalanceSection), ShownRows{"-.--"});
+  account->setVoicemailInfo(vsVoicemailOf({{"ann@example.com", true}}));
+  EXPECT_EQ(shownRows(kVsBalanceSection), ShownRows{"$12.50"});
 }
 
 TEST_F(VoiceSettingsScreenTest, ServerErrorsReachTheWindowsAlertAndTheRowsStay) {
-  account->setCallForwardingInfo(forwardingTo("+1408"));
-  open(kPhoneCalls);
+  account->setCallForwardingInfo(vsForwardingTo("+1408"));
+  open(kVsPhoneCalls);
   double_->misbehave("POST", vad::kForwardingOffRoute, {vad::Misbehaviour::Kind::Result, -6});
-  ASSERT_TRUE(driver->selectRow(*screen->tableView(), kForwarding, 0));
+  ASSERT_TRUE(driver->selectRow(*screen->tableView(), kVsForwardingSection, 0));
   ASSERT_TRUE(waitFor([&] { return driver->alert() != nullptr; }));
   auto alert = std::dynamic_pointer_cast<calls::VLErrorAlertView>(driver->alert());
   ASSERT_TRUE(alert);
   ASSERT_TRUE(alert->error());
   EXPECT_EQ(alert->error()->code(), 2006);
   EXPECT_EQ(alert->message(), calls::errorAlertMessage(alert->error()));
-  EXPECT_EQ(shownRows(kForwarding), (Rows{"Do not forward Calls", "✓ +1408", "Add New..."}));
+  EXPECT_EQ(shownRows(kVsForwardingSection), (ShownRows{"Do not forward Calls", "✓ +1408", "Add New..."}));
 }
 
 TEST_F(VoiceSettingsScreenTest, AnOlderScreenReleasedLaterLeavesTheNewerOneTheAccountsDelegate) {
-  auto older = KVoiceAccountTableViewController::initWithStyle(seams(kPhoneCalls));
-  open(kPhoneCalls);
+  auto older = KVoiceAccountTableViewController::initWithStyle(seams(kVsPhoneCalls));
+  open(kVsPhoneCalls);
   older.reset();
   ASSERT_EQ(account->delegate().get(), static_cast<calls::KMediaAccountDelegate*>(screen.get()));
   screen->mediaAccountDidFailUpdatingWithError(*account, fnd::Error::make(calls::kKMediaErrorDomain, 2000));
@@ -252,8 +252,8 @@ TEST_F(VoiceSettingsScreenTest, AnOlderScreenReleasedLaterLeavesTheNewerOneTheAc
 }
 
 TEST_F(VoiceSettingsScreenTest, TheForwardingFieldIsABoldDoneFieldThatStartsEmpty) {
-  open(kPhoneCalls);
-  auto cell = std::dynamic_pointer_cast<calls::AddNewTableViewCell>(screen->tableView()->cellForRow({kForwarding, 1}));
+  open(kVsPhoneCalls);
+  auto cell = std::dynamic_pointer_cast<calls::AddNewTableViewCell>(screen->tableView()->cellForRow({kVsForwardingSection, 1}));
   ASSERT_TRUE(cell);
   auto field = cell->textField();
   EXPECT_EQ(cell->reuseIdentifier(), "AddNewCell");
@@ -279,7 +279,7 @@ TEST_F(VoiceSettingsScreenTest, TheNavigationBarHiddenBeforeIsShownAndHiddenAgai
   navigation->setNavigationBarHidden(true);
   window->setRootViewController(navigation);
   driver->runUntilIdle();
-  screen = KVoiceAccountTableViewController::initWithStyle(seams(kPhoneCalls));
+  screen = KVoiceAccountTableViewController::initWithStyle(seams(kVsPhoneCalls));
   navigation->pushViewController(screen, false);
   driver->advance(0.5);
   EXPECT_TRUE(screen->isNavigationBarHidden());
