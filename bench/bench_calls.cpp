@@ -4,14 +4,21 @@
 // filled from the one-period tables, against the same pair computed with
 // std::sin for every sample. The goal is half the reference's time or less;
 // either way a buffer must take far less than the 100 ms it lasts.
+//
+// SDK reports: see bench_call_reports.cpp.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <numbers>
 #include <vector>
 
 #include "calls/keypad_tones.h"
+#include "fnd/paths.h"
+#include "fnd/run_loop.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -51,5 +58,15 @@ BENCHMARK(BM_KeypadToneBufferStdSin);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench::runWithRatios(argc, argv, {{"BM_KeypadToneBufferFromTables", "BM_KeypadToneBufferStdSin", 0.5}});
+  // The report benchmarks (bench_call_reports.cpp) hand work to the main loop.
+  fnd::RunLoop::registerMainThread();
+  std::string tmpl = (std::filesystem::temp_directory_path() / "bench-calls-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) return 2;
+  fnd::Paths::setHome(tmpl);
+  const int rc = bench::runWithRatios(argc, argv,
+                                      {{"BM_KeypadToneBufferFromTables", "BM_KeypadToneBufferStdSin", 0.5},
+                                       {"BM_LevelReportsThroughCallLayer/real_time", "BM_LevelReportsBarePosting/real_time", 2}});
+  std::error_code ec;
+  std::filesystem::remove_all(tmpl, ec);
+  return rc;
 }
