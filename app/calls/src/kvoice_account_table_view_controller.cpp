@@ -4,6 +4,7 @@
 
 #include "base/application_delegate.h"
 #include "base/session_logger.h"
+#include "calls/kmedia_controller.h"
 #include "calls/kmedia_errors.h"
 #include "calls/voice_responder_additions.h"
 #include "fnd/bundle.h"
@@ -21,6 +22,10 @@ KVoiceAccountSeams KVoiceAccountSeams::defaultSeams() {
   seams.isNetworkAvailable = [] {
     auto app = base::applicationDelegate();
     return !app || app->isNetworkAvailable();
+  };
+  // The account in the shared media controller's account slot.
+  seams.userAccount = [] {
+    return std::dynamic_pointer_cast<KMediaAccount>(KMediaController::sharedController()->userAccount());
   };
   return seams;
 }

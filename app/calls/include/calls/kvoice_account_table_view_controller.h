@@ -30,7 +30,9 @@ struct KVoiceAccountSeams {
   // The application's reachability (it alerts the user itself when down).
   std::function<bool()> isNetworkAvailable;
 
-  // The application delegate's reachability; no account and no features.
+  // The application delegate's reachability and the shared media
+  // controller's account; no features (the application shell's feature
+  // manager answers them where the screen is made).
   static KVoiceAccountSeams defaultSeams();
 };
 
