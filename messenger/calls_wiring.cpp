@@ -9,13 +9,17 @@
 #include "calls/call_environment.h"
 #include "calls/kmedia_controller.h"
 #include "calls/kp_media_call_view_controller.h"
+#include "calls/vl_media_call_view_controller.h"
 #include "calls/vl_media_controller_delegate.h"
+#include "base/app_preferences.h"
+#include "fnd/bundle.h"
 #include "fnd/run_loop.h"
 #include "fnd/user_defaults.h"
 #include "settings/vl_settings_seams.h"
 #include "shell/app_delegate.h"
 #include "shell/features_manager.h"
 #include "ui/application.h"
+#include "ui/device.h"
 
 namespace messenger {
 
@@ -24,37 +28,65 @@ namespace {
 using calls::KMediaCallPtr;
 using calls::VLMediaControllerDelegate;
 
-// Until the phone's call screen exists: each screen action is a terminal line, and a
-// placed call is started at the next turn of the run loop as the screen
-// does once it shows.
-class TerminalCallScreen : public calls::KPMediaCallViewControllerProtocol {
- public:
-  explicit TerminalCallScreen(std::function<void(const std::string&)> say) : say_(std::move(say)) {}
-  void setCall(const KMediaCallPtr& call) override { call_ = call; }
-  void showOutgoingCall() override {
-    say_("call screen: calling " + remote());
-    std::weak_ptr<calls::KMediaCall> weak = call_;
-    fnd::RunLoop::main().perform([weak] {
-      if (auto call = weak.lock()) call->startOutgoingCall();
-    });
-  }
-  void showIncomingCallInMode(bool background) override {
-    say_(std::string("call screen: incoming call from ") + remote() + (background ? " (background)" : ""));
-  }
-  void startShowingActiveCall() override { say_("call screen: connected with " + remote()); }
-  void continueIncomingCall() override { say_("call screen: incoming call from " + remote()); }
-  void dismiss() override { say_("call screen: call with " + remote() + " ended"); }
+}  // namespace
 
- private:
-  std::string remote() const {
-    auto call = call_.lock();
-    return call && call->remoteCallerID() ? call->remoteCallerID()->displayID() : std::string("?");
-  }
-  std::function<void(const std::string&)> say_;
-  std::weak_ptr<calls::KMediaCall> call_;
-};
+namespace {
+
+// "host:port" split at its last colon; no port: empty.
+std::pair<std::string, std::string> callsHostAndPort(const std::string& hostAndPort) {
+  const size_t colon = hostAndPort.rfind(':');
+  if (colon == std::string::npos) return {hostAndPort, {}};
+  return {hostAndPort.substr(0, colon), hostAndPort.substr(colon + 1)};
+}
 
 }  // namespace
+
+void readCallOption(CallOptions& options, const std::string& option, const std::string& value) {
+  const std::pair<const char*, std::string CallOptions::*> texts[] = {
+      {"--capture-device", &CallOptions::captureDevice}, {"--render-device", &CallOptions::renderDevice},
+      {"--camera", &CallOptions::camera},                {"--sip-host", &CallOptions::sipHost},
+      {"--stun-host", &CallOptions::stunHost},           {"--voice-host", &CallOptions::voiceHost},
+      {"--call-log-host", &CallOptions::callLogHost}};
+  for (const auto& [name, member] : texts)
+    if (option == name) options.*member = value;
+}
+
+void applyCallOptions(const CallOptions& options) {
+  fnd::UserDefaults& defaults = fnd::UserDefaults::standard();
+  if (!options.captureDevice.empty()) defaults.set("VoxCaptureDevice", options.captureDevice);
+  if (!options.renderDevice.empty()) defaults.set("VoxRenderDevice", options.renderDevice);
+  if (!options.camera.empty()) {
+    // A file becomes one of the engine's cameras; either way it is the
+    // device's front camera, the one calls start with.
+    std::string id = options.camera;
+    if (id != "synthetic:0") {
+      const std::string path = id.rfind("y4m:", 0) == 0 ? id.substr(4) : id;
+      defaults.set("VoxVideoCameras", fnd::Value(fnd::Array{fnd::Value(path)}));
+      id = "y4m:" + path;
+    }
+    ui::DeviceProfile profile = ui::Device::current().profile();
+    profile.frontCameraID = id;
+    ui::Device::current().setProfile(profile);
+  }
+  if (!options.sipHost.empty()) {
+    const auto [host, port] = callsHostAndPort(options.sipHost);
+    defaults.set("CsUserSipDomain", host);
+    defaults.set("CsUserSipDomainProxy", host);
+    if (!port.empty()) {
+      defaults.set("CsServerPortStr", port);
+      defaults.set("CsServerPrefPort", std::atoi(port.c_str()));
+    }
+  }
+  if (!options.stunHost.empty()) defaults.set("CsStunServer", options.stunHost);
+  if (!options.callLogHost.empty()) defaults.set("CallLogServer", options.callLogHost);
+  defaults.synchronize();
+  if (!options.voiceHost.empty()) {
+    base::VLAppPreferences::sharedPreferences()->setVoiceWebappServer(options.voiceHost);
+    // Its redirects stay inside the host's own domain.
+    fnd::Bundle::setLocalized("URLs", "korvi.example", callsHostAndPort(options.voiceHost).first);
+  }
+  if (options.phoneCalls) shell::VLFeaturesManager::sharedManager()->setSwitchAllowsPSTN(true);
+}
 
 void pointCallServicesAt(const std::string& hostAndPort) {
   const size_t colon = hostAndPort.rfind(':');
@@ -82,11 +114,13 @@ void installCallEnvironment() {
 }
 
 void installCallLayer(const std::function<void(const std::string&)>& say) {
+  (void)say;
   installCallEnvironment();
   calls::VLMediaControllerDelegateSeams seams;
-  seams.makeCallScreen = [say](const KMediaCallPtr& call, bool tablet) -> calls::KPMediaCallScreenPtr {
+  seams.makeCallScreen = [](const KMediaCallPtr& call, bool tablet) -> calls::KPMediaCallScreenPtr {
     if (tablet) return calls::makeTabletCallScreen(call);
-    return std::make_shared<TerminalCallScreen>(say);
+    (void)call;
+    return calls::VLMediaCallViewController::create();
   };
   VLMediaControllerDelegate::installSeams(std::move(seams));
   // Made now, so that the messenger's connection logs the SDK in.

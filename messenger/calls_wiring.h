@@ -13,6 +13,25 @@ struct VLAppDelegateSeams;
 
 namespace messenger {
 
+// The program's call options: engine device names and the call services' hosts.
+struct CallOptions {
+  std::string captureDevice;  // the engine's microphone ("wav:PATH", "tone:HZ", "sdl", ...)
+  std::string renderDevice;   // the engine's speaker
+  std::string camera;         // "synthetic:0" or a Y4M file the engine plays as its camera
+  std::string sipHost;        // "host:port" of the SIP registrar and proxy alone
+  std::string stunHost;       // "host:port" of the STUN server
+  std::string voiceHost;      // "host:port" of the voice web application
+  std::string callLogHost;    // "host:port" of the call-log service
+  // Phone calls allowed: the feature switch's fetches set bit 1 as one that
+  // said yes would (they clear it otherwise).
+  bool phoneCalls = false;
+};
+// Reads the call options among "--option value" pairs.
+void readCallOption(CallOptions& options, const std::string& option, const std::string& value);
+// Writes the options into the preferences the SDK, the engines and the call
+// layer read; empty ones leave them as they are. Before the call layer is made.
+void applyCallOptions(const CallOptions& options);
+
 // Points the SDK's servers at "host:port": the SIP domain, proxy and port,
 // and the STUN, relay, bandwidth-test and pinhole hosts.
 void pointCallServicesAt(const std::string& hostAndPort);

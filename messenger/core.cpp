@@ -119,6 +119,7 @@ MessengerCore::MessengerCore(CoreSettings settings, Say say) : settings_(std::mo
     fnd::Bundle::setLocalized("URLs", messaging::config()->displayImageHost, settings_.displayImageHost);
   if (!settings_.caFile.empty()) fnd::Http::setCAFile(settings_.caFile);
   if (!settings_.callHost.empty()) pointCallServicesAt(settings_.callHost);
+  applyCallOptions(settings_.calls);
   if (!settings_.addressBook.empty())
     fnd::UserDefaults::standard().set(ab::kAddressBookPathSetting, settings_.addressBook);
   messaging::setAlertPresenter(std::make_shared<WindowAlerts>(say_));

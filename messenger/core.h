@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "calls_wiring.h"
 #include "fnd/notification.h"
 #include "model/vl_instant_message_document.h"
 
@@ -30,6 +31,8 @@ struct CoreSettings {
   // "host:port" of the call layer's SIP registrar and proxy; the SDK's STUN,
   // relay, bandwidth and pinhole servers go to the same host. Empty: built in.
   std::string callHost;
+  // Devices, the call services' own hosts and phone calls (--capture-device ...).
+  CallOptions calls;
 };
 
 class MessengerCore {

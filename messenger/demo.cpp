@@ -51,7 +51,7 @@ Demo::Demo(const Launch& launch, fnd::ManualClock& clock, std::string password, 
       folder_(std::move(folder)),
       say_(std::move(say)),
       driver_(launch.delegate()->window(), clock),
-      paced_(std::chrono::steady_clock::now()),
+      paced_(clock),
       stageStartMs_(fnd::Clock::monotonicMs()) {
   std::error_code ec;
   std::filesystem::create_directories(folder_, ec);
@@ -70,14 +70,7 @@ Demo::Demo(const Launch& launch, fnd::ManualClock& clock, std::string password, 
 
 Demo::~Demo() { presence_.reset(); }
 
-void Demo::pace() {
-  const auto now = std::chrono::steady_clock::now();
-  const auto elapsed = std::chrono::duration_cast<fnd::Ms>(now - paced_);
-  if (elapsed.count() <= 0) return;
-  paced_ += elapsed;
-  clock_.advance(elapsed);
-  fnd::RunLoop::main().runFor(fnd::Ms(0));
-}
+void Demo::pace() { paced_.pace(); }
 
 bool Demo::waitedFor(double seconds) const {
   return static_cast<double>(fnd::Clock::monotonicMs() - stageStartMs_) >= seconds * 1000;

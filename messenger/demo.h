@@ -29,6 +29,7 @@
 #include "fnd/clock.h"
 #include "fnd/notification.h"
 #include "launch.h"
+#include "paced_clock.h"
 #include "ui/test_driver.h"
 
 namespace chat {
@@ -119,7 +120,7 @@ class Demo {
   Say say_;
   ui::TestDriver driver_;
   Stage stage_ = Stage::SignInShown;
-  std::chrono::steady_clock::time_point paced_;
+  PacedClock paced_;
   int64_t stageStartMs_ = 0;  // on the (manual) clock: the waits are in its time
   std::shared_ptr<std::atomic<int>> carolChanges_ = std::make_shared<std::atomic<int>>(0);
   int carolChangesSeen_ = 0;

@@ -15,7 +15,9 @@
 // program as SIGINT does; without one the program stays headless, and with
 // --demo it walks the first screens itself (typing --demo-password) and
 // leaves their PNGs in the folder. Either way SIGUSR1 and the exit draw the
-// window to a PNG.
+// window to a PNG. With --control the program runs headless on a manual
+// clock that follows real time and takes one command a line on standard
+// input, answering each with one "[control] ..." line (see control.h).
 //
 //   messenger [--user NAME [--password PASSWORD]] [--messenger-host HOST:PORT] [--call-host HOST:PORT]
 //             [--login-host HOST:PORT] [--ca-file PEM] [--content-host HOST:PORT]
@@ -24,6 +26,9 @@
 //             [--url URL] [--push-u USER] [--local-notification KEY] [--tablet]
 //             [--png FILE]   (the window's picture on SIGUSR1 and at exit)
 //             [--demo FOLDER --demo-password PASSWORD]   (headless only)
+//             [--capture-device NAME] [--render-device NAME] [--camera NAME]
+//             [--sip-host HOST:PORT] [--stun-host HOST:PORT] [--voice-host HOST:PORT]
+//             [--call-log-host HOST:PORT] [--phone-calls] [--control]
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -35,6 +40,7 @@
 #include <vector>
 
 #include "base/app_preferences.h"
+#include "control.h"
 #include "core.h"
 #include "demo.h"
 #include "fnd/bundle.h"
@@ -62,6 +68,8 @@ int main(int argc, char** argv) {
   messenger::CoreSettings settings;
   std::vector<std::string> arguments(argv + 1, argv + argc);
   const bool tablet = std::erase(arguments, "--tablet") > 0;
+  const bool control = std::erase(arguments, "--control") > 0;
+  settings.calls.phoneCalls = std::erase(arguments, "--phone-calls") > 0;
   const shell::LaunchOptions launchOptions = shell::launchOptionsFromArguments(arguments);
   for (size_t i = 0; i + 1 < arguments.size(); i += 2) {
     const std::string& option = arguments[i];
@@ -79,6 +87,7 @@ int main(int argc, char** argv) {
     if (option == "--display-image-host") settings.displayImageHost = value;
     if (option == "--demo") demoFolder = value;
     if (option == "--demo-password") demoPassword = value;
+    messenger::readCallOption(settings.calls, option, value);
   }
   if (user.empty() && !password.empty()) {
     std::fprintf(stderr,
@@ -93,9 +102,12 @@ int main(int argc, char** argv) {
 
   // Without a display the demo walks the screens; its manual clock, paced by
   // real time, is installed before anything schedules a timer.
-  const bool demo = !demoFolder.empty() && !messenger::displayAvailable();
+  // Under control the program is headless, and the commands' waits and
+  // animations run on such a clock too.
+  const bool headless = control || !messenger::displayAvailable();
+  const bool demo = !control && !demoFolder.empty() && headless;
   std::optional<fnd::ManualClock> demoClock;
-  if (demo) demoClock.emplace(fnd::Clock::monotonicMs(), fnd::Clock::secondsSince1970());
+  if (demo || control) demoClock.emplace(fnd::Clock::monotonicMs(), fnd::Clock::secondsSince1970());
   fnd::RunLoop::registerMainThread();
   if (!contentHost.empty()) {
     fnd::Bundle::setLocalized("URLS", "content.korvi.example", contentHost);
@@ -110,7 +122,7 @@ int main(int argc, char** argv) {
   messenger::Launch launch(launchOptions, say);
   core.start(user, password);
   std::unique_ptr<ui::sdl::Host> host;
-  if (messenger::displayAvailable()) {
+  if (!headless) {
     host = launch.openWindow();
     if (host->isOpen()) {
       say(std::string("the ") + (tablet ? "tablet" : "phone") + " is shown in a window");
@@ -121,6 +133,13 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<messenger::Demo> walk;
   if (demo) walk = std::make_unique<messenger::Demo>(launch, *demoClock, demoPassword, demoFolder, say);
+  std::unique_ptr<messenger::Control> commands;
+  if (control) {
+    commands = std::make_unique<messenger::Control>(launch, *demoClock, [](const std::string& answer) {
+      std::cout << "[control] " << answer << std::endl;
+    });
+    commands->readStandardInput();
+  }
   auto snapshot = [&launch, &pngPath] {
     if (launch.snapshot(pngPath)) say("window drawn to " + pngPath);
   };
@@ -128,6 +147,9 @@ int main(int argc, char** argv) {
     if (host) {
       // The host serves the run loop between its events; closing the window stops.
       if (!host->waitAndStep()) break;
+    } else if (commands) {
+      fnd::RunLoop::main().runFor(fnd::Ms(10));
+      commands->step();
     } else if (walk) {
       fnd::RunLoop::main().runFor(fnd::Ms(20));
       walk->step();

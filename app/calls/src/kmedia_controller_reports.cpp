@@ -168,6 +168,11 @@ void KMediaController::handleAuthentication(const KMediaReport& r) {
 }
 
 void KMediaController::handleAudioEvent(const KMediaReport& r) {
+  // A digit the peer sent is logged and goes no further (0-9, 10 "*", 11 "#").
+  if (r.status == 4) {
+    KM_SESSION_LOG(2, "DTMF digit received ", r.values[0]);
+    return;
+  }
   if (r.status != 1 && r.status != 2) return;
   if (auto call = callForSession(r.session)) {
     call->updateAudioLevelForSourceWithValue(r.status, static_cast<float>(r.values[0]));

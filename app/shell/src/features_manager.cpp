@@ -44,9 +44,18 @@ void VLFeaturesManager::connectionDidReceiveData(fnd::HttpConnection& connection
   responseData_.append(data.substr(0, room));
 }
 
+void VLFeaturesManager::setSwitchAllowsPSTN(bool allows) {
+  switchAllowsPSTN_ = allows;
+  if (allows) features_.set(features_.get() | kPSTNFeature);
+}
+
 void VLFeaturesManager::connectionDidFinishLoading(fnd::HttpConnection& connection) {
   if (&connection != connection_.get()) return;
-  disablePSTN();
+  if (switchAllowsPSTN_) {
+    features_.set(features_.get() | kPSTNFeature);
+  } else {
+    disablePSTN();
+  }
   release();
 }
 

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "base/session_logger.h"
 
 #include "calls_fixture.h"
 
@@ -166,6 +170,21 @@ TEST_F(KMediaReportsTest, LevelsAndBillingReachTheirCall) {
   EXPECT_EQ(call->maximumDuration(), 9000.0);
   report(nullptr, 4, &mic);  // no session: no call
   EXPECT_EQ(call->microphoneLevel(), 7.0f);
+}
+
+TEST_F(KMediaReportsTest, DigitsThePeerSendsAreLoggedAndChangeNoLevel) {
+  auto call = placeCall(KMediaCall::kTypePhone);
+  for (int32_t digit : {1, 2, 11}) {
+    kmsdk_event_audio_data received{4, digit};
+    report(call->nativeHandle(), 4, &received);
+  }
+  EXPECT_EQ(call->microphoneLevel(), 0.0f);
+  EXPECT_EQ(call->speakerLevel(), 0.0f);
+  std::ifstream in(base::KMSessionLogger::sharedLogger()->sessionLogFileName());
+  std::stringstream text;
+  text << in.rdbuf();
+  for (const char* line : {"DTMF digit received 1", "DTMF digit received 2", "DTMF digit received 11"})
+    EXPECT_NE(text.str().find(line), std::string::npos) << line;
 }
 
 TEST_F(KMediaReportsTest, CodesTheLayerIgnoresReachNothing) {

@@ -41,6 +41,27 @@ TEST_F(DemoTest, TheDemoAccountHasItsBuddiesInTheirGroups) {
   EXPECT_EQ(double_.groups(), (std::vector<std::string>{"Friends", "Co workers"}));
 }
 
+TEST(QuietScript, OnlyTheBuddiesAddedAreThereOnlineAndNobodySpeaksOrMoves) {
+  MessengerDouble quiet;
+  quiet.playDemo(DemoScript::quiet());
+  quiet.addBuddy(Buddy{"bob", "korvi", {"Friends"}, 0, "", {"voice", "video"}, Json::object()});
+  ASSERT_EQ(quiet.buddies().size(), 1u);
+  EXPECT_EQ(quiet.buddies()[0].capabilities, (std::vector<std::string>{"voice", "video"}));
+  httplib::Client client("127.0.0.1", quiet.port());
+  ASSERT_TRUE(client.Post("/v1/session?c=CR", "{}", "application/json"));
+  ASSERT_TRUE(client.Post("/v1/message/korvi/bob", R"({"message":"hi","sendAs":"ann"})", "application/json"));
+  quiet.advanceClock(std::chrono::hours(1));
+  auto reply = client.Get("/v1/notifications?seq=1&count=100");
+  ASSERT_TRUE(reply);
+  const Json parsed = Json::parse(reply->body);
+  // Only the presence of the buddies after the log-in.
+  ASSERT_EQ(parsed["responses"].size(), 1u);
+  const Json& info = parsed["responses"][0]["buddyInfo"];
+  ASSERT_EQ(info["contact"].size(), 1u);
+  EXPECT_EQ(info["contact"][0]["sender"], "bob");
+  EXPECT_EQ(info["contact"][0]["presenceState"], 0);
+}
+
 TEST_F(DemoTest, BobGreetsAfterLogInAndAnswersEachMessageWithHisNextLine) {
   DemoScript script;
   EXPECT_TRUE(poll(1).empty()) << "nothing before the log-in";

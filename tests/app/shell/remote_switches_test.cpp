@@ -65,6 +65,21 @@ TEST_F(RemoteSwitches, AFinishedFeatureFetchClearsOnlyThePhoneNumberBitAndTellsO
   EXPECT_EQ(content.requests()[0].rawQuery, "feature=0&os=ios&ver=0&fmt=2.0");
 }
 
+TEST_F(RemoteSwitches, ASwitchThatAllowsPhoneCallsSetsTheBitNowAndAfterEachFetch) {
+  auto manager = VLFeaturesManager::create();
+  manager->setSwitchAllowsPSTN(true);
+  EXPECT_EQ(manager->features(), 0xFFFFFFFFu);
+  manager->featuresProperty().set(0x6u);
+  manager->updateFeatures();
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return !manager->isFetching(); }, fnd::Ms(5000)));
+  EXPECT_EQ(manager->features(), 0x7u);
+  // Turned off again: the next fetch clears it as before.
+  manager->setSwitchAllowsPSTN(false);
+  manager->updateFeatures();
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return !manager->isFetching(); }, fnd::Ms(5000)));
+  EXPECT_EQ(manager->features(), 0x6u);
+}
+
 TEST_F(RemoteSwitches, AFailedOrGarbageFeatureFetchChangesNothingElse) {
   auto manager = VLFeaturesManager::create();
   manager->featuresProperty().set(0xFFFFFFFFu);

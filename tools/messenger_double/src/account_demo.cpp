@@ -13,6 +13,7 @@ void Account::playDemo(DemoScript script) {
     demo_ = std::move(script);
     nextReply_ = nextPresence_ = 0;
     clock_ = std::chrono::seconds(0);
+    if (!demo_->demoBuddies) return;
   }
   addBuddy(Buddy{"bob",
                  "korvi",

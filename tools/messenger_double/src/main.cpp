@@ -11,6 +11,9 @@
 // receives (query, headers, body) to DIR/report-N.txt and names the file on
 // stderr. After each log-in erin, no buddy, asks to be added; each abuse
 // report is answered and named on stderr with whom it is about and why.
+// "--buddy ID" (repeatable) plays a quiet account instead of the demo: its
+// buddies are the IDs given, online and offering voice and video, and nobody
+// says anything by themselves.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -21,6 +24,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "messenger_double/messenger_double.h"
 #include "form_text.h"
@@ -30,10 +34,12 @@ int main(int argc, char** argv) {
   messenger_double::DemoScript demo;
   messenger_double::FileTransferKnobs transfers;
   std::string reportDir;
+  std::vector<std::string> buddies;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--user") == 0) options.user = argv[i + 1];
     if (std::strcmp(argv[i], "--relay-host") == 0) transfers.relayHost = argv[i + 1];
     if (std::strcmp(argv[i], "--report-dir") == 0) reportDir = argv[i + 1];
+    if (std::strcmp(argv[i], "--buddy") == 0) buddies.emplace_back(argv[i + 1]);
     if (std::strcmp(argv[i], "--offer-file") == 0) demo.offer.fileName = argv[i + 1];
     if (std::strcmp(argv[i], "--offer-size") == 0) demo.offer.size = std::strtoll(argv[i + 1], nullptr, 10);
     if (std::strcmp(argv[i], "--offer-token") == 0) demo.offer.token = argv[i + 1];
@@ -82,8 +88,21 @@ int main(int argc, char** argv) {
                  messenger_double::queryValue(fields, "entity-id").c_str(),
                  messenger_double::queryValue(fields, "category").c_str());
   });
-  demo.addRequest = messenger_double::DemoScript::erinsRequest();
-  service.playDemo(demo);
+  if (buddies.empty()) {
+    demo.addRequest = messenger_double::DemoScript::erinsRequest();
+    service.playDemo(demo);
+  } else {
+    messenger_double::DemoScript quiet = messenger_double::DemoScript::quiet();
+    quiet.offer = demo.offer;
+    service.playDemo(quiet);
+    for (const std::string& id : buddies) {
+      messenger_double::Buddy buddy;
+      buddy.id = id;
+      buddy.groups = {"Friends"};
+      buddy.capabilities = {"voice", "video"};
+      service.addBuddy(std::move(buddy));
+    }
+  }
 
   std::printf("%d\n", service.port());
   std::fflush(stdout);

@@ -32,6 +32,9 @@ class VLFeaturesManager : public fnd::HttpConnectionDelegate,
 
   void updateFeatures();
   void disablePSTN();
+  // A switch that allows phone calls: bit 1 is set now, and each finished
+  // fetch sets it instead of clearing it. Off by default.
+  void setSwitchAllowsPSTN(bool allows);
   bool isFetching() const { return connection_ != nullptr; }
 
   void connectionDidReceiveResponse(fnd::HttpConnection& connection, const fnd::HttpResponse& response) override;
@@ -47,6 +50,7 @@ class VLFeaturesManager : public fnd::HttpConnectionDelegate,
   fnd::Observable<uint32_t> features_{0xFFFFFFFFu};
   std::string contentServer_;
   std::string responseData_;
+  bool switchAllowsPSTN_ = false;
   std::shared_ptr<fnd::HttpConnection> connection_;
 };
 

@@ -82,6 +82,20 @@ struct DemoScript {
   } addRequest;
   // erin's request as the demo program plays it.
   static AddRequest erinsRequest() { return {"erin", "Erin", "Ek", "Add me?"}; }
+  // Whether playing the script adds the demo buddies.
+  bool demoBuddies = true;
+  // A script that says nothing: no demo buddies, greeting, offer, presence
+  // changes or add request (the buddies are added one by one).
+  static DemoScript quiet() {
+    DemoScript script;
+    script.greeter.clear();
+    script.greeting.clear();
+    script.replies.clear();
+    script.mover.clear();
+    script.presences.clear();
+    script.demoBuddies = false;
+    return script;
+  }
 };
 
 // How the buddies answer file transfers (POST /v1/filetransfer/relay).

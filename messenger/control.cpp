@@ -1,0 +1,192 @@
+#include "control.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+
+#include "calls/kmedia_call_record.h"
+#include "calls/vl_call_history_controller.h"
+#include "calls/vl_media_controller_delegate.h"
+#include "fnd/run_loop.h"
+#include "ui/table_view_cell.h"
+
+namespace messenger {
+
+namespace {
+
+// The command word and the rest of the line after one space.
+std::pair<std::string, std::string> controlSplit(const std::string& line) {
+  const size_t space = line.find(' ');
+  if (space == std::string::npos) return {line, {}};
+  return {line.substr(0, space), line.substr(space + 1)};
+}
+
+const char* controlDirection(const calls::VLCallHistoryRecord& row) {
+  if (row.callRecordType == 1) return "missed";
+  if (row.callRecords.empty()) return "other";
+  switch (row.callRecords.front()->recordType()) {
+    case calls::KMediaCallRecordTypeIncoming:
+      return "incoming";
+    case calls::KMediaCallRecordTypeOutgoing:
+      return "outgoing";
+    default:
+      return "other";
+  }
+}
+
+const char* controlCallType(const calls::VLCallHistoryRecord& row) {
+  if (row.callRecords.empty()) return "voice";
+  switch (row.callRecords.front()->callType()) {
+    case calls::KMediaCallTypePC2PSTN:
+      return "phone";
+    case calls::KMediaCallTypePC2PCVideo:
+      return "video";
+    default:
+      return "voice";
+  }
+}
+
+// Whether the view or one inside it shows `text`.
+bool controlShows(const ui::View& view, const std::string& text) {
+  if (view.isHidden()) return false;
+  if (view.describeContents() == text || view.accessibilityLabel() == text) return true;
+  for (const auto& child : view.subviews())
+    if (controlShows(*child, text)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string callStateLine() {
+  std::ostringstream out;
+  auto manager = calls::VLMediaControllerDelegate::sharedDelegate();
+  auto call = manager ? manager->activeCall() : nullptr;
+  if (call) {
+    out << "status=" << call->status() << " type=" << call->callType()
+        << " duration=" << static_cast<long long>(std::floor(call->duration()));
+  } else {
+    out << "status=-1 type=-1 duration=0";
+  }
+  out << " recents=";
+  bool first = true;
+  for (const auto& row : calls::VLCallHistoryController::sharedController()->callRecords()) {
+    if (!row) continue;
+    if (!first) out << ';';
+    first = false;
+    out << (row->remoteIdentity ? row->remoteIdentity->displayID() : std::string("?")) << ','
+        << controlDirection(*row) << ',' << controlCallType(*row) << ',' << row->callRecords.size();
+  }
+  return out.str();
+}
+
+Control::Control(const Launch& launch, fnd::ManualClock& clock, Answer answer)
+    : launch_(launch),
+      clock_(clock),
+      answer_(std::move(answer)),
+      driver_(launch.delegate()->window(), clock),
+      paced_(clock) {}
+
+Control::~Control() = default;
+
+void Control::submit(std::string line) { commands_.push_back(std::move(line)); }
+
+void Control::readStandardInput() {
+  if (reading_) return;
+  reading_ = true;
+  // The thread blocks on standard input until the program ends; it only
+  // hands lines over, so it is left to the process's exit.
+  std::thread([inbox = inbox_] {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.size() > kMaxLine) line = "\x01too long";
+      std::lock_guard lock(inbox->mutex);
+      inbox->lines.push_back(std::move(line));
+    }
+  }).detach();
+}
+
+void Control::step() {
+  paced_.pace();
+  {
+    std::lock_guard lock(inbox_->mutex);
+    while (!inbox_->lines.empty()) {
+      commands_.push_back(std::move(inbox_->lines.front()));
+      inbox_->lines.pop_front();
+    }
+  }
+  if (waiting_ && !checkWait()) return;
+  while (!commands_.empty()) {
+    const std::string line = std::move(commands_.front());
+    commands_.pop_front();
+    if (!run(line)) return;
+  }
+}
+
+bool Control::checkWait() {
+  driver_.runUntilIdle();
+  const std::string& text = waiting_->text;
+  const bool shown = !driver_.onScreen([&text](const ui::View& v) {
+                       return v.describeContents().find(text) != std::string::npos || v.accessibilityLabel() == text;
+                     }).empty();
+  if (shown) {
+    waiting_.reset();
+    answer_("ok");
+    return true;
+  }
+  if (fnd::Clock::monotonicMs() < waiting_->untilMs) return false;
+  waiting_.reset();
+  answer_("timeout");
+  return true;
+}
+
+bool Control::run(const std::string& line) {
+  if (line == "\x01too long") {
+    answer_("error too long");
+    return true;
+  }
+  const auto [command, argument] = controlSplit(line);
+  driver_.runUntilIdle();
+  if (command == "tap") {
+    bool tapped = driver_.tapText(argument);
+    if (!tapped && driver_.alert()) tapped = driver_.clickAlertButton(argument);
+    if (!tapped && driver_.sheet()) tapped = driver_.clickSheetButton(argument);
+    driver_.runUntilIdle();
+    answer_(tapped ? "ok" : "error no " + argument);
+  } else if (command == "type") {
+    const bool typed = driver_.type(argument);
+    driver_.runUntilIdle();
+    answer_(typed ? "ok" : "error nothing takes text");
+  } else if (command == "swipe") {
+    auto cells = driver_.onScreen([&argument](const ui::View& v) {
+      return dynamic_cast<const ui::TableViewCell*>(&v) != nullptr && controlShows(v, argument);
+    });
+    if (cells.empty()) {
+      answer_("error no row " + argument);
+    } else {
+      driver_.swipe(*cells.front(), ui::kSwipeRight);
+      driver_.runUntilIdle();
+      answer_("ok");
+    }
+  } else if (command == "wait") {
+    const size_t space = argument.rfind(' ');
+    char* end = nullptr;
+    const double seconds = space == std::string::npos ? -1 : std::strtod(argument.c_str() + space + 1, &end);
+    if (space == std::string::npos || !end || *end != '\0' || !(seconds >= 0) || seconds > kMaxWaitSeconds) {
+      answer_("error wait TEXT SECONDS");
+      return true;
+    }
+    waiting_ = Wait{argument.substr(0, space), fnd::Clock::monotonicMs() + static_cast<int64_t>(seconds * 1000)};
+    return checkWait();
+  } else if (command == "png") {
+    answer_(!argument.empty() && launch_.snapshot(argument) ? "ok" : "error cannot draw " + argument);
+  } else if (command == "state") {
+    answer_("ok " + callStateLine());
+  } else {
+    answer_("error unknown " + command);
+  }
+  return true;
+}
+
+}  // namespace messenger

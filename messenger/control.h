@@ -1,0 +1,89 @@
+// The program driven line by line (--control): each command works the
+// launch's window through the UI test driver, on a manual clock that follows
+// real time, and gets one answer line.
+//
+//   tap LABEL          taps the visible view (or alert or sheet button) whose
+//                      text or accessibility label is LABEL
+//   type TEXT          types TEXT into the first responder
+//   swipe ROW          swipes right over the table row that shows ROW
+//   wait TEXT SECONDS  answers once TEXT is visible, or "timeout" after
+//                      SECONDS (at most kMaxWaitSeconds)
+//   png FILE           draws the window to FILE
+//   state              the active call's status, type and whole seconds,
+//                      and the Recents rows
+//
+// Answers are "ok", "ok <detail>", "timeout" or "error <why>". Main thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "fnd/clock.h"
+#include "launch.h"
+#include "paced_clock.h"
+#include "ui/test_driver.h"
+
+namespace messenger {
+
+// The state line: "status=S type=T duration=D recents=ROW;ROW..." where a
+// row is "name,direction,calltype,count" (direction "incoming", "outgoing"
+// or "missed"; calltype "voice", "phone" or "video"); status -1 without a call.
+std::string callStateLine();
+
+class Control {
+ public:
+  using Answer = std::function<void(const std::string&)>;
+  static constexpr double kMaxWaitSeconds = 600;
+  // Longest command line read; a longer one is answered "error too long".
+  static constexpr size_t kMaxLine = 4096;
+
+  // Moves the clock along with real time from now on; the clock must have
+  // been installed before anything scheduled a timer.
+  Control(const Launch& launch, fnd::ManualClock& clock, Answer answer);
+  ~Control();
+  Control(const Control&) = delete;
+  Control& operator=(const Control&) = delete;
+
+  // A command line to run after those before it.
+  void submit(std::string line);
+  // Brings the clock up to real time, runs the main loop and works on the
+  // commands waiting; called for as long as the program runs.
+  void step();
+  // Reads standard input on a thread of its own, a command a line.
+  void readStandardInput();
+  bool idle() const { return !waiting_ && commands_.empty(); }
+
+ private:
+  // Runs one command; false while it waits for its text.
+  bool run(const std::string& line);
+  bool checkWait();
+
+  const Launch& launch_;
+  fnd::ManualClock& clock_;
+  Answer answer_;
+  ui::TestDriver driver_;
+  PacedClock paced_;
+  std::deque<std::string> commands_;
+  // The wait in progress: its text and its end on the clock.
+  struct Wait {
+    std::string text;
+    int64_t untilMs = 0;
+  };
+  std::optional<Wait> waiting_;
+  // Lines from the reader thread.
+  struct Inbox {
+    std::mutex mutex;
+    std::deque<std::string> lines;
+  };
+  std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
+  bool reading_ = false;
+};
+
+}  // namespace messenger

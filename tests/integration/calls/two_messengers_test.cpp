@@ -1,0 +1,325 @@
+// Two messenger programs calling each other in real time, each driven line
+// by line (--control) in a home of its own: ann and bob, each with a
+// messenger double listing the other, a token-login double and a voice
+// account double following kamailio's call log; kamailio as registrar,
+// proxy and call server (bob's number routed to bob), stund and the relay
+// double. ann's microphone plays a 1 kHz tone file and bob's a 600 Hz one;
+// each speaker is written to a WAV file, which the test listens to.
+// The programs are stopped by their process ids.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fnd/paths.h"
+#include "fnd/user_defaults.h"
+#include "kamailio_peer.h"
+#include "peer_process.h"
+#include "stund_process.h"
+#include "two_messengers_sound.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kBobsNumber = "15550100";
+constexpr const char* kPassword = "secret";
+constexpr int kAnswerLimitMs = 120000;
+
+std::string twoReadText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A program of the rig whose first lines name where it serves.
+struct Service {
+  callrig::peer_process process;
+  std::vector<std::string> lines;
+  bool start(const std::string& program, const std::vector<std::string>& args, const fs::path& log, int count = 1) {
+    if (!process.start(program, args, log.string())) return false;
+    for (int i = 0; i < count; ++i) {
+      std::string line;
+      if (!process.read_line(line, 10000)) return false;
+      lines.push_back(line);
+    }
+    return true;
+  }
+};
+
+// One messenger program under control.
+class Messenger {
+ public:
+  explicit Messenger(std::string user) : user_(std::move(user)) {}
+  const std::string& user() const { return user_; }
+  fs::path appHome() const { return home_ / ".local" / "share" / "messenger"; }
+  fs::path speaker() const { return home_ / (user_ + ".wav"); }
+  fs::path sessionLog() const { return appHome() / "Library" / "Caches" / "session.log"; }
+
+  bool start(const fs::path& home, const std::vector<std::string>& options) {
+    home_ = home;
+    std::vector<std::string> args = {"HOME=" + home.string(), MESSENGER_PROGRAM, "--user", user_, "--control"};
+    args.insert(args.end(), options.begin(), options.end());
+    return process_.start("/usr/bin/env", args, (home / "messenger.log").string());
+  }
+  // Sends one command; its answer (after "[control] "), or "no answer".
+  std::string command(const std::string& line, int timeoutMs = kAnswerLimitMs) {
+    process_.send(line);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::string text;
+    while (std::chrono::steady_clock::now() < end) {
+      if (!process_.read_line(text, 200)) continue;
+      if (text.rfind("[control] ", 0) == 0) return text.substr(10);
+      said_.push_back(text);
+    }
+    return "no answer";
+  }
+  // The state line's field ("status", "type", "duration", "recents").
+  std::string state(const std::string& field) {
+    const std::string line = command("state");
+    const size_t at = line.find(" " + field + "=");
+    if (at == std::string::npos) return {};
+    const size_t start = at + field.size() + 2;
+    return line.substr(start, line.find(' ', start) - start);
+  }
+  // Polls the state until the field is `value`, within the limit.
+  bool waitState(const std::string& field, const std::string& value, std::chrono::seconds limit = 30s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (state(field) == value) return true;
+      std::this_thread::sleep_for(200ms);
+    }
+    return false;
+  }
+  bool waitRecents(const std::string& row, std::chrono::seconds limit = 30s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (state("recents").find(row) != std::string::npos) return true;
+      std::this_thread::sleep_for(500ms);
+    }
+    return false;
+  }
+  void stop() { process_.stop(); }
+  std::string output() const {
+    std::string all;
+    for (const auto& l : said_) all += l + "\n";
+    return all + twoReadText(home_ / "messenger.log");
+  }
+
+ private:
+  std::string user_;
+  fs::path home_;
+  callrig::peer_process process_;
+  std::vector<std::string> said_;
+};
+
+class TwoMessengers : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!sttest::KamailioPeer::installed() || !p2ptest::StundProcess::installed() || !twosound::haveSox()) {
+      skipped_ = true;
+      return;
+    }
+    rig_ = std::make_unique<Rig>();
+    rig_->ready = rig_->start();
+  }
+  static void TearDownTestSuite() { rig_.reset(); }
+  void SetUp() override {
+    if (skipped_) GTEST_SKIP() << "kamailio, stund or sox is not installed";
+    ASSERT_TRUE(rig_ && rig_->ready) << (rig_ ? rig_->why : "");
+  }
+  void TearDown() override {
+    if (HasFailure() && rig_) {
+      std::printf("---- ann\n%s\n---- bob\n%s\n", rig_->ann.output().c_str(), rig_->bob.output().c_str());
+    }
+  }
+
+  struct Rig {
+    fs::path root;
+    sttest::KamailioPeer proxy;
+    p2ptest::StundProcess stund;
+    Service relay, content;
+    Service annMessenger, bobMessenger, annLogin, bobLogin, annVoice, bobVoice;
+    Messenger ann{"ann"}, bob{"bob"};
+    bool ready = false;
+    std::string why;
+
+    fs::path kamailioLog() const { return fnd::Paths::tmp() / ("kamailio-" + std::to_string(::getpid())) / "kamailio.log"; }
+
+    bool fail(const std::string& what) {
+      why = what;
+      return false;
+    }
+    bool start() {
+      root = fnd::Paths::home() / ("two-messengers-" + std::to_string(::getpid()));
+      fs::remove_all(root);
+      fs::create_directories(root);
+      proxy.defines = {"SDK_LOGIN", "WITH_CALL_LOG", "WITH_NUMBERS", std::string("NUMBER=\"") + kBobsNumber + "\"",
+                       "NUMBER_OWNER=\"bob\""};
+      proxy.call_server = true;
+      if (!proxy.start()) return fail("kamailio did not start");
+      if (!stund.start()) return fail("stund did not start");
+      if (!relay.start(RELAY_DOUBLE_PROGRAM, {}, root / "relay.log")) return fail("no relay double");
+      if (!content.start(CONTENT_DOUBLE_PROGRAM, {}, root / "content.log")) return fail("no content double");
+      const fs::path annTone = root / "ann-1khz.wav", bobTone = root / "bob-600hz.wav";
+      if (!twosound::makeTone(annTone, 1000) || !twosound::makeTone(bobTone, 600)) return fail("sox made no tone");
+      return startUser(ann, "bob", annMessenger, annLogin, annVoice, annTone, {}) &&
+             startUser(bob, "ann", bobMessenger, bobLogin, bobVoice, bobTone, {"--number", kBobsNumber});
+    }
+    bool startUser(Messenger& m, const std::string& buddy, Service& messenger, Service& login, Service& voice,
+                   const fs::path& tone, const std::vector<std::string>& voiceOptions) {
+      const fs::path home = root / m.user();
+      fs::create_directories(home);
+      if (!messenger.start(MESSENGER_DOUBLE_PROGRAM, {"--user", m.user(), "--buddy", buddy}, home / "double.log"))
+        return fail("no messenger double for " + m.user());
+      if (!login.start(TOKEN_LOGIN_DOUBLE_PROGRAM,
+                       {"--user", m.user(), "--password", kPassword, "--cert-dir", (home / "cert").string()},
+                       home / "login.log", 2))
+        return fail("no token-login double for " + m.user());
+      std::vector<std::string> voiceArgs = {"--user", m.user(), "--sip-log", kamailioLog().string()};
+      voiceArgs.insert(voiceArgs.end(), voiceOptions.begin(), voiceOptions.end());
+      if (!voice.start(VOICE_ACCOUNT_DOUBLE_PROGRAM, voiceArgs, home / "voice.log"))
+        return fail("no voice account double for " + m.user());
+      seedRelay(m.appHome());
+      const std::string loopback = "127.0.0.1:";
+      return m.start(home, {"--messenger-host", loopback + messenger.lines[0], "--login-host", loopback + login.lines[0],
+                            "--ca-file", login.lines[1], "--content-host", loopback + content.lines[0],
+                            "--call-host", loopback + std::to_string(proxy.port()),
+                            "--sip-host", loopback + std::to_string(proxy.port()), "--stun-host",
+                            stund.serverText(), "--voice-host", loopback + voice.lines[0], "--call-log-host",
+                            loopback + voice.lines[0], "--capture-device", "wav:" + tone.string(),
+                            "--render-device", "wav:" + m.speaker().string(), "--camera", "synthetic:0",
+                            "--phone-calls", "--png", (home / "exit.png").string()}) ||
+             fail("messenger did not start for " + m.user());
+    }
+    // The media relay and the SDK's login timing in the program's own
+    // preferences (no option names them).
+    void seedRelay(const fs::path& appHome) {
+      const fs::path previous = fnd::Paths::home();
+      fnd::Paths::setHome(appHome);
+      const int port = std::atoi(relay.lines[0].c_str() + relay.lines[0].rfind(':') + 1);
+      auto& prefs = fnd::UserDefaults::standard();
+      prefs.set("CsTurnServerPort", fnd::Value(port));
+      prefs.set("CsTurnPortStr", fnd::Value(std::to_string(port)));
+      prefs.set("CsTurnPort", fnd::Value(port));
+      prefs.set("LoginPinholeDuration", fnd::Value(240));
+      prefs.set("CsReloginTimeCap", fnd::Value(0));
+      prefs.synchronize();
+      fnd::Paths::setHome(previous);
+    }
+    ~Rig() {
+      ann.stop();
+      bob.stop();
+    }
+  };
+
+  // Signs the user in on the sign-in screen and waits for the buddy's row.
+  static void signIn(Messenger& m, const std::string& buddy) {
+    ASSERT_EQ(m.command("wait Password 60"), "ok") << m.user();
+    ASSERT_EQ(m.command("tap Password"), "ok");
+    ASSERT_EQ(m.command(std::string("type ") + kPassword), "ok");
+    ASSERT_EQ(m.command("tap Sign In"), "ok");
+    ASSERT_EQ(m.command("wait " + buddy + " 90"), "ok") << m.user() << " has no row for " << buddy;
+  }
+
+  static inline bool skipped_ = false;
+  static inline std::unique_ptr<Rig> rig_;
+};
+
+TEST_F(TwoMessengers, BothSignInOnTheirScreensAndTheProxyRegistersBoth) {
+  signIn(rig_->ann, "bob");
+  signIn(rig_->bob, "ann");
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  std::string log;
+  while (std::chrono::steady_clock::now() < end) {
+    log = twoReadText(rig_->kamailioLog());
+    if (log.find("sdk register saved ann") != std::string::npos && log.find("sdk register saved bob") != std::string::npos)
+      break;
+    std::this_thread::sleep_for(500ms);
+  }
+  EXPECT_NE(log.find("sdk register saved ann"), std::string::npos);
+  EXPECT_NE(log.find("sdk register saved bob"), std::string::npos);
+}
+
+TEST_F(TwoMessengers, AVoiceCallFromTheSwipeMenuCarriesBothTonesHoldsAndEnds) {
+  Messenger& ann = rig_->ann;
+  Messenger& bob = rig_->bob;
+  ASSERT_EQ(ann.command("swipe bob"), "ok");
+  ASSERT_EQ(ann.command("tap Voice"), "ok");
+  ASSERT_EQ(bob.command("wait is calling you... 30"), "ok");
+  ASSERT_EQ(bob.command("tap Accept"), "ok");
+  ASSERT_TRUE(ann.waitState("status", "4"));
+  ASSERT_TRUE(bob.waitState("status", "4"));
+  std::this_thread::sleep_for(5s);
+  EXPECT_GT(std::stoi(ann.state("duration")), 3) << "the timers run";
+  EXPECT_GT(std::stoi(bob.state("duration")), 3);
+
+  // The last two seconds each speaker played.
+  const auto bobHears = twosound::lastSeconds(bob.speaker(), 2);
+  const auto annHears = twosound::lastSeconds(ann.speaker(), 2);
+  const double bobTone = twosound::toneOverRestDb(bobHears, 1000);
+  const double annTone = twosound::toneOverRestDb(annHears, 600);
+  std::printf("tone over the rest: bob hears 1 kHz at %.1f dB, ann hears 600 Hz at %.1f dB\n", bobTone, annTone);
+  EXPECT_GE(bobTone, 20);
+  EXPECT_GE(annTone, 20);
+  const double before = twosound::levelDb(bobHears);
+
+  // Held at ann: bob hears nothing of her; resumed: her tone comes back within a second.
+  ASSERT_EQ(ann.command("tap Hold"), "ok");
+  EXPECT_EQ(ann.command("wait On Hold 5"), "ok");
+  std::this_thread::sleep_for(2s);
+  const double held = twosound::levelDb(twosound::lastSeconds(bob.speaker(), 1));
+  std::printf("bob's level: %.1f dB before the hold, %.1f dB while held\n", before, held);
+  EXPECT_LE(held, before - 40);
+  ASSERT_EQ(ann.command("tap Hold"), "ok");
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_GE(twosound::toneOverRestDb(twosound::lastSeconds(bob.speaker(), 0.5), 1000), 20) << "resumed";
+
+  ASSERT_EQ(ann.command("tap End Call"), "ok");
+  EXPECT_TRUE(ann.waitState("status", "-1", 10s));
+  EXPECT_TRUE(bob.waitState("status", "-1", 10s));
+  EXPECT_TRUE(ann.waitRecents("bob,outgoing,voice")) << ann.state("recents");
+  EXPECT_TRUE(bob.waitRecents("ann,incoming,voice")) << bob.state("recents");
+}
+
+TEST_F(TwoMessengers, APhoneCallToBobsNumberCarriesTheKeypadsDigits) {
+  Messenger& ann = rig_->ann;
+  Messenger& bob = rig_->bob;
+  ASSERT_EQ(ann.command("tap Calls"), "ok");
+  // The dialpad starts at "+1".
+  for (const char* key : {"5", "5", "5", "0", "1", "0", "0"}) ASSERT_EQ(ann.command(std::string("tap ") + key), "ok");
+  ASSERT_EQ(ann.command("tap Call"), "ok");
+  ASSERT_EQ(bob.command("wait is calling you... 30"), "ok");
+  ASSERT_EQ(bob.command("tap Accept"), "ok");
+  ASSERT_TRUE(ann.waitState("status", "4"));
+  EXPECT_EQ(ann.state("type"), "1");
+  ASSERT_EQ(ann.command("tap Dialpad"), "ok");
+  for (const char* key : {"1", "2", "#"}) ASSERT_EQ(ann.command(std::string("tap ") + key), "ok");
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  std::string log;
+  while (std::chrono::steady_clock::now() < end && log.find("DTMF digit received 11") == std::string::npos) {
+    std::this_thread::sleep_for(300ms);
+    log = twoReadText(bob.sessionLog());
+  }
+  for (const char* line : {"DTMF digit received 1\n", "DTMF digit received 2\n", "DTMF digit received 11\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  ASSERT_EQ(ann.command("tap End Call"), "ok");
+  EXPECT_TRUE(ann.waitState("status", "-1", 10s));
+  EXPECT_TRUE(bob.waitState("status", "-1", 10s));
+  EXPECT_TRUE(ann.waitRecents(",outgoing,phone")) << ann.state("recents");
+}
+
+}  // namespace
