@@ -1,5 +1,6 @@
 #include "control.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -9,6 +10,7 @@
 #include "calls/vl_call_history_controller.h"
 #include "calls/vl_media_controller_delegate.h"
 #include "fnd/run_loop.h"
+#include "ui/control.h"
 #include "ui/table_view_cell.h"
 
 namespace messenger {
@@ -63,6 +65,7 @@ std::string callStateLine() {
   auto manager = calls::VLMediaControllerDelegate::sharedDelegate();
   auto call = manager ? manager->activeCall() : nullptr;
   if (call) {
+    call->updateDuration();
     out << "status=" << call->status() << " type=" << call->callType()
         << " duration=" << static_cast<long long>(std::floor(call->duration()));
   } else {
@@ -149,6 +152,18 @@ bool Control::run(const std::string& line) {
   const auto [command, argument] = controlSplit(line);
   driver_.runUntilIdle();
   if (command == "tap") {
+    // A button that shows the label but is off is not tapped: said so, to be tried again.
+    const auto named = driver_.onScreen([&argument](const ui::View& v) {
+      return v.describeContents() == argument || v.accessibilityLabel() == argument;
+    });
+    const bool allOff = !named.empty() && std::all_of(named.begin(), named.end(), [](const auto& v) {
+      auto control = std::dynamic_pointer_cast<ui::Control>(v);
+      return control && !control->isEnabled();
+    });
+    if (allOff) {
+      answer_("error off " + argument);
+      return true;
+    }
     bool tapped = driver_.tapText(argument);
     if (!tapped && driver_.alert()) tapped = driver_.clickAlertButton(argument);
     if (!tapped && driver_.sheet()) tapped = driver_.clickSheetButton(argument);

@@ -3,7 +3,8 @@
 // real time, and gets one answer line.
 //
 //   tap LABEL          taps the visible view (or alert or sheet button) whose
-//                      text or accessibility label is LABEL
+//                      text or accessibility label is LABEL ("error off"
+//                      when it is a button that is switched off)
 //   type TEXT          types TEXT into the first responder
 //   swipe ROW          swipes right over the table row that shows ROW
 //   wait TEXT SECONDS  answers once TEXT is visible, or "timeout" after

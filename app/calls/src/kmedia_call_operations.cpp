@@ -37,7 +37,10 @@ void KMediaCall::hangup() {
 
 void KMediaCall::processIncomingCall() { withSession(&kmsdk_incoming_ack); }
 
-void KMediaCall::acceptCall() { withSession(&kmsdk_accept_incoming); }
+void KMediaCall::acceptCall() {
+  KM_SESSION_LOG(3, "accepting ", description());
+  withSession(&kmsdk_accept_incoming);
+}
 
 void KMediaCall::declineCall() {
   if (!session_) return;

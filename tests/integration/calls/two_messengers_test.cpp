@@ -63,14 +63,15 @@ struct Service {
 // One messenger program under control.
 class Messenger {
  public:
-  explicit Messenger(std::string user) : user_(std::move(user)) {}
+  Messenger(std::string user, fs::path home) : user_(std::move(user)), home_(std::move(home)) {}
   const std::string& user() const { return user_; }
   fs::path appHome() const { return home_ / ".local" / "share" / "messenger"; }
   fs::path speaker() const { return home_ / (user_ + ".wav"); }
   fs::path sessionLog() const { return appHome() / "Library" / "Caches" / "session.log"; }
 
-  bool start(const fs::path& home, const std::vector<std::string>& options) {
-    home_ = home;
+  bool start(const std::vector<std::string>& options) {
+    const fs::path& home = home_;
+    fs::create_directories(home);
     std::vector<std::string> args = {"HOME=" + home.string(), MESSENGER_PROGRAM, "--user", user_, "--control"};
     args.insert(args.end(), options.begin(), options.end());
     return process_.start("/usr/bin/env", args, (home / "messenger.log").string());
@@ -90,6 +91,7 @@ class Messenger {
   // The state line's field ("status", "type", "duration", "recents").
   std::string state(const std::string& field) {
     const std::string line = command("state");
+    lastState_ = line;
     const size_t at = line.find(" " + field + "=");
     if (at == std::string::npos) return {};
     const size_t start = at + field.size() + 2;
@@ -104,6 +106,17 @@ class Messenger {
     }
     return false;
   }
+  // Taps until the button is on (buttons wait for the call to start).
+  std::string tapWhenOn(const std::string& label, std::chrono::seconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::string answer;
+    do {
+      answer = command("tap " + label);
+      if (answer != "error off " + label) return answer;
+      std::this_thread::sleep_for(100ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return answer;
+  }
   bool waitRecents(const std::string& row, std::chrono::seconds limit = 30s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
@@ -113,6 +126,7 @@ class Messenger {
     return false;
   }
   void stop() { process_.stop(); }
+  const std::string& lastState() const { return lastState_; }
   std::string output() const {
     std::string all;
     for (const auto& l : said_) all += l + "\n";
@@ -124,6 +138,7 @@ class Messenger {
   fs::path home_;
   callrig::peer_process process_;
   std::vector<std::string> said_;
+  std::string lastState_;
 };
 
 class TwoMessengers : public ::testing::Test {
@@ -144,16 +159,21 @@ class TwoMessengers : public ::testing::Test {
   void TearDown() override {
     if (HasFailure() && rig_) {
       std::printf("---- ann\n%s\n---- bob\n%s\n", rig_->ann.output().c_str(), rig_->bob.output().c_str());
+      for (const Messenger* m : {&rig_->ann, &rig_->bob}) {
+        const std::string log = twoReadText(m->sessionLog());
+        std::printf("---- %s's session log (end)\n%s\n", m->user().c_str(),
+                    log.substr(log.size() > 6000 ? log.size() - 6000 : 0).c_str());
+      }
     }
   }
 
   struct Rig {
-    fs::path root;
+    fs::path root = fnd::Paths::home() / ("two-messengers-" + std::to_string(::getpid()));
     sttest::KamailioPeer proxy;
     p2ptest::StundProcess stund;
     Service relay, content;
     Service annMessenger, bobMessenger, annLogin, bobLogin, annVoice, bobVoice;
-    Messenger ann{"ann"}, bob{"bob"};
+    Messenger ann{"ann", root / "ann"}, bob{"bob", root / "bob"};
     bool ready = false;
     std::string why;
 
@@ -164,7 +184,6 @@ class TwoMessengers : public ::testing::Test {
       return false;
     }
     bool start() {
-      root = fnd::Paths::home() / ("two-messengers-" + std::to_string(::getpid()));
       fs::remove_all(root);
       fs::create_directories(root);
       proxy.defines = {"SDK_LOGIN", "WITH_CALL_LOG", "WITH_NUMBERS", std::string("NUMBER=\"") + kBobsNumber + "\"",
@@ -182,7 +201,7 @@ class TwoMessengers : public ::testing::Test {
     bool startUser(Messenger& m, const std::string& buddy, Service& messenger, Service& login, Service& voice,
                    const fs::path& tone, const std::vector<std::string>& voiceOptions) {
       const fs::path home = root / m.user();
-      fs::create_directories(home);
+      fs::create_directories(m.appHome());
       if (!messenger.start(MESSENGER_DOUBLE_PROGRAM, {"--user", m.user(), "--buddy", buddy}, home / "double.log"))
         return fail("no messenger double for " + m.user());
       if (!login.start(TOKEN_LOGIN_DOUBLE_PROGRAM,
@@ -195,7 +214,7 @@ class TwoMessengers : public ::testing::Test {
         return fail("no voice account double for " + m.user());
       seedRelay(m.appHome());
       const std::string loopback = "127.0.0.1:";
-      return m.start(home, {"--messenger-host", loopback + messenger.lines[0], "--login-host", loopback + login.lines[0],
+      return m.start({"--messenger-host", loopback + messenger.lines[0], "--login-host", loopback + login.lines[0],
                             "--ca-file", login.lines[1], "--content-host", loopback + content.lines[0],
                             "--call-host", loopback + std::to_string(proxy.port()),
                             "--sip-host", loopback + std::to_string(proxy.port()), "--stun-host",
@@ -260,9 +279,9 @@ TEST_F(TwoMessengers, AVoiceCallFromTheSwipeMenuCarriesBothTonesHoldsAndEnds) {
   ASSERT_EQ(ann.command("swipe bob"), "ok");
   ASSERT_EQ(ann.command("tap Voice"), "ok");
   ASSERT_EQ(bob.command("wait is calling you... 30"), "ok");
-  ASSERT_EQ(bob.command("tap Accept"), "ok");
-  ASSERT_TRUE(ann.waitState("status", "4"));
-  ASSERT_TRUE(bob.waitState("status", "4"));
+  ASSERT_EQ(bob.tapWhenOn("Accept"), "ok");
+  ASSERT_TRUE(ann.waitState("status", "4")) << ann.lastState();
+  ASSERT_TRUE(bob.waitState("status", "4")) << bob.lastState();
   std::this_thread::sleep_for(5s);
   EXPECT_GT(std::stoi(ann.state("duration")), 3) << "the timers run";
   EXPECT_GT(std::stoi(bob.state("duration")), 3);
@@ -278,17 +297,17 @@ TEST_F(TwoMessengers, AVoiceCallFromTheSwipeMenuCarriesBothTonesHoldsAndEnds) {
   const double before = twosound::levelDb(bobHears);
 
   // Held at ann: bob hears nothing of her; resumed: her tone comes back within a second.
-  ASSERT_EQ(ann.command("tap Hold"), "ok");
+  ASSERT_EQ(ann.tapWhenOn("Hold"), "ok");
   EXPECT_EQ(ann.command("wait On Hold 5"), "ok");
   std::this_thread::sleep_for(2s);
   const double held = twosound::levelDb(twosound::lastSeconds(bob.speaker(), 1));
   std::printf("bob's level: %.1f dB before the hold, %.1f dB while held\n", before, held);
   EXPECT_LE(held, before - 40);
-  ASSERT_EQ(ann.command("tap Hold"), "ok");
+  ASSERT_EQ(ann.tapWhenOn("Hold"), "ok");
   std::this_thread::sleep_for(1500ms);
   EXPECT_GE(twosound::toneOverRestDb(twosound::lastSeconds(bob.speaker(), 0.5), 1000), 20) << "resumed";
 
-  ASSERT_EQ(ann.command("tap End Call"), "ok");
+  ASSERT_EQ(ann.tapWhenOn("End Call"), "ok");
   EXPECT_TRUE(ann.waitState("status", "-1", 10s));
   EXPECT_TRUE(bob.waitState("status", "-1", 10s));
   EXPECT_TRUE(ann.waitRecents("bob,outgoing,voice")) << ann.state("recents");
@@ -303,10 +322,10 @@ TEST_F(TwoMessengers, APhoneCallToBobsNumberCarriesTheKeypadsDigits) {
   for (const char* key : {"5", "5", "5", "0", "1", "0", "0"}) ASSERT_EQ(ann.command(std::string("tap ") + key), "ok");
   ASSERT_EQ(ann.command("tap Call"), "ok");
   ASSERT_EQ(bob.command("wait is calling you... 30"), "ok");
-  ASSERT_EQ(bob.command("tap Accept"), "ok");
+  ASSERT_EQ(bob.tapWhenOn("Accept"), "ok");
   ASSERT_TRUE(ann.waitState("status", "4"));
   EXPECT_EQ(ann.state("type"), "1");
-  ASSERT_EQ(ann.command("tap Dialpad"), "ok");
+  ASSERT_EQ(ann.tapWhenOn("Dialpad"), "ok");
   for (const char* key : {"1", "2", "#"}) ASSERT_EQ(ann.command(std::string("tap ") + key), "ok");
   const auto end = std::chrono::steady_clock::now() + 10s;
   std::string log;
@@ -316,7 +335,7 @@ TEST_F(TwoMessengers, APhoneCallToBobsNumberCarriesTheKeypadsDigits) {
   }
   for (const char* line : {"DTMF digit received 1\n", "DTMF digit received 2\n", "DTMF digit received 11\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
-  ASSERT_EQ(ann.command("tap End Call"), "ok");
+  ASSERT_EQ(ann.tapWhenOn("End Call"), "ok");
   EXPECT_TRUE(ann.waitState("status", "-1", 10s));
   EXPECT_TRUE(bob.waitState("status", "-1", 10s));
   EXPECT_TRUE(ann.waitRecents(",outgoing,phone")) << ann.state("recents");
