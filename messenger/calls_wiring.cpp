@@ -4,6 +4,8 @@
 // the other screens start calls with.
 #include "calls_wiring.h"
 
+#include "call_log_wiring.h"
+
 #include <cstdlib>
 
 #include "calls/call_environment.h"
@@ -125,6 +127,7 @@ void installCallLayer(const std::function<void(const std::string&)>& say) {
   VLMediaControllerDelegate::installSeams(std::move(seams));
   // Made now, so that the messenger's connection logs the SDK in.
   VLMediaControllerDelegate::sharedDelegate();
+  installCallLog();
 
   shell::VLAppDelegate::setCallActions(
       {[](const std::string& rawID) { VLMediaControllerDelegate::sharedDelegate()->makeVoiceCallFor(rawID); },

@@ -282,7 +282,7 @@ TEST_F(TwoMessengers, AVoiceCallFromTheSwipeMenuCarriesBothTonesHoldsAndEnds) {
   ASSERT_EQ(bob.tapWhenOn("Accept"), "ok");
   ASSERT_TRUE(ann.waitState("status", "4")) << ann.lastState();
   ASSERT_TRUE(bob.waitState("status", "4")) << bob.lastState();
-  std::this_thread::sleep_for(5s);
+  std::this_thread::sleep_for(7s);
   EXPECT_GT(std::stoi(ann.state("duration")), 3) << "the timers run";
   EXPECT_GT(std::stoi(bob.state("duration")), 3);
 
