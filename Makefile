@@ -64,7 +64,7 @@ tsan: deps
 #             `make run RESET=1` starts with an empty one.
 run: deps
 	@$(call configure,$(RUN_DIR),-DCMAKE_BUILD_TYPE=Debug -DMESSENGER_SANITIZE=OFF)
-	cmake --build $(RUN_DIR) -j $(JOBS) --target messenger messenger-double token-login-double content-double file-relay-double display-image-double address-book-demo
+	cmake --build $(RUN_DIR) -j $(JOBS) --target messenger messenger-double token-login-double content-double file-relay-double display-image-double address-book-demo relay-double voice-account-double
 	@RUN_DIR=$(RUN_DIR) RESET=$(RESET) scripts/run-messenger
 
 clean:

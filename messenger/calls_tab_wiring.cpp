@@ -2,6 +2,7 @@
 
 #include "calls/vl_calls_navigation_controller.h"
 #include "calls/vl_calls_tab_seams.h"
+#include "calls/vl_media_controller_delegate.h"
 #include "shell/features_manager.h"
 #include "ui/tab_bar_controller.h"
 
@@ -12,6 +13,17 @@ void installCallsTabSeams(std::function<std::shared_ptr<shell::VLAppDelegate>()>
   // The content service's feature switch decides whether the dialpad shows.
   seams.features = &shell::VLFeaturesManager::sharedManager()->featuresProperty();
   seams.allowChatLandscape = [] { return shell::VLApplication::allowChatLandscape(); };
+  // The dialpad and the Recents rows place their calls through the call manager.
+  using calls::VLMediaControllerDelegate;
+  seams.makePstnCallFor = [](const std::string& number) {
+    VLMediaControllerDelegate::sharedDelegate()->makePstnCallFor(number);
+  };
+  seams.makeVoiceCallForUsingIdentity = [](const std::string& remoteID, const std::optional<std::string>& localID) {
+    VLMediaControllerDelegate::sharedDelegate()->makeVoiceCallForUsingIdentity(remoteID, localID);
+  };
+  seams.makeVideoCallForUsingIdentity = [](const std::string& remoteID, const std::optional<std::string>& localID) {
+    VLMediaControllerDelegate::sharedDelegate()->makeVideoCallForUsingIdentity(remoteID, localID);
+  };
   seams.selectedTabScreen = [delegate = std::move(delegate)]() -> std::shared_ptr<ui::ViewController> {
     auto app = delegate ? delegate() : nullptr;
     auto tabs = app ? app->tabBarController() : nullptr;
