@@ -44,7 +44,7 @@ TEST_F(ControlEndToEnd, CommandsSignInOnTheScreenOpenTheSwipeMenuAndAnswerEachOn
     advance(fnd::Ms(100));
     return launch_->showingTabs();
   }));
-  EXPECT_EQ(send(control, {"wait bob 60", "swipe bob", "wait Voice 5"}),
+  EXPECT_EQ(send(control, {"wait Bob Lee 600", "swipe Bob Lee", "wait Voice 5"}),
             (std::vector<std::string>{"ok", "ok", "ok"}));
 
   const std::string png = (fnd::Paths::home() / "control.png").string();
