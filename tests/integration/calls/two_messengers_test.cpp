@@ -346,3 +346,44 @@ TEST_F(TwoMessengers, APhoneCallToBobsNumberCarriesTheKeypadsDigits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Off until the callee takes an incoming video offer for a video call: bob's
+// screen still comes up as a voice call (type 0) and no picture reaches his
+// window. Still to add then: the PSNR of bob's remote view, cut from his PNG,
+// against the synthetic frame its corner number names, scaled alike (checked
+// with ffmpeg's psnr too), goal 30 dB; ann's preview showing her camera.
+TEST_F(TwoMessengers, DISABLED_AVideoCallShowsAnnsCameraInBobsWindow) {
+  Messenger& ann = rig_->ann;
+  Messenger& bob = rig_->bob;
+  ASSERT_EQ(ann.command("tap Contacts"), "ok");
+  ASSERT_EQ(ann.command("swipe bob"), "ok");
+  ASSERT_EQ(ann.command("tap Video"), "ok");
+  // The incoming screen says "is inviting you to a\r\nvideo call..." once the
+  // offer names its video; its Accept comes either way.
+  ASSERT_EQ(bob.command("wait Accept 30"), "ok");
+  ASSERT_EQ(bob.tapWhenOn("Accept"), "ok");
+  ASSERT_TRUE(ann.waitState("status", "4")) << ann.lastState();
+  ASSERT_TRUE(bob.waitState("status", "4")) << bob.lastState();
+  EXPECT_EQ(ann.state("type"), "2");
+  std::this_thread::sleep_for(5s);
+  const fs::path bobsWindow = rig_->root / "bob-video.png";
+  const fs::path annsWindow = rig_->root / "ann-video.png";
+  ASSERT_EQ(bob.command("png " + bobsWindow.string()), "ok");
+  ASSERT_EQ(ann.command("png " + annsWindow.string()), "ok");
+  if (const char* keep = std::getenv("TWO_MESSENGERS_KEEP")) {
+    fs::copy_file(bobsWindow, fs::path(keep) / "bob-video.png", fs::copy_options::overwrite_existing);
+    fs::copy_file(annsWindow, fs::path(keep) / "ann-video.png", fs::copy_options::overwrite_existing);
+  }
+  EXPECT_EQ(bob.state("type"), "2");
+  // The video controls have hidden after five seconds; End Call comes back
+  // with a tap on the picture (a control command for that is still to come).
+  ASSERT_EQ(ann.tapWhenOn("End Call"), "ok");
+  EXPECT_TRUE(ann.waitState("status", "-1", 10s));
+  EXPECT_TRUE(bob.waitState("status", "-1", 10s));
+  EXPECT_TRUE(ann.waitRecents("bob,outgoing,video")) << ann.state("recents");
+  EXPECT_TRUE(bob.waitRecents("ann,incoming,video")) << bob.state("recents");
+}
+
+}  // namespace
