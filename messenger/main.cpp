@@ -18,6 +18,7 @@
 // window to a PNG. With --control the program runs headless on a manual
 // clock that follows real time and takes one command a line on standard
 // input, answering each with one "[control] ..." line (see control.h).
+// DEMO_AUTO_ANSWER=1 accepts each incoming call two seconds after it rings.
 //
 //   messenger [--user NAME [--password PASSWORD]] [--messenger-host HOST:PORT] [--call-host HOST:PORT]
 //             [--login-host HOST:PORT] [--ca-file PEM] [--content-host HOST:PORT]
@@ -40,6 +41,7 @@
 #include <vector>
 
 #include "base/app_preferences.h"
+#include "auto_answer.h"
 #include "control.h"
 #include "core.h"
 #include "demo.h"
@@ -133,6 +135,10 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<messenger::Demo> walk;
   if (demo) walk = std::make_unique<messenger::Demo>(launch, *demoClock, demoPassword, demoFolder, say);
+  // The demo's answering person (bob's window in `make run`).
+  std::unique_ptr<messenger::AutoAnswer> answering;
+  if (const char* answer = std::getenv("DEMO_AUTO_ANSWER"); answer && std::string(answer) == "1")
+    answering = std::make_unique<messenger::AutoAnswer>(launch);
   std::unique_ptr<messenger::Control> commands;
   if (control) {
     commands = std::make_unique<messenger::Control>(launch, *demoClock, [](const std::string& answer) {
