@@ -355,7 +355,7 @@ TEST_F(Composition, TheBackgroundStopsPollingAndTheForegroundPollsAtOnce) {
 
 // The call layer is part of the program: the messenger's connection logs the
 // SDK in with the signed-in user, and the contact screens' call action places
-// a call whose screen (the terminal's stand-in) shows it.
+// a call whose screen (the phone's call screen) shows it until it ends.
 TEST_F(Composition, TheMessengersConnectionLogsTheCallLayerInAndTheContactScreensPlaceCalls) {
   run();
   ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
@@ -370,13 +370,21 @@ TEST_F(Composition, TheMessengersConnectionLogsTheCallLayerInAndTheContactScreen
   const auto seams = contacts::VLContactsNavigationController::sharedSeams();
   ASSERT_TRUE(seams.makeVoiceCallFor);
   seams.makeVoiceCallFor("bob");
-  ASSERT_TRUE(waitFor([&] { return said("call screen: calling bob"); }));
+  auto shows = [this](const std::string& text) {
+    driver_->runUntilIdle();
+    const auto texts = driver_->visibleTexts();
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  };
+  ASSERT_TRUE(waitFor([&] { return shows("Calling..."); }));
   auto call = calls::VLMediaControllerDelegate::sharedDelegate()->activeCall();
   ASSERT_TRUE(call);
   ASSERT_TRUE(launch_);
   EXPECT_TRUE(launch_->delegate()->seams().hasActiveCall());
   call->hangup();
-  EXPECT_TRUE(waitFor([&] { return said("call screen: call with bob ended"); }));
+  EXPECT_TRUE(waitFor([&] {
+    advance(fnd::Ms(100));
+    return calls::VLMediaControllerDelegate::sharedDelegate()->activeCall() == nullptr && !shows("Calling...");
+  }));
 }
 
 }  // namespace
