@@ -86,6 +86,19 @@ struct set_default_ringing_info : basic<1016> {
   ringing_info_list list;
 };
 
+// The camera picture outside a call: the camera (type 2: the first default
+// video capture device when there is one) and where the picture goes.
+struct start_local_video : basic<1041> {
+  media_device_info device;
+  kmsdk::video_render render;
+};
+using stop_local_video = basic<1042>;
+// A picture of the camera in the interface's format numbering (0-11); it
+// arrives later as rmch::video_snapshot.
+struct local_video_snapshot : basic<1044> {
+  int32_t format = 0;
+};
+
 // The SDK log's threshold.
 struct log_level : basic<1047> {
   int32_t level = 0;

@@ -107,6 +107,7 @@ void install_session_handlers(system& s, call_makers makers) {
   s.sessions = std::move(table);
   s.handlers = handlers;
   sdk_handlers* h = handlers.get();
+  h->default_ringing = default_ringing_info(s.config);
   s.final_stats = [h] { return h->stats_text(); };
   s.on_logged_in = [h](system& sys) { h->on_logged_in(sys); };
   s.on_logged_out = [h](system&) { h->on_logged_out(); };
