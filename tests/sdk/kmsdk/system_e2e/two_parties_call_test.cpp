@@ -14,36 +14,6 @@ namespace evc = kmsdk::fsm::event;
 
 class SystemTwoPartiesCall : public e2erig::SystemTwoParties {
  protected:
-  // Bob's handle of the call his callback announced (code 7).
-  void* announced_call(e2erig::E2eParty& p) {
-    for (const auto& r : p.app.seen())
-      if (r.code == 7) return r.session;
-    return nullptr;
-  }
-  void post_connect_ack(e2erig::E2eParty& p, void* session) {
-    evc::api::connect_ack ack;
-    ack.session = static_cast<kmsdk::session_base*>(session);
-    ack.flag = 1;
-    p.svc->get_queue().post(ack);
-  }
-  void* announced_call_after(e2erig::E2eParty& p, void* first) {
-    for (const auto& r : p.app.seen())
-      if (r.code == 7 && r.session != first) return r.session;
-    return nullptr;
-  }
-  // Creates and places a call from `from` to `to`.
-  std::shared_ptr<kmsdk::outgoing_session> place(e2erig::E2eParty& from, const std::string& to) {
-    auto call = std::make_shared<kmsdk::outgoing_session>();
-    evc::api::create_outgoing_session create;
-    create.session = call;
-    create.call_kind = 1;
-    create.remote_identity = to;
-    from.svc->get_queue().post(create);
-    evc::api::initiate_outgoing_session initiate;
-    initiate.session = call.get();
-    from.svc->get_queue().post(initiate);
-    return call;
-  }
   // Both logged in, alice's call to bob acknowledged, accepted and
   // connected on both sides; `a` and `b` are the two handles.
   void connect_call(std::shared_ptr<kmsdk::outgoing_session>& call, void*& b) {

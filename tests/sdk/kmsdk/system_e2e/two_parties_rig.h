@@ -19,6 +19,7 @@
 #include "kamailio_login_rig.h"
 #include "kamailio_peer.h"
 #include "kcl/settings.h"
+#include "kmsdk/outgoing_session.h"
 #include "kmsdk/sdk_service.h"
 #include "kmsdk/system_reports.h"
 #include "log_capture.h"
@@ -93,6 +94,7 @@ struct E2eParty {
   std::string user;
   CallApp app;
   std::optional<kmsdk::service> svc;
+  std::string sounds;  // the SDK's sound folder (none by default)
 };
 
 class SystemTwoParties : public ::testing::Test {
@@ -133,6 +135,7 @@ class SystemTwoParties : public ::testing::Test {
     info.user = p.user;
     info.identity[0] = p.user + "/r1";
     info.identity[1] = p.user;
+    info.directories[1] = p.sounds;
     info.version_tag = "Messenger 1.0 (7)";
     info.client_number = 3;  // LAN
     info.thread_mode = 1;
@@ -194,6 +197,37 @@ class SystemTwoParties : public ::testing::Test {
     return out;
   }
 
+  // The handle of the first call p's callback announced (code 7).
+  void* announced_call(E2eParty& p) {
+    for (const auto& r : p.app.seen())
+      if (r.code == 7) return r.session;
+    return nullptr;
+  }
+  void post_connect_ack(E2eParty& p, void* session) {
+    kmsdk::fsm::event::api::connect_ack ack;
+    ack.session = static_cast<kmsdk::session_base*>(session);
+    ack.flag = 1;
+    p.svc->get_queue().post(ack);
+  }
+  void* announced_call_after(E2eParty& p, void* first) {
+    for (const auto& r : p.app.seen())
+      if (r.code == 7 && r.session != first) return r.session;
+    return nullptr;
+  }
+  // Creates and places a call from `from` to `to`.
+  std::shared_ptr<kmsdk::outgoing_session> place(E2eParty& from, const std::string& to) {
+    auto call = std::make_shared<kmsdk::outgoing_session>();
+    kmsdk::fsm::event::api::create_outgoing_session create;
+    create.session = call;
+    create.call_kind = 1;
+    create.remote_identity = to;
+    from.svc->get_queue().post(create);
+    kmsdk::fsm::event::api::initiate_outgoing_session initiate;
+    initiate.session = call.get();
+    from.svc->get_queue().post(initiate);
+    return call;
+  }
+
   // "CsStunServer": a test with a STUN server of its own names it before
   // SetUp runs.
   std::string stun_server = "127.0.0.1";
@@ -202,9 +236,9 @@ class SystemTwoParties : public ::testing::Test {
   kcltest::LogCapture log;
   std::optional<kcltest::ScopedPrefs> prefs;
   std::optional<fakes::NetClock> clock;
-  E2eParty alice{"alice", {}, {}};
-  E2eParty bob{"bob", {}, {}};
-  E2eParty carol{"carol", {}, {}};  // built by the tests that need her
+  E2eParty alice{"alice", {}, {}, {}};
+  E2eParty bob{"bob", {}, {}, {}};
+  E2eParty carol{"carol", {}, {}, {}};  // built by the tests that need her
 };
 
 }  // namespace e2erig

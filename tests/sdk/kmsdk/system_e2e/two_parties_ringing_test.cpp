@@ -1,0 +1,91 @@
+// Bob's incoming calls ring through the SDK system's own ringing lists on
+// the default audio output (a memory device, measured): the only call rings
+// with the ring sound until bob accepts it; a call that comes while another
+// is running rings with the flash sound instead.
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tone_meter.h"
+#include "two_parties_rig.h"
+#include "vox/voice_engine.h"
+#include "wav_tone.h"
+
+namespace {
+
+namespace rev = kmsdk::fsm::event;
+
+constexpr double kRingHz = 440;
+constexpr double kFlashHz = 1000;
+
+class SystemTwoPartiesRinging : public e2erig::SystemTwoParties {
+ protected:
+  void SetUp() override {
+    sounds_ = std::filesystem::temp_directory_path() / ("sdk_ringing_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(sounds_);
+    kmsdktest::write_wav_tone(sounds_ / "default_ring.wav", kRingHz, 400);
+    kmsdktest::write_wav_tone(sounds_ / "flash.wav", kFlashHz, 400);
+    bob.sounds = sounds_.string();
+    vox::MemoryDeviceReset("sdk_ringing");
+    e2erig::SystemTwoParties::SetUp();
+  }
+  void TearDown() override {
+    e2erig::SystemTwoParties::TearDown();
+    std::filesystem::remove_all(sounds_);
+  }
+
+  // Bob acknowledges the call his callback announced; it alerts.
+  void alert(void* call) {
+    bob.svc->get_queue().post(rev::session_api_call_t<rev::api::incoming_ack>(static_cast<kmsdk::session_base*>(call), {}));
+    ASSERT_TRUE(until([&] { return bob.app.has_state(call, 3); })) << proxy.log();
+  }
+  // What the output played over `ms` of the clock, the voice engines
+  // running with it: the level at each of the two ringing pitches.
+  std::pair<double, double> heard_for(int64_t ms) {
+    vox::MemoryDeviceRead("sdk_ringing");  // what came before
+    for (int64_t t = 0; t < ms; t += 10) {
+      clock->advance(10);
+      vox::StepEngines(clock->now());
+      fnd::RunLoop::main().runFor(fnd::Ms(0));
+    }
+    const auto played = vox::MemoryDeviceRead("sdk_ringing");
+    return {voxtest::measureTone(played, 16000, kRingHz).toneDbfs,
+            voxtest::measureTone(played, 16000, kFlashHz).toneDbfs};
+  }
+
+  // Every output of the process is the memory device; nothing captures.
+  kcltest::ScopedPrefs output_{{"VoxRenderDevice", fnd::Value(std::string("memory:sdk_ringing"))}};
+  std::filesystem::path sounds_;
+};
+
+TEST_F(SystemTwoPartiesRinging, TheOnlyCallRingsUntilAcceptedAFurtherOneFlashes) {
+  ASSERT_NO_FATAL_FAILURE(log_in(alice));
+  ASSERT_NO_FATAL_FAILURE(log_in(bob));
+  ASSERT_NO_FATAL_FAILURE(build(carol));
+  ASSERT_NO_FATAL_FAILURE(log_in(carol));
+
+  auto first = place(alice, "bob");
+  void* b1 = nullptr;
+  ASSERT_TRUE(until([&] { return (b1 = announced_call(bob)) != nullptr; })) << proxy.log();
+  ASSERT_NO_FATAL_FAILURE(alert(b1));
+  auto [ring, flash] = heard_for(1000);
+  EXPECT_GT(ring, -40.0) << "the only call rings with the ring sound";
+  EXPECT_LT(flash, -60.0);
+
+  auto second = place(carol, "bob");
+  void* b2 = nullptr;
+  ASSERT_TRUE(until([&] { return (b2 = announced_call_after(bob, b1)) != nullptr; })) << proxy.log();
+  ASSERT_NO_FATAL_FAILURE(alert(b2));
+  std::tie(ring, flash) = heard_for(1000);
+  EXPECT_GT(flash, -40.0) << "the call that came while another runs rings with the flash sound";
+  EXPECT_GT(ring, -40.0) << "the first still rings";
+
+  bob.svc->get_queue().post(rev::session_api_call_t<rev::api::accept_incoming>(static_cast<kmsdk::session_base*>(b1), {}));
+  ASSERT_TRUE(until([&] { return bob.app.has_state(b1, 5); })) << proxy.log();
+  heard_for(200);  // what was under way when the ringing ended
+  std::tie(ring, flash) = heard_for(1000);
+  EXPECT_LT(ring, -60.0) << "accepting the first call ends its ringing";
+  EXPECT_GT(flash, -40.0) << "the second rings on";
+}
+
+}  // namespace
