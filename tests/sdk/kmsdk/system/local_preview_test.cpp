@@ -9,7 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "frame/picture.h"
@@ -245,6 +249,61 @@ TEST_F(LocalPreview, AFilePreviewRecordsCifAtThirtyPicturesASecond) {
   }
   EXPECT_EQ(probed, "352,288,30/1\n");
   std::filesystem::remove_all(dir);
+}
+
+// A port of 127.0.0.1 that nothing holds right now.
+uint16_t preview_free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  uint16_t port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+    port = ntohs(a.sin_port);
+  ::close(fd);
+  return port;
+}
+
+// A Flash page's client sends the cookie and reads the first picture's size
+// words: the camera's picture, drawn by the renderer's own local device.
+TEST_F(LocalPreview, AFlashPreviewStreamsTheCameraPicture) {
+  if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+  const uint16_t port = preview_free_port();
+  ASSERT_NE(port, 0);
+  kmsdk::video_render render;
+  render.kind = 3;
+  render.flash = std::make_shared<kmsdk::video_render_flash>();
+  render.flash->format = 8;  // the interface's ARGB32
+  render.flash->port = port;
+  render.flash->cookie = "preview-cookie";
+  start(render);
+  ASSERT_NE(r.handlers->preview, nullptr);
+  auto client = std::async(std::launch::async, [port] {
+    const std::string script = "import socket\n"
+                               "s=socket.create_connection(('127.0.0.1'," + std::to_string(port) + "),timeout=20)\n"
+                               "s.sendall(b'preview-cookie')\n"
+                               "d=b''\n"
+                               "while len(d)<8:\n"
+                               "  c=s.recv(8-len(d))\n"
+                               "  if not c: break\n"
+                               "  d+=c\n"
+                               "print(d.hex())\n";
+    std::string out;
+    if (FILE* p = ::popen(("timeout 30 python3 -c \"" + script + "\" 2>&1").c_str(), "r")) {
+      char buffer[256];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+      ::pclose(p);
+    }
+    return out;
+  });
+  // The pictures flow while the client connects (bounded by its time-out).
+  while (client.wait_for(std::chrono::seconds(0)) != std::future_status::ready) step_until([] { return false; }, 10);
+  EXPECT_EQ(client.get(), "00000280000001e0\n") << "640 by 480";
+  stop();
+  EXPECT_EQ(channels(), 0);
 }
 
 TEST_F(LocalPreview, ABadRenderKindLeavesNoPreviewAndNoChannel) {
