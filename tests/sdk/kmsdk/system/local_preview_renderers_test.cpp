@@ -102,8 +102,7 @@ TEST_F(LocalPreview, RenderAndPictureRequestsAndKeptPictures) {
     v.operation = op;
     r.rig.post(v);  // no preview: nothing
   }
-  vox::FrameBufferView view;
-  start(window_render(&view));
+  start(window_render(&first));
   for (int32_t op : {0, 1, 2, 3}) {
     pev::api::video_render v;
     v.operation = op;
@@ -138,7 +137,7 @@ TEST_F(LocalPreview, RenderAndPictureRequestsAndKeptPictures) {
   EXPECT_EQ(bytes.use_count(), 3) << "both entries hold the picture";
 
   pev::api::free_snapshot unknown;
-  unknown.picture = &view;
+  unknown.picture = &first;
   r.rig.post(unknown);
   EXPECT_EQ(r.handlers->snapshots.size(), 2u) << "an address nobody holds changes nothing";
   pev::api::free_snapshot give_back;

@@ -12,7 +12,6 @@ using previewrig::external_render;
 namespace pev = kmsdk::fsm::event;
 
 TEST_F(LocalPreview, AWindowPreviewIsDrawnIntoItsViewAndTwoStartsLeaveOneChannel) {
-  vox::FrameBufferView first, second;
   first.width = second.width = 64;
   first.height = second.height = 48;
   start(window_render(&first));
@@ -54,8 +53,7 @@ TEST_F(LocalPreview, StopReportsStoppedWithOrWithoutAPreview) {
   stop();
   ASSERT_EQ(stopped_reports(), (std::vector<std::vector<int>>{{3, 0, 0, 0}})) << "without a preview";
   EXPECT_EQ(r.got[0].session, nullptr);
-  vox::FrameBufferView view;
-  start(window_render(&view));
+  start(window_render(&first));
   EXPECT_EQ(channels(), 1);
   r.got.clear();
   stop();
@@ -112,8 +110,7 @@ TEST_F(LocalPreview, TheDefaultCameraComesFromTheDefaultDevices) {
   std::filesystem::remove_all(dir);
 }
 TEST_F(LocalPreview, ABadRenderKindLeavesNoPreviewAndNoChannel) {
-  vox::FrameBufferView view;
-  start(window_render(&view));
+  start(window_render(&first));
   pev::api::start_local_video bad;
   bad.device.device_type = 2;
   bad.render.kind = 7;

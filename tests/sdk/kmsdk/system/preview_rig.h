@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 #include "frame/picture.h"
@@ -102,12 +103,16 @@ class LocalPreview : public ::testing::Test {
   int channels() const { return vox::video_knobs::LiveChannels() - channels_before_; }
 
   // Moves the manual clock in 10 ms steps (the cameras give their pictures
-  // only as it moves) until `done` holds; at most `max_ms`.
+  // only as it moves) until `done` holds; at most `max_ms`. The process's
+  // one video engine runs its own worker when an earlier test made it
+  // without the manual clock: that worker reads the same clock and is let
+  // run between the steps.
   bool step_until(const std::function<bool()>& done, int max_ms = 3000) {
     for (int t = 0; t < max_ms && !done(); t += 10) {
       r.rig.clock->advance(fnd::Ms(10));
       vox::StepEngines(r.rig.clock->nowMs());
       r.rig.pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     r.rig.pump();
     return done();
@@ -121,6 +126,9 @@ class LocalPreview : public ::testing::Test {
 
   kcltest::ScopedPrefs prefs_{{"RmcVideoDisableCpuLoadMonitor", fnd::Value(int64_t{1})}};
   int channels_before_ = 0;
+  // Views outlive the system: a preview still running at the end of a test
+  // draws into them until the system goes.
+  vox::FrameBufferView first, second;
   regrig::RegistryRig r;
 };
 

@@ -3,11 +3,11 @@
 
 #include <cstring>
 
-#include "core_video/core_video.h"
 #include "kcl/exception.h"
 #include "kcl/log.h"
 #include "kmsdk/events.h"
 #include "kmsdk/system_events.h"
+#include "kmsdk/video_stream.h"
 
 namespace kmsdk {
 
@@ -17,14 +17,6 @@ namespace pvev = fsm::event;
 
 constexpr const char* kPreviewCategory = "kmsdk";
 constexpr const char* kPreviewContext = "kmsdk::local_video_preview";
-
-// The video service's picture report, as it sends it.
-struct preview_snapshot_record {
-  int kind;
-  tag_pin_dummy* pin;
-  rmc_video_pixel_format format;
-  IKCoreVideo::VideoPicture picture;
-};
 
 // The recording of a file preview: raw pictures, CIF at 30 per second.
 rmc_video_codec_info preview_file_codec() {
@@ -185,18 +177,9 @@ void local_video_preview::post_channel_report(kcl::smx::event_queue& queue, int 
       queue.post(std::move(e));
       return;
     }
-    case rmc_video_event_snapshot: {
-      const auto* r = static_cast<const preview_snapshot_record*>(data);
-      pvev::rmch::video_snapshot e;
-      const int32_t length = r->picture.data && r->picture.length > 0 ? r->picture.length : 0;
-      e.values[0] = r->format;
-      e.values[1] = r->picture.width;
-      e.values[2] = r->picture.height;
-      e.values[3] = length;
-      if (length > 0) e.picture = std::make_shared<std::vector<uint8_t>>(r->picture.data, r->picture.data + length);
-      queue.post(std::move(e));
+    case rmc_video_event_snapshot:
+      queue.post(snapshot_event(data));
       return;
-    }
     default:
       return;
   }
