@@ -36,7 +36,6 @@ class local_video_preview {
   void render_request(int32_t operation, int32_t value);
 
   tag_service_handle* service() const { return channel_ ? channel_->handle() : nullptr; }
-  int32_t render_kind() const { return render_.kind; }
 
   // The channel report `code` as the event posted to `queue`: 0 and 1 a
   // channel error, 15 the frame rate, 16 the picture size, 25 a picture;
