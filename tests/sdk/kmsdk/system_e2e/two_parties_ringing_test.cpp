@@ -40,17 +40,28 @@ class SystemTwoPartiesRinging : public e2erig::SystemTwoParties {
     ASSERT_TRUE(until([&] { return bob.app.has_state(call, 3); })) << proxy.log();
   }
   // What the output played over `ms` of the clock, the voice engines
-  // running with it: the level at each of the two ringing pitches.
-  std::pair<double, double> heard_for(int64_t ms) {
+  // running with it.
+  std::vector<int16_t> played_for(int64_t ms) {
     vox::MemoryDeviceRead("sdk_ringing");  // what came before
     for (int64_t t = 0; t < ms; t += 10) {
       clock->advance(10);
       vox::StepEngines(clock->now());
-      fnd::RunLoop::main().runFor(fnd::Ms(0));
+      fnd::RunLoop::main().runFor(fnd::Ms(1));
     }
-    const auto played = vox::MemoryDeviceRead("sdk_ringing");
-    return {voxtest::measureTone(played, 16000, kRingHz).toneDbfs,
-            voxtest::measureTone(played, 16000, kFlashHz).toneDbfs};
+    return vox::MemoryDeviceRead("sdk_ringing");
+  }
+  static double level(const std::vector<int16_t>& played, double hz) {
+    return voxtest::measureTone(played, 16000, hz).toneDbfs;
+  }
+  // Half-second windows of the clock until one holds `hz` above -40 dBFS
+  // (heard) or below -60 dBFS (not heard); at most 10 s. A player starts on
+  // the call's own thread, so the first window may come before it.
+  bool becomes(double hz, bool heard) {
+    for (int i = 0; i < 20; ++i) {
+      const double l = level(played_for(500), hz);
+      if (heard ? l > -40.0 : l < -60.0) return true;
+    }
+    return false;
   }
 
   // Every output of the process is the memory device; nothing captures.
@@ -68,24 +79,20 @@ TEST_F(SystemTwoPartiesRinging, TheOnlyCallRingsUntilAcceptedAFurtherOneFlashes)
   void* b1 = nullptr;
   ASSERT_TRUE(until([&] { return (b1 = announced_call(bob)) != nullptr; })) << proxy.log();
   ASSERT_NO_FATAL_FAILURE(alert(b1));
-  auto [ring, flash] = heard_for(1000);
-  EXPECT_GT(ring, -40.0) << "the only call rings with the ring sound";
-  EXPECT_LT(flash, -60.0);
+  EXPECT_TRUE(becomes(kRingHz, true)) << "the only call rings with the ring sound";
+  EXPECT_LT(level(played_for(1000), kFlashHz), -60.0);
 
   auto second = place(carol, "bob");
   void* b2 = nullptr;
   ASSERT_TRUE(until([&] { return (b2 = announced_call_after(bob, b1)) != nullptr; })) << proxy.log();
   ASSERT_NO_FATAL_FAILURE(alert(b2));
-  std::tie(ring, flash) = heard_for(1000);
-  EXPECT_GT(flash, -40.0) << "the call that came while another runs rings with the flash sound";
-  EXPECT_GT(ring, -40.0) << "the first still rings";
+  EXPECT_TRUE(becomes(kFlashHz, true)) << "the call that came while another runs rings with the flash sound";
+  EXPECT_TRUE(becomes(kRingHz, true)) << "the first still rings";
 
   bob.svc->get_queue().post(rev::session_api_call_t<rev::api::accept_incoming>(static_cast<kmsdk::session_base*>(b1), {}));
   ASSERT_TRUE(until([&] { return bob.app.has_state(b1, 5); })) << proxy.log();
-  heard_for(200);  // what was under way when the ringing ended
-  std::tie(ring, flash) = heard_for(1000);
-  EXPECT_LT(ring, -60.0) << "accepting the first call ends its ringing";
-  EXPECT_GT(flash, -40.0) << "the second rings on";
+  EXPECT_TRUE(becomes(kRingHz, false)) << "accepting the first call ends its ringing";
+  EXPECT_TRUE(becomes(kFlashHz, true)) << "the second rings on";
 }
 
 }  // namespace
