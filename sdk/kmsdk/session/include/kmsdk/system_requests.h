@@ -12,6 +12,7 @@
 #include "kcl/sf/events.h"
 #include "kmsdk/events.h"
 #include "kmsdk/incoming_events.h"
+#include "kmsdk/media_records.h"
 #include "kmsdk/system_events.h"
 
 namespace kmsdk {
@@ -89,6 +90,11 @@ struct set_default_ringing_info : basic<1016> {
 // The camera picture outside a call: the camera (type 2: the first default
 // video capture device when there is one) and where the picture goes.
 struct start_local_video : basic<1041> {
+  start_local_video() = default;
+  // From the application's records (the device's own render description
+  // only for a render target, type 4).
+  start_local_video(const kmsdk_media_device_info& d, const kmsdk_video_render& r)
+      : device(make_media_device_info(d)), render(make_video_render(r)) {}
   media_device_info device;
   kmsdk::video_render render;
 };
