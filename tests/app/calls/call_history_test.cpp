@@ -136,3 +136,22 @@ TEST_F(CallHistoryTest, CellsNameTheRowColourMissedCallsAndShowTheCallType) {
 }
 
 }  // namespace
+
+#include "calls/kmedia_account.h"
+#include "calls/kmedia_controller.h"
+
+namespace {
+
+TEST(KMediaControllerShared, HoldsTheVoiceAccountAndTheCallLogLoaderAndRecentsFollowIt) {
+  auto shared = calls::KMediaController::sharedController();
+  EXPECT_TRUE(std::dynamic_pointer_cast<calls::KMediaAccount>(shared->userAccount()));
+  EXPECT_TRUE(std::dynamic_pointer_cast<calls::KMediaCallRecordLoader>(shared->callRecordLoader()));
+  auto history = VLCallHistoryController::sharedController();
+  shared->recordLoaderDidUpdateCallRecords(std::vector<KMediaCallRecordPtr>{historyRecord("1", "bob", "ann", "INCOMING")});
+  EXPECT_EQ(history->callRecords().size(), 1u);
+  shared->clearCallRecords();
+  EXPECT_TRUE(history->callRecords().empty());
+  VLCallHistoryController::dispose();
+}
+
+}  // namespace
