@@ -42,24 +42,32 @@ struct KMediaCreateTexts {
 
 }  // namespace
 
+KMediaControllerPtr KMediaController::createWithVoiceAccountAndCallLog() {
+  KMediaControllerPtr controller = create();
+  auto account = KMediaAccount::create();
+  account->setMediaController(controller);
+  controller->setUserAccount(account);
+  controller->setCallRecordLoader(KMediaCallRecordLoader::initWithMediaController(controller.get()));
+  return controller;
+}
+
+VLCallHistorySource KMediaController::callHistorySource() {
+  VLCallHistorySource history;
+  history.callRecords = &callRecords_;
+  history.loadingCallRecords = &loadingCallRecords_;
+  history.deviceFeatures = [] { return widgets::deviceFeatures(); };
+  history.contactForIdentity = [](const model::VLIdentityPtr& identity) {
+    return model::VLContactController::sharedController()->contactWithIdentityCoalescedAllowCreate(identity, false,
+                                                                                                  true);
+  };
+  return history;
+}
+
 KMediaControllerPtr KMediaController::sharedController() {
   static const KMediaControllerPtr shared = [] {
-    KMediaControllerPtr controller = create();
-    // The voice account and the call-log loader live in the controller's
-    // slots; the Recents rows follow its records.
-    auto account = KMediaAccount::create();
-    account->setMediaController(controller);
-    controller->setUserAccount(account);
-    controller->setCallRecordLoader(KMediaCallRecordLoader::initWithMediaController(controller.get()));
-    VLCallHistorySource history;
-    history.callRecords = &controller->callRecordsObservable();
-    history.loadingCallRecords = &controller->loadingCallRecordsObservable();
-    history.deviceFeatures = [] { return widgets::deviceFeatures(); };
-    history.contactForIdentity = [](const model::VLIdentityPtr& identity) {
-      return model::VLContactController::sharedController()->contactWithIdentityCoalescedAllowCreate(identity, false,
-                                                                                                    true);
-    };
-    VLCallHistoryController::setSharedSource(std::move(history));
+    KMediaControllerPtr controller = createWithVoiceAccountAndCallLog();
+    // The Recents rows follow the process's controller.
+    VLCallHistoryController::setSharedSource(controller->callHistorySource());
     return controller;
   }();
   return shared;

@@ -142,16 +142,18 @@ TEST_F(CallHistoryTest, CellsNameTheRowColourMissedCallsAndShowTheCallType) {
 
 namespace {
 
-TEST(KMediaControllerShared, HoldsTheVoiceAccountAndTheCallLogLoaderAndRecentsFollowIt) {
-  auto shared = calls::KMediaController::sharedController();
-  EXPECT_TRUE(std::dynamic_pointer_cast<calls::KMediaAccount>(shared->userAccount()));
-  EXPECT_TRUE(std::dynamic_pointer_cast<calls::KMediaCallRecordLoader>(shared->callRecordLoader()));
-  auto history = VLCallHistoryController::sharedController();
-  shared->recordLoaderDidUpdateCallRecords(std::vector<KMediaCallRecordPtr>{historyRecord("1", "bob", "ann", "INCOMING")});
+TEST(KMediaControllerParts, TheVoiceAccountAndTheCallLogLoaderFillTheSlotsAndRecentsFollowTheRecords) {
+  auto controller = calls::KMediaController::createWithVoiceAccountAndCallLog();
+  EXPECT_TRUE(std::dynamic_pointer_cast<calls::KMediaAccount>(controller->userAccount()));
+  EXPECT_TRUE(std::dynamic_pointer_cast<calls::KMediaCallRecordLoader>(controller->callRecordLoader()));
+  auto source = controller->callHistorySource();
+  source.contactForIdentity = nullptr;
+  auto history = VLCallHistoryController::create(source);
+  controller->recordLoaderDidUpdateCallRecords(
+      std::vector<KMediaCallRecordPtr>{historyRecord("1", "bob", "ann", "INCOMING")});
   EXPECT_EQ(history->callRecords().size(), 1u);
-  shared->clearCallRecords();
+  controller->clearCallRecords();
   EXPECT_TRUE(history->callRecords().empty());
-  VLCallHistoryController::dispose();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "calls/kmedia_call.h"
 #include "calls/kmedia_call_record.h"
 #include "calls/kmedia_call_record_loader.h"
+#include "calls/vl_call_history_controller.h"
 #include "calls/kmedia_controller_slots.h"
 #include "calls/kmedia_device.h"
 #include "calls/kmedia_identity.h"
@@ -97,9 +98,13 @@ class KMediaController : public fnd::Object,
     std::string productTag = "messenger";
   };
 
-  // The process's controller, made on first use, with the voice account and
-  // the call-log loader in its slots and the Recents rows following it.
+  // The process's controller, made on first use as below, with the Recents
+  // rows following it.
   static KMediaControllerPtr sharedController();
+  // A controller with a voice account and a call-log loader in its slots.
+  static KMediaControllerPtr createWithVoiceAccountAndCallLog();
+  // What the Recents rows follow of this controller (it must outlive them).
+  VLCallHistorySource callHistorySource();
   // A controller of its own (tests; a second account).
   static KMediaControllerPtr create();
   static KMediaControllerPtr create(Config config);
