@@ -33,6 +33,7 @@
 #include "bodies.h"
 #include "call_addresses.h"
 #include "fnd/run_loop.h"
+#include "peer_processes.h"
 #include "ratio_reporter.h"
 #include "runloop.h"
 #include "service.h"
@@ -226,93 +227,11 @@ BENCHMARK(BM_BareUpdateParseAndWrite);
 
 // ---- Registrations against kamailio ----
 
-uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
+// kamailio for the whole run.
+benchpeers::Kamailio& proxy_for_run() {
+  static benchpeers::Kamailio proxy(MESSENGER_SOURCE_DIR, "kamailio");
+  return proxy;
 }
-
-bool accepts(uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
-}
-
-pid_t spawn(std::vector<std::string> args, const fs::path& output) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-// kamailio on a free loopback port with the tests' configuration, for the
-// whole run; stopped by its pid.
-class Proxy {
- public:
-  static Proxy& get() {
-    static Proxy proxy;
-    return proxy;
-  }
-  bool up() const { return pid_ > 0; }
-  uint16_t port() const { return port_; }
-  const fs::path& dir() const { return dir_; }
-  ~Proxy() { stop(); }
-
- private:
-  Proxy() {
-    if (::access("/usr/sbin/kamailio", X_OK) != 0 || ::access("/usr/bin/sipp", X_OK) != 0) return;
-    dir_ = fs::temp_directory_path() / ("bench-kamailio-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-    for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) {
-      port_ = free_port();
-      pid_ = spawn({"/usr/sbin/kamailio", "-f", std::string(MESSENGER_SOURCE_DIR) + "/tests/integration/sip/kamailio.cfg",
-                    "-l", "tcp:127.0.0.1:" + std::to_string(port_), "-Y", dir_.string(), "-DD", "-E", "-m", "32",
-                    "-M", "4"},
-                   dir_ / "kamailio.log");
-      bool ready = false;
-      for (int i = 0; i < 100 && pid_ > 0 && !ready; ++i) {
-        ready = accepts(port_);
-        if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      if (!ready) stop();
-    }
-  }
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 500 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (::waitpid(pid_, &status, WNOHANG) == 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-    }
-    pid_ = -1;
-  }
-  fs::path dir_;
-  uint16_t port_ = 0;
-  pid_t pid_ = -1;
-};
 
 struct Waiter {
   std::mutex mutex;
@@ -335,8 +254,8 @@ struct Waiter {
 };
 
 void BM_RegistrationsThroughCInterface(benchmark::State& state) {
-  Proxy& proxy = Proxy::get();
-  if (!proxy.up()) {
+  benchpeers::Kamailio& proxy = proxy_for_run();
+  if (!proxy.up() || !benchpeers::installed("/usr/bin/sipp")) {
     state.SkipWithError("kamailio or sipp is not installed");
     return;
   }
@@ -375,31 +294,9 @@ void BM_RegistrationsThroughCInterface(benchmark::State& state) {
 }
 BENCHMARK(BM_RegistrationsThroughCInterface)->UseRealTime();
 
-// The cumulative call rate of the last line of sipp's statistics file.
-double sipp_rate(const fs::path& file) {
-  std::ifstream in(file);
-  std::string header, line, last;
-  std::getline(in, header);
-  while (std::getline(in, line)) {
-    if (!line.empty()) last = line;
-  }
-  auto split = [](const std::string& text) {
-    std::vector<std::string> out;
-    std::stringstream ss(text);
-    std::string field;
-    while (std::getline(ss, field, ';')) out.push_back(field);
-    return out;
-  };
-  const auto names = split(header), values = split(last);
-  for (size_t i = 0; i < names.size() && i < values.size(); ++i) {
-    if (names[i] == "CallRate(C)") return std::atof(values[i].c_str());
-  }
-  return 0;
-}
-
 void BM_SippRegistrations(benchmark::State& state) {
-  Proxy& proxy = Proxy::get();
-  if (!proxy.up()) {
+  benchpeers::Kamailio& proxy = proxy_for_run();
+  if (!proxy.up() || !benchpeers::installed("/usr/bin/sipp")) {
     state.SkipWithError("kamailio or sipp is not installed");
     return;
   }
@@ -407,15 +304,15 @@ void BM_SippRegistrations(benchmark::State& state) {
   int run = 0;
   for (auto _ : state) {
     const fs::path stats = proxy.dir() / ("sipp-stats-" + std::to_string(++run) + ".csv");
-    pid_t pid = spawn({"/usr/bin/sipp", "127.0.0.1:" + std::to_string(proxy.port()), "-sf",
+    pid_t pid = benchpeers::spawn({"/usr/bin/sipp", "127.0.0.1:" + std::to_string(proxy.port()), "-sf",
                        std::string(MESSENGER_SOURCE_DIR) + "/tests/integration/sip/callee_registers.xml", "-t", "t1",
-                       "-i", "127.0.0.1", "-p", std::to_string(free_port()), "-key", "contact_port", "5999", "-l",
+                       "-i", "127.0.0.1", "-p", std::to_string(benchpeers::free_port()), "-key", "contact_port", "5999", "-l",
                        "1", "-r", "100000", "-m", std::to_string(kCalls), "-nostdin", "-timeout", "60s",
                        "-timeout_error", "-trace_stat", "-stf", stats.string(), "-fd", "1"},
                       proxy.dir() / "sipp.log");
     int status = 0;
     if (pid > 0) ::waitpid(pid, &status, 0);
-    const double rate = sipp_rate(stats);
+    const double rate = benchpeers::sipp_rate(stats);
     if (pid <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || rate <= 0) {
       state.SkipWithError("sipp failed");
       break;

@@ -196,7 +196,6 @@ void installProgramSeams(const std::function<void(const std::string&)>& say) {
 const std::vector<WaitingSeam>& waitingSeams() {
   static const std::vector<WaitingSeam> list = {
       {"VLAppDelegate.continueIncomingCall", "the call layer (calls and their screens, not filed yet)"},
-      {"VLAppDelegate.startAudioSession", "the call layer (calls and their screens, not filed yet)"},
       {"VLAppDelegate.disposeCallManager", "the call layer (calls and their screens, not filed yet)"},
       {"VLContactScreenSeams.makeVoiceCallFor", "the call screens (not filed yet)"},
       {"VLContactScreenSeams.makeVideoCallFor", "the call screens (not filed yet)"},

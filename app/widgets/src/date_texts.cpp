@@ -73,13 +73,19 @@ std::string onlyShortTimeString(double date) {
   return buf;
 }
 
-std::string localizedTimeString(double date) {
-  if (isToday(date)) return onlyShortTimeString(date);
+std::string shortDateString(double date) {
   std::tm tm = localTime(date);
   char buf[32];
   std::snprintf(buf, sizeof buf, "%d/%d/%02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year % 100);
   return buf;
 }
+
+std::string localizedTimeString(double date) {
+  if (isToday(date)) return onlyShortTimeString(date);
+  return shortDateString(date);
+}
+
+std::string shortDateAndTimeString(double date) { return shortDateString(date) + ", " + onlyShortTimeString(date); }
 
 std::string localizedMediumTimeString(double date) {
   if (isToday(date)) return onlyShortTimeString(date);

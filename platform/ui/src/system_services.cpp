@@ -33,11 +33,54 @@ void AudioSession::removeVolumeListener(int id) {
   std::erase_if(listeners_, [id](auto& e) { return e.first == id; });
 }
 
+void AudioSession::setActive(bool a, bool notifyOthersOnDeactivation) {
+  active_ = a;
+  notifiedOthers_ = !a && notifyOthersOnDeactivation;
+}
+
+int AudioSession::overrideOutputAudioRoute(AudioRouteOverride o) {
+  override_ = o;
+  return 0;
+}
+
+std::optional<std::string> AudioSession::currentRoute() const {
+  if (!routeReadable_) return std::nullopt;
+  return override_ == AudioRouteOverride::Speaker ? "SpeakerAndMicrophone" : "ReceiverAndMicrophone";
+}
+
+void AudioSession::beginInterruptionForTesting() {
+  interrupted_ = true;
+  active_ = false;  // the interruption takes the audio away
+  if (delegate_) delegate_->beginInterruption();
+}
+
+void AudioSession::endInterruptionForTesting(std::optional<unsigned> flags) {
+  interrupted_ = false;
+  if (!delegate_) return;
+  if (flags) {
+    delegate_->endInterruptionWithFlags(*flags);
+  } else {
+    delegate_->endInterruption();
+  }
+}
+
+void AudioSession::setInputAvailableForTesting(bool available) {
+  if (available == inputAvailable_) return;
+  inputAvailable_ = available;
+  if (delegate_) delegate_->inputIsAvailableChanged(available);
+}
+
 void AudioSession::resetForTesting() {
   volume_ = 0.5;
   category_ = "SoloAmbient";
   active_ = false;
+  notifiedOthers_ = false;
   listeners_.clear();
+  delegate_ = nullptr;
+  interrupted_ = false;
+  override_ = AudioRouteOverride::None;
+  inputAvailable_ = true;
+  routeReadable_ = true;
 }
 
 std::shared_ptr<VolumeView> VolumeView::create(const Rect& frame) { return std::make_shared<VolumeView>(frame); }

@@ -16,6 +16,7 @@
 #include "chat_screen_stand_in.h"
 #include "end_to_end_fixture.h"
 #include "base/app_preferences.h"
+#include "calls/audio_session_manager.h"
 #include "contacts/vl_contact_details_view_controller.h"
 #include "contacts/vl_contact_table_view_cell.h"
 #include "contacts/vl_contacts_table_view_controller.h"
@@ -54,6 +55,24 @@ TEST_F(Composition, EverySeamWithAMeaningIsFilledAndOnlyTheListedOnesWait) {
   for (const messenger::WaitingSeam& waiting : messenger::waitingSeams())
     EXPECT_NE(std::find(empty.begin(), empty.end(), waiting.seam), empty.end())
         << waiting.seam << " is filled now: take it off the list";
+}
+
+// The launch starts the audio-session manager: ambient sound, and the
+// session's interruptions posted for the calls.
+TEST_F(Composition, TheLaunchHandsTheAudioSessionToTheCallLayer) {
+  // Earlier launches of this process made it over a session reset since.
+  calls::AudioSessionManager::resetSharedInstanceForTesting();
+  run();
+  auto& session = ui::AudioSession::shared();
+  EXPECT_EQ(session.delegate(), &calls::AudioSessionManager::sharedInstance());
+  EXPECT_EQ(session.category(), calls::kAudioSessionCategoryAmbient);
+  int begun = 0;
+  auto& center = fnd::NotificationCenter::defaultCenter();
+  fnd::ObserverHandle h(center, center.addObserver(calls::kAudioSessionInterruptionBegin, nullptr,
+                                                   [&](const fnd::Notification&) { ++begun; }));
+  session.beginInterruptionForTesting();
+  session.endInterruptionForTesting();
+  EXPECT_EQ(begun, 1);
 }
 
 // The contact controller's seams reach the backend's pictures, the device's

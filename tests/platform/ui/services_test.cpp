@@ -192,5 +192,48 @@ TEST_F(ServicesTest, VolumeAndProximity) {
   EXPECT_FALSE(prox.isMonitoringEnabled());  // no sensor on the tablet
 }
 
+struct HeardSessionEvents : AudioSessionDelegate {
+  std::vector<std::string> heard;
+  void beginInterruption() override { heard.push_back("begin"); }
+  void endInterruption() override { heard.push_back("end"); }
+  void endInterruptionWithFlags(unsigned flags) override { heard.push_back("end " + std::to_string(flags)); }
+  void inputIsAvailableChanged(bool available) override { heard.push_back(available ? "input" : "no input"); }
+};
+
+TEST_F(ServicesTest, AudioSessionInterruptionsRouteOverrideAndInput) {
+  auto& session = AudioSession::shared();
+  session.resetForTesting();
+  HeardSessionEvents events;
+  session.beginInterruptionForTesting();  // no delegate: nobody told
+  session.endInterruptionForTesting();
+  session.setDelegate(&events);
+  session.setActive(true);
+  session.beginInterruptionForTesting();
+  EXPECT_TRUE(session.isInterrupted());
+  EXPECT_FALSE(session.isActive());
+  session.endInterruptionForTesting();
+  session.beginInterruptionForTesting();
+  session.endInterruptionForTesting(kAudioSessionInterruptionFlagShouldResume);
+  EXPECT_FALSE(session.isInterrupted());
+  session.setInputAvailableForTesting(true);  // unchanged: not told
+  session.setInputAvailableForTesting(false);
+  EXPECT_FALSE(session.inputIsAvailable());
+  EXPECT_EQ(events.heard, (std::vector<std::string>{"begin", "end", "begin", "end 1", "no input"}));
+
+  EXPECT_EQ(session.currentRoute(), "ReceiverAndMicrophone");
+  EXPECT_EQ(session.overrideOutputAudioRoute(AudioRouteOverride::Speaker), 0);
+  EXPECT_EQ(session.currentRoute(), "SpeakerAndMicrophone");
+  session.setRouteReadableForTesting(false);
+  EXPECT_EQ(session.currentRoute(), std::nullopt);
+  session.setRouteReadableForTesting(true);
+  EXPECT_EQ(session.overrideOutputAudioRoute(AudioRouteOverride::None), 0);
+  EXPECT_EQ(session.currentRoute(), "ReceiverAndMicrophone");
+
+  session.setActive(false, true);
+  EXPECT_TRUE(session.notifiedOthersOnDeactivation());
+  session.resetForTesting();
+  EXPECT_EQ(session.delegate(), nullptr);
+}
+
 }  // namespace
 }  // namespace ui

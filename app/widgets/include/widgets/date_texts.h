@@ -16,6 +16,10 @@ std::string localizedTimeIntervalStringSinceDate(double date, double earlier);
 bool isToday(double date);
 // "3:07 PM" for today, else the short date "12/11/26".
 std::string localizedTimeString(double date);
+// Always the short date, "12/11/26".
+std::string shortDateString(double date);
+// The short date and the short time, "12/11/26, 3:07 PM".
+std::string shortDateAndTimeString(double date);
 // Always the short time, "3:07 PM".
 std::string onlyShortTimeString(double date);
 // "3:07 PM" for today, else the medium date and short time without the

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,29 @@
 
 namespace ui {
 
-// The output volume (0..1) and listeners for its changes; category and active flag.
+// Told of the session's interruptions (another sound source, such as a
+// phone call, taking the audio away and giving it back) and of changes of
+// input availability. Main thread.
+class AudioSessionDelegate {
+ public:
+  virtual ~AudioSessionDelegate() = default;
+  virtual void beginInterruption() {}
+  virtual void endInterruption() {}
+  // The end of an interruption with flags (kAudioSessionInterruptionFlagShouldResume);
+  // by default the plain end.
+  virtual void endInterruptionWithFlags(unsigned /*flags*/) { endInterruption(); }
+  virtual void inputIsAvailableChanged(bool /*available*/) {}
+};
+
+// Set in the flags of an interruption's end when the audio may resume.
+inline constexpr unsigned kAudioSessionInterruptionFlagShouldResume = 1;
+
+// Where the output goes while the route is not overridden, and with the override.
+enum class AudioRouteOverride { None, Speaker };
+
+// The output volume (0..1) and listeners for its changes; category and
+// active flag; the delegate told of interruptions; the output route with
+// its speaker override; whether audio input is available.
 class AudioSession {
  public:
   using Listener = std::function<void(double volume)>;
@@ -30,14 +53,45 @@ class AudioSession {
   void setCategory(std::string c) { category_ = std::move(c); }
   bool isActive() const { return active_; }
   void setActive(bool a) { active_ = a; }
+  // Deactivating with this set tells other audio it may resume.
+  void setActive(bool a, bool notifyOthersOnDeactivation);
+  bool notifiedOthersOnDeactivation() const { return notifiedOthers_; }
+
+  // Not owned; the delegate clears itself before it goes.
+  AudioSessionDelegate* delegate() const { return delegate_; }
+  void setDelegate(AudioSessionDelegate* d) { delegate_ = d; }
+  bool isInterrupted() const { return interrupted_; }
+
+  // The route override; 0 on success.
+  int overrideOutputAudioRoute(AudioRouteOverride o);
+  AudioRouteOverride outputRouteOverride() const { return override_; }
+  // The current route's name: "SpeakerAndMicrophone" with the speaker
+  // override, otherwise "ReceiverAndMicrophone"; nothing when the route
+  // cannot be read.
+  std::optional<std::string> currentRoute() const;
+
+  bool inputIsAvailable() const { return inputAvailable_; }
+
+  // Test knobs: an interruption begins or ends (the delegate is told), the
+  // microphone comes or goes, the route cannot be read.
+  void beginInterruptionForTesting();
+  void endInterruptionForTesting(std::optional<unsigned> flags = std::nullopt);
+  void setInputAvailableForTesting(bool available);
+  void setRouteReadableForTesting(bool readable) { routeReadable_ = readable; }
   void resetForTesting();
 
  private:
   double volume_ = 0.5;
   std::string category_ = "SoloAmbient";
   bool active_ = false;
+  bool notifiedOthers_ = false;
   std::vector<std::pair<int, Listener>> listeners_;
   int nextId_ = 1;
+  AudioSessionDelegate* delegate_ = nullptr;
+  bool interrupted_ = false;
+  AudioRouteOverride override_ = AudioRouteOverride::None;
+  bool inputAvailable_ = true;
+  bool routeReadable_ = true;
 };
 
 // The system volume slider: shows the session's volume; a drag sets it.

@@ -149,27 +149,6 @@ TEST_F(LocalPreview, RenderAndPictureRequestsAndKeptPictures) {
   EXPECT_EQ(bytes.use_count(), 1);
 }
 
-// The request built from the application's records: the camera, and the
-// render description copied with its texts.
-TEST(LocalPreviewRequest, BuiltFromTheApplicationsRecords) {
-  kmsdk_media_device_info device{};
-  device.type = 3;
-  device.device_id = {4, "cam1"};
-  kmsdk_video_render render{};
-  render.kind = 2;
-  std::string path = "/tmp/preview.y4m";
-  render.info.file.path = {static_cast<uint32_t>(path.size()), path.c_str()};
-  const pev::api::start_local_video e(device, render);
-  path.assign(path.size(), 'x');
-  EXPECT_EQ(e.device.device_type, 3);
-  EXPECT_EQ(e.device.device_id, "cam1");
-  EXPECT_EQ(e.device.render, nullptr) << "only a render target carries its own render";
-  EXPECT_EQ(e.render.kind, 2);
-  ASSERT_NE(e.render.file, nullptr);
-  EXPECT_EQ(e.render.file->path, "/tmp/preview.y4m");
-  EXPECT_STREQ(e.name(), "api::start_local_video");
-}
-
 // The channel's reports as the events the system's queue receives.
 TEST(LocalPreviewReports, EachChannelCodeBecomesItsEvent) {
   kcl::smx::event_queue q;

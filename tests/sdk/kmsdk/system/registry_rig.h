@@ -69,6 +69,9 @@ struct Got {
   kmsdk::state_end_record end{};
   std::string end_text;
   bool has_media = false;
+  // Code 5's media block or code 7's offer: audio and video present.
+  bool media_audio = false;
+  bool media_video = false;
   kmsdk::incoming_call_record incoming{};
 };
 
@@ -156,10 +159,14 @@ class RegistryRig {
         const auto* r = static_cast<const kmsdk::session_state_record*>(data);
         g.v = {r->state};
         g.has_media = r->media != nullptr;
-        if (r->end) {
-          g.end = *r->end;
-          g.end_text = std::string(kcl::to_view(r->end->text));
-          g.end.text = {};
+        if (r->media) {
+          g.media_audio = r->media->media.audio != nullptr;
+          g.media_video = r->media->media.video != nullptr;
+        }
+        if (r->end_info) {
+          g.end = *r->end_info;
+          g.end_text = std::string(kcl::to_view(r->end_info->reason_text));
+          g.end.reason_text = {};
         }
         break;
       }
@@ -168,9 +175,15 @@ class RegistryRig {
         g.v = {r->code, r->first, r->second};
         break;
       }
-      case 7:
-        g.incoming = *static_cast<const kmsdk::incoming_call_record*>(data);
+      case 7: {
+        // The offered media lives only during the call: kept as two flags.
+        const auto* r = static_cast<const kmsdk::incoming_call_record*>(data);
+        g.incoming = *r;
+        g.media_audio = r->offered.audio != nullptr;
+        g.media_video = r->offered.video != nullptr;
+        g.incoming.offered = {};
         break;
+      }
       case 8:
       case 10:
       case 11:

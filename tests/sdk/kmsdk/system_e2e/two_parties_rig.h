@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "fnd/clock.h"
 #include "fnd/run_loop.h"
 #include "kamailio_login_rig.h"
 #include "kamailio_peer.h"
 #include "kcl/settings.h"
-#include "kmsdk/outgoing_session.h"
 #include "kmsdk/sdk_service.h"
 #include "kmsdk/system_reports.h"
 #include "log_capture.h"
@@ -35,6 +35,7 @@ struct CallReport {
   int code = 0;
   int value = 0;
   std::string text;
+  int64_t at = fnd::Clock::monotonicMs();  // the manual clock's time
 };
 struct CallApp {
   std::mutex mutex;
@@ -57,7 +58,7 @@ struct CallApp {
     } else if (code == 7) {
       r.value = static_cast<const kmsdk::incoming_call_record*>(data)->call_kind;
       r.session = static_cast<const kmsdk::incoming_call_record*>(data)->session;
-      r.text = std::string(kcl::to_view(static_cast<const kmsdk::incoming_call_record*>(data)->identity[0]));
+      r.text = std::string(kcl::to_view(static_cast<const kmsdk::incoming_call_record*>(data)->texts[0]));
     } else if (code == 13 || code == 14) {
       r.value = *static_cast<const uint8_t*>(data);  // one byte: on or off
     }
@@ -103,7 +104,7 @@ class SystemTwoParties : public ::testing::Test {
     if (!sttest::KamailioPeer::installed()) GTEST_SKIP() << "kamailio is not installed";
     proxy.defines = {"SDK_LOGIN"};
     proxy.call_server = true;
-    ASSERT_TRUE(proxy.start());
+    ASSERT_TRUE(proxy.start(notifier));
     for (const char* key : {"LoginKeepAlive", "CurrentUserLocalIP", "UseMainRunLoop"}) kcl::preferences::remove(key);
     const std::string port = std::to_string(proxy.port());
     const fnd::Value loopback(std::string("127.0.0.1"));
@@ -115,7 +116,10 @@ class SystemTwoParties : public ::testing::Test {
         {"CsPinholeServer", loopback},
         {"CsStunServer", fnd::Value(stun_server)},
         {"CsBwServer", fnd::Value(bw_server)},
-        {"CsReloginTimeCap", fnd::Value(0)}});
+        {"CsReloginTimeCap", fnd::Value(0)},
+        // Known bandwidth figures, forgotten again with whatever a test stored.
+        {"UploadBW", fnd::Value(kUploadBw)},
+        {"DownloadBW", fnd::Value(kDownloadBw)}});
     clock.emplace();
     for (E2eParty* p : {&alice, &bob}) build(*p);
   }
@@ -157,12 +161,14 @@ class SystemTwoParties : public ::testing::Test {
   bool reports_reach(E2eParty& p, size_t n) {
     return until([&] { return p.app.system_reports().size() >= n; });
   }
-  void answer(E2eParty& p) {
+  // Answers the challenge with the account's cookies, or without the T
+  // cookie, which kamailio refuses.
+  void answer(E2eParty& p, bool right = true) {
     kmsdk::fsm::event::api::challenge_reply r;
     r.cookie_k = "v=1&n=" + p.user;
-    r.cookie_t = "z=t0";
+    r.cookie_t = right ? "z=t0" : "";
     r.crumb = "c9f";
-    r.cookie_header = "K=v=1&n=" + p.user + "; T=z=t0";
+    r.cookie_header = "K=v=1&n=" + p.user + "; T=" + r.cookie_t;
     r.kind = 2;
     p.svc->get_queue().post(r);
   }
@@ -197,48 +203,21 @@ class SystemTwoParties : public ::testing::Test {
     return out;
   }
 
-  // The handle of the first call p's callback announced (code 7).
-  void* announced_call(E2eParty& p) {
-    for (const auto& r : p.app.seen())
-      if (r.code == 7) return r.session;
-    return nullptr;
-  }
-  void post_connect_ack(E2eParty& p, void* session) {
-    kmsdk::fsm::event::api::connect_ack ack;
-    ack.session = static_cast<kmsdk::session_base*>(session);
-    ack.flag = 1;
-    p.svc->get_queue().post(ack);
-  }
-  void* announced_call_after(E2eParty& p, void* first) {
-    for (const auto& r : p.app.seen())
-      if (r.code == 7 && r.session != first) return r.session;
-    return nullptr;
-  }
-  // Creates and places a call from `from` to `to`.
-  std::shared_ptr<kmsdk::outgoing_session> place(E2eParty& from, const std::string& to) {
-    auto call = std::make_shared<kmsdk::outgoing_session>();
-    kmsdk::fsm::event::api::create_outgoing_session create;
-    create.session = call;
-    create.call_kind = 1;
-    create.remote_identity = to;
-    from.svc->get_queue().post(create);
-    kmsdk::fsm::event::api::initiate_outgoing_session initiate;
-    initiate.session = call.get();
-    from.svc->get_queue().post(initiate);
-    return call;
-  }
-
+  static constexpr int kUploadBw = 300;
+  static constexpr int kDownloadBw = 600;
   // "CsStunServer": a test with a STUN server of its own names it before
   // SetUp runs.
   std::string stun_server = "127.0.0.1";
+  // The SIP URI kamailio relays SUBSCRIBEs to; empty: none.
+  std::string notifier;
   std::string bw_server = "127.0.0.1";
   sttest::KamailioPeer proxy;
   kcltest::LogCapture log;
   std::optional<kcltest::ScopedPrefs> prefs;
   std::optional<fakes::NetClock> clock;
-  E2eParty alice{"alice", {}, {}, {}};
-  E2eParty bob{"bob", {}, {}, {}};
-  E2eParty carol{"carol", {}, {}, {}};  // built by the tests that need her
+  E2eParty alice{"alice", {}, {}};
+  E2eParty bob{"bob", {}, {}};
+  E2eParty carol{"carol", {}, {}};  // built by the tests that need her
 };
 
 }  // namespace e2erig

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "tone_meter.h"
-#include "two_parties_rig.h"
+#include "two_parties_call_rig.h"
 #include "vox/voice_engine.h"
 #include "wav_tone.h"
 
@@ -18,7 +18,7 @@ namespace rev = kmsdk::fsm::event;
 constexpr double kRingHz = 440;
 constexpr double kFlashHz = 1000;
 
-class SystemTwoPartiesRinging : public e2erig::SystemTwoParties {
+class SystemTwoPartiesRinging : public e2erig::SystemTwoPartiesCall {
  protected:
   void SetUp() override {
     sounds_ = std::filesystem::temp_directory_path() / ("sdk_ringing_" + std::to_string(::getpid()));
@@ -27,16 +27,16 @@ class SystemTwoPartiesRinging : public e2erig::SystemTwoParties {
     kmsdktest::write_wav_tone(sounds_ / "flash.wav", kFlashHz, 400);
     bob.sounds = sounds_.string();
     vox::MemoryDeviceReset("sdk_ringing");
-    e2erig::SystemTwoParties::SetUp();
+    e2erig::SystemTwoPartiesCall::SetUp();
   }
   void TearDown() override {
-    e2erig::SystemTwoParties::TearDown();
+    e2erig::SystemTwoPartiesCall::TearDown();
     std::filesystem::remove_all(sounds_);
   }
 
   // Bob acknowledges the call his callback announced; it alerts.
   void alert(void* call) {
-    bob.svc->get_queue().post(rev::session_api_call_t<rev::api::incoming_ack>(static_cast<kmsdk::session_base*>(call), {}));
+    post_to_call<rev::api::incoming_ack>(bob, call);
     ASSERT_TRUE(until([&] { return bob.app.has_state(call, 3); })) << proxy.log();
   }
   // What the output played over `ms` of the clock, the voice engines
@@ -84,12 +84,12 @@ TEST_F(SystemTwoPartiesRinging, TheOnlyCallRingsUntilAcceptedAFurtherOneFlashes)
 
   auto second = place(carol, "bob");
   void* b2 = nullptr;
-  ASSERT_TRUE(until([&] { return (b2 = announced_call_after(bob, b1)) != nullptr; })) << proxy.log();
+  ASSERT_TRUE(until([&] { return (b2 = announced_call(bob, b1)) != nullptr; })) << proxy.log();
   ASSERT_NO_FATAL_FAILURE(alert(b2));
   EXPECT_TRUE(becomes(kFlashHz, true)) << "the call that came while another runs rings with the flash sound";
   EXPECT_TRUE(becomes(kRingHz, true)) << "the first still rings";
 
-  bob.svc->get_queue().post(rev::session_api_call_t<rev::api::accept_incoming>(static_cast<kmsdk::session_base*>(b1), {}));
+  post_to_call<rev::api::accept_incoming>(bob, b1);
   ASSERT_TRUE(until([&] { return bob.app.has_state(b1, 5); })) << proxy.log();
   EXPECT_TRUE(becomes(kRingHz, false)) << "accepting the first call ends its ringing";
   EXPECT_TRUE(becomes(kFlashHz, true)) << "the second rings on";

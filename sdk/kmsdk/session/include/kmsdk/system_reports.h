@@ -1,11 +1,13 @@
 // The records the SDK system hands its application callback with each report
-// code. Texts are (length, pointer) pairs valid during the call; an empty
-// text is length 0 with a null pointer.
+// code, laid out as kmsdk/kmsdk.h declares them for the application. Texts
+// are (length, pointer) pairs valid during the call; an empty text is length
+// 0 with a null pointer.
 #pragma once
 
 #include <cstdint>
 
 #include "kcl/c_interface.h"
+#include "kmsdk/kmsdk.h"
 #include "kmsdk/connection.h"
 #include "kmsdk/media_info.h"
 
@@ -17,27 +19,12 @@ struct audio_event_record {
   int32_t value = 0;
 };
 
-// The media of states 5, 6 and 9 and the call's "k-custom-data" header.
-struct state_media_record {
-  const media_info_list* media = nullptr;
-  tag_pod_string custom_data{};
-};
-
-// State 10: why the call ended, the peer's end text and the call's length.
-struct state_end_record {
-  int32_t reason = 0;
-  tag_pod_string text{};
-  int32_t hours = 0;
-  int32_t minutes = 0;
-  int32_t seconds = 0;
-};
-
-// Code 5.
-struct session_state_record {
-  int32_t state = 0;
-  const state_media_record* media = nullptr;
-  const state_end_record* end = nullptr;
-};
+// Code 5 (kmsdk/kmsdk.h): the state; for states 5, 6 and 9 the call's media
+// as the application's media list, with the report's "k-custom-data"; for
+// state 10 why the call ended, the peer's end text and the call's length.
+using state_media_record = kmsdk_call_status_media;
+using state_end_record = kmsdk_call_end_info;
+using session_state_record = kmsdk_event_call_status_data;
 
 // Code 6.
 struct session_info_record {
@@ -46,14 +33,9 @@ struct session_info_record {
   int32_t second = 0;
 };
 
-// Code 7: a new incoming call. Call kind 2 is a phone call, 1 any other.
-struct incoming_call_record {
-  void* session = nullptr;
-  tag_pod_string identity[4]{};
-  int32_t call_kind = 0;
-  const media_connection_list* offer = nullptr;
-  tag_pod_string custom_data{};
-};
+// Code 7 (kmsdk/kmsdk.h): a new incoming call with the media it offers.
+// Call kind 2 is a phone call, 1 any other.
+using incoming_call_record = kmsdk_event_incoming_call_data;
 
 // Code 12.
 struct billing_record {

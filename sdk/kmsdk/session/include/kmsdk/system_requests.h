@@ -12,7 +12,7 @@
 #include "kcl/sf/events.h"
 #include "kmsdk/events.h"
 #include "kmsdk/incoming_events.h"
-#include "kmsdk/media_records.h"
+#include "kmsdk/interface_events.h"
 #include "kmsdk/system_events.h"
 
 namespace kmsdk {
@@ -87,18 +87,6 @@ struct set_default_ringing_info : basic<1016> {
   ringing_info_list list;
 };
 
-// The camera picture outside a call: the camera (type 2: the first default
-// video capture device when there is one) and where the picture goes.
-struct start_local_video : basic<1041> {
-  start_local_video() = default;
-  // From the application's records (the device's own render description
-  // only for a render target, type 4).
-  start_local_video(const kmsdk_media_device_info& d, const kmsdk_video_render& r)
-      : device(make_media_device_info(d)), render(make_video_render(r)) {}
-  media_device_info device;
-  kmsdk::video_render render;
-};
-using stop_local_video = basic<1042>;
 // A picture of the camera in the interface's format numbering (0-11); it
 // arrives later as rmch::video_snapshot.
 struct local_video_snapshot : basic<1044> {

@@ -11,6 +11,7 @@
 #include "kcl/log.h"
 #include "kcl/types.h"
 #include "kmsdk/helpers.h"
+#include "kmsdk/media_records.h"
 #include "kmsdk/session_system.h"
 #include "kmsdk/system_reports.h"
 #include "kmsdk/system_sessions.h"
@@ -67,6 +68,7 @@ bool sdk_handlers::serve_report(system& s, handler_group g, int id, const kcl::s
       rep_log_event(s, e, false);
       auto h = lookup(r.session, "kmsdk::system::update_session_info()");
       if (!h) return true;
+      note_hold_outcome(*h, r.code, -1);
       session_info_record rec{r.code, 0, 0};
       if (r.code == 48) {
         if (const auto* d = dynamic_cast<const incoming_frame_rate_data*>(r.data.get())) rec = {48, d->rate, d->second};
@@ -237,6 +239,7 @@ void sdk_handlers::update_session_state(system& s, const pev::notify_session_sta
   if (!h) return;
   h->last_state = e.state;
   h->last_state_time = e.time;
+  note_hold_outcome(*h, 0, e.state);
   release_waiting_ack(*h);
   session_state_record rec{e.state, nullptr, nullptr};
   switch (e.state) {
@@ -246,7 +249,11 @@ void sdk_handlers::update_session_state(system& s, const pev::notify_session_sta
       h->flags[0] = false;
       std::string custom;
       e.headers.get_param(custom, "k-custom-data", "");
-      state_media_record media{&e.media, kcl::to_pod(custom)};
+      // The media list points its audio and video into `exported`.
+      media_export_records exported;
+      state_media_record media{};
+      fill_media_info_list(e.media, exported, media.media);
+      media.custom_data = kcl::to_pod(custom);
       rec.media = &media;
       rep_fire(s, h.get(), 5, &rec);
       if (e.state == 6) {
@@ -273,7 +280,7 @@ void sdk_handlers::update_session_state(system& s, const pev::notify_session_sta
       const int32_t d = e.duration;
       state_end_record end{own ? e.end_reason : end_reason_of(e, h->is_pstn()), kcl::to_pod(e.extra_text), d / 3600,
                            d / 60 - (d / 3600) * 60, d % 60};
-      rec.end = &end;
+      rec.end_info = &end;
       rep_fire(s, h.get(), 5, &rec);
       const std::string seconds = std::to_string(end.hours * 3600 + end.minutes * 60 + end.seconds);
       callstat_replacestats(stats_, 52, seconds.c_str());
@@ -301,6 +308,17 @@ void sdk_handlers::release_waiting_ack(session_base& reporter) {
       h->flags[0] = false;
     }
     return;
+  }
+}
+
+void sdk_handlers::note_hold_outcome(const session_base& h, int32_t info, int32_t state) {
+  const auto asked = holds_asked_.find(&h);
+  if (asked == holds_asked_.end()) return;
+  if (info == 36) {
+    kcl_log_error(kRepCategory, "kmsdk::system::update_session_info()", "%s", "hold refused");
+    asked->second = true;
+  } else if (state >= 0 && state != 6) {
+    holds_asked_.erase(asked);
   }
 }
 

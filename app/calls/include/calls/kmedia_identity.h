@@ -1,0 +1,43 @@
+// The name of a call party (a user id or phone number) or of a call itself
+// (its SDK session handle). Any thread; immutable.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "fnd/object.h"
+
+namespace calls {
+
+class KMediaIdentity : public fnd::Object {
+ public:
+  // A user id or phone number, or a session handle.
+  using RawID = std::variant<std::string, const void*>;
+
+  static std::shared_ptr<KMediaIdentity> identityWithIdentifier(RawID raw);
+  explicit KMediaIdentity(RawID raw) : rawID_(std::move(raw)) {}
+
+  const RawID& identifier() const { return rawID_; }
+  // The text identifier, empty for a handle.
+  std::string stringIdentifier() const;
+  // The session handle, null for a text identifier.
+  const void* handleIdentifier() const;
+  // The text identifier, else "An Id".
+  std::string displayID() const;
+
+  std::string description() const override;
+  bool isEqual(const fnd::Object& other) const override;
+  size_t hash() const override;
+
+ private:
+  RawID rawID_;
+};
+
+using KMediaIdentityPtr = std::shared_ptr<KMediaIdentity>;
+
+// Equal identities, null equal to null only.
+bool identitiesEqual(const KMediaIdentityPtr& a, const KMediaIdentityPtr& b);
+
+}  // namespace calls

@@ -1,0 +1,60 @@
+#include "calls/audio_session_manager.h"
+
+namespace calls {
+namespace {
+
+// Posted by the call manager when a call has ended.
+constexpr const char* kSessionManagerDidStopCalling = "VLMediaControllerDelegateDidStopCalling";
+
+// Never destroyed at exit: the session may still name it as delegate.
+AudioSessionManager*& sharedAudioSessionManagerSlot() {
+  static AudioSessionManager* manager = nullptr;
+  return manager;
+}
+
+}  // namespace
+
+AudioSessionManager& AudioSessionManager::sharedInstance() {
+  AudioSessionManager*& manager = sharedAudioSessionManagerSlot();
+  if (!manager) manager = new AudioSessionManager;
+  return *manager;
+}
+
+void AudioSessionManager::resetSharedInstanceForTesting() {
+  delete sharedAudioSessionManagerSlot();
+  sharedAudioSessionManagerSlot() = nullptr;
+}
+
+AudioSessionManager::AudioSessionManager() {
+  auto& session = ui::AudioSession::shared();
+  session.setDelegate(this);
+  session.setCategory(kAudioSessionCategoryAmbient);
+  auto& center = fnd::NotificationCenter::defaultCenter();
+  callEndedObserver_ = fnd::ObserverHandle(
+      center, center.addObserver(kSessionManagerDidStopCalling, nullptr, [this](const fnd::Notification&) { callEnded(); }));
+}
+
+AudioSessionManager::~AudioSessionManager() {
+  auto& session = ui::AudioSession::shared();
+  if (session.delegate() == this) session.setDelegate(nullptr);
+}
+
+void AudioSessionManager::beginInterruption() {
+  fnd::NotificationCenter::defaultCenter().post(kAudioSessionInterruptionBegin);
+}
+
+void AudioSessionManager::endInterruption() {
+  fnd::NotificationCenter::defaultCenter().post(kAudioSessionInterruptionEnd);
+}
+
+void AudioSessionManager::endInterruptionWithFlags(unsigned /*flags*/) { endInterruption(); }
+
+void AudioSessionManager::inputIsAvailableChanged(bool /*available*/) {}
+
+void AudioSessionManager::callEnded() { ui::AudioSession::shared().setCategory(kAudioSessionCategoryAmbient); }
+
+void AudioSessionManager::setAudioSessionActive(bool active) {
+  ui::AudioSession::shared().setActive(active, /*notifyOthersOnDeactivation=*/!active);
+}
+
+}  // namespace calls

@@ -1,0 +1,190 @@
+// A call's status rules, its derived values and the media operations that
+// become SDK requests.
+#include "calls/kmedia_call.h"
+
+#include <cstdio>
+
+#include "base/session_logger.h"
+#include "calls/audio_session_manager.h"
+#include "calls/kmedia_additions.h"
+#include "calls/kmedia_controller.h"
+#include "kmdm/kmdm_video_capt_device.h"
+#include "kmsdk/kmsdk.h"
+
+#include "fnd/bundle.h"
+#include "fnd/clock.h"
+#include "fnd/run_loop.h"
+
+namespace calls {
+
+bool KMediaCall::interruptionFlag() { return interrupted_; }
+
+KMediaCall::KMediaCall(Key, void* session, double maximumDuration)
+    : maximumDuration_(maximumDuration), session_(session) {}
+
+KMediaCallPtr KMediaCall::initWithNativeHandle(void* session) {
+  auto call = std::make_shared<KMediaCall>(Key{}, session, 0.0);
+  call->identity_ = KMediaIdentity::identityWithIdentifier(static_cast<const void*>(session));
+  interrupted_ = false;
+  call->observeNotifications();
+  return call;
+}
+
+KMediaCallPtr KMediaCall::init() { return std::make_shared<KMediaCall>(Key{}, nullptr, 10800.0); }
+
+KMediaCall::~KMediaCall() = default;
+
+KMediaCallPtr KMediaCall::self() { return std::static_pointer_cast<KMediaCall>(shared_from_this()); }
+
+void KMediaCall::observeNotifications() {
+  auto& center = fnd::NotificationCenter::defaultCenter();
+  const std::weak_ptr<KMediaCall> weak = self();
+  auto observe = [&](const char* name, void (KMediaCall::*handler)()) {
+    observers_.emplace_back(center, center.addObserver(name, nullptr, [weak, handler](const fnd::Notification&) {
+                              if (auto call = weak.lock()) ((*call).*handler)();
+                            }));
+  };
+  observe(kLocalVideoStoppedNotification, &KMediaCall::localVideoStopped);
+  observe("ApplicationWillResignActiveNotification", &KMediaCall::handleWillResignActive);
+  observe("ApplicationDidBecomeActiveNotification", &KMediaCall::handleDidBecomeActive);
+  observe(kAudioSessionInterruptionBegin, &KMediaCall::handleInterruptionBegin);
+  observe("ApplicationWillEnterForegroundNotification", &KMediaCall::handleWillEnterForeground);
+  observe(kAudioSessionInterruptionEnd, &KMediaCall::handleInterruptionEnd);
+}
+
+void KMediaCall::localVideoStopped() {
+  if (localVideoCounter_ > 0) --localVideoCounter_;
+}
+
+void KMediaCall::handleWillEnterForeground() { KM_SESSION_LOG(4, "handleWillEnterForeground"); }
+void KMediaCall::handleInterruptionEnd() { KM_SESSION_LOG(4, "handleInterruptionEnd"); }
+
+std::string KMediaCall::description() const {
+  char head[64];
+  std::snprintf(head, sizeof head, "<KMediaCall:%p [~", static_cast<const void*>(this));
+  return std::string(head) + (identity_ ? identity_->description() : "(null)") +
+         "]:" + (recipient_ ? recipient_->description() : "(null)") + ">";
+}
+
+tag_service_handle* KMediaCall::serviceHandle() const {
+  auto controller = controller_.lock();
+  return controller ? controller->nativeHandle() : nullptr;
+}
+
+// ---- derived values ----
+
+bool KMediaCall::isActive() const {
+  const int s = status();
+  return s != kStatusUnknown && s != kStatusEnded && s != kStatusFinished;
+}
+
+double KMediaCall::cost() const { return rate_.get() * duration() / 60.0; }
+
+std::string KMediaCall::statusString() const {
+  switch (status()) {
+    case kStatusConnecting: return fnd::localized("Connecting to Server");
+    case kStatusCalling: {
+      std::string text = fnd::localized("Calling %@");
+      const size_t at = text.find("%@");
+      if (at != std::string::npos) text.replace(at, 2, recipient_ ? recipient_->displayID() : std::string());
+      return text;
+    }
+    case kStatusRinging: return fnd::localized("Ringing");
+    case kStatusConnected: return fnd::localized("Connected");
+    case kStatusOnHold:
+    case kStatusHeld: return fnd::localized("On Hold");
+    case kStatusRemoteHold: return fnd::localized("On Remote Hold");
+    case kStatusEnded:
+    case kStatusFinished: return fnd::localized("Hung Up");
+    default: return fnd::localized("Unknown Status");
+  }
+}
+
+std::string KMediaCall::durationString() const { return stringForDuration(duration()); }
+
+// ---- status rules ----
+
+void KMediaCall::setStatus(int status) {
+  const int old = status_.get();
+  if (status == old) return;
+  status_.set(status);
+  const auto isRinging = [](int s) { return s >= kStatusConnecting && s <= kStatusRinging; };
+  // Hold a reference: the delegate may drop the call.
+  const KMediaCallPtr keep = self();
+  if (isRinging(status)) {
+    if (!isRinging(old)) {
+      if (auto d = delegate()) d->mediaCallWillStartRinging(keep);
+    }
+  } else if (status == kStatusConnected) {
+    setConnected(true);
+    if (auto d = delegate()) d->mediaCallConnected(keep);
+  } else if (status == kStatusEnded) {
+    setConnected(false);
+    stopPreviewIfRunning();
+    if (auto d = delegate()) d->mediaCallEnded(keep);
+  } else if (status == kStatusFinished) {
+    if (session_) {
+      if (auto* handle = serviceHandle()) kmsdk_destroy_session(handle, session_);
+      session_ = nullptr;
+    }
+    if (auto d = delegate()) d->mediaCallFinished(keep);
+    delegate_.reset();
+  }
+}
+
+void KMediaCall::setConnected(bool connected) {
+  if (connected == connected_.get()) return;
+  if (connected) {
+    connectedDate_ = fnd::Clock::secondsSince2001();
+    connected_.set(true);
+  } else {
+    updateDuration();
+    connected_.set(false);
+  }
+}
+
+void KMediaCall::updateDuration() {
+  const double seconds = connectedDate_ > 0 ? fnd::Clock::secondsSince2001() - connectedDate_ : 0.0;
+  if (seconds != duration_.get()) duration_.set(seconds);
+}
+
+void KMediaCall::updateAudioLevelForSourceWithValue(int source, float value) {
+  updateDuration();
+  if (source == 1) {
+    micLevel_.set(value);
+  } else {
+    speakerLevel_.set(value);
+  }
+}
+
+void KMediaCall::handleError(const fnd::ErrorPtr& error) {
+  if (auto d = delegate()) d->mediaCallPresentError(self(), error);
+}
+
+// ---- media records ----
+
+kmsdk_audio_media_info KMediaCall::audioMediaInfo() const {
+  kmsdk_audio_media_info info{};
+  info.capture_devices = audioInputDeviceInfoList(devices_);
+  info.render_devices = audioOutputDeviceInfoList(devices_);
+  return info;
+}
+
+kmsdk_video_media_info KMediaCall::videoMediaInfo(ui::View* view) const {
+  kmsdk_video_media_info info{};
+  if (!view) return info;
+  info.capture_devices = videoCaptureInfoList(devices_);
+  info.render_devices.count = 1;
+  kmsdk_media_device_info& target = info.render_devices.devices[0];
+  target.type = 4;
+  target.render.kind = 1;
+  target.render.info.window.view = view;
+  target.render.info.window.window_param = 0;
+  target.render.info.window.x = 0.0f;
+  target.render.info.window.y = 0.0f;
+  target.render.info.window.width = 1.0f;
+  target.render.info.window.height = 1.0f;
+  return info;
+}
+
+}  // namespace calls

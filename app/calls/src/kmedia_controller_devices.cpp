@@ -1,0 +1,203 @@
+// The media controller's devices, local preview and call-log slot.
+#include "calls/kmedia_controller.h"
+
+#include <cstring>
+
+#include "base/session_logger.h"
+#include "kmdm/kmdm_audio_device.h"
+#include "kmdm/kmdm_video_capt_device.h"
+#include "kmsdk/kmsdk.h"
+
+namespace calls {
+
+namespace {
+
+// A device manager answering absurd counts is read no further than this.
+constexpr unsigned kKMediaMaxDevicesRead = 64;
+
+KMediaDevicePtr kmediaDefaultOf(const KMediaDeviceList& devices) {
+  for (const auto& device : devices) {
+    if (device->isDefault()) return device;
+  }
+  return devices.empty() ? nullptr : devices.front();
+}
+
+std::string kmediaDeviceText(const KMediaDevicePtr& device) { return device ? device->description() : "(null)"; }
+
+}  // namespace
+
+KMediaDeviceList KMediaController::audioDevicesOfType(int type) const {
+  KMediaDeviceList devices;
+  const unsigned count = std::min(kmdm_audio_device_count_devices(static_cast<kmdm_device_type>(type)),
+                                  kKMediaMaxDevicesRead);
+  for (unsigned index = 0; index < count; ++index) {
+    const kmdm_audio_device_create_info create{1, 1, 1, type, static_cast<int32_t>(index)};
+    tag_service_handle* device = kmdm_audio_device_create(&create);
+    if (!device) continue;
+    kmdm_audio_device_info info{};
+    if (kmdm_audio_device_get_info(device, &info)) {
+      auto made = KMediaDeviceAudio::initWithNativeHandle(&info);
+      char name[255] = {};
+      if (kmdm_audio_device_get_name(device, name, sizeof name)) made->setDisplayName(std::string(name, strnlen(name, sizeof name)));
+      devices.push_back(made);
+    }
+    kmdm_audio_device_destroy(device);
+  }
+  return devices;
+}
+
+KMediaDeviceList KMediaController::audioInputDevices() const { return audioDevicesOfType(kmdm_device_input); }
+KMediaDeviceList KMediaController::audioOutputDevices() const { return audioDevicesOfType(kmdm_device_output); }
+
+KMediaDeviceList KMediaController::videoDevices() {
+  KMediaDeviceList known = knownDevicesOfType(KMediaDevice::kTypeVideo);
+  if (!known.empty()) return known;
+  const unsigned count = std::min(kmdm_video_capt_device_count(), kKMediaMaxDevicesRead);
+  for (unsigned index = 0; index < count; ++index) {
+    const kmdm_video_capt_device_create_info create{1, 1, 1, static_cast<int32_t>(index)};
+    tag_service_handle* device = kmdm_video_capt_device_create(&create);
+    if (!device) continue;
+    kmdm_video_capt_device_info info{};
+    if (kmdm_video_capt_device_get_info(device, &info)) {
+      auto made = KMediaDeviceVideo::initWithNativeHandle(&info);
+      known.push_back(made);
+      knownDevices_.push_back(made);
+    }
+    kmdm_video_capt_device_destroy(device);
+  }
+  return known;
+}
+
+KMediaDeviceList KMediaController::knownDevicesOfType(uint32_t mask) const {
+  KMediaDeviceList out;
+  for (const auto& device : knownDevices_) {
+    if ((device->type() & mask) == mask) out.push_back(device);
+  }
+  return out;
+}
+
+KMediaDevicePtr KMediaController::defaultAudioInputDevice() const { return kmediaDefaultOf(audioInputDevices()); }
+KMediaDevicePtr KMediaController::defaultAudioOutputDevice() const { return kmediaDefaultOf(audioOutputDevices()); }
+
+KMediaDeviceList KMediaController::defaultDevices() const {
+  KMediaDeviceList out;
+  for (const auto& device : {defaultAudioInputDevice(), defaultAudioOutputDevice(), defaultVideoDevice()}) {
+    if (!device) break;
+    out.push_back(device);
+  }
+  return out;
+}
+
+void KMediaController::setDefaultVideoDevice(const KMediaDevicePtr& device, bool update) {
+  (void)update;
+  KM_SESSION_LOG(3, "[KMediaController setDefaultVideoDevice:andUpdate:] ", kmediaDeviceText(device));
+  if (!device) return;
+  defaultVideoDevice_ = device;
+  if (!handle_) return;
+  kmsdk_media_device_info_list capture{};
+  capture.count = 1;
+  capture.devices[0] = device->mediaDeviceInfo();
+  const kmsdk_media_device_info_list render{};
+  kmsdk_set_default_devices(handle_, kmsdk_media_video, &capture, &render);
+}
+
+void KMediaController::setDefaultAudioInputDeviceAudioOutputDevice(const KMediaDevicePtr& input,
+                                                                   const KMediaDevicePtr& output, bool update) {
+  KM_SESSION_LOG(3, "[KMediaController setDefaultAudioInputDevice:audioOutputDevice:andUpdate:] ",
+                 kmediaDeviceText(input), " ", kmediaDeviceText(output));
+  if (!handle_) return;
+  kmsdk_audio_media_info audio{};
+  audio.direction = 4;
+  audio.flag = true;
+  audio.service = nullptr;
+  if (input) {
+    audio.capture_devices.count = 1;
+    audio.capture_devices.devices[0] = input->mediaDeviceInfo();
+  }
+  if (output) {
+    audio.render_devices.count = 1;
+    audio.render_devices.devices[0] = output->mediaDeviceInfo();
+  }
+  for (const auto& call : callList_) {
+    if (!call->nativeHandle()) continue;
+    kmsdk_set_audio_media(handle_, call->nativeHandle(), 1, &audio);
+    if (update) kmsdk_update_media(handle_, call->nativeHandle());
+  }
+  kmsdk_set_default_devices(handle_, kmsdk_media_audio, &audio.capture_devices, &audio.render_devices);
+}
+
+void KMediaController::setDefaultAudioInputDeviceAudioOutputDeviceAndVideoDevice(const KMediaDevicePtr& input,
+                                                                                  const KMediaDevicePtr& output,
+                                                                                  const KMediaDevicePtr& video) {
+  if (input && output) setDefaultAudioInputDeviceAudioOutputDevice(input, output, false);
+  if (video) setDefaultVideoDevice(video, false);
+  if (!handle_) return;
+  for (const auto& call : callList_) {
+    if (call->nativeHandle()) kmsdk_update_media(handle_, call->nativeHandle());
+  }
+}
+
+// ---- local video ----
+
+bool KMediaController::startLocalVideo(ui::View* view) {
+  if (!handle_) return false;
+  kmsdk_media_device_info device{};
+  device.type = 2;
+  kmsdk_video_render render{};
+  render.kind = 1;
+  render.info.window.view = view;
+  render.info.window.window_param = 0;
+  render.info.window.x = 0.0f;
+  render.info.window.y = 0.0f;
+  render.info.window.width = 1.0f;
+  render.info.window.height = 1.0f;
+  kmsdk_start_local_video(handle_, &device, &render);
+  localVideoStatus_ = 0;
+  localView_ = view;
+  return true;
+}
+
+void KMediaController::stopLocalVideo() {
+  localVideoStatus_ = 2;
+  if (handle_) kmsdk_stop_local_video(handle_);
+}
+
+// ---- call log ----
+
+void KMediaController::refreshCallLogs(bool force) {
+  (void)force;
+  if (loader_) loader_->loadCallRecordsWithLimit(20);
+}
+
+void KMediaController::clearCallRecords() { callRecords_.set({}); }
+
+void KMediaController::recordLoaderWillBeginUpdatingCallRecords() { loadingCallRecords_.set(true); }
+
+void KMediaController::recordLoaderDidUpdateCallRecords(std::vector<KMediaCallRecordPtr> records) {
+  loadingCallRecords_.set(false);
+  callRecords_.set(std::move(records));
+}
+
+void KMediaController::recordLoaderDidFailUpdatingCallRecordsWithError(const fnd::ErrorPtr& error) {
+  loadingCallRecords_.set(false);
+  // Observers hear of a change so that they stop showing the loading state.
+  callRecords_.set(callRecords_.get());
+  handleError(error);
+}
+
+void KMediaController::recordLoaderWillBeginUpdatingCallRecordsWithMethod(KMediaCallRecordLoader&,
+                                                                         const std::string&) {
+  recordLoaderWillBeginUpdatingCallRecords();
+}
+
+void KMediaController::recordLoaderDidUpdateCallRecords(KMediaCallRecordLoader&,
+                                                       const std::vector<KMediaCallRecordPtr>& records) {
+  recordLoaderDidUpdateCallRecords(records);
+}
+
+void KMediaController::recordLoaderDidFailUpdatingCallRecordsWithError(KMediaCallRecordLoader&,
+                                                                     const fnd::ErrorPtr& error) {
+  recordLoaderDidFailUpdatingCallRecordsWithError(error);
+}
+
+}  // namespace calls

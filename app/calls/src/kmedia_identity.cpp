@@ -1,0 +1,55 @@
+// Identities of call parties and calls.
+#include "calls/kmedia_identity.h"
+
+#include <cstdio>
+#include <functional>
+
+namespace calls {
+
+std::shared_ptr<KMediaIdentity> KMediaIdentity::identityWithIdentifier(RawID raw) {
+  return std::make_shared<KMediaIdentity>(std::move(raw));
+}
+
+std::string KMediaIdentity::stringIdentifier() const {
+  const auto* text = std::get_if<std::string>(&rawID_);
+  return text ? *text : std::string();
+}
+
+const void* KMediaIdentity::handleIdentifier() const {
+  const auto* handle = std::get_if<const void*>(&rawID_);
+  return handle ? *handle : nullptr;
+}
+
+std::string KMediaIdentity::displayID() const {
+  const auto* text = std::get_if<std::string>(&rawID_);
+  return text ? *text : std::string("An Id");
+}
+
+std::string KMediaIdentity::description() const {
+  char head[64];
+  std::snprintf(head, sizeof head, "<KMediaIdentity:%p ", static_cast<const void*>(this));
+  std::string raw;
+  if (const auto* text = std::get_if<std::string>(&rawID_)) {
+    raw = *text;
+  } else {
+    char handle[32];
+    std::snprintf(handle, sizeof handle, "%p", handleIdentifier());
+    raw = handle;
+  }
+  return head + raw + ">";
+}
+
+bool KMediaIdentity::isEqual(const fnd::Object& other) const {
+  if (this == &other) return true;
+  const auto* o = dynamic_cast<const KMediaIdentity*>(&other);
+  return o && o->rawID_ == rawID_;
+}
+
+size_t KMediaIdentity::hash() const { return std::hash<RawID>{}(rawID_); }
+
+bool identitiesEqual(const KMediaIdentityPtr& a, const KMediaIdentityPtr& b) {
+  if (!a || !b) return !a && !b;
+  return a->isEqual(*b);
+}
+
+}  // namespace calls

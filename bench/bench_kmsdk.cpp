@@ -1,0 +1,333 @@
+// Call set-up through the SDK's C interface against the same set-up between
+// two sipp programs (goal: within 10x).
+//
+// Ours: alice and bob, two SDK services of this process, logged in through
+// kamailio (the SDK's login, the proxy also the call server) with stund for
+// address discovery and the relay double for relayed candidates. Alice
+// places calls to bob one after the other; bob's callback acknowledges and
+// accepts each at once, each side acknowledges the connect request. A
+// set-up is timed from kmsdk_initiate_outgoing_session to alice's state 5
+// (the 200 arrived). Beside it: the shares of the set-up spent in the call server's
+// relay allocation (state 1 to 2), in discovery until the INVITE reached bob
+// (state 2 to bob's incoming call), and from there to alice's 200; and the
+// heap allocations of a whole call (all threads).
+//
+// Reference: sipp calls a registered sipp through kamailio, one call at a
+// time; the callee answers each INVITE with 200 at once and the caller hangs
+// up at once. Its rate is the call rate of sipp's statistics file; sipp's
+// own INVITE-to-200 time (response time 1, on sipp's millisecond clock) is
+// printed beside it.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "allocation_counter.h"
+#include "fnd/paths.h"
+#include "fnd/run_loop.h"
+#include "fnd/user_defaults.h"
+#include "kmsdk/kmsdk.h"
+#include "relay_double/relay_double.h"
+#include "peer_processes.h"
+#include "ratio_reporter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using benchpeers::free_port;
+using benchpeers::spawn;
+
+const std::string kSippScenarios = std::string(MESSENGER_SOURCE_DIR) + "/bench/sipp/";
+const std::string kSipScenarios = std::string(MESSENGER_SOURCE_DIR) + "/tests/integration/sip/";
+
+// The mean of the INVITE-to-200 times in sipp's -trace_rtt file, in
+// milliseconds ("Date_ms;response_time_ms;rtd_no" lines); -1 without any.
+double sipp_mean_invite_to_200_ms(const fs::path& dir) {
+  double sum = 0;
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename().string().find("_rtt.csv") == std::string::npos) continue;
+    std::ifstream in(entry.path());
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      const size_t a = line.find(';');
+      if (a == std::string::npos) continue;
+      sum += std::atof(line.c_str() + a + 1);
+      ++count;
+    }
+  }
+  return count ? sum / count : -1;
+}
+
+void BM_SippCallSetUps(benchmark::State& state) {
+  benchpeers::Kamailio proxy(MESSENGER_SOURCE_DIR, "kamailio-sipp");
+  if (!proxy.up() || !benchpeers::installed("/usr/bin/sipp")) {
+    state.SkipWithError("kamailio or sipp is not installed");
+    return;
+  }
+  constexpr int kCalls = 300;
+  const std::string remote = "127.0.0.1:" + std::to_string(proxy.port());
+  int run = 0;
+  double invite_to_200_ms = 0;
+  for (auto _ : state) {
+    const fs::path dir = proxy.dir() / ("run-" + std::to_string(++run));
+    fs::create_directories(dir);
+    // bob registers the port his answering sipp listens on, then answers.
+    const std::string callee_port = std::to_string(free_port());
+    pid_t reg = spawn({"/usr/bin/sipp", remote, "-sf", kSipScenarios + "callee_registers.xml", "-t", "t1", "-i",
+                       "127.0.0.1", "-p", std::to_string(free_port()), "-key", "contact_port", callee_port, "-m", "1",
+                       "-nostdin", "-timeout", "10s", "-timeout_error"},
+                      dir / "register.log");
+    if (!benchpeers::ended_well(reg)) {
+      state.SkipWithError("bob's sipp did not register");
+      break;
+    }
+    pid_t callee = spawn({"/usr/bin/sipp", "-sf", kSippScenarios + "callee_answers_at_once.xml", "-t", "t1", "-i",
+                          "127.0.0.1", "-p", callee_port, "-m", std::to_string(kCalls), "-nostdin", "-timeout", "60s",
+                          "-timeout_error"},
+                         dir / "callee.log");
+    for (int i = 0; i < 200 && !benchpeers::accepts(static_cast<uint16_t>(std::stoi(callee_port))); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const fs::path stats = dir / "stats.csv";
+    // The caller's files (the -trace_rtt one too) go to its working folder.
+    pid_t caller = -1;
+    {
+      const fs::path back = fs::current_path();
+      fs::current_path(dir);
+      caller = spawn({"/usr/bin/sipp", remote, "-sf", kSippScenarios + "caller_times_setup.xml", "-t", "t1", "-i",
+                      "127.0.0.1", "-p", std::to_string(free_port()), "-l", "1", "-r", "100000", "-m",
+                      std::to_string(kCalls), "-nostdin", "-timeout", "60s", "-timeout_error", "-trace_stat", "-stf",
+                      stats.string(), "-fd", "1", "-trace_rtt", "-rtt_freq", "1"},
+                     dir / "caller.log");
+      fs::current_path(back);
+    }
+    const bool caller_ok = benchpeers::ended_well(caller);
+    const bool callee_ok = benchpeers::ended_well(callee);
+    const double rate = benchpeers::sipp_rate(stats);
+    if (!caller_ok || !callee_ok || rate <= 0) {
+      state.SkipWithError("sipp failed");
+      break;
+    }
+    invite_to_200_ms = sipp_mean_invite_to_200_ms(dir);
+    state.SetIterationTime(kCalls / rate);
+  }
+  state.SetItemsProcessed(state.iterations() * kCalls);
+  state.counters["invite_to_200_ms"] = invite_to_200_ms;
+}
+BENCHMARK(BM_SippCallSetUps)->UseManualTime()->Iterations(1);
+
+// ---- The SDK's requests as the application makes them ----
+
+tag_pod_string setup_text(const std::string& text) {
+  return tag_pod_string{static_cast<uint32_t>(text.size()), text.data()};
+}
+
+tag_service_handle* sdk_create(const std::string& user) {
+  const std::string identity = user + "/r1", version = "Messenger-1.0.7";
+  kmsdk_create_info info{};
+  info.user_name = setup_text(user);
+  info.user_identity = setup_text(identity);
+  info.login_name = setup_text(user);
+  info.client_version = setup_text(version);
+  info.connection_type = 3;
+  info.threaded = 1;
+  info.required_major = 1;
+  return kmsdk_create(&info);
+}
+
+void* sdk_create_call(tag_service_handle* h, const std::string& local, const std::string& remote) {
+  kmsdk_session_create_info info{};
+  info.kind = 1;
+  info.local_identity = setup_text(local);
+  info.remote_identity = setup_text(remote);
+  return kmsdk_create_session(h, &info);
+}
+
+// ---- Ours ----
+
+int64_t setup_now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// One party: its SDK service and what its callback saw of the current call.
+struct SetUpParty {
+  explicit SetUpParty(std::string name) : user(std::move(name)) {}
+  std::string user;
+  tag_service_handle* sdk = nullptr;
+  std::atomic<bool> logged_in{false};
+  std::atomic<void*> incoming{nullptr};
+  std::atomic<int64_t> at_state1{0}, at_state2{0}, at_state5{0}, at_incoming{0};
+  std::atomic<bool> connected{false}, released{false};
+
+  void reset_call() {
+    incoming = nullptr;
+    at_state1 = at_state2 = at_state5 = at_incoming = 0;
+    connected = released = false;
+  }
+
+  // The account's cookies, as the login page would have given them.
+  void answer_challenge() {
+    const std::string k = "v=1&n=" + user, t = "z=t0", crumb = "c9f", header = "K=" + k + "; T=" + t;
+    const tag_pod_string pk = setup_text(k), pt = setup_text(t), pc = setup_text(crumb), ph = setup_text(header);
+    kmsdk_challenge_reply(sdk, &pk, &pt, &pc, &ph, 2);
+  }
+
+  // On the party's SDK thread.
+  static void on_report(void* session, int code, void* data, void* context) {
+    auto* self = static_cast<SetUpParty*>(context);
+    switch (code) {
+      case 1:
+        if (static_cast<const kmsdk_event_system_data*>(data)->status == 2) self->logged_in = true;
+        break;
+      case 2:
+        self->answer_challenge();
+        break;
+      case 7:
+        self->at_incoming = setup_now_ns();
+        self->incoming = session;
+        kmsdk_incoming_ack(self->sdk, session);
+        kmsdk_accept_incoming(self->sdk, session);
+        break;
+      case 5: {
+        const int32_t state = static_cast<const kmsdk_event_call_status_data*>(data)->state;
+        if (state == 1) self->at_state1 = setup_now_ns();
+        if (state == 2) self->at_state2 = setup_now_ns();
+        if (state == 5) {
+          self->at_state5 = setup_now_ns();
+          kmsdk_connect_ack(self->sdk, session, 1);
+        }
+        if (state == 6) self->connected = true;
+        if (state == 11) self->released = true;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+};
+
+// Turns the main run loop (the SDK's timers and network work) until `done`
+// holds; false after `limit_ms`.
+bool setup_until(const std::function<bool()>& done, int limit_ms = 20000) {
+  return fnd::RunLoop::main().runUntil(done, fnd::Ms(limit_ms));
+}
+
+// The servers, the preferences naming them, and both parties logged in.
+class SetUpRig {
+ public:
+  SetUpRig() : proxy_(MESSENGER_SOURCE_DIR, "kamailio-sdk", {"SDK_LOGIN", "CALL_SERVER"}) {
+    if (!proxy_.up() || !stund_.up()) return;
+    home_ = proxy_.dir() / "home";
+    fnd::Paths::setHome(home_);
+    auto& prefs = fnd::UserDefaults::standard();
+    const std::string loopback = "127.0.0.1";
+    prefs.set("CsUserSipDomain", fnd::Value(loopback));
+    prefs.set("CsServerPortStr", fnd::Value(std::to_string(proxy_.port())));
+    prefs.set("CsServerPrefPort", fnd::Value(static_cast<int>(proxy_.port())));
+    prefs.set("LoginPinholeDuration", fnd::Value(240));
+    prefs.set("CsPinholeServer", fnd::Value(loopback));
+    prefs.set("CsStunServer", fnd::Value(stund_.server_text()));
+    prefs.set("CsBwServer", fnd::Value(loopback));
+    prefs.set("CsTurnServer", fnd::Value(loopback));
+    prefs.set("CsTurnServerPort", fnd::Value(static_cast<int>(relay_.tcpPort())));
+    // The relay's port as the media connections try it (their port list).
+    prefs.set("CsTurnPortStr", fnd::Value(std::to_string(relay_.tcpPort())));
+    prefs.set("CsTurnPort", fnd::Value(static_cast<int>(relay_.tcpPort())));
+    prefs.set("CsReloginTimeCap", fnd::Value(0));
+    prefs.synchronize();
+    for (SetUpParty* p : {&alice, &bob}) {
+      p->sdk = sdk_create(p->user);
+      if (!p->sdk) return;
+      kmsdk_register_callback(p->sdk, &SetUpParty::on_report, p);
+      kmsdk_start(p->sdk);
+    }
+    ready_ = setup_until([&] { return alice.logged_in && bob.logged_in; });
+  }
+  ~SetUpRig() {
+    for (SetUpParty* p : {&alice, &bob}) {
+      if (!p->sdk) continue;
+      kmsdk_stop(p->sdk);
+      kmsdk_unregister_callback(p->sdk, &SetUpParty::on_report, p);
+      kmsdk_destroy(p->sdk);
+    }
+  }
+  bool ready() const { return ready_; }
+
+  SetUpParty alice{"alice"};
+  SetUpParty bob{"bob"};
+
+ private:
+  benchpeers::Kamailio proxy_;
+  benchpeers::Stund stund_;
+  relaydouble::RelayDouble relay_;
+  fs::path home_;
+  bool ready_ = false;
+};
+
+void BM_KmsdkCallSetUps(benchmark::State& state) {
+  SetUpRig rig;
+  if (!rig.ready()) {
+    state.SkipWithError("kamailio or stund is missing, or the login failed");
+    return;
+  }
+  SetUpParty& alice = rig.alice;
+  SetUpParty& bob = rig.bob;
+  double setup_ns = 0, allocation_ns = 0, discovery_ns = 0, invite_ns = 0;
+  uint64_t allocations = 0;
+  for (auto _ : state) {
+    alice.reset_call();
+    bob.reset_call();
+    const uint64_t allocations_before = gAllocations.load();
+    void* call = sdk_create_call(alice.sdk, "alice", "bob");
+    const int64_t start = setup_now_ns();
+    kmsdk_initiate_outgoing_session(alice.sdk, call);
+    if (!setup_until([&] { return alice.at_state5.load() != 0; })) {
+      state.SkipWithError("the call was not answered");
+      break;
+    }
+    const int64_t answered = alice.at_state5;
+    state.SetIterationTime(static_cast<double>(answered - start) / 1e9);
+    setup_ns += static_cast<double>(answered - start);
+    allocation_ns += static_cast<double>(alice.at_state2 - alice.at_state1);
+    discovery_ns += static_cast<double>(bob.at_incoming - alice.at_state2);
+    invite_ns += static_cast<double>(answered - bob.at_incoming);
+    // Connected on both sides, hung up, released on both sides, destroyed.
+    const bool ended = setup_until([&] { return alice.connected && bob.connected; }) &&
+                       (kmsdk_hangup(alice.sdk, call), setup_until([&] { return alice.released && bob.released; }));
+    kmsdk_destroy_session(alice.sdk, call);
+    kmsdk_destroy_session(bob.sdk, bob.incoming);
+    allocations += gAllocations.load() - allocations_before;
+    if (!ended) {
+      state.SkipWithError("the call did not end");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+  if (setup_ns > 0) {
+    state.counters["allocation_share"] = allocation_ns / setup_ns;
+    state.counters["discovery_share"] = discovery_ns / setup_ns;
+    state.counters["invite_to_200_share"] = invite_ns / setup_ns;
+  }
+  if (state.iterations() > 0)
+    state.counters["allocations_per_call"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_KmsdkCallSetUps)->UseManualTime()->Iterations(30);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fnd::RunLoop::registerMainThread();
+  return bench::runWithRatios(argc, argv,
+                              {{"BM_KmsdkCallSetUps/iterations:30/manual_time", "BM_SippCallSetUps/iterations:1/manual_time", 10}});
+}

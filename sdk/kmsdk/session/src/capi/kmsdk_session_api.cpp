@@ -1,0 +1,146 @@
+// The SDK's C interface for calls: creating a session handle and every
+// request that names one. Requests the SDK system serves itself go to it
+// directly; the others travel wrapped with their session and are handed on
+// to the call's own queue.
+#include <chrono>
+#include <thread>
+
+#include "api_common.h"
+#include "kmsdk/conference.h"
+#include "kmsdk/kmsdk.h"
+#include "kmsdk/media_records.h"
+#include "kmsdk/outgoing_session.h"
+#include "kmsdk/system_requests.h"
+
+namespace kmsdk::capi {
+namespace {
+
+namespace ses = fsm::event;
+
+// Every conference the application creates presents this code.
+constexpr const char* kSesApiConferenceCode = "100001";
+// How long kmsdk_create_session pauses after queueing the creation.
+constexpr auto kSesApiCreatePause = std::chrono::milliseconds(50);
+
+session_base* ses_api_session(void* session) { return static_cast<session_base*>(session); }
+
+// The contents both creation requests share.
+template <class E>
+E ses_api_creation(std::shared_ptr<session_base> handle, const kmsdk_session_create_info& r) {
+  E e;
+  e.session = std::move(handle);
+  e.local_identity = text_of(r.local_identity);
+  e.caller_id = text_of(r.caller_id);
+  e.remote_identity = text_of(r.remote_identity);
+  e.display = r.display_name.length != 0 && r.display_name.chars ? text_of(r.display_name) : e.remote_identity;
+  e.extra = text_of(r.extra);
+  return e;
+}
+
+}  // namespace
+
+void* create_session(tag_service_handle* handle, const kmsdk_session_create_info* info) {
+  service* s = service_of(handle);
+  if (!s || !info) return nullptr;
+  void* made = nullptr;
+  if (info->kind == 3) {
+    auto conference = std::make_shared<conference_session>();
+    made = conference.get();
+    auto e = ses_api_creation<ses::api::create_conf_session>(std::move(conference), *info);
+    e.call_kind = 2;
+    e.fixed = kSesApiConferenceCode;
+    s->get_queue().post(e);
+  } else {
+    auto outgoing = std::make_shared<outgoing_session>();
+    made = outgoing.get();
+    auto e = ses_api_creation<ses::api::create_outgoing_session>(std::move(outgoing), *info);
+    e.call_kind = info->kind == 2 ? 0 : 1;
+    s->get_queue().post(e);
+  }
+  // The queued request now holds the only reference to the handle.
+  std::this_thread::sleep_for(kSesApiCreatePause);
+  return made;
+}
+
+void initiate_outgoing_session(tag_service_handle* handle, void* session) {
+  post_built(handle, [&] {
+    ses::api::initiate_outgoing_session e;
+    e.session = ses_api_session(session);
+    return e;
+  });
+}
+
+void connect_ack(tag_service_handle* handle, void* session, uint8_t flag) {
+  post_built(handle, [&] {
+    ses::api::connect_ack e;
+    e.session = ses_api_session(session);
+    e.flag = flag;
+    return e;
+  });
+}
+
+void update_media(tag_service_handle* handle, void* session) {
+  post_built(handle, [&] { return ses::api::update_media(2, ses_api_session(session)); });
+}
+
+void destroy_session(tag_service_handle* handle, void* session) {
+  post_built(handle, [&] {
+    ses::api::destroy_session e;
+    e.session = ses_api_session(session);
+    return e;
+  });
+}
+
+void hangup(tag_service_handle* handle, void* session) {
+  post_built(handle, [&] {
+    ses::api::hangup e;
+    e.session = ses_api_session(session);
+    e.value = 0;
+    return e;
+  });
+}
+
+}  // namespace kmsdk::capi
+
+namespace ses_c = kmsdk::fsm::event::api;
+
+extern "C" {
+
+void* kmsdk_create_session(tag_service_handle* handle, const kmsdk_session_create_info* info) {
+  return kmsdk::capi::create_session(handle, info);
+}
+void kmsdk_initiate_outgoing_session(tag_service_handle* handle, void* session) {
+  kmsdk::capi::initiate_outgoing_session(handle, session);
+}
+void kmsdk_connect_ack(tag_service_handle* handle, void* session, uint8_t flag) {
+  kmsdk::capi::connect_ack(handle, session, flag);
+}
+void kmsdk_incoming_ack(tag_service_handle* handle, void* session) {
+  kmsdk::capi::post_session_request<ses_c::incoming_ack>(handle, session);
+}
+void kmsdk_accept_incoming(tag_service_handle* handle, void* session) {
+  kmsdk::capi::post_session_request<ses_c::accept_incoming>(handle, session);
+}
+void kmsdk_decline_incoming(tag_service_handle* handle, void* session) {
+  kmsdk::capi::post_session_request<ses_c::decline_incoming>(handle, session, 5);
+}
+void kmsdk_update_media(tag_service_handle* handle, void* session) { kmsdk::capi::update_media(handle, session); }
+void kmsdk_destroy_session(tag_service_handle* handle, void* session) { kmsdk::capi::destroy_session(handle, session); }
+void kmsdk_hold(tag_service_handle* handle, void* session) {
+  kmsdk::capi::post_session_request<ses_c::hold>(handle, session);
+}
+void kmsdk_resume(tag_service_handle* handle, void* session) {
+  kmsdk::capi::post_session_request<ses_c::resume>(handle, session);
+}
+void kmsdk_hangup(tag_service_handle* handle, void* session) { kmsdk::capi::hangup(handle, session); }
+void kmsdk_mute(tag_service_handle* handle, void* session) {
+  kmsdk::capi::post_session_request<ses_c::audio_cmd>(handle, session, 0, 0, 0);
+}
+void kmsdk_unmute(tag_service_handle* handle, void* session) {
+  kmsdk::capi::post_session_request<ses_c::audio_cmd>(handle, session, 1, 0, 0);
+}
+void kmsdk_send_dtmf(tag_service_handle* handle, void* session, int32_t digit) {
+  kmsdk::capi::post_session_request<ses_c::send_dtmf>(handle, session, digit);
+}
+
+}  // extern "C"
