@@ -137,18 +137,18 @@ void KPMediaCallViewController::loadView() {
   callControlsView_->setOpaque(false);
   callControlsView_->setAutoresizingMask(ui::kFlexibleRightMargin);
   footerView_->addSubview(callControlsView_);
-  muteButton_ = makeControlButton(KPCallGlyph::Mute, &KPMediaCallViewController::mute);
+  muteButton_ = makeControlButton(kKPGlyphMute, &KPMediaCallViewController::mute);
   muteButton_->setAccessibilityLabel(fnd::localized("Mute"));
-  holdButton_ = makeControlButton(KPCallGlyph::Hold, &KPMediaCallViewController::hold);
+  holdButton_ = makeControlButton(kKPGlyphHold, &KPMediaCallViewController::hold);
   holdButton_->setAccessibilityLabel(fnd::localized("Hold"));
 
   audioControlsView_ = ui::View::create(ui::Rect(w - 212, rowY, 200, kControlHeight));
   audioControlsView_->setOpaque(false);
   audioControlsView_->setAutoresizingMask(ui::kFlexibleLeftMargin);
   speakerButton_ = ui::Button::create(ui::Rect(0, 0, kControlWidth, kControlHeight));
-  speakerButton_->setImage(kpCallGlyph(KPCallGlyph::Speaker));
+  speakerButton_->setImage(ui::Image::named(kKPGlyphSpeaker));
   speakerOffButton_ = ui::Button::create(ui::Rect(0, 0, kControlWidth, kControlHeight));
-  speakerOffButton_->setImage(kpCallGlyph(KPCallGlyph::SpeakerOff));
+  speakerOffButton_->setImage(ui::Image::named(kKPGlyphSpeakerOff));
   audioControlsView_->addSubview(speakerButton_);
   audioControlsView_->addSubview(speakerOffButton_);
   volumeSliderView_ = ui::View::create(ui::Rect(kControlWidth + kControlGap, 8, 139, 30));
@@ -159,11 +159,11 @@ void KPMediaCallViewController::loadView() {
   setView(view);
 }
 
-std::shared_ptr<ui::Button> KPMediaCallViewController::makeControlButton(KPCallGlyph glyph, ControlAction action) {
+std::shared_ptr<ui::Button> KPMediaCallViewController::makeControlButton(const char* glyph, ControlAction action) {
   const size_t index = callControlsView_->subviews().size();
   auto button = ui::Button::create(
       ui::Rect(static_cast<double>(index) * (kControlWidth + kControlGap), 0, kControlWidth, kControlHeight));
-  button->setImage(kpCallGlyph(glyph));
+  button->setImage(ui::Image::named(glyph));
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
   button->addTarget(std::weak_ptr<void>(weak.lock()), [weak, action](ui::Control&, const ui::Event*) {
     if (auto self = std::static_pointer_cast<KPMediaCallViewController>(weak.lock())) action(*self);
@@ -425,9 +425,7 @@ void KPMediaCallViewController::setRemoteUserNameAndImage() {
   remoteUserImageView_->setImage(look_.picture);
   calleeInfoView_->displayImageView()->setImage(look_.picture);
   const int type = call_ ? call_->callType() : KMediaCall::kTypeVoice;
-  calleeInfoView_->callTypeImageView()->setImage(kpCallGlyph(
-      type == KMediaCall::kTypeVideo ? KPCallGlyph::VideoCall
-                                     : type == KMediaCall::kTypePhone ? KPCallGlyph::PhoneCall : KPCallGlyph::VoiceCall));
+  calleeInfoView_->callTypeImageView()->setImage(ui::Image::named(kpCallTypeIconName(type)));
   setNameLabelText(*calleeInfoView_->remoteUserNameLabel(), callerName_);
   calleeInfoView_->sizeToFit();
   calleeInfoView_->setCenter({std::floor(headerView_->frame().width() / 2), calleeInfoView_->center().y});

@@ -97,16 +97,16 @@ void KPVideoCallViewController::loadView() {
   dimmingView_->setBackgroundColor(ui::Color::white(0, 0.6));
   dimmingView_->setAutoresizingMask(ui::kFlexibleWidth | ui::kFlexibleHeight);
 
-  flipCameraButton_ = makeControlButton(KPCallGlyph::FlipCamera, [](KPMediaCallViewController& s) {
+  flipCameraButton_ = makeControlButton(kKPGlyphFlipCamera, [](KPMediaCallViewController& s) {
     static_cast<KPVideoCallViewController&>(s).flipCamera();
   });
   flipCameraButton_->setAccessibilityLabel(fnd::localized("Switch Camera"));
-  shrinkVideoButton_ = makeControlButton(KPCallGlyph::ShrinkVideo, [](KPMediaCallViewController& s) {
+  shrinkVideoButton_ = makeControlButton(kKPGlyphShrinkVideo, [](KPMediaCallViewController& s) {
     static_cast<KPVideoCallViewController&>(s).shrinkVideo();
   });
   shrinkVideoButton_->setAccessibilityLabel(fnd::localized("Shrink Video"));
   fullScreenButton_ = ui::Button::create(shrinkVideoButton_->frame());
-  fullScreenButton_->setImage(kpCallGlyph(KPCallGlyph::FullScreen));
+  fullScreenButton_->setImage(ui::Image::named(kKPGlyphFullScreen));
   fullScreenButton_->setAccessibilityLabel(fnd::localized("Full Screen"));
   fullScreenButton_->addTarget(std::weak_ptr<void>(weak.lock()), [weak](ui::Control&, const ui::Event*) {
     if (auto self = std::static_pointer_cast<KPVideoCallViewController>(weak.lock())) self->fillVideo();

@@ -131,7 +131,7 @@ class KPMediaCallViewController : public ui::ViewController, public KPMediaCallV
   virtual void releaseOutlets();
   // A round glyph control for the controls row, wired to an action.
   using ControlAction = std::function<void(KPMediaCallViewController&)>;
-  std::shared_ptr<ui::Button> makeControlButton(KPCallGlyph glyph, ControlAction action);
+  std::shared_ptr<ui::Button> makeControlButton(const char* glyph, ControlAction action);
   // Puts the accept button away and centres End Call in the footer.
   void centreEndCallButton();
   // The label the timer writes to (the video screen's sits in its connected header).
