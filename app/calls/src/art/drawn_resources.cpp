@@ -37,17 +37,18 @@ void strokeArtPath(GraphicsContext& g, const Path& p, Color c, double width) {
 
 Color scaled(Color c, double f) { return Color::rgb(c.r * f, c.g * f, c.b * f, c.a); }
 
-// A rounded button 25 x 43: a vertical gradient from `top` to `bottom`, a
-// lighter upper half, a darker rim. Stretched sideways with a left cap of 12.
-ui::Image buttonArt(Color top, Color bottom) {
-  return paintArt({25, 43}, [&](GraphicsContext& g) {
-    const Path outer = Path::roundedRect({0.5, 0.5, 24, 42}, 7);
+// A rounded button 25 x 43 (or `size`): a vertical gradient from `top` to
+// `bottom`, a lighter upper half, a darker rim. Stretched sideways with a
+// left cap of 12 (the tablet's 15 x 46 ones with 7).
+ui::Image buttonArt(Color top, Color bottom, Size size = {25, 43}) {
+  return paintArt(size, [&](GraphicsContext& g) {
+    const Path outer = Path::roundedRect({0.5, 0.5, size.width - 1, size.height - 1}, 7);
     g.save();
     g.addPath(outer);
     g.clip();
-    g.drawLinearGradient(ui::Gradient::twoStop(top, bottom), {0, 0}, {0, 43});
+    g.drawLinearGradient(ui::Gradient::twoStop(top, bottom), {0, 0}, {0, size.height});
     g.setFillColor(Color::white(1, 0.16));
-    g.fillRect({0, 0, 25, 21});
+    g.fillRect({0, 0, size.width, std::floor(size.height / 2)});
     g.restore();
     strokeArtPath(g, outer, scaled(bottom, 0.6), 1);
   });
@@ -76,7 +77,7 @@ void drawMicOff(GraphicsContext& g) {
   strokeArtPath(g, slash, kGlyph, 2.2);
 }
 
-void drawSpeaker(GraphicsContext& g) {
+void drawSpeakerCone(GraphicsContext& g) {
   Path cone;
   cone.moveTo({4, 11});
   cone.lineTo({9, 11});
@@ -86,6 +87,10 @@ void drawSpeaker(GraphicsContext& g) {
   cone.lineTo({4, 19});
   cone.closePath();
   fillArtPath(g, cone, kGlyph);
+}
+
+void drawSpeaker(GraphicsContext& g) {
+  drawSpeakerCone(g);
   for (double r : {5.0, 9.0}) {
     Path wave;
     wave.arc({16, 15}, r, -M_PI / 3.2, M_PI / 3.2, true);
@@ -196,15 +201,7 @@ void drawSelectedControl(GraphicsContext& g) {
 // ---- the tablet call screens ----
 
 void drawSpeakerOff(GraphicsContext& g) {
-  Path cone;
-  cone.moveTo({4, 11});
-  cone.lineTo({9, 11});
-  cone.lineTo({15, 5});
-  cone.lineTo({15, 25});
-  cone.lineTo({9, 19});
-  cone.lineTo({4, 19});
-  cone.closePath();
-  fillArtPath(g, cone, kGlyph);
+  drawSpeakerCone(g);
   Path cross;
   cross.moveTo({18, 11});
   cross.lineTo({26, 19});
@@ -245,21 +242,6 @@ ui::Image barArt(double height, Color top, Color bottom, Color edge, bool edgeOn
     g.drawLinearGradient(ui::Gradient::twoStop(top, bottom), {0, 0}, {0, height});
     g.setFillColor(edge);
     g.fillRect({0, edgeOnTop ? 0 : height - 1, 1, 1});
-  });
-}
-
-// The tablet's call buttons, 15 x 46, stretched with a left cap of 7.
-ui::Image tabletButtonArt(Color top, Color bottom) {
-  return paintArt({15, 46}, [&](GraphicsContext& g) {
-    const Path outer = Path::roundedRect({0.5, 0.5, 14, 45}, 7);
-    g.save();
-    g.addPath(outer);
-    g.clip();
-    g.drawLinearGradient(ui::Gradient::twoStop(top, bottom), {0, 0}, {0, 46});
-    g.setFillColor(Color::white(1, 0.16));
-    g.fillRect({0, 0, 15, 22});
-    g.restore();
-    strokeArtPath(g, outer, scaled(bottom, 0.6), 1);
   });
 }
 
@@ -307,8 +289,8 @@ std::vector<DrawnImage> makeCallArt() {
        [] { return barArt(51, Color::white(0.15, 0.85), Color::white(0, 0.85), Color::white(1, 0.2), false); }},
       {"bgd-gradient-1x768.png",
        [] { return barArt(768, Color::rgb(0.2, 0.26, 0.34), Color::rgb(0.03, 0.04, 0.07), Color::rgb(0.2, 0.26, 0.34), true); }},
-      {"btn-green-15x46.png", [=] { return tabletButtonArt(green, darkGreen); }},
-      {"btn-red-15x46.png", [=] { return tabletButtonArt(red, darkRed); }},
+      {"btn-green-15x46.png", [=] { return buttonArt(green, darkGreen, {15, 46}); }},
+      {"btn-red-15x46.png", [=] { return buttonArt(red, darkRed, {15, 46}); }},
   };
 }
 
