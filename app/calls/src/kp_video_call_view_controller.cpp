@@ -266,6 +266,10 @@ void KPVideoCallViewController::showConnectedLayout() {
     header->setCenter({header->center().x, bounds.minY() - header->frame().height()});
     auto footer = footerView();
     footer->setCenter({footer->center().x, bounds.maxY() + footer->frame().height()});
+    // A replay of this layout (connected again after the SDK's own hold)
+    // starts from the hidden controls' places.
+    localVideoView_->setTransform(ui::Transform::identity());
+    remoteHoldStatusView_->setTransform(ui::Transform::identity());
     localVideoView_->setFrame(ui::Rect(bounds.width() - kPreviewWidth - kPreviewRightInset,
                                        bounds.height() - kPreviewHeight - kPreviewBottomInset, kPreviewWidth,
                                        kPreviewHeight));
