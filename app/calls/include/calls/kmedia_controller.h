@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "calls/kmedia_errors.h"
 #include "calls/kmedia_call.h"
 #include "calls/kmedia_device.h"
 #include "calls/kmedia_errors.h"
