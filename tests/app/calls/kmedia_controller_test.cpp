@@ -288,6 +288,10 @@ TEST_F(KMediaControllerTest, ShutdownWithoutCallsTearsTheServiceDownOffTheMainTh
   login();
   void* handle = service();
   rec().clearCalls();
+  std::vector<bool> onMain;
+  for (const char* name : {"kmsdk_stop", "kmsdk_unregister_callback", "kmsdk_destroy"}) {
+    rec().onCall(name, [&](const kmsdk_recorder::Call&) { onMain.push_back(fnd::RunLoop::isMainThread()); });
+  }
   controller->shutdown();
   EXPECT_TRUE(controller->isShuttingDown());
   EXPECT_EQ(account->invalidated, 1);
@@ -295,6 +299,7 @@ TEST_F(KMediaControllerTest, ShutdownWithoutCallsTearsTheServiceDownOffTheMainTh
   finishShutdown();
   EXPECT_EQ(rec().names(), (std::vector<std::string>{"kmsdk_stop", "kmsdk_unregister_callback", "kmsdk_destroy"}));
   EXPECT_EQ(rec().calls().back().handle, handle);
+  EXPECT_EQ(onMain, (std::vector<bool>{false, false, false}));
   EXPECT_EQ(service(), nullptr);
   EXPECT_EQ(rec().callbackCount(), 0u);
 }

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "calls/kmedia_errors.h"
 #include "calls/kmedia_call.h"
 #include "calls/kmedia_device.h"
-#include "calls/kmedia_errors.h"
 #include "calls/kmedia_identity.h"
 #include "calls/kmedia_report.h"
 
