@@ -1,13 +1,15 @@
 // The call layer in the program: the environment it asks of the layers above
 // it, the call manager (made at launch so it follows the messenger's
-// connection), a terminal stand-in for the call screens, and the entry points
-// the other screens start calls with.
+// connection) with the phone's call screen (a terminal stand-in on the
+// tablet until its screens exist), and the entry points the other screens
+// start calls with.
 #include "calls_wiring.h"
 
 #include <cstdlib>
 
 #include "calls/call_environment.h"
 #include "calls/kmedia_controller.h"
+#include "calls/vl_media_call_view_controller.h"
 #include "calls/vl_media_controller_delegate.h"
 #include "fnd/run_loop.h"
 #include "fnd/user_defaults.h"
@@ -23,9 +25,9 @@ namespace {
 using calls::KMediaCallPtr;
 using calls::VLMediaControllerDelegate;
 
-// Until the call screens exist: each screen action is a terminal line, and a
-// placed call is started at the next turn of the run loop as the screen
-// does once it shows.
+// Until the tablet's call screens exist: each screen action is a terminal
+// line, and a placed call is started at the next turn of the run loop as the
+// screen does once it shows.
 class TerminalCallScreen : public calls::KPMediaCallViewControllerProtocol {
  public:
   explicit TerminalCallScreen(std::function<void(const std::string&)> say) : say_(std::move(say)) {}
@@ -83,8 +85,12 @@ void installCallEnvironment() {
 void installCallLayer(const std::function<void(const std::string&)>& say) {
   installCallEnvironment();
   calls::VLMediaControllerDelegateSeams seams;
-  seams.makeCallScreen = [say](const KMediaCallPtr&, bool) -> calls::KPMediaCallScreenPtr {
-    return std::make_shared<TerminalCallScreen>(say);
+  seams.makeCallScreen = [say](const KMediaCallPtr& call, bool tablet) -> calls::KPMediaCallScreenPtr {
+    if (tablet) return std::make_shared<TerminalCallScreen>(say);
+    const std::string remote = call && call->remoteCallerID() ? call->remoteCallerID()->displayID() : "?";
+    say(std::string("call screen: ") + (call && call->isIncoming() ? "incoming call from " : "calling ") + remote);
+    // The screen asks the shared manager for its active call and camera flip.
+    return calls::VLMediaCallViewController::create();
   };
   VLMediaControllerDelegate::installSeams(std::move(seams));
   // Made now, so that the messenger's connection logs the SDK in.
