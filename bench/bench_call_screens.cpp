@@ -103,6 +103,7 @@ size_t initiated() { return kmsdk_recorder::Recorder::shared().callsNamed("kmsdk
 void BM_DialpadCallTapToInitiate(benchmark::State& state) {
   CallRig rig;
   auto window = ui::Window::create();
+  window->makeKeyAndVisible();
   auto call = ui::Button::create({100, 300, 120, 44});
   call->setTitle("Call");
   std::weak_ptr<calls::VLMediaControllerDelegate> manager = rig.manager;
@@ -114,7 +115,13 @@ void BM_DialpadCallTapToInitiate(benchmark::State& state) {
   for (auto _ : state) {
     const size_t before = initiated();
     window->endTouch(window->beginTouch({160, 322}));
-    while (initiated() == before) fnd::RunLoop::main().runFor(fnd::Ms(0));
+    for (int turns = 0; initiated() == before; ++turns) {
+      if (turns > 1000) {
+        state.SkipWithError("the tap placed no call");
+        return;
+      }
+      fnd::RunLoop::main().runFor(fnd::Ms(0));
+    }
     state.PauseTiming();
     auto active = rig.manager->activeCall();
     void* session = active ? active->nativeHandle() : nullptr;
@@ -170,8 +177,12 @@ int64_t muteReportsRound(Deliver deliver, Shown shown) {
     sdkNanos = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
     sent = true;
   });
-  while (!sent.load() || fnd::RunLoop::main().pendingWork() > 0 || !shown()) fnd::RunLoop::main().runFor(fnd::Ms(1));
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((!sent.load() || fnd::RunLoop::main().pendingWork() > 0 || !shown()) &&
+         std::chrono::steady_clock::now() < limit)
+    fnd::RunLoop::main().runFor(fnd::Ms(1));
   sdk.join();
+  if (!shown()) return -1;
   return sdkNanos;
 }
 
@@ -194,12 +205,17 @@ void BM_MuteReportsToButton(benchmark::State& state) {
   int64_t round = 0, sdkNanos = 0;
   for (auto _ : state) {
     const bool last = muteInfoFor(kMuteReportsPerRound - 1, round) == 37;
-    sdkNanos += muteReportsRound(
+    const int64_t nanos = muteReportsRound(
         [&](int i) {
           kmsdk_event_call_info_data info{muteInfoFor(i, round), 0, 0};
           calls::KMediaControllerEventCallback(session, kmsdk_event_call_info, &info, service);
         },
         [&] { return button->isSelected() == last; });
+    if (nanos < 0) {
+      state.SkipWithError("the button never showed the last report");
+      return;
+    }
+    sdkNanos += nanos;
     ++round;
   }
   const double reports = static_cast<double>(state.iterations()) * kMuteReportsPerRound;
@@ -215,12 +231,17 @@ void BM_MuteReportsBarePosting(benchmark::State& state) {
   int64_t round = 0, sdkNanos = 0;
   for (auto _ : state) {
     const bool last = muteInfoFor(kMuteReportsPerRound - 1, round) == 37;
-    sdkNanos += muteReportsRound(
+    const int64_t nanos = muteReportsRound(
         [&](int i) {
           const bool muted = muteInfoFor(i, round) == 37;
           fnd::RunLoop::main().perform([button, muted] { button->setSelected(muted); });
         },
         [&] { return button->isSelected() == last; });
+    if (nanos < 0) {
+      state.SkipWithError("the button never showed the last report");
+      return;
+    }
+    sdkNanos += nanos;
     ++round;
   }
   const double reports = static_cast<double>(state.iterations()) * kMuteReportsPerRound;
