@@ -96,7 +96,9 @@ struct CallRig {
   }
 };
 
-size_t initiated() { return kmsdk_recorder::Recorder::shared().callsNamed("kmsdk_initiate_outgoing_session").size(); }
+// Counts the SDK's initiate calls as they are made (cheaper than reading the records back).
+std::atomic<size_t> gInitiated{0};
+size_t initiated() { return gInitiated.load(); }
 
 // ---- (a) ----
 
@@ -111,7 +113,8 @@ void BM_DialpadCallTapToInitiate(benchmark::State& state) {
     if (auto m = manager.lock()) m->makePstnCallFor("5551234");
   }, ui::kTouchUpInside);
   window->addSubview(call);
-  int64_t rounds = 0;
+  kmsdk_recorder::Recorder::shared().onCall("kmsdk_initiate_outgoing_session",
+                                            [](const kmsdk_recorder::Call&) { ++gInitiated; });
   for (auto _ : state) {
     const size_t before = initiated();
     window->endTouch(window->beginTouch({160, 322}));
@@ -127,7 +130,7 @@ void BM_DialpadCallTapToInitiate(benchmark::State& state) {
     void* session = active ? active->nativeHandle() : nullptr;
     rig.inject(session, kmsdk_call_ended);
     rig.inject(session, kmsdk_call_stopped);
-    if (++rounds % 64 == 0) kmsdk_recorder::Recorder::shared().clearCalls();
+    kmsdk_recorder::Recorder::shared().clearCalls();
     state.ResumeTiming();
   }
   const bool left = rig.manager->activeCall() || rig.manager->callViewController() || !rig.controller->calls().empty();
