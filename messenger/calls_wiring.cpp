@@ -1,7 +1,7 @@
 // The call layer in the program: the environment it asks of the layers above
 // it, the call manager (made at launch so it follows the messenger's
-// connection), a terminal stand-in for the call screens, and the entry points
-// the other screens start calls with.
+// connection) with the phone's and the tablet's call screens, and the entry
+// points the other screens start calls with.
 #include "calls_wiring.h"
 
 #include <cstdlib>
@@ -9,6 +9,7 @@
 #include "calls/call_environment.h"
 #include "calls/kmedia_controller.h"
 #include "calls/kp_media_call_view_controller.h"
+#include "calls/vl_media_call_view_controller.h"
 #include "calls/vl_media_controller_delegate.h"
 #include "fnd/run_loop.h"
 #include "fnd/user_defaults.h"
@@ -23,36 +24,6 @@ namespace {
 
 using calls::KMediaCallPtr;
 using calls::VLMediaControllerDelegate;
-
-// Until the phone's call screen exists: each screen action is a terminal line, and a
-// placed call is started at the next turn of the run loop as the screen
-// does once it shows.
-class TerminalCallScreen : public calls::KPMediaCallViewControllerProtocol {
- public:
-  explicit TerminalCallScreen(std::function<void(const std::string&)> say) : say_(std::move(say)) {}
-  void setCall(const KMediaCallPtr& call) override { call_ = call; }
-  void showOutgoingCall() override {
-    say_("call screen: calling " + remote());
-    std::weak_ptr<calls::KMediaCall> weak = call_;
-    fnd::RunLoop::main().perform([weak] {
-      if (auto call = weak.lock()) call->startOutgoingCall();
-    });
-  }
-  void showIncomingCallInMode(bool background) override {
-    say_(std::string("call screen: incoming call from ") + remote() + (background ? " (background)" : ""));
-  }
-  void startShowingActiveCall() override { say_("call screen: connected with " + remote()); }
-  void continueIncomingCall() override { say_("call screen: incoming call from " + remote()); }
-  void dismiss() override { say_("call screen: call with " + remote() + " ended"); }
-
- private:
-  std::string remote() const {
-    auto call = call_.lock();
-    return call && call->remoteCallerID() ? call->remoteCallerID()->displayID() : std::string("?");
-  }
-  std::function<void(const std::string&)> say_;
-  std::weak_ptr<calls::KMediaCall> call_;
-};
 
 }  // namespace
 
@@ -86,7 +57,10 @@ void installCallLayer(const std::function<void(const std::string&)>& say) {
   calls::VLMediaControllerDelegateSeams seams;
   seams.makeCallScreen = [say](const KMediaCallPtr& call, bool tablet) -> calls::KPMediaCallScreenPtr {
     if (tablet) return calls::makeTabletCallScreen(call);
-    return std::make_shared<TerminalCallScreen>(say);
+    const std::string remote = call && call->remoteCallerID() ? call->remoteCallerID()->displayID() : "?";
+    say(std::string("call screen: ") + (call && call->isIncoming() ? "incoming call from " : "calling ") + remote);
+    // The screen asks the shared manager for its active call and camera flip.
+    return calls::VLMediaCallViewController::create();
   };
   VLMediaControllerDelegate::installSeams(std::move(seams));
   // Made now, so that the messenger's connection logs the SDK in.

@@ -356,7 +356,7 @@ TEST_F(Composition, TheBackgroundStopsPollingAndTheForegroundPollsAtOnce) {
 
 // The call layer is part of the program: the messenger's connection logs the
 // SDK in with the signed-in user, and the contact screens' call action places
-// a call whose screen (the terminal's stand-in) shows it.
+// a call whose screen takes the window until the call ends.
 TEST_F(Composition, TheMessengersConnectionLogsTheCallLayerInAndTheContactScreensPlaceCalls) {
   run();
   ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
@@ -376,8 +376,16 @@ TEST_F(Composition, TheMessengersConnectionLogsTheCallLayerInAndTheContactScreen
   ASSERT_TRUE(call);
   ASSERT_TRUE(launch_);
   EXPECT_TRUE(launch_->delegate()->seams().hasActiveCall());
+  auto texts = [&] { return driver_->visibleTexts(); };
+  auto showing = [&](const std::string& text) {
+    const auto all = texts();
+    return std::find(all.begin(), all.end(), text) != all.end();
+  };
+  // The contact's name over the call's status, and the button that ends it.
+  EXPECT_TRUE(waitFor([&] { return showing("Calling...") && showing("Bob Lee") && showing("End Call"); }))
+      << driver_->dump();
   call->hangup();
-  EXPECT_TRUE(waitFor([&] { return said("call screen: call with bob ended"); }));
+  EXPECT_TRUE(waitFor([&] { return !showing("End Call"); })) << "the main view is back";
 
   // The manager's own errors are the window's alerts.
   calls::VLMediaControllerDelegate::sharedDelegate()->reportPstnDisabledError();
