@@ -63,18 +63,23 @@ void KPVideoCallViewController::loadView() {
   backgroundGradientView_ = std::make_shared<KPBackgroundImageView>(bounds);
   backgroundGradientView_->setAutoresizingMask(ui::kFlexibleWidth | ui::kFlexibleHeight);
   root->addSubview(backgroundGradientView_);
-  remoteVideoView_ = ui::View::create(bounds);
+  // The video views pass taps on to the screen; the remote one lets the
+  // background show until its first picture.
+  auto delegate = std::static_pointer_cast<KPVideoCallViewController>(shared_from_this());
+  remoteVideoView_ = VLVideoCallView::create(bounds);
+  remoteVideoView_->setDelegate(std::weak_ptr<VLVideoCallViewDelegate>(delegate));
   remoteVideoView_->setOpaque(false);
+  remoteVideoView_->setBackgroundColor(ui::Color::clear());
   remoteVideoView_->setAutoresizingMask(ui::kFlexibleWidth | ui::kFlexibleHeight);
   root->addSubview(remoteVideoView_);
   // The base's views (picture, header, labels, footer) move over.
   auto moved = calling->subviews();
   for (auto& v : moved) root->addSubview(v);
   // While calling, the preview sits above the footer.
-  localVideoView_ = ui::View::create(ui::Rect(w - kPreviewWidth - kPreviewRightInset,
+  localVideoView_ = VLVideoCallView::create(ui::Rect(w - kPreviewWidth - kPreviewRightInset,
                                               h - footerView()->frame().height() - kPreviewHeight - kPreviewBottomInset,
                                               kPreviewWidth, kPreviewHeight));
-  localVideoView_->setBackgroundColor(ui::Color::black());
+  localVideoView_->setDelegate(std::weak_ptr<VLVideoCallViewDelegate>(delegate));
   localVideoView_->setClipsToBounds(true);
   localVideoView_->setAutoresizingMask(ui::kFlexibleLeftMargin | ui::kFlexibleTopMargin);
   root->insertSubviewBelow(localVideoView_, *footerView());
@@ -317,6 +322,8 @@ void KPVideoCallViewController::screenTapped() {
     if (auto self = std::static_pointer_cast<KPVideoCallViewController>(weak.lock())) self->callControlsVisible_ = show;
   });
 }
+
+void KPVideoCallViewController::videoCallViewTapped(VLVideoCallView&) { screenTapped(); }
 
 // ---- remote video ----
 

@@ -237,6 +237,7 @@ TEST_F(VideoCallScreenTest, VideoViewsGoToTheCallOnceTheApplicationIsActive) {
   auto screen = shownVideoCall(false);
   EXPECT_EQ(call->remoteView(), screen->remoteVideoView().get());
   EXPECT_EQ(call->localView(), screen->localVideoView().get());
+  EXPECT_EQ(calls::videoRenderTarget(call->remoteView()), &screen->remoteVideoView()->frameBuffer());
 
   screen->dismiss();
   call->setStatus(KMediaCall::kStatusFinished);
