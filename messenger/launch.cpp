@@ -1,10 +1,10 @@
 #include "launch.h"
 
+#include "calls_wiring.h"
+
 #include <cstdlib>
 
 #include "calls/audio_session_manager.h"
-#include "calls/call_environment.h"
-#include "shell/features_manager.h"
 #include "messaging/vl_credential_manager_korvi.h"
 #include "ui/application.h"
 #include "ui/device.h"
@@ -29,13 +29,9 @@ Launch::Launch(const shell::LaunchOptions& options, Say say) : say_(std::move(sa
   seams.loadConnectors = nullptr;
   seams.setMe = nullptr;
   seams.startLoading = nullptr;
+  installCallDelegateSeams(seams);
   // Ambient sound while no call runs; the session's interruptions reach the calls.
   seams.startAudioSession = [] { calls::AudioSessionManager::sharedInstance(); };
-  // The call layer reads the account's remote feature bits (phone calls
-  // allowed) from the shell's feature switch.
-  calls::CallEnvironment environment;
-  environment.remoteFeatureBits = [] { return static_cast<uint32_t>(shell::VLFeaturesManager::sharedManager()->features()); };
-  calls::CallEnvironment::install(std::move(environment));
   delegate_ = shell::VLAppDelegate::create(seams);
   shell::VLApplication::install(delegate_);
   delegate_->didFinishLaunchingWithOptions(options);
