@@ -1,7 +1,7 @@
 // The call layer in the program: the environment it asks of the layers above
 // it, the call manager (made at launch so it follows the messenger's
-// connection), a terminal stand-in for the call screens, and the entry points
-// the other screens start calls with.
+// connection) with the phone's and the tablet's call screens, and the entry
+// points the other screens start calls with.
 #include "calls_wiring.h"
 
 #include "call_log_wiring.h"
@@ -29,10 +29,6 @@ namespace {
 
 using calls::KMediaCallPtr;
 using calls::VLMediaControllerDelegate;
-
-}  // namespace
-
-namespace {
 
 // "host:port" split at its last colon; no port: empty.
 std::pair<std::string, std::string> callsHostAndPort(const std::string& hostAndPort) {
@@ -116,12 +112,13 @@ void installCallEnvironment() {
 }
 
 void installCallLayer(const std::function<void(const std::string&)>& say) {
-  (void)say;
   installCallEnvironment();
   calls::VLMediaControllerDelegateSeams seams;
-  seams.makeCallScreen = [](const KMediaCallPtr& call, bool tablet) -> calls::KPMediaCallScreenPtr {
+  seams.makeCallScreen = [say](const KMediaCallPtr& call, bool tablet) -> calls::KPMediaCallScreenPtr {
     if (tablet) return calls::makeTabletCallScreen(call);
-    (void)call;
+    const std::string remote = call && call->remoteCallerID() ? call->remoteCallerID()->displayID() : "?";
+    say(std::string("call screen: ") + (call && call->isIncoming() ? "incoming call from " : "calling ") + remote);
+    // The screen asks the shared manager for its active call and camera flip.
     return calls::VLMediaCallViewController::create();
   };
   VLMediaControllerDelegate::installSeams(std::move(seams));

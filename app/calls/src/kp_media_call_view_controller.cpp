@@ -8,7 +8,6 @@
 #include "fnd/bundle.h"
 #include "fnd/clock.h"
 #include "fnd/run_loop.h"
-#include "fnd/text.h"
 #include "ui/application.h"
 #include "ui/device.h"
 
@@ -16,24 +15,24 @@ namespace calls {
 
 namespace {
 
-constexpr double kFooterHeight = 64;
-constexpr double kHeaderHeight = 85;
-constexpr double kControlWidth = 57;
-constexpr double kControlHeight = 46;
-constexpr double kControlGap = 4;
-constexpr double kCallButtonWidth = 150;
-constexpr double kCallButtonGap = 20;
-constexpr const char* kSelectedControlImage = "ctrl-selected-57x46.png";
-constexpr const char* kDefaultDisplayImage = "default_display_image.png";
+constexpr double kTabletFooterHeight = 64;
+constexpr double kTabletHeaderHeight = 85;
+constexpr double kTabletControlWidth = 57;
+constexpr double kTabletControlHeight = 46;
+constexpr double kTabletControlGap = 4;
+constexpr double kTabletCallButtonWidth = 150;
+constexpr double kTabletCallButtonGap = 20;
+constexpr const char* kTabletSelectedControlImage = "ctrl-selected-57x46.png";
+constexpr const char* kTabletDefaultDisplayImage = "default_display_image.png";
 
-std::shared_ptr<ui::Label> makeCallScreenLabel(const ui::Rect& frame, double size) {
+std::shared_ptr<ui::Label> makeTabletStatusLabel(const ui::Rect& frame, double size) {
   auto label = kpCallScreenLabel(frame, size);
   label->setTextAlignment(ui::TextAlign::Center);
   label->setAutoresizingMask(ui::kFlexibleWidth);
   return label;
 }
 
-std::shared_ptr<ui::Button> makeCallButton(const ui::Rect& frame, const char* image) {
+std::shared_ptr<ui::Button> makeTabletCallButton(const ui::Rect& frame, const char* image) {
   auto button = ui::Button::create(frame);
   button->setBackgroundImage(ui::Image::named(image).stretchable(7, 0));
   button->setTitleFont(ui::Font::boldSystem(20));
@@ -43,31 +42,12 @@ std::shared_ptr<ui::Button> makeCallButton(const ui::Rect& frame, const char* im
   return button;
 }
 
+// A caller id or contact name as the screens show it (mended, cleaned, cut).
+std::string tabletCallerText(std::string_view raw) {
+  return displayableCallerName(raw, VLMediaCallViewController::kMaxNameLength);
+}
+
 }  // namespace
-
-std::string kpCallerDisplayText(std::string_view raw) {
-  std::string out;
-  size_t characters = 0;
-  for (size_t i = 0; i < raw.size() && characters < kKPCallerTextLimit; ++characters) {
-    fnd::Utf8CodePoint cp = fnd::decodeUtf8At(raw, i);
-    char32_t value = cp.valid ? cp.value : U'\uFFFD';
-    if (value < 0x20 || value == 0x7F) value = U' ';
-    fnd::appendUtf8(out, value);
-    i += cp.bytes;
-  }
-  return out;
-}
-
-std::string kpCallTimerText(long seconds) {
-  if (seconds < 0) seconds = 0;
-  char text[48];
-  if (seconds < 3600) {
-    std::snprintf(text, sizeof text, "%ld:%02ld", seconds / 60, seconds % 60);
-  } else {
-    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60, seconds % 60);
-  }
-  return text;
-}
 
 KPMediaCallViewController::KPMediaCallViewController(KPCallScreenSeams seams) : seams_(std::move(seams)) {
   KPCallScreenSeams fallback = KPCallScreenSeams::defaults();
@@ -105,53 +85,53 @@ void KPMediaCallViewController::loadView() {
                                             ui::kFlexibleBottomMargin);
   view->addSubview(remoteUserImageView_);
 
-  headerView_ = std::make_shared<KPBackgroundImageView>(ui::Rect(0, 0, w, kHeaderHeight));
+  headerView_ = std::make_shared<KPBackgroundImageView>(ui::Rect(0, 0, w, kTabletHeaderHeight));
   headerView_->setAutoresizingMask(ui::kFlexibleWidth | ui::kFlexibleBottomMargin);
   calleeInfoView_ = std::make_shared<KPRemoteUserInfoView>(ui::Rect(0, 10, 200, 64));
   headerView_->addSubview(calleeInfoView_);
   view->addSubview(headerView_);
 
-  callStatusLabel_ = makeCallScreenLabel(ui::Rect(0, 100, w, 30), 22);
+  callStatusLabel_ = makeTabletStatusLabel(ui::Rect(0, 100, w, 30), 22);
   // The timer takes the status line's place once the call is connected.
-  callTimerLabel_ = makeCallScreenLabel(ui::Rect(0, 100, w, 30), 22);
+  callTimerLabel_ = makeTabletStatusLabel(ui::Rect(0, 100, w, 30), 22);
   callTimerLabel_->setTextColor(ui::Color::white(0.85));
   view->addSubview(callStatusLabel_);
   view->addSubview(callTimerLabel_);
 
-  footerView_ = std::make_shared<KPBackgroundImageView>(ui::Rect(0, h - kFooterHeight, w, kFooterHeight));
+  footerView_ = std::make_shared<KPBackgroundImageView>(ui::Rect(0, h - kTabletFooterHeight, w, kTabletFooterHeight));
   footerView_->setAutoresizingMask(ui::kFlexibleWidth | ui::kFlexibleTopMargin);
-  const double rowY = (kFooterHeight - kControlHeight) / 2;
+  const double rowY = (kTabletFooterHeight - kTabletControlHeight) / 2;
 
-  const double pair = 2 * kCallButtonWidth + kCallButtonGap;
-  buttonsContainerView_ = ui::View::create(ui::Rect(std::floor(w / 2 - pair / 2), rowY, pair, kControlHeight));
+  const double pair = 2 * kTabletCallButtonWidth + kTabletCallButtonGap;
+  buttonsContainerView_ = ui::View::create(ui::Rect(std::floor(w / 2 - pair / 2), rowY, pair, kTabletControlHeight));
   buttonsContainerView_->setOpaque(false);
   buttonsContainerView_->setAutoresizingMask(ui::kFlexibleLeftMargin | ui::kFlexibleRightMargin);
-  acceptCallButton_ = makeCallButton(ui::Rect(0, 0, kCallButtonWidth, kControlHeight), "btn-green-15x46.png");
-  endCallButton_ = makeCallButton(ui::Rect(kCallButtonWidth + kCallButtonGap, 0, kCallButtonWidth, kControlHeight),
+  acceptCallButton_ = makeTabletCallButton(ui::Rect(0, 0, kTabletCallButtonWidth, kTabletControlHeight), "btn-green-15x46.png");
+  endCallButton_ = makeTabletCallButton(ui::Rect(kTabletCallButtonWidth + kTabletCallButtonGap, 0, kTabletCallButtonWidth, kTabletControlHeight),
                                   "btn-red-15x46.png");
   buttonsContainerView_->addSubview(acceptCallButton_);
   buttonsContainerView_->addSubview(endCallButton_);
   footerView_->addSubview(buttonsContainerView_);
 
-  callControlsView_ = ui::View::create(ui::Rect(12, rowY, 0, kControlHeight));
+  callControlsView_ = ui::View::create(ui::Rect(12, rowY, 0, kTabletControlHeight));
   callControlsView_->setOpaque(false);
   callControlsView_->setAutoresizingMask(ui::kFlexibleRightMargin);
   footerView_->addSubview(callControlsView_);
-  muteButton_ = makeControlButton(KPCallGlyph::Mute, &KPMediaCallViewController::mute);
+  muteButton_ = makeControlButton(kKPGlyphMute, &KPMediaCallViewController::mute);
   muteButton_->setAccessibilityLabel(fnd::localized("Mute"));
-  holdButton_ = makeControlButton(KPCallGlyph::Hold, &KPMediaCallViewController::hold);
+  holdButton_ = makeControlButton(kKPGlyphHold, &KPMediaCallViewController::hold);
   holdButton_->setAccessibilityLabel(fnd::localized("Hold"));
 
-  audioControlsView_ = ui::View::create(ui::Rect(w - 212, rowY, 200, kControlHeight));
+  audioControlsView_ = ui::View::create(ui::Rect(w - 212, rowY, 200, kTabletControlHeight));
   audioControlsView_->setOpaque(false);
   audioControlsView_->setAutoresizingMask(ui::kFlexibleLeftMargin);
-  speakerButton_ = ui::Button::create(ui::Rect(0, 0, kControlWidth, kControlHeight));
-  speakerButton_->setImage(kpCallGlyph(KPCallGlyph::Speaker));
-  speakerOffButton_ = ui::Button::create(ui::Rect(0, 0, kControlWidth, kControlHeight));
-  speakerOffButton_->setImage(kpCallGlyph(KPCallGlyph::SpeakerOff));
+  speakerButton_ = ui::Button::create(ui::Rect(0, 0, kTabletControlWidth, kTabletControlHeight));
+  speakerButton_->setImage(ui::Image::named(kKPGlyphSpeaker));
+  speakerOffButton_ = ui::Button::create(ui::Rect(0, 0, kTabletControlWidth, kTabletControlHeight));
+  speakerOffButton_->setImage(ui::Image::named(kKPGlyphSpeakerOff));
   audioControlsView_->addSubview(speakerButton_);
   audioControlsView_->addSubview(speakerOffButton_);
-  volumeSliderView_ = ui::View::create(ui::Rect(kControlWidth + kControlGap, 8, 139, 30));
+  volumeSliderView_ = ui::View::create(ui::Rect(kTabletControlWidth + kTabletControlGap, 8, 139, 30));
   volumeSliderView_->setOpaque(false);
   audioControlsView_->addSubview(volumeSliderView_);
   footerView_->addSubview(audioControlsView_);
@@ -159,11 +139,11 @@ void KPMediaCallViewController::loadView() {
   setView(view);
 }
 
-std::shared_ptr<ui::Button> KPMediaCallViewController::makeControlButton(KPCallGlyph glyph, ControlAction action) {
+std::shared_ptr<ui::Button> KPMediaCallViewController::makeControlButton(const char* glyph, ControlAction action) {
   const size_t index = callControlsView_->subviews().size();
   auto button = ui::Button::create(
-      ui::Rect(static_cast<double>(index) * (kControlWidth + kControlGap), 0, kControlWidth, kControlHeight));
-  button->setImage(kpCallGlyph(glyph));
+      ui::Rect(static_cast<double>(index) * (kTabletControlWidth + kTabletControlGap), 0, kTabletControlWidth, kTabletControlHeight));
+  button->setImage(ui::Image::named(glyph));
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
   button->addTarget(std::weak_ptr<void>(weak.lock()), [weak, action](ui::Control&, const ui::Event*) {
     if (auto self = std::static_pointer_cast<KPMediaCallViewController>(weak.lock())) action(*self);
@@ -258,17 +238,17 @@ void KPMediaCallViewController::viewWillAppear(bool animated) {
       self->configureUIForCallStateOldState(newStatus, oldStatus);
       if ((oldStatus == KMediaCall::kStatusHeld) != (newStatus == KMediaCall::kStatusHeld)) {
         self->holdButton_->setBackgroundImage(
-            newStatus == KMediaCall::kStatusHeld ? ui::Image::named(kSelectedControlImage) : ui::Image());
+            newStatus == KMediaCall::kStatusHeld ? ui::Image::named(kTabletSelectedControlImage) : ui::Image());
       }
     });
     mutedToken_ = call_->mutedObservable().subscribe([me](const bool&, const bool&) {
       auto self = me();
       if (!self || !self->isViewLoaded() || !self->call_) return;
-      self->muteButton_->setBackgroundImage(self->call_->isMuted() ? ui::Image::named(kSelectedControlImage)
+      self->muteButton_->setBackgroundImage(self->call_->isMuted() ? ui::Image::named(kTabletSelectedControlImage)
                                                                    : ui::Image());
     });
     configureUIForCallStateOldState(call_->status(), KMediaCall::kStatusUnknown);
-    holdButton_->setBackgroundImage(call_->onHold() ? ui::Image::named(kSelectedControlImage) : ui::Image());
+    holdButton_->setBackgroundImage(call_->onHold() ? ui::Image::named(kTabletSelectedControlImage) : ui::Image());
   }
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
   volumeListener_ = ui::AudioSession::shared().addVolumeListener([weak](double volume) {
@@ -399,7 +379,7 @@ void KPMediaCallViewController::configureUIForCallStateOldState(int newState, in
 
 std::string KPMediaCallViewController::callerText() const {
   if (!call_ || !call_->remoteCallerID()) return {};
-  return kpCallerDisplayText(call_->remoteCallerID()->displayID());
+  return tabletCallerText(call_->remoteCallerID()->displayID());
 }
 
 void KPMediaCallViewController::setNameLabelText(ui::Label& label, const std::string& name) const {
@@ -417,17 +397,15 @@ void KPMediaCallViewController::setRemoteUserNameAndImage() {
     callerName_ = fnd::localized("Unknown Caller");
   } else {
     look_ = seams_.callerLook(id);
-    look_.name = kpCallerDisplayText(look_.name);
+    look_.name = tabletCallerText(look_.name);
     callerName_ = look_.name.empty() ? id : look_.name;
   }
-  if (!look_.picture) look_.picture = ui::Image::named(kDefaultDisplayImage);
+  if (!look_.picture) look_.picture = ui::Image::named(kTabletDefaultDisplayImage);
   if (!isViewLoaded()) return;
   remoteUserImageView_->setImage(look_.picture);
   calleeInfoView_->displayImageView()->setImage(look_.picture);
   const int type = call_ ? call_->callType() : KMediaCall::kTypeVoice;
-  calleeInfoView_->callTypeImageView()->setImage(kpCallGlyph(
-      type == KMediaCall::kTypeVideo ? KPCallGlyph::VideoCall
-                                     : type == KMediaCall::kTypePhone ? KPCallGlyph::PhoneCall : KPCallGlyph::VoiceCall));
+  calleeInfoView_->callTypeImageView()->setImage(ui::Image::named(kpCallTypeIconName(type)));
   setNameLabelText(*calleeInfoView_->remoteUserNameLabel(), callerName_);
   calleeInfoView_->sizeToFit();
   calleeInfoView_->setCenter({std::floor(headerView_->frame().width() / 2), calleeInfoView_->center().y});
@@ -438,7 +416,7 @@ void KPMediaCallViewController::setRemoteUserNameAndImage() {
 // ---- the background notification ----
 
 void KPMediaCallViewController::showLocalNotificationFor(const KMediaCallPtr& call) {
-  std::string text = call && call->remoteCallerID() ? kpCallerDisplayText(call->remoteCallerID()->displayID())
+  std::string text = call && call->remoteCallerID() ? tabletCallerText(call->remoteCallerID()->displayID())
                                                     : std::string();
   if (text.empty()) text = fnd::localized("Unknown Caller");
   ui::LocalNotification n;
@@ -472,7 +450,7 @@ void KPMediaCallViewController::stopCallTimer() {
 
 void KPMediaCallViewController::updateCallTime() {
   const double elapsed = fnd::Clock::secondsSince1970() - callTimerStartInterval_;
-  const std::string text = kpCallTimerText(static_cast<long>(std::floor(std::max(0.0, elapsed))));
+  const std::string text = callTimeText(static_cast<long long>(std::floor(std::max(0.0, elapsed))));
   if (callTimerLabel_) callTimerLabel_->setText(text);
 }
 

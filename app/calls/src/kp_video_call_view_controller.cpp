@@ -63,18 +63,23 @@ void KPVideoCallViewController::loadView() {
   backgroundGradientView_ = std::make_shared<KPBackgroundImageView>(bounds);
   backgroundGradientView_->setAutoresizingMask(ui::kFlexibleWidth | ui::kFlexibleHeight);
   root->addSubview(backgroundGradientView_);
-  remoteVideoView_ = ui::View::create(bounds);
+  // The video views pass taps on to the screen; the remote one lets the
+  // background show until its first picture.
+  auto delegate = std::static_pointer_cast<KPVideoCallViewController>(shared_from_this());
+  remoteVideoView_ = VLVideoCallView::create(bounds);
+  remoteVideoView_->setDelegate(std::weak_ptr<VLVideoCallViewDelegate>(delegate));
   remoteVideoView_->setOpaque(false);
+  remoteVideoView_->setBackgroundColor(ui::Color::clear());
   remoteVideoView_->setAutoresizingMask(ui::kFlexibleWidth | ui::kFlexibleHeight);
   root->addSubview(remoteVideoView_);
   // The base's views (picture, header, labels, footer) move over.
   auto moved = calling->subviews();
   for (auto& v : moved) root->addSubview(v);
   // While calling, the preview sits above the footer.
-  localVideoView_ = ui::View::create(ui::Rect(w - kPreviewWidth - kPreviewRightInset,
+  localVideoView_ = VLVideoCallView::create(ui::Rect(w - kPreviewWidth - kPreviewRightInset,
                                               h - footerView()->frame().height() - kPreviewHeight - kPreviewBottomInset,
                                               kPreviewWidth, kPreviewHeight));
-  localVideoView_->setBackgroundColor(ui::Color::black());
+  localVideoView_->setDelegate(std::weak_ptr<VLVideoCallViewDelegate>(delegate));
   localVideoView_->setClipsToBounds(true);
   localVideoView_->setAutoresizingMask(ui::kFlexibleLeftMargin | ui::kFlexibleTopMargin);
   root->insertSubviewBelow(localVideoView_, *footerView());
@@ -97,16 +102,16 @@ void KPVideoCallViewController::loadView() {
   dimmingView_->setBackgroundColor(ui::Color::white(0, 0.6));
   dimmingView_->setAutoresizingMask(ui::kFlexibleWidth | ui::kFlexibleHeight);
 
-  flipCameraButton_ = makeControlButton(KPCallGlyph::FlipCamera, [](KPMediaCallViewController& s) {
+  flipCameraButton_ = makeControlButton(kKPGlyphFlipCamera, [](KPMediaCallViewController& s) {
     static_cast<KPVideoCallViewController&>(s).flipCamera();
   });
   flipCameraButton_->setAccessibilityLabel(fnd::localized("Switch Camera"));
-  shrinkVideoButton_ = makeControlButton(KPCallGlyph::ShrinkVideo, [](KPMediaCallViewController& s) {
+  shrinkVideoButton_ = makeControlButton(kKPGlyphShrinkVideo, [](KPMediaCallViewController& s) {
     static_cast<KPVideoCallViewController&>(s).shrinkVideo();
   });
   shrinkVideoButton_->setAccessibilityLabel(fnd::localized("Shrink Video"));
   fullScreenButton_ = ui::Button::create(shrinkVideoButton_->frame());
-  fullScreenButton_->setImage(kpCallGlyph(KPCallGlyph::FullScreen));
+  fullScreenButton_->setImage(ui::Image::named(kKPGlyphFullScreen));
   fullScreenButton_->setAccessibilityLabel(fnd::localized("Full Screen"));
   fullScreenButton_->addTarget(std::weak_ptr<void>(weak.lock()), [weak](ui::Control&, const ui::Event*) {
     if (auto self = std::static_pointer_cast<KPVideoCallViewController>(weak.lock())) self->fillVideo();
@@ -266,6 +271,10 @@ void KPVideoCallViewController::showConnectedLayout() {
     header->setCenter({header->center().x, bounds.minY() - header->frame().height()});
     auto footer = footerView();
     footer->setCenter({footer->center().x, bounds.maxY() + footer->frame().height()});
+    // A replay of this layout (connected again after the SDK's own hold)
+    // starts from the hidden controls' places.
+    localVideoView_->setTransform(ui::Transform::identity());
+    remoteHoldStatusView_->setTransform(ui::Transform::identity());
     localVideoView_->setFrame(ui::Rect(bounds.width() - kPreviewWidth - kPreviewRightInset,
                                        bounds.height() - kPreviewHeight - kPreviewBottomInset, kPreviewWidth,
                                        kPreviewHeight));
@@ -313,6 +322,8 @@ void KPVideoCallViewController::screenTapped() {
     if (auto self = std::static_pointer_cast<KPVideoCallViewController>(weak.lock())) self->callControlsVisible_ = show;
   });
 }
+
+void KPVideoCallViewController::videoCallViewTapped(VLVideoCallView&) { screenTapped(); }
 
 // ---- remote video ----
 

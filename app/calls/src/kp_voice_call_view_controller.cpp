@@ -39,7 +39,7 @@ void KPVoiceCallViewController::loadView() {
   incallHeaderImageView_ = ui::ImageView::create(ui::Rect(12, 18, 48, 48));
   incallHeaderImageView_->setContentMode(ui::ContentMode::Center);
   headerView()->addSubview(incallHeaderImageView_);
-  dialpadButton_ = makeControlButton(KPCallGlyph::Dialpad, [](KPMediaCallViewController& s) {
+  dialpadButton_ = makeControlButton(kKPGlyphDialpad, [](KPMediaCallViewController& s) {
     static_cast<KPVoiceCallViewController&>(s).showDialpad();
   });
   dialpadButton_->setAccessibilityLabel(fnd::localized("Keypad"));

@@ -17,22 +17,16 @@ namespace {
 using calls::KMediaCall;
 using calls::KPMediaCallViewController;
 
-TEST(TabletCallScreenText, TimerAndCallerTexts) {
-  struct Case {
-    long seconds;
-    const char* text;
-  } timers[] = {{0, "0:00"}, {65, "1:05"}, {3599, "59:59"}, {3600, "1:00:00"}, {3725, "1:02:05"}, {-4, "0:00"}};
-  for (const auto& c : timers) EXPECT_EQ(calls::kpCallTimerText(c.seconds), c.text) << c.seconds;
-
-  EXPECT_EQ(calls::kpCallerDisplayText("bob"), "bob");
-  EXPECT_EQ(calls::kpCallerDisplayText(""), "");
-  EXPECT_EQ(calls::kpCallerDisplayText("a\xff" "b\xc3"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
-  EXPECT_EQ(calls::kpCallerDisplayText("a\r\nb"), "a  b");
-  const std::string longID(10000, 'x');
-  EXPECT_EQ(calls::kpCallerDisplayText(longID), std::string(calls::kKPCallerTextLimit, 'x'));
+TEST(TabletCallScreenText, CallerTextsAreMendedCleanedAndCut) {
+  const size_t limit = calls::VLMediaCallViewController::kMaxNameLength;
+  EXPECT_EQ(calls::displayableCallerName("bob", limit), "bob");
+  EXPECT_EQ(calls::displayableCallerName("", limit), "");
+  EXPECT_EQ(calls::displayableCallerName("a\xff" "b\xc3", limit), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(calls::displayableCallerName("a\r\nb", limit), "ab");
+  EXPECT_EQ(calls::displayableCallerName(std::string(10000, 'x'), limit), std::string(limit, 'x'));
   std::string accents;
-  for (int i = 0; i < 300; ++i) accents += "\xC3\xA9";
-  EXPECT_EQ(calls::kpCallerDisplayText(accents).size(), 2 * calls::kKPCallerTextLimit);
+  for (int i = 0; i < 500; ++i) accents += "\xC3\xA9";
+  EXPECT_EQ(calls::displayableCallerName(accents, limit).size(), 2 * limit);
 }
 
 TEST_F(TabletCallTest, TheFactoryMakesTheScreenByCallType) {

@@ -139,6 +139,22 @@ TEST_F(VideoCallScreenTest, TapsToggleTheControlsWhileConnected) {
   EXPECT_TRUE(ui::Animation::running().empty());
 }
 
+TEST_F(VideoCallScreenTest, ConnectedAgainAfterTheSdksHoldStartsFromHiddenControls) {
+  auto screen = shownVideoCall(true);
+  const ui::Rect inset = screen->localVideoView()->frame();
+  ASSERT_TRUE(driver->tap(*screen->remoteVideoView()));
+  advance(0.4);
+  ASSERT_TRUE(screen->callControlsVisible());
+  call->setStatus(KMediaCall::kStatusOnHold);
+  call->setStatus(KMediaCall::kStatusConnected);
+  advance(0.3);
+  EXPECT_FALSE(screen->callControlsVisible());
+  EXPECT_EQ(screen->localVideoView()->transform(), ui::Transform::identity());
+  EXPECT_EQ(screen->localVideoView()->frame(), inset);
+  EXPECT_EQ(screen->remoteHoldStatusView()->transform(), ui::Transform::identity());
+  EXPECT_EQ(screen->inCallHeaderView()->center().y, -51 - 20);
+}
+
 TEST_F(VideoCallScreenTest, ShrinkingOnALandscapeViewAndFillingAgain) {
   landscape();
   auto screen = shownVideoCall(true);
@@ -221,6 +237,7 @@ TEST_F(VideoCallScreenTest, VideoViewsGoToTheCallOnceTheApplicationIsActive) {
   auto screen = shownVideoCall(false);
   EXPECT_EQ(call->remoteView(), screen->remoteVideoView().get());
   EXPECT_EQ(call->localView(), screen->localVideoView().get());
+  EXPECT_EQ(calls::videoRenderTarget(call->remoteView()), &screen->remoteVideoView()->frameBuffer());
 
   screen->dismiss();
   call->setStatus(KMediaCall::kStatusFinished);

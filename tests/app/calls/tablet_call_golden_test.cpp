@@ -4,9 +4,11 @@
 // call to a number with the dial pad open.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <mutex>
+
 #include "support/tablet_call_fixture.h"
 #include "ui/graphics_context.h"
-#include "ui/image_view.h"
 #include "ui_fixture.h"
 
 namespace tabletcalltest {
@@ -24,14 +26,25 @@ ui::Image cameraPicture(ui::Color shirt) {
   return ic.makeImage();
 }
 
-void showPicture(ui::View& videoView, const ui::Image& picture) {
-  auto frame = ui::ImageView::create(videoView.bounds());
-  frame->setImage(picture);
-  frame->setContentMode(ui::ContentMode::ScaleAspectFill);
-  frame->setClipsToBounds(true);
-  frame->setUserInteractionEnabled(false);
-  frame->setAutoresizingMask(ui::kFlexibleWidth | ui::kFlexibleHeight);
-  videoView.addSubview(frame);
+// Hands a picture to a video view the way the SDK's window render does:
+// scaled into its frame buffer (B, G, R, A bytes), then announced.
+void deliverPicture(calls::VLVideoCallView& view, const ui::Image& picture) {
+  auto& buffer = view.frameBuffer();
+  {
+    std::lock_guard lock(buffer.mutex);
+    buffer.width = picture.pixelWidth();
+    buffer.height = picture.pixelHeight();
+    buffer.argb.resize(static_cast<size_t>(buffer.width) * buffer.height * 4);
+    size_t at = 0;
+    for (int y = 0; y < buffer.height; ++y)
+      for (int x = 0; x < buffer.width; ++x) {
+        const ui::Color c = picture.pixel(x, y);
+        for (double channel : {c.b * c.a, c.g * c.a, c.r * c.a, c.a})
+          buffer.argb[at++] = static_cast<uint8_t>(std::lround(channel * 255));
+      }
+    ++buffer.version;
+  }
+  if (buffer.frameDelivered) buffer.frameDelivered();
 }
 
 class TabletCallPictures : public TabletCallTest {
@@ -44,8 +57,8 @@ class TabletCallPictures : public TabletCallTest {
     call->setStatus(KMediaCall::kStatusConnected);
     screen->startShowingActiveCall();
     advance(75.2);
-    showPicture(*screen->remoteVideoView(), cameraPicture(ui::Color::rgb(0.8, 0.3, 0.2)));
-    showPicture(*screen->localVideoView(), cameraPicture(ui::Color::rgb(0.2, 0.3, 0.8)));
+    deliverPicture(*screen->remoteVideoView(), cameraPicture(ui::Color::rgb(0.8, 0.3, 0.2)));
+    deliverPicture(*screen->localVideoView(), cameraPicture(ui::Color::rgb(0.2, 0.3, 0.8)));
     return screen;
   }
 };

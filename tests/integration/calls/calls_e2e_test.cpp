@@ -16,7 +16,9 @@
 #include "calls/kmedia_controller.h"
 #include "calls/vl_media_controller_delegate.h"
 #include "kmsdk/kmsdk.h"
+#include "kmsdk_c_party.h"
 #include "messaging/crumb_hash.h"
+#include "stund_process.h"
 
 namespace {
 
@@ -27,10 +29,6 @@ using Strings = std::vector<std::string>;
 std::string readSessionLog(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-tag_pod_string callsE2eText(const std::string& s) {
-  return tag_pod_string{static_cast<uint32_t>(s.size()), s.empty() ? nullptr : s.data()};
 }
 
 // The call screen as a person uses it: a placed call starts at the next turn
@@ -50,7 +48,10 @@ class E2eCallScreen : public calls::KPMediaCallViewControllerProtocol {
     });
   }
   void showIncomingCallInMode(bool background) override {
-    log_.push_back(std::string("showIncomingCallInMode:") + (background ? "YES" : "NO"));
+    // The status the call shows up with (the SDK moves it on soon after).
+    auto call = call_.lock();
+    log_.push_back(std::string("showIncomingCallInMode:") + (background ? "YES" : "NO") + " status " +
+                   std::to_string(call ? call->status() : -1));
   }
   void startShowingActiveCall() override { log_.push_back("startShowingActiveCall"); }
   void continueIncomingCall() override { log_.push_back("continueIncomingCall"); }
@@ -64,6 +65,8 @@ class E2eCallScreen : public calls::KPMediaCallViewControllerProtocol {
 class CallLayerEndToEnd : public e2erig::SystemTwoParties {
  protected:
   void SetUp() override {
+    // The SDK's STUN server: stund on loopback, when installed.
+    if (p2ptest::StundProcess::installed() && stund_.start()) stun_server = stund_.serverText();
     SystemTwoParties::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     // The rig's own services stand down: ann is the call layer, bob the C
@@ -133,24 +136,12 @@ class CallLayerEndToEnd : public e2erig::SystemTwoParties {
   }
   void bobLogsIn() {
     // bob signs in without a resource: his calls come from "bob".
-    const std::string user = "bob", identity = "bob", version = "Messenger-1.0.7";
-    kmsdk_create_info info{};
-    info.user_name = callsE2eText(user);
-    info.user_identity = callsE2eText(identity);
-    info.login_name = callsE2eText(user);
-    info.client_version = callsE2eText(version);
-    info.connection_type = 3;
-    info.threaded = 1;
-    info.required_major = 1;
-    bob_ = kmsdk_create(&info);
+    bob_ = kmsdkc::create("bob", "bob");
     ASSERT_NE(bob_, nullptr);
     kmsdk_register_callback(bob_, &e2erig::CallApp::on_report, &bob.app);
     kmsdk_start(bob_);
     ASSERT_TRUE(reports_reach(bob, 2)) << proxy.log();
-    const std::string k = "v=1&n=bob", t = "z=t0", crumb = "c9f", header = "K=" + k + "; T=" + t;
-    const tag_pod_string kp = callsE2eText(k), tp = callsE2eText(t), cp = callsE2eText(crumb),
-                         hp = callsE2eText(header);
-    kmsdk_challenge_reply(bob_, &kp, &tp, &cp, &hp, 2);
+    kmsdkc::answer_challenge(bob_, "bob");
     ASSERT_TRUE(reports_reach(bob, 4)) << proxy.log();
   }
   void stopBob() {
@@ -180,6 +171,7 @@ class CallLayerEndToEnd : public e2erig::SystemTwoParties {
         [this](const int&, const int& now) { statuses_.push_back(std::to_string(now)); });
   }
 
+  p2ptest::StundProcess stund_;
   calls::KMediaControllerPtr controller_;
   std::shared_ptr<calls::VLMediaControllerDelegate> manager_;
   tag_service_handle* bob_ = nullptr;
@@ -240,19 +232,18 @@ TEST_F(CallLayerEndToEnd, BobCallsAnnWhoAnswersAndBobEndsIt) {
   kmsdk_session_create_info info{};
   info.kind = 1;
   const std::string remote = "ann";
-  info.remote_identity = callsE2eText(remote);
+  info.remote_identity = kmsdkc::text(remote);
   void* const b = kmsdk_create_session(bob_, &info);
   ASSERT_NE(b, nullptr);
   kmsdk_initiate_outgoing_session(bob_, b);
 
   ASSERT_TRUE(until([&] { return manager_->activeCall() != nullptr; })) << proxy.log();
   KMediaCallPtr call = manager_->activeCall();
-  EXPECT_EQ(call->status(), KMediaCall::kStatusCalling);
   EXPECT_EQ(call->callType(), KMediaCall::kTypeVoice);
   EXPECT_TRUE(call->isIncoming());
   ASSERT_TRUE(call->remoteCallerID());
   EXPECT_EQ(call->remoteCallerID()->displayID(), "bob");
-  EXPECT_EQ(screen_, (Strings{"setCall", "showIncomingCallInMode:NO"}));
+  EXPECT_EQ(screen_, (Strings{"setCall", "showIncomingCallInMode:NO status 2"}));
 
   call->acceptCall();
   ASSERT_TRUE(until([&] { return bob.app.has_state(b, 5); })) << proxy.log();
@@ -274,7 +265,12 @@ TEST_F(CallLayerEndToEnd, SignOutUnregistersAndTheNextLoginRegistersAgain) {
   const auto logFile = base::KMSessionLogger::sharedLogger()->sessionLogFileName();
   const size_t logStart = readSessionLog(logFile).size();
   ASSERT_NO_FATAL_FAILURE(annLogsIn());
-  const std::string annsLog = readSessionLog(logFile).substr(logStart);
+  // The system reports itself logged in just after the authentication.
+  std::string annsLog;
+  until([&] {
+    annsLog = readSessionLog(logFile).substr(logStart);
+    return annsLog.find("Media System Logged In") != std::string::npos;
+  });
   const size_t up = annsLog.find("Media System Up"), authenticated = annsLog.find("Media SDK Authentication Succesful"),
                loggedIn = annsLog.find("Media System Logged In");
   ASSERT_NE(up, std::string::npos) << annsLog;

@@ -28,6 +28,7 @@
 #include "model/vl_connector_apple_ab.h"
 #include "model/vl_contact_controller.h"
 #include "model/vl_identity_im_networks.h"
+#include "ui/alert_view.h"
 #include "ui/application.h"
 #include "ui/split_view_controller.h"
 #include "widgets/navigation_controller.h"
@@ -355,7 +356,7 @@ TEST_F(Composition, TheBackgroundStopsPollingAndTheForegroundPollsAtOnce) {
 
 // The call layer is part of the program: the messenger's connection logs the
 // SDK in with the signed-in user, and the contact screens' call action places
-// a call whose screen (the phone's call screen) shows it until it ends.
+// a call whose screen takes the window until the call ends.
 TEST_F(Composition, TheMessengersConnectionLogsTheCallLayerInAndTheContactScreensPlaceCalls) {
   run();
   ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
@@ -370,21 +371,28 @@ TEST_F(Composition, TheMessengersConnectionLogsTheCallLayerInAndTheContactScreen
   const auto seams = contacts::VLContactsNavigationController::sharedSeams();
   ASSERT_TRUE(seams.makeVoiceCallFor);
   seams.makeVoiceCallFor("bob");
-  auto shows = [this](const std::string& text) {
-    driver_->runUntilIdle();
-    const auto texts = driver_->visibleTexts();
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
-  };
-  ASSERT_TRUE(waitFor([&] { return shows("Calling..."); }));
+  ASSERT_TRUE(waitFor([&] { return said("call screen: calling bob"); }));
   auto call = calls::VLMediaControllerDelegate::sharedDelegate()->activeCall();
   ASSERT_TRUE(call);
   ASSERT_TRUE(launch_);
   EXPECT_TRUE(launch_->delegate()->seams().hasActiveCall());
+  auto texts = [&] { return driver_->visibleTexts(); };
+  auto showing = [&](const std::string& text) {
+    const auto all = texts();
+    return std::find(all.begin(), all.end(), text) != all.end();
+  };
+  // The contact's name over the call's status, and the button that ends it.
+  EXPECT_TRUE(waitFor([&] { return showing("Calling...") && showing("Bob Lee") && showing("End Call"); }))
+      << driver_->dump();
   call->hangup();
-  EXPECT_TRUE(waitFor([&] {
-    advance(fnd::Ms(100));
-    return calls::VLMediaControllerDelegate::sharedDelegate()->activeCall() == nullptr && !shows("Calling...");
-  }));
+  EXPECT_TRUE(waitFor([&] { return !showing("End Call"); })) << "the main view is back";
+
+  // The manager's own errors are the window's alerts.
+  calls::VLMediaControllerDelegate::sharedDelegate()->reportPstnDisabledError();
+  const auto alerts = ui::AlertView::visibleAlerts();
+  ASSERT_FALSE(alerts.empty());
+  EXPECT_EQ(alerts.back()->message(), "PSTN Calls not available");
+  alerts.back()->dismissWithClickedButtonIndex(0, false);
 }
 
 }  // namespace

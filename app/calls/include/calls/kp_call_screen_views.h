@@ -1,7 +1,7 @@
 // Small views of the tablet call screens: a bar that draws a stretched image
 // (header and footer), the name-and-pictures strip of the calling header, the
 // name-availability-timer strip of the connected video header, and the
-// glyphs of the round call controls, painted in code.
+// names of the call controls' glyphs.
 // Main thread; made with std::make_shared.
 #pragma once
 
@@ -76,20 +76,16 @@ class KPInCallInfoView : public ui::View {
 // A bold white label on a clear ground whose text ends in an ellipsis when cut.
 std::shared_ptr<ui::Label> kpCallScreenLabel(const ui::Rect& frame, double fontSize);
 
-// The white glyphs of the call controls, 57 x 46 points, painted once.
-enum class KPCallGlyph {
-  Mute,
-  Hold,
-  Speaker,
-  SpeakerOff,
-  Dialpad,
-  FlipCamera,
-  ShrinkVideo,
-  FullScreen,
-  VoiceCall,
-  VideoCall,
-  PhoneCall,
-};
-ui::Image kpCallGlyph(KPCallGlyph glyph);
+// The control glyphs' image names (white on clear, 30 x 30).
+inline constexpr const char* kKPGlyphMute = "icn_dialog_glyph_mic_off.png";
+inline constexpr const char* kKPGlyphHold = "icn_dialog_glyph_pause.png";
+inline constexpr const char* kKPGlyphSpeaker = "icn_dialog_glyph_speaker.png";
+inline constexpr const char* kKPGlyphSpeakerOff = "icn_dialog_glyph_speaker_off.png";
+inline constexpr const char* kKPGlyphDialpad = "icn_dialog_glyph_grid.png";
+inline constexpr const char* kKPGlyphFlipCamera = "icn_dialog_glyph_flip_camera.png";
+inline constexpr const char* kKPGlyphShrinkVideo = "icn_dialog_glyph_shrink.png";
+inline constexpr const char* kKPGlyphFullScreen = "icn_dialog_glyph_full_screen.png";
+// The call-kind icon for a call type (0 voice, 1 phone number, 2 video).
+const char* kpCallTypeIconName(int callType);
 
 }  // namespace calls

@@ -14,6 +14,7 @@
 
 #include "calls/kmedia_call.h"
 #include "calls/kp_call_screen_views.h"
+#include "calls/vl_media_call_view_controller.h"
 #include "calls/vl_media_controller_delegate.h"
 #include "fnd/observable.h"
 #include "ui/button.h"
@@ -44,12 +45,6 @@ struct KPCallScreenSeams {
   static KPCallScreenSeams defaults();
 };
 
-// The caller's text as the screens show it: malformed UTF-8 replaced,
-// control characters as blanks, cut to kKPCallerTextLimit characters.
-inline constexpr size_t kKPCallerTextLimit = 256;
-std::string kpCallerDisplayText(std::string_view raw);
-// The call timer's text: "m:ss" under an hour, "h:mm:ss" from then on.
-std::string kpCallTimerText(long seconds);
 
 // The tablet screen for a call: video for type 2, voice otherwise. The
 // program's call manager makes its screens here on the tablet.
@@ -131,7 +126,7 @@ class KPMediaCallViewController : public ui::ViewController, public KPMediaCallV
   virtual void releaseOutlets();
   // A round glyph control for the controls row, wired to an action.
   using ControlAction = std::function<void(KPMediaCallViewController&)>;
-  std::shared_ptr<ui::Button> makeControlButton(KPCallGlyph glyph, ControlAction action);
+  std::shared_ptr<ui::Button> makeControlButton(const char* glyph, ControlAction action);
   // Puts the accept button away and centres End Call in the footer.
   void centreEndCallButton();
   // The label the timer writes to (the video screen's sits in its connected header).

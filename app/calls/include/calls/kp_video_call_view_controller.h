@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "calls/kp_media_call_view_controller.h"
+#include "calls/vl_video_call_view.h"
 #include "fnd/notification.h"
 #include "model/vl_identity.h"
 
 namespace calls {
 
-class KPVideoCallViewController : public KPMediaCallViewController {
+class KPVideoCallViewController : public KPMediaCallViewController, public VLVideoCallViewDelegate {
  public:
   static constexpr double kPreviewWidth = 160;
   static constexpr double kPreviewHeight = 120;
@@ -43,8 +44,9 @@ class KPVideoCallViewController : public KPMediaCallViewController {
   void flipCamera();
   void shrinkVideo();
   void fillVideo();
-  // A tap on the screen: toggles the controls while connected.
+  // A tap on the screen or on a video: toggles the controls while connected.
   void screenTapped();
+  void videoCallViewTapped(VLVideoCallView& view) override;
   void showRemoteHoldStatus(bool hold);
   void identityAvailabilityChanged(const fnd::Notification& n);
   void updateVideoOrientationForInterfaceOrientation(ui::InterfaceOrientation o);
@@ -53,8 +55,8 @@ class KPVideoCallViewController : public KPMediaCallViewController {
   const model::VLIdentityPtr& remoteIdentity() const { return remoteIdentity_; }
   bool startedLocalVideo() const { return startedLocalVideo_; }
   std::pair<float, float> localVideoSize() const { return localVideoSize_; }
-  const std::shared_ptr<ui::View>& remoteVideoView() const { return remoteVideoView_; }
-  const std::shared_ptr<ui::View>& localVideoView() const { return localVideoView_; }
+  const std::shared_ptr<VLVideoCallView>& remoteVideoView() const { return remoteVideoView_; }
+  const std::shared_ptr<VLVideoCallView>& localVideoView() const { return localVideoView_; }
   const std::shared_ptr<ui::Button>& fullScreenButton() const { return fullScreenButton_; }
   const std::shared_ptr<ui::Button>& shrinkVideoButton() const { return shrinkVideoButton_; }
   const std::shared_ptr<ui::Button>& flipCameraButton() const { return flipCameraButton_; }
@@ -85,7 +87,8 @@ class KPVideoCallViewController : public KPMediaCallViewController {
   std::optional<fnd::Observable<bool>::Token> holdToken_;
   std::vector<fnd::ObserverHandle> observers_;
 
-  std::shared_ptr<ui::View> remoteVideoView_, localVideoView_, remoteHoldStatusView_, dimmingView_;
+  std::shared_ptr<VLVideoCallView> remoteVideoView_, localVideoView_;
+  std::shared_ptr<ui::View> remoteHoldStatusView_, dimmingView_;
   std::shared_ptr<ui::Button> fullScreenButton_, shrinkVideoButton_, flipCameraButton_;
   std::shared_ptr<KPBackgroundImageView> inCallHeaderView_, backgroundGradientView_;
   std::shared_ptr<KPInCallInfoView> inCallInfoView_;

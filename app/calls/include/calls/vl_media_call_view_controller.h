@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "calls/keypad_view_controller.h"
 #include "calls/kmedia_call.h"
@@ -37,6 +38,10 @@ struct VLRemoteCallerInfo {
   std::string name;
   ui::Image displayImage;
 };
+
+// A caller id or contact name as the screens show it: bad UTF-8 mended
+// (each bad byte U+FFFD), control characters dropped, at most `limit` characters.
+std::string displayableCallerName(std::string_view id, size_t limit);
 
 // The call-time text of S whole seconds: "m:ss" below an hour, "h:mm:ss" from it.
 std::string callTimeText(long long seconds);

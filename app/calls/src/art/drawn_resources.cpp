@@ -37,17 +37,18 @@ void strokeArtPath(GraphicsContext& g, const Path& p, Color c, double width) {
 
 Color scaled(Color c, double f) { return Color::rgb(c.r * f, c.g * f, c.b * f, c.a); }
 
-// A rounded button 25 x 43: a vertical gradient from `top` to `bottom`, a
-// lighter upper half, a darker rim. Stretched sideways with a left cap of 12.
-ui::Image buttonArt(Color top, Color bottom) {
-  return paintArt({25, 43}, [&](GraphicsContext& g) {
-    const Path outer = Path::roundedRect({0.5, 0.5, 24, 42}, 7);
+// A rounded button 25 x 43 (or `size`): a vertical gradient from `top` to
+// `bottom`, a lighter upper half, a darker rim. Stretched sideways with a
+// left cap of 12 (the tablet's 15 x 46 ones with 7).
+ui::Image buttonArt(Color top, Color bottom, Size size = {25, 43}) {
+  return paintArt(size, [&](GraphicsContext& g) {
+    const Path outer = Path::roundedRect({0.5, 0.5, size.width - 1, size.height - 1}, 7);
     g.save();
     g.addPath(outer);
     g.clip();
-    g.drawLinearGradient(ui::Gradient::twoStop(top, bottom), {0, 0}, {0, 43});
+    g.drawLinearGradient(ui::Gradient::twoStop(top, bottom), {0, 0}, {0, size.height});
     g.setFillColor(Color::white(1, 0.16));
-    g.fillRect({0, 0, 25, 21});
+    g.fillRect({0, 0, size.width, std::floor(size.height / 2)});
     g.restore();
     strokeArtPath(g, outer, scaled(bottom, 0.6), 1);
   });
@@ -76,7 +77,7 @@ void drawMicOff(GraphicsContext& g) {
   strokeArtPath(g, slash, kGlyph, 2.2);
 }
 
-void drawSpeaker(GraphicsContext& g) {
+void drawSpeakerCone(GraphicsContext& g) {
   Path cone;
   cone.moveTo({4, 11});
   cone.lineTo({9, 11});
@@ -86,6 +87,10 @@ void drawSpeaker(GraphicsContext& g) {
   cone.lineTo({4, 19});
   cone.closePath();
   fillArtPath(g, cone, kGlyph);
+}
+
+void drawSpeaker(GraphicsContext& g) {
+  drawSpeakerCone(g);
   for (double r : {5.0, 9.0}) {
     Path wave;
     wave.arc({16, 15}, r, -M_PI / 3.2, M_PI / 3.2, true);
@@ -193,6 +198,59 @@ void drawSelectedControl(GraphicsContext& g) {
   strokeArtPath(g, frame, Color::white(1, 0.8), 1);
 }
 
+// ---- the tablet call screens ----
+
+void drawSpeakerOff(GraphicsContext& g) {
+  drawSpeakerCone(g);
+  Path cross;
+  cross.moveTo({18, 11});
+  cross.lineTo({26, 19});
+  cross.moveTo({26, 11});
+  cross.lineTo({18, 19});
+  strokeArtPath(g, cross, kGlyph, 2.2);
+}
+
+// The remote picture made smaller: a frame with a small picture in it.
+void drawShrinkVideo(GraphicsContext& g) {
+  strokeArtPath(g, Path::roundedRect({4, 6, 22, 18}, 2), kGlyph, 2);
+  fillArtPath(g, Path::roundedRect({10, 11, 10, 8}, 1), kGlyph);
+}
+
+// The remote picture filling the screen again: a filled frame.
+void drawFullScreen(GraphicsContext& g) {
+  strokeArtPath(g, Path::roundedRect({4, 6, 22, 18}, 2), kGlyph, 2);
+  fillArtPath(g, Path::roundedRect({7, 9, 16, 12}, 1), kGlyph);
+}
+
+// A telephone handset turned to the lower left.
+void drawHandset(GraphicsContext& g, Color c, double length, double thickness) {
+  g.rotate(-M_PI / 4);
+  fillArtPath(g, Path::roundedRect({-length / 2, -thickness / 2, length, thickness}, thickness / 2), c);
+  const double ear = length * 0.28;
+  fillArtPath(g, Path::roundedRect({-length / 2 - ear * 0.3, -thickness / 2, ear, thickness * 1.8}, ear * 0.35), c);
+  fillArtPath(g, Path::roundedRect({length / 2 - ear * 0.7, -thickness / 2, ear, thickness * 1.8}, ear * 0.35), c);
+}
+
+void drawIconPhone(GraphicsContext& g) {
+  g.translate(14, 13);
+  drawHandset(g, kIcon, 22, 5);
+}
+
+// A bar drawn stretched: a vertical ramp with a one-point edge line.
+ui::Image barArt(double height, Color top, Color bottom, Color edge, bool edgeOnTop) {
+  return paintArt({1, height}, [=](GraphicsContext& g) {
+    g.drawLinearGradient(ui::Gradient::twoStop(top, bottom), {0, 0}, {0, height});
+    g.setFillColor(edge);
+    g.fillRect({0, edgeOnTop ? 0 : height - 1, 1, 1});
+  });
+}
+
+// The faint handset behind a call to a number, 162 x 161.
+void drawPhoneWatermark(GraphicsContext& g) {
+  g.translate(81, 80.5);
+  drawHandset(g, Color::white(1, 0.12), 140, 28);
+}
+
 std::vector<DrawnImage> makeCallArt() {
   const Color red = Color::rgb(0.90, 0.24, 0.20), darkRed = Color::rgb(0.66, 0.06, 0.05);
   const Color green = Color::rgb(0.36, 0.80, 0.30), darkGreen = Color::rgb(0.10, 0.52, 0.10);
@@ -217,6 +275,22 @@ std::vector<DrawnImage> makeCallArt() {
       {"swipe_menu_picture.png", icon(drawIconPicture)},
       {"swipe_menu_background.png", [] { return paintArt({8, 48}, drawMenuPattern); }},
       {"ctrl-selected-57x46.png", [] { return paintArt({57, 46}, drawSelectedControl); }},
+      // The tablet call screens.
+      {"icn_dialog_glyph_speaker_off.png", glyph(drawSpeakerOff)},
+      {"icn_dialog_glyph_shrink.png", glyph(drawShrinkVideo)},
+      {"icn_dialog_glyph_full_screen.png", glyph(drawFullScreen)},
+      {"swipe_menu_phone.png", icon(drawIconPhone)},
+      {"img-watermark-phone-162x161.png", [] { return paintArt({162, 161}, drawPhoneWatermark); }},
+      {"bgd-calling-nav-1x85.png",
+       [] { return barArt(85, Color::rgb(0.24, 0.25, 0.27), Color::rgb(0.02, 0.02, 0.03), Color::black(), false); }},
+      {"bgd-controlstrip-nav-1x64.png",
+       [] { return barArt(64, Color::rgb(0.2, 0.21, 0.23), Color::rgb(0.05, 0.05, 0.06), Color::white(1, 0.25), true); }},
+      {"bgd-connected-nav-1x51.png",
+       [] { return barArt(51, Color::white(0.15, 0.85), Color::white(0, 0.85), Color::white(1, 0.2), false); }},
+      {"bgd-gradient-1x768.png",
+       [] { return barArt(768, Color::rgb(0.2, 0.26, 0.34), Color::rgb(0.03, 0.04, 0.07), Color::rgb(0.2, 0.26, 0.34), true); }},
+      {"btn-green-15x46.png", [=] { return buttonArt(green, darkGreen, {15, 46}); }},
+      {"btn-red-15x46.png", [=] { return buttonArt(red, darkRed, {15, 46}); }},
   };
 }
 

@@ -55,21 +55,6 @@ std::shared_ptr<ui::Label> holdLabel(const ui::Rect& frame) {
   return label;
 }
 
-// A caller id as a name: bad UTF-8 mended, control characters dropped, at
-// most `limit` characters.
-std::string displayableName(std::string_view id, size_t limit) {
-  std::string out;
-  size_t characters = 0;
-  for (size_t i = 0; i < id.size() && characters < limit;) {
-    const fnd::Utf8CodePoint cp = fnd::decodeUtf8At(id, i);
-    i += cp.bytes;
-    if (cp.value < 0x20 || cp.value == 0x7F) continue;
-    fnd::appendUtf8(out, cp.valid ? cp.value : U'\uFFFD');
-    ++characters;
-  }
-  return out;
-}
-
 // The screen's own view: a tap that no control takes ends here.
 class CallScreenRootView : public ui::View {
  public:
@@ -82,6 +67,19 @@ class CallScreenRootView : public ui::View {
 };
 
 }  // namespace
+
+std::string displayableCallerName(std::string_view id, size_t limit) {
+  std::string out;
+  size_t characters = 0;
+  for (size_t i = 0; i < id.size() && characters < limit;) {
+    const fnd::Utf8CodePoint cp = fnd::decodeUtf8At(id, i);
+    i += cp.bytes;
+    if (cp.value < 0x20 || cp.value == 0x7F) continue;
+    fnd::appendUtf8(out, cp.valid ? cp.value : U'\uFFFD');
+    ++characters;
+  }
+  return out;
+}
 
 std::string callTimeText(long long seconds) {
   if (seconds < 0) seconds = 0;
@@ -218,7 +216,7 @@ void VLMediaCallViewController::viewDidLoad() {
 VLRemoteCallerInfo VLMediaCallViewController::remoteCallerInfoForCall() const {
   VLRemoteCallerInfo info;
   const KMediaIdentityPtr& remote = call_ ? call_->remoteCallerID() : nullptr;
-  const std::string id = remote ? displayableName(remote->stringIdentifier(), kMaxNameLength) : std::string();
+  const std::string id = remote ? displayableCallerName(remote->stringIdentifier(), kMaxNameLength) : std::string();
   if (!id.empty()) {
     info.name = id;
     auto controller = model::VLContactController::sharedController();
@@ -227,7 +225,7 @@ VLRemoteCallerInfo VLMediaCallViewController::remoteCallerInfoForCall() const {
     if (contact) {
       std::string name = contact->fullName();
       if (name.empty()) name = contact->displayName();
-      if (!name.empty()) info.name = displayableName(name, kMaxNameLength);
+      if (!name.empty()) info.name = displayableCallerName(name, kMaxNameLength);
       if (auto icon = controller->iconForContact(contact)) info.displayImage = ui::Image::decode(*icon);
     }
   } else {
