@@ -4,8 +4,6 @@
 // points the other screens start calls with.
 #include "calls_wiring.h"
 
-#include "call_log_wiring.h"
-
 #include <cstdlib>
 
 #include "calls/call_environment.h"
@@ -124,7 +122,6 @@ void installCallLayer(const std::function<void(const std::string&)>& say) {
   VLMediaControllerDelegate::installSeams(std::move(seams));
   // Made now, so that the messenger's connection logs the SDK in.
   VLMediaControllerDelegate::sharedDelegate();
-  installCallLog();
 
   shell::VLAppDelegate::setCallActions(
       {[](const std::string& rawID) { VLMediaControllerDelegate::sharedDelegate()->makeVoiceCallFor(rawID); },
