@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <iostream>
+#include <cerrno>
 #include <sstream>
+
+#include <unistd.h>
 
 #include "calls/kmedia_call_record.h"
 #include "calls/vl_call_history_controller.h"
@@ -98,14 +100,32 @@ void Control::readStandardInput() {
   if (reading_) return;
   reading_ = true;
   // The thread blocks on standard input until the program ends; it only
-  // hands lines over, so it is left to the process's exit.
+  // hands lines over, so it is left to the process's exit. It reads the
+  // descriptor itself: a blocked stdio read would hold the stream lock that
+  // the exit's flush of every stream waits for.
   std::thread([inbox = inbox_] {
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.size() > kMaxLine) line = "\x01too long";
-      std::lock_guard lock(inbox->mutex);
-      inbox->lines.push_back(std::move(line));
+    std::string pending;
+    bool tooLong = false;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      for (ssize_t i = 0; i < n; ++i) {
+        if (buffer[i] != '\n') {
+          if (pending.size() < kMaxLine) {
+            pending.push_back(buffer[i]);
+          } else {
+            tooLong = true;
+          }
+          continue;
+        }
+        if (!pending.empty() && pending.back() == '\r') pending.pop_back();
+        std::lock_guard lock(inbox->mutex);
+        inbox->lines.push_back(tooLong ? std::string("\x01too long") : std::move(pending));
+        pending.clear();
+        tooLong = false;
+      }
     }
   }).detach();
 }
