@@ -64,17 +64,20 @@ void KMediaCall::sendAudioMedia(bool withDevices, bool flag) {
   kmsdk_set_audio_media(serviceHandle(), session_, 1, &audio);
 }
 
+void KMediaCall::sendVideoMedia(ui::View* view, bool flag) {
+  kmsdk_video_media_info video = videoMediaInfo(view);
+  video.direction = 4;
+  video.flag = flag;
+  video.service = nullptr;
+  kmsdk_set_video_media(serviceHandle(), session_, 1, &video);
+}
+
 void KMediaCall::pauseMedia(bool pause) {
   auto* handle = serviceHandle();
   if (!session_ || !handle) return;
   stopPreviewIfRunning();
   sendAudioMedia(!pause, true);
-  if (type_ == kTypeVideo) {
-    kmsdk_video_media_info video = videoMediaInfo(nullptr);
-    video.direction = 4;
-    video.flag = true;
-    kmsdk_set_video_media(handle, session_, 1, &video);
-  }
+  if (type_ == kTypeVideo) sendVideoMedia(nullptr, true);
   kmsdk_update_media(handle, session_);
   status_.set(kStatusHeld);
 }
@@ -89,12 +92,7 @@ void KMediaCall::resumeMedia() {
     });
   }
   sendAudioMedia(true, true);
-  if (type_ == kTypeVideo) {
-    kmsdk_video_media_info video = videoMediaInfo(remoteView_);
-    video.direction = 4;
-    video.flag = true;
-    kmsdk_set_video_media(handle, session_, 1, &video);
-  }
+  if (type_ == kTypeVideo) sendVideoMedia(remoteView_, true);
   kmsdk_update_media(handle, session_);
   status_.set(kStatusConnected);
 }
@@ -104,10 +102,7 @@ void KMediaCall::setRemoteView(ui::View* view) {
   auto* handle = serviceHandle();
   if (!session_ || !handle) return;
   sendAudioMedia(true, true);
-  kmsdk_video_media_info video = videoMediaInfo(view);
-  video.direction = 4;
-  video.flag = false;
-  kmsdk_set_video_media(handle, session_, 1, &video);
+  sendVideoMedia(view, false);
   kmsdk_update_media(handle, session_);
 }
 

@@ -16,10 +16,8 @@ namespace calls {
 namespace {
 
 // Held for the whole of every callback, so reports are copied one at a time.
-// This lock, the registry and the queue below live until the process ends
-// (never destroyed): the shared controller, a static made before them,
-// still unregisters its service from its destructor at exit, and the SDK's
-// thread may still report then.
+// The process-wide pieces below are never destroyed: the SDK's thread and
+// the shared controller may still use them while statics go at exit.
 std::mutex& kmediaCallbackLock() {
   static auto* lock = new std::mutex;
   return *lock;

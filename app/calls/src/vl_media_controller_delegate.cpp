@@ -8,6 +8,7 @@
 #include "base/session_logger.h"
 #include "calls/call_environment.h"
 #include "calls/camera_choice.h"
+#include "calls/vl_error_alert_view.h"
 #include "fnd/bundle.h"
 #include "fnd/paths.h"
 #include "fnd/reachability.h"
@@ -53,8 +54,19 @@ void dismissModalScreensAndKeyboard() {
 void fillManagerDefaults(VLMediaControllerDelegateSeams& s) {
   using messaging::VLCredentialManagerKorvi;
   if (!s.reportError) {
+    // The window shows the error as its alert (with the media errors'
+    // recovery); before there is a window the messaging alert says it.
     s.reportError = [](const fnd::ErrorPtr& error) {
-      if (error) messaging::showAlert({"", error->localizedDescription(), {fnd::localized("OK")}});
+      if (!error) return;
+      std::shared_ptr<ui::Window> window = ui::Application::shared().keyWindow();
+      if (!window) {
+        if (auto delegate = base::applicationDelegate()) window = delegate->window();
+      }
+      if (window) {
+        calls::reportError(*window, error);
+      } else {
+        messaging::showAlert({"", error->localizedDescription(), {fnd::localized("OK")}});
+      }
     };
   }
   if (!s.dismissAnyModalViewControllersAndHideKeyboard) s.dismissAnyModalViewControllersAndHideKeyboard = dismissModalScreensAndKeyboard;

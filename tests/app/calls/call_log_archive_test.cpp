@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,27 +7,22 @@
 #include "call_log_archive/call_log_archive.h"
 #include "calls/kmedia_call_record_loader.h"
 #include "calls/vl_call_history_controller.h"
-#include "doubles/server_thread.h"
+#include "voice_account_double/voice_account_double.h"
 #include "fnd/run_loop.h"
 #include "fnd/user_defaults.h"
 
 namespace {
 
-// The archive behind a call-log route, the user taken from a header.
+// The voice-account double's call-log route: ann and bob, chosen by the K
+// cookie of each request.
 struct ArchiveServer {
-  ArchiveServer() {
-    server.Post("/ws/archiveretrieval/v1/jsonrpc", [this](const httplib::Request& req, httplib::Response& res) {
-      auto answer = archive.answer(req.get_header_value("X-User"), req.get_param_value("wssid"), req.body,
-                                   "127.0.0.1:" + std::to_string(port));
-      res.status = answer.status;
-      res.set_content(answer.body, "application/json");
-    });
-    port = thread.start();
-  }
-  doubles::CallLogArchive archive;
-  httplib::Server server;
-  doubles::ServerThread thread{server};
-  int port = 0;
+  ArchiveServer()
+      : double_({voice_account_double::Account{"ann", "kv-ann"}, voice_account_double::Account{"bob", "kv-bob"}}),
+        archive(double_.callLog()),
+        port(double_.port()) {}
+  voice_account_double::VoiceAccountDouble double_;
+  doubles::CallLogArchive& archive;
+  int port;
 };
 
 struct ArchiveController : calls::KMediaCallRecordLoaderDelegate {
@@ -41,17 +35,20 @@ struct ArchiveController : calls::KMediaCallRecordLoaderDelegate {
     records.set(r);
     ++answers;
   }
-  void recordLoaderDidFailUpdatingCallRecordsWithError(calls::KMediaCallRecordLoader&, const fnd::ErrorPtr&) override {
+  void recordLoaderDidFailUpdatingCallRecordsWithError(calls::KMediaCallRecordLoader&, const fnd::ErrorPtr& e) override {
     loading.set(false);
     ++answers;
     ++failures;
+    lastError = e;
   }
-  std::map<std::string, std::string> recordLoaderLoginCredentials() override { return {}; }
+  fnd::Dict recordLoaderLoginCredentials() override { return fnd::Dict{{"kCookie", "kv-" + user}, {"tCookie", "tv"}}; }
+  std::string user = "ann";
 
   fnd::Observable<std::vector<calls::KMediaCallRecordPtr>> records;
   fnd::Observable<bool> loading{false};
   int answers = 0;
   int failures = 0;
+  fnd::ErrorPtr lastError;
 };
 
 class CallLogArchiveTest : public ::testing::Test {
@@ -67,8 +64,7 @@ class CallLogArchiveTest : public ::testing::Test {
   }
   void log(const std::string& lines) { std::ofstream(logPath, std::ios::app) << lines; }
   void loadAs(const std::string& user) {
-    // The user rides in a header: the route above reads it.
-    userHeader = user;
+    controller.user = user;
     const int before = controller.answers;
     loader->loadCallRecordsWithLimit(20);
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return controller.answers > before; }, fnd::Ms(10000)));
@@ -78,7 +74,6 @@ class CallLogArchiveTest : public ::testing::Test {
       std::filesystem::temp_directory_path() / ("calllog-" + std::to_string(::getpid()) + ".log");
   ArchiveServer server;
   ArchiveController controller;
-  std::string userHeader;
   std::shared_ptr<calls::KMediaCallRecordLoader> loader = calls::KMediaCallRecordLoader::initWithMediaController(&controller);
 };
 
@@ -105,10 +100,6 @@ TEST_F(CallLogArchiveTest, TheProxysCallLogBecomesEachSidesRecentsRows) {
   source.loadingCallRecords = &controller.loading;
   source.deviceFeatures = [] { return 3; };
   auto history = calls::VLCallHistoryController::create(source);
-  server.server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
-    const_cast<httplib::Request&>(req).headers.emplace("X-User", userHeader);
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
   loadAs("ann");
   ASSERT_EQ(controller.failures, 0);
   const auto& rows = history->callRecords();
@@ -130,10 +121,6 @@ TEST_F(CallLogArchiveTest, TheProxysCallLogBecomesEachSidesRecentsRows) {
 
 TEST_F(CallLogArchiveTest, KnobsScriptReissuesErrorsAndLimits) {
   for (int i = 0; i < 30; ++i) server.archive.seed("ann", {"s" + std::to_string(i), "bob", "ann", 1000 + i, 5, "INCOMING", "PC2PC", false});
-  server.server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
-    const_cast<httplib::Request&>(req).headers.emplace("X-User", "ann");
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
   server.archive.reissueSessionId("fresh");
   loadAs("ann");
   EXPECT_EQ(controller.failures, 0);
@@ -152,6 +139,12 @@ TEST_F(CallLogArchiveTest, KnobsScriptReissuesErrorsAndLimits) {
   server.archive.nullErrorNext();
   loadAs("ann");
   EXPECT_EQ(controller.failures, 3);
+}
+
+TEST_F(CallLogArchiveTest, WithoutAKnownUsersCookiesTheServiceRefusesWithItsStatus) {
+  loadAs("nobody");
+  EXPECT_EQ(controller.failures, 1);
+  EXPECT_EQ(controller.lastError->code(), 401);
 }
 
 }  // namespace

@@ -34,6 +34,20 @@ TEST_F(CallManagerTest, TheMessengersConnectionLogsInAndTheChallengeGetsCookiesA
   EXPECT_EQ(reply.ints, (std::vector<int64_t>{2}));
 }
 
+TEST_F(CallManagerTest, AChallengeWithoutTheMessengersCookiesIsLeftUnanswered) {
+  connect();
+  cookies_.reset();
+  report(2, 0, nullptr, "chal-1");
+  EXPECT_EQ(sdk().count("kmsdk_challenge_reply"), 0u);
+  cookies_ = fnd::Dict{{"K", "kval"}};  // T missing
+  report(2, 0, nullptr, "chal-2");
+  EXPECT_EQ(sdk().count("kmsdk_challenge_reply"), 0u);
+  cookies_ = fnd::Dict{{"K", "kval"}, {"T", "tval"}};
+  report(2, 0, nullptr, "chal-3");
+  ASSERT_EQ(sdk().count("kmsdk_challenge_reply"), 1u);
+  EXPECT_EQ(sdk().callsNamed("kmsdk_challenge_reply")[0].texts[2], "hash(chal-3)");
+}
+
 TEST_F(CallManagerTest, VoiceAndVideoCallsAreOnlyPlacedWhenEveryPreconditionHolds) {
   connect();
   struct Case {

@@ -22,6 +22,19 @@ class KMediaCallTest : public CallsFixture {
     return digits;
   }
   static void post(const char* name) { fnd::NotificationCenter::defaultCenter().post(name); }
+  // The application in the foreground; each spin of the loop is counted and
+  // then runs `onSpin`.
+  void installForegroundSpins(std::function<void()> onSpin = {}) {
+    calls::CallEnvironment env;
+    env.isApplicationInBackground = [] { return false; };
+    env.spinRunLoop = [this, onSpin](fnd::Ms slice) {
+      EXPECT_EQ(slice, fnd::Ms(400));
+      ++spins;
+      if (onSpin) onSpin();
+    };
+    calls::CallEnvironment::install(env);
+  }
+  int spins = 0;
 };
 
 TEST_F(KMediaCallTest, DialSendsKeysInOrderAndSkipsOtherCharacters) {
@@ -186,14 +199,9 @@ TEST_F(KMediaCallTest, ResigningAfterAnInterruptionHoldsAndWaitsForTheHold) {
   auto call = placeCall();
   void* session = call->nativeHandle();
   reportState(session, 6);
-  int spins = 0;
-  calls::CallEnvironment env;
-  env.isApplicationInBackground = [] { return false; };
-  env.spinRunLoop = [&](fnd::Ms slice) {
-    EXPECT_EQ(slice, fnd::Ms(400));
-    if (++spins == 3) reportState(session, 7);
-  };
-  calls::CallEnvironment::install(env);
+  installForegroundSpins([&] {
+    if (spins == 3) reportState(session, 7);
+  });
   post(calls::kAudioSessionInterruptionBegin);
   EXPECT_TRUE(KMediaCall::interruptionFlag());
   EXPECT_EQ(rec().count("kmsdk_hangup"), 0u);  // in the foreground
@@ -212,11 +220,7 @@ TEST_F(KMediaCallTest, ResigningAfterAnInterruptionHoldsAndWaitsForTheHold) {
 TEST_F(KMediaCallTest, AnUnconfirmedHoldWhileRingingHangsUp) {
   auto call = placeCall();
   reportState(call->nativeHandle(), 3);
-  int spins = 0;
-  calls::CallEnvironment env;
-  env.isApplicationInBackground = [] { return false; };
-  env.spinRunLoop = [&](fnd::Ms) { ++spins; };
-  calls::CallEnvironment::install(env);
+  installForegroundSpins();
   post(calls::kAudioSessionInterruptionBegin);
   post("ApplicationWillResignActiveNotification");
   EXPECT_EQ(spins, 9);
@@ -229,11 +233,7 @@ TEST_F(KMediaCallTest, ResigningLeavesHeldAndFinishedCallsAlone) {
   reportState(held->nativeHandle(), 7);  // held by the SDK
   auto finished = placeCall();
   reportState(finished->nativeHandle(), 11);
-  int spins = 0;
-  calls::CallEnvironment env;
-  env.isApplicationInBackground = [] { return false; };
-  env.spinRunLoop = [&](fnd::Ms) { ++spins; };
-  calls::CallEnvironment::install(env);
+  installForegroundSpins();
   post(calls::kAudioSessionInterruptionBegin);
   rec().clearCalls();
   post("ApplicationWillResignActiveNotification");

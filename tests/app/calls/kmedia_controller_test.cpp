@@ -289,6 +289,10 @@ TEST_F(KMediaControllerTest, ShutdownWithoutCallsTearsTheServiceDownOffTheMainTh
   login();
   void* handle = service();
   rec().clearCalls();
+  std::vector<bool> onMain;
+  for (const char* name : {"kmsdk_stop", "kmsdk_unregister_callback", "kmsdk_destroy"}) {
+    rec().onCall(name, [&](const kmsdk_recorder::Call&) { onMain.push_back(fnd::RunLoop::isMainThread()); });
+  }
   controller->shutdown();
   EXPECT_TRUE(controller->isShuttingDown());
   EXPECT_EQ(account->invalidated, 1);
@@ -296,6 +300,7 @@ TEST_F(KMediaControllerTest, ShutdownWithoutCallsTearsTheServiceDownOffTheMainTh
   finishShutdown();
   EXPECT_EQ(rec().names(), (std::vector<std::string>{"kmsdk_stop", "kmsdk_unregister_callback", "kmsdk_destroy"}));
   EXPECT_EQ(rec().calls().back().handle, handle);
+  EXPECT_EQ(onMain, (std::vector<bool>{false, false, false}));
   EXPECT_EQ(service(), nullptr);
   EXPECT_EQ(rec().callbackCount(), 0u);
 }
@@ -351,10 +356,13 @@ TEST_F(KMediaControllerTest, ALoginDuringShutdownRunsOnceTheOldServiceIsGone) {
 TEST_F(KMediaControllerTest, TheCallLogSlotFollowsTheLoader) {
   std::vector<size_t> sizes;
   controller->callRecordsObservable().subscribe(
-      [&](const std::vector<fnd::ObjectPtr>&, const std::vector<fnd::ObjectPtr>& now) { sizes.push_back(now.size()); });
+      [&](const std::vector<calls::KMediaCallRecordPtr>&, const std::vector<calls::KMediaCallRecordPtr>& now) {
+        sizes.push_back(now.size());
+      });
   controller->recordLoaderWillBeginUpdatingCallRecords();
   EXPECT_TRUE(controller->loadingCallRecords());
-  controller->recordLoaderDidUpdateCallRecords({std::make_shared<fnd::Object>()});
+  controller->recordLoaderDidUpdateCallRecords(std::vector<calls::KMediaCallRecordPtr>{
+      calls::KMediaCallRecord::initWithIDAndKMSGFieldsFromDictionary("m", {{"4", "bob"}, {"5", "ann"}})});
   EXPECT_FALSE(controller->loadingCallRecords());
   controller->recordLoaderWillBeginUpdatingCallRecords();
   controller->recordLoaderDidFailUpdatingCallRecordsWithError(fnd::Error::make("x", 5, fnd::Dict{}));

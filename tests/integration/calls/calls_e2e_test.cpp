@@ -5,14 +5,20 @@
 // both log in through kamailio on loopback, and the network runs on the
 // manual clock the rig turns.
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "../../sdk/kmsdk/system_e2e/two_parties_rig.h"
+#include "base/session_logger.h"
 #include "calls/call_environment.h"
 #include "calls/kmedia_controller.h"
 #include "calls/vl_media_controller_delegate.h"
 #include "kmsdk/kmsdk.h"
+#include "kmsdk_c_party.h"
 #include "messaging/crumb_hash.h"
+#include "stund_process.h"
 
 namespace {
 
@@ -20,8 +26,9 @@ using calls::KMediaCall;
 using calls::KMediaCallPtr;
 using Strings = std::vector<std::string>;
 
-tag_pod_string callsE2eText(const std::string& s) {
-  return tag_pod_string{static_cast<uint32_t>(s.size()), s.empty() ? nullptr : s.data()};
+std::string readSessionLog(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The call screen as a person uses it: a placed call starts at the next turn
@@ -41,7 +48,10 @@ class E2eCallScreen : public calls::KPMediaCallViewControllerProtocol {
     });
   }
   void showIncomingCallInMode(bool background) override {
-    log_.push_back(std::string("showIncomingCallInMode:") + (background ? "YES" : "NO"));
+    // The status the call shows up with (the SDK moves it on soon after).
+    auto call = call_.lock();
+    log_.push_back(std::string("showIncomingCallInMode:") + (background ? "YES" : "NO") + " status " +
+                   std::to_string(call ? call->status() : -1));
   }
   void startShowingActiveCall() override { log_.push_back("startShowingActiveCall"); }
   void continueIncomingCall() override { log_.push_back("continueIncomingCall"); }
@@ -55,6 +65,8 @@ class E2eCallScreen : public calls::KPMediaCallViewControllerProtocol {
 class CallLayerEndToEnd : public e2erig::SystemTwoParties {
  protected:
   void SetUp() override {
+    // The SDK's STUN server: stund on loopback, when installed.
+    if (p2ptest::StundProcess::installed() && stund_.start()) stun_server = stund_.serverText();
     SystemTwoParties::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     // The rig's own services stand down: ann is the call layer, bob the C
@@ -73,6 +85,9 @@ class CallLayerEndToEnd : public e2erig::SystemTwoParties {
       }
     };
     calls::CallEnvironment::install(std::move(environment));
+    // The call information ann's controller receives is logged at level 4.
+    base::KMSessionLogger::sharedLogger()->setLogLevel(4);
+    logStart_ = readSessionLog(base::KMSessionLogger::sharedLogger()->sessionLogFileName()).size();
 
     controller_ = calls::KMediaController::create();
     calls::VLMediaControllerDelegateSeams seams;
@@ -111,6 +126,7 @@ class CallLayerEndToEnd : public e2erig::SystemTwoParties {
     manager_.reset();
     controller_.reset();
     calls::CallEnvironment::reset();
+    base::KMSessionLogger::sharedLogger()->setLogLevel(base::KMSessionLogger::kDefaultLogLevel);
     SystemTwoParties::TearDown();
   }
 
@@ -124,24 +140,12 @@ class CallLayerEndToEnd : public e2erig::SystemTwoParties {
   }
   void bobLogsIn() {
     // bob signs in without a resource: his calls come from "bob".
-    const std::string user = "bob", identity = "bob", version = "Messenger-1.0.7";
-    kmsdk_create_info info{};
-    info.user_name = callsE2eText(user);
-    info.user_identity = callsE2eText(identity);
-    info.login_name = callsE2eText(user);
-    info.client_version = callsE2eText(version);
-    info.connection_type = 3;
-    info.threaded = 1;
-    info.required_major = 1;
-    bob_ = kmsdk_create(&info);
+    bob_ = kmsdkc::create("bob", "bob");
     ASSERT_NE(bob_, nullptr);
     kmsdk_register_callback(bob_, &e2erig::CallApp::on_report, &bob.app);
     kmsdk_start(bob_);
     ASSERT_TRUE(reports_reach(bob, 2)) << proxy.log();
-    const std::string k = "v=1&n=bob", t = "z=t0", crumb = "c9f", header = "K=" + k + "; T=" + t;
-    const tag_pod_string kp = callsE2eText(k), tp = callsE2eText(t), cp = callsE2eText(crumb),
-                         hp = callsE2eText(header);
-    kmsdk_challenge_reply(bob_, &kp, &tp, &cp, &hp, 2);
+    kmsdkc::answer_challenge(bob_, "bob");
     ASSERT_TRUE(reports_reach(bob, 4)) << proxy.log();
   }
   void stopBob() {
@@ -159,6 +163,11 @@ class CallLayerEndToEnd : public e2erig::SystemTwoParties {
     fnd::NotificationCenter::defaultCenter().post(calls::kConnectorDisconnectedNotification);
     ASSERT_TRUE(until([&] { return controller_->nativeHandle() == nullptr; })) << proxy.log();
   }
+  // What ann's session log gained since the test began.
+  std::string annsLogSinceStart() const {
+    const std::string all = readSessionLog(base::KMSessionLogger::sharedLogger()->sessionLogFileName());
+    return all.size() > logStart_ ? all.substr(logStart_) : std::string();
+  }
   // Bob's newest incoming session.
   void* bobsIncoming() {
     void* session = nullptr;
@@ -171,6 +180,8 @@ class CallLayerEndToEnd : public e2erig::SystemTwoParties {
         [this](const int&, const int& now) { statuses_.push_back(std::to_string(now)); });
   }
 
+  p2ptest::StundProcess stund_;
+  size_t logStart_ = 0;
   calls::KMediaControllerPtr controller_;
   std::shared_ptr<calls::VLMediaControllerDelegate> manager_;
   tag_service_handle* bob_ = nullptr;
@@ -203,6 +214,10 @@ TEST_F(CallLayerEndToEnd, AnnCallsBobAndHangsUp) {
   EXPECT_EQ(statuses_, (Strings{"1", "2", "3", "4"}));
   EXPECT_EQ(screen_, (Strings{"setCall", "showOutgoingCall", "startShowingActiveCall"}));
 
+  // Ann's audio line runs: the device the call layer names ("iphone" and
+  // its source after a tab) is the SDK's device.
+  ASSERT_TRUE(until([&] { return annsLogSinceStart().find("Audio Connected") != std::string::npos; }));
+  EXPECT_EQ(annsLogSinceStart().find("Unable To Find Audio"), std::string::npos);
   // Muting is what the SDK reports back (information 37, then 38).
   call->mute();
   ASSERT_TRUE(until([&] { return call->isMuted(); })) << testing::PrintToString(bob.app.of(b));
@@ -231,19 +246,18 @@ TEST_F(CallLayerEndToEnd, BobCallsAnnWhoAnswersAndBobEndsIt) {
   kmsdk_session_create_info info{};
   info.kind = 1;
   const std::string remote = "ann";
-  info.remote_identity = callsE2eText(remote);
+  info.remote_identity = kmsdkc::text(remote);
   void* const b = kmsdk_create_session(bob_, &info);
   ASSERT_NE(b, nullptr);
   kmsdk_initiate_outgoing_session(bob_, b);
 
   ASSERT_TRUE(until([&] { return manager_->activeCall() != nullptr; })) << proxy.log();
   KMediaCallPtr call = manager_->activeCall();
-  EXPECT_EQ(call->status(), KMediaCall::kStatusCalling);
   EXPECT_EQ(call->callType(), KMediaCall::kTypeVoice);
   EXPECT_TRUE(call->isIncoming());
   ASSERT_TRUE(call->remoteCallerID());
   EXPECT_EQ(call->remoteCallerID()->displayID(), "bob");
-  EXPECT_EQ(screen_, (Strings{"setCall", "showIncomingCallInMode:NO"}));
+  EXPECT_EQ(screen_, (Strings{"setCall", "showIncomingCallInMode:NO status 2"}));
 
   call->acceptCall();
   ASSERT_TRUE(until([&] { return bob.app.has_state(b, 5); })) << proxy.log();
@@ -259,8 +273,26 @@ TEST_F(CallLayerEndToEnd, BobCallsAnnWhoAnswersAndBobEndsIt) {
   kmsdk_destroy_session(bob_, b);
 }
 
+// The SDK's reports of ann's login as her session log tells them: the
+// system up, the challenge answered, authenticated, logged in.
 TEST_F(CallLayerEndToEnd, SignOutUnregistersAndTheNextLoginRegistersAgain) {
+  const auto logFile = base::KMSessionLogger::sharedLogger()->sessionLogFileName();
+  const size_t logStart = readSessionLog(logFile).size();
   ASSERT_NO_FATAL_FAILURE(annLogsIn());
+  // The system reports itself logged in just after the authentication.
+  std::string annsLog;
+  until([&] {
+    annsLog = readSessionLog(logFile).substr(logStart);
+    return annsLog.find("Media System Logged In") != std::string::npos;
+  });
+  const size_t up = annsLog.find("Media System Up"), authenticated = annsLog.find("Media SDK Authentication Succesful"),
+               loggedIn = annsLog.find("Media System Logged In");
+  ASSERT_NE(up, std::string::npos) << annsLog;
+  ASSERT_NE(authenticated, std::string::npos) << annsLog;
+  ASSERT_NE(loggedIn, std::string::npos) << annsLog;
+  EXPECT_LT(up, authenticated);
+  EXPECT_LT(authenticated, loggedIn);
+
   e2erig::E2eParty annParty{"ann", {}, {}};
   const size_t registered = registers_of(annParty).size();
   ASSERT_GT(registered, 0u) << proxy.log();

@@ -28,6 +28,7 @@
 #include "model/vl_connector_apple_ab.h"
 #include "model/vl_contact_controller.h"
 #include "model/vl_identity_im_networks.h"
+#include "ui/alert_view.h"
 #include "ui/application.h"
 #include "ui/split_view_controller.h"
 #include "widgets/navigation_controller.h"
@@ -385,6 +386,13 @@ TEST_F(Composition, TheMessengersConnectionLogsTheCallLayerInAndTheContactScreen
       << driver_->dump();
   call->hangup();
   EXPECT_TRUE(waitFor([&] { return !showing("End Call"); })) << "the main view is back";
+
+  // The manager's own errors are the window's alerts.
+  calls::VLMediaControllerDelegate::sharedDelegate()->reportPstnDisabledError();
+  const auto alerts = ui::AlertView::visibleAlerts();
+  ASSERT_FALSE(alerts.empty());
+  EXPECT_EQ(alerts.back()->message(), "PSTN Calls not available");
+  alerts.back()->dismissWithClickedButtonIndex(0, false);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <mutex>
+#include <thread>
 #include <optional>
 
 #include "doubles/fields.h"
@@ -66,6 +67,29 @@ struct VoiceAccountDouble::Impl {
   long crumbCounter = 0;
 
   doubles::RequestScript<RecordedRequest, Misbehaviour> traffic;
+  doubles::CallLogArchive callLog;
+
+  // The call-log route: the user of the K cookie asks for their records.
+  void serveCallLog(const httplib::Request& request, httplib::Response& response, int arrivalPort) {
+    RecordedRequest seen = recordOf(request, arrivalPort);
+    std::optional<std::string> user;
+    {
+      std::lock_guard lock(mutex);
+      if (auto index = accountFor(seen)) user = accounts[*index].user;
+    }
+    traffic.arrive(seen, seen.method, seen.route);
+    if (!user) {
+      response.status = 401;
+      response.set_content(R"({"result":null,"error":{"code":"Client.Unauthorized","message":"no login cookies"}})",
+                           "application/json");
+      return;
+    }
+    auto answer = callLog.answer(*user, request.get_param_value("wssid"), request.body,
+                                 "127.0.0.1:" + std::to_string(arrivalPort));
+    if (answer.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(answer.delayMs));
+    response.status = answer.status;
+    response.set_content(answer.body, "application/json");
+  }
 
   // The account of the request's K cookie, when T is there too.
   std::optional<size_t> accountFor(const RecordedRequest& request) const {
@@ -193,9 +217,11 @@ VoiceAccountDouble::VoiceAccountDouble(std::vector<Account> accounts) : impl_(st
     auto handler = [&impl, port](const httplib::Request& request, httplib::Response& response) {
       impl.serve(request, response, *port);
     };
+    server.Post(kCallLogPath, [&impl, port](const httplib::Request& request, httplib::Response& response) {
+      impl.serveCallLog(request, response, *port);
+    });
     server.Get(".*", handler);
     server.Post(".*", handler);
-    // The call-log service's routes are registered beside these.
   };
   route(impl.server, &impl.port);
   route(impl.second, &impl.secondPort);
@@ -248,6 +274,8 @@ void VoiceAccountDouble::misbehave(std::string method, std::string route, Misbeh
 void VoiceAccountDouble::delay(std::string method, std::string route, std::chrono::milliseconds delay, int times) {
   impl_->traffic.delay(std::move(method), std::move(route), delay, times);
 }
+
+doubles::CallLogArchive& VoiceAccountDouble::callLog() { return impl_->callLog; }
 
 std::vector<RecordedRequest> VoiceAccountDouble::requests() const { return impl_->traffic.requests(); }
 size_t VoiceAccountDouble::requestCount() const { return impl_->traffic.requestCount(); }

@@ -216,9 +216,10 @@ class KMediaCall : public fnd::Object {
   void handleWillResignActive();
   void handleDidBecomeActive();
   void handleWillEnterForeground();
-  // The media of the call to the SDK: audio (devices or none), video when
-  // asked, then an update.
+  // The call's audio (with its devices or none) and video (for a view or
+  // none) to the SDK: send and receive, no service.
   void sendAudioMedia(bool withDevices, bool flag);
+  void sendVideoMedia(ui::View* view, bool flag);
 
   std::weak_ptr<KMediaController> controller_;
   std::weak_ptr<KMediaCallDelegate> delegate_;

@@ -71,7 +71,9 @@ struct VLMediaControllerDelegateSeams {
   // video call and a voice screen otherwise, on the phone the phone's screen.
   // Default: none (calls go on without a screen).
   std::function<KPMediaCallScreenPtr(const KMediaCallPtr& call, bool tablet)> makeCallScreen;
-  // Shows an error to the user as an alert. Default: the messaging alert.
+  // Shows an error to the user as an alert. Default: the key window's (else
+  // the application delegate's window's) error report; without a window the
+  // messaging alert.
   std::function<void(const fnd::ErrorPtr&)> reportError;
   // The key window's first responder resigns; a modal screen over the
   // selected tab is dismissed without animation.

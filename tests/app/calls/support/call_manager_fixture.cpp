@@ -41,7 +41,7 @@ void CallManagerTest::SetUp() {
   seams.dismissAnyModalViewControllersAndHideKeyboard = [this] { screen_.push_back("dismissModal"); };
   seams.myRawID = [] { return std::string("ann"); };
   seams.userName = [] { return std::string("ann"); };
-  seams.cookies = [] { return std::optional<fnd::Dict>(fnd::Dict{{"K", "kval"}, {"T", "tval"}}); };
+  seams.cookies = [this] { return cookies_; };
   seams.crumbHashWithChallenge = [](std::string_view challenge) { return "hash(" + std::string(challenge) + ")"; };
   seams.refreshCookies = [this] { ++cookieRefreshes_; };
   seams.mpopResourceId = [] { return std::string("77"); };

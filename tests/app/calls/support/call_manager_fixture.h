@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,8 @@ class CallManagerTest : public ::testing::Test {
   void setMicrophone(bool present);
   bool background_ = false;
   uint32_t remoteFeatures_ = 0xFFFFFFFFu;
+  // The messenger login's cookies.
+  std::optional<fnd::Dict> cookies_ = fnd::Dict{{"K", "kval"}, {"T", "tval"}};
   int deviceFeatures_ = 1 | 2 | 4 | 8;
   std::vector<std::string> screen_;
   std::vector<std::string> screensMade_;

@@ -26,7 +26,7 @@ namespace ev = kmsdk::fsm::event;
 struct Report {
   int code = 0;
   int value = 0;       // codes 1 and 3
-  std::string text;    // codes 2 and 10
+  std::string text;    // codes 2, 10 and 11
   bool null_text = false;
   bool operator==(const Report&) const = default;
 };
@@ -46,7 +46,7 @@ inline Report parse_report(void* session, int code, void* data) {
   Report r;
   r.code = session ? -code : code;  // every system report has no session
   if (code == 1 || code == 3) r.value = *static_cast<int32_t*>(data);
-  if (code == 2 || code == 10) {
+  if (code == 2 || code == 10 || code == 11) {
     const auto* t = static_cast<const tag_pod_string*>(data);
     r.null_text = t->chars == nullptr;
     r.text = std::string(kcl::to_view(*t));

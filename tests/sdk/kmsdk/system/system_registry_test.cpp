@@ -286,6 +286,44 @@ TEST(SystemRegistry, ASecondAcknowledgedCallWaitsAndIsReleasedInTurn) {
   EXPECT_FALSE(queued->flags[0]);
 }
 
+// The connected call is asked for its hold once. While the hold is under way
+// other reports do not ask again; a refused hold (info 36, then connected
+// again) leaves that call connected and lets the waiting call go on, once.
+TEST(SystemRegistry, ARefusedHoldReleasesTheWaitingCallWithoutAskingAgain) {
+  RegistryRig r;
+  r.to_idle();
+  auto talking = r.create_out();
+  auto accepted = r.create_out();
+  auto ringing = r.create_out();
+  r.report_state(*talking, 6);
+  r.report_state(*accepted, 5);
+  r.report_state(*ringing, 3);
+  talking->drain();
+  ringing->drain();
+  r.ack(*accepted);
+  EXPECT_EQ(talking->drain(), (std::vector<int>{1023}));
+  ASSERT_TRUE(accepted->flags[0]);
+  r.report_state(*ringing, 5);  // another call's report while the hold is under way
+  EXPECT_TRUE(talking->drain().empty());
+  EXPECT_TRUE(accepted->drain().empty());
+  ev::notify_session_info refused;
+  refused.session = talking.get();
+  refused.code = 36;
+  r.rig.post(refused);
+  r.report_state(*talking, 6);
+  EXPECT_EQ(accepted->drain(), (std::vector<int>{1009}));
+  EXPECT_FALSE(accepted->flags[0]);
+  r.report_state(*accepted, 6);
+  for (int i = 0; i < 3; ++i) r.report_state(*talking, 6);
+  EXPECT_TRUE(talking->drain().empty());
+  EXPECT_TRUE(accepted->drain().empty());
+  // A later acknowledgement asks the refusing call afresh.
+  r.ack(*ringing);
+  EXPECT_EQ(talking->drain(), (std::vector<int>{1023}));
+  EXPECT_EQ(accepted->drain(), (std::vector<int>{1023}));
+  EXPECT_TRUE(ringing->flags[0]);
+}
+
 TEST(SystemRegistry, ConnectAckIsServedWhileLoggingInAgain) {
   RegistryRig r;
   r.to_idle();

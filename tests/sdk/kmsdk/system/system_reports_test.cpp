@@ -5,7 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "../incoming/incoming_rig.h"
+#include <map>
+#include <tuple>
+
 #include "kcl/kcl_callstat.h"
+#include "kcl/settings.h"
+#include "kcl/sys/system.h"
+#include "kmdm/kmdm_audio_device.h"
 #include "log_capture.h"
 #include "registry_rig.h"
 
@@ -191,6 +197,43 @@ TEST(SystemReports, AccountInformationNatTypeAndTheFinalStatistics) {
   EXPECT_EQ(r.got.back().text, "7=2&9=10.0.0.9:4000&");
 }
 
+// The client's statistics: who it is, its bandwidth figures and proxy, then
+// the count and description of every audio device of each direction.
+TEST(SystemReports, TheClientsStatisticsDescribeItAndItsAudioDevices) {
+  RegistryRig r;
+  auto& sys = r.rig.sys();
+  sys.identity[0] = "alice/r1";
+  sys.config.client_version = "Messenger 1.0 (7)";
+  sys.config.profile = 3;
+  sys.config.upload_bw = 300;
+  sys.config.download_bw = 600;
+  sys.config.proxy = {2, "10.0.0.1", 1080, "u", "secret"};
+  r.handlers->write_stats(sys);
+  std::map<std::string, std::string> stats;
+  const std::string text = r.handlers->stats_text();
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('&', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string item = text.substr(at, end - at);
+    stats[item.substr(0, item.find('='))] = item.substr(item.find('=') + 1);
+    at = end + 1;
+  }
+  const std::map<std::string, std::string> client = {
+      {"501", "alice/r1"}, {"1", "Messenger 1.0 (7)"}, {"10", "lan"},     {"4", "300"},  {"3", "600"},
+      {"2", kcl::get_locale()}, {"5", kcl::sys::get_machine_model()},     {"6", "466"},  {"11", "2"},
+      {"12", "10.0.0.1"},  {"13", "1080"}};
+  for (const auto& [id, value] : client) EXPECT_EQ(stats[id], value) << id;
+  for (const auto& [direction, count_id, line_id] : {std::tuple{1, "551", "102"}, std::tuple{0, "550", "101"}}) {
+    const unsigned count = kmdm_audio_device_count_devices(static_cast<kmdm_device_type>(direction));
+    ASSERT_GT(count, 0u);
+    EXPECT_EQ(stats[count_id], std::to_string(count));
+    const std::string first = "id_=0type_=" + std::to_string(direction) + "name_=";
+    EXPECT_EQ(stats[line_id].rfind(first, 0), 0u) << stats[line_id];
+    EXPECT_NE(stats[line_id].find("sysid_=0flag=1"), std::string::npos) << stats[line_id];
+  }
+  EXPECT_EQ(text.find("secret"), std::string::npos);
+}
+
 // The program's own login step: the bandwidth port and a NAT detection;
 // logging in again drops the detection. A refused account service leaves the
 // login standing.
@@ -306,6 +349,48 @@ TEST(SystemReports, IncomingCallInIdleIsSetUpAndReportedWithCode7) {
   r.incoming[1]->drain();
   EXPECT_EQ(r.incoming[1]->last_as<ev::api::set_ringing_info>(1017).list.at(0).path,
             r.rig.sys().config.flash_sound_path());
+}
+
+// The offer's audio, video and custom lines each become media to set, in
+// the offer's order and directions; a line of another type is skipped. The
+// relay the call server named ("K-Server-Info") replaces the call's relay
+// server; without one the system's stays.
+TEST(SystemReports, IncomingOfferMediaAndTheNamedRelayReachTheCall) {
+  RegistryRig r;
+  r.to_idle();
+  r.rig.sys().config.turn_server = "relay.default";
+  for (const std::string server : {"10.1.2.3", ""}) {
+    SCOPED_TRACE(server);
+    IncomingRig in;
+    const int32_t lines[][2] = {{1, 2}, {3, 1}, {2, 0}, {9, 0}};  // media type, offered mode
+    for (const auto& [type, mode] : lines) {
+      auto line = std::make_shared<kmsdk::media_connection_info>(
+          type == 9 ? 7 : kmsdk::media_type_to_connection_type(type));
+      line->mode = mode;
+      in.info->offer.entries.push_back(line);
+    }
+    in.build();
+    in.info->server_info = server;
+    ev::streg::new_incoming_session e;
+    e.service = in.service;
+    r.rig.post(e);
+    auto& call = *r.incoming.back();
+    call.drain();
+    EXPECT_EQ(call.last_as<ev::update_settings>(16).values.turn_server, server.empty() ? "relay.default" : server);
+    std::vector<std::pair<int32_t, int32_t>> media;
+    for (const auto& held : call.kept)
+      if (held->id() == 1018) {
+        const auto& m = *static_cast<const ev::api::set_media&>(held->held()).media;
+        media.emplace_back(m.media_type, m.direction);
+      }
+    EXPECT_EQ(media, (std::vector<std::pair<int32_t, int32_t>>{{1, 4}, {3, 2}, {2, 3}}));
+    const auto* custom = dynamic_cast<const kmsdk::custom_media_info*>(
+        static_cast<const ev::api::set_media&>(call.kept[4]->held()).media.get());
+    ASSERT_NE(custom, nullptr);
+    EXPECT_EQ(custom->name, "");
+    EXPECT_EQ(custom->payload_type, 0);
+    EXPECT_EQ(custom->flag, 0);
+  }
 }
 
 TEST(SystemReports, IncomingCallNamingARunningConferenceJoinsItWithoutCode7) {

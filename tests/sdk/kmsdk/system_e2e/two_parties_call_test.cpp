@@ -5,64 +5,12 @@
 #include <algorithm>
 #include <memory>
 
-#include "kmsdk/outgoing_session.h"
-#include "two_parties_rig.h"
+#include "two_parties_call_rig.h"
 
 namespace {
 
 namespace evc = kmsdk::fsm::event;
-
-class SystemTwoPartiesCall : public e2erig::SystemTwoParties {
- protected:
-  // Bob's handle of the call his callback announced (code 7).
-  void* announced_call(e2erig::E2eParty& p) {
-    for (const auto& r : p.app.seen())
-      if (r.code == 7) return r.session;
-    return nullptr;
-  }
-  void post_connect_ack(e2erig::E2eParty& p, void* session) {
-    evc::api::connect_ack ack;
-    ack.session = static_cast<kmsdk::session_base*>(session);
-    ack.flag = 1;
-    p.svc->get_queue().post(ack);
-  }
-  void* announced_call_after(e2erig::E2eParty& p, void* first) {
-    for (const auto& r : p.app.seen())
-      if (r.code == 7 && r.session != first) return r.session;
-    return nullptr;
-  }
-  // Creates and places a call from `from` to `to`.
-  std::shared_ptr<kmsdk::outgoing_session> place(e2erig::E2eParty& from, const std::string& to) {
-    auto call = std::make_shared<kmsdk::outgoing_session>();
-    evc::api::create_outgoing_session create;
-    create.session = call;
-    create.call_kind = 1;
-    create.remote_identity = to;
-    from.svc->get_queue().post(create);
-    evc::api::initiate_outgoing_session initiate;
-    initiate.session = call.get();
-    from.svc->get_queue().post(initiate);
-    return call;
-  }
-  // Both logged in, alice's call to bob acknowledged, accepted and
-  // connected on both sides; `a` and `b` are the two handles.
-  void connect_call(std::shared_ptr<kmsdk::outgoing_session>& call, void*& b) {
-    ASSERT_NO_FATAL_FAILURE(log_in(alice));
-    ASSERT_NO_FATAL_FAILURE(log_in(bob));
-    call = place(alice, "bob");
-    void* const a = call.get();
-    ASSERT_TRUE(until([&] { return (b = announced_call(bob)) != nullptr; })) << proxy.log();
-    bob.svc->get_queue().post(
-        evc::session_api_call_t<evc::api::incoming_ack>(static_cast<kmsdk::session_base*>(b), {}));
-    ASSERT_TRUE(until([&] { return alice.app.has_state(a, 4) && bob.app.has_state(b, 3); })) << proxy.log();
-    bob.svc->get_queue().post(
-        evc::session_api_call_t<evc::api::accept_incoming>(static_cast<kmsdk::session_base*>(b), {}));
-    ASSERT_TRUE(until([&] { return alice.app.has_state(a, 5) && bob.app.has_state(b, 5); })) << proxy.log();
-    post_connect_ack(alice, a);
-    post_connect_ack(bob, b);
-    ASSERT_TRUE(until([&] { return alice.app.has_state(a, 6) && bob.app.has_state(b, 6); })) << proxy.log();
-  }
-};
+using e2erig::SystemTwoPartiesCall;
 
 TEST_F(SystemTwoPartiesCall, AliceCallsBobAndHangsUp) {
   std::shared_ptr<kmsdk::outgoing_session> call;
@@ -70,10 +18,7 @@ TEST_F(SystemTwoPartiesCall, AliceCallsBobAndHangsUp) {
   ASSERT_NO_FATAL_FAILURE(connect_call(call, b));
   void* const a = call.get();
 
-  evc::api::hangup hangup;
-  hangup.session = call.get();
-  alice.svc->get_queue().post(hangup);
-  ASSERT_TRUE(until([&] { return alice.app.has_state(a, 11) && bob.app.has_state(b, 11); })) << proxy.log();
+  ASSERT_TRUE(hang_up(alice, call, bob, b)) << proxy.log();
 
   // Alice: the placed call's states in order, the talk indications on and
   // off, its statistics (code 8) before the last state.
@@ -120,12 +65,9 @@ TEST_F(SystemTwoPartiesCall, StoppingDuringACallReportsOnceAndUnregisters) {
 
 // Carol calls bob while he talks with alice: bob acknowledges and accepts
 // carol's call; his acknowledgement of it holds alice's call first, and the
-// held state (7) lets carol's call connect.
-// Known fault, left to the call's update path: the hold of alice's call at
-// bob reports info 36 and state 6 again instead of 7, and every such report
-// asks for the hold once more, so carol's call never connects. Enable once
-// the hold through kamailio completes.
-TEST_F(SystemTwoPartiesCall, DISABLED_ASecondCallHoldsTheFirstBeforeItConnects) {
+// held state (7) lets carol's call connect. Bob's hold is a re-INVITE from
+// the callee, addressed to alice's "alice/r1" through kamailio.
+TEST_F(SystemTwoPartiesCall, ASecondCallHoldsTheFirstBeforeItConnects) {
   std::shared_ptr<kmsdk::outgoing_session> call;
   void* b = nullptr;
   ASSERT_NO_FATAL_FAILURE(connect_call(call, b));
@@ -134,12 +76,10 @@ TEST_F(SystemTwoPartiesCall, DISABLED_ASecondCallHoldsTheFirstBeforeItConnects) 
   auto second = place(carol, "bob");
   void* const c = second.get();
   void* b2 = nullptr;
-  ASSERT_TRUE(until([&] { return (b2 = announced_call_after(bob, b)) != nullptr; })) << proxy.log();
-  bob.svc->get_queue().post(
-      evc::session_api_call_t<evc::api::incoming_ack>(static_cast<kmsdk::session_base*>(b2), {}));
+  ASSERT_TRUE(until([&] { return (b2 = announced_call(bob, b)) != nullptr; })) << proxy.log();
+  post_to_call<evc::api::incoming_ack>(bob, b2);
   ASSERT_TRUE(until([&] { return bob.app.has_state(b2, 3); })) << proxy.log();
-  bob.svc->get_queue().post(
-      evc::session_api_call_t<evc::api::accept_incoming>(static_cast<kmsdk::session_base*>(b2), {}));
+  post_to_call<evc::api::accept_incoming>(bob, b2);
   ASSERT_TRUE(until([&] { return carol.app.has_state(c, 5) && bob.app.has_state(b2, 5); })) << proxy.log();
   post_connect_ack(carol, c);
   post_connect_ack(bob, b2);
@@ -157,6 +97,12 @@ TEST_F(SystemTwoPartiesCall, DISABLED_ASecondCallHoldsTheFirstBeforeItConnects) 
     if (all[i].session == b2 && all[i].code == 5 && all[i].value == 6 && !connected_at) connected_at = i + 1;
   }
   EXPECT_LT(held_at, connected_at);
+  // Alice learnt of the hold from bob's re-INVITE: remote hold (info 1).
+  void* const a = call.get();
+  EXPECT_TRUE(until([&] {
+    const auto at_alice = alice.app.of(a);
+    return std::find(at_alice.begin(), at_alice.end(), "6(1)") != at_alice.end();
+  })) << ::testing::PrintToString(alice.app.of(a));
 }
 
 }  // namespace

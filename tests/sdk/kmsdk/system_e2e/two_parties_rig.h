@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "fnd/clock.h"
 #include "fnd/run_loop.h"
 #include "kamailio_login_rig.h"
 #include "kamailio_peer.h"
@@ -34,6 +35,7 @@ struct CallReport {
   int code = 0;
   int value = 0;
   std::string text;
+  int64_t at = fnd::Clock::monotonicMs();  // the manual clock's time
 };
 struct CallApp {
   std::mutex mutex;
@@ -101,7 +103,7 @@ class SystemTwoParties : public ::testing::Test {
     if (!sttest::KamailioPeer::installed()) GTEST_SKIP() << "kamailio is not installed";
     proxy.defines = {"SDK_LOGIN"};
     proxy.call_server = true;
-    ASSERT_TRUE(proxy.start());
+    ASSERT_TRUE(proxy.start(notifier));
     for (const char* key : {"LoginKeepAlive", "CurrentUserLocalIP", "UseMainRunLoop"}) kcl::preferences::remove(key);
     const std::string port = std::to_string(proxy.port());
     const fnd::Value loopback(std::string("127.0.0.1"));
@@ -113,7 +115,10 @@ class SystemTwoParties : public ::testing::Test {
         {"CsPinholeServer", loopback},
         {"CsStunServer", fnd::Value(stun_server)},
         {"CsBwServer", fnd::Value(bw_server)},
-        {"CsReloginTimeCap", fnd::Value(0)}});
+        {"CsReloginTimeCap", fnd::Value(0)},
+        // Known bandwidth figures, forgotten again with whatever a test stored.
+        {"UploadBW", fnd::Value(kUploadBw)},
+        {"DownloadBW", fnd::Value(kDownloadBw)}});
     clock.emplace();
     for (E2eParty* p : {&alice, &bob}) build(*p);
   }
@@ -154,12 +159,14 @@ class SystemTwoParties : public ::testing::Test {
   bool reports_reach(E2eParty& p, size_t n) {
     return until([&] { return p.app.system_reports().size() >= n; });
   }
-  void answer(E2eParty& p) {
+  // Answers the challenge with the account's cookies, or without the T
+  // cookie, which kamailio refuses.
+  void answer(E2eParty& p, bool right = true) {
     kmsdk::fsm::event::api::challenge_reply r;
     r.cookie_k = "v=1&n=" + p.user;
-    r.cookie_t = "z=t0";
+    r.cookie_t = right ? "z=t0" : "";
     r.crumb = "c9f";
-    r.cookie_header = "K=v=1&n=" + p.user + "; T=z=t0";
+    r.cookie_header = "K=v=1&n=" + p.user + "; T=" + r.cookie_t;
     r.kind = 2;
     p.svc->get_queue().post(r);
   }
@@ -194,9 +201,13 @@ class SystemTwoParties : public ::testing::Test {
     return out;
   }
 
+  static constexpr int kUploadBw = 300;
+  static constexpr int kDownloadBw = 600;
   // "CsStunServer": a test with a STUN server of its own names it before
   // SetUp runs.
   std::string stun_server = "127.0.0.1";
+  // The SIP URI kamailio relays SUBSCRIBEs to; empty: none.
+  std::string notifier;
   std::string bw_server = "127.0.0.1";
   sttest::KamailioPeer proxy;
   kcltest::LogCapture log;

@@ -42,6 +42,10 @@ TEST_F(SystemTwoParties, StoppingOneUnregistersItAloneAndReportsOnce) {
   for (const auto& r : after) finals += r.code == 10;
   EXPECT_EQ(finals, 1);
   EXPECT_EQ(after.back().code, 10);
+  // The client's own statistics open the final report.
+  const std::string stats = "&" + after.back().text;
+  for (const char* item : {"&501=alice/r1&", "&1=Messenger 1.0 (7)&", "&10=lan&", "&6=466&", "&11=0&"})
+    EXPECT_NE(stats.find(item), std::string::npos) << item << " in " << stats;
   bool alice_gone = false;
   for (const auto& r : registers_of(alice)) alice_gone |= r.expires == "0";
   EXPECT_TRUE(alice_gone) << proxy.log();

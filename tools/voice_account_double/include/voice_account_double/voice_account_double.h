@@ -13,6 +13,11 @@
 // (else result -3), every request the K and T cookies of a known user (else
 // -4), and a form must decode strictly (else status 400, result -1).
 // Requests are recorded; misbehaviour is scripted per route.
+// It also serves the call-log service of the same users:
+//   POST /ws/archiveretrieval/v1/jsonrpc?wssid=ID   ListMessages, SearchMessages
+// from the archive callLog() gives (records from the SIP proxy's log or
+// seeded, and its own knobs); without a known user's K and T it answers
+// status 401 with a JSON-RPC error.
 #pragma once
 
 #include <chrono>
@@ -21,11 +26,14 @@
 #include <utility>
 #include <vector>
 
+#include "call_log_archive/call_log_archive.h"
+
 namespace voice_account_double {
 
 inline constexpr const char* kForwardingPath = "/callforward/api.php";
 inline constexpr const char* kCrumbPath = "/callforward/justcrumb.php";
 inline constexpr const char* kVoicemailPath = "/go/voicelogs/api/xml";
+inline constexpr const char* kCallLogPath = "/ws/archiveretrieval/v1/jsonrpc";
 // Route names of the two forwarding changes (path and "_method").
 inline constexpr const char* kForwardingSetRoute = "/callforward/api.php?_method=set";
 inline constexpr const char* kForwardingOffRoute = "/callforward/api.php?_method=off";
@@ -101,6 +109,9 @@ class VoiceAccountDouble {
   void setAccount(Account account);
   // The crumb last issued to the user; "" before any.
   std::string lastCrumb(const std::string& user = {}) const;
+
+  // The call-log service's records and knobs.
+  doubles::CallLogArchive& callLog();
 
   // ---- misbehaviour on request ----
   // Method "" matches any; the route as in RecordedRequest::route.

@@ -173,6 +173,8 @@ class system final : public kcl::sf::system_base<kcl::st_callback_list<app_callb
   std::function<tag_service_handle*()> protocol_handle;
   // The statistics text of the final report (code 10).
   std::function<std::string()> final_stats;
+  // Writes the client's statistics when the SDK starts.
+  std::function<void(const system&)> write_stats;
   // What comes and goes with each login: account information, NAT detection.
   std::function<void(system&)> on_logged_in;
   std::function<void(system&)> on_logged_out;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -52,6 +53,8 @@ class sdk_handlers final : public system_handlers {
 
   bool serve(system& s, handler_group group, int id, const kcl::smx::event& e) override;
 
+  // The client's statistics and its audio devices, written at the start.
+  void write_stats(const system& s);
   // The system's statistics ("id=value&" pairs), the final report's text.
   std::string stats_text() const;
   tag_service_handle* stats() const { return stats_; }
@@ -83,8 +86,13 @@ class sdk_handlers final : public system_handlers {
   void connect_ack(const fsm::event::api::connect_ack& e);
   // Holds, hangs up or silences the other calls by their last state; true
   // when one was asked to hang up or hold. Calls whose own acknowledgement
-  // waits are queued behind `given`, never hung up.
+  // waits are queued behind `given`, never hung up. A call is asked for its
+  // hold once: while the hold is under way it is waited for, and a call that
+  // refused it (info 36) is left connected, so the waiting call goes on.
   bool deactivate_other_sessions(session_base& given, bool releasing);
+  // The hold a waiting acknowledgement asked of `h`: refused, or settled by
+  // a state report other than connected.
+  void note_hold_outcome(const session_base& h, int32_t info, int32_t state);
   void destroy_session(system& s, session_base* handle);
   void on_session_stopped(const fsm::event::session_stopped& e);
   void check_audio_devices(system& s, session_base& handle);
@@ -104,6 +112,8 @@ class sdk_handlers final : public system_handlers {
 
   session_table& table_;
   call_makers makers_;
+  // The calls a waiting acknowledgement asked to hold: true once refused.
+  std::map<const session_base*, bool> holds_asked_;
   tag_service_handle* stats_;
   std::unique_ptr<st_acctinfo> account_;
 };

@@ -88,6 +88,7 @@ void system::fail() { queue().post(fsm::event::fatal_error(), true); }
 void system::on_start() {
   kcl_log_set_thread_name(identity[0].c_str());
   relogin_attempts = 0;
+  if (write_stats) guarded([this] { write_stats(*this); });
   // Without its services the SDK cannot log in: the login ends in fatal_error.
   if (registration && !guarded([this] { registration->start(); })) broken = true;
 }

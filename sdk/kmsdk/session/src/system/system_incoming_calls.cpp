@@ -18,7 +18,8 @@ constexpr const char* kIncCategory = "kmsdk";
 
 namespace iev = fsm::event;
 
-// One media info per offered stream the calls know, in the offer's direction.
+// One media info per offered stream the calls know, in the offer's
+// direction: audio, video, or custom media (no name, payload type 0).
 media_info_list inc_media_from_offer(const media_connection_list& offer) {
   media_info_list list;
   for (const auto& entry : offer.entries) {
@@ -26,6 +27,7 @@ media_info_list inc_media_from_offer(const media_connection_list& offer) {
     const int32_t dir = connection_direction_to_media_direction(entry->mode);
     if (type == 1) list.push_back(std::make_shared<audio_media_info>(dir));
     if (type == 2) list.push_back(std::make_shared<video_media_info>(dir));
+    if (type == 3) list.push_back(std::make_shared<custom_media_info>(std::string(), 0, dir));
   }
   return list;
 }
@@ -81,7 +83,10 @@ void sdk_handlers::setup_incoming_session(system& s, const std::shared_ptr<sessi
   const auto& info = call.create_info();
   table_.add(handle);
   handle->start();
-  handle->post(iev::update_settings(s.config));
+  // The call server may name the relay this call is to use.
+  settings call_settings = s.config;
+  if (!info->server_info.empty()) call_settings.turn_server = info->server_info;
+  handle->post(iev::update_settings(call_settings));
   post_default_devices(*handle);
   const media_info_list media = inc_media_from_offer(info->offer);
   if (media.empty()) {

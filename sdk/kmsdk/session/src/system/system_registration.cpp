@@ -108,6 +108,7 @@ void install_session_handlers(system& s, call_makers makers) {
   s.handlers = handlers;
   sdk_handlers* h = handlers.get();
   s.final_stats = [h] { return h->stats_text(); };
+  s.write_stats = [h](const system& sys) { h->write_stats(sys); };
   s.on_logged_in = [h](system& sys) { h->on_logged_in(sys); };
   s.on_logged_out = [h](system&) { h->on_logged_out(); };
 }

@@ -68,6 +68,7 @@ bool sdk_handlers::serve_report(system& s, handler_group g, int id, const kcl::s
       rep_log_event(s, e, false);
       auto h = lookup(r.session, "kmsdk::system::update_session_info()");
       if (!h) return true;
+      note_hold_outcome(*h, r.code, -1);
       session_info_record rec{r.code, 0, 0};
       if (r.code == 48) {
         if (const auto* d = dynamic_cast<const incoming_frame_rate_data*>(r.data.get())) rec = {48, d->rate, d->second};
@@ -238,6 +239,7 @@ void sdk_handlers::update_session_state(system& s, const pev::notify_session_sta
   if (!h) return;
   h->last_state = e.state;
   h->last_state_time = e.time;
+  note_hold_outcome(*h, 0, e.state);
   release_waiting_ack(*h);
   session_state_record rec{e.state, nullptr, nullptr};
   switch (e.state) {
@@ -306,6 +308,17 @@ void sdk_handlers::release_waiting_ack(session_base& reporter) {
       h->flags[0] = false;
     }
     return;
+  }
+}
+
+void sdk_handlers::note_hold_outcome(const session_base& h, int32_t info, int32_t state) {
+  const auto asked = holds_asked_.find(&h);
+  if (asked == holds_asked_.end()) return;
+  if (info == 36) {
+    kcl_log_error(kRepCategory, "kmsdk::system::update_session_info()", "%s", "hold refused");
+    asked->second = true;
+  } else if (state >= 0 && state != 6) {
+    holds_asked_.erase(asked);
   }
 }
 

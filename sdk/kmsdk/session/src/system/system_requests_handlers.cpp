@@ -285,6 +285,8 @@ void sdk_handlers::connect_ack(const rev::api::connect_ack& e) {
 }
 
 bool sdk_handlers::deactivate_other_sessions(session_base& given, bool releasing) {
+  // A new acknowledgement with none waiting asks every call afresh.
+  if (!releasing) holds_asked_.clear();
   bool waiting = false;
   for (const auto& [key, other] : table_.entries()) {
     kcl_log_info(kRegCategory, "kmsdk::system::deactivate_other_sessions()",
@@ -311,8 +313,12 @@ bool sdk_handlers::deactivate_other_sessions(session_base& given, bool releasing
       waiting = true;
     } else if (st == 7 || st == 10 || st == 11) {
       continue;
+    } else if (const auto asked = holds_asked_.find(other.get()); asked != holds_asked_.end()) {
+      // Asked already: waited for while under way, left alone once refused.
+      waiting = waiting || !asked->second;
     } else {
       other->post(rev::api::hold());
+      holds_asked_[other.get()] = false;
       waiting = true;
     }
   }
@@ -340,6 +346,7 @@ void sdk_handlers::on_session_stopped(const rev::session_stopped& e) {
   const auto key = reinterpret_cast<uintptr_t>(e.session.get());
   kcl_log_info(kRegCategory, "kmsdk::system::on_session_stopped()", "stopping session: session=[%" PRIuPTR "]", key);
   if (!table_.find(e.session.get())) return;
+  holds_asked_.erase(e.session.get());
   table_.remove(e.session.get());
   kcl_log_info(kRegCategory, "kmsdk::system::on_session_stopped()", "session stopped: session=[%" PRIuPTR "]", key);
 }
