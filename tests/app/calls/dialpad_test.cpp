@@ -196,5 +196,21 @@ TEST_F(DialpadTest, SignOutReturnsTheNumberToTheDefault) {
   EXPECT_EQ(other->phoneNumber(), "+1");
 }
 
+TEST_F(DialpadTest, OnTheTabletTheFieldIsTallerAndTheButtonsMoveDownWithIt) {
+  auto phone = showDialpad();
+  const ui::Rect phoneField = phone->phoneNumberField()->frame();
+  const ui::Rect phoneCall = phone->callButton()->frame();
+  EXPECT_EQ(phone->keypadViewController()->view()->frame(),
+            ui::Rect(0, phoneField.maxY(), kDialpadKeypadWidth, kDialpadKeypadHeight));
+  ui::Device::current().setProfile(ui::DeviceProfile::tablet());
+  auto tablet = VLDialpadViewController::create(seams());
+  tablet->view();
+  const ui::Rect tabletField = tablet->phoneNumberField()->frame();
+  EXPECT_DOUBLE_EQ(tabletField.height(), phoneField.height() + 18);
+  EXPECT_DOUBLE_EQ(tablet->callButton()->frame().minY(), phoneCall.minY() + 18);
+  EXPECT_DOUBLE_EQ(tablet->keypadViewController()->view()->frame().minY(), tabletField.maxY());
+  ui::Device::current().setProfile(ui::DeviceProfile::phone());
+}
+
 }  // namespace
 }  // namespace calls
