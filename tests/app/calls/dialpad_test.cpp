@@ -178,6 +178,23 @@ TEST_F(DialpadTest, APickedNumberIsNormalisedAndCalledOneAndAHalfSecondsLater) {
   EXPECT_EQ(placed.size(), 1u);
 }
 
+TEST_F(DialpadTest, ThePickerIsPresentedFromTheSelectedTabAndNamesPeopleByNameOrNumber) {
+  writeBook({{"", {"555 0101"}}});
+  auto tab = std::make_shared<ui::ViewController>();
+  window->setRootViewController(tab);
+  auto s = seams();
+  s.selectedTabScreen = [tab] { return std::static_pointer_cast<ui::ViewController>(tab); };
+  auto dialpad = VLDialpadViewController::create(s);
+  dialpad->view();
+  dialpad->showContacts();
+  ASSERT_TRUE(dialpad->personPicker());
+  EXPECT_EQ(tab->modalViewController(), dialpad->personPicker());
+  EXPECT_EQ(personPickerName(dialpad->personPicker()->people().at(0)), "555 0101");
+  dialpad->personPicker()->cancel();
+  driver->advance(0.5);
+  EXPECT_EQ(tab->modalViewController(), nullptr);
+}
+
 TEST_F(DialpadTest, SignOutReturnsTheNumberToTheDefault) {
   auto dialpad = showDialpad();
   press(*dialpad, 7);
