@@ -6,14 +6,18 @@
 
 #include "base/session_logger.h"
 #include "calls/call_environment.h"
+#include "calls/kmedia_account.h"
 #include "calls/kmedia_additions.h"
+#include "calls/vl_call_history_controller.h"
 #include "kmsdk/kmsdk.h"
+#include "model/vl_contact_controller.h"
 
 #include "fnd/bundle.h"
 #include "fnd/paths.h"
 #include "fnd/run_loop.h"
 #include "fnd/thread.h"
 #include "ui/device.h"
+#include "widgets/device_additions.h"
 #include "ui/system_services.h"
 
 namespace calls {
@@ -38,8 +42,34 @@ struct KMediaCreateTexts {
 
 }  // namespace
 
+KMediaControllerPtr KMediaController::createWithVoiceAccountAndCallLog() {
+  KMediaControllerPtr controller = create();
+  auto account = KMediaAccount::create();
+  account->setMediaController(controller);
+  controller->setUserAccount(account);
+  controller->setCallRecordLoader(KMediaCallRecordLoader::initWithMediaController(controller.get()));
+  return controller;
+}
+
+VLCallHistorySource KMediaController::callHistorySource() {
+  VLCallHistorySource history;
+  history.callRecords = &callRecords_;
+  history.loadingCallRecords = &loadingCallRecords_;
+  history.deviceFeatures = [] { return widgets::deviceFeatures(); };
+  history.contactForIdentity = [](const model::VLIdentityPtr& identity) {
+    return model::VLContactController::sharedController()->contactWithIdentityCoalescedAllowCreate(identity, false,
+                                                                                                  true);
+  };
+  return history;
+}
+
 KMediaControllerPtr KMediaController::sharedController() {
-  static const KMediaControllerPtr shared = create();
+  static const KMediaControllerPtr shared = [] {
+    KMediaControllerPtr controller = createWithVoiceAccountAndCallLog();
+    // The Recents rows follow the process's controller.
+    VLCallHistoryController::setSharedSource(controller->callHistorySource());
+    return controller;
+  }();
   return shared;
 }
 

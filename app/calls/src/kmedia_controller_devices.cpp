@@ -171,18 +171,33 @@ void KMediaController::refreshCallLogs(bool force) {
 
 void KMediaController::clearCallRecords() { callRecords_.set({}); }
 
-void KMediaController::recordLoaderWillBeginUpdatingCallRecords() { loadingCallRecords_ = true; }
+void KMediaController::recordLoaderWillBeginUpdatingCallRecords() { loadingCallRecords_.set(true); }
 
-void KMediaController::recordLoaderDidUpdateCallRecords(std::vector<fnd::ObjectPtr> records) {
-  loadingCallRecords_ = false;
+void KMediaController::recordLoaderDidUpdateCallRecords(std::vector<KMediaCallRecordPtr> records) {
+  loadingCallRecords_.set(false);
   callRecords_.set(std::move(records));
 }
 
 void KMediaController::recordLoaderDidFailUpdatingCallRecordsWithError(const fnd::ErrorPtr& error) {
-  loadingCallRecords_ = false;
+  loadingCallRecords_.set(false);
   // Observers hear of a change so that they stop showing the loading state.
   callRecords_.set(callRecords_.get());
   handleError(error);
+}
+
+void KMediaController::recordLoaderWillBeginUpdatingCallRecordsWithMethod(KMediaCallRecordLoader&,
+                                                                         const std::string&) {
+  recordLoaderWillBeginUpdatingCallRecords();
+}
+
+void KMediaController::recordLoaderDidUpdateCallRecords(KMediaCallRecordLoader&,
+                                                       const std::vector<KMediaCallRecordPtr>& records) {
+  recordLoaderDidUpdateCallRecords(records);
+}
+
+void KMediaController::recordLoaderDidFailUpdatingCallRecordsWithError(KMediaCallRecordLoader&,
+                                                                     const fnd::ErrorPtr& error) {
+  recordLoaderDidFailUpdatingCallRecordsWithError(error);
 }
 
 }  // namespace calls

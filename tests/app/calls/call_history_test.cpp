@@ -136,3 +136,24 @@ TEST_F(CallHistoryTest, CellsNameTheRowColourMissedCallsAndShowTheCallType) {
 }
 
 }  // namespace
+
+#include "calls/kmedia_account.h"
+#include "calls/kmedia_controller.h"
+
+namespace {
+
+TEST(KMediaControllerParts, TheVoiceAccountAndTheCallLogLoaderFillTheSlotsAndRecentsFollowTheRecords) {
+  auto controller = calls::KMediaController::createWithVoiceAccountAndCallLog();
+  EXPECT_TRUE(std::dynamic_pointer_cast<calls::KMediaAccount>(controller->userAccount()));
+  EXPECT_TRUE(std::dynamic_pointer_cast<calls::KMediaCallRecordLoader>(controller->callRecordLoader()));
+  auto source = controller->callHistorySource();
+  source.contactForIdentity = nullptr;
+  auto history = VLCallHistoryController::create(source);
+  controller->recordLoaderDidUpdateCallRecords(
+      std::vector<KMediaCallRecordPtr>{historyRecord("1", "bob", "ann", "INCOMING")});
+  EXPECT_EQ(history->callRecords().size(), 1u);
+  controller->clearCallRecords();
+  EXPECT_TRUE(history->callRecords().empty());
+}
+
+}  // namespace

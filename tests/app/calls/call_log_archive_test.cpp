@@ -41,9 +41,7 @@ struct ArchiveController : calls::KMediaCallRecordLoaderDelegate {
     ++failures;
     lastError = e;
   }
-  std::map<std::string, std::string> recordLoaderLoginCredentials() override {
-    return {{"kCookie", "kv-" + user}, {"tCookie", "tv"}};
-  }
+  fnd::Dict recordLoaderLoginCredentials() override { return fnd::Dict{{"kCookie", "kv-" + user}, {"tCookie", "tv"}}; }
   std::string user = "ann";
 
   fnd::Observable<std::vector<calls::KMediaCallRecordPtr>> records;

@@ -77,13 +77,13 @@ struct RecordingController : calls::KMediaCallRecordLoaderDelegate {
   void recordLoaderDidFailUpdatingCallRecordsWithError(KMediaCallRecordLoader&, const fnd::ErrorPtr& e) override {
     errors.push_back(e);
   }
-  std::map<std::string, std::string> recordLoaderLoginCredentials() override { return credentials; }
+  fnd::Dict recordLoaderLoginCredentials() override { return credentials; }
 
   std::vector<std::string> methods;
   std::vector<KMediaCallRecordPtr> records;
   int updates = 0;
   std::vector<fnd::ErrorPtr> errors;
-  std::map<std::string, std::string> credentials{{"kCookie", "kv"}, {"tCookie", "tv"}};
+  fnd::Dict credentials{{"kCookie", "kv"}, {"tCookie", "tv"}};
 };
 
 class CallLogLoaderTest : public ::testing::Test {
@@ -127,7 +127,7 @@ TEST_F(CallLogLoaderTest, ListsTheLatestRecordsWithTheExactBodyAndCookies) {
 }
 
 TEST_F(CallLogLoaderTest, SendsNoCookieHeaderWithoutBothCookies) {
-  controller.credentials = {{"kCookie", "kv"}};
+  controller.credentials = fnd::Dict{{"kCookie", "kv"}};
   loader->loadCallRecordsWithLimit(20);
   runUntilFinished();
   auto seen = server.requests();

@@ -355,10 +355,13 @@ TEST_F(KMediaControllerTest, ALoginDuringShutdownRunsOnceTheOldServiceIsGone) {
 TEST_F(KMediaControllerTest, TheCallLogSlotFollowsTheLoader) {
   std::vector<size_t> sizes;
   controller->callRecordsObservable().subscribe(
-      [&](const std::vector<fnd::ObjectPtr>&, const std::vector<fnd::ObjectPtr>& now) { sizes.push_back(now.size()); });
+      [&](const std::vector<calls::KMediaCallRecordPtr>&, const std::vector<calls::KMediaCallRecordPtr>& now) {
+        sizes.push_back(now.size());
+      });
   controller->recordLoaderWillBeginUpdatingCallRecords();
   EXPECT_TRUE(controller->loadingCallRecords());
-  controller->recordLoaderDidUpdateCallRecords({std::make_shared<fnd::Object>()});
+  controller->recordLoaderDidUpdateCallRecords(std::vector<calls::KMediaCallRecordPtr>{
+      calls::KMediaCallRecord::initWithIDAndKMSGFieldsFromDictionary("m", {{"4", "bob"}, {"5", "ann"}})});
   EXPECT_FALSE(controller->loadingCallRecords());
   controller->recordLoaderWillBeginUpdatingCallRecords();
   controller->recordLoaderDidFailUpdatingCallRecordsWithError(fnd::Error::make("x", 5, fnd::Dict{}));

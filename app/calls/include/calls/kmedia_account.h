@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "calls/kmedia_controller_slots.h"
 #include "calls/kmedia_errors.h"
 #include "calls/kmedia_locale.h"
 #include "fnd/error.h"
@@ -30,14 +31,6 @@ class KMediaCallForwardingConfigurationLoader;
 class KMediaVoicemailConfigurationLoader;
 
 
-// What the account and its loaders need of the media controller that owns
-// them: the login credentials, of which they read "username", "kCookie" and
-// "tCookie". The media controller implements it.
-class KMediaCredentialsSource {
- public:
-  virtual ~KMediaCredentialsSource() = default;
-  virtual fnd::Dict loginCredentials() const = 0;
-};
 
 class KMediaAccountDelegate {
  public:
@@ -46,7 +39,7 @@ class KMediaAccountDelegate {
   virtual void mediaAccountDidFailUpdatingWithError(KMediaAccount& account, const fnd::ErrorPtr& error) = 0;
 };
 
-class KMediaAccount : public std::enable_shared_from_this<KMediaAccount> {
+class KMediaAccount : public KMediaAccountSlot, public std::enable_shared_from_this<KMediaAccount> {
  public:
   static constexpr const char* kCallForwardingInfoErrorContext = "callForwardingInfo";
   static constexpr const char* kVoicemailInfoErrorContext = "voicemailInfo";
@@ -104,12 +97,14 @@ class KMediaAccount : public std::enable_shared_from_this<KMediaAccount> {
   void refreshSettings();
   // Back to state 0 with a fresh locale, formatter, balance, symbol and
   // loaders; forwarding, voicemail and the delegate stay.
-  void invalidate();
+  void invalidate() override;
 
   // Reads the account-information document the SDK reported (the media
   // controller's handling of report code 11). A document that does not parse
   // changes nothing; parts it lacks keep their values.
   void handleAccountInformationUpdateWithData(std::string_view text);
+  // The controller's slot: code 11's account information.
+  void updateWithAccountInformation(const std::string& xml) override { handleAccountInformationUpdateWithData(xml); }
 
   // Key-value observation: the handler runs synchronously after every set of
   // the key ("accountStatus", "balance", "currencySymbol", "balanceString",

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "calls/kmedia_call_record.h"
+#include "calls/kmedia_controller_slots.h"
 #include "fnd/error.h"
 #include "fnd/http_connection.h"
 #include "fnd/value.h"
@@ -32,7 +33,7 @@ class KMediaCallRecordLoaderDelegate {
                                                               const fnd::ErrorPtr& error) = 0;
   // The controller's login credentials; the loader reads "kCookie" and
   // "tCookie" from them for every request.
-  virtual std::map<std::string, std::string> recordLoaderLoginCredentials() = 0;
+  virtual fnd::Dict recordLoaderLoginCredentials() = 0;
 };
 
 // Host used when the "CallLogServer" preference is absent.
@@ -42,7 +43,8 @@ inline constexpr const char* kKMediaCallLogUserAgent = "KorviMedia/1.0";
 // The request time-out of the call-log service.
 inline constexpr double kKMediaCallLogTimeoutSeconds = 3.0;
 
-class KMediaCallRecordLoader : public fnd::HttpConnectionDelegate,
+class KMediaCallRecordLoader : public KMediaCallRecordLoaderSlot,
+                               public fnd::HttpConnectionDelegate,
                                public std::enable_shared_from_this<KMediaCallRecordLoader> {
  public:
   // The delegate is not owned (it owns the loader).
@@ -51,7 +53,7 @@ class KMediaCallRecordLoader : public fnd::HttpConnectionDelegate,
   ~KMediaCallRecordLoader() override;
 
   // The latest `limit` records ("ListMessages").
-  void loadCallRecordsWithLimit(int64_t limit);
+  void loadCallRecordsWithLimit(int limit) override;
   // The records from `since` (seconds since 1970) until now, at most 100
   // ("SearchMessages").
   void loadCallRecordSinceDate(double secondsSince1970);

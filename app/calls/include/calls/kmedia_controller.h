@@ -13,6 +13,10 @@
 
 #include "calls/kmedia_errors.h"
 #include "calls/kmedia_call.h"
+#include "calls/kmedia_call_record.h"
+#include "calls/kmedia_call_record_loader.h"
+#include "calls/vl_call_history_controller.h"
+#include "calls/kmedia_controller_slots.h"
 #include "calls/kmedia_device.h"
 #include "calls/kmedia_identity.h"
 #include "calls/kmedia_report.h"
@@ -80,24 +84,10 @@ class KMediaControllerDelegate {
   }
 };
 
-// The voice account's place in the controller (the account itself lives
-// elsewhere): told to forget everything at sign-out and given the account
-// information the SDK reports.
-class KMediaAccountSlot {
- public:
-  virtual ~KMediaAccountSlot() = default;
-  virtual void invalidate() {}
-  virtual void updateWithAccountInformation(const std::string& xml) { (void)xml; }
-};
-
-// The call-log loader's place in the controller.
-class KMediaCallRecordLoaderSlot {
- public:
-  virtual ~KMediaCallRecordLoaderSlot() = default;
-  virtual void loadCallRecordsWithLimit(int limit) = 0;
-};
-
-class KMediaController : public fnd::Object, public KMediaReportSink {
+class KMediaController : public fnd::Object,
+                         public KMediaReportSink,
+                         public KMediaCredentialsSource,
+                         public KMediaCallRecordLoaderDelegate {
  public:
   struct Config {
     // Shutdown hangs up, then waits for the calls to finish in slices of
@@ -108,8 +98,13 @@ class KMediaController : public fnd::Object, public KMediaReportSink {
     std::string productTag = "messenger";
   };
 
-  // The process's controller, made on first use.
+  // The process's controller, made on first use as below, with the Recents
+  // rows following it.
   static KMediaControllerPtr sharedController();
+  // A controller with a voice account and a call-log loader in its slots.
+  static KMediaControllerPtr createWithVoiceAccountAndCallLog();
+  // What the Recents rows follow of this controller (it must outlive them).
+  VLCallHistorySource callHistorySource();
   // A controller of its own (tests; a second account).
   static KMediaControllerPtr create();
   static KMediaControllerPtr create(Config config);
@@ -125,7 +120,7 @@ class KMediaController : public fnd::Object, public KMediaReportSink {
   int localVideoStatus() const { return localVideoStatus_; }
   std::vector<KMediaCallPtr> calls() const { return callList_; }
   fnd::Observable<std::vector<KMediaCallPtr>>& callsObservable() { return calls_; }
-  fnd::Dict loginCredentials() const { return credentials_; }
+  fnd::Dict loginCredentials() const override { return credentials_; }
   // A copy of the first configuration; later ones are merged in. Only
   // "ringtonesPath" is read.
   void setConfiguration(const fnd::Dict& configuration);
@@ -195,16 +190,25 @@ class KMediaController : public fnd::Object, public KMediaReportSink {
   void stopLocalVideo();
 
   // ---- call log ----
-  bool loadingCallRecords() const { return loadingCallRecords_; }
-  void setLoadingCallRecords(bool loading) { loadingCallRecords_ = loading; }
-  std::vector<fnd::ObjectPtr> callRecords() const { return callRecords_.get(); }
-  fnd::Observable<std::vector<fnd::ObjectPtr>>& callRecordsObservable() { return callRecords_; }
+  bool loadingCallRecords() const { return loadingCallRecords_.get(); }
+  void setLoadingCallRecords(bool loading) { loadingCallRecords_.set(loading); }
+  fnd::Observable<bool>& loadingCallRecordsObservable() { return loadingCallRecords_; }
+  std::vector<KMediaCallRecordPtr> callRecords() const { return callRecords_.get(); }
+  fnd::Observable<std::vector<KMediaCallRecordPtr>>& callRecordsObservable() { return callRecords_; }
   // Asks the loader for at most 20 records.
   void refreshCallLogs(bool force = false);
   void clearCallRecords();
   void recordLoaderWillBeginUpdatingCallRecords();
-  void recordLoaderDidUpdateCallRecords(std::vector<fnd::ObjectPtr> records);
+  void recordLoaderDidUpdateCallRecords(std::vector<KMediaCallRecordPtr> records);
   void recordLoaderDidFailUpdatingCallRecordsWithError(const fnd::ErrorPtr& error);
+  // The call-log loader's delegate.
+  void recordLoaderWillBeginUpdatingCallRecordsWithMethod(KMediaCallRecordLoader& loader,
+                                                          const std::string& method) override;
+  void recordLoaderDidUpdateCallRecords(KMediaCallRecordLoader& loader,
+                                        const std::vector<KMediaCallRecordPtr>& records) override;
+  void recordLoaderDidFailUpdatingCallRecordsWithError(KMediaCallRecordLoader& loader,
+                                                      const fnd::ErrorPtr& error) override;
+  fnd::Dict recordLoaderLoginCredentials() override { return loginCredentials(); }
 
   // ---- reports (main thread) ----
   // One SDK report, copied off the SDK thread by the callback.
@@ -253,7 +257,7 @@ class KMediaController : public fnd::Object, public KMediaReportSink {
   std::string callerIdNumber_;
   ui::View* remoteView_ = nullptr;
   ui::View* localView_ = nullptr;
-  bool loadingCallRecords_ = false;
+  fnd::Observable<bool> loadingCallRecords_{false};
   int localVideoStatus_ = 1;
   fnd::Dict configuration_;
   bool configured_ = false;
@@ -263,7 +267,7 @@ class KMediaController : public fnd::Object, public KMediaReportSink {
   // The calls, and the same list for observers (told of every change).
   std::vector<KMediaCallPtr> callList_;
   fnd::Observable<std::vector<KMediaCallPtr>> calls_;
-  fnd::Observable<std::vector<fnd::ObjectPtr>> callRecords_;
+  fnd::Observable<std::vector<KMediaCallRecordPtr>> callRecords_;
   bool shuttingDown_ = false;
   bool loginAfterShutdown_ = false;
   std::unique_ptr<fnd::Thread> shutdownThread_;

@@ -45,7 +45,7 @@ void KMediaCallRecordLoader::cancel() {
   connection_.reset();
 }
 
-void KMediaCallRecordLoader::loadCallRecordsWithLimit(int64_t limit) {
+void KMediaCallRecordLoader::loadCallRecordsWithLimit(int limit) {
   ordered_json params;
   params["fid"] = "CallLogs";
   params["listMsgNum"] = std::to_string(limit);
@@ -79,11 +79,12 @@ fnd::HttpRequest KMediaCallRecordLoader::requestWithBody(const std::string* json
   request.headers.emplace_back("User-Agent", kKMediaCallLogUserAgent);
   // Both login cookies or none: a half header would only be refused.
   if (mediaController_) {
-    auto credentials = mediaController_->recordLoaderLoginCredentials();
-    auto k = credentials.find("kCookie");
-    auto t = credentials.find("tCookie");
-    if (k != credentials.end() && t != credentials.end())
-      request.headers.emplace_back("Cookie", "K=" + k->second + "; T=" + t->second);
+    const fnd::Dict credentials = mediaController_->recordLoaderLoginCredentials();
+    const fnd::Value* k = credentials.find("kCookie");
+    const fnd::Value* t = credentials.find("tCookie");
+    const std::string* kText = k ? k->asString() : nullptr;
+    const std::string* tText = t ? t->asString() : nullptr;
+    if (kText && tText) request.headers.emplace_back("Cookie", "K=" + *kText + "; T=" + *tText);
   }
   request.defaultContentType = false;
   if (jsonBody) {
