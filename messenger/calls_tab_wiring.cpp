@@ -1,5 +1,6 @@
 #include "calls_tab_wiring.h"
 
+#include "calls/kmedia_controller.h"
 #include "calls/vl_calls_navigation_controller.h"
 #include "calls/vl_calls_tab_seams.h"
 #include "shell/features_manager.h"
@@ -8,6 +9,9 @@
 namespace messenger {
 
 void installCallsTabSeams(std::function<std::shared_ptr<shell::VLAppDelegate>()> delegate) {
+  // The process's media controller is made first: making it points the
+  // shared call history, and so Recents, at its call records.
+  calls::KMediaController::sharedController();
   calls::VLCallsTabSeams seams = calls::VLCallsTabSeams::defaultSeams();
   // The content service's feature switch decides whether the dialpad shows.
   seams.features = &shell::VLFeaturesManager::sharedManager()->featuresProperty();

@@ -2,6 +2,8 @@
 // tabs, and its tab image follows the feature manager's switch.
 #include <gtest/gtest.h>
 
+#include "calls/kmedia_controller.h"
+#include "calls/vl_call_history_view_controller.h"
 #include "calls/vl_call_view_controller.h"
 #include "calls/vl_calls_navigation_controller.h"
 #include "calls/vl_calls_tab_seams.h"
@@ -42,6 +44,14 @@ TEST_F(CallsTabComposition, TheLaunchPutsTheCallsTabIntoSlotTwoOverTheFeatureSwi
   screen->view();
   EXPECT_FALSE(screen->supportDialPad());
   EXPECT_EQ(screen->navigationItem()->rightBarButtonItem(), nullptr);
+  // Recents follows the process's media controller's call records.
+  auto& records = calls::KMediaController::sharedController()->callRecordsObservable();
+  const auto kept = records.get();
+  records.set({calls::KMediaCallRecord::initWithIDAndKMSGFieldsFromDictionary(
+      "1", {{"4", "bob"}, {"5", "ann"}, {"16003", "MISSED"}, {"16004", "PC2PC"}, {"15", "1700000000"}})});
+  ASSERT_EQ(screen->historyViewController()->rows().size(), 1u);
+  EXPECT_EQ(screen->historyViewController()->rows()[0]->remoteIdentity->rawID(), "bob");
+  records.set(kept);
   features.set(before);
 }
 
