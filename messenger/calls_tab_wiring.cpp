@@ -3,6 +3,7 @@
 #include "calls/kmedia_controller.h"
 #include "calls/vl_calls_navigation_controller.h"
 #include "calls/vl_calls_tab_seams.h"
+#include "calls/vl_media_controller_delegate.h"
 #include "shell/features_manager.h"
 #include "ui/tab_bar_controller.h"
 
@@ -15,6 +16,17 @@ void installCallsTabSeams(std::function<std::shared_ptr<shell::VLAppDelegate>()>
   calls::VLCallsTabSeams seams = calls::VLCallsTabSeams::defaultSeams();
   // The content service's feature switch decides whether the dialpad shows.
   seams.features = &shell::VLFeaturesManager::sharedManager()->featuresProperty();
+  // The dialpad and Recents place their calls through the call manager.
+  using calls::VLMediaControllerDelegate;
+  seams.makePstnCallFor = [](const std::string& number) {
+    VLMediaControllerDelegate::sharedDelegate()->makePstnCallFor(number);
+  };
+  seams.makeVoiceCallForUsingIdentity = [](const std::string& remote, const std::optional<std::string>& local) {
+    VLMediaControllerDelegate::sharedDelegate()->makeVoiceCallForUsingIdentity(remote, local);
+  };
+  seams.makeVideoCallForUsingIdentity = [](const std::string& remote, const std::optional<std::string>& local) {
+    VLMediaControllerDelegate::sharedDelegate()->makeVideoCallForUsingIdentity(remote, local);
+  };
   seams.allowChatLandscape = [] { return shell::VLApplication::allowChatLandscape(); };
   seams.selectedTabScreen = [delegate = std::move(delegate)]() -> std::shared_ptr<ui::ViewController> {
     auto app = delegate ? delegate() : nullptr;

@@ -1,5 +1,7 @@
 #include "core.h"
 
+#include "calls_wiring.h"
+
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -116,6 +118,7 @@ MessengerCore::MessengerCore(CoreSettings settings, Say say) : settings_(std::mo
   if (!settings_.displayImageHost.empty())
     fnd::Bundle::setLocalized("URLs", messaging::config()->displayImageHost, settings_.displayImageHost);
   if (!settings_.caFile.empty()) fnd::Http::setCAFile(settings_.caFile);
+  if (!settings_.callHost.empty()) pointCallServicesAt(settings_.callHost);
   if (!settings_.addressBook.empty())
     fnd::UserDefaults::standard().set(ab::kAddressBookPathSetting, settings_.addressBook);
   messaging::setAlertPresenter(std::make_shared<WindowAlerts>(say_));

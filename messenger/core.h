@@ -27,6 +27,9 @@ struct CoreSettings {
   std::string relayHost;         // "host:port" of the file relay; empty: built in
   std::string displayImageHost;  // "host:port" of the display-image server; empty: built in
   std::string contentHost;       // "host:port" of the content host (the legal pages); empty: built in
+  // "host:port" of the call layer's SIP registrar and proxy; the SDK's STUN,
+  // relay, bandwidth and pinhole servers go to the same host. Empty: built in.
+  std::string callHost;
 };
 
 class MessengerCore {

@@ -1,12 +1,11 @@
 #include "launch.h"
 
 #include "calls_tab_wiring.h"
+#include "calls_wiring.h"
 
 #include <cstdlib>
 
 #include "calls/audio_session_manager.h"
-#include "calls/call_environment.h"
-#include "shell/features_manager.h"
 #include "messaging/vl_credential_manager_korvi.h"
 #include "ui/application.h"
 #include "ui/device.h"
@@ -31,13 +30,9 @@ Launch::Launch(const shell::LaunchOptions& options, Say say) : say_(std::move(sa
   seams.loadConnectors = nullptr;
   seams.setMe = nullptr;
   seams.startLoading = nullptr;
+  installCallDelegateSeams(seams);
   // Ambient sound while no call runs; the session's interruptions reach the calls.
   seams.startAudioSession = [] { calls::AudioSessionManager::sharedInstance(); };
-  // The call layer reads the account's remote feature bits (phone calls
-  // allowed) from the shell's feature switch.
-  calls::CallEnvironment environment;
-  environment.remoteFeatureBits = [] { return static_cast<uint32_t>(shell::VLFeaturesManager::sharedManager()->features()); };
-  calls::CallEnvironment::install(std::move(environment));
   // The Calls tab fills tab slot 2 over the program's feature switch.
   auto appDelegate = std::make_shared<std::weak_ptr<shell::VLAppDelegate>>();
   installCallsTabSeams([appDelegate] { return appDelegate->lock(); });

@@ -17,7 +17,7 @@
 // leaves their PNGs in the folder. Either way SIGUSR1 and the exit draw the
 // window to a PNG.
 //
-//   messenger [--user NAME [--password PASSWORD]] [--messenger-host HOST:PORT]
+//   messenger [--user NAME [--password PASSWORD]] [--messenger-host HOST:PORT] [--call-host HOST:PORT]
 //             [--login-host HOST:PORT] [--ca-file PEM] [--content-host HOST:PORT]
 //             [--address-book JSON] [--relay-host HOST:PORT]
 //             [--display-image-host HOST:PORT]
@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
     if (option == "--user") user = value;
     if (option == "--password") password = value;
     if (option == "--messenger-host") settings.messengerHost = value;
+    if (option == "--call-host") settings.callHost = value;
     if (option == "--login-host") settings.loginHost = value;
     if (option == "--ca-file") settings.caFile = value;
     if (option == "--address-book") settings.addressBook = value;
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
   }
   if (user.empty() && !password.empty()) {
     std::fprintf(stderr,
-                 "usage: messenger [--user NAME [--password PASSWORD]] [--messenger-host H:P] "
+                 "usage: messenger [--user NAME [--password PASSWORD]] [--messenger-host H:P] [--call-host H:P] "
                  "[--login-host H:P] [--ca-file PEM] [--address-book JSON] [--relay-host H:P] "
                  "[--display-image-host H:P] [--demo FOLDER --demo-password PASSWORD]\n");
     return 2;

@@ -1,5 +1,7 @@
 #include "wiring.h"
 
+#include "calls_wiring.h"
+
 #include "base/application_delegate.h"
 #include "chat/vl_chat_view_controller.h"
 #include "chat/vl_chats_table_view_controller.h"
@@ -180,27 +182,23 @@ void installProgramSeams(const std::function<void(const std::string&)>& say) {
   installConnectorSeams();
   installContactSeams();
   sayContactChanges(say);
+  installCallLayer(say);
   shell::VLAppDelegate::installContactScreenSeams();
   shell::VLAppDelegate::installChatsListSeams();
   messaging::installOwnContactProvider();
   // The settings screens and the my-status screen reach the shared objects;
-  // the voice account screen and the call layer's log level wait for their
-  // layers (until then Voice Settings opens nothing and Debug Logs sets the
-  // SDK's level only).
+  // Debug Logs sets the call layer's level too; the voice account screen
+  // waits for its layer (until then Voice Settings opens nothing).
   settings::VLSettingsSeams options = settings::VLSettingsSeams::defaultSeams();
   options.allowChatLandscape = [] { return shell::VLApplication::allowChatLandscape(); };
+  installCallSettingsSeams(options);
   settings::setSettingsSeams(std::move(options));
   contacts::VLMyStatusTableViewController::setSharedSeams(contacts::VLMyStatusSeams::defaultSeams());
 }
 
 const std::vector<WaitingSeam>& waitingSeams() {
   static const std::vector<WaitingSeam> list = {
-      {"VLAppDelegate.continueIncomingCall", "the call layer (calls and their screens, not filed yet)"},
-      {"VLAppDelegate.disposeCallManager", "the call layer (calls and their screens, not filed yet)"},
-      {"VLContactScreenSeams.makeVoiceCallFor", "the call screens (not filed yet)"},
-      {"VLContactScreenSeams.makeVideoCallFor", "the call screens (not filed yet)"},
       {"VLSettingsSeams.voiceSettingsScreen", "the voice account screen (voice account, call forwarding and voicemail)"},
-      {"VLSettingsSeams.setCallLayerLogLevel", "the call layer (calls and their screens, not filed yet)"},
       {"VLAppDelegate.addChat", "the conversation screens (not filed yet)"},
       {"VLAppDelegate.isAddChatScreen", "the conversation screens (not filed yet)"},
       // The core loads the connectors and starts messaging after every

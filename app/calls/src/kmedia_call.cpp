@@ -1,6 +1,7 @@
 // A call's status rules, its derived values and the media operations that
 // become SDK requests.
 #include "calls/kmedia_call.h"
+#include "calls/vl_video_call_view.h"
 
 #include <cstdio>
 
@@ -178,7 +179,7 @@ kmsdk_video_media_info KMediaCall::videoMediaInfo(ui::View* view) const {
   kmsdk_media_device_info& target = info.render_devices.devices[0];
   target.type = 4;
   target.render.kind = 1;
-  target.render.info.window.view = view;
+  target.render.info.window.view = videoRenderTarget(view);
   target.render.info.window.window_param = 0;
   target.render.info.window.x = 0.0f;
   target.render.info.window.y = 0.0f;

@@ -1,5 +1,6 @@
 // The media controller's devices, local preview and call-log slot.
 #include "calls/kmedia_controller.h"
+#include "calls/vl_video_call_view.h"
 
 #include <cstring>
 
@@ -145,7 +146,7 @@ bool KMediaController::startLocalVideo(ui::View* view) {
   device.type = 2;
   kmsdk_video_render render{};
   render.kind = 1;
-  render.info.window.view = view;
+  render.info.window.view = videoRenderTarget(view);
   render.info.window.window_param = 0;
   render.info.window.x = 0.0f;
   render.info.window.y = 0.0f;

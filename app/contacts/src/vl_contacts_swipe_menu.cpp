@@ -6,9 +6,9 @@ namespace contacts {
 
 void VLContactsTableViewController::addGestureRecognizer() {
   if (!tableView_ || swipeRecognizer_) return;
-  swipeMenu_ = VLSwipeMenuViewController::create();
+  swipeMenu_ = calls::VLSwipeMenuViewController::create();
   auto self = std::static_pointer_cast<VLContactsTableViewController>(shared_from_this());
-  swipeMenu_->setDelegate(std::static_pointer_cast<VLSwipeMenuDelegate>(self));
+  swipeMenu_->setDelegate(std::static_pointer_cast<calls::VLSwipeMenuDelegate>(self));
   swipeRecognizer_ = ui::SwipeGestureRecognizer::create(ui::kSwipeRight | ui::kSwipeLeft);
   swipeRecognizer_->addTarget(self, &VLContactsTableViewController::handleSwipe);
   tableView_->addGestureRecognizer(swipeRecognizer_);

@@ -12,6 +12,15 @@
 
 namespace shell {
 
+namespace {
+VLAppDelegate::CallActions& contactCallActions() {
+  static VLAppDelegate::CallActions actions;
+  return actions;
+}
+}  // namespace
+
+void VLAppDelegate::setCallActions(CallActions actions) { contactCallActions() = std::move(actions); }
+
 void VLAppDelegate::installContactScreenSeams() {
   // The bar's picture opens the my-status screen of the contact screens.
   widgets::VLAvailabilityBarController::setSharedSeams(contacts::availabilityBarSeamsWithMyStatusScreen());
@@ -35,6 +44,8 @@ void VLAppDelegate::installContactScreenSeams() {
     if (top) sender.barItem = top->navigationItem()->rightBarButtonItem();
     list->presentNewMessageFrom(*contactsTab, sender);
   };
+  seams.makeVoiceCallFor = contactCallActions().makeVoiceCallFor;
+  seams.makeVideoCallFor = contactCallActions().makeVideoCallFor;
   contacts::VLContactsNavigationController::setSharedSeams(std::move(seams));
 }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "base/application_delegate.h"
+#include "calls/vl_swipe_menu_view_controller.h"
 #include "chat_contact_screens.h"
-#include "contacts/vl_swipe_menu_view_controller.h"
 #include "ipad/kp_chats_container_view_controller.h"
 #include "messaging/vl_credential_manager_korvi.h"
 #include "shell/app_delegate.h"
@@ -41,13 +41,13 @@ class OtherScreenStandIn : public VLChatScreen {
 
 // The pull-down menu above a conversation's messages: its SMS and picture
 // buttons act in the conversation; calls have no screen to go to yet.
-class ConversationMenu : public contacts::VLSwipeMenuViewController, public contacts::VLSwipeMenuDelegate {
+class ConversationMenu : public calls::VLSwipeMenuViewController, public calls::VLSwipeMenuDelegate {
  public:
   static std::shared_ptr<ConversationMenu> create(chat::VLChatViewController& screen, model::VLIdentityPtr identity) {
     auto menu = std::make_shared<ConversationMenu>();
     menu->screen_ = std::static_pointer_cast<chat::VLChatViewController>(screen.shared_from_this());
     menu->setIdentity(std::move(identity));
-    menu->setDelegate(std::static_pointer_cast<contacts::VLSwipeMenuDelegate>(menu));
+    menu->setDelegate(std::static_pointer_cast<calls::VLSwipeMenuDelegate>(menu));
     return menu;
   }
   void pictureButtonPressed() override {

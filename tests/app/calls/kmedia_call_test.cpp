@@ -1,4 +1,5 @@
 #include "calls/kmedia_call.h"
+#include "calls/vl_video_call_view.h"
 
 #include <gtest/gtest.h>
 
@@ -253,9 +254,10 @@ TEST_F(KMediaCallTest, AnInterruptionInTheBackgroundHangsUp) {
 
 TEST_F(KMediaCallTest, LocalViewsStartAndStopThePreview) {
   auto call = placeCall(KMediaCall::kTypeVideo);
-  int a = 0, b = 0;
-  call->setLocalView(reinterpret_cast<ui::View*>(&a));
-  call->setLocalView(reinterpret_cast<ui::View*>(&b));
+  auto a = calls::VLVideoCallView::create({0, 0, 32, 24});
+  auto b = calls::VLVideoCallView::create({0, 0, 32, 24});
+  call->setLocalView(a.get());
+  call->setLocalView(b.get());
   EXPECT_EQ(rec().names(), (std::vector<std::string>{"kmsdk_start_local_video", "kmsdk_stop_local_video",
                                                      "kmsdk_start_local_video"}));
   EXPECT_EQ(call->localVideoCounter(), 2u);
@@ -265,12 +267,12 @@ TEST_F(KMediaCallTest, LocalViewsStartAndStopThePreview) {
   report(nullptr, 22, &stopped);
   EXPECT_EQ(call->localVideoCounter(), 1u);
   rec().clearCalls();
-  call->setRemoteView(reinterpret_cast<ui::View*>(&a));
+  call->setRemoteView(a.get());
   const auto video = rec().callsNamed("kmsdk_set_video_media").at(0).media;
   EXPECT_FALSE(video->flag);
   ASSERT_EQ(video->render.size(), 1u);
   EXPECT_EQ(video->render[0].type, 4);
-  EXPECT_EQ(video->render[0].view, &a);
+  EXPECT_EQ(video->render[0].view, &a->frameBuffer()) << "the SDK draws into the view's frame buffer";
   EXPECT_EQ(rec().names().back(), "kmsdk_update_media");
 }
 

@@ -1,4 +1,5 @@
 #include "calls/kmedia_controller.h"
+#include "calls/vl_video_call_view.h"
 
 #include <gtest/gtest.h>
 
@@ -263,13 +264,13 @@ TEST_F(KMediaControllerTest, DefaultAudioDevicesReachEveryCallThenTheService) {
 TEST_F(KMediaControllerTest, LocalVideoStartsInAWholeWindowAndStopsWithAReport) {
   login();
   rec().clearCalls();
-  int view = 0;
-  EXPECT_TRUE(controller->startLocalVideo(reinterpret_cast<ui::View*>(&view)));
+  auto view = calls::VLVideoCallView::create({0, 0, 32, 24});
+  EXPECT_TRUE(controller->startLocalVideo(view.get()));
   EXPECT_EQ(controller->localVideoStatus(), 0);
   const auto start = rec().callsNamed("kmsdk_start_local_video").at(0);
   EXPECT_EQ(start.capture.at(0).type, 2);
   EXPECT_EQ(start.render.at(0).renderKind, 1);
-  EXPECT_EQ(start.render.at(0).view, &view);
+  EXPECT_EQ(start.render.at(0).view, &view->frameBuffer());
   EXPECT_EQ(start.render.at(0).width, 1.0f);
   controller->stopLocalVideo();
   EXPECT_EQ(controller->localVideoStatus(), 2);
@@ -442,14 +443,14 @@ TEST_F(KMediaControllerTest, AVideoCallRendersIntoTheGivenView) {
   login();
   controller->setDefaultVideoDevice(controller->videoDevices()[0]);
   rec().clearCalls();
-  int view = 0;
+  auto view = calls::VLVideoCallView::create({0, 0, 32, 24});
   auto call = controller->startVideoCallToUserWithIdentity(KMediaIdentity::identityWithIdentifier(std::string("bob")),
-                                                           1, reinterpret_cast<ui::View*>(&view));
+                                                           1, view.get());
   const auto video = rec().callsNamed("kmsdk_set_video_media").at(0).media;
   ASSERT_EQ(video->capture.size(), 1u);
   EXPECT_EQ(video->capture[0].id, "front-id");
   ASSERT_EQ(video->render.size(), 1u);
-  EXPECT_EQ(video->render[0].view, &view);
+  EXPECT_EQ(video->render[0].view, &view->frameBuffer());
   rec().clearCalls();
   controller->setDefaultAudioInputDeviceAudioOutputDeviceAndVideoDevice(nullptr, nullptr, controller->videoDevices()[0]);
   EXPECT_EQ(rec().names(), (std::vector<std::string>{"kmsdk_set_default_devices", "kmsdk_update_media"}));

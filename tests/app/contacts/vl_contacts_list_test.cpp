@@ -384,10 +384,16 @@ TEST_F(ContactsList, SwipeMenuMovesIsRemovedByScrollingAndBlocksItsRow) {
 }
 
 TEST_F(ContactsList, SwipeMenuButtonsActForTheirRowAndCloseTheMenu) {
+  // A device that makes voice and video calls, so the menu enables them.
+  const model::VLContactController::Seams saved = model::VLContactController::seams();
+  model::VLContactController::Seams calling = saved;
+  calling.deviceFeatures = [] { return 3; };
+  model::VLContactController::setSeams(calling);
   demo();
   show();
-  auto menu = list->swipeMenuViewController()->swipeMenuView();
-  ASSERT_EQ(menu->buttons().size(), 4u);
+  auto menu = list->swipeMenuViewController();
+  const std::shared_ptr<ui::Button> buttons[] = {menu->pictureButton(), menu->voiceButton(), menu->smsButton(),
+                                                 menu->videoButton()};
   struct Case {
     int button;
     std::function<void()> check;
@@ -403,7 +409,9 @@ TEST_F(ContactsList, SwipeMenuButtonsActForTheirRowAndCloseTheMenu) {
     driver->swipe(*row(1, 1), ui::kSwipeRight);
     driver->advance(0.3);
     ASSERT_EQ(list->currentSwipeMenuIndexPath(), (ui::IndexPath{1, 1}));
-    ASSERT_TRUE(driver->tap(*menu->buttons()[static_cast<size_t>(c.button)]));
+    ASSERT_TRUE(driver->tap(*buttons[c.button]));
+    // The press reaches the list at the next turn of the loop.
+    driver->runUntilIdle();
     c.check();
     EXPECT_EQ(list->currentSwipeMenuIndexPath(), std::nullopt);
   }
@@ -412,6 +420,7 @@ TEST_F(ContactsList, SwipeMenuButtonsActForTheirRowAndCloseTheMenu) {
   ASSERT_TRUE(list->currentSwipeMenuIndexPath());
   list->viewWillDisappear(false);
   EXPECT_EQ(list->currentSwipeMenuIndexPath(), std::nullopt);
+  model::VLContactController::setSeams(saved);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include "end_to_end_fixture.h"
 #include "base/app_preferences.h"
 #include "calls/audio_session_manager.h"
+#include "calls/kmedia_controller.h"
+#include "calls/vl_media_controller_delegate.h"
 #include "contacts/vl_contact_details_view_controller.h"
 #include "contacts/vl_contact_table_view_cell.h"
 #include "contacts/vl_contacts_table_view_controller.h"
@@ -26,6 +28,7 @@
 #include "model/vl_connector_apple_ab.h"
 #include "model/vl_contact_controller.h"
 #include "model/vl_identity_im_networks.h"
+#include "ui/alert_view.h"
 #include "ui/application.h"
 #include "ui/split_view_controller.h"
 #include "widgets/navigation_controller.h"
@@ -349,6 +352,47 @@ TEST_F(Composition, TheBackgroundStopsPollingAndTheForegroundPollsAtOnce) {
   driver_->setAppState(ui::ApplicationState::Active);
   ASSERT_TRUE(waitFor([&] { return requestsTo("GET", "/v1/notifications").size() > polls; }));
   EXPECT_TRUE(waitFor([&] { return content_.requestCount() > contentRequests; })) << "the end-of-life check";
+}
+
+// The call layer is part of the program: the messenger's connection logs the
+// SDK in with the signed-in user, and the contact screens' call action places
+// a call whose screen takes the window until the call ends.
+TEST_F(Composition, TheMessengersConnectionLogsTheCallLayerInAndTheContactScreensPlaceCalls) {
+  run();
+  ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
+  auto controller = calls::KMediaController::sharedController();
+  ASSERT_NE(controller->nativeHandle(), nullptr) << "the SDK made at the messenger's connection";
+  EXPECT_EQ(controller->delegate(), calls::VLMediaControllerDelegate::sharedDelegate());
+  const fnd::Dict credentials = controller->loginCredentials();
+  const fnd::Value& user = credentials.get("username");
+  ASSERT_TRUE(user.asString());
+  EXPECT_EQ(*user.asString(), "ann");
+
+  const auto seams = contacts::VLContactsNavigationController::sharedSeams();
+  ASSERT_TRUE(seams.makeVoiceCallFor);
+  seams.makeVoiceCallFor("bob");
+  ASSERT_TRUE(waitFor([&] { return said("call screen: calling bob"); }));
+  auto call = calls::VLMediaControllerDelegate::sharedDelegate()->activeCall();
+  ASSERT_TRUE(call);
+  ASSERT_TRUE(launch_);
+  EXPECT_TRUE(launch_->delegate()->seams().hasActiveCall());
+  auto texts = [&] { return driver_->visibleTexts(); };
+  auto showing = [&](const std::string& text) {
+    const auto all = texts();
+    return std::find(all.begin(), all.end(), text) != all.end();
+  };
+  // The contact's name over the call's status, and the button that ends it.
+  EXPECT_TRUE(waitFor([&] { return showing("Calling...") && showing("Bob Lee") && showing("End Call"); }))
+      << driver_->dump();
+  call->hangup();
+  EXPECT_TRUE(waitFor([&] { return !showing("End Call"); })) << "the main view is back";
+
+  // The manager's own errors are the window's alerts.
+  calls::VLMediaControllerDelegate::sharedDelegate()->reportPstnDisabledError();
+  const auto alerts = ui::AlertView::visibleAlerts();
+  ASSERT_FALSE(alerts.empty());
+  EXPECT_EQ(alerts.back()->message(), "PSTN Calls not available");
+  alerts.back()->dismissWithClickedButtonIndex(0, false);
 }
 
 }  // namespace

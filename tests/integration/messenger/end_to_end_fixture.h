@@ -74,6 +74,10 @@
 
 namespace messenger_e2e {
 
+// The call layer's SIP and media servers: loopback, where nothing answers
+// (these tests place no calls; the SDK's login just stays on this host).
+inline constexpr const char* kCallHost = "127.0.0.1:9";
+
 using messenger_double::MessengerDouble;
 using token_login_double::TokenLoginDouble;
 inline constexpr fnd::Ms kLimit{15000};
@@ -174,8 +178,11 @@ class MessengerEndToEnd : public ::testing::Test {
       std::lock_guard lock(linesMutex_);
       lines_.clear();
     }
+    messenger::CoreSettings settings{messenger_->host(), login_->host(), certificate_->certificate.string(),
+                                     addressBook_};
+    settings.callHost = kCallHost;
     core_ = std::make_unique<messenger::MessengerCore>(
-        messenger::CoreSettings{messenger_->host(), login_->host(), certificate_->certificate.string(), addressBook_},
+        std::move(settings),
         [this](const std::string& line) {
           std::lock_guard lock(linesMutex_);
           lines_.push_back(line);
@@ -431,7 +438,8 @@ class ProgramEndToEnd : public ::testing::Test {
                                 .addressBook = addressBook_,
                                 .relayHost = relayHost_,
                                 .displayImageHost = pictures_.host(),
-                                .contentHost = content_.host()},
+                                .contentHost = content_.host(),
+                                .callHost = kCallHost},
         sayer());
     if (beforeLaunch) beforeLaunch();
     launch_ = std::make_unique<messenger::Launch>(options, sayer());

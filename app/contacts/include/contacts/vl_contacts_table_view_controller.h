@@ -20,7 +20,7 @@
 #include "widgets/vl_availability_bar_controller.h"
 #include "contacts/vl_contact_screen_seams.h"
 #include "contacts/vl_contact_table_view_cell.h"
-#include "contacts/vl_swipe_menu_view_controller.h"
+#include "calls/vl_swipe_menu_view_controller.h"
 #include "fnd/notification.h"
 #include "model/vl_data_cache_messenger.h"
 #include "model/vl_group.h"
@@ -35,7 +35,7 @@ namespace contacts {
 class VLContactsTableViewController : public ui::ViewController,
                                       public ui::TableViewDataSource,
                                       public ui::TableViewDelegate,
-                                      public VLSwipeMenuDelegate {
+                                      public calls::VLSwipeMenuDelegate {
  public:
   static constexpr double kRowHeight = 48;
   // The table starts 36 points down: the availability bar (38 high) on top
@@ -74,7 +74,7 @@ class VLContactsTableViewController : public ui::ViewController,
   // Identities whose pictures were missing while the table was dragged.
   const std::vector<model::VLIdentityPtr>& imageRequestQueue() const { return imageRequestQueue_; }
   std::optional<ui::IndexPath> currentSwipeMenuIndexPath() const { return currentSwipeMenuIndexPath_; }
-  const std::shared_ptr<VLSwipeMenuViewController>& swipeMenuViewController() const { return swipeMenu_; }
+  const std::shared_ptr<calls::VLSwipeMenuViewController>& swipeMenuViewController() const { return swipeMenu_; }
   const std::shared_ptr<ui::SwipeGestureRecognizer>& swipeGestureRecognizer() const { return swipeRecognizer_; }
   // The tablet popover the list is shown in, set by its presenter.
   const std::shared_ptr<ui::PopoverController>& popoverController() const { return popoverController_; }
@@ -155,7 +155,7 @@ class VLContactsTableViewController : public ui::ViewController,
   model::VLGroupPtr currentGroup_;
   model::VLDataCacheMessenger* messengerCache_ = nullptr;  // the current group itself, or null
   std::vector<model::VLIdentityPtr> imageRequestQueue_;
-  std::shared_ptr<VLSwipeMenuViewController> swipeMenu_;
+  std::shared_ptr<calls::VLSwipeMenuViewController> swipeMenu_;
   std::optional<ui::IndexPath> currentSwipeMenuIndexPath_;
   std::shared_ptr<ui::SwipeGestureRecognizer> swipeRecognizer_;
   std::shared_ptr<ui::PopoverController> popoverController_;

@@ -131,6 +131,15 @@ class VLAppDelegate : public base::ApplicationDelegate,
   // remote features). The program installs them at start; the first tab
   // screen does too when nothing did.
   static void installContactScreenSeams();
+  // The call manager's entry points the contact screens start calls with
+  // (messenger id). The program installs them before the contact-screen
+  // seams (the call layer links the SDK, which only programs do); unset,
+  // the screens offer calls that do nothing.
+  struct CallActions {
+    std::function<void(const std::string& rawID)> makeVoiceCallFor;
+    std::function<void(const std::string& rawID)> makeVideoCallFor;
+  };
+  static void setCallActions(CallActions actions);
   // The Messages tab's list on the default seams with the shared
   // availability bar and the landscape switch.
   static void installChatsListSeams();

@@ -33,6 +33,10 @@ struct DeviceProfile {
   bool cameraRecordsMovies = false;
   bool hasFrontCamera = false;
   bool hasTelephony = false;
+  // The unique ids of the built-in front and back cameras as the video
+  // engine lists them; empty means the engine's first and second camera.
+  std::string frontCameraID;
+  std::string backCameraID;
 
   static DeviceProfile phone();
   static DeviceProfile tablet();

@@ -25,6 +25,18 @@ struct video_snapshot_record {
 
 }  // namespace
 
+vioev::rmch::video_snapshot snapshot_event(const void* record) {
+  const auto* r = static_cast<const video_snapshot_record*>(record);
+  vioev::rmch::video_snapshot e;
+  const int32_t length = r->picture.data && r->picture.length > 0 ? r->picture.length : 0;
+  e.values[0] = r->format;
+  e.values[1] = r->picture.width;
+  e.values[2] = r->picture.height;
+  e.values[3] = length;
+  if (length > 0) e.picture = std::make_shared<std::vector<uint8_t>>(r->picture.data, r->picture.data + length);
+  return e;
+}
+
 void video_stream::write_packet(std::atomic<tag_pin_dummy*>& slot, size_t size, const uint8_t* bytes) {
   if (size == 0 || !connected.load(std::memory_order_acquire)) return;
   // A published pin belongs to a live input wrapper: the slot is emptied
@@ -91,17 +103,8 @@ void video_stream::on_channel_event(int code, void* data) {
       return;
     }
     case rmc_video_event_snapshot: {
-      const auto* r = static_cast<const video_snapshot_record*>(data);
-      vioev::rmch::video_snapshot e;
+      vioev::rmch::video_snapshot e = snapshot_event(data);
       e.stream = self;
-      const int32_t length = r->picture.data && r->picture.length > 0 ? r->picture.length : 0;
-      e.values[0] = r->format;
-      e.values[1] = r->picture.width;
-      e.values[2] = r->picture.height;
-      e.values[3] = length;
-      if (length > 0) {
-        e.picture = std::make_shared<std::vector<uint8_t>>(r->picture.data, r->picture.data + length);
-      }
       queue.post(std::move(e));
       return;
     }

@@ -9,12 +9,9 @@
 
 #include "../system_e2e/two_parties_rig.h"
 #include "kmsdk/kmsdk.h"
+#include "kmsdk_c_party.h"
 
 namespace {
-
-tag_pod_string capi_e2e_text(const std::string& s) {
-  return tag_pod_string{static_cast<uint32_t>(s.size()), s.empty() ? nullptr : s.data()};
-}
 
 class KmsdkCInterfaceCall : public e2erig::SystemTwoParties {
  protected:
@@ -31,16 +28,7 @@ class KmsdkCInterfaceCall : public e2erig::SystemTwoParties {
   }
 
   tag_service_handle* create(e2erig::E2eParty& p) {
-    const std::string identity = p.user + "/r1", version = "Messenger-1.0.7";
-    kmsdk_create_info info{};
-    info.user_name = capi_e2e_text(p.user);
-    info.user_identity = capi_e2e_text(identity);
-    info.login_name = capi_e2e_text(p.user);
-    info.client_version = capi_e2e_text(version);
-    info.connection_type = 3;
-    info.threaded = 1;
-    info.required_major = 1;
-    tag_service_handle* h = kmsdk_create(&info);
+    tag_service_handle* h = kmsdkc::create(p.user, p.user + "/r1");
     kmsdk_register_callback(h, &e2erig::CallApp::on_report, &p.app);
     return h;
   }
@@ -48,10 +36,7 @@ class KmsdkCInterfaceCall : public e2erig::SystemTwoParties {
   void log_in(e2erig::E2eParty& p, tag_service_handle* h) {
     kmsdk_start(h);
     ASSERT_TRUE(reports_reach(p, 2)) << proxy.log();
-    const std::string k = "v=1&n=" + p.user, t = "z=t0", crumb = "c9f", header = "K=" + k + "; T=" + t;
-    const tag_pod_string kp = capi_e2e_text(k), tp = capi_e2e_text(t), cp = capi_e2e_text(crumb),
-                         hp = capi_e2e_text(header);
-    kmsdk_challenge_reply(h, &kp, &tp, &cp, &hp, 2);
+    kmsdkc::answer_challenge(h, p.user);
     ASSERT_TRUE(reports_reach(p, 4)) << proxy.log();
   }
   void stop_c(tag_service_handle* h) {
@@ -79,7 +64,7 @@ TEST_F(KmsdkCInterfaceCall, AliceCallsBobAndHangsUp) {
   const std::string remote = "bob";
   kmsdk_session_create_info info{};
   info.kind = 1;
-  info.remote_identity = capi_e2e_text(remote);
+  info.remote_identity = kmsdkc::text(remote);
   void* const a = kmsdk_create_session(alice_h, &info);
   ASSERT_NE(a, nullptr);
   kmsdk_initiate_outgoing_session(alice_h, a);

@@ -8,6 +8,7 @@
 #include <map>
 #include <tuple>
 
+#include "fake_media_devices.h"
 #include "kcl/kcl_callstat.h"
 #include "kcl/settings.h"
 #include "kcl/sys/system.h"
@@ -308,6 +309,24 @@ TEST(SystemReports, RingingListsForTheOnlyCallAndForAFurtherOne) {
     }
     EXPECT_EQ(paths, c.paths);
   }
+}
+
+// The system's first default list: the default output rings the ring
+// sound, looping; without an output there is nothing to ring on.
+TEST(SystemReports, TheDefaultRingingListRingsOnTheDefaultOutput) {
+  fakes::FakeMediaDevices devices;
+  kmsdk::settings s;
+  s.sound_directory = "/snd";
+  EXPECT_TRUE(kmsdk::default_ringing_info(s).empty()) << "no output device";
+  devices.setAudioDevices({{"mic", 0, 1}, {"speaker", 1, 0}, {"headset", 1, 1}});
+  const auto list = kmsdk::default_ringing_info(s);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].device.device_type, 2);
+  EXPECT_EQ(list[0].device.device_id, "headset");
+  EXPECT_EQ(list[0].path, "/snd/default_ring.wav");
+  EXPECT_EQ(list[0].flag, 1);
+  s.sounds.custom_ring_path = "/mine.wav";
+  EXPECT_EQ(kmsdk::default_ringing_info(s).at(0).path, "/mine.wav");
 }
 
 TEST(SystemReports, IncomingCallInIdleIsSetUpAndReportedWithCode7) {

@@ -95,6 +95,7 @@ struct E2eParty {
   std::string user;
   CallApp app;
   std::optional<kmsdk::service> svc;
+  std::string sounds;  // the SDK's sound folder (none by default)
 };
 
 class SystemTwoParties : public ::testing::Test {
@@ -138,6 +139,7 @@ class SystemTwoParties : public ::testing::Test {
     info.user = p.user;
     info.identity[0] = p.user + "/r1";
     info.identity[1] = p.user;
+    info.directories[1] = p.sounds;
     info.version_tag = "Messenger 1.0 (7)";
     info.client_number = 3;  // LAN
     info.thread_mode = 1;

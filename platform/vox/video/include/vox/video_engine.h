@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -177,6 +178,9 @@ struct FrameBufferView {
   int height = 0;
   std::vector<uint8_t> argb;
   uint64_t version = 0;
+  // Called on the delivering thread after each picture, outside the mutex
+  // (set before the view is handed to the engine).
+  std::function<void()> frameDelivered;
 };
 
 }  // namespace vox

@@ -44,24 +44,28 @@ bool convertPicture(const Picture& p, int format, uint8_t* dst) {
   }
 }
 
+void deliverToView(FrameBufferView& view, const Picture& p) {
+  std::lock_guard lock(view.mutex);
+  if (view.width <= 0 || view.height <= 0) {
+    view.width = p.width;
+    view.height = p.height;
+  }
+  view.argb.resize(static_cast<size_t>(view.width) * view.height * 4);
+  std::vector<uint8_t> full(static_cast<size_t>(p.width) * p.height * 4);
+  libyuv::I420ToARGB(p.y(), p.strideY(), p.u(), p.strideUV(), p.v(), p.strideUV(), full.data(), p.width * 4,
+                     p.width, p.height);
+  libyuv::ARGBScale(full.data(), p.width * 4, p.width, p.height, view.argb.data(), view.width * 4, view.width,
+                    view.height, libyuv::kFilterBilinear);
+  ++view.version;
+}
+
 }  // namespace
 
 void deliverPicture(RenderTarget& t, const Picture& p) {
   if (p.empty()) return;
   if (t.view) {
-    std::lock_guard lock(t.view->mutex);
-    FrameBufferView& view = *t.view;
-    if (view.width <= 0 || view.height <= 0) {
-      view.width = p.width;
-      view.height = p.height;
-    }
-    view.argb.resize(static_cast<size_t>(view.width) * view.height * 4);
-    std::vector<uint8_t> full(static_cast<size_t>(p.width) * p.height * 4);
-    libyuv::I420ToARGB(p.y(), p.strideY(), p.u(), p.strideUV(), p.v(), p.strideUV(), full.data(), p.width * 4,
-                       p.width, p.height);
-    libyuv::ARGBScale(full.data(), p.width * 4, p.width, p.height, view.argb.data(), view.width * 4, view.width,
-                      view.height, libyuv::kFilterBilinear);
-    ++view.version;
+    deliverToView(*t.view, p);
+    if (t.view->frameDelivered) t.view->frameDelivered();
     return;
   }
   if (!t.callback) return;

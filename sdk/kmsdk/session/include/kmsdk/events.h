@@ -304,7 +304,11 @@ struct keep_snapshot : basic<1045> {
   int32_t keep = 0;
   int32_t format = 0;
 };
-using free_snapshot = basic<1046>;
+// Gives back a kept picture: `picture` is the address the application
+// received with it (null names none).
+struct free_snapshot : basic<1046> {
+  const void* picture = nullptr;
+};
 
 }  // namespace fsm::event::api
 

@@ -12,6 +12,7 @@
 #include "kcl/sf/events.h"
 #include "kmsdk/events.h"
 #include "kmsdk/incoming_events.h"
+#include "kmsdk/interface_events.h"
 #include "kmsdk/system_events.h"
 
 namespace kmsdk {
@@ -84,6 +85,12 @@ struct set_default_ringtone : basic<1014> {
 };
 struct set_default_ringing_info : basic<1016> {
   ringing_info_list list;
+};
+
+// A picture of the camera in the interface's format numbering (0-11); it
+// arrives later as rmch::video_snapshot.
+struct local_video_snapshot : basic<1044> {
+  int32_t format = 0;
 };
 
 // The SDK log's threshold.

@@ -13,6 +13,7 @@
 
 #include "kmsdk/detectors.h"
 #include "kmsdk/incoming_session.h"
+#include "kmsdk/local_preview.h"
 #include "kmsdk/outgoing_system.h"
 #include "kmsdk/sdk_system.h"
 #include "kmsdk/signalling_wrappers.h"
@@ -72,6 +73,15 @@ class sdk_handlers final : public system_handlers {
   media_device_list audio_capture, audio_render, video_capture, video_render;
   ringing_info_list default_ringing;
   system_detectors detectors;
+  // The camera picture outside calls (none until the first start).
+  std::unique_ptr<local_video_preview> preview;
+  // The preview's pictures the application holds, in arrival order, each
+  // under the address it received (its id for api::free_snapshot).
+  struct kept_snapshot {
+    const void* id = nullptr;
+    std::shared_ptr<std::vector<uint8_t>> picture;
+  };
+  std::vector<kept_snapshot> snapshots;
 
  private:
   // Requests (system_requests_handlers.cpp).
@@ -96,6 +106,12 @@ class sdk_handlers final : public system_handlers {
   void destroy_session(system& s, session_base* handle);
   void on_session_stopped(const fsm::event::session_stopped& e);
   void check_audio_devices(system& s, session_base& handle);
+  // The local preview and its pictures (system_preview_handlers.cpp).
+  bool serve_preview(system& s, int id, const kcl::smx::event& e);
+  void start_local_video(const fsm::event::api::start_local_video& e, kcl::smx::event_queue& queue);
+  void stop_local_video(system& s);
+  void keep_snapshot(system& s, const fsm::event::rmch::video_snapshot& e);
+  void free_snapshot(const void* id);
   // Reports (system_report_handlers.cpp).
   bool serve_report(system& s, handler_group g, int id, const kcl::smx::event& e);
   void update_session_state(system& s, const fsm::event::notify_session_state& e);
@@ -122,6 +138,9 @@ class sdk_handlers final : public system_handlers {
 // final statistics and the login step they own. The registration stays.
 void install_session_handlers(system& s, call_makers makers);
 
+// The system's first default ringing list: the default audio output rings
+// with the ring sound, looping; empty without an output device.
+ringing_info_list default_ringing_info(const settings& s);
 // The ringing list of a new incoming call from the default list: the only
 // call rings with the default ringtone (or default_ring.wav), RTTTL entries
 // with their path or default_ring.rtl; with other calls running every sound

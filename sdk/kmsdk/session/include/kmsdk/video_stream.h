@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "kmsdk/events.h"
 #include "kmsdk/flash_render.h"
 #include "kmsdk/helpers.h"
 #include "kmsdk/media_stream.h"
@@ -112,5 +113,9 @@ class video_stream : public media_stream {
   std::mutex externals_mutex_;
   std::vector<video_render_external> externals_;
 };
+
+// The video service's picture report (code 25) as the event that carries
+// it: the format, the two size words, the length and a copy of the bytes.
+fsm::event::rmch::video_snapshot snapshot_event(const void* record);
 
 }  // namespace kmsdk

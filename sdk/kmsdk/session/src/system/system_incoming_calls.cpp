@@ -34,6 +34,26 @@ media_info_list inc_media_from_offer(const media_connection_list& offer) {
 
 }  // namespace
 
+ringing_info_list default_ringing_info(const settings& s) {
+  ringing_info_list list;
+  std::string output;
+  try {
+    output = find_audio_device_name("", false);
+  } catch (const std::exception& x) {
+    kcl_log_error(kIncCategory, "kmsdk::system::default_ringing_info()", "Unable to find default ringing information: %s",
+                  x.what());
+    return list;
+  }
+  if (output.empty()) return list;
+  ringing_info entry;
+  entry.device.device_type = 2;
+  entry.device.device_id = output;
+  entry.path = s.ring_sound_path();
+  entry.flag = 1;
+  list.push_back(std::move(entry));
+  return list;
+}
+
 ringing_info_list make_ringing_info_list(const settings& s, const ringing_info_list& defaults, bool only_session) {
   const std::string ring = only_session ? s.ring_sound_path() : s.flash_sound_path();
   ringing_info_list list;

@@ -107,6 +107,7 @@ void install_session_handlers(system& s, call_makers makers) {
   s.sessions = std::move(table);
   s.handlers = handlers;
   sdk_handlers* h = handlers.get();
+  h->default_ringing = default_ringing_info(s.config);
   s.final_stats = [h] { return h->stats_text(); };
   s.write_stats = [h](const system& sys) { h->write_stats(sys); };
   s.on_logged_in = [h](system& sys) { h->on_logged_in(sys); };

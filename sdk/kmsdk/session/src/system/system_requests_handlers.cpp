@@ -71,7 +71,7 @@ std::shared_ptr<session_base> sdk_handlers::lookup(const session_base* handle, c
 }
 
 bool sdk_handlers::serve(system& s, handler_group g, int id, const kcl::smx::event& e) {
-  return serve_request(s, g, id, e) || serve_report(s, g, id, e);
+  return serve_request(s, g, id, e) || serve_preview(s, id, e) || serve_report(s, g, id, e);
 }
 
 bool sdk_handlers::serve_request(system& s, handler_group g, int id, const kcl::smx::event& e) {

@@ -1,0 +1,258 @@
+// The call screen's actions: the footers' buttons, the in-call controls and
+// keypad, the call time, the hold display and the video controls' timer.
+#include "calls/vl_media_call_view_controller.h"
+
+#include <cmath>
+
+#include "fnd/clock.h"
+#include "ui/animation.h"
+
+namespace calls {
+
+namespace {
+
+void runNamedAnimation(const char* name, ui::AnimationCurve curve, const std::function<void()>& changes,
+                       ui::Animation::DidStop didStop = {}) {
+  ui::Animation::begin(name);
+  ui::Animation::setCurve(curve);
+  ui::Animation::setDuration(VLMediaCallViewController::kFlipDuration);
+  if (didStop) ui::Animation::setDidStop(std::move(didStop));
+  changes();
+  ui::Animation::commit();
+}
+
+}  // namespace
+
+// ---- footers ----
+
+void VLMediaCallViewController::pressedAcceptButton() {
+  if (!call_) return;
+  call_->acceptCall();
+  if (auto incoming = incomingCallFooter()) incoming->view()->setHidden(true);
+  if (auto outgoing = outgoingCallFooter()) showFooterViewWithMessage(outgoing->view(), message_->text());
+  showInCallControls();
+  if (isVideo() && localVideo_) call_->setLocalView(localVideo_.get());
+}
+
+void VLMediaCallViewController::pressedDeclineButton() {
+  if (call_) call_->declineCall();
+}
+
+void VLMediaCallViewController::performAction(int action) {
+  if (action == kCallFooterActionEndCall) {
+    const bool keypadShows = keypad_ && keypad_->isViewLoaded() && !keypad_->view()->isHidden();
+    // Hanging up may end the call at once, and the screen's dismissal
+    // releases the keypad; the footer still hears it go.
+    if (call_) call_->hangup();
+    if (keypadShows) hideKeypad();
+  } else if (action == kCallFooterActionHideKeypad) {
+    hideKeypad();
+  }
+}
+
+// ---- keypad ----
+
+void VLMediaCallViewController::pressedDialpadButton() {
+  if (!keypad_) {
+    keypad_ = std::make_shared<VLKeypadViewController>();
+    keypad_->setDelegate(std::weak_ptr<VLKeypadViewControllerDelegate>(self()));
+    auto pad = keypad_->view();
+    pad->setTransform(ui::Transform::scale(0.875, 0.877));
+    pad->setAutoresizingMask(ui::kFlexibleLeftMargin | ui::kFlexibleRightMargin | ui::kFlexibleTopMargin |
+                             ui::kFlexibleBottomMargin);
+    pad->setHidden(true);
+    center_->addSubview(pad);
+  }
+  keypad_->view()->setCenter({center_->bounds().midX(), center_->bounds().midY()});
+  std::weak_ptr<VLMediaCallViewController> weak = self();
+  fnd::NotificationCenter::defaultCenter().post(kKeypadWillAppearNotification, this);
+  runNamedAnimation("showDialpad", ui::AnimationCurve::EaseInOut, [&] {
+    voiceControls_->view()->setHidden(true);
+    keypad_->view()->setHidden(false);
+  }, [weak](const std::string&, bool) {
+    if (auto s = weak.lock()) fnd::NotificationCenter::defaultCenter().post(kKeypadDidAppearNotification, s.get());
+  });
+}
+
+void VLMediaCallViewController::hideKeypad() {
+  std::weak_ptr<VLMediaCallViewController> weak = self();
+  fnd::NotificationCenter::defaultCenter().post(kKeypadWillDisappearNotification, this);
+  runNamedAnimation("hideDialpad", ui::AnimationCurve::EaseInOut, [&] {
+    if (!keypad_) return;
+    if (voiceControls_ && footer_ && !footer_->isHidden()) voiceControls_->view()->setHidden(false);
+    keypad_->view()->setHidden(true);
+  }, [weak](const std::string&, bool) {
+    if (auto s = weak.lock()) fnd::NotificationCenter::defaultCenter().post(kKeypadDidDisappearNotification, s.get());
+  });
+}
+
+void VLMediaCallViewController::keyPressed(int key) {
+  if (key < 1 || key > kKeypadKeyCount || !call_) return;
+  call_->dial(keypadCharacterForKey(key));
+}
+
+// ---- controls ----
+
+void VLMediaCallViewController::pressedHoldButton() {
+  KMediaCallPtr call = activeCall();
+  if (!call) return;
+  if (call->onHold()) {
+    call->resume();
+  } else {
+    call->hold();
+  }
+}
+
+void VLMediaCallViewController::pressedMuteButton() {
+  KMediaCallPtr call = activeCall();
+  if (!call) return;
+  if (call->isMuted()) {
+    call->unmute();
+  } else {
+    call->mute();
+  }
+  auto& button = isVideo() ? videoControls_->muteButton() : voiceControls_->muteButton();
+  button->setSelected(!button->isSelected());
+}
+
+void VLMediaCallViewController::pressedSpeakerButton() {
+  KMediaCallPtr call = activeCall();
+  if (!call) return;
+  if (call->isAudioPlayingOnSpeaker()) {
+    call->stopPlayingAudioOnSpeaker();
+  } else {
+    call->playAudioOnSpeaker();
+  }
+  auto& button = isVideo() ? videoControls_->speakerButton() : voiceControls_->speakerButton();
+  button->setSelected(!button->isSelected());
+}
+
+void VLMediaCallViewController::pressedFlipCameraButton() {
+  KMediaCallPtr call = activeCall();
+  if (call && call->onHold()) return;
+  if (seams_.flipCamera) seams_.flipCamera();
+}
+
+void VLMediaCallViewController::videoCallViewTapped(VLVideoCallView&) { flipControls(); }
+
+void VLMediaCallViewController::flipControls() {
+  if (!videoControls_) return;
+  const bool show = videoControls_->view()->isHidden();
+  runNamedAnimation("flipCallControls", ui::AnimationCurve::EaseOut, [&] {
+    if (show) {
+      showInCallControls();
+    } else {
+      hideInCallControls();
+    }
+  });
+}
+
+void VLMediaCallViewController::showInCallControls() {
+  view();
+  if (isVideo()) {
+    videoControls_->showViewAndStartObservingActiveCall();
+  } else {
+    voiceControls_->showViewAndStartObservingActiveCall();
+  }
+  if (footer_) footer_->setHidden(false);
+  if (isVideo() && call_->connected() && !call_->onHold()) {
+    videoTimer_->setHidden(false);
+    startControlsTimer();
+  }
+}
+
+void VLMediaCallViewController::hideInCallControls() {
+  if (!isViewLoaded()) return;
+  videoTimer_->setHidden(true);
+  voiceControls_->hideViewAndStopObservingActiveCall();
+  videoControls_->hideViewAndStopObservingActiveCall();
+  if (keypad_) {
+    keypad_->view()->removeFromSuperview();
+    keypad_.reset();
+  }
+  if (footer_) footer_->setHidden(true);
+}
+
+void VLMediaCallViewController::startControlsTimer() {
+  stopControlsTimer();
+  std::weak_ptr<VLMediaCallViewController> weak = self();
+  controlsTimer_ = fnd::RunLoop::main().performAfter(fnd::Ms(static_cast<int>(kControlsHideDelay * 1000)), [weak] {
+    if (auto s = weak.lock()) s->hideInCallControls();
+  });
+}
+
+void VLMediaCallViewController::stopControlsTimer() {
+  if (controlsTimer_) controlsTimer_->invalidate();
+  controlsTimer_.reset();
+}
+
+// ---- call time ----
+
+void VLMediaCallViewController::startCallTimer() {
+  if (callTimer_) return;
+  callTimerStart_ = fnd::Clock::secondsSince1970();
+  updateCallTime();
+  std::weak_ptr<VLMediaCallViewController> weak = self();
+  callTimer_ = fnd::Timer::schedule(fnd::RunLoop::main(), fnd::Ms(1000), fnd::Ms(1000), [weak](fnd::Timer&) {
+    if (auto s = weak.lock()) s->updateCallTime();
+  });
+}
+
+void VLMediaCallViewController::stopCallTimer() {
+  if (callTimer_) callTimer_->invalidate();
+  callTimer_.reset();
+  callTimerStart_ = 0;
+}
+
+void VLMediaCallViewController::updateCallTime() {
+  const double elapsed = fnd::Clock::secondsSince1970() - callTimerStart_;
+  const std::string text = callTimeText(static_cast<long long>(std::floor(elapsed + 1e-6)));
+  (isVideo() ? videoTimer_ : message_)->setText(text);
+}
+
+// ---- hold ----
+
+void VLMediaCallViewController::startObservingHoldStatus() {
+  if (holdToken_ || !call_) return;
+  holdCall_ = call_;
+  std::weak_ptr<VLMediaCallViewController> weak = self();
+  holdToken_ = call_->statusObservable().subscribe([weak](const int& before, const int& now) {
+    auto s = weak.lock();
+    if (s && (before == KMediaCall::kStatusHeld) != (now == KMediaCall::kStatusHeld))
+      s->holdStatusChanged(now == KMediaCall::kStatusHeld);
+  });
+  // The first value: a connected video call that is not held shows its
+  // controls, which hide after the delay; any other call follows the state.
+  if (isVideo() && !call_->onHold()) {
+    showInCallControls();
+  } else {
+    holdStatusChanged(call_->onHold());
+  }
+}
+
+void VLMediaCallViewController::stopObservingHoldStatus() {
+  if (!holdToken_) return;
+  holdCall_->statusObservable().unsubscribe(holdToken_);
+  holdCall_.reset();
+  holdToken_ = 0;
+}
+
+void VLMediaCallViewController::holdStatusChanged(bool onHold) {
+  const auto& label = isVideo() ? videoHold_ : voiceHold_;
+  const auto& covered = isVideo() ? videoTimer_ : message_;
+  label->setHidden(!onHold);
+  covered->setHidden(onHold);
+  if (!isVideo()) return;
+  if (onHold) {
+    stopControlsTimer();
+    showInCallControls();
+    // Showing the controls starts no timer while the call is held.
+    videoTimer_->setHidden(true);
+  } else {
+    updateVideoOrientation();
+    hideInCallControls();
+    startControlsTimer();
+  }
+}
+
+}  // namespace calls

@@ -1,0 +1,182 @@
+// Video on the phone's call screen: the remote view behind everything with
+// the preview inside it, the preview started half a second later, the
+// controls that hide after five seconds except during hold, the camera
+// flip; and the video view itself: pictures from another thread redraw it
+// once per turn, drawn scaled to its bounds, bad sizes ignored.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "calls/vl_video_call_view.h"
+#include "support/call_screen_fixture.h"
+#include "ui/graphics_context.h"
+
+namespace callscreentest {
+namespace {
+
+using calls::KMediaCall;
+using calls::VLMediaCallViewController;
+using calls::VLVideoCallView;
+
+TEST_F(CallScreenTest, AVideoCallPutsTheRemoteViewBehindAndStartsThePreviewLater) {
+  auto call = placeCall(KMediaCall::kTypeVideo);
+  ASSERT_TRUE(call);
+  auto s = screen();
+  auto remote = s->remoteVideoCallView();
+  auto local = s->localVideoCallView();
+  ASSERT_TRUE(remote && local);
+  EXPECT_EQ(s->view()->subviews().front(), remote) << "behind everything";
+  EXPECT_EQ(local->superview(), remote.get());
+  EXPECT_EQ(remote->frame(), s->view()->bounds());
+  EXPECT_EQ(local->frame(), ui::Rect(320 - 10 - 132, 460 - 10 - 108, 132, 108));
+  EXPECT_EQ(call->remoteView(), remote.get());
+  EXPECT_FALSE(ui::Proximity::shared().isMonitoringEnabled()) << "video calls keep the screen on";
+  EXPECT_EQ(s->iconImageView()->image().pixelWidth(), ui::Image::named("swipe_menu_camera.png").pixelWidth());
+  sdk().clearCalls();
+  driver_->advance(0.4);
+  EXPECT_EQ(call->localView(), nullptr);
+  driver_->advance(0.1);
+  EXPECT_EQ(call->localView(), local.get());
+  ASSERT_FALSE(sdk().callsNamed("kmsdk_start_local_video").empty());
+  EXPECT_EQ(sdk().callsNamed("kmsdk_start_local_video")[0].render.at(0).view, &local->frameBuffer())
+      << "the SDK draws into the preview's frame buffer";
+}
+
+TEST_F(CallScreenTest, VideoControlsHideAfterFiveSecondsButNotDuringHold) {
+  placeCall(KMediaCall::kTypeVideo);
+  driver_->runUntilIdle();
+  auto s = screen();
+  connectCall();
+  auto controls = s->videoControls()->view();
+  EXPECT_FALSE(shows(*s->headerView())) << "the header hides once connected";
+  EXPECT_TRUE(shows(*controls));
+  EXPECT_TRUE(shows(*s->videoTimerLabel()));
+  EXPECT_EQ(s->videoTimerLabel()->text(), "0:00");
+  driver_->advance(4.9);
+  EXPECT_TRUE(shows(*controls));
+  driver_->advance(0.2);
+  EXPECT_FALSE(shows(*controls));
+  EXPECT_FALSE(shows(*s->footerView()));
+
+  // A tap on the video brings them back, a second on the screen takes them away.
+  ASSERT_TRUE(driver_->tap(ui::Point{30, 400}));
+  EXPECT_TRUE(shows(*controls));
+  EXPECT_TRUE(s->isControlsTimerRunning());
+  ASSERT_TRUE(driver_->tap(ui::Point{30, 200}));
+  EXPECT_FALSE(shows(*controls));
+  ASSERT_TRUE(driver_->tap(*s->localVideoCallView()));
+  EXPECT_TRUE(shows(*controls));
+
+  // On hold the controls stay, without their timer.
+  ASSERT_TRUE(driver_->tap(*s->videoControls()->holdButton()));
+  ASSERT_TRUE(s->call()->onHold());
+  EXPECT_FALSE(s->isControlsTimerRunning());
+  driver_->advance(6.0);
+  EXPECT_TRUE(shows(*controls));
+  EXPECT_TRUE(shows(*s->videoHoldMessageLabel()));
+  EXPECT_FALSE(shows(*s->videoTimerLabel()));
+  const int flipsBefore = flips_;
+  driver_->tap(*s->videoControls()->flipCameraButton());
+  EXPECT_EQ(flips_, flipsBefore) << "no camera flip while held";
+
+  // Resumed: the controls go and their timer runs again.
+  s->pressedHoldButton();
+  EXPECT_FALSE(s->call()->onHold());
+  EXPECT_FALSE(shows(*s->videoHoldMessageLabel()));
+  EXPECT_TRUE(s->isControlsTimerRunning());
+}
+
+TEST_F(CallScreenTest, TheCameraFlipNeedsAFrontCamera) {
+  for (const bool front : {true, false}) {
+    SCOPED_TRACE(front);
+    deviceFeatures_ = front ? (1 | 2 | 4 | 8) : (1 | 2 | 4);
+    placeCall(KMediaCall::kTypeVideo);
+    driver_->runUntilIdle();
+    auto s = screen();
+    auto flip = s->videoControls()->flipCameraButton();
+    EXPECT_EQ(flip->isEnabled(), front);
+    EXPECT_EQ(flip->accessibilityLabel(), "Flip camera");
+    const int before = flips_;
+    driver_->tap(*flip);
+    EXPECT_EQ(flips_, before + (front ? 1 : 0));
+    endCall();
+  }
+}
+
+// ---- the video view ----
+
+void fillPicture(vox::FrameBufferView& buffer, int width, int height, uint32_t left, uint32_t right,
+                 size_t bytes = 0) {
+  std::lock_guard lock(buffer.mutex);
+  buffer.width = width;
+  buffer.height = height;
+  const size_t count = width > 0 && height > 0 ? static_cast<size_t>(width) * static_cast<size_t>(height) : 0;
+  buffer.argb.assign(bytes ? bytes : count * 4, 0);
+  for (size_t i = 0; i < count && (i + 1) * 4 <= buffer.argb.size(); ++i) {
+    const uint32_t px = static_cast<int>(i % static_cast<size_t>(width)) < width / 2 ? left : right;
+    std::memcpy(&buffer.argb[i * 4], &px, 4);
+  }
+  ++buffer.version;
+}
+
+class VideoViewTest : public ::testing::Test {
+ protected:
+  fnd::ManualClock clock_;
+};
+
+TEST_F(VideoViewTest, PicturesFromAnotherThreadCauseOneRedrawPerTurn) {
+  auto view = VLVideoCallView::create({0, 0, 80, 40});
+  EXPECT_TRUE(view->isOpaque());
+  EXPECT_EQ(view->backgroundColor(), ui::Color::black());
+  vox::FrameBufferView* buffer = &view->frameBuffer();
+  std::thread video([buffer] {
+    for (int i = 0; i < 10; ++i) {
+      fillPicture(*buffer, 4, 2, 0xFFFF0000u, 0xFF0000FFu);
+      buffer->frameDelivered();
+    }
+  });
+  video.join();
+  EXPECT_EQ(view->picturesDelivered(), 10u);
+  EXPECT_EQ(view->redrawsPosted(), 0u) << "redraws happen on the main loop";
+  fnd::RunLoop::main().runFor(fnd::Ms(0));
+  EXPECT_EQ(view->redrawsPosted(), 1u);
+  EXPECT_TRUE(view->needsDisplay());
+
+  // Drawn scaled to the bounds: red on the left half, blue on the right.
+  ui::ImageContext ic({80, 40});
+  view->draw(ic.context(), view->bounds());
+  ui::Image drawn = ic.makeImage();
+  EXPECT_GT(drawn.pixel(10, 20).r, 0.9);
+  EXPECT_LT(drawn.pixel(10, 20).b, 0.1);
+  EXPECT_GT(drawn.pixel(70, 20).b, 0.9);
+}
+
+TEST_F(VideoViewTest, PicturesOfBadSizesAreNotDrawn) {
+  auto view = VLVideoCallView::create({0, 0, 80, 40});
+  struct Case {
+    int width, height;
+    size_t bytes;
+  };
+  const Case cases[] = {{0, 10, 4}, {10, 0, 4}, {-5, 10, 4}, {10, -5, 4}, {100000, 2, 16}, {2, 100000, 16},
+                        {4, 2, 12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    fillPicture(view->frameBuffer(), c.width, c.height, 0xFFFF0000u, 0xFF0000FFu, c.bytes);
+    EXPECT_TRUE(view->currentPicture().isNull());
+    ui::ImageContext ic({80, 40});
+    view->draw(ic.context(), view->bounds());
+  }
+  fillPicture(view->frameBuffer(), 4, 2, 0xFFFF0000u, 0xFF0000FFu);
+  EXPECT_FALSE(view->currentPicture().isNull());
+}
+
+TEST(VideoRenderTarget, OnlyVideoViewsHaveOne) {
+  auto video = VLVideoCallView::create({0, 0, 10, 10});
+  auto plain = ui::View::create({0, 0, 10, 10});
+  EXPECT_EQ(calls::videoRenderTarget(video.get()), &video->frameBuffer());
+  EXPECT_EQ(calls::videoRenderTarget(plain.get()), nullptr);
+  EXPECT_EQ(calls::videoRenderTarget(nullptr), nullptr);
+}
+
+}  // namespace
+}  // namespace callscreentest
