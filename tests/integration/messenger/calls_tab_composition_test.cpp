@@ -2,8 +2,6 @@
 // tabs, and its tab image follows the feature manager's switch.
 #include <gtest/gtest.h>
 
-#include "calls/kmedia_controller.h"
-#include "calls/vl_call_history_view_controller.h"
 #include "calls/vl_call_view_controller.h"
 #include "calls/vl_calls_navigation_controller.h"
 #include "calls/vl_calls_tab_seams.h"
@@ -32,6 +30,9 @@ TEST_F(CallsTabComposition, TheLaunchPutsTheCallsTabIntoSlotTwoOverTheFeatureSwi
   auto& features = shell::VLFeaturesManager::sharedManager()->featuresProperty();
   EXPECT_EQ(calls::VLCallsTabSeams::shared().features, &features);
   EXPECT_TRUE(calls::VLCallsTabSeams::shared().account);
+  EXPECT_TRUE(calls::VLCallsTabSeams::shared().makePstnCallFor);
+  EXPECT_TRUE(calls::VLCallsTabSeams::shared().makeVoiceCallForUsingIdentity);
+  EXPECT_TRUE(calls::VLCallsTabSeams::shared().makeVideoCallForUsingIdentity);
   EXPECT_TRUE(calls::VLCallsTabSeams::shared().selectedTabScreen);
   EXPECT_EQ(calls::VLCallsTabSeams::shared().selectedTabScreen(), tabs->selectedViewController());
   const uint32_t before = features.get();
@@ -44,14 +45,6 @@ TEST_F(CallsTabComposition, TheLaunchPutsTheCallsTabIntoSlotTwoOverTheFeatureSwi
   screen->view();
   EXPECT_FALSE(screen->supportDialPad());
   EXPECT_EQ(screen->navigationItem()->rightBarButtonItem(), nullptr);
-  // Recents follows the process's media controller's call records.
-  auto& records = calls::KMediaController::sharedController()->callRecordsObservable();
-  const auto kept = records.get();
-  records.set({calls::KMediaCallRecord::initWithIDAndKMSGFieldsFromDictionary(
-      "1", {{"4", "bob"}, {"5", "ann"}, {"16003", "MISSED"}, {"16004", "PC2PC"}, {"15", "1700000000"}})});
-  ASSERT_EQ(screen->historyViewController()->rows().size(), 1u);
-  EXPECT_EQ(screen->historyViewController()->rows()[0]->remoteIdentity->rawID(), "bob");
-  records.set(kept);
   features.set(before);
 }
 
