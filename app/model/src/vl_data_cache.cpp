@@ -19,6 +19,10 @@
 
 namespace model {
 
+// How long a connection waits for another connection's transaction to end.
+constexpr int kStoreBusyTimeoutMs = 5000;
+
+
 using objstore::execSql;
 using objstore::SqlStatement;
 using objstore::statementFailuresOnThisThread;
@@ -230,6 +234,10 @@ VLDataCache::OpenOutcome VLDataCache::openWithVersionCheck(const std::filesystem
     return meansUnusableFile(code) ? OpenOutcome::Unusable : OpenOutcome::Unavailable;
   };
   if (rc != SQLITE_OK) return fail("cannot open", rc);
+  // Another connection of this process (an import's store, a write pass
+  // still finishing) may be committing: wait for it instead of taking the
+  // store for unavailable for the whole session.
+  sqlite3_busy_timeout(db, kStoreBusyTimeoutMs);
 
   std::optional<std::string> found;
   {
@@ -315,7 +323,9 @@ void VLDataCache::createEditableCopyOfDatabaseIfNeeded() {
   if (rc != SQLITE_OK) {
     log(kLogLevelFault, kPlace, "cannot open the copy " + databasePath_.string() + ": " + sqlite3_errstr(rc));
     closeDatabase();
+    return;
   }
+  sqlite3_busy_timeout(database_, kStoreBusyTimeoutMs);
 }
 
 void VLDataCache::DatabaseCloser::operator()(sqlite3* database) const { sqlite3_close_v2(database); }

@@ -60,6 +60,22 @@ TEST_F(VLDataCacheOpenTest, VersionCheckAnswersAConnectionOnlyForTheWantedOrAnUp
   }
 }
 
+TEST_F(VLDataCacheOpenTest, AFileAnotherConnectionIsWritingOpensOnceItsTransactionEnds) {
+  std::filesystem::path path = home_ / "other" / "busy.db";
+  writeStoreOfVersion(path, "0.95");
+  RawDatabase writer(path);
+  ASSERT_TRUE(writer.exec("BEGIN EXCLUSIVE"));
+  ASSERT_TRUE(writer.exec("UPDATE dbversion SET version='0.95'"));
+  std::thread committer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    writer.exec("COMMIT");
+  });
+  auto store = VLDataCacheContacts::defaultCache();
+  VLDataCache::DatabaseHandle db = store->openDatabaseAtPathIfMatchesVersion(path, "0.95");
+  committer.join();
+  EXPECT_NE(db, nullptr);
+}
+
 TEST_F(VLDataCacheOpenTest, ReadonlyStoreReadsTheTemplateAndNeverWritesIt) {
   std::string before = fileBytes(contactTemplate());
   auto store = VLDataCacheContacts::initReadonly();

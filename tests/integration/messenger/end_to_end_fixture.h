@@ -108,6 +108,11 @@ inline void endOfProcess() {
     imports->waitUntilAllDone();
   }
   model::VLContactController::disposeForTesting();
+  // So does the buddy list's write pass under way (the group's timer starts
+  // it on a thread of its own): left running, it would still hold the
+  // contact store's write lock when the next run opens the store, which then
+  // stays closed for that whole run.
+  model::VLGroupController::korviMessengerGroup()->waitForWritePass();
   model::VLGroupController::disposeForTesting();
   model::VLConnectorController::resetForTesting();
   model::VLContactSelf::dispose();
