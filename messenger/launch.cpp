@@ -1,5 +1,6 @@
 #include "launch.h"
 
+#include "calls_tab_wiring.h"
 #include "calls_wiring.h"
 
 #include <cstdlib>
@@ -32,7 +33,12 @@ Launch::Launch(const shell::LaunchOptions& options, Say say) : say_(std::move(sa
   installCallDelegateSeams(seams);
   // Ambient sound while no call runs; the session's interruptions reach the calls.
   seams.startAudioSession = [] { calls::AudioSessionManager::sharedInstance(); };
+  // The Calls tab fills tab slot 2 over the program's feature switch.
+  auto appDelegate = std::make_shared<std::weak_ptr<shell::VLAppDelegate>>();
+  installCallsTabSeams([appDelegate] { return appDelegate->lock(); });
+  putCallsTabIntoSlot(seams);
   delegate_ = shell::VLAppDelegate::create(seams);
+  *appDelegate = delegate_;
   shell::VLApplication::install(delegate_);
   delegate_->didFinishLaunchingWithOptions(options);
   say_(std::string("screen: ") + (showingTabs() ? "tabs" : "sign-in"));

@@ -51,6 +51,16 @@ bool BarButtonItem::sendAction() {
   return true;
 }
 
+void BarButtonItem::setTitle(std::string t) {
+  title_ = std::move(t);
+  auto* button = dynamic_cast<Button*>(button_.get());
+  if (!button || system_) return;
+  button->setTitle(title_);
+  if (accessibilityLabel_.empty()) button->setAccessibilityLabel(title_);
+  // The bar sizes its items to their titles.
+  if (View* bar = button->superview()) bar->setNeedsLayout();
+}
+
 std::shared_ptr<View> BarButtonItem::view() {
   if (customView_) return customView_;
   if (system_ == SystemItem::FlexibleSpace || system_ == SystemItem::FixedSpace) return nullptr;

@@ -61,6 +61,20 @@ TEST_F(BarItems, TheActionMayReleaseTheItem) {
   EXPECT_TRUE(bar->items().empty());
 }
 
+TEST_F(BarItems, ANewTitleReachesTheButtonTheBarShows) {
+  auto item = BarButtonItem::withTitle("Recent", BarButtonItemStyle::Bordered);
+  auto bar = Toolbar::create(Rect(0, 100, 320, 44));
+  bar->setItems({item});
+  window->addSubview(bar);
+  driver->runUntilIdle();
+  auto button = std::dynamic_pointer_cast<Button>(item->view());
+  ASSERT_TRUE(button);
+  item->setTitle("A much longer title");
+  driver->runUntilIdle();
+  EXPECT_EQ(button->currentTitle(), "A much longer title");
+  EXPECT_EQ(button->accessibilityLabel(), "A much longer title");
+}
+
 TEST(BarButtonItem, SystemItemsCustomViewsAndSpaces) {
   EXPECT_FALSE(BarButtonItem::withSystemItem(-1));
   EXPECT_FALSE(BarButtonItem::withSystemItem(kSystemItemCount));

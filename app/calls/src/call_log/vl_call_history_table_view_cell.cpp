@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "calls_tab/calls_tab_images.h"
 #include "ui/font.h"
 #include "widgets/colors.h"
 #include "widgets/date_texts.h"
@@ -60,14 +61,14 @@ void VLCallHistoryTableViewCell::setRecord(VLCallHistoryRecordPtr record) {
 }
 
 ui::Image VLCallHistoryTableViewCell::imageForCallType() const {
-  if (!record_ || record_->callRecords.empty()) return ui::Image::named("swipe_menu_mic.png");
+  if (!record_ || record_->callRecords.empty()) return callsTabImage("swipe_menu_mic.png");
   switch (record_->callRecords.front()->callType()) {
     case KMediaCallTypePC2PSTN:
-      return ui::Image::named("icn_list_phone.png");
+      return callsTabImage("icn_list_phone.png");
     case KMediaCallTypePC2PCVideo:
-      return ui::Image::named("swipe_menu_camera.png");
+      return callsTabImage("swipe_menu_camera.png");
     default:
-      return ui::Image::named("swipe_menu_mic.png");
+      return callsTabImage("swipe_menu_mic.png");
   }
 }
 

@@ -49,7 +49,8 @@ class BarButtonItem : public std::enable_shared_from_this<BarButtonItem> {
   bool sendAction();
 
   const std::string& title() const { return title_; }
-  void setTitle(std::string t) { title_ = std::move(t); }
+  // Also retitles the button a bar already shows for the item.
+  void setTitle(std::string t);
   const Image& image() const { return image_; }
   void setImage(Image i) { image_ = std::move(i); }
   BarButtonItemStyle style() const { return style_; }

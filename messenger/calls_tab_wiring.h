@@ -1,0 +1,20 @@
+// The Calls tab in the program: the seams it is made with (the feature
+// manager's bits, the call manager's entry points, the shell's landscape
+// switch and tab bar) and its place in the launch's tab slot 2. Main
+// thread, at launch.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "shell/app_delegate.h"
+
+namespace messenger {
+
+// The Calls tab's seams over the program's shared objects. `delegate` gives
+// the application delegate whose selected tab presents the person picker.
+void installCallsTabSeams(std::function<std::shared_ptr<shell::VLAppDelegate>()> delegate);
+// Tab slot 2 answers the shared Calls tab; the other slots stay as they were.
+void putCallsTabIntoSlot(shell::VLAppDelegateSeams& seams);
+
+}  // namespace messenger
