@@ -19,7 +19,6 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "call_screens_rig.h"
 #include "calls/kmedia_additions.h"
@@ -29,7 +28,6 @@
 #include "kmsdk/kmsdk.h"
 #include "peer_processes.h"
 #include "ratio_reporter.h"
-#include "ui/application.h"
 #include "ui/button.h"
 #include "ui/window.h"
 
