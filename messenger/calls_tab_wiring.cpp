@@ -1,5 +1,6 @@
 #include "calls_tab_wiring.h"
 
+#include "calls/kmedia_controller.h"
 #include "calls/vl_calls_navigation_controller.h"
 #include "calls/vl_calls_tab_seams.h"
 #include "calls/vl_media_controller_delegate.h"
@@ -9,9 +10,23 @@
 namespace messenger {
 
 void installCallsTabSeams(std::function<std::shared_ptr<shell::VLAppDelegate>()> delegate) {
+  // The process's media controller is made first: making it points the
+  // shared call history, and so Recents, at its call records.
+  calls::KMediaController::sharedController();
   calls::VLCallsTabSeams seams = calls::VLCallsTabSeams::defaultSeams();
   // The content service's feature switch decides whether the dialpad shows.
   seams.features = &shell::VLFeaturesManager::sharedManager()->featuresProperty();
+  // The dialpad and Recents place their calls through the call manager.
+  using calls::VLMediaControllerDelegate;
+  seams.makePstnCallFor = [](const std::string& number) {
+    VLMediaControllerDelegate::sharedDelegate()->makePstnCallFor(number);
+  };
+  seams.makeVoiceCallForUsingIdentity = [](const std::string& remote, const std::optional<std::string>& local) {
+    VLMediaControllerDelegate::sharedDelegate()->makeVoiceCallForUsingIdentity(remote, local);
+  };
+  seams.makeVideoCallForUsingIdentity = [](const std::string& remote, const std::optional<std::string>& local) {
+    VLMediaControllerDelegate::sharedDelegate()->makeVideoCallForUsingIdentity(remote, local);
+  };
   seams.allowChatLandscape = [] { return shell::VLApplication::allowChatLandscape(); };
   // The dialpad and the Recents rows place their calls through the call manager.
   using calls::VLMediaControllerDelegate;

@@ -1,6 +1,7 @@
 // The Calls tab in the program: the seams it is made with (the feature
-// manager's bits, the shell's landscape switch and tab bar) and its place in
-// the launch's tab slot 2. Main thread, at launch.
+// manager's bits, the call manager's entry points, the shell's landscape
+// switch and tab bar) and its place in the launch's tab slot 2. Main
+// thread, at launch.
 #pragma once
 
 #include <functional>

@@ -487,7 +487,8 @@ void VLChatsTableViewController::addChatViewControllerBeginChatWithIdentity(VLAd
                                                                            const model::VLIdentityPtr& identity) {
   auto controller = seams_.chatController ? seams_.chatController() : nullptr;
   if (identity && controller) {
-    if (typeid(*identity) == typeid(model::VLIdentityTelephone)) {
+    const model::VLIdentity& chosen = *identity;
+    if (typeid(chosen) == typeid(model::VLIdentityTelephone)) {
       model::VLContactPtr contact = seams_.coalescedContactForIdentity ? seams_.coalescedContactForIdentity(identity)
                                                                        : nullptr;
       if (contact)

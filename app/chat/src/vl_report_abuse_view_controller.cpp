@@ -74,8 +74,8 @@ VLReportAbuseSeams VLReportAbuseSeams::defaultSeams() {
   };
   seams.myFullName = [] {
     auto connector = messaging::VLConnectorIMKorvi::sharedKorviIMController();
-    auto me = connector ? connector->me() : nullptr;
-    auto contact = me ? model::VLContactController::sharedController()->coalescedContactWithIdentity(me) : nullptr;
+    auto self = connector ? connector->me() : nullptr;
+    auto contact = self ? model::VLContactController::sharedController()->coalescedContactWithIdentity(self) : nullptr;
     return contact ? contact->fullName() : std::string();
   };
   seams.send = [](const fnd::HttpRequest& request) {

@@ -53,6 +53,20 @@ TEST_F(CallScreenTest, AnOutgoingVoiceCallShowsCallingAndStartsAtTheNextTurn) {
   EXPECT_EQ(s->voiceControls()->muteButton()->accessibilityLabel(), "Mute");
 }
 
+TEST_F(CallScreenTest, AVoiceCallHidesItsScreenWhileSomethingIsNearTheSensor) {
+  placeCall();
+  auto s = screen();
+  ASSERT_TRUE(ui::Proximity::shared().isMonitoringEnabled());
+  ui::Proximity::shared().setState(true);
+  EXPECT_TRUE(s->view()->isHidden());
+  ui::Proximity::shared().setState(false);
+  EXPECT_FALSE(s->view()->isHidden());
+  ui::Proximity::shared().setState(true);
+  endCall();
+  EXPECT_FALSE(ui::Proximity::shared().isMonitoringEnabled());
+  EXPECT_FALSE(s->view()->isHidden()) << "shown again when monitoring stops";
+}
+
 TEST_F(CallScreenTest, FooterButtonsWaitForTheStartedCallAndActOnce) {
   connect();
   // A screen made before the manager reports the call started.

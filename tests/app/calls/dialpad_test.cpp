@@ -178,6 +178,23 @@ TEST_F(DialpadTest, APickedNumberIsNormalisedAndCalledOneAndAHalfSecondsLater) {
   EXPECT_EQ(placed.size(), 1u);
 }
 
+TEST_F(DialpadTest, ThePickerIsPresentedFromTheSelectedTabAndNamesPeopleByNameOrNumber) {
+  writeBook({{"", {"555 0101"}}});
+  auto tab = std::make_shared<ui::ViewController>();
+  window->setRootViewController(tab);
+  auto s = seams();
+  s.selectedTabScreen = [tab] { return std::static_pointer_cast<ui::ViewController>(tab); };
+  auto dialpad = VLDialpadViewController::create(s);
+  dialpad->view();
+  dialpad->showContacts();
+  ASSERT_TRUE(dialpad->personPicker());
+  EXPECT_EQ(tab->modalViewController(), dialpad->personPicker());
+  EXPECT_EQ(personPickerName(dialpad->personPicker()->people().at(0)), "555 0101");
+  dialpad->personPicker()->cancel();
+  driver->advance(0.5);
+  EXPECT_EQ(tab->modalViewController(), nullptr);
+}
+
 TEST_F(DialpadTest, SignOutReturnsTheNumberToTheDefault) {
   auto dialpad = showDialpad();
   press(*dialpad, 7);
@@ -194,6 +211,22 @@ TEST_F(DialpadTest, SignOutReturnsTheNumberToTheDefault) {
   EXPECT_EQ(other->clearButton(), nullptr);
   account->setBalance(4);  // no observer left to reach the dropped button
   EXPECT_EQ(other->phoneNumber(), "+1");
+}
+
+TEST_F(DialpadTest, OnTheTabletTheFieldIsTallerAndTheButtonsMoveDownWithIt) {
+  auto phone = showDialpad();
+  const ui::Rect phoneField = phone->phoneNumberField()->frame();
+  const ui::Rect phoneCall = phone->callButton()->frame();
+  EXPECT_EQ(phone->keypadViewController()->view()->frame(),
+            ui::Rect(0, phoneField.maxY(), kDialpadKeypadWidth, kDialpadKeypadHeight));
+  ui::Device::current().setProfile(ui::DeviceProfile::tablet());
+  auto tablet = VLDialpadViewController::create(seams());
+  tablet->view();
+  const ui::Rect tabletField = tablet->phoneNumberField()->frame();
+  EXPECT_DOUBLE_EQ(tabletField.height(), phoneField.height() + 18);
+  EXPECT_DOUBLE_EQ(tablet->callButton()->frame().minY(), phoneCall.minY() + 18);
+  EXPECT_DOUBLE_EQ(tablet->keypadViewController()->view()->frame().minY(), tabletField.maxY());
+  ui::Device::current().setProfile(ui::DeviceProfile::phone());
 }
 
 }  // namespace

@@ -85,6 +85,9 @@ class CallLayerEndToEnd : public e2erig::SystemTwoParties {
       }
     };
     calls::CallEnvironment::install(std::move(environment));
+    // The call information ann's controller receives is logged at level 4.
+    base::KMSessionLogger::sharedLogger()->setLogLevel(4);
+    logStart_ = readSessionLog(base::KMSessionLogger::sharedLogger()->sessionLogFileName()).size();
 
     controller_ = calls::KMediaController::create();
     calls::VLMediaControllerDelegateSeams seams;
@@ -123,6 +126,7 @@ class CallLayerEndToEnd : public e2erig::SystemTwoParties {
     manager_.reset();
     controller_.reset();
     calls::CallEnvironment::reset();
+    base::KMSessionLogger::sharedLogger()->setLogLevel(base::KMSessionLogger::kDefaultLogLevel);
     SystemTwoParties::TearDown();
   }
 
@@ -159,6 +163,11 @@ class CallLayerEndToEnd : public e2erig::SystemTwoParties {
     fnd::NotificationCenter::defaultCenter().post(calls::kConnectorDisconnectedNotification);
     ASSERT_TRUE(until([&] { return controller_->nativeHandle() == nullptr; })) << proxy.log();
   }
+  // What ann's session log gained since the test began.
+  std::string annsLogSinceStart() const {
+    const std::string all = readSessionLog(base::KMSessionLogger::sharedLogger()->sessionLogFileName());
+    return all.size() > logStart_ ? all.substr(logStart_) : std::string();
+  }
   // Bob's newest incoming session.
   void* bobsIncoming() {
     void* session = nullptr;
@@ -172,6 +181,7 @@ class CallLayerEndToEnd : public e2erig::SystemTwoParties {
   }
 
   p2ptest::StundProcess stund_;
+  size_t logStart_ = 0;
   calls::KMediaControllerPtr controller_;
   std::shared_ptr<calls::VLMediaControllerDelegate> manager_;
   tag_service_handle* bob_ = nullptr;
@@ -204,6 +214,10 @@ TEST_F(CallLayerEndToEnd, AnnCallsBobAndHangsUp) {
   EXPECT_EQ(statuses_, (Strings{"1", "2", "3", "4"}));
   EXPECT_EQ(screen_, (Strings{"setCall", "showOutgoingCall", "startShowingActiveCall"}));
 
+  // Ann's audio line runs: the device the call layer names ("iphone" and
+  // its source after a tab) is the SDK's device.
+  ASSERT_TRUE(until([&] { return annsLogSinceStart().find("Audio Connected") != std::string::npos; }));
+  EXPECT_EQ(annsLogSinceStart().find("Unable To Find Audio"), std::string::npos);
   // Muting is what the SDK reports back (information 37, then 38).
   call->mute();
   ASSERT_TRUE(until([&] { return call->isMuted(); })) << testing::PrintToString(bob.app.of(b));

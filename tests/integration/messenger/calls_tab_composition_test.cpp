@@ -29,6 +29,12 @@ TEST_F(CallsTabComposition, TheLaunchPutsTheCallsTabIntoSlotTwoOverTheFeatureSwi
 
   auto& features = shell::VLFeaturesManager::sharedManager()->featuresProperty();
   EXPECT_EQ(calls::VLCallsTabSeams::shared().features, &features);
+  EXPECT_TRUE(calls::VLCallsTabSeams::shared().account);
+  EXPECT_TRUE(calls::VLCallsTabSeams::shared().makePstnCallFor);
+  EXPECT_TRUE(calls::VLCallsTabSeams::shared().makeVoiceCallForUsingIdentity);
+  EXPECT_TRUE(calls::VLCallsTabSeams::shared().makeVideoCallForUsingIdentity);
+  EXPECT_TRUE(calls::VLCallsTabSeams::shared().selectedTabScreen);
+  EXPECT_EQ(calls::VLCallsTabSeams::shared().selectedTabScreen(), tabs->selectedViewController());
   const uint32_t before = features.get();
   features.set(before | 1u);
   EXPECT_EQ(tab->tabImageName(), "toolbar_call.png");

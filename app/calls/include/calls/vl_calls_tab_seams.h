@@ -50,8 +50,9 @@ struct VLCallsTabSeams {
   // Whether the phone's screens may turn to landscape.
   std::function<bool()> allowChatLandscape;
 
-  // The backend's display images, the shared image cache and the address
-  // book at its default path; the rest unset.
+  // The account in the shared media controller's slot, the backend's
+  // display images, the shared image cache and the address book at its
+  // default path; the rest unset.
   static VLCallsTabSeams defaultSeams();
   // The seams the shared Calls tab is made with (set before its first use).
   static void install(VLCallsTabSeams seams);

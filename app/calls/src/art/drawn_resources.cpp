@@ -130,14 +130,7 @@ const Color kIcon = Color::rgb(0.42, 0.72, 1.0);
 
 void drawIconMic(GraphicsContext& g) {
   g.scale(28.0 / 30, 28.0 / 30);
-  fillArtPath(g, Path::roundedRect({11, 3, 8, 15}, 4), kIcon);
-  Path stand;
-  stand.arc({15, 13}, 7.5, 0, M_PI, true);
-  stand.moveTo({15, 20.5});
-  stand.lineTo({15, 25});
-  stand.moveTo({10, 25.5});
-  stand.lineTo({20, 25.5});
-  strokeArtPath(g, stand, kIcon, 2.2);
+  drawMic(g, kIcon);
 }
 
 void drawIconCamera(GraphicsContext& g) {

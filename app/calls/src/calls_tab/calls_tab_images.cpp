@@ -48,33 +48,12 @@ ui::Image drawnTabIcon(bool active) {
   return ic.makeImage();
 }
 
-// The call-type marks of the Recents rows, 21 x 21 in dark grey.
-ui::Image drawnCallTypeMark(std::string_view name) {
+// The phone call mark of the Recents rows: a handset, 21 x 21 in dark grey.
+ui::Image drawnPhoneCallMark() {
   ui::ImageContext ic({21, 21});
   ui::GraphicsContext& g = ic.context();
   g.setFillColor(ui::Color::rgb255(90, 96, 108));
-  g.setStrokeColor(ui::Color::rgb255(90, 96, 108));
-  if (name == "icn_list_phone.png") {
-    drawHandset(g, 21, 2);
-  } else if (name == "swipe_menu_camera.png") {
-    roundedRectPath(g, ui::Rect(1, 6, 13, 10), 2);
-    g.fillPath();
-    g.beginPath();
-    g.moveTo({14, 11});
-    g.lineTo({20, 7});
-    g.lineTo({20, 15});
-    g.closePath();
-    g.fillPath();
-  } else {
-    roundedRectPath(g, ui::Rect(7.5, 2, 6, 11), 3);
-    g.fillPath();
-    g.setLineWidth(1.5);
-    g.beginPath();
-    g.arc({10.5, 9}, 6, 0, M_PI, false);
-    g.strokePath();
-    g.fillRect(ui::Rect(9.75, 15, 1.5, 3));
-    g.fillRect(ui::Rect(7, 18, 7, 1.5));
-  }
+  drawHandset(g, 21, 2);
   return ic.makeImage();
 }
 
@@ -133,8 +112,7 @@ ui::Image drawnImage(std::string_view name) {
     return drawnButtonFace(ui::Color::rgb255(120, 124, 132), ui::Color::rgb255(60, 62, 68));
   // The title logo: the navigation bar's logo the other tabs show.
   if (name == "logo-k!messenger.png") return ui::Image::named("navigation_logo.png");
-  if (name == "icn_list_phone.png" || name == "swipe_menu_camera.png" || name == "swipe_menu_mic.png")
-    return drawnCallTypeMark(name);
+  if (name == "icn_list_phone.png") return drawnPhoneCallMark();
   return {};
 }
 

@@ -12,8 +12,7 @@ namespace calls {
 // "bgd-dialpad-24x656.png", "button-phonebook-normal.png",
 // "button-phonebook-press.png", and the dialpad's button faces
 // "button-dialpad-call.png", "button-dialpad-gray.png", and the Recents
-// rows' call-type marks "icn_list_phone.png", "swipe_menu_mic.png",
-// "swipe_menu_camera.png".
+// rows' phone call mark "icn_list_phone.png".
 ui::Image callsTabImage(std::string_view name);
 
 }  // namespace calls

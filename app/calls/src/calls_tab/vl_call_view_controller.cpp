@@ -27,9 +27,10 @@ void VLCallView::layoutSubviews() {
 // ---- VLCallViewController ----
 
 namespace {
+// Kept past the end of the process's static objects, as the Calls tab is.
 std::shared_ptr<VLCallViewController>& sharedCallScreen() {
-  static std::shared_ptr<VLCallViewController> controller;
-  return controller;
+  static auto* controller = new std::shared_ptr<VLCallViewController>();
+  return *controller;
 }
 }  // namespace
 

@@ -8,9 +8,11 @@
 namespace calls {
 
 namespace {
+// Kept past the end of the process's static objects: releasing the tab at
+// exit would release Recents after the shared call history's holder is gone.
 std::shared_ptr<VLCallsNavigationController>& sharedCallsNavigation() {
-  static std::shared_ptr<VLCallsNavigationController> controller;
-  return controller;
+  static auto* controller = new std::shared_ptr<VLCallsNavigationController>();
+  return *controller;
 }
 }  // namespace
 

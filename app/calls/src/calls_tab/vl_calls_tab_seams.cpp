@@ -1,5 +1,7 @@
 #include "calls/vl_calls_tab_seams.h"
 
+#include "calls/kmedia_account.h"
+#include "calls/kmedia_controller.h"
 #include "messaging/vl_backend_display_images.h"
 #include "messaging/vl_backend_im_korvi.h"
 
@@ -14,6 +16,10 @@ std::optional<VLCallsTabSeams>& installedCallsTabSeams() {
 
 VLCallsTabSeams VLCallsTabSeams::defaultSeams() {
   VLCallsTabSeams seams;
+  // The account in the shared media controller's account slot.
+  seams.account = [] {
+    return std::dynamic_pointer_cast<KMediaAccount>(KMediaController::sharedController()->userAccount());
+  };
   seams.displayImageForIdentity = [](const model::VLIdentityPtr& identity) -> ui::Image {
     auto images = messaging::VLBackendIMKorvi::sharedBackend()->displayImages();
     return images && identity ? images->displayImageForIdentity(identity) : ui::Image();
