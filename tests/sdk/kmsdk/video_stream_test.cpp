@@ -7,6 +7,7 @@
 #include "fake_video_devices.h"
 #include "kcl/exception.h"
 #include "kmsdk/events.h"
+#include "kmsdk/session_system.h"
 #include "kmsdk/settings.h"
 #include "kmsdk/video_stream.h"
 #include "log_capture.h"
@@ -70,6 +71,29 @@ class VideoStreamTest : public ::testing::Test {
   kmsdk::settings settings_;
   kcl::smx::event_queue queue_;
 };
+
+// A call's own line factory (none installed by a test) gives a video media
+// its video line, so the call's offer carries a video entry; without it a
+// video call went out as a voice call.
+TEST_F(VideoStreamTest, TheCallsOwnFactoryMakesTheVideoLineOfItsOffer) {
+  auto info = std::make_shared<kmsdk::session_create_info>();
+  info->local_ip = "127.0.0.1";
+  info->values.stun_server = "127.0.0.1";
+  kmsdk::session_system sys{info, queue_};
+  sys.set_allocation_info({"token"}, "", false);
+  sys.media = {media(4)};
+  sys.create_pending_streams();
+  ASSERT_EQ(sys.streams.size(), 1u);
+  auto line = std::dynamic_pointer_cast<kmsdk::video_stream>(sys.streams[0]);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->capture_device_count(), 1u) << "the camera the media names";
+  kmsdk::media_connection_list offer;
+  sys.get_local_connection_list(offer);
+  ASSERT_EQ(offer.entries.size(), 1u);
+  EXPECT_EQ(kmsdk::connection_type_to_media_type(offer.entries[0]->media_type), 2);
+  for (auto& s : sys.streams) s->destroy();
+  sys.streams.clear();
+}
 
 TEST_F(VideoStreamTest, CamerasAndMediaErrors) {
   struct row {

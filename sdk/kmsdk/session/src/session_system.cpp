@@ -16,6 +16,7 @@
 #include "kmsdk/helpers.h"
 #include "kmsdk/sound_file.h"
 #include "kmsdk/st_session_adapter.h"
+#include "kmsdk/video_stream.h"
 
 namespace kmsdk {
 namespace {
@@ -25,9 +26,8 @@ constexpr const char* kSysLog = "kmsdk::session_system";
 media_stream_ptr make_default_stream(kcl::smx::event_queue& q, const stream_allocation_info& a, int32_t second) {
   const int32_t type = a.media ? a.media->media_type : 0;
   if (type == 1) return std::make_shared<audio_stream>(q, a, 1, second != 0);
+  if (type == 2) return std::make_shared<video_stream>(q, a, 1);
   if (type == 3) return std::make_shared<custom_stream>(q, a, 1);
-  // Video lines are built by the video stream's own factory once it is
-  // installed; without it a video media gets no line.
   return nullptr;
 }
 
