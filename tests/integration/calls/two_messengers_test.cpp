@@ -349,9 +349,10 @@ TEST_F(TwoMessengers, APhoneCallToBobsNumberCarriesTheKeypadsDigits) {
 
 namespace {
 
-// Off until the callee takes an incoming video offer for a video call: bob's
-// screen still comes up as a voice call (type 0) and no picture reaches his
-// window. Still to add then: the PSNR of bob's remote view, cut from his PNG,
+// Off for now: the offer carries its video and both screens show the
+// pictures at type 2, but after the five seconds the video controls have
+// hidden and the control commands cannot bring End Call back, so the call is
+// not ended. Still to add: the PSNR of bob's remote view, cut from his PNG,
 // against the synthetic frame its corner number names, scaled alike (checked
 // with ffmpeg's psnr too), goal 30 dB; ann's preview showing her camera.
 TEST_F(TwoMessengers, DISABLED_AVideoCallShowsAnnsCameraInBobsWindow) {
