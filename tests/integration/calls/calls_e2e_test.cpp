@@ -4,6 +4,7 @@
 // second SDK service in the same process driven through the C interface;
 // both log in through kamailio on loopback, and the network runs on the
 // manual clock the rig turns.
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -79,10 +80,7 @@ class CallLayerEndToEnd : public e2erig::SystemTwoParties {
     environment.remoteFeatureBits = [] { return 0xFFFFFFFFu; };
     // Waiting for the SDK turns the rig's clock.
     environment.spinRunLoop = [this](fnd::Ms slice) {
-      for (int64_t t = 0; t < slice.count(); t += 10) {
-        clock->advance(10);
-        fnd::RunLoop::main().runFor(fnd::Ms(2));
-      }
+      for (int64_t t = 0; t < slice.count(); t += 10) turn();
     };
     calls::CallEnvironment::install(std::move(environment));
     // The call information ann's controller receives is logged at level 4.
@@ -218,6 +216,16 @@ TEST_F(CallLayerEndToEnd, AnnCallsBobAndHangsUp) {
   // its source after a tab) is the SDK's device.
   ASSERT_TRUE(until([&] { return annsLogSinceStart().find("Audio Connected") != std::string::npos; }));
   EXPECT_EQ(annsLogSinceStart().find("Unable To Find Audio"), std::string::npos);
+  // Keys reach bob as telephone events: code 4, operation 4, one report
+  // per digit, "#" as 11 (once bob's audio is connected too: keys sent
+  // before the media path is up are lost on the way).
+  ASSERT_TRUE(until([&] {
+    const auto codes = bob.app.of(b);
+    return std::find(codes.begin(), codes.end(), "6(50)") != codes.end();
+  }));
+  call->dial("12#");
+  EXPECT_TRUE(until([&] { return bob.app.digits(b).size() >= 3; })) << testing::PrintToString(bob.app.of(b));
+  EXPECT_EQ(bob.app.digits(b), (std::vector<int>{1, 2, 11}));
   // Muting is what the SDK reports back (information 37, then 38).
   call->mute();
   ASSERT_TRUE(until([&] { return call->isMuted(); })) << testing::PrintToString(bob.app.of(b));

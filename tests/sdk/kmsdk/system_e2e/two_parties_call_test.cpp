@@ -10,6 +10,7 @@
 namespace {
 
 namespace evc = kmsdk::fsm::event;
+using e2erig::E2eParty;
 using e2erig::SystemTwoPartiesCall;
 
 TEST_F(SystemTwoPartiesCall, AliceCallsBobAndHangsUp) {
@@ -43,6 +44,29 @@ TEST_F(SystemTwoPartiesCall, AliceCallsBobAndHangsUp) {
   }
   ASSERT_TRUE(until([&] { return alice.svc->get_system()->sessions->count() == 0 &&
                                  bob.svc->get_system()->sessions->count() == 0; }));
+}
+
+// Keys alice sends during the call travel as telephone events in her RTP
+// and reach bob's application as code 4 kind 4, in order; the voice engines
+// tick as the rig turns the manual clock, so the media really flows.
+TEST_F(SystemTwoPartiesCall, KeysTheCallerSendsReachTheCalleeAsDigits) {
+  std::shared_ptr<kmsdk::outgoing_session> call;
+  void* b = nullptr;
+  ASSERT_NO_FATAL_FAILURE(connect_call(call, b));
+  // Keys sent before the media path is up would be lost on the way: both
+  // sides wait for their audio connection (information 50).
+  auto audio_connected = [](E2eParty& p, const void* session) {
+    const auto codes = p.app.of(session);
+    return std::find(codes.begin(), codes.end(), "6(50)") != codes.end();
+  };
+  ASSERT_TRUE(until([&] { return audio_connected(alice, call.get()) && audio_connected(bob, b); }));
+  for (int digit : {9, 0, 10}) {
+    alice.svc->get_queue().post(
+        evc::session_api_call_t<evc::api::send_dtmf>(static_cast<kmsdk::session_base*>(call.get()), evc::api::send_dtmf(digit)));
+  }
+  EXPECT_TRUE(until([&] { return bob.app.digits(b).size() >= 3; })) << ::testing::PrintToString(bob.app.of(b));
+  EXPECT_EQ(bob.app.digits(b), (std::vector<int>{9, 0, 10}));
+  ASSERT_TRUE(hang_up(alice, call, bob, b)) << proxy.log();
 }
 
 // Alice's service is stopped in the middle of the call: one final report,
