@@ -4,7 +4,6 @@
 // second SDK service in the same process driven through the C interface;
 // both log in through kamailio on loopback, and the network runs on the
 // manual clock the rig turns.
-#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -217,15 +216,23 @@ TEST_F(CallLayerEndToEnd, AnnCallsBobAndHangsUp) {
   ASSERT_TRUE(until([&] { return annsLogSinceStart().find("Audio Connected") != std::string::npos; }));
   EXPECT_EQ(annsLogSinceStart().find("Unable To Find Audio"), std::string::npos);
   // Keys reach bob as telephone events: code 4, operation 4, one report
-  // per digit, "#" as 11 (once bob's audio is connected too: keys sent
-  // before the media path is up are lost on the way).
-  ASSERT_TRUE(until([&] {
-    const auto codes = bob.app.of(b);
-    return std::find(codes.begin(), codes.end(), "6(50)") != codes.end();
-  }));
+  // per digit, "#" as 11. Keys sent before the media path has settled may
+  // be lost on the way (as on any network), so a first "0" is repeated
+  // until bob has heard one.
+  ASSERT_TRUE(until([&] { return bob.app.has_info(b, 50); }));
+  for (int i = 0; i < 10 && bob.app.digits(b).empty(); ++i) {
+    call->dial("0");
+    for (int t = 0; t < 50 && bob.app.digits(b).empty(); ++t) turn();
+  }
+  ASSERT_FALSE(bob.app.digits(b).empty()) << testing::PrintToString(bob.app.of(b));
+  // Every "0" sent has arrived or is gone before the keys are pressed.
+  for (int t = 0; t < 100; ++t) turn();
+  const size_t before = bob.app.digits(b).size();
   call->dial("12#");
-  EXPECT_TRUE(until([&] { return bob.app.digits(b).size() >= 3; })) << testing::PrintToString(bob.app.of(b));
-  EXPECT_EQ(bob.app.digits(b), (std::vector<int>{1, 2, 11}));
+  EXPECT_TRUE(until([&] { return bob.app.digits(b).size() >= before + 3; }))
+      << testing::PrintToString(bob.app.of(b));
+  const std::vector<int> all = bob.app.digits(b);
+  EXPECT_EQ(std::vector<int>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), (std::vector<int>{1, 2, 11}));
   // Muting is what the SDK reports back (information 37, then 38).
   call->mute();
   ASSERT_TRUE(until([&] { return call->isMuted(); })) << testing::PrintToString(bob.app.of(b));

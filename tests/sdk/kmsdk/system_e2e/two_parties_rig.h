@@ -96,6 +96,11 @@ struct CallApp {
       if (r.session == session && r.code == 4 && r.value == 4) out.push_back(std::stoi(r.text));
     return out;
   }
+  bool has_info(const void* session, int code) {
+    for (const auto& r : seen())
+      if (r.session == session && r.code == 6 && r.value == code) return true;
+    return false;
+  }
   bool has_state(const void* session, int state) {
     for (const auto& r : seen())
       if (r.session == session && r.code == 5 && r.value == state) return true;
