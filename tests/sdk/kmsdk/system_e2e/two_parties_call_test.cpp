@@ -45,6 +45,34 @@ TEST_F(SystemTwoPartiesCall, AliceCallsBobAndHangsUp) {
                                  bob.svc->get_system()->sessions->count() == 0; }));
 }
 
+// Keys alice sends during the call travel as telephone events in her RTP
+// and reach bob's application as code 4 kind 4, in order; the voice engines
+// tick as the rig turns the manual clock, so the media really flows.
+TEST_F(SystemTwoPartiesCall, KeysTheCallerSendsReachTheCalleeAsDigits) {
+  std::shared_ptr<kmsdk::outgoing_session> call;
+  void* b = nullptr;
+  ASSERT_NO_FATAL_FAILURE(connect_call(call, b));
+  auto send = [&](int digit) {
+    alice.svc->get_queue().post(evc::session_api_call_t<evc::api::send_dtmf>(
+        static_cast<kmsdk::session_base*>(call.get()), evc::api::send_dtmf(digit)));
+  };
+  // Keys sent before the media path has settled may be lost on the way: a
+  // first key is repeated until bob has one.
+  ASSERT_TRUE(until([&] { return alice.app.has_info(call.get(), 50) && bob.app.has_info(b, 50); }));
+  for (int i = 0; i < 10 && bob.app.digits(b).empty(); ++i) {
+    send(5);
+    for (int t = 0; t < 50 && bob.app.digits(b).empty(); ++t) turn();
+  }
+  ASSERT_FALSE(bob.app.digits(b).empty()) << ::testing::PrintToString(bob.app.of(b));
+  for (int t = 0; t < 100; ++t) turn();
+  const size_t before = bob.app.digits(b).size();
+  for (int digit : {9, 0, 10}) send(digit);
+  EXPECT_TRUE(until([&] { return bob.app.digits(b).size() >= before + 3; })) << ::testing::PrintToString(bob.app.of(b));
+  const std::vector<int> all = bob.app.digits(b);
+  EXPECT_EQ(std::vector<int>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), (std::vector<int>{9, 0, 10}));
+  ASSERT_TRUE(hang_up(alice, call, bob, b)) << proxy.log();
+}
+
 // Alice's service is stopped in the middle of the call: one final report,
 // the call ended, and kamailio takes alice's unregistration.
 TEST_F(SystemTwoPartiesCall, StoppingDuringACallReportsOnceAndUnregisters) {

@@ -25,6 +25,7 @@
 #include "log_capture.h"
 #include "net_clock.h"
 #include "system_rig.h"
+#include "vox/voice_engine.h"
 
 namespace e2erig {
 
@@ -59,6 +60,11 @@ struct CallApp {
       r.value = static_cast<const kmsdk::incoming_call_record*>(data)->call_kind;
       r.session = static_cast<const kmsdk::incoming_call_record*>(data)->session;
       r.text = std::string(kcl::to_view(static_cast<const kmsdk::incoming_call_record*>(data)->texts[0]));
+    } else if (code == 4) {
+      // The audio report's kind (4: a DTMF digit) and its value.
+      const auto* audio = static_cast<const kmsdk::audio_event_record*>(data);
+      r.value = audio->kind;
+      r.text = std::to_string(audio->value);
     } else if (code == 13 || code == 14) {
       r.value = *static_cast<const uint8_t*>(data);  // one byte: on or off
     }
@@ -82,6 +88,18 @@ struct CallApp {
     for (const auto& r : seen())
       if (r.session == session) out.push_back(std::to_string(r.code) + "(" + std::to_string(r.value) + ")");
     return out;
+  }
+  // The DTMF digits the peer sent on `session` (code 4, kind 4), in order.
+  std::vector<int> digits(const void* session) {
+    std::vector<int> out;
+    for (const auto& r : seen())
+      if (r.session == session && r.code == 4 && r.value == 4) out.push_back(std::stoi(r.text));
+    return out;
+  }
+  bool has_info(const void* session, int code) {
+    for (const auto& r : seen())
+      if (r.session == session && r.code == 6 && r.value == code) return true;
+    return false;
   }
   bool has_state(const void* session, int state) {
     for (const auto& r : seen())
@@ -149,13 +167,18 @@ class SystemTwoParties : public ::testing::Test {
     ASSERT_TRUE(p.svc->await(*reg.completion));
   }
 
-  // Moves the clock in 10 ms steps until `done` holds; gives up after 60 s of
-  // the manual clock.
+  // One 10 ms turn of the manual clock: the network's timers and the voice
+  // engines, which tick only when stepped while a manual clock is installed
+  // (without this no RTP is ever sent), then the main run loop.
+  void turn() {
+    clock->advance(10);
+    vox::StepEngines(clock->now());
+    fnd::RunLoop::main().runFor(fnd::Ms(2));
+  }
+  // Turns the clock until `done` holds; gives up after 60 s of the manual
+  // clock.
   bool until(const std::function<bool()>& done) {
-    for (int i = 0; i < 6000 && !done(); ++i) {
-      clock->advance(10);
-      fnd::RunLoop::main().runFor(fnd::Ms(2));
-    }
+    for (int i = 0; i < 6000 && !done(); ++i) turn();
     return done();
   }
   bool reports_reach(E2eParty& p, size_t n) {
