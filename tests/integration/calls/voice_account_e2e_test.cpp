@@ -17,6 +17,7 @@
 #include "calls/vl_calls_tab_seams.h"
 #include "calls/vl_dialpad_view_controller.h"
 #include "calls_e2e_fixture.h"
+#include "../../app/calls/support/voice_settings_rows.h"
 #include "fnd/bundle.h"
 #include "fnd/paths.h"
 #include "fnd/user_defaults.h"
@@ -134,26 +135,8 @@ class VoiceAccountEndToEnd : public calls_e2e::CallLayerEndToEnd {
     s.isNetworkAvailable = [] { return true; };
     return s;
   }
-  // The rows a Voice Settings section shows: "✓ " before a checked row, the
-  // typed text of the "Add New..." row.
   VoiceRows settingsRows(calls::KVoiceAccountTableViewController& screen, int section) {
-    driver_->runUntilIdle();
-    auto table = screen.tableView();
-    VoiceRows rows;
-    for (int row = 0; row < table->numberOfRows(section); ++row) {
-      table->scrollToRow({section, row}, ui::ScrollPosition::None, false);
-      driver_->runUntilIdle();
-      auto cell = table->cellForRow({section, row});
-      if (!cell) {
-        rows.push_back("?");
-      } else if (auto field = std::dynamic_pointer_cast<calls::AddNewTableViewCell>(cell)) {
-        rows.push_back(field->textField()->text());
-      } else {
-        const bool checked = cell->accessoryType() == ui::CellAccessory::Checkmark;
-        rows.push_back((checked ? "✓ " : "") + cell->textLabel()->text());
-      }
-    }
-    return rows;
+    return calls_test::voiceSettingsShownRows(screen, *driver_, section);
   }
   // Recents' rows from the top: the name and whether it is red.
   VoiceRows recentsRows() {
