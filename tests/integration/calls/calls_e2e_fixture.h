@@ -170,6 +170,16 @@ class CallLayerEndToEnd : public e2erig::SystemTwoParties {
     const std::string all = readSessionLog(base::KMSessionLogger::sharedLogger()->sessionLogFileName());
     return all.size() > logStart_ ? all.substr(logStart_) : std::string();
   }
+  // bob places a voice call to ann: his session, started (null: none made).
+  void* bobCallsAnn() {
+    kmsdk_session_create_info info{};
+    info.kind = 1;
+    const std::string remote = "ann";
+    info.remote_identity = kmsdkc::text(remote);
+    void* const session = kmsdk_create_session(bob_, &info);
+    if (session) kmsdk_initiate_outgoing_session(bob_, session);
+    return session;
+  }
   // Bob's newest incoming session.
   void* bobsIncoming() {
     void* session = nullptr;

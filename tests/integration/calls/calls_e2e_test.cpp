@@ -65,13 +65,8 @@ TEST_F(CallLayerEndToEnd, AnnCallsBobAndHangsUp) {
 TEST_F(CallLayerEndToEnd, BobCallsAnnWhoAnswersAndBobEndsIt) {
   ASSERT_NO_FATAL_FAILURE(annLogsIn());
   ASSERT_NO_FATAL_FAILURE(bobLogsIn());
-  kmsdk_session_create_info info{};
-  info.kind = 1;
-  const std::string remote = "ann";
-  info.remote_identity = kmsdkc::text(remote);
-  void* const b = kmsdk_create_session(bob_, &info);
+  void* const b = bobCallsAnn();
   ASSERT_NE(b, nullptr);
-  kmsdk_initiate_outgoing_session(bob_, b);
 
   ASSERT_TRUE(until([&] { return manager_->activeCall() != nullptr; })) << proxy.log();
   KMediaCallPtr call = manager_->activeCall();

@@ -261,13 +261,8 @@ TEST_F(VoiceAccountEndToEnd, RecentsGainAnOutgoingAndAMissedRowForBob) {
   ASSERT_TRUE(recentsShow({"bob black"})) << testing::PrintToString(recentsRows()) << proxy.log();
 
   // bob calls; ann leaves it ringing and bob cancels.
-  kmsdk_session_create_info info{};
-  info.kind = 1;
-  const std::string remote = "ann";
-  info.remote_identity = kmsdkc::text(remote);
-  void* const c = kmsdk_create_session(bob_, &info);
+  void* const c = bobCallsAnn();
   ASSERT_NE(c, nullptr);
-  kmsdk_initiate_outgoing_session(bob_, c);
   ASSERT_TRUE(until([&] { return manager_->activeCall() != nullptr; })) << proxy.log();
   kmsdk_hangup(bob_, c);
   ASSERT_TRUE(until([&] { return manager_->activeCall() == nullptr; })) << proxy.log();
