@@ -154,10 +154,12 @@ class VoiceAccountEndToEnd : public calls_e2e::CallLayerEndToEnd {
     }
     return rows;
   }
-  // Recents reloaded: the controller asks the call log again.
+  // Recents reloaded: the controller asks the call log again, and again
+  // while kamailio's log may still lack the call's last line.
   bool recentsShow(const VoiceRows& rows) {
-    controller_->refreshCallLogs(true);
+    int polls = 0;
     return until([&] {
+      if (polls++ % 100 == 0) controller_->refreshCallLogs(true);
       const VoiceRows shown = recentsRows();
       return std::all_of(rows.begin(), rows.end(),
                          [&](const std::string& r) { return std::find(shown.begin(), shown.end(), r) != shown.end(); });
@@ -259,6 +261,7 @@ TEST_F(VoiceAccountEndToEnd, RecentsGainAnOutgoingAndAMissedRowForBob) {
   ASSERT_TRUE(until([&] { return bob.app.has_state(b, 11); }));
   kmsdk_destroy_session(bob_, b);
   ASSERT_TRUE(recentsShow({"bob black"})) << testing::PrintToString(recentsRows()) << proxy.log();
+  EXPECT_EQ(recentsRows(), VoiceRows{"bob black"});
 
   // bob calls; ann leaves it ringing and bob cancels.
   void* const c = bobCallsAnn();
@@ -269,6 +272,8 @@ TEST_F(VoiceAccountEndToEnd, RecentsGainAnOutgoingAndAMissedRowForBob) {
   ASSERT_TRUE(until([&] { return bob.app.has_state(c, 11); }));
   kmsdk_destroy_session(bob_, c);
   ASSERT_TRUE(recentsShow({"bob red", "bob black"})) << testing::PrintToString(recentsRows()) << proxy.log();
+  // The missed call is the newer row.
+  EXPECT_EQ(recentsRows(), (VoiceRows{"bob red", "bob black"}));
 }
 
 }  // namespace
