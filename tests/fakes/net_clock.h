@@ -20,6 +20,8 @@ class NetClock {
   NetClock& operator=(const NetClock&) = delete;
 
   int64_t now() const { return clock_.nowMs(); }
+  // The clock itself, for a UI test driver that turns it too.
+  fnd::ManualClock& manual() { return clock_; }
   // Waits until every live manager is quiet (see P2PCENetManager::settleAll);
   // false when that did not happen within 10 s of real time.
   bool settle();

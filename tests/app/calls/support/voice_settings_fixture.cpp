@@ -1,5 +1,6 @@
 // The Voice Settings tests' fixture.
 #include "voice_settings_fixture.h"
+#include "voice_settings_rows.h"
 
 #include "fnd/run_loop.h"
 #include "ui/alert_view.h"
@@ -54,23 +55,7 @@ std::shared_ptr<calls::KVoiceAccountTableViewController> VoiceSettingsFixture::o
 }
 
 std::vector<std::string> VoiceSettingsFixture::shownRows(int section) {
-  driver->runUntilIdle();
-  auto table = screen->tableView();
-  std::vector<std::string> rows;
-  for (int row = 0; row < table->numberOfRows(section); ++row) {
-    table->scrollToRow({section, row}, ui::ScrollPosition::None, false);
-    driver->runUntilIdle();
-    auto cell = table->cellForRow({section, row});
-    if (!cell) {
-      rows.push_back("?");
-    } else if (auto field = std::dynamic_pointer_cast<calls::AddNewTableViewCell>(cell)) {
-      rows.push_back(field->textField()->text());
-    } else {
-      const bool checked = cell->accessoryType() == ui::CellAccessory::Checkmark;
-      rows.push_back((checked ? "✓ " : "") + cell->textLabel()->text());
-    }
-  }
-  return rows;
+  return voiceSettingsShownRows(*screen, *driver, section);
 }
 
 std::vector<std::string> VoiceSettingsFixture::shownTitles() {

@@ -121,6 +121,7 @@ class SystemTwoParties : public ::testing::Test {
   void SetUp() override {
     if (!sttest::KamailioPeer::installed()) GTEST_SKIP() << "kamailio is not installed";
     proxy.defines = {"SDK_LOGIN"};
+    proxy.defines.insert(proxy.defines.end(), proxy_defines.begin(), proxy_defines.end());
     proxy.call_server = true;
     ASSERT_TRUE(proxy.start(notifier));
     for (const char* key : {"LoginKeepAlive", "CurrentUserLocalIP", "UseMainRunLoop"}) kcl::preferences::remove(key);
@@ -233,6 +234,8 @@ class SystemTwoParties : public ::testing::Test {
   std::string stun_server = "127.0.0.1";
   // The SIP URI kamailio relays SUBSCRIBEs to; empty: none.
   std::string notifier;
+  // Further kamailio defines (such as "WITH_CALL_LOG"), named before SetUp.
+  std::vector<std::string> proxy_defines;
   std::string bw_server = "127.0.0.1";
   sttest::KamailioPeer proxy;
   kcltest::LogCapture log;
