@@ -360,9 +360,7 @@ constexpr int kPreviewX = 178, kPreviewY = 342, kPreviewWidth = 132, kPreviewHei
 constexpr int kCameraWidth = 640, kCameraHeight = 480;
 constexpr double kPictureGoalDb = 30;
 
-// The PSNR of a picture shown in a view (cut from a window PNG) against the
-// synthetic frame its stamp names, drawn again and scaled alike; `rows`
-// limits the comparison to the view's top rows (what the preview leaves).
+// Opaque pixels as an image.
 ui::Image twoImage(const twopicture::Pixels& p) {
   std::vector<uint32_t> argb(p.bgra.size() / 4);
   std::memcpy(argb.data(), p.bgra.data(), argb.size() * 4);
@@ -374,6 +372,9 @@ struct ShownPicture {
   double db = 0;
   twopicture::Pixels shown, expected;
 };
+// The PSNR of a picture shown in a view (cut from a window PNG) against the
+// synthetic frame its stamp names, drawn again and scaled alike; `rows`
+// limits the comparison to the view's top rows (what the preview leaves).
 // `flip`: the view shows the picture mirrored (a front camera's preview).
 ShownPicture twoCompare(const ui::Image& window, int x, int y, int width, int height, int rows, bool flip = false) {
   ShownPicture out;
