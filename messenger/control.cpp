@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <cerrno>
 #include <sstream>
 
@@ -24,6 +25,22 @@ std::pair<std::string, std::string> controlSplit(const std::string& line) {
   const size_t space = line.find(' ');
   if (space == std::string::npos) return {line, {}};
   return {line.substr(0, space), line.substr(space + 1)};
+}
+
+// "X Y" as a point inside `bounds`; nothing when either number does not
+// read in full or the point lies outside.
+std::optional<ui::Point> controlPoint(const std::string& text, const ui::Rect& bounds) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const double x = std::strtod(begin, &end);
+  if (end == begin || *end != ' ') return std::nullopt;
+  begin = end + 1;
+  const double y = std::strtod(begin, &end);
+  if (end == begin || *end != '\0' || errno != 0) return std::nullopt;
+  if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+  if (x < bounds.minX() || x >= bounds.maxX() || y < bounds.minY() || y >= bounds.maxY()) return std::nullopt;
+  return ui::Point{x, y};
 }
 
 const char* controlDirection(const calls::VLCallHistoryRecord& row) {
@@ -189,6 +206,16 @@ bool Control::run(const std::string& line) {
     if (!tapped && driver_.sheet()) tapped = driver_.clickSheetButton(argument);
     driver_.runUntilIdle();
     answer_(tapped ? "ok" : "error no " + argument);
+  } else if (command == "tapat") {
+    // A tap on a point: what brings back controls that hid over a picture.
+    const std::optional<ui::Point> point = controlPoint(argument, driver_.window().bounds());
+    if (!point) {
+      answer_("error tapat X Y");
+      return true;
+    }
+    driver_.tap(*point);
+    driver_.runUntilIdle();
+    answer_("ok");
   } else if (command == "type") {
     const bool typed = driver_.type(argument);
     driver_.runUntilIdle();

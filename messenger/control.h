@@ -5,6 +5,8 @@
 //   tap LABEL          taps the visible view (or alert or sheet button) whose
 //                      text or accessibility label is LABEL ("error off"
 //                      when it is a button that is switched off)
+//   tapat X Y          taps the window at the point (X, Y), in points; "error
+//                      tapat X Y" when the numbers do not read or lie outside
 //   type TEXT          types TEXT into the first responder
 //   swipe ROW          swipes right over the table row that shows ROW
 //   wait TEXT SECONDS  answers once TEXT is visible, or "timeout" after

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -29,6 +30,7 @@
 #include "kamailio_peer.h"
 #include "peer_process.h"
 #include "stund_process.h"
+#include "two_messengers_picture.h"
 #include "two_messengers_sound.h"
 
 namespace {
@@ -349,13 +351,46 @@ TEST_F(TwoMessengers, APhoneCallToBobsNumberCarriesTheKeypadsDigits) {
 
 namespace {
 
-// Off for now: the offer carries its video and both screens show the
-// pictures at type 2, but after the five seconds the video controls have
-// hidden and the control commands cannot bring End Call back, so the call is
-// not ended. Still to add: the PSNR of bob's remote view, cut from his PNG,
-// against the synthetic frame its corner number names, scaled alike (checked
-// with ffmpeg's psnr too), goal 30 dB; ann's preview showing her camera.
-TEST_F(TwoMessengers, DISABLED_AVideoCallShowsAnnsCameraInBobsWindow) {
+// Where the phone call screen shows the pictures in a 320 x 480 window: the
+// remote view under the 20-point status bar, ann's preview inside it 10
+// points from its right and bottom edges. The synthetic camera sends 640 x
+// 480, the size the view's frame buffer takes from the first picture.
+constexpr int kRemoteX = 0, kRemoteY = 20, kRemoteWidth = 320, kRemoteHeight = 440;
+constexpr int kPreviewX = 178, kPreviewY = 342, kPreviewWidth = 132, kPreviewHeight = 108;
+constexpr int kCameraWidth = 640, kCameraHeight = 480;
+constexpr double kPictureGoalDb = 30;
+
+// Opaque pixels as an image.
+ui::Image twoImage(const twopicture::Pixels& p) {
+  std::vector<uint32_t> argb(p.bgra.size() / 4);
+  std::memcpy(argb.data(), p.bgra.data(), argb.size() * 4);
+  return ui::Image::fromPixels(p.width, p.height, std::move(argb));
+}
+
+struct ShownPicture {
+  int frame = -1;
+  double db = 0;
+  twopicture::Pixels shown, expected;
+};
+// The PSNR of a picture shown in a view (cut from a window PNG) against the
+// synthetic frame its stamp names, drawn again and scaled alike; `rows`
+// limits the comparison to the view's top rows (what the preview leaves).
+// `flip`: the view shows the picture mirrored (a front camera's preview).
+ShownPicture twoCompare(const ui::Image& window, int x, int y, int width, int height, int rows, bool flip = false) {
+  ShownPicture out;
+  twopicture::Pixels view = twopicture::cut(window, x, y, width, height);
+  if (flip) view = twopicture::mirrored(view);
+  out.frame = twopicture::frameNumber(view);
+  if (out.frame < 0) return out;
+  const twopicture::Pixels again = twopicture::shownFrame(static_cast<uint32_t>(out.frame), kCameraWidth,
+                                                          kCameraHeight, kCameraWidth, kCameraHeight, width, height);
+  out.shown = twopicture::cut(twoImage(view), 0, 0, width, rows);
+  out.expected = twopicture::cut(twoImage(again), 0, 0, width, rows);
+  out.db = twopicture::psnr(out.shown, out.expected);
+  return out;
+}
+
+TEST_F(TwoMessengers, AVideoCallShowsAnnsCameraInBobsWindow) {
   Messenger& ann = rig_->ann;
   Messenger& bob = rig_->bob;
   ASSERT_EQ(ann.command("tap Contacts"), "ok");
@@ -368,7 +403,9 @@ TEST_F(TwoMessengers, DISABLED_AVideoCallShowsAnnsCameraInBobsWindow) {
   ASSERT_TRUE(ann.waitState("status", "4")) << ann.lastState();
   ASSERT_TRUE(bob.waitState("status", "4")) << bob.lastState();
   EXPECT_EQ(ann.state("type"), "2");
-  std::this_thread::sleep_for(5s);
+  // The controls hide five seconds after the call connects, leaving the
+  // whole picture (its stamp along the top edge) in view.
+  std::this_thread::sleep_for(6s);
   const fs::path bobsWindow = rig_->root / "bob-video.png";
   const fs::path annsWindow = rig_->root / "ann-video.png";
   ASSERT_EQ(bob.command("png " + bobsWindow.string()), "ok");
@@ -378,8 +415,40 @@ TEST_F(TwoMessengers, DISABLED_AVideoCallShowsAnnsCameraInBobsWindow) {
     fs::copy_file(annsWindow, fs::path(keep) / "ann-video.png", fs::copy_options::overwrite_existing);
   }
   EXPECT_EQ(bob.state("type"), "2");
-  // The video controls have hidden after five seconds; End Call comes back
-  // with a tap on the picture (a control command for that is still to come).
+  // bob's remote view, above his own preview, against ann's camera frame.
+  const ui::Image bobs = ui::Image::load(bobsWindow);
+  ASSERT_TRUE(bobs) << bobsWindow;
+  const ShownPicture remote = twoCompare(bobs, kRemoteX, kRemoteY, kRemoteWidth, kRemoteHeight, kPreviewY - kRemoteY);
+  ASSERT_GE(remote.frame, 0);
+  EXPECT_GE(remote.db, kPictureGoalDb) << "frame " << remote.frame;
+  const double ffmpegDb = twopicture::ffmpegPsnr(remote.shown, remote.expected, rig_->root);
+  EXPECT_NEAR(ffmpegDb, remote.db, 1.0);
+  // A frame a quarter second away (the ramp and the square moved on) is
+  // clearly further off: the figure tells frames apart.
+  const twopicture::Pixels later = twopicture::shownFrame(static_cast<uint32_t>(remote.frame + 8), kCameraWidth,
+                                                          kCameraHeight, kCameraWidth, kCameraHeight, kRemoteWidth,
+                                                          kRemoteHeight);
+  const double laterDb = twopicture::psnr(remote.shown, twopicture::cut(twoImage(later), 0, 0, kRemoteWidth,
+                                                                        kPreviewY - kRemoteY));
+  EXPECT_LT(laterDb, remote.db - 3);
+  std::printf("bob's remote view: frame %d, PSNR %.2f dB (ffmpeg %.2f dB; frame %d: %.2f dB)\n", remote.frame,
+              remote.db, ffmpegDb, remote.frame + 8, laterDb);
+  // ann's preview shows her own camera, mirrored when the call uses it as
+  // the front camera.
+  const ui::Image anns = ui::Image::load(annsWindow);
+  ASSERT_TRUE(anns) << annsWindow;
+  ShownPicture preview = twoCompare(anns, kPreviewX, kPreviewY, kPreviewWidth, kPreviewHeight, kPreviewHeight);
+  const ShownPicture flipped =
+      twoCompare(anns, kPreviewX, kPreviewY, kPreviewWidth, kPreviewHeight, kPreviewHeight, true);
+  const bool mirroredPreview = flipped.db > preview.db;
+  if (mirroredPreview) preview = flipped;
+  ASSERT_GE(preview.frame, 0);
+  EXPECT_GE(preview.db, kPictureGoalDb) << "frame " << preview.frame;
+  std::printf("ann's preview%s: frame %d, PSNR %.2f dB\n", mirroredPreview ? " (mirrored)" : "", preview.frame,
+              preview.db);
+  // The video controls have hidden after five seconds; a tap on the picture
+  // brings End Call back.
+  ASSERT_EQ(ann.command("tapat 160 200"), "ok");
   ASSERT_EQ(ann.tapWhenOn("End Call"), "ok");
   EXPECT_TRUE(ann.waitState("status", "-1", 10s));
   EXPECT_TRUE(bob.waitState("status", "-1", 10s));

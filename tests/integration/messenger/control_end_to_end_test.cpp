@@ -62,6 +62,12 @@ TEST_F(ControlEndToEnd, BadCommandsAreAnsweredAndNothingHappens) {
                                       "error wait TEXT SECONDS", "error wait TEXT SECONDS", "error wait TEXT SECONDS",
                                       "error no Nothing Like This", "error no row nobody", "error cannot draw ",
                                       "error cannot draw /no/such/folder/x.png"}));
+  // A point that does not read in full or lies outside the window is no tap.
+  const std::vector<std::string> badPoints{"tapat",       "tapat 10",      "tapat x 5",  "tapat 10 5 3",
+                                           "tapat -1 5",  "tapat 10 1e9",  "tapat nan 5", "tapat 10 5x",
+                                           "tapat 1e999 5"};
+  EXPECT_EQ(send(control, badPoints), std::vector<std::string>(badPoints.size(), "error tapat X Y"));
+  EXPECT_EQ(send(control, {"tapat 10 300"}), (std::vector<std::string>{"ok"}));
   // A wait holds the commands after it until it is answered.
   EXPECT_EQ(send(control, {"wait Nothing Like This 0.2", "state"}),
             (std::vector<std::string>{"timeout", "ok status=-1 type=-1 duration=0 recents="}));
