@@ -3,16 +3,9 @@
 #include <cmath>
 
 #include "calls/drawn_resources.h"
+#include "vox/wav_bytes.h"
 
 namespace calls {
-
-namespace {
-
-void putLittleEndian(std::vector<uint8_t>& out, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-}  // namespace
 
 std::vector<uint8_t> localNotificationRingWav() {
   constexpr int kRate = 8000;
@@ -30,22 +23,7 @@ std::vector<uint8_t> localNotificationRingWav() {
       samples[static_cast<size_t>(start + i)] = static_cast<int16_t>(std::lround(v * 32767 / 2));
     }
   }
-  std::vector<uint8_t> wav;
-  const uint32_t dataBytes = kFrames * 2;
-  wav.insert(wav.end(), {'R', 'I', 'F', 'F'});
-  putLittleEndian(wav, 36 + dataBytes, 4);
-  wav.insert(wav.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  putLittleEndian(wav, 16, 4);
-  putLittleEndian(wav, 1, 2);  // PCM
-  putLittleEndian(wav, 1, 2);  // mono
-  putLittleEndian(wav, kRate, 4);
-  putLittleEndian(wav, kRate * 2, 4);
-  putLittleEndian(wav, 2, 2);
-  putLittleEndian(wav, 16, 2);
-  wav.insert(wav.end(), {'d', 'a', 't', 'a'});
-  putLittleEndian(wav, dataBytes, 4);
-  for (int16_t s : samples) putLittleEndian(wav, static_cast<uint16_t>(s), 2);
-  return wav;
+  return vox::pcm16WavBytes(kRate, 1, samples);
 }
 
 }  // namespace calls

@@ -1,4 +1,5 @@
 // WAV reader and writer.
+#include "vox/wav_bytes.h"
 #include "file/wav.h"
 
 #include <algorithm>
@@ -155,6 +156,18 @@ int WavReader::read(std::span<int16_t> out) {
     }
   }
   return static_cast<int>(whole);
+}
+
+std::vector<uint8_t> pcm16WavBytes(int sampleRate, int channels, const std::vector<int16_t>& samples) {
+  std::vector<uint8_t> out =
+      wavHeader(WavFormat::Pcm16, sampleRate, channels, static_cast<uint32_t>(samples.size() * 2));
+  out.reserve(out.size() + samples.size() * 2);
+  for (const int16_t sample : samples) {
+    const auto bits = static_cast<uint16_t>(sample);
+    out.push_back(static_cast<uint8_t>(bits & 0xff));
+    out.push_back(static_cast<uint8_t>(bits >> 8));
+  }
+  return out;
 }
 
 std::vector<uint8_t> wavHeader(WavFormat format, int sampleRate, int channels, uint32_t dataBytes) {

@@ -14,6 +14,7 @@
 #include "kcl/log.h"
 #include "kcl/rtttl.h"
 #include "kmsdk/ring_players.h"
+#include "vox/wav_bytes.h"
 
 namespace kmsdk {
 namespace {
@@ -23,29 +24,6 @@ constexpr int kToneRate = 16000;
 constexpr std::streamsize kMaxMelodyBytes = 64 * 1024;
 // The rendered melody is cut at this length (a loop repeats it).
 constexpr size_t kMaxToneSamples = static_cast<size_t>(kToneRate) * 120;
-
-void put_le(std::vector<char>& out, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
-}
-
-std::vector<char> tone_wav(const std::vector<int16_t>& samples) {
-  std::vector<char> out;
-  const uint32_t data = static_cast<uint32_t>(samples.size() * 2);
-  out.insert(out.end(), {'R', 'I', 'F', 'F'});
-  put_le(out, 36 + data, 4);
-  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  put_le(out, 16, 4);
-  put_le(out, 1, 2);  // PCM
-  put_le(out, 1, 2);  // mono
-  put_le(out, kToneRate, 4);
-  put_le(out, kToneRate * 2, 4);
-  put_le(out, 2, 2);
-  put_le(out, 16, 2);
-  out.insert(out.end(), {'d', 'a', 't', 'a'});
-  put_le(out, data, 4);
-  for (int16_t s : samples) put_le(out, static_cast<uint16_t>(s), 2);
-  return out;
-}
 
 // Every note of one pass through the melody as samples (no real waiting).
 std::vector<int16_t> render_melody(const std::string& melody) {
@@ -83,9 +61,9 @@ tone_rtttl_player::tone_rtttl_player(const std::string& path, bool loop) {
   if (samples.empty()) return;
   wave_path_ = tone_file_path();
   {
-    const std::vector<char> wav = tone_wav(samples);
+    const std::vector<uint8_t> wav = vox::pcm16WavBytes(kToneRate, 1, samples);
     std::ofstream out(wave_path_, std::ios::binary);
-    out.write(wav.data(), static_cast<std::streamsize>(wav.size()));
+    out.write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
   }
   media_device_info output;
   output.device_type = 2;
