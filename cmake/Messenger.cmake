@@ -93,10 +93,13 @@ function(_messenger_test_pch)
 endfunction()
 
 
-# messenger_test(<target> DIR <dir> DEPS <libs...>)
+# messenger_test(<target> DIR <dir> DEPS <libs...> [EACH_IN_ITS_OWN_PROCESS])
 # One GoogleTest binary built from every *_test.cpp below <dir>, registered with ctest.
+# EACH_IN_ITS_OWN_PROCESS registers every test of the binary as a ctest test of
+# its own, run alone in a fresh process: for end-to-end tests of the whole
+# program, whose process-wide objects would otherwise meet the next test's.
 function(messenger_test target)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "EACH_IN_ITS_OWN_PROCESS" "DIR" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${ARG_DIR}/*_test.cpp ${ARG_DIR}/support/*.cpp)
   add_executable(${target} ${srcs})
   target_compile_options(${target} PRIVATE ${MESSENGER_WARNINGS})
@@ -110,8 +113,44 @@ function(messenger_test target)
     _messenger_test_pch()
     target_precompile_headers(${target} REUSE_FROM messenger_test_pch)
   endif()
-  add_test(NAME ${target} COMMAND ${target})
-  set_tests_properties(${target} PROPERTIES ENVIRONMENT "${MESSENGER_TEST_ENV}")
+  if(ARG_EACH_IN_ITS_OWN_PROCESS)
+    _messenger_test_each(${target} ${srcs})
+  else()
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES ENVIRONMENT "${MESSENGER_TEST_ENV}")
+  endif()
+endfunction()
+
+# One ctest test per TEST/TEST_F/TEST_P line of the sources, read when CMake
+# configures (the sources are configure dependencies, so a test added to a
+# file is registered at the next build). A declaration that is not on one
+# line stops the configuration rather than go unregistered; the binary's own
+# list is checked against what was registered by `<target>.registered`.
+function(_messenger_test_each target)
+  set(count 0)
+  foreach(src ${ARGN})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${src})
+    file(STRINGS ${src} lines REGEX "^TEST(_F|_P)?\\(")
+    foreach(line ${lines})
+      if(NOT line MATCHES "^TEST(_F|_P)?\\(([A-Za-z0-9_]+), *([A-Za-z0-9_]+)\\)")
+        message(FATAL_ERROR "${src}: a test declaration that is not on one line: ${line}")
+      endif()
+      set(name ${CMAKE_MATCH_2}.${CMAKE_MATCH_3})
+      if(CMAKE_MATCH_1 STREQUAL "_P")
+        set(filter "*/${name}/*")
+      else()
+        set(filter ${name})
+      endif()
+      add_test(NAME ${target}.${name} COMMAND ${target} --gtest_filter=${filter})
+      set_tests_properties(${target}.${name} PROPERTIES ENVIRONMENT "${MESSENGER_TEST_ENV}"
+                           SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+      math(EXPR count "${count} + 1")
+    endforeach()
+  endforeach()
+  add_test(NAME ${target}.registered
+           COMMAND ${CMAKE_COMMAND} -DBINARY=$<TARGET_FILE:${target}> -DEXPECTED=${count}
+                   -P ${PROJECT_SOURCE_DIR}/cmake/CheckTestCount.cmake)
+  set_tests_properties(${target}.registered PROPERTIES ENVIRONMENT "${MESSENGER_TEST_ENV}")
 endfunction()
 
 # messenger_bench(<target> SOURCES <files...> DEPS <libs...>)

@@ -1,8 +1,15 @@
 // Test entry: registers the main thread and points the application's home
 // folder at a fresh temporary folder that is removed afterwards.
+//
+// The process then ends as the messenger program does, without running the
+// destructors of process-wide objects: threads of a composition a test made
+// (the SDK's service and network threads, detached workers) may still be
+// using them. The leak check that would run at exit runs first.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -11,6 +18,16 @@
 #include "fnd/paths.h"
 #include "fnd/run_loop.h"
 #include "fnd/thread.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define MESSENGER_TEST_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define MESSENGER_TEST_LEAK_CHECK 1
+#endif
+#endif
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -23,5 +40,12 @@ int main(int argc, char** argv) {
   int rc = RUN_ALL_TESTS();
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
-  return rc;
+#ifdef MESSENGER_TEST_LEAK_CHECK
+  // Reports leaks and, when there are any, exits with the sanitizer's code.
+  __lsan_do_leak_check();
+#endif
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(rc);
 }

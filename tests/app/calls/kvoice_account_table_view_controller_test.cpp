@@ -105,6 +105,9 @@ TEST_F(VoiceSettingsScreenTest, ForwardingRowsFollowWhatTheAccountReports) {
 
 TEST_F(VoiceSettingsScreenTest, ForwardingSetAndClearedFromTheScreenReachesTheServer) {
   open(kVsPhoneCalls);
+  // The answers are held back so that the taps' own runs of the loop cannot
+  // take them in before the rows are read.
+  double_->delay("", vad::kForwardingSetRoute, std::chrono::milliseconds(1000));
   typeForwardingNumber("+1 408 555 1212");
   // Nothing changes before the server's answer but the typed text.
   EXPECT_EQ(shownRows(kVsForwardingSection), (ShownRows{"✓ Do not forward Calls", "+1 408 555 1212"}));
@@ -113,6 +116,7 @@ TEST_F(VoiceSettingsScreenTest, ForwardingSetAndClearedFromTheScreenReachesTheSe
   EXPECT_TRUE(double_->account().forwarding);
   EXPECT_EQ(double_->account().forwardingNumber, "+14085551212");
 
+  double_->delay("", vad::kForwardingOffRoute, std::chrono::milliseconds(1000));
   ASSERT_TRUE(driver->selectRow(*screen->tableView(), kVsForwardingSection, 0));
   EXPECT_EQ(shownRows(kVsForwardingSection), (ShownRows{"Do not forward Calls", "✓ +14085551212", "Add New..."}));
   ASSERT_TRUE(waitForRows(kVsForwardingSection, {"✓ Do not forward Calls", "Add New..."}))
@@ -125,7 +129,7 @@ TEST_F(VoiceSettingsScreenTest, ForwardingSetAndClearedFromTheScreenReachesTheSe
 TEST_F(VoiceSettingsScreenTest, TypingDeselectsTheChosenRowAndAnEmptyNumberSendsNothing) {
   account->setVoicemailInfo(vsVoicemailOf({{"ann@example.com", false}}));
   open(kVsPhoneCalls);
-  double_->delay("", vad::kVoicemailPath, std::chrono::milliseconds(200));
+  double_->delay("", vad::kVoicemailPath, std::chrono::milliseconds(1000));
   ASSERT_TRUE(driver->selectRow(*screen->tableView(), kVsVoicemailSection, 0));
   ASSERT_TRUE(screen->tableView()->indexPathForSelectedRow());
   typeForwardingNumber("");
@@ -164,6 +168,7 @@ TEST_F(VoiceSettingsScreenTest, ChoosingAVoicemailAddressSelectsItOnTheServer) {
   double_->setAccount({"ann", "kv", false, "", {{"ann@example.com", true}, {"ann.work@example.com", false}}});
   account->setVoicemailInfo(vsVoicemailOf({{"ann@example.com", true}, {"ann.work@example.com", false}}));
   open(0);
+  double_->delay("", vad::kVoicemailPath, std::chrono::milliseconds(1000));
   ASSERT_TRUE(driver->selectRow(*screen->tableView(), 0, 1));
   EXPECT_EQ(shownRows(0), (ShownRows{"✓ ann@example.com", "ann.work@example.com", "Add New..."}));
   ASSERT_TRUE(waitForRows(0, {"ann@example.com", "✓ ann.work@example.com", "Add New..."}))

@@ -1,0 +1,25 @@
+# Fails when a test binary holds another number of tests (TEST_P counts its
+# patterns, not their instances) than ctest registered for it one by one.
+# cmake -DBINARY=<test binary> -DEXPECTED=<count> -P CheckTestCount.cmake
+execute_process(COMMAND ${BINARY} --gtest_list_tests OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${BINARY} --gtest_list_tests failed (${rc})")
+endif()
+string(REPLACE "\n" ";" lines "${listing}")
+set(names "")
+foreach(line ${lines})
+  if(line MATCHES "^  ([A-Za-z0-9_]+)")
+    # A parameterised test's instances end in /<n>: one pattern each.
+    string(REGEX REPLACE "/[0-9]+$" "" name "${CMAKE_MATCH_1}")
+    list(APPEND names "${suite}${name}")
+  elseif(line MATCHES "^([A-Za-z0-9_/]+)\\.")
+    string(REGEX REPLACE "^[A-Za-z0-9_]+/" "" suite "${CMAKE_MATCH_1}")
+    set(suite "${suite}.")
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES names)
+list(LENGTH names found)
+if(NOT found EQUAL EXPECTED)
+  message(FATAL_ERROR "${BINARY} holds ${found} tests, ${EXPECTED} are registered one by one:\n${names}")
+endif()
+message(STATUS "${found} tests, each registered")
