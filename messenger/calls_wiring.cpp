@@ -9,6 +9,7 @@
 #include "calls/call_environment.h"
 #include "calls/kmedia_controller.h"
 #include "calls/kp_media_call_view_controller.h"
+#include "calls/kvoice_account_table_view_controller.h"
 #include "calls/vl_media_call_view_controller.h"
 #include "calls/vl_media_controller_delegate.h"
 #include "base/app_preferences.h"
@@ -130,6 +131,13 @@ void installCallLayer(const std::function<void(const std::string&)>& say) {
 
 void installCallSettingsSeams(settings::VLSettingsSeams& options) {
   options.setCallLayerLogLevel = [](int level) { calls::KMediaController::sharedController()->setLogLevel(level); };
+  // Voice Settings: the account's screen, its sections by the feature bits
+  // the feature switch holds when it is opened.
+  options.voiceSettingsScreen = []() -> std::shared_ptr<ui::ViewController> {
+    calls::KVoiceAccountSeams seams = calls::KVoiceAccountSeams::defaultSeams();
+    seams.features = [] { return shell::VLFeaturesManager::sharedManager()->features(); };
+    return calls::KVoiceAccountTableViewController::initWithStyle(std::move(seams));
+  };
 }
 
 void installCallDelegateSeams(shell::VLAppDelegateSeams& seams) {

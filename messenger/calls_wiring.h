@@ -40,7 +40,8 @@ void installCallEnvironment();
 // The environment, the call manager with a terminal stand-in for the call
 // screens (`say` gets its lines), and the contact screens' call actions.
 void installCallLayer(const std::function<void(const std::string&)>& say);
-// Debug Logs sets the call layer's log level.
+// Debug Logs sets the call layer's log level; Voice Settings opens the voice
+// account's screen.
 void installCallSettingsSeams(settings::VLSettingsSeams& options);
 // The application delegate's call seams: the call in progress, resuming an
 // incoming call, and releasing the call manager.

@@ -187,8 +187,8 @@ void installProgramSeams(const std::function<void(const std::string&)>& say) {
   shell::VLAppDelegate::installChatsListSeams();
   messaging::installOwnContactProvider();
   // The settings screens and the my-status screen reach the shared objects;
-  // Debug Logs sets the call layer's level too; the voice account screen
-  // waits for its layer (until then Voice Settings opens nothing).
+  // Debug Logs sets the call layer's level too, and Voice Settings opens the
+  // voice account's screen.
   settings::VLSettingsSeams options = settings::VLSettingsSeams::defaultSeams();
   options.allowChatLandscape = [] { return shell::VLApplication::allowChatLandscape(); };
   installCallSettingsSeams(options);
@@ -198,7 +198,6 @@ void installProgramSeams(const std::function<void(const std::string&)>& say) {
 
 const std::vector<WaitingSeam>& waitingSeams() {
   static const std::vector<WaitingSeam> list = {
-      {"VLSettingsSeams.voiceSettingsScreen", "the voice account screen (voice account, call forwarding and voicemail)"},
       {"VLAppDelegate.addChat", "the conversation screens (not filed yet)"},
       {"VLAppDelegate.isAddChatScreen", "the conversation screens (not filed yet)"},
       // The core loads the connectors and starts messaging after every

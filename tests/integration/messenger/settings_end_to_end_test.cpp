@@ -11,6 +11,8 @@
 #include <fstream>
 
 #include "base/core_data_manager.h"
+#include "calls/kmedia_controller.h"
+#include "calls/kvoice_account_table_view_controller.h"
 #include "base/session_logger.h"
 #include "contacts/vl_contact_table_view_cell.h"
 #include "contacts/vl_my_status_table_view_controller.h"
@@ -126,6 +128,27 @@ class SettingsEndToEnd : public messenger_e2e::ProgramEndToEnd {
   ui::Image photo_;
   std::string voiceLog_;
 };
+
+// Voice Settings under Options opens the voice account's screen, as the
+// program composes it: grouped, on the media controller's account, with the
+// voicemail section only while phone calls are off.
+TEST_F(SettingsEndToEnd, VoiceSettingsOpensTheVoiceAccountsScreen) {
+  run();
+  ASSERT_TRUE(waitOn([&] { return launch_->showingTabs(); }));
+  showTab(3);
+  ASSERT_TRUE(driver_->selectRow(*table(), 2, 1));
+  driver_->advance(0.5);
+  auto voice = std::dynamic_pointer_cast<calls::KVoiceAccountTableViewController>(tab()->topViewController());
+  ASSERT_TRUE(voice);
+  EXPECT_EQ(voice->title(), "Voice Settings");
+  EXPECT_EQ(voice->tableView()->style(), ui::TableViewStyle::Grouped);
+  EXPECT_EQ(voice->accountInfo(), calls::KMediaController::sharedController()->userAccount());
+  ASSERT_EQ(voice->sections().size(), 1u);
+  EXPECT_EQ(voice->sections()[0]->sectionId, calls::KVoiceAccountTableViewController::kVoicemailSection);
+  tab()->popViewController(false);
+  driver_->advance(0.5);
+  EXPECT_NE(std::dynamic_pointer_cast<calls::KVoiceAccountTableViewController>(tab()->topViewController()), voice);
+}
 
 TEST_F(SettingsEndToEnd, PrivacyOfflineSignOutReportPhotoAndReset) {
   run();
