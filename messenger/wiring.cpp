@@ -198,8 +198,6 @@ void installProgramSeams(const std::function<void(const std::string&)>& say) {
 
 const std::vector<WaitingSeam>& waitingSeams() {
   static const std::vector<WaitingSeam> list = {
-      {"VLAppDelegate.addChat", "the conversation screens (not filed yet)"},
-      {"VLAppDelegate.isAddChatScreen", "the conversation screens (not filed yet)"},
       // The core loads the connectors and starts messaging after every
       // sign-in; the delegate doing it too would sign in twice.
       {"VLAppDelegate.loadConnectors", "messenger core: MessengerCore::launchConnectors starts them"},

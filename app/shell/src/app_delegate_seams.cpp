@@ -16,6 +16,7 @@
 #include "model/vl_group_smart_kmsgr.h"
 #include "model/vl_identity_im_networks.h"
 #include "contacts/vl_contacts_table_view_controller.h"
+#include "chat/vl_add_chat_view_controller.h"
 #include "chat/vl_chats_table_view_controller.h"
 #include "ipad/kp_chats_container_view_controller.h"
 #include "ipad/vl_ipad_welcome_view_controller.h"
@@ -54,6 +55,12 @@ VLAppDelegateSeams VLAppDelegate::defaultSeams() {
   };
   seams.isAddContactFlow = [](const ui::ViewController& content) {
     return dynamic_cast<const contacts::VLAddContactNavigationController*>(&content) != nullptr;
+  };
+  // Its new-conversation button acts as the conversation list's compose
+  // button; the new-message screen it opens is the new-conversation popover.
+  seams.addChat = [] { chat::VLChatsTableViewController::sharedController()->addChat(); };
+  seams.isAddChatScreen = [](const ui::ViewController& top) {
+    return dynamic_cast<const chat::VLAddChatViewController*>(&top) != nullptr;
   };
   seams.haveCredentials = [] { return VLCredentialManagerKorvi::defaultManager()->haveCredentials(); };
   seams.userName = [] { return VLCredentialManagerKorvi::defaultManager()->userName(); };

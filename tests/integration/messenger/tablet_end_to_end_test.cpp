@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "chat/kp_page_control.h"
+#include "chat/vl_add_chat_view_controller.h"
 #include "chat/vl_chat_view_controller.h"
 #include "chat/vl_chats_table_view_controller.h"
 #include "contacts/vl_contact_table_view_cell.h"
@@ -21,7 +22,9 @@
 #include "ipad/vl_ipad_welcome_view_controller.h"
 #include "messaging/vl_chat_controller.h"
 #include "ui/navigation_item.h"
+#include "ui/popover_controller.h"
 #include "ui/split_view_controller.h"
+#include "ui/toolbar.h"
 
 namespace {
 
@@ -175,6 +178,31 @@ TEST_F(TabletEndToEnd, WelcomeBobsPageCarolsPageTurnAndDeleteAsAPersonDoes) {
 
 // The headless walk of `scripts/run-messenger --tablet`: signed in, the
 // list filled, then the tablet's part to its end, leaving its pictures.
+// The welcome page's bar carries the composite item (settings, add contact,
+// new conversation); its third button opens the New Message screen in the
+// popover the delegate keeps as the new-conversation popover.
+TEST_F(TabletEndToEnd, TheWriteButtonOfTheCompositeItemOpensNewMessage) {
+  messenger::useDevice(true);
+  ui::Device::current().setOrientation(ui::DeviceOrientation::LandscapeLeft);
+  run();
+  ASSERT_TRUE(waitOn([&] { return launch_->showingTabs() && detail(); }));
+  auto welcome = std::dynamic_pointer_cast<ipad::VLiPadWelcomeViewController>(detail()->viewControllers().front());
+  ASSERT_TRUE(welcome);
+  ASSERT_TRUE(waitOn([&] { return welcome->hasViewAppeared(); }));
+  auto composite = welcome->navigationItem()->rightBarButtonItem();
+  auto bar = composite ? std::dynamic_pointer_cast<ui::Toolbar>(composite->customView()) : nullptr;
+  ASSERT_TRUE(bar);
+  ASSERT_EQ(bar->items().size(), 3u);
+  ASSERT_TRUE(bar->items()[2]->view() && driver_->tap(*bar->items()[2]->view()));
+  driver_->advance(0.5);
+  auto popover = driver_->popover();
+  ASSERT_TRUE(popover);
+  auto nav = std::dynamic_pointer_cast<ui::NavigationController>(popover->contentViewController());
+  ASSERT_TRUE(nav);
+  EXPECT_TRUE(std::dynamic_pointer_cast<chat::VLAddChatViewController>(nav->topViewController()));
+  EXPECT_EQ(launch_->delegate()->newConversationPopoverController(), popover);
+}
+
 TEST_F(TabletEndToEnd, TheHeadlessTabletDemoWalksToTheEnd) {
   messenger::useDevice(true);
   runAsMakeRun();
