@@ -52,6 +52,17 @@ class TabletEndToEnd : public messenger_e2e::ProgramEndToEnd {
     auto remote = page && page->chat() ? page->chat()->remoteIdentity() : nullptr;
     return remote ? remote->rawID() : std::string();
   }
+  // Starts the tablet in landscape and waits for the welcome page at the
+  // detail pane's root to appear; null when it does not.
+  std::shared_ptr<ipad::VLiPadWelcomeViewController> startOnTheWelcomePage() {
+    messenger::useDevice(true);
+    ui::Device::current().setOrientation(ui::DeviceOrientation::LandscapeLeft);
+    run();
+    if (!waitOn([&] { return launch_->showingTabs() && detail(); })) return nullptr;
+    auto welcome = std::dynamic_pointer_cast<ipad::VLiPadWelcomeViewController>(detail()->viewControllers().front());
+    if (!welcome || !waitOn([&] { return welcome->hasViewAppeared(); })) return nullptr;
+    return welcome;
+  }
   // The visible row of a buddy on the Contacts list.
   bool rowOf(const std::string& rawID, ui::IndexPath& at) const {
     if (!contacts::VLContactsNavigationController::exists()) return false;
@@ -85,15 +96,9 @@ class TabletEndToEnd : public messenger_e2e::ProgramEndToEnd {
 };
 
 TEST_F(TabletEndToEnd, WelcomeBobsPageCarolsPageTurnAndDeleteAsAPersonDoes) {
-  messenger::useDevice(true);
-  ui::Device::current().setOrientation(ui::DeviceOrientation::LandscapeLeft);
-  run();
-  ASSERT_TRUE(waitOn([&] { return launch_->showingTabs() && detail(); }));
-
   // The welcome page at the detail pane's root.
-  auto welcome = std::dynamic_pointer_cast<ipad::VLiPadWelcomeViewController>(detail()->viewControllers().front());
+  auto welcome = startOnTheWelcomePage();
   ASSERT_TRUE(welcome);
-  ASSERT_TRUE(waitOn([&] { return welcome->hasViewAppeared(); }));
   EXPECT_NE(screenTexts().find("Welcome to Korvi! Zevavorad"), std::string::npos) << screenTexts();
 
   // Bob's row: the container with his page, its header and the shared bar.
@@ -176,19 +181,12 @@ TEST_F(TabletEndToEnd, WelcomeBobsPageCarolsPageTurnAndDeleteAsAPersonDoes) {
   EXPECT_EQ(shown->chatInputBar()->pagingControl()->numberOfPages(), 1);
 }
 
-// The headless walk of `scripts/run-messenger --tablet`: signed in, the
-// list filled, then the tablet's part to its end, leaving its pictures.
 // The welcome page's bar carries the composite item (settings, add contact,
 // new conversation); its third button opens the New Message screen in the
 // popover the delegate keeps as the new-conversation popover.
 TEST_F(TabletEndToEnd, TheWriteButtonOfTheCompositeItemOpensNewMessage) {
-  messenger::useDevice(true);
-  ui::Device::current().setOrientation(ui::DeviceOrientation::LandscapeLeft);
-  run();
-  ASSERT_TRUE(waitOn([&] { return launch_->showingTabs() && detail(); }));
-  auto welcome = std::dynamic_pointer_cast<ipad::VLiPadWelcomeViewController>(detail()->viewControllers().front());
+  auto welcome = startOnTheWelcomePage();
   ASSERT_TRUE(welcome);
-  ASSERT_TRUE(waitOn([&] { return welcome->hasViewAppeared(); }));
   auto composite = welcome->navigationItem()->rightBarButtonItem();
   auto bar = composite ? std::dynamic_pointer_cast<ui::Toolbar>(composite->customView()) : nullptr;
   ASSERT_TRUE(bar);
@@ -203,6 +201,8 @@ TEST_F(TabletEndToEnd, TheWriteButtonOfTheCompositeItemOpensNewMessage) {
   EXPECT_EQ(launch_->delegate()->newConversationPopoverController(), popover);
 }
 
+// The headless walk of `scripts/run-messenger --tablet`: signed in, the
+// list filled, then the tablet's part to its end, leaving its pictures.
 TEST_F(TabletEndToEnd, TheHeadlessTabletDemoWalksToTheEnd) {
   messenger::useDevice(true);
   runAsMakeRun();
