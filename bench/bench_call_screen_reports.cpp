@@ -49,6 +49,30 @@ int64_t muteReportsRound(Deliver deliver, Shown shown) {
 // The last report of a round is 37 (muted) on even rounds, 38 on odd ones.
 int muteInfoFor(int i, int64_t round) { return ((i + round) % 2 == 0) ? 38 : 37; }
 
+// The benchmark's rounds: `deliver(i, round)` sends report i of a round and
+// the button must end selected as the round's last report says. Prints the
+// SDK thread's time per report; false (the benchmark skipped) when a round's
+// last report never showed.
+template <class Deliver>
+bool runMuteRounds(benchmark::State& state, const ui::Button& button, Deliver deliver) {
+  int64_t round = 0, sdkNanos = 0;
+  for (auto _ : state) {
+    const bool last = muteInfoFor(kMuteReportsPerRound - 1, round) == 37;
+    const int64_t nanos =
+        muteReportsRound([&](int i) { deliver(i, round); }, [&] { return button.isSelected() == last; });
+    if (nanos < 0) {
+      state.SkipWithError("the button never showed the last report");
+      return false;
+    }
+    sdkNanos += nanos;
+    ++round;
+  }
+  const double reports = static_cast<double>(state.iterations()) * kMuteReportsPerRound;
+  state.counters["sdk_ns_per_report"] = static_cast<double>(sdkNanos) / reports;
+  state.SetItemsProcessed(static_cast<int64_t>(reports));
+  return true;
+}
+
 void BM_MuteReportsToButton(benchmark::State& state) {
   kmsdk_recorder::Recorder::shared().reset();
   benchscreens::CallRig rig;
@@ -63,25 +87,11 @@ void BM_MuteReportsToButton(benchmark::State& state) {
   auto button = screen->voiceControls()->muteButton();
   void* session = call->nativeHandle();
   tag_service_handle* service = rig.service();
-  int64_t round = 0, sdkNanos = 0;
-  for (auto _ : state) {
-    const bool last = muteInfoFor(kMuteReportsPerRound - 1, round) == 37;
-    const int64_t nanos = muteReportsRound(
-        [&](int i) {
-          kmsdk_event_call_info_data info{muteInfoFor(i, round), 0, 0};
-          calls::KMediaControllerEventCallback(session, kmsdk_event_call_info, &info, service);
-        },
-        [&] { return button->isSelected() == last; });
-    if (nanos < 0) {
-      state.SkipWithError("the button never showed the last report");
-      return;
-    }
-    sdkNanos += nanos;
-    ++round;
-  }
-  const double reports = static_cast<double>(state.iterations()) * kMuteReportsPerRound;
-  state.counters["sdk_ns_per_report"] = static_cast<double>(sdkNanos) / reports;
-  state.SetItemsProcessed(static_cast<int64_t>(reports));
+  const bool shown = runMuteRounds(state, *button, [&](int i, int64_t round) {
+    kmsdk_event_call_info_data info{muteInfoFor(i, round), 0, 0};
+    calls::KMediaControllerEventCallback(session, kmsdk_event_call_info, &info, service);
+  });
+  if (!shown) return;
   // Ended as the SDK ends it, so the controller lets go of the call too.
   rig.inject(session, kmsdk_call_ended);
   rig.inject(session, kmsdk_call_stopped);
@@ -90,25 +100,10 @@ BENCHMARK(BM_MuteReportsToButton)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_MuteReportsBarePosting(benchmark::State& state) {
   auto button = ui::Button::create({0, 0, 100, 64});
-  int64_t round = 0, sdkNanos = 0;
-  for (auto _ : state) {
-    const bool last = muteInfoFor(kMuteReportsPerRound - 1, round) == 37;
-    const int64_t nanos = muteReportsRound(
-        [&](int i) {
-          const bool muted = muteInfoFor(i, round) == 37;
-          fnd::RunLoop::main().perform([button, muted] { button->setSelected(muted); });
-        },
-        [&] { return button->isSelected() == last; });
-    if (nanos < 0) {
-      state.SkipWithError("the button never showed the last report");
-      return;
-    }
-    sdkNanos += nanos;
-    ++round;
-  }
-  const double reports = static_cast<double>(state.iterations()) * kMuteReportsPerRound;
-  state.counters["sdk_ns_per_report"] = static_cast<double>(sdkNanos) / reports;
-  state.SetItemsProcessed(static_cast<int64_t>(reports));
+  runMuteRounds(state, *button, [&](int i, int64_t round) {
+    const bool muted = muteInfoFor(i, round) == 37;
+    fnd::RunLoop::main().perform([button, muted] { button->setSelected(muted); });
+  });
 }
 BENCHMARK(BM_MuteReportsBarePosting)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -4,17 +4,9 @@
 #include <stdio.h>
 #include <threads.h>
 
+#include "c_check.h"
 #include "c_run_loop.h"
 
-static int failures = 0;
-
-#define CHECK(condition)                                                      \
-  do {                                                                        \
-    if (!(condition)) {                                                       \
-      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition); \
-      ++failures;                                                             \
-    }                                                                         \
-  } while (0)
 
 static int raise_from_thread(void* flag) {
   c_run_loop_raise((c_run_loop_flag*)flag);
@@ -71,6 +63,5 @@ int main(void) {
   raised_on_another_thread();
   never_raised();
   condition_asked_between_turns();
-  if (failures) fprintf(stderr, "%d check(s) failed\n", failures);
-  return failures ? 1 : 0;
+  return c_check_result();
 }

@@ -15,20 +15,12 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "c_check.h"
 #include "c_run_loop.h"
 #include "kmsdk/kmsdk.h"
 
 enum { max_events = 512, login_ms = 30000, call_ms = 30000, end_ms = 20000 };
 
-static int failures = 0;
-
-#define CHECK(condition)                                                      \
-  do {                                                                        \
-    if (!(condition)) {                                                       \
-      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition); \
-      ++failures;                                                             \
-    }                                                                         \
-  } while (0)
 
 /* One callback as the test keeps it. */
 typedef struct event_entry {
@@ -264,6 +256,5 @@ int main(void) {
                  "1(1) 2 3(0) 1(2) 7 6(44) 5(3) 5(5) 5(6) 14(1) 13(1) 14(0) 13(0) 5(10) 8 5(11) 10");
   CHECK(atomic_load(&alice.end_reason) == 3);
   CHECK(atomic_load(&bob.end_reason) == 4);
-  if (failures) fprintf(stderr, "%d check(s) failed\n", failures);
-  return failures ? 1 : 0;
+  return c_check_result();
 }

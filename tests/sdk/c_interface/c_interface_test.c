@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "c_check.h"
 #include "kcl/c_interface.h"
 #include "kcl/kcl_callstat.h"
 #include "kcl/log.h"
@@ -49,15 +50,6 @@ _Static_assert(sizeof(((kmsdk_media_info_list*)0)->custom) == 10 * sizeof(kmsdk_
                "ten custom media per list");
 _Static_assert(sizeof(kmsdk_media_type) == sizeof(int32_t), "32-bit enumeration");
 
-static int failures = 0;
-
-#define CHECK(condition)                                              \
-  do {                                                                \
-    if (!(condition)) {                                               \
-      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition); \
-      ++failures;                                                     \
-    }                                                                 \
-  } while (0)
 
 static tag_pod_string text(const char* chars) {
   tag_pod_string s;
@@ -275,6 +267,5 @@ int main(void) {
   check_audio_refusals();
   check_video();
   callstat_destroy(callstat);
-  if (failures) fprintf(stderr, "%d check(s) failed\n", failures);
-  return failures ? 1 : 0;
+  return c_check_result();
 }
