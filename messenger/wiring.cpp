@@ -424,7 +424,8 @@ std::vector<std::string> emptySeams(const shell::VLAppDelegate* delegate) {
            {"reportAbuseSeams", bool(screen.reportAbuseSeams)},
            {"shakeToBuzz", bool(screen.shakeToBuzz)},
            {"lastBuzzDate", bool(screen.lastBuzzDate)},
-           {"setLastBuzzDate", bool(screen.setLastBuzzDate)}})
+           {"setLastBuzzDate", bool(screen.setLastBuzzDate)},
+           {"placeCall", bool(screen.placeCall)}})
     check("VLChatScreenSeams", name, set);
 
   // The Messages tab's list.

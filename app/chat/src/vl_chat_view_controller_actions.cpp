@@ -5,10 +5,12 @@
 
 #include "base/application_delegate.h"
 #include "chat/vl_chat_view_controller.h"
+#include "chat/vl_chat_markers.h"
 #include "chat/vl_contact_action_sheet.h"
 #include "fnd/bundle.h"
 #include "fnd/clock.h"
 #include "fnd/error.h"
+#include "fnd/notification.h"
 #include "model/vl_identity_im.h"
 #include "model/vl_identity_telephone.h"
 #include "ui/alert_view.h"
@@ -180,6 +182,18 @@ void VLChatViewController::motionEnded(const ui::Event& event) {
 // A buzz always goes over the messenger network.
 void VLChatViewController::sendBuzz() {
   if (seams_.sendMessage && chat_) seams_.sendMessage("<ding>", chat_, false);
+}
+
+void VLChatViewController::voiceButtonPressed() { placeCall(false); }
+void VLChatViewController::videoButtonPressed() { placeCall(true); }
+
+void VLChatViewController::placeCall(bool video) {
+  fnd::NotificationCenter::defaultCenter().post(kChatViewShouldDisplayFully, this);
+  const auto remote = chat_ ? chat_->remoteIdentity() : nullptr;
+  if (!remote || !seams_.placeCall) return;
+  std::optional<std::string> local;
+  if (chat_->localIdentity()) local = chat_->localIdentity()->rawID();
+  seams_.placeCall(remote->rawID(), local, video);
 }
 
 void VLChatViewController::reportAbuse(const std::shared_ptr<ui::View>& sender) {

@@ -47,10 +47,8 @@ void VLChatViewController::chatHeaderSmsButtonPressed(ui::Button*) {
   if (inputBar_ && inputBar_->selectedNetwork() != kVLChatNetworkSMS) toggleSelectedNetwork();
 }
 
-// Calls have no screens in this program yet: the call buttons stay without
-// an effect of their own.
-void VLChatViewController::chatHeaderVideoButtonPressed(ui::Button*) {}
-void VLChatViewController::chatHeaderVocieButtonPressed(ui::Button*) {}
+void VLChatViewController::chatHeaderVideoButtonPressed(ui::Button*) { videoButtonPressed(); }
+void VLChatViewController::chatHeaderVocieButtonPressed(ui::Button*) { voiceButtonPressed(); }
 
 void VLChatViewController::chatHeaderPictureButtonPressed(ui::Button*) { pictureButtonPressed(); }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/application_delegate.h"
+#include "calls/vl_media_controller_delegate.h"
 #include "calls/vl_swipe_menu_view_controller.h"
 #include "chat_contact_screens.h"
 #include "ipad/kp_chats_container_view_controller.h"
@@ -39,8 +40,8 @@ class OtherScreenStandIn : public VLChatScreen {
   std::weak_ptr<ui::ViewController> controller_;
 };
 
-// The pull-down menu above a conversation's messages: its SMS and picture
-// buttons act in the conversation; calls have no screen to go to yet.
+// The pull-down menu above a conversation's messages: its buttons act as the
+// conversation screen's own.
 class ConversationMenu : public calls::VLSwipeMenuViewController, public calls::VLSwipeMenuDelegate {
  public:
   static std::shared_ptr<ConversationMenu> create(chat::VLChatViewController& screen, model::VLIdentityPtr identity) {
@@ -56,8 +57,12 @@ class ConversationMenu : public calls::VLSwipeMenuViewController, public calls::
   void smsButtonPressed() override {
     if (auto screen = screen_.lock()) screen->smsButtonPressed();
   }
-  void voiceButtonPressed() override {}
-  void videoButtonPressed() override {}
+  void voiceButtonPressed() override {
+    if (auto screen = screen_.lock()) screen->voiceButtonPressed();
+  }
+  void videoButtonPressed() override {
+    if (auto screen = screen_.lock()) screen->videoButtonPressed();
+  }
 
  private:
   std::weak_ptr<chat::VLChatViewController> screen_;
@@ -141,6 +146,11 @@ chat::VLChatScreenSeams VLProgramChatScreens::defaultScreenSeams() {
   seams.makeCommOptions = [](chat::VLChatViewController& screen,
                              const model::VLIdentityPtr& identity) -> std::shared_ptr<ui::ViewController> {
     return ConversationMenu::create(screen, identity);
+  };
+  seams.placeCall = [](const std::string& remoteID, const std::optional<std::string>& localID, bool video) {
+    auto manager = calls::VLMediaControllerDelegate::sharedDelegate();
+    if (video) manager->makeVideoCallForUsingIdentity(remoteID, localID);
+    else manager->makeVoiceCallForUsingIdentity(remoteID, localID);
   };
   seams.showContactDetails = showChatContactDetails;
   seams.showAddContact = showChatAddContact;

@@ -66,6 +66,14 @@ TEST_F(TabletPageTest, TheHeadersNetworkButtonsSwapTheSharedBarsNetwork) {
   EXPECT_TRUE(header->messageButton()->isSelected());
 }
 
+TEST_F(TabletPageTest, TheHeadersCallButtonsCallTheOtherSide) {
+  auto screen = page();
+  auto header = screen->chatHeaderViewController();
+  screen->chatHeaderVocieButtonPressed(header->voiceButton().get());
+  screen->chatHeaderVideoButtonPressed(header->videoButton().get());
+  EXPECT_EQ(placedCalls, (std::vector<std::string>{"voice bob from me", "video bob from me"}));
+}
+
 TEST_F(TabletPageTest, ThePageInViewIsTheCurrentScreen) {
   auto first = page();
   auto second = page();

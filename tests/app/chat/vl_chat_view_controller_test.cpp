@@ -91,6 +91,18 @@ TEST_F(ChatScreenTest, AMobileNumberOffersSMSAndATelephoneSenderSelectsIt) {
   EXPECT_EQ(VLChatViewController::networkSpecifierToRemoteNetwork("other"), 0u);
 }
 
+// The menu's call buttons show the conversation fully (the keyboard goes)
+// and call the other side from the user's own identity in it.
+TEST_F(ChatScreenTest, TheCallButtonsCallTheOtherSideFromTheOwnIdentity) {
+  auto screen = show();
+  driver->advance(0.25);
+  ASSERT_TRUE(screen->inputBar()->textInput()->isFirstResponder());
+  screen->voiceButtonPressed();
+  EXPECT_FALSE(screen->inputBar()->textInput()->isFirstResponder());
+  screen->videoButtonPressed();
+  EXPECT_EQ(placedCalls, (std::vector<std::string>{"voice bob from me", "video bob from me"}));
+}
+
 TEST_F(ChatScreenTest, SendingTrimsAndSpacesAloneStay) {
   auto screen = show();
   driver->advance(0.25);

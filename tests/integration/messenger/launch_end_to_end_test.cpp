@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "base/application_delegate.h"
+#include "calls/vl_media_controller_delegate.h"
+#include "calls/vl_swipe_menu_view_controller.h"
 #include "chat/vl_chat_view_controller.h"
 #include "end_to_end_fixture.h"
 #include "fnd/paths.h"
@@ -75,6 +77,29 @@ TEST_F(LaunchEndToEnd, ASecondStartOpensTheTabsAtOnceAndAURLAsksForTheConversati
   ASSERT_TRUE(screen->inputBar());
   EXPECT_EQ(screen->inputBar()->text(), "hi there");
   ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
+}
+
+// The pull-down menu of bob's conversation (opened by a URL at the second
+// start), as the program makes it: its Voice button places a call to bob
+// through the call manager.
+TEST_F(LaunchEndToEnd, TheConversationMenusVoiceButtonCallsTheOtherSide) {
+  run();
+  ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
+  endRun();
+  shell::LaunchOptions options;
+  options.url = "kmsgr:sendim?bob";
+  run(options);
+  ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
+  auto screen = chat::VLChatViewController::currentController();
+  ASSERT_TRUE(screen);
+  screen->view();
+  auto menu = std::dynamic_pointer_cast<calls::VLSwipeMenuViewController>(screen->commOptionsController());
+  ASSERT_TRUE(menu);
+  menu->pressedVoiceButton();
+  ASSERT_TRUE(waitFor([&] { return said("call screen: calling bob"); }));
+  auto call = calls::VLMediaControllerDelegate::sharedDelegate()->activeCall();
+  ASSERT_TRUE(call);
+  call->hangup();
 }
 
 TEST(DisplayAvailable, AnyOfTheDisplayVariablesOrAVideoDriver) {

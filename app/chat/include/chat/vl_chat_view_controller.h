@@ -131,6 +131,9 @@ struct VLChatScreenSeams {
   std::function<bool()> shakeToBuzz;
   std::function<std::optional<fnd::Date>()> lastBuzzDate;
   std::function<void(fnd::Date date)> setLastBuzzDate;
+  // Starts a voice or video call to the other side's raw ID from the user's
+  // own identity in the conversation (the call manager's; nothing without it).
+  std::function<void(const std::string& remoteID, const std::optional<std::string>& localID, bool video)> placeCall;
   // Tablet: the paged container's input bar, shared by its pages.
   std::function<std::shared_ptr<VLChatInputBar>()> sharedInputBar;
   static VLChatScreenSeams defaults();
@@ -341,6 +344,11 @@ class VLChatViewController : public ui::ViewController,
   // warns once per screen.
   void motionEnded(const ui::Event& event);
   void sendBuzz();
+  // The menu's and the tablet header's call buttons: the conversation shows
+  // fully (the keyboard goes) and a voice or video call to the other side
+  // starts.
+  void voiceButtonPressed();
+  void videoButtonPressed();
   bool buzzWarningHasBeenShown() const { return buzzWarningHasBeenShown_; }
   // Empties the area and deletes the conversation's messages.
   void clearChat();
@@ -351,6 +359,7 @@ class VLChatViewController : public ui::ViewController,
   void reportSpam();
 
  private:
+  void placeCall(bool video);
   void observe();
   // Offers again every unread received transfer still in the conversation.
   void checkForSpecialMessages();

@@ -90,6 +90,9 @@ class ChatScreenTest : public ui::testing::UiFixture {
     s.shakeToBuzz = [this] { return shakeOn; };
     s.lastBuzzDate = [this] { return lastBuzz; };
     s.setLastBuzzDate = [this](fnd::Date date) { lastBuzz = date; };
+    s.placeCall = [this](const std::string& remote, const std::optional<std::string>& local, bool video) {
+      placedCalls.push_back((video ? "video " : "voice ") + remote + " from " + local.value_or("-"));
+    };
     return s;
   }
   std::shared_ptr<VLChatViewController> show(int32_t mode = kVLChatViewModeOpenTextInput) {
@@ -135,6 +138,7 @@ class ChatScreenTest : public ui::testing::UiFixture {
   std::optional<bool> allowLandscape;
   std::function<std::shared_ptr<ui::ViewController>(VLChatViewController&, const model::VLIdentityPtr&)> makeMenu;
   int deletions = 0;
+  std::vector<std::string> placedCalls;
   std::vector<std::string> ignored;
   std::vector<std::string> spamReports;
   bool spamReportGoesOut = true;
