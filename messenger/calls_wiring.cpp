@@ -134,9 +134,7 @@ void installCallSettingsSeams(settings::VLSettingsSeams& options) {
   // Voice Settings: the account's screen, its sections by the feature bits
   // the feature switch holds when it is opened.
   options.voiceSettingsScreen = []() -> std::shared_ptr<ui::ViewController> {
-    calls::KVoiceAccountSeams seams = calls::KVoiceAccountSeams::defaultSeams();
-    seams.features = [] { return shell::VLFeaturesManager::sharedManager()->features(); };
-    return calls::KVoiceAccountTableViewController::initWithStyle(std::move(seams));
+    return calls::KVoiceAccountTableViewController::initWithStyle(calls::KVoiceAccountSeams::defaultSeams());
   };
 }
 

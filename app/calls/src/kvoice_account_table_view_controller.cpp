@@ -4,6 +4,7 @@
 
 #include "base/application_delegate.h"
 #include "base/session_logger.h"
+#include "calls/call_environment.h"
 #include "calls/kmedia_controller.h"
 #include "calls/kmedia_errors.h"
 #include "calls/voice_responder_additions.h"
@@ -22,6 +23,11 @@ KVoiceAccountSeams KVoiceAccountSeams::defaultSeams() {
   seams.isNetworkAvailable = [] {
     auto app = base::applicationDelegate();
     return !app || app->isNetworkAvailable();
+  };
+  // The remote feature bits the call layer's environment reads.
+  seams.features = [] {
+    const auto& bits = CallEnvironment::current().remoteFeatureBits;
+    return bits ? bits() : uint32_t{0};
   };
   // The account in the shared media controller's account slot.
   seams.userAccount = [] {

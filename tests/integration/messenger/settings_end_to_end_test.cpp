@@ -19,6 +19,7 @@
 #include "end_to_end_fixture.h"
 #include "model/vl_data_cache_contacts.h"
 #include "model/vl_data_cache_images.h"
+#include "shell/features_manager.h"
 #include "settings/vl_settings_choosers.h"
 #include "settings/vl_settings_report_problem_view_controller.h"
 #include "settings/vl_settings_tab_footer_view.h"
@@ -148,6 +149,16 @@ TEST_F(SettingsEndToEnd, VoiceSettingsOpensTheVoiceAccountsScreen) {
   tab()->popViewController(false);
   driver_->advance(0.5);
   EXPECT_NE(std::dynamic_pointer_cast<calls::KVoiceAccountTableViewController>(tab()->topViewController()), voice);
+
+  // Phone calls allowed: opened again, it has the balance and forwarding too.
+  shell::VLFeaturesManager::sharedManager()->setSwitchAllowsPSTN(true);
+  ASSERT_TRUE(driver_->selectRow(*table(), 2, 1));
+  driver_->advance(0.5);
+  voice = std::dynamic_pointer_cast<calls::KVoiceAccountTableViewController>(tab()->topViewController());
+  ASSERT_TRUE(voice);
+  EXPECT_EQ(voice->sections().size(), 3u);
+  tab()->popViewController(false);
+  shell::VLFeaturesManager::sharedManager()->setSwitchAllowsPSTN(false);
 }
 
 TEST_F(SettingsEndToEnd, PrivacyOfflineSignOutReportPhotoAndReset) {

@@ -30,9 +30,8 @@ struct KVoiceAccountSeams {
   // The application's reachability (it alerts the user itself when down).
   std::function<bool()> isNetworkAvailable;
 
-  // The application delegate's reachability and the shared media
-  // controller's account; no features (the application shell's feature
-  // manager answers them where the screen is made).
+  // The application delegate's reachability, the shared media controller's
+  // account and the call environment's remote feature bits.
   static KVoiceAccountSeams defaultSeams();
 };
 
