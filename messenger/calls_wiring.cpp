@@ -36,6 +36,17 @@ std::pair<std::string, std::string> callsHostAndPort(const std::string& hostAndP
   return {hostAndPort.substr(0, colon), hostAndPort.substr(colon + 1)};
 }
 
+// The SIP registrar and proxy at "host:port" (no port: the SDK's own).
+void writeSipServer(fnd::UserDefaults& defaults, const std::string& hostAndPort) {
+  const auto [host, port] = callsHostAndPort(hostAndPort);
+  defaults.set("CsUserSipDomain", host);
+  defaults.set("CsUserSipDomainProxy", host);
+  if (!port.empty()) {
+    defaults.set("CsServerPortStr", port);
+    defaults.set("CsServerPrefPort", std::atoi(port.c_str()));
+  }
+}
+
 }  // namespace
 
 void readCallOption(CallOptions& options, const std::string& option, const std::string& value) {
@@ -65,15 +76,7 @@ void applyCallOptions(const CallOptions& options) {
     profile.frontCameraID = id;
     ui::Device::current().setProfile(profile);
   }
-  if (!options.sipHost.empty()) {
-    const auto [host, port] = callsHostAndPort(options.sipHost);
-    defaults.set("CsUserSipDomain", host);
-    defaults.set("CsUserSipDomainProxy", host);
-    if (!port.empty()) {
-      defaults.set("CsServerPortStr", port);
-      defaults.set("CsServerPrefPort", std::atoi(port.c_str()));
-    }
-  }
+  if (!options.sipHost.empty()) writeSipServer(defaults, options.sipHost);
   if (!options.stunHost.empty()) defaults.set("CsStunServer", options.stunHost);
   if (!options.callLogHost.empty()) defaults.set("CallLogServer", options.callLogHost);
   defaults.synchronize();
@@ -86,18 +89,10 @@ void applyCallOptions(const CallOptions& options) {
 }
 
 void pointCallServicesAt(const std::string& hostAndPort) {
-  const size_t colon = hostAndPort.rfind(':');
-  const std::string host = hostAndPort.substr(0, colon);
   fnd::UserDefaults& defaults = fnd::UserDefaults::standard();
-  for (const char* key : {"CsUserSipDomain", "CsUserSipDomainProxy", "CsStunServer", "CsTurnServer", "CsBwServer",
-                          "CsPinholeServer"}) {
-    defaults.set(key, host);
-  }
-  if (colon != std::string::npos) {
-    const std::string port = hostAndPort.substr(colon + 1);
-    defaults.set("CsServerPortStr", port);
-    defaults.set("CsServerPrefPort", std::atoi(port.c_str()));
-  }
+  writeSipServer(defaults, hostAndPort);
+  const std::string host = callsHostAndPort(hostAndPort).first;
+  for (const char* key : {"CsStunServer", "CsTurnServer", "CsBwServer", "CsPinholeServer"}) defaults.set(key, host);
   defaults.synchronize();
 }
 

@@ -1,16 +1,17 @@
-// What the two messengers' speakers played: tone files made with sox, the
+// What the two messengers' speakers played: tone files made with sox, and the
 // tail of a WAV file still being written (its header's sizes are not final,
-// so the data runs to the end of the file), and a Goertzel filter that
-// weighs one frequency against the rest of the sound.
+// so the data runs to the end of the file), measured with the voice-engine
+// tests' tone meter.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "tone_meter.h"
 
 namespace twosound {
 
@@ -24,7 +25,7 @@ inline bool makeTone(const std::filesystem::path& file, int hz) {
 }
 
 struct Sound {
-  std::vector<double> samples;  // the first channel, -1..1
+  std::vector<int16_t> samples;  // the first channel
   int rate = 16000;
 };
 
@@ -57,45 +58,17 @@ inline Sound lastSeconds(const std::filesystem::path& file, double seconds) {
   const size_t frames = (bytes.size() - data) / frame;
   const size_t wanted = std::min(frames, static_cast<size_t>(seconds * out.rate));
   for (size_t i = frames - wanted; i < frames; ++i) {
-    const auto v = static_cast<int16_t>(u16(data + i * frame));
-    out.samples.push_back(v / 32768.0);
+    out.samples.push_back(static_cast<int16_t>(u16(data + i * frame)));
   }
   return out;
 }
 
-// Mean square of the sound.
-inline double power(const Sound& s) {
-  double sum = 0;
-  for (double v : s.samples) sum += v * v;
-  return s.samples.empty() ? 0 : sum / static_cast<double>(s.samples.size());
-}
-
-// Mean square of the part of the sound at `hz` (Goertzel over a whole
-// number of the tone's periods, so that nothing leaks out of its bin).
-inline double tonePower(const Sound& s, double hz) {
-  const double period = s.rate / hz;
-  const size_t n = static_cast<size_t>(std::floor(static_cast<double>(s.samples.size()) / period) * period);
-  if (n == 0) return 0;
-  const double w = 2 * M_PI * hz / s.rate;
-  const double coefficient = 2 * std::cos(w);
-  double s1 = 0, s2 = 0;
-  for (size_t i = s.samples.size() - n; i < s.samples.size(); ++i) {
-    const double s0 = s.samples[i] + coefficient * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-  }
-  const double magnitude2 = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-  return 2 * magnitude2 / (static_cast<double>(n) * static_cast<double>(n));
-}
-
 // How far the tone at `hz` stands over everything else, in dB.
 inline double toneOverRestDb(const Sound& s, double hz) {
-  const double tone = tonePower(s, hz);
-  const double rest = std::max(power(s) - tone, 1e-12);
-  return 10 * std::log10(std::max(tone, 1e-12) / rest);
+  return voxtest::measureTone(s.samples, s.rate, hz).toneToRestDb();
 }
 
-// The sound's level in dB of full scale (-120 for silence).
-inline double levelDb(const Sound& s) { return 10 * std::log10(std::max(power(s), 1e-12)); }
+// The sound's level in dBFS.
+inline double levelDb(const Sound& s) { return voxtest::levelDbfs(s.samples); }
 
 }  // namespace twosound

@@ -295,7 +295,7 @@ TEST_F(TwoMessengers, AVoiceCallFromTheSwipeMenuCarriesBothTonesHoldsAndEnds) {
   const double bobTone = twosound::toneOverRestDb(bobHears, 1000);
   const double annTone = twosound::toneOverRestDb(annHears, 600);
   std::printf("tone over the rest: bob hears 1 kHz at %.1f dB, ann hears 600 Hz at %.1f dB\n", bobTone, annTone);
-  // The voice codec leaves the tones 18 to 20 dB over its own noise on
+  // The voice codec leaves the tones 20 to 22 dB over its own noise on
   // loopback; anything much below that is a broken path (silence or the
   // wrong tone reads around 0 dB).
   EXPECT_GE(bobTone, kToneGoalDb);
