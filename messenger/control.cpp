@@ -77,8 +77,9 @@ bool controlShows(const ui::View& view, const std::string& text) {
   return false;
 }
 
-}  // namespace
-
+// The state line: "status=S type=T duration=D recents=ROW;ROW..." where a
+// row is "name,direction,calltype,count" (direction "incoming", "outgoing"
+// or "missed"; calltype "voice", "phone" or "video"); status -1 without a call.
 std::string callStateLine() {
   std::ostringstream out;
   auto manager = calls::VLMediaControllerDelegate::sharedDelegate();
@@ -102,9 +103,10 @@ std::string callStateLine() {
   return out.str();
 }
 
+}  // namespace
+
 Control::Control(const Launch& launch, fnd::ManualClock& clock, Answer answer)
     : launch_(launch),
-      clock_(clock),
       answer_(std::move(answer)),
       driver_(launch.delegate()->window(), clock),
       paced_(clock) {}

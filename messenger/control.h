@@ -35,11 +35,6 @@
 
 namespace messenger {
 
-// The state line: "status=S type=T duration=D recents=ROW;ROW..." where a
-// row is "name,direction,calltype,count" (direction "incoming", "outgoing"
-// or "missed"; calltype "voice", "phone" or "video"); status -1 without a call.
-std::string callStateLine();
-
 class Control {
  public:
   using Answer = std::function<void(const std::string&)>;
@@ -61,7 +56,6 @@ class Control {
   void step();
   // Reads standard input on a thread of its own, a command a line.
   void readStandardInput();
-  bool idle() const { return !waiting_ && commands_.empty(); }
 
  private:
   // Runs one command; false while it waits for its text.
@@ -69,7 +63,6 @@ class Control {
   bool checkWait();
 
   const Launch& launch_;
-  fnd::ManualClock& clock_;
   Answer answer_;
   ui::TestDriver driver_;
   PacedClock paced_;

@@ -12,7 +12,6 @@ namespace messenger {
 class PacedClock {
  public:
   explicit PacedClock(fnd::ManualClock& clock) : clock_(clock), paced_(std::chrono::steady_clock::now()) {}
-  fnd::ManualClock& clock() const { return clock_; }
   void pace();
 
  private:
