@@ -152,33 +152,23 @@ void KMediaController::refreshCallLogs(bool force) {
 
 void KMediaController::clearCallRecords() { callRecords_.set({}); }
 
-void KMediaController::recordLoaderWillBeginUpdatingCallRecords() { loadingCallRecords_.set(true); }
-
-void KMediaController::recordLoaderDidUpdateCallRecords(std::vector<KMediaCallRecordPtr> records) {
-  loadingCallRecords_.set(false);
-  callRecords_.set(std::move(records));
-}
-
-void KMediaController::recordLoaderDidFailUpdatingCallRecordsWithError(const fnd::ErrorPtr& error) {
-  loadingCallRecords_.set(false);
-  // Observers hear of a change so that they stop showing the loading state.
-  callRecords_.set(callRecords_.get());
-  handleError(error);
-}
-
 void KMediaController::recordLoaderWillBeginUpdatingCallRecordsWithMethod(KMediaCallRecordLoader&,
                                                                          const std::string&) {
-  recordLoaderWillBeginUpdatingCallRecords();
+  loadingCallRecords_.set(true);
 }
 
 void KMediaController::recordLoaderDidUpdateCallRecords(KMediaCallRecordLoader&,
                                                        const std::vector<KMediaCallRecordPtr>& records) {
-  recordLoaderDidUpdateCallRecords(records);
+  loadingCallRecords_.set(false);
+  callRecords_.set(records);
 }
 
 void KMediaController::recordLoaderDidFailUpdatingCallRecordsWithError(KMediaCallRecordLoader&,
                                                                      const fnd::ErrorPtr& error) {
-  recordLoaderDidFailUpdatingCallRecordsWithError(error);
+  loadingCallRecords_.set(false);
+  // Observers hear of a change so that they stop showing the loading state.
+  callRecords_.set(callRecords_.get());
+  handleError(error);
 }
 
 }  // namespace calls

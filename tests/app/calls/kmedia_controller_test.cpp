@@ -366,13 +366,14 @@ TEST_F(KMediaControllerTest, TheCallLogSlotFollowsTheLoader) {
       [&](const std::vector<calls::KMediaCallRecordPtr>&, const std::vector<calls::KMediaCallRecordPtr>& now) {
         sizes.push_back(now.size());
       });
-  controller->recordLoaderWillBeginUpdatingCallRecords();
+  auto loader = calls::KMediaCallRecordLoader::initWithMediaController(nullptr);
+  controller->recordLoaderWillBeginUpdatingCallRecordsWithMethod(*loader, "ListMessages");
   EXPECT_TRUE(controller->loadingCallRecords());
-  controller->recordLoaderDidUpdateCallRecords(std::vector<calls::KMediaCallRecordPtr>{
+  controller->recordLoaderDidUpdateCallRecords(*loader, std::vector<calls::KMediaCallRecordPtr>{
       calls::KMediaCallRecord::initWithIDAndKMSGFieldsFromDictionary("m", {{"4", "bob"}, {"5", "ann"}})});
   EXPECT_FALSE(controller->loadingCallRecords());
-  controller->recordLoaderWillBeginUpdatingCallRecords();
-  controller->recordLoaderDidFailUpdatingCallRecordsWithError(fnd::Error::make("x", 5, fnd::Dict{}));
+  controller->recordLoaderWillBeginUpdatingCallRecordsWithMethod(*loader, "ListMessages");
+  controller->recordLoaderDidFailUpdatingCallRecordsWithError(*loader, fnd::Error::make("x", 5, fnd::Dict{}));
   EXPECT_FALSE(controller->loadingCallRecords());
   EXPECT_EQ(sizes, (std::vector<size_t>{1, 1}));
   EXPECT_EQ(delegate->errors.at(0)->code(), 5);

@@ -70,7 +70,6 @@ class KMediaVoiceWebLoader : public fnd::HttpConnectionDelegate,
   void startRequest(fnd::HttpRequest request);
   // Keeps the change request that waits for the crumb of the next reply.
   void setWaitingChange(fnd::HttpRequest request) { nextURLRequest_ = std::move(request); }
-  bool hasWaitingChange() const { return nextURLRequest_.has_value(); }
 
   void reportError(const fnd::ErrorPtr& error);
   // Input refused before any request: the code, description and reason, localised.

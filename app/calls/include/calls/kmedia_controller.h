@@ -198,9 +198,6 @@ class KMediaController : public fnd::Object,
   // Asks the loader for at most 20 records.
   void refreshCallLogs(bool force = false);
   void clearCallRecords();
-  void recordLoaderWillBeginUpdatingCallRecords();
-  void recordLoaderDidUpdateCallRecords(std::vector<KMediaCallRecordPtr> records);
-  void recordLoaderDidFailUpdatingCallRecordsWithError(const fnd::ErrorPtr& error);
   // The call-log loader's delegate.
   void recordLoaderWillBeginUpdatingCallRecordsWithMethod(KMediaCallRecordLoader& loader,
                                                           const std::string& method) override;

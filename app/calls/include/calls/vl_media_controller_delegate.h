@@ -151,8 +151,6 @@ class VLMediaControllerDelegate : public KMediaControllerDelegate,
   std::pair<float, float> localVideoSize() const { return localVideoSize_; }
   std::shared_ptr<fnd::Reachability> networkReachability() const { return networkReachability_; }
   const KMediaControllerPtr& mediaController() const { return controller_; }
-  // The last network status seen (0 at first).
-  int lastNetworkStatus() const { return videoSettings_.lastStatus(); }
 
   // ---- KMediaControllerDelegate ----
   void mediaControllerWillCompleteLoginWithCredentials(KMediaController& controller,
