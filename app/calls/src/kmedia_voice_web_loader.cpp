@@ -102,6 +102,14 @@ void KMediaVoiceWebLoader::clearPendingRequest() {
   isFetch_ = false;
 }
 
+void KMediaVoiceWebLoader::startChange(fnd::HttpRequest changeRequest, const std::string& crumbUrl,
+                                       const std::function<void()>& rememberValues) {
+  clearPendingRequest();
+  nextURLRequest_ = std::move(changeRequest);
+  rememberValues();
+  startRequest(requestForUrl(crumbUrl));
+}
+
 void KMediaVoiceWebLoader::startRequest(fnd::HttpRequest request) {
   redirectsFollowed_ = 0;
   sendRequest(std::move(request));
