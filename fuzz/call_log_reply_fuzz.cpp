@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)calls::call_log::wssidFromUrl(reply.reissueUrl);
   std::vector<calls::KMediaCallRecordPtr> list = calls::call_log::callRecordsOf(reply);
   for (const auto& record : list) (void)record->description();
-  (void)calls::KMediaCallRecord::initWithIDAndKMSGFieldsFromDictionary("m", calls::call_log::splitKmsgFields(bytes));
+  (void)calls::KMediaCallRecord::initWithIDAndKMSGFieldText("m", bytes);
   fnd::Observable<std::vector<calls::KMediaCallRecordPtr>> records(std::move(list));
   calls::VLCallHistorySource source;
   source.callRecords = &records;

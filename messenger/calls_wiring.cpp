@@ -19,7 +19,6 @@
 #include "settings/vl_settings_seams.h"
 #include "shell/app_delegate.h"
 #include "shell/features_manager.h"
-#include "ui/application.h"
 #include "ui/device.h"
 
 namespace messenger {
@@ -97,10 +96,8 @@ void pointCallServicesAt(const std::string& hostAndPort) {
 }
 
 void installCallEnvironment() {
+  // The background test is the environment's own default.
   calls::CallEnvironment environment;
-  environment.isApplicationInBackground = [] {
-    return ui::Application::shared().state() == ui::ApplicationState::Background;
-  };
   environment.remoteFeatureBits = [] { return shell::VLFeaturesManager::sharedManager()->features(); };
   calls::CallEnvironment::install(std::move(environment));
 }

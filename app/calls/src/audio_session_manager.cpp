@@ -1,10 +1,9 @@
 #include "calls/audio_session_manager.h"
 
+#include "calls/call_notifications.h"
+
 namespace calls {
 namespace {
-
-// Posted by the call manager when a call has ended.
-constexpr const char* kSessionManagerDidStopCalling = "VLMediaControllerDelegateDidStopCalling";
 
 // Never destroyed at exit: the session may still name it as delegate.
 AudioSessionManager*& sharedAudioSessionManagerSlot() {
@@ -31,7 +30,7 @@ AudioSessionManager::AudioSessionManager() {
   session.setCategory(kAudioSessionCategoryAmbient);
   auto& center = fnd::NotificationCenter::defaultCenter();
   callEndedObserver_ = fnd::ObserverHandle(
-      center, center.addObserver(kSessionManagerDidStopCalling, nullptr, [this](const fnd::Notification&) { callEnded(); }));
+      center, center.addObserver(kVLMediaControllerDelegateDidStopCallingNotification, nullptr, [this](const fnd::Notification&) { callEnded(); }));
 }
 
 AudioSessionManager::~AudioSessionManager() {

@@ -1,5 +1,7 @@
 #include "calls/camera_choice.h"
 
+#include <algorithm>
+
 #include "kmdm/kmdm_video_capt_device.h"
 
 namespace calls {
@@ -17,7 +19,7 @@ CameraIDs cameraIDsFor(const ui::DeviceProfile& profile, const std::vector<std::
 
 KMediaDeviceList listVideoCameras() {
   KMediaDeviceList cameras;
-  const unsigned count = kmdm_video_capt_device_count();
+  const unsigned count = std::min(kmdm_video_capt_device_count(), kKMediaMaxDevicesRead);
   for (unsigned i = 0; i < count; ++i) {
     const kmdm_video_capt_device_create_info create{1, 1, 1, static_cast<int32_t>(i)};
     tag_service_handle* device = kmdm_video_capt_device_create(&create);

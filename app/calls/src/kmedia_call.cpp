@@ -171,6 +171,18 @@ kmsdk_audio_media_info KMediaCall::audioMediaInfo() const {
   return info;
 }
 
+kmsdk_video_render wholeWindowVideoRender(ui::View* view) {
+  kmsdk_video_render render{};
+  render.kind = 1;
+  render.info.window.view = videoRenderTarget(view);
+  render.info.window.window_param = 0;
+  render.info.window.x = 0.0f;
+  render.info.window.y = 0.0f;
+  render.info.window.width = 1.0f;
+  render.info.window.height = 1.0f;
+  return render;
+}
+
 kmsdk_video_media_info KMediaCall::videoMediaInfo(ui::View* view) const {
   kmsdk_video_media_info info{};
   if (!view) return info;
@@ -178,13 +190,7 @@ kmsdk_video_media_info KMediaCall::videoMediaInfo(ui::View* view) const {
   info.render_devices.count = 1;
   kmsdk_media_device_info& target = info.render_devices.devices[0];
   target.type = 4;
-  target.render.kind = 1;
-  target.render.info.window.view = videoRenderTarget(view);
-  target.render.info.window.window_param = 0;
-  target.render.info.window.x = 0.0f;
-  target.render.info.window.y = 0.0f;
-  target.render.info.window.width = 1.0f;
-  target.render.info.window.height = 1.0f;
+  target.render = wholeWindowVideoRender(view);
   return info;
 }
 

@@ -64,17 +64,13 @@ bool KMediaCallForwardingConfigurationLoader::saveCallForwardingFlagWithNumberEr
 }
 
 void KMediaCallForwardingConfigurationLoader::setForwardingNumber(const std::string& normalizedNumber) {
-  clearPendingRequest();
-  setWaitingChange(requestForUrl(urlForAppString("api.php?_method=set"), {}, true));
-  nextNumber_ = normalizedNumber;
-  startRequest(requestForUrl(urlForAppString("justcrumb.php")));
+  startChange(requestForUrl(urlForAppString("api.php?_method=set"), {}, true), urlForAppString("justcrumb.php"),
+              [&] { nextNumber_ = normalizedNumber; });
 }
 
 void KMediaCallForwardingConfigurationLoader::setForwardingOff() {
-  clearPendingRequest();
-  setWaitingChange(requestForUrl(urlForAppString("api.php?_method=off"), {}, true));
-  nextNumber_.reset();
-  startRequest(requestForUrl(urlForAppString("justcrumb.php")));
+  startChange(requestForUrl(urlForAppString("api.php?_method=off"), {}, true), urlForAppString("justcrumb.php"),
+              [&] { nextNumber_.reset(); });
 }
 
 std::string KMediaCallForwardingConfigurationLoader::changeBodyWithCrumb(const std::string& crumb) const {

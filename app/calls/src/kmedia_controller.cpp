@@ -92,7 +92,6 @@ KMediaControllerPtr KMediaController::self() {
 
 void KMediaController::setConfiguration(const fnd::Dict& configuration) {
   for (const auto& [key, value] : configuration) configuration_.set(key, value);
-  configured_ = true;
 }
 
 // ---- service and login ----
@@ -321,11 +320,7 @@ KMediaCallPtr KMediaController::placeNewCall(int type, const KMediaIdentityPtr& 
 void KMediaController::configureCall(const KMediaCallPtr& call, const KMediaDeviceList& devices, bool video,
                                      bool capture, ui::View* renderView) {
   if (!devices.empty()) call->setDevices(devices);
-  kmsdk_audio_media_info audio = call->audioMediaInfo();
-  audio.direction = 4;
-  audio.flag = true;
-  audio.service = nullptr;
-  kmsdk_set_audio_media(handle_, call->nativeHandle(), 1, &audio);
+  call->sendAudioMedia(true, true);
   if (video) {
     kmsdk_video_media_info media = call->videoMediaInfo(renderView);
     media.direction = capture ? 4 : 2;

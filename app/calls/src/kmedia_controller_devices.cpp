@@ -2,6 +2,8 @@
 #include "calls/kmedia_controller.h"
 #include "calls/vl_video_call_view.h"
 
+#include "calls/camera_choice.h"
+
 #include <cstring>
 
 #include "base/session_logger.h"
@@ -12,9 +14,6 @@
 namespace calls {
 
 namespace {
-
-// A device manager answering absurd counts is read no further than this.
-constexpr unsigned kKMediaMaxDevicesRead = 64;
 
 KMediaDevicePtr kmediaDefaultOf(const KMediaDeviceList& devices) {
   for (const auto& device : devices) {
@@ -53,19 +52,8 @@ KMediaDeviceList KMediaController::audioOutputDevices() const { return audioDevi
 KMediaDeviceList KMediaController::videoDevices() {
   KMediaDeviceList known = knownDevicesOfType(KMediaDevice::kTypeVideo);
   if (!known.empty()) return known;
-  const unsigned count = std::min(kmdm_video_capt_device_count(), kKMediaMaxDevicesRead);
-  for (unsigned index = 0; index < count; ++index) {
-    const kmdm_video_capt_device_create_info create{1, 1, 1, static_cast<int32_t>(index)};
-    tag_service_handle* device = kmdm_video_capt_device_create(&create);
-    if (!device) continue;
-    kmdm_video_capt_device_info info{};
-    if (kmdm_video_capt_device_get_info(device, &info)) {
-      auto made = KMediaDeviceVideo::initWithNativeHandle(&info);
-      known.push_back(made);
-      knownDevices_.push_back(made);
-    }
-    kmdm_video_capt_device_destroy(device);
-  }
+  known = listVideoCameras();
+  knownDevices_.insert(knownDevices_.end(), known.begin(), known.end());
   return known;
 }
 
@@ -144,17 +132,9 @@ bool KMediaController::startLocalVideo(ui::View* view) {
   if (!handle_) return false;
   kmsdk_media_device_info device{};
   device.type = 2;
-  kmsdk_video_render render{};
-  render.kind = 1;
-  render.info.window.view = videoRenderTarget(view);
-  render.info.window.window_param = 0;
-  render.info.window.x = 0.0f;
-  render.info.window.y = 0.0f;
-  render.info.window.width = 1.0f;
-  render.info.window.height = 1.0f;
+  const kmsdk_video_render render = wholeWindowVideoRender(view);
   kmsdk_start_local_video(handle_, &device, &render);
   localVideoStatus_ = 0;
-  localView_ = view;
   return true;
 }
 
@@ -172,33 +152,23 @@ void KMediaController::refreshCallLogs(bool force) {
 
 void KMediaController::clearCallRecords() { callRecords_.set({}); }
 
-void KMediaController::recordLoaderWillBeginUpdatingCallRecords() { loadingCallRecords_.set(true); }
-
-void KMediaController::recordLoaderDidUpdateCallRecords(std::vector<KMediaCallRecordPtr> records) {
-  loadingCallRecords_.set(false);
-  callRecords_.set(std::move(records));
-}
-
-void KMediaController::recordLoaderDidFailUpdatingCallRecordsWithError(const fnd::ErrorPtr& error) {
-  loadingCallRecords_.set(false);
-  // Observers hear of a change so that they stop showing the loading state.
-  callRecords_.set(callRecords_.get());
-  handleError(error);
-}
-
 void KMediaController::recordLoaderWillBeginUpdatingCallRecordsWithMethod(KMediaCallRecordLoader&,
                                                                          const std::string&) {
-  recordLoaderWillBeginUpdatingCallRecords();
+  loadingCallRecords_.set(true);
 }
 
 void KMediaController::recordLoaderDidUpdateCallRecords(KMediaCallRecordLoader&,
                                                        const std::vector<KMediaCallRecordPtr>& records) {
-  recordLoaderDidUpdateCallRecords(records);
+  loadingCallRecords_.set(false);
+  callRecords_.set(records);
 }
 
 void KMediaController::recordLoaderDidFailUpdatingCallRecordsWithError(KMediaCallRecordLoader&,
                                                                      const fnd::ErrorPtr& error) {
-  recordLoaderDidFailUpdatingCallRecordsWithError(error);
+  loadingCallRecords_.set(false);
+  // Observers hear of a change so that they stop showing the loading state.
+  callRecords_.set(callRecords_.get());
+  handleError(error);
 }
 
 }  // namespace calls

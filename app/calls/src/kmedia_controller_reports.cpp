@@ -7,12 +7,13 @@
 
 #include "fnd/bundle.h"
 #include "fnd/notification.h"
+#include "toolkit/xml.h"
 
 namespace calls {
 
 namespace {
 
-constexpr const char* kKMediaFailureReasonKey = "NSLocalizedFailureReason";
+constexpr const char* kKMediaFailureReasonKey = toolkit::kLocalizedFailureReasonKey;
 constexpr const char* kKMediaRecoverySuggestionKey = "NSLocalizedRecoverySuggestion";
 
 fnd::ErrorPtr kmediaError(long code, const char* description, const char* reason, const char* suggestion) {
@@ -292,8 +293,11 @@ void KMediaController::handleCallInfo(const KMediaReport& r) {
 void KMediaController::handleIncomingCall(const KMediaReport& r) {
   auto d = delegate();
   if (!d || !handle_ || !r.incomingSession) return;
+  // A call already known for the session is set up again; a new one joins
+  // the list only once it is set up.
   auto call = callWithIdentity(KMediaIdentity::identityWithIdentifier(static_cast<const void*>(r.incomingSession)),
-                               false, true);
+                               false, false);
+  if (!call) call = KMediaCall::initWithNativeHandle(r.incomingSession);
   call->setDevices(defaultDevices());
   call->setStatus(KMediaCall::kStatusCalling);
   call->setRemoteCallerID(KMediaIdentity::identityWithIdentifier(r.text));
@@ -304,11 +308,7 @@ void KMediaController::handleIncomingCall(const KMediaReport& r) {
   call->setCallType(type);
   if (type != KMediaCall::kTypeVideo) {
     // A video call gets its media when its screen shows the remote view.
-    kmsdk_audio_media_info audio = call->audioMediaInfo();
-    audio.direction = 4;
-    audio.flag = true;
-    audio.service = nullptr;
-    kmsdk_set_audio_media(handle_, call->nativeHandle(), 1, &audio);
+    call->sendAudioMedia(true, true);
     kmsdk_update_media(handle_, call->nativeHandle());
   }
   addNewCall(call);

@@ -48,10 +48,10 @@ std::optional<std::string> stringWithKPODString(const tag_pod_string& pod, KPODE
 
 void configureKorviMediaCookiesFromDictionary(fnd::HttpRequest& request, const fnd::Dict& credentials) {
   request.handleCookies = false;
-  const fnd::Value& k = credentials.get("kCookie");
-  const fnd::Value& t = credentials.get("tCookie");
-  if (k.isNull() || t.isNull()) return;
-  request.headers.emplace_back("Cookie", "K=" + k.toString() + "; T=" + t.toString());
+  // Both login cookies or none: a half header would only be refused.
+  const std::string* k = credentials.get("kCookie").asString();
+  const std::string* t = credentials.get("tCookie").asString();
+  if (k && t) request.headers.emplace_back("Cookie", "K=" + *k + "; T=" + *t);
 }
 
 }  // namespace calls

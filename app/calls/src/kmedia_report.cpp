@@ -140,13 +140,7 @@ bool kmediaReportFromRecord(void* session, int code, const void* data, KMediaRep
         out.isVideoCall = kmediaOffersVideo(report->media->media);
       }
       if (report->state == kmsdk_call_ended && report->end_info) {
-        const kmsdk_call_end_info& end = *report->end_info;
-        out.hasEndInfo = true;
-        out.reason = end.reason;
-        out.text = kmediaReportText(end.reason_text, KPODEncoding::Latin1);
-        out.hours = end.hours;
-        out.minutes = end.minutes;
-        out.seconds = end.seconds;
+        out.reason = report->end_info->reason;
       }
       return true;
     }
@@ -183,8 +177,6 @@ bool kmediaReportFromRecord(void* session, int code, const void* data, KMediaRep
     case 18: {
       const auto* bandwidth = static_cast<const kmsdk_event_bandwidth_data*>(data);
       out.status = bandwidth->status ? 1 : 0;
-      out.uploadBandwidth = bandwidth->upload;
-      out.downloadBandwidth = bandwidth->download;
       return true;
     }
     case 22: {

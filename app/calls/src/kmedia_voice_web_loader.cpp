@@ -6,6 +6,7 @@
 #include "base/app_preferences.h"
 #include "base/session_logger.h"
 #include "calls/kmedia_account.h"
+#include "calls/kmedia_additions.h"
 #include "fnd/bundle.h"
 #include "fnd/notification.h"
 #include "toolkit/xml.h"
@@ -82,13 +83,8 @@ fnd::HttpRequest KMediaVoiceWebLoader::requestForUrl(const std::string& url, con
                                                     bool post) const {
   fnd::HttpRequest request;
   request.url = url;
-  request.handleCookies = false;
-  if (auto controller = mediaController()) {
-    fnd::Dict credentials = controller->loginCredentials();
-    const std::string* k = credentials.get("kCookie").asString();
-    const std::string* t = credentials.get("tCookie").asString();
-    if (k && t) request.headers.emplace_back("Cookie", "K=" + *k + "; T=" + *t);
-  }
+  auto controller = mediaController();
+  configureKorviMediaCookiesFromDictionary(request, controller ? controller->loginCredentials() : fnd::Dict{});
   if (post) {
     request.method = "POST";
     request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
@@ -104,6 +100,14 @@ void KMediaVoiceWebLoader::clearPendingRequest() {
   nextURLRequest_.reset();
   clearWaitingValues();
   isFetch_ = false;
+}
+
+void KMediaVoiceWebLoader::startChange(fnd::HttpRequest changeRequest, const std::string& crumbUrl,
+                                       const std::function<void()>& rememberValues) {
+  clearPendingRequest();
+  nextURLRequest_ = std::move(changeRequest);
+  rememberValues();
+  startRequest(requestForUrl(crumbUrl));
 }
 
 void KMediaVoiceWebLoader::startRequest(fnd::HttpRequest request) {

@@ -54,11 +54,10 @@ bool KMediaVoicemailConfigurationLoader::setSelectedEmailAddressForLanguageError
 
 void KMediaVoicemailConfigurationLoader::setEmailAddressLanguage(const std::string& email,
                                                                  const std::string& language) {
-  clearPendingRequest();
-  setWaitingChange(requestForUrl(urlRequestAddress(), {}, true));
-  nextEmail_ = email;
-  nextLanguage_ = language;
-  startRequest(requestForUrl(urlRequestAddress()));
+  startChange(requestForUrl(urlRequestAddress(), {}, true), urlRequestAddress(), [&] {
+    nextEmail_ = email;
+    nextLanguage_ = language;
+  });
 }
 
 std::string KMediaVoicemailConfigurationLoader::changeBodyWithCrumb(const std::string& crumb) const {

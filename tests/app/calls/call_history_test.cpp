@@ -149,8 +149,9 @@ TEST(KMediaControllerParts, TheVoiceAccountAndTheCallLogLoaderFillTheSlotsAndRec
   auto source = controller->callHistorySource();
   source.contactForIdentity = nullptr;
   auto history = VLCallHistoryController::create(source);
+  auto loader = calls::KMediaCallRecordLoader::initWithMediaController(nullptr);
   controller->recordLoaderDidUpdateCallRecords(
-      std::vector<KMediaCallRecordPtr>{historyRecord("1", "bob", "ann", "INCOMING")});
+      *loader, std::vector<KMediaCallRecordPtr>{historyRecord("1", "bob", "ann", "INCOMING")});
   EXPECT_EQ(history->callRecords().size(), 1u);
   controller->clearCallRecords();
   EXPECT_TRUE(history->callRecords().empty());

@@ -3,12 +3,14 @@
 
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "calls/kmedia_call_record_loader.h"
 #include "calls/kmedia_errors.h"
 #include "doubles/server_thread.h"
+#include "fnd/cookie_store.h"
 #include "fnd/run_loop.h"
 #include "fnd/user_defaults.h"
 
@@ -23,6 +25,7 @@ struct ScriptedCallLogServer {
     int status = 200;
     std::string body;
     int delayMs = 0;
+    std::string setCookie;
   };
   struct Seen {
     std::string target;
@@ -48,6 +51,7 @@ struct ScriptedCallLogServer {
       }
       if (reply.delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
       res.status = reply.status;
+      if (!reply.setCookie.empty()) res.set_header("Set-Cookie", reply.setCookie);
       res.set_content(reply.body, "application/json");
     });
     port = thread.start();
@@ -133,6 +137,40 @@ TEST_F(CallLogLoaderTest, SendsNoCookieHeaderWithoutBothCookies) {
   auto seen = server.requests();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_FALSE(seen[0].hasCookie);
+}
+
+// The request carries the login cookies and nothing else: neither the shared
+// cookie store's cookies for the host nor a cookie the server set earlier.
+TEST_F(CallLogLoaderTest, SendsExactlyTheLoginCookiesAndKeepsNoneTheServerSets) {
+  auto& store = fnd::CookieStore::shared();
+  store.removeAll();
+  store.set({.name = "stored", .value = "1", .domain = "127.0.0.1"});
+  server.replies.push_back({200, R"({"result":{"message":[]},"error":null})", 0, "fromServer=2"});
+  struct Step {
+    fnd::Dict credentials;
+    std::optional<std::string> cookie;
+  };
+  const Step steps[] = {
+      {fnd::Dict{{"kCookie", "kv"}, {"tCookie", "tv"}}, "K=kv; T=tv"},
+      {fnd::Dict{{"kCookie", "kv"}, {"tCookie", "tv"}}, "K=kv; T=tv"},  // after the Set-Cookie reply
+      {fnd::Dict{{"kCookie", "kv"}}, std::nullopt},                     // no half header, no stored ones
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    controller.credentials = steps[i].credentials;
+    controller.updates = 0;
+    loader->loadCallRecordsWithLimit(20);
+    runUntilFinished();
+    auto seen = server.requests();
+    ASSERT_EQ(seen.size(), i + 1);
+    EXPECT_EQ(seen[i].hasCookie, steps[i].cookie.has_value()) << i;
+    if (steps[i].cookie) {
+      EXPECT_EQ(seen[i].cookie, *steps[i].cookie) << i;
+    }
+  }
+  const auto kept = store.cookies();
+  store.removeAll();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].name, "stored");
 }
 
 TEST_F(CallLogLoaderTest, AReissuedSessionIdIsUsedForTheSameBodyAndKept) {

@@ -69,14 +69,29 @@ TEST(CallLogReply, DeepNestingInsideAResultIsDroppedNotFollowed) {
 }
 
 TEST(CallLogReply, SplitsRecordTextIntoPairs) {
-  using calls::call_log::splitKmsgFields;
-  using Fields = std::map<std::string, std::string>;
-  EXPECT_EQ(splitKmsgFields("4^$ann^$5^$bob"), (Fields{{"4", "ann"}, {"5", "bob"}}));
-  EXPECT_EQ(splitKmsgFields("4^$ann^$5"), (Fields{{"4", "ann"}}));  // trailing key dropped
-  EXPECT_EQ(splitKmsgFields("4^$^$5^$b"), (Fields{{"4", ""}, {"5", "b"}}));
-  EXPECT_EQ(splitKmsgFields("4^$a^$4^$b"), (Fields{{"4", "a"}}));
-  EXPECT_EQ(splitKmsgFields(""), Fields{});
-  EXPECT_EQ(splitKmsgFields("^$"), (Fields{{"", ""}}));
+  struct Case {
+    const char* text;
+    const char* sender;  // null: no record
+    const char* recipient;
+  };
+  const Case cases[] = {
+      {"4^$ann^$5^$bob", "ann", "bob"},
+      {"4^$ann^$5", nullptr, nullptr},  // trailing key dropped: no recipient
+      {"4^$^$5^$b", "", "b"},           // an empty value is still a value
+      {"4^$a^$4^$b^$5^$c^$5^$d", "a", "c"},  // a repeated key keeps its first value
+      {"", nullptr, nullptr},
+      {"^$", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto record = calls::KMediaCallRecord::initWithIDAndKMSGFieldText("m", c.text);
+    if (!c.sender) {
+      EXPECT_EQ(record, nullptr) << c.text;
+      continue;
+    }
+    ASSERT_NE(record, nullptr) << c.text;
+    EXPECT_EQ(record->sender()->displayID(), c.sender) << c.text;
+    EXPECT_EQ(record->recipient()->displayID(), c.recipient) << c.text;
+  }
 }
 
 TEST(CallLogReply, TakesTheSessionIdFromTheQueryByName) {

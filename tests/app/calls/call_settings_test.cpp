@@ -59,7 +59,10 @@ TEST_F(KmsdkSettingsTest, ARepeatedNetworkStatusChangesNothing) {
   EXPECT_EQ(defaults.string(calls::kRmcVideoBandwidthKey), "low");
   // Not reachable: remembered, no settings.
   EXPECT_FALSE(follower.networkStatusChanged(defaults, 0, false));
-  EXPECT_EQ(follower.lastStatus(), 0);
+  EXPECT_EQ(defaults.string(calls::kRmcVideoBandwidthKey), "low");
+  // Status 0 was remembered: the earlier status counts as a change again.
+  calls::setVideoCallSettingsForNetwork(defaults, 2, false);
+  EXPECT_TRUE(follower.networkStatusChanged(defaults, 1, false));
   EXPECT_EQ(defaults.string(calls::kRmcVideoBandwidthKey), "low");
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "calls/camera_choice.h"
 #include "base/session_logger.h"
 #include "calls_fixture.h"
 
@@ -20,6 +21,7 @@ using calls::KMediaCall;
 using calls::KMediaController;
 using calls::KMediaIdentity;
 using calls_test::CallsFixture;
+using calls_test::CountingLoader;
 using kmsdk_recorder::audioDeviceInfo;
 using kmsdk_recorder::videoDeviceInfo;
 
@@ -32,10 +34,6 @@ std::string sessionLog() {
 
 class KMediaControllerTest : public CallsFixture {
  protected:
-  struct CountingLoader : calls::KMediaCallRecordLoaderSlot {
-    std::vector<int> limits;
-    void loadCallRecordsWithLimit(int limit) override { limits.push_back(limit); }
-  };
   struct CountingAccount : calls::KMediaAccountSlot {
     int invalidated = 0;
     std::vector<std::string> documents;
@@ -227,6 +225,15 @@ TEST_F(KMediaControllerTest, AudioDevicesAreReadFromTheDeviceManagerEachTime) {
   EXPECT_EQ(controller->defaultDevices().size(), 2u);  // no video default yet
 }
 
+TEST_F(KMediaControllerTest, AnAbsurdCameraCountIsReadOnlyUpToTheBound) {
+  std::vector<kmdm_video_capt_device_info> many;
+  for (int i = 0; i < 70; ++i) many.push_back(videoDeviceInfo(i, "cam" + std::to_string(i), "Camera"));
+  rec().setVideoDevices(many);
+  EXPECT_EQ(calls::listVideoCameras().size(), calls::kKMediaMaxDevicesRead);
+  EXPECT_EQ(controller->videoDevices().size(), calls::kKMediaMaxDevicesRead);
+  EXPECT_EQ(rec().count("kmdm_video_capt_device_create"), 2 * calls::kKMediaMaxDevicesRead);
+}
+
 TEST_F(KMediaControllerTest, CamerasAreReadOnceAndTheDefaultGoesToTheService) {
   rec().setVideoDevices({videoDeviceInfo(0, "front-id", "Front"), videoDeviceInfo(1, "back-id", "Back")});
   ASSERT_EQ(controller->videoDevices().size(), 2u);
@@ -359,13 +366,14 @@ TEST_F(KMediaControllerTest, TheCallLogSlotFollowsTheLoader) {
       [&](const std::vector<calls::KMediaCallRecordPtr>&, const std::vector<calls::KMediaCallRecordPtr>& now) {
         sizes.push_back(now.size());
       });
-  controller->recordLoaderWillBeginUpdatingCallRecords();
+  auto loader = calls::KMediaCallRecordLoader::initWithMediaController(nullptr);
+  controller->recordLoaderWillBeginUpdatingCallRecordsWithMethod(*loader, "ListMessages");
   EXPECT_TRUE(controller->loadingCallRecords());
-  controller->recordLoaderDidUpdateCallRecords(std::vector<calls::KMediaCallRecordPtr>{
+  controller->recordLoaderDidUpdateCallRecords(*loader, std::vector<calls::KMediaCallRecordPtr>{
       calls::KMediaCallRecord::initWithIDAndKMSGFieldsFromDictionary("m", {{"4", "bob"}, {"5", "ann"}})});
   EXPECT_FALSE(controller->loadingCallRecords());
-  controller->recordLoaderWillBeginUpdatingCallRecords();
-  controller->recordLoaderDidFailUpdatingCallRecordsWithError(fnd::Error::make("x", 5, fnd::Dict{}));
+  controller->recordLoaderWillBeginUpdatingCallRecordsWithMethod(*loader, "ListMessages");
+  controller->recordLoaderDidFailUpdatingCallRecordsWithError(*loader, fnd::Error::make("x", 5, fnd::Dict{}));
   EXPECT_FALSE(controller->loadingCallRecords());
   EXPECT_EQ(sizes, (std::vector<size_t>{1, 1}));
   EXPECT_EQ(delegate->errors.at(0)->code(), 5);

@@ -5,7 +5,6 @@
 #include "calls/kmedia_additions.h"
 #include "calls/kmedia_identity.h"
 #include "kmsdk_recorder.h"
-#include "messaging/crumb_hash.h"
 
 namespace {
 
@@ -166,6 +165,7 @@ TEST(VoiceCookieHeader, IsAddedOnlyWithBothCookies) {
       {fnd::Dict{{"kCookie", "k1"}, {"tCookie", "t1"}}, "K=k1; T=t1"},
       {fnd::Dict{{"kCookie", "k1"}}, std::nullopt},
       {fnd::Dict{{"tCookie", "t1"}}, std::nullopt},
+      {fnd::Dict{{"kCookie", "k1"}, {"tCookie", 7}}, std::nullopt},  // only texts count
       {fnd::Dict{}, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -180,13 +180,6 @@ TEST(VoiceCookieHeader, IsAddedOnlyWithBothCookies) {
       EXPECT_EQ(request.headers.size(), 1u);
     }
   }
-}
-
-TEST(CrumbDigest, IsTheSharedMd5InK64) {
-  // The call layer's crumb hash is the messaging layer's digest.
-  EXPECT_EQ(messaging::kcrMD5k64("").size(), 24u);
-  EXPECT_EQ(messaging::k64Encode(std::vector<uint8_t>{0, 0, 0}), "AAAA");
-  EXPECT_EQ(messaging::k64Encode(std::vector<uint8_t>{0xFF}), "_w--");
 }
 
 }  // namespace

@@ -298,11 +298,26 @@ TEST_F(KMediaReportsTest, AnIncomingCallWithoutDelegateIsIgnored) {
 TEST_F(KMediaReportsTest, ReportsOfAnotherServiceAreNotHandled) {
   auto call = placeCall();
   auto other = KMediaController::create();
+  other->setLoginCredentials(fnd::Dict{{"username", "bob"}, {"password", "pw"}});
+  ASSERT_NE(other->nativeHandle(), nullptr);
+  ASSERT_NE(other->nativeHandle(), service());
   kmsdk_event_call_status_data data{1, nullptr, nullptr};
-  // The same callback with another service's handle as context.
-  calls::KMediaControllerEventCallback(call->nativeHandle(), 5, &data, reinterpret_cast<void*>(0x42));
+  calls::KMediaReport r;
+  ASSERT_TRUE(calls::kmediaReportFromRecord(call->nativeHandle(), 5, &data, r));
+  // Reaching this controller, a report of the other service is dropped.
+  r.service = other->nativeHandle();
+  controller->handleReport(r);
+  EXPECT_EQ(call->status(), KMediaCall::kStatusUnknown);
+  // The callback routes it to the other service's controller, not here.
+  calls::KMediaControllerEventCallback(call->nativeHandle(), 5, &data, other->nativeHandle());
   drain();
   EXPECT_EQ(call->status(), KMediaCall::kStatusUnknown);
+  // The same report of its own service is handled.
+  r.service = controller->nativeHandle();
+  controller->handleReport(r);
+  EXPECT_NE(call->status(), KMediaCall::kStatusUnknown);
+  other.reset();
+  drain();
 }
 
 TEST(KMediaReportRecord, CopiesTextsBoundedByTheirCounts) {
@@ -320,9 +335,8 @@ TEST(KMediaReportRecord, CopiesTextsBoundedByTheirCounts) {
   kmsdk_call_end_info end{19, {3, "abc"}, 1, 2, 5};
   kmsdk_event_call_status_data status{10, nullptr, &end};
   ASSERT_TRUE(calls::kmediaReportFromRecord(nullptr, 5, &status, report));
-  EXPECT_TRUE(report.hasEndInfo);
   EXPECT_EQ(report.reason, 19);
-  EXPECT_EQ(report.seconds, 5);
+  EXPECT_EQ(report.text, "");  // the reason text is not read
   EXPECT_FALSE(calls::kmediaReportFromRecord(nullptr, 4, nullptr, report));
 }
 

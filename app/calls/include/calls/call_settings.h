@@ -60,7 +60,6 @@ class VideoSettingsFollower {
  public:
   // Returns whether settings were written.
   bool networkStatusChanged(fnd::UserDefaults& defaults, int status, bool tablet);
-  int lastStatus() const { return lastStatus_; }
 
  private:
   int lastStatus_ = 0;

@@ -11,6 +11,9 @@
 
 namespace calls {
 
+// A device service answering absurd counts is read no further than this.
+inline constexpr unsigned kKMediaMaxDevicesRead = 64;
+
 struct CameraIDs {
   std::string front;  // empty: no front camera
   std::string back;   // empty: no back camera
@@ -22,9 +25,9 @@ struct CameraIDs {
 // empty one takes the engine's first (front) or second (back) camera.
 CameraIDs cameraIDsFor(const ui::DeviceProfile& profile, const std::vector<std::string>& engineIDs);
 
-// The engine's cameras as the video device service lists them, read without
-// the media controller (whose device list belongs to the main thread). Any
-// thread.
+// The engine's cameras as the video device service lists them (at most
+// kKMediaMaxDevicesRead), read without the media controller (whose device
+// list belongs to the main thread). Any thread.
 KMediaDeviceList listVideoCameras();
 
 struct Cameras {

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "calls/call_notifications.h"
+#include "calls/kmedia_configuration_loaders.h"
 #include "calls/kmedia_controller_slots.h"
 #include "calls/kmedia_errors.h"
 #include "calls/kmedia_locale.h"
@@ -43,12 +45,13 @@ class KMediaAccount : public KMediaAccountSlot, public std::enable_shared_from_t
  public:
   static constexpr const char* kCallForwardingInfoErrorContext = "callForwardingInfo";
   static constexpr const char* kVoicemailInfoErrorContext = "voicemailInfo";
-  static constexpr const char* kVoicemailInfoEmailKey = "email";
-  static constexpr const char* kVoicemailInfoSelectedKey = "selected";
-  static constexpr const char* kCallForwardingInfoFlagKey = "forwardIncomingCalls";
-  static constexpr const char* kCallForwardingInfoNumberKey = "callForwardingNumber";
+  // The loaders' keys: their changed notifications' user info is read as is.
+  static constexpr const char* kVoicemailInfoEmailKey = KMediaVoicemailConfigurationLoader::kEmailKey;
+  static constexpr const char* kVoicemailInfoSelectedKey = KMediaVoicemailConfigurationLoader::kSelectedKey;
+  static constexpr const char* kCallForwardingInfoFlagKey = KMediaCallForwardingConfigurationLoader::kFlagKey;
+  static constexpr const char* kCallForwardingInfoNumberKey = KMediaCallForwardingConfigurationLoader::kNumberKey;
   // Posted by the media controller when the SDK's login succeeded.
-  static constexpr const char* kLoginSuccessfulNotification = "KMedia Login Was Successful";
+  static constexpr const char* kLoginSuccessfulNotification = kKMediaLoginWasSuccessfulNotification;
 
   // State 0, balance 0, the locale's currency symbol, no loaders; observes
   // the login and the loaders' notifications (any sender).

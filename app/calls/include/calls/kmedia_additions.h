@@ -57,8 +57,8 @@ std::optional<std::string> stringWithKPODString(const tag_pod_string& pod,
                                                 KPODEncoding encoding = KPODEncoding::UTF8);
 
 // Makes the request carry the login cookies itself: it stops using the
-// cookie store, and when the credentials hold both "kCookie" and "tCookie"
-// it gets the field "Cookie: K=<k>; T=<t>" (added after any others).
+// cookie store, and when the credentials hold both "kCookie" and "tCookie" as
+// texts it gets the field "Cookie: K=<k>; T=<t>" (added after any others).
 void configureKorviMediaCookiesFromDictionary(fnd::HttpRequest& request, const fnd::Dict& credentials);
 
 }  // namespace calls

@@ -27,6 +27,10 @@ class KMediaCall;
 class KMediaController;
 using KMediaCallPtr = std::shared_ptr<KMediaCall>;
 
+// A render record drawing into the whole of the view's video target
+// (videoRenderTarget): a window from (0, 0) to (1, 1).
+kmsdk_video_render wholeWindowVideoRender(ui::View* view);
+
 // Posted when the SDK reports the local preview stopped.
 inline constexpr const char* kLocalVideoStoppedNotification = "kLocalVideoStopped";
 
@@ -192,6 +196,10 @@ class KMediaCall : public fnd::Object {
   // render entry on it; for none, no devices.
   kmsdk_video_media_info videoMediaInfo(ui::View* view) const;
 
+  // The call's audio (with its devices or none) to the SDK: send and
+  // receive, no service.
+  void sendAudioMedia(bool withDevices, bool flag);
+
   // The interruption flag shared by every call.
   static bool interruptionFlag();
 
@@ -216,9 +224,8 @@ class KMediaCall : public fnd::Object {
   void handleWillResignActive();
   void handleDidBecomeActive();
   void handleWillEnterForeground();
-  // The call's audio (with its devices or none) and video (for a view or
-  // none) to the SDK: send and receive, no service.
-  void sendAudioMedia(bool withDevices, bool flag);
+  // The call's video (for a view or none) to the SDK: send and receive, no
+  // service.
   void sendVideoMedia(ui::View* view, bool flag);
 
   std::weak_ptr<KMediaController> controller_;

@@ -12,6 +12,7 @@
 // abandons the one in flight without a report. Main thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,9 +69,11 @@ class KMediaVoiceWebLoader : public fnd::HttpConnectionDelegate,
   // Starts a request as the one in flight. Redirects are followed here, not
   // by the transfer, so that one leaving the service domain is never sent.
   void startRequest(fnd::HttpRequest request);
-  // Keeps the change request that waits for the crumb of the next reply.
-  void setWaitingChange(fnd::HttpRequest request) { nextURLRequest_ = std::move(request); }
-  bool hasWaitingChange() const { return nextURLRequest_.has_value(); }
+  // Starts a change: abandons what is pending, keeps `changeRequest` to be
+  // sent with the crumb of the next reply, lets `rememberValues` store the
+  // values the change sends, then asks `crumbUrl` for the crumb.
+  void startChange(fnd::HttpRequest changeRequest, const std::string& crumbUrl,
+                   const std::function<void()>& rememberValues);
 
   void reportError(const fnd::ErrorPtr& error);
   // Input refused before any request: the code, description and reason, localised.

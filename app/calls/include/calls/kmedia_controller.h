@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "calls/call_notifications.h"
 #include "calls/kmedia_errors.h"
 #include "calls/kmedia_call.h"
 #include "calls/kmedia_call_record.h"
@@ -43,7 +44,7 @@ using KMediaControllerPtr = std::shared_ptr<KMediaController>;
 inline constexpr long kKMediaErrorAuthenticationFailed = 3003;
 
 // Notifications on the default centre, posted on the main thread.
-inline constexpr const char* kKMediaLoginWasSuccessfulNotification = "KMedia Login Was Successful";
+// (kKMediaLoginWasSuccessfulNotification: calls/call_notifications.h)
 inline constexpr const char* kKMediaLoginFailedNotification = "KMedia Login Failed";
 // With the call as object.
 inline constexpr const char* kKMMediaKitCallWillStartRingingNotification = "KMMediaKit Call Will Start Ringing";
@@ -192,15 +193,11 @@ class KMediaController : public fnd::Object,
   // ---- call log ----
   bool loadingCallRecords() const { return loadingCallRecords_.get(); }
   void setLoadingCallRecords(bool loading) { loadingCallRecords_.set(loading); }
-  fnd::Observable<bool>& loadingCallRecordsObservable() { return loadingCallRecords_; }
   std::vector<KMediaCallRecordPtr> callRecords() const { return callRecords_.get(); }
   fnd::Observable<std::vector<KMediaCallRecordPtr>>& callRecordsObservable() { return callRecords_; }
   // Asks the loader for at most 20 records.
   void refreshCallLogs(bool force = false);
   void clearCallRecords();
-  void recordLoaderWillBeginUpdatingCallRecords();
-  void recordLoaderDidUpdateCallRecords(std::vector<KMediaCallRecordPtr> records);
-  void recordLoaderDidFailUpdatingCallRecordsWithError(const fnd::ErrorPtr& error);
   // The call-log loader's delegate.
   void recordLoaderWillBeginUpdatingCallRecordsWithMethod(KMediaCallRecordLoader& loader,
                                                           const std::string& method) override;
@@ -256,11 +253,9 @@ class KMediaController : public fnd::Object,
   tag_service_handle* handle_ = nullptr;
   std::string callerIdNumber_;
   ui::View* remoteView_ = nullptr;
-  ui::View* localView_ = nullptr;
   fnd::Observable<bool> loadingCallRecords_{false};
   int localVideoStatus_ = 1;
   fnd::Dict configuration_;
-  bool configured_ = false;
   fnd::Dict credentials_;
   KMediaDeviceList knownDevices_;
   KMediaDevicePtr defaultVideoDevice_;

@@ -29,24 +29,16 @@ struct KMediaReport {
   int32_t values[4] = {0, 0, 0, 0};
   // 5, state 6: the media carry video sent and received, or received.
   bool isVideoCall = false;
-  // 5, state 10: the end information was given.
-  bool hasEndInfo = false;
+  // 5, state 10: the release reason of the end information (0 without).
   int32_t reason = 0;
-  int32_t hours = 0;
-  int32_t minutes = 0;
-  int32_t seconds = 0;
-  // 2: the challenge (read as Latin-1); 5, state 10: the reason text
-  // (Latin-1); 7: the caller's identity; 8, 9: the statistics; 11: the
-  // account information (UTF-8).
+  // 2: the challenge (read as Latin-1); 7: the caller's identity; 8, 9: the
+  // statistics; 11: the account information (UTF-8).
   std::string text;
   // 7: the new session, its kind (1 computer, 2 phone) and whether video
   // was offered.
   void* incomingSession = nullptr;
   int32_t kind = 0;
   bool offeredVideo = false;
-  // 18: the measured bandwidths.
-  uint32_t uploadBandwidth = 0;
-  uint32_t downloadBandwidth = 0;
 };
 
 // Copies a report record into `out`. False for codes the call layer ignores

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "calls/call_notifications.h"
 #include "calls/call_preconditions.h"
 #include "calls/call_settings.h"
 #include "calls/kmedia_call.h"
@@ -33,12 +34,6 @@ class Timer;
 
 namespace calls {
 
-// Posted with no object: a call was placed or an incoming call taken up; the
-// active call ended.
-inline constexpr const char* kVLMediaControllerDelegateDidStartCallingNotification =
-    "VLMediaControllerDelegateDidStartCalling";
-inline constexpr const char* kVLMediaControllerDelegateDidStopCallingNotification =
-    "VLMediaControllerDelegateDidStopCalling";
 // The messenger session is up / gone (posted by the messenger connector).
 inline constexpr const char* kConnectorConnectedNotification = "connectorIMKorviConnectedSuccessfully";
 inline constexpr const char* kConnectorDisconnectedNotification = "connectorIMKorviDisconnected";
@@ -156,8 +151,6 @@ class VLMediaControllerDelegate : public KMediaControllerDelegate,
   std::pair<float, float> localVideoSize() const { return localVideoSize_; }
   std::shared_ptr<fnd::Reachability> networkReachability() const { return networkReachability_; }
   const KMediaControllerPtr& mediaController() const { return controller_; }
-  // The last network status seen (0 at first).
-  int lastNetworkStatus() const { return videoSettings_.lastStatus(); }
 
   // ---- KMediaControllerDelegate ----
   void mediaControllerWillCompleteLoginWithCredentials(KMediaController& controller,

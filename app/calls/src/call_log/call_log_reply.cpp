@@ -149,14 +149,6 @@ class CallLogReplyReader : public nlohmann::json_sax<json> {
 
 }  // namespace
 
-std::map<std::string, std::string> splitKmsgFields(std::string_view text) {
-  std::map<std::string, std::string> fields;
-  forEachKmsgField(text, [&](std::string_view key, std::string_view value) {
-    fields.emplace(std::string(key), std::string(value));
-  });
-  return fields;
-}
-
 std::optional<std::string> wssidFromUrl(std::string_view url) {
   size_t q = url.find('?');
   if (q == std::string_view::npos) return std::nullopt;

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,7 +20,7 @@ inline constexpr size_t kMaxReplyBytes = size_t{4} << 20;
 
 struct ListedMessage {
   std::string msgId;
-  // The record's "^$"-separated field text (see splitKmsgFields).
+  // The record's "^$"-separated field text (see forEachKmsgField).
   std::string recordText;
 };
 
@@ -49,9 +48,6 @@ std::vector<KMediaCallRecordPtr> callRecordsOf(const CallLogReply& reply);
 // without a usable id or record text are skipped.
 CallLogReply parseCallLogReply(std::string_view bytes);
 
-// The key/value pairs of a record text "k^$v^$k^$v..."; a trailing key
-// without value is dropped, a repeated key keeps its first value.
-std::map<std::string, std::string> splitKmsgFields(std::string_view text);
 // Calls visit(key, value) for each pair of the record text in order (a
 // trailing key without value is not visited).
 template <class Visit>

@@ -3,11 +3,13 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "calls/kmedia_additions.h"
 #include "calls/kmedia_errors.h"
 #include "call_log/call_log_reply.h"
 #include "fnd/bundle.h"
 #include "base/session_logger.h"
 #include "fnd/user_defaults.h"
+#include "toolkit/xml.h"
 
 namespace calls {
 namespace {
@@ -77,15 +79,9 @@ fnd::HttpRequest KMediaCallRecordLoader::requestWithBody(const std::string* json
   request.url = "http://" + host + "/ws/archiveretrieval/v1/jsonrpc?wssid=" + wssid_;
   request.timeout = fnd::Ms(static_cast<int64_t>(kKMediaCallLogTimeoutSeconds * 1000));
   request.headers.emplace_back("User-Agent", kKMediaCallLogUserAgent);
-  // Both login cookies or none: a half header would only be refused.
-  if (mediaController_) {
-    const fnd::Dict credentials = mediaController_->recordLoaderLoginCredentials();
-    const fnd::Value* k = credentials.find("kCookie");
-    const fnd::Value* t = credentials.find("tCookie");
-    const std::string* kText = k ? k->asString() : nullptr;
-    const std::string* tText = t ? t->asString() : nullptr;
-    if (kText && tText) request.headers.emplace_back("Cookie", "K=" + *kText + "; T=" + *tText);
-  }
+  // Only the login cookies are sent, and none the server sets are kept.
+  configureKorviMediaCookiesFromDictionary(
+      request, mediaController_ ? mediaController_->recordLoaderLoginCredentials() : fnd::Dict{});
   request.defaultContentType = false;
   if (jsonBody) {
     request.body = *jsonBody;
@@ -183,7 +179,7 @@ void KMediaCallRecordLoader::connectionDidFinishLoading(fnd::HttpConnection& con
       if (auto at = format.find("%@"); at != std::string::npos) description = format.replace(at, 2, reply.message);
       fnd::Dict info;
       info.set(fnd::kLocalizedDescriptionKey, fnd::Value(description));
-      info.set("NSLocalizedFailureReason", fnd::Value(reply.message));
+      info.set(toolkit::kLocalizedFailureReasonKey, fnd::Value(reply.message));
       failWith(fnd::Error::make(kKMediaErrorDomain, httpStatusCodeCache_, std::move(info)));
       return;
     }

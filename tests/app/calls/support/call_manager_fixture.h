@@ -13,6 +13,7 @@
 #include "calls/call_environment.h"
 #include "calls/kmedia_controller.h"
 #include "calls/vl_media_controller_delegate.h"
+#include "calls_fixture.h"
 #include "fnd/clock.h"
 #include "fnd/notification.h"
 #include "fnd/run_loop.h"
@@ -42,11 +43,7 @@ class RecordingCallScreen : public calls::KPMediaCallViewControllerProtocol {
   std::vector<std::string>& log_;
 };
 
-// Counts what the controller asks of the call-log loader.
-struct CountingLoader : calls::KMediaCallRecordLoaderSlot {
-  std::vector<int> limits;
-  void loadCallRecordsWithLimit(int limit) override { limits.push_back(limit); }
-};
+using calls_test::CountingLoader;
 
 class CallManagerTest : public ::testing::Test {
  protected:

@@ -19,6 +19,12 @@
 
 namespace calls_test {
 
+// Counts what the controller asks of the call-log loader.
+struct CountingLoader : calls::KMediaCallRecordLoaderSlot {
+  std::vector<int> limits;
+  void loadCallRecordsWithLimit(int limit) override { limits.push_back(limit); }
+};
+
 struct RecordingControllerDelegate : calls::KMediaControllerDelegate {
   std::vector<std::string> events;
   fnd::Dict lastCredentials;
