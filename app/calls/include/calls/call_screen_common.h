@@ -13,6 +13,9 @@ class Timer;
 
 namespace calls {
 
+// The sound an incoming call's local notification plays.
+inline constexpr const char* kLocalNotificationRingSound = "local_notif_ring.wav";
+
 // Posts the local notification of an incoming call now: "<name> <what>",
 // the "Accept" action, the ring sound, and the caller's name under
 // "IncomingCall".

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "calls/drawn_resources.h"
 #include "calls/vl_media_call_view_controller.h"
 #include "fnd/bundle.h"
 #include "fnd/clock.h"

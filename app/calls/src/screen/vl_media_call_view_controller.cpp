@@ -5,7 +5,6 @@
 
 #include "base/application_delegate.h"
 #include "base/session_logger.h"
-#include "calls/drawn_resources.h"
 #include "calls/kp_media_call_view_controller.h"
 #include "fnd/bundle.h"
 #include "fnd/text.h"
