@@ -28,17 +28,6 @@ void installCallsTabSeams(std::function<std::shared_ptr<shell::VLAppDelegate>()>
     VLMediaControllerDelegate::sharedDelegate()->makeVideoCallForUsingIdentity(remote, local);
   };
   seams.allowChatLandscape = [] { return shell::VLApplication::allowChatLandscape(); };
-  // The dialpad and the Recents rows place their calls through the call manager.
-  using calls::VLMediaControllerDelegate;
-  seams.makePstnCallFor = [](const std::string& number) {
-    VLMediaControllerDelegate::sharedDelegate()->makePstnCallFor(number);
-  };
-  seams.makeVoiceCallForUsingIdentity = [](const std::string& remoteID, const std::optional<std::string>& localID) {
-    VLMediaControllerDelegate::sharedDelegate()->makeVoiceCallForUsingIdentity(remoteID, localID);
-  };
-  seams.makeVideoCallForUsingIdentity = [](const std::string& remoteID, const std::optional<std::string>& localID) {
-    VLMediaControllerDelegate::sharedDelegate()->makeVideoCallForUsingIdentity(remoteID, localID);
-  };
   seams.selectedTabScreen = [delegate = std::move(delegate)]() -> std::shared_ptr<ui::ViewController> {
     auto app = delegate ? delegate() : nullptr;
     auto tabs = app ? app->tabBarController() : nullptr;

@@ -29,11 +29,6 @@ std::string keypadCharacterForKey(int key) {
   return {};
 }
 
-void VLKeypadDialDelegate::keyPressed(int key) {
-  const std::string c = keypadCharacterForKey(key);
-  if (!c.empty() && dial_) dial_(c);
-}
-
 VLKeypadViewController::VLKeypadViewController() = default;
 
 VLKeypadViewController::VLKeypadViewController(std::weak_ptr<VLKeypadViewControllerDelegate> delegate)

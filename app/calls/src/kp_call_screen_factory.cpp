@@ -17,6 +17,8 @@ KPCallScreenSeams& installedTabletSeams() {
   return seams;
 }
 
+}  // namespace
+
 KPCallerLook contactLookForCaller(const std::string& displayID) {
   KPCallerLook look;
   auto identity = model::VLIdentityKIM::identityWithIdentifier(displayID);
@@ -31,8 +33,6 @@ KPCallerLook contactLookForCaller(const std::string& displayID) {
   }
   return look;
 }
-
-}  // namespace
 
 KPCallScreenSeams KPCallScreenSeams::defaults() {
   KPCallScreenSeams s;

@@ -58,7 +58,6 @@ KPMediaCallViewController::KPMediaCallViewController(KPCallScreenSeams seams) : 
 
 KPMediaCallViewController::~KPMediaCallViewController() {
   stopObservingCall();
-  if (callTimer_) callTimer_->invalidate();
   if (acceptTimer_) acceptTimer_->invalidate();
 }
 
@@ -419,39 +418,23 @@ void KPMediaCallViewController::showLocalNotificationFor(const KMediaCallPtr& ca
   std::string text = call && call->remoteCallerID() ? tabletCallerText(call->remoteCallerID()->displayID())
                                                     : std::string();
   if (text.empty()) text = fnd::localized("Unknown Caller");
-  ui::LocalNotification n;
-  n.userInfo.set("IncomingCall", fnd::Value(text));
-  n.alertAction = fnd::localized("Accept");
-  n.alertBody = text + " " + notificationBody();
-  n.hasAction = true;
-  n.soundName = "local_notif_ring.wav";
-  ui::Application::shared().presentLocalNotificationNow(n);
+  presentIncomingCallNotification(text, notificationBody());
 }
 
 // ---- call timer ----
 
 void KPMediaCallViewController::startCallTimer() {
-  if (callTimer_) return;
-  callTimerStartInterval_ = fnd::Clock::secondsSince1970();
+  if (callTimer_.running()) return;
   if (callStatusLabel_) callStatusLabel_->setText({});
-  updateCallTime();
-  std::weak_ptr<ui::ViewController> weak = weak_from_this();
-  callTimer_ = fnd::Timer::schedule(fnd::RunLoop::main(), fnd::Ms(1000), fnd::Ms(1000), [weak](fnd::Timer&) {
-    if (auto self = std::static_pointer_cast<KPMediaCallViewController>(weak.lock())) self->updateCallTime();
+  // The ticker is this screen's own member, so showing through `this` is
+  // safe; the label is read at each tick, as the video screen swaps it.
+  callTimer_.start([this](const std::string& text) {
+    if (callTimerLabel_) callTimerLabel_->setText(text);
   });
 }
 
-void KPMediaCallViewController::stopCallTimer() {
-  if (!callTimer_) return;
-  callTimer_->invalidate();
-  callTimer_.reset();
-  callTimerStartInterval_ = 0;
-}
+void KPMediaCallViewController::stopCallTimer() { callTimer_.stop(); }
 
-void KPMediaCallViewController::updateCallTime() {
-  const double elapsed = fnd::Clock::secondsSince1970() - callTimerStartInterval_;
-  const std::string text = callTimeText(static_cast<long long>(std::floor(std::max(0.0, elapsed))));
-  if (callTimerLabel_) callTimerLabel_->setText(text);
-}
+void KPMediaCallViewController::updateCallTime() { callTimer_.update(); }
 
 }  // namespace calls

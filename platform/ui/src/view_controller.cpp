@@ -20,6 +20,12 @@ std::shared_ptr<View> ViewController::view() {
   return view_;
 }
 
+void ViewController::unloadView() {
+  if (!view_) return;
+  viewDidUnload();
+  view_.reset();
+}
+
 void ViewController::loadView() {
   Rect frame = Screen::main().applicationFrame();
   view_ = View::create(Rect(0, 0, frame.width(), frame.height()));

@@ -7,7 +7,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "calls/drawn_resources.h"
+#include "call_art.h"
+#include "calls/call_screen_common.h"
 #include "drawn_resources.h"
 #include "fnd/paths.h"
 
@@ -15,14 +16,12 @@ namespace calls {
 namespace {
 
 TEST(CallImages, EachFileIsItsDrawing) {
-  std::vector<ui::testing::DrawnResource> resources;
-  for (const DrawnImage& art : drawnCallImages()) resources.push_back({art.name, art.draw});
-  ui::testing::expectFilesAreTheirDrawings(resources);
+  ui::testing::expectFilesAreTheirDrawings(calls::testing::callArt());
 }
 
 TEST(CallImages, TheRingFileIsTheGeneratedRing) {
   const auto path = fnd::Paths::resources() / "Sounds" / kLocalNotificationRingSound;
-  const std::vector<uint8_t> made = localNotificationRingWav();
+  const std::vector<uint8_t> made = calls::testing::localNotificationRingWav();
   if (std::getenv("MESSENGER_WRITE_IMAGES")) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(made.data()), static_cast<std::streamsize>(made.size()));

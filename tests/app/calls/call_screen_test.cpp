@@ -4,7 +4,7 @@
 // and the caller's name from ids that are empty, long or not UTF-8.
 #include <gtest/gtest.h>
 
-#include "calls/drawn_resources.h"
+#include "calls/call_screen_common.h"
 #include "fnd/paths.h"
 #include "fnd/text.h"
 #include "support/call_screen_fixture.h"

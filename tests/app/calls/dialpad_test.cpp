@@ -203,14 +203,13 @@ TEST_F(DialpadTest, SignOutReturnsTheNumberToTheDefault) {
   EXPECT_EQ(dialpad->phoneNumber(), "+1");
   EXPECT_EQ(dialpad->phoneNumberField()->text(), "+1");
 
-  // Unloaded, the dialpad lets go of its buttons, keypad and the balance.
+  // Unloaded, the dialpad lets go of its buttons and keypad.
   account = fundedAccount(3);
   auto other = showDialpad();
   other->unloadView();
   EXPECT_EQ(other->keypadViewController(), nullptr);
   EXPECT_EQ(other->clearButton(), nullptr);
-  account->setBalance(4);  // no observer left to reach the dropped button
-  EXPECT_EQ(other->phoneNumber(), "+1");
+  EXPECT_EQ(other->balanceButton(), nullptr);
 }
 
 TEST_F(DialpadTest, OnTheTabletTheFieldIsTallerAndTheButtonsMoveDownWithIt) {

@@ -187,12 +187,5 @@ TEST_F(KeypadTest, AKeypadOrDelegateGoneBeforeTheLongPressHearsNothing) {
   EXPECT_EQ(second->heard, std::vector<std::string>{"4"});
 }
 
-TEST(KeypadDialDelegate, SendsEachKeyAsItsCharacter) {
-  std::string dialled;
-  VLKeypadDialDelegate dial([&](const std::string& digits) { dialled += digits; });
-  for (int key : {1, 2, 12, 10, 11, 0, 13}) dial.keyPressed(key);
-  EXPECT_EQ(dialled, "12#*0");
-}
-
 }  // namespace
 }  // namespace calls

@@ -1,6 +1,6 @@
 // Controllers: the appearance callbacks each controller hears, in order, for
 // push, pop, pop to root, modal, popover and tab switches; rotation in the
-// platform's order; tab badges; the split view's portrait popover.
+// platform's order; tab badges; the split view's portrait popover; unloading a view.
 #include "ui/view_controller.h"
 
 #include <gtest/gtest.h>
@@ -299,6 +299,30 @@ TEST_F(ControllerTest, ContainersFollowASizeChangeOfTheirView) {
   window->layoutIfNeeded();
   EXPECT_EQ(master->view()->frame(), Rect(0, 0, 320, 768));
   EXPECT_EQ(detail->view()->frame(), Rect(321, 0, 1024 - 321, 768));
+}
+
+class LoadCountingScreen : public ViewController {
+ public:
+  int loads = 0, unloads = 0;
+
+ protected:
+  void viewDidLoad() override { ++loads; }
+  void viewDidUnload() override { ++unloads; }
+};
+
+TEST_F(ControllerTest, UnloadingDropsALoadedViewOnceAndTheNextUseLoadsAfresh) {
+  auto screen = std::make_shared<LoadCountingScreen>();
+  screen->unloadView();
+  EXPECT_EQ(screen->unloads, 0);  // nothing loaded, nothing to unload
+
+  auto first = screen->view();
+  screen->unloadView();
+  EXPECT_FALSE(screen->isViewLoaded());
+  screen->unloadView();
+  EXPECT_EQ(screen->unloads, 1);
+
+  EXPECT_NE(screen->view(), first);
+  EXPECT_EQ(screen->loads, 2);
 }
 
 }  // namespace

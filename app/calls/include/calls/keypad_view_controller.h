@@ -6,7 +6,6 @@
 #pragma once
 
 #include <array>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,19 +31,6 @@ class VLKeypadViewControllerDelegate {
   virtual void keyPressed(int key) = 0;
   // Optional: a key held for a second.
   virtual void keyPressLong(int /*key*/) {}
-};
-
-// Sends the keys pressed as their characters to a call's touch-tone
-// sending (its dial with a text of digits), the keypad's delegate on the
-// call screens.
-class VLKeypadDialDelegate : public VLKeypadViewControllerDelegate {
- public:
-  using Dial = std::function<void(const std::string& digits)>;
-  explicit VLKeypadDialDelegate(Dial dial) : dial_(std::move(dial)) {}
-  void keyPressed(int key) override;
-
- private:
-  Dial dial_;
 };
 
 class VLKeypadViewController : public ui::ViewController {

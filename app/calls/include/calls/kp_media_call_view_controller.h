@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "calls/call_screen_common.h"
 #include "calls/kmedia_call.h"
 #include "calls/kp_call_screen_views.h"
 #include "calls/vl_media_call_view_controller.h"
@@ -32,6 +33,11 @@ struct KPCallerLook {
   std::string name;  // empty: the display ID stands in
   ui::Image picture;  // null: "default_display_image.png"
 };
+
+// The contacts' look for a caller's display ID: the contact's full name, else
+// its display name, and its decoded icon. Empty when the ID names no
+// messenger identity or no contact; each screen applies its own fallbacks.
+KPCallerLook contactLookForCaller(const std::string& displayID);
 
 // What the screens ask of the layers around them. Empty members get the
 // program's own: the contact controller and the call manager.
@@ -91,8 +97,8 @@ class KPMediaCallViewController : public ui::ViewController, public KPMediaCallV
   void startCallTimer();
   void stopCallTimer();
   void updateCallTime();
-  double callTimerStartInterval() const { return callTimerStartInterval_; }
-  bool callTimerRunning() const { return callTimer_ != nullptr; }
+  double callTimerStartInterval() const { return callTimer_.startInterval(); }
+  bool callTimerRunning() const { return callTimer_.running(); }
 
   bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) override { return true; }
   void viewWillAppear(bool animated) override;
@@ -148,9 +154,8 @@ class KPMediaCallViewController : public ui::ViewController, public KPMediaCallV
 
   KMediaCallPtr call_;
   int mode_ = kModeShown;
-  std::shared_ptr<fnd::Timer> callTimer_;
+  CallTimeTicker callTimer_;
   std::shared_ptr<fnd::Timer> acceptTimer_;
-  double callTimerStartInterval_ = 0;
   std::optional<fnd::Observable<int>::Token> statusToken_;
   std::optional<fnd::Observable<bool>::Token> mutedToken_;
   int volumeListener_ = 0;

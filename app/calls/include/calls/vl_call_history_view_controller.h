@@ -45,7 +45,6 @@ class VLCallHistoryViewController : public ui::ViewController,
   void updateVisibleCellsAfterScrollingEnds();
   void imKorviConnectedSuccessfully();
   void imKorviDisconnected();
-  void unloadView();
 
   // ---- history controller ----
   void didBeginLoadingCallRecords() override;

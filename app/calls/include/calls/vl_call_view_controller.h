@@ -66,8 +66,6 @@ class VLCallViewController : public ui::ViewController {
   void flipView();
   void animationDidStop(const std::string& name, bool finished);
   VLFlipTransition lastFlipTransition() const { return lastTransition_; }
-  // Drops both children and the feature observation (the view's unload).
-  void unloadView();
 
   void viewWillAppear(bool animated) override;
   void viewDidAppear(bool animated) override;

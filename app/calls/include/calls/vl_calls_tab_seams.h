@@ -59,7 +59,4 @@ struct VLCallsTabSeams {
   static const VLCallsTabSeams& shared();
 };
 
-// Bit 1 of the features, false without an observable.
-bool callsTabSupportsDialPad(const VLCallsTabSeams& seams);
-
 }  // namespace calls

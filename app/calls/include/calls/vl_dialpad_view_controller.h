@@ -72,8 +72,6 @@ class VLDialpadViewController : public ui::ViewController,
   void callPhoneNumber(const std::string& text);
   void handleLogout();
   void balanceChanged();
-  // Drops the view and what viewDidLoad made.
-  void unloadView();
 
   bool textFieldShouldBeginEditing(ui::TextField& field) override;
 

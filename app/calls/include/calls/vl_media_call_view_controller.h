@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "calls/call_screen_common.h"
 #include "calls/keypad_view_controller.h"
 #include "calls/kmedia_call.h"
 #include "calls/vl_call_footer_view_controllers.h"
@@ -104,7 +105,7 @@ class VLMediaCallViewController : public ui::ViewController,
   const std::shared_ptr<VLMediaCallVoiceControlsViewController>& voiceControls() const { return voiceControls_; }
   const std::shared_ptr<VLMediaCallVideoControlsViewController>& videoControls() const { return videoControls_; }
   const std::shared_ptr<VLKeypadViewController>& keypadViewController() const { return keypad_; }
-  bool isCallTimerRunning() const { return callTimer_ != nullptr; }
+  bool isCallTimerRunning() const { return callTimer_.running(); }
   bool isControlsTimerRunning() const { return controlsTimer_ && controlsTimer_->isValid(); }
   bool isObservingHoldStatus() const { return holdToken_ != 0; }
 
@@ -148,8 +149,8 @@ class VLMediaCallViewController : public ui::ViewController,
   std::shared_ptr<ui::View> header_, center_, footer_;
   std::shared_ptr<ui::ImageView> picture_, icon_;
   std::shared_ptr<ui::Label> name_, message_, videoTimer_, voiceHold_, videoHold_;
-  std::shared_ptr<fnd::Timer> callTimer_, controlsTimer_;
-  double callTimerStart_ = 0;
+  std::shared_ptr<fnd::Timer> controlsTimer_;
+  CallTimeTicker callTimer_;
   std::shared_ptr<VLVideoCallView> remoteVideo_, localVideo_;
   std::shared_ptr<VLMediaCallVoiceControlsViewController> voiceControls_;
   std::shared_ptr<VLMediaCallVideoControlsViewController> videoControls_;

@@ -6,6 +6,7 @@
 #include "fnd/run_loop.h"
 #include "model/vl_identity_im_networks.h"
 #include "model/vl_identity_telephone.h"
+#include "widgets/device_additions.h"
 
 namespace calls {
 namespace {
@@ -20,12 +21,11 @@ VLCallHistorySource& sharedHistorySource() {
   return source;
 }
 
-// The grouping key of a row: own and remote identifiers (with the remote's
-// kind), missed-or-not and call type.
+// The grouping key of a row: own and remote identifiers, missed-or-not and
+// call type.
 struct HistoryRowKey {
   std::string own;
   std::string remote;
-  bool telephone;
   bool missed;
   int32_t callType;
   bool operator==(const HistoryRowKey&) const = default;
@@ -35,8 +35,7 @@ struct HistoryRowKeyHash {
   size_t operator()(const HistoryRowKey& k) const {
     size_t h = std::hash<std::string>{}(k.own);
     h = h * 31 + std::hash<std::string>{}(k.remote);
-    return h * 31 + static_cast<size_t>(k.telephone) * 7 + static_cast<size_t>(k.missed) * 3 +
-           static_cast<size_t>(k.callType);
+    return h * 31 + static_cast<size_t>(k.missed) * 3 + static_cast<size_t>(k.callType);
   }
 };
 
@@ -146,7 +145,7 @@ bool VLCallHistoryController::identitiesForCallRecord(const KMediaCallRecord& re
 void VLCallHistoryController::updateCallHistoryRecords() {
   std::vector<KMediaCallRecordPtr> records;
   if (source_.callRecords) records = source_.callRecords->get();
-  const bool videoShown = !source_.deviceFeatures || (source_.deviceFeatures() & 2) != 0;
+  const bool videoShown = !source_.deviceFeatures || (source_.deviceFeatures() & widgets::kFeatureVideo) != 0;
 
   std::vector<VLCallHistoryRecordPtr> rows;
   // Rows by their grouping key, so that each record finds its row at once.
@@ -159,8 +158,8 @@ void VLCallHistoryController::updateCallHistoryRecords() {
     model::VLIdentityPtr self;
     model::VLIdentityPtr remote;
     if (!identitiesForCallRecord(*record, &self, &remote, &identities)) continue;
-    HistoryRowKey key{self->identifier(), remote->identifier(), record->callType() == KMediaCallTypePC2PSTN,
-                      record->recordType() == KMediaCallRecordTypeMissed, record->callType()};
+    HistoryRowKey key{self->identifier(), remote->identifier(), record->recordType() == KMediaCallRecordTypeMissed,
+                      record->callType()};
     auto& row = rowsByKey[key];
     if (!row) {
       row = std::make_shared<VLCallHistoryRecord>();

@@ -99,12 +99,6 @@ const std::shared_ptr<ui::ActivityIndicator>& VLCallHistoryViewController::loadi
   return loadingIndicator_;
 }
 
-void VLCallHistoryViewController::unloadView() {
-  if (!isViewLoaded()) return;
-  viewDidUnload();
-  setView(nullptr);
-}
-
 void VLCallHistoryViewController::viewDidUnload() {
   tableView_.reset();
   emptyLogLabel_.reset();

@@ -207,12 +207,6 @@ void VLCallViewController::stopObservingFeatures() {
   featuresToken_ = 0;
 }
 
-void VLCallViewController::unloadView() {
-  if (!isViewLoaded()) return;
-  viewDidUnload();
-  setView(nullptr);
-}
-
 void VLCallViewController::viewDidUnload() {
   if (dialpad_) dialpad_->unloadView();
   if (history_) history_->unloadView();

@@ -41,8 +41,4 @@ const VLCallsTabSeams& VLCallsTabSeams::shared() {
   return *seams;
 }
 
-bool callsTabSupportsDialPad(const VLCallsTabSeams& seams) {
-  return seams.features && (seams.features->get() & kCallsPSTNFeature) != 0;
-}
-
 }  // namespace calls

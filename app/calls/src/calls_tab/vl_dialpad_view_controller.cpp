@@ -140,12 +140,6 @@ void VLDialpadViewController::viewDidLoad() {
   }
 }
 
-void VLDialpadViewController::unloadView() {
-  if (!isViewLoaded()) return;
-  viewDidUnload();
-  setView(nullptr);
-}
-
 void VLDialpadViewController::viewDidUnload() {
   if (clearTimer_) clearTimer_->invalidate();
   clearTimer_.reset();

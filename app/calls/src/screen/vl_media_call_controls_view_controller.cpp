@@ -1,6 +1,7 @@
 #include "calls/vl_media_call_controls_view_controller.h"
 
 #include "fnd/bundle.h"
+#include "widgets/device_additions.h"
 
 namespace calls {
 
@@ -111,7 +112,7 @@ VLMediaCallVideoControlsViewController::VLMediaCallVideoControlsViewController(C
 
 std::shared_ptr<ui::Button> VLMediaCallVideoControlsViewController::makeFourthButton() {
   flip_ = makeGlyphButton("icn_dialog_glyph_flip_camera.png", "Flip camera");
-  flip_->setEnabled((features_ & 8) != 0);
+  flip_->setEnabled((features_ & widgets::kFeatureFrontCamera) != 0);
   return flip_;
 }
 

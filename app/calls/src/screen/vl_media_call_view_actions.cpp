@@ -189,26 +189,13 @@ void VLMediaCallViewController::stopControlsTimer() {
 // ---- call time ----
 
 void VLMediaCallViewController::startCallTimer() {
-  if (callTimer_) return;
-  callTimerStart_ = fnd::Clock::secondsSince1970();
-  updateCallTime();
-  std::weak_ptr<VLMediaCallViewController> weak = self();
-  callTimer_ = fnd::Timer::schedule(fnd::RunLoop::main(), fnd::Ms(1000), fnd::Ms(1000), [weak](fnd::Timer&) {
-    if (auto s = weak.lock()) s->updateCallTime();
-  });
+  // The ticker is this screen's own member, so showing through `this` is safe.
+  callTimer_.start([this](const std::string& text) { (isVideo() ? videoTimer_ : message_)->setText(text); });
 }
 
-void VLMediaCallViewController::stopCallTimer() {
-  if (callTimer_) callTimer_->invalidate();
-  callTimer_.reset();
-  callTimerStart_ = 0;
-}
+void VLMediaCallViewController::stopCallTimer() { callTimer_.stop(); }
 
-void VLMediaCallViewController::updateCallTime() {
-  const double elapsed = fnd::Clock::secondsSince1970() - callTimerStart_;
-  const std::string text = callTimeText(static_cast<long long>(std::floor(elapsed + 1e-6)));
-  (isVideo() ? videoTimer_ : message_)->setText(text);
-}
+void VLMediaCallViewController::updateCallTime() { callTimer_.update(); }
 
 // ---- hold ----
 

@@ -5,12 +5,9 @@
 
 #include "base/application_delegate.h"
 #include "base/session_logger.h"
-#include "calls/drawn_resources.h"
+#include "calls/kp_media_call_view_controller.h"
 #include "fnd/bundle.h"
 #include "fnd/text.h"
-#include "model/vl_contact.h"
-#include "model/vl_contact_controller.h"
-#include "model/vl_identity_im_networks.h"
 #include "ui/application.h"
 #include "ui/font.h"
 #include "ui/system_services.h"
@@ -117,7 +114,6 @@ VLMediaCallViewController::VLMediaCallViewController(VLMediaCallScreenSeams seam
 }
 
 VLMediaCallViewController::~VLMediaCallViewController() {
-  if (callTimer_) callTimer_->invalidate();
   if (controlsTimer_) controlsTimer_->invalidate();
   if (holdCall_) holdCall_->statusObservable().unsubscribe(holdToken_);
   if (proximityOn_) ui::Proximity::shared().setMonitoringEnabled(false);
@@ -219,15 +215,9 @@ VLRemoteCallerInfo VLMediaCallViewController::remoteCallerInfoForCall() const {
   const std::string id = remote ? displayableCallerName(remote->stringIdentifier(), kMaxNameLength) : std::string();
   if (!id.empty()) {
     info.name = id;
-    auto controller = model::VLContactController::sharedController();
-    auto identity = model::VLIdentityKIM::identityWithIdentifier(id);
-    auto contact = identity ? controller->contactWithIdentity(identity) : nullptr;
-    if (contact) {
-      std::string name = contact->fullName();
-      if (name.empty()) name = contact->displayName();
-      if (!name.empty()) info.name = displayableCallerName(name, kMaxNameLength);
-      if (auto icon = controller->iconForContact(contact)) info.displayImage = ui::Image::decode(*icon);
-    }
+    KPCallerLook look = contactLookForCaller(id);
+    if (!look.name.empty()) info.name = displayableCallerName(look.name, kMaxNameLength);
+    info.displayImage = look.picture;
   } else {
     info.name = fnd::localized("Unknown Caller");
   }
@@ -389,16 +379,9 @@ void VLMediaCallViewController::stopProximityMonitoring() {
 }
 
 void VLMediaCallViewController::showLocalNotification() {
-  const std::string name = remoteCallerInfoForCall().name;
-  ui::LocalNotification note;
-  note.userInfo = fnd::Dict{{"IncomingCall", name}};
-  note.alertAction = fnd::localized("Accept");
-  const std::string what =
-      fnd::localized(isVideo() ? "is inviting you to a\r\nvideo call..." : "is calling you...");
-  note.alertBody = name + " " + what;
-  note.hasAction = true;
-  note.soundName = kLocalNotificationRingSound;
-  ui::Application::shared().presentLocalNotificationNow(note);
+  presentIncomingCallNotification(
+      remoteCallerInfoForCall().name,
+      fnd::localized(isVideo() ? "is inviting you to a\r\nvideo call..." : "is calling you..."));
 }
 
 // ---- rotation ----

@@ -31,6 +31,9 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
   std::shared_ptr<View> view();
   bool isViewLoaded() const { return view_ != nullptr; }
   void setView(std::shared_ptr<View> v) { view_ = std::move(v); }
+  // Drops a loaded view: viewDidUnload, then the view goes; the next view()
+  // loads it afresh. Nothing happens while no view is loaded.
+  void unloadView();
 
   // The title; it is also the navigation item's title.
   const std::string& title() const { return title_; }

@@ -1,26 +1,23 @@
-#include "calls/drawn_resources.h"
+#include "call_art.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "ui/graphics_context.h"
 #include "ui/path.h"
+#include "vox/wav_bytes.h"
 
-namespace calls {
+namespace calls::testing {
 
 namespace {
 
 using ui::Color;
 using ui::GraphicsContext;
 using ui::Path;
-using ui::Point;
 using ui::Rect;
 using ui::Size;
-
-ui::Image paintArt(Size size, const std::function<void(GraphicsContext&)>& draw) {
-  ui::ImageContext ic(size);
-  draw(ic.context());
-  return ic.makeImage();
-}
+using ui::testing::DrawnResource;
+using ui::testing::paint;
 
 void fillArtPath(GraphicsContext& g, const Path& p, Color c) {
   g.setFillColor(c);
@@ -41,7 +38,7 @@ Color scaled(Color c, double f) { return Color::rgb(c.r * f, c.g * f, c.b * f, c
 // `bottom`, a lighter upper half, a darker rim. Stretched sideways with a
 // left cap of 12 (the tablet's 15 x 46 ones with 7).
 ui::Image buttonArt(Color top, Color bottom, Size size = {25, 43}) {
-  return paintArt(size, [&](GraphicsContext& g) {
+  return paint(size, [&](GraphicsContext& g) {
     const Path outer = Path::roundedRect({0.5, 0.5, size.width - 1, size.height - 1}, 7);
     g.save();
     g.addPath(outer);
@@ -231,7 +228,7 @@ void drawIconPhone(GraphicsContext& g) {
 
 // A bar drawn stretched: a vertical ramp with a one-point edge line.
 ui::Image barArt(double height, Color top, Color bottom, Color edge, bool edgeOnTop) {
-  return paintArt({1, height}, [=](GraphicsContext& g) {
+  return paint({1, height}, [=](GraphicsContext& g) {
     g.drawLinearGradient(ui::Gradient::twoStop(top, bottom), {0, 0}, {0, height});
     g.setFillColor(edge);
     g.fillRect({0, edgeOnTop ? 0 : height - 1, 1, 1});
@@ -244,12 +241,12 @@ void drawPhoneWatermark(GraphicsContext& g) {
   drawHandset(g, Color::white(1, 0.12), 140, 28);
 }
 
-std::vector<DrawnImage> makeCallArt() {
+std::vector<DrawnResource> makeCallArt() {
   const Color red = Color::rgb(0.90, 0.24, 0.20), darkRed = Color::rgb(0.66, 0.06, 0.05);
   const Color green = Color::rgb(0.36, 0.80, 0.30), darkGreen = Color::rgb(0.10, 0.52, 0.10);
   const Color grey = Color::white(0.64), darkGrey = Color::white(0.36);
-  auto glyph = [](void (*draw)(GraphicsContext&)) { return [draw] { return paintArt(kGlyphSize, draw); }; };
-  auto icon = [](void (*draw)(GraphicsContext&)) { return [draw] { return paintArt(kIconSize, draw); }; };
+  auto glyph = [](void (*draw)(GraphicsContext&)) { return [draw] { return paint(kGlyphSize, draw); }; };
+  auto icon = [](void (*draw)(GraphicsContext&)) { return [draw] { return paint(kIconSize, draw); }; };
   return {
       {"button_red_default.png", [=] { return buttonArt(red, darkRed); }},
       {"button_red_press.png", [=] { return buttonArt(scaled(red, 0.72), scaled(darkRed, 0.72)); }},
@@ -266,14 +263,14 @@ std::vector<DrawnImage> makeCallArt() {
       {"swipe_menu_camera.png", icon(drawIconCamera)},
       {"swipe_menu_sms.png", icon(drawIconSms)},
       {"swipe_menu_picture.png", icon(drawIconPicture)},
-      {"swipe_menu_background.png", [] { return paintArt({8, 48}, drawMenuPattern); }},
-      {"ctrl-selected-57x46.png", [] { return paintArt({57, 46}, drawSelectedControl); }},
+      {"swipe_menu_background.png", [] { return paint({8, 48}, drawMenuPattern); }},
+      {"ctrl-selected-57x46.png", [] { return paint({57, 46}, drawSelectedControl); }},
       // The tablet call screens.
       {"icn_dialog_glyph_speaker_off.png", glyph(drawSpeakerOff)},
       {"icn_dialog_glyph_shrink.png", glyph(drawShrinkVideo)},
       {"icn_dialog_glyph_full_screen.png", glyph(drawFullScreen)},
       {"swipe_menu_phone.png", icon(drawIconPhone)},
-      {"img-watermark-phone-162x161.png", [] { return paintArt({162, 161}, drawPhoneWatermark); }},
+      {"img-watermark-phone-162x161.png", [] { return paint({162, 161}, drawPhoneWatermark); }},
       {"bgd-calling-nav-1x85.png",
        [] { return barArt(85, Color::rgb(0.24, 0.25, 0.27), Color::rgb(0.02, 0.02, 0.03), Color::black(), false); }},
       {"bgd-controlstrip-nav-1x64.png",
@@ -289,9 +286,28 @@ std::vector<DrawnImage> makeCallArt() {
 
 }  // namespace
 
-const std::vector<DrawnImage>& drawnCallImages() {
-  static const std::vector<DrawnImage> art = makeCallArt();
+const std::vector<DrawnResource>& callArt() {
+  static const std::vector<DrawnResource> art = makeCallArt();
   return art;
 }
 
-}  // namespace calls
+std::vector<uint8_t> localNotificationRingWav() {
+  constexpr int kRate = 8000;
+  // On 0.4 s, off 0.2 s, on 0.4 s, then 1.0 s of silence.
+  constexpr int kOn = kRate * 4 / 10, kGap = kRate * 2 / 10, kTail = kRate;
+  constexpr int kFrames = kOn + kGap + kOn + kTail;
+  std::vector<int16_t> samples(kFrames, 0);
+  for (int ring = 0; ring < 2; ++ring) {
+    const int start = ring * (kOn + kGap);
+    for (int i = 0; i < kOn; ++i) {
+      const double t = static_cast<double>(i) / kRate;
+      // A short fade at both ends keeps the edges from clicking.
+      const double edge = std::min({1.0, i / 80.0, (kOn - 1 - i) / 80.0});
+      const double v = 0.35 * edge * (std::sin(2 * M_PI * 440 * t) + std::sin(2 * M_PI * 480 * t));
+      samples[static_cast<size_t>(start + i)] = static_cast<int16_t>(std::lround(v * 32767 / 2));
+    }
+  }
+  return vox::pcm16WavBytes(kRate, 1, samples);
+}
+
+}  // namespace calls::testing
