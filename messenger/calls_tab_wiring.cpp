@@ -1,5 +1,6 @@
 #include "calls_tab_wiring.h"
 
+#include "base/application_delegate.h"
 #include "calls/kmedia_controller.h"
 #include "calls/vl_calls_navigation_controller.h"
 #include "calls/vl_calls_tab_seams.h"
@@ -9,7 +10,7 @@
 
 namespace messenger {
 
-void installCallsTabSeams(std::function<std::shared_ptr<shell::VLAppDelegate>()> delegate) {
+void installCallsTabSeams() {
   // The process's media controller is made first: making it points the
   // shared call history, and so Recents, at its call records.
   calls::KMediaController::sharedController();
@@ -28,8 +29,8 @@ void installCallsTabSeams(std::function<std::shared_ptr<shell::VLAppDelegate>()>
     VLMediaControllerDelegate::sharedDelegate()->makeVideoCallForUsingIdentity(remote, local);
   };
   seams.allowChatLandscape = [] { return shell::VLApplication::allowChatLandscape(); };
-  seams.selectedTabScreen = [delegate = std::move(delegate)]() -> std::shared_ptr<ui::ViewController> {
-    auto app = delegate ? delegate() : nullptr;
+  seams.selectedTabScreen = []() -> std::shared_ptr<ui::ViewController> {
+    auto app = base::applicationDelegate();
     auto tabs = app ? app->tabBarController() : nullptr;
     return tabs ? tabs->selectedViewController() : nullptr;
   };

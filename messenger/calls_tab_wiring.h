@@ -11,9 +11,9 @@
 
 namespace messenger {
 
-// The Calls tab's seams over the program's shared objects. `delegate` gives
-// the application delegate whose selected tab presents the person picker.
-void installCallsTabSeams(std::function<std::shared_ptr<shell::VLAppDelegate>()> delegate);
+// The Calls tab's seams over the program's shared objects; the application
+// delegate's selected tab presents the person picker.
+void installCallsTabSeams();
 // Tab slot 2 answers the shared Calls tab; the other slots stay as they were.
 void putCallsTabIntoSlot(shell::VLAppDelegateSeams& seams);
 

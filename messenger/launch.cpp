@@ -34,11 +34,9 @@ Launch::Launch(const shell::LaunchOptions& options, Say say) : say_(std::move(sa
   // Ambient sound while no call runs; the session's interruptions reach the calls.
   seams.startAudioSession = [] { calls::AudioSessionManager::sharedInstance(); };
   // The Calls tab fills tab slot 2 over the program's feature switch.
-  auto appDelegate = std::make_shared<std::weak_ptr<shell::VLAppDelegate>>();
-  installCallsTabSeams([appDelegate] { return appDelegate->lock(); });
+  installCallsTabSeams();
   putCallsTabIntoSlot(seams);
   delegate_ = shell::VLAppDelegate::create(seams);
-  *appDelegate = delegate_;
   shell::VLApplication::install(delegate_);
   delegate_->didFinishLaunchingWithOptions(options);
   say_(std::string("screen: ") + (showingTabs() ? "tabs" : "sign-in"));
