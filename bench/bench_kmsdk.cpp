@@ -34,8 +34,9 @@
 #include "allocation_counter.h"
 #include "fnd/paths.h"
 #include "fnd/run_loop.h"
-#include "fnd/user_defaults.h"
 #include "kmsdk/kmsdk.h"
+#include "kmsdk_c_party.h"
+#include "kmsdk_server_prefs.h"
 #include "relay_double/relay_double.h"
 #include "peer_processes.h"
 #include "ratio_reporter.h"
@@ -128,28 +129,11 @@ BENCHMARK(BM_SippCallSetUps)->UseManualTime()->Iterations(1);
 
 // ---- The SDK's requests as the application makes them ----
 
-tag_pod_string setup_text(const std::string& text) {
-  return tag_pod_string{static_cast<uint32_t>(text.size()), text.data()};
-}
-
-tag_service_handle* sdk_create(const std::string& user) {
-  const std::string identity = user + "/r1", version = "Messenger-1.0.7";
-  kmsdk_create_info info{};
-  info.user_name = setup_text(user);
-  info.user_identity = setup_text(identity);
-  info.login_name = setup_text(user);
-  info.client_version = setup_text(version);
-  info.connection_type = 3;
-  info.threaded = 1;
-  info.required_major = 1;
-  return kmsdk_create(&info);
-}
-
 void* sdk_create_call(tag_service_handle* h, const std::string& local, const std::string& remote) {
   kmsdk_session_create_info info{};
   info.kind = 1;
-  info.local_identity = setup_text(local);
-  info.remote_identity = setup_text(remote);
+  info.local_identity = kmsdkc::text(local);
+  info.remote_identity = kmsdkc::text(remote);
   return kmsdk_create_session(h, &info);
 }
 
@@ -176,13 +160,6 @@ struct SetUpParty {
     connected = released = false;
   }
 
-  // The account's cookies, as the login page would have given them.
-  void answer_challenge() {
-    const std::string k = "v=1&n=" + user, t = "z=t0", crumb = "c9f", header = "K=" + k + "; T=" + t;
-    const tag_pod_string pk = setup_text(k), pt = setup_text(t), pc = setup_text(crumb), ph = setup_text(header);
-    kmsdk_challenge_reply(sdk, &pk, &pt, &pc, &ph, 2);
-  }
-
   // On the party's SDK thread.
   static void on_report(void* session, int code, void* data, void* context) {
     auto* self = static_cast<SetUpParty*>(context);
@@ -191,7 +168,7 @@ struct SetUpParty {
         if (static_cast<const kmsdk_event_system_data*>(data)->status == 2) self->logged_in = true;
         break;
       case 2:
-        self->answer_challenge();
+        kmsdkc::answer_challenge(self->sdk, self->user);
         break;
       case 7:
         self->at_incoming = setup_now_ns();
@@ -230,24 +207,9 @@ class SetUpRig {
     if (!proxy_.up() || !stund_.up()) return;
     home_ = proxy_.dir() / "home";
     fnd::Paths::setHome(home_);
-    auto& prefs = fnd::UserDefaults::standard();
-    const std::string loopback = "127.0.0.1";
-    prefs.set("CsUserSipDomain", fnd::Value(loopback));
-    prefs.set("CsServerPortStr", fnd::Value(std::to_string(proxy_.port())));
-    prefs.set("CsServerPrefPort", fnd::Value(static_cast<int>(proxy_.port())));
-    prefs.set("LoginPinholeDuration", fnd::Value(240));
-    prefs.set("CsPinholeServer", fnd::Value(loopback));
-    prefs.set("CsStunServer", fnd::Value(stund_.server_text()));
-    prefs.set("CsBwServer", fnd::Value(loopback));
-    prefs.set("CsTurnServer", fnd::Value(loopback));
-    prefs.set("CsTurnServerPort", fnd::Value(static_cast<int>(relay_.tcpPort())));
-    // The relay's port as the media connections try it (their port list).
-    prefs.set("CsTurnPortStr", fnd::Value(std::to_string(relay_.tcpPort())));
-    prefs.set("CsTurnPort", fnd::Value(static_cast<int>(relay_.tcpPort())));
-    prefs.set("CsReloginTimeCap", fnd::Value(0));
-    prefs.synchronize();
+    kmsdkc::write_server_preferences(proxy_.port(), stund_.server_text(), relay_.tcpPort());
     for (SetUpParty* p : {&alice, &bob}) {
-      p->sdk = sdk_create(p->user);
+      p->sdk = kmsdkc::create(p->user, p->user + "/r1");
       if (!p->sdk) return;
       kmsdk_register_callback(p->sdk, &SetUpParty::on_report, p);
       kmsdk_start(p->sdk);

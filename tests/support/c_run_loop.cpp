@@ -2,7 +2,6 @@
 #include "c_run_loop.h"
 
 #include <atomic>
-#include <chrono>
 
 #include "fnd/run_loop.h"
 
@@ -22,14 +21,10 @@ void c_run_loop_raise(c_run_loop_flag* flag) {
   fnd::RunLoop::main().wakeUp();
 }
 
-void c_run_loop_lower(c_run_loop_flag* flag) { c_loop_flag_view(flag).store(0, std::memory_order_release); }
-
 int c_run_loop_is_raised(const c_run_loop_flag* flag) {
   // atomic_ref needs a mutable object; the load writes nothing.
   return c_loop_flag_view(const_cast<c_run_loop_flag*>(flag)).load(std::memory_order_acquire);
 }
-
-void c_run_loop_wake(void) { fnd::RunLoop::main().wakeUp(); }
 
 int c_run_loop_until_raised(const c_run_loop_flag* flag, int timeout_ms) {
   return fnd::RunLoop::main().runUntil([flag] { return c_run_loop_is_raised(flag) != 0; },
@@ -38,20 +33,9 @@ int c_run_loop_until_raised(const c_run_loop_flag* flag, int timeout_ms) {
              : 0;
 }
 
-int c_run_loop_until(int (*done)(void* context), void* context, int timeout_ms) {
-  return fnd::RunLoop::main().runUntil([done, context] { return done(context) != 0; },
-                                       fnd::Ms(timeout_ms < 0 ? 0 : timeout_ms))
-             ? 1
-             : 0;
-}
-
+// runFor serves until its deadline has passed, whatever wakes it.
 void c_run_loop_run_for(int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    fnd::RunLoop::main().runFor(fnd::Ms(left.count()));
-  }
+  if (ms > 0) fnd::RunLoop::main().runFor(fnd::Ms(ms));
 }
 
 }  // extern "C"

@@ -25,23 +25,12 @@ void c_run_loop_init(void);
 /* Any thread: raises the flag and wakes the main run loop, so that a wait
  * for the flag ends in the loop's next turn. */
 void c_run_loop_raise(c_run_loop_flag* flag);
-/* Any thread: lowers the flag again. */
-void c_run_loop_lower(c_run_loop_flag* flag);
 /* Any thread: non-zero while the flag is raised. */
 int c_run_loop_is_raised(const c_run_loop_flag* flag);
-
-/* Any thread: wakes the main run loop so that a running c_run_loop_until
- * asks its condition again. */
-void c_run_loop_wake(void);
 
 /* Main thread: turns the main run loop until the flag is raised or
  * `timeout_ms` milliseconds have passed; non-zero when the flag was raised. */
 int c_run_loop_until_raised(const c_run_loop_flag* flag, int timeout_ms);
-
-/* Main thread: turns the main run loop until `done(context)` returns non-zero
- * or `timeout_ms` milliseconds have passed; returns done's last answer.
- * `done` runs on the main thread between turns, and again after each wake. */
-int c_run_loop_until(int (*done)(void* context), void* context, int timeout_ms);
 
 /* Main thread: turns the main run loop for `ms` milliseconds. */
 void c_run_loop_run_for(int ms);

@@ -1,23 +1,11 @@
 // The audio media component's device calls, answered by the audio device
 // service's C functions.
-#include <algorithm>
 #include <cstring>
 
 #include "kmdm/forwarder.h"
 #include "kmdm/kmdm_audio_device.h"
+#include "names.h"
 #include "rmc_audio/devices.h"
-
-namespace {
-
-// Copies a terminated text into a smaller or equal field: what fits, always
-// terminated, never reading past the source field.
-void copyDeviceText(char* out, size_t outSize, const char* in, size_t inSize) {
-  const size_t length = std::min(strnlen(in, inSize), outSize - 1);
-  std::memcpy(out, in, length);
-  out[length] = '\0';
-}
-
-}  // namespace
 
 namespace kmdm {
 namespace {
@@ -38,9 +26,9 @@ class audio_forwarder final : public rmc_audio::audio_devices {
     *info = rmc_audio::device_info{};
     info->id = in.id;
     info->type = in.type;
-    copyDeviceText(info->name, sizeof info->name, in.name, sizeof in.name);
+    copy_terminated(info->name, sizeof info->name, in.name, strnlen(in.name, sizeof in.name));
     info->flag = static_cast<uint32_t>(in.flag);
-    copyDeviceText(info->pname, sizeof info->pname, in.pname, sizeof in.pname);
+    copy_terminated(info->pname, sizeof info->pname, in.pname, strnlen(in.pname, sizeof in.pname));
     info->sysid = in.sysid;
     return 1;
   }

@@ -7,11 +7,16 @@
 
 namespace kmdm {
 
-// Copies at most size-1 bytes of `text` and terminates (size must not be 0).
-inline void copy_terminated(char* out, size_t size, const std::string& text) {
-  const size_t n = text.size() < size - 1 ? text.size() : size - 1;
-  std::memcpy(out, text.data(), n);
+// Copies at most size-1 of the `length` bytes at `text` and terminates,
+// zero-filling the rest (size must not be 0).
+inline void copy_terminated(char* out, size_t size, const char* text, size_t length) {
+  const size_t n = length < size - 1 ? length : size - 1;
+  std::memcpy(out, text, n);
   std::memset(out + n, 0, size - n);
+}
+
+inline void copy_terminated(char* out, size_t size, const std::string& text) {
+  copy_terminated(out, size, text.data(), text.size());
 }
 
 }  // namespace kmdm

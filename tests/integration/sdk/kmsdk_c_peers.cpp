@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "fnd/paths.h"
-#include "fnd/user_defaults.h"
 #include "kamailio_peer.h"
+#include "kmsdk_server_prefs.h"
 #include "peer_process.h"
 #include "stund_process.h"
 
@@ -83,23 +83,7 @@ int c_peers_run_against_servers(const std::vector<std::string>& program, const s
   }
   // The relay double names its address on its first line.
   const int relay_port = std::atoi(line.c_str() + line.rfind(':') + 1);
-  const std::string port = std::to_string(proxy.port());
-  const std::string loopback = "127.0.0.1";
-  auto& prefs = fnd::UserDefaults::standard();
-  prefs.set("CsUserSipDomain", fnd::Value(loopback));
-  prefs.set("CsServerPortStr", fnd::Value(port));
-  prefs.set("CsServerPrefPort", fnd::Value(static_cast<int>(proxy.port())));
-  prefs.set("LoginPinholeDuration", fnd::Value(240));
-  prefs.set("CsPinholeServer", fnd::Value(loopback));
-  prefs.set("CsStunServer", fnd::Value(stund.serverText()));
-  prefs.set("CsBwServer", fnd::Value(loopback));
-  prefs.set("CsTurnServer", fnd::Value(loopback));
-  prefs.set("CsTurnServerPort", fnd::Value(relay_port));
-  // The relay's port as the media connections try it (their port list).
-  prefs.set("CsTurnPortStr", fnd::Value(std::to_string(relay_port)));
-  prefs.set("CsTurnPort", fnd::Value(relay_port));
-  prefs.set("CsReloginTimeCap", fnd::Value(0));
-  prefs.synchronize();
+  kmsdkc::write_server_preferences(proxy.port(), stund.serverText(), relay_port);
 
   const int rc = c_peers_run(program, home);
   if (rc != 0) std::fprintf(stderr, "---- kamailio\n%s\n", c_peers_tail(proxy.log(), 80).c_str());

@@ -6,6 +6,8 @@
 
 #include "kcl/log.h"
 #include "kcl/types.h"
+#include "kmsdk/flash_render.h"
+#include "kmsdk/video_pins.h"
 
 namespace kmsdk {
 
@@ -14,6 +16,27 @@ rmc_video_pixel_format to_rmc_pixel_format(unsigned format) {
 }
 
 unsigned from_rmc_pixel_format(unsigned format) { return format >= 2 && format <= 12 ? format - 1 : 0; }
+
+std::unique_ptr<rmc::video::window_render_device_info> window_render_info(const video_render_window& window) {
+  auto info = std::make_unique<rmc::video::window_render_device_info>();
+  info->view = window.view;
+  info->z_order = window.z_order;
+  info->left = window.left;
+  info->top = window.top;
+  info->right = window.right;
+  info->bottom = window.bottom;
+  return info;
+}
+
+flash_render_desc flash_desc(const video_render_flash& flash) {
+  flash_render_desc desc;
+  desc.format = to_rmc_pixel_format(static_cast<unsigned>(flash.format));
+  desc.port = static_cast<uint16_t>(flash.port);
+  desc.movie_path = flash.movie_path;
+  desc.policy_path = flash.policy_path;
+  desc.cookie = flash.cookie;
+  return desc;
+}
 
 const tag_st_pair* find_custom_param(const std::string& name, const st_custom_params& custom) {
   const st_name_value_list& list = custom.contents;

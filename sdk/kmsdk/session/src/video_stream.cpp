@@ -201,15 +201,8 @@ void video_stream::create_rndr_device_pins() {
       }
       case 1: {
         if (!r->window) break;
-        auto w = std::make_unique<rmc::video::window_render_device_info>();
-        w->view = r->window->view;
-        w->z_order = r->window->z_order;
-        w->left = r->window->left;
-        w->top = r->window->top;
-        w->right = r->window->right;
-        w->bottom = r->window->bottom;
         render_devices_.push_back(std::make_shared<rmc::video::render_device>(
-            service_, &ignore_video_pin_event, rmc::video::rendering_info(0, std::move(w))));
+            service_, &ignore_video_pin_event, rmc::video::rendering_info(0, window_render_info(*r->window))));
         render_kinds_.push_back(1);
         break;
       }
@@ -222,14 +215,8 @@ void video_stream::create_rndr_device_pins() {
       }
       case 3: {
         if (!r->flash) break;
-        flash_render_desc desc;
-        desc.format = to_rmc_pixel_format(static_cast<unsigned>(r->flash->format));
-        desc.port = static_cast<uint16_t>(r->flash->port);
-        desc.movie_path = r->flash->movie_path;
-        desc.policy_path = r->flash->policy_path;
-        desc.cookie = r->flash->cookie;
-        flash_renders_.push_back(
-            std::make_shared<rmc::video::flash_render>(service_, &ignore_video_pin_event, desc, false));
+        flash_renders_.push_back(std::make_shared<rmc::video::flash_render>(service_, &ignore_video_pin_event,
+                                                                            flash_desc(*r->flash), false));
         break;
       }
       default:

@@ -1,6 +1,6 @@
 // The SDK's C interface over a service whose machine does not run: every
 // function's request is taken from the queue and checked for its id, its
-// place (ahead of or behind what was queued) and its contents; a per-call
+// place (behind what was queued) and its contents; a per-call
 // request arrives wrapped (17) and goes on with its own id.
 #include <gtest/gtest.h>
 
@@ -54,9 +54,8 @@ kmsdk::session_base* const kSession = reinterpret_cast<kmsdk::session_base*>(0x5
 struct CApiCase {
   const char* name;
   std::function<void(tag_service_handle*)> call;
-  int id;     // of the queued event
-  int inner;  // of the wrapped request, 0 for none
-  bool front;
+  int id;       // of the queued event
+  int inner;    // of the wrapped request, 0 for none
   Check check;  // the queued event, or the wrapped request when there is one
 };
 
@@ -68,8 +67,8 @@ const E& as(const kcl::smx::event& e) {
 std::vector<CApiCase> capi_cases() {
   void* const s = kSession;
   return {
-      {"start", [](auto h) { kmsdk_start(h); }, 1002, 0, false, nullptr},
-      {"log_level", [](auto h) { kmsdk_log_level(h, 7); }, 1047, 0, false,
+      {"start", [](auto h) { kmsdk_start(h); }, 1002, 0, nullptr},
+      {"log_level", [](auto h) { kmsdk_log_level(h, 7); }, 1047, 0,
        [](const auto& e) { EXPECT_EQ(as<cev::api::log_level>(e).level, 7); }},
       {"challenge_reply",
        [](auto h) {
@@ -77,7 +76,7 @@ std::vector<CApiCase> capi_cases() {
                               hd = capi_text("K=v=1; T=z=2");
          kmsdk_challenge_reply(h, &k, &t, &c, &hd, 2);
        },
-       1005, 0, false,
+       1005, 0,
        [](const auto& e) {
          const auto& r = as<cev::api::challenge_reply>(e);
          EXPECT_EQ(r.cookie_k, "v=1");
@@ -91,21 +90,21 @@ std::vector<CApiCase> capi_cases() {
          const tag_pod_string empty{0, "ignored"};
          kmsdk_challenge_reply(h, &empty, nullptr, &empty, nullptr, 0);
        },
-       1005, 0, false,
+       1005, 0,
        [](const auto& e) {
          const auto& r = as<cev::api::challenge_reply>(e);
          EXPECT_EQ(r.cookie_k + r.cookie_t + r.crumb + r.cookie_header, "");
        }},
-      {"initiate_outgoing_session", [s](auto h) { kmsdk_initiate_outgoing_session(h, s); }, 1008, 0, false,
+      {"initiate_outgoing_session", [s](auto h) { kmsdk_initiate_outgoing_session(h, s); }, 1008, 0,
        [](const auto& e) { EXPECT_EQ(as<cev::api::initiate_outgoing_session>(e).session, kSession); }},
-      {"connect_ack", [s](auto h) { kmsdk_connect_ack(h, s, 1); }, 1009, 0, false,
+      {"connect_ack", [s](auto h) { kmsdk_connect_ack(h, s, 1); }, 1009, 0,
        [](const auto& e) {
          EXPECT_EQ(as<cev::api::connect_ack>(e).session, kSession);
          EXPECT_EQ(as<cev::api::connect_ack>(e).flag, 1);
        }},
-      {"incoming_ack", [s](auto h) { kmsdk_incoming_ack(h, s); }, 17, 1010, false, nullptr},
-      {"accept_incoming", [s](auto h) { kmsdk_accept_incoming(h, s); }, 17, 1011, false, nullptr},
-      {"decline_incoming", [s](auto h) { kmsdk_decline_incoming(h, s); }, 17, 1012, false,
+      {"incoming_ack", [s](auto h) { kmsdk_incoming_ack(h, s); }, 17, 1010, nullptr},
+      {"accept_incoming", [s](auto h) { kmsdk_accept_incoming(h, s); }, 17, 1011, nullptr},
+      {"decline_incoming", [s](auto h) { kmsdk_decline_incoming(h, s); }, 17, 1012,
        [](const auto& e) { EXPECT_EQ(as<cev::api::decline_incoming>(e).cause, 5); }},
       {"set_default_devices",
        [](auto h) {
@@ -115,7 +114,7 @@ std::vector<CApiCase> capi_cases() {
          capture.devices[0].device_id = capi_text("cam0");
          kmsdk_set_default_devices(h, kmsdk_media_video, &capture, nullptr);
        },
-       1013, 0, false,
+       1013, 0,
        [](const auto& e) {
          const auto& r = as<cev::api::set_default_devices>(e);
          EXPECT_EQ(r.media_type, 2);
@@ -132,7 +131,7 @@ std::vector<CApiCase> capi_cases() {
          kmsdk_ringing_info_list list{1, &entry};
          kmsdk_set_ringing_info(h, s, &list);
        },
-       17, 1017, false,
+       17, 1017,
        [](const auto& e) {
          const auto& r = as<cev::api::set_ringing_info>(e);
          ASSERT_EQ(r.list.size(), 1u);
@@ -147,7 +146,7 @@ std::vector<CApiCase> capi_cases() {
          audio.flag = 1;
          kmsdk_set_audio_media(h, s, 1, &audio);
        },
-       1018, 0, false,
+       1018, 0,
        [](const auto& e) {
          const auto& r = as<cev::api::set_media>(e);
          EXPECT_EQ(r.session, kSession);
@@ -158,7 +157,7 @@ std::vector<CApiCase> capi_cases() {
          EXPECT_EQ(r.media->flag, 1);
        }},
       // Switched off: the record is not read, the media is all zero.
-      {"set_video_media off", [s](auto h) { kmsdk_set_video_media(h, s, 0, nullptr); }, 1018, 0, false,
+      {"set_video_media off", [s](auto h) { kmsdk_set_video_media(h, s, 0, nullptr); }, 1018, 0,
        [](const auto& e) {
          const auto& r = as<cev::api::set_media>(e);
          EXPECT_EQ(r.enable, 0);
@@ -169,7 +168,7 @@ std::vector<CApiCase> capi_cases() {
          EXPECT_EQ(r.media->service, nullptr);
          EXPECT_TRUE(r.media->capture_devices.empty() && r.media->render_devices.empty());
        }},
-      {"update_media", [s](auto h) { kmsdk_update_media(h, s); }, 1019, 0, false,
+      {"update_media", [s](auto h) { kmsdk_update_media(h, s); }, 1019, 0,
        [](const auto& e) {
          EXPECT_EQ(as<cev::api::update_media>(e).session, kSession);
          EXPECT_EQ(as<cev::api::update_media>(e).kind, 2);
@@ -182,33 +181,33 @@ std::vector<CApiCase> capi_cases() {
          list.audio = &audio;
          kmsdk_accept_update(h, s, &list);
        },
-       17, 1020, false,
+       17, 1020,
        [](const auto& e) {
          const auto& r = as<cev::api::accept_update>(e);
          ASSERT_EQ(r.media.size(), 1u);
          EXPECT_EQ(r.media[0]->media_type, 1);
          EXPECT_EQ(r.media[0]->direction, 4);
        }},
-      {"destroy_session", [s](auto h) { kmsdk_destroy_session(h, s); }, 1022, 0, false,
+      {"destroy_session", [s](auto h) { kmsdk_destroy_session(h, s); }, 1022, 0,
        [](const auto& e) { EXPECT_EQ(as<cev::api::destroy_session>(e).session, kSession); }},
-      {"hold", [s](auto h) { kmsdk_hold(h, s); }, 17, 1023, false, nullptr},
-      {"resume", [s](auto h) { kmsdk_resume(h, s); }, 17, 1024, false, nullptr},
-      {"hangup", [s](auto h) { kmsdk_hangup(h, s); }, 1025, 0, false,
+      {"hold", [s](auto h) { kmsdk_hold(h, s); }, 17, 1023, nullptr},
+      {"resume", [s](auto h) { kmsdk_resume(h, s); }, 17, 1024, nullptr},
+      {"hangup", [s](auto h) { kmsdk_hangup(h, s); }, 1025, 0,
        [](const auto& e) {
          EXPECT_EQ(as<cev::api::hangup>(e).session, kSession);
          EXPECT_EQ(as<cev::api::hangup>(e).value, 0);
        }},
-      {"mute", [s](auto h) { kmsdk_mute(h, s); }, 17, 1034, false,
+      {"mute", [s](auto h) { kmsdk_mute(h, s); }, 17, 1034,
        [](const auto& e) {
          const auto& r = as<cev::api::audio_cmd>(e);
          EXPECT_EQ(std::vector<int32_t>({r.command, r.target, r.value}), std::vector<int32_t>({0, 0, 0}));
        }},
-      {"unmute", [s](auto h) { kmsdk_unmute(h, s); }, 17, 1034, false,
+      {"unmute", [s](auto h) { kmsdk_unmute(h, s); }, 17, 1034,
        [](const auto& e) {
          const auto& r = as<cev::api::audio_cmd>(e);
          EXPECT_EQ(std::vector<int32_t>({r.command, r.target, r.value}), std::vector<int32_t>({1, 0, 0}));
        }},
-      {"send_dtmf", [s](auto h) { kmsdk_send_dtmf(h, s, 11); }, 17, 1038, false,
+      {"send_dtmf", [s](auto h) { kmsdk_send_dtmf(h, s, 11); }, 17, 1038,
        [](const auto& e) { EXPECT_EQ(as<cev::api::send_dtmf>(e).digit, 11); }},
       {"start_local_video",
        [](auto h) {
@@ -220,7 +219,7 @@ std::vector<CApiCase> capi_cases() {
          render.info.file.path = capi_text("/tmp/preview.y4m");
          kmsdk_start_local_video(h, &camera, &render);
        },
-       1041, 0, false,
+       1041, 0,
        [](const auto& e) {
          const auto& r = as<cev::api::start_local_video>(e);
          EXPECT_EQ(r.device.device_id, "synthetic");
@@ -228,7 +227,7 @@ std::vector<CApiCase> capi_cases() {
          ASSERT_TRUE(r.render.file);
          EXPECT_EQ(r.render.file->path, "/tmp/preview.y4m");
        }},
-      {"stop_local_video", [](auto h) { kmsdk_stop_local_video(h); }, 1042, 0, false, nullptr},
+      {"stop_local_video", [](auto h) { kmsdk_stop_local_video(h); }, 1042, 0, nullptr},
   };
 }
 
@@ -236,13 +235,13 @@ TEST(KmsdkCInterface, EveryRequestIsQueuedWithItsIdPlaceAndContents) {
   for (const auto& c : capi_cases()) {
     SCOPED_TRACE(c.name);
     CApiQueueRig rig;
-    // Something already waits: the request goes behind it, or ahead of it.
+    // Something already waits: the request goes behind it.
     rig.svc->get_queue().post(cev::api::apply_preferences());
     c.call(rig.handle());
     auto queued = rig.drain();
     ASSERT_EQ(queued.size(), 2u);
-    const auto& mine = c.front ? queued[0] : queued[1];
-    EXPECT_EQ((c.front ? queued[1] : queued[0])->id(), 1030);
+    const auto& mine = queued[1];
+    EXPECT_EQ(queued[0]->id(), 1030);
     EXPECT_EQ(mine->id(), c.id);
     if (c.inner == 0) {
       if (c.check) c.check(mine->held());

@@ -132,7 +132,7 @@ TEST_F(LocalPreview, RenderAndPictureRequestsAndKeptPictures) {
   EXPECT_EQ(r.got[0].text, "pix");
   EXPECT_EQ(r.got[0].session, nullptr);
   ASSERT_EQ(r.handlers->snapshots.size(), 2u);
-  const void* id = r.handlers->snapshots[0].id;
+  const void* id = r.handlers->snapshots[0]->data();
   EXPECT_EQ(id, bytes->data());
   EXPECT_EQ(bytes.use_count(), 3) << "both entries hold the picture";
 

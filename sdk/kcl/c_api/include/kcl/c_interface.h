@@ -43,16 +43,11 @@ typedef struct tag_service_version {
 } tag_service_version;
 
 /* A counted text: length in bytes and the characters, not NUL-terminated.
- * An empty text is length 0 with a null pointer. C headers that declare the
- * same record for applications that see no other SDK header test and set
- * KCL_TAG_POD_STRING_DECLARED, so either may come first. */
-#ifndef KCL_TAG_POD_STRING_DECLARED
-#define KCL_TAG_POD_STRING_DECLARED 1
+ * An empty text is length 0 with a null pointer. */
 typedef struct tag_pod_string {
   uint32_t length KCL_C_DEFAULT(0);
   const char* chars KCL_C_DEFAULT(nullptr);
 } tag_pod_string;
-#endif
 
 /* One entry of a name/value list: the name, then its value. */
 typedef struct tag_st_pair {

@@ -1,6 +1,6 @@
 // Small helpers shared by the media lines, the session core and the SDK
-// system: picture-format maps between the C interface and the video media
-// service, custom-parameter lookup, capture devices made from a device
+// system: picture-format maps and render-target descriptions between the C
+// interface and the video media service, custom-parameter lookup, capture devices made from a device
 // description, the audio device choice, and the peer's client version.
 #pragma once
 
@@ -94,7 +94,13 @@ class device {
 
 }  // namespace kmdm::video
 
+namespace rmc::video {
+struct window_render_device_info;  // kmsdk/video_pins.h
+}  // namespace rmc::video
+
 namespace kmsdk {
+
+struct flash_render_desc;  // kmsdk/flash_render.h
 
 using kmdm_video_device_ptr = std::shared_ptr<kmdm::video::device>;
 
@@ -102,6 +108,9 @@ using kmdm_video_device_ptr = std::shared_ptr<kmdm::video::device>;
 rmc_video_pixel_format to_rmc_pixel_format(unsigned format);
 // 2-12 to 1-11; anything else (1 included) 0.
 unsigned from_rmc_pixel_format(unsigned format);
+// The video service's descriptions of a window and of a Flash render target.
+std::unique_ptr<rmc::video::window_render_device_info> window_render_info(const video_render_window& window);
+flash_render_desc flash_desc(const video_render_flash& flash);
 // The first entry of the custom contents whose name equals `name`, or null.
 const tag_st_pair* find_custom_param(const std::string& name, const st_custom_params& custom);
 // Type 3: the camera named by the device id; others: the camera of index 0.

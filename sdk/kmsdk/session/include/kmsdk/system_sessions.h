@@ -75,13 +75,10 @@ class sdk_handlers final : public system_handlers {
   system_detectors detectors;
   // The camera picture outside calls (none until the first start).
   std::unique_ptr<local_video_preview> preview;
-  // The preview's pictures the application holds, in arrival order, each
-  // under the address it received (its id for api::free_snapshot).
-  struct kept_snapshot {
-    const void* id = nullptr;
-    std::shared_ptr<std::vector<uint8_t>> picture;
-  };
-  std::vector<kept_snapshot> snapshots;
+  // The preview's pictures the application holds, in arrival order; the
+  // address of a picture's bytes, which the application received, is its id
+  // for api::free_snapshot.
+  std::vector<std::shared_ptr<std::vector<uint8_t>>> snapshots;
 
  private:
   // Requests (system_requests_handlers.cpp).

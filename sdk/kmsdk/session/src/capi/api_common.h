@@ -2,6 +2,8 @@
 // handle and the log names.
 #pragma once
 
+#include <type_traits>
+
 #include "kcl/sf/service.h"
 #include "kmsdk/sdk_service.h"
 
@@ -25,13 +27,13 @@ void post_built(tag_service_handle* handle, Build&& build, bool front = false) {
 }
 
 // A per-call request travels to the SDK system wrapped with its session; the
-// system hands the inner request on to the call's own queue.
-template <class E, class... A>
-void post_session_request(tag_service_handle* handle, void* session, A&&... args) {
-  service* s = service_of(handle);
-  if (!s) return;
-  s->get_queue().post(
-      fsm::event::session_api_call_t<E>(static_cast<session_base*>(session), E(std::forward<A>(args)...)));
+// system hands the inner request `build()` returns on to the call's own
+// queue. The handle is checked first; nothing is built for a refused one.
+template <class Build>
+void post_session_request(tag_service_handle* handle, void* session, Build&& build) {
+  using inner = std::decay_t<std::invoke_result_t<Build&>>;
+  if (service* s = service_of(handle))
+    s->get_queue().post(fsm::event::session_api_call_t<inner>(static_cast<session_base*>(session), build()));
 }
 
 }  // namespace kmsdk::capi

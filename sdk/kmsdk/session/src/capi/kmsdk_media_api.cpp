@@ -34,90 +34,68 @@ void med_api_set_media(tag_service_handle* handle, void* session, int32_t enable
 }
 
 }  // namespace
-
-void set_default_devices(tag_service_handle* handle, kmsdk_media_type type, const kmsdk_media_device_info_list* capture,
-                         const kmsdk_media_device_info_list* render) {
-  post_built(handle, [&] {
-    med::api::set_default_devices e;
-    e.media_type = static_cast<int32_t>(type);
-    e.capture = med_api_devices(capture);
-    e.render = med_api_devices(render);
-    if (!e.capture.empty())
-      kcl_log_info(kApiCategory, kMedApiContext, "catp device=[%s]", e.capture.front().device_id.c_str());
-    if (!e.render.empty())
-      kcl_log_info(kApiCategory, kMedApiContext, "rndr device=[%s]", e.render.front().device_id.c_str());
-    return e;
-  });
-}
-
-void set_ringing_info(tag_service_handle* handle, void* session, const kmsdk_ringing_info_list* ringing) {
-  service* s = service_of(handle);
-  if (!s) return;
-  med::api::set_ringing_info inner(ringing ? make_ringing_info_list(*ringing) : ringing_info_list());
-  s->get_queue().post(
-      med::session_api_call_t<med::api::set_ringing_info>(static_cast<session_base*>(session), std::move(inner)));
-}
-
-void set_audio_media(tag_service_handle* handle, void* session, int32_t enable, const kmsdk_audio_media_info* media) {
-  med_api_set_media(handle, session, enable, media,
-                    [](const kmsdk_audio_media_info& r) { return make_audio_media_info(r); });
-}
-
-void set_video_media(tag_service_handle* handle, void* session, int32_t enable, const kmsdk_video_media_info* media) {
-  med_api_set_media(handle, session, enable, media,
-                    [](const kmsdk_video_media_info& r) { return make_video_media_info(r); });
-}
-
-void accept_update(tag_service_handle* handle, void* session, const kmsdk_media_info_list* media) {
-  service* s = service_of(handle);
-  if (!s) return;
-  med::api::accept_update inner;
-  inner.media = make_media_info_list(media);
-  s->get_queue().post(
-      med::session_api_call_t<med::api::accept_update>(static_cast<session_base*>(session), std::move(inner)));
-}
-
-void start_local_video(tag_service_handle* handle, const kmsdk_media_device_info* device,
-                       const kmsdk_video_render* render) {
-  post_built(handle, [&] {
-    med::api::start_local_video e;
-    e.device = make_media_device_info(device ? *device : kmsdk_media_device_info{});
-    e.render = make_video_render(render ? *render : kmsdk_video_render{});
-    return e;
-  });
-}
-
-void stop_local_video(tag_service_handle* handle) {
-  post_built(handle, [] { return med::api::stop_local_video(); });
-}
-
 }  // namespace kmsdk::capi
+
+namespace med_c = kmsdk::fsm::event;
 
 extern "C" {
 
 void kmsdk_set_default_devices(tag_service_handle* handle, kmsdk_media_type type,
                                const kmsdk_media_device_info_list* capture,
                                const kmsdk_media_device_info_list* render) {
-  kmsdk::capi::set_default_devices(handle, type, capture, render);
+  kmsdk::capi::post_built(handle, [&] {
+    med_c::api::set_default_devices e;
+    e.media_type = static_cast<int32_t>(type);
+    e.capture = kmsdk::capi::med_api_devices(capture);
+    e.render = kmsdk::capi::med_api_devices(render);
+    if (!e.capture.empty())
+      kcl_log_info(kmsdk::capi::kApiCategory, kmsdk::capi::kMedApiContext, "catp device=[%s]",
+                   e.capture.front().device_id.c_str());
+    if (!e.render.empty())
+      kcl_log_info(kmsdk::capi::kApiCategory, kmsdk::capi::kMedApiContext, "rndr device=[%s]",
+                   e.render.front().device_id.c_str());
+    return e;
+  });
 }
+
 void kmsdk_set_ringing_info(tag_service_handle* handle, void* session, const kmsdk_ringing_info_list* ringing) {
-  kmsdk::capi::set_ringing_info(handle, session, ringing);
+  kmsdk::capi::post_session_request(handle, session, [&] {
+    return med_c::api::set_ringing_info(ringing ? kmsdk::make_ringing_info_list(*ringing) : kmsdk::ringing_info_list());
+  });
 }
+
 void kmsdk_set_audio_media(tag_service_handle* handle, void* session, int32_t enable,
                            const kmsdk_audio_media_info* media) {
-  kmsdk::capi::set_audio_media(handle, session, enable, media);
+  kmsdk::capi::med_api_set_media(handle, session, enable, media,
+                                 [](const kmsdk_audio_media_info& r) { return kmsdk::make_audio_media_info(r); });
 }
+
 void kmsdk_set_video_media(tag_service_handle* handle, void* session, int32_t enable,
                            const kmsdk_video_media_info* media) {
-  kmsdk::capi::set_video_media(handle, session, enable, media);
+  kmsdk::capi::med_api_set_media(handle, session, enable, media,
+                                 [](const kmsdk_video_media_info& r) { return kmsdk::make_video_media_info(r); });
 }
+
 void kmsdk_accept_update(tag_service_handle* handle, void* session, const kmsdk_media_info_list* media) {
-  kmsdk::capi::accept_update(handle, session, media);
+  kmsdk::capi::post_session_request(handle, session, [&] {
+    med_c::api::accept_update e;
+    e.media = kmsdk::make_media_info_list(media);
+    return e;
+  });
 }
+
 void kmsdk_start_local_video(tag_service_handle* handle, const kmsdk_media_device_info* device,
                              const kmsdk_video_render* render) {
-  kmsdk::capi::start_local_video(handle, device, render);
+  kmsdk::capi::post_built(handle, [&] {
+    med_c::api::start_local_video e;
+    e.device = kmsdk::make_media_device_info(device ? *device : kmsdk_media_device_info{});
+    e.render = kmsdk::make_video_render(render ? *render : kmsdk_video_render{});
+    return e;
+  });
 }
-void kmsdk_stop_local_video(tag_service_handle* handle) { kmsdk::capi::stop_local_video(handle); }
+
+void kmsdk_stop_local_video(tag_service_handle* handle) {
+  kmsdk::capi::post_built(handle, [] { return med_c::api::stop_local_video(); });
+}
 
 }  // extern "C"

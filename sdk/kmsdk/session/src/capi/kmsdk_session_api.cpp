@@ -15,8 +15,6 @@
 namespace kmsdk::capi {
 namespace {
 
-namespace ses = fsm::event;
-
 // Every conference the application creates presents this code.
 constexpr const char* kSesApiConferenceCode = "100001";
 // How long kmsdk_create_session pauses after queueing the creation.
@@ -38,68 +36,6 @@ E ses_api_creation(std::shared_ptr<session_base> handle, const kmsdk_session_cre
 }
 
 }  // namespace
-
-void* create_session(tag_service_handle* handle, const kmsdk_session_create_info* info) {
-  service* s = service_of(handle);
-  if (!s || !info) return nullptr;
-  void* made = nullptr;
-  if (info->kind == 3) {
-    auto conference = std::make_shared<conference_session>();
-    made = conference.get();
-    auto e = ses_api_creation<ses::api::create_conf_session>(std::move(conference), *info);
-    e.call_kind = 2;
-    e.fixed = kSesApiConferenceCode;
-    s->get_queue().post(e);
-  } else {
-    auto outgoing = std::make_shared<outgoing_session>();
-    made = outgoing.get();
-    auto e = ses_api_creation<ses::api::create_outgoing_session>(std::move(outgoing), *info);
-    e.call_kind = info->kind == 2 ? 0 : 1;
-    s->get_queue().post(e);
-  }
-  // The queued request now holds the only reference to the handle.
-  std::this_thread::sleep_for(kSesApiCreatePause);
-  return made;
-}
-
-void initiate_outgoing_session(tag_service_handle* handle, void* session) {
-  post_built(handle, [&] {
-    ses::api::initiate_outgoing_session e;
-    e.session = ses_api_session(session);
-    return e;
-  });
-}
-
-void connect_ack(tag_service_handle* handle, void* session, uint8_t flag) {
-  post_built(handle, [&] {
-    ses::api::connect_ack e;
-    e.session = ses_api_session(session);
-    e.flag = flag;
-    return e;
-  });
-}
-
-void update_media(tag_service_handle* handle, void* session) {
-  post_built(handle, [&] { return ses::api::update_media(2, ses_api_session(session)); });
-}
-
-void destroy_session(tag_service_handle* handle, void* session) {
-  post_built(handle, [&] {
-    ses::api::destroy_session e;
-    e.session = ses_api_session(session);
-    return e;
-  });
-}
-
-void hangup(tag_service_handle* handle, void* session) {
-  post_built(handle, [&] {
-    ses::api::hangup e;
-    e.session = ses_api_session(session);
-    e.value = 0;
-    return e;
-  });
-}
-
 }  // namespace kmsdk::capi
 
 namespace ses_c = kmsdk::fsm::event::api;
@@ -107,40 +43,83 @@ namespace ses_c = kmsdk::fsm::event::api;
 extern "C" {
 
 void* kmsdk_create_session(tag_service_handle* handle, const kmsdk_session_create_info* info) {
-  return kmsdk::capi::create_session(handle, info);
+  kmsdk::service* s = kmsdk::capi::service_of(handle);
+  if (!s || !info) return nullptr;
+  void* made = nullptr;
+  if (info->kind == 3) {
+    auto conference = std::make_shared<kmsdk::conference_session>();
+    made = conference.get();
+    auto e = kmsdk::capi::ses_api_creation<ses_c::create_conf_session>(std::move(conference), *info);
+    e.call_kind = 2;
+    e.fixed = kmsdk::capi::kSesApiConferenceCode;
+    s->get_queue().post(e);
+  } else {
+    auto outgoing = std::make_shared<kmsdk::outgoing_session>();
+    made = outgoing.get();
+    auto e = kmsdk::capi::ses_api_creation<ses_c::create_outgoing_session>(std::move(outgoing), *info);
+    e.call_kind = info->kind == 2 ? 0 : 1;
+    s->get_queue().post(e);
+  }
+  // The queued request now holds the only reference to the handle.
+  std::this_thread::sleep_for(kmsdk::capi::kSesApiCreatePause);
+  return made;
 }
 void kmsdk_initiate_outgoing_session(tag_service_handle* handle, void* session) {
-  kmsdk::capi::initiate_outgoing_session(handle, session);
+  kmsdk::capi::post_built(handle, [&] {
+    ses_c::initiate_outgoing_session e;
+    e.session = kmsdk::capi::ses_api_session(session);
+    return e;
+  });
 }
 void kmsdk_connect_ack(tag_service_handle* handle, void* session, uint8_t flag) {
-  kmsdk::capi::connect_ack(handle, session, flag);
+  kmsdk::capi::post_built(handle, [&] {
+    ses_c::connect_ack e;
+    e.session = kmsdk::capi::ses_api_session(session);
+    e.flag = flag;
+    return e;
+  });
 }
 void kmsdk_incoming_ack(tag_service_handle* handle, void* session) {
-  kmsdk::capi::post_session_request<ses_c::incoming_ack>(handle, session);
+  kmsdk::capi::post_session_request(handle, session, [] { return ses_c::incoming_ack(); });
 }
 void kmsdk_accept_incoming(tag_service_handle* handle, void* session) {
-  kmsdk::capi::post_session_request<ses_c::accept_incoming>(handle, session);
+  kmsdk::capi::post_session_request(handle, session, [] { return ses_c::accept_incoming(); });
 }
 void kmsdk_decline_incoming(tag_service_handle* handle, void* session) {
-  kmsdk::capi::post_session_request<ses_c::decline_incoming>(handle, session, 5);
+  kmsdk::capi::post_session_request(handle, session, [] { return ses_c::decline_incoming(5); });
 }
-void kmsdk_update_media(tag_service_handle* handle, void* session) { kmsdk::capi::update_media(handle, session); }
-void kmsdk_destroy_session(tag_service_handle* handle, void* session) { kmsdk::capi::destroy_session(handle, session); }
+void kmsdk_update_media(tag_service_handle* handle, void* session) {
+  kmsdk::capi::post_built(handle, [&] { return ses_c::update_media(2, kmsdk::capi::ses_api_session(session)); });
+}
+void kmsdk_destroy_session(tag_service_handle* handle, void* session) {
+  kmsdk::capi::post_built(handle, [&] {
+    ses_c::destroy_session e;
+    e.session = kmsdk::capi::ses_api_session(session);
+    return e;
+  });
+}
 void kmsdk_hold(tag_service_handle* handle, void* session) {
-  kmsdk::capi::post_session_request<ses_c::hold>(handle, session);
+  kmsdk::capi::post_session_request(handle, session, [] { return ses_c::hold(); });
 }
 void kmsdk_resume(tag_service_handle* handle, void* session) {
-  kmsdk::capi::post_session_request<ses_c::resume>(handle, session);
+  kmsdk::capi::post_session_request(handle, session, [] { return ses_c::resume(); });
 }
-void kmsdk_hangup(tag_service_handle* handle, void* session) { kmsdk::capi::hangup(handle, session); }
+void kmsdk_hangup(tag_service_handle* handle, void* session) {
+  kmsdk::capi::post_built(handle, [&] {
+    ses_c::hangup e;
+    e.session = kmsdk::capi::ses_api_session(session);
+    e.value = 0;
+    return e;
+  });
+}
 void kmsdk_mute(tag_service_handle* handle, void* session) {
-  kmsdk::capi::post_session_request<ses_c::audio_cmd>(handle, session, 0, 0, 0);
+  kmsdk::capi::post_session_request(handle, session, [] { return ses_c::audio_cmd(0, 0, 0); });
 }
 void kmsdk_unmute(tag_service_handle* handle, void* session) {
-  kmsdk::capi::post_session_request<ses_c::audio_cmd>(handle, session, 1, 0, 0);
+  kmsdk::capi::post_session_request(handle, session, [] { return ses_c::audio_cmd(1, 0, 0); });
 }
 void kmsdk_send_dtmf(tag_service_handle* handle, void* session, int32_t digit) {
-  kmsdk::capi::post_session_request<ses_c::send_dtmf>(handle, session, digit);
+  kmsdk::capi::post_session_request(handle, session, [&] { return ses_c::send_dtmf(digit); });
 }
 
 }  // extern "C"

@@ -48,8 +48,8 @@ local_video_preview::local_video_preview(kmdm_video_device_ptr device, const vid
     registration_ = rmc_video_register_callback(channel_->handle(), &on_channel_event, this);
     if (!registration_) throw std::runtime_error("unable to register the channel callback");
     rmc_video_start(channel_->handle());
-    capture_ = std::make_unique<rmc::video::capture>(*channel_, &preview_pin_event,
-                                                     device_ ? device_->handle() : nullptr);
+    capture_ =
+        std::make_unique<rmc::video::capture>(*channel_, &preview_pin_event, device_ ? device_->handle() : nullptr);
     make_renderer();
     start_pins();
   } catch (...) {
@@ -71,15 +71,8 @@ void local_video_preview::make_renderer() {
       return;
     }
     case 1: {
-      auto window = std::make_unique<rmc::video::window_render_device_info>();
-      if (render_.window) {
-        window->view = render_.window->view;
-        window->z_order = render_.window->z_order;
-        window->left = render_.window->left;
-        window->top = render_.window->top;
-        window->right = render_.window->right;
-        window->bottom = render_.window->bottom;
-      }
+      auto window = render_.window ? window_render_info(*render_.window)
+                                   : std::make_unique<rmc::video::window_render_device_info>();
       // The rendering device keeps a copy; this description goes with the block.
       const rmc::video::rendering_info description(0, std::move(window));
       local_render_ = std::make_unique<rmc::video::local_render_device>(service, &preview_pin_event, description);
@@ -90,14 +83,7 @@ void local_video_preview::make_renderer() {
           service, render_.file ? render_.file->path : std::string(), preview_file_codec());
       return;
     case 3: {
-      flash_render_desc desc;
-      if (render_.flash) {
-        desc.format = to_rmc_pixel_format(static_cast<unsigned>(render_.flash->format));
-        desc.port = static_cast<uint16_t>(render_.flash->port);
-        desc.movie_path = render_.flash->movie_path;
-        desc.policy_path = render_.flash->policy_path;
-        desc.cookie = render_.flash->cookie;
-      }
+      const flash_render_desc desc = render_.flash ? flash_desc(*render_.flash) : flash_render_desc{};
       flash_render_ = std::make_unique<rmc::video::flash_render>(service, &preview_pin_event, desc, true);
       return;
     }
@@ -131,16 +117,24 @@ void local_video_preview::release() {
 
 bool local_video_preview::snapshot(int32_t format) {
   if (!channel_ || !capture_) return false;
-  return rmc_video_get_snapshot(channel_->handle(), capture_->pin(), to_rmc_pixel_format(static_cast<unsigned>(format)));
+  return rmc_video_get_snapshot(channel_->handle(), capture_->pin(),
+                                to_rmc_pixel_format(static_cast<unsigned>(format)));
 }
 
 void local_video_preview::render_request(int32_t operation, int32_t value) {
   if (!channel_ || !local_render_) return;
   switch (operation) {
-    case 0: rmc_video_on_paint(channel_->handle(), local_render_->pin(), value); break;
-    case 1: rmc_video_on_display_mode(channel_->handle(), local_render_->pin()); break;
-    case 2: rmc_video_on_size(channel_->handle(), local_render_->pin()); break;
-    default: break;
+    case 0:
+      rmc_video_on_paint(channel_->handle(), local_render_->pin(), value);
+      break;
+    case 1:
+      rmc_video_on_display_mode(channel_->handle(), local_render_->pin());
+      break;
+    case 2:
+      rmc_video_on_size(channel_->handle(), local_render_->pin());
+      break;
+    default:
+      break;
   }
 }
 

@@ -78,14 +78,15 @@ void sdk_handlers::keep_snapshot(system& s, const prev::rmch::video_snapshot& e)
   const uint8_t* bytes = length > 0 ? e.picture->data() : nullptr;
   // The picture stays valid after the report until the application frees
   // it by this address; a picture without bytes has nothing to free.
-  if (bytes) snapshots.push_back(kept_snapshot{bytes, e.picture});
+  if (bytes) snapshots.push_back(e.picture);
   snapshot_record rec{static_cast<int32_t>(from_rmc_pixel_format(static_cast<unsigned>(e.values[0]))), e.values[1],
                       e.values[2], bytes, length};
   s.report(23, &rec);
 }
 
 void sdk_handlers::free_snapshot(const void* id) {
-  auto it = std::find_if(snapshots.begin(), snapshots.end(), [id](const kept_snapshot& k) { return k.id == id; });
+  auto it = std::find_if(snapshots.begin(), snapshots.end(),
+                         [id](const std::shared_ptr<std::vector<uint8_t>>& k) { return k->data() == id; });
   if (it != snapshots.end()) snapshots.erase(it);
 }
 

@@ -24,22 +24,7 @@
 
 #include <stdint.h>
 
-#ifdef __cplusplus
 #include "kcl/c_interface.h"
-#define KMSDK_ENUM_BASE(type) : type
-#else
-#define KMSDK_ENUM_BASE(type)
-/* The SDK's counted text and opaque service handle, the same records the
- * SDK's other C headers declare (kcl/c_interface.h). */
-#ifndef KCL_TAG_POD_STRING_DECLARED
-#define KCL_TAG_POD_STRING_DECLARED 1
-typedef struct tag_pod_string {
-  uint32_t length;
-  const char* chars;
-} tag_pod_string;
-#endif
-typedef struct tag_service_handle tag_service_handle;
-#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -50,7 +35,7 @@ extern "C" {
 #define KMSDK_MAX_CUSTOM_MEDIA 10
 
 /* Media kinds of the application's lists. */
-typedef enum kmsdk_media_type KMSDK_ENUM_BASE(int32_t) {
+typedef enum kmsdk_media_type KCL_C_ENUM_BASE(int32_t) {
   kmsdk_media_audio = 1,
   kmsdk_media_video = 2
 } kmsdk_media_type;
@@ -219,7 +204,7 @@ typedef struct kmsdk_session_create_info {
 } kmsdk_session_create_info;
 
 /* A call's states as code 5 reports them. */
-typedef enum kmsdk_call_state KMSDK_ENUM_BASE(int32_t) {
+typedef enum kmsdk_call_state KCL_C_ENUM_BASE(int32_t) {
   kmsdk_call_verifying = 1, /* the login is checked, or a conference starts */
   kmsdk_call_initiating = 2,
   kmsdk_call_alerting = 3,
@@ -236,7 +221,7 @@ typedef enum kmsdk_call_state KMSDK_ENUM_BASE(int32_t) {
 /* ---- Reports ---- */
 
 /* The codes the callback is called with; the record of each follows. */
-typedef enum kmsdk_event_type KMSDK_ENUM_BASE(int32_t) {
+typedef enum kmsdk_event_type KCL_C_ENUM_BASE(int32_t) {
   kmsdk_event_system = 1,
   kmsdk_event_auth_challenge = 2,
   kmsdk_event_auth_result = 3,
