@@ -162,7 +162,6 @@ namespace fsm {
 
 state_idle::state_idle(system* s) : trace(kCategory, kLogName, "state_idle", s) {}
 
-state_idle::state_idle(system* s, const ev::stop& e) : trace(kCategory, kLogName, "state_idle", s, e) { s->complete(); }
 
 state_subscribing::state_subscribing(system* s, const ev::start& e)
     : trace(kCategory, kLogName, "state_subscribing", s, e) {

@@ -88,10 +88,12 @@ struct state_unsubscribed;
 
 struct state_idle {
   kcl::smx::state_trace trace;
-  using transitions = kcl::smx::transitions<transition<ev::start, state_subscribing>, transition<ev::stop, state_idle>>;
+  // A stop ends the service here too: a start still queued behind it (the
+  // stop goes to the front) finds it ended and subscribes nothing.
+  using transitions =
+      kcl::smx::transitions<transition<ev::start, state_subscribing>, transition<ev::stop, state_unsubscribed>>;
   using handled = kcl::smx::handles<reg_cb, unreg_cb, any_event>;
   explicit state_idle(system* s);
-  state_idle(system* s, const ev::stop& e);
   void on_any_event(system*, const kcl::smx::event&) {}
 };
 

@@ -252,6 +252,23 @@ TEST(AcctInfo, StopInEveryState) {
   }
 }
 
+// A stop goes to the front of the queue: asked right after a start (a stop
+// just after a login), it ends the service before the start is taken, and the
+// start left behind it subscribes nothing.
+TEST(AcctInfo, AStopOvertakingAQueuedStartDropsTheStart) {
+  Rig rig;
+  st_acctinfo_start(rig.handle);
+  st_acctinfo_stop(rig.handle);
+  rig.run();
+  rig.run();
+  st_acctinfo_start(rig.handle);
+  rig.run();
+  EXPECT_EQ(rig.signalling.count("subscribe"), 0);
+  EXPECT_EQ(rig.signalling.count("unsubscribe"), 0);
+  EXPECT_TRUE(rig.reports.empty());
+  st_acctinfo_stop(rig.handle);  // a later stop still completes
+}
+
 TEST(AcctInfo, StopCompletesOnConfirmationOrAfterSilence) {
   const struct {
     const char* what;
