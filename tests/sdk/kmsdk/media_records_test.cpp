@@ -3,6 +3,7 @@
 // the connection list as the application sees it.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -89,6 +90,10 @@ TEST(MediaRecords, TenCustomMediaAtMost) {
   auto list = kmsdk::make_media_info_list(&in);
   ASSERT_EQ(list.size(), 10u);
   EXPECT_EQ(mr_custom(list[9]).name, "c9");
+  for (int32_t negative : {-1, INT32_MIN}) {
+    in.custom_count = negative;  // holds none, however full the inline entries are
+    EXPECT_TRUE(kmsdk::make_media_info_list(&in).empty()) << negative;
+  }
 
   // Eleven customs, then video: the walk ends at the tenth custom media.
   for (int i = 10; i < 12; ++i) list.push_back(std::make_shared<kmsdk::custom_media_info>(names[i], i));

@@ -2,6 +2,7 @@
 // descriptions and written back from them.
 #include "kmsdk/media_records.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "kmsdk/connection.h"
@@ -145,8 +146,9 @@ media_info_list make_media_info_list(const kmsdk_media_info_list* record) {
   if (!record) return out;
   if (record->audio) out.push_back(make_audio_media_info(*record->audio));
   if (record->video) out.push_back(make_video_media_info(*record->video));
-  for (int32_t i = 0; i != record->custom_count && i != KMSDK_MAX_CUSTOM_MEDIA; ++i)
-    put_media_info(out, make_custom_media_info(record->custom[i]));
+  // At most the record's ten inline entries; a negative count holds none.
+  const int32_t customs = std::clamp<int32_t>(record->custom_count, 0, KMSDK_MAX_CUSTOM_MEDIA);
+  for (int32_t i = 0; i < customs; ++i) put_media_info(out, make_custom_media_info(record->custom[i]));
   return out;
 }
 
