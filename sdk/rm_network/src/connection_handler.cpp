@@ -24,26 +24,24 @@ constexpr const char* kStatusFn = "virtual void connection_handler::channelStatu
 constexpr int kStatConnectInfo = 801;
 constexpr int kStatActiveChannel = 802;
 
-// The handler whose owner callback this thread is inside of, if any.
-thread_local const connection_handler* t_handler_firing = nullptr;
-
 }  // namespace
 
 // Takes the owner under the lock and counts the call in flight; close() waits
 // for the count to drop, so the owner outlives a callback it could not stop.
+// The calls this thread is inside of form a chain, innermost first.
 class connection_handler::owner_call {
  public:
-  explicit owner_call(connection_handler& h) : handler_(h), outer_(t_handler_firing) {
+  explicit owner_call(connection_handler& h) : handler_(h), outer_(innermost) {
     std::lock_guard lock(handler_.owner_lock_);
     owner_ = handler_.owner_;
     if (owner_) {
       ++handler_.in_flight_;
-      t_handler_firing = &handler_;
+      innermost = this;
     }
   }
   ~owner_call() {
     if (!owner_) return;
-    t_handler_firing = outer_;
+    innermost = outer_;
     std::lock_guard lock(handler_.owner_lock_);
     if (--handler_.in_flight_ == 0) handler_.idle_.notify_all();
   }
@@ -52,11 +50,26 @@ class connection_handler::owner_call {
 
   system* owner() const { return owner_; }
 
+  // Whether this thread is inside an owner callback fired by `handler` (or,
+  // with a null handler, by any handler of `owner`).
+  static bool inside(const connection_handler* handler, const system* owner) {
+    for (const owner_call* c = innermost; c != nullptr; c = c->outer_) {
+      if (handler ? &c->handler_ == handler : c->owner_ == owner) return true;
+    }
+    return false;
+  }
+
  private:
+  static thread_local const owner_call* innermost;
+
   connection_handler& handler_;
-  const connection_handler* outer_;
+  const owner_call* outer_;
   system* owner_ = nullptr;
 };
+
+thread_local const connection_handler::owner_call* connection_handler::owner_call::innermost = nullptr;
+
+bool connection_handler::inside_owner_callback(const system* owner) { return owner_call::inside(nullptr, owner); }
 
 connection_handler::connection_handler(system* owner, int component, int selector, keep_alive ka,
                                        std::shared_ptr<p2p::P2PCEChannelFactory> factory)
@@ -151,7 +164,7 @@ void connection_handler::close() {
     c = std::move(connection_);
     // An owner callback running on another thread ends first; one this thread
     // is inside of (the owner closing from its own callback) cannot.
-    if (t_handler_firing != this) idle_.wait(lock, [this] { return in_flight_ == 0; });
+    if (!owner_call::inside(this, nullptr)) idle_.wait(lock, [this] { return in_flight_ == 0; });
   }
   // Closing joins the network thread, so never under the lock its callbacks take.
   if (c) c->close();

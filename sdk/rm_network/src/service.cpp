@@ -127,7 +127,14 @@ int rm_network_send(tag_service_handle* handle, const tag_pod_string* packet) {
 }
 
 bool rm_network_stop(tag_service_handle* handle) {
-  if (!service_of(handle)) return false;
+  auto* s = service_of(handle);
+  if (!s) return false;
+  if (rm_network::connection_handler::inside_owner_callback(s->system())) {
+    // The machine's stop closes the connection, which waits for this very
+    // callback to end: the stop is posted and runs once the callback returns.
+    kcl_log_info(rm_network::kCategory, rm_network::kLogName, "%s", "stop from inside an owner callback posted");
+    return s->get_queue().post(ev::stop(), true);
+  }
   return kcl::sf::stop_service(handle, ev::stop());
 }
 
@@ -143,7 +150,14 @@ bool rm_network_unregister_callback(tag_service_handle* handle, const rm_network
 }
 
 bool rm_network_release(tag_service_handle* handle) {
-  if (!service_of(handle)) return false;
+  auto* s = service_of(handle);
+  if (!s) return false;
+  if (rm_network::connection_handler::inside_owner_callback(s->system())) {
+    // The callback in progress still uses the connection the release frees.
+    kcl_log_error(rm_network::kCategory, rm_network::kLogName, "%s",
+                  "a service cannot be released from inside its own callbacks");
+    return false;
+  }
   return kcl::sf::release_service(handle, rm_network::kCategory, rm_network::kLogName);
 }
 

@@ -202,6 +202,65 @@ TEST_F(EndToEnd, SendsFromInsideTheCallbacks) {
   callee.end();
 }
 
+// A stop or a release asked by the owner from inside the service's own
+// channel-status or packet callback does not wait for that callback: the stop
+// is posted and takes the service down once the callback returns (its sends
+// then find no connection); the release is refused (the service still
+// carries packets) and is done from outside afterwards.
+TEST_F(EndToEnd, StopsAndReleasesFromInsideTheCallbacks) {
+  relay_expected = false;
+  struct Case {
+    const char* name;
+    int code;
+    bool release;
+  };
+  for (const Case& c : {Case{"stop in status", RM_NETWORK_CHANNEL_STATUS, false},
+                        Case{"stop in packet", RM_NETWORK_DATA, false},
+                        Case{"release in status", RM_NETWORK_CHANNEL_STATUS, true},
+                        Case{"release in packet", RM_NETWORK_DATA, true}}) {
+    SCOPED_TRACE(c.name);
+    kcltest::LogCapture log(2);
+    rmtest::Watchdog watchdog(std::string("a call from inside the callback, ") + c.name, 60);
+    CreateInfo caller_info(false, stund.port(), p2p::kChannelModeAll);
+    CreateInfo callee_info(true, stund.port(), p2p::kChannelModeAll);
+    Stream caller(caller_info.info);
+    Stream callee(callee_info.info);
+    ASSERT_NO_FATAL_FAILURE(build(caller, callee));
+    std::atomic<int> answer{-1};
+    callee.rtp_rec.act_inside(c.code, [&, handle = callee.rtp] {
+      answer = c.release ? rm_network_release(handle) : rm_network_stop(handle);
+    });
+    if (c.code == RM_NETWORK_CHANNEL_STATUS) {
+      for (auto [self, peer] : {std::pair{&caller, &callee}, std::pair{&callee, &caller}}) {
+        const tag_rm_network_peer_info info = peer->rtp_rec.peer_info(7);
+        ASSERT_TRUE(rm_network_connect(self->rtp, &info, kTimeoutMs));
+      }
+    } else {
+      ASSERT_NO_FATAL_FAILURE(connect(caller, callee, 1));
+      const std::string bytes = "\x80pkt-stop";
+      const tag_pod_string packet = kcl::to_pod(bytes);
+      ASSERT_TRUE(wait_until([&] {
+        rm_network_send(caller.rtp, &packet);
+        fnd::RunLoop::main().runFor(fnd::Ms(20));
+        return callee.rtp_rec.acted();
+      }));
+    }
+    ASSERT_TRUE(wait_until([&] { return callee.rtp_rec.acted(); }));
+    const std::string bytes = "\x80pkt-after";
+    const tag_pod_string packet = kcl::to_pod(bytes);
+    if (c.release) {
+      EXPECT_EQ(answer.load(), 0);
+      EXPECT_EQ(log.count("cannot be released from inside its own callbacks"), 1);
+      EXPECT_GT(rm_network_send(callee.rtp, &packet), 0) << "the service still carries packets";
+    } else {
+      EXPECT_EQ(answer.load(), 1);
+      EXPECT_TRUE(wait_until([&] { return rm_network_send(callee.rtp, &packet) < 0; }));
+    }
+    caller.end();
+    callee.end();
+  }
+}
+
 TEST_F(EndToEnd, FirstRelayPortRefused) {
   const uint16_t refused = rmtest::closed_tcp_port();
   rmtest::RelaySetup setup(std::to_string(refused) + "," + std::to_string(relay.tcpPort()), refused);

@@ -114,6 +114,10 @@ class connection_handler : public p2p::IP2PCEConnectionCB {
   // logged and ignored. An owner callback in progress on another thread is
   // waited for, so the owner outlives it.
   virtual void close();
+  // Whether the calling thread is inside a packet or channel-status callback
+  // fired to `owner`: a stop or release asked from there must not wait for
+  // that callback to end.
+  static bool inside_owner_callback(const system* owner);
 
   void onLocalConnectInfo(int result, const p2p::P2PCEConnectInfoList* list) override;
   void onConnect(int result) override;

@@ -32,11 +32,15 @@ bool rm_network_stop_media(tag_service_handle* handle);
 // On the caller's thread; the connection's send result, -1 without a
 // connection handler or for a bad handle or packet.
 int rm_network_send(tag_service_handle* handle, const tag_pod_string* packet);
-// Synchronous: returns once the system has completed.
+// Synchronous: returns once the system has completed. From inside one of the
+// service's own packet or channel-status callbacks the stop is posted and
+// runs once that callback returns.
 bool rm_network_stop(tag_service_handle* handle);
 rm_network_registration* rm_network_register_callback(tag_service_handle* handle, tag_service_callback fn,
                                                       void* context);
 bool rm_network_unregister_callback(tag_service_handle* handle, const rm_network_registration* registration);
+// Refused (false, logged) from inside one of the service's own packet or
+// channel-status callbacks.
 bool rm_network_release(tag_service_handle* handle);
 
 #ifdef __cplusplus

@@ -30,6 +30,7 @@ void ComponentRecorder::callback(int code, void* data, void* context) {
     }
     case RM_NETWORK_CHANNEL_STATUS: {
       ++self->channel_reports_;
+      self->act(code);
       self->answer("\x80" "ans-status", self->answered_statuses_);
       break;
     }
@@ -39,6 +40,7 @@ void ComponentRecorder::callback(int code, void* data, void* context) {
       if (bytes.substr(1).starts_with("ans")) ++self->answers_;
       if (!bytes.substr(1).starts_with("pkt")) break;
       ++self->packets_;
+      self->act(code);
       self->answer("\x80" "ans-packet", self->answered_packets_);
       break;
     }
@@ -53,6 +55,24 @@ void ComponentRecorder::answer(const std::string& bytes, std::atomic<int>& answe
   const tag_pod_string packet = kcl::to_pod(bytes);
   rm_network_send(h, &packet);
   ++answered;
+}
+
+void ComponentRecorder::act_inside(int code, std::function<void()> action) {
+  std::lock_guard lock(mutex_);
+  action_code_ = code;
+  action_ = std::move(action);
+}
+
+void ComponentRecorder::act(int code) {
+  std::function<void()> action;
+  {
+    std::lock_guard lock(mutex_);
+    if (code != action_code_ || !action_) return;
+    action = std::move(action_);
+    action_ = nullptr;
+  }
+  action();
+  acted_.store(true);
 }
 
 int ComponentRecorder::infos() const {

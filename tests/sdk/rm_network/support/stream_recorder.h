@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -44,12 +45,20 @@ class ComponentRecorder {
   int answered_packets() const { return answered_packets_.load(); }
   int answered_statuses() const { return answered_statuses_.load(); }
 
+  // The next callback with `code` (RM_NETWORK_CHANNEL_STATUS or
+  // RM_NETWORK_DATA) runs `action` from inside it, on the thread that
+  // delivers it; acted() once the action has returned.
+  void act_inside(int code, std::function<void()> action);
+  bool acted() const { return acted_.load(); }
+
   // The peer info that hands this component's list to the other side.
   tag_rm_network_peer_info peer_info(int tag);
 
  private:
   // Sends `bytes` on the answer handle, when one is set, and counts it.
   void answer(const std::string& bytes, std::atomic<int>& answered);
+  // Runs the action waiting for `code`, once.
+  void act(int code);
 
   mutable std::mutex mutex_;
   int infos_ = 0;
@@ -66,6 +75,9 @@ class ComponentRecorder {
   std::atomic<tag_service_handle*> answer_handle_{nullptr};
   std::atomic<int> answered_packets_{0};
   std::atomic<int> answered_statuses_{0};
+  int action_code_ = 0;
+  std::function<void()> action_;
+  std::atomic<bool> acted_{false};
 };
 
 // Both services of one stream, registered with recorders.

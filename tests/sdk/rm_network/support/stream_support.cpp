@@ -4,6 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
 #include "kcl/sf/service.h"
 
 namespace rmtest {
@@ -18,6 +22,24 @@ uint16_t closed_tcp_port() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
   ::close(fd);
   return ntohs(a.sin_port);
+}
+
+Watchdog::Watchdog(std::string what, int seconds)
+    : thread_([this, what = std::move(what), seconds] {
+        std::unique_lock lock(mutex_);
+        if (dismissed_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) return;
+        std::fprintf(stderr, "watchdog: %s still blocked after %d s\n", what.c_str(), seconds);
+        std::fflush(stderr);
+        std::_Exit(1);
+      }) {}
+
+Watchdog::~Watchdog() {
+  {
+    std::lock_guard lock(mutex_);
+    done_ = true;
+  }
+  dismissed_.notify_all();
+  thread_.join();
 }
 
 MachineGate::MachineGate(tag_service_handle* handle) : handle_(handle) {

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fnd/run_loop.h"
@@ -94,6 +96,23 @@ class RelaySetup {
 inline bool wait_until(const std::function<bool()>& pred, int ms = 10000) {
   return fnd::RunLoop::main().runUntil(pred, fnd::Ms(ms));
 }
+
+// Ends the process with a message unless destroyed within `seconds`: a test
+// of a call that could deadlock fails instead of hanging the run (the hung
+// threads would also hang the test's own teardown).
+class Watchdog {
+ public:
+  Watchdog(std::string what, int seconds);
+  ~Watchdog();
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable dismissed_;
+  bool done_ = false;
+  std::thread thread_;
+};
 
 // A loopback TCP port nothing listens on (bound, then closed).
 uint16_t closed_tcp_port();
