@@ -422,8 +422,12 @@ void VLContactDetailsViewController::clickedButtonAtIndex(ui::ActionSheet&, int 
   if (index != 0 || !currentContact_) return;
   const model::VLContactPtr contact = currentContact_;
   for (const auto& account : contact->IMAccounts()) {
-    const std::set<std::string> groups =
+    std::set<std::string> groups =
         seams_.messengerGroupNamesForIdentity ? seams_.messengerGroupNamesForIdentity(account) : std::set<std::string>{};
+    // The store writes a fresh buddy list a few seconds late: an account it
+    // names no group for yet may be a buddy all the same, and no group named
+    // takes it out of every group the service holds it in.
+    if (groups.empty()) groups.insert(std::string());
     for (const std::string& group : groups)
       if (seams_.removeBuddyFromGroup) seams_.removeBuddyFromGroup(account, group);
     if (seams_.setMessengerGroupNamesForIdentity) seams_.setMessengerGroupNamesForIdentity(std::nullopt, account);

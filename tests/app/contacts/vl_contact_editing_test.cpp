@@ -386,6 +386,27 @@ TEST_F(ContactEditing, DeleteContactTakesEveryAccountOffEveryGroupAndKeepsTheRec
   EXPECT_EQ(navigation->topViewController(), list) << "back to the list";
 }
 
+// Right after sign-in the buddy list is shown before the store holds its
+// groups: an account the store names no group for is taken off every group
+// on the service (no group named), or it would come back with the next list.
+TEST_F(ContactEditing, DeleteContactBeforeTheStoreHoldsTheGroupsTakesTheAccountOffEveryGroup) {
+  auto msn = model::VLIdentityMSN::identityWithIdentifier("bob@hotmail.com");
+  contact = contactWith({bob, msn}, "Bob");
+  log.groupsOf["bob@hotmail.com"] = {"Friends"};
+  details = VLContactDetailsViewController::create(log.seams());
+  details->setCurrentContact(contact);
+  window->setRootViewController(details);
+  details->beginEditing();
+  driver->advance(0.2);
+  auto button = details->mainTableView()->tableFooterView()->viewWithTag(kVLDeleteContactButtonTag);
+  ASSERT_TRUE(button);
+  ASSERT_TRUE(driver->tap(*button));
+  EXPECT_TRUE(driver->clickSheetButton("Delete"));
+  std::sort(log.buddyRemovals.begin(), log.buddyRemovals.end());
+  EXPECT_EQ(log.buddyRemovals, (std::vector<std::pair<std::string, std::string>>{{"bob", ""},
+                                                                                 {"bob@hotmail.com", "Friends"}}));
+}
+
 }  // namespace
 }  // namespace contacts
 
