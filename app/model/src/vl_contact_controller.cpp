@@ -186,7 +186,9 @@ void VLContactController::messengerWillReset() {
   if (auto queue = sharedImportQueue()) queue->cancelAll();
   // The import posts its stop from its own thread; short turns notice it soon.
   while (importOperationInProgress_) fnd::RunLoop::current().runFor(fnd::Ms(10));
-  replaceImportQueue(nullptr);
+  // A fresh queue: imports asked after the reset (the next sign-in's, an
+  // address book change) run without waiting for a restart.
+  replaceImportQueue(std::make_shared<fnd::OperationQueue>("contact imports", 1));
 }
 
 void VLContactController::replaceImportQueue(std::shared_ptr<fnd::OperationQueue> queue) {

@@ -298,9 +298,13 @@ TEST_F(ContactControllerTest, ResetPostsAndDisposesTheStore) {
   EXPECT_TRUE(controller->importQueue());
 }
 
-TEST_F(ContactControllerTest, MessengerResetTurnsTheLoopWhileAnImportRuns) {
+// The reset waits for the running import (turning the loop), drops the
+// queued ones with their queue, and leaves a fresh queue that runs the
+// imports asked afterwards.
+TEST_F(ContactControllerTest, MessengerResetTurnsTheLoopWhileAnImportRunsAndLeavesAFreshQueue) {
   auto controller = VLContactController::sharedController();
   std::atomic<bool> release{false};
+  const auto before = controller->sharedImportQueue();
   controller->importQueue()->add([&] {
     fnd::NotificationCenter::defaultCenter().post(kVLContactImportOperationDidStart);
     while (!release) std::this_thread::yield();
@@ -312,7 +316,12 @@ TEST_F(ContactControllerTest, MessengerResetTurnsTheLoopWhileAnImportRuns) {
   fnd::NotificationCenter::defaultCenter().post(kVLAppWillResetAllData);
   EXPECT_EQ(turns, 1) << "the loop ran while waiting";
   EXPECT_FALSE(controller->importOperationInProgress());
-  EXPECT_EQ(controller->importQueue(), nullptr);
+  ASSERT_NE(controller->importQueue(), nullptr);
+  EXPECT_NE(controller->sharedImportQueue(), before);
+  std::atomic<bool> ran{false};
+  controller->importQueue()->add([&] { ran = true; });
+  controller->importQueue()->waitUntilAllDone();
+  EXPECT_TRUE(ran);
 }
 
 // A buddy-list group stand-in that records what a batch asks of it.

@@ -269,9 +269,8 @@ TEST_F(ContactImportTest, ResetDuringAnImportAndThePresenceWaitBothComplete) {
   controller->messengerWillReset();
   opener->join();
   EXPECT_FALSE(controller->importOperationInProgress());
-  EXPECT_EQ(controller->importQueue(), nullptr);
+  EXPECT_NE(controller->importQueue(), nullptr) << "a fresh queue for the imports asked after the reset";
   EXPECT_EQ(messenger->listings, 0);
-  inform(*book);  // no queue: nothing happens
   controller->shouldStartInitialImport();
   controller->resetInstance();
   ASSERT_TRUE(controller->importQueue());

@@ -189,7 +189,8 @@ class VLContactController : public VLContactAsynchronousDataDelegate,
   // The first-import operation of the last start-up, recorded by the import layer.
   std::shared_ptr<fnd::Operation> initialMetaOperation() const;
   void setInitialMetaOperation(std::shared_ptr<fnd::Operation> operation);
-  // Cancels queued imports, turns the run loop while one runs, drops the queue.
+  // Cancels queued imports, turns the run loop while one runs, and replaces
+  // the queue with a fresh one.
   void messengerWillReset();
   // Rebuilds sources and the queue, disposes of the store, announces it.
   void resetInstance();
