@@ -132,8 +132,9 @@ void VLBackendIMKorvi::initializeAllMessengerServicesWithCookies(const fnd::Dict
   messengerService_->setServer(prefs().messengerServerAddress());
   if (auto info = prefs().sessionInfo()) messengerService_->setSessionInfo(*info);
   messengerService_->setUserAgent(toolkit::userAgentString());
+  // The file relay is sent no User-Agent; the web service and the display
+  // images are.
   fileTransferService_ = KMFileTransferService::initWithCookies(cookies);
-  fileTransferService_->setUserAgent(toolkit::userAgentString());
   fileTransferService_->setDelegate(fileTransfers_);
   fileTransfers_->setServices(messengerService_, fileTransferService_);
   displayImageService_ = KMDisplayImageService::initWithCookies(cookies);
@@ -257,12 +258,7 @@ void VLBackendIMKorvi::messengerServiceDidBeginLogin(KMService&, const fnd::Dict
 
 void VLBackendIMKorvi::messengerServiceDidFailBeginLogin(KMService&, const fnd::ErrorPtr& error) {
   if (connectionState_ != LoggingIn) return;
-  connectionState_ = Disconnected;
-  std::string name = seams_.displayName ? seams_.displayName() : std::string();
-  VLSignInAlert text = loginFailureAlertFor(error ? error->domain() : std::string(), error ? error->code() : 0, name);
-  showAlert(Alert{text.title, text.message, {"Continue"}});
-  updateSelfAvailability();
-  post(kConnectorIMKorviDisconnected);
+  signInFailed(error);
   // A refusal by the service forgets the stored name and token; a login that
   // failed for transport reasons keeps them for the next attempt.
   bool transport = !error || error->domain() != kKMServiceErrorDomain;
@@ -270,17 +266,33 @@ void VLBackendIMKorvi::messengerServiceDidFailBeginLogin(KMService&, const fnd::
   VLCredentialManagerKorvi::dispose();
 }
 
+void VLBackendIMKorvi::signInFailed(const fnd::ErrorPtr& error) {
+  connectionState_ = Disconnected;
+  std::string name = seams_.displayName ? seams_.displayName() : std::string();
+  VLSignInAlert text = loginFailureAlertFor(error ? error->domain() : std::string(), error ? error->code() : 0, name);
+  showAlert(Alert{text.title, text.message, {"Continue"}});
+  updateSelfAvailability();
+  post(kConnectorIMKorviDisconnected);
+}
+
+// A stored session is signing in until its first poll answers: connecting
+// as a login is, and connected (or failed, with the login's alert) then.
 void VLBackendIMKorvi::resumeExistingSession() {
-  connectionState_ = Connected;
   resumeSession_ = true;
+  if (connectionState_ != LoggingIn) {
+    connectionState_ = LoggingIn;
+    post(kVLConnectorIMKorviConnecting);
+  }
   KM_SESSION_LOG(3, "enter");
   beginPeriodicals();
   saveSessionState();
   prefs().save();
 }
 
+bool VLBackendIMKorvi::resuming() const { return connectionState_ == LoggingIn && resumeSession_; }
+
 void VLBackendIMKorvi::beginPeriodicals() {
-  if (!isConnected()) return;
+  if (!isConnected() && !resuming()) return;
   KM_SESSION_LOG(3, "enter");
   schedule_.beginPeriodicals();
 }
@@ -291,7 +303,7 @@ void VLBackendIMKorvi::saveSessionState() {
 
 void VLBackendIMKorvi::messengerServiceDidReceiveNotifications(KMService&, const fnd::Dict* reply) {
   KM_SESSION_LOG(3, "enter");
-  if (!isConnected()) {
+  if (!isConnected() && !resuming()) {
     KM_SESSION_LOG(3, "Received notification with connection state: ", connectionState_);
     return;
   }
@@ -301,6 +313,7 @@ void VLBackendIMKorvi::messengerServiceDidReceiveNotifications(KMService&, const
     if (resumeSession_) {
       KM_SESSION_LOG(3, "Resuming existing session");
       resumeSession_ = false;
+      connectionState_ = Connected;
       post(kConnectorIMKorviConnectedSuccessfully);
       if (seams_.playSoundForEvent) seams_.playSoundForEvent("login.aif");
       if (!prefs().contactSyncStatus() && messengerService_)
@@ -322,9 +335,18 @@ void VLBackendIMKorvi::messengerServiceDidReceiveNotifications(KMService&, const
 }
 
 void VLBackendIMKorvi::messengerServiceDidFailReceiveNotifications(KMService&, const fnd::ErrorPtr& error) {
-  if (!isConnected()) return;
+  if (!isConnected() && !resuming()) return;
   switch (pollFailureActionFor(error ? error->domain() : std::string(), error ? error->code() : 0)) {
     case VLPollFailureAction::ScheduleNextPoll:
+      if (resuming()) {
+        // The stored session's first poll went unanswered: the sign-in
+        // failed, as a login to an unreachable service fails. The session
+        // stays stored for the next attempt.
+        resumeSession_ = false;
+        endPeriodicals();
+        signInFailed(error);
+        break;
+      }
       schedule_.scheduleNextPoll();
       break;
     case VLPollFailureAction::SignedOut:
@@ -405,7 +427,10 @@ void VLBackendIMKorvi::messengerServiceDidCheckForExistingLogin(KMService&, bool
 void VLBackendIMKorvi::messengerServiceDidFailCheckForExistingLogin(KMService&, const fnd::ErrorPtr&) {
   prefs().setKtCookies(std::nullopt);
   prefs().setKtCookiesExpirationDate(std::nullopt);
+  // No client keeps sending the refused cookies.
   if (messengerService_) messengerService_->setCookies(fnd::Dict());
+  if (displayImageService_) displayImageService_->setCookies(fnd::Dict());
+  if (fileTransferService_) fileTransferService_->setCookies(fnd::Dict());
   disconnected();
   VLCredentialManagerKorvi::dispose();
 }
@@ -437,7 +462,7 @@ void VLBackendIMKorvi::messengerServiceDidReceiveEndpointStateNumberOfEndpoints(
 }
 
 void VLBackendIMKorvi::applicationWillEnterForeground() {
-  if (!isConnected()) return;
+  if (!isConnected() && !resuming()) return;
   std::weak_ptr<VLBackendIMKorvi> weak = weak_from_this();
   fnd::RunLoop::main().perform([weak] {
     if (auto self = weak.lock()) self->beginPeriodicals();

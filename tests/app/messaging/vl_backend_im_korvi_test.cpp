@@ -86,6 +86,15 @@ class BackendTest : public ::testing::Test {
     prefs().setKtCookiesExpirationDate(fnd::Date{fnd::Clock::secondsSince2001() + validFor});
     if (resourceId) prefs().setMpopResourceId(11);
   }
+  // A session of the double's, stored as the last run left it.
+  void storeSession() {
+    fnd::Dict info;
+    info.set("srv", double_->host());
+    info.set("sid", double_->openSession());
+    info.set("seq", int64_t{0});
+    info.set("crumb", "CR");
+    prefs().setSessionInfo(info);
+  }
   bool waitFor(const std::function<bool()>& done) { return fnd::RunLoop::main().runUntil(done, kLimit); }
   size_t countOf(const std::string& method, const std::string& fragment) const {
     size_t n = 0;
@@ -127,17 +136,37 @@ TEST_F(BackendTest, StoredCookiesLogInThenPollAndSaveTheSession) {
 
 TEST_F(BackendTest, ASavedSessionResumesWithoutLogin) {
   storeCookies(12 * kDay + 1, true);
-  fnd::Dict info;
-  info.set("srv", double_->host());
-  info.set("sid", double_->openSession());
-  info.set("seq", int64_t{0});
-  info.set("crumb", "CR");
-  prefs().setSessionInfo(info);
+  storeSession();
   backend_->signIn();
+  // Connecting, as a login is, until the first poll answers.
+  EXPECT_EQ(backend_->connectionState(), VLBackendIMKorvi::LoggingIn);
+  ASSERT_TRUE(waitFor([&] { return posted_.size() == 2; }));
+  EXPECT_EQ(posted_, (std::vector<std::string>{kVLConnectorIMKorviConnecting, kConnectorIMKorviConnectedSuccessfully}));
   EXPECT_TRUE(backend_->isConnected());
-  ASSERT_TRUE(waitFor([&] { return posted_.size() == 1; }));
-  EXPECT_EQ(posted_.front(), kConnectorIMKorviConnectedSuccessfully);
   EXPECT_EQ(countOf("POST", "/session"), 0u);
+}
+
+// A start with the service unreachable ends the same whether it logs in or
+// resumes a stored session: connecting, then disconnected with the login's
+// alert and nothing polling. The stored session stays for the next attempt.
+TEST_F(BackendTest, AStartWhileTheServiceIsUnreachableFailsTheSameWhetherItLogsInOrResumes) {
+  for (bool resume : {false, true}) {
+    SCOPED_TRACE(resume ? "resume" : "log in");
+    storeCookies(20 * kDay, true);
+    if (resume) storeSession();
+    double_->suspend();
+    backend_->signIn();
+    ASSERT_TRUE(waitFor([&] { return backend_->connectionState() == VLBackendIMKorvi::Disconnected; }));
+    EXPECT_EQ(posted_, (std::vector<std::string>{kVLConnectorIMKorviConnecting, kConnectorIMKorviDisconnected}));
+    ASSERT_EQ(alerts_->alerts.size(), 1u);
+    EXPECT_EQ(alerts_->alerts[0].title, "Sign-In Problem");
+    EXPECT_FALSE(backend_->pollSchedule().hasScheduledPoll());
+    EXPECT_EQ(prefs().sessionInfo().has_value(), resume);
+    ASSERT_TRUE(double_->resume());
+    posted_.clear();
+    alerts_->alerts.clear();
+    prefs().setSessionInfo(std::nullopt);
+  }
 }
 
 TEST_F(BackendTest, UserActivityActivatesTheEndpointOnlyWhenConnectedWithAState) {
@@ -149,22 +178,18 @@ TEST_F(BackendTest, UserActivityActivatesTheEndpointOnlyWhenConnectedWithAState)
   };
   prefs().setIntegerForUserKey(1, "kVLBackendEndpointState");
   VLBackendIMKorvi::userActivityHandler();  // not connected: nothing
+  // (A state at the resumed session's first poll would activate by itself.)
+  prefs().setIntegerForUserKey(0, "kVLBackendEndpointState");
   storeCookies(12 * kDay + 1, true);
-  fnd::Dict info;
-  info.set("srv", double_->host());
-  info.set("sid", double_->openSession());
-  info.set("seq", int64_t{0});
-  info.set("crumb", "CR");
-  prefs().setSessionInfo(info);
+  storeSession();
   backend_->signIn();
-  ASSERT_TRUE(backend_->isConnected());
+  ASSERT_TRUE(waitFor([&] { return backend_->isConnected(); }));
   // A keep-alive sent after the activity shows what the activity sent.
   auto thenKeepAlive = [&](size_t keepAlives) {
     fnd::RunLoop::main().runFor(fnd::Ms(0));
     backend_->messengerService()->sendKeepAlive();
     return waitFor([&] { return countOf("POST", "/keepalive") == keepAlives; });
   };
-  prefs().setIntegerForUserKey(0, "kVLBackendEndpointState");
   VLBackendIMKorvi::userActivityHandler();  // no endpoint state: nothing
   ASSERT_TRUE(thenKeepAlive(1));
   EXPECT_EQ(activations(), 0u);
@@ -228,6 +253,24 @@ TEST_F(BackendTest, RefreshedCookiesReachEveryClient) {
   EXPECT_EQ(backend_->fileTransferService()->cookies(), fresh);
 }
 
+// A refused crumb check ends the session: no client keeps the cookies.
+TEST_F(BackendTest, ARefusedCrumbCheckLeavesEveryClientWithoutCookies) {
+  storeCookies(20 * kDay, true);
+  backend_->signIn();
+  ASSERT_TRUE(waitFor([&] { return backend_->isConnected(); }));
+  fnd::Dict fresh;
+  fresh.set("K", "k2");
+  fresh.set("T", "t2");
+  VLCredentialManagerKorvi::defaultManager()->setCookies(fresh);
+  double_->script("GET", "/v1/session", {401, R"({"error":{"code":4}})"});
+  fnd::NotificationCenter::defaultCenter().post(kVLCredentialManagerKorviRefreshCookiesSuccessNotification, nullptr);
+  ASSERT_TRUE(waitFor([&] { return backend_->connectionState() == VLBackendIMKorvi::Disconnected; }));
+  EXPECT_EQ(backend_->messengerService()->cookies(), fnd::Dict());
+  EXPECT_EQ(backend_->displayImageService()->cookies(), fnd::Dict());
+  EXPECT_EQ(backend_->fileTransferService()->cookies(), fnd::Dict());
+  EXPECT_EQ(prefs().ktCookies(), std::nullopt);
+}
+
 TEST_F(BackendTest, TheLoginReplyStartsTheOwnPictureDownload) {
   display_image_double::DisplayImageDouble pictures;
   fnd::Bundle::setLocalized("URLs", config()->displayImageHost, pictures.host());
@@ -243,7 +286,9 @@ TEST_F(BackendTest, TheLoginReplyStartsTheOwnPictureDownload) {
   EXPECT_EQ(request.header("User-Agent"), toolkit::userAgentString());
 }
 
-TEST_F(BackendTest, EveryClientSendsTheUserAgent) {
+// The web service and the display images are sent the User-Agent; the file
+// relay is sent none.
+TEST_F(BackendTest, TheWebServiceAndDisplayImageClientsSendTheUserAgentTheFileRelayNone) {
   storeCookies(20 * kDay, true);
   backend_->signIn();
   ASSERT_TRUE(waitFor([&] { return backend_->isConnected() && countOf("GET", "/notifications") >= 1; }));
@@ -252,7 +297,7 @@ TEST_F(BackendTest, EveryClientSendsTheUserAgent) {
   for (const auto& request : double_->requests())
     EXPECT_EQ(request.header("User-Agent"), agent) << request.method << " " << request.path;
   EXPECT_EQ(backend_->displayImageService()->userAgent(), agent);
-  EXPECT_EQ(backend_->fileTransferService()->userAgent(), agent);
+  EXPECT_EQ(backend_->fileTransferService()->userAgent(), "");
 }
 
 TEST_F(BackendTest, TransportFailuresKeepTheStateAndTheSchedule) {

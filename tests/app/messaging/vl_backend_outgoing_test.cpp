@@ -180,7 +180,7 @@ TEST_F(BackendOutgoingTest, AResumedSessionSendsTheQueueAtItsFirstPoll) {
   info.set("crumb", "CR");
   prefs().setSessionInfo(info);
   backend_->sendInstantMessage(text("queued"));
-  signIn();  // resumes: connected at once, confirmed by the first poll
+  signIn();  // resumes: connected at the first poll, which sends the queue
   ASSERT_TRUE(waitFor([&] { return sentBodies().size() == 1; }));
   EXPECT_EQ(sentBodies()[0], R"({"message":"queued","sendAs":"ann"})");
 }

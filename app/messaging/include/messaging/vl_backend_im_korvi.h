@@ -276,6 +276,10 @@ class VLBackendIMKorvi : public KMServiceDelegate, public std::enable_shared_fro
   void authenticationFailed();
   void logIntoNetworks();
   void resumeExistingSession();
+  // A stored session resumed whose first poll has not answered yet.
+  bool resuming() const;
+  // State 0, the login's failure alert, own status refreshed, disconnected posted.
+  void signInFailed(const fnd::ErrorPtr& error);
   void disconnected();  // state 0, own status refreshed, disconnected posted
   void refreshCookiesSucceeded();
   void post(const char* name);
