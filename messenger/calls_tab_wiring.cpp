@@ -45,4 +45,9 @@ void putCallsTabIntoSlot(shell::VLAppDelegateSeams& seams) {
   };
 }
 
+void endCallsTab() {
+  // The tab's call screen owns Recents, whose end disposes the shared history.
+  calls::VLCallsNavigationController::resetShared();
+}
+
 }  // namespace messenger

@@ -16,5 +16,10 @@ namespace messenger {
 void installCallsTabSeams();
 // Tab slot 2 answers the shared Calls tab; the other slots stay as they were.
 void putCallsTabIntoSlot(shell::VLAppDelegateSeams& seams);
+// The end of the launch: the Calls tab's screens and its call history go with
+// it, so none of them follows the next launch's notifications or reads its
+// stores. The media controller stays: it holds the process's one SDK
+// session, whose stop ends on a thread of its own.
+void endCallsTab();
 
 }  // namespace messenger

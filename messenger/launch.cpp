@@ -83,6 +83,7 @@ Launch::~Launch() {
   signedOut_.reset();
   turned_.reset();
   shell::VLApplication::uninstall();
+  endCallsTab();
 }
 
 bool Launch::showingTabs() const { return delegate_->mainView() && delegate_->shownView() == delegate_->mainView(); }

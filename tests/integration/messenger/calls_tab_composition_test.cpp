@@ -2,6 +2,7 @@
 // tabs, and its tab image follows the feature manager's switch.
 #include <gtest/gtest.h>
 
+#include "calls/vl_call_history_controller.h"
 #include "calls/vl_call_view_controller.h"
 #include "calls/vl_calls_navigation_controller.h"
 #include "calls/vl_calls_tab_seams.h"
@@ -46,6 +47,29 @@ TEST_F(CallsTabComposition, TheLaunchPutsTheCallsTabIntoSlotTwoOverTheFeatureSwi
   EXPECT_FALSE(screen->supportDialPad());
   EXPECT_EQ(screen->navigationItem()->rightBarButtonItem(), nullptr);
   features.set(before);
+}
+
+// The Calls tab's screens and the call history they show belong to one
+// launch: a second launch in the same process makes its own, and nothing of
+// the first is left to follow the second's notifications.
+TEST_F(CallsTabComposition, TheCallsTabEndsWithItsLaunch) {
+  run();
+  ASSERT_TRUE(waitFor([&] { return said("screen: tabs"); }));
+  advance(fnd::Ms(1400));
+  ASSERT_TRUE(waitFor([&] { return launch_->showingTabs(); }));
+  std::weak_ptr<calls::VLCallsNavigationController> tab = calls::VLCallsNavigationController::sharedController();
+  std::weak_ptr<calls::VLCallViewController> screen = calls::VLCallViewController::sharedController();
+  screen.lock()->view();
+  std::weak_ptr<calls::VLCallHistoryController> history = calls::VLCallHistoryController::sharedController();
+  ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
+  endRun();
+  EXPECT_TRUE(tab.expired());
+  EXPECT_TRUE(screen.expired());
+  EXPECT_TRUE(history.expired());
+
+  run();
+  ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
+  EXPECT_EQ(launch_->delegate()->seams().tabScreen(2), calls::VLCallsNavigationController::sharedController());
 }
 
 }  // namespace

@@ -202,58 +202,86 @@ TEST_F(Composition, TheAddButtonAddsABuddyAndCancelLeavesNothing) {
 
 // Edit and Delete Contact on bob's details: the service takes bob out of
 // every group he is in; his contact record stays.
-TEST_F(Composition, DeleteContactTakesBobOffTheServicesGroups) {
-  run();
-  auto navigation = [] { return contacts::VLContactsNavigationController::sharedController(); };
-  std::optional<ui::IndexPath> bobsPath;
-  ASSERT_TRUE(waitFor([&] {
-    driver_->advance(0.1);
-    if (!launch_->showingTabs() || !contacts::VLContactsNavigationController::exists()) return false;
-    auto table = navigation()->contactsTableViewController()->tableView();
-    for (const auto& cell : table->visibleCells())
-      if (auto row = std::dynamic_pointer_cast<contacts::VLContactTableViewCell>(cell);
-          row && row->identity() && row->identity()->rawID() == "bob")
-        bobsPath = table->indexPathForCell(*row);
-    return bobsPath.has_value();
-  }));
-  auto bob = model::VLIdentityKIM::identityWithIdentifier("bob");
-  // The buddy list reaches the store behind the screen (written behind).
-  std::set<std::string> groups;
-  ASSERT_TRUE(waitFor([&] {
-    advance(fnd::Ms(1000));
-    groups = model::VLContactController::sharedController()->messengerGroupNamesForIdentity(bob);
-    return !groups.empty();
-  }));
-  ASSERT_TRUE(driver_->tapAccessory(*navigation()->contactsTableViewController()->tableView(), bobsPath->section,
-                                    bobsPath->row));
-  driver_->advance(0.5);
-  auto details = std::dynamic_pointer_cast<contacts::VLContactDetailsViewController>(navigation()->topViewController());
-  ASSERT_TRUE(details);
-  const model::VLIdentityPtr record = details->currentContact()->identity();
-  details->beginEditing();
-  driver_->advance(0.5);
-  messenger_->clearRequests();
-  details->deleteContact();
-  ASSERT_TRUE(driver_->clickSheetButton("Delete"));
-  auto removals = [&] {
-    std::set<std::string> from;
-    for (const auto& request : messenger_->requests()) {
-      const std::string path = request.decodedPath();
-      const std::string prefix = "/v1/group/";
-      if (path.rfind(prefix, 0) == 0 && path.find("/contact/") != std::string::npos &&
-          path.find("bob") != std::string::npos)
-        from.insert(path.substr(prefix.size(), path.find("/contact/") - prefix.size()));
+// Deletes bob from his details screen and answers the groups the service was
+// asked to take him out of ("" is every group); `stored` is what the store
+// held for him when the screen read it.
+class DeleteContact : public Composition {
+ protected:
+  std::set<std::string> deleteBob(bool waitForTheStore, std::set<std::string>& stored) {
+    run();
+    auto navigation = [] { return contacts::VLContactsNavigationController::sharedController(); };
+    std::optional<ui::IndexPath> bobsPath;
+    EXPECT_TRUE(waitFor([&] {
+      driver_->advance(0.1);
+      if (!launch_->showingTabs() || !contacts::VLContactsNavigationController::exists()) return false;
+      auto table = navigation()->contactsTableViewController()->tableView();
+      for (const auto& cell : table->visibleCells())
+        if (auto row = std::dynamic_pointer_cast<contacts::VLContactTableViewCell>(cell);
+            row && row->identity() && row->identity()->rawID() == "bob")
+          bobsPath = table->indexPathForCell(*row);
+      return bobsPath.has_value();
+    }));
+    if (!bobsPath) return {};
+    auto bob = model::VLIdentityKIM::identityWithIdentifier("bob");
+    // The buddy list reaches the store behind the screen (written behind).
+    if (waitForTheStore) {
+      EXPECT_TRUE(waitFor([&] {
+        advance(fnd::Ms(1000));
+        return !model::VLContactController::sharedController()->messengerGroupNamesForIdentity(bob).empty();
+      }));
     }
-    return from;
-  };
-  ASSERT_TRUE(waitFor([&] {
-    advance(fnd::Ms(100));
-    return removals() == groups;
-  })) << "one removal per group";
-  bool kept = false;
-  for (const auto& identity : model::VLContactController::sharedController()->contactIdentities())
-    kept = kept || identity->isEqual(*record);
-  EXPECT_TRUE(kept) << "the contact's record stays";
+    stored = model::VLContactController::sharedController()->messengerGroupNamesForIdentity(bob);
+    EXPECT_TRUE(driver_->tapAccessory(*navigation()->contactsTableViewController()->tableView(), bobsPath->section,
+                                      bobsPath->row));
+    driver_->advance(0.5);
+    auto details = std::dynamic_pointer_cast<contacts::VLContactDetailsViewController>(navigation()->topViewController());
+    if (!details) {
+      ADD_FAILURE() << "no details screen";
+      return {};
+    }
+    const model::VLIdentityPtr record = details->currentContact()->identity();
+    details->beginEditing();
+    driver_->advance(0.5);
+    messenger_->clearRequests();
+    details->deleteContact();
+    EXPECT_TRUE(driver_->clickSheetButton("Delete"));
+    auto removals = [&] {
+      std::set<std::string> from;
+      for (const auto& request : messenger_->requests()) {
+        const std::string path = request.decodedPath();
+        const std::string prefix = "/v1/group/";
+        if (request.method == "DELETE" && path.rfind(prefix, 0) == 0 && path.find("/contact/") != std::string::npos &&
+            path.find("bob") != std::string::npos)
+          from.insert(path.substr(prefix.size(), path.find("/contact/") - prefix.size()));
+      }
+      return from;
+    };
+    waitFor([&] {
+      advance(fnd::Ms(100));
+      return !removals().empty();
+    });
+    bool kept = false;
+    for (const auto& identity : model::VLContactController::sharedController()->contactIdentities())
+      kept = kept || identity->isEqual(*record);
+    EXPECT_TRUE(kept) << "the contact's record stays";
+    return removals();
+  }
+};
+
+TEST_F(DeleteContact, TakesBobOffEachOfTheServicesGroupsTheStoreHolds) {
+  std::set<std::string> stored;
+  const std::set<std::string> removed = deleteBob(true, stored);
+  ASSERT_FALSE(stored.empty());
+  EXPECT_EQ(removed, stored) << "one removal per group";
+}
+
+// Right after sign-in, before the store has written the buddy list, bob is
+// taken off every group at once: he does not come back with the next list.
+TEST_F(DeleteContact, RightAfterSignInTakesBobOffEveryGroup) {
+  std::set<std::string> stored;
+  const std::set<std::string> removed = deleteBob(false, stored);
+  ASSERT_TRUE(stored.empty()) << "the store already held the groups";
+  EXPECT_EQ(removed, std::set<std::string>{""});
 }
 
 TEST_F(Composition, AFileAnswerGoesFromTheChatsThroughTheConnectorToTheService) {
@@ -330,15 +358,27 @@ TEST_F(Composition, TheTabletsNavigationClosesTheConversationLeftAfterANewMessag
   ASSERT_TRUE(waitFor([&] { return closes() == 1; }));
 }
 
-// The platform's life cycle reaches the delegate and the backend: in the
+// The platform's life cycle reaches the delegate and the backend: inactive
+// (the window without the focus) it polls as in the foreground; in the
 // background nothing polls and the delegate has saved; back in the
 // foreground the backend polls at once and the end-of-life check runs.
-TEST_F(Composition, TheBackgroundStopsPollingAndTheForegroundPollsAtOnce) {
+TEST_F(Composition, InactiveKeepsPollingTheBackgroundStopsItAndTheForegroundPollsAtOnce) {
   run();
   ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
   auto backend = messaging::VLBackendIMKorvi::sharedBackend();
   ASSERT_TRUE(waitFor([&] { return backend->pollSchedule().hasScheduledPoll(); }));
   base::VLAppPreferences::sharedPreferences()->setLastRunDate(std::nullopt);
+
+  // A window without the focus (behind another) is inactive, still in the
+  // foreground: the poll goes on at the foreground schedule.
+  driver_->setAppState(ui::ApplicationState::Inactive);
+  EXPECT_TRUE(backend->pollSchedule().hasScheduledPoll());
+  const size_t inactivePolls = requestsTo("GET", "/v1/notifications").size();
+  ASSERT_TRUE(waitFor([&] {
+    advance(fnd::Ms(1000));
+    return requestsTo("GET", "/v1/notifications").size() > inactivePolls;
+  })) << "polls while inactive";
+  EXPECT_TRUE(base::VLAppPreferences::sharedPreferences()->lastRunDate() == std::nullopt) << "no background save";
 
   driver_->setAppState(ui::ApplicationState::Background);
   EXPECT_FALSE(backend->pollSchedule().hasScheduledPoll());
