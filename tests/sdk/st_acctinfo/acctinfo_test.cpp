@@ -266,7 +266,8 @@ TEST(AcctInfo, AStopOvertakingAQueuedStartDropsTheStart) {
   EXPECT_EQ(rig.signalling.count("subscribe"), 0);
   EXPECT_EQ(rig.signalling.count("unsubscribe"), 0);
   EXPECT_TRUE(rig.reports.empty());
-  st_acctinfo_stop(rig.handle);  // a later stop still completes
+  rig.signalling.answer("unsubscribe", false);  // a subscription left live would not wait for code 11
+  st_acctinfo_stop(rig.handle);                 // a later stop still completes
 }
 
 TEST(AcctInfo, StopCompletesOnConfirmationOrAfterSilence) {
