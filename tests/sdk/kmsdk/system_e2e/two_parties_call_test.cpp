@@ -11,7 +11,6 @@ namespace {
 
 namespace evc = kmsdk::fsm::event;
 using e2erig::SystemTwoPartiesCall;
-
 TEST_F(SystemTwoPartiesCall, AliceCallsBobAndHangsUp) {
   std::shared_ptr<kmsdk::outgoing_session> call;
   void* b = nullptr;
@@ -41,8 +40,20 @@ TEST_F(SystemTwoPartiesCall, AliceCallsBobAndHangsUp) {
     d.session = static_cast<kmsdk::session_base*>(p == &alice ? a : b);
     p->svc->get_queue().post(d);
   }
-  ASSERT_TRUE(until([&] { return alice.svc->get_system()->sessions->count() == 0 &&
-                                 bob.svc->get_system()->sessions->count() == 0; }));
+  // Each table is its machine thread's alone, so it is read as that thread
+  // left it: a request that changes nothing, queued behind the destruction
+  // and answered on that thread, orders the read after it.
+  auto sessions_gone = [&](e2erig::E2eParty& p) {
+    for (int round = 0; round < 100; ++round) {
+      evc::api::unregister_callback probe(nullptr, nullptr);
+      if (!p.svc->get_queue().post(probe)) return false;
+      if (!until([&] { return probe.completion->wait(0); })) return false;
+      if (p.svc->get_system()->sessions->count() == 0) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(sessions_gone(alice));
+  ASSERT_TRUE(sessions_gone(bob));
 }
 
 // Keys alice sends during the call travel as telephone events in her RTP
