@@ -47,7 +47,8 @@ TEST_F(SystemTwoPartiesCall, AliceCallsBobAndHangsUp) {
     for (int round = 0; round < 100; ++round) {
       evc::api::unregister_callback probe(nullptr, nullptr);
       if (!p.svc->get_queue().post(probe)) return false;
-      if (!until([&] { return probe.completion->wait(0); })) return false;
+      bool answered = false;  // a wait consumes the answer: kept once seen
+      if (!until([&] { return answered || (answered = probe.completion->wait(0)); })) return false;
       if (p.svc->get_system()->sessions->count() == 0) return true;
     }
     return false;
