@@ -1,13 +1,17 @@
 # make test   installs what is missing, builds with AddressSanitizer and
-#             UndefinedBehaviorSanitizer, and runs every test through ctest.
+#             UndefinedBehaviorSanitizer, and runs every test through ctest,
+#             each binary's tests in a shuffled order; the seed is printed
+#             first, and `make test SEED=n` repeats that order.
 # make bench  builds optimised in a separate folder and runs the benchmarks,
 #             then prints one table of every paired ratio against its goal.
 # make fuzz   builds the libFuzzer targets with clang in build/fuzz and runs
-#             each for FUZZ_SECONDS (default 60); not part of CI.
+#             every one built for FUZZ_SECONDS (default 60), FUZZ_JOBS
+#             (default 1) at a time; not part of CI.
 # make tsan   builds every test binary with ThreadSanitizer in build/tsan and
-#             runs them TSAN_RUNS times (default 5), shuffled, through ctest;
-#             tests/tsan.supp names the uninstrumented libraries it leaves
-#             alone. Not part of CI.
+#             runs them TSAN_RUNS times (default 5), shuffled (seeds SEED+1
+#             ...), through ctest; every run is made, and any failing run
+#             fails the target. tests/tsan.supp names the functions of
+#             uninstrumented libraries it leaves alone. Not part of CI.
 .PHONY: all deps test build bench fuzz tsan run clean
 
 JOBS      ?= $(shell nproc)
@@ -15,9 +19,14 @@ TEST_DIR  ?= build/test
 BENCH_DIR ?= build/bench
 FUZZ_DIR  ?= build/fuzz
 FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
 TSAN_DIR  ?= build/tsan
 TSAN_RUNS ?= 5
 RUN_DIR   ?= build/run
+# GoogleTest's shuffle seed (1..99999); a new one each time unless given.
+ifndef SEED
+SEED := $(shell od -An -N4 -tu4 /dev/urandom | awk '{print $$1 % 99999 + 1}')
+endif
 
 all: test
 
@@ -34,7 +43,8 @@ build: deps
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
 test: build
-	cd $(TEST_DIR) && ctest --output-on-failure --timeout 600 -j $(JOBS)
+	@echo "== tests shuffled with seed $(SEED) (make test SEED=$(SEED) repeats this order)"
+	cd $(TEST_DIR) && GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$(SEED) ctest --output-on-failure --timeout 600 -j $(JOBS)
 
 bench: deps
 	@$(call configure,$(BENCH_DIR),-DCMAKE_BUILD_TYPE=Release -DMESSENGER_SANITIZE=OFF)
@@ -47,15 +57,18 @@ fuzz: deps
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_CXX_COMPILER=clang++ -DMESSENGER_FUZZ=ON
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers
-	scripts/run-fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
+	FUZZ_JOBS=$(FUZZ_JOBS) scripts/run-fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMESSENGER_SANITIZE=OFF -DMESSENGER_TSAN=ON
 	cmake --build $(TSAN_DIR) -j $(JOBS)
-	@set -e; for run in $$(seq 1 $(TSAN_RUNS)); do \
-	  echo "== ThreadSanitizer run $$run of $(TSAN_RUNS)"; \
-	  (cd $(TSAN_DIR) && GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$$run ctest --output-on-failure --timeout 900 -j $(JOBS)); \
-	done
+	@failed=""; for run in $$(seq 1 $(TSAN_RUNS)); do \
+	  seed=$$(( ($(SEED) + $$run - 1) % 99999 + 1 )); \
+	  echo "== ThreadSanitizer run $$run of $(TSAN_RUNS), shuffled with seed $$seed"; \
+	  (cd $(TSAN_DIR) && GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$$seed ctest --output-on-failure --timeout 900 -j $(JOBS)) \
+	    || failed="$$failed $$seed"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "== ThreadSanitizer: runs with seeds$$failed failed"; exit 1; fi
 
 # make run    builds the messenger program (no sanitizers) and runs it against
 #             the doubles on 127.0.0.1: with a display you sign in in its

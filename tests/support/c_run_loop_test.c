@@ -1,25 +1,28 @@
 /* The C run-loop waits, driven from C: a flag raised on another thread ends
  * the main thread's wait, and a flag nobody raises lets the wait run out and
- * say so. */
+ * say so. The other thread is a POSIX thread: ThreadSanitizer follows
+ * pthread_create, while a C11 thrd_create thread is unknown to it and its
+ * first instrumented access crashes. */
+#define _POSIX_C_SOURCE 200809L
+#include <pthread.h>
 #include <stdio.h>
-#include <threads.h>
 
 #include "c_check.h"
 #include "c_run_loop.h"
 
 
-static int raise_from_thread(void* flag) {
+static void* raise_from_thread(void* flag) {
   c_run_loop_raise((c_run_loop_flag*)flag);
-  return 0;
+  return NULL;
 }
 
 /* A raised flag ends the wait and stays raised. */
 static void raised_on_another_thread(void) {
   c_run_loop_flag flag = {0};
-  thrd_t raiser;
-  CHECK(thrd_create(&raiser, raise_from_thread, &flag) == thrd_success);
+  pthread_t raiser;
+  CHECK(pthread_create(&raiser, NULL, raise_from_thread, &flag) == 0);
   CHECK(c_run_loop_until_raised(&flag, 10000) != 0);
-  thrd_join(raiser, NULL);
+  pthread_join(raiser, NULL);
   CHECK(c_run_loop_is_raised(&flag) != 0);
 }
 

@@ -4,7 +4,9 @@
 // The process then ends as the messenger program does, without running the
 // destructors of process-wide objects: threads of a composition a test made
 // (the SDK's service and network threads, detached workers) may still be
-// using them. The leak check that would run at exit runs first.
+// using them. The checks the sanitizers would make at exit run first: the
+// leak check, and under ThreadSanitizer the count of the reports it printed
+// (its own exit code is set by an at-exit step that this way of ending skips).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "child_reports.h"
 #include "fnd/paths.h"
 #include "fnd/run_loop.h"
 #include "fnd/thread.h"
@@ -27,6 +30,28 @@
 #include <sanitizer/lsan_interface.h>
 #define MESSENGER_TEST_LEAK_CHECK 1
 #endif
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+#define MESSENGER_TEST_THREAD_REPORTS 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define MESSENGER_TEST_THREAD_REPORTS 1
+#endif
+#endif
+
+#ifdef MESSENGER_TEST_THREAD_REPORTS
+#include <atomic>
+
+namespace {
+std::atomic<int> gThreadReports{0};
+// ThreadSanitizer's exit code when it has reported (its exitcode option).
+constexpr int kThreadReportExit = 66;
+}  // namespace
+
+// ThreadSanitizer calls this hook for every report it prints; a suppressed
+// report is not printed and not counted.
+extern "C" void __tsan_on_report(const void*) { gThreadReports.fetch_add(1); }
 #endif
 
 int main(int argc, char** argv) {
@@ -43,6 +68,16 @@ int main(int argc, char** argv) {
 #ifdef MESSENGER_TEST_LEAK_CHECK
   // Reports leaks and, when there are any, exits with the sanitizer's code.
   __lsan_do_leak_check();
+#endif
+  if (const int reports = testsupport::childSanitizerReports().load(); reports > 0) {
+    std::cerr << "Programs the tests started printed " << reports << " sanitizer report(s): the run fails\n";
+    if (rc == 0) rc = 1;
+  }
+#ifdef MESSENGER_TEST_THREAD_REPORTS
+  if (const int reports = gThreadReports.load(); reports > 0) {
+    std::cerr << "ThreadSanitizer printed " << reports << " report(s): the run fails\n";
+    rc = kThreadReportExit;
+  }
 #endif
   std::cout.flush();
   std::cerr.flush();

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "events.h"
 #include "kcl/log_config.h"
@@ -88,10 +89,7 @@ std::string mask_secret(const std::string& secret) { return secret.empty() ? std
 
 rsip_connection::rsip_connection(service* owner, std::weak_ptr<st_protocol_rsip_runloop> runloop)
     : service_(owner), runloop_(std::move(runloop)), manager_(std::make_shared<p2p::P2PCENetManager>(1)) {
-  retry_ = std::make_unique<p2p::P2PCETimerSlot>(manager_.get(), [this] {
-    std::lock_guard lock(lock_);
-    flush_locked();
-  });
+  retry_ = std::make_shared<p2p::P2PCETimerSlot>(manager_.get(), [this] { flush(); });
 }
 
 rsip_connection::~rsip_connection() { close(); }
@@ -147,8 +145,12 @@ void rsip_connection::on_timer_event() {
   if (sock) {
     sock->setCallback(this);
     if (ok) sock->connect(target, true, ok);
-    std::lock_guard lock(lock_);
-    socket_ = sock;
+    std::shared_ptr<p2p::P2PCESocketImp_NSPR> previous;
+    {
+      std::lock_guard lock(lock_);
+      previous = std::exchange(socket_, sock);
+    }
+    // A previous socket goes here, after lock_: its release takes the manager's lock.
   }
   if (!ok) {
     kcl_log_info(kCategory, kConnCtx, "failed to connect server=%s:%d", address_.c_str(), port_);
@@ -229,13 +231,24 @@ void rsip_connection::handle_connected() {
   owner->post_call([runloop, ip, local_port] {
     if (auto loop = runloop.lock()) loop->set_connection_tuple(ip, local_port);
   });
-  std::lock_guard lock(lock_);
-  connected_ = true;
-  flush_locked();
+  {
+    std::lock_guard lock(lock_);
+    connected_ = true;
+  }
+  flush();
 }
 
-void rsip_connection::flush_locked() {
-  if (!socket_ || closed_) return;
+void rsip_connection::flush() {
+  std::shared_ptr<p2p::P2PCETimerSlot> retry;
+  {
+    std::lock_guard lock(lock_);
+    retry = flush_locked();
+  }
+  if (retry) retry->start(kRetryMs);  // the rest follows when the socket takes it
+}
+
+std::shared_ptr<p2p::P2PCETimerSlot> rsip_connection::flush_locked() {
+  if (!socket_ || closed_) return nullptr;
   auto sock = socket_;
   bool ok = pending_.flush([&sock](const char* data, int length) {
     int sent = sock->send(data, length);
@@ -246,46 +259,60 @@ void rsip_connection::flush_locked() {
   if (!ok) {
     kcl_log_info(kCategory, kConnCtx, "%s", "Remote end closed connection/buffer full");
     report_failure();
-    return;
+    return nullptr;
   }
-  if (!pending_.empty()) retry_->start(kRetryMs);  // the rest follows when the socket takes it
+  return pending_.empty() ? nullptr : retry_;
 }
 
 int rsip_connection::write(const char* data, int count) {
-  std::lock_guard lock(lock_);
-  if (kcl::log::enabled(KCL_LOG_INFO)) {
-    kcl_log_info(kCategory, kConnCtx, "sending message=%s", redact_for_log(std::string_view(data, count)).c_str());
+  std::shared_ptr<p2p::P2PCETimerSlot> retry;
+  int sent_now = 0;
+  {
+    std::lock_guard lock(lock_);
+    if (kcl::log::enabled(KCL_LOG_INFO)) {
+      kcl_log_info(kCategory, kConnCtx, "sending message=%s", redact_for_log(std::string_view(data, count)).c_str());
+    }
+    size_t before = pending_.pending_bytes();
+    pending_.push(std::string(data, static_cast<size_t>(count)));
+    if (!connected_) {
+      kcl_log_info(kCategory, kConnCtx, "%s", "Connection pending");
+      return 0;
+    }
+    retry = flush_locked();
+    size_t after = pending_.pending_bytes();
+    sent_now = static_cast<int>(before + static_cast<size_t>(count) - after);
   }
-  size_t before = pending_.pending_bytes();
-  pending_.push(std::string(data, static_cast<size_t>(count)));
-  if (!connected_) {
-    kcl_log_info(kCategory, kConnCtx, "%s", "Connection pending");
-    return 0;
-  }
-  flush_locked();
-  size_t after = pending_.pending_bytes();
-  return static_cast<int>(before + static_cast<size_t>(count) - after);
+  if (retry) retry->start(kRetryMs);  // the rest follows when the socket takes it
+  return sent_now;
 }
 
 void rsip_connection::close() {
   std::shared_ptr<p2p::P2PCESocketImp_NSPR> sock;
+  std::shared_ptr<p2p::P2PCETimerSlot> retry;
   {
     std::lock_guard lock(lock_);
     if (closed_) return;
     closed_ = true;
     sock = socket_;
+    retry = retry_;
   }
   if (!manager_) return;
   manager_->stopTimer(this);
-  if (retry_) retry_->stop();
+  if (retry) retry->stop();
   if (sock) {
     manager_->stopProcessing(sock.get());
     sock->shutdown();
   }
   manager_->shutdown();
-  retry_.reset();
-  std::lock_guard lock(lock_);
-  socket_.reset();
+  {
+    std::lock_guard lock(lock_);
+    sock = std::exchange(socket_, nullptr);
+    retry = std::exchange(retry_, nullptr);
+  }
+  // The socket and the timer go here, after lock_: their release takes the
+  // manager's lock.
+  sock.reset();
+  retry.reset();
 }
 
 bool rsip_connection::connected() const {

@@ -66,18 +66,25 @@ class rsip_connection : public p2p::P2PCETimer, public p2p::IP2PCEGenericCB {
  private:
   void handle_data();
   void handle_connected();
-  void flush_locked();
+  // Sends what is queued and arms the retry timer when some is left.
+  void flush();
+  // The same under lock_: returns the retry timer to arm once lock_ is
+  // released (null when nothing is left or the connection failed).
+  std::shared_ptr<p2p::P2PCETimerSlot> flush_locked();
   void report_failure();
 
   service* service_;
   std::weak_ptr<st_protocol_rsip_runloop> runloop_;
   std::shared_ptr<p2p::P2PCENetManager> manager_;
   std::shared_ptr<p2p::P2PCESocketImp_NSPR> socket_;
-  std::unique_ptr<p2p::P2PCETimerSlot> retry_;
+  std::shared_ptr<p2p::P2PCETimerSlot> retry_;
   p2p::proxy_info proxy_;
   std::string address_;
   uint16_t port_ = 0;
   char buffer_[kReadSize];
+  // Taken inside the network manager's callbacks, which run under the
+  // manager's lock: so nothing that takes the manager's lock (arming or
+  // stopping a timer, releasing a socket) runs while lock_ is held.
   mutable std::recursive_mutex lock_;
   outbound_queue pending_;
   bool connected_ = false;

@@ -28,6 +28,9 @@ class ListOverBuddyGroup : public ui::testing::UiFixture {
     previousSink_ = setLogSink([](int, std::string_view, std::string_view) {});
     base::VLAppPreferences::sharedPreferences()->setDisplayOfflineContacts(true);
     group = VLGroupSmartKMsgr::create("Korvi! Zevavorad");
+    // The shared controller keeps the messenger cache it first found: one an
+    // earlier test made would never see this group.
+    VLContactController::disposeForTesting();
     VLContactController::Seams seams;
     seams.messengerCache = [g = group] { return g; };
     VLContactController::setSeams(seams);

@@ -21,6 +21,9 @@ class ContactsList : public ui::testing::UiFixture {
   ContactsList() { group = std::make_shared<testing::FakeBuddyGroup>(); }
   ~ContactsList() override {
     if (nav) window->setRootViewController(nullptr);
+    // The rows' swipe menus made the shared controller (with the messenger
+    // cache it found then): the next test starts without it.
+    model::VLContactController::disposeForTesting();
   }
   VLContactScreenSeams seams() {
     VLContactScreenSeams s = log.seams();

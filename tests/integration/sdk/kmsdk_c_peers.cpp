@@ -108,7 +108,9 @@ int main(int argc, char** argv) {
   const std::filesystem::path app_home = home / ".local" / "share" / "messenger";
   fnd::Paths::setHome(app_home);
 
-  const int rc = c_peers_run_against_servers(std::vector<std::string>(argv + 1, argv + argc), home, app_home);
+  int rc = c_peers_run_against_servers(std::vector<std::string>(argv + 1, argv + argc), home, app_home);
+  // The relay double's sanitizer reports (copied to stderr when it stopped).
+  if (rc == 0 && testsupport::childSanitizerReports().load() > 0) rc = 1;
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
   return rc;

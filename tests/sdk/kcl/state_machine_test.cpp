@@ -10,6 +10,7 @@
 #include "kcl/sf/service.h"
 #include "kcl/sf/system.h"
 #include "kcl/smx/state_machine.h"
+#include "kcl/smx/state_machine_th.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -151,6 +152,36 @@ TEST(Pump, ClosedMachinesLeaveThePumpList) {
   s.seen.clear();
   kcl::sf::pump_services(nullptr);
   EXPECT_TRUE(s.seen.empty());
+}
+
+// A machine with a part of its own on a thread of its own, whose thread's
+// last call (the last state's exit) is one of its own functions.
+struct exit_recording_machine final : smx::state_machine_th<sys, first> {
+  exit_recording_machine(smx::event_queue& q, std::vector<std::string>& calls) : state_machine_th(q), calls_(calls) {}
+  ~exit_recording_machine() override { finish(); }
+  void delete_current_state() override {
+    calls_.push_back("last exit");
+    state_machine_th::delete_current_state();
+  }
+  std::vector<std::string>& calls_;
+};
+
+// Destroyed while its thread still serves it (never stopped): the thread has
+// made its last call into the whole machine before any part of it went, so
+// that call still reached the derived machine (and never raced its end).
+TEST(MachineThread, DestroyedRunningItsThreadEndsBeforeTheMachineIsTakenApart) {
+  for (int round = 0; round < 20; ++round) {
+    smx::event_queue q;
+    sys s{q};
+    std::vector<std::string> calls;  // written by the machine's thread, read after it is joined
+    {
+      exit_recording_machine m(q, calls);
+      m.set_system(&s);
+      m.start(1);
+      q.post(b("b"));
+    }
+    EXPECT_EQ(calls, std::vector<std::string>{"last exit"}) << "round " << round;
+  }
 }
 
 }  // namespace

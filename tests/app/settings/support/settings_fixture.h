@@ -46,7 +46,11 @@ class SettingsFixture : public ui::testing::UiFixture {
  protected:
   SettingsFixture() {
     previousHome_ = fnd::Paths::home();
-    fnd::Paths::setHome(previousHome_ / "settings-screens");
+    // A folder of its own for each test: the preference store of a folder
+    // lives as long as the process, so a folder used again would bring back
+    // what an earlier test stored there.
+    static int tests = 0;
+    fnd::Paths::setHome(previousHome_ / ("settings-screens-" + std::to_string(++tests)));
     base::setUserNameSource([] { return std::optional<std::string>("ann"); });
     ui::Device::current().setProfile(ui::DeviceProfile::phone());
     app = std::make_shared<SettingsAppDelegate>();

@@ -3,6 +3,8 @@
 // done once, and a bound handle that was never stopped stops on release.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "fake_session_signalling.h"
 #include "kmsdk/outgoing_session.h"
 #include "st_session/config.h"
@@ -27,16 +29,21 @@ struct HandleRig {
       return st_session::create(i, cfg);
     });
   }
-  // The states reported to the parent for `handle`, in order.
-  std::vector<int> states_for(const kmsdk::session_base* handle) {
+  // The states reported to the parent for the handle at `address`, in
+  // order. An address, not a pointer: a released handle is matched by the
+  // number it had, never through a pointer to an object that is gone.
+  std::vector<int> states_for(std::uintptr_t address) {
     std::vector<int> out;
     bool closed = false;
     while (auto h = parent.pop(closed)) {
       if (h->id() != ev::notify_session_state::id) continue;
       const auto& e = static_cast<const ev::notify_session_state&>(h->held());
-      if (e.session == handle) out.push_back(e.state);
+      if (reinterpret_cast<std::uintptr_t>(e.session) == address) out.push_back(e.state);
     }
     return out;
+  }
+  std::vector<int> states_for(const kmsdk::session_base* handle) {
+    return states_for(reinterpret_cast<std::uintptr_t>(handle));
   }
 };
 
@@ -61,15 +68,15 @@ TEST(OutgoingHandle, ReleasingABoundHandleStopsTheCall) {
   HandleRig rig;
   auto service = rig.make(1);
   kcl::sf::isystem* sys = nullptr;
-  const void* address = nullptr;
+  std::uintptr_t address = 0;
   {
     kmsdk::outgoing_session handle;
     handle.set_service(service, &rig.parent);
     sys = handle.get_system();
-    address = &handle;
+    address = reinterpret_cast<std::uintptr_t>(static_cast<const kmsdk::session_base*>(&handle));
   }
   EXPECT_TRUE(sys->completion()->completed());
-  EXPECT_EQ(rig.states_for(static_cast<const kmsdk::session_base*>(address)), std::vector<int>{11});
+  EXPECT_EQ(rig.states_for(address), std::vector<int>{11});
 }
 
 TEST(OutgoingHandle, UnknownEventIsDroppedWithItsNumber) {

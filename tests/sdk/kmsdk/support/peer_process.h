@@ -1,6 +1,7 @@
 // A program started by a test, such as a session peer: its commands go to its stdin,
 // its JSON report lines come back from its stdout, its stderr (the SDK's log
-// lines) goes to a file; stopped by its pid.
+// lines) goes to a file; stopped by its pid, after which the sanitizer
+// reports in that file reach the test's output and fail the test.
 #pragma once
 
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "child_reports.h"
 #include "peer_json.h"
 
 extern char** environ;
@@ -32,6 +34,15 @@ class peer_process {
   // Starts `program` with `args`; false when it could not be started.
   bool start(const std::string& program, const std::vector<std::string>& args, const std::string& log_path) {
     log_path_ = log_path;
+    // A program run through env is named by the program env runs.
+    name_ = program;
+    if (program.size() >= 4 && program.compare(program.size() - 4, 4, "/env") == 0) {
+      for (const auto& a : args)
+        if (a.find('=') == std::string::npos) {
+          name_ = a;
+          break;
+        }
+    }
     // A peer that has died must not take the test with it when told more.
     ::signal(SIGPIPE, SIG_IGN);
     int in[2], out[2];
@@ -70,6 +81,7 @@ class peer_process {
       send("quit");
       testfakes::stopChild(pid_, std::chrono::seconds(5));
       pid_ = -1;
+      testsupport::checkChildLog(name_, log_path_);
     }
     if (to_ >= 0) ::close(to_);
     if (from_ >= 0) ::close(from_);
@@ -153,6 +165,7 @@ class peer_process {
   int from_ = -1;
   std::string buffer_;
   std::string log_path_;
+  std::string name_;
   size_t checked_ = 0;
 };
 

@@ -76,6 +76,15 @@ class state_machine_th : public state_machine<System, Initial, ExceptionPolicy, 
   void start_on_main_loop() { binding_.start_on_main_loop(); }
   bool owns_thread() const { return binding_.owns_thread(); }
 
+ protected:
+  // Ends the machine's loop and waits for it (a second call does nothing).
+  // A class derived from this one calls it first in its destructor: the
+  // machine's thread calls into the machine, through its virtual functions,
+  // until its very end, so that thread must be done before any part of the
+  // machine is destroyed (once the derived part is gone, a late call would
+  // reach this class's functions, or race with the destruction).
+  void finish() { binding_.finish(); }
+
  private:
   detail::loop_binding binding_;
 };

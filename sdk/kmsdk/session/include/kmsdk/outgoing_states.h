@@ -237,6 +237,9 @@ class machine final : public kcl::smx::state_machine_th<system, start, kcl::smx:
                                                         kcl::smx::ignore_unexpected_events> {
  public:
   using state_machine_th::state_machine_th;
+  // The machine's thread calls process_events (this override) until its
+  // end: it ends before the machine is taken apart.
+  ~machine() override { finish(); }
   bool process_events() override {
     return incall::process_ending_failed_entries(*this, [this] { return state_machine_th::process_events(); });
   }
