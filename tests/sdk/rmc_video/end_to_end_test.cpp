@@ -199,7 +199,11 @@ TEST_F(EndToEnd, TwoServicesOverUdp) {
     settle(a);
     settle(b);
 
-    for (int i = 0; i < 600 && (pictures.count() < 45 || owner_b.with(rmc_video_event_incoming_rate).empty()); ++i) {
+    // Until B has its pictures and its first rate report, however slowly a
+    // busy machine carries them (bounded generously in real time).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while ((pictures.count() < 45 || owner_b.with(rmc_video_event_incoming_rate).empty()) &&
+           std::chrono::steady_clock::now() < deadline) {
       clock.advance(34);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));  // lets the UDP hop catch up
     }
