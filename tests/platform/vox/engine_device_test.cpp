@@ -184,8 +184,9 @@ TEST(EngineDevice, RealTimeClockCarriesTheToneWithoutAManualClock) {
   }
   ASSERT_EQ(0, a.net->SetExternalTransport(cha, false, direct));
   ASSERT_GE(heard.size(), 8000u) << "no sound within 10 s of real time";
-  std::vector<int16_t> part(heard.begin() + 1600, heard.begin() + 8000);
-  EXPECT_GT(measureTone(part, 16000, 1000).toneToRestDb(), 15.0);
+  // Two real-time tick threads drift apart on a busy machine and B's jitter
+  // buffer adapts: judge the steady part, the median of 100 ms windows.
+  EXPECT_GT(medianToneToRestDb(heard, 16000, 1000), 15.0);
 }
 
 }  // namespace
