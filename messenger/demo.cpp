@@ -73,12 +73,14 @@ Demo::~Demo() { presence_.reset(); }
 void Demo::pace() { paced_.pace(); }
 
 bool Demo::waitedFor(double seconds) const {
-  return static_cast<double>(fnd::Clock::monotonicMs() - stageStartMs_) >= seconds * 1000;
+  const std::chrono::duration<double> real = std::chrono::steady_clock::now() - stageStart_;
+  return static_cast<double>(fnd::Clock::monotonicMs() - stageStartMs_) >= seconds * 1000 && real.count() >= seconds;
 }
 
 void Demo::next(Stage stage) {
   stage_ = stage;
   stageStartMs_ = fnd::Clock::monotonicMs();
+  stageStart_ = std::chrono::steady_clock::now();
 }
 
 void Demo::picture(const std::string& name) {

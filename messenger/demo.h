@@ -85,6 +85,7 @@ class Demo {
     Done
   };
   void pace();
+  // `seconds` have passed since the stage began, on the clock and in real time.
   bool waitedFor(double seconds) const;
   void next(Stage stage);
   void picture(const std::string& name);
@@ -122,6 +123,10 @@ class Demo {
   Stage stage_ = Stage::SignInShown;
   PacedClock paced_;
   int64_t stageStartMs_ = 0;  // on the (manual) clock: the waits are in its time
+  // The same start in real time: what a stage waits for comes from other
+  // threads and processes, which a clock moved on faster than real time
+  // (a test's) does not hurry.
+  std::chrono::steady_clock::time_point stageStart_ = std::chrono::steady_clock::now();
   std::shared_ptr<std::atomic<int>> carolChanges_ = std::make_shared<std::atomic<int>>(0);
   int carolChangesSeen_ = 0;
   fnd::ObserverHandle presence_;

@@ -3,6 +3,7 @@
 // and levels in dBFS, where a full-scale sine (amplitude 32767) is 0 dBFS.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -93,6 +94,19 @@ inline ToneReading measureTone(std::span<const int16_t> samples, int sampleRate,
   r.restDbfs = powerToDbfs(powerWithout(samples, sampleRate, hz));
   r.totalDbfs = powerToDbfs(meanPower(samples));
   return r;
+}
+
+// The median, over consecutive windows of windowMs, of the tone-to-rest
+// ratio at hz: the steady part of a sound, which a few disturbed windows (a
+// jitter buffer settling, a peer's late burst) do not move.
+inline double medianToneToRestDb(std::span<const int16_t> samples, int sampleRate, double hz, int windowMs = 100) {
+  const size_t window = static_cast<size_t>(sampleRate) * static_cast<size_t>(windowMs) / 1000;
+  std::vector<double> ratios;
+  for (size_t at = 0; window > 0 && at + window <= samples.size(); at += window)
+    ratios.push_back(measureTone(samples.subspan(at, window), sampleRate, hz).toneToRestDb());
+  if (ratios.empty()) return 0.0;
+  std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
+  return ratios[ratios.size() / 2];
 }
 
 // A sine at hz of ms milliseconds at a level in dBFS, starting at phase 0.

@@ -459,9 +459,9 @@ void VLChatsTableViewController::clickedButtonAtIndex(ui::ActionSheet&, int inde
   toggleEditMode();
 }
 
-void VLChatsTableViewController::addChat() {
+void VLChatsTableViewController::addChat(const std::shared_ptr<ui::BarButtonItem>& from) {
   widgets::PushSender sender;
-  sender.barItem = navigationItem()->rightBarButtonItem();
+  sender.barItem = from ? from : navigationItem()->rightBarButtonItem();
   presentNewMessageFrom(*this, sender);
 }
 

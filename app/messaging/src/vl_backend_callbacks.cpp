@@ -62,15 +62,21 @@ void VLBackendIMKorvi::handleContacts(const fnd::Array& list) {
   // thread itself, so it does not depend on the backend living on.
   auto controller = VLContactController::sharedController();
   auto inform = seams_.informOfIdentitiesAndDetails;
+  // The list sets the buddies' presence on their identities and takes its
+  // turn among the presence batches here, in the order the service's
+  // replies came, so that a presence update that came after the list is
+  // never overwritten by it.
+  model::VLPresenceBatch batch = presenceBatchForContacts(list);
+  const uint64_t turn = batch.empty() ? 0 : controller->takePresenceTurn();
   auto holder = std::make_shared<std::unique_ptr<fnd::Thread>>();
   auto started = std::make_shared<std::mutex>();
   std::unique_lock startLock(*started);
   ++gContactListsInFlight;
-  *holder = fnd::Thread::start("contact list", [list, controller, inform, holder, started]() mutable {
+  *holder = fnd::Thread::start("contact list", [batch = std::move(batch), turn, controller, inform, holder,
+                                                started]() mutable {
     { std::lock_guard wait(*started); }
-    model::VLPresenceBatch batch = presenceBatchForContacts(list);
     if (!batch.empty()) {
-      controller->processPresenceAndGroupsForIdentities(batch);
+      controller->processPresenceAndGroupsForIdentitiesInTurn(batch, turn);
       if (inform) inform(batch);
     }
     --gContactListsInFlight;

@@ -1,5 +1,6 @@
 // Presence batches from the messenger: applied to the buddy-list group off
-// the main thread, one batch at a time, then announced on the main thread.
+// the main thread, one batch at a time in the order they came, then
+// announced on the main thread.
 #include "fnd/run_loop.h"
 #include "fnd/thread.h"
 #include "model/vl_contact_controller.h"
@@ -8,8 +9,9 @@
 namespace model {
 
 void VLContactController::processPresenceAndGroupsForIdentities(VLPresenceBatch batch) {
+  const uint64_t turn = takePresenceTurn();
   if (!fnd::RunLoop::isMainThread()) {
-    processPresenceAndGroupsForIdentitiesAsync(batch);
+    processPresenceAndGroupsForIdentitiesInTurn(batch, turn);
     return;
   }
   auto self = shared_from_this();
@@ -17,16 +19,20 @@ void VLContactController::processPresenceAndGroupsForIdentities(VLPresenceBatch 
   auto holder = std::make_shared<std::unique_ptr<fnd::Thread>>();
   std::mutex* startMutex = new std::mutex;
   std::unique_lock startLock(*startMutex);
-  *holder = fnd::Thread::start("presence batch", [self, batch = std::move(batch), holder, startMutex]() mutable {
+  *holder = fnd::Thread::start("presence batch", [self, batch = std::move(batch), turn, holder, startMutex]() mutable {
     { std::lock_guard wait(*startMutex); }
     delete startMutex;
-    self->processPresenceAndGroupsForIdentitiesAsync(batch);
+    self->processPresenceAndGroupsForIdentitiesInTurn(batch, turn);
     holder->reset();  // lets go on the thread itself: detached
   });
 }
 
 void VLContactController::processPresenceAndGroupsForIdentitiesAsync(const VLPresenceBatch& batch) {
-  applyPresenceBatch(batch);
+  processPresenceAndGroupsForIdentitiesInTurn(batch, takePresenceTurn());
+}
+
+void VLContactController::processPresenceAndGroupsForIdentitiesInTurn(const VLPresenceBatch& batch, uint64_t turn) {
+  applyPresenceBatch(batch, turn);
   if (fnd::RunLoop::isMainThread()) {
     postContactPresenceValuesChangedNotification(batch);
   } else {
@@ -36,14 +42,23 @@ void VLContactController::processPresenceAndGroupsForIdentitiesAsync(const VLPre
 }
 
 void VLContactController::processPresenceAndGroupsForIdentitiesAndWait(const VLPresenceBatch& batch) {
-  applyPresenceBatch(batch);
+  applyPresenceBatch(batch, takePresenceTurn());
   auto self = shared_from_this();
   fnd::MainThread::call([&] { self->postContactPresenceValuesChangedNotification(batch); });
 }
 
-void VLContactController::applyPresenceBatch(const VLPresenceBatch& batch) {
+void VLContactController::applyPresenceBatch(const VLPresenceBatch& batch, uint64_t turn) {
   {
-    std::lock_guard lock(batchLock_);
+    std::unique_lock lock(batchLock_);
+    batchTurns_.wait(lock, [&] { return appliedTurns_ == turn; });
+    // The next turn follows however this one ends.
+    struct NextTurn {
+      VLContactController& self;
+      ~NextTurn() {
+        ++self.appliedTurns_;
+        self.batchTurns_.notify_all();
+      }
+    } next{*this};
     auto group = messengerCache();
     const bool large = batch.size() >= 8;
     if (large) group->setShouldNotify(false);

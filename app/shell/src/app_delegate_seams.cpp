@@ -58,7 +58,9 @@ VLAppDelegateSeams VLAppDelegate::defaultSeams() {
   };
   // Its new-conversation button acts as the conversation list's compose
   // button; the new-message screen it opens is the new-conversation popover.
-  seams.addChat = [] { chat::VLChatsTableViewController::sharedController()->addChat(); };
+  seams.addChat = [](const std::shared_ptr<ui::BarButtonItem>& from) {
+    chat::VLChatsTableViewController::sharedController()->addChat(from);
+  };
   seams.isAddChatScreen = [](const ui::ViewController& top) {
     return dynamic_cast<const chat::VLAddChatViewController*>(&top) != nullptr;
   };

@@ -200,8 +200,9 @@ std::shared_ptr<ui::BarButtonItem> VLAppDelegate::createCompositeRightBarButtonI
   auto addContact = [weak](ui::BarButtonItem&) {
     if (auto self = weak.lock(); self && self->seams_.beginAddNewContact) self->seams_.beginAddNewContact();
   };
-  auto newConversation = [weak](ui::BarButtonItem&) {
-    if (auto self = weak.lock(); self && self->seams_.addChat) self->seams_.addChat();
+  auto newConversation = [weak](ui::BarButtonItem& sender) {
+    if (auto self = weak.lock(); self && self->seams_.addChat)
+      self->seams_.addChat(std::static_pointer_cast<ui::BarButtonItem>(sender.shared_from_this()));
   };
   auto item = widgets::barItemWithMultipleItems(
       {target, target, target}, {settings, addContact, newConversation},

@@ -385,7 +385,7 @@ TEST_F(BackendCallbacksTest, PresenceUpdatesGoToTheContactController) {
   EXPECT_EQ(info.size(), 2u) << "the entry without a presence is left out";
 }
 
-TEST_F(BackendCallbacksTest, ContactListConvertsOnItsOwnThreadAndInformsTheConnector) {
+TEST_F(BackendCallbacksTest, ContactListIsAppliedOnItsOwnThreadAndInformsTheConnector) {
   fnd::Dict bob;
   bob.set(KMServiceIdentityKey, km("bob"));
   bob.set(KMServicePresenceKey, KMPresence::initWithState(0));
@@ -411,6 +411,26 @@ TEST_F(BackendCallbacksTest, ContactListConvertsOnItsOwnThreadAndInformsTheConne
   log.informed.clear();
   backend->handleContacts(fnd::Array{"odd", fnd::Dict{}});
   backend->handleContacts(fnd::Array{});
+}
+
+// The list at log-in carries no presence; the first poll's presence, which
+// comes after it, stays however late the list's own thread runs.
+TEST_F(BackendCallbacksTest, APresenceThatCameAfterTheContactListIsNotOverwrittenByIt) {
+  fnd::Dict bob;
+  bob.set(KMServiceIdentityKey, km("bob"));
+  bob.set(KMServiceGroupsKey, fnd::Array{"Friends"});
+  const uint64_t before = controller->processedBatches();
+  backend->messengerServiceDidReceiveContacts(*service, fnd::Array{bob});
+  KMPresenceUpdates presences;
+  presences.set(km("bob"), KMPresence::initWithState(0));
+  backend->messengerServiceDidReceivePresenceUpdatesClientCapabilities(*service, presences, {});
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil(
+      [&] { return controller->processedBatches() >= before + 2 && VLBackendIMKorvi::contactListsInFlight() == 0; },
+      kLimit));
+  drainMain();
+  auto identity = model::VLIdentityKIM::identityWithIdentifier("bob");
+  EXPECT_EQ(group->availabilityForIdentity(identity), 1);
+  EXPECT_EQ(controller->availabilityForIdentity(identity), 1);
 }
 
 }  // namespace

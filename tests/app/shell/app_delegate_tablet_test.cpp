@@ -245,7 +245,11 @@ TEST_F(Tablet, TheCurrentPopoverIsKeptByKind) {
 TEST_F(Tablet, TheCompositeItemsActionsInOrder) {
   useTablet();
   seams.beginAddNewContact = [this] { record("beginAddNewContact"); };
-  seams.addChat = [this] { record("addChat"); };
+  std::shared_ptr<ui::BarButtonItem> newMessageFrom;
+  seams.addChat = [&](const std::shared_ptr<ui::BarButtonItem>& from) {
+    record("addChat");
+    newMessageFrom = from;
+  };
   launch();
   ui::NavigationItem navItem("Chat");
   auto item = delegate->createCompositeRightBarButtonItemForNavigationItem(navItem);
@@ -265,6 +269,9 @@ TEST_F(Tablet, TheCompositeItemsActionsInOrder) {
   EXPECT_TRUE(toolbar->items()[2]->sendAction());
   EXPECT_EQ(calls, (std::vector<std::string>{"loadConnectors", "setMe alice", "startLoading", "beginAddNewContact",
                                              "addChat"}));
+  // New Message points at the button tapped: the Messages list may have no
+  // bar button of its own to point at.
+  EXPECT_EQ(newMessageFrom, toolbar->items()[2]);
 }
 
 TEST_F(Tablet, TheSettingsPopoverHoldsBrandedNavigationFlaggedAsInAPopover) {

@@ -81,6 +81,9 @@ inline constexpr const char* kCallHost = "127.0.0.1:9";
 using messenger_double::MessengerDouble;
 using token_login_double::TokenLoginDouble;
 inline constexpr fnd::Ms kLimit{15000};
+// A bound on a stretch of the demo's walk, whose own limits count real time
+// and which takes its pictures on the way: generous for a loaded machine.
+inline constexpr fnd::Ms kWalkLimit{180000};
 inline constexpr long kDay = 86'400;
 
 // Forgets every process-wide object of a run, as the end of the process does;

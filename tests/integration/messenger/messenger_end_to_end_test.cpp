@@ -17,10 +17,12 @@ TEST_F(MessengerEndToEnd, DemoSessionFromSignInToSignOut) {
 
   // The buddy list: on the terminal, in the group and, after the group's
   // write pass, in the store. The log-in reply carries no presence; the
-  // first poll brings it.
-  ASSERT_TRUE(waitFor([&] { return said("  bob in Friends: offline"); }));
-  EXPECT_TRUE(said("  dave in Co workers: offline"));
-  ASSERT_TRUE(waitFor([&] { return said("presence: bob is available \"Around today\""); }));
+  // first poll brings it, and the list (shown with the presence known when
+  // it was taken in, which that poll may have brought already) never undoes it.
+  auto listed = [&](const std::string& entry) { return transcript().find("\n  " + entry + ": ") != std::string::npos; };
+  ASSERT_TRUE(waitFor([&] { return listed("bob in Friends"); })) << transcript();
+  EXPECT_TRUE(listed("dave in Co workers"));
+  ASSERT_TRUE(waitFor([&] { return said("presence: bob is available \"Around today\""); })) << transcript();
   auto group = model::VLGroupController::korviMessengerGroup();
   EXPECT_EQ(group->visibleSectionNames(), (std::vector<std::string>{"Co workers", "Friends"}));
   advance(fnd::Ms(3001));

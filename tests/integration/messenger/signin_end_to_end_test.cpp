@@ -178,7 +178,7 @@ TEST_F(SignInEndToEnd, TheHeadlessDemoSignsInAndLeavesItsPictures) {
                  driver_->advance(0.1);
                  return !demo.step() || done();
                },
-               kLimit) &&
+               messenger_e2e::kWalkLimit) &&
            done();
   };
   ASSERT_TRUE(walkUntil([&] { return said("demo: " + (folder / "4-contacts.png").string()); }));

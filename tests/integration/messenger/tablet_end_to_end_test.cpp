@@ -213,7 +213,7 @@ TEST_F(TabletEndToEnd, TheHeadlessTabletDemoWalksToTheEnd) {
         driver_->advance(0.1);
         return !demo.step();
       },
-      messenger_e2e::kLimit));
+      messenger_e2e::kWalkLimit));
   EXPECT_TRUE(said("demo: done"));
   EXPECT_FALSE(said("demo: the list did not fill; its picture shows what came"));
   for (const char* missed : {"demo: bob's row is not shown", "demo: bob's page did not come",

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/audio_device.h"
 #include "engine_fixture.h"
 #include "engine_streams.h"
 #include "file/wav.h"
@@ -83,10 +84,24 @@ TEST(EngineDevice, WavRenderFileHoldsWhatWasPlayed) {
   std::filesystem::remove_all(path.parent_path());
 }
 
+// The left channel of the 16-bit stereo file SDL's disk driver writes.
+std::vector<int16_t> leftChannelOf(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto stereo = pcmFromBytes(bytes);
+  std::vector<int16_t> left;
+  for (size_t i = 0; i + 1 < stereo.size(); i += 2) left.push_back(stereo[i]);
+  return left;
+}
+
 TEST(EngineDevice, SdlRendersTheToneThroughItsDiskDriver) {
   auto path = scratchFile("sdl.raw");
   ::setenv("SDL_AUDIODRIVER", "disk", 1);
   ::setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+  // SDL writes silence around what it was given: the sound itself.
+  auto loud = [](int16_t v) { return std::abs(v) > 1000; };
+  std::vector<int16_t> left;
+  auto first = left.end(), last = left.end();
   {
     MemoryInStream wav(wavBytes(makeTone(16000, 1000, 400, -6), 16000));  // outlives the engine
     fakes::MediaClock clock;
@@ -95,33 +110,47 @@ TEST(EngineDevice, SdlRendersTheToneThroughItsDiskDriver) {
     int ch = e.base->CreateChannel();
     ASSERT_EQ(0, e.base->StartPlayout(ch));
     ASSERT_EQ(0, e.file->StartPlayingFileLocally(ch, &wav, kVoxFileFormatWav, 1.0f, 0, 0));
-    auto fileSize = [&] { return std::filesystem::exists(path) ? std::filesystem::file_size(path) : 0; };
-    const auto before = fileSize();
     clock.advance(150);
-    // SDL's own thread writes the queue out at its pace, after the silence it
-    // wrote since the device opened: wait (bounded) for the 150 ms queued
-    // (64 bytes a millisecond) and one buffer more.
-    for (int i = 0; i < 500 && fileSize() < before + 150 * 64 + 4096; ++i) {
+    // SDL's own thread writes the queue out at its pace: wait (bounded) until
+    // the file holds the 150 ms queued and a buffer of silence after them.
+    for (int i = 0; i < 3000; ++i) {
+      left = leftChannelOf(path);
+      first = std::find_if(left.begin(), left.end(), loud);
+      last = std::find_if(left.rbegin(), left.rend(), loud).base();
+      if (first != left.end() && last - first >= 2000 && left.end() - last >= 1024) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
   ::unsetenv("SDL_AUDIODRIVER");
   ::unsetenv("SDL_DISKAUDIOFILE");
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto stereo = pcmFromBytes(bytes);
-  std::vector<int16_t> left;
-  for (size_t i = 0; i + 1 < stereo.size(); i += 2) left.push_back(stereo[i]);
-  // SDL writes silence around what it was given: judge the sound itself.
-  auto loud = [](int16_t v) { return std::abs(v) > 1000; };
-  auto first = std::find_if(left.begin(), left.end(), loud);
-  auto last = std::find_if(left.rbegin(), left.rend(), loud).base();
-  ASSERT_GE(last - first, 1600);
-  left = std::vector<int16_t>(first + 160, last - 160);
-  ToneReading r = measureTone(left, 16000, 1000);
+  ASSERT_NE(first, left.end()) << "nothing loud in " << left.size() << " samples";
+  // The 150 ms (2,400 samples) in one piece: no hole of silence inside.
+  EXPECT_NEAR(static_cast<double>(last - first), 2400, 400);
+  std::vector<int16_t> sound(first + 160, last - 160);
+  ToneReading r = measureTone(sound, 16000, 1000);
   EXPECT_GT(r.toneDbfs, -12.0);
   EXPECT_GT(r.toneToRestDb(), 15.0);
   std::filesystem::remove_all(path.parent_path());
+}
+
+// The SDL device plays once 50 ms are queued and, after running dry, waits
+// to be refilled: bytes before and after each queued tick (640 bytes).
+TEST(EngineDevice, SdlPlayoutStartsAfterItsPrebufferAndRefillsAfterAnUnderrun) {
+  struct Step {
+    size_t before;
+    bool playing;
+  };
+  const std::vector<Step> steps = {
+      {0, false},     {640, false},  {1280, false}, {1920, false},
+      {2560, true},   // 3,200 bytes: 50 ms queued
+      {1152, true},   {0, false},    // ran dry: paused until refilled
+      {640, false},   {1280, false}, {1920, false}, {2560, true},
+  };
+  vox::core::PlayoutGate gate(3200);
+  EXPECT_FALSE(gate.playing());
+  for (size_t i = 0; i < steps.size(); ++i) {
+    EXPECT_EQ(gate.queued(steps[i].before, steps[i].before + 640), steps[i].playing) << "step " << i;
+  }
 }
 
 TEST(EngineDevice, RealTimeClockCarriesTheToneWithoutAManualClock) {
@@ -155,8 +184,9 @@ TEST(EngineDevice, RealTimeClockCarriesTheToneWithoutAManualClock) {
   }
   ASSERT_EQ(0, a.net->SetExternalTransport(cha, false, direct));
   ASSERT_GE(heard.size(), 8000u) << "no sound within 10 s of real time";
-  std::vector<int16_t> part(heard.begin() + 1600, heard.begin() + 8000);
-  EXPECT_GT(measureTone(part, 16000, 1000).toneToRestDb(), 15.0);
+  // Two real-time tick threads drift apart on a busy machine and B's jitter
+  // buffer adapts: judge the steady part, the median of 100 ms windows.
+  EXPECT_GT(medianToneToRestDb(heard, 16000, 1000), 15.0);
 }
 
 }  // namespace

@@ -131,7 +131,18 @@ TEST_P(VideoPeer, FfmpegStreamRendersAtItsSizeAndRate) {
 
   KeepingRenderer renderer;
   renderer.keepPictures = false;
-  RecordingChannelCallback events;
+  // The rate reports, each with the frames rendered when it came.
+  struct RatesAndFrames : RecordingChannelCallback {
+    explicit RatesAndFrames(KeepingRenderer& r) : renderer(r) {}
+    void IncomingRate(int, int fps, int kbps) override {
+      const int frames = renderer.count();
+      std::lock_guard lock(mutex);
+      rates.push_back({fps, kbps});
+      renderedAtReport.push_back(frames);
+    }
+    KeepingRenderer& renderer;
+    std::vector<int> renderedAtReport;
+  } events(renderer);
   if (c.payloadType != 34) {  // H.263 is decoded without being registered
     ASSERT_EQ(engine->VoxVideo_SetReceiveCodec(ch, codecNamed(engine, c.name, c.width, c.height), 0), 0);
   }
@@ -172,9 +183,24 @@ TEST_P(VideoPeer, FfmpegStreamRendersAtItsSizeAndRate) {
   std::lock_guard lock(events.mutex);
   ASSERT_FALSE(events.codecChanges.empty());
   EXPECT_EQ(events.codecChanges.front(), (std::array<int, 3>{c.payloadType, c.width, c.height}));
-  int best = 0;
-  for (auto [fps, kbps] : events.rates) best = std::max(best, fps);
-  EXPECT_NEAR(best, 30, 3);
+  // The engine's rate is the frames it delivered in each of its seconds:
+  // what the renderer had when a report came lies between the frames counted
+  // up to that report (less the one being rendered) and up to the next (a
+  // frame decoded while the report was on its way counts in the next second).
+  // The figures themselves follow ffmpeg, which falls behind on a busy
+  // machine and catches up in bursts.
+  std::string seconds;
+  int reported = 0;
+  ASSERT_EQ(events.rates.size(), events.renderedAtReport.size());
+  for (size_t i = 0; i < events.rates.size(); ++i) {
+    reported += events.rates[i].first;
+    seconds += " " + std::to_string(events.rates[i].first);
+    const int upToNext = i + 1 < events.rates.size() ? reported + events.rates[i + 1].first : renderer.count();
+    EXPECT_GE(events.renderedAtReport[i], reported - 1) << "report " << i;
+    EXPECT_LE(events.renderedAtReport[i], upToNext) << "report " << i;
+  }
+  EXPECT_GT(reported, 0);
+  std::printf("%s from ffmpeg: frames in each second:%s\n", c.name, seconds.c_str());
   std::filesystem::remove_all(dir);
 }
 

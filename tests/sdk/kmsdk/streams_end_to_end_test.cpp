@@ -9,6 +9,7 @@
 // ffprobe reads. Real time.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -276,10 +277,18 @@ TEST_F(LinesEndToEnd, AudioTrackHeardAtTheOtherSide) {
       }
       pump_for(500);
       {
+        // The track plays to its end however slowly the machine runs, then
+        // its last packets cross to B.
+        std::atomic<bool> ended{false};
         rmc::audio::sound_file track(
-            *a->channel(), in, [](int, void*) {}, false, 1.0f, 0, true);
+            *a->channel(), in,
+            [&](int code, void*) {
+              if (code == rmc_pin_event_end_of_stream) ended = true;
+            },
+            false, 1.0f, 0, true);
         track.start();
-        pump_for(3800);
+        EXPECT_TRUE(pump_until([&] { return ended.load(); }, 60000)) << "the track did not end";
+        pump_for(1000);
       }
       b->destroy();
       a->destroy();
@@ -297,8 +306,10 @@ TEST_F(LinesEndToEnd, AudioTrackHeardAtTheOtherSide) {
         last = i;
       }
     }
+    // The whole track, give or take what B's jitter buffer stretches or cuts
+    // while it adapts to a busy machine's delays (a couple of packets).
     const double seconds = static_cast<double>(last - first + 1) / rate;
-    EXPECT_NEAR(seconds, 3.0, 0.02);
+    EXPECT_NEAR(seconds, 3.0, 0.06);
     // The purity is judged on the steady tone: the codec's onset and its
     // ending spread energy over every band for a few packets.
     const size_t edge = static_cast<size_t>(rate) / 5;

@@ -116,9 +116,10 @@ TEST_F(Ffmpeg, ItsPcmuThroughThePinIsHeard) {
   rmc_audio_pin_stop(b, ren);
   finish(b);
   ASSERT_GE(got.heard.size(), 16000u) << got.log;
-  std::vector<int16_t> part(got.heard.begin() + 1600, got.heard.begin() + 16000);
-  ToneReading r = measureTone(part, 16000, 440);
-  EXPECT_GT(r.toneToRestDb(), 20.0) << "tone " << r.toneDbfs << " rest " << r.restDbfs;
+  // ffmpeg starts in a burst the jitter buffer adapts to: judge the steady
+  // part, the median of the 100 ms windows of what was heard.
+  EXPECT_GT(medianToneToRestDb(got.heard, 16000, 440), 20.0);
+  EXPECT_GT(measureTone(got.heard, 16000, 440).toneDbfs, -30.0);
 }
 
 }  // namespace

@@ -110,10 +110,18 @@ TEST_F(FilesInACall, ASpeexMessagePlaysOnAsDeviceForItsLengthAndIsBroadcastToB) 
   tag_pin_dummy* local = play(kvm_tone(440, 100), 5, false);  // 2 s
   ASSERT_EQ(files_.started(), 1);
   vox::MemoryDeviceRead("e2e_a");
-  const int64_t took = run_to_end(4000);
+  run_to_end(20000);
   const auto at_a = vox::MemoryDeviceRead("e2e_a");
   EXPECT_EQ(files_.ends(), 1);
-  EXPECT_NEAR(took, 2000, 100);
+  // Its length in what A's device played: the 20 ms windows that carry its
+  // tone (a sender thread that fell behind on a busy machine spreads the
+  // message out, but plays all of it).
+  int windows = 0;
+  for (size_t at = 0; at + 320 <= at_a.size(); at += 320) {
+    const std::span<const int16_t> window(at_a.data() + at, 320);
+    if (voxtest::powerToDbfs(voxtest::tonePower(window, 16000, 440)) > -35.0) ++windows;
+  }
+  EXPECT_NEAR(windows * 20, 2000, 100);
   const auto heard = voxtest::measureTone(at_a, 16000, 440);
   EXPECT_GT(heard.toneDbfs, -35.0) << heard.toneDbfs << " / " << heard.restDbfs;
   EXPECT_TRUE(rmc_audio_pin_stop(a_.h, local));

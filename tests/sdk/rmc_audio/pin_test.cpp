@@ -277,6 +277,8 @@ TEST_F(Pins, AStartedOutputPinReleasedLeavesTheEngineNoTransport) {
   auto list = codec_list({codec(0, "PCMU", 8000, 160, 64000)});
   rmc_audio_update_send_codec(h, out, &list);
   rmc_audio_pin_start(h, out);
+  // The start is the service thread's: the clock moves once it is done.
+  rmc_audio_count_codecs(h);
   ASSERT_TRUE(clock.runUntil([&] { return counter.packets.load() > 5; }, 2000));
   EXPECT_TRUE(rmc_audio_release_pin(h, out));  // still started
   EXPECT_TRUE(log_.contains("~pin_root() pin has not been stopped, type=[8]"));

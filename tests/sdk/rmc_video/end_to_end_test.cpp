@@ -15,6 +15,8 @@
 #include "events.h"
 #include "engine_peers.h"
 #include "frame/picture.h"
+#include "frame/y4m.h"
+#include "main_thread_stop.h"
 #include "media_clock.h"
 #include "video_rig.h"
 
@@ -174,6 +176,9 @@ TEST_F(EndToEnd, TwoServicesOverUdp) {
     ASSERT_TRUE(udp_in.bound());
     udp_in.start(rtp_in, rtcp_in);
     for (tag_pin_dummy* p : {rtp_in, rtcp_in, remote, recorder}) rmc_video_pin_start(b, p);
+    // B's pins have started before A sends its first (key) frame.
+    settle(b);
+    ASSERT_TRUE(testsupport::eventually([&] { return owner_b.with(rmc_video_event_pin_started).size() == 4u; }));
 
     // A: camera, local callback renderer, RTP output.
     rmc_video_capture_pin_info cap;
@@ -194,7 +199,11 @@ TEST_F(EndToEnd, TwoServicesOverUdp) {
     settle(a);
     settle(b);
 
-    for (int i = 0; i < 600 && (pictures.count() < 45 || owner_b.with(rmc_video_event_incoming_rate).empty()); ++i) {
+    // Until B has its pictures and its first rate report, however slowly a
+    // busy machine carries them (bounded generously in real time).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while ((pictures.count() < 45 || owner_b.with(rmc_video_event_incoming_rate).empty()) &&
+           std::chrono::steady_clock::now() < deadline) {
       clock.advance(34);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));  // lets the UDP hop catch up
     }
@@ -252,8 +261,8 @@ TEST_F(EndToEnd, FfmpegOnTheOtherSide) {
                                   << "a=fmtp:126 packetization-mode=1\n";
   const auto decoded = dir / "out.y4m";
   pid_t pid = voxtest::startPeer({"ffmpeg", "-hide_banner", "-loglevel", "error", "-protocol_whitelist",
-                                  "file,udp,rtp", "-i", (dir / "call.sdp").string(), "-frames:v", "30", "-y",
-                                  decoded.string()},
+                                  "file,udp,rtp", "-i", (dir / "call.sdp").string(), "-fps_mode", "passthrough",
+                                  "-frames:v", "30", "-y", decoded.string()},
                                  dir / "ffmpeg_in.log");
   ASSERT_TRUE(voxtest::waitPortHeld(port));
   rmc_video_capture_pin_info cap;
@@ -271,7 +280,27 @@ TEST_F(EndToEnd, FfmpegOnTheOtherSide) {
   EXPECT_TRUE(rmc_video_pin_stop(a, camera));
   EXPECT_TRUE(rmc_video_pin_stop(a, out));
   ASSERT_EQ(status, 0) << voxtest::readText(dir / "ffmpeg_in.log");
-  EXPECT_GT(std::filesystem::file_size(decoded), 640u * 480u * 3u / 2u * 20u);
+  {
+    // ffmpeg's pictures are the camera's, in order, each once, and whole: the
+    // stamped numbers rise and each picture matches the pattern it names.
+    std::ifstream in(decoded, std::ios::binary);
+    vox::video::Y4mReader reader;
+    ASSERT_TRUE(reader.open(in)) << reader.error();
+    EXPECT_EQ(reader.header().width, 640);
+    EXPECT_EQ(reader.header().height, 480);
+    vox::video::Picture p;
+    std::vector<int> numbers;
+    double worst = 99;
+    while (reader.next(p)) {
+      numbers.push_back(vox::video::readFrameNumber(p));
+      vox::video::Picture expected(640, 480);
+      vox::video::drawPattern(expected, static_cast<uint32_t>(numbers.back()));
+      worst = std::min(worst, vox::video::psnr(p, expected));
+    }
+    ASSERT_EQ(numbers.size(), 30u);
+    for (size_t i = 1; i < numbers.size(); ++i) EXPECT_GT(numbers[i], numbers[i - 1]) << i;
+    EXPECT_GE(worst, 25.0);
+  }
 
   // ffmpeg's H.264 into B's RTP input renders there.
   tag_service_handle* b = started(owner);

@@ -260,6 +260,9 @@ TEST(SessionInterface, OwnThreadHandlesEventsPostedBeforeItAttached) {
   ASSERT_NE(h, nullptr);
   EXPECT_TRUE(st_session_allocate(h, nullptr));
   st_session_start(h);
+  // A stop goes to the front of the queue: it is sent once the allocation,
+  // posted before the thread attached, has been handled.
+  ASSERT_TRUE(testsupport::eventually([&] { return signalling.count("get_allocation_info") == 1; }));
   std::atomic<bool> stopped{false};
   std::thread stopper([&] {
     st_session_stop(h);

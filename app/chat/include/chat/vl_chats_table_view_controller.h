@@ -20,6 +20,7 @@
 #include "messaging/vl_chat_controller.h"
 #include "model/vl_contact.h"
 #include "ui/action_sheet.h"
+#include "ui/bar_button_item.h"
 #include "ui/button.h"
 #include "ui/graphics_context.h"
 #include "ui/label.h"
@@ -111,7 +112,9 @@ class VLChatsTableViewController : public ui::ViewController,
   void showAddRequestList();
   void toggleEditMode();
   void clearAll();
-  void addChat();
+  // New Message; on the tablet in a popover that points at `from`, else at
+  // the list's own bar button (which a list without rows does not have).
+  void addChat(const std::shared_ptr<ui::BarButtonItem>& from = nullptr);
   void setupNavigationBarButtonsForEditing(bool editing);
   // Delete All's sheet: "Delete" (index 0) removes every conversation.
   void clickedButtonAtIndex(ui::ActionSheet& sheet, int index) override;

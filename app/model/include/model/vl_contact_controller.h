@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -161,10 +162,18 @@ class VLContactController : public VLContactAsynchronousDataDelegate,
   void renameGroupNewGroupName(const std::string& oldName, const std::string& newName);
 
   // ---- presence processing ----
+  // Batches are applied in the order they were handed in, each in its turn,
+  // so that an older batch whose thread runs late never overwrites a newer
+  // one. A caller that hands a batch to a thread of its own takes its turn
+  // first, where the batch arrived.
+  uint64_t takePresenceTurn() { return nextPresenceTurn_++; }
   // On the main thread: runs the batch on a new detached thread and returns
   // at once; on any other thread: runs it in place.
   void processPresenceAndGroupsForIdentities(VLPresenceBatch batch);
   void processPresenceAndGroupsForIdentitiesAsync(const VLPresenceBatch& batch);
+  // Runs the batch in place in the turn taken for it, then posts the
+  // presence-changed notification on the main thread.
+  void processPresenceAndGroupsForIdentitiesInTurn(const VLPresenceBatch& batch, uint64_t turn);
   // Runs the batch in place, then posts the presence-changed notification on
   // the main thread and waits until it has been delivered. Not on the main thread.
   void processPresenceAndGroupsForIdentitiesAndWait(const VLPresenceBatch& batch);
@@ -198,7 +207,7 @@ class VLContactController : public VLContactAsynchronousDataDelegate,
  private:
   void rebuildDataSources();
   void replaceImportQueue(std::shared_ptr<fnd::OperationQueue> queue);
-  void applyPresenceBatch(const VLPresenceBatch& batch);
+  void applyPresenceBatch(const VLPresenceBatch& batch, uint64_t turn);
   void registerObservers();
   void contactDidChange(const fnd::Notification& note);
   VLContactPtr searchForCachedContact(const VLIdentityPtr& identity, bool coalesced);
@@ -213,8 +222,11 @@ class VLContactController : public VLContactAsynchronousDataDelegate,
   std::mutex messengerCacheMutex_;
   std::shared_ptr<VLDataCacheMessenger> messengerCache_;
   std::atomic<bool> importOperationInProgress_{false};
-  // Batches exclude each other.
+  // Batches exclude each other and go in their turns.
   std::mutex batchLock_;
+  std::condition_variable batchTurns_;
+  std::atomic<uint64_t> nextPresenceTurn_{0};
+  uint64_t appliedTurns_ = 0;  // guarded by batchLock_
   std::atomic<uint64_t> processedBatches_{0};
   std::vector<fnd::ObserverHandle> observers_;
 };

@@ -22,6 +22,7 @@
 #include "fnd/reachability.h"
 #include "fnd/value.h"
 #include "shell/unlock_page.h"
+#include "ui/bar_button_item.h"
 #include "ui/event.h"
 #include "ui/popover_controller.h"
 #include "ui/split_view_controller.h"
@@ -96,7 +97,8 @@ struct VLAppDelegateSeams {
   std::function<void(const std::shared_ptr<ui::PopoverController>&)> setContactsListPopover;
   std::function<void(const std::shared_ptr<ui::PopoverController>&)> setChatsListPopover;
   std::function<void()> beginAddNewContact;
-  std::function<void()> addChat;
+  // New Message; on the tablet its popover points at `from`, the button tapped.
+  std::function<void(const std::shared_ptr<ui::BarButtonItem>& from)> addChat;
   std::function<void()> popChatsToWelcome;
   std::function<bool(const ui::ViewController&)> isAddContactFlow;
   std::function<bool(const ui::ViewController&)> isAddChatScreen;

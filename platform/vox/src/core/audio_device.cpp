@@ -129,6 +129,7 @@ class SdlAudio {
   }
 };
 
+// A render device opens paused: its PlayoutGate starts it.
 SDL_AudioDeviceID openSdl(const std::string& name, bool capture, int channels) {
   if (!SdlAudio::acquire()) return 0;
   SDL_AudioSpec want{};
@@ -143,7 +144,7 @@ SDL_AudioDeviceID openSdl(const std::string& name, bool capture, int channels) {
     SdlAudio::release();
     return 0;
   }
-  SDL_PauseAudioDevice(id, 0);
+  if (capture) SDL_PauseAudioDevice(id, 0);
   return id;
 }
 
@@ -172,12 +173,18 @@ class SdlRender final : public RenderDevice {
   }
   void write(const int16_t* stereo) override {
     // Keep at most about 200 ms queued so a stalled device cannot grow memory.
-    if (SDL_GetQueuedAudioSize(id_) > kEngineRate * 4 / 5) return;
-    SDL_QueueAudio(id_, stereo, kTickSamples * 4);
+    const Uint32 before = SDL_GetQueuedAudioSize(id_);
+    if (before > kEngineRate * 4 / 5) return;
+    if (SDL_QueueAudio(id_, stereo, kTickSamples * 4) != 0) return;
+    const bool was = gate_.playing();
+    if (gate_.queued(before, before + kTickSamples * 4) != was) SDL_PauseAudioDevice(id_, was ? 1 : 0);
   }
 
  private:
+  // 50 ms of 16 kHz stereo frames.
+  static constexpr size_t kPrebufferBytes = 50 * kEngineRate / 1000 * 4;
   SDL_AudioDeviceID id_;
+  PlayoutGate gate_{kPrebufferBytes};
 };
 
 bool startsWith(const std::string& s, const char* prefix, std::string* rest) {

@@ -33,6 +33,27 @@ class RenderDevice {
   virtual void write(const int16_t* stereo) = 0;
 };
 
+// When a device that pulls on its own clock (SDL's audio thread) plays:
+// from the start only once `prebuffer` bytes are queued, and after the queue
+// ran dry (an underrun) again only once it is refilled, so that late ticks
+// delay the sound instead of cutting holes into it.
+class PlayoutGate {
+ public:
+  explicit PlayoutGate(size_t prebuffer) : prebuffer_(prebuffer) {}
+  // After a tick was queued: what the device held before it and holds now;
+  // whether the device plays.
+  bool queued(size_t before, size_t now) {
+    if (playing_ && before == 0) playing_ = false;
+    if (!playing_ && now >= prebuffer_) playing_ = true;
+    return playing_;
+  }
+  bool playing() const { return playing_; }
+
+ private:
+  size_t prebuffer_;
+  bool playing_ = false;
+};
+
 // Null when the name is unknown or the device cannot be opened.
 std::unique_ptr<CaptureDevice> openCaptureDevice(const std::string& name);
 std::unique_ptr<RenderDevice> openRenderDevice(const std::string& name);
