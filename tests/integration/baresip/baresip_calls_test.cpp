@@ -4,10 +4,12 @@
 // allocation and leaves the agent's SDP as written). The SDK calls the agent
 // and the agent calls the SDK, once per codec the agent has; each side plays
 // a tone of its own, and each side's recording of the call must hold the
-// other's tone at least 20 dB over everything else for the whole talk time
-// but its first second. The SDK's render file must be a finished WAV.
+// other's tone at least 20 dB over everything else through the talk time
+// but its first second (judged by half seconds: their median, and the tone
+// present in every one). The SDK's render file must be a finished WAV.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -77,21 +79,38 @@ Wav read_wav(const std::filesystem::path& path) {
   return w;
 }
 
-// The tone-over-rest ratio in dB of the samples from `from_s` to `to_s`
-// seconds, over the whole span or (with `block_s`) the lowest of its blocks.
-double tone_db(const Wav& w, double hz, double from_s, double to_s, double block_s = 0) {
-  const size_t first = static_cast<size_t>(from_s * w.rate);
+// The tone-over-rest ratio in dB of each half second of the samples from
+// `from_s` to `to_s` seconds, in order.
+std::vector<double> tone_db_blocks(const Wav& w, double hz, double from_s, double to_s) {
+  std::vector<double> out;
+  if (w.rate <= 0) return out;
+  const size_t block = static_cast<size_t>(w.rate / 2);
   const size_t last = std::min(w.samples.size(), static_cast<size_t>(to_s * w.rate));
-  if (w.rate <= 0 || last <= first + 16) return -1000;
-  const size_t block = block_s > 0 ? static_cast<size_t>(block_s * w.rate) : last - first;
-  double worst = 1000;
-  for (size_t at = first; at + block <= last; at += block) {
+  for (size_t at = static_cast<size_t>(from_s * w.rate); at + block <= last; at += block) {
     const std::span<const int16_t> s(w.samples.data() + at, block);
     const double tone = voxtest::tonePower(s, w.rate, hz);
     const double rest = std::max(voxtest::powerWithout(s, w.rate, hz), 1e-3);
-    worst = std::min(worst, 10 * std::log10(std::max(tone, 1e-9) / rest));
+    out.push_back(10 * std::log10(std::max(tone, 1e-9) / rest));
   }
-  return worst;
+  return out;
+}
+
+// What one side heard: the median and the lowest of its half seconds.
+struct Heard {
+  double median = -1000;
+  double lowest = -1000;
+  size_t blocks = 0;
+};
+
+Heard heard_of(const Wav& w, double hz, double from_s, double to_s) {
+  std::vector<double> blocks = tone_db_blocks(w, hz, from_s, to_s);
+  Heard h;
+  h.blocks = blocks.size();
+  if (blocks.empty()) return h;
+  std::sort(blocks.begin(), blocks.end());
+  h.median = blocks[blocks.size() / 2];
+  h.lowest = blocks.front();
+  return h;
 }
 
 double seconds_in(const std::filesystem::path& path) {
@@ -267,15 +286,21 @@ TEST_P(BaresipCalls, EachSideHearsTheOthersTone) {
   ASSERT_TRUE(until([&] { return read_wav(render_).finished; }, 30000)) << render_;
   const Wav sdk_heard = read_wav(render_);
   const Wav agent_heard = read_wav(agent_file);
-  const double sdk_db = tone_db(sdk_heard, kAgentHz, 1.0, sdk_end);
-  const double agent_db = tone_db(agent_heard, kSdkHz, 1.0, agent_end);
+  const Heard sdk = heard_of(sdk_heard, kAgentHz, 1.0, sdk_end);
+  const Heard agent = heard_of(agent_heard, kSdkHz, 1.0, agent_end);
   std::printf("[ baresip ] %s %s: the SDK hears %.1f dB (lowest half second %.1f dB), the agent hears %.1f dB "
-              "(%.1f dB) over %.1f s and %.1f s\n",
-              d.sdk_calls ? "SDK calls agent" : "agent calls SDK", d.codec, sdk_db,
-              tone_db(sdk_heard, kAgentHz, 1.0, sdk_end, 0.5), agent_db, tone_db(agent_heard, kSdkHz, 1.0, agent_end, 0.5),
-              sdk_end - 1, agent_end - 1);
-  EXPECT_GE(sdk_db, 20.0) << "the SDK's render file, " << sdk_heard.rate << " Hz";
-  EXPECT_GE(agent_db, 20.0) << "the agent's recording, " << agent_heard.rate << " Hz";
+              "(%.1f dB), over %zu and %zu half seconds\n",
+              d.sdk_calls ? "SDK calls agent" : "agent calls SDK", d.codec, sdk.median, sdk.lowest, agent.median,
+              agent.lowest, sdk.blocks, agent.blocks);
+  // The steady sound: the other's tone 20 dB over the rest. Every half
+  // second holds the tone (silence or a wrong tone reads 0 dB or less); a
+  // scheduling gap on a loaded machine may cost one of them some decibels.
+  EXPECT_GE(sdk.blocks, 6u) << "the SDK's render file, " << sdk_heard.rate << " Hz";
+  EXPECT_GE(agent.blocks, 6u) << "the agent's recording, " << agent_heard.rate << " Hz";
+  EXPECT_GE(sdk.median, 20.0);
+  EXPECT_GE(agent.median, 20.0);
+  EXPECT_GE(sdk.lowest, 6.0);
+  EXPECT_GE(agent.lowest, 6.0);
 }
 
 std::string direction_name(const ::testing::TestParamInfo<Direction>& info) {

@@ -15,10 +15,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <numbers>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,34 +24,11 @@
 
 #include "child_process.h"
 #include "sipp_peer.h"
+#include "wav_tone.h"
 
 extern char** environ;
 
 namespace bstest {
-
-// A mono PCM16 WAV of a sine at `hz`, `seconds` long, at `rate` Hz, of
-// peak `amplitude`.
-inline void write_tone_wav(const std::filesystem::path& path, double hz, int seconds, int rate, double amplitude) {
-  const uint32_t samples = static_cast<uint32_t>(seconds * rate);
-  std::ofstream out(path, std::ios::binary);
-  auto put = [&out](uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xff));
-  };
-  out.write("RIFF", 4);
-  put(36 + samples * 2, 4);
-  out.write("WAVEfmt ", 8);
-  put(16, 4);
-  put(1, 2);
-  put(1, 2);
-  put(static_cast<uint32_t>(rate), 4);
-  put(static_cast<uint32_t>(rate * 2), 4);
-  put(2, 2);
-  put(16, 2);
-  out.write("data", 4);
-  put(samples * 2, 4);
-  for (uint32_t i = 0; i < samples; ++i)
-    put(static_cast<uint16_t>(static_cast<int16_t>(amplitude * std::sin(2 * std::numbers::pi * hz * i / rate))), 2);
-}
 
 class BaresipPeer {
  public:
@@ -77,7 +52,7 @@ class BaresipPeer {
     std::filesystem::create_directories(dir_ / "recordings");
     // About -20 dBFS: a talker's level, under what the far end's echo
     // suppression takes for a double-talk burst.
-    write_tone_wav(dir_ / "tone.wav", hz, 120, 8000, 3000);
+    kmsdktest::write_wav_tone(dir_ / "tone.wav", hz, 120000, 8000, 3000);
     ctrl_port_ = sttest::SippPeer::free_port();
     const uint16_t sip_port = sttest::SippPeer::free_port();
     const std::string codec_module = codec == "G729" ? "g729" : "g711";
@@ -89,7 +64,7 @@ class BaresipPeer {
            << "audio_player aubridge,nil\n"
            << "audio_alert aubridge,nil\n"
            << "audio_source aufile," << (dir_ / "tone.wav").string() << "\n"
-           << "rtp_ports 20000-40000\n"
+           << "rtp_ports 47000-47999\n"
            << "module_path " << kModules << "\n"
            << "module " << codec_module << ".so\n"
            << "module aufile.so\nmodule aubridge.so\nmodule sndfile.so\n"
