@@ -59,6 +59,9 @@ class fields {
   size_t pos_ = 0;
 };
 
+// The wildcard address a socket is bound to: no peer can reach it.
+bool is_wildcard(const std::string& host) { return host.empty() || host == "0.0.0.0" || host == "::"; }
+
 void add_param(comp_info& out, const char* name, const std::string& value) {
   out.params.set_param(value, name, "");
   kcl_log_info(kCategory, kBuildFn, "rm_network::system::buildComponentList attr %s  : %s", name, value.c_str());
@@ -91,10 +94,17 @@ std::string system::candidate_text(const p2p::P2PCEConnectInfo& candidate, int c
 void system::build_component_list(const p2p::P2PCEConnectInfoList* local, comp_info& out) {
   local_candidates = local ? *local : p2p::P2PCEConnectInfoList{};
   bool relay_taken = false;
-  for (const auto& c : local_candidates) {
+  for (const auto& engine_candidate : local_candidates) {
+    p2p::P2PCEConnectInfo c = engine_candidate;
     int code = CANDIDATE_NONE;
     switch (c.channelType) {
       case p2p::PCT_LocalUdp:
+        // A socket on the wildcard address is published at the interface's
+        // address, or not at all when that is unknown.
+        if (is_wildcard(c.host)) {
+          if (is_wildcard(profile.host_.local_ip_)) continue;
+          c.host = profile.host_.local_ip_;
+        }
         code = CANDIDATE_HOST;
         if (default_port == 0) {
           default_port = c.port;

@@ -43,6 +43,11 @@ void build_ice_lists(p2p::P2PCEConfig& config, const stream_profile& profile, bo
     kcl_log_info(kCategory, kIceFn, "local ip=%s", profile.host_.local_ip_.c_str());
     rtp.localHost.clear();
     rtcp.localHost.clear();
+    // The host channel listens on the interface the signalling goes out of,
+    // when that is known: the address its candidate then names.
+    const std::string& interface_ip = profile.host_.local_ip_;
+    if (rtp.type == p2p::PCT_LocalUdp && !interface_ip.empty() && interface_ip != "0.0.0.0")
+      rtp.localHost = rtcp.localHost = interface_ip;
     switch (rtp.type) {
       case p2p::PCT_LocalUdp:
       case p2p::PCT_Stun: {

@@ -237,6 +237,14 @@ void connection_handler::channelStatus(int, p2p::P2PCEChannelType type, bool con
         break;
       }
     }
+    // A peer without ICE has one address, whatever kind the local side is.
+    for (const auto& c : remote_candidates_) {
+      if (dest_port != 0) break;
+      if (p2p::isUdpKind(c.channelType)) {
+        dest_ip = c.host;
+        dest_port = c.port;
+      }
+    }
   } else {
     for (const auto& c : channels_) {
       if (c.type == p2p::PCT_RelayTcp) {

@@ -334,8 +334,9 @@ void extract_sdp_params(const sip::Message* msg, media_data& media, const char* 
                                                      : st_media_unknown;
     media_info m(type);
     m.port = static_cast<uint16_t>(leading_number(sdp_message_m_port_get(s, pos)));
+    // A media without its own c= line is reached at the session's address.
     const char* maddr = sdp_message_c_addr_get(s, pos, 0);
-    m.address = maddr ? maddr : "";
+    m.address = maddr ? maddr : media.address;
     extract_codecs(*sdp, pos, m);
     extract_connection_list(*sdp, pos, m);
     bool send_only = false, recv_only = false, send_recv = false, inactive = false;

@@ -65,20 +65,20 @@ class AudioStreamTest : public rmcatest::AudioTest {
 
 TEST_F(AudioStreamTest, ReceiveCodecOrderByPeerKindAndPeerCodecsFirst) {
   auto computer = make(4, true);
-  EXPECT_EQ(base_types(computer->rcv_codecs), (std::vector<int>{18, 0, 8, 13, 105, 101, 97, 100}));
+  EXPECT_EQ(base_types(computer->rcv_codecs), (std::vector<int>{18, 0, 8, 100, 97, 13, 105, 101}));
   kmsdk::codec_priority_map map;
   computer->get_codec_priority_map(map);
   EXPECT_EQ(map.at(98), 0);
-  EXPECT_EQ(map.at(101), 7);
+  EXPECT_EQ(map.at(101), 9);
 
   settings_.profile = 1;
   auto phone = make(4, false);
-  EXPECT_EQ(base_types(phone->rcv_codecs), (std::vector<int>{18, 97, 0, 8, 13, 105, 101, 100}));
+  EXPECT_EQ(base_types(phone->rcv_codecs), (std::vector<int>{18, 97, 0, 8, 100, 13, 105, 101}));
 
   computer->negotiated = peer_with({{8, "PCMA", 8000, ""}, {97, "speex", 8000, ""}});
   computer->configure_rcv_codecs();
-  EXPECT_EQ(base_types(computer->rcv_codecs), (std::vector<int>{8, 97, 100, 18, 0, 13, 105, 101}))
-      << "the peer's codecs come first, each group in preference order";
+  EXPECT_EQ(base_types(computer->rcv_codecs), (std::vector<int>{8, 97, 18, 0, 100, 13, 105, 101}))
+      << "the peer's codecs (speex by its rate) come first, each group in preference order";
 }
 
 TEST_F(AudioStreamTest, PacketTimesOverTcp) {
@@ -144,7 +144,44 @@ TEST_F(AudioStreamTest, SendCodecsTakeThePeersTypesAndComfortNoiseOnlyWithVad) {
   EXPECT_EQ(stream->send_codecs.codecs[1]->payload_type(), 120) << "the peer's payload type";
   settings_.rtp_enable_vad = 1;
   stream->configure_send_codecs(peer);
-  EXPECT_EQ(base_types(stream->send_codecs), (std::vector<int>{18, 13, 97}));
+  EXPECT_EQ(base_types(stream->send_codecs), (std::vector<int>{18, 97, 13}));
+}
+
+// Whatever a peer offers, the codec sent and the first one answered is a
+// voice codec: telephone events and comfort noise only go beside one.
+TEST_F(AudioStreamTest, EventsAndComfortNoiseAreNeverTheVoice) {
+  struct Row {
+    const char* name;
+    kmsdk::media_connection_info peer;
+    int first_received;  // base type answered first
+    int sent;            // base type sent, -1 for nothing
+    int sent_as;         // its payload type on the wire
+  };
+  const Row rows[] = {
+      {"speex 8k and events", peer_with({{101, "telephone-event", 8000, "0-15"}, {97, "speex", 8000, ""}}), 97, 97, 97},
+      {"speex 16k and events", peer_with({{101, "telephone-event", 8000, "0-15"}, {96, "speex", 16000, ""}}), 100, 100,
+       96},
+      {"noise and events before G.711",
+       peer_with({{13, "CN", 8000, ""}, {101, "telephone-event", 8000, ""}, {0, "PCMU", 8000, ""}}), 0, 0, 0},
+      {"events only", peer_with({{101, "telephone-event", 8000, "0-15"}}), 18, -1, -1},
+  };
+  settings_.rtp_enable_vad = 1;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto stream = make();
+    stream->negotiated = r.peer;
+    stream->configure_rcv_codecs();
+    ASSERT_FALSE(stream->rcv_codecs.codecs.empty());
+    EXPECT_EQ(stream->rcv_codecs.codecs.front()->base_payload_type(), r.first_received);
+    stream->configure_send_codecs(r.peer);
+    if (r.sent == -1) {
+      EXPECT_TRUE(stream->send_codecs.codecs.empty());
+      continue;
+    }
+    ASSERT_FALSE(stream->send_codecs.codecs.empty());
+    EXPECT_EQ(stream->send_codecs.codecs.front()->base_payload_type(), r.sent);
+    EXPECT_EQ(stream->send_codecs.codecs.front()->payload_type(), r.sent_as);
+  }
 }
 
 TEST_F(AudioStreamTest, LocalDescriptionCarriesTelephoneEvents) {

@@ -118,6 +118,52 @@ TEST(SessionSystemStreams, SetMediaAndCommit) {
   EXPECT_EQ(rig.sys.new_media.size(), 1u);
 }
 
+// A media the application gives without devices plays and records on the
+// session's default devices of its kind (as the application set them), by
+// either way of setting the call's media; devices of its own are kept.
+TEST(SessionSystemStreams, MediaWithoutDevicesTakesTheDefaultsOfItsKind) {
+  const kmsdk::media_device_list mic = {{2, "mic", nullptr, ""}}, speaker = {{2, "speaker", nullptr, ""}},
+                                 own = {{2, "own", nullptr, ""}}, screen = {{2, "screen", nullptr, ""}};
+  struct Row {
+    const char* name;
+    int type;
+    int direction;
+    bool own_render;
+    const char* capture;  // device ids expected, "" for none
+    const char* render;
+  };
+  const Row rows[] = {
+      {"audio both ways", 1, 4, false, "mic", "speaker"},
+      {"audio receive only", 1, 2, false, "", "speaker"},
+      {"audio send only", 1, 3, false, "mic", ""},
+      {"audio with its own render", 1, 4, true, "mic", "own"},
+      {"video both ways", 2, 4, false, "", "screen"},
+  };
+  for (bool whole_list : {false, true}) {
+    for (const auto& r : rows) {
+      SCOPED_TRACE(std::string(r.name) + (whole_list ? ", whole list" : ", one media"));
+      SystemRig rig;
+      rig.sys.audio_capture_devices = mic;
+      rig.sys.audio_render_devices = speaker;
+      rig.sys.video_render_devices = screen;
+      media_info_ptr m = r.type == 1 ? rig.audio() : rig.video();
+      m->direction = r.direction;
+      if (r.own_render) m->render_devices = own;
+      if (whole_list) {
+        rig.sys.set_desired_media({m});
+      } else {
+        rig.sys.set_media(true, m);
+      }
+      ASSERT_EQ(rig.sys.new_media.size(), 1u);
+      const auto& got = *rig.sys.new_media[0];
+      EXPECT_EQ(got.media_type, r.type);
+      EXPECT_EQ(got.capture_devices.empty() ? "" : got.capture_devices[0].device_id, r.capture);
+      EXPECT_EQ(got.render_devices.empty() ? "" : got.render_devices[0].device_id, r.render);
+      EXPECT_EQ(r.own_render ? 1u : 0u, m->render_devices.size()) << "the application's record is not changed";
+    }
+  }
+}
+
 TEST(SessionSystemStreams, CommitWithUpdateReplacesLineKeepingOrder) {
   SystemRig rig;
   rig.sys.media = {rig.audio(), rig.video()};

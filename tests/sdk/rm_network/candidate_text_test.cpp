@@ -73,6 +73,7 @@ TEST(CandidateText, DefaultIsRelayElseLastStunElseFirstHost) {
     P2PCEConnectInfoList list;
     const char* address;
     uint16_t port;
+    const char* local_ip = "";
   };
   const Row rows[] = {
       {"host only", {candidate(p2p::PCT_LocalUdp, "10.0.0.1", 1000), candidate(p2p::PCT_LocalUdp, "10.0.0.2", 1002)},
@@ -86,15 +87,23 @@ TEST(CandidateText, DefaultIsRelayElseLastStunElseFirstHost) {
         candidate(p2p::PCT_RelayTcp, "2.2.2.2", 3000, "S9")},
        "2.2.2.2", 3000},
       {"nothing usable", {candidate(p2p::PCT_Tcp, "10.0.0.1", 1000)}, "", 0},
+      // A socket on the wildcard address stands at the interface's address.
+      {"wildcard host", {candidate(p2p::PCT_LocalUdp, "0.0.0.0", 1000)}, "127.0.0.1", 1000, "127.0.0.1"},
+      // ... and is left out while that is unknown.
+      {"wildcard host, no interface", {candidate(p2p::PCT_LocalUdp, "0.0.0.0", 1000)}, "", 0},
+      {"wildcard host and STUN",
+       {candidate(p2p::PCT_LocalUdp, "0.0.0.0", 1000), candidate(p2p::PCT_Stun, "1.1.1.1", 2000)}, "1.1.1.1", 2000},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     kcl::smx::event_queue queue;
     system s(queue);
+    s.profile.host_.local_ip_ = r.local_ip;
     comp_info out;
     s.build_component_list(&r.list, out);
     EXPECT_EQ(out.text, r.address);
     EXPECT_EQ(out.port, r.port);
+    for (const auto& text : values(out, "candidate")) EXPECT_EQ(text.find(" 0.0.0.0 "), std::string::npos) << text;
   }
 }
 

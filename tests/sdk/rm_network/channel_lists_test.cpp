@@ -40,7 +40,10 @@ TEST(ChannelLists, IceListsPairRtpAndRtcpByIndex) {
     EXPECT_NE(out.rtp[i].iceUser, out.rtp[i].iceKey);
     EXPECT_EQ(out.rtp[i].iceUser, out.rtcp[i].iceUser);
     EXPECT_EQ(out.rtp[i].iceKey, out.rtcp[i].iceKey);
-    EXPECT_TRUE(out.rtp[i].localHost.empty());
+    // The host channel listens on the signalling's interface; the others
+    // on every address.
+    EXPECT_EQ(out.rtp[i].localHost, i == 0 ? "127.0.0.1" : "");
+    EXPECT_EQ(out.rtcp[i].localHost, out.rtp[i].localHost);
   }
   EXPECT_NE(out.rtp[0].iceUser, out.rtp[1].iceUser);
   for (size_t i : {0u, 1u}) {
@@ -53,6 +56,12 @@ TEST(ChannelLists, IceListsPairRtpAndRtcpByIndex) {
   EXPECT_EQ(out.rtp[2].type, p2p::PCT_RelayTcp);
   EXPECT_EQ(out.rtp[2].relayRequestType, 3);
   EXPECT_EQ(out.rtp[2].relayToken, "TOKEN");
+
+  auto unknown = profile_for(p2p::kChannelModeAll);
+  unknown.host_.local_ip_.clear();
+  channel_lists wildcard;
+  build_ice_lists(config, unknown, true, relay(), wildcard);
+  EXPECT_TRUE(wildcard.rtp[0].localHost.empty()) << "no interface known: the detected one";
 
   channel_lists not_ready;
   build_ice_lists(config, profile_for(p2p::kChannelModeAll), false, relay(), not_ready);

@@ -197,7 +197,7 @@ TEST(Sdp, WhatIsWrittenIsReadable) {
   st_protocol::extract_sdp_params(nullptr, back, text.c_str());
   ASSERT_EQ(back.medias.items.size(), 2u) << text;
   EXPECT_EQ(back.medias.items[0].address, "10.0.0.2");
-  EXPECT_EQ(back.medias.items[1].address, "");
+  EXPECT_EQ(back.medias.items[1].address, "10.0.0.1") << "the session's address";
   EXPECT_EQ(back.address, "10.0.0.1");
 
   session_params p;
@@ -241,7 +241,7 @@ TEST(Sdp, WrittenThenReadGivesTheRecordsBack) {
   EXPECT_EQ(r.direction, st_direction_sendrecv);
   EXPECT_EQ(r.ptime, 20u);
   EXPECT_EQ(r.max_ptime, 60u);
-  EXPECT_EQ(r.address, "");  // one media: no media c= line
+  EXPECT_EQ(r.address, "10.0.0.1");  // one media: no media c= line, the session's address
   ASSERT_EQ(r.audio_codecs->items.size(), 2u);
   EXPECT_EQ(r.audio_codecs->items[1].name, "telephone-event");
   EXPECT_EQ(r.audio_codecs->items[1].parameters, "0-15");

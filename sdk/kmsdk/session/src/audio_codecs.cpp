@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <tuple>
 
 #include "kcl/log.h"
 #include "kcl/text.h"
@@ -21,9 +22,28 @@ bool size_allowed(const rmc_audio_size_entry& e, int size) {
   return e.is_range ? e.value <= size && e.max >= size : e.value == size;
 }
 
+// A dynamic type is known by its name and clock rate (speex at 8 and 16 kHz
+// are two codecs), a static one by its number.
+bool same_dynamic_codec(const media_codec& peer, const audio_codec& local) {
+  const auto* a = dynamic_cast<const audio_codec*>(&peer);
+  return a && kcl::to_upper(peer.name()) == kcl::to_upper(local.name()) &&
+         (a->desc.freq == 0 || a->desc.freq == local.desc.freq);
+}
+
 bool on_peer_list(const codec_list& peer, const media_codec& c) {
-  if (c.payload_type() > 96) return find_codec_by_name(peer, c.name()) != peer.codecs.end();
+  if (c.payload_type() > 96) {
+    const auto& local = static_cast<const audio_codec&>(c);
+    return std::any_of(peer.codecs.begin(), peer.codecs.end(),
+                       [&](const media_codec_ptr& p) { return same_dynamic_codec(*p, local); });
+  }
   return find_codec_by_payload_type(peer, c.payload_type()) != peer.codecs.end();
+}
+
+// Named events and comfort noise travel beside a voice codec; neither is
+// ever a call's voice.
+bool is_voice_codec(const media_codec& c) {
+  const std::string upper = kcl::to_upper(c.name());
+  return upper != "TELEPHONE-EVENT" && upper != "CN";
 }
 
 void log_codecs(const char* title, const codec_list& list) {
@@ -54,7 +74,7 @@ void audio_stream::get_codec_priority_map(codec_priority_map& map) const {
   const settings* s = allocation.session_settings;
   const int row = allocation.end_point_type ? 0 : (s && s->profile == 1 ? 2 : 4);
   kcl_log_info("kmsdk", kCodecsContext, "rcv codec map used = [%d]", row);
-  static const std::vector<int> computer = {98, 106, 18, 0, 8, 13, 105, 101};
+  static const std::vector<int> computer = {98, 106, 18, 0, 8, 100, 97, 13, 105, 101};
   static const std::vector<int> phone = {103, 18, 97, 98, 0, 8, 13, 105, 101};
   const auto& types = row == 0 ? computer : phone;
   for (size_t i = 0; i < types.size(); ++i) map[types[i]] = static_cast<int32_t>(i);
@@ -104,9 +124,15 @@ void audio_stream::get_supported_codecs(codec_list& list, int limit_ms) {
     list.codecs.push_back(codec_from_capability(cap, limit_ms, pt));
   }
   const codec_list& peer = negotiated.codecs;
+  // The voice codecs the peer has come first, then its events and noise,
+  // then the rest; with no voice codec in common the voice codecs lead.
+  const bool shared_voice = std::any_of(list.codecs.begin(), list.codecs.end(), [&](const media_codec_ptr& c) {
+    return is_voice_codec(*c) && on_peer_list(peer, *c);
+  });
   auto rank = [&](const media_codec_ptr& c) {
     const auto it = priority.find(c->base_payload_type());
-    return std::make_pair(on_peer_list(peer, *c) ? 0 : 1, it == priority.end() ? INT32_MAX : it->second);
+    return std::make_tuple(shared_voice && !on_peer_list(peer, *c) ? 1 : 0, is_voice_codec(*c) ? 0 : 1,
+                           it == priority.end() ? INT32_MAX : it->second);
   };
   std::stable_sort(list.codecs.begin(), list.codecs.end(),
                    [&](const media_codec_ptr& a, const media_codec_ptr& b) { return rank(a) < rank(b); });
@@ -165,10 +191,18 @@ void audio_stream::configure_send_codecs(const media_connection_info& peer) {
     }
     c->set_payload_type(match->payload_type());
     send_codecs.codecs.push_back(c);
-    if (!first) {
+    if (!first && is_voice_codec(*c)) {
       first = c;
       first_peer = match;
     }
+  }
+  // The first entry is the one sent: without a voice codec in common there
+  // is nothing to send.
+  if (!first) {
+    send_codecs.codecs.clear();
+  } else if (send_codecs.codecs.front() != first) {
+    std::erase(send_codecs.codecs, first);
+    send_codecs.codecs.insert(send_codecs.codecs.begin(), first);
   }
   if (first && s.rtp_enable_vad && channel_) {
     const auto& f = static_cast<const audio_codec&>(*first);

@@ -268,16 +268,36 @@ void session_system::get_local_connection_list(media_connection_list& out) const
   }
 }
 
+// A media that receives (direction 2 or 4) without render devices plays on
+// the defaults of its kind; an audio media that sends (3 or 4) without
+// capture devices records from the audio defaults.
+bool session_system::fill_default_devices(media_info& m) const {
+  const bool receives = m.direction == 2 || m.direction == 4;
+  const bool sends = m.direction == 3 || m.direction == 4;
+  bool filled = false;
+  if (m.media_type == 2 && receives && m.render_devices.empty() && !video_render_devices.empty()) {
+    m.render_devices = video_render_devices;
+    filled = true;
+  }
+  if (m.media_type == 1 && receives && m.render_devices.empty() && !audio_render_devices.empty()) {
+    m.render_devices = audio_render_devices;
+    filled = true;
+  }
+  if (m.media_type == 1 && sends && m.capture_devices.empty() && !audio_capture_devices.empty()) {
+    m.capture_devices = audio_capture_devices;
+    filled = true;
+  }
+  return filled;
+}
+
 void session_system::set_desired_media(const media_info_list& list) {
   new_media.clear();
   for (const auto& m : list) {
-    if (m && m->media_type == 2 && (m->direction == 2 || m->direction == 4) && m->render_devices.empty()) {
-      auto copy = std::make_shared<media_info>(*m);
-      copy->render_devices = video_render_devices;
-      new_media.push_back(copy);
-    } else {
-      new_media.push_back(m);
-    }
+    media_info_ptr copy;
+    if (m && m->media_type == 1) copy = std::make_shared<audio_media_info>();
+    if (m && m->media_type == 2) copy = std::make_shared<video_media_info>();
+    if (copy) *copy = *m;  // the description; its kind stays the copy's
+    new_media.push_back(copy && fill_default_devices(*copy) ? copy : m);
   }
   media_committed = false;
 }
@@ -296,11 +316,12 @@ void session_system::set_media(bool enable, const media_info_ptr& m) {
   }
   if (m->media_type == 2) {
     auto copy = std::make_shared<video_media_info>(*static_cast<const video_media_info*>(m.get()));
-    if ((copy->direction == 2 || copy->direction == 4) && copy->render_devices.empty())
-      copy->render_devices = video_render_devices;
+    fill_default_devices(*copy);
     put_media_info(new_media, copy);
   } else if (m->media_type == 1) {
-    put_media_info(new_media, std::make_shared<audio_media_info>(*static_cast<const audio_media_info*>(m.get())));
+    auto copy = std::make_shared<audio_media_info>(*static_cast<const audio_media_info*>(m.get()));
+    fill_default_devices(*copy);
+    put_media_info(new_media, copy);
   } else {
     put_media_info(new_media, m);
   }

@@ -1,4 +1,5 @@
-// A WAV file of a sine tone (16 kHz mono PCM16) for the ringing tests.
+// A WAV file of a sine tone (mono PCM16, 16 kHz unless told) for the ringing
+// tests and the tone a standard agent plays.
 #pragma once
 
 #include <cmath>
@@ -9,8 +10,9 @@
 
 namespace kmsdktest {
 
-inline void write_wav_tone(const std::filesystem::path& path, double hz, int ms) {
-  const uint32_t samples = static_cast<uint32_t>(ms) * 16;
+inline void write_wav_tone(const std::filesystem::path& path, double hz, int ms, int rate = 16000,
+                           double amplitude = 8000) {
+  const uint32_t samples = static_cast<uint32_t>(static_cast<int64_t>(ms) * rate / 1000);
   std::ofstream out(path, std::ios::binary);
   auto put = [&out](uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xff));
@@ -21,14 +23,14 @@ inline void write_wav_tone(const std::filesystem::path& path, double hz, int ms)
   put(16, 4);
   put(1, 2);
   put(1, 2);
-  put(16000, 4);
-  put(32000, 4);
+  put(static_cast<uint32_t>(rate), 4);
+  put(static_cast<uint32_t>(rate) * 2, 4);
   put(2, 2);
   put(16, 2);
   out.write("data", 4);
   put(samples * 2, 4);
   for (uint32_t i = 0; i < samples; ++i) {
-    put(static_cast<uint16_t>(static_cast<int16_t>(8000 * std::sin(2 * std::numbers::pi * hz * i / 16000.0))), 2);
+    put(static_cast<uint16_t>(static_cast<int16_t>(amplitude * std::sin(2 * std::numbers::pi * hz * i / rate))), 2);
   }
 }
 

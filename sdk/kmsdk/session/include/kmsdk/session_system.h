@@ -103,6 +103,9 @@ class session_system {
   void get_local_connection_list(media_connection_list& out) const;
   void set_media(bool enable, const media_info_ptr& media);
   void set_desired_media(const media_info_list& list);
+  // Gives a media without devices of its own the session's defaults; true
+  // when any were given.
+  bool fill_default_devices(media_info& media) const;
   void commit_media();
   void remove_unmatched_streams();
   void start_streams(bool resume);

@@ -1,0 +1,316 @@
+// Voice calls between the SDK, driven through its C interface as an
+// application drives it, and baresip, a standard SIP user agent, both
+// registered at the tests' kamailio (which answers the SDK's relay-token
+// allocation and leaves the agent's SDP as written). The SDK calls the agent
+// and the agent calls the SDK, once per codec the agent has; each side plays
+// a tone of its own, and each side's recording of the call must hold the
+// other's tone at least 20 dB over everything else through the talk time
+// but its first second (judged by half seconds: their median, and the tone
+// present in every one). The SDK's render file must be a finished WAV.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "baresip_peer.h"
+#include "c_run_loop.h"
+#include "fnd/paths.h"
+#include "fnd/user_defaults.h"
+#include "kamailio_peer.h"
+#include "kcl/log.h"
+#include "kcl/settings.h"
+#include "kmsdk/kmsdk.h"
+#include "kmsdk_c_party.h"
+#include "kmsdk_server_prefs.h"
+#include "stund_process.h"
+#include "tone_meter.h"
+
+namespace {
+
+constexpr double kSdkHz = 1000;    // the SDK's capture tone
+constexpr double kAgentHz = 600;   // the agent's source tone
+constexpr double kTalkSeconds = 4;  // recorded on both sides before the hangup
+
+// A PCM16 WAV file as it stands: its rate, its first channel's samples, and
+// whether its header gives the sizes the file has (a finished file).
+struct Wav {
+  int rate = 0;
+  std::vector<int16_t> samples;
+  bool finished = false;
+};
+
+uint32_t le32(const std::string& b, size_t at) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
+}
+
+Wav read_wav(const std::filesystem::path& path) {
+  Wav w;
+  std::ifstream in(path, std::ios::binary);
+  const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) return w;
+  size_t at = 12;
+  int channels = 1;
+  while (at + 8 <= b.size()) {
+    const std::string id = b.substr(at, 4);
+    const uint32_t size = le32(b, at + 4);
+    if (id == "fmt " && at + 24 <= b.size()) {
+      channels = std::max(1, static_cast<int>(static_cast<uint8_t>(b[at + 10])));
+      w.rate = static_cast<int>(le32(b, at + 12));
+    }
+    if (id == "data") {
+      const size_t start = at + 8;
+      const size_t present = b.size() - start;
+      w.finished = size == present && le32(b, 4) == b.size() - 8;
+      const size_t step = 2 * static_cast<size_t>(channels);
+      for (size_t i = start; i + 1 < b.size(); i += step)
+        w.samples.push_back(static_cast<int16_t>(static_cast<uint8_t>(b[i]) | static_cast<uint8_t>(b[i + 1]) << 8));
+      break;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return w;
+}
+
+// The tone-over-rest ratio in dB of each half second of the samples from
+// `from_s` to `to_s` seconds, in order.
+std::vector<double> tone_db_blocks(const Wav& w, double hz, double from_s, double to_s) {
+  std::vector<double> out;
+  if (w.rate <= 0) return out;
+  const size_t block = static_cast<size_t>(w.rate / 2);
+  const size_t last = std::min(w.samples.size(), static_cast<size_t>(to_s * w.rate));
+  for (size_t at = static_cast<size_t>(from_s * w.rate); at + block <= last; at += block) {
+    const std::span<const int16_t> s(w.samples.data() + at, block);
+    const double tone = voxtest::tonePower(s, w.rate, hz);
+    const double rest = std::max(voxtest::powerWithout(s, w.rate, hz), 1e-3);
+    out.push_back(10 * std::log10(std::max(tone, 1e-9) / rest));
+  }
+  return out;
+}
+
+// What one side heard: the median and the lowest of its half seconds.
+struct Heard {
+  double median = -1000;
+  double lowest = -1000;
+  size_t blocks = 0;
+};
+
+Heard heard_of(const Wav& w, double hz, double from_s, double to_s) {
+  std::vector<double> blocks = tone_db_blocks(w, hz, from_s, to_s);
+  Heard h;
+  h.blocks = blocks.size();
+  if (blocks.empty()) return h;
+  std::sort(blocks.begin(), blocks.end());
+  h.median = blocks[blocks.size() / 2];
+  h.lowest = blocks.front();
+  return h;
+}
+
+double seconds_in(const std::filesystem::path& path) {
+  const Wav w = read_wav(path);
+  return w.rate > 0 ? static_cast<double>(w.samples.size()) / w.rate : 0;
+}
+
+// The SDK party: its callbacks on the SDK's thread raise flags the main
+// thread waits for while it turns the main run loop.
+struct SdkParty {
+  tag_service_handle* sdk = nullptr;
+  c_run_loop_flag logged_in{}, incoming{}, connected{}, released{};
+  std::atomic<void*> session{nullptr};
+  std::mutex lock;
+  std::vector<std::string> events;
+
+  static void on_event(void* session, int code, void* data, void* context) {
+    auto* p = static_cast<SdkParty*>(context);
+    int value = -1;
+    if (code == kmsdk_event_system || code == kmsdk_event_auth_result)
+      value = static_cast<const kmsdk_event_status_data*>(data)->status;
+    if (code == kmsdk_event_call_status) value = static_cast<const kmsdk_event_call_status_data*>(data)->state;
+    {
+      std::lock_guard guard(p->lock);
+      p->events.push_back(std::to_string(code) + "(" + std::to_string(value) + ")");
+    }
+    switch (code) {
+      case kmsdk_event_auth_challenge:
+        kmsdkc::answer_challenge(p->sdk, "bob");
+        break;
+      case kmsdk_event_system:
+        if (value == 2) c_run_loop_raise(&p->logged_in);
+        break;
+      case kmsdk_event_incoming_call:
+        p->session = session;
+        kmsdk_incoming_ack(p->sdk, session);
+        kmsdk_accept_incoming(p->sdk, session);
+        c_run_loop_raise(&p->incoming);
+        break;
+      case kmsdk_event_call_status:
+        if (value == 5) kmsdk_connect_ack(p->sdk, session, 1);
+        if (value == 6) c_run_loop_raise(&p->connected);
+        if (value == 11) c_run_loop_raise(&p->released);
+        break;
+      default:
+        break;
+    }
+  }
+  std::string seen() {
+    std::lock_guard guard(lock);
+    std::string out;
+    for (const auto& e : events) out += e + " ";
+    return out;
+  }
+};
+
+struct Direction {
+  bool sdk_calls;
+  const char* codec;
+};
+
+class BaresipCalls : public ::testing::TestWithParam<Direction> {
+ protected:
+  void SetUp() override {
+    if (!bstest::BaresipPeer::installed() || !sttest::KamailioPeer::installed() ||
+        !p2ptest::StundProcess::installed())
+      GTEST_SKIP() << "baresip, kamailio or stund is not installed";
+    const std::string codec = GetParam().codec;
+    if (codec == "G729" && !bstest::BaresipPeer::has_module("g729"))
+      GTEST_SKIP() << "this baresip has no G.729";
+    c_run_loop_init();
+    home_ = fnd::Paths::home();
+    proxy_.defines = {"SDK_LOGIN", "AGENT_USER=\"carol\""};
+    proxy_.call_server = true;
+    ASSERT_TRUE(proxy_.start()) << proxy_.log();
+    ASSERT_TRUE(stund_.start());
+    // No relay: the SDK's media go straight to the agent.
+    kmsdkc::write_server_preferences(proxy_.port(), stund_.serverText(), 0);
+    auto& prefs = fnd::UserDefaults::standard();
+    prefs.set("VoxCaptureDevice", fnd::Value("tone:" + std::to_string(static_cast<int>(kSdkHz))));
+    render_ = home_ / "sdk-render.wav";
+    prefs.set("VoxRenderDevice", fnd::Value("wav:" + render_.string()));
+    prefs.synchronize();
+    // The SDK's log, at info level, in the home folder: shown when a call fails.
+    kcl::preferences::set("Logs_Path", fnd::Value((home_ / "sdk.log").string()));
+    kcl::preferences::set("Logs_DefaultLevel", fnd::Value(static_cast<int>(KCL_LOG_INFO)));
+    kcl_log_handle log_handle = 0;
+    kcl_log_open(&log_handle, "bob", 0, "bob");
+
+    ASSERT_TRUE(agent_.start(home_ / "baresip", "carol", proxy_.port(), codec, kAgentHz)) << agent_.log();
+    ASSERT_TRUE(until([&] { return proxy_.log().find("agent saved carol") != std::string::npos; }, 20000))
+        << proxy_.log() << agent_.log();
+
+    bob_.sdk = kmsdkc::create("bob", "bob");
+    ASSERT_NE(bob_.sdk, nullptr);
+    kmsdk_register_callback(bob_.sdk, &SdkParty::on_event, &bob_);
+    kmsdk_start(bob_.sdk);
+    ASSERT_TRUE(c_run_loop_until_raised(&bob_.logged_in, 30000)) << bob_.seen() << proxy_.log();
+    // The application's audio devices: the system's defaults, both ways.
+    kmsdk_media_device_info_list capture{}, render{};
+    capture.count = render.count = 1;
+    capture.devices[0].type = render.devices[0].type = 2;
+    kmsdk_set_default_devices(bob_.sdk, kmsdk_media_audio, &capture, &render);
+  }
+
+  void TearDown() override {
+    if (bob_.sdk) {
+      kmsdk_unregister_callback(bob_.sdk, &SdkParty::on_event, &bob_);
+      kmsdk_stop(bob_.sdk);
+      kmsdk_destroy(bob_.sdk);
+    }
+    agent_.stop();
+  }
+
+  template <class F>
+  static bool until(F done, int ms) {
+    for (int waited = 0; !done(); waited += 50) {
+      if (waited >= ms) return false;
+      c_run_loop_run_for(50);
+    }
+    return true;
+  }
+
+  std::filesystem::path home_, render_;
+  sttest::KamailioPeer proxy_;
+  p2ptest::StundProcess stund_;
+  bstest::BaresipPeer agent_;
+  SdkParty bob_;
+};
+
+TEST_P(BaresipCalls, EachSideHearsTheOthersTone) {
+  const Direction d = GetParam();
+  void* session = nullptr;
+  if (d.sdk_calls) {
+    kmsdk_session_create_info info{};
+    info.kind = 1;
+    const std::string remote = "carol";
+    info.remote_identity = kmsdkc::text(remote);
+    session = kmsdk_create_session(bob_.sdk, &info);
+    ASSERT_NE(session, nullptr);
+    kmsdk_initiate_outgoing_session(bob_.sdk, session);
+    ASSERT_TRUE(until([&] { return agent_.saw("CALL_INCOMING", 0); }, 30000)) << agent_.log() << proxy_.log();
+    ASSERT_TRUE(agent_.command("accept"));
+  } else {
+    ASSERT_TRUE(agent_.command("dial", "sip:bob@127.0.0.1:" + std::to_string(proxy_.port()) + ";transport=tcp"));
+    ASSERT_TRUE(c_run_loop_until_raised(&bob_.incoming, 30000)) << agent_.log() << proxy_.log();
+    session = bob_.session.load();
+  }
+  ASSERT_TRUE(c_run_loop_until_raised(&bob_.connected, 30000)) << bob_.seen() << agent_.log() << proxy_.log();
+  ASSERT_TRUE(until([&] { return agent_.saw("CALL_ESTABLISHED", 0); }, 30000)) << agent_.log();
+
+  // Talk until both recordings hold the talk time (judged by their samples).
+  const bool talked = until(
+      [&] {
+        const auto heard = agent_.decoded_recording();
+        return !heard.empty() && seconds_in(heard) >= kTalkSeconds + 1 && seconds_in(render_) >= kTalkSeconds + 1;
+      },
+      60000);
+  const double sdk_end = seconds_in(render_);
+  const auto agent_file = agent_.decoded_recording();
+  const double agent_end = agent_file.empty() ? 0 : seconds_in(agent_file);
+  if (d.sdk_calls) {
+    kmsdk_hangup(bob_.sdk, session);
+  } else {
+    ASSERT_TRUE(agent_.command("hangup"));
+  }
+  ASSERT_TRUE(c_run_loop_until_raised(&bob_.released, 30000)) << bob_.seen();
+  ASSERT_TRUE(until([&] { return agent_.saw("CALL_CLOSED", 0); }, 30000)) << agent_.log();
+  kmsdk_destroy_session(bob_.sdk, session);
+  ASSERT_TRUE(talked) << "sdk " << sdk_end << " s, agent " << agent_end << " s\n" << bob_.seen() << agent_.log();
+
+  // The render file is finished once the engine lets the device go.
+  ASSERT_TRUE(until([&] { return read_wav(render_).finished; }, 30000)) << render_;
+  const Wav sdk_heard = read_wav(render_);
+  const Wav agent_heard = read_wav(agent_file);
+  const Heard sdk = heard_of(sdk_heard, kAgentHz, 1.0, sdk_end);
+  const Heard agent = heard_of(agent_heard, kSdkHz, 1.0, agent_end);
+  std::printf("[ baresip ] %s %s: the SDK hears %.1f dB (lowest half second %.1f dB), the agent hears %.1f dB "
+              "(%.1f dB), over %zu and %zu half seconds\n",
+              d.sdk_calls ? "SDK calls agent" : "agent calls SDK", d.codec, sdk.median, sdk.lowest, agent.median,
+              agent.lowest, sdk.blocks, agent.blocks);
+  // The steady sound: the other's tone 20 dB over the rest. Every half
+  // second holds the tone (silence or a wrong tone reads 0 dB or less); a
+  // scheduling gap on a loaded machine may cost one of them some decibels.
+  EXPECT_GE(sdk.blocks, 6u) << "the SDK's render file, " << sdk_heard.rate << " Hz";
+  EXPECT_GE(agent.blocks, 6u) << "the agent's recording, " << agent_heard.rate << " Hz";
+  EXPECT_GE(sdk.median, 20.0);
+  EXPECT_GE(agent.median, 20.0);
+  EXPECT_GE(sdk.lowest, 6.0);
+  EXPECT_GE(agent.lowest, 6.0);
+}
+
+std::string direction_name(const ::testing::TestParamInfo<Direction>& info) {
+  return std::string(info.param.sdk_calls ? "SdkCalls" : "AgentCalls") + info.param.codec;
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, BaresipCalls,
+                         ::testing::Values(Direction{true, "PCMU"}, Direction{false, "PCMU"}, Direction{true, "PCMA"},
+                                           Direction{false, "PCMA"}, Direction{true, "G729"},
+                                           Direction{false, "G729"}),
+                         direction_name);
+
+}  // namespace
