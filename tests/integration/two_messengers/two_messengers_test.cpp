@@ -383,6 +383,8 @@ TEST_F(TwoMessengers, APhoneCallToBobsNumberCarriesTheKeypadsDigits) {
   Messenger& ann = rig_->ann;
   Messenger& bob = rig_->bob;
   ASSERT_EQ(ann.command("tap Calls"), "ok");
+  // The dialpad makes its tone player a moment after it shows.
+  std::this_thread::sleep_for(1s);
   // The dialpad starts at "+1".
   for (const char* key : {"5", "5", "5", "0", "1", "0", "0"}) ASSERT_EQ(ann.command(std::string("tap ") + key), "ok");
   // The dialpad sounds each key on ann's side: the last, 0, is 941 and 1336 Hz.
