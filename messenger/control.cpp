@@ -78,7 +78,7 @@ bool controlShows(const ui::View& view, const std::string& text) {
 }
 
 // The state line: "status=S type=T duration=D muted=0|1 speaker=0|1
-// recents=ROW;ROW..." where a
+// video=WxH recents=ROW;ROW..." (video: the remote picture's size) where a
 // row is "name,direction,calltype,count" (direction "incoming", "outgoing"
 // or "missed"; calltype "voice", "phone" or "video"); status -1 without a call.
 std::string callStateLine() {
@@ -89,9 +89,10 @@ std::string callStateLine() {
     call->updateDuration();
     out << "status=" << call->status() << " type=" << call->callType()
         << " duration=" << static_cast<long long>(std::floor(call->duration())) << " muted=" << call->isMuted()
-        << " speaker=" << call->isAudioPlayingOnSpeaker();
+        << " speaker=" << call->isAudioPlayingOnSpeaker() << " video="
+        << static_cast<int>(call->remoteVideoSize().first) << 'x' << static_cast<int>(call->remoteVideoSize().second);
   } else {
-    out << "status=-1 type=-1 duration=0 muted=0 speaker=0";
+    out << "status=-1 type=-1 duration=0 muted=0 speaker=0 video=0x0";
   }
   out << " recents=";
   bool first = true;

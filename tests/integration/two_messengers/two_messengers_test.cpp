@@ -461,23 +461,27 @@ ui::Image twoImage(const twopicture::Pixels& p) {
   return ui::Image::fromPixels(p.width, p.height, std::move(argb));
 }
 
-// The camera's picture fitted into a view of that size.
-ui::Rect twoFitted(int viewWidth, int viewHeight) {
-  const double scale = std::min(static_cast<double>(viewWidth) / kCameraWidth,
-                                static_cast<double>(viewHeight) / kCameraHeight);
-  const double width = kCameraWidth * scale, height = kCameraHeight * scale;
+// The picture the view holds (its frame buffer's size: the camera's, or
+// what the far end sent) and where the view draws it.
+struct TwoPicture {
+  int width = kCameraWidth, height = kCameraHeight;
+};
+ui::Rect twoFitted(int viewWidth, int viewHeight, TwoPicture picture = {}) {
+  const double scale = std::min(static_cast<double>(viewWidth) / picture.width,
+                                static_cast<double>(viewHeight) / picture.height);
+  const double width = picture.width * scale, height = picture.height * scale;
   return {(viewWidth - width) / 2, (viewHeight - height) / 2, width, height};
 }
 
-// The synthetic frame n as a view of that size shows it: black, with the
-// frame fitted in.
-twopicture::Pixels twoFittedFrame(uint32_t n, int viewWidth, int viewHeight) {
-  const twopicture::Pixels full = twopicture::shownFrame(n, kCameraWidth, kCameraHeight, kCameraWidth, kCameraHeight,
-                                                         kCameraWidth, kCameraHeight);
+// The synthetic frame n as a view of that size shows it: scaled into the
+// picture's size, then drawn fitted on black.
+twopicture::Pixels twoFittedFrame(uint32_t n, int viewWidth, int viewHeight, TwoPicture picture = {}) {
+  const twopicture::Pixels held = twopicture::shownFrame(n, kCameraWidth, kCameraHeight, picture.width,
+                                                         picture.height, picture.width, picture.height);
   ui::ImageContext view(ui::Size{static_cast<double>(viewWidth), static_cast<double>(viewHeight)});
   view.context().setFillColor(ui::Color::black());
   view.context().fillRect({0, 0, static_cast<double>(viewWidth), static_cast<double>(viewHeight)});
-  view.context().drawImage(twoImage(full), twoFitted(viewWidth, viewHeight));
+  view.context().drawImage(twoImage(held), twoFitted(viewWidth, viewHeight, picture));
   return twopicture::cut(view.makeImage(), 0, 0, viewWidth, viewHeight);
 }
 
@@ -491,16 +495,17 @@ struct ShownPicture {
 // picture's whole rows above `lastRow` (in the view; what the preview
 // leaves) count. `flip`: the view shows the picture mirrored (a front
 // camera's preview).
-ShownPicture twoCompare(const ui::Image& window, int x, int y, int width, int height, int lastRow, bool flip = false) {
+ShownPicture twoCompare(const ui::Image& window, int x, int y, int width, int height, int lastRow, bool flip = false,
+                        TwoPicture picture = {}) {
   ShownPicture out;
   twopicture::Pixels view = twopicture::cut(window, x, y, width, height);
   if (flip) view = twopicture::mirrored(view);
-  const ui::Rect fit = twoFitted(width, height);
+  const ui::Rect fit = twoFitted(width, height, picture);
   const int top = static_cast<int>(std::ceil(fit.minY()));
   const int bottom = std::min(lastRow, static_cast<int>(std::floor(fit.maxY())));
   out.frame = twopicture::frameNumber(twopicture::cut(twoImage(view), 0, top, width, bottom - top));
   if (out.frame < 0) return out;
-  const twopicture::Pixels again = twoFittedFrame(static_cast<uint32_t>(out.frame), width, height);
+  const twopicture::Pixels again = twoFittedFrame(static_cast<uint32_t>(out.frame), width, height, picture);
   out.shown = twopicture::cut(twoImage(view), 0, top, width, bottom - top);
   out.expected = twopicture::cut(twoImage(again), 0, top, width, bottom - top);
   out.db = twopicture::psnr(out.shown, out.expected);
@@ -533,10 +538,17 @@ TEST_F(TwoMessengers, AVideoCallShowsAnnsCameraInBobsWindow) {
   // bob's remote view, above his own preview, against ann's camera frame.
   const ui::Image bobs = ui::Image::load(bobsWindow);
   ASSERT_TRUE(bobs) << bobsWindow;
-  const ShownPicture remote = twoCompare(bobs, kRemoteX, kRemoteY, kRemoteWidth, kRemoteHeight, kPreviewY - kRemoteY);
-  // The picture keeps its 4:3: black above and below it in the tall view.
-  const ui::Rect fit = twoFitted(kRemoteWidth, kRemoteHeight);
-  EXPECT_EQ(fit, ui::Rect(0, 100, 320, 240));
+  // The size ann's picture arrives at (the far end may send it smaller).
+  TwoPicture sent;
+  const std::string size = bob.state("video");
+  if (std::sscanf(size.c_str(), "%dx%d", &sent.width, &sent.height) != 2 || sent.width <= 0 || sent.height <= 0)
+    sent = TwoPicture{};
+  std::printf("ann's picture arrives at %dx%d\n", sent.width, sent.height);
+  const ShownPicture remote =
+      twoCompare(bobs, kRemoteX, kRemoteY, kRemoteWidth, kRemoteHeight, kPreviewY - kRemoteY, false, sent);
+  // The picture keeps its aspect: black above and below it in the tall view.
+  const ui::Rect fit = twoFitted(kRemoteWidth, kRemoteHeight, sent);
+  EXPECT_GT(fit.minY(), 40);
   EXPECT_LT(twoImage(twopicture::cut(bobs, kRemoteX, kRemoteY + 10, kRemoteWidth, 60)).pixel(160, 30).g, 0.05)
       << "the band above the picture is black";
   ASSERT_GE(remote.frame, 0);
@@ -545,9 +557,11 @@ TEST_F(TwoMessengers, AVideoCallShowsAnnsCameraInBobsWindow) {
   EXPECT_NEAR(ffmpegDb, remote.db, 1.0);
   // A frame a quarter second away (the ramp and the square moved on) is
   // clearly further off: the figure tells frames apart.
-  const twopicture::Pixels later = twoFittedFrame(static_cast<uint32_t>(remote.frame + 8), kRemoteWidth, kRemoteHeight);
-  const double laterDb = twopicture::psnr(
-      remote.shown, twopicture::cut(twoImage(later), 0, static_cast<int>(fit.minY()), kRemoteWidth, remote.shown.height));
+  const twopicture::Pixels later =
+      twoFittedFrame(static_cast<uint32_t>(remote.frame + 8), kRemoteWidth, kRemoteHeight, sent);
+  const double laterDb = twopicture::psnr(remote.shown, twopicture::cut(twoImage(later), 0,
+                                                                        static_cast<int>(std::ceil(fit.minY())),
+                                                                        kRemoteWidth, remote.shown.height));
   EXPECT_LT(laterDb, remote.db - 3);
   std::printf("bob's remote view: frame %d, PSNR %.2f dB (ffmpeg %.2f dB; frame %d: %.2f dB)\n", remote.frame,
               remote.db, ffmpegDb, remote.frame + 8, laterDb);
