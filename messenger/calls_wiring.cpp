@@ -5,6 +5,7 @@
 #include "calls_wiring.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "calls/call_environment.h"
 #include "calls/kmedia_controller.h"
@@ -16,6 +17,7 @@
 #include "fnd/bundle.h"
 #include "fnd/run_loop.h"
 #include "fnd/user_defaults.h"
+#include "model/vl_connector_apple_ab.h"
 #include "settings/vl_settings_seams.h"
 #include "shell/app_delegate.h"
 #include "shell/features_manager.h"
@@ -58,10 +60,27 @@ void readCallOption(CallOptions& options, const std::string& option, const std::
     if (option == name) options.*member = value;
 }
 
+std::string keypadToneOutputFor(const std::string& renderDevice) {
+  if (renderDevice == "sdl" || renderDevice.rfind("sdl:", 0) == 0) return "sdl";
+  if (renderDevice.rfind("wav:", 0) == 0 && renderDevice.size() > 4) {
+    // A file has one writer: the tones go beside the engine's file.
+    std::filesystem::path file = renderDevice.substr(4);
+    const std::string extension = file.extension().string();
+    file.replace_filename(file.stem().string() + "-keypad" + (extension.empty() ? ".wav" : extension));
+    return "wav:" + file.string();
+  }
+  if (renderDevice.rfind("memory:", 0) == 0) return renderDevice;
+  return "null";
+}
+
 void applyCallOptions(const CallOptions& options) {
   fnd::UserDefaults& defaults = fnd::UserDefaults::standard();
   if (!options.captureDevice.empty()) defaults.set("VoxCaptureDevice", options.captureDevice);
-  if (!options.renderDevice.empty()) defaults.set("VoxRenderDevice", options.renderDevice);
+  if (!options.renderDevice.empty()) {
+    defaults.set("VoxRenderDevice", options.renderDevice);
+    // The keypads' tones sound where the call does.
+    defaults.set("AudioQueueOutputDevice", keypadToneOutputFor(options.renderDevice));
+  }
   if (!options.camera.empty()) {
     // A file becomes one of the engine's cameras; either way it is the
     // device's front camera, the one calls start with.
@@ -115,6 +134,13 @@ void installCallLayer(const std::function<void(const std::string&)>& say) {
   VLMediaControllerDelegate::installSeams(std::move(seams));
   // Made now, so that the messenger's connection logs the SDK in.
   VLMediaControllerDelegate::sharedDelegate();
+
+  // The address book's paid call ("Call using…") is the Calls tab's phone call.
+  model::VLConnectorAppleAB::Seams book = model::VLConnectorAppleAB::seams();
+  book.makePstnCall = [](const std::string& number) {
+    VLMediaControllerDelegate::sharedDelegate()->makePstnCallFor(number);
+  };
+  model::VLConnectorAppleAB::setSeams(std::move(book));
 
   shell::VLAppDelegate::setCallActions(
       {[](const std::string& rawID) { VLMediaControllerDelegate::sharedDelegate()->makeVoiceCallFor(rawID); },

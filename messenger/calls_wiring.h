@@ -28,8 +28,13 @@ struct CallOptions {
 };
 // Reads the call options among "--option value" pairs.
 void readCallOption(CallOptions& options, const std::string& option, const std::string& value);
+// The keypads' tone output for the engine's render device: the sound card
+// for "sdl" or "sdl:NAME"; for "wav:DIR/NAME.wav", "wav:DIR/NAME-keypad.wav"
+// (one file, one writer); a memory store as named; else "null".
+std::string keypadToneOutputFor(const std::string& renderDevice);
 // Writes the options into the preferences the SDK, the engines and the call
-// layer read; empty ones leave them as they are. Before the call layer is made.
+// layer read (the keypads' tones follow the render device); empty ones leave
+// them as they are. Before the call layer is made.
 void applyCallOptions(const CallOptions& options);
 
 // Points the SDK's servers at "host:port": the SIP domain, proxy and port,

@@ -77,7 +77,8 @@ bool controlShows(const ui::View& view, const std::string& text) {
   return false;
 }
 
-// The state line: "status=S type=T duration=D recents=ROW;ROW..." where a
+// The state line: "status=S type=T duration=D muted=0|1 speaker=0|1
+// video=WxH recents=ROW;ROW..." (video: the remote picture's size) where a
 // row is "name,direction,calltype,count" (direction "incoming", "outgoing"
 // or "missed"; calltype "voice", "phone" or "video"); status -1 without a call.
 std::string callStateLine() {
@@ -87,9 +88,11 @@ std::string callStateLine() {
   if (call) {
     call->updateDuration();
     out << "status=" << call->status() << " type=" << call->callType()
-        << " duration=" << static_cast<long long>(std::floor(call->duration()));
+        << " duration=" << static_cast<long long>(std::floor(call->duration())) << " muted=" << call->isMuted()
+        << " speaker=" << call->isAudioPlayingOnSpeaker() << " video="
+        << static_cast<int>(call->remoteVideoSize().first) << 'x' << static_cast<int>(call->remoteVideoSize().second);
   } else {
-    out << "status=-1 type=-1 duration=0";
+    out << "status=-1 type=-1 duration=0 muted=0 speaker=0 video=0x0";
   }
   out << " recents=";
   bool first = true;

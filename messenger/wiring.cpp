@@ -1,5 +1,7 @@
 #include "wiring.h"
 
+#include "seam_lists.h"
+
 #include "calls_wiring.h"
 
 #include "base/application_delegate.h"
@@ -203,6 +205,14 @@ const std::vector<WaitingSeam>& waitingSeams() {
       {"VLAppDelegate.loadConnectors", "messenger core: MessengerCore::launchConnectors starts them"},
       {"VLAppDelegate.setMe", "messenger core: MessengerCore::launchConnectors starts them"},
       {"VLAppDelegate.startLoading", "messenger core: MessengerCore::launchConnectors starts them"},
+      // Seams whose holder's own default is what the program wants.
+      {"VLContactController.dataSources", "the connector registry's contact sources"},
+      {"VLContactController.messengerCache", "the group controller's messenger group"},
+      {"VLConnectorAppleAB.openAddressBook", "the device's address book"},
+      {"VLConnectorAppleAB.telephonyCapability", "the device's telephony"},
+      {"VLAvailabilityBarControllerSeams.modalPresenter", "the current host's navigation controller"},
+      {"VLBackendIMKorvi.resetDisplayImageForIdentities", "the backend's own display images"},
+      {"VLBackendIMKorvi.sendFileTransferInvitation", "the backend's own file transfers"},
   };
   return list;
 }
@@ -212,284 +222,38 @@ std::vector<std::string> emptySeams(const shell::VLAppDelegate* delegate) {
   auto check = [&empty](const char* owner, const char* name, bool set) {
     if (!set) empty.push_back(std::string(owner) + "." + name);
   };
-#define MESSENGER_SEAM(owner, seams, name) check(owner, #name, static_cast<bool>((seams).name))
-  const model::VLContactController::Seams contacts = model::VLContactController::seams();
-  MESSENGER_SEAM("VLContactController", contacts, isMessengerConnected);
-  MESSENGER_SEAM("VLContactController", contacts, displayImageForIdentity);
-  MESSENGER_SEAM("VLContactController", contacts, deviceFeatures);
-  MESSENGER_SEAM("VLContactController", contacts, removeBuddyFromAllGroups);
-  MESSENGER_SEAM("VLContactController", contacts, iconNameForAvailability);
-
-  MESSENGER_SEAM("VLConnectorAppleAB", model::VLConnectorAppleAB::seams(), features);
-
-  // What the Contacts tab's list and the details it opens are made with.
-  const contacts::VLContactScreenSeams screens = contacts::VLContactsNavigationController::sharedSeams();
-  for (auto [name, set] : std::initializer_list<std::pair<const char*, bool>>{
-           {"isConnected", bool(screens.isConnected)},
-           {"displayImageForIdentity", bool(screens.displayImageForIdentity)},
-           {"displayImageFromMemory", bool(screens.displayImageFromMemory)},
-           {"statusMessageForContact", bool(screens.statusMessageForContact)},
-           {"iconForContact", bool(screens.iconForContact)},
-           {"availabilityForContact", bool(screens.availabilityForContact)},
-           {"selfAvailabilityState", bool(screens.selfAvailabilityState)},
-           {"messengerMe", bool(screens.messengerMe)},
-           {"contactWithIdentity", bool(screens.contactWithIdentity)},
-           {"messengerGroup", bool(screens.messengerGroup)},
-           {"availabilityBarController", bool(screens.availabilityBarController)},
-           {"showChat", bool(screens.showChat)},
-           {"switchShownChatToSMS", bool(screens.switchShownChatToSMS)},
-           {"makeVoiceCallFor", bool(screens.makeVoiceCallFor)},
-           {"makeVideoCallFor", bool(screens.makeVideoCallFor)},
-           {"allowChatLandscape", bool(screens.allowChatLandscape)},
-           {"showContactDetails", bool(screens.showContactDetails)},
-           {"coalescedContactWithIdentity", bool(screens.coalescedContactWithIdentity)},
-           {"identitySupportsInteraction", bool(screens.identitySupportsInteraction)},
-           {"performCapability", bool(screens.performCapability)},
-           {"smsMe", bool(screens.smsMe)},
-           {"showSMSChat", bool(screens.showSMSChat)},
-           {"telephonyCapability", bool(screens.telephonyCapability)},
-           {"remoteFeatures", bool(screens.remoteFeatures)},
-           {"isNetworkAvailable", bool(screens.isNetworkAvailable)},
-           {"addIdentityToContact", bool(screens.addIdentityToContact)},
-           {"showNewMessage", bool(screens.showNewMessage)},
-           {"showAddContact", bool(screens.showAddContact)},
-           {"showAddSMSForm", bool(screens.showAddSMSForm)},
-           {"showMergeInto", bool(screens.showMergeInto)},
-           {"identitiesForDisplayNameSearchString", bool(screens.identitiesForDisplayNameSearchString)},
-           {"allContactsSections", bool(screens.allContactsSections)},
-           {"addNewContact", bool(screens.addNewContact)},
-           {"mergeContacts", bool(screens.mergeContacts)},
-           {"removeIdentity", bool(screens.removeIdentity)},
-           {"updateIdentity", bool(screens.updateIdentity)},
-           {"removeContactWithIdentity", bool(screens.removeContactWithIdentity)},
-           {"updateContactInformation", bool(screens.updateContactInformation)},
-           {"isIdentityInBuddyList", bool(screens.isIdentityInBuddyList)},
-           {"messengerGroupNames", bool(screens.messengerGroupNames)},
-           {"messengerGroupNamesForIdentity", bool(screens.messengerGroupNamesForIdentity)},
-           {"setMessengerGroupNamesForIdentity", bool(screens.setMessengerGroupNamesForIdentity)},
-           {"setBuddyGroupNamesForIdentity", bool(screens.setBuddyGroupNamesForIdentity)},
-           {"setAvailabilityForIdentity", bool(screens.setAvailabilityForIdentity)},
-           {"resetClientCapabilitiesForIdentity", bool(screens.resetClientCapabilitiesForIdentity)},
-           {"setContactInfoForIdentity", bool(screens.setContactInfoForIdentity)},
-           {"addBuddy", bool(screens.addBuddy)},
-           {"removeBuddyFromGroup", bool(screens.removeBuddyFromGroup)},
-           {"showIdentityEditor", bool(screens.showIdentityEditor)},
-           {"showNameEditor", bool(screens.showNameEditor)},
-           {"showMyStatus", bool(screens.showMyStatus)}})
-    check("VLContactScreenSeams", name, set);
-
-  // The settings screens, the my-status screen and the bar's picture.
-  const settings::VLSettingsSeams& options = settings::settingsSeams();
-  for (auto [name, set] : std::initializer_list<std::pair<const char*, bool>>{
-           {"isNetworkAvailable", bool(options.isNetworkAvailable)},
-           {"allowChatLandscape", bool(options.allowChatLandscape)},
-           {"resetAllDataAndSettings", bool(options.resetAllDataAndSettings)},
-           {"ownContact", bool(options.ownContact)},
-           {"pictureForContact", bool(options.pictureForContact)},
-           {"contactDetails", bool(options.contactDetails)},
-           {"selfAvailabilityState", bool(options.selfAvailabilityState)},
-           {"selfStatusFullText", bool(options.selfStatusFullText)},
-           {"setPresenceWithMessage", bool(options.setPresenceWithMessage)},
-           {"updateSelfAvailabilityStateOrMessage", bool(options.updateSelfAvailabilityStateOrMessage)},
-           {"updateFilterNonBuddyIMsPreference", bool(options.updateFilterNonBuddyIMsPreference)},
-           {"numberOfEndpoints", bool(options.numberOfEndpoints)},
-           {"signoutFromCurrentEndpoint", bool(options.signoutFromCurrentEndpoint)},
-           {"signoutFromAllEndpoints", bool(options.signoutFromAllEndpoints)},
-           {"disposeCredentials", bool(options.disposeCredentials)},
-           {"loginCookies", bool(options.loginCookies)},
-           {"voiceSettingsScreen", bool(options.voiceSettingsScreen)},
-           {"setCallLayerLogLevel", bool(options.setCallLayerLogLevel)}})
-    check("VLSettingsSeams", name, set);
-  const contacts::VLMyStatusSeams& status = contacts::VLMyStatusTableViewController::sharedSeams();
-  for (auto [name, set] : std::initializer_list<std::pair<const char*, bool>>{
-           {"isNetworkAvailable", bool(status.isNetworkAvailable)},
-           {"isCameraAvailable", bool(status.isCameraAvailable)},
-           {"myCustomImage", bool(status.myCustomImage)},
-           {"myPreviousImage", bool(status.myPreviousImage)},
-           {"myAvatarImage", bool(status.myAvatarImage)},
-           {"setMyCustomImage", bool(status.setMyCustomImage)},
-           {"setMyPreviousImage", bool(status.setMyPreviousImage)},
-           {"me", bool(status.me)},
-           {"storeImage", bool(status.storeImage)},
-           {"updateDisplayImagePreference", bool(status.updateDisplayImagePreference)},
-           {"selfAvailabilityState", bool(status.selfAvailabilityState)},
-           {"selfStatusFullText", bool(status.selfStatusFullText)},
-           {"setPresenceWithMessage", bool(status.setPresenceWithMessage)},
-           {"updateSelfAvailabilityStateOrMessage", bool(status.updateSelfAvailabilityStateOrMessage)}})
-    check("VLMyStatusSeams", name, set);
-  MESSENGER_SEAM("VLAvailabilityBarControllerSeams", widgets::VLAvailabilityBarController::sharedController()->seams(),
-                 myStatusScreen);
-
-  const messaging::VLConnectorIMKorviSeams korvi = VLConnectorIMKorvi::seamsForConnectors();
-  MESSENGER_SEAM("VLConnectorIMKorvi", korvi, sendResponseForDocument);
-  MESSENGER_SEAM("VLConnectorIMKorvi", korvi, openChat);
-  MESSENGER_SEAM("VLConnectorIMKorvi", korvi, currentUserKIMAccount);
-
-  const model::VLConnectorSMS::Seams sms = model::VLConnectorSMS::seams();
-  MESSENGER_SEAM("VLConnectorSMS", sms, sendInstantMessage);
-  MESSENGER_SEAM("VLConnectorSMS", sms, chatWithContact);
-
-  const messaging::VLBackendSeams& backend = VLBackendIMKorvi::sharedBackend()->seams();
-  for (auto [name, set] : std::initializer_list<std::pair<const char*, bool>>{
-           {"updateSelfAvailabilityStateOrMessage", bool(backend.updateSelfAvailabilityStateOrMessage)},
-           {"playSoundForEvent", bool(backend.playSoundForEvent)},
-           {"setMute", bool(backend.setMute)},
-           {"isInBackground", bool(backend.isInBackground)},
-           {"deviceFeatures", bool(backend.deviceFeatures)},
-           {"displayName", bool(backend.displayName)},
-           {"addInstantMessageForContactWithIdentity", bool(backend.addInstantMessageForContactWithIdentity)},
-           {"chatWithContact", bool(backend.chatWithContact)},
-           {"addInstantMessageToChatShouldArchiveAndNotify", bool(backend.addInstantMessageToChatShouldArchiveAndNotify)},
-           {"setSelfStatusMessagePresenceState", bool(backend.setSelfStatusMessagePresenceState)},
-           {"markAllChatsAsRead", bool(backend.markAllChatsAsRead)},
-           {"addAuthorizationMessageForContactWithIdentity", bool(backend.addAuthorizationMessageForContactWithIdentity)},
-           {"removeAuthorizationMessageForContactWithIdentity",
-            bool(backend.removeAuthorizationMessageForContactWithIdentity)},
-           {"handleError", bool(backend.handleError)},
-           {"messengerIdentity", bool(backend.messengerIdentity)},
-           {"informOfIdentitiesAndDetails", bool(backend.informOfIdentitiesAndDetails)},
-           {"updateContactsTableForSearchString", bool(backend.updateContactsTableForSearchString)},
-           {"registerForRemoteNotificationTypes", bool(backend.registerForRemoteNotificationTypes)}})
-    check("VLBackendIMKorvi", name, set);
-
-  const messaging::VLFileTransferSeams& files = VLBackendIMKorvi::sharedBackend()->fileTransfers().seams();
-  MESSENGER_SEAM("VLBackendFileTransfers", files, fileTransferWithSessionID);
-  MESSENGER_SEAM("VLBackendFileTransfers", files, addDocumentMessageForContactWithIdentity);
-  MESSENGER_SEAM("VLBackendFileTransfers", files, removeDocumentMessageForContactWithIdentity);
-  MESSENGER_SEAM("VLBackendFileTransfers", files, dismissQuestionForDocument);
-  MESSENGER_SEAM("VLBackendFileTransfers", files, pollSoon);
-  MESSENGER_SEAM("VLBackendFileTransfers", files, resetPollingScheduleForActivityEvent);
-
-  const messaging::VLChatControllerSeams& chats = VLChatController::sharedController()->seams();
-  for (auto [name, set] : std::initializer_list<std::pair<const char*, bool>>{
-           {"archive", bool(chats.archive)},
-           {"contactWithIdentity", bool(chats.contactWithIdentity)},
-           {"coalescedContactWithIdentity", bool(chats.coalescedContactWithIdentity)},
-           {"meForIdentity", bool(chats.meForIdentity)},
-           {"messengerMe", bool(chats.messengerMe)},
-           {"smsMe", bool(chats.smsMe)},
-           {"userName", bool(chats.userName)},
-           {"sendInstantMessage", bool(chats.sendInstantMessage)},
-           {"sendResponseForDocument", bool(chats.sendResponseForDocument)},
-           {"ackConversation", bool(chats.ackConversation)},
-           {"closeConversation", bool(chats.closeConversation)},
-           {"isConnected", bool(chats.isConnected)},
-           {"setPresenceWithMessage", bool(chats.setPresenceWithMessage)},
-           {"signIn", bool(chats.signIn)},
-           {"encodeJPEG", bool(chats.encodeJPEG)},
-           {"isTablet", bool(chats.isTablet)}})
-    check("VLChatController", name, set);
-  check("VLChatController", "screens", VLChatController::sharedController()->screens() != nullptr);
-
-  // What each conversation screen is made with.
-  const chat::VLChatScreenSeams& screen = shell::VLProgramChatScreens::shared().screenSeams();
-  for (auto [name, set] : std::initializer_list<std::pair<const char*, bool>>{
-           {"sendMessage", bool(screen.sendMessage)},
-           {"markRead", bool(screen.markRead)},
-           {"willLoadView", bool(screen.willLoadView)},
-           {"interrogate", bool(screen.interrogate)},
-           {"resend", bool(screen.resend)},
-           {"deleteFailed", bool(screen.deleteFailed)},
-           {"playSound", bool(screen.playSound)},
-           {"coalescedContact", bool(screen.coalescedContact)},
-           {"isBuddy", bool(screen.isBuddy)},
-           {"signedInUserName", bool(screen.signedInUserName)},
-           {"storeApplicationStateURI", bool(screen.storeApplicationStateURI)},
-           {"isNetworkAvailable", bool(screen.isNetworkAvailable)},
-           {"addIdentity", bool(screen.addIdentity)},
-           {"fileTransfers", bool(screen.fileTransfers)},
-           {"sendResponse", bool(screen.sendResponse)},
-           {"availabilityIcon", bool(screen.availabilityIcon)},
-           {"supportsFileTransfer", bool(screen.supportsFileTransfer)},
-           {"sendPhoto", bool(screen.sendPhoto)},
-           {"sendMovie", bool(screen.sendMovie)},
-           {"swipeableChats", bool(screen.swipeableChats)},
-           {"switchToChat", bool(screen.switchToChat)},
-           {"allowHorizontalKeyboard", bool(screen.allowHorizontalKeyboard)},
-           {"setAllowChatLandscape", bool(screen.setAllowChatLandscape)},
-           {"makeCommOptions", bool(screen.makeCommOptions)},
-           {"deleteAllMessages", bool(screen.deleteAllMessages)},
-           {"ignoreUser", bool(screen.ignoreUser)},
-           {"reportSpam", bool(screen.reportSpam)},
-           {"acceptAuthorization", bool(screen.acceptAuthorization)},
-           {"denyAuthorization", bool(screen.denyAuthorization)},
-           {"blockUser", bool(screen.blockUser)},
-           {"hasContact", bool(screen.hasContact)},
-           {"createContact", bool(screen.createContact)},
-           {"messengerGroupNames", bool(screen.messengerGroupNames)},
-           {"addBuddy", bool(screen.addBuddy)},
-           {"removeAuthorizationMessage", bool(screen.removeAuthorizationMessage)},
-           {"showContactDetails", bool(screen.showContactDetails)},
-           {"showAddContact", bool(screen.showAddContact)},
-           {"reportAbuseSeams", bool(screen.reportAbuseSeams)},
-           {"shakeToBuzz", bool(screen.shakeToBuzz)},
-           {"lastBuzzDate", bool(screen.lastBuzzDate)},
-           {"setLastBuzzDate", bool(screen.setLastBuzzDate)},
-           {"placeCall", bool(screen.placeCall)}})
-    check("VLChatScreenSeams", name, set);
-
-  // The Messages tab's list.
-  const chat::VLChatsListSeams list = chat::VLChatsNavigationController::sharedSeams();
-  for (auto [name, set] : std::initializer_list<std::pair<const char*, bool>>{
-           {"chatController", bool(list.chatController)},
-           {"contactForIdentity", bool(list.contactForIdentity)},
-           {"displayImageForContact", bool(list.displayImageForContact)},
-           {"availabilityIconForIdentity", bool(list.availabilityIconForIdentity)},
-           {"availabilityBarController", bool(list.availabilityBarController)},
-           {"coalescedContactForIdentity", bool(list.coalescedContactForIdentity)},
-           {"addChatSeams.contactsForSearchString", bool(list.addChatSeams.contactsForSearchString)},
-           {"addChatSeams.hasConnectorWithTitle", bool(list.addChatSeams.hasConnectorWithTitle)},
-           {"makeAddRequestList", bool(list.makeAddRequestList)},
-           {"isAddRequestList", bool(list.isAddRequestList)}})
-    check("VLChatsListSeams", name, set);
-
-  if (delegate) {
-    const shell::VLAppDelegateSeams& app = delegate->seams();
-    for (auto [name, set] : std::initializer_list<std::pair<const char*, bool>>{
-             {"hasActiveCall", bool(app.hasActiveCall)},
-             {"continueIncomingCall", bool(app.continueIncomingCall)},
-             {"startAudioSession", bool(app.startAudioSession)},
-             {"disposeCallManager", bool(app.disposeCallManager)},
-             {"haveCredentials", bool(app.haveCredentials)},
-             {"userName", bool(app.userName)},
-             {"loadConnectors", bool(app.loadConnectors)},
-             {"setMe", bool(app.setMe)},
-             {"startLoading", bool(app.startLoading)},
-             {"backendConnected", bool(app.backendConnected)},
-             {"saveSessionState", bool(app.saveSessionState)},
-             {"signOutAndReset", bool(app.signOutAndReset)},
-             {"didReceiveRemoteNotification", bool(app.didReceiveRemoteNotification)},
-             {"didRegisterForRemoteNotificationsWithDeviceToken",
-              bool(app.didRegisterForRemoteNotificationsWithDeviceToken)},
-             {"didFailToRegisterForRemoteNotificationsWithError",
-              bool(app.didFailToRegisterForRemoteNotificationsWithError)},
-             {"userActivity", bool(app.userActivity)},
-             {"clearEmoticonCache", bool(app.clearEmoticonCache)},
-             {"resetChats", bool(app.resetChats)},
-             {"clearUnreadCount", bool(app.clearUnreadCount)},
-             {"updateUnreadMessageCount", bool(app.updateUnreadMessageCount)},
-             {"saveUnreadMessageCounts", bool(app.saveUnreadMessageCounts)},
-             {"resetContacts", bool(app.resetContacts)},
-             {"contactsHavePendingWrites", bool(app.contactsHavePendingWrites)},
-             {"saveStore", bool(app.saveStore)},
-             {"disposeStore", bool(app.disposeStore)},
-             {"eraseStores", bool(app.eraseStores)},
-             {"availabilityBarMode", bool(app.availabilityBarMode)},
-             {"startAvailabilityBar", bool(app.startAvailabilityBar)},
-             {"loginScreen", bool(app.loginScreen)},
-             {"tabScreen", bool(app.tabScreen)},
-             {"welcomeScreen", bool(app.welcomeScreen)},
-             {"setContactsListPopover", bool(app.setContactsListPopover)},
-             {"setChatsListPopover", bool(app.setChatsListPopover)},
-             {"beginAddNewContact", bool(app.beginAddNewContact)},
-             {"addChat", bool(app.addChat)},
-             {"popChatsToWelcome", bool(app.popChatsToWelcome)},
-             {"isAddContactFlow", bool(app.isAddContactFlow)},
-             {"isAddChatScreen", bool(app.isAddChatScreen)},
-             {"keepAliveHandler", bool(app.keepAliveHandler)}})
-      check("VLAppDelegate", name, set);
+  // Every member of a seams struct that can be empty, as its header declares
+  // it (the lists are written from the headers at build time).
+#define MESSENGER_SEAM_MEMBER(name) check(owner, #name, static_cast<bool>(seams.name));
+#define MESSENGER_CHECK_SEAMS(label, owner_, seams_)  \
+  {                                                  \
+    const char* owner = owner_;                      \
+    const auto& seams = seams_;                      \
+    MESSENGER_SEAMS_##label(MESSENGER_SEAM_MEMBER)   \
   }
-#undef MESSENGER_SEAM
+  MESSENGER_CHECK_SEAMS(VLContactController, "VLContactController", model::VLContactController::seams());
+  MESSENGER_CHECK_SEAMS(VLConnectorAppleAB, "VLConnectorAppleAB", model::VLConnectorAppleAB::seams());
+  // What the Contacts tab's list and the details it opens are made with.
+  MESSENGER_CHECK_SEAMS(VLContactScreenSeams, "VLContactScreenSeams",
+                        contacts::VLContactsNavigationController::sharedSeams());
+  // The settings screens, the my-status screen and the bar's picture.
+  MESSENGER_CHECK_SEAMS(VLSettingsSeams, "VLSettingsSeams", settings::settingsSeams());
+  MESSENGER_CHECK_SEAMS(VLMyStatusSeams, "VLMyStatusSeams", contacts::VLMyStatusTableViewController::sharedSeams());
+  MESSENGER_CHECK_SEAMS(VLAvailabilityBarControllerSeams, "VLAvailabilityBarControllerSeams",
+                        widgets::VLAvailabilityBarController::sharedController()->seams());
+  MESSENGER_CHECK_SEAMS(VLConnectorIMKorvi, "VLConnectorIMKorvi", VLConnectorIMKorvi::seamsForConnectors());
+  MESSENGER_CHECK_SEAMS(VLConnectorSMS, "VLConnectorSMS", model::VLConnectorSMS::seams());
+  MESSENGER_CHECK_SEAMS(VLBackendIMKorvi, "VLBackendIMKorvi", VLBackendIMKorvi::sharedBackend()->seams());
+  MESSENGER_CHECK_SEAMS(VLBackendFileTransfers, "VLBackendFileTransfers",
+                        VLBackendIMKorvi::sharedBackend()->fileTransfers().seams());
+  MESSENGER_CHECK_SEAMS(VLChatController, "VLChatController", VLChatController::sharedController()->seams());
+  check("VLChatController", "screens", VLChatController::sharedController()->screens() != nullptr);
+  // What each conversation screen is made with, and the Messages tab's list.
+  MESSENGER_CHECK_SEAMS(VLChatScreenSeams, "VLChatScreenSeams", shell::VLProgramChatScreens::shared().screenSeams());
+  MESSENGER_CHECK_SEAMS(VLChatsListSeams, "VLChatsListSeams", chat::VLChatsNavigationController::sharedSeams());
+  if (delegate) MESSENGER_CHECK_SEAMS(VLAppDelegate, "VLAppDelegate", delegate->seams());
+#undef MESSENGER_CHECK_SEAMS
+#undef MESSENGER_SEAM_MEMBER
   return empty;
 }
 

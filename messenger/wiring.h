@@ -19,13 +19,13 @@ namespace messenger {
 // signing in.
 void installProgramSeams(const std::function<void(const std::string&)>& say);
 
-// A seam that stays empty on purpose: what would fill it and the issue that
-// will.
+// A seam that stays empty on purpose: what serves in its place (the layer
+// that does the work, or the holder's own default).
 struct WaitingSeam {
   const char* seam;
   const char* waitsFor;
 };
-// The short list of seams whose screen or layer does not exist yet.
+// The short list of seams left empty on purpose.
 const std::vector<WaitingSeam>& waitingSeams();
 
 // "Owner.seam" for each seam of the shared objects above, and of the

@@ -1,4 +1,4 @@
-// One sine as a one-period table, the DTMF pairs, and the mixing of a pair
+// One sine as a table of whole periods, the DTMF pairs, and the mixing of a pair
 // into 16-bit stereo frames.
 #include <algorithm>
 #include <cmath>
@@ -18,17 +18,32 @@ void VLTone::setFrequency(float frequency) {
 }
 
 void VLTone::generateToneSamples() {
-  const float period = frequency_ == 0 ? 0.0f : static_cast<float>(kKeypadToneSampleRate) / frequency_;
+  const double period = frequency_ == 0 ? 0.0 : kKeypadToneSampleRate / static_cast<double>(frequency_);
   samples_.clear();
   currentSample_ = 0;
   // A period shorter than a sample, negative or not a number has no table;
   // neither has one longer than a second (below 1 Hz), which bounds the table.
-  if (!(period >= 1.0f && period <= static_cast<float>(kKeypadToneSampleRate))) return;
-  const int count = static_cast<int>(period);
+  if (!(period >= 1.0 && period <= kKeypadToneSampleRate)) return;
+  // The table holds whole periods and repeats seamlessly, so the tone sounds
+  // at 1/table-length times the periods it holds. One period cut to whole
+  // samples would be up to 3 % sharp (1477 Hz in 29 samples sounds at
+  // 1521 Hz), beyond what a touch-tone receiver accepts; a few periods bring
+  // the sounding frequency within 0.1 % of the asked one.
+  int periods = 1;
+  double best = std::abs(std::round(period) - period) / period;
+  for (int k = 2; k <= kMaxTonePeriods && best > kToneFrequencyTolerance; ++k) {
+    if (std::round(k * period) > kKeypadToneSampleRate) break;
+    const double error = std::abs(std::round(k * period) - k * period) / (k * period);
+    if (error < best) {
+      best = error;
+      periods = k;
+    }
+  }
+  const int count = std::max(1, static_cast<int>(std::round(periods * period)));
   samples_.resize(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
-    const float x = 2.0f * (static_cast<float>(i) / period);
-    samples_[static_cast<size_t>(i)] = std::sin(static_cast<float>(static_cast<double>(x) * std::numbers::pi));
+    samples_[static_cast<size_t>(i)] =
+        static_cast<float>(std::sin(2.0 * std::numbers::pi * periods * i / static_cast<double>(count)));
   }
 }
 

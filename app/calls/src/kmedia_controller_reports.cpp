@@ -100,6 +100,25 @@ fnd::ErrorPtr KMediaController::errorForCallReleaseReason(int reason) {
   }
 }
 
+fnd::ErrorPtr KMediaController::errorForUnansweredCall(int reason, const KMediaCall& call) {
+  if (call.isIncoming() || call.connected()) return nullptr;
+  const char* text = nullptr;
+  switch (reason) {
+    case 5: text = "%@ declined the call."; break;
+    case 6: text = "%@ is not signed in and cannot take calls right now."; break;
+    case 7: return kmediaError(7, "The call could not be made.", nullptr, "Please check your internet connections and try again.");
+    default: return nullptr;
+  }
+  std::string who = call.remoteCallerID() ? messengerIDOfParty(call.remoteCallerID()->stringIdentifier()) : "";
+  if (who.empty()) who = fnd::localized("The person you called");
+  std::string description = fnd::localized(text);
+  const size_t at = description.find("%@");
+  if (at != std::string::npos) description.replace(at, 2, who);
+  fnd::Dict info;
+  info.set(fnd::kLocalizedDescriptionKey, description);
+  return fnd::Error::make(kKMediaErrorDomain, reason, std::move(info));
+}
+
 KMediaCallPtr KMediaController::callForSession(void* session) const {
   if (!session) return nullptr;
   for (const auto& call : callList_) {
@@ -220,7 +239,11 @@ void KMediaController::handleCallStatus(const KMediaReport& r) {
       break;
     case 10:
       KM_SESSION_LOG(3, "Call Ended (", r.reason, ")");
-      if (auto error = errorForCallReleaseReason(r.reason)) call->handleError(error);
+      if (auto error = errorForCallReleaseReason(r.reason)) {
+        call->handleError(error);
+      } else if (auto unanswered = errorForUnansweredCall(r.reason, *call)) {
+        call->handleError(unanswered);
+      }
       call->setStatus(KMediaCall::kStatusEnded);
       break;
     case 11:

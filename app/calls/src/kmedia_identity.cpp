@@ -47,6 +47,8 @@ bool KMediaIdentity::isEqual(const fnd::Object& other) const {
 
 size_t KMediaIdentity::hash() const { return std::hash<RawID>{}(rawID_); }
 
+std::string messengerIDOfParty(std::string_view text) { return std::string(text.substr(0, text.find('/'))); }
+
 bool identitiesEqual(const KMediaIdentityPtr& a, const KMediaIdentityPtr& b) {
   if (!a || !b) return !a && !b;
   return a->isEqual(*b);

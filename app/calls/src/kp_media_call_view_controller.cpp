@@ -378,7 +378,7 @@ void KPMediaCallViewController::configureUIForCallStateOldState(int newState, in
 
 std::string KPMediaCallViewController::callerText() const {
   if (!call_ || !call_->remoteCallerID()) return {};
-  return tabletCallerText(call_->remoteCallerID()->displayID());
+  return tabletCallerText(messengerIDOfParty(call_->remoteCallerID()->displayID()));
 }
 
 void KPMediaCallViewController::setNameLabelText(ui::Label& label, const std::string& name) const {
@@ -415,8 +415,9 @@ void KPMediaCallViewController::setRemoteUserNameAndImage() {
 // ---- the background notification ----
 
 void KPMediaCallViewController::showLocalNotificationFor(const KMediaCallPtr& call) {
-  std::string text = call && call->remoteCallerID() ? tabletCallerText(call->remoteCallerID()->displayID())
-                                                    : std::string();
+  std::string text = call && call->remoteCallerID()
+                         ? tabletCallerText(messengerIDOfParty(call->remoteCallerID()->displayID()))
+                         : std::string();
   if (text.empty()) text = fnd::localized("Unknown Caller");
   presentIncomingCallNotification(text, notificationBody());
 }

@@ -22,19 +22,24 @@ class NullAudioSink final : public AudioSink {
 // A 16-bit PCM WAV file. The header's sizes are brought up to date after
 // every write, so the file is whole whenever it is read. Bounded to the
 // sizes a WAV header can state.
-class WavAudioSink final : public AudioSink {
+class WavFile {
  public:
-  static std::unique_ptr<WavAudioSink> open(const std::string& path, double sampleRate, uint32_t channels) {
-    auto sink = std::unique_ptr<WavAudioSink>(new WavAudioSink(channels));
-    sink->out_.open(path, std::ios::binary | std::ios::trunc);
-    if (!sink->out_) return nullptr;
-    sink->rate_ = static_cast<uint32_t>(std::lround(sampleRate));
-    sink->writeHeader();
-    if (!sink->out_) return nullptr;
-    return sink;
+  static std::shared_ptr<WavFile> open(const std::string& path, double sampleRate, uint32_t channels) {
+    auto file = std::shared_ptr<WavFile>(new WavFile(channels));
+    file->out_.open(path, std::ios::binary | std::ios::trunc);
+    if (!file->out_) return nullptr;
+    file->rate_ = static_cast<uint32_t>(std::lround(sampleRate));
+    file->writeHeader();
+    if (!file->out_) return nullptr;
+    return file;
   }
 
-  void write(const int16_t* samples, size_t frames) override {
+  bool sameFormat(double sampleRate, uint32_t channels) const {
+    return channels == channels_ && static_cast<uint32_t>(std::lround(sampleRate)) == rate_;
+  }
+
+  void write(const int16_t* samples, size_t frames) {
+    std::lock_guard lock(mutex_);
     const uint64_t bytes = static_cast<uint64_t>(frames) * channels_ * 2;
     if (!out_ || dataBytes_ + bytes > kMaxDataBytes) return;
     out_.seekp(0, std::ios::end);
@@ -52,7 +57,7 @@ class WavAudioSink final : public AudioSink {
 
  private:
   static constexpr uint64_t kMaxDataBytes = 0x7FFFFFFFu - 36;
-  explicit WavAudioSink(uint32_t channels) : channels_(channels) {}
+  explicit WavFile(uint32_t channels) : channels_(channels) {}
 
   void put32(uint32_t v) {
     const char b[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
@@ -80,10 +85,33 @@ class WavAudioSink final : public AudioSink {
     out_.flush();
   }
 
+  std::mutex mutex_;
   std::ofstream out_;
   uint32_t channels_;
   uint32_t rate_ = 0;
   uint64_t dataBytes_ = 0;
+};
+
+// Queues that name the same file while it is open write into it one after
+// the other (a second opening would cut the first's file short and both
+// would write over each other); a file of another format is refused.
+class WavAudioSink final : public AudioSink {
+ public:
+  static std::unique_ptr<WavAudioSink> open(const std::string& path, double sampleRate, uint32_t channels) {
+    static auto* openFiles = new std::pair<std::mutex, std::map<std::string, std::weak_ptr<WavFile>>>;
+    std::lock_guard lock(openFiles->first);
+    std::shared_ptr<WavFile> file = openFiles->second[path].lock();
+    if (file && !file->sameFormat(sampleRate, channels)) return nullptr;
+    if (!file) file = WavFile::open(path, sampleRate, channels);
+    if (!file) return nullptr;
+    openFiles->second[path] = file;
+    return std::unique_ptr<WavAudioSink>(new WavAudioSink(std::move(file)));
+  }
+  void write(const int16_t* samples, size_t frames) override { file_->write(samples, frames); }
+
+ private:
+  explicit WavAudioSink(std::shared_ptr<WavFile> file) : file_(std::move(file)) {}
+  std::shared_ptr<WavFile> file_;
 };
 
 // Named memory stores shared between the queues and the tests that read them.

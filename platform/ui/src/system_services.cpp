@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fnd/audio_session.h"
 #include "fnd/notification.h"
 #include "ui/device.h"
 #include "ui/graphics_context.h"
@@ -33,24 +34,59 @@ void AudioSession::removeVolumeListener(int id) {
   std::erase_if(listeners_, [id](auto& e) { return e.first == id; });
 }
 
+namespace {
+
+// The shared session's category codes by name.
+constexpr std::pair<const char*, uint32_t> kCategoryCodes[] = {
+    {"Ambient", fnd::fourCharCode("ambi")},       {"SoloAmbient", fnd::kAudioSessionCategory_SoloAmbient},
+    {"MediaPlayback", fnd::fourCharCode("medi")}, {"RecordAudio", fnd::fourCharCode("reca")},
+    {"PlayAndRecord", fnd::kAudioSessionCategory_PlayAndRecord}, {"AudioProcessing", fnd::fourCharCode("proc")},
+};
+// What the screens' session is called as a client of the shared one.
+const void* screensClient() { return &AudioSession::shared(); }
+
+}  // namespace
+
+std::string AudioSession::category() const {
+  const uint32_t code = fnd::AudioSession::shared().category();
+  for (const auto& [name, c] : kCategoryCodes)
+    if (c == code) return name;
+  return otherCategory_;
+}
+
+void AudioSession::setCategory(std::string c) {
+  uint32_t code = 0;
+  for (const auto& [name, known] : kCategoryCodes)
+    if (c == name) code = known;
+  otherCategory_ = code ? std::string() : std::move(c);
+  fnd::AudioSession::shared().setProperty(fnd::kAudioSessionProperty_AudioCategory, sizeof code, &code);
+}
+
+bool AudioSession::isActive() const { return fnd::AudioSession::shared().isActive(); }
+
 void AudioSession::setActive(bool a, bool notifyOthersOnDeactivation) {
-  active_ = a;
+  fnd::AudioSession::shared().setActive(a, screensClient(), notifyOthersOnDeactivation);
   notifiedOthers_ = !a && notifyOthersOnDeactivation;
 }
 
 int AudioSession::overrideOutputAudioRoute(AudioRouteOverride o) {
-  override_ = o;
+  fnd::AudioSession::shared().setSpeakerOverride(o == AudioRouteOverride::Speaker);
   return 0;
+}
+
+AudioRouteOverride AudioSession::outputRouteOverride() const {
+  return fnd::AudioSession::shared().speakerOverride() ? AudioRouteOverride::Speaker : AudioRouteOverride::None;
 }
 
 std::optional<std::string> AudioSession::currentRoute() const {
   if (!routeReadable_) return std::nullopt;
-  return override_ == AudioRouteOverride::Speaker ? "SpeakerAndMicrophone" : "ReceiverAndMicrophone";
+  return outputRouteOverride() == AudioRouteOverride::Speaker ? "SpeakerAndMicrophone" : "ReceiverAndMicrophone";
 }
 
 void AudioSession::beginInterruptionForTesting() {
   interrupted_ = true;
-  active_ = false;  // the interruption takes the audio away
+  // The interruption takes the audio away.
+  fnd::AudioSession::shared().setActive(false, screensClient());
   if (delegate_) delegate_->beginInterruption();
 }
 
@@ -72,13 +108,14 @@ void AudioSession::setInputAvailableForTesting(bool available) {
 
 void AudioSession::resetForTesting() {
   volume_ = 0.5;
-  category_ = "SoloAmbient";
-  active_ = false;
+  // The screens' part of the shared session; engines keep theirs.
+  setCategory("SoloAmbient");
+  fnd::AudioSession::shared().setActive(false, screensClient());
+  fnd::AudioSession::shared().setSpeakerOverride(false);
   notifiedOthers_ = false;
   listeners_.clear();
   delegate_ = nullptr;
   interrupted_ = false;
-  override_ = AudioRouteOverride::None;
   inputAvailable_ = true;
   routeReadable_ = true;
 }

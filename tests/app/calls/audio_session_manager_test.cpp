@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "audiosvc/audio_session.h"
+
 namespace calls {
 namespace {
 
@@ -73,6 +75,45 @@ TEST_F(AudioSessionManagerTest, ALaterManagerKeepsTheDelegateWhenAnEarlierOneGoe
   AudioSessionManager second;
   first.reset();
   EXPECT_EQ(session.delegate(), &second);
+}
+
+}  // namespace
+}  // namespace calls
+
+namespace calls {
+namespace {
+
+// The screens' session and the voice engines' session are one: what either
+// sets, both read.
+TEST(OneAudioSession, TheScreensAndTheEnginesReadTheSameSession) {
+  auto& screens = ui::AudioSession::shared();
+  auto& engines = audiosvc::AudioSession::shared();
+  screens.resetForTesting();
+  const uint32_t playAndRecord = audiosvc::kAudioSessionCategory_PlayAndRecord;
+  ASSERT_EQ(engines.setProperty(audiosvc::kAudioSessionProperty_AudioCategory, sizeof playAndRecord, &playAndRecord), 0);
+  EXPECT_EQ(screens.category(), "PlayAndRecord") << "an engine's category, read by the screens";
+  screens.setCategory(kAudioSessionCategoryAmbient);
+  EXPECT_EQ(engines.category(), audiosvc::fourCharCode("ambi"));
+  screens.setCategory("SoloAmbient");
+  EXPECT_EQ(engines.category(), audiosvc::kAudioSessionCategory_SoloAmbient);
+  screens.setCategory("SomethingElse");
+  EXPECT_EQ(screens.category(), "SomethingElse");
+
+  const int engine = 0;
+  engines.setActive(true, &engine);
+  EXPECT_TRUE(screens.isActive()) << "an engine holds the session";
+  screens.setActive(true);
+  engines.setActive(false, &engine);
+  EXPECT_TRUE(engines.isActive()) << "the screens hold it too";
+  screens.setActive(false, true);
+  EXPECT_FALSE(engines.isActive());
+
+  screens.overrideOutputAudioRoute(ui::AudioRouteOverride::Speaker);
+  EXPECT_TRUE(engines.speakerOverride());
+  engines.setSpeakerOverride(false);
+  EXPECT_EQ(screens.outputRouteOverride(), ui::AudioRouteOverride::None);
+  EXPECT_EQ(screens.currentRoute(), "ReceiverAndMicrophone");
+  screens.resetForTesting();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "calls/vl_call_history_controller.h"
 #include "fnd/run_loop.h"
 #include "model/vl_identity_telephone.h"
+#include "ui/text_measurer.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ TEST_F(CallHistoryTest, GroupsByPartyCallTypeAndMissedInTheOrderMet) {
       historyRecord("1", "bob", "ann", "MISSED", "PC2PC", "", "100"),
       historyRecord("2", "bob", "ann", "INCOMING", "PC2PC", "", "110"),
       historyRecord("3", "bob", "ann", "MISSED", "PC2PC", "", "300"),
-      historyRecord("4", "ann", "bob", "OUTGOING", "PC2PC", "", "120"),  // shares the answered row
+      historyRecord("4", "ann/1", "bob/3", "OUTGOING", "PC2PC", "", "120"),  // shares the answered row
       historyRecord("5", "bob", "ann", "MISSED", "PC2PC", "", "200"),
       historyRecord("6", "ann", "+14085551212", "OUTGOING", "PC2PSTN"),
       historyRecord("7", "bob", "ann", "MISSED", "PC2PC", "AV"),  // a missed video call: its own row
@@ -75,7 +76,8 @@ TEST_F(CallHistoryTest, GroupsByPartyCallTypeAndMissedInTheOrderMet) {
   EXPECT_EQ(missed->localIdentity->rawID(), "ann");
   EXPECT_DOUBLE_EQ(missed->latestRecordDate.secondsSince2001, 300 - 978307200.0);
   EXPECT_EQ(delegate.rows[1]->callRecordType, 0);
-  EXPECT_EQ(delegate.rows[1]->callRecords.size(), 2u);
+  EXPECT_EQ(delegate.rows[1]->callRecords.size(), 2u) << "the parties' resources do not part a row";
+  EXPECT_EQ(delegate.rows[1]->remoteIdentity->rawID(), "bob");
   EXPECT_TRUE(std::dynamic_pointer_cast<model::VLIdentityTelephone>(delegate.rows[2]->remoteIdentity));
   EXPECT_EQ(delegate.rows[3]->callRecords.front()->callType(), calls::KMediaCallTypePC2PCVideo);
   EXPECT_EQ(contactLookups, 4);
@@ -133,6 +135,19 @@ TEST_F(CallHistoryTest, CellsNameTheRowColourMissedCallsAndShowTheCallType) {
   EXPECT_EQ(cell->identityLabel()->text(), "+1 (408) 555-1212");  // the number as a telephone identity shows it
   EXPECT_EQ(cell->identityLabel()->frame(), ui::Rect(56, 2, 228, 22));
   EXPECT_EQ(cell->callTypeImage()->frame(), ui::Rect(158, 24, 21, 21));
+
+  // The longest short date and time fits the 94-point time label whole.
+  records.set({historyRecord("6", "bob", "ann", "INCOMING", "PC2PC", "", "1700000000")});
+  ASSERT_EQ(delegate.rows.size(), 1u);
+  cell->setRecord(delegate.rows[0]);
+  const ui::Label& time = *cell->timeLabel();
+  EXPECT_EQ(time.frame(), ui::Rect(56, 24, 94, 22));
+  const ui::Font drawn = time.fontForWidth(time.bounds().width());
+  if (ui::TextMeasurer::shared().width(time.text(), time.font()) > time.bounds().width()) {
+    EXPECT_LT(drawn.pointSize(), 11) << time.text();
+  }
+  EXPECT_GE(drawn.pointSize(), calls::kTimeLabelMinimumFontSize);
+  EXPECT_LE(ui::TextMeasurer::shared().width(time.text(), drawn), time.bounds().width());
 }
 
 }  // namespace

@@ -185,6 +185,12 @@ TEST_F(CallScreenTest, AnIncomingCallIsAcceptedOrDeclinedFromItsFooter) {
   EXPECT_FALSE(footer->acceptButton()->isEnabled());
   EXPECT_EQ(s->footerView(), VLMediaCallViewController::outgoingCallFooter()->view());
   EXPECT_TRUE(shows(*s->voiceControls()->view()));
+  // The End Call footer loads after the call started: the answerer can hang up.
+  auto endFooter = VLMediaCallViewController::outgoingCallFooter();
+  ASSERT_TRUE(endFooter->endCallButton()->isEnabled());
+  EXPECT_EQ(endFooter->endCallButton()->tag(), calls::kCallEndingButtonTag);
+  ASSERT_TRUE(driver_->tap(*endFooter->endCallButton()));
+  EXPECT_TRUE(sdkCalled("kmsdk_hangup"));
   endCall();
 
   incoming("dave");
@@ -197,7 +203,7 @@ TEST_F(CallScreenTest, AnIncomingCallIsAcceptedOrDeclinedFromItsFooter) {
 TEST_F(CallScreenTest, InTheBackgroundOnlyANotificationAnnouncesTheCallAndDismissCancelsIt) {
   background_ = true;
   ui::Application::shared().setState(ui::ApplicationState::Background);
-  auto call = incoming("carol", true);
+  auto call = incoming("carol/2", true);
   ASSERT_TRUE(call);
   auto s = screen();
   EXPECT_EQ(s->mode(), 1);
@@ -229,6 +235,8 @@ TEST_F(CallScreenTest, OpeningTheNotificationAcceptsTheCallOnItsScreen) {
   EXPECT_TRUE(sdkCalled("kmsdk_accept_incoming"));
   EXPECT_EQ(s->view()->superview(), window_.get());
   EXPECT_EQ(s->footerView(), VLMediaCallViewController::outgoingCallFooter()->view());
+  ASSERT_TRUE(driver_->tap(*VLMediaCallViewController::outgoingCallFooter()->endCallButton()));
+  EXPECT_TRUE(sdkCalled("kmsdk_hangup")) << "accepted from the notification, ended from the screen";
 }
 
 TEST_F(CallScreenTest, CallerNamesFromBadIdsAreCutOrMended) {
@@ -243,6 +251,8 @@ TEST_F(CallScreenTest, CallerNamesFromBadIdsAreCutOrMended) {
       {longId, std::string(VLMediaCallViewController::kMaxNameLength, 'x')},
       {std::string("bo\xff\xfe" "b"), "bo\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
       {std::string("a\r\nb"), "ab"},
+      {"ann/1", "ann"},  // the SDK's text carries the sign-in's resource
+      {"ann/", "ann"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name.substr(0, 20));

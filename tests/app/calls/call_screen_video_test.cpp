@@ -151,6 +151,35 @@ TEST_F(VideoViewTest, PicturesFromAnotherThreadCauseOneRedrawPerTurn) {
   EXPECT_GT(drawn.pixel(70, 20).b, 0.9);
 }
 
+TEST_F(VideoViewTest, PicturesKeepTheirAspectCentredInTheView) {
+  struct Case {
+    double width, height;
+    ui::Rect bounds, drawn;
+  };
+  const Case cases[] = {
+      {640, 480, {0, 0, 320, 440}, {0, 100, 320, 240}},   // a camera picture in the phone's portrait view
+      {640, 480, {0, 0, 132, 108}, {0, 4.5, 132, 99}},    // in the phone's preview
+      {480, 640, {0, 0, 320, 200}, {85, 0, 150, 200}},    // a portrait picture in a wide view
+      {4, 2, {0, 0, 80, 40}, {0, 0, 80, 40}},             // the view's own aspect fills it
+      {0, 2, {0, 0, 80, 40}, {0, 0, 80, 40}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(VLVideoCallView::pictureRect(c.width, c.height, c.bounds), c.drawn);
+
+  // A 4:3 picture, red left and blue right, in a tall view: black above and
+  // below it, and each colour as wide as it is in the picture.
+  auto view = VLVideoCallView::create({0, 0, 40, 80});
+  fillPicture(view->frameBuffer(), 4, 3, 0xFFFF0000u, 0xFF0000FFu);
+  ui::ImageContext ic({40, 80});
+  ic.context().setFillColor(ui::Color::black());
+  ic.context().fillRect({0, 0, 40, 80});
+  view->draw(ic.context(), view->bounds());
+  ui::Image drawn = ic.makeImage();
+  EXPECT_LT(drawn.pixel(20, 5).r + drawn.pixel(20, 5).b, 0.1) << "above the picture";
+  EXPECT_LT(drawn.pixel(20, 75).r + drawn.pixel(20, 75).b, 0.1) << "below the picture";
+  EXPECT_GT(drawn.pixel(5, 40).r, 0.9);
+  EXPECT_GT(drawn.pixel(35, 40).b, 0.9);
+}
+
 TEST_F(VideoViewTest, PicturesOfBadSizesAreNotDrawn) {
   auto view = VLVideoCallView::create({0, 0, 80, 40});
   struct Case {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -18,16 +20,42 @@ namespace {
 
 void runDueToneTimers() { fnd::RunLoop::current().runFor(fnd::Ms(0)); }
 
-TEST(KeypadTone, TableHoldsOneWholePeriodAndReadsFromItsSecondEntry) {
+// The periods a table holds: its sign changes from negative to positive,
+// counting the wrap from the last entry to the first.
+int periodsIn(const std::vector<float>& table) {
+  int periods = 0;
+  for (size_t i = 0; i < table.size(); ++i) {
+    const float before = table[(i + table.size() - 1) % table.size()];
+    if (before < 0 && table[i] >= 0) ++periods;
+  }
+  return periods;
+}
+
+TEST(KeypadTone, TableHoldsWholePeriodsThatSoundTheAskedFrequency) {
+  // Each key's tone sounds within 0.1 % of its frequency (one period cut to
+  // whole samples sounded 1477 Hz at 1521 Hz).
+  for (float hz : {697.0f, 770.0f, 852.0f, 941.0f, 1209.0f, 1336.0f, 1477.0f}) {
+    VLTone tone(hz);
+    ASSERT_GT(tone.numberOfSamples(), 0) << hz;
+    const int periods = periodsIn(tone.samples());
+    const double sounding = periods * 44100.0 / tone.numberOfSamples();
+    EXPECT_NEAR(sounding, hz, hz * 0.001) << hz << " Hz in " << tone.numberOfSamples() << " entries";
+    EXPECT_LE(tone.numberOfSamples(), calls::kMaxTonePeriods * 64);
+    // A seamless loop: the step from the last entry to the first is a step of the sine.
+    const auto& t = tone.samples();
+    const double step = 2 * M_PI * periods / t.size();
+    EXPECT_NEAR(t.front(), 0, 1e-6) << hz;
+    EXPECT_NEAR(t.back(), -std::sin(step), 1e-5) << hz;
+  }
+
   struct Case {
     float hz;
     int entries;
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  const Case cases[] = {{697, 63},  {770, 57},   {852, 51}, {941, 46}, {1209, 36}, {1336, 33}, {1477, 29},
-                        {44100, 1}, {50000, 0},  {0, 0},    {-697, 0}, {nan, 0},   {inf, 0},
-                        {1, 44100}, {0.5f, 0}};  // below 1 Hz the table would outgrow a second
+  const Case cases[] = {{1336, 33}, {44100, 1}, {50000, 0}, {0, 0},  {-697, 0},  {nan, 0},
+                        {inf, 0},   {1, 44100}, {0.5f, 0}};  // below 1 Hz the table would outgrow a second
   for (const Case& c : cases) {
     VLTone tone(c.hz);
     EXPECT_EQ(tone.numberOfSamples(), c.entries) << c.hz;
@@ -36,15 +64,12 @@ TEST(KeypadTone, TableHoldsOneWholePeriodAndReadsFromItsSecondEntry) {
     }
   }
 
+  // Reading moves first, so the second entry comes first and the table repeats.
   VLTone tone(697);
-  const float period = 44100.0f / 697.0f;
-  for (int i = 0; i < 63; ++i) {
-    EXPECT_NEAR(tone.samples()[static_cast<size_t>(i)], std::sin(2 * M_PI * i / period), 1e-5) << i;
-  }
-  // Reading moves first, so the second entry comes first and the table repeats every 63 samples.
+  const int n = tone.numberOfSamples();
   EXPECT_EQ(tone.nextSample(), tone.samples()[1]);
-  for (int i = 0; i < 61; ++i) tone.nextSample();
-  EXPECT_EQ(tone.currentSample(), 62);
+  for (int i = 0; i < n - 2; ++i) tone.nextSample();
+  EXPECT_EQ(tone.currentSample(), n - 1);
   EXPECT_EQ(tone.nextSample(), tone.samples()[0]);
 
   tone.setFrequency(1336);

@@ -121,6 +121,47 @@ TEST_F(KMediaReportsTest, ReleaseReasonsBecomeCodesAndTexts) {
   for (int none : {0, 3, 10, 11, 21, 25, -1}) EXPECT_EQ(KMediaController::errorForCallReleaseReason(none), nullptr);
 }
 
+TEST_F(KMediaReportsTest, APlacedCallThatEndsBeforeItConnectsSaysWhy) {
+  struct Case {
+    int reason;
+    bool connected;
+    bool incoming;
+    const char* text;  // null: no error
+  };
+  const Case cases[] = {
+      {5, false, false, "bob declined the call."},
+      {6, false, false, "bob is not signed in and cannot take calls right now."},
+      {7, false, false, "The call could not be made."},
+      {4, false, false, nullptr},  // given up by this side: nothing to say
+      {3, false, false, nullptr},
+      {5, true, false, nullptr},   // a connected call ends as it does
+      {6, false, true, nullptr},   // an incoming one is not this side's attempt
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "reason " << c.reason << (c.connected ? " connected" : "")
+                                    << (c.incoming ? " incoming" : ""));
+    auto call = placeCall();
+    call->setIncoming(c.incoming);
+    void* session = call->nativeHandle();
+    if (c.connected) reportState(session, 6);
+    kmsdk_call_end_info end{c.reason, {0, ""}, 0, 0, 0};
+    reportState(session, 10, nullptr, &end);
+    EXPECT_EQ(call->status(), KMediaCall::kStatusEnded);
+    if (!c.text) {
+      EXPECT_TRUE(callDelegate->errors.empty());
+    } else {
+      ASSERT_EQ(callDelegate->errors.size(), 1u);
+      EXPECT_EQ(callDelegate->errors[0]->localizedDescription(), c.text);
+      EXPECT_EQ(callDelegate->errors[0]->domain(), calls::kKMediaErrorDomain);
+    }
+    reportState(session, 11);
+  }
+  // The SDK's caller text names the sign-in's resource; the sentence does not.
+  auto call = KMediaCall::init();
+  call->setRemoteCallerID(calls::KMediaIdentity::identityWithIdentifier(std::string("bob/2")));
+  EXPECT_EQ(KMediaController::errorForUnansweredCall(5, *call)->localizedDescription(), "bob declined the call.");
+}
+
 TEST_F(KMediaReportsTest, InformationKindsUpdateTheCall) {
   auto call = placeCall();
   void* session = call->nativeHandle();

@@ -121,7 +121,9 @@ TEST_F(TabletCallTest, CallerNamesAndPictures) {
     bool ownPicture;
   } cases[] = {
       {"bob", "Bob Lee", true},
+      {"bob/1", "Bob Lee", true},  // the contact of the ID, without the sign-in's resource
       {"carol", "carol", false},
+      {"carol/2", "carol", false},
       {"", "Unknown Caller", false},
       {std::string(10000, 'w'), "", false},
       {"bad\xff\xfe" "id", "bad\xEF\xBF\xBD\xEF\xBF\xBD" "id", false},
@@ -157,7 +159,7 @@ TEST_F(TabletCallTest, CallerNamesAndPictures) {
 }
 
 TEST_F(TabletCallTest, ABackgroundCallOnlyNotifiesAndEndingWithdrawsIt) {
-  auto call = incomingCall("bob");
+  auto call = incomingCall("bob/1");
   auto screen = voiceScreen(call);
   screen->showIncomingCallInMode(true);
   EXPECT_EQ(screen->mode(), KPMediaCallViewController::kModeNotificationOnly);

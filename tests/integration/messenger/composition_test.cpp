@@ -32,6 +32,7 @@
 #include "ui/application.h"
 #include "ui/split_view_controller.h"
 #include "widgets/navigation_controller.h"
+#include "calls_wiring.h"
 #include "wiring.h"
 
 namespace {
@@ -58,6 +59,37 @@ TEST_F(Composition, EverySeamWithAMeaningIsFilledAndOnlyTheListedOnesWait) {
   for (const messenger::WaitingSeam& waiting : messenger::waitingSeams())
     EXPECT_NE(std::find(empty.begin(), empty.end(), waiting.seam), empty.end())
         << waiting.seam << " is filled now: take it off the list";
+}
+
+// The keypads' tones sound where the program's calls do: the sound card for
+// the engine's SDL output, a file of their own beside the engine's file.
+TEST(CallOptions, TheKeypadTonesFollowTheRenderDevice) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"sdl", "sdl"},
+      {"sdl:Built-in Audio", "sdl"},
+      {"wav:/tmp/run/ann.wav", "wav:/tmp/run/ann-keypad.wav"},
+      {"wav:speaker", "wav:speaker-keypad.wav"},
+      {"memory:ann", "memory:ann"},
+      {"null", "null"},
+      {"wav:", "null"},
+      {"tone:1000", "null"},
+  };
+  for (const auto& [render, keypad] : cases) EXPECT_EQ(messenger::keypadToneOutputFor(render), keypad) << render;
+  auto& defaults = fnd::UserDefaults::standard();
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+  for (const char* key : {"AudioQueueOutputDevice", "VoxRenderDevice"}) saved.emplace_back(key, defaults.string(key));
+  messenger::CallOptions options;
+  options.renderDevice = "sdl";
+  messenger::applyCallOptions(options);
+  EXPECT_EQ(defaults.string("AudioQueueOutputDevice").value_or(""), "sdl");
+  for (const auto& [key, value] : saved) {
+    if (value) {
+      defaults.set(key, *value);
+    } else {
+      defaults.remove(key);
+    }
+  }
+  defaults.synchronize();
 }
 
 // The launch starts the audio-session manager: ambient sound, and the
@@ -433,6 +465,24 @@ TEST_F(Composition, TheMessengersConnectionLogsTheCallLayerInAndTheContactScreen
   ASSERT_FALSE(alerts.empty());
   EXPECT_EQ(alerts.back()->message(), "PSTN Calls not available");
   alerts.back()->dismissWithClickedButtonIndex(0, false);
+
+  // "Call using…"'s paid call from an address-book number is the call
+  // layer's phone call: placed, or refused by the manager with its alert.
+  ASSERT_TRUE(waitFor([&] {
+    advance(fnd::Ms(100));
+    return calls::VLMediaControllerDelegate::sharedDelegate()->activeCall() == nullptr;
+  })) << "the voice call is over";
+  const auto book = model::VLConnectorAppleAB::seams();
+  ASSERT_TRUE(book.makePstnCall);
+  book.makePstnCall("15550100");
+  EXPECT_TRUE(waitFor([&] {
+    return said("call screen: calling 15550100") || !ui::AlertView::visibleAlerts().empty();
+  }));
+  if (auto phoneCall = calls::VLMediaControllerDelegate::sharedDelegate()->activeCall()) {
+    EXPECT_EQ(phoneCall->callType(), calls::KMediaCall::kTypePhone);
+    phoneCall->hangup();
+  }
+  for (const auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
 }
 
 }  // namespace

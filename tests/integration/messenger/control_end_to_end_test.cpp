@@ -49,7 +49,7 @@ TEST_F(ControlEndToEnd, CommandsSignInOnTheScreenOpenTheSwipeMenuAndAnswerEachOn
 
   const std::string png = (fnd::Paths::home() / "control.png").string();
   EXPECT_EQ(send(control, {"png " + png, "state"}),
-            (std::vector<std::string>{"ok", "ok status=-1 type=-1 duration=0 recents="}));
+            (std::vector<std::string>{"ok", "ok status=-1 type=-1 duration=0 muted=0 speaker=0 video=0x0 recents="}));
   EXPECT_TRUE(std::filesystem::exists(png));
 }
 
@@ -70,7 +70,7 @@ TEST_F(ControlEndToEnd, BadCommandsAreAnsweredAndNothingHappens) {
   EXPECT_EQ(send(control, {"tapat 10 300"}), (std::vector<std::string>{"ok"}));
   // A wait holds the commands after it until it is answered.
   EXPECT_EQ(send(control, {"wait Nothing Like This 0.2", "state"}),
-            (std::vector<std::string>{"timeout", "ok status=-1 type=-1 duration=0 recents="}));
+            (std::vector<std::string>{"timeout", "ok status=-1 type=-1 duration=0 muted=0 speaker=0 video=0x0 recents="}));
   EXPECT_FALSE(launch_->showingTabs());
 }
 

@@ -4,6 +4,8 @@
 // tests' tone meter.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -66,6 +68,34 @@ inline Sound lastSeconds(const std::filesystem::path& file, double seconds) {
 // How far the tone at `hz` stands over everything else, in dB.
 inline double toneOverRestDb(const Sound& s, double hz) {
   return voxtest::measureTone(s.samples, s.rate, hz).toneToRestDb();
+}
+
+// The tone's figure over the steady part of the last `seconds`: the median
+// of its quarter-second windows, so that a late packet's gap in one window
+// does not stand for the whole.
+inline double steadyToneOverRestDb(const std::filesystem::path& file, double seconds, double hz) {
+  const Sound all = lastSeconds(file, seconds);
+  const size_t window = static_cast<size_t>(all.rate / 4);
+  std::vector<double> figures;
+  for (size_t at = 0; window > 0 && at + window <= all.samples.size(); at += window) {
+    Sound part;
+    part.rate = all.rate;
+    part.samples.assign(all.samples.begin() + static_cast<std::ptrdiff_t>(at),
+                        all.samples.begin() + static_cast<std::ptrdiff_t>(at + window));
+    figures.push_back(toneOverRestDb(part, hz));
+  }
+  if (figures.empty()) return -150.0;
+  std::sort(figures.begin(), figures.end());
+  return figures[figures.size() / 2];
+}
+
+// The share of the sound's power at `hz` (a keypad key's frequency), in dB
+// under the whole: -3 dB for each tone of an even pair, far below for a
+// frequency that is not there.
+inline double toneShareDb(const Sound& s, double hz) {
+  const double all = voxtest::meanPower(s.samples);
+  const double tone = voxtest::tonePower(s.samples, s.rate, hz);
+  return all <= 0 || tone <= 0 ? -150.0 : 10.0 * std::log10(tone / all);
 }
 
 // The sound's level in dBFS.

@@ -4,13 +4,16 @@
 // account double following kamailio's call log; kamailio as registrar,
 // proxy and call server (bob's number routed to bob), stund and the relay
 // double. ann's microphone plays a 1 kHz tone file and bob's a 600 Hz one;
-// each speaker is written to a WAV file, which the test listens to.
-// The programs are stopped by their process ids.
+// each speaker is written to a WAV file, and each program's keypad tones to a
+// file beside it, which the test listens to. Both sides work the call
+// screens' controls; a call to bob before he signs in and a declined call say
+// why they ended. The programs are stopped by their process ids.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -41,7 +44,10 @@ using namespace std::chrono_literals;
 constexpr const char* kBobsNumber = "15550100";
 constexpr const char* kPassword = "secret";
 constexpr int kAnswerLimitMs = 120000;
-constexpr double kToneGoalDb = 15;
+constexpr double kToneGoalDb = 20;
+// Each tone of a keypad key's pair carries about half of what the keypad file
+// holds (-3 dB); a missing tone is far under it.
+constexpr double kKeyToneShareDb = -6;
 
 std::string twoReadText(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -70,6 +76,8 @@ class Messenger {
   const std::string& user() const { return user_; }
   fs::path appHome() const { return home_ / ".local" / "share" / "messenger"; }
   fs::path speaker() const { return home_ / (user_ + ".wav"); }
+  // The keypads' tones, which the program writes beside its speaker's file.
+  fs::path keypadTones() const { return home_ / (user_ + "-keypad.wav"); }
   fs::path sessionLog() const { return appHome() / "Library" / "Caches" / "session.log"; }
 
   bool start(const std::vector<std::string>& options) {
@@ -257,12 +265,37 @@ class TwoMessengers : public ::testing::Test {
     ASSERT_EQ(m.command("wait " + buddy + " 90"), "ok") << m.user() << " has no row for " << buddy;
   }
 
+  // The last keypad tone the user's program played (a tap plays a tenth of
+  // a second): the share of each of the key's two frequencies, in dB.
+  static std::pair<double, double> lastKeyTone(const Messenger& m, double low, double high) {
+    const auto tone = twosound::lastSeconds(m.keypadTones(), 0.1);
+    return {twosound::toneShareDb(tone, low), twosound::toneShareDb(tone, high)};
+  }
+  // ann calls bob from his row's swipe menu ("Voice" or "Video").
+  static void annCallsBob(Messenger& ann, const char* kind) {
+    ASSERT_EQ(ann.command("tap Contacts"), "ok");
+    ASSERT_EQ(ann.command("swipe bob"), "ok");
+    ASSERT_EQ(ann.command(std::string("tap ") + kind), "ok");
+  }
+  // Waits for the alert that says why a call ended, and closes it.
+  static void expectEndAlert(Messenger& m, const std::string& text) {
+    EXPECT_EQ(m.command("wait " + text + " 30"), "ok") << m.user() << " was not told: " << text;
+    EXPECT_EQ(m.command("tap Continue"), "ok");
+  }
+
   static inline bool skipped_ = false;
   static inline std::unique_ptr<Rig> rig_;
 };
 
 TEST_F(TwoMessengers, BothSignInOnTheirScreensAndTheProxyRegistersBoth) {
   signIn(rig_->ann, "bob");
+  // bob's program has not signed in: the proxy knows no bob, and ann's
+  // screen says so instead of vanishing.
+  Messenger& ann = rig_->ann;
+  ASSERT_EQ(ann.command("swipe bob"), "ok");
+  ASSERT_EQ(ann.command("tap Voice"), "ok");
+  expectEndAlert(ann, "bob is not signed in and cannot take calls right now.");
+  EXPECT_TRUE(ann.waitState("status", "-1", 10s));
   signIn(rig_->bob, "ann");
   const auto end = std::chrono::steady_clock::now() + 60s;
   std::string log;
@@ -291,18 +324,18 @@ TEST_F(TwoMessengers, AVoiceCallFromTheSwipeMenuCarriesBothTonesHoldsAndEnds) {
 
   // The last two seconds each speaker played.
   const auto bobHears = twosound::lastSeconds(bob.speaker(), 2);
-  const auto annHears = twosound::lastSeconds(ann.speaker(), 2);
-  const double bobTone = twosound::toneOverRestDb(bobHears, 1000);
-  const double annTone = twosound::toneOverRestDb(annHears, 600);
-  std::printf("tone over the rest: bob hears 1 kHz at %.1f dB, ann hears 600 Hz at %.1f dB\n", bobTone, annTone);
-  // The voice codec leaves the tones 20 to 22 dB over its own noise on
+  const double bobTone = twosound::steadyToneOverRestDb(bob.speaker(), 2, 1000);
+  const double annTone = twosound::steadyToneOverRestDb(ann.speaker(), 2, 600);
+  std::printf("tone over the rest (median of quarter seconds): bob hears 1 kHz at %.1f dB, ann hears 600 Hz at %.1f dB\n",
+              bobTone, annTone);
+  // The voice codec leaves the tones over 20 dB above its own noise on
   // loopback; anything much below that is a broken path (silence or the
   // wrong tone reads around 0 dB).
   EXPECT_GE(bobTone, kToneGoalDb);
   EXPECT_GE(annTone, kToneGoalDb);
   const double before = twosound::levelDb(bobHears);
 
-  // Held at ann: bob hears nothing of her; resumed: her tone comes back within a second.
+  // Held at ann: bob hears nothing of her; resumed: her tone comes back.
   ASSERT_EQ(ann.tapWhenOn("Hold"), "ok");
   EXPECT_EQ(ann.command("wait On Hold 5"), "ok");
   std::this_thread::sleep_for(2s);
@@ -310,12 +343,38 @@ TEST_F(TwoMessengers, AVoiceCallFromTheSwipeMenuCarriesBothTonesHoldsAndEnds) {
   std::printf("bob's level: %.1f dB before the hold, %.1f dB while held\n", before, held);
   EXPECT_LE(held, before - 40);
   ASSERT_EQ(ann.tapWhenOn("Hold"), "ok");
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_GE(twosound::toneOverRestDb(twosound::lastSeconds(bob.speaker(), 0.5), 1000), kToneGoalDb) << "resumed";
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_GE(twosound::steadyToneOverRestDb(bob.speaker(), 1, 1000), kToneGoalDb) << "resumed";
 
-  ASSERT_EQ(ann.tapWhenOn("End Call"), "ok");
-  EXPECT_TRUE(ann.waitState("status", "-1", 10s));
+  // The answering side's controls: bob holds and resumes, then mutes and
+  // unmutes; ann hears his tone go and come back each time.
+  const double annBefore = twosound::levelDb(twosound::lastSeconds(ann.speaker(), 1));
+  for (const char* control : {"Hold", "Mute"}) {
+    ASSERT_EQ(bob.tapWhenOn(control), "ok") << control;
+    std::this_thread::sleep_for(2s);
+    const double quiet = twosound::levelDb(twosound::lastSeconds(ann.speaker(), 1));
+    std::printf("ann's level: %.1f dB before bob's %s, %.1f dB during it\n", annBefore, control, quiet);
+    EXPECT_LE(quiet, annBefore - 30) << control;
+    if (std::string(control) == "Mute") {
+      EXPECT_EQ(bob.state("muted"), "1");
+    }
+    ASSERT_EQ(bob.tapWhenOn(control), "ok") << control;
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_GE(twosound::steadyToneOverRestDb(ann.speaker(), 1, 600), kToneGoalDb) << "back after bob's " << control;
+  }
+  EXPECT_EQ(bob.state("muted"), "0");
+  // The speaker button on both sides turns the call's speaker on and off.
+  for (Messenger* m : {&ann, &bob}) {
+    ASSERT_EQ(m->tapWhenOn("Speaker"), "ok") << m->user();
+    EXPECT_EQ(m->state("speaker"), "1") << m->user();
+    ASSERT_EQ(m->tapWhenOn("Speaker"), "ok") << m->user();
+    EXPECT_EQ(m->state("speaker"), "0") << m->user();
+  }
+
+  // bob, who answered, hangs up.
+  ASSERT_EQ(bob.tapWhenOn("End Call"), "ok");
   EXPECT_TRUE(bob.waitState("status", "-1", 10s));
+  EXPECT_TRUE(ann.waitState("status", "-1", 10s));
   EXPECT_TRUE(ann.waitRecents("bob,outgoing,voice")) << ann.state("recents");
   EXPECT_TRUE(bob.waitRecents("ann,incoming,voice")) << bob.state("recents");
 }
@@ -324,13 +383,22 @@ TEST_F(TwoMessengers, APhoneCallToBobsNumberCarriesTheKeypadsDigits) {
   Messenger& ann = rig_->ann;
   Messenger& bob = rig_->bob;
   ASSERT_EQ(ann.command("tap Calls"), "ok");
+  // The dialpad makes its tone player a moment after it shows.
+  std::this_thread::sleep_for(1s);
   // The dialpad starts at "+1".
   for (const char* key : {"5", "5", "5", "0", "1", "0", "0"}) ASSERT_EQ(ann.command(std::string("tap ") + key), "ok");
+  // The dialpad sounds each key on ann's side: the last, 0, is 941 and 1336 Hz.
+  const auto [low0, high0] = lastKeyTone(ann, 941, 1336);
+  std::printf("ann's dialpad tone 0: 941 Hz at %.1f dB, 1336 Hz at %.1f dB of the sound\n", low0, high0);
+  EXPECT_GE(low0, kKeyToneShareDb);
+  EXPECT_GE(high0, kKeyToneShareDb);
+  EXPECT_LT(twosound::toneShareDb(twosound::lastSeconds(ann.keypadTones(), 0.1), 1209), -20) << "not key 1's";
   ASSERT_EQ(ann.command("tap Call"), "ok");
   ASSERT_EQ(bob.command("wait is calling you... 30"), "ok");
   ASSERT_EQ(bob.tapWhenOn("Accept"), "ok");
   ASSERT_TRUE(ann.waitState("status", "4"));
   EXPECT_EQ(ann.state("type"), "1");
+  // The call screen's keypad sends the digits (it plays no tones of its own).
   ASSERT_EQ(ann.tapWhenOn("Dialpad"), "ok");
   for (const char* key : {"1", "2", "#"}) ASSERT_EQ(ann.command(std::string("tap ") + key), "ok");
   const auto end = std::chrono::steady_clock::now() + 10s;
@@ -345,6 +413,30 @@ TEST_F(TwoMessengers, APhoneCallToBobsNumberCarriesTheKeypadsDigits) {
   EXPECT_TRUE(ann.waitState("status", "-1", 10s));
   EXPECT_TRUE(bob.waitState("status", "-1", 10s));
   EXPECT_TRUE(ann.waitRecents(",outgoing,phone")) << ann.state("recents");
+
+  // bob's dialpad sounds his keys too: 9 is 852 and 1477 Hz.
+  ASSERT_EQ(bob.command("tap Calls"), "ok");
+  std::this_thread::sleep_for(1s);
+  ASSERT_EQ(bob.command("tap 9"), "ok");
+  const auto [low, high] = lastKeyTone(bob, 852, 1477);
+  std::printf("bob's keypad tone 9: 852 Hz at %.1f dB, 1477 Hz at %.1f dB of the sound\n", low, high);
+  EXPECT_GE(low, kKeyToneShareDb);
+  EXPECT_GE(high, kKeyToneShareDb);
+  ASSERT_EQ(bob.command("tap Contacts"), "ok");
+}
+
+TEST_F(TwoMessengers, ADeclinedCallSaysSoOnTheCallersScreen) {
+  Messenger& ann = rig_->ann;
+  Messenger& bob = rig_->bob;
+  annCallsBob(ann, "Voice");
+  ASSERT_EQ(bob.command("wait is calling you... 30"), "ok");
+  ASSERT_EQ(bob.tapWhenOn("Decline"), "ok");
+  expectEndAlert(ann, "bob declined the call.");
+  EXPECT_TRUE(ann.waitState("status", "-1", 10s));
+  EXPECT_TRUE(bob.waitState("status", "-1", 10s));
+  std::printf("recents after the declined call: ann %s; bob %s\n", ann.state("recents").c_str(),
+              bob.state("recents").c_str());
+  EXPECT_TRUE(ann.waitRecents("bob,outgoing,voice")) << ann.state("recents");
 }
 
 }  // namespace
@@ -353,8 +445,10 @@ namespace {
 
 // Where the phone call screen shows the pictures in a 320 x 480 window: the
 // remote view under the 20-point status bar, ann's preview inside it 10
-// points from its right and bottom edges. The synthetic camera sends 640 x
-// 480, the size the view's frame buffer takes from the first picture.
+// points from its right and bottom edges. Each view draws the picture as
+// large as it fits, its aspect kept and centred (black around it). The
+// synthetic camera sends 640 x 480, the size the view's frame buffer takes
+// from the first picture.
 constexpr int kRemoteX = 0, kRemoteY = 20, kRemoteWidth = 320, kRemoteHeight = 440;
 constexpr int kPreviewX = 178, kPreviewY = 342, kPreviewWidth = 132, kPreviewHeight = 108;
 constexpr int kCameraWidth = 640, kCameraHeight = 480;
@@ -367,25 +461,53 @@ ui::Image twoImage(const twopicture::Pixels& p) {
   return ui::Image::fromPixels(p.width, p.height, std::move(argb));
 }
 
+// The picture the view holds (its frame buffer's size: the camera's, or
+// what the far end sent) and where the view draws it.
+struct TwoPicture {
+  int width = kCameraWidth, height = kCameraHeight;
+};
+ui::Rect twoFitted(int viewWidth, int viewHeight, TwoPicture picture = {}) {
+  const double scale = std::min(static_cast<double>(viewWidth) / picture.width,
+                                static_cast<double>(viewHeight) / picture.height);
+  const double width = picture.width * scale, height = picture.height * scale;
+  return {(viewWidth - width) / 2, (viewHeight - height) / 2, width, height};
+}
+
+// The synthetic frame n as a view of that size shows it: scaled into the
+// picture's size, then drawn fitted on black.
+twopicture::Pixels twoFittedFrame(uint32_t n, int viewWidth, int viewHeight, TwoPicture picture = {}) {
+  const twopicture::Pixels held = twopicture::shownFrame(n, kCameraWidth, kCameraHeight, picture.width,
+                                                         picture.height, picture.width, picture.height);
+  ui::ImageContext view(ui::Size{static_cast<double>(viewWidth), static_cast<double>(viewHeight)});
+  view.context().setFillColor(ui::Color::black());
+  view.context().fillRect({0, 0, static_cast<double>(viewWidth), static_cast<double>(viewHeight)});
+  view.context().drawImage(twoImage(held), twoFitted(viewWidth, viewHeight, picture));
+  return twopicture::cut(view.makeImage(), 0, 0, viewWidth, viewHeight);
+}
+
 struct ShownPicture {
   int frame = -1;
   double db = 0;
   twopicture::Pixels shown, expected;
 };
-// The PSNR of a picture shown in a view (cut from a window PNG) against the
-// synthetic frame its stamp names, drawn again and scaled alike; `rows`
-// limits the comparison to the view's top rows (what the preview leaves).
-// `flip`: the view shows the picture mirrored (a front camera's preview).
-ShownPicture twoCompare(const ui::Image& window, int x, int y, int width, int height, int rows, bool flip = false) {
+// The PSNR of the picture a view shows (cut from a window PNG) against the
+// synthetic frame its stamp names, drawn again the same way; only the
+// picture's whole rows above `lastRow` (in the view; what the preview
+// leaves) count. `flip`: the view shows the picture mirrored (a front
+// camera's preview).
+ShownPicture twoCompare(const ui::Image& window, int x, int y, int width, int height, int lastRow, bool flip = false,
+                        TwoPicture picture = {}) {
   ShownPicture out;
   twopicture::Pixels view = twopicture::cut(window, x, y, width, height);
   if (flip) view = twopicture::mirrored(view);
-  out.frame = twopicture::frameNumber(view);
+  const ui::Rect fit = twoFitted(width, height, picture);
+  const int top = static_cast<int>(std::ceil(fit.minY()));
+  const int bottom = std::min(lastRow, static_cast<int>(std::floor(fit.maxY())));
+  out.frame = twopicture::frameNumber(twopicture::cut(twoImage(view), 0, top, width, bottom - top));
   if (out.frame < 0) return out;
-  const twopicture::Pixels again = twopicture::shownFrame(static_cast<uint32_t>(out.frame), kCameraWidth,
-                                                          kCameraHeight, kCameraWidth, kCameraHeight, width, height);
-  out.shown = twopicture::cut(twoImage(view), 0, 0, width, rows);
-  out.expected = twopicture::cut(twoImage(again), 0, 0, width, rows);
+  const twopicture::Pixels again = twoFittedFrame(static_cast<uint32_t>(out.frame), width, height, picture);
+  out.shown = twopicture::cut(twoImage(view), 0, top, width, bottom - top);
+  out.expected = twopicture::cut(twoImage(again), 0, top, width, bottom - top);
   out.db = twopicture::psnr(out.shown, out.expected);
   return out;
 }
@@ -393,9 +515,7 @@ ShownPicture twoCompare(const ui::Image& window, int x, int y, int width, int he
 TEST_F(TwoMessengers, AVideoCallShowsAnnsCameraInBobsWindow) {
   Messenger& ann = rig_->ann;
   Messenger& bob = rig_->bob;
-  ASSERT_EQ(ann.command("tap Contacts"), "ok");
-  ASSERT_EQ(ann.command("swipe bob"), "ok");
-  ASSERT_EQ(ann.command("tap Video"), "ok");
+  annCallsBob(ann, "Video");
   // The incoming screen says "is inviting you to a\r\nvideo call..." once the
   // offer names its video; its Accept comes either way.
   ASSERT_EQ(bob.command("wait Accept 30"), "ok");
@@ -418,18 +538,30 @@ TEST_F(TwoMessengers, AVideoCallShowsAnnsCameraInBobsWindow) {
   // bob's remote view, above his own preview, against ann's camera frame.
   const ui::Image bobs = ui::Image::load(bobsWindow);
   ASSERT_TRUE(bobs) << bobsWindow;
-  const ShownPicture remote = twoCompare(bobs, kRemoteX, kRemoteY, kRemoteWidth, kRemoteHeight, kPreviewY - kRemoteY);
+  // The size ann's picture arrives at (the far end may send it smaller).
+  TwoPicture sent;
+  const std::string size = bob.state("video");
+  if (std::sscanf(size.c_str(), "%dx%d", &sent.width, &sent.height) != 2 || sent.width <= 0 || sent.height <= 0)
+    sent = TwoPicture{};
+  std::printf("ann's picture arrives at %dx%d\n", sent.width, sent.height);
+  const ShownPicture remote =
+      twoCompare(bobs, kRemoteX, kRemoteY, kRemoteWidth, kRemoteHeight, kPreviewY - kRemoteY, false, sent);
+  // The picture keeps its aspect: black above and below it in the tall view.
+  const ui::Rect fit = twoFitted(kRemoteWidth, kRemoteHeight, sent);
+  EXPECT_GT(fit.minY(), 40);
+  EXPECT_LT(twoImage(twopicture::cut(bobs, kRemoteX, kRemoteY + 10, kRemoteWidth, 60)).pixel(160, 30).g, 0.05)
+      << "the band above the picture is black";
   ASSERT_GE(remote.frame, 0);
   EXPECT_GE(remote.db, kPictureGoalDb) << "frame " << remote.frame;
   const double ffmpegDb = twopicture::ffmpegPsnr(remote.shown, remote.expected, rig_->root);
   EXPECT_NEAR(ffmpegDb, remote.db, 1.0);
   // A frame a quarter second away (the ramp and the square moved on) is
   // clearly further off: the figure tells frames apart.
-  const twopicture::Pixels later = twopicture::shownFrame(static_cast<uint32_t>(remote.frame + 8), kCameraWidth,
-                                                          kCameraHeight, kCameraWidth, kCameraHeight, kRemoteWidth,
-                                                          kRemoteHeight);
-  const double laterDb = twopicture::psnr(remote.shown, twopicture::cut(twoImage(later), 0, 0, kRemoteWidth,
-                                                                        kPreviewY - kRemoteY));
+  const twopicture::Pixels later =
+      twoFittedFrame(static_cast<uint32_t>(remote.frame + 8), kRemoteWidth, kRemoteHeight, sent);
+  const double laterDb = twopicture::psnr(remote.shown, twopicture::cut(twoImage(later), 0,
+                                                                        static_cast<int>(std::ceil(fit.minY())),
+                                                                        kRemoteWidth, remote.shown.height));
   EXPECT_LT(laterDb, remote.db - 3);
   std::printf("bob's remote view: frame %d, PSNR %.2f dB (ffmpeg %.2f dB; frame %d: %.2f dB)\n", remote.frame,
               remote.db, ffmpegDb, remote.frame + 8, laterDb);
@@ -437,6 +569,8 @@ TEST_F(TwoMessengers, AVideoCallShowsAnnsCameraInBobsWindow) {
   // the front camera.
   const ui::Image anns = ui::Image::load(annsWindow);
   ASSERT_TRUE(anns) << annsWindow;
+  // The footer's End Call (y 400 to 460 in the window) lies over the
+  // preview's lower part while the controls show; they have hidden by now.
   ShownPicture preview = twoCompare(anns, kPreviewX, kPreviewY, kPreviewWidth, kPreviewHeight, kPreviewHeight);
   const ShownPicture flipped =
       twoCompare(anns, kPreviewX, kPreviewY, kPreviewWidth, kPreviewHeight, kPreviewHeight, true);

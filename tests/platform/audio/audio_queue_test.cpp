@@ -217,6 +217,46 @@ TEST(AudioQueue, WavOutputIsAWholeFileAfterEveryBuffer) {
   std::filesystem::remove(path);
 }
 
+TEST(AudioQueue, QueuesNamingOneOpenWavFileWriteItInTurn) {
+  // Two keypads of one program play into the file the program was given.
+  const auto path = std::filesystem::temp_directory_path() / ("audio_queue_two_" + std::to_string(::getpid()) + ".wav");
+  fnd::ManualClock clock;
+  std::unique_ptr<AudioQueue> first, second, mono;
+  auto once = [](AudioQueue& queue, AudioQueueBuffer&) { queue.stop(); };
+  ASSERT_EQ(AudioQueue::newOutput(stereo16(), once, &first, "wav:" + path.string()), kAudioQueueNoError);
+  ASSERT_EQ(AudioQueue::newOutput(stereo16(), once, &second, "wav:" + path.string()), kAudioQueueNoError);
+  EXPECT_EQ(AudioQueue::newOutput({8000, kAudioFormatLinearPCM, kAudioFormatFlagIsSignedInteger, 2, 1, 2, 1, 16}, once,
+                                  &mono, "wav:" + path.string()),
+            kAudioQueueInvalidOutput)
+      << "another format would break the file";
+  int16_t value = 1;
+  for (AudioQueue* q : {first.get(), second.get(), first.get()}) {
+    AudioQueueBuffer* buf = nullptr;
+    ASSERT_EQ(q->allocateBuffer(4, &buf), kAudioQueueNoError);
+    const int16_t frame[2] = {value, value};
+    ++value;
+    std::memcpy(buf->audioData, frame, 4);
+    buf->audioDataByteSize = 4;
+    ASSERT_EQ(q->enqueueBuffer(buf), kAudioQueueNoError);
+    ASSERT_EQ(q->start(), kAudioQueueNoError);
+    clock.advance(fnd::Ms(1));
+    runDue();
+  }
+  auto bytes = readAll(path);
+  ASSERT_EQ(bytes.size(), 44u + 12);
+  EXPECT_EQ(le32(bytes, 40), 12u);
+  EXPECT_EQ(bytes[44], 1);
+  EXPECT_EQ(bytes[48], 2);
+  EXPECT_EQ(bytes[52], 3);
+  first.reset();
+  second.reset();
+  // Closed by both, the file is opened afresh.
+  ASSERT_EQ(AudioQueue::newOutput(stereo16(), once, &first, "wav:" + path.string()), kAudioQueueNoError);
+  EXPECT_EQ(readAll(path).size(), 44u);
+  first.reset();
+  std::filesystem::remove(path);
+}
+
 TEST(AudioQueue, SdlOutputReachesTheSoundCardDriver) {
   const auto path = std::filesystem::temp_directory_path() / ("audio_queue_sdl_" + std::to_string(::getpid()) + ".raw");
   ::setenv("SDL_AUDIODRIVER", "disk", 1);

@@ -1,5 +1,5 @@
 // Keypad tones: the dual-tone (DTMF) sound of a telephone key, played on the
-// device while the key is down. A VLTone is one sine as a one-period table;
+// device while the key is down. A VLTone is one sine as a table of whole periods;
 // the VLTonePlayer keeps one pair of tones per key and feeds a two-buffer
 // output queue with 16-bit stereo at 44.1 kHz. Local feedback only: what
 // reaches the far end is the keypad delegate's business. Main thread.
@@ -20,7 +20,12 @@ inline constexpr double kKeypadToneSampleRate = 44100.0;
 // Frames in each of the player's two buffers: a tenth of a second.
 inline constexpr uint32_t kKeypadToneBufferFrames = 4410;
 
-// One sine of a frequency, kept as a table of one period.
+// The most periods a tone's table holds, and how far the frequency the table
+// sounds may be from the one asked (relative).
+inline constexpr int kMaxTonePeriods = 32;
+inline constexpr double kToneFrequencyTolerance = 0.001;
+
+// One sine of a frequency, kept as a table of whole periods.
 class VLTone {
  public:
   static std::shared_ptr<VLTone> toneWithFrequency(float frequency);

@@ -212,6 +212,10 @@ class KMediaController : public fnd::Object,
   void handleReport(const KMediaReport& report) override;
   // The error for a release reason (none for unlisted reasons).
   static fnd::ErrorPtr errorForCallReleaseReason(int reason);
+  // The error for a call this side placed that ends before it connects for a
+  // reason the release table leaves unnamed: declined (5), the callee not
+  // signed in (6), the network (7). None for other calls and reasons.
+  static fnd::ErrorPtr errorForUnansweredCall(int reason, const KMediaCall& call);
 
   void addNewCall(const KMediaCallPtr& call);
   void removeCall(const KMediaCallPtr& call);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "fnd/object.h"
@@ -36,6 +37,12 @@ class KMediaIdentity : public fnd::Object {
 };
 
 using KMediaIdentityPtr = std::shared_ptr<KMediaIdentity>;
+
+// The messenger ID a party's text names: the SDK's caller text carries the
+// sign-in's resource after a "/" ("ann/1"), which no messenger ID holds. The
+// screens look the contact up, and show the party, by this ID; the SDK keeps
+// its own text.
+std::string messengerIDOfParty(std::string_view text);
 
 // Equal identities, null equal to null only.
 bool identitiesEqual(const KMediaIdentityPtr& a, const KMediaIdentityPtr& b);

@@ -1,6 +1,7 @@
 // The call screen's two footers: Decline and Accept for an incoming call;
 // End Call (and Hide Keypad while the keypad shows) otherwise. Their buttons
-// stay disabled until the call manager reports the call started, and a
+// stay disabled until the call manager reports the call started (a footer
+// whose view loads after that report loads enabled), and a
 // pressed Accept, Decline or End Call disables itself, so one press acts
 // once. Main thread.
 #pragma once
@@ -63,6 +64,7 @@ class VLIncomingCallFooterViewController : public ui::ViewController {
   void pressed(bool accept);
   std::shared_ptr<ui::Button> accept_, decline_;
   std::weak_ptr<VLIncomingCallFooterViewControllerDelegate> delegate_;
+  bool callStarted_ = false;
   fnd::ObserverHandle started_;
 };
 
@@ -84,6 +86,8 @@ class VLOutgoingCallFooterViewController : public ui::ViewController {
   void keypadDidDisappear();
   std::shared_ptr<ui::Button> endCall_, hideKeypad_;
   std::weak_ptr<VLCallFooterActionsDelegate> delegate_;
+  bool callStarted_ = false;
+  fnd::ObserverHandle started_;
   std::vector<fnd::ObserverHandle> observers_;
 };
 

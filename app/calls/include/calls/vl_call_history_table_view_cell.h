@@ -14,6 +14,8 @@
 namespace calls {
 
 inline constexpr const char* kVLCallHistoryTableViewCellIdentifier = "VLCallHistoryTableViewCell";
+// The smallest size the time label's 11-point font shrinks to.
+inline constexpr double kTimeLabelMinimumFontSize = 8;
 
 class VLCallHistoryTableViewCell : public ui::TableViewCell {
  public:

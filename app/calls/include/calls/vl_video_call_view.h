@@ -49,6 +49,10 @@ class VLVideoCallView : public ui::View {
   // is out of bounds (0, negative, above kMaxPictureSide).
   ui::Image currentPicture() const;
 
+  // Where a picture of that size is drawn: as large as the bounds allow,
+  // its aspect kept, centred; the black background shows around it.
+  static ui::Rect pictureRect(double pictureWidth, double pictureHeight, const ui::Rect& bounds);
+
   void draw(ui::GraphicsContext& ctx, const ui::Rect& dirty) override;
   void touchesEnded(const std::vector<ui::Touch*>& touches, const ui::Event& event) override;
 

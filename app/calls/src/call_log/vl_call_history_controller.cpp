@@ -126,12 +126,15 @@ bool VLCallHistoryController::identitiesForCallRecord(const KMediaCallRecord& re
       return false;
   }
   if (!*own || !*other) return false;
-  const std::string ownText = (*own)->stringIdentifier();
-  const std::string otherText = (*other)->stringIdentifier();
+  // Messenger parties by their IDs, without the sign-in's resource.
+  const std::string ownText = messengerIDOfParty((*own)->stringIdentifier());
+  const bool phone = record.callType() == KMediaCallTypePC2PSTN;
+  const std::string otherText =
+      phone ? (*other)->stringIdentifier() : messengerIDOfParty((*other)->stringIdentifier());
   if (ownText.empty() || otherText.empty()) return false;
   model::VLIdentityPtr self = cache ? cache->messenger(ownText) : model::VLIdentityKIM::identityWithIdentifier(ownText);
   model::VLIdentityPtr remote;
-  if (record.callType() == KMediaCallTypePC2PSTN) {
+  if (phone) {
     remote = cache ? cache->telephone(otherText) : model::VLIdentityTelephone::identityWithIdentifier(otherText);
   } else {
     remote = cache ? cache->messenger(otherText) : model::VLIdentityKIM::identityWithIdentifier(otherText);

@@ -27,6 +27,10 @@ VLCallHistoryTableViewCell::VLCallHistoryTableViewCell(const std::string& reuseI
 
   timeLabel_ = ui::Label::create(ui::Rect(56, 24, 94, 22));
   timeLabel_->setFont(ui::Font::system(11));
+  // A date and time as long as "11/14/23, 10:13 PM" is wider than the label
+  // at 11 points: its font shrinks to fit rather than the time being cut.
+  timeLabel_->setAdjustsFontSizeToFitWidth(true);
+  timeLabel_->setMinimumFontSize(kTimeLabelMinimumFontSize);
   timeLabel_->setTextColor(widgets::Colors::darkBlueInfoTextColor());
   timeLabel_->setHighlightedTextColor(ui::Color::whiteColor());
   timeLabel_->setAutoresizingMask(ui::kFlexibleWidth | ui::kFlexibleRightMargin);

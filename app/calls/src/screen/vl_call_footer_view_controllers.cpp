@@ -34,6 +34,8 @@ std::shared_ptr<ui::View> footerView() {
   return view;
 }
 
+// Observed from the footer's making, not from its view's loading: the footer
+// that follows Accept loads after the call started, and must load enabled.
 fnd::ObserverHandle observeStartedCalling(std::function<void()> fn) {
   auto& center = fnd::NotificationCenter::defaultCenter();
   return fnd::ObserverHandle(center, center.addObserver(kVLMediaControllerDelegateDidStartCallingNotification, nullptr,
@@ -44,7 +46,8 @@ fnd::ObserverHandle observeStartedCalling(std::function<void()> fn) {
 
 // ---- incoming ----
 
-VLIncomingCallFooterViewController::VLIncomingCallFooterViewController() = default;
+VLIncomingCallFooterViewController::VLIncomingCallFooterViewController()
+    : started_(observeStartedCalling([this] { didStartCalling(); })) {}
 VLIncomingCallFooterViewController::~VLIncomingCallFooterViewController() = default;
 
 void VLIncomingCallFooterViewController::loadView() {
@@ -58,13 +61,10 @@ void VLIncomingCallFooterViewController::loadView() {
 
 void VLIncomingCallFooterViewController::viewDidLoad() {
   decline_->setTag(kCallEndingButtonTag);
-  decline_->setEnabled(false);
-  accept_->setEnabled(false);
+  decline_->setEnabled(callStarted_);
+  accept_->setEnabled(callStarted_);
   auto weak = std::weak_ptr<VLIncomingCallFooterViewController>(
       std::static_pointer_cast<VLIncomingCallFooterViewController>(shared_from_this()));
-  started_ = observeStartedCalling([weak] {
-    if (auto self = weak.lock()) self->didStartCalling();
-  });
   for (auto [button, accept] : {std::pair{decline_, false}, std::pair{accept_, true}}) {
     button->addTarget(weak, [weak, accept = accept](ui::Control&, const ui::Event*) {
       if (auto self = weak.lock()) self->pressed(accept);
@@ -73,7 +73,8 @@ void VLIncomingCallFooterViewController::viewDidLoad() {
 }
 
 void VLIncomingCallFooterViewController::didStartCalling() {
-  view();
+  callStarted_ = true;
+  if (!isViewLoaded()) return;
   accept_->setEnabled(true);
   decline_->setEnabled(true);
 }
@@ -92,7 +93,8 @@ void VLIncomingCallFooterViewController::pressed(bool accept) {
 
 // ---- outgoing ----
 
-VLOutgoingCallFooterViewController::VLOutgoingCallFooterViewController() = default;
+VLOutgoingCallFooterViewController::VLOutgoingCallFooterViewController()
+    : started_(observeStartedCalling([this] { didStartCalling(); })) {}
 VLOutgoingCallFooterViewController::~VLOutgoingCallFooterViewController() = default;
 
 void VLOutgoingCallFooterViewController::loadView() {
@@ -106,12 +108,10 @@ void VLOutgoingCallFooterViewController::loadView() {
 }
 
 void VLOutgoingCallFooterViewController::viewDidLoad() {
-  endCall_->setEnabled(false);
+  endCall_->setEnabled(callStarted_);
+  if (callStarted_) endCall_->setTag(kCallEndingButtonTag);
   auto weak = std::weak_ptr<VLOutgoingCallFooterViewController>(
       std::static_pointer_cast<VLOutgoingCallFooterViewController>(shared_from_this()));
-  observers_.push_back(observeStartedCalling([weak] {
-    if (auto self = weak.lock()) self->didStartCalling();
-  }));
   auto& center = fnd::NotificationCenter::defaultCenter();
   auto observe = [&](const char* name, void (VLOutgoingCallFooterViewController::*fn)()) {
     observers_.emplace_back(center, center.addObserver(name, nullptr, [weak, fn](const fnd::Notification&) {
@@ -135,7 +135,8 @@ void VLOutgoingCallFooterViewController::viewDidLoad() {
 }
 
 void VLOutgoingCallFooterViewController::didStartCalling() {
-  view();
+  callStarted_ = true;
+  if (!isViewLoaded()) return;
   endCall_->setEnabled(true);
   endCall_->setTag(kCallEndingButtonTag);
 }

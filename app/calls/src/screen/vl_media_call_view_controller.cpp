@@ -212,7 +212,8 @@ void VLMediaCallViewController::viewDidLoad() {
 VLRemoteCallerInfo VLMediaCallViewController::remoteCallerInfoForCall() const {
   VLRemoteCallerInfo info;
   const KMediaIdentityPtr& remote = call_ ? call_->remoteCallerID() : nullptr;
-  const std::string id = remote ? displayableCallerName(remote->stringIdentifier(), kMaxNameLength) : std::string();
+  const std::string id =
+      remote ? displayableCallerName(messengerIDOfParty(remote->stringIdentifier()), kMaxNameLength) : std::string();
   if (!id.empty()) {
     info.name = id;
     KPCallerLook look = contactLookForCaller(id);

@@ -1,5 +1,6 @@
 #include "calls/vl_video_call_view.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -54,9 +55,16 @@ ui::Image VLVideoCallView::currentPicture() const {
   return ui::Image::fromPixels(width, height, std::move(pixels));
 }
 
+ui::Rect VLVideoCallView::pictureRect(double pictureWidth, double pictureHeight, const ui::Rect& bounds) {
+  if (pictureWidth <= 0 || pictureHeight <= 0 || bounds.width() <= 0 || bounds.height() <= 0) return bounds;
+  const double scale = std::min(bounds.width() / pictureWidth, bounds.height() / pictureHeight);
+  const double width = pictureWidth * scale, height = pictureHeight * scale;
+  return {bounds.midX() - width / 2, bounds.midY() - height / 2, width, height};
+}
+
 void VLVideoCallView::draw(ui::GraphicsContext& ctx, const ui::Rect&) {
   ui::Image picture = currentPicture();
-  if (picture) ctx.drawImage(picture, bounds());
+  if (picture) ctx.drawImage(picture, pictureRect(picture.pixelWidth(), picture.pixelHeight(), bounds()));
 }
 
 void VLVideoCallView::touchesEnded(const std::vector<ui::Touch*>&, const ui::Event&) {

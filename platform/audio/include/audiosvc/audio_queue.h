@@ -9,7 +9,9 @@
 // written to the output when it starts playing and handed back after its
 // duration. The output is chosen by name:
 //   "null"          discards the sound;
-//   "wav:PATH"      writes a 16-bit PCM WAV file (rewritten from the start);
+//   "wav:PATH"      writes a 16-bit PCM WAV file (rewritten from the start;
+//                   queues that name it while it is open write into it in
+//                   turn, and one of another format is refused);
 //   "memory:NAME"   keeps the last minute in memory for memoryOutput(NAME);
 //   "sdl"           the sound card through SDL2 (what a person hears).
 // Without a name the preference "AudioQueueOutputDevice" names it ("null"

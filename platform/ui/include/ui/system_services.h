@@ -38,7 +38,10 @@ enum class AudioRouteOverride { None, Speaker };
 
 // The output volume (0..1) and listeners for its changes; category and
 // active flag; the delegate told of interruptions; the output route with
-// its speaker override; whether audio input is available.
+// its speaker override; whether audio input is available. The category, the
+// active state and the speaker override are those of the process-wide
+// session (fnd::AudioSession) that the voice engines share: a change made
+// through either is read by both.
 class AudioSession {
  public:
   using Listener = std::function<void(double volume)>;
@@ -49,10 +52,12 @@ class AudioSession {
   // Returns an id for removeVolumeListener.
   int addVolumeListener(Listener l);
   void removeVolumeListener(int id);
-  const std::string& category() const { return category_; }
-  void setCategory(std::string c) { category_ = std::move(c); }
-  bool isActive() const { return active_; }
-  void setActive(bool a) { active_ = a; }
+  // The category by name ("Ambient", "SoloAmbient", "PlayAndRecord", ...).
+  std::string category() const;
+  void setCategory(std::string c);
+  // Active while the screens or any voice engine hold the session active.
+  bool isActive() const;
+  void setActive(bool a) { setActive(a, false); }
   // Deactivating with this set tells other audio it may resume.
   void setActive(bool a, bool notifyOthersOnDeactivation);
   bool notifiedOthersOnDeactivation() const { return notifiedOthers_; }
@@ -64,7 +69,7 @@ class AudioSession {
 
   // The route override; 0 on success.
   int overrideOutputAudioRoute(AudioRouteOverride o);
-  AudioRouteOverride outputRouteOverride() const { return override_; }
+  AudioRouteOverride outputRouteOverride() const;
   // The current route's name: "SpeakerAndMicrophone" with the speaker
   // override, otherwise "ReceiverAndMicrophone"; nothing when the route
   // cannot be read.
@@ -82,14 +87,13 @@ class AudioSession {
 
  private:
   double volume_ = 0.5;
-  std::string category_ = "SoloAmbient";
-  bool active_ = false;
+  // A category name the shared session has no code for, kept as given.
+  std::string otherCategory_;
   bool notifiedOthers_ = false;
   std::vector<std::pair<int, Listener>> listeners_;
   int nextId_ = 1;
   AudioSessionDelegate* delegate_ = nullptr;
   bool interrupted_ = false;
-  AudioRouteOverride override_ = AudioRouteOverride::None;
   bool inputAvailable_ = true;
   bool routeReadable_ = true;
 };

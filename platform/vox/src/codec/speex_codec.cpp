@@ -11,6 +11,8 @@
 namespace vox {
 namespace {
 
+constexpr int kSpeexComplexity = 4;
+
 class SpeexCodec final : public VadCodec {
  public:
   SpeexCodec(int clockRate, int bitRate) : clockRate_(clockRate) {
@@ -20,6 +22,12 @@ class SpeexCodec final : public VadCodec {
     speex_encoder_ctl(encoder_, SPEEX_GET_FRAME_SIZE, &frameSamples_);
     spx_int32_t rate = bitRate;
     speex_encoder_ctl(encoder_, SPEEX_SET_BITRATE, &rate);
+    // libspeex's default complexity (2) leaves a steady tone about 16 dB over
+    // the coding noise in narrow band; from 3 on it is about 22 dB (34 dB in
+    // wide band), and 4 costs what 3 does: about a quarter of a percent of
+    // one core per channel.
+    int complexity = kSpeexComplexity;
+    speex_encoder_ctl(encoder_, SPEEX_SET_COMPLEXITY, &complexity);
     // Speex's enhancer smooths decoded speech; it also fills concealment.
     int on = 1;
     speex_decoder_ctl(decoder_, SPEEX_SET_ENH, &on);

@@ -1,9 +1,9 @@
 // The process-wide audio session.
-#include "audiosvc/audio_session.h"
+#include "fnd/audio_session.h"
 
 #include <thread>
 
-namespace audiosvc {
+namespace fnd {
 
 AudioSession& AudioSession::shared() {
   // Never destroyed: engines still alive while the process exits reach it.
@@ -66,6 +66,16 @@ int AudioSession::removePropertyListener(uint32_t propertyId, PropertyListener f
   return 0;
 }
 
+void AudioSession::setSpeakerOverride(bool speaker) {
+  std::lock_guard lock(mutex_);
+  speakerOverride_ = speaker;
+}
+
+bool AudioSession::speakerOverride() const {
+  std::lock_guard lock(mutex_);
+  return speakerOverride_;
+}
+
 int AudioSession::listenerCount() const {
   std::lock_guard lock(mutex_);
   return static_cast<int>(listeners_.size());
@@ -86,8 +96,9 @@ void AudioSession::resetForTesting() {
   std::lock_guard lock(mutex_);
   category_ = kAudioSessionCategory_SoloAmbient;
   clients_.clear();
+  speakerOverride_ = false;
   deactivations_ = 0;
   listeners_.clear();
 }
 
-}  // namespace audiosvc
+}  // namespace fnd
