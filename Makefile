@@ -2,6 +2,8 @@
 #             UndefinedBehaviorSanitizer, and runs every test through ctest.
 # make bench  builds optimised in a separate folder and runs the benchmarks,
 #             then prints one table of every paired ratio against its goal.
+#             BENCH=regex picks programs; each pair runs BENCH_ROUNDS
+#             (default 5) rounds alternately and is judged on the median.
 # make fuzz   builds the libFuzzer targets with clang in build/fuzz and runs
 #             each for FUZZ_SECONDS (default 60); not part of CI.
 # make tsan   builds every test binary with ThreadSanitizer in build/tsan and
@@ -13,6 +15,8 @@
 JOBS      ?= $(shell nproc)
 TEST_DIR  ?= build/test
 BENCH_DIR ?= build/bench
+BENCH     ?= .
+BENCH_ROUNDS ?= 5
 FUZZ_DIR  ?= build/fuzz
 FUZZ_SECONDS ?= 60
 TSAN_DIR  ?= build/tsan
@@ -36,12 +40,14 @@ build: deps
 test: build
 	cd $(TEST_DIR) && ctest --output-on-failure --timeout 600 -j $(JOBS)
 
+# BENCH selects the programs (an extended regular expression over their
+# names, e.g. BENCH=kmsdk); only those are built and run.
 bench: deps
 	@$(call configure,$(BENCH_DIR),-DCMAKE_BUILD_TYPE=Release -DMESSENGER_SANITIZE=OFF)
-	cmake --build $(BENCH_DIR) -j $(JOBS) --target benchmarks
-	@rm -f $(BENCH_DIR)/bench-output.txt
-	@set -e; for b in $(BENCH_DIR)/bench/bench_*; do echo "== $$b"; $$b | tee -a $(BENCH_DIR)/bench-output.txt; done
-	@scripts/bench-table $(BENCH_DIR)/bench-output.txt
+	@programs=$$(sed -n 's/^messenger_bench(\(bench_[a-z0-9_]*\).*/\1/p' bench/CMakeLists.txt | grep -E -- '$(BENCH)'); \
+	  test -n "$$programs" || { echo "no benchmark program matches BENCH=$(BENCH)"; exit 1; }; \
+	  cmake --build $(BENCH_DIR) -j $(JOBS) --target $$programs && \
+	  BENCH_ROUNDS=$(BENCH_ROUNDS) scripts/run-bench $(BENCH_DIR) $$programs
 
 fuzz: deps
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \

@@ -127,8 +127,8 @@ class GrowthReporter : public bench::RatioReporter {
     for (const auto& run : runs) times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
   }
 
-  void Finalize() override {
-    RatioReporter::Finalize();
+  void finish() override {
+    RatioReporter::finish();
     for (const auto& [small, large] : growth_) {
       auto a = times_.find(small), b = times_.find(large);
       if (a == times_.end() || b == times_.end() || a->second <= 0) continue;
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
                            {ours + "160000" + median, reference + "160000" + median, 3}},
                           {{ours + "40000" + median, ours + "160000" + median},
                            {reference + "40000" + median, reference + "160000" + median}});
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.runPaired();
   benchmark::Shutdown();
   return 0;
 }
