@@ -1,11 +1,13 @@
 // The application's folders under a settable home, created on first use.
 #include "fnd/paths.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <system_error>
 
+#include "home_generation.h"
 #include "messenger_build_paths.h"
 
 namespace fnd {
@@ -15,6 +17,7 @@ namespace {
 std::mutex gMutex;
 std::optional<std::filesystem::path> gHome;
 std::optional<std::filesystem::path> gResources;
+std::atomic<uint64_t> gHomeGeneration{0};
 
 std::filesystem::path defaultHome() {
   const char* home = std::getenv("HOME");
@@ -39,9 +42,12 @@ std::filesystem::path homeSetting() {
 
 }  // namespace
 
+uint64_t detail::homeGeneration() { return gHomeGeneration.load(std::memory_order_acquire); }
+
 void Paths::setHome(std::filesystem::path home) {
   std::lock_guard lock(gMutex);
   gHome = std::move(home);
+  gHomeGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
 std::filesystem::path Paths::home() { return ensured(homeSetting()); }
