@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fnd/run_loop.h"
 #include "fnd/thread.h"
@@ -144,6 +145,7 @@ class GrowthReporter : public bench::RatioReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<char*> arguments(argv, argv + argc);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const std::string ours = "BM_ValueFromJsonObject/", reference = "BM_NlohmannParseObject/";
@@ -154,6 +156,7 @@ int main(int argc, char** argv) {
                            {ours + "160000" + median, reference + "160000" + median, 3}},
                           {{ours + "40000" + median, ours + "160000" + median},
                            {reference + "40000" + median, reference + "160000" + median}});
+  reporter.noteArguments(static_cast<int>(arguments.size()), const_cast<char**>(arguments.data()));
   reporter.runPaired();
   benchmark::Shutdown();
   return 0;

@@ -2,7 +2,8 @@
 // items-per-second rates and their ratio, so one run states how a component
 // compares with its bare reference; and one machine-readable line per pair
 // ("bench-ratio: " and a JSON object) that scripts/bench-table gathers into
-// the table `make bench` ends with.
+// the table `make bench` ends with. A figure without a reference (a share of
+// a core, say) is printed the same way ("bench-figure: ") against its goal.
 //
 // A shared machine's load changes from second to second, so a pair is not
 // compared on one run of each side: runPaired() runs the two sides of every
@@ -16,7 +17,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +34,18 @@ struct RatioPair {
   std::string ours;
   std::string reference;
   double goal = 0;  // 0: no goal
+};
+
+// One benchmark's counter printed on its own against a goal, for a figure
+// that has no reference to be compared with: the counter times `scale`, in
+// `unit`, must stay at or below `goal`.
+struct Figure {
+  std::string title;      // what the figure says, e.g. "8 channels' share of one core"
+  std::string benchmark;  // the benchmark's full name
+  std::string counter;
+  double scale = 1;
+  std::string unit;
+  double goal = 0;
 };
 
 // The middle value (the mean of the middle two for an even count); 0 for none.
@@ -57,7 +72,8 @@ inline std::string exactFilter(std::string name) {
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  explicit RatioReporter(std::vector<RatioPair> pairs) : pairs_(std::move(pairs)), samples_(pairs_.size()) {}
+  explicit RatioReporter(std::vector<RatioPair> pairs, std::vector<Figure> figures = {})
+      : pairs_(std::move(pairs)), samples_(pairs_.size()), figures_(std::move(figures)) {}
 
   // The context and the column header are printed once, not once per round.
   bool ReportContext(const Context& context) override {
@@ -72,6 +88,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
+      for (const Figure& f : figures_) {
+        auto c = run.counters.find(f.counter);
+        if (c != run.counters.end() && run.benchmark_name() == f.benchmark) figureValues_[f.benchmark] = c->second.value;
+      }
       auto it = run.counters.find("items_per_second");
       if (it == run.counters.end()) continue;
       // With repetitions the pair is compared on the medians, not on whichever repetition ran last.
@@ -88,6 +108,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
 
+  // Looks for --benchmark_list_tests among the arguments (before
+  // benchmark::Initialize takes them): a listing runs nothing, so it is
+  // asked for once, not once per round.
+  void noteArguments(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+      const std::string_view a = argv[i];
+      if (a.starts_with("--benchmark_list_tests") && !a.ends_with("=false") && !a.ends_with("=0")) listing_ = true;
+    }
+  }
+
   // Runs the registered benchmarks: every pair's two sides alternately for
   // the rounds, then the rest once. With a filter of the caller's own
   // (--benchmark_filter), what it selects runs once, as it always did.
@@ -95,7 +125,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const char* env = std::getenv("BENCH_ROUNDS");
     const int rounds = env ? std::max(1, std::atoi(env)) : 5;
     const std::string given = benchmark::GetBenchmarkFilter();
-    if (!given.empty() && given != "." && given != "all") {
+    if (listing_ || (!given.empty() && given != "." && given != "all")) {
       benchmark::RunSpecifiedBenchmarks(this);
       takeSamples();
       finish();
@@ -115,7 +145,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::string rest = "-";
     for (size_t i = 0; i < names.size(); ++i) rest += (i ? "|" : "") + exactFilter(names[i]);
     if (names.empty()) rest = ".";
-    benchmark::RunSpecifiedBenchmarks(this, rest);
+    {
+      // A program whose benchmarks are all paired has no rest: the
+      // library's complaint that nothing matched is dropped.
+      std::ostringstream errors;
+      std::streambuf* kept = std::cerr.rdbuf(errors.rdbuf());
+      benchmark::RunSpecifiedBenchmarks(this, rest);
+      std::cerr.rdbuf(kept);
+      if (errors.str().rfind("Failed to match any benchmarks", 0) != 0) std::cerr << errors.str();
+    }
     finish();
   }
 
@@ -149,6 +187,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
           p.ours.c_str(), p.reference.c_str(), median(ours), median(reference), ratio, p.goal, ratios.size(), *lo,
           *hi);
     }
+    for (const Figure& f : figures_) {
+      auto v = figureValues_.find(f.benchmark);
+      if (v == figureValues_.end()) {
+        std::printf("bench-figure: {\"title\": \"%s\", \"unit\": \"%s\", \"goal\": %g, \"value\": null}\n",
+                    f.title.c_str(), f.unit.c_str(), f.goal);
+        continue;
+      }
+      const double value = v->second * f.scale;
+      std::printf("%s: %.2f %s (goal <= %g %s)\n", f.title.c_str(), value, f.unit.c_str(), f.goal, f.unit.c_str());
+      std::printf("bench-figure: {\"title\": \"%s\", \"unit\": \"%s\", \"goal\": %g, \"value\": %.6g}\n",
+                  f.title.c_str(), f.unit.c_str(), f.goal, value);
+    }
     std::fflush(stdout);
   }
 
@@ -165,14 +215,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::vector<RatioPair> pairs_;
   std::vector<std::vector<std::pair<double, double>>> samples_;  // per pair: (ours, reference) per round
   std::map<std::string, double> latest_;
+  std::vector<Figure> figures_;
+  std::map<std::string, double> figureValues_;  // the last run's counter per figure's benchmark
   bool contextPrinted_ = false;
+  bool listing_ = false;
 };
 
-// Runs the registered benchmarks with a RatioReporter over the given pairs.
-inline int runWithRatios(int argc, char** argv, std::vector<RatioPair> pairs) {
+// Runs the registered benchmarks with a RatioReporter over the given pairs and figures.
+inline int runWithRatios(int argc, char** argv, std::vector<RatioPair> pairs, std::vector<Figure> figures = {}) {
+  RatioReporter reporter(std::move(pairs), std::move(figures));
+  reporter.noteArguments(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter(std::move(pairs));
   reporter.runPaired();
   benchmark::Shutdown();
   return 0;
