@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <system_error>
 
 #include "home_generation.h"
@@ -67,12 +68,19 @@ void Paths::setResources(std::filesystem::path dir) {
 }
 
 std::filesystem::path Paths::resources() {
-  {
-    std::lock_guard lock(gMutex);
-    if (gResources) return *gResources;
+  std::lock_guard lock(gMutex);
+  if (gResources) return *gResources;
+  // Asked on every localised text: the variable is read each time (a test
+  // may change it), the path is made again only when its text changed.
+  static std::optional<std::string> shownText;
+  static std::filesystem::path shown;
+  const char* env = std::getenv("MESSENGER_RESOURCES");
+  std::string text = env && *env ? env : "";
+  if (shownText != text) {
+    shown = text.empty() ? std::filesystem::path(MESSENGER_SOURCE_DIR) / "resources" : std::filesystem::path(text);
+    shownText = std::move(text);
   }
-  if (const char* env = std::getenv("MESSENGER_RESOURCES"); env && *env) return env;
-  return std::filesystem::path(MESSENGER_SOURCE_DIR) / "resources";
+  return shown;
 }
 
 }  // namespace fnd
