@@ -4,6 +4,8 @@
 #             first, and `make test SEED=n` repeats that order.
 # make bench  builds optimised in a separate folder and runs the benchmarks,
 #             then prints one table of every paired ratio against its goal.
+#             BENCH=regex picks programs; each pair runs BENCH_ROUNDS
+#             (default 5) rounds alternately and is judged on the median.
 # make fuzz   builds the libFuzzer targets with clang in build/fuzz and runs
 #             every one built for FUZZ_SECONDS (default 60), FUZZ_JOBS
 #             (default 1) at a time; not part of CI.
@@ -17,6 +19,8 @@
 JOBS      ?= $(shell nproc)
 TEST_DIR  ?= build/test
 BENCH_DIR ?= build/bench
+BENCH     ?= .
+BENCH_ROUNDS ?= 5
 FUZZ_DIR  ?= build/fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 1
@@ -46,12 +50,14 @@ test: build
 	@echo "== tests shuffled with seed $(SEED) (make test SEED=$(SEED) repeats this order)"
 	cd $(TEST_DIR) && GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$(SEED) ctest --output-on-failure --timeout 600 -j $(JOBS)
 
+# BENCH selects the programs (an extended regular expression over their
+# names, e.g. BENCH=kmsdk); only those are built and run.
 bench: deps
 	@$(call configure,$(BENCH_DIR),-DCMAKE_BUILD_TYPE=Release -DMESSENGER_SANITIZE=OFF)
-	cmake --build $(BENCH_DIR) -j $(JOBS) --target benchmarks
-	@rm -f $(BENCH_DIR)/bench-output.txt
-	@set -e; for b in $(BENCH_DIR)/bench/bench_*; do echo "== $$b"; $$b | tee -a $(BENCH_DIR)/bench-output.txt; done
-	@scripts/bench-table $(BENCH_DIR)/bench-output.txt
+	@programs=$$(sed -n 's/^messenger_bench(\(bench_[a-z0-9_]*\).*/\1/p' bench/CMakeLists.txt | grep -E -- '$(BENCH)'); \
+	  test -n "$$programs" || { echo "no benchmark program matches BENCH=$(BENCH)"; exit 1; }; \
+	  cmake --build $(BENCH_DIR) -j $(JOBS) --target $$programs && \
+	  BENCH_ROUNDS=$(BENCH_ROUNDS) scripts/run-bench $(BENCH_DIR) $$programs
 
 fuzz: deps
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fnd/run_loop.h"
 #include "fnd/thread.h"
@@ -127,8 +128,8 @@ class GrowthReporter : public bench::RatioReporter {
     for (const auto& run : runs) times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
   }
 
-  void Finalize() override {
-    RatioReporter::Finalize();
+  void finish() override {
+    RatioReporter::finish();
     for (const auto& [small, large] : growth_) {
       auto a = times_.find(small), b = times_.find(large);
       if (a == times_.end() || b == times_.end() || a->second <= 0) continue;
@@ -144,6 +145,7 @@ class GrowthReporter : public bench::RatioReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<char*> arguments(argv, argv + argc);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const std::string ours = "BM_ValueFromJsonObject/", reference = "BM_NlohmannParseObject/";
@@ -154,7 +156,8 @@ int main(int argc, char** argv) {
                            {ours + "160000" + median, reference + "160000" + median, 3}},
                           {{ours + "40000" + median, ours + "160000" + median},
                            {reference + "40000" + median, reference + "160000" + median}});
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.noteArguments(static_cast<int>(arguments.size()), const_cast<char**>(arguments.data()));
+  reporter.runPaired();
   benchmark::Shutdown();
   return 0;
 }

@@ -3,10 +3,12 @@
 // release confirmation, each reported by a scripted signalling service
 // through the session callback and run through the call-session queue and
 // machine (calls per second; the service is made beforehand, outside the
-// timing); against the same system operations called in order as plain
+// timing, and its creation and creation to connected are printed per call);
+// against the same system operations called in order as plain
 // functions (goal: within 3x).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -76,13 +78,16 @@ void BM_OutgoingCallThroughMachine(benchmark::State& state) {
   info.party_text[0] = pod("alice");
   info.party_text[2] = pod("bob");
   Records records(&signalling.sessions[0]);
+  double creating = 0, toConnected = 0;
   for (auto _ : state) {
     // Timed by hand: pausing and resuming the benchmark's timer twice an
     // iteration reads the process CPU clock four times, about 0.5 us, which
     // would be charged to the call.
+    const auto made = std::chrono::steady_clock::now();
     tag_service_handle* h = st_session::create(info, cfg);
     st_session_register_callback(h, &Owner::callback, &owner);
     const auto start = std::chrono::steady_clock::now();
+    creating += std::chrono::duration<double>(start - made).count();
     // Queued in call order; the machine runs them when the loop turns. The
     // answer's ACK is an event the machine posts itself, so the hang-up waits
     // for it.
@@ -92,6 +97,7 @@ void BM_OutgoingCallThroughMachine(benchmark::State& state) {
     signalling.fn(st_protocol_session_ringing, &records.answer, signalling.context);
     signalling.fn(st_protocol_session_connected, &records.answer, signalling.context);
     run();
+    toConnected += std::chrono::duration<double>(std::chrono::steady_clock::now() - made).count();
     st_session_local_release(h);
     signalling.fn(st_protocol_session_terminate_ok, &records.plain, signalling.context);
     run();
@@ -100,6 +106,11 @@ void BM_OutgoingCallThroughMachine(benchmark::State& state) {
     run();
   }
   if (owner.released != static_cast<size_t>(state.iterations())) state.SkipWithError("not every call was released");
+  // The session's creation (outside the call's time) and creation to the
+  // connected call, each per call.
+  const double calls = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["create_us"] = creating / calls * 1e6;
+  state.counters["create_to_connected_us"] = toConnected / calls * 1e6;
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_OutgoingCallThroughMachine)->UseManualTime();

@@ -187,5 +187,5 @@ int main(int argc, char** argv) {
   registerVoxEngineBenchmarks();
   std::vector<bench::RatioPair> pairs = voxRatioPairs();
   for (auto& p : voxEngineRatioPairs()) pairs.push_back(p);
-  return bench::runWithRatios(argc, argv, pairs);
+  return bench::runWithRatios(argc, argv, pairs, voxEngineFigures());
 }

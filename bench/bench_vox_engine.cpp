@@ -184,3 +184,10 @@ std::vector<bench::RatioPair> voxEngineRatioPairs() {
   }
   return pairs;
 }
+
+// Eight wide-band calls with echo control and noise suppression on both
+// engines: their CPU per second of audio, as a share of one core.
+std::vector<bench::Figure> voxEngineFigures() {
+  return {{"voice engine, 8 wide-band channels with echo control and noise suppression", "BM_VoxEngineCalls/8",
+           "rt_share", 100, "% of one core", 10}};
+}

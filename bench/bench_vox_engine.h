@@ -8,3 +8,4 @@
 
 void registerVoxEngineBenchmarks();
 std::vector<bench::RatioPair> voxEngineRatioPairs();
+std::vector<bench::Figure> voxEngineFigures();

@@ -2,14 +2,26 @@
 // items-per-second rates and their ratio, so one run states how a component
 // compares with its bare reference; and one machine-readable line per pair
 // ("bench-ratio: " and a JSON object) that scripts/bench-table gathers into
-// the table `make bench` ends with.
+// the table `make bench` ends with. A figure without a reference (a share of
+// a core, say) is printed the same way ("bench-figure: ") against its goal.
+//
+// A shared machine's load changes from second to second, so a pair is not
+// compared on one run of each side: runPaired() runs the two sides of every
+// pair alternately for several rounds (BENCH_ROUNDS, default 5), and the
+// pair's ratio is the median of the rounds' ratios. The benchmarks in no
+// pair run once after the rounds.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,13 +36,62 @@ struct RatioPair {
   double goal = 0;  // 0: no goal
 };
 
+// One benchmark's counter printed on its own against a goal, for a figure
+// that has no reference to be compared with: the counter times `scale`, in
+// `unit`, must stay at or below `goal`.
+struct Figure {
+  std::string title;      // what the figure says, e.g. "8 channels' share of one core"
+  std::string benchmark;  // the benchmark's full name
+  std::string counter;
+  double scale = 1;
+  std::string unit;
+  double goal = 0;
+};
+
+// The middle value (the mean of the middle two for an even count); 0 for none.
+inline double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The filter that selects exactly the benchmark a pair names: the name
+// without the aggregate suffix a repeated benchmark's median carries,
+// regular-expression characters escaped, anchored.
+inline std::string exactFilter(std::string name) {
+  const std::string suffix = "_median";
+  if (name.size() > suffix.size() && name.ends_with(suffix)) name.resize(name.size() - suffix.size());
+  std::string out = "^";
+  for (char c : name) {
+    if (std::string_view(".^$|()[]{}*+?\\").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out + "$";
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  explicit RatioReporter(std::vector<RatioPair> pairs) : pairs_(std::move(pairs)) {}
+  explicit RatioReporter(std::vector<RatioPair> pairs, std::vector<Figure> figures = {})
+      : pairs_(std::move(pairs)), samples_(pairs_.size()), figures_(std::move(figures)) {}
+
+  // The context and the column header are printed once, not once per round.
+  bool ReportContext(const Context& context) override {
+    if (!contextPrinted_) {
+      contextPrinted_ = true;
+      return ConsoleReporter::ReportContext(context);
+    }
+    name_field_width_ = std::max(name_field_width_, context.name_field_width);
+    return true;
+  }
 
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
+      for (const Figure& f : figures_) {
+        auto c = run.counters.find(f.counter);
+        if (c != run.counters.end() && run.benchmark_name() == f.benchmark) figureValues_[f.benchmark] = c->second.value;
+      }
       auto it = run.counters.find("items_per_second");
       if (it == run.counters.end()) continue;
       // With repetitions the pair is compared on the medians, not on whichever repetition ran last.
@@ -38,50 +99,135 @@ class RatioReporter : public benchmark::ConsoleReporter {
         // Found under the run's name and under the name the table prints
         // for the median ("<run>_median").
         if (run.aggregate_name == "median") {
-          medians_[run.run_name.str()] = it->second.value;
-          medians_[run.run_name.str() + "_median"] = it->second.value;
+          latest_[run.run_name.str()] = it->second.value;
+          latest_[run.run_name.str() + "_median"] = it->second.value;
         }
       } else {
-        rates_[run.benchmark_name()] = it->second.value;
+        latest_[run.benchmark_name()] = it->second.value;
       }
     }
   }
 
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const auto& [name, rate] : medians_) rates_[name] = rate;
-    for (const RatioPair& p : pairs_) {
-      auto a = rates_.find(p.ours), b = rates_.find(p.reference);
-      if (a == rates_.end() || b == rates_.end() || a->second <= 0) {
+  // Looks for --benchmark_list_tests among the arguments (before
+  // benchmark::Initialize takes them): a listing runs nothing, so it is
+  // asked for once, not once per round.
+  void noteArguments(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+      const std::string_view a = argv[i];
+      if (a.starts_with("--benchmark_list_tests") && !a.ends_with("=false") && !a.ends_with("=0")) listing_ = true;
+    }
+  }
+
+  // Runs the registered benchmarks: every pair's two sides alternately for
+  // the rounds, then the rest once. With a filter of the caller's own
+  // (--benchmark_filter), what it selects runs once, as it always did.
+  void runPaired() {
+    const char* env = std::getenv("BENCH_ROUNDS");
+    const int rounds = env ? std::max(1, std::atoi(env)) : 5;
+    const std::string given = benchmark::GetBenchmarkFilter();
+    if (listing_ || (!given.empty() && given != "." && given != "all")) {
+      benchmark::RunSpecifiedBenchmarks(this);
+      takeSamples();
+      finish();
+      return;
+    }
+    std::vector<std::string> names;
+    for (const RatioPair& p : pairs_)
+      for (const std::string* n : {&p.ours, &p.reference})
+        if (std::find(names.begin(), names.end(), *n) == names.end()) names.push_back(*n);
+    for (int round = 0; round < rounds; ++round) {
+      // Every other round in the opposite order, so neither side of a pair always runs first.
+      std::vector<std::string> order = names;
+      if (round % 2) std::reverse(order.begin(), order.end());
+      for (const std::string& n : order) benchmark::RunSpecifiedBenchmarks(this, exactFilter(n));
+      takeSamples();
+    }
+    std::string rest = "-";
+    for (size_t i = 0; i < names.size(); ++i) rest += (i ? "|" : "") + exactFilter(names[i]);
+    if (names.empty()) rest = ".";
+    {
+      // A program whose benchmarks are all paired has no rest: the
+      // library's complaint that nothing matched is dropped.
+      std::ostringstream errors;
+      std::streambuf* kept = std::cerr.rdbuf(errors.rdbuf());
+      benchmark::RunSpecifiedBenchmarks(this, rest);
+      std::cerr.rdbuf(kept);
+      if (errors.str().rfind("Failed to match any benchmarks", 0) != 0) std::cerr << errors.str();
+    }
+    finish();
+  }
+
+  // Prints the pairs' ratios once every round has run (Finalize runs after
+  // each round's every benchmark). A derived reporter adds its own lines.
+  virtual void finish() {
+    for (size_t i = 0; i < pairs_.size(); ++i) {
+      const RatioPair& p = pairs_[i];
+      std::vector<double> ours, reference, ratios;
+      for (const auto& [a, b] : samples_[i]) {
+        ours.push_back(a);
+        reference.push_back(b);
+        // Rates are items per second: ours over reference in time is the
+        // reference's rate over ours.
+        ratios.push_back(b / a);
+      }
+      if (ratios.empty()) {
         std::printf("bench-ratio: {\"ours\": \"%s\", \"reference\": \"%s\", \"goal\": %g, \"ratio\": null}\n",
                     p.ours.c_str(), p.reference.c_str(), p.goal);
         continue;
       }
-      // Rates are items per second: ours over reference in time is the
-      // reference's rate over ours.
-      const double ratio = b->second / a->second;
-      std::printf("%s: %.0f items/s; %s: %.0f items/s; ours/reference = %.2fx\n", p.ours.c_str(), a->second,
-                  p.reference.c_str(), b->second, ratio);
+      const double ratio = median(ratios);
+      const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
+      std::printf("%s: %.0f items/s; %s: %.0f items/s; ours/reference = %.2fx (median of %zu rounds, %.2f-%.2f)\n",
+                  p.ours.c_str(), median(ours), p.reference.c_str(), median(reference), ratio, ratios.size(), *lo,
+                  *hi);
       std::printf(
           "bench-ratio: {\"ours\": \"%s\", \"reference\": \"%s\", \"ours_items_per_second\": %.6g, "
-          "\"reference_items_per_second\": %.6g, \"ratio\": %.6g, \"goal\": %g}\n",
-          p.ours.c_str(), p.reference.c_str(), a->second, b->second, ratio, p.goal);
+          "\"reference_items_per_second\": %.6g, \"ratio\": %.6g, \"goal\": %g, \"rounds\": %zu, "
+          "\"ratio_low\": %.6g, \"ratio_high\": %.6g}\n",
+          p.ours.c_str(), p.reference.c_str(), median(ours), median(reference), ratio, p.goal, ratios.size(), *lo,
+          *hi);
+    }
+    for (const Figure& f : figures_) {
+      auto v = figureValues_.find(f.benchmark);
+      if (v == figureValues_.end()) {
+        std::printf("bench-figure: {\"title\": \"%s\", \"unit\": \"%s\", \"goal\": %g, \"value\": null}\n",
+                    f.title.c_str(), f.unit.c_str(), f.goal);
+        continue;
+      }
+      const double value = v->second * f.scale;
+      std::printf("%s: %.2f %s (goal <= %g %s)\n", f.title.c_str(), value, f.unit.c_str(), f.goal, f.unit.c_str());
+      std::printf("bench-figure: {\"title\": \"%s\", \"unit\": \"%s\", \"goal\": %g, \"value\": %.6g}\n",
+                  f.title.c_str(), f.unit.c_str(), f.goal, value);
     }
     std::fflush(stdout);
   }
 
  private:
+  // Each pair whose two sides both reported since the last samples adds one sample.
+  void takeSamples() {
+    for (size_t i = 0; i < pairs_.size(); ++i) {
+      auto a = latest_.find(pairs_[i].ours), b = latest_.find(pairs_[i].reference);
+      if (a != latest_.end() && b != latest_.end() && a->second > 0) samples_[i].emplace_back(a->second, b->second);
+    }
+    latest_.clear();
+  }
+
   std::vector<RatioPair> pairs_;
-  std::map<std::string, double> rates_;
-  std::map<std::string, double> medians_;
+  std::vector<std::vector<std::pair<double, double>>> samples_;  // per pair: (ours, reference) per round
+  std::map<std::string, double> latest_;
+  std::vector<Figure> figures_;
+  std::map<std::string, double> figureValues_;  // the last run's counter per figure's benchmark
+  bool contextPrinted_ = false;
+  bool listing_ = false;
 };
 
-// Runs the registered benchmarks with a RatioReporter over the given pairs.
-inline int runWithRatios(int argc, char** argv, std::vector<RatioPair> pairs) {
+// Runs the registered benchmarks with a RatioReporter over the given pairs and figures.
+inline int runWithRatios(int argc, char** argv, std::vector<RatioPair> pairs, std::vector<Figure> figures = {}) {
+  RatioReporter reporter(std::move(pairs), std::move(figures));
+  reporter.noteArguments(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter(std::move(pairs));
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.runPaired();
   benchmark::Shutdown();
   return 0;
 }

@@ -58,6 +58,8 @@ std::atomic<bool> gStop{false};
 std::atomic<bool> gSnapshot{false};
 void onStopSignal(int) { gStop = true; }
 void onSnapshotSignal(int) { gSnapshot = true; }
+// The window's wait ends at least this often to notice the signals above.
+constexpr int kSignalLookMs = 500;
 
 void say(const std::string& line) { std::cout << "[messenger] " << line << std::endl; }
 
@@ -152,7 +154,7 @@ int main(int argc, char** argv) {
   while (!gStop) {
     if (host) {
       // The host serves the run loop between its events; closing the window stops.
-      if (!host->waitAndStep()) break;
+      if (!host->waitAndStep(kSignalLookMs)) break;
     } else if (commands) {
       fnd::RunLoop::main().runFor(fnd::Ms(10));
       commands->step();

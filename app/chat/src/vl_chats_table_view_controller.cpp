@@ -286,7 +286,11 @@ const std::vector<model::VLChatPtr>& VLChatsTableViewController::displayableChat
 }
 
 void VLChatsTableViewController::chatsChanged() {
-  setupNavigationBarButtonsForEditing(tableView_ && tableView_->isEditing());
+  // An arrival changes the list but seldom the buttons: the editing state
+  // and whether rows exist (as the buttons see them, before the list is
+  // read again) decide them.
+  const bool editing = tableView_ && tableView_->isEditing();
+  if (buttonsMadeFor_ != std::pair{editing, !displayableChats().empty()}) setupNavigationBarButtonsForEditing(editing);
   displayableChatsCache_.reset();
   updateTableHeader();
   reloadTable();
@@ -376,6 +380,7 @@ void VLChatsTableViewController::setupNavigationBarButtonsForEditing(bool editin
   std::weak_ptr<VLChatsTableViewController> weak = self;
   auto& item = *navigationItem();
   const bool hasRows = !displayableChats().empty();
+  buttonsMadeFor_ = std::pair{editing, hasRows};
   auto editItem = [&]() -> std::shared_ptr<ui::BarButtonItem> {
     if (!hasRows) return nullptr;
     auto edit = ui::BarButtonItem::withSystemItem(static_cast<int>(ui::SystemItem::Edit));

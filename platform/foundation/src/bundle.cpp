@@ -45,7 +45,8 @@ std::optional<Value> readJsonFile(const std::filesystem::path& path) {
 // folder is no longer the one they came from.
 std::filesystem::path currentFolderLocked(BundleState& s) {
   std::filesystem::path folder = Paths::resources();
-  if (folder != s.loadedFrom) {
+  // The texts compared: a path's own comparison walks its parts.
+  if (folder.native() != s.loadedFrom.native()) {
     s.loadedFrom = folder;
     s.info.reset();
     s.tables.clear();

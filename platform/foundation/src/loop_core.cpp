@@ -47,20 +47,51 @@ void LoopCore::wakeAll() {
 }
 
 void LoopCore::wakeUp() {
+  WakeObserver observer;
   {
     std::lock_guard lock(mutex_);
     ++wakeSeq_;
+    observer = wakeObserver_;
   }
+  notifyWaiters(observer);
+}
+
+void LoopCore::notifyWaiters(const WakeObserver& observer) const {
   wake_.notify_one();
+  if (observer) (*observer)();
+}
+
+void LoopCore::announceWake() const {
+  WakeObserver observer;
+  {
+    std::lock_guard lock(mutex_);
+    observer = wakeObserver_;
+  }
+  if (observer) (*observer)();
+}
+
+void LoopCore::setWakeObserver(std::function<void()> observer) {
+  WakeObserver held = observer ? std::make_shared<const std::function<void()>>(std::move(observer)) : nullptr;
+  std::lock_guard lock(mutex_);
+  wakeObserver_.swap(held);
+}
+
+std::optional<Ms> LoopCore::timeUntilWork() const {
+  std::lock_guard lock(mutex_);
+  if (hasReadyWorkLocked()) return Ms(0);
+  if (timers_.empty() || Clock::isManual()) return std::nullopt;
+  return Ms(std::max<int64_t>(timers_.begin()->first.fireMs - Clock::monotonicMs(), 0));
 }
 
 void LoopCore::perform(std::function<void()> fn) {
+  WakeObserver observer;
   {
     std::lock_guard lock(mutex_);
     blocks_.push_back(std::move(fn));
     ++wakeSeq_;
+    observer = wakeObserver_;
   }
-  wake_.notify_one();
+  notifyWaiters(observer);
 }
 
 void LoopCore::scheduleTimer(const std::shared_ptr<Timer>& timer, int64_t fireMs) {
@@ -90,12 +121,14 @@ void LoopCore::unscheduleTimer(const Timer* timer) {
 }
 
 void LoopCore::enqueueSource(std::shared_ptr<RunLoopSource::State> source) {
+  WakeObserver observer;
   {
     std::lock_guard lock(mutex_);
     signalled_.push_back(std::move(source));
     ++wakeSeq_;
+    observer = wakeObserver_;
   }
-  wake_.notify_one();
+  notifyWaiters(observer);
 }
 
 void LoopCore::addIdleClient(std::weak_ptr<IdleClient> client) {
@@ -104,12 +137,14 @@ void LoopCore::addIdleClient(std::weak_ptr<IdleClient> client) {
 }
 
 void LoopCore::requestStop() {
+  WakeObserver observer;
   {
     std::lock_guard lock(mutex_);
     stopRequested_.store(true);
     ++wakeSeq_;
+    observer = wakeObserver_;
   }
-  wake_.notify_one();
+  notifyWaiters(observer);
 }
 
 bool LoopCore::consumeStop() {

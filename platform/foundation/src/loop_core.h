@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -63,6 +64,11 @@ class LoopCore : public std::enable_shared_from_this<LoopCore> {
   // run() also stops waiting for a pending stop request.
   void waitForWork(std::chrono::steady_clock::time_point deadline, bool wakeOnStop = false);
   void wakeUp();
+  // See fnd/loop_wait.h.
+  std::optional<Ms> timeUntilWork() const;
+  void setWakeObserver(std::function<void()> observer);
+  // Calls the wake observer, if any, outside every lock of the loop.
+  void announceWake() const;
 
   void requestStop();
   bool consumeStop();
@@ -73,6 +79,10 @@ class LoopCore : public std::enable_shared_from_this<LoopCore> {
 
  private:
   bool hasReadyWorkLocked() const;
+  using WakeObserver = std::shared_ptr<const std::function<void()>>;
+  // Notifies the waiting thread and calls the wake observer taken under the
+  // lock; called after the lock is released.
+  void notifyWaiters(const WakeObserver& observer) const;
   bool runTimers(std::vector<std::shared_ptr<Timer>>& due);
   bool runSources(std::vector<std::shared_ptr<RunLoopSource::State>>& batch);
   bool runBlocks();
@@ -80,7 +90,8 @@ class LoopCore : public std::enable_shared_from_this<LoopCore> {
 
   RunLoop facade_{this};
   mutable std::mutex mutex_;
-  std::condition_variable wake_;
+  mutable std::condition_variable wake_;
+  WakeObserver wakeObserver_;
   uint64_t wakeSeq_ = 0;
   std::atomic<bool> stopRequested_{false};
   std::thread::id owner_{};

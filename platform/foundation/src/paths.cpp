@@ -1,11 +1,14 @@
 // The application's folders under a settable home, created on first use.
 #include "fnd/paths.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <system_error>
 
+#include "home_generation.h"
 #include "messenger_build_paths.h"
 
 namespace fnd {
@@ -15,6 +18,7 @@ namespace {
 std::mutex gMutex;
 std::optional<std::filesystem::path> gHome;
 std::optional<std::filesystem::path> gResources;
+std::atomic<uint64_t> gHomeGeneration{0};
 
 std::filesystem::path defaultHome() {
   const char* home = std::getenv("HOME");
@@ -39,9 +43,12 @@ std::filesystem::path homeSetting() {
 
 }  // namespace
 
+uint64_t detail::homeGeneration() { return gHomeGeneration.load(std::memory_order_acquire); }
+
 void Paths::setHome(std::filesystem::path home) {
   std::lock_guard lock(gMutex);
   gHome = std::move(home);
+  gHomeGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
 std::filesystem::path Paths::home() { return ensured(homeSetting()); }
@@ -61,12 +68,19 @@ void Paths::setResources(std::filesystem::path dir) {
 }
 
 std::filesystem::path Paths::resources() {
-  {
-    std::lock_guard lock(gMutex);
-    if (gResources) return *gResources;
+  std::lock_guard lock(gMutex);
+  if (gResources) return *gResources;
+  // Asked on every localised text: the variable is read each time (a test
+  // may change it), the path is made again only when its text changed.
+  static std::optional<std::string> shownText;
+  static std::filesystem::path shown;
+  const char* env = std::getenv("MESSENGER_RESOURCES");
+  std::string text = env && *env ? env : "";
+  if (shownText != text) {
+    shown = text.empty() ? std::filesystem::path(MESSENGER_SOURCE_DIR) / "resources" : std::filesystem::path(text);
+    shownText = std::move(text);
   }
-  if (const char* env = std::getenv("MESSENGER_RESOURCES"); env && *env) return env;
-  return std::filesystem::path(MESSENGER_SOURCE_DIR) / "resources";
+  return shown;
 }
 
 }  // namespace fnd

@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "fnd/loop_wait.h"
 #include "fnd/thread.h"
 #include "loop_core.h"
 
@@ -122,6 +123,12 @@ std::shared_ptr<Timer> RunLoop::performAfter(Ms delay, std::function<void()> fn)
 
 size_t RunLoop::pendingWork() const { return core_->pendingWork(); }
 
+std::optional<Ms> timeUntilWork(const RunLoop& loop) { return loop.core().timeUntilWork(); }
+
+void setWakeObserver(RunLoop& loop, std::function<void()> observer) {
+  loop.core().setWakeObserver(std::move(observer));
+}
+
 // ---- RunLoopSource ----
 
 RunLoopSource::RunLoopSource(std::function<void()> perform) : state_(std::make_shared<State>()) {
@@ -175,10 +182,14 @@ Timer::Timer(Ms interval, Callback fire) : state_(std::make_shared<State>()) {
 std::shared_ptr<Timer> Timer::schedule(RunLoop& loop, Ms firstFire, Ms interval, Callback fire) {
   auto timer = std::make_shared<Timer>(interval.count() > 0 ? interval : Ms(0), std::move(fire));
   auto core = loop.coreShared();
-  std::lock_guard lock(timer->state_->gate.mutex);
-  timer->state_->loop = core;
-  timer->state_->fireMs = Clock::monotonicMs() + std::max<int64_t>(firstFire.count(), 0);
-  core->scheduleTimer(timer, timer->state_->fireMs);
+  {
+    std::lock_guard lock(timer->state_->gate.mutex);
+    timer->state_->loop = core;
+    timer->state_->fireMs = Clock::monotonicMs() + std::max<int64_t>(firstFire.count(), 0);
+    core->scheduleTimer(timer, timer->state_->fireMs);
+  }
+  // A thread waiting outside the loop learns of the earlier deadline.
+  core->announceWake();
   return timer;
 }
 
@@ -219,13 +230,18 @@ int64_t Timer::remainingMs() const {
 }
 
 void Timer::setFireAfter(Ms delay) {
-  std::lock_guard lock(state_->gate.mutex);
-  if (!state_->gate.valid) return;
-  state_->fireMs = Clock::monotonicMs() + std::max<int64_t>(delay.count(), 0);
-  // While the callback runs the timer is out of the schedule; the loop puts
-  // it back with the new time when the callback returns.
-  if (state_->gate.inFlight != std::thread::id{}) return;
-  if (auto core = state_->loop.lock()) core->scheduleTimer(shared_from_this(), state_->fireMs);
+  std::shared_ptr<LoopCore> core;
+  {
+    std::lock_guard lock(state_->gate.mutex);
+    if (!state_->gate.valid) return;
+    state_->fireMs = Clock::monotonicMs() + std::max<int64_t>(delay.count(), 0);
+    // While the callback runs the timer is out of the schedule; the loop puts
+    // it back with the new time when the callback returns.
+    if (state_->gate.inFlight != std::thread::id{}) return;
+    core = state_->loop.lock();
+    if (core) core->scheduleTimer(shared_from_this(), state_->fireMs);
+  }
+  if (core) core->announceWake();
 }
 
 }  // namespace fnd

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "fnd/paths.h"
+#include "home_generation.h"
 #include "preferences_codec.h"
 
 namespace fnd {
@@ -25,12 +26,24 @@ UserDefaults& UserDefaults::standard() {
   // and destroyed then, which saves what is still unsaved.
   static std::mutex mutex;
   static std::map<std::filesystem::path, std::unique_ptr<UserDefaults>> stores;
-  // Read on every preference lookup: the path alone, no folder checks (the
-  // save creates the folder).
+  // Read on every preference lookup: the store of the last lookup serves
+  // until the home folder is set again; only then is the path made anew
+  // (the path alone, no folder checks: the save creates the folder). The
+  // count is read before the path, so a path made while the home changes is
+  // kept under the older count and made again on the next lookup.
+  static UserDefaults* last = nullptr;
+  static uint64_t lastGeneration = 0;
+  const uint64_t generation = detail::homeGeneration();
+  {
+    std::lock_guard lock(mutex);
+    if (last && lastGeneration == generation) return *last;
+  }
   std::filesystem::path file = Paths::preferencesPath() / "preferences.json";
   std::lock_guard lock(mutex);
   auto& slot = stores[file];
   if (!slot) slot = std::make_unique<UserDefaults>(file);
+  last = slot.get();
+  lastGeneration = generation;
   return *slot;
 }
 

@@ -9,8 +9,12 @@
 namespace p2p {
 
 namespace {
-// Requests wait this long so that several made together are served in one go.
-constexpr int kKickMs = 10;
+// A request is served on the network thread's next turn: the caller's
+// requests are complete when it asks (the channel list and the tag come
+// before the detection, the peer's candidates with the connect), so nothing
+// is gained by waiting for more, and a call's set-up would wait once per
+// request and stream.
+constexpr int kKickMs = 0;
 }  // namespace
 
 P2PCEChannelMgr::P2PCEChannelMgr(IP2PCEConnectionCB* callback, std::shared_ptr<P2PCEChannelFactory> factory)

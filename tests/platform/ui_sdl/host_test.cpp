@@ -5,13 +5,16 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fnd/clock.h"
 #include "fnd/notification.h"
+#include "fnd/run_loop.h"
 #include "ui/application.h"
 #include "ui/button.h"
 #include "ui/label.h"
@@ -84,6 +87,35 @@ TEST_F(HostTest, ShowsWhatTheRendererDrawsAndClicksReachButtons) {
   quit.type = SDL_QUIT;
   SDL_PushEvent(&quit);
   EXPECT_FALSE(host.waitAndStep(1));
+}
+
+// The wait between events ends for work posted to the main loop from another
+// thread and for the loop's next timer, and otherwise sleeps: a timer a
+// fifth of a second away is reached in one or two waits, not by polling
+// every frame.
+TEST_F(HostTest, PostedWorkAndTimersEndTheWait) {
+  sdl::Host host(window, {"test", 1, true});
+  ASSERT_TRUE(host.isOpen()) << host.error();
+  host.step();
+
+  std::atomic<bool> waiting{false};
+  bool ran = false;
+  std::thread poster([&] {
+    while (!waiting.load()) std::this_thread::yield();
+    fnd::RunLoop::main().perform([&] { ran = true; });
+  });
+  waiting = true;
+  while (!ran) host.waitAndStep(-1);
+  poster.join();
+
+  bool fired = false;
+  auto timer = fnd::RunLoop::main().performAfter(fnd::Ms(200), [&] { fired = true; });
+  int waits = 0;
+  while (!fired) {
+    host.waitAndStep(-1);
+    ++waits;
+  }
+  EXPECT_LE(waits, 3);
 }
 
 // Turns with the device and takes a text field's typing.

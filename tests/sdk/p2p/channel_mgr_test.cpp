@@ -116,7 +116,7 @@ TEST_F(MgrFixture, LocalInfoComesOnceAfterTheLastReport) {
   factory->script(2, {.detectMs = 40});
   start({description(PCT_LocalUdp), description(PCT_Stun), description(PCT_LocalUdp)}, 5);
   ASSERT_TRUE(detected());
-  EXPECT_EQ(clock.now() - t0, 40 + 10);  // the last report, after the 10 ms start
+  EXPECT_EQ(clock.now() - t0, 40);  // the last report: the start itself waits for nothing
   EXPECT_EQ(user->localResult(), 1);
   EXPECT_EQ(user->local().size(), 2u);
   EXPECT_EQ(mgr->entryStatus(1), P2PCEChannelMgr::kNotAvailable);
@@ -298,7 +298,7 @@ TEST_F(MgrFixture, ConnectTimeoutWhenNoChannelAnswers) {
   connect(true, 2);
   ASSERT_TRUE(clock.runUntil([&] { return !user->connectResults().empty(); }, 10'000));
   EXPECT_EQ(user->connectResults(), std::vector<int>{-2});
-  EXPECT_EQ(clock.now() - before, 2'000 + 10);
+  EXPECT_EQ(clock.now() - before, 2'000);  // counted from the connect itself
 }
 
 TEST_F(MgrFixture, KeepAliveGoesThroughEveryAvailableConnectedChannel) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chat/vl_add_chat_view_controller.h"
@@ -187,6 +188,9 @@ class VLChatsTableViewController : public ui::ViewController,
   bool appeared_ = false;
   bool connected_ = true;
   int reloadCount_ = 0;
+  // The editing state and whether there were rows when the bar buttons were
+  // last made: a change of the list makes them again only when either moved.
+  std::optional<std::pair<bool, bool>> buttonsMadeFor_;
   uint64_t chatsToken_ = 0;
   std::weak_ptr<messaging::VLChatController> observedController_;
   std::vector<fnd::ObserverHandle> observers_;

@@ -3,10 +3,12 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstring>
 #include <numbers>
 #include <vector>
 
+#include "fnd/loop_wait.h"
 #include "fnd/run_loop.h"
 #include "ui/application.h"
 #include "ui/renderer.h"
@@ -21,7 +23,6 @@ namespace {
 constexpr double kWheelStep = 40;
 // Ctrl with a wheel step zooms by this factor.
 constexpr double kWheelZoom = 1.1;
-constexpr int kFrameMs = 16;
 
 DeviceOrientation nextOrientation(DeviceOrientation o) {
   switch (o) {
@@ -48,8 +49,13 @@ struct Host::Impl {
   int touch = 0;              // the mouse's touch id while a button is down
   bool dirty = true;
   bool textInput = false;
+  // The event the main run loop's wake observer pushes when work arrives
+  // from another thread, and whether one is already queued (one is enough).
+  Uint32 wakeEvent = static_cast<Uint32>(-1);
+  std::shared_ptr<std::atomic<bool>> wakeQueued = std::make_shared<std::atomic<bool>>(false);
 
   ~Impl() {
+    if (wakeEvent != static_cast<Uint32>(-1)) fnd::setWakeObserver(fnd::RunLoop::main(), {});
     dropRenderer();
     if (window) SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -108,7 +114,20 @@ Host::Host(std::shared_ptr<Window> window, HostOptions options)
                                    impl_->width, impl_->height, options_.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
   impl_->shownWidth = impl_->width;
   impl_->shownHeight = impl_->height;
-  if (!impl_->window || !impl_->makeRenderer()) error_ = SDL_GetError();
+  if (!impl_->window || !impl_->makeRenderer()) {
+    error_ = SDL_GetError();
+    return;
+  }
+  // Work posted to the main loop ends the host's event wait.
+  impl_->wakeEvent = SDL_RegisterEvents(1);
+  if (impl_->wakeEvent != static_cast<Uint32>(-1)) {
+    fnd::setWakeObserver(fnd::RunLoop::main(), [type = impl_->wakeEvent, queued = impl_->wakeQueued] {
+      if (queued->exchange(true)) return;
+      SDL_Event e{};
+      e.type = type;
+      if (SDL_PushEvent(&e) != 1) queued->store(false);
+    });
+  }
 }
 
 Host::~Host() = default;
@@ -169,6 +188,12 @@ void Host::lifeCycle(int windowEvent) {
 
 void Host::handle(const void* raw) {
   const SDL_Event& e = *static_cast<const SDL_Event*>(raw);
+  if (e.type == impl_->wakeEvent) {
+    // The run loop's work is served by step(); the wake itself changes nothing.
+    impl_->wakeQueued->store(false);
+    return;
+  }
+  const bool wasDirty = impl_->dirty;
   impl_->dirty = true;
   auto point = [this](int x, int y) {
     const Point p = impl_->framePoint(x, y);
@@ -236,7 +261,7 @@ void Host::handle(const void* raw) {
       }
       break;
     }
-    default: impl_->dirty = false; break;
+    default: impl_->dirty = wasDirty; break;
   }
 }
 
@@ -262,13 +287,21 @@ bool Host::step() {
 
 bool Host::waitAndStep(int maxWaitMs) {
   if (!isOpen()) return false;
+  // Asleep until an event, work posted to the main loop (its wake event) or
+  // the loop's next timer: an idle window does nothing, and an animation's
+  // timer wakes it as often as it steps.
+  int wait = maxWaitMs;
+  if (auto due = fnd::timeUntilWork(fnd::RunLoop::main())) {
+    const auto ms = static_cast<int>(std::min<int64_t>(due->count(), INT32_MAX));
+    wait = wait < 0 ? ms : std::min(wait, ms);
+  }
   SDL_Event e;
-  if (SDL_WaitEventTimeout(&e, std::max(0, std::min(maxWaitMs, kFrameMs)))) handle(&e);
+  if (wait < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, wait)) handle(&e);
   return step();
 }
 
 void Host::run() {
-  while (!quit_ && waitAndStep(kFrameMs)) {
+  while (!quit_ && waitAndStep(-1)) {
   }
 }
 

@@ -10,8 +10,11 @@
 // event is a memory warning and its terminating event ends like a close. The window follows
 // the status bar's orientation: in landscape it takes the landscape size and
 // shows the frame turned back upright, and clicks are mapped back. Between
-// events the host waits in SDL's event wait, at most one frame (16 ms), then
-// serves what the main run loop has due. Main thread; one host at a time.
+// events the host sleeps in SDL's event wait until the next event, the main
+// run loop's next timer or work posted to the loop from another thread, then
+// serves what the loop has due: an idle window costs nothing, and an
+// animation stepped by a timer is drawn at the timer's rate. Main thread;
+// one host at a time.
 #pragma once
 
 #include <memory>
@@ -42,8 +45,9 @@ class Host {
   // Handles the events queued now, serves the run loop, renders when the
   // tree changed. Returns false once the window was closed.
   bool step();
-  // Waits for an event for up to maxWaitMs (and at most a frame), then step().
-  bool waitAndStep(int maxWaitMs = 16);
+  // Waits for an event, the main loop's next timer or work posted to it, at
+  // most maxWaitMs (negative: no limit), then step().
+  bool waitAndStep(int maxWaitMs = -1);
   // Steps until the window closes or quit() is called.
   void run();
   void quit() { quit_ = true; }

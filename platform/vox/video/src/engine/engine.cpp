@@ -83,7 +83,16 @@ void Engine::startWorker() {
   workerStop_ = false;
   worker_ = std::thread([this] {
     std::unique_lock lock(mutex_);
+    // Without a running camera and without channels there is nothing to
+    // time: the worker sleeps until Run or a new channel wakes it, and the
+    // once-a-second reports then start afresh.
+    auto idle = [this] { return !running_ && channels_.empty(); };
     while (!workerStop_) {
+      if (idle()) {
+        nextSecondMs_ = -1;
+        workerCv_.wait(lock, [&] { return workerStop_ || !idle(); });
+        continue;
+      }
       lock.unlock();
       const int64_t now = fnd::Clock::monotonicMs();
       advanceTo(now);
@@ -161,9 +170,12 @@ int Engine::VoxVideo_Run() {
       }
     }
   }
-  std::lock_guard lock(mutex_);
-  running_ = true;
-  nextCaptureMs_ = -1;
+  {
+    std::lock_guard lock(mutex_);
+    running_ = true;
+    nextCaptureMs_ = -1;
+  }
+  workerCv_.notify_all();
   return 0;
 }
 
@@ -194,6 +206,7 @@ int Engine::VoxVideo_CreateChannel(int) {
     id = nextChannel_++;
     channels_[id] = std::make_shared<VideoChannel>(id);
   }
+  workerCv_.notify_all();
   trace(kVoxVideoTraceApiCall, "CreateChannel: channel " + std::to_string(id));
   return id;
 }
