@@ -3,6 +3,7 @@
 #include "fnd/run_loop.h"
 #include "fnd/thread.h"
 #include "model/vl_contact_controller.h"
+#include "model/vl_group_smart_kmsgr.h"
 #include "model/vl_identity_im.h"
 
 namespace model {
@@ -43,6 +44,9 @@ void VLContactController::processPresenceAndGroupsForIdentitiesAndWait(const VLP
 
 void VLContactController::applyPresenceBatch(const VLPresenceBatch& batch) {
   {
+    // The group's announcements of this batch are made once the batch lock
+    // is let go: an observer may apply a batch of its own.
+    VLGroupSmartKMsgr::HeldAnnouncements held;
     std::lock_guard lock(batchLock_);
     auto group = messengerCache();
     const bool large = batch.size() >= 8;
