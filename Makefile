@@ -76,11 +76,12 @@ tsan: deps
 	done; \
 	if [ -n "$$failed" ]; then echo "== ThreadSanitizer: runs with seeds$$failed failed"; exit 1; fi
 
-# make run    builds the messenger program (no sanitizers) and runs it against
-#             the doubles on 127.0.0.1: with a display you sign in in its
-#             window, headless a demo leaves PNGs in $(RUN_DIR)/demo; Ctrl-C
-#             saves and stops everything; the next run keeps the saved home,
-#             `make run RESET=1` starts with an empty one.
+# make run    builds the messenger program (no sanitizers) and runs ann's and
+#             bob's against the doubles on 127.0.0.1: with a display you sign
+#             in in their windows, headless the run script walks the screens
+#             and three calls and leaves PNGs in $(RUN_DIR)/demo; Ctrl-C saves
+#             and stops everything; the next run keeps the saved homes,
+#             `make run RESET=1` starts with empty ones.
 run: deps
 	@$(call configure,$(RUN_DIR),-DCMAKE_BUILD_TYPE=Debug -DMESSENGER_SANITIZE=OFF)
 	cmake --build $(RUN_DIR) -j $(JOBS) --target messenger messenger-double token-login-double content-double file-relay-double display-image-double address-book-demo relay-double voice-account-double

@@ -14,6 +14,7 @@
 #include "calls/vl_media_controller_delegate.h"
 #include "fnd/run_loop.h"
 #include "ui/control.h"
+#include "ui/tab_bar_controller.h"
 #include "ui/table_view_cell.h"
 
 namespace messenger {
@@ -104,6 +105,18 @@ std::string callStateLine() {
         << controlDirection(*row) << ',' << controlCallType(*row) << ',' << row->callRecords.size();
   }
   return out.str();
+}
+
+// "ok VALUE" for the badge of the tab titled `title`, "ok none" without one.
+std::string tabBadge(const Launch& launch, const std::string& title) {
+  auto tabs = launch.delegate()->tabBarController();
+  if (!tabs || !launch.showingTabs()) return "error no tabs";
+  for (const auto& controller : tabs->viewControllers()) {
+    if (!controller || controller->tabBarItem().title() != title) continue;
+    const auto& badge = controller->tabBarItem().badgeValue();
+    return "ok " + badge.value_or("none");
+  }
+  return "error no tab " + title;
 }
 
 }  // namespace
@@ -250,6 +263,8 @@ bool Control::run(const std::string& line) {
     answer_(!argument.empty() && launch_.snapshot(argument) ? "ok" : "error cannot draw " + argument);
   } else if (command == "state") {
     answer_("ok " + callStateLine());
+  } else if (command == "badge") {
+    answer_(tabBadge(launch_, argument));
   } else {
     answer_("error unknown " + command);
   }

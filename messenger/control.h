@@ -14,6 +14,7 @@
 //   png FILE           draws the window to FILE
 //   state              the active call's status, type and whole seconds,
 //                      and the Recents rows
+//   badge TAB          the badge of the tab titled TAB ("ok 2", "ok none")
 //
 // Answers are "ok", "ok <detail>", "timeout" or "error <why>". Main thread.
 #pragma once

@@ -97,8 +97,12 @@ bool Demo::step() {
       launch_.delegate()->loginViewController());
   switch (stage_) {
     case Stage::SignInShown:
-      if (!signIn) {
-        say_("demo: no sign-in screen (stored credentials?); nothing to show");
+      if (!signIn && launch_.showingTabs()) {
+        // A stored session opened the tabs: the walk starts at the list.
+        say_("demo: the stored session opened the tabs; the walk starts at the list");
+        next(Stage::TabsShown);
+      } else if (!signIn) {
+        say_("demo: neither the sign-in screen nor the tabs; nothing to show");
         next(Stage::Done);
       } else if (waitedFor(kSettle)) {
         picture("1-sign-in.png");

@@ -113,6 +113,8 @@ class Demo {
   // The tablet's walk: the welcome page, bob's and carol's pages, the swipe
   // back, the turn and the popover, carol's conversation deleted.
   void stepTablet();
+  // Accepts bob's photo offer when its alert is up; true when it was.
+  bool acceptTabletOffer();
 
   const Launch& launch_;
   fnd::ManualClock& clock_;

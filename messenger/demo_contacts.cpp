@@ -38,6 +38,27 @@ std::shared_ptr<contacts::VLContactTableViewCell> demoBuddyRow(const std::string
   return nullptr;
 }
 
+// Whether the view or one inside it shows `text`.
+bool demoShows(const ui::View& view, const std::string& text) {
+  if (view.isHidden()) return false;
+  if (view.describeContents() == text) return true;
+  for (const auto& child : view.subviews())
+    if (demoShows(*child, text)) return true;
+  return false;
+}
+
+// The row that shows `text`, scrolled to the middle of the table (a long
+// address book puts it below the bottom edge); nothing when no row shows it.
+std::optional<ui::IndexPath> demoScrollToRow(ui::TableView& table, ui::TestDriver& driver, const std::string& text) {
+  for (int section = 0; section < table.numberOfSections(); ++section)
+    for (int row = 0; row < table.numberOfRows(section); ++row) {
+      table.scrollToRow({section, row}, ui::ScrollPosition::Middle, false);
+      driver.runUntilIdle();
+      if (auto cell = table.cellForRow({section, row}); cell && demoShows(*cell, text)) return ui::IndexPath{section, row};
+    }
+  return std::nullopt;
+}
+
 template <class T>
 std::shared_ptr<T> demoTopScreen(const std::shared_ptr<ui::NavigationController>& stack) {
   return stack ? std::dynamic_pointer_cast<T>(stack->topViewController()) : nullptr;
@@ -112,7 +133,10 @@ bool Demo::walkContactScreens() {
   if (!demoTopScreen<contacts::VLContactChooserMergeIntoTableViewController>(stack))
     return fail("the chooser did not open");
   picture("12-merge-chooser.png");
-  if (!driver_.tapText(kMergeTarget)) return fail(std::string("no ") + kMergeTarget + " to merge with");
+  auto chooser = demoTopScreen<contacts::VLContactChooserMergeIntoTableViewController>(stack);
+  const auto target = demoScrollToRow(*chooser->tableView(), driver_, kMergeTarget);
+  if (!target || !driver_.selectRow(*chooser->tableView(), target->section, target->row))
+    return fail(std::string("no ") + kMergeTarget + " to merge with");
   driver_.advance(1);
   auto screen = demoTopScreen<contacts::VLContactMergeViewController>(stack);
   if (!screen) return fail("the merge screen did not open");

@@ -8,6 +8,7 @@
 #include "contacts/vl_contacts_table_view_controller.h"
 #include "demo.h"
 #include "ipad/kp_chats_container_view_controller.h"
+#include "ui/alert_view.h"
 #include "ui/device.h"
 #include "ui/navigation_item.h"
 #include "ui/split_view_controller.h"
@@ -54,7 +55,19 @@ bool saidInChat(const model::VLChatPtr& chat, const std::string& text, const std
 
 }  // namespace
 
+bool Demo::acceptTabletOffer() {
+  auto alert = driver_.alert();
+  if (!alert || alert->title() != "Incoming File Transfer") return false;
+  say_("demo: bob's photo offer accepted");
+  driver_.clickAlertButton("Accept");
+  driver_.advance(0.5);
+  return true;
+}
+
 void Demo::stepTablet() {
+  // bob's photo offer comes while his page is open: its alert would cover
+  // the next tap, so it is accepted first (the photo arrives on his page).
+  const bool offerAnswered = acceptTabletOffer();
   auto container = shownContainer(launch_);
   switch (stage_) {
     case Stage::TabletWelcome:
@@ -77,6 +90,7 @@ void Demo::stepTablet() {
         driver_.tap(*bar->horizontalTextInput());
         driver_.type("hello");
         driver_.pressReturn();
+        acceptTabletOffer();
         tapBuddy(driver_, "carol");
         next(Stage::TabletCarolsPage);
       } else if (waitedFor(kTabletPageLimit)) {
@@ -92,6 +106,8 @@ void Demo::stepTablet() {
         driver_.advance(1);
         picture("7-tablet-carols-page.png");
         next(Stage::TabletSwipedBack);
+      } else if (offerAnswered) {
+        tapBuddy(driver_, "carol");  // the alert took the earlier tap
       } else if (waitedFor(kTabletPageLimit)) {
         say_("demo: carol's page did not come");
         next(Stage::Done);

@@ -3,6 +3,7 @@
 #include "calls_tab_wiring.h"
 #include "calls_wiring.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "calls/audio_session_manager.h"
@@ -19,6 +20,14 @@ bool displayAvailable() {
     return value && *value;
   };
   return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("SDL_VIDEODRIVER");
+}
+
+std::optional<std::pair<int, int>> windowPosition(const std::string& text) {
+  int x = 0, y = 0;
+  char end = 0;
+  if (std::sscanf(text.c_str(), "%d,%d%c", &x, &y, &end) != 2 || x < 0 || y < 0 || x > 100000 || y > 100000)
+    return std::nullopt;
+  return std::pair{x, y};
 }
 
 void useDevice(bool tablet) {
@@ -95,7 +104,12 @@ bool Launch::snapshot(const std::string& path) const {
 std::unique_ptr<ui::sdl::Host> Launch::openWindow(bool hidden) const {
   ui::sdl::HostOptions options;
   options.hidden = hidden;
-  return std::make_unique<ui::sdl::Host>(delegate_->window(), options);
+  return openWindow({}, std::move(options));
+}
+
+std::unique_ptr<ui::sdl::Host> Launch::openWindow(const std::string& user, ui::sdl::HostOptions options) const {
+  if (!user.empty()) options.title += " \u2014 " + user;
+  return std::make_unique<ui::sdl::Host>(delegate_->window(), std::move(options));
 }
 
 }  // namespace messenger

@@ -12,7 +12,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fnd/notification.h"
@@ -24,6 +26,9 @@ namespace messenger {
 // True when a window can be shown: DISPLAY or WAYLAND_DISPLAY set (not
 // empty), or SDL_VIDEODRIVER given.
 bool displayAvailable();
+
+// "X,Y" (pixels, not negative) as a window position; nothing when it does not read.
+std::optional<std::pair<int, int>> windowPosition(const std::string& text);
 
 // The device the program plays: the phone, or the tablet (its idiom and its
 // screen size).
@@ -45,7 +50,10 @@ class Launch {
   bool snapshot(const std::string& path) const;
   // An SDL2 window of the launch window's size showing it; check isOpen()
   // (error() says why not). Stepping the host serves the main run loop.
+  // The title names the user when one is given ("Messenger — ann"); the
+  // window is centred unless `options` places it.
   std::unique_ptr<ui::sdl::Host> openWindow(bool hidden = false) const;
+  std::unique_ptr<ui::sdl::Host> openWindow(const std::string& user, ui::sdl::HostOptions options) const;
 
  private:
   Say say_;

@@ -26,6 +26,7 @@
 //             [--display-image-host HOST:PORT]
 //             [--url URL] [--push-u USER] [--local-notification KEY] [--tablet]
 //             [--png FILE]   (the window's picture on SIGUSR1 and at exit)
+//             [--window-position X,Y]   (the window's top-left corner; centred without it)
 //             [--demo FOLDER --demo-password PASSWORD]   (headless only)
 //             [--capture-device NAME] [--render-device NAME] [--camera NAME]
 //             [--sip-host HOST:PORT] [--stun-host HOST:PORT] [--voice-host HOST:PORT]
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
   std::string pngPath = "messenger-window.png";
   std::string demoFolder, demoPassword;
   messenger::CoreSettings settings;
+  ui::sdl::HostOptions windowOptions;
   std::vector<std::string> arguments(argv + 1, argv + argc);
   const bool tablet = std::erase(arguments, "--tablet") > 0;
   const bool control = std::erase(arguments, "--control") > 0;
@@ -91,6 +93,7 @@ int main(int argc, char** argv) {
     if (option == "--display-image-host") settings.displayImageHost = value;
     if (option == "--demo") demoFolder = value;
     if (option == "--demo-password") demoPassword = value;
+    if (option == "--window-position") windowOptions.position = messenger::windowPosition(value);
     messenger::readCallOption(settings.calls, option, value);
   }
   if (user.empty() && !password.empty()) {
@@ -127,7 +130,7 @@ int main(int argc, char** argv) {
   core.start(user, password);
   std::unique_ptr<ui::sdl::Host> host;
   if (!headless) {
-    host = launch.openWindow();
+    host = launch.openWindow(user, windowOptions);
     if (host->isOpen()) {
       say(std::string("the ") + (tablet ? "tablet" : "phone") + " is shown in a window");
     } else {

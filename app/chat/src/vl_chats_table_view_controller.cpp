@@ -347,6 +347,9 @@ void VLChatsTableViewController::configureCell(VLChatTableCell& cell, const mode
   cell.setAvailabilityIcon(icon);
   const auto& messages = chat->instantMessages();
   model::VLInstantMessagePtr last = messages.empty() ? nullptr : messages.back();
+  // A chat restored from the archive holds its last message only as the
+  // last incoming one until its conversation loads.
+  if (!last) last = chat->lastIncomingMessage();
   cell.setHasUnreadMessages(chat->numberOfUnreadMessages() > 0);
   cell.followChat(chat);
   cell.setMessage(!last ? std::string() : last->isBuzz() ? fnd::localized("BUZZ!!!") : last->text());

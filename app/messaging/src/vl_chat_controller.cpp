@@ -201,6 +201,7 @@ void VLChatController::loadArchivedAddRequests() {
     const std::string* s = std::get_if<std::string>(&value);
     return s ? *s : std::string();
   };
+  bool counted = false;
   for (const auto& record : *records) {
     const std::string remote = text(record, base::mistrel::kRemoteIdentity);
     auto sender = model::VLIdentityIM::identityWithRawIdentifier(remote);
@@ -221,8 +222,11 @@ void VLChatController::loadArchivedAddRequests() {
     if (chat && chat->authorizationRequest() == request && !holds(restored, chat) && !chat->delegate() &&
         chat->numberOfUnreadMessages() == 0) {
       chat->setNumberOfUnreadMessages(1);
+      counted = true;
     }
   }
+  // The summary went out as each request was added, before its count.
+  if (counted) updateUnreadMessageCount();
 }
 
 void VLChatController::willLoadViewForChat(const VLChatPtr& chat) {
@@ -335,18 +339,22 @@ VLChatPtr VLChatController::chatAsIdentityWithContact(const VLIdentityPtr& local
 }
 
 std::vector<VLChatPtr> VLChatController::chatsWithSomethingOtherThanAddBuddy() {
+  // Loading the archive announces the restored add requests, and an
+  // observer reads these lists again: it is loaded before the lock is taken.
+  const std::vector<VLChatPtr>& list = loadedChats();
   std::lock_guard lock(snapshotMutex_);
   std::vector<VLChatPtr> out;
-  for (const VLChatPtr& chat : loadedChats()) {
+  for (const VLChatPtr& chat : list) {
     if (!chat->instantMessages().empty()) out.push_back(chat);
   }
   return out;
 }
 
 std::vector<VLChatPtr> VLChatController::addBuddyRequestChats() {
+  const std::vector<VLChatPtr>& list = loadedChats();  // outside the lock, as above
   std::lock_guard lock(snapshotMutex_);
   std::vector<VLChatPtr> out;
-  for (const VLChatPtr& chat : loadedChats()) {
+  for (const VLChatPtr& chat : list) {
     if (chat->authorizationRequest()) out.push_back(chat);
   }
   return out;

@@ -4,6 +4,7 @@
 #include "fnd/run_loop.h"
 #include "fnd/thread.h"
 #include "model/vl_contact_controller.h"
+#include "model/vl_group_smart_kmsgr.h"
 #include "model/vl_identity_im.h"
 
 namespace model {
@@ -49,6 +50,9 @@ void VLContactController::processPresenceAndGroupsForIdentitiesAndWait(const VLP
 
 void VLContactController::applyPresenceBatch(const VLPresenceBatch& batch, uint64_t turn) {
   {
+    // The group's announcements of this batch are made once the batch lock
+    // is let go: an observer may apply a batch of its own.
+    VLGroupSmartKMsgr::HeldAnnouncements held;
     std::unique_lock lock(batchLock_);
     batchTurns_.wait(lock, [&] { return appliedTurns_ == turn; });
     // The next turn follows however this one ends.

@@ -14,6 +14,13 @@ namespace model {
 
 namespace {
 
+// The announcements held on this thread, and how many holders are open.
+struct HeldOnThread {
+  int holders = 0;
+  std::vector<std::function<void()>> posts;
+};
+thread_local HeldOnThread tHeld;
+
 
 }  // namespace
 
@@ -67,6 +74,26 @@ std::shared_ptr<VLGroupSmartKMsgr> VLGroupSmartKMsgr::create(std::string name) {
   return group;
 }
 
+VLGroupSmartKMsgr::HeldAnnouncements::HeldAnnouncements() { ++tHeld.holders; }
+
+VLGroupSmartKMsgr::HeldAnnouncements::~HeldAnnouncements() {
+  if (--tHeld.holders > 0) return;
+  // An observer may announce again: taken one at a time until none is left.
+  while (!tHeld.posts.empty()) {
+    std::function<void()> post = std::move(tHeld.posts.front());
+    tHeld.posts.erase(tHeld.posts.begin());
+    post();
+  }
+}
+
+void VLGroupSmartKMsgr::announceOrHold(std::function<void()> post) {
+  if (tHeld.holders > 0) {
+    tHeld.posts.push_back(std::move(post));
+  } else {
+    post();
+  }
+}
+
 VLGroupSmartKMsgr::VLGroupSmartKMsgr(std::string name) : VLGroup(std::move(name)) {
   availabilityCache_.reserve(500);
   displaysOfflineContacts_ = base::VLAppPreferences::sharedPreferences()->displayOfflineContacts();
@@ -117,12 +144,16 @@ void VLGroupSmartKMsgr::ensureLoaded() {
     Lock lock(mutex_);
     if (loaded_) return;
   }
-  std::lock_guard load(loadMutex_);
   {
-    Lock lock(mutex_);
-    if (loaded_) return;
+    std::lock_guard load(loadMutex_);
+    {
+      Lock lock(mutex_);
+      if (loaded_) return;
+    }
+    readSectionsAndIdentities();
   }
-  loadSectionsAndIdentities();
+  // Announced once the load lock is let go: an observer may read the group.
+  announceLoaded();
 }
 
 void VLGroupSmartKMsgr::addIdentityToSection(VLGroupSmartKMsgrSection& section, const VLIdentityIMPtr& identity,
@@ -348,6 +379,12 @@ std::vector<std::string> VLGroupSmartKMsgr::visibleSectionNames() {
 }
 
 std::vector<VLGroupSection> VLGroupSmartKMsgr::loadSectionsAndIdentities() {
+  readSectionsAndIdentities();
+  announceLoaded();
+  return {};
+}
+
+void VLGroupSmartKMsgr::readSectionsAndIdentities() {
   std::vector<VLBuddyEntry> rows = VLDataCacheContacts::defaultCache()->messengerGroupIdentities();
   {
     Lock lock(mutex_);
@@ -373,14 +410,16 @@ std::vector<VLGroupSection> VLGroupSmartKMsgr::loadSectionsAndIdentities() {
     loaded_ = true;
     updateVisibleSections();
   }
+}
+
+void VLGroupSmartKMsgr::announceLoaded() {
   // Observers are screens: the announcement reaches them on the main thread
   // also when a worker's first use loaded the group.
   if (fnd::RunLoop::isMainThread()) {
-    fnd::NotificationCenter::defaultCenter().post(kVLContactPresenceValuesChangedNotification);
+    announceOrHold([] { fnd::NotificationCenter::defaultCenter().post(kVLContactPresenceValuesChangedNotification); });
   } else {
     fnd::MainThread::post([] { fnd::NotificationCenter::defaultCenter().post(kVLContactPresenceValuesChangedNotification); });
   }
-  return {};
 }
 
 }  // namespace model

@@ -49,7 +49,8 @@ void VLGroupSmartKMsgr::setAvailabilityStatusForIdentity(int32_t availability, c
     setHasPendingWritesLocked(true);
   }
   if (announce) {
-    fnd::NotificationCenter::defaultCenter().post(kVLIdentityAvailabilityDidChange, nullptr, {}, im);
+    VLGroupSmartKMsgr::announceOrHold(
+        [im] { fnd::NotificationCenter::defaultCenter().post(kVLIdentityAvailabilityDidChange, nullptr, {}, im); });
   }
 }
 

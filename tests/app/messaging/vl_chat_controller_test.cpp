@@ -260,6 +260,35 @@ TEST_F(ChatRegistryTest, ARestoredRequestWhoseChatHeldNothingElseCountsOnce) {
   EXPECT_EQ(base::VLCoreDataManager::sharedManager().allAddRequests()->size(), 1u);
 }
 
+TEST_F(ChatRegistryTest, AListObserverReadsTheListsWhileTheArchiveLoadsItsRequests) {
+  controller->addAuthorizationMessageForContactWithIdentity(
+      model::VLInstantMessageAuthorization::initWithTextFromSenderToRecipientFirstNameLastName("add me", kim("erin"),
+                                                                                               kim("ann"), "Erin", ""),
+      kim("erin"));
+  controller->addInstantMessageForContactWithIdentity(incoming("hi"), kim("bob"));
+  controller->saveUnreadMessageCounts();
+  model::VLDataCacheContacts::dispose();
+  base::VLCoreDataManager::sharedManager().dispose();
+  makeController();
+  // As the Messages list does: each announcement reads both lists again.
+  size_t readsDuringLoad = 0;
+  const uint64_t token = controller->addListObserver([&](const std::string& key, bool willChange) {
+    if (key != "chats" || willChange) return;
+    controller->chatsWithSomethingOtherThanAddBuddy();
+    controller->addBuddyRequestChats();
+    ++readsDuringLoad;
+  });
+  // The first read loads the archive, which announces erin's restored request.
+  const auto chats = controller->chatsWithSomethingOtherThanAddBuddy();
+  controller->removeListObserver(token);
+  EXPECT_GE(readsDuringLoad, 1u);
+  ASSERT_EQ(chats.size(), 1u);
+  EXPECT_EQ(controller->addBuddyRequestChats().size(), 1u);
+  // The summary the load leaves counts bob's saved message and erin's request.
+  drain();
+  EXPECT_EQ(summaries.back().get("count").toInteger(), 2);
+}
+
 TEST_F(ChatRegistryTest, RemovingChats) {
   controller->addInstantMessageForContactWithIdentity(incoming("a"), kim("bob"));
   controller->addInstantMessageForContactWithIdentity(incoming("b", "cy"), kim("cy"));

@@ -4,6 +4,7 @@
 
 #include "contacts_test_support.h"
 #include "fnd/thread.h"
+#include "model/vl_group_smart_kmsgr.h"
 
 namespace model::testing {
 namespace {
@@ -424,6 +425,36 @@ TEST_F(PresenceBatchTest, NotificationAlwaysOnMainEvenForAnEmptyBatch) {
   EXPECT_EQ(notes->count(kVLContactPresenceValuesChangedNotification), 2);
   EXPECT_EQ(notes->offMainCount(kVLContactPresenceValuesChangedNotification), 0);
   EXPECT_EQ(notes->last(kVLContactPresenceValuesChangedNotification).userInfo.size(), 2u);
+}
+
+TEST_F(PresenceBatchTest, AnObserverOfTheGroupsAnnouncementMayApplyTheNextBatch) {
+  // A group that announces each presence as the messenger group does.
+  struct Announcing : RecordingGroup {
+    void setAvailabilityStatusForIdentity(int32_t a, const VLStatusMessagePtr& s, const VLIdentityPtr& i) override {
+      RecordingGroup::setAvailabilityStatusForIdentity(a, s, i);
+      VLGroupSmartKMsgr::announceOrHold([] { fnd::NotificationCenter::defaultCenter().post(kVLIdentityAvailabilityDidChange); });
+    }
+  };
+  auto announcing = std::make_shared<Announcing>();
+  VLContactController::disposeForTesting();
+  VLContactController::Seams seams;
+  seams.messengerCache = [announcing] { return announcing; };
+  VLContactController::setSeams(seams);
+  auto fresh = VLContactController::sharedController();
+  // The observer answers the first announcement with a batch of its own,
+  // which takes the batch lock again.
+  bool answered = false;
+  auto& center = fnd::NotificationCenter::defaultCenter();
+  fnd::ObserverHandle observer(center, center.addObserver(kVLIdentityAvailabilityDidChange, nullptr,
+                                                          [&](const fnd::Notification&) {
+                                                            if (answered) return;
+                                                            answered = true;
+                                                            fresh->processPresenceAndGroupsForIdentitiesAsync(batchOf(1, false));
+                                                          }));
+  fresh->processPresenceAndGroupsForIdentitiesAsync(batchOf(2, false));
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(fresh->processedBatches(), 2u);
+  EXPECT_EQ(announcing->calls, (std::vector<std::string>{"presence b0", "presence b1", "presence b0"}));
 }
 
 }  // namespace

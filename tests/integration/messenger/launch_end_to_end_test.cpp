@@ -126,6 +126,18 @@ TEST(DisplayAvailable, AnyOfTheDisplayVariablesOrAVideoDriver) {
 
 // The phone and the tablet, signed in while the SDL host drives the run loop:
 // the window is the screen's size and shows exactly the PNG drawn headless.
+TEST(WindowPosition, ReadsTwoNumbersOrNothing) {
+  struct Case {
+    const char* text;
+    std::optional<std::pair<int, int>> position;
+  } cases[] = {
+      {"0,0", std::pair{0, 0}},     {"340,12", std::pair{340, 12}}, {"340", std::nullopt},
+      {"340,12x", std::nullopt},    {"-5,0", std::nullopt},         {"", std::nullopt},
+      {"1,999999", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(messenger::windowPosition(c.text), c.position) << c.text;
+}
+
 TEST_F(LaunchEndToEnd, TheOffscreenWindowShowsTheHeadlessPNG) {
   ScopedEnv driver("SDL_VIDEODRIVER", "offscreen");
   for (bool tablet : {false, true}) {

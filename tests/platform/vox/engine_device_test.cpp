@@ -94,6 +94,22 @@ std::vector<int16_t> leftChannelOf(const std::filesystem::path& path) {
   return left;
 }
 
+TEST(EngineDevice, AnOpenWavRenderFileReadsToTheLastWholeSecond) {
+  auto path = scratchFile("open.wav");
+  fakes::MediaClock clock;
+  TestEngine e("null", "wav:" + path.string());
+  ASSERT_EQ(0, e.base->Init());
+  int ch = e.base->CreateChannel();
+  ASSERT_EQ(0, e.base->StartPlayout(ch));
+  clock.advance(2500);
+  // Read while the engine still holds the file, as after a program that
+  // ended without closing it: its header names the two whole seconds.
+  int rate = 0, channels = 0;
+  auto stereo = readWavFile(path, rate, &channels);
+  EXPECT_EQ(16000, rate);
+  EXPECT_EQ(2u * 16000 * 2, stereo.size());
+}
+
 TEST(EngineDevice, SdlRendersTheToneThroughItsDiskDriver) {
   auto path = scratchFile("sdl.raw");
   ::setenv("SDL_AUDIODRIVER", "disk", 1);

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -70,6 +71,20 @@ class VLGroupSmartKMsgr : public VLGroup, public VLDataCacheMessenger {
   static std::shared_ptr<VLGroupSmartKMsgr> create(std::string name);
   explicit VLGroupSmartKMsgr(std::string name);
   ~VLGroupSmartKMsgr() override;
+
+  // While one lives on a thread, the announcements the groups make on that
+  // thread wait, and the outermost one makes them, in order, as it ends: a
+  // caller that holds a lock of its own across changes to the group declares
+  // one before taking the lock, so that no observer runs under it.
+  class HeldAnnouncements {
+   public:
+    HeldAnnouncements();
+    ~HeldAnnouncements();
+    HeldAnnouncements(const HeldAnnouncements&) = delete;
+    HeldAnnouncements& operator=(const HeldAnnouncements&) = delete;
+  };
+  // Posts now, or when the thread's outermost HeldAnnouncements ends.
+  static void announceOrHold(std::function<void()> post);
 
   // ---- reading (main thread) ----
   bool supportsSections() const override { return true; }
@@ -143,6 +158,9 @@ class VLGroupSmartKMsgr : public VLGroup, public VLDataCacheMessenger {
 
   // Under the lock.
   void ensureLoaded();
+  // The stored sections read in (under the group's lock), and their announcement.
+  void readSectionsAndIdentities();
+  void announceLoaded();
   void addIdentityToSection(VLGroupSmartKMsgrSection& section, const VLIdentityIMPtr& identity, bool sorted,
                             bool force, const OrderKeys& keys);
   void removeIdentityFromSection(VLGroupSmartKMsgrSection& section, const VLIdentityIM& identity);

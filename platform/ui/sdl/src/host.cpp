@@ -110,7 +110,9 @@ Host::Host(std::shared_ptr<Window> window, HostOptions options)
   Rect b = window_->bounds();
   impl_->width = static_cast<int>(b.width() * options_.scale + 0.5);
   impl_->height = static_cast<int>(b.height() * options_.scale + 0.5);
-  impl_->window = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  const int x = options_.position ? options_.position->first : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+  const int y = options_.position ? options_.position->second : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+  impl_->window = SDL_CreateWindow(options_.title.c_str(), x, y,
                                    impl_->width, impl_->height, options_.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
   impl_->shownWidth = impl_->width;
   impl_->shownHeight = impl_->height;

@@ -55,10 +55,15 @@ class WavRender final : public RenderDevice {
   bool open(const std::string& path) { return writer_.open(path, vox::WavFormat::Pcm16, kEngineRate, 2); }
   void write(const int16_t* stereo) override {
     writer_.write(std::span<const int16_t>(stereo, kTickSamples * 2));
+    // The header follows each second written: a program that ends without
+    // closing its devices still leaves a file that reads to its length.
+    if (++ticks_ % kTicksPerHeader == 0) writer_.updateHeader();
   }
 
  private:
+  static constexpr int kTicksPerHeader = kEngineRate / static_cast<int>(kTickSamples);
   vox::WavFileWriter writer_;
+  int ticks_ = 0;
 };
 
 }  // namespace

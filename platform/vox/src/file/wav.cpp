@@ -240,6 +240,18 @@ bool WavFileWriter::write(std::span<const int16_t> samples) {
   return true;
 }
 
+bool WavFileWriter::updateHeader() {
+  if (file_ == nullptr) return false;
+  // An odd data length is only ever left by the 8-bit formats; their header
+  // waits for close(), which pads the data.
+  if ((dataBytes_ & 1) != 0) return true;
+  const std::vector<uint8_t> header = wavHeader(format_, sampleRate_, channels_, dataBytes_);
+  const long end = std::ftell(file_);
+  return end >= 0 && std::fseek(file_, 0, SEEK_SET) == 0 &&
+         std::fwrite(header.data(), 1, header.size(), file_) == header.size() && std::fseek(file_, end, SEEK_SET) == 0 &&
+         std::fflush(file_) == 0;
+}
+
 bool WavFileWriter::close() {
   if (file_ == nullptr) return true;
   bool ok = true;

@@ -80,6 +80,9 @@ class WavFileWriter {
   bool write(std::span<const int16_t> samples);
   // Finishes the header. Safe to call twice.
   bool close();
+  // Writes the header for what has been written so far and flushes, so the
+  // file reads as a whole WAV even if close() never runs.
+  bool updateHeader();
   bool isOpen() const { return file_ != nullptr; }
   uint32_t dataBytes() const { return dataBytes_; }
 

@@ -18,7 +18,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "ui/image.h"
 #include "ui/window.h"
@@ -29,6 +31,8 @@ struct HostOptions {
   std::string title = "Messenger";
   double scale = 1;     // pixels per point
   bool hidden = false;  // no window on screen (tests)
+  // The window's top-left corner on the screen, in pixels; centred without one.
+  std::optional<std::pair<int, int>> position;
 };
 
 class Host {

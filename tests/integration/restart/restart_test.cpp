@@ -1,0 +1,153 @@
+// The messenger program started a second time on the home of an earlier
+// run, as `make run` does without RESET=1: the first run signs ann in on
+// the sign-in screen, bob's greeting waits unread and erin's add request is
+// stored; the program is stopped (it saves) and started again, and the
+// second run shows the tabs at once, bob's conversation under erin's request
+// and the unread count on the Messages tab. The phone and the tablet.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fnd/paths.h"
+#include "peer_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPassword = "secret";
+constexpr const char* kGreeting = "Hi there! Good to see you online.";
+constexpr int kAnswerLimitMs = 120000;
+
+std::string restartReadText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A double whose first lines name where it serves.
+struct Double {
+  callrig::peer_process process;
+  std::vector<std::string> lines;
+  bool start(const std::string& program, const std::vector<std::string>& args, const fs::path& log, int count) {
+    if (!process.start(program, args, log.string())) return false;
+    for (int i = 0; i < count; ++i) {
+      std::string line;
+      if (!process.read_line(line, 10000)) return false;
+      lines.push_back(line);
+    }
+    return true;
+  }
+};
+
+// One start of the program under --control on the home.
+class ProgramRun {
+ public:
+  ProgramRun(const fs::path& home, const std::vector<std::string>& options, const fs::path& log) {
+    std::vector<std::string> args = {"HOME=" + home.string(), MESSENGER_PROGRAM, "--user", "ann", "--control"};
+    args.insert(args.end(), options.begin(), options.end());
+    started_ = process_.start("/usr/bin/env", args, log.string());
+  }
+  ~ProgramRun() { process_.stop(); }
+  bool started() const { return started_; }
+  // The command's answer (after "[control] "), or "no answer" once the
+  // program has said nothing for the limit (a program stuck at launch).
+  std::string command(const std::string& line) {
+    process_.send(line);
+    std::string text;
+    while (process_.read_line(text, kAnswerLimitMs)) {
+      if (text.rfind("[control] ", 0) == 0) return text.substr(10);
+    }
+    return "no answer";
+  }
+  void stop() { process_.stop(); }
+
+ private:
+  callrig::peer_process process_;
+  bool started_ = false;
+};
+
+class Restart : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    ASSERT_TRUE(messenger_.start(MESSENGER_DOUBLE_PROGRAM, {"--user", "ann"}, root_ / "double.log", 1));
+    ASSERT_TRUE(login_.start(TOKEN_LOGIN_DOUBLE_PROGRAM,
+                             {"--user", "ann", "--password", kPassword, "--cert-dir", (root_ / "cert").string()},
+                             root_ / "login.log", 2));
+    ASSERT_TRUE(content_.start(CONTENT_DOUBLE_PROGRAM, {}, root_ / "content.log", 1));
+  }
+  void TearDown() override {
+    if (HasFailure()) {
+      for (const char* log : {"first.log", "second.log"})
+        std::printf("---- %s\n%s\n", log, restartReadText(root_ / log).c_str());
+    }
+  }
+  std::vector<std::string> options() const {
+    const std::string loopback = "127.0.0.1:";
+    std::vector<std::string> all = {"--messenger-host", loopback + messenger_.lines[0], "--login-host",
+                                    loopback + login_.lines[0], "--ca-file", login_.lines[1], "--content-host",
+                                    loopback + content_.lines[0], "--call-host", "127.0.0.1:9",
+                                    "--png", (root_ / "exit.png").string()};
+    if (GetParam()) all.push_back("--tablet");
+    return all;
+  }
+
+  // Opens the Messages list: a tab of the phone; on the tablet, held
+  // upright, a tab of the lists' popover under the "Contacts" button.
+  std::string openMessages(ProgramRun& run, int seconds) {
+    if (GetParam()) {
+      const std::string shown = run.command("wait Contacts " + std::to_string(seconds));
+      if (shown != "ok") return shown;
+      run.command("tap Contacts");
+      seconds = 10;
+    }
+    const std::string tabs = run.command("wait Messages " + std::to_string(seconds));
+    return tabs == "ok" ? run.command("tap Messages") : tabs;
+  }
+
+  fs::path root_ = fnd::Paths::tmp() / ("restart-" + std::to_string(::getpid()) + (GetParam() ? "-tablet" : "-phone"));
+  fs::path home_ = root_ / "home";
+  Double messenger_, login_, content_;
+};
+
+TEST_P(Restart, TheSecondStartShowsTheTabsTheConversationAndItsUnreadCount) {
+  std::string unread;  // the Messages tab's badge when the first run ended
+  {
+    ProgramRun first(home_, options(), root_ / "first.log");
+    ASSERT_TRUE(first.started());
+    ASSERT_EQ(first.command("wait Password 60"), "ok");
+    ASSERT_EQ(first.command("tap Password"), "ok");
+    ASSERT_EQ(first.command(std::string("type ") + kPassword), "ok");
+    ASSERT_EQ(first.command("tap Sign In"), "ok");
+    ASSERT_EQ(openMessages(first, 90), "ok");
+    // bob's greeting, unread, and erin's request, kept in the home.
+    ASSERT_EQ(first.command(std::string("wait ") + kGreeting + " 90"), "ok");
+    ASSERT_EQ(first.command("wait 1 Add Requests 90"), "ok");
+    unread = first.command("badge Messages");
+    ASSERT_NE(unread, "ok none");
+    ASSERT_EQ(unread.rfind("ok ", 0), 0u) << unread;
+    first.stop();  // saves, as Ctrl-C does
+  }
+  ProgramRun second(home_, options(), root_ / "second.log");
+  ASSERT_TRUE(second.started());
+  // The stored session opens the tabs without the sign-in screen, and the
+  // list shows bob's saved message, erin's request and the unread count.
+  ASSERT_EQ(openMessages(second, 60), "ok") << "no tabs: the launch is stuck";
+  EXPECT_EQ(second.command(std::string("wait ") + kGreeting + " 30"), "ok");
+  EXPECT_EQ(second.command("wait 1 Add Requests 30"), "ok");
+  EXPECT_EQ(second.command("badge Messages"), unread);
+  EXPECT_EQ(second.command("png " + (root_ / "second.png").string()), "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(PhoneAndTablet, Restart, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& device) { return device.param ? "Tablet" : "Phone"; });
+
+}  // namespace
