@@ -11,6 +11,7 @@ namespace {
 
 namespace evc = kmsdk::fsm::event;
 using e2erig::SystemTwoPartiesCall;
+
 TEST_F(SystemTwoPartiesCall, AliceCallsBobAndHangsUp) {
   std::shared_ptr<kmsdk::outgoing_session> call;
   void* b = nullptr;
@@ -40,21 +41,8 @@ TEST_F(SystemTwoPartiesCall, AliceCallsBobAndHangsUp) {
     d.session = static_cast<kmsdk::session_base*>(p == &alice ? a : b);
     p->svc->get_queue().post(d);
   }
-  // Each table is its machine thread's alone, so it is read as that thread
-  // left it: a request that changes nothing, queued behind the destruction
-  // and answered on that thread, orders the read after it.
-  auto sessions_gone = [&](e2erig::E2eParty& p) {
-    for (int round = 0; round < 100; ++round) {
-      evc::api::unregister_callback probe(nullptr, nullptr);
-      if (!p.svc->get_queue().post(probe)) return false;
-      bool answered = false;  // a wait consumes the answer: kept once seen
-      if (!until([&] { return answered || (answered = probe.completion->wait(0)); })) return false;
-      if (p.svc->get_system()->sessions->count() == 0) return true;
-    }
-    return false;
-  };
-  ASSERT_TRUE(sessions_gone(alice));
-  ASSERT_TRUE(sessions_gone(bob));
+  ASSERT_TRUE(until([&] { return alice.svc->get_system()->sessions->count() == 0 &&
+                                 bob.svc->get_system()->sessions->count() == 0; }));
 }
 
 // Keys alice sends during the call travel as telephone events in her RTP
