@@ -74,12 +74,14 @@ class ImageServer : public ::testing::Test {
   }
 
   std::string picture;
-  httplib::Server server;
-  doubles::ServerThread serverThread{server};
-  int port = 0;
+  // What the handler writes is declared before the server: the server (and
+  // a handler still running) is gone before these are.
   std::mutex mutex;
   std::map<std::string, int> requests;
   std::vector<std::string> agents;
+  httplib::Server server;
+  doubles::ServerThread serverThread{server};
+  int port = 0;
 };
 
 }  // namespace

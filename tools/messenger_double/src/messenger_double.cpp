@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -46,7 +47,8 @@ struct MessengerDouble::Impl {
   Account account;
   httplib::Server server;
   doubles::ServerThread serving{server};
-  int port = 0;
+  // Set once the server listens; read by the handlers on its worker threads.
+  std::atomic<int> port{0};
   mutable std::mutex suspendMutex;
   bool suspended = false;
 

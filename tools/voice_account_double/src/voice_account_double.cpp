@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <optional>
@@ -58,8 +59,11 @@ struct VoiceAccountDouble::Impl {
   httplib::Server second;
   doubles::ServerThread serving{server};
   doubles::ServerThread secondServing{second};
-  int port = 0;
-  int secondPort = 0;
+  // Set once each server listens; read by the handlers on the servers'
+  // worker threads (a request can only come once the port is known, but
+  // nothing else orders the two).
+  std::atomic<int> port{0};
+  std::atomic<int> secondPort{0};
 
   mutable std::mutex mutex;
   std::vector<Account> accounts;
@@ -213,7 +217,7 @@ VoiceAccountDouble::VoiceAccountDouble(std::vector<Account> accounts) : impl_(st
   Impl& impl = *impl_;
   impl.accounts = std::move(accounts);
   impl.crumbs.resize(impl.accounts.size());
-  auto route = [&impl](httplib::Server& server, int* port) {
+  auto route = [&impl](httplib::Server& server, const std::atomic<int>* port) {
     auto handler = [&impl, port](const httplib::Request& request, httplib::Response& response) {
       impl.serve(request, response, *port);
     };

@@ -188,14 +188,20 @@ class session_table final : public session_port {
   // In key order.
   const std::map<const session_base*, std::shared_ptr<session_base>>& entries() const { return table_; }
 
-  size_t count() const override { return table_.size(); }
+  // Any thread: the table is the system thread's, its size is also kept
+  // where others may read it (a stop waiting for the last call to end).
+  size_t count() const override { return count_.load(); }
   void forward_login_ok(const fsm::event::streg::login_ok& e) override;
   void end_every_session(kcl::smx::event_queue& queue, int wait_ms) override;
-  void remove(const session_base* session) override { table_.erase(session); }
+  void remove(const session_base* session) override {
+    table_.erase(session);
+    count_.store(table_.size());
+  }
   void release_all(int wait_ms) override;
 
  private:
   std::map<const session_base*, std::shared_ptr<session_base>> table_;
+  std::atomic<size_t> count_{0};
   // Sessions that did not stop in time: kept until the system goes, so that
   // no stop waits on them again.
   std::vector<std::shared_ptr<session_base>> lingering_;

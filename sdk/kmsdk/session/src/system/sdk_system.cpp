@@ -160,6 +160,7 @@ bool stop_session_within(session_base& session, int wait_ms) {
 void session_table::add(std::shared_ptr<session_base> session) {
   const session_base* key = session.get();
   table_[key] = std::move(session);
+  count_.store(table_.size());
 }
 
 std::shared_ptr<session_base> session_table::find(const session_base* session) const {
@@ -185,6 +186,7 @@ void session_table::end_every_session(kcl::smx::event_queue& queue, int wait_ms)
       kcl_log_error(kSdkSysCategory, kSdkSysContext, "the session did not stop within %d ms", wait_ms);
       lingering_.push_back(session);
       table_.erase(key);
+      count_.store(table_.size());
     }
   }
 }
@@ -192,6 +194,7 @@ void session_table::end_every_session(kcl::smx::event_queue& queue, int wait_ms)
 void session_table::release_all(int wait_ms) {
   auto snapshot = std::move(table_);
   table_.clear();
+  count_.store(0);
   for (auto& [key, session] : snapshot) {
     if (!stop_session_within(*session, wait_ms)) lingering_.push_back(session);
   }
