@@ -74,6 +74,12 @@ class VLBackendDisplayImagesTest : public ::testing::Test {
     server.setPicture("korvi/ann", picture);
   }
   void TearDown() override {
+    // Downloads a test left running finish here, so their announcements
+    // never reach the next test's listener.
+    client->queue().setSuspended(false);
+    client->queue().waitUntilAllDone();
+    images->queue().waitUntilAllDone();
+    fnd::RunLoop::main().runFor(fnd::Ms(0));
     images.reset();
     client.reset();
     fnd::RunLoop::main().runFor(fnd::Ms(0));

@@ -373,7 +373,11 @@ TEST_F(BackendTest, TheLoginReplyGivesTheOwnIdentityItsStoredAvailability) {
   storeCookies(20 * kDay, true);
   backend_->signIn();
   ASSERT_TRUE(waitFor([&] { return backend_->isConnected(); }));
-  EXPECT_EQ(model::VLContactController::sharedController()->availabilityForIdentity(me), 3);
+  // The availability reaches the contacts through the presence thread, which
+  // may finish after the connection is announced.
+  EXPECT_TRUE(waitFor([&] {
+    return model::VLContactController::sharedController()->availabilityForIdentity(me) == 3;
+  }));
 }
 
 TEST_F(BackendTest, OddLoginAndPollRepliesAreSkipped) {
