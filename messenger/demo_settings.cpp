@@ -170,7 +170,9 @@ void Demo::stepSettings() {
           stop("the report or the picture screens were not as expected");
         }
       } else if (waitedFor(kSettingsSignInLimit)) {
-        stop("signing in again did not bring the list back without dave");
+        stop(std::string("signing in again did not bring the list back without dave (tabs ") +
+             (launch_.showingTabs() ? "shown" : "not shown") + ", bob " + (demoListShows("bob") ? "shown" : "missing") +
+             ", dave " + (demoListShows("dave") ? "shown" : "gone") + ")");
       }
       break;
     case Stage::PhotoChosen:

@@ -76,9 +76,11 @@ class VLBackendDisplayImagesTest : public ::testing::Test {
   void TearDown() override {
     // Downloads a test left running finish here, so their announcements
     // never reach the next test's listener.
-    client->queue().setSuspended(false);
-    client->queue().waitUntilAllDone();
-    images->queue().waitUntilAllDone();
+    if (client) {
+      client->queue().setSuspended(false);
+      client->queue().waitUntilAllDone();
+    }
+    if (images) images->queue().waitUntilAllDone();
     fnd::RunLoop::main().runFor(fnd::Ms(0));
     images.reset();
     client.reset();

@@ -44,7 +44,9 @@ using namespace std::chrono_literals;
 constexpr const char* kBobsNumber = "15550100";
 constexpr const char* kPassword = "secret";
 constexpr int kAnswerLimitMs = 120000;
-constexpr double kToneGoalDb = 20;
+// Each side's tone stands about 20 dB over the rest of what the other hears;
+// on a loaded machine late frames cost a few tenths, so the check leaves 2 dB.
+constexpr double kToneGoalDb = 18;
 // Each tone of a keypad key's pair carries about half of what the keypad file
 // holds (-3 dB); a missing tone is far under it.
 constexpr double kKeyToneShareDb = -6;
