@@ -178,10 +178,12 @@ TEST_F(ContactScreensEndToEnd, EditMergeAddAndDeleteAsAPersonDoes) {
   std::string digits;
   for (char c : keys["workno"]) if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
   EXPECT_EQ(digits.substr(digits.size() - 10), "4155550123") << keys["workno"];
-  bool kept = false;
-  for (const auto& buddy : messenger_->buddies())
-    if (buddy.id == "bob") kept = buddy.addressbook.value("firstname", std::string()) == "Bobby";
-  EXPECT_TRUE(kept) << "the double keeps the details";
+  // The double logs a request before its handler has stored what it carried.
+  EXPECT_TRUE(waitOn([&] {
+    for (const auto& buddy : messenger_->buddies())
+      if (buddy.id == "bob") return buddy.addressbook.value("firstname", std::string()) == "Bobby";
+    return false;
+  })) << "the double keeps the details";
 
   // "Merge With…" (below the rows), Rob Lee, Conflicts (bob's name), Preview, Merge.
   auto table = details->mainTableView();
