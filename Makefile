@@ -14,7 +14,7 @@
 #             ...), through ctest; every run is made, and any failing run
 #             fails the target. tests/tsan.supp names the functions of
 #             uninstrumented libraries it leaves alone. Not part of CI.
-.PHONY: all deps test build bench fuzz tsan run clean
+.PHONY: all deps test walk-test build bench fuzz tsan run clean
 
 JOBS      ?= $(shell nproc)
 TEST_DIR  ?= build/test
@@ -48,7 +48,11 @@ build: deps
 
 test: build
 	@echo "== tests shuffled with seed $(SEED) (make test SEED=$(SEED) repeats this order)"
-	cd $(TEST_DIR) && GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$(SEED) ctest --output-on-failure --timeout 600 -j $(JOBS)
+	cd $(TEST_DIR) && GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$(SEED) ctest --output-on-failure --timeout 600 -j $(JOBS) -LE walk
+
+# The run script's own walk of both programs, phone and tablet (a few minutes).
+walk-test: build
+	cd $(TEST_DIR) && ctest --output-on-failure -L walk
 
 # BENCH selects the programs (an extended regular expression over their
 # names, e.g. BENCH=kmsdk); only those are built and run.
