@@ -107,4 +107,14 @@ std::vector<Animation::Running> Animation::running() {
   return out;
 }
 
+void Animation::resetForTesting() {
+  AnimationState& s = state();
+  std::vector<Pending> dropped;
+  dropped.swap(s.pending);
+  for (auto& p : dropped)
+    if (p.timer) p.timer->invalidate();
+  s.blocks.clear();
+  s.enabled = true;
+}
+
 }  // namespace ui

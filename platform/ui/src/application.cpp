@@ -8,6 +8,7 @@
 #include "fnd/notification.h"
 #include "ui/action_sheet.h"
 #include "ui/alert_view.h"
+#include "ui/animation.h"
 #include "ui/keyboard.h"
 #include "ui/menu_controller.h"
 #include "ui/popover_controller.h"
@@ -165,6 +166,7 @@ void Application::resetForTesting() {
   AlertView::dismissAllForTesting();
   ActionSheet::dismissAllForTesting();
   MenuController::shared().resetForTesting();
+  Animation::resetForTesting();
 }
 
 }  // namespace ui

@@ -43,6 +43,11 @@ class Animation {
   };
   // Animations whose completion has not run yet, oldest first.
   static std::vector<Running> running();
+
+  // Drops every unfinished animation (their completions never run), open
+  // begin blocks and the disabled switch, so one test's animations cannot
+  // show in the next one's running().
+  static void resetForTesting();
 };
 
 }  // namespace ui
