@@ -122,7 +122,9 @@ TEST_F(KMServiceTransport, TimeOutIsConfiguredAndTriedOnce) {
   EXPECT_EQ(quick->timeout(), 0.25);
 
   startSession();
-  client_->setTimeout(0.2);
+  // Long enough that a loaded machine still delivers the request before
+  // the client gives up on the answer.
+  client_->setTimeout(1.0);
   double_->delay("GET", "/v1/presence", fnd::Ms(60000));
   client_->requestPresence();
   ASSERT_TRUE(waitForEvents(1));
@@ -132,6 +134,8 @@ TEST_F(KMServiceTransport, TimeOutIsConfiguredAndTriedOnce) {
   ASSERT_TRUE(error);
   EXPECT_EQ(error->domain(), fnd::kURLErrorDomain);
   EXPECT_EQ(error->code(), fnd::kURLErrorTimedOut);
+  // Tried once: a timed-out request is not sent again.
+  EXPECT_TRUE(waitFor([&] { return double_->requestCount() >= 1u; }));
   EXPECT_EQ(double_->requestCount(), 1u);
 }
 

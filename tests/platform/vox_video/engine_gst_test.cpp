@@ -104,7 +104,19 @@ TEST(VideoGst, NacksAndPlisFromRtpbinReachTheEngine) {
   ASSERT_EQ(engine->VoxVideo_SetCaptureDevice("synthetic:0", 11), 0);
   ASSERT_EQ(engine->VoxVideo_StartSend(ch), 0);
   ASSERT_EQ(engine->VoxVideo_Run(), 0);
-  std::this_thread::sleep_for(std::chrono::seconds(6));
+  // Six seconds of sending at least, and on until the peer has written 90
+  // pictures (each 320x240 I420 plus its FRAME line), so a busy machine
+  // that decodes slowly still gives the whole measure.
+  const auto started = std::chrono::steady_clock::now();
+  const std::uintmax_t picturesWanted = 90u * (320u * 240u * 3u / 2u + 6u);
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto ran = std::chrono::steady_clock::now() - started;
+    std::error_code ec;
+    const std::uintmax_t written = std::filesystem::file_size(out, ec);
+    if (ran >= std::chrono::seconds(6) && !ec && written >= picturesWanted) break;
+    if (ran >= std::chrono::seconds(60)) break;
+  }
   engine->VoxVideo_Stop();
   voxtest::waitPeer(pid, std::chrono::milliseconds(300), SIGINT);
   stop = true;
