@@ -45,7 +45,7 @@ ui::Image VLBackendDisplayImages::fastDisplayImageForIdentity(const model::VLIde
     auto self = weak.lock();
     if (!self) return;
     ui::Image image = self->displayImageForIdentity(identity);
-    if (image) postOnMain(kVLDisplayImageDidChangeNotification, identity, image);
+    if (image) postOnMain(self.get(), kVLDisplayImageDidChangeNotification, identity, image);
   });
   return {};
 }
@@ -59,10 +59,11 @@ void VLBackendDisplayImages::resetDisplayImageForIdentities(const std::vector<KM
   }
   if (dropping.empty() || !store_) return;
   auto store = store_;
-  queue_->add([store, dropping] {
+  const void* sender = this;
+  queue_->add([store, dropping, sender] {
     for (const auto& identity : dropping) {
       store->removeDisplayImageForIdentityType(*identity);
-      postOnMain(kVLBackendIMKorviDisplayImageUpdateNotification, identity, {});
+      postOnMain(sender, kVLBackendIMKorviDisplayImageUpdateNotification, identity, {});
     }
   });
 }
@@ -120,11 +121,11 @@ void VLBackendDisplayImages::setMyCustomImage(const ui::Image& image, const std:
                                                                client, fnd::Operation::Normal);
 }
 
-void VLBackendDisplayImages::postOnMain(const char* name, const model::VLIdentityPtr& identity,
+void VLBackendDisplayImages::postOnMain(const void* sender, const char* name, const model::VLIdentityPtr& identity,
                                         const ui::Image& image) {
   fnd::Dict info;
   if (image) info.set("image", fnd::Value(std::static_pointer_cast<fnd::Object>(std::make_shared<VLImageObject>(image))));
-  fnd::MainThread::call([&] { fnd::NotificationCenter::defaultCenter().post(name, nullptr, info, identity); });
+  fnd::MainThread::call([&] { fnd::NotificationCenter::defaultCenter().post(name, sender, info, identity); });
 }
 
 void VLBackendDisplayImages::downloaded(const std::optional<std::string>& data, const KMIdentityPtr& identity,
@@ -138,7 +139,7 @@ void VLBackendDisplayImages::downloaded(const std::optional<std::string>& data, 
   }
   // A failed or withheld download stores the absence.
   store_->addDisplayImageForIdentityType(image, *converted, type);
-  postOnMain(notification, converted, image);
+  postOnMain(this, notification, converted, image);
 }
 
 void VLBackendDisplayImages::displayImageServiceDownloadedAvatarImageDataForIdentitySizeError(

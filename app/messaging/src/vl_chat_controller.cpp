@@ -510,6 +510,27 @@ void VLChatController::archiveChatAsActive(const VLChatPtr& chat, bool active) {
 // ---- unread counts ----
 
 void VLChatController::updateUnreadMessageCountWithInstantMessage(const VLInstantMessagePtr& message) {
+  // Arrivals come in bursts and each one asks for a summary: the summary is
+  // read from the chats once, when the queue delivers it, rather than on
+  // every arrival (a list of every unread chat each time).
+  std::weak_ptr<VLChatController> weak = weak_from_this();
+  auto& queue = fnd::NotificationQueue::forLoop(fnd::RunLoop::main());
+  if (weak.expired()) {  // not yet (or no longer) held by a pointer: read now
+    queue.enqueueWhenIdle(
+        fnd::Notification{kVLChatUnreadMessageSummaryNotification, this, nullptr, unreadSummary(message)}, true);
+    return;
+  }
+  queue.enqueueWhenIdle(
+      std::string(kVLChatUnreadMessageSummaryNotification), this,
+      [weak, message]() -> std::optional<fnd::Notification> {
+        auto self = weak.lock();
+        if (!self) return std::nullopt;
+        return fnd::Notification{kVLChatUnreadMessageSummaryNotification, self.get(), nullptr,
+                                 self->unreadSummary(message)};
+      });
+}
+
+fnd::Dict VLChatController::unreadSummary(const VLInstantMessagePtr& message) {
   uint64_t sum = 0;
   int64_t addRequests = 0;
   fnd::Array unread;
@@ -529,9 +550,7 @@ void VLChatController::updateUnreadMessageCountWithInstantMessage(const VLInstan
     info.set(kUnreadSummaryChat, only);
     if (message) info.set(kUnreadSummaryIM, message);
   }
-  auto& queue = fnd::NotificationQueue::forLoop(fnd::RunLoop::main());
-  queue.dequeueMatching(kVLChatUnreadMessageSummaryNotification, this);
-  queue.enqueueWhenIdle(fnd::Notification{kVLChatUnreadMessageSummaryNotification, this, nullptr, std::move(info)}, true);
+  return info;
 }
 
 void VLChatController::clearUnreadCount() {

@@ -22,16 +22,18 @@ void VLGroupSmartKMsgr::setAvailabilityStatusForIdentity(int32_t availability, c
   {
     Lock lock(mutex_);
     if (pendingDeleteCache_) pendingDeleteCache_->erase(im->identifier());
+    // The values given win over those the caller's identity object holds:
+    // a fresh identity for someone already cached carries no availability.
+    im->setAvailability(availability);
+    im->setStatus(status);
     auto it = availabilityCache_.find(im->identifier());
     if (it != availabilityCache_.end()) {
       const VLIdentityIMPtr& cached = it->second;
       if (cached != im) {
-        cached->setAvailability(im->availability());
-        cached->setStatus(im->status());
+        cached->setAvailability(availability);
+        cached->setStatus(status);
       }
     } else {
-      im->setAvailability(availability);
-      im->setStatus(status);
       availabilityCache_[im->identifier()] = im;
     }
     if (shouldNotify_) {

@@ -94,8 +94,13 @@ void ObserverHandle::reset() {
 // ---- NotificationQueue ----
 
 struct NotificationQueue::Impl : detail::IdleClient {
+  // A queued notification, or the name and sender of one built at delivery.
+  struct Entry {
+    Notification n;
+    Builder build;
+  };
   mutable std::mutex mutex;
-  std::vector<Notification> queued;
+  std::vector<Entry> queued;
   std::weak_ptr<detail::LoopCore> loop;
 
   bool idleHasWork() const override {
@@ -104,13 +109,30 @@ struct NotificationQueue::Impl : detail::IdleClient {
   }
 
   bool runIdle() override {
-    std::vector<Notification> batch;
+    std::vector<Entry> batch;
     {
       std::lock_guard lock(mutex);
       batch.swap(queued);
     }
-    for (auto& n : batch) NotificationCenter::defaultCenter().post(n);
+    for (auto& e : batch) {
+      if (!e.build) {
+        NotificationCenter::defaultCenter().post(e.n);
+      } else if (std::optional<Notification> built = e.build()) {
+        NotificationCenter::defaultCenter().post(*built);
+      }
+    }
     return !batch.empty();
+  }
+
+  void enqueue(Entry e, bool coalesceOnName) {
+    {
+      std::lock_guard lock(mutex);
+      if (coalesceOnName) {
+        std::erase_if(queued, [&](const Entry& q) { return q.n.name == e.n.name && q.n.sender == e.n.sender; });
+      }
+      queued.push_back(std::move(e));
+    }
+    if (auto core = loop.lock()) core->wakeUp();
   }
 };
 
@@ -155,20 +177,20 @@ NotificationQueue& NotificationQueue::forLoop(RunLoop& loop) {
 NotificationQueue& NotificationQueue::current() { return forLoop(RunLoop::current()); }
 
 void NotificationQueue::enqueueWhenIdle(Notification n, bool coalesceOnName) {
-  {
-    std::lock_guard lock(impl_->mutex);
-    if (coalesceOnName) {
-      std::erase_if(impl_->queued, [&](const Notification& q) { return q.name == n.name && q.sender == n.sender; });
-    }
-    impl_->queued.push_back(std::move(n));
-  }
-  if (auto core = impl_->loop.lock()) core->wakeUp();
+  impl_->enqueue(Impl::Entry{std::move(n), nullptr}, coalesceOnName);
+}
+
+void NotificationQueue::enqueueWhenIdle(std::string name, const void* sender, Builder build) {
+  Notification key;
+  key.name = std::move(name);
+  key.sender = sender;
+  impl_->enqueue(Impl::Entry{std::move(key), std::move(build)}, true);
 }
 
 void NotificationQueue::dequeueMatching(std::string_view name, const void* sender) {
   std::lock_guard lock(impl_->mutex);
   std::erase_if(impl_->queued,
-                [&](const Notification& q) { return q.name == name && (!sender || q.sender == sender); });
+                [&](const Impl::Entry& q) { return q.n.name == name && (!sender || q.n.sender == sender); });
 }
 
 size_t NotificationQueue::pending() const {

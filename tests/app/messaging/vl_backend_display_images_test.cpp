@@ -27,9 +27,12 @@ using display_image_double::DisplayImageDouble;
 constexpr double kHour = 3600;
 
 
-// Every notification of the four names, with whether it carried a picture.
+// Every notification of the four names posted by `from` (once set), with
+// whether it carried a picture: a picture another test's objects announce
+// late is not this test's.
 struct Announcements {
   std::vector<std::string> seen;  // "<name>:<uid>:image" or ":none"
+  const void* from = nullptr;
   std::atomic<bool> offMain{false};
   std::vector<fnd::NotificationCenter::Token> tokens;
   Announcements() {
@@ -37,6 +40,7 @@ struct Announcements {
     for (const char* name : {kVLDisplayImageDidChangeNotification, kVLBackendIMKorviAvatarImageNotification,
                              kVLBackendIMKorviCustomImageNotification, kVLBackendIMKorviDisplayImageUpdateNotification}) {
       tokens.push_back(center.addObserver(name, nullptr, [this](const fnd::Notification& n) {
+        if (from && n.sender != from) return;
         if (!fnd::RunLoop::isMainThread()) offMain = true;
         auto identity = std::dynamic_pointer_cast<model::VLIdentity>(n.object);
         bool image = n.userInfo.get("image").asObjectOf<VLImageObject>() != nullptr;
@@ -66,6 +70,7 @@ class VLBackendDisplayImagesTest : public ::testing::Test {
     client = KMDisplayImageService::initWithCookies(cookies);
     client->setServer(server.host());
     images = std::make_shared<VLBackendDisplayImages>(store, [] { return vlIdentityForKMIdentity(korvi("ann")); });
+    heard.from = images.get();
     images->setService(client);
     client->setDelegate(images);
     std::vector<uint8_t> png = ui::Image::fromPixels(8, 8, std::vector<uint32_t>(64, 0xff2080c0u)).encodePNG();

@@ -37,6 +37,10 @@ TEST_F(BuddyGroupTest, BuddyInTwoGroupsIsTwoMembersAndOneChangeUpdatesBoth) {
   EXPECT_EQ(group->availabilityForIdentity(ann), 3);
   for (size_t s = 0; s < 2; ++s)
     EXPECT_EQ(std::static_pointer_cast<VLIdentityIM>(group->identityForSectionIndex(s, 0))->availability(), 3);
+  // The value given wins over the one a fresh identity object carries, as
+  // when the own availability is set at sign-in for someone already cached.
+  group->setAvailabilityStatusForIdentity(2, nullptr, buddy("ann"));
+  EXPECT_EQ(group->availabilityForIdentity(ann), 2);
   EXPECT_EQ(group->availabilityForIdentity(buddy("never")), 0);
   EXPECT_EQ(group->statusMessageForIdentity(buddy("never")), nullptr);
   // Out of range answers none or 0.

@@ -69,6 +69,41 @@ TEST(NotificationQueue, CoalescedIdleNotificationIsDeliveredOnceWithTheLastUserI
   EXPECT_EQ(delivered.size(), 1u);
 }
 
+TEST(NotificationQueue, ABuiltNotificationIsMadeOnceAtDeliveryAndCoalescesWithTheOthers) {
+  RunLoop::main().runFor(Ms(0));
+  std::vector<int64_t> delivered;
+  ObserverHandle h(NotificationCenter::defaultCenter(),
+                   NotificationCenter::defaultCenter().addObserver("built", nullptr, [&](const Notification& n) {
+                     delivered.push_back(n.userInfo.get("count").toInteger());
+                   }));
+  auto& queue = NotificationQueue::current();
+  int builds = 0;
+  int64_t state = 0;
+  auto builder = [&]() -> std::optional<Notification> {
+    ++builds;
+    return Notification{"built", nullptr, nullptr, Dict{{"count", state}}};
+  };
+  // A plain one queued first is replaced by the built one, which reads the
+  // state as it is at delivery.
+  queue.enqueueWhenIdle({"built", nullptr, nullptr, Dict{{"count", int64_t{-1}}}}, true);
+  for (state = 1; state <= 3; ++state) queue.enqueueWhenIdle("built", nullptr, builder);
+  state = 7;
+  EXPECT_EQ(queue.pending(), 1u);
+  EXPECT_EQ(builds, 0);
+  RunLoop::main().runFor(Ms(0));
+  EXPECT_EQ(builds, 1);
+  EXPECT_EQ(delivered, (std::vector<int64_t>{7}));
+
+  // A builder with nothing to say posts nothing; a dequeue drops it unbuilt.
+  queue.enqueueWhenIdle("built", nullptr, [&]() -> std::optional<Notification> { return std::nullopt; });
+  RunLoop::main().runFor(Ms(0));
+  queue.enqueueWhenIdle("built", nullptr, builder);
+  queue.dequeueMatching("built");
+  RunLoop::main().runFor(Ms(0));
+  EXPECT_EQ(builds, 1);
+  EXPECT_EQ(delivered.size(), 1u);
+}
+
 TEST(NotificationQueue, WaitsWhileTheLoopHasOtherWorkAndCanBeDequeued) {
   RunLoop::main().runFor(Ms(0));
   std::vector<std::string> order;

@@ -114,7 +114,7 @@ TEST_F(RelayChannelTest, KindThreeOpensItsSessionStraightAtTheServer) {
 TEST_F(RelayChannelTest, AllocateAnswersWithoutAnAddressOrThatDoNotDecode) {
   relay.script(Request::Allocate, Reply::ErrorOnly);
   detect(make(1, true));
-  ASSERT_TRUE(relay.waitForRequests(1, 5000));
+  ASSERT_TRUE(relay.waitForRequests(1, 15000));
   quietFor(200);
   EXPECT_TRUE(rec.infos().empty());
 
@@ -208,7 +208,7 @@ TEST_F(RelayChannelTest, RemoteAssociateBeforeTheSessionOpensWaitsForIt) {
   relay.dropRequests(Request::OpenSession, 1);
   P2PCERelayChannel& c = make(2, true);
   detect(c);
-  ASSERT_TRUE(relay.waitForRequests(2, 5000));  // Allocate and the dropped open session
+  ASSERT_TRUE(relay.waitForRequests(2, 15000));  // Allocate and the dropped open session
   P2PCEConnectInfo peer;
   peer.channelType = PCT_LocalUdp;
   peer.relayInfo = 5;

@@ -83,7 +83,9 @@ class VLBackendDisplayImages : public KMDisplayImageServiceDelegate,
   ui::Image ownPicture(const char* type);
   void downloaded(const std::optional<std::string>& data, const KMIdentityPtr& identity, const char* type,
                   const char* notification);
-  static void postOnMain(const char* name, const model::VLIdentityPtr& identity, const ui::Image& image);
+  // Posts on the main thread with `sender` (the store's object) as the poster.
+  static void postOnMain(const void* sender, const char* name, const model::VLIdentityPtr& identity,
+                         const ui::Image& image);
 
   std::shared_ptr<model::VLDataCacheImages> store_;
   std::function<model::VLIdentityPtr()> own_;

@@ -163,6 +163,8 @@ class VLChatController : public model::VLChat::Controller, public std::enable_sh
 
   // ---- unread counts ----
   void updateUnreadMessageCountWithInstantMessage(const model::VLInstantMessagePtr& message);
+  // The unread summary's payload as the chats hold it now.
+  fnd::Dict unreadSummary(const model::VLInstantMessagePtr& message);
   void updateUnreadMessageCount() override { updateUnreadMessageCountWithInstantMessage(nullptr); }
   void clearUnreadCount();
   void markAllChatsAsRead();

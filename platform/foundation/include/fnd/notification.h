@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -76,6 +77,12 @@ class NotificationQueue {
   // Any thread. With coalesceOnName, earlier queued notifications of the same
   // name and sender are dropped, so one delivery carries the last values.
   void enqueueWhenIdle(Notification n, bool coalesceOnName);
+  // Any thread. Coalesces on name and sender like the form above, but the
+  // notification is built by `build` on the loop's thread when it is
+  // delivered, so a sender that enqueues on every change pays for its
+  // payload once per delivery. `build` returning nothing posts nothing.
+  using Builder = std::function<std::optional<Notification>()>;
+  void enqueueWhenIdle(std::string name, const void* sender, Builder build);
   void dequeueMatching(std::string_view name, const void* sender = nullptr);
   size_t pending() const;
 
