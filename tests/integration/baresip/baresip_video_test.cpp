@@ -6,9 +6,9 @@
 // same pattern numbered from kAgentFirst. Each side must show pictures of
 // the other's camera, read back by their stamps and close to the pattern
 // of that number (PSNR): the SDK's external render entry gets the agent's
-// pictures, in order within each pass over the file; the agent writes
-// pictures it decoded to PNG files on command, and later ones show later
-// SDK frames.
+// pictures in order (the agent plays its file once, or from the start again
+// when it runs out); the agent writes pictures it decoded to PNG files on
+// command, and later ones show later SDK frames.
 #include <gtest/gtest.h>
 
 #include <algorithm>
