@@ -10,25 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "baresip_peer.h"
-#include "c_run_loop.h"
-#include "fnd/paths.h"
-#include "fnd/user_defaults.h"
-#include "kamailio_peer.h"
-#include "kcl/log.h"
-#include "kcl/settings.h"
+#include "baresip_call_rig.h"
 #include "kmsdk/kmsdk.h"
-#include "kmsdk_c_party.h"
-#include "kmsdk_server_prefs.h"
-#include "stund_process.h"
 #include "tone_meter.h"
 
 namespace {
@@ -118,127 +107,20 @@ double seconds_in(const std::filesystem::path& path) {
   return w.rate > 0 ? static_cast<double>(w.samples.size()) / w.rate : 0;
 }
 
-// The SDK party: its callbacks on the SDK's thread raise flags the main
-// thread waits for while it turns the main run loop.
-struct SdkParty {
-  tag_service_handle* sdk = nullptr;
-  c_run_loop_flag logged_in{}, incoming{}, connected{}, released{};
-  std::atomic<void*> session{nullptr};
-  std::mutex lock;
-  std::vector<std::string> events;
-
-  static void on_event(void* session, int code, void* data, void* context) {
-    auto* p = static_cast<SdkParty*>(context);
-    int value = -1;
-    if (code == kmsdk_event_system || code == kmsdk_event_auth_result)
-      value = static_cast<const kmsdk_event_status_data*>(data)->status;
-    if (code == kmsdk_event_call_status) value = static_cast<const kmsdk_event_call_status_data*>(data)->state;
-    {
-      std::lock_guard guard(p->lock);
-      p->events.push_back(std::to_string(code) + "(" + std::to_string(value) + ")");
-    }
-    switch (code) {
-      case kmsdk_event_auth_challenge:
-        kmsdkc::answer_challenge(p->sdk, "bob");
-        break;
-      case kmsdk_event_system:
-        if (value == 2) c_run_loop_raise(&p->logged_in);
-        break;
-      case kmsdk_event_incoming_call:
-        p->session = session;
-        kmsdk_incoming_ack(p->sdk, session);
-        kmsdk_accept_incoming(p->sdk, session);
-        c_run_loop_raise(&p->incoming);
-        break;
-      case kmsdk_event_call_status:
-        if (value == 5) kmsdk_connect_ack(p->sdk, session, 1);
-        if (value == 6) c_run_loop_raise(&p->connected);
-        if (value == 11) c_run_loop_raise(&p->released);
-        break;
-      default:
-        break;
-    }
-  }
-  std::string seen() {
-    std::lock_guard guard(lock);
-    std::string out;
-    for (const auto& e : events) out += e + " ";
-    return out;
-  }
-};
-
 struct Direction {
   bool sdk_calls;
   const char* codec;
 };
 
-class BaresipCalls : public ::testing::TestWithParam<Direction> {
+class BaresipCalls : public bstest::CallRig, public ::testing::WithParamInterface<Direction> {
  protected:
   void SetUp() override {
-    if (!bstest::BaresipPeer::installed() || !sttest::KamailioPeer::installed() ||
-        !p2ptest::StundProcess::installed())
-      GTEST_SKIP() << "baresip, kamailio or stund is not installed";
+    if (!peers_installed()) GTEST_SKIP() << "baresip, kamailio or stund is not installed";
     const std::string codec = GetParam().codec;
     if (codec == "G729" && !bstest::BaresipPeer::has_module("g729"))
       GTEST_SKIP() << "this baresip has no G.729";
-    c_run_loop_init();
-    home_ = fnd::Paths::home();
-    proxy_.defines = {"SDK_LOGIN", "AGENT_USER=\"carol\""};
-    proxy_.call_server = true;
-    ASSERT_TRUE(proxy_.start()) << proxy_.log();
-    ASSERT_TRUE(stund_.start());
-    // No relay: the SDK's media go straight to the agent.
-    kmsdkc::write_server_preferences(proxy_.port(), stund_.serverText(), 0);
-    auto& prefs = fnd::UserDefaults::standard();
-    prefs.set("VoxCaptureDevice", fnd::Value("tone:" + std::to_string(static_cast<int>(kSdkHz))));
-    render_ = home_ / "sdk-render.wav";
-    prefs.set("VoxRenderDevice", fnd::Value("wav:" + render_.string()));
-    prefs.synchronize();
-    // The SDK's log, at info level, in the home folder: shown when a call fails.
-    kcl::preferences::set("Logs_Path", fnd::Value((home_ / "sdk.log").string()));
-    kcl::preferences::set("Logs_DefaultLevel", fnd::Value(static_cast<int>(KCL_LOG_INFO)));
-    kcl_log_handle log_handle = 0;
-    kcl_log_open(&log_handle, "bob", 0, "bob");
-
-    ASSERT_TRUE(agent_.start(home_ / "baresip", "carol", proxy_.port(), codec, kAgentHz)) << agent_.log();
-    ASSERT_TRUE(until([&] { return proxy_.log().find("agent saved carol") != std::string::npos; }, 20000))
-        << proxy_.log() << agent_.log();
-
-    bob_.sdk = kmsdkc::create("bob", "bob");
-    ASSERT_NE(bob_.sdk, nullptr);
-    kmsdk_register_callback(bob_.sdk, &SdkParty::on_event, &bob_);
-    kmsdk_start(bob_.sdk);
-    ASSERT_TRUE(c_run_loop_until_raised(&bob_.logged_in, 30000)) << bob_.seen() << proxy_.log();
-    // The application's audio devices: the system's defaults, both ways.
-    kmsdk_media_device_info_list capture{}, render{};
-    capture.count = render.count = 1;
-    capture.devices[0].type = render.devices[0].type = 2;
-    kmsdk_set_default_devices(bob_.sdk, kmsdk_media_audio, &capture, &render);
+    start_parties(codec, kAgentHz, kSdkHz);
   }
-
-  void TearDown() override {
-    if (bob_.sdk) {
-      kmsdk_unregister_callback(bob_.sdk, &SdkParty::on_event, &bob_);
-      kmsdk_stop(bob_.sdk);
-      kmsdk_destroy(bob_.sdk);
-    }
-    agent_.stop();
-  }
-
-  template <class F>
-  static bool until(F done, int ms) {
-    for (int waited = 0; !done(); waited += 50) {
-      if (waited >= ms) return false;
-      c_run_loop_run_for(50);
-    }
-    return true;
-  }
-
-  std::filesystem::path home_, render_;
-  sttest::KamailioPeer proxy_;
-  p2ptest::StundProcess stund_;
-  bstest::BaresipPeer agent_;
-  SdkParty bob_;
 };
 
 TEST_P(BaresipCalls, EachSideHearsTheOthersTone) {
@@ -255,7 +137,7 @@ TEST_P(BaresipCalls, EachSideHearsTheOthersTone) {
     ASSERT_TRUE(until([&] { return agent_.saw("CALL_INCOMING", 0); }, 30000)) << agent_.log() << proxy_.log();
     ASSERT_TRUE(agent_.command("accept"));
   } else {
-    ASSERT_TRUE(agent_.command("dial", "sip:bob@127.0.0.1:" + std::to_string(proxy_.port()) + ";transport=tcp"));
+    ASSERT_TRUE(agent_.command("dial", proxy_uri()));
     ASSERT_TRUE(c_run_loop_until_raised(&bob_.incoming, 30000)) << agent_.log() << proxy_.log();
     session = bob_.session.load();
   }

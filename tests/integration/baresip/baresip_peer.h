@@ -2,7 +2,11 @@
 // registered at the tests' kamailio over TCP. Its source plays a WAV tone
 // (aufile), its sndfile filter records what it decodes, and its ctrl_tcp
 // module takes commands ("dial", "accept", "hangup") as netstrings of JSON
-// and reports call events the same way. Stopped by its pid.
+// and reports call events the same way. With video, its camera plays a video
+// file (avformat, from the start again at its end), H.264 goes through
+// ffmpeg (avcodec), pictures it decodes go to a display that shows nothing
+// (fakevideo), and its snapshot filter writes the next one it decodes to a
+// PNG file on command. It runs in its own folder. Stopped by its pid.
 #pragma once
 
 #include <arpa/inet.h>
@@ -17,6 +21,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,6 +34,17 @@
 extern char** environ;
 
 namespace bstest {
+
+// What the agent's video is: a file its camera plays. It offers and accepts
+// every video codec of its avcodec module: H.264 in packetization mode 0 and
+// in mode 1 (an account's codec list names codecs without their mode, and
+// would keep mode 0 only), H.263, MPEG-4 and H.265.
+struct AgentVideo {
+  std::filesystem::path source;
+  int width = 0;
+  int height = 0;
+  int fps = 15;
+};
 
 class BaresipPeer {
  public:
@@ -44,9 +60,10 @@ class BaresipPeer {
 
   // Starts baresip as `user` (password "secret") of the proxy on
   // 127.0.0.1:`proxy_port`, offering only `codec` ("PCMU", "PCMA", "G729"),
-  // its source a tone of `hz`; true once its control port answers.
+  // its source a tone of `hz`, and video when `video` is given; true once its
+  // control port answers.
   bool start(const std::filesystem::path& dir, const std::string& user, uint16_t proxy_port,
-             const std::string& codec, double hz) {
+             const std::string& codec, double hz, const AgentVideo* video = nullptr) {
     dir_ = dir;
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_ / "recordings");
@@ -71,6 +88,14 @@ class BaresipPeer {
            << "module_app account.so\nmodule_app menu.so\nmodule_app ctrl_tcp.so\n"
            << "ctrl_tcp_listen 127.0.0.1:" << ctrl_port_ << "\n"
            << "snd_path " << (dir_ / "recordings").string() << "\n";
+    if (video) {
+      config << "module avcodec.so\nmodule avformat.so\nmodule fakevideo.so\nmodule snapshot.so\n"
+             << "video_source avformat," << video->source.string() << "\n"
+             << "video_display fakevideo,nil\n"
+             << "video_size " << video->width << "x" << video->height << "\n"
+             << "video_fps " << video->fps << "\n"
+             << "video_bitrate 1000000\n";
+    }
     config.close();
     std::ofstream(dir_ / "accounts") << "<sip:" << user << "@127.0.0.1:" << proxy_port
                                      << ";transport=tcp>;auth_pass=secret;audio_codecs=" << codec
@@ -86,6 +111,8 @@ class BaresipPeer {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // Files it is told to write by a relative name land in its folder.
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
     const int rc = posix_spawn(&pid_, kPath, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
@@ -143,11 +170,23 @@ class BaresipPeer {
     return newest;
   }
 
+  // Asks for the next picture it decodes as the PNG file `name` in its
+  // folder; the file's path.
+  std::filesystem::path snapshot_received(const std::string& name) {
+    std::filesystem::remove(dir_ / name);
+    command("snapshot_recv", name);
+    return dir_ / name;
+  }
+
+  // Its output without the call status line it rewrites a few times a
+  // second ("[0:00:12] audio=64000/64000 video=0/0 (bit/s) efps=0.0/0.0"),
+  // which would bury the rest; then what its control port sent.
   std::string log() const {
     std::ifstream in(dir_ / "baresip.log");
     std::stringstream ss;
     ss << in.rdbuf();
-    return ss.str() + "\n---- control\n" + received_;
+    static const std::regex status(R"(\[\d+:\d\d:\d\d\] audio=\S+ video=\S+ \(bit/s\) efps=\S+ *)");
+    return std::regex_replace(ss.str(), status, "") + "\n---- control\n" + received_;
   }
 
  private:

@@ -73,6 +73,20 @@ TEST(CodecList, EmptyListKeepsItsEntriesAndOtherKindsConvertToNothing) {
   EXPECT_EQ(odd.media_kind, 2);
 }
 
+// What the offer's rtpmap lines are written from: a standard agent refuses
+// a video media whose clock rate is not the 90 kHz of every video format.
+TEST(CodecList, VideoEntriesCarryTheVideoClockRate) {
+  codec_list list(1);
+  list.codecs.push_back(std::make_shared<video_codec>("H264", 126));
+  list.codecs.push_back(std::make_shared<video_codec>("LSVX", 123));
+  st_item_list out{};
+  list.to_st_list(out);
+  ASSERT_EQ(out.count, 2u);
+  const auto* e = static_cast<const st_video_codec_info*>(out.items);
+  EXPECT_EQ(e[0].clock_rate, 90000);
+  EXPECT_EQ(e[1].clock_rate, 90000);
+}
+
 TEST(CodecList, CustomEntriesCarryTheirValueAndEmptyTexts) {
   st_custom_codec_info c{};
   c.payload_type = 120;

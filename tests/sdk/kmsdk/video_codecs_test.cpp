@@ -68,11 +68,51 @@ TEST_F(VideoCodecs, TablesByEngineTypeAndPeerKind) {
   settings_.video_engine_type = 1;
   vc::configure_rcv_codecs(line_for(true), rcv);
   EXPECT_EQ(video_types(rcv), ordered(engine_, {126, 34, 130}));
+  // H.264 names the packetization mode the engine sends (a standard agent
+  // reading none takes mode 0) and its profile and level.
   for (const auto& c : rcv.codecs) {
     const auto& v = static_cast<const kmsdk::video_codec&>(*c);
-    EXPECT_EQ(c->format_parameters(), "frame_rate=" + std::to_string(v.desc.frameRate) +
+    EXPECT_EQ(c->format_parameters(), std::string(c->name() == "H264" ? "packetization-mode=1;profile-level-id=42e01f;" : "") +
+                                          "frame_rate=" + std::to_string(v.desc.frameRate) +
                                           ";width=" + std::to_string(v.desc.width) +
                                           ";height=" + std::to_string(v.desc.height) + ";");
+  }
+}
+
+// A standard agent offers H.264 once per packetization mode, under payload
+// types of its own; the engine sends mode 1 only.
+TEST_F(VideoCodecs, OfH264InSeveralPacketizationModesMode1IsSent) {
+  settings_.video_engine_type = 1;  // H.264 first
+  kmsdk::codec_list supported(1);
+  vc::get_supported_codecs(line_for(true), supported);
+  ASSERT_FALSE(supported.codecs.empty());
+  ASSERT_EQ(supported.codecs.front()->name(), "H264");
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, std::string>> peer;  // payload type, fmtp
+    int sent;
+  };
+  const Case cases[] = {
+      {"mode 0 listed first", {{96, "packetization-mode=0;profile-level-id=42e01f"}, {97, "packetization-mode=1;profile-level-id=42e01f"}}, 97},
+      {"mode 1 listed first", {{97, "profile-level-id=42e01f;packetization-mode=1"}, {96, ""}}, 97},
+      {"only the default mode", {{96, "profile-level-id=42e01f"}, {98, "packetization-mode=0"}}, 96},
+  };
+  const std::string h264 = "H264";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kmsdk::media_connection_info peer(1);
+    for (const auto& [pt, fmtp] : c.peer) {
+      st_video_codec_info e{};
+      e.payload_type = pt;
+      e.name = kcl::to_pod(h264);
+      e.parameters = kcl::to_pod(fmtp);
+      peer.codecs.codecs.push_back(std::make_shared<kmsdk::video_codec>(e));
+    }
+    kmsdk::codec_list send(1);
+    vc::configure_send_codecs(line_for(true), peer, send);
+    ASSERT_EQ(send.codecs.size(), 1u);
+    EXPECT_EQ(send.codecs[0]->name(), "H264");
+    EXPECT_EQ(send.codecs[0]->payload_type(), c.sent);
   }
 }
 

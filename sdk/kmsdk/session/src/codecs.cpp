@@ -102,8 +102,11 @@ void codec_list::to_st_list(st_item_list& out) {
     }
     case 1: {
       std::vector<st_video_codec_info> entries;
+      // Every RTP video format runs a 90 kHz clock; an rtpmap without it is
+      // one a standard agent refuses the whole video media for.
       for (const auto& c : codecs) {
-        entries.push_back({c->payload_type(), kcl::to_pod(c->name()), 0, kcl::to_pod(c->format_parameters())});
+        entries.push_back(
+            {c->payload_type(), kcl::to_pod(c->name()), kVideoClockRate, kcl::to_pod(c->format_parameters())});
       }
       video_entries_ = std::move(entries);
       out = {count, sizeof(st_video_codec_info), video_entries_.data()};

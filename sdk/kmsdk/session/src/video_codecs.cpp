@@ -19,6 +19,41 @@ bool listed_by_peer(const codec_list& peer, const media_codec& c) {
   return find_codec_by_payload_type(peer, c.payload_type()) != peer.codecs.end();
 }
 
+// H.264 as the engine carries it: packetization mode 1 (single NAL units
+// and FU-A fragments out; STAP-A read too), constrained baseline up to level
+// 3.1. A standard agent that reads no packetization mode takes mode 0, which
+// forbids the fragments the engine sends.
+constexpr const char* kH264Parameters = "packetization-mode=1;profile-level-id=42e01f;";
+
+bool is_h264(const media_codec& c) { return kcl::to_upper(c.name()) == "H264"; }
+
+// The packetization mode an H.264 fmtp names; 0 (its default) when none.
+int h264_packetization_mode(const std::string& parameters) {
+  korvi_extension_helper fmtp;
+  fmtp.set_param(parameters, "fmtp", "");
+  int mode = 0;
+  return fmtp.get_int_param("fmtp", "packetization-mode", mode) ? mode : 0;
+}
+
+// The peer's entry for a codec: by name for a dynamic payload type, by
+// number for a static one. Of several H.264 entries, the first in mode 1
+// (the only one the engine sends), else the first.
+media_codec_ptr peer_entry_for(const codec_list& peer, const media_codec& c) {
+  if (c.payload_type() <= 96) {
+    const auto it = find_codec_by_payload_type(peer, c.payload_type());
+    return it == peer.codecs.end() ? nullptr : *it;
+  }
+  media_codec_ptr first;
+  const std::string wanted = kcl::to_upper(c.name());
+  for (const auto& p : peer.codecs) {
+    if (kcl::to_upper(p->name()) != wanted) continue;
+    if (!is_h264(*p)) return p;
+    if (h264_packetization_mode(p->format_parameters()) == 1) return p;
+    if (!first) first = p;
+  }
+  return first;
+}
+
 void log_video_codecs(const char* title, const codec_list& list) {
   kcl_log_info("kmsdk", kVideoCodecsContext, "%s", title);
   for (const auto& c : list.codecs) {
@@ -65,7 +100,8 @@ void configure_rcv_codecs(const line& l, codec_list& rcv) {
   kcl_log_info("kmsdk", kVideoCodecsContext, "%s", "List of rcv video codecs:");
   for (const auto& c : rcv.codecs) {
     auto& v = static_cast<video_codec&>(*c);
-    v.set_format_parameters("frame_rate=" + std::to_string(v.desc.frameRate) + ";width=" + std::to_string(v.desc.width) +
+    v.set_format_parameters(std::string(is_h264(v) ? kH264Parameters : "") + "frame_rate=" +
+                            std::to_string(v.desc.frameRate) + ";width=" + std::to_string(v.desc.width) +
                             ";height=" + std::to_string(v.desc.height) + ";");
     kcl_log_info("kmsdk", kVideoCodecsContext, "name=[%s], id=[%d]", c->name().c_str(), c->base_payload_type());
   }
@@ -76,14 +112,7 @@ void configure_send_codecs(const line& l, const media_connection_info& peer, cod
   codec_list supported(1);
   get_supported_codecs(l, supported);
   for (const auto& c : supported.codecs) {
-    media_codec_ptr match;
-    if (c->payload_type() > 96) {
-      const auto it = find_codec_by_name(peer.codecs, c->name());
-      if (it != peer.codecs.codecs.end()) match = *it;
-    } else {
-      const auto it = find_codec_by_payload_type(peer.codecs, c->payload_type());
-      if (it != peer.codecs.codecs.end()) match = *it;
-    }
+    const media_codec_ptr match = peer_entry_for(peer.codecs, *c);
     if (!match) continue;
     auto& v = static_cast<video_codec&>(*c);
     v.set_payload_type(match->payload_type());

@@ -66,6 +66,9 @@ class audio_codec : public media_codec {
   uint8_t has_capability = 0;
 };
 
+// The RTP clock rate of every video payload format (Hz).
+inline constexpr int32_t kVideoClockRate = 90000;
+
 struct video_codec_desc {
   int32_t media_kind = 2;
   int32_t payload_type = 0;

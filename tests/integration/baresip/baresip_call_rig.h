@@ -1,0 +1,159 @@
+// The calls between the SDK, driven through its C interface, and baresip,
+// both registered at the tests' kamailio (which answers the SDK's relay-token
+// allocation and leaves the agent's SDP as written): the SDK's party, whose
+// callbacks on the SDK's thread answer the login challenge, accept an
+// incoming call and raise flags the main thread waits for while it turns the
+// main run loop; and the fixture that starts the proxy, a STUN server, the
+// agent and the SDK.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "baresip_peer.h"
+#include "c_run_loop.h"
+#include "fnd/paths.h"
+#include "fnd/user_defaults.h"
+#include "kamailio_peer.h"
+#include "kcl/log.h"
+#include "kcl/settings.h"
+#include "kmsdk/kmsdk.h"
+#include "kmsdk_c_party.h"
+#include "kmsdk_server_prefs.h"
+#include "stund_process.h"
+
+namespace bstest {
+
+struct SdkParty {
+  tag_service_handle* sdk = nullptr;
+  c_run_loop_flag logged_in{}, incoming{}, connected{}, released{};
+  std::atomic<void*> session{nullptr};
+  // Called with an incoming call's session before the call is accepted
+  // (where a video call gives the call its media).
+  std::function<void(void* session)> before_accept;
+  std::mutex lock;
+  std::vector<std::string> events;
+
+  static void on_event(void* session, int code, void* data, void* context) {
+    auto* p = static_cast<SdkParty*>(context);
+    int value = -1;
+    if (code == kmsdk_event_system || code == kmsdk_event_auth_result)
+      value = static_cast<const kmsdk_event_status_data*>(data)->status;
+    if (code == kmsdk_event_call_status) value = static_cast<const kmsdk_event_call_status_data*>(data)->state;
+    {
+      std::lock_guard guard(p->lock);
+      p->events.push_back(std::to_string(code) + "(" + std::to_string(value) + ")");
+    }
+    switch (code) {
+      case kmsdk_event_auth_challenge:
+        kmsdkc::answer_challenge(p->sdk, "bob");
+        break;
+      case kmsdk_event_system:
+        if (value == 2) c_run_loop_raise(&p->logged_in);
+        break;
+      case kmsdk_event_incoming_call:
+        p->session = session;
+        kmsdk_incoming_ack(p->sdk, session);
+        if (p->before_accept) p->before_accept(session);
+        kmsdk_accept_incoming(p->sdk, session);
+        c_run_loop_raise(&p->incoming);
+        break;
+      case kmsdk_event_call_status:
+        if (value == 5) kmsdk_connect_ack(p->sdk, session, 1);
+        if (value == 6) c_run_loop_raise(&p->connected);
+        if (value == 11) c_run_loop_raise(&p->released);
+        break;
+      default:
+        break;
+    }
+  }
+  std::string seen() {
+    std::lock_guard guard(lock);
+    std::string out;
+    for (const auto& e : events) out += e + " ";
+    return out;
+  }
+};
+
+// The proxy, a STUN server, the agent "carol" and the SDK's user "bob",
+// logged in. The SDK's sound devices are a tone and a WAV file.
+class CallRig : public ::testing::Test {
+ protected:
+  // Skips the test when a program is missing.
+  static bool peers_installed() {
+    return BaresipPeer::installed() && sttest::KamailioPeer::installed() && p2ptest::StundProcess::installed();
+  }
+
+  // Starts everything: the agent offering `codec` with its tone of
+  // `agent_hz` (and `video` when given), the SDK capturing a tone of
+  // `sdk_hz` and rendering into sdk-render.wav of the home folder.
+  void start_parties(const std::string& codec, double agent_hz, double sdk_hz, const AgentVideo* video = nullptr) {
+    c_run_loop_init();
+    home_ = fnd::Paths::home();
+    proxy_.defines = {"SDK_LOGIN", "AGENT_USER=\"carol\""};
+    proxy_.call_server = true;
+    ASSERT_TRUE(proxy_.start()) << proxy_.log();
+    ASSERT_TRUE(stund_.start());
+    // No relay: the SDK's media go straight to the agent.
+    kmsdkc::write_server_preferences(proxy_.port(), stund_.serverText(), 0);
+    auto& prefs = fnd::UserDefaults::standard();
+    prefs.set("VoxCaptureDevice", fnd::Value("tone:" + std::to_string(static_cast<int>(sdk_hz))));
+    render_ = home_ / "sdk-render.wav";
+    prefs.set("VoxRenderDevice", fnd::Value("wav:" + render_.string()));
+    prefs.synchronize();
+    // The SDK's log, at info level, in the home folder: shown when a call fails.
+    kcl::preferences::set("Logs_Path", fnd::Value((home_ / "sdk.log").string()));
+    kcl::preferences::set("Logs_DefaultLevel", fnd::Value(static_cast<int>(KCL_LOG_INFO)));
+    kcl_log_handle log_handle = 0;
+    kcl_log_open(&log_handle, "bob", 0, "bob");
+
+    ASSERT_TRUE(agent_.start(home_ / "baresip", "carol", proxy_.port(), codec, agent_hz, video)) << agent_.log();
+    ASSERT_TRUE(until([&] { return proxy_.log().find("agent saved carol") != std::string::npos; }, 20000))
+        << proxy_.log() << agent_.log();
+
+    bob_.sdk = kmsdkc::create("bob", "bob");
+    ASSERT_NE(bob_.sdk, nullptr);
+    kmsdk_register_callback(bob_.sdk, &SdkParty::on_event, &bob_);
+    kmsdk_start(bob_.sdk);
+    ASSERT_TRUE(c_run_loop_until_raised(&bob_.logged_in, 30000)) << bob_.seen() << proxy_.log();
+    // The application's audio devices: the system's defaults, both ways.
+    kmsdk_media_device_info_list capture{}, render{};
+    capture.count = render.count = 1;
+    capture.devices[0].type = render.devices[0].type = 2;
+    kmsdk_set_default_devices(bob_.sdk, kmsdk_media_audio, &capture, &render);
+  }
+
+  void TearDown() override {
+    if (bob_.sdk) {
+      kmsdk_unregister_callback(bob_.sdk, &SdkParty::on_event, &bob_);
+      kmsdk_stop(bob_.sdk);
+      kmsdk_destroy(bob_.sdk);
+    }
+    agent_.stop();
+  }
+
+  template <class F>
+  static bool until(F done, int ms) {
+    for (int waited = 0; !done(); waited += 50) {
+      if (waited >= ms) return false;
+      c_run_loop_run_for(50);
+    }
+    return true;
+  }
+
+  std::string proxy_uri() const { return "sip:bob@127.0.0.1:" + std::to_string(proxy_.port()) + ";transport=tcp"; }
+
+  std::filesystem::path home_, render_;
+  sttest::KamailioPeer proxy_;
+  p2ptest::StundProcess stund_;
+  BaresipPeer agent_;
+  SdkParty bob_;
+};
+
+}  // namespace bstest
