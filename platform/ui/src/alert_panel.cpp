@@ -147,7 +147,9 @@ double ButtonPanel::layoutForWidth(double width) {
 
 void ButtonPanel::draw(GraphicsContext& g, const Rect&) {
   const Rect b = bounds();
-  g.setFillColor(look_ == Look::Alert ? Color::rgb255(20, 40, 90, 0.92) : Color::rgb255(40, 45, 55, 0.94));
+  // A sheet's box is solid: the screen below (the footer's lines of text
+  // above the buttons) must not read through its title.
+  g.setFillColor(look_ == Look::Alert ? Color::rgb255(20, 40, 90, 0.92) : Color::rgb255(40, 45, 55));
   g.beginPath();
   g.addPath(look_ == Look::Alert ? Path::roundedRect(b.insetBy(1, 1), 10) : Path::rect(b));
   g.fillPath();
