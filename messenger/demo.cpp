@@ -87,6 +87,7 @@ void Demo::picture(const std::string& name) {
   const std::filesystem::path file = folder_ / name;
   driver_.runUntilIdle();
   if (launch_.snapshot(file.string())) say_("demo: " + file.string());
+  for (const auto& text : driver_.cutTexts()) say_("demo: text drawn cut on " + name + ": \"" + text + "\"");
 }
 
 bool Demo::step() {

@@ -50,6 +50,7 @@
 #include "fnd/clock.h"
 #include "fnd/run_loop.h"
 #include "launch.h"
+#include "model/config.h"
 #include "shell/remote_hosts.h"
 #include "ui/application.h"
 
@@ -120,6 +121,12 @@ int main(int argc, char** argv) {
     fnd::Bundle::setLocalized("URLS", "content.korvi.example", contentHost);
     fnd::Bundle::setLocalized("URLs", shell::hosts::kEOLPrefix, "http://" + contentHost + "/eol/");
     fnd::Bundle::setLocalized("URLs", shell::hosts::kAnalyticsPrefix, "http://" + contentHost + "/analytics/");
+    // The links offered before the user has any of their own lead to the
+    // content host, whose site icon their rows show.
+    for (const std::string& link : model::config()->defaultURLs) {
+      const size_t host = link.find("//") + 2;
+      fnd::Bundle::setLocalized("URLs", link, "http://" + contentHost + "/sites/" + link.substr(host));
+    }
   }
   messenger::useDevice(tablet);
   messenger::MessengerCore core(settings, say);

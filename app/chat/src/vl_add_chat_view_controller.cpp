@@ -1,5 +1,7 @@
 #include "chat/vl_add_chat_view_controller.h"
 
+#include <algorithm>
+
 #include <cctype>
 
 #include "fnd/bundle.h"
@@ -246,9 +248,16 @@ void VLAddChatViewController::textFieldDidChange() {
     return;
   }
   searchResults_.clear();
+  std::vector<std::string> found;  // identifiers the contact rows already offer
   if (seams_.contactsForSearchString)
-    for (const auto& contact : seams_.contactsForSearchString(text, 10)) searchResults_.push_back(contact);
-  for (const auto& identity : adhocResultsForText(text)) searchResults_.push_back(identity);
+    for (const auto& contact : seams_.contactsForSearchString(text, 10)) {
+      searchResults_.push_back(contact);
+      for (const auto& identity : contact->identities())
+        if (identity) found.push_back(identity->identifier());
+    }
+  // A typed ID gets its own row only when no contact row offers it already.
+  for (const auto& identity : adhocResultsForText(text))
+    if (std::find(found.begin(), found.end(), identity->identifier()) == found.end()) searchResults_.push_back(identity);
   tableView_->setHidden(false);
   overlayView_->setHidden(false);
   tableView_->reloadData();

@@ -12,10 +12,10 @@ namespace chat {
 
 namespace {
 
-// The age badge's font; a long age shrinks no further than this before it
-// is cut at the tail.
+// The age badge's font; a long age ("< 1 Minute") shrinks no further than
+// the minimum before it is cut at the tail.
 constexpr double kDateFontSize = 13;
-constexpr double kDateMinimumFontSize = 13;
+constexpr double kDateMinimumFontSize = 10;
 
 std::string formatChatCellText(const char* format, const std::string& value) {
   std::string text = fnd::localized(format);

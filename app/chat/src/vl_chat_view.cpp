@@ -290,8 +290,9 @@ void VLChatView::removeAddRequestMessage() {
 void VLChatView::configureActionsViewWithAnimation(bool animated) {
   if (!chat_ || chat_->shouldProcessAuthorizationRequest()) return;
   const model::VLIdentityPtr remote = chat_->remoteIdentityIM();
-  const bool buddy = remote && (buddyCheck_ ? buddyCheck_(remote)
-                                            : model::VLContactController::sharedController()->isIdentityInBuddyList(remote));
+  const bool accepted = remote && acceptedRequester_ && remote->isEqual(*acceptedRequester_);
+  const bool buddy = remote && (accepted || (buddyCheck_ ? buddyCheck_(remote)
+                                                         : model::VLContactController::sharedController()->isIdentityInBuddyList(remote)));
   if (buddy) removeActionsViewWithAnimations(animated);
   else addActionsViewWithAnimation(animated);
 }

@@ -36,6 +36,7 @@ void VLChatViewController::userWasAccepted() {
   if (request && request->sender()) {
     const auto& sender = request->sender();
     if (seams_.acceptAuthorization) seams_.acceptAuthorization(sender, request->recipient());
+    if (chatView_) chatView_->setAcceptedRequester(sender);
     if (seams_.hasContact && !seams_.hasContact(sender) && seams_.createContact) {
       fnd::Dict information;
       if (!request->firstName().empty()) information.set(model::vlci_firstName, request->firstName());

@@ -165,6 +165,8 @@ void VLChatsTableViewController::start() {
   observe(messaging::kConnectorIMKorviConnectedSuccessfully, &VLChatsTableViewController::connectedSuccessfully);
   observe(messaging::kConnectorIMKorviDisconnected, &VLChatsTableViewController::imKorviDisconnected);
   observe(model::kApplicationDidReceiveMemoryWarningNotification, &VLChatsTableViewController::memoryWarning);
+  observe(model::kVLContactDidChangeNotification, &VLChatsTableViewController::contactsChanged);
+  observe(model::kVLContactsWereMergedNotification, &VLChatsTableViewController::contactsChanged);
   auto controller = seams_.chatController ? seams_.chatController() : nullptr;
   if (controller) {
     std::weak_ptr<VLChatsTableViewController> weak =
@@ -325,8 +327,18 @@ std::optional<ui::Image> VLChatsTableViewController::cachedAvailabilityIcon(cons
   return found->second;
 }
 
-void VLChatsTableViewController::configureCell(VLChatTableCell& cell, const model::VLChatPtr& chat) {
+model::VLContactPtr VLChatsTableViewController::currentContact(const model::VLChatPtr& chat) const {
   model::VLContactPtr contact = soleParticipant(chat);
+  if (!contact || !seams_.contactForIdentity) return contact;
+  // A rename or a merge can leave the conversation holding the contact as it
+  // was: the row names whoever holds its remote identity now.
+  const model::VLIdentityPtr identity = chat->remoteIdentity();
+  model::VLContactPtr current = identity ? seams_.contactForIdentity(identity) : nullptr;
+  return current ? current : contact;
+}
+
+void VLChatsTableViewController::configureCell(VLChatTableCell& cell, const model::VLChatPtr& chat) {
+  model::VLContactPtr contact = currentContact(chat);
   model::VLIdentityPtr messenger = firstMessengerIdentity(contact);
   cell.setTitle(contact ? contact->displayName() : fnd::localized("No Contact"));
   ui::Image picture = contact && seams_.displayImageForContact ? seams_.displayImageForContact(contact) : ui::Image();
@@ -618,5 +630,11 @@ void VLChatsTableViewController::imKorviDisconnected(const fnd::Notification&) {
 }
 
 void VLChatsTableViewController::memoryWarning(const fnd::Notification&) { displayCache_.clear(); }
+
+void VLChatsTableViewController::contactsChanged(const fnd::Notification&) {
+  // Names show as they are now; pictures and icons are looked up again.
+  displayCache_.clear();
+  reloadTable();
+}
 
 }  // namespace chat

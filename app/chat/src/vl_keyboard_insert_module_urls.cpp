@@ -1,9 +1,12 @@
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 #include "chat/vl_keyboard_insert_modules.h"
 #include "fnd/bundle.h"
 #include "model/vl_urls_parser.h"
 #include "toolkit/string_additions.h"
+#include "ui/device.h"
 
 namespace chat {
 
@@ -11,6 +14,10 @@ namespace {
 
 constexpr const char* kLinkCellIdentifier = "VLURLInsertionCell";
 constexpr const char* kDefaultFavIcon = "favicon_default.png";
+// A site icon is drawn 16 points square; its source may have at most
+// 512 x 512 pixels (1 MiB decoded), more than any icon needs.
+constexpr double kFavIconSide = 16;
+constexpr int64_t kFavIconMaxSourcePixels = int64_t{512} * 512;
 
 // The parts of a link the row shows: the authority ("host[:port]"), the
 // path and the query.
@@ -58,7 +65,7 @@ VLKeyboardInsertModuleURLsTableCell::VLKeyboardInsertModuleURLsTableCell(std::st
 
 std::shared_ptr<VLKeyboardInsertModuleURLsTableCell> VLKeyboardInsertModuleURLsTableCell::create(std::string reuseIdentifier) {
   auto cell = std::make_shared<VLKeyboardInsertModuleURLsTableCell>(std::move(reuseIdentifier));
-  cell->favIcon_ = ui::ImageView::create(ui::Rect{10, 5, 16, 16});
+  cell->favIcon_ = ui::ImageView::create(ui::Rect{10, 5, kFavIconSide, kFavIconSide});
   cell->favIcon_->setImage(ui::Image::named(kDefaultFavIcon));
   cell->siteDomain_ = ui::Label::create({30, 4, 260, 15});
   styleLinkLabel(*cell->siteDomain_, 14);
@@ -198,8 +205,12 @@ void VLKeyboardInsertModuleURLs::didSelectRow(ui::TableView& tv, ui::IndexPath i
 void VLKeyboardInsertModuleURLs::favIconLoadedFromURLWithData(const std::string& iconURL,
                                                               const std::optional<std::string>& data) {
   if (data && store_.add) {
-    const ui::Image icon = ui::Image::decode(
-        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data->data()), data->size()));
+    // Decoded at the size it is drawn (and kept so), under a cap that fits
+    // an icon: a header claiming more is refused before anything is decoded.
+    const int side = static_cast<int>(std::ceil(kFavIconSide * ui::Screen::main().scale()));
+    const ui::Image icon =
+        ui::Image::decodeToFit(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data->data()), data->size()),
+                               side, side, kFavIconMaxSourcePixels);
     if (auto url = model::Url::parse(iconURL); icon && url) store_.add(icon, *url);
   }
   activeLoaders_.erase(iconURL);

@@ -233,7 +233,7 @@ std::optional<double> VLReportAbuseViewController::heightForRow(ui::TableView&, 
   return ip.section == 2 ? 107 : 44;
 }
 
-std::shared_ptr<ui::TableViewCell> VLReportAbuseViewController::cellForRow(ui::TableView&, ui::IndexPath ip) {
+std::shared_ptr<ui::TableViewCell> VLReportAbuseViewController::cellForRow(ui::TableView& tv, ui::IndexPath ip) {
   const ui::Font labelFont = ui::Font::system(17);
   if (ip.section <= 1) {
     auto cell = ui::TableViewCell::create(ui::CellStyle::Value1, "staticTextField");
@@ -251,9 +251,11 @@ std::shared_ptr<ui::TableViewCell> VLReportAbuseViewController::cellForRow(ui::T
   }
   auto cell = ui::TableViewCell::create(ui::CellStyle::Default, ip.section == 2 ? "textView" : "textField");
   cell->setSelectionStyle(ui::CellSelectionStyle::None);
+  // The text view and the fields keep inside the row's card.
+  const double card = tv.bounds().width() - 2 * ui::TableView::kGroupedInset;
   if (ip.section == 2) {
     if (!descriptionView_) {
-      descriptionView_ = ui::TextView::create({12, 6, 296, 90});
+      descriptionView_ = ui::TextView::create({12, 6, card - 24, 90});
       descriptionView_->setFont(labelFont);
       descriptionView_->setTextColor(widgets::Colors::appleDetailTextColor());
       auto& center = fnd::NotificationCenter::defaultCenter();
@@ -265,6 +267,7 @@ std::shared_ptr<ui::TableViewCell> VLReportAbuseViewController::cellForRow(ui::T
                                        if (auto f = weak.lock()) f->descriptionDidChange();
                                      }));
     }
+    descriptionView_->setFrame({12, 6, card - 24, 90});
     descriptionView_->setText(description_);
     descriptionView_->removeFromSuperview();
     cell->addSubview(descriptionView_);
@@ -272,10 +275,11 @@ std::shared_ptr<ui::TableViewCell> VLReportAbuseViewController::cellForRow(ui::T
   }
   auto& field = ip.row == 0 ? nameField_ : emailField_;
   if (!field) {
-    field = ui::TextField::create({20, 10, 280, 25});
+    field = ui::TextField::create({20, 10, card - 30, 25});
     field->setFont(labelFont);
     field->setTextColor(widgets::Colors::appleDetailTextColor());
-    auto label = ui::Label::create({0, 0, 100, 25});
+    // Wider than its name, so the name keeps apart from what is typed.
+    auto label = ui::Label::create({0, 0, 110, 25});
     label->setFont(ui::Font::boldSystem(17));
     // The field's name shrinks to keep whole beside the field before it is cut.
     label->setAdjustsFontSizeToFitWidth(true);
@@ -303,6 +307,7 @@ std::shared_ptr<ui::TableViewCell> VLReportAbuseViewController::cellForRow(ui::T
         },
         ui::kEditingChanged);
   }
+  field->setFrame({20, 10, card - 30, 25});
   field->setText(ip.row == 0 ? reporterName_ : reporterEmail_);
   field->removeFromSuperview();
   cell->addSubview(field);

@@ -205,6 +205,9 @@ void VLAccountSettingsViewController::buildControls(double panelWidth) {
   usernameField_->setPlaceholderColor(ui::Color::rgb255(80, 64, 112));
   usernameField_->setTextColor(ui::Color::white(0.2));
   usernameField_->setFont(ui::Font::system(16));
+  // The example address (and a long ID) shrinks to the field before it is cut.
+  usernameField_->setAdjustsFontSizeToFitWidth(true);
+  usernameField_->setMinimumFontSize(12);
   usernameField_->traits().autocapitalization = ui::Autocapitalization::None;
   usernameField_->traits().autocorrection = ui::Autocorrection::No;
   usernameField_->traits().keyboardType = ui::KeyboardType::EmailAddress;

@@ -65,6 +65,9 @@ std::shared_ptr<ui::Label> VLFavoritableTableViewCell::valueLabelWithFrame(const
   label->setFont(ui::Font::boldSystem(16));
   label->setNumberOfLines(1);
   label->setLineBreakMode(ui::LineBreak::TailTruncation);
+  // A number or address narrowed by edit mode shrinks before it is cut.
+  label->setAdjustsFontSizeToFitWidth(true);
+  label->setMinimumFontSize(11);
   label->setAutoresizingMask(ui::kFlexibleWidth);
   label->setHighlightedTextColor(ui::Color::whiteColor());
   label->setBackgroundColor(ui::Color::clear());

@@ -529,6 +529,9 @@ void VLContactDetailsViewController::viewWillAppear(bool animated) {
   view();
   model::VLURLsParser::sharedParser()->setAutomaticallyStoresURLs(true);
   if (auto selected = mainTableView_->indexPathForSelectedRow()) mainTableView_->deselectRow(*selected, false);
+  // Back from the name editor the name row shows unselected again.
+  if (headerAddTableView_)
+    if (auto selected = headerAddTableView_->indexPathForSelectedRow()) headerAddTableView_->deselectRow(*selected, false);
   // The contact may have changed while the screen was covered; the name
   // editor hands back the contact it stored.
   if (editIdentityContactViewController_) {

@@ -61,33 +61,42 @@ void VLContactChooserMergeIntoTableViewController::updateTableViewForSearchStrin
     Section found;
     if (seams().identitiesForDisplayNameSearchString)
       for (auto& identity : seams().identitiesForDisplayNameSearchString(text, kSearchLimit))
-        if (!sameContactIdentity(identity, merged)) found.identities.push_back(identity);
+        if (!sameContactIdentity(identity, merged) && !isOwnContact(identity)) found.identities.push_back(identity);
     sections.push_back(std::move(found));
-  } else {
-    if (seams().allContactsSections)
-      for (model::VLGroupSection& section : seams().allContactsSections())
-        sections.push_back({section.name.value_or(std::string()), std::move(section.identities)});
-    for (size_t s = 0; s < sections.size(); ++s) {
-      auto& identities = sections[s].identities;
-      auto it = std::find_if(identities.begin(), identities.end(),
-                             [&](const model::VLIdentityPtr& identity) { return sameContactIdentity(identity, merged); });
-      if (it == identities.end()) continue;
-      const int row = static_cast<int>(it - identities.begin());
-      identities.erase(it);
-      // The place just before the merged contact.
-      if (row > 0)
-        removedAt_ = {static_cast<int>(s), row - 1};
-      else if (s > 0)
-        removedAt_ = {static_cast<int>(s) - 1, static_cast<int>(sections[s - 1].identities.size()) - 1};
-      else
-        removedAt_ = {0, 0};
-      break;
+  } else if (seams().allContactsSections) {
+    for (model::VLGroupSection& section : seams().allContactsSections()) {
+      Section kept{section.name.value_or(std::string()), {}};
+      for (auto& identity : section.identities) {
+        if (sameContactIdentity(identity, merged)) {
+          // The place just before the merged contact.
+          if (!kept.identities.empty())
+            removedAt_ = {static_cast<int>(sections.size()), static_cast<int>(kept.identities.size()) - 1};
+          else if (!sections.empty())
+            removedAt_ = {static_cast<int>(sections.size()) - 1, static_cast<int>(sections.back().identities.size()) - 1};
+          else
+            removedAt_ = {0, 0};
+          continue;
+        }
+        if (!isOwnContact(identity)) kept.identities.push_back(std::move(identity));
+      }
+      // A letter left without contacts shows no header.
+      if (!kept.identities.empty()) sections.push_back(std::move(kept));
     }
   }
   filtered_ = std::move(sections);
   tableView()->reloadData();
   if (removedAt_.row >= 0 && !(removedAt_.section == 0 && removedAt_.row == 0))
     tableView()->scrollToRow(removedAt_, ui::ScrollPosition::Top, false);
+}
+
+bool VLContactChooserMergeIntoTableViewController::isOwnContact(const model::VLIdentityPtr& identity) const {
+  // The user's own card holds the user's messenger identity; nobody merges into it.
+  const model::VLIdentityPtr me = seams().messengerMe ? seams().messengerMe() : nullptr;
+  const model::VLContactPtr contact = me && seams().contactWithIdentity ? seams().contactWithIdentity(identity) : nullptr;
+  if (!contact) return false;
+  for (const auto& held : contact->identities())
+    if (sameContactIdentity(held, me)) return true;
+  return false;
 }
 
 void VLContactChooserMergeIntoTableViewController::setupBarButtonItems() {
@@ -120,7 +129,8 @@ VLContactMergeViewController::VLContactMergeViewController(VLContactScreenSeams 
                                                            std::function<void(const model::VLContactPtr&)> finish)
     : seams_(std::move(seams)), state_(std::make_shared<VLContactMergeState>()) {
   state_->finish = std::move(finish);
-  setTitle(fnd::localized("Details"));
+  // Named for what it does: the details screen below is "Details" already.
+  setTitle(fnd::localized("Merge"));
 }
 
 void VLContactMergeViewController::setCurrentContact(const model::VLContactPtr& contact) {

@@ -50,14 +50,17 @@ std::shared_ptr<ui::NavigationItem> detailRootItem(ui::SplitViewController& svc)
 // ---- orientation fitting ----
 
 void VLAppDelegate::fit(ui::View& view, const ui::Transform& transform) {
-  // The turned view covers the screen exactly: a quarter turn keeps the
-  // landscape size in its bounds, and the centre makes up for the
-  // transform's own translation.
+  // The turned view covers its area exactly: the main interface the screen
+  // below the status bar (the application frame, in the status bar's
+  // orientation), the sign-in and unlock pages the whole screen. A quarter
+  // turn keeps the landscape size in its bounds, and the centre makes up for
+  // the transform's own translation.
+  const ui::Rect area = &view == mainView_.get() ? ui::Application::shared().applicationFrame() : kTabletScreen;
   const bool sideways = std::abs(transform.b) > 0.5;
-  const ui::Size size = sideways ? ui::Size{kTabletScreen.height(), kTabletScreen.width()} : kTabletScreen.size;
+  const ui::Size size = sideways ? ui::Size{area.height(), area.width()} : area.size;
   view.setTransform(transform);
   view.setBounds(ui::Rect(ui::Point{}, size));
-  view.setCenter({kTabletScreen.midX() - transform.tx, kTabletScreen.midY() - transform.ty});
+  view.setCenter({area.midX() - transform.tx, area.midY() - transform.ty});
 }
 
 void VLAppDelegate::transformViewToPortrait(ui::View& view) {
@@ -70,8 +73,9 @@ void VLAppDelegate::transformViewToPortrait(ui::View& view) {
   app.setStatusBarOrientation(o);
   if (o == ui::InterfaceOrientation::PortraitUpsideDown) {
     fit(view, ui::Transform::rotation(std::numbers::pi).translated(180, 180));
-  } else if (!view.transform().isIdentity()) {
-    // A screen built earlier in another orientation is set upright again.
+  } else if (!view.transform().isIdentity() || &view == mainView_.get()) {
+    // A screen built earlier in another orientation is set upright again;
+    // the main interface is placed below the status bar.
     fit(view, ui::Transform::identity());
   }
 }

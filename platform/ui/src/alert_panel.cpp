@@ -2,6 +2,7 @@
 #include "alert_panel.h"
 
 #include "ui/application.h"
+#include "ui/device.h"
 #include "ui/keyboard.h"
 #include "ui/keyboard_view.h"
 #include "ui/graphics_context.h"
@@ -16,13 +17,59 @@ constexpr double kButtonHeight = 43;
 constexpr double kGap = 8;
 }  // namespace
 
+namespace {
+// The window's layer for alerts and sheets (popovers have layers of their own).
+class AlertLayer final : public InterfaceLayer {};
+}  // namespace
+
+InterfaceLayer::InterfaceLayer(std::function<void()> place) : place_(std::move(place)) {
+  setOpaque(false);
+  auto& center = fnd::NotificationCenter::defaultCenter();
+  turned_ = fnd::ObserverHandle(center, center.addObserver(kStatusBarOrientationDidChangeNotification, nullptr,
+                                                           [this](const fnd::Notification&) {
+                                                             follow();
+                                                             setNeedsLayout();
+                                                           }));
+}
+
+void InterfaceLayer::follow() {
+  const View* screen = superview();
+  if (!screen) return;
+  const InterfaceOrientation o = Application::shared().statusBarOrientation();
+  const Rect area = screen->bounds();
+  setTransform(Transform::rotation(interfaceTurn(o)));
+  setBounds(Rect(Point{}, isLandscape(o) ? Size{area.height(), area.width()} : area.size));
+  setCenter(area.center());
+}
+
+void InterfaceLayer::layoutSubviews() {
+  if (place_) place_();
+}
+
+std::shared_ptr<View> InterfaceLayer::hitTest(Point p, const Event* event) {
+  auto hit = View::hitTest(p, event);
+  return hit.get() == this ? nullptr : hit;
+}
+
 std::shared_ptr<View> presentationContainer() {
   auto window = Application::shared().keyWindow();
   if (!window) return nullptr;
-  // Over the keyboard when it shows in this window, as alerts and sheets are.
-  if (auto keyboard = Keyboard::shared().view(); keyboard && keyboard->window() == window.get()) return window;
-  if (auto root = window->rootViewController(); root && root->isViewLoaded() && root->view()->window()) return root->view();
-  return window;
+  const auto keyboard = Keyboard::shared().view();
+  const bool overKeyboard = keyboard && keyboard->window() == window.get();
+  if (auto root = window->rootViewController(); !overKeyboard && root && root->isViewLoaded() && root->view()->window())
+    return root->view();
+  std::shared_ptr<View> layer;
+  for (const auto& v : window->subviews())
+    if (std::dynamic_pointer_cast<AlertLayer>(v)) layer = v;
+  // In front of the screens and the keyboard.
+  if (layer) {
+    window->bringSubviewToFront(*layer);
+  } else {
+    layer = std::make_shared<AlertLayer>();
+    window->addSubview(layer);
+  }
+  std::static_pointer_cast<AlertLayer>(layer)->follow();
+  return layer;
 }
 
 ButtonPanel::ButtonPanel(Look look, std::string title, std::string message, std::vector<Entry> buttons,
@@ -100,7 +147,9 @@ double ButtonPanel::layoutForWidth(double width) {
 
 void ButtonPanel::draw(GraphicsContext& g, const Rect&) {
   const Rect b = bounds();
-  g.setFillColor(look_ == Look::Alert ? Color::rgb255(20, 40, 90, 0.92) : Color::rgb255(40, 45, 55, 0.94));
+  // A sheet's box is solid: the screen below (the footer's lines of text
+  // above the buttons) must not read through its title.
+  g.setFillColor(look_ == Look::Alert ? Color::rgb255(20, 40, 90, 0.92) : Color::rgb255(40, 45, 55));
   g.beginPath();
   g.addPath(look_ == Look::Alert ? Path::roundedRect(b.insetBy(1, 1), 10) : Path::rect(b));
   g.fillPath();

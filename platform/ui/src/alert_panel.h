@@ -7,11 +7,30 @@
 #include <string>
 #include <vector>
 
+#include "fnd/notification.h"
 #include "ui/button.h"
 #include "ui/label.h"
 #include "ui/view.h"
 
 namespace ui::detail {
+
+// Over the whole screen in the key window, turned with the interface as the
+// window turns a controller's view, so what lives in it stands upright in
+// every orientation; after a turn it is laid out again (`place`, once the
+// screens have turned). Touches that hit none of its views go through to
+// the screens below.
+class InterfaceLayer : public View {
+ public:
+  explicit InterfaceLayer(std::function<void()> place = nullptr);
+  // The screen's size in the interface's orientation, its turn, centred.
+  void follow();
+  void layoutSubviews() override;
+  std::shared_ptr<View> hitTest(Point p, const Event* event) override;
+
+ private:
+  std::function<void()> place_;
+  fnd::ObserverHandle turned_;
+};
 
 class ButtonPanel : public View {
  public:
@@ -52,7 +71,10 @@ class Shade : public View {
   void touchesEnded(const std::vector<Touch*>&, const Event&) override {}
 };
 
-// Where alerts and sheets go: the key window's root view, else the window.
+// Where alerts and sheets go: the key window's root controller's view, else
+// (no root controller, or the keyboard shows in the window) the window's
+// alert layer, an interface layer in front of everything in it, so they
+// stand upright in the interface's orientation. Null without a key window.
 std::shared_ptr<View> presentationContainer();
 
 }  // namespace ui::detail

@@ -3,8 +3,44 @@
 
 #include "fnd/bundle.h"
 #include "ui/button.h"
+#include "ui/graphics_context.h"
+#include "ui/navigation_bar.h"
+#include "ui/path.h"
 
 namespace ui {
+
+namespace {
+
+// An item's button: bordered while a navigation bar holds it, so a title
+// there reads as a button and not as a second title beside the bar's own.
+class ItemButton : public Button {
+ public:
+  explicit ItemButton(std::weak_ptr<BarButtonItem> item) : item_(std::move(item)) {}
+  void didMoveToSuperview() override {
+    Button::didMoveToSuperview();
+    setNeedsDisplay();  // bordered in a navigation bar only
+  }
+  void draw(GraphicsContext& g, const Rect& dirty) override {
+    if (dynamic_cast<NavigationBar*>(superview())) {
+      auto item = item_.lock();
+      const bool done = item && item->style() == BarButtonItemStyle::Done;
+      const Rect b = bounds().insetBy(0.5, 0.5);
+      g.beginPath();
+      g.addPath(Path::roundedRect(b, 5));
+      const double pressed = isHighlighted() ? 0.2 : 0;
+      g.setFillColor(done ? Color::rgb255(45, 95, 200, 1 - pressed) : Color::white(0, 0.25 + pressed));
+      g.setStrokeColor(Color::white(0, 0.45));
+      g.setLineWidth(1);
+      g.fillStrokePath();
+    }
+    Button::draw(g, dirty);
+  }
+
+ private:
+  std::weak_ptr<BarButtonItem> item_;
+};
+
+}  // namespace
 
 std::shared_ptr<BarButtonItem> BarButtonItem::withTitle(std::string title, BarButtonItemStyle style) {
   auto item = std::make_shared<BarButtonItem>();
@@ -65,7 +101,7 @@ std::shared_ptr<View> BarButtonItem::view() {
   if (customView_) return customView_;
   if (system_ == SystemItem::FlexibleSpace || system_ == SystemItem::FixedSpace) return nullptr;
   if (!button_) {
-    auto button = Button::create();
+    auto button = std::make_shared<ItemButton>(weak_from_this());
     if (image_) button->setImage(image_);
     if (!title_.empty()) button->setTitle(title_);
     button->setAccessibilityLabel(accessibilityLabel_.empty() ? title_ : accessibilityLabel_);

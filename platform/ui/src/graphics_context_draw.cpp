@@ -101,7 +101,11 @@ void GraphicsContext::drawPattern(const Image& img, const Rect& r) {
 
 namespace {
 
-Size showText(GraphicsContext::Impl& d, const detail::LaidOut& out, Point origin, std::optional<Rect> clip) {
+thread_local GraphicsContext::CutTextObserver cutTextObserver;
+
+Size showText(GraphicsContext::Impl& d, std::string_view text, const detail::LaidOut& out, Point origin,
+              std::optional<Rect> clip) {
+  if (out.cut && cutTextObserver) cutTextObserver(text);
   if (out.lines == 0) return out.size;
   PangoLayout* layout = d.layout();
   d.perform([&](cairo_t* c) {
@@ -121,9 +125,11 @@ Size showText(GraphicsContext::Impl& d, const detail::LaidOut& out, Point origin
 
 }  // namespace
 
+void GraphicsContext::setCutTextObserver(CutTextObserver observer) { cutTextObserver = std::move(observer); }
+
 Size GraphicsContext::drawText(std::string_view text, Point p, const Font& font) {
   auto out = detail::layOutLine(impl_->layout(), text, font, 0, LineBreak::Clip);
-  return showText(*impl_, out, p, std::nullopt);
+  return showText(*impl_, text, out, p, std::nullopt);
 }
 
 Size GraphicsContext::drawText(std::string_view text, Point p, double width, const Font& font, LineBreak mode,
@@ -131,7 +137,7 @@ Size GraphicsContext::drawText(std::string_view text, Point p, double width, con
   auto out = detail::layOutLine(impl_->layout(), text, font, width, mode, align);
   std::optional<Rect> clip;
   if (width > 0) clip = Rect(p.x, p.y - font.lineHeight(), width, 3 * font.lineHeight());
-  return showText(*impl_, out, p, clip);
+  return showText(*impl_, text, out, p, clip);
 }
 
 Size GraphicsContext::drawText(std::string_view text, const Rect& r, const Font& font, LineBreak mode,
@@ -144,7 +150,7 @@ Size GraphicsContext::drawText(std::string_view text, const Rect& r, const Font&
   // Glyphs may reach a little past the line box (accents, descenders); clip
   // only sideways, and below the last line shown.
   Rect clip(r.x(), r.y() - font.lineHeight(), r.width(), out.size.height + 2 * font.lineHeight());
-  return showText(*impl_, out, r.origin, clip);
+  return showText(*impl_, text, out, r.origin, clip);
 }
 
 ImageContext::ImageContext(Size size, double scale) : size_(size), scale_(scale > 0 ? scale : 1) {

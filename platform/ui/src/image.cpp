@@ -16,6 +16,7 @@
 #include "fnd/paths.h"
 #include "image_data.h"
 #include "image_header.h"
+#include "image_icon.h"
 
 namespace ui {
 
@@ -134,34 +135,10 @@ std::map<std::string, Image, std::less<>>& namedCache() {
   return cache;
 }
 
-}  // namespace
-
-int64_t detail::setMaxDecodedPixels(int64_t pixels) {
-  return gMaxDecodedPixels.exchange(pixels > 0 ? pixels : kDefaultMaxDecodedPixels);
-}
-
-std::optional<PixelSize> Image::pixelSizeOf(std::span<const uint8_t> bytes) {
-  const char* type = pictureType(bytes);
-  auto dimensions = type ? detail::readPictureDimensions(bytes, type) : std::nullopt;
-  if (!dimensions) return std::nullopt;
-  return PixelSize{dimensions->width, dimensions->height};
-}
-
-Image Image::decode(std::span<const uint8_t> bytes) { return decodeWithin(bytes, 0, 0, gMaxDecodedPixels.load()); }
-
-Image Image::decodeToFit(std::span<const uint8_t> bytes, int maxPixelWidth, int maxPixelHeight,
-                         int64_t maxSourcePixels) {
-  if (maxPixelWidth <= 0 || maxPixelHeight <= 0) return {};
-  return decodeWithin(bytes, maxPixelWidth, maxPixelHeight, std::min(maxSourcePixels, gMaxDecodedPixels.load()));
-}
-
-Image Image::decodeWithin(std::span<const uint8_t> bytes, int fitWidth, int fitHeight, int64_t maxPixels) {
-  const char* type = pictureType(bytes);
-  if (!type) return {};
-  // The size the header claims is checked before any loader runs: some
-  // loaders reserve memory from header fields before their own checks.
-  const auto claimed = detail::readPictureDimensions(bytes, type);
-  if (!claimed || claimed->pixels() > maxPixels || claimed->width > kMaxSide || claimed->height > kMaxSide) return {};
+// Decodes through the gdk-pixbuf loader of `type` only, refusing a picture
+// over maxPixels before its pixels are allocated.
+Image decodeWithLoader(std::span<const uint8_t> bytes, const char* type, int fitWidth, int fitHeight,
+                       int64_t maxPixels) {
   // Only the loader of the recognised format: no other loader gdk-pixbuf
   // has installed (SVG, XPM, PNM, icons...) ever sees outside bytes.
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, nullptr);
@@ -193,6 +170,49 @@ Image Image::decodeWithin(std::span<const uint8_t> bytes, int fitWidth, int fitH
   if (pb) result = wrap(surfaceFromPixbuf(pb), 1);
   g_object_unref(loader);
   return result;
+}
+
+
+}  // namespace
+
+int64_t detail::setMaxDecodedPixels(int64_t pixels) {
+  return gMaxDecodedPixels.exchange(pixels > 0 ? pixels : kDefaultMaxDecodedPixels);
+}
+
+std::optional<PixelSize> Image::pixelSizeOf(std::span<const uint8_t> bytes) {
+  const char* type = pictureType(bytes);
+  auto dimensions = type ? detail::readPictureDimensions(bytes, type) : std::nullopt;
+  if (!dimensions) return std::nullopt;
+  return PixelSize{dimensions->width, dimensions->height};
+}
+
+Image Image::decode(std::span<const uint8_t> bytes) { return decodeWithin(bytes, 0, 0, gMaxDecodedPixels.load()); }
+
+Image Image::decodeToFit(std::span<const uint8_t> bytes, int maxPixelWidth, int maxPixelHeight,
+                         int64_t maxSourcePixels) {
+  if (maxPixelWidth <= 0 || maxPixelHeight <= 0) return {};
+  return decodeWithin(bytes, maxPixelWidth, maxPixelHeight, std::min(maxSourcePixels, gMaxDecodedPixels.load()));
+}
+
+Image Image::decodeWithin(std::span<const uint8_t> bytes, int fitWidth, int fitHeight, int64_t maxPixels) {
+  if (detail::isIconFile(bytes)) {
+    // One entry of the directory, the nearest the size drawn: a PNG entry
+    // decodes as a PNG; a bitmap entry through the icon loader, as a file
+    // of its own, so the loader never picks another (larger) entry.
+    const auto entry = detail::chooseIconEntry(bytes, fitWidth, fitHeight);
+    if (!entry) return {};
+    if (entry->png) return decodeWithin(entry->data, fitWidth, fitHeight, maxPixels);
+    if (int64_t{entry->width} * entry->height > maxPixels) return {};
+    const auto single = detail::singleEntryIconFile(*entry);
+    return decodeWithLoader(single, "ico", fitWidth, fitHeight, maxPixels);
+  }
+  const char* type = pictureType(bytes);
+  if (!type) return {};
+  // The size the header claims is checked before any loader runs: some
+  // loaders reserve memory from header fields before their own checks.
+  const auto claimed = detail::readPictureDimensions(bytes, type);
+  if (!claimed || claimed->pixels() > maxPixels || claimed->width > kMaxSide || claimed->height > kMaxSide) return {};
+  return decodeWithLoader(bytes, type, fitWidth, fitHeight, maxPixels);
 }
 
 Image Image::load(const std::filesystem::path& file) {

@@ -7,10 +7,14 @@
 #include "ui/control.h"
 #include "ui/font.h"
 #include "ui/graphics_context.h"
+#include "ui/text_measurer.h"
 
 namespace ui {
 
 namespace {
+
+// The smallest a long title shrinks to (from its 20 points).
+constexpr double kMinimumTitleFontSize = 14;
 
 // The back button: a bordered button whose left end comes to a point.
 class BackButton : public Button {
@@ -59,6 +63,9 @@ NavigationBar::NavigationBar(const Rect& frame) : View(frame), titleLabel_(Label
   titleLabel_->setTextColor(Color::whiteColor());
   titleLabel_->setTextAlignment(TextAlign::Center);
   titleLabel_->setShadowColor(Color::white(0, 0.5));
+  // A long title shrinks before it is cut.
+  titleLabel_->setAdjustsFontSizeToFitWidth(true);
+  titleLabel_->setMinimumFontSize(kMinimumTitleFontSize);
 }
 
 NavigationBar::~NavigationBar() {
@@ -175,9 +182,14 @@ void NavigationBar::layoutSubviews() {
     rightStart = rightView_->frame().x() - kItemMargin;
   }
   if (centerView_ == titleLabel_) {
-    // The title is centred on the bar, kept clear of the side items.
+    // The title is centred on the bar, kept clear of the side items; one
+    // too wide for the centred room takes all the room between the items.
     double room = std::max(0.0, std::min(b.midX() - leftEnd, rightStart - b.midX()));
-    titleLabel_->setFrame(Rect(b.midX() - room, b.y(), 2 * room, b.height()));
+    const double wanted = TextMeasurer::shared().width(titleLabel_->text(), titleLabel_->font());
+    if (wanted <= 2 * room)
+      titleLabel_->setFrame(Rect(b.midX() - room, b.y(), 2 * room, b.height()));
+    else
+      titleLabel_->setFrame(Rect(leftEnd, b.y(), std::max(0.0, rightStart - leftEnd), b.height()));
   } else if (centerView_) {
     Size s = centerView_->frame().size;
     centerView_->setFrame(Rect(b.midX() - s.width / 2, b.y() + (b.height() - s.height) / 2, s.width, s.height));

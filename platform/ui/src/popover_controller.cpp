@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "alert_panel.h"
 #include "fnd/notification.h"
 #include "ui/application.h"
 #include "ui/graphics_context.h"
@@ -67,45 +68,6 @@ class PopoverBox : public View {
   }
 };
 
-// Over the whole screen in the key window, turned with the interface as the
-// window turns a controller's view: the backdrop and the box live in it, so
-// a popover stands upright in every orientation, and after a turn it is
-// placed again beside its anchor (laid out once the screens have turned).
-// Touches that hit none of its views go through to the screens below.
-class PopoverLayer : public View {
- public:
-  explicit PopoverLayer(std::function<void()> place) : place_(std::move(place)) {
-    setOpaque(false);
-    auto& center = fnd::NotificationCenter::defaultCenter();
-    turned_ = fnd::ObserverHandle(center, center.addObserver(kStatusBarOrientationDidChangeNotification, nullptr,
-                                                             [this](const fnd::Notification&) {
-                                                               follow();
-                                                               setNeedsLayout();
-                                                             }));
-  }
-  // The screen's size in the interface's orientation, its turn, centred.
-  void follow() {
-    const View* screen = superview();
-    if (!screen) return;
-    const InterfaceOrientation o = Application::shared().statusBarOrientation();
-    const Rect area = screen->bounds();
-    setTransform(Transform::rotation(interfaceTurn(o)));
-    setBounds(Rect(Point{}, isLandscape(o) ? Size{area.height(), area.width()} : area.size));
-    setCenter(area.center());
-  }
-  void layoutSubviews() override {
-    if (place_) place_();
-  }
-  std::shared_ptr<View> hitTest(Point p, const Event* event) override {
-    auto hit = View::hitTest(p, event);
-    return hit.get() == this ? nullptr : hit;
-  }
-
- private:
-  std::function<void()> place_;
-  fnd::ObserverHandle turned_;
-};
-
 }  // namespace
 
 std::shared_ptr<PopoverController> PopoverController::create(std::shared_ptr<ViewController> content) {
@@ -159,7 +121,10 @@ void PopoverController::present(bool animated) {
   if (!window || !content_) return;
   content_->viewWillAppear(animated);
   std::weak_ptr<PopoverController> weak = self;
-  auto layer = std::make_shared<PopoverLayer>([weak] {
+  // The backdrop and the box live in a layer turned with the interface: a
+  // popover stands upright in every orientation and is placed again beside
+  // its anchor after a turn.
+  auto layer = std::make_shared<detail::InterfaceLayer>([weak] {
     if (auto pc = weak.lock()) pc->place();
   });
   window->addSubview(layer);

@@ -126,6 +126,9 @@ TableViewCell::TableViewCell(CellStyle style, std::string reuseIdentifier)
   contentView_->addSubview(imageView_);
   contentView_->addSubview(textLabel_);
   textLabel_->setHighlightedTextColor(Color::whiteColor());
+  // A row's name too long for its room shrinks before it is cut.
+  textLabel_->setAdjustsFontSizeToFitWidth(true);
+  textLabel_->setMinimumFontSize(13);
   switch (style_) {
     case CellStyle::Default: textLabel_->setFont(Font::boldSystem(20)); break;
     case CellStyle::Value1:

@@ -1,11 +1,13 @@
 // The test driver: touches in virtual time, searches, dumps and snapshots.
 #include "ui/test_driver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
 
 #include "fnd/run_loop.h"
+#include "ui/graphics_context.h"
 #include "ui/keyboard.h"
 #include "ui/renderer.h"
 
@@ -32,6 +34,16 @@ void dumpView(const View& v, int depth, std::ostringstream& out) {
   if (std::string text = v.describeContents(); !text.empty()) out << " text=\"" << text << '"';
   out << '\n';
   for (auto& s : v.subviews()) dumpView(*s, depth + 1, out);
+}
+
+void redrawAll(View& v) {
+  v.setNeedsDisplay();
+  for (auto& s : v.subviews()) redrawAll(*s);
+}
+
+std::vector<std::string>& allowedCuts() {
+  static std::vector<std::string> prefixes;
+  return prefixes;
 }
 
 }  // namespace
@@ -134,6 +146,24 @@ std::vector<std::string> TestDriver::visibleTexts() const {
   std::vector<std::string> out;
   for (auto& v : find([](const View& v) { return !v.describeContents().empty(); })) out.push_back(v->describeContents());
   return out;
+}
+
+void TestDriver::allowCuts(const std::vector<std::string>& prefixes) {
+  allowedCuts().insert(allowedCuts().end(), prefixes.begin(), prefixes.end());
+}
+
+std::vector<std::string> TestDriver::cutTexts() {
+  runUntilIdle();
+  std::vector<std::string> cut;
+  GraphicsContext::setCutTextObserver([&cut](std::string_view text) {
+    for (const auto& prefix : allowedCuts())
+      if (text.substr(0, prefix.size()) == prefix) return;
+    if (std::find(cut.begin(), cut.end(), text) == cut.end()) cut.emplace_back(text);
+  });
+  redrawAll(*window_);
+  Renderer::render(*window_);
+  GraphicsContext::setCutTextObserver(nullptr);
+  return cut;
 }
 
 std::string TestDriver::dump() const {

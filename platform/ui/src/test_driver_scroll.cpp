@@ -105,8 +105,11 @@ std::vector<std::shared_ptr<View>> TestDriver::onScreen(const std::function<bool
 bool TestDriver::snapshotMatches(const std::filesystem::path& png, const std::filesystem::path& reference,
                                  double scale) {
   runUntilIdle();
+  const auto cut = cutTexts();
+  for (const auto& text : cut) std::fprintf(stderr, "%s: text drawn cut: \"%s\"\n", png.filename().c_str(), text.c_str());
   Image shot = Renderer::render(*window_, scale);
   if (!shot || !shot.writePNG(png)) return false;
+  if (!cut.empty()) return false;
   if (std::getenv("UI_UPDATE_REFERENCE") && !shot.writePNG(reference)) return false;
   Image ref = Image::load(reference);
   if (!ref || ref.pixelWidth() != shot.pixelWidth() || ref.pixelHeight() != shot.pixelHeight()) return false;

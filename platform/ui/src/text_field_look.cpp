@@ -182,7 +182,8 @@ void TextField::draw(GraphicsContext& g, const Rect&) {
   const std::string shown = empty ? placeholder_ : displayedText();
   const Rect area = empty ? placeholderRectForBounds(b) : editing_ ? editingRectForBounds(b) : textRectForBounds(b);
   Font font = font_;
-  if (adjustsFont_ && !empty && !shown.empty())
+  // A field that shrinks its text to fit shrinks its placeholder too.
+  if (adjustsFont_ && !shown.empty())
     font = font_.withSize(TextMeasurer::shared().fitFontSize(shown, font_, area.width(),
                                                               std::max(minimumFontSize_, 1.0)));
   double y = area.minY();

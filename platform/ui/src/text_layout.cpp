@@ -71,12 +71,16 @@ LaidOut layOutLine(PangoLayout* layout, std::string_view text, const Font& font,
     if (e == PANGO_ELLIPSIZE_NONE) {
       pango_layout_set_width(layout, -1);
       LaidOut out = measure(layout, 1);
+      // Half a point of slack: a width computed from the text's own measure fits.
+      out.cut = out.size.width > maxWidth + 0.5;
       out.size.width = std::min(out.size.width, maxWidth);
       return out;
     }
     pango_layout_set_ellipsize(layout, e);
   }
-  return measure(layout, 1);
+  LaidOut out = measure(layout, 1);
+  out.cut = pango_layout_is_ellipsized(layout);
+  return out;
 }
 
 LaidOut layOutWrapped(PangoLayout* layout, std::string_view text, const Font& font, double width, double maxHeight,
@@ -98,7 +102,9 @@ LaidOut layOutWrapped(PangoLayout* layout, std::string_view text, const Font& fo
     pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
     pango_layout_set_height(layout, -keep);
   }
-  return measure(layout, keep);
+  LaidOut out = measure(layout, keep);
+  out.cut = keep < total;
+  return out;
 }
 
 void showLines(cairo_t* cr, PangoLayout* layout, Point origin, int lines) {

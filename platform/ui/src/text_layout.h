@@ -15,6 +15,7 @@ namespace ui::detail {
 struct LaidOut {
   Size size;      // widest shown line by the height of the shown lines
   int lines = 0;  // lines shown (the rest is cut off or ellipsized)
+  bool cut = false;  // some of the text is not shown: ellipsized, clipped or lines left out
 };
 
 // A single line, optionally limited to maxWidth (> 0) with the mode's truncation.

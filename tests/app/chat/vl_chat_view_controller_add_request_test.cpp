@@ -2,6 +2,7 @@
 // denied or blocked, the contact made for a stranger and the group chosen.
 #include <gtest/gtest.h>
 
+#include "chat/vl_chat_view.h"
 #include "model/vl_instant_message_authorization.h"
 #include "support/chat_screen_fixture.h"
 
@@ -53,6 +54,25 @@ TEST_F(AddRequestAnswerTest, AcceptingAStrangerMakesAContactNamedByTheRequest) {
     EXPECT_EQ(textIn(addedBuddies[0].second, "KMServiceFirstNameKey"), c.firstKey);
     EXPECT_EQ(textIn(addedBuddies[0].second, "KMServiceLastNameKey"), c.lastKey);
     EXPECT_EQ(requestLog, (std::vector<std::string>{"accept bob as me", "remove bob"}));
+  }
+}
+
+TEST_F(AddRequestAnswerTest, TheAddContactBarFollowsTheAnswerBeforeTheBuddyListDoes) {
+  // The buddy list has yet to bring the requester in either case.
+  for (const bool accept : {true, false}) {
+    SCOPED_TRACE(accept ? "accepted" : "declined");
+    buddy = false;
+    request("Bob", "");
+    auto screen = show();
+    if (accept)
+      screen->userWasAccepted();
+    else
+      screen->userWasDeclined();
+    // The answered request leaves the conversation, as the chat controller does.
+    chat->setAuthorizationRequest(nullptr);
+    driver->advance(1);
+    const bool bar = screen->chatView()->viewWithTag(VLChatView::kActionsViewTag) != nullptr;
+    EXPECT_EQ(bar, !accept);
   }
 }
 

@@ -241,6 +241,30 @@ TEST_F(ChatsListTest, TheBadgeShowsTheCountAndZeroClearsItAndTheIconBadge) {
   EXPECT_EQ(ui::Application::shared().applicationIconBadgeNumber(), 0);
 }
 
+TEST_F(ChatsListTest, ARowNamesTheContactAsItIsNowAfterARenameOrAMerge) {
+  auto bob = buddy("bob", "Bob");
+  receive(bob, "hi");
+  show();
+  ASSERT_EQ(rows(), 1);
+  auto& center = fnd::NotificationCenter::defaultCenter();
+  // Renamed in place: the conversation's own contact takes a new name.
+  auto held = contactFor(bob);
+  held->setDetails(fnd::Dict{{"vlci_displayName", "Bobby Lee"}});
+  held->setIdentities({bob});
+  center.post(model::kVLContactDidChangeNotification, nullptr, {}, held);
+  driver->runUntilIdle();
+  EXPECT_EQ(row(0)->title(), "Bobby Lee");
+  // Merged: another contact holds bob's identity now, while the conversation
+  // still holds the one it began with.
+  auto merged = model::VLContact::initWithIdentity(model::VLIdentityContact::init());
+  merged->setDetails(fnd::Dict{{"vlci_displayName", "Robert Lee"}});
+  merged->setIdentities({bob});
+  contacts.insert(contacts.begin(), merged);
+  center.post(model::kVLContactsWereMergedNotification);
+  driver->runUntilIdle();
+  EXPECT_EQ(row(0)->title(), "Robert Lee");
+}
+
 TEST_F(ChatsListTest, DisconnectedShowsNoRowsUntilTheNextConnection) {
   receive(buddy("bob", "Bob"), "hello");
   show();
@@ -364,6 +388,8 @@ TEST_F(AddRequestInboxTest, TheBarsBadgeFitsTheCount) {
 
 TEST_F(AddRequestInboxTest, RowsShowNamesOrTheRawIDAndBlockAllDeclinesIgnoresAndRemoves) {
   request("erin", "", "", "Add me?");
+  // A message of any length is cut in its row: what this test shows.
+  ui::TestDriver::allowCuts({std::string(100, 'z')});
   request("frank", "Frank", "Fu", std::string(3000, 'z') + "\xff");
   show();
   auto box = openInbox();
@@ -492,13 +518,18 @@ TEST_F(NewMessageTest, AnIDGivesContactsTheMessengerIdentityAndOnePerConnector) 
   auto screen = openNewMessage();
   ASSERT_TRUE(screen);
   ASSERT_TRUE(driver->type("dave"));
-  ASSERT_EQ(screen->searchResults().size(), 6u);
+  // dave's contact row already offers his messenger ID: no second "dave" row.
+  ASSERT_EQ(screen->searchResults().size(), 5u);
   EXPECT_TRUE(std::dynamic_pointer_cast<model::VLContact>(screen->searchResults()[0]));
-  EXPECT_TRUE(std::dynamic_pointer_cast<model::VLIdentityKIM>(screen->searchResults()[1]));
-  EXPECT_TRUE(std::dynamic_pointer_cast<model::VLIdentityMSN>(screen->searchResults()[2]));
-  EXPECT_TRUE(std::dynamic_pointer_cast<model::VLIdentityLotus>(screen->searchResults()[3]));
-  EXPECT_TRUE(std::dynamic_pointer_cast<model::VLIdentityLCS>(screen->searchResults()[4]));
-  EXPECT_TRUE(std::dynamic_pointer_cast<model::VLIdentityAIM>(screen->searchResults()[5]));
+  EXPECT_TRUE(std::dynamic_pointer_cast<model::VLIdentityMSN>(screen->searchResults()[1]));
+  EXPECT_TRUE(std::dynamic_pointer_cast<model::VLIdentityLotus>(screen->searchResults()[2]));
+  EXPECT_TRUE(std::dynamic_pointer_cast<model::VLIdentityLCS>(screen->searchResults()[3]));
+  EXPECT_TRUE(std::dynamic_pointer_cast<model::VLIdentityAIM>(screen->searchResults()[4]));
+  // A messenger ID nobody has yet still gets its own row.
+  ASSERT_TRUE(driver->type("x"));
+  ASSERT_EQ(screen->searchResults().size(), 5u);
+  EXPECT_TRUE(std::dynamic_pointer_cast<model::VLIdentityKIM>(screen->searchResults()[0]));
+  ASSERT_TRUE(driver->deleteBackward(1));
   EXPECT_TRUE(driver->snapshotMatches(ui::testing::outputPath("new_message_results.png"),
                                       testsupport::sourcePath("tests/app/chat/golden/new_message_results.png")));
   // Clearing hides the results at once.

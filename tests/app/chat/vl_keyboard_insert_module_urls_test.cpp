@@ -6,6 +6,8 @@
 #include <httplib.h>
 
 #include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -13,6 +15,7 @@
 #include "chat/vl_keyboard_insert_modules.h"
 #include "doubles/server_thread.h"
 #include "fnd/run_loop.h"
+#include "source_tree.h"
 #include "ui_fixture.h"
 
 namespace chat {
@@ -161,6 +164,56 @@ TEST_F(LinksModuleTest, LoadsStillRunningAreCancelledWhenTheModuleGoes) {
   release();
   fnd::RunLoop::main().runFor(fnd::Ms(0));
   EXPECT_TRUE(stored.empty());
+}
+
+std::string servedIconFile(const char* name) {
+  std::ifstream in(testsupport::sourcePath(std::string("tests/platform/ui/data/") + name), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What a site serves as its icon, as the links module stores it: an icon
+// file gives its entry nearest the 16 points drawn; pictures whose headers
+// claim 4000 x 4000 (a 44-byte GIF, an icon whose bitmap lies about its
+// size) are refused before anything that size is allocated.
+TEST_F(LinksModuleTest, SiteIconsAreStoredAtTheDrawnSizeAndLyingHeadersAreRefused) {
+  // GIF89a, a 4000 x 4000 screen with a 4-colour table and one 4 x 2 frame.
+  std::string gif = servedIconFile("claims_2562x17408.gif");
+  ASSERT_EQ(gif.size(), 44u);
+  gif[6] = '\xa0';
+  gif[7] = '\x0f';
+  gif[8] = '\xa0';
+  gif[9] = '\x0f';
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int side;  // 0: nothing stored
+  };
+  const Case cases[] = {
+      {"an icon file of a 16 and a 32 point entry", servedIconFile("site_icon.ico"), 16},
+      {"a 44-byte GIF claiming 4000 x 4000", gif, 0},
+      {"an icon whose bitmap claims 4000 x 4000", servedIconFile("icon_bitmap_claims_4000x4000.ico"), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.bytes.empty());
+    {
+      std::lock_guard lock(mutex);
+      icon = c.bytes;
+      requests.clear();
+    }
+    stored.clear();
+    auto links = module({link("/a.html")});
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return links->activeLoaders().empty(); }, fnd::Ms(10000)));
+    EXPECT_EQ(requestsFor("/favicon.ico"), 1);
+    if (c.side == 0) {
+      EXPECT_TRUE(stored.empty());
+    } else {
+      ASSERT_EQ(stored.size(), 1u);
+      EXPECT_EQ(stored.begin()->second.pixelWidth(), c.side);
+      EXPECT_EQ(stored.begin()->second.pixelHeight(), c.side);
+    }
+    links->tableView()->removeFromSuperview();
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "contacts/vl_contact_merge_view_controller.h"
 #include "contacts/vl_contacts_table_view_controller.h"
 #include "model/vl_identity_email.h"
+#include "model/vl_identity_im_networks.h"
 #include "source_tree.h"
 #include "support/contacts_fixture.h"
 #include "widgets/colors.h"
@@ -176,8 +177,13 @@ TEST_F(ContactMerge, ThePreviewListsEachIdentityOnceTheTargetsFirst) {
 
 TEST_F(ContactMerge, TheChooserLeavesOutTheMergedContactAndScrollsToWhereItWas) {
   auto ann = person("Ann"), al = person("Al"), kim = person("Kim"), tom = person("Tom");
+  // The user's own card (it holds the user's messenger ID) is never offered.
+  auto meID = model::VLIdentityKIM::identityWithIdentifier("me");
+  auto me = person("Me", "", "", {meID});
+  seams.messengerMe = [meID] { return meID; };
   sections = {{std::string("A"), {ann->identity(), al->identity()}},
               {std::string("K"), {kim->identity()}},
+              {std::string("M"), {me->identity()}},
               {std::string("T"), {tom->identity()}}};
   struct Case {
     model::VLContactPtr merged;
@@ -192,6 +198,8 @@ TEST_F(ContactMerge, TheChooserLeavesOutTheMergedContactAndScrollsToWhereItWas) 
     EXPECT_EQ(chooser->indexPathOfCurrentContact(), c.removedAt);
     size_t listed = 0;
     for (const auto& section : chooser->filteredContactIdentities()) {
+      // A letter whose contacts were all left out has no header left.
+      EXPECT_FALSE(section.identities.empty()) << section.name;
       listed += section.identities.size();
       for (const auto& identity : section.identities) EXPECT_FALSE(identity->isEqual(*c.merged->identity()));
     }
@@ -199,7 +207,7 @@ TEST_F(ContactMerge, TheChooserLeavesOutTheMergedContactAndScrollsToWhereItWas) 
     EXPECT_EQ(chooser->title(), "Merge " + c.merged->displayName() + " With\u2026");
   }
   // While searching: never listed, no position.
-  searchResult = {kim->identity(), tom->identity()};
+  searchResult = {kim->identity(), me->identity(), tom->identity()};
   auto chooser = std::make_shared<VLContactChooserMergeIntoTableViewController>(seams, nullptr);
   chooser->setCurrentContact(kim);
   window->setRootViewController(widgets::NavigationController::create(chooser));
@@ -241,17 +249,18 @@ TEST_F(ContactMerge, TheFlowFromTheDetailsAndBothCancels) {
   driver->advance(1);
   stack = std::dynamic_pointer_cast<ui::NavigationController>(navigation->modalViewController());
   chooser = std::dynamic_pointer_cast<VLContactChooserMergeIntoTableViewController>(stack->topViewController());
-  // Bob's section is left empty: Rob is the first row of the next.
-  ASSERT_TRUE(driver->selectRow(*chooser->tableView(), 1, 0));
+  // Bob's letter has no other contact and no header left: Rob's is the first.
+  ASSERT_TRUE(driver->selectRow(*chooser->tableView(), 0, 0));
   driver->advance(1);
   auto merge = std::dynamic_pointer_cast<VLContactMergeViewController>(stack->topViewController());
   ASSERT_TRUE(merge);
+  EXPECT_EQ(merge->title(), "Merge");
   EXPECT_EQ(merge->currentContact(), rob);
   EXPECT_EQ(merge->otherContact(), bob);
   merge->navigationItem()->leftBarButtonItem()->sendAction();
   driver->advance(1);
   EXPECT_EQ(stack->topViewController(), chooser);
-  ASSERT_TRUE(driver->selectRow(*chooser->tableView(), 1, 0));
+  ASSERT_TRUE(driver->selectRow(*chooser->tableView(), 0, 0));
   driver->advance(1);
   merge = std::dynamic_pointer_cast<VLContactMergeViewController>(stack->topViewController());
   ASSERT_TRUE(merge);

@@ -283,6 +283,9 @@ TEST_F(EditorsFromTheDetails, ANumberEditedReplacesTheOldAndANameEditedComesBack
   EXPECT_EQ(details->currentContact(), renamed);
   EXPECT_FALSE(details->editIdentityContactViewController());
   EXPECT_EQ(details->addTableNameLabel()->text(), "Bobby");
+  // Neither the name row nor the number's row stays highlighted.
+  EXPECT_FALSE(details->headerAddTableView()->indexPathForSelectedRow());
+  EXPECT_FALSE(details->mainTableView()->indexPathForSelectedRow());
 }
 
 // The phone editor and its label chooser as a person sees them.

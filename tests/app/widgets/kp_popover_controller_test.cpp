@@ -155,6 +155,8 @@ TEST_F(KPPopoverTest, ThePopoversWithEachArrowAsAPersonSeesThem) {
                          Shown{"popover_arrow_any", {130, 400, 60, 30}, ui::kPopoverArrowAny}}) {
     anchor->setFrame(s.anchorFrame);
     anchor->setBackgroundColor(ui::Color::rgb(0.9, 0.3, 0.2));
+    // The test screen's long name in a popover squeezed beside its anchor.
+    ui::TestDriver::allowCuts({"popover_arrow_left_right"});
     auto popover = KPPopoverController::initWithContentViewController(labelledScreen(s.name));
     popover->setContentSize({200, 100});
     popover->presentFromRect(anchor->bounds(), anchor, s.arrows, false);

@@ -22,6 +22,7 @@
 #include "model/vl_identity_email.h"
 #include "model/vl_identity_im_networks.h"
 #include "model/vl_identity_telephone.h"
+#include "ui/tab_bar_controller.h"
 
 namespace {
 
@@ -305,6 +306,12 @@ TEST_F(ContactScreensEndToEnd, EditMergeAddAndDeleteAsAPersonDoes) {
   auto erinsTable = erinsDetails->mainTableView();
   erinsTable->scrollRectToVisible(deleteButton->convertRectTo(deleteButton->bounds(), erinsTable.get()), false);
   driver_->runUntilIdle();
+  // Scrolled to, the button lies whole above the tab bar.
+  if (auto tabs = navigation()->tabBarController(); tabs && tabs->tabBar()) {
+    const ui::Rect button = deleteButton->convertRectTo(deleteButton->bounds(), nullptr);
+    const ui::Rect tabBar = tabs->tabBar()->convertRectTo(tabs->tabBar()->bounds(), nullptr);
+    EXPECT_LE(button.maxY(), tabBar.minY());
+  }
   ASSERT_TRUE(driver_->tap(*deleteButton));
   ASSERT_TRUE(driver_->clickSheetButton("Delete"));
   ASSERT_TRUE(waitOn([&] {

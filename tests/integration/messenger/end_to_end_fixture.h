@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "allowed_cuts.h"
 #include "chat/vl_chats_table_view_controller.h"
 #include "base/app_preferences.h"
 #include "base/application_delegate.h"
@@ -387,6 +388,14 @@ class ProgramEndToEnd : public ::testing::Test {
   bool said(const std::string& line) {
     std::lock_guard lock(linesMutex_);
     return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+  }
+  // The lines said that begin with `prefix`, one per line, for a failure message.
+  std::string saidStartingWith(const std::string& prefix) {
+    std::lock_guard lock(linesMutex_);
+    std::string found;
+    for (const std::string& line : lines_)
+      if (line.rfind(prefix, 0) == 0) found += line + "\n";
+    return found;
   }
   void clearLines() {
     std::lock_guard lock(linesMutex_);

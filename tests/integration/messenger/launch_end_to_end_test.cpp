@@ -185,10 +185,11 @@ TEST_F(LaunchEndToEnd, TheTabletsWindowFollowsATurn) {
     const bool landscape = device != ui::DeviceOrientation::Portrait;
     EXPECT_EQ(svc->isMasterHidden(), !landscape);
     if (landscape) {
-      // The lists' column and the tab shown in it are laid out to its width.
+      // The lists' column and the tab shown in it are laid out to its width,
+      // below the status bar (20) and above the tab bar (49).
       EXPECT_EQ(svc->master()->view()->frame().width(), 320);
       auto tabs = launch_->delegate()->tabBarController();
-      EXPECT_EQ(tabs->selectedViewController()->view()->frame(), ui::Rect(0, 0, 320, 768 - 49));
+      EXPECT_EQ(tabs->selectedViewController()->view()->frame(), ui::Rect(0, 0, 320, 768 - 20 - 49));
     }
     const std::string png = (fnd::Paths::home() / "turned.png").string();
     ASSERT_TRUE(launch_->snapshot(png));

@@ -199,6 +199,9 @@ TEST_F(SignInEndToEnd, TheHeadlessDemoSignsInAndLeavesItsPictures) {
     EXPECT_FALSE(said(missed)) << missed;
   EXPECT_FALSE(requestsTo("POST", "/v1/message/sms/14155550100").empty()) << "the demo's SMS";
   EXPECT_TRUE(said("demo: done"));
+  // Every screen of the walk shows its titles, buttons and labels whole
+  // (the screens' own shortenings are allowed in the UI test support).
+  EXPECT_EQ(saidStartingWith("demo: text drawn cut"), "");
   {
     std::lock_guard lock(linesMutex_);
     for (const std::string& line : lines_)

@@ -215,6 +215,9 @@ TEST_F(TabletEndToEnd, TheHeadlessTabletDemoWalksToTheEnd) {
       },
       messenger_e2e::kWalkLimit));
   EXPECT_TRUE(said("demo: done"));
+  // Every screen of the walk shows its titles, buttons and labels whole
+  // (the screens' own shortenings are allowed in the UI test support).
+  EXPECT_EQ(saidStartingWith("demo: text drawn cut"), "");
   EXPECT_FALSE(said("demo: the list did not fill; its picture shows what came"));
   for (const char* missed : {"demo: bob's row is not shown", "demo: bob's page did not come",
                              "demo: carol's page did not come", "demo: bob's page has gone"})

@@ -11,6 +11,7 @@
 #include "support/ui_fixture.h"
 #include "ui/action_sheet.h"
 #include "ui/popover_controller.h"
+#include "ui/renderer.h"
 
 namespace ui {
 namespace {
@@ -126,6 +127,29 @@ TEST_F(AlertTest, DisabledSheetButtonsIgnoreTaps) {
   EXPECT_GT(sheet->buttonViewAtIndex(2)->frame().y(), sheet->buttonViewAtIndex(1)->frame().y());
   EXPECT_TRUE(driver->clickSheetButton("Call"));
   EXPECT_EQ(recorder->log.front(), "clicked 0");
+}
+
+// Nothing of the screen below shows through a sheet: its box draws the same
+// over a white screen and a black one.
+TEST_F(AlertTest, TheScreenBelowASheetDoesNotShowThroughIt) {
+  std::vector<Color> drawn;
+  for (const Color& below : {Color::whiteColor(), Color::black()}) {
+    auto screen = View::create(window->bounds());
+    screen->setBackgroundColor(below);
+    window->addSubview(screen);
+    auto sheet = ActionSheet::create("Erase all data?", recorder, "Cancel", "Reset");
+    sheet->showInView(window);
+    const Rect box = sheet->frame();
+    const Image shot = Renderer::render(*window);
+    // A point of the box beside its title, clear of text and buttons.
+    drawn.push_back(shot.pixel(static_cast<int>(box.x()) + 3, static_cast<int>(box.y()) + 3));
+    sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+    screen->removeFromSuperview();
+  }
+  const double limit = 1.5 / 255;
+  EXPECT_NEAR(drawn[0].r, drawn[1].r, limit);
+  EXPECT_NEAR(drawn[0].g, drawn[1].g, limit);
+  EXPECT_NEAR(drawn[0].b, drawn[1].b, limit);
 }
 
 TEST_F(AlertTest, TabletSheetFromABarItemIsAPopoverWhereOutsideIsCancel) {

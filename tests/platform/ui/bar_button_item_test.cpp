@@ -7,6 +7,8 @@
 #include "support/pixels.h"
 #include "support/ui_fixture.h"
 #include "ui/button.h"
+#include "ui/navigation_bar.h"
+#include "ui/navigation_item.h"
 #include "ui/renderer.h"
 #include "ui/toolbar.h"
 
@@ -120,6 +122,47 @@ TEST(Toolbar, ItemsRunLeftToRightAndFlexibleSpacePushesToTheEdge) {
   // The old items' views left the bar.
   EXPECT_EQ(bar->subviews().size(), 1u);
   EXPECT_EQ(items[0]->view()->superview(), nullptr);
+}
+
+// In a navigation bar every item's button is drawn bordered, so a title
+// there ("Edit", "Recents") reads as a button beside the bar's own title; the
+// done style is filled blue. A toolbar's plain item stays unbordered.
+TEST(NavigationBarItems, EveryItemIsDrawnBorderedTheDoneStyleBlue) {
+  const Color tint = Color::rgb255(90, 40, 140);
+  struct Case {
+    const char* what;
+    std::shared_ptr<BarButtonItem> item;
+    bool done;
+  };
+  const Case cases[] = {
+      {"a plain title", BarButtonItem::withTitle("Recents"), false},
+      {"a bordered title", BarButtonItem::withTitle("Edit", BarButtonItemStyle::Bordered), false},
+      {"the system Edit item", BarButtonItem::withSystemItem(static_cast<int>(SystemItem::Edit)), false},
+      {"the system Compose item", BarButtonItem::withSystemItem(static_cast<int>(SystemItem::Compose)), false},
+      {"the done style", BarButtonItem::withTitle("Send", BarButtonItemStyle::Done), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto bar = NavigationBar::create(Rect(0, 0, 320, 44));
+    bar->setTintColor(tint);
+    auto top = std::make_shared<NavigationItem>("Title");
+    top->setLeftBarButtonItem(c.item);
+    bar->pushItem(top);
+    const Image shot = Renderer::render(*bar);
+    const Rect f = c.item->view()->frame();
+    ASSERT_GT(f.width(), 0);
+    // Inside the button, clear of its title: the border's fill, not the bar.
+    const Color inside = shot.pixel(static_cast<int>(f.x()) + 3, static_cast<int>(f.y()) + 4);
+    EXPECT_FALSE(testing::near(inside, tint, 0.04));
+    EXPECT_EQ(inside.b > inside.r + 0.3, c.done) << "blue only in the done style";
+  }
+  auto plain = BarButtonItem::withTitle("Send");
+  auto toolbar = Toolbar::create(Rect(0, 0, 320, 44));
+  toolbar->setTintColor(tint);
+  toolbar->setItems({plain});
+  const Image shot = Renderer::render(*toolbar);
+  const Rect f = plain->view()->frame();
+  EXPECT_TRUE(testing::near(shot.pixel(static_cast<int>(f.x()) + 3, static_cast<int>(f.y()) + 4), tint, 0.04));
 }
 
 TEST(Toolbar, TintOrNothingBehindTheItems) {

@@ -171,6 +171,54 @@ TEST(Image, DecodingToFitScalesWhileDecodingUnderTheCallersCap) {
   EXPECT_FALSE(Image::decodeToFit(fileBytes("two_colors.jpg"), 0, 8, 1024));
 }
 
+// A site icon file holds a 16 x 16 red and a 32 x 32 green bitmap and a
+// 64 x 64 blue PNG: the entry nearest the size drawn is the one decoded.
+TEST(Image, AnIconFileDecodesTheEntryNearestTheSizeDrawn) {
+  const std::vector<uint8_t> ico = fileBytes("site_icon.ico");
+  struct Row {
+    int want;  // 0: decode() and its largest entry
+    int side;
+    Color colour;
+  } rows[] = {{16, 16, Color::rgb(1, 0, 0)}, {12, 12, Color::rgb(1, 0, 0)}, {32, 32, Color::rgb(0, 1, 0)},
+              {20, 20, Color::rgb(0, 1, 0)}, {40, 40, Color::rgb(0, 0, 1)}, {0, 64, Color::rgb(0, 0, 1)},
+              {100, 64, Color::rgb(0, 0, 1)}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.want);
+    const Image icon = r.want ? Image::decodeToFit(ico, r.want, r.want, 512 * 512) : Image::decode(ico);
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon.pixelWidth(), r.side);
+    EXPECT_EQ(icon.pixelHeight(), r.side);
+    EXPECT_TRUE(nearInImage(icon.pixel(r.side / 2, r.side / 2), r.colour));
+  }
+  // The PNG entry answers to the caller's cap like any PNG.
+  EXPECT_FALSE(Image::decodeToFit(ico, 64, 64, 64 * 64 - 1));
+}
+
+TEST(Image, IconFilesWhoseDirectoryOrBitmapLieAreRefused) {
+  const std::vector<uint8_t> ico = fileBytes("site_icon.ico");
+  std::vector<uint8_t> cut(ico.begin(), ico.begin() + 20);  // inside the directory
+  std::vector<uint8_t> outside = ico;
+  outside[6 + 12] = 0xFF;  // the first entry's offset far past the end
+  outside[6 + 13] = 0xFF;
+  outside.resize(6 + 16);  // and the only entry left
+  outside[4] = 1;
+  std::vector<uint8_t> empty = {0, 0, 1, 0, 0, 0};
+  struct Row {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  const Row rows[] = {
+      {"a 16 x 16 entry whose bitmap claims 4000 x 4000", fileBytes("icon_bitmap_claims_4000x4000.ico")},
+      {"a directory cut short", cut},
+      {"an entry outside the file", outside},
+      {"no entries", empty},
+  };
+  for (const Row& r : rows) {
+    EXPECT_FALSE(Image::decode(r.bytes)) << r.what;
+    EXPECT_FALSE(Image::decodeToFit(r.bytes, 16, 16, 512 * 512)) << r.what;
+  }
+}
+
 // The cap is read from the header: a picture just over it is refused, one at
 // it decodes.
 TEST(Image, PixelCapIsCheckedBeforeDecoding) {

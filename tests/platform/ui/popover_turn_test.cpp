@@ -8,6 +8,7 @@
 
 #include "fnd/notification.h"
 #include "support/ui_fixture.h"
+#include "ui/alert_view.h"
 #include "ui/button.h"
 #include "ui/device.h"
 #include "ui/popover_controller.h"
@@ -139,6 +140,36 @@ TEST_F(PopoverTurn, ThePopoverFollowsTheFourOrientationsWhereItIsDrawnAndTapped)
     // Tapped there: a touch where the button shows on the screen reaches it.
     ASSERT_TRUE(driver->tap(onScreen(t.interface, {topLeft.x + 100, topLeft.y + 75})));
     EXPECT_EQ(content->taps, ++taps);
+  }
+}
+
+// An alert over the same screen stands upright in the interface too, in the
+// middle of the interface, before and after a turn.
+TEST_F(PopoverTurn, AnAlertStandsUprightInEachOrientation) {
+  for (const auto device : {DeviceOrientation::LandscapeLeft, DeviceOrientation::PortraitUpsideDown,
+                            DeviceOrientation::LandscapeRight, DeviceOrientation::Portrait}) {
+    driver->rotate(device);
+    const auto interface = Application::shared().statusBarOrientation();
+    SCOPED_TRACE(static_cast<int>(interface));
+    auto alert = AlertView::create("Incoming File Transfer", "bob offers photo.png", {}, "Decline", {"Accept"});
+    alert->show();
+    driver->runUntilIdle();
+    auto check = [&] {
+      const Rect b = alert->bounds();
+      const Point topLeft = alert->convertPointTo(b.origin, screen.get());
+      const Point topRight = alert->convertPointTo({b.maxX(), b.minY()}, screen.get());
+      EXPECT_NEAR(topRight.x - topLeft.x, b.width(), 0.01);
+      EXPECT_NEAR(topRight.y, topLeft.y, 0.01);
+      const Point middle = alert->convertPointTo(b.center(), screen.get());
+      EXPECT_NEAR(middle.x, screen->bounds().midX(), 1);
+      EXPECT_NEAR(middle.y, screen->bounds().midY(), 1);
+    };
+    check();
+    // Turned while it shows: it follows.
+    driver->rotate(device == DeviceOrientation::Portrait ? DeviceOrientation::LandscapeLeft : DeviceOrientation::Portrait);
+    check();
+    ASSERT_TRUE(driver->clickAlertButton("Accept"));
+    driver->rotate(device);
   }
 }
 

@@ -1,9 +1,13 @@
 // content-double: the content-delivery double as a program. Prints its port
 // and serves until it is stopped (SIGINT or SIGTERM). "--file PATH TEXT"
-// serves TEXT at PATH; may be given more than once.
+// serves TEXT at PATH, "--file-from PATH FILE" the bytes of FILE (a site
+// icon, say); each may be given more than once.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "content_double/content_double.h"
 
@@ -21,6 +25,14 @@ int main(int argc, char** argv) {
   }
   for (int i = 1; i + 2 < argc; i += 3) {
     if (std::strcmp(argv[i], "--file") == 0) server.setFile(argv[i + 1], argv[i + 2]);
+    if (std::strcmp(argv[i], "--file-from") == 0) {
+      std::ifstream in(argv[i + 2], std::ios::binary);
+      if (!in) {
+        std::fprintf(stderr, "content-double: cannot read %s\n", argv[i + 2]);
+        return 1;
+      }
+      server.setFile(argv[i + 1], std::string(std::istreambuf_iterator<char>(in), {}));
+    }
   }
   std::printf("%d\n", server.port());
   std::fflush(stdout);

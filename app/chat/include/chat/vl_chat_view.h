@@ -56,6 +56,9 @@ class VLChatView : public ui::ScrollView {
   void setActionsDelegate(std::weak_ptr<VLChatViewActionsDelegate> d) { actionsDelegate_ = std::move(d); }
   // Answers whether an identity is in the buddy list (the contact controller by default).
   void setBuddyCheck(std::function<bool(const model::VLIdentityPtr&)> check) { buddyCheck_ = std::move(check); }
+  // The person whose add request the user accepted: counted as a buddy (no
+  // "Add Contact" bar) while the buddy list has yet to bring them.
+  void setAcceptedRequester(model::VLIdentityPtr identity) { acceptedRequester_ = std::move(identity); }
 
   const model::VLInstantMessagePtr& lastMessage() const { return lastMessage_; }
   const std::shared_ptr<VLInstantMessageEnvelopeView>& lastMessageEnvelope() const { return lastMessageEnvelope_; }
@@ -109,6 +112,7 @@ class VLChatView : public ui::ScrollView {
   model::VLChatPtr chat_;
   std::weak_ptr<VLChatViewActionsDelegate> actionsDelegate_;
   std::function<bool(const model::VLIdentityPtr&)> buddyCheck_;
+  model::VLIdentityPtr acceptedRequester_;
   model::VLInstantMessagePtr lastMessage_;
   std::shared_ptr<VLInstantMessageEnvelopeView> lastMessageEnvelope_;
   std::shared_ptr<VLInstantMessageFailureEnvelopeView> failureEnvelope_;

@@ -141,6 +141,8 @@ class VLChatsTableViewController : public ui::ViewController,
   void didEndEditingRow(ui::TableView& tv, ui::IndexPath ip) override;
   // Fills a row's cell as the list does (the benchmark configures rows directly).
   void configureCell(VLChatTableCell& cell, const model::VLChatPtr& chat);
+  // The conversation's one contact as it is now (through its remote identity).
+  model::VLContactPtr currentContact(const model::VLChatPtr& chat) const;
 
   // ---- notifications ----
   void presenceValuesChanged(const fnd::Notification& note);
@@ -148,6 +150,7 @@ class VLChatsTableViewController : public ui::ViewController,
   void connectedSuccessfully(const fnd::Notification& note);
   void imKorviDisconnected(const fnd::Notification& note);
   void memoryWarning(const fnd::Notification& note);
+  void contactsChanged(const fnd::Notification& note);
 
   // ---- appearance ----
   void viewWillAppear(bool animated) override;

@@ -45,6 +45,7 @@ class VLContactChooserMergeIntoTableViewController : public VLContactChooserTabl
   void cancelButtonPressed();
 
  private:
+  bool isOwnContact(const model::VLIdentityPtr& identity) const;
   model::VLContactPtr currentContact_;
   ui::IndexPath removedAt_{-1, -1};
   std::function<void(const model::VLContactPtr&)> finish_;

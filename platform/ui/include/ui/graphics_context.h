@@ -8,6 +8,7 @@
 // owner does.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -113,6 +114,12 @@ class GraphicsContext {
   // Wrapped in r (whole lines that fit; see TextMeasurer::size), aligned.
   Size drawText(std::string_view text, const Rect& r, const Font& font, LineBreak mode,
                 TextAlign align = TextAlign::Left);
+
+  // While set (on this thread), every text drawn cut (ellipsized, clipped at
+  // its width, or wrapped with lines left out) is passed to the observer;
+  // the test driver uses it to find text that does not fit. Null clears it.
+  using CutTextObserver = std::function<void(std::string_view text)>;
+  static void setCutTextObserver(CutTextObserver observer);
 
   // Groups what is drawn until endTransparencyLayer() and composites it as
   // one image with the current alpha and shadow (as set when the layer began).

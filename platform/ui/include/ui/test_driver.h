@@ -112,13 +112,23 @@ class TestDriver {
   // an ancestor that clips, depth first.
   std::vector<std::shared_ptr<View>> onScreen(const std::function<bool(const View&)>& pred) const;
 
+  // The texts drawn cut on the window now (every view drawn afresh): each
+  // text that does not fit where it is drawn (ellipsized, clipped at its
+  // width, or wrapped with lines left out), once, in drawing order, less
+  // those allowed.
+  std::vector<std::string> cutTexts();
+  // Texts a screen shortens by its own choice (a long message's preview in
+  // a row, say): a cut text that begins with one of them is not reported.
+  // For the whole process; each call adds.
+  static void allowCuts(const std::vector<std::string>& prefixes);
+
   // One line per visible view, indented by depth: class, frame, then
   // tag, alpha, label and text when set.
   std::string dump() const;
   bool snapshot(const std::filesystem::path& png, double scale = 1);
-  // Snapshots and compares with a reference PNG: true when the mean channel
-  // difference is under 1/255 and under 0.2% of pixels differ by more than
-  // 24/255. With UI_UPDATE_REFERENCE set, the reference is rewritten first.
+  // Snapshots and compares with a reference PNG: true when no text is drawn
+  // cut (cutTexts(), each named on stderr), the mean channel difference is
+  // under 1/255 and under 0.2% of pixels differ by more than 24/255. With UI_UPDATE_REFERENCE set, the reference is rewritten first.
   bool snapshotMatches(const std::filesystem::path& png, const std::filesystem::path& reference, double scale = 1);
 
  private:

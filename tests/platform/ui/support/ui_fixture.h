@@ -10,6 +10,7 @@
 
 #include "fnd/clock.h"
 #include "fnd/run_loop.h"
+#include "allowed_cuts.h"
 #include "source_tree.h"
 #include "ui/application.h"
 #include "ui/graphics_context.h"
