@@ -53,7 +53,8 @@ void writeSipServer(fnd::UserDefaults& defaults, const std::string& hostAndPort)
 void readCallOption(CallOptions& options, const std::string& option, const std::string& value) {
   const std::pair<const char*, std::string CallOptions::*> texts[] = {
       {"--capture-device", &CallOptions::captureDevice}, {"--render-device", &CallOptions::renderDevice},
-      {"--camera", &CallOptions::camera},                {"--sip-host", &CallOptions::sipHost},
+      {"--camera", &CallOptions::camera},                {"--back-camera", &CallOptions::backCamera},
+      {"--sip-host", &CallOptions::sipHost},
       {"--stun-host", &CallOptions::stunHost},           {"--voice-host", &CallOptions::voiceHost},
       {"--call-log-host", &CallOptions::callLogHost}};
   for (const auto& [name, member] : texts)
@@ -81,17 +82,29 @@ void applyCallOptions(const CallOptions& options) {
     // The keypads' tones sound where the call does.
     defaults.set("AudioQueueOutputDevice", keypadToneOutputFor(options.renderDevice));
   }
-  if (!options.camera.empty()) {
-    // A file becomes one of the engine's cameras; either way it is the
-    // device's front camera, the one calls start with.
-    std::string id = options.camera;
-    if (id != "synthetic:0") {
-      const std::string path = id.rfind("y4m:", 0) == 0 ? id.substr(4) : id;
-      defaults.set("VoxVideoCameras", fnd::Value(fnd::Array{fnd::Value(path)}));
-      id = "y4m:" + path;
-    }
+  if (!options.camera.empty() || !options.backCamera.empty()) {
+    // A file becomes one of the engine's cameras, as does the second
+    // synthetic camera; the first is the device's front camera, the one calls
+    // start with, the other its back camera, the one a flip turns to.
+    fnd::Array files;
+    auto engineCamera = [&files](const std::string& name) -> std::string {
+      if (name.empty() || name == "synthetic:0") return name;
+      if (name == "synthetic:1") {
+        files.push_back(fnd::Value(name));
+        return name;
+      }
+      const std::string path = name.rfind("y4m:", 0) == 0 ? name.substr(4) : name;
+      files.push_back(fnd::Value(path));
+      return "y4m:" + path;
+    };
     ui::DeviceProfile profile = ui::Device::current().profile();
-    profile.frontCameraID = id;
+    // The device has the cameras it is given (the tablet's own profile has
+    // none): video calls, and a flip when there are two.
+    profile.hasCamera = profile.cameraRecordsMovies = true;
+    profile.hasFrontCamera = profile.hasFrontCamera || !options.camera.empty();
+    if (!options.camera.empty()) profile.frontCameraID = engineCamera(options.camera);
+    if (!options.backCamera.empty()) profile.backCameraID = engineCamera(options.backCamera);
+    if (!files.empty()) defaults.set("VoxVideoCameras", fnd::Value(std::move(files)));
     ui::Device::current().setProfile(profile);
   }
   if (!options.sipHost.empty()) writeSipServer(defaults, options.sipHost);

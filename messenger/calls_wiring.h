@@ -18,6 +18,7 @@ struct CallOptions {
   std::string captureDevice;  // the engine's microphone ("wav:PATH", "tone:HZ", "sdl", ...)
   std::string renderDevice;   // the engine's speaker
   std::string camera;         // "synthetic:0" or a Y4M file the engine plays as its camera
+  std::string backCamera;     // the back camera: "synthetic:1" (the engine's second one) or a Y4M file
   std::string sipHost;        // "host:port" of the SIP registrar and proxy alone
   std::string stunHost;       // "host:port" of the STUN server
   std::string voiceHost;      // "host:port" of the voice web application

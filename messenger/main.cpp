@@ -28,7 +28,7 @@
 //             [--png FILE]   (the window's picture on SIGUSR1 and at exit)
 //             [--window-position X,Y]   (the window's top-left corner; centred without it)
 //             [--demo FOLDER --demo-password PASSWORD]   (headless only)
-//             [--capture-device NAME] [--render-device NAME] [--camera NAME]
+//             [--capture-device NAME] [--render-device NAME] [--camera NAME] [--back-camera NAME]
 //             [--sip-host HOST:PORT] [--stun-host HOST:PORT] [--voice-host HOST:PORT]
 //             [--call-log-host HOST:PORT] [--phone-calls] [--control]
 #include <atomic>

@@ -31,6 +31,7 @@
 #include "ui/alert_view.h"
 #include "ui/application.h"
 #include "ui/split_view_controller.h"
+#include "widgets/device_additions.h"
 #include "widgets/navigation_controller.h"
 #include "calls_wiring.h"
 #include "wiring.h"
@@ -88,6 +89,39 @@ TEST(CallOptions, TheKeypadTonesFollowTheRenderDevice) {
     } else {
       defaults.remove(key);
     }
+  }
+  defaults.synchronize();
+}
+
+// A camera given to the tablet, whose own profile has none, makes it a
+// device with cameras: the first its front camera, the second its back one,
+// the engine's second synthetic camera listed among the engine's cameras.
+TEST(CallOptions, CamerasGivenMakeTheDevicesFrontAndBackCameras) {
+  auto& defaults = fnd::UserDefaults::standard();
+  const ui::DeviceProfile saved = ui::Device::current().profile();
+  const std::optional<fnd::Array> savedCameras = defaults.array("VoxVideoCameras");
+  ui::Device::current().setProfile(ui::DeviceProfile::tablet());
+  ASSERT_EQ(widgets::deviceFeaturesFor(ui::Device::current().profile()) & widgets::kFeatureVideo, 0);
+  messenger::CallOptions options;
+  options.camera = "synthetic:0";
+  options.backCamera = "synthetic:1";
+  messenger::applyCallOptions(options);
+  const ui::DeviceProfile tablet = ui::Device::current().profile();
+  EXPECT_EQ(tablet.idiom, ui::Idiom::Pad);
+  EXPECT_EQ(tablet.frontCameraID, "synthetic:0");
+  EXPECT_EQ(tablet.backCameraID, "synthetic:1");
+  const int features = widgets::deviceFeaturesFor(tablet);
+  EXPECT_NE(features & widgets::kFeatureVideo, 0);
+  EXPECT_NE(features & widgets::kFeatureFrontCamera, 0);
+  const std::optional<fnd::Array> cameras = defaults.array("VoxVideoCameras");
+  ASSERT_TRUE(cameras);
+  ASSERT_EQ(cameras->size(), 1u);
+  EXPECT_EQ(cameras->at(0).asString() ? *cameras->at(0).asString() : "", "synthetic:1");
+  ui::Device::current().setProfile(saved);
+  if (savedCameras) {
+    defaults.set("VoxVideoCameras", fnd::Value(*savedCameras));
+  } else {
+    defaults.remove("VoxVideoCameras");
   }
   defaults.synchronize();
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/camera.h"
 #include "engine/render.h"
 #include "fnd/user_defaults.h"
 #include "frame/y4m.h"
@@ -91,6 +92,23 @@ TEST_F(VideoCameras, FileCameraLoopsItsPictures) {
   std::lock_guard lock(local.mutex);
   EXPECT_EQ(local.numbers, (std::vector<int>{100, 101, 102, 100, 101, 102, 100, 101}));
   EXPECT_EQ(local.sizes, (std::vector<std::pair<int, int>>{{160, 120}}));
+}
+
+// The entry "synthetic:1" is the second synthetic camera: its stamps start
+// where the first camera's numbers end, so a picture names its camera.
+TEST_F(VideoCameras, TheSecondSyntheticCameraStampsItsOwnNumbers) {
+  fnd::UserDefaults::standard().set("VoxVideoCameras", fnd::Value(fnd::Array{fnd::Value("synthetic:1")}));
+  char id[516];
+  char name[516];
+  ASSERT_EQ(engine->VoxVideo_GetCaptureDevice(1, id, sizeof id, name, sizeof name), 0);
+  EXPECT_STREQ(id, "synthetic:1");
+  EXPECT_EQ(engine->VoxVideo_GetCaptureDevice(2, id, sizeof id, name, sizeof name), -1);
+  ASSERT_EQ(engine->VoxVideo_SetCaptureDevice("synthetic:1", 11), 0);
+  ASSERT_EQ(engine->VoxVideo_Run(), 0);
+  clock.advance(100);  // 30 fps: 3 pictures
+  std::lock_guard lock(local.mutex);
+  const int first = static_cast<int>(vox::video::kSecondSyntheticFirstFrame);
+  EXPECT_EQ(local.numbers, (std::vector<int>{first, first + 1, first + 2}));
 }
 
 TEST_F(VideoCameras, RunRefusedWhenTheCameraCannotOpen) {

@@ -10,20 +10,26 @@ namespace vox::video {
 namespace {
 
 constexpr const char* kSyntheticId = "synthetic:0";
+constexpr const char* kSecondSyntheticId = "synthetic:1";
 constexpr const char* kY4mPrefix = "y4m:";
 
+// The moving pattern; frame numbers count from `first` and wrap within the
+// 0x8000 numbers after it, so the two synthetic cameras never share one.
 class SyntheticCamera final : public Camera {
  public:
+  explicit SyntheticCamera(uint32_t first = 0) : first_(first) {}
   int width() const override { return 640; }
   int height() const override { return 480; }
   int fps() const override { return 30; }
   bool capture(Picture& out) override {
     if (out.width != width() || out.height != height()) out.resize(width(), height());
-    drawPattern(out, n_++);
+    drawPattern(out, first_ + n_ % kSecondSyntheticFirstFrame);
+    ++n_;
     return true;
   }
 
  private:
+  uint32_t first_;
   uint32_t n_ = 0;
 };
 
@@ -60,9 +66,14 @@ class Y4mCamera final : public Camera {
 std::vector<CameraInfo> listCameras() {
   std::vector<CameraInfo> out{{kSyntheticId, "Synthetic camera"}};
   if (auto paths = fnd::UserDefaults::standard().array("VoxVideoCameras")) {
-    for (const fnd::Value& v : *paths)
-      if (const std::string* path = v.asString())
+    for (const fnd::Value& v : *paths) {
+      const std::string* path = v.asString();
+      if (!path) continue;
+      if (*path == kSecondSyntheticId)
+        out.push_back({kSecondSyntheticId, "Second synthetic camera"});
+      else
         out.push_back({kY4mPrefix + *path, std::filesystem::path(*path).filename().string()});
+    }
   }
   return out;
 }
@@ -70,6 +81,8 @@ std::vector<CameraInfo> listCameras() {
 std::unique_ptr<Camera> openCamera(const std::string& uniqueId) {
   if (uniqueId == kSyntheticId) return std::make_unique<SyntheticCamera>();
   for (const CameraInfo& info : listCameras()) {
+    if (info.uniqueId == uniqueId && uniqueId == kSecondSyntheticId)
+      return std::make_unique<SyntheticCamera>(kSecondSyntheticFirstFrame);
     if (info.uniqueId != uniqueId || uniqueId.rfind(kY4mPrefix, 0) != 0) continue;
     auto camera = std::make_unique<Y4mCamera>();
     if (camera->open(uniqueId.substr(4))) return camera;

@@ -1,8 +1,12 @@
 // Cameras: index 0 is the synthetic camera "synthetic:0" (the moving pattern
-// with its frame number stamped in a corner); then one looping Y4M file per
-// path in the preference "VoxVideoCameras" (unique id "y4m:<path>").
+// with its frame number stamped in a corner); then one per entry of the
+// preference "VoxVideoCameras": the entry "synthetic:1" is a second synthetic
+// camera (its stamps from kSecondSyntheticFirstFrame on, so a picture tells
+// which camera took it), any other entry the path of a looping Y4M file
+// (unique id "y4m:<path>").
 #pragma once
 
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -12,6 +16,10 @@
 #include "frame/y4m.h"
 
 namespace vox::video {
+
+// The second synthetic camera's first frame number; the first camera's
+// numbers stay below it.
+inline constexpr uint32_t kSecondSyntheticFirstFrame = 0x8000;
 
 struct CameraInfo {
   std::string uniqueId;
