@@ -142,6 +142,18 @@ void KMediaCall::sendDigit(int key) {
 
 void KMediaCall::setCameraDeviceMirrorPreview(const KMediaDevicePtr& device, bool mirror) {
   if (auto controller = controller_.lock()) controller->setDefaultVideoDevice(device);
+  if (device) {
+    // The call's own camera changes too: a video call under way sends from
+    // the new one (the SDK restarts its capture when the camera differs).
+    std::erase_if(devices_, [](const KMediaDevicePtr& d) { return d && (d->type() & KMediaDevice::kTypeVideo) != 0; });
+    devices_.push_back(device);
+    auto* handle = serviceHandle();
+    if (session_ && handle && type_ == kTypeVideo && remoteView_ && status() == kStatusConnected) {
+      sendAudioMedia(true, true);
+      sendVideoMedia(remoteView_, false);
+      kmsdk_update_media(handle, session_);
+    }
+  }
   setMirrorPreview(mirror);
   setLocalView(localView_);
 }

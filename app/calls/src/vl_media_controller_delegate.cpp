@@ -303,7 +303,8 @@ void VLMediaControllerDelegate::setupVideoCameraForCall() {
 }
 
 void VLMediaControllerDelegate::flipCamera() {
-  if (!frontCamera_) return;
+  // With one camera there is nothing to turn to: the call keeps it.
+  if (!frontCamera_ || !backCamera_) return;
   activeCamera_ = activeCamera_ == frontCamera_ ? backCamera_ : frontCamera_;
   if (activeCall_) activeCall_->setCameraDeviceMirrorPreview(activeCamera_, activeCamera_ == frontCamera_);
 }

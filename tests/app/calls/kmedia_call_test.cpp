@@ -276,6 +276,33 @@ TEST_F(KMediaCallTest, LocalViewsStartAndStopThePreview) {
   EXPECT_EQ(rec().names().back(), "kmsdk_update_media");
 }
 
+// A turn to another camera changes the camera of later calls at once, and
+// the one a connected video call sends from.
+TEST_F(KMediaCallTest, AConnectedVideoCallSendsFromTheCameraItIsTurnedTo) {
+  auto call = placeCall(KMediaCall::kTypeVideo);
+  auto view = calls::VLVideoCallView::create({0, 0, 32, 24});
+  call->setRemoteView(view.get());
+  const kmdm_video_capt_device_info front = kmsdk_recorder::videoDeviceInfo(0, "cam-a", "Front");
+  const kmdm_video_capt_device_info back = kmsdk_recorder::videoDeviceInfo(1, "cam-b", "Back");
+  // Still calling: the SDK is told of later calls' camera alone.
+  rec().clearCalls();
+  call->setCameraDeviceMirrorPreview(calls::KMediaDeviceVideo::initWithNativeHandle(&back), false);
+  EXPECT_EQ(rec().count("kmsdk_update_media"), 0u);
+  reportState(call->nativeHandle(), 6);
+  ASSERT_EQ(call->status(), KMediaCall::kStatusConnected);
+  for (const auto* camera : {&front, &back}) {
+    rec().clearCalls();
+    call->setCameraDeviceMirrorPreview(calls::KMediaDeviceVideo::initWithNativeHandle(camera), camera == &front);
+    const auto video = rec().callsNamed("kmsdk_set_video_media");
+    ASSERT_EQ(video.size(), 1u) << camera->device_name;
+    ASSERT_EQ(video[0].media->capture.size(), 1u);
+    EXPECT_EQ(video[0].media->capture[0].id, camera->device_name);
+    EXPECT_EQ(video[0].media->render.size(), 1u) << "the far end's picture stays in its view";
+    EXPECT_EQ(rec().count("kmsdk_update_media"), 1u);
+    EXPECT_EQ(call->mirrorPreview(), camera == &front);
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -165,6 +165,8 @@ class KMediaCall : public fnd::Object {
   void sendDigit(int key);
   void setLocalView(ui::View* view);
   void setRemoteView(ui::View* view);
+  // Makes `device` the camera of later calls and of this one (a connected
+  // video call sends from it at once), and restarts the preview mirrored or not.
   void setCameraDeviceMirrorPreview(const KMediaDevicePtr& device, bool mirror);
   void setMirrorPreview(bool mirror);
   // 0-3; other values do nothing.
