@@ -257,13 +257,14 @@ TEST_F(CallLayerSound, EachHearsTheOtherAndAHoldSilencesAnn) {
   EXPECT_NE(std::find(uids.begin(), uids.end(), annCapture_), uids.end()) << testing::PrintToString(uids);
   EXPECT_NE(std::find(uids.begin(), uids.end(), "memory:ann"), uids.end()) << testing::PrintToString(uids);
 
-  // The best of a few readings of the steady sound. Alone each comes out
-  // above 20 dB; a loaded machine has been seen to lose a few tenths (the
-  // codec's frames arrive late), so the check leaves 2 dB of room below that.
+  // The best of a few readings of the steady sound: the codec leaves each
+  // tone well over 20 dB above its noise.
   const voxtest::ToneReading atBob = bestOf("bob", 1000.0);
-  EXPECT_GT(atBob.toneToRestDb(), 18.0) << atBob.toneDbfs << " " << atBob.restDbfs;
+  EXPECT_GT(atBob.toneToRestDb(), 20.0) << atBob.toneDbfs << " " << atBob.restDbfs;
   const voxtest::ToneReading atAnn = bestOf("ann", 600.0);
-  EXPECT_GT(atAnn.toneToRestDb(), 18.0) << atAnn.toneDbfs << " " << atAnn.restDbfs;
+  EXPECT_GT(atAnn.toneToRestDb(), 20.0) << atAnn.toneDbfs << " " << atAnn.restDbfs;
+  std::printf("bob hears 1 kHz %.1f dB over the rest, ann hears 600 Hz %.1f dB\n", atBob.toneToRestDb(),
+              atAnn.toneToRestDb());
 
   // ann holds: her tone leaves bob's device, 40 dB down at least.
   call->hold();

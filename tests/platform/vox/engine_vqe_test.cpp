@@ -93,5 +93,31 @@ TEST(EngineVqe, NearTalkerGetsThroughTheCanceller) {
   EXPECT_GT(on.nearToneDbfs, off.nearToneDbfs - 10.0) << "off " << off.nearToneDbfs << " on " << on.nearToneDbfs;
 }
 
+// A capture that cannot hear the render (a tone, a file) gets no echo
+// control: the mobile one would cut a steady near-end tone wherever the far
+// end's coded sound overlaps it (to about 18 dB over the rest). B hears A's
+// 1 kHz and sends its own 600 Hz with the mobile echo control asked for.
+TEST(EngineVqe, ACaptureThatCannotHearTheRenderKeepsItsToneClean) {
+  vox::MemoryDeviceReset("vqe_ren");
+  EnginePair p("tone:1000", "memory:vqe_ren", {}, "tone:600");
+  const Vox_CodecInst codec = codecInst(18, "G729", 8000, 160, 8000);
+  p.call(codec);
+  EXPECT_EQ(0, p.b.codec->SetSendCodec(p.chb, codec));
+  EXPECT_EQ(0, p.b.vqe->SetECStatus(true, 4));
+  EXPECT_EQ(0, p.b.base->StartSend(p.chb));
+  p.run(6000, [] { vox::MemoryDeviceRead("vqe_ren"); });
+  auto decoder = vox::createCodec("G729", 8000);
+  std::vector<int16_t> sent;
+  for (auto& packet : p.ba.sentRtp()) {
+    if (packet.sentMs < p.clock.now() - 3000) continue;
+    std::vector<int16_t> pcm(160);
+    const int n = decoder->decode(packet.payload, pcm);
+    if (n > 0) sent.insert(sent.end(), pcm.begin(), pcm.begin() + n);
+  }
+  ASSERT_GT(sent.size(), 8000u * 2);
+  // The codec alone leaves the tone about 30 dB over its noise.
+  EXPECT_GT(medianToneToRestDb(sent, 8000, 600, 250), 27.0);
+}
+
 }  // namespace
 }  // namespace voxtest

@@ -21,6 +21,7 @@ namespace {
 
 class NullCapture final : public CaptureDevice {
  public:
+  bool hearsRender() const override { return false; }
   void read(int16_t* samples) override { std::memset(samples, 0, kTickSamples * 2); }
 };
 
@@ -32,6 +33,7 @@ class NullRender final : public RenderDevice {
 // A sine at -6 dBFS.
 class ToneCapture final : public CaptureDevice {
  public:
+  bool hearsRender() const override { return false; }
   explicit ToneCapture(double hz) : step_(2 * std::numbers::pi * hz / kEngineRate) {}
   void read(int16_t* samples) override {
     for (size_t i = 0; i < kTickSamples; ++i) {

@@ -24,6 +24,10 @@ class CaptureDevice {
   virtual ~CaptureDevice() = default;
   // Fills kTickSamples samples (silence when the source has nothing).
   virtual void read(int16_t* samples) = 0;
+  // Whether what the render device plays can come back in this capture (a
+  // microphone, a memory store a test loops). A file, a tone or nothing
+  // cannot: echo control there has no echo to take out, only the near end.
+  virtual bool hearsRender() const { return true; }
 };
 
 class RenderDevice {

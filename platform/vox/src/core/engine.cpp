@@ -85,6 +85,8 @@ bool Engine::openDevices() {
   std::lock_guard tickLock(tickMutex_);
   capture_ = std::move(capture);
   render_ = std::move(render);
+  // The voice processing is set up again for the new capture.
+  vqeVersion_ = -1;
   return true;
 }
 

@@ -29,11 +29,16 @@ void Engine::processCapture(int16_t* mic) {
   }
   if (vqeVersion_ != settings_.version) {
     vqeVersion_ = settings_.version;
-    bool wanted = settings_.ecEnabled || settings_.nsEnabled || settings_.agcEnabled;
+    // Echo control only where an echo can come back: on a capture that
+    // cannot hear the render, the mobile echo control (no double-talk
+    // detection) cuts the near end wherever the far end's spectrum overlaps
+    // it, by 4 dB and with 8 dB more noise on a steady tone.
+    const bool echo = settings_.ecEnabled && capture_ && capture_->hearsRender();
+    bool wanted = echo || settings_.nsEnabled || settings_.agcEnabled;
     if (wanted && !vqe_) vqe_ = vox::Vqe::create();
     if (vqe_) {
       vox::VqeSettings s;
-      s.echoEnabled = settings_.ecEnabled;
+      s.echoEnabled = echo;
       s.echoMode = settings_.ecMode == 4 ? vox::EchoMode::Mobile : vox::EchoMode::Canceller;
       s.noiseEnabled = settings_.nsEnabled;
       s.noiseMode = std::clamp(settings_.nsMode, 0, 3);

@@ -12,6 +12,7 @@ namespace {
 
 class WavCapture final : public CaptureDevice {
  public:
+  bool hearsRender() const override { return false; }
   WavCapture(std::FILE* file) : file_(file), reader_([this](std::span<uint8_t> out) {
     return static_cast<int>(std::fread(out.data(), 1, out.size(), file_));
   }) {}
