@@ -10,6 +10,7 @@
 #include "fnd/run_loop.h"
 #include "ui/application.h"
 #include "ui/device.h"
+#include "ui/window.h"
 
 namespace calls {
 
@@ -273,6 +274,11 @@ void KPMediaCallViewController::stopObservingCall() {
 
 void KPMediaCallViewController::presentScreen() {
   ui::Application::shared().setIdleTimerDisabled(true);
+  // The call covers the whole window: typing under it ends, and the keyboard
+  // goes with it (it would lie over the call's picture and its controls).
+  if (auto window = ui::Application::shared().keyWindow()) {
+    if (ui::Responder* editing = window->firstResponder()) editing->resignFirstResponder();
+  }
   if (auto app = base::applicationDelegate()) app->showMediaCallViewController(selfPtr());
 }
 

@@ -10,6 +10,8 @@
 
 #include "support/tablet_call_fixture.h"
 #include "ui/application.h"
+#include "ui/text_field.h"
+#include "ui/window.h"
 
 namespace tabletcalltest {
 namespace {
@@ -61,6 +63,23 @@ TEST_F(TabletCallTest, AnOutgoingCallShowsEndCallCentredAndStartsAtTheNextTurn) 
   screen->dismiss();
   EXPECT_FALSE(presented(*screen));
   EXPECT_FALSE(ui::Application::shared().isIdleTimerDisabled());
+}
+
+// A call shown while a chat's text field has the keyboard ends the typing:
+// the keyboard would lie over the call's picture and controls.
+TEST_F(TabletCallTest, TheCallScreenTakesTheKeyboardAway) {
+  auto field = ui::TextField::create(ui::Rect(10, 10, 200, 30));
+  window->addSubview(field);
+  ASSERT_TRUE(field->becomeFirstResponder());
+  ASSERT_EQ(window->firstResponder(), field.get());
+  auto call = placedCall(KMediaCall::kTypeVideo);
+  auto screen = videoScreen(call);
+  screen->showOutgoingCall();
+  EXPECT_TRUE(presented(*screen));
+  EXPECT_EQ(window->firstResponder(), nullptr);
+  EXPECT_FALSE(field->isFirstResponder());
+  screen->dismiss();
+  field->removeFromSuperview();
 }
 
 TEST_F(TabletCallTest, ControlsHideWhileCallingAndShowOnceConnectedUnlessResumed) {
