@@ -28,11 +28,13 @@ void Engine::advanceTo(int64_t nowMs) {
       if (nextCaptureMs_ < 0) nextCaptureMs_ = now;
       if (nextCaptureMs_ > now) break;
       const double interval = 1000.0 / camera_->fps();
-      // A step that comes late gets the camera's latest picture, not a burst
-      // of those it missed: a camera has no pictures from the past, and
-      // encoding each of them on a loaded machine would make every later
-      // step later still.
-      if (now - nextCaptureMs_ > kLateMs) nextCaptureMs_ += std::floor((now - nextCaptureMs_) / interval) * interval;
+      // A step of the manual clock that comes late (a program paced by real
+      // time on a loaded machine) gets the camera's latest picture, not a
+      // burst of those it missed: encoding each of them on the thread that
+      // steps would make every later step later still. The engine's own
+      // worker keeps every picture of its schedule.
+      if (manual_ && now - nextCaptureMs_ > kLateMs)
+        nextCaptureMs_ += std::floor((now - nextCaptureMs_) / interval) * interval;
       due = nextCaptureMs_;
       nextCaptureMs_ += interval;
     }
