@@ -13,6 +13,7 @@
 #include "calls/vl_call_history_controller.h"
 #include "calls/vl_media_controller_delegate.h"
 #include "fnd/run_loop.h"
+#include "ui/alert_view.h"
 #include "ui/control.h"
 #include "ui/tab_bar_controller.h"
 #include "ui/table_view_cell.h"
@@ -184,19 +185,90 @@ void Control::step() {
 
 bool Control::checkWait() {
   driver_.runUntilIdle();
-  const std::string& text = waiting_->text;
-  const bool shown = !driver_.onScreen([&text](const ui::View& v) {
-                       return v.describeContents().find(text) != std::string::npos || v.accessibilityLabel() == text;
-                     }).empty();
-  if (shown) {
-    waiting_.reset();
-    answer_("ok");
+  const Wait& wait = *waiting_;
+  std::string answer;
+  switch (wait.kind) {
+    case WaitKind::Text: {
+      const std::string& text = wait.text;
+      const bool shown = !driver_.onScreen([&text](const ui::View& v) {
+                           return v.describeContents().find(text) != std::string::npos ||
+                                  v.accessibilityLabel() == text;
+                         }).empty();
+      if (shown) answer = "ok";
+      break;
+    }
+    case WaitKind::Ready: {
+      std::string alert;
+      if (ready(wait.text, alert)) {
+        answer = "ok";
+      } else if (!alert.empty()) {
+        answer = "alert " + alert;
+      }
+      break;
+    }
+    case WaitKind::Call: {
+      auto manager = calls::VLMediaControllerDelegate::sharedDelegate();
+      auto call = manager ? manager->activeCall() : nullptr;
+      if ((call ? call->status() : -1) == wait.status) answer = "ok " + callStateLine();
+      break;
+    }
+  }
+  if (answer.empty()) {
+    if (fnd::Clock::monotonicMs() < wait.untilMs) return false;
+    answer = wait.kind == WaitKind::Call ? "timeout " + callStateLine() : std::string("timeout");
+  }
+  waiting_.reset();
+  answer_(answer);
+  return true;
+}
+
+bool Control::ready(const std::string& label, std::string& coveringAlert) {
+  if (auto alert = driver_.alert()) {
+    if (alert->indexOfButtonWithTitle(label) >= 0) return true;
+    coveringAlert = alert->title().empty() ? std::string("(untitled)") : alert->title();
+    return false;
+  }
+  const auto named = driver_.onScreen([&label](const ui::View& v) {
+    return v.describeContents() == label || v.accessibilityLabel() == label;
+  });
+  ui::Window& window = driver_.window();
+  for (const auto& view : named) {
+    // Neither it nor a button it sits in switched off.
+    bool off = false;
+    for (const ui::View* v = view.get(); v && !off; v = v->superview()) {
+      const auto* control = dynamic_cast<const ui::Control*>(v);
+      off = control && !control->isEnabled();
+    }
+    if (off) continue;
+    // Nothing in front of it: a tap at its middle reaches it or what it sits in.
+    const ui::Point middle = view->convertPointTo(view->bounds().center(), nullptr);
+    const auto hit = window.hitTest(middle, nullptr);
+    if (hit && (hit->isDescendantOf(*view) || (hit.get() != &window && view->isDescendantOf(*hit)))) return true;
+  }
+  return false;
+}
+
+bool Control::startWait(WaitKind kind, const std::string& argument, const std::string& usage) {
+  const size_t space = argument.rfind(' ');
+  char* end = nullptr;
+  const double seconds = space == std::string::npos ? -1 : std::strtod(argument.c_str() + space + 1, &end);
+  Wait wait{kind, space == std::string::npos ? std::string() : argument.substr(0, space), 0, 0};
+  bool good = space != std::string::npos && end && *end == '\0' && seconds >= 0 && seconds <= kMaxWaitSeconds &&
+              !wait.text.empty();
+  if (good && kind == WaitKind::Call) {
+    char* statusEnd = nullptr;
+    errno = 0;
+    const long status = std::strtol(wait.text.c_str(), &statusEnd, 10);
+    good = *statusEnd == '\0' && errno == 0 && status >= -1 && status <= 100;
+    wait.status = static_cast<int>(status);
+  }
+  if (!good) {
+    answer_("error " + usage);
     return true;
   }
-  if (fnd::Clock::monotonicMs() < waiting_->untilMs) return false;
-  waiting_.reset();
-  answer_("timeout");
-  return true;
+  wait.untilMs = fnd::Clock::monotonicMs() + static_cast<int64_t>(seconds * 1000);
+  waiting_ = std::move(wait);
+  return checkWait();
 }
 
 bool Control::run(const std::string& line) {
@@ -250,15 +322,14 @@ bool Control::run(const std::string& line) {
       answer_("ok");
     }
   } else if (command == "wait") {
-    const size_t space = argument.rfind(' ');
-    char* end = nullptr;
-    const double seconds = space == std::string::npos ? -1 : std::strtod(argument.c_str() + space + 1, &end);
-    if (space == std::string::npos || !end || *end != '\0' || !(seconds >= 0) || seconds > kMaxWaitSeconds) {
-      answer_("error wait TEXT SECONDS");
-      return true;
-    }
-    waiting_ = Wait{argument.substr(0, space), fnd::Clock::monotonicMs() + static_cast<int64_t>(seconds * 1000)};
-    return checkWait();
+    return startWait(WaitKind::Text, argument, "wait TEXT SECONDS");
+  } else if (command == "ready") {
+    return startWait(WaitKind::Ready, argument, "ready LABEL SECONDS");
+  } else if (command == "call") {
+    return startWait(WaitKind::Call, argument, "call STATUS SECONDS");
+  } else if (command == "alert") {
+    const auto alert = driver_.alert();
+    answer_("ok " + (!alert ? std::string("none") : alert->title().empty() ? std::string("(untitled)") : alert->title()));
   } else if (command == "png") {
     answer_(!argument.empty() && launch_.snapshot(argument) ? "ok" : "error cannot draw " + argument);
   } else if (command == "state") {

@@ -11,6 +11,17 @@
 //   swipe ROW          swipes right over the table row that shows ROW
 //   wait TEXT SECONDS  answers once TEXT is visible, or "timeout" after
 //                      SECONDS (at most kMaxWaitSeconds)
+//   ready LABEL SECONDS
+//                      answers once a view showing LABEL is visible, not a
+//                      switched-off button (nor inside one) and a tap on it
+//                      would land on it; "alert TITLE" at once while an alert
+//                      without such a button covers the window; "timeout"
+//                      after SECONDS
+//   call STATUS SECONDS
+//                      answers "ok <state line>" once the active call's
+//                      status is STATUS (-1: no call), "timeout <state line>"
+//                      after SECONDS
+//   alert              the title of the alert in front ("ok none" without one)
 //   png FILE           draws the window to FILE
 //   state              the active call's status, type and whole seconds,
 //                      and the Recents rows
@@ -62,15 +73,23 @@ class Control {
   // Runs one command; false while it waits for its text.
   bool run(const std::string& line);
   bool checkWait();
+  // Starts a wait of the kind on `argument` ("SUBJECT SECONDS"); false while
+  // it waits.
+  enum class WaitKind { Text, Ready, Call };
+  bool startWait(WaitKind kind, const std::string& argument, const std::string& usage);
+  // Whether LABEL's view would take a tap now; the covering alert's title.
+  bool ready(const std::string& label, std::string& coveringAlert);
 
   const Launch& launch_;
   Answer answer_;
   ui::TestDriver driver_;
   PacedClock paced_;
   std::deque<std::string> commands_;
-  // The wait in progress: its text and its end on the clock.
+  // The wait in progress: what it waits for and its end in real time.
   struct Wait {
+    WaitKind kind = WaitKind::Text;
     std::string text;
+    int status = 0;
     int64_t untilMs = 0;
   };
   std::optional<Wait> waiting_;

@@ -31,10 +31,12 @@ std::shared_ptr<settings::VLSettingsTabNavigationController> settingsTab() {
 
 std::shared_ptr<ui::TableView> settingsTable() { return settingsTab()->tableViewController()->tableView(); }
 
+// Whether the list on the screen shows the buddy's row (the rows of a list
+// off the screen are left as they were until it comes back).
 bool demoListShows(const std::string& buddy) {
   if (!contacts::VLContactsNavigationController::exists()) return false;
   auto list = contacts::VLContactsNavigationController::sharedController()->contactsTableViewController();
-  if (!list || !list->isViewLoaded()) return false;
+  if (!list || !list->isViewLoaded() || !list->tableView()->window()) return false;
   for (const auto& cell : list->tableView()->visibleCells())
     if (auto row = std::dynamic_pointer_cast<contacts::VLContactTableViewCell>(cell);
         row && row->identity() && row->identity()->rawID() == buddy)
@@ -45,6 +47,10 @@ bool demoListShows(const std::string& buddy) {
 }  // namespace
 
 bool Demo::walkSettingsOptions() {
+  // The conversation walk left bob's conversation open over the contact
+  // list: back to the list, which signing in again brings back.
+  if (contacts::VLContactsNavigationController::exists())
+    contacts::VLContactsNavigationController::sharedController()->popToRootViewController(false);
   launch_.delegate()->selectTabIndex(settings::kSettingsTabIndex);
   driver_.advance(0.6);
   picture("38-settings.png");
@@ -161,6 +167,8 @@ void Demo::stepSettings() {
       }
       break;
     case Stage::SignedInAgain:
+      // The tabs come back on the contact list.
+      if (launch_.showingTabs() && launch_.delegate()->selectedTabIndex() != 0) launch_.delegate()->selectTabIndex(0);
       if (launch_.showingTabs() && demoListShows("bob") && !demoListShows("dave")) {
         driver_.advance(1);
         picture("42-signed-in-again.png");

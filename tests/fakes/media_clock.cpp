@@ -18,6 +18,12 @@ void MediaClock::advance(int64_t ms, const std::function<void()>& afterStep) {
   }
 }
 
+void MediaClock::jump(int64_t ms) {
+  clock_.advance(fnd::Ms(ms));
+  vox::StepEngines(clock_.nowMs());
+  if (fnd::RunLoop::isMainThread()) fnd::RunLoop::main().runFor(fnd::Ms(0));
+}
+
 bool MediaClock::runUntil(const std::function<bool()>& done, int64_t maxMs) {
   for (int64_t waited = 0; waited <= maxMs; waited += kStepMs) {
     if (done()) return true;

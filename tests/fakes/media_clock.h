@@ -25,6 +25,9 @@ class MediaClock {
   // the engines' ticks and, on the main thread, the main run loop. `afterStep`
   // runs after every step (a test's loop-back or echo path).
   void advance(int64_t ms, const std::function<void()>& afterStep = {});
+  // Moves the clock by ms at once and runs the engines' ticks once: a step
+  // that comes late, as on a loaded machine.
+  void jump(int64_t ms);
   // Steps until done() holds or maxMs have passed; returns done()'s answer.
   bool runUntil(const std::function<bool()>& done, int64_t maxMs);
 

@@ -412,7 +412,12 @@ void VLChatViewController::chatDidReceiveDismissAuthorizationRequestWithStatus(
 
 void VLChatViewController::chatDidReceiveFileTransferInvite(model::VLChat& chat,
                                                             const model::VLInstantMessageDocumentPtr& document) {
-  if (!document) return;
+  // An offer is asked about once: the pass over the conversation's new
+  // messages meets the offer its invite asks about as well, and an offer
+  // answered (here, or its transfer under way or over) is not asked again.
+  if (!document || document->ignoreEcho() || document->status() > model::VLInstantMessageDocument::kStatusOffered)
+    return;
+  if (document->alertView() && document->alertView()->isVisible()) return;
   const std::string who = chat.participants().empty() ? std::string() : chat.participants().front()->displayName();
   auto alert = ui::AlertView::create(
       fnd::Bundle::localized("Incoming File Transfer"),

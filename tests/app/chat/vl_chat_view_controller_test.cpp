@@ -269,10 +269,23 @@ TEST_F(ChatScreenTest, AFileOfferIsAskedAndAnsweredOrLeftOpenOnDisconnection) {
   EXPECT_EQ(alert->title(), "Incoming File Transfer");
   EXPECT_EQ(alert->message().rfind("Bob Jones would like to send you photo.png (", 0), 0u) << alert->message();
   EXPECT_EQ(photo->alertView(), alert);
+  // The same offer met again (the pass over new messages) is not asked twice.
+  chat->addFileTransferInvite(photo);
+  EXPECT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
   driver->clickAlertButton("Accept");
   EXPECT_EQ(responses, std::vector<std::string>{"accept photo.png"});
   EXPECT_FALSE(photo->alertView());
   EXPECT_TRUE(photo->ignoreEcho());
+  // Nor once answered, nor once its transfer is under way.
+  chat->addFileTransferInvite(photo);
+  EXPECT_FALSE(driver->alert());
+  auto fetched = offer("fetched.png");
+  driver->clickAlertButton(0);
+  responses.pop_back();
+  fetched->setIgnoreEcho(false);
+  fetched->setStatus(model::VLInstantMessageDocument::kStatusInTransfer);
+  chat->addFileTransferInvite(fetched);
+  EXPECT_FALSE(driver->alert());
 
   offer("notes.txt");
   driver->clickAlertButton("Decline");

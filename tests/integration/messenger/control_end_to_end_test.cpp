@@ -1,7 +1,8 @@
 // The program's control loop (--control) over the launch against the
 // doubles: commands sign in on the screen, open bob's swipe menu and answer
-// one line each; the state line without a call; bad commands are answered,
-// not acted on.
+// one line each; the state line without a call; a wait for a control that
+// takes a tap passes over a switched-off one and names an alert in front;
+// bad commands are answered, not acted on.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "end_to_end_fixture.h"
 #include "fnd/paths.h"
 #include "fnd/run_loop.h"
+#include "ui/alert_view.h"
 
 namespace {
 
@@ -62,6 +64,11 @@ TEST_F(ControlEndToEnd, BadCommandsAreAnsweredAndNothingHappens) {
                                       "error wait TEXT SECONDS", "error wait TEXT SECONDS", "error wait TEXT SECONDS",
                                       "error no Nothing Like This", "error no row nobody", "error cannot draw ",
                                       "error cannot draw /no/such/folder/x.png"}));
+  const std::vector<std::string> badReady{"ready", "ready Password", "ready  5", "ready Password -1", "ready Password 1e9"};
+  EXPECT_EQ(send(control, badReady), std::vector<std::string>(badReady.size(), "error ready LABEL SECONDS"));
+  const std::vector<std::string> badCall{"call", "call 4", "call x 5", "call 4x 5", "call -2 5", "call 4 -1",
+                                         "call 99999999999999999999 5"};
+  EXPECT_EQ(send(control, badCall), std::vector<std::string>(badCall.size(), "error call STATUS SECONDS"));
   // A point that does not read in full or lies outside the window is no tap.
   const std::vector<std::string> badPoints{"tapat",       "tapat 10",      "tapat x 5",  "tapat 10 5 3",
                                            "tapat -1 5",  "tapat 10 1e9",  "tapat nan 5", "tapat 10 5x",
@@ -72,6 +79,36 @@ TEST_F(ControlEndToEnd, BadCommandsAreAnsweredAndNothingHappens) {
   EXPECT_EQ(send(control, {"wait Nothing Like This 0.2", "state"}),
             (std::vector<std::string>{"timeout", "ok status=-1 type=-1 duration=0 muted=0 speaker=0 video=0x0 recents="}));
   EXPECT_FALSE(launch_->showingTabs());
+}
+
+TEST_F(ControlEndToEnd, ReadyWaitsForAControlThatTakesATapAndNamesAnAlertInFront) {
+  runAsMakeRun();
+  messenger::Control control(*launch_, *clock_, collector());
+  // The sign-in controls move in from below the window.
+  EXPECT_EQ(send(control, {"ready Password 30", "alert"}), (std::vector<std::string>{"ok", "ok none"}));
+  auto signIn = signInScreen()->signInButton();
+  signIn->setEnabled(false);
+  EXPECT_EQ(send(control, {"ready Sign In 0.3"}), (std::vector<std::string>{"timeout"}));
+  signIn->setEnabled(true);
+  EXPECT_EQ(send(control, {"ready Sign In 5"}), (std::vector<std::string>{"ok"}));
+
+  // An alert in front: a control behind it is not ready, its own buttons are.
+  auto alert = ui::AlertView::create("Incoming File Transfer", "bob would like to send you photo.png (1.5K).", {},
+                                     "Decline", {"Accept"});
+  alert->show();
+  EXPECT_EQ(send(control, {"alert", "ready Sign In 5", "ready Accept 5"}),
+            (std::vector<std::string>{"ok Incoming File Transfer", "alert Incoming File Transfer", "ok"}));
+  EXPECT_EQ(send(control, {"tap Decline"}), (std::vector<std::string>{"ok"}));
+  ASSERT_TRUE(waitFor([&] {
+    advance(fnd::Ms(100));
+    return send(control, {"alert"}) == std::vector<std::string>{"ok none"};
+  }));
+  EXPECT_EQ(send(control, {"ready Sign In 5"}), (std::vector<std::string>{"ok"}));
+
+  // Without a call only -1 comes; the answer carries the state line.
+  EXPECT_EQ(send(control, {"call -1 5", "call 4 0.2"}),
+            (std::vector<std::string>{"ok status=-1 type=-1 duration=0 muted=0 speaker=0 video=0x0 recents=",
+                                      "timeout status=-1 type=-1 duration=0 muted=0 speaker=0 video=0x0 recents="}));
 }
 
 }  // namespace

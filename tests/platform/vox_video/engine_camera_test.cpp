@@ -111,6 +111,22 @@ TEST_F(VideoCameras, TheSecondSyntheticCameraStampsItsOwnNumbers) {
   EXPECT_EQ(local.numbers, (std::vector<int>{first, first + 1, first + 2}));
 }
 
+// A step that comes late (a loaded machine) gets the latest picture, not a
+// burst of every one it missed; a step a little late still gets each.
+TEST_F(VideoCameras, ALateStepTakesOnlyTheLatestPicture) {
+  const std::string id = "y4m:" + (dir / "cam1.y4m").string();
+  ASSERT_EQ(engine->VoxVideo_SetCaptureDevice(id.c_str(), static_cast<int>(id.size())), 0);
+  ASSERT_EQ(engine->VoxVideo_Run(), 0);
+  clock.advance(200);  // 25 fps: 5 pictures
+  const int before = local.count();
+  clock.jump(5000);
+  EXPECT_EQ(local.count(), before + 1) << "one picture for five seconds late";
+  clock.jump(400);  // 10 pictures due, each still taken
+  EXPECT_EQ(local.count(), before + 11);
+  clock.advance(200);
+  EXPECT_EQ(local.count(), before + 16) << "the pictures go on at the camera's rate";
+}
+
 TEST_F(VideoCameras, RunRefusedWhenTheCameraCannotOpen) {
   const std::string id = "y4m:" + (dir / "cam0.y4m").string();
   ASSERT_EQ(engine->VoxVideo_SetCaptureDevice(id.c_str(), static_cast<int>(id.size())), 0);

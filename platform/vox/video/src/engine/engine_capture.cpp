@@ -13,6 +13,8 @@ namespace vox::video {
 namespace {
 constexpr double kDarkLuma = 40;
 constexpr int64_t kNoPictureMs = 2000;
+// How late a step may come and still get each picture it missed.
+constexpr double kLateMs = 500;
 }  // namespace
 
 void Engine::advanceTo(int64_t nowMs) {
@@ -22,10 +24,19 @@ void Engine::advanceTo(int64_t nowMs) {
     {
       std::lock_guard lock(mutex_);
       if (!running_ || !camera_) break;
-      if (nextCaptureMs_ < 0) nextCaptureMs_ = static_cast<double>(nowMs);
-      if (nextCaptureMs_ > static_cast<double>(nowMs)) break;
+      const double now = static_cast<double>(nowMs);
+      if (nextCaptureMs_ < 0) nextCaptureMs_ = now;
+      if (nextCaptureMs_ > now) break;
+      const double interval = 1000.0 / camera_->fps();
+      // A step of the manual clock that comes late (a program paced by real
+      // time on a loaded machine) gets the camera's latest picture, not a
+      // burst of those it missed: encoding each of them on the thread that
+      // steps would make every later step later still. The engine's own
+      // worker keeps every picture of its schedule.
+      if (manual_ && now - nextCaptureMs_ > kLateMs)
+        nextCaptureMs_ += std::floor((now - nextCaptureMs_) / interval) * interval;
       due = nextCaptureMs_;
-      nextCaptureMs_ += 1000.0 / camera_->fps();
+      nextCaptureMs_ += interval;
     }
     capture(due);
   }
