@@ -1,5 +1,6 @@
 #include "image_icon.h"
 
+#include <algorithm>
 #include <cstring>
 #include <tuple>
 
@@ -81,7 +82,11 @@ std::vector<uint8_t> singleEntryIconFile(const IconEntry& entry) {
   };
   put32(e + 8, static_cast<uint32_t>(entry.data.size()));
   put32(e + 12, static_cast<uint32_t>(kIconDirectoryHeader + kIconEntrySize));
-  out.insert(out.end(), entry.data.begin(), entry.data.end());
+  // Grown then filled: GCC 12 at -O3 misreads an insert at the end of this
+  // 22-byte vector as writing past it.
+  const size_t head = out.size();
+  out.resize(head + entry.data.size());
+  std::copy(entry.data.begin(), entry.data.end(), out.begin() + static_cast<std::ptrdiff_t>(head));
   return out;
 }
 
