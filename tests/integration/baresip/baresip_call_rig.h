@@ -149,6 +149,46 @@ class CallRig : public ::testing::Test {
 
   std::string proxy_uri() const { return "sip:bob@127.0.0.1:" + std::to_string(proxy_.port()) + ";transport=tcp"; }
 
+  // A call between the SDK and the agent, placed by the SDK or by the
+  // agent, up to both sides connected; `give_media` (when set) gives the
+  // SDK's session its media before it is offered or answered. The session
+  // is left in `session`, null when a step failed (and the test failed).
+  void connect_call(bool sdk_calls, void*& session, const std::function<void(void*)>& give_media = {}) {
+    session = nullptr;
+    if (sdk_calls) {
+      kmsdk_session_create_info info{};
+      info.kind = 1;
+      const std::string remote = "carol";
+      info.remote_identity = kmsdkc::text(remote);
+      void* placed = kmsdk_create_session(bob_.sdk, &info);
+      ASSERT_NE(placed, nullptr);
+      if (give_media) give_media(placed);
+      kmsdk_initiate_outgoing_session(bob_.sdk, placed);
+      session = placed;
+      ASSERT_TRUE(until([&] { return agent_.saw("CALL_INCOMING", 0); }, 30000)) << agent_.log() << proxy_.log();
+      ASSERT_TRUE(agent_.command("accept"));
+    } else {
+      if (give_media) bob_.before_accept = give_media;
+      ASSERT_TRUE(agent_.command("dial", proxy_uri()));
+      ASSERT_TRUE(c_run_loop_until_raised(&bob_.incoming, 30000)) << agent_.log() << proxy_.log();
+      session = bob_.session.load();
+    }
+    ASSERT_TRUE(c_run_loop_until_raised(&bob_.connected, 30000)) << bob_.seen() << agent_.log() << proxy_.log();
+    ASSERT_TRUE(until([&] { return agent_.saw("CALL_ESTABLISHED", 0); }, 30000)) << agent_.log();
+  }
+
+  // The side that placed the call hangs up; both sides see it end.
+  void end_call(bool sdk_calls, void* session) {
+    if (sdk_calls) {
+      kmsdk_hangup(bob_.sdk, session);
+    } else {
+      ASSERT_TRUE(agent_.command("hangup"));
+    }
+    ASSERT_TRUE(c_run_loop_until_raised(&bob_.released, 30000)) << bob_.seen();
+    ASSERT_TRUE(until([&] { return agent_.saw("CALL_CLOSED", 0); }, 30000)) << agent_.log();
+    kmsdk_destroy_session(bob_.sdk, session);
+  }
+
   std::filesystem::path home_, render_;
   sttest::KamailioPeer proxy_;
   p2ptest::StundProcess stund_;

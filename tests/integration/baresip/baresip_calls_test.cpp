@@ -126,23 +126,8 @@ class BaresipCalls : public bstest::CallRig, public ::testing::WithParamInterfac
 TEST_P(BaresipCalls, EachSideHearsTheOthersTone) {
   const Direction d = GetParam();
   void* session = nullptr;
-  if (d.sdk_calls) {
-    kmsdk_session_create_info info{};
-    info.kind = 1;
-    const std::string remote = "carol";
-    info.remote_identity = kmsdkc::text(remote);
-    session = kmsdk_create_session(bob_.sdk, &info);
-    ASSERT_NE(session, nullptr);
-    kmsdk_initiate_outgoing_session(bob_.sdk, session);
-    ASSERT_TRUE(until([&] { return agent_.saw("CALL_INCOMING", 0); }, 30000)) << agent_.log() << proxy_.log();
-    ASSERT_TRUE(agent_.command("accept"));
-  } else {
-    ASSERT_TRUE(agent_.command("dial", proxy_uri()));
-    ASSERT_TRUE(c_run_loop_until_raised(&bob_.incoming, 30000)) << agent_.log() << proxy_.log();
-    session = bob_.session.load();
-  }
-  ASSERT_TRUE(c_run_loop_until_raised(&bob_.connected, 30000)) << bob_.seen() << agent_.log() << proxy_.log();
-  ASSERT_TRUE(until([&] { return agent_.saw("CALL_ESTABLISHED", 0); }, 30000)) << agent_.log();
+  connect_call(d.sdk_calls, session);
+  if (HasFatalFailure()) return;
 
   // Talk until both recordings hold the talk time (judged by their samples).
   const bool talked = until(
@@ -154,14 +139,8 @@ TEST_P(BaresipCalls, EachSideHearsTheOthersTone) {
   const double sdk_end = seconds_in(render_);
   const auto agent_file = agent_.decoded_recording();
   const double agent_end = agent_file.empty() ? 0 : seconds_in(agent_file);
-  if (d.sdk_calls) {
-    kmsdk_hangup(bob_.sdk, session);
-  } else {
-    ASSERT_TRUE(agent_.command("hangup"));
-  }
-  ASSERT_TRUE(c_run_loop_until_raised(&bob_.released, 30000)) << bob_.seen();
-  ASSERT_TRUE(until([&] { return agent_.saw("CALL_CLOSED", 0); }, 30000)) << agent_.log();
-  kmsdk_destroy_session(bob_.sdk, session);
+  end_call(d.sdk_calls, session);
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(talked) << "sdk " << sdk_end << " s, agent " << agent_end << " s\n" << bob_.seen() << agent_.log();
 
   // The render file is finished once the engine lets the device go.

@@ -203,25 +203,8 @@ class BaresipVideoCalls : public bstest::CallRig, public ::testing::WithParamInt
 TEST_P(BaresipVideoCalls, EachSideSeesTheOthersCamera) {
   const VideoDirection d = GetParam();
   void* session = nullptr;
-  if (d.sdk_calls) {
-    kmsdk_session_create_info info{};
-    info.kind = 1;
-    const std::string remote = "carol";
-    info.remote_identity = kmsdkc::text(remote);
-    session = kmsdk_create_session(bob_.sdk, &info);
-    ASSERT_NE(session, nullptr);
-    give_media(session);
-    kmsdk_initiate_outgoing_session(bob_.sdk, session);
-    ASSERT_TRUE(until([&] { return agent_.saw("CALL_INCOMING", 0); }, 30000)) << agent_.log() << proxy_.log();
-    ASSERT_TRUE(agent_.command("accept"));
-  } else {
-    bob_.before_accept = [this](void* incoming) { give_media(incoming); };
-    ASSERT_TRUE(agent_.command("dial", proxy_uri()));
-    ASSERT_TRUE(c_run_loop_until_raised(&bob_.incoming, 30000)) << agent_.log() << proxy_.log();
-    session = bob_.session.load();
-  }
-  ASSERT_TRUE(c_run_loop_until_raised(&bob_.connected, 30000)) << bob_.seen() << agent_.log() << proxy_.log();
-  ASSERT_TRUE(until([&] { return agent_.saw("CALL_ESTABLISHED", 0); }, 30000)) << agent_.log();
+  connect_call(d.sdk_calls, session, [this](void* s) { give_media(s); });
+  if (HasFatalFailure()) return;
 
   // The SDK shows the agent's camera: a good part of its file's frames.
   const bool sdk_saw = until(
@@ -257,14 +240,8 @@ TEST_P(BaresipVideoCalls, EachSideSeesTheOthersCamera) {
     c_run_loop_run_for(300);
   }
 
-  if (d.sdk_calls) {
-    kmsdk_hangup(bob_.sdk, session);
-  } else {
-    ASSERT_TRUE(agent_.command("hangup"));
-  }
-  ASSERT_TRUE(c_run_loop_until_raised(&bob_.released, 30000)) << bob_.seen();
-  ASSERT_TRUE(until([&] { return agent_.saw("CALL_CLOSED", 0); }, 30000)) << agent_.log();
-  kmsdk_destroy_session(bob_.sdk, session);
+  end_call(d.sdk_calls, session);
+  if (HasFatalFailure()) return;
 
   std::string agent_text;
   for (size_t i = 0; i < agent_numbers.size(); ++i) {
