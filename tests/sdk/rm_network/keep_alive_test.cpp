@@ -137,6 +137,9 @@ TEST_F(KeepAlive, ModesOneAndThreeSendAtOnceZeroAndTwoBeforeTheNextPacket) {
     tick(999);
     EXPECT_TRUE(sink.drain().empty());
     tick(1);
+    // The first tick handled before the clock moves on: a timer that is
+    // still late when its next period is due fires once for both.
+    EXPECT_TRUE(eventually([&] { return log.count("Sending keep alive message") == 1; }));
     tick(1000);  // two ticks
     EXPECT_TRUE(eventually([&] { return log.count("Sending keep alive message") == 2; }));
     if (r.at_once) {
