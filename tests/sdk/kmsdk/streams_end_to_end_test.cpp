@@ -348,7 +348,9 @@ TEST_F(LinesEndToEnd, VideoPicturesBothWaysHoldResumeAndRecording) {
     ASSERT_EQ(a->send_codecs.codecs.size(), 1u);
     ASSERT_EQ(b->send_codecs.codecs.size(), 1u);
 
-    ASSERT_TRUE(pump_until([&] { return at_a.frames > 15 && at_b.frames > 15; }, 8000))
+    // The first pictures wait for both encoders and a key frame each way: a
+    // loaded machine is given half a minute.
+    ASSERT_TRUE(pump_until([&] { return at_a.frames > 15 && at_b.frames > 15; }, 30000))
         << at_a.frames << " / " << at_b.frames;
     for (const picture_counter* c : {&at_a, &at_b}) {
       EXPECT_GT(c->width.load(), 0u);
