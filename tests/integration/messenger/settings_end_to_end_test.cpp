@@ -252,10 +252,14 @@ TEST_F(SettingsEndToEnd, PrivacyOfflineSignOutReportPhotoAndReset) {
 
   // The bar's picture: a library photo, Done; uploaded, and the bar shows it.
   showTab(0);
-  auto bar = widgets::VLAvailabilityBarController::sharedController()->availabilityBar();
-  ASSERT_TRUE(bar && driver_->tap(*bar->userIconView()));
-  driver_->advance(0.5);
-  ASSERT_TRUE(contacts::VLMyStatusTableViewController::exists());
+  // The tab's switch and the bar settle on the main loop first: the picture
+  // is tapped once it takes the tap.
+  std::shared_ptr<widgets::VLAvailabilityBar> bar;
+  ASSERT_TRUE(waitOn([&] {
+    bar = widgets::VLAvailabilityBarController::sharedController()->availabilityBar();
+    return bar && driver_->tap(*bar->userIconView());
+  }));
+  ASSERT_TRUE(waitOn([] { return contacts::VLMyStatusTableViewController::exists(); }));
   auto status = contacts::VLMyStatusTableViewController::sharedController();
   const auto& items = status->displayImageItems();
   const int choose = static_cast<int>(std::find(items.begin(), items.end(), 2) - items.begin());
