@@ -83,8 +83,12 @@ int AudioSession::listenerCount() const {
 
 void AudioSession::firePropertyChangeForTesting(uint32_t propertyId) {
   std::thread notifier([this, propertyId] {
-    std::lock_guard lock(mutex_);
-    const std::vector<Listener> now = listeners_;
+    std::vector<Listener> now;
+    {
+      // A listener may add or remove listeners: it is called without the lock.
+      std::lock_guard lock(mutex_);
+      now = listeners_;
+    }
     for (const Listener& l : now) {
       if (l.property == propertyId) l.fn(l.userData, propertyId, 0, nullptr);
     }
