@@ -2,6 +2,10 @@
 // loopback network channels: cameras and media errors, renderer kinds,
 // media updates, the packet input path, the service's reports as events,
 // picture requests and lip sync.
+#include <atomic>
+#include <thread>
+#include <future>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "fake_video_devices.h"
@@ -393,6 +397,66 @@ TEST_F(VideoStreamTest, EveryExternalEntryGetsTheSamePictures) {
   stream->update_stream_media(media(2));  // the entries go with the renderers
   kmsdk::video_stream::on_external_frame(picture, sizeof picture, stream.get());
   EXPECT_EQ(a.frames, 1);
+}
+
+// What the external entries' callback may do: rebuild the renderers from
+// inside a picture, and be let go only once a picture in flight is done.
+struct external_reentry {
+  kmsdk::video_stream* stream = nullptr;
+  std::function<void()> in_picture;
+};
+
+void run_in_picture(int code, void*, void* context) {
+  if (code == 1) static_cast<external_reentry*>(context)->in_picture();
+}
+
+TEST_F(VideoStreamTest, AnExternalEntryMayReplaceTheRenderersFromInsideItsPicture) {
+  external_reentry r;
+  auto entry = render_of_kind(0);
+  entry->external->callback = &run_in_picture;
+  entry->external->context = &r;
+  auto stream = make(media(2, {entry}));
+  negotiate_with_itself(*stream);
+  stream->start_media();
+  int calls = 0;
+  r.in_picture = [&] {
+    ++calls;
+    stream->update_stream_media(media(2));  // no renderers: the entry goes
+  };
+  unsigned char picture[16] = {};
+  kmsdk::video_stream::on_external_frame(picture, sizeof picture, stream.get());
+  kmsdk::video_stream::on_external_frame(picture, sizeof picture, stream.get());
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(VideoStreamTest, ReplacingTheRenderersWaitsForAPictureInFlight) {
+  external_reentry r;
+  auto entry = render_of_kind(0);
+  entry->external->callback = &run_in_picture;
+  entry->external->context = &r;
+  auto stream = make(media(2, {entry}));
+  negotiate_with_itself(*stream);
+  stream->start_media();
+  std::promise<void> entered, release;
+  std::atomic<bool> done{false};
+  r.in_picture = [&] {
+    entered.set_value();
+    release.get_future().wait();
+    done = true;
+  };
+  std::thread render([&] {
+    unsigned char picture[16] = {};
+    kmsdk::video_stream::on_external_frame(picture, sizeof picture, stream.get());
+  });
+  entered.get_future().wait();
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    release.set_value();
+  });
+  stream->update_stream_media(media(2));
+  EXPECT_TRUE(done) << "the entry was let go while its picture was still being delivered";
+  render.join();
+  releaser.join();
 }
 
 }  // namespace

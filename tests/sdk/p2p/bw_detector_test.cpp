@@ -1,6 +1,7 @@
 // The bandwidth test against the bandwidth double: the upload's layout, the
 // rate arithmetic (also for intervals that are zero or negative and for
 // large N), and every failure reported once as (0, 0, false).
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -133,12 +134,16 @@ TEST_F(BwDetectorTest, ScriptedStampsGiveTheUploadRate) {
 
 TEST_F(BwDetectorTest, PacedDownloadGivesTheDownloadRate) {
   // 124 blocks at 4 ms each: about half a second, so about 2031 kbit/s.
+  // The pace bounds the rate from above; a loaded machine may only make the
+  // download slower, never slower than the whole run took.
   server.setPaceMs(4);
   P2PCEBwDetector detector;
+  const auto start = std::chrono::steady_clock::now();
   const auto results = run(detector, server.port());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_EQ(1u, results.size());
   EXPECT_TRUE(results[0].ok);
-  EXPECT_GT(results[0].down, 1000);
+  EXPECT_GE(results[0].down, static_cast<int>(1015.0 / seconds)) << "the whole run took " << seconds << " s";
   EXPECT_LT(results[0].down, 2200);
 }
 

@@ -175,10 +175,7 @@ void video_stream::drop_renderers() {
 void video_stream::create_rndr_device_pins() {
   constexpr const char* ctx = "kmsdk::video_stream::create_rndr_device_pins()";
   drop_renderers();
-  {
-    std::lock_guard lock(externals_mutex_);
-    externals_.clear();
-  }
+  set_externals(std::make_shared<const external_list>());
   if (!allocation.media || allocation.media->render_devices.empty()) {
     kcl_log_info("kmsdk", ctx, "%s", "empty render list");
     return;
@@ -189,10 +186,7 @@ void video_stream::create_rndr_device_pins() {
     switch (r->kind) {
       case 0: {
         if (!r->external) break;
-        {
-          std::lock_guard lock(externals_mutex_);
-          externals_.push_back(*r->external);
-        }
+        add_external(*r->external);
         render_devices_.push_back(std::make_shared<rmc::video::render_device>(
             service_, &ignore_video_pin_event, to_rmc_pixel_format(static_cast<unsigned>(r->external->format)),
             &on_external_frame_size, &on_external_frame, this));

@@ -113,27 +113,58 @@ void video_stream::on_channel_event(int code, void* data) {
   }
 }
 
+namespace {
+// The stream whose external entries this thread is calling, if any.
+thread_local const video_stream* tl_calling_externals = nullptr;
+}  // namespace
+
+void video_stream::set_externals(std::shared_ptr<const external_list> list) {
+  std::unique_lock lock(externals_mutex_);
+  externals_ = std::move(list);
+  if (tl_calling_externals == this) return;  // its own call cannot be waited for
+  externals_idle_.wait(lock, [this] { return externals_in_flight_ == 0; });
+}
+
+void video_stream::add_external(const video_render_external& entry) {
+  std::lock_guard lock(externals_mutex_);
+  auto next = std::make_shared<external_list>(*externals_);
+  next->push_back(entry);
+  externals_ = std::move(next);
+}
+
+template <typename Record>
+void video_stream::call_externals(video_stream* self, int code, Record& record) {
+  std::shared_ptr<const external_list> list;
+  {
+    std::lock_guard lock(self->externals_mutex_);
+    list = self->externals_;
+    ++self->externals_in_flight_;
+  }
+  const video_stream* outer = tl_calling_externals;
+  tl_calling_externals = self;
+  for (const auto& e : *list) {
+    if (e.callback) e.callback(code, &record, e.context);
+  }
+  tl_calling_externals = outer;
+  // Notified under the lock: once it is released, a waiting replacement may
+  // go on and the stream may be gone.
+  std::lock_guard lock(self->externals_mutex_);
+  if (--self->externals_in_flight_ == 0) self->externals_idle_.notify_all();
+}
+
 void video_stream::on_external_frame(unsigned char* bytes, int length, void* context) {
-  auto* self = static_cast<video_stream*>(context);
   struct {
     int length;
     unsigned char* bytes;
   } record{length, bytes};
-  std::lock_guard lock(self->externals_mutex_);
-  for (const auto& e : self->externals_) {
-    if (e.callback) e.callback(1, &record, e.context);
-  }
+  call_externals(static_cast<video_stream*>(context), 1, record);
 }
 
 void video_stream::on_external_frame_size(unsigned width, unsigned height, unsigned third, void* context) {
-  auto* self = static_cast<video_stream*>(context);
   struct {
     unsigned width, height, third;
   } record{width, height, third};
-  std::lock_guard lock(self->externals_mutex_);
-  for (const auto& e : self->externals_) {
-    if (e.callback) e.callback(0, &record, e.context);
-  }
+  call_externals(static_cast<video_stream*>(context), 0, record);
 }
 
 tag_pin_dummy* video_stream::window_pin() const {

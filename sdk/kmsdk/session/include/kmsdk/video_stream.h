@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -109,9 +110,19 @@ class video_stream : public media_stream {
   bool rtcp_published_ = false;
   // The application's external render entries the render thread calls: a
   // copy made when the renderers are built, so that replacing the media
-  // info on the session's thread never races with a picture.
+  // info on the session's thread never races with a picture. The render
+  // thread calls them outside the lock, on the list it took; replacing the
+  // list waits until no call on an older one is in flight (unless made from
+  // inside such a call), so an entry let go is never called afterwards.
+  using external_list = std::vector<video_render_external>;
+  void set_externals(std::shared_ptr<const external_list> list);
+  void add_external(const video_render_external& entry);
+  template <typename Record>
+  static void call_externals(video_stream* self, int code, Record& record);
   std::mutex externals_mutex_;
-  std::vector<video_render_external> externals_;
+  std::condition_variable externals_idle_;
+  int externals_in_flight_ = 0;
+  std::shared_ptr<const external_list> externals_ = std::make_shared<const external_list>();
 };
 
 // The video service's picture report (code 25) as the event that carries
