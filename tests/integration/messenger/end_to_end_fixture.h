@@ -81,7 +81,9 @@ inline constexpr const char* kCallHost = "127.0.0.1:9";
 
 using messenger_double::MessengerDouble;
 using token_login_double::TokenLoginDouble;
-inline constexpr fnd::Ms kLimit{15000};
+// A bound on a wait for an event of the program or a double: it costs
+// nothing when the event comes, and is generous for a loaded machine.
+inline constexpr fnd::Ms kLimit{60000};
 // A bound on a stretch of the demo's walk, whose own limits count real time
 // and which takes its pictures on the way: generous for a loaded machine.
 inline constexpr fnd::Ms kWalkLimit{180000};
