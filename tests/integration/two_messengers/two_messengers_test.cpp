@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/camera.h"
 #include "fnd/paths.h"
 #include "fnd/user_defaults.h"
 #include "kamailio_peer.h"
@@ -44,9 +45,9 @@ using namespace std::chrono_literals;
 constexpr const char* kBobsNumber = "15550100";
 constexpr const char* kPassword = "secret";
 constexpr int kAnswerLimitMs = 120000;
-// Each side's tone stands about 20 dB over the rest of what the other hears;
-// on a loaded machine late frames cost a few tenths, so the check leaves 2 dB.
-constexpr double kToneGoalDb = 18;
+// Each side's tone stands 20 dB over the rest of what the other hears (the
+// voice codec leaves about 30 dB on a steady tone).
+constexpr double kToneGoalDb = 20;
 // Each tone of a keypad key's pair carries about half of what the keypad file
 // holds (-3 dB); a missing tone is far under it.
 constexpr double kKeyToneShareDb = -6;
@@ -85,9 +86,18 @@ class Messenger {
   bool start(const std::vector<std::string>& options) {
     const fs::path& home = home_;
     fs::create_directories(home);
+    options_ = options;
     std::vector<std::string> args = {"HOME=" + home.string(), MESSENGER_PROGRAM, "--user", user_, "--control"};
     args.insert(args.end(), options.begin(), options.end());
     return process_.start("/usr/bin/env", args, (home / "messenger.log").string());
+  }
+  // Stops the program and starts it again on the same home, with the
+  // options it had and `more`.
+  bool restart(const std::vector<std::string>& more) {
+    process_.stop();
+    std::vector<std::string> options = options_;
+    options.insert(options.end(), more.begin(), more.end());
+    return start(options);
   }
   // Sends one command; its answer (after "[control] "), or "no answer".
   std::string command(const std::string& line, int timeoutMs = kAnswerLimitMs) {
@@ -152,6 +162,7 @@ class Messenger {
   callrig::peer_process process_;
   std::vector<std::string> said_;
   std::string lastState_;
+  std::vector<std::string> options_;
 };
 
 class TwoMessengers : public ::testing::Test {
@@ -164,7 +175,17 @@ class TwoMessengers : public ::testing::Test {
     rig_ = std::make_unique<Rig>();
     rig_->ready = rig_->start();
   }
-  static void TearDownTestSuite() { rig_.reset(); }
+  static void TearDownTestSuite() {
+    // TWO_MESSENGERS_KEEP=DIR keeps the homes, logs and sound files there.
+    if (const char* keep = std::getenv("TWO_MESSENGERS_KEEP"); keep && rig_) {
+      rig_->ann.stop();
+      rig_->bob.stop();
+      std::error_code error;
+      fs::copy(rig_->root, fs::path(keep) / "rig", fs::copy_options::recursive | fs::copy_options::overwrite_existing,
+               error);
+    }
+    rig_.reset();
+  }
   void SetUp() override {
     if (skipped_) GTEST_SKIP() << "kamailio, stund or sox is not installed";
     ASSERT_TRUE(rig_ && rig_->ready) << (rig_ ? rig_->why : "");
@@ -234,7 +255,7 @@ class TwoMessengers : public ::testing::Test {
                             stund.serverText(), "--voice-host", loopback + voice.lines[0], "--call-log-host",
                             loopback + voice.lines[0], "--capture-device", "wav:" + tone.string(),
                             "--render-device", "wav:" + m.speaker().string(), "--camera", "synthetic:0",
-                            "--phone-calls", "--png", (home / "exit.png").string()}) ||
+                            "--back-camera", "synthetic:1", "--phone-calls", "--png", (home / "exit.png").string()}) ||
              fail("messenger did not start for " + m.user());
     }
     // The media relay and the SDK's login timing in the program's own
@@ -273,12 +294,14 @@ class TwoMessengers : public ::testing::Test {
     const auto tone = twosound::lastSeconds(m.keypadTones(), 0.1);
     return {twosound::toneShareDb(tone, low), twosound::toneShareDb(tone, high)};
   }
-  // ann calls bob from his row's swipe menu ("Voice" or "Video").
-  static void annCallsBob(Messenger& ann, const char* kind) {
-    ASSERT_EQ(ann.command("tap Contacts"), "ok");
-    ASSERT_EQ(ann.command("swipe bob"), "ok");
-    ASSERT_EQ(ann.command(std::string("tap ") + kind), "ok");
+  // The caller calls the other from the other's row's swipe menu ("Voice"
+  // or "Video").
+  static void callFromTheSwipeMenu(Messenger& caller, const std::string& callee, const char* kind) {
+    ASSERT_EQ(caller.command("tap Contacts"), "ok");
+    ASSERT_EQ(caller.command("swipe " + callee), "ok");
+    ASSERT_EQ(caller.command(std::string("tap ") + kind), "ok");
   }
+  static void annCallsBob(Messenger& ann, const char* kind) { callFromTheSwipeMenu(ann, "bob", kind); }
   // Waits for the alert that says why a call ended, and closes it.
   static void expectEndAlert(Messenger& m, const std::string& text) {
     EXPECT_EQ(m.command("wait " + text + " 30"), "ok") << m.user() << " was not told: " << text;
@@ -328,13 +351,20 @@ TEST_F(TwoMessengers, AVoiceCallFromTheSwipeMenuCarriesBothTonesHoldsAndEnds) {
   const auto bobHears = twosound::lastSeconds(bob.speaker(), 2);
   const double bobTone = twosound::steadyToneOverRestDb(bob.speaker(), 2, 1000);
   const double annTone = twosound::steadyToneOverRestDb(ann.speaker(), 2, 600);
-  std::printf("tone over the rest (median of quarter seconds): bob hears 1 kHz at %.1f dB, ann hears 600 Hz at %.1f dB\n",
-              bobTone, annTone);
-  // The voice codec leaves the tones over 20 dB above its own noise on
+  // The whole talk but its first second (the tones start as the call
+  // connects): nine in ten quarter seconds hold the goal.
+  const double bobWhole = twosound::steadyToneOverRestDb(bob.speaker(), 6, 1000, 0.1);
+  const double annWhole = twosound::steadyToneOverRestDb(ann.speaker(), 6, 600, 0.1);
+  std::printf("tone over the rest (median of quarter seconds): bob hears 1 kHz at %.1f dB, ann hears 600 Hz at %.1f dB;"
+              " over the last 6 s nine in ten quarter seconds reach %.1f dB and %.1f dB\n",
+              bobTone, annTone, bobWhole, annWhole);
+  // The voice codec leaves the tones about 30 dB above its own noise on
   // loopback; anything much below that is a broken path (silence or the
   // wrong tone reads around 0 dB).
   EXPECT_GE(bobTone, kToneGoalDb);
   EXPECT_GE(annTone, kToneGoalDb);
+  EXPECT_GE(bobWhole, kToneGoalDb);
+  EXPECT_GE(annWhole, kToneGoalDb);
   const double before = twosound::levelDb(bobHears);
 
   // Held at ann: bob hears nothing of her; resumed: her tone comes back.
@@ -590,6 +620,155 @@ TEST_F(TwoMessengers, AVideoCallShowsAnnsCameraInBobsWindow) {
   EXPECT_TRUE(bob.waitState("status", "-1", 10s));
   EXPECT_TRUE(ann.waitRecents("bob,outgoing,video")) << ann.state("recents");
   EXPECT_TRUE(bob.waitRecents("ann,incoming,video")) << bob.state("recents");
+}
+
+
+// Where a window shows the far end's picture: the view, and the rows of it
+// that count (what its own preview leaves).
+struct RemoteView {
+  int x = 0, y = 0, width = 0, height = 0, lastRow = 0;
+};
+// The phone's remote view above its preview; one of no size is the whole
+// window.
+constexpr RemoteView kPhoneRemote{kRemoteX, kRemoteY, kRemoteWidth, kRemoteHeight, kPreviewY - kRemoteY};
+
+// The picture the user's window shows in its remote view now, against the
+// frame its stamp names (the picture's size as the state says it arrives).
+ShownPicture twoRemotePicture(Messenger& m, const fs::path& png, RemoteView place) {
+  if (m.command("png " + png.string()) != "ok") return {};
+  const ui::Image window = ui::Image::load(png);
+  if (!window) return {};
+  // No size: the whole window, every row.
+  if (place.width == 0) place = {0, 0, window.pixelWidth(), window.pixelHeight(), window.pixelHeight()};
+  TwoPicture sent;
+  const std::string size = m.state("video");
+  if (std::sscanf(size.c_str(), "%dx%d", &sent.width, &sent.height) != 2 || sent.width <= 0 || sent.height <= 0)
+    sent = TwoPicture{};
+  return twoCompare(window, place.x, place.y, place.width, place.height, place.lastRow, false, sent);
+}
+
+// Whether a frame number is one the second (back) synthetic camera stamps.
+bool twoFromBackCamera(int frame) { return frame >= static_cast<int>(vox::video::kSecondSyntheticFirstFrame); }
+
+// Draws the user's window until its remote picture comes from the far end's
+// back camera (or its front one), within the limit; the last picture read.
+ShownPicture twoWaitForCamera(Messenger& m, const fs::path& png, const RemoteView& place, bool back,
+                              std::chrono::seconds limit = 20s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  ShownPicture shown;
+  do {
+    shown = twoRemotePicture(m, png, place);
+    if (shown.frame >= 0 && twoFromBackCamera(shown.frame) == back && shown.db >= kPictureGoalDb) return shown;
+    std::this_thread::sleep_for(300ms);
+  } while (std::chrono::steady_clock::now() < end);
+  return shown;
+}
+
+// Taps a call screen's control; when the video screen's controls have hidden,
+// a tap on the picture brings them back first.
+std::string twoTapControl(Messenger& m, const std::string& label, const std::string& pictureAt = "160 200") {
+  const std::string answer = m.command("tap " + label);
+  if (answer == "ok") return answer;
+  if (m.command("tapat " + pictureAt) != "ok") return "error tapat";
+  return m.tapWhenOn(label);
+}
+
+TEST_F(TwoMessengers, AFlipOfEitherCameraSwitchesThePictureTheOtherSideGets) {
+  Messenger& ann = rig_->ann;
+  Messenger& bob = rig_->bob;
+  annCallsBob(ann, "Video");
+  ASSERT_EQ(bob.command("wait Accept 30"), "ok");
+  ASSERT_EQ(bob.tapWhenOn("Accept"), "ok");
+  ASSERT_TRUE(ann.waitState("status", "4")) << ann.lastState();
+  ASSERT_TRUE(bob.waitState("status", "4")) << bob.lastState();
+  const fs::path atBob = rig_->root / "bob-flip.png", atAnn = rig_->root / "ann-flip.png";
+  // Both calls start on the front cameras.
+  ShownPicture shown = twoWaitForCamera(bob, atBob, kPhoneRemote, false);
+  EXPECT_FALSE(twoFromBackCamera(shown.frame)) << shown.frame;
+  EXPECT_GE(shown.db, kPictureGoalDb) << "frame " << shown.frame;
+  std::printf("bob sees ann's front camera: frame %d, PSNR %.2f dB\n", shown.frame, shown.db);
+  // ann flips: bob's picture comes from her back camera, and back again.
+  for (const bool back : {true, false}) {
+    ASSERT_EQ(twoTapControl(ann, "Flip camera"), "ok");
+    shown = twoWaitForCamera(bob, atBob, kPhoneRemote, back);
+    EXPECT_EQ(twoFromBackCamera(shown.frame), back) << shown.frame;
+    EXPECT_GE(shown.db, kPictureGoalDb) << "frame " << shown.frame;
+    std::printf("after ann's flip bob sees her %s camera: frame %d, PSNR %.2f dB\n", back ? "back" : "front",
+                shown.frame, shown.db);
+  }
+  // bob flips: ann gets his back camera.
+  shown = twoWaitForCamera(ann, atAnn, kPhoneRemote, false);
+  EXPECT_FALSE(twoFromBackCamera(shown.frame)) << shown.frame;
+  ASSERT_EQ(twoTapControl(bob, "Flip camera"), "ok");
+  shown = twoWaitForCamera(ann, atAnn, kPhoneRemote, true);
+  EXPECT_TRUE(twoFromBackCamera(shown.frame)) << shown.frame;
+  EXPECT_GE(shown.db, kPictureGoalDb) << "frame " << shown.frame;
+  std::printf("after bob's flip ann sees his back camera: frame %d, PSNR %.2f dB\n", shown.frame, shown.db);
+  // The next call starts on the front camera again.
+  ASSERT_EQ(twoTapControl(bob, "End Call"), "ok");
+  EXPECT_TRUE(bob.waitState("status", "-1", 10s));
+  EXPECT_TRUE(ann.waitState("status", "-1", 10s));
+}
+
+// Runs last: ann's program starts again as the tablet.
+TEST_F(TwoMessengers, ATabletAndAPhoneCallEachOtherWithVideo) {
+  Messenger& ann = rig_->ann;
+  Messenger& bob = rig_->bob;
+  ASSERT_TRUE(ann.restart({"--tablet"}));
+  // Held upright, the tablet keeps its lists in the popover under "Contacts".
+  ASSERT_EQ(ann.command("wait Contacts 90"), "ok");
+  ASSERT_EQ(ann.command("tap Contacts"), "ok");
+  ASSERT_EQ(ann.command("wait bob 60"), "ok");
+  // bob's row leads to his page, whose header has the call buttons (on once
+  // his presence is known).
+  ASSERT_EQ(ann.command("swipe bob"), "ok");
+  ASSERT_EQ(ann.command("wait Video 30"), "ok");
+  ASSERT_EQ(ann.tapWhenOn("Video", 30s), "ok");
+  ASSERT_EQ(bob.command("wait Accept 30"), "ok");
+  ASSERT_EQ(bob.tapWhenOn("Accept"), "ok");
+  ASSERT_TRUE(ann.waitState("status", "4")) << ann.lastState();
+  ASSERT_TRUE(bob.waitState("status", "4")) << bob.lastState();
+  EXPECT_EQ(ann.state("type"), "2");
+  const fs::path atBob = rig_->root / "bob-tablet-call.png", atAnn = rig_->root / "ann-tablet-call.png";
+  // The tablet's remote view fills its screen (the preview lies below the
+  // picture); a middle point of it shows the controls.
+  const RemoteView tabletRemote{0, 0, 0, 0, 0};
+  const std::string tabletPicture = "384 300";
+  auto bothSee = [&](const char* when) {
+    const ShownPicture phone = twoWaitForCamera(bob, atBob, kPhoneRemote, false);
+    EXPECT_GE(phone.frame, 0) << when;
+    EXPECT_GE(phone.db, kPictureGoalDb) << when << ": frame " << phone.frame;
+    const ShownPicture tablet = twoWaitForCamera(ann, atAnn, tabletRemote, false);
+    EXPECT_GE(tablet.frame, 0) << when;
+    EXPECT_GE(tablet.db, kPictureGoalDb) << when << ": frame " << tablet.frame;
+    std::printf("%s: the phone shows frame %d at %.2f dB, the tablet frame %d at %.2f dB\n", when, phone.frame,
+                phone.db, tablet.frame, tablet.db);
+  };
+  bothSee("the tablet's call");
+  // The tablet's own Switch Camera: bob gets its back camera.
+  ASSERT_EQ(twoTapControl(ann, "Switch Camera", tabletPicture), "ok");
+  const ShownPicture back = twoWaitForCamera(bob, atBob, kPhoneRemote, true);
+  EXPECT_TRUE(twoFromBackCamera(back.frame)) << back.frame;
+  EXPECT_GE(back.db, kPictureGoalDb) << "frame " << back.frame;
+  std::printf("after the tablet's switch the phone shows frame %d at %.2f dB\n", back.frame, back.db);
+  // The tablet ends its call with its own End Call.
+  ASSERT_EQ(twoTapControl(ann, "End Call", tabletPicture), "ok");
+  EXPECT_TRUE(ann.waitState("status", "-1", 10s));
+  EXPECT_TRUE(bob.waitState("status", "-1", 10s));
+  EXPECT_TRUE(ann.waitRecents("bob,outgoing,video")) << ann.state("recents");
+
+  // bob calls the tablet back, and hangs up himself.
+  callFromTheSwipeMenu(bob, "ann", "Video");
+  ASSERT_EQ(ann.command("wait Accept 30"), "ok");
+  ASSERT_EQ(ann.tapWhenOn("Accept"), "ok");
+  ASSERT_TRUE(ann.waitState("status", "4")) << ann.lastState();
+  ASSERT_TRUE(bob.waitState("status", "4")) << bob.lastState();
+  bothSee("bob's call");
+  ASSERT_EQ(twoTapControl(bob, "End Call"), "ok");
+  EXPECT_TRUE(bob.waitState("status", "-1", 10s));
+  EXPECT_TRUE(ann.waitState("status", "-1", 10s));
+  EXPECT_TRUE(ann.waitRecents("bob,incoming,video")) << ann.state("recents");
+  EXPECT_TRUE(bob.waitRecents("ann,outgoing,video")) << bob.state("recents");
 }
 
 }  // namespace
