@@ -546,6 +546,22 @@ ShownPicture twoCompare(const ui::Image& window, int x, int y, int width, int he
   return out;
 }
 
+// Taps a call screen's control; while the video screen's controls are hidden
+// (or on their way), a tap on the picture shows them, and the tap is tried
+// again.
+std::string twoTapControl(Messenger& m, const std::string& label, const std::string& pictureAt = "160 200",
+                          std::chrono::seconds limit = 20s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  std::string answer;
+  do {
+    answer = m.command("tap " + label);
+    if (answer == "ok") return answer;
+    if (answer == "error no " + label && m.command("tapat " + pictureAt) != "ok") return "error tapat";
+    std::this_thread::sleep_for(500ms);
+  } while (std::chrono::steady_clock::now() < end);
+  return answer;
+}
+
 TEST_F(TwoMessengers, AVideoCallShowsAnnsCameraInBobsWindow) {
   Messenger& ann = rig_->ann;
   Messenger& bob = rig_->bob;
@@ -616,8 +632,7 @@ TEST_F(TwoMessengers, AVideoCallShowsAnnsCameraInBobsWindow) {
               preview.db);
   // The video controls have hidden after five seconds; a tap on the picture
   // brings End Call back.
-  ASSERT_EQ(ann.command("tapat 160 200"), "ok");
-  ASSERT_EQ(ann.tapWhenOn("End Call"), "ok");
+  ASSERT_EQ(twoTapControl(ann, "End Call"), "ok");
   EXPECT_TRUE(ann.waitState("status", "-1", 10s));
   EXPECT_TRUE(bob.waitState("status", "-1", 10s));
   EXPECT_TRUE(ann.waitRecents("bob,outgoing,video")) << ann.state("recents");
@@ -666,21 +681,6 @@ ShownPicture twoWaitForCamera(Messenger& m, const fs::path& png, const RemoteVie
   return shown;
 }
 
-// Taps a call screen's control; while the video screen's controls are hidden
-// (or on their way), a tap on the picture shows them, and the tap is tried
-// again.
-std::string twoTapControl(Messenger& m, const std::string& label, const std::string& pictureAt = "160 200",
-                          std::chrono::seconds limit = 20s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  std::string answer;
-  do {
-    answer = m.command("tap " + label);
-    if (answer == "ok") return answer;
-    if (answer == "error no " + label && m.command("tapat " + pictureAt) != "ok") return "error tapat";
-    std::this_thread::sleep_for(500ms);
-  } while (std::chrono::steady_clock::now() < end);
-  return answer;
-}
 
 // A call an earlier test left (it stopped at a failure) ends first, so that
 // this test's own calls find both free.
