@@ -65,6 +65,12 @@ inline Sound lastSeconds(const std::filesystem::path& file, double seconds) {
   return out;
 }
 
+// How much sound the file holds so far, in seconds (0 without a header).
+inline double lengthSeconds(const std::filesystem::path& file) {
+  const Sound all = lastSeconds(file, 1e9);
+  return all.rate > 0 ? static_cast<double>(all.samples.size()) / all.rate : 0;
+}
+
 // How far the tone at `hz` stands over everything else, in dB.
 inline double toneOverRestDb(const Sound& s, double hz) {
   return voxtest::measureTone(s.samples, s.rate, hz).toneToRestDb();

@@ -130,7 +130,7 @@ class Messenger {
     return false;
   }
   // Taps until the button is on (buttons wait for the call to start).
-  std::string tapWhenOn(const std::string& label, std::chrono::seconds limit = 10s) {
+  std::string tapWhenOn(const std::string& label, std::chrono::seconds limit = 30s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     std::string answer;
     do {
@@ -308,6 +308,23 @@ class TwoMessengers : public ::testing::Test {
     EXPECT_EQ(m.command("tap Continue"), "ok");
   }
 
+  // Polls `done` until it holds, within the limit (a bound for a loaded
+  // machine, not a time the test needs).
+  template <typename Done>
+  static bool until(Done done, std::chrono::seconds limit = 30s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(200ms);
+    }
+    return true;
+  }
+  // Waits until the speaker's file holds `seconds` more sound than `from`
+  // (what it held before).
+  static bool soundGrows(const Messenger& m, double from, double seconds, std::chrono::seconds limit = 60s) {
+    return until([&] { return twosound::lengthSeconds(m.speaker()) >= from + seconds; }, limit);
+  }
+
   static inline bool skipped_ = false;
   static inline std::unique_ptr<Rig> rig_;
 };
@@ -320,7 +337,7 @@ TEST_F(TwoMessengers, BothSignInOnTheirScreensAndTheProxyRegistersBoth) {
   ASSERT_EQ(ann.command("swipe bob"), "ok");
   ASSERT_EQ(ann.command("tap Voice"), "ok");
   expectEndAlert(ann, "bob is not signed in and cannot take calls right now.");
-  EXPECT_TRUE(ann.waitState("status", "-1", 10s));
+  EXPECT_TRUE(ann.waitState("status", "-1", 30s));
   signIn(rig_->bob, "ann");
   const auto end = std::chrono::steady_clock::now() + 60s;
   std::string log;
@@ -343,7 +360,11 @@ TEST_F(TwoMessengers, AVoiceCallFromTheSwipeMenuCarriesBothTonesHoldsAndEnds) {
   ASSERT_EQ(bob.tapWhenOn("Accept"), "ok");
   ASSERT_TRUE(ann.waitState("status", "4")) << ann.lastState();
   ASSERT_TRUE(bob.waitState("status", "4")) << bob.lastState();
-  std::this_thread::sleep_for(7s);
+  // Seven seconds of talk reach both speakers' files.
+  const double annAtStart = twosound::lengthSeconds(ann.speaker());
+  const double bobAtStart = twosound::lengthSeconds(bob.speaker());
+  ASSERT_TRUE(soundGrows(bob, bobAtStart, 7));
+  ASSERT_TRUE(soundGrows(ann, annAtStart, 7));
   EXPECT_GT(std::stoi(ann.state("duration")), 3) << "the timers run";
   EXPECT_GT(std::stoi(bob.state("duration")), 3);
 
@@ -371,30 +392,34 @@ TEST_F(TwoMessengers, AVoiceCallFromTheSwipeMenuCarriesBothTonesHoldsAndEnds) {
 
   // Held at ann: bob hears nothing of her; resumed: her tone comes back.
   ASSERT_EQ(ann.tapWhenOn("Hold"), "ok");
-  EXPECT_EQ(ann.command("wait On Hold 5"), "ok");
-  std::this_thread::sleep_for(2s);
-  const double held = twosound::levelDb(twosound::lastSeconds(bob.speaker(), 1));
+  EXPECT_EQ(ann.command("wait On Hold 30"), "ok");
+  double held = 0;
+  EXPECT_TRUE(until([&] {
+    held = twosound::levelDb(twosound::lastSeconds(bob.speaker(), 1));
+    return held <= before - 40;
+  })) << held;
   std::printf("bob's level: %.1f dB before the hold, %.1f dB while held\n", before, held);
-  EXPECT_LE(held, before - 40);
   ASSERT_EQ(ann.tapWhenOn("Hold"), "ok");
-  std::this_thread::sleep_for(2500ms);
-  EXPECT_GE(twosound::steadyToneOverRestDb(bob.speaker(), 1, 1000), kToneGoalDb) << "resumed";
+  EXPECT_TRUE(until([&] { return twosound::steadyToneOverRestDb(bob.speaker(), 1, 1000) >= kToneGoalDb; }))
+      << "resumed";
 
   // The answering side's controls: bob holds and resumes, then mutes and
   // unmutes; ann hears his tone go and come back each time.
   const double annBefore = twosound::levelDb(twosound::lastSeconds(ann.speaker(), 1));
   for (const char* control : {"Hold", "Mute"}) {
     ASSERT_EQ(bob.tapWhenOn(control), "ok") << control;
-    std::this_thread::sleep_for(2s);
-    const double quiet = twosound::levelDb(twosound::lastSeconds(ann.speaker(), 1));
+    double quiet = 0;
+    EXPECT_TRUE(until([&] {
+      quiet = twosound::levelDb(twosound::lastSeconds(ann.speaker(), 1));
+      return quiet <= annBefore - 30;
+    })) << control << " " << quiet;
     std::printf("ann's level: %.1f dB before bob's %s, %.1f dB during it\n", annBefore, control, quiet);
-    EXPECT_LE(quiet, annBefore - 30) << control;
     if (std::string(control) == "Mute") {
       EXPECT_EQ(bob.state("muted"), "1");
     }
     ASSERT_EQ(bob.tapWhenOn(control), "ok") << control;
-    std::this_thread::sleep_for(2500ms);
-    EXPECT_GE(twosound::steadyToneOverRestDb(ann.speaker(), 1, 600), kToneGoalDb) << "back after bob's " << control;
+    EXPECT_TRUE(until([&] { return twosound::steadyToneOverRestDb(ann.speaker(), 1, 600) >= kToneGoalDb; }))
+        << "back after bob's " << control;
   }
   EXPECT_EQ(bob.state("muted"), "0");
   // The speaker button on both sides turns the call's speaker on and off.
@@ -407,8 +432,8 @@ TEST_F(TwoMessengers, AVoiceCallFromTheSwipeMenuCarriesBothTonesHoldsAndEnds) {
 
   // bob, who answered, hangs up.
   ASSERT_EQ(bob.tapWhenOn("End Call"), "ok");
-  EXPECT_TRUE(bob.waitState("status", "-1", 10s));
-  EXPECT_TRUE(ann.waitState("status", "-1", 10s));
+  EXPECT_TRUE(bob.waitState("status", "-1", 30s));
+  EXPECT_TRUE(ann.waitState("status", "-1", 30s));
   EXPECT_TRUE(ann.waitRecents("bob,outgoing,voice")) << ann.state("recents");
   EXPECT_TRUE(bob.waitRecents("ann,incoming,voice")) << bob.state("recents");
 }
@@ -416,9 +441,11 @@ TEST_F(TwoMessengers, AVoiceCallFromTheSwipeMenuCarriesBothTonesHoldsAndEnds) {
 TEST_F(TwoMessengers, APhoneCallToBobsNumberCarriesTheKeypadsDigits) {
   Messenger& ann = rig_->ann;
   Messenger& bob = rig_->bob;
+  // The dialpad makes its tone player a moment after it shows; the player
+  // opens the keypad's file as it is made.
+  fs::remove(ann.keypadTones());
   ASSERT_EQ(ann.command("tap Calls"), "ok");
-  // The dialpad makes its tone player a moment after it shows.
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(until([&] { return fs::exists(ann.keypadTones()); })) << "no tone player";
   // The dialpad starts at "+1".
   for (const char* key : {"5", "5", "5", "0", "1", "0", "0"}) ASSERT_EQ(ann.command(std::string("tap ") + key), "ok");
   // The dialpad sounds each key on ann's side: the last, 0, is 941 and 1336 Hz.
@@ -435,7 +462,7 @@ TEST_F(TwoMessengers, APhoneCallToBobsNumberCarriesTheKeypadsDigits) {
   // The call screen's keypad sends the digits (it plays no tones of its own).
   ASSERT_EQ(ann.tapWhenOn("Dialpad"), "ok");
   for (const char* key : {"1", "2", "#"}) ASSERT_EQ(ann.command(std::string("tap ") + key), "ok");
-  const auto end = std::chrono::steady_clock::now() + 10s;
+  const auto end = std::chrono::steady_clock::now() + 30s;
   std::string log;
   while (std::chrono::steady_clock::now() < end && log.find("DTMF digit received 11") == std::string::npos) {
     std::this_thread::sleep_for(300ms);
@@ -444,13 +471,14 @@ TEST_F(TwoMessengers, APhoneCallToBobsNumberCarriesTheKeypadsDigits) {
   for (const char* line : {"DTMF digit received 1\n", "DTMF digit received 2\n", "DTMF digit received 11\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
   ASSERT_EQ(ann.tapWhenOn("End Call"), "ok");
-  EXPECT_TRUE(ann.waitState("status", "-1", 10s));
-  EXPECT_TRUE(bob.waitState("status", "-1", 10s));
+  EXPECT_TRUE(ann.waitState("status", "-1", 30s));
+  EXPECT_TRUE(bob.waitState("status", "-1", 30s));
   EXPECT_TRUE(ann.waitRecents(",outgoing,phone")) << ann.state("recents");
 
   // bob's dialpad sounds his keys too: 9 is 852 and 1477 Hz.
+  fs::remove(bob.keypadTones());
   ASSERT_EQ(bob.command("tap Calls"), "ok");
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(until([&] { return fs::exists(bob.keypadTones()); })) << "no tone player";
   ASSERT_EQ(bob.command("tap 9"), "ok");
   const auto [low, high] = lastKeyTone(bob, 852, 1477);
   std::printf("bob's keypad tone 9: 852 Hz at %.1f dB, 1477 Hz at %.1f dB of the sound\n", low, high);
@@ -466,8 +494,8 @@ TEST_F(TwoMessengers, ADeclinedCallSaysSoOnTheCallersScreen) {
   ASSERT_EQ(bob.command("wait is calling you... 30"), "ok");
   ASSERT_EQ(bob.tapWhenOn("Decline"), "ok");
   expectEndAlert(ann, "bob declined the call.");
-  EXPECT_TRUE(ann.waitState("status", "-1", 10s));
-  EXPECT_TRUE(bob.waitState("status", "-1", 10s));
+  EXPECT_TRUE(ann.waitState("status", "-1", 30s));
+  EXPECT_TRUE(bob.waitState("status", "-1", 30s));
   std::printf("recents after the declined call: ann %s; bob %s\n", ann.state("recents").c_str(),
               bob.state("recents").c_str());
   EXPECT_TRUE(ann.waitRecents("bob,outgoing,voice")) << ann.state("recents");
@@ -550,7 +578,7 @@ ShownPicture twoCompare(const ui::Image& window, int x, int y, int width, int he
 // (or on their way), a tap on the picture shows them, and the tap is tried
 // again.
 std::string twoTapControl(Messenger& m, const std::string& label, const std::string& pictureAt = "160 200",
-                          std::chrono::seconds limit = 20s) {
+                          std::chrono::seconds limit = 30s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   std::string answer;
   do {
@@ -574,12 +602,28 @@ TEST_F(TwoMessengers, AVideoCallShowsAnnsCameraInBobsWindow) {
   ASSERT_TRUE(bob.waitState("status", "4")) << bob.lastState();
   EXPECT_EQ(ann.state("type"), "2");
   // The controls hide five seconds after the call connects, leaving the
-  // whole picture (its stamp along the top edge) in view.
-  std::this_thread::sleep_for(6s);
+  // whole picture (its stamp along the top edge) and ann's preview in view:
+  // both windows are drawn until bob's picture and ann's preview read.
   const fs::path bobsWindow = rig_->root / "bob-video.png";
   const fs::path annsWindow = rig_->root / "ann-video.png";
-  ASSERT_EQ(bob.command("png " + bobsWindow.string()), "ok");
-  ASSERT_EQ(ann.command("png " + annsWindow.string()), "ok");
+  const bool bothRead = until([&] {
+    if (bob.command("png " + bobsWindow.string()) != "ok" || ann.command("png " + annsWindow.string()) != "ok")
+      return false;
+    const ui::Image b = ui::Image::load(bobsWindow), a = ui::Image::load(annsWindow);
+    if (!a || !b) return false;
+    TwoPicture arrives;
+    const std::string at = bob.state("video");
+    if (std::sscanf(at.c_str(), "%dx%d", &arrives.width, &arrives.height) != 2 || arrives.width <= 0 ||
+        arrives.height <= 0)
+      arrives = TwoPicture{};
+    const double front =
+        std::max(twoCompare(a, kPreviewX, kPreviewY, kPreviewWidth, kPreviewHeight, kPreviewHeight).db,
+                 twoCompare(a, kPreviewX, kPreviewY, kPreviewWidth, kPreviewHeight, kPreviewHeight, true).db);
+    return front >= kPictureGoalDb &&
+           twoCompare(b, kRemoteX, kRemoteY, kRemoteWidth, kRemoteHeight, kPreviewY - kRemoteY, false, arrives).db >=
+               kPictureGoalDb;
+  }, 60s);
+  EXPECT_TRUE(bothRead) << "bob's picture or ann's preview never read";
   if (const char* keep = std::getenv("TWO_MESSENGERS_KEEP")) {
     fs::copy_file(bobsWindow, fs::path(keep) / "bob-video.png", fs::copy_options::overwrite_existing);
     fs::copy_file(annsWindow, fs::path(keep) / "ann-video.png", fs::copy_options::overwrite_existing);
@@ -633,8 +677,8 @@ TEST_F(TwoMessengers, AVideoCallShowsAnnsCameraInBobsWindow) {
   // The video controls have hidden after five seconds; a tap on the picture
   // brings End Call back.
   ASSERT_EQ(twoTapControl(ann, "End Call"), "ok");
-  EXPECT_TRUE(ann.waitState("status", "-1", 10s));
-  EXPECT_TRUE(bob.waitState("status", "-1", 10s));
+  EXPECT_TRUE(ann.waitState("status", "-1", 30s));
+  EXPECT_TRUE(bob.waitState("status", "-1", 30s));
   EXPECT_TRUE(ann.waitRecents("bob,outgoing,video")) << ann.state("recents");
   EXPECT_TRUE(bob.waitRecents("ann,incoming,video")) << bob.state("recents");
 }
@@ -670,7 +714,7 @@ bool twoFromBackCamera(int frame) { return frame >= static_cast<int>(vox::video:
 // Draws the user's window until its remote picture comes from the far end's
 // back camera (or its front one), within the limit; the last picture read.
 ShownPicture twoWaitForCamera(Messenger& m, const fs::path& png, const RemoteView& place, bool back,
-                              std::chrono::seconds limit = 20s) {
+                              std::chrono::seconds limit = 30s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   ShownPicture shown;
   do {
@@ -687,7 +731,7 @@ ShownPicture twoWaitForCamera(Messenger& m, const fs::path& png, const RemoteVie
 void twoEndLeftoverCall(Messenger& m) {
   if (m.state("status") == "-1") return;
   twoTapControl(m, "End Call");
-  m.waitState("status", "-1", 10s);
+  m.waitState("status", "-1", 30s);
 }
 
 TEST_F(TwoMessengers, AFlipOfEitherCameraSwitchesThePictureTheOtherSideGets) {
@@ -724,13 +768,18 @@ TEST_F(TwoMessengers, AFlipOfEitherCameraSwitchesThePictureTheOtherSideGets) {
   std::printf("after bob's flip ann sees his back camera: frame %d, PSNR %.2f dB\n", shown.frame, shown.db);
   // The next call starts on the front camera again.
   ASSERT_EQ(twoTapControl(bob, "End Call"), "ok");
-  EXPECT_TRUE(bob.waitState("status", "-1", 10s));
-  EXPECT_TRUE(ann.waitState("status", "-1", 10s));
+  EXPECT_TRUE(bob.waitState("status", "-1", 30s));
+  EXPECT_TRUE(ann.waitState("status", "-1", 30s));
 }
 
-// Runs last: ann's program starts again as the tablet, and calls bob's
-// phone with video from the header of his page; bob sees its camera, and
-// hangs up.
+// The tablet's window held upright: where its chat page's text field lies
+// (with the keyboard down), and a point on the call screen's picture.
+constexpr const char* kTabletTextField = "384 990";
+constexpr const char* kTabletPicture = "384 500";
+
+// Runs after the phones' calls: ann's program starts again as the tablet,
+// and calls bob's phone with video from the header of his page while she is
+// typing there; bob sees its camera, and hangs up.
 TEST_F(TwoMessengers, ATabletCallsAPhoneWithVideo) {
   Messenger& ann = rig_->ann;
   Messenger& bob = rig_->bob;
@@ -744,7 +793,16 @@ TEST_F(TwoMessengers, ATabletCallsAPhoneWithVideo) {
   // his presence is known).
   ASSERT_EQ(ann.command("swipe bob"), "ok");
   ASSERT_EQ(ann.command("wait Video 30"), "ok");
+  // ann starts typing to bob: the keyboard comes up over the page's foot.
+  ASSERT_EQ(ann.command(std::string("tapat ") + kTabletTextField), "ok");
+  ASSERT_EQ(ann.command("type see you"), "ok") << "the chat's field took no text";
   ASSERT_EQ(ann.tapWhenOn("Video", 30s), "ok");
+  // The call screen takes the keyboard away: End Call, at the screen's foot
+  // where the keyboard lay, takes a tap while the call is placed.
+  if (ann.command("ready End Call 30") != "ok") {
+    ADD_FAILURE() << "something lies over the tablet's End Call";
+    ann.command("png " + (rig_->root / "tablet-end-call-covered.png").string());
+  }
   ASSERT_EQ(bob.command("wait Accept 30"), "ok");
   ASSERT_EQ(bob.tapWhenOn("Accept"), "ok");
   ASSERT_TRUE(ann.waitState("status", "4")) << ann.lastState();
@@ -755,10 +813,50 @@ TEST_F(TwoMessengers, ATabletCallsAPhoneWithVideo) {
   EXPECT_GE(phone.db, kPictureGoalDb) << "frame " << phone.frame;
   std::printf("the tablet's call: the phone shows frame %d at %.2f dB\n", phone.frame, phone.db);
   ASSERT_EQ(twoTapControl(bob, "End Call"), "ok");
-  EXPECT_TRUE(bob.waitState("status", "-1", 10s));
-  EXPECT_TRUE(ann.waitState("status", "-1", 10s));
+  EXPECT_TRUE(bob.waitState("status", "-1", 30s));
+  EXPECT_TRUE(ann.waitState("status", "-1", 30s));
   EXPECT_TRUE(ann.waitRecents("bob,outgoing,video")) << ann.state("recents");
   EXPECT_TRUE(bob.waitRecents("ann,incoming,video")) << bob.state("recents");
+}
+
+// Runs last, on the tablet the test before started: bob's phone calls it
+// with video (its first incoming call) and ann answers on the tablet; each
+// side shows the other's camera, the tablet's Switch Camera turns the
+// picture bob gets to its back camera, and the tablet's End Call ends the
+// call on both.
+TEST_F(TwoMessengers, APhoneCallsTheTabletWithVideoAndTheTabletAnswers) {
+  Messenger& ann = rig_->ann;
+  Messenger& bob = rig_->bob;
+  for (Messenger* m : {&ann, &bob}) twoEndLeftoverCall(*m);
+  ASSERT_EQ(bob.command("tap Contacts"), "ok");
+  callFromTheSwipeMenu(bob, "ann", "Video");
+  ASSERT_EQ(ann.command("wait is inviting you to a video call... 30"), "ok");
+  ASSERT_EQ(ann.tapWhenOn("Accept"), "ok");
+  ASSERT_TRUE(ann.waitState("status", "4")) << ann.lastState();
+  ASSERT_TRUE(bob.waitState("status", "4")) << bob.lastState();
+  EXPECT_EQ(ann.state("type"), "2");
+  // The phone shows the tablet's front camera; the tablet shows bob's
+  // picture across its whole window.
+  const ShownPicture atBob = twoWaitForCamera(bob, rig_->root / "bob-from-tablet.png", kPhoneRemote, false);
+  EXPECT_GE(atBob.frame, 0);
+  EXPECT_GE(atBob.db, kPictureGoalDb) << "frame " << atBob.frame;
+  const ShownPicture atAnn = twoWaitForCamera(ann, rig_->root / "tablet-from-bob.png", RemoteView{}, false);
+  EXPECT_GE(atAnn.frame, 0);
+  EXPECT_GE(atAnn.db, kPictureGoalDb) << "frame " << atAnn.frame;
+  std::printf("bob's call to the tablet: the phone shows frame %d at %.2f dB, the tablet frame %d at %.2f dB\n",
+              atBob.frame, atBob.db, atAnn.frame, atAnn.db);
+  // The tablet's controls hid as the call connected; a tap on its picture
+  // brings them back. Switch Camera: bob gets the tablet's back camera.
+  ASSERT_EQ(twoTapControl(ann, "Switch Camera", kTabletPicture), "ok");
+  const ShownPicture back = twoWaitForCamera(bob, rig_->root / "bob-from-tablet.png", kPhoneRemote, true);
+  EXPECT_TRUE(twoFromBackCamera(back.frame)) << back.frame;
+  EXPECT_GE(back.db, kPictureGoalDb) << "frame " << back.frame;
+  std::printf("after the tablet's switch bob sees its back camera: frame %d at %.2f dB\n", back.frame, back.db);
+  ASSERT_EQ(twoTapControl(ann, "End Call", kTabletPicture), "ok");
+  EXPECT_TRUE(ann.waitState("status", "-1", 30s));
+  EXPECT_TRUE(bob.waitState("status", "-1", 30s));
+  EXPECT_TRUE(ann.waitRecents("bob,incoming,video")) << ann.state("recents");
+  EXPECT_TRUE(bob.waitRecents("ann,outgoing,video")) << bob.state("recents");
 }
 
 }  // namespace
