@@ -10,6 +10,7 @@
 #include "fnd/run_loop.h"
 #include "ui/application.h"
 #include "ui/device.h"
+#include "ui/keyboard.h"
 #include "ui/window.h"
 
 namespace calls {
@@ -274,12 +275,38 @@ void KPMediaCallViewController::stopObservingCall() {
 
 void KPMediaCallViewController::presentScreen() {
   ui::Application::shared().setIdleTimerDisabled(true);
-  // The call covers the whole window: typing under it ends, and the keyboard
-  // goes with it (it would lie over the call's picture and its controls).
-  if (auto window = ui::Application::shared().keyWindow()) {
-    if (ui::Responder* editing = window->firstResponder()) editing->resignFirstResponder();
-  }
+  keepKeyboardAway();
   if (auto app = base::applicationDelegate()) app->showMediaCallViewController(selfPtr());
+}
+
+// The call covers the whole window: typing under it ends, and the keyboard
+// goes with it (it would lie over the call's picture and its controls). A
+// page below may still take the keyboard after the screen shows (its own
+// delayed opening of the text field): while the screen shows, each keyboard
+// that comes up is sent away again on the next turn of the run loop, once
+// the keyboard has finished announcing itself.
+void KPMediaCallViewController::keepKeyboardAway() {
+  endTypingUnderScreen();
+  if (keyboardObserver_) return;
+  auto& center = fnd::NotificationCenter::defaultCenter();
+  std::weak_ptr<ui::ViewController> weak = weak_from_this();
+  keyboardObserver_.emplace(center, center.addObserver(ui::kKeyboardWillShowNotification, nullptr,
+                                                       [weak](const fnd::Notification&) {
+                                                         fnd::RunLoop::main().perform([weak] {
+                                                           auto self = std::static_pointer_cast<KPMediaCallViewController>(weak.lock());
+                                                           if (self && self->keyboardObserver_) self->endTypingUnderScreen();
+                                                         });
+                                                       }));
+}
+
+void KPMediaCallViewController::endTypingUnderScreen() {
+  auto window = ui::Application::shared().keyWindow();
+  ui::Responder* editing = window ? window->firstResponder() : nullptr;
+  if (!editing) return;
+  // Typing in the call screen itself is its own.
+  if (auto* view = dynamic_cast<ui::View*>(editing); view && isViewLoaded() && view->isDescendantOf(*this->view()))
+    return;
+  editing->resignFirstResponder();
 }
 
 void KPMediaCallViewController::showOutgoingCall() {
@@ -331,6 +358,7 @@ void KPMediaCallViewController::dismiss() {
     return;
   }
   stopCallTimer();
+  keyboardObserver_.reset();
   ui::Application::shared().setIdleTimerDisabled(false);
   if (auto app = base::applicationDelegate()) app->dismissMediaCallViewController(selfPtr());
 }

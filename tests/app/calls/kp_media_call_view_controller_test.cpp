@@ -10,6 +10,7 @@
 
 #include "support/tablet_call_fixture.h"
 #include "ui/application.h"
+#include "ui/keyboard.h"
 #include "ui/text_field.h"
 #include "ui/window.h"
 
@@ -66,7 +67,10 @@ TEST_F(TabletCallTest, AnOutgoingCallShowsEndCallCentredAndStartsAtTheNextTurn) 
 }
 
 // A call shown while a chat's text field has the keyboard ends the typing:
-// the keyboard would lie over the call's picture and controls.
+// the keyboard would lie over the call's picture and controls. So does a
+// page below that takes the keyboard again after the screen shows (its
+// delayed opening of the field); once the call screen has gone the page
+// types again.
 TEST_F(TabletCallTest, TheCallScreenTakesTheKeyboardAway) {
   auto field = ui::TextField::create(ui::Rect(10, 10, 200, 30));
   window->addSubview(field);
@@ -78,7 +82,20 @@ TEST_F(TabletCallTest, TheCallScreenTakesTheKeyboardAway) {
   EXPECT_TRUE(presented(*screen));
   EXPECT_EQ(window->firstResponder(), nullptr);
   EXPECT_FALSE(field->isFirstResponder());
+  advance(1);
+  EXPECT_FALSE(ui::Keyboard::shared().isVisible());
+  // Taken late, under the shown screen.
+  ASSERT_TRUE(field->becomeFirstResponder());
+  advance(0.1);
+  EXPECT_FALSE(field->isFirstResponder()) << "the keyboard came back over the call";
+  advance(1);
+  EXPECT_FALSE(ui::Keyboard::shared().isVisible());
   screen->dismiss();
+  advance(1);
+  ASSERT_TRUE(field->becomeFirstResponder());
+  advance(0.1);
+  EXPECT_TRUE(field->isFirstResponder()) << "the gone call screen still sends the keyboard away";
+  field->resignFirstResponder();
   field->removeFromSuperview();
 }
 

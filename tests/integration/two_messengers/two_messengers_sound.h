@@ -65,15 +65,22 @@ inline Sound lastSeconds(const std::filesystem::path& file, double seconds) {
   return out;
 }
 
+// How much sound the file holds so far, in seconds (0 without a header).
+inline double lengthSeconds(const std::filesystem::path& file) {
+  const Sound all = lastSeconds(file, 1e9);
+  return all.rate > 0 ? static_cast<double>(all.samples.size()) / all.rate : 0;
+}
+
 // How far the tone at `hz` stands over everything else, in dB.
 inline double toneOverRestDb(const Sound& s, double hz) {
   return voxtest::measureTone(s.samples, s.rate, hz).toneToRestDb();
 }
 
 // The tone's figure over the steady part of the last `seconds`: the median
-// of its quarter-second windows, so that a late packet's gap in one window
-// does not stand for the whole.
-inline double steadyToneOverRestDb(const std::filesystem::path& file, double seconds, double hz) {
+// (or the `share` quantile) of its quarter-second windows, so that a late
+// packet's gap in one window does not stand for the whole.
+inline double steadyToneOverRestDb(const std::filesystem::path& file, double seconds, double hz,
+                                   double share = 0.5) {
   const Sound all = lastSeconds(file, seconds);
   const size_t window = static_cast<size_t>(all.rate / 4);
   std::vector<double> figures;
@@ -86,7 +93,7 @@ inline double steadyToneOverRestDb(const std::filesystem::path& file, double sec
   }
   if (figures.empty()) return -150.0;
   std::sort(figures.begin(), figures.end());
-  return figures[figures.size() / 2];
+  return figures[std::min(figures.size() - 1, static_cast<size_t>(share * static_cast<double>(figures.size())))];
 }
 
 // The share of the sound's power at `hz` (a keypad key's frequency), in dB

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/camera.h"
 #include "fnd/paths.h"
 #include "fnd/user_defaults.h"
 #include "kamailio_peer.h"
@@ -44,9 +45,9 @@ using namespace std::chrono_literals;
 constexpr const char* kBobsNumber = "15550100";
 constexpr const char* kPassword = "secret";
 constexpr int kAnswerLimitMs = 120000;
-// Each side's tone stands about 20 dB over the rest of what the other hears;
-// on a loaded machine late frames cost a few tenths, so the check leaves 2 dB.
-constexpr double kToneGoalDb = 18;
+// Each side's tone stands 20 dB over the rest of what the other hears (the
+// voice codec leaves about 30 dB on a steady tone).
+constexpr double kToneGoalDb = 20;
 // Each tone of a keypad key's pair carries about half of what the keypad file
 // holds (-3 dB); a missing tone is far under it.
 constexpr double kKeyToneShareDb = -6;
@@ -85,9 +86,18 @@ class Messenger {
   bool start(const std::vector<std::string>& options) {
     const fs::path& home = home_;
     fs::create_directories(home);
+    options_ = options;
     std::vector<std::string> args = {"HOME=" + home.string(), MESSENGER_PROGRAM, "--user", user_, "--control"};
     args.insert(args.end(), options.begin(), options.end());
     return process_.start("/usr/bin/env", args, (home / "messenger.log").string());
+  }
+  // Stops the program and starts it again on the same home, with the
+  // options it had and `more`.
+  bool restart(const std::vector<std::string>& more) {
+    process_.stop();
+    std::vector<std::string> options = options_;
+    options.insert(options.end(), more.begin(), more.end());
+    return start(options);
   }
   // Sends one command; its answer (after "[control] "), or "no answer".
   std::string command(const std::string& line, int timeoutMs = kAnswerLimitMs) {
@@ -120,7 +130,7 @@ class Messenger {
     return false;
   }
   // Taps until the button is on (buttons wait for the call to start).
-  std::string tapWhenOn(const std::string& label, std::chrono::seconds limit = 10s) {
+  std::string tapWhenOn(const std::string& label, std::chrono::seconds limit = 30s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     std::string answer;
     do {
@@ -152,6 +162,7 @@ class Messenger {
   callrig::peer_process process_;
   std::vector<std::string> said_;
   std::string lastState_;
+  std::vector<std::string> options_;
 };
 
 class TwoMessengers : public ::testing::Test {
@@ -164,7 +175,17 @@ class TwoMessengers : public ::testing::Test {
     rig_ = std::make_unique<Rig>();
     rig_->ready = rig_->start();
   }
-  static void TearDownTestSuite() { rig_.reset(); }
+  static void TearDownTestSuite() {
+    // TWO_MESSENGERS_KEEP=DIR keeps the homes, logs and sound files there.
+    if (const char* keep = std::getenv("TWO_MESSENGERS_KEEP"); keep && rig_) {
+      rig_->ann.stop();
+      rig_->bob.stop();
+      std::error_code error;
+      fs::copy(rig_->root, fs::path(keep) / "rig", fs::copy_options::recursive | fs::copy_options::overwrite_existing,
+               error);
+    }
+    rig_.reset();
+  }
   void SetUp() override {
     if (skipped_) GTEST_SKIP() << "kamailio, stund or sox is not installed";
     ASSERT_TRUE(rig_ && rig_->ready) << (rig_ ? rig_->why : "");
@@ -234,7 +255,7 @@ class TwoMessengers : public ::testing::Test {
                             stund.serverText(), "--voice-host", loopback + voice.lines[0], "--call-log-host",
                             loopback + voice.lines[0], "--capture-device", "wav:" + tone.string(),
                             "--render-device", "wav:" + m.speaker().string(), "--camera", "synthetic:0",
-                            "--phone-calls", "--png", (home / "exit.png").string()}) ||
+                            "--back-camera", "synthetic:1", "--phone-calls", "--png", (home / "exit.png").string()}) ||
              fail("messenger did not start for " + m.user());
     }
     // The media relay and the SDK's login timing in the program's own
@@ -273,16 +294,35 @@ class TwoMessengers : public ::testing::Test {
     const auto tone = twosound::lastSeconds(m.keypadTones(), 0.1);
     return {twosound::toneShareDb(tone, low), twosound::toneShareDb(tone, high)};
   }
-  // ann calls bob from his row's swipe menu ("Voice" or "Video").
-  static void annCallsBob(Messenger& ann, const char* kind) {
-    ASSERT_EQ(ann.command("tap Contacts"), "ok");
-    ASSERT_EQ(ann.command("swipe bob"), "ok");
-    ASSERT_EQ(ann.command(std::string("tap ") + kind), "ok");
+  // The caller calls the other from the other's row's swipe menu ("Voice"
+  // or "Video").
+  static void callFromTheSwipeMenu(Messenger& caller, const std::string& callee, const char* kind) {
+    ASSERT_EQ(caller.command("tap Contacts"), "ok");
+    ASSERT_EQ(caller.command("swipe " + callee), "ok");
+    ASSERT_EQ(caller.command(std::string("tap ") + kind), "ok");
   }
+  static void annCallsBob(Messenger& ann, const char* kind) { callFromTheSwipeMenu(ann, "bob", kind); }
   // Waits for the alert that says why a call ended, and closes it.
   static void expectEndAlert(Messenger& m, const std::string& text) {
     EXPECT_EQ(m.command("wait " + text + " 30"), "ok") << m.user() << " was not told: " << text;
     EXPECT_EQ(m.command("tap Continue"), "ok");
+  }
+
+  // Polls `done` until it holds, within the limit (a bound for a loaded
+  // machine, not a time the test needs).
+  template <typename Done>
+  static bool until(Done done, std::chrono::seconds limit = 30s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(200ms);
+    }
+    return true;
+  }
+  // Waits until the speaker's file holds `seconds` more sound than `from`
+  // (what it held before).
+  static bool soundGrows(const Messenger& m, double from, double seconds, std::chrono::seconds limit = 60s) {
+    return until([&] { return twosound::lengthSeconds(m.speaker()) >= from + seconds; }, limit);
   }
 
   static inline bool skipped_ = false;
@@ -297,7 +337,7 @@ TEST_F(TwoMessengers, BothSignInOnTheirScreensAndTheProxyRegistersBoth) {
   ASSERT_EQ(ann.command("swipe bob"), "ok");
   ASSERT_EQ(ann.command("tap Voice"), "ok");
   expectEndAlert(ann, "bob is not signed in and cannot take calls right now.");
-  EXPECT_TRUE(ann.waitState("status", "-1", 10s));
+  EXPECT_TRUE(ann.waitState("status", "-1", 30s));
   signIn(rig_->bob, "ann");
   const auto end = std::chrono::steady_clock::now() + 60s;
   std::string log;
@@ -320,7 +360,11 @@ TEST_F(TwoMessengers, AVoiceCallFromTheSwipeMenuCarriesBothTonesHoldsAndEnds) {
   ASSERT_EQ(bob.tapWhenOn("Accept"), "ok");
   ASSERT_TRUE(ann.waitState("status", "4")) << ann.lastState();
   ASSERT_TRUE(bob.waitState("status", "4")) << bob.lastState();
-  std::this_thread::sleep_for(7s);
+  // Seven seconds of talk reach both speakers' files.
+  const double annAtStart = twosound::lengthSeconds(ann.speaker());
+  const double bobAtStart = twosound::lengthSeconds(bob.speaker());
+  ASSERT_TRUE(soundGrows(bob, bobAtStart, 7));
+  ASSERT_TRUE(soundGrows(ann, annAtStart, 7));
   EXPECT_GT(std::stoi(ann.state("duration")), 3) << "the timers run";
   EXPECT_GT(std::stoi(bob.state("duration")), 3);
 
@@ -328,41 +372,54 @@ TEST_F(TwoMessengers, AVoiceCallFromTheSwipeMenuCarriesBothTonesHoldsAndEnds) {
   const auto bobHears = twosound::lastSeconds(bob.speaker(), 2);
   const double bobTone = twosound::steadyToneOverRestDb(bob.speaker(), 2, 1000);
   const double annTone = twosound::steadyToneOverRestDb(ann.speaker(), 2, 600);
-  std::printf("tone over the rest (median of quarter seconds): bob hears 1 kHz at %.1f dB, ann hears 600 Hz at %.1f dB\n",
-              bobTone, annTone);
-  // The voice codec leaves the tones over 20 dB above its own noise on
+  // The whole talk but its first second (the tones start as the call
+  // connects) holds the goal too; its worst tenth, where late packets on a
+  // loaded machine show, is printed.
+  const double bobWhole = twosound::steadyToneOverRestDb(bob.speaker(), 6, 1000);
+  const double annWhole = twosound::steadyToneOverRestDb(ann.speaker(), 6, 600);
+  std::printf("tone over the rest (median of quarter seconds): bob hears 1 kHz at %.1f dB, ann hears 600 Hz at %.1f dB;"
+              " over the last 6 s %.1f dB and %.1f dB, nine in ten quarter seconds above %.1f dB and %.1f dB\n",
+              bobTone, annTone, bobWhole, annWhole, twosound::steadyToneOverRestDb(bob.speaker(), 6, 1000, 0.1),
+              twosound::steadyToneOverRestDb(ann.speaker(), 6, 600, 0.1));
+  // The voice codec leaves the tones about 30 dB above its own noise on
   // loopback; anything much below that is a broken path (silence or the
   // wrong tone reads around 0 dB).
   EXPECT_GE(bobTone, kToneGoalDb);
   EXPECT_GE(annTone, kToneGoalDb);
+  EXPECT_GE(bobWhole, kToneGoalDb);
+  EXPECT_GE(annWhole, kToneGoalDb);
   const double before = twosound::levelDb(bobHears);
 
   // Held at ann: bob hears nothing of her; resumed: her tone comes back.
   ASSERT_EQ(ann.tapWhenOn("Hold"), "ok");
-  EXPECT_EQ(ann.command("wait On Hold 5"), "ok");
-  std::this_thread::sleep_for(2s);
-  const double held = twosound::levelDb(twosound::lastSeconds(bob.speaker(), 1));
+  EXPECT_EQ(ann.command("wait On Hold 30"), "ok");
+  double held = 0;
+  EXPECT_TRUE(until([&] {
+    held = twosound::levelDb(twosound::lastSeconds(bob.speaker(), 1));
+    return held <= before - 40;
+  })) << held;
   std::printf("bob's level: %.1f dB before the hold, %.1f dB while held\n", before, held);
-  EXPECT_LE(held, before - 40);
   ASSERT_EQ(ann.tapWhenOn("Hold"), "ok");
-  std::this_thread::sleep_for(2500ms);
-  EXPECT_GE(twosound::steadyToneOverRestDb(bob.speaker(), 1, 1000), kToneGoalDb) << "resumed";
+  EXPECT_TRUE(until([&] { return twosound::steadyToneOverRestDb(bob.speaker(), 1, 1000) >= kToneGoalDb; }))
+      << "resumed";
 
   // The answering side's controls: bob holds and resumes, then mutes and
   // unmutes; ann hears his tone go and come back each time.
   const double annBefore = twosound::levelDb(twosound::lastSeconds(ann.speaker(), 1));
   for (const char* control : {"Hold", "Mute"}) {
     ASSERT_EQ(bob.tapWhenOn(control), "ok") << control;
-    std::this_thread::sleep_for(2s);
-    const double quiet = twosound::levelDb(twosound::lastSeconds(ann.speaker(), 1));
+    double quiet = 0;
+    EXPECT_TRUE(until([&] {
+      quiet = twosound::levelDb(twosound::lastSeconds(ann.speaker(), 1));
+      return quiet <= annBefore - 30;
+    })) << control << " " << quiet;
     std::printf("ann's level: %.1f dB before bob's %s, %.1f dB during it\n", annBefore, control, quiet);
-    EXPECT_LE(quiet, annBefore - 30) << control;
     if (std::string(control) == "Mute") {
       EXPECT_EQ(bob.state("muted"), "1");
     }
     ASSERT_EQ(bob.tapWhenOn(control), "ok") << control;
-    std::this_thread::sleep_for(2500ms);
-    EXPECT_GE(twosound::steadyToneOverRestDb(ann.speaker(), 1, 600), kToneGoalDb) << "back after bob's " << control;
+    EXPECT_TRUE(until([&] { return twosound::steadyToneOverRestDb(ann.speaker(), 1, 600) >= kToneGoalDb; }))
+        << "back after bob's " << control;
   }
   EXPECT_EQ(bob.state("muted"), "0");
   // The speaker button on both sides turns the call's speaker on and off.
@@ -375,8 +432,8 @@ TEST_F(TwoMessengers, AVoiceCallFromTheSwipeMenuCarriesBothTonesHoldsAndEnds) {
 
   // bob, who answered, hangs up.
   ASSERT_EQ(bob.tapWhenOn("End Call"), "ok");
-  EXPECT_TRUE(bob.waitState("status", "-1", 10s));
-  EXPECT_TRUE(ann.waitState("status", "-1", 10s));
+  EXPECT_TRUE(bob.waitState("status", "-1", 30s));
+  EXPECT_TRUE(ann.waitState("status", "-1", 30s));
   EXPECT_TRUE(ann.waitRecents("bob,outgoing,voice")) << ann.state("recents");
   EXPECT_TRUE(bob.waitRecents("ann,incoming,voice")) << bob.state("recents");
 }
@@ -384,9 +441,11 @@ TEST_F(TwoMessengers, AVoiceCallFromTheSwipeMenuCarriesBothTonesHoldsAndEnds) {
 TEST_F(TwoMessengers, APhoneCallToBobsNumberCarriesTheKeypadsDigits) {
   Messenger& ann = rig_->ann;
   Messenger& bob = rig_->bob;
+  // The dialpad makes its tone player a moment after it shows; the player
+  // opens the keypad's file as it is made.
+  fs::remove(ann.keypadTones());
   ASSERT_EQ(ann.command("tap Calls"), "ok");
-  // The dialpad makes its tone player a moment after it shows.
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(until([&] { return fs::exists(ann.keypadTones()); })) << "no tone player";
   // The dialpad starts at "+1".
   for (const char* key : {"5", "5", "5", "0", "1", "0", "0"}) ASSERT_EQ(ann.command(std::string("tap ") + key), "ok");
   // The dialpad sounds each key on ann's side: the last, 0, is 941 and 1336 Hz.
@@ -403,7 +462,7 @@ TEST_F(TwoMessengers, APhoneCallToBobsNumberCarriesTheKeypadsDigits) {
   // The call screen's keypad sends the digits (it plays no tones of its own).
   ASSERT_EQ(ann.tapWhenOn("Dialpad"), "ok");
   for (const char* key : {"1", "2", "#"}) ASSERT_EQ(ann.command(std::string("tap ") + key), "ok");
-  const auto end = std::chrono::steady_clock::now() + 10s;
+  const auto end = std::chrono::steady_clock::now() + 30s;
   std::string log;
   while (std::chrono::steady_clock::now() < end && log.find("DTMF digit received 11") == std::string::npos) {
     std::this_thread::sleep_for(300ms);
@@ -412,13 +471,14 @@ TEST_F(TwoMessengers, APhoneCallToBobsNumberCarriesTheKeypadsDigits) {
   for (const char* line : {"DTMF digit received 1\n", "DTMF digit received 2\n", "DTMF digit received 11\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
   ASSERT_EQ(ann.tapWhenOn("End Call"), "ok");
-  EXPECT_TRUE(ann.waitState("status", "-1", 10s));
-  EXPECT_TRUE(bob.waitState("status", "-1", 10s));
+  EXPECT_TRUE(ann.waitState("status", "-1", 30s));
+  EXPECT_TRUE(bob.waitState("status", "-1", 30s));
   EXPECT_TRUE(ann.waitRecents(",outgoing,phone")) << ann.state("recents");
 
   // bob's dialpad sounds his keys too: 9 is 852 and 1477 Hz.
+  fs::remove(bob.keypadTones());
   ASSERT_EQ(bob.command("tap Calls"), "ok");
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(until([&] { return fs::exists(bob.keypadTones()); })) << "no tone player";
   ASSERT_EQ(bob.command("tap 9"), "ok");
   const auto [low, high] = lastKeyTone(bob, 852, 1477);
   std::printf("bob's keypad tone 9: 852 Hz at %.1f dB, 1477 Hz at %.1f dB of the sound\n", low, high);
@@ -434,8 +494,8 @@ TEST_F(TwoMessengers, ADeclinedCallSaysSoOnTheCallersScreen) {
   ASSERT_EQ(bob.command("wait is calling you... 30"), "ok");
   ASSERT_EQ(bob.tapWhenOn("Decline"), "ok");
   expectEndAlert(ann, "bob declined the call.");
-  EXPECT_TRUE(ann.waitState("status", "-1", 10s));
-  EXPECT_TRUE(bob.waitState("status", "-1", 10s));
+  EXPECT_TRUE(ann.waitState("status", "-1", 30s));
+  EXPECT_TRUE(bob.waitState("status", "-1", 30s));
   std::printf("recents after the declined call: ann %s; bob %s\n", ann.state("recents").c_str(),
               bob.state("recents").c_str());
   EXPECT_TRUE(ann.waitRecents("bob,outgoing,voice")) << ann.state("recents");
@@ -514,6 +574,22 @@ ShownPicture twoCompare(const ui::Image& window, int x, int y, int width, int he
   return out;
 }
 
+// Taps a call screen's control; while the video screen's controls are hidden
+// (or on their way), a tap on the picture shows them, and the tap is tried
+// again.
+std::string twoTapControl(Messenger& m, const std::string& label, const std::string& pictureAt = "160 200",
+                          std::chrono::seconds limit = 30s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  std::string answer;
+  do {
+    answer = m.command("tap " + label);
+    if (answer == "ok") return answer;
+    if (answer == "error no " + label && m.command("tapat " + pictureAt) != "ok") return "error tapat";
+    std::this_thread::sleep_for(500ms);
+  } while (std::chrono::steady_clock::now() < end);
+  return answer;
+}
+
 TEST_F(TwoMessengers, AVideoCallShowsAnnsCameraInBobsWindow) {
   Messenger& ann = rig_->ann;
   Messenger& bob = rig_->bob;
@@ -526,12 +602,28 @@ TEST_F(TwoMessengers, AVideoCallShowsAnnsCameraInBobsWindow) {
   ASSERT_TRUE(bob.waitState("status", "4")) << bob.lastState();
   EXPECT_EQ(ann.state("type"), "2");
   // The controls hide five seconds after the call connects, leaving the
-  // whole picture (its stamp along the top edge) in view.
-  std::this_thread::sleep_for(6s);
+  // whole picture (its stamp along the top edge) and ann's preview in view:
+  // both windows are drawn until bob's picture and ann's preview read.
   const fs::path bobsWindow = rig_->root / "bob-video.png";
   const fs::path annsWindow = rig_->root / "ann-video.png";
-  ASSERT_EQ(bob.command("png " + bobsWindow.string()), "ok");
-  ASSERT_EQ(ann.command("png " + annsWindow.string()), "ok");
+  const bool bothRead = until([&] {
+    if (bob.command("png " + bobsWindow.string()) != "ok" || ann.command("png " + annsWindow.string()) != "ok")
+      return false;
+    const ui::Image b = ui::Image::load(bobsWindow), a = ui::Image::load(annsWindow);
+    if (!a || !b) return false;
+    TwoPicture arrives;
+    const std::string at = bob.state("video");
+    if (std::sscanf(at.c_str(), "%dx%d", &arrives.width, &arrives.height) != 2 || arrives.width <= 0 ||
+        arrives.height <= 0)
+      arrives = TwoPicture{};
+    const double front =
+        std::max(twoCompare(a, kPreviewX, kPreviewY, kPreviewWidth, kPreviewHeight, kPreviewHeight).db,
+                 twoCompare(a, kPreviewX, kPreviewY, kPreviewWidth, kPreviewHeight, kPreviewHeight, true).db);
+    return front >= kPictureGoalDb &&
+           twoCompare(b, kRemoteX, kRemoteY, kRemoteWidth, kRemoteHeight, kPreviewY - kRemoteY, false, arrives).db >=
+               kPictureGoalDb;
+  }, 60s);
+  EXPECT_TRUE(bothRead) << "bob's picture or ann's preview never read";
   if (const char* keep = std::getenv("TWO_MESSENGERS_KEEP")) {
     fs::copy_file(bobsWindow, fs::path(keep) / "bob-video.png", fs::copy_options::overwrite_existing);
     fs::copy_file(annsWindow, fs::path(keep) / "ann-video.png", fs::copy_options::overwrite_existing);
@@ -584,12 +676,187 @@ TEST_F(TwoMessengers, AVideoCallShowsAnnsCameraInBobsWindow) {
               preview.db);
   // The video controls have hidden after five seconds; a tap on the picture
   // brings End Call back.
-  ASSERT_EQ(ann.command("tapat 160 200"), "ok");
-  ASSERT_EQ(ann.tapWhenOn("End Call"), "ok");
-  EXPECT_TRUE(ann.waitState("status", "-1", 10s));
-  EXPECT_TRUE(bob.waitState("status", "-1", 10s));
+  ASSERT_EQ(twoTapControl(ann, "End Call"), "ok");
+  EXPECT_TRUE(ann.waitState("status", "-1", 30s));
+  EXPECT_TRUE(bob.waitState("status", "-1", 30s));
   EXPECT_TRUE(ann.waitRecents("bob,outgoing,video")) << ann.state("recents");
   EXPECT_TRUE(bob.waitRecents("ann,incoming,video")) << bob.state("recents");
+}
+
+
+// Where a window shows the far end's picture: the view, and the rows of it
+// that count (what its own preview leaves).
+struct RemoteView {
+  int x = 0, y = 0, width = 0, height = 0, lastRow = 0;
+};
+// The phone's remote view above its preview; one of no size is the whole
+// window.
+constexpr RemoteView kPhoneRemote{kRemoteX, kRemoteY, kRemoteWidth, kRemoteHeight, kPreviewY - kRemoteY};
+
+// The picture the user's window shows in its remote view now, against the
+// frame its stamp names (the picture's size as the state says it arrives).
+ShownPicture twoRemotePicture(Messenger& m, const fs::path& png, RemoteView place) {
+  if (m.command("png " + png.string()) != "ok") return {};
+  const ui::Image window = ui::Image::load(png);
+  if (!window) return {};
+  // No size: the whole window, every row.
+  if (place.width == 0) place = {0, 0, window.pixelWidth(), window.pixelHeight(), window.pixelHeight()};
+  TwoPicture sent;
+  const std::string size = m.state("video");
+  if (std::sscanf(size.c_str(), "%dx%d", &sent.width, &sent.height) != 2 || sent.width <= 0 || sent.height <= 0)
+    sent = TwoPicture{};
+  return twoCompare(window, place.x, place.y, place.width, place.height, place.lastRow, false, sent);
+}
+
+// Whether a frame number is one the second (back) synthetic camera stamps.
+bool twoFromBackCamera(int frame) { return frame >= static_cast<int>(vox::video::kSecondSyntheticFirstFrame); }
+
+// Draws the user's window until its remote picture comes from the far end's
+// back camera (or its front one), within the limit; the last picture read.
+ShownPicture twoWaitForCamera(Messenger& m, const fs::path& png, const RemoteView& place, bool back,
+                              std::chrono::seconds limit = 30s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  ShownPicture shown;
+  do {
+    shown = twoRemotePicture(m, png, place);
+    if (shown.frame >= 0 && twoFromBackCamera(shown.frame) == back && shown.db >= kPictureGoalDb) return shown;
+    std::this_thread::sleep_for(300ms);
+  } while (std::chrono::steady_clock::now() < end);
+  return shown;
+}
+
+
+// A call an earlier test left (it stopped at a failure) ends first, so that
+// this test's own calls find both free.
+void twoEndLeftoverCall(Messenger& m) {
+  if (m.state("status") == "-1") return;
+  twoTapControl(m, "End Call");
+  m.waitState("status", "-1", 30s);
+}
+
+TEST_F(TwoMessengers, AFlipOfEitherCameraSwitchesThePictureTheOtherSideGets) {
+  Messenger& ann = rig_->ann;
+  Messenger& bob = rig_->bob;
+  for (Messenger* m : {&ann, &bob}) twoEndLeftoverCall(*m);
+  annCallsBob(ann, "Video");
+  ASSERT_EQ(bob.command("wait Accept 30"), "ok");
+  ASSERT_EQ(bob.tapWhenOn("Accept"), "ok");
+  ASSERT_TRUE(ann.waitState("status", "4")) << ann.lastState();
+  ASSERT_TRUE(bob.waitState("status", "4")) << bob.lastState();
+  const fs::path atBob = rig_->root / "bob-flip.png", atAnn = rig_->root / "ann-flip.png";
+  // Both calls start on the front cameras.
+  ShownPicture shown = twoWaitForCamera(bob, atBob, kPhoneRemote, false);
+  EXPECT_FALSE(twoFromBackCamera(shown.frame)) << shown.frame;
+  EXPECT_GE(shown.db, kPictureGoalDb) << "frame " << shown.frame;
+  std::printf("bob sees ann's front camera: frame %d, PSNR %.2f dB\n", shown.frame, shown.db);
+  // ann flips: bob's picture comes from her back camera, and back again.
+  for (const bool back : {true, false}) {
+    ASSERT_EQ(twoTapControl(ann, "Flip camera"), "ok");
+    shown = twoWaitForCamera(bob, atBob, kPhoneRemote, back);
+    EXPECT_EQ(twoFromBackCamera(shown.frame), back) << shown.frame;
+    EXPECT_GE(shown.db, kPictureGoalDb) << "frame " << shown.frame;
+    std::printf("after ann's flip bob sees her %s camera: frame %d, PSNR %.2f dB\n", back ? "back" : "front",
+                shown.frame, shown.db);
+  }
+  // bob flips: ann gets his back camera.
+  shown = twoWaitForCamera(ann, atAnn, kPhoneRemote, false);
+  EXPECT_FALSE(twoFromBackCamera(shown.frame)) << shown.frame;
+  ASSERT_EQ(twoTapControl(bob, "Flip camera"), "ok");
+  shown = twoWaitForCamera(ann, atAnn, kPhoneRemote, true);
+  EXPECT_TRUE(twoFromBackCamera(shown.frame)) << shown.frame;
+  EXPECT_GE(shown.db, kPictureGoalDb) << "frame " << shown.frame;
+  std::printf("after bob's flip ann sees his back camera: frame %d, PSNR %.2f dB\n", shown.frame, shown.db);
+  // The next call starts on the front camera again.
+  ASSERT_EQ(twoTapControl(bob, "End Call"), "ok");
+  EXPECT_TRUE(bob.waitState("status", "-1", 30s));
+  EXPECT_TRUE(ann.waitState("status", "-1", 30s));
+}
+
+// The tablet's window held upright: where its chat page's text field lies
+// (with the keyboard down), and a point on the call screen's picture.
+constexpr const char* kTabletTextField = "384 990";
+constexpr const char* kTabletPicture = "384 500";
+
+// Runs after the phones' calls: ann's program starts again as the tablet,
+// and calls bob's phone with video from the header of his page while she is
+// typing there; bob sees its camera, and hangs up.
+TEST_F(TwoMessengers, ATabletCallsAPhoneWithVideo) {
+  Messenger& ann = rig_->ann;
+  Messenger& bob = rig_->bob;
+  for (Messenger* m : {&ann, &bob}) twoEndLeftoverCall(*m);
+  ASSERT_TRUE(ann.restart({"--tablet"}));
+  // Held upright, the tablet keeps its lists in the popover under "Contacts".
+  ASSERT_EQ(ann.command("wait Contacts 90"), "ok");
+  ASSERT_EQ(ann.command("tap Contacts"), "ok");
+  ASSERT_EQ(ann.command("wait bob 60"), "ok");
+  // bob's row leads to his page, whose header has the call buttons (on once
+  // his presence is known).
+  ASSERT_EQ(ann.command("swipe bob"), "ok");
+  ASSERT_EQ(ann.command("wait Video 30"), "ok");
+  // ann starts typing to bob: the keyboard comes up over the page's foot.
+  ASSERT_EQ(ann.command(std::string("tapat ") + kTabletTextField), "ok");
+  ASSERT_EQ(ann.command("type see you"), "ok") << "the chat's field took no text";
+  ASSERT_EQ(ann.tapWhenOn("Video", 30s), "ok");
+  // The call screen takes the keyboard away: End Call, at the screen's foot
+  // where the keyboard lay, takes a tap while the call is placed.
+  if (ann.command("ready End Call 30") != "ok") {
+    ADD_FAILURE() << "something lies over the tablet's End Call";
+    ann.command("png " + (rig_->root / "tablet-end-call-covered.png").string());
+  }
+  ASSERT_EQ(bob.command("wait Accept 30"), "ok");
+  ASSERT_EQ(bob.tapWhenOn("Accept"), "ok");
+  ASSERT_TRUE(ann.waitState("status", "4")) << ann.lastState();
+  ASSERT_TRUE(bob.waitState("status", "4")) << bob.lastState();
+  EXPECT_EQ(ann.state("type"), "2");
+  const ShownPicture phone = twoWaitForCamera(bob, rig_->root / "bob-tablet-call.png", kPhoneRemote, false);
+  EXPECT_GE(phone.frame, 0);
+  EXPECT_GE(phone.db, kPictureGoalDb) << "frame " << phone.frame;
+  std::printf("the tablet's call: the phone shows frame %d at %.2f dB\n", phone.frame, phone.db);
+  ASSERT_EQ(twoTapControl(bob, "End Call"), "ok");
+  EXPECT_TRUE(bob.waitState("status", "-1", 30s));
+  EXPECT_TRUE(ann.waitState("status", "-1", 30s));
+  EXPECT_TRUE(ann.waitRecents("bob,outgoing,video")) << ann.state("recents");
+  EXPECT_TRUE(bob.waitRecents("ann,incoming,video")) << bob.state("recents");
+}
+
+// Runs last, on the tablet the test before started: bob's phone calls it
+// with video (its first incoming call) and ann answers on the tablet; each
+// side shows the other's camera, the tablet's Switch Camera turns the
+// picture bob gets to its back camera, and the tablet's End Call ends the
+// call on both.
+TEST_F(TwoMessengers, APhoneCallsTheTabletWithVideoAndTheTabletAnswers) {
+  Messenger& ann = rig_->ann;
+  Messenger& bob = rig_->bob;
+  for (Messenger* m : {&ann, &bob}) twoEndLeftoverCall(*m);
+  ASSERT_EQ(bob.command("tap Contacts"), "ok");
+  callFromTheSwipeMenu(bob, "ann", "Video");
+  ASSERT_EQ(ann.command("wait is inviting you to a video call... 30"), "ok");
+  ASSERT_EQ(ann.tapWhenOn("Accept"), "ok");
+  ASSERT_TRUE(ann.waitState("status", "4")) << ann.lastState();
+  ASSERT_TRUE(bob.waitState("status", "4")) << bob.lastState();
+  EXPECT_EQ(ann.state("type"), "2");
+  // The phone shows the tablet's front camera; the tablet shows bob's
+  // picture across its whole window.
+  const ShownPicture atBob = twoWaitForCamera(bob, rig_->root / "bob-from-tablet.png", kPhoneRemote, false);
+  EXPECT_GE(atBob.frame, 0);
+  EXPECT_GE(atBob.db, kPictureGoalDb) << "frame " << atBob.frame;
+  const ShownPicture atAnn = twoWaitForCamera(ann, rig_->root / "tablet-from-bob.png", RemoteView{}, false);
+  EXPECT_GE(atAnn.frame, 0);
+  EXPECT_GE(atAnn.db, kPictureGoalDb) << "frame " << atAnn.frame;
+  std::printf("bob's call to the tablet: the phone shows frame %d at %.2f dB, the tablet frame %d at %.2f dB\n",
+              atBob.frame, atBob.db, atAnn.frame, atAnn.db);
+  // The tablet's controls hid as the call connected; a tap on its picture
+  // brings them back. Switch Camera: bob gets the tablet's back camera.
+  ASSERT_EQ(twoTapControl(ann, "Switch Camera", kTabletPicture), "ok");
+  const ShownPicture back = twoWaitForCamera(bob, rig_->root / "bob-from-tablet.png", kPhoneRemote, true);
+  EXPECT_TRUE(twoFromBackCamera(back.frame)) << back.frame;
+  EXPECT_GE(back.db, kPictureGoalDb) << "frame " << back.frame;
+  std::printf("after the tablet's switch bob sees its back camera: frame %d at %.2f dB\n", back.frame, back.db);
+  ASSERT_EQ(twoTapControl(ann, "End Call", kTabletPicture), "ok");
+  EXPECT_TRUE(ann.waitState("status", "-1", 30s));
+  EXPECT_TRUE(bob.waitState("status", "-1", 30s));
+  EXPECT_TRUE(ann.waitRecents("bob,incoming,video")) << ann.state("recents");
+  EXPECT_TRUE(bob.waitRecents("ann,outgoing,video")) << bob.state("recents");
 }
 
 }  // namespace

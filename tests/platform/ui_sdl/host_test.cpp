@@ -228,8 +228,10 @@ TEST_F(HostTest, TheWindowFollowsTheTurnUprightAndClicksAreMappedBack) {
 }
 
 // The window's life is the application's: minimised it is in the
-// background, unfocused inactive, restored active; SDL's low-memory event is
-// a memory warning and its terminating event ends the loop.
+// background, restored active; a window that loses the focus stays active
+// (a call it places must not be given up as the person turns to another
+// window); SDL's low-memory event is a memory warning and its terminating
+// event ends the loop.
 TEST_F(HostTest, WindowEventsBecomeTheApplicationsLifeCycle) {
   sdl::Host host(window, {"test", 1, true});
   ASSERT_TRUE(host.isOpen()) << host.error();
@@ -258,8 +260,8 @@ TEST_F(HostTest, WindowEventsBecomeTheApplicationsLifeCycle) {
     std::vector<std::string> posted;
   };
   const Row rows[] = {
-      {SDL_WINDOWEVENT_FOCUS_LOST, ApplicationState::Inactive, {kApplicationWillResignActiveNotification}},
-      {SDL_WINDOWEVENT_FOCUS_GAINED, ApplicationState::Active, {kApplicationDidBecomeActiveNotification}},
+      {SDL_WINDOWEVENT_FOCUS_LOST, ApplicationState::Active, {}},
+      {SDL_WINDOWEVENT_FOCUS_GAINED, ApplicationState::Active, {}},
       {SDL_WINDOWEVENT_MINIMIZED,
        ApplicationState::Background,
        {kApplicationWillResignActiveNotification, kApplicationDidEnterBackgroundNotification}},

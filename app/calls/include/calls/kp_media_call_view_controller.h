@@ -17,6 +17,7 @@
 #include "calls/kp_call_screen_views.h"
 #include "calls/vl_media_call_view_controller.h"
 #include "calls/vl_media_controller_delegate.h"
+#include "fnd/notification.h"
 #include "fnd/observable.h"
 #include "ui/button.h"
 #include "ui/system_services.h"
@@ -151,6 +152,10 @@ class KPMediaCallViewController : public ui::ViewController, public KPMediaCallV
  private:
   void presentScreen();
   void stopObservingCall();
+  // Typing under the shown call screen ends, now and whenever it starts
+  // again while the screen shows (a page below taking the keyboard late).
+  void endTypingUnderScreen();
+  void keepKeyboardAway();
 
   KMediaCallPtr call_;
   int mode_ = kModeShown;
@@ -159,6 +164,7 @@ class KPMediaCallViewController : public ui::ViewController, public KPMediaCallV
   std::optional<fnd::Observable<int>::Token> statusToken_;
   std::optional<fnd::Observable<bool>::Token> mutedToken_;
   int volumeListener_ = 0;
+  std::optional<fnd::ObserverHandle> keyboardObserver_;
 
   std::shared_ptr<KPBackgroundImageView> headerView_, footerView_;
   std::shared_ptr<KPRemoteUserInfoView> calleeInfoView_;

@@ -173,7 +173,10 @@ Image Host::readBack() const {
 }
 
 // The window's life stands for the application's: minimised it is in the
-// background, without the focus inactive, restored or focused active again.
+// background, restored or focused active again. A window that only loses the
+// focus stays active: it is still on the screen, and what it shows and plays
+// goes on while the person works in another window (a call it is placing is
+// not given up, its pictures keep coming).
 void Host::lifeCycle(int windowEvent) {
   Application& app = Application::shared();
   switch (windowEvent) {
@@ -181,9 +184,6 @@ void Host::lifeCycle(int windowEvent) {
     case SDL_WINDOWEVENT_MINIMIZED: app.setState(ApplicationState::Background); break;
     case SDL_WINDOWEVENT_RESTORED:
     case SDL_WINDOWEVENT_FOCUS_GAINED: app.setState(ApplicationState::Active); break;
-    case SDL_WINDOWEVENT_FOCUS_LOST:
-      if (app.state() == ApplicationState::Active) app.setState(ApplicationState::Inactive);
-      break;
     default: break;
   }
 }
