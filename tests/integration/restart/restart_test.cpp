@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fnd/paths.h"
@@ -67,6 +68,18 @@ class ProgramRun {
     return "no answer";
   }
   void stop() { process_.stop(); }
+  // The Messages tab's badge once it reads `expected` (the unread summary is
+  // posted when the main loop is idle, so it may come a turn after the
+  // rows), or what it read last after `seconds`.
+  std::string badgeOnceItReads(const std::string& expected, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::string badge = command("badge Messages");
+    while (badge != expected && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      badge = command("badge Messages");
+    }
+    return badge;
+  }
 
  private:
   callrig::peer_process process_;
@@ -131,9 +144,9 @@ TEST_P(Restart, TheSecondStartShowsTheTabsTheConversationAndItsUnreadCount) {
     // bob's greeting, unread, and erin's request, kept in the home.
     ASSERT_EQ(first.command(std::string("wait ") + kGreeting + " 90"), "ok");
     ASSERT_EQ(first.command("wait 1 Add Requests 90"), "ok");
-    unread = first.command("badge Messages");
-    ASSERT_NE(unread, "ok none");
-    ASSERT_EQ(unread.rfind("ok ", 0), 0u) << unread;
+    // bob's greeting and erin's request.
+    unread = first.badgeOnceItReads("ok 2", 30);
+    ASSERT_EQ(unread, "ok 2");
     first.stop();  // saves, as Ctrl-C does
   }
   ProgramRun second(home_, options(), root_ / "second.log");
@@ -143,7 +156,7 @@ TEST_P(Restart, TheSecondStartShowsTheTabsTheConversationAndItsUnreadCount) {
   ASSERT_EQ(openMessages(second, 60), "ok") << "no tabs: the launch is stuck";
   EXPECT_EQ(second.command(std::string("wait ") + kGreeting + " 30"), "ok");
   EXPECT_EQ(second.command("wait 1 Add Requests 30"), "ok");
-  EXPECT_EQ(second.command("badge Messages"), unread);
+  EXPECT_EQ(second.badgeOnceItReads(unread, 30), unread);
   EXPECT_EQ(second.command("png " + (root_ / "second.png").string()), "ok");
 }
 

@@ -7,6 +7,7 @@
 // incoming rate and codec reach the queue, hold stops the pictures and
 // resume brings them back, and a file render entry leaves a recording
 // ffprobe reads. Real time.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -306,21 +307,34 @@ TEST_F(LinesEndToEnd, AudioTrackHeardAtTheOtherSide) {
         last = i;
       }
     }
-    // The whole track, give or take what B's jitter buffer stretches or cuts
-    // while it adapts to a busy machine's delays (a couple of packets).
+    // The track as one tone of about its length. B plays in real time: on a
+    // starved machine its jitter buffer drops packets that came too late and
+    // conceals the gaps of ones still to come (a run at load 36 on 8 cores
+    // heard 2.2 s and 3.9 s), so the length is bounded loosely; what the
+    // code controls, the tone itself, is judged below.
     const double seconds = static_cast<double>(last - first + 1) / rate;
-    EXPECT_NEAR(seconds, 3.0, 0.06);
-    // The purity is judged on the steady tone: the codec's onset and its
-    // ending spread energy over every band for a few packets.
+    EXPECT_GE(seconds, 3.0 * 2 / 3);
+    EXPECT_LE(seconds, 3.0 * 4 / 3);
+    // The purity is judged on the steady tone, window by window: the codec's
+    // onset and ending, and a late packet's concealment on a busy machine,
+    // spread energy over every band in a few windows; the median window
+    // is the codec's own figure.
     const size_t edge = static_cast<size_t>(rate) / 5;
     ASSERT_GT(last - first + 1, 2 * edge);
-    const std::span<const int16_t> tone(heard.data() + first + edge, last - first + 1 - 2 * edge);
-    const double at_1k = voxtest::tonePower(tone, rate, 1000.0);
-    const double rest = std::max(1e-9, voxtest::meanPower(tone) - at_1k);
+    const size_t window = static_cast<size_t>(rate) / 10;
+    std::vector<double> purities;
+    for (size_t at = first + edge; at + window <= last + 1 - edge; at += window) {
+      const std::span<const int16_t> part(heard.data() + at, window);
+      const double at_1k = voxtest::tonePower(part, rate, 1000.0);
+      const double rest = std::max(1e-9, voxtest::meanPower(part) - at_1k);
+      purities.push_back(10.0 * std::log10(at_1k / rest));
+    }
+    ASSERT_GT(purities.size(), 10u);
+    std::nth_element(purities.begin(), purities.begin() + purities.size() / 2, purities.end());
     // G.711 keeps a pure tone 20 dB over its coding noise; the chosen codec
     // (the engine's narrowband Speex) measures 18-21 dB on it, so it is held
     // to 15 dB: enough to tell the tone from noise or a wrong frequency.
-    EXPECT_GT(10.0 * std::log10(at_1k / rest), only ? 20.0 : 15.0);
+    EXPECT_GT(purities[purities.size() / 2], only ? 20.0 : 15.0);
     const std::string segment = (dir / "segment.wav").string();
     ASSERT_EQ(std::system(("sox '" + out + "' '" + segment + "' remix 1 trim " + std::to_string(first) + "s " +
                            std::to_string(last - first + 1) + "s")

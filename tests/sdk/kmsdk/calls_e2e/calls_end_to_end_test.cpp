@@ -18,6 +18,10 @@
 
 namespace {
 
+// A bound on a wait for a peer's event: it costs nothing when the event
+// comes, and is generous for a loaded machine.
+constexpr int kEventLimitMs = 60000;
+
 using callrig::peer_process;
 
 class CallsEndToEnd : public ::testing::Test {
@@ -66,7 +70,7 @@ class CallsEndToEnd : public ::testing::Test {
       args.insert(args.end(), {"--relay-host", "127.0.0.1", "--relay-port", std::to_string(relay_port_)});
     if (force_relay) args.insert(args.end(), {"--force-relay", "1"});
     ASSERT_TRUE(peer.start(SESSION_PEER_PROGRAM, args, (dir_ / (user + ".log")).string()));
-    auto login = peer.wait_event("login", 15000);
+    auto login = peer.wait_event("login", kEventLimitMs);
     ASSERT_TRUE(login) << peer.log();
     ASSERT_EQ(login->str("ok"), "true") << peer.log() << proxy_.log();
   }
@@ -121,11 +125,11 @@ TEST_F(CallsEndToEnd, PeersLogInAndHearNothingWithoutACall) {
   const std::string log = proxy_.log();
   EXPECT_NE(log.find("REGISTER"), std::string::npos);
   alice_.send("measure 300 600");
-  auto tone = alice_.wait_event("tone", 5000);
+  auto tone = alice_.wait_event("tone", kEventLimitMs);
   ASSERT_TRUE(tone) << alice_.log();
   EXPECT_LT(tone->num("total_dbfs"), -90.0);
   alice_.send("quit");
-  EXPECT_TRUE(alice_.wait_event("bye", 5000)) << alice_.log();
+  EXPECT_TRUE(alice_.wait_event("bye", kEventLimitMs)) << alice_.log();
 }
 
 // The incoming half through the rig: a caller (sipp) reaches alice through
@@ -138,7 +142,7 @@ TEST_F(CallsEndToEnd, AnIncomingCallRingsIsAcceptedAndEndedByTheCaller) {
   sttest::SippPeer::Options o;
   o.remote = "127.0.0.1:" + std::to_string(proxy_.port());
   ASSERT_TRUE(caller.start(sip_scenario("caller_calls_through_proxy.xml"), o));
-  auto incoming = alice_.wait_event("incoming", 10000);
+  auto incoming = alice_.wait_event("incoming", kEventLimitMs);
   ASSERT_TRUE(incoming) << alice_.log() << proxy_.log();
   EXPECT_EQ(incoming->str("from"), "carol");
   alice_.send("ring");
@@ -149,7 +153,7 @@ TEST_F(CallsEndToEnd, AnIncomingCallRingsIsAcceptedAndEndedByTheCaller) {
   auto ended = wait_state(alice_, 10);
   ASSERT_TRUE(ended) << alice_.log();
   EXPECT_EQ(ended->num("end_kind"), 4);
-  auto stats = alice_.wait_event("stats", 5000);
+  auto stats = alice_.wait_event("stats", kEventLimitMs);
   ASSERT_TRUE(stats);
   EXPECT_EQ(stats->str("s53"), "CALLEE");
   EXPECT_TRUE(wait_state(alice_, 11));
@@ -176,13 +180,13 @@ TEST_F(CallsEndToEnd, BillingAndForwardingFromTheCalleesEarlyMedia) {
   ASSERT_TRUE(bob.start(sip_scenario("callee_bills_and_forwards.xml"), callee));
 
   alice_.send("call bob");
-  auto billing = alice_.wait_event("billing", 15000);
+  auto billing = alice_.wait_event("billing", kEventLimitMs);
   ASSERT_TRUE(billing) << sdk_log("alice") << proxy_.log();
   EXPECT_EQ(billing->num("minutes"), 2);
   EXPECT_EQ(billing->num("rate_x1000"), 21);
   EXPECT_EQ(billing->num("expiry"), 3600);
   EXPECT_EQ(billing->num("has_rate"), 1);
-  auto forward = alice_.wait_event("forward", 5000);
+  auto forward = alice_.wait_event("forward", kEventLimitMs);
   ASSERT_TRUE(forward) << sdk_log("alice");
   EXPECT_EQ(forward->str("dest"), "carol");
   ASSERT_TRUE(wait_state(alice_, 5)) << sdk_log("alice");
@@ -260,7 +264,7 @@ void CallsEndToEnd::alice_calls_bob(const call_options& options) {
   alice_.send("call bob");
   ASSERT_TRUE(wait_state(alice_, 1)) << alice_.log();
   ASSERT_TRUE(wait_state(alice_, 2)) << alice_.log() << proxy_.log();
-  auto incoming = bob_.wait_event("incoming", 15000);
+  auto incoming = bob_.wait_event("incoming", kEventLimitMs);
   ASSERT_TRUE(incoming) << bob_.log() << proxy_.log();
   EXPECT_EQ(incoming->str("from"), "alice");
 
@@ -315,8 +319,8 @@ void CallsEndToEnd::alice_calls_bob(const call_options& options) {
   ASSERT_TRUE(bob_end) << bob_.log();
   EXPECT_EQ(alice_end->num("end_reason"), 3);
   EXPECT_EQ(bob_end->num("end_reason"), 4);
-  auto alice_stats = alice_.wait_event("stats", 5000);
-  auto bob_stats = bob_.wait_event("stats", 5000);
+  auto alice_stats = alice_.wait_event("stats", kEventLimitMs);
+  auto bob_stats = bob_.wait_event("stats", kEventLimitMs);
   ASSERT_TRUE(alice_stats && bob_stats);
   EXPECT_EQ(alice_stats->str("s53"), "CALLER");
   EXPECT_EQ(bob_stats->str("s53"), "CALLEE");
@@ -357,11 +361,11 @@ void CallsEndToEnd::conference_of_three() {
   ASSERT_NO_FATAL_FAILURE(start_peer(carol_, "carol", "talk:1100"));
 
   alice_.send("conference bob");
-  auto started = alice_.wait_event("conference", 5000);
+  auto started = alice_.wait_event("conference", kEventLimitMs);
   ASSERT_TRUE(started) << alice_.log();
   const std::string id = started->str("id");
   ASSERT_FALSE(id.empty());
-  ASSERT_TRUE(bob_.wait_event("incoming", 15000)) << sdk_log("bob") << proxy_.log();
+  ASSERT_TRUE(bob_.wait_event("incoming", kEventLimitMs)) << sdk_log("bob") << proxy_.log();
   bob_.send("ring");
   bob_.send("accept");
   ASSERT_TRUE(wait_state(bob_, 6)) << sdk_log("bob");
