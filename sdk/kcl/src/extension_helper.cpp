@@ -83,11 +83,16 @@ bool korvi_extension_helper::get_int_param(std::string_view header, std::string_
   return true;
 }
 
-bool korvi_extension_helper::set_text(const std::string& value, std::string_view header, std::string_view param) {
+bool korvi_extension_helper::set_text(std::string value, std::string_view header, std::string_view param) {
   if (header.empty()) return false;
-  std::string entry = param.empty() ? value : std::string(param) + "=" + value;
+  if (param.empty()) {
+    // A further header of that name, after those already there.
+    headers_.emplace(std::string(header), std::move(value));
+    return true;
+  }
+  std::string entry = std::string(param) + "=" + value;
   auto it = headers_.find(std::string(header));
-  if (it != headers_.end() && !param.empty()) {
+  if (it != headers_.end()) {
     it->second += "; " + entry;
   } else {
     headers_.emplace(std::string(header), std::move(entry));

@@ -115,6 +115,7 @@ std::optional<StunCheckResult> checkStunRequest(const uint8_t* bytes, size_t cou
     r.answer.hasPassword = true;
     integrityHex(r.answer.password.value);
     r.answer.password.length = 40;
+    r.answer.password.value[40] = 0;
     r.destination = from;
     return r;
   }

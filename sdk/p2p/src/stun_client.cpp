@@ -75,7 +75,11 @@ void P2PCEStunClient::detectNATType(P2PString server, bool& ok) {
   P2P_LOGD("server=%s", server.c_str());
   server_ = std::move(server);
   startPending_ = true;
-  manager_->startTimer(10, this);
+  // Everything the first test needs is there (the sockets are bound, the
+  // server named): the pending start is left on the network thread's next
+  // turn instead of after a fixed wait, which a call's set-up would pay once
+  // per side before its candidates are known.
+  manager_->startTimer(0, this);
 }
 
 void P2PCEStunClient::detectPinholeDuration(const unsigned int& minDuration, const unsigned int& maxDuration,

@@ -8,44 +8,55 @@
 namespace p2p {
 namespace {
 
-// Appends big-endian fields; remembers when the buffer was too small.
+// Writes big-endian fields; the caller has checked that the whole message
+// fits, so nothing here checks again.
 class Writer {
  public:
-  Writer(uint8_t* buffer, size_t size) : buf_(buffer), size_(size) {}
+  explicit Writer(uint8_t* buffer) : at_(buffer), start_(buffer) {}
 
-  void u8(uint8_t v) { bytes(&v, 1); }
+  void u8(uint8_t v) { *at_++ = v; }
   void u16(uint16_t v) {
-    uint8_t b[2] = {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
-    bytes(b, 2);
+    at_[0] = static_cast<uint8_t>(v >> 8);
+    at_[1] = static_cast<uint8_t>(v);
+    at_ += 2;
   }
   void u32(uint32_t v) {
-    uint8_t b[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-                    static_cast<uint8_t>(v)};
-    bytes(b, 4);
+    at_[0] = static_cast<uint8_t>(v >> 24);
+    at_[1] = static_cast<uint8_t>(v >> 16);
+    at_[2] = static_cast<uint8_t>(v >> 8);
+    at_[3] = static_cast<uint8_t>(v);
+    at_ += 4;
   }
   void bytes(const void* data, size_t n) {
-    if (overflow_ || n > size_ - pos_) {
-      overflow_ = true;
-      return;
-    }
-    std::memcpy(buf_ + pos_, data, n);
-    pos_ += n;
+    std::memcpy(at_, data, n);
+    at_ += n;
   }
-  void patchU16(size_t at, uint16_t v) {
-    if (at + 2 <= pos_) {
-      buf_[at] = static_cast<uint8_t>(v >> 8);
-      buf_[at + 1] = static_cast<uint8_t>(v);
-    }
-  }
-  size_t pos() const { return pos_; }
-  bool overflow() const { return overflow_; }
+  size_t pos() const { return static_cast<size_t>(at_ - start_); }
 
  private:
-  uint8_t* buf_;
-  size_t size_;
-  size_t pos_ = 0;
-  bool overflow_ = false;
+  uint8_t* at_;
+  uint8_t* start_;
 };
+
+constexpr size_t kAddressAttributeSize = 4 + 8;
+
+uint16_t textLength(const StunTextValue& t) { return std::min<uint16_t>(t.length, sizeof t.value); }
+uint16_t reasonLength(const StunErrorValue& e) { return std::min<uint16_t>(e.reasonLength, sizeof e.reason); }
+
+// The encoded size of the message, header included.
+size_t encodedSize(const StunRecord& r, const StunTextValue& password) {
+  size_t n = kStunHeaderSize;
+  const bool addresses[] = {r.hasMappedAddress,   r.hasResponseAddress, r.hasSourceAddress,   r.hasChangedAddress,
+                            r.hasReflectedFrom,   r.hasXorMappedAddress, r.hasSecondaryAddress};
+  for (bool present : addresses) n += present ? kAddressAttributeSize : 0;
+  if (r.hasChangeRequest) n += 4 + 4;
+  if (r.hasUsername) n += 4 + textLength(r.username);
+  if (r.hasPassword) n += 4 + textLength(r.password);
+  if (r.hasErrorCode) n += 4 + 4 + reasonLength(r.errorCode);
+  if (r.hasServerName) n += 4 + textLength(r.serverName);
+  if (password.length != 0) n += 4 + 20;
+  return n;
+}
 
 void address(Writer& w, uint16_t type, const StunAddressValue& a) {
   w.u16(type);
@@ -57,14 +68,14 @@ void address(Writer& w, uint16_t type, const StunAddressValue& a) {
 }
 
 void text(Writer& w, uint16_t type, const StunTextValue& t) {
-  uint16_t n = std::min<uint16_t>(t.length, sizeof t.value);
+  const uint16_t n = textLength(t);
   w.u16(type);
   w.u16(n);
   w.bytes(t.value, n);
 }
 
 void error(Writer& w, const StunErrorValue& e) {
-  uint16_t n = std::min<uint16_t>(e.reasonLength, sizeof e.reason);
+  const uint16_t n = reasonLength(e);
   w.u16(kStunErrorCode);
   w.u16(static_cast<uint16_t>(4 + n));
   w.u16(e.reserved);
@@ -94,9 +105,11 @@ StunRecord buildBindingRequest(const StunTextValue& username, bool changePort, b
 
 size_t encodeStunRecord(const StunRecord& r, uint8_t* buffer, size_t size, const StunTextValue& password) {
   if (!buffer) return 0;
-  Writer w(buffer, size);
+  const size_t total = encodedSize(r, password);
+  if (total > size) return 0;
+  Writer w(buffer);
   w.u16(r.msgType);
-  w.u16(0);
+  w.u16(static_cast<uint16_t>(total - kStunHeaderSize));
   w.bytes(r.id, sizeof r.id);
   if (r.hasMappedAddress) address(w, kStunMappedAddress, r.mappedAddress);
   if (r.hasResponseAddress) address(w, kStunResponseAddress, r.responseAddress);
@@ -120,8 +133,6 @@ size_t encodeStunRecord(const StunRecord& r, uint8_t* buffer, size_t size, const
     w.u16(20);
     w.bytes(kStunIntegrityValue, 20);
   }
-  if (w.overflow()) return 0;
-  w.patchU16(2, static_cast<uint16_t>(w.pos() - kStunHeaderSize));
   return w.pos();
 }
 
@@ -129,6 +140,7 @@ StunTextValue makeStunText(const std::string& s) {
   StunTextValue t;
   size_t n = std::min(s.size(), sizeof t.value - 1);
   std::memcpy(t.value, s.data(), n);
+  t.value[n] = 0;
   t.length = static_cast<uint16_t>(n);
   return t;
 }

@@ -190,18 +190,22 @@ std::optional<StunAddressValue> parseStunAddress(const uint8_t* value, size_t le
 }
 
 std::optional<StunRecord> parseStunRecord(const uint8_t* bytes, size_t count) {
+  // One result object for every way out, so that it is built in the
+  // caller's place and never copied (the record is over a kilobyte).
+  std::optional<StunRecord> record;
   if (!bytes || count < kStunHeaderSize) {
     diagnose("Bad message");
-    return std::nullopt;
+    return record;
   }
-  std::optional<StunRecord> record(std::in_place);
+  record.emplace();
   StunRecord& r = *record;
   r.msgType = be16(bytes);
   r.msgLength = be16(bytes + 2);
   std::memcpy(r.id, bytes + 4, sizeof r.id);
   if (size_t(r.msgLength) + kStunHeaderSize != count) {
     diagnose(join("Message header length doesn't match message size: ", r.msgLength, " - ", count));
-    return std::nullopt;
+    record.reset();
+    return record;
   }
   size_t pos = kStunHeaderSize;
   while (pos < count) {
@@ -211,9 +215,13 @@ std::optional<StunRecord> parseStunRecord(const uint8_t* bytes, size_t count) {
     const size_t len = remaining >= 4 ? be16(bytes + pos + 2) : remaining;
     if (remaining < 4 || 4 + len > remaining) {
       diagnose(join("claims attribute is larger than size of message (attribute type=", type, ")"));
-      return std::nullopt;
+      record.reset();
+      return record;
     }
-    if (!attribute(type, bytes + pos + 4, len, r)) return std::nullopt;
+    if (!attribute(type, bytes + pos + 4, len, r)) {
+      record.reset();
+      return record;
+    }
     pos += 4 + len;
   }
   return record;

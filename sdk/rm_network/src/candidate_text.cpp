@@ -44,8 +44,8 @@ class fields {
     const size_t blank = text_.find(' ', pos_);
     if (blank == std::string_view::npos) return false;
     field = text_.substr(pos_, blank - pos_);
-    pos_ = text_.find_first_not_of(' ', blank);
-    if (pos_ == std::string_view::npos) pos_ = text_.size();
+    pos_ = blank + 1;
+    while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
     return true;
   }
   // The rest up to the next blank or the end.
@@ -63,15 +63,14 @@ class fields {
 bool is_wildcard(const std::string& host) { return host.empty() || host == "0.0.0.0" || host == "::"; }
 
 void add_param(comp_info& out, const char* name, const std::string& value) {
-  out.params.set_param(value, name, "");
   kcl_log_info(kCategory, kBuildFn, "rm_network::system::buildComponentList attr %s  : %s", name, value.c_str());
+  out.params.set_param(value, name, "");
 }
 
-}  // namespace
-
-std::string system::candidate_text(const p2p::P2PCEConnectInfo& candidate, int comp, int code) {
+// The candidate's text with `host` in place of its own.
+std::string text_of_candidate(const p2p::P2PCEConnectInfo& candidate, const std::string& host, int comp, int code) {
   std::string text;
-  text.reserve(candidate.tid.size() + candidate.password.size() + candidate.host.size() + 48);
+  text.reserve(candidate.tid.size() + candidate.password.size() + host.size() + 48);
   char number[16];
   auto append_number = [&](int value) {
     const auto r = std::to_chars(number, number + sizeof number, value);
@@ -83,7 +82,7 @@ std::string system::candidate_text(const p2p::P2PCEConnectInfo& candidate, int c
   text += ' ';
   text += candidate.password;
   text += " UDP 1 ";
-  text += candidate.host;
+  text += host;
   text += ' ';
   append_number(candidate.port);
   text += " channel-type ";
@@ -91,11 +90,17 @@ std::string system::candidate_text(const p2p::P2PCEConnectInfo& candidate, int c
   return text;
 }
 
+}  // namespace
+
+std::string system::candidate_text(const p2p::P2PCEConnectInfo& candidate, int comp, int code) {
+  return text_of_candidate(candidate, candidate.host, comp, code);
+}
+
 void system::build_component_list(const p2p::P2PCEConnectInfoList* local, comp_info& out) {
   local_candidates = local ? *local : p2p::P2PCEConnectInfoList{};
   bool relay_taken = false;
-  for (const auto& engine_candidate : local_candidates) {
-    p2p::P2PCEConnectInfo c = engine_candidate;
+  for (const auto& c : local_candidates) {
+    const std::string* host = &c.host;
     int code = CANDIDATE_NONE;
     switch (c.channelType) {
       case p2p::PCT_LocalUdp:
@@ -103,12 +108,12 @@ void system::build_component_list(const p2p::P2PCEConnectInfoList* local, comp_i
         // address, or not at all when that is unknown.
         if (is_wildcard(c.host)) {
           if (is_wildcard(profile.host_.local_ip_)) continue;
-          c.host = profile.host_.local_ip_;
+          host = &profile.host_.local_ip_;
         }
         code = CANDIDATE_HOST;
         if (default_port == 0) {
           default_port = c.port;
-          default_address = c.host;
+          default_address = *host;
         }
         break;
       case p2p::PCT_Stun:
@@ -132,7 +137,7 @@ void system::build_component_list(const p2p::P2PCEConnectInfoList* local, comp_i
       default:
         continue;
     }
-    add_param(out, "candidate", candidate_text(c, component, code));
+    add_param(out, "candidate", text_of_candidate(c, *host, component, code));
   }
   out.text = default_address;
   out.port = default_port;

@@ -97,7 +97,7 @@ TEST_F(StunNat, BackOffTimingsWithoutAnyAnswer) {
   for (auto k : {StunKind::Primary, StunKind::ChangeIp, StunKind::ChangePort, StunKind::Alternate}) {
     server.setBehaviour(k, StunBehaviour::Drop);
   }
-  const int64_t t0 = start() + 10;  // the detection starts 10 ms after the call
+  const int64_t t0 = start();  // test I goes out without the clock moving
   ASSERT_TRUE(runToReport());
   std::vector<int64_t> testI;
   for (int64_t t : server.receivedAt(StunKind::Primary)) testI.push_back(t - t0);
@@ -217,7 +217,7 @@ TEST_F(StunMapped, GivesUpAfterThreeSendsAtSevenHundredMilliseconds) {
   server.setBehaviour(StunKind::Primary, StunBehaviour::Drop);
   bool ok = true;
   client.detectNATType(server.serverText(), ok);
-  const int64_t t0 = clock.now() + 10;
+  const int64_t t0 = clock.now();
   ASSERT_TRUE(clock.runUntil([&] { return record.reports() > 0; }, 5000));
   std::vector<int64_t> sends;
   for (int64_t t : server.receivedAt(StunKind::Primary)) sends.push_back(t - t0);

@@ -39,6 +39,7 @@ std::vector<uint8_t> richMessage() {
   r.mappedAddress.endpoint = {1234, 0x7F000001};
   r.hasErrorCode = true;
   r.errorCode.errorClass = 4;
+  std::memcpy(r.errorCode.reason, "too late", 8);
   r.errorCode.reasonLength = 8;
   r.hasServerName = true;
   r.serverName = makeStunText("name");

@@ -76,7 +76,7 @@ class korvi_extension_helper {
       return out.str();
     }
   }
-  bool set_text(const std::string& value, std::string_view header, std::string_view param);
+  bool set_text(std::string value, std::string_view header, std::string_view param);
 
   std::multimap<std::string, std::string> headers_;  // equal names keep their order
   std::vector<tag_st_pair> exported_;

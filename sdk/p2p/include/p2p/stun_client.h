@@ -65,8 +65,8 @@ class P2PCEStunClient : public virtual IP2PCEGenericCB, public virtual P2PCETime
   // caller's). Does nothing when `ok` is false.
   void initialize(P2PCESocketImp_NSPR* socket, P2PCENetManager* manager, IP2PCEStunClientCB* cb, bool& ok);
 
-  // Starts NAT detection against "host" or "host:port" 10 ms from now;
-  // returns at once.
+  // Starts NAT detection against "host" or "host:port" on the network
+  // thread's next turn; returns at once.
   void detectNATType(P2PString server, bool& ok);
   // Starts pinhole detection: a request to server:port, then requests after
   // idle intervals growing from minDuration by step up to maxDuration

@@ -65,18 +65,24 @@ struct StunAddressValue {
   StunEndpoint endpoint;
 };
 
-// A text of at most 255 bytes; the parser leaves a zero after it.
+// A text of at most 255 bytes with a zero after it. Only the bytes up to
+// that zero are set: a new value is the empty text, and the rest of the
+// array is left as it was, so that a record (four of these) is made without
+// clearing a kilobyte it never reads.
 struct StunTextValue {
-  char value[256] = {};
+  StunTextValue() { value[0] = 0; }
+  char value[256];
   uint16_t length = 0;
 };
 
-// class x 100 + number is the error code (4, 32: 432).
+// class x 100 + number is the error code (4, 32: 432); the reason as a text
+// above.
 struct StunErrorValue {
+  StunErrorValue() { reason[0] = 0; }
   uint16_t reserved = 0;
   uint8_t errorClass = 0;
   uint8_t number = 0;
-  char reason[256] = {};
+  char reason[256];
   uint16_t reasonLength = 0;
 };
 
@@ -85,7 +91,7 @@ struct StunUnknownList {
   uint16_t numAttributes = 0;
 };
 
-// One message. A value-initialised record is cleared.
+// One message. A new record has no attribute and empty texts.
 struct StunRecord {
   uint16_t msgType = 0;
   uint16_t msgLength = 0;  // as read
