@@ -84,6 +84,16 @@ TEST_F(CallHistoryTest, GroupsByPartyCallTypeAndMissedInTheOrderMet) {
   EXPECT_EQ(controller->callRecords().size(), 4u);
 }
 
+TEST_F(CallHistoryTest, ACallToTheUsersNumberFromAMessengerUserIsAPhoneRowOfThatUser) {
+  auto controller = makeController();
+  records.set({historyRecord("1", "ann/1", "+14155550100", "INCOMING", "PC2PSTN", "", "100"),
+               historyRecord("2", "ann/1", "bob", "INCOMING", "PC2PC", "", "90")});
+  ASSERT_EQ(delegate.rows.size(), 2u) << "the phone call is not dropped";
+  EXPECT_EQ(delegate.rows[0]->callRecords.front()->callType(), calls::KMediaCallTypePC2PSTN);
+  EXPECT_EQ(delegate.rows[0]->remoteIdentity->rawID(), "ann");
+  EXPECT_FALSE(std::dynamic_pointer_cast<model::VLIdentityTelephone>(delegate.rows[0]->remoteIdentity));
+}
+
 TEST_F(CallHistoryTest, HidesVideoCallsWithoutTheVideoFeature) {
   features = 1;
   auto controller = makeController();

@@ -136,6 +136,14 @@ bool VLCallHistoryController::identitiesForCallRecord(const KMediaCallRecord& re
   model::VLIdentityPtr remote;
   if (phone) {
     remote = cache ? cache->telephone(otherText) : model::VLIdentityTelephone::identityWithIdentifier(otherText);
+    // A call to this user's number that a messenger user placed names its
+    // caller by ID, not by a number: it is shown as that user rather than
+    // dropped.
+    if (!remote) {
+      const std::string caller = messengerIDOfParty(otherText);
+      if (!caller.empty())
+        remote = cache ? cache->messenger(caller) : model::VLIdentityKIM::identityWithIdentifier(caller);
+    }
   } else {
     remote = cache ? cache->messenger(otherText) : model::VLIdentityKIM::identityWithIdentifier(otherText);
   }
