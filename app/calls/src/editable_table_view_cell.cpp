@@ -1,7 +1,7 @@
 // The cells typed in place.
 #include "calls/editable_table_view_cell.h"
 
-#include "ui/font.h"
+#include "ui/label.h"
 
 namespace calls {
 
@@ -15,7 +15,8 @@ std::shared_ptr<AddNewTableViewCell> AddNewTableViewCell::initWithStyleReuseIden
 
 AddNewTableViewCell::AddNewTableViewCell(ui::CellStyle style, const std::string& identifier)
     : EditableTableViewCell(style, identifier), textField_(ui::TextField::create()) {
-  textField_->setFont(ui::Font::boldSystem(kFieldFontSize));
+  // The row's text in the same font as its siblings' labels.
+  textField_->setFont(textLabel()->font());
   textField_->setClearsOnBeginEditing(true);
   textField_->traits().returnKeyType = ui::ReturnKeyType::Done;
   contentView()->addSubview(textField_);
@@ -25,9 +26,11 @@ AddNewTableViewCell::~AddNewTableViewCell() { textField_->setDelegate({}); }
 
 void AddNewTableViewCell::layoutSubviews() {
   EditableTableViewCell::layoutSubviews();
-  // The field lives in the content view, so its place is in the content's own coordinates.
+  // The field takes the place of the cell's own label, so its text lines up
+  // with the labels of the rows above (content-view coordinates).
+  const ui::Rect label = textLabel()->frame();
   const ui::Rect content = contentView()->bounds();
-  textField_->setFrame(ui::Rect(content.x() + 8, content.y() + 12, content.width() - 16, kFieldHeight));
+  textField_->setFrame(ui::Rect(label.x(), content.y() + (content.height() - kFieldHeight) / 2, label.width(), kFieldHeight));
 }
 
 bool AddNewTableViewCell::textFieldShouldBeginEditing(ui::TextField&) {

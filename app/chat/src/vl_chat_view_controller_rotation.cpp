@@ -56,9 +56,10 @@ void VLChatViewController::showCommOptionsAnimated(bool animated) {
   if (ui::Device::current().isPad() || !chatView_) return;
   auto changes = [this] {
     chatView_->setContentInset({kCommOptionsHeight, 0, 0, 0});
-    // At the top of the messages the strip comes into view.
+    // At the top of the messages the strip comes into view; a pull already
+    // past it stays under the finger and springs back onto it.
     const ui::Point at = chatView_->contentOffset();
-    if (at.y <= 0) chatView_->setContentOffset({at.x, -kCommOptionsHeight});
+    if (at.y <= 0 && at.y > -kCommOptionsHeight) chatView_->setContentOffset({at.x, -kCommOptionsHeight});
   };
   if (animated) {
     ui::Animation::begin("showCommOptions");
@@ -77,8 +78,8 @@ void VLChatViewController::showCommOptionsAnimated(bool animated) {
 
 void VLChatViewController::hideCommOptions() {
   if (ui::Device::current().isPad() || !isViewLoaded() || !view()->superview() || !chatView_) return;
-  if (chatView_->isTracking() || chatView_->isDragging()) {
-    // The finger is still on the messages: try again later.
+  if (chatView_->isTracking() || chatView_->isDragging() || chatView_->isDecelerating()) {
+    // The finger is still on the messages, or they still move: try again later.
     std::weak_ptr<VLChatViewController> weak = std::static_pointer_cast<VLChatViewController>(shared_from_this());
     hideCommOptionsTimer_ = fnd::RunLoop::main().performAfter(
         fnd::Ms(static_cast<int64_t>(kCommOptionsShownFor * 1000)), [weak] {

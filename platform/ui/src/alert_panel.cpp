@@ -1,6 +1,8 @@
 // The alert and sheet box: labels, buttons and their layout.
 #include "alert_panel.h"
 
+#include <cmath>
+
 #include "ui/application.h"
 #include "ui/device.h"
 #include "ui/keyboard.h"
@@ -141,6 +143,9 @@ double ButtonPanel::layoutForWidth(double width) {
     }
     y += kPad - kGap;
   }
+  // Whole points: a sheet set on the screen's bottom edge covers its last
+  // pixel row fully, not with a blend of a fractional height.
+  y = std::ceil(y);
   setFrame(Rect(frame().origin, Size{width, y}));
   return y;
 }

@@ -13,6 +13,32 @@ constexpr double kStepSeconds = kStepMs / 1000.0;
 // Deceleration stops below this speed (points per second).
 constexpr double kStopSpeed = 10;
 constexpr int kSettleSteps = static_cast<int>(ScrollView::kAnimationDuration / kStepSeconds + 0.5);
+// The rubber band past an edge: a finger `over` points beyond it moves the
+// content kRubber * d * over / (d + kRubber * over) points, d being the
+// view's length along the axis; the content follows less the farther out it
+// is and never leaves more than d of the view empty.
+constexpr double kRubber = 0.55;
+
+double rubber(double over, double d) { return kRubber * d * over / (d + kRubber * over); }
+// The finger's distance past the edge for content shown `shown` points past it.
+double unrubber(double shown, double d) {
+  shown = std::min(shown, d * 0.999);
+  return d * shown / (kRubber * (d - shown));
+}
+
+// One axis of a drag: from the offset `now`, the finger moving by `delta`,
+// within [lo, hi]; bouncing, the offset goes past the edges on the rubber band.
+double dragAxis(double now, double delta, double lo, double hi, bool bounce, double d) {
+  if (!bounce) return std::clamp(now - delta, lo, hi);
+  double raw = now < lo ? lo - unrubber(lo - now, d) : now > hi ? hi + unrubber(now - hi, d) : now;
+  raw -= delta;
+  // A finger back on the edge after going past it puts the content on it exactly.
+  if (std::fabs(raw - lo) < 1e-9) raw = lo;
+  if (std::fabs(raw - hi) < 1e-9) raw = hi;
+  if (raw < lo) return lo - rubber(lo - raw, d);
+  if (raw > hi) return hi + rubber(raw - hi, d);
+  return raw;
+}
 
 }  // namespace
 
@@ -119,6 +145,14 @@ bool ScrollView::canDragAlong(Point d) const {
   return std::fabs(d.y) >= std::fabs(d.x) ? y : x;
 }
 
+bool ScrollView::bouncesHorizontally() const {
+  return bounces_ && (maximumOffset().x > minimumOffset().x || bounceHorizontal_);
+}
+
+bool ScrollView::bouncesVertically() const {
+  return bounces_ && (maximumOffset().y > minimumOffset().y || bounceVertical_);
+}
+
 ScrollView::~ScrollView() {
   if (timer_) timer_->invalidate();
   if (animationEnd_) animationEnd_->invalidate();
@@ -211,8 +245,9 @@ void ScrollView::beginDrag() {
 
 void ScrollView::dragBy(Point fingerDelta) {
   if (!dragging_) return;
-  Point now = contentOffset();
-  Point p = clamp({now.x - fingerDelta.x, now.y - fingerDelta.y});
+  Point now = contentOffset(), lo = minimumOffset(), hi = maximumOffset();
+  Point p{dragAxis(now.x, fingerDelta.x, lo.x, hi.x, bouncesHorizontally(), pageWidth()),
+          dragAxis(now.y, fingerDelta.y, lo.y, hi.y, bouncesVertically(), pageHeight())};
   if (p != now) setContentOffset(p);
 }
 
@@ -247,6 +282,14 @@ void ScrollView::endDrag(Point fingerVelocity) {
     decelerating_ = true;
     if (auto d = delegate()) d->scrollViewWillBeginDecelerating(*this);
     animateTo(target, true);
+    return;
+  }
+  if (Point rest = clamp(now); rest != now) {
+    // Released past an edge: the content springs back onto it.
+    if (auto d = delegate()) d->scrollViewDidEndDragging(*this, true);
+    decelerating_ = true;
+    if (auto d = delegate()) d->scrollViewWillBeginDecelerating(*this);
+    animateTo(rest, true);
     return;
   }
   velocity_ = {-fingerVelocity.x, -fingerVelocity.y};
@@ -324,7 +367,8 @@ void ScrollView::touchesBegan(const std::vector<Touch*>& touches, const Event&) 
   tracking_ = true;
   // A touch that stops a moving content is not a tap on it.
   stoppedScroll_ = decelerating_;
-  stopScrolling();
+  // Content springing back from past an edge goes on unless the finger drags it.
+  if (clamp(contentOffset()) == contentOffset()) stopScrolling();
   if (!stoppedScroll_) touchDown(touches.front()->locationInView(this));
 }
 

@@ -256,18 +256,27 @@ TEST_F(VoiceSettingsScreenTest, AnOlderScreenReleasedLaterLeavesTheNewerOneTheAc
   EXPECT_TRUE(driver->alert());
 }
 
-TEST_F(VoiceSettingsScreenTest, TheForwardingFieldIsABoldDoneFieldThatStartsEmpty) {
+TEST_F(VoiceSettingsScreenTest, TheForwardingFieldIsADoneFieldLikeItsSiblingsThatStartsEmpty) {
   open(kVsPhoneCalls);
-  auto cell = std::dynamic_pointer_cast<calls::AddNewTableViewCell>(screen->tableView()->cellForRow({kVsForwardingSection, 1}));
+  auto table = screen->tableView();
+  auto cell = std::dynamic_pointer_cast<calls::AddNewTableViewCell>(table->cellForRow({kVsForwardingSection, 1}));
   ASSERT_TRUE(cell);
   auto field = cell->textField();
   EXPECT_EQ(cell->reuseIdentifier(), "AddNewCell");
   EXPECT_EQ(cell->selectionStyle(), ui::CellSelectionStyle::None);
-  EXPECT_TRUE(field->font().isBold());
-  EXPECT_EQ(field->font().pointSize(), 16);
   EXPECT_EQ(field->traits().returnKeyType, ui::ReturnKeyType::Done);
   EXPECT_EQ(field->traits().autocapitalization, ui::Autocapitalization::None);
-  EXPECT_EQ(field->frame(), ui::Rect(8, 12, cell->contentView()->bounds().width() - 16, 30));
+  // Its text is drawn like every other row's: the same font as the labels
+  // of the rows above it (the voicemail's "Add New..." among them), starting
+  // where they start, centred in the row.
+  for (ui::IndexPath sibling : {ui::IndexPath{kVsForwardingSection, 0}, ui::IndexPath{kVsVoicemailSection, 0}}) {
+    auto row = table->cellForRow(sibling);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(field->font(), row->textLabel()->font()) << sibling.section;
+    EXPECT_EQ(field->frame().x(), row->textLabel()->frame().x()) << sibling.section;
+  }
+  EXPECT_DOUBLE_EQ(field->frame().midY(), cell->contentView()->bounds().midY());
+  EXPECT_GE(field->frame().height(), field->font().lineHeight());
   ASSERT_TRUE(driver->tap(*field));
   EXPECT_EQ(field->text(), "");
 }

@@ -1,7 +1,8 @@
 // The conversation screen turning with the phone (only when the user allows
 // it; the typed text or the panel restored half a second after the turn; the
 // landscape bar with the full name that pops back), the pull-down menu (shown
-// for 3 s unless the finger stays on the messages), the swipe order and the
+// for 3 s unless the finger stays on the messages, and pulled back down over
+// messages shorter than the screen), the swipe order and the
 // title's availability icon; the screen in landscape as a person sees it.
 #include <gtest/gtest.h>
 
@@ -211,25 +212,43 @@ TEST_F(ChatTurnTest, TheMenuShowsForThreeSecondsUnlessTheFingerStaysOnTheMessage
   EXPECT_FALSE(screen->isCommOptionsVisible());
   driver->advance(2);
   EXPECT_EQ(area->contentOffset().y, 0);
-  // A pull beyond 44 points shows it again; a finger held on the messages
-  // keeps it. (The stand-in's scroll view stops at its top edge, so the
-  // pull's overshoot is set directly while the finger is down.)
+  // The messages are shorter than the screen, yet a finger pulling them
+  // down takes them past their top on the rubber band (following the finger
+  // less and less); once they are more than 44 points down the menu is back.
+  ASSERT_LT(area->contentSize().height, area->bounds().height());
   const ui::Point start = area->convertPointTo(area->bounds().center(), nullptr);
   const int finger = window->beginTouch(start);
-  for (int i = 1; i <= 10; ++i) {
-    window->moveTouch(finger, {start.x, start.y + i * 10});
+  double shownAt = 0, lastY = 0;
+  for (int pulled = 10; pulled <= 200; pulled += 10) {
+    window->moveTouch(finger, {start.x, start.y + pulled});
     driver->advance(0.01);
+    const double y = area->contentOffset().y;
+    EXPECT_GT(y, -pulled) << pulled;
+    // The menu coming back leaves the messages under the finger.
+    if (pulled > 10) {
+      EXPECT_LT(y, lastY) << pulled;
+    }
+    lastY = y;
+    if (shownAt == 0) {
+      EXPECT_EQ(screen->isCommOptionsVisible(), y < -44) << pulled << " " << y;
+      if (screen->isCommOptionsVisible()) shownAt = pulled;
+    }
   }
+  EXPECT_GT(shownAt, 44);
+  EXPECT_LT(area->contentOffset().y, -44);
   EXPECT_TRUE(area->isTracking());
-  area->setContentOffset({0, -40});
-  EXPECT_FALSE(screen->isCommOptionsVisible());
-  area->setContentOffset({0, -60});
-  EXPECT_TRUE(screen->isCommOptionsVisible());
+  // A finger held on the messages keeps the menu.
   driver->advance(3.5);
   EXPECT_TRUE(screen->isCommOptionsVisible());
+  // Released, the messages spring back onto the menu's lower edge.
   window->endTouch(finger);
+  driver->advance(0.5);
+  EXPECT_EQ(area->contentOffset().y, -44);
+  EXPECT_TRUE(screen->isCommOptionsVisible());
   driver->advance(3.1);
   EXPECT_FALSE(screen->isCommOptionsVisible());
+  driver->advance(2);
+  EXPECT_EQ(area->contentOffset().y, 0);
 }
 
 TEST_F(ChatTurnTest, SwipingMovesAlongTheOrderAndStopsAtItsEnds) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -129,27 +131,40 @@ TEST_F(AlertTest, DisabledSheetButtonsIgnoreTaps) {
   EXPECT_EQ(recorder->log.front(), "clicked 0");
 }
 
-// Nothing of the screen below shows through a sheet: its box draws the same
-// over a white screen and a black one.
+// Nothing of the screen below shows through a sheet, down to the screen's
+// last pixel row: its box draws the same over a white screen and a black
+// one, whatever height its title gives it.
 TEST_F(AlertTest, TheScreenBelowASheetDoesNotShowThroughIt) {
-  std::vector<Color> drawn;
-  for (const Color& below : {Color::whiteColor(), Color::black()}) {
-    auto screen = View::create(window->bounds());
-    screen->setBackgroundColor(below);
-    window->addSubview(screen);
-    auto sheet = ActionSheet::create("Erase all data?", recorder, "Cancel", "Reset");
-    sheet->showInView(window);
-    const Rect box = sheet->frame();
-    const Image shot = Renderer::render(*window);
-    // A point of the box beside its title, clear of text and buttons.
-    drawn.push_back(shot.pixel(static_cast<int>(box.x()) + 3, static_cast<int>(box.y()) + 3));
-    sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
-    screen->removeFromSuperview();
+  const char* titles[] = {"Erase all data?", "Erase all Korvi! Zevavorad data?",
+                          "Signing out ends every call and conversation of this account on this phone; sign in again "
+                          "to pick them up where they were left.",
+                          ""};
+  for (const char* title : titles) {
+    std::vector<std::vector<Color>> drawn;
+    for (const Color& below : {Color::whiteColor(), Color::black()}) {
+      auto screen = View::create(window->bounds());
+      screen->setBackgroundColor(below);
+      window->addSubview(screen);
+      auto sheet = ActionSheet::create(title, recorder, "Cancel", "Reset");
+      sheet->showInView(window);
+      const Rect box = sheet->frame();
+      EXPECT_EQ(box.maxY(), window->bounds().maxY()) << title;
+      const Image shot = Renderer::render(*window);
+      const int left = static_cast<int>(box.x()) + 3, middle = static_cast<int>(box.midX());
+      const int top = static_cast<int>(std::ceil(box.y())) + 3, bottom = shot.pixelHeight() - 1;
+      // Points of the box clear of text and buttons: beside its title, and
+      // its bottom row at the edge and below the cancel button.
+      drawn.push_back({shot.pixel(left, top), shot.pixel(left, bottom), shot.pixel(middle, bottom)});
+      sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+      screen->removeFromSuperview();
+    }
+    const double limit = 1.5 / 255;
+    for (size_t i = 0; i < drawn[0].size(); ++i) {
+      EXPECT_NEAR(drawn[0][i].r, drawn[1][i].r, limit) << title << " point " << i;
+      EXPECT_NEAR(drawn[0][i].g, drawn[1][i].g, limit) << title << " point " << i;
+      EXPECT_NEAR(drawn[0][i].b, drawn[1][i].b, limit) << title << " point " << i;
+    }
   }
-  const double limit = 1.5 / 255;
-  EXPECT_NEAR(drawn[0].r, drawn[1].r, limit);
-  EXPECT_NEAR(drawn[0].g, drawn[1].g, limit);
-  EXPECT_NEAR(drawn[0].b, drawn[1].b, limit);
 }
 
 TEST_F(AlertTest, TabletSheetFromABarItemIsAPopoverWhereOutsideIsCancel) {

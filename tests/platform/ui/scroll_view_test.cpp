@@ -1,9 +1,11 @@
 // Scroll views: the page a paged release settles on, zoom limits, the
-// delegate's callbacks in order, scrolling a rectangle into view and drags
-// made with touches.
+// delegate's callbacks in order, scrolling a rectangle into view, drags
+// made with touches and the rubber band past the edges.
 #include "ui/scroll_view.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <string>
 #include <vector>
@@ -217,6 +219,86 @@ TEST_F(ScrollTest, ADragStartingOnAButtonScrollsAndTheButtonDoesNotFire) {
   window->endTouch(id);
   EXPECT_EQ(sv->contentOffset(), (Point{0, 80}));
   EXPECT_EQ(sv->panGestureRecognizer()->state(), GestureState::Possible);
+}
+
+TEST_F(ScrollTest, ADragPastAnEdgeStretchesAndSpringsBackWhenBouncing) {
+  struct Case {
+    const char* name;
+    bool bounces;
+    bool alwaysVertical, alwaysHorizontal;
+    Size content;
+    Point from;
+    Point finger;  // the finger's whole move
+    Point edge;    // where the content rests after the release
+    bool stretches;
+  } cases[] = {
+      {"long content pulled down past its top", true, false, false, {320, 2000}, {0, 0}, {0, 150}, {0, 0}, true},
+      {"long content pushed up past its end", true, false, false, {320, 2000}, {0, 1540}, {0, -150}, {0, 1540}, true},
+      {"short content that always bounces", true, true, false, {320, 200}, {0, 0}, {0, 150}, {0, 0}, true},
+      {"sideways past the last page", true, false, true, {640, 460}, {320, 0}, {-150, 0}, {320, 0}, true},
+      {"short content that does not bounce", true, false, false, {320, 200}, {0, 0}, {0, 150}, {0, 0}, false},
+      {"bouncing off", false, true, false, {320, 2000}, {0, 0}, {0, 150}, {0, 0}, false},
+  };
+  for (const Case& c : cases) {
+    sv->setBounces(c.bounces);
+    sv->setAlwaysBounceVertical(c.alwaysVertical);
+    sv->setAlwaysBounceHorizontal(c.alwaysHorizontal);
+    sv->setContentSize(c.content);
+    sv->setContentOffset(c.from);
+    recorder->log.clear();
+    sv->beginDrag();
+    // Each step of the finger past the edge moves the content less than the last.
+    constexpr int kSteps = 10;
+    const Point step{c.finger.x / kSteps, c.finger.y / kSteps};
+    double lastGain = 1e9, past = 0;
+    for (int i = 0; i < kSteps; ++i) {
+      const Point before = sv->contentOffset();
+      sv->dragBy(step);
+      const Point now = sv->contentOffset();
+      past = std::hypot(now.x - c.edge.x, now.y - c.edge.y);
+      const double gain = std::hypot(now.x - before.x, now.y - before.y);
+      if (c.stretches) {
+        EXPECT_GT(gain, 0) << c.name << " step " << i;
+        EXPECT_LT(gain, lastGain) << c.name << " step " << i;
+      }
+      lastGain = gain;
+    }
+    if (c.stretches) {
+      EXPECT_GT(past, 0) << c.name;
+      EXPECT_LT(past, std::hypot(c.finger.x, c.finger.y) * 0.55) << c.name;
+    } else {
+      EXPECT_EQ(sv->contentOffset(), c.edge) << c.name;
+    }
+    if (c.stretches) {
+      // The finger back where it started: the content is back too, exactly.
+      for (int i = 0; i < kSteps; ++i) sv->dragBy({-step.x, -step.y});
+      EXPECT_EQ(sv->contentOffset(), c.from) << c.name;
+      for (int i = 0; i < kSteps; ++i) sv->dragBy(step);
+    }
+    sv->endDrag({});
+    EXPECT_EQ(sv->isDecelerating(), c.stretches) << c.name;
+    driver->settle(*sv);
+    EXPECT_EQ(sv->contentOffset(), c.edge) << c.name;
+    if (c.stretches) {
+      EXPECT_EQ(recorder->log, (std::vector<std::string>{"willBeginDragging", "scroll", "didEndDragging(decelerate)",
+                                                         "willBeginDecelerating", "scroll", "didEndDecelerating"}))
+          << c.name;
+    }
+  }
+}
+
+TEST_F(ScrollTest, ATapWhileSpringingBackLetsItFinishAndIsNotATap) {
+  sv->setContentSize({320, 2000});
+  int id = window->beginTouch({160, 100});
+  for (int y = 110; y <= 300; y += 10) window->moveTouch(id, {160, double(y)});
+  window->endTouch(id);
+  ASSERT_LT(sv->contentOffset().y, 0);
+  ASSERT_TRUE(sv->isDecelerating());
+  driver->advance(0.05);
+  id = window->beginTouch({160, 200});
+  window->endTouch(id);
+  driver->settle(*sv);
+  EXPECT_EQ(sv->contentOffset().y, 0);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Table cells whose text is typed in place: EditableTableViewCell tells its
 // delegate when editing may begin and when it ended; AddNewTableViewCell is
-// the "Add New..." row of the voice settings, a bold text field that clears
-// itself when editing begins and ends with "Done". Main thread.
+// the "Add New..." row of the voice settings, a text field in the place and
+// font of an ordinary row's label that clears itself when editing begins and
+// ends with "Done". Main thread.
 #pragma once
 
 #include <functional>
@@ -41,7 +42,6 @@ class EditableTableViewCell : public ui::TableViewCell {
 
 class AddNewTableViewCell : public EditableTableViewCell, public ui::TextFieldDelegate {
  public:
-  static constexpr double kFieldFontSize = 16;
   static constexpr double kFieldHeight = 30;
 
   // isNetworkAvailable answers whether typing may begin (empty: always).

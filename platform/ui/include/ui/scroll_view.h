@@ -2,7 +2,9 @@
 // content of its own size, with insets, paging and zoom. Its pan recogniser
 // sees every touch on it or its content first: a finger that moves past a
 // small slop along a scrollable axis becomes a drag and the content's views
-// get touchesCancelled (a button under the finger does not fire). A drag
+// get touchesCancelled (a button under the finger does not fire). While
+// dragged, a bouncing scroll view follows the finger past its edges on a
+// rubber band (less the farther out) and springs back when released. A drag
 // that ends with speed decelerates (or, paged, settles on a page) on the
 // main run loop in steps of 1/60 s, so tests drive it in virtual time.
 // Main thread.
@@ -70,6 +72,8 @@ class ScrollView : public View {
 
   bool isScrollEnabled() const { return scrollEnabled_; }
   void setScrollEnabled(bool e) { scrollEnabled_ = e; }
+  // Bouncing: a drag may pull the content past the edges of an axis that
+  // scrolls (or that always bounces); off, the content stops at the edges.
   bool bounces() const { return bounces_; }
   void setBounces(bool b) { bounces_ = b; }
   bool alwaysBounceVertical() const { return bounceVertical_; }
@@ -154,6 +158,9 @@ class ScrollView : public View {
   friend class Pan;
   // Whether a finger moving by d may start a drag (along an axis that scrolls).
   bool canDragAlong(Point d) const;
+  // Whether a drag may pull the content past the edges along each axis.
+  bool bouncesHorizontally() const;
+  bool bouncesVertically() const;
 
   std::shared_ptr<GestureRecognizer> pan_;
   std::weak_ptr<ScrollViewDelegate> delegate_;

@@ -16,7 +16,8 @@ namespace ui::testing {
 inline const bool kScreensOwnCutsAllowed = [] {
   ui::TestDriver::allowCuts({
       // The Messages list's rows preview the conversation's last message on
-      // one line: a long message ends in "…" there, whole in its conversation.
+      // at most two lines: a longer one ends in "…" there, whole in its
+      // conversation.
       "Running late, sorry! Start without me and I will catch up.",
       // The add-request inbox previews the request's message the same way.
       "We met at the conference, add me please",
