@@ -5,7 +5,6 @@
 #include "fnd/bundle.h"
 #include "fnd/clock.h"
 #include "ui/animation.h"
-#include "ui/text_measurer.h"
 #include "widgets/colors.h"
 #include "widgets/date_texts.h"
 
@@ -125,15 +124,8 @@ void VLChatTableCell::layoutSubviews() {
   const double h = bounds().height();
   // The last message's preview takes a second line when it needs one and
   // the row has room; the name and the preview stay centred together.
-  // (Measured again only when the text or the width changed: a reload lays
-  // out every visible row, most of them unchanged.)
-  const std::string& preview = detailTextLabel()->text();
-  if (detailWidth != wrapWidth_ || preview != wrapText_) {
-    wrapText_ = preview;
-    wrapWidth_ = detailWidth;
-    wraps_ = !preview.empty() && ui::TextMeasurer::shared().width(preview, detailTextLabel()->font()) > detailWidth;
-  }
-  if (wraps_ && h >= title.height() + 2 * detail.height()) {
+  const double needed = detailTextLabel()->text().empty() ? 0 : detailTextLabel()->sizeThatFits({detailWidth, 0}).height;
+  if (needed > detail.height() + 0.5 && h >= title.height() + 2 * detail.height()) {
     const double top = std::floor((h - title.height() - 2 * detail.height()) / 2);
     textLabel()->setFrame({x, top, titleWidth, title.height()});
     detailTextLabel()->setFrame({x, top + title.height(), detailWidth, 2 * detail.height()});

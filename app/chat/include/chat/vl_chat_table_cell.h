@@ -54,11 +54,6 @@ class VLChatTableCell : public ui::TableViewCell {
   double date_ = 0;
   bool hasUnreadMessages_ = false;
   fnd::ObserverHandle unreadObserver_;
-  // Whether the preview needs its second line, for the text and width it
-  // was last measured at (a reload lays out rows whose texts did not change).
-  std::string wrapText_;
-  double wrapWidth_ = -1;
-  bool wraps_ = false;
 };
 
 // The conversation list's table: a plain table that can also slide rows in
