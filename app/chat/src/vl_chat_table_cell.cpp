@@ -118,21 +118,10 @@ void VLChatTableCell::layoutSubviews() {
   const double x = icon.maxX() + 5;
   // The labels keep their right edge and give up what the icon takes.
   const double dateLeft = bounds().width() - 78;
-  const double titleWidth = std::max(0.0, std::min(title.maxX(), dateLeft) - x);
-  const double detailWidth = std::max(0.0, std::min(detail.maxX(), dateLeft) - x);
+  textLabel()->setFrame({x, title.y(), std::max(0.0, std::min(title.maxX(), dateLeft) - x), title.height()});
+  detailTextLabel()->setFrame({x, detail.y(), std::max(0.0, std::min(detail.maxX(), dateLeft) - x), detail.height()});
   const double w = bounds().width();
   const double h = bounds().height();
-  // The last message's preview takes a second line when it needs one and
-  // the row has room; the name and the preview stay centred together.
-  const double needed = detailTextLabel()->text().empty() ? 0 : detailTextLabel()->sizeThatFits({detailWidth, 0}).height;
-  if (needed > detail.height() + 0.5 && h >= title.height() + 2 * detail.height()) {
-    const double top = std::floor((h - title.height() - 2 * detail.height()) / 2);
-    textLabel()->setFrame({x, top, titleWidth, title.height()});
-    detailTextLabel()->setFrame({x, top + title.height(), detailWidth, 2 * detail.height()});
-  } else {
-    textLabel()->setFrame({x, title.y(), titleWidth, title.height()});
-    detailTextLabel()->setFrame({x, detail.y(), detailWidth, detail.height()});
-  }
   ui::Rect dateFrame{w - 78, std::floor((h - 40) / 2), 78, 20};
   // The accessory view lives in the cell, not the content view.
   dateView_->setFrame(dateFrame);

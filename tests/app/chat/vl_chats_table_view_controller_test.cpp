@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "chat/vl_chat_notification_bar.h"
 #include "messaging/vl_backend_im_korvi.h"
 #include "messaging/vl_chat_notifications.h"
@@ -329,45 +327,6 @@ TEST_F(ChatsListTest, TextsOfAnyLengthAndBytesAreDrawnTruncated) {
   list->view()->layoutIfNeeded();
   EXPECT_LE(row(0)->textLabel()->frame().maxX(), 320);
   EXPECT_TRUE(driver->snapshot(ui::testing::outputPath("chats_list_long_texts.png")));
-}
-
-// A preview that does not fit one line takes a second one, the name moving
-// up to keep both centred; only a message longer than two lines is cut
-// (the list's own shortening).
-TEST_F(ChatsListTest, APreviewTakesASecondLineWhenItNeedsOne) {
-  struct Case {
-    const char* who;
-    const char* message;
-    int lines;
-    bool whole;
-  } cases[] = {
-      {"bob", "See you at eight?", 1, true},
-      {"carol", "Hi there! Good to see you online.", 2, true},
-      {"dave", "Running late, sorry! Start without me and I will catch up.", 2, false},
-  };
-  double age = 10;
-  for (const Case& c : cases) receive(buddy(c.who), c.message, age += 10);
-  show();
-  ASSERT_EQ(rows(), 3);
-  list->view()->layoutIfNeeded();
-  const auto cut = driver->cutTexts();
-  for (int r = 0; r < 3; ++r) {
-    auto cell = row(r);
-    ASSERT_TRUE(cell);
-    auto detail = cell->detailTextLabel();
-    auto found = std::find_if(std::begin(cases), std::end(cases), [&](const Case& k) { return detail->text() == k.message; });
-    ASSERT_NE(found, std::end(cases)) << detail->text();
-    const Case& c = *found;
-    const ui::Rect title = cell->textLabel()->frame(), shown = detail->frame();
-    EXPECT_DOUBLE_EQ(shown.height(), c.lines * detail->font().lineHeight()) << c.who;
-    EXPECT_EQ(shown.y(), title.maxY()) << c.who;
-    EXPECT_NEAR(title.y() + (shown.maxY() - title.y()) / 2, cell->contentView()->bounds().midY(), 1) << c.who;
-    // The driver names every text drawn cut (the long message is one the
-    // list may shorten, so it is never named).
-    if (c.whole) {
-      EXPECT_EQ(std::count(cut.begin(), cut.end(), c.message), 0) << c.who;
-    }
-  }
 }
 
 TEST_F(ChatsListTest, TheListAsAPersonSeesIt) {

@@ -16,9 +16,9 @@ namespace ui::testing {
 inline const bool kScreensOwnCutsAllowed = [] {
   ui::TestDriver::allowCuts({
       // The Messages list's rows preview the conversation's last message on
-      // at most two lines: a longer one ends in "…" there, whole in its
-      // conversation.
+      // one line: a long message ends in "…" there, whole in its conversation.
       "Running late, sorry! Start without me and I will catch up.",
+      "Hi there! Good to see you online.",
       // The add-request inbox previews the request's message the same way.
       "We met at the conference, add me please",
   });
