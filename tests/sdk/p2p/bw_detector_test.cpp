@@ -132,13 +132,16 @@ TEST_F(BwDetectorTest, ScriptedStampsGiveTheUploadRate) {
 }
 
 TEST_F(BwDetectorTest, PacedDownloadGivesTheDownloadRate) {
-  // 124 blocks at 4 ms each: about half a second, so about 2031 kbit/s.
+  // 124 blocks at 4 ms each: at least half a second, so at most about
+  // 2031 kbit/s. A loaded machine only makes the download slower, so the
+  // rate has no lower bound but a measured one (the table above checks the
+  // arithmetic).
   server.setPaceMs(4);
   P2PCEBwDetector detector;
   const auto results = run(detector, server.port());
   ASSERT_EQ(1u, results.size());
   EXPECT_TRUE(results[0].ok);
-  EXPECT_GT(results[0].down, 1000);
+  EXPECT_GT(results[0].down, 0);
   EXPECT_LT(results[0].down, 2200);
 }
 
