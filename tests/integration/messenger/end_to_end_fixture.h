@@ -81,7 +81,14 @@ inline constexpr const char* kCallHost = "127.0.0.1:9";
 
 using messenger_double::MessengerDouble;
 using token_login_double::TokenLoginDouble;
-inline constexpr fnd::Ms kLimit{15000};
+// ThreadSanitizer runs the program several times slower (and its runs share
+// the machine with each other): its build gives every wait four times as long.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr int kSanitizerSlowdown = 4;
+#else
+inline constexpr int kSanitizerSlowdown = 1;
+#endif
+inline constexpr fnd::Ms kLimit{15000 * kSanitizerSlowdown};
 // A bound on a stretch of the demo's walk, whose own limits count real time
 // and which takes its pictures on the way: generous for a loaded machine.
 inline constexpr fnd::Ms kWalkLimit{180000};
