@@ -14,7 +14,11 @@
 #             ...), through ctest; every run is made, and any failing run
 #             fails the target. tests/tsan.supp names the functions of
 #             uninstrumented libraries it leaves alone. Not part of CI.
-.PHONY: all deps test walk-test build bench fuzz tsan run clean
+# make tsan-ci  the same build folder, but only the SDK's and the platform's
+#             threaded tests (ctest label tsan-ci), once, shuffled with SEED.
+#             Not part of CI: from a cold compiler cache on 2 cores it would
+#             not fit beside `make test` in CI's half hour.
+.PHONY: all deps test walk-test build bench fuzz tsan tsan-ci run clean
 
 JOBS      ?= $(shell nproc)
 TEST_DIR  ?= build/test
@@ -79,6 +83,12 @@ tsan: deps
 	    || failed="$$failed $$seed"; \
 	done; \
 	if [ -n "$$failed" ]; then echo "== ThreadSanitizer: runs with seeds$$failed failed"; exit 1; fi
+
+tsan-ci: deps
+	@$(call configure,$(TSAN_DIR),-DCMAKE_BUILD_TYPE=Debug -DMESSENGER_SANITIZE=OFF -DMESSENGER_TSAN=ON)
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target tsan_ci_tests
+	@echo "== ThreadSanitizer, the SDK's and the platform's threaded tests, shuffled with seed $(SEED)"
+	cd $(TSAN_DIR) && GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$(SEED) ctest --output-on-failure --timeout 900 -j $(JOBS) -L tsan-ci
 
 # make run    builds the messenger program (no sanitizers) and runs ann's and
 #             bob's against the doubles on 127.0.0.1: with a display you sign

@@ -65,6 +65,14 @@ set(MESSENGER_TEST_ENV
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
     "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp:halt_on_error=0:second_deadlock_stack=1:history_size=4")
+# Under ThreadSanitizer glib's slice allocator takes every block from malloc:
+# its own allocator hands blocks between threads through a depot guarded by
+# glib's futex-based locks, which ThreadSanitizer cannot see, so a block freed
+# by pango on the drawing thread and taken by gdk-pixbuf on a decoding thread
+# would look like a race. With malloc each block's life is seen.
+if(MESSENGER_TSAN)
+  list(APPEND MESSENGER_TEST_ENV "G_SLICE=always-malloc")
+endif()
 
 option(MESSENGER_PRECOMPILED_TEST_HEADERS "Precompile GoogleTest and the standard headers once for all test binaries" ON)
 set(MESSENGER_TEST_PCH

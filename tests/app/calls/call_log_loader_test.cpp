@@ -60,6 +60,14 @@ struct ScriptedCallLogServer {
     std::lock_guard lock(mutex);
     return seen;
   }
+  // Queues the next reply. The handler reads the queue on a worker thread of
+  // the server; the test's write takes the same lock, since the only other
+  // order between them is the request on the socket, which ThreadSanitizer
+  // cannot see.
+  void script(Reply reply) {
+    std::lock_guard lock(mutex);
+    replies.push_back(std::move(reply));
+  }
 
   httplib::Server server;
   doubles::ServerThread thread{server};
@@ -108,11 +116,11 @@ class CallLogLoaderTest : public ::testing::Test {
 };
 
 TEST_F(CallLogLoaderTest, ListsTheLatestRecordsWithTheExactBodyAndCookies) {
-  server.replies.push_back({200,
-                            R"({"result":{"message":[)"
-                            R"({"msgId":"m1","record":["4^$bob^$5^$ann^$15^$1700000000^$16003^$MISSED^$16004^$PC2PC^$16005^$AV"]},)"
-                            R"({"msgId":"m2","record":["4^$ann^$5^$+14085551212^$16003^$OUTGOING^$16004^$PC2PSTN"]},)"
-                            R"({"msgId":"m3","record":["4^$nobody"]}]},"error":null})"});
+  server.script(
+      {200, R"({"result":{"message":[)"
+            R"({"msgId":"m1","record":["4^$bob^$5^$ann^$15^$1700000000^$16003^$MISSED^$16004^$PC2PC^$16005^$AV"]},)"
+            R"({"msgId":"m2","record":["4^$ann^$5^$+14085551212^$16003^$OUTGOING^$16004^$PC2PSTN"]},)"
+            R"({"msgId":"m3","record":["4^$nobody"]}]},"error":null})"});
   loader->loadCallRecordsWithLimit(20);
   runUntilFinished();
 
@@ -145,7 +153,7 @@ TEST_F(CallLogLoaderTest, SendsExactlyTheLoginCookiesAndKeepsNoneTheServerSets) 
   auto& store = fnd::CookieStore::shared();
   store.removeAll();
   store.set({.name = "stored", .value = "1", .domain = "127.0.0.1"});
-  server.replies.push_back({200, R"({"result":{"message":[]},"error":null})", 0, "fromServer=2"});
+  server.script({200, R"({"result":{"message":[]},"error":null})", 0, "fromServer=2"});
   struct Step {
     fnd::Dict credentials;
     std::optional<std::string> cookie;
@@ -174,9 +182,9 @@ TEST_F(CallLogLoaderTest, SendsExactlyTheLoginCookiesAndKeepsNoneTheServerSets) 
 }
 
 TEST_F(CallLogLoaderTest, AReissuedSessionIdIsUsedForTheSameBodyAndKept) {
-  server.replies.push_back({200, R"({"result":null,"error":{"code":"Client.ClientRedirect.SessionIdReissue",)"
-                                 R"("detail":{"url":"http://h/ws?x=1&wssid=S2"}}})"});
-  server.replies.push_back({200, R"({"result":{"message":[{"msgId":"m","record":["4^$a^$5^$b"]}]}})"});
+  server.script({200, R"({"result":null,"error":{"code":"Client.ClientRedirect.SessionIdReissue",)"
+                      R"("detail":{"url":"http://h/ws?x=1&wssid=S2"}}})"});
+  server.script({200, R"({"result":{"message":[{"msgId":"m","record":["4^$a^$5^$b"]}]}})"});
   loader->loadCallRecordsWithLimit(20);
   runUntilFinished();
   ASSERT_EQ(controller.updates, 1);
@@ -239,7 +247,7 @@ TEST_F(CallLogLoaderTest, FailuresReachTheControllerWithTheirCodes) {
 
 TEST_F(CallLogLoaderTest, ATransferFailureIsCodeZeroWithTheUnderlyingError) {
   // The service never answers within the 3-second time-out.
-  server.replies.push_back({200, "{}", 3300});
+  server.script({200, "{}", 3300});
   loader->loadCallRecordsWithLimit(20);
   runUntilFinished();
   ASSERT_EQ(controller.errors.size(), 1u);

@@ -83,7 +83,14 @@ using messenger_double::MessengerDouble;
 using token_login_double::TokenLoginDouble;
 // A bound on a wait for an event of the program or a double: it costs
 // nothing when the event comes, and is generous for a loaded machine.
-inline constexpr fnd::Ms kLimit{60000};
+// ThreadSanitizer runs the program several times slower: its build gives
+// every wait four times as long.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr int kSanitizerSlowdown = 4;
+#else
+inline constexpr int kSanitizerSlowdown = 1;
+#endif
+inline constexpr fnd::Ms kLimit{60000 * kSanitizerSlowdown};
 // A bound on a stretch of the demo's walk, whose own limits count real time
 // and which takes its pictures on the way: generous for a loaded machine.
 inline constexpr fnd::Ms kWalkLimit{180000};

@@ -262,11 +262,20 @@ TEST_F(HttpConnectionTest, VanishedDelegateCancelsTheTransfer) {
 TEST_F(HttpConnectionTest, ASlowLoopHoldsTheDownloadBackInsteadOfBufferingIt) {
   auto recorder = std::make_shared<Recorder>();
   auto connection = start(request("GET", "/huge"), recorder);
-  // The loop does not run: the transfer must stop near the backlog limit.
+  // The loop does not run: the transfer must fill the backlog and stop near
+  // its limit. Watched until the backlog has held still for half a second
+  // past half the limit (a loaded machine may take long to get there); a
+  // transfer that is not held back goes on growing past the limit instead.
   size_t peak = 0;
-  for (int i = 0; i < 40; ++i) {
+  size_t last = 0;
+  int still = 0;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (still < 50 && std::chrono::steady_clock::now() < giveUp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    peak = std::max(peak, connection->backlogBytes());
+    const size_t now = connection->backlogBytes();
+    peak = std::max(peak, now);
+    still = now == last && now >= HttpConnection::kBacklogLimit / 2 ? still + 1 : 0;
+    last = now;
   }
   EXPECT_GE(peak, HttpConnection::kBacklogLimit / 2);
   EXPECT_LE(peak, HttpConnection::kBacklogLimit + 512 * 1024);

@@ -200,7 +200,13 @@ TEST_F(VideoCameras, SlowEncodingRaisesTheOveruseAlarmAndItClears) {
   EXPECT_EQ(events.of(0), (std::vector<std::pair<int, int>>{{0, 1}}));
   vox::video_knobs::SlowEncoding(0);
   runInStep(2000);
-  EXPECT_EQ(events.of(0), (std::vector<std::pair<int, int>>{{0, 1}, {0, 0}}));
+  // Cleared. The real encoding alone may overuse a machine that runs the
+  // engine under ThreadSanitizer and other work beside, and raise it again
+  // afterwards: only the first two events are the test's.
+  auto overuse = events.of(0);
+  ASSERT_GE(overuse.size(), 2u);
+  overuse.resize(2);
+  EXPECT_EQ(overuse, (std::vector<std::pair<int, int>>{{0, 1}, {0, 0}}));
   engine->VoxVideo_SetCallback(nullptr);
 }
 

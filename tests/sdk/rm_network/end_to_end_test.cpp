@@ -188,7 +188,9 @@ TEST_F(EndToEnd, SendsFromInsideTheCallbacks) {
   for (int c : {1, 2}) callee.recorder(c).answer_from_callbacks(callee.handle(c));
   ASSERT_NO_FATAL_FAILURE(connect(caller, callee, 1));
   for (int c : {1, 2}) {
-    EXPECT_GT(callee.recorder(c).answered_statuses(), 0) << c;
+    // The channel report follows the connection status the connect waits
+    // for, on the network thread: wait for its answer too.
+    EXPECT_TRUE(wait_until([&] { return callee.recorder(c).answered_statuses() > 0; })) << c;
     const std::string bytes = "\x80pkt-ask";
     const tag_pod_string packet = kcl::to_pod(bytes);
     ASSERT_TRUE(wait_until([&] {

@@ -260,6 +260,16 @@ TEST(SystemReports, LoginStartsNatDetectionAndReloginEndsIt) {
 }
 
 TEST(SystemReports, BandwidthResultIsStoredOnlyOnSuccessAndAlwaysReported) {
+  // The result is stored in the process's preferences, which outlive the
+  // test: they are removed at its end, so that a later test reading the
+  // settings with nothing stored finds no measurement.
+  struct ForgetTheMeasurement {
+    ~ForgetTheMeasurement() {
+      kcl::preferences::remove("UploadBW");
+      kcl::preferences::remove("DownloadBW");
+      kcl::preferences::synchronize();
+    }
+  } forget;
   RegistryRig r;
   r.to_idle();
   const int32_t before = r.rig.sys().config.upload_bw;
