@@ -16,7 +16,7 @@ struct PictureDimensions {
   int64_t pixels() const { return int64_t{width} * int64_t{height}; }
 };
 
-// For the loader types "png" (IHDR), "gif" (the logical screen), "jpeg" (the
+// For the loader types "png" (IHDR), "gif" (the logical screen, grown to cover every frame), "jpeg" (the
 // first frame header), "bmp" (the info header, whose own size field must be
 // one the format defines) and "tiff" (the first directory). Nothing when the
 // header is cut short, malformed, or claims a side of 0.

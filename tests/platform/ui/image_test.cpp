@@ -118,6 +118,27 @@ TEST(Image, RefusesHugeForeignAndTruncatedPictures) {
   for (const Row& r : rows) EXPECT_FALSE(Image::decode(r.bytes)) << r.what;
 }
 
+// Found by fuzzing the site icons: a 4 x 2 screen whose one frame claims
+// 55296 x 1024 pixels at row 65280. The loader allocates what the frame
+// claims, so the size checked against a cap covers every frame.
+TEST(Image, AFrameLargerThanItsGifScreenCountsAgainstTheCap) {
+  const std::vector<uint8_t> gif = {
+      'G', 'I', 'F', '8', '9', 'a', 0x04, 0x00, 0x02, 0x00, 0x81, 0x00, 0x00,  // screen, 4 colours
+      0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF,
+      0x2C, 0x00, 0x00, 0x00, 0xFF, 0x00, 0xD8, 0x00, 0x04, 0x00,  // the frame
+      0x02, 0xFF, 0xD8, 0x00, 0x00, 0x02, 0x05, 0x04, 0x98, 0x10, 0x60, 0x52, 0x00, 0x3B};
+  const auto claimed = Image::pixelSizeOf(gif);
+  ASSERT_TRUE(claimed);
+  EXPECT_EQ(claimed->width, 55296);
+  EXPECT_EQ(claimed->height, 65280 + 1024);
+  EXPECT_FALSE(Image::decodeToFit(gif, 16, 16, int64_t{512} * 512));
+  // A frame inside its screen changes nothing.
+  const auto small = Image::pixelSizeOf(fileBytes("two_colors.gif"));
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->width, 4);
+  EXPECT_EQ(small->height, 2);
+}
+
 std::vector<uint8_t> fromHex(std::string_view hex) {
   std::vector<uint8_t> out;
   for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
