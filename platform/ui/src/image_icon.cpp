@@ -26,7 +26,13 @@ bool iconBitmapAgrees(std::span<const uint8_t> data, int width, int height) {
   const auto biHeight = static_cast<int32_t>(iconFieldAt(data, 8, 4));
   const uint32_t bits = iconFieldAt(data, 14, 2);
   const bool knownBits = bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32;
-  return headerSize >= 40 && headerSize <= data.size() && biWidth == width && biHeight == 2 * height && knownBits;
+  // The colour table's length: the loader reserves it from this field
+  // before it reads a row, so it may claim no more colours than the bits
+  // can name (and none past 256 for the true-colour kinds).
+  const uint32_t colours = iconFieldAt(data, 32, 4);
+  const bool sensibleColours = colours <= (bits <= 8 ? (1u << bits) : 256u);
+  return headerSize >= 40 && headerSize <= data.size() && biWidth == width && biHeight == 2 * height && knownBits &&
+         sensibleColours;
 }
 
 }  // namespace

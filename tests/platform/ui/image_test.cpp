@@ -11,6 +11,7 @@
 
 #include "fnd/paths.h"
 #include "image_data.h"
+#include "image_icon.h"
 #include "source_tree.h"
 #include "ui/graphics_context.h"
 
@@ -237,6 +238,29 @@ TEST(Image, IconFilesWhoseDirectoryOrBitmapLieAreRefused) {
   for (const Row& r : rows) {
     EXPECT_FALSE(Image::decode(r.bytes)) << r.what;
     EXPECT_FALSE(Image::decodeToFit(r.bytes, 16, 16, 512 * 512)) << r.what;
+  }
+}
+
+// Found by fuzzing: a bitmap entry's colour count is what the icon loader
+// reserves its colour table from (0x51515151 colours asked it for 1.1 GB),
+// so an entry may claim no more colours than its kind can have.
+TEST(Image, AnIconEntryClaimingMoreColoursThanItsKindIsNotChosen) {
+  const std::vector<uint8_t> ico = fileBytes("site_icon.ico");
+  const struct {
+    uint32_t colours;
+    bool chosen;  // a bitmap entry is
+  } rows[] = {{0, true}, {256, true}, {257, false}, {0x51515151, false}};
+  for (const auto& r : rows) {
+    std::vector<uint8_t> bytes = ico;
+    const size_t count = bytes[4];
+    for (size_t i = 0; i < count; ++i) {
+      const size_t entry = 6 + 16 * i;
+      const size_t offset = bytes[entry + 12] | bytes[entry + 13] << 8 | bytes[entry + 14] << 16 | size_t{bytes[entry + 15]} << 24;
+      for (int b = 0; b < 4; ++b) bytes[offset + 32 + b] = static_cast<uint8_t>(r.colours >> (8 * b));
+    }
+    // The file's PNG entry is all that is left when its bitmaps are not.
+    const auto entry = detail::chooseIconEntry(bytes, 16, 16);
+    EXPECT_EQ(entry && !entry->png, r.chosen) << r.colours << " colours";
   }
 }
 
