@@ -402,7 +402,6 @@ TEST_F(VideoStreamTest, EveryExternalEntryGetsTheSamePictures) {
 // What the external entries' callback may do: rebuild the renderers from
 // inside a picture, and be let go only once a picture in flight is done.
 struct external_reentry {
-  kmsdk::video_stream* stream = nullptr;
   std::function<void()> in_picture;
 };
 
@@ -410,14 +409,23 @@ void run_in_picture(int code, void*, void* context) {
   if (code == 1) static_cast<external_reentry*>(context)->in_picture();
 }
 
-TEST_F(VideoStreamTest, AnExternalEntryMayReplaceTheRenderersFromInsideItsPicture) {
+class VideoStreamReentryTest : public VideoStreamTest {
+ protected:
+  // A started stream whose one external entry runs `r.in_picture` on a picture.
+  std::shared_ptr<kmsdk::video_stream> started_with_entry(external_reentry& r) {
+    auto entry = render_of_kind(0);
+    entry->external->callback = &run_in_picture;
+    entry->external->context = &r;
+    auto stream = make(media(2, {entry}));
+    negotiate_with_itself(*stream);
+    stream->start_media();
+    return stream;
+  }
+};
+
+TEST_F(VideoStreamReentryTest, AnExternalEntryMayReplaceTheRenderersFromInsideItsPicture) {
   external_reentry r;
-  auto entry = render_of_kind(0);
-  entry->external->callback = &run_in_picture;
-  entry->external->context = &r;
-  auto stream = make(media(2, {entry}));
-  negotiate_with_itself(*stream);
-  stream->start_media();
+  auto stream = started_with_entry(r);
   int calls = 0;
   r.in_picture = [&] {
     ++calls;
@@ -429,14 +437,9 @@ TEST_F(VideoStreamTest, AnExternalEntryMayReplaceTheRenderersFromInsideItsPictur
   EXPECT_EQ(calls, 1);
 }
 
-TEST_F(VideoStreamTest, ReplacingTheRenderersWaitsForAPictureInFlight) {
+TEST_F(VideoStreamReentryTest, ReplacingTheRenderersWaitsForAPictureInFlight) {
   external_reentry r;
-  auto entry = render_of_kind(0);
-  entry->external->callback = &run_in_picture;
-  entry->external->context = &r;
-  auto stream = make(media(2, {entry}));
-  negotiate_with_itself(*stream);
-  stream->start_media();
+  auto stream = started_with_entry(r);
   std::promise<void> entered, release;
   std::atomic<bool> done{false};
   r.in_picture = [&] {
