@@ -1,5 +1,7 @@
 // Renderers: the twelve callback formats (length and byte order), the
-// frame-buffer view, and removal while a delivery is in progress.
+// frame-buffer view (also one freed by its owners while attached), and
+// removal while a delivery is in progress.
+#include <memory>
 #include <thread>
 
 #include "video_fixture.h"
@@ -202,3 +204,78 @@ TEST_F(VideoCallFixture, RemoteViewRendererGetsTheDecodedPicture) {
   EXPECT_EQ(view.height, 240);
   EXPECT_EQ(view.argb.size(), 320u * 240u * 4u);
 }
+
+namespace {
+
+// A view owned the way a call screen owns it: by a shared pointer that goes
+// with the screen, while the renderer stays attached. Counts its pictures
+// outside the view, since the view itself is gone at the end.
+struct SharedViewCase {
+  const char* name;
+  bool remote;
+};
+
+}  // namespace
+
+class ViewFreedWhileAttached : public VideoCallFixture, public ::testing::WithParamInterface<SharedViewCase> {
+ protected:
+  int receivedFrames() {
+    VoxVideo_FrameStatistics s;
+    engine->VoxVideo_GetFrameStatistics(rx, s);
+    return static_cast<int>(s.receivedKeyFrames + s.receivedDeltaFrames);
+  }
+  // One more picture through the renderer under test: a captured one for
+  // the local renderer, a sent, received and decoded one for the remote.
+  void nextPicture() {
+    if (!GetParam().remote) {
+      Picture blue = bluePicture(64, 48);
+      ASSERT_EQ(engine->VoxVideo_IncomingCapturedFrame(kVoxRenderI420, blue.data.data(), 64, 48, 0, 0), 0);
+      return;
+    }
+    const int sent = sentFrames();
+    ASSERT_TRUE(waitFor([&] {
+      clock.advance(fakes::MediaClock::kStepMs);
+      return sentFrames() > sent;
+    }));
+    ASSERT_TRUE(waitFor([&] {
+      return receivedFrames() >= sentFrames() && vox::video_knobs::PendingReceiveWork() == 0;
+    }));
+  }
+};
+
+TEST_P(ViewFreedWhileAttached, GetsNoPictureAfterItsOwnersLetItGo) {
+  auto delivered = std::make_shared<std::atomic<int>>(0);
+  auto view = std::make_shared<vox::FrameBufferView>();
+  view->frameDelivered = [delivered] { delivered->fetch_add(1); };
+  std::weak_ptr<vox::FrameBufferView> watch = view;
+  if (GetParam().remote) {
+    ASSERT_EQ(engine->VoxVideo_AddRemoteRenderer(rx, view.get()), 0);
+    startSending(codecNamed(engine, "I420", 320, 240));
+  } else {
+    ASSERT_EQ(engine->VoxVideo_AddLocalRenderer(view.get()), 0);
+  }
+  ASSERT_TRUE(waitFor([&] {
+    nextPicture();
+    return delivered->load() > 0;
+  }));
+  {
+    std::lock_guard lock(view->mutex);
+    EXPECT_GT(view->version, 0u);
+  }
+  // The screen goes without removing its renderer first.
+  view.reset();
+  EXPECT_TRUE(watch.expired());
+  const int before = delivered->load();
+  for (int i = 0; i < 3; ++i) nextPicture();
+  EXPECT_EQ(delivered->load(), before);
+  // Removal afterwards is still accepted.
+  if (GetParam().remote) {
+    EXPECT_EQ(engine->VoxVideo_AddRemoteRenderer(rx, static_cast<void*>(nullptr)), 0);
+  } else {
+    EXPECT_EQ(engine->VoxVideo_AddLocalRenderer(nullptr), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, ViewFreedWhileAttached,
+                         ::testing::Values(SharedViewCase{"Local", false}, SharedViewCase{"Remote", true}),
+                         [](const auto& p) { return std::string(p.param.name); });

@@ -35,7 +35,9 @@ class VLVideoCallView : public ui::View {
   std::string className() const override { return "VLVideoCallView"; }
 
   // What the SDK's window render draws into (the native view of the call's
-  // video records).
+  // video records). Owned by a shared pointer, so the video engine holds it
+  // weakly: it goes with the view even when the SDK has not yet removed the
+  // renderer (its requests are queued), and later pictures are dropped.
   vox::FrameBufferView& frameBuffer() { return *buffer_; }
 
   std::shared_ptr<VLVideoCallViewDelegate> delegate() const { return delegate_.lock(); }

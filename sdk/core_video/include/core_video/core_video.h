@@ -59,8 +59,9 @@ struct CameraCapability {
 
 class RenderCallback;
 
-// A view renderer: hWnd is the platform view (a vox::FrameBufferView*); the
-// placement fields are kept for the callers and not used by the engine.
+// A view renderer: hWnd is the platform view (a vox::FrameBufferView*; one
+// owned by shared pointers is held weakly by the engine); the placement
+// fields are kept for the callers and not used by the engine.
 struct RectInfo {
   void* hWnd = nullptr;
   int32_t zOrder = 0;

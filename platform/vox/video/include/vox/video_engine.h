@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -172,7 +173,11 @@ namespace vox {
 
 // A view renderer's target: the engine scales each picture into argb
 // (memory B, G, R, A per pixel, width x height) and counts up version.
-struct FrameBufferView {
+// A view owned by a std::shared_ptr when it is handed to the engine is held
+// weakly: once its owners let it go, pictures for it are dropped, so it may
+// be freed while still attached. Any other view must stay valid until its
+// renderer is removed.
+struct FrameBufferView : std::enable_shared_from_this<FrameBufferView> {
   std::mutex mutex;
   int width = 0;
   int height = 0;
@@ -260,7 +265,8 @@ class VoxVideoEngine {
   virtual int VoxVideo_RegisterCaptureCallback(VoxEffectFilter* filter) = 0;
   virtual int VoxVideo_EnableBrightnessAlarm(int on) = 0;
 
-  // View form: hWnd is a vox::FrameBufferView* (null removes). Callback
+  // View form: hWnd is a vox::FrameBufferView* (null removes; see
+  // FrameBufferView for how long it must live). Callback
   // form: format 1-12 (null callback removes).
   virtual int VoxVideo_AddLocalRenderer(void* hWnd) = 0;
   virtual int VoxVideo_AddLocalRenderer(int format, VoxVideoRenderCallback* callback) = 0;

@@ -333,9 +333,7 @@ int Engine::VoxVideo_RegisterRenderCallback(int id, VoxEffectFilter* filter) {
 int Engine::VoxVideo_AddRemoteRenderer(int id, void* hWnd) {
   VOX_VIDEO_CHANNEL(id);
   if (!hWnd) return ch->setRenderer(nullptr);
-  auto target = std::make_shared<RenderTarget>();
-  target->view = static_cast<FrameBufferView*>(hWnd);
-  return ch->setRenderer(std::move(target));
+  return ch->setRenderer(viewTarget(hWnd));
 }
 
 int Engine::VoxVideo_AddRemoteRenderer(int id, int format, VoxVideoRenderCallback* callback, int, int) {
@@ -361,9 +359,7 @@ int Engine::setLocalRenderer(std::shared_ptr<RenderTarget> target) {
 
 int Engine::VoxVideo_AddLocalRenderer(void* hWnd) {
   if (!hWnd) return setLocalRenderer(nullptr);
-  auto target = std::make_shared<RenderTarget>();
-  target->view = static_cast<FrameBufferView*>(hWnd);
-  return setLocalRenderer(std::move(target));
+  return setLocalRenderer(viewTarget(hWnd));
 }
 
 int Engine::VoxVideo_AddLocalRenderer(int format, VoxVideoRenderCallback* callback) {

@@ -61,11 +61,25 @@ void deliverToView(FrameBufferView& view, const Picture& p) {
 
 }  // namespace
 
+std::shared_ptr<RenderTarget> viewTarget(void* hWnd) {
+  auto target = std::make_shared<RenderTarget>();
+  auto* view = static_cast<FrameBufferView*>(hWnd);
+  target->ownedView = view->weak_from_this();
+  target->viewOwned = !target->ownedView.expired();
+  if (!target->viewOwned) target->view = view;
+  return target;
+}
+
 void deliverPicture(RenderTarget& t, const Picture& p) {
   if (p.empty()) return;
-  if (t.view) {
-    deliverToView(*t.view, p);
-    if (t.view->frameDelivered) t.view->frameDelivered();
+  if (t.viewOwned || t.view) {
+    // The view's owners may let it go at any time; this reference keeps it
+    // for the picture being drawn.
+    const std::shared_ptr<FrameBufferView> owned = t.ownedView.lock();
+    FrameBufferView* view = t.viewOwned ? owned.get() : t.view;
+    if (!view) return;
+    deliverToView(*view, p);
+    if (view->frameDelivered) view->frameDelivered();
     return;
   }
   if (!t.callback) return;

@@ -14,14 +14,23 @@ namespace vox::video {
 struct RenderTarget {
   VoxVideoRenderCallback* callback = nullptr;
   int format = 0;
+  // A view its caller keeps valid until the renderer is removed, or one
+  // owned by shared pointers, held weakly (viewOwned).
   FrameBufferView* view = nullptr;
+  std::weak_ptr<FrameBufferView> ownedView;
+  bool viewOwned = false;
   unsigned int lastWidth = 0;
   unsigned int lastHeight = 0;
   std::vector<uint8_t> buffer;
 };
 
+// A target drawing into the view hWnd (a FrameBufferView*): held weakly when
+// shared pointers own it, else by its address.
+std::shared_ptr<RenderTarget> viewTarget(void* hWnd);
+
 // Converts picture into the target's format (callback) or scales it into the
-// view; calls SizeChanged first when the size is new.
+// view; calls SizeChanged first when the size is new. A weakly held view
+// that is gone gets nothing.
 void deliverPicture(RenderTarget& target, const Picture& picture);
 
 // Picture operations on I420.
