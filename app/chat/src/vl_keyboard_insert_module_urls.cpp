@@ -211,7 +211,14 @@ void VLKeyboardInsertModuleURLs::favIconLoadedFromURLWithData(const std::string&
     const ui::Image icon =
         ui::Image::decodeToFit(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data->data()), data->size()),
                                side, side, kFavIconMaxSourcePixels);
-    if (auto url = model::Url::parse(iconURL); icon && url) store_.add(icon, *url);
+    if (auto url = model::Url::parse(iconURL); icon && url) {
+      store_.add(icon, *url);
+      activeLoaders_.erase(iconURL);
+      // The rows of that site show the icon now (they found none when they
+      // were made); each finds it stored, so no load starts again.
+      tableView()->reloadData();
+      return;
+    }
   }
   activeLoaders_.erase(iconURL);
 }

@@ -132,8 +132,7 @@ TEST_F(LinksModuleTest, OneLoadPerIconAndNoneOnceStored) {
   ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return links->activeLoaders().empty(); }, fnd::Ms(10000)));
   EXPECT_EQ(requestsFor("/favicon.ico"), 1);
   ASSERT_EQ(stored.size(), 1u);
-  // The rows show the stored icon now, and no second load starts.
-  links->tableView()->reloadData();
+  // The rows show the stored icon as it comes, and no second load starts.
   links->tableView()->layoutIfNeeded();
   auto row = std::dynamic_pointer_cast<VLKeyboardInsertModuleURLsTableCell>(links->tableView()->cellForRow({0, 1}));
   ASSERT_TRUE(row);
