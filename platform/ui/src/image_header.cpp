@@ -62,8 +62,10 @@ std::optional<PictureDimensions> gifDimensions(std::span<const uint8_t> b) {
       at += 10;
       if (packed & 0x80) at += 3u << ((packed & 7) + 1);  // its own colour table
       at = gifSkipSubBlocks(b, at + 1);                   // after the code size
+    } else if (kind == 0x3B) {
+      break;  // the trailer
     } else {
-      break;  // the trailer, or bytes no loader reads further
+      ++at;  // the loader passes over a stray byte between blocks, so does this
     }
   }
   return dimensionsOf(width, height);

@@ -133,6 +133,17 @@ TEST(Image, AFrameLargerThanItsGifScreenCountsAgainstTheCap) {
   EXPECT_EQ(claimed->width, 55296);
   EXPECT_EQ(claimed->height, 65280 + 1024);
   EXPECT_FALSE(Image::decodeToFit(gif, 16, 16, int64_t{512} * 512));
+  // Nor may stray bytes between the blocks hide a frame: the loader passes
+  // over them (found by fuzzing too: 18004 x 14381 behind one 0xFF byte).
+  const std::vector<uint8_t> stray = {
+      'G', 'I', 'F', '8', '9', 'a', 0x04, 0x00, 0x02, 0x00, 0x81, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x23, 0x00,
+      0x2E, 0x00, 0x02, 0xFF, 0x00, 0xFF, 0xFF, 0x2C, 0x03, 0x00, 0x00, 0x55, 0x54, 0x46, 0x2D, 0x38, 0x04, 0x00,
+      0x02, 0x00, 0xFF, 0x00, 0x02, 0x05, 0x04, 0x98, 0x14, 0x60, 0x52, 0x00, 0x3B};
+  const auto behind = Image::pixelSizeOf(stray);
+  ASSERT_TRUE(behind);
+  EXPECT_EQ(behind->width, 3 + 0x4654);
+  EXPECT_EQ(behind->height, 0x5500 + 0x382D);
+  EXPECT_FALSE(Image::decodeToFit(stray, 16, 16, int64_t{512} * 512));
   // A frame inside its screen changes nothing.
   const auto small = Image::pixelSizeOf(fileBytes("two_colors.gif"));
   ASSERT_TRUE(small);
