@@ -40,6 +40,50 @@ constexpr std::array<std::string_view, 62> kKnownHeaders = {
     "s", "supported", "k", "timestamp", "to", "t", "unsupported", "user-agent", "via", "v",
     "warning", "www-authenticate", "subscription-state", "refer-to"};
 
+// Case-insensitive count of `word` (lower case) in `text`.
+size_t count_word(std::string_view text, std::string_view word) {
+  size_t n = 0;
+  for (size_t at = 0; at + word.size() <= text.size(); ++at) {
+    if (iequals(text.substr(at, word.size()), word)) {
+      ++n;
+      at += word.size() - 1;
+    }
+  }
+  return n;
+}
+
+// True when a multipart message has a body part whose header block names
+// its Content-Type twice. libosip2 keeps the last one and loses the memory
+// of the others, so such a message is refused before it reaches the library.
+// The check is deliberately wider than the library's own reading: it counts
+// the name anywhere between two empty lines, so a header block can never be
+// split where the library would read one block, and it only looks at bodies
+// of messages whose header block mentions multipart at all.
+bool part_repeats_content_type(std::string_view bytes) {
+  // The empty lines that end a header block.
+  constexpr std::array<std::string_view, 3> kBlanks = {"\r\n\r\n", "\n\n", "\r\r"};
+  size_t head_end = std::string_view::npos;
+  for (auto blank : kBlanks) head_end = std::min(head_end, bytes.find(blank));
+  if (head_end == std::string_view::npos) return false;
+  if (count_word(bytes.substr(0, head_end), "multipart") == 0) return false;
+  std::string_view body = bytes.substr(head_end);
+  // The next place of each kind of empty line, searched again only once
+  // passed, so the walk stays linear in the body's length.
+  std::array<size_t, kBlanks.size()> next;
+  for (size_t k = 0; k < kBlanks.size(); ++k) next[k] = body.find(kBlanks[k]);
+  size_t start = 0;
+  while (start < body.size()) {
+    size_t end = body.size();
+    for (size_t k = 0; k < kBlanks.size(); ++k) {
+      if (next[k] < start) next[k] = body.find(kBlanks[k], start);
+      end = std::min(end, next[k]);
+    }
+    if (count_word(body.substr(start, end - start), "content-type") > 1) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool is_known_header(std::string_view name) {
@@ -107,6 +151,10 @@ std::optional<Message> Message::parse(std::string_view bytes, std::string* error
   osip_message_t* msg = nullptr;
   if (osip_message_init(&msg) != OSIP_SUCCESS) return std::nullopt;
   Message out(msg, true);
+  if (part_repeats_content_type(bytes)) {
+    if (error) *error = "a body part names its Content-Type twice";
+    return std::nullopt;
+  }
   if (bytes.empty() || osip_message_parse(msg, bytes.data(), bytes.size()) != OSIP_SUCCESS) {
     if (error) *error = "unparsable message";
     return std::nullopt;

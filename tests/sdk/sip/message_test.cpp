@@ -1,4 +1,5 @@
 #include "sip/message.h"
+#include "sip/body.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,42 @@ TEST(Message, GarbageIsRefusedWithoutCrash) {
     std::string error;
     EXPECT_FALSE(Message::parse(bad, &error)) << bad;
     EXPECT_FALSE(error.empty());
+  }
+}
+
+// A multipart body part that names its Content-Type twice is refused before
+// the library reads it (the library loses the first one's memory, which the
+// leak checker of this binary reports); anything else still parses.
+TEST(Message, MultipartPartsNamingTheirTypeTwiceAreRefused) {
+  auto invite = [](const std::string& type, const std::string& body) {
+    return siptest::with_body("INVITE sip:bob@srv SIP/2.0\r\nVia: SIP/2.0/TCP h;branch=z9hG4bK1\r\n"
+                              "From: <sip:a@b>;tag=1\r\nTo: <sip:b@c>\r\nCall-ID: q\r\nCSeq: 1 INVITE\r\n"
+                              "Content-Type: " + type + "\r\n",
+                              body);
+  };
+  const std::string sdp = "Content-Type: application/sdp\r\n\r\nv=0\r\n";
+  struct Case {
+    const char* name;
+    std::string type, body;
+    bool parses;
+  } cases[] = {
+      {"two parts, one type each", "multipart/mixed;boundary=zz",
+       "--zz\r\n" + sdp + "--zz\r\nContent-Type: text/plain\r\n\r\nhi\r\n--zz--\r\n", true},
+      {"a part naming its type twice", "multipart/mixed;boundary=zz",
+       "--zz\r\nContent-Type: application/sdp\r\n" + sdp + "--zz--\r\n", false},
+      {"the second name in another case", "multipart/mixed;boundary=zz",
+       "--zz\r\n" + sdp + "--zz\r\ncontent-type: a/b\r\nX: 1\r\nCONTENT-TYPE: c/d\r\n\r\nv\r\n--zz--\r\n", false},
+      {"the part starting right behind its boundary", "multipart/mixed;boundary=zz",
+       "--zzXContent-Type: a/b\r\nContent-Type: a/b\r\n\r\nv\r\n--zz--\r\n", false},
+      {"a plain body may say it twice", "text/plain", "content-type content-type\r\n", true},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    auto msg = Message::parse(invite(c.type, c.body), &error);
+    EXPECT_EQ(static_cast<bool>(msg), c.parses) << c.name << ": " << error;
+    if (msg && c.type.starts_with("multipart")) {
+      EXPECT_EQ(sip::body_parts(*msg).size(), 2u) << c.name;
+    }
   }
 }
 
