@@ -101,13 +101,17 @@ function(_messenger_test_pch)
 endfunction()
 
 
-# messenger_test(<target> DIR <dir> DEPS <libs...> [EACH_IN_ITS_OWN_PROCESS])
+# messenger_test(<target> DIR <dir> DEPS <libs...> [EACH_IN_ITS_OWN_PROCESS] [SHARDS <n>])
 # One GoogleTest binary built from every *_test.cpp below <dir>, registered with ctest.
 # EACH_IN_ITS_OWN_PROCESS registers every test of the binary as a ctest test of
 # its own, run alone in a fresh process: for end-to-end tests of the whole
 # program, whose process-wide objects would otherwise meet the next test's.
+# SHARDS registers the binary as <n> ctest tests <target>.shard<i>, each
+# running every n-th test (GoogleTest's sharding): for a binary whose tests
+# run in real time and together would outlast ctest's timeout on a busy
+# machine. <target>_TESTS names what was registered, for setting properties.
 function(messenger_test target)
-  cmake_parse_arguments(ARG "EACH_IN_ITS_OWN_PROCESS" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "EACH_IN_ITS_OWN_PROCESS" "DIR;SHARDS" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${ARG_DIR}/*_test.cpp ${ARG_DIR}/support/*.cpp)
   add_executable(${target} ${srcs})
   target_compile_options(${target} PRIVATE ${MESSENGER_WARNINGS})
@@ -123,9 +127,21 @@ function(messenger_test target)
   endif()
   if(ARG_EACH_IN_ITS_OWN_PROCESS)
     _messenger_test_each(${target} ${srcs})
+  elseif(ARG_SHARDS)
+    set(names "")
+    math(EXPR last "${ARG_SHARDS} - 1")
+    foreach(index RANGE ${last})
+      math(EXPR number "${index} + 1")
+      add_test(NAME ${target}.shard${number} COMMAND ${target})
+      set_tests_properties(${target}.shard${number} PROPERTIES ENVIRONMENT
+                           "${MESSENGER_TEST_ENV};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}")
+      list(APPEND names ${target}.shard${number})
+    endforeach()
+    set(${target}_TESTS ${names} PARENT_SCOPE)
   else()
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES ENVIRONMENT "${MESSENGER_TEST_ENV}")
+    set(${target}_TESTS ${target} PARENT_SCOPE)
   endif()
 endfunction()
 
