@@ -230,16 +230,19 @@ TEST_F(KMediaReportsTest, DigitsThePeerSendsAreLoggedAndChangeNoLevel) {
 
 TEST_F(KMediaReportsTest, CodesTheLayerIgnoresReachNothing) {
   auto call = placeCall();
+  // Work an earlier test left on the process's main loop is not this test's.
+  const size_t before = fnd::RunLoop::main().pendingWork();
   int32_t record[8] = {1, 1, 1, 1, 1, 1, 1, 1};
   for (int code : {10, 13, 14, 15, 16, 17, 19, 20, 21, 23, 24, 99, -1, 0}) {
     rec().report(call->nativeHandle(), code, record);
-    EXPECT_EQ(fnd::RunLoop::main().pendingWork(), 0u) << code;
+    EXPECT_EQ(fnd::RunLoop::main().pendingWork(), before) << code;
   }
   // The lock was given back each time: a later report still arrives.
   reportState(call->nativeHandle(), 1);
   EXPECT_EQ(call->status(), KMediaCall::kStatusConnecting);
+  const size_t afterState = fnd::RunLoop::main().pendingWork();
   rec().report(call->nativeHandle(), 5, nullptr);  // no record
-  EXPECT_EQ(fnd::RunLoop::main().pendingWork(), 0u);
+  EXPECT_EQ(fnd::RunLoop::main().pendingWork(), afterState);
 }
 
 TEST_F(KMediaReportsTest, APeerMediaUpdateIsAcceptedOnTheSdkThread) {
@@ -251,8 +254,9 @@ TEST_F(KMediaReportsTest, APeerMediaUpdateIsAcceptedOnTheSdkThread) {
   media.media.audio = &audio;
   media.media.custom_count = 1;
   kmsdk_event_call_status_data data{9, &media, nullptr};
+  const size_t before = fnd::RunLoop::main().pendingWork();
   rec().report(call->nativeHandle(), 5, &data);
-  EXPECT_EQ(fnd::RunLoop::main().pendingWork(), 0u);  // nothing for the main thread
+  EXPECT_EQ(fnd::RunLoop::main().pendingWork(), before);  // nothing for the main thread
   const auto accepted = rec().callsNamed("kmsdk_accept_update");
   ASSERT_EQ(accepted.size(), 1u);
   EXPECT_EQ(accepted[0].handle, service());
