@@ -161,12 +161,16 @@ MessengerCore::MessengerCore(CoreSettings settings, Say say) : settings_(std::mo
                                                             " chats");
                                                        reportChats();
                                                      }));
+  const std::weak_ptr<int> alive = alive_;
   for (const char* name : {model::kVLContactInitialImportCompletedNotification,
                            model::kVLContactStartupSyncCompletedNotification}) {
-    observers_.emplace_back(center, center.addObserver(name, nullptr, [this](const fnd::Notification& n) {
+    // Posted on the import's own thread, which may still be in this handler
+    // while the main thread stops and destroys the core: only the token is
+    // read here, and the core is used on the main thread while it runs.
+    observers_.emplace_back(center, center.addObserver(name, nullptr, [this, alive](const fnd::Notification& n) {
       std::string line = n.name == model::kVLContactInitialImportCompletedNotification ? "address book imported"
                                                                                        : "address book synced";
-      onMain([this, line] {
+      onMainWhile(alive, [this, line] {
         say_(line);
         importsDone_ = true;
         reportMergedContacts();
@@ -177,8 +181,8 @@ MessengerCore::MessengerCore(CoreSettings settings, Say say) : settings_(std::mo
   // import collects him, which may end after both the book's import and the
   // buddy list were reported: each import's end looks again.
   observers_.emplace_back(center, center.addObserver(model::kVLContactImportOperationDidStop, nullptr,
-                                                     [this](const fnd::Notification&) {
-                                                       onMain([this] { reportMergedContacts(); });
+                                                     [this, alive](const fnd::Notification&) {
+                                                       onMainWhile(alive, [this] { reportMergedContacts(); });
                                                      }));
   observers_.emplace_back(center, center.addObserver(messaging::kVLDisplayImageDidChangeNotification, nullptr,
                                                      [this](const fnd::Notification& n) { reportPicture(n); }));
@@ -349,9 +353,10 @@ void MessengerCore::reportTransfer(const model::VLInstantMessageDocument& item) 
   say_(line);
 }
 
-void MessengerCore::onMain(std::function<void()> fn) {
-  std::weak_ptr<int> alive = alive_;
-  fnd::RunLoop::main().perform([alive, task = std::move(fn)] {
+void MessengerCore::onMain(std::function<void()> fn) { onMainWhile(alive_, std::move(fn)); }
+
+void MessengerCore::onMainWhile(std::weak_ptr<int> alive, std::function<void()> fn) {
+  fnd::RunLoop::main().perform([alive = std::move(alive), task = std::move(fn)] {
     if (alive.lock()) task();
   });
 }

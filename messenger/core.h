@@ -66,6 +66,10 @@ class MessengerCore {
   // Runs fn on the main thread unless the core has stopped by then (the
   // contact notifications come from worker threads).
   void onMain(std::function<void()> fn);
+  // The same for a caller on a worker thread, which must not read the core
+  // itself: the core may be stopped and destroyed meanwhile on the main
+  // thread. Only `alive`, the token taken while the core ran, is read.
+  static void onMainWhile(std::weak_ptr<int> alive, std::function<void()> fn);
   // Buddies whose contact holds more than their messenger identity (a person
   // of the address book sharing a number), each once.
   void reportMergedContacts();

@@ -2,6 +2,11 @@
 // loopback with a plain HTTP client.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "messenger_double/messenger_double.h"
 
@@ -210,6 +215,41 @@ TEST_F(DemoTest, ASuspendedPortRefusesAndResumesWithTheAccountKept) {
   EXPECT_EQ(items[1].first, "message");
   EXPECT_EQ(items[2].first, "buddyStatus");
   EXPECT_TRUE(double_.resume()) << "resuming a serving double changes nothing";
+}
+
+// While the double is away its port stays its own: another socket of the
+// machine (a server of another test on an ephemeral port, a client's source
+// port) taking it in the meantime would leave the double unable to come back.
+TEST_F(DemoTest, ASuspendedPortCannotBeTakenByAnotherSocket) {
+  const int port = double_.port();
+  double_.suspend();
+  struct Case {
+    const char* name;
+    int option;  // set before the bind; 0: none
+  } cases[] = {{"a plain bind", 0}, {"a bind with SO_REUSEADDR", SO_REUSEADDR}};
+  for (const Case& c : cases) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    int yes = 1;
+    if (c.option) {
+      ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, c.option, &yes, sizeof yes), 0);
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    const int error = errno;
+    ::close(fd);
+    EXPECT_EQ(bound == 0 ? 0 : error, EADDRINUSE) << c.name << " took the suspended port";
+  }
+  EXPECT_FALSE(post("/v1/session?c=CR", "{}")) << "still refused";
+  ASSERT_TRUE(double_.resume());
+  EXPECT_TRUE(post("/v1/session?c=CR", "{}"));
+  // Suspended and resumed again: the port is held each time.
+  double_.suspend();
+  ASSERT_TRUE(double_.resume());
+  EXPECT_EQ(double_.port(), port);
 }
 
 }  // namespace

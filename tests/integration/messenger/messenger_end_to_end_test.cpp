@@ -32,7 +32,10 @@ TEST_F(MessengerEndToEnd, DemoSessionFromSignInToSignOut) {
   EXPECT_EQ(store->messengerGroupNamesForIdentity(model::VLIdentityKIM::identityWithIdentifier("bob")),
             (std::set<std::string>{"Friends"}));
   auto connector = messaging::VLConnectorIMKorvi::sharedKorviIMController();
-  EXPECT_EQ(connector->numberOfUniqueIdentities(), 3);
+  // The connector learns of the list on the list's own thread, once the
+  // list is in the group and announced: it may come after the announcement.
+  EXPECT_TRUE(waitFor([&] { return connector->numberOfUniqueIdentities() == 3; }))
+      << connector->numberOfUniqueIdentities() << " identities";
 
   // Bob's greeting comes with the first poll.
   ASSERT_TRUE(waitFor([&] { return said("message from bob: Hi there! Good to see you online."); }));

@@ -141,7 +141,7 @@ void MessengerDouble::delay(std::string method, std::string path, std::chrono::m
 void MessengerDouble::suspend() {
   std::lock_guard lock(impl_->suspendMutex);
   if (impl_->suspended) return;
-  impl_->serving.stop();
+  impl_->serving.suspend();
   impl_->suspended = true;
 }
 

@@ -1,8 +1,12 @@
 // Serves a cpp-httplib server (plain or TLS) on 127.0.0.1 with an ephemeral
-// port on a thread of its own, from start() until stop() or destruction.
+// port on a thread of its own, from start() until stop() or destruction. A
+// suspended server refuses connections and keeps its port until restart().
 #pragma once
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -11,7 +15,10 @@ namespace doubles {
 class ServerThread {
  public:
   explicit ServerThread(httplib::Server& server) : server_(server) {}
-  ~ServerThread() { stop(); }
+  ~ServerThread() {
+    stop();
+    release();
+  }
   ServerThread(const ServerThread&) = delete;
   ServerThread& operator=(const ServerThread&) = delete;
 
@@ -19,11 +26,25 @@ class ServerThread {
   // or 0 when nothing could be bound.
   int start() { return bindAndServe(0); }
 
-  // Serves again on the port of the last start after a stop (a suspended
-  // service coming back). Returns the port, or 0 when it could not be bound.
+  // Stops serving but keeps the port: connections are refused, and no other
+  // socket (another test's server or a client's ephemeral port) can take it
+  // before restart(). A socket that is bound but does not listen holds the
+  // port; it is bound beside the listening one (both share the port through
+  // SO_REUSEPORT, which the server sets on its own), so the port is never
+  // free in between.
+  void suspend() {
+    if (port_ > 0 && reserved_ < 0) reserved_ = reserve(port_);
+    stop();
+  }
+
+  // Serves again on the port of the last start (a suspended service coming
+  // back), then lets the reservation go. Returns the port, or 0 when it could
+  // not be bound.
   int restart() {
     stop();
-    return port_ > 0 ? bindAndServe(port_) : 0;
+    const int port = port_ > 0 ? bindAndServe(port_) : 0;
+    if (port > 0) release();
+    return port;
   }
 
   // Stops serving and joins the thread; safe to call twice.
@@ -35,6 +56,26 @@ class ServerThread {
   int port() const { return port_; }
 
  private:
+  static int reserve(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int yes = 1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes) != 0 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  void release() {
+    if (reserved_ >= 0) ::close(reserved_);
+    reserved_ = -1;
+  }
+
   int bindAndServe(int port) {
     // One request per connection, so that stopping never waits for an idle
     // keep-alive connection to time out.
@@ -56,6 +97,7 @@ class ServerThread {
   httplib::Server& server_;
   std::thread thread_;
   int port_ = 0;
+  int reserved_ = -1;  // the socket holding the port while suspended
 };
 
 }  // namespace doubles

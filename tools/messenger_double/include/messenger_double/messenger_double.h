@@ -137,8 +137,8 @@ class MessengerDouble {
   void delay(std::string method, std::string path, std::chrono::milliseconds delay, int times = 1);
 
   // Stops listening (connections are refused) and, on resume, listens again
-  // on the same port; the account, its session and queued notifications
-  // stay as they were.
+  // on the same port, which stays held meanwhile (nothing else can take it);
+  // the account, its session and queued notifications stay as they were.
   void suspend();
   // False when the port could not be bound again.
   bool resume();
