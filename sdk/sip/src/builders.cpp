@@ -3,109 +3,48 @@
 #include <osipparser2/osip_port.h>
 
 #include <array>
-#include <cstring>
-#include <type_traits>
 
+#include "parsed_texts.h"
 #include "sip/uuid.h"
 #include "text_util.h"
 
 namespace sip {
 
+namespace detail {
+
+namespace {
+constexpr std::array<bool, 256> kTokenChars = [] {
+  std::array<bool, 256> table{};
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) table[c] = true;
+  for (int c = '0'; c <= '9'; ++c) table[c] = true;
+  for (char c : std::string_view("-.!%*_+`'~")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+}  // namespace
+
+bool plain_token(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (!kTokenChars[static_cast<unsigned char>(c)]) return false;
+  }
+  return true;
+}
+
+}  // namespace detail
+
 using detail::osip_copy;
+using detail::plain_token;
 
 namespace {
 
-// The parsed forms of the addresses this process sends from and to, kept
-// per thread by their text: the requests of one dialog or registration name
-// the same Request-URI, From, To and Contact, and a clone of the parsed form
-// is what parsing that text again gives, for a fraction of the work. A few
-// texts are kept, the oldest replaced first.
-template <class T, int (*Init)(T**), int (*Parse)(T*, const char*), int (*Clone)(const T*, T**),
-          void (*Free)(T*)>
-class ParsedTexts {
- public:
-  ~ParsedTexts() {
-    for (auto& e : entries_) {
-      if (e.parsed) Free(e.parsed);
-    }
-  }
-  // A new copy of the parsed text (the caller owns it), or null when the
-  // text does not parse.
-  T* copy(std::string_view text) {
-    const Entry* e = find(text);
-    T* out = nullptr;
-    if (!e || !e->parsed || Clone(e->parsed, &out) != OSIP_SUCCESS) return nullptr;
-    return out;
-  }
-  // Whether appending ";tag=<token>" to the text parses as the text's own
-  // form with a tag parameter added last (checked once per text).
-  bool tag_appends(std::string_view text) {
-    const Entry* e = find(text);
-    return e && e->tag_appends;
-  }
-
- private:
-  struct Entry {
-    std::string text;
-    T* parsed = nullptr;
-    bool tag_appends = false;
-  };
-  static T* parse(const std::string& text) {
-    T* out = nullptr;
-    if (Init(&out) != OSIP_SUCCESS) return nullptr;
-    if (Parse(out, text.c_str()) != OSIP_SUCCESS) {
-      Free(out);
-      return nullptr;
-    }
-    return out;
-  }
-  const Entry* find(std::string_view text) {
-    for (const auto& e : entries_) {
-      if (e.parsed && e.text == text) return &e;
-    }
-    Entry& e = entries_[next_];
-    next_ = (next_ + 1) % entries_.size();
-    if (e.parsed) Free(e.parsed);
-    e.text.assign(text);
-    e.parsed = parse(e.text);
-    e.tag_appends = e.parsed && check_tag_appends(e);
-    return e.parsed ? &e : nullptr;
-  }
-  static bool check_tag_appends(const Entry& e) {
-    if constexpr (std::is_same_v<T, osip_from_t>) {
-      T* tagged = parse(e.text + ";tag=0");
-      T* added = nullptr;
-      bool same = false;
-      if (tagged && Clone(e.parsed, &added) == OSIP_SUCCESS) {
-        osip_from_set_tag(added, osip_strdup("0"));
-        char* a = nullptr;
-        char* b = nullptr;
-        same = osip_from_to_str(tagged, &a) == OSIP_SUCCESS && osip_from_to_str(added, &b) == OSIP_SUCCESS && a &&
-               b && std::strcmp(a, b) == 0;
-        osip_free(a);
-        osip_free(b);
-      }
-      if (tagged) Free(tagged);
-      if (added) Free(added);
-      return same;
-    }
-    return false;
-  }
-
-  std::array<Entry, 8> entries_;
-  size_t next_ = 0;
-};
-
-using ParsedUris = ParsedTexts<osip_uri_t, osip_uri_init, osip_uri_parse, osip_uri_clone, osip_uri_free>;
-using ParsedAddresses = ParsedTexts<osip_from_t, osip_from_init, osip_from_parse, osip_from_clone, osip_from_free>;
-
-ParsedUris& parsed_uris() {
-  thread_local ParsedUris cache;
+detail::ParsedUris& parsed_uris() {
+  thread_local detail::ParsedUris cache;
   return cache;
 }
 
-ParsedAddresses& parsed_addresses() {
-  thread_local ParsedAddresses cache;
+detail::ParsedAddresses& parsed_addresses() {
+  thread_local detail::ParsedAddresses cache("tag");
   return cache;
 }
 
@@ -123,44 +62,6 @@ bool set_request_line(osip_message_t* msg, const std::string& method, const std:
 // address, a port), the header is filled in field by field instead of being
 // written out as text and parsed back. The result is what the parser makes of
 // that text; anything else still goes through the parser, which judges it.
-constexpr std::array<bool, 256> kTokenChars = [] {
-  std::array<bool, 256> table{};
-  for (int c = 'a'; c <= 'z'; ++c) table[c] = true;
-  for (int c = 'A'; c <= 'Z'; ++c) table[c] = true;
-  for (int c = '0'; c <= '9'; ++c) table[c] = true;
-  for (char c : std::string_view("-.!%*_+`'~")) table[static_cast<unsigned char>(c)] = true;
-  return table;
-}();
-
-bool plain_token(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (!kTokenChars[static_cast<unsigned char>(c)]) return false;
-  }
-  return true;
-}
-
-// From or To with an optional tag: a copy of the address's parsed form with
-// the tag added, where that is what the parser makes of "<text>;tag=<tag>";
-// else the text with the tag goes through the parser. Null when it does not
-// parse.
-osip_from_t* address_with_tag(const std::string& text, std::string_view tag) {
-  auto& cache = parsed_addresses();
-  if (tag.empty() || (plain_token(tag) && cache.tag_appends(text))) {
-    osip_from_t* out = cache.copy(text);
-    if (out && !tag.empty()) osip_from_set_tag(out, osip_copy(tag));
-    return out;
-  }
-  osip_from_t* out = nullptr;
-  if (osip_from_init(&out) != OSIP_SUCCESS) return nullptr;
-  const std::string tagged = text + ";tag=" + std::string(tag);
-  if (osip_from_parse(out, tagged.c_str()) != OSIP_SUCCESS) {
-    osip_from_free(out);
-    return nullptr;
-  }
-  return out;
-}
-
 bool plain_host(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s) {
@@ -229,12 +130,12 @@ Message make_request(const RequestSpec& spec) {
                       (spec.rport ? ";rport" : "") + ";branch=" + branch;
     if (osip_message_set_via(msg, via.c_str()) != OSIP_SUCCESS) return Message();
   }
-  msg->from = address_with_tag(spec.from, spec.from_tag.empty() ? generate_uuid() : spec.from_tag);
+  msg->from = parsed_addresses().copy_with_param(spec.from, spec.from_tag.empty() ? generate_uuid() : spec.from_tag);
   if (!msg->from) return Message();
   // An empty To without tag leaves the request without one, as the parser's
   // setter does for an empty value.
   if (!spec.to.empty() || !spec.to_tag.empty()) {
-    msg->to = address_with_tag(spec.to, spec.to_tag);
+    msg->to = parsed_addresses().copy_with_param(spec.to, spec.to_tag);
     if (!msg->to) return Message();
   }
   if (!spec.contact.empty()) {
