@@ -44,9 +44,7 @@ model::VLContactPtr soleParticipant(const model::VLChatPtr& chat) {
 }
 
 model::VLIdentityPtr firstMessengerIdentity(const model::VLContactPtr& contact) {
-  if (!contact) return nullptr;
-  auto accounts = contact->IMAccounts();
-  return accounts.empty() ? nullptr : model::VLIdentityPtr(accounts.front());
+  return contact ? contact->firstIMAccount() : nullptr;
 }
 
 }  // namespace
@@ -280,11 +278,16 @@ bool VLChatsTableViewController::shouldAutorotateToInterfaceOrientation(ui::Inte
 // ---------------------------------------------------------------- rows
 
 const std::vector<model::VLChatPtr>& VLChatsTableViewController::displayableChats() {
-  if (!displayableChatsCache_) {
+  if (!displayableChatsValid_) {
     auto controller = seams_.chatController ? seams_.chatController() : nullptr;
-    displayableChatsCache_ = controller ? controller->chatsWithSomethingOtherThanAddBuddy() : std::vector<model::VLChatPtr>{};
+    if (controller) {
+      controller->chatsWithSomethingOtherThanAddBuddy(displayableChatsCache_);
+    } else {
+      displayableChatsCache_.clear();
+    }
+    displayableChatsValid_ = true;
   }
-  return *displayableChatsCache_;
+  return displayableChatsCache_;
 }
 
 void VLChatsTableViewController::chatsChanged() {
@@ -293,7 +296,7 @@ void VLChatsTableViewController::chatsChanged() {
   // read again) decide them.
   const bool editing = tableView_ && tableView_->isEditing();
   if (buttonsMadeFor_ != std::pair{editing, !displayableChats().empty()}) setupNavigationBarButtonsForEditing(editing);
-  displayableChatsCache_.reset();
+  displayableChatsValid_ = false;
   updateTableHeader();
   reloadTable();
 }

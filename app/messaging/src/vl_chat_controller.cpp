@@ -339,15 +339,21 @@ VLChatPtr VLChatController::chatAsIdentityWithContact(const VLIdentityPtr& local
 }
 
 std::vector<VLChatPtr> VLChatController::chatsWithSomethingOtherThanAddBuddy() {
+  std::vector<VLChatPtr> out;
+  chatsWithSomethingOtherThanAddBuddy(out);
+  return out;
+}
+
+void VLChatController::chatsWithSomethingOtherThanAddBuddy(std::vector<VLChatPtr>& out) {
+  out.clear();
   // Loading the archive announces the restored add requests, and an
   // observer reads these lists again: it is loaded before the lock is taken.
   const std::vector<VLChatPtr>& list = loadedChats();
   std::lock_guard lock(snapshotMutex_);
-  std::vector<VLChatPtr> out;
+  out.reserve(list.size());
   for (const VLChatPtr& chat : list) {
     if (!chat->instantMessages().empty()) out.push_back(chat);
   }
-  return out;
 }
 
 std::vector<VLChatPtr> VLChatController::addBuddyRequestChats() {

@@ -107,8 +107,7 @@ void VLChat::setParticipants(std::vector<VLContactPtr> participants) {
 
 VLIdentityPtr VLChat::remoteIdentityIM() const {
   if (participants_.empty()) return nullptr;
-  auto accounts = participants_.front()->IMAccounts();
-  return accounts.empty() ? nullptr : accounts.front();
+  return participants_.front()->firstIMAccount();
 }
 
 VLIdentityPtr VLChat::remoteIdentitySMS() const {

@@ -21,8 +21,9 @@ std::vector<std::shared_ptr<T>> identitiesOfClass(const std::vector<VLIdentityPt
 
 template <class T>
 std::string firstNonEmptyRawID(const std::vector<VLIdentityPtr>& identities) {
-  for (const auto& identity : identitiesOfClass<T>(identities)) {
-    if (!identity->rawID().empty()) return identity->rawID();
+  for (const VLIdentityPtr& identity : identities) {
+    const auto* match = dynamic_cast<const T*>(identity.get());
+    if (match && !match->rawID().empty()) return match->rawID();
   }
   return {};
 }
@@ -86,6 +87,22 @@ std::vector<std::shared_ptr<VLIdentityIM>> VLContact::IMAccounts() const {
   std::stable_sort(accounts.begin(), accounts.end(),
                    [](const auto& a, const auto& b) { return a->rawID() < b->rawID(); });
   return accounts;
+}
+
+std::shared_ptr<VLIdentityIM> VLContact::firstIMAccount() const {
+  const fnd::Array* array = details_.get(vlci_otherIdentites).asArray();
+  if (!array) return nullptr;
+  fnd::ObjectPtr chosen;
+  VLIdentityIM* first = nullptr;
+  for (const fnd::Value& v : *array) {
+    fnd::ObjectPtr object = v.asObject();
+    auto* account = dynamic_cast<VLIdentityIM*>(object.get());
+    if (account && (!first || account->rawID() < first->rawID())) {
+      first = account;
+      chosen = std::move(object);
+    }
+  }
+  return first ? std::shared_ptr<VLIdentityIM>(chosen, first) : nullptr;
 }
 
 std::vector<VLIdentityPtr> VLContact::favoriteIdentities() const {

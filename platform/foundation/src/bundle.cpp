@@ -19,6 +19,8 @@ struct BundleState {
   std::mutex mutex;
   // Files read from `loadedFrom`; dropped when the resource folder changes.
   std::filesystem::path loadedFrom;
+  // The resource setting's generation when loadedFrom was last compared.
+  std::optional<uint64_t> checkedGeneration;
   std::optional<Dict> info;
   std::map<std::string, Table, std::less<>> tables;
   // Run-time overrides, kept across resource folder changes.
@@ -42,20 +44,25 @@ std::optional<Value> readJsonFile(const std::filesystem::path& path) {
 }
 
 // Called with the state locked: forgets the cached files when the resource
-// folder is no longer the one they came from.
-std::filesystem::path currentFolderLocked(BundleState& s) {
+// folder is no longer the one they came from, and gives that folder. The
+// folder's path is asked for (and compared) only when the resource setting
+// may have changed since the last look: every localised text comes here.
+const std::filesystem::path& currentFolderLocked(BundleState& s) {
+  const uint64_t generation = Paths::resourcesGeneration();
+  if (generation == s.checkedGeneration) return s.loadedFrom;
   std::filesystem::path folder = Paths::resources();
+  s.checkedGeneration = generation;
   // The texts compared: a path's own comparison walks its parts.
   if (folder.native() != s.loadedFrom.native()) {
-    s.loadedFrom = folder;
+    s.loadedFrom = std::move(folder);
     s.info.reset();
     s.tables.clear();
   }
-  return folder;
+  return s.loadedFrom;
 }
 
 const Dict& infoLocked(BundleState& s) {
-  std::filesystem::path folder = currentFolderLocked(s);
+  const std::filesystem::path& folder = currentFolderLocked(s);
   if (!s.info) {
     Dict info{
         {"CFBundleIdentifier", "com.example.messenger"},
@@ -74,7 +81,7 @@ const Dict& infoLocked(BundleState& s) {
 }
 
 const Table& tableLocked(BundleState& s, std::string_view name) {
-  std::filesystem::path folder = currentFolderLocked(s);
+  const std::filesystem::path& folder = currentFolderLocked(s);
   auto found = s.tables.find(name);
   if (found != s.tables.end()) return found->second;
   // Loaded once, present or not, so a missing table costs no further disk access.

@@ -19,6 +19,8 @@ std::mutex gMutex;
 std::optional<std::filesystem::path> gHome;
 std::optional<std::filesystem::path> gResources;
 std::atomic<uint64_t> gHomeGeneration{0};
+// Moved on by setResources and by a changed $MESSENGER_RESOURCES (under gMutex).
+uint64_t gResourcesGeneration = 0;
 
 std::filesystem::path defaultHome() {
   const char* home = std::getenv("HOME");
@@ -65,22 +67,39 @@ void Paths::setResources(std::filesystem::path dir) {
   std::lock_guard lock(gMutex);
   if (dir.empty()) gResources.reset();
   else gResources = std::move(dir);
+  ++gResourcesGeneration;
 }
+
+namespace {
+
+// Called locked. The default resource folder: $MESSENGER_RESOURCES is read
+// each time (a test may change it), the path made again (and the generation
+// moved on) only when its text changed.
+const std::filesystem::path& defaultResourcesLocked() {
+  static std::optional<std::string> shownText;
+  static std::filesystem::path shown;
+  const char* env = std::getenv("MESSENGER_RESOURCES");
+  const std::string_view text = env && *env ? env : "";
+  if (!shownText || *shownText != text) {
+    shown = text.empty() ? std::filesystem::path(MESSENGER_SOURCE_DIR) / "resources" : std::filesystem::path(text);
+    shownText = std::string(text);
+    ++gResourcesGeneration;
+  }
+  return shown;
+}
+
+}  // namespace
 
 std::filesystem::path Paths::resources() {
   std::lock_guard lock(gMutex);
   if (gResources) return *gResources;
-  // Asked on every localised text: the variable is read each time (a test
-  // may change it), the path is made again only when its text changed.
-  static std::optional<std::string> shownText;
-  static std::filesystem::path shown;
-  const char* env = std::getenv("MESSENGER_RESOURCES");
-  std::string text = env && *env ? env : "";
-  if (shownText != text) {
-    shown = text.empty() ? std::filesystem::path(MESSENGER_SOURCE_DIR) / "resources" : std::filesystem::path(text);
-    shownText = std::move(text);
-  }
-  return shown;
+  return defaultResourcesLocked();
+}
+
+uint64_t Paths::resourcesGeneration() {
+  std::lock_guard lock(gMutex);
+  if (!gResources) defaultResourcesLocked();
+  return gResourcesGeneration;
 }
 
 }  // namespace fnd

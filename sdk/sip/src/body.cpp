@@ -5,6 +5,7 @@
 
 #include <osipparser2/osip_port.h>
 
+#include "parsed_texts.h"
 #include "sip/uuid.h"
 #include "text_util.h"
 
@@ -15,8 +16,8 @@ void set_multipart_body(Message& msg, const std::vector<BodyPart>& parts, std::s
   if (!m) return;
   msg.clear_body();
   if (boundary.empty()) boundary = generate_uuid();
-  std::string ct = "multipart/mixed;boundary=" + boundary;
-  osip_message_set_content_type(m, ct.c_str());
+  thread_local detail::ParsedContentTypes types("boundary");
+  m->content_type = types.copy_with_param("multipart/mixed", boundary);
   for (const auto& part : parts) {
     osip_body_t* body = nullptr;
     osip_body_init(&body);
@@ -24,11 +25,7 @@ void set_multipart_body(Message& msg, const std::vector<BodyPart>& parts, std::s
     std::memcpy(body->body, part.body.data(), part.body.size());
     body->body[part.body.size()] = '\0';
     body->length = part.body.size();
-    osip_content_type_init(&body->content_type);
-    if (osip_content_type_parse(body->content_type, part.content_type.c_str()) != OSIP_SUCCESS) {
-      osip_content_type_free(body->content_type);
-      body->content_type = nullptr;
-    }
+    body->content_type = types.copy(part.content_type);
     osip_list_add(&m->bodies, body, -1);
   }
   osip_message_force_update(m);

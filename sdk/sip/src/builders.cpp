@@ -2,22 +2,55 @@
 
 #include <osipparser2/osip_port.h>
 
+#include <array>
+
+#include "parsed_texts.h"
 #include "sip/uuid.h"
 #include "text_util.h"
 
 namespace sip {
 
+namespace detail {
+
+namespace {
+constexpr std::array<bool, 256> kTokenChars = [] {
+  std::array<bool, 256> table{};
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) table[c] = true;
+  for (int c = '0'; c <= '9'; ++c) table[c] = true;
+  for (char c : std::string_view("-.!%*_+`'~")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+}  // namespace
+
+bool plain_token(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (!kTokenChars[static_cast<unsigned char>(c)]) return false;
+  }
+  return true;
+}
+
+}  // namespace detail
+
 using detail::osip_copy;
+using detail::plain_token;
 
 namespace {
 
+detail::ParsedUris& parsed_uris() {
+  thread_local detail::ParsedUris cache;
+  return cache;
+}
+
+detail::ParsedAddresses& parsed_addresses() {
+  thread_local detail::ParsedAddresses cache("tag");
+  return cache;
+}
+
 bool set_request_line(osip_message_t* msg, const std::string& method, const std::string& uri_text) {
-  osip_uri_t* uri = nullptr;
-  osip_uri_init(&uri);
-  if (osip_uri_parse(uri, uri_text.c_str()) != OSIP_SUCCESS) {
-    osip_uri_free(uri);
-    return false;
-  }
+  osip_uri_t* uri = parsed_uris().copy(uri_text);
+  if (!uri) return false;
   osip_message_set_method(msg, osip_copy(method));
   osip_message_set_version(msg, osip_copy("SIP/2.0"));
   osip_message_set_uri(msg, uri);
@@ -29,15 +62,6 @@ bool set_request_line(osip_message_t* msg, const std::string& method, const std:
 // address, a port), the header is filled in field by field instead of being
 // written out as text and parsed back. The result is what the parser makes of
 // that text; anything else still goes through the parser, which judges it.
-bool plain_token(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!alnum && std::string_view("-.!%*_+`'~").find(c) == std::string_view::npos) return false;
-  }
-  return true;
-}
-
 bool plain_host(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s) {
@@ -106,12 +130,19 @@ Message make_request(const RequestSpec& spec) {
                       (spec.rport ? ";rport" : "") + ";branch=" + branch;
     if (osip_message_set_via(msg, via.c_str()) != OSIP_SUCCESS) return Message();
   }
-  std::string from = spec.from + ";tag=" + (spec.from_tag.empty() ? generate_uuid() : spec.from_tag);
-  if (osip_message_set_from(msg, from.c_str()) != OSIP_SUCCESS) return Message();
-  std::string to = spec.to + (spec.to_tag.empty() ? "" : ";tag=" + spec.to_tag);
-  if (osip_message_set_to(msg, to.c_str()) != OSIP_SUCCESS) return Message();
-  if (!spec.contact.empty() && osip_message_set_contact(msg, spec.contact.c_str()) != OSIP_SUCCESS)
-    return Message();
+  msg->from = parsed_addresses().copy_with_param(spec.from, spec.from_tag.empty() ? generate_uuid() : spec.from_tag);
+  if (!msg->from) return Message();
+  // An empty To without tag leaves the request without one, as the parser's
+  // setter does for an empty value.
+  if (!spec.to.empty() || !spec.to_tag.empty()) {
+    msg->to = parsed_addresses().copy_with_param(spec.to, spec.to_tag);
+    if (!msg->to) return Message();
+  }
+  if (!spec.contact.empty()) {
+    osip_contact_t* contact = parsed_addresses().copy(spec.contact);
+    if (!contact) return Message();
+    osip_list_add(&msg->contacts, contact, -1);
+  }
   std::string call_id = spec.call_id.empty() ? generate_uuid() : spec.call_id;
   if (!set_plain_call_id(msg, call_id) && osip_message_set_call_id(msg, call_id.c_str()) != OSIP_SUCCESS)
     return Message();

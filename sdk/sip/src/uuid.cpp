@@ -43,9 +43,16 @@ std::string generate_uuid() {
   pool.take(id);
   id[6] = static_cast<unsigned char>((id[6] & 0x0F) | 0x40);  // version 4 (random)
   id[8] = static_cast<unsigned char>((id[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  char text[37];
-  uuid_unparse_lower(id, text);
-  return std::string(text, 36);
+  // The 8-4-4-4-12 lower-case hex form.
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text(36, '-');
+  size_t at = 0;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) ++at;
+    text[at++] = kHex[id[i] >> 4];
+    text[at++] = kHex[id[i] & 0x0F];
+  }
+  return text;
 }
 
 }  // namespace sip

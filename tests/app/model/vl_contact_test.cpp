@@ -91,6 +91,29 @@ TEST(VLContact, IdentityListsByClass) {
   EXPECT_EQ(contact->favoriteIdentities()[0], jabber);
 }
 
+// The first IM account is the front of the sorted list: the least raw ID,
+// the earliest of equal ones, none without IM identities.
+TEST(VLContact, FirstIMAccountIsTheFrontOfTheList) {
+  auto sameOnJabber = VLIdentityIM::initWithIdentifierAndNetworkSpecifier("amy", "jabber");
+  struct Case {
+    const char* what;
+    std::vector<VLIdentityPtr> identities;
+  };
+  const std::vector<Case> cases = {
+      {"capitals first", {kimIdentity("zed"), phoneIdentity("555-1234"), kimIdentity("Amy"), kimIdentity("bob")}},
+      {"equal raw IDs keep their order", {kimIdentity("zed"), sameOnJabber, kimIdentity("amy")}},
+      {"one account", {emailIdentity("a@b.org"), kimIdentity("solo")}},
+      {"no IM identities", {phoneIdentity("555-9999"), emailIdentity("a@b.org")}},
+      {"nothing", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto contact = contactWith({{vlci_otherIdentites, valueWithIdentities(c.identities)}});
+    const auto accounts = contact->IMAccounts();
+    EXPECT_EQ(contact->firstIMAccount(), accounts.empty() ? nullptr : accounts.front());
+  }
+}
+
 TEST(VLContact, SetIdentitiesOnlyAdds) {
   auto contact =
       contactWith({{vlci_firstName, "Ann"}, {vlci_otherIdentites, valueWithIdentities({kimIdentity("ann")})}});

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -93,6 +94,34 @@ TEST_F(BundleTest, TablesAreLoadedOncePerResourceFolder) {
   Paths::setResources(other);
   EXPECT_EQ(localized("Sign In"), "Connexion");
   EXPECT_EQ(Bundle::info("CFBundleVersion").toString(), "1");  // no Info.json there
+}
+
+// Without a folder set in code, the tables follow $MESSENGER_RESOURCES as
+// it changes between texts, and come back to the folder set in code after.
+TEST_F(BundleTest, TablesFollowTheResourceVariable) {
+  const char* before = std::getenv("MESSENGER_RESOURCES");
+  const std::string saved = before ? before : "";
+  std::vector<std::filesystem::path> folders;
+  for (const char* text : {"Connexion", "Accedi"}) {
+    folders.push_back(dir_ / text);
+    std::filesystem::create_directories(folders.back());
+    std::ofstream(folders.back() / "Localizable.strings.json") << R"({"Sign In":")" << text << R"("})";
+  }
+  EXPECT_EQ(localized("Sign In"), "Anmelden");
+  Paths::setResources({});
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& folder : folders) {
+      ASSERT_EQ(setenv("MESSENGER_RESOURCES", folder.c_str(), 1), 0);
+      EXPECT_EQ(localized("Sign In"), folder.filename().string());
+    }
+  }
+  Paths::setResources(dir_);
+  EXPECT_EQ(localized("Sign In"), "Anmelden");
+  if (saved.empty()) {
+    unsetenv("MESSENGER_RESOURCES");
+  } else {
+    setenv("MESSENGER_RESOURCES", saved.c_str(), 1);
+  }
 }
 
 TEST_F(BundleTest, InfoKeysFromFileDefaultsAndOverrides) {

@@ -1,6 +1,7 @@
 #include "sip/body.h"
 
 #include <gtest/gtest.h>
+#include <osipparser2/osip_port.h>
 
 #include <cstring>
 #include <memory>
@@ -20,6 +21,38 @@ TEST(Body, MultipartWrittenThenReadGivesThePartsBack) {
   ASSERT_TRUE(reparsed) << msg->to_string();
   EXPECT_EQ(reparsed->content_type(), "multipart/mixed");
   EXPECT_EQ(sip::body_parts(*reparsed), parts);
+}
+
+// The multipart Content-Type and each part's type read as the parser makes of
+// their text, on the first body and on later ones with the same types; a
+// boundary that is no token goes through the parser as text.
+TEST(Body, MultipartTypesAreTheParsersFormOfTheirText) {
+  auto written = [](const std::string& value) {
+    osip_content_type_t* type = nullptr;
+    osip_content_type_init(&type);
+    std::string out;
+    char* text = nullptr;
+    if (osip_content_type_parse(type, value.c_str()) == OSIP_SUCCESS &&
+        osip_content_type_to_str(type, &text) == OSIP_SUCCESS)
+      out = text;
+    osip_free(text);
+    osip_content_type_free(type);
+    return out;
+  };
+  for (const char* boundary : {"b0undary", "\"quoted b\"", "x.y-z"}) {
+    for (const char* part_type : {"application/sdp", "application/k-custom-data;charset=utf-8", "text/plain ; a=b"}) {
+      auto msg = sip::Message::parse(siptest::info_request());
+      ASSERT_TRUE(msg);
+      sip::set_multipart_body(*msg, {{part_type, "one"}, {"application/sdp", "v=0\r\n"}}, boundary);
+      const std::string text = msg->to_string();
+      const std::string expected = "Content-Type: " + written(std::string("multipart/mixed;boundary=") + boundary);
+      EXPECT_NE(text.find(expected + "\r\n"), std::string::npos) << expected << "\n" << text;
+      EXPECT_NE(text.find("content-type: " + written(part_type) + "\r\n"), std::string::npos) << text;
+      auto reparsed = sip::Message::parse(text);
+      ASSERT_TRUE(reparsed) << text;
+      EXPECT_EQ(sip::body_parts(*reparsed).size(), 2u) << text;
+    }
+  }
 }
 
 TEST(Body, SingleBodyIsOnePart) {

@@ -1,6 +1,9 @@
 #include "sip/builders.h"
 
 #include <gtest/gtest.h>
+#include <osipparser2/osip_port.h>
+
+#include <cctype>
 
 #include "support/sip_samples.h"
 
@@ -67,6 +70,72 @@ TEST(Builders, ViaCallIdAndCSeqLines) {
     ASSERT_TRUE(parsed) << text;
     EXPECT_EQ(parsed->call_id(), c.call_id);
     EXPECT_EQ(parsed->branch(), c.branch);
+  }
+}
+
+// From, To and Contact read as the parser makes of their text with the tag
+// appended, on the first request and on later ones from the same texts;
+// addresses where a tag appended to the text would not simply be added last
+// (a bare URI with parameters) keep the parser's form, and one the parser
+// refuses (a trailing separator) makes no request.
+TEST(Builders, AddressLinesAreTheParsersFormOfTheirText) {
+  auto line_of = [](const std::string& text, const char* name) {
+    const size_t at = text.find(std::string("\r\n") + name + ": ");
+    return at == std::string::npos ? std::string() : text.substr(at + 2, text.find("\r\n", at + 2) - at - 2);
+  };
+  auto parsed_line = [](const std::string& value, const char* name) {
+    osip_from_t* header = nullptr;
+    osip_from_init(&header);
+    std::string out;
+    char* text = nullptr;
+    if (osip_from_parse(header, value.c_str()) == OSIP_SUCCESS && osip_from_to_str(header, &text) == OSIP_SUCCESS)
+      out = std::string(name) + ": " + text;
+    osip_free(text);
+    osip_from_free(header);
+    return out;
+  };
+  for (const char* address : {"<sip:alice@srv.example:5060>", "\"Alice A.\" <sip:alice@srv.example;transport=tcp>;x=1",
+                              "sip:alice@srv.example;transport=tcp", "<sip:alice@srv.example>;", "<sip:%61lice@h>",
+                              "Bob <sip:bob@[::1]:5062;lr>;expires=60"}) {
+    for (int round = 0; round < 2; ++round) {
+      auto spec = register_spec();
+      spec.from = address;
+      spec.from_tag = "ft-1";
+      spec.to = address;
+      spec.to_tag = round == 0 ? "" : "tt.2";
+      spec.contact = address;
+      const std::string from = parsed_line(std::string(address) + ";tag=ft-1", "From");
+      const std::string to = parsed_line(std::string(address) + (round == 0 ? "" : ";tag=tt.2"), "To");
+      const std::string contact = parsed_line(address, "Contact");
+      sip::Message req = sip::make_request(spec);
+      // An address the parser refuses in any of its forms makes no request.
+      ASSERT_EQ(static_cast<bool>(req), !from.empty() && !to.empty() && !contact.empty()) << address;
+      if (!req) continue;
+      const std::string text = req.to_string();
+      EXPECT_EQ(line_of(text, "From"), from) << text;
+      EXPECT_EQ(line_of(text, "To"), to) << text;
+      EXPECT_EQ(line_of(text, "Contact"), contact) << text;
+    }
+  }
+}
+
+// The generated identifiers (tags, Call-ID, branch) are random version 4
+// UUIDs in lower-case 8-4-4-4-12 form.
+TEST(Builders, GeneratedIdentifiersAreVersion4Uuids) {
+  sip::Message req = sip::make_request(register_spec());
+  ASSERT_TRUE(req);
+  for (const std::string& id : {req.call_id(), req.from_tag()}) {
+    ASSERT_EQ(id.size(), 36u) << id;
+    for (size_t i = 0; i < id.size(); ++i) {
+      if (i == 8 || i == 13 || i == 18 || i == 23) {
+        EXPECT_EQ(id[i], '-') << id;
+      } else {
+        EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(id[i])) && !std::isupper(static_cast<unsigned char>(id[i])))
+            << id;
+      }
+    }
+    EXPECT_EQ(id[14], '4') << id;
+    EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos) << id;
   }
 }
 

@@ -184,7 +184,10 @@ class VLChatsTableViewController : public ui::ViewController,
   std::weak_ptr<widgets::VLAvailabilityBarController> barController_;
   std::shared_ptr<KPAddRequestInfoBar> addRequestInfoBar_;
   std::map<std::string, ui::Image> displayCache_;  // the cached availability icons
-  std::optional<std::vector<model::VLChatPtr>> displayableChatsCache_;
+  // The rows' conversations, read again after a change; the vector keeps its
+  // storage between readings.
+  std::vector<model::VLChatPtr> displayableChatsCache_;
+  bool displayableChatsValid_ = false;
   std::shared_ptr<ui::PopoverController> popoverController_;
   bool isOnScreen_ = false;
   bool isDirty_ = false;

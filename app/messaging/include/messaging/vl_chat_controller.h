@@ -119,6 +119,9 @@ class VLChatController : public model::VLChat::Controller, public std::enable_sh
                                              const model::VLContactPtr& contact);
   model::VLChatPtr chatWithContact(const model::VLContactPtr& contact) { return chatAsIdentityWithContact(nullptr, contact); }
   std::vector<model::VLChatPtr> chatsWithSomethingOtherThanAddBuddy();
+  // The same list written into `out` (emptied first; its storage is reused,
+  // so a list read again on every arrival allocates nothing).
+  void chatsWithSomethingOtherThanAddBuddy(std::vector<model::VLChatPtr>& out);
   std::vector<model::VLChatPtr> addBuddyRequestChats();
 
   // ---- adding and removing items ----

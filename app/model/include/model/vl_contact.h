@@ -60,6 +60,9 @@ class VLContact : public fnd::Object {
   std::vector<std::shared_ptr<VLIdentityEmail>> emailAddresses() const;
   // The IM identities sorted by raw ID (plain, case-sensitive: capitals first).
   std::vector<std::shared_ptr<VLIdentityIM>> IMAccounts() const;
+  // IMAccounts().front() without making the list: the IM identity with the
+  // least raw ID (the earliest of equals), or null.
+  std::shared_ptr<VLIdentityIM> firstIMAccount() const;
   std::shared_ptr<VLIdentityKIM> KIMAccount() const { return identityOfClass<VLIdentityKIM>(); }
   std::shared_ptr<VLIdentityAppleAB> appleAB() const { return identityOfClass<VLIdentityAppleAB>(); }
   std::shared_ptr<VLIdentityKorviAB> korviAB() const { return identityOfClass<VLIdentityKorviAB>(); }

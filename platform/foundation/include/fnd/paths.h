@@ -2,6 +2,7 @@
 // folder (with parents) when it is missing.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 namespace fnd {
@@ -24,6 +25,10 @@ struct Paths {
   // setResources returns to that default.
   static void setResources(std::filesystem::path dir);
   static std::filesystem::path resources();
+  // A number that moves on whenever resources() may have changed: a reader
+  // that keeps what it read from the folder asks for the path again only
+  // when this differs from what it saw then.
+  static uint64_t resourcesGeneration();
 };
 
 }  // namespace fnd
