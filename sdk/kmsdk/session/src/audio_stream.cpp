@@ -339,6 +339,13 @@ void audio_stream::stop_media() {
   kcl_log_info("kmsdk", ctx, "%s", "capture pin deleted");
   render_.reset();
   kcl_log_info("kmsdk", ctx, "%s", "render pin deleted");
+  release_channel();
+  started = false;
+  kcl_log_info("kmsdk", ctx, "%s", "exit stop_media()");
+}
+
+void audio_stream::release_channel() {
+  constexpr const char* ctx = "kmsdk::audio_stream::stop_media()";
   if (channel_) {
     const bool supplied = allocation.media && allocation.media->media_service();
     if (!supplied) {
@@ -354,8 +361,6 @@ void audio_stream::stop_media() {
   }
   render_devices_.clear();
   capture_devices_.clear();
-  started = false;
-  kcl_log_info("kmsdk", ctx, "%s", "exit stop_media()");
 }
 
 void audio_stream::hold_media() {
@@ -373,6 +378,17 @@ void audio_stream::update_stream_media(const media_info_ptr& media) {
   kcl_log_info("kmsdk", ctx, "%s", "enter");
   media_info_ptr old = allocation.media;
   allocation.media = media;
+  if (!started && channel_ && !render_ && !capture_ && !ringback_player_ && !local_sound_player_ &&
+      (!old || old->direction != media->direction || !same_devices(old->render_devices, media->render_devices) ||
+       !same_devices(old->capture_devices, media->capture_devices))) {
+    // A line built ahead of its start (an incoming call's, while it rings)
+    // holds the devices of the description it was built with: with nothing
+    // playing on it, its channel is made again for the new ones.
+    kcl_log_info("kmsdk", ctx, "%s", "devices changed before the start");
+    release_channel();
+    create_audio_channel();
+    return;
+  }
   if (!started || held) return;
   if (!old || old->direction != media->direction) {
     start_media();

@@ -106,6 +106,8 @@ class audio_stream : public media_stream {
 
  private:
   void create_audio_channel();
+  // Stops and drops the audio channel and the devices it was made with.
+  void release_channel();
   void create_capture_devices();
   void create_render_devices();
   void create_capture_pin();
