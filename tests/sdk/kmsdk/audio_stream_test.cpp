@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "audio_rig.h"
 #include "kmsdk/audio_stream.h"
@@ -24,7 +25,7 @@ std::vector<int> base_types(const kmsdk::codec_list& list) {
 
 class AudioStreamTest : public rmcatest::AudioTest {
  protected:
-  std::shared_ptr<kmsdk::audio_stream> make(int direction = 4, bool computer = true) {
+  std::shared_ptr<kmsdk::audio_stream> make(int direction = 4, bool computer = true, bool defer_channel = false) {
     auto media = std::make_shared<kmsdk::audio_media_info>(direction);
     media->capture_devices.push_back({});
     media->render_devices.push_back({});
@@ -37,7 +38,7 @@ class AudioStreamTest : public rmcatest::AudioTest {
     a.token = "token";
     a.end_point_type = computer ? 1 : 0;
     a.caller = true;
-    return std::make_shared<kmsdk::audio_stream>(queue_, a, 1, false);
+    return std::make_shared<kmsdk::audio_stream>(queue_, a, 1, false, defer_channel);
   }
   std::vector<int> drain_ids() {
     std::vector<int> ids;
@@ -181,6 +182,35 @@ TEST_F(AudioStreamTest, EventsAndComfortNoiseAreNeverTheVoice) {
     ASSERT_FALSE(stream->send_codecs.codecs.empty());
     EXPECT_EQ(stream->send_codecs.codecs.front()->base_payload_type(), r.sent);
     EXPECT_EQ(stream->send_codecs.codecs.front()->payload_type(), r.sent_as);
+  }
+}
+
+// A line whose audio channel waits for the discovery gets it there, with the
+// codecs a line built whole chooses for the same peer.
+TEST_F(AudioStreamTest, ADeferredChannelIsBuiltAsDiscoveryStarts) {
+  struct Row {
+    const char* name;
+    std::optional<kmsdk::media_connection_info> peer;
+  };
+  const Row rows[] = {
+      {"calling, no peer yet", std::nullopt},
+      {"answering speex and events", peer_with({{101, "telephone-event", 8000, "0-15"}, {97, "speex", 8000, ""}})},
+      {"answering G.711", peer_with({{8, "PCMA", 8000, ""}, {0, "PCMU", 8000, ""}})},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto whole = make();
+    auto deferred = make(4, true, true);
+    EXPECT_EQ(deferred->channel(), nullptr);
+    const kmsdk::media_connection_info* peer = r.peer ? &*r.peer : nullptr;
+    whole->start_local_discovery(peer, 1000);
+    deferred->start_local_discovery(peer, 1000);
+    ASSERT_NE(deferred->channel(), nullptr);
+    EXPECT_EQ(base_types(deferred->rcv_codecs), base_types(whole->rcv_codecs));
+    EXPECT_EQ(base_types(deferred->send_codecs), base_types(whole->send_codecs));
+    EXPECT_EQ(deferred->ptime, whole->ptime);
+    deferred->destroy();
+    whole->destroy();
   }
 }
 

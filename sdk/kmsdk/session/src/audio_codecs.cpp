@@ -107,16 +107,27 @@ media_codec_ptr audio_stream::codec_from_capability(const rmc_audio_codec_capabi
                                        cap);
 }
 
+const std::vector<rmc_audio_codec_capability>& audio_stream::codec_capabilities() {
+  if (!capabilities_read_ && channel_) {
+    // Each query is a round trip to the audio service's thread; the engine's
+    // set does not change while the channel lives.
+    const int count = rmc_audio_count_codecs(channel_->handle());
+    for (int i = 0; i < count; ++i) {
+      rmc_audio_codec_capability cap{};
+      if (rmc_audio_get_codec_capability(channel_->handle(), i, &cap)) capabilities_.push_back(cap);
+    }
+    capabilities_read_ = true;
+  }
+  return capabilities_;
+}
+
 void audio_stream::get_supported_codecs(codec_list& list, int limit_ms) {
   if (!channel_) return;
   codec_priority_map priority;
   get_codec_priority_map(priority);
   const settings fallback;
   const settings& s = allocation.session_settings ? *allocation.session_settings : fallback;
-  const int count = rmc_audio_count_codecs(channel_->handle());
-  for (int i = 0; i < count; ++i) {
-    rmc_audio_codec_capability cap{};
-    if (!rmc_audio_get_codec_capability(channel_->handle(), i, &cap)) continue;
+  for (const rmc_audio_codec_capability& cap : codec_capabilities()) {
     const std::string name(cap.codec.plname, strnlen(cap.codec.plname, sizeof cap.codec.plname));
     if (!find_audio_codec(s, name, cap.codec.pltype, cap.codec.plfreq)) continue;
     const int pt = audio_codec_payload_type(s, name, cap.codec.plfreq);

@@ -53,10 +53,14 @@ file_player_ptr create_file_player(rmc::audio::channel& channel, const std::stri
 }
 
 audio_stream::audio_stream(kcl::smx::event_queue& q, const stream_allocation_info& alloc, int32_t priority,
-                           bool use_conference)
+                           bool use_conference, bool defer_channel)
     : media_stream(q, alloc, priority), use_conference_(use_conference) {
   kcl_log_info("kmsdk", kAudioContext, "%s", "enter");
   create_rm_network(allocation.caller, 2);
+  if (defer_channel) {
+    kcl_log_info("kmsdk", kAudioContext, "%s", "exit (audio channel deferred)");
+    return;
+  }
   try {
     create_audio_channel();
   } catch (...) {
@@ -225,6 +229,12 @@ void audio_stream::create_transport_pins(int32_t m) {
 }
 
 void audio_stream::start_local_discovery(const media_connection_info* peer, int timeout_ms) {
+  // The network channels discover on their own threads; a deferred audio
+  // channel is built meanwhile. Its receive codecs then already follow the
+  // peer's order, so they are configured once.
+  const bool building_channel = !channel_;
+  media_stream::start_local_discovery(peer, timeout_ms);
+  create_audio_channel();
   if (peer && send_codecs.codecs.empty()) {
     const int32_t own = allocation.media ? media_direction_to_connection_direction(allocation.media->direction) : -1;
     const int32_t m = negotiate_mode(peer->mode, own);
@@ -237,8 +247,7 @@ void audio_stream::start_local_discovery(const media_connection_info* peer, int 
       }
     }
   }
-  media_stream::start_local_discovery(peer, timeout_ms);
-  configure_rcv_codecs();
+  if (!building_channel) configure_rcv_codecs();
 }
 
 media_connection_info_ptr audio_stream::get_local_connection_info() {
@@ -330,6 +339,13 @@ void audio_stream::stop_media() {
   kcl_log_info("kmsdk", ctx, "%s", "capture pin deleted");
   render_.reset();
   kcl_log_info("kmsdk", ctx, "%s", "render pin deleted");
+  release_channel();
+  started = false;
+  kcl_log_info("kmsdk", ctx, "%s", "exit stop_media()");
+}
+
+void audio_stream::release_channel() {
+  constexpr const char* ctx = "kmsdk::audio_stream::stop_media()";
   if (channel_) {
     const bool supplied = allocation.media && allocation.media->media_service();
     if (!supplied) {
@@ -339,12 +355,12 @@ void audio_stream::stop_media() {
     if (channel_cookie_) rmc_audio_unregister_callback(channel_->handle(), channel_cookie_);
     channel_cookie_ = nullptr;
     channel_.reset();
+    capabilities_.clear();
+    capabilities_read_ = false;
     kcl_log_info("kmsdk", ctx, "%s", "channel deleted");
   }
   render_devices_.clear();
   capture_devices_.clear();
-  started = false;
-  kcl_log_info("kmsdk", ctx, "%s", "exit stop_media()");
 }
 
 void audio_stream::hold_media() {
@@ -362,6 +378,17 @@ void audio_stream::update_stream_media(const media_info_ptr& media) {
   kcl_log_info("kmsdk", ctx, "%s", "enter");
   media_info_ptr old = allocation.media;
   allocation.media = media;
+  if (!started && channel_ && !render_ && !capture_ && !ringback_player_ && !local_sound_player_ &&
+      (!old || old->direction != media->direction || !same_devices(old->render_devices, media->render_devices) ||
+       !same_devices(old->capture_devices, media->capture_devices))) {
+    // A line built ahead of its start (an incoming call's, while it rings)
+    // holds the devices of the description it was built with: with nothing
+    // playing on it, its channel is made again for the new ones.
+    kcl_log_info("kmsdk", ctx, "%s", "devices changed before the start");
+    release_channel();
+    create_audio_channel();
+    return;
+  }
   if (!started || held) return;
   if (!old || old->direction != media->direction) {
     start_media();

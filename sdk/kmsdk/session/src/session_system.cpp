@@ -25,7 +25,7 @@ constexpr const char* kSysLog = "kmsdk::session_system";
 
 media_stream_ptr make_default_stream(kcl::smx::event_queue& q, const stream_allocation_info& a, int32_t second) {
   const int32_t type = a.media ? a.media->media_type : 0;
-  if (type == 1) return std::make_shared<audio_stream>(q, a, 1, second != 0);
+  if (type == 1) return std::make_shared<audio_stream>(q, a, 1, second != 0, true);
   if (type == 2) return std::make_shared<video_stream>(q, a, 1);
   if (type == 3) return std::make_shared<custom_stream>(q, a, 1);
   return nullptr;
@@ -202,8 +202,9 @@ media_stream_ptr session_system::create_stream(const media_info_ptr& m, const st
   }
   media_stream_ptr stream = make_stream(queue, a, second_query());
   if (!stream) return nullptr;
-  auto local = stream->get_local_connection_info();
-  media_connection_info_ptr peer_entry = peer && local ? find_connection_info(*peer, *local) : nullptr;
+  // The peer's entry is the one of the line's media type.
+  const media_connection_info probe(stream->connection_media_type());
+  media_connection_info_ptr peer_entry = peer ? find_connection_info(*peer, probe) : nullptr;
   stream->start_local_discovery(peer_entry.get(), s.p2p_disco_timeout);
   return stream;
 }

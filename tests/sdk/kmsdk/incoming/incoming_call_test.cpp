@@ -115,6 +115,44 @@ TEST(IncomingCall, TheInvitationsTokensServeUnlessShort) {
   }
 }
 
+TEST(IncomingCall, AudioLinesDiscoverWhileRingingWhenTheInvitationBroughtTheirTokens) {
+  // With its token the audio line is built as the call rings, so that an
+  // accept after its candidates are known answers at once. Short of tokens
+  // nothing is built before the accept's allocation, and a video line waits
+  // for the accept so that no camera is taken while it rings.
+  struct Case {
+    const char* what;
+    bool token;
+    int media_type;
+    size_t lines_while_ringing;
+  };
+  const Case cases[] = {{"audio, token in the invitation", true, 1, 1},
+                        {"audio, short of tokens", false, 1, 0},
+                        {"video, token in the invitation", true, 2, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    IncomingRig rig;
+    if (!c.token) rig.info->token.clear();
+    rig.start();
+    ev::api::set_media m;
+    m.enable = 1;
+    m.media = c.media_type == 1 ? sysrig::SystemRig::audio() : sysrig::SystemRig::video();
+    rig.post(m);
+    rig.post(ev::api::update_media(2));
+    rig.post(ev::api::incoming_ack());
+    ASSERT_TRUE(rig.wait_state(3));
+    ASSERT_TRUE(rig.sync());
+    EXPECT_EQ(rig.stream_tokens().size(), c.lines_while_ringing);
+    if (c.lines_while_ringing == 0) continue;
+    rig.lines_ready();
+    ASSERT_TRUE(rig.sync());
+    EXPECT_EQ(rig.signalling.count("accept_incoming_session"), 0) << "nobody accepted yet";
+    rig.post(ev::api::accept_incoming());
+    ASSERT_TRUE(rig.wait_call("accept_incoming_session"));
+    EXPECT_EQ(rig.stream_tokens(), (std::vector<std::string>{"tok-1"})) << "the ringing line serves the answer";
+  }
+}
+
 TEST(IncomingCall, AnsweringWithoutUsableMediaRejectsAsUnsupported) {
   IncomingRig rig;
   ring(rig);

@@ -51,9 +51,11 @@ bool is_fmtp_param_enabled(const std::string& fmtp, const std::string& name);
 
 class audio_stream : public media_stream {
  public:
-  // Creates the network channels and the audio channel.
+  // Creates the network channels and, unless `defer_channel`, the audio
+  // channel. A deferred audio channel is built by start_local_discovery once
+  // the network channels' discovery is under way, so that the two overlap.
   audio_stream(kcl::smx::event_queue& queue, const stream_allocation_info& allocation, int32_t thread_priority,
-               bool use_conference);
+               bool use_conference, bool defer_channel = false);
   ~audio_stream() override;
 
   void destroy() override;
@@ -78,6 +80,8 @@ class audio_stream : public media_stream {
   void get_supported_codecs(codec_list& list, int limit_ms);
   void configure_rcv_codecs();
   void configure_send_codecs(const media_connection_info& peer);
+  // Reads the voice engine's codec capabilities once per audio channel.
+  const std::vector<rmc_audio_codec_capability>& codec_capabilities();
 
   // The audio service's reports (its threads).
   void on_channel_event(int code, void* data);
@@ -102,6 +106,8 @@ class audio_stream : public media_stream {
 
  private:
   void create_audio_channel();
+  // Stops and drops the audio channel and the devices it was made with.
+  void release_channel();
   void create_capture_devices();
   void create_render_devices();
   void create_capture_pin();
@@ -121,6 +127,9 @@ class audio_stream : public media_stream {
   std::vector<kmdm_audio_device_ptr> capture_devices_;
   std::vector<kmdm_audio_device_ptr> render_devices_;
   std::unique_ptr<rmc::audio::channel> channel_;
+  // The capabilities of channel_'s engine, read on first use (capabilities_read_).
+  std::vector<rmc_audio_codec_capability> capabilities_;
+  bool capabilities_read_ = false;
   tag_service_registration* channel_cookie_ = nullptr;
   bool use_conference_;
   std::shared_ptr<rmc::audio::render> render_;

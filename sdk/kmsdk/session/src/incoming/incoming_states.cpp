@@ -1,6 +1,7 @@
 // Entry and exit actions and in-place handlers of the incoming call's states.
 #include "incoming_states.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 #include <ctime>
@@ -103,6 +104,16 @@ alerting::alerting(system* s, const ev::api::incoming_ack& e) : trace(kCat, kLog
   if (s->signalling_handle()) st_session_ring_incoming(s->signalling_handle(), &params);
   s->start_ringing();
   s->report_state(3);
+  // While the call rings, its audio lines are built and discover their local
+  // candidates, so that an accept finds them ready. This needs a relay token
+  // of the invitation's for every line (an allocation of the call server's
+  // is only asked for once the call is accepted); a call with video waits
+  // for the accept, so that no camera is taken before the user answers.
+  // Media committed while it rings drop or update these lines as any commit
+  // does; a line still missing is built at the accept.
+  const bool audio_only = std::all_of(s->media.begin(), s->media.end(),
+                                      [](const media_info_ptr& m) { return m && m->media_type == 1; });
+  if (!s->media.empty() && audio_only && s->relay_tokens.size() >= s->media.size()) s->create_pending_streams();
 }
 
 alerting::~alerting() { sys->stop_ringing(); }
