@@ -9,6 +9,8 @@
 
 #include <thread>
 
+#include "doubles/server_thread.h"
+
 namespace {
 
 int gHandled = 0;  // deliberately unguarded
@@ -19,18 +21,17 @@ TEST(ThreadReport, ARaceInADoubleHandlerIsReported) {
     gHandled = 1;
     res.set_content("ok", "text/plain");
   });
-  const int port = server.bind_to_any_port("127.0.0.1");
+  // Served as the doubles serve theirs.
+  doubles::ServerThread serving(server);
+  const int port = serving.start();
   ASSERT_GT(port, 0);
-  std::thread serving([&] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::yield();
   std::thread client([port] {
     httplib::Client c("127.0.0.1", port);
     c.Get("/");
   });
   while (gHandled == 0) std::this_thread::yield();
   client.join();
-  server.stop();
-  serving.join();
+  serving.stop();
 }
 
 }  // namespace

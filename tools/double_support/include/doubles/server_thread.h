@@ -1,6 +1,9 @@
 // Serves a cpp-httplib server (plain or TLS) on 127.0.0.1 with an ephemeral
 // port on a thread of its own, from start() until stop() or destruction. A
 // suspended server refuses connections and keeps its port until restart().
+//
+// Under ThreadSanitizer the first start in a process first has a throwaway
+// server parse one request (see warmUpRequestParsing below).
 #pragma once
 
 #include <httplib.h>
@@ -10,7 +13,68 @@
 
 #include <thread>
 
+#if defined(__SANITIZE_THREAD__)
+#define DOUBLES_WARM_UP_REQUEST_PARSING 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define DOUBLES_WARM_UP_REQUEST_PARSING 1
+#endif
+#endif
+
+#ifdef DOUBLES_WARM_UP_REQUEST_PARSING
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+#endif
+
 namespace doubles {
+
+#ifdef DOUBLES_WARM_UP_REQUEST_PARSING
+// cpp-httplib checks each request's method against a set it builds the first
+// time any server of the process parses a request, and its other workers
+// later read that set behind the compiler's guard for the static. The library
+// is not instrumented, so ThreadSanitizer sees neither the guard's load nor
+// its store: a worker that reads its request while the worker that built the
+// set is still in its first handler (no socket write in between) is reported
+// as racing with the set's construction, although the guard orders the two.
+// No symbol of the library can name those accesses (they are in its unnamed
+// string helpers), and a line naming the library would hide the handlers'
+// races too. So, once a process, a throwaway server answers one request
+// before any double serves: the worker that builds the set then writes its
+// answer, which this thread reads, and ThreadSanitizer orders every later
+// socket read (so every later parse) after the set is built.
+inline void warmUpRequestParsing() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    httplib::Server server;
+    const int port = server.bind_to_any_port("127.0.0.1");
+    if (port <= 0) return;
+    std::thread listening([&server] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::yield();
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      // An unknown method: the server answers 400 once it has parsed it.
+      const std::string request = "WARMUP / HTTP/1.1\r\nConnection: close\r\n\r\n";
+      if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        char buffer[256];
+        while (recv(fd, buffer, sizeof buffer, 0) > 0) {
+        }
+      }
+    }
+    if (fd >= 0) close(fd);
+    server.stop();
+    listening.join();
+  });
+}
+#endif
 
 class ServerThread {
  public:
@@ -77,6 +141,9 @@ class ServerThread {
   }
 
   int bindAndServe(int port) {
+#ifdef DOUBLES_WARM_UP_REQUEST_PARSING
+    warmUpRequestParsing();
+#endif
     // One request per connection, so that stopping never waits for an idle
     // keep-alive connection to time out.
     server_.set_keep_alive_max_count(1);
