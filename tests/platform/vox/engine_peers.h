@@ -74,6 +74,45 @@ inline bool waitPortHeld(int port, std::chrono::milliseconds limit = std::chrono
   return false;
 }
 
+// Starts a peer that receives on an even port pair chosen here: `start`
+// writes whatever names the port and starts the peer, giving its pid.
+// Another program may take a free pair between the choice and the peer's
+// bind (the peer then ends), so a peer that ends before it holds its port is
+// started again on another pair. Returns the pid with `port` set, or -1.
+inline pid_t startPeerOnFreePortPair(const std::function<pid_t(int port)>& start, int& port,
+                                     std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    port = freeEvenPortPair();
+    if (port < 0) return -1;
+    const pid_t pid = start(port);
+    if (pid < 0) return -1;
+    bool ended = false;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!ended && std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        ended = true;
+      } else if (!udpPortFree(port)) {
+        // Held: by the peer, unless it is about to end for want of its pair.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+          ended = true;
+        } else {
+          return pid;
+        }
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    if (!ended) {
+      testfakes::stopChild(pid);
+      break;  // it runs but never took its port: not a lost race
+    }
+  }
+  port = -1;
+  return -1;
+}
+
 // A folder the unprivileged peer may write into.
 inline std::filesystem::path peerDir(const std::string& name) {
   auto dir = std::filesystem::temp_directory_path() / ("vox_peer_" + std::to_string(::getpid()) + "_" + name);

@@ -52,15 +52,16 @@ TEST_F(Ffmpeg, DecodesTheServicesRtpToTheTone) {
   fakes::MediaClock clock;
   Owner owner;
   tag_service_handle* a = service("tone:1000", "null\t1", owner);
-  const int port = freeEvenPortPair();
-  ASSERT_GT(port, 0);
+  int port = -1;
   auto dir = peerDir("rmc_ffmpeg_decode");
-  std::ofstream(dir / "call.sdp") << "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=rmc\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-                                  << "m=audio " << port << " RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
-  pid_t pid = startPeer({"ffmpeg", "-hide_banner", "-nostdin", "-protocol_whitelist", "file,udp,rtp", "-i",
-                         (dir / "call.sdp").string(), "-t", "3", "-y", (dir / "out.wav").string()},
-                        dir / "ffmpeg.log");
-  ASSERT_TRUE(waitPortHeld(port)) << readText(dir / "ffmpeg.log");
+  pid_t pid = startPeerOnFreePortPair([&](int chosen) {
+    std::ofstream(dir / "call.sdp") << "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=rmc\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                                    << "m=audio " << chosen << " RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
+    return startPeer({"ffmpeg", "-hide_banner", "-nostdin", "-protocol_whitelist", "file,udp,rtp", "-i",
+                      (dir / "call.sdp").string(), "-t", "3", "-y", (dir / "out.wav").string()},
+                     dir / "ffmpeg.log");
+  }, port);
+  ASSERT_GT(pid, 0) << readText(dir / "ffmpeg.log");
 
   UdpOut out(port);
   rmc_audio_capture_pin_info ci;
