@@ -418,7 +418,14 @@ void VLChatViewController::chatDidReceiveFileTransferInvite(model::VLChat& chat,
   if (!document || document->ignoreEcho() || document->status() > model::VLInstantMessageDocument::kStatusOffered)
     return;
   if (document->alertView() && document->alertView()->isVisible()) return;
-  const std::string who = chat.participants().empty() ? std::string() : chat.participants().front()->displayName();
+  // Named as the contacts know the sender now: the conversation keeps the
+  // contact it was made with, which is only the account name when its first
+  // message came in before the buddy list with the names was applied.
+  model::VLContactPtr sender = chat.participants().empty() ? nullptr : chat.participants().front();
+  if (const model::VLIdentityPtr remote = chat.remoteIdentity(); remote && seams_.coalescedContact) {
+    if (model::VLContactPtr current = seams_.coalescedContact(remote)) sender = current;
+  }
+  const std::string who = sender ? sender->displayName() : std::string();
   auto alert = ui::AlertView::create(
       fnd::Bundle::localized("Incoming File Transfer"),
       fillObjectFormat(fnd::Bundle::localized("%@ would like to send you %@ (%@)."),

@@ -306,6 +306,36 @@ TEST_F(ChatScreenTest, AFileOfferIsAskedAndAnsweredOrLeftOpenOnDisconnection) {
   EXPECT_EQ(responses.size(), 2u);
 }
 
+// A first message that came before the buddy list was applied made the
+// conversation with the bare account; the offer's question names the sender as
+// the contacts know him when it is asked, and the account when they know nothing.
+TEST_F(ChatScreenTest, AFileOfferNamesTheSenderAsTheContactsKnowHimNow) {
+  const model::VLContactPtr madeWith = contact;  // no name: shown as "bob"
+  auto named = model::VLContact::initWithIdentity(model::VLIdentityContact::init());
+  named->setDetails(fnd::Dict{{"vlci_firstName", "Bob"}, {"vlci_lastName", "Lee"}});
+  named->setIdentities({bob, mobile});
+  struct Case {
+    model::VLContactPtr known;
+    const char* shown;
+  };
+  const Case cases[] = {{named, "Bob Lee would like to send you photo.png ("},
+                        {nullptr, "bob would like to send you photo.png ("}};
+  auto screen = show(0);
+  driver->advance(0.25);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    contact = c.known;
+    auto photo = model::VLInstantMessageDocument::initWithNameAndSizeFromIdentityToIdentityIsLocal("photo.png", 2048,
+                                                                                                  bob, me, false);
+    transfers.push_back(photo);
+    chat->addFileTransferInvite(photo);
+    ASSERT_TRUE(driver->alert());
+    EXPECT_EQ(driver->alert()->message().rfind(c.shown, 0), 0u) << driver->alert()->message();
+    EXPECT_EQ(chat->participants(), std::vector<model::VLContactPtr>{madeWith});
+    driver->clickAlertButton("Decline");
+  }
+}
+
 TEST_F(ChatScreenTest, ATappedPhotoOpensTheViewerAndADocumentItsPreview) {
   auto screen = show(0);
   driver->advance(0.25);

@@ -55,6 +55,12 @@ void ChatControllerTest::SetUp() {
       center, center.addObserver(kVLChatUnreadMessageSummaryNotification, nullptr,
                                  [this](const fnd::Notification& n) { summaries.push_back(n.userInfo); }));
   contact(kim("ann"));
+  // Every case here reads the archive back: a store that did not open, or one
+  // of another test's home, would leave the archive silent and show up only as
+  // wrong counts.
+  const auto store = model::VLDataCacheContacts::defaultCache();
+  ASSERT_TRUE(store->hasDatabase()) << store->databasePath();
+  ASSERT_EQ(store->databasePath().parent_path().parent_path(), fnd::Paths::home()) << store->databasePath();
   makeController();
 }
 
