@@ -46,13 +46,34 @@ uint32_t be32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
+// An address value read into `out` (left partly written when refused, with
+// a diagnostic line). The record's own field is written in place rather than
+// returned and copied: this runs for most attributes of every message.
+bool readAddress(const uint8_t* value, size_t length, StunAddressValue& out) {
+  if (length != 8) {
+    diagnose("hdrLen wrong for Address");
+    return false;
+  }
+  out.pad = value[0];
+  out.family = value[1];
+  if (out.family == 1) {
+    out.endpoint.port = be16(value + 2);
+    out.endpoint.addr = be32(value + 4);
+    return true;
+  }
+  if (out.family == 2) {
+    diagnose("ipv6 not supported");
+  } else {
+    diagnose(join("bad address family: ", static_cast<char>(out.family)));
+  }
+  return false;
+}
+
 bool addressAttr(const uint8_t* v, size_t len, StunAddressValue& out, bool& flag, const char* name) {
-  auto a = parseStunAddress(v, len);
-  if (!a) {
+  if (!readAddress(v, len, out)) {
     diagnose(join("problem parsing ", name));
     return false;
   }
-  out = *a;
   flag = true;
   return true;
 }
@@ -169,35 +190,22 @@ StunDiagnosticSink setStunDiagnosticSink(StunDiagnosticSink sink) {
 }
 
 std::optional<StunAddressValue> parseStunAddress(const uint8_t* value, size_t length) {
-  if (length != 8) {
-    diagnose("hdrLen wrong for Address");
-    return std::nullopt;
-  }
   StunAddressValue a;
-  a.pad = value[0];
-  a.family = value[1];
-  if (a.family == 1) {
-    a.endpoint.port = be16(value + 2);
-    a.endpoint.addr = be32(value + 4);
-    return a;
-  }
-  if (a.family == 2) {
-    diagnose("ipv6 not supported");
-  } else {
-    diagnose(join("bad address family: ", static_cast<char>(a.family)));
-  }
-  return std::nullopt;
+  if (!readAddress(value, length, a)) return std::nullopt;
+  return a;
 }
 
 std::optional<StunRecord> parseStunRecord(const uint8_t* bytes, size_t count) {
   // One result object for every way out, so that it is built in the
-  // caller's place and never copied (the record is over a kilobyte).
-  std::optional<StunRecord> record;
+  // caller's place and never copied (the record is over a kilobyte). It is
+  // made holding a record: an empty optional of this size is cleared whole
+  // when made, text arrays and all.
+  std::optional<StunRecord> record(std::in_place);
   if (!bytes || count < kStunHeaderSize) {
     diagnose("Bad message");
+    record.reset();
     return record;
   }
-  record.emplace();
   StunRecord& r = *record;
   r.msgType = be16(bytes);
   r.msgLength = be16(bytes + 2);

@@ -4,6 +4,7 @@
 #include "common.h"
 
 #include <charconv>
+#include <cstring>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -39,10 +40,12 @@ uint64_t leading_number(std::string_view s) {
 class fields {
  public:
   explicit fields(std::string_view text) : text_(text) {}
-  // The next field when a blank follows it; nothing when the text ends first.
+  // The next field when a blank follows it; nothing when the text ends
+  // first. Fields are a few characters long: a plain walk finds their ends.
   bool next_followed_by_blank(std::string_view& field) {
-    const size_t blank = text_.find(' ', pos_);
-    if (blank == std::string_view::npos) return false;
+    size_t blank = pos_;
+    while (blank < text_.size() && text_[blank] != ' ') ++blank;
+    if (blank == text_.size()) return false;
     field = text_.substr(pos_, blank - pos_);
     pos_ = blank + 1;
     while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
@@ -62,31 +65,30 @@ class fields {
 // The wildcard address a socket is bound to: no peer can reach it.
 bool is_wildcard(const std::string& host) { return host.empty() || host == "0.0.0.0" || host == "::"; }
 
-void add_param(comp_info& out, const char* name, const std::string& value) {
+void add_param(comp_info& out, const char* name, std::string value) {
   kcl_log_info(kCategory, kBuildFn, "rm_network::system::buildComponentList attr %s  : %s", name, value.c_str());
-  out.params.set_param(value, name, "");
+  out.params.set_param(std::move(value), name, "");
 }
 
-// The candidate's text with `host` in place of its own.
+// The candidate's text with `host` in place of its own: its length counted
+// first, then written in one piece into a string made that long.
 std::string text_of_candidate(const p2p::P2PCEConnectInfo& candidate, const std::string& host, int comp, int code) {
-  std::string text;
-  text.reserve(candidate.tid.size() + candidate.password.size() + host.size() + 48);
-  char number[16];
-  auto append_number = [&](int value) {
-    const auto r = std::to_chars(number, number + sizeof number, value);
-    text.append(number, r.ptr);
+  char numbers[3][12];
+  auto number = [&](int index, int value) {
+    const auto r = std::to_chars(numbers[index], numbers[index] + sizeof numbers[index], value);
+    return std::string_view(numbers[index], static_cast<size_t>(r.ptr - numbers[index]));
   };
-  text += candidate.tid;
-  text += ' ';
-  append_number(comp);
-  text += ' ';
-  text += candidate.password;
-  text += " UDP 1 ";
-  text += host;
-  text += ' ';
-  append_number(candidate.port);
-  text += " channel-type ";
-  append_number(code);
+  const std::string_view pieces[] = {candidate.tid,  " ",  number(0, comp), " ",
+                                     candidate.password, " UDP 1 ", host, " ",
+                                     number(1, candidate.port), " channel-type ", number(2, code)};
+  size_t length = 0;
+  for (const auto& piece : pieces) length += piece.size();
+  std::string text(length, ' ');
+  char* at = text.data();
+  for (const auto& piece : pieces) {
+    std::memcpy(at, piece.data(), piece.size());
+    at += piece.size();
+  }
   return text;
 }
 
@@ -97,7 +99,12 @@ std::string system::candidate_text(const p2p::P2PCEConnectInfo& candidate, int c
 }
 
 void system::build_component_list(const p2p::P2PCEConnectInfoList* local, comp_info& out) {
-  local_candidates = local ? *local : p2p::P2PCEConnectInfoList{};
+  // Assigned in place: the list's and its texts' room from the last build is reused.
+  if (local) {
+    local_candidates = *local;
+  } else {
+    local_candidates.clear();
+  }
   bool relay_taken = false;
   for (const auto& c : local_candidates) {
     const std::string* host = &c.host;

@@ -1,7 +1,9 @@
 #include "sip/body.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 
 #include <osipparser2/osip_port.h>
 
@@ -11,22 +13,107 @@
 
 namespace sip {
 
+BodyText::~BodyText() { osip_free(data_); }
+
+BodyText::BodyText(BodyText&& other) noexcept
+    : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
+  other.data_ = nullptr;
+  other.size_ = other.capacity_ = 0;
+}
+
+BodyText& BodyText::operator=(BodyText&& other) noexcept {
+  if (this != &other) {
+    osip_free(data_);
+    data_ = other.data_;
+    size_ = other.size_;
+    capacity_ = other.capacity_;
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+  }
+  return *this;
+}
+
+void BodyText::reserve(size_t size) {
+  if (size <= capacity_ && data_) return;
+  // One byte more than the text, for the NUL written on release.
+  char* grown = static_cast<char*>(osip_realloc(data_, size + 1));
+  if (!grown) throw std::bad_alloc();
+  data_ = grown;
+  capacity_ = size;
+}
+
+void BodyText::grow(size_t more) { reserve(std::max(size_ + more, 2 * capacity_)); }
+
+char* BodyText::release() {
+  if (data_) data_[size_] = '\0';
+  char* out = data_;
+  data_ = nullptr;
+  size_ = capacity_ = 0;
+  return out;
+}
+
+namespace {
+
+detail::ParsedContentTypes& content_types() {
+  thread_local detail::ParsedContentTypes types("boundary");
+  return types;
+}
+
+// A body holding `length` bytes of text at `text` (the library's memory,
+// NUL-terminated), which it now owns.
+osip_body_t* body_of(char* text, size_t length) {
+  osip_body_t* body = nullptr;
+  osip_body_init(&body);
+  body->body = text;
+  body->length = length;
+  return body;
+}
+
+// The library's copy of a text, NUL-terminated.
+char* library_copy(std::string_view text) {
+  char* out = static_cast<char*>(osip_malloc(text.size() + 1));
+  std::memcpy(out, text.data(), text.size());
+  out[text.size()] = '\0';
+  return out;
+}
+
+}  // namespace
+
 void set_multipart_body(Message& msg, const std::vector<BodyPart>& parts, std::string boundary) {
   osip_message_t* m = msg.get();
   if (!m) return;
   msg.clear_body();
   if (boundary.empty()) boundary = generate_uuid();
-  thread_local detail::ParsedContentTypes types("boundary");
-  m->content_type = types.copy_with_param("multipart/mixed", boundary);
+  m->content_type = content_types().copy_with_param("multipart/mixed", boundary);
   for (const auto& part : parts) {
-    osip_body_t* body = nullptr;
-    osip_body_init(&body);
-    body->body = static_cast<char*>(osip_malloc(part.body.size() + 1));
-    std::memcpy(body->body, part.body.data(), part.body.size());
-    body->body[part.body.size()] = '\0';
-    body->length = part.body.size();
-    body->content_type = types.copy(part.content_type);
+    osip_body_t* body = body_of(library_copy(part.body), part.body.size());
+    body->content_type = content_types().copy(part.content_type);
     osip_list_add(&m->bodies, body, -1);
+  }
+  osip_message_force_update(m);
+}
+
+void add_body_part(Message& msg, std::string_view content_type, BodyText text) {
+  osip_message_t* m = msg.get();
+  if (!m) return;
+  const size_t length = text.size();
+  char* owned = text.release();
+  osip_body_t* body = body_of(owned ? owned : library_copy({}), length);
+  body->content_type = content_types().copy(content_type);
+  osip_list_add(&m->bodies, body, -1);
+  osip_message_force_update(m);
+}
+
+void set_body(Message& msg, std::string_view content_type, BodyText text) {
+  osip_message_t* m = msg.get();
+  if (!m) return;
+  msg.clear_body();
+  std::string type(content_type);
+  osip_message_set_content_type(m, type.c_str());
+  // As Message::set_body: an empty text gives no body at all.
+  if (text.size() != 0) {
+    const size_t length = text.size();
+    osip_list_add(&m->bodies, body_of(text.release(), length), -1);
   }
   osip_message_force_update(m);
 }

@@ -71,7 +71,7 @@ bool plain_host(std::string_view s) {
   return true;
 }
 
-bool add_plain_via(osip_message_t* msg, const RequestSpec& spec, const std::string& branch) {
+bool add_plain_via(osip_message_t* msg, const RequestSpec& spec, std::string_view branch) {
   bool alnum_transport = !spec.transport.empty();
   for (char c : spec.transport) {
     alnum_transport = alnum_transport && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
@@ -124,13 +124,27 @@ Message make_request(const RequestSpec& spec) {
   Message out = Message::create();
   osip_message_t* msg = out.get();
   if (!set_request_line(msg, spec.method, spec.request_uri)) return Message();
-  std::string branch = spec.branch.empty() ? "z9hG4bK-" + generate_uuid() : spec.branch;
+  // New identifiers are written in place and copied on by the setters.
+  constexpr std::string_view kBranchStart = "z9hG4bK-";
+  char new_branch[kBranchStart.size() + sizeof(UuidText::text)];
+  std::string_view branch = spec.branch;
+  if (branch.empty()) {
+    kBranchStart.copy(new_branch, kBranchStart.size());
+    new_uuid_text().view().copy(new_branch + kBranchStart.size(), sizeof(UuidText::text));
+    branch = std::string_view(new_branch, sizeof new_branch);
+  }
   if (!add_plain_via(msg, spec, branch)) {
     std::string via = "SIP/2.0/" + spec.transport + " " + spec.via_host + ":" + std::to_string(spec.via_port) +
-                      (spec.rport ? ";rport" : "") + ";branch=" + branch;
+                      (spec.rport ? ";rport" : "") + ";branch=" + std::string(branch);
     if (osip_message_set_via(msg, via.c_str()) != OSIP_SUCCESS) return Message();
   }
-  msg->from = parsed_addresses().copy_with_param(spec.from, spec.from_tag.empty() ? generate_uuid() : spec.from_tag);
+  UuidText new_tag;
+  std::string_view from_tag = spec.from_tag;
+  if (from_tag.empty()) {
+    new_tag = new_uuid_text();
+    from_tag = new_tag.view();
+  }
+  msg->from = parsed_addresses().copy_with_param(spec.from, from_tag);
   if (!msg->from) return Message();
   // An empty To without tag leaves the request without one, as the parser's
   // setter does for an empty value.
@@ -143,8 +157,13 @@ Message make_request(const RequestSpec& spec) {
     if (!contact) return Message();
     osip_list_add(&msg->contacts, contact, -1);
   }
-  std::string call_id = spec.call_id.empty() ? generate_uuid() : spec.call_id;
-  if (!set_plain_call_id(msg, call_id) && osip_message_set_call_id(msg, call_id.c_str()) != OSIP_SUCCESS)
+  UuidText new_call_id;
+  std::string_view call_id = spec.call_id;
+  if (call_id.empty()) {
+    new_call_id = new_uuid_text();
+    call_id = new_call_id.view();
+  }
+  if (!set_plain_call_id(msg, call_id) && osip_message_set_call_id(msg, std::string(call_id).c_str()) != OSIP_SUCCESS)
     return Message();
   if (!set_plain_cseq(msg, spec.cseq, spec.method)) {
     std::string cseq = std::to_string(spec.cseq) + " " + spec.method;

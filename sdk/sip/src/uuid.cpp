@@ -37,7 +37,7 @@ struct RandomPool {
 
 }  // namespace
 
-std::string generate_uuid() {
+UuidText new_uuid_text() {
   thread_local RandomPool pool;
   uuid_t id;
   pool.take(id);
@@ -45,14 +45,16 @@ std::string generate_uuid() {
   id[8] = static_cast<unsigned char>((id[8] & 0x3F) | 0x80);  // RFC 4122 variant
   // The 8-4-4-4-12 lower-case hex form.
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string text(36, '-');
+  UuidText out;
   size_t at = 0;
   for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) ++at;
-    text[at++] = kHex[id[i] >> 4];
-    text[at++] = kHex[id[i] & 0x0F];
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.text[at++] = '-';
+    out.text[at++] = kHex[id[i] >> 4];
+    out.text[at++] = kHex[id[i] & 0x0F];
   }
-  return text;
+  return out;
 }
+
+std::string generate_uuid() { return std::string(new_uuid_text().view()); }
 
 }  // namespace sip

@@ -15,12 +15,14 @@ namespace st_protocol {
 
 namespace {
 
-// Appends the pieces of SDP lines to one string.
+// Appends the pieces of SDP lines to one text: a std::string, or a message
+// body's own text (sip::BodyText), which the message then takes over.
+template <class Text>
 class sdp_text {
  public:
   void reserve(size_t n) { text_.reserve(n); }
   sdp_text& put(std::string_view s) {
-    text_.append(s);
+    text_.append(s.data(), s.size());
     return *this;
   }
   sdp_text& put(char c) {
@@ -31,15 +33,15 @@ class sdp_text {
   sdp_text& number(N n) {
     char digits[24];
     auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
-    text_.append(digits, end);
+    text_.append(digits, static_cast<size_t>(end - digits));
     return *this;
   }
-  void end() { text_.append("\r\n"); }
+  void end() { text_.append("\r\n", 2); }
   void line(std::string_view s) { put(s).end(); }
-  std::string take() { return std::move(text_); }
+  Text take() { return std::move(text_); }
 
  private:
-  std::string text_;
+  Text text_;
 };
 
 const char* media_name(int32_t type) {
@@ -82,13 +84,12 @@ void for_each_codec(const media_info& m, F&& f) {
 
 int leading_number(const char* text) { return text ? std::atoi(text) : 0; }
 
-}  // namespace
-
 // The SDP text is written directly, line by line, in the order and form
 // libosip2's writer gives a description holding the same fields; building
 // that description only to write it out cost most of an offer's build time.
-std::string make_sdp(const media_data& media) {
-  sdp_text out;
+template <class Text>
+Text write_sdp(const media_data& media) {
+  sdp_text<Text> out;
   const std::string& address = media.address;
   // Room for the whole text at once: fixed lines plus each attribute's own length.
   size_t room = 160 + 2 * address.size();
@@ -137,6 +138,10 @@ std::string make_sdp(const media_data& media) {
   return out.take();
 }
 
+}  // namespace
+
+std::string make_sdp(const media_data& media) { return write_sdp<std::string>(media); }
+
 bool add_session_params(sip::Message& msg, const session_params& params) {
   if (params.media.medias.items.empty()) {
     kcl_log_info(kCategory, "st_protocol::add_session_params", "%s", "media list empty");
@@ -150,13 +155,14 @@ bool add_session_params(sip::Message& msg, const session_params& params) {
     return false;
   }
   add_extension_headers(msg, params.custom);
-  std::string sdp = make_sdp(params.media);
+  // The SDP is written straight into the message's own body text.
+  sip::BodyText sdp = write_sdp<sip::BodyText>(params.media);
   auto parts = create_custom_content(params.custom);
   if (parts.empty()) {
-    msg.set_body("application/sdp", sdp);
+    sip::set_body(msg, "application/sdp", std::move(sdp));
   } else {
-    parts.push_back({"application/sdp", std::move(sdp)});
     sip::set_multipart_body(msg, parts);
+    sip::add_body_part(msg, "application/sdp", std::move(sdp));
   }
   return true;
 }

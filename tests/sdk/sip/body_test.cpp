@@ -55,6 +55,36 @@ TEST(Body, MultipartTypesAreTheParsersFormOfTheirText) {
   }
 }
 
+// A body written as a BodyText, piece by piece, and handed over gives the
+// very bytes the same text gives as a string: as a multipart body's last
+// part and as a message's one body (an empty one included).
+TEST(Body, TextHandedOverIsSentLikeTheSameString) {
+  const std::vector<std::string> texts = {"", "v=0\r\n", std::string(5000, 'q') + "\r\n"};
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text.size());
+    sip::BodyText body;
+    body.reserve(3);  // grows on the way, as a text longer than its reservation does
+    for (size_t at = 0; at < text.size(); at += 7) body.append(std::string_view(text).substr(at, 7));
+    sip::BodyText single_body;
+    for (char c : text) single_body.push_back(c);
+    EXPECT_EQ(body.view(), text);
+    EXPECT_EQ(single_body.view(), text);
+
+    auto as_string = sip::Message::parse(siptest::info_request());
+    auto handed_over = sip::Message::parse(siptest::info_request());
+    ASSERT_TRUE(as_string && handed_over);
+    sip::set_multipart_body(*as_string, {{"application/k-custom-data", "x"}, {"application/sdp", text}}, "b0undary");
+    sip::set_multipart_body(*handed_over, {{"application/k-custom-data", "x"}}, "b0undary");
+    sip::add_body_part(*handed_over, "application/sdp", std::move(body));
+    EXPECT_EQ(handed_over->to_string(), as_string->to_string());
+
+    as_string->set_body("application/sdp", text);
+    sip::set_body(*handed_over, "application/sdp", std::move(single_body));
+    EXPECT_EQ(handed_over->to_string(), as_string->to_string());
+    EXPECT_EQ(handed_over->body_count(), text.empty() ? 0u : 1u);
+  }
+}
+
 TEST(Body, SingleBodyIsOnePart) {
   auto msg = sip::Message::parse(siptest::info_request({}, "hello"));
   ASSERT_TRUE(msg);

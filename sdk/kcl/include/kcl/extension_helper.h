@@ -52,6 +52,10 @@ class korvi_extension_helper {
   bool set_param(const T& value, std::string_view header, std::string_view param) {
     return set_text(text_of(value), header, param);
   }
+  // The same for a string the caller gives up: its text is moved in, not copied.
+  bool set_param(std::string&& value, std::string_view header, std::string_view param) {
+    return set_text(std::move(value), header, param);
+  }
 
   // Parameter "conf-id" of "K-Conf-Info"; empty when absent.
   std::string get_conf_id() const;

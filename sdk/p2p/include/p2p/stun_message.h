@@ -93,6 +93,12 @@ struct StunUnknownList {
 
 // One message. A new record has no attribute and empty texts.
 struct StunRecord {
+  // Written out, so that a record made by value (a T(), an optional's
+  // emplace()) only has its fields set and is not zeroed first, which would
+  // clear the whole kilobyte of text arrays; only the bytes up to each
+  // text's zero are ever read.
+  StunRecord() {}
+
   uint16_t msgType = 0;
   uint16_t msgLength = 0;  // as read
   uint8_t id[16] = {};
