@@ -3,6 +3,7 @@
 // of its calls is held.
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "rtp/rtp_packet.h"
 #include "video_fixture.h"
@@ -65,6 +66,43 @@ TEST(VideoEngine, VersionAndLifecycle) {
   EXPECT_EQ(e->VoxVideo_Terminate(), 0);
   EXPECT_EQ(vox::video_knobs::LiveChannels(), before);
   DeleteVideoEngine(e);
+}
+
+// The process keeps one engine while tests install and remove manual clocks:
+// made under either clock, it captures in real time while no manual clock
+// is installed, and while one is, exactly as that clock's steps move it,
+// the pictures due having arrived when the steps return.
+TEST(VideoEngineClock, CapturesByTheClockInForceWhicheverItWasMadeUnder) {
+  for (const bool madeManual : {true, false}) {
+    SCOPED_TRACE(madeManual ? "made under a manual clock" : "made in real time");
+    std::optional<fakes::MediaClock> clock;
+    if (madeManual) clock.emplace();
+    VoxVideoEngine* e = GetNewVideoEngine(6);
+    KeepingRenderer local;
+    local.keepPictures = false;
+    ASSERT_EQ(e->VoxVideo_Init(0, 0, 0, 0), 0);
+    ASSERT_EQ(e->VoxVideo_AddLocalRenderer(kVoxRenderI420, &local), 0);
+    ASSERT_EQ(e->VoxVideo_SetCaptureDevice("synthetic:0", 11), 0);
+    ASSERT_EQ(e->VoxVideo_Run(), 0);
+    // Manual, then real, then manual again; or the other way round.
+    for (int phase = 0; phase < 3; ++phase) {
+      const bool manual = (phase % 2 == 0) == madeManual;
+      SCOPED_TRACE("phase " + std::to_string(phase));
+      if (manual) {
+        if (!clock) clock.emplace();
+        clock->advance(10);  // the camera's schedule starts on this clock
+        const int before = local.count();
+        clock->advance(90);  // 30 fps: pictures at 33 and 67 ms, the next at 100
+        EXPECT_EQ(local.count(), before + 2);
+      } else {
+        clock.reset();
+        const int before = local.count();
+        EXPECT_TRUE(waitFor([&] { return local.count() >= before + 10; }, 60000)) << "no pictures in real time";
+      }
+    }
+    EXPECT_EQ(e->VoxVideo_Stop(), 0);
+    DeleteVideoEngine(e);
+  }
 }
 
 TEST_F(VideoCallFixture, TraceLinesReachTheCallbackAndTheFileThroughTheFilter) {

@@ -103,10 +103,8 @@ class LocalPreview : public ::testing::Test {
   int channels() const { return vox::video_knobs::LiveChannels() - channels_before_; }
 
   // Moves the manual clock in 10 ms steps (the cameras give their pictures
-  // only as it moves) until `done` holds; at most `max_ms`. The process's
-  // one video engine runs its own worker when an earlier test made it
-  // without the manual clock: that worker reads the same clock and is let
-  // run between the steps.
+  // only as it moves) until `done` holds; at most `max_ms`. The SDK's
+  // threads are let run between the steps.
   bool step_until(const std::function<bool()>& done, int max_ms = 3000) {
     for (int t = 0; t < max_ms && !done(); t += 10) {
       r.rig.clock->advance(fnd::Ms(10));

@@ -26,7 +26,6 @@ int Engine::VoxVideo_Init(int, int, int, int) {
     std::lock_guard lock(mutex_);
     if (initialized_) return 0;
     initialized_ = true;
-    manual_ = fnd::Clock::isManual();
   }
   startWorker();
   return 0;
@@ -75,41 +74,45 @@ int Engine::VoxVideo_SetTraceCallback(VoxTraceCallback* callback) {
   return 0;
 }
 
+// The engine lives as long as the process may and follows the clock of the
+// moment: while a manual clock is installed it captures only as
+// vox::StepEngines moves that clock, otherwise its own worker captures in
+// real time. Both are in place from Init, so an engine made under either
+// clock goes on capturing once the other one is in force.
 void Engine::startWorker() {
-  if (manual_) {
-    vox::AddStepListener(this, [this](int64_t nowMs) { advanceTo(nowMs); });
-    return;
-  }
+  vox::AddStepListener(this, [this](int64_t nowMs) { advanceTo(nowMs, true); });
   workerStop_ = false;
   worker_ = std::thread([this] {
     std::unique_lock lock(mutex_);
     // Without a running camera and without channels there is nothing to
     // time: the worker sleeps until Run or a new channel wakes it, and the
-    // once-a-second reports then start afresh.
+    // once-a-second reports then start afresh (a manual clock's steps keep
+    // their own count).
     auto idle = [this] { return !running_ && channels_.empty(); };
     while (!workerStop_) {
       if (idle()) {
-        nextSecondMs_ = -1;
+        if (!fnd::Clock::isManual()) nextSecondMs_ = -1;
         workerCv_.wait(lock, [&] { return workerStop_ || !idle(); });
         continue;
       }
       lock.unlock();
+      // Under a manual clock the steps do the work; the worker only looks
+      // every 10 ms whether the real clock is back.
+      const bool manual = fnd::Clock::isManual();
       const int64_t now = fnd::Clock::monotonicMs();
-      advanceTo(now);
+      if (!manual) advanceTo(now, false);
       lock.lock();
       // Wake for the next picture or the next 10 ms of timers.
       int64_t wait = 10;
-      if (running_ && nextCaptureMs_ >= 0) wait = std::clamp<int64_t>(static_cast<int64_t>(nextCaptureMs_) - now, 1, 10);
+      if (!manual && running_ && nextCaptureMs_ >= 0)
+        wait = std::clamp<int64_t>(static_cast<int64_t>(nextCaptureMs_) - now, 1, 10);
       workerCv_.wait_for(lock, std::chrono::milliseconds(wait), [&] { return workerStop_; });
     }
   });
 }
 
 void Engine::stopWorker() {
-  if (manual_) {
-    vox::RemoveStepListener(this);
-    return;
-  }
+  vox::RemoveStepListener(this);
   {
     std::lock_guard lock(mutex_);
     workerStop_ = true;

@@ -90,8 +90,10 @@ class Engine final : public VoxVideoEngine {
   int VoxVideo_AddRemoteRenderer(int channel, void* hWnd) override;
   int VoxVideo_AddRemoteRenderer(int channel, int format, VoxVideoRenderCallback* callback, int, int) override;
 
-  // Captures what is due and runs the timers up to nowMs.
-  void advanceTo(int64_t nowMs);
+  // Captures what is due and runs the timers up to nowMs of the manual clock
+  // (a step) or of the real one (the worker); nothing when that clock is no
+  // longer the process's.
+  void advanceTo(int64_t nowMs, bool manual);
 
  private:
   std::shared_ptr<VideoChannel> channel(int id);
@@ -149,7 +151,7 @@ class Engine final : public VoxVideoEngine {
   std::thread worker_;
   std::condition_variable workerCv_;
   bool workerStop_ = false;
-  bool manual_ = false;
+  bool scheduleOnManualClock_ = false;  // the clock nextCaptureMs_ and nextSecondMs_ count on
 };
 
 }  // namespace vox::video

@@ -17,8 +17,22 @@ constexpr int64_t kNoPictureMs = 2000;
 constexpr double kLateMs = 500;
 }  // namespace
 
-void Engine::advanceTo(int64_t nowMs) {
+void Engine::advanceTo(int64_t nowMs, bool manual) {
   std::lock_guard step(stepMutex_);
+  // The clock changed since the caller read it: this time belongs to the
+  // clock that is gone.
+  if (fnd::Clock::isManual() != manual) return;
+  {
+    // Times of the other clock mean nothing on this one: the schedule and
+    // the once-a-second reports start afresh.
+    std::lock_guard lock(mutex_);
+    if (manual != scheduleOnManualClock_) {
+      scheduleOnManualClock_ = manual;
+      nextCaptureMs_ = -1;
+      nextSecondMs_ = -1;
+      lastPictureMs_ = -1;
+    }
+  }
   for (;;) {
     double due;
     {
@@ -33,7 +47,7 @@ void Engine::advanceTo(int64_t nowMs) {
       // burst of those it missed: encoding each of them on the thread that
       // steps would make every later step later still. The engine's own
       // worker keeps every picture of its schedule.
-      if (manual_ && now - nextCaptureMs_ > kLateMs)
+      if (manual && now - nextCaptureMs_ > kLateMs)
         nextCaptureMs_ += std::floor((now - nextCaptureMs_) / interval) * interval;
       due = nextCaptureMs_;
       nextCaptureMs_ += interval;
