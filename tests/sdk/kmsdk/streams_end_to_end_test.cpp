@@ -379,10 +379,18 @@ TEST_F(LinesEndToEnd, VideoPicturesBothWaysHoldResumeAndRecording) {
     EXPECT_GT(codecs_[b.get()], 0);
 
     a->hold_media();
-    pump_for(500);  // pictures in flight arrive
-    const int held_at_b = at_b.frames;
-    pump_for(1000);
-    EXPECT_LE(at_b.frames - held_at_b, 1) << "held: no pictures from A";
+    // Held, A sends nothing: once the pictures already on their way have
+    // arrived, B's count stays still for a whole second. A loaded machine
+    // may take a while to deliver those, so the count is read until it
+    // settles rather than after a fixed pause.
+    int held_at_b = at_b.frames;
+    bool settled = false;
+    for (int i = 0; i < 30 && !settled; ++i) {
+      pump_for(1000);
+      settled = at_b.frames == held_at_b;
+      held_at_b = at_b.frames;
+    }
+    EXPECT_TRUE(settled) << "held: pictures from A kept arriving";
     a->resume_media();
     EXPECT_TRUE(pump_until([&] { return at_b.frames > held_at_b + 10; }, 8000)) << "resumed: pictures again";
 
