@@ -15,7 +15,8 @@
 // kamailio to an answering sipp; against a sipp caller making the same calls
 // through the same kamailio to the same answering sipp, -l 1, its rate read
 // from -trace_stat (goal: within 1.2x). Beside it, the median time from the
-// call-session service's creation to its connected report (goal: 2.3 ms).
+// call-session service's creation to its connected report (goal: 2.3 ms),
+// and sipp's own INVITE-to-200 time, the same stretch of the reference's call.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -479,9 +480,20 @@ void BM_CallsThroughCallSession(benchmark::State& state) {
 }
 BENCHMARK(BM_CallsThroughCallSession)->UseRealTime();
 
+// sipp's mean INVITE-to-200 time (response time 1 of its statistics file,
+// "hh:mm:ss:micros" on sipp's millisecond clock) in microseconds; -1 without it.
+double sipp_invite_to_200_us(const fs::path& stats) {
+  const std::string text = benchpeers::sipp_stat(stats, "ResponseTime1(C)");
+  int h = 0, m = 0, s = 0;
+  long micros = 0;
+  if (std::sscanf(text.c_str(), "%d:%d:%d:%ld", &h, &m, &s, &micros) != 4) return -1;
+  return ((h * 60.0 + m) * 60.0 + s) * 1e6 + static_cast<double>(micros);
+}
+
 // The same calls by a sipp caller through the same kamailio to the same
 // answering sipp, one call at a time (-l 1); its rate read from its
-// -trace_stat file.
+// -trace_stat file, and beside it its own INVITE-to-200 time, the part of
+// the call the creation-to-connected figure of ours compares with.
 void BM_SippCalls(benchmark::State& state) {
   benchpeers::Kamailio& proxy = proxy_for_run();
   if (!proxy.up() || !benchpeers::installed("/usr/bin/sipp")) {
@@ -490,6 +502,7 @@ void BM_SippCalls(benchmark::State& state) {
   }
   constexpr int kCalls = 300;
   int run = 0;
+  double invite_to_200_us = -1;
   for (auto _ : state) {
     const std::string n = std::to_string(++run);
     Callee bob(proxy, kCalls, proxy.dir() / ("callee-sipp-" + n + ".log"));
@@ -510,9 +523,11 @@ void BM_SippCalls(benchmark::State& state) {
       state.SkipWithError("sipp failed");
       break;
     }
+    invite_to_200_us = sipp_invite_to_200_us(stats);
     state.SetIterationTime(kCalls / rate);
   }
   state.SetItemsProcessed(state.iterations() * kCalls);
+  state.counters["invite_to_200_us"] = invite_to_200_us;
 }
 BENCHMARK(BM_SippCalls)->UseManualTime()->Iterations(1);
 
