@@ -9,6 +9,14 @@
 // interface against kamailio on loopback, one after the other; against sipp
 // doing the same exchange with one call at a time (-l 1), its rate read from
 // its -trace_stat file (goal: at least half sipp's rate).
+//
+// Whole calls: INVITE, 100, 180, 200, ACK, BYE and 200, one call at a time,
+// made by the call-session service over the signalling service through
+// kamailio to an answering sipp; against a sipp caller making the same calls
+// through the same kamailio to the same answering sipp, -l 1, its rate read
+// from -trace_stat (goal: within 1.2x). Beside it, the median time from the
+// call-session service's creation to its connected report (goal: 2.3 ms),
+// and sipp's own INVITE-to-200 time, the same stretch of the reference's call.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -33,11 +41,14 @@
 #include "bodies.h"
 #include "call_addresses.h"
 #include "fnd/run_loop.h"
+#include "kcl/kcl_callstat.h"
 #include "peer_processes.h"
 #include "ratio_reporter.h"
 #include "runloop.h"
 #include "service.h"
 #include "sip/builders.h"
+#include "st_protocol/records.h"
+#include "st_session/st_session.h"
 
 extern char** environ;
 
@@ -323,11 +334,211 @@ void BM_SippRegistrations(benchmark::State& state) {
 }
 BENCHMARK(BM_SippRegistrations)->UseManualTime()->Iterations(1);
 
+// ---- Whole calls against kamailio ----
+
+const std::string kBenchScenarios = std::string(MESSENGER_SOURCE_DIR) + "/bench/sipp/";
+const std::string kTestScenarios = std::string(MESSENGER_SOURCE_DIR) + "/tests/integration/sip/";
+
+// bob: registered at kamailio with the port his answering sipp listens on,
+// which then rings and answers `calls` calls (100, 180, 200; ACK; BYE, 200).
+// The sipp is stopped with the callee.
+class Callee {
+ public:
+  Callee(const benchpeers::Kamailio& proxy, int calls, const fs::path& log) {
+    const uint16_t port = benchpeers::free_port();
+    pid_t reg = benchpeers::spawn({"/usr/bin/sipp", "127.0.0.1:" + std::to_string(proxy.port()), "-sf",
+                                   kTestScenarios + "callee_registers.xml", "-t", "t1", "-i", "127.0.0.1", "-p",
+                                   std::to_string(benchpeers::free_port()), "-key", "contact_port",
+                                   std::to_string(port), "-m", "1", "-nostdin", "-timeout", "10s", "-timeout_error"},
+                                  log);
+    if (!benchpeers::ended_well(reg)) return;
+    pid_ = benchpeers::spawn({"/usr/bin/sipp", "-sf", kBenchScenarios + "callee_rings_and_answers.xml", "-t", "t1",
+                              "-i", "127.0.0.1", "-p", std::to_string(port), "-m", std::to_string(calls),
+                              "-nostdin", "-timeout", "120s", "-timeout_error"},
+                             log);
+    for (int i = 0; i < 200 && pid_ > 0 && !benchpeers::accepts(port); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ~Callee() { benchpeers::stop_pid(pid_); }
+  Callee(const Callee&) = delete;
+  Callee& operator=(const Callee&) = delete;
+
+  bool up() const { return pid_ > 0; }
+  // Waits for the sipp to end after its last call; true when all went well.
+  bool ended_well() { return benchpeers::ended_well(pid_); }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+tag_pod_string pod(const std::string& s) { return {static_cast<uint32_t>(s.size()), s.c_str()}; }
+
+// One audio medium with PCMU, as the session layer offers it.
+struct AudioOffer {
+  st_protocol::media_data media;
+  rmp::custom_params custom;
+  st_session_media_params record;
+  AudioOffer() {
+    media.address = "127.0.0.1";
+    st_protocol::media_info audio(st_media_audio);
+    audio.port = 7000;
+    audio.direction = st_direction_sendrecv;
+    audio.address = "127.0.0.1";
+    st_protocol::audio_codec_info pcmu;
+    pcmu.payload_type = 0;
+    pcmu.name = "PCMU";
+    pcmu.clock_rate = 8000;
+    audio.audio_codecs->items = {pcmu};
+    media.medias.items.push_back(audio);
+    media.to_media_params(record.media);
+    custom.to_custom_params(record.custom);
+  }
+};
+
+// Whole calls made as the SDK makes them: a call-session service on its own
+// thread with a call-statistics service of its own, over the signalling
+// service logged in at kamailio. Each call is created, started and offered,
+// hung up once connected and destroyed once released, one after the other.
+// Besides calls per second: the median of creation to the connected report.
+void BM_CallsThroughCallSession(benchmark::State& state) {
+  benchpeers::Kamailio& proxy = proxy_for_run();
+  if (!proxy.up() || !benchpeers::installed("/usr/bin/sipp")) {
+    state.SkipWithError("kamailio or sipp is not installed");
+    return;
+  }
+  Callee bob(proxy, 1000000, proxy.dir() / "callee-ours.log");
+  if (!bob.up()) {
+    state.SkipWithError("bob's sipp did not start");
+    return;
+  }
+  tag_st_protocol_create_info pinfo;
+  pinfo.thread = 1;
+  static const char* kDomain = "127.0.0.1";
+  pinfo.sip_domain = {9, kDomain};
+  tag_service_handle* protocol = st_protocol_create(&pinfo);
+  Waiter registration;
+  st_protocol_register_callback(protocol, &Waiter::callback, &registration);
+  st_protocol_start(protocol);
+  const std::string user = "alice", name = "Alice", password = "secret", address = "127.0.0.1";
+  const std::string callee = "bob", callee_name = "Bob";
+  st_login_info login;
+  login.user = kcl::to_pod(user);
+  login.password = kcl::to_pod(password);
+  login.server_address = kcl::to_pod(address);
+  login.server_port = proxy.port();
+  login.expires = 3600;
+  st_custom_params none;
+  st_protocol_register(protocol, &login, &none);
+  int code = registration.next();
+  if (code == st_protocol_register_auhenticating) {
+    st_auth_response auth;
+    st_protocol_register_auth_response(protocol, &auth);
+    code = registration.next();
+  }
+  if (code != st_protocol_register_ok) state.SkipWithError("alice did not log in");
+
+  AudioOffer offer;
+  Waiter call;
+  std::vector<double> to_connected_us;
+  for (auto _ : state) {
+    if (code != st_protocol_register_ok) break;
+    tag_service_handle* stats = callstat_create();
+    tag_st_session_create_info info;
+    info.own_thread = 1;
+    info.protocol_handle = protocol;
+    info.direction = 1;
+    const std::string* texts[4] = {&user, &name, &callee, &callee_name};
+    for (int i = 0; i < 4; ++i) info.party_text[i] = pod(*texts[i]);
+    info.callstat_handle = stats;
+    const auto made = std::chrono::steady_clock::now();
+    tag_service_handle* h = st_session_create(&info);
+    st_session_register_callback(h, &Waiter::callback, &call);
+    st_session_start(h);
+    st_session_make_outgoing(h, &offer.record);
+    int report = call.next();
+    while (report == st_session_trying || report == st_session_ringing) report = call.next();
+    to_connected_us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - made).count());
+    bool released = false;
+    if (report == st_session_connected) {
+      st_session_local_release(h);
+      while ((report = call.next()) == st_session_acknowledged) {
+      }
+      released = report == st_session_released;
+    }
+    st_session_stop(h);
+    st_session_destroy(h);
+    callstat_destroy(stats);
+    if (!released) {
+      state.SkipWithError("a call was not connected and released");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["create_to_connected_us"] = bench::median(to_connected_us);
+  st_protocol_stop(protocol);
+  st_protocol_destroy(protocol);
+}
+BENCHMARK(BM_CallsThroughCallSession)->UseRealTime();
+
+// sipp's mean INVITE-to-200 time (response time 1 of its statistics file,
+// "hh:mm:ss:micros" on sipp's millisecond clock) in microseconds; -1 without it.
+double sipp_invite_to_200_us(const fs::path& stats) {
+  const std::string text = benchpeers::sipp_stat(stats, "ResponseTime1(C)");
+  int h = 0, m = 0, s = 0;
+  long micros = 0;
+  if (std::sscanf(text.c_str(), "%d:%d:%d:%ld", &h, &m, &s, &micros) != 4) return -1;
+  return ((h * 60.0 + m) * 60.0 + s) * 1e6 + static_cast<double>(micros);
+}
+
+// The same calls by a sipp caller through the same kamailio to the same
+// answering sipp, one call at a time (-l 1); its rate read from its
+// -trace_stat file, and beside it its own INVITE-to-200 time, the part of
+// the call the creation-to-connected figure of ours compares with.
+void BM_SippCalls(benchmark::State& state) {
+  benchpeers::Kamailio& proxy = proxy_for_run();
+  if (!proxy.up() || !benchpeers::installed("/usr/bin/sipp")) {
+    state.SkipWithError("kamailio or sipp is not installed");
+    return;
+  }
+  constexpr int kCalls = 300;
+  int run = 0;
+  double invite_to_200_us = -1;
+  for (auto _ : state) {
+    const std::string n = std::to_string(++run);
+    Callee bob(proxy, kCalls, proxy.dir() / ("callee-sipp-" + n + ".log"));
+    const fs::path stats = proxy.dir() / ("sipp-call-stats-" + n + ".csv");
+    pid_t caller = -1;
+    if (bob.up()) {
+      caller = benchpeers::spawn(
+          {"/usr/bin/sipp", "127.0.0.1:" + std::to_string(proxy.port()), "-sf",
+           kBenchScenarios + "caller_times_setup.xml", "-t", "t1", "-i", "127.0.0.1", "-p",
+           std::to_string(benchpeers::free_port()), "-l", "1", "-r", "100000", "-m", std::to_string(kCalls),
+           "-nostdin", "-timeout", "60s", "-timeout_error", "-trace_stat", "-stf", stats.string(), "-fd", "1"},
+          proxy.dir() / ("caller-sipp-" + n + ".log"));
+    }
+    const bool caller_ok = benchpeers::ended_well(caller);
+    const bool callee_ok = caller_ok && bob.ended_well();
+    const double rate = benchpeers::sipp_rate(stats);
+    if (!caller_ok || !callee_ok || rate <= 0) {
+      state.SkipWithError("sipp failed");
+      break;
+    }
+    invite_to_200_us = sipp_invite_to_200_us(stats);
+    state.SetIterationTime(kCalls / rate);
+  }
+  state.SetItemsProcessed(state.iterations() * kCalls);
+  state.counters["invite_to_200_us"] = invite_to_200_us;
+}
+BENCHMARK(BM_SippCalls)->UseManualTime()->Iterations(1);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   fnd::RunLoop::registerMainThread();
   return bench::runWithRatios(argc, argv,
                               {{"BM_ReceivedUpdateAnswered/real_time", "BM_BareUpdateParseAndWrite", 4},
-                               {"BM_RegistrationsThroughCInterface/real_time", "BM_SippRegistrations/iterations:1/manual_time", 2}});
+                               {"BM_RegistrationsThroughCInterface/real_time", "BM_SippRegistrations/iterations:1/manual_time", 2},
+                               {"BM_CallsThroughCallSession/real_time", "BM_SippCalls/iterations:1/manual_time", 1.2}},
+                              {{"call-session creation to connected, median", "BM_CallsThroughCallSession/real_time",
+                                "create_to_connected_us", 1, "us", 2300}});
 }

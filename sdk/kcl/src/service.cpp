@@ -84,10 +84,35 @@ bool service::await(complete_event& completion, int ms) {
   // main thread that loop turns while waiting, wherever the machine runs.
   if (!(loop && loop->isCurrent()) && fnd::RunLoop::main().isCurrent()) loop = &fnd::RunLoop::main();
   if (loop && loop->isCurrent()) {
-    // This thread serves the machine or the timers: keep its loop turning.
-    return loop->runUntil([&] { return completion.wait(0); }, ms < 0 ? kForever : fnd::Ms(ms));
+    // This thread serves the machine or the timers: keep its loop turning,
+    // woken by the completion itself.
+    completion.set_waiting_loop(loop);
+    const bool done = loop->runUntil([&] { return completion.wait(0); }, ms < 0 ? kForever : fnd::Ms(ms));
+    completion.set_waiting_loop(nullptr);
+    return done;
   }
   return completion.wait(ms);
+}
+
+// Sets the signal and hands a waiting loop an empty piece of work, rather
+// than a bare wake-up: queued work ends the loop's wait even when it comes
+// before the loop begins waiting. The loop is counted before the signal is
+// set, so a waiter that sees the signal stays (with its loop) until the work
+// is handed over; no lock is held across perform, which runs the loop's wake
+// observer.
+void complete_event::signal() {
+  fnd::RunLoop* loop = nullptr;
+  {
+    std::lock_guard lock(loop_mutex_);
+    loop = waiting_loop_;
+    if (loop) ++wakers_;
+  }
+  signal_.set();
+  if (!loop) return;
+  loop->perform([] {});
+  std::lock_guard lock(loop_mutex_);
+  --wakers_;
+  waking_done_.notify_all();
 }
 
 bool release_service(tag_service_handle* handle, const char* category, const char* log_name) {

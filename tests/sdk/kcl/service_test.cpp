@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
+#include "fnd/loop_wait.h"
 #include "fnd/run_loop.h"
 #include "fnd/thread.h"
 #include "support/log_capture.h"
@@ -235,6 +237,42 @@ TEST(Service, ThousandPostsFromAnotherThreadRunOnceInOrder) {
     auto reports = rec.reports();
     ASSERT_EQ(reports.size(), 1000u);
     for (int i = 0; i < 1000; ++i) ASSERT_EQ(reports[i].value, i);
+  }
+}
+
+// A synchronous request made on the main thread to a machine on a thread of
+// its own: the answer hands the main loop (which the caller turns while it
+// waits) work at once, so the wait ends with the answer instead of at the
+// loop's next look at the clock. The observer counts what reaches the loop.
+TEST(Service, AnswerWakesTheLoopTheWaitingCallerTurns) {
+  Recorder rec;
+  struct Case {
+    const char* name;
+    std::function<bool(tag_service_handle*)> request;
+  };
+  const Case cases[] = {
+      {"register", [&](tag_service_handle* h) { return toy_register_callback(h, &Recorder::callback, &rec) != nullptr; }},
+      {"unregister",
+       [&](tag_service_handle* h) {
+         toy_registration stranger{&Recorder::callback, &rec};
+         return toy_unregister_callback(h, &stranger);
+       }},
+      {"stop", [](tag_service_handle* h) { return toy_stop(h); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    toy_create_info info{.thread_flag = 1};
+    tag_service_handle* h = toy_create(&info);
+    ASSERT_NE(h, nullptr);
+    std::atomic<int> wakes{0};
+    fnd::setWakeObserver(fnd::RunLoop::main(), [&wakes] { ++wakes; });
+    EXPECT_TRUE(c.request(h));
+    // The request has returned only after its answer reached the loop, so the
+    // counter is no longer in use.
+    fnd::setWakeObserver(fnd::RunLoop::main(), {});
+    EXPECT_GE(wakes.load(), 1);
+    fnd::RunLoop::main().runFor(fnd::Ms(0));
+    toy_release(h);
   }
 }
 
