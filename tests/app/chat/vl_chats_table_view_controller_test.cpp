@@ -354,7 +354,9 @@ TEST_F(ChatsListTest, AnArrivalConfiguresItsOwnRowAndTheRowsItPushesDownKeepThei
       EXPECT_EQ(shownCell->frame(), table->rectForRow(ip));
       EXPECT_FALSE(shownCell->isHidden());
       const size_t was = static_cast<size_t>(std::find(before.begin(), before.end(), chat) - before.begin());
-      if (chat != arriving && was < shown.size()) EXPECT_EQ(cell, shown[was].second) << "the row shown before at " << was;
+      if (chat != arriving && was < shown.size()) {
+        EXPECT_EQ(cell, shown[was].second) << "the row shown before at " << was;
+      }
     }
     EXPECT_EQ(table->visibleCells().size(), shown.size());
   }
