@@ -1,8 +1,9 @@
 // The conversation list under a stream of arrivals: 200 conversations on a
 // chat controller, the list on screen in the Messages tab, 100 messages
 // arriving in conversations not shown (each moves its conversation to the
-// front and reloads the list, which configures only the visible rows),
-// against configuring those same visible rows directly 100 times, and the
+// front and reloads the list: the arriving conversation's row is configured,
+// the shown rows it pushes down keep their cells), against configuring the
+// visible rows directly 100 times, and the
 // same arrivals on a controller without a list. The
 // cells alive stay the visible rows plus the reuse queue.
 #include <benchmark/benchmark.h>
@@ -86,11 +87,17 @@ class ChatsScreen {
                                                                                 from, me_, false);
     controller_->addInstantMessageToChatShouldArchiveAndNotify(m, chat, false, true);
   }
-  // The conversation at the bottom of the list: never a visible row.
-  int lastBuddy() {
+  // The buddies of the conversations at the bottom of the list, last first:
+  // each arrival moves the last one to the front, so `count` arrivals from
+  // them in this order each come from the conversation then at the bottom,
+  // never a visible row.
+  void bottomBuddies(size_t count, std::vector<int>& out) {
     const auto& chats = controller_->chats();
-    const std::string raw = chats.back()->remoteIdentity()->rawID();
-    return std::stoi(raw.substr(5));
+    out.clear();
+    for (size_t i = 0; i < count && i < chats.size(); ++i) {
+      const std::string raw = chats[chats.size() - 1 - i]->remoteIdentity()->rawID();
+      out.push_back(std::stoi(raw.substr(5)));
+    }
   }
 
   chat::VLChatsTableViewController& list() { return *list_; }
@@ -128,16 +135,19 @@ std::unique_ptr<ChatsScreen>& bareController() {
   return s;
 }
 
+// The timer stops once per round of arrivals, not around each one: the
+// reference below never stops it, and each stop and start costs a reading of
+// the process's clock that would be charged to this side alone.
+
 // The same arrivals on a chat controller that no list observes.
 void BM_ArrivalsWithoutAList(benchmark::State& state) {
   ChatsScreen& s = *bareController();
+  std::vector<int> buddies;
   for (auto _ : state) {
-    for (int i = 0; i < kArrivals; ++i) {
-      state.PauseTiming();
-      const int buddy = s.lastBuddy();
-      state.ResumeTiming();
-      s.arrive(buddy);
-    }
+    state.PauseTiming();
+    s.bottomBuddies(kArrivals, buddies);
+    state.ResumeTiming();
+    for (int buddy : buddies) s.arrive(buddy);
   }
   state.SetItemsProcessed(state.iterations() * kArrivals);
 }
@@ -145,18 +155,15 @@ void BM_ArrivalsWithoutAList(benchmark::State& state) {
 void BM_ArrivalsReloadTheList(benchmark::State& state) {
   ChatsScreen& s = *screen();
   bench::CellCensus census;
-  census.look(s.table());
+  std::vector<int> buddies;
   for (auto _ : state) {
-    for (int i = 0; i < kArrivals; ++i) {
-      state.PauseTiming();
-      const int buddy = s.lastBuddy();
-      state.ResumeTiming();
-      s.arrive(buddy);
-      state.PauseTiming();
-      census.look(s.table());
-      state.ResumeTiming();
-    }
+    state.PauseTiming();
+    census.look(s.table());
+    s.bottomBuddies(kArrivals, buddies);
+    state.ResumeTiming();
+    for (int buddy : buddies) s.arrive(buddy);
   }
+  census.look(s.table());
   state.SetItemsProcessed(state.iterations() * kArrivals);
   const size_t visible = s.table().visibleCells().size();
   state.counters["conversations"] = static_cast<double>(s.table().numberOfRows(0));

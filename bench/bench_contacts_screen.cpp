@@ -131,15 +131,16 @@ void BM_PresenceNotificationsReloadTheList(benchmark::State& state) {
   Screen& s = *screen();
   auto& center = fnd::NotificationCenter::defaultCenter();
   bench::CellCensus census;
-  census.look(s.table());
+  // The timer stops once per round of notifications, not after each one: the
+  // reference never stops it, and each stop and start costs a reading of the
+  // process's clock that would be charged to this side alone.
   for (auto _ : state) {
-    for (int i = 0; i < kNotifications; ++i) {
-      center.post(kVLContactPresenceValuesChangedNotification);
-      state.PauseTiming();
-      census.look(s.table());
-      state.ResumeTiming();
-    }
+    state.PauseTiming();
+    census.look(s.table());
+    state.ResumeTiming();
+    for (int i = 0; i < kNotifications; ++i) center.post(kVLContactPresenceValuesChangedNotification);
   }
+  census.look(s.table());
   state.SetItemsProcessed(state.iterations() * kNotifications);
   const size_t visible = s.table().visibleCells().size();
   state.counters["buddy_rows"] = static_cast<double>(s.rows());

@@ -296,9 +296,48 @@ void VLChatsTableViewController::chatsChanged() {
   // read again) decide them.
   const bool editing = tableView_ && tableView_->isEditing();
   if (buttonsMadeFor_ != std::pair{editing, !displayableChats().empty()}) setupNavigationBarButtonsForEditing(editing);
+  // A message that moved its conversation to the front changed that row
+  // alone: the other rows shown keep their cells (and only move down), while
+  // no add-request bar comes, goes or stays (setting it reloads the table).
+  auto controller = observedController_.lock();
+  model::VLChatPtr moved = controller ? controller->chatMovedToFront() : nullptr;
+  const bool hadBar = addRequestInfoBar_ != nullptr;
+  shownBefore_.clear();
+  if (moved && tableView_ && displayableChatsValid_ && !hadBar) {
+    for (const auto& [ip, cell] : tableView_->shownRows()) {
+      if (ip.section == 0 && ip.row < static_cast<int>(displayableChatsCache_.size()) &&
+          displayableChatsCache_[static_cast<size_t>(ip.row)] != moved)
+        shownBefore_.emplace_back(ip.row, displayableChatsCache_[static_cast<size_t>(ip.row)]);
+    }
+  }
+  if (moved && displayableChatsValid_) {
+    // The list read again would mostly be the one held, its first part moved
+    // one place down: turned so, it is read over with hardly a write.
+    auto at = std::find(displayableChatsCache_.begin(), displayableChatsCache_.end(), moved);
+    if (at != displayableChatsCache_.end()) std::rotate(displayableChatsCache_.begin(), at, at + 1);
+  }
   displayableChatsValid_ = false;
   updateTableHeader();
-  reloadTable();
+  if (shownBefore_.empty() || addRequestInfoBar_) {
+    reloadTable();
+    return;
+  }
+  const auto& chats = displayableChats();
+  unchangedRows_.clear();
+  for (const auto& [row, chat] : shownBefore_) {
+    // Most often one row further down.
+    size_t at = static_cast<size_t>(row) + 1;
+    if (at >= chats.size() || chats[at] != chat)
+      at = static_cast<size_t>(std::find(chats.begin(), chats.end(), chat) - chats.begin());
+    if (at < chats.size()) unchangedRows_.push_back({{0, row}, {0, static_cast<int>(at)}});
+  }
+  shownBefore_.clear();
+  ++reloadCount_;
+  tableView_->reloadDataKeepingRows(unchangedRows_);
+  // A kept row's age is told again against now, as a configured one is.
+  for (const auto& [from, to] : unchangedRows_) {
+    if (auto cell = std::dynamic_pointer_cast<VLChatTableCell>(tableView_->cellForRow(to))) cell->setDate(cell->date());
+  }
 }
 
 void VLChatsTableViewController::reloadTable() {
@@ -311,6 +350,8 @@ int VLChatsTableViewController::numberOfRows(ui::TableView&, int) {
 }
 
 std::optional<double> VLChatsTableViewController::heightForRow(ui::TableView&, ui::IndexPath) { return kRowHeight; }
+
+std::optional<double> VLChatsTableViewController::heightForRowsInSection(ui::TableView&, int) { return kRowHeight; }
 
 std::shared_ptr<ui::TableViewCell> VLChatsTableViewController::cellForRow(ui::TableView& tv, ui::IndexPath ip) {
   auto cell = std::dynamic_pointer_cast<VLChatTableCell>(tv.dequeueReusableCell(VLChatTableCell::kReuseIdentifier));

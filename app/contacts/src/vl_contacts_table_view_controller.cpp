@@ -224,6 +224,8 @@ int VLContactsTableViewController::sectionForSectionIndexTitle(ui::TableView&, c
 
 std::optional<double> VLContactsTableViewController::heightForRow(ui::TableView&, ui::IndexPath) { return kRowHeight; }
 
+std::optional<double> VLContactsTableViewController::heightForRowsInSection(ui::TableView&, int) { return kRowHeight; }
+
 std::shared_ptr<ui::TableViewCell> VLContactsTableViewController::cellForRow(ui::TableView& tv, ui::IndexPath ip) {
   auto cell = std::dynamic_pointer_cast<VLContactTableViewCell>(tv.dequeueReusableCell(kVLContactTableViewCellIdentifier));
   if (!cell) {

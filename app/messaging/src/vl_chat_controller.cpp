@@ -133,16 +133,22 @@ const std::vector<VLChatPtr>& VLChatController::chats() { return loadedChats(); 
 void VLChatController::setChats(std::vector<VLChatPtr> list) { chats_ = std::move(list); }
 
 uint64_t VLChatController::addListObserver(ListObserver observer) {
-  listObservers_[++nextObserver_] = std::move(observer);
+  listObservers_[++nextObserver_] = std::make_shared<const ListObserver>(std::move(observer));
   return nextObserver_;
 }
 
 void VLChatController::removeListObserver(uint64_t token) { listObservers_.erase(token); }
 
 void VLChatController::announce(const std::string& key, bool willChange) {
-  auto observers = listObservers_;  // an observer may remove itself
-  for (auto& [token, observer] : observers) {
-    if (listObservers_.contains(token)) observer(key, willChange);
+  // The observers there were when the announcement began, in the order they
+  // came; one removed by an earlier one's call is not told. Each is held
+  // while it runs, as it may remove itself.
+  const uint64_t last = nextObserver_;
+  for (auto it = listObservers_.begin(); it != listObservers_.end() && it->first <= last;) {
+    const uint64_t token = it->first;
+    std::shared_ptr<const ListObserver> observer = it->second;
+    (*observer)(key, willChange);
+    it = listObservers_.upper_bound(token);
   }
 }
 
@@ -345,15 +351,18 @@ std::vector<VLChatPtr> VLChatController::chatsWithSomethingOtherThanAddBuddy() {
 }
 
 void VLChatController::chatsWithSomethingOtherThanAddBuddy(std::vector<VLChatPtr>& out) {
-  out.clear();
   // Loading the archive announces the restored add requests, and an
   // observer reads these lists again: it is loaded before the lock is taken.
   const std::vector<VLChatPtr>& list = loadedChats();
   std::lock_guard lock(snapshotMutex_);
-  out.reserve(list.size());
+  size_t n = 0;
   for (const VLChatPtr& chat : list) {
-    if (!chat->instantMessages().empty()) out.push_back(chat);
+    if (chat->instantMessages().empty()) continue;
+    if (n == out.size()) out.push_back(chat);
+    else if (out[n] != chat) out[n] = chat;
+    ++n;
   }
+  out.resize(n);
 }
 
 std::vector<VLChatPtr> VLChatController::addBuddyRequestChats() {
@@ -420,7 +429,9 @@ void VLChatController::moveChatToFront(const VLChatPtr& chat, const VLInstantMes
     std::erase(list, chat);
   }
   list.insert(list.begin(), chat);
+  movedToFront_ = chat;
   announce("chats", false);
+  movedToFront_.reset();
   if (isTablet()) scheduleOrRearrangeChatViews();
   updateUnreadMessageCountWithInstantMessage(message);
 }

@@ -140,10 +140,7 @@ int VLGroupSmartKMsgr::compareIdentities(const VLIdentityIM& a, const VLIdentity
 // ---- sections ----
 
 void VLGroupSmartKMsgr::ensureLoaded() {
-  {
-    Lock lock(mutex_);
-    if (loaded_) return;
-  }
+  if (loaded_.load(std::memory_order_acquire)) return;
   {
     std::lock_guard load(loadMutex_);
     {

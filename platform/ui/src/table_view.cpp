@@ -92,12 +92,12 @@ void TableView::computeGeometry() {
   auto ds = dataSource();
   auto d = tableDelegate();
   const bool grouped = style_ == TableViewStyle::Grouped;
-  sections_.clear();
   double y = tableHeader_ ? tableHeader_->frame().height() : 0;
   const int count = ds ? std::max(0, ds->numberOfSections(*this)) : 0;
-  sections_.reserve(static_cast<size_t>(count));
+  // Each section is written anew, over the last geometry's storage.
+  sections_.resize(static_cast<size_t>(count));
   for (int s = 0; s < count; ++s) {
-    Section sec;
+    Section& sec = sections_[static_cast<size_t>(s)];
     sec.top = y;
     sec.headerTitle = ds->titleForHeader(*this, s);
     sec.footerTitle = ds->titleForFooter(*this, s);
@@ -107,9 +107,15 @@ void TableView::computeGeometry() {
                                   : (hasHeader ? headerHeight_ : 0);
     y += sec.headerHeight;
     const int rows = std::max(0, ds->numberOfRows(*this, s));
+    sec.rowTops.clear();
     sec.rowTops.reserve(static_cast<size_t>(rows) + 1);
+    const std::optional<double> shared = d ? d->heightForRowsInSection(*this, s) : std::nullopt;
     for (int r = 0; r < rows; ++r) {
       sec.rowTops.push_back(y);
+      if (shared) {
+        y += *shared;
+        continue;
+      }
       std::optional<double> rh = d ? d->heightForRow(*this, {s, r}) : std::nullopt;
       y += rh ? *rh : rowHeight_;
     }
@@ -120,7 +126,6 @@ void TableView::computeGeometry() {
                                    : (hasFooter ? std::max(footerHeight_, kPlainHeaderHeight) : 0);
     y += sec.footerHeight;
     sec.bottom = y;
-    sections_.push_back(std::move(sec));
   }
   if (tableFooter_) {
     Rect f = tableFooter_->frame();
@@ -178,13 +183,13 @@ size_t TableView::reusableCellCount() const {
 
 // Queued cells stay in the table, hidden, so reusing one does not move it
 // between trees.
-void TableView::enqueue(const std::shared_ptr<TableViewCell>& cell) {
+void TableView::enqueue(const std::shared_ptr<TableViewCell>& cell, std::optional<size_t> shown) {
   cell->setHighlighted(false);
   // A data source that never dequeues would grow the queue without end:
   // keep no more than a screen's worth (and a spare pair) per identifier.
   if (!cell->reuseIdentifier().empty()) {
     auto& queue = reuse_[cell->reuseIdentifier()];
-    if (queue.size() < visible_.size() + 2) {
+    if (queue.size() < shown.value_or(visible_.size()) + 2) {
       cell->setHidden(true);
       queue.push_back(cell);
       return;
@@ -222,21 +227,51 @@ std::shared_ptr<TableViewCell> TableView::makeCell(IndexPath ip) {
   return cell;
 }
 
-void TableView::reloadData() {
+void TableView::reloadData() { reload({}); }
+
+void TableView::reloadDataKeepingRows(const std::vector<RowMove>& unchanged) {
+  if (!loaded_) return reload({});
+  reload(unchanged);
+}
+
+void TableView::reload(const std::vector<RowMove>& unchanged) {
   auto self = shared_from_this();
   loaded_ = true;
+  // The unchanged rows' cells, under their new rows.
+  Shown kept;
+  auto isKept = [&kept](const std::shared_ptr<TableViewCell>& cell) {
+    return std::any_of(kept.begin(), kept.end(), [&cell](auto& k) { return k.second == cell; });
+  };
+  for (const auto& [from, to] : unchanged) {
+    auto found = findShown(from);
+    if (found != visible_.end() && !isKept(found->second)) kept.emplace_back(to, found->second);
+  }
   // Queued last row first, so the rows take their own cells back off the
   // queue (it hands out the cell queued last): a cell shown again with the
   // same contents needs no new layout.
-  for (auto it = visible_.rbegin(); it != visible_.rend(); ++it) enqueue(it->second);
+  for (auto it = visible_.rbegin(); it != visible_.rend(); ++it)
+    if (!isKept(it->second)) enqueue(it->second);
+  const size_t shownBefore = visible_.size();
   visible_.clear();
-  for (auto& [s, v] : headers_) v->removeFromSuperview();
-  for (auto& [s, v] : footers_) v->removeFromSuperview();
-  headers_.clear();
-  footers_.clear();
   computeGeometry();
+  keepUnchangedTitleViews();
   if (selected_ && !hasRow(*selected_)) selected_.reset();
   setContentOffset({contentOffset().x, std::clamp(contentOffset().y, minimumOffset().y, maximumOffset().y)});
+  // A kept cell whose new row is gone, off the screen or taken by another
+  // kept cell is queued (as many as were shown may wait there). The others
+  // lose what the table put on them as a queued cell would (the highlight, a
+  // swiped row's Delete button) and take their row.
+  for (auto& [ip, cell] : kept) {
+    if (!hasRow(ip) || !rectForRow(ip).intersects(bounds()) || findShown(ip) != visible_.end()) {
+      enqueue(cell, shownBefore);
+      continue;
+    }
+    cell->setHighlighted(false);
+    cell->showDeleteConfirmation(false);
+    configureCell(*cell, ip);
+    auto at = std::lower_bound(visible_.begin(), visible_.end(), ip, [](auto& e, IndexPath k) { return e.first < k; });
+    visible_.emplace(at, ip, std::move(cell));
+  }
   updateSectionIndex();
   layoutVisibleRows();
   placeSectionIndex();
@@ -325,6 +360,34 @@ void TableView::layoutVisibleRows() {
   keep_.clear();
   placeHeaders(visible);
   layingOut_ = false;
+}
+
+// A title bar the table made stays over a reload while its section keeps
+// that title and the delegate gives no view of its own there (made again it
+// would be the same); every other header and footer view goes.
+void TableView::keepUnchangedTitleViews() {
+  auto d = tableDelegate();
+  for (int pass = 0; pass < 2; ++pass) {
+    const bool footer = pass == 1;
+    auto& shown = footer ? footers_ : headers_;
+    for (auto it = shown.begin(); it != shown.end();) {
+      const int s = it->first;
+      const auto* made = dynamic_cast<const SectionTitleView*>(it->second.get());
+      const std::optional<std::string>* title = nullptr;
+      if (s < numberOfSections()) {
+        const Section& sec = sections_[static_cast<size_t>(s)];
+        title = footer ? &sec.footerTitle : &sec.headerTitle;
+      }
+      const bool keep = made && title && *title && **title == made->text() &&
+                        !(d && (footer ? d->viewForFooter(*this, s) : d->viewForHeader(*this, s)));
+      if (keep) {
+        ++it;
+        continue;
+      }
+      it->second->removeFromSuperview();
+      it = shown.erase(it);
+    }
+  }
 }
 
 std::shared_ptr<View> TableView::makeHeaderView(int section, bool footer) {

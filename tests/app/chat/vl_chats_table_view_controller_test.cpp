@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "chat/vl_chat_notification_bar.h"
 #include "messaging/vl_backend_im_korvi.h"
 #include "messaging/vl_chat_notifications.h"
@@ -316,6 +318,48 @@ TEST_F(ChatsListTest, TheAnimatingTableMovesRows) {
   EXPECT_EQ(row(0)->frame().y(), y[0] + 2 * 62);
   EXPECT_EQ(row(1)->frame().y(), y[1] - 62);
   EXPECT_EQ(row(2)->frame().y(), y[2] - 62);
+}
+
+// A message moves its conversation to the front: its row is configured
+// again; the rows it pushes down keep their cells, each one row further
+// down, and still look exactly as a freshly configured row (the age told
+// against now); the rows below it stay as they were.
+TEST_F(ChatsListTest, AnArrivalConfiguresItsOwnRowAndTheRowsItPushesDownKeepTheirCells) {
+  for (int i = 0; i < 12; ++i) receive(buddy("b" + std::to_string(i), "Buddy " + std::to_string(i)), "hello", 30 + i);
+  show();
+  auto table = list->tableView();
+  struct Case { const char* what; int from; };
+  for (Case c : {Case{"from below the shown rows", 11}, Case{"from a shown row", 2}, Case{"from the top row", 0}}) {
+    SCOPED_TRACE(c.what);
+    const std::vector<model::VLChatPtr> before = list->displayableChats();
+    const ui::TableView::Shown shown = table->shownRows();
+    ASSERT_GT(shown.size(), 3u);
+    ASSERT_LT(shown.size(), before.size());
+    const model::VLChatPtr arriving = before[static_cast<size_t>(c.from)];
+    clock.advance(fnd::Ms(10 * 60 * 1000));
+    receive(arriving->remoteIdentity(), std::string("news ") + c.what, 0);
+    driver->runUntilIdle();
+    const auto& after = list->displayableChats();
+    ASSERT_EQ(after.front(), arriving);
+    for (const auto& [ip, cell] : table->shownRows()) {
+      SCOPED_TRACE(ip.row);
+      const model::VLChatPtr& chat = after[static_cast<size_t>(ip.row)];
+      auto shownCell = std::dynamic_pointer_cast<VLChatTableCell>(cell);
+      auto fresh = VLChatTableCell::create({0, 0, 320, 62}, VLChatTableCell::kReuseIdentifier);
+      list->configureCell(*fresh, chat);
+      EXPECT_EQ(shownCell->title(), fresh->title());
+      EXPECT_EQ(shownCell->message(), fresh->message());
+      EXPECT_EQ(shownCell->dateView()->text(), fresh->dateView()->text());
+      EXPECT_EQ(shownCell->hasUnreadMessages(), fresh->hasUnreadMessages());
+      EXPECT_EQ(shownCell->frame(), table->rectForRow(ip));
+      EXPECT_FALSE(shownCell->isHidden());
+      const size_t was = static_cast<size_t>(std::find(before.begin(), before.end(), chat) - before.begin());
+      if (chat != arriving && was < shown.size()) {
+        EXPECT_EQ(cell, shown[was].second) << "the row shown before at " << was;
+      }
+    }
+    EXPECT_EQ(table->visibleCells().size(), shown.size());
+  }
 }
 
 TEST_F(ChatsListTest, TextsOfAnyLengthAndBytesAreDrawnTruncated) {

@@ -289,6 +289,47 @@ TEST_F(ChatRegistryTest, AListObserverReadsTheListsWhileTheArchiveLoadsItsReques
   EXPECT_EQ(summaries.back().get("count").toInteger(), 2);
 }
 
+// After an item moved its conversation to the front the list observers are
+// told which one it was; any other change names none. An observer may remove
+// itself; one added while an announcement runs hears only the next one.
+TEST_F(ChatRegistryTest, ListObserversHearWhichConversationMovedToTheFront) {
+  controller->addInstantMessageForContactWithIdentity(incoming("a"), kim("bob"));
+  controller->addInstantMessageForContactWithIdentity(incoming("b", "cy"), kim("cy"));
+  const VLChatPtr bob = controller->chatWithIdentity(kim("bob"));
+  std::vector<std::string> heard;
+  uint64_t added = 0, leaving = 0;
+  const uint64_t naming = controller->addListObserver([&](const std::string& key, bool willChange) {
+    if (key != "chats" || willChange) return;
+    const VLChatPtr& moved = controller->chatMovedToFront();
+    heard.push_back(!moved ? "none" : moved == bob ? "bob" : "other");
+    if (added == 0)
+      added = controller->addListObserver([&](const std::string& k, bool w) {
+        if (k == "chats" && !w) heard.push_back("added");
+      });
+  });
+  leaving = controller->addListObserver([&](const std::string& key, bool willChange) {
+    if (key != "chats" || willChange) return;
+    heard.push_back("leaving");
+    controller->removeListObserver(leaving);
+  });
+  controller->addInstantMessageForContactWithIdentity(incoming("again"), kim("bob"));
+  EXPECT_EQ(heard, (std::vector<std::string>{"bob", "leaving"}));
+  EXPECT_FALSE(controller->chatMovedToFront());
+  heard.clear();
+  controller->removeChat(controller->chatWithIdentity(kim("cy")));
+  EXPECT_EQ(heard, (std::vector<std::string>{"none", "added"}));
+  controller->removeListObserver(naming);
+  controller->removeListObserver(added);
+
+  // Read into a list that holds something else, it is the list read afresh.
+  controller->addInstantMessageForContactWithIdentity(incoming("c", "dee"), kim("dee"));
+  for (std::vector<VLChatPtr> used : {std::vector<VLChatPtr>{}, std::vector<VLChatPtr>(5, bob),
+                                      std::vector<VLChatPtr>{bob, nullptr}}) {
+    controller->chatsWithSomethingOtherThanAddBuddy(used);
+    EXPECT_EQ(used, controller->chatsWithSomethingOtherThanAddBuddy());
+  }
+}
+
 TEST_F(ChatRegistryTest, RemovingChats) {
   controller->addInstantMessageForContactWithIdentity(incoming("a"), kim("bob"));
   controller->addInstantMessageForContactWithIdentity(incoming("b", "cy"), kim("cy"));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ class Rows : public TableViewDataSource, public TableViewDelegate {
   int numberOfRows(TableView&, int) override { return rows; }
   std::shared_ptr<TableViewCell> cellForRow(TableView& tv, IndexPath ip) override {
     ++asked;
+    askedRows.push_back(ip.row);
     auto cell = reuse ? tv.dequeueReusableCell("row") : nullptr;
     if (!cell) {
       cell = std::make_shared<CountedCell>(cellStyle, "row");
@@ -73,6 +75,7 @@ class Rows : public TableViewDataSource, public TableViewDelegate {
   std::vector<std::string> sectionTitles{""};
   int refuse = -1, redirectFrom = -1, redirectTo = -1;
   int asked = 0, made = 0;
+  std::vector<int> askedRows;
   std::vector<std::string> log;
 };
 
@@ -122,6 +125,64 @@ TEST_F(TableTest, WithoutReuseEveryShownRowMakesACell) {
   for (int i = 0; i < 5; ++i) driver->drag(*table, 0, -416);
   EXPECT_EQ(rows->made, rows->asked);
   EXPECT_EQ(table->reusableCellCount() + table->visibleCells().size(), size_t(CountedCell::live));
+}
+
+// A reload that keeps the unchanged rows asks the data source for the other
+// shown rows alone; a kept cell sits at its new row (shown, without the
+// Delete button a swipe gave it), and one whose new row is off the screen,
+// gone or already taken goes to the queue.
+TEST_F(TableTest, AReloadKeepingUnchangedRowsAsksOnlyForTheOthers) {
+  using Moves = std::vector<TableView::RowMove>;
+  auto downByOne = [] {
+    Moves m;
+    for (int r = 0; r < 10; ++r) m.push_back({{0, r}, {0, r + 1}});
+    return m;
+  };
+  struct Case {
+    const char* what;
+    Moves unchanged;
+    std::vector<int> asked;    // the rows the data source is asked for
+    std::map<int, int> keeps;  // row after -> the row whose cell it keeps
+  };
+  const Case cases[] = {
+      {"a row from below moved to the top", downByOne(), {0}, {{1, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 5}, {7, 6}, {8, 7}, {9, 8}}},
+      {"nothing kept", {}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {}},
+      {"rows kept in place", {{{0, 3}, {0, 3}}, {{0, 7}, {0, 7}}}, {0, 1, 2, 4, 5, 6, 8, 9}, {{3, 3}, {7, 7}}},
+      {"moved off the screen", {{{0, 2}, {0, 40}}}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {}},
+      {"moved past the last row", {{{0, 2}, {0, 400}}}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {}},
+      {"two for one row: the first named keeps it", {{{0, 2}, {0, 5}}, {{0, 4}, {0, 5}}}, {0, 1, 2, 3, 4, 6, 7, 8, 9}, {{5, 2}}},
+      {"a row not shown", {{{0, 60}, {0, 1}}}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto rows = std::make_shared<Rows>(200);
+    auto table = makeTable(rows);
+    ASSERT_EQ(table->visibleCells().size(), 10u);
+    ASSERT_TRUE(table->swipeToDelete({0, 2}));
+    std::map<int, std::shared_ptr<TableViewCell>> before;
+    for (const auto& [ip, cell] : table->shownRows()) before[ip.row] = cell;
+    const int live = CountedCell::live;
+    rows->askedRows.clear();
+    table->reloadDataKeepingRows(c.unchanged);
+    EXPECT_EQ(rows->askedRows, c.asked);
+    ASSERT_EQ(table->visibleCells().size(), 10u);
+    for (const auto& [ip, cell] : table->shownRows()) {
+      SCOPED_TRACE(ip.row);
+      EXPECT_EQ(cell->frame(), table->rectForRow(ip));
+      EXPECT_FALSE(cell->isHidden());
+      EXPECT_FALSE(cell->showsDeleteConfirmation());
+      auto kept = c.keeps.find(ip.row);
+      if (kept != c.keeps.end()) {
+        EXPECT_EQ(cell, before[kept->second]);
+        EXPECT_EQ(cell->textLabel()->text(), "Row 0." + std::to_string(kept->second));
+      } else {
+        EXPECT_EQ(cell->textLabel()->text(), "Row 0." + std::to_string(ip.row));
+      }
+    }
+    EXPECT_EQ(CountedCell::live, live) << "no cell made or lost";
+    EXPECT_EQ(size_t(CountedCell::live), table->visibleCells().size() + table->reusableCellCount());
+    table->removeFromSuperview();
+  }
 }
 
 // A reused subtitle cell is laid out for its new texts: the title sits in
@@ -277,6 +338,74 @@ TEST_F(TableTest, GroupedSectionsDrawRoundedBoxes) {
   Rect box = table->convertRectTo(table->rectForRow({1, 0}), nullptr);
   EXPECT_EQ(shot.pixel(int(box.midX()), int(box.minY()) + 3), Color::whiteColor());
   EXPECT_NE(shot.pixel(int(box.minX()) + 1, int(box.minY()) + 1), Color::whiteColor());
+}
+
+// A section whose rows share a height says it once; the geometry made again
+// for fewer rows keeps none of the longer one's.
+TEST_F(TableTest, ASectionsSharedRowHeightSparesAskingEachRow) {
+  struct Shared : Rows {
+    Shared() : Rows(50) { sectionTitles = {"", ""}; }
+    std::optional<double> heightForRowsInSection(TableView&, int s) override {
+      return s == 0 ? std::optional<double>(30.0) : std::nullopt;
+    }
+    std::optional<double> heightForRow(TableView&, IndexPath ip) override {
+      ++heightsAsked[ip.section];
+      return 50.0;
+    }
+    int heightsAsked[2] = {0, 0};
+  };
+  auto rows = std::make_shared<Shared>();
+  auto table = makeTable(rows);
+  EXPECT_EQ(rows->heightsAsked[0], 0);
+  EXPECT_EQ(rows->heightsAsked[1], 50);
+  EXPECT_EQ(table->rectForRow({0, 49}), Rect(0, 49 * 30, 320, 30));
+  EXPECT_EQ(table->rectForRow({1, 0}), Rect(0, 50 * 30, 320, 50));
+  EXPECT_EQ(table->contentSize().height, 50 * 30 + 50 * 50);
+  rows->rows = 10;
+  rows->sectionTitles = {""};
+  table->reloadData();
+  EXPECT_EQ(table->numberOfSections(), 1);
+  EXPECT_EQ(table->numberOfRows(0), 10);
+  EXPECT_EQ(table->rectForRow({0, 10}), Rect());
+  EXPECT_EQ(table->contentSize().height, 10 * 30);
+}
+
+// A reload keeps a section's title bar while the title stays and makes a
+// new one for a new title; a view the delegate now gives takes its place.
+TEST_F(TableTest, AReloadKeepsATitleBarWhoseTitleStays) {
+  struct Titled : Rows {
+    Titled() : Rows(3) { sectionTitles = {"Friends", "Others"}; }
+    std::shared_ptr<View> viewForHeader(TableView&, int s) override {
+      if (s != custom) return nullptr;
+      auto v = Label::create();
+      v->setText("Custom");
+      return v;
+    }
+    int custom = -1;
+  };
+  auto rows = std::make_shared<Titled>();
+  auto table = makeTable(rows);
+  auto titled = [&](const std::string& text) {
+    return driver->onScreen([&text](const View& v) { return v.describeContents() == text; });
+  };
+  auto friends = titled("Friends");
+  ASSERT_EQ(friends.size(), 1u);
+  table->reloadData();
+  ASSERT_EQ(titled("Friends").size(), 1u);
+  EXPECT_EQ(titled("Friends")[0], friends[0]) << "the same bar";
+
+  rows->sectionTitles = {"Family", "Others"};
+  table->reloadData();
+  EXPECT_TRUE(titled("Friends").empty());
+  EXPECT_FALSE(friends[0]->superview());
+  ASSERT_EQ(titled("Family").size(), 1u);
+  EXPECT_EQ(titled("Family")[0]->frame(), table->rectForHeaderInSection(0));
+
+  rows->custom = 0;
+  table->reloadData();
+  EXPECT_TRUE(titled("Family").empty());
+  ASSERT_EQ(titled("Custom").size(), 1u);
+  EXPECT_EQ(titled("Others").size(), 1u);
 }
 
 TEST_F(TableTest, CustomHeadersAndTableHeaderViewTakeTheirPlaces) {

@@ -136,6 +136,7 @@ class VLChatsTableViewController : public ui::ViewController,
   std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& tv, ui::IndexPath ip) override;
   void commitEditingStyle(ui::TableView& tv, ui::CellEditingStyle style, ui::IndexPath ip) override;
   std::optional<double> heightForRow(ui::TableView& tv, ui::IndexPath ip) override;
+  std::optional<double> heightForRowsInSection(ui::TableView& tv, int section) override;
   void didSelectRow(ui::TableView& tv, ui::IndexPath ip) override;
   void willBeginEditingRow(ui::TableView& tv, ui::IndexPath ip) override;
   void didEndEditingRow(ui::TableView& tv, ui::IndexPath ip) override;
@@ -188,6 +189,10 @@ class VLChatsTableViewController : public ui::ViewController,
   // storage between readings.
   std::vector<model::VLChatPtr> displayableChatsCache_;
   bool displayableChatsValid_ = false;
+  // Scratch of chatsChanged, kept to spare allocations: the rows shown before
+  // an arrival other than its own, and where they are after it.
+  std::vector<std::pair<int, model::VLChatPtr>> shownBefore_;
+  std::vector<ui::TableView::RowMove> unchangedRows_;
   std::shared_ptr<ui::PopoverController> popoverController_;
   bool isOnScreen_ = false;
   bool isDirty_ = false;

@@ -87,6 +87,7 @@ class VLContactsTableViewController : public ui::ViewController,
   std::optional<std::string> titleForHeader(ui::TableView& tv, int section) override;
   int sectionForSectionIndexTitle(ui::TableView& tv, const std::string& title, int index) override;
   std::optional<double> heightForRow(ui::TableView& tv, ui::IndexPath ip) override;
+  std::optional<double> heightForRowsInSection(ui::TableView& tv, int section) override;
   std::optional<ui::IndexPath> willSelectRow(ui::TableView& tv, ui::IndexPath ip) override;
   void didSelectRow(ui::TableView& tv, ui::IndexPath ip) override;
   void accessoryButtonTapped(ui::TableView& tv, ui::IndexPath ip) override;

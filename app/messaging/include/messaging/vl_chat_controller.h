@@ -102,6 +102,11 @@ class VLChatController : public model::VLChat::Controller, public std::enable_sh
   using ListObserver = std::function<void(const std::string& key, bool willChange)>;
   uint64_t addListObserver(ListObserver observer);
   void removeListObserver(uint64_t token);
+  // While "chats" is announced changed because an item moved its
+  // conversation to the front: that conversation, the one whose contents
+  // changed (the others are as they were, one row further down when they
+  // were above it). Null during any other announcement.
+  const model::VLChatPtr& chatMovedToFront() const { return movedToFront_; }
 
   // ---- finding and creating ----
   model::VLChatPtr chatAsIdentityWithContactsShouldCreateShouldDisplayShowInPictureModeShowAnimationUsingSMSMode(
@@ -119,8 +124,9 @@ class VLChatController : public model::VLChat::Controller, public std::enable_sh
                                              const model::VLContactPtr& contact);
   model::VLChatPtr chatWithContact(const model::VLContactPtr& contact) { return chatAsIdentityWithContact(nullptr, contact); }
   std::vector<model::VLChatPtr> chatsWithSomethingOtherThanAddBuddy();
-  // The same list written into `out` (emptied first; its storage is reused,
-  // so a list read again on every arrival allocates nothing).
+  // The same list written into `out` over what it held: its storage is
+  // reused and only the places that differ are written, so a list read again
+  // on every arrival allocates nothing and leaves an unchanged one untouched.
   void chatsWithSomethingOtherThanAddBuddy(std::vector<model::VLChatPtr>& out);
   std::vector<model::VLChatPtr> addBuddyRequestChats();
 
@@ -251,7 +257,9 @@ class VLChatController : public model::VLChat::Controller, public std::enable_sh
   std::vector<model::VLInstantMessageDocumentPtr> fileTransfers_;
   std::vector<model::VLChatPtr> emptyChats_;
   std::mutex snapshotMutex_;
-  std::map<uint64_t, ListObserver> listObservers_;
+  // Shared, so an announcement holds each observer it calls without copying it.
+  std::map<uint64_t, std::shared_ptr<const ListObserver>> listObservers_;
+  model::VLChatPtr movedToFront_;
   uint64_t nextObserver_ = 0;
   fnd::ObserverHandle completionObserver_;
   std::shared_ptr<fnd::Timer> tabletTimer_;  // the 0.2 s step of bringing a chat forward on the tablet

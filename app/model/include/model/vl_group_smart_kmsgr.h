@@ -194,7 +194,9 @@ class VLGroupSmartKMsgr : public VLGroup, public VLDataCacheMessenger {
   std::optional<std::unordered_map<std::string, VLIdentityIMPtr>> pendingDeleteCache_;
   std::vector<std::unique_ptr<VLGroupSmartKMsgrSection>> sections_;
   std::vector<VLGroupSmartKMsgrSection*> visibleSections_;
-  bool loaded_ = false;
+  // Written under mutex_; read without it where only "loaded yet?" is asked,
+  // as every read of the group does first.
+  std::atomic<bool> loaded_ = false;
   std::vector<VLIdentityIMPtr> opiAndStatusMessageWriteQueue_;
   std::vector<VLGroupCommand> groupInfoWriteQueue_;
   uint64_t commandsQueued_ = 0;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/scroll_view.h"
@@ -48,6 +49,9 @@ class TableViewDelegate : public ScrollViewDelegate {
  public:
   // Heights; nullopt uses the table's own.
   virtual std::optional<double> heightForRow(TableView& /*tv*/, IndexPath /*ip*/) { return std::nullopt; }
+  // The height every row of the section has, when they all share one: asked
+  // once per section, and heightForRow is then not asked for its rows.
+  virtual std::optional<double> heightForRowsInSection(TableView& /*tv*/, int /*section*/) { return std::nullopt; }
   virtual std::optional<double> heightForHeader(TableView& /*tv*/, int /*section*/) { return std::nullopt; }
   virtual std::optional<double> heightForFooter(TableView& /*tv*/, int /*section*/) { return std::nullopt; }
   virtual std::shared_ptr<View> viewForHeader(TableView& /*tv*/, int /*section*/) { return nullptr; }
@@ -104,6 +108,12 @@ class TableView : public ScrollView {
 
   // Asks the data source again for everything and shows the rows now visible.
   void reloadData();
+  // The same, but a shown row whose contents did not change keeps its cell:
+  // each pair names such a row before the change and after it, and its cell
+  // is only placed at the new row. The data source is asked for the other
+  // shown rows alone.
+  using RowMove = std::pair<IndexPath, IndexPath>;
+  void reloadDataKeepingRows(const std::vector<RowMove>& unchanged);
   void reloadRows(const std::vector<IndexPath>& rows);
   // A queued cell of the identifier (after prepareForReuse), or null.
   std::shared_ptr<TableViewCell> dequeueReusableCell(const std::string& identifier);
@@ -114,6 +124,9 @@ class TableView : public ScrollView {
   // The cell showing the row, or null when the row is not visible.
   std::shared_ptr<TableViewCell> cellForRow(IndexPath ip) const;
   std::vector<std::shared_ptr<TableViewCell>> visibleCells() const;
+  // The shown rows with their cells, in row order, without a copy.
+  using Shown = std::vector<std::pair<IndexPath, std::shared_ptr<TableViewCell>>>;
+  const Shown& shownRows() const { return visible_; }
   std::vector<IndexPath> indexPathsForVisibleRows() const;
   std::optional<IndexPath> indexPathForCell(const TableViewCell& cell) const;
   std::optional<IndexPath> indexPathForRowAtPoint(Point p) const;
@@ -164,14 +177,17 @@ class TableView : public ScrollView {
     double bottom = 0;
     std::optional<std::string> headerTitle, footerTitle;
   };
+  void reload(const std::vector<RowMove>& unchanged);
   void computeGeometry();
   void layoutVisibleRows();
   void placeHeaders(const Rect& visible);
-  void enqueue(const std::shared_ptr<TableViewCell>& cell);
+  // At most `shown` (the rows shown, by default) and a spare pair per identifier.
+  void enqueue(const std::shared_ptr<TableViewCell>& cell, std::optional<size_t> shown = std::nullopt);
   std::shared_ptr<TableViewCell> makeCell(IndexPath ip);
   void configureCell(TableViewCell& cell, IndexPath ip);
   bool hasRow(IndexPath ip) const;
   std::shared_ptr<View> makeHeaderView(int section, bool footer);
+  void keepUnchangedTitleViews();
   void updateSectionIndex();
   void placeSectionIndex();
 
@@ -191,7 +207,6 @@ class TableView : public ScrollView {
 
   std::vector<Section> sections_;
   // The shown rows' cells, in row order.
-  using Shown = std::vector<std::pair<IndexPath, std::shared_ptr<TableViewCell>>>;
   Shown::const_iterator findShown(IndexPath ip) const;
   Shown visible_;
   Shown keep_;  // scratch for layout, kept to spare allocations
