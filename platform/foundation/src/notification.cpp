@@ -9,6 +9,7 @@
 
 #include "fnd/run_loop.h"
 #include "loop_core.h"
+#include "thread_pool.h"
 
 namespace fnd {
 
@@ -146,6 +147,8 @@ std::map<const detail::LoopCore*, std::weak_ptr<NotificationQueue>>& queueTable(
 thread_local std::shared_ptr<NotificationQueue> tlsQueue;
 std::shared_ptr<NotificationQueue> mainQueue;
 }  // namespace
+
+void detail::forgetThreadNotificationQueue() { tlsQueue.reset(); }
 
 NotificationQueue::NotificationQueue(RunLoop& loop) : impl_(std::make_shared<Impl>()) {
   impl_->loop = loop.coreShared();

@@ -6,6 +6,7 @@
 #include "fnd/loop_wait.h"
 #include "fnd/thread.h"
 #include "loop_core.h"
+#include "thread_pool.h"
 
 namespace fnd {
 namespace {
@@ -49,6 +50,8 @@ void RunLoop::registerMainThread() {
   mainThreadId = std::this_thread::get_id();
   Thread::setCurrentName("main");
 }
+
+void detail::forgetThreadRunLoop() { tlsCore.reset(); }
 
 bool RunLoop::isMainThread() { return mainThreadId.load() == std::this_thread::get_id(); }
 

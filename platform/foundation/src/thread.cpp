@@ -14,6 +14,7 @@
 
 #include "fnd/run_loop.h"
 #include "main_calls.h"
+#include "thread_pool.h"
 
 namespace fnd {
 
@@ -21,6 +22,7 @@ struct Thread::State {
   std::mutex mutex;
   std::condition_variable ended;
   bool done = false;  // body has returned
+  std::thread::id runner;  // the pooled thread running body (none before it starts)
 };
 
 namespace {
@@ -155,7 +157,38 @@ std::unique_ptr<Thread> Thread::start(std::string name, std::function<void()> bo
   return t;
 }
 
+std::unique_ptr<Thread> Thread::startReused(std::string name, std::function<void()> body) {
+  std::unique_ptr<Thread> t(new Thread(name));
+  t->pooled_ = true;
+  detail::runPooled([name = std::move(name), body = std::move(body), state = t->state_]() mutable {
+    {
+      std::lock_guard lock(state->mutex);
+      state->runner = std::this_thread::get_id();
+    }
+    setCurrentName(name);
+    body();
+    // What body holds goes now, as it would with the thread's end: a holder
+    // released here that owns this very Thread sees itself inside its body.
+    body = nullptr;
+    detail::forgetThreadState();
+    std::lock_guard lock(state->mutex);
+    state->done = true;
+    state->runner = {};
+    state->ended.notify_all();
+  });
+  return t;
+}
+
 Thread::~Thread() {
+  if (pooled_) {
+    {
+      std::lock_guard lock(state_->mutex);
+      // Released inside its own body: the body goes on; nothing waits for it.
+      if (state_->runner == std::this_thread::get_id()) return;
+    }
+    join();
+    return;
+  }
   if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) {
     // Released inside its own body: nobody can wait for the body to end, so
     // the thread runs on detached; its closure owns everything it still uses.
@@ -166,6 +199,12 @@ Thread::~Thread() {
 }
 
 void Thread::join() {
+  if (pooled_) {
+    std::unique_lock lock(state_->mutex);
+    if (state_->runner == std::this_thread::get_id()) return;
+    detail::waitServingMainCalls(lock, state_->ended, [this] { return state_->done; });
+    return;
+  }
   if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id()) return;
   {
     std::unique_lock lock(state_->mutex);
@@ -180,6 +219,16 @@ uint64_t Thread::currentId() { return static_cast<uint64_t>(::syscall(SYS_gettid
 std::string Thread::currentName() { return tlsName; }
 
 void Thread::setCurrentName(std::string name) { tlsName = std::move(name); }
+
+namespace detail {
+
+void forgetThreadState() {
+  forgetThreadNotificationQueue();
+  forgetThreadRunLoop();
+  tlsName.clear();
+}
+
+}  // namespace detail
 
 void MainThread::post(std::function<void()> fn) { RunLoop::main().perform(std::move(fn)); }
 

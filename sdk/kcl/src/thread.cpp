@@ -18,7 +18,7 @@ thread::~thread() = default;
 
 void thread::start_thread() {
   try {
-    handle_ = fnd::Thread::start("kcl", [this] {
+    handle_ = fnd::Thread::startReused("kcl", [this] {
       std::signal(SIGPIPE, SIG_IGN);
       try {
         run();

@@ -175,6 +175,9 @@ void P2PCENetManager::process() {
     }
     if (handler) guarded("failure handler", handler);
   }
+  // The thread may go on to serve other work (threads are pooled): it is no
+  // longer this manager's.
+  threadId_.store(std::thread::id());
   state_->threadEnded();
 }
 

@@ -66,49 +66,134 @@ class Watchdog {
 
 }  // namespace
 
+// Both ways of starting a thread: its own, or one of the process's pool.
+struct Starter {
+  const char* name;
+  std::unique_ptr<Thread> (*start)(std::string, std::function<void()>);
+};
+const Starter kStarters[] = {{"own thread", &Thread::start}, {"pooled thread", &Thread::startReused}};
+
 TEST(Thread, LastOwnerDroppedInsideItsOwnBodyLetsTheBodyFinish) {
-  std::mutex m;
-  std::unique_ptr<Thread> owner;
-  Latch handedOver, finished;
-  std::atomic<bool> ranOn{false};
-  auto started = Thread::start("self-release", [&] {
-    ASSERT_TRUE(handedOver.waitFor(30s));
+  for (const Starter& starter : kStarters) {
+    SCOPED_TRACE(starter.name);
+    std::mutex m;
+    std::unique_ptr<Thread> owner;
+    Latch handedOver, finished;
+    std::atomic<bool> ranOn{false};
+    auto started = starter.start("self-release", [&] {
+      ASSERT_TRUE(handedOver.waitFor(30s));
+      {
+        std::lock_guard l(m);
+        owner.reset();  // the thread's last owner, dropped on the thread itself
+      }
+      ranOn = true;  // the body goes on after its Thread object is gone
+      finished.open();
+    });
     {
       std::lock_guard l(m);
-      owner.reset();  // the thread's last owner, dropped on the thread itself
+      owner = std::move(started);
     }
-    ranOn = true;  // the body goes on after its Thread object is gone
-    finished.open();
-  });
-  {
+    handedOver.open();
+    ASSERT_TRUE(finished.waitFor(30s));
+    EXPECT_TRUE(ranOn.load());
     std::lock_guard l(m);
-    owner = std::move(started);
+    EXPECT_EQ(owner, nullptr);
   }
-  handedOver.open();
-  ASSERT_TRUE(finished.waitFor(30s));
-  EXPECT_TRUE(ranOn.load());
-  std::lock_guard l(m);
-  EXPECT_EQ(owner, nullptr);
 }
 
 TEST(Thread, JoinFromTheThreadItselfReturnsAtOnce) {
-  std::mutex m;
-  std::unique_ptr<Thread> owner;
-  Latch handedOver, joined;
-  auto started = Thread::start("self-join", [&] {
-    ASSERT_TRUE(handedOver.waitFor(30s));
+  for (const Starter& starter : kStarters) {
+    SCOPED_TRACE(starter.name);
+    std::mutex m;
+    std::unique_ptr<Thread> owner;
+    Latch handedOver, joined;
+    auto started = starter.start("self-join", [&] {
+      ASSERT_TRUE(handedOver.waitFor(30s));
+      std::lock_guard l(m);
+      owner->join();
+      joined.open();
+    });
+    {
+      std::lock_guard l(m);
+      owner = std::move(started);
+    }
+    handedOver.open();
+    ASSERT_TRUE(joined.waitFor(30s));
     std::lock_guard l(m);
-    owner->join();
-    joined.open();
-  });
-  {
-    std::lock_guard l(m);
-    owner = std::move(started);
+    owner.reset();  // from here: the ordinary join
   }
-  handedOver.open();
-  ASSERT_TRUE(joined.waitFor(30s));
-  std::lock_guard l(m);
-  owner.reset();  // from here: the ordinary join
+}
+
+TEST(Thread, JoinWaitsForTheBodyAndWhatItHeld) {
+  // Opens its latch when destroyed: shows the body's captures are gone.
+  struct OpenWhenGone {
+    Latch* latch;
+    ~OpenWhenGone() { latch->open(); }
+  };
+  for (const Starter& starter : kStarters) {
+    SCOPED_TRACE(starter.name);
+    Latch mayEnd, released;
+    std::atomic<bool> ended{false};
+    auto t = starter.start("joined", [&, held = std::make_shared<OpenWhenGone>(OpenWhenGone{&released})] {
+      ASSERT_TRUE(mayEnd.waitFor(30s));
+      ended = true;
+    });
+    mayEnd.open();
+    t->join();
+    EXPECT_TRUE(ended.load());
+    EXPECT_TRUE(released.waitFor(0s)) << "join returned while the body's captures were still held";
+  }
+}
+
+TEST(Thread, PooledBodiesRunningAtOnceEachHaveAThread) {
+  // Each body waits until all have started: bodies handed to one thread
+  // would never get there.
+  constexpr int kBodies = 6;
+  std::mutex m;
+  std::condition_variable cv;
+  int arrived = 0;
+  std::atomic<int> met{0};
+  std::vector<std::unique_ptr<Thread>> threads;
+  for (int i = 0; i < kBodies; ++i) {
+    threads.push_back(Thread::startReused("together", [&] {
+      std::unique_lock l(m);
+      ++arrived;
+      cv.notify_all();
+      if (cv.wait_for(l, 30s, [&] { return arrived == kBodies; })) ++met;
+    }));
+  }
+  threads.clear();
+  EXPECT_EQ(met.load(), kBodies);
+}
+
+TEST(Thread, APooledThreadStartsEachBodyAfresh) {
+  // The first body leaves its run loop with a pending block and its name;
+  // a later body on the same (kernel) thread must see neither.
+  uint64_t firstId = 0;
+  std::shared_ptr<void> firstLoop;
+  RunLoop* firstLoopFace = nullptr;
+  std::atomic<bool> strayRan{false};
+  Thread::startReused("first", [&] {
+    firstId = Thread::currentId();
+    firstLoopFace = &RunLoop::current();
+    firstLoop = firstLoopFace->coreShared();
+    RunLoop::current().perform([&] { strayRan = true; });
+  })->join();
+  // The thread parks once its body has returned: start bodies until one
+  // lands on it.
+  bool reused = false;
+  for (int attempt = 0; attempt < 2000 && !reused; ++attempt) {
+    Thread::startReused("second", [&] {
+      if (Thread::currentId() != firstId) return;
+      reused = true;
+      EXPECT_EQ(Thread::currentName(), "second");
+      EXPECT_FALSE(firstLoopFace->isCurrent());
+      EXPECT_NE(&RunLoop::current(), firstLoopFace);
+      RunLoop::current().runFor(Ms(0));
+    })->join();
+  }
+  EXPECT_TRUE(reused) << "no body ran on the thread the first one left";
+  EXPECT_FALSE(strayRan.load()) << "a later body ran the first body's run loop";
 }
 
 TEST(OperationQueue, ReleasedByItsOwnOperationEndsWithoutWaitingForItself) {
@@ -168,6 +253,12 @@ TEST(MainThread, AWaitForAWorkerServesTheWorkersCallsOntoTheMainThread) {
          t->join();
        }},
       {"Thread destructor", [](std::function<void()> work) { Thread::start("caller", work); }},
+      {"pooled Thread::join",
+       [](std::function<void()> work) {
+         auto t = Thread::startReused("caller", work);
+         t->join();
+       }},
+      {"pooled Thread destructor", [](std::function<void()> work) { Thread::startReused("caller", work); }},
       {"OperationQueue::waitUntilAllDone",
        [](std::function<void()> work) {
          OperationQueue q("caller", 2);

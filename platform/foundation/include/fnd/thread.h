@@ -14,6 +14,14 @@ class Thread {
   // Starts a named thread running body. Inside body RunLoop::current() is the
   // thread's own loop.
   static std::unique_ptr<Thread> start(std::string name, std::function<void()> body);
+  // The same, on a thread of the process's pool: one left idle by an earlier
+  // body when there is one, else a new one that stays for later bodies once
+  // this one has returned. A pooled thread starts each body afresh: its own
+  // run loop, notification queue and name are those of a new thread. For
+  // work that starts many short-lived threads, whose creation and release of
+  // stacks (and the memory-map flushes on every core that come with them)
+  // would otherwise be paid each time.
+  static std::unique_ptr<Thread> startReused(std::string name, std::function<void()> body);
   // Joins. When the last owner lets go on the thread itself (inside body) the
   // thread is detached instead: it ends when body returns and is reclaimed
   // then, and nothing waits for it.
@@ -39,6 +47,7 @@ class Thread {
  private:
   explicit Thread(std::string name);
   std::string name_;
+  bool pooled_ = false;
   std::shared_ptr<State> state_;
   std::thread thread_;
 };
