@@ -166,10 +166,25 @@ TEST_F(FlashRender, StopEndsTheServerWithOrWithoutAClient) {
   EXPECT_TRUE(log_.contains("server thread stopped"));
 }
 
-TEST(FlashRenderWords, SwapKeepsATrailingPartialGroup) {
-  uint8_t bytes[6] = {1, 2, 3, 4, 5, 6};
-  rmc::video::flash_render::swap_words(bytes, sizeof bytes);
-  EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 6), (std::vector<uint8_t>{4, 3, 2, 1, 5, 6}));
+TEST(FlashRenderWords, SwapKeepsATrailingPartialGroupInPlaceOrCopied) {
+  struct row {
+    std::vector<uint8_t> in, out;
+  };
+  const row rows[] = {
+      {{}, {}},
+      {{7, 8, 9}, {7, 8, 9}},
+      {{1, 2, 3, 4}, {4, 3, 2, 1}},
+      {{1, 2, 3, 4, 5, 6}, {4, 3, 2, 1, 5, 6}},
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9}, {4, 3, 2, 1, 8, 7, 6, 5, 9}},
+  };
+  for (const auto& r : rows) {
+    std::vector<uint8_t> in_place = r.in;
+    rmc::video::flash_render::copy_swapped(in_place.data(), in_place.data(), in_place.size());
+    EXPECT_EQ(in_place, r.out) << "in place, " << r.in.size() << " bytes";
+    std::vector<uint8_t> copied(r.in.size(), 0xEE);
+    rmc::video::flash_render::copy_swapped(r.in.data(), copied.data(), r.in.size());
+    EXPECT_EQ(copied, r.out) << "copied, " << r.in.size() << " bytes";
+  }
 }
 
 }  // namespace

@@ -255,7 +255,7 @@ void flash_render::stream_pictures() {
   {
     // A picture kept from an earlier client is not this client's first.
     std::lock_guard lock(lock_);
-    frame_.clear();
+    has_frame_ = false;
   }
   streaming_ = true;
   kcl_log_debug(cat, kFlashContext, "%s", "Waiting for streaming to end");
@@ -266,18 +266,18 @@ void flash_render::stream_pictures() {
     {
       std::lock_guard lock(lock_);
       if (frame_count_ % 30 == 0) {
-        kcl_log_debug(cat, kFlashContext, "sending frame size=%d, w=%d, h=%d", static_cast<int>(frame_.size()),
-                      frame_width_, frame_height_);
+        kcl_log_debug(cat, kFlashContext, "sending frame size=%d, w=%d, h=%d",
+                      has_frame_ ? static_cast<int>(frame_.size()) : 0, frame_width_, frame_height_);
       }
       ++frame_count_;
-      if (frame_.empty()) {
+      if (!has_frame_ || frame_.empty()) {
         kcl_log_debug(cat, kFlashContext, "Invalid frame size=%d", 0);
         continue;
       }
       // The picture moves to the send buffer; the next picture reuses the
       // old send buffer's storage.
       send_buffer_.swap(frame_);
-      frame_.clear();
+      has_frame_ = false;
       send_width_ = frame_width_;
       send_height_ = frame_height_;
     }
@@ -287,14 +287,16 @@ void flash_render::stream_pictures() {
   kcl_log_debug(cat, kFlashContext, "%s", "Stopped streaming data");
 }
 
-void flash_render::swap_words(uint8_t* bytes, size_t length) {
+void flash_render::copy_swapped(const uint8_t* from, uint8_t* to, size_t length) {
   // Word by word through memcpy: no alignment needed, and the loop vectorises.
-  for (size_t i = 0; i + 4 <= length; i += 4) {
+  size_t i = 0;
+  for (; i + 4 <= length; i += 4) {
     uint32_t word;
-    std::memcpy(&word, bytes + i, 4);
+    std::memcpy(&word, from + i, 4);
     word = __builtin_bswap32(word);
-    std::memcpy(bytes + i, &word, 4);
+    std::memcpy(to + i, &word, 4);
   }
+  if (i < length && from != to) std::memcpy(to + i, from + i, length - i);
 }
 
 bool flash_render::send_frame_data(std::vector<uint8_t>& bytes) {
@@ -303,7 +305,6 @@ bool flash_render::send_frame_data(std::vector<uint8_t>& bytes) {
     kcl_log_error(cat, kFlashContext, "Error writing frame size data %d", ks::GetError());
     return false;
   }
-  swap_words(bytes.data(), bytes.size());
   if (!send_all(client_sock_.get(), bytes.data(), bytes.size())) {
     kcl_log_error(cat, kFlashContext, "Error writing data %d", ks::GetError());
     return false;
@@ -322,7 +323,12 @@ void flash_render::new_frame(unsigned char* bytes, int length, void* context) {
   {
     std::lock_guard lock(self->lock_);
     if (!self->client_sock_ || !self->streaming_ || length < 0) return;
-    self->frame_.assign(bytes, bytes + length);
+    // Swapped while it is copied: the picture is read and written once.
+    // The buffer keeps its size from picture to picture, so it is only
+    // resized (and cleared) when the picture's size changes.
+    if (self->frame_.size() != static_cast<size_t>(length)) self->frame_.resize(static_cast<size_t>(length));
+    copy_swapped(bytes, self->frame_.data(), self->frame_.size());
+    self->has_frame_ = true;
     self->frame_width_ = self->width_;
     self->frame_height_ = self->height_;
     if (self->frame_count_ % 30 == 0) {

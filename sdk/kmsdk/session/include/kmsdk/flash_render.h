@@ -58,8 +58,9 @@ class flash_render {
   static void on_frame_size(unsigned width, unsigned height, unsigned third, void* context);
   static void new_frame(unsigned char* bytes, int length, void* context);
 
-  // Byte-swaps every complete 32-bit word in place.
-  static void swap_words(uint8_t* bytes, size_t length);
+  // Copies `length` bytes with every complete 32-bit word byte-swapped (a
+  // trailing partial word as it is); `from` may be `to`.
+  static void copy_swapped(const uint8_t* from, uint8_t* to, size_t length);
   // The HTTP header of a file of `length` bytes and `content_type`.
   static std::string http_header(size_t length, const char* content_type);
 
@@ -83,7 +84,10 @@ class flash_render {
   std::vector<uint8_t> page_;
   knet::socket::FileDescPtr server_sock_;
   knet::socket::FileDescPtr client_sock_;
+  // The latest picture, already byte-swapped, when has_frame_; the buffer
+  // is reused from picture to picture.
   std::vector<uint8_t> frame_;
+  bool has_frame_ = false;
   std::vector<uint8_t> send_buffer_;
   std::atomic<bool> running_{false};
   std::atomic<bool> streaming_{false};
