@@ -126,8 +126,9 @@ void VLChatNotificationBar::draw(ui::GraphicsContext& ctx, const ui::Rect&) {
 
 // ---- controller ----
 
-std::shared_ptr<VLChatNotificationBarController> VLChatNotificationBarController::create() {
+std::shared_ptr<VLChatNotificationBarController> VLChatNotificationBarController::create(ContactLookup currentContact) {
   auto controller = std::make_shared<VLChatNotificationBarController>();
+  controller->currentContact_ = std::move(currentContact);
   std::weak_ptr<VLChatNotificationBarController> weak = controller;
   auto& center = fnd::NotificationCenter::defaultCenter();
   controller->observer_ = fnd::ObserverHandle(
@@ -189,7 +190,10 @@ void VLChatNotificationBarController::removeNotificationBar() {
 void VLChatNotificationBarController::updatedCount(const fnd::Notification& summary) {
   const fnd::Dict& info = summary.userInfo;
   const model::VLChatPtr chat = info.get(messaging::kUnreadSummaryChat).asObjectOf<model::VLChat>();
-  const model::VLContactPtr contact = chat && !chat->participants().empty() ? chat->participants().front() : nullptr;
+  model::VLContactPtr contact = chat && !chat->participants().empty() ? chat->participants().front() : nullptr;
+  if (const model::VLIdentityPtr remote = chat ? chat->remoteIdentity() : nullptr; remote && currentContact_) {
+    if (model::VLContactPtr current = currentContact_(remote)) contact = std::move(current);
+  }
   const fnd::Value& count = info.get(messaging::kUnreadSummaryCount);
   if (count.toInteger(0) == 0) {
     removeNotificationBar();

@@ -75,7 +75,7 @@ std::shared_ptr<VLChatViewController> VLChatViewController::initWithChatUsingMod
                                                                                   VLChatScreenSeams seams) {
   auto screen = std::make_shared<VLChatViewController>(std::move(chat), mode, std::move(seams));
   if (screen->chat_) screen->chat_->setDelegate(std::weak_ptr<model::VLChatDelegate>(screen));
-  screen->notificationBars_ = VLChatNotificationBarController::create();
+  screen->notificationBars_ = VLChatNotificationBarController::create(screen->seams_.coalescedContact);
   screen->notificationBars_->setDelegate(screen.get());
   screen->observe();
   if (ui::Device::current().isPad()) {

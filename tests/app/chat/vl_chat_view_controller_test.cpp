@@ -336,6 +336,38 @@ TEST_F(ChatScreenTest, AFileOfferNamesTheSenderAsTheContactsKnowHimNow) {
   }
 }
 
+// The bar over the screen for another conversation, made with the bare
+// account before the buddy list was applied: it names the sender as the
+// contacts know him when the message comes, and the account when they know
+// nothing.
+TEST_F(ChatScreenTest, TheNotificationBarNamesTheSenderAsTheContactsKnowHimNow) {
+  const auto ann = model::VLIdentityKIM::identityWithIdentifier("ann");
+  auto madeWith = model::VLContact::initWithIdentity(model::VLIdentityContact::init());
+  madeWith->setIdentities({ann});  // no name: shown as "ann"
+  auto other = model::VLChat::chatAsIdentityToRemoteIdentity(me, madeWith);
+  auto named = model::VLContact::initWithIdentity(model::VLIdentityContact::init());
+  named->setDetails(fnd::Dict{{"vlci_firstName", "Ann"}, {"vlci_lastName", "Lee"}});
+  named->setIdentities({ann});
+  struct Case {
+    model::VLContactPtr known;
+    const char* shown;
+  };
+  const Case cases[] = {{named, " New message from Ann Lee"}, {nullptr, " New message from ann"}};
+  auto screen = show(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    contact = c.known;
+    fnd::Dict info;
+    info.set("count", int64_t{1});
+    info.set("chat", fnd::Value(other));
+    fnd::NotificationCenter::defaultCenter().post("VLChatUnreadMessageSummaryNotification", nullptr, info);
+    auto bar = screen->notificationBarController()->currentBar();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->messageString(), c.shown);
+    EXPECT_EQ(other->participants(), std::vector<model::VLContactPtr>{madeWith});
+  }
+}
+
 TEST_F(ChatScreenTest, ATappedPhotoOpensTheViewerAndADocumentItsPreview) {
   auto screen = show(0);
   driver->advance(0.25);

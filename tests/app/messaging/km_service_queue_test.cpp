@@ -42,7 +42,6 @@ TEST_F(KMServiceQueue, UnansweredCallbacksAreSkippedWithoutTheMainThread) {
   startSession();
   double_->queueNotification("message", {{"sender", "bob"}, {"msg", "hi"}});
   delegate_->answerNothing();
-  const size_t mainWork = fnd::RunLoop::main().pendingWork();
   client_->requestPresence();
   client_->sendKeepAlive();
   client_->requestNotificationsWithMaxCount(100);
@@ -53,7 +52,11 @@ TEST_F(KMServiceQueue, UnansweredCallbacksAreSkippedWithoutTheMainThread) {
   EXPECT_EQ(delegate_->count(), 0u);
   EXPECT_EQ(double_->requestCount(), 3u);
   EXPECT_EQ(client_->sequence(), 2u);  // the poll's own bookkeeping still happened
-  EXPECT_EQ(fnd::RunLoop::main().pendingWork(), mainWork);
+  // Nor was a call left on the main loop for later: serving it now calls
+  // nobody. (The amount of work on the loop is no measure of the client's:
+  // other parts of the process may add to it meanwhile.)
+  fnd::RunLoop::main().runFor(fnd::Ms(0));
+  EXPECT_EQ(delegate_->count(), 0u);
 
   auto partial = std::make_shared<RecordingDelegate>();
   partial->ignore(KMServiceCallback::DidReceivePresence);

@@ -186,7 +186,9 @@ TEST_F(VideoCameras, SlowEncodingRaisesTheOveruseAlarmAndItClears) {
   EngineEvents events;
   engine->VoxVideo_SetCallback(&events);
   // 30 pictures a second at 40 ms each: 1.2 s of encoding every second. A
-  // picture no channel encodes costs nothing.
+  // picture no channel encodes costs nothing. On the manual clock the real
+  // encoding takes no time (the clock stands still within a step), so the
+  // machine's load plays no part.
   vox::video_knobs::SlowEncoding(40);
   ASSERT_EQ(engine->VoxVideo_SetCaptureDevice("synthetic:0", 11), 0);
   ASSERT_EQ(engine->VoxVideo_Run(), 0);
@@ -200,13 +202,8 @@ TEST_F(VideoCameras, SlowEncodingRaisesTheOveruseAlarmAndItClears) {
   EXPECT_EQ(events.of(0), (std::vector<std::pair<int, int>>{{0, 1}}));
   vox::video_knobs::SlowEncoding(0);
   runInStep(2000);
-  // Cleared. The real encoding alone may overuse a machine that runs the
-  // engine under ThreadSanitizer and other work beside, and raise it again
-  // afterwards: only the first two events are the test's.
-  auto overuse = events.of(0);
-  ASSERT_GE(overuse.size(), 2u);
-  overuse.resize(2);
-  EXPECT_EQ(overuse, (std::vector<std::pair<int, int>>{{0, 1}, {0, 0}}));
+  // Cleared, and not raised again while the encoding stays cheap.
+  EXPECT_EQ(events.of(0), (std::vector<std::pair<int, int>>{{0, 1}, {0, 0}}));
   engine->VoxVideo_SetCallback(nullptr);
 }
 

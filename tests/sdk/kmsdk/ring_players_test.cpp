@@ -101,12 +101,13 @@ TEST_F(RingPlayers, APinErrorOrAFailedRestartEndsTheLoop) {
   const fs::path ring = dir_ / "error.wav";
   write_wav_tone(ring, 440, 200);
   for (bool refuse_restart : {false, true}) {
+    // Set before the player exists: its first start runs later on the
+    // channel's thread, and must be the one call the engine still allows.
+    if (refuse_restart) vox::knobs::FailOperation("StartPlayingFileLocally", 1);  // the first play only
     kmsdk::device_audio_player player(default_output(), ring.string(), true);
     auto* file = dynamic_cast<kmsdk::file_player<rmc::audio::wav_player>*>(player.file_player());
     ASSERT_NE(file, nullptr);
-    if (refuse_restart) {
-      vox::knobs::FailOperation("StartPlayingFileLocally", 1);  // the first play only
-    } else {
+    if (!refuse_restart) {
       rmc_ed_error error{};
       file->on_event(rmc_pin_event_error, &error);
     }

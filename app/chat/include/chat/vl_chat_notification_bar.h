@@ -4,6 +4,7 @@
 // controller's unread summary; a tap asks for the conversation. Main thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,7 +83,14 @@ class VLChatNotificationBarController : public std::enable_shared_from_this<VLCh
  public:
   static constexpr double kSlideSeconds = 1.0;
 
-  static std::shared_ptr<VLChatNotificationBarController> create();
+  // Whoever the contacts know by a remote identity now (null when nobody).
+  using ContactLookup = std::function<model::VLContactPtr(const model::VLIdentityPtr& identity)>;
+
+  // `currentContact` names the sender: a conversation keeps the contact it
+  // was made with, which is only the account name when its first message came
+  // in before the buddy list with the names was applied. Without it, or when
+  // it knows nobody, the conversation's own contact is shown.
+  static std::shared_ptr<VLChatNotificationBarController> create(ContactLookup currentContact = {});
   VLChatNotificationBarController() = default;
   ~VLChatNotificationBarController();
 
@@ -102,6 +110,7 @@ class VLChatNotificationBarController : public std::enable_shared_from_this<VLCh
   std::shared_ptr<VLChatNotificationBar> bar_;
   bool leaving_ = false;  // bar_ is sliding out
   VLChatNotificationBarControllerDelegate* delegate_ = nullptr;
+  ContactLookup currentContact_;
   fnd::ObserverHandle observer_;
 };
 

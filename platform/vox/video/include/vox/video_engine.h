@@ -294,7 +294,8 @@ void ClearFailures();
 // The open cameras stop giving pictures (true) or give them again.
 void StopCameras(bool stopped);
 // Each picture a channel encodes counts this many ms more towards the
-// encoder overuse alarm (0: its real time only).
+// encoder overuse alarm (0: its measured time only, which is real time on the
+// real clock and what the clock moved meanwhile under a manual one).
 void SlowEncoding(int ms);
 int LiveChannels();
 int PacketsDropped();   // malformed RTP/RTCP refused, all engines

@@ -1,7 +1,7 @@
 // The engine's step: pictures from the camera at its rate (rotated, through
 // the capture filter, to the local renderer mirrored or not, and to every
 // sending channel), channel timers, and the engine's alarms once a second.
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 
 #include "engine/engine.h"
@@ -112,12 +112,19 @@ void Engine::processPicture(Picture& input) {
     }
   }
   if (cameraRecorder_) cameraRecorder_->write(*p);
-  const auto start = std::chrono::steady_clock::now();
+  // Encoding time on the clock the engine runs by, as its seconds are: real
+  // time in a running program; under a manual clock only what the clock
+  // moved meanwhile (nothing within one step), so the alarm there follows
+  // the time the knob adds and not how busy the machine is. A clock that
+  // changed during the encode gives no measure.
+  const bool manual = fnd::Clock::isManual();
+  const int64_t start = fnd::Clock::monotonicMs();
   int encoded = 0;
   for (auto& ch : channels) encoded += ch->sendPicture(*p) ? 1 : 0;
-  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  const int64_t end = fnd::Clock::monotonicMs();
+  const int64_t spent = fnd::Clock::isManual() == manual ? std::max<int64_t>(0, end - start) : 0;
   std::lock_guard lock(mutex_);
-  encodeMsThisSecond_ += spent.count() + static_cast<int64_t>(encoded) * addedEncodeMs();
+  encodeMsThisSecond_ += spent + static_cast<int64_t>(encoded) * addedEncodeMs();
   channels.clear();  // a deleted channel is not kept alive
 }
 
