@@ -3,7 +3,7 @@
 // Received UPDATE: the bytes of an in-call UPDATE framed, parsed, matched,
 // routed to the call utility, answered 200 and reported as code 28, on the
 // pumping owner's thread; against parsing those bytes and writing them out
-// again with bare libosip2 (goal: within 4x).
+// again with bare libosip2, both by the wall clock (goal: within 4x).
 //
 // Registrations: REGISTER, 401, the digest answer and 200 through the C
 // interface against kamailio on loopback, one after the other; against sipp
@@ -234,7 +234,10 @@ void BM_BareUpdateParseAndWrite(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_BareUpdateParseAndWrite);
+// Timed by the wall clock, as the received side must be (its work runs on
+// the machine's thread): a thread's CPU time leaves out the time the machine
+// is shared away, which the other side's wall-clock time counts.
+BENCHMARK(BM_BareUpdateParseAndWrite)->UseRealTime();
 
 // ---- Registrations against kamailio ----
 
@@ -536,7 +539,7 @@ BENCHMARK(BM_SippCalls)->UseManualTime()->Iterations(1);
 int main(int argc, char** argv) {
   fnd::RunLoop::registerMainThread();
   return bench::runWithRatios(argc, argv,
-                              {{"BM_ReceivedUpdateAnswered/real_time", "BM_BareUpdateParseAndWrite", 4},
+                              {{"BM_ReceivedUpdateAnswered/real_time", "BM_BareUpdateParseAndWrite/real_time", 4},
                                {"BM_RegistrationsThroughCInterface/real_time", "BM_SippRegistrations/iterations:1/manual_time", 2},
                                {"BM_CallsThroughCallSession/real_time", "BM_SippCalls/iterations:1/manual_time", 1.2}},
                               {{"call-session creation to connected, median", "BM_CallsThroughCallSession/real_time",

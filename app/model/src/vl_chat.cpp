@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <typeinfo>
 
 #include "fnd/clock.h"
 #include "fnd/notification.h"
 #include "base/core_data_manager.h"
 #include "base/mistrel_model.h"
+#include "model/vl_identity_im.h"
 
 namespace model {
 
@@ -26,6 +28,33 @@ std::mutex& controllerMutex() {
 std::weak_ptr<VLChat::Controller>& controllerSlot() {
   static std::weak_ptr<VLChat::Controller> slot;
   return slot;
+}
+
+// Two messaging accounts' identities that read the same everywhere: of one
+// class, with the same ids (exactly, not only equal ignoring case), label,
+// mark, names, availability and status.
+bool interchangeable(const VLIdentityPtr& held, const VLIdentityPtr& arriving) {
+  if (!held || !arriving || held == arriving) return false;
+  const VLIdentity& a = *held;
+  const VLIdentity& b = *arriving;
+  if (typeid(a) != typeid(b)) return false;
+  auto* imA = dynamic_cast<const VLIdentityIM*>(&a);
+  auto* imB = dynamic_cast<const VLIdentityIM*>(&b);
+  if (!imA || !imB) return false;
+  return a.identifier() == b.identifier() && a.rawID() == b.rawID() && a.label() == b.label() &&
+         a.isFavorite() == b.isFavorite() && imA->networkSpecifier() == imB->networkSpecifier() &&
+         imA->firstName() == imB->firstName() && imA->lastName() == imB->lastName() &&
+         imA->availability() == imB->availability() && imA->status() == imB->status();
+}
+
+// A conversation's messages mostly come from and go to the same accounts:
+// an arriving message whose sender or recipient reads as the previous
+// message's takes that identity, so a long conversation holds one identity
+// per account instead of one per message.
+void shareIdentitiesWith(const VLInstantMessagePtr& previous, VLInstantMessage& message) {
+  if (!previous) return;
+  if (interchangeable(previous->sender(), message.sender())) message.setSender(previous->sender());
+  if (interchangeable(previous->recipient(), message.recipient())) message.setRecipient(previous->recipient());
 }
 
 std::shared_ptr<VLChat::Controller> currentController() {
@@ -125,6 +154,7 @@ VLIdentityPtr VLChat::remoteIdentity() const {
 }
 
 bool VLChat::addInstantMessage(const VLInstantMessagePtr& message, bool notify) {
+  if (message && !instantMessages_.empty()) shareIdentitiesWith(instantMessages_.back(), *message);
   instantMessages_.push_back(message);
   if (notify && message) {
     if (message->isBuzz()) buzzPending_ = true;

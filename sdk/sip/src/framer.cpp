@@ -1,7 +1,8 @@
 #include "sip/framer.h"
 
-#include <cctype>
 #include <charconv>
+
+#include "text_util.h"
 
 namespace sip {
 
@@ -26,7 +27,7 @@ namespace {
 bool name_is(std::string_view line, std::string_view name) {
   if (line.size() < name.size()) return false;
   for (size_t i = 0; i < name.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return false;
+    if (detail::ascii_lower(line[i]) != name[i]) return false;
   }
   return true;
 }

@@ -43,7 +43,10 @@ constexpr std::array<std::string_view, 62> kKnownHeaders = {
 // Case-insensitive count of `word` (lower case) in `text`.
 size_t count_word(std::string_view text, std::string_view word) {
   size_t n = 0;
+  if (word.empty()) return n;
   for (size_t at = 0; at + word.size() <= text.size(); ++at) {
+    // Most places fail on their first letter: that test stays cheap.
+    if (detail::ascii_lower(text[at]) != word[0]) continue;
     if (iequals(text.substr(at, word.size()), word)) {
       ++n;
       at += word.size() - 1;

@@ -114,6 +114,50 @@ TEST_F(VLChatTest, UnreadCountOffScreen) {
   EXPECT_EQ(notified, 1);
 }
 
+// A message whose sender or recipient reads exactly as the previous
+// message's takes that identity object; one that differs in anything shown
+// or stored keeps its own.
+TEST_F(VLChatTest, MessagesShareIdentitiesThatReadTheSame) {
+  auto named = [](const char* id, const char* first) {
+    auto identity = std::static_pointer_cast<VLIdentityIM>(kim(id));
+    identity->setFirstName(first);
+    return identity;
+  };
+  auto away = [](const char* id) {
+    auto identity = std::static_pointer_cast<VLIdentityIM>(kim(id));
+    identity->setAvailability(2);
+    return identity;
+  };
+  auto labelled = [](const char* id) {
+    auto identity = kim(id);
+    identity->setLabel(kVLIdentityLabelWork);
+    return identity;
+  };
+  struct Case {
+    const char* name;
+    VLIdentityPtr sender;
+    bool shared;
+  } cases[] = {
+      {"the same account", kim("bob"), true},
+      {"the id in another case", kim("Bob"), false},
+      {"another account", kim("cy"), false},
+      {"a first name", named("bob", "Bob"), false},
+      {"another availability", away("bob"), false},
+      {"another label", labelled("bob"), false},
+      {"a telephone number", phone("5551234"), false},
+  };
+  for (const auto& c : cases) {
+    auto fresh = VLChat::chatAsIdentityToRemoteIdentity(kim("ann"), contactWith({kim("bob")}));
+    auto first = message("one");
+    fresh->addInstantMessage(first);
+    auto second = VLInstantMessage::initWithTextFromSenderToRecipientIsLocal("two", c.sender, kim("ann"), false);
+    fresh->addInstantMessage(second);
+    EXPECT_EQ(second->sender() == first->sender(), c.shared) << c.name;
+    EXPECT_EQ(second->sender()->identifier(), c.sender->identifier()) << c.name;
+    EXPECT_EQ(second->recipient(), first->recipient()) << c.name;
+  }
+}
+
 TEST_F(VLChatTest, OnScreenNothingIsCountedAndTheScreenIsTold) {
   auto screen = std::make_shared<RecordingDelegate>();
   chat->setDelegate(screen);
