@@ -267,44 +267,62 @@ struct Waiter {
   }
 };
 
+// alice's signalling service on its own thread, started against the proxy;
+// each registerOnce() is REGISTER, 401, the digest answer and 200.
+struct AliceAtProxy {
+  tag_service_handle* handle = nullptr;
+  Waiter waiter;
+  const std::string user = "alice", password = "secret", address = "127.0.0.1";
+  st_login_info login;
+
+  explicit AliceAtProxy(benchpeers::Kamailio& proxy) {
+    tag_st_protocol_create_info info;
+    info.thread = 1;
+    static const char* kDomain = "127.0.0.1";
+    info.sip_domain = {9, kDomain};
+    handle = st_protocol_create(&info);
+    st_protocol_register_callback(handle, &Waiter::callback, &waiter);
+    st_protocol_start(handle);
+    login.user = kcl::to_pod(user);
+    login.password = kcl::to_pod(password);
+    login.server_address = kcl::to_pod(address);
+    login.server_port = proxy.port();
+    login.expires = 3600;
+  }
+  ~AliceAtProxy() {
+    st_protocol_stop(handle);
+    st_protocol_destroy(handle);
+  }
+  AliceAtProxy(const AliceAtProxy&) = delete;
+  AliceAtProxy& operator=(const AliceAtProxy&) = delete;
+
+  bool registerOnce() {
+    st_custom_params none;
+    st_protocol_register(handle, &login, &none);
+    int code = waiter.next();
+    if (code == st_protocol_register_auhenticating) {
+      st_auth_response auth;
+      st_protocol_register_auth_response(handle, &auth);
+      code = waiter.next();
+    }
+    return code == st_protocol_register_ok;
+  }
+};
+
 void BM_RegistrationsThroughCInterface(benchmark::State& state) {
   benchpeers::Kamailio& proxy = proxy_for_run();
   if (!proxy.up() || !benchpeers::installed("/usr/bin/sipp")) {
     state.SkipWithError("kamailio or sipp is not installed");
     return;
   }
-  tag_st_protocol_create_info info;
-  info.thread = 1;
-  static const char* kDomain = "127.0.0.1";
-  info.sip_domain = {9, kDomain};
-  tag_service_handle* handle = st_protocol_create(&info);
-  Waiter waiter;
-  st_protocol_register_callback(handle, &Waiter::callback, &waiter);
-  st_protocol_start(handle);
-  const std::string user = "alice", password = "secret", address = "127.0.0.1";
-  st_login_info login;
-  login.user = kcl::to_pod(user);
-  login.password = kcl::to_pod(password);
-  login.server_address = kcl::to_pod(address);
-  login.server_port = proxy.port();
-  login.expires = 3600;
-  st_custom_params none;
-  st_auth_response auth;
+  AliceAtProxy alice(proxy);
   for (auto _ : state) {
-    st_protocol_register(handle, &login, &none);
-    int code = waiter.next();
-    if (code == st_protocol_register_auhenticating) {
-      st_protocol_register_auth_response(handle, &auth);
-      code = waiter.next();
-    }
-    if (code != st_protocol_register_ok) {
+    if (!alice.registerOnce()) {
       state.SkipWithError("registration failed");
       break;
     }
   }
   state.SetItemsProcessed(state.iterations());
-  st_protocol_stop(handle);
-  st_protocol_destroy(handle);
 }
 BENCHMARK(BM_RegistrationsThroughCInterface)->UseRealTime();
 
@@ -414,41 +432,21 @@ void BM_CallsThroughCallSession(benchmark::State& state) {
     state.SkipWithError("bob's sipp did not start");
     return;
   }
-  tag_st_protocol_create_info pinfo;
-  pinfo.thread = 1;
-  static const char* kDomain = "127.0.0.1";
-  pinfo.sip_domain = {9, kDomain};
-  tag_service_handle* protocol = st_protocol_create(&pinfo);
-  Waiter registration;
-  st_protocol_register_callback(protocol, &Waiter::callback, &registration);
-  st_protocol_start(protocol);
-  const std::string user = "alice", name = "Alice", password = "secret", address = "127.0.0.1";
-  const std::string callee = "bob", callee_name = "Bob";
-  st_login_info login;
-  login.user = kcl::to_pod(user);
-  login.password = kcl::to_pod(password);
-  login.server_address = kcl::to_pod(address);
-  login.server_port = proxy.port();
-  login.expires = 3600;
-  st_custom_params none;
-  st_protocol_register(protocol, &login, &none);
-  int code = registration.next();
-  if (code == st_protocol_register_auhenticating) {
-    st_auth_response auth;
-    st_protocol_register_auth_response(protocol, &auth);
-    code = registration.next();
-  }
-  if (code != st_protocol_register_ok) state.SkipWithError("alice did not log in");
+  AliceAtProxy alice(proxy);
+  const bool loggedIn = alice.registerOnce();
+  if (!loggedIn) state.SkipWithError("alice did not log in");
+  const std::string& user = alice.user;
+  const std::string name = "Alice", callee = "bob", callee_name = "Bob";
 
   AudioOffer offer;
   Waiter call;
   std::vector<double> to_connected_us;
   for (auto _ : state) {
-    if (code != st_protocol_register_ok) break;
+    if (!loggedIn) break;
     tag_service_handle* stats = callstat_create();
     tag_st_session_create_info info;
     info.own_thread = 1;
-    info.protocol_handle = protocol;
+    info.protocol_handle = alice.handle;
     info.direction = 1;
     const std::string* texts[4] = {&user, &name, &callee, &callee_name};
     for (int i = 0; i < 4; ++i) info.party_text[i] = pod(*texts[i]);
@@ -478,8 +476,6 @@ void BM_CallsThroughCallSession(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
   state.counters["create_to_connected_us"] = bench::median(to_connected_us);
-  st_protocol_stop(protocol);
-  st_protocol_destroy(protocol);
 }
 BENCHMARK(BM_CallsThroughCallSession)->UseRealTime();
 
