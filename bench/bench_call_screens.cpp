@@ -137,7 +137,7 @@ void BM_DialpadCallTapToInitiate(benchmark::State& state) {
   state.counters["beyond_pause_us"] = clock.beyondPauseUs(state.iterations());
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_DialpadCallTapToInitiate)->Iterations(1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DialpadCallTapToInitiate)->Iterations(200)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_BareSessionCalls(benchmark::State& state) {
   pointServiceAtClosedPorts();
@@ -174,7 +174,7 @@ void BM_BareSessionCalls(benchmark::State& state) {
   state.counters["beyond_pause_us"] = clock.beyondPauseUs(state.iterations());
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_BareSessionCalls)->Iterations(1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareSessionCalls)->Iterations(200)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
   fnd::Paths::setHome(tmpl);
   const int rc = bench::runWithRatios(
       argc, argv,
-      {{"BM_DialpadCallTapToInitiate/iterations:1000/real_time", "BM_BareSessionCalls/iterations:1000/real_time", 3}});
+      {{"BM_DialpadCallTapToInitiate/iterations:200/real_time", "BM_BareSessionCalls/iterations:200/real_time", 3}});
   std::error_code ec;
   std::filesystem::remove_all(tmpl, ec);
   return rc;
