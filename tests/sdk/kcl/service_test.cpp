@@ -244,6 +244,9 @@ TEST(Service, ThousandPostsFromAnotherThreadRunOnceInOrder) {
 // its own: the answer hands the main loop (which the caller turns while it
 // waits) work at once, so the wait ends with the answer instead of at the
 // loop's next look at the clock. The observer counts what reaches the loop.
+// An answer that comes before the caller starts waiting needs no wake-up,
+// so each request is made on several services and one wake-up among them
+// is enough; without the hand-over there is none at all.
 TEST(Service, AnswerWakesTheLoopTheWaitingCallerTurns) {
   Recorder rec;
   struct Case {
@@ -261,18 +264,20 @@ TEST(Service, AnswerWakesTheLoopTheWaitingCallerTurns) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    toy_create_info info{.thread_flag = 1};
-    tag_service_handle* h = toy_create(&info);
-    ASSERT_NE(h, nullptr);
     std::atomic<int> wakes{0};
-    fnd::setWakeObserver(fnd::RunLoop::main(), [&wakes] { ++wakes; });
-    EXPECT_TRUE(c.request(h));
-    // The request has returned only after its answer reached the loop, so the
-    // counter is no longer in use.
-    fnd::setWakeObserver(fnd::RunLoop::main(), {});
+    for (int round = 0; round < 20; ++round) {
+      toy_create_info info{.thread_flag = 1};
+      tag_service_handle* h = toy_create(&info);
+      ASSERT_NE(h, nullptr);
+      fnd::setWakeObserver(fnd::RunLoop::main(), [&wakes] { ++wakes; });
+      EXPECT_TRUE(c.request(h));
+      // The request has returned only after its answer reached the loop, so
+      // the counter is no longer in use.
+      fnd::setWakeObserver(fnd::RunLoop::main(), {});
+      fnd::RunLoop::main().runFor(fnd::Ms(0));
+      toy_release(h);
+    }
     EXPECT_GE(wakes.load(), 1);
-    fnd::RunLoop::main().runFor(fnd::Ms(0));
-    toy_release(h);
   }
 }
 
