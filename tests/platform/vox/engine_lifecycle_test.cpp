@@ -199,19 +199,24 @@ TEST(EngineLifecycle, DisablingTheTransportWaitsForTheCallInFlight) {
   // The disable cannot return while the call is held (bounded look).
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(returned.load());
-  int callsAtRelease;
   {
     std::lock_guard lock(transport.mutex);
     transport.hold = false;
-    callsAtRelease = transport.calls;
   }
   transport.changed.notify_all();
   disabler.join();
+  // Until the disable returns, the stepper's next ticks may still reach the
+  // transport; from then on none may.
+  int callsWhenDisabled;
+  {
+    std::lock_guard lock(transport.mutex);
+    callsWhenDisabled = transport.calls;
+  }
   stepper.join();
   EXPECT_TRUE(returned.load());
   clock.advance(200);
   std::lock_guard lock(transport.mutex);
-  EXPECT_EQ(callsAtRelease, transport.calls) << "a call after SetExternalTransport(false) returned";
+  EXPECT_EQ(callsWhenDisabled, transport.calls) << "a call after SetExternalTransport(false) returned";
   EXPECT_EQ(-1, e.base->StartSend(ch));
   EXPECT_EQ(kVoxErrNoTransport, e.base->LastError());
 }
