@@ -247,6 +247,17 @@ benchpeers::Kamailio& proxy_for_run() {
   return proxy;
 }
 
+// The run's kamailio when it is up and sipp is installed; otherwise the
+// benchmark is skipped with the reason and null is returned.
+benchpeers::Kamailio* proxy_and_sipp(benchmark::State& state) {
+  benchpeers::Kamailio& proxy = proxy_for_run();
+  if (!proxy.up() || !benchpeers::installed("/usr/bin/sipp")) {
+    state.SkipWithError("kamailio or sipp is not installed");
+    return nullptr;
+  }
+  return &proxy;
+}
+
 struct Waiter {
   std::mutex mutex;
   std::condition_variable changed;
@@ -310,11 +321,9 @@ struct AliceAtProxy {
 };
 
 void BM_RegistrationsThroughCInterface(benchmark::State& state) {
-  benchpeers::Kamailio& proxy = proxy_for_run();
-  if (!proxy.up() || !benchpeers::installed("/usr/bin/sipp")) {
-    state.SkipWithError("kamailio or sipp is not installed");
-    return;
-  }
+  benchpeers::Kamailio* ready = proxy_and_sipp(state);
+  if (!ready) return;
+  benchpeers::Kamailio& proxy = *ready;
   AliceAtProxy alice(proxy);
   for (auto _ : state) {
     if (!alice.registerOnce()) {
@@ -327,11 +336,9 @@ void BM_RegistrationsThroughCInterface(benchmark::State& state) {
 BENCHMARK(BM_RegistrationsThroughCInterface)->UseRealTime();
 
 void BM_SippRegistrations(benchmark::State& state) {
-  benchpeers::Kamailio& proxy = proxy_for_run();
-  if (!proxy.up() || !benchpeers::installed("/usr/bin/sipp")) {
-    state.SkipWithError("kamailio or sipp is not installed");
-    return;
-  }
+  benchpeers::Kamailio* ready = proxy_and_sipp(state);
+  if (!ready) return;
+  benchpeers::Kamailio& proxy = *ready;
   constexpr int kCalls = 300;
   int run = 0;
   for (auto _ : state) {
@@ -422,11 +429,9 @@ struct AudioOffer {
 // hung up once connected and destroyed once released, one after the other.
 // Besides calls per second: the median of creation to the connected report.
 void BM_CallsThroughCallSession(benchmark::State& state) {
-  benchpeers::Kamailio& proxy = proxy_for_run();
-  if (!proxy.up() || !benchpeers::installed("/usr/bin/sipp")) {
-    state.SkipWithError("kamailio or sipp is not installed");
-    return;
-  }
+  benchpeers::Kamailio* ready = proxy_and_sipp(state);
+  if (!ready) return;
+  benchpeers::Kamailio& proxy = *ready;
   Callee bob(proxy, 1000000, proxy.dir() / "callee-ours.log");
   if (!bob.up()) {
     state.SkipWithError("bob's sipp did not start");
@@ -494,11 +499,9 @@ double sipp_invite_to_200_us(const fs::path& stats) {
 // -trace_stat file, and beside it its own INVITE-to-200 time, the part of
 // the call the creation-to-connected figure of ours compares with.
 void BM_SippCalls(benchmark::State& state) {
-  benchpeers::Kamailio& proxy = proxy_for_run();
-  if (!proxy.up() || !benchpeers::installed("/usr/bin/sipp")) {
-    state.SkipWithError("kamailio or sipp is not installed");
-    return;
-  }
+  benchpeers::Kamailio* ready = proxy_and_sipp(state);
+  if (!ready) return;
+  benchpeers::Kamailio& proxy = *ready;
   constexpr int kCalls = 300;
   int run = 0;
   double invite_to_200_us = -1;
