@@ -34,6 +34,9 @@ AudioSessionManager::AudioSessionManager() {
 }
 
 AudioSessionManager::~AudioSessionManager() {
+  // First: a call end delivered on another thread meanwhile has returned
+  // before anything of this manager goes.
+  callEndedObserver_.reset();
   auto& session = ui::AudioSession::shared();
   if (session.delegate() == this) session.setDelegate(nullptr);
 }

@@ -2,6 +2,7 @@
 #include "fnd/notification.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -20,11 +21,29 @@ struct NotificationCenter::Impl {
     std::string name;
     const void* sender;
     std::shared_ptr<Handler> handler;
+    // Calls of the handler running now, on any thread; guarded by mutex.
+    std::shared_ptr<int> inFlight = std::make_shared<int>(0);
   };
   mutable std::mutex mutex;
+  std::condition_variable idle;  // some handler's call returned
   std::map<Token, Observer> observers;  // ordered by token = registration order
   Token next = 0;
 };
+
+namespace {
+// The handlers this thread is inside, innermost last: the centre and token of
+// each. A removal from inside a handler cannot wait for that call to return.
+struct CallOnThisThread {
+  const void* center;
+  NotificationCenter::Token token;
+};
+thread_local std::vector<CallOnThisThread> callsOnThisThread;
+
+size_t callsOnThisThreadOf(const void* center, NotificationCenter::Token token) {
+  return static_cast<size_t>(std::count_if(callsOnThisThread.begin(), callsOnThisThread.end(),
+                                           [&](const CallOnThisThread& c) { return c.center == center && c.token == token; }));
+}
+}  // namespace
 
 NotificationCenter::NotificationCenter() : impl_(std::make_shared<Impl>()) {}
 NotificationCenter::~NotificationCenter() = default;
@@ -42,26 +61,55 @@ NotificationCenter::Token NotificationCenter::addObserver(std::string name, cons
 }
 
 void NotificationCenter::removeObserver(Token token) {
-  std::lock_guard lock(impl_->mutex);
-  impl_->observers.erase(token);
+  std::unique_lock lock(impl_->mutex);
+  auto found = impl_->observers.find(token);
+  if (found == impl_->observers.end()) return;
+  const std::shared_ptr<int> inFlight = found->second.inFlight;
+  impl_->observers.erase(found);
+  // A call another thread began before the erase may still be running: the
+  // observer's owner is about to go, so wait for it. Calls of this thread
+  // (the handler removing itself, or a handler further out) return only
+  // after this removal does.
+  const size_t own = callsOnThisThreadOf(impl_.get(), token);
+  impl_->idle.wait(lock, [&] { return static_cast<size_t>(*inFlight) <= own; });
 }
 
 void NotificationCenter::post(const Notification& n) {
+  // The centre's state stays alive for this delivery even if the centre goes.
+  const std::shared_ptr<Impl> impl = impl_;
   std::vector<std::pair<Token, std::shared_ptr<Handler>>> matching;
   {
-    std::lock_guard lock(impl_->mutex);
-    for (auto& [token, o] : impl_->observers) {
+    std::lock_guard lock(impl->mutex);
+    for (auto& [token, o] : impl->observers) {
       if (!o.name.empty() && o.name != n.name) continue;
       if (o.sender && o.sender != n.sender) continue;
       matching.emplace_back(token, o.handler);
     }
   }
   for (auto& [token, handler] : matching) {
+    std::shared_ptr<int> inFlight;
     {
-      // An observer removed by an earlier handler of this post is skipped.
-      std::lock_guard lock(impl_->mutex);
-      if (!impl_->observers.count(token)) continue;
+      // An observer removed by an earlier handler of this post, or by another
+      // thread meanwhile, is skipped. The check and the count of the call are
+      // one step under the lock, so a removal either comes first (and the
+      // handler is not called) or waits for the call to return.
+      std::lock_guard lock(impl->mutex);
+      auto found = impl->observers.find(token);
+      if (found == impl->observers.end()) continue;
+      inFlight = found->second.inFlight;
+      ++*inFlight;
     }
+    callsOnThisThread.push_back({impl.get(), token});
+    struct Done {
+      Impl& impl;
+      std::shared_ptr<int>& inFlight;
+      ~Done() {
+        callsOnThisThread.pop_back();
+        std::lock_guard lock(impl.mutex);
+        --*inFlight;
+        impl.idle.notify_all();
+      }
+    } done{*impl, inFlight};
     (*handler)(n);
   }
 }

@@ -53,6 +53,82 @@ TEST(NotificationCenter, PostIsSynchronousOnThePostingThread) {
   EXPECT_EQ(seen, poster);
 }
 
+// An owner whose handler uses its own members, released on this thread while
+// a worker's post is inside the handler: the release waits for the handler,
+// so the handler never reads the freed owner. The handler keeps reading the
+// owner for a while after the release has begun, so a removal that does not
+// wait frees it under the handler's feet (reported by AddressSanitizer).
+TEST(NotificationCenter, AnObserverReleasedWhileAnotherThreadPostsToItIsNotUsedAfterwards) {
+  NotificationCenter center;
+  struct Owner {
+    std::vector<int> seen;
+    std::atomic<bool> releasing{false};
+    ObserverHandle handle;  // last: removed before the members go
+  };
+  std::atomic<bool> entered{false};
+  for (int round = 0; round < 1000; ++round) {
+    auto owner = std::make_unique<Owner>();
+    Owner* self = owner.get();
+    entered = false;
+    owner->handle = ObserverHandle(center, center.addObserver("n", nullptr, [self, &entered](const Notification&) {
+      entered = true;
+      while (!self->releasing) std::this_thread::yield();
+      for (int i = 0; i < 20; ++i) {
+        self->seen.push_back(i);
+        std::this_thread::yield();
+      }
+    }));
+    auto poster = Thread::start("poster", [&] { center.post("n"); });
+    while (!entered) std::this_thread::yield();
+    owner->releasing = true;
+    owner.reset();
+    poster->join();
+  }
+  EXPECT_EQ(center.observerCount(), 0u);
+}
+
+TEST(NotificationCenter, AHandlerRemovingItselfOrAnotherFromInsideReturns) {
+  NotificationCenter center;
+  int calls = 0;
+  ObserverHandle self;
+  ObserverHandle other;
+  self = ObserverHandle(center, center.addObserver("n", nullptr, [&](const Notification&) {
+    ++calls;
+    self.reset();
+    other.reset();
+  }));
+  other = ObserverHandle(center, center.addObserver("n", nullptr, [&](const Notification&) { ++calls; }));
+  // Posted from a worker too: the removal inside its own handler does not
+  // wait for itself on any thread.
+  auto worker = Thread::start("poster", [&] { center.post("n"); });
+  worker->join();
+  center.post("n");
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(center.observerCount(), 0u);
+}
+
+// A handler running on a worker posts to this centre and registers with it;
+// the centre's lock is not held meanwhile, so a removal of another observer
+// from this thread goes through while the handler waits for it.
+TEST(NotificationCenter, NoLockIsHeldWhileAHandlerRuns) {
+  NotificationCenter center;
+  std::atomic<bool> entered{false}, removed{false};
+  int inner = 0;
+  ObserverHandle bystander(center, center.addObserver("other", nullptr, [&](const Notification&) {}));
+  center.addObserver("n", nullptr, [&](const Notification&) {
+    entered = true;
+    while (!removed) std::this_thread::yield();
+    center.addObserver("inner", nullptr, [&](const Notification&) { ++inner; });
+    center.post("inner");
+  });
+  auto poster = Thread::start("poster", [&] { center.post("n"); });
+  while (!entered) std::this_thread::yield();
+  bystander.reset();
+  removed = true;
+  poster->join();
+  EXPECT_EQ(inner, 1);
+}
+
 TEST(NotificationQueue, CoalescedIdleNotificationIsDeliveredOnceWithTheLastUserInfo) {
   RunLoop::main().runFor(Ms(0));
   std::vector<int64_t> delivered;

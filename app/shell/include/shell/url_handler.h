@@ -72,6 +72,7 @@ class VLKMSGURLHandler {
   VLKMSGURLHandlerSeams seams_;
   std::map<std::string, std::vector<std::string>> pendingURLs_;
   std::string pendingURLsOwner_;
+  // Last: removed (waiting for a delivery in flight) before what the handlers use.
   fnd::ObserverHandle loginObserver_;
   fnd::ObserverHandle disconnectObserver_;
 };

@@ -38,7 +38,11 @@ class NotificationCenter {
   // observes every poster.
   Token addObserver(std::string name, const void* sender, Handler handler);
   // Any thread. After return the handler is not called again, also when the
-  // removal happens during a post that has not reached it yet.
+  // removal happens during a post that has not reached it yet, and no call
+  // of it is running on another thread: a call in flight is waited for, so
+  // the observer's owner may go at once. A removal made inside the handler
+  // (or inside a handler it posted to) does not wait for that call on its
+  // own thread. Handlers run without the centre's lock held.
   void removeObserver(Token token);
   // Synchronous on the calling thread, in registration order.
   void post(const Notification& n);
@@ -50,7 +54,9 @@ class NotificationCenter {
   std::shared_ptr<Impl> impl_;
 };
 
-// Removes its observer when destroyed.
+// Removes its observer when destroyed (waiting for a call of it in flight on
+// another thread). An owner whose handler uses its members declares the
+// handle after them, so the handle goes first.
 class ObserverHandle {
  public:
   ObserverHandle() = default;
