@@ -21,8 +21,8 @@
 namespace model {
 
 // How long a connection waits for another connection's transaction to end.
-constexpr int kStoreBusyTimeoutMs = 5000;
-
+constexpr std::chrono::milliseconds kStoreBusyTimeout{5000};
+std::atomic<int64_t> storeBusyTimeoutMs{kStoreBusyTimeout.count()};
 
 using objstore::execSql;
 using objstore::SqlStatement;
@@ -59,6 +59,8 @@ bool meansUnusableFile(int rc) {
       return false;
   }
 }
+
+bool meansBusyFile(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
 
 // A file whose owner may not write it is never upgraded or replaced.
 bool isWriteProtected(const std::filesystem::path& path) {
@@ -115,6 +117,10 @@ std::string VLDataCache::currentUserPart() {
   std::optional<std::string> user = base::currentUserName();
   return user && !user->empty() ? fileSafe(*user) : std::string();
 }
+
+void VLDataCache::setBusyTimeout(std::chrono::milliseconds wait) { storeBusyTimeoutMs = wait.count(); }
+
+std::chrono::milliseconds VLDataCache::busyTimeout() { return std::chrono::milliseconds(storeBusyTimeoutMs.load()); }
 
 bool VLDataCache::isForUserPart(const std::string& userPart) const {
   return !storeClass_.userSpecific || userPart == userPart_;
@@ -238,24 +244,33 @@ VLDataCache::SchemaUpgrade VLDataCache::updateSchemaWithDatabaseCurrentVersionNe
 
 VLDataCache::OpenOutcome VLDataCache::openWithVersionCheck(const std::filesystem::path& path,
                                                           const std::string& version, bool readOnly,
-                                                          sqlite3** result) {
+                                                          sqlite3** result, std::chrono::milliseconds busyWait,
+                                                          bool quietWhenBusy) {
   *result = nullptr;
   sqlite3* db = nullptr;
   // No create flag: a missing file fails. A private cache per connection.
   int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_PRIVATECACHE;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   auto fail = [&](const char* what, int code) {
-    log(kLogLevelFault, kPlace,
-        std::string(what) + " " + path.string() + ": " + sqlite3_errstr(code) + (db ? std::string(" (") +
-        sqlite3_errmsg(db) + ")" : std::string()));
+    if (!(quietWhenBusy && meansBusyFile(code))) {
+      log(kLogLevelFault, kPlace,
+          std::string(what) + " " + path.string() + ": " + sqlite3_errstr(code) + (db ? std::string(" (") +
+          sqlite3_errmsg(db) + ")" : std::string()));
+    }
     sqlite3_close_v2(db);
+    if (meansBusyFile(code)) return OpenOutcome::Busy;
     return meansUnusableFile(code) ? OpenOutcome::Unusable : OpenOutcome::Unavailable;
   };
   if (rc != SQLITE_OK) return fail("cannot open", rc);
   // Another connection of this process (an import's store, a write pass
   // still finishing) may be committing: wait for it instead of taking the
-  // store for unavailable for the whole session.
-  sqlite3_busy_timeout(db, kStoreBusyTimeoutMs);
+  // store for unavailable at once.
+  sqlite3_busy_timeout(db, static_cast<int>(busyWait.count()));
+  auto opened = [&] {
+    sqlite3_busy_timeout(db, static_cast<int>(busyTimeout().count()));
+    *result = db;
+    return OpenOutcome::Opened;
+  };
 
   std::optional<std::string> found;
   {
@@ -265,10 +280,7 @@ VLDataCache::OpenOutcome VLDataCache::openWithVersionCheck(const std::filesystem
     if (rc == SQLITE_ROW) found = select.text(0);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return fail("no readable version in", rc);
   }
-  if (found && *found == version) {
-    *result = db;
-    return OpenOutcome::Opened;
-  }
+  if (found && *found == version) return opened();
   if (readOnly) {
     log(kLogLevelFault, kPlace, "not upgrading the write-protected " + path.string());
     sqlite3_close_v2(db);
@@ -277,12 +289,13 @@ VLDataCache::OpenOutcome VLDataCache::openWithVersionCheck(const std::filesystem
   switch (updateSchemaWithDatabaseCurrentVersionNewVersion(db, found, version)) {
     case SchemaUpgrade::Upgraded:
       log(kLogLevelState, kPlace, "upgraded " + path.string() + " from " + found.value_or("(none)"));
-      *result = db;
-      return OpenOutcome::Opened;
-    case SchemaUpgrade::Failed:
-      log(kLogLevelFault, kPlace, "could not upgrade " + path.string() + " now; keeping it");
+      return opened();
+    case SchemaUpgrade::Failed: {
+      const bool busy = meansBusyFile(sqlite3_errcode(db));
+      if (!(quietWhenBusy && busy)) log(kLogLevelFault, kPlace, "could not upgrade " + path.string() + " now; keeping it");
       sqlite3_close_v2(db);
-      return OpenOutcome::Unavailable;
+      return busy ? OpenOutcome::Busy : OpenOutcome::Unavailable;
+    }
     case SchemaUpgrade::NotUpgradable:
       break;
   }
@@ -311,12 +324,33 @@ bool VLDataCache::copyTemplate() {
 
 void VLDataCache::createEditableCopyOfDatabaseIfNeeded() {
   std::lock_guard lock(sqlLock_);
+  openOrCopy(busyTimeout(), false);
+}
+
+void VLDataCache::reopenIfClosedWhileBusy() {
+  if (!closedWhileBusy_) return;
+  std::lock_guard lock(sqlLock_);
+  if (database_ || !closedWhileBusy_) return;
+  openOrCopy(std::chrono::milliseconds(0), true);
+  if (database_) log(kLogLevelState, kPlace, "opened " + databasePath_.string() + " again: it is no longer busy");
+}
+
+void VLDataCache::openOrCopy(std::chrono::milliseconds busyWait, bool quietWhenBusy) {
   if (database_) return;
+  closedWhileBusy_ = false;
   std::error_code ec;
   if (std::filesystem::exists(databasePath_, ec)) {
     bool readOnly = isWriteProtected(databasePath_);
-    switch (openWithVersionCheck(databasePath_, storeClass_.databaseVersion, readOnly, &database_)) {
+    switch (openWithVersionCheck(databasePath_, storeClass_.databaseVersion, readOnly, &database_, busyWait,
+                                 quietWhenBusy)) {
       case OpenOutcome::Opened:
+        return;
+      case OpenOutcome::Busy:
+        // Kept, and tried again when the store is next used.
+        closedWhileBusy_ = true;
+        if (!quietWhenBusy) {
+          log(kLogLevelState, kPlace, databasePath_.string() + " is busy; opening it again when next used");
+        }
         return;
       case OpenOutcome::Unavailable:
         return;  // kept as it is: the user's data is not thrown away
@@ -343,7 +377,7 @@ void VLDataCache::createEditableCopyOfDatabaseIfNeeded() {
     closeDatabase();
     return;
   }
-  sqlite3_busy_timeout(database_, kStoreBusyTimeoutMs);
+  sqlite3_busy_timeout(database_, static_cast<int>(busyTimeout().count()));
 }
 
 void VLDataCache::DatabaseCloser::operator()(sqlite3* database) const { sqlite3_close_v2(database); }
@@ -353,7 +387,7 @@ VLDataCache::DatabaseHandle VLDataCache::openDatabaseAtPathIfMatchesVersion(cons
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return nullptr;
   sqlite3* db = nullptr;
-  openWithVersionCheck(path, version, isWriteProtected(path), &db);
+  openWithVersionCheck(path, version, isWriteProtected(path), &db, busyTimeout());
   return DatabaseHandle(db);
 }
 
@@ -367,7 +401,8 @@ bool VLDataCache::openTemplateReadonly() {
     return false;
   }
   // Read-only: the template is shared by every user and never written.
-  return openWithVersionCheck(databasePath_, storeClass_.databaseVersion, true, &database_) == OpenOutcome::Opened;
+  return openWithVersionCheck(databasePath_, storeClass_.databaseVersion, true, &database_, busyTimeout()) ==
+         OpenOutcome::Opened;
 }
 
 void VLDataCache::openDatabaseAtPath(const std::filesystem::path& path) {
@@ -379,7 +414,7 @@ void VLDataCache::openDatabaseAtPath(const std::filesystem::path& path) {
     log(kLogLevelFault, kPlace, "no database " + path.string());
     return;
   }
-  openWithVersionCheck(path, storeClass_.databaseVersion, isWriteProtected(path), &database_);
+  openWithVersionCheck(path, storeClass_.databaseVersion, isWriteProtected(path), &database_, busyTimeout());
 }
 
 VLDataCache::Transaction::Transaction(const VLDataCache& cache) : cache_(cache), lock_(cache.sqlLock_) {

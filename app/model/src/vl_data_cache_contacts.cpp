@@ -63,8 +63,17 @@ std::shared_ptr<VLDataCacheContacts> VLDataCacheContacts::defaultCache() {
   // The user is asked outside the class lock (its source has locks of its own).
   const std::string user = currentUserPart();
   {
-    std::lock_guard lock(sharedMutex());
-    if (sharedStore() && sharedStore()->isForUserPart(user)) return sharedStore();
+    std::shared_ptr<VLDataCacheContacts> shared;
+    {
+      std::lock_guard lock(sharedMutex());
+      if (sharedStore() && sharedStore()->isForUserPart(user)) shared = sharedStore();
+    }
+    // A store whose file was busy when it opened is tried again on each use
+    // until it opens (outside the class lock: it takes the store's lock).
+    if (shared) {
+      shared->reopenIfClosedWhileBusy();
+      return shared;
+    }
   }
   // Opened outside the class lock: opening takes the new store's own lock,
   // and a thread holding a store's lock may ask for the shared store, so

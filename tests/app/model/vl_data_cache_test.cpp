@@ -211,6 +211,39 @@ TEST_F(VLDataCacheTest, BusyOrWriteProtectedFilesAreNeverReplaced) {
   }
 }
 
+// A file another connection keeps busy beyond the busy wait leaves the
+// shared store closed; once that connection lets go, the next use of the
+// store opens the file, data and all, and the log says so.
+TEST_F(VLDataCacheTest, AStoreClosedWhileItsFileWasBusyOpensOnTheNextUseAfterwards) {
+  struct ShortBusyWait {
+    ShortBusyWait() { VLDataCache::setBusyTimeout(std::chrono::milliseconds(20)); }
+    ~ShortBusyWait() { VLDataCache::setBusyTimeout(std::chrono::milliseconds(5000)); }
+  } shortWait;
+  VLDataCacheContacts::defaultCache()->addContactIdentityWithInformation(newContact(), named("Ann"));
+  const std::filesystem::path path = VLDataCacheContacts::defaultCache()->databasePath();
+  VLDataCacheContacts::dispose();
+
+  RawDatabase other(path);
+  ASSERT_TRUE(other.exec("BEGIN EXCLUSIVE"));
+  auto closed = VLDataCacheContacts::defaultCache();
+  ASSERT_FALSE(closed->hasDatabase());
+  EXPECT_TRUE(closed->isClosedWhileBusy());
+  EXPECT_TRUE(logMentions("is busy; opening it again when next used"));
+  // Still busy: the use finds it closed, without replacing or touching it.
+  EXPECT_EQ(VLDataCacheContacts::defaultCache()->numberOfContactIdentities(), 0);
+  EXPECT_FALSE(closed->hasDatabase());
+
+  ASSERT_TRUE(other.exec("COMMIT"));
+  auto store = VLDataCacheContacts::defaultCache();
+  EXPECT_EQ(store, closed);  // the same shared store, now open
+  ASSERT_TRUE(store->hasDatabase());
+  EXPECT_FALSE(store->isClosedWhileBusy());
+  EXPECT_EQ(store->numberOfContactIdentities(), 1);
+  EXPECT_TRUE(logMentions("again: it is no longer busy"));
+  store->addContactIdentityWithInformation(newContact(), named("Bob"));
+  EXPECT_EQ(VLDataCacheContacts::defaultCache()->numberOfContactIdentities(), 2);
+}
+
 TEST_F(VLDataCacheTest, WriteProtectedCurrentFileIsReadButNotWritten) {
   auto store = VLDataCacheContacts::defaultCache();
   store->addContactIdentityWithInformation(newContact(), named("Ann"));

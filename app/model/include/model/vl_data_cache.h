@@ -5,7 +5,9 @@
 // kept for reuse.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -60,6 +62,21 @@ class VLDataCache : public fnd::Object {
   // callers that step statements of their own; they hold sqlLock() meanwhile.
   sqlite3* database() const { return database_; }
   bool hasDatabase() const { return database_ != nullptr; }
+  // A store whose file another connection kept busy beyond the busy wait
+  // when it was opened has no database; this tries the file again (without
+  // waiting this time, as it runs on every use of the shared store) and logs
+  // when it opens, so the store comes back once the other connection lets
+  // go instead of staying closed for the session. Nothing for a store that
+  // is open or was closed for another reason. Any thread.
+  void reopenIfClosedWhileBusy();
+  bool isClosedWhileBusy() const { return closedWhileBusy_; }
+
+  // How long a connection of the stores waits for another connection's
+  // transaction to end: 5 s unless set (tests that hold a store busy set
+  // less). Any thread; for connections opened afterwards.
+  static void setBusyTimeout(std::chrono::milliseconds wait);
+  static std::chrono::milliseconds busyTimeout();
+
   // Taken around every statement of this store; recursive, so one store
   // operation may call another.
   std::recursive_mutex& sqlLock() const { return sqlLock_; }
@@ -213,9 +230,13 @@ class VLDataCache : public fnd::Object {
       sqlite3* database, const std::optional<std::string>& currentVersion, const std::string& newVersion);
 
  private:
-  enum class OpenOutcome { Opened, Unusable, Unavailable };
+  // Busy: another connection held the file beyond the busy wait.
+  enum class OpenOutcome { Opened, Unusable, Unavailable, Busy };
+  // `busyWait` for the check itself; an opened connection waits busyTimeout().
+  // `quietWhenBusy`: a busy file is not logged (the retries on use).
   OpenOutcome openWithVersionCheck(const std::filesystem::path& path, const std::string& version, bool readOnly,
-                                   sqlite3** result);
+                                   sqlite3** result, std::chrono::milliseconds busyWait, bool quietWhenBusy = false);
+  void openOrCopy(std::chrono::milliseconds busyWait, bool quietWhenBusy);
   bool copyTemplate();
   // Finalises the cached statements, then closes the connection.
   void closeDatabase();
@@ -229,6 +250,8 @@ class VLDataCache : public fnd::Object {
   std::string userPart_;  // the user part of the file name, empty for none
   std::filesystem::path databasePath_;
   sqlite3* database_ = nullptr;
+  // The last open of the store's own file found it busy (see reopenIfClosedWhileBusy).
+  std::atomic<bool> closedWhileBusy_{false};
   mutable std::recursive_mutex sqlLock_;
   // Guarded by sqlLock_; only the thread holding the lock reads or writes them.
   mutable int transactionDepth_ = 0;

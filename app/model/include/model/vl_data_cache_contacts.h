@@ -33,8 +33,10 @@ class VLDataCacheContacts : public VLDataCache, public VLContactDataSource {
  public:
   // Version "0.95", name "korvi", extension "db", persistent, per user.
   static const StoreClass& storeClassDefinition();
-  // The shared store, made on first use for the user signed in then. Any
-  // thread; on a thread inside a StoreInUse, that scope's store.
+  // The shared store, made on first use for the user signed in then; one
+  // whose file was busy when it opened tries the file again on each call
+  // until it opens (reopenIfClosedWhileBusy). Any thread; on a thread inside
+  // a StoreInUse, that scope's store.
   static std::shared_ptr<VLDataCacheContacts> defaultCache();
   // While it lives, defaultCache() on this thread answers `store`: a long
   // operation (an import) keeps writing to the store it started with even
