@@ -45,7 +45,13 @@ void KMediaCall::observeNotifications() {
                               if (auto call = weak.lock()) ((*call).*handler)();
                             }));
   };
-  observe(kLocalVideoStoppedNotification, &KMediaCall::localVideoStopped);
+  // The controller names the call whose preview stopped: a stop of another
+  // call's preview (or of none) leaves this call's count alone.
+  observers_.emplace_back(center, center.addObserver(kLocalVideoStoppedNotification, nullptr,
+                                                     [weak](const fnd::Notification& n) {
+                                                       auto call = weak.lock();
+                                                       if (call && n.sender == call.get()) call->localVideoStopped();
+                                                     }));
   observe("ApplicationWillResignActiveNotification", &KMediaCall::handleWillResignActive);
   observe("ApplicationDidBecomeActiveNotification", &KMediaCall::handleDidBecomeActive);
   observe(kAudioSessionInterruptionBegin, &KMediaCall::handleInterruptionBegin);
@@ -124,6 +130,9 @@ void KMediaCall::setStatus(int status) {
     stopPreviewIfRunning();
     if (auto d = delegate()) d->mediaCallEnded(keep);
   } else if (status == kStatusFinished) {
+    // A call that finishes without ending first (a set-up that failed, the
+    // SDK gone at sign-out) lets its preview go too.
+    stopPreviewIfRunning();
     if (session_) {
       if (auto* handle = serviceHandle()) kmsdk_destroy_session(handle, session_);
       session_ = nullptr;

@@ -20,8 +20,11 @@ void KMediaCall::withSession(void (*request)(tag_service_handle*, void*)) {
 }
 
 void KMediaCall::stopPreviewIfRunning() {
-  if (localVideoCounter_ == 0) return;
-  if (auto controller = controller_.lock()) controller->stopLocalVideo();
+  // Asked of the controller, which knows the last preview request: this
+  // call's stop reports may lag behind (and the counter with them), and a
+  // preview already stopped is not stopped again.
+  auto controller = controller_.lock();
+  if (controller && controller->isLocalVideoRunningFor(this)) controller->stopLocalVideo();
 }
 
 void KMediaCall::startOutgoingCall() { withSession(&kmsdk_initiate_outgoing_session); }
@@ -115,10 +118,13 @@ void KMediaCall::setLocalView(ui::View* view) {
     if (controller) controller->stopLocalVideo();
     return;
   }
-  if (localVideoCounter_ > 0 && controller) controller->stopLocalVideo();
+  // A call that has ended starts no preview: nothing would stop it (a
+  // screen's delayed attach may come after a quick end).
+  if (status() == kStatusEnded || status() == kStatusFinished) return;
+  if (controller && controller->isLocalVideoRunningFor(this)) controller->stopLocalVideo();
   localView_ = view;
   ++localVideoCounter_;
-  if (controller) controller->startLocalVideo(view);
+  if (controller) controller->startLocalVideo(view, this);
 }
 
 void KMediaCall::dial(std::string_view keys) {

@@ -227,6 +227,8 @@ void KMediaController::shutdown() {
 void KMediaController::finishShutdown() {
   unregisterKMediaReportSink(handle_);
   handle_ = nullptr;
+  // The SDK's preview went with its system object, and no request of it is left.
+  forgetLocalVideo();
   shuttingDown_ = false;
   shutdownThread_.reset();
   // Calls the SDK never reported stopped lost their sessions with it.

@@ -128,19 +128,40 @@ void KMediaController::setDefaultAudioInputDeviceAudioOutputDeviceAndVideoDevice
 
 // ---- local video ----
 
-bool KMediaController::startLocalVideo(ui::View* view) {
+bool KMediaController::startLocalVideo(ui::View* view, const KMediaCall* owner) {
   if (!handle_) return false;
   kmsdk_media_device_info device{};
   device.type = 2;
   const kmsdk_video_render render = wholeWindowVideoRender(view);
+  if (std::shared_ptr<void> target = videoRenderTargetOwner(view)) previewTargets_.push_back(std::move(target));
   kmsdk_start_local_video(handle_, &device, &render);
+  previewRunning_ = true;
+  previewOwner_ = owner;
   localVideoStatus_ = 0;
   return true;
 }
 
 void KMediaController::stopLocalVideo() {
   localVideoStatus_ = 2;
-  if (handle_) kmsdk_stop_local_video(handle_);
+  if (!handle_) return;
+  previewStops_.push_back(PreviewStop{previewRunning_ ? previewOwner_ : nullptr, std::move(previewTargets_)});
+  previewTargets_.clear();
+  previewRunning_ = false;
+  previewOwner_ = nullptr;
+  kmsdk_stop_local_video(handle_);
+}
+
+size_t KMediaController::localVideoTargetsKept() const {
+  size_t kept = previewTargets_.size();
+  for (const PreviewStop& stop : previewStops_) kept += stop.targets.size();
+  return kept;
+}
+
+void KMediaController::forgetLocalVideo() {
+  previewRunning_ = false;
+  previewOwner_ = nullptr;
+  previewTargets_.clear();
+  previewStops_.clear();
 }
 
 // ---- call log ----

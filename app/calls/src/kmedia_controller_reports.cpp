@@ -351,7 +351,14 @@ void KMediaController::handleBilling(const KMediaReport& r) {
 void KMediaController::handleLocalVideoUpdate(const KMediaReport& r) {
   if (r.status == 3) {
     if (localVideoStatus_ == 2) localVideoStatus_ = 1;
-    kmediaPost(kLocalVideoStoppedNotification);
+    // Stops are reported in the order they were asked: this one's buffers
+    // are no longer needed by the SDK.
+    const KMediaCall* owner = nullptr;
+    if (!previewStops_.empty()) {
+      owner = previewStops_.front().owner;
+      previewStops_.pop_front();
+    }
+    fnd::NotificationCenter::defaultCenter().post(kLocalVideoStoppedNotification, owner);
   } else if (r.status == 5) {
     if (auto d = delegate()) {
       d->mediaControllerStartingLocalVideoWithDimensions(*this, static_cast<float>(r.values[2]),

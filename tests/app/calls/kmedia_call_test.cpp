@@ -276,6 +276,77 @@ TEST_F(KMediaCallTest, LocalViewsStartAndStopThePreview) {
   EXPECT_EQ(rec().names().back(), "kmsdk_update_media");
 }
 
+// A video call that ends quickly, by each path: its preview is released
+// once, the camera's last request is a stop, and the view's frame buffer
+// outlives the screen until the SDK has reported that stop (a start the SDK
+// takes up after the screen let the view go still finds the buffer). The
+// earlier call's stop is reported only after this call's preview started,
+// and a second preview replaced the first while a stop was outstanding:
+// neither may count this call's preview as stopped.
+TEST_F(KMediaCallTest, AQuickVideoCallEndReleasesItsPreviewOnceAndItsViewOnlyAfterTheSDK) {
+  struct Case {
+    const char* end;
+    std::function<void(const calls::KMediaCallPtr&)> ends;
+  };
+  const Case cases[] = {
+      {"hang-up during ringing",
+       [this](const calls::KMediaCallPtr& call) {
+         reportState(call->nativeHandle(), 4);
+         call->hangup();
+         reportState(call->nativeHandle(), 10);
+       }},
+      {"answered, then the other side's BYE",
+       [this](const calls::KMediaCallPtr& call) {
+         reportState(call->nativeHandle(), 6);
+         reportState(call->nativeHandle(), 10);
+       }},
+      {"a set-up that failed",
+       [](const calls::KMediaCallPtr&) {}},  // finished at once, below
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.end);
+    // The earlier call: its preview stopped, the stop not yet reported.
+    auto earlier = placeCall(KMediaCall::kTypeVideo);
+    auto earlierView = calls::VLVideoCallView::create({0, 0, 32, 24});
+    earlier->setLocalView(earlierView.get());
+    earlier->hangup();
+    reportState(earlier->nativeHandle(), 11);
+
+    auto call = placeCall(KMediaCall::kTypeVideo);
+    std::weak_ptr<vox::FrameBufferView> buffer;
+    {
+      auto first = calls::VLVideoCallView::create({0, 0, 32, 24});
+      auto second = calls::VLVideoCallView::create({0, 0, 32, 24});
+      call->setLocalView(first.get());
+      call->setLocalView(nullptr);
+      call->setLocalView(second.get());
+      buffer = second->frameBuffer().weak_from_this();
+      kmsdk_event_local_video_data stopped{3, 0, 0, 0};
+      report(nullptr, 22, &stopped);  // the earlier call's stop
+      report(nullptr, 22, &stopped);  // this call's first preview's stop
+      EXPECT_EQ(call->localVideoCounter(), 1u) << "the second preview runs";
+      c.ends(call);
+      reportState(call->nativeHandle(), 11);
+    }  // the screen lets its views go
+    EXPECT_FALSE(buffer.expired()) << "the SDK may not have taken up the start yet";
+    std::vector<std::string> preview;
+    for (const std::string& name : rec().names()) {
+      if (name == "kmsdk_start_local_video" || name == "kmsdk_stop_local_video") preview.push_back(name);
+    }
+    EXPECT_EQ(preview, (std::vector<std::string>{"kmsdk_start_local_video", "kmsdk_stop_local_video",
+                                                 "kmsdk_start_local_video", "kmsdk_stop_local_video"}));
+    // A screen's delayed attach after the end starts nothing.
+    auto late = calls::VLVideoCallView::create({0, 0, 32, 24});
+    call->setLocalView(late.get());
+    EXPECT_EQ(rec().count("kmsdk_start_local_video"), 2u);
+    kmsdk_event_local_video_data stopped{3, 0, 0, 0};
+    report(nullptr, 22, &stopped);
+    EXPECT_EQ(call->localVideoCounter(), 0u);
+    EXPECT_TRUE(buffer.expired()) << "held no longer than the SDK needs it";
+    EXPECT_EQ(controller->localVideoTargetsKept(), 0u);
+  }
+}
+
 // A turn to another camera changes the camera of later calls at once, and
 // the one a connected video call sends from.
 TEST_F(KMediaCallTest, AConnectedVideoCallSendsFromTheCameraItIsTurnedTo) {

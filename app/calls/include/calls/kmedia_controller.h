@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -187,8 +188,20 @@ class KMediaController : public fnd::Object,
                                                                  const KMediaDevicePtr& video);
 
   // ---- local video ----
-  bool startLocalVideo(ui::View* view);
+  // The SDK handles these requests later, on its own thread, in the order
+  // they were made; it reports each stop (code 22, kind 3). The frame
+  // buffer of each view a start names is kept until the stop after it is
+  // reported, so a start the SDK takes up after the view has gone still
+  // finds the buffer (and then holds it weakly). `owner` is the call whose
+  // preview this is (none for a preview outside a call); "kLocalVideoStopped"
+  // is posted with the owner of the stopped preview as sender.
+  bool startLocalVideo(ui::View* view, const KMediaCall* owner = nullptr);
   void stopLocalVideo();
+  // Whether the last preview request was a start made for `owner`: its
+  // preview is running, or will once the SDK takes the request up.
+  bool isLocalVideoRunningFor(const KMediaCall* owner) const { return previewRunning_ && previewOwner_ == owner; }
+  // Frame buffers kept for starts whose stop the SDK has not reported yet.
+  size_t localVideoTargetsKept() const;
 
   // ---- call log ----
   bool loadingCallRecords() const { return loadingCallRecords_.get(); }
@@ -259,6 +272,19 @@ class KMediaController : public fnd::Object,
   ui::View* remoteView_ = nullptr;
   fnd::Observable<bool> loadingCallRecords_{false};
   int localVideoStatus_ = 1;
+  // The preview as requested of the SDK: running after a start until the
+  // next stop, for the call that started it. The buffers the starts since
+  // the last stop named; each stop takes them along until it is reported.
+  bool previewRunning_ = false;
+  const KMediaCall* previewOwner_ = nullptr;
+  std::vector<std::shared_ptr<void>> previewTargets_;
+  struct PreviewStop {
+    const KMediaCall* owner;
+    std::vector<std::shared_ptr<void>> targets;
+  };
+  std::deque<PreviewStop> previewStops_;
+  // Forgets the preview the SDK had (its service is gone).
+  void forgetLocalVideo();
   fnd::Dict configuration_;
   fnd::Dict credentials_;
   KMediaDeviceList knownDevices_;

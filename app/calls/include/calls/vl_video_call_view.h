@@ -69,5 +69,7 @@ class VLVideoCallView : public ui::View {
 // The native target the SDK draws a view's video into: a video call view's
 // frame buffer; null for any other view (it has nothing to draw into).
 void* videoRenderTarget(ui::View* view);
+// The owner of that target (keeps it alive while held); null for any other view.
+std::shared_ptr<void> videoRenderTargetOwner(ui::View* view);
 
 }  // namespace calls

@@ -76,4 +76,9 @@ void* videoRenderTarget(ui::View* view) {
   return video ? &video->frameBuffer() : nullptr;
 }
 
+std::shared_ptr<void> videoRenderTargetOwner(ui::View* view) {
+  auto* video = dynamic_cast<VLVideoCallView*>(view);
+  return video ? video->frameBuffer().shared_from_this() : nullptr;
+}
+
 }  // namespace calls
