@@ -188,13 +188,14 @@ bool Control::checkWait() {
   const Wait& wait = *waiting_;
   std::string answer;
   switch (wait.kind) {
-    case WaitKind::Text: {
+    case WaitKind::Text:
+    case WaitKind::Gone: {
       const std::string& text = wait.text;
       const bool shown = !driver_.onScreen([&text](const ui::View& v) {
                            return v.describeContents().find(text) != std::string::npos ||
                                   v.accessibilityLabel() == text;
                          }).empty();
-      if (shown) answer = "ok";
+      if (shown == (wait.kind == WaitKind::Text)) answer = "ok";
       break;
     }
     case WaitKind::Ready: {
@@ -332,6 +333,8 @@ bool Control::run(const std::string& line) {
     }
   } else if (command == "wait") {
     return startWait(WaitKind::Text, argument, "wait TEXT SECONDS");
+  } else if (command == "gone") {
+    return startWait(WaitKind::Gone, argument, "gone TEXT SECONDS");
   } else if (command == "ready") {
     return startWait(WaitKind::Ready, argument, "ready LABEL SECONDS");
   } else if (command == "call") {

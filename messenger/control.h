@@ -11,6 +11,8 @@
 //   swipe ROW          swipes right over the table row that shows ROW
 //   wait TEXT SECONDS  answers once TEXT is visible, or "timeout" after
 //                      SECONDS (at most kMaxWaitSeconds)
+//   gone TEXT SECONDS  answers once TEXT is no longer visible, or "timeout"
+//                      after SECONDS
 //   ready LABEL SECONDS
 //                      answers once a view showing LABEL is visible, not a
 //                      switched-off button (nor inside one) and a tap on it
@@ -75,7 +77,7 @@ class Control {
   bool checkWait();
   // Starts a wait of the kind on `argument` ("SUBJECT SECONDS"); false while
   // it waits.
-  enum class WaitKind { Text, Ready, Call };
+  enum class WaitKind { Text, Gone, Ready, Call };
   bool startWait(WaitKind kind, const std::string& argument, const std::string& usage);
   // Whether LABEL's view would take a tap now; the covering alert's title.
   bool ready(const std::string& label, std::string& coveringAlert);

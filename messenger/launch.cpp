@@ -98,7 +98,7 @@ Launch::~Launch() {
 bool Launch::showingTabs() const { return delegate_->mainView() && delegate_->shownView() == delegate_->mainView(); }
 
 bool Launch::snapshot(const std::string& path) const {
-  return delegate_->window() && ui::Renderer::writePNG(*delegate_->window(), path);
+  return delegate_->window() && ui::Renderer::writeShownPNG(*delegate_->window(), path);
 }
 
 std::unique_ptr<ui::sdl::Host> Launch::openWindow(bool hidden) const {

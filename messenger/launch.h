@@ -46,7 +46,8 @@ class Launch {
 
   const std::shared_ptr<shell::VLAppDelegate>& delegate() const { return delegate_; }
   bool showingTabs() const;
-  // Draws the window to a PNG; false without a window or when it cannot be written.
+  // Draws the window to a PNG as its desktop window shows it (opaque, turned
+  // upright); false without a window or when it cannot be written.
   bool snapshot(const std::string& path) const;
   // An SDL2 window of the launch window's size showing it; check isOpen()
   // (error() says why not). Stepping the host serves the main run loop.

@@ -5,6 +5,7 @@
 #include "fnd/bundle.h"
 #include "fnd/clock.h"
 #include "ui/animation.h"
+#include "ui/text_measurer.h"
 #include "widgets/colors.h"
 #include "widgets/date_texts.h"
 
@@ -16,6 +17,11 @@ namespace {
 // the minimum before it is cut at the tail.
 constexpr double kDateFontSize = 13;
 constexpr double kDateMinimumFontSize = 10;
+// The badge: at least this wide, its text clear of the rounded ends by the
+// padding, and off the row's right edge by the margin.
+constexpr double kDateWidth = 78;
+constexpr double kDatePadding = 7;
+constexpr double kDateMargin = 6;
 
 std::string formatChatCellText(const char* format, const std::string& value) {
   std::string text = fnd::localized(format);
@@ -66,6 +72,8 @@ void VLChatTableCell::setMessage(const std::string& message) {
 void VLChatTableCell::setDate(double date) {
   date_ = date;
   dateView_->setText(widgets::localizedTimeIntervalStringSinceDate(fnd::Clock::secondsSince2001(), date));
+  // The badge's width follows its text.
+  setNeedsLayout();
 }
 
 void VLChatTableCell::setDisplayImage(const ui::Image& image) { imageView()->setImage(image); setNeedsLayout(); }
@@ -116,13 +124,16 @@ void VLChatTableCell::layoutSubviews() {
   ui::Rect title = textLabel()->frame();
   ui::Rect detail = detailTextLabel()->frame();
   const double x = icon.maxX() + 5;
-  // The labels keep their right edge and give up what the icon takes.
-  const double dateLeft = bounds().width() - 78;
-  textLabel()->setFrame({x, title.y(), std::max(0.0, std::min(title.maxX(), dateLeft) - x), title.height()});
-  detailTextLabel()->setFrame({x, detail.y(), std::max(0.0, std::min(detail.maxX(), dateLeft) - x), detail.height()});
   const double w = bounds().width();
   const double h = bounds().height();
-  ui::Rect dateFrame{w - 78, std::floor((h - 40) / 2), 78, 20};
+  const double textWidth =
+      ui::TextMeasurer::shared().width(dateView_->text(), ui::Font::boldSystem(kDateFontSize));
+  const double dateWidth = std::max(kDateWidth, std::ceil(textWidth) + 2 * kDatePadding);
+  ui::Rect dateFrame{w - kDateMargin - dateWidth, std::floor((h - 40) / 2), dateWidth, 20};
+  // The labels keep their right edge and give up what the icon and the age take.
+  const double dateLeft = dateFrame.x();
+  textLabel()->setFrame({x, title.y(), std::max(0.0, std::min(title.maxX(), dateLeft) - x), title.height()});
+  detailTextLabel()->setFrame({x, detail.y(), std::max(0.0, std::min(detail.maxX(), dateLeft) - x), detail.height()});
   // The accessory view lives in the cell, not the content view.
   dateView_->setFrame(dateFrame);
 }

@@ -87,6 +87,7 @@ Size AttributedLine::draw(GraphicsContext& ctx, Point p, double width) const {
   GraphicsContext::Impl& d = ctx.impl();
   PangoLayout* layout = d.layout();
   const Size size = layOutAttributedLine(layout, runs_, width);
+  detail::reportDrawnText(d, string(), Rect(p.x, p.y, width > 0 ? width : size.width, size.height));
   d.perform([&](cairo_t* c) {
     cairo_save(c);
     cairo_new_path(c);

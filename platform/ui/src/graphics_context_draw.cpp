@@ -103,11 +103,13 @@ void GraphicsContext::drawPattern(const Image& img, const Rect& r) {
 namespace {
 
 thread_local GraphicsContext::CutTextObserver cutTextObserver;
+thread_local GraphicsContext::DrawnTextObserver drawnTextObserver;
 
 Size showText(GraphicsContext::Impl& d, std::string_view text, const detail::LaidOut& out, Point origin,
-              std::optional<Rect> clip) {
+              std::optional<Rect> clip, const Rect& box) {
   if (out.cut && cutTextObserver) cutTextObserver(text);
   if (out.lines == 0) return out.size;
+  detail::reportDrawnText(d, text, box);
   PangoLayout* layout = d.layout();
   d.perform([&](cairo_t* c) {
     cairo_save(c);
@@ -128,9 +130,28 @@ Size showText(GraphicsContext::Impl& d, std::string_view text, const detail::Lai
 
 void GraphicsContext::setCutTextObserver(CutTextObserver observer) { cutTextObserver = std::move(observer); }
 
+void GraphicsContext::setDrawnTextObserver(DrawnTextObserver observer) { drawnTextObserver = std::move(observer); }
+
+void detail::reportDrawnText(GraphicsContext::Impl& d, std::string_view text, const Rect& box) {
+  if (!drawnTextObserver || text.empty()) return;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  const Point corners[] = {{box.minX(), box.minY()}, {box.maxX(), box.minY()}, {box.minX(), box.maxY()},
+                           {box.maxX(), box.maxY()}};
+  for (size_t i = 0; i < 4; ++i) {
+    double x = corners[i].x, y = corners[i].y;
+    cairo_user_to_device(d.cr, &x, &y);
+    x0 = i ? std::min(x0, x) : x;
+    y0 = i ? std::min(y0, y) : y;
+    x1 = i ? std::max(x1, x) : x;
+    y1 = i ? std::max(y1, y) : y;
+  }
+  const double s = d.baseScale > 0 ? d.baseScale : 1;
+  drawnTextObserver(text, Rect(x0 / s, y0 / s, (x1 - x0) / s, (y1 - y0) / s));
+}
+
 Size GraphicsContext::drawText(std::string_view text, Point p, const Font& font) {
   auto out = detail::layOutLine(impl_->layout(), text, font, 0, LineBreak::Clip);
-  return showText(*impl_, text, out, p, std::nullopt);
+  return showText(*impl_, text, out, p, std::nullopt, Rect(p, out.size));
 }
 
 Size GraphicsContext::drawText(std::string_view text, Point p, double width, const Font& font, LineBreak mode,
@@ -138,7 +159,7 @@ Size GraphicsContext::drawText(std::string_view text, Point p, double width, con
   auto out = detail::layOutLine(impl_->layout(), text, font, width, mode, align);
   std::optional<Rect> clip;
   if (width > 0) clip = Rect(p.x, p.y - font.lineHeight(), width, 3 * font.lineHeight());
-  return showText(*impl_, text, out, p, clip);
+  return showText(*impl_, text, out, p, clip, Rect(p.x, p.y, width > 0 ? width : out.size.width, out.size.height));
 }
 
 Size GraphicsContext::drawText(std::string_view text, const Rect& r, const Font& font, LineBreak mode,
@@ -151,7 +172,7 @@ Size GraphicsContext::drawText(std::string_view text, const Rect& r, const Font&
   // Glyphs may reach a little past the line box (accents, descenders); clip
   // only sideways, and below the last line shown.
   Rect clip(r.x(), r.y() - font.lineHeight(), r.width(), out.size.height + 2 * font.lineHeight());
-  return showText(*impl_, text, out, r.origin, clip);
+  return showText(*impl_, text, out, r.origin, clip, r);
 }
 
 namespace {

@@ -72,6 +72,9 @@ void blurAlpha(cairo_surface_t* a8, double sigma);
 void paintImage(cairo_t* c, const Image& img, const Rect& dst, double alpha);
 // Fills dst with the image tiled from the user-space origin.
 void paintPattern(cairo_t* c, const Image& img, const Rect& dst, double alpha);
+// Tells the drawn-text observer, when one is set, of a text drawn in box
+// (user space); the observer gets the box in the context's base space.
+void reportDrawnText(GraphicsContext::Impl& d, std::string_view text, const Rect& box);
 }  // namespace detail
 
 }  // namespace ui

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 #include "fnd/paths.h"
 #include "image_data.h"
@@ -155,6 +156,11 @@ bool pngIsComplete(std::span<const uint8_t> b) {
 }
 
 std::mutex gNamedMutex;
+// Names looked up and not found, under gNamedMutex.
+std::vector<std::string>& missedNames() {
+  static std::vector<std::string> names;
+  return names;
+}
 std::map<std::string, Image, std::less<>>& namedCache() {
   static std::map<std::string, Image, std::less<>> cache;
   return cache;
@@ -262,8 +268,17 @@ Image Image::named(std::string_view name) {
   if (auto it = cache.find(key); it != cache.end()) return it->second;
   Image img = load(fnd::Paths::resources() / "images" / key);
   // Misses are not cached: a resource may appear later (tests add them).
-  if (img) cache.emplace(key, img);
+  if (img) {
+    cache.emplace(key, img);
+  } else if (std::find(missedNames().begin(), missedNames().end(), key) == missedNames().end()) {
+    missedNames().push_back(key);
+  }
   return img;
+}
+
+std::vector<std::string> Image::takeMissedNames() {
+  std::lock_guard lock(gNamedMutex);
+  return std::exchange(missedNames(), {});
 }
 
 void Image::clearNamedCache() {

@@ -7,6 +7,8 @@
 #include <typeinfo>
 #include <unordered_map>
 
+#include "ui/application.h"
+#include "ui/device.h"
 #include "ui/graphics_context.h"
 
 namespace ui {
@@ -223,6 +225,30 @@ Image Renderer::render(View& root, double scale) {
 
 bool Renderer::writePNG(View& root, const std::filesystem::path& file, double scale) {
   Image img = render(root, scale);
+  return img && img.writePNG(file);
+}
+
+Image Renderer::renderShown(View& root, double scale) {
+  const Image frame = render(root, scale);
+  if (!frame) return {};
+  const InterfaceOrientation o = Application::shared().statusBarOrientation();
+  const Size size = frame.size();
+  const Size shown = isLandscape(o) ? Size{size.height, size.width} : size;
+  ImageContext ic(shown, scale);
+  if (!ic.isValid()) return {};
+  GraphicsContext& g = ic.context();
+  g.setFillColor(Color::black());
+  g.fillRect({0, 0, shown.width, shown.height});
+  // The frame centred, turned back about its centre.
+  g.translate(shown.width / 2, shown.height / 2);
+  g.rotate(-interfaceTurn(o));
+  g.translate(-size.width / 2, -size.height / 2);
+  g.drawImage(frame, Rect({0, 0}, size));
+  return ic.makeImage();
+}
+
+bool Renderer::writeShownPNG(View& root, const std::filesystem::path& file, double scale) {
+  Image img = renderShown(root, scale);
   return img && img.writePNG(file);
 }
 

@@ -8,6 +8,7 @@
 
 #include "fnd/run_loop.h"
 #include "ui/graphics_context.h"
+#include "ui/image.h"
 #include "ui/keyboard.h"
 #include "ui/renderer.h"
 
@@ -49,7 +50,10 @@ std::vector<std::string>& allowedCuts() {
 }  // namespace
 
 TestDriver::TestDriver(std::shared_ptr<Window> window, fnd::ManualClock& clock)
-    : window_(std::move(window)), clock_(clock) {}
+    : window_(std::move(window)), clock_(clock) {
+  // Only what this driver's screens look up counts for its goldens.
+  Image::takeMissedNames();
+}
 
 Point TestDriver::centerOf(const View& view) const {
   Rect b = view.bounds();

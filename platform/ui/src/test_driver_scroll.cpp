@@ -1,12 +1,9 @@
-// The test driver: drags, table rows, accessories, edits, on-screen
-// searches and golden snapshots.
+// The test driver: drags, table rows, accessories, edits and on-screen
+// searches.
 #include "ui/test_driver.h"
 
 #include <cmath>
-#include <cstdlib>
 
-#include "ui/image.h"
-#include "ui/renderer.h"
 #include "ui/table_view.h"
 
 namespace ui {
@@ -100,36 +97,6 @@ std::vector<std::shared_ptr<View>> TestDriver::onScreen(const std::function<bool
   std::vector<std::shared_ptr<View>> out;
   collectOnScreen(*window_, pred, out);
   return out;
-}
-
-bool TestDriver::snapshotMatches(const std::filesystem::path& png, const std::filesystem::path& reference,
-                                 double scale) {
-  runUntilIdle();
-  const auto cut = cutTexts();
-  for (const auto& text : cut) std::fprintf(stderr, "%s: text drawn cut: \"%s\"\n", png.filename().c_str(), text.c_str());
-  Image shot = Renderer::render(*window_, scale);
-  if (!shot || !shot.writePNG(png)) return false;
-  if (!cut.empty()) return false;
-  if (std::getenv("UI_UPDATE_REFERENCE") && !shot.writePNG(reference)) return false;
-  Image ref = Image::load(reference);
-  if (!ref || ref.pixelWidth() != shot.pixelWidth() || ref.pixelHeight() != shot.pixelHeight()) return false;
-  long off = 0;
-  double sum = 0;
-  for (int y = 0; y < ref.pixelHeight(); ++y)
-    for (int x = 0; x < ref.pixelWidth(); ++x) {
-      Color p = shot.pixel(x, y), q = ref.pixel(x, y);
-      // Premultiplied, so differences in invisible colour do not count.
-      const double d[4] = {std::fabs(p.r * p.a - q.r * q.a), std::fabs(p.g * p.a - q.g * q.a),
-                           std::fabs(p.b * p.a - q.b * q.a), std::fabs(p.a - q.a)};
-      double worst = 0;
-      for (double v : d) {
-        sum += v;
-        worst = std::max(worst, v);
-      }
-      if (worst > 24 / 255.0) ++off;
-    }
-  const double n = double(ref.pixelWidth()) * ref.pixelHeight();
-  return sum / (4 * n) < 1.0 / 255 && off / n < 0.002;
 }
 
 }  // namespace ui

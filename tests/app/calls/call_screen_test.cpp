@@ -136,6 +136,50 @@ TEST_F(CallScreenTest, TheCallTimeRunsFromTheConnectionAndHoldSwapsWithIt) {
   EXPECT_FALSE(ui::Proximity::shared().isMonitoringEnabled());
 }
 
+// The other side's hold, as the SDK reports it, shows on the hold label of
+// either kind of call, under this side's own hold, until it resumes.
+TEST_F(CallScreenTest, TheOtherSidesHoldShowsOnTheHoldLabelUntilItResumes) {
+  for (const int type : {KMediaCall::kTypeVoice, KMediaCall::kTypeVideo}) {
+    SCOPED_TRACE(type);
+    auto call = placeCall(type);
+    driver_->runUntilIdle();
+    connectCall();
+    auto s = screen();
+    const bool video = type == KMediaCall::kTypeVideo;
+    const auto& label = video ? s->videoHoldMessageLabel() : s->voiceHoldMessageLabel();
+    const auto& covered = video ? s->videoTimerLabel() : s->messageLabel();
+    auto reportInfo = [&](int kind) {
+      kmsdk_event_call_info_data data{kind, 0, 0};
+      sdk().report(call->nativeHandle(), 6, &data);
+      driver_->runUntilIdle();
+    };
+    const auto& hold = video ? s->videoControls()->holdButton() : s->voiceControls()->holdButton();
+    ASSERT_FALSE(shows(*label));
+
+    reportInfo(1);
+    ASSERT_TRUE(call->remoteHold());
+    EXPECT_TRUE(shows(*label));
+    EXPECT_EQ(label->text(), "On Remote Hold");
+    EXPECT_FALSE(shows(*covered));
+    EXPECT_TRUE(driver_->cutTexts().empty()) << "the label is wide enough for its text";
+
+    // This side holds too: its own hold is what the label says.
+    ASSERT_TRUE(driver_->tap(*hold));
+    EXPECT_TRUE(shows(*label));
+    EXPECT_EQ(label->text(), "On Hold");
+    ASSERT_TRUE(driver_->tap(*hold));
+    EXPECT_TRUE(shows(*label)) << "the other side still holds";
+    EXPECT_EQ(label->text(), "On Remote Hold");
+
+    reportInfo(2);
+    EXPECT_FALSE(shows(*label));
+    if (!video) {
+      EXPECT_TRUE(shows(*covered)) << "the call time is back";
+    }
+    endCall();
+  }
+}
+
 TEST_F(CallScreenTest, TheKeypadFlipsInForPhoneCallsDialsAndLeavesWithTheCall) {
   auto call = placeCall(KMediaCall::kTypePhone, "5551234");
   ASSERT_TRUE(call);

@@ -28,7 +28,7 @@ TEST_F(CallScreenTest, AVideoCallPutsTheRemoteViewBehindAndStartsThePreviewLater
   EXPECT_EQ(s->view()->subviews().front(), remote) << "behind everything";
   EXPECT_EQ(local->superview(), remote.get());
   EXPECT_EQ(remote->frame(), s->view()->bounds());
-  EXPECT_EQ(local->frame(), ui::Rect(320 - 10 - 132, 460 - 10 - 108, 132, 108));
+  EXPECT_EQ(local->frame(), ui::Rect(320 - 6 - 132, 380 - 6 - 108, 132, 108)) << "above the footer";
   EXPECT_EQ(call->remoteView(), remote.get());
   EXPECT_FALSE(ui::Proximity::shared().isMonitoringEnabled()) << "video calls keep the screen on";
   EXPECT_EQ(s->iconImageView()->image().pixelWidth(), ui::Image::named("swipe_menu_camera.png").pixelWidth());
@@ -84,6 +84,42 @@ TEST_F(CallScreenTest, VideoControlsHideAfterFiveSecondsButNotDuringHold) {
   EXPECT_FALSE(s->call()->onHold());
   EXPECT_FALSE(shows(*s->videoHoldMessageLabel()));
   EXPECT_TRUE(s->isControlsTimerRunning());
+}
+
+// Nothing of the screen lies over the preview: not the footer with its
+// buttons, the header, the controls or the call time, whichever show.
+TEST_F(CallScreenTest, ThePreviewIsSeenWholeWhileTheCallRingsConnectsAndShowsItsControls) {
+  auto coveringViews = [this]() -> std::vector<std::string> {
+    auto s = screen();
+    const ui::Rect preview = s->localVideoCallView()->convertRectTo(s->localVideoCallView()->bounds(), nullptr);
+    std::vector<std::string> over;
+    if (!window_->bounds().contains(preview)) over.push_back("outside the window");
+    const std::pair<const char*, std::shared_ptr<ui::View>> fronts[] = {
+        {"footer", s->footerView()},           {"header", s->headerView()},
+        {"controls", s->videoControls()->view()}, {"call time", s->videoTimerLabel()},
+        {"hold label", s->videoHoldMessageLabel()}};
+    for (const auto& [name, view] : fronts)
+      if (view && shows(*view) && view->convertRectTo(view->bounds(), nullptr).intersects(preview)) over.push_back(name);
+    return over;
+  };
+  using List = std::vector<std::string>;
+  incoming("carol", true);
+  EXPECT_EQ(coveringViews(), List{}) << "incoming";
+  endCall();
+
+  placeCall(KMediaCall::kTypeVideo);
+  driver_->runUntilIdle();
+  EXPECT_TRUE(shows(*screen()->videoControls()->view()));
+  EXPECT_EQ(coveringViews(), List{}) << "calling";
+  connectCall();
+  EXPECT_TRUE(shows(*screen()->videoControls()->view()));
+  EXPECT_EQ(coveringViews(), List{}) << "connected, controls shown";
+  driver_->advance(5.1);
+  EXPECT_FALSE(shows(*screen()->videoControls()->view()));
+  EXPECT_EQ(coveringViews(), List{}) << "controls hidden";
+  EXPECT_EQ(screen()->localVideoCallView()->frame().maxY(), 460 - 6) << "down in the corner";
+  ASSERT_TRUE(driver_->tap(ui::Point{30, 200}));
+  EXPECT_EQ(coveringViews(), List{}) << "controls shown again";
 }
 
 TEST_F(CallScreenTest, TheCameraFlipNeedsAFrontCamera) {

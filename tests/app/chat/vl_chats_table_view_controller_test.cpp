@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/text_measurer.h"
+
 #include <algorithm>
 
 #include "chat/vl_chat_notification_bar.h"
@@ -139,6 +141,27 @@ TEST_F(ChatsListTest, AgesOfTheLastMessage) {
     auto cell = VLChatTableCell::create({0, 0, 320, 62}, VLChatTableCell::kReuseIdentifier);
     cell->setDate(fnd::Clock::secondsSince2001() - c.age);
     EXPECT_EQ(cell->dateView()->text(), c.text) << c.age;
+  }
+}
+
+// The unread badge is drawn whole: off the row's right edge, its text clear
+// of its rounded ends at the full size, in a phone's row as in the tablet's
+// narrower popover.
+TEST_F(ChatsListTest, TheAgeBadgeStaysInsideTheRowWithItsTextClearOfItsEnds) {
+  for (const double width : {320.0, 300.0}) {
+    for (const double age : {30.0, 59 * 60.0, 47 * 3600.0, 300 * 86400.0}) {
+      auto cell = VLChatTableCell::create({0, 0, width, 62}, VLChatTableCell::kReuseIdentifier);
+      cell->setDate(fnd::Clock::secondsSince2001() - age);
+      cell->setHasUnreadMessages(true);
+      cell->layoutIfNeeded();
+      const auto& badge = *cell->dateView();
+      const std::string& text = badge.text();
+      SCOPED_TRACE(text + " in " + std::to_string(width));
+      EXPECT_LE(badge.frame().maxX(), width - 4) << "off the right edge";
+      const double textWidth = ui::TextMeasurer::shared().width(text, badge.font());
+      EXPECT_LE(textWidth + 2 * 6, badge.frame().width()) << "clear of the rounded ends";
+      EXPECT_LE(cell->textLabel()->frame().maxX(), badge.frame().x()) << "the name ends before the badge";
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include "fnd/paths.h"
 #include "fnd/run_loop.h"
 #include "ui/alert_view.h"
+#include "ui/image.h"
 
 namespace {
 
@@ -48,11 +49,22 @@ TEST_F(ControlEndToEnd, CommandsSignInOnTheScreenOpenTheSwipeMenuAndAnswerEachOn
   }));
   EXPECT_EQ(send(control, {"wait Bob Lee 600", "swipe Bob Lee", "wait Voice 5"}),
             (std::vector<std::string>{"ok", "ok", "ok"}));
+  EXPECT_EQ(send(control, {"gone Password 5", "gone Voice 0.2", "gone Voice"}),
+            (std::vector<std::string>{"ok", "timeout", "error gone TEXT SECONDS"}));
 
   const std::string png = (fnd::Paths::home() / "control.png").string();
   EXPECT_EQ(send(control, {"png " + png, "state"}),
             (std::vector<std::string>{"ok", "ok status=-1 type=-1 duration=0 muted=0 speaker=0 video=0x0 recents="}));
-  EXPECT_TRUE(std::filesystem::exists(png));
+  // Drawn as the window shows it: opaque everywhere, the status bar's strip
+  // included.
+  const ui::Image picture = ui::Image::load(png);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture.pixelWidth(), 320);
+  EXPECT_EQ(picture.pixelHeight(), 480);
+  int transparent = 0;
+  for (int y = 0; y < picture.pixelHeight(); ++y)
+    for (int x = 0; x < picture.pixelWidth(); ++x) transparent += picture.pixel(x, y).a < 1;
+  EXPECT_EQ(transparent, 0);
 }
 
 TEST_F(ControlEndToEnd, BadCommandsAreAnsweredAndNothingHappens) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -224,6 +225,38 @@ TEST_F(HostTest, TheWindowFollowsTheTurnUprightAndClicksAreMappedBack) {
     }
     host.step();
     EXPECT_EQ(taps, before + 1);
+  }
+}
+
+// The picture written without a window is what the window shows: the strip
+// the interface leaves undrawn (the status bar's) black as on the screen, and
+// a turned interface upright in a picture of the turned size.
+TEST_F(HostTest, TheHeadlessPictureIsWhatTheWindowShows) {
+  window->setBackgroundColor(Color::clear());
+  auto vc = std::make_shared<Turning>();
+  window->setRootViewController(vc);
+  sdl::Host host(window, {"test", 1, true});
+  ASSERT_TRUE(host.isOpen()) << host.error();
+  for (auto device : {DeviceOrientation::Portrait, DeviceOrientation::LandscapeLeft,
+                      DeviceOrientation::LandscapeRight, DeviceOrientation::PortraitUpsideDown}) {
+    SCOPED_TRACE(static_cast<int>(device));
+    Device::current().setOrientation(device);
+    host.step();
+    const Image shown = host.readBack();
+    const Image written = Renderer::renderShown(*window);
+    ASSERT_TRUE(shown && written);
+    ASSERT_EQ(written.pixelWidth(), shown.pixelWidth());
+    ASSERT_EQ(written.pixelHeight(), shown.pixelHeight());
+    int differing = 0, transparent = 0;
+    for (int y = 0; y < shown.pixelHeight(); ++y)
+      for (int x = 0; x < shown.pixelWidth(); ++x) {
+        const Color a = shown.pixel(x, y), b = written.pixel(x, y);
+        if (b.a < 1) ++transparent;
+        if (std::abs(a.r - b.r) > 1.5 / 255 || std::abs(a.g - b.g) > 1.5 / 255 || std::abs(a.b - b.b) > 1.5 / 255)
+          ++differing;
+      }
+    EXPECT_EQ(transparent, 0);
+    EXPECT_EQ(differing, 0);
   }
 }
 

@@ -59,6 +59,11 @@ class VLMediaCallViewController : public ui::ViewController,
   static constexpr double kControlsHideDelay = 5.0;
   static constexpr double kFlipDuration = 1.0;
   static constexpr double kLocalViewDelay = 0.5;
+  // The local preview and its distance to the edges and the footer.
+  static constexpr ui::Size kPreviewSize{132, 108};
+  static constexpr double kPreviewMargin = 6;
+  // Room between the hold label's text and its rounded border, each side.
+  static constexpr double kHoldLabelInset = 10;
 
   // Makes the footers when they do not exist.
   static std::shared_ptr<VLMediaCallViewController> create(VLMediaCallScreenSeams seams = {});
@@ -135,6 +140,9 @@ class VLMediaCallViewController : public ui::ViewController,
   void startObservingHoldStatus();
   void stopObservingHoldStatus();
   void holdStatusChanged(bool onHold);
+  // The hold label: shown while either side holds the call, with the text
+  // of whichever does (this side first); the label it covers otherwise.
+  void showHoldLabel();
   void startProximityMonitoring();
   void stopProximityMonitoring();
   void showLocalNotification();
@@ -157,6 +165,7 @@ class VLMediaCallViewController : public ui::ViewController,
   std::shared_ptr<VLKeypadViewController> keypad_;
   KMediaCallPtr holdCall_;
   fnd::Observable<int>::Token holdToken_ = 0;
+  fnd::Observable<bool>::Token remoteHoldToken_ = 0;
   fnd::ObserverHandle proximity_;
   bool proximityOn_ = false;
 };

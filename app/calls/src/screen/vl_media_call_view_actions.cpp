@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "fnd/bundle.h"
 #include "fnd/clock.h"
 #include "ui/animation.h"
 
@@ -155,6 +156,7 @@ void VLMediaCallViewController::showInCallControls() {
     voiceControls_->showViewAndStartObservingActiveCall();
   }
   if (footer_) footer_->setHidden(false);
+  layoutVideoViews();
   if (isVideo() && call_->connected() && !call_->onHold()) {
     videoTimer_->setHidden(false);
     startControlsTimer();
@@ -171,6 +173,7 @@ void VLMediaCallViewController::hideInCallControls() {
     keypad_.reset();
   }
   if (footer_) footer_->setHidden(true);
+  layoutVideoViews();
 }
 
 void VLMediaCallViewController::startControlsTimer() {
@@ -208,10 +211,16 @@ void VLMediaCallViewController::startObservingHoldStatus() {
     if (s && (before == KMediaCall::kStatusHeld) != (now == KMediaCall::kStatusHeld))
       s->holdStatusChanged(now == KMediaCall::kStatusHeld);
   });
+  // The other side's hold shows on the same label; it does not touch the
+  // controls, which belong to this side's hold.
+  remoteHoldToken_ = call_->remoteHoldObservable().subscribe([weak](const bool&, const bool&) {
+    if (auto s = weak.lock()) s->showHoldLabel();
+  });
   // The first value: a connected video call that is not held shows its
   // controls, which hide after the delay; any other call follows the state.
   if (isVideo() && !call_->onHold()) {
     showInCallControls();
+    showHoldLabel();
   } else {
     holdStatusChanged(call_->onHold());
   }
@@ -220,15 +229,34 @@ void VLMediaCallViewController::startObservingHoldStatus() {
 void VLMediaCallViewController::stopObservingHoldStatus() {
   if (!holdToken_) return;
   holdCall_->statusObservable().unsubscribe(holdToken_);
+  holdCall_->remoteHoldObservable().unsubscribe(remoteHoldToken_);
   holdCall_.reset();
   holdToken_ = 0;
+  remoteHoldToken_ = 0;
+}
+
+void VLMediaCallViewController::showHoldLabel() {
+  if (!call_) return;
+  const auto& label = isVideo() ? videoHold_ : voiceHold_;
+  const auto& covered = isVideo() ? videoTimer_ : message_;
+  // This side's hold reads "On Hold"; the other side's the status text of a
+  // call on remote hold.
+  const bool local = call_->onHold(), remote = call_->remoteHold();
+  const bool held = local || remote;
+  if (held) {
+    label->setText(fnd::localized(local ? "On Hold" : "On Remote Hold"));
+    // Wide enough for its text between the rounded border's ends.
+    const double width = std::ceil(label->sizeThatFits({1000, label->frame().height()}).width) + 2 * kHoldLabelInset;
+    const ui::Rect frame = label->frame();
+    const double x = isVideo() ? std::floor(frame.midX() - width / 2) : frame.x();
+    label->setFrame({x, frame.y(), width, frame.height()});
+  }
+  label->setHidden(!held);
+  covered->setHidden(held);
 }
 
 void VLMediaCallViewController::holdStatusChanged(bool onHold) {
-  const auto& label = isVideo() ? videoHold_ : voiceHold_;
-  const auto& covered = isVideo() ? videoTimer_ : message_;
-  label->setHidden(!onHold);
-  covered->setHidden(onHold);
+  showHoldLabel();
   if (!isVideo()) return;
   if (onHold) {
     stopControlsTimer();
@@ -239,6 +267,8 @@ void VLMediaCallViewController::holdStatusChanged(bool onHold) {
     updateVideoOrientation();
     hideInCallControls();
     startControlsTimer();
+    // The other side may still hold the call.
+    showHoldLabel();
   }
 }
 

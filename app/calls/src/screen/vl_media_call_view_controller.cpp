@@ -115,7 +115,10 @@ VLMediaCallViewController::VLMediaCallViewController(VLMediaCallScreenSeams seam
 
 VLMediaCallViewController::~VLMediaCallViewController() {
   if (controlsTimer_) controlsTimer_->invalidate();
-  if (holdCall_) holdCall_->statusObservable().unsubscribe(holdToken_);
+  if (holdCall_) {
+    holdCall_->statusObservable().unsubscribe(holdToken_);
+    holdCall_->remoteHoldObservable().unsubscribe(remoteHoldToken_);
+  }
   if (proximityOn_) ui::Proximity::shared().setMonitoringEnabled(false);
   if (footer_) footer_->removeFromSuperview();
   if (--gLiveScreens > 0) return;
@@ -252,6 +255,7 @@ void VLMediaCallViewController::showFooterViewWithMessage(const std::shared_ptr<
   if (footer_->superview() != root.get()) root->addSubview(footer_);
   footer_->setHidden(false);
   header_->setHidden(false);
+  layoutVideoViews();
   if (delegate) delegate->replaceMainViewWith(root);
 }
 
@@ -263,7 +267,7 @@ void VLMediaCallViewController::setUpVideoViews(bool startPreview) {
     remoteVideo_->setAutoresizingMask(ui::kFlexibleWidth | ui::kFlexibleHeight);
   }
   if (!localVideo_) {
-    localVideo_ = VLVideoCallView::create({0, 0, 132, 108});
+    localVideo_ = VLVideoCallView::create({{0, 0}, kPreviewSize});
     localVideo_->setAutoresizingMask(ui::kFlexibleLeftMargin | ui::kFlexibleTopMargin);
   }
   root->insertSubviewAt(remoteVideo_, 0);
@@ -282,9 +286,30 @@ void VLMediaCallViewController::setUpVideoViews(bool startPreview) {
 
 void VLMediaCallViewController::layoutVideoViews() {
   if (!remoteVideo_) return;
-  remoteVideo_->setFrame(view()->bounds());
+  auto root = view();
+  remoteVideo_->setFrame(root->bounds());
   const ui::Rect b = remoteVideo_->bounds();
-  if (localVideo_) localVideo_->setFrame({b.width() - 10 - 132, b.height() - 10 - 108, 132, 108});
+  // The preview keeps to the lower right corner, above the footer while the
+  // footer shows, so no bar or button covers any of it.
+  const bool footerShows = footer_ && !footer_->isHidden() && footer_->superview() == root.get();
+  const double bottom = footerShows ? footer_->frame().y() : b.height();
+  const ui::Rect preview{b.width() - kPreviewMargin - kPreviewSize.width,
+                         bottom - kPreviewMargin - kPreviewSize.height, kPreviewSize.width, kPreviewSize.height};
+  if (localVideo_) localVideo_->setFrame(preview);
+  if (!isVideo() || !videoControls_ || !videoControls_->isViewLoaded()) return;
+  // The video controls take the room above the preview, under the header
+  // or the call time; where that is too low (a turned screen), the room to
+  // its left.
+  auto controls = videoControls_->view();
+  const ui::Size size = controls->bounds().size;
+  const double top = !header_->isHidden() ? header_->frame().maxY() : videoTimer_->frame().maxY();
+  const double above = preview.y() - kPreviewMargin;
+  ui::Point center{std::floor(b.width() / 2), std::floor((top + above) / 2)};
+  if (above - top < size.height) {
+    const double left = preview.x() - kPreviewMargin;
+    center = {std::floor(left / 2), std::floor((top + bottom) / 2)};
+  }
+  controls->setCenter(center_->convertPointFrom(center, root.get()));
 }
 
 void VLMediaCallViewController::showOutgoingCall() {

@@ -120,6 +120,12 @@ class GraphicsContext {
   // the test driver uses it to find text that does not fit. Null clears it.
   using CutTextObserver = std::function<void(std::string_view text)>;
   static void setCutTextObserver(CutTextObserver observer);
+  // While set (on this thread), every text drawn is passed to the observer
+  // with the box it was drawn in (the rectangle or width it was given, the
+  // laid-out size otherwise), in points of the context's base space; the
+  // test driver uses it to list the texts a screen shows. Null clears it.
+  using DrawnTextObserver = std::function<void(std::string_view text, const Rect& box)>;
+  static void setDrawnTextObserver(DrawnTextObserver observer);
 
   // Groups what is drawn until endTransparencyLayer() and composites it as
   // one image with the current alpha and shadow (as set when the layer began).

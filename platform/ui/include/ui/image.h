@@ -51,6 +51,10 @@ class Image {
   // cached for the life of the process. Null when missing or undecodable.
   static Image named(std::string_view name);
   static void clearNamedCache();
+  // The names (as looked up, extension added) that named() found no picture
+  // for since the last call, once each, in the order first missed; the test
+  // driver's goldens report them.
+  static std::vector<std::string> takeMissedNames();
   // Premultiplied ARGB32 pixels, row after row (native byte order), with
   // `scale` pixels per point. Null when the pixel count does not match.
   static Image fromPixels(int pixelWidth, int pixelHeight, std::vector<uint32_t> argb, double scale = 1);

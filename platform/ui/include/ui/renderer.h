@@ -17,6 +17,12 @@ class Renderer {
   // pixels per point. Hidden roots render transparent.
   static Image render(View& root, double scale = 1);
   static bool writePNG(View& root, const std::filesystem::path& file, double scale = 1);
+  // The root as a screen shows it: over opaque black, where nothing is
+  // drawn (the status bar's strip) as elsewhere, and turned upright as the
+  // interface is (a landscape interface gives a landscape picture), the way
+  // the desktop window presents the frame.
+  static Image renderShown(View& root, double scale = 1);
+  static bool writeShownPNG(View& root, const std::filesystem::path& file, double scale = 1);
 };
 
 }  // namespace ui

@@ -121,14 +121,39 @@ class TestDriver {
   // a row, say): a cut text that begins with one of them is not reported.
   // For the whole process; each call adds.
   static void allowCuts(const std::vector<std::string>& prefixes);
+  // Picture names a screen looks up knowing they may be missing (it draws a
+  // stand-in of its own): not reported. For the whole process; each call adds.
+  static void allowMissingImages(const std::vector<std::string>& names);
+
+  // A text drawn on the window and the box it is drawn in (the rectangle or
+  // width its view gave, else its laid-out size), in window points rounded
+  // to whole points.
+  struct DrawnText {
+    std::string text;
+    Rect frame;
+    bool operator==(const DrawnText&) const = default;
+  };
+  // Every text drawn on the window now, each view drawn afresh, in the order
+  // the window composites them; views hidden, transparent, or clipped away
+  // by an ancestor or the window's edges show none.
+  std::vector<DrawnText> drawnTexts();
+  // The texts one a line, "X Y W H", a tab, then the text with backslashes,
+  // tabs and line breaks written as \\, \t, \n and \r.
+  static std::string textListing(const std::vector<DrawnText>& texts);
 
   // One line per visible view, indented by depth: class, frame, then
   // tag, alpha, label and text when set.
   std::string dump() const;
   bool snapshot(const std::filesystem::path& png, double scale = 1);
   // Snapshots and compares with a reference PNG: true when no text is drawn
-  // cut (cutTexts(), each named on stderr), the mean channel difference is
-  // under 1/255 and under 0.2% of pixels differ by more than 24/255. With UI_UPDATE_REFERENCE set, the reference is rewritten first.
+  // cut (cutTexts(), each named on stderr), the texts drawn are exactly those
+  // listed beside the reference (its name with ".texts"; each text changed,
+  // gone or new named on stderr), no picture looked up by name since the
+  // driver was made or its last golden was missing from the resources (Image::takeMissedNames(), each
+  // named on stderr, less those allowed), the mean channel difference is under 1/255
+  // and under 0.2% of pixels differ by more than 24/255. The snapshot's own
+  // list is written beside it. With UI_UPDATE_REFERENCE set the reference and
+  // its list are rewritten first; with UI_UPDATE_TEXTS only the list.
   bool snapshotMatches(const std::filesystem::path& png, const std::filesystem::path& reference, double scale = 1);
 
  private:
