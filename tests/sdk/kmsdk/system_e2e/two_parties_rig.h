@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -223,6 +224,25 @@ class SystemTwoParties : public ::testing::Test {
     });
     until([&] { return done.load(); });
     stopper.join();
+  }
+  // Stops `p` while the clock stands still: true when the stop returned
+  // without a timer of the clock (within 30 s of real time); otherwise the
+  // clock is turned until it does, so that the stopping thread ends.
+  bool stop_on_a_standing_clock(E2eParty& p) {
+    std::atomic<bool> done{false};
+    std::thread stopper([&] {
+      p.svc->stop();
+      done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+      clock->settle();
+      fnd::RunLoop::main().runFor(fnd::Ms(2));
+    }
+    const bool standing = done.load();
+    until([&] { return done.load(); });
+    stopper.join();
+    return standing;
   }
   // kamailio's REGISTERs of one user, told by the cookie its answer carries
   // or, unanswered, by the Call-ID of its answered ones.

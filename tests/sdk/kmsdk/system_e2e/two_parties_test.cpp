@@ -37,7 +37,8 @@ TEST_F(SystemTwoParties, StoppingOneUnregistersItAloneAndReportsOnce) {
   log_in(alice);
   log_in(bob);
   ASSERT_EQ(proxy.contacts("alice").value_or(std::vector<std::string>{}).size(), 1u) << proxy.log();
-  stop(alice);
+  // The registrar's answers end the stop, not the unregister's time-out.
+  EXPECT_TRUE(stop_on_a_standing_clock(alice));
   const auto after = alice.app.system_reports();
   int finals = 0;
   for (const auto& r : after) finals += r.code == 10;
