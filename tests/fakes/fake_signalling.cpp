@@ -37,6 +37,7 @@ void FakeSignalling::clear_calls() {
   std::lock_guard lock(mutex_);
   calls_.clear();
   registers_.clear();
+  auth_headers_.clear();
 }
 
 std::vector<FakeSignalling::Login> FakeSignalling::registers() const {
@@ -149,8 +150,22 @@ bool FakeSignalling::send_register(tag_service_handle*, const st_login_info* log
   return result;
 }
 
-bool FakeSignalling::register_auth_response(tag_service_handle*, const st_auth_response*) {
-  return record("register_auth_response");
+bool FakeSignalling::register_auth_response(tag_service_handle*, const st_auth_response* auth) {
+  const bool result = record("register_auth_response");
+  std::vector<std::pair<std::string, std::string>> headers;
+  if (auth && auth->headers.entries) {
+    for (uint32_t i = 0; i < auth->headers.count; ++i) {
+      headers.emplace_back(text(auth->headers.entries[i].name), text(auth->headers.entries[i].value));
+    }
+  }
+  std::lock_guard lock(mutex_);
+  auth_headers_.push_back(std::move(headers));
+  return result;
+}
+
+std::vector<std::vector<std::pair<std::string, std::string>>> FakeSignalling::auth_response_headers() const {
+  std::lock_guard lock(mutex_);
+  return auth_headers_;
 }
 bool FakeSignalling::register_refresh(tag_service_handle*) { return record("register_refresh"); }
 bool FakeSignalling::register_keepalive(tag_service_handle*) { return record("register_keepalive"); }

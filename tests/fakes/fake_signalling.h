@@ -39,6 +39,8 @@ class FakeSignalling : public st_reg::signalling {
   std::vector<std::string> calls() const;
   void clear_calls();
   std::vector<Login> registers() const;
+  // The headers of each answer to a challenge, in order.
+  std::vector<std::vector<std::pair<std::string, std::string>>> auth_response_headers() const;
   std::vector<std::pair<void*, short>> rejected_sessions() const;
   std::vector<void*> destroyed_sessions() const;
   st_subscribe_params last_subscription() const;
@@ -77,6 +79,7 @@ class FakeSignalling : public st_reg::signalling {
   std::vector<std::string> calls_;
   std::map<std::string, bool> answers_;
   std::vector<Login> registers_;
+  std::vector<std::vector<std::pair<std::string, std::string>>> auth_headers_;
   std::vector<std::pair<void*, short>> rejected_;
   std::vector<void*> destroyed_;
   std::string subscription_event_;

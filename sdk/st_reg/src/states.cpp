@@ -28,20 +28,25 @@ void log_unhandled(const char* text) { kcl_log_info(kCategory, kLogName, "%s", t
 
 state_idle::state_idle(system* s) : trace(kCategory, kLogName, "state_idle", s) {}
 
+// Entered from the stop's clean-up only: each entry says how the stop's
+// unregister ended, since a stop reports no code to the owner.
 state_idle::state_idle(system* s, const ev::ev_connection_fail& e) : trace(kCategory, kLogName, "state_idle", s, e) {
   entry_line("state_idle", e);
+  kcl_log_warning(kCategory, kLogName, "%s", "stop: the connection failed before the registrar confirmed the unregister");
   s->stop_unregister_timer();
   s->final_cleanup();
 }
 
 state_idle::state_idle(system* s, const ev::ev_unregister_ok& e) : trace(kCategory, kLogName, "state_idle", s, e) {
   entry_line("state_idle", e);
+  kcl_log_info(kCategory, kLogName, "%s", "stop: the registrar confirmed the unregister");
   s->stop_unregister_timer();
   s->final_cleanup();
 }
 
 state_idle::state_idle(system* s, const ev::ev_unregister_fail& e) : trace(kCategory, kLogName, "state_idle", s, e) {
   entry_line("state_idle", e);
+  kcl_log_warning(kCategory, kLogName, "%s", "stop: the unregister failed; the registration stays until it expires");
   s->stop_unregister_timer();
   s->final_cleanup();
 }
@@ -49,6 +54,8 @@ state_idle::state_idle(system* s, const ev::ev_unregister_fail& e) : trace(kCate
 state_idle::state_idle(system* s, const ev::ev_register_stop_cleanup_ok& e)
     : trace(kCategory, kLogName, "state_idle", s, e) {
   entry_line("state_idle", e);
+  kcl_log_warning(kCategory, kLogName, "%s",
+                  "stop: the unregister was not confirmed in time; the registration stays until it expires");
   s->final_cleanup();
 }
 
@@ -359,6 +366,11 @@ state_register_stop_cleanup::state_register_stop_cleanup(system* s, const ev::st
   entry_line("state_register_stop_cleanup", e);
   s->stop_all_timers();
   s->start_protocol_unregister(cause_stop);
+}
+
+void state_register_stop_cleanup::on_event(system* s, const ev::ev_auth_challenge& e) {
+  entry_line("state_register_stop_cleanup::on_event", e);
+  if (!s->answer_stop_challenge()) s->queue().post(ev::ev_unregister_fail());
 }
 
 // ---- state_unregister_timeout_cleanup ----

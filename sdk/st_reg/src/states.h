@@ -219,9 +219,14 @@ struct state_register_stop_cleanup {
                                             transition<ev::ev_unregister_fail, state_idle>,
                                             transition<ev::ev_connection_fail, state_idle>,
                                             transition<ev::ev_unregister_timeout, state_unregister_timeout_cleanup>>;
-  using handled = kcl::smx::handles<reg_cb, unreg_cb, ev::ev_incoming_session_ptr, any_event>;
+  using handled = kcl::smx::handles<reg_cb, unreg_cb, ev::ev_incoming_session_ptr, ev::ev_auth_challenge,
+                                    any_event>;
   state_register_stop_cleanup(system* s, const ev::stop& e);
   void on_event(system* s, const ev::ev_incoming_session_ptr& e) { reject_call(s, e); }
+  // The registrar challenges the unregister as it did the login: answered
+  // once by the machine itself within the stop's time-out; a second
+  // challenge (credentials refused) ends the stop at once.
+  void on_event(system* s, const ev::ev_auth_challenge& e);
   void on_any_event(system*, const kcl::smx::event&) { log_unhandled("state_register_stop_cleanup: UNHANDLED-EVENT"); }
 };
 

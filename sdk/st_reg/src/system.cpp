@@ -200,6 +200,7 @@ void system::start_protocol_register() {
 }
 
 bool system::send_auth_response(const rmp::custom_params& custom) {
+  m_LastAuthAnswer = custom;
   rmp::custom_params copy = custom;
   st_custom_params lists;
   copy.to_custom_params(lists);
@@ -238,9 +239,23 @@ void system::handle_re_register() {
   }
 }
 
+bool system::answer_stop_challenge() {
+  if (m_StopChallengeAnswered) {
+    kcl_log_warning(kCategory, kLogName, "%s", "stop: the registrar refused the unregister's credentials");
+    return false;
+  }
+  m_StopChallengeAnswered = true;
+  kcl_log_info(kCategory, kLogName, "%s", "stop: answering the unregister's challenge");
+  const rmp::custom_params answer = m_LastAuthAnswer;
+  if (send_auth_response(answer)) return true;
+  kcl_log_warning(kCategory, kLogName, "%s", "stop: the unregister's answer was not sent");
+  return false;
+}
+
 void system::start_protocol_unregister(unregister_cause why) {
   m_UnregisterCause = why;
   m_UnregisterChallenged = false;
+  m_StopChallengeAnswered = false;
   kcl_log_info(kCategory, kLogName, "system::state_unregister: Unregistering - cause = %d", why);
   if (why == cause_stop || why == cause_logout) {
     if (m_Protocol.unregister(m_ProtocolHandle)) {

@@ -64,6 +64,12 @@ class system : public kcl::sf::system {
   // owner's answer is still due.
   bool unregister_challenged() const { return m_UnregisterChallenged; }
   void set_unregister_challenged(bool challenged) { m_UnregisterChallenged = challenged; }
+  // A stop's unregister has no owner left to answer a challenge: the machine
+  // answers it once itself, with the owner's last answer (the registrar
+  // asks for the same credentials and headers as at login). False when the
+  // unregister was already answered once (the registrar refused the
+  // credentials) or the signalling service did not take the answer.
+  bool answer_stop_challenge();
 
   // ---- failures and reports ----
   static int32_t to_login_fail_reason(int32_t reason);
@@ -154,6 +160,8 @@ class system : public kcl::sf::system {
   int32_t m_NetworkErrorCode = st_reg_net_other;
   unregister_cause m_UnregisterCause = cause_none;
   bool m_UnregisterChallenged = false;
+  bool m_StopChallengeAnswered = false;
+  rmp::custom_params m_LastAuthAnswer;
   rmp::custom_params m_CustomParams;
   std::unique_ptr<pinhole_detector> m_PinholeDetector;
   int64_t m_RegisterTime;

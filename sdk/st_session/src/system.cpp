@@ -34,6 +34,17 @@ class session_registry {
     }
     return false;
   }
+  // Runs `fn` under the lock when `service` is attached (with any session).
+  template <class F>
+  bool with_service(const void* service, F&& fn) {
+    std::lock_guard lock(mutex_);
+    for (const auto& p : pairs_) {
+      if (p.first != service) continue;
+      fn();
+      return true;
+    }
+    return false;
+  }
   // Runs `fn` under the lock when `service` is attached with `session`.
   template <class F>
   bool with(const void* service, void* session, F&& fn) {
@@ -160,6 +171,20 @@ int32_t allocation_failure_flag(int32_t status) { return status == 408 || status
 
 void st_sess_protocol_callback_fn(int code, void* data, void* context) {
   kcl_log_info(kCategory, kLogName, "st_sess_protocol_callback_fn [code =%d, ctx =%" PRIxPTR "]", code, hex(context));
+  if (code == st_protocol_register_connection_fail) {
+    // The signalling connection carries the dialog's requests both ways. Once
+    // it is lost, a request the peer sends (its BYE among them) is lost with
+    // it, even after the registration comes back on a new connection: the
+    // call ends as a failure of its signalling, reported to its owner like
+    // any other end, instead of staying up with nobody at the other end.
+    registry().with_service(context, [&] {
+      auto* service = kcl::sf::service::from_handle(static_cast<tag_service_handle*>(context));
+      if (!service) return;
+      kcl_log_info(kCategory, kLogName, "%s", "signalling connection lost: the call ends");
+      service->get_queue().post(fsm::event::ev_protocol_fail(st_released_stopped, 0, {}));
+    });
+    return;
+  }
   if (code < st_protocol_allocation_ok || code > st_protocol_session_custom_msg) return;
   kcl_log_info(kCategory, kLogName, "%s", code_name(code));
   // Every record starts with the session handle; a report without one

@@ -681,6 +681,79 @@ TEST(RegCourses, StopWaitsForTheUnregisterTimer) {
   EXPECT_TRUE(rig.reports.size() == 1u);
 }
 
+// A registrar that challenges the stop's unregister, as it challenged the
+// login: nobody is left to answer it, so the machine answers once itself with
+// the owner's answer to the login's challenge; the stop then ends with the
+// registrar's answer, or at the unregister's time-out, whichever comes first.
+// The owner hears nothing of it; the log says how the unregister ended.
+TEST(RegCourses, StopAnswersTheUnregistersChallengeOnce) {
+  const struct {
+    const char* what;
+    bool sent;                               // the signalling service takes the answer
+    std::function<void(Rig&)> after_answer;  // the registrar's side
+    bool until_time_out;                     // the stop ends at the unregister's time-out
+    const char* result;
+  } cases[] = {
+      {"confirmed", true, [](Rig& r) { r.signalling.report(st_protocol_unregister_ok, nullptr); }, false,
+       "stop: the registrar confirmed the unregister"},
+      {"refused", true, [](Rig& r) { r.signalling.report(st_protocol_unregister_fail, nullptr); }, false,
+       "stop: the unregister failed"},
+      {"challenged again", true, [](Rig& r) { r.challenge("\"stop-nonce-2\""); }, false,
+       "stop: the registrar refused the unregister's credentials"},
+      {"not answered", true, [](Rig&) {}, true, "stop: the unregister was not confirmed in time"},
+      {"answer not taken", false, [](Rig&) {}, false, "stop: the unregister's answer was not sent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    kcltest::LogCapture log;
+    Rig rig;
+    rig.start();
+    rig.login();
+    rig.challenge("\"login-nonce\"");
+    const std::string cookie_name = "K-Cookie", cookie = "K=v=1&n=alice; T=z=t0";
+    tag_st_pair answer[1] = {{st_protocol::view_of(cookie_name), st_protocol::view_of(cookie)}};
+    st_auth_response auth;
+    auth.headers = {1, sizeof(tag_st_pair), answer};
+    st_reg_auth_response(rig.handle, &auth);
+    rig.run();
+    rig.register_ok(443);
+    ASSERT_EQ(rig.codes(), (std::vector<int>{3, 1}));
+    rig.signalling.answer("register_auth_response", c.sent);
+
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+      st_reg_stop(rig.handle);
+      stopped = true;
+    });
+    // The machine runs on this thread: serve it while the stop waits. The
+    // clock stands still unless a case waits for the time-out.
+    fnd::RunLoop::main().runUntil([&] { return rig.signalling.count("unregister") == 1; }, fnd::Ms(5000));
+    rig.advance(100);
+    rig.challenge("\"stop-nonce\"");
+    EXPECT_EQ(rig.signalling.count("register_auth_response"), 2);
+    EXPECT_EQ(rig.signalling.auth_response_headers().back(),
+              (std::vector<std::pair<std::string, std::string>>{{cookie_name, cookie}}));
+    c.after_answer(rig);
+    if (c.until_time_out) {
+      // The challenge did not restart the time-out the stop began with.
+      rig.advance(399);
+      EXPECT_FALSE(stopped);
+      rig.advance(1);
+    }
+    const bool ended = fnd::RunLoop::main().runUntil([&] { return stopped.load(); }, fnd::Ms(5000));
+    if (!ended) rig.advance(500);  // only so that the stopping thread can be joined
+    fnd::RunLoop::main().runUntil([&] { return stopped.load(); }, fnd::Ms(5000));
+    stopper.join();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(rig.signalling.count("register_auth_response"), 2);
+    EXPECT_EQ(rig.signalling.count("unregister"), 1);
+    EXPECT_EQ(rig.codes(), (std::vector<int>{3, 1}));  // nothing reported for the stop
+    EXPECT_TRUE(log.contains(c.result)) << log.text();
+    EXPECT_FALSE(log.contains("state_register_stop_cleanup: UNHANDLED-EVENT"));
+    for (int t = 0; t < 4; ++t) EXPECT_FALSE(rig.sys().has_timer(t)) << t;
+  }
+}
+
 TEST(RegCourses, StopDuringTheTimeoutCleanupEndsIdle) {
   Rig rig;
   rig.registered();

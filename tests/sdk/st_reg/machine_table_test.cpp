@@ -184,7 +184,7 @@ std::vector<StateCase> all_states() {
         {"ev_unregister_fail", "state_idle"},
         {"ev_connection_fail", "state_idle"},
         {"ev_unregister_timeout", "state_unregister_timeout_cleanup"}},
-       {kIncoming},
+       {kIncoming, "ev_auth_challenge"},
        CatchAll::Unhandled,
        [](Rig& r) {
          r.registered();

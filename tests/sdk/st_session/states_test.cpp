@@ -75,6 +75,32 @@ TEST(SessionRelease, EveryWayOfEndingReportsItsRecord) {
          r.advance_s(60);
        },
        5, 0, {}},
+      // The signalling service's connection fails (code 3 to every callback,
+      // with no session): a call whose requests it carried ends.
+      {"connection lost, established outgoing call", 1,
+       [](Rig& r) {
+         r.connected_out();
+         int32_t zero = 0;
+         r.signalling.report(st_protocol_register_connection_fail, &zero);
+         r.run();
+       },
+       9, 0, {}},
+      {"connection lost, established incoming call", 0,
+       [](Rig& r) {
+         r.connected_in();
+         int32_t zero = 0;
+         r.signalling.report(st_protocol_register_connection_fail, &zero);
+         r.run();
+       },
+       9, 0, {}},
+      {"connection lost while inviting", 1,
+       [](Rig& r) {
+         r.invite();
+         int32_t zero = 0;
+         r.signalling.report(st_protocol_register_connection_fail, &zero);
+         r.run();
+       },
+       9, 0, {}},
       {"local release before set-up", 1,
        [](Rig& r) {
          r.start();

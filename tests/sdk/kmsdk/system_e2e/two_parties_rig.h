@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -30,7 +31,8 @@
 namespace e2erig {
 
 // Every report one application received: session reports too, with the
-// state of code 5, the info of code 6 and the new call of code 7.
+// state of code 5 (with the end reason of state 10), the info of code 6 and
+// the new call of code 7.
 struct CallReport {
   void* session = nullptr;
   int code = 0;
@@ -53,7 +55,10 @@ struct CallApp {
       r.value = bw->success;
       r.text = std::to_string(bw->upload) + "," + std::to_string(bw->download);
     } else if (code == 5) {
-      r.value = static_cast<const kmsdk::session_state_record*>(data)->state;
+      const auto* status = static_cast<const kmsdk::session_state_record*>(data);
+      r.value = status->state;
+      // The end reason of state 10.
+      if (status->state == 10 && status->end_info) r.text = std::to_string(status->end_info->reason);
     } else if (code == 6) {
       r.value = static_cast<const kmsdk::session_info_record*>(data)->code;
     } else if (code == 7) {
@@ -100,6 +105,12 @@ struct CallApp {
     for (const auto& r : seen())
       if (r.session == session && r.code == 6 && r.value == code) return true;
     return false;
+  }
+  // The end reason `session` reported with state 10; empty before it ended.
+  std::string end_reason(const void* session) {
+    for (const auto& r : seen())
+      if (r.session == session && r.code == 5 && r.value == 10) return r.text;
+    return {};
   }
   bool has_state(const void* session, int state) {
     for (const auto& r : seen())
@@ -213,6 +224,25 @@ class SystemTwoParties : public ::testing::Test {
     });
     until([&] { return done.load(); });
     stopper.join();
+  }
+  // Stops `p` while the clock stands still: true when the stop returned
+  // without a timer of the clock (within 30 s of real time); otherwise the
+  // clock is turned until it does, so that the stopping thread ends.
+  bool stop_on_a_standing_clock(E2eParty& p) {
+    std::atomic<bool> done{false};
+    std::thread stopper([&] {
+      p.svc->stop();
+      done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+      clock->settle();
+      fnd::RunLoop::main().runFor(fnd::Ms(2));
+    }
+    const bool standing = done.load();
+    until([&] { return done.load(); });
+    stopper.join();
+    return standing;
   }
   // kamailio's REGISTERs of one user, told by the cookie its answer carries
   // or, unanswered, by the Call-ID of its answered ones.

@@ -36,7 +36,9 @@ TEST_F(SystemTwoParties, BothLogInChallengedThenAcceptedWithTheirOwnCookies) {
 TEST_F(SystemTwoParties, StoppingOneUnregistersItAloneAndReportsOnce) {
   log_in(alice);
   log_in(bob);
-  stop(alice);
+  ASSERT_EQ(proxy.contacts("alice").value_or(std::vector<std::string>{}).size(), 1u) << proxy.log();
+  // The registrar's answers end the stop, not the unregister's time-out.
+  EXPECT_TRUE(stop_on_a_standing_clock(alice));
   const auto after = alice.app.system_reports();
   int finals = 0;
   for (const auto& r : after) finals += r.code == 10;
@@ -50,6 +52,10 @@ TEST_F(SystemTwoParties, StoppingOneUnregistersItAloneAndReportsOnce) {
   for (const auto& r : registers_of(alice)) alice_gone |= r.expires == "0";
   EXPECT_TRUE(alice_gone) << proxy.log();
   for (const auto& r : registers_of(bob)) EXPECT_NE(r.expires, "0");
+  // The registrar took the unregister (challenged like the login, answered
+  // with the login's cookies): alice is no longer reachable, bob still is.
+  EXPECT_EQ(proxy.contacts("alice"), std::vector<std::string>{}) << proxy.log();
+  EXPECT_EQ(proxy.contacts("bob").value_or(std::vector<std::string>{}).size(), 1u);
   EXPECT_EQ(bob.app.system_reports().size(), 4u);
   EXPECT_EQ(bob.svc->get_system()->state.load(), kmsdk::system_state::idle);
 }

@@ -1,6 +1,8 @@
 // kamailio as the registrar and proxy of a test suite, on a free loopback
 // TCP port with the tests' own configuration; ready once the port accepts a
 // connection, stopped by its pid (SIGTERM, then SIGKILL after five seconds).
+// It answers kamcmd on a control socket in its own folder, through which a
+// test reads the locations the registrar holds.
 #pragma once
 
 #include <fcntl.h>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -67,6 +70,55 @@ class KamailioPeer {
     pid_ = -1;
   }
 
+  static constexpr const char* kCmdPath = "/usr/sbin/kamcmd";
+
+  // kamailio's answer to "ul.lookup location <user>" through kamcmd: the
+  // user's location record, or "AOR not found"; empty when kamcmd did not run.
+  std::string location(const std::string& user) const {
+    const std::filesystem::path out_path = dir_ / "kamcmd.out";
+    std::vector<std::string> args = {kCmdPath, "-s", control_socket(), "ul.lookup", "location", user};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, kCmdPath, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return {};
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::ifstream in(out_path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  // The values of every "<field>: " line of the user's location record (such
+  // as "Address" for its contacts, "Received" for the source of their
+  // REGISTERs); empty when the registrar holds no contact. nullopt when
+  // kamailio gave no answer at all.
+  std::optional<std::vector<std::string>> location_fields(const std::string& user,
+                                                          const std::string& field = "Address") const {
+    const std::string text = location(user);
+    if (text.find("AOR not found") != std::string::npos) return std::vector<std::string>{};
+    if (text.find("AoR:") == std::string::npos) return std::nullopt;
+    std::vector<std::string> found;
+    std::istringstream lines(text);
+    std::string line;
+    const std::string key = field + ": ";
+    while (std::getline(lines, line)) {
+      const auto at = line.find(key);
+      if (at != std::string::npos) found.push_back(line.substr(at + key.size()));
+    }
+    return found;
+  }
+  // The contacts the registrar holds for `user`.
+  std::optional<std::vector<std::string>> contacts(const std::string& user) const { return location_fields(user); }
+
   uint16_t port() const { return port_; }
   std::string log() const {
     std::ifstream in(dir_ / "kamailio.log");
@@ -76,6 +128,8 @@ class KamailioPeer {
   }
 
  private:
+  std::string control_socket() const { return "unix:" + (dir_ / "ctl").string(); }
+
   bool spawn(const std::string& notifier) {
     std::vector<std::string> args = {kPath,
                                       "-f",
@@ -90,6 +144,11 @@ class KamailioPeer {
                                       "32",
                                       "-M",
                                       "4"};
+    // A control socket path must fit a socket address.
+    if (control_socket().size() < 100) {
+      args.push_back("-A");
+      args.push_back("CTL_SOCKET=\"" + control_socket() + "\"");
+    }
     if (record_route) {
       args.push_back("-A");
       args.push_back("RECORD_ROUTE");
