@@ -4,6 +4,7 @@
 #include <SDL2/SDL.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -21,16 +22,18 @@ class NullAudioSink final : public AudioSink {
 
 // A 16-bit PCM WAV file. The header's sizes are brought up to date after
 // every write, so the file is whole whenever it is read. Bounded to the
-// sizes a WAV header can state.
+// sizes a WAV header can state. The file is made with the first samples: a
+// queue that never sounds leaves none behind (and no earlier file of that
+// name either).
 class WavFile {
  public:
   static std::shared_ptr<WavFile> open(const std::string& path, double sampleRate, uint32_t channels) {
-    auto file = std::shared_ptr<WavFile>(new WavFile(channels));
-    file->out_.open(path, std::ios::binary | std::ios::trunc);
-    if (!file->out_) return nullptr;
+    // Said at once when the file cannot be written.
+    if (!std::ofstream(path, std::ios::binary | std::ios::trunc)) return nullptr;
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    auto file = std::shared_ptr<WavFile>(new WavFile(path, channels));
     file->rate_ = static_cast<uint32_t>(std::lround(sampleRate));
-    file->writeHeader();
-    if (!file->out_) return nullptr;
     return file;
   }
 
@@ -41,6 +44,11 @@ class WavFile {
   void write(const int16_t* samples, size_t frames) {
     std::lock_guard lock(mutex_);
     const uint64_t bytes = static_cast<uint64_t>(frames) * channels_ * 2;
+    if (!out_.is_open() && !failed_) {
+      out_.open(path_, std::ios::binary | std::ios::trunc);
+      writeHeader();
+      failed_ = !out_;
+    }
     if (!out_ || dataBytes_ + bytes > kMaxDataBytes) return;
     out_.seekp(0, std::ios::end);
     // Little-endian samples, whatever the host's order.
@@ -57,7 +65,7 @@ class WavFile {
 
  private:
   static constexpr uint64_t kMaxDataBytes = 0x7FFFFFFFu - 36;
-  explicit WavFile(uint32_t channels) : channels_(channels) {}
+  WavFile(std::string path, uint32_t channels) : path_(std::move(path)), channels_(channels) {}
 
   void put32(uint32_t v) {
     const char b[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
@@ -86,7 +94,9 @@ class WavFile {
   }
 
   std::mutex mutex_;
+  std::string path_;
   std::ofstream out_;
+  bool failed_ = false;
   uint32_t channels_;
   uint32_t rate_ = 0;
   uint64_t dataBytes_ = 0;

@@ -250,10 +250,13 @@ TEST(AudioQueue, QueuesNamingOneOpenWavFileWriteItInTurn) {
   EXPECT_EQ(bytes[52], 3);
   first.reset();
   second.reset();
-  // Closed by both, the file is opened afresh.
+  // Closed by both, the file is opened afresh: the earlier recording goes,
+  // and a queue that never sounds leaves no file (an empty recording of a
+  // keypad nobody used is not left behind).
   ASSERT_EQ(AudioQueue::newOutput(stereo16(), once, &first, "wav:" + path.string()), kAudioQueueNoError);
-  EXPECT_EQ(readAll(path).size(), 44u);
+  EXPECT_FALSE(std::filesystem::exists(path)) << readAll(path).size() << " bytes";
   first.reset();
+  EXPECT_FALSE(std::filesystem::exists(path)) << readAll(path).size() << " bytes";
   std::filesystem::remove(path);
 }
 
