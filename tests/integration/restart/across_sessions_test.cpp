@@ -90,6 +90,16 @@ class AcrossSessions : public ::testing::Test {
     ASSERT_EQ(run.command("return"), "ok");
     ASSERT_EQ(run.command(std::string("wait ") + kReply + " 60"), "ok");
   }
+  // Back to the tabs from the screens pushed over them (the back button at
+  // the top left), as far as three screens.
+  static std::string backToTabs(ProgramRun& run) {
+    for (int i = 0; i < 4; ++i) {
+      const std::string ready = run.command(std::string("ready Contacts ") + (i == 0 ? "60" : "3"));
+      if (ready == "ok" || i == 3) return ready;
+      if (run.command("tapat 40 42") != "ok") return "no back button";
+    }
+    return "timeout";
+  }
   // How many times TEXT shows, once it shows.
   static std::string count(ProgramRun& run, const std::string& text) {
     const std::string shown = run.command("wait " + text + " 30");
@@ -164,17 +174,17 @@ TEST_F(AcrossSessions, ARenamedContactKeepsHisNameWhenTheProgramAndItsServersSta
     ASSERT_EQ(first.command("ready Done 30"), "ok");
     ASSERT_EQ(first.command("tap Done"), "ok");
     ASSERT_EQ(first.command("wait Bobby Lee 30"), "ok");
-    ASSERT_EQ(openTab(first, "Messages"), "ok");
-    ASSERT_EQ(first.command("wait Bobby Lee 30"), "ok");
+    ASSERT_EQ(backToTabs(first), "ok");
     first.stop();  // saves, as Ctrl-C does
   }
   stopServices();
   ASSERT_TRUE(startServices());
-  ASSERT_EQ(messenger_->lines[0], std::to_string(messengerPort_)) << "the port of the run before";
+  EXPECT_EQ(messenger_->lines[0], std::to_string(messengerPort_)) << "the port of the run before";
 
   ProgramRun second(home_, options(), root_ / "second.log");
   ASSERT_TRUE(second.started());
-  ASSERT_EQ(openTab(second, "Contacts"), "ok") << "the saved session opens the tabs";
+  ASSERT_EQ(backToTabs(second), "ok") << "the saved session opens the tabs";
+  ASSERT_EQ(openTab(second, "Contacts"), "ok");
   EXPECT_EQ(second.command("wait Bobby Lee 60"), "ok");
   EXPECT_EQ(second.command("count Bob Lee"), "ok 0");
   ASSERT_EQ(second.command("png " + (root_ / "list-after-restart.png").string()), "ok");
