@@ -4,6 +4,7 @@
 #include <SDL2/SDL.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,19 +23,29 @@ class NullAudioSink final : public AudioSink {
 
 // A 16-bit PCM WAV file. The header's sizes are brought up to date after
 // every write, so the file is whole whenever it is read. Bounded to the
-// sizes a WAV header can state. The file is made with the first samples: a
-// queue that never sounds leaves none behind (and no earlier file of that
-// name either).
+// sizes a WAV header can state. A recording that heard nothing is not left
+// behind: its file goes when it is closed, or when the process ends with it
+// still open (a tone player lives as long as its screen).
 class WavFile {
  public:
   static std::shared_ptr<WavFile> open(const std::string& path, double sampleRate, uint32_t channels) {
-    // Said at once when the file cannot be written.
-    if (!std::ofstream(path, std::ios::binary | std::ios::trunc)) return nullptr;
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
     auto file = std::shared_ptr<WavFile>(new WavFile(path, channels));
+    file->out_.open(path, std::ios::binary | std::ios::trunc);
+    if (!file->out_) return nullptr;
     file->rate_ = static_cast<uint32_t>(std::lround(sampleRate));
+    file->writeHeader();
+    if (!file->out_) return nullptr;
     return file;
+  }
+
+  ~WavFile() { removeIfSilent(); }
+
+  void removeIfSilent() {
+    std::lock_guard lock(mutex_);
+    if (dataBytes_ > 0 || !out_.is_open()) return;
+    out_.close();
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
   }
 
   bool sameFormat(double sampleRate, uint32_t channels) const {
@@ -44,11 +55,6 @@ class WavFile {
   void write(const int16_t* samples, size_t frames) {
     std::lock_guard lock(mutex_);
     const uint64_t bytes = static_cast<uint64_t>(frames) * channels_ * 2;
-    if (!out_.is_open() && !failed_) {
-      out_.open(path_, std::ios::binary | std::ios::trunc);
-      writeHeader();
-      failed_ = !out_;
-    }
     if (!out_ || dataBytes_ + bytes > kMaxDataBytes) return;
     out_.seekp(0, std::ios::end);
     // Little-endian samples, whatever the host's order.
@@ -96,7 +102,6 @@ class WavFile {
   std::mutex mutex_;
   std::string path_;
   std::ofstream out_;
-  bool failed_ = false;
   uint32_t channels_;
   uint32_t rate_ = 0;
   uint64_t dataBytes_ = 0;
@@ -109,6 +114,15 @@ class WavAudioSink final : public AudioSink {
  public:
   static std::unique_ptr<WavAudioSink> open(const std::string& path, double sampleRate, uint32_t channels) {
     static auto* openFiles = new std::pair<std::mutex, std::map<std::string, std::weak_ptr<WavFile>>>;
+    static std::once_flag atExit;
+    std::call_once(atExit, [] {
+      // The files still open when the process ends, those that heard nothing gone.
+      std::atexit([] {
+        std::lock_guard lock(openFiles->first);
+        for (const auto& [name, weak] : openFiles->second)
+          if (auto file = weak.lock()) file->removeIfSilent();
+      });
+    });
     std::lock_guard lock(openFiles->first);
     std::shared_ptr<WavFile> file = openFiles->second[path].lock();
     if (file && !file->sameFormat(sampleRate, channels)) return nullptr;

@@ -250,12 +250,30 @@ TEST(AudioQueue, QueuesNamingOneOpenWavFileWriteItInTurn) {
   EXPECT_EQ(bytes[52], 3);
   first.reset();
   second.reset();
-  // Closed by both, the file is opened afresh: the earlier recording goes,
-  // and a queue that never sounds leaves no file (an empty recording of a
-  // keypad nobody used is not left behind).
+  // Closed by both, the file is opened afresh; closed without a sound, it
+  // goes (an empty recording of a keypad nobody used is not left behind).
   ASSERT_EQ(AudioQueue::newOutput(stereo16(), once, &first, "wav:" + path.string()), kAudioQueueNoError);
-  EXPECT_FALSE(std::filesystem::exists(path)) << readAll(path).size() << " bytes";
+  EXPECT_EQ(readAll(path).size(), 44u);
   first.reset();
+  EXPECT_FALSE(std::filesystem::exists(path)) << readAll(path).size() << " bytes";
+  std::filesystem::remove(path);
+}
+
+// A tone player lives as long as its screen: a WAV file that heard nothing
+// and is still open when the process ends goes with it.
+TEST(AudioQueue, ASilentWavFileStillOpenAtTheEndOfTheProcessIsGone) {
+  const auto path = std::filesystem::temp_directory_path() / ("audio_queue_exit_" + std::to_string(::getpid()) + ".wav");
+  EXPECT_EXIT(
+      {
+        // Never closed, as the keypad's player.
+        static auto* kept = new std::unique_ptr<AudioQueue>;
+        if (AudioQueue::newOutput(stereo16(), [](AudioQueue&, AudioQueueBuffer&) {}, kept, "wav:" + path.string()) !=
+                kAudioQueueNoError ||
+            !std::filesystem::exists(path))
+          std::exit(1);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
   EXPECT_FALSE(std::filesystem::exists(path)) << readAll(path).size() << " bytes";
   std::filesystem::remove(path);
 }
