@@ -4,7 +4,6 @@
 #include <SDL2/SDL.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -24,8 +23,7 @@ class NullAudioSink final : public AudioSink {
 // A 16-bit PCM WAV file. The header's sizes are brought up to date after
 // every write, so the file is whole whenever it is read. Bounded to the
 // sizes a WAV header can state. A recording that heard nothing is not left
-// behind: its file goes when it is closed, or when the process ends with it
-// still open (a tone player lives as long as its screen).
+// behind: its file goes when it is closed (or on removeSilentWavOutputs).
 class WavFile {
  public:
   static std::shared_ptr<WavFile> open(const std::string& path, double sampleRate, uint32_t channels) {
@@ -107,22 +105,19 @@ class WavFile {
   uint64_t dataBytes_ = 0;
 };
 
+// The WAV files open now, by path.
+std::pair<std::mutex, std::map<std::string, std::weak_ptr<WavFile>>>* openWavFiles() {
+  static auto* files = new std::pair<std::mutex, std::map<std::string, std::weak_ptr<WavFile>>>;  // queues may outlive statics
+  return files;
+}
+
 // Queues that name the same file while it is open write into it one after
 // the other (a second opening would cut the first's file short and both
 // would write over each other); a file of another format is refused.
 class WavAudioSink final : public AudioSink {
  public:
   static std::unique_ptr<WavAudioSink> open(const std::string& path, double sampleRate, uint32_t channels) {
-    static auto* openFiles = new std::pair<std::mutex, std::map<std::string, std::weak_ptr<WavFile>>>;
-    static std::once_flag atExit;
-    std::call_once(atExit, [] {
-      // The files still open when the process ends, those that heard nothing gone.
-      std::atexit([] {
-        std::lock_guard lock(openFiles->first);
-        for (const auto& [name, weak] : openFiles->second)
-          if (auto file = weak.lock()) file->removeIfSilent();
-      });
-    });
+    auto* openFiles = openWavFiles();
     std::lock_guard lock(openFiles->first);
     std::shared_ptr<WavFile> file = openFiles->second[path].lock();
     if (file && !file->sameFormat(sampleRate, channels)) return nullptr;
@@ -221,6 +216,13 @@ std::unique_ptr<AudioSink> openAudioSink(const std::string& name, double sampleR
   }
   if (name == "sdl") return SdlAudioSink::open(sampleRate, channels);
   return nullptr;
+}
+
+void removeSilentWavOutputs() {
+  auto* openFiles = openWavFiles();
+  std::lock_guard lock(openFiles->first);
+  for (const auto& [path, weak] : openFiles->second)
+    if (auto file = weak.lock()) file->removeIfSilent();
 }
 
 MemoryOutput memoryOutput(const std::string& name) {
