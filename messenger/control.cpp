@@ -15,6 +15,7 @@
 #include "fnd/run_loop.h"
 #include "ui/alert_view.h"
 #include "ui/control.h"
+#include "ui/scroll_view.h"
 #include "ui/tab_bar_controller.h"
 #include "ui/table_view_cell.h"
 
@@ -320,6 +321,10 @@ bool Control::run(const std::string& line) {
     const bool typed = driver_.type(argument);
     driver_.runUntilIdle();
     answer_(typed ? "ok" : "error nothing takes text");
+  } else if (command == "return") {
+    const bool pressed = driver_.pressReturn();
+    driver_.runUntilIdle();
+    answer_(pressed ? "ok" : "error nothing takes text");
   } else if (command == "swipe") {
     auto cells = driver_.onScreen([&argument](const ui::View& v) {
       return dynamic_cast<const ui::TableViewCell*>(&v) != nullptr && controlShows(v, argument);
@@ -331,6 +336,40 @@ bool Control::run(const std::string& line) {
       driver_.runUntilIdle();
       answer_("ok");
     }
+  } else if (command == "drag") {
+    // "X Y DY": the point, then the distance after it.
+    const size_t space = argument.rfind(' ');
+    char* end = nullptr;
+    const double dy = space == std::string::npos ? NAN : std::strtod(argument.c_str() + space + 1, &end);
+    const std::optional<ui::Point> point =
+        space == std::string::npos ? std::nullopt : controlPoint(argument.substr(0, space), driver_.window().bounds());
+    std::shared_ptr<ui::View> under = point ? driver_.window().hitTest(*point, nullptr) : nullptr;
+    while (under && !std::dynamic_pointer_cast<ui::ScrollView>(under)) {
+      ui::View* up = under->superview();
+      under = up ? up->shared_from_this() : nullptr;
+    }
+    auto scroll = std::dynamic_pointer_cast<ui::ScrollView>(under);
+    if (!point || !end || *end != '\0' || !std::isfinite(dy)) {
+      answer_("error drag X Y DY");
+    } else if (!scroll) {
+      answer_("error nothing scrolls there");
+    } else {
+      driver_.drag(*scroll, 0, dy);
+      driver_.settle(*scroll);
+      driver_.runUntilIdle();
+      answer_("ok");
+    }
+  } else if (command == "count") {
+    auto shows = [&argument](const ui::View& v) {
+      return v.describeContents() == argument || v.accessibilityLabel() == argument;
+    };
+    const auto shown = driver_.onScreen([&](const ui::View& v) {
+      if (!shows(v)) return false;
+      for (const auto& child : v.subviews())
+        if (controlShows(*child, argument)) return false;
+      return true;
+    });
+    answer_("ok " + std::to_string(shown.size()));
   } else if (command == "wait") {
     return startWait(WaitKind::Text, argument, "wait TEXT SECONDS");
   } else if (command == "gone") {

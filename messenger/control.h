@@ -8,7 +8,13 @@
 //   tapat X Y          taps the window at the point (X, Y), in points; "error
 //                      tapat X Y" when the numbers do not read or lie outside
 //   type TEXT          types TEXT into the first responder
+//   return             presses the keyboard's return key (Send in a
+//                      conversation)
 //   swipe ROW          swipes right over the table row that shows ROW
+//   drag X Y DY        drags the scroll view under the point (X, Y) by DY
+//                      points (negative: towards its end) and lets it settle
+//   count TEXT         "ok N": how many views on screen show TEXT (the
+//                      innermost of views inside each other that show it)
 //   wait TEXT SECONDS  answers once TEXT is visible, or "timeout" after
 //                      SECONDS (at most kMaxWaitSeconds)
 //   gone TEXT SECONDS  answers once TEXT is no longer visible, or "timeout"

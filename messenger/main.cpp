@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "audiosvc/audio_queue.h"
 #include "base/app_preferences.h"
 #include "auto_answer.h"
 #include "control.h"
@@ -185,6 +186,8 @@ int main(int argc, char** argv) {
   // Ends without running the destructors of the process-wide objects: a
   // detached worker (the buddy-list conversion) may still be using them, and
   // everything worth keeping has been saved above.
+  // A recording that heard nothing (the keypad's, unused) is not left behind.
+  audiosvc::removeSilentWavOutputs();
   std::cout.flush();
   std::fflush(nullptr);
   std::_Exit(0);

@@ -4,6 +4,7 @@
 #include <SDL2/SDL.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -21,17 +22,28 @@ class NullAudioSink final : public AudioSink {
 
 // A 16-bit PCM WAV file. The header's sizes are brought up to date after
 // every write, so the file is whole whenever it is read. Bounded to the
-// sizes a WAV header can state.
+// sizes a WAV header can state. A recording that heard nothing is not left
+// behind: its file goes when it is closed (or on removeSilentWavOutputs).
 class WavFile {
  public:
   static std::shared_ptr<WavFile> open(const std::string& path, double sampleRate, uint32_t channels) {
-    auto file = std::shared_ptr<WavFile>(new WavFile(channels));
+    auto file = std::shared_ptr<WavFile>(new WavFile(path, channels));
     file->out_.open(path, std::ios::binary | std::ios::trunc);
     if (!file->out_) return nullptr;
     file->rate_ = static_cast<uint32_t>(std::lround(sampleRate));
     file->writeHeader();
     if (!file->out_) return nullptr;
     return file;
+  }
+
+  ~WavFile() { removeIfSilent(); }
+
+  void removeIfSilent() {
+    std::lock_guard lock(mutex_);
+    if (dataBytes_ > 0 || !out_.is_open()) return;
+    out_.close();
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
   }
 
   bool sameFormat(double sampleRate, uint32_t channels) const {
@@ -57,7 +69,7 @@ class WavFile {
 
  private:
   static constexpr uint64_t kMaxDataBytes = 0x7FFFFFFFu - 36;
-  explicit WavFile(uint32_t channels) : channels_(channels) {}
+  WavFile(std::string path, uint32_t channels) : path_(std::move(path)), channels_(channels) {}
 
   void put32(uint32_t v) {
     const char b[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
@@ -86,11 +98,18 @@ class WavFile {
   }
 
   std::mutex mutex_;
+  std::string path_;
   std::ofstream out_;
   uint32_t channels_;
   uint32_t rate_ = 0;
   uint64_t dataBytes_ = 0;
 };
+
+// The WAV files open now, by path.
+std::pair<std::mutex, std::map<std::string, std::weak_ptr<WavFile>>>* openWavFiles() {
+  static auto* files = new std::pair<std::mutex, std::map<std::string, std::weak_ptr<WavFile>>>;  // queues may outlive statics
+  return files;
+}
 
 // Queues that name the same file while it is open write into it one after
 // the other (a second opening would cut the first's file short and both
@@ -98,7 +117,7 @@ class WavFile {
 class WavAudioSink final : public AudioSink {
  public:
   static std::unique_ptr<WavAudioSink> open(const std::string& path, double sampleRate, uint32_t channels) {
-    static auto* openFiles = new std::pair<std::mutex, std::map<std::string, std::weak_ptr<WavFile>>>;
+    auto* openFiles = openWavFiles();
     std::lock_guard lock(openFiles->first);
     std::shared_ptr<WavFile> file = openFiles->second[path].lock();
     if (file && !file->sameFormat(sampleRate, channels)) return nullptr;
@@ -197,6 +216,13 @@ std::unique_ptr<AudioSink> openAudioSink(const std::string& name, double sampleR
   }
   if (name == "sdl") return SdlAudioSink::open(sampleRate, channels);
   return nullptr;
+}
+
+void removeSilentWavOutputs() {
+  auto* openFiles = openWavFiles();
+  std::lock_guard lock(openFiles->first);
+  for (const auto& [path, weak] : openFiles->second)
+    if (auto file = weak.lock()) file->removeIfSilent();
 }
 
 MemoryOutput memoryOutput(const std::string& name) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "messenger_double/messenger_double.h"
 
@@ -250,6 +251,135 @@ TEST_F(DemoTest, ASuspendedPortCannotBeTakenByAnotherSocket) {
   double_.suspend();
   ASSERT_TRUE(double_.resume());
   EXPECT_EQ(double_.port(), port);
+}
+
+// A session's polls: what is queued from its log-in on (and what waited
+// while nobody was signed in), the greeting at the account's first log-in
+// only, every message with an id of its own.
+class SessionsTest : public DemoTest {
+ protected:
+  std::string logInSession() {
+    auto reply = post("/v1/session?c=CR", "{}");
+    if (!reply || reply->status != 200) return "";
+    return Json::parse(reply->body).value("sessionId", std::string());
+  }
+  std::vector<std::pair<std::string, Json>> pollSession(const std::string& sid, uint32_t seq) {
+    httplib::Client client("127.0.0.1", double_.port());
+    auto reply = client.Get("/v1/notifications?sid=" + sid + "&seq=" + std::to_string(seq) + "&count=100");
+    std::vector<std::pair<std::string, Json>> items;
+    if (!reply || reply->status != 200) return items;
+    const Json parsed = Json::parse(reply->body);
+    for (const Json& item : parsed["responses"])
+      for (const auto& [kind, notification] : item.items()) items.emplace_back(kind, notification);
+    return items;
+  }
+  static std::vector<std::string> kinds(const std::vector<std::pair<std::string, Json>>& items) {
+    std::vector<std::string> out;
+    for (const auto& [kind, notification] : items)
+      out.push_back(kind == "message" ? "message " + notification.value("msg", std::string()) : kind);
+    return out;
+  }
+  void logOut(const std::string& sid) {
+    httplib::Client client("127.0.0.1", double_.port());
+    ASSERT_TRUE(client.Delete("/v1/session?c=CR&sid=" + sid, R"({"logoffType":0})", "application/json"));
+  }
+};
+
+TEST_F(SessionsTest, ANewSessionGetsWhatIsNewForItAndTheGreetingComesOnce) {
+  DemoScript script;
+  const std::string first = logInSession();
+  ASSERT_FALSE(first.empty());
+  ASSERT_TRUE(post("/v1/message/korvi/bob?sid=" + first, R"({"message":"hi"})"));
+  auto items = pollSession(first, 0);
+  EXPECT_EQ(kinds(items), (std::vector<std::string>{"buddyInfo", "message " + script.greeting,
+                                                    "message " + script.replies[0]}));
+  std::vector<std::string> ids;
+  for (const auto& [kind, n] : items)
+    if (kind == "message") ids.push_back(n.value("msgContext", std::string()));
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_FALSE(ids[0].empty());
+  EXPECT_NE(ids[0], ids[1]) << "each message has an id of its own";
+
+  logOut(first);
+  EXPECT_EQ(double_.sessionId(), "");
+  // bob speaks while ann is away: the next session gets it.
+  double_.queueNotification("message", {{"sender", "bob"}, {"msg", "Call me"}, {"msgContext", "away-1"}});
+  const std::string second = logInSession();
+  ASSERT_FALSE(second.empty());
+  ASSERT_NE(second, first);
+  // A log-in asks from 0: nothing of the first session again, no second greeting.
+  EXPECT_EQ(kinds(pollSession(second, 0)), (std::vector<std::string>{"message Call me", "buddyInfo"}));
+  ASSERT_TRUE(post("/v1/message/korvi/bob?sid=" + second, R"({"message":"and?"})"));
+  EXPECT_EQ(kinds(pollSession(second, 0)).back(), "message " + script.replies[1]);
+}
+
+TEST_F(SessionsTest, EachOpenSessionGetsWhatIsQueuedAndItsOwnLogInsPresence) {
+  const std::string first = logInSession();
+  const std::string second = logInSession();
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  double_.queueNotification("message", {{"sender", "carol"}, {"msg", "Both of you"}, {"msgContext", "both-1"}});
+  EXPECT_EQ(kinds(pollSession(first, 0)),
+            (std::vector<std::string>{"buddyInfo", "message " + DemoScript().greeting, "message Both of you"}));
+  EXPECT_EQ(kinds(pollSession(second, 0)), (std::vector<std::string>{"buddyInfo", "message Both of you"}));
+}
+
+// The account kept in a file: a double started again on it serves the
+// account as it was left, on the port it had while that is free.
+TEST(StateFile, ADoubleStartedAgainServesTheAccountAsItWasLeft) {
+  const std::string file = ::testing::TempDir() + "messenger-double-state-" + std::to_string(::getpid()) + ".json";
+  std::remove(file.c_str());
+  int port = 0;
+  std::string sid;
+  DemoScript script;
+  {
+    MessengerDouble first(MessengerDouble::Options{.stateFile = file});
+    EXPECT_FALSE(first.restored());
+    first.playDemo(script);
+    port = first.port();
+    httplib::Client client("127.0.0.1", port);
+    auto login = client.Post("/v1/session?c=CR", "{}", "application/json");
+    ASSERT_TRUE(login);
+    sid = Json::parse(login->body).value("sessionId", std::string());
+    ASSERT_TRUE(client.Put("/v1/contact/korvi/bob?c=CR&sid=" + sid, R"({"addressbook":{"firstname":"Bobby"}})",
+                           "application/json"));
+    // The first poll takes the log-in's news; the reply to "hi" waits.
+    ASSERT_TRUE(client.Get("/v1/notifications?sid=" + sid + "&seq=0&count=100"));
+    ASSERT_TRUE(client.Post("/v1/message/korvi/bob?sid=" + sid, R"({"message":"hi"})", "application/json"));
+  }
+  MessengerDouble again(MessengerDouble::Options{.port = port, .stateFile = file});
+  EXPECT_TRUE(again.restored());
+  again.playDemo(script);
+  EXPECT_EQ(again.port(), port) << "the port of the run before, free again";
+  EXPECT_EQ(again.sessionId(), sid);
+  for (const Buddy& buddy : again.buddies()) {
+    if (buddy.id == "bob") {
+      EXPECT_EQ(buddy.addressbook.value("firstname", ""), "Bobby");
+    }
+  }
+  httplib::Client client("127.0.0.1", again.port());
+  // The saved session goes on from its sequence: only the reply.
+  auto reply = client.Get("/v1/notifications?sid=" + sid + "&seq=3&count=100");
+  ASSERT_TRUE(reply);
+  const Json responses = Json::parse(reply->body)["responses"];
+  ASSERT_EQ(responses.size(), 1u) << responses.dump();
+  EXPECT_EQ(responses[0]["message"]["msg"], script.replies[0]);
+  // A new log-in on the restored account is not greeted again.
+  auto login = client.Post("/v1/session?c=CR", "{}", "application/json");
+  ASSERT_TRUE(login);
+  const std::string next = Json::parse(login->body).value("sessionId", std::string());
+  EXPECT_NE(next, sid);
+  reply = client.Get("/v1/notifications?sid=" + next + "&seq=0&count=100");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(Json::parse(reply->body)["responses"].size(), 1u) << "the buddies' presence alone: " << reply->body;
+  std::remove(file.c_str());
+}
+
+TEST(StateFile, APortAnotherServerListensOnIsLeftToIt) {
+  MessengerDouble holder;
+  MessengerDouble second(MessengerDouble::Options{.port = holder.port()});
+  EXPECT_GT(second.port(), 0);
+  EXPECT_NE(second.port(), holder.port()) << "two servers on one port";
 }
 
 }  // namespace

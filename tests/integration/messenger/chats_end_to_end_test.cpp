@@ -6,6 +6,7 @@
 #include <set>
 
 #include "end_to_end_fixture.h"
+#include "messaging/vl_backend_im_korvi.h"
 #include "messaging/vl_chat_controller.h"
 #include "model/vl_chat_delegate.h"
 #include "model/vl_identity_telephone.h"
@@ -286,6 +287,43 @@ TEST_F(ChatsEndToEnd, ConversationsWithBobThenARestartOnTheSameHome) {
   EXPECT_EQ(requests, 1);
   again.reset();
   controller.reset();
+}
+
+// The service delivers a message (one id) to one session and again to the
+// next, after a sign-out and a sign-in: the conversation shows it once and
+// counts it unread once.
+TEST_F(ChatsEndToEnd, OneMessageDeliveredToTwoSessionsIsShownOnce) {
+  VLChatPtr bob = signInUntilGreeted();
+  ASSERT_TRUE(bob) << transcript();
+  messenger_->queueNotification("message", bobSays("Seen once", "two-sessions-1", 1'700'000'000));
+  pollOnce();
+  ASSERT_TRUE(waitFor([&] { return said("message from bob: Seen once"); })) << transcript();
+  fnd::RunLoop::main().runFor(fnd::Ms(0));
+  const uint32_t unread = bob->numberOfUnreadMessages();
+  bob.reset();
+
+  messaging::VLBackendIMKorvi::sharedBackend()->signOutWithType(0);
+  ASSERT_TRUE(waitFor([&] { return !requestsTo("DELETE", "/v1/session").empty(); })) << transcript();
+  endRun();
+  clearLines();
+  run();
+  ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); })) << transcript();
+  messenger_->queueNotification("message", bobSays("Seen once", "two-sessions-1", 1'700'000'000));
+  messenger_->queueNotification("message", bobSays("And this", "two-sessions-2", 1'700'000'100));
+  pollOnce();
+  ASSERT_TRUE(waitFor([&] { return said("message from bob: And this"); })) << transcript();
+  fnd::RunLoop::main().runFor(fnd::Ms(0));
+  bob = chatWith("bob");
+  ASSERT_TRUE(bob);
+  auto archived = VLChatController::sharedController()->archivedInstantMessagesForChatSinceDateWithMax(
+      bob, std::nullopt, 100);
+  std::vector<std::string> stored;
+  for (const auto& message : archived) stored.push_back(message->text());
+  EXPECT_EQ(std::count(stored.begin(), stored.end(), "Seen once"), 1) << ::testing::PrintToString(stored);
+  EXPECT_EQ(std::count(stored.begin(), stored.end(), "And this"), 1) << ::testing::PrintToString(stored);
+  const auto shown = textsOf(bob);
+  EXPECT_LE(std::count(shown.begin(), shown.end(), "Seen once"), 1) << ::testing::PrintToString(shown);
+  EXPECT_EQ(bob->numberOfUnreadMessages(), unread + 1) << "the new message alone";
 }
 
 }  // namespace

@@ -250,11 +250,41 @@ TEST(AudioQueue, QueuesNamingOneOpenWavFileWriteItInTurn) {
   EXPECT_EQ(bytes[52], 3);
   first.reset();
   second.reset();
-  // Closed by both, the file is opened afresh.
+  // Closed by both, the file is opened afresh; closed without a sound, it
+  // goes (an empty recording of a keypad nobody used is not left behind).
   ASSERT_EQ(AudioQueue::newOutput(stereo16(), once, &first, "wav:" + path.string()), kAudioQueueNoError);
   EXPECT_EQ(readAll(path).size(), 44u);
   first.reset();
+  EXPECT_FALSE(std::filesystem::exists(path)) << readAll(path).size() << " bytes";
   std::filesystem::remove(path);
+}
+
+// A tone player lives as long as its screen: at the end of a process the
+// WAV files still open that heard nothing go, those with sound stay.
+TEST(AudioQueue, SilentWavOutputsStillOpenAreRemovedAtTheEnd) {
+  const auto stem = std::filesystem::temp_directory_path() / ("audio_queue_end_" + std::to_string(::getpid()));
+  const auto silent = stem.string() + "-silent.wav", sounding = stem.string() + "-sounding.wav";
+  fnd::ManualClock clock;
+  std::unique_ptr<AudioQueue> quiet, loud;
+  auto again = [](AudioQueue& queue, AudioQueueBuffer& b) { queue.enqueueBuffer(&b); };
+  ASSERT_EQ(AudioQueue::newOutput(stereo16(), again, &quiet, "wav:" + silent), kAudioQueueNoError);
+  ASSERT_EQ(AudioQueue::newOutput(stereo16(), again, &loud, "wav:" + sounding), kAudioQueueNoError);
+  AudioQueueBuffer* buf = nullptr;
+  ASSERT_EQ(loud->allocateBuffer(8, &buf), kAudioQueueNoError);
+  std::memset(buf->audioData, 1, 8);
+  buf->audioDataByteSize = 8;
+  ASSERT_EQ(loud->enqueueBuffer(buf), kAudioQueueNoError);
+  ASSERT_EQ(loud->start(), kAudioQueueNoError);
+  clock.advance(fnd::Ms(1));
+  runDue();
+  ASSERT_TRUE(std::filesystem::exists(silent)) << "made at the opening";
+  removeSilentWavOutputs();
+  EXPECT_FALSE(std::filesystem::exists(silent)) << readAll(silent).size() << " bytes";
+  EXPECT_GT(readAll(sounding).size(), 44u);
+  quiet.reset();
+  loud.reset();
+  std::filesystem::remove(silent);
+  std::filesystem::remove(sounding);
 }
 
 TEST(AudioQueue, SdlOutputReachesTheSoundCardDriver) {

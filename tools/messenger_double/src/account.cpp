@@ -4,7 +4,9 @@
 #include "account.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <random>
 
 namespace messenger_double {
 
@@ -23,7 +25,12 @@ constexpr int kInvalidGroup = 32;
 }  // namespace
 
 Account::Account(std::string user, std::string crumb)
-    : user_(std::move(user)), crumb_(std::move(crumb)), presence_{{"presenceState", 0}, {"presenceMessage", ""}} {}
+    : user_(std::move(user)), crumb_(std::move(crumb)), presence_{{"presenceState", 0}, {"presenceMessage", ""}} {
+  std::random_device random;
+  char stem[17];
+  std::snprintf(stem, sizeof stem, "%08x%08x", random(), random());
+  messageIdStem_ = stem;
+}
 
 Account::Fields Account::fieldsOf(const std::vector<std::string>& values) {
   Fields f;
@@ -70,6 +77,13 @@ Reply Account::handle(const std::string& method, const std::vector<std::string>&
   Json body = Json::parse(rawBody, nullptr, false);
   if (body.is_discarded() || !body.is_object()) body = Json::object();
   std::lock_guard lock(mutex_);
+  Reply reply = resource(method, seg, query, body, self);
+  persistLocked();
+  return reply;
+}
+
+Reply Account::resource(const std::string& method, const std::vector<std::string>& seg, const QueryFields& query,
+                        const Json& body, const std::string& self) {
   if (seg.empty()) return {404, "", ""};
   const std::string& resource = seg[0];
   if (resource == "session") return session(method, seg, query, body, self);
@@ -92,6 +106,7 @@ Reply Account::handle(const std::string& method, const std::vector<std::string>&
   if (resource == "groups" && method == "GET") return groupsList(query);
   if (resource == "group" && seg.size() >= 2) return groupResource(method, seg, query, body);
   if (resource == "buddyrequest" && seg.size() == 3) {
+    if (method == "POST" || method == "DELETE") answeredRequests_.insert(seg[2]);
     if (method == "POST" && !findBuddy(seg[1], seg[2])) {
       addGroupName("Friends");
       Buddy buddy;
@@ -122,7 +137,7 @@ Reply Account::session(const std::string& method, const std::vector<std::string>
   }
   if (method == "GET") return ok({{"primaryLoginId", user_}, {"profileLoginIds", profiles}});
   if (method == "DELETE") {
-    sessionId_.clear();
+    closeSessionLocked(queryValue(query, "sid"), body.value("logoffType", 0));
     return empty();
   }
   if (queryValue(query, "action") == "mpop-activate") return empty();
@@ -134,7 +149,7 @@ Reply Account::session(const std::string& method, const std::vector<std::string>
   Json contacts = Json::array();
   for (const Buddy& b : buddies_) contacts.push_back(contactRecord(b, fields));
   std::string sid = openSessionLocked();
-  demoLoggedIn();
+  demoLoggedIn(sid);
   return ok({{"server", self},
              {"sessionId", sid},
              {"primaryLoginId", user_},
@@ -144,12 +159,23 @@ Reply Account::session(const std::string& method, const std::vector<std::string>
 }
 
 Reply Account::notifications(const QueryFields& query) {
-  uint32_t from = static_cast<uint32_t>(std::strtoul(queryValue(query, "seq").c_str(), nullptr, 10));
-  size_t count = std::strtoul(queryValue(query, "count").c_str(), nullptr, 10);
+  const uint32_t from = static_cast<uint32_t>(std::strtoul(queryValue(query, "seq").c_str(), nullptr, 10));
+  const size_t count = std::strtoul(queryValue(query, "count").c_str(), nullptr, 10);
+  // A poll of an open session gets what was queued for it; one that names no
+  // session the double knows gets everything queued.
+  const std::string sid = queryValue(query, "sid");
+  const auto session = sessions_.find(sid);
+  const bool known = session != sessions_.end();
+  const uint32_t first = known ? std::max(from, session->second.start) : from;
   Json responses = Json::array();
-  for (const auto& [sequence, item] : notifications_) {
+  for (const Notification& n : notifications_) {
     if (responses.size() >= count) break;
-    if (sequence >= from) responses.push_back(item);
+    if (n.sequence >= first && (!known || n.session.empty() || n.session == sid)) responses.push_back(n.item);
+  }
+  if (known) {
+    // The client asks from the first sequence it has not seen.
+    if (from > 0) session->second.seen = std::max(session->second.seen, from - 1);
+    pruneLocked();
   }
   return ok({{"@syncStatus", 0}, {"@mpopState", 0}, {"@stateTransfer", 0}, {"responses", std::move(responses)}});
 }
@@ -321,6 +347,7 @@ void Account::addBuddy(Buddy buddy) {
   } else {
     buddies_.push_back(std::move(buddy));
   }
+  persistLocked();
 }
 
 std::vector<Buddy> Account::buddies() const {
@@ -350,13 +377,43 @@ std::vector<std::pair<std::string, std::string>> Account::ignoreList() const {
 
 std::string Account::openSession() {
   std::lock_guard lock(mutex_);
-  return openSessionLocked();
+  std::string sid = openSessionLocked();
+  persistLocked();
+  return sid;
 }
 
 std::string Account::openSessionLocked() {
   sessionId_ = "S" + std::to_string(++sessionCount_);
+  // What waited while nobody was signed in is the new session's; anything
+  // queued before belongs to the sessions it was queued for.
+  const uint32_t start = waitingFrom_.value_or(nextSequence_);
+  waitingFrom_.reset();
+  sessions_[sessionId_] = Session{start, start - 1};
   return sessionId_;
 }
+
+void Account::closeSessionLocked(const std::string& sid, int logoffType) {
+  // Type 2 signs out every endpoint of the user.
+  if (logoffType == 2) {
+    sessions_.clear();
+    sessionId_.clear();
+    return;
+  }
+  const bool known = sessions_.erase(sid) > 0;
+  if (!known || sid == sessionId_) {
+    sessions_.erase(sessionId_);
+    sessionId_.clear();
+  }
+}
+
+void Account::pruneLocked() {
+  if (sessions_.empty()) return;
+  uint32_t floor = waitingFrom_.value_or(nextSequence_);
+  for (const auto& [sid, session] : sessions_) floor = std::min(floor, std::max(session.start, session.seen + 1));
+  std::erase_if(notifications_, [floor](const Notification& n) { return n.sequence < floor; });
+}
+
+std::string Account::nextMessageIdLocked() { return messageIdStem_ + "-" + std::to_string(nextMessageId_++); }
 
 void Account::setEndpoints(int endpoints) {
   std::lock_guard lock(mutex_);
@@ -370,14 +427,17 @@ std::string Account::sessionId() const {
 
 uint32_t Account::queueNotification(const std::string& kind, Json notification) {
   std::lock_guard lock(mutex_);
-  return queueLocked(kind, std::move(notification));
+  const uint32_t sequence = queueLocked(kind, std::move(notification));
+  persistLocked();
+  return sequence;
 }
 
-uint32_t Account::queueLocked(const std::string& kind, Json notification) {
+uint32_t Account::queueLocked(const std::string& kind, Json notification, const std::string& session) {
   uint32_t sequence = nextSequence_++;
   if (!notification.is_object()) notification = Json::object();
   notification["sequence"] = sequence;
-  notifications_.emplace_back(sequence, Json{{kind, std::move(notification)}});
+  if (sessions_.empty() && !waitingFrom_) waitingFrom_ = sequence;
+  notifications_.push_back({sequence, session, Json{{kind, std::move(notification)}}});
   return sequence;
 }
 

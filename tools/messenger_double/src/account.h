@@ -1,6 +1,8 @@
-// Account: the double's in-memory state of one user (session, buddies, groups,
-// presence, preferences, ignore list, queued notifications) and its answer to
-// every resource under "/v1".
+// Account: the double's state of one user (sessions, buddies, groups,
+// presence, preferences, ignore list, queued notifications, the demo's
+// progress) and its answer to every resource under "/v1". With a state file
+// the state is read from it at the start and written to it after each change,
+// so that a double started again serves the same account.
 #pragma once
 
 #include <chrono>
@@ -8,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +46,10 @@ class Account {
   std::string openSession();
   std::string sessionId() const;
   uint32_t queueNotification(const std::string& kind, Json notification);
+  // Reads the state file when there is one and writes each change to it from
+  // now on; true when an earlier state was read (account_state.cpp).
+  bool keepStateIn(const std::string& path);
+  bool restored() const;
   void setEndpoints(int endpoints);
   void playDemo(DemoScript script);
   void advanceClock(std::chrono::seconds elapsed);
@@ -59,14 +66,31 @@ class Account {
   Buddy* findBuddy(const std::string& network, const std::string& id);
   void addGroupName(const std::string& name);
   std::string openSessionLocked();
-  uint32_t queueLocked(const std::string& kind, Json notification);
+  // Queues for every open session, or for the one named (the moves a log-in
+  // brings are its own). While no session is open, what is queued waits for
+  // the next one, as messages to a user who is away do.
+  uint32_t queueLocked(const std::string& kind, Json notification, const std::string& session = {});
+  void closeSessionLocked(const std::string& sid, int logoffType);
+  // Drops the notifications every open session has polled past.
+  void pruneLocked();
+  std::string nextMessageIdLocked();
+  // The state as a document, and back (account_state.cpp).
+  Json stateLocked() const;
+  void restoreLocked(const Json& state);
+  // Writes the state file when the state has changed since it was last written.
+  void persistLocked();
   std::string offerFileLocked(const std::string& buddy, const std::string& fileName, int64_t size,
                               const std::string& token);
-  // The demo's moves: a greeting after log-in, an answer to a message.
-  void demoLoggedIn();
+  // The demo's moves: the buddies' presence and a pending add request after
+  // each log-in (and the greeting after the account's first), an answer to a
+  // message.
+  void demoLoggedIn(const std::string& session);
+  void demoRequestPending(const std::string& session);
   void demoMessageSent(const std::string& network, const std::string& to);
-  Json messageFrom(const std::string& sender, const std::string& text) const;
+  Json messageFrom(const std::string& sender, const std::string& text);
 
+  Reply resource(const std::string& method, const std::vector<std::string>& segments, const QueryFields& query,
+                 const Json& body, const std::string& self);
   Reply session(const std::string& method, const std::vector<std::string>& segments, const QueryFields& query,
                 const Json& body, const std::string& self);
   Reply notifications(const QueryFields& query);
@@ -83,7 +107,15 @@ class Account {
   mutable std::mutex mutex_;
   std::string user_;
   std::string crumb_;
-  std::string sessionId_;
+  // A session receives what was queued from its opening on (and what waited
+  // for it while nobody was signed in); its client confirms with each poll
+  // the sequence it has seen up to.
+  struct Session {
+    uint32_t start = 1;
+    uint32_t seen = 0;
+  };
+  std::map<std::string, Session> sessions_;
+  std::string sessionId_;  // the session opened last, while it is open
   int sessionCount_ = 0;
   int endpoints_ = 1;
   std::vector<Buddy> buddies_;
@@ -92,9 +124,26 @@ class Account {
   std::map<std::string, std::map<std::string, std::string>> preferences_;
   std::vector<std::pair<std::string, std::string>> ignored_;
   std::string deviceToken_;
-  std::vector<std::pair<uint32_t, Json>> notifications_;  // (sequence, item)
+  struct Notification {
+    uint32_t sequence = 0;
+    std::string session;  // the one session it is for; empty: every open session
+    Json item;
+  };
+  std::vector<Notification> notifications_;
   uint32_t nextSequence_ = 1;
+  std::optional<uint32_t> waitingFrom_;  // the first queued while no session was open
+  // Every message carries an id of its own ("msgContext"), unique across
+  // doubles and their restarts: a random stem and a count.
+  std::string messageIdStem_;
+  uint64_t nextMessageId_ = 1;
   std::optional<DemoScript> demo_;
+  // The greeting, the offer and the add request come once per account, at
+  // its first log-in, not at each.
+  bool demoGreeted_ = false;
+  std::set<std::string> answeredRequests_;  // the ids whose add requests were accepted or declined
+  std::string statePath_;
+  std::string savedState_;  // the text last written to the state file
+  bool restored_ = false;
   size_t nextReply_ = 0;
   size_t nextPresence_ = 0;
   std::chrono::seconds clock_{0};

@@ -11,8 +11,13 @@ void Account::playDemo(DemoScript script) {
   {
     std::lock_guard lock(mutex_);
     demo_ = std::move(script);
-    nextReply_ = nextPresence_ = 0;
+    nextPresence_ = 0;
     clock_ = std::chrono::seconds(0);
+    // A restored account goes on where it was: its buddies as they were
+    // left, the greeting given once.
+    if (restored_) return;
+    nextReply_ = 0;
+    demoGreeted_ = false;
     if (!demo_->demoBuddies) return;
   }
   addBuddy(Buddy{"bob",
@@ -26,15 +31,16 @@ void Account::playDemo(DemoScript script) {
   addBuddy(Buddy{"dave", "korvi", {"Co workers"}, -1, "", {}, Json::object()});
 }
 
-Json Account::messageFrom(const std::string& sender, const std::string& text) const {
+Json Account::messageFrom(const std::string& sender, const std::string& text) {
   return {{"sender", sender},
           {"network", "korvi"},
           {"receiver", user_},
           {"msg", text},
+          {"msgContext", nextMessageIdLocked()},
           {"timeStamp", static_cast<int64_t>(std::time(nullptr))}};
 }
 
-void Account::demoLoggedIn() {
+void Account::demoLoggedIn(const std::string& session) {
   if (!demo_) return;
   // The log-in reply's buddy list carries no presence: it follows with the
   // first poll, as a buddyInfo of every buddy.
@@ -45,20 +51,33 @@ void Account::demoLoggedIn() {
                         {"presenceState", b.presenceState},
                         {"presenceMessage", b.presenceMessage}});
   }
-  if (!contacts.empty()) queueLocked("buddyInfo", {{"contact", std::move(contacts)}});
-  if (!demo_->greeter.empty() && !demo_->greeting.empty())
-    queueLocked("message", messageFrom(demo_->greeter, demo_->greeting));
-  if (!demo_->greeter.empty() && !demo_->offer.fileName.empty())
-    offerFileLocked(demo_->greeter, demo_->offer.fileName, demo_->offer.size, demo_->offer.token);
+  if (!contacts.empty()) queueLocked("buddyInfo", {{"contact", std::move(contacts)}}, session);
+  // The greeting and the offer are said once to the account, not to each
+  // session: they reach the first session, and a later one starts without.
+  if (!demoGreeted_) {
+    demoGreeted_ = true;
+    if (!demo_->greeter.empty() && !demo_->greeting.empty())
+      queueLocked("message", messageFrom(demo_->greeter, demo_->greeting));
+    if (!demo_->greeter.empty() && !demo_->offer.fileName.empty())
+      offerFileLocked(demo_->greeter, demo_->offer.fileName, demo_->offer.size, demo_->offer.token);
+  }
+  demoRequestPending(session);
+}
+
+void Account::demoRequestPending(const std::string& session) {
+  // An add request waits for its answer: each new session is told of it
+  // until it is accepted or declined.
   const DemoScript::AddRequest& request = demo_->addRequest;
-  if (!request.sender.empty())
-    queueLocked("buddyAuthorize", {{"sender", request.sender},
-                                   {"network", "korvi"},
-                                   {"receiver", user_},
-                                   {"authState", 0},
-                                   {"fname", request.firstName},
-                                   {"lname", request.lastName},
-                                   {"msg", request.message}});
+  if (request.sender.empty() || answeredRequests_.count(request.sender) || findBuddy("korvi", request.sender)) return;
+  queueLocked("buddyAuthorize",
+              {{"sender", request.sender},
+               {"network", "korvi"},
+               {"receiver", user_},
+               {"authState", 0},
+               {"fname", request.firstName},
+               {"lname", request.lastName},
+               {"msg", request.message}},
+              session);
 }
 
 void Account::demoMessageSent(const std::string& network, const std::string& to) {
@@ -94,6 +113,7 @@ void Account::advanceClock(std::chrono::seconds elapsed) {
     }
     queueLocked("buddyStatus", std::move(status));
   }
+  persistLocked();
 }
 
 }  // namespace messenger_double

@@ -17,7 +17,9 @@ void Account::setFileTransferKnobs(FileTransferKnobs knobs) {
 std::string Account::offerFile(const std::string& buddy, const std::string& fileName, int64_t size,
                                const std::string& token) {
   std::lock_guard lock(mutex_);
-  return offerFileLocked(buddy, fileName, size, token);
+  std::string sessionId = offerFileLocked(buddy, fileName, size, token);
+  persistLocked();
+  return sessionId;
 }
 
 std::string Account::offerFileLocked(const std::string& buddy, const std::string& fileName, int64_t size,

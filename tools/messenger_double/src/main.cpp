@@ -2,14 +2,19 @@
 // the demo account, prints its port and serves on 127.0.0.1 until it is
 // stopped (SIGINT or SIGTERM). SIGUSR1 suspends its port (connections are
 // refused, as in a network outage) and SIGUSR2 resumes it.
+// "--port N" serves on port N while it is free (else on an ephemeral one);
+// "--state FILE" keeps the account in FILE: read at the start when it is
+// there (the buddies, their names and groups, the sessions and what waits
+// for them, whether the demo has greeted), written after each change.
 // "--relay-host HOST:PORT" names the file relay of its transfers;
 // "--offer-file NAME --offer-size N --offer-token TOKEN" has the greeter offer
-// a file after each log-in, its bytes on the relay under TOKEN;
+// a file after the account's first log-in, its bytes on the relay under TOKEN;
 // "--presence-interval SECONDS" is how often carol (the demo's mover) changes
 // her presence (60 s unless given; a value that is not a positive number of
 // seconds is refused); "--report-dir DIR" writes each problem report it
 // receives (query, headers, body) to DIR/report-N.txt and names the file on
-// stderr. After each log-in erin, no buddy, asks to be added; each abuse
+// stderr. After each log-in erin, no buddy, asks to be added until she has an
+// answer; each abuse
 // report is answered and named on stderr with whom it is about and why.
 // "--buddy ID" (repeatable) plays a quiet account instead of the demo: its
 // buddies are the IDs given, online and offering voice and video, and nobody
@@ -37,6 +42,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> buddies;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--user") == 0) options.user = argv[i + 1];
+    if (std::strcmp(argv[i], "--port") == 0) options.port = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--state") == 0) options.stateFile = argv[i + 1];
     if (std::strcmp(argv[i], "--relay-host") == 0) transfers.relayHost = argv[i + 1];
     if (std::strcmp(argv[i], "--report-dir") == 0) reportDir = argv[i + 1];
     if (std::strcmp(argv[i], "--buddy") == 0) buddies.emplace_back(argv[i + 1]);
@@ -95,7 +102,8 @@ int main(int argc, char** argv) {
     messenger_double::DemoScript quiet = messenger_double::DemoScript::quiet();
     quiet.offer = demo.offer;
     service.playDemo(quiet);
-    for (const std::string& id : buddies) {
+    // A restored account keeps its buddies as they were left.
+    for (const std::string& id : service.restored() ? std::vector<std::string>() : buddies) {
       messenger_double::Buddy buddy;
       buddy.id = id;
       buddy.groups = {"Friends"};

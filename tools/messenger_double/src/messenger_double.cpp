@@ -117,7 +117,8 @@ MessengerDouble::MessengerDouble(Options options) : impl_(std::make_unique<Impl>
   impl.server.Put(".*", handler);
   impl.server.Delete(".*", handler);
   impl.server.Patch(".*", handler);
-  impl.port = impl.serving.start();
+  if (!impl.options.stateFile.empty()) impl.account.keepStateIn(impl.options.stateFile);
+  impl.port = impl.serving.start(impl.options.port);
 }
 
 MessengerDouble::~MessengerDouble() {
@@ -173,6 +174,7 @@ Json MessengerDouble::preferences() const { return impl_->account.preferences();
 std::vector<std::pair<std::string, std::string>> MessengerDouble::ignoreList() const {
   return impl_->account.ignoreList();
 }
+bool MessengerDouble::restored() const { return impl_->account.restored(); }
 std::string MessengerDouble::openSession() { return impl_->account.openSession(); }
 std::string MessengerDouble::sessionId() const { return impl_->account.sessionId(); }
 uint32_t MessengerDouble::queueNotification(const std::string& kind, Json notification) {

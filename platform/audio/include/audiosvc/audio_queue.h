@@ -11,7 +11,8 @@
 //   "null"          discards the sound;
 //   "wav:PATH"      writes a 16-bit PCM WAV file (rewritten from the start;
 //                   queues that name it while it is open write into it in
-//                   turn, and one of another format is refused);
+//                   turn, and one of another format is refused; a file that
+//                   heard nothing goes when it is closed);
 //   "memory:NAME"   keeps the last minute in memory for memoryOutput(NAME);
 //   "sdl"           the sound card through SDL2 (what a person hears).
 // Without a name the preference "AudioQueueOutputDevice" names it ("null"
@@ -135,5 +136,10 @@ struct MemoryOutput {
 };
 MemoryOutput memoryOutput(const std::string& name);
 void resetMemoryOutput(const std::string& name);
+
+// Removes the files of the WAV outputs still open that have heard nothing,
+// for a process that ends without closing its queues (a tone player lives as
+// long as its screen): a recording that heard nothing is not left behind.
+void removeSilentWavOutputs();
 
 }  // namespace audiosvc

@@ -11,6 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #if defined(__SANITIZE_THREAD__)
@@ -86,9 +90,26 @@ class ServerThread {
   ServerThread(const ServerThread&) = delete;
   ServerThread& operator=(const ServerThread&) = delete;
 
-  // Binds 127.0.0.1 on an ephemeral port and starts serving. Returns the port,
-  // or 0 when nothing could be bound.
-  int start() { return bindAndServe(0); }
+  // Binds 127.0.0.1 on `preferred` while it is free (else, or when 0, on an
+  // ephemeral port) and starts serving. Returns the port, or 0 when nothing
+  // could be bound.
+  int start(int preferred = 0) {
+    if (preferred > 0 && preferred < 65536) {
+      // The server shares its port through SO_REUSEPORT, so its own bind
+      // would join another server of this user on that port: a port that
+      // something listens on is left to it. Otherwise a socket bound with
+      // sharing (which passes over the closed connections of an earlier
+      // server on the port, TIME_WAIT) holds the port until the server is
+      // bound beside it.
+      const int held = listenedOn(preferred) ? -1 : holdFree(preferred);
+      if (held >= 0) {
+        const int port = bindAndServe(preferred);
+        ::close(held);
+        if (port > 0) return port;
+      }
+    }
+    return bindAndServe(0);
+  }
 
   // Stops serving but keeps the port: connections are refused, and no other
   // socket (another test's server or a client's ephemeral port) can take it
@@ -134,6 +155,39 @@ class ServerThread {
       return -1;
     }
     return fd;
+  }
+  static int holdFree(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int yes = 1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes) != 0 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listenedOn(port)) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  // Whether a TCP socket listens on the port of 127.0.0.1 or of every
+  // address (the kernel's table of IPv4 sockets).
+  static bool listenedOn(int port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the column names
+    char wanted[16];
+    std::snprintf(wanted, sizeof wanted, ":%04X", static_cast<unsigned>(port));
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      if (state != "0A" || local.size() < 5 || local.compare(local.size() - 5, 5, wanted) != 0) continue;
+      const std::string address = local.substr(0, local.size() - 5);
+      if (address == "0100007F" || address == "00000000") return true;
+    }
+    return false;
   }
   void release() {
     if (reserved_ >= 0) ::close(reserved_);

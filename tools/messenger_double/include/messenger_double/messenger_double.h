@@ -1,7 +1,9 @@
 // MessengerDouble: a local stand-in for the messenger web service, one
-// cpp-httplib server on 127.0.0.1 with an ephemeral port. It keeps one user's
-// account in memory, queues notifications for the next poll, records every
-// request and answers scripted or delayed replies on request.
+// cpp-httplib server on 127.0.0.1 with an ephemeral port (or the one asked
+// for, while it is free). It keeps one user's account in memory (and, when
+// asked, in a file that a later double reads), queues notifications for each
+// session's next poll, records every request and answers scripted or delayed
+// replies on request.
 #pragma once
 
 #include <chrono>
@@ -53,10 +55,11 @@ struct Buddy {
 };
 
 // The demo account's script. After each log-in the buddies' presence follows
-// (one buddyInfo notification), the greeter says the greeting and, when a
-// file is named, offers it (its bytes wait on the file relay under `token`);
-// each message the user sends him is answered with his next reply (in turn,
-// starting over after the last). Every `period` of the double's clock the
+// (one buddyInfo notification); after the account's first log-in (not again
+// at later ones) the greeter says the greeting and, when a file is named,
+// offers it (its bytes wait on the file relay under `token`); each message
+// the user sends him is answered with his next reply (in turn, starting over
+// after the last). Every message carries an id of its own ("msgContext"). Every `period` of the double's clock the
 // mover's presence takes the next state of `presences` (again in turn).
 struct DemoScript {
   std::string greeter = "bob";
@@ -72,8 +75,9 @@ struct DemoScript {
     int64_t size = 0;
     std::string token;
   } offer;
-  // Someone who is no buddy asking to be added after each log-in (a
-  // buddyAuthorize notification to the user); none when the sender is empty.
+  // Someone who is no buddy asking to be added (a buddyAuthorize
+  // notification to the user) after each log-in until the request is
+  // accepted or declined; none when the sender is empty.
   struct AddRequest {
     std::string sender;
     std::string firstName;
@@ -112,9 +116,14 @@ class MessengerDouble {
   struct Options {
     std::string user = "ann";
     std::string crumb = "CR";
+    // The port to serve on while it is free; an ephemeral one when 0 or taken.
+    int port = 0;
+    // A file the account is read from at the start (when there is one) and
+    // written to after each change; none when empty.
+    std::string stateFile;
   };
 
-  // Binds 127.0.0.1 on an ephemeral port and serves on threads of its own.
+  // Binds 127.0.0.1 on its port and serves on threads of its own.
   MessengerDouble();
   explicit MessengerDouble(Options options);
   // Stops serving; replies that are being delayed are sent at once.
@@ -161,11 +170,17 @@ class MessengerDouble {
   Json preferences() const;
   // (network, id) pairs in the order they were added.
   std::vector<std::pair<std::string, std::string>> ignoreList() const;
-  // Opens a session as a log-in would and returns its id.
+  // Whether the account was read from the state file (a later start).
+  bool restored() const;
+  // Opens a session as a log-in would and returns its id. A session's polls
+  // get what is queued from its opening on; what is queued while no session
+  // is open waits for the next one. A poll naming no open session gets
+  // everything queued.
   std::string openSession();
-  std::string sessionId() const;  // "" while none is open
+  std::string sessionId() const;  // the session opened last; "" once it is closed
   // Queues a notification of a kind ("message", "buddyStatus" ...) for the
-  // next polls, stamped with the next sequence number, which is returned.
+  // open sessions' next polls, stamped with the next sequence number, which
+  // is returned.
   uint32_t queueNotification(const std::string& kind, Json notification);
 
   // How many endpoints the log-in reply says are signed in (its

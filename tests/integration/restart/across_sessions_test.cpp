@@ -1,0 +1,202 @@
+// The program across the boundaries of a session, as `make run` composes it:
+// the doubles as programs (ann's messenger double keeping its account in a
+// file and serving on the port of the run before), the program under
+// --control on one home. Signing out and in again shows every message once
+// and leaves the unread count as it was; a contact renamed, then the program
+// and its servers started again on the same home, shows the new name in the
+// list, the details and the conversation, and nothing arrives twice.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fnd/paths.h"
+#include "restart_rig.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace restart_rig;
+
+constexpr const char* kReply = "Sounds good to me.";
+
+class AcrossSessions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    ASSERT_TRUE(startServices());
+  }
+  void TearDown() override {
+    if (HasFailure()) {
+      for (const char* log : {"first.log", "second.log"})
+        std::printf("---- %s\n%s\n", log, restartReadText(root_ / log).c_str());
+    }
+  }
+  // The doubles as the run script starts them: the messenger double on its
+  // account file and on the port it had before, while that is free.
+  bool startServices() {
+    messenger_ = std::make_unique<Double>();
+    login_ = std::make_unique<Double>();
+    content_ = std::make_unique<Double>();
+    const std::string port = std::to_string(messengerPort_);
+    return messenger_->start(MESSENGER_DOUBLE_PROGRAM,
+                             {"--user", "ann", "--port", port, "--state", (root_ / "ann-messenger.json").string()},
+                             root_ / "double.log", 1) &&
+           (messengerPort_ = std::stoi(messenger_->lines[0])) > 0 &&
+           login_->start(TOKEN_LOGIN_DOUBLE_PROGRAM,
+                         {"--user", "ann", "--password", kPassword, "--cert-dir", (root_ / "cert").string()},
+                         root_ / "login.log", 2) &&
+           content_->start(CONTENT_DOUBLE_PROGRAM, {}, root_ / "content.log", 1);
+  }
+  void stopServices() {
+    for (auto* service : {&messenger_, &login_, &content_}) {
+      if (*service) (*service)->process.stop();
+      service->reset();
+    }
+  }
+  std::vector<std::string> options() const {
+    const std::string loopback = "127.0.0.1:";
+    return {"--messenger-host", loopback + messenger_->lines[0], "--login-host", loopback + login_->lines[0],
+            "--ca-file",        login_->lines[1],                "--content-host", loopback + content_->lines[0],
+            "--call-host",      "127.0.0.1:9",                   "--png",          (root_ / "exit.png").string()};
+  }
+  static void signIn(ProgramRun& run) {
+    ASSERT_EQ(run.command("wait Password 90"), "ok");
+    ASSERT_EQ(run.command("tap Password"), "ok");
+    ASSERT_EQ(run.command(std::string("type ") + kPassword), "ok");
+    ASSERT_EQ(run.command("tap Sign In"), "ok");
+  }
+  static std::string openTab(ProgramRun& run, const std::string& tab) {
+    const std::string ready = run.command("ready " + tab + " 90");
+    return ready == "ok" ? run.command("tap " + tab) : ready;
+  }
+  // Opens the conversation from its row in the Messages list.
+  static std::string openConversation(ProgramRun& run, const std::string& row) {
+    const std::string tab = openTab(run, "Messages");
+    if (tab != "ok") return tab;
+    const std::string ready = run.command("ready " + row + " 60");
+    return ready == "ok" ? run.command("tap " + row) : ready;
+  }
+  // A line to bob from his open conversation (its text field at the foot of
+  // the phone's window, sent with the keyboard's Send), and his answer.
+  static void sayToBob(ProgramRun& run, const std::string& text) {
+    ASSERT_EQ(run.command("tapat 160 447"), "ok");
+    ASSERT_EQ(run.command("type " + text), "ok");
+    ASSERT_EQ(run.command("return"), "ok");
+    ASSERT_EQ(run.command(std::string("wait ") + kReply + " 60"), "ok");
+  }
+  // Back to the tabs from the screens pushed over them (the back button at
+  // the top left), as far as three screens.
+  static std::string backToTabs(ProgramRun& run) {
+    for (int i = 0; i < 4; ++i) {
+      const std::string ready = run.command(std::string("ready Contacts ") + (i == 0 ? "60" : "3"));
+      if (ready == "ok" || i == 3) return ready;
+      if (run.command("tapat 40 42") != "ok") return "no back button";
+    }
+    return "timeout";
+  }
+  // How many times TEXT shows, once it shows.
+  static std::string count(ProgramRun& run, const std::string& text) {
+    const std::string shown = run.command("wait " + text + " 30");
+    return shown == "ok" ? run.command("count " + text) : shown;
+  }
+
+  fs::path root_ = fnd::Paths::tmp() / ("across-sessions-" + std::to_string(::getpid()));
+  fs::path home_ = root_ / "home";
+  int messengerPort_ = 0;
+  std::unique_ptr<Double> messenger_, login_, content_;
+};
+
+TEST_F(AcrossSessions, SignedOutAndInAgainEveryMessageOnceAndTheUnreadCountKept) {
+  ProgramRun run(home_, options(), root_ / "first.log");
+  ASSERT_TRUE(run.started());
+  signIn(run);
+  ASSERT_EQ(openTab(run, "Messages"), "ok");
+  ASSERT_EQ(run.command(std::string("wait ") + kGreeting + " 90"), "ok");
+  ASSERT_EQ(run.command("wait 1 Add Requests 90"), "ok");
+  ASSERT_EQ(run.badgeOnceItReads("ok 2", 30), "ok 2") << "bob's greeting and erin's request";
+  ASSERT_EQ(openConversation(run, "Bob Lee"), "ok");
+  sayToBob(run, "hello");
+  ASSERT_EQ(run.command("png " + (root_ / "before-sign-out.png").string()), "ok");
+  EXPECT_EQ(count(run, kGreeting), "ok 1");
+  EXPECT_EQ(count(run, kReply), "ok 1");
+  ASSERT_EQ(openTab(run, "Messages"), "ok");
+  const std::string unread = run.badgeOnceItReads("ok 1", 30);
+  ASSERT_EQ(unread, "ok 1") << "erin's request, bob's lines read";
+
+  // Sign Out, at the foot of the settings.
+  ASSERT_EQ(openTab(run, "Settings"), "ok");
+  for (int i = 0; i < 5 && run.command("ready Sign Out 1") != "ok"; ++i)
+    ASSERT_EQ(run.command("drag 160 300 -600"), "ok");
+  ASSERT_EQ(run.command("tap Sign Out"), "ok");
+  signIn(run);
+
+  // Signed in again: the list as it was, bob's lines once, the count kept.
+  ASSERT_EQ(openTab(run, "Messages"), "ok");
+  ASSERT_EQ(run.command("wait 1 Add Requests 90"), "ok");
+  EXPECT_EQ(run.badgeOnceItReads(unread, 30), unread);
+  ASSERT_EQ(openConversation(run, "Bob Lee"), "ok");
+  ASSERT_EQ(run.command("wait hello 30"), "ok");
+  ASSERT_EQ(run.command("png " + (root_ / "signed-in-again.png").string()), "ok");
+  EXPECT_EQ(count(run, kGreeting), "ok 1");
+  EXPECT_EQ(count(run, kReply), "ok 1");
+  ASSERT_EQ(openTab(run, "Messages"), "ok");
+  EXPECT_EQ(run.badgeOnceItReads(unread, 30), unread);
+}
+
+// bob renamed in his details (sent to the service), then the program and
+// its servers stopped and started again on the same home, as `make run`
+// does: the saved session goes on, and the list, the details and the
+// conversation show "Bobby Lee"; bob's lines are there once and no greeting
+// comes again.
+TEST_F(AcrossSessions, ARenamedContactKeepsHisNameWhenTheProgramAndItsServersStartAgain) {
+  {
+    ProgramRun first(home_, options(), root_ / "first.log");
+    ASSERT_TRUE(first.started());
+    signIn(first);
+    ASSERT_EQ(openConversation(first, "Bob Lee"), "ok");
+    sayToBob(first, "hello");
+    // His details from the conversation's contact button; the name row; "by" after "Bob".
+    ASSERT_EQ(first.command("tapat 298 42"), "ok");
+    ASSERT_EQ(first.command("tap Contact Details"), "ok");
+    ASSERT_EQ(first.command("ready Edit 30"), "ok");
+    ASSERT_EQ(first.command("tap Edit"), "ok");
+    ASSERT_EQ(first.command("ready Bob Lee 30"), "ok");
+    ASSERT_EQ(first.command("tap Bob Lee"), "ok");
+    ASSERT_EQ(first.command("ready Save 30"), "ok");
+    ASSERT_EQ(first.command("type by"), "ok");
+    ASSERT_EQ(first.command("tap Save"), "ok");
+    ASSERT_EQ(first.command("ready Done 30"), "ok");
+    ASSERT_EQ(first.command("tap Done"), "ok");
+    ASSERT_EQ(first.command("wait Bobby Lee 30"), "ok");
+    ASSERT_EQ(backToTabs(first), "ok");
+    first.stop();  // saves, as Ctrl-C does
+  }
+  stopServices();
+  ASSERT_TRUE(startServices());
+  EXPECT_EQ(messenger_->lines[0], std::to_string(messengerPort_)) << "the port of the run before";
+
+  ProgramRun second(home_, options(), root_ / "second.log");
+  ASSERT_TRUE(second.started());
+  ASSERT_EQ(backToTabs(second), "ok") << "the saved session opens the tabs";
+  ASSERT_EQ(openTab(second, "Contacts"), "ok");
+  EXPECT_EQ(second.command("wait Bobby Lee 60"), "ok");
+  EXPECT_EQ(second.command("count Bob Lee"), "ok 0");
+  ASSERT_EQ(second.command("png " + (root_ / "list-after-restart.png").string()), "ok");
+  ASSERT_EQ(openConversation(second, "Bobby Lee"), "ok");
+  EXPECT_EQ(second.command("wait Bobby 30"), "ok") << "the conversation's title";
+  EXPECT_EQ(count(second, kGreeting), "ok 1");
+  EXPECT_EQ(count(second, kReply), "ok 1");
+  ASSERT_EQ(second.command("png " + (root_ / "conversation-after-restart.png").string()), "ok");
+  ASSERT_EQ(second.command("tapat 298 42"), "ok");
+  ASSERT_EQ(second.command("tap Contact Details"), "ok");
+  EXPECT_EQ(second.command("wait Bobby Lee 30"), "ok") << "his details";
+  EXPECT_EQ(second.command("count Bob Lee"), "ok 0");
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// The rig of the tests that start the messenger program again: the doubles
+// as programs (as `make run` starts them) and the program under --control on
+// a home, driven line by line.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "peer_process.h"
+
+namespace restart_rig {
+
+namespace fs = std::filesystem;
+
+inline constexpr const char* kPassword = "secret";
+inline constexpr const char* kGreeting = "Hi there! Good to see you online.";
+inline constexpr int kAnswerLimitMs = 120000;
+
+inline std::string restartReadText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A double whose first lines name where it serves.
+struct Double {
+  callrig::peer_process process;
+  std::vector<std::string> lines;
+  bool start(const std::string& program, const std::vector<std::string>& args, const fs::path& log, int count) {
+    if (!process.start(program, args, log.string())) return false;
+    for (int i = 0; i < count; ++i) {
+      std::string line;
+      if (!process.read_line(line, 10000)) return false;
+      lines.push_back(line);
+    }
+    return true;
+  }
+};
+
+// One start of the program under --control on the home.
+class ProgramRun {
+ public:
+  ProgramRun(const fs::path& home, const std::vector<std::string>& options, const fs::path& log) {
+    std::vector<std::string> args = {"HOME=" + home.string(), MESSENGER_PROGRAM, "--user", "ann", "--control"};
+    args.insert(args.end(), options.begin(), options.end());
+    started_ = process_.start("/usr/bin/env", args, log.string());
+  }
+  ~ProgramRun() { process_.stop(); }
+  bool started() const { return started_; }
+  // The command's answer (after "[control] "), or "no answer" once the
+  // program has said nothing for the limit (a program stuck at launch).
+  std::string command(const std::string& line) {
+    process_.send(line);
+    std::string text;
+    while (process_.read_line(text, kAnswerLimitMs)) {
+      if (text.rfind("[control] ", 0) == 0) return text.substr(10);
+    }
+    return "no answer";
+  }
+  void stop() { process_.stop(); }
+  // The Messages tab's badge once it reads `expected` (the unread summary is
+  // posted when the main loop is idle, so it may come a turn after the
+  // rows), or what it read last after `seconds`.
+  std::string badgeOnceItReads(const std::string& expected, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::string badge = command("badge Messages");
+    while (badge != expected && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      badge = command("badge Messages");
+    }
+    return badge;
+  }
+
+ private:
+  callrig::peer_process process_;
+  bool started_ = false;
+};
+
+}  // namespace restart_rig
