@@ -10,7 +10,10 @@
 #             and `scripts/bench-compare OLD NEW` sets two runs side by side.
 # make fuzz   builds the libFuzzer targets with clang in build/fuzz and runs
 #             every one built for FUZZ_SECONDS (default 60), FUZZ_JOBS
-#             (default 1) at a time; not part of CI.
+#             (default 1) at a time, each from its seeds (fuzz/seeds/TARGET/
+#             and its tests' literals; a target without any fails); prints
+#             each target's coverage once seeded and at the end, so one
+#             stuck at its entry shows. Not part of CI.
 # make tsan   builds every test binary with ThreadSanitizer in build/tsan and
 #             runs them TSAN_RUNS times (default 5), shuffled (seeds SEED+1
 #             ...), through ctest; every run is made, and any failing run

@@ -165,9 +165,11 @@ void installCallSettingsSeams(settings::VLSettingsSeams& options) {
   // Voice Settings: the account's screen, its sections by the feature bits
   // the feature switch holds when it is opened.
   options.voiceSettingsScreen = []() -> std::shared_ptr<ui::ViewController> {
-    return calls::KVoiceAccountTableViewController::initWithStyle(calls::KVoiceAccountSeams::defaultSeams());
+    return calls::KVoiceAccountTableViewController::initWithStyle(voiceAccountSeams());
   };
 }
+
+calls::KVoiceAccountSeams voiceAccountSeams() { return calls::KVoiceAccountSeams::defaultSeams(); }
 
 void installCallDelegateSeams(shell::VLAppDelegateSeams& seams) {
   seams.hasActiveCall = [] { return VLMediaControllerDelegate::sharedDelegate()->activeCall() != nullptr; };

@@ -4,6 +4,9 @@
 #include <functional>
 #include <string>
 
+namespace calls {
+struct KVoiceAccountSeams;
+}
 namespace settings {
 struct VLSettingsSeams;
 }
@@ -46,6 +49,8 @@ void installCallEnvironment();
 // The environment, the call manager with a terminal stand-in for the call
 // screens (`say` gets its lines), and the contact screens' call actions.
 void installCallLayer(const std::function<void(const std::string&)>& say);
+// What the voice account's screen is made with.
+calls::KVoiceAccountSeams voiceAccountSeams();
 // Debug Logs sets the call layer's log level; Voice Settings opens the voice
 // account's screen.
 void installCallSettingsSeams(settings::VLSettingsSeams& options);

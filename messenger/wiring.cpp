@@ -5,8 +5,19 @@
 #include "calls_wiring.h"
 
 #include "base/application_delegate.h"
+#include "calls/kp_media_call_view_controller.h"
+#include "calls/kvoice_account_table_view_controller.h"
+#include "calls/vl_calls_tab_seams.h"
+#include "calls/vl_media_call_view_controller.h"
+#include "calls/vl_media_controller_delegate.h"
+#include "chat/kp_add_request_table_view_controller.h"
+#include "chat/kp_ipad_chat_header_view_controller.h"
 #include "chat/vl_chat_view_controller.h"
 #include "chat/vl_chats_table_view_controller.h"
+#include "chat/vl_report_abuse_view_controller.h"
+#include "ipad/kp_chats_container_view_controller.h"
+#include "ipad/vl_ipad_welcome_view_controller.h"
+#include "shell/url_handler.h"
 #include "widgets/vl_availability_bar_controller.h"
 #include "contacts/vl_contacts_table_view_controller.h"
 #include "contacts/vl_my_status_table_view_controller.h"
@@ -187,6 +198,9 @@ void installProgramSeams(const std::function<void(const std::string&)>& say) {
   installCallLayer(say);
   shell::VLAppDelegate::installContactScreenSeams();
   shell::VLAppDelegate::installChatsListSeams();
+  // The tablet's conversations container and welcome page (made on the
+  // tablet only, but their seams are the program's on every device).
+  shell::VLAppDelegate::installTabletScreenSeams();
   messaging::installOwnContactProvider();
   // The settings screens and the my-status screen reach the shared objects;
   // Debug Logs sets the call layer's level too, and Voice Settings opens the
@@ -213,6 +227,9 @@ const std::vector<WaitingSeam>& waitingSeams() {
       {"VLAvailabilityBarControllerSeams.modalPresenter", "the current host's navigation controller"},
       {"VLBackendIMKorvi.resetDisplayImageForIdentities", "the backend's own display images"},
       {"VLBackendIMKorvi.sendFileTransferInvitation", "the backend's own file transfers"},
+      // Null listens to every sender: only the credential manager posts the
+      // login success, and it may be made anew.
+      {"VLKMSGURLHandler.loginSender", "the login success of any sender"},
   };
   return list;
 }
@@ -222,15 +239,19 @@ std::vector<std::string> emptySeams(const shell::VLAppDelegate* delegate) {
   auto check = [&empty](const char* owner, const char* name, bool set) {
     if (!set) empty.push_back(std::string(owner) + "." + name);
   };
-  // Every member of a seams struct that can be empty, as its header declares
-  // it (the lists are written from the headers at build time).
+  // Every seams struct of the application and every member of one that can
+  // be empty, as the headers declare them (the lists are written from the
+  // headers at build time): a struct with no check here does not compile
+  // (the static_asserts at the end name it).
 #define MESSENGER_SEAM_MEMBER(name) check(owner, #name, static_cast<bool>(seams.name));
-#define MESSENGER_CHECK_SEAMS(label, owner_, seams_)  \
-  {                                                  \
-    const char* owner = owner_;                      \
-    const auto& seams = seams_;                      \
-    MESSENGER_SEAMS_##label(MESSENGER_SEAM_MEMBER)   \
+#define MESSENGER_CHECK_SEAMS_IF(condition, label, owner_, seams_) \
+  [[maybe_unused]] constexpr bool checked_##label = true;          \
+  if (condition) {                                                 \
+    const char* owner = owner_;                                    \
+    const auto& seams = seams_;                                    \
+    MESSENGER_SEAMS_##label(MESSENGER_SEAM_MEMBER)                 \
   }
+#define MESSENGER_CHECK_SEAMS(label, owner_, seams_) MESSENGER_CHECK_SEAMS_IF(true, label, owner_, seams_)
   MESSENGER_CHECK_SEAMS(VLContactController, "VLContactController", model::VLContactController::seams());
   MESSENGER_CHECK_SEAMS(VLConnectorAppleAB, "VLConnectorAppleAB", model::VLConnectorAppleAB::seams());
   // What the Contacts tab's list and the details it opens are made with.
@@ -241,18 +262,49 @@ std::vector<std::string> emptySeams(const shell::VLAppDelegate* delegate) {
   MESSENGER_CHECK_SEAMS(VLMyStatusSeams, "VLMyStatusSeams", contacts::VLMyStatusTableViewController::sharedSeams());
   MESSENGER_CHECK_SEAMS(VLAvailabilityBarControllerSeams, "VLAvailabilityBarControllerSeams",
                         widgets::VLAvailabilityBarController::sharedController()->seams());
-  MESSENGER_CHECK_SEAMS(VLConnectorIMKorvi, "VLConnectorIMKorvi", VLConnectorIMKorvi::seamsForConnectors());
+  MESSENGER_CHECK_SEAMS(VLConnectorIMKorviSeams, "VLConnectorIMKorvi", VLConnectorIMKorvi::seamsForConnectors());
   MESSENGER_CHECK_SEAMS(VLConnectorSMS, "VLConnectorSMS", model::VLConnectorSMS::seams());
-  MESSENGER_CHECK_SEAMS(VLBackendIMKorvi, "VLBackendIMKorvi", VLBackendIMKorvi::sharedBackend()->seams());
-  MESSENGER_CHECK_SEAMS(VLBackendFileTransfers, "VLBackendFileTransfers",
+  MESSENGER_CHECK_SEAMS(VLBackendSeams, "VLBackendIMKorvi", VLBackendIMKorvi::sharedBackend()->seams());
+  MESSENGER_CHECK_SEAMS(VLFileTransferSeams, "VLBackendFileTransfers",
                         VLBackendIMKorvi::sharedBackend()->fileTransfers().seams());
-  MESSENGER_CHECK_SEAMS(VLChatController, "VLChatController", VLChatController::sharedController()->seams());
+  MESSENGER_CHECK_SEAMS(VLChatControllerSeams, "VLChatController", VLChatController::sharedController()->seams());
   check("VLChatController", "screens", VLChatController::sharedController()->screens() != nullptr);
-  // What each conversation screen is made with, and the Messages tab's list.
-  MESSENGER_CHECK_SEAMS(VLChatScreenSeams, "VLChatScreenSeams", shell::VLProgramChatScreens::shared().screenSeams());
+  // What each conversation screen is made with, the report-abuse form it
+  // opens, and the Messages tab's list with its add-request list.
+  const chat::VLChatScreenSeams& chatScreens = shell::VLProgramChatScreens::shared().screenSeams();
+  MESSENGER_CHECK_SEAMS(VLChatScreenSeams, "VLChatScreenSeams", chatScreens);
+  MESSENGER_CHECK_SEAMS(VLReportAbuseSeams, "VLReportAbuseSeams",
+                        chatScreens.reportAbuseSeams ? chatScreens.reportAbuseSeams()
+                                                     : chat::VLReportAbuseSeams::defaultSeams());
   MESSENGER_CHECK_SEAMS(VLChatsListSeams, "VLChatsListSeams", chat::VLChatsNavigationController::sharedSeams());
-  if (delegate) MESSENGER_CHECK_SEAMS(VLAppDelegate, "VLAppDelegate", delegate->seams());
+  MESSENGER_CHECK_SEAMS(KPAddRequestSeams, "KPAddRequestSeams", chat::KPAddRequestSeams::defaultSeams());
+  // The add-chat screen's are a member of the list's, checked with them.
+  [[maybe_unused]] constexpr bool checked_VLAddChatSeams = true;
+  // The tablet's conversation header, made by each conversation screen with
+  // its holder's defaults.
+  MESSENGER_CHECK_SEAMS(KPChatHeaderSeams, "KPChatHeaderSeams", chat::KPChatHeaderSeams::defaults());
+  // The tablet's conversations container and welcome page.
+  MESSENGER_CHECK_SEAMS(KPChatsContainerSeams, "KPChatsContainerSeams",
+                        ipad::KPChatsContainerViewController::sharedSeams());
+  MESSENGER_CHECK_SEAMS(VLiPadWelcomeSeams, "VLiPadWelcomeSeams", ipad::VLiPadWelcomeViewController::sharedSeams());
+  // The call layer: the call manager, the Calls tab, the call screens of
+  // the phone (made with no seams of the program's own) and of the tablet,
+  // and the voice account's screen.
+  MESSENGER_CHECK_SEAMS(VLMediaControllerDelegateSeams, "VLMediaControllerDelegate",
+                        calls::VLMediaControllerDelegate::sharedDelegate()->seams());
+  MESSENGER_CHECK_SEAMS(VLCallsTabSeams, "VLCallsTabSeams", calls::VLCallsTabSeams::shared());
+  MESSENGER_CHECK_SEAMS(VLMediaCallScreenSeams, "VLMediaCallScreenSeams", calls::VLMediaCallScreenSeams::filled({}));
+  MESSENGER_CHECK_SEAMS(KPCallScreenSeams, "KPCallScreenSeams", calls::tabletCallScreenSeams());
+  MESSENGER_CHECK_SEAMS(KVoiceAccountSeams, "KVoiceAccountSeams", voiceAccountSeams());
+  // The handler of the scheme's URLs.
+  MESSENGER_CHECK_SEAMS(VLKMSGURLHandlerSeams, "VLKMSGURLHandler", shell::VLKMSGURLHandler::sharedHandler().seams());
+  MESSENGER_CHECK_SEAMS_IF(delegate, VLAppDelegateSeams, "VLAppDelegate", delegate->seams());
+#define MESSENGER_SEAMS_CHECKED(label) \
+  static_assert(checked_##label, "the program's composition does not check the seams struct " #label);
+  MESSENGER_SEAMS_STRUCTS(MESSENGER_SEAMS_CHECKED)
+#undef MESSENGER_SEAMS_CHECKED
 #undef MESSENGER_CHECK_SEAMS
+#undef MESSENGER_CHECK_SEAMS_IF
 #undef MESSENGER_SEAM_MEMBER
   return empty;
 }

@@ -28,8 +28,10 @@ struct WaitingSeam {
 // The short list of seams left empty on purpose.
 const std::vector<WaitingSeam>& waitingSeams();
 
-// "Owner.seam" for each seam of the shared objects above, and of the
-// application delegate when one is given, that is empty now.
+// "Owner.seam" for each seam that is empty now, of every seams struct an
+// application header declares, as the program holds or makes it (the shared
+// objects above, the call layer's, the screens', the URL handler's), and of
+// the application delegate when one is given.
 std::vector<std::string> emptySeams(const shell::VLAppDelegate* delegate);
 
 }  // namespace messenger

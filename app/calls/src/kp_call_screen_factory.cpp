@@ -46,7 +46,17 @@ KPCallScreenSeams KPCallScreenSeams::defaults() {
   return s;
 }
 
+KPCallScreenSeams KPCallScreenSeams::filled(KPCallScreenSeams seams) {
+  KPCallScreenSeams fallback = defaults();
+  if (!seams.callerLook) seams.callerLook = fallback.callerLook;
+  if (!seams.availabilityIcon) seams.availabilityIcon = fallback.availabilityIcon;
+  if (!seams.flipCamera) seams.flipCamera = fallback.flipCamera;
+  return seams;
+}
+
 void installTabletCallScreenSeams(KPCallScreenSeams seams) { installedTabletSeams() = std::move(seams); }
+
+KPCallScreenSeams tabletCallScreenSeams() { return KPCallScreenSeams::filled(installedTabletSeams()); }
 
 KPMediaCallScreenPtr makeTabletCallScreen(const KMediaCallPtr& call) {
   std::shared_ptr<KPMediaCallViewController> screen;

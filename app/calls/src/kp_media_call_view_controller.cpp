@@ -51,12 +51,8 @@ std::string tabletCallerText(std::string_view raw) {
 
 }  // namespace
 
-KPMediaCallViewController::KPMediaCallViewController(KPCallScreenSeams seams) : seams_(std::move(seams)) {
-  KPCallScreenSeams fallback = KPCallScreenSeams::defaults();
-  if (!seams_.callerLook) seams_.callerLook = fallback.callerLook;
-  if (!seams_.availabilityIcon) seams_.availabilityIcon = fallback.availabilityIcon;
-  if (!seams_.flipCamera) seams_.flipCamera = fallback.flipCamera;
-}
+KPMediaCallViewController::KPMediaCallViewController(KPCallScreenSeams seams)
+    : seams_(KPCallScreenSeams::filled(std::move(seams))) {}
 
 KPMediaCallViewController::~KPMediaCallViewController() {
   stopObservingCall();

@@ -79,6 +79,8 @@ std::shared_ptr<KPChatsContainerViewController> KPChatsContainerViewController::
 
 bool KPChatsContainerViewController::hasSharedController() { return containerInstance() != nullptr; }
 
+const KPChatsContainerSeams& KPChatsContainerViewController::sharedSeams() { return containerSeams(); }
+
 void KPChatsContainerViewController::setSharedSeams(KPChatsContainerSeams seams) {
   containerSeams() = std::move(seams);
 }

@@ -51,6 +51,7 @@ std::shared_ptr<VLiPadWelcomeViewController> VLiPadWelcomeViewController::shared
 }
 
 void VLiPadWelcomeViewController::setSharedSeams(VLiPadWelcomeSeams seams) { welcomeSeams() = std::move(seams); }
+const VLiPadWelcomeSeams& VLiPadWelcomeViewController::sharedSeams() { return welcomeSeams(); }
 
 void VLiPadWelcomeViewController::resetShared() {
   auto instance = std::move(welcomeInstance());

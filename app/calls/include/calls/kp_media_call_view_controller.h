@@ -50,6 +50,8 @@ struct KPCallScreenSeams {
   // The call manager switches cameras.
   std::function<void()> flipCamera;
   static KPCallScreenSeams defaults();
+  // `seams` with each empty member taken from defaults().
+  static KPCallScreenSeams filled(KPCallScreenSeams seams);
 };
 
 
@@ -57,6 +59,9 @@ struct KPCallScreenSeams {
 // program's call manager makes its screens here on the tablet.
 KPMediaCallScreenPtr makeTabletCallScreen(const KMediaCallPtr& call);
 void installTabletCallScreenSeams(KPCallScreenSeams seams);
+// What the next screen makeTabletCallScreen makes gets: the installed seams,
+// defaults where they are empty.
+KPCallScreenSeams tabletCallScreenSeams();
 
 class KPMediaCallViewController : public ui::ViewController, public KPMediaCallViewControllerProtocol {
  public:

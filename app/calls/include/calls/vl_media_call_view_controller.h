@@ -32,6 +32,9 @@ struct VLMediaCallScreenSeams {
   std::function<KMediaCallPtr()> activeCall;
   std::function<void()> flipCamera;
   std::function<int()> deviceFeatures;
+  // `seams` with each empty member given the shared call manager's and the
+  // device's answer: what a screen is made with.
+  static VLMediaCallScreenSeams filled(VLMediaCallScreenSeams seams);
 };
 
 // The caller as the screen shows them.

@@ -112,6 +112,8 @@ class VLMediaControllerDelegate : public KMediaControllerDelegate,
   // A manager of its own (tests): writes the SDK settings, applies the Wi-Fi
   // video settings and starts observing the connector and the network.
   static std::shared_ptr<VLMediaControllerDelegate> create(VLMediaControllerDelegateSeams seams);
+  // What this manager was made with, its defaults filled in.
+  const VLMediaControllerDelegateSeams& seams() const { return seams_; }
   ~VLMediaControllerDelegate() override;
 
   // ---- calls the user starts ----

@@ -106,11 +106,16 @@ std::shared_ptr<VLOutgoingCallFooterViewController> VLMediaCallViewController::o
   return gOutgoingFooter;
 }
 
-VLMediaCallViewController::VLMediaCallViewController(VLMediaCallScreenSeams seams) : seams_(std::move(seams)) {
+VLMediaCallScreenSeams VLMediaCallScreenSeams::filled(VLMediaCallScreenSeams seams) {
+  if (!seams.activeCall) seams.activeCall = [] { return VLMediaControllerDelegate::sharedDelegate()->activeCall(); };
+  if (!seams.flipCamera) seams.flipCamera = [] { VLMediaControllerDelegate::sharedDelegate()->flipCamera(); };
+  if (!seams.deviceFeatures) seams.deviceFeatures = [] { return widgets::deviceFeatures(); };
+  return seams;
+}
+
+VLMediaCallViewController::VLMediaCallViewController(VLMediaCallScreenSeams seams)
+    : seams_(VLMediaCallScreenSeams::filled(std::move(seams))) {
   ++gLiveScreens;
-  if (!seams_.activeCall) seams_.activeCall = [] { return VLMediaControllerDelegate::sharedDelegate()->activeCall(); };
-  if (!seams_.flipCamera) seams_.flipCamera = [] { VLMediaControllerDelegate::sharedDelegate()->flipCamera(); };
-  if (!seams_.deviceFeatures) seams_.deviceFeatures = [] { return widgets::deviceFeatures(); };
 }
 
 VLMediaCallViewController::~VLMediaCallViewController() {

@@ -56,6 +56,8 @@ class KPChatsContainerViewController : public ui::ViewController,
   static std::shared_ptr<KPChatsContainerViewController> sharedController();
   static bool hasSharedController();
   static void setSharedSeams(KPChatsContainerSeams seams);
+  // The seams the instance is (or will be) made with.
+  static const KPChatsContainerSeams& sharedSeams();
   // Drops the instance (when there is one); the chat controller hears it is
   // no longer in the container.
   static void uninitializeSharedController();

@@ -45,6 +45,8 @@ class VLiPadWelcomeViewController : public ui::ViewController,
 
   static std::shared_ptr<VLiPadWelcomeViewController> sharedController();
   static void setSharedSeams(VLiPadWelcomeSeams seams);
+  // The seams the instance is (or will be) made with.
+  static const VLiPadWelcomeSeams& sharedSeams();
   // Forgets the instance, as the end of the process does (it stops
   // following the notifications then).
   static void resetShared();

@@ -44,6 +44,7 @@ class VLKMSGURLHandler {
   static VLKMSGURLHandlerSeams defaultSeams();
 
   explicit VLKMSGURLHandler(VLKMSGURLHandlerSeams seams);
+  const VLKMSGURLHandlerSeams& seams() const { return seams_; }
   VLKMSGURLHandler(const VLKMSGURLHandler&) = delete;
   VLKMSGURLHandler& operator=(const VLKMSGURLHandler&) = delete;
 
