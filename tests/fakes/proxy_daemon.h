@@ -1,8 +1,8 @@
 // A packaged daemon (the proxies danted, microsocks, tinyproxy, and the web
 // server lighttpd) as a test peer: a
-// config written into a fresh folder, a free loopback port (bind port 0,
-// close, and retry when the daemon then finds it taken), the daemon run in
-// the foreground, waited for until its port accepts, stopped by its pid.
+// config written into a fresh folder, a loopback port held for the daemon
+// until it listens there (each of them binds with SO_REUSEADDR, beside the
+// held socket), the daemon run in the foreground, stopped by its pid.
 #pragma once
 
 #include <fcntl.h>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "held_port.h"
 #include "fnd/paths.h"
 #include "knet/socket.h"
 
@@ -47,17 +48,16 @@ class ProxyDaemon {
     dir_ = fnd::Paths::tmp() / ("proxy-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      port_ = freePort();
-      for (const auto& [name, text] : files_) std::ofstream(dir_ / name) << expand(text);
-      if (!spawn()) {
-        why_ = path_ + " could not be started";
-        return false;
-      }
-      if (accepting()) return true;
-      stop();
+    testfakes::HeldPort held(testfakes::PortKind::Tcp);
+    port_ = held.port();
+    for (const auto& [name, text] : files_) std::ofstream(dir_ / name) << expand(text);
+    if (!spawn()) {
+      why_ = path_ + " could not be started";
+      return false;
     }
-    why_ = path_ + " never accepted connections (see " + (dir_ / "daemon.log").string() + ")";
+    if (testfakes::waitHeldBy(pid_, testfakes::PortKind::Tcp, {port_})) return true;
+    stop();
+    why_ = path_ + " never listened on its port (see " + (dir_ / "daemon.log").string() + ")";
     return false;
   }
 
@@ -70,14 +70,6 @@ class ProxyDaemon {
   const std::string& why() const { return why_; }
 
  private:
-  static uint16_t freePort() {
-    auto s = knet::socket::NewTCPSocket();
-    knet::socket::Bind(s.get(), {0x7F000001, 0});
-    knet::socket::NetAddr a;
-    knet::socket::GetSockName(s.get(), a);
-    return a.port;
-  }
-
   std::string expand(std::string text) const {
     for (const auto& [key, value] : {std::pair<std::string, std::string>{"{PORT}", std::to_string(port_)},
                                      std::pair<std::string, std::string>{"{DIR}", dir_.string()}}) {
@@ -102,22 +94,6 @@ class ProxyDaemon {
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) pid_ = -1;
     return rc == 0;
-  }
-
-  // Connects until the port accepts (10 s at most) or the daemon has ended.
-  bool accepting() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-      }
-      auto s = knet::socket::NewTCPSocket();
-      if (knet::socket::Connect(s.get(), {0x7F000001, port_}, knet::socket::kNoTimeout) == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
   }
 
   std::string path_;

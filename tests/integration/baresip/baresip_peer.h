@@ -7,6 +7,13 @@
 // ffmpeg (avcodec), pictures it decodes go to a display that shows nothing
 // (fakevideo), and its snapshot filter writes the next one it decodes to a
 // PNG file on command. It runs in its own folder. Stopped by its pid.
+//
+// Its SIP transports (this baresip opens UDP, TCP and TLS, and knows no
+// setting to leave one out) are bound on ports of its own choosing: the
+// proxy learns the agent's address from its registration. A named SIP port
+// would put TLS on that port + 1, a port nothing held for it. The control
+// port, which the rig must know, is held by the rig until baresip listens on
+// it.
 #pragma once
 
 #include <arpa/inet.h>
@@ -28,7 +35,7 @@
 #include <vector>
 
 #include "child_process.h"
-#include "sipp_peer.h"
+#include "held_port.h"
 #include "wav_tone.h"
 
 extern char** environ;
@@ -70,14 +77,14 @@ class BaresipPeer {
     // About -20 dBFS: a talker's level, under what the far end's echo
     // suppression takes for a double-talk burst.
     kmsdktest::write_wav_tone(dir_ / "tone.wav", hz, 120000, 8000, 3000);
-    ctrl_port_ = sttest::SippPeer::free_port();
-    const uint16_t sip_port = sttest::SippPeer::free_port();
+    testfakes::HeldPort ctrl(testfakes::PortKind::Tcp);
+    ctrl_port_ = ctrl.port();
+    if (ctrl_port_ == 0) return false;
     const std::string codec_module = codec == "G729" ? "g729" : "g711";
     std::ofstream config(dir_ / "config");
     config << "poll_method epoll\n"
            << "net_interface 127.0.0.1\n"
-           << "sip_listen 127.0.0.1:" << sip_port << "\n"
-           << "sip_transports tcp\n"
+           << "sip_listen 127.0.0.1\n"
            << "audio_player aubridge,nil\n"
            << "audio_alert aubridge,nil\n"
            << "audio_source aufile," << (dir_ / "tone.wav").string() << "\n"
@@ -119,6 +126,8 @@ class BaresipPeer {
       pid_ = -1;
       return false;
     }
+    if (!testfakes::waitHeldBy(pid_, testfakes::PortKind::Tcp, {ctrl_port_})) return false;
+    ctrl.release();
     return connect_control();
   }
 

@@ -49,8 +49,7 @@ class VoiceAccountEndToEnd : public calls_e2e::CallLayerEndToEnd {
  protected:
   void SetUp() override {
     if (!sttest::SippPeer::installed()) GTEST_SKIP() << "sipp is not installed";
-    notifierPort_ = sttest::SippPeer::free_port();
-    notifier = "sip:127.0.0.1:" + std::to_string(notifierPort_) + ";transport=tcp";
+    notifier = "sip:127.0.0.1:" + std::to_string(notifierPort_.port()) + ";transport=tcp";
     proxy_defines = {"WITH_CALL_LOG"};
     const char* lang = std::getenv("LANG");
     savedLang_ = lang ? lang : "";
@@ -109,7 +108,7 @@ class VoiceAccountEndToEnd : public calls_e2e::CallLayerEndToEnd {
     if (at == std::string::npos) return false;
     text.replace(at, balance.size(), kVoiceE2eAccountDocument);
     sttest::SippPeer::Options o;
-    o.port = notifierPort_;
+    o.port = notifierPort_.port();
     return notifier_.start(text, o);
   }
   // "METHOD route" of every request the double has seen.
@@ -166,7 +165,8 @@ class VoiceAccountEndToEnd : public calls_e2e::CallLayerEndToEnd {
     });
   }
 
-  uint16_t notifierPort_ = 0;
+  // Held from the proxy's start until the notifier listens on it.
+  testfakes::HeldPort notifierPort_{testfakes::PortKind::Tcp};
   sttest::SippPeer notifier_;
   std::string savedLang_;
   std::unique_ptr<vad::VoiceAccountDouble> double_;

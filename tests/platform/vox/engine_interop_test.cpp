@@ -114,15 +114,16 @@ TEST(EngineFfmpeg, DecodesTheG729Payloads) {
 
 TEST(EngineGstreamer, SpeexDepayloaderAgrees) {
   if (!havePeer("gst-launch-1.0")) GTEST_SKIP() << "gst-launch-1.0 is not installed";
-  int port = freeEvenPortPair();
-  ASSERT_GT(port, 0);
+  int port = -1;
   auto dir = peerDir("gst");
-  pid_t pid = startPeer({"gst-launch-1.0", "-e", "udpsrc", "port=" + std::to_string(port),
-                         "caps=application/x-rtp,media=audio,clock-rate=8000,encoding-name=SPEEX,payload=97",
-                         "!", "rtpjitterbuffer", "!", "rtpspeexdepay", "!", "speexdec", "!", "wavenc", "!",
-                         "filesink", "location=" + (dir / "out.wav").string()},
-                        dir / "gst.log");
-  ASSERT_TRUE(waitPortHeld(port)) << readText(dir / "gst.log");
+  pid_t pid = startPeerOnHeldPortPair([&](int chosen) {
+    return startPeer({"gst-launch-1.0", "-e", "udpsrc", "port=" + std::to_string(chosen),
+                      "caps=application/x-rtp,media=audio,clock-rate=8000,encoding-name=SPEEX,payload=97", "!",
+                      "rtpjitterbuffer", "!", "rtpspeexdepay", "!", "speexdec", "!", "wavenc", "!", "filesink",
+                      "location=" + (dir / "out.wav").string()},
+                     dir / "gst.log");
+  }, port, false);
+  ASSERT_GT(pid, 0) << readText(dir / "gst.log");
   sendTone(codecInst(97, "speex", 8000, 160, 11000), port, 3000);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the jitter buffer's latency
   // -e: an interrupt sends end-of-stream, so the WAV header is finished.
@@ -138,14 +139,12 @@ TEST(EngineGstreamer, SpeexDepayloaderAgrees) {
 
 TEST(EngineFfmpeg, ItsRtpIsHeardOnTheEngine) {
   if (!havePeer("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-  int port = freeEvenPortPair();
-  ASSERT_GT(port, 0);
   vox::MemoryDeviceReset("ffmpeg_in");
   TestEngine b("null", "memory:ffmpeg_in");  // real-time clock: the peer sends in real time
   ASSERT_EQ(0, b.base->Init());
   int ch = b.base->CreateChannel();
   ASSERT_EQ(0, b.base->StartPlayout(ch));
-  FfmpegToneHeard got = hearFfmpegTone(port, "ffmpeg_in", "ffmpeg_send", [&](const uint8_t* data, int n) {
+  FfmpegToneHeard got = hearFfmpegTone("ffmpeg_in", "ffmpeg_send", [&](const uint8_t* data, int n) {
     return b.net->ReceivedRTPPacket(ch, data, n) == 0;
   });
   EXPECT_EQ(0, got.exit) << got.log;

@@ -1,4 +1,4 @@
-// Real peers for the engine tests: free loopback port pairs, a UDP
+// Real peers for the engine tests: loopback port pairs for them, a UDP
 // transport, and packaged programs started unprivileged and stopped by pid.
 #pragma once
 
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "held_port.h"
 #include "vox/voice_engine.h"
 
 namespace voxtest {
@@ -49,68 +50,50 @@ inline bool udpPortFree(int port) {
   return ok;
 }
 
-// An even port whose odd neighbour is free as well (RTP and RTCP).
-inline int freeEvenPortPair() {
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a = loopback(0);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    int port = ntohs(a.sin_port) & ~1;
-    if (port >= 1024 && udpPortFree(port) && udpPortFree(port + 1)) return port;
-  }
-  return -1;
-}
-
-// Waits (bounded) until someone holds the port.
-inline bool waitPortHeld(int port, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (!udpPortFree(port)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
-// Starts a peer that receives on an even port pair chosen here: `start`
-// writes whatever names the port and starts the peer, giving its pid.
-// Another program may take a free pair between the choice and the peer's
-// bind (the peer then ends), so a peer that ends before it holds its port is
-// started again on another pair. Returns the pid with `port` set, or -1.
+// Starts a peer that receives on an even port pair (RTP and RTCP) chosen
+// here: `start` writes whatever names the port and starts the peer, giving
+// its pid. The peers started this way (ffmpeg reading an SDP file) bind
+// without SO_REUSEADDR, so the pair cannot stay held for them: it is let go
+// just before the start, and a peer that ends without having bound both
+// ports (another socket took one in between) is started again on another
+// pair. Returns the pid once the peer itself holds both, with `port` set;
+// or -1.
 inline pid_t startPeerOnFreePortPair(const std::function<pid_t(int port)>& start, int& port,
-                                     std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                                     std::chrono::milliseconds limit = std::chrono::seconds(20)) {
   for (int attempt = 0; attempt < 5; ++attempt) {
-    port = freeEvenPortPair();
-    if (port < 0) return -1;
-    const pid_t pid = start(port);
-    if (pid < 0) return -1;
-    bool ended = false;
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!ended && std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        ended = true;
-      } else if (!udpPortFree(port)) {
-        // Held: by the peer, unless it is about to end for want of its pair.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-          ended = true;
-        } else {
-          return pid;
-        }
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
+    {
+      testfakes::HeldPort pair(testfakes::PortKind::Udp, true);
+      port = pair.port();
     }
-    if (!ended) {
+    if (port == 0) break;
+    const pid_t pid = start(port);
+    if (pid < 0) break;
+    const uint16_t rtp = static_cast<uint16_t>(port), rtcp = static_cast<uint16_t>(port + 1);
+    if (testfakes::waitHeldBy(pid, testfakes::PortKind::Udp, {rtp, rtcp}, limit)) return pid;
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) != pid) {
       testfakes::stopChild(pid);
-      break;  // it runs but never took its port: not a lost race
+      break;  // it runs but never took its ports: not a lost race
     }
   }
   port = -1;
   return -1;
+}
+
+// Starts a peer that binds with SO_REUSEADDR (GStreamer's udpsrc) on an
+// even port pair held here until the peer holds the even port (and the odd
+// one too with `rtcp`). Returns the pid with `port` set, or -1.
+inline pid_t startPeerOnHeldPortPair(const std::function<pid_t(int port)>& start, int& port, bool rtcp,
+                                     std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  testfakes::HeldPort pair(testfakes::PortKind::Udp, true);
+  port = pair.port();
+  const pid_t pid = port ? start(port) : -1;
+  if (pid < 0) return port = -1;
+  std::vector<uint16_t> bound{static_cast<uint16_t>(port)};
+  if (rtcp) bound.push_back(static_cast<uint16_t>(port + 1));
+  if (testfakes::waitHeldBy(pid, testfakes::PortKind::Udp, bound, limit)) return pid;
+  testfakes::stopChild(pid);
+  return port = -1;
 }
 
 // A folder the unprivileged peer may write into.
@@ -185,25 +168,25 @@ class UdpTransport : public Vox_transport {
   sockaddr_in rtcp_;
 };
 
-// ffmpeg sends 3 s of a 440 Hz tone as mu-law RTP to 127.0.0.1:`port`; a
-// thread reads the socket and hands each packet to `deliver` (true when the
+// ffmpeg sends 3 s of a 440 Hz tone as mu-law RTP to a port of 127.0.0.1
+// bound here; a thread reads the socket and hands each packet to `deliver` (true when the
 // engine took it), and the engine renders into the memory device `device`
 // in real time. `heard` holds what was rendered from the first loud sample
-// on (at most 32,000 samples); `exit` is ffmpeg's status, -2 when the port
-// could not be bound.
+// on (at most 32,000 samples); `exit` is ffmpeg's status, -2 when no port
+// could be bound.
 struct FfmpegToneHeard {
   std::vector<int16_t> heard;
   int taken = 0;
   int exit = -1;
   std::string log;
 };
-inline FfmpegToneHeard hearFfmpegTone(int port, const std::string& device, const std::string& dirName,
+inline FfmpegToneHeard hearFfmpegTone(const std::string& device, const std::string& dirName,
                                       const std::function<bool(const uint8_t*, int)>& deliver) {
   FfmpegToneHeard result;
-  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a = loopback(port);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
+  testfakes::HeldPort pair(testfakes::PortKind::Udp, true);
+  const int port = pair.port();
+  const int fd = pair.take(0);
+  if (fd < 0) {
     result.exit = -2;
     return result;
   }

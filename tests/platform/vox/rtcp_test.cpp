@@ -134,6 +134,18 @@ TEST(ReceiveStatistics, LossAndJitterOfAKnownPattern) {
   EXPECT_EQ(block.cumulativeLost, 4);
 }
 
+// A packet overtaken by its successor (a stream moved to another path
+// between them) counts as received, in its place: nothing lost, nothing twice.
+TEST(ReceiveStatistics, AReorderedPairIsNeitherLostNorCountedTwice) {
+  ReceiveStatistics stats(8000);
+  for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 10, 12, 13, 14, 15, 16, 17, 18, 19})
+    stats.onPacket(static_cast<uint16_t>(1000 + i), 160u * i, (i == 10 ? 11 : i) * kPacketMicros + 500);
+  EXPECT_EQ(stats.received(), 19u);  // the first is on probation
+  EXPECT_EQ(stats.extendedHighestSeq(), 1019u);
+  EXPECT_EQ(stats.cumulativeLost(), 0);
+  EXPECT_EQ(stats.makeReportBlock(1, 0).fractionLost, 0);
+}
+
 TEST(ReceiveStatistics, SequenceWrapAndLargeJumps) {
   ReceiveStatistics stats(8000);
   for (int i = 0; i < 20; ++i) stats.onPacket(static_cast<uint16_t>(65530 + i), 160u * i, i * kPacketMicros);

@@ -44,7 +44,6 @@ TEST(VideoGst, NacksAndPlisFromRtpbinReachTheEngine) {
   VoxVideoEngine* engine = GetNewVideoEngine(6);
   ASSERT_EQ(engine->VoxVideo_Init(0, 0, 0, 0), 0);
   const int ch = engine->VoxVideo_CreateChannel(-1);
-  const int peerPort = voxtest::freeEvenPortPair();
   int ourRtcp = ::socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in a = voxtest::loopback(0);
   ASSERT_EQ(::bind(ourRtcp, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
@@ -57,16 +56,18 @@ TEST(VideoGst, NacksAndPlisFromRtpbinReachTheEngine) {
   const std::string caps =
       "caps=application/x-rtp,media=video,clock-rate=90000,encoding-name=VP8,payload=123,rtcp-fb-nack=true,"
       "rtcp-fb-nack-pli=true";
-  const pid_t pid = voxtest::startPeer(
-      {"gst-launch-1.0", "-e", "rtpbin", "name=rb", "rtp-profile=avpf", "do-retransmission=true", "udpsrc",
-       "port=" + std::to_string(peerPort), caps, "!", "rb.recv_rtp_sink_0", "udpsrc",
-       "port=" + std::to_string(peerPort + 1), "!", "rb.recv_rtcp_sink_0", "rb.send_rtcp_src_0", "!", "udpsink",
-       "host=127.0.0.1", "port=" + std::to_string(ourRtcpPort), "sync=false", "async=false", "rb.", "!",
-       "rtpvp8depay", "request-keyframe=true", "wait-for-keyframe=true", "!", "vp8dec", "!", "y4menc", "!",
-       "filesink", "location=" + out.string()},
-      dir / "gst.log");
-  ASSERT_TRUE(voxtest::waitPortHeld(peerPort));
-  ASSERT_TRUE(voxtest::waitPortHeld(peerPort + 1));
+  int peerPort = -1;
+  const pid_t pid = voxtest::startPeerOnHeldPortPair([&](int chosen) {
+    return voxtest::startPeer(
+        {"gst-launch-1.0", "-e", "rtpbin", "name=rb", "rtp-profile=avpf", "do-retransmission=true", "udpsrc",
+         "port=" + std::to_string(chosen), caps, "!", "rb.recv_rtp_sink_0", "udpsrc",
+         "port=" + std::to_string(chosen + 1), "!", "rb.recv_rtcp_sink_0", "rb.send_rtcp_src_0", "!", "udpsink",
+         "host=127.0.0.1", "port=" + std::to_string(ourRtcpPort), "sync=false", "async=false", "rb.", "!",
+         "rtpvp8depay", "request-keyframe=true", "wait-for-keyframe=true", "!", "vp8dec", "!", "y4menc", "!",
+         "filesink", "location=" + out.string()},
+        dir / "gst.log");
+  }, peerPort, true);
+  ASSERT_GT(pid, 0) << voxtest::readText(dir / "gst.log");
 
   std::mutex fbMutex;
   size_t nackPackets = 0;

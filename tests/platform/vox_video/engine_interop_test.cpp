@@ -66,21 +66,21 @@ TEST_P(VideoPeer, FfmpegDecodesOurStream) {
 }
 
 void VideoPeer::decodedByFfmpeg(const PeerCase& c, int mtu) {
-  const int port = voxtest::freeEvenPortPair();
-  ASSERT_GT(port, 0);
   const auto dir = voxtest::peerDir(std::string("video_out_") + c.name + "_" + std::to_string(mtu));
-  char media[256];
-  std::snprintf(media, sizeof media, c.sdpLines, port);
-  {
-    std::ofstream sdp(dir / "call.sdp");
-    sdp << "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=video\nc=IN IP4 127.0.0.1\nt=0 0\n" << media;
-  }
   const auto out = dir / "out.y4m";
-  const pid_t pid = voxtest::startPeer({"ffmpeg", "-hide_banner", "-loglevel", "error", "-protocol_whitelist",
-                                        "file,udp,rtp", "-i", (dir / "call.sdp").string(), "-frames:v", "90", "-y",
-                                        out.string()},
-                                       dir / "ffmpeg.log");
-  ASSERT_TRUE(voxtest::waitPortHeld(port));
+  int port = -1;
+  const pid_t pid = voxtest::startPeerOnFreePortPair([&](int chosen) {
+    char media[256];
+    std::snprintf(media, sizeof media, c.sdpLines, chosen);
+    {
+      std::ofstream sdp(dir / "call.sdp");
+      sdp << "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=video\nc=IN IP4 127.0.0.1\nt=0 0\n" << media;
+    }
+    return voxtest::startPeer({"ffmpeg", "-hide_banner", "-loglevel", "error", "-protocol_whitelist", "file,udp,rtp",
+                               "-i", (dir / "call.sdp").string(), "-frames:v", "90", "-y", out.string()},
+                              dir / "ffmpeg.log");
+  }, port);
+  ASSERT_GT(pid, 0) << voxtest::readText(dir / "ffmpeg.log");
   voxtest::UdpTransport udp(port);
   ASSERT_EQ(engine->VoxVideo_SetSendTransport(ch, &udp), 0);
   ASSERT_EQ(engine->VoxVideo_SetMTU(ch, mtu), 0);
@@ -120,12 +120,11 @@ void VideoPeer::decodedByFfmpeg(const PeerCase& c, int mtu) {
 
 TEST_P(VideoPeer, FfmpegStreamRendersAtItsSizeAndRate) {
   const PeerCase& c = GetParam();
-  const int port = voxtest::freeEvenPortPair();
-  ASSERT_GT(port, 0);
+  testfakes::HeldPort pair(testfakes::PortKind::Udp, true);
+  const int port = pair.port();
+  const int fd = pair.take(0);
+  ASSERT_GE(fd, 0);
   const auto dir = voxtest::peerDir(std::string("video_in_") + c.name);
-  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a = voxtest::loopback(port);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   int big = 4 << 20;
   ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
 

@@ -107,6 +107,22 @@ struct ConnectionFixture : ::testing::Test {
       return true;
     }));
   }
+  // Whether each end's channel 0 sends to the other end's first candidate.
+  // While the checks run, a channel may first send to another candidate of
+  // the peer and move to a better one when that pair's check completes; the
+  // first candidate is the best, so a channel on it stays there. Until then
+  // a burst may be split over two of the receiver's sockets and arrive
+  // interleaved, which UDP allows across paths.
+  bool firstChannelsSettled() {
+    auto onFirst = [](End& end, End& peer) {
+      const auto channel = end.connection.manager()->channelAt(0);
+      const auto remote = channel ? channel->chosenRemote() : std::nullopt;
+      const auto candidates = peer.user.local();
+      return remote && !candidates.empty() && remote->port == candidates[0].port &&
+             knet::socket::NetAddrToString(*remote) == candidates[0].host;
+    };
+    return onFirst(a, b) && onFirst(b, a);
+  }
   // Sends `count` packets each way, `window` at a time, and waits for each window.
   void exchange(uint32_t count, uint32_t window = 16) {
     for (uint32_t first = 0; first < count; first += window) {
@@ -179,10 +195,12 @@ TEST_F(ConnectionFixture, WithChecksTheFirstChannelCarriesTheTraffic) {
   connectBoth(true);
   EXPECT_EQ(a.user.connectResults(), std::vector<int>{1});
   EXPECT_EQ(b.user.connectResults(), std::vector<int>{1});
-  // Both channels of each end connect; the first one ends up active.
+  // Both channels of each end connect; the first one ends up active, on
+  // the peer's first candidate.
   ASSERT_TRUE(waitUntil([&] {
     return a.user.statuses().size() >= 2 && b.user.statuses().size() >= 2 &&
-           a.connection.manager()->activeChannelId() == 0 && b.connection.manager()->activeChannelId() == 0;
+           a.connection.manager()->activeChannelId() == 0 && b.connection.manager()->activeChannelId() == 0 &&
+           firstChannelsSettled();
   }));
   for (End* end : {&a, &b}) {
     for (const auto& s : end->user.statuses()) EXPECT_TRUE(s.connected);
@@ -224,10 +242,12 @@ TEST_F(ConnectionFixture, StunChannelsJoinTheChecksAndTheFirstChannelWins) {
   connectBoth(true);
   EXPECT_EQ(a.user.connectResults(), std::vector<int>{1});
   // Both channels of each end connect (a channel that moves to a better
-  // address reports again); the first one ends up active.
+  // address reports again); the first one ends up active, on the peer's
+  // first candidate.
   ASSERT_TRUE(waitUntil([&] {
     return a.user.statuses().size() >= 2 && b.user.statuses().size() >= 2 &&
-           a.connection.manager()->activeChannelId() == 0 && b.connection.manager()->activeChannelId() == 0;
+           a.connection.manager()->activeChannelId() == 0 && b.connection.manager()->activeChannelId() == 0 &&
+           firstChannelsSettled();
   }));
   for (const auto& s : a.user.statuses()) EXPECT_TRUE(s.connected);
   exchange(1'000);

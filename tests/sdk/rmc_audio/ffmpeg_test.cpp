@@ -106,9 +106,7 @@ TEST_F(Ffmpeg, ItsPcmuThroughThePinIsHeard) {
   rmc_audio_pin_start(b, in);
   rmc_audio_count_codecs(b);
 
-  const int port = freeEvenPortPair();
-  ASSERT_GT(port, 0);
-  FfmpegToneHeard got = hearFfmpegTone(port, "rmc_ffmpeg_in", "rmc_ffmpeg_send", [&](const uint8_t* data, int n) {
+  FfmpegToneHeard got = hearFfmpegTone("rmc_ffmpeg_in", "rmc_ffmpeg_send", [&](const uint8_t* data, int n) {
     rmc_data d{n, data};
     return rmc_audio_pin_write(in, &d, 0);
   });

@@ -72,23 +72,27 @@ struct UdpOut {
   }
 };
 
-// Two sockets on 127.0.0.1 whose packets go into input pins with rmc_video_pin_write.
+// Two sockets on 127.0.0.1 (an even port and the next, bound here) whose
+// packets go into input pins with rmc_video_pin_write.
 class UdpIn {
  public:
-  explicit UdpIn(int port) {
+  UdpIn() {
+    testfakes::HeldPort pair(testfakes::PortKind::Udp, true);
+    port_ = pair.port();
     for (int i = 0; i < 2; ++i) {
-      fds_[i] = ::socket(AF_INET, SOCK_DGRAM, 0);
-      sockaddr_in a = voxtest::loopback(port + i);
-      bound_ = bound_ && ::bind(fds_[i], reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+      fds_[i] = pair.take(static_cast<size_t>(i));
+      bound_ = bound_ && fds_[i] >= 0;
       int big = 4 << 20;
       ::setsockopt(fds_[i], SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
     }
   }
   ~UdpIn() {
     stop();
-    for (int fd : fds_) ::close(fd);
+    for (int fd : fds_)
+      if (fd >= 0) ::close(fd);
   }
   bool bound() const { return bound_; }
+  int port() const { return port_; }
   void start(tag_pin_dummy* rtp, tag_pin_dummy* rtcp) {
     thread_ = std::thread([this, rtp, rtcp] {
       std::vector<uint8_t> buf(65536);
@@ -114,6 +118,7 @@ class UdpIn {
 
  private:
   int fds_[2] = {-1, -1};
+  int port_ = 0;
   bool bound_ = true;
   std::atomic<bool> stop_{false};
   std::thread thread_;
@@ -146,8 +151,6 @@ class WallPacedClock {
 
 TEST_F(EndToEnd, TwoServicesOverUdp) {
   const int refs = cv::KCoreVideo::engine_refcount();
-  const int port = voxtest::freeEvenPortPair();
-  ASSERT_GT(port, 0);
   const auto dir = voxtest::peerDir("rmc_video_e2e");
   const std::string recording = (dir / "b.y4m").string();
   {
@@ -172,8 +175,9 @@ TEST_F(EndToEnd, TwoServicesOverUdp) {
     ASSERT_TRUE(rtp_in && rtcp_in && remote && recorder);
     auto codecs = video_list({video_codec(123, "LSVX", 640, 480, 30)});
     ASSERT_TRUE(rmc_video_update_recv_codec(b, rtp_in, &codecs));
-    UdpIn udp_in(port);
+    UdpIn udp_in;
     ASSERT_TRUE(udp_in.bound());
+    const int port = udp_in.port();
     udp_in.start(rtp_in, rtcp_in);
     for (tag_pin_dummy* p : {rtp_in, rtcp_in, remote, recorder}) rmc_video_pin_start(b, p);
     // B's pins have started before A sends its first (key) frame.
@@ -254,17 +258,18 @@ TEST_F(EndToEnd, FfmpegOnTheOtherSide) {
   const auto dir = voxtest::peerDir("rmc_video_ffmpeg");
 
   // A's H.264 to ffmpeg through an SDP file.
-  const int port = voxtest::freeEvenPortPair();
-  ASSERT_GT(port, 0);
-  std::ofstream(dir / "call.sdp") << "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=video\nc=IN IP4 127.0.0.1\nt=0 0\n"
-                                  << "m=video " << port << " RTP/AVP 126\na=rtpmap:126 H264/90000\n"
-                                  << "a=fmtp:126 packetization-mode=1\n";
   const auto decoded = dir / "out.y4m";
-  pid_t pid = voxtest::startPeer({"ffmpeg", "-hide_banner", "-loglevel", "error", "-protocol_whitelist",
-                                  "file,udp,rtp", "-i", (dir / "call.sdp").string(), "-fps_mode", "passthrough",
-                                  "-frames:v", "30", "-y", decoded.string()},
-                                 dir / "ffmpeg_in.log");
-  ASSERT_TRUE(voxtest::waitPortHeld(port));
+  int port = -1;
+  pid_t pid = voxtest::startPeerOnFreePortPair([&](int chosen) {
+    std::ofstream(dir / "call.sdp") << "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=video\nc=IN IP4 127.0.0.1\nt=0 0\n"
+                                    << "m=video " << chosen << " RTP/AVP 126\na=rtpmap:126 H264/90000\n"
+                                    << "a=fmtp:126 packetization-mode=1\n";
+    return voxtest::startPeer({"ffmpeg", "-hide_banner", "-loglevel", "error", "-protocol_whitelist", "file,udp,rtp",
+                               "-i", (dir / "call.sdp").string(), "-fps_mode", "passthrough", "-frames:v", "30", "-y",
+                               decoded.string()},
+                              dir / "ffmpeg_in.log");
+  }, port);
+  ASSERT_GT(pid, 0) << voxtest::readText(dir / "ffmpeg_in.log");
   rmc_video_capture_pin_info cap;
   tag_pin_dummy* camera = rmc_video_create_capture_pin(a, &cap);
   rmc_video_transport_output_pin_info out_info;
@@ -310,9 +315,9 @@ TEST_F(EndToEnd, FfmpegOnTheOtherSide) {
   rmc_video_rendering_info render = pictures.renderer();
   tag_pin_dummy* remote = rmc_video_create_rendering_pin(b, &render);
   ASSERT_TRUE(rmc_video_update_recv_codec(b, rtp_in, &h264));
-  const int in_port = voxtest::freeEvenPortPair();
-  UdpIn udp_in(in_port);
+  UdpIn udp_in;
   ASSERT_TRUE(udp_in.bound());
+  const int in_port = udp_in.port();
   rmc_video_pin_start(b, rtp_in);
   rmc_video_pin_start(b, remote);
   settle(b);

@@ -29,9 +29,10 @@ class Proxy : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!KamailioPeer::installed() || !SippPeer::installed()) return;
-    notifier_port_ = SippPeer::free_port();
+    // Held from the proxy's start until the suite ends; the notifier listens beside it.
+    notifier_port_ = new testfakes::HeldPort(testfakes::PortKind::Tcp);
     proxy_ = new KamailioPeer();
-    if (!proxy_->start("sip:127.0.0.1:" + std::to_string(notifier_port_) + ";transport=tcp")) {
+    if (!proxy_->start("sip:127.0.0.1:" + std::to_string(notifier_port_->port()) + ";transport=tcp")) {
       delete proxy_;
       proxy_ = nullptr;
     }
@@ -39,6 +40,8 @@ class Proxy : public ::testing::Test {
   static void TearDownTestSuite() {
     delete proxy_;
     proxy_ = nullptr;
+    delete notifier_port_;
+    notifier_port_ = nullptr;
   }
   void SetUp() override {
     if (!KamailioPeer::installed() || !SippPeer::installed()) GTEST_SKIP() << "kamailio or sipp is not installed";
@@ -89,11 +92,11 @@ class Proxy : public ::testing::Test {
   }
 
   static KamailioPeer* proxy_;
-  static uint16_t notifier_port_;
+  static testfakes::HeldPort* notifier_port_;
 };
 
 KamailioPeer* Proxy::proxy_ = nullptr;
-uint16_t Proxy::notifier_port_ = 0;
+testfakes::HeldPort* Proxy::notifier_port_ = nullptr;
 
 TEST_F(Proxy, RegistrationRefreshAndUnregister) {
   CallFixture f(false, false);
@@ -124,7 +127,7 @@ TEST_F(Proxy, RegistrationRefreshAndUnregister) {
 TEST_F(Proxy, BillingSubscriptionIsNotified) {
   SippPeer notifier;
   SippPeer::Options o;
-  o.port = notifier_port_;
+  o.port = notifier_port_->port();
   ASSERT_TRUE(notifier.start(scenario("notifier_sends_billing.xml"), o));
   CallFixture f(false, false);
   ASSERT_EQ(register_alice(f).size(), 2u);
@@ -145,7 +148,8 @@ TEST_F(Proxy, BillingSubscriptionIsNotified) {
 }
 
 TEST_F(Proxy, AliceCallsBob) {
-  const uint16_t bob_port = SippPeer::free_port();
+  testfakes::HeldPort held_bob_port(testfakes::PortKind::Tcp);  // until bob's sipp listens
+  const uint16_t bob_port = held_bob_port.port();
   ASSERT_TRUE(register_bob(bob_port)) << proxy_->log();
   SippPeer bob;
   SippPeer::Options o;
@@ -198,7 +202,8 @@ TEST_F(Proxy, CarolCallsAlice) {
 }
 
 TEST_F(Proxy, RingingCallIsCancelled) {
-  const uint16_t bob_port = SippPeer::free_port();
+  testfakes::HeldPort held_bob_port(testfakes::PortKind::Tcp);  // until bob's sipp listens
+  const uint16_t bob_port = held_bob_port.port();
   ASSERT_TRUE(register_bob(bob_port));
   SippPeer bob;
   SippPeer::Options o;

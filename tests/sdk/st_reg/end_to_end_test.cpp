@@ -76,10 +76,14 @@ std::vector<std::pair<int, std::string>> logged(const KamailioPeer& proxy, const
 
 TEST(RegEndToEnd, LoginKeepAliveLogoutAndLostConnection) {
   if (!KamailioPeer::installed() || !SippPeer::installed()) GTEST_SKIP() << "kamailio or sipp is not installed";
-  const uint16_t notifier_port = SippPeer::free_port();
+  // Held from the proxy's start until the notifier listens on it.
+  testfakes::HeldPort held_notifier_port(testfakes::PortKind::Tcp);
+  const uint16_t notifier_port = held_notifier_port.port();
   KamailioPeer proxy;
   ASSERT_TRUE(proxy.start("sip:127.0.0.1:" + std::to_string(notifier_port) + ";transport=tcp"));
-  const uint16_t closed = SippPeer::free_port();
+  // Bound and never listened on: connections to it are refused.
+  testfakes::HeldPort held_closed(testfakes::PortKind::Tcp);
+  const uint16_t closed = held_closed.port();
 
   kcltest::LogCapture log;
   fakes::NetClock clock;

@@ -168,7 +168,9 @@ class SessionEndToEnd : public ::testing::Test {
   // has alice call him with an audio offer on `media_port`.
   void call_bob(SippPeer& callee, const char* scenario_file, uint16_t media_port,
                 std::vector<std::string> extra = {}) {
-    const uint16_t bob_port = SippPeer::free_port();
+    // Held from bob's registration until his sipp listens on it.
+    testfakes::HeldPort held_bob_port(testfakes::PortKind::Tcp);
+    const uint16_t bob_port = held_bob_port.port();
     ASSERT_TRUE(register_bob(bob_port)) << proxy.log();
     SippPeer::Options o;
     o.port = bob_port;
@@ -329,7 +331,8 @@ class SessionThroughCallServer : public SessionEndToEnd {
 TEST_F(SessionThroughCallServer, AllocationThenConferenceCall) {
   bob = "bob*42";
   SippPeer callee;
-  const uint16_t bob_port = SippPeer::free_port();
+  testfakes::HeldPort held_bob_port(testfakes::PortKind::Tcp);
+  const uint16_t bob_port = held_bob_port.port();
   ASSERT_TRUE(register_bob(bob_port)) << proxy.log();
   SippPeer::Options o;
   o.port = bob_port;

@@ -167,7 +167,8 @@ TEST_F(CallsEndToEnd, AnIncomingCallRingsIsAcceptedAndEndedByTheCaller) {
 TEST_F(CallsEndToEnd, BillingAndForwardingFromTheCalleesEarlyMedia) {
   if (!sttest::SippPeer::installed()) GTEST_SKIP() << "sipp is not installed";
   ASSERT_NO_FATAL_FAILURE(start_peer(alice_, "alice", "tone:1000"));
-  const uint16_t bob_port = sttest::SippPeer::free_port();
+  testfakes::HeldPort held_bob_port(testfakes::PortKind::Tcp);  // until bob's sipp listens
+  const uint16_t bob_port = held_bob_port.port();
   sttest::SippPeer bob_reg;
   sttest::SippPeer::Options reg;
   reg.remote = "127.0.0.1:" + std::to_string(proxy_.port());

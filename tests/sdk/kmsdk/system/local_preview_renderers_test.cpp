@@ -7,6 +7,7 @@
 
 #include <future>
 
+#include "held_port.h"
 #include "preview_rig.h"
 
 namespace {
@@ -38,26 +39,14 @@ TEST_F(LocalPreview, AFilePreviewRecordsCifAtThirtyPicturesASecond) {
   std::filesystem::remove_all(dir);
 }
 
-// A port of 127.0.0.1 that nothing holds right now.
-uint16_t preview_free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  uint16_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
-    port = ntohs(a.sin_port);
-  ::close(fd);
-  return port;
-}
-
 // A Flash page's client sends the cookie and reads the first picture's size
 // words: the camera's picture, drawn by the renderer's own local device.
 TEST_F(LocalPreview, AFlashPreviewStreamsTheCameraPicture) {
   if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
-  const uint16_t port = preview_free_port();
+  // Held for the test: the preview's server binds beside it (SO_REUSEADDR)
+  // and listens; no other socket can take the port before it does.
+  testfakes::HeldPort held(testfakes::PortKind::Tcp);
+  const uint16_t port = held.port();
   ASSERT_NE(port, 0);
   kmsdk::video_render render;
   render.kind = 3;

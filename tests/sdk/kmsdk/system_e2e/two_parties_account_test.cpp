@@ -12,17 +12,17 @@ class SystemTwoPartiesAccount : public e2erig::SystemTwoParties {
  protected:
   void SetUp() override {
     if (!sttest::SippPeer::installed()) GTEST_SKIP() << "sipp is not installed";
-    notifier_port = sttest::SippPeer::free_port();
-    notifier = "sip:127.0.0.1:" + std::to_string(notifier_port) + ";transport=tcp";
+    notifier = "sip:127.0.0.1:" + std::to_string(notifier_port.port()) + ";transport=tcp";
     SystemTwoParties::SetUp();
   }
-  uint16_t notifier_port = 0;
+  // Held from the proxy's start until the notifier listens on it.
+  testfakes::HeldPort notifier_port{testfakes::PortKind::Tcp};
 };
 
 TEST_F(SystemTwoPartiesAccount, TheNotifiersBillingArrivesAsCode11) {
   sttest::SippPeer sipp;
   sttest::SippPeer::Options o;
-  o.port = notifier_port;
+  o.port = notifier_port.port();
   ASSERT_TRUE(sipp.start(scenario("notifier_sends_billing.xml"), o));
   ASSERT_NO_FATAL_FAILURE(log_in(alice));
   auto account = [&] {

@@ -20,8 +20,7 @@ uint16_t closed_tcp_port() {
   socklen_t n = sizeof a;
   ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
+  return ntohs(a.sin_port);  // the socket stays open
 }
 
 Watchdog::Watchdog(std::string what, int seconds)

@@ -114,7 +114,9 @@ class Watchdog {
   std::thread thread_;
 };
 
-// A loopback TCP port nothing listens on (bound, then closed).
+// A loopback TCP port nothing listens on: bound here and never listened on,
+// kept for the rest of the run so that no other socket can take it and
+// every connection to it is refused.
 uint16_t closed_tcp_port();
 
 // Holds a service's machine thread inside a block of the machine's own run

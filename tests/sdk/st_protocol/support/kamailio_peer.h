@@ -1,8 +1,9 @@
-// kamailio as the registrar and proxy of a test suite, on a free loopback
-// TCP port with the tests' own configuration; ready once the port accepts a
-// connection, stopped by its pid (SIGTERM, then SIGKILL after five seconds).
-// It answers kamcmd on a control socket in its own folder, through which a
-// test reads the locations the registrar holds.
+// kamailio as the registrar and proxy of a test suite, on a loopback TCP
+// port held for it for the peer's life (so that a restart finds it again)
+// with the tests' own configuration; ready once it listens there, stopped by
+// its pid (SIGTERM, then SIGKILL after five seconds). It answers kamcmd on a
+// control socket in its own folder, through which a test reads the
+// locations the registrar holds.
 #pragma once
 
 #include <fcntl.h>
@@ -20,9 +21,9 @@
 #include <vector>
 
 #include "child_process.h"
+#include "held_port.h"
 #include "fnd/paths.h"
 #include "knet/socket.h"
-#include "sipp_peer.h"
 #include "source_tree.h"
 
 extern char** environ;
@@ -51,12 +52,8 @@ class KamailioPeer {
     dir_ = fnd::Paths::tmp() / ("kamailio-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      port_ = SippPeer::free_port();
-      if (spawn(notifier) && ready()) return true;
-      stop();
-    }
-    return false;
+    port_ = held_.port();
+    return spawn(notifier) && ready();
   }
 
   // Starts kamailio again on the port it had, without a notifier.
@@ -180,22 +177,10 @@ class KamailioPeer {
     return rc == 0;
   }
 
-  // Polls a TCP connect every 50 ms for up to five seconds.
-  bool ready() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-      }
-      auto s = knet::socket::NewTCPSocket();
-      if (s && knet::socket::Connect(s.get(), {0x7F000001, port_}, 1000) == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
+  // True once kamailio (its TCP process) listens on the port.
+  bool ready() { return testfakes::waitHeldBy(pid_, testfakes::PortKind::Tcp, {port_}); }
 
+  testfakes::HeldPort held_{testfakes::PortKind::Tcp};
   std::filesystem::path dir_;
   uint16_t port_ = 0;
   pid_t pid_ = -1;

@@ -1,7 +1,8 @@
 // sipp as a scripted SIP server on 127.0.0.1 over TCP: one call from a
 // scenario file, its exit status the verdict (0: every check of the scenario
-// held). Started on a free port; ready once the port is listening (read from
-// /proc/net/tcp, so no probe connection disturbs it); stopped by its pid.
+// held). Started on a port held for it until it has bound it (by the caller
+// when the caller names the port); as a server ready once it listens there
+// (read from /proc, so no probe connection disturbs it); stopped by its pid.
 #pragma once
 
 #include <fcntl.h>
@@ -14,12 +15,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "child_process.h"
+#include "held_port.h"
 #include "fnd/paths.h"
 #include "knet/socket.h"
 
@@ -37,7 +40,7 @@ class SippPeer {
 
   struct Options {
     std::string remote;               // "host:port" of the peer sipp calls; empty: sipp serves
-    uint16_t port = 0;                // sipp's own port; 0: a free one
+    uint16_t port = 0;                // sipp's own port, held by the caller; 0: one held here
     std::vector<std::string> extra;   // further arguments
   };
 
@@ -52,7 +55,9 @@ class SippPeer {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     std::ofstream(dir_ / "scenario.xml") << scenario;
-    port_ = options.port ? options.port : free_port();
+    held_.reset();
+    if (!options.port) held_ = std::make_unique<testfakes::HeldPort>(testfakes::PortKind::Tcp);
+    port_ = options.port ? options.port : held_->port();
     std::vector<std::string> args = {kPath};
     if (!options.remote.empty()) args.push_back(options.remote);
     for (const std::string& a : {std::string("-sf"), (dir_ / "scenario.xml").string(), std::string("-t"),
@@ -79,18 +84,11 @@ class SippPeer {
       pid_ = -1;
       return false;
     }
+    // A calling sipp may never listen: its port stays held until it ends.
     if (!options.remote.empty()) return true;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-      if (listening()) return true;
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    if (!testfakes::waitHeldBy(pid_, testfakes::PortKind::Tcp, {port_})) return false;
+    held_.reset();
+    return true;
   }
 
   // Waits for sipp to end (its own time-out bounds this) and returns its exit status.
@@ -99,6 +97,7 @@ class SippPeer {
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
+    held_.reset();
     if (!WIFEXITED(status)) return std::nullopt;
     return WEXITSTATUS(status);
   }
@@ -119,32 +118,11 @@ class SippPeer {
 
  const std::filesystem::path& dir() const { return dir_; }
 
-  static uint16_t free_port() {
-    auto s = knet::socket::NewTCPSocket();
-    knet::socket::Bind(s.get(), {0x7F000001, 0});
-    knet::socket::NetAddr a;
-    knet::socket::GetSockName(s.get(), a);
-    return a.port;
-  }
-
  private:
-  bool listening() const {
-    std::ifstream in("/proc/net/tcp");
-    std::string line;
-    char want[16];
-    std::snprintf(want, sizeof want, ":%04X", port_);
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      std::string slot, local, remote, state;
-      fields >> slot >> local >> remote >> state;
-      if (local.size() > 5 && local.substr(local.size() - 5) == want && state == "0A") return true;
-    }
-    return false;
-  }
-
   std::filesystem::path dir_;
   uint16_t port_ = 0;
   pid_t pid_ = -1;
+  std::unique_ptr<testfakes::HeldPort> held_;
 };
 
 }  // namespace sttest

@@ -1,0 +1,211 @@
+// A loopback port held for a program a test starts, from the moment the test
+// names it until the program has bound it, so that no other socket of the
+// machine can take it in between.
+//
+// The port is bound here on 127.0.0.1 with SO_REUSEADDR and never listened
+// on or connected. Linux then keeps it from every other socket: an ephemeral
+// bind or connect passes over a port something has bound, and an explicit
+// bind without SO_REUSEADDR is refused. A program that binds with
+// SO_REUSEADDR itself (baresip, sipp, kamailio, stund, GStreamer's udpsrc,
+// ffmpeg's udp input with reuse=1) still binds and listens on it beside the
+// held socket. Once the program holds the port (seen in /proc: a socket of
+// the program or of a process it started), the test lets its own go.
+#pragma once
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testfakes {
+
+enum class PortKind { Tcp, Udp };
+
+class HeldPort {
+ public:
+  // Binds 127.0.0.1 on a port of the kernel's choosing; with `even`, on an
+  // even port whose odd neighbour is held as well (RTP and RTCP).
+  explicit HeldPort(PortKind kind, bool even = false) : kind_(kind) {
+    for (int attempt = 0; attempt < 200 && port_ == 0; ++attempt) {
+      const int first = bindReusable(0);
+      if (first < 0) continue;
+      const uint16_t p = localPort(first);
+      if (!even) {
+        fds_ = {first};
+        port_ = p;
+      } else if (p % 2 == 0 && p < 65535) {
+        const int second = bindReusable(p + 1);
+        if (second >= 0) {
+          fds_ = {first, second};
+          port_ = p;
+        } else {
+          ::close(first);
+        }
+      } else {
+        // An odd port: take the even one below it when it is free.
+        const int below = p > 1024 ? bindReusable(p - 1) : -1;
+        if (below >= 0) {
+          fds_ = {below, first};
+          port_ = static_cast<uint16_t>(p - 1);
+        } else {
+          ::close(first);
+        }
+      }
+    }
+  }
+  ~HeldPort() { release(); }
+  HeldPort(const HeldPort&) = delete;
+  HeldPort& operator=(const HeldPort&) = delete;
+
+  // The (first) port held; 0 when none could be bound.
+  uint16_t port() const { return port_; }
+
+  // Hands the `i`th held socket (of a pair: 0 the even port, 1 the odd) to
+  // a caller of this process that receives on it itself; -1 when none.
+  int take(size_t i) {
+    if (i >= fds_.size() || fds_[i] < 0) return -1;
+    const int fd = fds_[i];
+    fds_[i] = -1;
+    return fd;
+  }
+
+  // Lets the port go (after its program has bound it).
+  void release() {
+    for (int fd : fds_)
+      if (fd >= 0) ::close(fd);
+    fds_.clear();
+  }
+
+ private:
+  int bindReusable(int port) const {
+    // Not inherited: a program started while the port is held must bind its
+    // own socket, which is what the wait for it looks for.
+    const int fd = ::socket(AF_INET, (kind_ == PortKind::Tcp ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  static uint16_t localPort(int fd) {
+    sockaddr_in a{};
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    return ntohs(a.sin_port);
+  }
+
+  PortKind kind_;
+  std::vector<int> fds_;
+  uint16_t port_ = 0;
+};
+
+namespace heldport_detail {
+
+// `pid` and every process it started, and theirs.
+inline std::vector<pid_t> family(pid_t pid) {
+  std::vector<pid_t> out{pid};
+  std::vector<std::pair<pid_t, pid_t>> parents;  // (pid, parent)
+  if (DIR* proc = ::opendir("/proc")) {
+    while (dirent* e = ::readdir(proc)) {
+      const pid_t p = static_cast<pid_t>(std::atoi(e->d_name));
+      if (p <= 0) continue;
+      std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+      std::string line;
+      if (!std::getline(stat, line)) continue;
+      const size_t close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(line.substr(close + 1));
+      char state = 0;
+      pid_t parent = 0;
+      rest >> state >> parent;
+      parents.emplace_back(p, parent);
+    }
+    ::closedir(proc);
+  }
+  for (size_t i = 0; i < out.size(); ++i)
+    for (const auto& [p, parent] : parents)
+      if (parent == out[i]) out.push_back(p);
+  return out;
+}
+
+// The inodes of the sockets the processes have open.
+inline std::set<unsigned long> socketInodes(const std::vector<pid_t>& pids) {
+  std::set<unsigned long> inodes;
+  for (pid_t pid : pids) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* fds = ::opendir(dir.c_str());
+    if (!fds) continue;
+    while (dirent* e = ::readdir(fds)) {
+      char target[64] = {};
+      const ssize_t n = ::readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
+      unsigned long inode = 0;
+      if (n > 0 && std::sscanf(target, "socket:[%lu]", &inode) == 1) inodes.insert(inode);
+    }
+    ::closedir(fds);
+  }
+  return inodes;
+}
+
+}  // namespace heldport_detail
+
+// The IPv4 ports the process `pid` (or a process it started) holds: TCP
+// ports it listens on, UDP ports it has bound.
+inline std::set<uint16_t> portsHeldBy(pid_t pid, PortKind kind) {
+  const auto inodes = heldport_detail::socketInodes(heldport_detail::family(pid));
+  std::set<uint16_t> ports;
+  std::ifstream table(kind == PortKind::Tcp ? "/proc/net/tcp" : "/proc/net/udp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+    unsigned long inode = 0;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (kind == PortKind::Tcp && state != "0A") continue;
+    const size_t colon = local.find(':');
+    if (colon == std::string::npos || !inodes.count(inode)) continue;
+    ports.insert(static_cast<uint16_t>(std::stoul(local.substr(colon + 1), nullptr, 16)));
+  }
+  return ports;
+}
+
+// Waits until the process `pid` holds every one of `ports` (true), or it has
+// ended or `limit` has passed (false). An ended process is left for its
+// owner to reap.
+inline bool waitHeldBy(pid_t pid, PortKind kind, const std::vector<uint16_t>& ports,
+                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    const auto held = portsHeldBy(pid, kind);
+    bool all = true;
+    for (uint16_t p : ports) all = all && held.count(p);
+    if (all) return true;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+}  // namespace testfakes
