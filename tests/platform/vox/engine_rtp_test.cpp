@@ -166,6 +166,24 @@ TEST(EngineRtp, OutOfBandDtmfIsOneEventWithThreeEndPackets) {
   EXPECT_FALSE(recorder.lastInBand);
 }
 
+// Telephone events run at the clock of the voice they go with: a receiver
+// takes them under the number given for any rate, beside wide-band speech.
+TEST(EngineRtp, EventsAtTheWideBandClockAreReceived) {
+  RtpPair p;
+  DtmfRecorder recorder;
+  ASSERT_EQ(0, p.b.dtmf->SetDTMFDetection(p.chb, true, &recorder));
+  const Vox_CodecInst speech = codecInst(96, "speex", 16000, 320, 22000);
+  ASSERT_EQ(0, p.b.codec->SetRecPayloadType(p.chb, codecInst(97, "telephone-event", 16000, 320, 0)));
+  p.call(speech);
+  ASSERT_EQ(0, p.a.dtmf->SetSendDTMFPayloadType(p.cha, 97));
+  p.run(200);
+  ASSERT_EQ(0, p.a.dtmf->SendDTMF(p.cha, 7, true, 160, 10));
+  p.run(600);
+  p.b.base->Terminate();  // flushes the callback thread
+  std::lock_guard lock(recorder.mutex);
+  EXPECT_EQ(std::vector<int>{7}, recorder.events);
+}
+
 TEST(EngineRtp, InBandDtmfIsTheTonePairNearMinus10Db) {
   RtpPair p("null", "memory:dtmf_b");
   ASSERT_EQ(0, p.a.codec->SetSendCodec(p.cha, codecInst(0, "PCMU", 8000, 160, 64000)));
