@@ -264,6 +264,33 @@ TEST(EngineRtp, RtcpReportsMatchTheLinkAndStopWhenSwitchedOff) {
   EXPECT_EQ(before, after);
 }
 
+// The channel figures count what they name: packets and payload octets each
+// way, the receiver's over exactly the packets the link delivered.
+TEST(EngineRtp, StatisticsCountThePacketsAndPayloadOctetsEachWay) {
+  RtpPair p("tone:1000", "null", LinkImpairment{0.0, 0.1, 0.0});
+  p.call(codecInst(98, "speex", 8000, 320, 11000));
+  p.run(4000);
+  ASSERT_EQ(0, p.a.base->StopSend(p.cha));
+  p.run(200);  // what is on the link arrives
+  uint32_t packets = 0, octets = 0, delivered = 0, deliveredOctets = 0;
+  for (const auto& s : p.ab.sentRtp()) {
+    ++packets;
+    octets += static_cast<uint32_t>(s.payload.size());
+    if (s.dropped) continue;
+    ++delivered;
+    deliveredOctets += static_cast<uint32_t>(s.payload.size());
+  }
+  ASSERT_GT(packets, 50u);
+  ASSERT_GT(p.ab.dropped(), 0);
+  VoxRTCPStatistics sender{}, receiver{};
+  ASSERT_EQ(0, p.a.rtcp->GetRTCPStatistics(p.cha, sender));
+  ASSERT_EQ(0, p.b.rtcp->GetRTCPStatistics(p.chb, receiver));
+  EXPECT_EQ(sender.packetsSent, packets);
+  EXPECT_EQ(sender.octetsSent, octets);
+  EXPECT_EQ(receiver.packetsReceived, delivered);
+  EXPECT_EQ(receiver.octetsReceived, deliveredOctets);
+}
+
 // Every sender report names the SSRC of the RTP stream it describes (the
 // first four bytes after the header are the RTP packets' bytes 8..11), and a
 // receiver that gets a report from a source it has never heard of (an SR with
