@@ -85,6 +85,7 @@ class BaresipPeer {
            << "module_path " << kModules << "\n"
            << "module " << codec_module << ".so\n"
            << "module aufile.so\nmodule aubridge.so\nmodule sndfile.so\n"
+           << "rtp_stats yes\n"
            << "module_app account.so\nmodule_app menu.so\nmodule_app ctrl_tcp.so\n"
            << "ctrl_tcp_listen 127.0.0.1:" << ctrl_port_ << "\n"
            << "snd_path " << (dir_ / "recordings").string() << "\n";
