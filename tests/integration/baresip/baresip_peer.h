@@ -44,6 +44,8 @@ struct AgentVideo {
   int width = 0;
   int height = 0;
   int fps = 15;
+  // Its account names H.264 without a mode, which keeps packetization mode 0 alone.
+  bool h264_mode_0_only = false;
 };
 
 class BaresipPeer {
@@ -100,6 +102,7 @@ class BaresipPeer {
     config.close();
     std::ofstream(dir_ / "accounts") << "<sip:" << user << "@127.0.0.1:" << proxy_port
                                      << ";transport=tcp>;auth_pass=secret;audio_codecs=" << codec
+                                     << (video && video->h264_mode_0_only ? ";video_codecs=H264" : "")
                                      << ";regint=600\n";
     std::ofstream(dir_ / "contacts") << "";
     std::vector<std::string> args = {kPath, "-f", dir_.string()};
