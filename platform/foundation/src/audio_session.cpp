@@ -1,6 +1,7 @@
 // The process-wide audio session.
 #include "fnd/audio_session.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace fnd {
@@ -59,16 +60,27 @@ int AudioSession::addPropertyListener(uint32_t propertyId, PropertyListener fn, 
 }
 
 int AudioSession::removePropertyListener(uint32_t propertyId, PropertyListener fn, void* userData) {
-  std::lock_guard lock(mutex_);  // waits for a firing in flight
-  std::erase_if(listeners_, [&](const Listener& l) {
-    return l.property == propertyId && l.fn == fn && l.userData == userData;
+  std::unique_lock lock(mutex_);
+  const Listener gone{propertyId, fn, userData};
+  std::erase(listeners_, gone);
+  // A call of it in flight on another thread ends first; a listener removing
+  // itself does not wait for itself.
+  const auto self = std::this_thread::get_id();
+  callEnded_.wait(lock, [&] {
+    return std::none_of(calls_.begin(), calls_.end(),
+                        [&](const Call& c) { return c.listener == gone && c.thread != self; });
   });
   return 0;
 }
 
 void AudioSession::setSpeakerOverride(bool speaker) {
-  std::lock_guard lock(mutex_);
-  speakerOverride_ = speaker;
+  {
+    std::lock_guard lock(mutex_);
+    if (speakerOverride_ == speaker) return;
+    speakerOverride_ = speaker;
+  }
+  const uint32_t reason = kAudioSessionRouteChangeReason_Override;
+  notify(kAudioSessionProperty_AudioRouteChange, sizeof reason, &reason);
 }
 
 bool AudioSession::speakerOverride() const {
@@ -81,16 +93,32 @@ int AudioSession::listenerCount() const {
   return static_cast<int>(listeners_.size());
 }
 
-void AudioSession::firePropertyChangeForTesting(uint32_t propertyId) {
-  std::thread notifier([this, propertyId] {
+void AudioSession::firePropertyChangeForTesting(uint32_t propertyId) { notify(propertyId, 0, nullptr); }
+
+void AudioSession::notify(uint32_t propertyId, uint32_t valueSize, const void* value) {
+  std::thread notifier([this, propertyId, valueSize, value] {
     std::vector<Listener> now;
     {
-      // A listener may add or remove listeners: it is called without the lock.
       std::lock_guard lock(mutex_);
       now = listeners_;
     }
+    const auto self = std::this_thread::get_id();
     for (const Listener& l : now) {
-      if (l.property == propertyId) l.fn(l.userData, propertyId, 0, nullptr);
+      if (l.property != propertyId) continue;
+      {
+        // Not if it was removed meanwhile; else marked as in a call, which
+        // its removal waits out.
+        std::lock_guard lock(mutex_);
+        if (std::find(listeners_.begin(), listeners_.end(), l) == listeners_.end()) continue;
+        calls_.push_back({l, self});
+      }
+      // A listener may add or remove listeners: it is called without the lock.
+      l.fn(l.userData, propertyId, valueSize, value);
+      {
+        std::lock_guard lock(mutex_);
+        std::erase_if(calls_, [&](const Call& c) { return c.listener == l && c.thread == self; });
+      }
+      callEnded_.notify_all();
     }
   });
   notifier.join();

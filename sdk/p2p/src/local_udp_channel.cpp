@@ -121,6 +121,20 @@ void P2PCELocalUdpChannel::connect(const P2PCEConnectInfoList* remote, bool iceE
     return;
   }
   chooseRemote(chosen->host, chosen->port, addr);
+  deliverEarlyPackets();
+}
+
+void P2PCELocalUdpChannel::deliverEarlyPackets() {
+  if (early_.empty()) return;
+  std::vector<EarlyPacket> kept;
+  kept.swap(early_);
+  int delivered = 0;
+  for (const EarlyPacket& p : kept) {
+    if (!isKnownRemoteAddress(p.from) || !owner()) continue;
+    owner()->onChannelData(channelId(), p.bytes.data(), static_cast<int>(p.bytes.size()));
+    ++delivered;
+  }
+  CH_LOGD("early packets kept=%d, delivered=%d", static_cast<int>(kept.size()), delivered);
 }
 
 int P2PCELocalUdpChannel::sendData(const char* data, int length) {
@@ -148,7 +162,15 @@ void P2PCELocalUdpChannel::processEvent(IP2PCEGenericCB* source, int event) {
     if (processMessage(buffer, length, from, this, rest)) return;
   }
   if (isKnownRemoteAddress(from)) {
+    deliverEarlyPackets();
     owner()->onChannelData(channelId(), buffer, length);
+    return;
+  }
+  // Only RTP and RTCP (version 2) are kept: a check that came before this
+  // end's checks ran is no media.
+  const bool rtp_version_2 = (static_cast<unsigned char>(buffer[0]) & 0xC0) == 0x80;
+  if (!chosenRemote() && rtp_version_2) {
+    if (early_.size() < kEarlyPackets) early_.push_back({from, std::vector<char>(buffer, buffer + length)});
     return;
   }
   P2PString ip;

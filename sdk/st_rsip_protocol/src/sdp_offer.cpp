@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include <osipparser2/osip_port.h>
 
@@ -173,16 +174,42 @@ sdp_media_t* media_at(const sip::SdpMessage& sdp, int pos) {
   return static_cast<sdp_media_t*>(osip_list_get(&sdp.get()->m_medias, pos));
 }
 
-// Calls f(field, value) for each attribute of a media, in order (one walk).
+// Calls f(field, value) for each attribute of a list, in order (one walk).
 template <class F>
-void for_each_attribute(sdp_media_t* med, F&& f) {
-  if (!med) return;
+void for_each_attribute(osip_list_t* attributes, F&& f) {
   osip_list_iterator_t it;
-  for (auto* a = static_cast<sdp_attribute_t*>(osip_list_get_first(&med->a_attributes, &it)); a;
+  for (auto* a = static_cast<sdp_attribute_t*>(osip_list_get_first(attributes, &it)); a;
        a = static_cast<sdp_attribute_t*>(osip_list_get_next(&it))) {
     if (a->a_att_field) f(std::string_view(a->a_att_field), a->a_att_value);
   }
 }
+
+// ... of a media.
+template <class F>
+void for_each_attribute(sdp_media_t* med, F&& f) {
+  if (med) for_each_attribute(&med->a_attributes, std::forward<F>(f));
+}
+
+// The direction the direction attributes of one level give, in the order
+// sendonly, recvonly, sendrecv, inactive; -1 when that level has none.
+struct direction_reader {
+  bool send_only = false, recv_only = false, send_recv = false, inactive = false;
+  bool read(std::string_view field) {
+    if (field == "sendonly") send_only = true;
+    else if (field == "recvonly") recv_only = true;
+    else if (field == "sendrecv") send_recv = true;
+    else if (field == "inactive") inactive = true;
+    else return false;
+    return true;
+  }
+  int32_t direction() const {
+    return send_only   ? st_direction_sendonly
+           : recv_only ? st_direction_recvonly
+           : send_recv ? st_direction_sendrecv
+           : inactive  ? st_direction_inactive
+                       : -1;
+  }
+};
 
 }  // namespace
 
@@ -334,6 +361,10 @@ void extract_sdp_params(const sip::Message* msg, media_data& media, const char* 
   media.address = address ? address : "";
   const char* bw = sdp_message_b_bandwidth_get(s, -1, 0);
   media.bandwidth = static_cast<uint32_t>(leading_number(bw));
+  // A direction at the session level is that of every media without its own.
+  direction_reader session_level;
+  for_each_attribute(&s->a_attributes, [&](std::string_view field, const char*) { session_level.read(field); });
+  const int32_t session_direction = session_level.direction();
   for (int pos = 0; const char* name = sdp_message_m_media_get(s, pos); ++pos) {
     int32_t type = std::strcmp(name, "audio") == 0   ? st_media_audio
                    : std::strcmp(name, "video") == 0 ? st_media_video
@@ -345,22 +376,17 @@ void extract_sdp_params(const sip::Message* msg, media_data& media, const char* 
     m.address = maddr ? maddr : media.address;
     extract_codecs(*sdp, pos, m);
     extract_connection_list(*sdp, pos, m);
-    bool send_only = false, recv_only = false, send_recv = false, inactive = false;
+    direction_reader own;
     const char* ptime = nullptr;
     const char* max_ptime = nullptr;
     for_each_attribute(media_at(*sdp, pos), [&](std::string_view field, const char* value) {
-      if (field == "sendonly") send_only = true;
-      else if (field == "recvonly") recv_only = true;
-      else if (field == "sendrecv") send_recv = true;
-      else if (field == "inactive") inactive = true;
-      else if (field == "ptime" && !ptime) ptime = value ? value : "";
+      if (own.read(field)) return;
+      if (field == "ptime" && !ptime) ptime = value ? value : "";
       else if (field == "maxptime" && !max_ptime) max_ptime = value ? value : "";
     });
-    m.direction = send_only   ? st_direction_sendonly
-                  : recv_only ? st_direction_recvonly
-                  : send_recv ? st_direction_sendrecv
-                  : inactive  ? st_direction_inactive
-                              : st_direction_sendrecv;
+    m.direction = own.direction() != -1       ? own.direction()
+                  : session_direction != -1 ? session_direction
+                                            : st_direction_sendrecv;
     m.ptime = static_cast<uint32_t>(leading_number(ptime));
     m.max_ptime = static_cast<uint32_t>(leading_number(max_ptime));
     media.medias.items.push_back(std::move(m));

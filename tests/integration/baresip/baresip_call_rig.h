@@ -39,6 +39,7 @@ struct SdkParty {
   std::function<void(void* session)> before_accept;
   std::mutex lock;
   std::vector<std::string> events;
+  std::string call_stats;  // the text of the last call's statistics report
 
   static void on_event(void* session, int code, void* data, void* context) {
     auto* p = static_cast<SdkParty*>(context);
@@ -49,6 +50,11 @@ struct SdkParty {
     {
       std::lock_guard guard(p->lock);
       p->events.push_back(std::to_string(code) + "(" + std::to_string(value) + ")");
+    }
+    if (code == kmsdk_event_call_stats && data) {
+      const tag_pod_string& text = static_cast<const kmsdk_event_call_stats_data*>(data)->text;
+      std::lock_guard guard(p->lock);
+      p->call_stats.assign(text.chars ? text.chars : "", text.length);
     }
     switch (code) {
       case kmsdk_event_auth_challenge:

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,76 @@ TEST_P(BaresipCalls, EachSideHearsTheOthersTone) {
   EXPECT_GE(agent.median, 20.0);
   EXPECT_GE(sdk.lowest, 6.0);
   EXPECT_GE(agent.lowest, 6.0);
+}
+
+// The figures of a call the SDK places: it takes the agent's sound from the
+// agent's first packet, sent as the agent answers (early media, RFC 3261
+// 13.2.1), and its statistics count what they name. The agent hangs up, so
+// it sends nothing after the SDK has stopped listening; its RTP statistics
+// at the call's end give the packets it sent.
+class BaresipFigures : public bstest::CallRig {
+ protected:
+  void SetUp() override {
+    if (!peers_installed()) GTEST_SKIP() << "baresip, kamailio or stund is not installed";
+    start_parties("PCMU", kAgentHz, kSdkHz);
+  }
+  // The last value of `name`= in `text`, or -1.
+  static long long figure(const std::string& text, const std::string& name) {
+    const std::regex pattern("(^|[^A-Za-z_])" + name + "=(\\d+)");
+    long long value = -1;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
+      value = std::stoll((*it)[2]);
+    return value;
+  }
+};
+
+TEST_F(BaresipFigures, TheSdkTakesEveryPacketFromTheFirstAndCountsItsBytes) {
+  void* session = nullptr;
+  connect_call(true, session);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(until(
+      [&] {
+        const auto heard = agent_.decoded_recording();
+        return !heard.empty() && seconds_in(heard) >= 2 && seconds_in(render_) >= 2;
+      },
+      60000))
+      << bob_.seen() << agent_.log();
+  end_call(false, session);
+  if (HasFatalFailure()) return;
+  static const std::regex audio_packets(R"(audio +Transmit: +Receive:\s+packets: +(\d+) +(\d+))");
+  std::string agent_log;
+  std::smatch agent_figures;
+  ASSERT_TRUE(until(
+      [&] {
+        agent_log = agent_.log();
+        return std::regex_search(agent_log, agent_figures, audio_packets);
+      },
+      30000))
+      << agent_.log();
+  const long long agent_sent = std::stoll(agent_figures[1]);
+  ASSERT_TRUE(until(
+      [&] {
+        std::lock_guard guard(bob_.lock);
+        return bob_.call_stats.find("packetsReceived_=") != std::string::npos;
+      },
+      30000))
+      << bob_.seen();
+  std::string stats;
+  {
+    std::lock_guard guard(bob_.lock);
+    stats = bob_.call_stats;
+  }
+  const long long packets = figure(stats, "packetsReceived_");
+  const long long bytes = figure(stats, "bytesReceived_");
+  std::printf("[ baresip ] the agent sent %lld packets; the SDK counts %lld packets, %lld bytes\n", agent_sent,
+              packets, bytes);
+  ASSERT_GT(agent_sent, 50) << agent_.log();
+  // G.711 in 20 ms packets: 160 bytes of payload each.
+  EXPECT_EQ(bytes, 160 * packets) << stats;
+  // Every packet, the first ones included; at most one may be on its way as
+  // the agent's last packets and its hangup cross.
+  EXPECT_GE(packets, agent_sent - 1) << stats << "\n" << agent_.log();
+  EXPECT_LE(packets, agent_sent) << stats;
 }
 
 std::string direction_name(const ::testing::TestParamInfo<Direction>& info) {

@@ -51,6 +51,8 @@ struct AgentVideo {
   int width = 0;
   int height = 0;
   int fps = 15;
+  // Its account names H.264 without a mode, which keeps packetization mode 0 alone.
+  bool h264_mode_0_only = false;
 };
 
 class BaresipPeer {
@@ -92,6 +94,7 @@ class BaresipPeer {
            << "module_path " << kModules << "\n"
            << "module " << codec_module << ".so\n"
            << "module aufile.so\nmodule aubridge.so\nmodule sndfile.so\n"
+           << "rtp_stats yes\n"
            << "module_app account.so\nmodule_app menu.so\nmodule_app ctrl_tcp.so\n"
            << "ctrl_tcp_listen 127.0.0.1:" << ctrl_port_ << "\n"
            << "snd_path " << (dir_ / "recordings").string() << "\n";
@@ -106,6 +109,7 @@ class BaresipPeer {
     config.close();
     std::ofstream(dir_ / "accounts") << "<sip:" << user << "@127.0.0.1:" << proxy_port
                                      << ";transport=tcp>;auth_pass=secret;audio_codecs=" << codec
+                                     << (video && video->h264_mode_0_only ? ";video_codecs=H264" : "")
                                      << ";regint=600\n";
     std::ofstream(dir_ / "contacts") << "";
     std::vector<std::string> args = {kPath, "-f", dir_.string()};

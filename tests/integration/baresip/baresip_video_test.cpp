@@ -145,6 +145,7 @@ vox::video::Picture read_snapshot(const std::filesystem::path& png) {
 
 struct VideoDirection {
   bool sdk_calls;
+  bool h264_mode_0_only = false;  // the agent has H.264 in packetization mode 0 alone
 };
 
 class BaresipVideoCalls : public bstest::CallRig, public ::testing::WithParamInterface<VideoDirection> {
@@ -158,6 +159,7 @@ class BaresipVideoCalls : public bstest::CallRig, public ::testing::WithParamInt
     ASSERT_TRUE(write_agent_source(video_.source));
     video_.width = kAgentWidth;
     video_.height = kAgentHeight;
+    video_.h264_mode_0_only = GetParam().h264_mode_0_only;
     // H.264 is the one video codec both have once the SDK leaves out H.263
     // (which it ranks first for a peer that has it).
     fnd::UserDefaults::standard().set("UseRTPVideoCodecH263", fnd::Value(0));
@@ -274,10 +276,13 @@ TEST_P(BaresipVideoCalls, EachSideSeesTheOthersCamera) {
 }
 
 std::string video_direction_name(const ::testing::TestParamInfo<VideoDirection>& info) {
-  return info.param.sdk_calls ? "SdkCalls" : "AgentCalls";
+  return std::string(info.param.sdk_calls ? "SdkCalls" : "AgentCalls") + (info.param.h264_mode_0_only ? "Mode0" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(H264, BaresipVideoCalls, ::testing::Values(VideoDirection{true}, VideoDirection{false}),
+// An agent offering H.264 in mode 0 only (RFC 6184's mandatory mode) gets
+// video both ways: the SDK answers in that mode.
+INSTANTIATE_TEST_SUITE_P(H264, BaresipVideoCalls,
+                         ::testing::Values(VideoDirection{true}, VideoDirection{false}, VideoDirection{false, true}),
                          video_direction_name);
 
 }  // namespace baresip_video

@@ -166,6 +166,24 @@ TEST(EngineRtp, OutOfBandDtmfIsOneEventWithThreeEndPackets) {
   EXPECT_FALSE(recorder.lastInBand);
 }
 
+// Telephone events run at the clock of the voice they go with: a receiver
+// takes them under the number given for any rate, beside wide-band speech.
+TEST(EngineRtp, EventsAtTheWideBandClockAreReceived) {
+  RtpPair p;
+  DtmfRecorder recorder;
+  ASSERT_EQ(0, p.b.dtmf->SetDTMFDetection(p.chb, true, &recorder));
+  const Vox_CodecInst speech = codecInst(96, "speex", 16000, 320, 22000);
+  ASSERT_EQ(0, p.b.codec->SetRecPayloadType(p.chb, codecInst(97, "telephone-event", 16000, 320, 0)));
+  p.call(speech);
+  ASSERT_EQ(0, p.a.dtmf->SetSendDTMFPayloadType(p.cha, 97));
+  p.run(200);
+  ASSERT_EQ(0, p.a.dtmf->SendDTMF(p.cha, 7, true, 160, 10));
+  p.run(600);
+  p.b.base->Terminate();  // flushes the callback thread
+  std::lock_guard lock(recorder.mutex);
+  EXPECT_EQ(std::vector<int>{7}, recorder.events);
+}
+
 TEST(EngineRtp, InBandDtmfIsTheTonePairNearMinus10Db) {
   RtpPair p("null", "memory:dtmf_b");
   ASSERT_EQ(0, p.a.codec->SetSendCodec(p.cha, codecInst(0, "PCMU", 8000, 160, 64000)));
@@ -244,6 +262,33 @@ TEST(EngineRtp, RtcpReportsMatchTheLinkAndStopWhenSwitchedOff) {
   p.run(12000);
   size_t after = p.ab.sent().size() - p.ab.sentRtp().size();
   EXPECT_EQ(before, after);
+}
+
+// The channel figures count what they name: packets and payload octets each
+// way, the receiver's over exactly the packets the link delivered.
+TEST(EngineRtp, StatisticsCountThePacketsAndPayloadOctetsEachWay) {
+  RtpPair p("tone:1000", "null", LinkImpairment{0.0, 0.1, 0.0});
+  p.call(codecInst(98, "speex", 8000, 320, 11000));
+  p.run(4000);
+  ASSERT_EQ(0, p.a.base->StopSend(p.cha));
+  p.run(200);  // what is on the link arrives
+  uint32_t packets = 0, octets = 0, delivered = 0, deliveredOctets = 0;
+  for (const auto& s : p.ab.sentRtp()) {
+    ++packets;
+    octets += static_cast<uint32_t>(s.payload.size());
+    if (s.dropped) continue;
+    ++delivered;
+    deliveredOctets += static_cast<uint32_t>(s.payload.size());
+  }
+  ASSERT_GT(packets, 50u);
+  ASSERT_GT(p.ab.dropped(), 0);
+  VoxRTCPStatistics sender{}, receiver{};
+  ASSERT_EQ(0, p.a.rtcp->GetRTCPStatistics(p.cha, sender));
+  ASSERT_EQ(0, p.b.rtcp->GetRTCPStatistics(p.chb, receiver));
+  EXPECT_EQ(sender.packetsSent, packets);
+  EXPECT_EQ(sender.octetsSent, octets);
+  EXPECT_EQ(receiver.packetsReceived, delivered);
+  EXPECT_EQ(receiver.octetsReceived, deliveredOctets);
 }
 
 // Every sender report names the SSRC of the RTP stream it describes (the

@@ -16,7 +16,9 @@ struct EchoRun {
   double nearToneDbfs;  // 400 Hz near-end tone level sent, when there is one
 };
 
-EchoRun runEcho(bool echoControl, int mode, bool nearTalker) {
+// `loudspeaker` is the output route the engine is told; `echoGain` how much
+// of what was played comes back.
+EchoRun runEcho(bool echoControl, int mode, bool nearTalker, bool loudspeaker = true, double echoGain = 0.5) {
   for (const char* n : {"echo_far", "echo_cap", "echo_ren"}) vox::MemoryDeviceReset(n);
   // The far end talks voice-like noise (a low-pass tilt) in spurts of 330 ms
   // with 200 ms pauses.
@@ -39,6 +41,7 @@ EchoRun runEcho(bool echoControl, int mode, bool nearTalker) {
   p.call(codec);
   EXPECT_EQ(0, p.b.codec->SetSendCodec(p.chb, codec));
   EXPECT_EQ(0, p.b.vqe->SetECStatus(echoControl, mode));
+  EXPECT_EQ(0, p.b.hw->SetLoudspeakerStatus(loudspeaker));
   EXPECT_EQ(0, p.b.base->StartSend(p.chb));
   auto nearTone = makeTone(16000, 400, 9000, -20);
   size_t toneAt = 0;
@@ -55,7 +58,7 @@ EchoRun runEcho(bool echoControl, int mode, bool nearTalker) {
     } else {
       std::fill(played.begin(), played.end(), int16_t{0});
     }
-    for (auto& s : played) s = static_cast<int16_t>(s / 2);
+    for (auto& s : played) s = static_cast<int16_t>(s * echoGain);
     if (nearTalker) {
       for (auto& s : played) s = static_cast<int16_t>(std::clamp(s + nearTone[toneAt++ % nearTone.size()], -32768, 32767));
     }
@@ -91,6 +94,23 @@ TEST(EngineVqe, NearTalkerGetsThroughTheCanceller) {
   EchoRun off = runEcho(false, 3, true);
   EchoRun on = runEcho(true, 3, true);
   EXPECT_GT(on.nearToneDbfs, off.nearToneDbfs - 10.0) << "off " << off.nearToneDbfs << " on " << on.nearToneDbfs;
+}
+
+// On an earpiece the mobile echo control suppresses for an earpiece's echo:
+// a near talker over the far end's quieter echo gets through far less cut
+// than the loudspeaker's suppression leaves it, and the echo is still cut.
+TEST(EngineVqe, TheMobileEchoControlFollowsTheRoute) {
+  constexpr double kEarpieceEcho = 0.125;
+  const EchoRun speaker = runEcho(true, 4, true, true, kEarpieceEcho);
+  const EchoRun earpiece = runEcho(true, 4, true, false, kEarpieceEcho);
+  EXPECT_GT(earpiece.nearToneDbfs, speaker.nearToneDbfs + 1.0)
+      << "earpiece " << earpiece.nearToneDbfs << " loudspeaker " << speaker.nearToneDbfs;
+  const EchoRun off = runEcho(false, 4, false, false, kEarpieceEcho);
+  const EchoRun on = runEcho(true, 4, false, false, kEarpieceEcho);
+  EXPECT_GT(off.echoDbfs - on.echoDbfs, 15.0) << "off " << off.echoDbfs << " on " << on.echoDbfs;
+  bool loud = false;
+  EXPECT_EQ(0, TestEngine().hw->GetLoudspeakerStatus(loud));
+  EXPECT_TRUE(loud) << "an engine starts on the loudspeaker";
 }
 
 // A capture that cannot hear the render (a tone, a file) gets no echo

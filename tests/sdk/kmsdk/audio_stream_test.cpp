@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 
 #include "audio_rig.h"
@@ -214,12 +215,19 @@ TEST_F(AudioStreamTest, ADeferredChannelIsBuiltAsDiscoveryStarts) {
   }
 }
 
-TEST_F(AudioStreamTest, LocalDescriptionCarriesTelephoneEvents) {
+// An offer says what telephone events it takes and how its Speex goes: at
+// the rate the engine sends it, constant, any mode read (RFC 5574).
+TEST_F(AudioStreamTest, LocalDescriptionCarriesTelephoneEventsAndSpeexParameters) {
   auto stream = make();
   auto info = stream->get_local_connection_info();
   std::string fmtp;
   ASSERT_TRUE(info->params.get_param(fmtp, "fmtp", ""));
   EXPECT_EQ(fmtp, "101 0-15");
+  std::map<int, std::string> speex;
+  for (const auto& c : info->codecs.codecs) {
+    if (c->name() == "speex") speex[c->payload_type()] = c->format_parameters();
+  }
+  EXPECT_EQ(speex, (std::map<int, std::string>{{97, "mode=\"4,any\";vbr=off"}, {100, "mode=\"6,any\";vbr=off"}}));
 }
 
 TEST_F(AudioStreamTest, DtmfAndReports) {

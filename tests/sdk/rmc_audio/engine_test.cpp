@@ -269,6 +269,30 @@ TEST_F(Manager, ARouteChangeResetsEveryEngine) {
   EXPECT_EQ(log_.count("VoxVE_ResetSoundDevice failed"), 0);
 }
 
+// The echo control is told the route in use: the loudspeaker while the
+// speaker override is on, the earpiece otherwise; the override moves the
+// sound without reopening the devices.
+TEST_F(Manager, TheEngineFollowsTheSpeakerOverride) {
+  auto& session = audiosvc::AudioSession::shared();
+  session.setSpeakerOverride(false);
+  vox_engine_manager m("null", "null", 0, 0, info_);
+  VoxVEHardware* hw = VoxVEHardware::GetInterface(m.engine());
+  auto loudspeaker = [&] {
+    bool on = false;
+    EXPECT_EQ(hw->GetLoudspeakerStatus(on), 0);
+    return on;
+  };
+  EXPECT_FALSE(loudspeaker());
+  vox::knobs::FailOperation("ResetAudioDevice", 0, kVoxErrInjected, 1);
+  session.setSpeakerOverride(true);
+  EXPECT_TRUE(loudspeaker());
+  session.setSpeakerOverride(false);
+  EXPECT_FALSE(loudspeaker());
+  // The failure set up is still there: no reset used it.
+  EXPECT_EQ(hw->ResetAudioDevice(), -1);
+  hw->Release();
+}
+
 struct ErrorSink {
   std::vector<std::pair<int, int>> got;
   static void fn(int error, int channel, void* context) {

@@ -235,5 +235,32 @@ TEST_F(Utilities, StatisticsTextsByteForByte) {
   callstat_destroy(store);
 }
 
+// The local figures count what they name: the packets the channel took and
+// the payload octets they carried (without their RTP headers).
+TEST_F(Utilities, TheLocalFiguresCountTheBytesReceived) {
+  tag_service_handle* store = callstat_create();
+  stats::vox s(&manager_, channel_, store);
+  held<VoxVENetwork> net(manager_.engine());
+  uint16_t sequence = 100;
+  for (const size_t payload : {160u, 160u, 80u}) {
+    std::vector<uint8_t> packet(12 + payload, 0x55);
+    packet[0] = 0x80;  // version 2
+    packet[1] = 0;     // PCMU
+    packet[2] = static_cast<uint8_t>(sequence >> 8);
+    packet[3] = static_cast<uint8_t>(sequence++);
+    std::fill(packet.begin() + 4, packet.begin() + 12, 0);
+    packet[11] = 7;  // SSRC
+    ASSERT_EQ(net->ReceivedRTPPacket(channel_, packet.data(), static_cast<int>(packet.size())), 0);
+  }
+  s.update_local_rtcp();
+  rmc_audio_stats copy;
+  s.get_stats(copy, false);
+  EXPECT_EQ(copy.local.packetsReceived_, 3);
+  EXPECT_EQ(copy.local.bytesReceived_, 400);
+  EXPECT_NE(s.local_rtcp_text().find("bytesReceived_=400, packetsReceived_=3"), std::string::npos)
+      << s.local_rtcp_text();
+  callstat_destroy(store);
+}
+
 }  // namespace
 }  // namespace rmc_audio

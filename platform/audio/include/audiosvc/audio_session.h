@@ -12,5 +12,6 @@ using fnd::kAudioSessionCategory_PlayAndRecord;
 using fnd::kAudioSessionCategory_SoloAmbient;
 using fnd::kAudioSessionProperty_AudioCategory;
 using fnd::kAudioSessionProperty_AudioRouteChange;
+using fnd::kAudioSessionRouteChangeReason_Override;
 
 }  // namespace audiosvc

@@ -9,8 +9,10 @@
 // listener waits for a call of it in flight.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <set>
 #include <vector>
 
@@ -27,6 +29,9 @@ inline constexpr uint32_t kAudioSessionProperty_AudioCategory = fourCharCode("ac
 inline constexpr uint32_t kAudioSessionProperty_AudioRouteChange = fourCharCode("roch");  // 1919902568
 inline constexpr uint32_t kAudioSessionCategory_PlayAndRecord = fourCharCode("plar");
 inline constexpr uint32_t kAudioSessionCategory_SoloAmbient = fourCharCode("solo");
+// The reason a route change reports as its value (a uint32_t) when the route
+// changed because the speaker override did; other route changes carry none.
+inline constexpr uint32_t kAudioSessionRouteChangeReason_Override = 4;
 
 class AudioSession {
  public:
@@ -51,6 +56,8 @@ class AudioSession {
   int listenerCount() const;
 
   // The output route's override to the speaker (the screens' speaker button).
+  // A change is reported as a route change for the override's reason, once
+  // its listeners have run.
   void setSpeakerOverride(bool speaker);
   bool speakerOverride() const;
 
@@ -60,12 +67,23 @@ class AudioSession {
   void resetForTesting();
 
  private:
+  // Calls the property's listeners, without the lock, from a thread of its
+  // own; returns once they have run.
+  void notify(uint32_t propertyId, uint32_t valueSize, const void* value);
+
   struct Listener {
     uint32_t property;
     PropertyListener fn;
     void* userData;
+    bool operator==(const Listener&) const = default;
+  };
+  struct Call {
+    Listener listener;
+    std::thread::id thread;
   };
   mutable std::recursive_mutex mutex_;
+  std::condition_variable_any callEnded_;
+  std::vector<Call> calls_;  // listeners being called now
   uint32_t category_ = kAudioSessionCategory_SoloAmbient;
   std::set<const void*> clients_;
   bool speakerOverride_ = false;

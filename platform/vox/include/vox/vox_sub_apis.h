@@ -116,6 +116,10 @@ class VoxVEHardware {
   virtual int SetRecordingDevice(const char* name) = 0;
   virtual int SetPlayoutDevice(const char* name) = 0;
   virtual int ResetAudioDevice() = 0;
+  // Whether the sound goes out through the loudspeaker (true, the default)
+  // or an earpiece: the mobile echo control tunes itself to the route.
+  virtual int SetLoudspeakerStatus(bool enable) = 0;
+  virtual int GetLoudspeakerStatus(bool& enabled) = 0;
 };
 
 class VoxVENetwork {

@@ -115,6 +115,7 @@ struct VoxRTCPStatistics {
   uint32_t packetsSent = 0;
   uint32_t octetsSent = 0;
   uint32_t packetsReceived = 0;
+  uint32_t octetsReceived = 0;    // payload octets of the packets received, as octetsSent counts them
   uint32_t rtcpSent = 0;
   uint32_t rtcpReceived = 0;
 };

@@ -129,6 +129,13 @@ int Channel::getRecCodec(Vox_CodecInst& inst) const {
 int Channel::setRecPayloadType(const Vox_CodecInst& inst) {
   std::string name = boundedName(inst);
   const CodecEntry* entry = findCodec(name, inst.plfreq);
+  // Telephone events run at the clock of the voice they go with: the one
+  // entry serves every rate.
+  if (!entry && isTelephoneEvent(name)) {
+    for (const CodecEntry& e : codecTable()) {
+      if (isTelephoneEvent(e.plname)) entry = &e;
+    }
+  }
   if (!entry) return fail(kVoxErrCodecNotSupported);
   if (inst.pltype < -1 || inst.pltype > 127) return fail(kVoxErrInvalidArgument);
   // One payload type per codec: the old mapping of this name and rate goes.

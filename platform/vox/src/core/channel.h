@@ -208,6 +208,7 @@ class Channel {
   int64_t lastRtpMs_ = 0;
   bool timeoutReported_ = false;
   uint32_t packetsReceived_ = 0;
+  uint32_t octetsReceived_ = 0;
 
   // RTCP.
   bool rtcpEnabled_ = false;

@@ -37,6 +37,7 @@ int Channel::receivedRtp(const uint8_t* data, int len, int64_t nowMs) {
   }
   stats_->onPacket(packet.header.sequence, packet.header.timestamp, nowMs * 1000);
   ++packetsReceived_;
+  octetsReceived_ += static_cast<uint32_t>(packet.payload.size());
   lastRtpMs_ = nowMs;
   timeoutReported_ = false;
 

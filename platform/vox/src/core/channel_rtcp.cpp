@@ -117,6 +117,7 @@ void Channel::statistics(VoxRTCPStatistics& out) const {
   out.packetsSent = packetsSent_;
   out.octetsSent = octetsSent_;
   out.packetsReceived = packetsReceived_;
+  out.octetsReceived = octetsReceived_;
   out.rtcpSent = rtcpSent_;
   out.rtcpReceived = rtcpReceived_;
 }

@@ -14,6 +14,7 @@ struct EngineSettings {
   int ecMode = 0;
   int aesMode = 0;
   int aesAttenuation = 28;
+  bool loudspeaker = true;  // the output route: loudspeaker, or an earpiece
   int version = 0;  // bumped on every change, so the tick re-applies them
 };
 

@@ -40,6 +40,7 @@ void Engine::processCapture(int16_t* mic) {
       vox::VqeSettings s;
       s.echoEnabled = echo;
       s.echoMode = settings_.ecMode == 4 ? vox::EchoMode::Mobile : vox::EchoMode::Canceller;
+      s.loudspeaker = settings_.loudspeaker;
       s.noiseEnabled = settings_.nsEnabled;
       s.noiseMode = std::clamp(settings_.nsMode, 0, 3);
       s.gainEnabled = settings_.agcEnabled;

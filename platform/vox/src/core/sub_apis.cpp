@@ -252,6 +252,18 @@ class HardwareApi final : public Counted<VoxVEHardware> {
   int SetRecordingDevice(const char* name) override { return engine_.setDevice(true, name); }
   int SetPlayoutDevice(const char* name) override { return engine_.setDevice(false, name); }
   int ResetAudioDevice() override { return engine_.resetAudioDevice(); }
+  int SetLoudspeakerStatus(bool enable) override {
+    return engine_.withSettings("SetLoudspeakerStatus", [&](EngineSettings& s) {
+      s.loudspeaker = enable;
+      return 0;
+    });
+  }
+  int GetLoudspeakerStatus(bool& enabled) override {
+    return engine_.withSettings("GetLoudspeakerStatus", [&](EngineSettings& s) {
+      enabled = s.loudspeaker;
+      return 0;
+    });
+  }
 };
 
 class NetworkApi final : public Counted<VoxVENetwork> {

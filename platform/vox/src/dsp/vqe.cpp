@@ -30,7 +30,8 @@ class WebRtcVqe final : public Vqe {
            apm_->echo_cancellation()->Enable(true) == 0;
     }
     if (mobile) {
-      ok = ok && apm_->echo_control_mobile()->set_routing_mode(webrtc::EchoControlMobile::kSpeakerphone) == 0 &&
+      const auto routing = next.loudspeaker ? webrtc::EchoControlMobile::kSpeakerphone : webrtc::EchoControlMobile::kEarpiece;
+      ok = ok && apm_->echo_control_mobile()->set_routing_mode(routing) == 0 &&
            apm_->echo_control_mobile()->Enable(true) == 0;
     }
     static constexpr webrtc::NoiseSuppression::Level kLevels[] = {

@@ -22,6 +22,10 @@ enum class EchoMode { Canceller = 3, Mobile = 4 };
 struct VqeSettings {
   bool echoEnabled = false;
   EchoMode echoMode = EchoMode::Canceller;
+  // The mobile echo control's routing: a loudspeaker's echo comes back far
+  // louder than an earpiece's, and suppressing for it on an earpiece cuts
+  // the near end too.
+  bool loudspeaker = true;
   bool noiseEnabled = false;
   int noiseMode = 2;          // 0 low .. 3 very high suppression
   bool gainEnabled = false;   // adaptive digital gain

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <tuple>
 
 #include "kcl/log.h"
@@ -44,6 +46,54 @@ bool on_peer_list(const codec_list& peer, const media_codec& c) {
 bool is_voice_codec(const media_codec& c) {
   const std::string upper = kcl::to_upper(c.name());
   return upper != "TELEPHONE-EVENT" && upper != "CN";
+}
+
+bool is_telephone_event(const media_codec& c) { return kcl::to_upper(c.name()) == "TELEPHONE-EVENT"; }
+
+// The receive codecs as an answer to the peer's codecs: each dynamic codec
+// under the peer's number for it. Telephone events run at the clock of the
+// voice they go with, so they take the peer's rate when the peer has none at
+// their own.
+void answer_peer_numbers(codec_list& rcv, const codec_list& peer) {
+  if (peer.codecs.empty()) return;
+  for (const auto& c : rcv.codecs) {
+    auto& local = static_cast<audio_codec&>(*c);
+    if (!is_telephone_event(local)) continue;
+    const auto same_rate = std::find_if(peer.codecs.begin(), peer.codecs.end(),
+                                        [&](const media_codec_ptr& p) { return same_dynamic_codec(*p, local); });
+    if (same_rate != peer.codecs.end()) continue;
+    for (const auto& p : peer.codecs) {
+      const auto* pa = dynamic_cast<const audio_codec*>(p.get());
+      if (pa && pa->desc.freq > 0 && is_telephone_event(*p)) {
+        local.desc.freq = pa->desc.freq;
+        break;
+      }
+    }
+  }
+  number_as_offered(rcv, peer, [&](const media_codec& c) -> media_codec_ptr {
+    const auto& local = static_cast<const audio_codec&>(c);
+    for (const auto& p : peer.codecs) {
+      if (p->payload_type() >= 96 && same_dynamic_codec(*p, local)) return p;
+    }
+    return nullptr;
+  });
+}
+
+// The format parameters of a Speex codec (RFC 5574) sent at `rate` bit/s:
+// constant bit rate, in the mode of that rate (the highest whose rate it
+// reaches: narrow-band modes 1 to 7, wide-band qualities 0 to 10), and any
+// mode received, as the decoder reads every one.
+std::string speex_parameters(int freq, int rate) {
+  static const int narrow[] = {0, 2150, 5950, 8000, 11000, 15000, 18200, 24600};
+  static const int wide[] = {3950, 5750, 7750, 9800, 12800, 16800, 20600, 23800, 27800, 34200, 42200};
+  const bool is_wide = freq == 16000;
+  const int* table = is_wide ? wide : narrow;
+  const int count = is_wide ? std::size(wide) : std::size(narrow);
+  int mode = is_wide ? 0 : 1;
+  for (int m = mode; m < count; ++m) {
+    if (table[m] <= rate) mode = m;
+  }
+  return "mode=\"" + std::to_string(mode) + ",any\";vbr=off";
 }
 
 void log_codecs(const char* title, const codec_list& list) {
@@ -162,6 +212,11 @@ void audio_stream::configure_rcv_codecs() {
   }
   if (ptime == 0 && s.profile == 1 && !allocation.end_point_type) ptime = 30;
   get_supported_codecs(rcv_codecs, max_ptime);
+  for (const auto& c : rcv_codecs.codecs) {
+    const auto& a = static_cast<const audio_codec&>(*c);
+    if (kcl::to_upper(a.name()) == "SPEEX") c->set_format_parameters(speex_parameters(a.desc.freq, a.desc.rate));
+  }
+  answer_peer_numbers(rcv_codecs, negotiated.codecs);
   if (max_ptime != 0 && static_cast<uint32_t>(max_ptime) < static_cast<uint32_t>(ptime)) ptime = max_ptime;
   log_codecs("List of rcv audio codecs:", rcv_codecs);
 }

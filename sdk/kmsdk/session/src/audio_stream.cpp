@@ -214,7 +214,20 @@ void audio_stream::create_transport_pins(int32_t m) {
     rcv_codecs.to_rmc_audio_codec_list(list);
     if (list.numCodecs > 0) rmc_audio_update_recv_codec(channel_->handle(), rtp_in_->pin(), &list);
     rtp_in_->start();
-    rtp_published_ = publish_pin_slot(active_rtp_pin_, rtp_in_->pin());
+    {
+      // What came before the first pin goes in first; the pin is published
+      // under the same lock, so no packet is held after this.
+      std::lock_guard lock(early_lock_);
+      for (const auto& packet : early_packets_) {
+        rmc_data data;
+        data.length = static_cast<int>(packet.size());
+        data.data = packet.data();
+        rmc_audio_pin_write(rtp_in_->pin(), &data, 0);
+      }
+      early_packets_.clear();
+      early_open_ = false;
+      rtp_published_ = publish_pin_slot(active_rtp_pin_, rtp_in_->pin());
+    }
     if (rtcp_in_) rtcp_published_ = publish_pin_slot(active_rtcp_pin_, rtcp_in_->pin());
   }
   if ((m == 0 || m == 2) && !send_codecs.codecs.empty()) {
@@ -472,7 +485,15 @@ void audio_stream::write_packet(std::atomic<tag_pin_dummy*>& slot, size_t size, 
   kcl_log_info("kmsdk", kAudioContext, "%s", locked_text);
 }
 
+bool audio_stream::hold_early_packet(size_t size, const uint8_t* bytes) {
+  std::lock_guard lock(early_lock_);
+  if (!early_open_) return false;
+  if (early_packets_.size() < kEarlyPackets) early_packets_.emplace_back(bytes, bytes + size);
+  return true;
+}
+
 void audio_stream::on_read_rtp_data(size_t size, const uint8_t* bytes) {
+  if (!active_rtp_pin_.load() && hold_early_packet(size, bytes)) return;
   write_packet(active_rtp_pin_, size, bytes, "rtp_in pin is locked");
 }
 

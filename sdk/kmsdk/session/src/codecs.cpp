@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "kcl/text.h"
 #include "kcl/types.h"
@@ -205,6 +206,40 @@ codec_iterator find_codec_by_name(const codec_list& list, const std::string& nam
   const std::string wanted = kcl::to_upper(name);
   return std::find_if(list.codecs.begin(), list.codecs.end(),
                       [&wanted](const media_codec_ptr& c) { return kcl::to_upper(c->name()) == wanted; });
+}
+
+void number_as_offered(codec_list& own, const codec_list& offer,
+                       const std::function<media_codec_ptr(const media_codec&)>& offered) {
+  constexpr int kFirstDynamic = 96;
+  constexpr int kLastDynamic = 127;
+  std::set<int> taken;  // the offer's types and those given so far
+  for (const auto& c : offer.codecs) taken.insert(c->payload_type());
+  std::vector<bool> moved(own.codecs.size(), false);
+  std::set<const media_codec*> answered;  // an offer entry names one codec of the answer
+  for (size_t i = 0; i < own.codecs.size(); ++i) {
+    media_codec& c = *own.codecs[i];
+    if (c.payload_type() < kFirstDynamic) continue;
+    const media_codec_ptr entry = offered(c);
+    if (!entry || !answered.insert(entry.get()).second) continue;
+    c.set_payload_type(entry->payload_type());
+    moved[i] = true;
+  }
+  for (const auto& c : own.codecs) {
+    if (c->payload_type() < kFirstDynamic) taken.insert(c->payload_type());
+  }
+  std::vector<media_codec_ptr> kept;
+  for (size_t i = 0; i < own.codecs.size(); ++i) {
+    const media_codec_ptr& c = own.codecs[i];
+    if (!moved[i] && c->payload_type() >= kFirstDynamic && taken.count(c->payload_type())) {
+      int free = kFirstDynamic;
+      while (free <= kLastDynamic && taken.count(free)) ++free;
+      if (free > kLastDynamic) continue;
+      c->set_payload_type(free);
+    }
+    taken.insert(c->payload_type());
+    kept.push_back(c);
+  }
+  own.codecs = std::move(kept);
 }
 
 }  // namespace kmsdk

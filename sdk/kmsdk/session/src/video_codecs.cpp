@@ -103,6 +103,36 @@ void configure_rcv_codecs(const line& l, codec_list& rcv) {
     v.set_format_parameters(std::string(is_h264(v) ? kH264Parameters : "") + "frame_rate=" +
                             std::to_string(v.desc.frameRate) + ";width=" + std::to_string(v.desc.width) +
                             ";height=" + std::to_string(v.desc.height) + ";");
+  }
+  // To an offer of H.264 in mode 0 only (single NAL units, which the engine
+  // reads too) the answer takes that mode.
+  const bool offered_h264 = std::any_of(l.negotiated.codecs.begin(), l.negotiated.codecs.end(),
+                                        [](const media_codec_ptr& p) { return is_h264(*p); });
+  const bool offered_mode_1 = std::any_of(l.negotiated.codecs.begin(), l.negotiated.codecs.end(),
+                                          [](const media_codec_ptr& p) {
+                                            return is_h264(*p) && h264_packetization_mode(p->format_parameters()) == 1;
+                                          });
+  if (offered_h264 && !offered_mode_1) {
+    for (const auto& c : rcv.codecs) {
+      if (!is_h264(*c)) continue;
+      std::string text = c->format_parameters();
+      text.replace(text.find("packetization-mode=1"), std::strlen("packetization-mode=1"), "packetization-mode=0");
+      c->set_format_parameters(std::move(text));
+    }
+  }
+  // As an answer, each codec goes under the offer's number for it; of H.264
+  // only an entry in the mode answered is the same codec.
+  number_as_offered(rcv, l.negotiated, [&](const media_codec& c) -> media_codec_ptr {
+    for (const auto& p : l.negotiated.codecs) {
+      if (p->payload_type() < 96 || kcl::to_upper(p->name()) != kcl::to_upper(c.name())) continue;
+      if (is_h264(c) &&
+          h264_packetization_mode(p->format_parameters()) != h264_packetization_mode(c.format_parameters()))
+        continue;
+      return p;
+    }
+    return nullptr;
+  });
+  for (const auto& c : rcv.codecs) {
     kcl_log_info("kmsdk", kVideoCodecsContext, "name=[%s], id=[%d]", c->name().c_str(), c->base_payload_type());
   }
 }

@@ -2,6 +2,8 @@
 // own interface address; its local candidate is that address and port.
 #pragma once
 
+#include <vector>
+
 #include "p2p/channel_base.h"
 #include "p2p/memory_container.h"
 
@@ -30,13 +32,18 @@ class P2PCELocalUdpChannel : public P2PCEChannelBase {
   // Sends to the chosen remote address; -1 (nothing sent) before one is chosen.
   int sendData(const char* data, int length) override;
   // Receives one datagram: check messages while checks run, else media from
-  // the peer's candidates to the owner; anything else is dropped.
+  // the peer's candidates to the owner. Before a remote is chosen, RTP and
+  // RTCP from elsewhere are kept (up to kEarlyPackets): a peer may send as soon as
+  // it answers, before its answer has been read here; what came from the
+  // peer's candidates reaches the owner, in order, once they are known.
+  // Anything else is dropped.
   void processEvent(IP2PCEGenericCB* source, int event) override;
   // Logs; the socket stays open and registered until the channel goes.
   void close() override;
 
   static constexpr int kReceiveBufferSize = 2048;
   static constexpr int kBindAttempts = 5;
+  static constexpr size_t kEarlyPackets = 64;
 
  protected:
   // The bind attempts of detection; true when the socket is bound. The bound
@@ -46,7 +53,16 @@ class P2PCELocalUdpChannel : public P2PCEChannelBase {
   void sizeBuffers();
 
  private:
+  // Gives the owner the kept packets whose source is now a known remote
+  // address, and forgets the rest.
+  void deliverEarlyPackets();
+
   P2PCEMemoryContainer receiveBuffer_;
+  struct EarlyPacket {
+    knet::socket::NetAddr from;
+    std::vector<char> bytes;
+  };
+  std::vector<EarlyPacket> early_;  // network thread only
 };
 
 }  // namespace p2p

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "audiosvc/audio_session.h"
@@ -117,6 +118,8 @@ void vox_engine_manager::init(const rmc_audio_create_info& info) {
 
   hw_ = VoxVEHardware::GetInterface(engine_);
   RMCA_INFO("hw=%" PRIxPTR, reinterpret_cast<uintptr_t>(hw_));
+  // The echo control starts on the route in use; route changes follow it.
+  if (hw_) hw_->SetLoudspeakerStatus(audiosvc::AudioSession::shared().speakerOverride());
   codec_ = VoxVECodec::GetInterface(engine_);
   RMCA_INFO("codec=%" PRIxPTR, reinterpret_cast<uintptr_t>(codec_));
   dtmf_ = VoxVEDTMF::GetInterface(engine_);
@@ -261,14 +264,17 @@ void vox_engine_manager::terminate() {
 }
 
 void propertyListener(void* user_data, uint32_t property_id, uint32_t value_size, const void* value) {
-  (void)value_size;
-  (void)value;
   RMCA_INFO("enter %d", static_cast<int>(property_id));
   if (property_id == audiosvc::kAudioSessionProperty_AudioRouteChange) {
     RMCA_INFO("%s", "route change detected");
     VoxVEHardware* hw = VoxVEHardware::GetInterface(static_cast<VoxVoiceEngine*>(user_data));
     if (hw) {
-      hw->ResetAudioDevice();
+      // The speaker override moves the sound between loudspeaker and
+      // earpiece on the same devices; any other change reopens them.
+      uint32_t reason = 0;
+      if (value && value_size == sizeof reason) std::memcpy(&reason, value, sizeof reason);
+      hw->SetLoudspeakerStatus(audiosvc::AudioSession::shared().speakerOverride());
+      if (reason != audiosvc::kAudioSessionRouteChangeReason_Override) hw->ResetAudioDevice();
       hw->Release();
     }
   } else if (property_id == kInterruptionEnded) {

@@ -53,6 +53,7 @@ bool vox::update_local_rtcp() {
     l.RTT_ = s.rttMs < 0 ? 0 : s.rttMs;
     l.bytesSent_ = static_cast<int>(s.octetsSent);
     l.packetsSent_ = static_cast<int>(s.packetsSent);
+    l.bytesReceived_ = static_cast<int>(s.octetsReceived);
     l.packetsReceived_ = static_cast<int>(s.packetsReceived);
   }
   rtcp->Release();

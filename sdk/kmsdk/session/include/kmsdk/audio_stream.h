@@ -8,6 +8,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "kmsdk/audio_pins.h"
@@ -141,6 +142,15 @@ class audio_stream : public media_stream {
   std::atomic<tag_pin_dummy*> active_rtcp_pin_{nullptr};
   bool rtp_published_ = false;
   bool rtcp_published_ = false;
+  // The peer's first packets, which may come as soon as it answers, before
+  // the line has its first RTP input pin: kept (up to kEarlyPackets) and
+  // given to that pin before anything else reaches it. early_open_ ends with
+  // that first pin; both under early_lock_.
+  static constexpr size_t kEarlyPackets = 64;
+  bool hold_early_packet(size_t size, const uint8_t* bytes);
+  std::mutex early_lock_;
+  std::vector<std::vector<uint8_t>> early_packets_;
+  bool early_open_ = true;
   file_player_ptr ringback_player_;
   file_player_ptr local_sound_player_;
 };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -143,5 +144,13 @@ codec_iterator find_codec_by_payload_type(const codec_list& list, int value);
 codec_iterator find_codec_by_base_payload_type(const codec_list& list, int value);
 // Names compared upper-cased.
 codec_iterator find_codec_by_name(const codec_list& list, const std::string& name);
+
+// Numbers the codecs of an answer as the offer numbered them: each dynamic
+// codec (payload type 96 and up) for which `offered` names an offer entry
+// takes that entry's payload type; any other dynamic codec whose type the
+// offer or an earlier codec already uses moves to a dynamic type that no one
+// uses, or leaves the list when none is free. Static types stay as they are.
+void number_as_offered(codec_list& own, const codec_list& offer,
+                       const std::function<media_codec_ptr(const media_codec&)>& offered);
 
 }  // namespace kmsdk
