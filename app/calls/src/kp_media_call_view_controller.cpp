@@ -428,6 +428,9 @@ void KPMediaCallViewController::setRemoteUserNameAndImage() {
   look_ = KPCallerLook{};
   if (id.empty()) {
     callerName_ = fnd::localized("Unknown Caller");
+  } else if (call_->callType() == KMediaCall::kTypePhone) {
+    // A number names no messenger contact: shown as the dialpad wrote it.
+    callerName_ = tabletCallerText(phoneCallerText(id));
   } else {
     look_ = seams_.callerLook(id);
     look_.name = tabletCallerText(look_.name);

@@ -265,6 +265,16 @@ TEST_F(CallScreenTest, CallerNamesFromBadIdsAreCutOrMended) {
     EXPECT_TRUE(fnd::isValidUtf8(info.name));
     EXPECT_FALSE(info.displayImage.isNull());
   }
+  // A phone call shows its number as the dialpad and Recents do.
+  for (const std::string id : {"15550100", "+15550100"}) {
+    SCOPED_TRACE(id);
+    auto call = KMediaCall::init();
+    call->setCallType(KMediaCall::kTypePhone);
+    call->setRemoteCallerID(calls::KMediaIdentity::identityWithIdentifier(id));
+    auto s = VLMediaCallViewController::create();
+    s->setCall(call);
+    EXPECT_EQ(s->remoteCallerInfoForCall().name, "+15550100");
+  }
   // No caller id at all.
   auto s = VLMediaCallViewController::create();
   s->setCall(KMediaCall::init());

@@ -214,7 +214,10 @@ VLRemoteCallerInfo VLMediaCallViewController::remoteCallerInfoForCall() const {
   const KMediaIdentityPtr& remote = call_ ? call_->remoteCallerID() : nullptr;
   const std::string id =
       remote ? displayableCallerName(messengerIDOfParty(remote->stringIdentifier()), kMaxNameLength) : std::string();
-  if (!id.empty()) {
+  if (!id.empty() && call_->callType() == KMediaCall::kTypePhone) {
+    // A number names no messenger contact: shown as the dialpad wrote it.
+    info.name = displayableCallerName(phoneCallerText(id), kMaxNameLength);
+  } else if (!id.empty()) {
     info.name = id;
     KPCallerLook look = contactLookForCaller(id);
     if (!look.name.empty()) info.name = displayableCallerName(look.name, kMaxNameLength);
