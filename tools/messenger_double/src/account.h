@@ -62,9 +62,11 @@ class Account {
   uint32_t queueLocked(const std::string& kind, Json notification);
   std::string offerFileLocked(const std::string& buddy, const std::string& fileName, int64_t size,
                               const std::string& token);
-  // The demo's moves: a greeting after log-in, an answer to a message.
+  // The demo's moves: a greeting after log-in, an answer to a message, the
+  // thanks of the one who asked to be added once she is.
   void demoLoggedIn();
   void demoMessageSent(const std::string& network, const std::string& to);
+  void demoBuddyAdded(const std::string& network, const std::string& id);
   Json messageFrom(const std::string& sender, const std::string& text) const;
 
   Reply session(const std::string& method, const std::vector<std::string>& segments, const QueryFields& query,
@@ -99,7 +101,12 @@ class Account {
   size_t nextPresence_ = 0;
   std::chrono::seconds clock_{0};
   FileTransferKnobs fileTransferKnobs_;
-  std::map<std::string, std::string> offeredTokens_;  // session id -> relay token
+  // An offer the buddy made: what its incoming notification names.
+  struct Offered {
+    std::string token;     // the relay token of its bytes
+    std::string fileName;  // the name offered
+  };
+  std::map<std::string, Offered> offers_;  // by session id
   uint32_t nextOffer_ = 1;
 };
 
