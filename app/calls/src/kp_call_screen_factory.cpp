@@ -37,7 +37,7 @@ KPCallerLook contactLookForCaller(const std::string& displayID) {
 
 std::string phoneCallerText(const std::string& number) {
   auto phone = model::VLIdentityTelephone::identityWithIdentifier(number);
-  return phone ? phone->displayID() : number;
+  return phone ? phone->displayID() : std::string();
 }
 
 KPCallScreenSeams KPCallScreenSeams::defaults() {

@@ -161,6 +161,8 @@ TEST_F(TabletCallTest, CallerNamesAndPictures) {
       // A phone call shows its number as the dialpad and Recents do.
       {"15550100", "+15550100", false, calls::KMediaCall::kTypePhone},
       {"+15550100", "+15550100", false, calls::KMediaCall::kTypePhone},
+      // A call to this user's number placed by a messenger user names him.
+      {"bob/1", "Bob Lee", true, calls::KMediaCall::kTypePhone},
       {"bob/1", "Bob Lee", true},  // the contact of the ID, without the sign-in's resource
       {"carol", "carol", false},
       {"carol/2", "carol", false},

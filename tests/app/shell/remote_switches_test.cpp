@@ -205,6 +205,8 @@ TEST_F(RemoteSwitches, TheChecksNotesGoToTheSessionLogNotTheTerminal) {
   fnd::Bundle::setInfo("KillswitchString", fnd::Value());
   content.removeFile(kEOLPath);
   content.removeFile(kAnalyticsPath);
+  // A logger of this test's own home (an earlier test's file may be gone).
+  base::KMSessionLogger::dispose();
   auto logger = base::KMSessionLogger::sharedLogger();
   const auto before = logger->offsetInFile();
   ::testing::internal::CaptureStdout();

@@ -41,7 +41,8 @@ struct KPCallerLook {
 KPCallerLook contactLookForCaller(const std::string& displayID);
 
 // A phone call's number as the dialpad and Recents show it ("+15550100" for
-// "15550100"); the text itself when it is no telephone number.
+// "15550100"); empty when the text is no telephone number (a messenger ID:
+// the caller of a call to this user's number).
 std::string phoneCallerText(const std::string& number);
 
 // What the screens ask of the layers around them. Empty members get the
