@@ -22,6 +22,7 @@ constexpr double kRowLimit = 10;      // bob's row taking the merged contact's n
 constexpr double kOfferLimit = 10;    // bob's photo offer reaching the conversation
 constexpr double kPhotoLimit = 20;    // the photo fetched from the file relay
 constexpr double kReplyLimit = 40;    // bob's answer to "hello"
+constexpr double kThanksLimit = 10;   // erin's answer to being added
 constexpr const char* kDemoBuddy = "carol";
 
 // The Contacts tab is filled: every row has its picture, the buddies'
@@ -176,6 +177,12 @@ bool Demo::step() {
     case Stage::Messages:
       next(walkMessages());
       break;
+    case Stage::ErinThanked:
+      if (erinThanked() || waitedFor(kThanksLimit)) {
+        showErinThanked();
+        next(walkNewMessageAndReport());
+      }
+      break;
     case Stage::Settings:
     case Stage::SignedOut:
     case Stage::SignedInAgain:
@@ -185,6 +192,8 @@ bool Demo::step() {
       break;
     case Stage::TabletWelcome:
     case Stage::TabletBobsPage:
+    case Stage::TabletBobsOffer:
+    case Stage::TabletHello:
     case Stage::TabletCarolsPage:
     case Stage::TabletSwipedBack:
     case Stage::TabletTurned:

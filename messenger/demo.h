@@ -9,8 +9,9 @@
 // bob's conversation: his greeting, his photo offer accepted, the photo in
 // the media viewer, "hello" sent and his reply, and a text sent as SMS; then
 // the Messages tab listing his conversation and erin's add request, the
-// inbox, her conversation and Accept, a new message to dave, an abuse report
-// about him, edit mode and a row deleted; then
+// inbox, her conversation, Accept and her thanks, a new message to a
+// stranger, an abuse report about him and its confirmation, edit mode and a
+// row deleted; then
 // the settings: Privacy on, Offline Contacts off, Sign Out and in again, a
 // problem report sent, a library photo as the own picture, and Reset. On the
 // tablet the walk goes on from the filled list through the welcome page,
@@ -29,6 +30,7 @@
 #include "fnd/clock.h"
 #include "fnd/notification.h"
 #include "launch.h"
+#include "model/vl_chat.h"
 #include "paced_clock.h"
 #include "ui/test_driver.h"
 
@@ -56,6 +58,15 @@ class Demo {
   bool step();
   bool finished() const { return stage_ == Stage::Done; }
 
+  // The message with the text that the user sent last in the chat (one sent
+  // in this walk, not one kept from an earlier session); none without one.
+  static model::VLInstantMessagePtr lastSentByUser(const model::VLChatPtr& chat, const std::string& text,
+                                                   const std::string& partner);
+  // Whether the partner said something after the message `said` (so an
+  // answer kept from an earlier session does not count).
+  static bool answeredAfter(const model::VLChatPtr& chat, const model::VLInstantMessagePtr& said,
+                            const std::string& partner);
+
  private:
   enum class Stage {
     SignInShown,
@@ -70,6 +81,7 @@ class Demo {
     PhotoReceived,
     ReplyShown,
     Messages,
+    ErinThanked,
     Settings,
     SignedOut,
     SignedInAgain,
@@ -78,6 +90,8 @@ class Demo {
     // The tablet's walk after the list has filled (demo_tablet.cpp).
     TabletWelcome,
     TabletBobsPage,
+    TabletBobsOffer,
+    TabletHello,
     TabletCarolsPage,
     TabletSwipedBack,
     TabletTurned,
@@ -98,10 +112,14 @@ class Demo {
   Stage answerOffer();
   Stage showPhoto();
   Stage sendSMS();
-  // The Messages tab (demo_chats.cpp): the list, erin's add request accepted,
-  // a new message, an abuse report, edit mode, a row deleted.
+  // The Messages tab (demo_chats.cpp): the list, erin's add request accepted
+  // and her thanks awaited, a new message to a stranger, an abuse report
+  // about him, edit mode, a row deleted.
   Stage walkMessages();
-  void walkAddRequest();
+  bool acceptAddRequest();
+  bool erinThanked();
+  void showErinThanked();
+  Stage walkNewMessageAndReport();
   void reportAbuseAbout(chat::VLChatViewController& screen);
   bool photoArrived() const;
   bool replyArrived() const;
@@ -133,6 +151,9 @@ class Demo {
   int carolChangesSeen_ = 0;
   fnd::ObserverHandle presence_;
   std::shared_ptr<ui::ViewController> conversation_;  // bob's conversation screen, once open
+  model::VLInstantMessagePtr hello_;                 // "hello" as sent in this walk, once sent
+  model::VLChatPtr bobsChat_;                        // the tablet's conversation with bob, once shown
+  bool tabletOfferAnswered_ = false;                 // bob's photo offer accepted on the tablet
   bool saidDone_ = false;
 };
 

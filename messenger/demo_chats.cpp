@@ -1,7 +1,9 @@
 // The demo's walk through the Messages tab: the list with bob's
 // conversation and erin's add request, the inbox, her conversation and
-// Accept; a new message to dave and his conversation, its contact options,
-// an abuse report about him ("Spam", Send); edit mode, and a row deleted.
+// Accept, and her thanks; a new message to sam, who is no buddy, and his
+// conversation, its contact options, an abuse report about him ("Spam",
+// Send) and the confirmation that offers to ignore him; edit mode, and a row
+// deleted.
 // A step that finds its screen missing says so and the walk goes on.
 #include "chat/kp_add_request_table_view_controller.h"
 #include "chat/vl_chat_view.h"
@@ -15,6 +17,11 @@
 namespace messenger {
 
 namespace {
+
+// Someone who is no buddy: reporting him is confirmed with the offer to ignore him.
+constexpr const char* kStranger = "sam";
+// What erin says once she has been added.
+constexpr const char* kErinsThanks = "Thank you!";
 
 std::shared_ptr<chat::VLChatsNavigationController> demoMessagesTab() {
   return chat::VLChatsNavigationController::sharedController();
@@ -44,26 +51,78 @@ Demo::Stage Demo::walkMessages() {
   launch_.delegate()->selectTabIndex(chat::VLChatsNavigationController::kTabIndex);
   driver_.advance(0.6);
   picture("25-messages.png");
-  auto list = demoMessagesTab()->chatsTableViewController();
-  auto table = list->tableView();
+  auto table = demoMessagesTab()->chatsTableViewController()->tableView();
   if (table->numberOfRows(0) == 0) {
     say_("demo: the Messages tab lists no conversation");
     return Stage::Settings;
   }
-  walkAddRequest();
-  // Compose: "dave", return: his conversation; then an abuse report about him.
+  return acceptAddRequest() ? Stage::ErinThanked : walkNewMessageAndReport();
+}
+
+// The bar over the list opens the inbox, erin's row her conversation, and
+// Accept makes her a buddy; false (said why) when it could not be accepted.
+bool Demo::acceptAddRequest() {
+  auto list = demoMessagesTab()->chatsTableViewController();
+  auto bar = list->addRequestInfoBar();
+  if (!bar) {
+    say_("demo: no add request came");
+    return false;
+  }
+  driver_.tap(*bar);
+  driver_.advance(0.6);
+  picture("26-add-requests.png");
+  auto inbox = demoTopScreen<chat::KPAddRequestTableViewController>();
+  if (!inbox || inbox->addBuddyChats().empty()) {
+    say_("demo: the inbox did not open");
+    demoMessagesTab()->popToRootViewController(false);
+    return false;
+  }
+  driver_.selectRow(*inbox->tableView(), 0, 0);
+  driver_.advance(0.6);
+  auto screen = demoTopScreen<chat::VLChatViewController>();
+  auto envelope = screen ? demoRequestEnvelope(*screen) : nullptr;
+  picture("27-erin-request.png");
+  if (!envelope) {
+    say_("demo: erin's request did not open");
+    demoMessagesTab()->popToRootViewController(false);
+    return false;
+  }
+  driver_.tap(*envelope->acceptButton());
+  return true;
+}
+
+bool Demo::erinThanked() {
+  driver_.runUntilIdle();
+  for (const std::string& text : driver_.visibleTexts())
+    if (text.find(kErinsThanks) != std::string::npos) return true;
+  return false;
+}
+
+// erin's page once she has answered being added; back to the list.
+void Demo::showErinThanked() {
+  if (!erinThanked()) say_("demo: erin did not answer being added");
+  picture("28-erin-accepted.png");
+  demoMessagesTab()->popToRootViewController(true);
+  driver_.advance(0.6);
+}
+
+// Compose: a stranger's ID, return: his conversation; then an abuse report
+// about him; edit mode and a row deleted.
+Demo::Stage Demo::walkNewMessageAndReport() {
+  auto list = demoMessagesTab()->chatsTableViewController();
+  auto table = list->tableView();
   list->addChat();
   driver_.advance(0.6);
-  driver_.type("dave");
+  driver_.type(kStranger);
   driver_.advance(0.3);
   picture("29-new-message.png");
   driver_.pressReturn();
   driver_.advance(0.8);
-  picture("30-dave-conversation.png");
-  if (auto daves = demoTopScreen<chat::VLChatViewController>())
-    reportAbuseAbout(*daves);
+  picture("30-stranger-conversation.png");
+  if (auto strangers = demoTopScreen<chat::VLChatViewController>())
+    reportAbuseAbout(*strangers);
   else
-    say_("demo: dave's conversation did not open");
+    say_(std::string("demo: ") + kStranger + "'s conversation did not open");
   demoMessagesTab()->popToRootViewController(true);
   driver_.advance(0.6);
   list->toggleEditMode();
@@ -74,40 +133,6 @@ Demo::Stage Demo::walkMessages() {
   picture("37-row-deleted.png");
   if (table->isEditing()) list->toggleEditMode();
   return Stage::Settings;
-}
-
-// The bar over the list opens the inbox, erin's row her conversation, and
-// Accept makes her a buddy.
-void Demo::walkAddRequest() {
-  auto list = demoMessagesTab()->chatsTableViewController();
-  auto bar = list->addRequestInfoBar();
-  if (!bar) {
-    say_("demo: no add request came");
-    return;
-  }
-  driver_.tap(*bar);
-  driver_.advance(0.6);
-  picture("26-add-requests.png");
-  auto inbox = demoTopScreen<chat::KPAddRequestTableViewController>();
-  if (!inbox || inbox->addBuddyChats().empty()) {
-    say_("demo: the inbox did not open");
-    demoMessagesTab()->popToRootViewController(false);
-    return;
-  }
-  driver_.selectRow(*inbox->tableView(), 0, 0);
-  driver_.advance(0.6);
-  auto screen = demoTopScreen<chat::VLChatViewController>();
-  auto envelope = screen ? demoRequestEnvelope(*screen) : nullptr;
-  picture("27-erin-request.png");
-  if (!envelope) {
-    say_("demo: erin's request did not open");
-  } else {
-    driver_.tap(*envelope->acceptButton());
-    driver_.advance(0.6);
-    picture("28-erin-accepted.png");
-  }
-  demoMessagesTab()->popToRootViewController(true);
-  driver_.advance(0.6);
 }
 
 // The contact options, Report Abuse, the category "Spam", Send.
@@ -144,6 +169,14 @@ void Demo::reportAbuseAbout(chat::VLChatViewController& screen) {
   if (auto send = form->navigationItem()->rightBarButtonItem()) send->sendAction();
   driver_.advance(0.6);
   picture("35-abuse-report-sent.png");
+  // The confirmation offers to ignore him: not now.
+  auto alert = driver_.alert();
+  if (!alert || alert->title() != "Abuse Report Sent") {
+    say_("demo: the report was not confirmed");
+    return;
+  }
+  driver_.clickAlertButton("No");
+  driver_.advance(0.6);
 }
 
 }  // namespace messenger

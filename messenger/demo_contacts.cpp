@@ -102,20 +102,22 @@ bool Demo::walkContactScreens() {
   driver_.tap(*names->navigationItem()->rightBarButtonItem()->view());
   driver_.advance(0.6);
 
-  // "Add new Phone/SMS": the number, the label "work", Save.
+  // "Add new Phone/SMS": the label "work", the number typed, Save as the bar shows it.
   if (!driver_.tapText("Add new Phone/SMS")) return fail("no \"Add new Phone/SMS\" row");
   driver_.advance(0.6);
   auto phone = demoTopScreen<contacts::VLEditIdentityTelephoneViewController>(navigation);
   if (!phone) return fail("the phone editor did not open");
-  driver_.tap(*phone->rawIDTextField());
-  driver_.type(kNewNumber);
   driver_.selectRow(*phone->tableView(), 1, 0);
   driver_.advance(0.6);
   driver_.tapText("work");
   driver_.advance(0.6);
+  driver_.tap(*phone->rawIDTextField());
+  driver_.type(kNewNumber);
   picture("9-number-typed.png");
-  driver_.tap(*phone->saveButton()->view());
+  if (!driver_.tapText("Save")) return fail("no Save button");
   driver_.advance(0.6);
+  if (demoTopScreen<contacts::VLEditIdentityTelephoneViewController>(navigation) == phone)
+    return fail("Save did not take the typed number");
   picture("10-contact-edited.png");
   if (!driver_.tapText("Done")) return fail("no Done button");
   driver_.advance(0.6);

@@ -97,21 +97,40 @@ Demo::Stage Demo::showPhoto() {
   driver_.advance(0.4);
   driver_.type(kDemoText);
   picture("21-hello-typed.png");
+  const model::VLInstantMessagePtr before = lastSentByUser(screen->chat(), kDemoText, kDemoGreeter);
   driver_.pressReturn();
+  driver_.runUntilIdle();
+  hello_ = lastSentByUser(screen->chat(), kDemoText, kDemoGreeter);
+  if (hello_ == before) {
+    hello_.reset();
+    say_("demo: \"hello\" was not sent");
+  }
   return Stage::ReplyShown;
+}
+
+model::VLInstantMessagePtr Demo::lastSentByUser(const model::VLChatPtr& chat, const std::string& text,
+                                                const std::string& partner) {
+  if (!chat) return nullptr;
+  const auto& messages = chat->instantMessages();
+  for (auto it = messages.rbegin(); it != messages.rend(); ++it)
+    if (*it && (*it)->sender() && (*it)->text() == text && (*it)->sender()->rawID() != partner) return *it;
+  return nullptr;
+}
+
+bool Demo::answeredAfter(const model::VLChatPtr& chat, const model::VLInstantMessagePtr& said,
+                         const std::string& partner) {
+  if (!chat || !said) return false;
+  bool after = false;
+  for (const auto& message : chat->instantMessages()) {
+    if (message == said) after = true;
+    else if (after && message && message->sender() && message->sender()->rawID() == partner) return true;
+  }
+  return false;
 }
 
 bool Demo::replyArrived() const {
   auto screen = demoConversation(conversation_);
-  if (!screen || !screen->chat()) return false;
-  const auto& messages = screen->chat()->instantMessages();
-  bool sent = false;
-  for (const auto& message : messages) {
-    if (!message || !message->sender()) continue;
-    if (message->text() == kDemoText && message->sender()->rawID() != kDemoGreeter) sent = true;
-    else if (sent && message->sender()->rawID() == kDemoGreeter) return true;
-  }
-  return false;
+  return screen && answeredAfter(screen->chat(), hello_, kDemoGreeter);
 }
 
 Demo::Stage Demo::sendSMS() {

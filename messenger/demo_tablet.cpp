@@ -19,6 +19,7 @@ namespace {
 
 constexpr double kTabletPageLimit = 10;   // a page coming into view
 constexpr double kTabletReplyLimit = 40;  // bob's answer to "hello"
+constexpr double kTabletOfferLimit = 10;  // bob's photo offer after his page opened
 
 std::shared_ptr<ipad::KPChatsContainerViewController> shownContainer(const Launch& launch) {
   auto svc = launch.delegate()->splitViewController();
@@ -46,13 +47,6 @@ bool tapBuddy(ui::TestDriver& driver, const std::string& rawID) {
   return false;
 }
 
-bool saidInChat(const model::VLChatPtr& chat, const std::string& text, const std::string& sender) {
-  if (!chat) return false;
-  for (const auto& message : chat->instantMessages())
-    if (message && message->text() == text && message->sender() && message->sender()->rawID() == sender) return true;
-  return false;
-}
-
 }  // namespace
 
 bool Demo::acceptTabletOffer() {
@@ -61,11 +55,12 @@ bool Demo::acceptTabletOffer() {
   say_("demo: bob's photo offer accepted");
   driver_.clickAlertButton("Accept");
   driver_.advance(0.5);
+  tabletOfferAnswered_ = true;
   return true;
 }
 
 void Demo::stepTablet() {
-  // bob's photo offer comes while his page is open: its alert would cover
+  // bob's photo offer comes once after the sign-in: its alert would cover
   // the next tap, so it is accepted first (the photo arrives on his page).
   const bool offerAnswered = acceptTabletOffer();
   auto container = shownContainer(launch_);
@@ -86,18 +81,46 @@ void Demo::stepTablet() {
       if (partnerInView(launch_) == "bob") {
         driver_.advance(1);
         picture("6-tablet-bobs-page.png");
-        auto bar = container->chatInputBar();
-        driver_.tap(*bar->horizontalTextInput());
-        driver_.type("hello");
-        driver_.pressReturn();
-        acceptTabletOffer();
-        tapBuddy(driver_, "carol");
-        next(Stage::TabletCarolsPage);
+        auto page = container->currentChatViewController();
+        bobsChat_ = page ? page->chat() : nullptr;
+        next(Stage::TabletBobsOffer);
+      } else if (offerAnswered) {
+        tapBuddy(driver_, "bob");  // the alert took the earlier tap
       } else if (waitedFor(kTabletPageLimit)) {
         say_("demo: bob's page did not come");
         next(Stage::Done);
       }
       break;
+    case Stage::TabletBobsOffer:
+      // The offer is answered before anything is typed on the page it covers.
+      if (tabletOfferAnswered_ || waitedFor(kTabletOfferLimit)) {
+        if (!tabletOfferAnswered_) say_("demo: no file offer came");
+        next(Stage::TabletHello);
+      }
+      break;
+    case Stage::TabletHello: {
+      if (driver_.alert()) {
+        if (waitedFor(kTabletPageLimit)) {
+          say_("demo: an alert covers bob's page: " + driver_.alert()->title());
+          next(Stage::Done);
+        }
+        break;
+      }
+      const model::VLInstantMessagePtr before = lastSentByUser(bobsChat_, "hello", "bob");
+      auto bar = container->chatInputBar();
+      driver_.tap(*bar->horizontalTextInput());
+      driver_.type("hello");
+      driver_.pressReturn();
+      driver_.runUntilIdle();
+      hello_ = lastSentByUser(bobsChat_, "hello", "bob");
+      if (hello_ == before) {
+        hello_.reset();
+        say_("demo: \"hello\" was not sent");
+      }
+      tapBuddy(driver_, "carol");
+      next(Stage::TabletCarolsPage);
+      break;
+    }
     case Stage::TabletCarolsPage:
       if (partnerInView(launch_) == "carol") {
         driver_.advance(1);
@@ -120,8 +143,10 @@ void Demo::stepTablet() {
         if (page && page->isChatScreen() && page->chat() && page->chat()->remoteIdentity() &&
             page->chat()->remoteIdentity()->rawID() == "bob")
           bobsPage = page;
-      const bool answered = bobsPage && saidInChat(bobsPage->chat(), "Sounds good to me.", "bob");
+      // bob's answer to the "hello" of this walk, not one kept from an earlier session.
+      const bool answered = answeredAfter(bobsChat_, hello_, "bob");
       if (!answered && !waitedFor(kTabletReplyLimit)) break;
+      if (!answered) say_("demo: bob did not answer");
       if (!bobsPage) {
         say_("demo: bob's page has gone");
         next(Stage::Done);

@@ -7,6 +7,7 @@
 #include "calls/kp_voice_call_view_controller.h"
 #include "model/vl_contact_controller.h"
 #include "model/vl_identity_im_networks.h"
+#include "model/vl_identity_telephone.h"
 
 namespace calls {
 
@@ -32,6 +33,11 @@ KPCallerLook contactLookForCaller(const std::string& displayID) {
     look.picture = ui::Image::decode(std::span<const uint8_t>(*bytes));
   }
   return look;
+}
+
+std::string phoneCallerText(const std::string& number) {
+  auto phone = model::VLIdentityTelephone::identityWithIdentifier(number);
+  return phone ? phone->displayID() : std::string();
 }
 
 KPCallScreenSeams KPCallScreenSeams::defaults() {

@@ -424,6 +424,10 @@ void KPMediaCallViewController::setRemoteUserNameAndImage() {
   look_ = KPCallerLook{};
   if (id.empty()) {
     callerName_ = fnd::localized("Unknown Caller");
+  } else if (const std::string number = call_->callType() == KMediaCall::kTypePhone ? phoneCallerText(id) : "";
+             !number.empty()) {
+    // A number names no messenger contact: shown as the dialpad wrote it.
+    callerName_ = tabletCallerText(number);
   } else {
     look_ = seams_.callerLook(id);
     look_.name = tabletCallerText(look_.name);

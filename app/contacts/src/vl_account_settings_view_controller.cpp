@@ -444,8 +444,13 @@ void VLAccountSettingsViewController::saveSettings() {
   if (!isViewLoaded()) return;
   auto identity = model::VLIdentityKIM::normalizedIdentityWithIdentifier(usernameField_->text());
   const std::string& password = passwordField_->text();
-  if (!identity || password.empty()) {
+  // Nothing is sent; the caret goes where the missing part is typed.
+  if (!identity) {
     usernameField_->becomeFirstResponder();
+    return;
+  }
+  if (password.empty()) {
+    passwordField_->becomeFirstResponder();
     return;
   }
   const std::string raw = identity->rawID();

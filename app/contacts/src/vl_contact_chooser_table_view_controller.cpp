@@ -113,7 +113,12 @@ std::shared_ptr<ui::TableViewCell> VLContactChooserTableViewController::cellForR
   if (!cell) cell = ui::TableViewCell::create(ui::CellStyle::Default, kChooserRowIdentifier);
   model::VLIdentityPtr identity = identityAtIndexPath(ip);
   model::VLContactPtr contact = identity && seams_.contactWithIdentity ? seams_.contactWithIdentity(identity) : nullptr;
-  cell->textLabel()->setText(contact ? contact->displayName() : std::string());
+  std::string name = contact ? contact->displayName() : std::string();
+  // A contact without names is known by an identity it holds (a messenger
+  // ID first), which only the whole contact lists.
+  if (name.empty() && identity && seams_.coalescedContactWithIdentity)
+    if (auto whole = seams_.coalescedContactWithIdentity(identity)) name = whole->displayName();
+  cell->textLabel()->setText(name);
   return cell;
 }
 

@@ -55,13 +55,14 @@ void VLContactChooserMergeIntoTableViewController::updateTableViewForSearchStrin
   std::string text = searchField()->text();
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   const model::VLIdentityPtr merged = currentContact_ ? currentContact_->identity() : nullptr;
+  const model::VLIdentityPtr own = ownContactIdentity();
   std::vector<Section> sections;
   removedAt_ = {-1, -1};
   if (!text.empty()) {
     Section found;
     if (seams().identitiesForDisplayNameSearchString)
       for (auto& identity : seams().identitiesForDisplayNameSearchString(text, kSearchLimit))
-        if (!sameContactIdentity(identity, merged) && !isOwnContact(identity)) found.identities.push_back(identity);
+        if (!sameContactIdentity(identity, merged) && !isOwnContact(identity, own)) found.identities.push_back(identity);
     sections.push_back(std::move(found));
   } else if (seams().allContactsSections) {
     for (model::VLGroupSection& section : seams().allContactsSections()) {
@@ -77,7 +78,7 @@ void VLContactChooserMergeIntoTableViewController::updateTableViewForSearchStrin
             removedAt_ = {0, 0};
           continue;
         }
-        if (!isOwnContact(identity)) kept.identities.push_back(std::move(identity));
+        if (!isOwnContact(identity, own)) kept.identities.push_back(std::move(identity));
       }
       // A letter left without contacts shows no header.
       if (!kept.identities.empty()) sections.push_back(std::move(kept));
@@ -89,14 +90,21 @@ void VLContactChooserMergeIntoTableViewController::updateTableViewForSearchStrin
     tableView()->scrollToRow(removedAt_, ui::ScrollPosition::Top, false);
 }
 
-bool VLContactChooserMergeIntoTableViewController::isOwnContact(const model::VLIdentityPtr& identity) const {
-  // The user's own card holds the user's messenger identity; nobody merges into it.
+model::VLIdentityPtr VLContactChooserMergeIntoTableViewController::ownContactIdentity() const {
   const model::VLIdentityPtr me = seams().messengerMe ? seams().messengerMe() : nullptr;
-  const model::VLContactPtr contact = me && seams().contactWithIdentity ? seams().contactWithIdentity(identity) : nullptr;
-  if (!contact) return false;
-  for (const auto& held : contact->identities())
-    if (sameContactIdentity(held, me)) return true;
-  return false;
+  const model::VLContactPtr own = me && seams().contactWithIdentity ? seams().contactWithIdentity(me) : nullptr;
+  return own ? own->identity() : nullptr;
+}
+
+bool VLContactChooserMergeIntoTableViewController::isOwnContact(const model::VLIdentityPtr& identity,
+                                                               const model::VLIdentityPtr& own) const {
+  // A row's contact holds only the identity it was looked up by, so the
+  // user's card is known by its contact identity, not by the messenger ID
+  // the card holds.
+  if (!own || !identity) return false;
+  if (sameContactIdentity(identity, own)) return true;
+  const model::VLContactPtr contact = seams().contactWithIdentity ? seams().contactWithIdentity(identity) : nullptr;
+  return contact && sameContactIdentity(contact->identity(), own);
 }
 
 void VLContactChooserMergeIntoTableViewController::setupBarButtonItems() {
@@ -129,6 +137,7 @@ VLContactMergeViewController::VLContactMergeViewController(VLContactScreenSeams 
                                                            std::function<void(const model::VLContactPtr&)> finish)
     : seams_(std::move(seams)), state_(std::make_shared<VLContactMergeState>()) {
   state_->finish = std::move(finish);
+  state_->pictureForContact = seams_.iconForContact;
   // Named for what it does: the details screen below is "Details" already.
   setTitle(fnd::localized("Merge"));
 }
@@ -403,6 +412,14 @@ void VLContactMergePreviewViewController::displayValueForConflictKey(const std::
 
 void VLContactMergePreviewViewController::updateConflictsDisplay() {
   view();
+  // The picture never conflicts: the target's, or the merged contact's when
+  // the target has none, as the merged card will show it.
+  ui::Image picture;
+  if (state_->pictureForContact) {
+    if (state_->currentContact) picture = state_->pictureForContact(state_->currentContact);
+    if (!picture && state_->otherContact) picture = state_->pictureForContact(state_->otherContact);
+  }
+  imageWell_->setImage(std::move(picture));
   displayValueForConflictKey(model::vlci_displayName, *nameLabel_);
   displayValueForConflictKey(model::vlci_CorpTitle, *titleLabel_);
   displayValueForConflictKey(model::vlci_CompanyTitle, *companyLabel_);

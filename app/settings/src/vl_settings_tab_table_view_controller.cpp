@@ -1,5 +1,7 @@
 #include "settings/vl_settings_tab_table_view_controller.h"
 
+#include <cmath>
+
 #include "base/app_preferences.h"
 #include "base/application_delegate.h"
 #include "widgets/vl_availability_bar_controller.h"
@@ -13,6 +15,7 @@
 #include "ui/image_view.h"
 #include "ui/navigation_item.h"
 #include "ui/tab_bar_controller.h"
+#include "ui/text_measurer.h"
 #include "widgets/colors.h"
 #include "widgets/device_additions.h"
 #include "widgets/drawing_utilities.h"
@@ -27,6 +30,8 @@ constexpr const char* kSubtitleCell = "SubtitleCell";
 constexpr const char* kMyDetailsCell = "MyDetailsCell";
 constexpr const char* kOptionsSwitchCell = "OptionsSwitchCell";
 constexpr const char* kAboutSwitchCell = "AboutSwitchCell";
+// The smallest share of the rows' font size a switch row's name may shrink to on one line.
+constexpr double kSwitchNameShrinkLimit = 0.9;
 // Options rows (the phone's numbering; the tablet has no Landscape Keyboard).
 constexpr int kOptionPrivacy = 0, kOptionVoiceSettings = 1, kOptionSortOrder = 2, kOptionOfflineContacts = 3;
 constexpr int kAboutVersion = 0, kAboutLegal = 1, kAboutReportProblem = 2, kAboutDebugLogs = 3;
@@ -46,9 +51,30 @@ std::shared_ptr<VLSwitchTableViewCell> VLSwitchTableViewCell::initWithReuseIdent
 }
 
 VLSwitchTableViewCell::VLSwitchTableViewCell(const std::string& identifier)
-    : ui::TableViewCell(ui::CellStyle::Default, identifier), switchControl_(ui::Switch::create()) {
+    : ui::TableViewCell(ui::CellStyle::Default, identifier),
+      switchControl_(ui::Switch::create()),
+      rowFont_(textLabel()->font()) {
   setAccessoryView(switchControl_);
   setSelectionStyle(ui::CellSelectionStyle::None);
+}
+
+void VLSwitchTableViewCell::layoutSubviews() {
+  // A reused cell starts again from one line at the rows' font.
+  const auto& label = textLabel();
+  label->setFont(rowFont_);
+  label->setNumberOfLines(1);
+  ui::TableViewCell::layoutSubviews();
+  const ui::Rect line = label->frame();
+  // A name a little too wide shrinks unseen; one that would shrink visibly wraps.
+  const double fitted = ui::TextMeasurer::shared().fitFontSize(label->text(), rowFont_, line.width(), 1);
+  if (fitted >= rowFont_.pointSize() * kSwitchNameShrinkLimit) return;
+  const double room = contentView()->bounds().height();
+  ui::Font font = rowFont_;
+  while (2 * font.lineHeight() > room && font.pointSize() > 13) font = font.withSize(font.pointSize() - 0.5);
+  const double height = 2 * font.lineHeight();
+  label->setFont(font);
+  label->setNumberOfLines(2);
+  label->setFrame({line.x(), std::floor((room - height) / 2), line.width(), height});
 }
 
 std::shared_ptr<VLSettingsMyDetailsTableViewCell> VLSettingsMyDetailsTableViewCell::initWithReuseIdentifier(

@@ -2,11 +2,11 @@
 
 #include <cctype>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 
+#include "base/session_logger.h"
 #include "fnd/bundle.h"
 #include "fnd/http.h"
 #include "fnd/paths.h"
@@ -38,6 +38,12 @@ std::string bundleIdentifier() { return infoText("CFBundleIdentifier"); }
 
 bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
+// The checks' notes are for whoever reads the session log, not for the
+// terminal the program was started from.
+void note(const std::string& text) {
+  base::KMSessionLogger::log(base::KMSessionLogger::kDefaultLogLevel, "KillSwitch", text);
+}
+
 }  // namespace
 
 std::shared_ptr<KillSwitch> KillSwitch::sharedManager() {
@@ -64,7 +70,7 @@ void KillSwitch::createAFileInTMP() {
   std::ofstream out(markerPath(), std::ios::binary | std::ios::trunc);
   out << "EOL";
   out.flush();
-  if (!out) std::printf("Failed to create the txt file\n");
+  if (!out) note("Failed to create the txt file");
 }
 
 std::optional<std::string> KillSwitch::fetchText(const std::string& url) {
@@ -112,19 +118,19 @@ void KillSwitch::CheckForEOL() {
     return;
   }
   const std::string appValue = infoText("KillswitchString");
-  std::printf("KillswitchString : '%s'\n", appValue.c_str());
+  note("KillswitchString : '" + appValue + "'");
   if (appValue.empty()) {
-    std::printf("Didn't find the KillswitchString in your info plist file. Cannot force a update\n");
+    note("Didn't find the KillswitchString in your info plist file. Cannot force a update");
     return;
   }
   const int eolValue = text ? decimalValue(*text) : 0;
-  std::printf("EOLVal : %d\n", eolValue);
+  note("EOLVal : " + std::to_string(eolValue));
   if (decimalValue(appValue) >= eolValue) {
-    std::printf("Content of the file %s\n", text ? text->c_str() : "(null)");
-    std::printf("This Appl version %s\n", infoText("CFBundleVersion").c_str());
+    note("Content of the file " + (text ? *text : std::string("(null)")));
+    note("This Appl version " + infoText("CFBundleVersion"));
     return;
   }
-  std::printf("You Must Upgradenow\n");
+  note("You Must Upgradenow");
   ShowUpdateAlert();
 }
 
@@ -145,7 +151,7 @@ void KillSwitch::ShowUpdateAlert() {
 
 void KillSwitch::clickedButtonAtIndex(ui::AlertView& alert, int) {
   if (EOLAlertView_.get() != &alert) return;  // "Update Now" only dismisses
-  std::printf("Found the EOL Alert\n");
+  note("Found the EOL Alert");
   ui::Application::shared().openURL("http://" + hosts::resolved(hosts::kMobileWebServices) + "/mobileapps/?intl=en_US");
   if (exitHook()) {
     exitHook()(0);
@@ -158,15 +164,15 @@ void KillSwitch::StartAnalytics() {
   const std::string url = hosts::resolved(hosts::kAnalyticsPrefix) + bundleIdentifier() + ".txt";
   std::optional<std::string> identifier = fetchText(url);
   if (!identifier || identifier->empty()) {
-    std::printf("Analytics: no identifier at %s\n", url.c_str());
+    note("Analytics: no identifier at " + url);
     identifier.reset();
   }
-  std::printf("Analytics identifier: %s\n", identifier ? identifier->c_str() : "(none)");
+  note("Analytics identifier: " + (identifier ? *identifier : std::string("(none)")));
   Analytics& analytics = Analytics::shared();
   analytics.setAppVersion(infoText("CFBundleVersion"));
   analytics.startSession(identifier);
   analytics.setUserID(deviceUniqueGlobalIdentifier());
-  std::printf("Analytics: location checking is off\n");
+  note("Analytics: location checking is off");
 }
 
 void KillSwitch::setExitHook(std::function<void(int)> hook) { exitHook() = std::move(hook); }

@@ -97,6 +97,23 @@ void BarButtonItem::setTitle(std::string t) {
   if (View* bar = button->superview()) bar->setNeedsLayout();
 }
 
+void BarButtonItem::setStyle(BarButtonItemStyle s) {
+  style_ = s;
+  if (button_) button_->setNeedsDisplay();  // the done style is drawn filled
+}
+
+void BarButtonItem::setEnabled(bool e) {
+  enabled_ = e;
+  applyEnabled();
+}
+
+void BarButtonItem::applyEnabled() {
+  auto* button = dynamic_cast<Button*>(button_.get());
+  if (!button) return;
+  button->setEnabled(enabled_);
+  button->setUserInteractionEnabled(enabled_);
+}
+
 std::shared_ptr<View> BarButtonItem::view() {
   if (customView_) return customView_;
   if (system_ == SystemItem::FlexibleSpace || system_ == SystemItem::FixedSpace) return nullptr;
@@ -111,7 +128,7 @@ std::shared_ptr<View> BarButtonItem::view() {
     }, kTouchUpInside);
     button_ = button;
   }
-  button_->setUserInteractionEnabled(enabled_);
+  applyEnabled();
   return button_;
 }
 

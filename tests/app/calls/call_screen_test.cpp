@@ -309,6 +309,18 @@ TEST_F(CallScreenTest, CallerNamesFromBadIdsAreCutOrMended) {
     EXPECT_TRUE(fnd::isValidUtf8(info.name));
     EXPECT_FALSE(info.displayImage.isNull());
   }
+  // A phone call shows its number as the dialpad and Recents do; one to
+  // this user's number placed by a messenger user names him by his ID.
+  for (const auto& [id, name] : std::vector<std::pair<std::string, std::string>>{
+           {"15550100", "+15550100"}, {"+15550100", "+15550100"}, {"ann/1", "ann"}}) {
+    SCOPED_TRACE(id);
+    auto call = KMediaCall::init();
+    call->setCallType(KMediaCall::kTypePhone);
+    call->setRemoteCallerID(calls::KMediaIdentity::identityWithIdentifier(id));
+    auto s = VLMediaCallViewController::create();
+    s->setCall(call);
+    EXPECT_EQ(s->remoteCallerInfoForCall().name, name);
+  }
   // No caller id at all.
   auto s = VLMediaCallViewController::create();
   s->setCall(KMediaCall::init());

@@ -155,8 +155,14 @@ TEST_F(TabletCallTest, CallerNamesAndPictures) {
     std::string id;
     std::string name;  // empty: check only the width and that the text is clean
     bool ownPicture;
+    int type = calls::KMediaCall::kTypeVoice;
   } cases[] = {
       {"bob", "Bob Lee", true},
+      // A phone call shows its number as the dialpad and Recents do.
+      {"15550100", "+15550100", false, calls::KMediaCall::kTypePhone},
+      {"+15550100", "+15550100", false, calls::KMediaCall::kTypePhone},
+      // A call to this user's number placed by a messenger user names him.
+      {"bob/1", "Bob Lee", true, calls::KMediaCall::kTypePhone},
       {"bob/1", "Bob Lee", true},  // the contact of the ID, without the sign-in's resource
       {"carol", "carol", false},
       {"carol/2", "carol", false},
@@ -166,6 +172,7 @@ TEST_F(TabletCallTest, CallerNamesAndPictures) {
   };
   for (const auto& c : cases) {
     auto call = calls::KMediaCall::init();
+    call->setCallType(c.type);
     call->setRemoteCallerID(calls::KMediaIdentity::identityWithIdentifier(c.id));
     auto screen = voiceScreen(call);
     screen->view();

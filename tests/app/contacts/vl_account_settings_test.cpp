@@ -215,20 +215,23 @@ TEST_F(SignIn, TheKeyboardPutsBothButtonsInOneRowOnceAndHidingRestores) {
   EXPECT_DOUBLE_EQ(s.logoTitleView()->frame().y(), 185);
 }
 
-TEST_F(SignIn, AMissingOrOddIDOrAnEmptyPasswordFocusesTheIDField) {
+TEST_F(SignIn, AMissingOrOddIDFocusesTheIDFieldAnEmptyPasswordThePasswordField) {
   struct Case {
     const char* id;
     const char* password;
-  } cases[] = {{"", "secret"}, {"   ", "secret"}, {"!!##", "secret"}, {"\xff\xfe", "secret"},
-               {"@korvi.example", "secret"}, {"ann", ""}, {"", ""}};
+    bool idField;  // else the password field takes the caret
+  } cases[] = {{"", "secret", true},    {"   ", "secret", true},         {"!!##", "secret", true},
+               {"\xff\xfe", "secret", true}, {"@korvi.example", "secret", true}, {"", "", true},
+               {"ann", "", false}};
   showSettled();
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.id);
+    SCOPED_TRACE(std::string(c.id) + " / " + c.password);
     screen->usernameField()->setText(c.id);
     screen->passwordField()->setText(c.password);
-    screen->passwordField()->becomeFirstResponder();
+    (c.idField ? screen->passwordField() : screen->usernameField())->becomeFirstResponder();
     screen->saveSettings();
-    EXPECT_TRUE(screen->usernameField()->isFirstResponder());
+    EXPECT_EQ(screen->usernameField()->isFirstResponder(), c.idField);
+    EXPECT_EQ(screen->passwordField()->isFirstResponder(), !c.idField);
     EXPECT_FALSE(screen->isSigningIn());
   }
   EXPECT_TRUE(manager->calls.empty());

@@ -25,7 +25,20 @@ class ContactMerge : public ui::testing::UiFixture {
  protected:
   ContactMerge() {
     seams = log.seams();
-    seams.contactWithIdentity = [this](const model::VLIdentityPtr& identity) { return byIdentity[identity.get()]; };
+    // As the contact store answers: a new contact under the contact identity
+    // of the person holding the identity, holding only that identity; the
+    // coalesced contact is the whole person.
+    seams.contactWithIdentity = [this](const model::VLIdentityPtr& identity) -> model::VLContactPtr {
+      const model::VLContactPtr whole = holder(identity);
+      if (!whole) return nullptr;
+      auto found = model::VLContact::initWithIdentity(whole->identity());
+      fnd::Dict details = whole->details();
+      details.remove(model::vlci_otherIdentites);
+      found->setDetails(details);
+      found->setIdentities({identity});
+      return found;
+    };
+    seams.coalescedContactWithIdentity = [this](const model::VLIdentityPtr& identity) { return holder(identity); };
     seams.allContactsSections = [this] { return sections; };
     seams.identitiesForDisplayNameSearchString = [this](const std::string&, int) { return searchResult; };
     seams.mergeContacts = [this](const model::VLContactPtr& kept, const model::VLContactPtr& other,
@@ -47,8 +60,18 @@ class ContactMerge : public ui::testing::UiFixture {
     if (!name.empty()) details.set(model::vlci_displayName, name);
     contact->setDetails(details);
     contact->setIdentities(identities);
-    byIdentity[contact->identity().get()] = contact;
+    people.push_back(contact);
     return contact;
+  }
+  // The person whose contact identity is, or who holds, the identity.
+  model::VLContactPtr holder(const model::VLIdentityPtr& identity) const {
+    if (!identity) return nullptr;
+    for (const auto& contact : people) {
+      if (contact->identity()->isEqual(*identity)) return contact;
+      for (const auto& held : contact->identities())
+        if (held->isEqual(*identity)) return contact;
+    }
+    return nullptr;
   }
   // The merge screen for the two, shown in the window.
   std::shared_ptr<VLContactMergeViewController> mergeScreen(const model::VLContactPtr& target,
@@ -69,7 +92,7 @@ class ContactMerge : public ui::testing::UiFixture {
   };
   testing::SeamLog log;
   VLContactScreenSeams seams;
-  std::map<model::VLIdentity*, model::VLContactPtr> byIdentity;
+  std::vector<model::VLContactPtr> people;
   std::vector<model::VLGroupSection> sections;
   std::vector<model::VLIdentityPtr> searchResult;
   std::vector<Merge> merges;
@@ -181,10 +204,13 @@ TEST_F(ContactMerge, TheChooserLeavesOutTheMergedContactAndScrollsToWhereItWas) 
   auto meID = model::VLIdentityKIM::identityWithIdentifier("me");
   auto me = person("Me", "", "", {meID});
   seams.messengerMe = [meID] { return meID; };
+  // A contact without names is listed by its messenger ID.
+  auto dave = person("", "", "", {model::VLIdentityKIM::identityWithIdentifier("dave")});
   sections = {{std::string("A"), {ann->identity(), al->identity()}},
               {std::string("K"), {kim->identity()}},
               {std::string("M"), {me->identity()}},
-              {std::string("T"), {tom->identity()}}};
+              {std::string("T"), {tom->identity()}},
+              {std::string("#"), {dave->identity()}}};
   struct Case {
     model::VLContactPtr merged;
     ui::IndexPath removedAt;
@@ -201,10 +227,22 @@ TEST_F(ContactMerge, TheChooserLeavesOutTheMergedContactAndScrollsToWhereItWas) 
       // A letter whose contacts were all left out has no header left.
       EXPECT_FALSE(section.identities.empty()) << section.name;
       listed += section.identities.size();
-      for (const auto& identity : section.identities) EXPECT_FALSE(identity->isEqual(*c.merged->identity()));
+      for (const auto& identity : section.identities) {
+        EXPECT_FALSE(identity->isEqual(*c.merged->identity()));
+        EXPECT_FALSE(identity->isEqual(*me->identity())) << "the user's own card";
+      }
     }
-    EXPECT_EQ(listed, 3u);
+    EXPECT_EQ(listed, 4u);
     EXPECT_EQ(chooser->title(), "Merge " + c.merged->displayName() + " With\u2026");
+    const auto& last = chooser->filteredContactIdentities().back();
+    ASSERT_EQ(last.name, "#");
+    auto table = chooser->tableView();
+    const ui::IndexPath daves{table->numberOfSections() - 1, 0};
+    table->scrollToRow(daves, ui::ScrollPosition::Middle, false);
+    driver->runUntilIdle();
+    auto row = table->cellForRow(daves);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->textLabel()->text(), "dave");
   }
   // While searching: never listed, no position.
   searchResult = {kim->identity(), me->identity(), tom->identity()};
@@ -269,6 +307,47 @@ TEST_F(ContactMerge, TheFlowFromTheDetailsAndBothCancels) {
   ASSERT_EQ(merges.size(), 1u);
   EXPECT_FALSE(navigation->modalViewController());
   EXPECT_EQ(details->currentContact(), rob) << "the details show the merged contact";
+}
+
+// The preview's picture is the target's, or the merged contact's when the
+// target has none (an address-book card merged with a buddy who has one).
+TEST_F(ContactMerge, ThePreviewShowsTheTargetsPictureOrElseTheMergedOnes) {
+  const ui::Image red = ui::Image::fromPixels(8, 8, std::vector<uint32_t>(64, 0xFFFF0000u));
+  const ui::Image blue = ui::Image::fromPixels(8, 8, std::vector<uint32_t>(64, 0xFF0000FFu));
+  std::map<model::VLIdentity*, ui::Image> pictures;
+  seams.iconForContact = [&pictures](const model::VLContactPtr& contact) {
+    auto found = pictures.find(contact->identity().get());
+    return found == pictures.end() ? ui::Image() : found->second;
+  };
+  struct Case {
+    const char* what;
+    bool targetHasOne, mergedHasOne;
+    const ui::Image* shown;
+  };
+  const Case cases[] = {
+      {"only the merged contact has one", false, true, &blue},
+      {"both have one", true, true, &red},
+      {"only the target has one", true, false, &red},
+      {"neither has one", false, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto target = person("Rob", "Lee");
+    auto merged = person("Bob", "Lee");
+    if (c.targetHasOne) pictures[target->identity().get()] = red;
+    if (c.mergedHasOne) pictures[merged->identity().get()] = blue;
+    auto screen = mergeScreen(target, merged);
+    screen->showPreviewView();
+    auto preview = screen->previewViewController();
+    ASSERT_TRUE(preview);
+    const ui::Image& shown = preview->imageWell()->image();
+    if (!c.shown) {
+      EXPECT_FALSE(shown);
+    } else {
+      ASSERT_TRUE(shown);
+      EXPECT_EQ(shown.data(), c.shown->data());
+    }
+  }
 }
 
 // The conflicts and the preview as a person sees them.

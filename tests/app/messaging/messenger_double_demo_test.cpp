@@ -119,6 +119,7 @@ TEST_F(DemoTest, AScriptedOfferFollowsTheGreetingAndItsAcceptNamesTheToken) {
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].first, "fileTransferSend");
   EXPECT_EQ(items[0].second["token"], "demo-photo");
+  EXPECT_EQ(items[0].second["fileName"], "photo.png") << "the name offered";
   EXPECT_EQ(items[0].second["transferTag"], "127.0.0.1:4242");
 }
 
@@ -139,6 +140,19 @@ TEST_F(DemoTest, AScriptedAddRequestFollowsTheLogIn) {
   EXPECT_EQ(request["fname"], "Erin");
   EXPECT_EQ(request["lname"], "Ek");
   EXPECT_EQ(request["msg"], "Add me?");
+
+  // Added as a buddy (by a buddy request, as the program does, or into a
+  // group), she thanks the user once; another buddy added says nothing.
+  httplib::Client client("127.0.0.1", double_.port());
+  ASSERT_TRUE(post("/v1/buddyrequest/korvi/erin", "{}"));
+  ASSERT_TRUE(client.Put("/v1/group/Family/contact/korvi/erin", "{}", "application/json"));
+  ASSERT_TRUE(post("/v1/buddyrequest/korvi/frank", "{}"));
+  ASSERT_TRUE(client.Put("/v1/group/Friends/contact/korvi/gus", "{}", "application/json"));
+  items = poll(4);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].first, "message");
+  EXPECT_EQ(items[0].second["sender"], "erin");
+  EXPECT_EQ(items[0].second["msg"], "Thank you!");
 }
 
 // An abuse report is answered with an empty 200, kept and handed to the

@@ -10,6 +10,7 @@
 #include "settings/vl_settings_tab_table_view_controller.h"
 #include "support/settings_fixture.h"
 #include "ui/application.h"
+#include "ui/text_measurer.h"
 
 namespace settings {
 namespace {
@@ -67,6 +68,38 @@ TEST_F(SettingsTab, OptionRowsAndSwitchTagsOnPhoneAndTablet) {
     table->tableView()->scrollToRow({2, last}, ui::ScrollPosition::Middle, false);
     EXPECT_EQ(table->tableView()->cellForRow({2, last})->accessoryType(), ui::CellAccessory::DisclosureIndicator);
   }
+}
+
+// Beside its switch, a name too wide for one line ("Landscape Keyboard")
+// goes on two lines about the size of its neighbours instead of shrinking;
+// one that fits stays one line at the rows' size, also in a reused cell.
+TEST_F(SettingsTab, ASwitchRowsLongNameTakesTwoLinesInsteadOfShrinking) {
+  open();
+  struct Case {
+    int row;
+    const char* name;
+    int lines;
+  };
+  const Case cases[] = {{4, "Landscape Keyboard", 2}, {3, "Offline Contacts", 1}, {5, "Shake to BUZZ", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(switchAt(2, c.row));
+    auto cell = table->tableView()->cellForRow({2, c.row});
+    cell->layoutIfNeeded();
+    const auto& label = cell->textLabel();
+    ASSERT_EQ(label->text(), c.name);
+    EXPECT_EQ(label->numberOfLines(), c.lines);
+    EXPECT_GE(label->fontForWidth(label->frame().width()).pointSize(), 17) << "about the size of the rows beside it";
+    // Each line is drawn whole: the wrapped text fits the label, which fits the row.
+    if (c.lines == 2) {
+      const ui::Size text = ui::TextMeasurer::shared().size(
+          label->text(), label->font(), ui::Size{label->frame().width(), 1e9}, ui::LineBreak::WordWrap);
+      EXPECT_LE(text.height, label->frame().height() + 0.5);
+    }
+    EXPECT_GE(label->frame().y(), 0);
+    EXPECT_LE(label->frame().maxY(), cell->contentView()->bounds().height());
+  }
+  EXPECT_TRUE(driver->cutTexts().empty());
 }
 
 TEST_F(SettingsTab, EachSwitchStoresItsPreference) {

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "base/session_logger.h"
 #include "content_double/content_double.h"
 #include "fnd/bundle.h"
 #include "fnd/paths.h"
@@ -193,6 +197,29 @@ TEST_F(RemoteSwitches, TheAnalyticsStartUsesTheFetchedIdentifierAndAStableDevice
   EXPECT_TRUE(analytics.sessionStarted());
   EXPECT_EQ(analytics.sessionIdentifier(), std::nullopt);
   EXPECT_EQ(analytics.userID(), user);
+}
+
+// What the start's checks note (no switch value, no analytics identifier)
+// is kept in the session log; the terminal the program runs in hears none of it.
+TEST_F(RemoteSwitches, TheChecksNotesGoToTheSessionLogNotTheTerminal) {
+  fnd::Bundle::setInfo("KillswitchString", fnd::Value());
+  content.removeFile(kEOLPath);
+  content.removeFile(kAnalyticsPath);
+  // A logger of this test's own home (an earlier test's file may be gone).
+  base::KMSessionLogger::dispose();
+  auto logger = base::KMSessionLogger::sharedLogger();
+  const auto before = logger->offsetInFile();
+  ::testing::internal::CaptureStdout();
+  KillSwitch::CheckForEOL();
+  KillSwitch::StartAnalytics();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  std::ifstream in(logger->sessionLogFileName(), std::ios::binary);
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GE(log.size(), before);
+  log.erase(0, before);
+  for (const char* line : {"KillSwitch KillswitchString : ''", "KillSwitch Didn't find the KillswitchString",
+                           "KillSwitch Analytics: no identifier at ", "KillSwitch Analytics identifier: (none)"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
 }
 
 TEST_F(RemoteSwitches, EventHelpersReadPairsUpToTheFirstNull) {

@@ -3,7 +3,8 @@
 // work number added, sent to the messenger double as only the changed
 // details; bob merged into Rob Lee of the device address book, whose e-mail
 // then shows on the details and whose contact holds bob in the store; the
-// list's row named as chosen. Then a buddy added with "+" and deleted again.
+// list's row named as chosen; the chooser offers neither the user herself
+// nor a row without a name. Then a buddy added with "+" and deleted again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -196,6 +197,25 @@ TEST_F(ContactScreensEndToEnd, EditMergeAddAndDeleteAsAPersonDoes) {
   auto stack = std::dynamic_pointer_cast<ui::NavigationController>(navigation()->modalViewController());
   ASSERT_TRUE(stack);
   ASSERT_TRUE(top<contacts::VLContactChooserMergeIntoTableViewController>(stack));
+  {
+    // Each row names someone the user knows (dave, who has no names, by his
+    // ID), and the user's own card is not among them.
+    auto chooserTable = top<contacts::VLContactChooserMergeIntoTableViewController>(stack)->tableView();
+    const ui::Point offset = chooserTable->contentOffset();
+    std::vector<std::string> rowNames;
+    for (int section = 0; section < chooserTable->numberOfSections(); ++section)
+      for (int row = 0; row < chooserTable->numberOfRows(section); ++row) {
+        chooserTable->scrollToRow({section, row}, ui::ScrollPosition::Middle, false);
+        driver_->runUntilIdle();
+        auto cell = chooserTable->cellForRow({section, row});
+        rowNames.push_back(cell ? cell->textLabel()->text() : "?");
+      }
+    EXPECT_EQ(std::count(rowNames.begin(), rowNames.end(), "ann"), 0) << "the user herself";
+    EXPECT_EQ(std::count(rowNames.begin(), rowNames.end(), ""), 0) << "a row without a name";
+    EXPECT_EQ(std::count(rowNames.begin(), rowNames.end(), "dave"), 1);
+    chooserTable->setContentOffset(offset, false);
+    driver_->runUntilIdle();
+  }
   ASSERT_TRUE(driver_->tapText("Rob Lee")) << screenTexts();
   driver_->advance(1);
   auto merge = top<contacts::VLContactMergeViewController>(stack);

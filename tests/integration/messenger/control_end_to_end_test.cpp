@@ -2,7 +2,8 @@
 // doubles: commands sign in on the screen, open bob's swipe menu and answer
 // one line each; the state line without a call; a wait for a control that
 // takes a tap passes over a switched-off one and names an alert in front;
-// bad commands are answered, not acted on.
+// bad commands are answered, not acted on; a number typed into Edit Phone
+// is saved with the Save it turns on.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -91,6 +92,30 @@ TEST_F(ControlEndToEnd, BadCommandsAreAnsweredAndNothingHappens) {
   EXPECT_EQ(send(control, {"wait Nothing Like This 0.2", "state"}),
             (std::vector<std::string>{"timeout", "ok status=-1 type=-1 duration=0 muted=0 speaker=0 video=0x0 recents="}));
   EXPECT_FALSE(launch_->showingTabs());
+}
+
+// Edit Phone as a person works it after `make run`: Save is off until a
+// number is typed, and the number typed turns it on and is saved by it,
+// without a trip through the label chooser first.
+TEST_F(ControlEndToEnd, ANumberTypedIntoEditPhoneTurnsSaveOnAndIsSaved) {
+  runAsMakeRun();
+  messenger::Control control(*launch_, *clock_, collector());
+  ASSERT_EQ(send(control, {"ready Password 30", "tap Password", "type secret", "tap Sign In"}),
+            std::vector<std::string>(4, "ok"));
+  ASSERT_TRUE(waitFor([&] {
+    advance(fnd::Ms(100));
+    return launch_->showingTabs();
+  }));
+  EXPECT_EQ(send(control, {"ready Details for Bob Lee 600", "tap Details for Bob Lee", "ready Edit 10", "tap Edit",
+                           "ready Add new Phone/SMS 10", "tap Add new Phone/SMS", "wait Edit Phone 10", "tap Save"}),
+            (std::vector<std::string>{"ok", "ok", "ok", "ok", "ok", "ok", "ok", "error off Save"}));
+  // The value field takes the keyboard once the editor is in.
+  ASSERT_TRUE(waitFor([&] {
+    advance(fnd::Ms(100));
+    return send(control, {"type 4155550123"}) == std::vector<std::string>{"ok"};
+  }));
+  EXPECT_EQ(send(control, {"ready Save 5", "tap Save", "wait 555-0123 10"}), std::vector<std::string>(3, "ok"))
+      << "the number on bob's details";
 }
 
 TEST_F(ControlEndToEnd, ReadyWaitsForAControlThatTakesATapAndNamesAnAlertInFront) {

@@ -7,6 +7,7 @@
 // service's SMS path.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -121,6 +122,9 @@ TEST_F(ConversationEndToEnd, GreetingPhotoRepliesAndAnSMSAsAPersonDoes) {
   ASSERT_TRUE(waitOn([&] { return (photo = receivedPhoto(chat)) != nullptr; })) << "the photo over the relay";
   EXPECT_FALSE(relay_.requests().empty());
   EXPECT_GT(photo->image().pixelWidth(), 0);
+  // Kept under a name with the offered file's extension.
+  ASSERT_TRUE(photo->path());
+  EXPECT_EQ(std::filesystem::path(*photo->path()).extension(), ".png") << *photo->path();
 
   // A tap on it opens the media viewer; Done closes it.
   std::shared_ptr<chat::VLInstantMessageView> bubble;

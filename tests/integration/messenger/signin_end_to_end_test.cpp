@@ -193,9 +193,11 @@ TEST_F(SignInEndToEnd, TheHeadlessDemoSignsInAndLeavesItsPictures) {
   for (const char* missed : {"demo: no file offer came", "demo: no photo came", "demo: the photo did not open",
                              "demo: bob did not answer", "demo: the conversation did not turn to SMS",
                              "demo: no add request came", "demo: the inbox did not open",
-                             "demo: erin's request did not open", "demo: dave's conversation did not open",
+                             "demo: erin's request did not open", "demo: sam's conversation did not open",
                              "demo: the contact options did not offer Report Abuse",
-                             "demo: the abuse form did not open"})
+                             "demo: the abuse form did not open", "demo: \"hello\" was not sent",
+                             // Accepting erin and reporting a stranger each show their outcome.
+                             "demo: erin did not answer being added", "demo: the report was not confirmed"})
     EXPECT_FALSE(said(missed)) << missed;
   EXPECT_FALSE(requestsTo("POST", "/v1/message/sms/14155550100").empty()) << "the demo's SMS";
   EXPECT_TRUE(said("demo: done"));
@@ -210,7 +212,7 @@ TEST_F(SignInEndToEnd, TheHeadlessDemoSignsInAndLeavesItsPictures) {
   EXPECT_FALSE(said("demo: bob's row did not take the merged name"));
   EXPECT_EQ(requestsTo("POST", "/upload").size(), 1u) << "the demo's problem report";
   ASSERT_EQ(messenger_->abuseReports().size(), 1u) << "the demo's abuse report";
-  EXPECT_EQ(messenger_->abuseReports()[0].body.rfind("entity-type=person&entity-id=dave&", 0), 0u);
+  EXPECT_EQ(messenger_->abuseReports()[0].body.rfind("entity-type=person&entity-id=sam&", 0), 0u);
   EXPECT_NE(messenger_->abuseReports()[0].body.find("&category=spam&"), std::string::npos);
   bool erinAFriend = false;
   for (const auto& buddy : messenger_->buddies())
@@ -225,7 +227,7 @@ TEST_F(SignInEndToEnd, TheHeadlessDemoSignsInAndLeavesItsPictures) {
                            "18-file-offer.png", "19-photo-received.png", "20-media-viewer.png",
                            "21-hello-typed.png", "22-reply.png", "23-sms-typed.png", "24-sms-sent.png", "25-messages.png",
                            "26-add-requests.png", "27-erin-request.png", "28-erin-accepted.png",
-                           "29-new-message.png", "30-dave-conversation.png", "31-contact-options.png",
+                           "29-new-message.png", "30-stranger-conversation.png", "31-contact-options.png",
                            "32-report-abuse.png", "33-abuse-categories.png", "34-abuse-spam.png",
                            "35-abuse-report-sent.png", "36-messages-editing.png", "37-row-deleted.png",
                            "38-settings.png", "39-privacy.png", "40-offline-contacts-off.png", "41-sign-out.png",

@@ -21,6 +21,9 @@
 #include "ipad/kp_chats_container_view_controller.h"
 #include "ipad/vl_ipad_welcome_view_controller.h"
 #include "messaging/vl_chat_controller.h"
+#include "model/vl_chat.h"
+#include "model/vl_identity_im_networks.h"
+#include "model/vl_instant_message.h"
 #include "ui/navigation_item.h"
 #include "ui/popover_controller.h"
 #include "ui/split_view_controller.h"
@@ -202,9 +205,14 @@ TEST_F(TabletEndToEnd, TheWriteButtonOfTheCompositeItemOpensNewMessage) {
 }
 
 // The headless walk of `scripts/run-messenger --tablet`: signed in, the
-// list filled, then the tablet's part to its end, leaving its pictures.
+// list filled, then the tablet's part to its end, leaving its pictures. bob
+// offers his photo as `make run` has him do: its alert comes over his page,
+// and "hello" is typed only once it has been answered.
 TEST_F(TabletEndToEnd, TheHeadlessTabletDemoWalksToTheEnd) {
   messenger::useDevice(true);
+  messenger_double::DemoScript script;
+  script.offer = {"photo.png", 1024, "demo-photo"};
+  messenger_->playDemo(script);
   runAsMakeRun();
   const std::filesystem::path folder = fnd::Paths::home() / "demo";
   messenger::Demo demo(*launch_, *clock_, "secret", folder, sayer());
@@ -223,6 +231,13 @@ TEST_F(TabletEndToEnd, TheHeadlessTabletDemoWalksToTheEnd) {
                              "demo: carol's page did not come", "demo: bob's page has gone"})
     EXPECT_FALSE(said(missed)) << missed;
   EXPECT_TRUE(said("demo: pages after deleting carol's conversation: 1"));
+  EXPECT_TRUE(said("demo: bob's photo offer accepted"));
+  EXPECT_FALSE(said("demo: \"hello\" was not sent"));
+  EXPECT_FALSE(said("demo: bob did not answer"));
+  bool helloSent = false;
+  for (const auto& post : requestsTo("POST", "/v1/message/korvi/bob"))
+    helloSent |= post.body.find("hello") != std::string::npos;
+  EXPECT_TRUE(helloSent) << "\"hello\" reached bob";
   for (const char* png : {"5-tablet-welcome.png", "6-tablet-bobs-page.png", "7-tablet-carols-page.png",
                           "8-tablet-swiped-back.png", "9-tablet-portrait-popover.png", "10-tablet-carol-deleted.png"}) {
     EXPECT_TRUE(std::filesystem::exists(folder / png)) << png;
@@ -230,6 +245,37 @@ TEST_F(TabletEndToEnd, TheHeadlessTabletDemoWalksToTheEnd) {
     std::filesystem::copy_file(folder / png, testsupport::outputPath(png),
                                std::filesystem::copy_options::overwrite_existing, ec);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The walks wait for bob's answer to the "hello" they sent: an answer kept
+// from an earlier session, before that "hello", is not it.
+TEST(DemoAnswers, OnlyAnAnswerAfterThisWalksHelloCounts) {
+  auto ann = model::VLIdentityKIM::identityWithIdentifier("ann");
+  auto bob = model::VLIdentityKIM::identityWithIdentifier("bob");
+  auto chat = model::VLChat::chatWithUniqueIDLocalIdentityAndParticipants("Conversation-bob", ann, {});
+  auto say = [&](const model::VLIdentityPtr& from, const std::string& text) {
+    auto message = model::VLInstantMessage::initWithTextFromSenderToRecipientIsLocal(
+        text, from, from == ann ? bob : ann, from == ann);
+    chat->addInstantMessage(message, false);
+    return message;
+  };
+  // An earlier session: "hello" and its answer.
+  auto oldHello = say(ann, "hello");
+  say(bob, "Sounds good to me.");
+  EXPECT_EQ(messenger::Demo::lastSentByUser(chat, "hello", "bob"), oldHello);
+  EXPECT_FALSE(messenger::Demo::answeredAfter(chat, nullptr, "bob")) << "nothing sent in this walk";
+  // This walk's "hello": not answered until bob speaks after it.
+  auto hello = say(ann, "hello");
+  EXPECT_EQ(messenger::Demo::lastSentByUser(chat, "hello", "bob"), hello);
+  EXPECT_FALSE(messenger::Demo::answeredAfter(chat, hello, "bob"));
+  say(ann, "are you there?");
+  EXPECT_FALSE(messenger::Demo::answeredAfter(chat, hello, "bob")) << "the user's own lines are no answer";
+  say(bob, "Ha, tell me more!");
+  EXPECT_TRUE(messenger::Demo::answeredAfter(chat, hello, "bob"));
 }
 
 }  // namespace

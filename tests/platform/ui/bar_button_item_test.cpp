@@ -77,6 +77,41 @@ TEST_F(BarItems, ANewTitleReachesTheButtonTheBarShows) {
   EXPECT_EQ(button->accessibilityLabel(), "A much longer title");
 }
 
+// An item switched on or restyled while a bar already shows its button (a
+// Save that turns on as text is typed): the button shown takes the tap and
+// is drawn in the new style, without the bar asking for the item's view again.
+TEST_F(BarItems, AnItemSwitchedOnWhileShownTakesTapsAndItsNewStyle) {
+  auto item = BarButtonItem::withTitle("Save");
+  item->setEnabled(false);
+  auto rec = std::make_shared<BarButtonRecorder>();
+  item->setTarget(rec, &BarButtonRecorder::tapped);
+  auto bar = NavigationBar::create(Rect(0, 20, 320, 44));
+  auto top = std::make_shared<NavigationItem>("Edit Phone");
+  top->setRightBarButtonItem(item);
+  bar->pushItem(top);
+  window->addSubview(bar);
+  driver->runUntilIdle();
+  auto button = std::dynamic_pointer_cast<Button>(item->view());
+  ASSERT_TRUE(button);
+  driver->tap(*button);
+  EXPECT_EQ(rec->taps, 0) << "switched off";
+  EXPECT_FALSE(button->isEnabled());
+
+  item->setEnabled(true);
+  item->setStyle(BarButtonItemStyle::Done);
+  driver->runUntilIdle();
+  EXPECT_TRUE(button->isEnabled());
+  const Rect f = button->frame();
+  const Color fill = Renderer::render(*bar).pixel(static_cast<int>(f.x()) + 3, static_cast<int>(f.y()) + 4);
+  EXPECT_GT(fill.b, fill.r + 0.3) << "drawn in the done style";
+  EXPECT_TRUE(driver->tap(*button));
+  EXPECT_EQ(rec->taps, 1);
+
+  item->setEnabled(false);
+  driver->tap(*button);
+  EXPECT_EQ(rec->taps, 1) << "switched off again";
+}
+
 TEST(BarButtonItem, SystemItemsCustomViewsAndSpaces) {
   EXPECT_FALSE(BarButtonItem::withSystemItem(-1));
   EXPECT_FALSE(BarButtonItem::withSystemItem(kSystemItemCount));

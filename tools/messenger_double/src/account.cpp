@@ -114,6 +114,7 @@ Reply Account::resource(const std::string& method, const std::vector<std::string
       buddy.network = seg[1];
       buddy.groups = {"Friends"};
       buddies_.push_back(std::move(buddy));
+      demoBuddyAdded(seg[1], seg[2]);
     }
     return empty();
   }
@@ -217,6 +218,7 @@ Reply Account::groupResource(const std::string& method, const std::vector<std::s
       if (!buddy) {
         buddies_.push_back(Buddy{id, network});
         buddy = &buddies_.back();
+        demoBuddyAdded(network, id);
       }
       if (auto book = body.find("addressbook"); book != body.end() && book->is_object()) buddy->addressbook = *book;
       if (std::find(buddy->groups.begin(), buddy->groups.end(), name) == buddy->groups.end()) {

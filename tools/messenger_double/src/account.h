@@ -83,10 +83,11 @@ class Account {
                               const std::string& token);
   // The demo's moves: the buddies' presence and a pending add request after
   // each log-in (and the greeting after the account's first), an answer to a
-  // message.
+  // message, the thanks of the one who asked to be added once she is.
   void demoLoggedIn(const std::string& session);
   void demoRequestPending(const std::string& session);
   void demoMessageSent(const std::string& network, const std::string& to);
+  void demoBuddyAdded(const std::string& network, const std::string& id);
   Json messageFrom(const std::string& sender, const std::string& text);
 
   Reply resource(const std::string& method, const std::vector<std::string>& segments, const QueryFields& query,
@@ -148,7 +149,12 @@ class Account {
   size_t nextPresence_ = 0;
   std::chrono::seconds clock_{0};
   FileTransferKnobs fileTransferKnobs_;
-  std::map<std::string, std::string> offeredTokens_;  // session id -> relay token
+  // An offer the buddy made: what its incoming notification names.
+  struct Offered {
+    std::string token;     // the relay token of its bytes
+    std::string fileName;  // the name offered
+  };
+  std::map<std::string, Offered> offers_;  // by session id
   uint32_t nextOffer_ = 1;
 };
 

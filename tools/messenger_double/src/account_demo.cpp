@@ -1,5 +1,6 @@
 // Account: the demo script's moves (the presence, greeting and offer after log-in,
-// the answers to messages, the presence changes on the double's clock).
+// the answers to messages and to being added, the presence changes on the
+// double's clock).
 #include "account.h"
 
 #include <algorithm>
@@ -85,6 +86,12 @@ void Account::demoMessageSent(const std::string& network, const std::string& to)
   const std::string& line = demo_->replies[nextReply_ % demo_->replies.size()];
   ++nextReply_;
   queueLocked("message", messageFrom(demo_->greeter, line));
+}
+
+void Account::demoBuddyAdded(const std::string& network, const std::string& id) {
+  // The one who asked to be added answers being added.
+  if (demo_ && network == "korvi" && id == demo_->addRequest.sender && !demo_->addRequest.thanks.empty())
+    queueLocked("message", messageFrom(id, demo_->addRequest.thanks));
 }
 
 void Account::advanceClock(std::chrono::seconds elapsed) {

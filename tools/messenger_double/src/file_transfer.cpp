@@ -25,7 +25,7 @@ std::string Account::offerFile(const std::string& buddy, const std::string& file
 std::string Account::offerFileLocked(const std::string& buddy, const std::string& fileName, int64_t size,
                                      const std::string& token) {
   std::string sessionId = "offer-" + std::to_string(nextOffer_++);
-  offeredTokens_[sessionId] = token;
+  offers_[sessionId] = {token, fileName};
   Json file = Json::object();
   file["fileName"] = fileName;
   file["fileSize"] = size;
@@ -54,10 +54,12 @@ Reply Account::fileTransferResource(const Json& body) {
     ready["transferTag"] = fileTransferKnobs_.relayHost;
     ready["status"] = 1;
     queueLocked("fileTransferReceive", ready);
-  } else if (action == "accept" && offeredTokens_.count(sessionId)) {
+  } else if (action == "accept" && offers_.count(sessionId)) {
     if (!fileTransferKnobs_.withholdIncoming) {
       Json incoming = from;
-      incoming["token"] = offeredTokens_[sessionId];
+      const Offered& offered = offers_[sessionId];
+      incoming["fileName"] = offered.fileName;
+      incoming["token"] = offered.token;
       incoming["transferType"] = 3;
       incoming["transferTag"] = fileTransferKnobs_.relayHost;
       incoming["status"] = fileTransferKnobs_.incomingError ? -1 : 1;

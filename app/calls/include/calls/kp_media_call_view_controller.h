@@ -40,6 +40,11 @@ struct KPCallerLook {
 // messenger identity or no contact; each screen applies its own fallbacks.
 KPCallerLook contactLookForCaller(const std::string& displayID);
 
+// A phone call's number as the dialpad and Recents show it ("+15550100" for
+// "15550100"); empty when the text is no telephone number (a messenger ID:
+// the caller of a call to this user's number).
+std::string phoneCallerText(const std::string& number);
+
 // What the screens ask of the layers around them. Empty members get the
 // program's own: the contact controller and the call manager.
 struct KPCallScreenSeams {

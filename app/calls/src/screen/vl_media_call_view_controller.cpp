@@ -222,7 +222,11 @@ VLRemoteCallerInfo VLMediaCallViewController::remoteCallerInfoForCall() const {
   const KMediaIdentityPtr& remote = call_ ? call_->remoteCallerID() : nullptr;
   const std::string id =
       remote ? displayableCallerName(messengerIDOfParty(remote->stringIdentifier()), kMaxNameLength) : std::string();
-  if (!id.empty()) {
+  const std::string number = !id.empty() && call_->callType() == KMediaCall::kTypePhone ? phoneCallerText(id) : "";
+  if (!number.empty()) {
+    // A number names no messenger contact: shown as the dialpad wrote it.
+    info.name = displayableCallerName(number, kMaxNameLength);
+  } else if (!id.empty()) {
     info.name = id;
     KPCallerLook look = contactLookForCaller(id);
     if (!look.name.empty()) info.name = displayableCallerName(look.name, kMaxNameLength);

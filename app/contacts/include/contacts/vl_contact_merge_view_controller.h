@@ -28,6 +28,8 @@ struct VLContactMergeState {
   std::map<std::string, model::VLContactPtr> preferredContactForConflicts;
   // Ends the merge flow with the contact to show.
   std::function<void(const model::VLContactPtr&)> finish;
+  // A contact's picture (none when it has none).
+  std::function<ui::Image(const model::VLContactPtr&)> pictureForContact;
 };
 
 class VLContactChooserMergeIntoTableViewController : public VLContactChooserTableViewController {
@@ -45,7 +47,11 @@ class VLContactChooserMergeIntoTableViewController : public VLContactChooserTabl
   void cancelButtonPressed();
 
  private:
-  bool isOwnContact(const model::VLIdentityPtr& identity) const;
+  // The contact identity of the user's own card, as the contact store finds
+  // it from the user's messenger identity; none without one.
+  model::VLIdentityPtr ownContactIdentity() const;
+  // Whether the row's contact is the user's own card.
+  bool isOwnContact(const model::VLIdentityPtr& identity, const model::VLIdentityPtr& own) const;
   model::VLContactPtr currentContact_;
   ui::IndexPath removedAt_{-1, -1};
   std::function<void(const model::VLContactPtr&)> finish_;
@@ -143,6 +149,7 @@ class VLContactMergePreviewViewController : public ui::ViewController,
   const std::shared_ptr<ui::Label>& nameLabel() { view(); return nameLabel_; }
   const std::shared_ptr<ui::Label>& titleLabel() { view(); return titleLabel_; }
   const std::shared_ptr<ui::Label>& companyLabel() { view(); return companyLabel_; }
+  const std::shared_ptr<VLDisplayImageWell>& imageWell() { view(); return imageWell_; }
 
   // Rebuilds the header and the lists (each time the preview comes to the front).
   void segmentWillAppear();

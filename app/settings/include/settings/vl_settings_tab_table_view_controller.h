@@ -38,9 +38,14 @@ class VLSwitchTableViewCell : public ui::TableViewCell {
   explicit VLSwitchTableViewCell(const std::string& identifier);
   const std::shared_ptr<ui::Switch>& switchControl() const { return switchControl_; }
   std::string className() const override { return "VLSwitchTableViewCell"; }
+  // A name that would shrink visibly to fit one line beside the switch goes
+  // on two lines at the rows' size (smaller only as far as two lines need to
+  // fit the row).
+  void layoutSubviews() override;
 
  private:
   std::shared_ptr<ui::Switch> switchControl_;
+  ui::Font rowFont_;
 };
 
 // The own-details row: the picture in a gradient button, the name and the ID.

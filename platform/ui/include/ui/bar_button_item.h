@@ -54,7 +54,8 @@ class BarButtonItem : public std::enable_shared_from_this<BarButtonItem> {
   const Image& image() const { return image_; }
   void setImage(Image i) { image_ = std::move(i); }
   BarButtonItemStyle style() const { return style_; }
-  void setStyle(BarButtonItemStyle s) { style_ = s; }
+  // Also redraws the button a bar already shows for the item.
+  void setStyle(BarButtonItemStyle s);
   std::optional<SystemItem> systemItem() const { return system_; }
   // A fixed width in points; 0 lets the bar size the item.
   double width() const { return width_; }
@@ -62,7 +63,8 @@ class BarButtonItem : public std::enable_shared_from_this<BarButtonItem> {
   const std::shared_ptr<View>& customView() const { return customView_; }
   void setCustomView(std::shared_ptr<View> v) { customView_ = std::move(v); }
   bool isEnabled() const { return enabled_; }
-  void setEnabled(bool e) { enabled_ = e; }
+  // Also switches the button a bar already shows for the item on or off.
+  void setEnabled(bool e);
   int tag() const { return tag_; }
   void setTag(int t) { tag_ = t; }
   const std::string& accessibilityLabel() const { return accessibilityLabel_; }
@@ -74,6 +76,9 @@ class BarButtonItem : public std::enable_shared_from_this<BarButtonItem> {
   std::shared_ptr<View> view();
 
  private:
+  // The item's button takes touches and reads as switched on only while the item is enabled.
+  void applyEnabled();
+
   std::string title_;
   Image image_;
   BarButtonItemStyle style_ = BarButtonItemStyle::Plain;

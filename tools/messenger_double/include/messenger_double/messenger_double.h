@@ -77,15 +77,17 @@ struct DemoScript {
   } offer;
   // Someone who is no buddy asking to be added (a buddyAuthorize
   // notification to the user) after each log-in until the request is
-  // accepted or declined; none when the sender is empty.
+  // accepted or declined; none when the sender is empty. Once the user adds
+  // her as a buddy she says `thanks` (nothing when empty).
   struct AddRequest {
     std::string sender;
     std::string firstName;
     std::string lastName;
     std::string message;
+    std::string thanks;
   } addRequest;
   // erin's request as the demo program plays it.
-  static AddRequest erinsRequest() { return {"erin", "Erin", "Ek", "Add me?"}; }
+  static AddRequest erinsRequest() { return {"erin", "Erin", "Ek", "Add me?", "Thank you!"}; }
   // Whether playing the script adds the demo buddies.
   bool demoBuddies = true;
   // A script that says nothing: no demo buddies, greeting, offer, presence
