@@ -444,13 +444,8 @@ void VLAccountSettingsViewController::saveSettings() {
   if (!isViewLoaded()) return;
   auto identity = model::VLIdentityKIM::normalizedIdentityWithIdentifier(usernameField_->text());
   const std::string& password = passwordField_->text();
-  // Nothing is sent; the caret goes where the missing part is typed.
-  if (!identity) {
+  if (!identity || password.empty()) {
     usernameField_->becomeFirstResponder();
-    return;
-  }
-  if (password.empty()) {
-    passwordField_->becomeFirstResponder();
     return;
   }
   const std::string raw = identity->rawID();

@@ -215,23 +215,20 @@ TEST_F(SignIn, TheKeyboardPutsBothButtonsInOneRowOnceAndHidingRestores) {
   EXPECT_DOUBLE_EQ(s.logoTitleView()->frame().y(), 185);
 }
 
-TEST_F(SignIn, AMissingOrOddIDFocusesTheIDFieldAnEmptyPasswordThePasswordField) {
+TEST_F(SignIn, AMissingOrOddIDOrAnEmptyPasswordFocusesTheIDField) {
   struct Case {
     const char* id;
     const char* password;
-    bool idField;  // else the password field takes the caret
-  } cases[] = {{"", "secret", true},    {"   ", "secret", true},         {"!!##", "secret", true},
-               {"\xff\xfe", "secret", true}, {"@korvi.example", "secret", true}, {"", "", true},
-               {"ann", "", false}};
+  } cases[] = {{"", "secret"}, {"   ", "secret"}, {"!!##", "secret"}, {"\xff\xfe", "secret"},
+               {"@korvi.example", "secret"}, {"ann", ""}, {"", ""}};
   showSettled();
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.id) + " / " + c.password);
+    SCOPED_TRACE(c.id);
     screen->usernameField()->setText(c.id);
     screen->passwordField()->setText(c.password);
-    (c.idField ? screen->passwordField() : screen->usernameField())->becomeFirstResponder();
+    screen->passwordField()->becomeFirstResponder();
     screen->saveSettings();
-    EXPECT_EQ(screen->usernameField()->isFirstResponder(), c.idField);
-    EXPECT_EQ(screen->passwordField()->isFirstResponder(), !c.idField);
+    EXPECT_TRUE(screen->usernameField()->isFirstResponder());
     EXPECT_FALSE(screen->isSigningIn());
   }
   EXPECT_TRUE(manager->calls.empty());
