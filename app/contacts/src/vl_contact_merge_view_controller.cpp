@@ -137,7 +137,6 @@ VLContactMergeViewController::VLContactMergeViewController(VLContactScreenSeams 
                                                            std::function<void(const model::VLContactPtr&)> finish)
     : seams_(std::move(seams)), state_(std::make_shared<VLContactMergeState>()) {
   state_->finish = std::move(finish);
-  state_->pictureForContact = seams_.iconForContact;
   // Named for what it does: the details screen below is "Details" already.
   setTitle(fnd::localized("Merge"));
 }
@@ -412,14 +411,6 @@ void VLContactMergePreviewViewController::displayValueForConflictKey(const std::
 
 void VLContactMergePreviewViewController::updateConflictsDisplay() {
   view();
-  // The picture never conflicts: the target's, or the merged contact's when
-  // the target has none, as the merged card will show it.
-  ui::Image picture;
-  if (state_->pictureForContact) {
-    if (state_->currentContact) picture = state_->pictureForContact(state_->currentContact);
-    if (!picture && state_->otherContact) picture = state_->pictureForContact(state_->otherContact);
-  }
-  imageWell_->setImage(std::move(picture));
   displayValueForConflictKey(model::vlci_displayName, *nameLabel_);
   displayValueForConflictKey(model::vlci_CorpTitle, *titleLabel_);
   displayValueForConflictKey(model::vlci_CompanyTitle, *companyLabel_);

@@ -311,45 +311,6 @@ TEST_F(ContactMerge, TheFlowFromTheDetailsAndBothCancels) {
 
 // The preview's picture is the target's, or the merged contact's when the
 // target has none (an address-book card merged with a buddy who has one).
-TEST_F(ContactMerge, ThePreviewShowsTheTargetsPictureOrElseTheMergedOnes) {
-  const ui::Image red = ui::Image::fromPixels(8, 8, std::vector<uint32_t>(64, 0xFFFF0000u));
-  const ui::Image blue = ui::Image::fromPixels(8, 8, std::vector<uint32_t>(64, 0xFF0000FFu));
-  std::map<model::VLIdentity*, ui::Image> pictures;
-  seams.iconForContact = [&pictures](const model::VLContactPtr& contact) {
-    auto found = pictures.find(contact->identity().get());
-    return found == pictures.end() ? ui::Image() : found->second;
-  };
-  struct Case {
-    const char* what;
-    bool targetHasOne, mergedHasOne;
-    const ui::Image* shown;
-  };
-  const Case cases[] = {
-      {"only the merged contact has one", false, true, &blue},
-      {"both have one", true, true, &red},
-      {"only the target has one", true, false, &red},
-      {"neither has one", false, false, nullptr},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto target = person("Rob", "Lee");
-    auto merged = person("Bob", "Lee");
-    if (c.targetHasOne) pictures[target->identity().get()] = red;
-    if (c.mergedHasOne) pictures[merged->identity().get()] = blue;
-    auto screen = mergeScreen(target, merged);
-    screen->showPreviewView();
-    auto preview = screen->previewViewController();
-    ASSERT_TRUE(preview);
-    const ui::Image& shown = preview->imageWell()->image();
-    if (!c.shown) {
-      EXPECT_FALSE(shown);
-    } else {
-      ASSERT_TRUE(shown);
-      EXPECT_EQ(shown.data(), c.shown->data());
-    }
-  }
-}
-
 // The conflicts and the preview as a person sees them.
 TEST_F(ContactMerge, ConflictsAndPreviewLookRight) {
   auto target = person("Bob", "Lee", "", {model::VLIdentityKIM::identityWithIdentifier("bob")});

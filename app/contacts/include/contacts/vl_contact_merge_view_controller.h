@@ -28,8 +28,6 @@ struct VLContactMergeState {
   std::map<std::string, model::VLContactPtr> preferredContactForConflicts;
   // Ends the merge flow with the contact to show.
   std::function<void(const model::VLContactPtr&)> finish;
-  // A contact's picture (none when it has none).
-  std::function<ui::Image(const model::VLContactPtr&)> pictureForContact;
 };
 
 class VLContactChooserMergeIntoTableViewController : public VLContactChooserTableViewController {
@@ -149,7 +147,6 @@ class VLContactMergePreviewViewController : public ui::ViewController,
   const std::shared_ptr<ui::Label>& nameLabel() { view(); return nameLabel_; }
   const std::shared_ptr<ui::Label>& titleLabel() { view(); return titleLabel_; }
   const std::shared_ptr<ui::Label>& companyLabel() { view(); return companyLabel_; }
-  const std::shared_ptr<VLDisplayImageWell>& imageWell() { view(); return imageWell_; }
 
   // Rebuilds the header and the lists (each time the preview comes to the front).
   void segmentWillAppear();
