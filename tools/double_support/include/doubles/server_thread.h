@@ -156,16 +156,10 @@ class ServerThread {
     }
     return fd;
   }
+  // A reservation of a port nothing listens on (checked once it is held).
   static int holdFree(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    int yes = 1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes) != 0 ||
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listenedOn(port)) {
+    const int fd = reserve(port);
+    if (fd >= 0 && listenedOn(port)) {
       ::close(fd);
       return -1;
     }
