@@ -51,6 +51,8 @@ Json Account::stateLocked() const {
   Json notifications = Json::array();
   for (const Notification& n : notifications_)
     notifications.push_back({{"sequence", n.sequence}, {"session", n.session}, {"item", n.item}});
+  Json offers = Json::object();
+  for (const auto& [sid, o] : offers_) offers[sid] = {{"token", o.token}, {"fileName", o.fileName}};
   Json state = {{"format", kFormat},
                 {"version", 1},
                 {"user", user_},
@@ -70,7 +72,7 @@ Json Account::stateLocked() const {
                 {"demoGreeted", demoGreeted_},
                 {"answeredRequests", answeredRequests_},
                 {"nextReply", nextReply_},
-                {"offeredTokens", offeredTokens_},
+                {"offers", std::move(offers)},
                 {"nextOffer", nextOffer_}};
   if (waitingFrom_) state["waitingFrom"] = *waitingFrom_;
   return state;
@@ -101,7 +103,10 @@ void Account::restoreLocked(const Json& state) {
   demoGreeted_ = state.value("demoGreeted", false);
   answeredRequests_ = state.value("answeredRequests", std::set<std::string>());
   nextReply_ = state.value("nextReply", size_t{0});
-  offeredTokens_ = state.value("offeredTokens", offeredTokens_);
+  offers_.clear();
+  const Json offers = state.value("offers", Json::object());
+  for (const auto& [sid, o] : offers.items())
+    offers_[sid] = Offered{o.value("token", std::string()), o.value("fileName", std::string())};
   nextOffer_ = state.value("nextOffer", 1u);
 }
 
