@@ -41,6 +41,44 @@ TEST_F(VideoCallFixture, PacketsFitTheMtuAndMarkersCloseFrames) {
   }
 }
 
+// A send codec "H264" whose configuration text names packetization mode 0
+// goes in single NAL units within the MTU (a peer in that mode reads no
+// FU-A, type 28); without it large NAL units go in FU-A fragments.
+TEST_F(VideoCallFixture, H264InMode0SendsNoFragments) {
+  ASSERT_EQ(engine->VoxVideo_SetMTU(tx, 500), 0);
+  for (const bool mode0 : {false, true}) {
+    SCOPED_TRACE(mode0 ? "mode 0" : "mode 1");
+    {
+      std::lock_guard lock(toRx->mutex);
+      toRx->rtp.clear();
+    }
+    VoxVideo_CodecInst codec = codecNamed(engine, "H264", 640, 480);
+    if (mode0) {
+      const std::string text = "packetization-mode=0";
+      std::copy(text.begin(), text.end(), codec.configParameters);
+      codec.configParameterSize = static_cast<unsigned char>(text.size());
+    }
+    const int rendered = remote.count();
+    startSending(codec);
+    runInStep(340);
+    EXPECT_GT(remote.count(), rendered + 5) << "the pictures are decoded";
+    std::lock_guard lock(toRx->mutex);
+    ASSERT_GT(toRx->rtp.size(), 10u);
+    size_t fragments = 0;
+    for (const auto& bytes : toRx->rtp) {
+      const vox::RtpParse p = vox::parseRtp(bytes);
+      ASSERT_TRUE(p);
+      ASSERT_FALSE(p.packet.payload.empty());
+      const int type = p.packet.payload[0] & 0x1F;
+      if (type == 28) ++fragments;
+      else EXPECT_TRUE(type >= 1 && type <= 23) << "NAL type " << type;
+      EXPECT_LE(bytes.size(), 500u);
+    }
+    if (mode0) EXPECT_EQ(fragments, 0u);
+    else EXPECT_GT(fragments, 0u) << "the key picture outgrows one packet";
+  }
+}
+
 TEST_F(VideoCallFixture, BadPacketsAreDroppedAndCounted) {
   const int before = vox::video_knobs::PacketsDropped();
   std::vector<std::vector<uint8_t>> bad = {

@@ -77,6 +77,59 @@ INSTANTIATE_TEST_SUITE_P(Payloads, VideoPayloadRoundTrip,
                                            PayloadCase{"I420", CodecKind::I420, 160, 120}),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// H.264 in packetization mode 0 (RFC 6184): the encoder cuts its slices to
+// the payload size and the packetiser sends each NAL unit whole, so every
+// packet is one NAL unit within the limit and none is an FU-A (type 28);
+// the packets still join into the pictures sent.
+TEST(VideoPayload, H264Mode0SendsEachNalUnitWholeWithinThePayload) {
+  for (size_t limit : {1200u - 12u, 500u - 12u}) {
+    SCOPED_TRACE(limit);
+    auto enc = createEncoder(CodecKind::H264);
+    auto dec = createDecoder(CodecKind::H264);
+    auto format = createPayloadFormat(CodecKind::H264, 0);
+    EncoderConfig config{640, 480, 30, 2000, static_cast<int>(limit)};
+    config.nalUnitsFitPayload = true;
+    ASSERT_TRUE(enc->configure(config));
+    Picture in(640, 480);
+    Picture out;
+    EncodedFrame frame;
+    EncodedFrame joined;
+    size_t packetsSeen = 0;
+    for (int i = 0; i < 12; ++i) {
+      drawPattern(in, static_cast<uint32_t>(i));
+      ASSERT_TRUE(enc->encode(in, i == 6, frame));
+      if (frame.bytes.empty()) continue;
+      int lastFlags = 0;
+      const Packets packets = cut(*format, frame, limit, lastFlags);
+      EXPECT_EQ(lastFlags, 1);
+      for (const auto& p : packets) {
+        ASSERT_FALSE(p.empty());
+        const int type = p[0] & 0x1F;
+        EXPECT_TRUE(type >= 1 && type <= 23) << "NAL type " << type << " in frame " << i;
+        EXPECT_LE(p.size(), limit) << "frame " << i;
+      }
+      packetsSeen += packets.size();
+      ASSERT_TRUE(join(*format, packets, joined)) << "frame " << i;
+      ASSERT_EQ(dec->decode(joined, out), 1);
+      EXPECT_EQ(readFrameNumber(out), i);
+    }
+    EXPECT_GT(packetsSeen, 24u) << "pictures larger than one packet were cut into slices";
+  }
+
+  // A NAL unit over the limit goes whole in mode 0, in FU-A fragments in mode 1.
+  EncodedFrame big;
+  big.bytes = {0, 0, 0, 1, 0x65};
+  big.bytes.resize(big.bytes.size() + 300, 0x11);
+  int lastFlags = 0;
+  const Packets whole = cut(*createPayloadFormat(CodecKind::H264, 0), big, 100, lastFlags);
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_EQ(whole[0].size(), 301u);
+  EXPECT_EQ(whole[0][0], 0x65);
+  const Packets fragments = cut(*createPayloadFormat(CodecKind::H264), big, 100, lastFlags);
+  ASSERT_GT(fragments.size(), 1u);
+  EXPECT_EQ(fragments[0][0] & 0x1F, 28);
+}
+
 TEST(VideoPayload, MalformedPayloadsAreRefused) {
   struct Case {
     const char* what;

@@ -80,8 +80,10 @@ TEST_F(VideoCodecs, TablesByEngineTypeAndPeerKind) {
 }
 
 // A standard agent offers H.264 once per packetization mode, under payload
-// types of its own; the engine sends mode 1 only.
-TEST_F(VideoCodecs, OfH264InSeveralPacketizationModesMode1IsSent) {
+// types of its own; mode 1 is sent where the peer reads it. To a peer in
+// mode 0 only, the send codec's configuration text tells the engine so (it
+// then sends single NAL units), and that text is what the video service gets.
+TEST_F(VideoCodecs, OfH264InSeveralPacketizationModesMode1IsSentElseMode0) {
   settings_.video_engine_type = 1;  // H.264 first
   kmsdk::codec_list supported(1);
   vc::get_supported_codecs(line_for(true), supported);
@@ -91,11 +93,14 @@ TEST_F(VideoCodecs, OfH264InSeveralPacketizationModesMode1IsSent) {
     const char* name;
     std::vector<std::pair<int, std::string>> peer;  // payload type, fmtp
     int sent;
+    std::string config;  // the send codec's configuration text
   };
   const Case cases[] = {
-      {"mode 0 listed first", {{96, "packetization-mode=0;profile-level-id=42e01f"}, {97, "packetization-mode=1;profile-level-id=42e01f"}}, 97},
-      {"mode 1 listed first", {{97, "profile-level-id=42e01f;packetization-mode=1"}, {96, ""}}, 97},
-      {"only the default mode", {{96, "profile-level-id=42e01f"}, {98, "packetization-mode=0"}}, 96},
+      {"mode 0 listed first", {{96, "packetization-mode=0;profile-level-id=42e01f"}, {97, "packetization-mode=1;profile-level-id=42e01f"}}, 97, ""},
+      {"mode 1 listed first", {{97, "profile-level-id=42e01f;packetization-mode=1"}, {96, ""}}, 97, ""},
+      {"only the default mode", {{96, "profile-level-id=42e01f"}, {98, "packetization-mode=0"}}, 96,
+       "packetization-mode=0"},
+      {"mode 0 named", {{98, "packetization-mode=0;profile-level-id=42e01f"}}, 98, "packetization-mode=0"},
   };
   const std::string h264 = "H264";
   for (const auto& c : cases) {
@@ -113,6 +118,11 @@ TEST_F(VideoCodecs, OfH264InSeveralPacketizationModesMode1IsSent) {
     ASSERT_EQ(send.codecs.size(), 1u);
     EXPECT_EQ(send.codecs[0]->name(), "H264");
     EXPECT_EQ(send.codecs[0]->payload_type(), c.sent);
+    rmc_video_codec_list list{};
+    send.to_rmc_video_codec_list(list);
+    ASSERT_EQ(list.numCodecs, 1);
+    const rmc_video_codec_info& e = list.codecs[0];
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.configParameters), e.configParameterSize), c.config);
   }
 }
 

@@ -90,8 +90,15 @@ TEST_F(Pins, ReceiveCodecsStopAtTheFirstRefusal) {
   EXPECT_FALSE(rmc_video_update_send_codec(h, nullptr, &list));
   EXPECT_TRUE(log_.contains("VoxVE_SetSendCodec failed numCodecs=0"));
   list = video_list({video_codec(126, "H264", 352, 288, 15)});
+  // The configuration text (H.264's packetization mode) reaches the engine's record.
+  const std::string mode0 = "packetization-mode=0";
+  std::copy(mode0.begin(), mode0.end(), list.codecs[0].configParameters);
+  list.codecs[0].configParameterSize = static_cast<uint8_t>(mode0.size());
   EXPECT_TRUE(rmc_video_update_send_codec(h, nullptr, &list));
   EXPECT_EQ(system_of(h)->rtp_output_()->send_width(), 352);
+  IKCoreVideo::CodecInst sent;
+  ASSERT_EQ(system_of(h)->engine()->GetSendCodec(system_of(h)->channel(), &sent), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent.configParameters), sent.configParameterSize), mode0);
   rmc_video_release_pin(h, out);
   rmc_video_release_pin(h, rtp);
   finish(h);

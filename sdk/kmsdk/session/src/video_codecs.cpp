@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string_view>
 
 #include "kcl/exception.h"
 #include "kcl/log.h"
@@ -157,6 +158,14 @@ void configure_send_codecs(const line& l, const media_connection_info& peer, cod
       cap("frame_rate", v.desc.frameRate);
       cap("width", v.desc.width);
       cap("height", v.desc.height);
+    }
+    // A peer that reads H.264 in mode 0 only gets single NAL units: the
+    // engine learns so from the codec's configuration text.
+    if (is_h264(v) && h264_packetization_mode(match->format_parameters()) == 0) {
+      constexpr std::string_view kMode0 = "packetization-mode=0";
+      std::memset(v.desc.configParameters, 0, sizeof v.desc.configParameters);
+      std::memcpy(v.desc.configParameters, kMode0.data(), kMode0.size());
+      v.desc.configParameterSize = static_cast<int32_t>(kMode0.size());
     }
     send.codecs.push_back(c);
     break;

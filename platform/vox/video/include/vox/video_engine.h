@@ -45,6 +45,9 @@ struct VoxVideo_CodecInst {
   unsigned char option = 0;
   signed char codecSpecific = 0;
   unsigned char configParameterSize = 0;
+  // Configuration text. A send codec "H264" whose text holds
+  // "packetization-mode=0" goes in single NAL units only, its slices cut to
+  // fit the packets; otherwise in mode 1 (FU-A for large NAL units).
   unsigned char configParameters[128] = {};
 };
 

@@ -1,5 +1,6 @@
 // H.264 constrained baseline through libopenh264: real-time rate control,
-// one slice per picture, IDR on request; Annex B in and out.
+// one slice per picture (or slices cut to fit a payload size), IDR on
+// request; Annex B in and out.
 #include <wels/codec_api.h>
 
 #include <algorithm>
@@ -41,7 +42,15 @@ class H264Encoder final : public VideoEncoder {
     layer.iSpatialBitrate = param.iTargetBitrate;
     layer.iMaxSpatialBitrate = UNSPECIFIED_BIT_RATE;
     layer.uiProfileIdc = PRO_BASELINE;
-    layer.sSliceArgument.uiSliceMode = SM_SINGLE_SLICE;
+    if (c.nalUnitsFitPayload) {
+      // Each slice closes before it outgrows the payload, so every NAL unit
+      // goes in one packet whole.
+      layer.sSliceArgument.uiSliceMode = SM_SIZELIMITED_SLICE;
+      layer.sSliceArgument.uiSliceSizeConstraint = static_cast<unsigned>(c.maxPayload);
+      param.uiMaxNalSize = static_cast<unsigned>(c.maxPayload);
+    } else {
+      layer.sSliceArgument.uiSliceMode = SM_SINGLE_SLICE;
+    }
     if (enc_->InitializeExt(&param) != 0) {
       close();
       return false;

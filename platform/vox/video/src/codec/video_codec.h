@@ -21,6 +21,9 @@ struct EncoderConfig {
   int fps = 30;
   int bitrateKbps = 1000;
   int maxPayload = 1200;  // H.263 starts a GOB about every this many bytes
+  // H.264 in packetization mode 0 (no fragmentation): slices are cut by size
+  // so that each NAL unit fits maxPayload, instead of one slice per picture.
+  bool nalUnitsFitPayload = false;
 };
 
 struct EncodedFrame {

@@ -3,6 +3,8 @@
 // second for retransmission. The history and the send queue are rings of
 // slots whose buffers are reused, so sending allocates nothing per packet.
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 
 #include "engine/channel.h"
 #include "engine/video_errors.h"
@@ -10,6 +12,23 @@
 #include "rtp/rtp_packet.h"
 
 namespace vox::video {
+
+namespace {
+
+// The H.264 packetization mode a send codec names in its configuration text
+// ("packetization-mode=0" for single NAL units only); 1, with fragments, when
+// it names none.
+int h264PacketizationMode(const VoxVideo_CodecInst& codec) {
+  const std::string_view text(reinterpret_cast<const char*>(codec.configParameters),
+                              strnlen(reinterpret_cast<const char*>(codec.configParameters),
+                                      sizeof codec.configParameters));
+  constexpr std::string_view kKey = "packetization-mode=";
+  const size_t at = text.find(kKey);
+  if (at == std::string_view::npos || at + kKey.size() >= text.size()) return 1;
+  return text[at + kKey.size()] == '0' ? 0 : 1;
+}
+
+}  // namespace
 
 bool VideoChannel::sendPicture(const Picture& picture) {
   bool queued = false;
@@ -36,9 +55,11 @@ bool VideoChannel::sendPicture(const Picture& picture) {
     if (dirty || !encoder_) {
       CodecKind kind{};
       videoCodecKind(codec.plName, kind);
+      const int h264Mode = kind == CodecKind::H264 ? h264PacketizationMode(codec) : 1;
       encoder_ = createEncoder(kind);
-      sendFormat_ = createPayloadFormat(kind);
+      sendFormat_ = createPayloadFormat(kind, h264Mode);
       EncoderConfig config{codec.width, codec.height, codec.frameRate, rateKbps, mtu - 12};
+      config.nalUnitsFitPayload = h264Mode == 0;
       if (!encoder_ || !encoder_->configure(config)) {
         encoder_.reset();
         std::lock_guard lock(mutex_);

@@ -1,5 +1,7 @@
 // H.264 over RTP (RFC 6184), packetization mode 1: a NAL unit that fits goes
-// alone, a larger one in FU-A fragments; STAP-A aggregates are read too.
+// alone, a larger one in FU-A fragments; STAP-A aggregates are read too. In
+// mode 0 every NAL unit goes alone, one that does not fit as well (the
+// encoder then sizes its slices to fit): a peer in that mode reads no FU-A.
 #include "rtp/byte_order.h"
 #include "rtp/payload_format.h"
 
@@ -43,6 +45,8 @@ bool h264NalStartsPicture(uint8_t header, std::span<const uint8_t> rest) {
 
 class H264Payload final : public PayloadFormat {
  public:
+  explicit H264Payload(int mode) : fragment_(mode != 0) {}
+
   bool packetize(const EncodedFrame& frame, size_t maxPayload, const PayloadSink& sink) override {
     if (frame.bytes.empty() || maxPayload < 3) return false;
     std::vector<std::span<const uint8_t>>& nals = nals_;  // kept between frames: no allocation per frame
@@ -53,7 +57,7 @@ class H264Payload final : public PayloadFormat {
     for (size_t k = 0; k < nals.size(); ++k) {
       const std::span<const uint8_t> nal = nals[k];
       const bool lastNal = k + 1 == nals.size();
-      if (nal.size() <= maxPayload) {
+      if (nal.size() <= maxPayload || !fragment_) {
         sink(nal, lastNal);
         continue;
       }
@@ -148,12 +152,13 @@ class H264Payload final : public PayloadFormat {
     out.bytes.insert(out.bytes.end(), nal.begin(), nal.end());
     noteNalType(nal[0], out);
   }
+  bool fragment_;  // mode 1: FU-A for a NAL unit over maxPayload
   std::vector<uint8_t> scratch_;
   std::vector<std::span<const uint8_t>> nals_;
 };
 
 }  // namespace
 
-std::unique_ptr<PayloadFormat> makeH264Payload() { return std::make_unique<H264Payload>(); }
+std::unique_ptr<PayloadFormat> makeH264Payload(int mode) { return std::make_unique<H264Payload>(mode); }
 
 }  // namespace vox::video

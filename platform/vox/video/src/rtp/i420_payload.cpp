@@ -8,7 +8,7 @@
 namespace vox::video {
 
 std::unique_ptr<PayloadFormat> makeVp8Payload();
-std::unique_ptr<PayloadFormat> makeH264Payload();
+std::unique_ptr<PayloadFormat> makeH264Payload(int mode);
 std::unique_ptr<PayloadFormat> makeH263Payload();
 
 namespace {
@@ -85,10 +85,10 @@ class I420Payload final : public PayloadFormat {
 
 }  // namespace
 
-std::unique_ptr<PayloadFormat> createPayloadFormat(CodecKind kind) {
+std::unique_ptr<PayloadFormat> createPayloadFormat(CodecKind kind, int h264Mode) {
   switch (kind) {
     case CodecKind::Vp8: return makeVp8Payload();
-    case CodecKind::H264: return makeH264Payload();
+    case CodecKind::H264: return makeH264Payload(h264Mode);
     case CodecKind::H263: return makeH263Payload();
     case CodecKind::I420: return std::make_unique<I420Payload>();
   }

@@ -1,5 +1,6 @@
 // RTP payload formats of the video codecs: VP8 (RFC 7741), H.264 (RFC 6184,
-// packetization mode 1: single NAL units and FU-A out, STAP-A accepted),
+// packetization mode 1: single NAL units and FU-A out, STAP-A accepted; or
+// mode 0: single NAL units only, whatever their size),
 // H.263 (RFC 2190: mode A out, modes A, B and C in) and raw I420 under a
 // fragment header of our own (width 16, height 16, byte offset 32, network order).
 //
@@ -55,7 +56,8 @@ class PayloadFormat {
   virtual bool depacketize(std::span<const std::span<const uint8_t>> payloads, EncodedFrame& out) = 0;
 };
 
-std::unique_ptr<PayloadFormat> createPayloadFormat(CodecKind kind);
+// h264Mode: the H.264 packetization mode sent (0 or 1); other codecs ignore it.
+std::unique_ptr<PayloadFormat> createPayloadFormat(CodecKind kind, int h264Mode = 1);
 
 inline constexpr size_t kI420FragmentHeader = 8;
 inline constexpr size_t kVp8DescriptorBytes = 4;  // what we send: X, I, 15-bit picture id
