@@ -89,7 +89,7 @@ class CallLayerEndToEnd : public e2erig::SystemTwoParties {
     controller_ = makeController();
     calls::VLMediaControllerDelegateSeams seams;
     seams.controller = controller_;
-    seams.makeCallScreen = [this](const KMediaCallPtr&, bool) { return std::make_shared<E2eCallScreen>(screen_); };
+    seams.makeCallScreen = [this](const KMediaCallPtr& call, bool) { return makeCallScreen(call); };
     seams.reportError = [this](const fnd::ErrorPtr& error) { errors_.push_back(error); };
     seams.dismissAnyModalViewControllersAndHideKeyboard = [] {};
     seams.myRawID = [] { return std::string("ann"); };
@@ -102,7 +102,7 @@ class CallLayerEndToEnd : public e2erig::SystemTwoParties {
     seams.refreshCookies = [] {};
     seams.mpopResourceId = [] { return std::string("r1"); };
     seams.isNetworkAvailable = [] { return true; };
-    seams.deviceFeatures = [] { return 1; };
+    seams.deviceFeatures = [this] { return deviceFeatures_; };
     seams.cookieDomain = ".korvi.example";
     manager_ = calls::VLMediaControllerDelegate::create(std::move(seams));
     auto& center = fnd::NotificationCenter::defaultCenter();
@@ -114,6 +114,10 @@ class CallLayerEndToEnd : public e2erig::SystemTwoParties {
   }
   // The media controller ann's call manager drives.
   virtual calls::KMediaControllerPtr makeController() { return calls::KMediaController::create(); }
+  // The screen ann's call manager shows a call on.
+  virtual calls::KPMediaCallScreenPtr makeCallScreen(const KMediaCallPtr&) {
+    return std::make_shared<E2eCallScreen>(screen_);
+  }
   void TearDown() override {
     if (controller_ && controller_->nativeHandle()) signOut();
     if (bob_) {
@@ -190,6 +194,8 @@ class CallLayerEndToEnd : public e2erig::SystemTwoParties {
   }
 
   p2ptest::StundProcess stund_;
+  // What ann's device can do (widgets::DeviceFeature bits): voice calls.
+  int deviceFeatures_ = 1;
   size_t logStart_ = 0;
   calls::KMediaControllerPtr controller_;
   std::shared_ptr<calls::VLMediaControllerDelegate> manager_;

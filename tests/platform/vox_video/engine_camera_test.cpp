@@ -127,6 +127,25 @@ TEST_F(VideoCameras, ALateStepTakesOnlyTheLatestPicture) {
   EXPECT_EQ(local.count(), before + 16) << "the pictures go on at the camera's rate";
 }
 
+// The count of open cameras follows the camera an engine holds: opened when
+// it runs with one chosen (or one is chosen while it runs), closed when the
+// choice is withdrawn or the engine terminates.
+TEST_F(VideoCameras, OpenCamerasCountsTheCameraAnEngineHolds) {
+  const int before = vox::video_knobs::OpenCameras();
+  ASSERT_EQ(engine->VoxVideo_SetCaptureDevice("synthetic:0", 11), 0);
+  EXPECT_EQ(vox::video_knobs::OpenCameras(), before) << "chosen, not running";
+  ASSERT_EQ(engine->VoxVideo_Run(), 0);
+  EXPECT_EQ(vox::video_knobs::OpenCameras(), before + 1);
+  ASSERT_EQ(engine->VoxVideo_SetCaptureDevice(nullptr, 0), 0);
+  EXPECT_EQ(vox::video_knobs::OpenCameras(), before);
+  ASSERT_EQ(engine->VoxVideo_SetCaptureDevice("synthetic:0", 11), 0);
+  EXPECT_EQ(vox::video_knobs::OpenCameras(), before + 1);
+  ASSERT_EQ(engine->VoxVideo_SetCaptureDevice("synthetic:0", 11), 0);
+  EXPECT_EQ(vox::video_knobs::OpenCameras(), before + 1) << "replaced, not added";
+  ASSERT_EQ(engine->VoxVideo_Terminate(), 0);
+  EXPECT_EQ(vox::video_knobs::OpenCameras(), before);
+}
+
 TEST_F(VideoCameras, RunRefusedWhenTheCameraCannotOpen) {
   const std::string id = "y4m:" + (dir / "cam0.y4m").string();
   ASSERT_EQ(engine->VoxVideo_SetCaptureDevice(id.c_str(), static_cast<int>(id.size())), 0);

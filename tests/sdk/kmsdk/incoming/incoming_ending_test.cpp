@@ -82,6 +82,26 @@ TEST(IncomingEnding, AHangupQueuedBeforeTheAnswersGoNextDeclines) {
   EXPECT_EQ(rig.signalling.count("reject_incoming_session"), 1);
 }
 
+// Answered, the call waits for its lines before it answers the invitation:
+// a hang-up then declines the invitation (the signalling session, still
+// presenting it, would take no release) and the call ends.
+TEST(IncomingEnding, AHangupWhileTheAnswerWaitsForTheLinesDeclines) {
+  IncomingRig rig;
+  rig.start();
+  rig.offer_audio();
+  rig.post(ev::api::incoming_ack());
+  rig.post(ev::api::accept_incoming());
+  ASSERT_TRUE(rig.wait_streams(1));
+  rig.post(ev::api::hangup());
+  ASSERT_TRUE(rig.wait_call("reject_incoming_session"));
+  EXPECT_EQ(rig.signalling.last("reject_incoming_session").status, 603);
+  ASSERT_TRUE(rig.sync());
+  EXPECT_EQ(rig.signalling.count("accept_incoming_session"), 0);
+  EXPECT_EQ(rig.signalling.count("terminate_session"), 0);
+  rig.post(ev::sts::released());
+  ASSERT_TRUE(rig.wait_state(11));
+}
+
 TEST(IncomingEnding, FinalLogsASecondStopAndAnswersTheLateRequests) {
   kcltest::LogCapture log;
   IncomingRig rig;

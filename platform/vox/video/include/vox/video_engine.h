@@ -301,6 +301,8 @@ void StopCameras(bool stopped);
 // real clock and what the clock moved meanwhile under a manual one).
 void SlowEncoding(int ms);
 int LiveChannels();
+// Cameras the engines hold open (a camera gives pictures while its engine runs).
+int OpenCameras();
 int PacketsDropped();   // malformed RTP/RTCP refused, all engines
 // Received packets and timer passes the receive threads have not finished;
 // 0 once everything given to the engines has been handled.

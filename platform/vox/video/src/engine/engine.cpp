@@ -144,7 +144,7 @@ int Engine::VoxVideo_Terminate() {
   for (auto& g : gates) closeGate(g);
   for (auto& [id, ch] : channels) ch->shutdown();
   std::lock_guard step(stepMutex_);
-  camera_.reset();
+  replaceCamera(nullptr);
   cameraRecorder_.reset();
   cameraId_.clear();
   std::lock_guard lock(mutex_);
@@ -166,7 +166,7 @@ int Engine::VoxVideo_Run() {
   {
     std::lock_guard step(stepMutex_);
     if (!id.empty() && !camera_) {
-      camera_ = openCamera(id);
+      replaceCamera(openCamera(id));
       if (!camera_) {
         trace(kVoxVideoTraceError, "Run: camera " + id + " cannot open");
         return videoFail(kVoxVideoErrCannotRun);
@@ -180,6 +180,11 @@ int Engine::VoxVideo_Run() {
   }
   workerCv_.notify_all();
   return 0;
+}
+
+void Engine::replaceCamera(std::unique_ptr<Camera> camera) {
+  countOpenCamera((camera ? 1 : 0) - (camera_ ? 1 : 0));
+  camera_ = std::move(camera);
 }
 
 int Engine::VoxVideo_Stop() {
@@ -433,7 +438,7 @@ int Engine::VoxVideo_SetCaptureDevice(const char* uniqueId, int length) {
     if (!camera) return videoFail(kVoxVideoErrCannotRun);
   }
   std::lock_guard step(stepMutex_);
-  camera_ = std::move(camera);
+  replaceCamera(std::move(camera));
   std::lock_guard lock(mutex_);
   cameraId_ = id;
   nextCaptureMs_ = -1;

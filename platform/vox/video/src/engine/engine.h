@@ -105,6 +105,8 @@ class Engine final : public VoxVideoEngine {
   void engineTick(int64_t nowMs);
   void startWorker();
   void stopWorker();
+  // Replaces the camera in use (stepMutex_ held), keeping the count of open cameras.
+  void replaceCamera(std::unique_ptr<Camera> camera);
 
   std::recursive_mutex apiMutex_;  // serialises configuration calls
   std::mutex mutex_;               // the state below

@@ -19,6 +19,7 @@ struct VideoKnobs {
   std::atomic<bool> camerasStopped{false};
   std::atomic<int> addedEncodeMs{0};
   std::atomic<int> channels{0};
+  std::atomic<int> cameras{0};
   std::atomic<int> dropped{0};
   std::atomic<int> pending{0};
 };
@@ -45,6 +46,7 @@ bool videoInjectedFailure(const char* operation) {
 bool camerasStopped() { return videoKnobs().camerasStopped; }
 int addedEncodeMs() { return videoKnobs().addedEncodeMs; }
 void countVideoChannel(int delta) { videoKnobs().channels += delta; }
+void countOpenCamera(int delta) { videoKnobs().cameras += delta; }
 void countDroppedPacket() { ++videoKnobs().dropped; }
 void countPendingWork(int delta) { videoKnobs().pending += delta; }
 
@@ -65,6 +67,7 @@ void ClearFailures() {
 void StopCameras(bool stopped) { vox::video::videoKnobs().camerasStopped = stopped; }
 void SlowEncoding(int ms) { vox::video::videoKnobs().addedEncodeMs = ms; }
 int LiveChannels() { return vox::video::videoKnobs().channels; }
+int OpenCameras() { return vox::video::videoKnobs().cameras; }
 int PacketsDropped() { return vox::video::videoKnobs().dropped; }
 int PendingReceiveWork() { return vox::video::videoKnobs().pending; }
 

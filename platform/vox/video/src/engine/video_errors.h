@@ -16,6 +16,7 @@ bool camerasStopped();
 // Milliseconds the test knobs add to each picture's encoding (0 normally).
 int addedEncodeMs();
 void countVideoChannel(int delta);
+void countOpenCamera(int delta);
 void countDroppedPacket();
 // Receive work queued and not yet done (packets and timer passes), all engines.
 void countPendingWork(int delta);

@@ -194,6 +194,13 @@ void ringtone_handler::on_event(system* s, const ev::api::set_session_ringtone& 
 // ---- ending ----
 
 hangup::hangup(system* s, const ev::api::hangup& e) : trace(kCat, kLog, name, s, e) {
+  // A hang-up while the answer waits for the call's media (the invitation
+  // not answered yet) declines the invitation: the signalling session,
+  // still presenting it, takes no release, and the call would stay up.
+  if (!s->answered) {
+    s->reject(st_reject_declined);
+    return;
+  }
   if (s->signalling_handle()) st_session_local_release(s->signalling_handle());
 }
 

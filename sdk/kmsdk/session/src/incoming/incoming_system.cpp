@@ -89,7 +89,9 @@ void system::accept() {
   st_session_media_params params{};
   local.to_st_params(params);
   params.media.address = kcl::to_pod(address);
-  if (signalling_handle()) st_session_accept_incoming(signalling_handle(), &params);
+  if (!signalling_handle()) return;
+  st_session_accept_incoming(signalling_handle(), &params);
+  answered = true;
 }
 
 void system::reject(int32_t cause) {

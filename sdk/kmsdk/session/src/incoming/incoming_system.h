@@ -32,6 +32,9 @@ class system final : public kcl::sf::light_system, public session_system {
   // call fails with media error 21 and the invitation is rejected (cause 2).
   void accept();
   void reject(int32_t cause);
+  // Whether the invitation has been answered (accept() reached the
+  // signalling session): until then a hang-up declines it.
+  bool answered = false;
   void record_pstn_caller_info();
   void record_call_kind();
   // Every line drops its local sound player.
