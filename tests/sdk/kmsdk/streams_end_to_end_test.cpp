@@ -318,23 +318,18 @@ TEST_F(LinesEndToEnd, AudioTrackHeardAtTheOtherSide) {
     // The purity is judged on the steady tone, window by window: the codec's
     // onset and ending, and a late packet's concealment on a busy machine,
     // spread energy over every band in a few windows; the median window
-    // is the codec's own figure.
+    // is the codec's own figure. The rest is what a narrow notch at 1 kHz
+    // leaves, not the mean power less the tone's: Speex's level moves a
+    // little from frame to frame, so the Hann-weighted estimate of the tone
+    // misses the window's plain mean by more than the coding noise, which
+    // then reads as nothing or as several times itself.
     const size_t edge = static_cast<size_t>(rate) / 5;
     ASSERT_GT(last - first + 1, 2 * edge);
-    const size_t window = static_cast<size_t>(rate) / 10;
-    std::vector<double> purities;
-    for (size_t at = first + edge; at + window <= last + 1 - edge; at += window) {
-      const std::span<const int16_t> part(heard.data() + at, window);
-      const double at_1k = voxtest::tonePower(part, rate, 1000.0);
-      const double rest = std::max(1e-9, voxtest::meanPower(part) - at_1k);
-      purities.push_back(10.0 * std::log10(at_1k / rest));
-    }
-    ASSERT_GT(purities.size(), 10u);
-    std::nth_element(purities.begin(), purities.begin() + purities.size() / 2, purities.end());
-    // G.711 keeps a pure tone 20 dB over its coding noise; the chosen codec
-    // (the engine's narrowband Speex) measures 18-21 dB on it, so it is held
-    // to 15 dB: enough to tell the tone from noise or a wrong frequency.
-    EXPECT_GT(purities[purities.size() / 2], only ? 20.0 : 15.0);
+    const std::span<const int16_t> steady(heard.data() + first + edge, last + 1 - first - 2 * edge);
+    ASSERT_GT(steady.size(), 10u * static_cast<size_t>(rate) / 10) << "fewer than ten windows of 100 ms";
+    // Both codecs keep a pure tone over 20 dB above their coding noise: G.711
+    // about 35 dB, narrowband Speex at 11 kbit/s about 30.
+    EXPECT_GT(voxtest::medianToneToRestDb(steady, rate, 1000.0), 20.0);
     const std::string segment = (dir / "segment.wav").string();
     ASSERT_EQ(std::system(("sox '" + out + "' '" + segment + "' remix 1 trim " + std::to_string(first) + "s " +
                            std::to_string(last - first + 1) + "s")
