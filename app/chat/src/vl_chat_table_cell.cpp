@@ -130,10 +130,11 @@ void VLChatTableCell::layoutSubviews() {
       ui::TextMeasurer::shared().width(dateView_->text(), ui::Font::boldSystem(kDateFontSize));
   const double dateWidth = std::max(kDateWidth, std::ceil(textWidth) + 2 * kDatePadding);
   ui::Rect dateFrame{w - kDateMargin - dateWidth, std::floor((h - 40) / 2), dateWidth, 20};
-  // The labels keep their right edge and give up what the icon and the age take.
-  const double dateLeft = dateFrame.x();
-  textLabel()->setFrame({x, title.y(), std::max(0.0, std::min(title.maxX(), dateLeft) - x), title.height()});
-  detailTextLabel()->setFrame({x, detail.y(), std::max(0.0, std::min(detail.maxX(), dateLeft) - x), detail.height()});
+  // The labels keep their right edge and give up what the icon takes; the
+  // name beside the age gives up what the badge takes, and the message below
+  // the badge ends where the badge does.
+  textLabel()->setFrame({x, title.y(), std::max(0.0, std::min(title.maxX(), dateFrame.x()) - x), title.height()});
+  detailTextLabel()->setFrame({x, detail.y(), std::max(0.0, std::min(detail.maxX(), dateFrame.maxX()) - x), detail.height()});
   // The accessory view lives in the cell, not the content view.
   dateView_->setFrame(dateFrame);
 }

@@ -199,16 +199,13 @@ TEST_F(LaunchEndToEnd, TheTabletsWindowFollowsATurn) {
     ASSERT_TRUE(shown);
     ASSERT_EQ(shown.pixelWidth(), landscape ? 1024 : 768);
     ASSERT_EQ(shown.pixelHeight(), landscape ? 768 : 1024);
-    const ui::Transform back =
-        ui::Transform::rotation(ui::interfaceTurn(ui::Application::shared().statusBarOrientation()));
-    const double w = shown.pixelWidth(), h = shown.pixelHeight();
+    // The picture is written as the screen is turned: the window's pixels.
+    ASSERT_EQ(headless.pixelWidth(), shown.pixelWidth());
+    ASSERT_EQ(headless.pixelHeight(), shown.pixelHeight());
     int differing = 0;
     for (int y = 0; y < shown.pixelHeight(); ++y)
-      for (int x = 0; x < shown.pixelWidth(); ++x) {
-        ui::Point q = back.apply(ui::Point{x + 0.5 - w / 2, y + 0.5 - h / 2});
-        if (!sameOnScreen(shown.pixel(x, y), headless.pixel(static_cast<int>(q.x + 384), static_cast<int>(q.y + 512))))
-          ++differing;
-      }
+      for (int x = 0; x < shown.pixelWidth(); ++x)
+        if (!sameOnScreen(shown.pixel(x, y), headless.pixel(x, y))) ++differing;
     EXPECT_EQ(differing, 0);
   }
   host.reset();
