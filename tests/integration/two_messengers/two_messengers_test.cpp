@@ -510,13 +510,13 @@ TEST_F(TwoMessengers, ADeclinedCallSaysSoOnTheCallersScreen) {
 namespace {
 
 // Where the phone call screen shows the pictures in a 320 x 480 window: the
-// remote view under the 20-point status bar, ann's preview inside it 10
-// points from its right and bottom edges. Each view draws the picture as
+// remote view under the 20-point status bar, ann's preview inside it 6
+// points from its right and bottom edges once the controls have hidden. Each view draws the picture as
 // large as it fits, its aspect kept and centred (black around it). The
 // synthetic camera sends 640 x 480, the size the view's frame buffer takes
 // from the first picture.
 constexpr int kRemoteX = 0, kRemoteY = 20, kRemoteWidth = 320, kRemoteHeight = 440;
-constexpr int kPreviewX = 178, kPreviewY = 342, kPreviewWidth = 132, kPreviewHeight = 108;
+constexpr int kPreviewX = 182, kPreviewY = 346, kPreviewWidth = 132, kPreviewHeight = 108;
 constexpr int kCameraWidth = 640, kCameraHeight = 480;
 constexpr double kPictureGoalDb = 30;
 
