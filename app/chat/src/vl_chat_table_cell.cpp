@@ -130,11 +130,13 @@ void VLChatTableCell::layoutSubviews() {
       ui::TextMeasurer::shared().width(dateView_->text(), ui::Font::boldSystem(kDateFontSize));
   const double dateWidth = std::max(kDateWidth, std::ceil(textWidth) + 2 * kDatePadding);
   ui::Rect dateFrame{w - kDateMargin - dateWidth, std::floor((h - 40) / 2), dateWidth, 20};
-  // The labels keep their right edge and give up what the icon takes; the
-  // name beside the age gives up what the badge takes, and the message below
-  // the badge ends where the badge does.
-  textLabel()->setFrame({x, title.y(), std::max(0.0, std::min(title.maxX(), dateFrame.x()) - x), title.height()});
-  detailTextLabel()->setFrame({x, detail.y(), std::max(0.0, std::min(detail.maxX(), dateFrame.maxX()) - x), detail.height()});
+  // The labels give up what the icon takes; the name beside the age ends
+  // where the badge begins, and the message below the badge where the badge
+  // ends. (The cell's own layout narrowed the content by the badge, which it
+  // takes for an accessory at the row's end.)
+  const double contentX = contentView()->frame().x();
+  textLabel()->setFrame({x, title.y(), std::max(0.0, dateFrame.x() - contentX - x), title.height()});
+  detailTextLabel()->setFrame({x, detail.y(), std::max(0.0, dateFrame.maxX() - contentX - x), detail.height()});
   // The accessory view lives in the cell, not the content view.
   dateView_->setFrame(dateFrame);
 }
