@@ -26,20 +26,7 @@ inline std::string restartReadText(const fs::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A double whose first lines name where it serves.
-struct Double {
-  callrig::peer_process process;
-  std::vector<std::string> lines;
-  bool start(const std::string& program, const std::vector<std::string>& args, const fs::path& log, int count) {
-    if (!process.start(program, args, log.string())) return false;
-    for (int i = 0; i < count; ++i) {
-      std::string line;
-      if (!process.read_line(line, 10000)) return false;
-      lines.push_back(line);
-    }
-    return true;
-  }
-};
+using Double = callrig::serving_process;
 
 // One start of the program under --control on the home.
 class ProgramRun {

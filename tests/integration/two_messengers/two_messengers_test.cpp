@@ -57,20 +57,7 @@ std::string twoReadText(const fs::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A program of the rig whose first lines name where it serves.
-struct Service {
-  callrig::peer_process process;
-  std::vector<std::string> lines;
-  bool start(const std::string& program, const std::vector<std::string>& args, const fs::path& log, int count = 1) {
-    if (!process.start(program, args, log.string())) return false;
-    for (int i = 0; i < count; ++i) {
-      std::string line;
-      if (!process.read_line(line, 10000)) return false;
-      lines.push_back(line);
-    }
-    return true;
-  }
-};
+using Service = callrig::serving_process;
 
 // One messenger program under control.
 class Messenger {

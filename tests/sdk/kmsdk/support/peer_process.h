@@ -169,4 +169,21 @@ class peer_process {
   size_t checked_ = 0;
 };
 
+// A program of a rig whose first lines name where it serves (a double
+// printing its port, say): started, and those lines read.
+struct serving_process {
+  peer_process process;
+  std::vector<std::string> lines;
+  bool start(const std::string& program, const std::vector<std::string>& args, const std::string& log_path,
+             int count = 1) {
+    if (!process.start(program, args, log_path)) return false;
+    for (int i = 0; i < count; ++i) {
+      std::string line;
+      if (!process.read_line(line, 10000)) return false;
+      lines.push_back(line);
+    }
+    return true;
+  }
+};
+
 }  // namespace callrig
