@@ -95,16 +95,20 @@ class HeldPort {
     // own socket, which is what the wait for it looks for.
     const int fd = ::socket(AF_INET, (kind_ == PortKind::Tcp ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // Bound without sharing first, so the port is one no other socket has
+    // (a UDP port bound with SO_REUSEADDR could be handed to another sharing
+    // socket, another test's held port among them); shared only afterwards,
+    // for the program to bind beside it.
     if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
       ::close(fd);
       return -1;
     }
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     return fd;
   }
   static uint16_t localPort(int fd) {
