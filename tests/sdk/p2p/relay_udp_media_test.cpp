@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "support/engine_recorder.h"
@@ -78,6 +79,10 @@ TEST_F(RelayUdpMediaTest, UnansweredOpenSessionIsSentFourTimesAndFailsAtFourSeco
   onNet([&] { m.allocate(); });
   ASSERT_TRUE(clock.settle());
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(clock.advance(1000));
+  // The last datagram may still be on its way to the relay's socket when the
+  // clock settles: wait until the relay has read all four.
+  for (int i = 0; i < 15000 && relay.count(Request::OpenSession) < 4; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ((std::vector<int64_t>{0, 1000, 2000, 3000}), since(relay.times(Request::OpenSession), t0));
   EXPECT_TRUE(owner.codes().empty());
   ASSERT_TRUE(clock.advance(1000));
