@@ -120,6 +120,18 @@ class VideoCallEnds : public CallLayerEndToEnd {
     if (auto view = shown->localVideoCallView()) e.local = view->frameBuffer().weak_from_this();
   }
 
+  // ann calls bob with video, bob answers and the call connects on ann's
+  // screen, whose views are noted.
+  void connectVideoCall(Ended& e) {
+    e.call = annVideoCallsBob(e.b);
+    ASSERT_TRUE(e.call) << proxy.log();
+    bobAnswers(e.b);
+    ASSERT_TRUE(until([&] { return bob.app.has_state(e.b, 5); })) << proxy.log();
+    kmsdk_connect_ack(bob_, e.b, 1);
+    ASSERT_TRUE(until([&] { return e.call->status() == KMediaCall::kStatusConnected; })) << proxy.log();
+    ASSERT_NO_FATAL_FAILURE(see(e));
+  }
+
   // After a call: ann's call and screen are gone, bob's session is let go,
   // the camera is closed, no video channel is left, and neither view's
   // frame buffer is held any longer.
@@ -179,13 +191,7 @@ TEST_F(VideoCallEnds, EveryQuickEndClosesTheCameraAndLetsTheViewsGo) {
        }},
       {"bob answers and hangs up as soon as the call is up",
        [&](Ended& e) {
-         e.call = annVideoCallsBob(e.b);
-         ASSERT_TRUE(e.call) << proxy.log();
-         bobAnswers(e.b);
-         ASSERT_TRUE(until([&] { return bob.app.has_state(e.b, 5); })) << proxy.log();
-         kmsdk_connect_ack(bob_, e.b, 1);
-         ASSERT_TRUE(until([&] { return e.call->status() == KMediaCall::kStatusConnected; })) << proxy.log();
-         ASSERT_NO_FATAL_FAILURE(see(e));
+         ASSERT_NO_FATAL_FAILURE(connectVideoCall(e));
          kmsdk_hangup(bob_, e.b);
        }},
   };
@@ -207,13 +213,7 @@ TEST_F(VideoCallEnds, SigningOutDuringAVideoCallClosesTheCamera) {
   ASSERT_NO_FATAL_FAILURE(annLogsIn());
   ASSERT_NO_FATAL_FAILURE(bobLogsIn());
   Ended e;
-  e.call = annVideoCallsBob(e.b);
-  ASSERT_TRUE(e.call) << proxy.log();
-  bobAnswers(e.b);
-  ASSERT_TRUE(until([&] { return bob.app.has_state(e.b, 5); })) << proxy.log();
-  kmsdk_connect_ack(bob_, e.b, 1);
-  ASSERT_TRUE(until([&] { return e.call->status() == KMediaCall::kStatusConnected; })) << proxy.log();
-  ASSERT_NO_FATAL_FAILURE(see(e));
+  ASSERT_NO_FATAL_FAILURE(connectVideoCall(e));
   ASSERT_TRUE(until([&] { return vox::video_knobs::OpenCameras() > camerasBefore_; })) << "a camera is open";
   ASSERT_NO_FATAL_FAILURE(signOut());
   ASSERT_NO_FATAL_FAILURE(expectAllLetGo(e));
