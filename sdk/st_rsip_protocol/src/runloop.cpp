@@ -82,10 +82,10 @@ void st_protocol_rsip_runloop::start(const login_info& login) {
   started_user_ = login.user;
   started_host_ = login.server_address;
   started_port_ = login.server_port;
+  // A connection replaced here carried every dialog: they end with it.
+  close_transport(true);
   connection_failed_ = false;
   heard_since_register_ = false;
-  if (transport_) transport_->close();
-  transport_.reset();
   parser_.reset();
   stack_ = std::make_unique<sip::TransactionLayer>(sip::TransactionLayer::Callbacks{
       [this](const std::string& bytes, const sip::Message&) {
@@ -104,11 +104,29 @@ void st_protocol_rsip_runloop::stop() {
   kcl_log_info(kCategory, "st_protocol_rsip_runloop::stop", "%s", "stopping stack");
   timer_.reset();
   running_ = false;
-  if (transport_) transport_->close();
-  transport_.reset();
+  close_transport(true);
   parser_.reset();
   stack_.reset();
   kcl_log_info(kCategory, "st_protocol_rsip_runloop::stop", "%s", "stopped stack");
+}
+
+void st_protocol_rsip_runloop::shut_down() {
+  timer_.reset();
+  running_ = false;
+  close_transport(false);
+  parser_.reset();
+  stack_.reset();
+}
+
+void st_protocol_rsip_runloop::close_transport(bool report) {
+  if (!transport_) return;
+  transport_->close();
+  transport_.reset();
+  // A failed connection was reported as such (code 3) when it failed.
+  if (!report || connection_failed_) return;
+  kcl_log_info(kCategory, "st_protocol_rsip_runloop::close_transport", "%s",
+               "closing a live connection; its dialogs end with it");
+  if (service_->system()) service_->system()->report(st_protocol_connection_closed, nullptr);
 }
 
 void st_protocol_rsip_runloop::process() {

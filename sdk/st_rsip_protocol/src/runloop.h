@@ -90,7 +90,11 @@ class st_protocol_rsip_runloop : public std::enable_shared_from_this<st_protocol
   // A REGISTER went out: until the server answers, the connection is not
   // known to be alive.
   void register_sent() { heard_since_register_ = false; }
+  // Stops the stack and closes its connection; a connection that had not
+  // failed is reported closed (code 34), as its dialogs end with it.
   void stop();
+  // The same for the owner going away: nothing is reported.
+  void shut_down();
   virtual void process();
   // The caller keeps its message; a copy is sent.
   void send(const sip::Message& msg);
@@ -118,6 +122,8 @@ class st_protocol_rsip_runloop : public std::enable_shared_from_this<st_protocol
   void count_sent(bool request, const std::string& method, int status);
   st_protocol_rsip_runloop_cb* route(const sip::Message& msg) const;
   void post_process_now();
+  // Closes the transport; code 34 when `report` and it had not failed.
+  void close_transport(bool report);
 
   service* service_;
   st_protocol_rsip_reg_utl* reg_utl_ = nullptr;

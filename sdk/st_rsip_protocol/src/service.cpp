@@ -61,7 +61,7 @@ service::~service() {
   sess_utl_.reset();
   // The connection closes (and its network thread ends) while the system
   // still exists, so no failure report can reach a deleted system.
-  if (runloop_) runloop_->stop();
+  if (runloop_) runloop_->shut_down();
   runloop_.reset();
 }
 

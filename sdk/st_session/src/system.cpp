@@ -171,12 +171,13 @@ int32_t allocation_failure_flag(int32_t status) { return status == 408 || status
 
 void st_sess_protocol_callback_fn(int code, void* data, void* context) {
   kcl_log_info(kCategory, kLogName, "st_sess_protocol_callback_fn [code =%d, ctx =%" PRIxPTR "]", code, hex(context));
-  if (code == st_protocol_register_connection_fail) {
+  if (code == st_protocol_register_connection_fail || code == st_protocol_connection_closed) {
     // The signalling connection carries the dialog's requests both ways. Once
-    // it is lost, a request the peer sends (its BYE among them) is lost with
-    // it, even after the registration comes back on a new connection: the
-    // call ends as a failure of its signalling, reported to its owner like
-    // any other end, instead of staying up with nobody at the other end.
+    // it is lost (failed, or closed by the service to sign in again on a new
+    // one), a request the peer sends (its BYE among them) is lost with it,
+    // even after the registration comes back on a new connection: the call
+    // ends as a failure of its signalling, reported to its owner like any
+    // other end, instead of staying up with nobody at the other end.
     registry().with_service(context, [&] {
       auto* service = kcl::sf::service::from_handle(static_cast<tag_service_handle*>(context));
       if (!service) return;

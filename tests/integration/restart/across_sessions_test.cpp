@@ -4,17 +4,23 @@
 // --control on one home. Signing out and in again shows every message once
 // and leaves the unread count as it was; a contact renamed, then the program
 // and its servers started again on the same home, shows the new name in the
-// list, the details and the conversation, and nothing arrives twice.
+// list, the details, Recents and the conversation, and nothing arrives twice.
+// Recents comes from the voice account double's call log, which follows a
+// SIP log holding one call from bob (lines as the proxy writes them); the
+// program asks for it once kamailio has signed its calls in.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "fnd/paths.h"
+#include "kamailio_peer.h"
 #include "restart_rig.h"
 
 namespace {
@@ -27,8 +33,16 @@ constexpr const char* kReply = "Sounds good to me.";
 class AcrossSessions : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!sttest::KamailioPeer::installed()) GTEST_SKIP() << "kamailio is not installed";
     fs::remove_all(root_);
     fs::create_directories(root_);
+    // One answered call from bob an hour ago, as the proxy logs a call.
+    const long long at = static_cast<long long>(std::time(nullptr)) - 3600;
+    std::ofstream(root_ / "sip.log") << "CALLLOG invite ts=" << at << " callid=call-from-bob caller=bob callee=ann video=0\n"
+                                     << "CALLLOG answered ts=" << at + 5 << " callid=call-from-bob\n"
+                                     << "CALLLOG bye ts=" << at + 65 << " callid=call-from-bob\n";
+    proxy_.defines = {"SDK_LOGIN"};
+    ASSERT_TRUE(proxy_.start()) << "kamailio did not start";
     ASSERT_TRUE(startServices());
   }
   void TearDown() override {
@@ -43,6 +57,7 @@ class AcrossSessions : public ::testing::Test {
     messenger_ = std::make_unique<Double>();
     login_ = std::make_unique<Double>();
     content_ = std::make_unique<Double>();
+    voice_ = std::make_unique<Double>();
     const std::string port = std::to_string(messengerPort_);
     return messenger_->start(MESSENGER_DOUBLE_PROGRAM,
                              {"--user", "ann", "--port", port, "--state", (root_ / "ann-messenger.json").string()},
@@ -51,19 +66,24 @@ class AcrossSessions : public ::testing::Test {
            login_->start(TOKEN_LOGIN_DOUBLE_PROGRAM,
                          {"--user", "ann", "--password", kPassword, "--cert-dir", (root_ / "cert").string()},
                          root_ / "login.log", 2) &&
-           content_->start(CONTENT_DOUBLE_PROGRAM, {}, root_ / "content.log", 1);
+           content_->start(CONTENT_DOUBLE_PROGRAM, {}, root_ / "content.log", 1) &&
+           voice_->start(VOICE_ACCOUNT_DOUBLE_PROGRAM, {"--user", "ann", "--sip-log", (root_ / "sip.log").string()},
+                         root_ / "voice.log", 1);
   }
   void stopServices() {
-    for (auto* service : {&messenger_, &login_, &content_}) {
+    for (auto* service : {&messenger_, &login_, &content_, &voice_}) {
       if (*service) (*service)->process.stop();
       service->reset();
     }
   }
   std::vector<std::string> options() const {
     const std::string loopback = "127.0.0.1:";
-    return {"--messenger-host", loopback + messenger_->lines[0], "--login-host", loopback + login_->lines[0],
-            "--ca-file",        login_->lines[1],                "--content-host", loopback + content_->lines[0],
-            "--call-host",      "127.0.0.1:9",                   "--png",          (root_ / "exit.png").string()};
+    const std::string proxy = loopback + std::to_string(proxy_.port());
+    return {"--messenger-host", loopback + messenger_->lines[0], "--login-host",    loopback + login_->lines[0],
+            "--ca-file",        login_->lines[1],                "--content-host",  loopback + content_->lines[0],
+            "--call-host",      proxy,                           "--sip-host",      proxy,
+            "--voice-host",     loopback + voice_->lines[0],     "--call-log-host", loopback + voice_->lines[0],
+            "--png",            (root_ / "exit.png").string()};
   }
   static void signIn(ProgramRun& run) {
     ASSERT_EQ(run.command("wait Password 90"), "ok");
@@ -109,7 +129,8 @@ class AcrossSessions : public ::testing::Test {
   fs::path root_ = fnd::Paths::tmp() / ("across-sessions-" + std::to_string(::getpid()));
   fs::path home_ = root_ / "home";
   int messengerPort_ = 0;
-  std::unique_ptr<Double> messenger_, login_, content_;
+  sttest::KamailioPeer proxy_;
+  std::unique_ptr<Double> messenger_, login_, content_, voice_;
 };
 
 TEST_F(AcrossSessions, SignedOutAndInAgainEveryMessageOnceAndTheUnreadCountKept) {
@@ -159,6 +180,9 @@ TEST_F(AcrossSessions, ARenamedContactKeepsHisNameWhenTheProgramAndItsServersSta
     ProgramRun first(home_, options(), root_ / "first.log");
     ASSERT_TRUE(first.started());
     signIn(first);
+    // Recents shows bob's call under his name.
+    ASSERT_EQ(openTab(first, "Calls"), "ok");
+    ASSERT_EQ(first.command("wait Bob Lee 90"), "ok") << "bob's call in Recents";
     ASSERT_EQ(openConversation(first, "Bob Lee"), "ok");
     sayToBob(first, "hello");
     // His details from the conversation's contact button; the name row; "by" after "Bob".
@@ -188,6 +212,10 @@ TEST_F(AcrossSessions, ARenamedContactKeepsHisNameWhenTheProgramAndItsServersSta
   EXPECT_EQ(second.command("wait Bobby Lee 60"), "ok");
   EXPECT_EQ(second.command("count Bob Lee"), "ok 0");
   ASSERT_EQ(second.command("png " + (root_ / "list-after-restart.png").string()), "ok");
+  ASSERT_EQ(openTab(second, "Calls"), "ok");
+  EXPECT_EQ(second.command("wait Bobby Lee 90"), "ok") << "bob's call in Recents";
+  EXPECT_EQ(second.command("count Bob Lee"), "ok 0");
+  ASSERT_EQ(second.command("png " + (root_ / "recents-after-restart.png").string()), "ok");
   ASSERT_EQ(openConversation(second, "Bobby Lee"), "ok");
   EXPECT_EQ(second.command("wait Bobby 30"), "ok") << "the conversation's title";
   EXPECT_EQ(count(second, kGreeting), "ok 1");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <regex>
 
 #include "fnd/clock.h"
@@ -52,8 +53,9 @@ TEST(Registration, RegisterCarriesTheLoginAsTheTableSays) {
   EXPECT_EQ(text.find("secret"), std::string::npos);
 
   // A second login replaces the first: a new Call-ID, and answers to the old
-  // one are dropped.
+  // one are dropped. The first was not answered: its connection is replaced.
   ASSERT_TRUE(f.reg());
+  EXPECT_EQ(Reports::codes(f.reports.take()), (std::vector<int>{st_protocol_connection_closed}));
   sip::Message second = f.sent(1);
   EXPECT_NE(second.call_id(), m.call_id());
   f.answer(m, 200);
@@ -101,6 +103,50 @@ TEST(Registration, ReRegistrationsOfOneServerKeepTheConnection) {
     if (step.answer) f.answer(f.last_sent(), 200);
     if (step.fail_after) f.on_machine([&] { f.service()->runloop()->report_connection_fail(); });
     f.reports.take();
+  }
+}
+
+// Every dialog goes over the one connection: a live connection the service
+// closes itself (replaced for a new login, or dropped with the registration)
+// is reported closed, once; a failed one was reported when it failed.
+TEST(Registration, ALiveConnectionTheServiceClosesIsReportedClosed) {
+  SignallingFixture f;
+  Login other_server;
+  other_server.address = "10.0.0.6";
+  Login other_user;
+  other_user.user = "carol";
+  auto reg = [&f](const Login& l) { return [&f, l] { ASSERT_TRUE(f.reg(l)); }; };
+  auto answer = [&f] { f.answer(f.last_sent(), 200); };
+  auto destroy = [&f] {
+    st_protocol_destroy_register(f.handle);
+    f.settle();
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    int closed;  // code-34 reports the step gives
+  };
+  const std::vector<Step> steps = {
+      {"first login", reg({}), 0},
+      {"its answer", answer, 0},
+      {"again on the answered connection", reg({}), 0},
+      {"again after it went silent", reg({}), 1},
+      {"the new connection answers", answer, 0},
+      {"it fails", [&f] { f.on_machine([&f] { f.service()->runloop()->report_connection_fail(); }); }, 0},
+      {"login after the failure", reg({}), 0},
+      {"its answer", answer, 0},
+      {"another server", reg(other_server), 1},
+      {"its answer", answer, 0},
+      {"another user", reg(other_user), 1},
+      {"its answer", answer, 0},
+      {"the registration destroyed", destroy, 1},
+      {"destroyed again, no connection left", destroy, 0},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    int closed = 0;
+    for (const auto& r : f.reports.take()) closed += r.code == st_protocol_connection_closed ? 1 : 0;
+    EXPECT_EQ(closed, step.closed) << step.what;
   }
 }
 
@@ -266,6 +312,7 @@ TEST(Registration, WithoutAStackEveryRequestFailsLocally) {
   f.reports.take();
   st_protocol_destroy_register(f.handle);
   f.settle();
+  EXPECT_EQ(Reports::codes(f.reports.take()), (std::vector<int>{st_protocol_connection_closed}));
   const size_t writes = f.sent_count();
 
   st_auth_response auth;

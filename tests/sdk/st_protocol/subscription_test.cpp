@@ -175,6 +175,7 @@ TEST(Subscription, WithoutAStackTheSubscribeFails) {
   Subscribed s;
   st_protocol_destroy_register(s.f.handle);
   s.f.settle();
+  EXPECT_EQ(Reports::codes(s.f.reports.take()), (std::vector<int>{st_protocol_connection_closed}));
   ASSERT_TRUE(st_protocol_subscribe(s.f.handle, s.sub));
   s.f.settle();
   auto reports = s.f.reports.take();

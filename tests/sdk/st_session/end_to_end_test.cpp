@@ -409,6 +409,28 @@ TEST_F(SessionEndToEnd, ACalleeThatNeverRefreshesIsHungUpAtTheDeadline) {
   EXPECT_EQ(callee.exit_status(), 0) << callee.errors() << proxy.log();
 }
 
+// Logged out in the middle of a call: the registration drops its signalling
+// connection, which carried the call's dialog. The call ends at once as one
+// whose signalling was lost instead of staying up with no way to hear the
+// peer's BYE.
+TEST_F(SessionEndToEnd, ACallEndsWhenItsRegistrationDropsTheConnection) {
+  SippPeer callee;
+  ASSERT_NO_FATAL_FAILURE(call_bob(callee, "callee_answers_never_refreshes.xml", 7040));
+  ASSERT_TRUE(pump([&] { return !owner.call.empty() && owner.call.back().code == 6; })) << callee.errors();
+  const size_t reg_reports = owner.reg_codes.size();
+  st_reg_logout(reg);
+  // The registrar challenges the unregister as it did the login.
+  ASSERT_TRUE(pump([&] { return owner.reg_codes.size() > reg_reports; })) << proxy.log();
+  if (owner.reg_codes.back() == st_reg_authenticating) {
+    st_auth_response auth;
+    st_reg_auth_response(reg, &auth);
+    ASSERT_TRUE(pump([&] { return owner.reg_codes.size() > reg_reports + 1; })) << proxy.log();
+  }
+  EXPECT_EQ(owner.reg_codes.back(), st_reg_logged_out);
+  ASSERT_TRUE(pump([&] { return owner.call.back().code == 8; })) << proxy.log();
+  EXPECT_EQ(owner.call.back().reason, st_released_stopped);
+}
+
 TEST_F(SessionEndToEnd, ACallerThatCancelsAfterRinging) {
   SippPeer caller;
   SippPeer::Options o;

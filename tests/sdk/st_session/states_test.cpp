@@ -101,6 +101,22 @@ TEST(SessionRelease, EveryWayOfEndingReportsItsRecord) {
          r.run();
        },
        9, 0, {}},
+      // The service closes a connection that had not failed (code 34, no
+      // record): replaced to sign in again, or dropped with the registration.
+      {"connection closed, established incoming call", 0,
+       [](Rig& r) {
+         r.connected_in();
+         r.signalling.report(st_protocol_connection_closed, nullptr);
+         r.run();
+       },
+       9, 0, {}},
+      {"connection closed while inviting", 1,
+       [](Rig& r) {
+         r.invite();
+         r.signalling.report(st_protocol_connection_closed, nullptr);
+         r.run();
+       },
+       9, 0, {}},
       {"local release before set-up", 1,
        [](Rig& r) {
          r.start();

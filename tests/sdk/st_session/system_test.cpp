@@ -76,7 +76,7 @@ TEST(SessionSystem, CodesOutsideTheSessionRangeAndRecordlessReportsAreIgnored) {
   Rig rig;
   st_session_failure record;
   record.session = rig.session();
-  for (int code : {-1, 0, 7, 11, 34, 1000}) rig.signalling.report(code, &record);
+  for (int code : {-1, 0, 7, 11, 35, 1000}) rig.signalling.report(code, &record);
   rig.signalling.report(st_protocol_session_trying, nullptr);
   rig.run();
   EXPECT_EQ(rig.log.count("firing event: ev_"), 0);

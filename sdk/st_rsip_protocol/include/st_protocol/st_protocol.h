@@ -51,6 +51,12 @@ enum st_protocol_callback_code KCL_C_ENUM_BASE(int32_t) {
   st_protocol_session_custom_msg_ok = 31,
   st_protocol_session_custom_msg_fail = 32,
   st_protocol_session_custom_msg = 33,
+  // The service closed a signalling connection that had not failed: replaced
+  // for a login that needs a new one (another server or user, or a connection
+  // that went silent) or dropped with the registration. Every dialog it
+  // carried is gone with it. No record (null data); a connection already
+  // reported with code 3 is not reported again.
+  st_protocol_connection_closed = 34,
 };
 typedef enum st_protocol_callback_code st_protocol_callback_code;
 
