@@ -263,11 +263,25 @@ std::string uuidString() {
   return text;
 }
 
+namespace {
+
+// The MD5 implementation, looked up once. Handing the library its built-in
+// EVP_md5() makes every digest look the algorithm up among the providers
+// again, which costs several times the hashing of a short text; the fetched
+// one is immutable and shared by every thread (each digest has its own
+// context). Should the lookup fail, the built-in one is used as before.
+const EVP_MD* md5Algorithm() {
+  static const EVP_MD* const fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  return fetched ? fetched : EVP_md5();
+}
+
+}  // namespace
+
 std::array<uint8_t, 16> md5(std::string_view bytes) {
   std::array<uint8_t, 16> digest{};
   unsigned int size = 0;
   // MD5 over memory cannot fail short of the library being unusable.
-  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_md5(), nullptr);
+  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, md5Algorithm(), nullptr);
   return digest;
 }
 

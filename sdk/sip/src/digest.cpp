@@ -1,31 +1,16 @@
 #include "sip/digest.h"
 
-#include <openssl/evp.h>
-
 #include <cstdio>
 
 #include <osipparser2/osip_port.h>
 
+#include "fnd/text.h"
 #include "sip/uuid.h"
 #include "text_util.h"
 
 namespace sip {
 
 namespace {
-
-std::string md5_hex(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned i = 0; i < length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
-}
 
 std::string unquote(const char* text) {
   if (!text) return {};
@@ -78,11 +63,11 @@ std::optional<DigestChallenge> digest_challenge(const Message& response) {
 std::string digest_response(std::string_view user, std::string_view realm, std::string_view password,
                             std::string_view method, std::string_view uri, std::string_view nonce,
                             std::string_view qop, std::string_view nc, std::string_view cnonce) {
-  std::string ha1 = md5_hex(std::string(user) + ":" + std::string(realm) + ":" + std::string(password));
-  std::string ha2 = md5_hex(std::string(method) + ":" + std::string(uri));
-  if (qop.empty()) return md5_hex(ha1 + ":" + std::string(nonce) + ":" + ha2);
-  return md5_hex(ha1 + ":" + std::string(nonce) + ":" + std::string(nc) + ":" + std::string(cnonce) + ":" +
-                 std::string(qop) + ":" + ha2);
+  std::string ha1 = fnd::md5Hex(std::string(user) + ":" + std::string(realm) + ":" + std::string(password));
+  std::string ha2 = fnd::md5Hex(std::string(method) + ":" + std::string(uri));
+  if (qop.empty()) return fnd::md5Hex(ha1 + ":" + std::string(nonce) + ":" + ha2);
+  return fnd::md5Hex(ha1 + ":" + std::string(nonce) + ":" + std::string(nc) + ":" + std::string(cnonce) + ":" +
+                     std::string(qop) + ":" + ha2);
 }
 
 bool add_authorization(Message& request, const DigestChallenge& challenge, std::string_view user,

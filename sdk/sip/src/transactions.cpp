@@ -50,6 +50,29 @@ constexpr int kDeliveredTypes[] = {OSIP_ICT_STATUS_1XX_RECEIVED,       OSIP_ICT_
                                    OSIP_NIST_CANCEL_RECEIVED,          OSIP_NIST_NOTIFY_RECEIVED,
                                    OSIP_NIST_SUBSCRIBE_RECEIVED,       OSIP_NIST_UNKNOWN_REQUEST_RECEIVED};
 
+// The callbacks by which a client transaction reports a response it has
+// just made its last one (a retransmitted final response to an INVITE is
+// not among them: the stack frees that one itself).
+bool takes_received_response(int type) {
+  switch (type) {
+    case OSIP_ICT_STATUS_1XX_RECEIVED:
+    case OSIP_ICT_STATUS_2XX_RECEIVED:
+    case OSIP_ICT_STATUS_3XX_RECEIVED:
+    case OSIP_ICT_STATUS_4XX_RECEIVED:
+    case OSIP_ICT_STATUS_5XX_RECEIVED:
+    case OSIP_ICT_STATUS_6XX_RECEIVED:
+    case OSIP_NICT_STATUS_1XX_RECEIVED:
+    case OSIP_NICT_STATUS_2XX_RECEIVED:
+    case OSIP_NICT_STATUS_3XX_RECEIVED:
+    case OSIP_NICT_STATUS_4XX_RECEIVED:
+    case OSIP_NICT_STATUS_5XX_RECEIVED:
+    case OSIP_NICT_STATUS_6XX_RECEIVED:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The index key of the server transaction of `msg` (its request, or a
 // response to that request): CSeq method, top Via branch and sent-by. Empty
 // when the branch lacks the magic cookie; such peers are matched by the
@@ -212,6 +235,17 @@ void TransactionLayer::on_message(int type, osip_transaction* tr, osip_message_t
   // them.
   if (tr->nist_context && msg == tr->orig_request && layer->server_keys_.count(tr) != 0) {
     tr->orig_request = nullptr;
+    layer->deliveries_.push_back(Message::adopt(msg));
+    return;
+  }
+  // A response a client transaction has just taken in is handed over as
+  // well. The stack keeps it only as the transaction's last response, which
+  // it frees when a later response replaces it or the transaction ends and
+  // reads nowhere else: a client transaction matches responses on its own
+  // copies of the request's Via and CSeq, and answers a repeated final
+  // response with the ACK it built before this call.
+  if (takes_received_response(type) && msg == tr->last_response) {
+    tr->last_response = nullptr;
     layer->deliveries_.push_back(Message::adopt(msg));
     return;
   }

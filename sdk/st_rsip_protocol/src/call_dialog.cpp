@@ -68,7 +68,7 @@ void st_protocol_rsip_sess_utl::update_session(tag_service_handle* handle, void*
   if (!st_protocol::add_session_params(invite, params)) return;
   info.current_request = std::make_shared<sip::Message>(invite.clone());
   update_call_info(stored, info);
-  send(invite);
+  send(std::move(invite));
   kcl_log_info(kCategory, kName, "Sent Invite message Call=[%p]", session);
 }
 
@@ -142,7 +142,7 @@ void st_protocol_rsip_sess_utl::handleReInvite(const sip::Message& msg, void* se
   kcl_log_info(kCategory, kName, "creating %d response Call=[%p]", 100, session);
   sip::Message trying = sip::make_response(msg, 100);
   calls::set_allow(trying, allowed_methods_);
-  send(trying);
+  send(std::move(trying));
   kcl_log_info(kCategory, kName, "Sent ReInvite response %d message for Call=[%p]", 100, session);
 }
 
@@ -254,7 +254,7 @@ void st_protocol_rsip_sess_utl::send_custom_message(tag_service_handle* handle, 
   st_protocol::add_custom_params(message, custom);
   info.message_contexts[info.seq] = context;
   update_call_info(stored, info);
-  send(message);
+  send(std::move(message));
   kcl_log_info(kCategory, kName, "Sent Session Custom message Call=[%p]", session);
 }
 
@@ -354,7 +354,7 @@ void st_protocol_rsip_sess_utl::send_bye(tag_call_info& info) {
   add_call_stats(bye, info.inv);
   update_call_info(stored, info);
   calls::new_branch(bye);
-  send(bye);
+  send(std::move(bye));
   kcl_log_info(kCategory, kName, "Sent BYE message Call=[%p]", info.inv);
 }
 
@@ -369,7 +369,7 @@ void st_protocol_rsip_sess_utl::handleBye(const sip::Message& msg, void* session
   sip::Message response = sip::make_response(msg, 200);
   if (response) {
     add_call_stats(response, session);
-    send(response);
+    send(std::move(response));
     kcl_log_info(kCategory, kName, "sent bye response %d message for Call=[%p]", 200, session);
   }
   rmp::custom_params custom;

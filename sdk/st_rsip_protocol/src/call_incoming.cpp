@@ -37,7 +37,7 @@ void st_protocol_rsip_sess_utl::handleInInvite(const sip::Message& msg) {
     kcl_log_info(kCategory, kName, " creating %d response Call=[%p]", status, static_cast<const void*>(&msg));
     sip::Message response = sip::make_response(msg, status);
     if (status == 422 && sys) response.set_min_se(sys->min_session_timer());
-    send(response);
+    send(std::move(response));
     kcl_log_info(kCategory, kName, "Sent Invite response %d message for Call=[%p]", status,
                  static_cast<const void*>(&msg));
   };
@@ -89,7 +89,7 @@ void st_protocol_rsip_sess_utl::handleInInvite(const sip::Message& msg) {
   kcl_log_info(kCategory, kName, " creating %d response Call=[%p]", 100, static_cast<void*>(session));
   sip::Message trying = sip::make_response(msg, 100);
   calls::set_allow(trying, allowed_methods_);
-  send(trying);
+  send(std::move(trying));
   kcl_log_info(kCategory, kName, "Sent Invite response %d message for Call=[%p]", 100, static_cast<void*>(session));
 }
 
@@ -216,7 +216,7 @@ bool st_protocol_rsip_sess_utl::respond_to_invite(void* session, int status,
     }
   }
   calls::set_allow(response, allowed_methods_);
-  send(response);
+  send(std::move(response));
   kcl_log_info(kCategory, kName, "Sent Invite response %d message for Call=[%p]", status, session);
   if (!reinvite && status >= 200) {
     info.answered = true;

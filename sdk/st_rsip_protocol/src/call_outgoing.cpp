@@ -96,7 +96,7 @@ void st_protocol_rsip_sess_utl::send_allocation_invite(tag_service_handle* handl
   }
   if (!st_protocol::add_session_params(invite, params)) return;
   allocations_[invite.call_id()] = session;
-  send(invite);
+  send(std::move(invite));
   kcl_log_info(kCategory, kName, "Sent Allocation Invite message Call=[%p]", session);
 }
 
@@ -341,7 +341,7 @@ bool st_protocol_rsip_sess_utl::ack_of(const tag_call_info& info, bool reinvite)
   calls::set_request_uri(ack, source->request_uri());
   calls::copy_routes(ack, *source);
   if (!reinvite) calls::follow_route_set(ack, info.route_set, info.remote_target);
-  send(ack);
+  send(std::move(ack));
   return true;
 }
 
@@ -370,6 +370,6 @@ void st_protocol_rsip_sess_utl::send_cancel(const tag_call_info& info) {
   calls::remove_authorization(cancel);
   calls::add_supported_timer(cancel);
   calls::set_allow(cancel, allowed_methods_);
-  send(cancel);
+  send(std::move(cancel));
   kcl_log_info(kCategory, kName, "Sent CANCEL message Call=[%p]", info.inv);
 }
