@@ -39,9 +39,30 @@ bool paintRowsBlended(cairo_t* c, const ImageData& d, double alpha) {
   const int left = static_cast<int>(std::round(m.x0));
   const int X0 = std::max(static_cast<int>(std::floor(x0)), left);
   const int X1 = std::min(static_cast<int>(std::ceil(x1)), left + w);
-  const int Y0 = std::max(static_cast<int>(std::floor(y0)), static_cast<int>(std::floor(m.y0)));
-  const int Y1 = std::min(static_cast<int>(std::ceil(y1)), static_cast<int>(std::ceil(m.y0 + m.yy * h)));
+  int Y0 = std::max(static_cast<int>(std::floor(y0)), static_cast<int>(std::floor(m.y0)));
+  int Y1 = std::min(static_cast<int>(std::ceil(y1)), static_cast<int>(std::ceil(m.y0 + m.yy * h)));
   if (X1 <= X0 || Y1 <= Y0) return true;
+  // The image row under a device row's centre, less half a pixel, in 16.16
+  // fixed point, as the filter takes it.
+  const auto at = [&](int y) { return static_cast<long long>(std::floor(((y + 0.5 - m.y0) / m.yy - 0.5) * 65536)); };
+  const auto clamped = [&](long long r) { return static_cast<size_t>(std::clamp<long long>(r, 0, h - 1)); };
+  // A device row blended from two wholly transparent image rows is
+  // transparent, and painted over what is there changes nothing: such rows
+  // at the top and bottom are left out, and those between are cleared, not
+  // blended.
+  const std::vector<bool>& clear = d.transparentRows();
+  const auto transparent = [&](int y) {
+    const long long top = at(y) >> 16;
+    return clear[clamped(top)] && clear[clamped(top + 1)];
+  };
+  if (cairo_get_operator(c) == CAIRO_OPERATOR_OVER) {
+    int top = Y0, bottom = Y1;
+    while (top < bottom && transparent(top)) ++top;
+    while (bottom > top && transparent(bottom - 1)) --bottom;
+    if (top == bottom) return true;
+    Y0 = top;
+    Y1 = bottom;
+  }
   // The blended rows go into one buffer kept per thread: every row is
   // written, so it is neither cleared nor made anew each time.
   const int toStride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, X1 - X0);
@@ -59,15 +80,16 @@ bool paintRowsBlended(cairo_t* c, const ImageData& d, double alpha) {
   const size_t bytes = static_cast<size_t>(X1 - X0) * 4;
   const size_t skip = static_cast<size_t>(X0 - left) * 4;
   for (int y = Y0; y < Y1; ++y) {
-    // The image row under the device row's centre, less half a pixel, in
-    // 16.16 fixed point, as the filter takes it.
-    const auto at = static_cast<long long>(std::floor(((y + 0.5 - m.y0) / m.yy - 0.5) * 65536));
-    const long long top = at >> 16;
-    const unsigned weight = static_cast<unsigned>((at >> 9) & 0x7f);
-    const auto row = [&](long long r) { return from + static_cast<size_t>(std::clamp<long long>(r, 0, h - 1)) * fromStride + skip; };
-    const unsigned char* a = row(top);
-    const unsigned char* b = row(top + 1);
+    const long long from16 = at(y);
+    const long long top = from16 >> 16;
+    const unsigned weight = static_cast<unsigned>((from16 >> 9) & 0x7f);
     unsigned char* out = to + static_cast<size_t>(y - Y0) * toStride;
+    if (clear[clamped(top)] && clear[clamped(top + 1)]) {
+      std::memset(out, 0, bytes);
+      continue;
+    }
+    const unsigned char* a = from + clamped(top) * fromStride + skip;
+    const unsigned char* b = from + clamped(top + 1) * fromStride + skip;
     if (weight == 0) {
       std::memcpy(out, a, bytes);
       continue;
@@ -87,6 +109,61 @@ bool paintRowsBlended(cairo_t* c, const ImageData& d, double alpha) {
   return true;
 }
 
+// With the current matrix shrinking the image, axis-aligned, to under 3/4
+// across or down (where cairo's filter sums a box of image pixels for each
+// device pixel, the costly case), paints it under the current clip from a
+// rendering of the whole image on device pixels, made once for the mapping
+// and kept with the image: the rendering holds the very pixels the filter
+// gives, so painting it shows the same. Returns false, having painted
+// nothing, for any other mapping, or a clip reaching past the image.
+bool paintShrunk(cairo_t* c, const ImageData& d, double alpha) {
+  cairo_matrix_t m;
+  cairo_get_matrix(c, &m);
+  if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0 || m.xx > 1 || m.yy > 1) return false;
+  if (!(m.xx < 0.74 || m.yy < 0.74) || cairo_image_surface_get_format(d.surface) != CAIRO_FORMAT_ARGB32) return false;
+  // The device pixels the image touches.
+  const double left = m.x0, top = m.y0, right = m.x0 + m.xx * d.width(), bottom = m.y0 + m.yy * d.height();
+  const int X0 = static_cast<int>(std::floor(left)), Y0 = static_cast<int>(std::floor(top));
+  const int X1 = static_cast<int>(std::ceil(right)), Y1 = static_cast<int>(std::ceil(bottom));
+  if (X1 <= X0 || Y1 <= Y0 || static_cast<long long>(X1 - X0) * (Y1 - Y0) > (1LL << 24)) return false;
+  double x0, y0, x1, y1;
+  cairo_save(c);
+  cairo_identity_matrix(c);
+  cairo_clip_extents(c, &x0, &y0, &x1, &y1);
+  cairo_restore(c);
+  if (x0 < X0 || y0 < Y0 || x1 > X1 || y1 > Y1) return false;  // the edge pixels would repeat there
+  const ShrunkRenderings::Mapping mapping{m.xx, m.yy, m.x0, m.y0, X1 - X0, Y1 - Y0};
+  cairo_surface_t* rendering = d.shrunk.find(mapping);
+  if (!rendering) {
+    rendering = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, mapping.width, mapping.height);
+    if (cairo_surface_status(rendering) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(rendering);
+      return false;
+    }
+    // Device pixel (X0, Y0) is the rendering's first: the filter samples
+    // the image from the very same places as painting it directly would.
+    cairo_surface_set_device_offset(rendering, -X0, -Y0);
+    cairo_t* r = cairo_create(rendering);
+    cairo_set_matrix(r, &m);
+    cairo_set_source_surface(r, d.surface, 0, 0);
+    cairo_pattern_set_extend(cairo_get_source(r), CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(cairo_get_source(r), CAIRO_FILTER_GOOD);
+    cairo_set_operator(r, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(r);
+    cairo_destroy(r);
+    cairo_surface_flush(rendering);
+    cairo_surface_set_device_offset(rendering, 0, 0);
+    d.shrunk.keep(mapping, rendering);
+  }
+  cairo_save(c);
+  cairo_identity_matrix(c);
+  cairo_set_source_surface(c, rendering, X0, Y0);
+  cairo_paint_with_alpha(c, alpha);
+  cairo_restore(c);
+  cairo_surface_destroy(rendering);
+  return true;
+}
+
 // Draws the source rectangle src (points of the image) into dst (user space).
 void paintCell(cairo_t* c, const ImageData& d, Rect src, Rect dst, double alpha) {
   if (src.width() <= 0 || src.height() <= 0 || dst.width() <= 0 || dst.height() <= 0) return;
@@ -97,7 +174,7 @@ void paintCell(cairo_t* c, const ImageData& d, Rect src, Rect dst, double alpha)
   cairo_scale(c, dst.width() / src.width(), dst.height() / src.height());
   cairo_translate(c, -src.x(), -src.y());
   cairo_scale(c, 1 / d.scale, 1 / d.scale);
-  if (paintRowsBlended(c, d, alpha)) {
+  if (paintRowsBlended(c, d, alpha) || paintShrunk(c, d, alpha)) {
     cairo_restore(c);
     return;
   }

@@ -207,6 +207,24 @@ Image decodeWithLoader(std::span<const uint8_t> bytes, const char* type, int fit
 
 }  // namespace
 
+const std::vector<bool>& detail::ImageData::transparentRows() const {
+  std::call_once(rowsFound_, [this] {
+    transparentRows_.assign(static_cast<size_t>(pixelHeight), false);
+    if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) return;
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const size_t bytes = static_cast<size_t>(pixelWidth) * 4;
+    for (int y = 0; y < pixelHeight; ++y) {
+      const unsigned char* row = data + static_cast<ptrdiff_t>(y) * stride;
+      unsigned char any = 0;
+      for (size_t i = 0; i < bytes; ++i) any |= row[i];
+      transparentRows_[static_cast<size_t>(y)] = any == 0;
+    }
+  });
+  return transparentRows_;
+}
+
 uint64_t detail::nextBitmapId() {
   static std::atomic<uint64_t> next{1};
   return next.fetch_add(1, std::memory_order_relaxed);

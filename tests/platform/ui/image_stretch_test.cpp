@@ -112,5 +112,77 @@ TEST(ImageStretch, SlightStretchesAndFractionalPlacesMatchTheBilinearFilter) {
   }
 }
 
+// Kept drawings often have wholly transparent rows above, below and between
+// what they show: those rows are found once per image, and rows blended
+// from them only are left out or cleared, the pixels staying the filter's.
+TEST(ImageStretch, TransparentBandsAreFoundAndStayTransparent) {
+  constexpr int kW = 60, kH = 43;
+  // Transparent: rows 0-5, 20-23 and 40-42; the stripes' own lone rows too.
+  const auto inBand = [](int y) { return y < 6 || (y >= 20 && y < 24) || y >= 40; };
+  std::vector<uint32_t> argb(static_cast<size_t>(kW) * kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      if (!inBand(y) && y % 7 != 3) argb[static_cast<size_t>(y) * kW + x] = 0xff000000u | uint32_t(x * 4) << 8 | uint32_t(y * 5);
+  // A lone faint pixel keeps its row from being transparent.
+  argb[static_cast<size_t>(22) * kW + 59] = 0x01000000u;
+  const Image img = Image::fromPixels(kW, kH, std::move(argb), 1);
+  const std::vector<bool>& rows = img.data()->transparentRows();
+  ASSERT_EQ(rows.size(), size_t{kH});
+  for (int y = 0; y < kH; ++y) EXPECT_EQ(rows[size_t(y)], (inBand(y) && y != 22) || y % 7 == 3) << "row " << y;
+
+  const Case cases[] = {
+      {"squeezed at a fractional place", 1, {7, 10.4688, kW, 42.1875}, {0, 0, 80, 120}},
+      {"stretched by a fifth", 1, {0, 5.5, kW, kH * 1.2}, {0, 0, 80, 120}},
+      {"clipped inside a band", 1, {7, 10.25, kW, 42.5}, {0, 32.3, 80, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto expected = byCairo(img, c, 80, 120);
+    const auto drawn = byContext(img, c, 80, 120);
+    ASSERT_EQ(drawn.size(), expected.size());
+    int worst = 0;
+    for (size_t i = 0; i < drawn.size(); ++i) worst = std::max(worst, std::abs(int(drawn[i]) - int(expected[i])));
+    EXPECT_LE(worst, 2);
+  }
+}
+
+// Shrunk images (contact pictures in their frames) are painted from a
+// rendering kept with the image, made once per size and place: the pixels
+// stay within two levels of cairo's own, the first time and every time after.
+TEST(ImageStretch, ShrunkImagesAreRenderedOncePerMappingAndMatchTheFilter) {
+  constexpr int kW = 48, kH = 48;
+  const Case cases[] = {
+      {"a picture in its frame", 1, {9, 4, 32, 32}, {0, 0, 80, 120}},
+      {"at a fractional place", 1, {9.3, 40.7, 31.5, 30.25}, {0, 0, 80, 120}},
+      {"clipped at fractions", 1, {9, 4, 32, 32}, {12.5, 6.25, 20.3, 17.6}},
+      {"shrunk across only", 1, {2, 7, 20, 45}, {0, 0, 80, 120}},
+      {"to a third", 1, {20, 50.5, 16, 16}, {0, 0, 80, 120}},
+      {"at two pixels a point", 2, {4.25, 9.5, 15, 15}, {0, 0, 40, 60}},
+      {"clipped past the image", 1, {9, 4, 32, 32}, {0, 0, 40, 30}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Image img = pattern(kW, kH, c.scale);
+    const int w = 80, h = 120;
+    const auto expected = byCairo(img, c, w, h);
+    for (int time = 0; time < 2; ++time) {
+      SCOPED_TRACE(time);
+      const auto drawn = byContext(img, c, w, h);
+      ASSERT_EQ(drawn.size(), expected.size());
+      int worst = 0;
+      for (size_t i = 0; i < drawn.size(); ++i) worst = std::max(worst, std::abs(int(drawn[i]) - int(expected[i])));
+      EXPECT_LE(worst, 2);
+    }
+    EXPECT_EQ(img.data()->shrunk.size(), 1u);  // drawn twice, rendered once
+  }
+  // Not shrunk: nothing kept.
+  const Image img = pattern(kW, kH, 1);
+  byContext(img, {"", 1, {3, 3, 40, 45}, {0, 0, 80, 120}}, 80, 120);
+  EXPECT_EQ(img.data()->shrunk.size(), 0u);
+  // Many sizes: only the latest few are kept.
+  for (int side = 10; side < 30; ++side) byContext(img, {"", 1, {3, 3, double(side), double(side)}, {0, 0, 80, 120}}, 80, 120);
+  EXPECT_EQ(img.data()->shrunk.size(), detail::ShrunkRenderings::kMost);
+}
+
 }  // namespace
 }  // namespace ui
