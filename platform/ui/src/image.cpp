@@ -217,9 +217,16 @@ const std::vector<bool>& detail::ImageData::transparentRows() const {
     const size_t bytes = static_cast<size_t>(pixelWidth) * 4;
     for (int y = 0; y < pixelHeight; ++y) {
       const unsigned char* row = data + static_cast<ptrdiff_t>(y) * stride;
-      unsigned char any = 0;
-      for (size_t i = 0; i < bytes; ++i) any |= row[i];
-      transparentRows_[static_cast<size_t>(y)] = any == 0;
+      // Eight bytes a step, stopping at the first that shows anything.
+      size_t i = 0;
+      bool clear = true;
+      for (; clear && i + 8 <= bytes; i += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, row + i, 8);
+        clear = eight == 0;
+      }
+      for (; clear && i < bytes; ++i) clear = row[i] == 0;
+      transparentRows_[static_cast<size_t>(y)] = clear;
     }
   });
   return transparentRows_;
