@@ -207,6 +207,31 @@ Image decodeWithLoader(std::span<const uint8_t> bytes, const char* type, int fit
 
 }  // namespace
 
+const std::vector<bool>& detail::ImageData::transparentRows() const {
+  std::call_once(rowsFound_, [this] {
+    transparentRows_.assign(static_cast<size_t>(pixelHeight), false);
+    if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) return;
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const size_t bytes = static_cast<size_t>(pixelWidth) * 4;
+    for (int y = 0; y < pixelHeight; ++y) {
+      const unsigned char* row = data + static_cast<ptrdiff_t>(y) * stride;
+      // Eight bytes a step, stopping at the first that shows anything.
+      size_t i = 0;
+      bool clear = true;
+      for (; clear && i + 8 <= bytes; i += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, row + i, 8);
+        clear = eight == 0;
+      }
+      for (; clear && i < bytes; ++i) clear = row[i] == 0;
+      transparentRows_[static_cast<size_t>(y)] = clear;
+    }
+  });
+  return transparentRows_;
+}
+
 uint64_t detail::nextBitmapId() {
   static std::atomic<uint64_t> next{1};
   return next.fetch_add(1, std::memory_order_relaxed);

@@ -288,13 +288,23 @@ void flash_render::stream_pictures() {
 }
 
 void flash_render::copy_swapped(const uint8_t* from, uint8_t* to, size_t length) {
-  // Word by word through memcpy: no alignment needed, and the loop vectorises.
+  // Eight bytes at a time: reversing all eight and turning the halves round
+  // swaps each 4-byte group within them, in half the steps of word by word.
+  // Through memcpy: no alignment needed, and in place works alike.
   size_t i = 0;
-  for (; i + 4 <= length; i += 4) {
+  for (; i + 8 <= length; i += 8) {
+    uint64_t pair;
+    std::memcpy(&pair, from + i, 8);
+    pair = __builtin_bswap64(pair);
+    pair = pair >> 32 | pair << 32;
+    std::memcpy(to + i, &pair, 8);
+  }
+  if (i + 4 <= length) {
     uint32_t word;
     std::memcpy(&word, from + i, 4);
     word = __builtin_bswap32(word);
     std::memcpy(to + i, &word, 4);
+    i += 4;
   }
   if (i < length && from != to) std::memcpy(to + i, from + i, length - i);
 }
