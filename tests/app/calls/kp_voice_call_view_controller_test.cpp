@@ -51,6 +51,54 @@ TEST_F(TabletCallTest, VoiceStatusTextsAndControls) {
   EXPECT_EQ(screen->notificationBody(), "is calling you...");
 }
 
+// The other side's hold, as the SDK reports it, takes the call time's place
+// until it resumes, through this side's own hold and resume and through the
+// screen being covered and shown again.
+TEST_F(TabletCallTest, TheOtherSidesHoldShowsInTheCallTimesPlaceUntilItResumes) {
+  auto call = placedCall(KMediaCall::kTypeVoice);
+  auto screen = voiceScreen(call);
+  screen->showOutgoingCall();
+  driver->runUntilIdle();
+  call->setStatus(KMediaCall::kStatusConnected);
+  screen->startShowingActiveCall();
+  driver->runUntilIdle();
+  const auto& status = screen->callStatusLabel();
+  const auto& time = screen->callTimerLabel();
+  auto reportInfo = [&](int kind) {
+    kmsdk_event_call_info_data data{kind, 0, 0};
+    sdk().report(call->nativeHandle(), 6, &data);
+    driver->runUntilIdle();
+  };
+  ASSERT_EQ(time->text(), "0:00");
+  ASSERT_EQ(status->text(), "");
+
+  reportInfo(1);
+  ASSERT_TRUE(call->remoteHold());
+  EXPECT_EQ(status->text(), "On Remote Hold");
+  EXPECT_FALSE(status->isHidden());
+  EXPECT_TRUE(time->isHidden()) << "the hold takes the call time's place";
+  EXPECT_TRUE(driver->cutTexts().empty());
+
+  ASSERT_TRUE(driver->tap(*screen->holdButton()));
+  ASSERT_EQ(call->status(), KMediaCall::kStatusHeld);
+  ASSERT_TRUE(driver->tap(*screen->holdButton()));
+  ASSERT_EQ(call->status(), KMediaCall::kStatusConnected);
+  advance(2);
+  EXPECT_EQ(status->text(), "On Remote Hold") << "the other side still holds";
+  EXPECT_TRUE(time->isHidden());
+
+  // Covered and shown again: the resume is still heard.
+  screen->viewWillDisappear(false);
+  screen->viewWillAppear(false);
+  EXPECT_EQ(status->text(), "On Remote Hold");
+  EXPECT_TRUE(time->isHidden());
+
+  reportInfo(2);
+  EXPECT_EQ(status->text(), "");
+  EXPECT_FALSE(time->isHidden());
+  EXPECT_EQ(time->text(), "0:02") << "the call time ran on";
+}
+
 TEST_F(TabletCallTest, TheDialPadGrowsOverTheScreenAndSendsTones) {
   auto call = placedCall(KMediaCall::kTypePhone);
   auto screen = voiceScreen(call);
