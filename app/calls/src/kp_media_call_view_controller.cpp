@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/application_delegate.h"
+#include "calls/call_screen_common.h"
 #include "fnd/bundle.h"
 #include "fnd/clock.h"
 #include "fnd/run_loop.h"
@@ -124,8 +125,10 @@ void KPMediaCallViewController::loadView() {
   audioControlsView_->setAutoresizingMask(ui::kFlexibleLeftMargin);
   speakerButton_ = ui::Button::create(ui::Rect(0, 0, kTabletControlWidth, kTabletControlHeight));
   speakerButton_->setImage(ui::Image::named(kKPGlyphSpeaker));
+  fadeGlyphWhenDisabled(*speakerButton_);
   speakerOffButton_ = ui::Button::create(ui::Rect(0, 0, kTabletControlWidth, kTabletControlHeight));
   speakerOffButton_->setImage(ui::Image::named(kKPGlyphSpeakerOff));
+  fadeGlyphWhenDisabled(*speakerOffButton_);
   audioControlsView_->addSubview(speakerButton_);
   audioControlsView_->addSubview(speakerOffButton_);
   volumeSliderView_ = ui::View::create(ui::Rect(kTabletControlWidth + kTabletControlGap, 8, 139, 30));
@@ -141,6 +144,7 @@ std::shared_ptr<ui::Button> KPMediaCallViewController::makeControlButton(const c
   auto button = ui::Button::create(
       ui::Rect(static_cast<double>(index) * (kTabletControlWidth + kTabletControlGap), 0, kTabletControlWidth, kTabletControlHeight));
   button->setImage(ui::Image::named(glyph));
+  fadeGlyphWhenDisabled(*button);
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
   button->addTarget(std::weak_ptr<void>(weak.lock()), [weak, action](ui::Control&, const ui::Event*) {
     if (auto self = std::static_pointer_cast<KPMediaCallViewController>(weak.lock())) action(*self);

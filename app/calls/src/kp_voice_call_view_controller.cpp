@@ -21,6 +21,7 @@ KPVoiceCallViewController::KPVoiceCallViewController(KPCallScreenSeams seams)
 
 KPVoiceCallViewController::~KPVoiceCallViewController() {
   if (proximityObserver_) fnd::NotificationCenter::defaultCenter().removeObserver(proximityObserver_);
+  stopObservingRemoteHold();
 }
 
 std::string KPVoiceCallViewController::notificationBody() const { return fnd::localized("is calling you..."); }
@@ -78,9 +79,26 @@ void KPVoiceCallViewController::dismiss() {
   KPMediaCallViewController::dismiss();
 }
 
+void KPVoiceCallViewController::viewWillAppear(bool animated) {
+  KPMediaCallViewController::viewWillAppear(animated);
+  stopObservingRemoteHold();
+  if (!call()) return;
+  std::weak_ptr<ui::ViewController> weak = weak_from_this();
+  remoteHoldToken_ = call()->remoteHoldObservable().subscribe([weak](const bool&, const bool&) {
+    if (auto self = std::static_pointer_cast<KPVoiceCallViewController>(weak.lock())) self->showRemoteHold();
+  });
+  showRemoteHold();
+}
+
 void KPVoiceCallViewController::viewWillDisappear(bool animated) {
   if (popoverController_) popoverController_->dismiss(animated);
+  stopObservingRemoteHold();
   KPMediaCallViewController::viewWillDisappear(animated);
+}
+
+void KPVoiceCallViewController::stopObservingRemoteHold() {
+  if (call() && remoteHoldToken_) call()->remoteHoldObservable().unsubscribe(*remoteHoldToken_);
+  remoteHoldToken_.reset();
 }
 
 void KPVoiceCallViewController::popoverControllerDidDismissPopover(ui::PopoverController& popover) {
@@ -110,6 +128,19 @@ void KPVoiceCallViewController::configureUIForCallStateOldState(int newState, in
     if (call() && call()->callType() == KMediaCall::kTypePhone) dialpadButton_->setEnabled(true);
   }
   KPMediaCallViewController::configureUIForCallStateOldState(newState, oldState);
+}
+
+// ---- the other side's hold ----
+
+void KPVoiceCallViewController::showRemoteHold() {
+  if (!isViewLoaded()) return;
+  const bool held = call() && call()->remoteHold();
+  if (held == showsRemoteHold_) return;
+  showsRemoteHold_ = held;
+  // The status line and the call time share their place: the hold covers
+  // the time, and leaves the line empty again when it ends.
+  callStatusLabel()->setText(held ? fnd::localized("On Remote Hold") : std::string());
+  callTimerLabel()->setHidden(held);
 }
 
 // ---- dial pad ----

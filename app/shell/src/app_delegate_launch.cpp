@@ -153,6 +153,9 @@ bool VLAppDelegate::didFinishLaunchingWithOptions(const LaunchOptions& options) 
     call(seams_.setMe, user);
     shown = createMainUI();
     call(seams_.startLoading);
+    // The saved conversations' unread count is on the tabs at once, as it is
+    // after a sign-in, not only with the next change of the list.
+    call(seams_.updateUnreadMessageCount);
     std::optional<std::string> pushUser;
     if (options.remoteNotification) pushUser = textEntry(*options.remoteNotification, "u");
     if (pushUser) openConversationForUser(*pushUser);

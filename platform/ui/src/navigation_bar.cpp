@@ -191,8 +191,14 @@ void NavigationBar::layoutSubviews() {
     else
       titleLabel_->setFrame(Rect(leftEnd, b.y(), std::max(0.0, rightStart - leftEnd), b.height()));
   } else if (centerView_) {
+    // A title view is centred on the bar as far as the side items let it:
+    // moved aside clear of them, and narrowed to the room between them when
+    // it is wider.
     Size s = centerView_->frame().size;
-    centerView_->setFrame(Rect(b.midX() - s.width / 2, b.y() + (b.height() - s.height) / 2, s.width, s.height));
+    const double room = std::max(0.0, rightStart - leftEnd);
+    s.width = std::min(s.width, room);
+    const double x = std::max(leftEnd, std::min(b.midX() - s.width / 2, rightStart - s.width));
+    centerView_->setFrame(Rect(x, b.y() + (b.height() - s.height) / 2, s.width, s.height));
   }
 }
 

@@ -4,11 +4,14 @@
 // and the caller's name from ids that are empty, long or not UTF-8.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "calls/call_screen_common.h"
 #include "fnd/paths.h"
 #include "fnd/text.h"
 #include "support/call_screen_fixture.h"
 #include "ui/application.h"
+#include "ui/renderer.h"
 #include "ui/system_services.h"
 
 namespace callscreentest {
@@ -51,6 +54,49 @@ TEST_F(CallScreenTest, AnOutgoingVoiceCallShowsCallingAndStartsAtTheNextTurn) {
   EXPECT_TRUE(shows(*s->voiceControls()->view()));
   EXPECT_FALSE(s->voiceControls()->dialpadButton()->isEnabled()) << "a computer call has no dialpad";
   EXPECT_EQ(s->voiceControls()->muteButton()->accessibilityLabel(), "Mute");
+}
+
+// The brightest glyph pixel a button draws (its opacity times its lightest
+// channel): a control that cannot be used shows faded beside those that can.
+double glyphBrightness(ui::Button& button) {
+  const ui::Image image = ui::Renderer::render(button);
+  double brightest = 0;
+  for (int y = 0; y < image.pixelHeight(); ++y)
+    for (int x = 0; x < image.pixelWidth(); ++x) {
+      const ui::Color c = image.pixel(x, y);
+      brightest = std::max(brightest, c.a * std::max({c.r, c.g, c.b}));
+    }
+  return brightest;
+}
+
+TEST_F(CallScreenTest, AKeypadThatCannotBeUsedLooksFadedBesideMuteAndHold) {
+  const struct {
+    int type;
+    const char* to;
+    bool dialpad;
+  } cases[] = {{KMediaCall::kTypeVoice, "bob", false}, {KMediaCall::kTypePhone, "5551234", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    auto call = placeCall(c.type, c.to);
+    ASSERT_TRUE(call);
+    driver_->runUntilIdle();
+    auto s = screen();
+    connectCall();
+    auto controls = s->voiceControls();
+    ASSERT_EQ(controls->dialpadButton()->isEnabled(), c.dialpad);
+    ASSERT_TRUE(controls->muteButton()->isEnabled());
+    ASSERT_TRUE(controls->holdButton()->isEnabled());
+    const double mute = glyphBrightness(*controls->muteButton());
+    const double dialpad = glyphBrightness(*controls->dialpadButton());
+    EXPECT_GT(mute, 0.8);
+    EXPECT_NEAR(glyphBrightness(*controls->holdButton()), mute, 0.05);
+    if (c.dialpad)
+      EXPECT_NEAR(dialpad, mute, 0.05);
+    else
+      EXPECT_LT(dialpad, mute / 2) << "drawn like the controls that work";
+    endCall();
+    driver_->runUntilIdle();
+  }
 }
 
 TEST_F(CallScreenTest, AVoiceCallHidesItsScreenWhileSomethingIsNearTheSensor) {

@@ -3,11 +3,13 @@
 // to numbers, and the proximity sensor only while the screen is shown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "support/tablet_call_fixture.h"
 #include "ui/animation.h"
 #include "ui/application.h"
+#include "ui/renderer.h"
 
 namespace tabletcalltest {
 namespace {
@@ -49,6 +51,106 @@ TEST_F(TabletCallTest, VoiceStatusTextsAndControls) {
   screen->showIncomingCallInMode(false);
   EXPECT_EQ(screen->callStatusLabel()->text(), "is calling you...");
   EXPECT_EQ(screen->notificationBody(), "is calling you...");
+}
+
+// The brightest glyph pixel a button draws (its opacity times its lightest
+// channel).
+double glyphBrightness(ui::Button& button) {
+  const ui::Image image = ui::Renderer::render(button);
+  double brightest = 0;
+  for (int y = 0; y < image.pixelHeight(); ++y)
+    for (int x = 0; x < image.pixelWidth(); ++x) {
+      const ui::Color c = image.pixel(x, y);
+      brightest = std::max(brightest, c.a * std::max({c.r, c.g, c.b}));
+    }
+  return brightest;
+}
+
+// A control that cannot be used shows faded beside those that can: the
+// keypad on a call that is not to a number, every control before the call
+// connects.
+TEST_F(TabletCallTest, ControlsThatCannotBeUsedLookFaded) {
+  struct Case {
+    int type;
+    bool dialpad;
+  } cases[] = {{KMediaCall::kTypeVoice, false}, {KMediaCall::kTypePhone, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    auto call = placedCall(c.type);
+    auto screen = voiceScreen(call);
+    screen->showOutgoingCall();
+    call->setStatus(KMediaCall::kStatusConnecting);
+    runMain();
+    const double muteEnabledLook = [&] {
+      screen->muteButton()->setEnabled(true);
+      const double look = glyphBrightness(*screen->muteButton());
+      screen->muteButton()->setEnabled(false);
+      return look;
+    }();
+    EXPECT_GT(muteEnabledLook, 0.8);
+    for (const auto& b : {screen->muteButton(), screen->holdButton(), screen->speakerButton(), screen->dialpadButton()})
+      EXPECT_LT(glyphBrightness(*b), muteEnabledLook / 2) << b->accessibilityLabel() << " while connecting";
+    call->setStatus(KMediaCall::kStatusConnected);
+    runMain();
+    const double mute = glyphBrightness(*screen->muteButton());
+    EXPECT_NEAR(mute, muteEnabledLook, 0.05);
+    EXPECT_NEAR(glyphBrightness(*screen->holdButton()), mute, 0.05);
+    if (c.dialpad)
+      EXPECT_NEAR(glyphBrightness(*screen->dialpadButton()), mute, 0.05);
+    else
+      EXPECT_LT(glyphBrightness(*screen->dialpadButton()), mute / 2) << "drawn like the controls that work";
+    screen->dismiss();
+    call->setStatus(KMediaCall::kStatusFinished);
+    runMain();
+  }
+}
+
+// The other side's hold, as the SDK reports it, takes the call time's place
+// until it resumes, through this side's own hold and resume and through the
+// screen being covered and shown again.
+TEST_F(TabletCallTest, TheOtherSidesHoldShowsInTheCallTimesPlaceUntilItResumes) {
+  auto call = placedCall(KMediaCall::kTypeVoice);
+  auto screen = voiceScreen(call);
+  screen->showOutgoingCall();
+  driver->runUntilIdle();
+  call->setStatus(KMediaCall::kStatusConnected);
+  screen->startShowingActiveCall();
+  driver->runUntilIdle();
+  const auto& status = screen->callStatusLabel();
+  const auto& time = screen->callTimerLabel();
+  auto reportInfo = [&](int kind) {
+    kmsdk_event_call_info_data data{kind, 0, 0};
+    sdk().report(call->nativeHandle(), 6, &data);
+    driver->runUntilIdle();
+  };
+  ASSERT_EQ(time->text(), "0:00");
+  ASSERT_EQ(status->text(), "");
+
+  reportInfo(1);
+  ASSERT_TRUE(call->remoteHold());
+  EXPECT_EQ(status->text(), "On Remote Hold");
+  EXPECT_FALSE(status->isHidden());
+  EXPECT_TRUE(time->isHidden()) << "the hold takes the call time's place";
+  EXPECT_TRUE(driver->cutTexts().empty());
+
+  ASSERT_TRUE(driver->tap(*screen->holdButton()));
+  ASSERT_EQ(call->status(), KMediaCall::kStatusHeld);
+  ASSERT_TRUE(driver->tap(*screen->holdButton()));
+  ASSERT_EQ(call->status(), KMediaCall::kStatusConnected);
+  advance(2);
+  EXPECT_EQ(status->text(), "On Remote Hold") << "the other side still holds";
+  EXPECT_TRUE(time->isHidden());
+
+  // Covered and shown again: the resume is still heard.
+  screen->viewWillDisappear(false);
+  screen->viewWillAppear(false);
+  EXPECT_EQ(status->text(), "On Remote Hold");
+  EXPECT_TRUE(time->isHidden());
+
+  reportInfo(2);
+  EXPECT_EQ(status->text(), "");
+  EXPECT_FALSE(time->isHidden());
+  EXPECT_EQ(time->text(), "0:02") << "the call time ran on";
 }
 
 TEST_F(TabletCallTest, TheDialPadGrowsOverTheScreenAndSendsTones) {

@@ -1,7 +1,7 @@
 // The tablet call screens as a person sees them (UI_UPDATE_REFERENCE
 // rewrites the references): an incoming video call, a connected video call
-// with its controls, the remote video shrunk, the other side holding, and a
-// call to a number with the dial pad open.
+// with its controls, the remote video shrunk, the other side holding a video
+// and a voice call, and a call to a number with the dial pad open.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -90,6 +90,18 @@ TEST_F(TabletCallPictures, RemoteHold) {
   screen->call()->setRemoteHold(true);
   advance(0.3);
   EXPECT_TRUE(looksLike("tablet_remote_hold.png"));
+}
+
+TEST_F(TabletCallPictures, VoiceCallOnRemoteHold) {
+  auto call = placedCall(KMediaCall::kTypeVoice);
+  auto screen = voiceScreen(call);
+  screen->showOutgoingCall();
+  call->setStatus(KMediaCall::kStatusConnecting);
+  call->setStatus(KMediaCall::kStatusConnected);
+  screen->startShowingActiveCall();
+  advance(12.2);
+  call->setRemoteHold(true);
+  EXPECT_TRUE(looksLike("tablet_voice_remote_hold.png"));
 }
 
 TEST_F(TabletCallPictures, PhoneCallWithTheDialPad) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -66,29 +67,34 @@ class Restart : public ::testing::TestWithParam<bool> {
     return tabs == "ok" ? run.command("tap Messages") : tabs;
   }
 
+  // The first run: ann signs in on the sign-in screen, bob's greeting waits
+  // unread and erin's request is stored; the program is stopped as Ctrl-C
+  // stops it (it saves). The Messages tab's badge when it ended (after
+  // `then`, which answers with it, when given).
+  std::string firstRunLeavingUnread(const std::function<std::string(ProgramRun&)>& then = {}) {
+    ProgramRun first(home_, options(), root_ / "first.log");
+    if (!first.started()) return "not started";
+    for (const std::string& line : {std::string("wait Password 60"), std::string("tap Password"),
+                                    std::string("type ") + kPassword, std::string("tap Sign In")}) {
+      if (const std::string answer = first.command(line); answer != "ok") return line + ": " + answer;
+    }
+    if (const std::string shown = openMessages(first, 90); shown != "ok") return "Messages: " + shown;
+    if (first.command(std::string("wait ") + kGreeting + " 90") != "ok") return "no greeting";
+    if (first.command("wait 1 Add Requests 90") != "ok") return "no request";
+    const std::string unread = then ? then(first) : first.badgeOnceItReads("ok 2", 30);
+    first.stop();
+    return unread;
+  }
+
   fs::path root_ = fnd::Paths::tmp() / ("restart-" + std::to_string(::getpid()) + (GetParam() ? "-tablet" : "-phone"));
   fs::path home_ = root_ / "home";
   Double messenger_, login_, content_;
 };
 
 TEST_P(Restart, TheSecondStartShowsTheTabsTheConversationAndItsUnreadCount) {
-  std::string unread;  // the Messages tab's badge when the first run ended
-  {
-    ProgramRun first(home_, options(), root_ / "first.log");
-    ASSERT_TRUE(first.started());
-    ASSERT_EQ(first.command("wait Password 60"), "ok");
-    ASSERT_EQ(first.command("tap Password"), "ok");
-    ASSERT_EQ(first.command(std::string("type ") + kPassword), "ok");
-    ASSERT_EQ(first.command("tap Sign In"), "ok");
-    ASSERT_EQ(openMessages(first, 90), "ok");
-    // bob's greeting, unread, and erin's request, kept in the home.
-    ASSERT_EQ(first.command(std::string("wait ") + kGreeting + " 90"), "ok");
-    ASSERT_EQ(first.command("wait 1 Add Requests 90"), "ok");
-    // bob's greeting and erin's request.
-    unread = first.badgeOnceItReads("ok 2", 30);
-    ASSERT_EQ(unread, "ok 2");
-    first.stop();  // saves, as Ctrl-C does
-  }
+  // bob's greeting and erin's request.
+  const std::string unread = firstRunLeavingUnread();
+  ASSERT_EQ(unread, "ok 2");
   ProgramRun second(home_, options(), root_ / "second.log");
   ASSERT_TRUE(second.started());
   // The stored session opens the tabs without the sign-in screen, and the
@@ -100,7 +106,36 @@ TEST_P(Restart, TheSecondStartShowsTheTabsTheConversationAndItsUnreadCount) {
   EXPECT_EQ(second.command("png " + (root_ / "second.png").string()), "ok");
 }
 
+// Once erin has her answer nothing new comes after the second start (as in
+// `make run` after a first session that answered her): the badge comes from
+// the saved conversations alone, at once, not with a later change of the list.
+// The phone's walk to erin's request; the start that follows is the tablet's too.
+class RestartAfterAnAnswer : public Restart {};
+
+TEST_P(RestartAfterAnAnswer, TheSavedUnreadCountShowsWithoutAnyChangeFromTheServer) {
+  const std::string unread = firstRunLeavingUnread([this](ProgramRun& run) {
+    for (const char* line : {"tap 1 Add Requests", "ready Erin Ek (erin) 30", "tap Erin Ek (erin)", "ready Accept 30",
+                             "tap Accept", "wait Thank you! 60"}) {
+      if (const std::string answer = run.command(line); answer != "ok") return std::string(line) + ": " + answer;
+    }
+    // Back on the list (the back button at the top left), so that the next
+    // start opens no conversation of its own.
+    for (int back = 0; run.command("ready Bob Lee 3") != "ok" || run.command("ready Messages 1") != "ok"; ++back) {
+      if (back == 3 || run.command("tapat 40 42") != "ok") return std::string("not back on the list");
+    }
+    return run.badgeOnceItReads("ok 1", 30);
+  });
+  ASSERT_EQ(unread, "ok 1") << "bob's greeting";
+  ProgramRun second(home_, options(), root_ / "second.log");
+  ASSERT_TRUE(second.started());
+  ASSERT_EQ(openMessages(second, 60), "ok") << "no tabs: the launch is stuck";
+  ASSERT_EQ(second.command(std::string("wait ") + kGreeting + " 30"), "ok");
+  EXPECT_EQ(second.badgeOnceItReads(unread, 10), unread);
+}
+
 INSTANTIATE_TEST_SUITE_P(PhoneAndTablet, Restart, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& device) { return device.param ? "Tablet" : "Phone"; });
+
+INSTANTIATE_TEST_SUITE_P(Phone, RestartAfterAnAnswer, ::testing::Values(false));
 
 }  // namespace

@@ -53,6 +53,35 @@ TEST(NavigationBar, ShowsTheTopItemsTitleAndSideItems) {
   EXPECT_EQ(bar->popItem(), nullptr);
 }
 
+// A title view keeps clear of the bar's side items: centred where it
+// fits, moved aside from a wide item, narrowed to the room between them.
+TEST(NavigationBar, ATitleViewLiesBetweenTheSideItems) {
+  struct Case {
+    const char* name;
+    double leftWidth, rightWidth, titleWidth;
+    Rect expected;
+  };
+  const Case cases[] = {
+      {"centred", 50, 40, 100, Rect(110, 7, 100, 30)},
+      {"moved right of a wide back item", 150, 40, 100, Rect(160, 7, 100, 30)},
+      {"moved left of a wide right item", 40, 150, 100, Rect(60, 7, 100, 30)},
+      {"narrowed between both", 150, 100, 100, Rect(160, 7, 50, 30)},
+      {"no room", 200, 120, 100, Rect(210, 7, 0, 30)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bar = NavigationBar::create(Rect(0, 0, 320, 44));
+    auto item = std::make_shared<NavigationItem>("Item");
+    auto title = View::create(Rect(0, 0, c.titleWidth, 30));
+    item->setTitleView(title);
+    item->setLeftBarButtonItem(BarButtonItem::withCustomView(View::create(Rect(0, 0, c.leftWidth, 30))));
+    item->setRightBarButtonItem(BarButtonItem::withCustomView(View::create(Rect(0, 0, c.rightWidth, 30))));
+    bar->pushItem(item);
+    bar->layoutIfNeeded();
+    EXPECT_EQ(title->frame(), c.expected);
+  }
+}
+
 class SelfDrawnBar : public NavigationBar {
  public:
   using NavigationBar::NavigationBar;

@@ -10,6 +10,9 @@
 namespace fnd {
 class Timer;
 }
+namespace ui {
+class Button;
+}
 
 namespace calls {
 
@@ -20,6 +23,12 @@ inline constexpr const char* kLocalNotificationRingSound = "local_notif_ring.wav
 // the "Accept" action, the ring sound, and the caller's name under
 // "IncomingCall".
 void presentIncomingCallNotification(const std::string& name, const std::string& what);
+
+// Gives a call control's glyph a faded copy for its disabled state, so a
+// control that cannot be used now (the keypad on a call that is not to a
+// number, Hold before the call connects) does not look like its neighbours.
+// Call after the button's normal image is set.
+void fadeGlyphWhenDisabled(ui::Button& button);
 
 // The call time of a call screen: on start shows "0:00" at once, then the
 // whole seconds since the start every second, through `show`.

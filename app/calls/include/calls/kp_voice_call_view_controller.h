@@ -6,11 +6,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "calls/keypad_view_controller.h"
 #include "calls/kp_media_call_view_controller.h"
 #include "fnd/notification.h"
+#include "fnd/observable.h"
 #include "ui/popover_controller.h"
 
 namespace calls {
@@ -32,6 +34,7 @@ class KPVoiceCallViewController : public KPMediaCallViewController,
   void showOutgoingCall() override;
   void showIncomingCallInMode(bool background) override;
   void dismiss() override;
+  void viewWillAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
 
   // Shows the dial pad when none is shown, hides it otherwise.
@@ -65,6 +68,10 @@ class KPVoiceCallViewController : public KPMediaCallViewController,
 
  private:
   void setVoiceControlsEnabled(bool enabled);
+  // While the other side holds the call the status line says so in the
+  // call time's place; the call time comes back when it resumes.
+  void showRemoteHold();
+  void stopObservingRemoteHold();
 
   std::shared_ptr<VLKeypadViewController> keypadViewController_;
   std::shared_ptr<ui::Button> dialpadButton_;
@@ -73,6 +80,8 @@ class KPVoiceCallViewController : public KPMediaCallViewController,
   std::shared_ptr<ui::PopoverController> popoverController_;
   PhoneNumberObserver phoneNumberObserver_;
   fnd::NotificationCenter::Token proximityObserver_ = 0;
+  std::optional<fnd::Observable<bool>::Token> remoteHoldToken_;
+  bool showsRemoteHold_ = false;
 };
 
 }  // namespace calls

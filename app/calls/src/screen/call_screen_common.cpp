@@ -1,15 +1,51 @@
 #include "calls/call_screen_common.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "calls/vl_media_call_view_controller.h"
 #include "fnd/bundle.h"
 #include "fnd/clock.h"
 #include "fnd/run_loop.h"
 #include "ui/application.h"
+#include "ui/button.h"
+#include "ui/image.h"
 #include "ui/system_services.h"
 
 namespace calls {
+
+namespace {
+
+// The share of a glyph's opacity its disabled copy keeps.
+constexpr uint32_t kDisabledGlyphPercent = 35;
+
+// The image with every pixel's opacity (and, premultiplied, its colour)
+// scaled down to kDisabledGlyphPercent.
+ui::Image faded(const ui::Image& image) {
+  if (!image) return {};
+  const int width = image.pixelWidth(), height = image.pixelHeight();
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+  const uint8_t* row = image.pixelData();
+  for (int y = 0; y < height; ++y, row += image.bytesPerRow()) {
+    for (int x = 0; x < width; ++x) {
+      uint32_t argb;
+      std::memcpy(&argb, row + static_cast<size_t>(x) * 4, 4);
+      uint32_t out = 0;
+      for (int shift = 0; shift < 32; shift += 8)
+        out |= (((argb >> shift) & 0xffu) * kDisabledGlyphPercent / 100) << shift;
+      pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = out;
+    }
+  }
+  return ui::Image::fromPixels(width, height, std::move(pixels), image.scale());
+}
+
+}  // namespace
+
+void fadeGlyphWhenDisabled(ui::Button& button) {
+  button.setImage(faded(button.imageForState(ui::kStateNormal)), ui::kStateDisabled);
+}
 
 void presentIncomingCallNotification(const std::string& name, const std::string& what) {
   ui::LocalNotification note;

@@ -1,5 +1,6 @@
 #include "calls/vl_media_call_controls_view_controller.h"
 
+#include "calls/call_screen_common.h"
 #include "fnd/bundle.h"
 #include "widgets/device_additions.h"
 
@@ -20,6 +21,7 @@ std::shared_ptr<ui::Button> VLMediaCallControlsViewControllerBase::makeGlyphButt
                                                                                    const char* label) {
   auto button = ui::Button::create();
   button->setImage(ui::Image::named(image));
+  fadeGlyphWhenDisabled(*button);
   button->setBackgroundColor(ui::Color::white(0, 0.45));
   button->setBackgroundImage(ui::Image::named("ctrl-selected-57x46.png").stretchable(12, 0), ui::kStateSelected);
   button->setBackgroundImage(ui::Image::named("ctrl-selected-57x46.png").stretchable(12, 0), ui::kStateHighlighted);
