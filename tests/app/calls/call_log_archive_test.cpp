@@ -117,6 +117,15 @@ TEST_F(CallLogArchiveTest, TheProxysCallLogBecomesEachSidesRecentsRows) {
   log("CALLLOG failed ts=705 callid=c7 code=487\n");
   loadAs("ann");
   EXPECT_EQ(history->callRecords()[0]->callRecords.size(), 4u);  // the missed row moved ahead
+
+  // A call answered and not yet ended (its BYE not logged yet) is listed on
+  // both sides at once, and gets its length once the BYE is logged.
+  log("CALLLOG invite ts=800 callid=c8 caller=bob callee=ann video=1\nCALLLOG answered ts=802 callid=c8\n");
+  ASSERT_EQ(server.archive.recordsOf("ann").front().msgId, "c8-in");
+  EXPECT_EQ(server.archive.recordsOf("bob").front().msgId, "c8-out");
+  EXPECT_EQ(server.archive.recordsOf("ann").front().duration, 0);
+  log("CALLLOG bye ts=832 callid=c8\n");
+  EXPECT_EQ(server.archive.recordsOf("ann").front().duration, 30);
 }
 
 TEST_F(CallLogArchiveTest, KnobsScriptReissuesErrorsAndLimits) {

@@ -93,7 +93,11 @@ std::vector<CallLogRecord> CallLogArchive::recordsLocked(const std::string& user
   if (sipLog_) {
     sipLog_->refresh();
     for (const SipLoggedCall& call : sipLog_->calls()) {
-      if (!call.finished()) continue;
+      // An answered call is listed at once, as the service records it when
+      // it connects: a side that ends a call asks for its log as soon as it
+      // has sent its BYE, which may reach the proxy's log after the request.
+      // A call still ringing is listed only once it ends.
+      if (!call.finished() && !call.answered) continue;
       CallLogRecord base;
       base.sender = call.caller;
       base.recipient = call.callee;
