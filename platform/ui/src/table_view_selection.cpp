@@ -1,9 +1,6 @@
 // Table view: selection by code and by touch, edit mode and commits.
 #include "ui/table_view.h"
 
-#include <cmath>
-#include <utility>
-
 namespace ui {
 
 void TableView::selectRow(std::optional<IndexPath> ip, bool animated, ScrollPosition position) {
@@ -37,7 +34,6 @@ void TableView::selectRowByUser(IndexPath ip) {
 }
 
 void TableView::touchDown(Point p) {
-  touchStart_ = p;
   if (!allowsSelection_ || (editing_ && !allowsSelectionDuringEditing_)) return;
   highlighted_ = indexPathForRowAtPoint(p);
   if (!highlighted_) return;
@@ -51,7 +47,6 @@ void TableView::touchUp() {
 }
 
 void TableView::tapped(Point p, const Touch&) {
-  const std::optional<Point> start = std::exchange(touchStart_, std::nullopt);
   // A tap elsewhere hides a swiped row's Delete button and does nothing more.
   if (swiped_) {
     IndexPath row = *swiped_;
@@ -59,12 +54,6 @@ void TableView::tapped(Point p, const Touch&) {
     if (auto cell = cellForRow(row)) cell->showDeleteConfirmation(false);
     if (auto d = tableDelegate()) d->didEndEditingRow(*this, row);
     return;
-  }
-  // A finger that went across a row swipes it rather than choosing it.
-  if (start) {
-    const double across = std::fabs(p.x - start->x), along = std::fabs(p.y - start->y);
-    if (across >= kSwipeDistance && across > along)
-      if (auto ip = indexPathForRowAtPoint(*start); ip && swipeToDelete(*ip)) return;
   }
   if (auto ip = indexPathForRowAtPoint(p)) selectRowByUser(*ip);
 }

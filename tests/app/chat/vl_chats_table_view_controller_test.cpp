@@ -201,30 +201,6 @@ TEST_F(ChatsListTest, DeletingTheLastRowInEditModeEndsEditingAndDropsTheEditButt
   EXPECT_FALSE(item.leftBarButtonItem());
 }
 
-// A finger across a row, as the window delivers it, shows the row's Delete
-// without opening the conversation; after the delete the row left behind is
-// drawn plain, neither chosen nor pressed.
-TEST_F(ChatsListTest, AFingerAcrossARowDeletesItAndLeavesTheOtherRowPlain) {
-  receive(buddy("bob", "Bob"), "older", 600);
-  receive(buddy("carol", "Carol"), "newer", 30);
-  controller->chatWithIdentity(buddy("bob", "Bob"))->markUnreadMessagesAsRead();
-  show();
-  ASSERT_EQ(rows(), 2);
-  auto top = row(0);
-  ASSERT_EQ(top->message(), "newer");
-  driver->swipe(*top, ui::kSwipeLeft, 120);
-  ASSERT_TRUE(top->showsDeleteConfirmation());
-  EXPECT_EQ(nav->viewControllers().size(), 1u) << "the swipe opened the conversation";
-  ASSERT_TRUE(driver->tap(*top->deleteConfirmationButton()));
-  driver->runUntilIdle();
-  ASSERT_EQ(rows(), 1);
-  auto left = row(0);
-  EXPECT_EQ(left->message(), "older");
-  EXPECT_FALSE(left->isHighlighted());
-  EXPECT_FALSE(left->isSelected());
-  EXPECT_EQ(nav->viewControllers().size(), 1u);
-}
-
 TEST_F(ChatsListTest, DeleteAllAsksAndOnlyDeleteRemovesEverything) {
   receive(buddy("bob", "Bob"), "one");
   receive(buddy("carol", "Carol"), "two");

@@ -266,52 +266,6 @@ TEST_F(TableTest, SelectingAnotherRowDeselectsTheFirst) {
   EXPECT_GT(table->contentOffset().y, 0);
 }
 
-// A finger lifted across a row, as the window delivers it, swipes the row:
-// its Delete button shows and nothing is chosen. A short move, or one across
-// a row that has no Delete, is a tap as before.
-TEST_F(TableTest, AFingerAcrossARowShowsItsDeleteButton) {
-  struct Case {
-    const char* what;
-    int row;
-    double dx;
-    bool deletes;
-  } cases[] = {
-      {"to the left", 2, -100, true},
-      {"to the right", 3, 100, true},
-      {"short of a swipe", 2, -TableView::kSwipeDistance + 6, false},
-      {"an insert row", 1, -100, false},
-      {"a row that cannot be edited", 0, -100, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto rows = std::make_shared<Rows>(5);
-    auto table = makeTable(rows);
-    const Point start{200, 20 + 44.0 * c.row + 22};
-    int id = window->beginTouch(start);
-    for (int i = 1; i <= 10; ++i) window->moveTouch(id, {start.x + c.dx * i / 10, start.y});
-    window->endTouch(id);
-    driver->runUntilIdle();
-    auto cell = table->cellForRow({0, c.row});
-    ASSERT_TRUE(cell);
-    EXPECT_EQ(cell->showsDeleteConfirmation(), c.deletes);
-    EXPECT_FALSE(cell->isHighlighted());
-    if (c.deletes) {
-      EXPECT_TRUE(rows->log.empty()) << rows->log.front();
-      EXPECT_FALSE(table->indexPathForSelectedRow());
-      ASSERT_TRUE(cell->deleteConfirmationButton());
-      ASSERT_TRUE(driver->tap(*cell->deleteConfirmationButton()));
-      EXPECT_EQ(rows->log, (std::vector<std::string>{"commit 1 " + std::to_string(c.row)}));
-      for (auto& shown : table->visibleCells()) {
-        EXPECT_FALSE(shown->isHighlighted()) << shown->textLabel()->text();
-        EXPECT_FALSE(shown->isSelected()) << shown->textLabel()->text();
-      }
-    } else {
-      EXPECT_EQ(rows->log, (std::vector<std::string>{"will " + std::to_string(c.row), "did " + std::to_string(c.row)}));
-    }
-    table->removeFromSuperview();
-  }
-}
-
 TEST_F(TableTest, EditModeShowsStylesAndCommitsThroughTheDataSource) {
   auto rows = std::make_shared<Rows>(5);
   auto table = makeTable(rows);

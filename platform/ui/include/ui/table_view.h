@@ -155,11 +155,8 @@ class TableView : public ScrollView {
   CellEditingStyle editingStyleForRow(IndexPath ip);
   // Commits the row's editing style through the data source.
   void commitEditingStyle(IndexPath ip, CellEditingStyle style);
-  // The swipe on a row outside edit mode: shows its Delete button. A finger
-  // that goes down on a row and lifts at least kSwipeDistance to its left or
-  // right, moving across more than along the table, swipes it so.
+  // The swipe on a row outside edit mode: shows its Delete button.
   bool swipeToDelete(IndexPath ip);
-  static constexpr double kSwipeDistance = 30;
   void accessoryTapped(const TableViewCell& cell);
   void editingControlTapped(TableViewCell& cell);
 
@@ -221,8 +218,6 @@ class TableView : public ScrollView {
   std::optional<IndexPath> selected_;
   std::optional<IndexPath> highlighted_;
   std::optional<IndexPath> swiped_;
-  // Where the touch now on the table went down (content coordinates).
-  std::optional<Point> touchStart_;
 };
 
 }  // namespace ui
