@@ -194,9 +194,15 @@ void NavigationBar::layoutSubviews() {
     // A title view is centred on the bar as far as the side items let it:
     // moved aside clear of them, and narrowed to the room between them when
     // it is wider.
+    // The view's own width is what it had when the bar last left it: a
+    // width the bar narrowed it to is not taken for its own, so a view
+    // narrowed while the bar was narrow (or not yet sized) widens again.
     Size s = centerView_->frame().size;
+    if (centerView_.get() != narrowedView_ || s.width != narrowedTo_) centerWidth_ = s.width;
     const double room = std::max(0.0, rightStart - leftEnd);
-    s.width = std::min(s.width, room);
+    s.width = std::min(centerWidth_, room);
+    narrowedView_ = centerView_.get();
+    narrowedTo_ = s.width;
     const double x = std::max(leftEnd, std::min(b.midX() - s.width / 2, rightStart - s.width));
     centerView_->setFrame(Rect(x, b.y() + (b.height() - s.height) / 2, s.width, s.height));
   }

@@ -82,6 +82,26 @@ TEST(NavigationBar, ATitleViewLiesBetweenTheSideItems) {
   }
 }
 
+// A title view narrowed while the bar had no room (laid out before it was
+// sized) gets its own width back once the bar is wide enough.
+TEST(NavigationBar, ATitleViewNarrowedOnANarrowBarWidensAgain) {
+  auto bar = NavigationBar::create(Rect(0, 0, 0, 44));
+  auto item = std::make_shared<NavigationItem>("Item");
+  auto title = View::create(Rect(0, 0, 100, 30));
+  item->setTitleView(title);
+  bar->pushItem(item);
+  bar->layoutIfNeeded();
+  EXPECT_EQ(title->frame().width(), 0);
+  bar->setFrame(Rect(0, 0, 320, 44));
+  bar->layoutIfNeeded();
+  EXPECT_EQ(title->frame(), Rect(110, 7, 100, 30));
+  // A width its owner gives it later is its own.
+  title->setFrame(Rect(0, 0, 80, 30));
+  bar->setNeedsLayout();
+  bar->layoutIfNeeded();
+  EXPECT_EQ(title->frame(), Rect(120, 7, 80, 30));
+}
+
 class SelfDrawnBar : public NavigationBar {
  public:
   using NavigationBar::NavigationBar;

@@ -80,6 +80,11 @@ class NavigationBar : public View {
   std::vector<std::shared_ptr<View>> shown_;
   std::shared_ptr<Label> titleLabel_;
   std::shared_ptr<View> leftView_, centerView_, rightView_;
+  // The title view's own width, and the view and width the layout last set
+  // (to tell a width the bar narrowed it to from one its owner gave it).
+  double centerWidth_ = 0;
+  const View* narrowedView_ = nullptr;
+  double narrowedTo_ = -1;
   std::shared_ptr<Button> backButton_;
   std::weak_ptr<NavigationBarDelegate> delegate_;
   Image backgroundImage_;
