@@ -331,7 +331,7 @@ int main(int argc, char** argv) {
   const int rc =
       bench::runWithRatios(argc, argv,
                            {{"BM_SignalLevelThroughSessionQueue", "BM_SignalLevelThroughMutexDeque", 3},
-                            {"BM_RtpThroughVideoStream", "BM_RtpThroughPinWriteAlone", 1.05},
+                            {"BM_RtpThroughVideoStream", "BM_RtpThroughPinWriteAlone", 1.05, true},
                             {"BM_FlashPictureSwappedAndSent/real_time", "BM_PictureCopiedAndSentBare/real_time", 1.5}});
   kcl_log_close(log);
   std::error_code ec;

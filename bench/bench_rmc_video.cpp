@@ -263,6 +263,6 @@ BENCHMARK(BM_PinWriteRtp);
 int main(int argc, char** argv) {
   fnd::RunLoop::registerMainThread();
   return bench::runWithRatios(argc, argv,
-                              {{"BM_PinWriteRtp", "BM_EngineReceivedRtp", 1.2},
+                              {{"BM_PinWriteRtp", "BM_EngineReceivedRtp", 1.2, true},
                                {"BM_FrameThroughOutputPin", "BM_FrameBareTransport", 1.2}});
 }
