@@ -328,6 +328,8 @@ int main(int argc, char** argv) {
   fnd::Paths::setHome(tmpl);
   kcl_log_handle log = 0;
   kcl_log_open(&log, "", 1, "");
+  // The RTP pair runs on one core (see bench/ratio_reporter.h): the video
+  // engine's receive thread takes the packets while the writes go on.
   const int rc =
       bench::runWithRatios(argc, argv,
                            {{"BM_SignalLevelThroughSessionQueue", "BM_SignalLevelThroughMutexDeque", 3},
