@@ -63,32 +63,49 @@ struct RatioPair {
 };
 
 // While it lives, every thread of the process (and so every thread they
-// start) runs on the one core the calling thread is on; the threads' own
-// sets of cores are given back at the end.
+// start) runs on the one core the calling thread is on. At the end each
+// thread gets its own set of cores back, and a thread started meanwhile
+// (a pooled thread outlives its benchmark) the calling thread's.
 class OneCore {
  public:
   OneCore() {
     const int cpu = sched_getcpu();
-    if (cpu < 0) return;
+    if (cpu < 0 || sched_getaffinity(0, sizeof callers_, &callers_) != 0) return;
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(cpu, &one);
-    std::error_code ec;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-      const pid_t tid = static_cast<pid_t>(std::atoi(task.path().filename().c_str()));
+    for (pid_t tid : threads()) {
       cpu_set_t had;
-      if (tid <= 0 || sched_getaffinity(tid, sizeof had, &had) != 0) continue;
-      if (sched_setaffinity(tid, sizeof one, &one) == 0) kept_.emplace_back(tid, had);
+      if (sched_getaffinity(tid, sizeof had, &had) == 0 && sched_setaffinity(tid, sizeof one, &one) == 0)
+        kept_.emplace_back(tid, had);
     }
+    pinned_ = true;
   }
   ~OneCore() {
-    // Threads started meanwhile have ended with their benchmark, or keep the one core.
-    for (auto& [tid, had] : kept_) sched_setaffinity(tid, sizeof had, &had);
+    if (!pinned_) return;
+    for (pid_t tid : threads()) {
+      auto it = std::find_if(kept_.begin(), kept_.end(), [tid](const auto& k) { return k.first == tid; });
+      const cpu_set_t& cores = it != kept_.end() ? it->second : callers_;
+      sched_setaffinity(tid, sizeof cores, &cores);
+    }
   }
   OneCore(const OneCore&) = delete;
   OneCore& operator=(const OneCore&) = delete;
 
+  // The process's threads, by id.
+  static std::vector<pid_t> threads() {
+    std::vector<pid_t> ids;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+      const pid_t tid = static_cast<pid_t>(std::atoi(task.path().filename().c_str()));
+      if (tid > 0) ids.push_back(tid);
+    }
+    return ids;
+  }
+
  private:
+  cpu_set_t callers_{};
+  bool pinned_ = false;
   std::vector<std::pair<pid_t, cpu_set_t>> kept_;
 };
 
