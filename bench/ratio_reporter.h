@@ -18,7 +18,8 @@
 // process's processor time (MeasureProcessCPUTime: every thread's work,
 // for a pair that hands work between threads), or the wall clock
 // (UseRealTime or UseManualTime). A pair whose two sides are measured
-// differently is refused: its ratio would compare two different things.
+// differently is printed as "mixed", naming both: its ratio compares two
+// different times and moves with the machine's load.
 // A pair that hands work between threads and is timed on the wall clock
 // measures, besides the code, how soon a busy machine lets the other
 // thread run; its processor time (waits that block, not spin) does not.
@@ -284,12 +285,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
   virtual void finish() {
     for (size_t i = 0; i < pairs_.size(); ++i) {
       const RatioPair& p = pairs_[i];
-      const std::string measure = measureFor(p.ours), referenceMeasure = measureFor(p.reference);
-      if (!samples_[i].empty() && measure != referenceMeasure) {
-        std::printf("%s (%s) and %s (%s) are not measured the same way: no ratio\n", p.ours.c_str(), measure.c_str(),
-                    p.reference.c_str(), referenceMeasure.c_str());
-        samples_[i].clear();
-      }
+      const std::string oursMeasure = measureFor(p.ours), referenceMeasure = measureFor(p.reference);
+      const std::string measure =
+          oursMeasure == referenceMeasure ? oursMeasure : "mixed: " + oursMeasure + " over " + referenceMeasure;
       std::vector<double> ours, reference, ratios;
       for (const auto& [a, b] : samples_[i]) {
         ours.push_back(a);
