@@ -4,7 +4,9 @@
 // loop; against a bare callback that posts a closure storing the level. The
 // goal is twice the reference's time or less; allocations per report are
 // printed for both. The work spans two threads, so both are timed by the
-// wall clock (one thread's processor time would leave out the other's).
+// processor time of the whole process (one thread's would leave out the
+// other's), on one core (see bench/ratio_reporter.h): the wall clock would
+// also count how long a busy machine keeps the other thread waiting.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -56,7 +58,7 @@ void BM_LevelReportsThroughCallLayer(benchmark::State& state) {
   state.counters["allocs_per_report"] = benchmark::Counter(static_cast<double>(gAllocations.load() - before) / reports);
   state.SetItemsProcessed(static_cast<int64_t>(reports));
 }
-BENCHMARK(BM_LevelReportsThroughCallLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LevelReportsThroughCallLayer)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_LevelReportsBarePosting(benchmark::State& state) {
   float stored = 0;
@@ -72,6 +74,6 @@ void BM_LevelReportsBarePosting(benchmark::State& state) {
   state.counters["allocs_per_report"] = benchmark::Counter(static_cast<double>(gAllocations.load() - before) / reports);
   state.SetItemsProcessed(static_cast<int64_t>(reports));
 }
-BENCHMARK(BM_LevelReportsBarePosting)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LevelReportsBarePosting)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace

@@ -2,7 +2,10 @@
 // layer's callback from a thread standing in for the SDK's, until the call
 // screen's mute button shows the last one on the main loop, against a bare
 // callback posting a closure that sets the button. The SDK thread's time per
-// report is printed for both. The SDK is the recording stand-in: a round
+// report is printed for both. The work spans two threads, so both are timed
+// by the processor time of the whole process on one core (see
+// bench/ratio_reporter.h), not by how soon a busy machine lets the main
+// loop run. The SDK is the recording stand-in: a round
 // waits until the main loop holds no more work, which a live service's
 // timers never allow, and the figures are the call layer's own.
 #include <benchmark/benchmark.h>
@@ -96,7 +99,7 @@ void BM_MuteReportsToButton(benchmark::State& state) {
   rig.inject(session, kmsdk_call_ended);
   rig.inject(session, kmsdk_call_stopped);
 }
-BENCHMARK(BM_MuteReportsToButton)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MuteReportsToButton)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 void BM_MuteReportsBarePosting(benchmark::State& state) {
   auto button = ui::Button::create({0, 0, 100, 64});
@@ -105,7 +108,7 @@ void BM_MuteReportsBarePosting(benchmark::State& state) {
     fnd::RunLoop::main().perform([button, muted] { button->setSelected(muted); });
   });
 }
-BENCHMARK(BM_MuteReportsBarePosting)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MuteReportsBarePosting)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -116,7 +119,7 @@ int main(int argc, char** argv) {
   fnd::Paths::setHome(tmpl);
   const int rc = bench::runWithRatios(
       argc, argv,
-      {{"BM_MuteReportsToButton/real_time", "BM_MuteReportsBarePosting/real_time", 3}});
+      {{"BM_MuteReportsToButton/process_time", "BM_MuteReportsBarePosting/process_time", 3, true}});
   std::error_code ec;
   std::filesystem::remove_all(tmpl, ec);
   return rc;

@@ -76,8 +76,10 @@ void BM_PlainQueueCrossThreadPost(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-BENCHMARK(BM_RunLoopCrossThreadPost)->Arg(100000)->UseRealTime();
-BENCHMARK(BM_PlainQueueCrossThreadPost)->Arg(100000)->UseRealTime();
+// Two threads' work: timed by the process's processor time on one core (see
+// bench/ratio_reporter.h), so the machine's load does not time the hand-over.
+BENCHMARK(BM_RunLoopCrossThreadPost)->Arg(100000)->MeasureProcessCPUTime();
+BENCHMARK(BM_PlainQueueCrossThreadPost)->Arg(100000)->MeasureProcessCPUTime();
 
 // {"key0":0,"key1":1,...}: about 11 bytes a key, like a large reply map.
 std::string objectWithKeys(int64_t n) {
@@ -150,8 +152,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const std::string ours = "BM_ValueFromJsonObject/", reference = "BM_NlohmannParseObject/";
-  GrowthReporter reporter({{"BM_RunLoopCrossThreadPost/100000/real_time",
-                            "BM_PlainQueueCrossThreadPost/100000/real_time", 3},
+  GrowthReporter reporter({{"BM_RunLoopCrossThreadPost/100000/process_time",
+                            "BM_PlainQueueCrossThreadPost/100000/process_time", 3, true},
                            {ours + "40000", reference + "40000", 3},
                            {ours + "160000", reference + "160000", 3}},
                           {{ours + "40000", ours + "160000"}, {reference + "40000", reference + "160000"}});

@@ -146,8 +146,10 @@ void BM_EmptyCall(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_ServicePostToHandler)->Arg(10000)->UseRealTime();
-BENCHMARK(BM_PlainQueuePostToHandler)->Arg(10000)->UseRealTime();
+// Two threads' work: timed by the process's processor time on one core (see
+// bench/ratio_reporter.h), so the machine's load does not time the hand-over.
+BENCHMARK(BM_ServicePostToHandler)->Arg(10000)->MeasureProcessCPUTime();
+BENCHMARK(BM_PlainQueuePostToHandler)->Arg(10000)->MeasureProcessCPUTime();
 BENCHMARK(BM_LogInfoBelowThreshold);
 BENCHMARK(BM_EmptyCall);
 
@@ -162,7 +164,7 @@ int main(int argc, char** argv) {
   kcl_log_handle log = 0;
   kcl_log_open(&log, "", 1, "");
   int rc = bench::runWithRatios(argc, argv,
-                                {{"BM_ServicePostToHandler/10000/real_time", "BM_PlainQueuePostToHandler/10000/real_time", 4},
+                                {{"BM_ServicePostToHandler/10000/process_time", "BM_PlainQueuePostToHandler/10000/process_time", 4, true},
                                  {"BM_LogInfoBelowThreshold", "BM_EmptyCall", 10}});
   kcl_log_close(log);
   std::error_code ec;

@@ -328,10 +328,12 @@ int main(int argc, char** argv) {
   fnd::Paths::setHome(tmpl);
   kcl_log_handle log = 0;
   kcl_log_open(&log, "", 1, "");
+  // The RTP pair runs on one core (see bench/ratio_reporter.h): the video
+  // engine's receive thread takes the packets while the writes go on.
   const int rc =
       bench::runWithRatios(argc, argv,
                            {{"BM_SignalLevelThroughSessionQueue", "BM_SignalLevelThroughMutexDeque", 3},
-                            {"BM_RtpThroughVideoStream", "BM_RtpThroughPinWriteAlone", 1.05},
+                            {"BM_RtpThroughVideoStream", "BM_RtpThroughPinWriteAlone", 1.05, true},
                             {"BM_FlashPictureSwappedAndSent/real_time", "BM_PictureCopiedAndSentBare/real_time", 1.5}});
   kcl_log_close(log);
   std::error_code ec;

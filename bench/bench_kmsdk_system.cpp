@@ -4,9 +4,12 @@
 // system's report handlers to one application callback (reports per second);
 // against a mutex and condition-variable queue whose own thread hands the
 // same records to the same callback (goal: within 2x). Each batch of reports
-// is posted from the benchmark thread, which then waits until the callback
-// has seen all of them. Heap allocations per report (all threads) are printed
-// for both.
+// is posted from the benchmark thread, which then sleeps until the callback
+// has seen all of them. The work spans threads, so both are timed by the
+// processor time of the whole process, on one core (see
+// bench/ratio_reporter.h): the wall clock would also count how long a busy
+// machine keeps the other thread waiting. Heap allocations per
+// report (all threads) are printed for both.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -34,10 +37,14 @@ namespace ev = kmsdk::fsm::event;
 
 constexpr int kSysBenchBatch = 64;
 
-// The application: counts reports and reads their records.
+// The application: counts reports and reads their records, and wakes the
+// benchmark thread once the awaited count is seen.
 struct SysBenchApp {
   std::atomic<int64_t> seen{0};
+  std::atomic<int64_t> awaited{0};
   int64_t sum = 0;
+  std::mutex mutex;
+  std::condition_variable all_seen;
 
   static void on_report(void* session, int code, void* data, void* context) {
     auto* self = static_cast<SysBenchApp*>(context);
@@ -49,11 +56,18 @@ struct SysBenchApp {
       self->sum += r->kind + r->value;
     }
     benchmark::DoNotOptimize(session);
-    self->seen.fetch_add(1, std::memory_order_release);
+    if (self->seen.fetch_add(1, std::memory_order_release) + 1 == self->awaited.load(std::memory_order_acquire)) {
+      std::lock_guard lock(self->mutex);
+      self->all_seen.notify_one();
+    }
   }
 
-  void wait_for(int64_t count) const {
-    while (seen.load(std::memory_order_acquire) < count) std::this_thread::yield();
+  // Sleeps until `count` reports are seen: a spinning wait would count as
+  // work (std::atomic's wait spins a while too).
+  void wait_for(int64_t count) {
+    std::unique_lock lock(mutex);
+    awaited.store(count, std::memory_order_release);
+    all_seen.wait(lock, [&] { return seen.load(std::memory_order_acquire) >= count; });
   }
 };
 
@@ -178,8 +192,8 @@ void run_reports(benchmark::State& state) {
 void BM_ReportsThroughSdkQueue(benchmark::State& state) { run_reports<SdkPath>(state); }
 void BM_ReportsThroughLockedQueue(benchmark::State& state) { run_reports<LockedQueuePath>(state); }
 
-BENCHMARK(BM_ReportsThroughSdkQueue)->UseRealTime();
-BENCHMARK(BM_ReportsThroughLockedQueue)->UseRealTime();
+BENCHMARK(BM_ReportsThroughSdkQueue)->MeasureProcessCPUTime();
+BENCHMARK(BM_ReportsThroughLockedQueue)->MeasureProcessCPUTime();
 
 }  // namespace
 
@@ -189,7 +203,7 @@ int main(int argc, char** argv) {
   if (!mkdtemp(tmpl.data())) return 2;
   fnd::Paths::setHome(tmpl);
   const int rc =
-      bench::runWithRatios(argc, argv, {{"BM_ReportsThroughSdkQueue/real_time", "BM_ReportsThroughLockedQueue/real_time", 2}});
+      bench::runWithRatios(argc, argv, {{"BM_ReportsThroughSdkQueue/process_time", "BM_ReportsThroughLockedQueue/process_time", 2, true}});
   std::error_code ec;
   std::filesystem::remove_all(tmpl, ec);
   return rc;

@@ -260,9 +260,13 @@ BENCHMARK(BM_SendPacketBareTransport);
 BENCHMARK(BM_EngineReceivedRtp);
 BENCHMARK(BM_PinWriteRtp);
 
+// The received-packet pair runs on one core (see bench/ratio_reporter.h): the
+// engine's receive thread takes the queued packets while the writes go on,
+// and on other cores at once it contends for the channel's lock and cache
+// lines as often as the machine's load lets it run.
 int main(int argc, char** argv) {
   fnd::RunLoop::registerMainThread();
   return bench::runWithRatios(argc, argv,
-                              {{"BM_PinWriteRtp", "BM_EngineReceivedRtp", 1.2},
+                              {{"BM_PinWriteRtp", "BM_EngineReceivedRtp", 1.2, true},
                                {"BM_FrameThroughOutputPin", "BM_FrameBareTransport", 1.2}});
 }

@@ -12,16 +12,38 @@
 // still spread too widely for that median to repeat runs further rounds
 // on its own, up to BENCH_MAX_ROUNDS (default four times BENCH_ROUNDS;
 // none with fewer than three rounds): see settled(). The benchmarks in no pair run once after the rounds.
+//
+// Each pair says which time its ratio is taken on (measureOf()): the
+// benchmark thread's processor time (the library's default), the whole
+// process's processor time (MeasureProcessCPUTime: every thread's work,
+// for a pair that hands work between threads), or the wall clock
+// (UseRealTime or UseManualTime). A pair whose two sides are measured
+// differently is printed as "mixed", naming both: its ratio compares two
+// different times and moves with the machine's load.
+// A pair that hands work between threads and is timed on the wall clock
+// measures, besides the code, how soon a busy machine lets the other
+// thread run; its processor time (waits that block, not spin) does not.
+// Processor time still moves with the machine when the threads run on
+// different cores at once: a consumer that keeps up sleeps and is woken
+// for every item, one that falls behind takes them in batches, and locks
+// they share are contended only while both run. A pair marked oneCore
+// therefore runs both its sides with every thread of the process on a
+// single core (the one the program is on when the pair starts), so that
+// how the threads interleave does not depend on what else the machine
+// runs; the line printed for the pair says so.
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -37,6 +59,55 @@ struct RatioPair {
   std::string ours;
   std::string reference;
   double goal = 0;  // 0: no goal
+  // Both sides run with every thread of the process on one core (see above).
+  bool oneCore = false;
+};
+
+// While it lives, every thread of the process (and so every thread they
+// start) runs on the one core the calling thread is on. At the end each
+// thread gets its own set of cores back, and a thread started meanwhile
+// (a pooled thread outlives its benchmark) the calling thread's.
+class OneCore {
+ public:
+  OneCore() {
+    const int cpu = sched_getcpu();
+    if (cpu < 0 || sched_getaffinity(0, sizeof callers_, &callers_) != 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    for (pid_t tid : threads()) {
+      cpu_set_t had;
+      if (sched_getaffinity(tid, sizeof had, &had) == 0 && sched_setaffinity(tid, sizeof one, &one) == 0)
+        kept_.emplace_back(tid, had);
+    }
+    pinned_ = true;
+  }
+  ~OneCore() {
+    if (!pinned_) return;
+    for (pid_t tid : threads()) {
+      auto it = std::find_if(kept_.begin(), kept_.end(), [tid](const auto& k) { return k.first == tid; });
+      const cpu_set_t& cores = it != kept_.end() ? it->second : callers_;
+      sched_setaffinity(tid, sizeof cores, &cores);
+    }
+  }
+  OneCore(const OneCore&) = delete;
+  OneCore& operator=(const OneCore&) = delete;
+
+  // The process's threads, by id.
+  static std::vector<pid_t> threads() {
+    std::vector<pid_t> ids;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+      const pid_t tid = static_cast<pid_t>(std::atoi(task.path().filename().c_str()));
+      if (tid > 0) ids.push_back(tid);
+    }
+    return ids;
+  }
+
+ private:
+  cpu_set_t callers_{};
+  bool pinned_ = false;
+  std::vector<std::pair<pid_t, cpu_set_t>> kept_;
 };
 
 // One benchmark's counter printed on its own against a goal, for a figure
@@ -83,6 +154,16 @@ inline bool settled(std::vector<double> ratios) {
   return error <= 0.05 * mid;
 }
 
+// The time a benchmark's rates are taken on, from the time type its name
+// carries: "wall clock" (real or manual time), "process CPU" (every
+// thread's processor time) or "thread CPU" (the benchmark thread's).
+inline std::string measureOf(std::string_view timeType) {
+  if (timeType.find("real_time") != std::string_view::npos || timeType.find("manual_time") != std::string_view::npos)
+    return "wall clock";
+  if (timeType.find("process_time") != std::string_view::npos) return "process CPU";
+  return "thread CPU";
+}
+
 // The filter that selects exactly the benchmark a pair names: the name
 // without the aggregate suffix a repeated benchmark's median carries,
 // regular-expression characters escaped, anchored.
@@ -115,6 +196,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
+      measures_[run.run_name.str()] = measureOf(run.run_name.time_type);
       for (const Figure& f : figures_) {
         auto c = run.counters.find(f.counter);
         if (c != run.counters.end() && run.benchmark_name() == f.benchmark) figureValues_[f.benchmark] = c->second.value;
@@ -153,6 +235,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const int rounds = env ? std::max(1, std::atoi(env)) : 5;
     const std::string given = benchmark::GetBenchmarkFilter();
     if (listing_ || (!given.empty() && given != "." && given != "all")) {
+      // A filter that picks benchmarks of one-core pairs only runs them on one core too.
+      std::optional<OneCore> pinned;
+      if (!listing_ && std::any_of(pairs_.begin(), pairs_.end(), [](const RatioPair& p) { return p.oneCore; }) &&
+          std::all_of(pairs_.begin(), pairs_.end(), [](const RatioPair& p) { return p.oneCore; }))
+        pinned.emplace();
       benchmark::RunSpecifiedBenchmarks(this);
       takeSamples();
       finish();
@@ -171,7 +258,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (order.empty()) break;
       // Every other round in the opposite order, so neither side of a pair always runs first.
       if (round % 2) std::reverse(order.begin(), order.end());
-      for (const std::string& n : order) benchmark::RunSpecifiedBenchmarks(this, exactFilter(n));
+      for (const std::string& n : order) {
+        std::optional<OneCore> pinned;
+        if (onOneCore(n)) pinned.emplace();
+        benchmark::RunSpecifiedBenchmarks(this, exactFilter(n));
+      }
       takeSamples();
     }
     std::string rest = "-";
@@ -194,6 +285,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
   virtual void finish() {
     for (size_t i = 0; i < pairs_.size(); ++i) {
       const RatioPair& p = pairs_[i];
+      const std::string oursMeasure = measureFor(p.ours), referenceMeasure = measureFor(p.reference);
+      const std::string measure =
+          oursMeasure == referenceMeasure ? oursMeasure : "mixed: " + oursMeasure + " over " + referenceMeasure;
       std::vector<double> ours, reference, ratios;
       for (const auto& [a, b] : samples_[i]) {
         ours.push_back(a);
@@ -209,15 +303,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
       }
       const double ratio = median(ratios);
       const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
-      std::printf("%s: %.0f items/s; %s: %.0f items/s; ours/reference = %.2fx (median of %zu rounds, %.2f-%.2f)\n",
-                  p.ours.c_str(), median(ours), p.reference.c_str(), median(reference), ratio, ratios.size(), *lo,
-                  *hi);
+      const std::string how = measure + " time" + (p.oneCore ? " on one core" : "");
+      std::printf("%s: %.0f items/s; %s: %.0f items/s; ours/reference = %.2fx in %s (median of %zu rounds, %.2f-%.2f)\n",
+                  p.ours.c_str(), median(ours), p.reference.c_str(), median(reference), ratio, how.c_str(),
+                  ratios.size(), *lo, *hi);
       std::printf(
           "bench-ratio: {\"ours\": \"%s\", \"reference\": \"%s\", \"ours_items_per_second\": %.6g, "
           "\"reference_items_per_second\": %.6g, \"ratio\": %.6g, \"goal\": %g, \"rounds\": %zu, "
-          "\"ratio_low\": %.6g, \"ratio_high\": %.6g}\n",
+          "\"ratio_low\": %.6g, \"ratio_high\": %.6g, \"measure\": \"%s\"}\n",
           p.ours.c_str(), p.reference.c_str(), median(ours), median(reference), ratio, p.goal, ratios.size(), *lo,
-          *hi);
+          *hi, how.c_str());
     }
     for (const Figure& f : figures_) {
       auto v = figureValues_.find(f.benchmark);
@@ -235,6 +330,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  // The measure of a benchmark named as a pair names it (a median's name
+  // without its suffix); empty for one that never ran.
+  std::string measureFor(std::string name) const {
+    auto m = measures_.find(name);
+    const std::string suffix = "_median";
+    if (m == measures_.end() && name.ends_with(suffix)) m = measures_.find(name.substr(0, name.size() - suffix.size()));
+    return m == measures_.end() ? std::string() : m->second;
+  }
+
+  // Whether a benchmark is a side of a pair that runs on one core.
+  bool onOneCore(const std::string& name) const {
+    return std::any_of(pairs_.begin(), pairs_.end(),
+                       [&](const RatioPair& p) { return p.oneCore && (p.ours == name || p.reference == name); });
+  }
+
   // The benchmarks of the pairs whose ratio is not yet settled, each once.
   std::vector<std::string> unsettledNames() const {
     std::vector<std::string> names;
@@ -262,6 +372,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> latest_;
   std::vector<Figure> figures_;
   std::map<std::string, double> figureValues_;  // the last run's counter per figure's benchmark
+  std::map<std::string, std::string> measures_;   // per benchmark run: the time its rates are taken on
   bool contextPrinted_ = false;
   bool listing_ = false;
 };
