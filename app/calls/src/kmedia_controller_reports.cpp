@@ -34,7 +34,6 @@ const char* kmediaInfoLogText(int kind) {
     case 4: return "Unable To Find Audio";
     case 5: return "Unable To Acquire Audio";
     case 6: return "Voice Not Detected";
-    case 7: return "Audio Error";
     case 8: return "Video Error";
     case 9: return "Custom Error";
     case 10: return "No Audio Packets";
@@ -269,6 +268,18 @@ void KMediaController::handleCallInfo(const KMediaReport& r) {
     case 3:
       KM_SESSION_LOG(3, "Other Call Active");
       if (call) call->setStatus(KMediaCall::kStatusOnHold);
+      break;
+    case 7:
+      // The call's sound did not start (its sound engine failed, most often
+      // because no microphone or speaker could be opened): the call goes on
+      // without sound, and its screen says so once.
+      KM_SESSION_LOG(2, "Audio Error");
+      if (call && !call->soundFailureShown()) {
+        call->setSoundFailureShown();
+        call->handleError(kmediaError(7, "The sound of this call could not be started.",
+                                      "Your microphone or speaker could not be opened.",
+                                      "Please check your sound devices and call again."));
+      }
       break;
     case 24:
       KM_SESSION_LOG(2, "Audio Connection Error");

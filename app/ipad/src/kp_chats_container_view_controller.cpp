@@ -353,7 +353,12 @@ void KPChatsContainerViewController::reArrangeChatViews() {
     const size_t count = std::min(static_cast<size_t>(largestIndex + 1 + (d >= 0 ? 1 : 0)), slots.size());
     setContentSize({w * static_cast<double>(count), chatScrollView_->frame().height()});
   }
-  if (slots.size() > oldCount) {
+  // Conversations that left the order (cleared, or closed) take their pages
+  // with them: the pages scroll no further than the last one left.
+  const double pagesWidth = w * static_cast<double>(slots.size());
+  if (contentSize().width > pagesWidth) setContentSize({pagesWidth, chatScrollView_->frame().height()});
+  // The dots count the pages whether they grew or shrank.
+  if (slots.size() != oldCount) {
     chatInputBar_->setNumberOfPages(static_cast<int>(slots.size()));
     chatInputBar_->setPageNumber(static_cast<int>(d));
   }

@@ -194,6 +194,30 @@ TEST_F(KMediaReportsTest, InformationKindsUpdateTheCall) {
   EXPECT_EQ(callDelegate->errors.size(), 3u);
 }
 
+// A call whose sound did not start (the SDK's "audio error", sent each time
+// it fails to start the call's sound) goes on silent: its screen is told
+// once per call, and the next call is told again.
+TEST_F(KMediaReportsTest, ACallWhoseSoundDidNotStartSaysSoOnce) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    auto call = placeCall();
+    void* session = call->nativeHandle();
+    reportState(session, 6);
+    reportInfo(session, 7);
+    reportInfo(session, 7);
+    ASSERT_EQ(callDelegate->errors.size(), 1u);
+    const fnd::ErrorPtr& error = callDelegate->errors[0];
+    EXPECT_EQ(error->domain(), calls::kKMediaErrorDomain);
+    EXPECT_EQ(error->code(), 7);
+    EXPECT_EQ(error->localizedDescription(), "The sound of this call could not be started.");
+    EXPECT_EQ(error->userInfo().get("NSLocalizedFailureReason").toString(),
+              "Your microphone or speaker could not be opened.");
+    EXPECT_EQ(call->status(), KMediaCall::kStatusConnected) << "the call goes on";
+    reportState(session, 10);
+    reportState(session, 11);
+  }
+}
+
 TEST_F(KMediaReportsTest, LevelsAndBillingReachTheirCall) {
   auto call = placeCall(KMediaCall::kTypePhone);
   void* session = call->nativeHandle();

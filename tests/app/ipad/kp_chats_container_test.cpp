@@ -231,6 +231,46 @@ TEST_F(ContainerTest, LayoutDropsThePagesOfConversationsThatWentAndMovesTheRest)
   EXPECT_EQ(pages[2]->viewFrame().x(), W + 15);
 }
 
+// A layout after the conversation order changed under the pages (bob,
+// carol in view, dave): the dots count the conversations left and light the
+// page in view, and the pages scroll no further than the last of them.
+struct Relayout {
+  const char* name;
+  std::vector<size_t> order;  // indexes into bob, carol, dave
+  int litDot;                 // -1: no page in view, any dot
+};
+
+void PrintTo(const Relayout& c, std::ostream* os) { *os << c.name; }
+
+class ContainerRelayoutTest : public ContainerTest, public ::testing::WithParamInterface<Relayout> {};
+
+TEST_P(ContainerRelayoutTest, TheDotsAndTheContentFollowThePagesLeft) {
+  const Relayout& c = GetParam();
+  const double W = container->pageWidth();
+  threePagesSecondInView();
+  const std::vector<model::VLChatPtr> all = chats;
+  chats.clear();
+  for (size_t i : c.order) chats.push_back(all[i]);
+  container->reArrangeChatViews();
+  driver->runUntilIdle();
+  const auto& dots = container->chatInputBar()->pagingControl();
+  ASSERT_TRUE(dots);
+  EXPECT_EQ(dots->numberOfPages(), static_cast<int>(c.order.size()));
+  EXPECT_LE(container->contentSize().width, W * static_cast<double>(c.order.size()));
+  if (c.litDot >= 0) {
+    EXPECT_EQ(container->chatInputBar()->currentPage(), c.litDot);
+    EXPECT_GE(container->contentSize().width, W * (c.litDot + 1));
+    EXPECT_EQ(container->chatScrollView()->contentOffset().x, W * c.litDot);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Container, ContainerRelayoutTest,
+    ::testing::Values(Relayout{"TheFirstLeaves", {1, 2}, 0}, Relayout{"TheLastLeaves", {0, 1}, 1},
+                      Relayout{"TheOneInViewLeaves", {0, 2}, -1}, Relayout{"TwoLeave", {1}, 0},
+                      Relayout{"TheLastMovesToTheFront", {2, 0, 1}, 2}),
+    [](const ::testing::TestParamInfo<Relayout>& param) { return std::string(param.param.name); });
+
 TEST_F(ContainerTest, RemovingThePageInViewShowsTheNextOrThePrevious) {
   const double W = container->pageWidth();
   threePagesSecondInView();

@@ -102,6 +102,10 @@ class KMediaCall : public fnd::Object {
   void setIncoming(bool incoming) { incoming_ = incoming; }
   const std::string& infoString() const { return infoString_; }
   void setInfoString(std::string s) { infoString_ = std::move(s); }
+  // Set once the call's sound failing to start has been shown, so that the
+  // failure is shown once however often the SDK reports it.
+  bool soundFailureShown() const { return soundFailureShown_; }
+  void setSoundFailureShown() { soundFailureShown_ = true; }
   bool remoteHold() const { return remoteHold_.get(); }
   void setRemoteHold(bool hold) { remoteHold_.set(hold); }
   bool videoConnected() const { return videoConnected_.get(); }
@@ -256,6 +260,7 @@ class KMediaCall : public fnd::Object {
   fnd::Observable<std::pair<float, float>> remoteVideoSize_{{0.0f, 0.0f}};
   fnd::Observable<bool> videoConnected_{false};
   fnd::Observable<bool> remoteHold_{false};
+  bool soundFailureShown_ = false;
   std::vector<fnd::ObserverHandle> observers_;
   // Set when an audio interruption begins; cleared by every new call and
   // when the application becomes active again.
