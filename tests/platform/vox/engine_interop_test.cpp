@@ -140,20 +140,23 @@ TEST(EngineGstreamer, SpeexDepayloaderAgrees) {
 TEST(EngineFfmpeg, ItsRtpIsHeardOnTheEngine) {
   if (!havePeer("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   vox::MemoryDeviceReset("ffmpeg_in");
-  TestEngine b("null", "memory:ffmpeg_in");  // real-time clock: the peer sends in real time
+  fakes::MediaClock clock;
+  TestEngine b("null", "memory:ffmpeg_in");
   ASSERT_EQ(0, b.base->Init());
   int ch = b.base->CreateChannel();
   ASSERT_EQ(0, b.base->StartPlayout(ch));
-  FfmpegToneHeard got = hearFfmpegTone("ffmpeg_in", "ffmpeg_send", [&](const uint8_t* data, int n) {
+  FfmpegToneHeard got = hearFfmpegTone(clock, "ffmpeg_in", "ffmpeg_send", [&](const uint8_t* data, int n) {
     return b.net->ReceivedRTPPacket(ch, data, n) == 0;
   });
   EXPECT_EQ(0, got.exit) << got.log;
   EXPECT_GT(got.taken, 100);
-  ASSERT_GE(got.heard.size(), 16000u) << got.log;
-  // ffmpeg starts in a burst the jitter buffer adapts to: judge the steady
-  // part, the median of the 100 ms windows of what was heard.
-  EXPECT_GT(medianToneToRestDb(got.heard, 16000, 440), 20.0);
-  EXPECT_GT(measureTone(got.heard, 16000, 440).toneDbfs, -30.0);
+  EXPECT_EQ(got.received, static_cast<size_t>(got.taken));
+  ASSERT_EQ(got.heard.size(), 32000u) << got.log;
+  // Played on media time, the packets leave no gap or splice to judge
+  // around: two seconds of the tone, clean throughout.
+  ToneReading r = measureTone(got.heard, 16000, 440);
+  EXPECT_GT(r.toneToRestDb(), 30.0) << "tone " << r.toneDbfs << " rest " << r.restDbfs;
+  EXPECT_GT(r.toneDbfs, -30.0);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 
 #include "child_process.h"
 #include "held_port.h"
+#include "media_clock.h"
 #include "vox/voice_engine.h"
 
 namespace voxtest {
@@ -168,19 +169,23 @@ class UdpTransport : public Vox_transport {
   sockaddr_in rtcp_;
 };
 
-// ffmpeg sends 3 s of a 440 Hz tone as mu-law RTP to a port of 127.0.0.1
-// bound here; a thread reads the socket and hands each packet to `deliver` (true when the
-// engine took it), and the engine renders into the memory device `device`
-// in real time. `heard` holds what was rendered from the first loud sample
-// on (at most 32,000 samples); `exit` is ffmpeg's status, -2 when no port
-// could be bound.
+// ffmpeg sends 3 s of a 440 Hz tone as mu-law RTP, in real time, to a port
+// of 127.0.0.1 bound here; a thread keeps every packet as it comes. When
+// ffmpeg has ended, the packets are handed to `deliver` (true when the engine
+// took one) each at the media time of its RTP timestamp, the engine stepped
+// on `clock` (a manual clock made before the engine started). So what is
+// heard is what the packets hold, however late or bunched a loaded machine
+// let them arrive. `heard` holds what the memory device `device` rendered
+// from the first loud sample on (at most 32,000 samples); `exit` is ffmpeg's
+// status, -2 when no port could be bound.
 struct FfmpegToneHeard {
   std::vector<int16_t> heard;
+  size_t received = 0;
   int taken = 0;
   int exit = -1;
   std::string log;
 };
-inline FfmpegToneHeard hearFfmpegTone(const std::string& device, const std::string& dirName,
+inline FfmpegToneHeard hearFfmpegTone(fakes::MediaClock& clock, const std::string& device, const std::string& dirName,
                                       const std::function<bool(const uint8_t*, int)>& deliver) {
   FfmpegToneHeard result;
   testfakes::HeldPort pair(testfakes::PortKind::Udp, true);
@@ -193,31 +198,51 @@ inline FfmpegToneHeard hearFfmpegTone(const std::string& device, const std::stri
   timeval tv{0, 100000};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   std::atomic<bool> stop{false};
-  std::atomic<int> taken{0};
+  std::vector<std::vector<uint8_t>> packets;
+  // Reads until told to stop and the socket has nothing more: what the peer
+  // sent before it ended is all read.
   std::thread reader([&] {
     uint8_t buf[2048];
-    while (!stop) {
+    for (;;) {
       ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n > 0 && deliver(buf, static_cast<int>(n))) ++taken;
+      if (n > 0) {
+        packets.emplace_back(buf, buf + n);
+      } else if (stop) {
+        break;
+      }
     }
   });
   auto dir = peerDir(dirName);
   pid_t pid = startPeer({"ffmpeg", "-hide_banner", "-nostdin", "-re", "-f", "lavfi", "-i", "sine=f=440:d=3", "-ar",
                          "8000", "-c:a", "pcm_mulaw", "-f", "rtp", "rtp://127.0.0.1:" + std::to_string(port)},
                         dir / "ffmpeg.log");
-  for (int i = 0; i < 1500 && result.heard.size() < 32000; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    for (int16_t s : vox::MemoryDeviceRead(device)) {
-      if (!result.heard.empty() || std::abs(s) > 500) result.heard.push_back(s);
-    }
-  }
-  result.exit = waitPeer(pid, std::chrono::seconds(15));
+  result.exit = waitPeer(pid, std::chrono::seconds(60));
   stop = true;
   reader.join();
   ::close(fd);
-  result.taken = taken.load();
+  result.received = packets.size();
   result.log = readText(dir / "ffmpeg.log");
   std::filesystem::remove_all(dir);
+
+  // Media time of a packet: its timestamp (8 kHz) after the first packet's.
+  auto mediaMs = [&](const std::vector<uint8_t>& p) -> int64_t {
+    if (p.size() < 12 || packets.front().size() < 12) return 0;
+    auto ts = [](const std::vector<uint8_t>& q) {
+      return static_cast<uint32_t>(q[4]) << 24 | static_cast<uint32_t>(q[5]) << 16 | static_cast<uint32_t>(q[6]) << 8 | q[7];
+    };
+    return static_cast<int32_t>(ts(p) - ts(packets.front())) / 8;
+  };
+  const int64_t start = clock.now();
+  for (const auto& p : packets) {
+    const int64_t due = start + mediaMs(p);
+    if (due > clock.now()) clock.advance(due - clock.now());
+    if (deliver(p.data(), static_cast<int>(p.size()))) ++result.taken;
+  }
+  clock.advance(500);  // what the jitter buffer still holds
+  for (int16_t s : vox::MemoryDeviceRead(device)) {
+    if (result.heard.size() >= 32000) break;
+    if (!result.heard.empty() || std::abs(s) > 500) result.heard.push_back(s);
+  }
   return result;
 }
 

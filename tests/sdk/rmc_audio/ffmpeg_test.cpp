@@ -93,8 +93,8 @@ TEST_F(Ffmpeg, DecodesTheServicesRtpToTheTone) {
 TEST_F(Ffmpeg, ItsPcmuThroughThePinIsHeard) {
   if (!havePeer("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   vox::MemoryDeviceReset("rmc_ffmpeg_in");
+  fakes::MediaClock clock;
   Owner owner;
-  // Real-time clock: the peer sends in real time.
   tag_service_handle* b = service("null\t2", "memory:rmc_ffmpeg_in", owner);
   rmc_audio_rendering_pin_info ri;
   rmc_audio_transport_input_pin_info ii;
@@ -106,7 +106,7 @@ TEST_F(Ffmpeg, ItsPcmuThroughThePinIsHeard) {
   rmc_audio_pin_start(b, in);
   rmc_audio_count_codecs(b);
 
-  FfmpegToneHeard got = hearFfmpegTone("rmc_ffmpeg_in", "rmc_ffmpeg_send", [&](const uint8_t* data, int n) {
+  FfmpegToneHeard got = hearFfmpegTone(clock, "rmc_ffmpeg_in", "rmc_ffmpeg_send", [&](const uint8_t* data, int n) {
     rmc_data d{n, data};
     return rmc_audio_pin_write(in, &d, 0);
   });
@@ -114,11 +114,12 @@ TEST_F(Ffmpeg, ItsPcmuThroughThePinIsHeard) {
   EXPECT_GT(got.taken, 100);
   rmc_audio_pin_stop(b, ren);
   finish(b);
-  ASSERT_GE(got.heard.size(), 16000u) << got.log;
-  // ffmpeg starts in a burst the jitter buffer adapts to: judge the steady
-  // part, the median of the 100 ms windows of what was heard.
-  EXPECT_GT(medianToneToRestDb(got.heard, 16000, 440), 20.0);
-  EXPECT_GT(measureTone(got.heard, 16000, 440).toneDbfs, -30.0);
+  ASSERT_EQ(got.heard.size(), 32000u) << got.log;
+  // Played on media time, the packets leave no gap or splice to judge
+  // around: two seconds of the tone, clean throughout.
+  ToneReading r = measureTone(got.heard, 16000, 440);
+  EXPECT_GT(r.toneToRestDb(), 30.0) << "tone " << r.toneDbfs << " rest " << r.restDbfs;
+  EXPECT_GT(r.toneDbfs, -30.0);
 }
 
 }  // namespace
