@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <locale>
 
 #include "fnd/clock.h"
 #include "fnd/file_handle.h"
@@ -35,18 +36,25 @@ bool levelPasses(long level, long threshold) {
   return static_cast<unsigned long>(level) <= static_cast<unsigned long>(threshold);
 }
 
-// The date as the platform describes it by default: UTC with its offset.
-std::string dateText() {
-  double now = fnd::Clock::secondsSince1970();
-  std::time_t seconds = static_cast<std::time_t>(std::floor(now));
-  std::tm tm{};
-  gmtime_r(&seconds, &tm);
-  char buf[40];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S +0000", &tm);
-  return buf;
+// The calling thread's kernel id in lower-case hex, made once per thread: a
+// thread keeps its id for as long as it runs.
+std::string_view currentThreadText() {
+  thread_local char text[20];
+  thread_local size_t length = 0;
+  if (length == 0) length = static_cast<size_t>(std::snprintf(text, sizeof text, "%" PRIx64, fnd::Thread::currentId()));
+  return std::string_view(text, length);
 }
 
+// A line much longer than usual does not keep its room after it is written.
+constexpr size_t kKeptLineRoom = 16384;
+
 }  // namespace
+
+namespace session_log_detail {
+
+bool integersStreamPlain() { return std::locale() == std::locale::classic(); }
+
+}  // namespace session_log_detail
 
 KMSessionLogger::KMSessionLogger(Key) : path_(fnd::Paths::caches() / "session.log") {
   // openForUpdating creates a missing file; earlier runs' lines stay.
@@ -106,42 +114,56 @@ void KMSessionLogger::setLogLevel(long level) {
   if (sharedLoggerSlot().get() == this) sharedThreshold.store(level, std::memory_order_relaxed);
 }
 
-bool KMSessionLogger::passes(long level) const { return levelPasses(level, logLevel()); }
-
-std::string KMSessionLogger::lineFor(long level, std::string_view where, bool withPlace,
-                                     std::string_view message) const {
-  char thread[32];
-  std::snprintf(thread, sizeof thread, "%" PRIx64, fnd::Thread::currentId());
-  std::string line = dateText();
-  line.reserve(line.size() + where.size() + message.size() + 32);
-  line += " [";
-  line += charForLogLevel(level);
-  line += ':';
-  line += thread;
-  line += "] ";
-  if (withPlace) {
-    line.append(where);
-    line += ' ';
+// The date as the platform describes it by default: UTC with its offset.
+void KMSessionLogger::appendDateLocked(std::string& line) {
+  const std::time_t second = static_cast<std::time_t>(std::floor(fnd::Clock::secondsSince1970()));
+  if (!dateKnown_ || second != dateSecond_) {
+    std::tm tm{};
+    gmtime_r(&second, &tm);
+    dateLength_ = std::strftime(dateText_, sizeof dateText_, "%Y-%m-%d %H:%M:%S +0000", &tm);
+    dateSecond_ = second;
+    dateKnown_ = true;
   }
-  line.append(message);
-  line += '\n';
-  return line;
+  line.append(dateText_, dateLength_);
+}
+
+void KMSessionLogger::writeLine(long level, std::string_view where, bool withPlace, const std::string_view* pieces,
+                                size_t count) {
+  const std::string_view thread = currentThreadText();
+  // One lock around the date, offset, truncation and write: lines reach the
+  // file in the order of their dates, two threads never both see room at the
+  // same offset, nor truncate under each other's write.
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!levelPasses(level, logLevel_) || !handle_) return;
+  line_.clear();
+  appendDateLocked(line_);
+  line_ += " [";
+  line_ += charForLogLevel(level);
+  line_ += ':';
+  line_.append(thread);
+  line_ += "] ";
+  if (withPlace) {
+    line_.append(where);
+    line_ += ' ';
+  }
+  for (size_t i = 0; i < count; ++i) line_.append(pieces[i]);
+  line_ += '\n';
+  writeLocked(line_);
+  if (line_.capacity() > kKeptLineRoom) std::string().swap(line_);
 }
 
 void KMSessionLogger::logWithLevelWhere(long level, std::string_view where, std::string_view message) {
-  if (!passes(level)) return;
-  writeDataAndTruncate(lineFor(level, where, true, message));
+  writeLine(level, where, true, &message, 1);
 }
 
-void KMSessionLogger::logWithLevel(long level, std::string_view message) {
-  if (!passes(level)) return;
-  writeDataAndTruncate(lineFor(level, {}, false, message));
-}
+void KMSessionLogger::logWithLevel(long level, std::string_view message) { writeLine(level, {}, false, &message, 1); }
 
 void KMSessionLogger::writeDataAndTruncate(std::string_view bytes) {
-  // One lock around offset, truncation and write: two threads must not both
-  // see room at the same offset, or truncate under each other's write.
   std::lock_guard<std::mutex> lock(mutex_);
+  writeLocked(bytes);
+}
+
+void KMSessionLogger::writeLocked(std::string_view bytes) {
   if (!handle_) return;
   if (handle_->offset() + bytes.size() > kMaxFileSize) handle_->truncate(0);
   handle_->write(bytes);

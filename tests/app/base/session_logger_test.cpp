@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cinttypes>
+#include <climits>
+#include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <locale>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -160,6 +164,122 @@ TEST_F(SessionLoggerTest, StreamHelpersFormatNothingBelowThreshold) {
   EXPECT_NE(text.find("StreamHelpersFormatNothingBelowThreshold"), std::string::npos);
   EXPECT_NE(text.find("value costly n=42\n"), std::string::npos);
   EXPECT_NE(text.find("] -[A b] sum 1.5 7\n"), std::string::npos);
+}
+
+// What KMSessionLogger::log wrote after the place, and what a fresh
+// ostringstream makes of the same arguments.
+struct Streamed {
+  std::string logged;
+  std::string streamed;
+};
+
+template <class... Args>
+Streamed logAndStream(const Args&... args) {
+  std::ifstream before(fnd::Paths::caches() / "session.log", std::ios::binary | std::ios::ate);
+  const auto offset = static_cast<size_t>(before.tellg());
+  KMSessionLogger::log(3, "-[P q]", args...);
+  std::ifstream in(fnd::Paths::caches() / "session.log", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string line = text.substr(offset);
+  const std::string place = "] -[P q] ";
+  const size_t start = line.find(place);
+  if (start == std::string::npos || line.empty() || line.back() != '\n') return {"no line: " + line, ""};
+  std::ostringstream stream;
+  (stream << ... << args);
+  return {line.substr(start + place.size(), line.size() - start - place.size() - 1), stream.str()};
+}
+
+// Every argument kind log() turns into text itself, and a few it leaves to
+// a stream, give the bytes a stream gives.
+TEST_F(SessionLoggerTest, MessagesHoldTheBytesAStreamMakesOfEachArgumentKind) {
+  KMSessionLogger::sharedLogger();
+  char buffer[16] = "ab\0cd";
+  char* mutableText = buffer;
+  const char* nullText = nullptr;
+  const std::string withNul("x\0y", 3);
+  const std::string_view part = std::string_view("abcdef").substr(1, 3);
+  enum Plain { kSeven = 7 };
+  struct Row {
+    const char* kind;
+    std::function<Streamed()> run;
+  } rows[] = {
+      {"literal", [] { return logAndStream("Mic Muted"); }},
+      {"array up to its NUL", [&] { return logAndStream(buffer, "|"); }},
+      {"pointers", [&] { return logAndStream(static_cast<const char*>("p"), mutableText); }},
+      {"null pointer ends the message", [&] { return logAndStream("a", nullText, "b", 5, 'c'); }},
+      {"string with NUL and view", [&] { return logAndStream(withNul, part, std::string()); }},
+      {"characters",
+       [] { return logAndStream('x', static_cast<signed char>('A'), static_cast<unsigned char>(200), '\0'); }},
+      {"integer limits",
+       [] {
+         return logAndStream(INT_MIN, " ", LONG_MAX, " ", LLONG_MIN, " ", ULLONG_MAX, " ", static_cast<short>(-12),
+                             " ", static_cast<uint16_t>(65535), " ", 0u, " ", int64_t{-1});
+       }},
+      {"mixed with a double", [] { return logAndStream("sum ", 1.5, ' ', 7, " of ", 1e20); }},
+      {"bool and enum", [] { return logAndStream(true, kSeven, false); }},
+  };
+  for (const auto& row : rows) {
+    const Streamed result = row.run();
+    EXPECT_EQ(result.logged, result.streamed) << row.kind;
+  }
+}
+
+struct Thousands : std::numpunct<char> {
+  char do_thousands_sep() const override { return ','; }
+  std::string do_grouping() const override { return "\3"; }
+};
+
+// A new stream takes the global locale: integers keep its digit grouping.
+TEST_F(SessionLoggerTest, IntegersFollowTheGlobalLocalesGrouping) {
+  KMSessionLogger::sharedLogger();
+  const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new Thousands));
+  const Streamed result = logAndStream("n=", 1234567, " text");
+  std::locale::global(previous);
+  EXPECT_EQ(result.streamed, "n=1,234,567 text");
+  EXPECT_EQ(result.logged, result.streamed);
+}
+
+// The date is the clock's second at each line, the same second's lines
+// included, across a second and a day.
+TEST_F(SessionLoggerTest, EachLineCarriesTheSecondItIsWrittenIn) {
+  fnd::ManualClock clock(1'000'000, 1'700'006'398.5);
+  auto logger = KMSessionLogger::sharedLogger();
+  struct Step {
+    int64_t advanceMs;
+    const char* date;
+  } steps[] = {{0, "2023-11-14 23:59:58"},   {499, "2023-11-14 23:59:58"}, {1, "2023-11-14 23:59:59"},
+               {999, "2023-11-14 23:59:59"}, {1, "2023-11-15 00:00:00"}, {86'400'000, "2023-11-16 00:00:00"}};
+  for (const auto& step : steps) {
+    clock.advance(fnd::Ms(step.advanceMs));
+    const size_t before = fileText().size();
+    logger->logWithLevel(3, "tick");
+    KMSessionLogger::log(3, "-[T t]", "tock");
+    EXPECT_EQ(fileText().substr(before), std::string(step.date) + " +0000 [I:" + threadHex() + "] tick\n" +
+                                             step.date + " +0000 [I:" + threadHex() + "] -[T t] tock\n")
+        << step.date;
+  }
+}
+
+// Each thread's lines carry its own id, however many lines it wrote before.
+TEST_F(SessionLoggerTest, EachThreadsLinesCarryItsOwnId) {
+  auto logger = KMSessionLogger::sharedLogger();
+  std::string ids[2];
+  auto writer = [&](int i) {
+    ids[i] = threadHex();
+    for (int n = 0; n < 3; ++n) KMSessionLogger::log(3, "-[W w]", "writer ", i);
+  };
+  {
+    auto a = fnd::Thread::start("writer-a", [&] { writer(0); });
+    auto b = fnd::Thread::start("writer-b", [&] { writer(1); });
+  }
+  const std::string text = fileText();
+  for (int i = 0; i < 2; ++i) {
+    const std::string line = "[I:" + ids[i] + "] -[W w] writer " + std::to_string(i) + "\n";
+    size_t count = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+    EXPECT_EQ(count, 3u) << line;
+  }
+  EXPECT_NE(ids[0], ids[1]);
 }
 
 TEST_F(SessionLoggerTest, UnopenableFileMakesEveryWriteDoNothing) {

@@ -2,19 +2,72 @@
 // caches folder, bounded to 512 KiB, shared by every subsystem.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace fnd {
 class FileHandle;
 }
 
 namespace base {
+
+namespace session_log_detail {
+
+// Argument kinds that KMSessionLogger::log turns into text itself, byte for
+// byte as a fresh std::ostringstream would: text (character arrays and
+// pointers up to their first NUL, strings and string views whole), single
+// characters, and integers other than bool and the wide character types.
+template <class T>
+constexpr bool isText = std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view> ||
+                        std::is_same_v<T, const char*> || std::is_same_v<T, char*> ||
+                        (std::is_array_v<T> && std::is_same_v<std::remove_cv_t<std::remove_extent_t<T>>, char>);
+template <class T>
+constexpr bool isCharacter =
+    std::is_same_v<T, char> || std::is_same_v<T, signed char> || std::is_same_v<T, unsigned char>;
+template <class T>
+constexpr bool isInteger =
+    std::is_integral_v<T> && !isCharacter<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, wchar_t> &&
+    !std::is_same_v<T, char8_t> && !std::is_same_v<T, char16_t> && !std::is_same_v<T, char32_t>;
+template <class T>
+constexpr bool isPlain = isText<T> || isCharacter<T> || isInteger<T>;
+
+// Room for any integer's decimal text, sign included.
+constexpr size_t kIntegerRoom = 24;
+
+// The text `value` streams as, kept in `room` when it must be made; false
+// for a null character pointer, which puts a stream in a failed state so
+// that it and everything after it writes nothing.
+template <class T>
+bool pieceOf(const T& value, char (&room)[kIntegerRoom], std::string_view& piece) {
+  if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
+    piece = value;
+  } else if constexpr (std::is_array_v<T>) {
+    piece = std::string_view(value);
+  } else if constexpr (isText<T>) {
+    if (!value) return false;
+    piece = std::string_view(value);
+  } else if constexpr (isCharacter<T>) {
+    room[0] = static_cast<char>(value);
+    piece = std::string_view(room, 1);
+  } else {
+    piece = std::string_view(room, std::to_chars(room, room + kIntegerRoom, value).ptr - room);
+  }
+  return true;
+}
+
+// Whether integers stream as plain decimal digits: the global locale, which
+// a new stream takes, is the classic one (no digit grouping).
+bool integersStreamPlain();
+
+}  // namespace session_log_detail
 
 // Lines look like
 //   "2023-11-14 22:13:20 +0000 [I:1a2b] <place> <message>\n"
@@ -63,9 +116,28 @@ class KMSessionLogger {
 
   // Streams the arguments into one message and logs it with the place; does
   // nothing, and formats nothing, when the level would not be written.
+  // Text, characters and integers are copied into the line without a stream
+  // (the same bytes, far cheaper); any other argument streams them all.
   template <class... Args>
   static void log(long level, std::string_view where, const Args&... args) {
+    namespace detail = session_log_detail;
     if (!wouldLog(level)) return;
+    constexpr size_t kCount = sizeof...(Args);
+    constexpr bool kAnyInteger = (detail::isInteger<Args> || ...);
+    if constexpr (kCount > 0 && (detail::isPlain<Args> && ...)) {
+      if (!kAnyInteger || detail::integersStreamPlain()) {
+        char rooms[kCount][detail::kIntegerRoom];
+        std::string_view pieces[kCount];
+        size_t count = 0;
+        bool streaming = true;
+        auto add = [&](const auto& arg) {
+          if (streaming && (streaming = detail::pieceOf(arg, rooms[count], pieces[count]))) ++count;
+        };
+        (add(args), ...);
+        sharedLogger()->writeLine(level, where, true, pieces, count);
+        return;
+      }
+    }
     std::ostringstream message;
     (message << ... << args);
     sharedLogger()->logWithLevelWhere(level, where, message.str());
@@ -83,13 +155,23 @@ class KMSessionLogger {
   explicit KMSessionLogger(Key);
 
  private:
-  std::string lineFor(long level, std::string_view where, bool withPlace, std::string_view message) const;
-  bool passes(long level) const;
+  // Writes one line whose message is `pieces` in order, when the level passes.
+  void writeLine(long level, std::string_view where, bool withPlace, const std::string_view* pieces, size_t count);
+  // Appends the date of the current second; it is formatted once a second.
+  void appendDateLocked(std::string& line);
+  void writeLocked(std::string_view bytes);
 
-  mutable std::mutex mutex_;  // guards handle_ and logLevel_
+  mutable std::mutex mutex_;  // guards handle_, logLevel_, line_ and the date
   std::unique_ptr<fnd::FileHandle> handle_;
   std::filesystem::path path_;
   long logLevel_ = kDefaultLogLevel;
+  // The line being written, kept so that its room is reused.
+  std::string line_;
+  // The second whose date text dateText_ holds.
+  std::time_t dateSecond_ = -1;
+  bool dateKnown_ = false;
+  char dateText_[40] = {};
+  size_t dateLength_ = 0;
 };
 
 }  // namespace base
