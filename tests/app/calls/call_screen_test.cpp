@@ -11,6 +11,7 @@
 #include "fnd/text.h"
 #include "support/call_screen_fixture.h"
 #include "ui/application.h"
+#include "glyph_brightness.h"
 #include "ui/renderer.h"
 #include "ui/system_services.h"
 
@@ -56,18 +57,7 @@ TEST_F(CallScreenTest, AnOutgoingVoiceCallShowsCallingAndStartsAtTheNextTurn) {
   EXPECT_EQ(s->voiceControls()->muteButton()->accessibilityLabel(), "Mute");
 }
 
-// The brightest glyph pixel a button draws (its opacity times its lightest
-// channel): a control that cannot be used shows faded beside those that can.
-double glyphBrightness(ui::Button& button) {
-  const ui::Image image = ui::Renderer::render(button);
-  double brightest = 0;
-  for (int y = 0; y < image.pixelHeight(); ++y)
-    for (int x = 0; x < image.pixelWidth(); ++x) {
-      const ui::Color c = image.pixel(x, y);
-      brightest = std::max(brightest, c.a * std::max({c.r, c.g, c.b}));
-    }
-  return brightest;
-}
+using callstest::glyphBrightness;
 
 TEST_F(CallScreenTest, AKeypadThatCannotBeUsedLooksFadedBesideMuteAndHold) {
   const struct {

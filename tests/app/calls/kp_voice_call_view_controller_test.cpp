@@ -9,6 +9,7 @@
 #include "support/tablet_call_fixture.h"
 #include "ui/animation.h"
 #include "ui/application.h"
+#include "glyph_brightness.h"
 #include "ui/renderer.h"
 
 namespace tabletcalltest {
@@ -53,18 +54,7 @@ TEST_F(TabletCallTest, VoiceStatusTextsAndControls) {
   EXPECT_EQ(screen->notificationBody(), "is calling you...");
 }
 
-// The brightest glyph pixel a button draws (its opacity times its lightest
-// channel).
-double glyphBrightness(ui::Button& button) {
-  const ui::Image image = ui::Renderer::render(button);
-  double brightest = 0;
-  for (int y = 0; y < image.pixelHeight(); ++y)
-    for (int x = 0; x < image.pixelWidth(); ++x) {
-      const ui::Color c = image.pixel(x, y);
-      brightest = std::max(brightest, c.a * std::max({c.r, c.g, c.b}));
-    }
-  return brightest;
-}
+using callstest::glyphBrightness;
 
 // A control that cannot be used shows faded beside those that can: the
 // keypad on a call that is not to a number, every control before the call
