@@ -73,10 +73,11 @@ void blurAlpha(cairo_surface_t* a8, double sigma) {
   unsigned char* data = cairo_image_surface_get_data(a8);
   const int w = cairo_image_surface_get_width(a8), h = cairo_image_surface_get_height(a8);
   const ptrdiff_t stride = cairo_image_surface_get_stride(a8);
-  // Only the box around what is not transparent, widened by how far the six
-  // passes spread it (3 r each way), can change: elsewhere every pass sums
-  // nothing but zeros. Blurring that box alone, with zeros beyond its edges,
-  // gives the same pixels as blurring the whole surface.
+  // Only the box around what is not transparent can hold anything but
+  // zeros, and each pass widens it by r along its lines: a pass runs over
+  // the lines crossing the box, widened first, with zeros beyond, which
+  // gives the same pixels as running it over the whole surface (elsewhere
+  // it sums nothing but zeros).
   int x0 = w, x1 = -1, y0 = h, y1 = -1;
   for (int y = 0; y < h; ++y) {
     const unsigned char* row = data + y * stride;
@@ -93,17 +94,14 @@ void blurAlpha(cairo_surface_t* a8, double sigma) {
     cairo_surface_mark_dirty(a8);
     return;
   }
-  const int spread = 3 * r;
-  x0 = std::max(0, x0 - spread);
-  y0 = std::max(0, y0 - spread);
-  x1 = std::min(w - 1, x1 + spread);
-  y1 = std::min(h - 1, y1 + spread);
-  unsigned char* box = data + y0 * stride + x0;
-  const int bw = x1 - x0 + 1, bh = y1 - y0 + 1;
   std::vector<unsigned char> padded;
   for (int pass = 0; pass < 3; ++pass) {
-    boxPass(box, bh, bw, stride, 1, r, padded);
-    boxPass(box, bw, bh, 1, stride, r, padded);
+    x0 = std::max(0, x0 - r);
+    x1 = std::min(w - 1, x1 + r);
+    boxPass(data + y0 * stride + x0, y1 - y0 + 1, x1 - x0 + 1, stride, 1, r, padded);
+    y0 = std::max(0, y0 - r);
+    y1 = std::min(h - 1, y1 + r);
+    boxPass(data + y0 * stride + x0, x1 - x0 + 1, y1 - y0 + 1, 1, stride, r, padded);
   }
   cairo_surface_mark_dirty(a8);
 }
