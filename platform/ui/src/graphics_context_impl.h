@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "alpha_blur.h"
 #include "ui/graphics_context.h"
 
 namespace ui {
@@ -65,9 +66,6 @@ struct GraphicsContext::Impl {
 };
 
 namespace detail {
-// Blurs an A8 surface in place: three box passes each way approximating a
-// Gaussian of the given sigma (pixels).
-void blurAlpha(cairo_surface_t* a8, double sigma);
 // Paints an image into dst (user space), honouring stretchable caps.
 void paintImage(cairo_t* c, const Image& img, const Rect& dst, double alpha);
 // Fills dst with the image tiled from the user-space origin.

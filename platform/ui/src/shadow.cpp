@@ -2,6 +2,8 @@
 // composited in the shadow colour at the shadow offset under the clip.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "graphics_context_impl.h"
@@ -12,24 +14,53 @@ namespace detail {
 
 namespace {
 
-// One box pass of radius r along rows (step 1) or columns (step = stride).
-void boxPass(unsigned char* data, int count, int length, ptrdiff_t lineStep, ptrdiff_t step, int r,
-             std::vector<int>& line) {
-  const int window = 2 * r + 1;
-  line.resize(static_cast<size_t>(length));
+// One box pass of radius r along lines of the given length (pixels step
+// apart; lines lineStep apart): each pixel becomes the rounded mean of the
+// 2r + 1 pixels around it, pixels beyond the line counting as transparent.
+// The line is copied between zeros so the running sum needs no bounds
+// checks.
+template <class Divide>
+void boxLines(unsigned char* data, int count, int length, ptrdiff_t lineStep, ptrdiff_t step, int r,
+              std::vector<unsigned char>& padded, Divide divide) {
+  // r zeros, the line, r zeros: the window of pixel i is padded[i, i + 2r].
+  padded.assign(static_cast<size_t>(length) + 2 * static_cast<size_t>(r), 0);
+  unsigned char* in = padded.data() + r;
+  const unsigned char* window = padded.data();
   for (int l = 0; l < count; ++l) {
     unsigned char* p = data + l * lineStep;
-    for (int i = 0; i < length; ++i) line[static_cast<size_t>(i)] = p[i * step];
-    int sum = 0;
-    // Pixels outside the surface count as transparent.
-    for (int i = 0; i <= r && i < length; ++i) sum += line[static_cast<size_t>(i)];
+    if (step == 1) std::memcpy(in, p, static_cast<size_t>(length));
+    else
+      for (int i = 0; i < length; ++i) in[i] = p[i * step];
+    unsigned sum = 0;
+    for (int k = 0; k < 2 * r; ++k) sum += window[k];
     for (int i = 0; i < length; ++i) {
-      p[i * step] = static_cast<unsigned char>((sum + window / 2) / window);
-      int add = i + r + 1, sub = i - r;
-      if (add < length) sum += line[static_cast<size_t>(add)];
-      if (sub >= 0) sum -= line[static_cast<size_t>(sub)];
+      sum += window[i + 2 * r];
+      p[i * step] = static_cast<unsigned char>(divide(sum));
+      sum -= window[i];
     }
   }
+}
+
+void boxPass(unsigned char* data, int count, int length, ptrdiff_t lineStep, ptrdiff_t step, int r,
+             std::vector<unsigned char>& padded) {
+  const WindowMean mean(2 * r + 1);
+  if (mean.exact())
+    boxLines(data, count, length, lineStep, step, r, padded, [mean](unsigned sum) { return mean.fast(sum); });
+  else
+    boxLines(data, count, length, lineStep, step, r, padded, [mean](unsigned sum) { return mean.divided(sum); });
+}
+
+// The first byte of the row that is not zero, or n when all are; eight bytes
+// at a time while they are all zero.
+int firstNonZero(const unsigned char* row, int n) {
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, row + x, sizeof word);
+    if (word != 0) break;
+  }
+  while (x < n && row[x] == 0) ++x;
+  return x;
 }
 
 }  // namespace
@@ -42,36 +73,35 @@ void blurAlpha(cairo_surface_t* a8, double sigma) {
   unsigned char* data = cairo_image_surface_get_data(a8);
   const int w = cairo_image_surface_get_width(a8), h = cairo_image_surface_get_height(a8);
   const ptrdiff_t stride = cairo_image_surface_get_stride(a8);
-  // Only the box around what is not transparent, widened by how far the six
-  // passes spread it (3 r each way), can change: elsewhere every pass sums
-  // nothing but zeros. Blurring that box alone, with zeros beyond its edges,
-  // gives the same pixels as blurring the whole surface.
+  // Only the box around what is not transparent can hold anything but
+  // zeros, and each pass widens it by r along its lines: a pass runs over
+  // the lines crossing the box, widened first, with zeros beyond, which
+  // gives the same pixels as running it over the whole surface (elsewhere
+  // it sums nothing but zeros).
   int x0 = w, x1 = -1, y0 = h, y1 = -1;
   for (int y = 0; y < h; ++y) {
     const unsigned char* row = data + y * stride;
-    for (int x = 0; x < w; ++x) {
-      if (row[x] == 0) continue;
-      x0 = std::min(x0, x);
-      x1 = std::max(x1, x);
-      y0 = std::min(y0, y);
-      y1 = std::max(y1, y);
-    }
+    const int first = firstNonZero(row, w);
+    if (first == w) continue;
+    int last = w - 1;
+    while (row[last] == 0) --last;
+    x0 = std::min(x0, first);
+    x1 = std::max(x1, last);
+    y0 = std::min(y0, y);
+    y1 = y;
   }
   if (x1 < 0) {
     cairo_surface_mark_dirty(a8);
     return;
   }
-  const int spread = 3 * r;
-  x0 = std::max(0, x0 - spread);
-  y0 = std::max(0, y0 - spread);
-  x1 = std::min(w - 1, x1 + spread);
-  y1 = std::min(h - 1, y1 + spread);
-  unsigned char* box = data + y0 * stride + x0;
-  const int bw = x1 - x0 + 1, bh = y1 - y0 + 1;
-  std::vector<int> line;
+  std::vector<unsigned char> padded;
   for (int pass = 0; pass < 3; ++pass) {
-    boxPass(box, bh, bw, stride, 1, r, line);
-    boxPass(box, bw, bh, 1, stride, r, line);
+    x0 = std::max(0, x0 - r);
+    x1 = std::min(w - 1, x1 + r);
+    boxPass(data + y0 * stride + x0, y1 - y0 + 1, x1 - x0 + 1, stride, 1, r, padded);
+    y0 = std::max(0, y0 - r);
+    y1 = std::min(h - 1, y1 + r);
+    boxPass(data + y0 * stride + x0, x1 - x0 + 1, y1 - y0 + 1, 1, stride, r, padded);
   }
   cairo_surface_mark_dirty(a8);
 }
