@@ -17,12 +17,23 @@ tag_service_handle* FakeVideoDevices::open(size_t index) {
   std::lock_guard lock(mutex_);
   if (index >= cameras_.size()) return nullptr;
   ++live_;
-  return reinterpret_cast<tag_service_handle*>(new Open{index});
+  auto* made = new Open{index};
+  open_.insert(made);
+  return reinterpret_cast<tag_service_handle*>(made);
 }
 
 int FakeVideoDevices::live() const {
   std::lock_guard lock(mutex_);
   return live_;
+}
+
+int FakeVideoDevices::strays() const {
+  std::lock_guard lock(mutex_);
+  return strays_;
+}
+
+bool FakeVideoDevices::made(tag_service_handle* device) const {
+  return open_.count(reinterpret_cast<const Open*>(device)) != 0;
 }
 
 tag_service_handle* FakeVideoDevices::create(const rmc_video::capture_device_create_info& info) {
@@ -33,6 +44,10 @@ tag_service_handle* FakeVideoDevices::create(const rmc_video::capture_device_cre
 int FakeVideoDevices::get_info(tag_service_handle* device, rmc_video::capture_device_info* info) {
   if (!device || !info) return 0;
   std::lock_guard lock(mutex_);
+  if (!made(device)) {
+    ++strays_;
+    return 0;
+  }
   const size_t index = reinterpret_cast<const Open*>(device)->index;
   if (index >= cameras_.size()) return 0;
   *info = rmc_video::capture_device_info{};
@@ -45,6 +60,11 @@ int FakeVideoDevices::get_info(tag_service_handle* device, rmc_video::capture_de
 int FakeVideoDevices::destroy(tag_service_handle* device) {
   if (!device) return 1;
   std::lock_guard lock(mutex_);
+  if (!made(device)) {
+    ++strays_;
+    return 1;
+  }
+  open_.erase(reinterpret_cast<const Open*>(device));
   delete reinterpret_cast<Open*>(device);
   --live_;
   return 1;

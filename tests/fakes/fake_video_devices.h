@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "rmc_video/capture_devices.h"
@@ -29,6 +30,9 @@ class FakeVideoDevices final : public rmc_video::capture_devices {
   // A device service on the camera at `index` (for capture pins and create infos).
   tag_service_handle* open(size_t index);
   int live() const;
+  // Handles given to get_info or destroy that this object never made (or
+  // already destroyed): left alone, only counted.
+  int strays() const;
 
   tag_service_handle* create(const rmc_video::capture_device_create_info& info) override;
   int get_info(tag_service_handle* device, rmc_video::capture_device_info* info) override;
@@ -39,8 +43,12 @@ class FakeVideoDevices final : public rmc_video::capture_devices {
     size_t index;
   };
   mutable std::mutex mutex_;
+  bool made(tag_service_handle* device) const;  // with mutex_ held
+
   std::vector<Camera> cameras_;
+  std::unordered_set<const Open*> open_;
   int live_ = 0;
+  int strays_ = 0;
 };
 
 }  // namespace fakes

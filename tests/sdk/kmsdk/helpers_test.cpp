@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_media_devices.h"
+#include "fake_video_devices.h"
 #include "kmsdk/helpers.h"
 
 namespace {
@@ -87,6 +88,40 @@ TEST(Helpers, CameraByNameAndRotation) {
     EXPECT_STREQ(e.what(), "Unable to find the device");
   }
   EXPECT_EQ(devices.liveCameras(), 0);
+}
+
+// A camera goes back to the devices that made it, even when others were
+// installed before it is released: the session layer's devices keep theirs,
+// and the default ones pass a handle's name and release to the capture
+// devices it came from.
+TEST(Helpers, CameraIsReleasedByTheDevicesThatMadeIt) {
+  {
+    fakes::FakeMediaDevices first;
+    first.setCameras({"cam-a"});
+    auto camera = std::make_unique<kmdm::video::device>(0);
+    fakes::FakeMediaDevices second;
+    second.setCameras({"cam-b"});
+    camera.reset();
+    EXPECT_EQ(first.liveCameras(), 0);
+    EXPECT_EQ(second.liveCameras(), 0);
+  }
+
+  fakes::FakeVideoDevices first;
+  first.setCameras({{"cam-a", "Camera A"}});
+  kmsdk::media_devices& defaults = kmsdk::current_media_devices();
+  tag_service_handle* camera = defaults.create_capture_device(0);
+  ASSERT_NE(camera, nullptr);
+  fakes::FakeVideoDevices second;
+  second.setCameras({{"cam-b", "Camera B"}});
+  EXPECT_EQ(defaults.capture_device_name(camera), "cam-a");
+  defaults.destroy_capture_device(camera);
+  EXPECT_EQ(first.live(), 0);
+  EXPECT_EQ(second.strays(), 0) << "a camera of other devices given to the ones installed now";
+
+  tag_service_handle* later = defaults.create_capture_device(0);
+  EXPECT_EQ(defaults.capture_device_name(later), "cam-b") << "a new camera comes from the devices installed now";
+  defaults.destroy_capture_device(later);
+  EXPECT_EQ(second.live(), 0);
 }
 
 TEST(Helpers, AudioDeviceChoice) {

@@ -26,6 +26,7 @@ class VideoStreamTest : public ::testing::Test {
     rmc_video_init();
     cameras_.setCameras({{"synthetic:0", "Synthetic camera"}});
   }
+  void TearDown() override { EXPECT_EQ(cameras_.live(), 0) << "a camera outlived the test's lines"; }
 
   std::shared_ptr<kmsdk::video_media_info> media(int direction,
                                                  std::vector<std::shared_ptr<kmsdk::video_render>> renders = {}) {
@@ -44,7 +45,19 @@ class VideoStreamTest : public ::testing::Test {
     a.token = "token";
     a.end_point_type = computer ? 1 : 0;
     a.caller = true;
-    return std::make_shared<kmsdk::video_stream>(queue_, a, 1);
+    return owned(std::make_shared<kmsdk::video_stream>(queue_, a, 1));
+  }
+  // The line as the session system holds it: destroyed by whoever lets go of
+  // it last, before its release. The video service's callbacks are gone by
+  // then, so none of them can hold the line's last reference and destroy it
+  // (and give its camera back) on the service's thread after this fixture's
+  // cameras are uninstalled.
+  static std::shared_ptr<kmsdk::video_stream> owned(std::shared_ptr<kmsdk::video_stream> line) {
+    kmsdk::video_stream* held = line.get();
+    return {held, [line = std::move(line)](kmsdk::video_stream* s) mutable {
+              s->destroy();
+              line.reset();
+            }};
   }
   // The stream's own receive codecs as the peer's description: a send codec results.
   static void negotiate_with_itself(kmsdk::video_stream& s) {

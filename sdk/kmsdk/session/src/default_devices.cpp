@@ -2,7 +2,9 @@
 // components, the rotation through the video engine.
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "core_video/core_video.h"
 #include "kmdm/forwarder.h"
@@ -92,24 +94,52 @@ class component_devices final : public media_devices {
     }
     return n;
   }
+  // A camera's handle is only known to the capture devices that made it:
+  // its name and its release go there even when others were installed since.
   tag_service_handle* create_capture_device(int index) override {
+    rmc_video::capture_devices& maker = rmc_video::current_capture_devices();
     rmc_video::capture_device_create_info ci;
     ci.index = index;
-    return rmc_video::current_capture_devices().create(ci);
+    tag_service_handle* device = maker.create(ci);
+    if (device) {
+      std::lock_guard lock(makers_mutex_);
+      makers_[device] = &maker;
+    }
+    return device;
   }
   std::string capture_device_name(tag_service_handle* device) override {
     rmc_video::capture_device_info info;
-    if (!rmc_video::current_capture_devices().get_info(device, &info)) return {};
+    if (!maker_of(device).get_info(device, &info)) return {};
     return std::string(info.name, strnlen(info.name, sizeof info.name));
   }
   void destroy_capture_device(tag_service_handle* device) override {
-    rmc_video::current_capture_devices().destroy(device);
+    rmc_video::capture_devices* maker = &rmc_video::current_capture_devices();
+    {
+      std::lock_guard lock(makers_mutex_);
+      if (auto it = makers_.find(device); it != makers_.end()) {
+        maker = it->second;
+        makers_.erase(it);
+      }
+    }
+    maker->destroy(device);
   }
   void set_capture_rotation(int rotation) override {
     IKCoreVideo::Engine* engine = GetKCoreVideoEngine();
     engine->SetDeviceRotation(static_cast<IKCoreVideo::DeviceRotation>(rotation));
     DeleteKCoreVideoEngine(engine);
   }
+
+ private:
+  // The makers of the cameras not yet destroyed; a handle made elsewhere
+  // goes to the capture devices installed now.
+  rmc_video::capture_devices& maker_of(tag_service_handle* device) {
+    std::lock_guard lock(makers_mutex_);
+    const auto it = makers_.find(device);
+    return it != makers_.end() ? *it->second : rmc_video::current_capture_devices();
+  }
+
+  std::mutex makers_mutex_;
+  std::unordered_map<tag_service_handle*, rmc_video::capture_devices*> makers_;
 };
 
 std::atomic<media_devices*> installed_devices{nullptr};

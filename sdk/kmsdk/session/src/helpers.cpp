@@ -118,13 +118,13 @@ bool is_old_peer_version(const std::string& user_agent) {
 
 namespace kmdm::video {
 
-device::device(int index) {
-  handle_ = kmsdk::current_media_devices().create_capture_device(index);
+device::device(int index) : devices_(&kmsdk::current_media_devices()) {
+  handle_ = devices_->create_capture_device(index);
   if (!handle_) throw std::runtime_error("Unable to create the device by index");
 }
 
-device::device(const std::string& name) {
-  kmsdk::media_devices& devices = kmsdk::current_media_devices();
+device::device(const std::string& name) : devices_(&kmsdk::current_media_devices()) {
+  kmsdk::media_devices& devices = *devices_;
   const int count = devices.count_capture_devices();
   if (count <= 0) throw std::runtime_error("No video devices found");
   for (int i = 0; i < count; ++i) {
@@ -140,7 +140,7 @@ device::device(const std::string& name) {
 }
 
 device::~device() {
-  if (handle_) kmsdk::current_media_devices().destroy_capture_device(handle_);
+  if (handle_) devices_->destroy_capture_device(handle_);
 }
 
 }  // namespace kmdm::video

@@ -74,7 +74,8 @@ void install_media_devices(media_devices* devices);
 
 namespace kmdm::video {
 
-// One video capture device service; destroyed with the object.
+// One video capture device service; destroyed with the object by the
+// devices that made it, whichever are installed by then.
 class device {
  public:
   // By index: "Unable to create the device by index" when it cannot be made.
@@ -89,6 +90,7 @@ class device {
   tag_service_handle* handle() const { return handle_; }
 
  private:
+  kmsdk::media_devices* devices_ = nullptr;
   tag_service_handle* handle_ = nullptr;
 };
 
