@@ -15,6 +15,17 @@ namespace detail {
 
 namespace {
 
+// Paints `pixels` with its first pixel on device pixel (x, y), under the
+// current clip, and drops the caller's reference to it.
+void paintOnDevicePixels(cairo_t* c, cairo_surface_t* pixels, int x, int y, double alpha) {
+  cairo_save(c);
+  cairo_identity_matrix(c);
+  cairo_set_source_surface(c, pixels, x, y);
+  cairo_paint_with_alpha(c, alpha);
+  cairo_restore(c);
+  cairo_surface_destroy(pixels);
+}
+
 // With the current matrix mapping the image's pixels onto device pixels:
 // when it maps them one to one across, from a whole device column, and
 // stretches them down by a factor the filter blends (bilinearly, between 3/4
@@ -100,12 +111,7 @@ bool paintRowsBlended(cairo_t* c, const ImageData& d, double alpha) {
       out[i] = static_cast<unsigned char>(static_cast<uint16_t>(a[i] * upper + b[i] * lower) >> 7);
   }
   cairo_surface_mark_dirty(rows);
-  cairo_save(c);
-  cairo_identity_matrix(c);
-  cairo_set_source_surface(c, rows, X0, Y0);
-  cairo_paint_with_alpha(c, alpha);
-  cairo_restore(c);
-  cairo_surface_destroy(rows);
+  paintOnDevicePixels(c, rows, X0, Y0, alpha);
   return true;
 }
 
@@ -155,12 +161,7 @@ bool paintShrunk(cairo_t* c, const ImageData& d, double alpha) {
     cairo_surface_set_device_offset(rendering, 0, 0);
     d.shrunk.keep(mapping, rendering);
   }
-  cairo_save(c);
-  cairo_identity_matrix(c);
-  cairo_set_source_surface(c, rendering, X0, Y0);
-  cairo_paint_with_alpha(c, alpha);
-  cairo_restore(c);
-  cairo_surface_destroy(rendering);
+  paintOnDevicePixels(c, rendering, X0, Y0, alpha);
   return true;
 }
 
