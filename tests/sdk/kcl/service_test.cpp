@@ -243,10 +243,9 @@ TEST(Service, ThousandPostsFromAnotherThreadRunOnceInOrder) {
 // A synchronous request made on the main thread to a machine on a thread of
 // its own: the answer hands the main loop (which the caller turns while it
 // waits) work at once, so the wait ends with the answer instead of at the
-// loop's next look at the clock. The observer counts what reaches the loop.
-// An answer that comes before the caller starts waiting needs no wake-up,
-// so each request is made on several services and one wake-up among them
-// is enough; without the hand-over there is none at all.
+// loop's next look at the clock. The machine is held until the caller's wait
+// turns the main loop, so every answer comes while the caller waits; the
+// observer counts what reaches the loop from then on.
 TEST(Service, AnswerWakesTheLoopTheWaitingCallerTurns) {
   Recorder rec;
   struct Case {
@@ -264,20 +263,27 @@ TEST(Service, AnswerWakesTheLoopTheWaitingCallerTurns) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::atomic<int> wakes{0};
-    for (int round = 0; round < 20; ++round) {
-      toy_create_info info{.thread_flag = 1};
-      tag_service_handle* h = toy_create(&info);
-      ASSERT_NE(h, nullptr);
+    toy_create_info info{.thread_flag = 1};
+    tag_service_handle* h = toy_create(&info);
+    ASSERT_NE(h, nullptr);
+    toy_hold_gate gate;
+    ASSERT_TRUE(toy_hold(h, &gate));
+    const bool held = gate.entered.wait(static_cast<int>(kServiceLimit.count()));
+    EXPECT_TRUE(held) << "the machine never ran the hold";
+    if (held) {
+      // Nothing turns the main loop before the request waits on it.
+      fnd::RunLoop::main().perform([&gate] { gate.release.set(); });
+      std::atomic<int> wakes{0};
       fnd::setWakeObserver(fnd::RunLoop::main(), [&wakes] { ++wakes; });
       EXPECT_TRUE(c.request(h));
       // The request has returned only after its answer reached the loop, so
       // the counter is no longer in use.
       fnd::setWakeObserver(fnd::RunLoop::main(), {});
-      fnd::RunLoop::main().runFor(fnd::Ms(0));
-      toy_release(h);
+      EXPECT_GE(wakes.load(), 1);
     }
-    EXPECT_GE(wakes.load(), 1);
+    gate.release.set();  // the machine goes on even when the request failed early
+    fnd::RunLoop::main().runFor(fnd::Ms(0));
+    toy_release(h);
   }
 }
 

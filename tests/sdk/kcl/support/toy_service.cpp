@@ -60,6 +60,11 @@ struct release_from_handler : kcl::smx::event {
   explicit release_from_handler(tag_service_handle* h) : event(kCategory, kLogName, "release_from_handler", true), handle(h) {}
   tag_service_handle* handle;
 };
+struct hold : kcl::smx::event {
+  static constexpr int id = 20;
+  explicit hold(toy_hold_gate* g) : event(kCategory, kLogName, "hold", true), gate(g) {}
+  toy_hold_gate* gate;
+};
 }  // namespace ev
 
 struct system : kcl::sf::system {
@@ -91,12 +96,16 @@ struct common {
   static void release_from_handler(system* s, const ev::release_from_handler& e) {
     s->report(TOY_OTHER, toy_release(e.handle) ? 1 : 0);
   }
+  static void hold(const ev::hold& e) {
+    e.gate->entered.set();
+    e.gate->release.wait();
+  }
 };
 
 using handled_everywhere =
     kcl::smx::handles<kcl::sf::event::register_callback, kcl::sf::event::unregister_callback, ev::ping, ev::fail,
                       ev::exception_event, ev::tick, ev::tick_every, ev::register_from_handler,
-                      ev::release_from_handler, ev::stop>;
+                      ev::release_from_handler, ev::hold, ev::stop>;
 
 struct idle {
   kcl::smx::state_trace trace;
@@ -113,6 +122,7 @@ struct idle {
   void on_event(system* s, const ev::tick_every& e) { common::tick_every(s, e); }
   void on_event(system* s, const ev::register_from_handler& e) { common::register_from_handler(s, e); }
   void on_event(system* s, const ev::release_from_handler& e) { common::release_from_handler(s, e); }
+  void on_event(system*, const ev::hold& e) { common::hold(e); }
   // Never called: the transition on stop wins over this handler.
   void on_event(system*, const ev::stop&) {}
 };
@@ -121,7 +131,8 @@ struct running {
   kcl::smx::state_trace trace;
   using transitions = kcl::smx::transitions<kcl::smx::transition<ev::stop, idle>>;
   using handled = kcl::smx::handles<kcl::sf::event::register_callback, kcl::sf::event::unregister_callback, ev::ping,
-                                    ev::fail, ev::exception_event, ev::tick, ev::tick_every, kcl::smx::any_event>;
+                                    ev::fail, ev::exception_event, ev::tick, ev::tick_every, ev::hold,
+                                    kcl::smx::any_event>;
 
   running(system* s, const ev::start& e) : trace(kCategory, kLogName, "state_running", s, e) {}
 
@@ -130,6 +141,7 @@ struct running {
   void on_event(system* s, const ev::exception_event& e) { common::failed(s, e); }
   void on_event(system* s, const ev::tick&) { s->report(TOY_TICK, 0); }
   void on_event(system* s, const ev::tick_every& e) { common::tick_every(s, e); }
+  void on_event(system*, const ev::hold& e) { common::hold(e); }
   void on_any_event(system* s, const kcl::smx::event& e) { s->report(TOY_OTHER, 0, e.name()); }
 };
 }  // namespace fsm
@@ -186,6 +198,9 @@ bool toy_unknown(tag_service_handle* handle) { return kcl::sf::post_event<toy::e
 bool toy_stop(tag_service_handle* handle) { return kcl::sf::stop_service(handle, toy::ev::stop()); }
 bool toy_tick_every(tag_service_handle* handle, int ms, bool repeat) {
   return kcl::sf::post_event<toy::ev::tick_every>(handle, ms, repeat);
+}
+bool toy_hold(tag_service_handle* handle, toy_hold_gate* gate) {
+  return kcl::sf::post_event<toy::ev::hold>(handle, gate);
 }
 bool toy_register_from_handler(tag_service_handle* handle) {
   return kcl::sf::post_event<toy::ev::register_from_handler>(handle, handle);

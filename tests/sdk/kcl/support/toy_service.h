@@ -8,6 +8,7 @@
 
 #include "kcl/callback_list.h"
 #include "kcl/sf/service.h"
+#include "kcl/sys/sync.h"
 
 struct toy_create_info {
   int thread_flag = 0;
@@ -29,6 +30,14 @@ struct toy_report {
 
 using toy_registration = kcl::cbitem<kcl::sf::callback_fn>;
 
+// Holds the machine's thread inside a handler: `entered` is set once the
+// handler runs, which then waits for `release`. Whatever is queued
+// meanwhile, front-posted requests included, is handled only afterwards.
+struct toy_hold_gate {
+  kcl::sys::event entered{true, "toy entered"};
+  kcl::sys::event release{true, "toy release"};
+};
+
 bool toy_get_version(tag_service_version* version);
 tag_service_handle* toy_create(const toy_create_info* info);
 bool toy_release(tag_service_handle* handle);
@@ -48,6 +57,8 @@ bool toy_stop(tag_service_handle* handle);
 // Starts (or with 0 ms stops) an event timer posting ticks (TOY_TICK);
 // reports TOY_ARMED once the timer exists.
 bool toy_tick_every(tag_service_handle* handle, int ms, bool repeat);
+// Posts a handler that holds the machine on `gate` (which must outlive it).
+bool toy_hold(tag_service_handle* handle, toy_hold_gate* gate);
 // A synchronous registration made from inside the toy's own handler; reports
 // TOY_OTHER with value 1 when it returned a registration, 0 when refused.
 bool toy_register_from_handler(tag_service_handle* handle);
