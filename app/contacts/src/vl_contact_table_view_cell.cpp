@@ -44,6 +44,11 @@ void VLContactTableViewCell::setDisplayName(std::string name) {
   textLabel()->setText(std::move(name));
 }
 
+void VLContactTableViewCell::setDisplayImage(ui::Image image) {
+  imageView()->setImage(std::move(image));
+  setNeedsLayout();
+}
+
 void VLContactTableViewCell::addDetailsDisclosureButton() {
   if (widgets::isPad()) return;  // tablet rows have no details button
   setAccessoryView(detailsButton_);

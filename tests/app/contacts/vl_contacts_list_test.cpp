@@ -320,6 +320,45 @@ TEST_F(ContactsList, PictureNotificationsReachTheVisibleRowsOfTheirIdentity) {
   EXPECT_EQ(row(1, 0)->displayImage().data(), ui::Image::named("default_display_image.png").data());
 }
 
+// A picture that arrives for a row already on screen lays the row out
+// again: the platform layout sizes the texts by the picture, so the row
+// must look as a reload with that picture lays it out.
+TEST_F(ContactsList, APictureArrivingForAShownRowLaysTheRowOutAgain) {
+  demo();
+  show();
+  auto& center = fnd::NotificationCenter::defaultCenter();
+  struct Case {
+    const char* id;
+    int section, row;
+    bool carried;  // the picture rides in the notification; else the backend has it
+  };
+  for (const Case& c : {Case{"carol", 1, 1, false}, Case{"dave", 0, 0, true}}) {
+    SCOPED_TRACE(c.id);
+    auto cell = row(c.section, c.row);
+    ASSERT_EQ(cell->identity()->rawID(), c.id);
+    const double before = cell->textLabel()->frame().width();
+    const ui::Image larger = testing::picture(64, 64, 0xFFFF0000u);  // the default one is 48 wide
+    log.backendPictures[c.id] = larger;
+    auto identity = model::VLIdentityKIM::identityWithIdentifier(c.id);
+    if (c.carried) {
+      fnd::Dict info;
+      info.set("image",
+               fnd::Value(std::static_pointer_cast<fnd::Object>(std::make_shared<messaging::VLImageObject>(larger))));
+      center.post(messaging::kVLDisplayImageDidChangeNotification, nullptr, info, identity);
+    } else {
+      center.post(messaging::kVLBackendIMKorviDisplayImageUpdateNotification, nullptr, {}, identity);
+    }
+    driver->runUntilIdle();
+    ASSERT_EQ(cell->displayImage().data(), larger.data());
+    const double arrived = cell->textLabel()->frame().width();
+    list->tableView()->reloadData();
+    driver->runUntilIdle();
+    const double reloaded = row(c.section, c.row)->textLabel()->frame().width();
+    EXPECT_NE(reloaded, before) << "the picture's width moves the texts";
+    EXPECT_EQ(arrived, reloaded);
+  }
+}
+
 TEST_F(ContactsList, SignOutEmptiesTheTableUntilTheReset) {
   demo();
   show();

@@ -83,8 +83,8 @@ class FirstScreensEndToEnd : public messenger_e2e::ProgramEndToEnd {
     return rows().at("bob")->statusMessage() == "Around today";
   }
   // Signs in from the sign-in screen as the user does, and waits for the
-  // list to fill with the three buddies and their pictures.
-  void signInAndWaitForTheList() {
+  // tabs.
+  void signIn() {
     runAsMakeRun();
     ASSERT_TRUE(signInShown());
     driver_->advance(2);  // the controls move in
@@ -94,7 +94,16 @@ class FirstScreensEndToEnd : public messenger_e2e::ProgramEndToEnd {
     ASSERT_TRUE(driver_->tap(*screen->signInButton()));
     ASSERT_TRUE(waitFor([&] {
       driver_->advance(0.1);
-      return launch_->showingTabs() && listFilled();
+      return launch_->showingTabs();
+    }));
+  }
+  // Signs in and waits for the list to fill with the three buddies and
+  // their pictures.
+  void signInAndWaitForTheList() {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    ASSERT_TRUE(waitFor([&] {
+      driver_->advance(0.1);
+      return listFilled();
     })) << describeRows();
     // The bar's connected title gives way to the status.
     driver_->advance(2);
@@ -255,6 +264,32 @@ TEST_F(FirstScreensEndToEnd, FromAnEmptyHomeToTheFilledListUnderTheBarAndBackToS
   }));
   EXPECT_FALSE(launch_->showingTabs());
   EXPECT_EQ(signInScreen()->usernameField()->text(), "ann");
+}
+
+// The pictures come from their own server and may come after the list has
+// shown its rows with the default picture: the rows then look as they do
+// when the pictures came first.
+TEST_F(FirstScreensEndToEnd, PicturesArrivingAfterTheRowsLeaveTheListAsWhenTheyCameFirst) {
+  pictures_.holdRequests(true);
+  // Also when the test stops early: the program's picture loads must end.
+  struct Release {
+    display_image_double::DisplayImageDouble& pictures;
+    ~Release() { pictures.holdRequests(false); }
+  } release{pictures_};
+  ASSERT_NO_FATAL_FAILURE(signIn());
+  ASSERT_TRUE(waitFor([&] {
+    driver_->runUntilIdle();
+    const auto shown = rows();
+    return shown.size() == 3 && shown.count("bob") && shown.at("bob")->statusMessage() == "Around today";
+  })) << describeRows();
+  for (const char* name : {"bob", "carol", "dave"}) EXPECT_FALSE(rowHasPicture(name)) << name;
+  pictures_.holdRequests(false);
+  ASSERT_TRUE(waitFor([&] {
+    driver_->runUntilIdle();
+    return listFilled();
+  })) << describeRows();
+  EXPECT_TRUE(driver_->snapshotMatches(testsupport::outputPath("first_screens_pictures_last.png"),
+                                       golden("contacts_connected.png")));
 }
 
 // The filled list in a window under the SDL offscreen driver shows the

@@ -39,7 +39,9 @@ class VLContactTableViewCell : public ui::TableViewCell, public VLSwipableTableV
   const std::string& statusMessage() const { return detailTextLabel()->text(); }
   void setStatusMessage(std::string text) { detailTextLabel()->setText(std::move(text)); }
   const ui::Image& displayImage() const { return imageView()->image(); }
-  void setDisplayImage(ui::Image image) { imageView()->setImage(std::move(image)); }
+  // The platform layout sizes the texts by the picture, so the row is laid
+  // out again: a picture that arrives after the row was shown moves them.
+  void setDisplayImage(ui::Image image);
   const ui::Image& opiImage() const { return opiImageView_->image(); }
   void setOpiImage(ui::Image image) { opiImageView_->setImage(std::move(image)); }
   const model::VLIdentityPtr& identity() const { return identity_; }
