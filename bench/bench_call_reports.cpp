@@ -5,8 +5,9 @@
 // goal is twice the reference's time or less; allocations per report are
 // printed for both. The work spans two threads, so both are timed by the
 // processor time of the whole process (one thread's would leave out the
-// other's), on one core (see bench/ratio_reporter.h): the wall clock would
-// also count how long a busy machine keeps the other thread waiting.
+// other's), on one core with the threads taking turns (see
+// bench/ratio_reporter.h): the wall clock would also count how long a busy
+// machine keeps the other thread waiting.
 #include <benchmark/benchmark.h>
 
 #include <atomic>

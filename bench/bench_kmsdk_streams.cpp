@@ -324,9 +324,9 @@ BENCHMARK(BM_SignalLevelThroughMutexDeque);
 BENCHMARK(BM_RtpThroughVideoStream);
 BENCHMARK(BM_RtpThroughPinWriteAlone);
 // A picture is handed to the renderer's server thread and read by the
-// client's: timed by the process's processor time on one core (see
-// bench/ratio_reporter.h), so how soon a busy machine runs those threads
-// does not time the picture.
+// client's: timed by the process's processor time on one core, the threads
+// taking turns (see bench/ratio_reporter.h), so how soon a busy machine runs
+// those threads does not time the picture.
 BENCHMARK(BM_FlashPictureSwappedAndSent)->MeasureProcessCPUTime();
 BENCHMARK(BM_PictureCopiedAndSentBare)->MeasureProcessCPUTime();
 
@@ -346,7 +346,7 @@ int main(int argc, char** argv) {
       bench::runWithRatios(argc, argv,
                            {{"BM_SignalLevelThroughSessionQueue", "BM_SignalLevelThroughMutexDeque", 3},
                             {"BM_RtpThroughVideoStream", "BM_RtpThroughPinWriteAlone", 1.05, true},
-                            {"BM_FlashPictureSwappedAndSent/process_time", "BM_PictureCopiedAndSentBare/process_time", 1.5, true}});
+                            {"BM_FlashPictureSwappedAndSent/process_time", "BM_PictureCopiedAndSentBare/process_time", 1.5, true, true}});
   kcl_log_close(log);
   std::error_code ec;
   std::filesystem::remove_all(tmpl, ec);

@@ -263,8 +263,8 @@ void BM_ConnectionEcho(benchmark::State& state) {
   b.close();
 }
 // An echo hands each packet between threads (and the system's loopback):
-// the three echoes are timed by the process's processor time on one core
-// (see bench/ratio_reporter.h). On the wall clock an echo waits, for each
+// the three echoes are timed by the process's processor time on one core,
+// the threads taking turns (see bench/ratio_reporter.h). On the wall clock an echo waits, for each
 // packet, for a busy machine to run the thread it woke, or for an idle core
 // to wake up, and that wait set the figure.
 BENCHMARK(BM_ConnectionEcho)->MeasureProcessCPUTime();
@@ -550,8 +550,8 @@ int main(int argc, char** argv) {
   return bench::runWithRatios(argc, argv,
                               {{"BM_StunEncodeParse100/100", "BM_CopyMessage100/100", 50},
                                {"BM_ConnectionSend200", "BM_RawSendto200", 1.5},
-                               {"BM_ConnectionEcho/process_time", "BM_RawEcho/process_time", 1.5, true},
-                               {"BM_ConnectionEcho/process_time", "BM_RawPolledEcho/process_time", 1.5, true},
+                               {"BM_ConnectionEcho/process_time", "BM_RawEcho/process_time", 1.5, true, true},
+                               {"BM_ConnectionEcho/process_time", "BM_RawPolledEcho/process_time", 1.5, true, true},
                                {"BM_RelayTcpFramingRing", "BM_MemcpyFramedBytes", 10},
                                {"BM_RelayChannelSend200", "BM_RawRelaySocketSend200", 1.5}});
 }

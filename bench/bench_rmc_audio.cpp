@@ -482,9 +482,11 @@ BENCHMARK(BM_SpeexDecodeBare)->Arg(60)->Unit(benchmark::kMillisecond)->MeasurePr
 
 int main(int argc, char** argv) {
   fnd::RunLoop::registerMainThread();
+  // The voice message pairs run on one core, their threads taking turns (see
+  // bench/ratio_reporter.h), as their work passes between threads.
   return bench::runWithRatios(argc, argv,
                               {{"BM_PinWriteRtp", "BM_EngineReceivedRtp", 1.2},
                                {"BM_TickThroughOutputPin", "BM_TickBareTransport", 1.1},
-                               {"BM_VoiceMessageConvert/60/manual_time", "BM_SpeexDecodeBare/60/process_time", 1.5, true},
-                               {"BM_VoiceMessageConvert/60/manual_time", "BM_EngineConvertBare/60/process_time", 1.2, true}});
+                               {"BM_VoiceMessageConvert/60/manual_time", "BM_SpeexDecodeBare/60/process_time", 1.5, true, true},
+                               {"BM_VoiceMessageConvert/60/manual_time", "BM_EngineConvertBare/60/process_time", 1.2, true, true}});
 }

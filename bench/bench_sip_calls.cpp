@@ -327,9 +327,10 @@ struct AliceAtProxy {
 // to be run again, and that wait set the figure, while sipp's own rate is
 // paced by its scheduler. The client's time is its whole process's (every
 // thread); kamailio's is that of its every worker. The pair runs on one
-// core (bench/ratio_reporter.h), kamailio with it, and sipp, started from
-// there, too: hand-overs between the processes, like those between
-// threads, cost what they cost on one core whatever else the machine runs.
+// core, its threads taking turns (bench/ratio_reporter.h), kamailio's with
+// them and sipp, started from there, too: hand-overs between the
+// processes, like those between threads, cost what they cost on one core
+// whatever else the machine runs.
 const std::string kRegistrationMeasure = "client's and kamailio's processor time";
 
 void BM_RegistrationsThroughCInterface(benchmark::State& state) {
@@ -596,7 +597,7 @@ int main(int argc, char** argv) {
   fnd::RunLoop::registerMainThread();
   return bench::runWithRatios(argc, argv,
                               {{"BM_ReceivedUpdateAnswered/real_time", "BM_BareUpdateParseAndWrite/real_time", 4},
-                               {"BM_RegistrationsThroughCInterface/manual_time", "BM_SippRegistrations/iterations:1/manual_time", 2, true},
+                               {"BM_RegistrationsThroughCInterface/manual_time", "BM_SippRegistrations/iterations:1/manual_time", 2, true, true},
                                {"BM_CallsThroughCallSession/real_time", "BM_SippCalls/iterations:1/manual_time", 1.2}},
                               {{"call-session creation to connected, median", "BM_CallsThroughCallSession/real_time",
                                 "create_to_connected_us", 1, "us", 2300}});

@@ -42,10 +42,13 @@
 // consumer that takes the core at once handles a few items per wake-up,
 // one that waits a turn's worth, and the same run loop cost 12 or 34
 // million items a second from one run to the next. The threads of a
-// one-core pair therefore also run as batch threads (SCHED_BATCH: the
-// same priority, no privilege needed), which a wake-up never lets take
-// the core before the running thread's turn ends: they take turns as the
-// scheduler's time slices say, whatever else the core runs.
+// one-core pair marked inTurns therefore also run as batch threads
+// (SCHED_BATCH: the same priority, no privilege needed), which a wake-up
+// never lets take the core before the running thread's turn ends: they
+// take turns as the scheduler's time slices say, whatever else the core
+// runs. Not for a pair that waits by sleeping in short steps (polling
+// until a queue drains, say): each step would last until the running
+// thread's turn ends, a thousand times the step on a busy core.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -77,17 +80,19 @@ struct RatioPair {
   double goal = 0;  // 0: no goal
   // Both sides run with every thread of the process on one core (see above).
   bool oneCore = false;
+  // With oneCore: the threads run as batch threads, taking turns (see above).
+  bool inTurns = false;
 };
 
 // While it lives, every thread of the process (and so every thread they
-// start) runs on the one core the calling thread is on, as a batch thread
-// (see above; a thread of another policy than the usual one keeps it). At
-// the end each thread gets its own set of cores and policy back, and a
-// thread started meanwhile (a pooled thread outlives its benchmark) the
-// calling thread's.
+// start) runs on the one core the calling thread is on, with `inTurns` as
+// a batch thread (see above; a thread of another policy than the usual one
+// keeps it). At the end each thread gets its own set of cores and policy
+// back, and a thread started meanwhile (a pooled thread outlives its
+// benchmark) the calling thread's.
 class OneCore {
  public:
-  OneCore() {
+  explicit OneCore(bool inTurns) {
     const int cpu = sched_getcpu();
     if (cpu < 0 || sched_getaffinity(0, sizeof callers_.cores, &callers_.cores) != 0) return;
     callers_.policy = sched_getscheduler(0);
@@ -101,7 +106,7 @@ class OneCore {
       had.policy = sched_getscheduler(tid);
       if (sched_getaffinity(tid, sizeof had.cores, &had.cores) != 0 || sched_setaffinity(tid, sizeof one, &one) != 0)
         continue;
-      if (had.policy == SCHED_OTHER) sched_setscheduler(tid, SCHED_BATCH, &none);
+      if (inTurns && had.policy == SCHED_OTHER) sched_setscheduler(tid, SCHED_BATCH, &none);
       kept_.push_back(had);
     }
     pinned_ = true;
@@ -282,7 +287,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::optional<OneCore> pinned;
       if (!listing_ && std::any_of(pairs_.begin(), pairs_.end(), [](const RatioPair& p) { return p.oneCore; }) &&
           std::all_of(pairs_.begin(), pairs_.end(), [](const RatioPair& p) { return p.oneCore; }))
-        pinned.emplace();
+        pinned.emplace(std::all_of(pairs_.begin(), pairs_.end(), [](const RatioPair& p) { return p.inTurns; }));
       benchmark::RunSpecifiedBenchmarks(this);
       takeSamples();
       finish();
@@ -305,7 +310,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (round % 2) std::reverse(order.begin(), order.end());
       for (const std::string& n : order) {
         std::optional<OneCore> pinned;
-        if (onOneCore(n)) pinned.emplace();
+        if (onOneCore(n)) pinned.emplace(inTurns(n));
         benchmark::RunSpecifiedBenchmarks(this, exactFilter(n));
       }
       takeSamples();
@@ -352,8 +357,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       }
       const double ratio = median(ratios);
       const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
-      const std::string how =
-          measure + (measure.ends_with("time") ? "" : " time") + (p.oneCore ? " on one core" : "");
+      const std::string how = measure + (measure.ends_with("time") ? "" : " time") +
+                              (p.oneCore ? (p.inTurns ? " on one core, in turns" : " on one core") : "");
       std::printf("%s: %.0f items/s; %s: %.0f items/s; ours/reference = %.2fx in %s (median of %zu rounds, %.2f-%.2f)\n",
                   p.ours.c_str(), median(ours), p.reference.c_str(), median(reference), ratio, how.c_str(),
                   ratios.size(), *lo, *hi);
@@ -403,6 +408,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
   bool onOneCore(const std::string& name) const {
     return std::any_of(pairs_.begin(), pairs_.end(),
                        [&](const RatioPair& p) { return p.oneCore && (p.ours == name || p.reference == name); });
+  }
+  // Whether a benchmark is a side of a one-core pair whose threads take turns.
+  bool inTurns(const std::string& name) const {
+    return std::any_of(pairs_.begin(), pairs_.end(), [&](const RatioPair& p) {
+      return p.oneCore && p.inTurns && (p.ours == name || p.reference == name);
+    });
   }
 
   // The benchmarks of the pairs whose ratio is not yet settled, each once.
