@@ -5,8 +5,9 @@
 // goal is twice the reference's time or less; allocations per report are
 // printed for both. The work spans two threads, so both are timed by the
 // processor time of the whole process (one thread's would leave out the
-// other's), on one core (see bench/ratio_reporter.h): the wall clock would
-// also count how long a busy machine keeps the other thread waiting.
+// other's), on one core with the threads taking turns (see
+// bench/ratio_reporter.h): the wall clock would also count how long a busy
+// machine keeps the other thread waiting.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -25,15 +26,20 @@ namespace {
 constexpr int kCallReportsPerRound = 10000;
 
 // Runs `deliver` for every report on a thread of its own while the main
-// thread serves the main loop until all posted work is done.
+// thread serves the main loop until all posted work is done. The loop
+// sleeps until work or the last report's wake-up comes, rather than looking
+// every millisecond: on a core whose threads take turns each such look
+// would wait for the running thread's turn to end.
 template <class Deliver>
 void callReportsRound(Deliver deliver) {
   std::atomic<bool> sent{false};
   std::thread sdk([&] {
     for (int i = 0; i < kCallReportsPerRound; ++i) deliver(i);
     sent = true;
+    fnd::RunLoop::main().wakeUp();
   });
-  while (!sent.load() || fnd::RunLoop::main().pendingWork() > 0) fnd::RunLoop::main().runFor(fnd::Ms(1));
+  fnd::RunLoop::main().runUntil([&] { return sent.load() && fnd::RunLoop::main().pendingWork() == 0; },
+                                fnd::Ms(60000));
   sdk.join();
   fnd::RunLoop::main().runFor(fnd::Ms(0));
 }

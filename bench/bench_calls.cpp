@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   fnd::Paths::setHome(tmpl);
   const int rc = bench::runWithRatios(argc, argv,
                                       {{"BM_KeypadToneBufferFromTables", "BM_KeypadToneBufferStdSin", 0.5},
-                                       {"BM_LevelReportsThroughCallLayer/process_time", "BM_LevelReportsBarePosting/process_time", 2, true}});
+                                       {"BM_LevelReportsThroughCallLayer/process_time", "BM_LevelReportsBarePosting/process_time", 2, true, true}});
   std::error_code ec;
   std::filesystem::remove_all(tmpl, ec);
   return rc;

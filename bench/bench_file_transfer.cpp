@@ -157,8 +157,13 @@ void BM_RelayClientPeakGrowth(benchmark::State& state) {
   state.counters["goal_MiB"] = 8;
 }
 
-BENCHMARK(BM_RelayClientDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CurlDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
+// A download passes between the relay double's thread and the client's (the
+// system's loopback between them, the file written behind): both are timed
+// by the process's processor time on one core, the threads taking turns
+// (see bench/ratio_reporter.h), the same work of the double's in both. On the wall clock a download also
+// waited for a busy machine to run whichever thread the other had woken.
+BENCHMARK(BM_RelayClientDownload)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_CurlDownload)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_RelayClientUpload)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CurlUpload)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RelayClientPeakGrowth)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -171,7 +176,7 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   (void)fixture();  // the 50 MiB file is made before any timing
   int rc = bench::runWithRatios(argc, argv,
-                                {{"BM_RelayClientDownload/real_time", "BM_CurlDownload/real_time", 2},
+                                {{"BM_RelayClientDownload/process_time", "BM_CurlDownload/process_time", 2, true, true},
                                  {"BM_RelayClientUpload/real_time", "BM_CurlUpload/real_time", 2}});
   std::error_code ec;
   std::filesystem::remove_all(std::filesystem::temp_directory_path() / "bench-file-transfer-home", ec);

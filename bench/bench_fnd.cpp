@@ -76,8 +76,9 @@ void BM_PlainQueueCrossThreadPost(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-// Two threads' work: timed by the process's processor time on one core (see
-// bench/ratio_reporter.h), so the machine's load does not time the hand-over.
+// Two threads' work: timed by the process's processor time on one core, the
+// threads taking turns (see bench/ratio_reporter.h), so the machine's load
+// does not time the hand-over nor decide how many posts a wake-up serves.
 BENCHMARK(BM_RunLoopCrossThreadPost)->Arg(100000)->MeasureProcessCPUTime();
 BENCHMARK(BM_PlainQueueCrossThreadPost)->Arg(100000)->MeasureProcessCPUTime();
 
@@ -153,7 +154,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const std::string ours = "BM_ValueFromJsonObject/", reference = "BM_NlohmannParseObject/";
   GrowthReporter reporter({{"BM_RunLoopCrossThreadPost/100000/process_time",
-                            "BM_PlainQueueCrossThreadPost/100000/process_time", 3, true},
+                            "BM_PlainQueueCrossThreadPost/100000/process_time", 3, true, true},
                            {ours + "40000", reference + "40000", 3},
                            {ours + "160000", reference + "160000", 3}},
                           {{ours + "40000", ours + "160000"}, {reference + "40000", reference + "160000"}});

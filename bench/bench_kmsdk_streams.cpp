@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -198,7 +199,11 @@ class counting_client {
       for (;;) {
         const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
         if (n <= 0) return;
-        received_.fetch_add(static_cast<uint64_t>(n), std::memory_order_release);
+        {
+          std::lock_guard lock(mutex_);
+          received_.fetch_add(static_cast<uint64_t>(n), std::memory_order_release);
+        }
+        arrived_.notify_all();
       }
     });
   }
@@ -208,14 +213,14 @@ class counting_client {
     ::close(fd_);
   }
   bool ok() const { return ok_; }
-  // Waits until `total` bytes have arrived; false after 5 s.
+  // Waits until `total` bytes have arrived; false after 5 s. It sleeps
+  // until the reader wakes it: a wait that spun would be counted in the
+  // processor time the pictures are timed on, and on one core would take
+  // that time from the threads it waits for.
   bool wait_for(uint64_t total) const {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (received_.load(std::memory_order_acquire) < total) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::yield();
-    }
-    return true;
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, std::chrono::seconds(5),
+                             [&] { return received_.load(std::memory_order_acquire) >= total; });
   }
   uint64_t received() const { return received_.load(std::memory_order_acquire); }
 
@@ -223,6 +228,8 @@ class counting_client {
   int fd_ = -1;
   bool ok_ = false;
   std::atomic<uint64_t> received_{0};
+  mutable std::mutex mutex_;  // orders a count against a waiter's look at it
+  mutable std::condition_variable arrived_;
   std::thread reader_;
 };
 
@@ -316,8 +323,12 @@ BENCHMARK(BM_SignalLevelThroughSessionQueue);
 BENCHMARK(BM_SignalLevelThroughMutexDeque);
 BENCHMARK(BM_RtpThroughVideoStream);
 BENCHMARK(BM_RtpThroughPinWriteAlone);
-BENCHMARK(BM_FlashPictureSwappedAndSent)->UseRealTime();
-BENCHMARK(BM_PictureCopiedAndSentBare)->UseRealTime();
+// A picture is handed to the renderer's server thread and read by the
+// client's: timed by the process's processor time on one core, the threads
+// taking turns (see bench/ratio_reporter.h), so how soon a busy machine runs
+// those threads does not time the picture.
+BENCHMARK(BM_FlashPictureSwappedAndSent)->MeasureProcessCPUTime();
+BENCHMARK(BM_PictureCopiedAndSentBare)->MeasureProcessCPUTime();
 
 }  // namespace
 
@@ -329,12 +340,13 @@ int main(int argc, char** argv) {
   kcl_log_handle log = 0;
   kcl_log_open(&log, "", 1, "");
   // The RTP pair runs on one core (see bench/ratio_reporter.h): the video
-  // engine's receive thread takes the packets while the writes go on.
+  // engine's receive thread takes the packets while the writes go on; so
+  // does the picture pair, whose pictures pass through three threads.
   const int rc =
       bench::runWithRatios(argc, argv,
                            {{"BM_SignalLevelThroughSessionQueue", "BM_SignalLevelThroughMutexDeque", 3},
                             {"BM_RtpThroughVideoStream", "BM_RtpThroughPinWriteAlone", 1.05, true},
-                            {"BM_FlashPictureSwappedAndSent/real_time", "BM_PictureCopiedAndSentBare/real_time", 1.5}});
+                            {"BM_FlashPictureSwappedAndSent/process_time", "BM_PictureCopiedAndSentBare/process_time", 1.5, true, true}});
   kcl_log_close(log);
   std::error_code ec;
   std::filesystem::remove_all(tmpl, ec);

@@ -262,7 +262,12 @@ void BM_ConnectionEcho(benchmark::State& state) {
   a.close();
   b.close();
 }
-BENCHMARK(BM_ConnectionEcho)->UseRealTime();
+// An echo hands each packet between threads (and the system's loopback):
+// the three echoes are timed by the process's processor time on one core,
+// the threads taking turns (see bench/ratio_reporter.h). On the wall clock an echo waits, for each
+// packet, for a busy machine to run the thread it woke, or for an idle core
+// to wake up, and that wait set the figure.
+BENCHMARK(BM_ConnectionEcho)->MeasureProcessCPUTime();
 
 void BM_RawEcho(benchmark::State& state) {
   ks::FileDescPtr near = ks::NewUDPSocket(), far = ks::NewUDPSocket();
@@ -293,7 +298,7 @@ void BM_RawEcho(benchmark::State& state) {
   echo.join();
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RawEcho)->UseRealTime();
+BENCHMARK(BM_RawEcho)->MeasureProcessCPUTime();
 
 // The same echo in the shape the connections have: each end's packets are
 // read by a thread of its own that polls its socket and a wake-up event (as
@@ -348,7 +353,7 @@ void BM_RawPolledEcho(benchmark::State& state) {
   ::close(wake);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RawPolledEcho)->UseRealTime();
+BENCHMARK(BM_RawPolledEcho)->MeasureProcessCPUTime();
 
 // ---- Relay media over TCP: framing and ring delivery ----
 
@@ -545,8 +550,8 @@ int main(int argc, char** argv) {
   return bench::runWithRatios(argc, argv,
                               {{"BM_StunEncodeParse100/100", "BM_CopyMessage100/100", 50},
                                {"BM_ConnectionSend200", "BM_RawSendto200", 1.5},
-                               {"BM_ConnectionEcho/real_time", "BM_RawEcho/real_time", 1.5},
-                               {"BM_ConnectionEcho/real_time", "BM_RawPolledEcho/real_time", 1.5},
+                               {"BM_ConnectionEcho/process_time", "BM_RawEcho/process_time", 1.5, true, true},
+                               {"BM_ConnectionEcho/process_time", "BM_RawPolledEcho/process_time", 1.5, true, true},
                                {"BM_RelayTcpFramingRing", "BM_MemcpyFramedBytes", 10},
                                {"BM_RelayChannelSend200", "BM_RawRelaySocketSend200", 1.5}});
 }

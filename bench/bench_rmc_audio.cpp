@@ -15,7 +15,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <mutex>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -253,8 +257,16 @@ std::vector<uint8_t> voice_message(const std::vector<std::vector<uint8_t>>& fram
   return out;
 }
 
+// This process's processor time so far, every thread, in seconds.
+double process_cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 struct MessageOwner {
   const std::vector<uint8_t>* file = nullptr;
+  uint64_t pcm_goal = 0;  // PCM bytes that make the message converted, once its end is reported
   size_t offset = 0;  // the reading thread only (the machine's, then the sender's)
   std::atomic<uint64_t> written{0};
   std::atomic<int> ends{0};
@@ -262,13 +274,35 @@ struct MessageOwner {
   uint64_t sender_start = 0;
   std::atomic<uint64_t> sender_allocations{0};
   std::atomic<bool> reading{false};
-  std::chrono::steady_clock::time_point first_read;  // written before `reading` is set
+  double first_read_cpu = 0;  // the process's processor time at the first read; written before `reading` is set
+  // The process's processor time once the message was converted; set once,
+  // by the callback that saw it done, which wakes the waiting thread.
+  std::mutex done_mutex;
+  std::condition_variable done_changed;
+  double done_cpu = -1;
+
+  void note_progress() {
+    if (ends.load() == 0 || written.load() < pcm_goal) return;
+    const double now = process_cpu_seconds();
+    {
+      std::lock_guard lock(done_mutex);
+      if (done_cpu >= 0) return;
+      done_cpu = now;
+    }
+    done_changed.notify_all();
+  }
+  // The processor time from the first read until the message was converted.
+  double wait_converted() {
+    std::unique_lock lock(done_mutex);
+    done_changed.wait(lock, [&] { return done_cpu >= 0; });
+    return done_cpu - first_read_cpu;
+  }
 
   static void callback(int code, void* data, void* context) {
     auto* self = static_cast<MessageOwner*>(context);
     if (code == rmc_pin_event_read_data) {
       if (!self->reading.load()) {
-        self->first_read = std::chrono::steady_clock::now();
+        self->first_read_cpu = process_cpu_seconds();
         self->reading = true;
       }
       if (std::this_thread::get_id() != self->reader) {
@@ -284,9 +318,11 @@ struct MessageOwner {
       auto* w = static_cast<rmc_ed_write_data*>(data);
       self->written += static_cast<uint64_t>(w->length);
       w->written = w->length;
+      self->note_progress();
     } else if (code == rmc_pin_event_end_of_stream) {
       self->sender_allocations = tAllocations - self->sender_start;
       self->ends++;
+      self->note_progress();
     }
   }
 };
@@ -308,6 +344,7 @@ void BM_VoiceMessageConvert(benchmark::State& state) {
   tag_pin_dummy* out = rmc_audio_create_auxout_pin(h, &aux);
   rmc_audio_pin_start(h, out);
   const uint64_t pcm_bytes = static_cast<uint64_t>(seconds) * 16000 * 2;
+  owner.pcm_goal = pcm_bytes * 99 / 100;
   uint64_t allocations = 0;
   for (auto _ : state) {
     owner.offset = 0;
@@ -315,6 +352,10 @@ void BM_VoiceMessageConvert(benchmark::State& state) {
     owner.ends = 0;
     owner.reader = {};
     owner.reading = false;
+    {
+      std::lock_guard lock(owner.done_mutex);
+      owner.done_cpu = -1;
+    }
     rmc_audio_local_play_pin_info lp;
     lp.format = 5;
     lp.position_interval = 1000;  // as a player asks for them
@@ -322,16 +363,17 @@ void BM_VoiceMessageConvert(benchmark::State& state) {
     // Timed from the pin's first read (its header) until the whole message
     // is converted: its end reported and its PCM arrived. Creating, starting
     // and releasing the pin are the machine's round trips, not the conversion.
+    // The time is the process's processor time (every thread's) meanwhile:
+    // the conversion passes through three threads, whose hand-overs a busy
+    // machine would otherwise time. This thread sleeps until it is done.
     rmc_audio_pin_start(h, pin);
-    while (owner.ends.load() == 0 || owner.written.load() < pcm_bytes * 99 / 100) {
-      std::this_thread::sleep_for(std::chrono::microseconds(20));
-    }
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - owner.first_read).count());
+    state.SetIterationTime(owner.wait_converted());
     allocations = owner.sender_allocations.load();
     rmc_audio_pin_stop(h, pin);
     rmc_audio_release_pin(h, pin);
   }
   state.counters["sender_allocs_per_message"] = benchmark::Counter(static_cast<double>(allocations));
+  bench::timedOn(state, "process CPU");
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(frames.size()));
   rmc_audio_stop(h);
   rmc_audio_destroy(h);
@@ -343,10 +385,34 @@ BENCHMARK(BM_VoiceMessageConvert)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecon
 class CountingStream final : public OutStream {
  public:
   bool Write(const void*, int len) override {
-    bytes += static_cast<uint64_t>(len);
+    bool reached = false;
+    {
+      std::lock_guard lock(mutex_);
+      bytes_ += static_cast<uint64_t>(len);
+      reached = bytes_ >= goal_;
+    }
+    if (reached) reached_.notify_all();
     return true;
   }
-  std::atomic<uint64_t> bytes{0};
+  // Counts from zero again.
+  void restart() {
+    std::lock_guard lock(mutex_);
+    bytes_ = 0;
+  }
+  // Sleeps until `goal` bytes have been written since the restart (a wait
+  // that polled would be counted in the process's processor time).
+  void wait_for(uint64_t goal) {
+    std::unique_lock lock(mutex_);
+    goal_ = goal;
+    reached_.wait(lock, [&] { return bytes_ >= goal_; });
+    goal_ = UINT64_MAX;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable reached_;
+  uint64_t bytes_ = 0;
+  uint64_t goal_ = UINT64_MAX;
 };
 
 void BM_EngineConvertBare(benchmark::State& state) {
@@ -372,7 +438,7 @@ void BM_EngineConvertBare(benchmark::State& state) {
   const uint64_t pcm_bytes = static_cast<uint64_t>(seconds) * 16000 * 2;
   uint64_t allocations = 0;
   for (auto _ : state) {
-    out.bytes = 0;
+    out.restart();
     file->StartRTPToFileConversion(e.ch);
     const uint64_t before = tAllocations;
     for (size_t n = 0; n < packets.size(); ++n) {
@@ -381,14 +447,16 @@ void BM_EngineConvertBare(benchmark::State& state) {
     }
     file->ConvertRTPToFile(e.ch, nullptr, 0, static_cast<unsigned>(packets.size() * 20));
     allocations = tAllocations - before;
-    while (out.bytes.load() < pcm_bytes * 99 / 100) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    out.wait_for(pcm_bytes * 99 / 100);
     file->StopRTPToFileConversion(e.ch);
   }
   file->Release();
   state.counters["engine_allocs_per_message"] = benchmark::Counter(static_cast<double>(allocations));
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(frames.size()));
 }
-BENCHMARK(BM_EngineConvertBare)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The engine converts on a thread of its own: timed by the process's
+// processor time, as the message through the pin is.
+BENCHMARK(BM_EngineConvertBare)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_SpeexDecodeBare(benchmark::State& state) {
   const auto frames = speex_tone_frames(static_cast<int>(state.range(0)) * 50);
@@ -407,15 +475,18 @@ void BM_SpeexDecodeBare(benchmark::State& state) {
   speex_decoder_destroy(dec);
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(frames.size()));
 }
-BENCHMARK(BM_SpeexDecodeBare)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
+// One thread's decoding, timed as the message it is compared with.
+BENCHMARK(BM_SpeexDecodeBare)->Arg(60)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   fnd::RunLoop::registerMainThread();
+  // The voice message pairs run on one core, their threads taking turns (see
+  // bench/ratio_reporter.h), as their work passes between threads.
   return bench::runWithRatios(argc, argv,
                               {{"BM_PinWriteRtp", "BM_EngineReceivedRtp", 1.2},
                                {"BM_TickThroughOutputPin", "BM_TickBareTransport", 1.1},
-                               {"BM_VoiceMessageConvert/60/manual_time", "BM_SpeexDecodeBare/60/real_time", 1.5},
-                               {"BM_VoiceMessageConvert/60/manual_time", "BM_EngineConvertBare/60/real_time", 1.2}});
+                               {"BM_VoiceMessageConvert/60/manual_time", "BM_SpeexDecodeBare/60/process_time", 1.5, true, true},
+                               {"BM_VoiceMessageConvert/60/manual_time", "BM_EngineConvertBare/60/process_time", 1.2, true, true}});
 }

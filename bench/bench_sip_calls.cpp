@@ -7,8 +7,9 @@
 //
 // Registrations: REGISTER, 401, the digest answer and 200 through the C
 // interface against kamailio on loopback, one after the other; against sipp
-// doing the same exchange with one call at a time (-l 1), its rate read from
-// its -trace_stat file (goal: at least half sipp's rate).
+// doing the same exchange with one call at a time (-l 1); each timed by the
+// processor time it and kamailio use for a registration (goal: at most
+// twice sipp's).
 //
 // Whole calls: INVITE, 100, 180, 200, ACK, BYE and 200, one call at a time,
 // made by the call-session service over the signalling service through
@@ -320,45 +321,102 @@ struct AliceAtProxy {
   }
 };
 
+// Both sides are timed by the processor time of the two processes at work,
+// the registering client (or sipp) and kamailio, not by the wall clock: on
+// a busy machine a registration waits, four times over, for each process
+// to be run again, and that wait set the figure, while sipp's own rate is
+// paced by its scheduler. The client's time is its whole process's (every
+// thread); kamailio's is that of its every worker. The pair runs on one
+// core, its threads taking turns (bench/ratio_reporter.h), kamailio's with
+// them and sipp, started from there, too: hand-overs between the
+// processes, like those between threads, cost what they cost on one core
+// whatever else the machine runs.
+const std::string kRegistrationMeasure = "client's and kamailio's processor time";
+
 void BM_RegistrationsThroughCInterface(benchmark::State& state) {
   benchpeers::Kamailio* ready = proxy_and_sipp(state);
   if (!ready) return;
   benchpeers::Kamailio& proxy = *ready;
+  benchpeers::SameCores alongside(proxy.processes());
   AliceAtProxy alice(proxy);
+  constexpr int kBatch = 100;  // long enough that reading the times costs nothing in comparison
+  double client = 0, kamailio = 0;
   for (auto _ : state) {
-    if (!alice.registerOnce()) {
+    const double proxy_before = proxy.cpu_seconds();
+    const double own_before = benchpeers::own_cpu_seconds();
+    bool ok = true;
+    for (int i = 0; i < kBatch && ok; ++i) ok = alice.registerOnce();
+    const double own = benchpeers::own_cpu_seconds() - own_before;
+    const double proxy_cpu = proxy.cpu_seconds() - proxy_before;
+    client += own;
+    kamailio += proxy_cpu;
+    state.SetIterationTime(own + proxy_cpu);
+    if (!ok) {
       state.SkipWithError("registration failed");
       break;
     }
   }
-  state.SetItemsProcessed(state.iterations());
+  bench::timedOn(state, kRegistrationMeasure);
+  const double registrations = static_cast<double>(state.iterations() * kBatch);
+  state.counters["client_us"] = client * 1e6 / registrations;
+  state.counters["kamailio_us"] = kamailio * 1e6 / registrations;
+  state.SetItemsProcessed(state.iterations() * kBatch);
 }
-BENCHMARK(BM_RegistrationsThroughCInterface)->UseRealTime();
+BENCHMARK(BM_RegistrationsThroughCInterface)->UseManualTime();
 
+// The processor time sipp and kamailio used for one sipp run of `calls`
+// registrations, one at a time; sipp's is negative when the run failed.
+struct SippRun {
+  double sipp = -1;
+  double kamailio = 0;
+};
+SippRun sipp_registrations_cpu(benchpeers::Kamailio& proxy, int calls, const std::string& name) {
+  const fs::path stats = proxy.dir() / ("sipp-stats-" + name + ".csv");
+  const double proxy_before = proxy.cpu_seconds();
+  pid_t pid = benchpeers::spawn({"/usr/bin/sipp", "127.0.0.1:" + std::to_string(proxy.port()), "-sf",
+                     std::string(MESSENGER_SOURCE_DIR) + "/tests/integration/sip/callee_registers.xml", "-t", "t1",
+                     "-i", "127.0.0.1", "-p", std::to_string(benchpeers::free_port()), "-key", "contact_port", "5999", "-l",
+                     "1", "-r", "100000", "-m", std::to_string(calls), "-nostdin", "-timeout", "60s",
+                     "-timeout_error", "-trace_stat", "-stf", stats.string(), "-fd", "1"},
+                    proxy.dir() / "sipp.log");
+  SippRun run;
+  double sipp = 0;
+  const bool ok = benchpeers::ended_well(pid, sipp) && benchpeers::sipp_rate(stats) > 0;
+  run.kamailio = proxy.cpu_seconds() - proxy_before;
+  if (ok) run.sipp = sipp;
+  return run;
+}
+
+// sipp's time for a registration leaves out its start and end (reading its
+// scenario, opening its sockets and files): a run of kShort registrations
+// is taken from a run of kCalls, as the client's batches leave out its
+// creation.
 void BM_SippRegistrations(benchmark::State& state) {
   benchpeers::Kamailio* ready = proxy_and_sipp(state);
   if (!ready) return;
   benchpeers::Kamailio& proxy = *ready;
-  constexpr int kCalls = 300;
+  benchpeers::SameCores alongside(proxy.processes());
+  constexpr int kCalls = 300, kShort = 30;
   int run = 0;
+  double sipp = 0, kamailio = 0;
   for (auto _ : state) {
-    const fs::path stats = proxy.dir() / ("sipp-stats-" + std::to_string(++run) + ".csv");
-    pid_t pid = benchpeers::spawn({"/usr/bin/sipp", "127.0.0.1:" + std::to_string(proxy.port()), "-sf",
-                       std::string(MESSENGER_SOURCE_DIR) + "/tests/integration/sip/callee_registers.xml", "-t", "t1",
-                       "-i", "127.0.0.1", "-p", std::to_string(benchpeers::free_port()), "-key", "contact_port", "5999", "-l",
-                       "1", "-r", "100000", "-m", std::to_string(kCalls), "-nostdin", "-timeout", "60s",
-                       "-timeout_error", "-trace_stat", "-stf", stats.string(), "-fd", "1"},
-                      proxy.dir() / "sipp.log");
-    int status = 0;
-    if (pid > 0) ::waitpid(pid, &status, 0);
-    const double rate = benchpeers::sipp_rate(stats);
-    if (pid <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || rate <= 0) {
+    const std::string n = std::to_string(++run);
+    const SippRun brief = sipp_registrations_cpu(proxy, kShort, n + "-short");
+    const SippRun full = brief.sipp < 0 ? SippRun{} : sipp_registrations_cpu(proxy, kCalls, n);
+    const double time = full.sipp + full.kamailio - brief.sipp - brief.kamailio;
+    if (full.sipp < 0 || time <= 0) {
       state.SkipWithError("sipp failed");
       break;
     }
-    state.SetIterationTime(kCalls / rate);
+    sipp += full.sipp - brief.sipp;
+    kamailio += full.kamailio - brief.kamailio;
+    state.SetIterationTime(time);
   }
-  state.SetItemsProcessed(state.iterations() * kCalls);
+  bench::timedOn(state, kRegistrationMeasure);
+  const double registrations = static_cast<double>(state.iterations() * (kCalls - kShort));
+  state.counters["sipp_us"] = sipp * 1e6 / registrations;
+  state.counters["kamailio_us"] = kamailio * 1e6 / registrations;
+  state.SetItemsProcessed(state.iterations() * (kCalls - kShort));
 }
 BENCHMARK(BM_SippRegistrations)->UseManualTime()->Iterations(1);
 
@@ -539,7 +597,7 @@ int main(int argc, char** argv) {
   fnd::RunLoop::registerMainThread();
   return bench::runWithRatios(argc, argv,
                               {{"BM_ReceivedUpdateAnswered/real_time", "BM_BareUpdateParseAndWrite/real_time", 4},
-                               {"BM_RegistrationsThroughCInterface/real_time", "BM_SippRegistrations/iterations:1/manual_time", 2},
+                               {"BM_RegistrationsThroughCInterface/manual_time", "BM_SippRegistrations/iterations:1/manual_time", 2, true, true},
                                {"BM_CallsThroughCallSession/real_time", "BM_SippCalls/iterations:1/manual_time", 1.2}},
                               {{"call-session creation to connected, median", "BM_CallsThroughCallSession/real_time",
                                 "create_to_connected_us", 1, "us", 2300}});

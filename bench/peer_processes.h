@@ -6,19 +6,24 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,6 +101,113 @@ inline bool ended_well(pid_t& pid) {
 
 inline bool installed(const char* path) { return ::access(path, X_OK) == 0; }
 
+// Waits for a program to end and adds the processor time it used (user and
+// system, every thread) to `cpu_seconds`; true when it ended with exit
+// status 0.
+inline bool ended_well(pid_t& pid, double& cpu_seconds) {
+  if (pid <= 0) return false;
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  pid = -1;
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  cpu_seconds += seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The process and every process under it that runs now (a server's
+// workers), found once in /proc.
+inline std::vector<pid_t> process_tree(pid_t root) {
+  std::map<pid_t, std::vector<pid_t>> children;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
+    if (pid <= 0) continue;
+    std::ifstream in(entry.path() / "stat");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');  // the name may hold spaces and brackets
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 1));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    children[parent].push_back(pid);
+  }
+  std::vector<pid_t> tree = {root};
+  for (size_t i = 0; i < tree.size(); ++i) {
+    auto it = children.find(tree[i]);
+    if (it != children.end()) tree.insert(tree.end(), it->second.begin(), it->second.end());
+  }
+  return tree;
+}
+
+// The processor time, in seconds, that the processes have used so far, every
+// thread of each; read in nanoseconds from schedstat (the clock ticks of
+// /proc/<pid>/stat are a hundredth of a second, too coarse for a batch).
+inline double cpu_seconds(const std::vector<pid_t>& pids) {
+  uint64_t nanoseconds = 0;
+  std::error_code ec;
+  for (pid_t pid : pids) {
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+      std::ifstream in(task.path() / "schedstat");
+      uint64_t ran = 0;
+      if (in >> ran) nanoseconds += ran;
+    }
+  }
+  return static_cast<double>(nanoseconds) / 1e9;
+}
+
+// While it lives, every thread of the given processes runs on the cores,
+// and with the scheduling policy, of the thread that made it: a benchmark
+// that runs its own threads on one core (bench/ratio_reporter.h) runs the
+// peers it works with there too, as a program it starts there does. At the
+// end each thread gets its own back.
+class SameCores {
+ public:
+  explicit SameCores(const std::vector<pid_t>& pids) {
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) != 0) return;
+    const int policy = sched_getscheduler(0);
+    const sched_param none{};
+    std::error_code ec;
+    for (pid_t pid : pids) {
+      for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        Kept had;
+        had.tid = static_cast<pid_t>(std::atoi(task.path().filename().c_str()));
+        had.policy = sched_getscheduler(had.tid);
+        if (had.tid <= 0 || had.policy < 0 || sched_getaffinity(had.tid, sizeof had.cores, &had.cores) != 0) continue;
+        sched_setaffinity(had.tid, sizeof cores, &cores);
+        if (had.policy != policy && (policy == SCHED_BATCH || policy == SCHED_OTHER)) sched_setscheduler(had.tid, policy, &none);
+        kept_.push_back(had);
+      }
+    }
+  }
+  ~SameCores() {
+    const sched_param none{};
+    for (const Kept& had : kept_) {
+      sched_setaffinity(had.tid, sizeof had.cores, &had.cores);
+      if (had.policy == SCHED_BATCH || had.policy == SCHED_OTHER) sched_setscheduler(had.tid, had.policy, &none);
+    }
+  }
+  SameCores(const SameCores&) = delete;
+  SameCores& operator=(const SameCores&) = delete;
+
+ private:
+  struct Kept {
+    pid_t tid = 0;
+    cpu_set_t cores{};
+    int policy = SCHED_OTHER;
+  };
+  std::vector<Kept> kept_;
+};
+
+// This process's processor time so far, every thread, in seconds.
+inline double own_cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 // kamailio on a free loopback TCP port with the tests' configuration, the
 // given names defined (-A); ready once the port accepts a connection.
 class Kamailio {
@@ -131,10 +243,21 @@ class Kamailio {
   uint16_t port() const { return port_; }
   const fs::path& dir() const { return dir_; }
 
+  // The processor time kamailio and its workers have used so far, in
+  // seconds; its workers are found once (they are all started before its
+  // port accepts).
+  double cpu_seconds() { return benchpeers::cpu_seconds(processes()); }
+  // kamailio and its workers.
+  const std::vector<pid_t>& processes() {
+    if (pid_ > 0 && tree_.empty()) tree_ = process_tree(pid_);
+    return tree_;
+  }
+
  private:
   fs::path dir_;
   uint16_t port_ = 0;
   pid_t pid_ = -1;
+  std::vector<pid_t> tree_;
 };
 
 // stund (the classic STUN server) on 127.0.0.1 and 127.0.0.2 with two free

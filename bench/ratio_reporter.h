@@ -12,14 +12,20 @@
 // still spread too widely for that median to repeat runs further rounds
 // on its own, up to BENCH_MAX_ROUNDS (default four times BENCH_ROUNDS;
 // none with fewer than three rounds): see settled(). The benchmarks in no pair run once after the rounds.
+// BENCH_PAIRS (a regular expression) keeps only the pairs whose "ours vs
+// reference" it finds, and then nothing else runs: for checking a few
+// pairs' rounds without the whole program.
 //
 // Each pair says which time its ratio is taken on (measureOf()): the
 // benchmark thread's processor time (the library's default), the whole
 // process's processor time (MeasureProcessCPUTime: every thread's work,
 // for a pair that hands work between threads), or the wall clock
-// (UseRealTime or UseManualTime). A pair whose two sides are measured
-// differently is printed as "mixed", naming both: its ratio compares two
-// different times and moves with the machine's load.
+// (UseRealTime or UseManualTime). A benchmark that sets its manual time
+// from some other clock (the processor time of its peer processes, say)
+// names that time with timedOn(), and is reported as taken on it. A pair
+// whose two sides are measured differently is printed as "mixed", naming
+// both: its ratio compares two different times and moves with the
+// machine's load.
 // A pair that hands work between threads and is timed on the wall clock
 // measures, besides the code, how soon a busy machine lets the other
 // thread run; its processor time (waits that block, not spin) does not.
@@ -28,9 +34,21 @@
 // for every item, one that falls behind takes them in batches, and locks
 // they share are contended only while both run. A pair marked oneCore
 // therefore runs both its sides with every thread of the process on a
-// single core (the one the program is on when the pair starts), so that
-// how the threads interleave does not depend on what else the machine
-// runs; the line printed for the pair says so.
+// single core (the one the program is on when the pair starts); the line
+// printed for the pair says so. One core alone does not fix how the
+// threads take turns: whether a thread that is woken (a consumer given an
+// item) takes the core from the thread that woke it at once, or only when
+// that thread's turn ends, depends on what else is queued on the core. A
+// consumer that takes the core at once handles a few items per wake-up,
+// one that waits a turn's worth, and the same run loop cost 12 or 34
+// million items a second from one run to the next. The threads of a
+// one-core pair marked inTurns therefore also run as batch threads
+// (SCHED_BATCH: the same priority, no privilege needed), which a wake-up
+// never lets take the core before the running thread's turn ends: they
+// take turns as the scheduler's time slices say, whatever else the core
+// runs. Not for a pair that waits by sleeping in short steps (polling
+// until a queue drains, say): each step would last until the running
+// thread's turn ends, a thousand times the step on a busy core.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -44,6 +62,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -61,33 +80,45 @@ struct RatioPair {
   double goal = 0;  // 0: no goal
   // Both sides run with every thread of the process on one core (see above).
   bool oneCore = false;
+  // With oneCore: the threads run as batch threads, taking turns (see above).
+  bool inTurns = false;
 };
 
 // While it lives, every thread of the process (and so every thread they
-// start) runs on the one core the calling thread is on. At the end each
-// thread gets its own set of cores back, and a thread started meanwhile
-// (a pooled thread outlives its benchmark) the calling thread's.
+// start) runs on the one core the calling thread is on, with `inTurns` as
+// a batch thread (see above; a thread of another policy than the usual one
+// keeps it). At the end each thread gets its own set of cores and policy
+// back, and a thread started meanwhile (a pooled thread outlives its
+// benchmark) the calling thread's.
 class OneCore {
  public:
-  OneCore() {
+  explicit OneCore(bool inTurns) {
     const int cpu = sched_getcpu();
-    if (cpu < 0 || sched_getaffinity(0, sizeof callers_, &callers_) != 0) return;
+    if (cpu < 0 || sched_getaffinity(0, sizeof callers_.cores, &callers_.cores) != 0) return;
+    callers_.policy = sched_getscheduler(0);
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(cpu, &one);
+    const sched_param none{};
     for (pid_t tid : threads()) {
-      cpu_set_t had;
-      if (sched_getaffinity(tid, sizeof had, &had) == 0 && sched_setaffinity(tid, sizeof one, &one) == 0)
-        kept_.emplace_back(tid, had);
+      Kept had;
+      had.tid = tid;
+      had.policy = sched_getscheduler(tid);
+      if (sched_getaffinity(tid, sizeof had.cores, &had.cores) != 0 || sched_setaffinity(tid, sizeof one, &one) != 0)
+        continue;
+      if (inTurns && had.policy == SCHED_OTHER) sched_setscheduler(tid, SCHED_BATCH, &none);
+      kept_.push_back(had);
     }
     pinned_ = true;
   }
   ~OneCore() {
     if (!pinned_) return;
+    const sched_param none{};
     for (pid_t tid : threads()) {
-      auto it = std::find_if(kept_.begin(), kept_.end(), [tid](const auto& k) { return k.first == tid; });
-      const cpu_set_t& cores = it != kept_.end() ? it->second : callers_;
-      sched_setaffinity(tid, sizeof cores, &cores);
+      auto it = std::find_if(kept_.begin(), kept_.end(), [tid](const Kept& k) { return k.tid == tid; });
+      const Kept& had = it != kept_.end() ? *it : callers_;
+      sched_setaffinity(tid, sizeof had.cores, &had.cores);
+      if (had.policy == SCHED_OTHER && sched_getscheduler(tid) == SCHED_BATCH) sched_setscheduler(tid, SCHED_OTHER, &none);
     }
   }
   OneCore(const OneCore&) = delete;
@@ -105,9 +136,15 @@ class OneCore {
   }
 
  private:
-  cpu_set_t callers_{};
+  // A thread's cores and scheduling policy before the pair.
+  struct Kept {
+    pid_t tid = 0;
+    cpu_set_t cores{};
+    int policy = SCHED_OTHER;
+  };
+  Kept callers_;
   bool pinned_ = false;
-  std::vector<std::pair<pid_t, cpu_set_t>> kept_;
+  std::vector<Kept> kept_;
 };
 
 // One benchmark's counter printed on its own against a goal, for a figure
@@ -164,6 +201,17 @@ inline std::string measureOf(std::string_view timeType) {
   return "thread CPU";
 }
 
+// Says that the manual times a benchmark sets are taken on `measure` (e.g.
+// "processor time of both processes"), not on the wall clock.
+inline void timedOn(benchmark::State& state, const std::string& measure) { state.SetLabel("timed on " + measure); }
+
+// The time a run is taken on: the one timedOn() named, else its time type's.
+inline std::string measureOfRun(const benchmark::BenchmarkReporter::Run& run) {
+  const std::string prefix = "timed on ";
+  if (run.report_label.rfind(prefix, 0) == 0) return run.report_label.substr(prefix.size());
+  return measureOf(run.run_name.time_type);
+}
+
 // The filter that selects exactly the benchmark a pair names: the name
 // without the aggregate suffix a repeated benchmark's median carries,
 // regular-expression characters escaped, anchored.
@@ -196,7 +244,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
-      measures_[run.run_name.str()] = measureOf(run.run_name.time_type);
+      measures_[run.run_name.str()] = measureOfRun(run);
       for (const Figure& f : figures_) {
         auto c = run.counters.find(f.counter);
         if (c != run.counters.end() && run.benchmark_name() == f.benchmark) figureValues_[f.benchmark] = c->second.value;
@@ -239,12 +287,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::optional<OneCore> pinned;
       if (!listing_ && std::any_of(pairs_.begin(), pairs_.end(), [](const RatioPair& p) { return p.oneCore; }) &&
           std::all_of(pairs_.begin(), pairs_.end(), [](const RatioPair& p) { return p.oneCore; }))
-        pinned.emplace();
+        pinned.emplace(std::all_of(pairs_.begin(), pairs_.end(), [](const RatioPair& p) { return p.inTurns; }));
       benchmark::RunSpecifiedBenchmarks(this);
       takeSamples();
       finish();
       return;
     }
+    const char* only = std::getenv("BENCH_PAIRS");
+    if (only && *only) keepPairs(std::regex(only));
     std::vector<std::string> names;
     for (const RatioPair& p : pairs_)
       for (const std::string* n : {&p.ours, &p.reference})
@@ -260,10 +310,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (round % 2) std::reverse(order.begin(), order.end());
       for (const std::string& n : order) {
         std::optional<OneCore> pinned;
-        if (onOneCore(n)) pinned.emplace();
+        if (onOneCore(n)) pinned.emplace(inTurns(n));
         benchmark::RunSpecifiedBenchmarks(this, exactFilter(n));
       }
       takeSamples();
+    }
+    if (only && *only) {
+      finish();
+      return;
     }
     std::string rest = "-";
     for (size_t i = 0; i < names.size(); ++i) rest += (i ? "|" : "") + exactFilter(names[i]);
@@ -303,7 +357,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       }
       const double ratio = median(ratios);
       const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
-      const std::string how = measure + " time" + (p.oneCore ? " on one core" : "");
+      const std::string how = measure + (measure.ends_with("time") ? "" : " time") +
+                              (p.oneCore ? (p.inTurns ? " on one core, in turns" : " on one core") : "");
       std::printf("%s: %.0f items/s; %s: %.0f items/s; ours/reference = %.2fx in %s (median of %zu rounds, %.2f-%.2f)\n",
                   p.ours.c_str(), median(ours), p.reference.c_str(), median(reference), ratio, how.c_str(),
                   ratios.size(), *lo, *hi);
@@ -330,6 +385,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  // Drops the pairs (and figures) whose "ours vs reference" the expression does not find.
+  void keepPairs(const std::regex& only) {
+    std::vector<RatioPair> kept;
+    for (const RatioPair& p : pairs_)
+      if (std::regex_search(p.ours + " vs " + p.reference, only)) kept.push_back(p);
+    pairs_ = std::move(kept);
+    samples_.assign(pairs_.size(), {});
+    figures_.clear();
+  }
+
   // The measure of a benchmark named as a pair names it (a median's name
   // without its suffix); empty for one that never ran.
   std::string measureFor(std::string name) const {
@@ -343,6 +408,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
   bool onOneCore(const std::string& name) const {
     return std::any_of(pairs_.begin(), pairs_.end(),
                        [&](const RatioPair& p) { return p.oneCore && (p.ours == name || p.reference == name); });
+  }
+  // Whether a benchmark is a side of a one-core pair whose threads take turns.
+  bool inTurns(const std::string& name) const {
+    return std::any_of(pairs_.begin(), pairs_.end(), [&](const RatioPair& p) {
+      return p.oneCore && p.inTurns && (p.ours == name || p.reference == name);
+    });
   }
 
   // The benchmarks of the pairs whose ratio is not yet settled, each once.
