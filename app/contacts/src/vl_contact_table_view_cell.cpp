@@ -45,8 +45,12 @@ void VLContactTableViewCell::setDisplayName(std::string name) {
 }
 
 void VLContactTableViewCell::setDisplayImage(ui::Image image) {
+  // Only a change of size moves the texts: the table's reload sets the
+  // same picture again on every row it fills, which needs no new layout.
+  const ui::Image& shown = imageView()->image();
+  const bool resized = shown.isNull() != image.isNull() || (!image.isNull() && shown.size() != image.size());
   imageView()->setImage(std::move(image));
-  setNeedsLayout();
+  if (resized) setNeedsLayout();
 }
 
 void VLContactTableViewCell::addDetailsDisclosureButton() {

@@ -39,8 +39,8 @@ class VLContactTableViewCell : public ui::TableViewCell, public VLSwipableTableV
   const std::string& statusMessage() const { return detailTextLabel()->text(); }
   void setStatusMessage(std::string text) { detailTextLabel()->setText(std::move(text)); }
   const ui::Image& displayImage() const { return imageView()->image(); }
-  // The platform layout sizes the texts by the picture, so the row is laid
-  // out again: a picture that arrives after the row was shown moves them.
+  // The platform layout sizes the texts by the picture, so a picture of
+  // another size, arriving after the row was shown, lays the row out again.
   void setDisplayImage(ui::Image image);
   const ui::Image& opiImage() const { return opiImageView_->image(); }
   void setOpiImage(ui::Image image) { opiImageView_->setImage(std::move(image)); }
