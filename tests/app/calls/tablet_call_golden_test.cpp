@@ -49,14 +49,21 @@ void deliverPicture(calls::VLVideoCallView& view, const ui::Image& picture) {
 
 class TabletCallPictures : public TabletCallTest {
  protected:
+  // A placed call's screen, shown as the call connects and then for
+  // `seconds` of call time.
+  template <class Screen>
+  void connect(const calls::KMediaCallPtr& call, Screen& screen, double seconds) {
+    screen.showOutgoingCall();
+    call->setStatus(KMediaCall::kStatusConnecting);
+    call->setStatus(KMediaCall::kStatusConnected);
+    screen.startShowingActiveCall();
+    advance(seconds);
+  }
+
   std::shared_ptr<calls::KPVideoCallViewController> connectedVideo() {
     auto call = placedCall(KMediaCall::kTypeVideo);
     auto screen = videoScreen(call);
-    screen->showOutgoingCall();
-    call->setStatus(KMediaCall::kStatusConnecting);
-    call->setStatus(KMediaCall::kStatusConnected);
-    screen->startShowingActiveCall();
-    advance(75.2);
+    connect(call, *screen, 75.2);
     deliverPicture(*screen->remoteVideoView(), cameraPicture(ui::Color::rgb(0.8, 0.3, 0.2)));
     deliverPicture(*screen->localVideoView(), cameraPicture(ui::Color::rgb(0.2, 0.3, 0.8)));
     return screen;
@@ -95,11 +102,7 @@ TEST_F(TabletCallPictures, RemoteHold) {
 TEST_F(TabletCallPictures, VoiceCallOnRemoteHold) {
   auto call = placedCall(KMediaCall::kTypeVoice);
   auto screen = voiceScreen(call);
-  screen->showOutgoingCall();
-  call->setStatus(KMediaCall::kStatusConnecting);
-  call->setStatus(KMediaCall::kStatusConnected);
-  screen->startShowingActiveCall();
-  advance(12.2);
+  connect(call, *screen, 12.2);
   call->setRemoteHold(true);
   EXPECT_TRUE(looksLike("tablet_voice_remote_hold.png"));
 }
@@ -107,11 +110,7 @@ TEST_F(TabletCallPictures, VoiceCallOnRemoteHold) {
 TEST_F(TabletCallPictures, PhoneCallWithTheDialPad) {
   auto call = placedCall(KMediaCall::kTypePhone);
   auto screen = voiceScreen(call);
-  screen->showOutgoingCall();
-  call->setStatus(KMediaCall::kStatusConnecting);
-  call->setStatus(KMediaCall::kStatusConnected);
-  screen->startShowingActiveCall();
-  advance(42.2);
+  connect(call, *screen, 42.2);
   ASSERT_TRUE(driver->tap(*screen->dialpadButton()));
   advance(0.4);
   EXPECT_TRUE(looksLike("tablet_voice_dialpad.png"));
