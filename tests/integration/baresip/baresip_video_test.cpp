@@ -279,10 +279,12 @@ std::string video_direction_name(const ::testing::TestParamInfo<VideoDirection>&
   return std::string(info.param.sdk_calls ? "SdkCalls" : "AgentCalls") + (info.param.h264_mode_0_only ? "Mode0" : "");
 }
 
-// An agent offering H.264 in mode 0 only (RFC 6184's mandatory mode) gets
-// video both ways: the SDK answers in that mode.
+// An agent that has H.264 in mode 0 only (RFC 6184's mandatory mode) gets
+// video both ways: the SDK answers its offer in that mode, and it answers the
+// SDK's offer, which lists mode 0 after mode 1, in mode 0.
 INSTANTIATE_TEST_SUITE_P(H264, BaresipVideoCalls,
-                         ::testing::Values(VideoDirection{true}, VideoDirection{false}, VideoDirection{false, true}),
+                         ::testing::Values(VideoDirection{true}, VideoDirection{false}, VideoDirection{true, true},
+                                           VideoDirection{false, true}),
                          video_direction_name);
 
 }  // namespace baresip_video
