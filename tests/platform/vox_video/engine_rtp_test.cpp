@@ -41,6 +41,17 @@ TEST_F(VideoCallFixture, PacketsFitTheMtuAndMarkersCloseFrames) {
   }
 }
 
+// H.264 at 640x480, its configuration text naming packetization mode 0 when `mode0`.
+static VoxVideo_CodecInst h264InMode(VoxVideoEngine* engine, bool mode0) {
+  VoxVideo_CodecInst codec = codecNamed(engine, "H264", 640, 480);
+  if (mode0) {
+    const std::string text = "packetization-mode=0";
+    std::copy(text.begin(), text.end(), codec.configParameters);
+    codec.configParameterSize = static_cast<unsigned char>(text.size());
+  }
+  return codec;
+}
+
 // A send codec "H264" whose configuration text names packetization mode 0
 // goes in single NAL units within the MTU (a peer in that mode reads no
 // FU-A, type 28); without it large NAL units go in FU-A fragments.
@@ -52,12 +63,7 @@ TEST_F(VideoCallFixture, H264InMode0SendsNoFragments) {
       std::lock_guard lock(toRx->mutex);
       toRx->rtp.clear();
     }
-    VoxVideo_CodecInst codec = codecNamed(engine, "H264", 640, 480);
-    if (mode0) {
-      const std::string text = "packetization-mode=0";
-      std::copy(text.begin(), text.end(), codec.configParameters);
-      codec.configParameterSize = static_cast<unsigned char>(text.size());
-    }
+    const VoxVideo_CodecInst codec = h264InMode(engine, mode0);
     const int rendered = remote.count();
     startSending(codec);
     runInStep(340);
@@ -98,12 +104,7 @@ TEST_F(VideoCallFixture, APacketTheTransportRefusesTakesNoSequenceNumber) {
     VoxVideo_CallStatistics counted;
     engine->VoxVideo_RTCPStat(tx, counted, nullptr);
     const unsigned sentBefore = counted.packetsSent;
-    VoxVideo_CodecInst codec = codecNamed(engine, "H264", 640, 480);
-    if (mode0) {
-      const std::string text = "packetization-mode=0";
-      std::copy(text.begin(), text.end(), codec.configParameters);
-      codec.configParameterSize = static_cast<unsigned char>(text.size());
-    }
+    const VoxVideo_CodecInst codec = h264InMode(engine, mode0);
     startSending(codec);
     runLossy(1000);
     ASSERT_EQ(engine->VoxVideo_StopSend(tx), 0);

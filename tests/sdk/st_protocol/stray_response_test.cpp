@@ -57,6 +57,19 @@ struct Row {
   int32_t status = 0;  // the last report's status (calls) or reason (registration)
 };
 
+// Feeds the row's response to `own` and checks the codes reported and
+// `value` of the last report; returns the reports.
+template <class Fixture>
+std::vector<Report> feed(Fixture& f, const Row& row, const sip::Message& own, int32_t Report::*value) {
+  f.receive(response_for(row.answer, own));
+  auto reports = f.reports.take();
+  EXPECT_EQ(Reports::codes(reports), row.codes);
+  if (!reports.empty()) {
+    EXPECT_EQ(reports.back().*value, row.status);
+  }
+  return reports;
+}
+
 TEST(StrayResponses, AgainstARegistrationInProgress) {
   const Row rows[] = {
       {Answer::stray_408, {}},
@@ -69,12 +82,7 @@ TEST(StrayResponses, AgainstARegistrationInProgress) {
     ASSERT_TRUE(f.reg());
     const sip::Message reg = f.last_sent();
     ASSERT_EQ(reg.method(), "REGISTER");
-    f.receive(response_for(row.answer, reg));
-    auto reports = f.reports.take();
-    ASSERT_EQ(Reports::codes(reports), row.codes);
-    if (!reports.empty()) {
-      EXPECT_EQ(reports.back().reason, row.status);
-    }
+    feed(f, row, reg, &Report::reason);
     if (row.answer == Answer::own_408) continue;
     // The registration goes on: the server's answer still registers.
     f.answer(reg, 200);
@@ -96,17 +104,12 @@ TEST(StrayResponses, AgainstACallBeingSetUp) {
     f.respond(invite, 180);
     f.reports.take();
     const size_t sent = f.sent_count();
-    f.receive(response_for(row.answer, invite));
-    auto reports = f.reports.take();
-    ASSERT_EQ(Reports::codes(reports), row.codes);
-    if (!reports.empty()) {
-      EXPECT_EQ(reports.back().status, row.status);
-    }
+    feed(f, row, invite, &Report::status);
     if (row.answer == Answer::own_408) continue;
     // Nothing was cancelled, and the callee's answer still connects the call.
     for (const auto& m : f.sent_since(sent)) EXPECT_NE(m.method(), "CANCEL");
     f.respond(invite, 200, {}, sttest::sdp_body());
-    reports = f.reports.take();
+    const auto reports = f.reports.take();
     ASSERT_EQ(Reports::codes(reports), Codes{st_protocol_session_connected});
     EXPECT_EQ(reports[0].session, s);
   }
@@ -129,11 +132,8 @@ TEST(StrayResponses, AgainstAConnectedCall) {
     f.op([&](st_protocol_rsip_sess_utl& u) { u.send_custom_message(f.handle, c.session, custom, &context); });
     const sip::Message message = f.last_of("MESSAGE");
     const size_t sent = f.sent_count();
-    f.receive(response_for(row.answer, message));
-    auto reports = f.reports.take();
-    ASSERT_EQ(Reports::codes(reports), row.codes);
+    auto reports = feed(f, row, message, &Report::status);
     if (!reports.empty()) {
-      EXPECT_EQ(reports.back().status, row.status);
       EXPECT_EQ(reports.back().context, &context);
     }
     // The call stays: no BYE, not ended.
