@@ -235,7 +235,7 @@ void TransactionLayer::on_message(int type, osip_transaction* tr, osip_message_t
   // them.
   if (tr->nist_context && msg == tr->orig_request && layer->server_keys_.count(tr) != 0) {
     tr->orig_request = nullptr;
-    layer->deliveries_.push_back(Message::adopt(msg));
+    layer->deliveries_.push_back({Message::adopt(msg), Delivery::transaction});
     return;
   }
   // A response a client transaction has just taken in is handed over as
@@ -246,10 +246,10 @@ void TransactionLayer::on_message(int type, osip_transaction* tr, osip_message_t
   // response with the ACK it built before this call.
   if (takes_received_response(type) && msg == tr->last_response) {
     tr->last_response = nullptr;
-    layer->deliveries_.push_back(Message::adopt(msg));
+    layer->deliveries_.push_back({Message::adopt(msg), Delivery::transaction});
     return;
   }
-  layer->deliveries_.push_back(Message::borrow(msg).clone());
+  layer->deliveries_.push_back({Message::borrow(msg).clone(), Delivery::transaction});
 }
 
 void TransactionLayer::on_kill(int, osip_transaction* tr) {
@@ -298,7 +298,7 @@ void TransactionLayer::deliver_timeout(osip_transaction* tr) {
   ++counters_.timeouts;
   if (tr->orig_request) {
     Message request = Message::borrow(tr->orig_request);
-    deliveries_.push_back(make_response(request, 408, "Request Timeout"));
+    deliveries_.push_back({make_response(request, 408, "Request Timeout"), Delivery::timeout});
   }
 }
 
@@ -397,7 +397,7 @@ void TransactionLayer::receive(Message msg) {
       }
       osip_free(ev);
       ++counters_.strays;
-      deliveries_.push_back(std::move(msg));
+      deliveries_.push_back({std::move(msg), Delivery::stray});
       execute();
       return;
     }
@@ -419,7 +419,7 @@ void TransactionLayer::receive(Message msg) {
   }
   osip_free(ev);
   ++counters_.strays;
-  deliveries_.push_back(std::move(msg));
+  deliveries_.push_back({std::move(msg), Delivery::stray});
   execute();
 }
 
@@ -528,8 +528,8 @@ void TransactionLayer::execute(osip_transaction* touched, bool walk_all) {
     deliveries_.clear();
     int errors = transport_errors_;
     transport_errors_ = 0;
-    for (auto& m : batch) {
-      if (cb_.deliver) cb_.deliver(std::move(m));
+    for (auto& [m, how] : batch) {
+      if (cb_.deliver) cb_.deliver(std::move(m), how);
     }
     for (int i = 0; i < errors; ++i) {
       if (cb_.transport_error) cb_.transport_error();

@@ -93,7 +93,7 @@ void st_protocol_rsip_runloop::start(const login_info& login) {
         transport_->write(bytes, dest_host_, dest_port_);
         return true;
       },
-      [this](sip::Message msg) { process_incoming_msg(std::move(msg)); },
+      [this](sip::Message msg, sip::Delivery how) { process_incoming_msg(std::move(msg), how); },
       [this] { report_connection_fail(); },
   });
   if (factory_) transport_ = factory_(service_, login, service_->info().proxy, weak_from_this());
@@ -262,11 +262,33 @@ st_protocol_rsip_runloop_cb* st_protocol_rsip_runloop::route(const sip::Message&
   }
 }
 
-void st_protocol_rsip_runloop::process_incoming_msg(sip::Message msg) {
+namespace {
+
+// A response that matches no client transaction answers nothing this side
+// is waiting for (a late answer, one of a request already timed out here, a
+// retransmission): it is dropped. Only a 2xx to an INVITE goes on, as the
+// INVITE's transaction ends at its first 2xx and the call acknowledges a
+// repeated one itself.
+bool dropped_stray(const sip::Message& msg, sip::Delivery how) {
+  if (how != sip::Delivery::stray || !msg.is_response()) return false;
+  return msg.cseq_method() != "INVITE" || msg.status() < 200 || msg.status() > 299;
+}
+
+}  // namespace
+
+void st_protocol_rsip_runloop::process_incoming_msg(sip::Message msg, sip::Delivery how) {
   if (!msg) return;
   count_received(msg);
   int type = static_cast<int>(method_number(msg.is_request() ? msg.method() : msg.cseq_method()));
-  if (msg.is_response() && msg.status() == 408) {
+  if (dropped_stray(msg, how)) {
+    kcl_log_info(kCategory, "st_protocol_rsip_runloop::process_incoming_msg",
+                 "dropping response status=%d callid=[%s], type=[%d]: no transaction", msg.status(),
+                 msg.call_id().c_str(), type);
+    return;
+  }
+  // Only the stack's own time-out speaks of the connection; a 408 from the
+  // far side ends just the transaction it answers.
+  if (how == sip::Delivery::timeout) {
     kcl_log_error(kCategory, "st_protocol_rsip_runloop::process_incoming_msg", "%s",
                   "Message timed out; reporting connection failed");
     report_connection_fail();

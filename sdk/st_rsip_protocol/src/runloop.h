@@ -102,7 +102,9 @@ class st_protocol_rsip_runloop : public std::enable_shared_from_this<st_protocol
   void send(sip::Message&& msg);
   void process_incoming_data(std::string bytes);
   void set_connection_tuple(const std::string& host, int port);
-  void process_incoming_msg(sip::Message msg);
+  // A message from the stack: `how` tells a received one (matched or
+  // stray) from the stack's own time-out.
+  void process_incoming_msg(sip::Message msg, sip::Delivery how = sip::Delivery::transaction);
   // The process timer's callback: posts one process_event.
   static void timer_handler(void* context);
   // A failure of the connection or the stack: code 3 to the callbacks.

@@ -90,7 +90,7 @@ class BaresipPeer {
            << "audio_player aubridge,nil\n"
            << "audio_alert aubridge,nil\n"
            << "audio_source aufile," << (dir_ / "tone.wav").string() << "\n"
-           << "rtp_ports 47000-47999\n"
+           << "rtp_ports " << kFirstRtpPort << "-" << kLastRtpPort << "\n"
            << "module_path " << kModules << "\n"
            << "module " << codec_module << ".so\n"
            << "module aufile.so\nmodule aubridge.so\nmodule sndfile.so\n"
@@ -149,6 +149,11 @@ class BaresipPeer {
     const std::string frame = std::to_string(json.size()) + ":" + json + ",";
     return ::send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
   }
+
+  // The agent's RTP and RTCP ports are taken from this range.
+  static constexpr uint16_t kFirstRtpPort = 47000;
+  static constexpr uint16_t kLastRtpPort = 47999;
+  pid_t pid() const { return pid_; }
 
   // Reads what the control port sent within `ms`; true when `text` has
   // appeared in it (from the start).

@@ -8,7 +8,9 @@
 // of that number (PSNR): the SDK's external render entry gets the agent's
 // pictures in order (the agent plays its file once, or from the start again
 // when it runs out); the agent writes pictures it decoded to PNG files on
-// command, and later ones show later SDK frames.
+// command, and later ones show later SDK frames. What the SDK sends the
+// agent is captured on the loopback interface: its H.264 stream's sequence
+// numbers run without a gap.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +26,8 @@
 #include <vector>
 
 #include "baresip_call_rig.h"
+#include "held_port.h"
+#include "loopback_capture.h"
 #include "engine/render.h"
 #include "frame/picture.h"
 #include "frame/y4m.h"
@@ -204,9 +208,21 @@ class BaresipVideoCalls : public bstest::CallRig, public ::testing::WithParamInt
 
 TEST_P(BaresipVideoCalls, EachSideSeesTheOthersCamera) {
   const VideoDirection d = GetParam();
+  // What the SDK sends the agent, captured on the loopback interface as it goes.
+  bstest::LoopbackCapture capture;
+  const std::string to_agent = "udp and dst portrange " + std::to_string(bstest::BaresipPeer::kFirstRtpPort) + "-" +
+                               std::to_string(bstest::BaresipPeer::kLastRtpPort) + " and not src portrange " +
+                               std::to_string(bstest::BaresipPeer::kFirstRtpPort) + "-" +
+                               std::to_string(bstest::BaresipPeer::kLastRtpPort);
+  const bool capturing = bstest::LoopbackCapture::installed() && capture.start(home_ / "sdk-to-agent.pcap", to_agent);
   void* session = nullptr;
   connect_call(d.sdk_calls, session, [this](void* s) { give_media(s); });
   if (HasFatalFailure()) return;
+  // The agent's media ports of this call (other agents may use the range too).
+  std::set<uint16_t> agent_ports;
+  for (uint16_t port : testfakes::portsHeldBy(agent_.pid(), testfakes::PortKind::Udp)) {
+    if (port >= bstest::BaresipPeer::kFirstRtpPort && port <= bstest::BaresipPeer::kLastRtpPort) agent_ports.insert(port);
+  }
 
   // The SDK shows the agent's camera: a good part of its file's frames.
   const bool sdk_saw = until(
@@ -244,6 +260,7 @@ TEST_P(BaresipVideoCalls, EachSideSeesTheOthersCamera) {
 
   end_call(d.sdk_calls, session);
   if (HasFatalFailure()) return;
+  const long capture_dropped = capture.stop();
 
   std::string agent_text;
   for (size_t i = 0; i < agent_numbers.size(); ++i) {
@@ -262,6 +279,24 @@ TEST_P(BaresipVideoCalls, EachSideSeesTheOthersCamera) {
     EXPECT_EQ(pictures_.width, kAgentWidth);
     EXPECT_EQ(pictures_.height, kAgentHeight);
   }
+  // The SDK's H.264 stream, as captured: its sequence numbers run without a
+  // gap (a receiver counts each gap as a loss; in mode 0 it is a lost slice).
+  if (!capturing) {
+    std::printf("[ baresip ] no loopback capture (dumpcap or tshark missing, or not allowed to capture)\n");
+  } else if (capture_dropped != 0) {
+    std::printf("[ baresip ] the capture itself dropped packets (%ld): its sequence numbers are not judged\n",
+                capture_dropped);
+  } else {
+    const auto streams = capture.rtp_streams(agent_ports, 96);
+    std::string ports;
+    for (uint16_t p : agent_ports) ports += " " + std::to_string(p);
+    ASSERT_EQ(streams.size(), 1u) << "video streams to the agent's ports" << ports << "; " << capture.report();
+    const auto& video = streams.begin()->second;
+    std::printf("[ baresip ] the SDK sent %zu H.264 packets under payload type %d\n", video.sequences.size(),
+                video.payload_type);
+    EXPECT_GT(video.sequences.size(), 100u);
+    EXPECT_EQ(video.gaps(), "") << video.sequences.size() << " packets";
+  }
   ASSERT_TRUE(agent_trouble.empty()) << agent_trouble << "\n" << agent_.log();
   ASSERT_EQ(agent_numbers.size(), 3u);
   for (size_t i = 0; i < agent_numbers.size(); ++i) {
@@ -279,10 +314,12 @@ std::string video_direction_name(const ::testing::TestParamInfo<VideoDirection>&
   return std::string(info.param.sdk_calls ? "SdkCalls" : "AgentCalls") + (info.param.h264_mode_0_only ? "Mode0" : "");
 }
 
-// An agent offering H.264 in mode 0 only (RFC 6184's mandatory mode) gets
-// video both ways: the SDK answers in that mode.
+// An agent that has H.264 in mode 0 only (RFC 6184's mandatory mode) gets
+// video both ways: the SDK answers its offer in that mode, and it answers the
+// SDK's offer, which lists mode 0 after mode 1, in mode 0.
 INSTANTIATE_TEST_SUITE_P(H264, BaresipVideoCalls,
-                         ::testing::Values(VideoDirection{true}, VideoDirection{false}, VideoDirection{false, true}),
+                         ::testing::Values(VideoDirection{true}, VideoDirection{false}, VideoDirection{true, true},
+                                           VideoDirection{false, true}),
                          video_direction_name);
 
 }  // namespace baresip_video

@@ -41,6 +41,17 @@ TEST_F(VideoCallFixture, PacketsFitTheMtuAndMarkersCloseFrames) {
   }
 }
 
+// H.264 at 640x480, its configuration text naming packetization mode 0 when `mode0`.
+static VoxVideo_CodecInst h264InMode(VoxVideoEngine* engine, bool mode0) {
+  VoxVideo_CodecInst codec = codecNamed(engine, "H264", 640, 480);
+  if (mode0) {
+    const std::string text = "packetization-mode=0";
+    std::copy(text.begin(), text.end(), codec.configParameters);
+    codec.configParameterSize = static_cast<unsigned char>(text.size());
+  }
+  return codec;
+}
+
 // A send codec "H264" whose configuration text names packetization mode 0
 // goes in single NAL units within the MTU (a peer in that mode reads no
 // FU-A, type 28); without it large NAL units go in FU-A fragments.
@@ -52,12 +63,7 @@ TEST_F(VideoCallFixture, H264InMode0SendsNoFragments) {
       std::lock_guard lock(toRx->mutex);
       toRx->rtp.clear();
     }
-    VoxVideo_CodecInst codec = codecNamed(engine, "H264", 640, 480);
-    if (mode0) {
-      const std::string text = "packetization-mode=0";
-      std::copy(text.begin(), text.end(), codec.configParameters);
-      codec.configParameterSize = static_cast<unsigned char>(text.size());
-    }
+    const VoxVideo_CodecInst codec = h264InMode(engine, mode0);
     const int rendered = remote.count();
     startSending(codec);
     runInStep(340);
@@ -76,6 +82,48 @@ TEST_F(VideoCallFixture, H264InMode0SendsNoFragments) {
     }
     if (mode0) EXPECT_EQ(fragments, 0u);
     else EXPECT_GT(fragments, 0u) << "the key picture outgrows one packet";
+  }
+}
+
+// A packet the transport refuses takes no sequence number: the packets that
+// went run without a gap (a receiver counts a gap as a loss, asks for it,
+// and in mode 0 each is a lost slice), the sender's count is theirs, and a
+// picture that went incomplete is followed by a key frame.
+TEST_F(VideoCallFixture, APacketTheTransportRefusesTakesNoSequenceNumber) {
+  ASSERT_EQ(engine->VoxVideo_SetMTU(tx, 500), 0);
+  for (const bool mode0 : {false, true}) {
+    SCOPED_TRACE(mode0 ? "mode 0" : "mode 1");
+    {
+      std::lock_guard lock(toRx->mutex);
+      toRx->rtp.clear();
+      toRx->refused = 0;
+      toRx->refuse = [](size_t offered) { return offered % 9 == 4; };
+    }
+    VoxVideo_FrameStatistics before;
+    engine->VoxVideo_GetFrameStatistics(tx, before);
+    VoxVideo_CallStatistics counted;
+    engine->VoxVideo_RTCPStat(tx, counted, nullptr);
+    const unsigned sentBefore = counted.packetsSent;
+    const VoxVideo_CodecInst codec = h264InMode(engine, mode0);
+    startSending(codec);
+    runLossy(1000);
+    ASSERT_EQ(engine->VoxVideo_StopSend(tx), 0);
+    runLossy(100);
+    VoxVideo_FrameStatistics after;
+    engine->VoxVideo_GetFrameStatistics(tx, after);
+    engine->VoxVideo_RTCPStat(tx, counted, nullptr);
+    std::lock_guard lock(toRx->mutex);
+    toRx->refuse = nullptr;
+    ASSERT_GT(toRx->refused, 3u);
+    ASSERT_GT(toRx->rtp.size(), 20u);
+    EXPECT_EQ(counted.packetsSent - sentBefore, toRx->rtp.size());
+    for (size_t i = 1; i < toRx->rtp.size(); ++i) {
+      const vox::RtpParse prev = vox::parseRtp(toRx->rtp[i - 1]);
+      const vox::RtpParse next = vox::parseRtp(toRx->rtp[i]);
+      ASSERT_TRUE(prev && next);
+      EXPECT_EQ(static_cast<uint16_t>(prev.packet.header.sequence + 1), next.packet.header.sequence) << "packet " << i;
+    }
+    EXPECT_GT(after.sentKeyFrames - before.sentKeyFrames, 1u) << "a key frame after a refused packet";
   }
 }
 

@@ -101,6 +101,10 @@ class Pipe : public Vox_transport {
   // With a delay policy set, packets wait in the pipe until release().
   // The policy answers the delay in ms, or -1 to lose the packet.
   std::function<int64_t(size_t index, bool rtcp)> delayMs;
+  // With a refusal policy set, an RTP packet it picks (by the count offered
+  // before it) is refused as a transport refuses what it cannot send: not
+  // recorded, -1 answered.
+  std::function<bool(size_t offered)> refuse;
 
   // Delivers the held packets due by nowMs, in the order they fall due.
   void release(int64_t nowMs) {
@@ -122,6 +126,7 @@ class Pipe : public Vox_transport {
   std::vector<std::vector<uint8_t>> rtp;
   std::vector<std::vector<uint8_t>> rtcp;
   size_t lost = 0;
+  size_t refused = 0;
 
  private:
   struct Held {
@@ -133,6 +138,10 @@ class Pipe : public Vox_transport {
     int64_t delay = 0;
     {
       std::lock_guard lock(mutex);
+      if (!isRtcp && refuse && refuse(rtp.size() + refused)) {
+        ++refused;
+        return -1;
+      }
       const auto* b = static_cast<const uint8_t*>(data);
       auto& list = isRtcp ? rtcp : rtp;
       list.emplace_back(b, b + len);

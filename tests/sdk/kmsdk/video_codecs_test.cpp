@@ -59,23 +59,87 @@ class VideoCodecs : public ::testing::Test {
   std::vector<int> engine_;  // the engine's codecs with known payload types, in engine order
 };
 
+// An offer's order: H.264 (126) comes twice, in mode 1 and then in mode 0.
+std::vector<int> offered(std::vector<int> types) {
+  const auto h264 = std::find(types.begin(), types.end(), 126);
+  if (h264 != types.end()) types.insert(h264 + 1, 126);
+  return types;
+}
+
 TEST_F(VideoCodecs, TablesByEngineTypeAndPeerKind) {
   kmsdk::codec_list rcv(1);
   vc::configure_rcv_codecs(line_for(true), rcv);
-  EXPECT_EQ(video_types(rcv), ordered(engine_, {123, 34, 126}));
+  EXPECT_EQ(video_types(rcv), offered(ordered(engine_, {123, 34, 126})));
   vc::configure_rcv_codecs(line_for(false), rcv);
-  EXPECT_EQ(video_types(rcv), ordered(engine_, {123, 127, 126, 34, 130}));
+  EXPECT_EQ(video_types(rcv), offered(ordered(engine_, {123, 127, 126, 34, 130})));
   settings_.video_engine_type = 1;
   vc::configure_rcv_codecs(line_for(true), rcv);
-  EXPECT_EQ(video_types(rcv), ordered(engine_, {126, 34, 130}));
-  // H.264 names the packetization mode the engine sends (a standard agent
-  // reading none takes mode 0) and its profile and level.
+  EXPECT_EQ(video_types(rcv), offered(ordered(engine_, {126, 34, 130})));
+  // H.264 names the packetization mode (a standard agent reading none takes
+  // mode 0; the offer's first entry is mode 1, the second mode 0) and its
+  // profile and level.
+  int h264_entries = 0;
   for (const auto& c : rcv.codecs) {
     const auto& v = static_cast<const kmsdk::video_codec&>(*c);
-    EXPECT_EQ(c->format_parameters(), std::string(c->name() == "H264" ? "packetization-mode=1;profile-level-id=42e01f;" : "") +
+    const std::string mode = c->name() != "H264" ? "" : h264_entries++ == 0 ? "1" : "0";
+    EXPECT_EQ(c->format_parameters(), (mode.empty() ? "" : "packetization-mode=" + mode + ";profile-level-id=42e01f;") +
                                           "frame_rate=" + std::to_string(v.desc.frameRate) +
                                           ";width=" + std::to_string(v.desc.width) +
                                           ";height=" + std::to_string(v.desc.height) + ";");
+  }
+  EXPECT_EQ(h264_entries, 2);
+}
+
+// The offer's mode 0 entry has a dynamic number no other codec of the offer
+// has. Answering, one H.264 entry is left: an offer of both modes (another
+// copy's) is answered in mode 1 under its number, one of mode 0 alone in mode 0.
+TEST_F(VideoCodecs, AnOfferListsH264InMode1AndMode0AnAnswerOneMode) {
+  settings_.video_engine_type = 1;  // H.264 first
+  kmsdk::codec_list rcv(1);
+  vc::configure_rcv_codecs(line_for(true), rcv);
+  ASSERT_GE(rcv.codecs.size(), 2u);
+  ASSERT_EQ(rcv.codecs[0]->name(), "H264");
+  ASSERT_EQ(rcv.codecs[1]->name(), "H264");
+  const int mode_1_type = rcv.codecs[0]->payload_type();
+  const int mode_0_type = rcv.codecs[1]->payload_type();
+  EXPECT_GE(mode_0_type, 96);
+  EXPECT_LE(mode_0_type, 127);
+  for (size_t i = 0; i < rcv.codecs.size(); ++i) {
+    if (i != 1) {
+      EXPECT_NE(rcv.codecs[i]->payload_type(), mode_0_type) << rcv.codecs[i]->name();
+    }
+  }
+
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, std::string>> offer;  // payload type, fmtp
+    int answered;
+    const char* mode;
+  };
+  const Case cases[] = {
+      {"our own offer", {{mode_1_type, rcv.codecs[0]->format_parameters()}, {mode_0_type, rcv.codecs[1]->format_parameters()}},
+       mode_1_type, "packetization-mode=1"},
+      {"mode 0 alone", {{96, "packetization-mode=0;profile-level-id=42e01f"}}, 96, "packetization-mode=0"},
+  };
+  const std::string name = "H264";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    negotiated_.codecs.clear();
+    for (const auto& [pt, fmtp] : c.offer) {
+      st_video_codec_info e{};
+      e.payload_type = pt;
+      e.name = kcl::to_pod(name);
+      e.parameters = kcl::to_pod(fmtp);
+      negotiated_.codecs.push_back(std::make_shared<kmsdk::video_codec>(e));
+    }
+    kmsdk::codec_list answer(1);
+    vc::configure_rcv_codecs(line_for(true), answer);
+    std::vector<kmsdk::media_codec_ptr> h264;
+    for (const auto& a : answer.codecs)
+      if (a->name() == "H264") h264.push_back(a);
+    ASSERT_EQ(h264.size(), 1u);
+    EXPECT_EQ(h264[0]->payload_type(), c.answered);
+    EXPECT_EQ(h264[0]->format_parameters().rfind(c.mode, 0), 0u) << h264[0]->format_parameters();
   }
 }
 

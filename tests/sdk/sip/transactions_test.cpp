@@ -13,6 +13,7 @@ namespace {
 struct Fixture {
   std::vector<std::string> sent;
   std::vector<std::string> delivered;  // "<status>" or method
+  std::vector<sip::Delivery> how;      // the origin of each
   int transport_errors = 0;
   bool send_ok = true;
   sip::TransactionLayer layer{{
@@ -20,7 +21,10 @@ struct Fixture {
         sent.push_back(bytes);
         return send_ok;
       },
-      [this](const sip::Message& m) { delivered.push_back(m.is_request() ? m.method() : std::to_string(m.status())); },
+      [this](const sip::Message& m, sip::Delivery d) {
+        delivered.push_back(m.is_request() ? m.method() : std::to_string(m.status()));
+        how.push_back(d);
+      },
       [this] { ++transport_errors; },
   }};
 
@@ -63,6 +67,7 @@ TEST(Transactions, ClientTransactionDeliversProvisionalChallengeAndFinal) {
   EXPECT_EQ(f.delivered.back(), "200");
   EXPECT_EQ(f.layer.counters().requests_sent.at("REGISTER"), 2u);
   EXPECT_EQ(f.layer.counters().responses_received.at(200), 1u);
+  EXPECT_EQ(f.how, std::vector<sip::Delivery>(f.delivered.size(), sip::Delivery::transaction));
   // Final answers end the client transactions over a reliable transport.
   f.layer.process();
   EXPECT_EQ(f.layer.transaction_count(), 0u);
@@ -80,6 +85,7 @@ TEST(Transactions, IdleClientTransactionTimesOutAsLocal408OnTheManualClock) {
   EXPECT_LE(f.layer.next_timer_ms(), 0);  // due now: the owner runs it at once
   f.layer.process();
   EXPECT_EQ(f.delivered, (std::vector<std::string>{"408"}));
+  EXPECT_EQ(f.how, (std::vector<sip::Delivery>{sip::Delivery::timeout}));
   EXPECT_EQ(f.layer.counters().timeouts, 1u);
   EXPECT_EQ(f.layer.transaction_count(), 0u);
 }
@@ -92,9 +98,10 @@ TEST(Transactions, ServerTransactionAnswersAndStraysGoByCallId) {
   ASSERT_TRUE(f.layer.send_response(sip::make_response(*req, 200)));
   ASSERT_EQ(f.sent.size(), 1u);
   EXPECT_EQ(f.sent[0].rfind("SIP/2.0 200 OK\r\n", 0), 0u);
-  // A response that belongs to no transaction is delivered as it is.
+  // A response that belongs to no transaction is delivered as it is, marked a stray.
   f.feed(siptest::register_200("late"), 4096);
   EXPECT_EQ(f.delivered.back(), "200");
+  EXPECT_EQ(f.how, (std::vector<sip::Delivery>{sip::Delivery::transaction, sip::Delivery::stray}));
   EXPECT_EQ(f.layer.counters().strays, 1u);
 }
 
@@ -150,7 +157,7 @@ TEST(Transactions, DeliveredRequestsOutliveTheirTransactions) {
           ++sent;
           return true;
         },
-        [&](sip::Message m) { kept.push_back(std::move(m)); },
+        [&](sip::Message m, sip::Delivery) { kept.push_back(std::move(m)); },
         [] {},
     }};
     std::string text = siptest::info_request();

@@ -9,25 +9,11 @@
 namespace {
 
 using sttest::CallFixture;
+using sttest::connected_out;
+using sttest::OutCall;
 using sttest::Report;
 using sttest::Reports;
 using Codes = std::vector<int>;
-
-// An outgoing call answered (with Session-Expires) and acknowledged.
-struct OutCall {
-  void* session = nullptr;
-  sip::Message invite;
-};
-OutCall connected_out(CallFixture& f) {
-  OutCall c;
-  c.session = f.call();
-  c.invite = f.last_of("INVITE");
-  f.respond(c.invite, 200, {{"Session-Expires", "1800;refresher=uac"}});
-  st_protocol_acknowledge_outgoing_session(f.handle, c.session);
-  f.settle();
-  f.reports.take();
-  return c;
-}
 
 // An incoming call from bob, answered and acknowledged; returns the handle.
 void* connected_in(CallFixture& f, const std::string& call_id, std::string* our_tag = nullptr) {

@@ -220,7 +220,7 @@ TEST(Registration, FinalStatusesGiveTheirReasons) {
   };
   const int fail = st_protocol_register_fail;
   const std::vector<Case> cases = {
-      {408, {}, {st_protocol_register_connection_fail, fail}, 1, 0},
+      {408, {}, {fail}, 1, 0},  // the server's 408: the request timed out, not the connection
       {480, {}, {fail}, 2, 0},
       {486, {}, {fail}, 2, 0},
       {503, {{"Retry-After", "30"}}, {fail}, 2, 30},

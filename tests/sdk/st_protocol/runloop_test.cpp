@@ -87,13 +87,41 @@ TEST(RunLoop, SendWithoutStackAnswers603StackNull) {
   EXPECT_TRUE(log.contains("Stack NULL; Dropping message"));
 }
 
-TEST(RunLoop, A408ReportsConnectionFailureAndIsRouted) {
-  ServiceFixture f;
-  auto resp = std::make_shared<sip::Message>(sip::make_response(request("REGISTER"), 408));
-  f.on_machine([&f, resp] { f.runloop().process_incoming_msg(std::move(*resp)); });
-  f.on_machine([] {});
-  EXPECT_EQ(f.cbs.snapshot(), (std::vector<int>{st_protocol_register_connection_fail}));
-  EXPECT_EQ(f.rec.journal.snapshot(), (std::vector<std::string>{"reg:msg:408"}));
+// Only the stack's own time-out is a connection failure; a 408 received to a
+// request of ours is routed as any answer, and a response that matched no
+// transaction is dropped, but for a 2xx to an INVITE (the call acknowledges
+// a repeated one).
+TEST(RunLoop, WhatTheStackDeliversIsRoutedReportedOrDropped) {
+  struct Case {
+    sip::Delivery how;
+    std::string message;
+    std::vector<int> codes;
+    std::vector<std::string> routed;
+  };
+  auto resp = [](const std::string& method, int status) { return sip::make_response(request(method), status).to_string(); };
+  const int fail = st_protocol_register_connection_fail;
+  const std::vector<Case> cases = {
+      {sip::Delivery::timeout, resp("REGISTER", 408), {fail}, {"reg:msg:408"}},
+      {sip::Delivery::transaction, resp("REGISTER", 408), {}, {"reg:msg:408"}},
+      {sip::Delivery::transaction, resp("BYE", 408), {}, {"sess:msg:408"}},
+      {sip::Delivery::stray, resp("BYE", 408), {}, {}},
+      {sip::Delivery::stray, resp("REGISTER", 481), {}, {}},
+      {sip::Delivery::stray, resp("INVITE", 180), {}, {}},
+      {sip::Delivery::stray, resp("INVITE", 200), {}, {"sess:msg:200"}},
+      {sip::Delivery::stray, request("ACK").to_string(), {}, {"sess:msg:ACK"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message.substr(0, c.message.find('\r')) + " delivered as " + std::to_string(static_cast<int>(c.how)));
+    ServiceFixture f;
+    auto msg = sip::Message::parse(c.message);
+    ASSERT_TRUE(msg);
+    auto shared = std::make_shared<sip::Message>(std::move(*msg));
+    f.on_machine([&f, shared, how = c.how] { f.runloop().process_incoming_msg(std::move(*shared), how); });
+    f.on_machine([] {});
+    EXPECT_EQ(f.cbs.snapshot(), c.codes);
+    EXPECT_EQ(f.rec.journal.snapshot(), c.routed);
+    EXPECT_EQ(f.runloop().counts().responses_received + f.runloop().counts().requests_received, 1u);
+  }
 }
 
 TEST(RunLoop, IdleClientTransactionTimesOutOnTheManualClock) {

@@ -55,6 +55,33 @@ media_codec_ptr peer_entry_for(const codec_list& peer, const media_codec& c) {
   return first;
 }
 
+// The H.264 fmtp text `mode_1_text` with packetization mode 0 instead.
+std::string in_mode_0(std::string mode_1_text) {
+  constexpr std::string_view kMode1 = "packetization-mode=1";
+  const size_t at = mode_1_text.find(kMode1);
+  if (at != std::string::npos) mode_1_text.replace(at, kMode1.size(), "packetization-mode=0");
+  return mode_1_text;
+}
+
+// An offer lists H.264 twice (RFC 6184): in mode 1 and, right after it under
+// a dynamic number of its own, in mode 0, which a standard agent that reads
+// single NAL units only can answer. A peer reading both answers mode 1.
+void add_h264_mode_0(codec_list& rcv) {
+  const auto h264 = std::find_if(rcv.codecs.begin(), rcv.codecs.end(), [](const media_codec_ptr& c) { return is_h264(*c); });
+  if (h264 == rcv.codecs.end()) return;
+  auto used = [&](int pt) {
+    return std::any_of(rcv.codecs.begin(), rcv.codecs.end(), [pt](const media_codec_ptr& c) { return c->payload_type() == pt; });
+  };
+  // 125 and down: numbers no codec of the engine is known by.
+  int pt = 125;
+  while (pt >= 96 && used(pt)) --pt;
+  if (pt < 96) return;
+  auto mode_0 = std::make_shared<video_codec>(static_cast<const video_codec&>(**h264));
+  mode_0->set_payload_type(pt);
+  mode_0->set_format_parameters(in_mode_0(mode_0->format_parameters()));
+  rcv.codecs.insert(h264 + 1, std::move(mode_0));
+}
+
 void log_video_codecs(const char* title, const codec_list& list) {
   kcl_log_info("kmsdk", kVideoCodecsContext, "%s", title);
   for (const auto& c : list.codecs) {
@@ -115,12 +142,10 @@ void configure_rcv_codecs(const line& l, codec_list& rcv) {
                                           });
   if (offered_h264 && !offered_mode_1) {
     for (const auto& c : rcv.codecs) {
-      if (!is_h264(*c)) continue;
-      std::string text = c->format_parameters();
-      text.replace(text.find("packetization-mode=1"), std::strlen("packetization-mode=1"), "packetization-mode=0");
-      c->set_format_parameters(std::move(text));
+      if (is_h264(*c)) c->set_format_parameters(in_mode_0(c->format_parameters()));
     }
   }
+  if (l.negotiated.codecs.empty()) add_h264_mode_0(rcv);
   // As an answer, each codec goes under the offer's number for it; of H.264
   // only an entry in the mode answered is the same codec.
   number_as_offered(rcv, l.negotiated, [&](const media_codec& c) -> media_codec_ptr {

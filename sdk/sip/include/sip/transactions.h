@@ -6,9 +6,11 @@
 //   exists, else directly.
 // - Received messages reach their transaction; a request without one starts
 //   a server transaction; what matches none (a 2xx retransmission, the ACK of
-//   a 2xx, a late response) is delivered as it is, for routing by Call-ID.
+//   a 2xx, a late response) is delivered as it is, marked a stray, for the
+//   owner to route by Call-ID or discard.
 // - Client time-outs (Timer B / F, per transaction, on fnd's clock so a
-//   manual clock drives them) are delivered as a locally made 408.
+//   manual clock drives them) are delivered as a locally made 408, marked
+//   as such: a 408 received from the peer is not one.
 // - Everything runs on the owner's thread; nothing here has a thread or timer.
 #pragma once
 
@@ -41,13 +43,20 @@ struct Counters {
   uint64_t strays = 0;  // received messages that matched no transaction
 };
 
+// Where a delivered message comes from.
+enum class Delivery {
+  transaction,  // received, and taken in by a transaction (or starting one)
+  stray,        // received, and matching no transaction
+  timeout,      // the 408 made here when a client transaction timed out
+};
+
 class TransactionLayer {
  public:
   struct Callbacks {
     // Writes the bytes of one message; false on a transport failure.
     std::function<bool(const std::string& bytes, const Message& msg)> send;
-    // A received message (or a local 408), handed over.
-    std::function<void(Message msg)> deliver;
+    // A received message (or a local 408), handed over with its origin.
+    std::function<void(Message msg, Delivery how)> deliver;
     // A transport error reported by a transaction.
     std::function<void()> transport_error;
   };
@@ -114,7 +123,11 @@ class TransactionLayer {
   // matching a request or a response does not walk every transaction.
   std::unordered_map<std::string, osip_transaction*> servers_;
   std::unordered_map<osip_transaction*, std::string> server_keys_;
-  std::vector<Message> deliveries_;  // collected inside the stack's callbacks
+  struct Pending {
+    Message msg;
+    Delivery how;
+  };
+  std::vector<Pending> deliveries_;  // collected inside the stack's callbacks
   Counters counters_;
   // The earliest running stack timer as the last timer pass saw it (none:
   // no timer runs); known until a transaction runs again.

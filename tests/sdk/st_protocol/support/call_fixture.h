@@ -148,4 +148,20 @@ struct CallFixture : SignallingFixture {
   }
 };
 
+// An outgoing call answered (with Session-Expires) and acknowledged.
+struct OutCall {
+  void* session = nullptr;
+  sip::Message invite;
+};
+inline OutCall connected_out(CallFixture& f) {
+  OutCall c;
+  c.session = f.call();
+  c.invite = f.last_of("INVITE");
+  f.respond(c.invite, 200, {{"Session-Expires", "1800;refresher=uac"}});
+  st_protocol_acknowledge_outgoing_session(f.handle, c.session);
+  f.settle();
+  f.reports.take();
+  return c;
+}
+
 }  // namespace sttest

@@ -108,7 +108,10 @@ class VideoChannel {
   struct PacketBatch {
     std::vector<std::vector<uint8_t>> packets;
     size_t count = 0;
-    void add(std::span<const uint8_t> bytes, std::vector<std::vector<uint8_t>>& spare) {
+    // A frame's packets, which take their sequence numbers as the transport
+    // takes them; a resend's keep the numbers they went with.
+    bool fresh = false;
+    std::vector<uint8_t>& next(std::vector<std::vector<uint8_t>>& spare) {
       if (count == packets.size()) {
         if (spare.empty()) {
           packets.emplace_back().reserve(kPacketBufferBytes);
@@ -117,7 +120,10 @@ class VideoChannel {
           spare.pop_back();
         }
       }
-      packets[count++].assign(bytes.begin(), bytes.end());
+      return packets[count++];
+    }
+    void add(std::span<const uint8_t> bytes, std::vector<std::vector<uint8_t>>& spare) {
+      next(spare).assign(bytes.begin(), bytes.end());
     }
     void giveBack(std::vector<std::vector<uint8_t>>& spare) {
       for (auto& p : packets) spare.push_back(std::move(p));
@@ -141,8 +147,8 @@ class VideoChannel {
   PayloadFormat* receiveFormat(uint8_t payloadType, CodecKind& kind);
   void resend(const std::vector<uint16_t>& sequences);
   // The free send-queue slot to fill under mutex_, or null when the
-  // transport cannot keep up (the packets are not sent; resends may follow).
-  PacketBatch* sendSlot();
+  // transport cannot keep up (the packets are not sent). `fresh`: a frame's.
+  PacketBatch* sendSlot(bool fresh);
   // The slot for the next sent packet kept for resending (under mutex_).
   Sent& nextHistorySlot();
   // Hands the filled slot to the send thread (under mutex_).
@@ -176,7 +182,7 @@ class VideoChannel {
   Picture scaled_;
   EncodedFrame encoded_;
   const uint32_t ssrc_;
-  uint16_t sequence_;
+  uint16_t sequence_;  // the next packet's; only the send thread numbers packets
   uint32_t packetsSent_ = 0;
   uint32_t bytesSent_ = 0;
   uint32_t sentThisSecond_ = 0;

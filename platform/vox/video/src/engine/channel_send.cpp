@@ -9,6 +9,7 @@
 #include "engine/channel.h"
 #include "engine/video_errors.h"
 #include "fnd/clock.h"
+#include "rtp/byte_order.h"
 #include "rtp/rtp_packet.h"
 
 namespace vox::video {
@@ -88,22 +89,24 @@ bool VideoChannel::sendPicture(const Picture& picture) {
     header.timestamp = picture.captureTimestamp;
     header.ssrc = ssrc_;
     lastRtpTimestamp_ = picture.captureTimestamp;
+    PacketBatch* slot = sendSlot(true);
+    if (!slot) {
+      forceKey_ = true;  // this picture is lost: the next one must stand alone
+    } else {
+      sendFormat_->packetize(encoded_, static_cast<size_t>(mtu) - kRtpHeaderBytes,
+                             [&](std::span<const uint8_t> payload, bool last) {
+                               header.marker = last;
+                               std::vector<uint8_t>& bytes = slot->next(sparePackets_);
+                               bytes.resize(kRtpHeaderBytes + payload.size());
+                               const int n = buildRtp(header, payload, bytes);
+                               if (n <= 0) {
+                                 --slot->count;
+                                 return;
+                               }
+                               bytes.resize(static_cast<size_t>(n));
+                             });
+    }
     const int64_t now = fnd::Clock::monotonicMs();
-    PacketBatch* slot = sendSlot();
-    sendFormat_->packetize(encoded_, static_cast<size_t>(mtu) - kRtpHeaderBytes,
-                           [&](std::span<const uint8_t> payload, bool last) {
-                             header.marker = last;
-                             header.sequence = sequence_++;
-                             Sent& sent = nextHistorySlot();
-                             sent.bytes.resize(kRtpHeaderBytes + payload.size());
-                             const int n = buildRtp(header, payload, sent.bytes);
-                             if (n <= 0) return;
-                             sent.bytes.resize(static_cast<size_t>(n));
-                             sent.sequence = header.sequence;
-                             sent.sentMs = now;
-                             ++historyCount_;
-                             if (slot) slot->add(sent.bytes, sparePackets_);
-                           });
     while (historyCount_ > 0 && now - history_[historyHead_].sentMs > kHistoryMs) {
       historyHead_ = (historyHead_ + 1) % history_.size();
       --historyCount_;
@@ -134,10 +137,11 @@ VideoChannel::Sent& VideoChannel::nextHistorySlot() {
   return history_[(historyHead_ + historyCount_) % history_.size()];
 }
 
-VideoChannel::PacketBatch* VideoChannel::sendSlot() {
+VideoChannel::PacketBatch* VideoChannel::sendSlot(bool fresh) {
   if (stopping_ || sendCount_ >= kSendQueueBatches) return nullptr;
   PacketBatch& slot = sendQueue_[(sendHead_ + sendCount_) % kSendQueueBatches];
   slot.count = 0;
+  slot.fresh = fresh;
   return &slot;
 }
 
@@ -177,16 +181,38 @@ void VideoChannel::sendPackets(PacketBatch& batch) {
   }
   uint32_t sent = 0;
   uint32_t bytes = 0;
+  size_t kept = 0;  // a frame's packets that went, moved to the front in order
   for (size_t i = 0; i < batch.count; ++i) {
-    const std::vector<uint8_t>& p = batch.packets[i];
-    transport([&](Vox_transport& t) {
-      if (t.SendPacket(id_, p.data(), static_cast<int>(p.size())) > 0) {
-        ++sent;
-        bytes += static_cast<uint32_t>(p.size());
-      }
-    });
+    std::vector<uint8_t>& p = batch.packets[i];
+    // A packet the transport refuses leaves no gap in the numbers: a
+    // receiver would take one for a loss, ask for it and report it.
+    if (batch.fresh) writeBe16(p.data() + 2, sequence_);
+    bool went = false;
+    transport([&](Vox_transport& t) { went = t.SendPacket(id_, p.data(), static_cast<int>(p.size())) > 0; });
+    if (!went) continue;
+    ++sent;
+    bytes += static_cast<uint32_t>(p.size());
+    if (!batch.fresh) continue;
+    ++sequence_;
+    if (kept != i) std::swap(batch.packets[kept], p);
+    ++kept;
   }
+  const int64_t now = fnd::Clock::monotonicMs();
   std::lock_guard lock(mutex_);
+  if (batch.fresh) {
+    // What went is kept for resending; the history slot's old buffer goes
+    // back with the batch.
+    for (size_t i = 0; i < kept; ++i) {
+      Sent& slot = nextHistorySlot();
+      std::swap(slot.bytes, batch.packets[i]);
+      slot.sequence = readBe16(slot.bytes.data() + 2);
+      slot.sentMs = now;
+      ++historyCount_;
+    }
+    // A picture that went out incomplete cannot be repaired by resending:
+    // the next one stands alone.
+    if (kept < batch.count) forceKey_ = true;
+  }
   batch.giveBack(sparePackets_);
   packetsSent_ += sent;
   bytesSent_ += bytes;
@@ -196,7 +222,7 @@ void VideoChannel::sendPackets(PacketBatch& batch) {
 void VideoChannel::resend(const std::vector<uint16_t>& sequences) {
   {
     std::lock_guard lock(mutex_);
-    PacketBatch* slot = sendSlot();
+    PacketBatch* slot = sendSlot(false);
     if (!slot) return;  // the transport cannot keep up
     for (uint16_t s : sequences)
       for (size_t i = 0; i < historyCount_; ++i) {
