@@ -16,6 +16,14 @@
 // they really are. Nothing is ignored: memory that no lock orders is still
 // reported, whoever touches it.
 #if defined(__SANITIZE_THREAD__)
+#define MESSENGER_TEST_GLIB_LOCKS_SEEN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define MESSENGER_TEST_GLIB_LOCKS_SEEN 1
+#endif
+#endif
+
+#ifdef MESSENGER_TEST_GLIB_LOCKS_SEEN
 
 #include <dlfcn.h>
 
