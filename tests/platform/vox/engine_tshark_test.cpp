@@ -143,16 +143,18 @@ TEST_F(EngineTshark, FieldsOfRtpEventsAndReports) {
                          "-e frame.time_relative -e rtcp.pt -e rtcp.ssrc.fraction -e rtcp.ssrc.cum_nr "
                          "-e rtcp.ssrc.high_seq -e rtcp.ssrc.jitter");
   int srs = 0, rrs = 0;
-  const double offAt = static_cast<double>(rtcpOffAt - ab.sent().front().sentMs) / 1000.0;
   for (auto& row : reports) {
     ASSERT_GE(row.size(), 2u);
-    EXPECT_LT(std::stod(row[0]), offAt) << "a report after SetRTCPStatus(false)";
+    // The capture has the manual clock's whole steps: a report stamped with
+    // the switch-off's own step was sent in that step's ticks, before the
+    // switch-off; one sent after it is stamped a step later at the earliest.
+    const int64_t at = ab.sent().front().sentMs + std::lround(std::stod(row[0]) * 1000);
+    EXPECT_LE(at, rtcpOffAt) << "a report after SetRTCPStatus(false), at " << row[0] << " s";
     if (row[1].find("200") == 0) ++srs;
     if (row[1].find("201") != 0) continue;
     ++rrs;
     ASSERT_EQ(6u, row.size());
     // The RR's figures against the link up to its time.
-    const int64_t at = ab.sent().front().sentMs + std::lround(std::stod(row[0]) * 1000);
     long highest = -1;
     for (auto& s : ab.sentRtp()) {
       if (s.sentMs + 10 > at) break;
