@@ -79,6 +79,8 @@ bool st_protocol_rsip_runloop::start_or_reuse(const login_info& login) {
 
 void st_protocol_rsip_runloop::start(const login_info& login) {
   kcl_log_info(kCategory, "st_protocol_rsip_runloop::start", "%s", "starting stack");
+  // What waits for the next registration is another user's no more.
+  if (login.user != started_user_) after_registration_.clear();
   running_ = true;
   started_user_ = login.user;
   started_host_ = login.server_address;
@@ -110,7 +112,6 @@ void st_protocol_rsip_runloop::stop() {
   close_transport(true);
   parser_.reset();
   stack_.reset();
-  after_registration_.clear();
   kcl_log_info(kCategory, "st_protocol_rsip_runloop::stop", "%s", "stopped stack");
 }
 

@@ -117,7 +117,9 @@ class st_protocol_rsip_runloop : public std::enable_shared_from_this<st_protocol
   bool connection_alive() const { return running_ && stack_ && transport_ && !connection_failed_; }
   // A request for a dialog whose connection was lost (its BYE): it goes out
   // once, over the running connection, as soon as the server has registered
-  // this side on it (at once when it has). Stopping the stack drops it.
+  // this side on it (at once when it has). It outlasts a stop (the
+  // registration stops the stack of a failed connection before it logs in
+  // again); a start for another user, or the owner going away, drops it.
   void send_when_registered(sip::Message msg);
   // The server accepted a REGISTER on the running connection: what waited
   // for it is sent.

@@ -118,18 +118,31 @@ TEST(CallOfALiveConnection, ItsByeGoesAtOnceAndNothingWaits) {
   EXPECT_EQ(waiting, 0u);
 }
 
-TEST(CallOfALostConnection, AStopDropsTheWaitingBye) {
-  CallFixture f;
-  auto [session, call_id] = connected_call(f, true);
-  f.on_machine([&] { f.service()->runloop()->report_connection_fail(); });
-  st_protocol_terminate_session(f.handle, session, true);
-  f.settle();
-  size_t waiting = 0;
-  f.on_machine([&] { waiting = f.service()->runloop()->waiting_for_registration(); });
-  EXPECT_EQ(waiting, 1u);
-  f.on_machine([&] { f.service()->runloop()->stop(); });
-  f.on_machine([&] { waiting = f.service()->runloop()->waiting_for_registration(); });
-  EXPECT_EQ(waiting, 0u);
+// The registration stops the stack of a failed connection before it logs in
+// again: the BYE outlasts the stop. Another user's login, or the owner going
+// away, drops it.
+TEST(CallOfALostConnection, TheWaitingByeOutlastsAStopNotAnotherUser) {
+  for (const char* next_user : {"alice", "carol", ""}) {
+    SCOPED_TRACE(*next_user ? next_user : "shut down");
+    CallFixture f;
+    auto [session, call_id] = connected_call(f, true);
+    f.on_machine([&] { f.service()->runloop()->report_connection_fail(); });
+    st_protocol_terminate_session(f.handle, session, true);
+    f.settle();
+    size_t waiting = 0;
+    f.on_machine([&] { waiting = f.service()->runloop()->waiting_for_registration(); });
+    EXPECT_EQ(waiting, 1u);
+    f.on_machine([&] { f.service()->runloop()->stop(); });
+    f.on_machine([&] { waiting = f.service()->runloop()->waiting_for_registration(); });
+    EXPECT_EQ(waiting, 1u);
+    if (*next_user) {
+      f.start_stack(sttest::Login{next_user, "secret", "10.0.0.5", 443});
+    } else {
+      f.on_machine([&] { f.service()->runloop()->shut_down(); });
+    }
+    f.on_machine([&] { waiting = f.service()->runloop()->waiting_for_registration(); });
+    EXPECT_EQ(waiting, std::string(next_user) == "alice" ? 1u : 0u);
+  }
 }
 
 }  // namespace
