@@ -162,6 +162,39 @@ TEST_F(KMediaReportsTest, APlacedCallThatEndsBeforeItConnectsSaysWhy) {
   EXPECT_EQ(KMediaController::errorForUnansweredCall(5, *call)->localizedDescription(), "bob declined the call.");
 }
 
+TEST_F(KMediaReportsTest, AConnectedCallThatLosesItsConnectionOrItsPeerSaysSo) {
+  struct Case {
+    int reason;
+    bool connected;
+    const char* text;
+  };
+  const Case cases[] = {
+      {23, true, "The call ended because the connection was lost."},
+      {25, true, "The call ended because the other side stopped answering."},
+      // A call that never connected keeps the service's own sentence.
+      {23, false, "We're very sorry. The Korvi! Voice service could not make this call right now."},
+      {3, true, nullptr},  // hung up: nothing to say
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "reason " << c.reason << (c.connected ? " connected" : ""));
+    auto call = placeCall();
+    void* session = call->nativeHandle();
+    if (c.connected) reportState(session, 6);
+    kmsdk_call_end_info end{c.reason, {0, ""}, 0, 0, 49};
+    reportState(session, 10, nullptr, &end);
+    EXPECT_EQ(call->status(), KMediaCall::kStatusEnded);
+    if (!c.text) {
+      EXPECT_TRUE(callDelegate->errors.empty());
+    } else {
+      ASSERT_EQ(callDelegate->errors.size(), 1u);
+      EXPECT_EQ(callDelegate->errors[0]->localizedDescription(), c.text);
+      EXPECT_EQ(callDelegate->errors[0]->code(), c.reason);
+    }
+    reportState(session, 11);
+    callDelegate->errors.clear();
+  }
+}
+
 TEST_F(KMediaReportsTest, InformationKindsUpdateTheCall) {
   auto call = placeCall();
   void* session = call->nativeHandle();
