@@ -121,7 +121,7 @@ TEST_F(KMediaReportsTest, ReleaseReasonsBecomeCodesAndTexts) {
   for (int none : {0, 3, 10, 11, 21, 25, -1}) EXPECT_EQ(KMediaController::errorForCallReleaseReason(none), nullptr);
 }
 
-TEST_F(KMediaReportsTest, APlacedCallThatEndsBeforeItConnectsSaysWhy) {
+TEST_F(KMediaReportsTest, ACallThatEndsWithoutAHangUpSaysWhy) {
   struct Case {
     int reason;
     bool connected;
@@ -136,6 +136,12 @@ TEST_F(KMediaReportsTest, APlacedCallThatEndsBeforeItConnectsSaysWhy) {
       {3, false, false, nullptr},
       {5, true, false, nullptr},   // a connected call ends as it does
       {6, false, true, nullptr},   // an incoming one is not this side's attempt
+      // A connected call cut off: its connection lost, or its peer silent.
+      {23, true, false, "The call ended because the connection was lost."},
+      {25, true, false, "The call ended because the other side stopped answering."},
+      {23, true, true, "The call ended because the connection was lost."},
+      // A call that never connected keeps the service's own sentence.
+      {23, false, false, "We're very sorry. The Korvi! Voice service could not make this call right now."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "reason " << c.reason << (c.connected ? " connected" : "")
@@ -160,39 +166,6 @@ TEST_F(KMediaReportsTest, APlacedCallThatEndsBeforeItConnectsSaysWhy) {
   auto call = KMediaCall::init();
   call->setRemoteCallerID(calls::KMediaIdentity::identityWithIdentifier(std::string("bob/2")));
   EXPECT_EQ(KMediaController::errorForUnansweredCall(5, *call)->localizedDescription(), "bob declined the call.");
-}
-
-TEST_F(KMediaReportsTest, AConnectedCallThatLosesItsConnectionOrItsPeerSaysSo) {
-  struct Case {
-    int reason;
-    bool connected;
-    const char* text;
-  };
-  const Case cases[] = {
-      {23, true, "The call ended because the connection was lost."},
-      {25, true, "The call ended because the other side stopped answering."},
-      // A call that never connected keeps the service's own sentence.
-      {23, false, "We're very sorry. The Korvi! Voice service could not make this call right now."},
-      {3, true, nullptr},  // hung up: nothing to say
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "reason " << c.reason << (c.connected ? " connected" : ""));
-    auto call = placeCall();
-    void* session = call->nativeHandle();
-    if (c.connected) reportState(session, 6);
-    kmsdk_call_end_info end{c.reason, {0, ""}, 0, 0, 49};
-    reportState(session, 10, nullptr, &end);
-    EXPECT_EQ(call->status(), KMediaCall::kStatusEnded);
-    if (!c.text) {
-      EXPECT_TRUE(callDelegate->errors.empty());
-    } else {
-      ASSERT_EQ(callDelegate->errors.size(), 1u);
-      EXPECT_EQ(callDelegate->errors[0]->localizedDescription(), c.text);
-      EXPECT_EQ(callDelegate->errors[0]->code(), c.reason);
-    }
-    reportState(session, 11);
-    callDelegate->errors.clear();
-  }
 }
 
 TEST_F(KMediaReportsTest, InformationKindsUpdateTheCall) {

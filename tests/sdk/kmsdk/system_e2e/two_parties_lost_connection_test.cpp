@@ -70,6 +70,14 @@ class SystemTwoPartiesLostConnection : public e2erig::SystemTwoPartiesCall {
       return seen.size() > logins && seen.back().code == 2;
     });
   }
+  // Alice's call to bob connected, then her connection cut: her call has
+  // ended (11), she is challenged on a new connection.
+  void connect_and_cut(call_ptr& call, void*& b) {
+    ASSERT_NO_FATAL_FAILURE(connect_call(call, b));
+    ASSERT_TRUE(cut_alices_connection()) << proxy.log();
+    ASSERT_TRUE(until([&] { return alice.app.has_state(call.get(), 11); }))
+        << ::testing::PrintToString(alice.app.of(call.get()));
+  }
   // The manual clock's time of `p`'s state report `state` on `session`; -1
   // when there is none.
   int64_t state_at(E2eParty& p, const void* session, int state) {
@@ -117,10 +125,8 @@ TEST_F(SystemTwoPartiesLostConnection, ACallEndsWithItsConnectionAndTheReasonIsR
 TEST_F(SystemTwoPartiesLostConnection, ThePeerOfALostConnectionGetsItsByeOnceItIsRegisteredAgain) {
   call_ptr call;
   void* b = nullptr;
-  ASSERT_NO_FATAL_FAILURE(connect_call(call, b));
+  ASSERT_NO_FATAL_FAILURE(connect_and_cut(call, b));
   void* const a = call.get();
-  ASSERT_TRUE(cut_alices_connection()) << proxy.log();
-  ASSERT_TRUE(until([&] { return alice.app.has_state(a, 11); })) << ::testing::PrintToString(alice.app.of(a));
   EXPECT_EQ(alice.app.end_reason(a), "23");
   // Bob's call is still up until alice is registered again.
   EXPECT_FALSE(bob.app.has_state(b, 10));
@@ -137,12 +143,10 @@ TEST_F(SystemTwoPartiesLostConnection, ThePeerOfALostConnectionGetsItsByeOnceItI
 TEST_F(SystemTwoPartiesLostConnection, WithoutTheByeThePeerEndsTheCallWhenNothingComesFromTheOtherSide) {
   call_ptr call;
   void* b = nullptr;
-  ASSERT_NO_FATAL_FAILURE(connect_call(call, b));
-  void* const a = call.get();
   // Alice's challenge is never answered: she is not registered again, and
   // her BYE never leaves.
-  ASSERT_TRUE(cut_alices_connection()) << proxy.log();
-  ASSERT_TRUE(until([&] { return alice.app.has_state(a, 11); })) << ::testing::PrintToString(alice.app.of(a));
+  ASSERT_NO_FATAL_FAILURE(connect_and_cut(call, b));
+  void* const a = call.get();
   const int64_t alice_ended = state_at(alice, a, 10);
   ASSERT_TRUE(until([&] { return bob.app.has_state(b, 11); })) << ::testing::PrintToString(bob.app.of(b));
   EXPECT_EQ(bob.app.end_reason(b), "25");
