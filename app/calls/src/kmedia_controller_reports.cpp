@@ -118,6 +118,16 @@ fnd::ErrorPtr KMediaController::errorForUnansweredCall(int reason, const KMediaC
   return fnd::Error::make(kKMediaErrorDomain, reason, std::move(info));
 }
 
+fnd::ErrorPtr KMediaController::errorForInterruptedCall(int reason, const KMediaCall& call) {
+  if (!call.connected()) return nullptr;
+  static constexpr const char* kCheck = "Please check your internet connections and try again.";
+  switch (reason) {
+    case 23: return kmediaError(23, "The call ended because the connection was lost.", nullptr, kCheck);
+    case 25: return kmediaError(25, "The call ended because the other side stopped answering.", nullptr, kCheck);
+    default: return nullptr;
+  }
+}
+
 KMediaCallPtr KMediaController::callForSession(void* session) const {
   if (!session) return nullptr;
   for (const auto& call : callList_) {
@@ -238,7 +248,9 @@ void KMediaController::handleCallStatus(const KMediaReport& r) {
       break;
     case 10:
       KM_SESSION_LOG(3, "Call Ended (", r.reason, ")");
-      if (auto error = errorForCallReleaseReason(r.reason)) {
+      if (auto interrupted = errorForInterruptedCall(r.reason, *call)) {
+        call->handleError(interrupted);
+      } else if (auto error = errorForCallReleaseReason(r.reason)) {
         call->handleError(error);
       } else if (auto unanswered = errorForUnansweredCall(r.reason, *call)) {
         call->handleError(unanswered);

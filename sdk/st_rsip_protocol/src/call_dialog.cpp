@@ -354,6 +354,14 @@ void st_protocol_rsip_sess_utl::send_bye(tag_call_info& info) {
   add_call_stats(bye, info.inv);
   update_call_info(stored, info);
   calls::new_branch(bye);
+  if (runloop_ && (!runloop_->connection_alive() || info.connection != runloop_->connection_number())) {
+    // The call is ended because the connection it began on was lost: the
+    // peer, which never heard of that, gets the BYE over the next connection
+    // once this side is registered on it, so that its call ends too.
+    kcl_log_info(kCategory, kName, "BYE waits for a new connection Call=[%p]", info.inv);
+    runloop_->send_when_registered(std::move(bye));
+    return;
+  }
   send(std::move(bye));
   kcl_log_info(kCategory, kName, "Sent BYE message Call=[%p]", info.inv);
 }

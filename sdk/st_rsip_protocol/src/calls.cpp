@@ -65,7 +65,8 @@ void st_protocol_rsip_sess_utl::add_call_info(const sip::Message& msg, const tag
   const std::string key = msg.call_id();
   kcl_log_info(kCategory, kCtx, "added map for callid callid=[%s], info=[%s]", key.c_str(),
                logged_text(info).c_str());
-  call_infos_.emplace(key, info);
+  auto [it, added] = call_infos_.emplace(key, info);
+  if (added && runloop_) it->second.connection = runloop_->connection_number();
 }
 
 bool st_protocol_rsip_sess_utl::update_call_info(const sip::Message& msg, const tag_call_info& info) {

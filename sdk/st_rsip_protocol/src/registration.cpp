@@ -293,6 +293,7 @@ void st_protocol_rsip_reg_utl::process_cb(sip::Message msg, kcl::sf::service*) {
       result.server_port = sys->login().server_port;
       custom.to_custom_params(result.custom);
       sys->report(st_protocol_register_ok, &result);
+      if (runloop_) runloop_->registered();
     } else if (is_register) {
       kcl_log_info(kCategory, kCtx, "%s", "UnRegister response success");
       remove_handle(msg);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cinttypes>
 #include <sstream>
+#include <utility>
 
 #include "events.h"
 #include "kcl/log.h"
@@ -78,6 +79,8 @@ bool st_protocol_rsip_runloop::start_or_reuse(const login_info& login) {
 
 void st_protocol_rsip_runloop::start(const login_info& login) {
   kcl_log_info(kCategory, "st_protocol_rsip_runloop::start", "%s", "starting stack");
+  // What waits for the next registration is another user's no more.
+  if (login.user != started_user_) after_registration_.clear();
   running_ = true;
   started_user_ = login.user;
   started_host_ = login.server_address;
@@ -86,6 +89,8 @@ void st_protocol_rsip_runloop::start(const login_info& login) {
   close_transport(true);
   connection_failed_ = false;
   heard_since_register_ = false;
+  ++connection_number_;
+  registered_ = false;
   parser_.reset();
   stack_ = std::make_unique<sip::TransactionLayer>(sip::TransactionLayer::Callbacks{
       [this](const std::string& bytes, const sip::Message&) {
@@ -116,6 +121,24 @@ void st_protocol_rsip_runloop::shut_down() {
   close_transport(false);
   parser_.reset();
   stack_.reset();
+  after_registration_.clear();
+}
+
+void st_protocol_rsip_runloop::send_when_registered(sip::Message msg) {
+  if (registered_ && connection_alive()) {
+    send(std::move(msg));
+    return;
+  }
+  kcl_log_info(kCategory, "st_protocol_rsip_runloop::send_when_registered", "%s %s waits for the next registration",
+               msg.method().c_str(), msg.call_id().c_str());
+  after_registration_.push_back(std::move(msg));
+}
+
+void st_protocol_rsip_runloop::registered() {
+  registered_ = true;
+  // Taken out first: each goes out once, whatever sending it leads to.
+  std::vector<sip::Message> waiting = std::exchange(after_registration_, {});
+  for (auto& msg : waiting) send(std::move(msg));
 }
 
 void st_protocol_rsip_runloop::close_transport(bool report) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kcl/sf/service.h"
 #include "kcl/sys/timer.h"
@@ -110,6 +111,23 @@ class st_protocol_rsip_runloop : public std::enable_shared_from_this<st_protocol
   // A failure of the connection or the stack: code 3 to the callbacks.
   void report_connection_fail();
 
+  // The running connection's number: a new one for every start(), so that a
+  // dialog can tell whether it still has the connection it began on.
+  uint64_t connection_number() const { return connection_number_; }
+  // Whether the running connection still carries messages: started and not
+  // failed.
+  bool connection_alive() const { return running_ && stack_ && transport_ && !connection_failed_; }
+  // A request for a dialog whose connection was lost (its BYE): it goes out
+  // once, over the running connection, as soon as the server has registered
+  // this side on it (at once when it has). It outlasts a stop (the
+  // registration stops the stack of a failed connection before it logs in
+  // again); a start for another user, or the owner going away, drops it.
+  void send_when_registered(sip::Message msg);
+  // The server accepted a REGISTER on the running connection: what waited
+  // for it is sent.
+  void registered();
+  size_t waiting_for_registration() const { return after_registration_.size(); }
+
   std::string statistics_text() const;
   const message_counts& counts() const { return counts_; }
   bool running() const { return running_; }
@@ -148,6 +166,9 @@ class st_protocol_rsip_runloop : public std::enable_shared_from_this<st_protocol
   int started_port_ = 0;
   bool connection_failed_ = false;
   bool heard_since_register_ = false;
+  uint64_t connection_number_ = 0;
+  bool registered_ = false;  // on the running connection
+  std::vector<sip::Message> after_registration_;
 };
 
 // The forced destination of a message: the To URI's maddr parameter when

@@ -118,6 +118,8 @@ class st_protocol_rsip_sess_utl : public virtual st_protocol_rsip_runloop_cb {
     // requests go through them. Empty: no route set.
     std::vector<std::string> route_set;
     std::string remote_target;
+    // The run loop's connection the call began on (set as it is added).
+    uint64_t connection = 0;
   };
 
   st_protocol_rsip_sess_utl(std::shared_ptr<st_protocol_rsip_runloop> runloop, kcl::sf::service* service);

@@ -121,7 +121,7 @@ TEST_F(KMediaReportsTest, ReleaseReasonsBecomeCodesAndTexts) {
   for (int none : {0, 3, 10, 11, 21, 25, -1}) EXPECT_EQ(KMediaController::errorForCallReleaseReason(none), nullptr);
 }
 
-TEST_F(KMediaReportsTest, APlacedCallThatEndsBeforeItConnectsSaysWhy) {
+TEST_F(KMediaReportsTest, ACallThatEndsWithoutAHangUpSaysWhy) {
   struct Case {
     int reason;
     bool connected;
@@ -136,6 +136,12 @@ TEST_F(KMediaReportsTest, APlacedCallThatEndsBeforeItConnectsSaysWhy) {
       {3, false, false, nullptr},
       {5, true, false, nullptr},   // a connected call ends as it does
       {6, false, true, nullptr},   // an incoming one is not this side's attempt
+      // A connected call cut off: its connection lost, or its peer silent.
+      {23, true, false, "The call ended because the connection was lost."},
+      {25, true, false, "The call ended because the other side stopped answering."},
+      {23, true, true, "The call ended because the connection was lost."},
+      // A call that never connected keeps the service's own sentence.
+      {23, false, false, "We're very sorry. The Korvi! Voice service could not make this call right now."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "reason " << c.reason << (c.connected ? " connected" : "")

@@ -47,9 +47,16 @@ struct SdkParty {
     if (code == kmsdk_event_system || code == kmsdk_event_auth_result)
       value = static_cast<const kmsdk_event_status_data*>(data)->status;
     if (code == kmsdk_event_call_status) value = static_cast<const kmsdk_event_call_status_data*>(data)->state;
+    if (code == kmsdk_event_call_info && data) value = static_cast<const kmsdk_event_call_info_data*>(data)->code;
+    // An ended call's reason, as "r<reason>".
+    std::string reason;
+    if (code == kmsdk_event_call_status && value == 10 && data) {
+      if (const auto* end = static_cast<const kmsdk_event_call_status_data*>(data)->end_info)
+        reason = " r" + std::to_string(end->reason);
+    }
     {
       std::lock_guard guard(p->lock);
-      p->events.push_back(std::to_string(code) + "(" + std::to_string(value) + ")");
+      p->events.push_back(std::to_string(code) + "(" + std::to_string(value) + ")" + reason);
     }
     if (code == kmsdk_event_call_stats && data) {
       const tag_pod_string& text = static_cast<const kmsdk_event_call_stats_data*>(data)->text;

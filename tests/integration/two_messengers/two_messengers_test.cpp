@@ -10,6 +10,7 @@
 // why they ended. The programs are stopped by their process ids.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +46,7 @@ using namespace std::chrono_literals;
 constexpr const char* kBobsNumber = "15550100";
 constexpr const char* kPassword = "secret";
 constexpr int kAnswerLimitMs = 120000;
+constexpr int kMediaTimeoutMs = 10000;
 // Each side's tone stands 20 dB over the rest of what the other hears (the
 // voice codec leaves about 30 dB on a steady tone).
 constexpr double kToneGoalDb = 20;
@@ -136,6 +138,7 @@ class Messenger {
     return false;
   }
   void stop() { process_.stop(); }
+  pid_t pid() const { return process_.pid(); }
   const std::string& lastState() const { return lastState_; }
   std::string output() const {
     std::string all;
@@ -257,6 +260,9 @@ class TwoMessengers : public ::testing::Test {
       prefs.set("CsTurnPort", fnd::Value(port));
       prefs.set("LoginPinholeDuration", fnd::Value(240));
       prefs.set("CsReloginTimeCap", fnd::Value(0));
+      // A call that hears nothing from the other side ends after 10 s
+      // instead of 30 s (longer than the longest gap between RTCP reports).
+      prefs.set("CsMediaTimeout", fnd::Value(kMediaTimeoutMs));
       prefs.synchronize();
       fnd::Paths::setHome(previous);
     }
@@ -490,6 +496,114 @@ TEST_F(TwoMessengers, ADeclinedCallSaysSoOnTheCallersScreen) {
   std::printf("recents after the declined call: ann %s; bob %s\n", ann.state("recents").c_str(),
               bob.state("recents").c_str());
   EXPECT_TRUE(ann.waitRecents("bob,outgoing,voice")) << ann.state("recents");
+}
+
+// The local ports of the established TCP connections of process `pid` to
+// the proxy on loopback port `port`, as ss lists them.
+std::vector<std::string> twoConnectionsTo(pid_t pid, uint16_t port) {
+  const std::string command = "ss -tnpH state established dst 127.0.0.1:" + std::to_string(port);
+  std::vector<std::string> ports;
+  FILE* out = ::popen(command.c_str(), "r");
+  if (!out) return ports;
+  char line[1024];
+  const std::string owner = "pid=" + std::to_string(pid) + ",";
+  while (std::fgets(line, sizeof line, out)) {
+    std::istringstream fields(line);
+    std::string recvq, sendq, local;
+    fields >> recvq >> sendq >> local;
+    if (std::string(line).find(owner) != std::string::npos && local.rfind("127.0.0.1:", 0) == 0)
+      ports.push_back(local.substr(10));
+  }
+  ::pclose(out);
+  return ports;
+}
+
+// Cuts the program's signalling connections to the proxy as a network that
+// drops them would (ss -K: both ends see a reset); true when there were any.
+bool twoCutConnections(const Messenger& m, uint16_t proxyPort) {
+  const auto ports = twoConnectionsTo(m.pid(), proxyPort);
+  for (const auto& local : ports) {
+    const std::string command = "ss -K -tn src 127.0.0.1:" + local + " dst 127.0.0.1:" + std::to_string(proxyPort) +
+                                " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return false;
+  }
+  return !ports.empty();
+}
+
+// Lines of the proxy's log that hold every one of `parts`.
+int twoProxyLines(const fs::path& log, const std::vector<std::string>& parts) {
+  std::istringstream in(twoReadText(log));
+  int n = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (std::all_of(parts.begin(), parts.end(), [&](const std::string& p) { return line.find(p) != std::string::npos; }))
+      ++n;
+  }
+  return n;
+}
+
+// ann calls bob, who answers; both screens show the call connected.
+void twoConnectedVoiceCall(Messenger& ann, Messenger& bob) {
+  ASSERT_EQ(ann.command("tap Contacts"), "ok");
+  ASSERT_EQ(ann.command("swipe bob"), "ok");
+  ASSERT_EQ(ann.command("tap Voice"), "ok");
+  ASSERT_EQ(bob.command("wait is calling you... 30"), "ok") << "bob's phone does not ring";
+  ASSERT_EQ(bob.tapWhenOn("Accept"), "ok");
+  ASSERT_TRUE(ann.waitState("status", "4")) << ann.lastState();
+  ASSERT_TRUE(bob.waitState("status", "4")) << bob.lastState();
+}
+
+TEST_F(TwoMessengers, ACallWhoseConnectionIsCutEndsOnBothSides) {
+  Messenger& ann = rig_->ann;
+  Messenger& bob = rig_->bob;
+  twoConnectedVoiceCall(ann, bob);
+  if (HasFatalFailure()) return;
+  const int byesBefore = twoProxyLines(rig_->kamailioLog(), {"reply 200 BYE"});
+  ASSERT_TRUE(twoCutConnections(ann, rig_->proxy.port())) << "ann has no connection to the proxy";
+  // ann's call ends at once, saying why; she signs in again on a new
+  // connection and her BYE ends bob's call as her hang-up would.
+  expectEndAlert(ann, "The call ended because the connection was lost.");
+  EXPECT_TRUE(ann.waitState("status", "-1", 30s));
+  EXPECT_TRUE(bob.waitState("status", "-1", 30s)) << bob.lastState();
+  EXPECT_TRUE(until([&] { return twoProxyLines(rig_->kamailioLog(), {"reply 200 BYE"}) > byesBefore; }));
+  EXPECT_NE(bob.command("wait stopped answering 1"), "ok") << "bob's call ended by the BYE, not by the time-out";
+}
+
+TEST_F(TwoMessengers, WithoutTheByeTheOtherSideEndsTheCallWhenNothingComes) {
+  Messenger& ann = rig_->ann;
+  Messenger& bob = rig_->bob;
+  twoConnectedVoiceCall(ann, bob);
+  if (HasFatalFailure()) return;
+  // ann's program stands still as her connection goes: no BYE, no packet.
+  ASSERT_EQ(::kill(ann.pid(), SIGSTOP), 0);
+  const bool cut = twoCutConnections(ann, rig_->proxy.port());
+  const auto stopped = std::chrono::steady_clock::now();
+  EXPECT_TRUE(cut);
+  expectEndAlert(bob, "The call ended because the other side stopped answering.");
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped);
+  EXPECT_TRUE(bob.waitState("status", "-1", 30s)) << bob.lastState();
+  ASSERT_EQ(::kill(ann.pid(), SIGCONT), 0);
+  // Not before the time-out (a bound; the time it took is what a loaded
+  // machine stretches).
+  EXPECT_GE(waited.count(), kMediaTimeoutMs - 1000);
+  expectEndAlert(ann, "The call ended because the connection was lost.");
+  EXPECT_TRUE(ann.waitState("status", "-1", 30s));
+}
+
+TEST_F(TwoMessengers, ACallHeldByEitherSideOutlastsTheMediaTimeOut) {
+  Messenger& ann = rig_->ann;
+  Messenger& bob = rig_->bob;
+  twoConnectedVoiceCall(ann, bob);
+  if (HasFatalFailure()) return;
+  for (Messenger* holder : {&ann, &bob}) {
+    ASSERT_EQ(holder->tapWhenOn("Hold"), "ok") << holder->user();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * kMediaTimeoutMs + 3000));
+    EXPECT_NE(ann.state("status"), "-1") << holder->user() << " held: " << ann.lastState();
+    EXPECT_NE(bob.state("status"), "-1") << holder->user() << " held: " << bob.lastState();
+    ASSERT_EQ(holder->tapWhenOn("Hold"), "ok") << holder->user();
+  }
+  ASSERT_EQ(bob.tapWhenOn("End Call"), "ok");
+  EXPECT_TRUE(bob.waitState("status", "-1", 30s));
+  EXPECT_TRUE(ann.waitState("status", "-1", 30s));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ TEST(SessionEvents, IdsAreUniqueAndNamesCarryTheirGroupPrefix) {
   for (const auto& e : kmsdk::fsm::event_table) {
     EXPECT_TRUE(ids.insert(e.id).second) << e.id;
     const std::string name = e.name;
-    if (e.id >= 2 && e.id <= 32) {
+    if (e.id >= 2 && e.id <= 33) {
       EXPECT_EQ(name.find("::"), std::string::npos) << name;
       continue;
     }
@@ -49,15 +49,16 @@ TEST(SessionEvents, FrequentEventsNeverLogTheirFiring) {
   ev::rmch::audio_rtcp_remote remote;
   ev::notify_session_audio_event audio;
   ev::rmch::dtmf digit;
+  ev::media_watch look;
   const std::string text = log.text();
   for (const char* quiet : {"rmc::audio_signal_level", "rmc::audio_rtcp_local", "rmc::audio_rtcp_remote",
-                            "notify_session_audio_event"}) {
+                            "notify_session_audio_event", "media_watch"}) {
     EXPECT_EQ(text.find(std::string("firing event: ") + quiet), std::string::npos) << quiet;
   }
   EXPECT_NE(text.find("firing event: rmc::dtmf"), std::string::npos);
   int silent = 0;
   for (const auto& e : kmsdk::fsm::event_table) silent += e.silent;
-  EXPECT_EQ(silent, 4);
+  EXPECT_EQ(silent, 5);
 }
 
 TEST(SessionEvents, AWrappedHoldArrivesAsItself) {

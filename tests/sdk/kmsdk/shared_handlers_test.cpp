@@ -305,3 +305,59 @@ TEST(SharedHandlers, CallStatsAnswerEveryCaller) {
 }
 
 }  // namespace
+
+namespace media_watch_rows {
+
+// One look a second at a call with one audio line: what came since the last
+// look ('p' a packet, '.' nothing), and whether the call ends, at which look.
+struct WatchCase {
+  const char* name;
+  const char* seconds;
+  int line_mode;  // 2 sendrecv, 1 recvonly, 0 sendonly
+  bool held_locally, held_by_peer;
+  int ends_at;  // 1-based look that hangs up; 0 never
+};
+
+class MediaWatch : public ::testing::TestWithParam<WatchCase> {};
+
+TEST_P(MediaWatch, EndsAQuietUnheldCallAfterTheTimeOut) {
+  const WatchCase& c = GetParam();
+  fnd::ManualClock clock;
+  SystemRig rig;
+  rig.info->values.media_timeout_ms = 3000;
+  auto line = rig.stream(1);
+  line->mode = c.line_mode;
+  rig.sys.streams.push_back(line);
+  rig.sys.held_locally = c.held_locally;
+  rig.sys.held_by_peer = c.held_by_peer;
+  ss::media_watch watch(rig.sys);
+  int ended_at = 0;
+  for (int look = 1; c.seconds[look - 1] != '\0'; ++look) {
+    if (c.seconds[look - 1] == 'p') line->packets_heard.fetch_add(1);
+    clock.advance(fnd::Ms(1000));
+    fnd::RunLoop::main().runFor(fnd::Ms(0));
+    for (int id : rig.posted_ids()) {
+      if (id == ev::media_watch::id) watch.on_look(rig.sys);
+      if (id == ev::api::hangup::id && ended_at == 0) ended_at = look;
+    }
+    // What the look posted is taken at the same look.
+    for (int id : rig.posted_ids())
+      if (id == ev::api::hangup::id && ended_at == 0) ended_at = look;
+  }
+  EXPECT_EQ(ended_at, c.ends_at);
+  EXPECT_EQ(rig.sys.own_end_reason, c.ends_at ? kmsdk::kEndReasonPeerSilent : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MediaWatch,
+    ::testing::Values(WatchCase{"PacketsEverySecond", "pppppppp", 2, false, false, 0},
+                      WatchCase{"SilentFromTheStart", "........", 2, false, false, 3},
+                      WatchCase{"SilentAfterTalk", "pp......", 2, false, false, 5},
+                      WatchCase{"AnRtcpReportEveryTwoSeconds", ".p.p.p.p.p", 2, false, false, 0},
+                      WatchCase{"ReceiveOnlyLine", "........", 1, false, false, 3},
+                      WatchCase{"HeldHere", "..........", 2, true, false, 0},
+                      WatchCase{"HeldByThePeer", "..........", 2, false, true, 0},
+                      WatchCase{"SendOnlyLineExpectsNothing", "..........", 0, false, false, 0}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace media_watch_rows

@@ -229,6 +229,10 @@ class KMediaController : public fnd::Object,
   // reason the release table leaves unnamed: declined (5), the callee not
   // signed in (6), the network (7). None for other calls and reasons.
   static fnd::ErrorPtr errorForUnansweredCall(int reason, const KMediaCall& call);
+  // The error for a call that was connected and ended without either person
+  // hanging up: its signalling connection was lost (23), or the other side
+  // stopped sending anything (25). None for other calls and reasons.
+  static fnd::ErrorPtr errorForInterruptedCall(int reason, const KMediaCall& call);
 
   void addNewCall(const KMediaCallPtr& call);
   void removeCall(const KMediaCallPtr& call);

@@ -123,6 +123,7 @@ void media_stream::on_network_report(bool rtcp, int code, void* data) {
     const auto* packet = static_cast<const tag_pod_string*>(data);
     const std::string_view bytes = packet ? kcl::to_view(*packet) : std::string_view();
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    if (!bytes.empty() && (p[0] >> 6) == 2) packets_heard.fetch_add(1, std::memory_order_relaxed);
     if (rtcp) {
       on_read_rtcp_data(bytes.size(), p);
     } else {

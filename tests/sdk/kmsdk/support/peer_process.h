@@ -31,6 +31,9 @@ class peer_process {
  public:
   ~peer_process() { stop(); }
 
+  // The running program's process id; -1 when none runs.
+  pid_t pid() const { return pid_; }
+
   // Starts `program` with `args`; false when it could not be started.
   bool start(const std::string& program, const std::vector<std::string>& args, const std::string& log_path) {
     log_path_ = log_path;

@@ -80,6 +80,10 @@ TEST(SdkSettings, NumericKeysOutsideTheirRangeAreIgnored) {
       {"RtpNoiseSuppressionLevel", 1, &settings::rtp_noise_suppression_level, 1},
       {"RtpNoiseSuppressionLevel", 2, &settings::rtp_noise_suppression_level, 0},
       {"CsReloginTimeCap", 0, &settings::relogin_cap, 0},
+      // The media time-out in ms; 0 or less keeps the 30 s default.
+      {"CsMediaTimeout", 5000, &settings::media_timeout_ms, 5000},
+      {"CsMediaTimeout", 0, &settings::media_timeout_ms, 30000},
+      {"CsMediaTimeout", -1, &settings::media_timeout_ms, 30000},
       {"UploadBW", 512, &settings::upload_bw, 512},
   };
   for (const auto& c : cases) {

@@ -1,9 +1,11 @@
 // A call whose signalling connection is lost. Alice's TCP connection to
 // kamailio is cut in the middle of a connected call (shut down on her side,
 // as a network that drops it would); she logs in again on a new connection.
-// Bob hangs up while she is not registered yet, so his BYE cannot reach her:
-// her call must not stay up with nobody at the other end. It ends at once,
-// through the normal end of a call, with the reason reported.
+// Her call ends at once with the reason reported; bob's ends too: by her BYE
+// over the new connection once she is registered, or, when she never is,
+// because nothing comes from her any more (the media time-out, shortened
+// here). A call held by either side, quiet for longer than the time-out, is
+// not ended by it.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -11,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "two_parties_call_rig.h"
 
@@ -44,6 +47,46 @@ int socket_between(uint16_t local, uint16_t remote) {
 
 class SystemTwoPartiesLostConnection : public e2erig::SystemTwoPartiesCall {
  protected:
+  static constexpr int kMediaTimeoutMs = 8000;
+  void SetUp() override {
+    timeout.emplace(std::initializer_list<std::pair<std::string, fnd::Value>>{
+        {"CsMediaTimeout", fnd::Value(kMediaTimeoutMs)}});
+    SystemTwoPartiesCall::SetUp();
+  }
+  void TearDown() override {
+    SystemTwoPartiesCall::TearDown();
+    timeout.reset();
+  }
+  // Cuts alice's registered connection; true once she is challenged on a
+  // new one (not answered yet).
+  bool cut_alices_connection() {
+    const size_t logins = alice.app.system_reports().size();
+    const uint16_t port = registered_port(alice);
+    if (port == 0) return false;
+    const int fd = socket_between(port, proxy.port());
+    if (fd < 0 || ::shutdown(fd, SHUT_RDWR) != 0) return false;
+    return until([&] {
+      const auto seen = alice.app.system_reports();
+      return seen.size() > logins && seen.back().code == 2;
+    });
+  }
+  // Alice's call to bob connected, then her connection cut: her call has
+  // ended (11), she is challenged on a new connection.
+  void connect_and_cut(call_ptr& call, void*& b) {
+    ASSERT_NO_FATAL_FAILURE(connect_call(call, b));
+    ASSERT_TRUE(cut_alices_connection()) << proxy.log();
+    ASSERT_TRUE(until([&] { return alice.app.has_state(call.get(), 11); }))
+        << ::testing::PrintToString(alice.app.of(call.get()));
+  }
+  // The manual clock's time of `p`'s state report `state` on `session`; -1
+  // when there is none.
+  int64_t state_at(E2eParty& p, const void* session, int state) {
+    for (const auto& r : p.app.seen())
+      if (r.session == session && r.code == 5 && r.value == state) return r.at;
+    return -1;
+  }
+  std::optional<kcltest::ScopedPrefs> timeout;
+
   // The local port of `p`'s registered connection, as kamailio received her
   // REGISTER from it ("sip:127.0.0.1:<port>;transport=tcp"); 0 when unknown.
   uint16_t registered_port(const E2eParty& p) {
@@ -60,20 +103,9 @@ TEST_F(SystemTwoPartiesLostConnection, ACallEndsWithItsConnectionAndTheReasonIsR
   void* b = nullptr;
   ASSERT_NO_FATAL_FAILURE(connect_call(call, b));
   void* const a = call.get();
-  const size_t logins = alice.app.system_reports().size();
-
-  const uint16_t port = registered_port(alice);
-  ASSERT_NE(port, 0) << proxy.location("alice");
-  const int fd = socket_between(port, proxy.port());
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::shutdown(fd, SHUT_RDWR), 0);
-
   // Alice loses her registration and logs in again: challenged on a new
   // connection, not answered yet.
-  ASSERT_TRUE(until([&] {
-    const auto seen = alice.app.system_reports();
-    return seen.size() > logins && seen.back().code == 2;
-  })) << proxy.log();
+  ASSERT_TRUE(cut_alices_connection()) << proxy.location("alice") << proxy.log();
   // Bob hangs up meanwhile; kamailio has no connection to alice for his BYE.
   kmsdk::fsm::event::api::hangup hangup;
   hangup.session = static_cast<kmsdk::session_base*>(b);
@@ -89,5 +121,70 @@ TEST_F(SystemTwoPartiesLostConnection, ACallEndsWithItsConnectionAndTheReasonIsR
   EXPECT_TRUE(alice.app.has_state(a, 10));
   EXPECT_EQ(alice.app.end_reason(a), "23");
 }
+
+TEST_F(SystemTwoPartiesLostConnection, ThePeerOfALostConnectionGetsItsByeOnceItIsRegisteredAgain) {
+  call_ptr call;
+  void* b = nullptr;
+  ASSERT_NO_FATAL_FAILURE(connect_and_cut(call, b));
+  void* const a = call.get();
+  EXPECT_EQ(alice.app.end_reason(a), "23");
+  // Bob's call is still up until alice is registered again.
+  EXPECT_FALSE(bob.app.has_state(b, 10));
+  answer(alice);
+  ASSERT_TRUE(until([&] { return alice.app.system_reports().back() == status(1, 2); })) << proxy.log();
+  // Her BYE ends his call as the other side's hang-up, well before the media
+  // time-out could.
+  const int64_t registered = fnd::Clock::monotonicMs();
+  ASSERT_TRUE(until([&] { return bob.app.has_state(b, 11); })) << ::testing::PrintToString(bob.app.of(b));
+  EXPECT_EQ(bob.app.end_reason(b), "4");
+  EXPECT_LT(state_at(bob, b, 10) - registered, kMediaTimeoutMs);
+}
+
+TEST_F(SystemTwoPartiesLostConnection, WithoutTheByeThePeerEndsTheCallWhenNothingComesFromTheOtherSide) {
+  call_ptr call;
+  void* b = nullptr;
+  // Alice's challenge is never answered: she is not registered again, and
+  // her BYE never leaves.
+  ASSERT_NO_FATAL_FAILURE(connect_and_cut(call, b));
+  void* const a = call.get();
+  const int64_t alice_ended = state_at(alice, a, 10);
+  ASSERT_TRUE(until([&] { return bob.app.has_state(b, 11); })) << ::testing::PrintToString(bob.app.of(b));
+  EXPECT_EQ(bob.app.end_reason(b), "25");
+  // Not before the time-out: it counts from the last packet of alice's.
+  EXPECT_GE(state_at(bob, b, 10) - alice_ended, kMediaTimeoutMs);
+  EXPECT_LT(state_at(bob, b, 10) - alice_ended, kMediaTimeoutMs + 5000);
+}
+
+// A hold stops the holder's sound; the call stays up however long it lasts.
+class SystemTwoPartiesHeldCall : public SystemTwoPartiesLostConnection,
+                                 public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SystemTwoPartiesHeldCall, AHeldCallOutlastsTheMediaTimeOut) {
+  const bool alice_holds = GetParam();
+  call_ptr call;
+  void* b = nullptr;
+  ASSERT_NO_FATAL_FAILURE(connect_call(call, b));
+  void* const a = call.get();
+  E2eParty& holder = alice_holds ? alice : bob;
+  E2eParty& held = alice_holds ? bob : alice;
+  void* const holders = alice_holds ? a : b;
+  void* const helds = alice_holds ? b : a;
+  post_to_call<kmsdk::fsm::event::api::hold>(holder, holders);
+  ASSERT_TRUE(until([&] { return holder.app.has_state(holders, 7) && held.app.has_info(helds, 1); }))
+      << ::testing::PrintToString(holder.app.of(holders));
+  // Four time-outs on hold.
+  const int64_t start = fnd::Clock::monotonicMs();
+  until([&] { return fnd::Clock::monotonicMs() - start >= 4 * kMediaTimeoutMs; });
+  EXPECT_FALSE(alice.app.has_state(a, 10)) << ::testing::PrintToString(alice.app.of(a));
+  EXPECT_FALSE(bob.app.has_state(b, 10)) << ::testing::PrintToString(bob.app.of(b));
+  // Resumed, then ended as hung up.
+  post_to_call<kmsdk::fsm::event::api::resume>(holder, holders);
+  ASSERT_TRUE(until([&] { return held.app.has_info(helds, 2); })) << ::testing::PrintToString(held.app.of(helds));
+  ASSERT_TRUE(hang_up(alice, call, bob, b));
+  EXPECT_EQ(bob.app.end_reason(b), "4");
+}
+
+INSTANTIATE_TEST_SUITE_P(Holder, SystemTwoPartiesHeldCall, ::testing::Bool(),
+                         [](const auto& row) { return row.param ? "TheCallerHolds" : "TheCalleeHolds"; });
 
 }  // namespace

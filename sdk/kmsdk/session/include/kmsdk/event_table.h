@@ -32,6 +32,7 @@ struct event_entry {
   X(27, "notify_pstn_billing", false) X(28, "notify_send_message", false)                        \
   X(29, "notify_remote_message", false) X(30, "notify_call_forward", false)                      \
   X(31, "internal_media_update", false) X(32, "notify_remote_video_snapshot", false)             \
+  X(33, "media_watch", true)                                                                     \
   X(1002, "api::start", false) X(1003, "api::register_callback", false)                          \
   X(1004, "api::unregister_callback", false) X(1005, "api::challenge_reply", false)              \
   X(1006, "api::create_outgoing_session", false) X(1007, "api::create_conf_session", false)      \

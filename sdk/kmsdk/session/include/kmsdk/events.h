@@ -196,6 +196,8 @@ struct notify_call_forward : report<30> {
   std::string destination;
 };
 using internal_media_update = basic<31>;
+// The connected call's look at whether its peer still sends (each second).
+using media_watch = basic<33>;
 struct notify_remote_video_snapshot : report<32> {
   int32_t values[5] = {};
   std::shared_ptr<std::vector<uint8_t>> picture;

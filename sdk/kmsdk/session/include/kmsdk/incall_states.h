@@ -299,7 +299,8 @@ struct connected : family_state<M> {
   using transitions = typename with_exits<M, transition<ev::api::update_media, wait_update_allocation<M>>,
                                           transition<ev::sts::remote_update, presenting_remote_update<M>>>::type;
   using handled = join_handles_t<common_handled<M>,
-                                 kcl::smx::handles<ev::api::set_media, ev::vad_timeout, ev::api::send_sound_board,
+                                 kcl::smx::handles<ev::api::set_media, ev::vad_timeout, ev::media_watch,
+                                                   ev::api::send_sound_board,
                                                    ev::api::start_sound_track, ev::api::stop_sound_track,
                                                    ev::api::set_sound_track_vol>>;
   using family_state<M>::on_event;
@@ -348,6 +349,7 @@ struct connected : family_state<M> {
     this->log(e);
     ss::connected_shared::on_vad_timeout(*s);
   }
+  void on_event(S* s, const ev::media_watch&) { watch.on_look(*s); }
   void on_event(S* s, const ev::api::send_sound_board& e) {
     this->log(e);
     s->send_sound_board(e.path);
@@ -376,6 +378,7 @@ struct connected : family_state<M> {
   }
 
   ss::connected_shared part;  // the voice-activity timer and the bad-audio flag
+  ss::media_watch watch{*this->sys};
 };
 
 template <class M>

@@ -94,6 +94,9 @@ class media_stream : public std::enable_shared_from_this<media_stream> {
   std::atomic<bool> started{false};
   std::atomic<bool> held{false};
   std::atomic<bool> connected{false};
+  // RTP and RTCP packets received from the peer (any version-2 packet; the
+  // channels' own keep-alives are not counted): the call's sign of life.
+  std::atomic<uint64_t> packets_heard{0};
   rm_network_w_ptr rtp_service;
   rm_network_w_ptr rtcp_service;
   codec_list rcv_codecs;

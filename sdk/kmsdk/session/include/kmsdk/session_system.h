@@ -51,6 +51,9 @@ bool is_pre_invite_type_peer(const std::string& user_agent);
 
 // The end-reason code of an ended call from its state report.
 int32_t end_reason_of(const fsm::event::notify_session_state& state, bool phone_call);
+// The end reason of a connected call that heard nothing from its peer (no
+// RTP and no RTCP) for the media time-out.
+inline constexpr int32_t kEndReasonPeerSilent = 25;
 
 // Volume percent 0-100 to the media channel's 0-255, and back.
 int32_t render_volume_from_percent(int32_t percent);
@@ -162,6 +165,10 @@ class session_system {
 
   // A stream of this call (or of the pending update's new lines).
   bool owns_stream(const media_stream* stream) const;
+  // RTP and RTCP packets the call's lines have received so far.
+  uint64_t packets_heard() const;
+  // Whether any line receives media (its mode is recvonly or sendrecv).
+  bool receives_media() const;
 
   // Frame-rate samples of the peer's video (at most 501 are taken) and
   // their mean as statistic 104, written only for a call with video.
@@ -204,6 +211,8 @@ class session_system {
   // A media error with a code: the call failed on its media, with that code.
   bool media_failed = false;
   int32_t end_code = 0;
+  // The end reason the call settled itself (0: the parent maps the end).
+  int32_t own_end_reason = 0;
   // Take a picture of the peer's video before pausing it for a hold.
   bool snapshot_flag = false;
   int32_t snapshot_format = 0;

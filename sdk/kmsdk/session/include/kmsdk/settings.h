@@ -101,6 +101,9 @@ struct settings {
   int32_t audio_level_freq = 150;                       // "AudioLevelFreq"
   int32_t rtp_timeout_ms = 8000;                        // RTP packet time-out
   int32_t vad_interval_ms = 8000;                       // no remote voice after the connect acknowledgement
+  // A connected call that receives no RTP and no RTCP for this long while
+  // neither side holds it ends ("CsMediaTimeout", ms; 0 or less is refused).
+  int32_t media_timeout_ms = 30000;
   int32_t verify_login_interval_ms = 60000;             // an outgoing call's wait for the login
   uint16_t extra_value_3 = 0;
   int32_t video_engine_type = 0;  // "VideoEngineType"

@@ -80,6 +80,30 @@ struct connected_shared {
   std::unique_ptr<kcl::sf::event_timer<ev::vad_timeout>> vad_timer;
 };
 
+// The silence a connected call has heard after one more look `period_ms`
+// after the last: none when packets came since, when either side holds the
+// call or when no line receives media; else `silent_ms` + `period_ms`.
+int64_t silence_after(int64_t silent_ms, int32_t period_ms, bool heard, bool held, bool receiving);
+
+// Ends a connected call whose peer has gone quiet: no RTP and no RTCP on
+// any line for the settings' media time-out while neither side holds the
+// call (a silent talker's RTCP reports still count). Looks once a second (or
+// once per time-out when that is shorter) from the connected state that owns
+// it, and ends the call as a hang-up with its own end reason, whose BYE
+// tells a peer that is still there.
+class media_watch {
+ public:
+  explicit media_watch(session_system& sys);
+  void on_look(session_system& sys);
+
+ private:
+  std::unique_ptr<kcl::sf::event_timer<ev::media_watch>> timer_;
+  int32_t period_ms_;
+  uint64_t heard_;
+  int64_t silent_ms_ = 0;
+  bool ended_ = false;
+};
+
 // Entry actions of the connected family, by the state entered and the
 // event that enters it.
 void enter_wait_update_allocation(session_system& sys, const ev::api::update_media& e);

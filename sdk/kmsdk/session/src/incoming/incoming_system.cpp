@@ -124,6 +124,7 @@ void system::report_end(int32_t end_kind, const kmsdk::fsm::event::sts::released
   // negative duration.
   e.duration = static_cast<int32_t>(std::max<int64_t>(0, end_time - start_time));
   e.peer_text = peer_text();
+  e.end_reason = own_end_reason;
   if (release) {
     e.release_reason = release->reason;
     e.sip_status = release->sip_status;

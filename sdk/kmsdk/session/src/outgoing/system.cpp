@@ -166,6 +166,7 @@ void system::report_end(int32_t end_kind, kmsdk::fsm::event::notify_session_stat
   r.duration = static_cast<int32_t>(std::max<int64_t>(0, end_time - start_time));
   r.peer_text = info->called_id;
   r.extra_text.clear();
+  if (own_end_reason != 0) r.end_reason = own_end_reason;
   report(cb_session_state, r);
 }
 

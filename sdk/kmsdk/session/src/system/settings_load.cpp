@@ -127,6 +127,8 @@ void load_settings(settings& s, const std::string& section) {
     kcl::settings::close_section(unnamed);
   }
   s.relogin_cap = settings_read_int(sec, "CsReloginTimeCap", s.relogin_cap);
+  if (const int value = settings_read_int(sec, "CsMediaTimeout", s.media_timeout_ms); value > 0)
+    s.media_timeout_ms = value;
   s.stun_server = read_trimmed_setting(sec, "CsStunServer", s.stun_server);
   s.turn_server = read_trimmed_setting(sec, "CsTurnServer", s.turn_server);
   settings_read_port(sec, "CsTurnServerPort", s.turn_server_port);
