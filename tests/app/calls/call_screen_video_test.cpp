@@ -139,6 +139,66 @@ TEST_F(CallScreenTest, TheCameraFlipNeedsAFrontCamera) {
   }
 }
 
+// Once connected the header hides and the controls move up into its room: a
+// tap anywhere on a control reaches it, never the video behind (which would
+// hide the controls instead), for a placed call and an answered one, in the
+// program's screen under the status bar and in a full-height one, when the
+// controls show at the connection and when a tap on the video brings them
+// back.
+TEST_F(CallScreenTest, EveryPartOfTheVideoControlsTakesItsTaps) {
+  struct Case {
+    const char* name;
+    bool answered;
+    ui::Rect mainView;
+  };
+  const Case cases[] = {{"placed, under the status bar", false, {0, 20, 320, 460}},
+                        {"answered, under the status bar", true, {0, 20, 320, 460}},
+                        {"answered, full height", true, {0, 0, 320, 480}}};
+  for (const Case& c : cases) {
+    for (const bool broughtBack : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (broughtBack ? ", brought back by a tap" : ", at the connection"));
+      appDelegate_->mainView()->setFrame(c.mainView);
+      if (c.answered) {
+        incoming("carol", true);
+        driver_->runUntilIdle();
+        ASSERT_TRUE(driver_->tapText("Accept"));
+      } else {
+        placeCall(KMediaCall::kTypeVideo);
+        driver_->runUntilIdle();
+      }
+      connectCall();
+      auto s = screen();
+      if (broughtBack) {
+        driver_->advance(5.1);
+        ASSERT_FALSE(shows(*s->videoControls()->view()));
+        ASSERT_TRUE(driver_->tap(ui::Point{30, 300}));
+      }
+      ASSERT_TRUE(shows(*s->videoControls()->view()));
+      auto& controls = *s->videoControls();
+      const std::shared_ptr<ui::Button> buttons[] = {controls.muteButton(), controls.speakerButton(),
+                                                     controls.holdButton(), controls.flipCameraButton()};
+      for (const auto& button : buttons) {
+        const ui::Rect r = button->convertRectTo(button->bounds(), nullptr);
+        for (const ui::Point p : {ui::Point{r.minX() + 2, r.minY() + 2}, ui::Point{r.maxX() - 2, r.minY() + 2},
+                                  ui::Point{r.midX(), r.midY()}, ui::Point{r.minX() + 2, r.maxY() - 2}}) {
+          auto hit = window_->hitTest(p, nullptr);
+          EXPECT_TRUE(hit && hit->isDescendantOf(*button))
+              << button->accessibilityLabel() << " at " << p.x << "," << p.y << " gives its tap to "
+              << (hit ? hit->className() : "nothing");
+        }
+      }
+      // A tap near Mute's top edge mutes and leaves the controls and End Call shown.
+      const ui::Rect mute = controls.muteButton()->convertRectTo(controls.muteButton()->bounds(), nullptr);
+      sdk().clearCalls();
+      ASSERT_TRUE(driver_->tap(ui::Point{mute.midX(), mute.minY() + 3}));
+      EXPECT_TRUE(sdkCalled("kmsdk_mute"));
+      EXPECT_TRUE(shows(*s->videoControls()->view()));
+      EXPECT_TRUE(shows(*s->footerView()));
+      endCall();
+    }
+  }
+}
+
 // ---- the video view ----
 
 void fillPicture(vox::FrameBufferView& buffer, int width, int height, uint32_t left, uint32_t right,

@@ -3,6 +3,8 @@
 // notification, and giving the main view back when the call ends.
 #include "calls/vl_media_call_view_controller.h"
 
+#include <algorithm>
+
 #include "base/application_delegate.h"
 #include "base/session_logger.h"
 #include "calls/kp_media_call_view_controller.h"
@@ -306,6 +308,13 @@ void VLMediaCallViewController::layoutVideoViews() {
                          bottom - kPreviewMargin - kPreviewSize.height, kPreviewSize.width, kPreviewSize.height};
   if (localVideo_) localVideo_->setFrame(preview);
   if (!isVideo() || !videoControls_ || !videoControls_->isViewLoaded()) return;
+  // The centre view, which holds the controls, starts under the header, or
+  // at the top once the header hides: the controls placed in the room the
+  // header leaves lie inside it, where taps reach them instead of passing
+  // to the video behind (which would hide them).
+  const double centreTop = !header_->isHidden() ? header_->frame().maxY() : 0;
+  const double centreBottom = center_->frame().maxY();
+  center_->setFrame({0, centreTop, b.width(), std::max(0.0, centreBottom - centreTop)});
   // The video controls take the room above the preview, under the header
   // or the call time; where that is too low (a turned screen), the room to
   // its left.
