@@ -780,9 +780,9 @@ TEST_F(TwoMessengers, ATabletCallsAPhoneWithVideo) {
   ASSERT_EQ(ann.command("wait Contacts 90"), "ok");
   ASSERT_EQ(ann.command("tap Contacts"), "ok");
   ASSERT_EQ(ann.command("wait bob 60"), "ok");
-  // bob's row leads to his page, whose header has the call buttons (on once
-  // his presence is known).
-  ASSERT_EQ(ann.command("swipe bob"), "ok");
+  // A tap on bob's row leads to his page, whose header has the call buttons
+  // (on once his presence is known).
+  ASSERT_EQ(ann.command("tap bob"), "ok");
   ASSERT_EQ(ann.command("wait Video 30"), "ok");
   // ann starts typing to bob: the keyboard comes up over the page's foot.
   ASSERT_EQ(ann.command(std::string("tapat ") + kTabletTextField), "ok");

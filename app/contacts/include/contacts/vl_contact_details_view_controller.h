@@ -186,6 +186,7 @@ class VLContactDetailsViewController : public ui::ViewController,
   bool canEditRow(ui::TableView& tv, ui::IndexPath ip) override;
   ui::CellEditingStyle editingStyleForRow(ui::TableView& tv, ui::IndexPath ip) override;
   void commitEditingStyle(ui::TableView& tv, ui::CellEditingStyle style, ui::IndexPath ip) override;
+  bool respondsToCommitEditingStyle() const override { return true; }
 
   // ---- the delete confirmation ----
   void clickedButtonAtIndex(ui::ActionSheet& sheet, int index) override;
