@@ -182,6 +182,16 @@ void VLContactDetailsViewController::updateUI() {
     }
   }
   mainTableView_->reloadData();
+  showLastControlWhole();
+}
+
+void VLContactDetailsViewController::showLastControlWhole() {
+  auto footer = mainTableView_->tableFooterView();
+  if (!footer || !view()->window()) return;
+  mainTableView_->layoutIfNeeded();
+  const ui::Rect last = footer->frame();
+  const double foot = mainTableView_->bounds().maxY();
+  if (last.y() < foot && last.maxY() > foot) mainTableView_->scrollRectToVisible(last, false);
 }
 
 void VLContactDetailsViewController::updateUIForDisplayMode() {
@@ -546,6 +556,7 @@ void VLContactDetailsViewController::viewWillAppear(bool animated) {
 
 void VLContactDetailsViewController::viewDidAppear(bool animated) {
   if (widgets::isPad()) setContentSizeForViewInPopover({320, 480});
+  showLastControlWhole();
   ui::ViewController::viewDidAppear(animated);
 }
 

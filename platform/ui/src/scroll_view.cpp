@@ -369,7 +369,9 @@ void ScrollView::touchesBegan(const std::vector<Touch*>& touches, const Event&) 
   stoppedScroll_ = decelerating_;
   // Content springing back from past an edge goes on unless the finger drags it.
   if (clamp(contentOffset()) == contentOffset()) stopScrolling();
-  if (!stoppedScroll_) touchDown(touches.front()->locationInView(this));
+  touchStartInWindow_ = touches.front()->locationInWindow;
+  touchStart_ = touches.front()->locationInView(this);
+  if (!stoppedScroll_) touchDown(touchStart_);
 }
 
 void ScrollView::touchesMoved(const std::vector<Touch*>&, const Event&) {}
@@ -378,7 +380,12 @@ void ScrollView::touchesEnded(const std::vector<Touch*>& touches, const Event&) 
   tracking_ = false;
   if (touches.empty() || stoppedScroll_) return;
   touchUp();
-  tapped(touches.front()->locationInView(this), *touches.front());
+  const Touch& touch = *touches.front();
+  const Point moved = touch.locationInWindow - touchStartInWindow_;
+  if (std::hypot(moved.x, moved.y) > kDragSlop)
+    dragged(touchStart_, touch.locationInView(this), touch);
+  else
+    tapped(touch.locationInView(this), touch);
 }
 
 void ScrollView::touchesCancelled(const std::vector<Touch*>&, const Event&) {

@@ -1,6 +1,8 @@
 // Table view: selection by code and by touch, edit mode and commits.
 #include "ui/table_view.h"
 
+#include <cmath>
+
 namespace ui {
 
 void TableView::selectRow(std::optional<IndexPath> ip, bool animated, ScrollPosition position) {
@@ -46,16 +48,27 @@ void TableView::touchUp() {
   highlighted_.reset();
 }
 
+bool TableView::hideSwipedDelete() {
+  if (!swiped_) return false;
+  IndexPath row = *swiped_;
+  swiped_.reset();
+  if (auto cell = cellForRow(row)) cell->showDeleteConfirmation(false);
+  if (auto d = tableDelegate()) d->didEndEditingRow(*this, row);
+  return true;
+}
+
 void TableView::tapped(Point p, const Touch&) {
   // A tap elsewhere hides a swiped row's Delete button and does nothing more.
-  if (swiped_) {
-    IndexPath row = *swiped_;
-    swiped_.reset();
-    if (auto cell = cellForRow(row)) cell->showDeleteConfirmation(false);
-    if (auto d = tableDelegate()) d->didEndEditingRow(*this, row);
-    return;
-  }
+  if (hideSwipedDelete()) return;
   if (auto ip = indexPathForRowAtPoint(p)) selectRowByUser(*ip);
+}
+
+void TableView::dragged(Point from, Point to, const Touch&) {
+  auto self = shared_from_this();
+  // As a tap, a drag while a Delete button shows only hides it.
+  if (hideSwipedDelete()) return;
+  if (std::fabs(to.x - from.x) <= std::fabs(to.y - from.y)) return;
+  if (auto ip = indexPathForRowAtPoint(from)) swipeToDelete(*ip);
 }
 
 CellEditingStyle TableView::editingStyleForRow(IndexPath ip) {
@@ -88,7 +101,10 @@ void TableView::commitEditingStyle(IndexPath ip, CellEditingStyle style) {
 }
 
 bool TableView::swipeToDelete(IndexPath ip) {
-  if (editing_ || !hasRow(ip) || editingStyleForRow(ip) != CellEditingStyle::Delete) return false;
+  auto ds = dataSource();
+  if (editing_ || !hasRow(ip) || !ds || !ds->respondsToCommitEditingStyle() ||
+      editingStyleForRow(ip) != CellEditingStyle::Delete)
+    return false;
   auto self = shared_from_this();
   if (swiped_ && swiped_ != ip)
     if (auto cell = cellForRow(*swiped_)) cell->showDeleteConfirmation(false);

@@ -27,6 +27,7 @@ TEST_F(CallScreenTest, AVideoCallPutsTheRemoteViewBehindAndStartsThePreviewLater
   ASSERT_TRUE(remote && local);
   EXPECT_EQ(s->view()->subviews().front(), remote) << "behind everything";
   EXPECT_EQ(local->superview(), remote.get());
+  EXPECT_EQ(s->view()->frame(), ui::Rect(0, 20, 320, 460)) << "under the status bar, down to the window's foot";
   EXPECT_EQ(remote->frame(), s->view()->bounds());
   EXPECT_EQ(local->frame(), ui::Rect(320 - 6 - 132, 380 - 6 - 108, 132, 108)) << "above the footer";
   EXPECT_EQ(call->remoteView(), remote.get());
@@ -87,19 +88,25 @@ TEST_F(CallScreenTest, VideoControlsHideAfterFiveSecondsButNotDuringHold) {
 }
 
 // Nothing of the screen lies over the preview: not the footer with its
-// buttons, the header, the controls or the call time, whichever show.
+// buttons, the header, the controls or the call time, whichever show; and
+// each of them, the preview too, lies whole in the window (the main view
+// starts under the status bar, as the launch puts it).
 TEST_F(CallScreenTest, ThePreviewIsSeenWholeWhileTheCallRingsConnectsAndShowsItsControls) {
   auto coveringViews = [this]() -> std::vector<std::string> {
     auto s = screen();
     const ui::Rect preview = s->localVideoCallView()->convertRectTo(s->localVideoCallView()->bounds(), nullptr);
     std::vector<std::string> over;
-    if (!window_->bounds().contains(preview)) over.push_back("outside the window");
+    if (!window_->bounds().contains(preview)) over.push_back("preview outside the window");
     const std::pair<const char*, std::shared_ptr<ui::View>> fronts[] = {
         {"footer", s->footerView()},           {"header", s->headerView()},
         {"controls", s->videoControls()->view()}, {"call time", s->videoTimerLabel()},
         {"hold label", s->videoHoldMessageLabel()}};
-    for (const auto& [name, view] : fronts)
-      if (view && shows(*view) && view->convertRectTo(view->bounds(), nullptr).intersects(preview)) over.push_back(name);
+    for (const auto& [name, view] : fronts) {
+      if (!view || !shows(*view)) continue;
+      const ui::Rect at = view->convertRectTo(view->bounds(), nullptr);
+      if (at.intersects(preview)) over.push_back(name);
+      if (!window_->bounds().contains(at)) over.push_back(std::string(name) + " outside the window");
+    }
     return over;
   };
   using List = std::vector<std::string>;

@@ -1,7 +1,8 @@
 // The tablet call screens as a person sees them (UI_UPDATE_REFERENCE
-// rewrites the references): an incoming video call, a connected video call
-// with its controls, the remote video shrunk, the other side holding a video
-// and a voice call, and a call to a number with the dial pad open.
+// rewrites the references): an incoming video call, a placed one ringing,
+// a connected video call with its controls, the remote video shrunk, the
+// other side holding a video and a voice call, and a call to a number with
+// the dial pad open.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -75,6 +76,18 @@ TEST_F(TabletCallPictures, IncomingVideoCall) {
   auto screen = videoScreen(call);
   screen->showIncomingCallInMode(false);
   EXPECT_TRUE(looksLike("tablet_incoming.png"));
+}
+
+// A placed video call ringing at bob's: the caller's own picture in its
+// corner above the footer, clear of the buttons.
+TEST_F(TabletCallPictures, PlacedVideoCallRinging) {
+  auto call = placedCall(KMediaCall::kTypeVideo);
+  auto screen = videoScreen(call);
+  screen->showOutgoingCall();
+  call->setStatus(KMediaCall::kStatusConnecting);
+  advance(0.6);
+  deliverPicture(*screen->localVideoView(), cameraPicture(ui::Color::rgb(0.2, 0.3, 0.8)));
+  EXPECT_TRUE(looksLike("tablet_outgoing_video.png"));
 }
 
 TEST_F(TabletCallPictures, ConnectedVideoWithControls) {

@@ -9,6 +9,7 @@
 #include "source_tree.h"
 #include "support/contacts_fixture.h"
 #include "ui/graphics_context.h"
+#include "ui/tab_bar_controller.h"
 #include "widgets/navigation_controller.h"
 #include "widgets/string_form_view_controller.h"
 
@@ -68,6 +69,51 @@ model::VLContactPtr bobLee() {
 TEST_F(ContactDetailsGolden, EditingBob) {
   EXPECT_TRUE(matches(bobLee(), "contact_details_edit.png", kVLContactDetailsModeEdit))
       << "see " << ui::testing::outputPath("contact_details_edit.png");
+}
+
+// Edit mode in the Contacts tab as the program shows it, under the status
+// bar and above the tab bar: a work number added makes the page a row taller
+// than its room, and its last control, Delete Contact, still shows whole
+// above the tab bar (the page scrolls the little it takes); the same when a
+// contact already that long is put in edit mode.
+TEST_F(ContactDetailsGolden, DeleteContactShowsWholeAboveTheTabBarAfterANumberIsAdded) {
+  testing::SeamLog seamLog;
+  VLContactScreenSeams seams = seamLog.seams();
+  seams.addIdentityToContact = [](const model::VLIdentityPtr& identity, const model::VLContactPtr& contact) {
+    auto identities = contact->identities();
+    identities.push_back(identity);
+    contact->setIdentities(identities);
+  };
+  auto contact = bobLee();
+  auto show = [&](bool numberAdded) {
+    auto details = VLContactDetailsViewController::create(seams);
+    details->setCurrentContact(contact);
+    auto tabs = std::make_shared<ui::TabBarController>();
+    tabs->setViewControllers({widgets::NavigationController::create(details), std::make_shared<ui::ViewController>()});
+    window->setRootViewController(tabs);
+    driver->advance(0.5);
+    details->beginEditing();
+    driver->advance(0.5);
+    if (numberAdded) {
+      EXPECT_TRUE(details->createOrUpdateIdentity(nullptr, "VLIdentityTelephone", "415 555 0123", "work"));
+      driver->advance(0.5);
+    }
+    auto button = details->mainTableView()->viewWithTag(kVLDeleteContactButtonTag);
+    EXPECT_TRUE(button);
+    if (!button) return details;
+    const ui::Rect at = button->convertRectTo(button->bounds(), nullptr);
+    const ui::Rect bar = tabs->tabBar()->convertRectTo(tabs->tabBar()->bounds(), nullptr);
+    EXPECT_LE(at.maxY(), bar.minY()) << "Delete Contact runs under the tab bar";
+    EXPECT_GT(at.y(), 64) << "Delete Contact runs under the navigation bar";
+    return details;
+  };
+  auto edited = show(true);
+  EXPECT_EQ(edited->mainTableView()->numberOfRows(1), 3) << "mobile, work, and the add row";
+  EXPECT_TRUE(driver->snapshotMatches(ui::testing::outputPath("contact_details_edited.png"),
+                                      testsupport::sourcePath("tests/app/contacts/golden/contact_details_edited.png")))
+      << "see " << ui::testing::outputPath("contact_details_edited.png");
+  show(false);
+  window->setRootViewController(nullptr);
 }
 
 // Add mode on a new empty contact: Cancel and Done, the name row asking for

@@ -611,13 +611,13 @@ TEST_F(TwoMessengers, ACallHeldByEitherSideOutlastsTheMediaTimeOut) {
 namespace {
 
 // Where the phone call screen shows the pictures in a 320 x 480 window: the
-// remote view under the 20-point status bar, ann's preview inside it 6
-// points from its right and bottom edges once the controls have hidden. Each view draws the picture as
-// large as it fits, its aspect kept and centred (black around it). The
-// synthetic camera sends 640 x 480, the size the view's frame buffer takes
-// from the first picture.
-constexpr int kRemoteX = 0, kRemoteY = 20, kRemoteWidth = 320, kRemoteHeight = 440;
-constexpr int kPreviewX = 182, kPreviewY = 346, kPreviewWidth = 132, kPreviewHeight = 108;
+// remote view under the 20-point status bar down to the window's foot, ann's
+// preview inside it 6 points from its right and bottom edges once the
+// controls have hidden. Each view draws the picture as large as it fits, its
+// aspect kept and centred (black around it). The synthetic camera sends
+// 640 x 480, the size the view's frame buffer takes from the first picture.
+constexpr int kRemoteX = 0, kRemoteY = 20, kRemoteWidth = 320, kRemoteHeight = 460;
+constexpr int kPreviewX = 182, kPreviewY = 366, kPreviewWidth = 132, kPreviewHeight = 108;
 constexpr int kCameraWidth = 640, kCameraHeight = 480;
 constexpr double kPictureGoalDb = 30;
 
@@ -768,8 +768,8 @@ TEST_F(TwoMessengers, AVideoCallShowsAnnsCameraInBobsWindow) {
   // the front camera.
   const ui::Image anns = ui::Image::load(annsWindow);
   ASSERT_TRUE(anns) << annsWindow;
-  // The footer's End Call (y 400 to 460 in the window) lies over the
-  // preview's lower part while the controls show; they have hidden by now.
+  // While the controls show, the preview sits above the footer (y 400 to
+  // 480 in the window); they have hidden by now, the preview in its corner.
   ShownPicture preview = twoCompare(anns, kPreviewX, kPreviewY, kPreviewWidth, kPreviewHeight, kPreviewHeight);
   const ShownPicture flipped =
       twoCompare(anns, kPreviewX, kPreviewY, kPreviewWidth, kPreviewHeight, kPreviewHeight, true);
@@ -894,9 +894,9 @@ TEST_F(TwoMessengers, ATabletCallsAPhoneWithVideo) {
   ASSERT_EQ(ann.command("wait Contacts 90"), "ok");
   ASSERT_EQ(ann.command("tap Contacts"), "ok");
   ASSERT_EQ(ann.command("wait bob 60"), "ok");
-  // bob's row leads to his page, whose header has the call buttons (on once
-  // his presence is known).
-  ASSERT_EQ(ann.command("swipe bob"), "ok");
+  // A tap on bob's row leads to his page, whose header has the call buttons
+  // (on once his presence is known).
+  ASSERT_EQ(ann.command("tap bob"), "ok");
   ASSERT_EQ(ann.command("wait Video 30"), "ok");
   // ann starts typing to bob: the keyboard comes up over the page's foot.
   ASSERT_EQ(ann.command(std::string("tapat ") + kTabletTextField), "ok");

@@ -55,6 +55,7 @@ class Rows : public TableViewDataSource, public TableViewDelegate {
   void commitEditingStyle(TableView&, CellEditingStyle style, IndexPath ip) override {
     log.push_back("commit " + std::to_string(int(style)) + " " + std::to_string(ip.row));
   }
+  bool respondsToCommitEditingStyle() const override { return true; }
   CellEditingStyle editingStyleForRow(TableView&, IndexPath ip) override {
     return ip.row == 1 ? CellEditingStyle::Insert : CellEditingStyle::Delete;
   }
@@ -264,6 +265,70 @@ TEST_F(TableTest, SelectingAnotherRowDeselectsTheFirst) {
   window->endTouch(id);
   EXPECT_TRUE(rows->log.empty());
   EXPECT_GT(table->contentOffset().y, 0);
+}
+
+// A finger on a row, as the window delivers it: a tap (or a touch that
+// wobbles within the slop) chooses the row; a finger across a row shows its
+// Delete button when the row's style is Delete and the data source deletes
+// rows, and chooses nothing; any other drag no scroll takes does nothing.
+TEST_F(TableTest, AFingerAcrossARowShowsItsDeleteButtonAndIsNoTap) {
+  enum Outcome { kChosen, kDelete, kNothing };
+  struct Case {
+    const char* what;
+    int row;
+    double dx, dy;
+    bool commits;  // the data source deletes rows
+    Outcome outcome;
+  } cases[] = {
+      {"a tap", 2, 0, 0, true, kChosen},
+      {"a wobble within the slop", 2, 6, 4, true, kChosen},
+      {"to the left", 2, -100, 0, true, kDelete},
+      {"to the right, a little slanted", 3, 100, 20, true, kDelete},
+      {"short, but past the slop", 4, -30, 0, true, kDelete},
+      {"an insert row", 1, -100, 0, true, kNothing},
+      {"a row that cannot be edited", 0, -100, 0, true, kNothing},
+      {"rows nobody deletes", 2, -100, 0, false, kNothing},
+      {"more along the table than across", 2, 20, 60, true, kNothing},
+  };
+  class KeptRows : public Rows {
+   public:
+    using Rows::Rows;
+    bool respondsToCommitEditingStyle() const override { return false; }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto rows = c.commits ? std::make_shared<Rows>(5) : std::make_shared<KeptRows>(5);
+    auto table = makeTable(rows);
+    const Point start{200, 20 + 44.0 * c.row + 22};
+    const int id = window->beginTouch(start);
+    for (int i = 1; i <= 10; ++i) window->moveTouch(id, {start.x + c.dx * i / 10, start.y + c.dy * i / 10});
+    window->endTouch(id);
+    driver->runUntilIdle();
+    auto cell = table->cellForRow({0, c.row});
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->showsDeleteConfirmation(), c.outcome == kDelete);
+    for (auto& shown : table->visibleCells()) EXPECT_FALSE(shown->isHighlighted()) << shown->textLabel()->text();
+    if (c.outcome == kChosen) {
+      EXPECT_EQ(rows->log, (std::vector<std::string>{"will " + std::to_string(c.row), "did " + std::to_string(c.row)}));
+      EXPECT_EQ(table->indexPathForSelectedRow(), (IndexPath{0, c.row}));
+    } else {
+      EXPECT_EQ(rows->log, std::vector<std::string>{});
+      EXPECT_FALSE(table->indexPathForSelectedRow());
+    }
+    if (c.outcome == kDelete) {
+      // A finger across another row while the button shows only hides it.
+      driver->swipe(*table->cellForRow({0, c.row == 2 ? 3 : 2}), kSwipeLeft);
+      EXPECT_FALSE(cell->showsDeleteConfirmation());
+      for (auto& shown : table->visibleCells()) EXPECT_FALSE(shown->showsDeleteConfirmation());
+      EXPECT_EQ(rows->log, std::vector<std::string>{});
+      // Across it again, and its Delete deletes it.
+      driver->swipe(*cell, kSwipeLeft);
+      ASSERT_TRUE(cell->deleteConfirmationButton());
+      ASSERT_TRUE(driver->tap(*cell->deleteConfirmationButton()));
+      EXPECT_EQ(rows->log, (std::vector<std::string>{"commit 1 " + std::to_string(c.row)}));
+    }
+    table->removeFromSuperview();
+  }
 }
 
 TEST_F(TableTest, EditModeShowsStylesAndCommitsThroughTheDataSource) {

@@ -67,6 +67,8 @@ class VLMediaCallViewController : public ui::ViewController,
   static constexpr double kPreviewMargin = 6;
   // Room between the hold label's text and its rounded border, each side.
   static constexpr double kHoldLabelInset = 10;
+  // The status bar the screen starts under.
+  static constexpr double kStatusBarHeight = 20;
 
   // Makes the footers when they do not exist.
   static std::shared_ptr<VLMediaCallViewController> create(VLMediaCallScreenSeams seams = {});
@@ -152,6 +154,11 @@ class VLMediaCallViewController : public ui::ViewController,
   void hideKeypad();
   void updateVideoOrientation();
   void layoutVideoViews();
+  // Where the video controls of `size` go on a screen of `screen` bounds,
+  // between `top` (under the header or call time) and `bottom` (the
+  // footer's top or the screen's foot), beside the preview.
+  static ui::Rect videoControlsFrame(const ui::Rect& screen, double top, double bottom, const ui::Rect& preview,
+                                     ui::Size size);
   std::shared_ptr<VLMediaCallViewController> self();
 
   VLMediaCallScreenSeams seams_;

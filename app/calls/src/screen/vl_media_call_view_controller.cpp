@@ -4,6 +4,7 @@
 #include "calls/vl_media_call_view_controller.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/application_delegate.h"
 #include "base/session_logger.h"
@@ -247,9 +248,11 @@ void VLMediaCallViewController::showFooterViewWithMessage(const std::shared_ptr<
   auto root = view();
   auto delegate = base::applicationDelegate();
   auto main = delegate ? delegate->mainView() : nullptr;
+  // The screen runs from under the status bar down to the main view's foot;
+  // the main view itself may already start under the status bar.
   const double width = main ? main->frame().width() : 320;
-  const double height = main ? main->frame().height() : 480;
-  root->setFrame({0, 20, width, height - 20});
+  const double bottom = main ? main->frame().maxY() : 480;
+  root->setFrame({0, kStatusBarHeight, width, bottom - kStatusBarHeight});
   header_->setBackgroundColor(kBarColor);
   footer->setBackgroundColor(kBarColor);
   const VLRemoteCallerInfo caller = remoteCallerInfoForCall();
@@ -315,19 +318,29 @@ void VLMediaCallViewController::layoutVideoViews() {
   const double centreTop = !header_->isHidden() ? header_->frame().maxY() : 0;
   const double centreBottom = center_->frame().maxY();
   center_->setFrame({0, centreTop, b.width(), std::max(0.0, centreBottom - centreTop)});
-  // The video controls take the room above the preview, under the header
-  // or the call time; where that is too low (a turned screen), the room to
-  // its left.
   auto controls = videoControls_->view();
-  const ui::Size size = controls->bounds().size;
   const double top = !header_->isHidden() ? header_->frame().maxY() : videoTimer_->frame().maxY();
+  const ui::Rect frame = videoControlsFrame(b, top, bottom, preview, controls->bounds().size);
+  controls->setCenter(center_->convertPointFrom({frame.midX(), frame.midY()}, root.get()));
+}
+
+ui::Rect VLMediaCallViewController::videoControlsFrame(const ui::Rect& screen, double top, double bottom,
+                                                       const ui::Rect& preview, ui::Size size) {
+  auto centred = [&](double left, double right, double high, double low) {
+    return ui::Rect{std::floor((left + right - size.width) / 2), std::floor((high + low - size.height) / 2),
+                    size.width, size.height};
+  };
+  // The room above the preview, under the header or the call time.
   const double above = preview.y() - kPreviewMargin;
-  ui::Point center{std::floor(b.width() / 2), std::floor((top + above) / 2)};
-  if (above - top < size.height) {
-    const double left = preview.x() - kPreviewMargin;
-    center = {std::floor(left / 2), std::floor((top + bottom) / 2)};
-  }
-  controls->setCenter(center_->convertPointFrom(center, root.get()));
+  if (above - top >= size.height) return centred(screen.minX(), screen.maxX(), top, above);
+  // Where that is too low (a turned screen), the room to its left.
+  const double left = preview.x() - kPreviewMargin;
+  if (left - screen.minX() >= size.width) return centred(screen.minX(), left, top, bottom);
+  // Neither holds them: whole on the screen, between the top and the bottom.
+  ui::Rect frame = centred(screen.minX(), screen.maxX(), top, bottom);
+  frame.origin.x = std::max(screen.minX(), std::min(frame.x(), screen.maxX() - size.width));
+  frame.origin.y = std::max(screen.minY(), std::min(frame.y(), screen.maxY() - size.height));
+  return frame;
 }
 
 void VLMediaCallViewController::showOutgoingCall() {

@@ -135,6 +135,7 @@ class VLChatsTableViewController : public ui::ViewController,
   int numberOfRows(ui::TableView& tv, int section) override;
   std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& tv, ui::IndexPath ip) override;
   void commitEditingStyle(ui::TableView& tv, ui::CellEditingStyle style, ui::IndexPath ip) override;
+  bool respondsToCommitEditingStyle() const override { return true; }
   std::optional<double> heightForRow(ui::TableView& tv, ui::IndexPath ip) override;
   std::optional<double> heightForRowsInSection(ui::TableView& tv, int section) override;
   void didSelectRow(ui::TableView& tv, ui::IndexPath ip) override;

@@ -116,6 +116,10 @@ class VLContactDetailsViewController : public ui::ViewController,
 
   // ---- rebuilding ----
   void updateUI();
+  // The page's last control (the table's footer: Delete Contact or Merge
+  // With...) is never left cut by the foot of the page (the tab bar's top):
+  // when part of it shows, the table scrolls the least that shows it whole.
+  void showLastControlWhole();
   // The identities of an identity section type (none for other types).
   std::vector<model::VLIdentityPtr> identitiesForTableSectionTypeIdentifier(int type) const;
   // 0: the first IM account; 1: the messenger account; 2 to 4: that list's
@@ -182,6 +186,7 @@ class VLContactDetailsViewController : public ui::ViewController,
   bool canEditRow(ui::TableView& tv, ui::IndexPath ip) override;
   ui::CellEditingStyle editingStyleForRow(ui::TableView& tv, ui::IndexPath ip) override;
   void commitEditingStyle(ui::TableView& tv, ui::CellEditingStyle style, ui::IndexPath ip) override;
+  bool respondsToCommitEditingStyle() const override { return true; }
 
   // ---- the delete confirmation ----
   void clickedButtonAtIndex(ui::ActionSheet& sheet, int index) override;

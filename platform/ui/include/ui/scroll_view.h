@@ -127,7 +127,9 @@ class ScrollView : public View {
   const std::shared_ptr<GestureRecognizer>& panGestureRecognizer() const { return pan_; }
 
   // Touches that reach the scroll view itself (directly or passed up from
-  // its content) and are not taken by a drag end as taps: tapped().
+  // its content) and are not taken by a drag end as taps: tapped(); or, when
+  // the finger lifted farther than the slop from where it went down (along
+  // an axis the content does not scroll), as dragged().
   void touchesBegan(const std::vector<Touch*>& touches, const Event& event) override;
   void touchesMoved(const std::vector<Touch*>& touches, const Event& event) override;
   void touchesEnded(const std::vector<Touch*>& touches, const Event& event) override;
@@ -136,6 +138,10 @@ class ScrollView : public View {
  protected:
   // A touch that began and ended without dragging, at p (content coordinates).
   virtual void tapped(Point /*p*/, const Touch& /*touch*/) {}
+  // A touch that moved past the slop without dragging the content, from
+  // where it went down to where it lifted (content coordinates). By default
+  // it ends as a tap where it lifted.
+  virtual void dragged(Point /*from*/, Point to, const Touch& touch) { tapped(to, touch); }
   // A touch went down or was given up (for highlighting in subclasses).
   virtual void touchDown(Point /*p*/) {}
   virtual void touchUp() {}
@@ -184,6 +190,9 @@ class ScrollView : public View {
   bool decelerating_ = false;
   Point dragStartOffset_;
   bool stoppedScroll_ = false;
+  // Where the touch now on the scroll view went down: in the window, and
+  // in content coordinates.
+  Point touchStartInWindow_, touchStart_;
   Point velocity_;  // content velocity in points per second while decelerating
   // Settling: a straight move from settleFrom_ to settleTo_.
   bool settling_ = false;

@@ -40,6 +40,9 @@ class TableViewDataSource {
   virtual std::optional<std::string> titleForFooter(TableView& /*tv*/, int /*section*/) { return std::nullopt; }
   virtual bool canEditRow(TableView& /*tv*/, IndexPath /*ip*/) { return true; }
   virtual void commitEditingStyle(TableView& /*tv*/, CellEditingStyle /*style*/, IndexPath /*ip*/) {}
+  // Whether commitEditingStyle does anything: only then does a swipe across
+  // a row offer its Delete button.
+  virtual bool respondsToCommitEditingStyle() const { return false; }
   // The section index along the right edge, and the section a title jumps to.
   virtual std::vector<std::string> sectionIndexTitles(TableView& /*tv*/) { return {}; }
   virtual int sectionForSectionIndexTitle(TableView& /*tv*/, const std::string& /*title*/, int index) { return index; }
@@ -155,7 +158,8 @@ class TableView : public ScrollView {
   CellEditingStyle editingStyleForRow(IndexPath ip);
   // Commits the row's editing style through the data source.
   void commitEditingStyle(IndexPath ip, CellEditingStyle style);
-  // The swipe on a row outside edit mode: shows its Delete button.
+  // The swipe on a row outside edit mode: shows its Delete button when the
+  // row's editing style is Delete and the data source commits deletes.
   bool swipeToDelete(IndexPath ip);
   void accessoryTapped(const TableViewCell& cell);
   void editingControlTapped(TableViewCell& cell);
@@ -164,6 +168,9 @@ class TableView : public ScrollView {
 
  protected:
   void tapped(Point p, const Touch& touch) override;
+  // A finger across a row (more sideways than along the table) swipes it;
+  // any other drag that no scroll took does nothing.
+  void dragged(Point from, Point to, const Touch& touch) override;
   void touchDown(Point p) override;
   void touchUp() override;
   void offsetChanged() override;
@@ -189,6 +196,8 @@ class TableView : public ScrollView {
   std::shared_ptr<View> makeHeaderView(int section, bool footer);
   void keepUnchangedTitleViews();
   void updateSectionIndex();
+  // Hides the Delete button a swipe showed; false when none shows.
+  bool hideSwipedDelete();
   void placeSectionIndex();
 
   TableViewStyle style_;

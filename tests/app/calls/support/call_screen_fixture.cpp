@@ -10,7 +10,8 @@ namespace callscreentest {
 using calls::KMediaCall;
 
 MainViewDelegate::MainViewDelegate(std::shared_ptr<ui::Window> window) : window_(std::move(window)) {
-  main_ = ui::View::create({0, 0, 320, 480});
+  // Where the launch puts it: under the status bar, down to the screen's foot.
+  main_ = ui::View::create(ui::Application::shared().applicationFrame());
   main_->setBackgroundColor(ui::Color::whiteColor());
   main_->setAccessibilityLabel("main view");
   window_->addSubview(main_);
