@@ -392,14 +392,16 @@ TEST_P(HeldByTheAgent, NothingIsSentWhileHeldAndSoundGoesBothWaysAfterTheResume)
 
   // The hold: from the moment the agent has it acknowledged and the SDK
   // says so (or the resume is on its way), every packet the SDK sends counts.
-  ASSERT_TRUE(until([&] { return event("held").has_value(); }, 60000)) << agent_sip_.log() << bob_.seen();
+  ASSERT_TRUE(until([&] { return event("held").has_value(); }, 60000))
+      << "the agent's hold was not answered; the SDK sent " << media_.received() << " packets\n"
+      << bob_.seen() << story();
   media_.set_sending(false);
   const size_t sent_before_hold = media_.received();
   until([&] { return bob_.count(kmsdk_event_call_info, 1) > 0 || event("resuming").has_value(); }, 60000);
   const bool hold_reported = bob_.count(kmsdk_event_call_info, 1) > 0;
   const size_t held_from = media_.received();
   const size_t held_ticks = media_.ticks();
-  ASSERT_TRUE(until([&] { return event("resuming").has_value(); }, 60000)) << agent_sip_.log();
+  ASSERT_TRUE(until([&] { return event("resuming").has_value(); }, 60000)) << story();
   const size_t sent_while_held = media_.received() - held_from;
   const size_t held_media_time = media_.ticks() - held_ticks;
   media_.set_sending(true);

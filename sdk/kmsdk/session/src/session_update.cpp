@@ -87,8 +87,8 @@ void session_system::store_remote_update(const session_update_info& update) {
 
 bool session_system::is_remote_hold_request(const session_update_info& update) const {
   if (!same_shape(peer_media.get(), update, kHoldLog)) return false;
-  // A hold stops at least the peer's receiving or its sending: "sendonly"
-  // (music on hold), "inactive", or "recvonly" on every line.
+  // A hold leaves every line one-way or silent: "sendonly" (music on hold),
+  // "recvonly" or "inactive".
   for (const auto& e : update.connections.entries) {
     if (e->mode != 0 && e->mode != 1 && e->mode != 3) {
       kcl_log_info("kmsdk", kHoldLog, "%s", "not a hold direction");
