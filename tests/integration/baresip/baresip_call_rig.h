@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -86,6 +87,12 @@ struct SdkParty {
         break;
     }
   }
+  // How many times code `code` was reported with `value`.
+  size_t count(int code, int value) {
+    const std::string entry = std::to_string(code) + "(" + std::to_string(value) + ")";
+    std::lock_guard guard(lock);
+    return static_cast<size_t>(std::count(events.begin(), events.end(), entry));
+  }
   std::string seen() {
     std::lock_guard guard(lock);
     std::string out;
@@ -107,6 +114,17 @@ class CallRig : public ::testing::Test {
   // `agent_hz` (and `video` when given), the SDK capturing a tone of
   // `sdk_hz` and rendering into sdk-render.wav of the home folder.
   void start_parties(const std::string& codec, double agent_hz, double sdk_hz, const AgentVideo* video = nullptr) {
+    start_proxy(sdk_hz);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(agent_.start(home_ / "baresip", "carol", proxy_.port(), codec, agent_hz, video)) << agent_.log();
+    ASSERT_TRUE(until([&] { return proxy_.log().find("agent saved carol") != std::string::npos; }, 20000))
+        << proxy_.log() << agent_.log();
+    start_sdk();
+  }
+
+  // The proxy (where "carol" is the standard agent) and a STUN server; the
+  // SDK's devices: a capture tone of `sdk_hz`, a render file.
+  void start_proxy(double sdk_hz) {
     c_run_loop_init();
     home_ = fnd::Paths::home();
     proxy_.defines = {"SDK_LOGIN", "AGENT_USER=\"carol\""};
@@ -125,17 +143,16 @@ class CallRig : public ::testing::Test {
     kcl::preferences::set("Logs_DefaultLevel", fnd::Value(static_cast<int>(KCL_LOG_INFO)));
     kcl_log_handle log_handle = 0;
     kcl_log_open(&log_handle, "bob", 0, "bob");
+  }
 
-    ASSERT_TRUE(agent_.start(home_ / "baresip", "carol", proxy_.port(), codec, agent_hz, video)) << agent_.log();
-    ASSERT_TRUE(until([&] { return proxy_.log().find("agent saved carol") != std::string::npos; }, 20000))
-        << proxy_.log() << agent_.log();
-
+  // The SDK's user "bob", logged in at the proxy, with the system's audio
+  // devices both ways.
+  void start_sdk() {
     bob_.sdk = kmsdkc::create("bob", "bob");
     ASSERT_NE(bob_.sdk, nullptr);
     kmsdk_register_callback(bob_.sdk, &SdkParty::on_event, &bob_);
     kmsdk_start(bob_.sdk);
     ASSERT_TRUE(c_run_loop_until_raised(&bob_.logged_in, 30000)) << bob_.seen() << proxy_.log();
-    // The application's audio devices: the system's defaults, both ways.
     kmsdk_media_device_info_list capture{}, render{};
     capture.count = render.count = 1;
     capture.devices[0].type = render.devices[0].type = 2;

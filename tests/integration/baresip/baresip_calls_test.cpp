@@ -19,94 +19,19 @@
 
 #include "baresip_call_rig.h"
 #include "kmsdk/kmsdk.h"
-#include "tone_meter.h"
+#include "recordings.h"
 
 namespace {
+
+using bstest::heard_of;
+using bstest::Heard;
+using bstest::read_wav;
+using bstest::seconds_in;
+using bstest::Wav;
 
 constexpr double kSdkHz = 1000;    // the SDK's capture tone
 constexpr double kAgentHz = 600;   // the agent's source tone
 constexpr double kTalkSeconds = 4;  // recorded on both sides before the hangup
-
-// A PCM16 WAV file as it stands: its rate, its first channel's samples, and
-// whether its header gives the sizes the file has (a finished file).
-struct Wav {
-  int rate = 0;
-  std::vector<int16_t> samples;
-  bool finished = false;
-};
-
-uint32_t le32(const std::string& b, size_t at) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
-         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
-}
-
-Wav read_wav(const std::filesystem::path& path) {
-  Wav w;
-  std::ifstream in(path, std::ios::binary);
-  const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) return w;
-  size_t at = 12;
-  int channels = 1;
-  while (at + 8 <= b.size()) {
-    const std::string id = b.substr(at, 4);
-    const uint32_t size = le32(b, at + 4);
-    if (id == "fmt " && at + 24 <= b.size()) {
-      channels = std::max(1, static_cast<int>(static_cast<uint8_t>(b[at + 10])));
-      w.rate = static_cast<int>(le32(b, at + 12));
-    }
-    if (id == "data") {
-      const size_t start = at + 8;
-      const size_t present = b.size() - start;
-      w.finished = size == present && le32(b, 4) == b.size() - 8;
-      const size_t step = 2 * static_cast<size_t>(channels);
-      for (size_t i = start; i + 1 < b.size(); i += step)
-        w.samples.push_back(static_cast<int16_t>(static_cast<uint8_t>(b[i]) | static_cast<uint8_t>(b[i + 1]) << 8));
-      break;
-    }
-    at += 8 + size + (size & 1);
-  }
-  return w;
-}
-
-// The tone-over-rest ratio in dB of each half second of the samples from
-// `from_s` to `to_s` seconds, in order.
-std::vector<double> tone_db_blocks(const Wav& w, double hz, double from_s, double to_s) {
-  std::vector<double> out;
-  if (w.rate <= 0) return out;
-  const size_t block = static_cast<size_t>(w.rate / 2);
-  const size_t last = std::min(w.samples.size(), static_cast<size_t>(to_s * w.rate));
-  for (size_t at = static_cast<size_t>(from_s * w.rate); at + block <= last; at += block) {
-    const std::span<const int16_t> s(w.samples.data() + at, block);
-    const double tone = voxtest::tonePower(s, w.rate, hz);
-    const double rest = std::max(voxtest::powerWithout(s, w.rate, hz), 1e-3);
-    out.push_back(10 * std::log10(std::max(tone, 1e-9) / rest));
-  }
-  return out;
-}
-
-// What one side heard: the median and the lowest of its half seconds.
-struct Heard {
-  double median = -1000;
-  double lowest = -1000;
-  size_t blocks = 0;
-};
-
-Heard heard_of(const Wav& w, double hz, double from_s, double to_s) {
-  std::vector<double> blocks = tone_db_blocks(w, hz, from_s, to_s);
-  Heard h;
-  h.blocks = blocks.size();
-  if (blocks.empty()) return h;
-  std::sort(blocks.begin(), blocks.end());
-  h.median = blocks[blocks.size() / 2];
-  h.lowest = blocks.front();
-  return h;
-}
-
-double seconds_in(const std::filesystem::path& path) {
-  const Wav w = read_wav(path);
-  return w.rate > 0 ? static_cast<double>(w.samples.size()) / w.rate : 0;
-}
 
 struct Direction {
   bool sdk_calls;

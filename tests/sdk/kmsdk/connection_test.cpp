@@ -71,6 +71,34 @@ TEST(ConnectionRecords, FlipTwiceRestores) {
   EXPECT_EQ(list.entries[1]->mode, 1);
 }
 
+// A standard agent writes its own side's direction: what it allows this
+// side, met with this side's own wish (RFC 3264 6.1).
+TEST(ConnectionRecords, StandardModeIsWhatBothSidesAllow) {
+  // Rows: the agent's mode 0-3; columns: own mode 0, 1, 2, unset (-1).
+  const int expected[4][4] = {{3, 1, 1, 1}, {0, 3, 0, 0}, {0, 1, 2, 2}, {3, 3, 3, 3}};
+  const int own[4] = {0, 1, 2, -1};
+  for (int peer = 0; peer < 4; ++peer)
+    for (int b = 0; b < 4; ++b)
+      EXPECT_EQ(kmsdk::standard_connection_mode(peer, own[b]), expected[peer][b]) << peer << " " << own[b];
+  EXPECT_EQ(kmsdk::standard_connection_mode(9, 1), 1) << "an unknown agent mode leaves the own mode";
+  EXPECT_EQ(kmsdk::standard_connection_mode(-1, -1), 3);
+}
+
+TEST(ConnectionRecords, OwnViewOfAPeersList) {
+  media_connection_list peer;
+  peer.entries = {entry(0, 0), entry(1, 1), entry(3, 2)};
+  const media_connection_list standard = kmsdk::own_view_of(peer, true);
+  const media_connection_list copy = kmsdk::own_view_of(peer, false);
+  ASSERT_EQ(standard.entries.size(), 3u);
+  EXPECT_EQ(standard.entries[0]->mode, 1);
+  EXPECT_EQ(standard.entries[1]->mode, 0);
+  EXPECT_EQ(standard.entries[2]->mode, 2);
+  EXPECT_EQ(copy.entries[0]->mode, 0);
+  EXPECT_EQ(copy.entries[1]->mode, 1);
+  EXPECT_EQ(peer.entries[0]->mode, 0) << "the peer's list stays as it came";
+  EXPECT_NE(standard.entries[0], peer.entries[0]);
+}
+
 TEST(ConnectionRecords, ListThroughMediaParamsAndBack) {
   media_connection_list list;
   auto audio = entry(0, 2, "127.0.0.1", 4000);

@@ -62,6 +62,67 @@ TEST(SessionUpdates, OldPeerInference) {
   }
 }
 
+// A peer without the update-type header holds a call with any direction
+// that stops one side or both on every line; the directions the call
+// already has (a refresh) are no hold, and are taken as a resume.
+TEST(SessionUpdates, PeerWithoutTypeHoldsWithAnyOneWayOrSilentDirection) {
+  struct row {
+    const char* name;
+    int call_mode;    // the peer's mode on both lines when the call started
+    int update_mode;  // on both lines of its re-INVITE
+    int kind;
+  };
+  const row rows[] = {{"sendonly", 2, 0, 3},          {"inactive", 2, 3, 3},         {"recvonly", 2, 1, 3},
+                      {"sendrecv again", 2, 2, 4},    {"sendonly refreshed", 0, 0, 4}, {"inactive refreshed", 3, 3, 4},
+                      {"sendrecv after recvonly", 1, 2, 6}};
+  for (const char* agent : {"SIP agent", "x Korvi Voice,1.8"}) {
+    for (const auto& r : rows) {
+      SystemRig rig;
+      rig.sys.peer_user_agent = agent;
+      rig.sys.peer_media = std::make_shared<kmsdk::session_event_mid_session>();
+      rig.sys.peer_media->connections.entries = {SystemRig::entry(0, r.call_mode), SystemRig::entry(1, r.call_mode)};
+      rig.sys.store_remote_update(
+          update_of({SystemRig::entry(0, r.update_mode), SystemRig::entry(1, r.update_mode)}));
+      EXPECT_EQ(rig.sys.get_update_kind(), r.kind) << agent << ": " << r.name;
+    }
+  }
+  // One line held, the other not: no hold.
+  SystemRig rig;
+  rig.sys.peer_user_agent = "SIP agent";
+  rig.sys.peer_media = std::make_shared<kmsdk::session_event_mid_session>();
+  rig.sys.peer_media->connections.entries = {SystemRig::entry(0, 2), SystemRig::entry(1, 2)};
+  rig.sys.store_remote_update(update_of({SystemRig::entry(0, 3), SystemRig::entry(1, 2)}));
+  EXPECT_EQ(rig.sys.get_update_kind(), 6);
+}
+
+// The lists the peer reads: a copy of the program reads each line from its
+// own side (flipped); a standard agent reads this side's direction, and an
+// answer to its offer allows only what the offer allows (RFC 3264 6.1).
+TEST(SessionUpdates, ListsInThePeersView) {
+  struct row {
+    const char* agent;
+    int own;          // the line's own mode
+    int offered;      // the peer's offer (-1: none, an offer of ours)
+    int written;
+  };
+  const row rows[] = {
+      {"Korvi Voice,2.0", 1, -1, 0}, {"Korvi Voice,2.0", 0, 2, 1},  {"Korvi Voice,2.0", 2, 0, 2},
+      {"SIP agent", 1, -1, 1},       {"SIP agent", 0, -1, 0},       {"SIP agent", 2, -1, 2},
+      {"SIP agent", 2, 0, 1},        {"SIP agent", 2, 1, 0},        {"SIP agent", 2, 3, 3},
+      {"SIP agent", 1, 2, 1},        {"SIP agent", 1, 1, 3},        {"SIP agent", 0, 0, 3},
+      {"SIP agent", 3, 0, 1},
+  };
+  for (const auto& r : rows) {
+    SystemRig rig;
+    rig.sys.set_allocation_info({}, r.agent, false);
+    kmsdk::media_connection_list list;
+    list.entries = {SystemRig::entry(0, r.own)};
+    kmsdk::session_update_info offer = update_of({SystemRig::entry(0, r.offered)});
+    rig.sys.to_peer_view(list, r.offered < 0 ? nullptr : &offer);
+    EXPECT_EQ(list.entries[0]->mode, r.written) << r.agent << " own " << r.own << " offered " << r.offered;
+  }
+}
+
 TEST(SessionUpdates, HoldOffersSendonlyAndRemoteHoldIsAnsweredInactive) {
   SystemRig rig;
   rig.sys.media = {rig.audio(4), rig.video(3)};  // sendrecv and sendonly

@@ -249,8 +249,7 @@ void audio_stream::start_local_discovery(const media_connection_info* peer, int 
   media_stream::start_local_discovery(peer, timeout_ms);
   create_audio_channel();
   if (peer && send_codecs.codecs.empty()) {
-    const int32_t own = allocation.media ? media_direction_to_connection_direction(allocation.media->direction) : -1;
-    const int32_t m = negotiate_mode(peer->mode, own);
+    const int32_t m = mode_with(*peer);
     if (m == 0 || m == 2) {
       configure_send_codecs(*peer);
       if (send_codecs.codecs.empty()) {

@@ -129,6 +129,46 @@ void flip_connection_side(media_connection_list& list) {
   }
 }
 
+media_connection_list own_view_of(const media_connection_list& peer, bool standard_peer) {
+  media_connection_list out;
+  for (const auto& e : peer.entries)
+    out.entries.push_back(e ? std::make_shared<media_connection_info>(*e) : e);
+  if (standard_peer) flip_connection_side(out);
+  return out;
+}
+
+namespace {
+
+// A mode as what it lets this side do: bit 1 send, bit 2 receive.
+int32_t mode_bits(int32_t mode) {
+  switch (mode) {
+    case 0: return 1;
+    case 1: return 2;
+    case 2: return 3;
+    default: return 0;
+  }
+}
+
+int32_t bits_mode(int32_t bits) {
+  switch (bits) {
+    case 1: return 0;
+    case 2: return 1;
+    case 3: return 2;
+    default: return 3;
+  }
+}
+
+}  // namespace
+
+int32_t standard_connection_mode(int32_t peer_mode, int32_t own_mode) {
+  const bool own_set = own_mode >= 0 && own_mode <= 2;
+  if (peer_mode < 0 || peer_mode > 3) return own_set ? own_mode : 3;
+  // The agent's "sendonly" lets this side receive, its "recvonly" send.
+  const int32_t allowed = peer_mode == 0 ? 1 : peer_mode == 1 ? 0 : peer_mode;
+  if (!own_set) return allowed;
+  return bits_mode(mode_bits(allowed) & mode_bits(own_mode));
+}
+
 media_connection_info_ptr find_connection_info(const session_update_info& update, const media_connection_info& entry) {
   for (const auto& e : update.connections.entries) {
     if (e->media_type == entry.media_type) return e;

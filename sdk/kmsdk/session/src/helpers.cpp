@@ -93,13 +93,15 @@ std::string find_audio_device_name(const std::string& requested, bool capture) {
   return result;
 }
 
+// What precedes the version in a user-agent text of this program.
+constexpr char kProgramMarker[] = "Korvi Voice,";
+
 void parse_peer_version(int& major, int& minor, const std::string& user_agent) {
   major = 0;
   minor = 0;
-  static const char marker[] = "Korvi Voice,";
-  const auto at = user_agent.find(marker);
+  const auto at = user_agent.find(kProgramMarker);
   if (at == std::string::npos) return;
-  const std::string rest = user_agent.substr(at + sizeof marker - 1);
+  const std::string rest = user_agent.substr(at + sizeof kProgramMarker - 1);
   int a = 0;
   int b = 0;
   const int got = std::sscanf(rest.c_str(), "%d.%d", &a, &b);
@@ -112,6 +114,10 @@ bool is_old_peer_version(const std::string& user_agent) {
   int minor = 0;
   parse_peer_version(major, minor, user_agent);
   return major <= 0 || (major == 1 && minor < 4);
+}
+
+bool is_standard_peer(const std::string& user_agent) {
+  return !user_agent.empty() && user_agent.find(kProgramMarker) == std::string::npos;
 }
 
 }  // namespace kmsdk

@@ -237,13 +237,17 @@ int32_t media_stream::negotiate_mode(int32_t e, int32_t b) {
   return table[row][col];
 }
 
+int32_t media_stream::mode_with(const media_connection_info& peer) const {
+  const int32_t own = allocation.media ? media_direction_to_connection_direction(allocation.media->direction) : -1;
+  return allocation.standard_peer ? standard_connection_mode(peer.mode, own) : negotiate_mode(peer.mode, own);
+}
+
 bool media_stream::update_media(const session_update_info& update) {
   connected = false;
   media_connection_info probe(connection_media_type());
   media_connection_info_ptr peer = find_connection_info(update, probe);
   if (!peer || peer->media_type != probe.media_type) return false;
-  const int32_t own = allocation.media ? media_direction_to_connection_direction(allocation.media->direction) : -1;
-  const int32_t next = negotiate_mode(peer->mode, own);
+  const int32_t next = mode_with(*peer);
   if (rtp_service) rm_network_change_conn_mode(rtp_service->handle(), next);
   const settings* s = allocation.session_settings;
   connect_services(*peer, false, s ? s->p2p_connect_timeout : 0);

@@ -83,6 +83,7 @@ session_system::session_system(session_create_info_ptr info, kcl::smx::event_que
   peer_media = std::make_shared<session_event_mid_session>(offer, params, headers);
   peer_user_agent = user_agent;
   old_peer = is_old_peer_version(user_agent);
+  standard_peer = is_standard_peer(user_agent);
 }
 
 session_system::~session_system() {
@@ -142,6 +143,7 @@ void session_system::set_allocation_info(const std::vector<std::string>& tokens,
   if (!user_agent.empty()) {
     peer_user_agent = user_agent;
     old_peer = is_old_peer_version(user_agent);
+    standard_peer = is_standard_peer(user_agent);
   }
   relay_tokens = tokens;
   pstn_peer = pstn;
@@ -185,6 +187,7 @@ media_stream_ptr session_system::create_stream(const media_info_ptr& m, const st
   a.force_relay = s.force_relay != 0;
   a.token = token;
   a.old_peer = old_peer;
+  a.standard_peer = standard_peer;
   a.end_point_type = pstn_peer ? 0 : 1;
   a.caller = create_info->direction == 1;
   a.media = m;
@@ -266,6 +269,17 @@ void session_system::get_local_connection_list(media_connection_list& out) const
     if (!info) continue;
     info->bandwidth = create_info->values.upload_bw;
     out.entries.push_back(info);
+  }
+}
+
+void session_system::to_peer_view(media_connection_list& list, const session_update_info* offer) const {
+  if (!standard_peer) {
+    flip_connection_side(list);
+    return;
+  }
+  if (!offer) return;
+  for (auto& e : list.entries) {
+    if (auto peer = find_connection_info(*offer, *e)) e->mode = standard_connection_mode(peer->mode, e->mode);
   }
 }
 

@@ -87,15 +87,23 @@ void session_system::store_remote_update(const session_update_info& update) {
 
 bool session_system::is_remote_hold_request(const session_update_info& update) const {
   if (!same_shape(peer_media.get(), update, kHoldLog)) return false;
+  // A hold leaves every line one-way or silent: "sendonly" (music on hold),
+  // "recvonly" or "inactive".
   for (const auto& e : update.connections.entries) {
-    if (e->mode != 0) {
-      kcl_log_info("kmsdk", kHoldLog, "%s", "not sendonly");
+    if (e->mode != 0 && e->mode != 1 && e->mode != 3) {
+      kcl_log_info("kmsdk", kHoldLog, "%s", "not a hold direction");
       return false;
     }
     if (!find_peer_entry(*peer_media, e->media_type)) {
       kcl_log_info("kmsdk", kHoldLog, "%s", "media not found");
       return false;
     }
+  }
+  // The directions the call already has (a refresh of a call that started
+  // so) hold nothing.
+  if (same_connection_modes(peer_media->connections, update.connections)) {
+    kcl_log_info("kmsdk", kHoldLog, "%s", "directions unchanged");
+    return false;
   }
   kcl_log_info("kmsdk", kHoldLog, "%s", "exit");
   return true;
@@ -129,7 +137,7 @@ bool session_system::is_internal_update() const {
 bool session_system::is_media_change(const session_update_info& update) const {
   media_connection_list local;
   get_local_connection_list(local);
-  return !same_connection_modes(local, update.connections);
+  return !same_connection_modes(local, own_view(update.connections));
 }
 
 void session_system::get_update_connection_list(media_connection_list& out) {
@@ -166,11 +174,11 @@ bool session_system::local_update_list(media_connection_list& out) {
   switch (get_update_kind()) {
     case 5:
       get_update_connection_list(out);
-      flip_connection_side(out);
+      to_peer_view(out, nullptr);
       return true;
     case 2:
       get_local_connection_list(out);
-      flip_connection_side(out);
+      to_peer_view(out, nullptr);
       return true;
     case 1:
       // A hold offers every line "sendonly" as it stands.
@@ -186,7 +194,7 @@ bool session_system::remote_update_answer(media_connection_list& out) {
   switch (get_update_kind()) {
     case 6:
       get_update_connection_list(out);
-      flip_connection_side(out);
+      to_peer_view(out, &pending_update->update);
       return true;
     case 4:
       get_local_connection_list(out);

@@ -78,7 +78,7 @@ void enter_presenting_remote_update(session_system& sys, const ev::sts::remote_u
   // into descriptions and completed with the devices the application chose.
   media_export_records records;
   kmsdk_media_info_list c_list;
-  make_session_media_info(e.update.connections, records, c_list);
+  make_session_media_info(sys.own_view(e.update.connections), records, c_list);
   accept.media = make_media_info_list(&c_list);
   sys.merge_desired_media(accept.media);
   if (sys.is_media_change(e.update)) {

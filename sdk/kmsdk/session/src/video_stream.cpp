@@ -259,8 +259,7 @@ void video_stream::create_transport_pins(int32_t m) {
 
 void video_stream::start_local_discovery(const media_connection_info* peer, int timeout_ms) {
   if (peer && send_codecs.codecs.empty()) {
-    const int32_t own = allocation.media ? media_direction_to_connection_direction(allocation.media->direction) : -1;
-    const int32_t m = negotiate_mode(peer->mode, own);
+    const int32_t m = mode_with(*peer);
     if (m == 0 || m == 2) {
       configure_send_codecs(*peer);
       if (send_codecs.codecs.empty()) {

@@ -95,6 +95,8 @@ struct stream_allocation_info {
   std::string local_ip;
   int32_t nat_type = 0;
   bool old_peer = false;
+  // The peer is a standard SIP agent (its directions are its own side's).
+  bool standard_peer = false;
   bool force_relay = false;
   int32_t end_point_type = 1;  // 1 a computer, 0 a phone number
   bool caller = false;
@@ -122,6 +124,15 @@ int32_t stream_direction_to_connection_direction(int32_t direction);
 std::string get_primary_connection_address(const media_connection_list& list, uint16_t& port);
 // Exchanges modes 0 and 1 in every entry.
 void flip_connection_side(media_connection_list& list);
+// A copy of the peer's list (new entries) with each line's mode from this
+// side: a standard agent writes its own side's direction (RFC 3264), so its
+// modes 0 and 1 are exchanged; a copy of the program writes the reader's.
+media_connection_list own_view_of(const media_connection_list& peer, bool standard_peer);
+// The mode a line takes with a standard agent: what the agent's `peer_mode`
+// (its own side's direction) allows of `own_mode` (this side's wish; a wish
+// outside 0-2 takes what the agent allows). An unknown peer mode leaves the
+// own mode.
+int32_t standard_connection_mode(int32_t peer_mode, int32_t own_mode);
 // The update's first entry of the same media type, or null.
 media_connection_info_ptr find_connection_info(const session_update_info& update,
                                                const media_connection_info& entry);

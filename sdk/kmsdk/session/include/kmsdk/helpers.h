@@ -125,5 +125,8 @@ std::string find_audio_device_name(const std::string& requested, bool capture);
 void parse_peer_version(int& major, int& minor, const std::string& user_agent);
 // Older than 1.4 (a text without a version is old).
 bool is_old_peer_version(const std::string& user_agent);
+// A standard SIP agent: the call server names the peer's user agent, and
+// the name is not this program's.
+bool is_standard_peer(const std::string& user_agent);
 
 }  // namespace kmsdk

@@ -76,8 +76,13 @@ class media_stream : public std::enable_shared_from_this<media_stream> {
   // Applies the peer's entry of this line's media type; false when the
   // update has none (`connected` is cleared either way).
   bool update_media(const session_update_info& update);
-  // The new mode from the peer's mode and the media's own direction.
+  // The new mode from the peer's mode and the media's own direction, for a
+  // peer that writes each line's direction from the reader's side.
   static int32_t negotiate_mode(int32_t peer_mode, int32_t own_mode);
+  // The mode this line takes with the peer's entry and the media's own
+  // direction: by negotiate_mode with a copy of the program, by
+  // standard_connection_mode with a standard agent.
+  int32_t mode_with(const media_connection_info& peer) const;
 
   void set_connection_type(int32_t value) { connection_type = value; }
   bool is_tcp_connection() const { return connection_type == 4; }

@@ -104,6 +104,13 @@ class session_system {
   bool streams_ready(media_stream_ptr* first_not_ready = nullptr) const;
   void verify_stream_connection_info();
   void get_local_connection_list(media_connection_list& out) const;
+  // Our list as the peer is to read it. A copy of the program reads each
+  // line's direction from its own side (modes 0 and 1 exchanged). A standard
+  // agent reads our own side's (RFC 3264); answering its `offer`, a line
+  // allows only what the offer's line allows.
+  void to_peer_view(media_connection_list& list, const session_update_info* offer) const;
+  // The peer's list with each line's mode from this side (own_view_of).
+  media_connection_list own_view(const media_connection_list& peer) const { return own_view_of(peer, standard_peer); }
   void set_media(bool enable, const media_info_ptr& media);
   void set_desired_media(const media_info_list& list);
   // Gives a media without devices of its own the session's defaults; true
@@ -205,6 +212,7 @@ class session_system {
   std::vector<std::string> relay_tokens;
   std::string peer_user_agent;
   bool old_peer = false;
+  bool standard_peer = false;  // is_standard_peer of peer_user_agent
   bool pstn_peer = false;
   std::unique_ptr<st_session> signalling;
   bool held_by_peer = false, held_locally = false;

@@ -77,7 +77,7 @@ void system::accept() {
   verify_stream_connection_info();
   media_connection_list local;
   get_local_connection_list(local);
-  flip_connection_side(local);
+  to_peer_view(local, peer_media.get());
   if (local.entries.empty()) {
     kcl_log_info("kmsdk", "void kmsdk::in::system::accept()", "%s", "empty media list");
     queue.post(kmsdk::fsm::event::media_error(0, 3, 21));

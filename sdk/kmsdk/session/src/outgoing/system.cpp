@@ -128,7 +128,7 @@ void system::start_media_negotiation() {
   verify_stream_connection_info();
   media_connection_list list;
   get_local_connection_list(list);
-  flip_connection_side(list);
+  to_peer_view(list, nullptr);
   if (list.entries.empty()) {
     kcl_log_info("kmsdk", kOutSystemLog, "%s", "empty media list");
     session_system::queue.post(kmsdk::fsm::event::media_error(0, 3, 21));

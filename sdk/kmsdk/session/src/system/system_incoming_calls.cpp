@@ -6,6 +6,7 @@
 
 #include "kcl/log.h"
 #include "kcl/types.h"
+#include "kmsdk/helpers.h"
 #include "kmsdk/media_records.h"
 #include "kmsdk/system_reports.h"
 #include "kmsdk/system_sessions.h"
@@ -108,7 +109,10 @@ void sdk_handlers::setup_incoming_session(system& s, const std::shared_ptr<sessi
   if (!info->server_info.empty()) call_settings.turn_server = info->server_info;
   handle->post(iev::update_settings(call_settings));
   post_default_devices(*handle);
-  const media_info_list media = inc_media_from_offer(info->offer);
+  // The offer's directions from this side: the call's media and what the
+  // application is shown.
+  const media_connection_list offer = own_view_of(info->offer, is_standard_peer(info->peer_user_agent));
+  const media_info_list media = inc_media_from_offer(offer);
   if (media.empty()) {
     kcl_log_error(kIncCategory, "kmsdk::system::setup_incoming_session()", "%s",
                   "** setup_incoming_session: empty media info list from get_default_media_connection_list()");
@@ -134,7 +138,7 @@ void sdk_handlers::setup_incoming_session(system& s, const std::shared_ptr<sessi
   rec.call_kind = info->pstn ? 2 : 1;
   // The offered media list points its audio and video into `offered`.
   media_export_records offered;
-  make_session_media_info(info->offer, offered, rec.offered);
+  make_session_media_info(offer, offered, rec.offered);
   rec.custom_data = kcl::to_pod(custom);
   s.notify(static_cast<void*>(handle.get()), 7, &rec);
   check_audio_devices(s, *handle);

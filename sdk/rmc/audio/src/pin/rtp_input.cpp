@@ -69,6 +69,9 @@ rmc_error_code rtp_input::start_me() {
 
 bool rtp_input::stop_me() {
   RMCA_INFO("%s", "enter");
+  // The call's figures as the line stops receiving: a line that only
+  // receives has no output pin to write them.
+  if (real_time_ && stats_) stats_->update_stats();
   if (!real_time_) {
     vox_if<VoxVEBase> base(engine());
     if (file_->StopRTPToFileConversion(channel_) != 0) {

@@ -1,0 +1,441 @@
+// The directions of a call a plain SIP agent places to the SDK, judged by
+// what the SDK sends and plays. The agent is sipp calling as "carol" through
+// the tests' kamailio (which names it a standard agent and leaves its SDP as
+// written); its media are this test's own RTP socket, which counts the SDK's
+// PCMU packets and sends the agent's tone when the agent's side of the line
+// sends. Each direction the agent can offer first (RFC 3264: written from
+// the agent's side) and each hold it can make in a re-INVITE, then its
+// resume, must give the media the answer names from the SDK's side:
+// receive only plays the agent's tone and sends nothing, send only sends,
+// inactive neither; a held call sends nothing, a resumed one sounds both
+// ways again.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <numbers>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "baresip_call_rig.h"
+#include "held_port.h"
+#include "kmsdk/kmsdk.h"
+#include "recordings.h"
+#include "sipp_peer.h"
+
+// Named: the unity build puts this file beside the other calls with agents.
+namespace agent_directions {
+
+constexpr double kSdkHz = 1000;   // the SDK's capture tone
+constexpr double kAgentHz = 600;  // the agent's tone
+constexpr int kPcmuType = 0;
+
+// G.711 mu-law of one linear sample.
+uint8_t to_ulaw(int16_t sample) {
+  constexpr int kBias = 0x84, kClip = 32635;
+  int value = sample;
+  const int sign = value < 0 ? 0x80 : 0;
+  if (value < 0) value = -value;
+  value = std::min(value, kClip) + kBias;
+  int exponent = 7;
+  for (int mask = 0x4000; (value & mask) == 0 && exponent > 0; mask >>= 1) --exponent;
+  const int mantissa = (value >> (exponent + 3)) & 0x0f;
+  return static_cast<uint8_t>(~(sign | exponent << 4 | mantissa));
+}
+
+// The agent's RTP side on an even loopback port: a receiver that counts
+// the SDK's PCMU packets, and a 20 ms clock that sends a PCMU packet of the
+// agent's tone on each tick while sending is on and the SDK's address is
+// known. Its ticks are the agent's media time.
+class AgentMedia {
+ public:
+  AgentMedia() : fd_(held_.take(0)) {
+    receiver_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        ::poll(&p, 1, 50);
+        drain();
+      }
+    });
+    clock_ = std::thread([this] { run_clock(); });
+  }
+  ~AgentMedia() {
+    stop_ = true;
+    receiver_.join();
+    clock_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  uint16_t port() const { return held_.port(); }
+
+  void send_to(const std::string& ip, uint16_t port) {
+    std::lock_guard guard(lock_);
+    to_ = sockaddr_in{};
+    to_.sin_family = AF_INET;
+    to_.sin_port = htons(port);
+    ::inet_pton(AF_INET, ip.c_str(), &to_.sin_addr);
+  }
+  void set_sending(bool on) { sending_ = on; }
+
+  // Reads every datagram waiting now: each packet the SDK sent before the
+  // call is counted once it returns.
+  void drain() {
+    std::lock_guard guard(lock_);
+    uint8_t buffer[2048];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n < 0) return;
+      // RTP version 2 of the payload type PCMU (not STUN, keep-alives or RTCP).
+      if (n >= 12 && (buffer[0] & 0xc0) == 0x80 && (buffer[1] & 0x7f) == kPcmuType) ++received_;
+    }
+  }
+  size_t received() {
+    drain();
+    return received_;
+  }
+  size_t sent() const { return sent_; }
+  size_t ticks() const { return ticks_; }
+
+ private:
+  void run_clock() {
+    uint16_t sequence = 1;
+    uint32_t stamp = 0;
+    size_t sample = 0;
+    auto next = std::chrono::steady_clock::now();
+    while (!stop_) {
+      next += std::chrono::milliseconds(20);
+      std::this_thread::sleep_until(next);
+      ++ticks_;
+      if (!sending_) continue;
+      uint8_t packet[12 + 160] = {0x80, kPcmuType};
+      packet[2] = static_cast<uint8_t>(sequence >> 8);
+      packet[3] = static_cast<uint8_t>(sequence);
+      for (int i = 0; i < 4; ++i) packet[4 + i] = static_cast<uint8_t>(stamp >> (24 - 8 * i));
+      packet[8] = 0x0a;
+      packet[11] = 0x11;
+      for (int i = 0; i < 160; ++i, ++sample)
+        packet[12 + i] = to_ulaw(static_cast<int16_t>(8000 * std::sin(2 * std::numbers::pi * kAgentHz * sample / 8000)));
+      std::lock_guard guard(lock_);
+      if (to_.sin_port == 0) continue;
+      if (::sendto(fd_, packet, sizeof packet, 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_) > 0) {
+        ++sent_;
+        ++sequence;
+        stamp += 160;
+      }
+    }
+  }
+
+  testfakes::HeldPort held_{testfakes::PortKind::Udp, true};
+  int fd_;
+  std::mutex lock_;
+  sockaddr_in to_{};
+  std::atomic<bool> stop_{false}, sending_{false};
+  std::atomic<size_t> received_{0}, sent_{0}, ticks_{0};
+  std::thread receiver_, clock_;
+};
+
+// One SIP message of the agent's scenario.
+std::string message(const std::string& text) { return "  <send retrans=\"500\"><![CDATA[\n" + text + "\n]]></send>\n"; }
+
+const char* const kDialogHeaders =
+    "Via: SIP/2.0/TCP [local_ip]:[local_port];branch=[branch]\n"
+    "From: \"Carol\" <sip:carol@[local_ip]:[local_port];transport=tcp>;tag=[pid]SIPpTag00[call_number]\n";
+
+// The agent's offer: its audio line on `port`, `session` and `media` the
+// direction lines of either level, `version` the o= line's.
+std::string invite(int cseq, uint16_t port, const std::string& session, const std::string& media, int version) {
+  std::ostringstream out;
+  out << (cseq == 1 ? "INVITE sip:bob@[remote_ip]:[remote_port];transport=tcp SIP/2.0\n" : "INVITE [next_url] SIP/2.0\n")
+      << kDialogHeaders
+      << (cseq == 1 ? "To: <sip:bob@[remote_ip]:[remote_port];transport=tcp>\n" : "[last_To:]\n")
+      << "Call-ID: [call_id]\nCSeq: " << cseq << " INVITE\n"
+      << "Contact: <sip:carol@[local_ip]:[local_port];transport=tcp>\nMax-Forwards: 70\n"
+      << "Content-Type: application/sdp\nContent-Length: [len]\n\n"
+      << "v=0\no=carol 1 " << version << " IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n" << session
+      << "m=audio " << port << " RTP/AVP 0\na=rtpmap:0 PCMU/8000\n" << media;
+  return message(out.str());
+}
+
+std::string ack(int cseq) {
+  return message(std::string("ACK [next_url] SIP/2.0\n") + kDialogHeaders + "[last_To:]\nCall-ID: [call_id]\nCSeq: " +
+                 std::to_string(cseq) + " ACK\nMax-Forwards: 70\nContent-Length: 0\n");
+}
+
+// Writes a line to the test's event file at once (the log of sipp itself
+// is written when it sees fit).
+std::string note(const std::filesystem::path& events, const std::string& text) {
+  return "      <exec command=\"echo '" + text + "' >> " + events.string() + "\"/>\n";
+}
+
+// The answer to an INVITE: its direction (none: sendrecv) noted as
+// `name`=..., and for the first one the SDK's address and port.
+std::string answered(const std::filesystem::path& events, const std::string& name, bool first) {
+  std::string out = "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"180\" optional=\"true\"/>\n"
+                    "  <recv response=\"183\" optional=\"true\"/>\n  <recv response=\"200\" rrs=\"true\">\n    <action>\n"
+                    "      <ereg regexp=\"a=(sendonly|recvonly|sendrecv|inactive)\" search_in=\"body\" "
+                    "assign_to=\"" + name + "_line," + name + "\"/>\n";
+  if (first) {
+    out += "      <ereg regexp=\"m=audio ([0-9]+)\" search_in=\"body\" check_it=\"true\" assign_to=\"m_line,sdk_port\"/>\n"
+           "      <ereg regexp=\"c=IN IP4 ([0-9.]+)\" search_in=\"body\" check_it=\"true\" assign_to=\"c_line,sdk_ip\"/>\n" +
+           note(events, "media [$sdk_ip] [$sdk_port]");
+  }
+  out += note(events, name + "=[$" + name + "]") + "    </action>\n  </recv>\n";
+  out += "  <Reference variables=\"" + name + "_line" + (first ? ",m_line,c_line" : "") + "\"/>\n";
+  return out;
+}
+
+// The SDK hangs up: the agent answers its BYE.
+std::string bye_answered() {
+  return "  <recv request=\"BYE\"/>\n" +
+         message("SIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n[last_CSeq:]\n"
+                 "Content-Length: 0\n");
+}
+
+class StandardDirections : public bstest::CallRig {
+ protected:
+  void SetUp() override {
+    if (!sttest::SippPeer::installed() || !sttest::KamailioPeer::installed() || !p2ptest::StundProcess::installed())
+      GTEST_SKIP() << "sipp, kamailio or stund is not installed";
+    events_ = fnd::Paths::tmp() / ("agent-events-" + std::to_string(::getpid()));
+    std::filesystem::remove(events_);
+    start_proxy(kSdkHz);
+    if (HasFatalFailure()) return;
+    start_sdk();
+  }
+
+  // Starts the agent's scenario (its messages around `body`).
+  void start_agent(const std::string& body) {
+    const std::string scenario = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"directions\">\n" +
+                                 body + bye_answered() + "</scenario>\n";
+    sttest::SippPeer::Options options;
+    options.remote = "127.0.0.1:" + std::to_string(proxy_.port());
+    options.extra = {"-timeout", "120s"};
+    ASSERT_TRUE(agent_sip_.start(scenario, options));
+  }
+
+  // What the agent and the proxy went through: shown when a step fails.
+  std::string story() const {
+    std::ifstream in(events_);
+    const std::string events((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return "\n--- agent\n" + agent_sip_.log() + agent_sip_.errors() + "\n--- events\n" + events + "\n--- proxy\n" +
+           proxy_.log();
+  }
+
+  // The value of the event line `name`=..., or null while there is none.
+  std::optional<std::string> event(const std::string& name) const {
+    std::ifstream in(events_);
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind(name + "=", 0) == 0) return line.substr(name.size() + 1);
+    return std::nullopt;
+  }
+
+  // Once the SDK has answered: the agent's media go to the SDK's address.
+  void connect_media() {
+    std::smatch m;
+    std::string text;
+    ASSERT_TRUE(until(
+        [&] {
+          std::ifstream in(events_);
+          text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+          static const std::regex media("media ([0-9.]+) ([0-9]+)");
+          return std::regex_search(text, m, media);
+        },
+        30000))
+        << bob_.seen() << story();
+    media_.send_to(m[1], static_cast<uint16_t>(std::stoi(m[2])));
+  }
+
+  // The SDK hangs up and ends the session; the agent answers, its scenario
+  // passed; the render file is finished. Returns the SDK's packetsReceived_
+  // of the call (-1 when its statistics have none: a line without pins).
+  long long hang_up() {
+    void* session = bob_.session.load();
+    kmsdk_hangup(bob_.sdk, session);
+    EXPECT_TRUE(c_run_loop_until_raised(&bob_.released, 30000)) << bob_.seen();
+    // The call's statistics come as its session ends.
+    kmsdk_destroy_session(bob_.sdk, session);
+    EXPECT_EQ(agent_sip_.exit_status(), 0) << agent_sip_.log() << agent_sip_.errors();
+    std::string stats;
+    EXPECT_TRUE(until(
+        [&] {
+          std::lock_guard guard(bob_.lock);
+          stats = bob_.call_stats;
+          return !stats.empty();
+        },
+        30000))
+        << bob_.seen();
+    until([&] { return !std::filesystem::exists(render_) || bstest::read_wav(render_).finished; }, 30000);
+    static const std::regex figure("packetsReceived_=(\\d+)");
+    std::smatch m;
+    return std::regex_search(stats, m, figure) ? std::stoll(m[1]) : -1;
+  }
+
+  // How far the agent's tone stands in the SDK's render file from `from_s`
+  // to `to_s` seconds (none when the SDK rendered nothing).
+  bstest::Heard sdk_heard(double from_s, double to_s) const {
+    return bstest::heard_of(bstest::read_wav(render_), kAgentHz, from_s, to_s);
+  }
+  double rendered_seconds() const {
+    return std::filesystem::exists(render_) ? bstest::seconds_in(render_) : 0;
+  }
+
+  std::filesystem::path events_;
+  sttest::SippPeer agent_sip_;
+  AgentMedia media_;
+};
+
+// ---- The agent's first offer ----
+
+struct Offer {
+  const char* name;
+  std::string session;  // direction line at the session level
+  std::string media;    // at the media level
+  bool agent_sends;     // the agent's side of the line sends
+  bool sdk_sends;       // the SDK's side of the answer sends
+  bool sdk_plays;       // ... receives
+};
+
+class FirstOffer : public StandardDirections, public ::testing::WithParamInterface<Offer> {};
+
+TEST_P(FirstOffer, TheSdkSendsAndPlaysWhatItsAnswerSays) {
+  const Offer& o = GetParam();
+  start_agent(invite(1, media_.port(), o.session, o.media, 1) + answered(events_, "answer", true) + ack(1));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(c_run_loop_until_raised(&bob_.connected, 30000)) << bob_.seen() << story();
+  connect_media();
+  if (HasFatalFailure()) return;
+  media_.set_sending(o.agent_sends);
+  // Long enough to judge: 5 s of what the SDK plays when it plays, 3 s of
+  // what it sends when it sends, else 3 s of the agent's media time.
+  const bool judged = until(
+      [&] {
+        if (o.sdk_plays) return rendered_seconds() >= 5;
+        if (o.sdk_sends) return media_.received() >= 150;
+        return media_.ticks() >= 150;
+      },
+      60000);
+  const size_t sdk_sent = media_.received();
+  const double played = rendered_seconds();
+  const long long sdk_received = hang_up();
+  ASSERT_TRUE(judged) << "sent " << sdk_sent << ", played " << played << " s\n" << bob_.seen();
+  const bstest::Heard heard = sdk_heard(1.0, played);
+  std::printf("[ agent ] %s: the SDK answered %s, sent %zu packets, received %lld, the tone %.1f dB over %zu half "
+              "seconds; the agent sent %zu\n",
+              o.name, event("answer").value_or("?").c_str(), sdk_sent, sdk_received, heard.median, heard.blocks,
+              media_.sent());
+  if (o.sdk_sends) {
+    EXPECT_GE(sdk_sent, 150u);
+  } else {
+    EXPECT_EQ(sdk_sent, 0u) << "the SDK sends on a line its answer makes receive-only or inactive";
+  }
+  if (o.sdk_plays) {
+    EXPECT_GE(sdk_received, 200) << "the SDK took in what the agent sent";
+    EXPECT_GE(heard.blocks, 6u);
+    EXPECT_GE(heard.median, 20.0);
+    EXPECT_GE(heard.lowest, 6.0);
+  } else {
+    // A line that neither sends nor receives has no figures at all (-1).
+    EXPECT_LE(sdk_received, 0);
+    EXPECT_TRUE(heard.blocks == 0 || heard.median < 6.0) << heard.median;
+  }
+}
+
+std::string offer_name(const ::testing::TestParamInfo<Offer>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Directions, FirstOffer,
+    ::testing::Values(Offer{"SendonlyOnTheLine", "", "a=sendonly\n", true, false, true},
+                      Offer{"SendonlyForTheSession", "a=sendonly\n", "", true, false, true},
+                      Offer{"RecvonlyOnTheLine", "", "a=recvonly\n", false, true, false},
+                      Offer{"RecvonlyForTheSession", "a=recvonly\n", "", false, true, false},
+                      Offer{"InactiveForTheSession", "a=inactive\n", "", false, false, false}),
+    offer_name);
+
+// ---- A hold in a re-INVITE, then the resume ----
+
+struct Hold {
+  const char* name;
+  std::string session;
+  std::string media;
+};
+
+class HeldByTheAgent : public StandardDirections, public ::testing::WithParamInterface<Hold> {};
+
+TEST_P(HeldByTheAgent, NothingIsSentWhileHeldAndSoundGoesBothWaysAfterTheResume) {
+  const Hold& h = GetParam();
+  const uint16_t port = media_.port();
+  start_agent(invite(1, port, "", "", 1) + answered(events_, "answer", true) + ack(1) +
+              "  <pause milliseconds=\"3000\"/>\n" + invite(2, port, h.session, h.media, 2) +
+              answered(events_, "hold_answer", false) + ack(2) + "  <nop><action>\n" + note(events_, "held=yes") +
+              "  </action></nop>\n  <pause milliseconds=\"4000\"/>\n  <nop><action>\n" +
+              note(events_, "resuming=yes") + "  </action></nop>\n" + invite(3, port, "", "a=sendrecv\n", 3) +
+              answered(events_, "resume_answer", false) + ack(3));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(c_run_loop_until_raised(&bob_.connected, 30000)) << bob_.seen() << story();
+  connect_media();
+  if (HasFatalFailure()) return;
+  media_.set_sending(true);
+
+  // The hold: from the moment the agent has it acknowledged and the SDK
+  // says so (or the resume is on its way), every packet the SDK sends counts.
+  ASSERT_TRUE(until([&] { return event("held").has_value(); }, 60000))
+      << "the agent's hold was not answered; the SDK sent " << media_.received() << " packets\n"
+      << bob_.seen() << story();
+  media_.set_sending(false);
+  const size_t sent_before_hold = media_.received();
+  until([&] { return bob_.count(kmsdk_event_call_info, 1) > 0 || event("resuming").has_value(); }, 60000);
+  const bool hold_reported = bob_.count(kmsdk_event_call_info, 1) > 0;
+  const size_t held_from = media_.received();
+  const size_t held_ticks = media_.ticks();
+  ASSERT_TRUE(until([&] { return event("resuming").has_value(); }, 60000)) << story();
+  const size_t sent_while_held = media_.received() - held_from;
+  const size_t held_media_time = media_.ticks() - held_ticks;
+  media_.set_sending(true);
+
+  // The resume: 3 s of what the SDK sends again, its render going on as long.
+  const size_t resumed_from = media_.received();
+  const bool resumed = until([&] { return media_.received() - resumed_from >= 150; }, 60000);
+  const size_t sent_after_resume = media_.received() - resumed_from;
+  const double played = rendered_seconds();
+  const long long sdk_received = hang_up();
+  const bstest::Heard heard = sdk_heard(std::max(0.0, played - 2.5), played - 0.5);
+  std::printf("[ agent ] hold %s: answered %s; the SDK sent %zu before, %zu while held (%zu ticks), %zu after the "
+              "resume (answered %s); it received %lld, the tone after the resume %.1f dB\n",
+              h.name, event("hold_answer").value_or("?").c_str(), sent_before_hold, sent_while_held, held_media_time,
+              sent_after_resume, event("resume_answer").value_or("?").c_str(), sdk_received, heard.median);
+  EXPECT_GT(sent_before_hold, 0u);
+  EXPECT_TRUE(hold_reported) << "the SDK does not say that the agent holds the call\n" << bob_.seen();
+  EXPECT_EQ(sent_while_held, 0u) << "the SDK sends while the agent holds the call";
+  EXPECT_GE(held_media_time, 25u) << "the hold was too short to judge";
+  EXPECT_EQ(event("hold_answer").value_or(""), "inactive");
+  EXPECT_TRUE(resumed) << "after the resume the SDK sent " << sent_after_resume << "\n" << bob_.seen();
+  EXPECT_GE(bob_.count(kmsdk_event_call_info, 2), 1u) << "the SDK does not say the call is resumed";
+  EXPECT_GE(heard.blocks, 3u);
+  EXPECT_GE(heard.median, 20.0) << "the SDK does not play the agent after the resume";
+  EXPECT_GE(heard.lowest, 6.0);
+}
+
+std::string hold_name(const ::testing::TestParamInfo<Hold>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Holds, HeldByTheAgent,
+                         ::testing::Values(Hold{"InactiveForTheSession", "a=inactive\n", ""},
+                                           Hold{"InactiveOnTheLine", "", "a=inactive\n"},
+                                           Hold{"RecvonlyOnTheLine", "", "a=recvonly\n"},
+                                           Hold{"SendonlyForTheSession", "a=sendonly\n", ""}),
+                         hold_name);
+
+}  // namespace agent_directions
