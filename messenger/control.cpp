@@ -11,6 +11,7 @@
 
 #include "calls/kmedia_call_record.h"
 #include "calls/vl_call_history_controller.h"
+#include "contacts/vl_contact_table_view_cell.h"
 #include "calls/vl_media_controller_delegate.h"
 #include "fnd/run_loop.h"
 #include "ui/alert_view.h"
@@ -18,6 +19,7 @@
 #include "ui/scroll_view.h"
 #include "ui/tab_bar_controller.h"
 #include "ui/table_view_cell.h"
+#include "widgets/availability_icons.h"
 
 namespace messenger {
 
@@ -119,6 +121,24 @@ std::string tabBadge(const Launch& launch, const std::string& title) {
     return "ok " + badge.value_or("none");
   }
   return "error no tab " + title;
+}
+
+// "ok WORD" for the presence dot of the contact row named `name`: the
+// availability whose icon the dot shows ("unknown" ... "invisible").
+std::string contactDot(const ui::TestDriver& driver, const std::string& name) {
+  const auto rows = driver.onScreen([&name](const ui::View& v) {
+    auto cell = dynamic_cast<const contacts::VLContactTableViewCell*>(&v);
+    return cell && cell->displayName() == name;
+  });
+  if (rows.empty()) return "error no row " + name;
+  const uint64_t shown =
+      std::static_pointer_cast<contacts::VLContactTableViewCell>(rows.front())->opiImage().bitmapId();
+  static constexpr const char* kWords[] = {"unknown", "available", "idle",      "busy",
+                                           "sms",     "offline",   "invisible", "sms"};
+  for (int availability = 0; availability < 8; ++availability)
+    if (shown != 0 && widgets::iconForAvailability(availability).bitmapId() == shown)
+      return std::string("ok ") + kWords[availability];
+  return "ok none";
 }
 
 }  // namespace
@@ -387,6 +407,8 @@ bool Control::run(const std::string& line) {
     answer_("ok " + callStateLine());
   } else if (command == "badge") {
     answer_(tabBadge(launch_, argument));
+  } else if (command == "dot") {
+    answer_(contactDot(driver_, argument));
   } else {
     answer_("error unknown " + command);
   }

@@ -34,6 +34,9 @@
 //   state              the active call's status, type and whole seconds,
 //                      and the Recents rows
 //   badge TAB          the badge of the tab titled TAB ("ok 2", "ok none")
+//   dot NAME           the availability the presence dot of the contact row
+//                      named NAME shows ("ok available", "ok offline" ...;
+//                      "ok none" without a dot, "error no row NAME")
 //
 // Answers are "ok", "ok <detail>", "timeout" or "error <why>". Main thread.
 #pragma once

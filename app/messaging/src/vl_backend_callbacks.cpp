@@ -238,6 +238,10 @@ void VLBackendIMKorvi::messengerServiceDidAddBuddyFromGroupName(KMService&, cons
                                                                 const KMIdentityPtr&, const std::string& group) {
   auto identity = vlIdentityForKMIdentity(buddy);
   if (!identity) return;
+  // The new buddy's names, presence and groups come as a log-in's list
+  // brings them (no notification tells them): shown now, and stored with
+  // her presence, so that a resumed session lists her as this one does.
+  requestWholeBuddyList();
   VLContactController& controller = contacts();
   auto existing = controller.contactWithIdentityCoalescedAllowCreate(identity, false, false);
   controller.setMessengerGroupNamesForIdentity(std::vector<std::string>{group}, identity);

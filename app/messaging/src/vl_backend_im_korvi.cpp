@@ -289,6 +289,10 @@ void VLBackendIMKorvi::resumeExistingSession() {
   prefs().save();
 }
 
+void VLBackendIMKorvi::requestWholeBuddyList() {
+  if (messengerService_) messengerService_->requestContactsChangedSinceFlags({}, std::nullopt, kWholeListFlags);
+}
+
 bool VLBackendIMKorvi::resuming() const { return connectionState_ == LoggingIn && resumeSession_; }
 
 void VLBackendIMKorvi::beginPeriodicals() {
@@ -316,8 +320,7 @@ void VLBackendIMKorvi::messengerServiceDidReceiveNotifications(KMService&, const
       connectionState_ = Connected;
       post(kConnectorIMKorviConnectedSuccessfully);
       if (seams_.playSoundForEvent) seams_.playSoundForEvent("login.aif");
-      if (!prefs().contactSyncStatus() && messengerService_)
-        messengerService_->requestContactsChangedSinceFlags({}, std::nullopt, kWholeListFlags);
+      if (!prefs().contactSyncStatus()) requestWholeBuddyList();
       registerForRemoteNotifications();
       updateSelfAvailability();
       connectedWithPendingItems();

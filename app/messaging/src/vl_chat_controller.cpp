@@ -581,6 +581,8 @@ void VLChatController::markAllChatsAsRead() {
 }
 
 void VLChatController::saveUnreadMessageCounts() {
+  // Chats never loaded have not changed since their counts were saved.
+  if (!chats_) return;
   fnd::Dict counts;
   for (const VLChatPtr& chat : loadedChats()) {
     if (chat->numberOfUnreadMessages() != 0) {

@@ -315,7 +315,11 @@ bool VLContactController::identitySupportsInteraction(const VLIdentityPtr& ident
 }
 
 bool VLContactController::isIdentityInBuddyList(const VLIdentityPtr& identity) {
-  return identity && !VLDataCacheContacts::defaultCache()->messengerGroupNamesForIdentity(identity).empty();
+  // The list as it stands first: its memberships reach the store only after
+  // the write-behind delay.
+  if (!identity) return false;
+  if (auto list = messengerCache(); list && list->holdsIdentity(identity)) return true;
+  return !VLDataCacheContacts::defaultCache()->messengerGroupNamesForIdentity(identity).empty();
 }
 
 std::optional<fnd::Data> VLContactController::iconForContact(const VLContactPtr& contact) {

@@ -67,12 +67,21 @@ std::set<std::string> VLDataCacheContacts::messengerGroupNamesForIdentity(const 
 std::vector<VLBuddyEntry> VLDataCacheContacts::messengerGroupIdentities() {
   auto [first, second] = sortColumns("contacts.");
   std::lock_guard lock(sqlLock());
+  // Every stored membership is listed: a buddy whose presence was never
+  // written (one added since the last sign-in) is offline until it comes.
+  // Her names are those of the contact her presence row names, or else of
+  // the contact that holds her identity.
   CachedStatement select = cachedStatement(
-      "SELECT messenger_group_members.identifier, contacts.firstname, contacts.lastname, group_name,"
-      " availability.availability, status_message FROM messenger_group_members JOIN availability ON"
-      " availability.identifier=messenger_group_members.identifier JOIN status_messages ON"
-      " status_messages.identifier=messenger_group_members.identifier LEFT OUTER JOIN contacts ON"
-      " availability.contact_id=contacts.identifier ORDER BY group_name COLLATE NOCASE, COALESCE(" +
+      "SELECT members.identifier, contacts.firstname, contacts.lastname, members.group_name,"
+      " members.availability, members.status_message FROM (SELECT messenger_group_members.identifier AS identifier,"
+      " messenger_group_members.group_name AS group_name, COALESCE(availability.availability, 5) AS availability,"
+      " status_messages.status_message AS status_message, COALESCE((SELECT rowid FROM contacts WHERE"
+      " contacts.identifier=availability.contact_id), (SELECT contacts.rowid FROM identities_im JOIN contacts ON"
+      " identities_im.masterrowid=contacts.rowid WHERE identities_im.identifier=messenger_group_members.identifier"
+      " LIMIT 1)) AS contact_row FROM messenger_group_members LEFT JOIN availability ON"
+      " availability.identifier=messenger_group_members.identifier LEFT JOIN status_messages ON"
+      " status_messages.identifier=messenger_group_members.identifier) AS members LEFT OUTER JOIN contacts ON"
+      " contacts.rowid=members.contact_row ORDER BY members.group_name COLLATE NOCASE, COALESCE(" +
       first + ", contacts.displayname) COLLATE NOCASE, COALESCE(" + second +
       ", contacts.displayname) COLLATE NOCASE, contacts.displayname COLLATE NOCASE;");
   std::vector<VLBuddyEntry> entries;

@@ -135,6 +135,11 @@ size_t VLDataCacheContacts::writePresenceRows(const std::function<std::optional<
   std::lock_guard lock(sqlLock());
   CachedStatement availability = cachedStatement(kInsertAvailability);
   CachedStatement status = cachedStatement(kInsertStatus);
+  // A buddy's contact made before her names were known (the one an accepted
+  // request or an added buddy gets) keeps the names her buddy list gives.
+  CachedStatement names = cachedStatement(
+      "UPDATE contacts SET firstname=NULLIF(?, ''), lastname=NULLIF(?, '') WHERE COALESCE(firstname, '')=''"
+      " AND COALESCE(lastname, '')='' AND rowid IN (SELECT masterrowid FROM identities_im WHERE identifier=?)");
   Transaction transaction(*this);
   size_t written = 0;
   while (std::optional<PresenceRow> row = next()) {
@@ -152,6 +157,11 @@ size_t VLDataCacheContacts::writePresenceRows(const std::function<std::optional<
         .bindText(4, row->identity->identifier());
     status.run();
     status.reset();
+    if (!row->firstName.empty() || !row->lastName.empty()) {
+      names.bindText(1, row->firstName).bindText(2, row->lastName).bindText(3, row->identity->identifier());
+      names.run();
+      names.reset();
+    }
     ++written;
   }
   return written;

@@ -314,6 +314,16 @@ std::set<std::string> VLGroupSmartKMsgr::messengerGroupNamesForIdentity(const VL
   return VLDataCacheContacts::defaultCache()->messengerGroupNamesForIdentity(identity);
 }
 
+bool VLGroupSmartKMsgr::holdsIdentity(const VLIdentityPtr& identity) {
+  auto im = std::dynamic_pointer_cast<VLIdentityIM>(identity);
+  if (!im || im->rawID().empty()) return false;
+  ensureLoaded();
+  Lock lock(mutex_);
+  if (pendingDeleteCache_ && pendingDeleteCache_->count(im->identifier())) return true;
+  return std::any_of(sections_.begin(), sections_.end(),
+                     [&](const auto& section) { return section->heldMember(*im) != nullptr; });
+}
+
 int32_t VLGroupSmartKMsgr::availabilityForIdentity(const VLIdentityPtr& identity) {
   if (!identity) return 0;
   ensureLoaded();

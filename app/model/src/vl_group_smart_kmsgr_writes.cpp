@@ -163,6 +163,8 @@ void VLGroupSmartKMsgr::processWriteQueuesWithLimit(size_t limit) {
           if (it->second->status()) text = it->second->status()->fullText();
         }
         if (identity->status()) date = identity->status()->date().secondsSince2001;
+        row.firstName = identity->firstName();
+        row.lastName = identity->lastName();
       }
       row.statusMessage = text.value_or(std::string());
       row.date = fnd::Date{date};

@@ -253,6 +253,9 @@ void VLAppDelegate::switchFromUnlockAccountToLoginUIWithResult(bool unblocked) {
 }
 
 void VLAppDelegate::connectorIMKorviDisconnected() {
+  // The chats restored at the next sign-in take the counts saved last: the
+  // ones of now, before the chats go.
+  run(seams_.saveUnreadMessageCounts);
   run(seams_.resetChats);
   run(seams_.disposeStore);
   if (isPad()) {

@@ -191,6 +191,8 @@ TEST_F(BackendCallbacksTest, PendingBuddyGoesIntoFriendsOrTheSmallestGroup) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     group->resetForSignOut();
+    // Each row starts from an empty stored list: the store lists every member.
+    model::VLDataCacheContacts::defaultCache()->resetMessengerGroups();
     for (size_t i = 0; i < row.existing.size(); ++i)
       group->setMessengerGroupNamesForIdentity(row.existing[i], buddy("other" + std::to_string(n) + std::to_string(i)));
     group->flushWritesNow();

@@ -50,7 +50,7 @@ TEST_F(VLDataCacheBuddiesTest, BuddyListJoinsPresenceInDisplayOrder) {
   store->setMessengerGroupNamesForIdentity({"Friends", "work"}, bob);
   store->setMessengerGroupNamesForList({{cy, {"friends"}}, {dee, {"Friends"}}});
 
-  EXPECT_EQ(listing(), (std::vector<std::string>{"Friends/bob", "friends/cy", "work/bob"}));
+  EXPECT_EQ(listing(), (std::vector<std::string>{"Friends/bob", "friends/cy", "Friends/dee", "work/bob"}));
   auto entries = store->messengerGroupIdentities();
   EXPECT_EQ(entries[1].identity->availability(), 3);
   EXPECT_EQ(entries[1].identity->firstName(), "Cy");
@@ -58,7 +58,7 @@ TEST_F(VLDataCacheBuddiesTest, BuddyListJoinsPresenceInDisplayOrder) {
   EXPECT_EQ(entries[1].statusMessage, "busy");
 
   base::VLAppPreferences::sharedPreferences()->setContactsSortOrdering(1);
-  EXPECT_EQ(listing(), (std::vector<std::string>{"friends/cy", "Friends/bob", "work/bob"}));
+  EXPECT_EQ(listing(), (std::vector<std::string>{"friends/cy", "Friends/dee", "Friends/bob", "work/bob"}));
   EXPECT_EQ(identifiersOf(store->messengerIdentitiesForGroupNamed("Friends")),
             (std::vector<std::string>{dee->identifier(), bob->identifier()}));
 
@@ -71,6 +71,59 @@ TEST_F(VLDataCacheBuddiesTest, BuddyListJoinsPresenceInDisplayOrder) {
   EXPECT_TRUE(store->messengerGroupNamesForIdentity(bob).empty());
   store->resetMessengerGroups();
   EXPECT_EQ(store->numberOfBuddies(), 0);
+}
+
+// A buddy added since the last sign-in has a membership but no presence yet:
+// she is listed all the same, offline, by the names of the contact that
+// holds her identity; so is one whose presence row names no contact.
+TEST_F(VLDataCacheBuddiesTest, EveryMemberIsListedWithTheNamesOfHerContact) {
+  VLIdentityPtr erin = kim("erin"), fay = kim("fay"), gus = kim("gus");
+  contactFor(erin, "Erin", "Ek");
+  contactFor(gus, "Gus", "Ho");
+  store->setAvailabilityForIdentityWithContactID(1, gus, nullptr);
+  store->setMessengerGroupNamesForList({{erin, {"Friends"}}, {fay, {"Friends"}}, {gus, {"Friends"}}});
+
+  struct Row {
+    std::string id, first, last;
+    int32_t availability;
+    std::optional<std::string> status;
+    bool operator==(const Row&) const = default;
+  };
+  std::vector<Row> rows;
+  for (const VLBuddyEntry& entry : store->messengerGroupIdentities()) {
+    const auto& identity = *entry.identity;
+    rows.push_back({identity.rawID(), identity.firstName(), identity.lastName(), identity.availability(),
+                    entry.statusMessage});
+  }
+  // Without names a member sorts first, as a contact without names does.
+  EXPECT_EQ(rows, (std::vector<Row>{{"fay", "", "", 5, std::nullopt},
+                                    {"erin", "Erin", "Ek", 5, std::nullopt},
+                                    {"gus", "Gus", "Ho", 1, std::nullopt}}));
+}
+
+// The presence write gives a buddy's unnamed contact the names her buddy
+// list gave; a contact with names of its own keeps them.
+TEST_F(VLDataCacheBuddiesTest, PresenceRowsNameOnlyAnUnnamedContact) {
+  VLIdentityPtr erin = kim("erin"), bob = kim("bob");
+  contactFor(erin, "", "");
+  contactFor(bob, "Bobby", "Lee");
+  store->setMessengerGroupNamesForList({{erin, {"Friends"}}, {bob, {"Friends"}}});
+  std::vector<VLDataCacheContacts::PresenceRow> rows(2);
+  rows[0].identity = erin;
+  rows[0].availability = 1;
+  rows[0].firstName = "Erin";
+  rows[0].lastName = "Ek";
+  rows[1].identity = bob;
+  rows[1].availability = 1;
+  rows[1].firstName = "Bob";
+  size_t next = 0;
+  EXPECT_EQ(store->writePresenceRows([&]() -> std::optional<VLDataCacheContacts::PresenceRow> {
+    return next < rows.size() ? std::optional(rows[next++]) : std::nullopt;
+  }), 2u);
+  std::vector<std::string> names;
+  for (const VLBuddyEntry& entry : store->messengerGroupIdentities())
+    names.push_back(entry.identity->firstName() + " " + entry.identity->lastName());
+  EXPECT_EQ(names, (std::vector<std::string>{"Bobby Lee", "Erin Ek"}));
 }
 
 TEST_F(VLDataCacheBuddiesTest, RenameMovesEveryMemberOnce) {

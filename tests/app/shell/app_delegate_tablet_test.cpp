@@ -333,7 +333,7 @@ TEST_F(Tablet, DisconnectionClosesTheListsPopoverAndGoesBackToTheWelcomePage) {
   fnd::NotificationCenter::defaultCenter().post("connectorIMKorviDisconnected");
   EXPECT_FALSE(contacts->isPopoverVisible());
   EXPECT_EQ(delegate->contactsPopoverController(), nullptr);
-  EXPECT_EQ(calls, (std::vector<std::string>{"resetChats", "disposeStore", "popChatsToWelcome"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"saveUnreadMessageCounts", "resetChats", "disposeStore", "popChatsToWelcome"}));
   driver->advance(1.4);
   EXPECT_EQ(shownTitle(), "sign-in");
 }

@@ -251,7 +251,7 @@ TEST_F(Launch, DisconnectionReturnsToSignInWithTheSlowControlAnimation) {
   launch();
   calls.clear();
   fnd::NotificationCenter::defaultCenter().post("connectorIMKorviDisconnected");
-  EXPECT_EQ(calls, (std::vector<std::string>{"resetChats", "disposeStore"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"saveUnreadMessageCounts", "resetChats", "disposeStore"}));
   driver->advance(0.31);
   EXPECT_TRUE(called("clearUnreadCount"));
   EXPECT_NE(delegate->mainView(), nullptr);

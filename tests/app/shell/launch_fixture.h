@@ -45,6 +45,7 @@ class Launch : public ui::testing::UiFixture {
     };
     seams.userActivity = [this] { ++activity; };
     seams.resetChats = [this] { record("resetChats"); };
+    seams.saveUnreadMessageCounts = [this] { record("saveUnreadMessageCounts"); };
     seams.clearUnreadCount = [this] { record("clearUnreadCount"); };
     seams.resetContacts = [this] { record("resetContacts"); };
     seams.saveStore = [this] { record("saveStore"); };

@@ -3,7 +3,8 @@
 // one line each; the state line without a call; a wait for a control that
 // takes a tap passes over a switched-off one and names an alert in front;
 // bad commands are answered, not acted on; a number typed into Edit Phone
-// is saved with the Save it turns on.
+// is saved with the Save it turns on; a buddy's conversation shows no Add
+// Contact bar while a sign-in's buddy list is slow to come.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -154,6 +155,48 @@ TEST_F(ControlEndToEnd, ReadyWaitsForAControlThatTakesATapAndNamesAnAlertInFront
   EXPECT_EQ(send(control, {"call -1 5", "call 4 0.2"}),
             (std::vector<std::string>{"ok status=-1 type=-1 duration=0 muted=0 speaker=0 video=0x0 recents=",
                                       "timeout status=-1 type=-1 duration=0 muted=0 speaker=0 video=0x0 recents="}));
+}
+
+// Signed out and in again while the service is slow to answer the log-in,
+// which brings the buddy list: bob's conversation, opened as soon as it can
+// be, never shows the bar offered for someone who is no buddy, neither
+// before the list has come nor after.
+TEST_F(ControlEndToEnd, ABuddysConversationShowsNoAddContactBarWhileTheBuddyListLoadsAfterASignIn) {
+  runAsMakeRun();
+  messenger::Control control(*launch_, *clock_, collector());
+  const std::vector<std::string> signIn{"ready Password 60", "tap Password", "type secret", "tap Sign In"};
+  ASSERT_EQ(send(control, signIn), std::vector<std::string>(4, "ok"));
+  ASSERT_EQ(send(control, {"ready Messages 600", "tap Messages", "ready Bob Lee 60", "tap Bob Lee",
+                           "wait Hi there! 30", "count Add Contact"}),
+            (std::vector<std::string>{"ok", "ok", "ok", "ok", "ok", "ok 0"}));
+  ASSERT_EQ(send(control, {"tapat 40 42", "ready Settings 30", "tap Settings"}),
+            (std::vector<std::string>{"ok", "ok", "ok"}));
+  for (int i = 0; i < 5 && send(control, {"ready Sign Out 1"}) != std::vector<std::string>{"ok"}; ++i)
+    ASSERT_EQ(send(control, {"drag 160 300 -600"}), std::vector<std::string>{"ok"});
+  ASSERT_EQ(send(control, {"tap Sign Out"}), std::vector<std::string>{"ok"});
+
+  messenger_->delay("POST", "/v1/session", std::chrono::milliseconds(3000));
+  const size_t logins = requestsTo("POST", "/v1/session").size();
+  ASSERT_EQ(send(control, signIn), std::vector<std::string>(4, "ok"));
+  std::vector<std::string> sightings;
+  bool opened = false;
+  int settled = 0;
+  ASSERT_TRUE(waitFor([&] {
+    advance(fnd::Ms(100));
+    if (!opened && launch_->showingTabs()) {
+      opened = send(control, {"tap Messages", "tap Bob Lee"}) == std::vector<std::string>{"ok", "ok"};
+    }
+    if (const auto bar = send(control, {"count Add Contact"}); bar != std::vector<std::string>{"ok 0"})
+      sightings.push_back(bar.front() + (opened ? " in bob's conversation" : " before it opened"));
+    // A while after the list has come and been taken in.
+    const bool listIn = requestsTo("POST", "/v1/session").size() > logins &&
+                        messaging::VLBackendIMKorvi::sharedBackend()->isConnected() &&
+                        messaging::VLBackendIMKorvi::contactListsInFlight() == 0;
+    settled = opened && listIn ? settled + 1 : 0;
+    return settled > 30;
+  }));
+  EXPECT_EQ(send(control, {"wait Hi there! 10"}), std::vector<std::string>{"ok"}) << "bob's conversation";
+  EXPECT_TRUE(sightings.empty()) << ::testing::PrintToString(sightings);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ class AcrossSessions : public ::testing::Test {
   }
   void TearDown() override {
     if (HasFailure()) {
-      for (const char* log : {"first.log", "second.log"})
+      for (const char* log : {"first.log", "second.log", "third.log"})
         std::printf("---- %s\n%s\n", log, restartReadText(root_ / log).c_str());
     }
   }
@@ -120,6 +120,20 @@ class AcrossSessions : public ::testing::Test {
     }
     return "timeout";
   }
+  // Sign Out, at the foot of the settings, and in again.
+  static void signOutAndIn(ProgramRun& run) {
+    ASSERT_EQ(openTab(run, "Settings"), "ok");
+    for (int i = 0; i < 5 && run.command("ready Sign Out 1") != "ok"; ++i)
+      ASSERT_EQ(run.command("drag 160 300 -600"), "ok");
+    ASSERT_EQ(run.command("tap Sign Out"), "ok");
+    signIn(run);
+  }
+  // The program and its servers stopped and started again on the same home.
+  void restartServices() {
+    stopServices();
+    ASSERT_TRUE(startServices());
+    EXPECT_EQ(messenger_->lines[0], std::to_string(messengerPort_)) << "the port of the run before";
+  }
   // How many times TEXT shows, once it shows.
   static std::string count(ProgramRun& run, const std::string& text) {
     const std::string shown = run.command("wait " + text + " 30");
@@ -150,12 +164,7 @@ TEST_F(AcrossSessions, SignedOutAndInAgainEveryMessageOnceAndTheUnreadCountKept)
   const std::string unread = run.badgeOnceItReads("ok 1", 30);
   ASSERT_EQ(unread, "ok 1") << "erin's request, bob's lines read";
 
-  // Sign Out, at the foot of the settings.
-  ASSERT_EQ(openTab(run, "Settings"), "ok");
-  for (int i = 0; i < 5 && run.command("ready Sign Out 1") != "ok"; ++i)
-    ASSERT_EQ(run.command("drag 160 300 -600"), "ok");
-  ASSERT_EQ(run.command("tap Sign Out"), "ok");
-  signIn(run);
+  signOutAndIn(run);
 
   // Signed in again: the list as it was, bob's lines once, the count kept.
   ASSERT_EQ(openTab(run, "Messages"), "ok");
@@ -201,9 +210,7 @@ TEST_F(AcrossSessions, ARenamedContactKeepsHisNameWhenTheProgramAndItsServersSta
     ASSERT_EQ(backToTabs(first), "ok");
     first.stop();  // saves, as Ctrl-C does
   }
-  stopServices();
-  ASSERT_TRUE(startServices());
-  EXPECT_EQ(messenger_->lines[0], std::to_string(messengerPort_)) << "the port of the run before";
+  restartServices();
 
   ProgramRun second(home_, options(), root_ / "second.log");
   ASSERT_TRUE(second.started());
@@ -225,6 +232,55 @@ TEST_F(AcrossSessions, ARenamedContactKeepsHisNameWhenTheProgramAndItsServersSta
   ASSERT_EQ(second.command("tap Contact Details"), "ok");
   EXPECT_EQ(second.command("wait Bobby Lee 30"), "ok") << "his details";
   EXPECT_EQ(second.command("count Bob Lee"), "ok 0");
+}
+
+// erin, who asks to be added, accepted in the first run (her request gave
+// her names) and bob's greeting left unread; then the program and its
+// servers started again on the same home, a sign-out and sign-in, and one
+// more start. Each time Contacts lists erin by her names with the presence
+// the service holds for her (available), and the greeting is still unread.
+TEST_F(AcrossSessions, AnAcceptedBuddyAndAnUnreadMessageOutlastRestartsAndASignOut) {
+  const auto erinListed = [](ProgramRun& run, const char* when) {
+    ASSERT_EQ(openTab(run, "Contacts"), "ok") << when;
+    EXPECT_EQ(run.command("wait Erin Ek 60"), "ok") << when;
+    EXPECT_EQ(run.command("count erin"), "ok 0") << when << ": her row by her ID";
+    EXPECT_EQ(run.onceItReads("dot Erin Ek", "ok available", 60), "ok available") << when;
+    EXPECT_EQ(run.command("count Bob Lee"), "ok 1") << when;
+    EXPECT_EQ(run.badgeOnceItReads("ok 1", 30), "ok 1") << when << ": bob's greeting unread";
+  };
+  {
+    ProgramRun first(home_, options(), root_ / "first.log");
+    ASSERT_TRUE(first.started());
+    signIn(first);
+    ASSERT_EQ(openTab(first, "Messages"), "ok");
+    ASSERT_EQ(first.command(std::string("wait ") + kGreeting + " 90"), "ok");
+    ASSERT_EQ(first.command("ready 1 Add Requests 90"), "ok");
+    ASSERT_EQ(first.command("tap 1 Add Requests"), "ok");
+    ASSERT_EQ(first.command("ready Erin Ek (erin) 30"), "ok");
+    ASSERT_EQ(first.command("tap Erin Ek (erin)"), "ok");
+    ASSERT_EQ(first.command("ready Accept 30"), "ok");
+    ASSERT_EQ(first.command("tap Accept"), "ok");
+    ASSERT_EQ(first.command("wait Thank you! 60"), "ok");
+    ASSERT_EQ(backToTabs(first), "ok");
+    erinListed(first, "accepted");
+    first.stop();  // saves, as Ctrl-C does
+  }
+  restartServices();
+  {
+    ProgramRun second(home_, options(), root_ / "second.log");
+    ASSERT_TRUE(second.started());
+    ASSERT_EQ(backToTabs(second), "ok") << "the saved session opens the tabs";
+    erinListed(second, "after a restart");
+    ASSERT_EQ(second.command("png " + (root_ / "contacts-after-restart.png").string()), "ok");
+    signOutAndIn(second);
+    erinListed(second, "signed out and in again");
+    second.stop();
+  }
+  restartServices();
+  ProgramRun third(home_, options(), root_ / "third.log");
+  ASSERT_TRUE(third.started());
+  ASSERT_EQ(backToTabs(third), "ok") << "the saved session opens the tabs";
+  erinListed(third, "after a sign-in and a restart");
 }
 
 }  // namespace

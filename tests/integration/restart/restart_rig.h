@@ -49,17 +49,22 @@ class ProgramRun {
     return "no answer";
   }
   void stop() { process_.stop(); }
+  // The answer to `line` once it is `expected`, or the last one after
+  // `seconds`: for what the program shows a turn or a reply later.
+  std::string onceItReads(const std::string& line, const std::string& expected, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::string answer = command(line);
+    while (answer != expected && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      answer = command(line);
+    }
+    return answer;
+  }
   // The Messages tab's badge once it reads `expected` (the unread summary is
   // posted when the main loop is idle, so it may come a turn after the
   // rows), or what it read last after `seconds`.
   std::string badgeOnceItReads(const std::string& expected, int seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    std::string badge = command("badge Messages");
-    while (badge != expected && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      badge = command("badge Messages");
-    }
-    return badge;
+    return onceItReads("badge Messages", expected, seconds);
   }
 
  private:

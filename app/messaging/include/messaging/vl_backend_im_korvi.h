@@ -287,6 +287,9 @@ class VLBackendIMKorvi : public KMServiceDelegate, public std::enable_shared_fro
   void playSound(const char* name);
   void connectedWithPendingItems();  // the queue waiting for state 3 goes out
   void deletedBuddy(const model::VLIdentityPtr& identity, const std::string& group);
+  // Asks the service for the whole buddy list with groups, address-book
+  // names, presence and client capabilities, as a log-in brings it.
+  void requestWholeBuddyList();
   model::VLIdentityPtr smsSelf() const;
   void registerForRemoteNotifications();
 

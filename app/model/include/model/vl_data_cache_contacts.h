@@ -206,12 +206,15 @@ class VLDataCacheContacts : public VLDataCache, public VLContactDataSource {
     int32_t availability = 0;
     std::optional<std::string> statusMessage;
     fnd::Date date;
+    // The names the buddy list gives the identity; empty when it gives none.
+    std::string firstName, lastName;
   };
   // Writes each row `next` gives until it gives none, as
   // setAvailabilityForIdentityWithContactID and
   // setStatusMessageWithDateForIdentityWithContactID would with the
   // identity's contact, in one transaction and with the statements held for
-  // the whole run. `next` runs under the store's lock. Answers the number written.
+  // the whole run; a contact of the identity that has no names takes the
+  // row's. `next` runs under the store's lock. Answers the number written.
   size_t writePresenceRows(const std::function<std::optional<PresenceRow>()>& next);
 
   // ---- named groups ----

@@ -40,6 +40,9 @@ class VLDataCacheMessenger {
   virtual void setMessengerGroupNamesForIdentity(const std::optional<std::vector<std::string>>&,
                                                  const VLIdentityPtr&) {}
   virtual std::set<std::string> messengerGroupNamesForIdentity(const VLIdentityPtr&) { return {}; }
+  // Whether the buddy list as it stands now holds the identity (a list
+  // being refreshed still holds what it held before).
+  virtual bool holdsIdentity(const VLIdentityPtr&) { return false; }
   virtual std::set<std::string> messengerGroupNames() { return {}; }
   virtual void setClientCapabilityForIdentity(int64_t, const VLIdentityPtr&) {}
   virtual int64_t clientCapabilityForIdentity(const VLIdentityPtr&) { return -1; }

@@ -96,6 +96,7 @@ class VLGroupSmartKMsgr : public VLGroup, public VLDataCacheMessenger {
   VLContactPtr contactForSectionIndexForce(size_t section, size_t row, bool force) override;
   std::set<std::string> messengerGroupNames() override;
   std::set<std::string> messengerGroupNamesForIdentity(const VLIdentityPtr& identity) override;
+  bool holdsIdentity(const VLIdentityPtr& identity) override;
   int32_t availabilityForIdentity(const VLIdentityPtr& identity) override;
   VLStatusMessagePtr statusMessageForIdentity(const VLIdentityPtr& identity) override;
   int64_t clientCapabilityForIdentity(const VLIdentityPtr& identity) override;
