@@ -13,6 +13,7 @@
 #include "fnd/file_handle.h"
 #include "fnd/paths.h"
 #include "fnd/thread.h"
+#include "session_log_buffer.h"
 
 namespace base {
 
@@ -58,8 +59,10 @@ bool integersStreamPlain() { return std::locale() == std::locale::classic(); }
 
 KMSessionLogger::KMSessionLogger(Key) : path_(fnd::Paths::caches() / "session.log") {
   // openForUpdating creates a missing file; earlier runs' lines stay.
-  handle_ = fnd::FileHandle::openForUpdating(path_);
-  if (handle_) handle_->seekToEnd();
+  auto handle = fnd::FileHandle::openForUpdating(path_);
+  if (handle) handle->seekToEnd();
+  open_ = handle != nullptr;
+  buffer_ = std::make_unique<SessionLogBuffer>(std::move(handle));
 }
 
 KMSessionLogger::~KMSessionLogger() = default;
@@ -134,7 +137,7 @@ void KMSessionLogger::writeLine(long level, std::string_view where, bool withPla
   // file in the order of their dates, two threads never both see room at the
   // same offset, nor truncate under each other's write.
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!levelPasses(level, logLevel_) || !handle_) return;
+  if (!levelPasses(level, logLevel_) || !open_) return;
   line_.clear();
   appendDateLocked(line_);
   line_ += " [";
@@ -163,15 +166,15 @@ void KMSessionLogger::writeDataAndTruncate(std::string_view bytes) {
   writeLocked(bytes);
 }
 
-void KMSessionLogger::writeLocked(std::string_view bytes) {
-  if (!handle_) return;
-  if (handle_->offset() + bytes.size() > kMaxFileSize) handle_->truncate(0);
-  handle_->write(bytes);
+void KMSessionLogger::writeLocked(std::string_view bytes) { buffer_->append(bytes, kMaxFileSize); }
+
+const std::filesystem::path& KMSessionLogger::sessionLogFileName() const {
+  flush();
+  return path_;
 }
 
-uint64_t KMSessionLogger::offsetInFile() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return handle_ ? handle_->offset() : 0;
-}
+void KMSessionLogger::flush() const { buffer_->flush(); }
+
+uint64_t KMSessionLogger::offsetInFile() const { return buffer_->offset(); }
 
 }  // namespace base

@@ -100,6 +100,9 @@ std::optional<PictureDimensions> jpegDimensions(std::span<const uint8_t> b) {
 std::optional<PictureDimensions> bmpDimensions(std::span<const uint8_t> b) {
   // File header (14 bytes), then the info header starting with its own size.
   if (b.size() < 18) return std::nullopt;
+  // Where the pixels start: the loader reserves a buffer reaching that far
+  // before it reads them, so the offset must lie within the bytes given.
+  if (littleEndianAt(b, 10, 4) > b.size()) return std::nullopt;
   const uint32_t headerSize = littleEndianAt(b, 14, 4);
   switch (headerSize) {
     case 12:  // OS/2 1.x: 16-bit sides

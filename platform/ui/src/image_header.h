@@ -18,8 +18,9 @@ struct PictureDimensions {
 
 // For the loader types "png" (IHDR), "gif" (the logical screen, grown to cover every frame), "jpeg" (the
 // first frame header), "bmp" (the info header, whose own size field must be
-// one the format defines) and "tiff" (the first directory). Nothing when the
-// header is cut short, malformed, or claims a side of 0.
+// one the format defines, and whose pixel offset must lie within the bytes)
+// and "tiff" (the first directory). Nothing when the header is cut short,
+// malformed, or claims a side of 0.
 std::optional<PictureDimensions> readPictureDimensions(std::span<const uint8_t> bytes, std::string_view type);
 
 }  // namespace ui::detail

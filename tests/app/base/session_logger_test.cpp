@@ -4,8 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cinttypes>
 #include <climits>
+#include <csignal>
+#include <cstdlib>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -14,6 +22,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "fnd/clock.h"
 #include "fnd/paths.h"
@@ -33,7 +42,13 @@ class SessionLoggerTest : public ::testing::Test {
     std::filesystem::remove_all(fnd::Paths::caches() / "session.log", ec);
   }
 
+  // The file as the shared logger leaves it once its pending lines are written.
   static std::string fileText() {
+    KMSessionLogger::sharedLogger()->flush();
+    return fileTextAsItIs();
+  }
+
+  static std::string fileTextAsItIs() {
     std::ifstream in(fnd::Paths::caches() / "session.log", std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
@@ -175,10 +190,10 @@ struct Streamed {
 
 template <class... Args>
 Streamed logAndStream(const Args&... args) {
-  std::ifstream before(fnd::Paths::caches() / "session.log", std::ios::binary | std::ios::ate);
+  std::ifstream before(KMSessionLogger::sharedLogger()->sessionLogFileName(), std::ios::binary | std::ios::ate);
   const auto offset = static_cast<size_t>(before.tellg());
   KMSessionLogger::log(3, "-[P q]", args...);
-  std::ifstream in(fnd::Paths::caches() / "session.log", std::ios::binary);
+  std::ifstream in(KMSessionLogger::sharedLogger()->sessionLogFileName(), std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string line = text.substr(offset);
   const std::string place = "] -[P q] ";
@@ -325,6 +340,65 @@ TEST_F(SessionLoggerTest, TwoWritersNeverTearLinesOrPassTheBound) {
   }
   EXPECT_GT(count, 0u);
   EXPECT_EQ(std::max(last[1], last[2]), kLines - 1);
+}
+
+// A child process logs a hundred lines and a last one, then ends by a crash
+// signal: every line is in the file, once and in order, though the logger's
+// writer had no time to write them. The parent reads the file the child left.
+TEST_F(SessionLoggerTest, LinesLoggedJustBeforeACrashSignalAreInTheFile) {
+  const struct {
+    const char* how;
+    void (*end)();
+  } rows[] = {
+      {"raise(SIGSEGV)", [] { std::raise(SIGSEGV); }},
+      {"raise(SIGABRT)", [] { std::raise(SIGABRT); }},
+      {"abort()", [] { std::abort(); }},
+      {"a write to a read-only page",
+       [] {
+         void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+         *static_cast<volatile char*>(page) = 1;
+       }},
+      {"raise(SIGBUS)", [] { std::raise(SIGBUS); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.how);
+    reset();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // The crash report a sanitizer prints belongs to the child alone.
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 2);
+      auto logger = KMSessionLogger::sharedLogger();
+      for (int i = 0; i < 100; ++i) KMSessionLogger::log(3, "-[Crash c]", "line ", i);
+      logger->logWithLevel(3, std::string("last words before ") + row.how);
+      row.end();
+      ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_FALSE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3))
+        << "the child ended as if it had not crashed";
+    const std::string text = fileTextAsItIs();
+    std::istringstream lines(text);
+    std::vector<std::string> messages;
+    for (std::string l; std::getline(lines, l);) messages.push_back(l.substr(l.find("] ") + 2));
+    std::vector<std::string> expected{KMSessionLogger::kBeginMessage};
+    for (int i = 0; i < 100; ++i) expected.push_back("-[Crash c] line " + std::to_string(i));
+    expected.push_back(std::string("last words before ") + row.how);
+    EXPECT_EQ(messages, expected);
+  }
+}
+
+// Without anything asking for it, a line reaches the file within the
+// writer's delay; nothing here depends on how soon, only on its arrival.
+TEST_F(SessionLoggerTest, ALineReachesTheFileWithoutBeingAskedFor) {
+  auto logger = KMSessionLogger::sharedLogger();
+  logger->logWithLevel(3, "on its own");
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (fileTextAsItIs().find("] on its own\n") == std::string::npos && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_NE(fileTextAsItIs().find("] on its own\n"), std::string::npos);
 }
 
 }  // namespace

@@ -175,6 +175,55 @@ TEST(Image, TinyPicturesClaimingHugeSizesAreRefusedFromTheirHeaders) {
   EXPECT_FALSE(Image::decode(bmp));
 }
 
+// A 4 x 2 24-bit BMP whose file header puts its pixels at `offset`; the
+// pixel rows follow the headers after `gap` bytes, and `tail` bytes end it.
+std::vector<uint8_t> bmpWithPixelsAt(uint32_t offset, size_t gap = 0, size_t tail = 0) {
+  std::vector<uint8_t> out = {'B', 'M'};
+  auto le32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  le32(static_cast<uint32_t>(54 + gap + 24 + tail));
+  le32(0);
+  le32(offset);
+  le32(40);  // the info header: size, 4 x 2, one plane, 24 bits, uncompressed
+  le32(4);
+  le32(2);
+  out.insert(out.end(), {1, 0, 24, 0});
+  for (int i = 0; i < 6; ++i) le32(0);
+  out.resize(out.size() + gap, 0);
+  for (int i = 0; i < 8; ++i) out.insert(out.end(), {0x00, 0x00, 0xFF});  // red, as blue-green-red
+  out.resize(out.size() + tail, 0x25);
+  return out;
+}
+
+// Found by fuzzing the site icons: a 339-byte BMP whose pixels start 788 MB
+// in made the loader reserve a buffer reaching them before reading a byte
+// of them. A pixel offset beyond the bytes given is refused from the header;
+// one inside them is read as the format says.
+TEST(Image, ABmpWhosePixelsStartBeyondItsBytesIsRefused) {
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool decodes;
+  } rows[] = {
+      {"pixels right after the headers", bmpWithPixelsAt(54), true},
+      {"pixels after a gap", bmpWithPixelsAt(64, 10), true},
+      {"pixels at 788529152 in 339 bytes", bmpWithPixelsAt(788529152, 0, 339 - 78), false},
+      {"pixels near 4 GB", bmpWithPixelsAt(0xFFFFFF00u, 0, 339 - 78), false},
+      {"pixels one byte past the end", bmpWithPixelsAt(79), false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(Image::pixelSizeOf(r.bytes).has_value(), r.decodes);
+    const Image picture = Image::decode(r.bytes);
+    EXPECT_EQ(static_cast<bool>(picture), r.decodes);
+    EXPECT_EQ(static_cast<bool>(Image::decodeToFit(r.bytes, 16, 16, int64_t{512} * 512)), r.decodes);
+    if (picture) {
+      EXPECT_TRUE(nearInImage(picture.pixel(3, 1), Color::red(), 0.01));
+    }
+  }
+}
+
 TEST(Image, HeaderSizesAreReadWithoutDecoding) {
   struct Row {
     const char* file;
@@ -235,6 +284,11 @@ TEST(Image, IconFilesWhoseDirectoryOrBitmapLieAreRefused) {
   outside[6 + 13] = 0xFF;
   outside.resize(6 + 16);  // and the only entry left
   outside[4] = 1;
+  std::vector<uint8_t> overrunning = ico;  // the first entry's size runs past the end
+  overrunning[6 + 8] = 0xFF;
+  overrunning[6 + 9] = 0xFF;
+  overrunning[6 + 10] = 0xFF;
+  overrunning[6 + 11] = 0x7F;
   std::vector<uint8_t> empty = {0, 0, 1, 0, 0, 0};
   struct Row {
     const char* what;
@@ -244,6 +298,7 @@ TEST(Image, IconFilesWhoseDirectoryOrBitmapLieAreRefused) {
       {"a 16 x 16 entry whose bitmap claims 4000 x 4000", fileBytes("icon_bitmap_claims_4000x4000.ico")},
       {"a directory cut short", cut},
       {"an entry outside the file", outside},
+      {"an entry running past the end of the file", overrunning},
       {"no entries", empty},
   };
   for (const Row& r : rows) {

@@ -13,11 +13,9 @@
 #include <string_view>
 #include <type_traits>
 
-namespace fnd {
-class FileHandle;
-}
-
 namespace base {
+
+class SessionLogBuffer;
 
 namespace session_log_detail {
 
@@ -77,6 +75,13 @@ bool integersStreamPlain();
 //
 // Thread-safe: any thread may log; one lock covers the offset check, the
 // truncation and the write, so lines never interleave and the size bound holds.
+//
+// Lines reach the file in batches, written by a thread of the logger's own
+// within a tenth of a second (sooner when many come), so that logging a line
+// makes no system call on the caller's thread. Every line is kept, in order:
+// what is pending is written when the logger goes away (at exit for the
+// shared one) and when the process gets a crash signal (SIGSEGV, SIGBUS,
+// SIGILL, SIGFPE, SIGABRT), before the signal takes its course.
 class KMSessionLogger {
  public:
   // A write that would take the file past this many bytes first empties it.
@@ -101,9 +106,13 @@ class KMSessionLogger {
   // Writes preformatted bytes as they are, with the same size rule.
   void writeDataAndTruncate(std::string_view bytes);
 
-  // Full path of the log file (the report-problem form attaches it).
-  const std::filesystem::path& sessionLogFileName() const { return path_; }
-  // The file offset at which the next line goes (0 when the file is not open).
+  // Full path of the log file (the report-problem form attaches it), which
+  // holds every line logged before the call: the pending ones are written first.
+  const std::filesystem::path& sessionLogFileName() const;
+  // Writes the pending lines now.
+  void flush() const;
+  // The file offset at which the next line goes, the pending lines counted
+  // as written (0 when the file is not open).
   uint64_t offsetInFile() const;
   long logLevel() const;
   void setLogLevel(long level);
@@ -161,8 +170,9 @@ class KMSessionLogger {
   void appendDateLocked(std::string& line);
   void writeLocked(std::string_view bytes);
 
-  mutable std::mutex mutex_;  // guards handle_, logLevel_, line_ and the date
-  std::unique_ptr<fnd::FileHandle> handle_;
+  mutable std::mutex mutex_;  // guards logLevel_, line_ and the date, and orders the appends
+  std::unique_ptr<SessionLogBuffer> buffer_;
+  bool open_ = false;
   std::filesystem::path path_;
   long logLevel_ = kDefaultLogLevel;
   // The line being written, kept so that its room is reused.

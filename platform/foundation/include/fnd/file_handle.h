@@ -35,6 +35,9 @@ class FileHandle {
   // Closes now; later calls fail harmlessly. Closing twice is fine.
   void close();
   bool isOpen() const { return fd_ >= 0; }
+  // The open descriptor (-1 once closed), for a writer that cannot call into
+  // the handle: a signal handler, say. Writes through it leave offset() behind.
+  int descriptor() const { return fd_; }
 
   // Only openForUpdating can make the key, so only it constructs handles.
   class Key {

@@ -1,7 +1,12 @@
 #include "pin_slot.h"
 
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cinttypes>
 #include <cstdint>
+#include <mutex>
 
 #include "kcl/log.h"
 #include "kcl/sys/system.h"
@@ -27,6 +32,93 @@ void take_pin_slot(std::atomic<tag_pin_dummy*>& slot, bool& published, tag_pin_d
 bool publish_pin_slot(std::atomic<tag_pin_dummy*>& slot, tag_pin_dummy* pin) {
   tag_pin_dummy* empty = nullptr;
   return slot.compare_exchange_strong(empty, pin);
+}
+
+namespace pin_slot_detail {
+
+namespace {
+
+long membarrier(int command) { return ::syscall(SYS_membarrier, command, 0, 0); }
+
+// The process registers for the expedited barrier once, before any stream.
+bool registerForBarriers() {
+  const long commands = membarrier(MEMBARRIER_CMD_QUERY);
+  return commands > 0 && (commands & MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0 &&
+         membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
+}
+
+// Every thread of the process passes a full barrier before this returns: a
+// mark stored before it is seen by the owner's looks after it, or else the
+// write that stored it reads the emptied slot.
+void barrier_reaching_all() {
+  if (!kOwnerBarrierReachesAll) {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return;
+  }
+  if (membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0) return;
+  // A forked child is not registered as its parent was.
+  if (membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0 && membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0)
+    return;
+  membarrier(MEMBARRIER_CMD_GLOBAL);
+}
+
+std::mutex g_claims;
+std::atomic<write_marks*> g_first_marks{nullptr};
+
+// Gives the thread's record back when the thread ends.
+struct marks_release {
+  write_marks* marks = nullptr;
+  ~marks_release() {
+    if (marks) marks->in_use.store(false, std::memory_order_release);
+  }
+};
+
+}  // namespace
+
+constinit thread_local write_marks* tl_marks = nullptr;
+const bool kOwnerBarrierReachesAll = registerForBarriers();
+
+write_marks& claim_marks() {
+  thread_local marks_release release;
+  std::lock_guard lock(g_claims);
+  write_marks* marks = g_first_marks.load(std::memory_order_acquire);
+  while (marks && marks->in_use.load(std::memory_order_acquire)) marks = marks->next;
+  if (!marks) {
+    marks = new write_marks;  // kept for the process's life: an owner may look at it any time
+    marks->next = g_first_marks.load(std::memory_order_relaxed);
+    g_first_marks.store(marks, std::memory_order_release);
+  }
+  marks->in_use.store(true, std::memory_order_relaxed);
+  release.marks = marks;
+  tl_marks = marks;
+  return *marks;
+}
+
+// Whether some thread's record marks `slot` now.
+bool slot_marked(const void* slot) {
+  for (write_marks* m = g_first_marks.load(std::memory_order_acquire); m; m = m->next) {
+    for (const auto& s : m->slots) {
+      if (s.load(std::memory_order_acquire) == slot) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace pin_slot_detail
+
+void withdraw_marked_slot(std::atomic<tag_pin_dummy*>& slot, bool& published, const char* context,
+                          const char* what) {
+  if (!published) return;  // never filled: nothing can be writing through it
+  tag_pin_dummy* pin = slot.exchange(nullptr);
+  pin_slot_detail::barrier_reaching_all();
+  for (int tries = 1; pin_slot_detail::slot_marked(&slot); ++tries) {
+    kcl::sys::sleep(2);
+    if (tries == 3000) {
+      kcl_log_error("kmsdk", context, "unable to lock %s, writes still in flight on pin [0x%" PRIxPTR "]", what,
+                    reinterpret_cast<uintptr_t>(pin));
+    }
+  }
+  published = false;
 }
 
 }  // namespace kmsdk

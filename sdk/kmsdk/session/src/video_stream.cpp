@@ -231,8 +231,8 @@ void video_stream::create_transport_pins(int32_t m) {
   if ((m == 1 || m == 2) && !rcv_codecs.codecs.empty()) {
     // A pin being replaced leaves its slot first, so that no write uses it
     // and the new pin can be published.
-    if (rtcp_in_) take_pin_slot(active_rtcp_pin_, rtcp_published_, rtcp_in_->pin(), ctx, "RTCP");
-    if (rtp_in_) take_pin_slot(active_rtp_pin_, rtp_published_, rtp_in_->pin(), ctx, "RTP");
+    if (rtcp_in_) withdraw_marked_slot(active_rtcp_pin_, rtcp_published_, ctx, "RTCP");
+    if (rtp_in_) withdraw_marked_slot(active_rtp_pin_, rtp_published_, ctx, "RTP");
     rtp_in_ = std::make_shared<rmc::video::rtp_in_transport_stream>(*channel_, &ignore_video_pin_event, false);
     rtcp_in_.reset();
     if (rtcp_service) {
@@ -300,8 +300,8 @@ void video_stream::stop_media() {
   kcl_log_info("kmsdk", ctx, "%s", "enter");
   out_transport_.reset();
   kcl_log_info("kmsdk", ctx, "%s", "RMC transport output pin deleted");
-  if (rtcp_in_) take_pin_slot(active_rtcp_pin_, rtcp_published_, rtcp_in_->pin(), ctx, "RTCP");
-  if (rtp_in_) take_pin_slot(active_rtp_pin_, rtp_published_, rtp_in_->pin(), ctx, "RTP");
+  if (rtcp_in_) withdraw_marked_slot(active_rtcp_pin_, rtcp_published_, ctx, "RTCP");
+  if (rtp_in_) withdraw_marked_slot(active_rtp_pin_, rtp_published_, ctx, "RTP");
   rtp_in_.reset();
   rtcp_in_.reset();
   if (rtp_service) rm_network_stop_media(rtp_service->handle());

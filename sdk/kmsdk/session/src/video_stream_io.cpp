@@ -8,6 +8,7 @@
 #include "kcl/exception.h"
 #include "kmsdk/events.h"
 #include "kmsdk/video_stream.h"
+#include "pin_slot.h"
 #include "rmc_audio/engine_info.h"
 
 namespace kmsdk {
@@ -39,16 +40,14 @@ vioev::rmch::video_snapshot snapshot_event(const void* record) {
 
 void video_stream::write_packet(std::atomic<tag_pin_dummy*>& slot, size_t size, const uint8_t* bytes) {
   if (size == 0 || !connected.load(std::memory_order_acquire)) return;
-  // A published pin belongs to a live input wrapper: the slot is emptied
-  // before the wrapper is released.
-  tag_pin_dummy* pin = slot.load(std::memory_order_acquire);
-  if (!pin || !slot.compare_exchange_strong(pin, nullptr)) return;
-  rmc_data data;
-  data.length = static_cast<int>(size);
-  data.data = bytes;
-  rmc_video_pin_write(pin, &data);
-  tag_pin_dummy* empty = nullptr;
-  slot.compare_exchange_strong(empty, pin);
+  // A published pin belongs to a live input wrapper: the slot is withdrawn,
+  // and the writes through it waited out, before the wrapper is released.
+  write_through_marked_slot(slot, [&](tag_pin_dummy* pin) {
+    rmc_data data;
+    data.length = static_cast<int>(size);
+    data.data = bytes;
+    rmc_video_pin_write(pin, &data);
+  });
 }
 
 void video_stream::on_read_rtp_data(size_t size, const uint8_t* bytes) { write_packet(active_rtp_pin_, size, bytes); }
