@@ -150,8 +150,11 @@ TEST_F(SystemTwoPartiesLostConnection, WithoutTheByeThePeerEndsTheCallWhenNothin
   const int64_t alice_ended = state_at(alice, a, 10);
   ASSERT_TRUE(until([&] { return bob.app.has_state(b, 11); })) << ::testing::PrintToString(bob.app.of(b));
   EXPECT_EQ(bob.app.end_reason(b), "25");
-  // Not before the time-out: it counts from the last packet of alice's.
-  EXPECT_GE(state_at(bob, b, 10) - alice_ended, kMediaTimeoutMs);
+  // Not before the time-out: it counts from the last packet of alice's,
+  // which left a few clock turns before her own end was reported (her
+  // report is queued to the application; 20 ms was seen under load).
+  constexpr int kReportLagMs = 100;
+  EXPECT_GE(state_at(bob, b, 10) - alice_ended, kMediaTimeoutMs - kReportLagMs);
   EXPECT_LT(state_at(bob, b, 10) - alice_ended, kMediaTimeoutMs + 5000);
 }
 
