@@ -51,15 +51,18 @@ bool registerForBarriers() {
 // mark stored before it is seen by the owner's looks after it, or else the
 // write that stored it reads the emptied slot.
 void barrier_reaching_all() {
-  if (!kOwnerBarrierReachesAll) {
+  if constexpr (kOrderedBySequence) {
+    // The emptying exchange and the looks at the marks are sequentially
+    // consistent: nothing more to pass.
+  } else if (!kOwnerBarrierReachesAll) {
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    return;
+  } else if (membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0) {
+    // A forked child is not registered as its parent was.
+    if (membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) != 0 ||
+        membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0) {
+      membarrier(MEMBARRIER_CMD_GLOBAL);
+    }
   }
-  if (membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0) return;
-  // A forked child is not registered as its parent was.
-  if (membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0 && membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0)
-    return;
-  membarrier(MEMBARRIER_CMD_GLOBAL);
 }
 
 std::mutex g_claims;
@@ -98,7 +101,7 @@ write_marks& claim_marks() {
 bool slot_marked(const void* slot) {
   for (write_marks* m = g_first_marks.load(std::memory_order_acquire); m; m = m->next) {
     for (const auto& s : m->slots) {
-      if (s.load(std::memory_order_acquire) == slot) return true;
+      if (s.load(kLookOrder) == slot) return true;
     }
   }
   return false;

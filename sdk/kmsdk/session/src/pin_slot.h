@@ -33,6 +33,27 @@ struct write_marks {
   write_marks* next = nullptr;  // the next record of the process's list (records are never freed)
 };
 
+// ThreadSanitizer takes no fence and cannot see the owner's process-wide
+// barrier: built for it, the mark and the look at the slot are sequentially
+// consistent operations, which order a write against the owner's withdrawal
+// on their own (either the write sees the emptied slot or the owner sees the
+// mark).
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kOrderedBySequence = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr bool kOrderedBySequence = true;
+#else
+inline constexpr bool kOrderedBySequence = false;
+#endif
+#else
+inline constexpr bool kOrderedBySequence = false;
+#endif
+inline constexpr std::memory_order kMarkOrder =
+    kOrderedBySequence ? std::memory_order_seq_cst : std::memory_order_relaxed;
+inline constexpr std::memory_order kLookOrder =
+    kOrderedBySequence ? std::memory_order_seq_cst : std::memory_order_acquire;
+
 // The calling thread's record, once it has written through a marked slot.
 extern constinit thread_local write_marks* tl_marks;
 write_marks& claim_marks();
@@ -41,7 +62,9 @@ write_marks& claim_marks();
 extern const bool kOwnerBarrierReachesAll;
 
 inline void order_mark_before_read() {
-  if (kOwnerBarrierReachesAll) {
+  if constexpr (kOrderedBySequence) {
+    return;
+  } else if (kOwnerBarrierReachesAll) {
     std::atomic_signal_fence(std::memory_order_seq_cst);
   } else {
     std::atomic_thread_fence(std::memory_order_seq_cst);
@@ -58,10 +81,10 @@ bool write_through_marked_slot(const std::atomic<tag_pin_dummy*>& slot, Write&& 
   d::write_marks& marks = d::tl_marks ? *d::tl_marks : d::claim_marks();
   const int level = marks.depth;
   if (level == d::write_marks::kDepth) return false;  // nested deeper than any packet path goes
-  marks.slots[level].store(&slot, std::memory_order_relaxed);
+  marks.slots[level].store(&slot, d::kMarkOrder);
   marks.depth = level + 1;
   d::order_mark_before_read();
-  tag_pin_dummy* pin = slot.load(std::memory_order_acquire);
+  tag_pin_dummy* pin = slot.load(d::kLookOrder);
   if (pin) write(pin);
   marks.depth = level;
   // Release: the write's effects come before an owner's sight of the cleared mark.
