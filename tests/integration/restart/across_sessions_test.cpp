@@ -235,10 +235,12 @@ TEST_F(AcrossSessions, ARenamedContactKeepsHisNameWhenTheProgramAndItsServersSta
 }
 
 // erin, who asks to be added, accepted in the first run (her request gave
-// her names) and bob's greeting left unread; then the program and its
-// servers started again on the same home, a sign-out and sign-in, and one
-// more start. Each time Contacts lists erin by her names with the presence
-// the service holds for her (available), and the greeting is still unread.
+// her names) and bob's greeting left unread; a sign-out and sign-in in that
+// run, before the program has saved any unread count; then the program and
+// its servers started again on the same home, another sign-out and sign-in,
+// and one more start. Each time Contacts lists erin by her names with the
+// presence the service holds for her (available), and the greeting is still
+// unread.
 TEST_F(AcrossSessions, AnAcceptedBuddyAndAnUnreadMessageOutlastRestartsAndASignOut) {
   const auto erinListed = [](ProgramRun& run, const char* when) {
     ASSERT_EQ(openTab(run, "Contacts"), "ok") << when;
@@ -263,6 +265,8 @@ TEST_F(AcrossSessions, AnAcceptedBuddyAndAnUnreadMessageOutlastRestartsAndASignO
     ASSERT_EQ(first.command("wait Thank you! 60"), "ok");
     ASSERT_EQ(backToTabs(first), "ok");
     erinListed(first, "accepted");
+    signOutAndIn(first);
+    erinListed(first, "signed out and in before anything was saved");
     first.stop();  // saves, as Ctrl-C does
   }
   restartServices();
