@@ -116,20 +116,30 @@ TEST(EngineGstreamer, SpeexDepayloaderAgrees) {
   if (!havePeer("gst-launch-1.0")) GTEST_SKIP() << "gst-launch-1.0 is not installed";
   int port = -1;
   auto dir = peerDir("gst");
-  pid_t pid = startPeerOnHeldPortPair([&](int chosen) {
-    return startPeer({"gst-launch-1.0", "-e", "udpsrc", "port=" + std::to_string(chosen),
-                      "caps=application/x-rtp,media=audio,clock-rate=8000,encoding-name=SPEEX,payload=97", "!",
-                      "rtpjitterbuffer", "!", "rtpspeexdepay", "!", "speexdec", "!", "wavenc", "!", "filesink",
-                      "location=" + (dir / "out.wav").string()},
-                     dir / "gst.log");
-  }, port, false);
+  const auto out = dir / "out.wav";
+  // Unbuffered, so the file's size tells how much the peer has decoded.
+  pid_t pid = startGstOnHeldPortPair([&](int chosen) -> std::vector<std::string> {
+    return {"udpsrc", "port=" + std::to_string(chosen),
+            "caps=application/x-rtp,media=audio,clock-rate=8000,encoding-name=SPEEX,payload=97", "!",
+            "rtpjitterbuffer", "!", "rtpspeexdepay", "!", "speexdec", "!", "wavenc", "!", "filesink",
+            "buffer-mode=unbuffered", "location=" + out.string()};
+  }, dir / "gst.log", port, false);
   ASSERT_GT(pid, 0) << readText(dir / "gst.log");
   sendTone(codecInst(97, "speex", 8000, 160, 11000), port, 3000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the jitter buffer's latency
-  // -e: an interrupt sends end-of-stream, so the WAV header is finished.
-  EXPECT_EQ(0, waitPeer(pid, std::chrono::milliseconds(0), SIGINT)) << readText(dir / "gst.log");
+  // The peer is ended once it has written two of the three seconds (16-bit
+  // mono at 8 kHz after the 44-byte header), however long a busy machine
+  // takes: an end-of-stream sooner would drop what still waits in its
+  // socket, unread.
+  const std::uintmax_t twoSeconds = 44 + 2 * 8000 * 2;
+  EXPECT_TRUE(waitWhilePeerRuns(pid, [&] {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(out, ec);
+    return !ec && size >= twoSeconds;
+  }, std::chrono::seconds(60))) << readText(dir / "gst.log");
+  // -e: the interrupt sends end-of-stream, so the WAV header is finished.
+  EXPECT_EQ(0, endPeer(pid, SIGINT)) << readText(dir / "gst.log");
   int rate = 0;
-  auto pcm = readWavFile(dir / "out.wav", rate);
+  auto pcm = readWavFile(out, rate);
   ASSERT_GE(pcm.size(), static_cast<size_t>(rate)) << readText(dir / "gst.log");
   std::vector<int16_t> tail(pcm.end() - rate, pcm.end());
   ToneReading r = measureTone(tail, rate, 1000);

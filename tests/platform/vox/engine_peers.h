@@ -97,6 +97,24 @@ inline pid_t startPeerOnHeldPortPair(const std::function<pid_t(int port)>& start
   return port = -1;
 }
 
+// True once the peer has ended (it is left for waitPeer to reap).
+inline bool peerEnded(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Polls until `done` holds (true), or the peer has ended or `limit` has
+// passed (false).
+inline bool waitWhilePeerRuns(pid_t pid, const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    if (peerEnded(pid)) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
 // A folder the unprivileged peer may write into.
 inline std::filesystem::path peerDir(const std::string& name) {
   auto dir = std::filesystem::temp_directory_path() / ("vox_peer_" + std::to_string(::getpid()) + "_" + name);
@@ -126,23 +144,44 @@ inline pid_t startPeer(const std::vector<std::string>& argv, const std::filesyst
   ::_exit(127);
 }
 
-// Waits (bounded) for the peer to end by itself; stops it otherwise.
-// Returns its exit status, or -1 when it had to be stopped.
-inline int waitPeer(pid_t pid, std::chrono::milliseconds limit, int firstSignal = SIGTERM) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (std::chrono::steady_clock::now() < end) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+namespace peer_detail {
+
+// Reaps the peer if it ends within `limit`: true with its wait status.
+inline bool reapWithin(pid_t pid, std::chrono::milliseconds limit, int& status) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  if (firstSignal != SIGTERM) {
-    ::kill(pid, firstSignal);
-    auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < grace) {
-      if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
+}
+
+inline int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+}  // namespace peer_detail
+
+// Asks a peer that runs until told to end to end now, with `signal`, and
+// waits for it to finish by itself: a peer that finishes its output on the
+// signal (gst-launch -e) may need a while on a busy machine, so the bound is
+// generous and only guards against a peer that hangs, which is then stopped.
+// Returns its exit status, or -1 when it died of the signal or had to be
+// stopped.
+inline int endPeer(pid_t pid, int signal = SIGINT, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+  ::kill(pid, signal);
+  int status = 0;
+  if (peer_detail::reapWithin(pid, limit, status)) return peer_detail::exitCode(status);
+  testfakes::stopChild(pid);
+  return -1;
+}
+
+// Waits (bounded) for the peer to end by itself; then ends it with
+// `firstSignal` as endPeer does, or stops it when that is SIGTERM.
+// Returns its exit status, or -1 when it died of a signal or had to be
+// stopped.
+inline int waitPeer(pid_t pid, std::chrono::milliseconds limit, int firstSignal = SIGTERM) {
+  int status = 0;
+  if (peer_detail::reapWithin(pid, limit, status)) return peer_detail::exitCode(status);
+  if (firstSignal != SIGTERM) return endPeer(pid, firstSignal);
   testfakes::stopChild(pid);
   return -1;
 }
@@ -150,6 +189,29 @@ inline int waitPeer(pid_t pid, std::chrono::milliseconds limit, int firstSignal 
 inline std::string readText(const std::filesystem::path& p) {
   std::ifstream in(p);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Starts gst-launch-1.0 -e with the pipeline `pipeline(port)` receiving on
+// an even port pair held as startPeerOnHeldPortPair does, output to log, and
+// waits until the pipeline is PLAYING. gst-launch installs its SIGINT
+// handler only after its sources have bound their ports, and a SIGINT before
+// that kills it with its output unfinished; once it reports its clock (on
+// the way to PLAYING) the handler is in place, and with -e a SIGINT sends
+// end-of-stream, so endPeer finishes the output. The bound is generous: a
+// busy machine may take long to set the pipeline up. Returns the pid with
+// `port` set, or -1.
+inline pid_t startGstOnHeldPortPair(const std::function<std::vector<std::string>(int port)>& pipeline,
+                                    const std::filesystem::path& log, int& port, bool rtcp,
+                                    std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+  const pid_t pid = startPeerOnHeldPortPair([&](int chosen) {
+    std::vector<std::string> argv{"gst-launch-1.0", "-e"};
+    for (auto& part : pipeline(chosen)) argv.push_back(part);
+    return startPeer(argv, log);
+  }, port, rtcp, limit);
+  if (pid < 0) return -1;
+  if (waitWhilePeerRuns(pid, [&] { return readText(log).find("New clock") != std::string::npos; }, limit)) return pid;
+  testfakes::stopChild(pid);
+  return port = -1;
 }
 
 // RTP to port, RTCP to port + 1, on 127.0.0.1.

@@ -57,16 +57,14 @@ TEST(VideoGst, NacksAndPlisFromRtpbinReachTheEngine) {
       "caps=application/x-rtp,media=video,clock-rate=90000,encoding-name=VP8,payload=123,rtcp-fb-nack=true,"
       "rtcp-fb-nack-pli=true";
   int peerPort = -1;
-  const pid_t pid = voxtest::startPeerOnHeldPortPair([&](int chosen) {
-    return voxtest::startPeer(
-        {"gst-launch-1.0", "-e", "rtpbin", "name=rb", "rtp-profile=avpf", "do-retransmission=true", "udpsrc",
-         "port=" + std::to_string(chosen), caps, "!", "rb.recv_rtp_sink_0", "udpsrc",
-         "port=" + std::to_string(chosen + 1), "!", "rb.recv_rtcp_sink_0", "rb.send_rtcp_src_0", "!", "udpsink",
-         "host=127.0.0.1", "port=" + std::to_string(ourRtcpPort), "sync=false", "async=false", "rb.", "!",
-         "rtpvp8depay", "request-keyframe=true", "wait-for-keyframe=true", "!", "vp8dec", "!", "y4menc", "!",
-         "filesink", "location=" + out.string()},
-        dir / "gst.log");
-  }, peerPort, true);
+  const pid_t pid = voxtest::startGstOnHeldPortPair([&](int chosen) -> std::vector<std::string> {
+    return {"rtpbin", "name=rb", "rtp-profile=avpf", "do-retransmission=true", "udpsrc",
+            "port=" + std::to_string(chosen), caps, "!", "rb.recv_rtp_sink_0", "udpsrc",
+            "port=" + std::to_string(chosen + 1), "!", "rb.recv_rtcp_sink_0", "rb.send_rtcp_src_0", "!", "udpsink",
+            "host=127.0.0.1", "port=" + std::to_string(ourRtcpPort), "sync=false", "async=false", "rb.", "!",
+            "rtpvp8depay", "request-keyframe=true", "wait-for-keyframe=true", "!", "vp8dec", "!", "y4menc", "!",
+            "filesink", "location=" + out.string()};
+  }, dir / "gst.log", peerPort, true);
   ASSERT_GT(pid, 0) << voxtest::readText(dir / "gst.log");
 
   std::mutex fbMutex;
@@ -119,7 +117,7 @@ TEST(VideoGst, NacksAndPlisFromRtpbinReachTheEngine) {
     if (ran >= std::chrono::seconds(60)) break;
   }
   engine->VoxVideo_Stop();
-  voxtest::waitPeer(pid, std::chrono::milliseconds(300), SIGINT);
+  voxtest::endPeer(pid, SIGINT);
   stop = true;
   rtcpReader.join();
   ::close(ourRtcp);
