@@ -10,7 +10,7 @@
 // thread has ended and its slot has been given to a later thread, so the
 // verdict depended on how many threads had ended in between.
 //
-// These definitions take the place of glib's in the test binary (its linker
+// These definitions take the place of glib's in the program (its linker
 // options export them): each calls glib's own and tells ThreadSanitizer of
 // the acquire or release the lock makes, so those hand-overs are ordered as
 // they really are. Nothing is ignored: memory that no lock orders is still
