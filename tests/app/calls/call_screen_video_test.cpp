@@ -206,6 +206,59 @@ TEST_F(CallScreenTest, EveryPartOfTheVideoControlsTakesItsTaps) {
   }
 }
 
+// The answerer's End Call, tapped where it shows at the connection, at a
+// time after a tap on the picture: it ends the call whenever that tap
+// brought the controls back, however soon after it and also past the time
+// at which the controls shown at the connection would have hidden. A tap on
+// the picture while the controls still show takes them away instead, and
+// End Call's tap then lands on the picture and brings them back.
+TEST_F(CallScreenTest, EndCallTakesATapAfterATapOnThePictureBroughtTheControlsBack) {
+  struct Case {
+    const char* name;
+    double tappedAwayAt;  // seconds after the connection; negative: not tapped away
+    double pictureTapAt;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"hid on their own", -1, 5.5, true},
+      {"tapped away, brought back before their first hide", 4.0, 4.6, true},
+      {"tapped while they still show", -1, 3.0, false},
+  };
+  const ui::Point picture{30, 300};
+  for (const Case& c : cases) {
+    for (const double delay : {0.1, 0.3, 0.8, 1.5}) {
+      SCOPED_TRACE(std::string(c.name) + ", End Call " + std::to_string(delay) + " s after the picture tap");
+      incoming("carol", true);
+      driver_->runUntilIdle();
+      ASSERT_TRUE(driver_->tapText("Accept"));
+      connectCall();
+      auto s = screen();
+      auto endCallButton = VLMediaCallViewController::outgoingCallFooter()->endCallButton();
+      ASSERT_TRUE(shows(*endCallButton));
+      const ui::Point endCallAt = endCallButton->convertPointTo(endCallButton->bounds().center(), nullptr);
+      double now = 0;
+      if (c.tappedAwayAt >= 0) {
+        driver_->advance(c.tappedAwayAt - now);
+        now = c.tappedAwayAt;
+        ASSERT_TRUE(driver_->tap(picture));
+        ASSERT_FALSE(shows(*endCallButton));
+      }
+      driver_->advance(c.pictureTapAt - now);
+      ASSERT_TRUE(driver_->tap(picture));
+      EXPECT_EQ(shows(*endCallButton), c.ends);
+      driver_->advance(delay);
+      sdk().clearCalls();
+      ASSERT_TRUE(driver_->tap(endCallAt));
+      EXPECT_EQ(sdkCalled("kmsdk_hangup"), c.ends);
+      if (!c.ends) {
+        EXPECT_TRUE(shows(*s->videoControls()->view()));
+        EXPECT_TRUE(shows(*endCallButton));
+      }
+      endCall();
+    }
+  }
+}
+
 // ---- the video view ----
 
 void fillPicture(vox::FrameBufferView& buffer, int width, int height, uint32_t left, uint32_t right,

@@ -90,6 +90,20 @@ TEST_F(HostTest, ShowsWhatTheRendererDrawsAndClicksReachButtons) {
   EXPECT_FALSE(host.waitAndStep(1));
 }
 
+// SDL's desktop backends drop the button press that arrives with the
+// window's focus (a click that only focuses) unless told to let it through;
+// the release still comes, so such a click would tap nothing. The window
+// stands for a touch screen: the host lets the focusing click through, which
+// SDL's X11 and Cocoa backends read at each press.
+TEST_F(HostTest, AClickThatFocusesTheWindowIsNotDropped) {
+  unsetenv("SDL_MOUSE_FOCUS_CLICKTHROUGH");
+  SDL_ResetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH);
+  ASSERT_FALSE(SDL_GetHintBoolean(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, SDL_FALSE)) << "SDL's default drops it";
+  sdl::Host host(window, {"test", 1, true});
+  ASSERT_TRUE(host.isOpen()) << host.error();
+  EXPECT_TRUE(SDL_GetHintBoolean(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, SDL_FALSE));
+}
+
 // The wait between events ends for work posted to the main loop from another
 // thread and for the loop's next timer, and otherwise sleeps: a timer a
 // fifth of a second away is reached in one or two waits, not by polling

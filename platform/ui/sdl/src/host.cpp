@@ -103,6 +103,12 @@ Host::Host(std::shared_ptr<Window> window, HostOptions options)
   }
   // Frames are drawn in software and uploaded: the window surface needs no GL behind it.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // The window stands for a touch screen, where every tap counts: a click
+  // that gives the window the focus taps too. Left to SDL, the button press
+  // that comes with the focus is dropped and only its release delivered, so
+  // that tap would reach nothing (End Call tapped just after working in
+  // another window).
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error_ = SDL_GetError();
     return;
