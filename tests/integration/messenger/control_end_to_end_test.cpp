@@ -160,14 +160,15 @@ TEST_F(ControlEndToEnd, ReadyWaitsForAControlThatTakesATapAndNamesAnAlertInFront
 // Signed out and in again while the service is slow to answer the log-in,
 // which brings the buddy list: bob's conversation, opened as soon as it can
 // be, never shows the bar offered for someone who is no buddy, neither
-// before the list has come nor after.
+// before the list has come nor after. The bar is told by its Report Spam
+// button: the Contacts tab's own add button is also called Add Contact.
 TEST_F(ControlEndToEnd, ABuddysConversationShowsNoAddContactBarWhileTheBuddyListLoadsAfterASignIn) {
   runAsMakeRun();
   messenger::Control control(*launch_, *clock_, collector());
   const std::vector<std::string> signIn{"ready Password 60", "tap Password", "type secret", "tap Sign In"};
   ASSERT_EQ(send(control, signIn), std::vector<std::string>(4, "ok"));
   ASSERT_EQ(send(control, {"ready Messages 600", "tap Messages", "ready Bob Lee 60", "tap Bob Lee",
-                           "wait Hi there! 30", "count Add Contact"}),
+                           "wait Hi there! 30", "count Report Spam"}),
             (std::vector<std::string>{"ok", "ok", "ok", "ok", "ok", "ok 0"}));
   ASSERT_EQ(send(control, {"tapat 40 42", "ready Settings 30", "tap Settings"}),
             (std::vector<std::string>{"ok", "ok", "ok"}));
@@ -186,7 +187,7 @@ TEST_F(ControlEndToEnd, ABuddysConversationShowsNoAddContactBarWhileTheBuddyList
     if (!opened && launch_->showingTabs()) {
       opened = send(control, {"tap Messages", "tap Bob Lee"}) == std::vector<std::string>{"ok", "ok"};
     }
-    if (const auto bar = send(control, {"count Add Contact"}); bar != std::vector<std::string>{"ok 0"})
+    if (const auto bar = send(control, {"count Report Spam"}); bar != std::vector<std::string>{"ok 0"})
       sightings.push_back(bar.front() + (opened ? " in bob's conversation" : " before it opened"));
     // A while after the list has come and been taken in.
     const bool listIn = requestsTo("POST", "/v1/session").size() > logins &&
