@@ -132,6 +132,8 @@ class st_protocol_rsip_runloop : public std::enable_shared_from_this<st_protocol
   // for it is sent.
   void registered();
   size_t waiting_for_registration() const { return after_registration_.size(); }
+  // Requests sent inside a dialog whose transaction is still open.
+  size_t open_dialog_requests() const { return dialog_requests_.size(); }
 
   std::string statistics_text() const;
   const message_counts& counts() const { return counts_; }

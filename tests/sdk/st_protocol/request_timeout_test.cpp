@@ -143,7 +143,48 @@ TEST_P(RequestTimeout, OnlyTheServersSilenceLosesTheConnection) {
     ASSERT_EQ(byes.size(), 1u);
     EXPECT_EQ(byes[0].call_id(), other.invite.call_id());
     EXPECT_EQ(waiting, 0u);
+    // Answered, it leaves nothing open behind: neither does the request
+    // that timed out.
+    f.respond(byes[0], 200);
   }
+  size_t open = 1;
+  f.on_machine([&] { open = f.service()->runloop()->open_dialog_requests(); });
+  EXPECT_EQ(open, 0u);
+}
+
+// What the run loop keeps of the requests inside a call lasts only until
+// their answers: after a long call of holds and refreshes nothing is left.
+TEST(RequestsInsideACall, AnsweredOnesLeaveNothingOpen) {
+  CallFixture f;
+  sttest::OutCall c = sttest::connected_out(f);
+  auto open = [&f] {
+    size_t n = 0;
+    f.on_machine([&] { n = f.service()->runloop()->open_dialog_requests(); });
+    return n;
+  };
+  int context = 0;
+  rmp::custom_params custom;
+  custom.contents.set_param(std::string("hello"), "k-chat", "");
+  for (int round = 0; round < 3; ++round) {
+    f.op([&](st_protocol_rsip_sess_utl& u) { u.update_session(f.handle, c.session, sttest::call_params()); });
+    const sip::Message reinvite = f.last_of("INVITE");
+    EXPECT_EQ(open(), 1u);
+    f.respond(reinvite, 100);
+    EXPECT_EQ(open(), 1u) << "a provisional answer leaves it open";
+    f.respond(reinvite, 200, {}, sttest::sdp_body());
+    f.op([&](st_protocol_rsip_sess_utl& u) { u.ack_session_update(f.handle, c.session); });
+    EXPECT_EQ(open(), 0u);
+    f.op([&](st_protocol_rsip_sess_utl& u) { u.refresh_session(f.handle, c.session); });
+    f.respond(f.last_of("UPDATE"), 200);
+    f.op([&](st_protocol_rsip_sess_utl& u) { u.send_custom_message(f.handle, c.session, custom, &context); });
+    f.respond(f.last_of("MESSAGE"), 486);
+    EXPECT_EQ(open(), 0u);
+  }
+  ASSERT_TRUE(st_protocol_terminate_session(f.handle, c.session, true));
+  f.settle();
+  EXPECT_EQ(open(), 1u);
+  f.respond(f.last_of("BYE"), 200);
+  EXPECT_EQ(open(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
