@@ -224,9 +224,12 @@ void st_protocol_rsip_runloop::send(sip::Message&& msg) {
   const int counted_status = msg.status();
   if (request) {
     int timeout = msg.method() == "INVITE" ? invite_timeout_ms() : non_invite_timeout_ms();
-    note_sent_request(msg);
-    const auto key = std::make_pair(msg.branch(), msg.method());
-    if (!stack_->send_request(std::move(msg), timeout)) dialog_requests_.erase(key);
+    // A request inside a dialog names the peer's tag in To (an ACK opens no
+    // transaction).
+    const bool in_dialog = msg.method() != "ACK" && !msg.to_tag().empty();
+    const std::pair<std::string, std::string> key{msg.branch(), msg.method()};
+    if (in_dialog) dialog_requests_.insert(key);
+    if (!stack_->send_request(std::move(msg), timeout) && in_dialog) dialog_requests_.erase(key);
   } else {
     stack_->send_response(std::move(msg));
   }
@@ -336,11 +339,6 @@ void st_protocol_rsip_runloop::process_incoming_msg(sip::Message msg, sip::Deliv
   service* owner = service_;
   auto shared = std::make_shared<sip::Message>(std::move(msg));
   owner->post_call([target, shared, owner] { target->process_cb(std::move(*shared), owner); });
-}
-
-void st_protocol_rsip_runloop::note_sent_request(const sip::Message& request) {
-  if (request.method() == "ACK" || request.to_tag().empty()) return;
-  dialog_requests_.emplace(request.branch(), request.method());
 }
 
 bool st_protocol_rsip_runloop::ended_dialog_request(const sip::Message& response) {

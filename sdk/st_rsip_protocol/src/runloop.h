@@ -146,10 +146,8 @@ class st_protocol_rsip_runloop : public std::enable_shared_from_this<st_protocol
 
  private:
   void count_received(const sip::Message& msg);
-  // Notes a request about to go out as a client transaction; forgets the
-  // transaction at its final response or time-out, saying whether its
-  // request was one inside a dialog.
-  void note_sent_request(const sip::Message& request);
+  // Forgets the transaction a final response (or the stack's time-out)
+  // ends; true when its request was one sent inside a dialog.
   bool ended_dialog_request(const sip::Message& final_response);
   void count_sent(bool request, const std::string& method, int status);
   st_protocol_rsip_runloop_cb* route(const sip::Message& msg) const;
@@ -183,8 +181,8 @@ class st_protocol_rsip_runloop : public std::enable_shared_from_this<st_protocol
   // The open client transactions of requests sent inside a dialog (their To
   // carries the peer's tag), by top Via branch and method: the peer, not the
   // server, answers them, so a peer that has gone lets them time out on a
-  // sound connection. Each leaves at its final answer or time-out, all with
-  // the stack.
+  // sound connection. Each leaves at its final answer or time-out; all go
+  // with the stack.
   std::set<std::pair<std::string, std::string>> dialog_requests_;
   std::vector<sip::Message> after_registration_;
 };
