@@ -2,7 +2,8 @@
 // with alice registered through the registration service; the test plays the
 // session layer that owns the call-session services. Callees and callers are
 // sipp scenarios registered at (or calling through) the proxy. Timers run on
-// the manual clock, moved only while no transaction waits on sipp.
+// the manual clock, moved only while no transaction waits on sipp, unless a
+// test means that transaction to time out.
 #include <gtest/gtest.h>
 
 #include <fstream>
