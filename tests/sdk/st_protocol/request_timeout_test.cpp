@@ -20,7 +20,7 @@ using sttest::Report;
 using sttest::Reports;
 using Codes = std::vector<int>;
 
-constexpr int kTimeoutMs = 16000;  // the stack's Timer B and F
+constexpr int kStackTimeoutMs = 16000;  // the stack's Timer B and F
 
 enum class Unanswered { bye, reinvite, session_refresh, message, register_refresh, reregister };
 
@@ -89,7 +89,7 @@ TEST_P(RequestTimeout, OnlyTheServersSilenceLosesTheConnection) {
       f.settle();
     }
   };
-  clock.advance(fnd::Ms(kTimeoutMs - 1000));
+  clock.advance(fnd::Ms(kStackTimeoutMs - 1000));
   pump();
   EXPECT_TRUE(f.reports.take().empty()) << "nothing before the time-out";
   clock.advance(fnd::Ms(1000));
