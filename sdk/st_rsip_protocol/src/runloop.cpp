@@ -87,6 +87,7 @@ void st_protocol_rsip_runloop::start(const login_info& login) {
   started_port_ = login.server_port;
   // A connection replaced here carried every dialog: they end with it.
   close_transport(true);
+  dialog_requests_.clear();
   connection_failed_ = false;
   heard_since_register_ = false;
   ++connection_number_;
@@ -112,6 +113,7 @@ void st_protocol_rsip_runloop::stop() {
   close_transport(true);
   parser_.reset();
   stack_.reset();
+  dialog_requests_.clear();
   kcl_log_info(kCategory, "st_protocol_rsip_runloop::stop", "%s", "stopped stack");
 }
 
@@ -121,6 +123,7 @@ void st_protocol_rsip_runloop::shut_down() {
   close_transport(false);
   parser_.reset();
   stack_.reset();
+  dialog_requests_.clear();
   after_registration_.clear();
 }
 
@@ -221,7 +224,12 @@ void st_protocol_rsip_runloop::send(sip::Message&& msg) {
   const int counted_status = msg.status();
   if (request) {
     int timeout = msg.method() == "INVITE" ? invite_timeout_ms() : non_invite_timeout_ms();
-    stack_->send_request(std::move(msg), timeout);
+    // A request inside a dialog names the peer's tag in To (an ACK opens no
+    // transaction).
+    const bool in_dialog = msg.method() != "ACK" && !msg.to_tag().empty();
+    const std::pair<std::string, std::string> key{msg.branch(), msg.method()};
+    if (in_dialog) dialog_requests_.insert(key);
+    if (!stack_->send_request(std::move(msg), timeout) && in_dialog) dialog_requests_.erase(key);
   } else {
     stack_->send_response(std::move(msg));
   }
@@ -309,12 +317,20 @@ void st_protocol_rsip_runloop::process_incoming_msg(sip::Message msg, sip::Deliv
                  msg.call_id().c_str(), type);
     return;
   }
-  // Only the stack's own time-out speaks of the connection; a 408 from the
-  // far side ends just the transaction it answers.
+  // Only the stack's own time-out of a request the server answers speaks of
+  // the connection; a 408 from the far side, or the time-out of a request
+  // inside a dialog (a peer that has gone), ends just that request.
+  const bool in_dialog = how != sip::Delivery::stray && ended_dialog_request(msg);
   if (how == sip::Delivery::timeout) {
-    kcl_log_error(kCategory, "st_protocol_rsip_runloop::process_incoming_msg", "%s",
-                  "Message timed out; reporting connection failed");
-    report_connection_fail();
+    if (in_dialog) {
+      kcl_log_info(kCategory, "st_protocol_rsip_runloop::process_incoming_msg",
+                   "%s timed out inside its dialog callid=[%s]; the connection stands", msg.cseq_method().c_str(),
+                   msg.call_id().c_str());
+    } else {
+      kcl_log_error(kCategory, "st_protocol_rsip_runloop::process_incoming_msg", "%s",
+                    "Message timed out; reporting connection failed");
+      report_connection_fail();
+    }
   }
   kcl_log_info(kCategory, "st_protocol_rsip_runloop::process_incoming_msg", "submitting message callid=[%s], type=[%d]",
                msg.call_id().c_str(), type);
@@ -323,6 +339,11 @@ void st_protocol_rsip_runloop::process_incoming_msg(sip::Message msg, sip::Deliv
   service* owner = service_;
   auto shared = std::make_shared<sip::Message>(std::move(msg));
   owner->post_call([target, shared, owner] { target->process_cb(std::move(*shared), owner); });
+}
+
+bool st_protocol_rsip_runloop::ended_dialog_request(const sip::Message& response) {
+  if (!response.is_response() || response.status() < 200) return false;
+  return dialog_requests_.erase({response.branch(), response.cseq_method()}) != 0;
 }
 
 namespace {

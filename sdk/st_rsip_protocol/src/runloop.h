@@ -10,7 +10,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kcl/sf/service.h"
@@ -104,7 +106,10 @@ class st_protocol_rsip_runloop : public std::enable_shared_from_this<st_protocol
   void process_incoming_data(std::string bytes);
   void set_connection_tuple(const std::string& host, int port);
   // A message from the stack: `how` tells a received one (matched or
-  // stray) from the stack's own time-out.
+  // stray) from the stack's own time-out. The time-out of a request sent
+  // inside a dialog ends that request alone; any other (the REGISTER, the
+  // registration's INFO, a new call's INVITE, a CANCEL, which the server
+  // itself answers) is reported as the connection lost.
   void process_incoming_msg(sip::Message msg, sip::Delivery how = sip::Delivery::transaction);
   // The process timer's callback: posts one process_event.
   static void timer_handler(void* context);
@@ -127,6 +132,8 @@ class st_protocol_rsip_runloop : public std::enable_shared_from_this<st_protocol
   // for it is sent.
   void registered();
   size_t waiting_for_registration() const { return after_registration_.size(); }
+  // Requests sent inside a dialog whose transaction is still open.
+  size_t open_dialog_requests() const { return dialog_requests_.size(); }
 
   std::string statistics_text() const;
   const message_counts& counts() const { return counts_; }
@@ -139,6 +146,9 @@ class st_protocol_rsip_runloop : public std::enable_shared_from_this<st_protocol
 
  private:
   void count_received(const sip::Message& msg);
+  // Forgets the transaction a final response (or the stack's time-out)
+  // ends; true when its request was one sent inside a dialog.
+  bool ended_dialog_request(const sip::Message& final_response);
   void count_sent(bool request, const std::string& method, int status);
   st_protocol_rsip_runloop_cb* route(const sip::Message& msg) const;
   void post_process_now();
@@ -168,6 +178,12 @@ class st_protocol_rsip_runloop : public std::enable_shared_from_this<st_protocol
   bool heard_since_register_ = false;
   uint64_t connection_number_ = 0;
   bool registered_ = false;  // on the running connection
+  // The open client transactions of requests sent inside a dialog (their To
+  // carries the peer's tag), by top Via branch and method: the peer, not the
+  // server, answers them, so a peer that has gone lets them time out on a
+  // sound connection. Each leaves at its final answer or time-out; all go
+  // with the stack.
+  std::set<std::pair<std::string, std::string>> dialog_requests_;
   std::vector<sip::Message> after_registration_;
 };
 

@@ -10,7 +10,8 @@
 // when it runs out); the agent writes pictures it decoded to PNG files on
 // command, and later ones show later SDK frames. What the SDK sends the
 // agent is captured on the loopback interface: its H.264 stream's sequence
-// numbers run without a gap.
+// numbers run without a gap. Where that capture cannot be made or trusted the
+// test is skipped with the reason, after the pictures are judged.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -279,24 +280,6 @@ TEST_P(BaresipVideoCalls, EachSideSeesTheOthersCamera) {
     EXPECT_EQ(pictures_.width, kAgentWidth);
     EXPECT_EQ(pictures_.height, kAgentHeight);
   }
-  // The SDK's H.264 stream, as captured: its sequence numbers run without a
-  // gap (a receiver counts each gap as a loss; in mode 0 it is a lost slice).
-  if (!capturing) {
-    std::printf("[ baresip ] no loopback capture (dumpcap or tshark missing, or not allowed to capture)\n");
-  } else if (capture_dropped != 0) {
-    std::printf("[ baresip ] the capture itself dropped packets (%ld): its sequence numbers are not judged\n",
-                capture_dropped);
-  } else {
-    const auto streams = capture.rtp_streams(agent_ports, 96);
-    std::string ports;
-    for (uint16_t p : agent_ports) ports += " " + std::to_string(p);
-    ASSERT_EQ(streams.size(), 1u) << "video streams to the agent's ports" << ports << "; " << capture.report();
-    const auto& video = streams.begin()->second;
-    std::printf("[ baresip ] the SDK sent %zu H.264 packets under payload type %d\n", video.sequences.size(),
-                video.payload_type);
-    EXPECT_GT(video.sequences.size(), 100u);
-    EXPECT_EQ(video.gaps(), "") << video.sequences.size() << " packets";
-  }
   ASSERT_TRUE(agent_trouble.empty()) << agent_trouble << "\n" << agent_.log();
   ASSERT_EQ(agent_numbers.size(), 3u);
   for (size_t i = 0; i < agent_numbers.size(); ++i) {
@@ -308,6 +291,22 @@ TEST_P(BaresipVideoCalls, EachSideSeesTheOthersCamera) {
       EXPECT_GT(agent_numbers[i], agent_numbers[i - 1]);
     }
   }
+
+  // The SDK's H.264 stream, as captured: its sequence numbers run without a
+  // gap (a receiver counts each gap as a loss; in mode 0 it is a lost slice).
+  // A capture that cannot tell (none, or one that lost packets itself)
+  // leaves the test skipped with its reason, never passed.
+  const std::string capture_trouble = bstest::LoopbackCapture::trouble(capturing, capture_dropped, capture.report());
+  if (!capture_trouble.empty()) GTEST_SKIP() << "the SDK's H.264 sequence numbers are not judged: " << capture_trouble;
+  const auto streams = capture.rtp_streams(agent_ports, 96);
+  std::string ports;
+  for (uint16_t p : agent_ports) ports += " " + std::to_string(p);
+  ASSERT_EQ(streams.size(), 1u) << "video streams to the agent's ports" << ports << "; " << capture.report();
+  const auto& video = streams.begin()->second;
+  std::printf("[ baresip ] the SDK sent %zu H.264 packets under payload type %d\n", video.sequences.size(),
+              video.payload_type);
+  EXPECT_GT(video.sequences.size(), 100u);
+  EXPECT_EQ(video.gaps(), "") << video.sequences.size() << " packets";
 }
 
 std::string video_direction_name(const ::testing::TestParamInfo<VideoDirection>& info) {

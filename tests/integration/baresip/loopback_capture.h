@@ -79,6 +79,17 @@ class LoopbackCapture {
     return dropped_;
   }
 
+  // Why a capture cannot judge what went over the wire: `started` is
+  // whether start() captured, `dropped` what stop() returned, `report`
+  // dumpcap's own words. Empty when it can.
+  static std::string trouble(bool started, long dropped, const std::string& report) {
+    if (!installed()) return "dumpcap or tshark is not installed";
+    if (!started) return "dumpcap did not capture on lo (no right to capture?): " + report;
+    if (dropped < 0) return "dumpcap gave no count of the packets it dropped: " + report;
+    if (dropped > 0) return "the capture itself dropped " + std::to_string(dropped) + " packets";
+    return {};
+  }
+
   std::string report() const {
     std::ifstream in(report_);
     return std::string(std::istreambuf_iterator<char>(in), {});

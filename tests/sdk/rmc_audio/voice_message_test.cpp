@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "audio_rig.h"
@@ -98,6 +99,9 @@ TEST(KRaw2RtpPackets, SpeexFramesBecomeRtpThatTsharkReads) {
   KRaw2Rtp third;
   EXPECT_FALSE(other.ssrc() == packetiser.ssrc() && third.ssrc() == packetiser.ssrc());
 
+  // Without tshark the packets are judged above only; with it, what it reads
+  // back must be all of them.
+  if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
   auto dir = kcltest::fresh_folder("kraw2rtp");
   {
     voxtest::PcapWriter pcap((dir / "vm.pcap").string());
@@ -114,7 +118,6 @@ TEST(KRaw2RtpPackets, SpeexFramesBecomeRtpThatTsharkReads) {
   char buf[256];
   while (std::fgets(buf, sizeof buf, pipe)) lines.emplace_back(buf);
   ::pclose(pipe);
-  if (lines.empty()) GTEST_SKIP() << "tshark is not installed";
   ASSERT_EQ(lines.size(), 20u);
   char ssrc[16];
   std::snprintf(ssrc, sizeof ssrc, "0x%08x", packetiser.ssrc());

@@ -2,7 +2,8 @@
 // with alice registered through the registration service; the test plays the
 // session layer that owns the call-session services. Callees and callers are
 // sipp scenarios registered at (or calling through) the proxy. Timers run on
-// the manual clock, moved only while no transaction waits on sipp.
+// the manual clock, moved only while no transaction waits on sipp, unless a
+// test means that transaction to time out.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -139,8 +140,8 @@ class SessionEndToEnd : public ::testing::Test {
   // Runs the main loop (and settles the network) until `done` or ten seconds.
   // The connection engine connects from a 10 ms timer: `step` moves the
   // clock that far each round (only while no transaction waits on a peer).
-  bool pump(const std::function<bool()>& done, bool step = false) {
-    for (int i = 0; i < 1000 && !done(); ++i) {
+  bool pump(const std::function<bool()>& done, bool step = false, int rounds = 1000) {
+    for (int i = 0; i < rounds && !done(); ++i) {
       if (step) {
         clock.advance(10);
       } else {
@@ -200,7 +201,7 @@ class SessionEndToEnd : public ::testing::Test {
   }
 
   tag_service_handle* create_call(int32_t direction, void* incoming_session = nullptr, uint8_t refresher = 0,
-                                  uint32_t interval = 0) {
+                                  uint32_t interval = 0, Owner* reports_to = nullptr) {
     tag_st_session_create_info info;
     info.own_thread = 0;
     info.protocol_handle = protocol;
@@ -212,7 +213,7 @@ class SessionEndToEnd : public ::testing::Test {
     info.refresh_interval = interval;
     info.callstat_handle = callstat;
     tag_service_handle* h = st_session_create(&info);
-    if (h) st_session_register_callback(h, &Owner::on_call, &owner);
+    if (h) st_session_register_callback(h, &Owner::on_call, reports_to ? reports_to : &owner);
     return h;
   }
 
@@ -430,6 +431,88 @@ TEST_F(SessionEndToEnd, ACallEndsWhenItsRegistrationDropsTheConnection) {
   ASSERT_TRUE(pump([&] { return owner.call.back().code == 8; })) << proxy.log();
   EXPECT_EQ(owner.call.back().reason, st_released_stopped);
 }
+
+// A request inside a call that its peer never answers (the peer's network
+// gone; the proxy passes the request on and has nothing to say): the stack's
+// own time-out ends that request alone. Alice's registration stays, and so
+// does her other call, with carol calling through the proxy, until alice
+// hangs it up and carol gets the BYE.
+enum class SilentPeerGets { bye, message };
+
+class SessionPeerGoesSilent : public SessionEndToEnd, public ::testing::WithParamInterface<SilentPeerGets> {};
+
+TEST_P(SessionPeerGoesSilent, ItsRequestTimesOutAloneAndTheOtherCallStays) {
+  const bool bye = GetParam() == SilentPeerGets::bye;
+  // Carol's call, answered.
+  SippPeer carol;
+  ASSERT_NO_FATAL_FAILURE(answer_caller(carol, "caller_waits_for_the_bye.xml", 7060));
+  ASSERT_TRUE(calls(1)) << carol.errors() << proxy.log();
+  ASSERT_EQ(owner.call_codes(), (std::vector<int>{st_session_acknowledged}));
+
+  // Alice's call to bob, answered; then bob goes silent.
+  Owner bobs;
+  SippPeer callee;
+  testfakes::HeldPort held_bob_port(testfakes::PortKind::Tcp);
+  const uint16_t bob_port = held_bob_port.port();
+  ASSERT_TRUE(register_bob(bob_port)) << proxy.log();
+  SippPeer::Options o;
+  o.port = bob_port;
+  ASSERT_TRUE(callee.start(scenario("callee_answers_then_goes_silent.xml"), o));
+  tag_service_handle* to_bob = create_call(1, nullptr, 0, 0, &bobs);
+  ASSERT_NE(to_bob, nullptr);
+  st_session_start(to_bob);
+  Offer offer(7062);
+  ASSERT_TRUE(st_session_make_outgoing(to_bob, &offer.record));
+  ASSERT_TRUE(pump([&] { return !bobs.call.empty() && bobs.call.back().code == st_session_connected; }))
+      << callee.errors() << proxy.log();
+  const size_t reg_reports = owner.reg_codes.size();
+  const size_t bob_reports = bobs.call.size();
+
+  // The request bob never answers, on its way through the proxy.
+  static int cookie = 0;
+  sesstest::CustomParams message(sesstest::Headers{{"K-Msg-Id", "9"}});
+  if (bye) {
+    st_session_local_release(to_bob);
+  } else {
+    st_session_send_custom_msg(to_bob, &message.record, &cookie);
+  }
+  const std::string relayed = std::string("request ") + (bye ? "BYE" : "MESSAGE") + " ";
+  ASSERT_TRUE(pump([&] { return proxy.log().find(relayed) != std::string::npos; })) << proxy.log();
+
+  // Past the stack's 16 s time-out: the run loop logs it, either way.
+  clock.advance(16'500);
+  ASSERT_TRUE(pump([&] {
+    return log.contains("timed out inside its dialog") || log.contains("Message timed out; reporting connection failed");
+  }));
+  ASSERT_TRUE(pump([&] { return bobs.call.size() > bob_reports; }));
+  if (bye) {
+    EXPECT_EQ(bobs.call.back().code, st_session_released);
+    EXPECT_EQ(bobs.call.back().reason, st_released_local);
+  } else {
+    EXPECT_EQ(bobs.call.back().code, st_session_custom_msg_fail);
+    EXPECT_EQ(bobs.call.back().cookie, &cookie);
+  }
+  // What the time-out brings reaches the owners within these turns.
+  pump([] { return false; }, false, 50);
+  EXPECT_EQ(owner.reg_codes.size(), reg_reports) << "the registration reported nothing";
+  EXPECT_EQ(owner.call_codes(), (std::vector<int>{st_session_acknowledged})) << "carol's call is still up";
+  if (!bye) {
+    for (const auto& r : bobs.call) EXPECT_NE(r.code, st_session_released) << "bob's call is still up too";
+  }
+
+  // Alice hangs up on carol, who gets the BYE.
+  st_session_local_release(session);
+  ASSERT_TRUE(calls(2)) << carol.errors() << proxy.log();
+  EXPECT_EQ(owner.call.back().code, st_session_released);
+  EXPECT_EQ(owner.call.back().reason, st_released_local);
+  EXPECT_EQ(carol.exit_status(), 0) << carol.errors() << proxy.log();
+  st_session_stop(to_bob);
+  EXPECT_TRUE(st_session_destroy(to_bob));
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, SessionPeerGoesSilent,
+                         ::testing::Values(SilentPeerGets::bye, SilentPeerGets::message),
+                         [](const auto& row) { return row.param == SilentPeerGets::bye ? "Bye" : "Message"; });
 
 TEST_F(SessionEndToEnd, ACallerThatCancelsAfterRinging) {
   SippPeer caller;
