@@ -283,6 +283,12 @@ const HostilePicture kHostilePictures[] = {
        b.resize(b.size() / 2);
        return b;
      }, false},
+    {"GIF cut inside its picture's data", [](int) {
+       std::ifstream in(testsupport::sourcePath("tests/platform/ui/data/two_colors.gif"), std::ios::binary);
+       Bytes b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+       b.resize(b.size() - 6);
+       return b;
+     }, false},
     {"progressive JPEG cut after its first scans", [](int side) {
        Bytes b = jpegPicture(std::min(side, 256), std::min(side, 256), true);
        b.resize(jpegScanHeaders(b)[3]);
