@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,25 +47,46 @@ Bytes pngChunkOf(const char* type, const Bytes& data) {
   return out;
 }
 
-// An 8-bit RGB PNG of width x height whose left half is red and right half
-// blue, its image data holding `rowsGiven` of its rows (all: -1), with
-// `extra` chunks between IHDR and the image data.
-Bytes pngPicture(uint32_t width, uint32_t height, const std::vector<Bytes>& extra = {}, int64_t rowsGiven = -1) {
+struct PngShape {
+  bool palette = false;     // colour 0 red, colour 1 blue; else 8-bit RGB
+  bool interlaced = false;  // the seven passes of Adam7
+};
+
+// A PNG of width x height whose left half is red and right half blue, its
+// image data holding `rowsGiven` of its rows (all: -1), with `extra` chunks
+// between IHDR (and PLTE) and the image data.
+Bytes pngPicture(uint32_t width, uint32_t height, const std::vector<Bytes>& extra = {}, int64_t rowsGiven = -1,
+                 PngShape shape = {}) {
   Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   Bytes ihdr;
   budgetPut32(ihdr, width);
   budgetPut32(ihdr, height);
-  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
-  const Bytes head = pngChunkOf("IHDR", ihdr);
-  out.insert(out.end(), head.begin(), head.end());
-  for (const Bytes& chunk : extra) out.insert(out.end(), chunk.begin(), chunk.end());
+  ihdr.insert(ihdr.end(), {8, uint8_t(shape.palette ? 3 : 2), 0, 0, uint8_t(shape.interlaced ? 1 : 0)});
+  std::vector<Bytes> chunks = {pngChunkOf("IHDR", ihdr)};
+  if (shape.palette) chunks.push_back(pngChunkOf("PLTE", {255, 0, 0, 0, 0, 255}));
+  chunks.insert(chunks.end(), extra.begin(), extra.end());
+  // Each pass: its first column and row, and its steps; one pass of every
+  // pixel when not interlaced.
+  static constexpr uint32_t kAdam7[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                            {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  static constexpr uint32_t kWhole[1][4] = {{0, 0, 1, 1}};
+  const auto passes = shape.interlaced ? std::span<const uint32_t[4]>(kAdam7) : std::span<const uint32_t[4]>(kWhole);
   Bytes raw;
   const uint32_t rows = rowsGiven < 0 ? height : static_cast<uint32_t>(rowsGiven);
-  for (uint32_t y = 0; y < rows; ++y) {
-    raw.push_back(0);  // no filter
-    for (uint32_t x = 0; x < width; ++x) raw.insert(raw.end(), {uint8_t(x < width / 2 ? 255 : 0), 0, uint8_t(x < width / 2 ? 0 : 255)});
+  for (const auto& pass : passes) {
+    for (uint32_t y = pass[1]; y < rows; y += pass[3]) {
+      if (pass[0] >= width) break;
+      raw.push_back(0);  // no filter
+      for (uint32_t x = pass[0]; x < width; x += pass[2]) {
+        const bool left = x < width / 2;
+        if (shape.palette) raw.push_back(left ? 0 : 1);
+        else raw.insert(raw.end(), {uint8_t(left ? 255 : 0), 0, uint8_t(left ? 0 : 255)});
+      }
+    }
   }
-  for (const Bytes& chunk : {pngChunkOf("IDAT", deflated(raw)), pngChunkOf("IEND", {})}) out.insert(out.end(), chunk.begin(), chunk.end());
+  chunks.push_back(pngChunkOf("IDAT", deflated(raw)));
+  chunks.push_back(pngChunkOf("IEND", {}));
+  for (const Bytes& chunk : chunks) out.insert(out.end(), chunk.begin(), chunk.end());
   return out;
 }
 
@@ -338,6 +360,9 @@ std::vector<OrdinaryPicture> ordinaryPictures() {
   std::ifstream gif(testsupport::sourcePath("tests/platform/ui/data/two_colors.gif"), std::ios::binary);
   return {
       {"PNG", pngPicture(40, 30), true},
+      {"interlaced PNG", pngPicture(40, 30, {}, -1, {.interlaced = true}), true},
+      {"PNG of a palette with its transparency chunk", pngPicture(40, 30, {pngChunkOf("tRNS", {255, 255})}, -1, {.palette = true}),
+       true},
       {"PNG with a tEXt and a zTXt chunk", pngPicture(40, 30, {pngChunkOf("tEXt", text), pngChunkOf("zTXt", compressedText)}),
        true},
       {"baseline JPEG", jpegPicture(40, 30, false), false},
