@@ -1,14 +1,18 @@
 // libFuzzer entry: site icons (icon files and any other picture) decoded as
-// the links module does: at the drawn size, under the icon cap.
+// the links module does: at the drawn size, under the icon cap, each decode
+// within its budget.
 #include <cstdint>
 #include <span>
 
+#include "picture_budget.h"
 #include "ui/image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);
+  constexpr int64_t kIconCap = int64_t{512} * 512;
   for (int side : {16, 32, 300}) {
-    ui::Image icon = ui::Image::decodeToFit(bytes, side, side, int64_t{512} * 512);
+    const ui::Image icon =
+        decodeWithinBudget(bytes, kIconCap, [&] { return ui::Image::decodeToFit(bytes, side, side, kIconCap); });
     if (icon) (void)icon.pixel(0, 0);
   }
   return 0;

@@ -18,6 +18,7 @@
 #include "image_data.h"
 #include "image_header.h"
 #include "image_icon.h"
+#include "image_whole.h"
 
 namespace ui {
 
@@ -274,7 +275,14 @@ Image Image::decodeWithin(std::span<const uint8_t> bytes, int fitWidth, int fitH
   // loaders reserve memory from header fields before their own checks.
   const auto claimed = detail::readPictureDimensions(bytes, type);
   if (!claimed || claimed->pixels() > maxPixels || claimed->width > kMaxSide || claimed->height > kMaxSide) return {};
-  return decodeWithLoader(bytes, type, fitWidth, fitHeight, maxPixels);
+  // Then the rest of the bytes: a picture cut short is refused here, in
+  // every path and at every size (a loader asked for a smaller size reports
+  // every row drawn, filled or not), and what reaches the loader costs no
+  // more than the size checked above.
+  std::vector<uint8_t> trimmed;
+  const auto whole = detail::pictureForLoader(bytes, type, trimmed);
+  if (!whole) return {};
+  return decodeWithLoader(*whole, type, fitWidth, fitHeight, maxPixels);
 }
 
 Image Image::load(const std::filesystem::path& file) {

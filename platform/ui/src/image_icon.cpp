@@ -4,6 +4,8 @@
 #include <cstring>
 #include <tuple>
 
+#include "image_whole.h"
+
 namespace ui::detail {
 
 namespace {
@@ -18,7 +20,8 @@ uint32_t iconFieldAt(std::span<const uint8_t> b, size_t at, int bytes) {
 }
 
 // A bitmap entry's info header: at least the 40-byte one, its width the
-// directory's, its height twice the directory's (colour rows, then mask rows).
+// directory's, its height twice the directory's (colour rows, then mask
+// rows); its colour table and colour rows whole (see bitmapIsWhole).
 bool iconBitmapAgrees(std::span<const uint8_t> data, int width, int height) {
   if (data.size() < 40) return false;
   const uint32_t headerSize = iconFieldAt(data, 0, 4);
@@ -26,13 +29,8 @@ bool iconBitmapAgrees(std::span<const uint8_t> data, int width, int height) {
   const auto biHeight = static_cast<int32_t>(iconFieldAt(data, 8, 4));
   const uint32_t bits = iconFieldAt(data, 14, 2);
   const bool knownBits = bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32;
-  // The colour table's length: the loader reserves it from this field
-  // before it reads a row, so it may claim no more colours than the bits
-  // can name (and none past 256 for the true-colour kinds).
-  const uint32_t colours = iconFieldAt(data, 32, 4);
-  const bool sensibleColours = colours <= (bits <= 8 ? (1u << bits) : 256u);
   return headerSize >= 40 && headerSize <= data.size() && biWidth == width && biHeight == 2 * height && knownBits &&
-         sensibleColours;
+         bitmapIsWhole(data, 0, 0, height);
 }
 
 }  // namespace

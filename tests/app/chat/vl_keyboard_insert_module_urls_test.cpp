@@ -165,15 +165,20 @@ TEST_F(LinksModuleTest, LoadsStillRunningAreCancelledWhenTheModuleGoes) {
   EXPECT_TRUE(stored.empty());
 }
 
-std::string servedIconFile(const char* name) {
-  std::ifstream in(testsupport::sourcePath(std::string("tests/platform/ui/data/") + name), std::ios::binary);
+std::string servedIconFile(const char* name, const char* folder = "tests/platform/ui/data/") {
+  std::ifstream in(testsupport::sourcePath(std::string(folder) + name), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// The site-icon fuzz target's seeds: small icons that cost far more than
+// their size, or never arrived whole.
+std::string costlyIcon(const char* name) { return servedIconFile(name, "fuzz/seeds/icon/"); }
 
 // What a site serves as its icon, as the links module stores it: an icon
 // file gives its entry nearest the 16 points drawn; pictures whose headers
 // claim 4000 x 4000 (a 44-byte GIF, an icon whose bitmap lies about its
-// size) are refused before anything that size is allocated.
+// size) are refused before anything that size is allocated; so are icons
+// that would cost more than their size justifies or never arrived whole.
 TEST_F(LinksModuleTest, SiteIconsAreStoredAtTheDrawnSizeAndLyingHeadersAreRefused) {
   // GIF89a, a 4000 x 4000 screen with a 4-colour table and one 4 x 2 frame.
   std::string gif = servedIconFile("claims_2562x17408.gif");
@@ -191,6 +196,13 @@ TEST_F(LinksModuleTest, SiteIconsAreStoredAtTheDrawnSizeAndLyingHeadersAreRefuse
       {"an icon file of a 16 and a 32 point entry", servedIconFile("site_icon.ico"), 16},
       {"a 44-byte GIF claiming 4000 x 4000", gif, 0},
       {"an icon whose bitmap claims 4000 x 4000", servedIconFile("icon_bitmap_claims_4000x4000.ico"), 0},
+      {"a 54-byte BMP claiming 0xFFFFFFFF colours", costlyIcon("bmp_wild_colour_count.bmp"), 0},
+      {"a 1 x 1 PNG with two text chunks of 7.9 MB", costlyIcon("png_text_chunks.png"), 0},
+      {"an icon file whose PNG entry has two text chunks of 7.9 MB", costlyIcon("ico_png_text_chunks.ico"), 0},
+      {"a 512 x 512 progressive JPEG of 5000 scans", costlyIcon("jpeg_many_scans.jpg"), 0},
+      {"a 54-byte BMP of 512 x 512: no pixels", costlyIcon("bmp_missing_pixels.bmp"), 0},
+      {"a PNG of 300 x 300 with empty image data", costlyIcon("png_empty_image_data.png"), 0},
+      {"an icon file whose bitmap entry has no pixels", costlyIcon("ico_bitmap_missing_pixels.ico"), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

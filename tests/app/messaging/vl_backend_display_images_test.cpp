@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 
 #include "display_image_double/display_image_double.h"
 #include "fnd/clock.h"
@@ -14,6 +16,7 @@
 #include "fnd/run_loop.h"
 #include "messaging/config.h"
 #include "messaging/vl_backend_conversions.h"
+#include "source_tree.h"
 #include "support/test_common.h"
 
 namespace messaging_test {
@@ -139,6 +142,30 @@ TEST_F(VLBackendDisplayImagesTest, AKnownAbsenceIsAskedAgainOnlyAfter14Days) {
   images->displayImageForIdentity(vl("bob"));
   ASSERT_TRUE(settle(2));
   EXPECT_EQ(server.requestCount(), 2u);
+}
+
+// Pictures a server may send that cost far more than their size justifies
+// or never arrived whole (the picture fuzz target's seeds): each is stored
+// and announced as no picture, so the placeholder shows; an ordinary one
+// sent after them shows.
+TEST_F(VLBackendDisplayImagesTest, CostlyAndCutShortPicturesAreStoredAsNone) {
+  const char* files[] = {"png_text_chunks.png", "jpeg_many_scans.jpg", "bmp_wild_colour_count.bmp",
+                         "bmp_missing_pixels.bmp", "png_empty_image_data.png"};
+  std::vector<std::string> expected;
+  for (const char* file : files) {
+    std::ifstream in(testsupport::sourcePath(std::string("fuzz/seeds/image/") + file), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty()) << file;
+    const std::string uid = std::string("sender_of_") + file;
+    server.setPicture("korvi/" + uid, bytes);
+    images->displayImageForIdentity(vl(uid.c_str()));
+    expected.push_back("VLDisplayImageDidChangeNotification:" + uid + ":none");
+    ASSERT_TRUE(settle(expected.size())) << file;
+  }
+  images->displayImageForIdentity(vl("bob"));
+  expected.push_back("VLDisplayImageDidChangeNotification:bob:image");
+  ASSERT_TRUE(settle(expected.size()));
+  EXPECT_EQ(heard.seen, expected);
 }
 
 TEST_F(VLBackendDisplayImagesTest, OwnAvatarExpiresAfterTwoDays) {

@@ -309,13 +309,15 @@ TEST(Image, IconFilesWhoseDirectoryOrBitmapLieAreRefused) {
 
 // Found by fuzzing: a bitmap entry's colour count is what the icon loader
 // reserves its colour table from (0x51515151 colours asked it for 1.1 GB),
-// so an entry may claim no more colours than its kind can have.
+// so an entry may claim no more colours than its kind can have, nor a table
+// its bytes do not hold with its rows after it (the file's entries hold
+// their rows and no table).
 TEST(Image, AnIconEntryClaimingMoreColoursThanItsKindIsNotChosen) {
   const std::vector<uint8_t> ico = fileBytes("site_icon.ico");
   const struct {
     uint32_t colours;
     bool chosen;  // a bitmap entry is
-  } rows[] = {{0, true}, {256, true}, {257, false}, {0x51515151, false}};
+  } rows[] = {{0, true}, {256, false}, {257, false}, {0x51515151, false}};
   for (const auto& r : rows) {
     std::vector<uint8_t> bytes = ico;
     const size_t count = bytes[4];

@@ -34,13 +34,16 @@ class Image {
 
   // Decodes a file (PNG, JPEG, GIF: the first frame). Null on any failure.
   static Image load(const std::filesystem::path& file);
-  // Decodes bytes in any of the same formats. Null on any failure, and
-  // for a picture whose header claims more pixels than the decoder's cap
-  // (refused before any decoder sees the bytes).
+  // Decodes bytes in any of the same formats. Null on any failure, for a
+  // picture whose header claims more pixels than the decoder's cap, and for
+  // one that did not arrive whole or whose other parts would cost more
+  // than its size justifies (a PNG's text, a JPEG's scans past 32, a BMP's
+  // colour table): all refused before any decoder sees the bytes.
   static Image decode(std::span<const uint8_t> bytes);
   // Decodes a picture shown at most maxPixelWidth x maxPixelHeight straight
   // at that size (scaled down, aspect kept; never up), so no larger copy is
-  // ever kept. A header claiming more than maxSourcePixels is refused first.
+  // ever kept. A header claiming more than maxSourcePixels is refused first;
+  // what decode refuses is refused here too, at any size.
   static Image decodeToFit(std::span<const uint8_t> bytes, int maxPixelWidth, int maxPixelHeight,
                            int64_t maxSourcePixels);
   // The width and height the picture's header claims (PNG, JPEG, GIF, BMP,

@@ -1,0 +1,399 @@
+// Pictures from outside through each path that decodes them: hostile ones
+// (small files that cost the loader far more than their size, or that never
+// arrived whole) are refused within the path's budget, measured; ordinary
+// ones of every format still decode.
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "decode_budget.h"
+#include "source_tree.h"
+#include "ui/image.h"
+
+namespace ui {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// ---- PNG
+
+void budgetPut32(Bytes& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+Bytes deflated(const Bytes& raw) {
+  uLongf size = compressBound(raw.size());
+  Bytes out(size);
+  EXPECT_EQ(compress2(out.data(), &size, raw.data(), raw.size(), 9), Z_OK);
+  out.resize(size);
+  return out;
+}
+
+Bytes pngChunkOf(const char* type, const Bytes& data) {
+  Bytes out;
+  budgetPut32(out, static_cast<uint32_t>(data.size()));
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+  if (!data.empty()) crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));  // a null start resets it
+  budgetPut32(out, static_cast<uint32_t>(crc));
+  return out;
+}
+
+struct PngShape {
+  bool palette = false;     // colour 0 red, colour 1 blue; else 8-bit RGB
+  bool interlaced = false;  // the seven passes of Adam7
+};
+
+// A PNG of width x height whose left half is red and right half blue, its
+// image data holding `rowsGiven` of its rows (all: -1), with `extra` chunks
+// between IHDR (and PLTE) and the image data.
+Bytes pngPicture(uint32_t width, uint32_t height, const std::vector<Bytes>& extra = {}, int64_t rowsGiven = -1,
+                 PngShape shape = {}) {
+  Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  Bytes ihdr;
+  budgetPut32(ihdr, width);
+  budgetPut32(ihdr, height);
+  ihdr.insert(ihdr.end(), {8, uint8_t(shape.palette ? 3 : 2), 0, 0, uint8_t(shape.interlaced ? 1 : 0)});
+  std::vector<Bytes> chunks = {pngChunkOf("IHDR", ihdr)};
+  if (shape.palette) chunks.push_back(pngChunkOf("PLTE", {255, 0, 0, 0, 0, 255}));
+  chunks.insert(chunks.end(), extra.begin(), extra.end());
+  // Each pass: its first column and row, and its steps; one pass of every
+  // pixel when not interlaced.
+  static constexpr uint32_t kAdam7[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                            {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  static constexpr uint32_t kWhole[1][4] = {{0, 0, 1, 1}};
+  const auto passes = shape.interlaced ? std::span<const uint32_t[4]>(kAdam7) : std::span<const uint32_t[4]>(kWhole);
+  Bytes raw;
+  const uint32_t rows = rowsGiven < 0 ? height : static_cast<uint32_t>(rowsGiven);
+  for (const auto& pass : passes) {
+    for (uint32_t y = pass[1]; y < rows; y += pass[3]) {
+      if (pass[0] >= width) break;
+      raw.push_back(0);  // no filter
+      for (uint32_t x = pass[0]; x < width; x += pass[2]) {
+        const bool left = x < width / 2;
+        if (shape.palette) raw.push_back(left ? 0 : 1);
+        else raw.insert(raw.end(), {uint8_t(left ? 255 : 0), 0, uint8_t(left ? 0 : 255)});
+      }
+    }
+  }
+  chunks.push_back(pngChunkOf("IDAT", deflated(raw)));
+  chunks.push_back(pngChunkOf("IEND", {}));
+  for (const Bytes& chunk : chunks) out.insert(out.end(), chunk.begin(), chunk.end());
+  return out;
+}
+
+// A text chunk whose text inflates to 7.9 MB (just under the 8 MB that
+// libpng reads of one chunk): zTXt, or iTXt compressed.
+Bytes bigTextChunk(bool international) {
+  static const Bytes text = deflated(Bytes(7900 * 1000, 'a'));
+  Bytes data = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
+  if (international) data.insert(data.end(), {1, 0, 0, 0});  // compressed, deflate, no language, no keyword
+  else data.push_back(0);
+  data.insert(data.end(), text.begin(), text.end());
+  return pngChunkOf(international ? "iTXt" : "zTXt", data);
+}
+
+Bytes pngWithTexts(int chunks, bool international) {
+  return pngPicture(1, 1, std::vector<Bytes>(static_cast<size_t>(chunks), bigTextChunk(international)));
+}
+
+// ---- JPEG
+
+// A JPEG of width x height through libjpeg: left half red, right half blue
+// (flat grey when `flat`), progressive when asked.
+Bytes jpegPicture(int width, int height, bool progressive, bool flat = false) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buffer, &size);
+  c.image_width = static_cast<JDIMENSION>(width);
+  c.image_height = static_cast<JDIMENSION>(height);
+  c.input_components = flat ? 1 : 3;
+  c.in_color_space = flat ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 90, TRUE);
+  if (progressive) jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<JSAMPLE> row(static_cast<size_t>(width) * c.input_components);
+  for (int x = 0; x < width; ++x) {
+    if (flat) {
+      row[x] = 128;
+    } else {
+      row[3 * x] = x < width / 2 ? 255 : 0;
+      row[3 * x + 1] = 0;
+      row[3 * x + 2] = x < width / 2 ? 0 : 255;
+    }
+  }
+  JSAMPROW rows[1] = {row.data()};
+  while (c.next_scanline < c.image_height) jpeg_write_scanlines(&c, rows, 1);
+  jpeg_finish_compress(&c);
+  Bytes out(buffer, buffer + size);
+  jpeg_destroy_compress(&c);
+  free(buffer);
+  return out;
+}
+
+// Where each scan header (SOS) starts, walking the segments.
+std::vector<size_t> jpegScanHeaders(const Bytes& b) {
+  std::vector<size_t> at;
+  size_t i = 2;
+  while (i + 4 <= b.size()) {
+    if (b[i] != 0xFF) { ++i; continue; }
+    const uint8_t marker = b[i + 1];
+    if (marker == 0x00 || marker == 0xFF || (marker >= 0xD0 && marker <= 0xD7)) { ++i; continue; }
+    if (marker == 0xD9) break;
+    if (marker == 0xDA) at.push_back(i);
+    i += 2 + ((size_t{b[i + 2]} << 8) | b[i + 3]);
+  }
+  return at;
+}
+
+// A progressive picture with `extra` empty scans (the last scan's header
+// again, with no data) before its end: each makes the loader draw the whole
+// picture again.
+Bytes jpegWithEmptyScans(int side, int extra) {
+  Bytes b = jpegPicture(side, side, true, true);
+  const size_t last = jpegScanHeaders(b).back();
+  const Bytes header(b.begin() + last, b.begin() + last + 2 + ((size_t{b[last + 2]} << 8) | b[last + 3]));
+  Bytes out(b.begin(), b.end() - 2);  // without EOI
+  for (int i = 0; i < extra; ++i) out.insert(out.end(), header.begin(), header.end());
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
+// ---- BMP
+
+void budgetPut32le(Bytes& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// A BMP: headers, `palette` (four bytes a colour), then `pixels` as given.
+Bytes bmpFile(int width, int height, int bits, uint32_t colours, const Bytes& palette, const Bytes& pixels,
+              uint32_t compression = 0) {
+  Bytes out = {'B', 'M'};
+  budgetPut32le(out, static_cast<uint32_t>(54 + palette.size() + pixels.size()));
+  budgetPut32le(out, 0);
+  budgetPut32le(out, static_cast<uint32_t>(54 + palette.size()));
+  budgetPut32le(out, 40);
+  budgetPut32le(out, static_cast<uint32_t>(width));
+  budgetPut32le(out, static_cast<uint32_t>(height));
+  out.insert(out.end(), {1, 0, static_cast<uint8_t>(bits), 0});
+  budgetPut32le(out, compression);
+  budgetPut32le(out, static_cast<uint32_t>(pixels.size()));
+  budgetPut32le(out, 2835);
+  budgetPut32le(out, 2835);
+  budgetPut32le(out, colours);
+  budgetPut32le(out, 0);
+  out.insert(out.end(), palette.begin(), palette.end());
+  out.insert(out.end(), pixels.begin(), pixels.end());
+  return out;
+}
+
+// 24-bit, left half red, right half blue, rows bottom-up.
+Bytes bmpPicture(int width, int height) {
+  Bytes pixels;
+  const size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) pixels.insert(pixels.end(), {uint8_t(x < width / 2 ? 0 : 255), 0, uint8_t(x < width / 2 ? 255 : 0)});
+    pixels.resize(static_cast<size_t>(y + 1) * stride, 0);
+  }
+  return bmpFile(width, height, 24, 0, {}, pixels);
+}
+
+// 8-bit run-length coded: each row a run of colour 0 (red) and one of
+// colour 1 (blue), then the end of the bitmap.
+Bytes bmpRunLengthPicture(int width, int height) {
+  Bytes pixels;
+  for (int y = 0; y < height; ++y) {
+    pixels.insert(pixels.end(), {uint8_t(width / 2), 0, uint8_t(width - width / 2), 1, 0, 0});
+  }
+  pixels.insert(pixels.end(), {0, 1});
+  return bmpFile(width, height, 8, 2, {0, 0, 255, 0, 255, 0, 0, 0}, pixels, 1);
+}
+
+// ---- Icon files
+
+// An icon file of one entry: a PNG as it is; a BMP as a bitmap entry (its
+// info header and rows, its height doubled for the transparency mask,
+// which follows as clear rows).
+Bytes iconFileOf(const Bytes& picture) {
+  const bool png = picture[0] == 0x89;
+  auto side = [&](size_t at, bool bigEndian) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t{picture[at + i]} << (bigEndian ? 8 * (3 - i) : 8 * i);
+    return v;
+  };
+  const uint32_t width = png ? side(16, true) : side(18, false), height = png ? side(20, true) : side(22, false);
+  Bytes entry;
+  if (png) {
+    entry = picture;
+  } else {
+    entry.assign(picture.begin() + 14, picture.end());
+    const uint32_t doubled = height * 2;
+    for (int i = 0; i < 4; ++i) entry[8 + i] = static_cast<uint8_t>(doubled >> (8 * i));
+    // The mask's rows only for a bitmap whose colour rows are all there.
+    const size_t colourRows = (static_cast<size_t>(width) * picture[28] + 31) / 32 * 4 * height;
+    if (picture.size() >= 54 + colourRows) entry.resize(entry.size() + (width + 31) / 32 * 4 * height, 0);
+  }
+  Bytes out = {0, 0, 1, 0, 1, 0};
+  out.insert(out.end(), {uint8_t(width >= 256 ? 0 : width), uint8_t(height >= 256 ? 0 : height), 0, 0, 1, 0,
+                         uint8_t(png ? 32 : picture[28]), 0});
+  budgetPut32le(out, static_cast<uint32_t>(entry.size()));
+  budgetPut32le(out, 22);
+  out.insert(out.end(), entry.begin(), entry.end());
+  return out;
+}
+
+// ---- The paths
+
+// Each path decodes what it is sent as the program does: at the size it
+// draws, under its cap on the source's pixels. An icon file's entry comes
+// through the site icon's path.
+struct PicturePath {
+  const char* name;
+  int fit;                  // the largest side drawn, in pixels
+  int64_t maxSourcePixels;  // the cap on the source's pixels
+  int side;                 // the largest square picture the path accepts
+  bool iconFile;            // the picture sent as an icon file's entry
+};
+
+const PicturePath kPicturePaths[] = {
+    {"received photo", 1024, int64_t{16} * 1024 * 1024, 4096, false},
+    {"display image", 256, int64_t{2048} * 2048, 2048, false},
+    {"site icon", 32, int64_t{512} * 512, 512, false},
+    {"icon file entry", 32, int64_t{512} * 512, 256, true},
+};
+
+Image decodeThrough(const PicturePath& path, const Bytes& bytes) {
+  return Image::decodeToFit(bytes, path.fit, path.fit, path.maxSourcePixels);
+}
+
+struct HostilePicture {
+  const char* what;
+  Bytes (*make)(int side);
+  bool bitmapOrPng = true;  // can be an icon file's entry
+};
+
+const HostilePicture kHostilePictures[] = {
+    // Costly beyond their size.
+    {"BMP, 16 x 16 1-bit claiming 0xFFFFFFFF colours",
+     [](int) { return bmpFile(16, 16, 1, 0xFFFFFFFFu, {}, {}); }},
+    {"BMP, 16 x 16 8-bit claiming 0x80000000 colours, its pixels there",
+     [](int) { return bmpFile(16, 16, 8, 0x80000000u, {}, Bytes(256, 0)); }},
+    {"PNG, 1 x 1 with 16 zTXt chunks of 7.9 MB each", [](int) { return pngWithTexts(16, false); }},
+    {"PNG, 1 x 1 with 16 iTXt chunks of 7.9 MB each", [](int) { return pngWithTexts(16, true); }},
+    {"progressive JPEG of the largest side with 4000 empty scans", [](int side) { return jpegWithEmptyScans(side, 4000); },
+     false},
+    // Never arrived whole.
+    {"BMP of the largest side, 54 bytes: no pixel data", [](int side) { return bmpFile(side, side, 24, 0, {}, {}); }},
+    {"PNG of the largest side with an empty image data stream",
+     [](int side) { return pngPicture(uint32_t(side), uint32_t(side), {}, 0); }},
+    {"PNG whose image data holds half its rows", [](int side) { return pngPicture(uint32_t(side), 64, {}, 32); }},
+    {"JPEG cut in half", [](int side) {
+       Bytes b = jpegPicture(std::min(side, 256), std::min(side, 256), false);
+       b.resize(b.size() / 2);
+       return b;
+     }, false},
+    {"GIF cut inside its picture's data", [](int) {
+       std::ifstream in(testsupport::sourcePath("tests/platform/ui/data/two_colors.gif"), std::ios::binary);
+       Bytes b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+       b.resize(b.size() - 6);
+       return b;
+     }, false},
+    {"progressive JPEG cut after its first scans", [](int side) {
+       Bytes b = jpegPicture(std::min(side, 256), std::min(side, 256), true);
+       b.resize(jpegScanHeaders(b)[3]);
+       return b;
+     }, false},
+};
+
+TEST(PicturePaths, HostilePicturesAreRefusedWithinThePathsBudget) {
+  const bool metered = testing::measureDecode([] {}).has_value();
+  for (const PicturePath& path : kPicturePaths) {
+    for (const HostilePicture& hostile : kHostilePictures) {
+      if (path.iconFile && !hostile.bitmapOrPng) continue;  // no icon entry holds a JPEG
+      SCOPED_TRACE(std::string(path.name) + ": " + hostile.what);
+      Bytes bytes = hostile.make(path.side);
+      if (path.iconFile) bytes = iconFileOf(bytes);
+      const testing::DecodeBudget budget = testing::decodeBudget(testing::budgetedPixels(bytes, path.maxSourcePixels), bytes.size());
+      Image decoded;
+      const auto cost = testing::measureDecode([&] { decoded = decodeThrough(path, bytes); });
+      EXPECT_FALSE(decoded) << "decoded as " << decoded.pixelWidth() << " x " << decoded.pixelHeight()
+                            << ", where the placeholder belongs";
+      if (!cost) continue;
+      EXPECT_LE(cost->peakHeapBytes, budget.heapBytes) << "bytes at the peak";
+      EXPECT_LE(cost->cpuSeconds, budget.cpuSeconds) << "seconds of processor time";
+    }
+  }
+  if (!metered) GTEST_SKIP() << "no sanitizer runtime counts the heap here: refusals checked, costs not measured";
+}
+
+// Ordinary pictures: each format, a progressive JPEG and a PNG with small
+// text chunks among them. Each is 40 x 30, red on the left, blue on the
+// right; the paths draw it at its own size.
+struct OrdinaryPicture {
+  const char* what;
+  Bytes bytes;
+  bool bitmapOrPng;
+};
+
+std::vector<OrdinaryPicture> ordinaryPictures() {
+  Bytes text = {'T', 'i', 't', 'l', 'e', 0};
+  const std::string title = "a picture with a title";
+  text.insert(text.end(), title.begin(), title.end());
+  Bytes compressedText = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};
+  const Bytes comment = deflated(Bytes(600, 'c'));
+  compressedText.insert(compressedText.end(), comment.begin(), comment.end());
+  const Bytes progressive = jpegPicture(40, 30, true);
+  EXPECT_GT(jpegScanHeaders(progressive).size(), 1u) << "libjpeg wrote the progressive picture in one scan";
+  std::ifstream gif(testsupport::sourcePath("tests/platform/ui/data/two_colors.gif"), std::ios::binary);
+  return {
+      {"PNG", pngPicture(40, 30), true},
+      {"interlaced PNG", pngPicture(40, 30, {}, -1, {.interlaced = true}), true},
+      {"PNG of a palette with its transparency chunk", pngPicture(40, 30, {pngChunkOf("tRNS", {255, 255})}, -1, {.palette = true}),
+       true},
+      {"PNG with a tEXt and a zTXt chunk", pngPicture(40, 30, {pngChunkOf("tEXt", text), pngChunkOf("zTXt", compressedText)}),
+       true},
+      {"baseline JPEG", jpegPicture(40, 30, false), false},
+      {"progressive JPEG", progressive, false},
+      {"24-bit BMP", bmpPicture(40, 30), true},
+      {"run-length coded BMP", bmpRunLengthPicture(40, 30), false},  // an icon entry is never compressed
+      {"GIF", Bytes(std::istreambuf_iterator<char>(gif), std::istreambuf_iterator<char>()), false},
+  };
+}
+
+TEST(PicturePaths, OrdinaryPicturesOfEveryFormatStillDecode) {
+  const auto pictures = ordinaryPictures();
+  for (const PicturePath& path : kPicturePaths) {
+    for (const OrdinaryPicture& picture : pictures) {
+      if (path.iconFile && !picture.bitmapOrPng) continue;
+      SCOPED_TRACE(std::string(path.name) + ": " + picture.what);
+      const Bytes bytes = path.iconFile ? iconFileOf(picture.bytes) : picture.bytes;
+      const Image decoded = decodeThrough(path, bytes);
+      ASSERT_TRUE(decoded);
+      const int width = decoded.pixelWidth(), height = decoded.pixelHeight();
+      // The GIF is 4 x 2; the others 40 x 30, scaled to the icon's side.
+      EXPECT_EQ(width * 3 == height * 4 || (width == 4 && height == 2), true) << width << " x " << height;
+      EXPECT_LE(width, path.fit);
+      const Color left = decoded.pixel(0, 0), right = decoded.pixel(width - 1, 0);
+      EXPECT_GT(left.r, 0.8) << "left";
+      EXPECT_LT(left.b, 0.2) << "left";
+      EXPECT_GT(right.b, 0.8) << "right";
+      EXPECT_LT(right.r, 0.2) << "right";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ui
