@@ -196,8 +196,9 @@ TEST_F(AudioStreamTest, SpeexPacketTimeFollowsAStandardAgentsDescription) {
 }
 
 // The voice engine's DTX sends silence as comfort noise: only where the peer
-// takes comfort noise at the voice's clock rate (and the settings want it);
-// otherwise the voice codec keeps its packets through silence.
+// takes comfort noise at the voice's clock rate under the number the engine
+// sends it with (and the settings want it); otherwise the voice codec keeps
+// its packets through silence.
 TEST_F(AudioStreamTest, SilenceGoesAsComfortNoiseOnlyWhereThePeerTakesIt) {
   struct Row {
     const char* name;
@@ -212,7 +213,9 @@ TEST_F(AudioStreamTest, SilenceGoesAsComfortNoiseOnlyWhereThePeerTakesIt) {
       {"G.729 with annex B", peer_with({{18, "G729", 8000, ""}}), 1, false},
       {"speex 8k and noise", peer_with({{97, "speex", 8000, ""}, {13, "CN", 8000, ""}}), 1, true},
       {"speex 16k and 8k noise", peer_with({{96, "speex", 16000, ""}, {13, "CN", 8000, ""}}), 1, false},
-      {"speex 16k and 16k noise", peer_with({{96, "speex", 16000, ""}, {121, "CN", 16000, ""}}), 1, true},
+      {"speex 16k and 16k noise", peer_with({{96, "speex", 16000, ""}, {105, "CN", 16000, ""}}), 1, true},
+      {"speex 16k and 16k noise under another number",
+       peer_with({{96, "speex", 16000, ""}, {121, "CN", 16000, ""}}), 1, false},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);

@@ -110,11 +110,12 @@ int standard_packet_limit_ms(const media_connection_info& peer) {
   return kDefaultPacketMs;
 }
 
-// Comfort noise goes beside a voice codec of its own clock rate (the voice
-// engine sends silence at the rate it encodes).
-bool is_comfort_noise_at(const media_codec& c, int freq) {
+// Comfort noise the voice engine can send beside a voice codec of `freq`:
+// at the voice's clock rate, under the payload type the engine gives it (13
+// in narrow band, 105 in wide band).
+bool is_comfort_noise_sent_at(const media_codec& c, int freq) {
   const auto* a = dynamic_cast<const audio_codec*>(&c);
-  return a && kcl::to_upper(c.name()) == "CN" && a->desc.freq == freq;
+  return a && kcl::to_upper(c.name()) == "CN" && a->desc.freq == freq && c.payload_type() == (freq == 16000 ? 105 : 13);
 }
 
 void log_codecs(const char* title, const codec_list& list) {
@@ -296,13 +297,14 @@ void audio_stream::configure_send_codecs(const media_connection_info& peer) {
   }
   if (first && channel_) {
     // The voice engine sends the silence its DTX finds as comfort noise: only
-    // where the peer takes comfort noise at the voice's clock rate, or the
-    // silence would go under a payload type the answer does not list.
-    // Without it the voice codec keeps its packets through silence.
+    // where the peer takes comfort noise at the voice's clock rate under the
+    // number the engine sends it with, or the silence would go under a
+    // payload type the answer does not list. Without it the voice codec keeps
+    // its packets through silence.
     const int freq = static_cast<const audio_codec&>(*first).desc.freq;
     const bool noise_at_rate =
         noise && std::any_of(send_codecs.codecs.begin(), send_codecs.codecs.end(),
-                             [&](const media_codec_ptr& c) { return is_comfort_noise_at(*c, freq); });
+                             [&](const media_codec_ptr& c) { return is_comfort_noise_sent_at(*c, freq); });
     const auto& f = static_cast<const audio_codec&>(*first);
     const int flags = f.capability.codec_class;
     bool usable = false;

@@ -161,14 +161,6 @@ bool rtp_output::update_send_codec(const rmc_audio_codec_list* list) {
     }
     RMCA_INFO("VoxVE_SetSendCNPayloadType ch() =%d", channel_);
   }
-  // Wide-band comfort noise goes under the number the peer gave it.
-  if (cn_wb) {
-    if (codec->SetSendCNPayloadType(channel_, cn_wb_pt, 16000) != 0) {
-      RMCA_RAISE("VoxVE_SetSendCNPayloadType failed ch()=%d, pltype=%d, error=%d", channel_, cn_wb_pt,
-                 base->LastError());
-    }
-    RMCA_INFO("VoxVE_SetSendCNPayloadType ch() =%d, pltype=%d", channel_, cn_wb_pt);
-  }
   return true;
 }
 
