@@ -1,7 +1,7 @@
 // What went over the loopback interface during a call, as a capture would
 // show it: dumpcap captures the UDP packets a filter picks into a file while
 // the call runs, and tshark reads the RTP streams back from that file, each
-// with its sequence numbers in the order they went.
+// with its sequence numbers and timestamps in the order they went.
 #pragma once
 
 #include <fcntl.h>
@@ -98,6 +98,7 @@ class LoopbackCapture {
   struct RtpStream {
     int payload_type = -1;
     std::vector<uint16_t> sequences;
+    std::vector<uint32_t> timestamps;  // beside the sequences
     // Where the numbers do not run on by one: "a->b" for each such step.
     std::string gaps() const {
       std::string out;
@@ -121,7 +122,7 @@ class LoopbackCapture {
     }
     const std::string command = "tshark -r '" + file_.string() + "'" + decode + " -Y 'rtp && udp.dstport in {" + set +
                                 "} && rtp.p_type >= " + std::to_string(least_type) +
-                                "' -T fields -e rtp.ssrc -e rtp.p_type -e rtp.seq 2>/dev/null";
+                                "' -T fields -e rtp.ssrc -e rtp.p_type -e rtp.seq -e rtp.timestamp 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return out;
     char line[256];
@@ -130,10 +131,12 @@ class LoopbackCapture {
       std::string ssrc;
       int type = -1;
       unsigned seq = 0;
-      if (!(row >> ssrc >> type >> seq)) continue;
+      unsigned long stamp = 0;
+      if (!(row >> ssrc >> type >> seq >> stamp)) continue;
       RtpStream& s = out[static_cast<uint32_t>(std::strtoul(ssrc.c_str(), nullptr, 16))];
       s.payload_type = type;
       s.sequences.push_back(static_cast<uint16_t>(seq));
+      s.timestamps.push_back(static_cast<uint32_t>(stamp));
     }
     ::pclose(pipe);
     return out;

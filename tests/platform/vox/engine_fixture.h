@@ -137,6 +137,17 @@ class LoopLink : public Vox_transport {
     return out;
   }
   int dropped() const { return dropped_; }
+  size_t refused() const {
+    std::lock_guard lock(mutex_);
+    return refused_;
+  }
+  // With a refusal policy set, an RTP packet it picks (by the count offered
+  // before it) is refused as a transport refuses what it cannot send (a
+  // port that answered with ICMP port unreachable): not recorded, -1 answered.
+  void setRefusal(std::function<bool(size_t offered)> refuse) {
+    std::lock_guard lock(mutex_);
+    refuse_ = std::move(refuse);
+  }
   void setImpairment(LinkImpairment impairment) {
     std::lock_guard lock(mutex_);
     impairment_ = impairment;
@@ -156,6 +167,14 @@ class LoopLink : public Vox_transport {
 
   int take(const void* data, int len, bool rtcp) {
     std::lock_guard lock(mutex_);
+    if (!rtcp && refuse_) {
+      size_t offered = refused_;
+      for (const SentPacket& p : sent_) offered += p.rtcp ? 0 : 1;
+      if (refuse_(offered)) {
+        ++refused_;
+        return -1;
+      }
+    }
     SentPacket s;
     s.bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + len);
     s.rtcp = rtcp;
@@ -193,6 +212,8 @@ class LoopLink : public Vox_transport {
   std::deque<Pending> pending_;
   bool lastDropped_ = false;
   int dropped_ = 0;
+  std::function<bool(size_t)> refuse_;
+  size_t refused_ = 0;
 };
 
 // Two engines on the manual clock: A captures from `aCapture` and sends to B

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 
 #include "engine_fixture.h"
 #include "rtp/rtcp.h"
@@ -105,6 +106,42 @@ TEST(EngineRtp, DtxSendsComfortNoiseAndMarksTheNextTalkspurt) {
   EXPECT_GE(cn, 2u);
   EXPECT_LT(speech, 70u) << "the silence went out as speech";
   EXPECT_TRUE(markedTalkspurt) << "the speech after the silence has no marker";
+}
+
+// A packet the transport refuses (the peer's port answered ICMP port
+// unreachable) takes no sequence number: those that went run without a gap,
+// with their timestamps on the media clock, and the sender's counts are
+// theirs. Speech, comfort noise and events alike.
+TEST(EngineRtp, APacketTheTransportRefusesTakesNoSequenceNumber) {
+  vox::MemoryDeviceReset("refused_a");
+  RtpPair p("memory:refused_a");
+  auto tone = makeTone(16000, 1000, 600, -10);
+  std::vector<int16_t> silence(16000 * 3 / 5, 0);
+  vox::MemoryDeviceWrite("refused_a", tone.data(), tone.size());
+  vox::MemoryDeviceWrite("refused_a", silence.data(), silence.size());
+  vox::MemoryDeviceWrite("refused_a", tone.data(), tone.size());
+  ASSERT_EQ(0, p.a.codec->SetSendCodec(p.cha, codecInst(0, "PCMU", 8000, 160, 64000)));
+  ASSERT_EQ(0, p.a.codec->SetVADStatus(p.cha, true));
+  ASSERT_EQ(0, p.a.rtcp->SetRTCPStatus(p.cha, true));
+  // Every third packet, and a stretch of twenty in a row (a closed port).
+  p.ab.setRefusal([](size_t offered) { return offered % 3 == 1 || (offered >= 40 && offered < 60); });
+  ASSERT_EQ(0, p.a.base->StartSend(p.cha));
+  p.run(1000);
+  ASSERT_EQ(0, p.a.dtmf->SendDTMF(p.cha, 5, true, 160, 10));
+  p.run(800);
+  auto sent = p.ab.sentRtp();
+  ASSERT_GT(p.ab.refused(), 30u);
+  ASSERT_GT(sent.size(), 25u);
+  std::set<int> types;
+  for (size_t i = 1; i < sent.size(); ++i) {
+    types.insert(sent[i].header.payloadType);
+    EXPECT_EQ(static_cast<uint16_t>(sent[i - 1].header.sequence + 1), sent[i].header.sequence) << "packet " << i;
+    EXPECT_GE(static_cast<int32_t>(sent[i].header.timestamp - sent[i - 1].header.timestamp), 0) << "packet " << i;
+  }
+  EXPECT_EQ(types, (std::set<int>{0, 13, 106})) << "speech, comfort noise and an event went";
+  VoxRTCPStatistics stats{};
+  ASSERT_EQ(0, p.a.rtcp->GetRTCPStatistics(p.cha, stats));
+  EXPECT_EQ(stats.packetsSent, sent.size()) << "the sender counts what went";
 }
 
 class DtmfRecorder : public VoxVEDTMFCallback {

@@ -26,7 +26,8 @@ std::vector<int> base_types(const kmsdk::codec_list& list) {
 
 class AudioStreamTest : public rmcatest::AudioTest {
  protected:
-  std::shared_ptr<kmsdk::audio_stream> make(int direction = 4, bool computer = true, bool defer_channel = false) {
+  std::shared_ptr<kmsdk::audio_stream> make(int direction = 4, bool computer = true, bool defer_channel = false,
+                                            bool standard_peer = false) {
     auto media = std::make_shared<kmsdk::audio_media_info>(direction);
     media->capture_devices.push_back({});
     media->render_devices.push_back({});
@@ -39,6 +40,7 @@ class AudioStreamTest : public rmcatest::AudioTest {
     a.token = "token";
     a.end_point_type = computer ? 1 : 0;
     a.caller = true;
+    a.standard_peer = standard_peer;
     return std::make_shared<kmsdk::audio_stream>(queue_, a, 1, false, defer_channel);
   }
   std::vector<int> drain_ids() {
@@ -147,6 +149,82 @@ TEST_F(AudioStreamTest, SendCodecsTakeThePeersTypesAndComfortNoiseOnlyWithVad) {
   settings_.rtp_enable_vad = 1;
   stream->configure_send_codecs(peer);
   EXPECT_EQ(base_types(stream->send_codecs), (std::vector<int>{18, 97, 13}));
+}
+
+// Speex narrow band goes two frames to a packet between copies of the
+// program, as ever; a standard agent gets one 20 ms frame unless its ptime or
+// maxptime allows 40 ms, and is then told so in this side's description.
+TEST_F(AudioStreamTest, SpeexPacketTimeFollowsAStandardAgentsDescription) {
+  struct Row {
+    const char* name;
+    bool standard;
+    int ptime, max_ptime;  // the peer's
+    int samples;           // in a packet sent
+    int announced;         // this side's ptime (0: none)
+  };
+  const Row rows[] = {
+      {"a copy of the program", false, 0, 0, 320, 0},
+      {"a copy taking up to 20 ms", false, 0, 20, 160, 0},
+      {"an agent saying nothing", true, 0, 0, 160, 0},
+      {"an agent asking 40 ms", true, 40, 0, 320, 40},
+      {"an agent taking up to 40 ms", true, 0, 40, 320, 40},
+      {"an agent asking 20 ms, taking 40", true, 20, 40, 160, 0},
+      {"an agent asking 60 ms", true, 60, 0, 320, 40},
+      {"an agent asking 30 ms", true, 30, 0, 160, 0},
+      {"an agent asking 40 ms, taking 20", true, 40, 20, 160, 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto stream = make(4, true, false, r.standard);
+    auto peer = peer_with({{97, "speex", 8000, ""}, {101, "telephone-event", 8000, "0-15"}});
+    peer.ptime = r.ptime;
+    peer.max_ptime = r.max_ptime;
+    stream->negotiated = peer;
+    stream->configure_send_codecs(peer);
+    stream->configure_rcv_codecs();
+    ASSERT_FALSE(stream->send_codecs.codecs.empty());
+    EXPECT_EQ(static_cast<const kmsdk::audio_codec&>(*stream->send_codecs.codecs.front()).desc.ptime, r.samples);
+    EXPECT_EQ(stream->get_local_connection_info()->ptime, r.announced);
+  }
+  // G.711 goes in 20 ms packets to an agent that says nothing, unannounced.
+  auto stream = make(4, true, false, true);
+  const auto pcmu = peer_with({{0, "PCMU", 8000, ""}});
+  stream->configure_send_codecs(pcmu);
+  ASSERT_FALSE(stream->send_codecs.codecs.empty());
+  EXPECT_EQ(static_cast<const kmsdk::audio_codec&>(*stream->send_codecs.codecs.front()).desc.ptime, 160);
+  EXPECT_EQ(stream->get_local_connection_info()->ptime, 0);
+}
+
+// The voice engine's DTX sends silence as comfort noise: only where the peer
+// takes comfort noise at the voice's clock rate under the number the engine
+// sends it with (and the settings want it); otherwise the voice codec keeps
+// its packets through silence.
+TEST_F(AudioStreamTest, SilenceGoesAsComfortNoiseOnlyWhereThePeerTakesIt) {
+  struct Row {
+    const char* name;
+    kmsdk::media_connection_info peer;
+    int vad;  // RtpEnableVAD
+    bool noise;
+  };
+  const Row rows[] = {
+      {"G.711 and events", peer_with({{0, "PCMU", 8000, ""}, {101, "telephone-event", 8000, "0-15"}}), 1, false},
+      {"G.711 and noise", peer_with({{0, "PCMU", 8000, ""}, {13, "CN", 8000, ""}}), 1, true},
+      {"G.711 and noise, VAD off", peer_with({{0, "PCMU", 8000, ""}, {13, "CN", 8000, ""}}), 0, false},
+      {"G.729 with annex B", peer_with({{18, "G729", 8000, ""}}), 1, false},
+      {"speex 8k and noise", peer_with({{97, "speex", 8000, ""}, {13, "CN", 8000, ""}}), 1, true},
+      {"speex 16k and 8k noise", peer_with({{96, "speex", 16000, ""}, {13, "CN", 8000, ""}}), 1, false},
+      {"speex 16k and 16k noise", peer_with({{96, "speex", 16000, ""}, {105, "CN", 16000, ""}}), 1, true},
+      {"speex 16k and 16k noise under another number",
+       peer_with({{96, "speex", 16000, ""}, {121, "CN", 16000, ""}}), 1, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    settings_.rtp_enable_vad = r.vad;
+    auto stream = make(4, true, false, true);
+    stream->configure_send_codecs(r.peer);
+    ASSERT_FALSE(stream->send_codecs.codecs.empty());
+    EXPECT_EQ(stream->silence_as_noise(), r.noise);
+  }
 }
 
 // Whatever a peer offers, the codec sent and the first one answered is a

@@ -71,5 +71,24 @@ TEST_F(EndToEnd, ToneMuteDtmfAndReports) {
   std::filesystem::remove_all(dir);
 }
 
+// Packets the transport refuses (its send failed: the peer's port closed)
+// take no sequence numbers through the output pin and the engine: those
+// that went run without a gap, which a receiver would count as a loss.
+TEST_F(EndToEnd, PacketsTheTransportRefusesTakeNoSequenceNumbers) {
+  run(1000);
+  a_.refusing = true;
+  run(600);
+  a_.refusing = false;
+  run(1000);
+  ASSERT_GT(a_.refused.load(), 20);
+  std::lock_guard lock(a_.sequences_mutex);
+  ASSERT_GT(a_.sequences.size(), 80u);
+  std::string gaps;
+  for (size_t i = 1; i < a_.sequences.size(); ++i)
+    if (static_cast<uint16_t>(a_.sequences[i - 1] + 1) != a_.sequences[i])
+      gaps += std::to_string(a_.sequences[i - 1]) + "->" + std::to_string(a_.sequences[i]) + " ";
+  EXPECT_EQ(gaps, "") << a_.sequences.size() << " packets sent, " << a_.refused.load() << " refused";
+}
+
 }  // namespace
 }  // namespace rmcatest

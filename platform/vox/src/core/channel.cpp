@@ -34,7 +34,7 @@ Vox_CodecInst codecInstOf(const CodecEntry& e) {
 Channel::Channel(int id, Engine& engine)
     : id_(id), engine_(engine), random_(std::random_device{}()) {
   ssrc_ = static_cast<uint32_t>(random_());
-  sequence_ = static_cast<uint16_t>(random_());
+  sent_->nextSequence = static_cast<uint16_t>(random_());
   timestamp_ = static_cast<uint32_t>(random_());
   // Every table codec is received under its default payload type until told otherwise.
   for (const CodecEntry& e : codecTable()) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -169,11 +170,19 @@ class Channel {
   bool inSilence_ = false;
   bool firstPacket_ = true;
   int silentPackets_ = 0;
+  // The numbers of the packets that went. A packet takes its sequence number
+  // as the transport takes it, in its call out (outside the engine's lock):
+  // one the transport refuses leaves no gap in the numbers, which a receiver
+  // would count as a loss. The calls out of one tick are made in order and
+  // ticks one after another, so one call at a time moves these on.
+  struct SentCount {
+    std::atomic<uint16_t> nextSequence{0};
+    std::atomic<uint32_t> packets{0};
+    std::atomic<uint32_t> octets{0};
+  };
   uint32_t ssrc_;
-  uint16_t sequence_;
   uint32_t timestamp_;
-  uint32_t packetsSent_ = 0;
-  uint32_t octetsSent_ = 0;
+  std::shared_ptr<SentCount> sent_ = std::make_shared<SentCount>();
   uint32_t lastSentTimestamp_ = 0;
   int64_t lastSentMs_ = 0;
   std::vector<uint32_t> csrcs_;

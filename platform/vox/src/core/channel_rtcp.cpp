@@ -44,14 +44,15 @@ void Channel::rtcpTick(int64_t nowMs, CallOuts& out) {
 void Channel::sendRtcp(int64_t nowMs, bool bye, CallOuts& out) {
   RtcpCompound c;
   c.ssrc = ssrc_;
-  if (sending_ && packetsSent_ > 0 && encoder_) {
+  const uint32_t packetsSent = sent_->packets.load(std::memory_order_relaxed);
+  if (sending_ && packetsSent > 0 && encoder_) {
     c.hasSenderInfo = true;
     c.sender.ntp = ntpNow();
     // The RTP time of "now": the last packet's timestamp moved on by the time since.
     c.sender.rtpTimestamp = lastSentTimestamp_ + static_cast<uint32_t>(
         (nowMs - lastSentMs_) * encoder_->clockRate() / 1000);
-    c.sender.packetCount = packetsSent_;
-    c.sender.octetCount = octetsSent_;
+    c.sender.packetCount = packetsSent;
+    c.sender.octetCount = sent_->octets.load(std::memory_order_relaxed);
   }
   if (stats_ && stats_->hasPackets()) {
     c.blocks[0] = stats_->makeReportBlock(remoteSsrc_, nowMs * 1000);
@@ -114,8 +115,8 @@ void Channel::statistics(VoxRTCPStatistics& out) const {
     out.remoteJitterSamples = remoteBlock_.jitter;
   }
   out.rttMs = rttMs_;
-  out.packetsSent = packetsSent_;
-  out.octetsSent = octetsSent_;
+  out.packetsSent = sent_->packets.load(std::memory_order_relaxed);
+  out.octetsSent = sent_->octets.load(std::memory_order_relaxed);
   out.packetsReceived = packetsReceived_;
   out.octetsReceived = octetsReceived_;
   out.rtcpSent = rtcpSent_;

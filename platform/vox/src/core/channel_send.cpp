@@ -132,7 +132,7 @@ void Channel::sendRtp(uint8_t payloadType, bool marker, uint32_t timestamp, cons
   RtpHeader h;
   h.marker = marker;
   h.payloadType = payloadType;
-  h.sequence = sequence_++;
+  h.sequence = 0;  // written as the packet goes
   h.timestamp = timestamp;
   h.ssrc = ssrc_;
   h.csrcCount = static_cast<uint8_t>(std::min(csrcs_.size(), kRtpMaxCsrcs));
@@ -141,14 +141,18 @@ void Channel::sendRtp(uint8_t payloadType, bool marker, uint32_t timestamp, cons
   int n = buildRtp(h, std::span<const uint8_t>(payload, size), packet);
   if (n < 0) return;
   packet.resize(static_cast<size_t>(n));
-  ++packetsSent_;
-  octetsSent_ += static_cast<uint32_t>(size);
   lastSentTimestamp_ = timestamp;
   Vox_transport* transport = transport_;
   int ch = id_;
   out.push_back({transportGate_, transportGate_->ticket(),
-                 [transport, ch, packet = std::move(packet)] {
-                   transport->SendPacket(ch, packet.data(), static_cast<int>(packet.size()));
+                 [transport, ch, sent = sent_, size, packet = std::move(packet)]() mutable {
+                   const uint16_t sequence = sent->nextSequence.load(std::memory_order_relaxed);
+                   packet[2] = static_cast<uint8_t>(sequence >> 8);
+                   packet[3] = static_cast<uint8_t>(sequence);
+                   if (transport->SendPacket(ch, packet.data(), static_cast<int>(packet.size())) <= 0) return;
+                   sent->nextSequence.store(static_cast<uint16_t>(sequence + 1), std::memory_order_relaxed);
+                   sent->packets.fetch_add(1, std::memory_order_relaxed);
+                   sent->octets.fetch_add(static_cast<uint32_t>(size), std::memory_order_relaxed);
                  }});
 }
 

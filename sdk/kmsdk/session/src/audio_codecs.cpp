@@ -96,6 +96,28 @@ std::string speex_parameters(int freq, int rate) {
   return "mode=\"" + std::to_string(mode) + ",any\";vbr=off";
 }
 
+// The longest packet a standard agent is sent: what its `ptime` (the packet
+// time it asks for) and `maxptime` (the longest it takes) allow, the lower of
+// the two when it gives both, else 20 ms. A receiver that announces neither
+// reads the default packetization of RFC 3551 (one 20 ms frame) and may play
+// only the first frame of a longer packet.
+int standard_packet_limit_ms(const media_connection_info& peer) {
+  constexpr int kDefaultPacketMs = 20;
+  const int wanted = peer.ptime > 0 ? peer.ptime : 0;
+  const int most = peer.max_ptime > 0 ? peer.max_ptime : 0;
+  if (wanted && most) return std::min(wanted, most);
+  if (wanted || most) return wanted ? wanted : most;
+  return kDefaultPacketMs;
+}
+
+// Comfort noise the voice engine can send beside a voice codec of `freq`:
+// at the voice's clock rate, under the payload type the engine gives it (13
+// in narrow band, 105 in wide band).
+bool is_comfort_noise_sent_at(const media_codec& c, int freq) {
+  const auto* a = dynamic_cast<const audio_codec*>(&c);
+  return a && kcl::to_upper(c.name()) == "CN" && a->desc.freq == freq && c.payload_type() == (freq == 16000 ? 105 : 13);
+}
+
 void log_codecs(const char* title, const codec_list& list) {
   kcl_log_info("kmsdk", kCodecsContext, "%s", title);
   for (const auto& c : list.codecs) {
@@ -224,7 +246,10 @@ void audio_stream::configure_rcv_codecs() {
 void audio_stream::configure_send_codecs(const media_connection_info& peer) {
   send_codecs.codecs.clear();
   codec_list supported;
-  get_supported_codecs(supported, peer.max_ptime);
+  // Two copies of the program send each other Speex narrow band two frames
+  // to a packet, which both read whatever the SDP says; a standard agent gets
+  // the packet time its description allows.
+  get_supported_codecs(supported, allocation.standard_peer ? standard_packet_limit_ms(peer) : peer.max_ptime);
   const settings fallback;
   const settings& s = allocation.session_settings ? *allocation.session_settings : fallback;
   media_codec_ptr first;
@@ -270,7 +295,16 @@ void audio_stream::configure_send_codecs(const media_connection_info& peer) {
     std::erase(send_codecs.codecs, first);
     send_codecs.codecs.insert(send_codecs.codecs.begin(), first);
   }
-  if (first && s.rtp_enable_vad && channel_) {
+  if (first && channel_) {
+    // The voice engine sends the silence its DTX finds as comfort noise: only
+    // where the peer takes comfort noise at the voice's clock rate under the
+    // number the engine sends it with, or the silence would go under a
+    // payload type the answer does not list. Without it the voice codec keeps
+    // its packets through silence.
+    const int freq = static_cast<const audio_codec&>(*first).desc.freq;
+    const bool noise_at_rate =
+        noise && std::any_of(send_codecs.codecs.begin(), send_codecs.codecs.end(),
+                             [&](const media_codec_ptr& c) { return is_comfort_noise_sent_at(*c, freq); });
     const auto& f = static_cast<const audio_codec&>(*first);
     const int flags = f.capability.codec_class;
     bool usable = false;
@@ -283,14 +317,13 @@ void audio_stream::configure_send_codecs(const media_connection_info& peer) {
         usable = true;
       }
     }
-    const bool keep_by_noise = noise && (flags & 2);
-    if (!usable && !keep_by_noise) {
-      rmc_audio_vad_info vad;
-      vad.enabled_ = 0;
-      vad.mode_ = 0;
-      vad.disableDTX_ = 1;
-      rmc_audio_set_vad_info(channel_->handle(), &vad);
-    }
+    const bool keep_by_noise = flags & 2;
+    silence_as_noise_ = s.rtp_enable_vad && noise_at_rate && (usable || keep_by_noise);
+    rmc_audio_vad_info vad;
+    vad.enabled_ = silence_as_noise_ ? s.rtp_enable_vad : 0;
+    vad.mode_ = silence_as_noise_ ? s.rtp_vad_mode : 0;
+    vad.disableDTX_ = silence_as_noise_ ? static_cast<uint8_t>(s.vad_flag) : 1;
+    rmc_audio_set_vad_info(channel_->handle(), &vad);
   }
   log_codecs("List of send audio codecs:", send_codecs);
 }

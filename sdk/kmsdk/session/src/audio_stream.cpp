@@ -267,6 +267,13 @@ media_connection_info_ptr audio_stream::get_local_connection_info() {
   const auto it = find_codec_by_base_payload_type(rcv_codecs, 101);
   if (it != rcv_codecs.codecs.end())
     info->params.set_param(std::to_string((*it)->payload_type()) + " 0-15", "fmtp", "");
+  // A standard agent is told when its packets from this side are longer
+  // than the 20 ms it reads without a word (its ptime or maxptime allowed it).
+  if (allocation.standard_peer && info->ptime == 0 && !send_codecs.codecs.empty()) {
+    const auto& voice = static_cast<const audio_codec&>(*send_codecs.codecs.front());
+    const int ms = voice.desc.freq > 0 ? voice.desc.ptime * 1000 / voice.desc.freq : 0;
+    if (ms > 20) info->ptime = ms;
+  }
   return info;
 }
 

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "audio_rig.h"
 #include "kcl/sys/system.h"
@@ -36,6 +37,10 @@ struct Side {
   uint16_t port = 0;
   uint16_t peer_port = 0;
   std::atomic<uint16_t> mirror_port{0};  // RTP only, when set
+  // While set, RTP writes are refused as a transport refuses what it cannot
+  // send (nothing sent, nothing written).
+  std::atomic<bool> refusing{false};
+  std::atomic<int> refused{0};
   std::atomic<int> sent{0};
   std::atomic<int> received{0};
   std::atomic<int> rtcp_received{0};
@@ -44,6 +49,8 @@ struct Side {
   std::thread reader;
   voxtest::PcapWriter* pcap = nullptr;
   std::mutex pcap_mutex;
+  std::mutex sequences_mutex;
+  std::vector<uint16_t> sequences;  // of the RTP packets sent, in order
   const fakes::MediaClock* clock = nullptr;
 
   void open_socket() {
@@ -61,6 +68,10 @@ struct Side {
     auto* self = static_cast<Side*>(context);
     auto* w = static_cast<rmc_ed_write_data*>(data);
     if (code != rmc_pin_event_write_rtp && code != rmc_pin_event_write_rtcp) return;
+    if (code == rmc_pin_event_write_rtp && self->refusing.load()) {
+      self->refused++;
+      return;
+    }
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -74,6 +85,11 @@ struct Side {
     if (n > 0) {
       w->written = static_cast<int>(n);
       self->sent++;
+      if (code == rmc_pin_event_write_rtp && n >= 12) {
+        const auto* b = static_cast<const uint8_t*>(w->data);
+        std::lock_guard lock(self->sequences_mutex);
+        self->sequences.push_back(static_cast<uint16_t>(b[2] << 8 | b[3]));
+      }
       if (self->pcap) {
         std::lock_guard lock(self->pcap_mutex);
         self->pcap->addUdp(self->port, self->peer_port,

@@ -81,6 +81,9 @@ class audio_stream : public media_stream {
   void get_supported_codecs(codec_list& list, int limit_ms);
   void configure_rcv_codecs();
   void configure_send_codecs(const media_connection_info& peer);
+  // Whether the voice engine's DTX sends silence as comfort noise, as the
+  // last send codecs allow.
+  bool silence_as_noise() const { return silence_as_noise_; }
   // Reads the voice engine's codec capabilities once per audio channel.
   const std::vector<rmc_audio_codec_capability>& codec_capabilities();
 
@@ -131,6 +134,7 @@ class audio_stream : public media_stream {
   // The capabilities of channel_'s engine, read on first use (capabilities_read_).
   std::vector<rmc_audio_codec_capability> capabilities_;
   bool capabilities_read_ = false;
+  bool silence_as_noise_ = false;
   tag_service_registration* channel_cookie_ = nullptr;
   bool use_conference_;
   std::shared_ptr<rmc::audio::render> render_;
