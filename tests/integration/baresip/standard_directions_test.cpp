@@ -458,7 +458,8 @@ TEST_P(HeldByTheAgent, NothingIsSentWhileHeldAndSoundGoesBothWaysAfterTheResume)
   const size_t held_from = media_.received();
   const size_t held_ticks = media_.ticks();
   const HeldRender held_render = watch_render_until("resuming");
-  ASSERT_TRUE(event("resuming").has_value()) << story();
+  ASSERT_TRUE(event("resuming").has_value())
+      << "the held call ended (the SDK's events: " << bob_.seen() << ")\n" << story();
   const size_t sent_while_held = media_.received() - held_from;
   const size_t held_media_time = media_.ticks() - held_ticks;
   // What the SDK played while held: the end of the longest render file it

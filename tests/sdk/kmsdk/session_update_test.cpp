@@ -263,6 +263,9 @@ TEST(SessionUpdates, OnlyThePeersOwnMarkerMakesItACopy) {
     rig.sys.take_peer_evidence(from_peer);
     EXPECT_FALSE(rig.sys.standard_peer) << by_header;
     EXPECT_FALSE(rig.sys.streams[0]->allocation.standard_peer) << by_header;
+    // A later allocation that names nobody keeps what the peer showed.
+    rig.sys.set_allocation_info({}, "", false);
+    EXPECT_FALSE(rig.sys.standard_peer) << by_header;
   }
   // A standard agent's own name changes nothing.
   SystemRig rig;

@@ -229,7 +229,8 @@ class session_system {
   std::vector<std::string> relay_tokens;
   std::string peer_user_agent;
   bool old_peer = false;
-  bool standard_peer = false;  // is_standard_peer of peer_user_agent
+  bool standard_peer = false;  // is_standard_peer of peer_user_agent, unless copy_evidence
+  bool copy_evidence = false;  // the peer showed itself a copy (take_peer_evidence)
   bool pstn_peer = false;
   std::unique_ptr<st_session> signalling;
   bool held_by_peer = false, held_locally = false;
