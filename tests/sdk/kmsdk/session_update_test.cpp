@@ -224,6 +224,30 @@ TEST(SessionUpdates, HoldsOfAnAgentAreAnsweredAndPlayedAsTheySend) {
     EXPECT_EQ(line.mode, 2) << r.name;
     EXPECT_EQ(line.mode_after_hold, -1) << r.name;
   }
+
+  // Music, then a second hold that sends nothing: the line stops playing
+  // and stays held.
+  SystemRig rig;
+  rig.sys.media = {rig.audio(4)};
+  rig.sys.set_allocation_info({}, "PlainPhone/1.0", false);
+  rig.sys.create_pending_streams();
+  auto& line = *rig.sys.streams[0];
+  line.started = true;
+  rig.sys.peer_media = std::make_shared<kmsdk::session_event_mid_session>(received_audio(2, "127.0.0.1", 4000));
+  for (const int hold_mode : {0, 3}) {
+    rig.sys.store_remote_update(received_audio(hold_mode, "127.0.0.1", 4000));
+    ASSERT_EQ(rig.sys.get_update_kind(), 3) << hold_mode;
+    kmsdk::media_connection_list answer;
+    ASSERT_TRUE(rig.sys.remote_update_answer(answer));
+    EXPECT_EQ(answer.entries[0]->mode, hold_mode == 0 ? 1 : 3);
+    rig.sys.hold_streams(true);
+    rig.sys.play_while_held();
+    rig.sys.clear_media_update();
+  }
+  EXPECT_EQ(line.mode, 2);
+  EXPECT_EQ(line.mode_after_hold, -1);
+  EXPECT_FALSE(line.started.load());
+  EXPECT_TRUE(line.held.load());
 }
 
 // Whether the peer is a copy of the program: only its marker says so, in

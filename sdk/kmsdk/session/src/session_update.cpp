@@ -261,9 +261,18 @@ int32_t session_system::held_line_mode(const media_connection_info& own) const {
 
 void session_system::play_while_held() {
   for (const auto& s : streams) {
+    const bool playing = s->mode_after_hold != -1;
     media_connection_info own(s->connection_media_type());
-    own.mode = stream_direction_to_connection_direction(s->mode);
-    if (!s->held || s->mode_after_hold != -1 || held_line_mode(own) != 1) continue;
+    own.mode = stream_direction_to_connection_direction(playing ? s->mode_after_hold : s->mode);
+    const bool plays = held_line_mode(own) == 1;
+    if (playing && !plays) {
+      // The hold goes on without sending (a second hold, inactive).
+      s->stop_media();
+      s->mode = s->mode_after_hold;
+      s->mode_after_hold = -1;
+      continue;
+    }
+    if (!s->held || playing || !plays) continue;
     kcl_log_info("kmsdk", "kmsdk::session_system::play_while_held()", "%s", "the holder's media are played");
     s->mode_after_hold = s->mode;
     s->mode = 1;
