@@ -67,6 +67,10 @@ TEST_P(BaresipCalls, EachSideHearsTheOthersTone) {
   const double agent_end = agent_file.empty() ? 0 : seconds_in(agent_file);
   end_call(d.sdk_calls, session);
   if (HasFatalFailure()) return;
+  // The SDK's allocation names the agent by the User-Agent it registered with.
+  if (d.sdk_calls) {
+    EXPECT_NE(proxy_.log().find("peer=[baresip"), std::string::npos) << proxy_.log();
+  }
   ASSERT_TRUE(talked) << "sdk " << sdk_end << " s, agent " << agent_end << " s\n" << bob_.seen() << agent_.log();
 
   // The render file is finished once the engine lets the device go.

@@ -1,14 +1,17 @@
 // The directions of a call a plain SIP agent places to the SDK, judged by
 // what the SDK sends and plays. The agent is sipp calling as "carol" through
-// the tests' kamailio (which names it a standard agent and leaves its SDP as
-// written); its media are this test's own RTP socket, which counts the SDK's
-// PCMU packets and sends the agent's tone when the agent's side of the line
-// sends. Each direction the agent can offer first (RFC 3264: written from
-// the agent's side) and each hold it can make in a re-INVITE, then its
+// the tests' kamailio (which leaves its SDP as written and names the agent
+// only by what the agent itself sent: sipp sends no User-Agent, so nothing
+// names it); its media are this test's own RTP socket, which counts the
+// SDK's PCMU packets and sends the agent's tone when the agent's side of the
+// line sends. Each direction the agent can offer first (RFC 3264: written
+// from the agent's side) and each hold it can make in a re-INVITE (a
+// direction line, or the older null address 0.0.0.0 without one), then its
 // resume, must give the media the answer names from the SDK's side:
 // receive only plays the agent's tone and sends nothing, send only sends,
-// inactive neither; a held call sends nothing, a resumed one sounds both
-// ways again.
+// inactive neither; a held call sends nothing (a hold that sends, music on
+// hold, is played), outlasts the SDK's media time-out, and a resumed one
+// sounds both ways again.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -154,17 +157,20 @@ const char* const kDialogHeaders =
     "Via: SIP/2.0/TCP [local_ip]:[local_port];branch=[branch]\n"
     "From: \"Carol\" <sip:carol@[local_ip]:[local_port];transport=tcp>;tag=[pid]SIPpTag00[call_number]\n";
 
-// The agent's offer: its audio line on `port`, `session` and `media` the
-// direction lines of either level, `version` the o= line's.
-std::string invite(int cseq, uint16_t port, const std::string& session, const std::string& media, int version) {
+// The agent's offer: its audio line on `port` at `address`, `session` and
+// `media` the direction lines of either level, `version` the o= line's,
+// `agent` its User-Agent (none when empty).
+std::string invite(int cseq, uint16_t port, const std::string& session, const std::string& media, int version,
+                   const std::string& address = "127.0.0.1", const std::string& agent = "") {
   std::ostringstream out;
   out << (cseq == 1 ? "INVITE sip:bob@[remote_ip]:[remote_port];transport=tcp SIP/2.0\n" : "INVITE [next_url] SIP/2.0\n")
       << kDialogHeaders
       << (cseq == 1 ? "To: <sip:bob@[remote_ip]:[remote_port];transport=tcp>\n" : "[last_To:]\n")
       << "Call-ID: [call_id]\nCSeq: " << cseq << " INVITE\n"
       << "Contact: <sip:carol@[local_ip]:[local_port];transport=tcp>\nMax-Forwards: 70\n"
+      << (agent.empty() ? "" : "User-Agent: " + agent + "\n")
       << "Content-Type: application/sdp\nContent-Length: [len]\n\n"
-      << "v=0\no=carol 1 " << version << " IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n" << session
+      << "v=0\no=carol 1 " << version << " IN IP4 127.0.0.1\ns=-\nc=IN IP4 " << address << "\nt=0 0\n" << session
       << "m=audio " << port << " RTP/AVP 0\na=rtpmap:0 PCMU/8000\n" << media;
   return message(out.str());
 }
@@ -307,13 +313,15 @@ struct Offer {
   bool agent_sends;     // the agent's side of the line sends
   bool sdk_sends;       // the SDK's side of the answer sends
   bool sdk_plays;       // ... receives
+  std::string agent;    // the agent's User-Agent (none when empty)
 };
 
 class FirstOffer : public StandardDirections, public ::testing::WithParamInterface<Offer> {};
 
 TEST_P(FirstOffer, TheSdkSendsAndPlaysWhatItsAnswerSays) {
   const Offer& o = GetParam();
-  start_agent(invite(1, media_.port(), o.session, o.media, 1) + answered(events_, "answer", true) + ack(1));
+  start_agent(invite(1, media_.port(), o.session, o.media, 1, "127.0.0.1", o.agent) +
+              answered(events_, "answer", true) + ack(1));
   if (HasFatalFailure()) return;
   ASSERT_TRUE(c_run_loop_until_raised(&bob_.connected, 30000)) << bob_.seen() << story();
   connect_media();
@@ -362,27 +370,74 @@ INSTANTIATE_TEST_SUITE_P(
                       Offer{"SendonlyForTheSession", "a=sendonly\n", "", true, false, true},
                       Offer{"RecvonlyOnTheLine", "", "a=recvonly\n", false, true, false},
                       Offer{"RecvonlyForTheSession", "a=recvonly\n", "", false, true, false},
-                      Offer{"InactiveForTheSession", "a=inactive\n", "", false, false, false}),
+                      Offer{"InactiveForTheSession", "a=inactive\n", "", false, false, false},
+                      Offer{"SendonlyFromANamedAgent", "", "a=sendonly\n", true, false, true, "PlainPhone/1.0"},
+                      Offer{"RecvonlyFromANamedAgent", "", "a=recvonly\n", false, true, false, "PlainPhone/1.0"}),
     offer_name);
 
 // ---- A hold in a re-INVITE, then the resume ----
+
+// Shorter than every hold below: a held call outlasts it.
+constexpr int kMediaTimeoutMs = 3000;
+constexpr int kHoldMs = 7000;
 
 struct Hold {
   const char* name;
   std::string session;
   std::string media;
+  std::string address;  // the hold offer's connection address
+  std::string answer;   // the direction the SDK answers the hold with
+  bool music;           // the agent sends while it holds, the SDK plays it
 };
 
-class HeldByTheAgent : public StandardDirections, public ::testing::WithParamInterface<Hold> {};
+class HeldByTheAgent : public StandardDirections, public ::testing::WithParamInterface<Hold> {
+ protected:
+  void SetUp() override {
+    auto& prefs = fnd::UserDefaults::standard();
+    prefs.set("CsMediaTimeout", fnd::Value(kMediaTimeoutMs));
+    prefs.synchronize();
+    StandardDirections::SetUp();
+  }
+  void TearDown() override {
+    StandardDirections::TearDown();
+    auto& prefs = fnd::UserDefaults::standard();
+    prefs.remove("CsMediaTimeout");
+    prefs.synchronize();
+  }
+
+  // While the agent holds, up to its event `name`: how many seconds the
+  // SDK's render wrote (its file grows; a render started anew writes the
+  // file from its start) and the longest state of the file.
+  struct HeldRender {
+    double written_s = 0;
+    bstest::Wav longest;
+  };
+  HeldRender watch_render_until(const std::string& name) {
+    HeldRender r;
+    double last = rendered_seconds();
+    until(
+        [&] {
+          bstest::Wav w = bstest::read_wav(render_);
+          const double now = w.rate > 0 ? static_cast<double>(w.samples.size()) / w.rate : 0;
+          r.written_s += now >= last ? now - last : now;
+          last = now;
+          if (w.samples.size() >= r.longest.samples.size()) r.longest = std::move(w);
+          return event(name).has_value();
+        },
+        60000);
+    return r;
+  }
+};
 
 TEST_P(HeldByTheAgent, NothingIsSentWhileHeldAndSoundGoesBothWaysAfterTheResume) {
   const Hold& h = GetParam();
   const uint16_t port = media_.port();
   start_agent(invite(1, port, "", "", 1) + answered(events_, "answer", true) + ack(1) +
-              "  <pause milliseconds=\"3000\"/>\n" + invite(2, port, h.session, h.media, 2) +
+              "  <pause milliseconds=\"3000\"/>\n" + invite(2, port, h.session, h.media, 2, h.address) +
               answered(events_, "hold_answer", false) + ack(2) + "  <nop><action>\n" + note(events_, "held=yes") +
-              "  </action></nop>\n  <pause milliseconds=\"4000\"/>\n  <nop><action>\n" +
-              note(events_, "resuming=yes") + "  </action></nop>\n" + invite(3, port, "", "a=sendrecv\n", 3) +
+              "  </action></nop>\n  <pause milliseconds=\"" + std::to_string(kHoldMs) + "\"/>\n  <nop><action>\n" +
+              note(events_, "resuming=yes") + "  </action></nop>\n  <pause milliseconds=\"300\"/>\n" +
+              invite(3, port, "", "a=sendrecv\n", 3) +
               answered(events_, "resume_answer", false) + ack(3));
   if (HasFatalFailure()) return;
   ASSERT_TRUE(c_run_loop_until_raised(&bob_.connected, 30000)) << bob_.seen() << story();
@@ -392,18 +447,27 @@ TEST_P(HeldByTheAgent, NothingIsSentWhileHeldAndSoundGoesBothWaysAfterTheResume)
 
   // The hold: from the moment the agent has it acknowledged and the SDK
   // says so (or the resume is on its way), every packet the SDK sends counts.
+  // An agent that holds with music goes on sending.
   ASSERT_TRUE(until([&] { return event("held").has_value(); }, 60000))
       << "the agent's hold was not answered; the SDK sent " << media_.received() << " packets\n"
       << bob_.seen() << story();
-  media_.set_sending(false);
+  media_.set_sending(h.music);
   const size_t sent_before_hold = media_.received();
   until([&] { return bob_.count(kmsdk_event_call_info, 1) > 0 || event("resuming").has_value(); }, 60000);
   const bool hold_reported = bob_.count(kmsdk_event_call_info, 1) > 0;
   const size_t held_from = media_.received();
   const size_t held_ticks = media_.ticks();
-  ASSERT_TRUE(until([&] { return event("resuming").has_value(); }, 60000)) << story();
+  const HeldRender held_render = watch_render_until("resuming");
+  ASSERT_TRUE(event("resuming").has_value())
+      << "the held call ended (the SDK's events: " << bob_.seen() << ")\n" << story();
   const size_t sent_while_held = media_.received() - held_from;
   const size_t held_media_time = media_.ticks() - held_ticks;
+  // What the SDK played while held: the end of the longest render file it
+  // wrote (a render written on through the hold, or one started anew).
+  const bstest::Wav& longest = held_render.longest;
+  const double longest_s = longest.rate > 0 ? static_cast<double>(longest.samples.size()) / longest.rate : 0;
+  const bstest::Heard music = bstest::heard_of(longest, kAgentHz, std::max(0.0, longest_s - 2.5), longest_s);
+  const bool ended_while_held = c_run_loop_is_raised(&bob_.released);
   media_.set_sending(true);
 
   // The resume: 3 s of what the SDK sends again, its render going on as long.
@@ -413,15 +477,25 @@ TEST_P(HeldByTheAgent, NothingIsSentWhileHeldAndSoundGoesBothWaysAfterTheResume)
   const double played = rendered_seconds();
   const long long sdk_received = hang_up();
   const bstest::Heard heard = sdk_heard(std::max(0.0, played - 2.5), played - 0.5);
-  std::printf("[ agent ] hold %s: answered %s; the SDK sent %zu before, %zu while held (%zu ticks), %zu after the "
-              "resume (answered %s); it received %lld, the tone after the resume %.1f dB\n",
+  std::printf("[ agent ] hold %s: answered %s; the SDK sent %zu before, %zu while held (%zu ticks), rendered %.1f s "
+              "while held, the tone %.1f dB over %zu half seconds; %zu after the resume (answered %s); it received "
+              "%lld, the tone after the resume %.1f dB\n",
               h.name, event("hold_answer").value_or("?").c_str(), sent_before_hold, sent_while_held, held_media_time,
-              sent_after_resume, event("resume_answer").value_or("?").c_str(), sdk_received, heard.median);
+              held_render.written_s, music.median, music.blocks, sent_after_resume,
+              event("resume_answer").value_or("?").c_str(), sdk_received, heard.median);
   EXPECT_GT(sent_before_hold, 0u);
   EXPECT_TRUE(hold_reported) << "the SDK does not say that the agent holds the call\n" << bob_.seen();
+  EXPECT_FALSE(ended_while_held) << "the SDK ended the held call\n" << bob_.seen();
   EXPECT_EQ(sent_while_held, 0u) << "the SDK sends while the agent holds the call";
-  EXPECT_GE(held_media_time, 25u) << "the hold was too short to judge";
-  EXPECT_EQ(event("hold_answer").value_or(""), "inactive");
+  EXPECT_GE(held_media_time * 20, static_cast<size_t>(kMediaTimeoutMs) + 1000) << "the hold was too short to judge";
+  EXPECT_EQ(event("hold_answer").value_or(""), h.answer);
+  if (h.music) {
+    EXPECT_GE(held_render.written_s, 3.0) << "the SDK does not play while held";
+    EXPECT_GE(music.blocks, 4u) << "the SDK does not play the holder's music";
+    EXPECT_GE(music.median, 20.0) << "the SDK does not play the holder's music";
+  } else {
+    EXPECT_LT(held_render.written_s, 1.0) << "the SDK plays a hold that sends nothing";
+  }
   EXPECT_TRUE(resumed) << "after the resume the SDK sent " << sent_after_resume << "\n" << bob_.seen();
   EXPECT_GE(bob_.count(kmsdk_event_call_info, 2), 1u) << "the SDK does not say the call is resumed";
   EXPECT_GE(heard.blocks, 3u);
@@ -431,11 +505,14 @@ TEST_P(HeldByTheAgent, NothingIsSentWhileHeldAndSoundGoesBothWaysAfterTheResume)
 
 std::string hold_name(const ::testing::TestParamInfo<Hold>& info) { return info.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(Holds, HeldByTheAgent,
-                         ::testing::Values(Hold{"InactiveForTheSession", "a=inactive\n", ""},
-                                           Hold{"InactiveOnTheLine", "", "a=inactive\n"},
-                                           Hold{"RecvonlyOnTheLine", "", "a=recvonly\n"},
-                                           Hold{"SendonlyForTheSession", "a=sendonly\n", ""}),
-                         hold_name);
+INSTANTIATE_TEST_SUITE_P(
+    Holds, HeldByTheAgent,
+    ::testing::Values(Hold{"InactiveForTheSession", "a=inactive\n", "", "127.0.0.1", "inactive", false},
+                      Hold{"InactiveOnTheLine", "", "a=inactive\n", "127.0.0.1", "inactive", false},
+                      Hold{"RecvonlyOnTheLine", "", "a=recvonly\n", "127.0.0.1", "inactive", false},
+                      Hold{"NullAddressWithoutDirection", "", "", "0.0.0.0", "inactive", false},
+                      Hold{"SendonlyForTheSessionWithMusic", "a=sendonly\n", "", "127.0.0.1", "recvonly", true},
+                      Hold{"SendonlyOnTheLineWithMusic", "", "a=sendonly\n", "127.0.0.1", "recvonly", true}),
+    hold_name);
 
 }  // namespace agent_directions

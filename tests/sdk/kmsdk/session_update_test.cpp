@@ -152,6 +152,154 @@ TEST(SessionUpdates, HoldOffersSendonlyAndRemoteHoldIsAnsweredInactive) {
   EXPECT_FALSE(rig.sys.remote_update_answer(list));
 }
 
+// The peer's re-INVITE as the signalling layer reports it: one audio line
+// with its direction, address and port.
+kmsdk::session_update_info received_audio(int mode, const std::string& address, uint16_t port) {
+  st_media_info m{};
+  m.type = st_media_audio;
+  m.direction = mode;
+  m.address = kcl::to_pod(address);
+  m.port = port;
+  st_session_media_params p{};
+  p.media.medias = {1, sizeof m, &m};
+  kmsdk::session_update_info u;
+  u.connections.assign(p);
+  return u;
+}
+
+// A hold by an agent without the update-type header: a one-way or silent
+// direction, or the older null address 0.0.0.0 whatever the direction says
+// (RFC 3264 8.4: nothing is sent to it). A standard agent's hold that sends
+// (music on hold) is answered recvonly and played; every other hold, and
+// any of a copy of the program, inactive and silent.
+TEST(SessionUpdates, HoldsOfAnAgentAreAnsweredAndPlayedAsTheySend) {
+  struct row {
+    const char* name;
+    const char* agent;
+    int mode;
+    const char* address;
+    uint16_t port;
+    int answer;
+    bool plays;
+  };
+  const row rows[] = {
+      {"music", "PlainPhone/1.0", 0, "127.0.0.1", 4000, 1, true},
+      {"music from a nameless agent", "", 0, "127.0.0.1", 4000, 1, true},
+      {"recvonly", "PlainPhone/1.0", 1, "127.0.0.1", 4000, 3, false},
+      {"inactive", "PlainPhone/1.0", 3, "127.0.0.1", 4000, 3, false},
+      {"null address", "PlainPhone/1.0", 2, "0.0.0.0", 4000, 3, false},
+      {"sendonly to the null address", "PlainPhone/1.0", 0, "0.0.0.0", 4000, 3, false},
+      {"sendonly without a port", "PlainPhone/1.0", 0, "127.0.0.1", 0, 3, false},
+      {"a copy's sendonly", "x Korvi Voice,1.8", 0, "127.0.0.1", 4000, 3, false},
+      {"a copy at the null address", "x Korvi Voice,1.8", 2, "0.0.0.0", 4000, 3, false},
+  };
+  for (const auto& r : rows) {
+    SystemRig rig;
+    rig.sys.media = {rig.audio(4)};
+    rig.sys.set_allocation_info({}, r.agent, false);
+    rig.sys.create_pending_streams();
+    ASSERT_EQ(rig.sys.streams.size(), 1u);
+    auto& line = *rig.sys.streams[0];
+    line.started = true;
+    rig.sys.peer_media = std::make_shared<kmsdk::session_event_mid_session>(received_audio(2, "127.0.0.1", 4000));
+    rig.sys.store_remote_update(received_audio(r.mode, r.address, r.port));
+    ASSERT_EQ(rig.sys.get_update_kind(), 3) << r.name;
+    kmsdk::media_connection_list answer;
+    ASSERT_TRUE(rig.sys.remote_update_answer(answer));
+    EXPECT_EQ(answer.entries[0]->mode, r.answer) << r.name;
+
+    rig.sys.hold_streams(true);
+    rig.sys.play_while_held();
+    EXPECT_EQ(line.mode, r.plays ? 1 : 2) << r.name;
+    EXPECT_EQ(line.mode_after_hold, r.plays ? 2 : -1) << r.name;
+    rig.sys.clear_media_update();
+
+    // The resume: the line goes back to its own direction, offered as such.
+    rig.sys.store_remote_update(received_audio(2, "127.0.0.1", 4000));
+    ASSERT_EQ(rig.sys.get_update_kind(), 4) << r.name;
+    rig.sys.stop_playing_while_held();
+    if (r.plays) {
+      EXPECT_FALSE(line.started.load()) << r.name << ": what played is stopped";
+    }
+    EXPECT_EQ(line.mode, 2) << r.name;
+    EXPECT_EQ(line.mode_after_hold, -1) << r.name;
+  }
+
+  // Music, then a second hold that sends nothing: the line stops playing
+  // and stays held.
+  SystemRig rig;
+  rig.sys.media = {rig.audio(4)};
+  rig.sys.set_allocation_info({}, "PlainPhone/1.0", false);
+  rig.sys.create_pending_streams();
+  auto& line = *rig.sys.streams[0];
+  line.started = true;
+  rig.sys.peer_media = std::make_shared<kmsdk::session_event_mid_session>(received_audio(2, "127.0.0.1", 4000));
+  for (const int hold_mode : {0, 3}) {
+    rig.sys.store_remote_update(received_audio(hold_mode, "127.0.0.1", 4000));
+    ASSERT_EQ(rig.sys.get_update_kind(), 3) << hold_mode;
+    kmsdk::media_connection_list answer;
+    ASSERT_TRUE(rig.sys.remote_update_answer(answer));
+    EXPECT_EQ(answer.entries[0]->mode, hold_mode == 0 ? 1 : 3);
+    rig.sys.hold_streams(true);
+    rig.sys.play_while_held();
+    rig.sys.clear_media_update();
+  }
+  EXPECT_EQ(line.mode, 2);
+  EXPECT_EQ(line.mode_after_hold, -1);
+  EXPECT_FALSE(line.started.load());
+  EXPECT_TRUE(line.held.load());
+}
+
+// Whether the peer is a copy of the program: only its marker says so, in
+// the service's name for the peer or the peer's own; a nameless peer is a
+// standard agent. A peer taken for a standard agent that names itself in an
+// answer, or sends the program's own update-type header, is a copy after.
+TEST(SessionUpdates, OnlyThePeersOwnMarkerMakesItACopy) {
+  struct row {
+    const char* service;
+    const char* own;
+    const char* name;
+    bool standard;
+  };
+  const row rows[] = {
+      {"Korvi Voice,2.0", "", "Korvi Voice,2.0", false},   {"", "Korvi Voice,2.0", "Korvi Voice,2.0", false},
+      {"SIP agent", "Korvi Voice,1.9", "Korvi Voice,1.9", false}, {"SIP agent", "", "SIP agent", true},
+      {"", "PlainPhone/1.0", "PlainPhone/1.0", true},      {"", "", "", true},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(kmsdk::peer_name_of(r.service, r.own), r.name) << r.service << " / " << r.own;
+    EXPECT_EQ(kmsdk::is_standard_peer(kmsdk::peer_name_of(r.service, r.own)), r.standard) << r.service << " / " << r.own;
+  }
+
+  for (const bool by_header : {false, true}) {
+    SystemRig rig;
+    rig.sys.media = {rig.audio(4)};
+    rig.sys.set_allocation_info({}, "", false);
+    EXPECT_TRUE(rig.sys.standard_peer) << "the service named nobody";
+    rig.sys.create_pending_streams();
+    ASSERT_EQ(rig.sys.streams.size(), 1u);
+    EXPECT_TRUE(rig.sys.streams[0]->allocation.standard_peer);
+    kmsdk::session_update_info from_peer = received_audio(2, "127.0.0.1", 4000);
+    if (by_header)
+      from_peer.headers.set_param("hold", "K-Invite-Type", "");
+    else
+      from_peer.agent = "Korvi Voice,2.0";
+    rig.sys.take_peer_evidence(from_peer);
+    EXPECT_FALSE(rig.sys.standard_peer) << by_header;
+    EXPECT_FALSE(rig.sys.streams[0]->allocation.standard_peer) << by_header;
+    // A later allocation that names nobody keeps what the peer showed.
+    rig.sys.set_allocation_info({}, "", false);
+    EXPECT_FALSE(rig.sys.standard_peer) << by_header;
+  }
+  // A standard agent's own name changes nothing.
+  SystemRig rig;
+  rig.sys.set_allocation_info({}, "", false);
+  kmsdk::session_update_info plain = received_audio(2, "127.0.0.1", 4000);
+  plain.agent = "PlainPhone/1.0";
+  rig.sys.take_peer_evidence(plain);
+  EXPECT_TRUE(rig.sys.standard_peer);
+}
+
 TEST(SessionUpdates, MediaChangeAgainstLocalList) {
   SystemRig rig;
   rig.sys.media = {rig.audio(4)};

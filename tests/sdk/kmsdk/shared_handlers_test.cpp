@@ -316,6 +316,7 @@ struct WatchCase {
   int line_mode;  // 2 sendrecv, 1 recvonly, 0 sendonly
   bool held_locally, held_by_peer;
   int ends_at;  // 1-based look that hangs up; 0 never
+  uint16_t peer_port = 4000;  // the peer's entry for the line (0: rejected)
 };
 
 class MediaWatch : public ::testing::TestWithParam<WatchCase> {};
@@ -327,6 +328,7 @@ TEST_P(MediaWatch, EndsAQuietUnheldCallAfterTheTimeOut) {
   rig.info->values.media_timeout_ms = 3000;
   auto line = rig.stream(1);
   line->mode = c.line_mode;
+  line->negotiated.port = c.peer_port;
   rig.sys.streams.push_back(line);
   rig.sys.held_locally = c.held_locally;
   rig.sys.held_by_peer = c.held_by_peer;
@@ -357,7 +359,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WatchCase{"ReceiveOnlyLine", "........", 1, false, false, 3},
                       WatchCase{"HeldHere", "..........", 2, true, false, 0},
                       WatchCase{"HeldByThePeer", "..........", 2, false, true, 0},
-                      WatchCase{"SendOnlyLineExpectsNothing", "..........", 0, false, false, 0}),
+                      WatchCase{"SendOnlyLineExpectsNothing", "..........", 0, false, false, 0},
+                      WatchCase{"LineThePeerRejected", "..........", 2, false, false, 0, 0}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace media_watch_rows

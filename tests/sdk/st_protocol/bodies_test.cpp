@@ -316,6 +316,37 @@ TEST(Sdp, BodiesTheParserWouldReadPastAreRefused) {
   }
 }
 
+// How the sender names itself comes with its description: a request's
+// User-Agent, a response's Server (or its User-Agent when it has no Server);
+// nothing when it names nothing. The name passes through the C record.
+TEST(Sdp, TheSendersOwnNameComesWithItsDescription) {
+  struct row {
+    bool request;
+    const char* user_agent;
+    const char* server;
+    const char* agent;
+  };
+  const row rows[] = {{true, "PlainPhone/1.0", nullptr, "PlainPhone/1.0"}, {true, nullptr, "Box/2", ""},
+                      {true, nullptr, nullptr, ""},                        {false, "Phone/3", "Box/2", "Box/2"},
+                      {false, "Phone/3", nullptr, "Phone/3"},              {false, nullptr, nullptr, ""}};
+  for (const auto& r : rows) {
+    sip::Message msg = r.request ? invite() : sip::make_response(invite(), 200);
+    if (r.user_agent) msg.set_header("User-Agent", r.user_agent);
+    if (r.server) msg.set_header("Server", r.server);
+    msg.set_body("application/sdp",
+                 "v=0\r\no=- 1 1 IN IP4 1.1.1.1\r\ns=-\r\nc=IN IP4 1.1.1.1\r\nt=0 0\r\nm=audio 9 RTP/AVP 0\r\n");
+    auto wire = sip::Message::parse(msg.to_string());
+    ASSERT_TRUE(wire);
+    st_protocol::media_data d;
+    st_protocol::extract_sdp_params(&*wire, d, nullptr);
+    EXPECT_EQ(d.agent, r.agent) << r.request << " " << (r.user_agent ? r.user_agent : "-") << " "
+                                << (r.server ? r.server : "-");
+    st_media_data c{};
+    d.to_media_params(c);
+    EXPECT_EQ(st_protocol::media_data(c).agent, r.agent);
+  }
+}
+
 TEST(Sdp, SdpFoundInTheSecondPartOfAMultipartBody) {
   siptest::LogCapture log;
   sip::Message msg = invite();

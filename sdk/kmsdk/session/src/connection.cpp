@@ -44,6 +44,7 @@ void media_connection_list::assign(const st_session_media_params& in) {
     e->params.import_list(m.attributes);
     e->mode = m.direction;
     if (m.address.length != 0) e->address = std::string(kcl::to_view(m.address));
+    if ((m.type == 0 || m.type == 1) && e->address == "0.0.0.0") e->mode = 3;
     e->port = m.port;
     e->bandwidth = static_cast<int32_t>(m.bandwidth);
     e->ptime = static_cast<int32_t>(m.ptime);
@@ -57,6 +58,7 @@ session_update_info& session_update_info::operator=(const session_update_info& o
     connections = o.connections;
     params = o.params;
     headers = o.headers;
+    agent = o.agent;
   }
   return *this;
 }

@@ -116,8 +116,17 @@ bool is_old_peer_version(const std::string& user_agent) {
   return major <= 0 || (major == 1 && minor < 4);
 }
 
-bool is_standard_peer(const std::string& user_agent) {
-  return !user_agent.empty() && user_agent.find(kProgramMarker) == std::string::npos;
+bool is_standard_peer(const std::string& user_agent) { return user_agent.find(kProgramMarker) == std::string::npos; }
+
+std::string peer_name_of(const std::string& service_name, const std::string& own_name) {
+  if (service_name.find(kProgramMarker) != std::string::npos) return service_name;
+  if (own_name.find(kProgramMarker) != std::string::npos) return own_name;
+  return service_name.empty() ? own_name : service_name;
+}
+
+bool has_program_headers(const korvi_extension_helper& headers) {
+  std::string type;
+  return headers.get_param(type, "K-Invite-Type", "");
 }
 
 }  // namespace kmsdk

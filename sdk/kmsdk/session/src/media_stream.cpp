@@ -207,7 +207,8 @@ media_connection_info_ptr media_stream::get_local_connection_info() {
     kcl_log_info("kmsdk", "virtual kmsdk::media_connection_info kmsdk::media_stream::get_local_connection_info()", "%s",
                  "empty rcv codec list");
   }
-  info->mode = stream_direction_to_connection_direction(mode);
+  // A line that plays what the peer's hold sends offers its own direction.
+  info->mode = stream_direction_to_connection_direction(mode_after_hold != -1 ? mode_after_hold : mode);
   if (rtp_info) {
     info->params = rtp_info->params;
     if (rtcp_info) info->params.append(rtcp_info->params);

@@ -15,8 +15,10 @@ uint64_t session_system::packets_heard() const {
 
 bool session_system::receives_media() const {
   // An application-data line has no network of its own: it hears nothing.
+  // A line the peer's description rejects (port 0) or puts at the null
+  // address (inactive already) sends nothing either.
   return std::any_of(streams.begin(), streams.end(), [](const media_stream_ptr& s) {
-    return !dynamic_cast<const custom_stream*>(s.get()) && (s->mode == 1 || s->mode == 2);
+    return !dynamic_cast<const custom_stream*>(s.get()) && (s->mode == 1 || s->mode == 2) && s->negotiated.port != 0;
   });
 }
 

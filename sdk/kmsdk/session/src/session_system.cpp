@@ -140,13 +140,24 @@ bool session_system::request_allocation() {
 
 void session_system::set_allocation_info(const std::vector<std::string>& tokens, const std::string& user_agent,
                                          bool pstn) {
-  if (!user_agent.empty()) {
-    peer_user_agent = user_agent;
-    old_peer = is_old_peer_version(user_agent);
-    standard_peer = is_standard_peer(user_agent);
-  }
+  if (!user_agent.empty()) peer_user_agent = peer_name_of(user_agent, peer_user_agent);
+  old_peer = is_old_peer_version(peer_user_agent);
+  standard_peer = !copy_evidence && is_standard_peer(peer_user_agent);
   relay_tokens = tokens;
   pstn_peer = pstn;
+}
+
+void session_system::take_peer_evidence(const session_update_info& peer) {
+  if (!standard_peer) return;
+  const std::string named = peer_name_of(peer_user_agent, peer.agent);
+  if (is_standard_peer(named) && !has_program_headers(peer.headers)) return;
+  kcl_log_info("kmsdk", kSysLog, "the peer is a copy of this program (%s)", named.c_str());
+  if (!is_standard_peer(named)) peer_user_agent = named;
+  copy_evidence = true;
+  standard_peer = false;
+  for (const auto& s : streams) s->allocation.standard_peer = false;
+  if (pending_update)
+    for (const auto& s : pending_update->streams) s->allocation.standard_peer = false;
 }
 
 void session_system::create_pending_streams() {

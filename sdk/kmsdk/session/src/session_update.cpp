@@ -72,6 +72,7 @@ void session_system::create_local_update(const korvi_extension_helper& params, c
 }
 
 void session_system::store_remote_update(const session_update_info& update) {
+  take_peer_evidence(update);
   auto block = std::make_shared<media_update_block>();
   block->update = update;
   std::string type;
@@ -201,7 +202,7 @@ bool session_system::remote_update_answer(media_connection_list& out) {
       return true;
     case 3:
       get_local_connection_list(out);
-      set_all_modes(out, 3);
+      for (auto& e : out.entries) e->mode = held_line_mode(*e);
       return true;
     default:
       return false;
@@ -248,6 +249,48 @@ void session_system::apply_remote_update(const session_update_info& answer) {
   pending_update->update.connections = answer.connections;
   pending_update->update.params = answer.params;
   commit_media();
+}
+
+int32_t session_system::held_line_mode(const media_connection_info& own) const {
+  if (!standard_peer || !pending_update || own.media_type != 0) return 3;
+  const auto peer = find_connection_info(pending_update->update, own);
+  // A line at the null address is inactive already (media_connection_list).
+  if (!peer || peer->port == 0) return 3;
+  return standard_connection_mode(peer->mode, own.mode) == 1 ? 1 : 3;
+}
+
+void session_system::play_while_held() {
+  for (const auto& s : streams) {
+    const bool playing = s->mode_after_hold != -1;
+    media_connection_info own(s->connection_media_type());
+    own.mode = stream_direction_to_connection_direction(playing ? s->mode_after_hold : s->mode);
+    const bool plays = held_line_mode(own) == 1;
+    if (playing && !plays) {
+      // The hold goes on without sending (a second hold, inactive).
+      s->stop_media();
+      s->mode = s->mode_after_hold;
+      s->mode_after_hold = -1;
+      continue;
+    }
+    if (!s->held || playing || !plays) continue;
+    kcl_log_info("kmsdk", "kmsdk::session_system::play_while_held()", "%s", "the holder's media are played");
+    s->mode_after_hold = s->mode;
+    s->mode = 1;
+    try {
+      s->start_media();
+    } catch (const std::exception&) {
+      report_info(7);
+    }
+  }
+}
+
+void session_system::stop_playing_while_held() {
+  for (const auto& s : streams) {
+    if (s->mode_after_hold == -1) continue;
+    s->stop_media();
+    s->mode = s->mode_after_hold;
+    s->mode_after_hold = -1;
+  }
 }
 
 void session_system::hold_streams(bool hold) {

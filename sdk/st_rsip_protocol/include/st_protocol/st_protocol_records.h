@@ -96,6 +96,10 @@ typedef struct st_media_data {
   tag_pod_string address;
   uint32_t bandwidth KCL_C_DEFAULT(0);  // session AS, kbit/s, 0 = none
   st_item_list medias;     // st_media_info
+  // A received description: how its sender names itself in the message that
+  // carried it (a request's User-Agent, a response's Server); empty when it
+  // names nothing. Not written into an offer or answer.
+  tag_pod_string agent;
 } st_media_data;
 
 typedef struct st_session_params {

@@ -174,10 +174,13 @@ TEST_F(WrapperTest, AnIncomingSessionBringsItsCreationRecord) {
   EXPECT_EQ(r.refresh_interval, 1800u);
 
   // A computer caller of that name keeps it; without a factory no service.
-  const std::string computer_caller = "anonymous";
+  // Without the service's name for the caller, the caller's own (its
+  // User-Agent) names it.
+  const std::string computer_caller = "anonymous", own_agent = "Korvi Voice,2.0";
   std::vector<tag_st_pair> plain = {wrappers_pair(token, token_value)};
   record.params.remote_user = kcl::to_pod(computer_caller);
   record.params.custom.headers = wrappers_list(plain);
+  record.params.media.agent = kcl::to_pod(own_agent);
   reg->set_incoming_factory({});
   reg->on_callback(st_reg_incoming_session, &record);
   h = wrappers_pop(queue_);
@@ -187,6 +190,7 @@ TEST_F(WrapperTest, AnIncomingSessionBringsItsCreationRecord) {
   EXPECT_EQ(second.info->caller.kind, 1);
   EXPECT_EQ(second.info->caller_name(), "anonymous");
   EXPECT_FALSE(second.info->has_conf_id);
+  EXPECT_EQ(second.info->peer_user_agent, "Korvi Voice,2.0");
 }
 
 TEST_F(WrapperTest, OnlyABillingBodyBecomesAccountInformation) {

@@ -46,7 +46,10 @@ class media_connection_list {
   // the list and its entries (valid until the next conversion or change). An
   // empty list gives no entries and keeps the earlier array.
   void to_st_params(st_session_media_params& out);
-  // Rebuilds the list from the media entries of `in`.
+  // Rebuilds the list from the media entries of `in`. An audio or video
+  // line at the null address 0.0.0.0 (the older way to hold) is inactive
+  // whatever its direction line says: nothing is sent to it and nothing
+  // comes from it.
   void assign(const st_session_media_params& in);
 
   std::vector<media_connection_info_ptr> entries;
@@ -58,12 +61,14 @@ class media_connection_list {
 struct session_update_info {
   session_update_info() = default;
   session_update_info(const session_update_info& o)
-      : connections(o.connections), params(o.params), headers(o.headers) {}
+      : connections(o.connections), params(o.params), headers(o.headers), agent(o.agent) {}
   session_update_info& operator=(const session_update_info& o);
 
   media_connection_list connections;
   korvi_extension_helper params;
   korvi_extension_helper headers;
+  // How the peer names itself in the message (its User-Agent or Server).
+  std::string agent;
 };
 
 struct session_event_mid_session : session_update_info {

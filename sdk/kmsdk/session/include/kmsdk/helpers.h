@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "kcl/extension_helper.h"
 #include "kmsdk/media_info.h"
 #include "rmc_video/rmc_video.h"
 #include "st_protocol/st_protocol_records.h"
@@ -125,8 +126,18 @@ std::string find_audio_device_name(const std::string& requested, bool capture);
 void parse_peer_version(int& major, int& minor, const std::string& user_agent);
 // Older than 1.4 (a text without a version is old).
 bool is_old_peer_version(const std::string& user_agent);
-// A standard SIP agent: the call server names the peer's user agent, and
-// the name is not this program's.
+// A standard SIP agent: a peer whose name does not carry this program's
+// marker. A copy of the program always names itself, so an empty name (an
+// agent that sends no User-Agent, a service that does not name it) is a
+// standard agent's.
 bool is_standard_peer(const std::string& user_agent);
+// The name a call goes by for its peer, from the service's name for it
+// (K-Peer-User-Agent) and the peer's own (its User-Agent or Server): the
+// one that carries this program's marker, else the service's when it gives
+// one, else the peer's own.
+std::string peer_name_of(const std::string& service_name, const std::string& own_name);
+// Whether a request of the peer carries a header only this program writes
+// into its requests to a peer (K-Invite-Type): positive evidence of a copy.
+bool has_program_headers(const korvi_extension_helper& headers);
 
 }  // namespace kmsdk

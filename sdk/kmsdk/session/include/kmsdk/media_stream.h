@@ -110,6 +110,9 @@ class media_stream : public std::enable_shared_from_this<media_stream> {
   int32_t max_ptime = 0;
   media_connection_info negotiated{5};
   int32_t mode;
+  // While the line plays what the peer's hold sends (receiving only), the
+  // mode it goes back to; -1 otherwise.
+  int32_t mode_after_hold = -1;
   int32_t connection_type = 4;
 
  private:

@@ -92,7 +92,14 @@ class session_system {
   int32_t allocation_count();
   // True when nothing needs to be allocated; else the request went out.
   bool request_allocation();
+  // The relay tokens and the service's name for the peer (`user_agent`,
+  // empty when it gives none): whether the peer is a standard agent follows
+  // the name (peer_name_of, is_standard_peer).
   void set_allocation_info(const std::vector<std::string>& tokens, const std::string& user_agent, bool pstn);
+  // A peer taken for a standard agent that names itself this program's in
+  // an answer or request (its Server or User-Agent) or sends a header only
+  // this program writes is a copy of the program from then on.
+  void take_peer_evidence(const session_update_info& peer);
   void create_pending_streams();
   void create_streams(std::vector<media_stream_ptr>& target, const media_info_list& list,
                       const session_update_info* peer);
@@ -128,6 +135,15 @@ class session_system {
   void store_remote_update(const session_update_info& update);
   bool is_remote_hold_request(const session_update_info& update) const;
   bool is_remote_resume_request(const session_update_info& update) const;
+  // The mode this side answers a line of the peer's hold with: "recvonly"
+  // for an audio line a standard agent's hold sends on ("sendonly": music
+  // or an announcement) while the line receives, else "inactive".
+  int32_t held_line_mode(const media_connection_info& own) const;
+  // Plays on each line the peer's hold sends on (held_line_mode 1) what
+  // comes, receiving only; after hold_streams(true).
+  void play_while_held();
+  // Stops what play_while_held plays, each line back to its own mode.
+  void stop_playing_while_held();
   bool is_internal_update() const;
   bool is_media_change(const session_update_info& update) const;
   // The list a local update offers (kinds 1, 2, 5) or a peer update is
@@ -174,7 +190,8 @@ class session_system {
   bool owns_stream(const media_stream* stream) const;
   // RTP and RTCP packets the call's lines have received so far.
   uint64_t packets_heard() const;
-  // Whether any line receives media (its mode is recvonly or sendrecv).
+  // Whether any line receives media (its mode is recvonly or sendrecv and
+  // the peer's entry for it has a port).
   bool receives_media() const;
 
   // Frame-rate samples of the peer's video (at most 501 are taken) and
@@ -212,7 +229,8 @@ class session_system {
   std::vector<std::string> relay_tokens;
   std::string peer_user_agent;
   bool old_peer = false;
-  bool standard_peer = false;  // is_standard_peer of peer_user_agent
+  bool standard_peer = false;  // is_standard_peer of peer_user_agent, unless copy_evidence
+  bool copy_evidence = false;  // the peer showed itself a copy (take_peer_evidence)
   bool pstn_peer = false;
   std::unique_ptr<st_session> signalling;
   bool held_by_peer = false, held_locally = false;

@@ -111,6 +111,7 @@ void system::take_allocation(const kmsdk::fsm::event::sts::allocation_info& e) {
 
 void system::take_answer(const session_update_info& answer) {
   start_time = out_now();
+  take_peer_evidence(answer);
   peer_media = std::make_shared<session_event_mid_session>(answer);
   remove_unmatched_streams();
   if (info->call_kind == 0 && stats) {

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "kcl/log.h"
+#include "kmsdk/helpers.h"
 #include "kmsdk/incoming_session.h"
 #include "kmsdk/signalling_wrappers.h"
 #include "kmsdk/system_events.h"
@@ -138,7 +139,9 @@ std::shared_ptr<in::service_create_info> make_incoming_record(tag_service_handle
   info->invitation = record.session;
   info->token = wrapper_header_value(info->headers, "K-Token");
   info->server_info = wrapper_header_value(info->headers, "K-Server-Info");
-  info->peer_user_agent = wrapper_header_value(info->headers, "K-Peer-User-Agent");
+  // The service names the caller's agent; the caller names itself too.
+  info->peer_user_agent =
+      peer_name_of(wrapper_header_value(info->headers, "K-Peer-User-Agent"), wrapper_text(p.media.agent));
   info->refresher = record.refresher;
   info->refresh_interval = record.session_timer > 0 ? static_cast<uint32_t>(record.session_timer) : 0;
   // The phone-call mark of the headers decides the caller's kind, which the
