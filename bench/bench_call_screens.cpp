@@ -10,13 +10,18 @@
 // by its login, points at a loopback port where nothing listens, so its
 // login keeps failing while it accepts the session requests. An initiated
 // session then waits for the login (reporting state 1) until the call layer
-// destroys it. Creating a session pauses 50 ms by the SDK's design; both
-// sides pay it. Mute reports into the call screen are measured over the
-// recording stand-in by bench_call_screen_reports.
+// destroys it. Both sides are timed on the processor time of the main
+// thread, which runs the tap, the call layer and the SDK's entry points.
+// Creating a session pauses that thread 50 ms by the SDK's design: on the
+// wall clock both sides would read mostly the pause, whatever the call layer
+// costs; asleep, the thread takes no processor time. Left out on both sides:
+// the SDK's own thread, which serves the same four requests either way, and
+// the round's end (not timed). Mute reports into the call
+// screen are measured over the recording stand-in by
+// bench_call_screen_reports.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -48,27 +53,6 @@ using benchscreens::CallRig;
 using calls::KMediaCall;
 
 size_t initiated() { return gScreensInitiated.load(); }
-
-// kmsdk_create_session's pause by design, which every round of (a) pays.
-constexpr double kScreensCreatePauseUs = 50'000;
-
-// The timed part of the rounds of (a), kept beside the framework's so the
-// time each round spends beyond the SDK's pause is printed too.
-class ScreensRoundClock {
- public:
-  void start() { began_ = std::chrono::steady_clock::now(); }
-  void stop() { total_ += std::chrono::steady_clock::now() - began_; }
-  // The mean microseconds a round spent beyond the pause.
-  double beyondPauseUs(int64_t rounds) const {
-    if (rounds <= 0) return 0;
-    return std::chrono::duration<double, std::micro>(total_).count() / static_cast<double>(rounds) -
-           kScreensCreatePauseUs;
-  }
-
- private:
-  std::chrono::steady_clock::time_point began_;
-  std::chrono::steady_clock::duration total_{};
-};
 
 // The service's servers: loopback ports nothing listens on, so the login
 // fails at once and is tried again later, never reaching a peer.
@@ -105,9 +89,7 @@ void BM_DialpadCallTapToInitiate(benchmark::State& state) {
   }, ui::kTouchUpInside);
   window->addSubview(call);
   int64_t sdkReports = 0;
-  ScreensRoundClock clock;
   for (auto _ : state) {
-    clock.start();
     const size_t before = initiated();
     window->endTouch(window->beginTouch({160, 322}));
     for (int turns = 0; initiated() == before; ++turns) {
@@ -117,7 +99,6 @@ void BM_DialpadCallTapToInitiate(benchmark::State& state) {
       }
       fnd::RunLoop::main().runFor(fnd::Ms(0));
     }
-    clock.stop();
     state.PauseTiming();
     auto active = rig.manager->activeCall();
     void* session = active ? active->nativeHandle() : nullptr;
@@ -134,10 +115,9 @@ void BM_DialpadCallTapToInitiate(benchmark::State& state) {
   if (left) state.SkipWithError("a call or a screen was left behind");
   state.counters["calls_left"] = left ? 1 : 0;
   state.counters["sdk_state1_reports"] = static_cast<double>(sdkReports);
-  state.counters["beyond_pause_us"] = clock.beyondPauseUs(state.iterations());
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_DialpadCallTapToInitiate)->Iterations(200)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DialpadCallTapToInitiate)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 void BM_BareSessionCalls(benchmark::State& state) {
   pointServiceAtClosedPorts();
@@ -154,9 +134,7 @@ void BM_BareSessionCalls(benchmark::State& state) {
   info.local_identity = empty.pod();
   info.caller_id = empty.pod();
   info.remote_identity = remote.pod();
-  ScreensRoundClock clock;
   for (auto _ : state) {
-    clock.start();
     void* session = kmsdk_create_session(service, &info);
     kmsdk_audio_media_info audio{};
     audio.direction = 4;
@@ -164,17 +142,15 @@ void BM_BareSessionCalls(benchmark::State& state) {
     kmsdk_set_audio_media(service, session, 1, &audio);
     kmsdk_update_media(service, session);
     kmsdk_initiate_outgoing_session(service, session);
-    clock.stop();
     state.PauseTiming();
     // Ended as the call layer ends its session once the SDK says it stopped.
     kmsdk_destroy_session(service, session);
     fnd::RunLoop::main().runFor(fnd::Ms(0));
     state.ResumeTiming();
   }
-  state.counters["beyond_pause_us"] = clock.beyondPauseUs(state.iterations());
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_BareSessionCalls)->Iterations(200)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareSessionCalls)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -185,7 +161,7 @@ int main(int argc, char** argv) {
   fnd::Paths::setHome(tmpl);
   const int rc = bench::runWithRatios(
       argc, argv,
-      {{"BM_DialpadCallTapToInitiate/iterations:200/real_time", "BM_BareSessionCalls/iterations:200/real_time", 3}});
+      {{"BM_DialpadCallTapToInitiate/iterations:200", "BM_BareSessionCalls/iterations:200", 3}});
   std::error_code ec;
   std::filesystem::remove_all(tmpl, ec);
   return rc;

@@ -1,4 +1,4 @@
-// Call set-up through the SDK's C interface against the same set-up between
+// Call set-up through the SDK's C interface against the INVITE-to-200 of
 // two sipp programs (goal: within 10x).
 //
 // Ours: alice and bob, two SDK services of this process, logged in through
@@ -10,13 +10,19 @@
 // (the 200 arrived). Beside it: the shares of the set-up spent in the call server's
 // relay allocation (state 1 to 2), in discovery until the INVITE reached bob
 // (state 2 to bob's incoming call), and from there to alice's 200; and the
-// heap allocations of a whole call (all threads).
+// heap allocations of a whole call (all threads). Left out of the time: the
+// ACK and connect that follow the 200, the hang-up and the release.
 //
 // Reference: sipp calls a registered sipp through kamailio, one call at a
 // time; the callee answers each INVITE with 200 at once and the caller hangs
-// up at once. Its rate is the call rate of sipp's statistics file; sipp's
-// own INVITE-to-200 time (response time 1, on sipp's millisecond clock) is
-// printed beside it.
+// up at once. Its time per call is sipp's own INVITE-to-200, from the times
+// of its message trace (the INVITE sent, its 200 received): the same stretch
+// of the call as ours, but with nothing before the INVITE, where ours
+// allocates a relay and discovers its addresses (their shares are printed
+// beside ours). Left out of it: the ACK, the BYE and its 200, and sipp's
+// pacing between calls; the rate of sipp's whole calls is printed beside it
+// (whole_calls_per_second). Writing the trace costs sipp a little in each
+// call, the 100 Trying's line included: the reference reads a little slow.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -50,21 +56,45 @@ using benchpeers::spawn;
 const std::string kSippScenarios = std::string(MESSENGER_SOURCE_DIR) + "/bench/sipp/";
 const std::string kSipScenarios = std::string(MESSENGER_SOURCE_DIR) + "/tests/integration/sip/";
 
-// The mean of the INVITE-to-200 times in sipp's -trace_rtt file, in
-// milliseconds ("Date_ms;response_time_ms;rtd_no" lines); -1 without any.
-double sipp_mean_invite_to_200_ms(const fs::path& dir) {
-  double sum = 0;
+// The mean of the caller's INVITE-to-200 times in sipp's message trace
+// (-trace_msg), in milliseconds; -1 without any. Each message is logged
+// under a line of dashes, the date and the time to the microsecond, then
+// "TCP message sent" or "received", a blank line and the message: a call
+// is timed from its INVITE sent to the first 200 received for an INVITE
+// (sipp's -trace_rtt times it on sipp's own clock, which moves in whole
+// milliseconds per turn of its loop and reads 0 for nearly every call).
+double sipp_mean_invite_to_200_ms(const fs::path& messages) {
+  std::ifstream in(messages);
+  std::string line;
+  double sum = 0, at = 0, invite_at = -1;
   int count = 0;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.path().filename().string().find("_rtt.csv") == std::string::npos) continue;
-    std::ifstream in(entry.path());
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-      const size_t a = line.find(';');
-      if (a == std::string::npos) continue;
-      sum += std::atof(line.c_str() + a + 1);
+  bool sent = false, start_line = false, ok_response = false;
+  const std::string dashes(47, '-');
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.compare(0, dashes.size(), dashes) == 0) {
+      // "... 2026-12-15 07:34:16.450867": seconds of the day.
+      const size_t time = line.rfind(' ');
+      int h = 0, m = 0;
+      double sec = 0;
+      if (time == std::string::npos || std::sscanf(line.c_str() + time + 1, "%d:%d:%lf", &h, &m, &sec) != 3) continue;
+      at = h * 3600.0 + m * 60.0 + sec;
+      sent = start_line = ok_response = false;
+    } else if (line.rfind("TCP message ", 0) == 0) {
+      sent = line.rfind("TCP message sent", 0) == 0;
+      start_line = true;
+    } else if (start_line && !line.empty()) {
+      start_line = false;
+      if (sent && line.rfind("INVITE ", 0) == 0) invite_at = at;
+      ok_response = !sent && line.rfind("SIP/2.0 200", 0) == 0;
+    } else if (ok_response && invite_at >= 0 && line.rfind("CSeq:", 0) == 0 &&
+               line.find("INVITE") != std::string::npos) {
+      double took = at - invite_at;
+      if (took < 0) took += 24 * 3600.0;  // past midnight
+      sum += took * 1000;
       ++count;
+      invite_at = -1;
+      ok_response = false;
     }
   }
   return count ? sum / count : -1;
@@ -79,7 +109,7 @@ void BM_SippCallSetUps(benchmark::State& state) {
   constexpr int kCalls = 300;
   const std::string remote = "127.0.0.1:" + std::to_string(proxy.port());
   int run = 0;
-  double invite_to_200_ms = 0;
+  double invite_to_200_ms = 0, whole_calls_per_second = 0;
   for (auto _ : state) {
     const fs::path dir = proxy.dir() / ("run-" + std::to_string(++run));
     fs::create_directories(dir);
@@ -100,7 +130,8 @@ void BM_SippCallSetUps(benchmark::State& state) {
     for (int i = 0; i < 200 && !benchpeers::accepts(static_cast<uint16_t>(std::stoi(callee_port))); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const fs::path stats = dir / "stats.csv";
-    // The caller's files (the -trace_rtt one too) go to its working folder.
+    const fs::path messages = dir / "messages.log";
+    // The caller's files go to its working folder.
     pid_t caller = -1;
     {
       const fs::path back = fs::current_path();
@@ -108,7 +139,7 @@ void BM_SippCallSetUps(benchmark::State& state) {
       caller = spawn({"/usr/bin/sipp", remote, "-sf", kSippScenarios + "caller_times_setup.xml", "-t", "t1", "-i",
                       "127.0.0.1", "-p", std::to_string(free_port()), "-l", "1", "-r", "100000", "-m",
                       std::to_string(kCalls), "-nostdin", "-timeout", "60s", "-timeout_error", "-trace_stat", "-stf",
-                      stats.string(), "-fd", "1", "-trace_rtt", "-rtt_freq", "1"},
+                      stats.string(), "-fd", "1", "-trace_msg", "-message_file", messages.string()},
                      dir / "caller.log");
       fs::current_path(back);
     }
@@ -119,11 +150,17 @@ void BM_SippCallSetUps(benchmark::State& state) {
       state.SkipWithError("sipp failed");
       break;
     }
-    invite_to_200_ms = sipp_mean_invite_to_200_ms(dir);
-    state.SetIterationTime(kCalls / rate);
+    invite_to_200_ms = sipp_mean_invite_to_200_ms(messages);
+    if (invite_to_200_ms <= 0) {
+      state.SkipWithError("sipp timed no INVITE to its 200");
+      break;
+    }
+    whole_calls_per_second = rate;
+    state.SetIterationTime(kCalls * invite_to_200_ms / 1000);
   }
   state.SetItemsProcessed(state.iterations() * kCalls);
   state.counters["invite_to_200_ms"] = invite_to_200_ms;
+  state.counters["whole_calls_per_second"] = whole_calls_per_second;
 }
 BENCHMARK(BM_SippCallSetUps)->UseManualTime()->Iterations(1);
 

@@ -1,8 +1,9 @@
 // The session layer's hot paths against their bare references: a signal
 // level report posted through a session queue and taken off it again,
 // against a mutex-guarded deque of the same values; a received RTP packet
-// through the video line's input path against rmc_video_pin_write alone
-// of the same line's pin (counting heap allocations on the calling thread); and a 640x480 ARGB
+// through the video line from where the network service hands it over
+// against rmc_video_pin_write alone of the same line's pin (counting heap
+// allocations on the calling thread); and a 640x480 ARGB
 // picture through the Flash renderer (copied, byte-swapped, sent on
 // loopback TCP to a reading client) against a copy and a send of the same
 // bytes on a bare loopback TCP connection.
@@ -144,7 +145,12 @@ std::shared_ptr<kmsdk::video_stream> receiving_video_line(kcl::smx::event_queue&
   return stream;
 }
 
-// The line's input path: the checks, the slot taken and put back, the write.
+// The line's input path from where the program enters it: the network
+// service's packet report (code 3) as media_stream::on_network_report takes
+// it, with the packet counted for the media time-out, then the checks, the
+// marked slot and the write. Left out on both sides: the socket read, the
+// network service's own work on the packet and the callback that hands its
+// report to the line (rm_network_w's trampoline and function object).
 void BM_RtpThroughVideoStream(benchmark::State& state) {
   kcl::smx::event_queue queue;
   const kmsdk::settings values;
@@ -153,11 +159,15 @@ void BM_RtpThroughVideoStream(benchmark::State& state) {
     state.SkipWithError("no RTP input pin");
     return;
   }
-  rtp_rounds(state, [&](const std::vector<uint8_t>& p) { stream->on_read_rtp_data(p.size(), p.data()); });
+  rtp_rounds(state, [&](const std::vector<uint8_t>& p) {
+    tag_pod_string packet{static_cast<uint32_t>(p.size()), reinterpret_cast<const char*>(p.data())};
+    stream->on_network_report(false, 3, &packet);
+  });
   stream->destroy();
 }
 
-// The same line's RTP input pin written directly.
+// The same line's RTP input pin written directly: the work the packet is
+// received for, with none of the line's own.
 void BM_RtpThroughPinWriteAlone(benchmark::State& state) {
   kcl::smx::event_queue queue;
   const kmsdk::settings values;
@@ -345,7 +355,7 @@ int main(int argc, char** argv) {
   const int rc =
       bench::runWithRatios(argc, argv,
                            {{"BM_SignalLevelThroughSessionQueue", "BM_SignalLevelThroughMutexDeque", 3},
-                            {"BM_RtpThroughVideoStream", "BM_RtpThroughPinWriteAlone", 1.05, true},
+                            {"BM_RtpThroughVideoStream", "BM_RtpThroughPinWriteAlone", 1.2, true},
                             {"BM_FlashPictureSwappedAndSent/process_time", "BM_PictureCopiedAndSentBare/process_time", 1.5, true, true}});
   kcl_log_close(log);
   std::error_code ec;

@@ -15,6 +15,26 @@
 // the acquire or release the lock makes, so those hand-overs are ordered as
 // they really are. Nothing is ignored: memory that no lock orders is still
 // reported, whoever touches it.
+//
+// What they cannot see, and what they make look ordered:
+// - glib's own calls to these functions are bound inside libglib and never
+//   come here; only the calls of the other libraries (GObject, gio,
+//   gdk-pixbuf, pango) and of the program do. What glib hands between
+//   threads under a GMutex of its own (main contexts, thread pools, async
+//   queues, g_once) still looks unordered, as do its bit locks
+//   (g_bit_lock, g_pointer_bit_lock) and its atomics.
+// - GObject looks a signal's handlers up under one process-wide mutex, and
+//   releases it and takes it again around each handler it calls. Once that
+//   lock is seen, whatever a thread did before it last released the lock
+//   looks ordered before whatever another thread does after it next takes
+//   it: code run inside a signal emission (a loader's size-prepared handler,
+//   say), and code run before one, looks ordered across threads whenever,
+//   between the two accesses, an emission on the one thread let the lock go
+//   before an emission on the other took it. Such a race is reported only in
+//   a run where the two accesses come that close together, so it may pass
+//   many runs. The lock is
+//   not held while a handler runs: it orders nothing that handlers on
+//   different threads share, whatever ThreadSanitizer concludes.
 #if defined(__SANITIZE_THREAD__)
 #define MESSENGER_TEST_GLIB_LOCKS_SEEN 1
 #elif defined(__has_feature)

@@ -2,8 +2,10 @@
 // pictures a process decodes are decoded on several threads at once, as the
 // display-image and photo queues do after a sign-in. gdk-pixbuf and GObject
 // guard their shared tables (formats, loaders loaded on first use, connected
-// signal handlers) with glib's own locks, which ThreadSanitizer does not see;
-// the decoding must still not be reported (the binary fails on any report).
+// signal handlers) with glib's own locks, which ThreadSanitizer sees through
+// the glib lock functions every test binary takes (support/tsan_glib_locks.cpp);
+// the decoding takes no lock of its own, as in every build, and must not be
+// reported (the binary fails on any report).
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -2,6 +2,8 @@
 // identities, the lowest availability of a contact, and the bulk write.
 #include "model/vl_data_cache_contacts.h"
 
+#include <string_view>
+
 #include "data_cache_rows.h"
 #include "fnd/clock.h"
 #include "objstore/sql_statement.h"
@@ -135,6 +137,14 @@ size_t VLDataCacheContacts::writePresenceRows(const std::function<std::optional<
   std::lock_guard lock(sqlLock());
   CachedStatement availability = cachedStatement(kInsertAvailability);
   CachedStatement status = cachedStatement(kInsertStatus);
+  // A buddy's contact, as contactIdentityForIdentity finds it, and whether
+  // any contact holding her identity still has no names, in one look: a
+  // presence pass repeats every buddy, whose names rarely change, so they
+  // are written only where a contact has none yet.
+  CachedStatement contactOf = cachedStatement(
+      "SELECT identities_im.identifier, contacts.identifier, COALESCE(contacts.firstname, '')='' AND"
+      " COALESCE(contacts.lastname, '')='' FROM identities_im INNER JOIN contacts ON"
+      " identities_im.masterrowid=contacts.rowid WHERE identities_im.identifier=?");
   // A buddy's contact made before her names were known (the one an accepted
   // request or an added buddy gets) keeps the names her buddy list gives.
   CachedStatement names = cachedStatement(
@@ -144,9 +154,24 @@ size_t VLDataCacheContacts::writePresenceRows(const std::function<std::optional<
   size_t written = 0;
   while (std::optional<PresenceRow> row = next()) {
     if (!row->identity) continue;
-    std::optional<std::string> contact = identifierOf(contactIdentityForIdentity(row->identity));
+    const std::string& identifier = row->identity->identifier();
+    std::optional<std::string> contact;
+    bool unnamedContact = true;  // for an identity of another kind, the UPDATE judges
+    if (std::string_view(row->identity->tableName()) == "identities_im") {
+      unnamedContact = false;
+      std::optional<std::string> found;
+      contactOf.bindText(1, identifier);
+      while (contactOf.next()) {
+        if (contactOf.text(0) == identifier) found = contactOf.text(1);
+        unnamedContact = unnamedContact || contactOf.integer(2) != 0;
+      }
+      contactOf.reset();
+      contact = identifierOf(contactIdentityFromText(found));
+    } else {
+      contact = identifierOf(contactIdentityForIdentity(row->identity));
+    }
     availability.bindOptionalText(1, contact)
-        .bindText(2, row->identity->identifier())
+        .bindText(2, identifier)
         .bindInt(3, row->availability)
         .bindReal(4, fnd::Clock::secondsSince2001());
     availability.run();
@@ -154,11 +179,11 @@ size_t VLDataCacheContacts::writePresenceRows(const std::function<std::optional<
     status.bindOptionalText(1, row->statusMessage)
         .bindReal(2, row->date.secondsSince2001)
         .bindOptionalText(3, contact)
-        .bindText(4, row->identity->identifier());
+        .bindText(4, identifier);
     status.run();
     status.reset();
-    if (!row->firstName.empty() || !row->lastName.empty()) {
-      names.bindText(1, row->firstName).bindText(2, row->lastName).bindText(3, row->identity->identifier());
+    if (unnamedContact && (!row->firstName.empty() || !row->lastName.empty())) {
+      names.bindText(1, row->firstName).bindText(2, row->lastName).bindText(3, identifier);
       names.run();
       names.reset();
     }

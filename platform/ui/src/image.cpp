@@ -118,31 +118,6 @@ void onAreaUpdated(GdkPixbufLoader*, int, int y, int, int height, gpointer data)
   watch->coveredRows = std::max(watch->coveredRows, y + height);
 }
 
-#if defined(__SANITIZE_THREAD__)
-#define UI_ORDER_PIXBUF_CALLS 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define UI_ORDER_PIXBUF_CALLS 1
-#endif
-#endif
-
-#ifdef UI_ORDER_PIXBUF_CALLS
-// gdk-pixbuf and GObject guard what they share between threads (the format
-// table built on the first loader, a format's module loaded on first use,
-// the table of connected signal handlers) with glib's own locks, which are
-// not POSIX ones: ThreadSanitizer does not see them, and two threads decoding
-// at once are reported as racing inside those libraries, with no frame of
-// this project at either access. Under ThreadSanitizer every use of
-// gdk-pixbuf here takes this lock, so that what glib's locks order is
-// ordered for it too; it covers only gdk-pixbuf's calls and this file's own
-// signal handlers, which write the decoding's local DecodeWatch.
-std::mutex gPixbufCalls;
-std::unique_lock<std::mutex> orderPixbufCalls() { return std::unique_lock(gPixbufCalls); }
-#else
-struct Unordered {};
-Unordered orderPixbufCalls() { return {}; }
-#endif
-
 // A PNG's chunks, walked by their lengths, run whole up to IEND. The loader
 // accepts a stream cut inside its image data as a finished picture.
 bool pngIsComplete(std::span<const uint8_t> b) {
@@ -171,7 +146,6 @@ std::map<std::string, Image, std::less<>>& namedCache() {
 // over maxPixels before its pixels are allocated.
 Image decodeWithLoader(std::span<const uint8_t> bytes, const char* type, int fitWidth, int fitHeight,
                        int64_t maxPixels) {
-  [[maybe_unused]] const auto ordered = orderPixbufCalls();
   // Only the loader of the recognised format: no other loader gdk-pixbuf
   // has installed (SVG, XPM, PNM, icons...) ever sees outside bytes.
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, nullptr);
@@ -391,7 +365,6 @@ std::vector<uint8_t> Image::encodeJPEG(double quality) const {
   std::vector<uint8_t> out;
   if (!data_) return out;
   const int w = data_->width(), h = data_->height();
-  [[maybe_unused]] const auto ordered = orderPixbufCalls();
   GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
   if (!pb) return out;
   cairo_surface_flush(data_->surface);

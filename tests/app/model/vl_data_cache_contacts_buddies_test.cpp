@@ -102,28 +102,46 @@ TEST_F(VLDataCacheBuddiesTest, EveryMemberIsListedWithTheNamesOfHerContact) {
 }
 
 // The presence write gives a buddy's unnamed contact the names her buddy
-// list gave; a contact with names of its own keeps them.
+// list gave, in whichever pass first finds it unnamed (fay's contact is made
+// between two passes of the same rows); a contact with names of its own
+// keeps them. Every row names its identity's contact.
 TEST_F(VLDataCacheBuddiesTest, PresenceRowsNameOnlyAnUnnamedContact) {
-  VLIdentityPtr erin = kim("erin"), bob = kim("bob");
-  contactFor(erin, "", "");
-  contactFor(bob, "Bobby", "Lee");
-  store->setMessengerGroupNamesForList({{erin, {"Friends"}}, {bob, {"Friends"}}});
-  std::vector<VLDataCacheContacts::PresenceRow> rows(2);
-  rows[0].identity = erin;
-  rows[0].availability = 1;
-  rows[0].firstName = "Erin";
-  rows[0].lastName = "Ek";
-  rows[1].identity = bob;
-  rows[1].availability = 1;
-  rows[1].firstName = "Bob";
-  size_t next = 0;
-  EXPECT_EQ(store->writePresenceRows([&]() -> std::optional<VLDataCacheContacts::PresenceRow> {
-    return next < rows.size() ? std::optional(rows[next++]) : std::nullopt;
-  }), 2u);
-  std::vector<std::string> names;
-  for (const VLBuddyEntry& entry : store->messengerGroupIdentities())
-    names.push_back(entry.identity->firstName() + " " + entry.identity->lastName());
-  EXPECT_EQ(names, (std::vector<std::string>{"Bobby Lee", "Erin Ek"}));
+  VLIdentityPtr erin = kim("erin"), bob = kim("bob"), fay = kim("fay");
+  const VLIdentityPtr erinsContact = contactFor(erin, "", "");
+  const VLIdentityPtr bobsContact = contactFor(bob, "Bobby", "Lee");
+  store->setMessengerGroupNamesForList({{erin, {"Friends"}}, {bob, {"Friends"}}, {fay, {"Friends"}}});
+  auto row = [](const VLIdentityPtr& identity, const char* first, const char* last) {
+    VLDataCacheContacts::PresenceRow r;
+    r.identity = identity;
+    r.availability = 1;
+    r.firstName = first;
+    r.lastName = last;
+    return r;
+  };
+  const std::vector<VLDataCacheContacts::PresenceRow> rows{row(erin, "Erin", "Ek"), row(bob, "Bob", ""),
+                                                           row(fay, "Fay", "Fo")};
+  auto pass = [&] {
+    size_t next = 0;
+    return store->writePresenceRows([&]() -> std::optional<VLDataCacheContacts::PresenceRow> {
+      return next < rows.size() ? std::optional(rows[next++]) : std::nullopt;
+    });
+  };
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const VLBuddyEntry& entry : store->messengerGroupIdentities())
+      out.push_back(entry.identity->rawID() + ": " + entry.identity->firstName() + " " + entry.identity->lastName());
+    return out;
+  };
+
+  EXPECT_EQ(pass(), 3u);
+  EXPECT_EQ(names(), (std::vector<std::string>{"fay:  ", "bob: Bobby Lee", "erin: Erin Ek"}));
+  EXPECT_EQ(store->availabilityForContactIdentity(erinsContact), 1);
+  EXPECT_EQ(store->availabilityForContactIdentity(bobsContact), 1);
+
+  const VLIdentityPtr faysContact = contactFor(fay, "", "");
+  EXPECT_EQ(pass(), 3u);
+  EXPECT_EQ(names(), (std::vector<std::string>{"bob: Bobby Lee", "erin: Erin Ek", "fay: Fay Fo"}));
+  EXPECT_EQ(store->availabilityForContactIdentity(faysContact), 1);
 }
 
 TEST_F(VLDataCacheBuddiesTest, RenameMovesEveryMemberOnce) {

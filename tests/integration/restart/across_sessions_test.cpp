@@ -103,8 +103,12 @@ class AcrossSessions : public ::testing::Test {
     return ready == "ok" ? run.command("tap " + row) : ready;
   }
   // A line to bob from his open conversation (its text field at the foot of
-  // the phone's window, sent with the keyboard's Send), and his answer.
+  // the phone's window, sent with the keyboard's Send), and his answer. The
+  // field has no label of its own: the tap waits until the button beside it
+  // in the conversation's input bar shows and takes taps, so it lands on the
+  // field and not on the list the conversation was opened from.
   static void sayToBob(ProgramRun& run, const std::string& text) {
+    ASSERT_EQ(run.command("ready Insert Emoticons, Links or Photos 60"), "ok");
     ASSERT_EQ(run.command("tapat 160 447"), "ok");
     ASSERT_EQ(run.command("type " + text), "ok");
     ASSERT_EQ(run.command("return"), "ok");

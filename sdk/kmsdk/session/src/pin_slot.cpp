@@ -1,9 +1,5 @@
 #include "pin_slot.h"
 
-#include <linux/membarrier.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <cinttypes>
 #include <cstdint>
 #include <mutex>
@@ -38,33 +34,6 @@ namespace pin_slot_detail {
 
 namespace {
 
-long membarrier(int command) { return ::syscall(SYS_membarrier, command, 0, 0); }
-
-// The process registers for the expedited barrier once, before any stream.
-bool registerForBarriers() {
-  const long commands = membarrier(MEMBARRIER_CMD_QUERY);
-  return commands > 0 && (commands & MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0 &&
-         membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
-}
-
-// Every thread of the process passes a full barrier before this returns: a
-// mark stored before it is seen by the owner's looks after it, or else the
-// write that stored it reads the emptied slot.
-void barrier_reaching_all() {
-  if constexpr (kOrderedBySequence) {
-    // The emptying exchange and the looks at the marks are sequentially
-    // consistent: nothing more to pass.
-  } else if (!kOwnerBarrierReachesAll) {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-  } else if (membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0) {
-    // A forked child is not registered as its parent was.
-    if (membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) != 0 ||
-        membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0) {
-      membarrier(MEMBARRIER_CMD_GLOBAL);
-    }
-  }
-}
-
 std::mutex g_claims;
 std::atomic<write_marks*> g_first_marks{nullptr};
 
@@ -79,7 +48,6 @@ struct marks_release {
 }  // namespace
 
 constinit thread_local write_marks* tl_marks = nullptr;
-const bool kOwnerBarrierReachesAll = registerForBarriers();
 
 write_marks& claim_marks() {
   thread_local marks_release release;
@@ -89,7 +57,9 @@ write_marks& claim_marks() {
   if (!marks) {
     marks = new write_marks;  // kept for the process's life: an owner may look at it any time
     marks->next = g_first_marks.load(std::memory_order_relaxed);
-    g_first_marks.store(marks, std::memory_order_release);
+    // In the same single order as the marks: an owner that looks after a
+    // mark made through this record finds the record.
+    g_first_marks.store(marks, std::memory_order_seq_cst);
   }
   marks->in_use.store(true, std::memory_order_relaxed);
   release.marks = marks;
@@ -97,11 +67,12 @@ write_marks& claim_marks() {
   return *marks;
 }
 
-// Whether some thread's record marks `slot` now.
+// Whether some thread's record marks `slot` now. Sequentially consistent,
+// as the emptying before it and the marks themselves are.
 bool slot_marked(const void* slot) {
-  for (write_marks* m = g_first_marks.load(std::memory_order_acquire); m; m = m->next) {
+  for (write_marks* m = g_first_marks.load(std::memory_order_seq_cst); m; m = m->next) {
     for (const auto& s : m->slots) {
-      if (s.load(kLookOrder) == slot) return true;
+      if (s.load(std::memory_order_seq_cst) == slot) return true;
     }
   }
   return false;
@@ -112,8 +83,7 @@ bool slot_marked(const void* slot) {
 void withdraw_marked_slot(std::atomic<tag_pin_dummy*>& slot, bool& published, const char* context,
                           const char* what) {
   if (!published) return;  // never filled: nothing can be writing through it
-  tag_pin_dummy* pin = slot.exchange(nullptr);
-  pin_slot_detail::barrier_reaching_all();
+  tag_pin_dummy* pin = slot.exchange(nullptr, std::memory_order_seq_cst);
   for (int tries = 1; pin_slot_detail::slot_marked(&slot); ++tries) {
     kcl::sys::sleep(2);
     if (tries == 3000) {

@@ -2,10 +2,13 @@
 // A taken slot: a packet write takes the pin out for the write and puts it
 // back, and the pin's owner takes it out for good before the pin is
 // released. A marked slot: a packet write marks the slot in a record of its
-// thread's own and reads the pin, with no locked instruction; the pin's owner
-// empties the slot, has every thread of the process pass a full memory
-// barrier, and waits until no record marks the slot. The rare side (the
-// owner's) pays for the ordering the frequent one (every packet) skips.
+// thread's own and reads the pin; the pin's owner empties the slot and waits
+// until no record marks the slot. The mark and the look at the slot, and the
+// emptying and the look at the marks, are sequentially consistent: in their
+// single order either the write sees the emptied slot or the owner sees the
+// mark, so no write uses a pin after its owner has stopped waiting. Writes
+// on different threads touch records of their own, never a shared line; the
+// mark costs one locked instruction per packet.
 #pragma once
 
 #include <atomic>
@@ -33,43 +36,9 @@ struct write_marks {
   write_marks* next = nullptr;  // the next record of the process's list (records are never freed)
 };
 
-// ThreadSanitizer takes no fence and cannot see the owner's process-wide
-// barrier: built for it, the mark and the look at the slot are sequentially
-// consistent operations, which order a write against the owner's withdrawal
-// on their own (either the write sees the emptied slot or the owner sees the
-// mark).
-#if defined(__SANITIZE_THREAD__)
-inline constexpr bool kOrderedBySequence = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-inline constexpr bool kOrderedBySequence = true;
-#else
-inline constexpr bool kOrderedBySequence = false;
-#endif
-#else
-inline constexpr bool kOrderedBySequence = false;
-#endif
-inline constexpr std::memory_order kMarkOrder =
-    kOrderedBySequence ? std::memory_order_seq_cst : std::memory_order_relaxed;
-inline constexpr std::memory_order kLookOrder =
-    kOrderedBySequence ? std::memory_order_seq_cst : std::memory_order_acquire;
-
 // The calling thread's record, once it has written through a marked slot.
 extern constinit thread_local write_marks* tl_marks;
 write_marks& claim_marks();
-// Whether the owner's barrier reaches every thread (membarrier), so that a
-// write needs no fence of its own; else each write fences.
-extern const bool kOwnerBarrierReachesAll;
-
-inline void order_mark_before_read() {
-  if constexpr (kOrderedBySequence) {
-    return;
-  } else if (kOwnerBarrierReachesAll) {
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-  } else {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-  }
-}
 
 }  // namespace pin_slot_detail
 
@@ -81,10 +50,9 @@ bool write_through_marked_slot(const std::atomic<tag_pin_dummy*>& slot, Write&& 
   d::write_marks& marks = d::tl_marks ? *d::tl_marks : d::claim_marks();
   const int level = marks.depth;
   if (level == d::write_marks::kDepth) return false;  // nested deeper than any packet path goes
-  marks.slots[level].store(&slot, d::kMarkOrder);
+  marks.slots[level].store(&slot, std::memory_order_seq_cst);
   marks.depth = level + 1;
-  d::order_mark_before_read();
-  tag_pin_dummy* pin = slot.load(d::kLookOrder);
+  tag_pin_dummy* pin = slot.load(std::memory_order_seq_cst);
   if (pin) write(pin);
   marks.depth = level;
   // Release: the write's effects come before an owner's sight of the cleared mark.
