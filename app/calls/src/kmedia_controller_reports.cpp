@@ -2,6 +2,8 @@
 // information, incoming calls, account information, billing, local video.
 #include "calls/kmedia_controller.h"
 
+#include "calls/kp_media_call_view_controller.h"
+
 #include "base/session_logger.h"
 #include "kmsdk/kmsdk.h"
 
@@ -77,7 +79,6 @@ fnd::ErrorPtr KMediaController::errorForCallReleaseReason(int reason) {
   static constexpr const char* kNoCredit = "You do not have enough Korvi! Phone Call credit to make this call.";
   static constexpr const char* kAddCredit = "You can add credit by visiting your Korvi! Voice account page.";
   switch (reason) {
-    case 1:
     case 17: return kmediaError(reason, "The phone number you called is busy. Please try your call again later.", nullptr, nullptr);
     case 2:
     case 9:
@@ -99,22 +100,47 @@ fnd::ErrorPtr KMediaController::errorForCallReleaseReason(int reason) {
   }
 }
 
-fnd::ErrorPtr KMediaController::errorForUnansweredCall(int reason, const KMediaCall& call) {
+std::string KMediaController::calleeNameOfCall(const KMediaCall& call) {
+  const std::string id = call.remoteCallerID() ? messengerIDOfParty(call.remoteCallerID()->stringIdentifier()) : "";
+  if (id.empty()) return fnd::localized("The person you called");
+  const KPCallScreenSeams seams = tabletCallScreenSeams();
+  std::string name = seams.callerLook ? seams.callerLook(id).name : std::string();
+  return name.empty() ? id : name;
+}
+
+fnd::ErrorPtr KMediaController::errorForUnansweredCall(int reason, const KMediaCall& call, const std::string& callee) {
   if (call.isIncoming() || call.connected()) return nullptr;
+  const bool number = call.callType() == KMediaCall::kTypePhone;
+  static constexpr const char* kLater = "Please try your call again later.";
   const char* text = nullptr;
+  const char* suggestion = nullptr;
   switch (reason) {
-    case 5: text = "%@ declined the call."; break;
-    case 6: text = "%@ is not signed in and cannot take calls right now."; break;
+    // It rang until this side gave up (or the network did): nobody answered.
+    case 1: text = number ? "The phone number you called did not answer." : "%@ did not answer."; break;
+    case 5: text = number ? "The phone number you called declined the call." : "%@ declined the call."; break;
+    case 6:
+      if (number) return nullptr;
+      text = "%@ is not signed in and cannot take calls right now.";
+      break;
     case 7: return kmediaError(7, "The call could not be made.", nullptr, "Please check your internet connections and try again.");
+    // A number's busy answer keeps the release table's sentence.
+    case 17:
+      if (number) return nullptr;
+      text = "%@ is busy. Please try your call again later.";
+      break;
+    case 26:
+      text = number ? "The phone number you called cannot be reached right now."
+                    : "%@ is not signed in and cannot take calls right now.";
+      if (number) suggestion = kLater;
+      break;
     default: return nullptr;
   }
-  std::string who = call.remoteCallerID() ? messengerIDOfParty(call.remoteCallerID()->stringIdentifier()) : "";
-  if (who.empty()) who = fnd::localized("The person you called");
   std::string description = fnd::localized(text);
   const size_t at = description.find("%@");
-  if (at != std::string::npos) description.replace(at, 2, who);
+  if (at != std::string::npos) description.replace(at, 2, callee);
   fnd::Dict info;
   info.set(fnd::kLocalizedDescriptionKey, description);
+  if (suggestion) info.set(kKMediaRecoverySuggestionKey, fnd::localized(suggestion));
   return fnd::Error::make(kKMediaErrorDomain, reason, std::move(info));
 }
 
@@ -248,12 +274,15 @@ void KMediaController::handleCallStatus(const KMediaReport& r) {
       break;
     case 10:
       KM_SESSION_LOG(3, "Call Ended (", r.reason, ")");
+      // A call this side placed that never connected says what became of
+      // it in words for its callee (a person or a number); the release
+      // table speaks for the rest.
       if (auto interrupted = errorForInterruptedCall(r.reason, *call)) {
         call->handleError(interrupted);
+      } else if (auto unanswered = errorForUnansweredCall(r.reason, *call, calleeNameOfCall(*call))) {
+        call->handleError(unanswered);
       } else if (auto error = errorForCallReleaseReason(r.reason)) {
         call->handleError(error);
-      } else if (auto unanswered = errorForUnansweredCall(r.reason, *call)) {
-        call->handleError(unanswered);
       }
       call->setStatus(KMediaCall::kStatusEnded);
       break;

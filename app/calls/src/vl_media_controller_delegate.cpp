@@ -437,8 +437,10 @@ KPMediaCallScreenPtr VLMediaControllerDelegate::callViewController() {
 // ---- call progress ----
 
 void VLMediaControllerDelegate::mediaCallConnected(const KMediaCallPtr& call) {
-  if (auto screen = callViewController()) screen->startShowingActiveCall();
+  // A video call plays on the speaker before its screen shows the active
+  // call, whose controls draw the speaker as it is.
   if (call && call->callType() == KMediaCall::kTypeVideo) call->playAudioOnSpeaker();
+  if (auto screen = callViewController()) screen->startShowingActiveCall();
 }
 
 void VLMediaControllerDelegate::mediaCallEnded(const KMediaCallPtr&) {

@@ -54,6 +54,29 @@ void VLChatViewController::userWasAccepted() {
     }
   }
   finishAuthorizationAnswer();
+  if (request && request->sender()) keepAcceptedRequest(*request);
+}
+
+void VLChatViewController::keepAcceptedRequest(const model::VLInstantMessageAuthorization& request) {
+  if (!request.text().empty() && chat_ && seams_.keepReceivedMessage) {
+    auto said = model::VLInstantMessage::initWithTextFromSenderToRecipientIsLocal(request.text(), request.sender(),
+                                                                                request.recipient(), false);
+    said->setDate(request.date());
+    seams_.keepReceivedMessage(said, chat_);
+    addInstantMessage(said);
+  }
+  auto title = std::dynamic_pointer_cast<VLChatNavBarTitleView>(navigationItem()->titleView());
+  if (!title) return;
+  // A contact made for the conversation before the request knew no names:
+  // the request's names stand in for them, as its row in the inbox showed.
+  auto contact = seams_.coalescedContact ? seams_.coalescedContact(request.sender()) : nullptr;
+  if (contact && (!contact->firstName().empty() || !contact->lastName().empty())) {
+    title->setContact(contact);
+  } else {
+    title->setContact(nullptr);
+    title->setTitle(!request.firstName().empty() ? request.firstName() : requesterDisplayName(request));
+  }
+  title->sizeToFit();
 }
 
 void VLChatViewController::userWasDeclined() {

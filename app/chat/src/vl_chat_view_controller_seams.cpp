@@ -134,6 +134,9 @@ VLChatScreenSeams VLChatScreenSeams::defaults() {
   s.removeAuthorizationMessage = [](const model::VLIdentityPtr& identity) {
     VLChatController::sharedController()->removeAuthorizationMessageForContactWithIdentity(identity);
   };
+  s.keepReceivedMessage = [](const model::VLInstantMessagePtr& message, const model::VLChatPtr& chat) {
+    VLChatController::sharedController()->addInstantMessageToChatShouldArchiveAndNotify(message, chat, true, false);
+  };
   s.reportAbuseSeams = [] { return VLReportAbuseSeams::defaultSeams(); };
   s.shakeToBuzz = [] { return base::VLAppPreferences::sharedPreferences()->shakeToBuzz(); };
   s.lastBuzzDate = [] { return base::VLAppPreferences::sharedPreferences()->lastBuzzDate(); };

@@ -477,6 +477,13 @@ void VLChatsTableViewController::setupNavigationBarButtonsForEditing(bool editin
 
 void VLChatsTableViewController::toggleEditMode() {
   auto table = tableView();
+  // The Done a finger across a row brought ends that row's editing: its
+  // Delete hides and the list's buttons come back (the table's end of the
+  // row's editing sets them).
+  if (table->hideSwipedDelete()) {
+    setupNavigationBarButtonsForEditing(table->isEditing());
+    return;
+  }
   table->setEditing(!table->isEditing(), true);
   setupNavigationBarButtonsForEditing(table->isEditing());
 }

@@ -4,24 +4,28 @@
 #include "messaging/vl_backend_im_korvi.h"
 #include "text_helpers.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <typeinfo>
 #include <utility>
 
 #include "base/app_preferences.h"
+#include "base/preference_keys.h"
 #include "base/session_logger.h"
 #include "fnd/bundle.h"
 #include "fnd/thread.h"
 #include "messaging/alert_presenter.h"
 #include "messaging/km_service_keys.h"
 #include "messaging/vl_backend_conversions.h"
+#include "model/vl_chat.h"
 #include "model/vl_connector.h"
 #include "model/vl_contact_info.h"
 #include "model/vl_group_controller.h"
 #include "model/vl_group_smart_kmsgr.h"
 #include "model/vl_identity_contact.h"
 #include "model/vl_identity_im_networks.h"
+#include "model/vl_instant_message_authorization.h"
 
 namespace messaging {
 namespace {
@@ -348,19 +352,56 @@ void VLBackendIMKorvi::messengerServiceDidReceiveDisplayImageUpdates(KMService&,
 
 // ---- unread sounds ----
 
+namespace {
+
+// The conversation a count belongs to, across its chat objects: the person
+// (a conversation that is only a restored add request is made anew at each
+// sign-in), else the chat's ID.
+std::string unreadCountKey(const model::VLChat& chat) {
+  if (auto remote = chat.remoteIdentity()) return remote->identifier();
+  return chat.uniqueID();
+}
+
+}  // namespace
+
+int64_t VLBackendIMKorvi::heardUnreadCount(const model::VLChat& chat) const {
+  if (auto heard = heardUnread_.find(unreadCountKey(chat)); heard != heardUnread_.end()) return heard->second;
+  // Nothing heard yet this run: the count the last one saved, and an add
+  // request restored from the archive, were received before.
+  const fnd::Value saved = base::VLAppPreferences::sharedPreferences()->objectForUserKey(base::prefs::kUnreadMessageCounts);
+  int64_t received = saved[chat.uniqueID()].toInteger(0);
+  if (const auto& request = chat.authorizationRequest(); request && request->isArchived())
+    received = std::max<int64_t>(received, 1);
+  return received;
+}
+
 void VLBackendIMKorvi::unreadMessageAlert(const fnd::Notification& summary) {
   const fnd::Value& countValue = summary.userInfo.get("count");
   int32_t count = 0;
   if (auto whole = countValue.asInteger()) count = static_cast<int32_t>(*whole);
-  if (count > 0 && count > unreadMessageCount_) {
+  const fnd::Array* chats = summary.userInfo.get("unreadChats").asArray();
+  // The summary sounds when a conversation counts more unread messages than
+  // it was heard with: a message arrived. Counts restored at a sign-in or a
+  // start are the messages received before, and stay quiet.
+  bool arrived = false;
+  std::map<std::string, int64_t> heard;
+  if (chats) {
+    for (const auto& entry : heardUnread_) heard[entry.first] = 0;
+    for (const fnd::Value& entry : *chats) {
+      auto chat = entry.asObjectOf<model::VLChat>();
+      if (!chat) continue;
+      const int64_t unread = chat->numberOfUnreadMessages();
+      if (unread > heardUnreadCount(*chat)) arrived = true;
+      heard[unreadCountKey(*chat)] = unread;
+    }
+  }
+  if (count > 0 && arrived) {
     int32_t buzzes = 0;
-    if (const fnd::Array* chats = summary.userInfo.get("unreadChats").asArray()) {
-      for (const fnd::Value& entry : *chats) {
-        auto chat = entry.asObjectOf<model::VLChat>();
-        if (!chat || !chat->buzzPending()) continue;
-        chat->setBuzzPending(false);
-        ++buzzes;
-      }
+    for (const fnd::Value& entry : *chats) {
+      auto chat = entry.asObjectOf<model::VLChat>();
+      if (!chat || !chat->buzzPending()) continue;
+      chat->setBuzzPending(false);
+      ++buzzes;
     }
     if (buzzes == count) {
       playSound("buzz.aif");
@@ -369,6 +410,9 @@ void VLBackendIMKorvi::unreadMessageAlert(const fnd::Notification& summary) {
       playSound("receive_message.aif");
     }
   }
+  // A summary without conversations (the clearing at a sign-out) leaves what
+  // was heard.
+  if (chats) heardUnread_ = std::move(heard);
   unreadMessageCount_ = count;
 }
 

@@ -253,6 +253,9 @@ void VLAppDelegate::switchFromUnlockAccountToLoginUIWithResult(bool unblocked) {
 }
 
 void VLAppDelegate::connectorIMKorviDisconnected() {
+  // The next sign-in opens the tab the person leaves now, as a restart
+  // opens the one left at the quit.
+  if (tabBarController_) base::VLAppPreferences::sharedPreferences()->setSelectedTab(tabBarController_->selectedIndex());
   // The chats restored at the next sign-in take the counts saved last: the
   // ones of now, before the chats go.
   run(seams_.saveUnreadMessageCounts);

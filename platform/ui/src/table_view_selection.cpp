@@ -82,6 +82,9 @@ void TableView::setEditing(bool editing, bool animated) {
   if (editing == editing_) return;
   auto self = shared_from_this();
   editing_ = editing;
+  // A Delete a swipe showed goes: edit mode shows its own controls.
+  if (swiped_)
+    if (auto cell = cellForRow(*swiped_)) cell->showDeleteConfirmation(false);
   swiped_.reset();
   for (auto& [ip, cell] : visible_) {
     cell->editingStyle_ = editingStyleForRow(ip);

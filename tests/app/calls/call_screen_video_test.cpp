@@ -259,6 +259,75 @@ TEST_F(CallScreenTest, EndCallTakesATapAfterATapOnThePictureBroughtTheControlsBa
   }
 }
 
+// The controls draw the call as it is whenever they appear: a video call
+// plays on the speaker from its connection, and Speaker is drawn on then and
+// each time a tap brings the controls back; a tap on Speaker draws what the
+// call then does.
+TEST_F(CallScreenTest, TheVideoControlsDrawTheSpeakerAsTheCallPlays) {
+  for (const bool answered : {false, true}) {
+    SCOPED_TRACE(answered ? "answered" : "placed");
+    if (answered) {
+      incoming("carol", true);
+      driver_->runUntilIdle();
+      ASSERT_TRUE(driver_->tapText("Accept"));
+    } else {
+      placeCall(KMediaCall::kTypeVideo);
+      driver_->runUntilIdle();
+    }
+    connectCall();
+    auto s = screen();
+    auto& controls = *s->videoControls();
+    ASSERT_TRUE(shows(*controls.view()));
+    ASSERT_TRUE(s->call()->isAudioPlayingOnSpeaker());
+    EXPECT_TRUE(controls.speakerButton()->isSelected()) << "drawn at the connection";
+    driver_->advance(5.1);
+    ASSERT_FALSE(shows(*controls.view()));
+    ASSERT_TRUE(driver_->tap(ui::Point{30, 300}));
+    EXPECT_TRUE(controls.speakerButton()->isSelected()) << "drawn when brought back";
+    ASSERT_TRUE(driver_->tap(*controls.speakerButton()));
+    EXPECT_FALSE(s->call()->isAudioPlayingOnSpeaker());
+    EXPECT_FALSE(controls.speakerButton()->isSelected());
+    ASSERT_TRUE(driver_->tap(*controls.speakerButton()));
+    EXPECT_TRUE(controls.speakerButton()->isSelected());
+    endCall();
+  }
+}
+
+// A tap on any of the video controls starts their hide delay again: a tap
+// at 4 s keeps them and End Call showing at 6 s, and they hide a whole
+// delay after the tap.
+TEST_F(CallScreenTest, ATapOnAVideoControlKeepsTheControlsAndEndCallShowing) {
+  struct Case {
+    const char* name;
+    std::shared_ptr<ui::Button> (*button)(calls::VLMediaCallVideoControlsViewController&);
+  };
+  const Case cases[] = {
+      {"Mute", [](calls::VLMediaCallVideoControlsViewController& c) { return c.muteButton(); }},
+      {"Speaker", [](calls::VLMediaCallVideoControlsViewController& c) { return c.speakerButton(); }},
+      {"Flip camera", [](calls::VLMediaCallVideoControlsViewController& c) { return c.flipCameraButton(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    placeCall(KMediaCall::kTypeVideo);
+    driver_->runUntilIdle();
+    connectCall();
+    auto s = screen();
+    auto endCallButton = VLMediaCallViewController::outgoingCallFooter()->endCallButton();
+    driver_->advance(4.0);
+    ASSERT_TRUE(shows(*s->videoControls()->view()));
+    ASSERT_TRUE(driver_->tap(*c.button(*s->videoControls())));
+    driver_->advance(2.0);
+    EXPECT_TRUE(shows(*s->videoControls()->view())) << "at 6 s";
+    EXPECT_TRUE(shows(*endCallButton)) << "at 6 s";
+    driver_->advance(2.9);
+    EXPECT_TRUE(shows(*endCallButton)) << "at 8.9 s";
+    driver_->advance(0.2);
+    EXPECT_FALSE(shows(*s->videoControls()->view())) << "a whole delay after the tap";
+    EXPECT_FALSE(shows(*endCallButton));
+    endCall();
+  }
+}
+
 // ---- the video view ----
 
 void fillPicture(vox::FrameBufferView& buffer, int width, int height, uint32_t left, uint32_t right,

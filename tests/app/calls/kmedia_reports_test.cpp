@@ -8,6 +8,7 @@
 
 #include "base/session_logger.h"
 
+#include "calls/kp_media_call_view_controller.h"
 #include "calls_fixture.h"
 
 namespace {
@@ -98,7 +99,6 @@ TEST_F(KMediaReportsTest, ReleaseReasonsBecomeCodesAndTexts) {
     bool suggestion;
   };
   const Case cases[] = {
-      {1, 1, "The phone number you called is busy. Please try your call again later.", false},
       {17, 17, "The phone number you called is busy. Please try your call again later.", false},
       {2, 2, "We're very sorry. The Korvi! Voice service could not make this call right now.", true},
       {24, 24, "We're very sorry. The Korvi! Voice service could not make this call right now.", true},
@@ -118,10 +118,72 @@ TEST_F(KMediaReportsTest, ReleaseReasonsBecomeCodesAndTexts) {
     EXPECT_EQ(error->localizedDescription(), c.text);
     EXPECT_EQ(error->userInfo().contains("NSLocalizedRecoverySuggestion"), c.suggestion) << c.reason;
   }
-  for (int none : {0, 3, 10, 11, 21, 25, -1}) EXPECT_EQ(KMediaController::errorForCallReleaseReason(none), nullptr);
+  // An unanswered call (1) has words only for its callee, below.
+  for (int none : {0, 1, 3, 10, 11, 21, 25, 26, -1}) EXPECT_EQ(KMediaController::errorForCallReleaseReason(none), nullptr);
 }
 
+// The end of a call this side placed, by the answer it met (and the reason
+// the SDK makes of it), in the words its alert shows: a person is named by
+// her contact's name, a number is spoken of as a number, and only a busy
+// answer says busy.
 TEST_F(KMediaReportsTest, ACallThatEndsWithoutAHangUpSaysWhy) {
+  calls::KPCallScreenSeams seams;
+  seams.callerLook = [](const std::string& id) {
+    calls::KPCallerLook look;
+    if (id == "bob") look.name = "Bob Lee";
+    return look;
+  };
+  calls::installTabletCallScreenSeams(seams);
+  struct Case {
+    const char* end;
+    int reason;
+    const char* buddy;   // null: no alert
+    const char* number;  // null: no alert
+  };
+  const Case cases[] = {
+      {"rang unanswered, cancelled at the time-out", 1, "Bob Lee did not answer.",
+       "The phone number you called did not answer."},
+      {"timed out (408)", 1, "Bob Lee did not answer.", "The phone number you called did not answer."},
+      {"declined (603)", 5, "Bob Lee declined the call.", "The phone number you called declined the call."},
+      {"busy (486, 600)", 17, "Bob Lee is busy. Please try your call again later.",
+       "The phone number you called is busy. Please try your call again later."},
+      {"not signed in (404, 410, 480)", 6, "Bob Lee is not signed in and cannot take calls right now.", nullptr},
+      {"a number unreachable for now (480)", 26, "Bob Lee is not signed in and cannot take calls right now.",
+       "The phone number you called cannot be reached right now."},
+      {"a number not callable (404)", 16, "You cannot call this number using Korvi! Voice.",
+       "You cannot call this number using Korvi! Voice."},
+      {"a number out of service (410)", 15, "The phone number you called is no longer in service.",
+       "The phone number you called is no longer in service."},
+      {"no network", 7, "The call could not be made.", "The call could not be made."},
+      {"cancelled by this side (487)", 4, nullptr, nullptr},
+      {"hung up here", 3, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    for (const bool toNumber : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.end << (toNumber ? ", to a number" : ", to bob"));
+      auto call = placeCall(toNumber ? KMediaCall::kTypePhone : KMediaCall::kTypeVideo);
+      ASSERT_TRUE(call);
+      const char* callee = toNumber ? "+15550100" : "bob/2";  // the SDK's text may carry a sign-in's resource
+      call->setRemoteCallerID(calls::KMediaIdentity::identityWithIdentifier(std::string(callee)));
+      void* session = call->nativeHandle();
+      kmsdk_call_end_info end{c.reason, {0, ""}, 0, 0, 0};
+      reportState(session, 10, nullptr, &end);
+      EXPECT_EQ(call->status(), KMediaCall::kStatusEnded);
+      const char* text = toNumber ? c.number : c.buddy;
+      if (!text) {
+        EXPECT_TRUE(callDelegate->errors.empty());
+      } else {
+        ASSERT_EQ(callDelegate->errors.size(), 1u);
+        EXPECT_EQ(callDelegate->errors[0]->localizedDescription(), text);
+        EXPECT_EQ(callDelegate->errors[0]->domain(), calls::kKMediaErrorDomain);
+      }
+      reportState(session, 11);
+    }
+  }
+  calls::installTabletCallScreenSeams({});
+}
+
+TEST_F(KMediaReportsTest, OnlyAnUnansweredAttemptOfThisSideIsTold) {
   struct Case {
     int reason;
     bool connected;
@@ -129,13 +191,10 @@ TEST_F(KMediaReportsTest, ACallThatEndsWithoutAHangUpSaysWhy) {
     const char* text;  // null: no error
   };
   const Case cases[] = {
-      {5, false, false, "bob declined the call."},
-      {6, false, false, "bob is not signed in and cannot take calls right now."},
-      {7, false, false, "The call could not be made."},
-      {4, false, false, nullptr},  // given up by this side: nothing to say
-      {3, false, false, nullptr},
+      {5, false, false, "bob declined the call."},  // no contact: her messenger ID
       {5, true, false, nullptr},   // a connected call ends as it does
       {6, false, true, nullptr},   // an incoming one is not this side's attempt
+      {1, false, true, nullptr},
       // A connected call cut off: its connection lost, or its peer silent.
       {23, true, false, "The call ended because the connection was lost."},
       {25, true, false, "The call ended because the other side stopped answering."},
@@ -152,20 +211,20 @@ TEST_F(KMediaReportsTest, ACallThatEndsWithoutAHangUpSaysWhy) {
     if (c.connected) reportState(session, 6);
     kmsdk_call_end_info end{c.reason, {0, ""}, 0, 0, 0};
     reportState(session, 10, nullptr, &end);
-    EXPECT_EQ(call->status(), KMediaCall::kStatusEnded);
     if (!c.text) {
       EXPECT_TRUE(callDelegate->errors.empty());
     } else {
       ASSERT_EQ(callDelegate->errors.size(), 1u);
       EXPECT_EQ(callDelegate->errors[0]->localizedDescription(), c.text);
-      EXPECT_EQ(callDelegate->errors[0]->domain(), calls::kKMediaErrorDomain);
     }
     reportState(session, 11);
   }
-  // The SDK's caller text names the sign-in's resource; the sentence does not.
+  // The SDK's caller text names the sign-in's resource; the sentence does
+  // not. A call with no callee at all speaks of the person called.
   auto call = KMediaCall::init();
   call->setRemoteCallerID(calls::KMediaIdentity::identityWithIdentifier(std::string("bob/2")));
-  EXPECT_EQ(KMediaController::errorForUnansweredCall(5, *call)->localizedDescription(), "bob declined the call.");
+  EXPECT_EQ(KMediaController::calleeNameOfCall(*call), "bob");
+  EXPECT_EQ(KMediaController::calleeNameOfCall(*KMediaCall::init()), "The person you called");
 }
 
 TEST_F(KMediaReportsTest, InformationKindsUpdateTheCall) {

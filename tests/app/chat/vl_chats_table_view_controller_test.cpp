@@ -201,6 +201,38 @@ TEST_F(ChatsListTest, DeletingTheLastRowInEditModeEndsEditingAndDropsTheEditButt
   EXPECT_FALSE(item.leftBarButtonItem());
 }
 
+// A finger across a row shows its Delete and brings Done; one tap on Done
+// ends that row's editing: Delete hides, the list is not in edit mode and
+// Edit is back. A second finger and Done do it again.
+TEST_F(ChatsListTest, OneDoneEndsTheEditingAFingerAcrossARowBegan) {
+  receive(buddy("bob", "Bob"), "one");
+  receive(buddy("carol", "Carol"), "two");
+  show();
+  auto& item = *list->navigationItem();
+  auto table = list->tableView();
+  for (int r : {0, 1}) {
+    SCOPED_TRACE(r);
+    driver->swipe(*row(r), ui::kSwipeLeft);
+    driver->runUntilIdle();
+    ASSERT_TRUE(row(r)->showsDeleteConfirmation());
+    ASSERT_TRUE(item.leftBarButtonItem() && item.leftBarButtonItem()->customView()) << "Done";
+    ASSERT_TRUE(driver->tap(*item.leftBarButtonItem()->customView()));
+    driver->runUntilIdle();
+    EXPECT_FALSE(table->isEditing());
+    for (int shown = 0; shown < rows(); ++shown) {
+      EXPECT_FALSE(row(shown)->showsDeleteConfirmation()) << shown;
+      EXPECT_FALSE(row(shown)->isEditing()) << shown << " has no minus circle";
+    }
+    ASSERT_TRUE(item.leftBarButtonItem());
+    EXPECT_FALSE(item.leftBarButtonItem()->customView()) << "Edit, not Done";
+    EXPECT_TRUE(item.rightBarButtonItem() && item.rightBarButtonItem()->title() != "Delete All");
+  }
+  EXPECT_EQ(rows(), 2) << "nothing deleted";
+  // Edit then still turns the list into edit mode at once.
+  list->toggleEditMode();
+  EXPECT_TRUE(table->isEditing());
+}
+
 TEST_F(ChatsListTest, DeleteAllAsksAndOnlyDeleteRemovesEverything) {
   receive(buddy("bob", "Bob"), "one");
   receive(buddy("carol", "Carol"), "two");

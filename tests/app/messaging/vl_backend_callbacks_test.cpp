@@ -7,6 +7,7 @@
 
 #include "../model/contacts_test_support.h"
 #include "base/app_preferences.h"
+#include "base/preference_keys.h"
 #include "messaging/alert_presenter.h"
 #include "messaging/km_service_errors.h"
 #include "messaging/km_service_keys.h"
@@ -312,43 +313,63 @@ TEST_F(BackendCallbacksTest, IgnoreListFailuresPreferencesAndDisplayImages) {
   EXPECT_EQ(log.calls, std::vector<std::string>{"reset images 2"});
 }
 
-TEST_F(BackendCallbacksTest, UnreadSummariesPlayTheirSounds) {
-  auto chatWithBuzz = [](bool buzz) {
-    auto chat = model::VLChat::chatAsIdentityToRemoteIdentity(nullptr, nullptr);
-    chat->setBuzzPending(buzz);
-    return chat;
+// A summary sounds when a conversation counts more unread messages than it
+// was heard with (a buzz when all its news are buzzes); counts restored at a
+// sign-in (after the sign-out's clearing) or at a start (the counts the
+// last session saved) are no news.
+TEST_F(BackendCallbacksTest, UnreadSummariesPlayTheirSoundsForNewsOnly) {
+  std::vector<std::shared_ptr<model::VLChat>> chats;
+  for (int i = 0; i < 4; ++i)
+    chats.push_back(model::VLChat::chatWithUniqueIDLocalIdentityAndParticipants("chat-" + std::to_string(i), nullptr, {}));
+  // The last session saved 2 unread for the fourth conversation.
+  base::VLAppPreferences::sharedPreferences()->setObjectForUserKey(
+      fnd::Value(fnd::Dict{{chats[3]->uniqueID(), int64_t{2}}}), base::prefs::kUnreadMessageCounts);
+  auto post = [&](const std::vector<int>& counts) {
+    fnd::Array unread;
+    int64_t sum = 0;
+    for (size_t i = 0; i < counts.size(); ++i) {
+      chats[i]->setNumberOfUnreadMessages(static_cast<uint32_t>(counts[i]));
+      if (counts[i] == 0) continue;
+      sum += counts[i];
+      unread.push_back(chats[i]);
+    }
+    fnd::NotificationCenter::defaultCenter().post(kVLChatUnreadMessageSummaryNotification, nullptr,
+                                                  fnd::Dict{{"count", sum}, {"unreadChats", unread}});
+    return sum;
   };
   struct Row {
     const char* name;
-    int count;
-    std::vector<bool> buzzes;
+    std::vector<int> counts;  // per conversation; missing ones 0
+    std::vector<bool> buzzes;  // pending before the summary
     std::vector<std::string> sounds;
+    bool clearedBefore = false;  // the sign-out's clearing summary comes first
   };
-  // Rows run in order: each starts from the count the one before left.
+  // Rows run in order: each starts from what the one before left.
   const Row rows[] = {
-      {"three buzzes for three", 3, {true, true, true}, {"sound buzz.aif"}},
-      {"down to two: nothing", 2, {true}, {}},
-      {"one buzz among three", 3, {true, false}, {"sound buzz.aif", "sound receive_message.aif"}},
-      {"no buzz", 4, {false}, {"sound receive_message.aif"}},
-      {"to zero", 0, {}, {}},
-      {"up again from zero", 1, {}, {"sound receive_message.aif"}},
+      {"three buzzes, one in each of three", {1, 1, 1}, {true, true, true}, {"sound buzz.aif"}},
+      {"one read: nothing", {1, 1, 0}, {}, {}},
+      {"a buzz and a message", {2, 2, 0}, {true}, {"sound buzz.aif", "sound receive_message.aif"}},
+      {"a message while another is read", {0, 3, 0}, {}, {"sound receive_message.aif"}},
+      {"the same restored after a sign-out", {0, 3, 0}, {}, {}, true},
+      {"one more", {0, 4, 0}, {}, {"sound receive_message.aif"}},
+      {"all read", {0, 0, 0}, {}, {}},
+      {"a message in a read one", {1, 0, 0}, {}, {"sound receive_message.aif"}},
+      {"the last session's count restored", {1, 0, 0, 2}, {}, {}},
+      {"and one more there", {1, 0, 0, 3}, {}, {"sound receive_message.aif"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    if (row.clearedBefore) {
+      fnd::NotificationCenter::defaultCenter().post(kVLChatUnreadMessageSummaryNotification, nullptr,
+                                                    fnd::Dict{{"count", int64_t{0}}});
+      EXPECT_EQ(backend->unreadMessageCount(), 0);
+    }
+    for (size_t i = 0; i < row.buzzes.size(); ++i) chats[i]->setBuzzPending(row.buzzes[i]);
     log.calls.clear();
-    fnd::Array chats;
-    std::vector<std::shared_ptr<model::VLChat>> held;
-    for (bool buzz : row.buzzes) {
-      held.push_back(chatWithBuzz(buzz));
-      chats.push_back(held.back());
-    }
-    fnd::NotificationCenter::defaultCenter().post(kVLChatUnreadMessageSummaryNotification, nullptr,
-                                                  fnd::Dict{{"count", row.count}, {"unreadChats", chats}});
+    const int64_t sum = post(row.counts);
     EXPECT_EQ(log.calls, row.sounds);
-    EXPECT_EQ(backend->unreadMessageCount(), row.count);
-    if (row.count > 0 && !row.sounds.empty()) {
-      for (const auto& chat : held) EXPECT_FALSE(chat->buzzPending()) << "buzz marks are taken";
-    }
+    EXPECT_EQ(backend->unreadMessageCount(), sum);
+    for (size_t i = 0; i < row.buzzes.size(); ++i) EXPECT_FALSE(chats[i]->buzzPending()) << "buzz marks are taken";
   }
   // A summary without a count counts as 0.
   fnd::NotificationCenter::defaultCenter().post(kVLChatUnreadMessageSummaryNotification, nullptr,

@@ -3,7 +3,8 @@
 // badge; erin's add request (the double's demo script) heads the list as
 // "1 Add Requests" and the bar opens the inbox with her request, her row
 // her conversation, whose "Add to Contact List" presents the add screen for
-// her and whose Accept makes her a buddy in "Friends" on the service; a tap
+// her and whose Accept makes her a buddy in "Friends" on the service and
+// leaves her page titled with her name, her request's words on it; a tap
 // on bob's row opens his conversation, whose "Contact Details" pushes his
 // details; a new message to "dave" opens his conversation, whose Report
 // Abuse sends a spam report the double records; edit mode deletes bob's
@@ -134,6 +135,22 @@ TEST_F(ChatsListEndToEnd, TheMessagesTabListsOpensAndDeletesAsAPersonDoes) {
   auto envelope = requestEnvelope(*erins);
   ASSERT_TRUE(envelope);
   ASSERT_TRUE(driver_->tap(*envelope->acceptButton()));
+  // At once, before anything more comes from the service: the page names
+  // her as her new contact does and goes on from her request's words.
+  driver_->advance(0.3);
+  auto erinsTitle = std::dynamic_pointer_cast<chat::VLChatNavBarTitleView>(erins->navigationItem()->titleView());
+  ASSERT_TRUE(erinsTitle);
+  EXPECT_EQ(erinsTitle->title(), "Erin");
+  EXPECT_FALSE(requestEnvelope(*erins)) << "the request answered";
+  EXPECT_TRUE(std::any_of(erins->chat()->instantMessages().begin(), erins->chat()->instantMessages().end(),
+                          [](const model::VLInstantMessagePtr& m) {
+                            return m && !m->isLocal() && m->text() == "Add me?";
+                          }))
+      << "her words stay in the conversation";
+  std::vector<std::string> drawn;
+  for (const auto& text : driver_->drawnTexts()) drawn.push_back(text.text);
+  EXPECT_NE(std::find(drawn.begin(), drawn.end(), "Add me?"), drawn.end()) << "shown on her page";
+  EXPECT_EQ(erins->chat()->numberOfUnreadMessages(), 0u);
   ASSERT_TRUE(waitFor([&] {
     advance(fnd::Ms(100));
     return erinIsAFriend();

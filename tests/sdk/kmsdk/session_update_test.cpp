@@ -334,6 +334,12 @@ TEST(SessionReports, EndReasonTable) {
       {4, 4, 403, "\"Account Blocked\"", false, 20}, {4, 4, 403, nullptr, false, 22},
       {4, 4, 404, nullptr, true, 16}, {4, 4, 404, nullptr, false, 6}, {4, 4, 488, nullptr, false, 9},
       {4, 4, 486, nullptr, false, 17}, {4, 4, 603, nullptr, false, 5}, {4, 4, 500, nullptr, false, 22},
+      // Only a busy answer is busy; a buddy out of reach is not signed in,
+      // a number out of reach is unreachable for now.
+      {4, 4, 600, nullptr, false, 17}, {4, 4, 486, nullptr, true, 17},
+      {4, 4, 480, nullptr, false, 6},  {4, 4, 480, nullptr, true, kmsdk::kEndReasonUnreachable},
+      {4, 4, 410, nullptr, false, 6},  {4, 4, 410, nullptr, true, 15},
+      {4, 4, 408, nullptr, false, 1},  {4, 4, 487, nullptr, false, 4},
       {6, 0, 0, nullptr, false, 3},  {9, 0, 0, nullptr, false, 0},
   };
   for (const auto& r : rows) {

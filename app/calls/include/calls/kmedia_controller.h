@@ -225,10 +225,16 @@ class KMediaController : public fnd::Object,
   void handleReport(const KMediaReport& report) override;
   // The error for a release reason (none for unlisted reasons).
   static fnd::ErrorPtr errorForCallReleaseReason(int reason);
-  // The error for a call this side placed that ends before it connects for a
-  // reason the release table leaves unnamed: declined (5), the callee not
-  // signed in (6), the network (7). None for other calls and reasons.
-  static fnd::ErrorPtr errorForUnansweredCall(int reason, const KMediaCall& call);
+  // The error for a call this side placed that ends before it connects, in
+  // words for its callee: nobody answered before the ringing timed out (1),
+  // declined (5), not signed in (6), the network (7), busy (17), a number
+  // out of reach for now (26). A call to a person names her by `callee`; a
+  // call to a number speaks of the number. None for other calls and
+  // reasons (the release table's words stand).
+  static fnd::ErrorPtr errorForUnansweredCall(int reason, const KMediaCall& call, const std::string& callee);
+  // What an ended call's words call its callee: her contact's name, else
+  // her messenger ID, else "The person you called".
+  static std::string calleeNameOfCall(const KMediaCall& call);
   // The error for a call that was connected and ended without either person
   // hanging up: its signalling connection was lost (23), or the other side
   // stopped sending anything (25). None for other calls and reasons.

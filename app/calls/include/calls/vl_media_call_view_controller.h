@@ -139,6 +139,9 @@ class VLMediaCallViewController : public ui::ViewController,
   void hideInCallControls();
   void startControlsTimer();
   void stopControlsTimer();
+  // A tap on one of the shown video controls keeps them (and End Call) for
+  // a whole hide delay more.
+  void controlTapped();
   void startCallTimer();
   void stopCallTimer();
   void updateCallTime();

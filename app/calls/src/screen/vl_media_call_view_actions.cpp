@@ -107,13 +107,15 @@ void VLMediaCallViewController::pressedHoldButton() {
 void VLMediaCallViewController::pressedMuteButton() {
   KMediaCallPtr call = activeCall();
   if (!call) return;
-  if (call->isMuted()) {
+  // The button shows what was asked; the SDK's report confirms it.
+  const bool wasMuted = call->isMuted();
+  if (wasMuted) {
     call->unmute();
   } else {
     call->mute();
   }
   auto& button = isVideo() ? videoControls_->muteButton() : voiceControls_->muteButton();
-  button->setSelected(!button->isSelected());
+  button->setSelected(!wasMuted);
 }
 
 void VLMediaCallViewController::pressedSpeakerButton() {
@@ -125,7 +127,7 @@ void VLMediaCallViewController::pressedSpeakerButton() {
     call->playAudioOnSpeaker();
   }
   auto& button = isVideo() ? videoControls_->speakerButton() : voiceControls_->speakerButton();
-  button->setSelected(!button->isSelected());
+  button->setSelected(call->isAudioPlayingOnSpeaker());
 }
 
 void VLMediaCallViewController::pressedFlipCameraButton() {
@@ -182,6 +184,11 @@ void VLMediaCallViewController::startControlsTimer() {
   controlsTimer_ = fnd::RunLoop::main().performAfter(fnd::Ms(static_cast<int>(kControlsHideDelay * 1000)), [weak] {
     if (auto s = weak.lock()) s->hideInCallControls();
   });
+}
+
+void VLMediaCallViewController::controlTapped() {
+  if (!isVideo() || !isControlsTimerRunning() || !videoControls_ || videoControls_->view()->isHidden()) return;
+  startControlsTimer();
 }
 
 void VLMediaCallViewController::stopControlsTimer() {

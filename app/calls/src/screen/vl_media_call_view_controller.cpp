@@ -186,7 +186,10 @@ void VLMediaCallViewController::viewDidLoad() {
   const std::weak_ptr<VLMediaCallViewController> weak = self();
   auto wire = [&](const std::shared_ptr<ui::Button>& button, void (VLMediaCallViewController::*fn)()) {
     button->addTarget(weak, [weak, fn](ui::Control&, const ui::Event*) {
-      if (auto s = weak.lock()) ((*s).*fn)();
+      if (auto s = weak.lock()) {
+        ((*s).*fn)();
+        s->controlTapped();
+      }
     }, ui::kTouchUpInside);
   };
   for (VLMediaCallControlsViewControllerBase* controls :

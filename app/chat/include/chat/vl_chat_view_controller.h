@@ -118,6 +118,9 @@ struct VLChatScreenSeams {
       addBuddy;
   // Takes the add request out of the conversation.
   std::function<void(const model::VLIdentityPtr& identity)> removeAuthorizationMessage;
+  // Keeps a message in the conversation as one received before: stored,
+  // neither counted unread nor sounded (the words of an accepted request).
+  std::function<void(const model::VLInstantMessagePtr& message, const model::VLChatPtr& chat)> keepReceivedMessage;
   // The contact's details screen (the options' "Contact Details") and the add
   // screen for it (the options' "Add to Contact List", the actions bar's "Add
   // Contact"): the coalesced contact of the other side and the control the
@@ -366,6 +369,10 @@ class VLChatViewController : public ui::ViewController,
   void imKorviDisconnected();
   // After any answer to an add request: the request goes, the actions bar follows.
   void finishAuthorizationAnswer();
+  // After an accepted request the conversation goes on from it: its words
+  // stay as the requester's first message, and the title names her as her
+  // contact now does.
+  void keepAcceptedRequest(const model::VLInstantMessageAuthorization& request);
   void unreadMessage();
   void outgoingMessageHasFailed(const fnd::Notification& n);
   void contactDidChange(const fnd::Notification& n, bool deleted);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -323,6 +324,13 @@ class VLBackendIMKorvi : public KMServiceDelegate, public std::enable_shared_fro
   std::optional<PendingPresence> pendingPresence_;
   void sendPendingPresence();
   int32_t unreadMessageCount_ = 0;
+  // Each conversation's unread count as the last summary gave it, by its
+  // person (0 once read). A sign-out's clearing keeps them: the next
+  // sign-in restores the same messages, which are no news.
+  std::map<std::string, int64_t> heardUnread_;
+  // What this run heard of the conversation's unread messages, else what
+  // the last run received of them.
+  int64_t heardUnreadCount(const model::VLChat& chat) const;
 };
 
 }  // namespace messaging

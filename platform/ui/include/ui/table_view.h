@@ -161,6 +161,9 @@ class TableView : public ScrollView {
   // The swipe on a row outside edit mode: shows its Delete button when the
   // row's editing style is Delete and the data source commits deletes.
   bool swipeToDelete(IndexPath ip);
+  // Hides the Delete button a swipe showed and tells the delegate that the
+  // row's editing ended; false when none shows.
+  bool hideSwipedDelete();
   void accessoryTapped(const TableViewCell& cell);
   void editingControlTapped(TableViewCell& cell);
 
@@ -196,8 +199,6 @@ class TableView : public ScrollView {
   std::shared_ptr<View> makeHeaderView(int section, bool footer);
   void keepUnchangedTitleViews();
   void updateSectionIndex();
-  // Hides the Delete button a swipe showed; false when none shows.
-  bool hideSwipedDelete();
   void placeSectionIndex();
 
   TableViewStyle style_;

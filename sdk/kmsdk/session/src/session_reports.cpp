@@ -32,11 +32,14 @@ int32_t end_reason_of_status(int32_t status, const korvi_extension_helper& heade
     case 401: return 24;
     case 402: return 12;
     case 403: return end_reason_of_forbidden(headers);
+    // A buddy who cannot be reached is not signed in, whatever the status.
     case 404: return phone_call ? 16 : 6;
     case 408: return 1;
-    case 410: return 15;
+    case 410: return phone_call ? 15 : 6;
     case 415: case 488: return 9;
-    case 480: case 486: return 17;
+    case 480: return phone_call ? kEndReasonUnreachable : 6;
+    // Only a busy answer, here or everywhere, is a busy end.
+    case 486: case 600: return 17;
     case 481: case 487: return 4;
     case 484: return 16;
     case 603: return 5;

@@ -54,6 +54,9 @@ int32_t end_reason_of(const fsm::event::notify_session_state& state, bool phone_
 // The end reason of a connected call that heard nothing from its peer (no
 // RTP and no RTCP) for the media time-out.
 inline constexpr int32_t kEndReasonPeerSilent = 25;
+// The end reason of a call to a number that the phone network could not
+// reach for now (temporarily unavailable).
+inline constexpr int32_t kEndReasonUnreachable = 26;
 
 // Volume percent 0-100 to the media channel's 0-255, and back.
 int32_t render_volume_from_percent(int32_t percent);

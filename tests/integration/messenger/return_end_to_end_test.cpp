@@ -1,0 +1,105 @@
+// Where a sign-in leaves a person, end to end as the program composes it
+// against the messenger double's demo: the first sign-in opens Contacts, a
+// sign-in after a sign-out and a restart open the tab the person left, and
+// neither plays the message sound again for what was already received
+// (bob's greeting, erin's add request).
+#include <gtest/gtest.h>
+
+#include "end_to_end_fixture.h"
+#include "messaging/vl_backend_im_korvi.h"
+
+namespace {
+
+class ReturnEndToEnd : public messenger_e2e::ProgramEndToEnd {
+ protected:
+  bool waitOn(const std::function<bool()>& done) {
+    return waitFor([&] {
+      driver_->advance(0.1);
+      return done();
+    });
+  }
+  // The sign-in screen, as a person fills it in: ann, her password, Sign In.
+  void signInOnTheScreen() {
+    ASSERT_TRUE(waitOn([&] { return signInShown(); }));
+    auto screen = signInScreen();
+    ASSERT_TRUE(waitOn([&] {
+      const ui::Rect at = screen->passwordField()->convertRectTo(screen->passwordField()->bounds(), nullptr);
+      return at.maxY() < launch_->delegate()->window()->bounds().height();
+    })) << "the password field comes into view";
+    driver_->advance(1);
+    if (screen->usernameField()->text().empty()) {
+      ASSERT_TRUE(driver_->tap(*screen->usernameField()));
+      ASSERT_TRUE(driver_->type("ann"));
+    }
+    ASSERT_TRUE(driver_->tap(*screen->passwordField()));
+    screen->passwordField()->setText("");  // the stand-in dots of a kept password
+    ASSERT_TRUE(driver_->type("secret"));
+    ASSERT_EQ(screen->usernameField()->text(), "ann");
+    ASSERT_EQ(screen->passwordField()->text(), "secret");
+    ASSERT_TRUE(driver_->tap(*screen->signInButton()));
+  }
+  // The tabs shown, and the index of the one selected then.
+  int tabWhenShown() {
+    if (!waitOn([&] { return launch_->showingTabs(); })) return -1;
+    return launch_->delegate()->selectedTabIndex();
+  }
+  size_t messageSounds() {
+    std::lock_guard lock(linesMutex_);
+    return static_cast<size_t>(std::count(lines_.begin(), lines_.end(), "sound: receive_message.aif"));
+  }
+  // Lets the program settle: polls served, summaries and their sounds out.
+  void settle() {
+    for (int i = 0; i < 40; ++i) {
+      advance(fnd::Ms(1000));
+      driver_->advance(0.05);
+    }
+  }
+};
+
+TEST_F(ReturnEndToEnd, ASignInOpensTheTabLeftAndPlaysNoSoundForWhatWasReceived) {
+  messenger_double::DemoScript script;
+  script.addRequest = messenger_double::DemoScript::erinsRequest();
+  messenger_->playDemo(script);
+  run();
+  EXPECT_EQ(tabWhenShown(), 0) << "a first sign-in opens Contacts";
+  ASSERT_TRUE(waitOn([&] { return said("message from bob: Hi there! Good to see you online."); })) << saidStartingWith("");
+  settle();
+  ASSERT_GE(messageSounds(), 1u) << "bob's greeting and erin's request sound as they arrive";
+
+  // Messages left, Sign Out, Sign In: Messages again, and no sound.
+  launch_->delegate()->selectTabIndex(1);
+  driver_->advance(0.5);
+  clearLines();
+  messaging::VLBackendIMKorvi::sharedBackend()->signOutWithType(0);
+  signInOnTheScreen();
+  EXPECT_EQ(tabWhenShown(), 1) << "the tab left at the sign-out";
+  ASSERT_TRUE(waitOn([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); })) << saidStartingWith("");
+  settle();
+  EXPECT_EQ(messageSounds(), 0u) << saidStartingWith("sound: ");
+
+  // Settings left at the quit: the next start opens it, again without a sound.
+  launch_->delegate()->selectTabIndex(3);
+  driver_->advance(0.5);
+  endRun();
+  runAsMakeRun();  // the kept session signs in again by itself
+  EXPECT_EQ(tabWhenShown(), 3) << "the tab left at the quit";
+  ASSERT_TRUE(waitOn([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); })) << saidStartingWith("");
+  settle();
+  EXPECT_EQ(messageSounds(), 0u) << saidStartingWith("sound: ");
+
+  // A message that arrives now still sounds.
+  messenger_->queueNotification("message", messenger_double::Json{{"sender", "bob"},
+                                                                  {"network", "korvi"},
+                                                                  {"receiver", "ann"},
+                                                                  {"msg", "New one"},
+                                                                  {"msgContext", "return-new-1"},
+                                                                  {"timeStamp", 1'700'000'000}});
+  ASSERT_TRUE(waitOn([&] {
+    advance(fnd::Ms(1000));
+    return said("message from bob: New one");
+  })) << saidStartingWith("");
+  settle();
+  EXPECT_EQ(messageSounds(), 1u) << saidStartingWith("sound: ");
+}
+
+}  // namespace
