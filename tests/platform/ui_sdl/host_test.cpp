@@ -242,6 +242,63 @@ TEST_F(HostTest, TheWindowFollowsTheTurnUprightAndClicksAreMappedBack) {
   }
 }
 
+// Scaled down to fit a screen smaller than the device, at a scale that
+// leaves part pixels: the window is the frame's size at that scale and shows
+// it, upright and turned, and a click lands on the button where it shows.
+TEST_F(HostTest, AWindowScaledDownShowsTheScaledFrameUprightAndTurned) {
+  auto vc = std::make_shared<Turning>();
+  window->setRootViewController(vc);
+  constexpr double kScale = 0.878;
+  sdl::Host host(window, {"test", kScale, true});
+  ASSERT_TRUE(host.isOpen()) << host.error();
+  int taps = 0;
+  vc->button->addTarget(vc->button, [&](Control&, const Event*) { ++taps; }, kTouchUpInside);
+  for (auto device : {DeviceOrientation::Portrait, DeviceOrientation::LandscapeLeft, DeviceOrientation::Portrait}) {
+    SCOPED_TRACE(static_cast<int>(device));
+    Device::current().setOrientation(device);
+    host.step();
+    const bool sideways = isLandscape(Application::shared().statusBarOrientation());
+    ASSERT_EQ(sideways, device != DeviceOrientation::Portrait);
+    const int frames = host.frames();
+    host.render();
+    EXPECT_EQ(host.frames(), frames + 1) << "the scaled frame is taken";
+    Image shown = host.readBack();
+    ASSERT_TRUE(shown);
+    // 320 x 480 points: 280.96 x 421.44 pixels, each part pixel whole.
+    EXPECT_EQ(shown.pixelWidth(), sideways ? 422 : 281);
+    EXPECT_EQ(shown.pixelHeight(), sideways ? 281 : 422);
+    if (!sideways) {
+      // Each whole pixel is the frame's (the part pixels at the right and
+      // bottom edge show over the window's black).
+      Image frame = Renderer::render(*window, kScale);
+      ASSERT_EQ(frame.pixelWidth(), shown.pixelWidth());
+      int differing = 0;
+      for (int y = 0; y < 421; ++y)
+        for (int x = 0; x < 280; ++x)
+          if (shown.pixel(x, y) != frame.pixel(x, y)) ++differing;
+      EXPECT_EQ(differing, 0);
+    }
+    // The button's centre, in the window's pixels.
+    Point centre = vc->button->convertPointTo(Point{60, 22}, window.get());
+    Point onDesktop = Transform::rotation(interfaceTurn(Application::shared().statusBarOrientation()))
+                          .inverted()
+                          .apply(Point{(centre.x - 160) * kScale, (centre.y - 240) * kScale});
+    const int before = taps;
+    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+      SDL_Event e{};
+      e.type = type;
+      e.button.windowID = host.windowId();
+      e.button.button = SDL_BUTTON_LEFT;
+      e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+      e.button.x = static_cast<int>(onDesktop.x + shown.pixelWidth() / 2.0);
+      e.button.y = static_cast<int>(onDesktop.y + shown.pixelHeight() / 2.0);
+      ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    }
+    host.step();
+    EXPECT_EQ(taps, before + 1);
+  }
+}
+
 // The picture written without a window is what the window shows: the strip
 // the interface leaves undrawn (the status bar's) black as on the screen, and
 // a turned interface upright in a picture of the turned size.

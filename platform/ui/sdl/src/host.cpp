@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <numbers>
 #include <vector>
@@ -113,9 +114,12 @@ Host::Host(std::shared_ptr<Window> window, HostOptions options)
     error_ = SDL_GetError();
     return;
   }
+  // The frame's pixels as the renderer makes them (a part pixel counts whole):
+  // at a scale that leaves a fraction, a window rounded otherwise would never
+  // take a frame.
   Rect b = window_->bounds();
-  impl_->width = static_cast<int>(b.width() * options_.scale + 0.5);
-  impl_->height = static_cast<int>(b.height() * options_.scale + 0.5);
+  impl_->width = static_cast<int>(std::lround(std::ceil(b.width() * options_.scale)));
+  impl_->height = static_cast<int>(std::lround(std::ceil(b.height() * options_.scale)));
   const int x = options_.position ? options_.position->first : static_cast<int>(SDL_WINDOWPOS_CENTERED);
   const int y = options_.position ? options_.position->second : static_cast<int>(SDL_WINDOWPOS_CENTERED);
   impl_->window = SDL_CreateWindow(options_.title.c_str(), x, y,
