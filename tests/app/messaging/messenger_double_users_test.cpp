@@ -131,7 +131,9 @@ TEST_F(TwoUsersOnOneDouble, PresenceFollowsSignInsSignOutsAndChanges) {
   EXPECT_EQ(first[0], "info bob: -1") << ::testing::PrintToString(first);
   bob.logIn();
   EXPECT_EQ(bob.poll(), (Lines{"info ann: 0"}));
-  EXPECT_EQ(ann.poll(), (Lines{"status bob: 0"}));
+  // His status text is the one ann's demo list gave him.
+  EXPECT_EQ(ann.poll(), (Lines{"status bob: 99 " + double_.buddies()[0].presenceMessage}));
+  EXPECT_EQ(double_.buddies()[0].presenceMessage, "Around today");
 
   ann.setPresence(2, "In a meeting");
   EXPECT_EQ(bob.poll(), (Lines{"status ann: 99 In a meeting"}));

@@ -77,6 +77,8 @@ class Account {
   void buddyPresence(const std::string& buddy, int state, const std::string& text);
   // The user's presence as buddies see it: -1 while no session is open.
   std::pair<int, std::string> presenceSeen() const;
+  // The status text of the user's own presence.
+  void setOwnStatusText(const std::string& text);
 
  private:
   struct Fields {

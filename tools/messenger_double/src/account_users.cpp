@@ -50,6 +50,12 @@ std::pair<int, std::string> Account::presenceSeenLocked() const {
   return {presence_.value("presenceState", 0), presence_.value("presenceMessage", std::string())};
 }
 
+void Account::setOwnStatusText(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  presence_["presenceMessage"] = text;
+  persistLocked();
+}
+
 void Account::presenceChangedLocked() {
   const auto [state, text] = presenceSeenLocked();
   outgoing_.push_back({Outgoing::Kind::Presence, {}, text, state});

@@ -242,8 +242,13 @@ bool MessengerDouble::addUser(Options user, const std::vector<std::string>& budd
   auto account = std::make_unique<Account>(user.user, impl.options.crumb);
   if (!user.stateFile.empty()) account->keepStateIn(user.stateFile);
   account->playDemo(DemoScript::quiet());
-  // A restored account keeps its buddies as they were left.
+  // A restored account keeps its buddies and presence as they were left.
   if (!account->restored()) {
+    // The status text another user's list gave the new user (the demo's
+    // bob is "Around today") becomes the user's own.
+    for (const Buddy& buddy : impl.account.buddies())
+      if (buddy.id == user.user && buddy.network == "korvi" && !buddy.presenceMessage.empty())
+        account->setOwnStatusText(buddy.presenceMessage);
     for (const std::string& id : buddies) {
       Buddy buddy;
       buddy.id = id;

@@ -211,8 +211,9 @@ class MessengerDouble {
   // ---- more users on the same port ----
   // Serves another user beside the first (its user, K cookie and state
   // file; crumb and port are the first's), with a quiet script: a new
-  // account gets `buddies`, online and offering voice and video; a restored
-  // one keeps its own. The users of one double reach each other: a message
+  // account gets `buddies`, online and offering voice and video, and as its
+  // own status text the one the first user's buddy record of the user has;
+  // a restored one keeps its own. The users of one double reach each other: a message
   // one sends another is queued for that other as received (the first
   // user's demo answers it too when it goes to the demo's greeter), and a
   // user's buddies among the others see the user's presence: what the
