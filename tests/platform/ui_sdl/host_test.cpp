@@ -299,6 +299,43 @@ TEST_F(HostTest, AWindowScaledDownShowsTheScaledFrameUprightAndTurned) {
   }
 }
 
+// Shown on a display smaller than the device (the offscreen driver's is
+// 1024 x 768), a window is scaled down until its longer side fits right of
+// and below its corner, so that it stays on the display when turned; a
+// window that fits keeps its scale, and a hidden one is never scaled.
+TEST_F(HostTest, AShownWindowLargerThanTheDisplayIsScaledDownToFitIt) {
+  struct Case {
+    Size points;
+    bool hidden;
+    int upright[2];  // the window's pixels, upright
+  } cases[] = {
+      {{320, 480}, false, {320, 480}},
+      // 728 px from the corner at y 40 to the display's foot: 0.711 a point.
+      {{768, 1024}, false, {546, 728}},
+      {{768, 1024}, true, {768, 1024}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.points.width) + (c.hidden ? " hidden" : " shown"));
+    auto device = Window::create(Rect(0, 0, c.points.width, c.points.height));
+    device->setRootViewController(std::make_shared<Turning>());
+    device->makeKeyAndVisible();
+    sdl::HostOptions options{"test", 1, c.hidden, std::pair{40, 40}};
+    for (auto turn : {DeviceOrientation::Portrait, DeviceOrientation::LandscapeLeft}) {
+      Device::current().setOrientation(turn);
+      sdl::Host host(device, options);
+      ASSERT_TRUE(host.isOpen()) << host.error();
+      host.render();
+      EXPECT_EQ(host.frames(), 1);
+      Image shown = host.readBack();
+      ASSERT_TRUE(shown);
+      const bool sideways = turn != DeviceOrientation::Portrait;
+      EXPECT_EQ(shown.pixelWidth(), c.upright[sideways ? 1 : 0]);
+      EXPECT_EQ(shown.pixelHeight(), c.upright[sideways ? 0 : 1]);
+    }
+    Device::current().setOrientation(DeviceOrientation::Portrait);
+  }
+}
+
 // The picture written without a window is what the window shows: the strip
 // the interface leaves undrawn (the status bar's) black as on the screen, and
 // a turned interface upright in a picture of the turned size.
