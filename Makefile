@@ -100,11 +100,14 @@ tsan-ci: deps
 #             in in their windows, headless the run script walks the screens
 #             and three calls and leaves PNGs in $(RUN_DIR)/demo; Ctrl-C saves
 #             and stops everything; the next run keeps the saved homes,
-#             `make run RESET=1` starts with empty ones.
+#             `make run RESET=1` starts with empty ones. The recipe's shell
+#             makes way for the script (exec): a shell left between them
+#             would die of the terminal's SIGINT and make call the Ctrl-C,
+#             the script's normal end, an error.
 run: deps
 	@$(call configure,$(RUN_DIR),-DCMAKE_BUILD_TYPE=Debug -DMESSENGER_SANITIZE=OFF)
 	cmake --build $(RUN_DIR) -j $(JOBS) --target messenger messenger-double token-login-double content-double file-relay-double display-image-double address-book-demo relay-double voice-account-double
-	@RUN_DIR=$(RUN_DIR) RESET=$(RESET) scripts/run-messenger
+	@RUN_DIR=$(RUN_DIR) RESET=$(RESET) exec scripts/run-messenger
 
 clean:
 	rm -rf build

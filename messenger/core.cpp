@@ -155,11 +155,7 @@ MessengerCore::MessengerCore(CoreSettings settings, Say say) : settings_(std::mo
                                                      [this](const fnd::Notification& n) { reportPresence(n); }));
   observers_.emplace_back(center, center.addObserver(messaging::kVLChatUnreadMessageSummaryNotification, nullptr,
                                                      [this](const fnd::Notification& n) {
-                                                       say_("unread: " + n.userInfo.get("count").description() +
-                                                            " in " +
-                                                            std::to_string(n.userInfo.get("unreadChats").size()) +
-                                                            " chats");
-                                                       reportChats();
+                                                       reportUnread(n);
                                                      }));
   const std::weak_ptr<int> alive = alive_;
   for (const char* name : {model::kVLContactInitialImportCompletedNotification,
@@ -233,19 +229,34 @@ void MessengerCore::start(const std::string& user, const std::string& password) 
   announceLaunch();
 }
 
-void MessengerCore::reportChats() {
+void MessengerCore::reportUnread(const fnd::Notification& note) {
+  // The summary is posted again and again with nothing changed: it is said
+  // when it differs from the one said last.
+  std::vector<std::string> lines{"unread: " + note.userInfo.get("count").description() + " in " +
+                                 std::to_string(note.userInfo.get("unreadChats").size()) + " chats"};
+  auto chats = messaging::VLChatController::sharedController();
+  if (chats->hasChats()) {
+    lines.emplace_back("chats:");
+    for (const model::VLChatPtr& chat : chats->chats()) {
+      auto remote = chat->remoteIdentity();
+      std::string line = "  " + (remote ? remote->rawID() : std::string("(nobody)")) + ": " +
+                         std::to_string(chat->numberOfUnreadMessages()) + " unread";
+      if (chat->authorizationRequest()) line += ", add request";
+      if (const auto& last = chat->lastIncomingMessage(); last && !last->text().empty())
+        line += ", last \"" + last->text() + "\"";
+      lines.push_back(std::move(line));
+    }
+  }
+  if (lines != unreadSaid_) {
+    for (const std::string& line : lines) say_(line);
+    unreadSaid_ = std::move(lines);
+  }
+  reportTransfers();
+}
+
+void MessengerCore::reportTransfers() {
   auto chats = messaging::VLChatController::sharedController();
   if (!chats->hasChats()) return;
-  say_("chats:");
-  for (const model::VLChatPtr& chat : chats->chats()) {
-    auto remote = chat->remoteIdentity();
-    std::string line = "  " + (remote ? remote->rawID() : std::string("(nobody)")) + ": " +
-                       std::to_string(chat->numberOfUnreadMessages()) + " unread";
-    if (chat->authorizationRequest()) line += ", add request";
-    if (const auto& last = chat->lastIncomingMessage(); last && !last->text().empty())
-      line += ", last \"" + last->text() + "\"";
-    say_(line);
-  }
   // The items of file transfers in the chats, offers waiting for an answer
   // among them.
   for (const model::VLInstantMessageDocumentPtr& item : chats->fileTransfers())

@@ -62,7 +62,10 @@ class MessengerCore {
  private:
   void launchConnectors();
   void reportPresence(const fnd::Notification& note);
-  void reportChats();
+  // The unread summary and the chats, said when they changed, and the file
+  // transfers in the chats.
+  void reportUnread(const fnd::Notification& note);
+  void reportTransfers();
   // Runs fn on the main thread unless the core has stopped by then (the
   // contact notifications come from worker threads).
   void onMain(std::function<void()> fn);
@@ -89,6 +92,7 @@ class MessengerCore {
   std::vector<std::string> buddies_;
   std::vector<std::string> mergedShown_;
   std::vector<std::string> transfersShown_;
+  std::vector<std::string> unreadSaid_;  // the unread summary said last
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // expires when stopped
 };
 

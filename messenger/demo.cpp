@@ -56,6 +56,8 @@ Demo::Demo(const Launch& launch, fnd::ManualClock& clock, std::string password, 
       stageStartMs_(fnd::Clock::monotonicMs()) {
   std::error_code ec;
   std::filesystem::create_directories(folder_, ec);
+  // The folder is said once; each picture by its name.
+  say_("demo: pictures in " + std::filesystem::absolute(folder_, ec).string());
   // Presence reaches the contact controller on worker threads: only counted there.
   fnd::NotificationCenter& center = fnd::NotificationCenter::defaultCenter();
   presence_ = fnd::ObserverHandle(
@@ -87,7 +89,7 @@ void Demo::next(Stage stage) {
 void Demo::picture(const std::string& name) {
   const std::filesystem::path file = folder_ / name;
   driver_.runUntilIdle();
-  if (launch_.snapshot(file.string())) say_("demo: " + file.string());
+  if (launch_.snapshot(file.string())) say_("demo: " + name);
   for (const auto& text : driver_.cutTexts()) say_("demo: text drawn cut on " + name + ": \"" + text + "\"");
 }
 

@@ -30,6 +30,13 @@ std::optional<std::pair<int, int>> windowPosition(const std::string& text) {
   return std::pair{x, y};
 }
 
+std::optional<double> windowScale(const std::string& text) {
+  double scale = 0;
+  char end = 0;
+  if (std::sscanf(text.c_str(), "%lf%c", &scale, &end) != 1 || !(scale >= 0.25 && scale <= 4)) return std::nullopt;
+  return scale;
+}
+
 void useDevice(bool tablet) {
   ui::Device::current().setProfile(tablet ? ui::DeviceProfile::tablet() : ui::DeviceProfile::phone());
 }

@@ -29,6 +29,8 @@ bool displayAvailable();
 
 // "X,Y" (pixels, not negative) as a window position; nothing when it does not read.
 std::optional<std::pair<int, int>> windowPosition(const std::string& text);
+// "S" as the window's pixels a point, from 0.25 to 4; nothing when it does not read.
+std::optional<double> windowScale(const std::string& text);
 
 // The device the program plays: the phone, or the tablet (its idiom and its
 // screen size).

@@ -27,6 +27,7 @@
 //             [--url URL] [--push-u USER] [--local-notification KEY] [--tablet]
 //             [--png FILE]   (the window's picture on SIGUSR1 and at exit)
 //             [--window-position X,Y]   (the window's top-left corner; centred without it)
+//             [--window-scale S]   (the window's pixels a point, 0.25 to 4; 1 without it)
 //             [--demo FOLDER --demo-password PASSWORD]   (headless only)
 //             [--capture-device NAME] [--render-device NAME] [--camera NAME] [--back-camera NAME]
 //             [--sip-host HOST:PORT] [--stun-host HOST:PORT] [--voice-host HOST:PORT]
@@ -96,6 +97,7 @@ int main(int argc, char** argv) {
     if (option == "--demo") demoFolder = value;
     if (option == "--demo-password") demoPassword = value;
     if (option == "--window-position") windowOptions.position = messenger::windowPosition(value);
+    if (option == "--window-scale") windowOptions.scale = messenger::windowScale(value).value_or(1);
     messenger::readCallOption(settings.calls, option, value);
   }
   if (user.empty() && !password.empty()) {

@@ -42,7 +42,7 @@ std::string abuseDateDescription(double secondsSince2001) {
 class AbuseReportOutcome : public toolkit::URLManagerLoadDelegate {
  public:
   void managerDidLoadData(const std::optional<std::string>&, const std::string&) override {
-    model::log(2, "VLReportAbuseViewController", "abuse report delivered");
+    model::log(model::kLogLevelState, "VLReportAbuseViewController", "abuse report delivered");
   }
   void managerDidFailWithError(const fnd::ErrorPtr& error) override {
     model::log(4, "VLReportAbuseViewController",

@@ -138,6 +138,17 @@ TEST(WindowPosition, ReadsTwoNumbersOrNothing) {
   for (const Case& c : cases) EXPECT_EQ(messenger::windowPosition(c.text), c.position) << c.text;
 }
 
+TEST(WindowScale, ReadsOneNumberInItsRangeOrNothing) {
+  struct Case {
+    const char* text;
+    std::optional<double> scale;
+  } cases[] = {
+      {"1", 1.0},   {"0.878", 0.878}, {"0.25", 0.25},   {"4", 4.0},      {"0.2", std::nullopt},
+      {"5", std::nullopt}, {"0.8x", std::nullopt}, {"", std::nullopt}, {"nan", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(messenger::windowScale(c.text), c.scale) << c.text;
+}
+
 TEST_F(LaunchEndToEnd, TheOffscreenWindowShowsTheHeadlessPNG) {
   ScopedEnv driver("SDL_VIDEODRIVER", "offscreen");
   for (bool tablet : {false, true}) {

@@ -181,13 +181,13 @@ TEST_F(SignInEndToEnd, TheHeadlessDemoSignsInAndLeavesItsPictures) {
                messenger_e2e::kWalkLimit) &&
            done();
   };
-  ASSERT_TRUE(walkUntil([&] { return said("demo: " + (folder / "4-contacts.png").string()); }));
+  ASSERT_TRUE(walkUntil([&] { return said("demo: 4-contacts.png"); }));
   EXPECT_TRUE(launch_->showingTabs());
   EXPECT_FALSE(said("demo: the list did not fill; its picture shows what came"));
   // The double's clock moves on: carol's presence changes.
   messenger_->advanceClock(std::chrono::seconds(60));
   // Bob offers his photo as the walk reaches his conversation.
-  ASSERT_TRUE(walkUntil([&] { return said("demo: " + (folder / "16-renamed-row.png").string()); }));
+  ASSERT_TRUE(walkUntil([&] { return said("demo: 16-renamed-row.png"); }));
   messenger_->offerFile("bob", "photo.png", static_cast<int64_t>(photo.size()), "demo-photo");
   ASSERT_TRUE(walkUntil([&] { return demo.finished(); }));
   for (const char* missed : {"demo: no file offer came", "demo: no photo came", "demo: the photo did not open",

@@ -1,7 +1,8 @@
-// Two messenger programs calling each other in real time, each driven line
-// by line (--control) in a home of its own: ann and bob, each with a
-// messenger double listing the other, a token-login double and a voice
-// account double following kamailio's call log; kamailio as registrar,
+// Two messenger programs calling and writing each other in real time, each
+// driven line by line (--control) in a home of its own: ann and bob on one
+// messenger double serving both (each listing the other, told apart by the K
+// cookie of their own token-login double), each with a voice account double
+// following kamailio's call log; kamailio as registrar,
 // proxy and call server (bob's number routed to bob), stund and the relay
 // double. ann's microphone plays a 1 kHz tone file and bob's a 600 Hz one;
 // each speaker is written to a WAV file, and each program's keypad tones to a
@@ -44,6 +45,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr const char* kBobsNumber = "15550100";
+// bob's K cookie, which tells his requests from ann's ("kv") on the one service.
+constexpr const char* kBobsCookie = "kv-bob";
 constexpr const char* kPassword = "secret";
 constexpr int kAnswerLimitMs = 120000;
 constexpr int kMediaTimeoutMs = 10000;
@@ -195,8 +198,8 @@ class TwoMessengers : public ::testing::Test {
     fs::path root = fnd::Paths::home() / ("two-messengers-" + std::to_string(::getpid()));
     sttest::KamailioPeer proxy;
     p2ptest::StundProcess stund;
-    Service relay, content;
-    Service annMessenger, bobMessenger, annLogin, bobLogin, annVoice, bobVoice;
+    Service relay, content, messenger;
+    Service annLogin, bobLogin, annVoice, bobVoice;
     Messenger ann{"ann", root / "ann"}, bob{"bob", root / "bob"};
     bool ready = false;
     std::string why;
@@ -219,20 +222,24 @@ class TwoMessengers : public ::testing::Test {
       if (!content.start(CONTENT_DOUBLE_PROGRAM, {}, root / "content.log")) return fail("no content double");
       const fs::path annTone = root / "ann-1khz.wav", bobTone = root / "bob-600hz.wav";
       if (!twosound::makeTone(annTone, 1000) || !twosound::makeTone(bobTone, 600)) return fail("sox made no tone");
-      return startUser(ann, "bob", annMessenger, annLogin, annVoice, annTone, {}) &&
-             startUser(bob, "ann", bobMessenger, bobLogin, bobVoice, bobTone, {"--number", kBobsNumber});
+      // One service for both, bob's requests told by his K cookie.
+      if (!messenger.start(MESSENGER_DOUBLE_PROGRAM,
+                           {"--user", "ann", "--buddy", "bob", "--user", "bob", "--k", kBobsCookie, "--buddy", "ann"},
+                           root / "messenger-double.log"))
+        return fail("no messenger double");
+      return startUser(ann, "kv", annLogin, annVoice, annTone, {}) &&
+             startUser(bob, kBobsCookie, bobLogin, bobVoice, bobTone, {"--number", kBobsNumber});
     }
-    bool startUser(Messenger& m, const std::string& buddy, Service& messenger, Service& login, Service& voice,
-                   const fs::path& tone, const std::vector<std::string>& voiceOptions) {
+    bool startUser(Messenger& m, const std::string& cookie, Service& login, Service& voice, const fs::path& tone,
+                   const std::vector<std::string>& voiceOptions) {
       const fs::path home = root / m.user();
       fs::create_directories(m.appHome());
-      if (!messenger.start(MESSENGER_DOUBLE_PROGRAM, {"--user", m.user(), "--buddy", buddy}, home / "double.log"))
-        return fail("no messenger double for " + m.user());
       if (!login.start(TOKEN_LOGIN_DOUBLE_PROGRAM,
-                       {"--user", m.user(), "--password", kPassword, "--cert-dir", (home / "cert").string()},
+                       {"--user", m.user(), "--password", kPassword, "--k", cookie, "--cert-dir",
+                        (home / "cert").string()},
                        home / "login.log", 2))
         return fail("no token-login double for " + m.user());
-      std::vector<std::string> voiceArgs = {"--user", m.user(), "--sip-log", kamailioLog().string()};
+      std::vector<std::string> voiceArgs = {"--user", m.user(), "--k", cookie, "--sip-log", kamailioLog().string()};
       voiceArgs.insert(voiceArgs.end(), voiceOptions.begin(), voiceOptions.end());
       if (!voice.start(VOICE_ACCOUNT_DOUBLE_PROGRAM, voiceArgs, home / "voice.log"))
         return fail("no voice account double for " + m.user());
@@ -346,6 +353,57 @@ TEST_F(TwoMessengers, BothSignInOnTheirScreensAndTheProxyRegistersBoth) {
   // would go unanswered, and its time-out would sign ann in again in the
   // middle of her next call.
   EXPECT_EQ(log.find("request CANCEL"), std::string::npos);
+}
+
+// On the one service what each writes reaches the other's conversation, and
+// ann's sign-out and sign-in show on bob's presence dot of her row. Both end
+// on the Contacts tab, where the calls start.
+TEST_F(TwoMessengers, WhatEachWritesReachesTheOtherAndPresenceFollowsASignOut) {
+  Messenger& ann = rig_->ann;
+  Messenger& bob = rig_->bob;
+  ASSERT_EQ(bob.command("tap Contacts"), "ok");
+  // Both signed in: each sees the other available.
+  EXPECT_TRUE(until([&] { return bob.command("dot ann") == "ok available"; })) << bob.command("dot ann");
+  EXPECT_TRUE(until([&] { return ann.command("dot bob") == "ok available"; })) << ann.command("dot bob");
+
+  // bob writes from ann's conversation (a tap on her row; its text field at
+  // the foot of the phone's window, sent with the keyboard's Send).
+  ASSERT_EQ(bob.command("tap ann"), "ok");
+  ASSERT_EQ(bob.command("tapat 160 447"), "ok");
+  ASSERT_EQ(bob.command("type Hello ann, bob here"), "ok");
+  ASSERT_EQ(bob.command("return"), "ok");
+  // It reaches ann: her Messages list has bob's conversation, with the line.
+  ASSERT_EQ(ann.command("tap Messages"), "ok");
+  ASSERT_EQ(ann.command("wait bob 60"), "ok") << "no conversation with bob came";
+  ASSERT_EQ(ann.command("tap bob"), "ok");
+  EXPECT_EQ(ann.command("wait Hello ann, bob here 30"), "ok") << "bob's line did not reach ann";
+  // ann answers in it; bob's open conversation shows the answer.
+  ASSERT_EQ(ann.command("tapat 160 447"), "ok");
+  ASSERT_EQ(ann.command("type Hi bob, ann here"), "ok");
+  ASSERT_EQ(ann.command("return"), "ok");
+  EXPECT_EQ(bob.command("wait Hi bob, ann here 60"), "ok") << "ann's line did not reach bob";
+
+  // Back to the tabs (the back button at the top left).
+  for (Messenger* m : {&ann, &bob}) {
+    ASSERT_EQ(m->command("tapat 40 42"), "ok");
+    ASSERT_EQ(m->command("ready Contacts 30"), "ok") << m->user();
+    ASSERT_EQ(m->command("tap Contacts"), "ok");
+  }
+  // ann signs out (at the foot of the settings): bob's dot of her turns
+  // offline; she signs in again: available.
+  ASSERT_EQ(ann.command("tap Settings"), "ok");
+  for (int i = 0; i < 5 && ann.command("ready Sign Out 1") != "ok"; ++i)
+    ASSERT_EQ(ann.command("drag 160 300 -600"), "ok");
+  ASSERT_EQ(ann.command("tap Sign Out"), "ok");
+  EXPECT_TRUE(until([&] { return bob.command("dot ann") == "ok offline"; }, 60s)) << bob.command("dot ann");
+  ASSERT_EQ(ann.command("wait Password 60"), "ok");
+  ASSERT_EQ(ann.command("tap Password"), "ok");
+  ASSERT_EQ(ann.command(std::string("type ") + kPassword), "ok");
+  ASSERT_EQ(ann.command("tap Sign In"), "ok");
+  EXPECT_TRUE(until([&] { return bob.command("dot ann") == "ok available"; }, 60s)) << bob.command("dot ann");
+  ASSERT_EQ(ann.command("ready Contacts 90"), "ok");
+  ASSERT_EQ(ann.command("tap Contacts"), "ok");
+  ASSERT_EQ(ann.command("wait bob 60"), "ok");
 }
 
 TEST_F(TwoMessengers, AVoiceCallFromTheSwipeMenuCarriesBothTonesHoldsAndEnds) {

@@ -242,6 +242,100 @@ TEST_F(HostTest, TheWindowFollowsTheTurnUprightAndClicksAreMappedBack) {
   }
 }
 
+// Scaled down to fit a screen smaller than the device, at a scale that
+// leaves part pixels: the window is the frame's size at that scale and shows
+// it, upright and turned, and a click lands on the button where it shows.
+TEST_F(HostTest, AWindowScaledDownShowsTheScaledFrameUprightAndTurned) {
+  auto vc = std::make_shared<Turning>();
+  window->setRootViewController(vc);
+  constexpr double kScale = 0.878;
+  sdl::Host host(window, {"test", kScale, true});
+  ASSERT_TRUE(host.isOpen()) << host.error();
+  int taps = 0;
+  vc->button->addTarget(vc->button, [&](Control&, const Event*) { ++taps; }, kTouchUpInside);
+  for (auto device : {DeviceOrientation::Portrait, DeviceOrientation::LandscapeLeft, DeviceOrientation::Portrait}) {
+    SCOPED_TRACE(static_cast<int>(device));
+    Device::current().setOrientation(device);
+    host.step();
+    const bool sideways = isLandscape(Application::shared().statusBarOrientation());
+    ASSERT_EQ(sideways, device != DeviceOrientation::Portrait);
+    const int frames = host.frames();
+    host.render();
+    EXPECT_EQ(host.frames(), frames + 1) << "the scaled frame is taken";
+    Image shown = host.readBack();
+    ASSERT_TRUE(shown);
+    // 320 x 480 points: 280.96 x 421.44 pixels, each part pixel whole.
+    EXPECT_EQ(shown.pixelWidth(), sideways ? 422 : 281);
+    EXPECT_EQ(shown.pixelHeight(), sideways ? 281 : 422);
+    if (!sideways) {
+      // Each whole pixel is the frame's (the part pixels at the right and
+      // bottom edge show over the window's black).
+      Image frame = Renderer::render(*window, kScale);
+      ASSERT_EQ(frame.pixelWidth(), shown.pixelWidth());
+      int differing = 0;
+      for (int y = 0; y < 421; ++y)
+        for (int x = 0; x < 280; ++x)
+          if (shown.pixel(x, y) != frame.pixel(x, y)) ++differing;
+      EXPECT_EQ(differing, 0);
+    }
+    // The button's centre, in the window's pixels.
+    Point centre = vc->button->convertPointTo(Point{60, 22}, window.get());
+    Point onDesktop = Transform::rotation(interfaceTurn(Application::shared().statusBarOrientation()))
+                          .inverted()
+                          .apply(Point{(centre.x - 160) * kScale, (centre.y - 240) * kScale});
+    const int before = taps;
+    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+      SDL_Event e{};
+      e.type = type;
+      e.button.windowID = host.windowId();
+      e.button.button = SDL_BUTTON_LEFT;
+      e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+      e.button.x = static_cast<int>(onDesktop.x + shown.pixelWidth() / 2.0);
+      e.button.y = static_cast<int>(onDesktop.y + shown.pixelHeight() / 2.0);
+      ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    }
+    host.step();
+    EXPECT_EQ(taps, before + 1);
+  }
+}
+
+// Shown on a display smaller than the device (the offscreen driver's is
+// 1024 x 768), a window is scaled down until its longer side fits right of
+// and below its corner, so that it stays on the display when turned; a
+// window that fits keeps its scale, and a hidden one is never scaled.
+TEST_F(HostTest, AShownWindowLargerThanTheDisplayIsScaledDownToFitIt) {
+  struct Case {
+    Size points;
+    bool hidden;
+    int upright[2];  // the window's pixels, upright
+  } cases[] = {
+      {{320, 480}, false, {320, 480}},
+      // 728 px from the corner at y 40 to the display's foot: 0.711 a point.
+      {{768, 1024}, false, {546, 728}},
+      {{768, 1024}, true, {768, 1024}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.points.width) + (c.hidden ? " hidden" : " shown"));
+    auto device = Window::create(Rect(0, 0, c.points.width, c.points.height));
+    device->setRootViewController(std::make_shared<Turning>());
+    device->makeKeyAndVisible();
+    sdl::HostOptions options{"test", 1, c.hidden, std::pair{40, 40}};
+    for (auto turn : {DeviceOrientation::Portrait, DeviceOrientation::LandscapeLeft}) {
+      Device::current().setOrientation(turn);
+      sdl::Host host(device, options);
+      ASSERT_TRUE(host.isOpen()) << host.error();
+      host.render();
+      EXPECT_EQ(host.frames(), 1);
+      Image shown = host.readBack();
+      ASSERT_TRUE(shown);
+      const bool sideways = turn != DeviceOrientation::Portrait;
+      EXPECT_EQ(shown.pixelWidth(), c.upright[sideways ? 1 : 0]);
+      EXPECT_EQ(shown.pixelHeight(), c.upright[sideways ? 0 : 1]);
+    }
+    Device::current().setOrientation(DeviceOrientation::Portrait);
+  }
+}
+
 // The picture written without a window is what the window shows: the strip
 // the interface leaves undrawn (the status bar's) black as on the screen, and
 // a turned interface upright in a picture of the turned size.

@@ -89,6 +89,7 @@ Reply Account::resource(const std::string& method, const std::vector<std::string
   if (resource == "session") return session(method, seg, query, body, self);
   if (resource == "notifications" && method == "GET") return notifications(query);
   if (resource == "message" && method == "POST" && seg.size() == 3) {
+    if (seg[1] == "korvi") outgoing_.push_back({Outgoing::Kind::Message, seg[2], textOf(body, "message"), 0});
     demoMessageSent(seg[1], seg[2]);
     return empty();
   }
@@ -96,6 +97,7 @@ Reply Account::resource(const std::string& method, const std::vector<std::string
   if (resource == "presence" && method == "PUT") {
     presence_ = {{"presenceState", body.value("presenceState", 0)},
                  {"presenceMessage", body.value("presenceMessage", std::string())}};
+    presenceChangedLocked();
     return empty();
   }
   if (resource == "presence" && method == "GET") return ok(presence_);
@@ -139,6 +141,7 @@ Reply Account::session(const std::string& method, const std::vector<std::string>
   if (method == "GET") return ok({{"primaryLoginId", user_}, {"profileLoginIds", profiles}});
   if (method == "DELETE") {
     closeSessionLocked(queryValue(query, "sid"), body.value("logoffType", 0));
+    if (sessions_.empty()) presenceChangedLocked();
     return empty();
   }
   if (queryValue(query, "action") == "mpop-activate") return empty();
@@ -150,6 +153,7 @@ Reply Account::session(const std::string& method, const std::vector<std::string>
   Json contacts = Json::array();
   for (const Buddy& b : buddies_) contacts.push_back(contactRecord(b, fields));
   std::string sid = openSessionLocked();
+  presenceChangedLocked();
   demoLoggedIn(sid);
   return ok({{"server", self},
              {"sessionId", sid},

@@ -57,6 +57,29 @@ class Account {
   std::string offerFile(const std::string& buddy, const std::string& fileName, int64_t size,
                         const std::string& token);
 
+  // ---- what passes between the users of one double (account_users.cpp) ----
+  // What a request did that other users of the double hear of: a message
+  // sent to someone, or the user's presence as buddies see it (-1 once the
+  // last session has closed).
+  struct Outgoing {
+    enum class Kind { Message, Presence } kind = Kind::Message;
+    std::string to;    // the receiver of a message
+    std::string text;  // a message's text, a presence's status text
+    int state = 0;     // a presence's state
+  };
+  // What the requests handled since the last call left for the others.
+  std::vector<Outgoing> takeOutgoing();
+  const std::string& user() const { return user_; }
+  // A message another user of the double sent this one: queued as received.
+  void receiveMessage(const std::string& sender, const std::string& text);
+  // Another user's presence: their buddy record takes it, and the open
+  // sessions are told (a buddyStatus) when they are this user's buddy.
+  void buddyPresence(const std::string& buddy, int state, const std::string& text);
+  // The user's presence as buddies see it: -1 while no session is open.
+  std::pair<int, std::string> presenceSeen() const;
+  // The status text of the user's own presence.
+  void setOwnStatusText(const std::string& text);
+
  private:
   struct Fields {
     bool contacts = false, groups = false, addressbook = false, presence = false, clientcap = false;
@@ -89,6 +112,10 @@ class Account {
   void demoMessageSent(const std::string& network, const std::string& to);
   void demoBuddyAdded(const std::string& network, const std::string& id);
   Json messageFrom(const std::string& sender, const std::string& text);
+  // A buddy's presence as a buddyStatus notification carries it.
+  static Json buddyStatus(const std::string& sender, int state, const std::string& text);
+  void presenceChangedLocked();
+  std::pair<int, std::string> presenceSeenLocked() const;
 
   Reply resource(const std::string& method, const std::vector<std::string>& segments, const QueryFields& query,
                  const Json& body, const std::string& self);
@@ -156,6 +183,7 @@ class Account {
   };
   std::map<std::string, Offered> offers_;  // by session id
   uint32_t nextOffer_ = 1;
+  std::vector<Outgoing> outgoing_;
 };
 
 }  // namespace messenger_double

@@ -110,15 +110,7 @@ void Account::advanceClock(std::chrono::seconds elapsed) {
       mover->presenceState = state;
       mover->presenceMessage = message;
     }
-    Json status = {{"sender", demo_->mover}, {"network", "korvi"}, {"presenceState", state}};
-    if (!message.empty()) {
-      // A status text of one's own goes as the custom state, with the
-      // availability it stands for (0 available, 1 busy, 2 idle).
-      status["presenceState"] = 99;
-      status["customDNDStatus"] = state == 0 ? 0 : (state == 999 ? 2 : 1);
-      status["presenceMessage"] = message;
-    }
-    queueLocked("buddyStatus", std::move(status));
+    queueLocked("buddyStatus", buddyStatus(demo_->mover, state, message));
   }
   persistLocked();
 }

@@ -84,4 +84,18 @@ std::vector<std::string> pathSegments(std::string_view rawPath) {
   return segments;
 }
 
+std::string cookieValue(std::string_view header, std::string_view name) {
+  size_t start = 0;
+  while (start < header.size()) {
+    size_t end = header.find(';', start);
+    if (end == std::string_view::npos) end = header.size();
+    std::string_view part = header.substr(start, end - start);
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    if (part.size() > name.size() && part.substr(0, name.size()) == name && part[name.size()] == '=')
+      return std::string(part.substr(name.size() + 1));
+    start = end + 1;
+  }
+  return {};
+}
+
 }  // namespace messenger_double

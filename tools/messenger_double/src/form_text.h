@@ -22,4 +22,8 @@ std::vector<std::string> queryValues(const QueryFields& fields, std::string_view
 // The segments of a raw path, each form-decoded ("/v1/a/b%20c" -> v1, a, "b c").
 std::vector<std::string> pathSegments(std::string_view rawPath);
 
+// A cookie's value in a Cookie header ("K=v; path=/; T=w" -> "v" for K); ""
+// when absent.
+std::string cookieValue(std::string_view header, std::string_view name);
+
 }  // namespace messenger_double

@@ -19,6 +19,12 @@
 // "--buddy ID" (repeatable) plays a quiet account instead of the demo: its
 // buddies are the IDs given, online and offering voice and video, and nobody
 // says anything by themselves.
+// A second "--user NAME" starts another user served on the same port, with
+// the options after it up to the next "--user": "--k VALUE", the K cookie
+// its requests carry (as its token-login double gives it; required),
+// "--state FILE" and "--buddy ID" as above, its account always quiet. The
+// users reach each other: what one writes another receives, and each sees
+// the others' presence follow their sign-ins and sign-outs.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -40,8 +46,26 @@ int main(int argc, char** argv) {
   messenger_double::FileTransferKnobs transfers;
   std::string reportDir;
   std::vector<std::string> buddies;
+  // The users after the first, each with its buddies.
+  std::vector<std::pair<messenger_double::MessengerDouble::Options, std::vector<std::string>>> others;
+  bool named = false;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--user") == 0) options.user = argv[i + 1];
+    if (std::strcmp(argv[i], "--user") == 0 && named) {
+      others.emplace_back();
+      others.back().first.user = argv[i + 1];
+      continue;
+    }
+    if (!others.empty()) {
+      auto& [other, theirBuddies] = others.back();
+      if (std::strcmp(argv[i], "--k") == 0) other.kCookie = argv[i + 1];
+      if (std::strcmp(argv[i], "--state") == 0) other.stateFile = argv[i + 1];
+      if (std::strcmp(argv[i], "--buddy") == 0) theirBuddies.emplace_back(argv[i + 1]);
+      continue;
+    }
+    if (std::strcmp(argv[i], "--user") == 0) {
+      options.user = argv[i + 1];
+      named = true;
+    }
     if (std::strcmp(argv[i], "--port") == 0) options.port = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--state") == 0) options.stateFile = argv[i + 1];
     if (std::strcmp(argv[i], "--relay-host") == 0) transfers.relayHost = argv[i + 1];
@@ -109,6 +133,17 @@ int main(int argc, char** argv) {
       buddy.groups = {"Friends"};
       buddy.capabilities = {"voice", "video"};
       service.addBuddy(std::move(buddy));
+    }
+  }
+
+  for (auto& [other, theirBuddies] : others) {
+    if (other.kCookie.empty()) {
+      std::fprintf(stderr, "messenger-double: --user %s wants its --k cookie\n", other.user.c_str());
+      return 2;
+    }
+    if (!service.addUser(other, theirBuddies)) {
+      std::fprintf(stderr, "messenger-double: %s is served already\n", other.user.c_str());
+      return 2;
     }
   }
 

@@ -58,7 +58,45 @@ struct MessengerDouble::Impl {
   std::vector<RecordedRequest> abuseReports;
   std::function<void(const RecordedRequest&)> abuseReportSink;
 
+  // The users added beside the first, each with its own account.
+  struct User {
+    Options options;
+    std::unique_ptr<Account> account;
+  };
+  mutable std::mutex usersMutex;
+  std::vector<User> users;
+
   explicit Impl(Options o) : options(std::move(o)), account(options.user, options.crumb) {}
+
+  // The account a request is for: the added user whose K cookie it carries,
+  // else the first user.
+  Account& accountFor(const RecordedRequest& request) {
+    const std::string k = cookieValue(request.header("Cookie"), "K");
+    std::lock_guard lock(usersMutex);
+    for (User& user : users)
+      if (!k.empty() && user.options.kCookie == k) return *user.account;
+    return account;
+  }
+  std::vector<Account*> allAccounts() {
+    std::vector<Account*> all{&account};
+    std::lock_guard lock(usersMutex);
+    for (User& user : users) all.push_back(user.account.get());
+    return all;
+  }
+  // Hands what a request of `from` did to the other users, after its lock
+  // was released: each account's lock is taken alone.
+  void deliver(Account& from) {
+    std::vector<Account::Outgoing> outgoing = from.takeOutgoing();
+    if (outgoing.empty()) return;
+    for (Account* other : allAccounts()) {
+      if (other == &from) continue;
+      for (const Account::Outgoing& out : outgoing) {
+        if (out.kind == Account::Outgoing::Kind::Message && out.to == other->user())
+          other->receiveMessage(from.user(), out.text);
+        if (out.kind == Account::Outgoing::Kind::Presence) other->buddyPresence(from.user(), out.state, out.text);
+      }
+    }
+  }
 
   void serve(const httplib::Request& request, httplib::Response& response) {
     RecordedRequest seen;
@@ -82,7 +120,9 @@ struct MessengerDouble::Impl {
       std::vector<std::string> segments = pathSegments(seen.path);
       if (!segments.empty() && segments[0] == "v1") {
         segments.erase(segments.begin());
-        reply = account.handle(method, segments, query, seen.body, "127.0.0.1:" + std::to_string(port));
+        Account& user = accountFor(seen);
+        reply = user.handle(method, segments, query, seen.body, "127.0.0.1:" + std::to_string(port));
+        deliver(user);
       } else if (method == "POST" && decodedPath == kAbuseReportPath) {
         reply = {200, "", ""};
         std::lock_guard lock(reportMutex);
@@ -194,6 +234,44 @@ void MessengerDouble::setAbuseReportSink(std::function<void(const RecordedReques
   impl_->abuseReportSink = std::move(sink);
 }
 void MessengerDouble::playDemo(DemoScript demoScript) { impl_->account.playDemo(std::move(demoScript)); }
+
+bool MessengerDouble::addUser(Options user, const std::vector<std::string>& buddies) {
+  Impl& impl = *impl_;
+  for (Account* account : impl.allAccounts())
+    if (account->user() == user.user) return false;
+  auto account = std::make_unique<Account>(user.user, impl.options.crumb);
+  if (!user.stateFile.empty()) account->keepStateIn(user.stateFile);
+  account->playDemo(DemoScript::quiet());
+  // A restored account keeps its buddies and presence as they were left.
+  if (!account->restored()) {
+    // The status text another user's list gave the new user (the demo's
+    // bob is "Around today") becomes the user's own.
+    for (const Buddy& buddy : impl.account.buddies())
+      if (buddy.id == user.user && buddy.network == "korvi" && !buddy.presenceMessage.empty())
+        account->setOwnStatusText(buddy.presenceMessage);
+    for (const std::string& id : buddies) {
+      Buddy buddy;
+      buddy.id = id;
+      buddy.groups = {"Friends"};
+      buddy.capabilities = {"voice", "video"};
+      account->addBuddy(std::move(buddy));
+    }
+  }
+  Account& added = *account;
+  {
+    std::lock_guard lock(impl.usersMutex);
+    impl.users.push_back({std::move(user), std::move(account)});
+  }
+  // Each sees the other's presence as it stands.
+  for (Account* other : impl.allAccounts()) {
+    if (other == &added) continue;
+    const auto [state, text] = other->presenceSeen();
+    added.buddyPresence(other->user(), state, text);
+    const auto [ownState, ownText] = added.presenceSeen();
+    other->buddyPresence(added.user(), ownState, ownText);
+  }
+  return true;
+}
 void MessengerDouble::advanceClock(std::chrono::seconds elapsed) { impl_->account.advanceClock(elapsed); }
 
 }  // namespace messenger_double

@@ -2,6 +2,9 @@
 // a certificate for 127.0.0.1 (unless given one), prints its port and the
 // certificate's path (the CA file clients must trust), and serves until it is
 // stopped (SIGINT or SIGTERM). A certificate folder it made itself goes with it.
+// "--user NAME --password PASSWORD" is its account, "--token TOKEN" the token
+// it hands out and "--k VALUE" the K cookie of its log-in ("kv" unless
+// given), which tells the user's requests apart on a service serving several.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +24,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--user") == 0) options.user = argv[i + 1];
     if (std::strcmp(argv[i], "--password") == 0) options.password = argv[i + 1];
     if (std::strcmp(argv[i], "--token") == 0) options.token = argv[i + 1];
+    if (std::strcmp(argv[i], "--k") == 0) options.k = argv[i + 1];
     if (std::strcmp(argv[i], "--cert-dir") == 0) folder = argv[i + 1];
   }
   if (folder.empty()) {

@@ -3,7 +3,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <numbers>
 #include <vector>
@@ -31,6 +33,30 @@ DeviceOrientation nextOrientation(DeviceOrientation o) {
     case DeviceOrientation::PortraitUpsideDown: return DeviceOrientation::LandscapeRight;
     default: return DeviceOrientation::Portrait;
   }
+}
+
+// The smallest scale a window is fitted down to.
+constexpr double kLeastFittedScale = 0.25;
+
+// The scale at which a shown window fits the display it opens on, as device
+// simulators scale a device larger than the screen: its longer side (its
+// width once turned) fits between its corner (or the usable area's, for a
+// centred window) and the usable area's right and bottom edges. The scale
+// asked for, where it fits or the display is not known.
+double fittedScale(Size points, double scale, const std::optional<std::pair<int, int>>& position) {
+  SDL_Rect area{};
+  int display = 0;
+  if (position) {
+    const SDL_Point corner{position->first, position->second};
+    display = std::max(SDL_GetPointDisplayIndex(&corner), 0);
+  }
+  if (SDL_GetDisplayUsableBounds(display, &area) != 0 || area.w <= 0 || area.h <= 0) return scale;
+  const int x = position ? std::max(position->first, area.x) : area.x;
+  const int y = position ? std::max(position->second, area.y) : area.y;
+  const double room = std::min(area.x + area.w - x, area.y + area.h - y);
+  const double longer = std::max(points.width, points.height) * scale;
+  if (longer <= room || longer <= 0) return scale;
+  return std::max(scale * room / longer, kLeastFittedScale);
 }
 
 }  // namespace
@@ -114,8 +140,12 @@ Host::Host(std::shared_ptr<Window> window, HostOptions options)
     return;
   }
   Rect b = window_->bounds();
-  impl_->width = static_cast<int>(b.width() * options_.scale + 0.5);
-  impl_->height = static_cast<int>(b.height() * options_.scale + 0.5);
+  if (!options_.hidden) options_.scale = fittedScale(b.size, options_.scale, options_.position);
+  // The frame's pixels as the renderer makes them (a part pixel counts whole):
+  // at a scale that leaves a fraction, a window rounded otherwise would never
+  // take a frame.
+  impl_->width = static_cast<int>(std::lround(std::ceil(b.width() * options_.scale)));
+  impl_->height = static_cast<int>(std::lround(std::ceil(b.height() * options_.scale)));
   const int x = options_.position ? options_.position->first : static_cast<int>(SDL_WINDOWPOS_CENTERED);
   const int y = options_.position ? options_.position->second : static_cast<int>(SDL_WINDOWPOS_CENTERED);
   impl_->window = SDL_CreateWindow(options_.title.c_str(), x, y,

@@ -3,7 +3,8 @@
 // for, while it is free). It keeps one user's account in memory (and, when
 // asked, in a file that a later double reads), queues notifications for each
 // session's next poll, records every request and answers scripted or delayed
-// replies on request.
+// replies on request. It may serve more users beside the first, each told
+// apart by the K cookie of their requests; those users reach each other.
 #pragma once
 
 #include <chrono>
@@ -123,6 +124,10 @@ class MessengerDouble {
     // A file the account is read from at the start (when there is one) and
     // written to after each change; none when empty.
     std::string stateFile;
+    // The K cookie (as the token-login double gives it) of the requests of a
+    // user added with addUser; the first user's requests are those no added
+    // user's cookie claims.
+    std::string kCookie;
   };
 
   // Binds 127.0.0.1 on its port and serves on threads of its own.
@@ -202,6 +207,19 @@ class MessengerDouble {
   // is called with it on a server thread.
   std::vector<RecordedRequest> abuseReports() const;
   void setAbuseReportSink(std::function<void(const RecordedRequest&)> sink);
+
+  // ---- more users on the same port ----
+  // Serves another user beside the first (its user, K cookie and state
+  // file; crumb and port are the first's), with a quiet script: a new
+  // account gets `buddies`, online and offering voice and video, and as its
+  // own status text the one the first user's buddy record of the user has;
+  // a restored one keeps its own. The users of one double reach each other: a message
+  // one sends another is queued for that other as received (the first
+  // user's demo answers it too when it goes to the demo's greeter), and a
+  // user's buddies among the others see the user's presence: what the
+  // user set while a session is open, offline (-1) once the last one
+  // closed. False when the user is served already.
+  bool addUser(Options user, const std::vector<std::string>& buddies);
 
   // ---- the demo ----
   // Adds the demo buddies (bob and carol in "Friends", dave in "Co workers")

@@ -1,5 +1,6 @@
 // A window on the desktop for the headless UI: an SDL2 window of the
-// screen's size that shows the key window's tree and feeds it input.
+// screen's size (scaled down on a display too small for it) that shows the
+// key window's tree and feeds it input.
 // Frames are rendered by the layer's renderer into a cairo ARGB32 image and
 // uploaded unchanged to an ARGB8888 streaming texture. The mouse makes
 // touches (so a drag scrolls), the wheel scrolls the scroll view under the
@@ -29,7 +30,10 @@ namespace ui::sdl {
 
 struct HostOptions {
   std::string title = "Messenger";
-  double scale = 1;     // pixels per point
+  // Pixels per point. A shown window on a display too small for it at this
+  // scale is scaled down until its longer side (its width once turned) fits
+  // between its corner and the display's usable right and bottom edges.
+  double scale = 1;
   bool hidden = false;  // no window on screen (tests)
   // The window's top-left corner on the screen, in pixels; centred without one.
   std::optional<std::pair<int, int>> position;
