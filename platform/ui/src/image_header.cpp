@@ -7,18 +7,6 @@ namespace ui::detail {
 
 namespace {
 
-uint32_t bigEndianAt(std::span<const uint8_t> b, size_t at, int bytes) {
-  uint32_t v = 0;
-  for (int i = 0; i < bytes; ++i) v = (v << 8) | b[at + i];
-  return v;
-}
-
-uint32_t littleEndianAt(std::span<const uint8_t> b, size_t at, int bytes) {
-  uint32_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | b[at + i];
-  return v;
-}
-
 std::optional<PictureDimensions> dimensionsOf(uint64_t width, uint64_t height) {
   if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) return std::nullopt;
   return PictureDimensions{static_cast<int>(width), static_cast<int>(height)};

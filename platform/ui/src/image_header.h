@@ -23,4 +23,18 @@ struct PictureDimensions {
 // malformed, or claims a side of 0.
 std::optional<PictureDimensions> readPictureDimensions(std::span<const uint8_t> bytes, std::string_view type);
 
+// The unsigned number of `bytes` bytes (at most 4) at `at`, which the
+// caller has checked lie within `b`.
+inline uint32_t bigEndianAt(std::span<const uint8_t> b, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | b[at + i];
+  return v;
+}
+
+inline uint32_t littleEndianAt(std::span<const uint8_t> b, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | b[at + i];
+  return v;
+}
+
 }  // namespace ui::detail

@@ -6,21 +6,11 @@
 #include <array>
 #include <cstring>
 
+#include "image_header.h"
+
 namespace ui::detail {
 
 namespace {
-
-uint32_t wholeBigEndian(std::span<const uint8_t> b, size_t at, int bytes) {
-  uint32_t v = 0;
-  for (int i = 0; i < bytes; ++i) v = (v << 8) | b[at + i];
-  return v;
-}
-
-uint32_t wholeLittleEndian(std::span<const uint8_t> b, size_t at, int bytes) {
-  uint32_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | b[at + i];
-  return v;
-}
 
 // ---- PNG
 
@@ -108,7 +98,7 @@ bool pngKeepsChunk(const uint8_t* type) {
 std::optional<std::span<const uint8_t>> pngForLoader(std::span<const uint8_t> b, std::vector<uint8_t>& out) {
   // The signature and IHDR were read with the picture's size.
   if (b.size() < 33) return std::nullopt;
-  const uint64_t needed = pngRowBytes(wholeBigEndian(b, 16, 4), wholeBigEndian(b, 20, 4), b[24], b[25], b[28]);
+  const uint64_t needed = pngRowBytes(bigEndianAt(b, 16, 4), bigEndianAt(b, 20, 4), b[24], b[25], b[28]);
   if (needed == 0) return std::nullopt;
   // Text, profiles and the like together, as their readers would see them:
   // a megabyte, and as much again as the rows take.
@@ -119,7 +109,7 @@ std::optional<std::span<const uint8_t>> pngForLoader(std::span<const uint8_t> b,
   size_t at = 8;
   bool ended = false;
   while (!ended && b.size() - at >= 12) {
-    const uint32_t length = wholeBigEndian(b, at, 4);
+    const uint32_t length = bigEndianAt(b, at, 4);
     if (length > b.size() - at - 12) return std::nullopt;  // cut inside a chunk
     const uint8_t* type = b.data() + at + 4;
     const auto chunk = b.subspan(at + 8, length);
@@ -157,7 +147,7 @@ bool jpegIsWhole(std::span<const uint8_t> b) {
     if (marker == 0xD9) return components > 0 && scans > 0;  // EOI
     if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length
     if (b.size() - at < 2) return false;
-    const size_t length = wholeBigEndian(b, at, 2);
+    const size_t length = bigEndianAt(b, at, 2);
     if (length < 2 || length > b.size() - at) return false;
     const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (frame) {
@@ -207,18 +197,18 @@ bool bitmapRunsReachEnd(std::span<const uint8_t> d, int64_t rows, bool four) {
 
 bool bitmapIsWhole(std::span<const uint8_t> b, size_t infoAt, uint64_t pixelsAt, int64_t rows) {
   if (b.size() < infoAt + 16 || rows <= 0) return false;
-  const uint32_t headerSize = wholeLittleEndian(b, infoAt, 4);
+  const uint32_t headerSize = littleEndianAt(b, infoAt, 4);
   if (headerSize < 12 || headerSize > b.size() - infoAt) return false;
   int64_t width = 0;
   uint32_t bits = 0, compression = 0, colours = 0;
   if (headerSize == 12) {  // OS/2 1.x: 16-bit sides, three-byte colours
-    width = wholeLittleEndian(b, infoAt + 4, 2);
-    bits = wholeLittleEndian(b, infoAt + 10, 2);
+    width = littleEndianAt(b, infoAt + 4, 2);
+    bits = littleEndianAt(b, infoAt + 10, 2);
   } else {
-    width = static_cast<int32_t>(wholeLittleEndian(b, infoAt + 4, 4));
-    bits = wholeLittleEndian(b, infoAt + 14, 2);
-    if (headerSize >= 20) compression = wholeLittleEndian(b, infoAt + 16, 4);
-    if (headerSize >= 36) colours = wholeLittleEndian(b, infoAt + 32, 4);
+    width = static_cast<int32_t>(littleEndianAt(b, infoAt + 4, 4));
+    bits = littleEndianAt(b, infoAt + 14, 2);
+    if (headerSize >= 20) compression = littleEndianAt(b, infoAt + 16, 4);
+    if (headerSize >= 36) colours = littleEndianAt(b, infoAt + 32, 4);
   }
   if (width <= 0 || !(bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32)) return false;
   // The loader reserves the colour table from its count before it reads a
@@ -254,10 +244,10 @@ std::optional<std::span<const uint8_t>> pictureForLoader(std::span<const uint8_t
   if (type == "jpeg") return jpegIsWhole(bytes) ? std::optional(bytes) : std::nullopt;
   if (type == "bmp") {
     if (bytes.size() < 26) return std::nullopt;
-    const auto height = static_cast<int32_t>(wholeLittleEndian(bytes, 14, 4) == 12 ? wholeLittleEndian(bytes, 20, 2)
-                                                                                    : wholeLittleEndian(bytes, 22, 4));
+    const auto height = static_cast<int32_t>(littleEndianAt(bytes, 14, 4) == 12 ? littleEndianAt(bytes, 20, 2)
+                                                                                    : littleEndianAt(bytes, 22, 4));
     const int64_t rows = height < 0 ? -int64_t{height} : height;
-    return bitmapIsWhole(bytes, 14, wholeLittleEndian(bytes, 10, 4), rows) ? std::optional(bytes) : std::nullopt;
+    return bitmapIsWhole(bytes, 14, littleEndianAt(bytes, 10, 4), rows) ? std::optional(bytes) : std::nullopt;
   }
   return bytes;
 }
