@@ -11,7 +11,9 @@
 // receive only plays the agent's tone and sends nothing, send only sends,
 // inactive neither; a held call sends nothing (a hold that sends, music on
 // hold, is played), outlasts the SDK's media time-out, and a resumed one
-// sounds both ways again.
+// sounds both ways again. A re-INVITE that moves the agent's audio to a
+// second socket of the test's moves the SDK's packets and keep-alives there
+// and plays what comes from it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
