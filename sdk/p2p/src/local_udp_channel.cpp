@@ -139,7 +139,9 @@ void P2PCELocalUdpChannel::deliverEarlyPackets() {
 
 int P2PCELocalUdpChannel::sendData(const char* data, int length) {
   auto to = chosenRemote();
-  if (!to) return -1;
+  // The null address (a peer's older hold) is no destination: the system
+  // would deliver to this very host.
+  if (!to || to->ip == 0 || to->port == 0) return -1;
   return sendTo(data, length, *to);
 }
 

@@ -168,7 +168,9 @@ reconnecting::reconnecting(system* s, const event::connect& e) : trace(kCategory
   s->timeout_ms = e.timeout_ms;
   if (!s->set_remote_component_list(e.components, e.tag)) {
     s->queue().post(event::connect_ok());
-  } else if (s->relay_owner) {
+  } else if (s->relay_owner || (!s->use_ice && !s->remote_candidates.empty())) {
+    // The relay's owner connects anew; so does the channel of a peer without
+    // ICE that moved its address, which sends there from now on.
     detail::do_connect(s, fn);
   } else {
     kcl_log_info(kCategory, fn, "relay_owner=%d; report re-connect error", 0);

@@ -11,7 +11,9 @@
 // receive only plays the agent's tone and sends nothing, send only sends,
 // inactive neither; a held call sends nothing (a hold that sends, music on
 // hold, is played), outlasts the SDK's media time-out, and a resumed one
-// sounds both ways again.
+// sounds both ways again. A re-INVITE that moves the agent's audio to a
+// second socket of the test's moves the SDK's packets and keep-alives there
+// and plays what comes from it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -28,10 +31,12 @@
 #include <fstream>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "baresip_call_rig.h"
 #include "held_port.h"
@@ -102,12 +107,34 @@ class AgentMedia {
       const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
       if (n < 0) return;
       // RTP version 2 of the payload type PCMU (not STUN, keep-alives or RTCP).
-      if (n >= 12 && (buffer[0] & 0xc0) == 0x80 && (buffer[1] & 0x7f) == kPcmuType) ++received_;
+      if (n >= 12 && (buffer[0] & 0xc0) == 0x80 && (buffer[1] & 0x7f) == kPcmuType) {
+        ++received_;
+        if (packets_.size() < kKeptPackets)
+          packets_.push_back({static_cast<uint32_t>(buffer[8] << 24 | buffer[9] << 16 | buffer[10] << 8 | buffer[11]),
+                              static_cast<uint16_t>(buffer[2] << 8 | buffer[3])});
+      } else if (n == 12 && std::all_of(buffer, buffer + 12, [](uint8_t b) { return b == 0; })) {
+        ++keep_alives_;  // the network layer's 12 zero bytes
+      }
     }
   }
   size_t received() {
     drain();
     return received_;
+  }
+  size_t keep_alives() {
+    drain();
+    return keep_alives_;
+  }
+  // The SDK's PCMU packets as they came: their SSRC and sequence number
+  // (the first kKeptPackets of them).
+  struct Packet {
+    uint32_t ssrc;
+    uint16_t sequence;
+  };
+  std::vector<Packet> packets() {
+    drain();
+    std::lock_guard guard(lock_);
+    return packets_;
   }
   size_t sent() const { return sent_; }
   size_t ticks() const { return ticks_; }
@@ -146,7 +173,9 @@ class AgentMedia {
   std::mutex lock_;
   sockaddr_in to_{};
   std::atomic<bool> stop_{false}, sending_{false};
-  std::atomic<size_t> received_{0}, sent_{0}, ticks_{0};
+  std::atomic<size_t> received_{0}, keep_alives_{0}, sent_{0}, ticks_{0};
+  static constexpr size_t kKeptPackets = 20000;
+  std::vector<Packet> packets_;
   std::thread receiver_, clock_;
 };
 
@@ -249,8 +278,10 @@ class StandardDirections : public bstest::CallRig {
     return std::nullopt;
   }
 
-  // Once the SDK has answered: the agent's media go to the SDK's address.
-  void connect_media() {
+  // Once the SDK has answered: the agent's media (`from`, its first socket
+  // unless named) go to the SDK's address.
+  void connect_media() { connect_media(media_); }
+  void connect_media(AgentMedia& from) {
     std::smatch m;
     std::string text;
     ASSERT_TRUE(until(
@@ -262,7 +293,7 @@ class StandardDirections : public bstest::CallRig {
         },
         30000))
         << bob_.seen() << story();
-    media_.send_to(m[1], static_cast<uint16_t>(std::stoi(m[2])));
+    from.send_to(m[1], static_cast<uint16_t>(std::stoi(m[2])));
   }
 
   // The SDK hangs up and ends the session; the agent answers, its scenario
@@ -514,5 +545,85 @@ INSTANTIATE_TEST_SUITE_P(
                       Hold{"SendonlyForTheSessionWithMusic", "a=sendonly\n", "", "127.0.0.1", "recvonly", true},
                       Hold{"SendonlyOnTheLineWithMusic", "", "a=sendonly\n", "127.0.0.1", "recvonly", true}),
     hold_name);
+
+// ---- A re-INVITE that moves the agent's audio ----
+
+// The agent's re-INVITE moves its audio line to a second socket of its own
+// (the directions unchanged): from its ACK on, the SDK sends there and no
+// longer to the first one, its keep-alives follow, and it plays the tone the
+// agent sends from the new socket.
+class MovedByTheAgent : public StandardDirections {
+ protected:
+  AgentMedia moved_;
+};
+
+// Whether RTP sequence number `a` comes after `b` (modulo 2^16).
+bool sequence_after(uint16_t a, uint16_t b) { return static_cast<int16_t>(static_cast<uint16_t>(a - b)) > 0; }
+
+TEST_F(MovedByTheAgent, TheSdkSendsToTheNewPortAndPlaysWhatComesFromIt) {
+  start_agent(invite(1, media_.port(), "", "", 1) + answered(events_, "answer", true) + ack(1) +
+              "  <pause milliseconds=\"3000\"/>\n" + invite(2, moved_.port(), "", "", 2) +
+              answered(events_, "move_answer", false) + ack(2) + "  <nop><action>\n" + note(events_, "moved=yes") +
+              "  </action></nop>\n");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(c_run_loop_until_raised(&bob_.connected, 30000)) << bob_.seen() << story();
+  connect_media();
+  if (HasFatalFailure()) return;
+  media_.set_sending(true);
+
+  // The move: once its ACK is sent the agent's media come from the new socket.
+  ASSERT_TRUE(until([&] { return event("moved").has_value(); }, 60000))
+      << "the agent's move was not answered; the SDK sent " << media_.received() << " packets\n"
+      << bob_.seen() << story();
+  const size_t sent_before_move = media_.received();
+  connect_media(moved_);
+  if (HasFatalFailure()) return;
+  media_.set_sending(false);
+  moved_.set_sending(true);
+
+  // 3 s of what the SDK sends to the new port, and one of its keep-alives
+  // there (every 25 s); the call plays on as long. The old port's
+  // keep-alives count from the SDK's first packet at the new one.
+  std::optional<size_t> old_keep_alives_at_switch;
+  const bool judged = until(
+      [&] {
+        if (!old_keep_alives_at_switch && moved_.received() > 0) old_keep_alives_at_switch = media_.keep_alives();
+        return moved_.received() >= 150 && moved_.keep_alives() >= 1;
+      },
+      60000);
+  const size_t at_new = moved_.received();
+  const size_t at_old = media_.received();
+  const size_t keep_alives_new = moved_.keep_alives();
+  const size_t keep_alives_old = media_.keep_alives() - old_keep_alives_at_switch.value_or(0);
+  const double played = rendered_seconds();
+  const long long sdk_received = hang_up();
+  const bstest::Heard heard = sdk_heard(std::max(0.0, played - 2.5), played - 0.5);
+
+  // What reached the old port after the first packet at the new one: only
+  // packets the SDK had sent before it (earlier in its sequence) may.
+  const std::vector<AgentMedia::Packet> old_packets = media_.packets();
+  const std::vector<AgentMedia::Packet> new_packets = moved_.packets();
+  size_t late = 0;
+  if (!new_packets.empty())
+    for (const auto& p : old_packets)
+      if (p.ssrc != new_packets.front().ssrc || !sequence_after(new_packets.front().sequence, p.sequence)) ++late;
+  std::printf("[ agent ] move: answered %s; the SDK sent %zu before the move, %zu to the old port in all (%zu after "
+              "the switch), %zu to the new one; keep-alives after the switch %zu old, %zu new; it received %lld, the tone after the "
+              "move %.1f dB over %zu half seconds\n",
+              event("move_answer").value_or("?").c_str(), sent_before_move, at_old, late, at_new, keep_alives_old,
+              keep_alives_new, sdk_received, heard.median, heard.blocks);
+  EXPECT_GT(sent_before_move, 0u);
+  EXPECT_EQ(event("move_answer").value_or(""), "sendrecv");
+  EXPECT_TRUE(judged) << "after the move the SDK sent " << at_new << " packets and " << keep_alives_new
+                      << " keep-alives to the new port, " << at_old - sent_before_move << " more to the old one\n"
+                      << bob_.seen();
+  EXPECT_GE(at_new, 150u) << "the SDK does not send to the port the agent moved to";
+  EXPECT_EQ(late, 0u) << "the SDK goes on sending to the port the agent left";
+  EXPECT_GE(keep_alives_new, 1u) << "the SDK's keep-alives do not follow the move";
+  EXPECT_EQ(keep_alives_old, 0u) << "the SDK sends keep-alives to the port the agent left";
+  EXPECT_GE(heard.blocks, 3u);
+  EXPECT_GE(heard.median, 20.0) << "the SDK does not play what the agent sends from its new port";
+  EXPECT_GE(heard.lowest, 6.0);
+}
 
 }  // namespace agent_directions

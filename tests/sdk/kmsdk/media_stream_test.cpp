@@ -132,6 +132,93 @@ TEST(MediaStream, UpdateWithoutThisMediaTypeIsRefusedButClearsConnected) {
   EXPECT_EQ(stream->negotiated.address, "10.1.1.1");
 }
 
+// The peer's address a line sends to after an accepted offer or answer: a
+// standard agent's line follows a moved address or port (audio and video
+// alike); a null address, a line without a port and a copy of the program
+// (which connects by its candidates) keep the address the line has.
+TEST(MediaStream, AStandardAgentsLineFollowsItsMovedAddress) {
+  struct Row {
+    const char* name;
+    bool standard;
+    int32_t media_type;  // 1 audio, 2 video
+    const char* address;
+    uint16_t port;
+    bool moves;
+  };
+  const Row rows[] = {
+      {"new port", true, 1, "10.1.1.1", 4002, true},
+      {"new address", true, 1, "10.1.1.2", 4000, true},
+      {"video, new port", true, 2, "10.1.1.1", 4002, true},
+      {"unchanged", true, 1, "10.1.1.1", 4000, false},
+      {"null address", true, 1, "0.0.0.0", 4002, false},
+      {"no port", true, 1, "10.1.1.2", 0, false},
+      {"no address", true, 1, "", 4002, false},
+      {"a copy of the program", false, 1, "10.1.1.2", 4002, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    kcl::smx::event_queue q;
+    kmsdk::settings s;
+    kmsdk::media_info_ptr media;
+    if (r.media_type == 1)
+      media = std::make_shared<kmsdk::audio_media_info>(4);
+    else
+      media = std::make_shared<kmsdk::video_media_info>();
+    kmsdk::stream_allocation_info a = allocation_for(media, &s);
+    a.standard_peer = r.standard;
+    auto stream = std::make_shared<kmsdk::media_stream>(q, a, 1);
+    const int32_t line = r.media_type == 1 ? 0 : 1;
+    auto first = std::make_shared<kmsdk::media_connection_info>(line);
+    first->mode = 2;
+    first->address = "10.1.1.1";
+    first->port = 4000;
+    kmsdk::session_update_info offer;
+    offer.connections.entries = {first};
+    ASSERT_TRUE(stream->update_media(offer));
+    stream->connected = true;
+
+    auto moved = std::make_shared<kmsdk::media_connection_info>(line);
+    moved->mode = 2;
+    moved->address = r.address;
+    moved->port = r.port;
+    kmsdk::session_update_info update;
+    update.connections.entries = {moved};
+    EXPECT_EQ(stream->follow_peer_address(update), r.moves);
+    EXPECT_EQ(stream->negotiated.address, r.moves ? r.address : "10.1.1.1");
+    EXPECT_EQ(stream->negotiated.port, r.moves ? r.port : 4000);
+    EXPECT_TRUE(stream->connected) << "the line goes on sending while it moves";
+    EXPECT_EQ(stream->mode, 2);
+  }
+}
+
+// A standard agent's line that an update puts at the null address (a hold)
+// keeps the address it sends to; a copy's line takes the update as it is.
+TEST(MediaStream, AnUpdateToTheNullAddressKeepsAStandardAgentsAddress) {
+  for (const bool standard : {true, false}) {
+    SCOPED_TRACE(standard);
+    kcl::smx::event_queue q;
+    kmsdk::settings s;
+    kmsdk::stream_allocation_info a = allocation_for(std::make_shared<kmsdk::audio_media_info>(4), &s);
+    a.standard_peer = standard;
+    auto stream = std::make_shared<kmsdk::media_stream>(q, a, 1);
+    auto entry = std::make_shared<kmsdk::media_connection_info>(0);
+    entry->mode = 2;
+    entry->address = "10.1.1.1";
+    entry->port = 4000;
+    kmsdk::session_update_info update;
+    update.connections.entries = {entry};
+    ASSERT_TRUE(stream->update_media(update));
+    auto held = std::make_shared<kmsdk::media_connection_info>(0);
+    held->mode = 3;
+    held->address = "0.0.0.0";
+    held->port = 4000;
+    update.connections.entries = {held};
+    ASSERT_TRUE(stream->update_media(update));
+    EXPECT_EQ(stream->negotiated.mode, 3);
+    EXPECT_EQ(stream->negotiated.address, standard ? "10.1.1.1" : "0.0.0.0");
+  }
+}
+
 TEST(MediaStream, LocalDescriptionFromTheComponents) {
   kcl::smx::event_queue q;
   kmsdk::settings s;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "kmsdk/session_system.h"
+#include "kmsdk/shared_handlers.h"
 #include "session_system_rig.h"
 
 namespace {
@@ -248,6 +249,68 @@ TEST(SessionUpdates, HoldsOfAnAgentAreAnsweredAndPlayedAsTheySend) {
   EXPECT_EQ(line.mode_after_hold, -1);
   EXPECT_FALSE(line.started.load());
   EXPECT_TRUE(line.held.load());
+}
+
+// A standard agent that moves its audio and video to new ports in a hold or
+// resume, in its own re-INVITE or in the answer to the SDK's: once the
+// update is confirmed both lines send to the new ports. A move to the null
+// address, and a copy of the program, leave the lines where they are.
+TEST(SessionUpdates, AStandardAgentsLinesFollowItsMovedPorts) {
+  struct row {
+    const char* name;
+    const char* own_type;  // the SDK's own update of this type; null: the agent's
+    int mode;              // of the agent's lines, from the agent's side
+    const char* address;
+    const char* agent;
+    uint16_t expected;  // the port both lines send to after
+  };
+  const row rows[] = {
+      {"the agent's refresh", nullptr, 2, "127.0.0.1", "PlainPhone/1.0", 5000},
+      {"the agent's hold with music", nullptr, 0, "127.0.0.1", "PlainPhone/1.0", 5000},
+      {"the agent's hold at the null address", nullptr, 2, "0.0.0.0", "PlainPhone/1.0", 4000},
+      {"the answer to the SDK's hold", "hold", 1, "127.0.0.1", "PlainPhone/1.0", 5000},
+      {"the answer to the SDK's resume", "resume", 2, "127.0.0.1", "PlainPhone/1.0", 5000},
+      {"a copy's refresh", nullptr, 2, "127.0.0.1", "x Korvi Voice,1.8", 4000},
+      {"a copy's answer to the SDK's resume", "resume", 2, "127.0.0.1", "x Korvi Voice,1.8", 4000},
+  };
+  auto lines = [](int mode, const char* address, uint16_t port) {
+    kmsdk::session_update_info u;
+    for (int type : {0, 1}) {
+      auto e = std::make_shared<kmsdk::media_connection_info>(type);
+      e->mode = address == std::string("0.0.0.0") ? 3 : mode;
+      e->address = address;
+      e->port = static_cast<uint16_t>(port + 2 * type);
+      u.connections.entries.push_back(e);
+    }
+    return u;
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    SystemRig rig;
+    rig.sys.media = {rig.audio(4), rig.video(4)};
+    rig.sys.set_allocation_info({}, r.agent, false);
+    rig.sys.create_pending_streams();
+    ASSERT_EQ(rig.sys.streams.size(), 2u);
+    rig.sys.peer_media = std::make_shared<kmsdk::session_event_mid_session>(lines(2, "127.0.0.1", 4000));
+    for (const auto& s : rig.sys.streams) ASSERT_TRUE(s->update_media(*rig.sys.peer_media));
+    if (r.own_type) {
+      kcl_ext first, second;
+      second.set_param(r.own_type, "K-Invite-Type", "");
+      rig.sys.create_local_update(first, second);
+      kmsdk::fsm::event::sts::update_ok answer;
+      answer.update = lines(r.mode, r.address, 5000);
+      kmsdk::ss::enter_connect_ack_on_update_ok(rig.sys, answer);
+    } else {
+      rig.sys.store_remote_update(lines(r.mode, r.address, 5000));
+      ASSERT_TRUE(rig.sys.get_update_kind() == 3 || rig.sys.get_update_kind() == 4) << rig.sys.get_update_kind();
+      kmsdk::ss::enter_connect_ack_on_remote_update_ok(rig.sys);
+    }
+    for (const auto& s : rig.sys.streams) {
+      const uint16_t line_port = static_cast<uint16_t>(r.expected + 2 * s->connection_media_type());
+      EXPECT_EQ(s->negotiated.port, line_port) << s->connection_media_type();
+      EXPECT_EQ(s->negotiated.address, "127.0.0.1") << s->connection_media_type();
+    }
+  }
 }
 
 // Whether the peer is a copy of the program: only its marker says so, in

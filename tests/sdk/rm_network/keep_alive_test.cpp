@@ -95,11 +95,13 @@ class KeepAlive : public ::testing::Test {
     }
     return done();
   }
-  // The sizes of the next `n` datagrams at the sink, as they arrive.
-  std::vector<int> collect(size_t n) {
+  // The sizes of the next `n` datagrams at `at` (the sink unless named), as
+  // they arrive.
+  std::vector<int> collect(size_t n) { return collect(n, sink); }
+  static std::vector<int> collect(size_t n, Sink& at) {
     std::vector<int> sizes;
     eventually([&] {
-      for (int size : sink.drain()) sizes.push_back(size);
+      for (int size : at.drain()) sizes.push_back(size);
       return sizes.size() >= n;
     });
     return sizes;
@@ -187,6 +189,51 @@ TEST_F(KeepAlive, ALateTickIsLoggedAsUnexpected) {
   tick(1000);
   EXPECT_TRUE(eventually([&] { return log.count("Sending keep alive message") == 1; }));
   EXPECT_EQ(collect(1), (std::vector<int>{12}));
+}
+
+// A peer without ICE that moves its address while connected: the component
+// connects anew, and its packets and keep-alives go to the new address only.
+// One moved to the null address gets nothing at all (the system would
+// deliver to this host).
+TEST_F(KeepAlive, APeerThatMovesGetsPacketsAndKeepAlivesAtItsNewAddressOnly) {
+  struct Row {
+    const char* host;
+    bool reaches;
+  };
+  for (const Row r : {Row{"127.0.0.1", true}, Row{"0.0.0.0", false}}) {
+    SCOPED_TRACE(r.host);
+    kcltest::LogCapture log;
+    CreateInfo info(true, stund.port(), p2p::kChannelModeDirect);
+    info.info.keep_alive_interval_ms = 1000;
+    Stream s(info.info);
+    ASSERT_NO_FATAL_FAILURE(connect(s, 2));
+    Sink moved;
+    const std::string host = r.host;
+    tag_rm_network_peer_info peer;
+    peer.text = kcl::to_pod(host);
+    peer.port = moved.port;
+    ASSERT_TRUE(rm_network_connect(s.rtp, &peer, 2000));
+    ASSERT_TRUE(drive([&] { return s.rtp_rec.statuses().size() == 2; }));
+    EXPECT_EQ(s.rtp_rec.statuses().back().code, 0) << "the move did not connect";
+    ASSERT_TRUE(eventually([&] { return log.count("Starting keep alive timer 1000") == 2; }));
+    tick(1000);
+    ASSERT_TRUE(eventually([&] { return log.count("Sending keep alive message") == 1; }));
+    std::string bytes = "\x80media";
+    const tag_pod_string packet = kcl::to_pod(bytes);
+    const int sent = rm_network_send(s.rtp, &packet);
+    if (r.reaches) {
+      EXPECT_GT(sent, 0);
+      // The keep-alive the tick left pending, then the packet.
+      EXPECT_EQ(collect(2, moved), (std::vector<int>{12, 6}));
+    } else {
+      EXPECT_LE(sent, 0);
+      tick(1000);
+      EXPECT_TRUE(eventually([&] { return log.count("Sending keep alive message") == 2; }));
+      EXPECT_TRUE(moved.drain().empty());
+    }
+    EXPECT_TRUE(sink.drain().empty()) << "the old address still gets packets";
+    s.end();
+  }
 }
 
 TEST_F(KeepAlive, IntervalZeroStartsNoTimer) {

@@ -22,6 +22,12 @@ tag_rm_network_peer_info peer_info_of(const media_connection_info& peer, korvi_e
   return info;
 }
 
+// A line without an address to send to: the null address 0.0.0.0 (the
+// older hold), none, or no port.
+bool at_null_address(const media_connection_info& peer) {
+  return peer.port == 0 || peer.address.empty() || peer.address == "0.0.0.0";
+}
+
 }  // namespace
 
 rm_network_w::rm_network_w(tag_service_handle* handle, handler on_report)
@@ -251,9 +257,37 @@ bool media_stream::update_media(const session_update_info& update) {
   const int32_t next = mode_with(*peer);
   if (rtp_service) rm_network_change_conn_mode(rtp_service->handle(), next);
   const settings* s = allocation.session_settings;
-  connect_services(*peer, false, s ? s->p2p_connect_timeout : 0);
+  // A standard agent's line at the null address (a hold) keeps the address
+  // it has: nothing is ever sent to the null address.
+  const bool keeps_address = allocation.standard_peer && at_null_address(*peer);
+  if (!keeps_address) connect_services(*peer, false, s ? s->p2p_connect_timeout : 0);
   mode = next;
+  const std::string address = negotiated.address;
+  const uint16_t port = negotiated.port;
   negotiated = *peer;
+  if (keeps_address) {
+    negotiated.address = address;
+    negotiated.port = port;
+  }
+  return true;
+}
+
+bool media_stream::follow_peer_address(const session_update_info& update) {
+  // A copy of the program connects by its candidates, which its updates
+  // keep: only a standard agent's plain address moves the line.
+  if (!allocation.standard_peer || negotiated.port == 0) return false;
+  const media_connection_info probe(connection_media_type());
+  media_connection_info_ptr peer = find_connection_info(update, probe);
+  if (!peer || peer->media_type != probe.media_type) return false;
+  if (at_null_address(*peer)) return false;
+  if (peer->address == negotiated.address && peer->port == negotiated.port) return false;
+  kcl_log_info("kmsdk", "bool kmsdk::media_stream::follow_peer_address(const kmsdk::session_update_info&)",
+               "the peer's media moved: type=[%d], from=[%s:%d], to=[%s:%d]", probe.media_type,
+               negotiated.address.c_str(), negotiated.port, peer->address.c_str(), peer->port);
+  const settings* s = allocation.session_settings;
+  connect_services(*peer, false, s ? s->p2p_connect_timeout : 0);
+  negotiated.address = peer->address;
+  negotiated.port = peer->port;
   return true;
 }
 

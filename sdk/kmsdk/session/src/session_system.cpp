@@ -389,6 +389,10 @@ void session_system::commit_media() {
   kcl_log_info("kmsdk", kSysLog, "%s", "exit");
 }
 
+void session_system::follow_peer_addresses(const session_update_info& accepted) {
+  for (const auto& s : streams) s->follow_peer_address(accepted);
+}
+
 void session_system::remove_unmatched_streams() {
   if (unmatched_removed) return;
   for (size_t i = 0; i < streams.size();) {

@@ -107,9 +107,11 @@ void enter_accepting_remote_update_on_allocation(session_system& sys, const ev::
 void enter_connect_ack_on_update_ok(session_system& sys, const ev::sts::update_ok& e) {
   switch (sys.get_update_kind()) {
     case 2:
+      sys.follow_peer_addresses(e.update);
       sys.notify_connected(e.update.params, e.update.headers);
       break;
     case 1:
+      sys.follow_peer_addresses(e.update);
       sys.queue.post(ev::go_next());
       break;
     default:
@@ -121,13 +123,17 @@ void enter_connect_ack_on_update_ok(session_system& sys, const ev::sts::update_o
 }
 
 void enter_connect_ack_on_remote_update_ok(session_system& sys) {
+  // A hold or resume keeps the streams: their lines follow the peer's
+  // address when the offer moved it (a media change commits its own).
   switch (sys.get_update_kind()) {
     case 4:
       sys.held_by_peer = false;
+      sys.follow_peer_addresses(sys.pending_update->update);
       sys.queue.post(ev::go_next());
       break;
     case 3:
       sys.held_by_peer = true;
+      sys.follow_peer_addresses(sys.pending_update->update);
       sys.queue.post(ev::go_next());
       break;
     default:

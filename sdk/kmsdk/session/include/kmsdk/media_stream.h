@@ -76,6 +76,12 @@ class media_stream : public std::enable_shared_from_this<media_stream> {
   // Applies the peer's entry of this line's media type; false when the
   // update has none (`connected` is cleared either way).
   bool update_media(const session_update_info& update);
+  // A standard agent's line whose address or port moved in `update` (an
+  // accepted offer or answer that keeps the line): both services send to
+  // the new address from now on. A line at the null address, or without a
+  // port, keeps the address it has (nothing is sent to the null address).
+  // True when the line moved.
+  bool follow_peer_address(const session_update_info& update);
   // The new mode from the peer's mode and the media's own direction, for a
   // peer that writes each line's direction from the reader's side.
   static int32_t negotiate_mode(int32_t peer_mode, int32_t own_mode);

@@ -127,6 +127,9 @@ class session_system {
   // when any were given.
   bool fill_default_devices(media_info& media) const;
   void commit_media();
+  // Every line of a standard agent sends to the address and port `accepted`
+  // (the offer or answer just accepted) gives it, when they moved.
+  void follow_peer_addresses(const session_update_info& accepted);
   void remove_unmatched_streams();
   void start_streams(bool resume);
   void destroy_stream(size_t position);
