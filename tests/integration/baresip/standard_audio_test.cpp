@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent_scenario.h"
 #include "baresip_call_rig.h"
 #include "held_port.h"
 #include "kmsdk/kmsdk.h"
@@ -38,6 +39,11 @@
 
 // Named: the unity build puts this file beside the other calls with agents.
 namespace agent_audio {
+
+using bstest::agent_ack;
+using bstest::agent_message;
+using bstest::agent_note;
+using bstest::kAgentDialog;
 
 constexpr double kSdkHz = 1000;  // the SDK's capture tone
 
@@ -149,15 +155,6 @@ int speex_frames(const std::vector<uint8_t>& payload) {
   return frames;
 }
 
-// One SIP message of the agent's scenario.
-std::string agent_message(const std::string& text) {
-  return "  <send retrans=\"500\"><![CDATA[\n" + text + "\n]]></send>\n";
-}
-
-const char* const kAgentDialog =
-    "Via: SIP/2.0/TCP [local_ip]:[local_port];branch=[branch]\n"
-    "From: \"Carol\" <sip:carol@[local_ip]:[local_port];transport=tcp>;tag=[pid]SIPpTag00[call_number]\n";
-
 // The agent's offer of CSeq `cseq` (1: the first): its audio line on `port`
 // with `formats` and the lines after the m= line.
 std::string agent_invite(int cseq, uint16_t port, const std::string& formats, const std::string& lines) {
@@ -172,11 +169,6 @@ std::string agent_invite(int cseq, uint16_t port, const std::string& formats, co
       << "m=audio " << port << " RTP/AVP " << formats << "\n"
       << lines;
   return agent_message(out.str());
-}
-
-// Writes a line to the test's event file at once.
-std::string agent_note(const std::filesystem::path& events, const std::string& text) {
-  return "      <exec command=\"echo '" + text + "' >> " + events.string() + "\"/>\n";
 }
 
 // The answer to the INVITE of CSeq `cseq`, then the ACK. The first answer's
@@ -196,41 +188,18 @@ std::string agent_answered(const std::filesystem::path& events, int cseq) {
   }
   out += agent_note(events, "answered=" + std::to_string(cseq)) + "    </action>\n  </recv>\n";
   if (cseq == 1) out += "  <Reference variables=\"m_line,p_line\"/>\n";
-  return out + agent_message("ACK [next_url] SIP/2.0\n" + std::string(kAgentDialog) +
-                             "[last_To:]\nCall-ID: [call_id]\nCSeq: " + std::to_string(cseq) +
-                             " ACK\nMax-Forwards: 70\nContent-Length: 0\n");
+  return out + agent_ack(cseq);
 }
 
-// The SDK hangs up: the agent answers its BYE.
-std::string agent_bye_answered() {
-  return "  <recv request=\"BYE\"/>\n" +
-         agent_message(
-             "SIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n[last_CSeq:]\n"
-             "Content-Length: 0\n");
-}
-
-class StandardAudio : public bstest::CallRig {
+class StandardAudio : public bstest::AgentRig {
  protected:
-  void SetUp() override {
-    if (!sttest::SippPeer::installed() || !sttest::KamailioPeer::installed() || !p2ptest::StundProcess::installed())
-      GTEST_SKIP() << "sipp, kamailio or stund is not installed";
-    events_ = fnd::Paths::tmp() / ("audio-events-" + std::to_string(::getpid()));
-    std::filesystem::remove(events_);
-    start_proxy(kSdkHz);
-    if (HasFatalFailure()) return;
-    start_sdk();
-  }
+  StandardAudio() : AgentRig("audio-events", kSdkHz) {}
 
   // The agent offers its audio line and the call connects; `then` is the
   // agent's scenario after its first ACK.
   void call_in(const std::string& formats, const std::string& lines, const std::string& then = "") {
-    const std::string scenario = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"audio\">\n" +
-                                 agent_invite(1, ear_.port(), formats, lines) + agent_answered(events_, 1) + then +
-                                 agent_bye_answered() + "</scenario>\n";
-    sttest::SippPeer::Options options;
-    options.remote = "127.0.0.1:" + std::to_string(proxy_.port());
-    options.extra = {"-timeout", "120s"};
-    ASSERT_TRUE(agent_sip_.start(scenario, options));
+    start_scenario("audio", agent_invite(1, ear_.port(), formats, lines) + agent_answered(events_, 1) + then);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(c_run_loop_until_raised(&bob_.connected, 30000)) << bob_.seen() << story();
     ASSERT_TRUE(until([&] { return event("formats").has_value(); }, 30000)) << story();
   }
@@ -241,21 +210,6 @@ class StandardAudio : public bstest::CallRig {
     EXPECT_TRUE(c_run_loop_until_raised(&bob_.released, 30000)) << bob_.seen();
     kmsdk_destroy_session(bob_.sdk, session);
     EXPECT_EQ(agent_sip_.exit_status(), 0) << agent_sip_.log() << agent_sip_.errors();
-  }
-
-  std::string story() const {
-    std::ifstream in(events_);
-    const std::string events((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return "\n--- agent\n" + agent_sip_.log() + agent_sip_.errors() + "\n--- events\n" + events + "\n--- proxy\n" +
-           proxy_.log();
-  }
-
-  std::optional<std::string> event(const std::string& name) const {
-    std::ifstream in(events_);
-    std::string line;
-    while (std::getline(in, line))
-      if (line.rfind(name + "=", 0) == 0) return line.substr(name.size() + 1);
-    return std::nullopt;
   }
 
   // The payload types the SDK's answer lists.
@@ -283,8 +237,6 @@ class StandardAudio : public bstest::CallRig {
     return out;
   }
 
-  std::filesystem::path events_;
-  sttest::SippPeer agent_sip_;
   AgentEar ear_;
 };
 

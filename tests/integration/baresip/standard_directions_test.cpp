@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent_scenario.h"
 #include "baresip_call_rig.h"
 #include "held_port.h"
 #include "kmsdk/kmsdk.h"
@@ -46,6 +47,11 @@
 
 // Named: the unity build puts this file beside the other calls with agents.
 namespace agent_directions {
+
+using bstest::agent_ack;
+using bstest::agent_message;
+using bstest::agent_note;
+using bstest::kAgentDialog;
 
 constexpr double kSdkHz = 1000;   // the SDK's capture tone
 constexpr double kAgentHz = 600;  // the agent's tone
@@ -179,13 +185,6 @@ class AgentMedia {
   std::thread receiver_, clock_;
 };
 
-// One SIP message of the agent's scenario.
-std::string message(const std::string& text) { return "  <send retrans=\"500\"><![CDATA[\n" + text + "\n]]></send>\n"; }
-
-const char* const kDialogHeaders =
-    "Via: SIP/2.0/TCP [local_ip]:[local_port];branch=[branch]\n"
-    "From: \"Carol\" <sip:carol@[local_ip]:[local_port];transport=tcp>;tag=[pid]SIPpTag00[call_number]\n";
-
 // The agent's offer: its audio line on `port` at `address`, `session` and
 // `media` the direction lines of either level, `version` the o= line's,
 // `agent` its User-Agent (none when empty).
@@ -193,7 +192,7 @@ std::string invite(int cseq, uint16_t port, const std::string& session, const st
                    const std::string& address = "127.0.0.1", const std::string& agent = "") {
   std::ostringstream out;
   out << (cseq == 1 ? "INVITE sip:bob@[remote_ip]:[remote_port];transport=tcp SIP/2.0\n" : "INVITE [next_url] SIP/2.0\n")
-      << kDialogHeaders
+      << kAgentDialog
       << (cseq == 1 ? "To: <sip:bob@[remote_ip]:[remote_port];transport=tcp>\n" : "[last_To:]\n")
       << "Call-ID: [call_id]\nCSeq: " << cseq << " INVITE\n"
       << "Contact: <sip:carol@[local_ip]:[local_port];transport=tcp>\nMax-Forwards: 70\n"
@@ -201,18 +200,7 @@ std::string invite(int cseq, uint16_t port, const std::string& session, const st
       << "Content-Type: application/sdp\nContent-Length: [len]\n\n"
       << "v=0\no=carol 1 " << version << " IN IP4 127.0.0.1\ns=-\nc=IN IP4 " << address << "\nt=0 0\n" << session
       << "m=audio " << port << " RTP/AVP 0\na=rtpmap:0 PCMU/8000\n" << media;
-  return message(out.str());
-}
-
-std::string ack(int cseq) {
-  return message(std::string("ACK [next_url] SIP/2.0\n") + kDialogHeaders + "[last_To:]\nCall-ID: [call_id]\nCSeq: " +
-                 std::to_string(cseq) + " ACK\nMax-Forwards: 70\nContent-Length: 0\n");
-}
-
-// Writes a line to the test's event file at once (the log of sipp itself
-// is written when it sees fit).
-std::string note(const std::filesystem::path& events, const std::string& text) {
-  return "      <exec command=\"echo '" + text + "' >> " + events.string() + "\"/>\n";
+  return agent_message(out.str());
 }
 
 // The answer to an INVITE: its direction (none: sendrecv) noted as
@@ -225,58 +213,19 @@ std::string answered(const std::filesystem::path& events, const std::string& nam
   if (first) {
     out += "      <ereg regexp=\"m=audio ([0-9]+)\" search_in=\"body\" check_it=\"true\" assign_to=\"m_line,sdk_port\"/>\n"
            "      <ereg regexp=\"c=IN IP4 ([0-9.]+)\" search_in=\"body\" check_it=\"true\" assign_to=\"c_line,sdk_ip\"/>\n" +
-           note(events, "media [$sdk_ip] [$sdk_port]");
+           agent_note(events, "media [$sdk_ip] [$sdk_port]");
   }
-  out += note(events, name + "=[$" + name + "]") + "    </action>\n  </recv>\n";
+  out += agent_note(events, name + "=[$" + name + "]") + "    </action>\n  </recv>\n";
   out += "  <Reference variables=\"" + name + "_line" + (first ? ",m_line,c_line" : "") + "\"/>\n";
   return out;
 }
 
-// The SDK hangs up: the agent answers its BYE.
-std::string bye_answered() {
-  return "  <recv request=\"BYE\"/>\n" +
-         message("SIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n[last_CSeq:]\n"
-                 "Content-Length: 0\n");
-}
-
-class StandardDirections : public bstest::CallRig {
+class StandardDirections : public bstest::AgentRig {
  protected:
-  void SetUp() override {
-    if (!sttest::SippPeer::installed() || !sttest::KamailioPeer::installed() || !p2ptest::StundProcess::installed())
-      GTEST_SKIP() << "sipp, kamailio or stund is not installed";
-    events_ = fnd::Paths::tmp() / ("agent-events-" + std::to_string(::getpid()));
-    std::filesystem::remove(events_);
-    start_proxy(kSdkHz);
-    if (HasFatalFailure()) return;
-    start_sdk();
-  }
+  StandardDirections() : AgentRig("agent-events", kSdkHz) {}
 
   // Starts the agent's scenario (its messages around `body`).
-  void start_agent(const std::string& body) {
-    const std::string scenario = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"directions\">\n" +
-                                 body + bye_answered() + "</scenario>\n";
-    sttest::SippPeer::Options options;
-    options.remote = "127.0.0.1:" + std::to_string(proxy_.port());
-    options.extra = {"-timeout", "120s"};
-    ASSERT_TRUE(agent_sip_.start(scenario, options));
-  }
-
-  // What the agent and the proxy went through: shown when a step fails.
-  std::string story() const {
-    std::ifstream in(events_);
-    const std::string events((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return "\n--- agent\n" + agent_sip_.log() + agent_sip_.errors() + "\n--- events\n" + events + "\n--- proxy\n" +
-           proxy_.log();
-  }
-
-  // The value of the event line `name`=..., or null while there is none.
-  std::optional<std::string> event(const std::string& name) const {
-    std::ifstream in(events_);
-    std::string line;
-    while (std::getline(in, line))
-      if (line.rfind(name + "=", 0) == 0) return line.substr(name.size() + 1);
-    return std::nullopt;
-  }
+  void start_agent(const std::string& body) { start_scenario("directions", body); }
 
   // Once the SDK has answered: the agent's media (`from`, its first socket
   // unless named) go to the SDK's address.
@@ -330,8 +279,6 @@ class StandardDirections : public bstest::CallRig {
     return std::filesystem::exists(render_) ? bstest::seconds_in(render_) : 0;
   }
 
-  std::filesystem::path events_;
-  sttest::SippPeer agent_sip_;
   AgentMedia media_;
 };
 
@@ -352,7 +299,7 @@ class FirstOffer : public StandardDirections, public ::testing::WithParamInterfa
 TEST_P(FirstOffer, TheSdkSendsAndPlaysWhatItsAnswerSays) {
   const Offer& o = GetParam();
   start_agent(invite(1, media_.port(), o.session, o.media, 1, "127.0.0.1", o.agent) +
-              answered(events_, "answer", true) + ack(1));
+              answered(events_, "answer", true) + agent_ack(1));
   if (HasFatalFailure()) return;
   ASSERT_TRUE(c_run_loop_until_raised(&bob_.connected, 30000)) << bob_.seen() << story();
   connect_media();
@@ -463,13 +410,13 @@ class HeldByTheAgent : public StandardDirections, public ::testing::WithParamInt
 TEST_P(HeldByTheAgent, NothingIsSentWhileHeldAndSoundGoesBothWaysAfterTheResume) {
   const Hold& h = GetParam();
   const uint16_t port = media_.port();
-  start_agent(invite(1, port, "", "", 1) + answered(events_, "answer", true) + ack(1) +
+  start_agent(invite(1, port, "", "", 1) + answered(events_, "answer", true) + agent_ack(1) +
               "  <pause milliseconds=\"3000\"/>\n" + invite(2, port, h.session, h.media, 2, h.address) +
-              answered(events_, "hold_answer", false) + ack(2) + "  <nop><action>\n" + note(events_, "held=yes") +
+              answered(events_, "hold_answer", false) + agent_ack(2) + "  <nop><action>\n" + agent_note(events_, "held=yes") +
               "  </action></nop>\n  <pause milliseconds=\"" + std::to_string(kHoldMs) + "\"/>\n  <nop><action>\n" +
-              note(events_, "resuming=yes") + "  </action></nop>\n  <pause milliseconds=\"300\"/>\n" +
+              agent_note(events_, "resuming=yes") + "  </action></nop>\n  <pause milliseconds=\"300\"/>\n" +
               invite(3, port, "", "a=sendrecv\n", 3) +
-              answered(events_, "resume_answer", false) + ack(3));
+              answered(events_, "resume_answer", false) + agent_ack(3));
   if (HasFatalFailure()) return;
   ASSERT_TRUE(c_run_loop_until_raised(&bob_.connected, 30000)) << bob_.seen() << story();
   connect_media();
@@ -561,9 +508,9 @@ class MovedByTheAgent : public StandardDirections {
 bool sequence_after(uint16_t a, uint16_t b) { return static_cast<int16_t>(static_cast<uint16_t>(a - b)) > 0; }
 
 TEST_F(MovedByTheAgent, TheSdkSendsToTheNewPortAndPlaysWhatComesFromIt) {
-  start_agent(invite(1, media_.port(), "", "", 1) + answered(events_, "answer", true) + ack(1) +
+  start_agent(invite(1, media_.port(), "", "", 1) + answered(events_, "answer", true) + agent_ack(1) +
               "  <pause milliseconds=\"3000\"/>\n" + invite(2, moved_.port(), "", "", 2) +
-              answered(events_, "move_answer", false) + ack(2) + "  <nop><action>\n" + note(events_, "moved=yes") +
+              answered(events_, "move_answer", false) + agent_ack(2) + "  <nop><action>\n" + agent_note(events_, "moved=yes") +
               "  </action></nop>\n");
   if (HasFatalFailure()) return;
   ASSERT_TRUE(c_run_loop_until_raised(&bob_.connected, 30000)) << bob_.seen() << story();

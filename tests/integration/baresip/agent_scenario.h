@@ -1,0 +1,103 @@
+// A standard agent played by sipp through the tests' kamailio, calling the
+// SDK: the pieces of its scenario (messages, the BYE's answer, notes the
+// agent writes to an event file as it goes) and a fixture that starts the
+// proxy and the SDK, runs a scenario and reads the agent's notes back.
+#pragma once
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "baresip_call_rig.h"
+#include "sipp_peer.h"
+
+namespace bstest {
+
+// One SIP message of the agent's scenario, sent again every 500 ms over UDP
+// until answered (over TCP once).
+inline std::string agent_message(const std::string& text) {
+  return "  <send retrans=\"500\"><![CDATA[\n" + text + "\n]]></send>\n";
+}
+
+// The Via and From of every request of the agent's dialog.
+inline constexpr const char* kAgentDialog =
+    "Via: SIP/2.0/TCP [local_ip]:[local_port];branch=[branch]\n"
+    "From: \"Carol\" <sip:carol@[local_ip]:[local_port];transport=tcp>;tag=[pid]SIPpTag00[call_number]\n";
+
+// The ACK of the agent's INVITE of CSeq `cseq`.
+inline std::string agent_ack(int cseq) {
+  return agent_message(std::string("ACK [next_url] SIP/2.0\n") + kAgentDialog + "[last_To:]\nCall-ID: [call_id]\nCSeq: " +
+                       std::to_string(cseq) + " ACK\nMax-Forwards: 70\nContent-Length: 0\n");
+}
+
+// Writes a line to the test's event file at once (the log of sipp itself
+// is written when it sees fit).
+inline std::string agent_note(const std::filesystem::path& events, const std::string& text) {
+  return "      <exec command=\"echo '" + text + "' >> " + events.string() + "\"/>\n";
+}
+
+// The SDK hangs up: the agent answers its BYE.
+inline std::string agent_bye_answered() {
+  return "  <recv request=\"BYE\"/>\n" +
+         agent_message("SIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n[last_CSeq:]\n"
+                       "Content-Length: 0\n");
+}
+
+class AgentRig : public CallRig {
+ protected:
+  // `events_name` names the event file; `sdk_hz` is the SDK's capture tone.
+  AgentRig(std::string events_name, double sdk_hz) : events_name_(std::move(events_name)), sdk_hz_(sdk_hz) {}
+
+  void SetUp() override {
+    if (!sttest::SippPeer::installed() || !sttest::KamailioPeer::installed() || !p2ptest::StundProcess::installed())
+      GTEST_SKIP() << "sipp, kamailio or stund is not installed";
+    events_ = fnd::Paths::tmp() / (events_name_ + "-" + std::to_string(::getpid()));
+    std::filesystem::remove(events_);
+    start_proxy(sdk_hz_);
+    if (HasFatalFailure()) return;
+    start_sdk();
+  }
+
+  // Starts the agent's scenario `name`: `body`, then the answer to the
+  // SDK's BYE.
+  void start_scenario(const std::string& name, const std::string& body) {
+    const std::string scenario = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"" + name +
+                                 "\">\n" + body + agent_bye_answered() + "</scenario>\n";
+    sttest::SippPeer::Options options;
+    options.remote = "127.0.0.1:" + std::to_string(proxy_.port());
+    options.extra = {"-timeout", "120s"};
+    ASSERT_TRUE(agent_sip_.start(scenario, options));
+  }
+
+  // What the agent and the proxy went through: shown when a step fails.
+  std::string story() const {
+    std::ifstream in(events_);
+    const std::string events((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return "\n--- agent\n" + agent_sip_.log() + agent_sip_.errors() + "\n--- events\n" + events + "\n--- proxy\n" +
+           proxy_.log();
+  }
+
+  // The value of the event line `name`=..., or null while there is none.
+  std::optional<std::string> event(const std::string& name) const {
+    std::ifstream in(events_);
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind(name + "=", 0) == 0) return line.substr(name.size() + 1);
+    return std::nullopt;
+  }
+
+  std::filesystem::path events_;
+  sttest::SippPeer agent_sip_;
+
+ private:
+  std::string events_name_;
+  double sdk_hz_;
+};
+
+}  // namespace bstest
