@@ -165,15 +165,8 @@ TEST_F(CallScreenTest, EveryPartOfTheVideoControlsTakesItsTaps) {
     for (const bool broughtBack : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (broughtBack ? ", brought back by a tap" : ", at the connection"));
       appDelegate_->mainView()->setFrame(c.mainView);
-      if (c.answered) {
-        incoming("carol", true);
-        driver_->runUntilIdle();
-        ASSERT_TRUE(driver_->tapText("Accept"));
-      } else {
-        placeCall(KMediaCall::kTypeVideo);
-        driver_->runUntilIdle();
-      }
-      connectCall();
+      connectVideoCall(c.answered);
+      if (HasFatalFailure()) return;
       auto s = screen();
       if (broughtBack) {
         driver_->advance(5.1);
@@ -228,10 +221,8 @@ TEST_F(CallScreenTest, EndCallTakesATapAfterATapOnThePictureBroughtTheControlsBa
   for (const Case& c : cases) {
     for (const double delay : {0.1, 0.3, 0.8, 1.5}) {
       SCOPED_TRACE(std::string(c.name) + ", End Call " + std::to_string(delay) + " s after the picture tap");
-      incoming("carol", true);
-      driver_->runUntilIdle();
-      ASSERT_TRUE(driver_->tapText("Accept"));
-      connectCall();
+      connectVideoCall(true);
+      if (HasFatalFailure()) return;
       auto s = screen();
       auto endCallButton = VLMediaCallViewController::outgoingCallFooter()->endCallButton();
       ASSERT_TRUE(shows(*endCallButton));
@@ -266,15 +257,8 @@ TEST_F(CallScreenTest, EndCallTakesATapAfterATapOnThePictureBroughtTheControlsBa
 TEST_F(CallScreenTest, TheVideoControlsDrawTheSpeakerAsTheCallPlays) {
   for (const bool answered : {false, true}) {
     SCOPED_TRACE(answered ? "answered" : "placed");
-    if (answered) {
-      incoming("carol", true);
-      driver_->runUntilIdle();
-      ASSERT_TRUE(driver_->tapText("Accept"));
-    } else {
-      placeCall(KMediaCall::kTypeVideo);
-      driver_->runUntilIdle();
-    }
-    connectCall();
+    connectVideoCall(answered);
+    if (HasFatalFailure()) return;
     auto s = screen();
     auto& controls = *s->videoControls();
     ASSERT_TRUE(shows(*controls.view()));

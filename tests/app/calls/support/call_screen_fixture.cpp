@@ -130,6 +130,18 @@ void CallScreenTest::connectCall() {
   driver_->runUntilIdle();
 }
 
+void CallScreenTest::connectVideoCall(bool answered) {
+  if (answered) {
+    incoming("carol", true);
+    driver_->runUntilIdle();
+    ASSERT_TRUE(driver_->tapText("Accept"));
+  } else {
+    placeCall(KMediaCall::kTypeVideo);
+    driver_->runUntilIdle();
+  }
+  connectCall();
+}
+
 void CallScreenTest::endCall() {
   auto call = manager_->activeCall();
   call->setStatus(KMediaCall::kStatusEnded);

@@ -53,6 +53,9 @@ class CallScreenTest : public ::testing::Test {
   calls::KMediaCallPtr incoming(const std::string& from, bool video = false);
   // The call connects (status 4) / ends (9) / is gone (11).
   void connectCall();
+  // A video call that connects: carol's, answered with Accept, or one
+  // placed to bob.
+  void connectVideoCall(bool answered);
   void endCall();
   std::shared_ptr<calls::VLMediaCallViewController> screen() const;
   // Moves the clock by whole seconds at once and runs what fell due.
