@@ -195,6 +195,7 @@ void MessengerDouble::setAbuseReportSink(std::function<void(const RecordedReques
 }
 void MessengerDouble::playDemo(DemoScript demoScript) { impl_->account.playDemo(std::move(demoScript)); }
 void MessengerDouble::advanceClock(std::chrono::seconds elapsed) { impl_->account.advanceClock(elapsed); }
+void MessengerDouble::say(const std::string& buddy, const std::string& text) { impl_->account.say(buddy, text); }
 
 }  // namespace messenger_double
 
