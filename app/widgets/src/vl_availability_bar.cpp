@@ -138,9 +138,9 @@ void VLAvailabilityBar::setUp() {
   pictureObserver_ = {center, center.addObserver(messaging::kVLDisplayImageDidChangeNotification, nullptr, picture)};
   updateObserver_ = {center,
                      center.addObserver(messaging::kVLBackendIMKorviDisplayImageUpdateNotification, nullptr, picture)};
-  // A reset of the contacts (a sign-out, or the buddy list replaced at a
-  // sign-in, after the own picture may have come) draws the picture the
-  // sources hold now: the default one once there is none.
+  // A reset of the contacts (at a sign-out, and as the tabs come after a
+  // sign-in, when the own picture may have come already) draws the picture
+  // the sources hold now: the default one once there is none.
   resetObserver_ = {center, center.addObserver(model::kVLContactControllerResetNotification, nullptr,
                                                [weak](const fnd::Notification&) {
                                                  auto self = weak.lock();

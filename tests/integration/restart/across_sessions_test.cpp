@@ -2,12 +2,15 @@
 // the doubles as programs (ann's messenger double keeping its account in a
 // file and serving on the port of the run before), the program under
 // --control on one home. Signing out and in again shows every message once
-// and leaves the unread count as it was; a contact renamed, then the program
+// and leaves the unread count as it was, an opened conversation is read and
+// the own picture stays on the status bar; a contact renamed, then the program
 // and its servers started again on the same home, shows the new name in the
 // list, the details, Recents and the conversation, and nothing arrives twice.
 // Recents comes from the voice account double's call log, which follows a
 // SIP log holding one call from bob (lines as the proxy writes them); the
-// program asks for it once kamailio has signed its calls in.
+// program asks for it once kamailio has signed its calls in. The messenger
+// double takes the lines bob says later on its stdin; the display-image
+// double serves the pictures, ann's own among them.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -352,7 +355,7 @@ TEST_F(AcrossSessions, AfterASignOutAndInAnOpenedConversationIsReadAndTheOwnPict
     EXPECT_EQ(first.badgeOnceItReads("ok 1", 30), "ok 1") << "the greeting, still unread";
     ASSERT_EQ(openConversation(first, "Bob Lee"), "ok");
     ASSERT_EQ(first.command(std::string("wait ") + kGreeting + " 30"), "ok");
-    ASSERT_EQ(backToTabs(first), "ok");
+    ASSERT_EQ(first.command("tapat 40 42"), "ok") << "back to the list";
     ASSERT_EQ(openTab(first, "Messages"), "ok");
     EXPECT_EQ(first.badgeOnceItReads("ok none", 30), "ok none") << "the opened conversation is read";
     messenger_->process.send("bob " + later);
@@ -369,7 +372,7 @@ TEST_F(AcrossSessions, AfterASignOutAndInAnOpenedConversationIsReadAndTheOwnPict
   EXPECT_EQ(second.badgeOnceItReads("ok 1", 30), "ok 1") << "after a restart";
   ASSERT_EQ(openConversation(second, "Bob Lee"), "ok");
   ASSERT_EQ(second.command("wait " + later + " 30"), "ok");
-  ASSERT_EQ(backToTabs(second), "ok");
+  ASSERT_EQ(second.command("tapat 40 42"), "ok") << "back to the list";
   ASSERT_EQ(openTab(second, "Messages"), "ok");
   EXPECT_EQ(second.badgeOnceItReads("ok none", 30), "ok none") << "opened after the restart";
 }

@@ -3,7 +3,8 @@
 // the sign-in screen, bob's greeting waits unread and erin's add request is
 // stored; the program is stopped (it saves) and started again, and the
 // second run shows the tabs at once, bob's conversation under erin's request
-// and the unread count on the Messages tab. The phone and the tablet.
+// and the unread count on the Messages tab; bob's photo offer left
+// unanswered is asked about again. The phone and the tablet.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
