@@ -20,6 +20,8 @@
 #include "ui/tab_bar_controller.h"
 #include "ui/table_view_cell.h"
 #include "widgets/availability_icons.h"
+#include "widgets/vl_availability_bar.h"
+#include "widgets/vl_availability_bar_controller.h"
 
 namespace messenger {
 
@@ -407,6 +409,9 @@ bool Control::run(const std::string& line) {
     answer_("ok " + callStateLine());
   } else if (command == "badge") {
     answer_(tabBadge(launch_, argument));
+  } else if (command == "picture") {
+    auto bar = widgets::VLAvailabilityBarController::sharedController()->availabilityBar();
+    answer_(!bar ? std::string("error no bar") : bar->showsOwnPicture() ? std::string("ok own") : std::string("ok default"));
   } else if (command == "dot") {
     answer_(contactDot(driver_, argument));
   } else {

@@ -34,6 +34,8 @@
 //   state              the active call's status, type and whole seconds,
 //                      and the Recents rows
 //   badge TAB          the badge of the tab titled TAB ("ok 2", "ok none")
+//   picture            the status bar's picture: "ok own" when it shows the
+//                      user's own picture, "ok default" for the default one
 //   dot NAME           the availability the presence dot of the contact row
 //                      named NAME shows ("ok available", "ok offline" ...;
 //                      "ok none" without a dot, "error no row NAME")

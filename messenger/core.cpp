@@ -387,7 +387,10 @@ void MessengerCore::stop() {
   // first (the conversion thread holds what it uses, so this only bounds how
   // long the end waits for the buddy list to be taken in).
   messaging::VLConnectorIMKorvi::sharedKorviIMController()->waitUntilNoDelivery(std::chrono::milliseconds(2000));
-  if (auto chats = messaging::VLChatController::sharedController(); chats->hasChats()) chats->saveUnreadMessageCounts();
+  if (auto chats = messaging::VLChatController::sharedController(); chats->hasChats()) {
+    chats->saveUnreadMessageCounts();
+    chats->savePendingFileOffers();
+  }
   base::VLAppPreferences::sharedPreferences()->save();
   observers_.clear();
   alive_.reset();

@@ -472,6 +472,13 @@ void VLChatViewController::checkForSpecialMessages() {
 
 void VLChatViewController::displayDocumentForMessageFromPoint(const model::VLInstantMessagePtr& message,
                                                               ui::Point point) {
+  // An offer still waiting for its answer asks for it again.
+  if (auto offer = std::dynamic_pointer_cast<model::VLInstantMessageDocument>(message);
+      offer && chat_ && !offer->isLocal() && !offer->isEcho() &&
+      offer->status() == model::VLInstantMessageDocument::kStatusOffered) {
+    chatDidReceiveFileTransferInvite(*chat_, offer);
+    return;
+  }
   auto nav = navigationController();
   if (auto photo = std::dynamic_pointer_cast<model::VLInstantMessagePhoto>(message)) {
     if (!photo->image() || !nav) return;

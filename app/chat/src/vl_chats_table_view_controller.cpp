@@ -666,6 +666,9 @@ void VLChatsTableViewController::displayImageChanged(const fnd::Notification& no
 
 void VLChatsTableViewController::connectedSuccessfully(const fnd::Notification&) {
   connected_ = true;
+  // The rows are the chats of this session: after a sign-out the controller
+  // restored new ones, which a row must open and mark read.
+  displayableChatsValid_ = false;
   if (tableView_) {
     tableView_->setDataSource(
         std::static_pointer_cast<ui::TableViewDataSource>(std::static_pointer_cast<VLChatsTableViewController>(shared_from_this())));
@@ -676,6 +679,10 @@ void VLChatsTableViewController::connectedSuccessfully(const fnd::Notification&)
 
 void VLChatsTableViewController::imKorviDisconnected(const fnd::Notification&) {
   connected_ = false;
+  // The session's chats are let go with it; none is read until the next
+  // connection (the controller's chats are being reset meanwhile).
+  displayableChatsCache_.clear();
+  displayableChatsValid_ = true;
   if (tableView_) tableView_->setDataSource({});
   reloadTable();
 }

@@ -195,6 +195,7 @@ void VLChatController::loadArchive() {
   });
   chats_ = std::move(kept);
   emptyChats_.clear();
+  restorePendingFileOffers();
   loadArchivedAddRequests();
 }
 

@@ -14,10 +14,12 @@
 #include "fnd/paths.h"
 #include "fnd/text.h"
 #include "messaging/alert_presenter.h"
+#include "messaging/vl_backend_file_transfers.h"
 #include "messaging/vl_emoticons_parser.h"
 #include "model/vl_identity_im.h"
 #include "model/vl_identity_telephone.h"
 #include "model/vl_urls_parser.h"
+#include "text_helpers.h"
 
 namespace messaging {
 
@@ -171,6 +173,78 @@ model::VLInstantMessageDocumentPtr VLChatController::fileTransferWithSessionID(c
     if (transfer->sessionID() == sessionID) return transfer;
   }
   return nullptr;
+}
+
+namespace {
+
+// At most this many offers are kept for the next start.
+constexpr size_t kMaxPendingFileOffers = 100;
+
+bool isPendingOffer(const model::VLInstantMessageDocument& item) {
+  using Document = model::VLInstantMessageDocument;
+  const int32_t status = item.status();
+  // An offer not answered, or accepted and not yet received: a transfer
+  // under way ends with the program.
+  return item.isDownload() && !item.isEcho() && item.sessionID() && !item.sessionID()->empty() && item.sender() &&
+         item.recipient() &&
+         (status == Document::kStatusOffered || status == Document::kStatusAccepted ||
+          status == Document::kStatusInTransfer);
+}
+
+}  // namespace
+
+void VLChatController::savePendingFileOffers() {
+  // Chats never loaded have restored no offers: the saved ones stand.
+  if (!chats_) return;
+  fnd::Array offers;
+  for (const auto& item : fileTransfers_) {
+    if (!item || !isPendingOffer(*item) || offers.size() == kMaxPendingFileOffers) continue;
+    fnd::Dict offer;
+    offer.set("session", *item->sessionID());
+    offer.set("name", item->name());
+    offer.set("size", static_cast<int64_t>(item->size()));
+    offer.set("photo", std::dynamic_pointer_cast<model::VLInstantMessagePhoto>(item) != nullptr);
+    offer.set("sender", item->sender()->identifier());
+    offer.set("recipient", item->recipient()->identifier());
+    offer.set("date", item->date().secondsSince2001);
+    offers.emplace_back(std::move(offer));
+  }
+  auto prefs = base::VLAppPreferences::sharedPreferences();
+  prefs->setObjectForUserKey(offers.empty() ? fnd::Value() : fnd::Value(std::move(offers)), base::prefs::kPendingFileOffers);
+}
+
+void VLChatController::restorePendingFileOffers() {
+  const fnd::Value saved = base::VLAppPreferences::sharedPreferences()->objectForUserKey(base::prefs::kPendingFileOffers);
+  const fnd::Array* offers = saved.asArray();
+  if (!offers) return;
+  size_t taken = 0;
+  for (const fnd::Value& offer : *offers) {
+    if (taken == kMaxPendingFileOffers) break;
+    const std::string* session = offer["session"].asString();
+    const std::string* name = offer["name"].asString();
+    const std::string* sender = offer["sender"].asString();
+    const std::string* recipient = offer["recipient"].asString();
+    const std::optional<int64_t> size = offer["size"].asInteger();
+    if (!session || session->empty() || !name || !sender || !recipient || !size || *size < 0 ||
+        *size > kVLFileTransferMaxSize || fileTransferWithSessionID(*session))
+      continue;
+    VLIdentityPtr from = model::VLIdentityIM::identityWithRawIdentifier(*sender);
+    VLIdentityPtr to = model::VLIdentityIM::identityWithRawIdentifier(*recipient);
+    if (!from || !to) continue;
+    const auto bytes = static_cast<uint32_t>(*size);
+    model::VLInstantMessageDocumentPtr item;
+    if (offer["photo"].toBool(false)) {
+      item = model::VLInstantMessagePhoto::initWithNameAndSizeFromIdentityToIdentityIsLocal(*name, bytes, from, to, false);
+    } else {
+      item = model::VLInstantMessageDocument::initWithNameAndSizeFromIdentityToIdentityIsLocal(*name, bytes, from, to, false);
+    }
+    item->setText(filled(fnd::localized("Receiving %@"), *name));
+    item->setDate(fnd::Date{offer["date"].toReal(0)});
+    item->setSessionID(*session);
+    item->setStatus(model::VLInstantMessageDocument::kStatusOffered);
+    fileTransfers_.push_back(std::move(item));
+    ++taken;
+  }
 }
 
 void VLChatController::fileTransferCompleted(const fnd::Notification& notification) {

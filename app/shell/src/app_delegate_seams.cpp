@@ -90,7 +90,13 @@ VLAppDelegateSeams VLAppDelegate::defaultSeams() {
   seams.resetChats = [] { messaging::VLChatController::resetShared(); };
   seams.clearUnreadCount = [] { messaging::VLChatController::sharedController()->clearUnreadCount(); };
   seams.updateUnreadMessageCount = [] { messaging::VLChatController::sharedController()->updateUnreadMessageCount(); };
-  seams.saveUnreadMessageCounts = [] { messaging::VLChatController::sharedController()->saveUnreadMessageCounts(); };
+  // The unread counts and the offers not yet received, as the chats will be
+  // restored from them.
+  seams.saveUnreadMessageCounts = [] {
+    auto chats = messaging::VLChatController::sharedController();
+    chats->saveUnreadMessageCounts();
+    chats->savePendingFileOffers();
+  };
   seams.resetContacts = [] { model::VLContactController::reset(); };
   seams.contactsHavePendingWrites = [] { return model::VLGroupController::korviMessengerGroup()->hasPendingWrites(); };
   seams.saveStore = [] { base::VLCoreDataManager::sharedManager().saveChanges(); };

@@ -138,9 +138,15 @@ void VLAvailabilityBar::setUp() {
   pictureObserver_ = {center, center.addObserver(messaging::kVLDisplayImageDidChangeNotification, nullptr, picture)};
   updateObserver_ = {center,
                      center.addObserver(messaging::kVLBackendIMKorviDisplayImageUpdateNotification, nullptr, picture)};
+  // A reset of the contacts (at a sign-out, and as the tabs come after a
+  // sign-in, when the own picture may have come already) draws the picture
+  // the sources hold now: the default one once there is none.
   resetObserver_ = {center, center.addObserver(model::kVLContactControllerResetNotification, nullptr,
                                                [weak](const fnd::Notification&) {
-                                                 if (auto self = weak.lock()) self->setPicture({});
+                                                 auto self = weak.lock();
+                                                 if (!self) return;
+                                                 self->setPicture(sources().ownPicture ? sources().ownPicture()
+                                                                                       : ui::Image());
                                                })};
   statusObserver_ = {center, center.addObserver(messaging::kSelfStatusDidChangeNotification, nullptr,
                                                 [weak](const fnd::Notification&) {
@@ -173,6 +179,7 @@ void VLAvailabilityBar::pictureChanged(const fnd::Notification& notification) {
 }
 
 void VLAvailabilityBar::setPicture(const ui::Image& picture) {
+  ownPictureShown_ = static_cast<bool>(picture);
   userIconView_->setBackgroundImage(framedPicture(picture), ui::kStateNormal);
 }
 

@@ -268,8 +268,14 @@ TEST_F(AvailabilityBarTest, OnlyTheOwnIdentitysPictureChangeRedrawsThePicture) {
               model::VLIdentityKIM::identityWithIdentifier("ANN"));
   EXPECT_EQ(ui::toString(pictureCentre(*bar)), red) << "the own identity, in any case";
 
+  // A reset draws what the sources hold then: the picture while they keep
+  // it (the contacts replaced at a sign-in, after the picture came), the
+  // default one once they hold none.
   center.post(model::kVLContactControllerResetNotification);
-  EXPECT_NE(ui::toString(pictureCentre(*bar)), red) << "a reset draws the default picture";
+  EXPECT_EQ(ui::toString(pictureCentre(*bar)), red) << "a reset keeps the held picture";
+  own.picture = {};
+  center.post(model::kVLContactControllerResetNotification);
+  EXPECT_NE(ui::toString(pictureCentre(*bar)), red) << "a reset without a picture draws the default one";
 }
 
 TEST_F(AvailabilityBarTest, AHiddenBarIgnoresStatusChanges) {

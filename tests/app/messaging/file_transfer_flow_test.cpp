@@ -49,6 +49,9 @@ class Forwarder : public KMServiceDelegate {
       const std::string& fileName, long, const std::string& relay, const std::string& token) override {
     steps_->didReceiveIncomingTransfer(from, to, sid, fileName, relay, token);
   }
+  void messengerServiceDidTimeoutOnFileTransferInit(KMService&, const std::string& sid) override {
+    steps_->didTimeoutOnFileTransferInit(sid);
+  }
 
  private:
   std::shared_ptr<VLBackendFileTransfers> steps_;
@@ -166,6 +169,26 @@ TEST_F(FileTransferFlow, ACutOrStalledDownloadFailsOrTimesOutLeavingNoFile) {
     EXPECT_EQ(transferFiles(), before);
     relay.releaseStall();
   }
+}
+
+// An offer the service no longer holds (one kept from an earlier start):
+// accepted, it gets the empty reply of any accept and nothing after it, so
+// it times out instead of staying "Receiving".
+TEST_F(FileTransferFlow, AnAcceptedOfferTheServiceNoLongerHoldsTimesOut) {
+  fnd::ManualClock clock;
+  auto item = model::VLInstantMessagePhoto::initWithNameAndSizeFromIdentityToIdentityIsLocal(
+      "photo.png", 1551, vlIdentityForKMIdentity(korvi("bob")), vlIdentityForKMIdentity(korvi("ann")), false);
+  item->setSessionID("offer-of-an-earlier-start");
+  item->setStatus(kVLFileTransferOffered);
+  items["offer-of-an-earlier-start"] = item;
+  steps->sendResponseForDocument(true, item);
+  ASSERT_TRUE(waitForIdleQueue());
+  EXPECT_EQ(client_->fileTransferInitTimerCount(), 1u);
+  poll();
+  EXPECT_EQ(item->status(), kVLFileTransferAccepted) << "nothing came";
+  clock.advance(fnd::Ms(60000));
+  ASSERT_TRUE(waitFor([&] { return item->status() == kVLFileTransferTimedOut; }));
+  EXPECT_EQ(item->text(), "photo.png timed out");
 }
 
 }  // namespace

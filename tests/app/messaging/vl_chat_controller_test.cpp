@@ -196,6 +196,72 @@ TEST_F(ChatRegistryTest, LoadedChatShowsTheLiveTransferItem) {
   EXPECT_EQ(chat->instantMessages()[0], transfer);
 }
 
+// The offers received and not yet received when the program stops are asked
+// about again by the next start: each comes back offered, in place of its
+// archived line; answered, finished, echoed and own offers do not.
+TEST_F(ChatRegistryTest, OffersNotYetReceivedAreOfferedAgainByTheNextStart) {
+  using Document = model::VLInstantMessageDocument;
+  struct Row {
+    const char* name;
+    int32_t status;
+    bool echo, local, kept;
+  };
+  const Row rows[] = {
+      {"offered.png", Document::kStatusOffered, false, false, true},
+      {"accepted.pdf", Document::kStatusAccepted, false, false, true},
+      {"under-way.png", Document::kStatusInTransfer, false, false, true},
+      {"received.png", Document::kStatusComplete, false, false, false},
+      {"declined.png", Document::kStatusDeclined, false, false, false},
+      {"timed-out.png", Document::kStatusTimedOut, false, false, false},
+      {"answered-elsewhere.png", Document::kStatusOffered, true, false, false},
+      {"sent.png", Document::kStatusOffered, false, true, false},
+  };
+  fnd::ManualClock clock;
+  for (const Row& row : rows) {
+    clock.advance(fnd::Ms(1000));
+    const bool photo = std::string(row.name).ends_with(".png");
+    auto from = row.local ? kim("ann") : kim("bob"), to = row.local ? kim("bob") : kim("ann");
+    model::VLInstantMessageDocumentPtr item =
+        photo ? model::VLInstantMessagePhoto::initWithNameAndSizeFromIdentityToIdentityIsLocal(row.name, 1551, from, to,
+                                                                                              row.local)
+              : Document::initWithNameAndSizeFromIdentityToIdentityIsLocal(row.name, 1551, from, to, row.local);
+    item->setSessionID(row.name);
+    item->setStatus(Document::kStatusOffered);
+    controller->addDocumentMessageForContactWithIdentity(item, kim("bob"));
+    item->setEcho(row.echo);
+    item->setStatus(row.status);
+  }
+  controller->savePendingFileOffers();
+
+  makeController();  // the next start
+  VLChatPtr chat = controller->chatWithIdentity(kim("bob"));
+  ASSERT_TRUE(chat);
+  controller->willLoadViewForChat(chat);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto item = controller->fileTransferWithSessionID(row.name);
+    ASSERT_EQ(item != nullptr, row.kept);
+    if (!item) continue;
+    EXPECT_EQ(item->status(), Document::kStatusOffered);
+    EXPECT_EQ(item->name(), row.name);
+    EXPECT_EQ(item->size(), 1551u);
+    EXPECT_EQ(std::dynamic_pointer_cast<model::VLInstantMessagePhoto>(item) != nullptr,
+              std::string(row.name).ends_with(".png"));
+    ASSERT_TRUE(item->sender() && item->recipient());
+    EXPECT_TRUE(item->sender()->isEqual(*kim("bob")));
+    EXPECT_TRUE(item->recipient()->isEqual(*kim("ann")));
+    const auto& shown = chat->instantMessages();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), model::VLInstantMessagePtr(item)), shown.end())
+        << "the archived line became the offer";
+  }
+  // Saved again with nothing pending, the next start offers nothing.
+  for (const auto& item : controller->fileTransfers()) item->setStatus(Document::kStatusDeclined);
+  controller->savePendingFileOffers();
+  makeController();
+  controller->chats();
+  EXPECT_TRUE(controller->fileTransfers().empty());
+}
+
 TEST_F(ChatRegistryTest, AParticipantStoredTwiceLoadsOneChat) {
   auto bob = contact(kim("bob"), {testing::mobile("+15551234")});
   VLChatPtr chat = controller->chatWithContact(bob);

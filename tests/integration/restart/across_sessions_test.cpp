@@ -2,16 +2,20 @@
 // the doubles as programs (ann's messenger double keeping its account in a
 // file and serving on the port of the run before), the program under
 // --control on one home. Signing out and in again shows every message once
-// and leaves the unread count as it was; a contact renamed, then the program
+// and leaves the unread count as it was, an opened conversation is read and
+// the own picture stays on the status bar; a contact renamed, then the program
 // and its servers started again on the same home, shows the new name in the
 // list, the details, Recents and the conversation, and nothing arrives twice.
 // Recents comes from the voice account double's call log, which follows a
 // SIP log holding one call from bob (lines as the proxy writes them); the
-// program asks for it once kamailio has signed its calls in.
+// program asks for it once kamailio has signed its calls in. The messenger
+// double takes the lines bob says later on its stdin; the display-image
+// double serves the pictures, ann's own among them.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +26,7 @@
 #include "fnd/paths.h"
 #include "kamailio_peer.h"
 #include "restart_rig.h"
+#include "source_tree.h"
 
 namespace {
 
@@ -58,9 +63,21 @@ class AcrossSessions : public ::testing::Test {
     login_ = std::make_unique<Double>();
     content_ = std::make_unique<Double>();
     voice_ = std::make_unique<Double>();
+    pictures_ = std::make_unique<Double>();
     const std::string port = std::to_string(messengerPort_);
+    // The buddies' pictures as make run serves them, and one of ann's own.
+    std::vector<std::string> pictures = {"--picture", "korvi/ann",
+                                         testsupport::sourcePath("tools/demo_pictures/photo-portrait.png").string()};
+    for (const char* buddy : {"bob", "carol", "dave"}) {
+      pictures.insert(pictures.end(), {"--picture", std::string("korvi/") + buddy,
+                                       testsupport::sourcePath(std::string("tools/display_image_double/pictures/demo-") +
+                                                               buddy + ".png")
+                                           .string()});
+    }
+    if (!pictures_->start(DISPLAY_IMAGE_DOUBLE_PROGRAM, pictures, root_ / "pictures.log", 1)) return false;
     return messenger_->start(MESSENGER_DOUBLE_PROGRAM,
-                             {"--user", "ann", "--port", port, "--state", (root_ / "ann-messenger.json").string()},
+                             {"--user", "ann", "--port", port, "--state", (root_ / "ann-messenger.json").string(),
+                              "--say-lines", "stdin"},
                              root_ / "double.log", 1) &&
            (messengerPort_ = std::stoi(messenger_->lines[0])) > 0 &&
            login_->start(TOKEN_LOGIN_DOUBLE_PROGRAM,
@@ -71,7 +88,7 @@ class AcrossSessions : public ::testing::Test {
                          root_ / "voice.log", 1);
   }
   void stopServices() {
-    for (auto* service : {&messenger_, &login_, &content_, &voice_}) {
+    for (auto* service : {&messenger_, &login_, &content_, &voice_, &pictures_}) {
       if (*service) (*service)->process.stop();
       service->reset();
     }
@@ -83,6 +100,7 @@ class AcrossSessions : public ::testing::Test {
             "--ca-file",        login_->lines[1],                "--content-host",  loopback + content_->lines[0],
             "--call-host",      proxy,                           "--sip-host",      proxy,
             "--voice-host",     loopback + voice_->lines[0],     "--call-log-host", loopback + voice_->lines[0],
+            "--display-image-host", loopback + pictures_->lines[0],
             "--png",            (root_ / "exit.png").string()};
   }
   static void signIn(ProgramRun& run) {
@@ -138,6 +156,16 @@ class AcrossSessions : public ::testing::Test {
     ASSERT_TRUE(startServices());
     EXPECT_EQ(messenger_->lines[0], std::to_string(messengerPort_)) << "the port of the run before";
   }
+  // The answer to `line` while it stays the first one read, asked again and
+  // again for `seconds`; the first other answer when one comes.
+  static std::string keptFor(ProgramRun& run, const std::string& line, int seconds) {
+    const std::string first = run.command(line);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (const std::string answer = run.command(line); answer != first) return answer;
+    }
+    return first;
+  }
   // How many times TEXT shows, once it shows.
   static std::string count(ProgramRun& run, const std::string& text) {
     const std::string shown = run.command("wait " + text + " 30");
@@ -148,7 +176,7 @@ class AcrossSessions : public ::testing::Test {
   fs::path home_ = root_ / "home";
   int messengerPort_ = 0;
   sttest::KamailioPeer proxy_;
-  std::unique_ptr<Double> messenger_, login_, content_, voice_;
+  std::unique_ptr<Double> messenger_, login_, content_, voice_, pictures_;
 };
 
 TEST_F(AcrossSessions, SignedOutAndInAgainEveryMessageOnceAndTheUnreadCountKept) {
@@ -289,6 +317,68 @@ TEST_F(AcrossSessions, AnAcceptedBuddyAndAnUnreadMessageOutlastRestartsAndASignO
   ASSERT_TRUE(third.started());
   ASSERT_EQ(backToTabs(third), "ok") << "the saved session opens the tabs";
   erinListed(third, "after a sign-in and a restart");
+}
+
+// bob's greeting left unread (erin accepted first, so that nothing new
+// comes at the next sign-in), then Sign Out and Sign In: the own picture is
+// the one the first sign-in had, and the greeting, still unread, is read
+// once its conversation opens. A line bob says later counts alone, also
+// after the program and its servers start again; opening it reads it.
+TEST_F(AcrossSessions, AfterASignOutAndInAnOpenedConversationIsReadAndTheOwnPictureShows) {
+  const std::string later = "Are you still there?";
+  {
+    ProgramRun first(home_, options(), root_ / "first.log");
+    ASSERT_TRUE(first.started());
+    signIn(first);
+    ASSERT_EQ(openTab(first, "Messages"), "ok");
+    ASSERT_EQ(first.command(std::string("wait ") + kGreeting + " 90"), "ok");
+    ASSERT_EQ(first.command("ready 1 Add Requests 90"), "ok");
+    ASSERT_EQ(first.command("tap 1 Add Requests"), "ok");
+    ASSERT_EQ(first.command("ready Erin Ek (erin) 30"), "ok");
+    ASSERT_EQ(first.command("tap Erin Ek (erin)"), "ok");
+    ASSERT_EQ(first.command("ready Accept 30"), "ok");
+    ASSERT_EQ(first.command("tap Accept"), "ok");
+    ASSERT_EQ(first.command("wait Thank you! 60"), "ok");
+    ASSERT_EQ(backToTabs(first), "ok");
+    ASSERT_EQ(first.badgeOnceItReads("ok 1", 30), "ok 1") << "bob's greeting";
+    const std::string picture = first.saidSince(0, "[messenger] picture of ann: ", 60);
+    EXPECT_EQ(picture, "[messenger] picture of ann: downloaded, 240x240");
+    EXPECT_EQ(first.onceItReads("picture", "ok own", 30), "ok own") << "the status bar";
+
+    const size_t signedOut = first.saidCount();
+    signOutAndIn(first);
+    // The picture came again with the sign-in, and the status bar shows it
+    // (or the stored one) from when the tabs show, not only after some later
+    // change redraws it.
+    EXPECT_EQ(first.saidSince(signedOut, "[messenger] picture of ann: ", 60), picture) << "signed out and in";
+    ASSERT_EQ(openTab(first, "Contacts"), "ok");
+    EXPECT_EQ(first.onceItReads("picture", "ok own", 30), "ok own") << "the status bar, signed out and in";
+    EXPECT_EQ(keptFor(first, "picture", 5), "ok own") << "the status bar, as the contacts are reset";
+    ASSERT_EQ(first.command("png " + (root_ / "signed-in-again.png").string()), "ok");
+    ASSERT_EQ(openTab(first, "Messages"), "ok");
+    EXPECT_EQ(first.badgeOnceItReads("ok 1", 30), "ok 1") << "the greeting, still unread";
+    ASSERT_EQ(openConversation(first, "Bob Lee"), "ok");
+    ASSERT_EQ(first.command(std::string("wait ") + kGreeting + " 30"), "ok");
+    ASSERT_EQ(first.command("tapat 40 42"), "ok") << "back to the list";
+    ASSERT_EQ(openTab(first, "Messages"), "ok");
+    EXPECT_EQ(first.badgeOnceItReads("ok none", 30), "ok none") << "the opened conversation is read";
+    messenger_->process.send("bob " + later);
+    ASSERT_EQ(first.command("wait " + later + " 60"), "ok");
+    EXPECT_EQ(first.badgeOnceItReads("ok 1", 30), "ok 1") << "the later line alone";
+    first.stop();  // saves, as Ctrl-C does
+  }
+  restartServices();
+  ProgramRun second(home_, options(), root_ / "second.log");
+  ASSERT_TRUE(second.started());
+  ASSERT_EQ(backToTabs(second), "ok") << "the saved session opens the tabs";
+  ASSERT_EQ(openTab(second, "Messages"), "ok");
+  ASSERT_EQ(second.command("wait " + later + " 60"), "ok");
+  EXPECT_EQ(second.badgeOnceItReads("ok 1", 30), "ok 1") << "after a restart";
+  ASSERT_EQ(openConversation(second, "Bob Lee"), "ok");
+  ASSERT_EQ(second.command("wait " + later + " 30"), "ok");
+  ASSERT_EQ(second.command("tapat 40 42"), "ok") << "back to the list";
+  ASSERT_EQ(openTab(second, "Messages"), "ok");
+  EXPECT_EQ(second.badgeOnceItReads("ok none", 30), "ok none") << "opened after the restart";
 }
 
 }  // namespace

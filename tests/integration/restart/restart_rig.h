@@ -45,8 +45,25 @@ class ProgramRun {
     std::string text;
     while (process_.read_line(text, kAnswerLimitMs)) {
       if (text.rfind("[control] ", 0) == 0) return text.substr(10);
+      said_.push_back(text);
     }
     return "no answer";
+  }
+  // What the program has said on its terminal so far (the lines besides the
+  // answers), counted: a later `saidSince` looks only at what follows.
+  size_t saidCount() const { return said_.size(); }
+  // The first line said after the first `from` lines that starts with
+  // `start`, once one is said (the program is asked for its front alert
+  // meanwhile, which changes nothing), or "nothing said" after `seconds`.
+  std::string saidSince(size_t from, const std::string& start, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+      for (size_t i = from; i < said_.size(); ++i)
+        if (said_[i].rfind(start, 0) == 0) return said_[i];
+      if (std::chrono::steady_clock::now() >= deadline) return "nothing said";
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      command("alert");
+    }
   }
   void stop() { process_.stop(); }
   // The answer to `line` once it is `expected`, or the last one after
@@ -70,6 +87,7 @@ class ProgramRun {
  private:
   callrig::peer_process process_;
   bool started_ = false;
+  std::vector<std::string> said_;
 };
 
 }  // namespace restart_rig

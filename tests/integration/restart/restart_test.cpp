@@ -3,7 +3,8 @@
 // the sign-in screen, bob's greeting waits unread and erin's add request is
 // stored; the program is stopped (it saves) and started again, and the
 // second run shows the tabs at once, bob's conversation under erin's request
-// and the unread count on the Messages tab. The phone and the tablet.
+// and the unread count on the Messages tab; bob's photo offer left
+// unanswered is asked about again. The phone and the tablet.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -19,6 +20,7 @@
 
 #include "fnd/paths.h"
 #include "restart_rig.h"
+#include "source_tree.h"
 
 namespace {
 
@@ -30,7 +32,16 @@ class Restart : public ::testing::TestWithParam<bool> {
   void SetUp() override {
     fs::remove_all(root_);
     fs::create_directories(root_);
-    ASSERT_TRUE(messenger_.start(MESSENGER_DOUBLE_PROGRAM, {"--user", "ann"}, root_ / "double.log", 1));
+    std::vector<std::string> account = {"--user", "ann"};
+    if (offer_) {
+      // bob offers his photo after the log-in, its bytes on the relay, as
+      // make run has him do.
+      ASSERT_TRUE(relay_.start(FILE_RELAY_DOUBLE_PROGRAM, {"--put", "demo-photo", photo_.string()}, root_ / "relay.log", 1));
+      account.insert(account.end(), {"--relay-host", "127.0.0.1:" + relay_.lines[0], "--offer-file", "photo.png",
+                                     "--offer-size", std::to_string(fs::file_size(photo_)), "--offer-token",
+                                     "demo-photo"});
+    }
+    ASSERT_TRUE(messenger_.start(MESSENGER_DOUBLE_PROGRAM, account, root_ / "double.log", 1));
     ASSERT_TRUE(login_.start(TOKEN_LOGIN_DOUBLE_PROGRAM,
                              {"--user", "ann", "--password", kPassword, "--cert-dir", (root_ / "cert").string()},
                              root_ / "login.log", 2));
@@ -88,7 +99,9 @@ class Restart : public ::testing::TestWithParam<bool> {
 
   fs::path root_ = fnd::Paths::tmp() / ("restart-" + std::to_string(::getpid()) + (GetParam() ? "-tablet" : "-phone"));
   fs::path home_ = root_ / "home";
-  Double messenger_, login_, content_;
+  bool offer_ = false;
+  const fs::path photo_ = testsupport::sourcePath("tools/file_relay_double/pictures/demo-photo.png");
+  Double messenger_, login_, content_, relay_;
 };
 
 TEST_P(Restart, TheSecondStartShowsTheTabsTheConversationAndItsUnreadCount) {
@@ -132,6 +145,43 @@ TEST_P(RestartAfterAnAnswer, TheSavedUnreadCountShowsWithoutAnyChangeFromTheServ
   ASSERT_EQ(second.command(std::string("wait ") + kGreeting + " 30"), "ok");
   EXPECT_EQ(second.badgeOnceItReads(unread, 10), unread);
 }
+
+// bob's photo offer left unanswered (his conversation never opened) when the
+// program stops: at the next start his conversation asks about it again,
+// and Accept brings the photo from the relay. The phone and the tablet.
+class RestartWithAnOffer : public Restart {
+ protected:
+  void SetUp() override {
+    offer_ = true;
+    Restart::SetUp();
+  }
+};
+
+TEST_P(RestartWithAnOffer, AnOfferLeftUnansweredAsksAgainAndItsPhotoArrives) {
+  const std::string offer = "[messenger] file photo.png from bob, " + std::to_string(fs::file_size(photo_)) +
+                            " bytes: Receiving photo.png";
+  const std::string offered = firstRunLeavingUnread([&offer](ProgramRun& run) {
+    const std::string said = run.saidSince(0, offer, 90);
+    return said == offer ? std::string("offered") : "no offer: " + said;
+  });
+  ASSERT_EQ(offered, "offered");
+  ProgramRun second(home_, options(), root_ / "second.log");
+  ASSERT_TRUE(second.started());
+  ASSERT_EQ(openMessages(second, 60), "ok") << "no tabs: the launch is stuck";
+  ASSERT_EQ(second.command("ready Bob Lee 30"), "ok");
+  ASSERT_EQ(second.command("tap Bob Lee"), "ok");
+  EXPECT_EQ(second.command("ready Accept 30"), "ok") << "the offer asks again";
+  EXPECT_EQ(second.command("alert"), "ok Incoming File Transfer");
+  ASSERT_EQ(second.command("png " + (root_ / "asked-again.png").string()), "ok");
+  ASSERT_EQ(second.command("tap Accept"), "ok");
+  const std::string received = "[messenger] file photo.png from bob, " + std::to_string(fs::file_size(photo_)) +
+                               " bytes: Received photo.png";
+  EXPECT_EQ(second.saidSince(0, received, 60).substr(0, received.size()), received) << "the photo over the relay";
+  EXPECT_EQ(second.command("wait Received photo.png 30"), "ok") << "the bubble";
+}
+
+INSTANTIATE_TEST_SUITE_P(PhoneAndTablet, RestartWithAnOffer, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& device) { return device.param ? "Tablet" : "Phone"; });
 
 INSTANTIATE_TEST_SUITE_P(PhoneAndTablet, Restart, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& device) { return device.param ? "Tablet" : "Phone"; });

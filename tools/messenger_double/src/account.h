@@ -53,6 +53,7 @@ class Account {
   void setEndpoints(int endpoints);
   void playDemo(DemoScript script);
   void advanceClock(std::chrono::seconds elapsed);
+  void say(const std::string& buddy, const std::string& text);
   void setFileTransferKnobs(FileTransferKnobs knobs);
   std::string offerFile(const std::string& buddy, const std::string& fileName, int64_t size,
                         const std::string& token);

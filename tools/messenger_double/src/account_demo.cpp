@@ -41,6 +41,12 @@ Json Account::messageFrom(const std::string& sender, const std::string& text) {
           {"timeStamp", static_cast<int64_t>(std::time(nullptr))}};
 }
 
+void Account::say(const std::string& buddy, const std::string& text) {
+  std::lock_guard lock(mutex_);
+  queueLocked("message", messageFrom(buddy, text));
+  persistLocked();
+}
+
 void Account::demoLoggedIn(const std::string& session) {
   if (!demo_) return;
   // The log-in reply's buddy list carries no presence: it follows with the

@@ -54,8 +54,10 @@ Reply Account::fileTransferResource(const Json& body) {
     ready["transferTag"] = fileTransferKnobs_.relayHost;
     ready["status"] = 1;
     queueLocked("fileTransferReceive", ready);
-  } else if (action == "accept" && offers_.count(sessionId)) {
-    if (!fileTransferKnobs_.withholdIncoming) {
+  } else if (action == "accept") {
+    // An accept of an offer it no longer holds (made before its state was
+    // lost) gets the same empty reply, and nothing follows it.
+    if (offers_.count(sessionId) && !fileTransferKnobs_.withholdIncoming) {
       Json incoming = from;
       const Offered& offered = offers_[sessionId];
       incoming["fileName"] = offered.fileName;

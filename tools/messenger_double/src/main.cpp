@@ -16,6 +16,8 @@
 // stderr. After each log-in erin, no buddy, asks to be added until she has an
 // answer; each abuse
 // report is answered and named on stderr with whom it is about and why.
+// "--say-lines stdin" reads lines "ID TEXT" on stdin: buddy ID says TEXT to
+// the user (as the demo's lines are said), within a second of the line.
 // "--buddy ID" (repeatable) plays a quiet account instead of the demo: its
 // buddies are the IDs given, online and offering voice and video, and nobody
 // says anything by themselves.
@@ -25,6 +27,9 @@
 // "--state FILE" and "--buddy ID" as above, its account always quiet. The
 // users reach each other: what one writes another receives, and each sees
 // the others' presence follow their sign-ins and sign-outs.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -33,12 +38,53 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "messenger_double/messenger_double.h"
 #include "form_text.h"
+
+namespace {
+
+// The lines of "--say-lines stdin", read as they come without waiting for
+// them; a line longer than the limit is dropped whole.
+class SaidLines {
+ public:
+  explicit SaidLines(bool reading) : reading_(reading) {
+    if (reading_) ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+  }
+  void take(const std::function<void(const std::string&, const std::string&)>& say) {
+    if (!reading_) return;
+    char chunk[1024];
+    for (;;) {
+      const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+      if (got == 0) reading_ = false;  // the writer is gone
+      if (got <= 0) break;
+      for (ssize_t i = 0; i < got; ++i) {
+        if (chunk[i] != '\n') {
+          if (pending_.size() < kLimit) pending_.push_back(chunk[i]);
+          else overlong_ = true;
+          continue;
+        }
+        const size_t space = pending_.find(' ');
+        if (!overlong_ && space != std::string::npos && space > 0)
+          say(pending_.substr(0, space), pending_.substr(space + 1));
+        pending_.clear();
+        overlong_ = false;
+      }
+    }
+  }
+
+ private:
+  static constexpr size_t kLimit = 4096;
+  bool reading_;
+  bool overlong_ = false;
+  std::string pending_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   messenger_double::MessengerDouble::Options options;
@@ -49,6 +95,7 @@ int main(int argc, char** argv) {
   // The users after the first, each with its buddies.
   std::vector<std::pair<messenger_double::MessengerDouble::Options, std::vector<std::string>>> others;
   bool named = false;
+  bool sayLines = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--user") == 0 && named) {
       others.emplace_back();
@@ -71,6 +118,13 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--relay-host") == 0) transfers.relayHost = argv[i + 1];
     if (std::strcmp(argv[i], "--report-dir") == 0) reportDir = argv[i + 1];
     if (std::strcmp(argv[i], "--buddy") == 0) buddies.emplace_back(argv[i + 1]);
+    if (std::strcmp(argv[i], "--say-lines") == 0) {
+      if (std::strcmp(argv[i + 1], "stdin") != 0) {
+        std::fprintf(stderr, "messenger-double: --say-lines reads stdin only\n");
+        return 2;
+      }
+      sayLines = true;
+    }
     if (std::strcmp(argv[i], "--offer-file") == 0) demo.offer.fileName = argv[i + 1];
     if (std::strcmp(argv[i], "--offer-size") == 0) demo.offer.size = std::strtoll(argv[i + 1], nullptr, 10);
     if (std::strcmp(argv[i], "--offer-token") == 0) demo.offer.token = argv[i + 1];
@@ -147,6 +201,8 @@ int main(int argc, char** argv) {
     }
   }
 
+  SaidLines said(sayLines);
+
   std::printf("%d\n", service.port());
   std::fflush(stdout);
   // The double's clock follows the wall clock in whole seconds, which plays
@@ -158,6 +214,7 @@ int main(int argc, char** argv) {
     if (received == SIGUSR1) service.suspend();
     if (received == SIGUSR2 && !service.resume()) std::fprintf(stderr, "messenger-double: cannot listen again\n");
     if (received < 0) service.advanceClock(std::chrono::seconds(1));
+    said.take([&service](const std::string& buddy, const std::string& text) { service.say(buddy, text); });
   }
   return 0;
 }

@@ -273,6 +273,7 @@ bool MessengerDouble::addUser(Options user, const std::vector<std::string>& budd
   return true;
 }
 void MessengerDouble::advanceClock(std::chrono::seconds elapsed) { impl_->account.advanceClock(elapsed); }
+void MessengerDouble::say(const std::string& buddy, const std::string& text) { impl_->account.say(buddy, text); }
 
 }  // namespace messenger_double
 

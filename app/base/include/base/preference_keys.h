@@ -32,6 +32,9 @@ inline constexpr const char* kMpopResourceId = "mpopResourceId";
 inline constexpr const char* kSessionInfo = "sessionInfo";
 inline constexpr const char* kDeviceToken = "deviceToken";
 inline constexpr const char* kUnreadMessageCounts = "unreadMessageCounts";
+// The file offers that came and whose files have not (session, name, size,
+// sender, recipient, date, whether a photo), for the next start to ask again.
+inline constexpr const char* kPendingFileOffers = "pendingFileOffers";
 inline constexpr const char* kFilterNonBuddyIMs = "kVLPreferenceFilterNonBuddyIMs";
 inline constexpr const char* kDisplayImageState = "kVLPreferenceDisplayImageState";
 inline constexpr const char* kApplicationStateURI = "applicationStateURI";

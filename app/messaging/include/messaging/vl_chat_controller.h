@@ -178,6 +178,10 @@ class VLChatController : public model::VLChat::Controller, public std::enable_sh
   void clearUnreadCount();
   void markAllChatsAsRead();
   void saveUnreadMessageCounts();
+  // Keeps the file offers received and not yet answered or received, so
+  // that the next start asks about them again (loading the chats restores
+  // them); nothing while the chats were never loaded.
+  void savePendingFileOffers();
 
   // ---- removal ----
   void removeAllChats();
@@ -241,6 +245,9 @@ class VLChatController : public model::VLChat::Controller, public std::enable_sh
   model::VLChatPtr findChatWithParticipants(const std::vector<model::VLContactPtr>& contacts);
   void loadArchive();
   void loadArchivedAddRequests();
+  // The saved file offers as transfers again, each offered anew: its
+  // archived line becomes it when the conversation loads.
+  void restorePendingFileOffers();
   void rearchiveInstantMessageForChat(const model::VLInstantMessagePtr& message, const model::VLChatPtr& chat);
   void moveChatToFront(const model::VLChatPtr& chat, const model::VLInstantMessagePtr& message);
   void announce(const std::string& key, bool willChange);

@@ -119,6 +119,8 @@ class VLAvailabilityBar : public ui::ImageView {
   const std::shared_ptr<ui::Label>& label() const { return label_; }
   // Whether the status background ("availability_bar_status.png") is shown.
   bool showsStatusStyle() const { return statusStyle_; }
+  // Whether the user's own picture is drawn (not the default one).
+  bool showsOwnPicture() const { return ownPictureShown_; }
 
   // A touch sequence on the bar (from the first finger down to the last one
   // up) that held exactly one touch sends availabilityBarTapped when it
@@ -145,6 +147,7 @@ class VLAvailabilityBar : public ui::ImageView {
   size_t touchesInSequence_ = 0;   // fingers that came down since the bar was last free
   bool sequenceCancelled_ = false;
   bool statusStyle_ = false;
+  bool ownPictureShown_ = false;
   model::VLStatusMessagePtr statusMessage_;
   std::shared_ptr<ui::ActivityIndicator> activityIndicator_;
   std::shared_ptr<ui::ImageView> statusImageView_;

@@ -229,6 +229,10 @@ class MessengerDouble {
   // mover's presence once, announced by a buddyStatus notification.
   void advanceClock(std::chrono::seconds elapsed);
 
+  // A buddy says `text` to the user: a message for the open sessions' next
+  // polls, as one the buddy typed.
+  void say(const std::string& buddy, const std::string& text);
+
   // ---- file transfers ----
   void setFileTransferKnobs(FileTransferKnobs knobs);
   // The buddy offers a file whose bytes wait on the relay under `token`:
