@@ -51,7 +51,7 @@ TEST(Font, NameTableMapsOntoPinnedFaces) {
 // The key reads "family|bold|oblique|size", the size to four decimals as
 // printf's "%.4f" prints it, rounding and the largest sizes included.
 TEST(Font, KeyNamesFaceAndSizeToFourDecimals) {
-  const double sizes[] = {14, 15.5, 0.00005, 0.00015, 12.34565, 1.0 / 3, 1e20, 123456789.987654321,
+  const double sizes[] = {14, 1, 999999999, 1e9, 1e9 + 1, 15.5, 0.00005, 0.00015, 12.34565, 1.0 / 3, 1e20, 123456789.987654321,
                           std::numeric_limits<double>::max()};
   for (const char* name : {"Helvetica", "Helvetica-BoldOblique", "Courier-Bold", "System-Italic"}) {
     for (double size : sizes) {
