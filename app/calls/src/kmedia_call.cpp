@@ -4,6 +4,7 @@
 #include "calls/vl_video_call_view.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "base/session_logger.h"
 #include "calls/audio_session_manager.h"
@@ -69,8 +70,13 @@ void KMediaCall::handleInterruptionEnd() { KM_SESSION_LOG(4, "handleInterruption
 std::string KMediaCall::description() const {
   char head[64];
   std::snprintf(head, sizeof head, "<KMediaCall:%p [~", static_cast<const void*>(this));
-  return std::string(head) + (identity_ ? identity_->description() : "(null)") +
-         "]:" + (recipient_ ? recipient_->description() : "(null)") + ">";
+  const std::string identity = identity_ ? identity_->description() : std::string("(null)");
+  const std::string recipient = recipient_ ? recipient_->description() : std::string("(null)");
+  // Made in one piece: the session log asks for it on every call placed.
+  std::string out;
+  out.reserve(std::strlen(head) + identity.size() + recipient.size() + 3);
+  out.append(head).append(identity).append("]:").append(recipient).push_back('>');
+  return out;
 }
 
 tag_service_handle* KMediaCall::serviceHandle() const {

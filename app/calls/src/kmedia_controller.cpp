@@ -2,7 +2,10 @@
 // and placing calls.
 #include "calls/kmedia_controller.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <string_view>
 
 #include "base/session_logger.h"
 #include "calls/call_environment.h"
@@ -247,9 +250,13 @@ void KMediaController::setLogLevel(int level) {
 }
 
 bool KMediaController::isMicrophonePresent() const {
-  std::string model = ui::Device::current().profile().model;
-  for (char& c : model) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (model.find("ipod") == std::string::npos) return true;
+  // "ipod" in any case, looked for in place (every call placed asks).
+  const std::string& model = ui::Device::current().profile().model;
+  constexpr std::string_view kIpod = "ipod";
+  const auto found = std::search(model.begin(), model.end(), kIpod.begin(), kIpod.end(), [](char m, char i) {
+    return std::tolower(static_cast<unsigned char>(m)) == i;
+  });
+  if (found == model.end()) return true;
   return ui::AudioSession::shared().inputIsAvailable();
 }
 

@@ -2,7 +2,9 @@
 #include "calls/kmedia_identity.h"
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <string_view>
 
 namespace calls {
 
@@ -28,15 +30,15 @@ std::string KMediaIdentity::displayID() const {
 std::string KMediaIdentity::description() const {
   char head[64];
   std::snprintf(head, sizeof head, "<KMediaIdentity:%p ", static_cast<const void*>(this));
-  std::string raw;
-  if (const auto* text = std::get_if<std::string>(&rawID_)) {
-    raw = *text;
-  } else {
-    char handle[32];
-    std::snprintf(handle, sizeof handle, "%p", handleIdentifier());
-    raw = handle;
-  }
-  return head + raw + ">";
+  char handle[32] = {};
+  const auto* text = std::get_if<std::string>(&rawID_);
+  if (!text) std::snprintf(handle, sizeof handle, "%p", handleIdentifier());
+  const std::string_view raw = text ? std::string_view(*text) : std::string_view(handle);
+  // Made in one piece: the session log asks for it on every call placed.
+  std::string out;
+  out.reserve(std::strlen(head) + raw.size() + 1);
+  out.append(head).append(raw).push_back('>');
+  return out;
 }
 
 bool KMediaIdentity::isEqual(const fnd::Object& other) const {

@@ -1,6 +1,9 @@
 // The font name table, font metrics and the pinned set's diagnostics.
 #include "ui/font.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <set>
 
@@ -44,9 +47,24 @@ Font::Font(std::string name, std::string family, bool bold, bool oblique, double
 }
 
 void Font::makeKey() {
-  char buf[160];
-  std::snprintf(buf, sizeof buf, "%s|%d|%d|%.4f", family_.c_str(), bold_ ? 1 : 0, oblique_ ? 1 : 0, size_);
-  key_ = buf;
+  // "family|bold|oblique|size" with the size to four decimals, as "%.4f"
+  // prints it; every view's font makes one, so no printf and one allocation.
+  // Room for the longest: the largest double has 309 digits before the point.
+  char size[330];
+  char* end;
+  if (size_ > 0 && size_ <= 1e9 && size_ == static_cast<double>(static_cast<int64_t>(size_))) {
+    // A whole size (nearly every font asked for) is its digits and ".0000".
+    end = std::to_chars(size, size + sizeof size, static_cast<int64_t>(size_)).ptr;
+    end = std::copy_n(".0000", 5, end);
+  } else {
+    end = std::to_chars(size, size + sizeof size, size_, std::chars_format::fixed, 4).ptr;
+  }
+  key_.clear();
+  key_.reserve(family_.size() + 5 + static_cast<size_t>(end - size));
+  key_ += family_;
+  key_ += bold_ ? "|1|" : "|0|";
+  key_ += oblique_ ? "1|" : "0|";
+  key_.append(size, static_cast<size_t>(end - size));
 }
 
 std::optional<Font> Font::named(std::string_view name, double pointSize) {

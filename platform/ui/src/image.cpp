@@ -137,6 +137,16 @@ std::vector<std::string>& missedNames() {
   static std::vector<std::string> names;
   return names;
 }
+// Whether the last component of `name` has an extension as std::filesystem
+// sees one: a period after its first character, "." and ".." having none.
+bool namedHasExtension(std::string_view name) {
+  const size_t slash = name.rfind('/');
+  const std::string_view file = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  if (file == "." || file == "..") return false;
+  const size_t dot = file.rfind('.');
+  return dot != std::string_view::npos && dot > 0;
+}
+
 std::map<std::string, Image, std::less<>>& namedCache() {
   static std::map<std::string, Image, std::less<>> cache;
   return cache;
@@ -268,17 +278,20 @@ Image Image::load(const std::filesystem::path& file) {
 
 Image Image::named(std::string_view name) {
   if (name.empty()) return {};
-  std::string key(name);
-  if (!std::filesystem::path(key).has_extension()) key += ".png";
+  // The name as looked up: a cached picture is found without a copy of it.
+  const bool extended = namedHasExtension(name);
+  std::string withPng;
+  if (!extended) withPng.append(name).append(".png");
+  const std::string_view key = extended ? name : std::string_view(withPng);
   std::lock_guard lock(gNamedMutex);
   auto& cache = namedCache();
   if (auto it = cache.find(key); it != cache.end()) return it->second;
-  Image img = load(fnd::Paths::resources() / "images" / key);
+  Image img = load(fnd::Paths::resources() / "images" / std::string(key));
   // Misses are not cached: a resource may appear later (tests add them).
   if (img) {
-    cache.emplace(key, img);
+    cache.emplace(std::string(key), img);
   } else if (std::find(missedNames().begin(), missedNames().end(), key) == missedNames().end()) {
-    missedNames().push_back(key);
+    missedNames().emplace_back(key);
   }
   return img;
 }

@@ -91,7 +91,7 @@ void P2PCENetManager::startProcessing(P2PCESocketImp_NSPR* socket) {
   socket->attachManager(state_);
   state_->changed.store(true);
   // A thread asleep in a poll without time-out must see the new socket.
-  state_->wake();
+  wakeUnlessOnNetworkThread();
 }
 
 bool P2PCENetManager::stopProcessing(P2PCESocketImp_NSPR* socket) {
@@ -106,7 +106,7 @@ bool P2PCENetManager::stopProcessing(P2PCESocketImp_NSPR* socket) {
   if (!registered) return !socket->descriptor();
   socket->shutdown();
   state_->changed.store(true);
-  state_->wake();
+  wakeUnlessOnNetworkThread();
   return true;
 }
 
@@ -118,7 +118,7 @@ void P2PCENetManager::startTimer(int ms, P2PCETimer* timer) {
   }
   if (!timer) return;
   state_->timers[timer] = kcl::sys::get_monotonic_ms() + (ms > 0 ? ms : 0);
-  if (!state_->wake()) P2P_LOGE("%s", "FATAL ERRROR******unable to set event");
+  if (!wakeUnlessOnNetworkThread()) P2P_LOGE("%s", "FATAL ERRROR******unable to set event");
 }
 
 void P2PCENetManager::stopTimer(P2PCETimer* timer) {
@@ -128,7 +128,16 @@ void P2PCENetManager::stopTimer(P2PCETimer* timer) {
     return;
   }
   state_->timers.erase(timer);
-  state_->wake();
+  wakeUnlessOnNetworkThread();
+}
+
+bool P2PCENetManager::wakeUnlessOnNetworkThread() {
+  // The network thread itself is not asleep: it is between two polls, and
+  // its next cycle reads the sockets and the timers afresh before it polls.
+  // Waking it would only cost a write, a poll that returns at once and a
+  // cycle that does nothing (a connection's set-up makes dozens of these).
+  if (isNetworkThread()) return true;
+  return state_->wake();
 }
 
 void P2PCENetManager::shutdown() {

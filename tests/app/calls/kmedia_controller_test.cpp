@@ -392,7 +392,9 @@ TEST_F(KMediaControllerTest, AMicrophoneIsMissingOnlyOnAMusicPlayerWithoutInput)
     bool input;
     bool present;
   };
-  const Case cases[] = {{"iPhone", false, true}, {"iPod touch", true, true}, {"iPod touch", false, false}};
+  const Case cases[] = {{"iPhone", false, true},      {"iPod touch", true, true}, {"iPod touch", false, false},
+                        {"MY IPOD", false, false},    {"iPo d", false, true},     {"", false, true},
+                        {"xxiPoD", false, false}};
   for (const auto& c : cases) {
     ui::DeviceProfile profile = saved;
     profile.model = c.model;

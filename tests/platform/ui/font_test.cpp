@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <limits>
+#include <string>
+
 #include "ui/text_measurer.h"
 
 namespace ui {
@@ -42,6 +46,28 @@ TEST(Font, NameTableMapsOntoPinnedFaces) {
   EXPECT_EQ(Font::boldSystem(12).file().filename(), "DejaVuSans-Bold.ttf");
   EXPECT_FALSE(Font::named("Comic Sans", 14));
   EXPECT_FALSE(Font::named("Helvetica", 0));
+}
+
+// The key reads "family|bold|oblique|size", the size to four decimals as
+// printf's "%.4f" prints it, rounding and the largest sizes included.
+TEST(Font, KeyNamesFaceAndSizeToFourDecimals) {
+  const double sizes[] = {14, 1, 999999999, 1e9, 1e9 + 1, 15.5, 0.00005, 0.00015, 12.34565, 1.0 / 3, 1e20, 123456789.987654321,
+                          std::numeric_limits<double>::max()};
+  for (const char* name : {"Helvetica", "Helvetica-BoldOblique", "Courier-Bold", "System-Italic"}) {
+    for (double size : sizes) {
+      auto font = Font::named(name, size);
+      ASSERT_TRUE(font) << name << " " << size;
+      std::string expected(400, '\0');
+      expected.resize(static_cast<size_t>(std::snprintf(expected.data(), expected.size(), "%s|%d|%d|%.4f",
+                                                        font->family().c_str(), font->isBold() ? 1 : 0,
+                                                        font->isOblique() ? 1 : 0, size)));
+      EXPECT_EQ(font->key(), expected) << name << " " << size;
+      EXPECT_EQ(Font::named(name, 9)->withSize(size).key(), expected) << name << " " << size;
+    }
+  }
+  EXPECT_EQ(Font::boldSystem(15).key(), "DejaVu Sans|1|0|15.0000");
+  EXPECT_NE(Font::system(15), Font::system(15.00006));
+  EXPECT_EQ(Font::system(15), Font::system(15.00004));
 }
 
 // Figures taken on the machine that made the reference images; a machine

@@ -385,6 +385,24 @@ TEST(Image, NamedImagesComeFromTheResourceFolder) {
   Image::clearNamedCache();
 }
 
+// A name without an extension (as std::filesystem sees one, in its last
+// component) is looked up with ".png" added; the misses report the names
+// as looked up.
+TEST(Image, NamedImagesGetPngOnlyWithoutAnExtension) {
+  fnd::Paths::setResources(fnd::Paths::tmp() / "no-resources-here");
+  Image::clearNamedCache();
+  Image::takeMissedNames();
+  const char* names[] = {"plain", "shot.jpg", "x.", ".hidden", "..twice", ".", "..", "dir.d/plain",
+                         "dir/.hidden", "dir/a.b.c", "dir/", "a/..", "spaced name.png"};
+  std::vector<std::string> expected;
+  for (const char* name : names) {
+    EXPECT_FALSE(Image::named(name)) << name;
+    expected.push_back(std::filesystem::path(name).has_extension() ? name : std::string(name) + ".png");
+  }
+  EXPECT_EQ(Image::takeMissedNames(), expected);
+  Image::clearNamedCache();
+}
+
 TEST(Image, StretchableImagesStretchOnlyTheMiddle) {
   // 11x3: 5 red, 1 green, 5 blue columns.
   std::vector<uint32_t> px;

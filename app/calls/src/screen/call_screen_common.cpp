@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "calls/vl_media_call_view_controller.h"
@@ -41,10 +43,34 @@ ui::Image faded(const ui::Image& image) {
   return ui::Image::fromPixels(width, height, std::move(pixels), image.scale());
 }
 
+// The faded copies made so far, by the bitmap they were made from: every
+// call screen builds the same few glyph buttons, so each glyph is faded once
+// instead of pixel by pixel on every screen. A bitmap's id is never reused
+// in the process, so a copy can only ever match its own source; the table
+// is emptied when full, so it holds at most kFadedGlyphCacheSize copies.
+constexpr size_t kFadedGlyphCacheSize = 32;
+
+ui::Image fadedGlyph(const ui::Image& image) {
+  if (!image) return {};
+  static std::mutex mutex;
+  static std::vector<std::pair<uint64_t, ui::Image>> made;
+  const uint64_t id = image.bitmapId();
+  {
+    std::lock_guard lock(mutex);
+    for (const auto& [source, copy] : made)
+      if (source == id) return copy;
+  }
+  ui::Image copy = faded(image);
+  std::lock_guard lock(mutex);
+  if (made.size() >= kFadedGlyphCacheSize) made.clear();
+  made.emplace_back(id, copy);
+  return copy;
+}
+
 }  // namespace
 
 void fadeGlyphWhenDisabled(ui::Button& button) {
-  button.setImage(faded(button.imageForState(ui::kStateNormal)), ui::kStateDisabled);
+  button.setImage(fadedGlyph(button.imageForState(ui::kStateNormal)), ui::kStateDisabled);
 }
 
 void presentIncomingCallNotification(const std::string& name, const std::string& what) {

@@ -104,6 +104,9 @@ class P2PCENetManager {
   bool dispatchSockets(int ready);
   bool fireTimers();
   void recreateWakeup();
+  // Wakes the network thread when another thread asks (true when woken or
+  // when the caller is that thread, which needs no waking).
+  bool wakeUnlessOnNetworkThread();
   int pollTimeoutMs();
   void logPollError(int pending);
 
