@@ -87,7 +87,11 @@ void KMService::operationSendFileTransferOperation(int action, const KMIdentityP
   }
   auto [error, reply] = executeUrlWithData(resourceRequest("/filetransfer/relay", "POST", jsonText(body)));
   if (!error) {
-    if (action == kAccept && reply.empty()) {
+    // Every accepted offer is watched until its transfer starts, whatever
+    // the reply holds: a service that answers with a body and then sends
+    // nothing (an offer it no longer holds) would otherwise leave the
+    // offer waiting for ever.
+    if (action == kAccept) {
       auto self = std::static_pointer_cast<KMService>(shared_from_this());
       fnd::MainThread::call([&] { self->startFileTransferInitTimer(sessionId); });
     }

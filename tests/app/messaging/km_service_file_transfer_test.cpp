@@ -142,10 +142,10 @@ TEST_F(KMServiceFileTransfer, EachAcceptedSessionTimesOutWithItsOwnId) {
   clock_.advance(fnd::Ms(30000));
   answer(200, "");
   client_->sendFileTransferResponseToIdentityFromSessionIdAccept(korvi("carol"), korvi("ann"), "F2", true);
-  answer(200, R"({"ok":1})");  // a reply body starts no timer
+  answer(200, R"({"ok":1})");  // a reply with a body is watched too
   client_->sendFileTransferResponseToIdentityFromSessionIdAccept(korvi("dave"), korvi("ann"), "F3", true);
   ASSERT_TRUE(waitForIdleQueue());
-  EXPECT_EQ(client_->fileTransferInitTimerCount(), 2u);
+  EXPECT_EQ(client_->fileTransferInitTimerCount(), 3u);
 
   clock_.advance(fnd::Ms(30000));
   fnd::RunLoop::main().runFor(fnd::Ms(0));
@@ -153,8 +153,9 @@ TEST_F(KMServiceFileTransfer, EachAcceptedSessionTimesOutWithItsOwnId) {
   EXPECT_EQ(delegate_->event(0).arg(0), fnd::Value("F1"));
   clock_.advance(fnd::Ms(30000));
   fnd::RunLoop::main().runFor(fnd::Ms(0));
-  ASSERT_EQ(delegate_->count(), 2u);
+  ASSERT_EQ(delegate_->count(), 3u);
   EXPECT_EQ(delegate_->event(1).arg(0), fnd::Value("F2"));
+  EXPECT_EQ(delegate_->event(2).arg(0), fnd::Value("F3"));
   EXPECT_EQ(client_->fileTransferInitTimerCount(), 0u);
 }
 
