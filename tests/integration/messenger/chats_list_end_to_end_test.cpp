@@ -32,12 +32,6 @@ class ChatsListEndToEnd : public messenger_e2e::ProgramEndToEnd {
     return chat::VLChatsNavigationController::sharedController();
   }
   static std::shared_ptr<chat::VLChatsTableViewController> list() { return navigation()->chatsTableViewController(); }
-  bool waitOn(const std::function<bool()>& done) {
-    return waitFor([&] {
-      driver_->advance(0.1);
-      return done();
-    });
-  }
   // The row showing the conversation with the raw ID, or -1.
   static int rowOf(const std::string& rawID) {
     const auto& chats = list()->displayableChats();

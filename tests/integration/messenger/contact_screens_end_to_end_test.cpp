@@ -68,12 +68,6 @@ class ContactScreensEndToEnd : public messenger_e2e::ProgramEndToEnd {
     return std::dynamic_pointer_cast<T>(stack->topViewController());
   }
   // Moves on in tenths of a second until done, within the limit.
-  bool waitOn(const std::function<bool()>& done) {
-    return waitFor([&] {
-      driver_->advance(0.1);
-      return done();
-    });
-  }
   std::string screenTexts() const {
     std::string text;
     for (const std::string& t : driver_->visibleTexts()) text += "[" + t + "] ";

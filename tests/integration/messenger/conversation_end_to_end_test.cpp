@@ -61,12 +61,6 @@ class ConversationEndToEnd : public messenger_e2e::ProgramEndToEnd {
     return std::dynamic_pointer_cast<chat::VLChatViewController>(navigation()->topViewController());
   }
   // Moves on in tenths of a second until done, within the limit.
-  bool waitOn(const std::function<bool()>& done) {
-    return waitFor([&] {
-      driver_->advance(0.1);
-      return done();
-    });
-  }
   static bool holds(const model::VLChatPtr& chat, const std::string& text, const std::string& sender) {
     for (const auto& message : chat->instantMessages())
       if (message && message->text() == text && message->sender() && message->sender()->rawID() == sender) return true;

@@ -394,6 +394,34 @@ class ProgramEndToEnd : public ::testing::Test {
     return screen && screen->isViewLoaded() && launch_->delegate()->shownView() == screen->view();
   }
   bool waitFor(const std::function<bool()>& done) { return fnd::RunLoop::main().runUntil(done, kLimit); }
+  // waitFor with the screens' clock moving a tenth of a second each turn.
+  bool waitOn(const std::function<bool()>& done) {
+    return waitFor([&] {
+      driver_->advance(0.1);
+      return done();
+    });
+  }
+  // The sign-in screen, as a person fills it in once its controls have
+  // moved in: ann (where the field is empty), her password, Sign In.
+  void signInOnTheScreen() {
+    ASSERT_TRUE(waitOn([&] { return signInShown(); }));
+    auto screen = signInScreen();
+    ASSERT_TRUE(waitOn([&] {
+      const ui::Rect at = screen->passwordField()->convertRectTo(screen->passwordField()->bounds(), nullptr);
+      return at.maxY() < launch_->delegate()->window()->bounds().height();
+    })) << "the password field comes into view";
+    driver_->advance(1);
+    if (screen->usernameField()->text().empty()) {
+      ASSERT_TRUE(driver_->tap(*screen->usernameField()));
+      ASSERT_TRUE(driver_->type("ann"));
+    }
+    ASSERT_TRUE(driver_->tap(*screen->passwordField()));
+    screen->passwordField()->setText("");  // the stand-in dots of a kept password
+    ASSERT_TRUE(driver_->type("secret"));
+    ASSERT_EQ(screen->usernameField()->text(), "ann");
+    ASSERT_EQ(screen->passwordField()->text(), "secret");
+    ASSERT_TRUE(driver_->tap(*screen->signInButton()));
+  }
   bool said(const std::string& line) {
     std::lock_guard lock(linesMutex_);
     return std::find(lines_.begin(), lines_.end(), line) != lines_.end();

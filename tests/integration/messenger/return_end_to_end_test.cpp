@@ -12,32 +12,6 @@ namespace {
 
 class ReturnEndToEnd : public messenger_e2e::ProgramEndToEnd {
  protected:
-  bool waitOn(const std::function<bool()>& done) {
-    return waitFor([&] {
-      driver_->advance(0.1);
-      return done();
-    });
-  }
-  // The sign-in screen, as a person fills it in: ann, her password, Sign In.
-  void signInOnTheScreen() {
-    ASSERT_TRUE(waitOn([&] { return signInShown(); }));
-    auto screen = signInScreen();
-    ASSERT_TRUE(waitOn([&] {
-      const ui::Rect at = screen->passwordField()->convertRectTo(screen->passwordField()->bounds(), nullptr);
-      return at.maxY() < launch_->delegate()->window()->bounds().height();
-    })) << "the password field comes into view";
-    driver_->advance(1);
-    if (screen->usernameField()->text().empty()) {
-      ASSERT_TRUE(driver_->tap(*screen->usernameField()));
-      ASSERT_TRUE(driver_->type("ann"));
-    }
-    ASSERT_TRUE(driver_->tap(*screen->passwordField()));
-    screen->passwordField()->setText("");  // the stand-in dots of a kept password
-    ASSERT_TRUE(driver_->type("secret"));
-    ASSERT_EQ(screen->usernameField()->text(), "ann");
-    ASSERT_EQ(screen->passwordField()->text(), "secret");
-    ASSERT_TRUE(driver_->tap(*screen->signInButton()));
-  }
   // The tabs shown, and the index of the one selected then.
   int tabWhenShown() {
     if (!waitOn([&] { return launch_->showingTabs(); })) return -1;

@@ -47,12 +47,6 @@ struct Step {
 
 class RowFingers : public messenger_e2e::ProgramEndToEnd {
  protected:
-  bool waitOn(const std::function<bool()>& done) {
-    return waitFor([&] {
-      driver_->advance(0.1);
-      return done();
-    });
-  }
   static std::shared_ptr<contacts::VLContactsTableViewController> contactsList() {
     return contacts::VLContactsNavigationController::sharedController()->contactsTableViewController();
   }

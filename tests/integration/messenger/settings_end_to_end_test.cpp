@@ -69,12 +69,6 @@ class SettingsEndToEnd : public messenger_e2e::ProgramEndToEnd {
     std::filesystem::create_directories(voice.parent_path());
     std::ofstream(voice, std::ios::binary) << voiceLog_;
   }
-  bool waitOn(const std::function<bool()>& done) {
-    return waitFor([&] {
-      driver_->advance(0.1);
-      return done();
-    });
-  }
   std::map<std::string, std::shared_ptr<contacts::VLContactTableViewCell>> rows() const {
     std::map<std::string, std::shared_ptr<contacts::VLContactTableViewCell>> found;
     if (!contacts::VLContactsNavigationController::exists()) return found;
@@ -105,26 +99,6 @@ class SettingsEndToEnd : public messenger_e2e::ProgramEndToEnd {
     const messenger_double::Json prefs = messenger_->preferences();
     if (!prefs.contains("general") || !prefs["general"].contains("filterIMNonBuddies")) return "";
     return prefs["general"]["filterIMNonBuddies"].get<std::string>();
-  }
-  void signInAgain() {
-    ASSERT_TRUE(waitOn([&] { return signInShown(); }));
-    // The controls move in.
-    auto screen = signInScreen();
-    ASSERT_TRUE(waitOn([&] {
-      const ui::Rect at = screen->passwordField()->convertRectTo(screen->passwordField()->bounds(), nullptr);
-      return at.maxY() < launch_->delegate()->window()->bounds().height();
-    })) << "the password field comes into view";
-    driver_->advance(1);
-    if (screen->usernameField()->text().empty()) {
-      ASSERT_TRUE(driver_->tap(*screen->usernameField()));
-      ASSERT_TRUE(driver_->type("ann"));
-    }
-    ASSERT_TRUE(driver_->tap(*screen->passwordField()));
-    ASSERT_TRUE(driver_->type("secret"));
-    ASSERT_EQ(screen->passwordField()->text(), "secret");
-    ASSERT_TRUE(driver_->tap(*screen->signInButton()));
-    ASSERT_TRUE(screen->isSigningIn()) << "user " << screen->usernameField()->text() << " enabled "
-                                       << screen->signInButton()->isEnabled();
   }
   ui::Image photo_;
   std::string voiceLog_;
@@ -218,7 +192,10 @@ TEST_F(SettingsEndToEnd, PrivacyOfflineSignOutReportPhotoAndReset) {
   EXPECT_EQ(fnd::UserDefaults::standard().integer("fullPresenceState"), 0);
 
   // Signed in again: both choices as left, the flag from the login's preferences.
-  signInAgain();
+  signInOnTheScreen();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(signInScreen()->isSigningIn()) << "user " << signInScreen()->usernameField()->text() << " enabled "
+                                             << signInScreen()->signInButton()->isEnabled();
   ASSERT_TRUE(waitOn([&] { return launch_->showingTabs() && rows().count("bob") && !rows().count("dave"); }))
       << "tabs " << launch_->showingTabs() << " rows " << rows().size() << " lines " << [&] {
            std::lock_guard lock(linesMutex_);

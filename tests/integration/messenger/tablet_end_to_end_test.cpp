@@ -33,12 +33,6 @@ namespace {
 
 class TabletEndToEnd : public messenger_e2e::ProgramEndToEnd {
  protected:
-  bool waitOn(const std::function<bool()>& done) {
-    return waitFor([&] {
-      driver_->advance(0.1);
-      return done();
-    });
-  }
   std::shared_ptr<ui::NavigationController> detail() const {
     auto svc = launch_->delegate()->splitViewController();
     return svc ? std::dynamic_pointer_cast<ui::NavigationController>(svc->detail()) : nullptr;

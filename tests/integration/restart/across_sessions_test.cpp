@@ -142,6 +142,16 @@ class AcrossSessions : public ::testing::Test {
     }
     return "timeout";
   }
+  // Once bob has greeted, erin's add request accepted from the Messages tab
+  // (she thanks for it), and back to the tabs.
+  static void acceptErin(ProgramRun& run) {
+    ASSERT_EQ(openTab(run, "Messages"), "ok");
+    ASSERT_EQ(run.command(std::string("wait ") + kGreeting + " 90"), "ok");
+    for (const char* line : {"ready 1 Add Requests 90", "tap 1 Add Requests", "ready Erin Ek (erin) 30",
+                             "tap Erin Ek (erin)", "ready Accept 30", "tap Accept", "wait Thank you! 60"})
+      ASSERT_EQ(run.command(line), "ok") << line;
+    ASSERT_EQ(backToTabs(run), "ok");
+  }
   // Sign Out, at the foot of the settings, and in again.
   static void signOutAndIn(ProgramRun& run) {
     ASSERT_EQ(openTab(run, "Settings"), "ok");
@@ -286,16 +296,8 @@ TEST_F(AcrossSessions, AnAcceptedBuddyAndAnUnreadMessageOutlastRestartsAndASignO
     ProgramRun first(home_, options(), root_ / "first.log");
     ASSERT_TRUE(first.started());
     signIn(first);
-    ASSERT_EQ(openTab(first, "Messages"), "ok");
-    ASSERT_EQ(first.command(std::string("wait ") + kGreeting + " 90"), "ok");
-    ASSERT_EQ(first.command("ready 1 Add Requests 90"), "ok");
-    ASSERT_EQ(first.command("tap 1 Add Requests"), "ok");
-    ASSERT_EQ(first.command("ready Erin Ek (erin) 30"), "ok");
-    ASSERT_EQ(first.command("tap Erin Ek (erin)"), "ok");
-    ASSERT_EQ(first.command("ready Accept 30"), "ok");
-    ASSERT_EQ(first.command("tap Accept"), "ok");
-    ASSERT_EQ(first.command("wait Thank you! 60"), "ok");
-    ASSERT_EQ(backToTabs(first), "ok");
+    acceptErin(first);
+    if (HasFatalFailure()) return;
     erinListed(first, "accepted");
     signOutAndIn(first);
     erinListed(first, "signed out and in before anything was saved");
@@ -330,16 +332,8 @@ TEST_F(AcrossSessions, AfterASignOutAndInAnOpenedConversationIsReadAndTheOwnPict
     ProgramRun first(home_, options(), root_ / "first.log");
     ASSERT_TRUE(first.started());
     signIn(first);
-    ASSERT_EQ(openTab(first, "Messages"), "ok");
-    ASSERT_EQ(first.command(std::string("wait ") + kGreeting + " 90"), "ok");
-    ASSERT_EQ(first.command("ready 1 Add Requests 90"), "ok");
-    ASSERT_EQ(first.command("tap 1 Add Requests"), "ok");
-    ASSERT_EQ(first.command("ready Erin Ek (erin) 30"), "ok");
-    ASSERT_EQ(first.command("tap Erin Ek (erin)"), "ok");
-    ASSERT_EQ(first.command("ready Accept 30"), "ok");
-    ASSERT_EQ(first.command("tap Accept"), "ok");
-    ASSERT_EQ(first.command("wait Thank you! 60"), "ok");
-    ASSERT_EQ(backToTabs(first), "ok");
+    acceptErin(first);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(first.badgeOnceItReads("ok 1", 30), "ok 1") << "bob's greeting";
     const std::string picture = first.saidSince(0, "[messenger] picture of ann: ", 60);
     EXPECT_EQ(picture, "[messenger] picture of ann: downloaded, 240x240");
