@@ -138,9 +138,11 @@ TEST(ConferenceMixer, AnEndedCallIsStoppedAndLetGoAtOnce) {
   ASSERT_TRUE(ended->sys().wait_count(ev::api::stop::id, 1));
 
   // The mixer handles events in order: once the next call is set up, the
-  // ended call's handle is gone.
+  // ended call's handle is gone. The accept goes out before the mixer records
+  // the call, so the list is read only after the mixer has finished that event.
   auto next = rig.add("", 0);
   ASSERT_TRUE(next->sys().wait_count(ev::api::accept_incoming::id, 1));
+  conffake::barrier(rig.mixer);
   EXPECT_EQ(rig.mixer.mixer_system().accepted.size(), 1u);
   EXPECT_EQ(ended.use_count(), 1) << "no handle of the ended call is kept";
 
