@@ -18,7 +18,7 @@ TEST(SessionEvents, IdsAreUniqueAndNamesCarryTheirGroupPrefix) {
   };
   const group groups[] = {{1002, 1050, "api::"},        {2003, 2008, "st_reg::"},    {3003, 3026, "st_session::"},
                           {4002, 4002, "st_acctinfo::"}, {5003, 5005, "rm_network::"}, {6002, 6013, "rmc::"},
-                          {7002, 7005, "conf::"}};
+                          {7002, 7006, "conf::"}};
   std::set<int> ids;
   for (const auto& e : kmsdk::fsm::event_table) {
     EXPECT_TRUE(ids.insert(e.id).second) << e.id;

@@ -134,21 +134,28 @@ TEST(ConferenceMixer, AnEndedCallIsStoppedAndLetGoAtOnce) {
   rig.mixer.start();
   auto ended = rig.add("", 0);
   ASSERT_TRUE(ended->sys().wait_count(ev::api::accept_incoming::id, 1));
-  ended->sys().report_state(10);
-  ASSERT_TRUE(ended->sys().wait_count(ev::api::stop::id, 1));
-
-  // The mixer handles events in order: once the next call is set up, the
-  // ended call's handle is gone. The accept goes out before the mixer records
-  // the call, so the list is read only after the mixer has finished that event.
-  auto next = rig.add("", 0);
-  ASSERT_TRUE(next->sys().wait_count(ev::api::accept_incoming::id, 1));
-  conffake::barrier(rig.mixer);
-  EXPECT_EQ(rig.mixer.mixer_system().accepted.size(), 1u);
-  EXPECT_EQ(ended.use_count(), 1) << "no handle of the ended call is kept";
+  // Each round a call ends while the next one arrives: the ended call's
+  // stop makes it report state 11, which can reach the mixer after the next
+  // call was added. An allocator that reuses the freed handle's memory for
+  // the next call's handle must not make that report end the next call.
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    ended->sys().report_state(10);
+    ASSERT_TRUE(ended->sys().wait_count(ev::api::stop::id, 1));
+    auto next = rig.add("", 0);
+    ASSERT_TRUE(next->sys().wait_count(ev::api::accept_incoming::id, 1));
+    // The accept goes out before the mixer records the call: the list is
+    // read once the mixer has handled everything queued so far.
+    conffake::barrier(rig.mixer);
+    EXPECT_EQ(rig.mixer.mixer_system().accepted.size(), 1u);
+    EXPECT_EQ(next->sys().count(ev::api::stop::id), 0) << "the ended call's late report stopped the next call";
+    EXPECT_EQ(ended.use_count(), 1) << "no handle of the ended call is kept";
+    EXPECT_EQ(ended->sys().count(ev::api::stop::id), 1);
+    ended = next;
+  }
 
   rig.mixer.stop();
   EXPECT_EQ(ended->sys().count(ev::api::stop::id), 1);
-  EXPECT_EQ(next->sys().count(ev::api::stop::id), 1);
 }
 
 TEST(ConferenceMixer, AnIncomingCallAfterTheEndIsDropped) {

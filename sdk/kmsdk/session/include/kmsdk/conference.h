@@ -73,6 +73,15 @@ struct add_incoming : basic<7005> {
   media_info_list media;
 };
 
+// A call's handle the mixer has let go, posted back to the mixer's own queue.
+// The reports the call made while it stopped are queued ahead of it and carry
+// the handle's address: held until they have been handled, the handle keeps
+// that address from going to a call added meanwhile, which those reports
+// would otherwise be taken for.
+struct handle_released : basic<7006> {
+  std::shared_ptr<session_base> handle;
+};
+
 }  // namespace fsm::event::conf
 
 // ---- The mixer ----

@@ -83,7 +83,8 @@ struct event_entry {
   X(6011, "rmc::local_frame_size", false) X(6012, "rmc::incoming_codec_changed", false)          \
   X(6013, "rmc::video_snapshot", false)                                                          \
   X(7002, "conf::mixer_status", false) X(7003, "conf::mixer_finished", false)                    \
-  X(7004, "conf::out_sess_finished", false) X(7005, "conf::add_incoming", false)
+  X(7004, "conf::out_sess_finished", false) X(7005, "conf::add_incoming", false)                  \
+  X(7006, "conf::handle_released", false)
 
 #define KMSDK_EVENT_ENTRY(id, name, silent) event_entry{id, name, silent},
 inline constexpr event_entry event_table[] = {KMSDK_EVENT_TABLE(KMSDK_EVENT_ENTRY)};

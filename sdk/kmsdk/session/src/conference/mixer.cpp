@@ -63,9 +63,11 @@ void system::connect_ack(const session_base* handle) {
 void system::release_session(const session_base* handle) {
   auto it = std::find_if(accepted.begin(), accepted.end(), [&](const auto& h) { return h.get() == handle; });
   if (it == accepted.end()) return;
-  std::shared_ptr<session_base> ended = *it;
+  kmsdk::fsm::event::conf::handle_released released;
+  released.handle = *it;
   accepted.erase(it);
-  ended->stop();
+  released.handle->stop();
+  queue().post(released);
 }
 
 void system::stop_sessions() {
@@ -104,12 +106,17 @@ void st_ready::on_event(system* s, const mev::notify_session_state& e) {
 
 void st_ready::on_event(system* s, const mev::conf::add_incoming& e) { s->add_incoming(e); }
 
+// The handle goes with the event once it has been handled.
+void st_ready::on_event(system*, const mev::conf::handle_released&) {}
+
 st_final::st_final(system* s, const mev::api::stop&) : trace("kmsdk", kMixerLog, "final", s) {
   s->stop_sessions();
   s->finished.store(true);
   s->notify(static_cast<int>(mixer_finished_code), static_cast<void*>(nullptr));
   s->complete();
 }
+
+void st_final::on_event(system*, const mev::conf::handle_released&) {}
 
 void st_final::on_any_event(system*, const kcl::smx::event& e) {
   kcl_log_info("kmsdk", kMixerLog, "unexpected event id=[%s]", e.name());

@@ -29,16 +29,19 @@ struct st_start {
 struct st_ready {
   kcl::smx::state_trace trace;
   using transitions = kcl::smx::transitions<transition<mev::api::stop, st_final>>;
-  using handled = kcl::smx::handles<mixer_reg_cb, mixer_unreg_cb, mev::notify_session_state, mev::conf::add_incoming>;
+  using handled = kcl::smx::handles<mixer_reg_cb, mixer_unreg_cb, mev::notify_session_state, mev::conf::add_incoming,
+                                    mev::conf::handle_released>;
   st_ready(system* s, const mev::api::start& e);
   void on_event(system* s, const mev::notify_session_state& e);
   void on_event(system* s, const mev::conf::add_incoming& e);
+  void on_event(system* s, const mev::conf::handle_released& e);
 };
 
 struct st_final {
   kcl::smx::state_trace trace;
-  using handled = kcl::smx::handles<mixer_reg_cb, mixer_unreg_cb, kcl::smx::any_event>;
+  using handled = kcl::smx::handles<mixer_reg_cb, mixer_unreg_cb, mev::conf::handle_released, kcl::smx::any_event>;
   st_final(system* s, const mev::api::stop& e);
+  void on_event(system* s, const mev::conf::handle_released& e);
   void on_any_event(system* s, const kcl::smx::event& e);
 };
 
