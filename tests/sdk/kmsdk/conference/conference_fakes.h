@@ -82,6 +82,9 @@ class call_system final : public kcl::sf::system {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<seen_event> events;
+  // Knob: run on the call's thread when it is stopped, before it reports
+  // state 11. Set before the event that leads to the stop is posted.
+  std::function<void()> on_stop;
 };
 
 struct call_final {
@@ -90,6 +93,7 @@ struct call_final {
                                     ev::api::stop, kcl::smx::any_event>;
   call_final(call_system* s, const ev::api::stop& e) : trace("kmsdk", "conf_fake_call", "final", s, e) {
     s->record(e, ev::api::stop::id);
+    if (s->on_stop) s->on_stop();
     s->report_state(11);
     s->complete();
   }

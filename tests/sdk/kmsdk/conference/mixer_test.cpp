@@ -3,6 +3,8 @@
 // of ended calls and its end.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "conference_fakes.h"
 #include "kmsdk/conference.h"
 #include "log_capture.h"
@@ -134,21 +136,26 @@ TEST(ConferenceMixer, AnEndedCallIsStoppedAndLetGoAtOnce) {
   rig.mixer.start();
   auto ended = rig.add("", 0);
   ASSERT_TRUE(ended->sys().wait_count(ev::api::accept_incoming::id, 1));
-  // Each round a call ends while the next one arrives: the ended call's
-  // stop makes it report state 11, which can reach the mixer after the next
-  // call was added. An allocator that reuses the freed handle's memory for
-  // the next call's handle must not make that report end the next call.
+  // Each round a call ends while the next one arrives: the next call is
+  // added while the ended one stops, so the ended call's report of state 11
+  // reaches the mixer after the next call. An allocator that gives the freed
+  // handle's memory to the next call's handle must not make that report end
+  // the next call.
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
+    std::promise<std::shared_ptr<call_service>> arrived;
+    ended->sys().on_stop = [&] { arrived.set_value(rig.add("", 0)); };
     ended->sys().report_state(10);
+    auto next_call = arrived.get_future();
+    ASSERT_EQ(next_call.wait_for(conffake::kGuard), std::future_status::ready) << "the ended call was not stopped";
+    auto next = next_call.get();
     ASSERT_TRUE(ended->sys().wait_count(ev::api::stop::id, 1));
-    auto next = rig.add("", 0);
     ASSERT_TRUE(next->sys().wait_count(ev::api::accept_incoming::id, 1));
     // The accept goes out before the mixer records the call: the list is
     // read once the mixer has handled everything queued so far.
     conffake::barrier(rig.mixer);
     EXPECT_EQ(rig.mixer.mixer_system().accepted.size(), 1u);
-    EXPECT_EQ(next->sys().count(ev::api::stop::id), 0) << "the ended call's late report stopped the next call";
+    ASSERT_EQ(next->sys().count(ev::api::stop::id), 0) << "the ended call's late report stopped the next call";
     EXPECT_EQ(ended.use_count(), 1) << "no handle of the ended call is kept";
     EXPECT_EQ(ended->sys().count(ev::api::stop::id), 1);
     ended = next;
