@@ -78,6 +78,16 @@ VLGroupSmartKMsgr::HeldAnnouncements::HeldAnnouncements() { ++tHeld.holders; }
 
 VLGroupSmartKMsgr::HeldAnnouncements::~HeldAnnouncements() {
   if (--tHeld.holders > 0) return;
+  // The observers are screens: announcements made off the main thread (a
+  // presence batch applied on its own thread) reach them there, in order.
+  if (!fnd::RunLoop::isMainThread()) {
+    if (tHeld.posts.empty()) return;
+    fnd::MainThread::post([posts = std::move(tHeld.posts)] {
+      for (const auto& post : posts) post();
+    });
+    tHeld.posts.clear();
+    return;
+  }
   // An observer may announce again: taken one at a time until none is left.
   while (!tHeld.posts.empty()) {
     std::function<void()> post = std::move(tHeld.posts.front());
@@ -89,6 +99,8 @@ VLGroupSmartKMsgr::HeldAnnouncements::~HeldAnnouncements() {
 void VLGroupSmartKMsgr::announceOrHold(std::function<void()> post) {
   if (tHeld.holders > 0) {
     tHeld.posts.push_back(std::move(post));
+  } else if (!fnd::RunLoop::isMainThread()) {
+    fnd::MainThread::post(std::move(post));
   } else {
     post();
   }

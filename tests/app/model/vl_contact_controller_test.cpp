@@ -427,15 +427,31 @@ TEST_F(PresenceBatchTest, NotificationAlwaysOnMainEvenForAnEmptyBatch) {
   EXPECT_EQ(notes->last(kVLContactPresenceValuesChangedNotification).userInfo.size(), 2u);
 }
 
+// A group that announces each presence as the messenger group does.
+struct AnnouncingGroup : RecordingGroup {
+  void setAvailabilityStatusForIdentity(int32_t a, const VLStatusMessagePtr& s, const VLIdentityPtr& i) override {
+    RecordingGroup::setAvailabilityStatusForIdentity(a, s, i);
+    VLGroupSmartKMsgr::announceOrHold([] { fnd::NotificationCenter::defaultCenter().post(kVLIdentityAvailabilityDidChange); });
+  }
+};
+
+TEST_F(PresenceBatchTest, TheGroupsAnnouncementsOfABatchAppliedOffTheMainThreadReachObserversOnIt) {
+  // The observers are screens: a batch applied on its own thread (as the
+  // contact list and presence updates are) must not run them there.
+  auto announcing = std::make_shared<AnnouncingGroup>();
+  VLContactController::disposeForTesting();
+  VLContactController::Seams seams;
+  seams.messengerCache = [announcing] { return announcing; };
+  VLContactController::setSeams(seams);
+  auto fresh = VLContactController::sharedController();
+  fresh->processPresenceAndGroupsForIdentities(batchOf(2, false));
+  fnd::RunLoop::main().runUntil([&] { return notes->count(kVLIdentityAvailabilityDidChange) == 2; }, fnd::Ms(5000));
+  EXPECT_EQ(notes->count(kVLIdentityAvailabilityDidChange), 2);
+  EXPECT_EQ(notes->offMainCount(kVLIdentityAvailabilityDidChange), 0);
+}
+
 TEST_F(PresenceBatchTest, AnObserverOfTheGroupsAnnouncementMayApplyTheNextBatch) {
-  // A group that announces each presence as the messenger group does.
-  struct Announcing : RecordingGroup {
-    void setAvailabilityStatusForIdentity(int32_t a, const VLStatusMessagePtr& s, const VLIdentityPtr& i) override {
-      RecordingGroup::setAvailabilityStatusForIdentity(a, s, i);
-      VLGroupSmartKMsgr::announceOrHold([] { fnd::NotificationCenter::defaultCenter().post(kVLIdentityAvailabilityDidChange); });
-    }
-  };
-  auto announcing = std::make_shared<Announcing>();
+  auto announcing = std::make_shared<AnnouncingGroup>();
   VLContactController::disposeForTesting();
   VLContactController::Seams seams;
   seams.messengerCache = [announcing] { return announcing; };

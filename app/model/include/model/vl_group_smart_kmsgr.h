@@ -83,7 +83,9 @@ class VLGroupSmartKMsgr : public VLGroup, public VLDataCacheMessenger {
     HeldAnnouncements(const HeldAnnouncements&) = delete;
     HeldAnnouncements& operator=(const HeldAnnouncements&) = delete;
   };
-  // Posts now, or when the thread's outermost HeldAnnouncements ends.
+  // Posts now, or when the thread's outermost HeldAnnouncements ends. Off
+  // the main thread the posts are handed to it, in order: the observers are
+  // screens.
   static void announceOrHold(std::function<void()> post);
 
   // ---- reading (main thread) ----
