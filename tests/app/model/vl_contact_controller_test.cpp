@@ -365,6 +365,14 @@ class PresenceBatchTest : public ContactsTest {
     }
     return batch;
   }
+  // A fresh controller whose messenger group is `group`.
+  static std::shared_ptr<VLContactController> controllerOver(std::shared_ptr<RecordingGroup> group) {
+    VLContactController::disposeForTesting();
+    VLContactController::Seams seams;
+    seams.messengerCache = [group] { return group; };
+    VLContactController::setSeams(seams);
+    return VLContactController::sharedController();
+  }
   std::shared_ptr<RecordingGroup> recorder;
   std::shared_ptr<VLContactController> controller;
 };
@@ -413,11 +421,7 @@ TEST_F(PresenceBatchTest, NotificationAlwaysOnMainEvenForAnEmptyBatch) {
   };
   auto blocking = std::make_shared<Blocking>();
   blocking->gate = &gate;
-  VLContactController::disposeForTesting();
-  VLContactController::Seams seams;
-  seams.messengerCache = [blocking] { return blocking; };
-  VLContactController::setSeams(seams);
-  auto fresh = VLContactController::sharedController();
+  auto fresh = controllerOver(blocking);
   fresh->processPresenceAndGroupsForIdentities(batchOf(2, true));
   EXPECT_EQ(fresh->processedBatches(), 0u) << "returned before the batch ran";
   held.unlock();
@@ -439,11 +443,7 @@ TEST_F(PresenceBatchTest, TheGroupsAnnouncementsOfABatchAppliedOffTheMainThreadR
   // The observers are screens: a batch applied on its own thread (as the
   // contact list and presence updates are) must not run them there.
   auto announcing = std::make_shared<AnnouncingGroup>();
-  VLContactController::disposeForTesting();
-  VLContactController::Seams seams;
-  seams.messengerCache = [announcing] { return announcing; };
-  VLContactController::setSeams(seams);
-  auto fresh = VLContactController::sharedController();
+  auto fresh = controllerOver(announcing);
   fresh->processPresenceAndGroupsForIdentities(batchOf(2, false));
   fnd::RunLoop::main().runUntil([&] { return notes->count(kVLIdentityAvailabilityDidChange) == 2; }, fnd::Ms(5000));
   EXPECT_EQ(notes->count(kVLIdentityAvailabilityDidChange), 2);
@@ -452,11 +452,7 @@ TEST_F(PresenceBatchTest, TheGroupsAnnouncementsOfABatchAppliedOffTheMainThreadR
 
 TEST_F(PresenceBatchTest, AnObserverOfTheGroupsAnnouncementMayApplyTheNextBatch) {
   auto announcing = std::make_shared<AnnouncingGroup>();
-  VLContactController::disposeForTesting();
-  VLContactController::Seams seams;
-  seams.messengerCache = [announcing] { return announcing; };
-  VLContactController::setSeams(seams);
-  auto fresh = VLContactController::sharedController();
+  auto fresh = controllerOver(announcing);
   // The observer answers the first announcement with a batch of its own,
   // which takes the batch lock again.
   bool answered = false;
