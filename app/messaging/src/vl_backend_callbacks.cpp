@@ -365,7 +365,7 @@ std::string unreadCountKey(const model::VLChat& chat) {
 }  // namespace
 
 int64_t VLBackendIMKorvi::heardUnreadCount(const model::VLChat& chat) const {
-  if (auto heard = heardUnread_.find(unreadCountKey(chat)); heard != heardUnread_.end()) return heard->second;
+  if (auto heard = heardUnread_.find(unreadCountKey(chat)); heard != heardUnread_.end()) return heard->second.count;
   // Nothing heard yet this run: the count the last one saved, and an add
   // request restored from the archive, were received before.
   const fnd::Value saved = base::VLAppPreferences::sharedPreferences()->objectForUserKey(base::prefs::kUnreadMessageCounts);
@@ -384,15 +384,17 @@ void VLBackendIMKorvi::unreadMessageAlert(const fnd::Notification& summary) {
   // it was heard with: a message arrived. Counts restored at a sign-in or a
   // start are the messages received before, and stay quiet.
   bool arrived = false;
-  std::map<std::string, int64_t> heard;
+  std::map<std::string, HeardUnread> heard;
   if (chats) {
-    for (const auto& entry : heardUnread_) heard[entry.first] = 0;
+    // A conversation left out was read, unless it is carried over a
+    // sign-out and not yet listed again.
+    for (const auto& [key, was] : heardUnread_) heard[key] = was.carried ? was : HeardUnread{};
     for (const fnd::Value& entry : *chats) {
       auto chat = entry.asObjectOf<model::VLChat>();
       if (!chat) continue;
       const int64_t unread = chat->numberOfUnreadMessages();
       if (unread > heardUnreadCount(*chat)) arrived = true;
-      heard[unreadCountKey(*chat)] = unread;
+      heard[unreadCountKey(*chat)] = HeardUnread{unread, false};
     }
   }
   if (count > 0 && arrived) {
@@ -411,8 +413,12 @@ void VLBackendIMKorvi::unreadMessageAlert(const fnd::Notification& summary) {
     }
   }
   // A summary without conversations (the clearing at a sign-out) leaves what
-  // was heard.
-  if (chats) heardUnread_ = std::move(heard);
+  // was heard, carried to the next sign-in.
+  if (chats) {
+    heardUnread_ = std::move(heard);
+  } else {
+    for (auto& entry : heardUnread_) entry.second.carried = true;
+  }
   unreadMessageCount_ = count;
 }
 

@@ -315,8 +315,8 @@ TEST_F(BackendCallbacksTest, IgnoreListFailuresPreferencesAndDisplayImages) {
 
 // A summary sounds when a conversation counts more unread messages than it
 // was heard with (a buzz when all its news are buzzes); counts restored at a
-// sign-in (after the sign-out's clearing) or at a start (the counts the
-// last session saved) are no news.
+// sign-in (after the sign-out's clearing, in one summary or several) or at a
+// start (the counts the last session saved) are no news.
 TEST_F(BackendCallbacksTest, UnreadSummariesPlayTheirSoundsForNewsOnly) {
   std::vector<std::shared_ptr<model::VLChat>> chats;
   for (int i = 0; i < 4; ++i)
@@ -356,6 +356,13 @@ TEST_F(BackendCallbacksTest, UnreadSummariesPlayTheirSoundsForNewsOnly) {
       {"a message in a read one", {1, 0, 0}, {}, {"sound receive_message.aif"}},
       {"the last session's count restored", {1, 0, 0, 2}, {}, {}},
       {"and one more there", {1, 0, 0, 3}, {}, {"sound receive_message.aif"}},
+      // After a sign-out a conversation may be listed later than the others
+      // (an add request the service sends again): left out until then, it
+      // was not read.
+      {"after a sign-out, one listed before the other", {1, 0, 0, 0}, {}, {}, true},
+      {"and the other after it", {1, 0, 0, 3}, {}, {}},
+      {"then the other left out: read", {1, 0, 0, 0}, {}, {}},
+      {"and a message there", {1, 0, 0, 1}, {}, {"sound receive_message.aif"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -325,9 +325,15 @@ class VLBackendIMKorvi : public KMServiceDelegate, public std::enable_shared_fro
   void sendPendingPresence();
   int32_t unreadMessageCount_ = 0;
   // Each conversation's unread count as the last summary gave it, by its
-  // person (0 once read). A sign-out's clearing keeps them: the next
-  // sign-in restores the same messages, which are no news.
-  std::map<std::string, int64_t> heardUnread_;
+  // person (0 once read). A sign-out's clearing keeps them, carried: the
+  // next sign-in restores the same messages, which are no news, and a
+  // carried conversation keeps its count until it is listed again (an add
+  // request the service sends again after the archive's conversations).
+  struct HeardUnread {
+    int64_t count = 0;
+    bool carried = false;
+  };
+  std::map<std::string, HeardUnread> heardUnread_;
   // What this run heard of the conversation's unread messages, else what
   // the last run received of them.
   int64_t heardUnreadCount(const model::VLChat& chat) const;
