@@ -185,8 +185,9 @@ TEST_F(SettingsEndToEnd, PrivacyOfflineSignOutReportPhotoAndReset) {
   showFooter();
   ASSERT_TRUE(driver_->tapText("Sign Out"));
   ASSERT_TRUE(waitOn([&] { return signInShown(); }));
+  // The log-off goes out on the service's queue, not before the screen turns.
+  ASSERT_TRUE(waitOn([&] { return !requestsTo("DELETE", "/v1/session").empty(); }));
   auto logoffs = requestsTo("DELETE", "/v1/session");
-  ASSERT_FALSE(logoffs.empty());
   EXPECT_NE(logoffs.back().body.find("\"logoffType\":0"), std::string::npos) << logoffs.back().body;
   EXPECT_FALSE(messaging::VLCredentialManagerKorvi::defaultManager()->haveCredentials());
   EXPECT_EQ(fnd::UserDefaults::standard().integer("fullPresenceState"), 0);
@@ -196,13 +197,13 @@ TEST_F(SettingsEndToEnd, PrivacyOfflineSignOutReportPhotoAndReset) {
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(signInScreen()->isSigningIn()) << "user " << signInScreen()->usernameField()->text() << " enabled "
                                              << signInScreen()->signInButton()->isEnabled();
-  ASSERT_TRUE(waitOn([&] { return launch_->showingTabs() && rows().count("bob") && !rows().count("dave"); }))
-      << "tabs " << launch_->showingTabs() << " rows " << rows().size() << " lines " << [&] {
-           std::lock_guard lock(linesMutex_);
-           std::string all;
-           for (const auto& l : lines_) all += l + " | ";
-           return all;
-         }();
+  // The tabs open on Settings, the tab left; the list, off the screen until
+  // then, is filled when Contacts is shown.
+  ASSERT_TRUE(waitOn([&] { return launch_->showingTabs(); }));
+  EXPECT_EQ(launch_->delegate()->selectedTabIndex(), 3);
+  showTab(0);
+  ASSERT_TRUE(waitOn([&] { return rows().count("bob") && !rows().count("dave"); }))
+      << "rows " << rows().size() << ", said:\n" << saidStartingWith("");
   EXPECT_TRUE(base::VLAppPreferences::sharedPreferences()->filterNonBuddyIMs());
   EXPECT_FALSE(base::VLAppPreferences::sharedPreferences()->displayOfflineContacts());
   EXPECT_EQ(filterOnTheDouble(), "yes");
@@ -234,13 +235,14 @@ TEST_F(SettingsEndToEnd, PrivacyOfflineSignOutReportPhotoAndReset) {
   // The bar's picture: a library photo, Done; uploaded, and the bar shows it.
   showTab(0);
   // The tab's switch and the bar settle on the main loop first: the picture
-  // is tapped once it takes the tap.
+  // is tapped once it takes the tap (dimmed while the bar is connecting).
   std::shared_ptr<widgets::VLAvailabilityBar> bar;
   ASSERT_TRUE(waitOn([&] {
     bar = widgets::VLAvailabilityBarController::sharedController()->availabilityBar();
-    return bar && driver_->tap(*bar->userIconView());
+    return bar && bar->userIconView()->isEnabled() && driver_->tap(*bar->userIconView());
   }));
-  ASSERT_TRUE(waitOn([] { return contacts::VLMyStatusTableViewController::exists(); }));
+  ASSERT_TRUE(waitOn([] { return contacts::VLMyStatusTableViewController::exists(); }))
+      << "picture enabled " << bar->userIconView()->isEnabled() << ", said:\n" << saidStartingWith("");
   auto status = contacts::VLMyStatusTableViewController::sharedController();
   const auto& items = status->displayImageItems();
   const int choose = static_cast<int>(std::find(items.begin(), items.end(), 2) - items.begin());
