@@ -200,7 +200,7 @@ TEST_F(SettingsEndToEnd, PrivacyOfflineSignOutReportPhotoAndReset) {
   // The tabs open on Settings, the tab left; the list, off the screen until
   // then, is filled when Contacts is shown.
   ASSERT_TRUE(waitOn([&] { return launch_->showingTabs(); }));
-  EXPECT_EQ(launch_->delegate()->selectedTabIndex(), 3);
+  EXPECT_EQ(launch_->delegate()->selectedTabIndex(), settings::kSettingsTabIndex);
   showTab(0);
   ASSERT_TRUE(waitOn([&] { return rows().count("bob") && !rows().count("dave"); }))
       << "rows " << rows().size() << ", said:\n" << saidStartingWith("");
