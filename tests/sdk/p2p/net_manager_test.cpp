@@ -147,7 +147,7 @@ TEST(P2PNetManager, DatagramSocketKeepsReceivingAfterAnIcmpError) {
   client.setCallback(&log);
   manager.startProcessing(&client);
   ASSERT_EQ(client.send("ping", 4), 4);  // answered by port unreachable
-  ASSERT_TRUE(P2PCENetManager::settleAll(std::chrono::seconds(2)));
+  ASSERT_TRUE(p2ptest::settle());
 
   auto server = ks::NewUDPSocket();
   ASSERT_EQ(ks::Bind(server.get(), closedPort), 0);
@@ -156,7 +156,7 @@ TEST(P2PNetManager, DatagramSocketKeepsReceivingAfterAnIcmpError) {
   const std::string chunk(10, 'x');
   for (int i = 0; i < 5; ++i) ks::SendTo(server.get(), chunk.data(), 10, 0, clientAddress);
   ASSERT_TRUE(waitFor([&] { return received.load() == 50; }));
-  EXPECT_TRUE(P2PCENetManager::settleAll(std::chrono::seconds(2)));
+  EXPECT_TRUE(p2ptest::settle());
   EXPECT_LE(log.events().size(), 10u);
   manager.stopProcessing(&client);
   ASSERT_TRUE(waitFor([&] { return log.count(PSE_CLOSED) == 1; }));

@@ -10,6 +10,7 @@
 
 #include "fnd/run_loop.h"
 #include "knet/socket.h"
+#include "p2p/net_manager.h"
 #include "p2p/socket_imp.h"
 
 namespace p2ptest {
@@ -60,6 +61,11 @@ class EventLog : public p2p::IP2PCEGenericCB {
 inline bool waitFor(const std::function<bool()>& pred) {
   return fnd::RunLoop::main().runUntil(pred, fnd::Ms(10000));
 }
+
+// Waits until every live network manager has gone quiet (10 s of real time
+// at most, as a loaded machine may keep a manager's thread off a core for
+// seconds); false when one keeps working.
+inline bool settle() { return p2p::P2PCENetManager::settleAll(std::chrono::seconds(10)); }
 
 inline constexpr uint32_t kLoopback = 0x7F000001;
 
