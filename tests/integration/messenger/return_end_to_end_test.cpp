@@ -7,6 +7,7 @@
 
 #include "end_to_end_fixture.h"
 #include "messaging/vl_backend_im_korvi.h"
+#include "messaging/vl_chat_controller.h"
 
 namespace {
 
@@ -21,6 +22,17 @@ class ReturnEndToEnd : public messenger_e2e::ProgramEndToEnd {
     std::lock_guard lock(linesMutex_);
     return static_cast<size_t>(std::count(lines_.begin(), lines_.end(), "sound: receive_message.aif"));
   }
+  // Waits until the program has polled twice more, the clock moving on: by
+  // then the reply to the first of those polls, which carries what the
+  // service sends after a log-in, has been handled.
+  bool twoMorePolls() {
+    const size_t before = requestsTo("GET", "/v1/notifications").size();
+    return waitOn([&] {
+      advance(fnd::Ms(1000));
+      return requestsTo("GET", "/v1/notifications").size() >= before + 2;
+    });
+  }
+  size_t addRequestsListed() { return messaging::VLChatController::sharedController()->addBuddyRequestChats().size(); }
   // Lets the program settle: polls served, summaries and their sounds out.
   void settle() {
     for (int i = 0; i < 40; ++i) {
@@ -48,6 +60,10 @@ TEST_F(ReturnEndToEnd, ASignInOpensTheTabLeftAndPlaysNoSoundForWhatWasReceived) 
   signInOnTheScreen();
   EXPECT_EQ(tabWhenShown(), 1) << "the tab left at the sign-out";
   ASSERT_TRUE(waitOn([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); })) << saidStartingWith("");
+  // The sign-out cleared the stored add requests: the service tells of erin's
+  // again, and only then is it stored for the start below.
+  ASSERT_TRUE(twoMorePolls()) << saidStartingWith("");
+  ASSERT_TRUE(waitOn([&] { return addRequestsListed() == 1; })) << "erin's request, sent again";
   settle();
   EXPECT_EQ(messageSounds(), 0u) << saidStartingWith("sound: ");
 
@@ -58,6 +74,7 @@ TEST_F(ReturnEndToEnd, ASignInOpensTheTabLeftAndPlaysNoSoundForWhatWasReceived) 
   runAsMakeRun();  // the kept session signs in again by itself
   EXPECT_EQ(tabWhenShown(), 3) << "the tab left at the quit";
   ASSERT_TRUE(waitOn([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); })) << saidStartingWith("");
+  ASSERT_TRUE(twoMorePolls()) << saidStartingWith("");
   settle();
   EXPECT_EQ(messageSounds(), 0u) << saidStartingWith("sound: ");
 
