@@ -407,6 +407,10 @@ TEST_F(ReceivePath, AStreamWhoseFramingIsLostIsClosedAndLoggedInAgain) {
     server.send(loss.text);
     ASSERT_TRUE(pump([&] { return owner.lost_network(); }));
     ASSERT_TRUE(pump([&] { return !server.open(); }));
+    // As the SDK does after a network error: log out, then in again.
+    const size_t before = owner.reg_codes.size();
+    st_reg_logout(reg);
+    ASSERT_TRUE(pump([&] { return owner.reg_codes.size() > before; }));
     ASSERT_NO_FATAL_FAILURE(login());
     EXPECT_EQ(server.connections(), connections + 1);
     EXPECT_TRUE(server.open());
