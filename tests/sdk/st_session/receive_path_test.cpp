@@ -309,11 +309,12 @@ std::vector<Row> rows() {
   };
 }
 
-// A request that is always answered 400: its answer tells that everything
-// sent before it has been handled.
+// A call asking for a session timer below the least alice takes, answered
+// 422 at once: its answer tells that everything sent before it has been
+// handled.
 std::string probe(int n) {
   const std::string id = "probe-" + std::to_string(n);
-  return invite(headers(id, "INVITE", "1 ACK"));
+  return invite(with(headers(id, "INVITE"), {"Session-Expires: 10"}));
 }
 
 // The values of every `name` line of a message's text, joined by ", ".
@@ -349,7 +350,7 @@ TEST_F(ReceivePath, EachMessageIsHandledAloneAndTheCallStays) {
     server.send(probe(++n));
     const auto probed = answers("probe-" + std::to_string(n));
     ASSERT_EQ(probed.size(), 1u);
-    EXPECT_EQ(probed[0].status(), 400);
+    EXPECT_EQ(probed[0].status(), 422);
 
     const std::string id = call_id_of(row.text);
     const auto answered = server.responses(id);
