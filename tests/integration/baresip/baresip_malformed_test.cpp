@@ -14,7 +14,7 @@
 #include "knet/socket.h"
 #include "recordings.h"
 
-namespace {
+namespace baresip_malformed {
 
 using bstest::heard_of;
 using bstest::read_wav;
@@ -29,7 +29,7 @@ class Sender {
  public:
   explicit Sender(uint16_t proxy_port) : proxy_port_(proxy_port) {
     socket_ = knet::socket::NewTCPSocket();
-    connected_ = knet::socket::Connect(socket_.get(), {0x7F000001, proxy_port}) == 0;
+    connected_ = knet::socket::Connect(socket_.get(), {0x7F000001, proxy_port}, 5000) == 0;
     knet::socket::NetAddr local;
     knet::socket::GetSockName(socket_.get(), local);
     port_ = local.port;
@@ -121,4 +121,4 @@ TEST_F(BaresipMalformed, RequestsThatPassTheProxyEndNothing) {
   EXPECT_GE(heard.lowest, 6.0);
 }
 
-}  // namespace
+}  // namespace baresip_malformed
