@@ -8,21 +8,15 @@
 // and alice logs in again over a new connection.
 #include <gtest/gtest.h>
 
-#include <optional>
+#include <algorithm>
 
-#include "kcl/callstat.h"
-#include "kcl/settings.h"
-#include "net_clock.h"
-#include "session_rig.h"
+#include "signed_in_client.h"
 #include "st_protocol/st_protocol.h"
-#include "st_reg/st_reg.h"
 #include "stand_in_server.h"
 
 namespace receive_path {
 
 using sttest::StandInServer;
-
-tag_pod_string pod(const std::string& s) { return {static_cast<uint32_t>(s.size()), s.c_str()}; }
 
 // A request of bob's as text: the start line, the header lines, the body
 // with its length (unless the lines name one).
@@ -66,122 +60,19 @@ std::string invite(const std::vector<std::string>& lines, const std::string& bod
   return request("INVITE sip:alice@127.0.0.1 " + version, with(lines, {"Content-Type: application/sdp"}), body);
 }
 
-struct Owner {
-  std::vector<int> reg_codes;
-  std::vector<st_reg_incoming_session_info> incoming;
-  std::vector<std::pair<std::string, std::string>> callers;  // user, name
-  std::vector<sesstest::Report> call;
-  static void on_reg(int code, void* data, void* ctx) {
-    auto* o = static_cast<Owner*>(ctx);
-    o->reg_codes.push_back(code);
-    if (code == st_reg_incoming_session && data) {
-      const auto* info = static_cast<st_reg_incoming_session_info*>(data);
-      o->incoming.push_back(*info);
-      o->callers.emplace_back(std::string(kcl::to_view(info->params.remote_user)),
-                              std::string(kcl::to_view(info->params.remote_name)));
-    }
-  }
-  static void on_call(int code, void* data, void* ctx) {
-    static_cast<Owner*>(ctx)->call.push_back(sesstest::copy_report(code, data));
-  }
+class ReceivePath : public sesstest::SignedInClient {
+ protected:
+  void SetUp() override { start_client(server.port()); }
+
   bool call_ended() const {
-    for (const auto& r : call) {
+    for (const auto& r : owner.call) {
       if (r.code == st_session_released) return true;
     }
     return false;
   }
   bool lost_network() const {
-    for (int code : reg_codes) {
-      if (code == st_reg_network_error_code) return true;
-    }
-    return false;
-  }
-};
-
-// Media of one audio stream with PCMU, as the session layer answers.
-struct Answer {
-  st_session_media_params record;
-  st_protocol::media_data media;
-  rmp::custom_params custom;
-  Answer() {
-    media.address = "127.0.0.1";
-    st_protocol::media_info audio(st_media_audio);
-    audio.port = 7310;
-    audio.direction = st_direction_sendrecv;
-    audio.address = "127.0.0.1";
-    st_protocol::audio_codec_info pcmu;
-    pcmu.payload_type = 0;
-    pcmu.name = "PCMU";
-    pcmu.clock_rate = 8000;
-    audio.audio_codecs->items = {pcmu};
-    media.medias.items.push_back(audio);
-    media.to_media_params(record.media);
-    custom.to_custom_params(record.custom);
-  }
-};
-
-class ReceivePath : public ::testing::Test {
- protected:
-  void SetUp() override {
-    kcl::preferences::remove("UseMainRunLoop");
-    kcl::preferences::set("CsServerPortStr", fnd::Value(std::to_string(server.port())));
-    kcl::preferences::set("CsServerPrefPort", fnd::Value(static_cast<int>(server.port())));
-    callstat = callstat_create();
-    tag_st_protocol_create_info pinfo;
-    pinfo.thread = 1;
-    pinfo.sip_domain = pod(domain);
-    pinfo.session_timer = 90;
-    pinfo.min_session_timer = 90;
-    pinfo.callstat = callstat;
-    protocol = st_protocol_create(&pinfo);
-    ASSERT_NE(protocol, nullptr);
-    st_protocol_start(protocol);
-    tag_st_reg_create_info info;
-    info.thread = 0;
-    info.protocol = protocol;
-    info.callstat = callstat;
-    reg = st_reg_create(&info);
-    ASSERT_NE(reg, nullptr);
-    ASSERT_NE(st_reg_register_callback(reg, &Owner::on_reg, &owner), nullptr);
-    st_reg_start(reg);
-    ASSERT_NO_FATAL_FAILURE(login());
-  }
-
-  void TearDown() override {
-    if (session) st_session_destroy(session);
-    if (reg) st_reg_destroy(reg);
-    if (protocol) {
-      st_protocol_stop(protocol);
-      st_protocol_destroy(protocol);
-    }
-    if (callstat) callstat_destroy(callstat);
-    kcl::preferences::remove("CsServerPortStr");
-    kcl::preferences::remove("CsServerPrefPort");
-  }
-
-  void login() {
-    const size_t before = owner.reg_codes.size();
-    st_reg_login_info login;
-    login.user = pod(user);
-    login.alias = pod(user);
-    login.password = pod(password);
-    st_reg_login(reg, &login);
-    ASSERT_TRUE(pump([&] { return owner.reg_codes.size() > before; }, true));
-    ASSERT_EQ(owner.reg_codes.back(), st_reg_logged_in);
-  }
-
-  // Runs the main loop until `done` or ten seconds. The connection engine
-  // connects from a 10 ms timer: `step` moves the clock that far each round.
-  bool pump(const std::function<bool()>& done, bool step = false) {
-    for (int i = 0; i < 1000 && !done(); ++i) {
-      if (step) {
-        clock.advance(10);
-      } else {
-        clock.settle();
-      }
-      fnd::RunLoop::main().runFor(fnd::Ms(10));
-    }
-    return done();
+    return std::find(owner.reg_codes.begin(), owner.reg_codes.end(), st_reg_network_error_code) !=
+           owner.reg_codes.end();
   }
 
   // The responses to Call-ID `id` once there are `n`.
@@ -194,22 +85,10 @@ class ReceivePath : public ::testing::Test {
   void call_up() {
     server.send(invite(headers("call-1", "INVITE")));
     ASSERT_TRUE(pump([&] { return !owner.incoming.empty(); }));
-    const st_reg_incoming_session_info in = owner.incoming.back();
-    tag_st_session_create_info info;
-    info.own_thread = 0;
-    info.protocol_handle = protocol;
-    info.direction = 0;
-    const std::string* texts[4] = {&user, &user, &bob, &bob};
-    for (int i = 0; i < 4; ++i) info.party_text[i] = pod(*texts[i]);
-    info.session_handle = in.session;
-    info.refresher = in.refresher;
-    info.refresh_interval = static_cast<uint32_t>(std::max(0, in.session_timer));
-    info.callstat_handle = callstat;
-    session = st_session_create(&info);
+    session = answer_incoming();
     ASSERT_NE(session, nullptr);
-    st_session_register_callback(session, &Owner::on_call, &owner);
     st_session_start(session);
-    Answer answer;
+    sesstest::Offer answer(7310);
     ASSERT_TRUE(st_session_ring_incoming(session, &answer.record));
     ASSERT_TRUE(st_session_accept_incoming(session, &answer.record));
     ASSERT_TRUE(pump([&] {
@@ -226,15 +105,7 @@ class ReceivePath : public ::testing::Test {
     ASSERT_TRUE(pump([&] { return !owner.call.empty() && owner.call.back().code == st_session_acknowledged; }));
   }
 
-  const std::string domain = "localhost, 127.0.0.1";
-  const std::string user = "alice", password = "secret", bob = "bob";
   StandInServer server;
-  fakes::NetClock clock;
-  tag_service_handle* callstat = nullptr;
-  tag_service_handle* protocol = nullptr;
-  tag_service_handle* reg = nullptr;
-  tag_service_handle* session = nullptr;
-  Owner owner;
 };
 
 enum class Outcome { answered, dropped, reported };
@@ -380,8 +251,8 @@ TEST_F(ReceivePath, EachMessageIsHandledAloneAndTheCallStays) {
         break;
       }
     }
-    EXPECT_FALSE(owner.call_ended());
-    EXPECT_FALSE(owner.lost_network());
+    EXPECT_FALSE(call_ended());
+    EXPECT_FALSE(lost_network());
     EXPECT_EQ(server.connections(), 1);
     EXPECT_TRUE(server.open());
   }
@@ -406,7 +277,7 @@ TEST_F(ReceivePath, AStreamWhoseFramingIsLostIsClosedAndLoggedInAgain) {
     const int connections = server.connections();
     owner.reg_codes.clear();
     server.send(loss.text);
-    ASSERT_TRUE(pump([&] { return owner.lost_network(); }));
+    ASSERT_TRUE(pump([&] { return lost_network(); }));
     ASSERT_TRUE(pump([&] { return !server.open(); }));
     // As the SDK does after a network error: log out, then in again.
     const size_t before = owner.reg_codes.size();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "knet/socket.h"
+#include "loopback_peer.h"
 #include "sip/builders.h"
 #include "sip/framer.h"
 
@@ -25,16 +26,7 @@ class StandInServer {
     std::string text;
   };
 
-  StandInServer() {
-    listener_ = knet::socket::NewTCPSocket();
-    knet::socket::SetReuseAddr(listener_.get(), 1);
-    knet::socket::Bind(listener_.get(), {0x7F000001, 0});
-    knet::socket::Listen(listener_.get(), 4);
-    knet::socket::NetAddr a;
-    knet::socket::GetSockName(listener_.get(), a);
-    port_ = a.port;
-    thread_ = std::thread([this] { run(); });
-  }
+  StandInServer() : listener_(loopback_listener(port_)) { thread_ = std::thread([this] { run(); }); }
   ~StandInServer() {
     stop_ = true;
     ::shutdown(listener_->fd, SHUT_RDWR);
@@ -119,9 +111,9 @@ class StandInServer {
     }
   }
 
+  uint16_t port_ = 0;  // before the listener, which sets it
   knet::socket::FileDescPtr listener_;
   knet::socket::FileDescPtr client_;
-  uint16_t port_ = 0;
   int connections_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;
