@@ -3,8 +3,6 @@
 // caller, and an INVITE that completes a call announced out of band.
 #include "utilities.h"
 
-#include <algorithm>
-#include <cctype>
 #include <optional>
 #include <string_view>
 
@@ -20,18 +18,13 @@ namespace {
 
 using st_protocol::kCategory;
 namespace calls = st_protocol::calls;
+using st_protocol::iequal;
 
 // The only extension this side implements.
 constexpr std::string_view kSupportedExtension = "timer";
 // The body types a new INVITE is read with: an SDP offer, alone or as a part
 // next to custom bodies.
 constexpr const char* kReadableBodies = "application/sdp, multipart/mixed";
-
-bool iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
