@@ -277,7 +277,10 @@ void st_protocol_rsip_runloop::take_framed(std::string_view bytes) {
     if (auto fault = sip::request_fault(*msg)) {
       kcl_log_error(kCategory, kName, "refusing %s callid=[%s]: %d %s", msg->method().c_str(),
                     msg->call_id().c_str(), fault->status, fault->reason.c_str());
-      if (msg->method() != "ACK") send(sip::make_response(*msg, fault->status, fault->reason));
+      // An ACK is never answered, nor a request without a Via to answer by.
+      if (msg->method() != "ACK" && osip_list_size(&msg->get()->vias) > 0) {
+        send(sip::make_response(*msg, fault->status, fault->reason));
+      }
       return;
     }
   }
