@@ -105,7 +105,54 @@ bool part_repeats_content_type(std::string_view bytes) {
   return false;
 }
 
+// The trimmed value of the first line of the header block named `name` or
+// `compact`; empty without one.
+std::string_view first_value(std::string_view head, std::string_view name, std::string_view compact) {
+  size_t start = head.find("\r\n");  // skip the start line
+  while (start != npos && start < head.size()) {
+    start += 2;
+    const size_t end = head.find("\r\n", start);
+    const std::string_view line = head.substr(start, end == npos ? npos : end - start);
+    const size_t colon = line.find(':');
+    if (colon != npos) {
+      const std::string_view n = detail::trim(line.substr(0, colon));
+      if (iequals(n, name) || iequals(n, compact)) return detail::trim(line.substr(colon + 1));
+    }
+    start = end;
+  }
+  return {};
+}
+
 }  // namespace
+
+void keep_written_uri(osip_uri_t* url, std::string_view value) {
+  if (!url || !url->username || url->string) return;
+  const std::string_view uri = written_uri(value);
+  const size_t colon = uri.find(':');
+  const size_t at = uri.find('@');
+  if (colon == npos || at == npos || colon > at) return;
+  if (uri.substr(colon + 1, at - colon - 1).find("%00") == npos) return;
+  url->string = detail::osip_copy(uri.substr(colon + 1));
+}
+
+std::string_view written_uri(std::string_view value) {
+  value = detail::trim(value);
+  bool quoted = false;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (quoted) {
+      if (c == '\\') ++i;
+      else if (c == '"') quoted = false;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == '<') {
+      const size_t close = value.find('>', i + 1);
+      return close == npos ? std::string_view() : value.substr(i + 1, close - i - 1);
+    }
+  }
+  if (quoted) return {};
+  return detail::trim(value.substr(0, value.find(';')));
+}
 
 bool is_known_header(std::string_view name) {
   for (auto known : kKnownHeaders) {
@@ -186,7 +233,10 @@ std::optional<Message> Message::parse(std::string_view bytes, std::string* error
     return std::nullopt;
   }
   size_t end = bytes.find("\r\n\r\n");
-  out.restore_header_names(bytes.substr(0, end == std::string_view::npos ? bytes.size() : end));
+  const std::string_view head = bytes.substr(0, end == std::string_view::npos ? bytes.size() : end);
+  out.restore_header_names(head);
+  keep_written_uri(msg->from->url, first_value(head, "from", "f"));
+  keep_written_uri(msg->to->url, first_value(head, "to", "t"));
   return out;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "st_protocol/records.h"
 #include "sip/body.h"
@@ -22,6 +23,8 @@ std::vector<sip::BodyPart> create_custom_content(const rmp::custom_params& custo
 void add_extension_headers(sip::Message& msg, const rmp::custom_params& custom);
 void add_custom_params(sip::Message& msg, const rmp::custom_params& custom);
 void extract_custom_params(const sip::Message& msg, rmp::custom_params& custom);
+// Content types, header names and tokens compare without regard to case.
+bool iequal(std::string_view a, std::string_view b);
 // 36-character identifier, logged as "uuid=%s".
 std::string generate_uuid();
 

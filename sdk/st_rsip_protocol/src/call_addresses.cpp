@@ -2,6 +2,8 @@
 
 #include <osipparser2/osip_port.h>
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "bodies.h"
@@ -31,7 +33,9 @@ struct NameAddr {
     if (osip_from_parse(header, text.c_str()) != OSIP_SUCCESS) {
       osip_from_free(header);
       header = nullptr;
+      return;
     }
+    sip::keep_written_uri(header->url, text);
   }
   ~NameAddr() {
     if (header) osip_from_free(header);
@@ -62,10 +66,31 @@ void drop_tag(osip_from_t* header) {
   }
 }
 
+// A display name as shown: a quoted string loses its quotes and has its
+// quoted pairs undone ("\\\"" shows \").
 std::string unquote(const char* text) {
-  std::string out = text ? text : "";
-  if (out.size() >= 2 && out.front() == '"' && out.back() == '"') out = out.substr(1, out.size() - 2);
+  std::string_view in = text ? text : "";
+  if (in.size() < 2 || in.front() != '"' || in.back() != '"') return std::string(in);
+  in = in.substr(1, in.size() - 2);
+  std::string out;
+  out.reserve(in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i] == '\\' && i + 1 < in.size()) ++i;
+    out.push_back(in[i]);
+  }
   return out;
+}
+
+// The user part of a name-addr's URI as written, still escaped; empty
+// without one.
+std::string_view written_user(std::string_view name_addr) {
+  std::string_view uri = sip::written_uri(name_addr);
+  const size_t colon = uri.find(':');
+  if (colon == std::string_view::npos) return {};
+  uri.remove_prefix(colon + 1);
+  const size_t at = uri.find('@');
+  if (at == std::string_view::npos) return {};
+  return uri.substr(0, std::min(at, uri.find(':')));
 }
 
 }  // namespace
@@ -117,7 +142,17 @@ std::string with_tag(const std::string& name_addr, const std::string& tag) {
 std::string user_of(const std::string& name_addr) {
   NameAddr parsed(name_addr);
   if (!parsed.header || !parsed.header->url || !parsed.header->url->username) return {};
-  return kcl::url_decode(parsed.header->url->username);
+  // The library's copy of a user with an escaped NUL is cut short there,
+  // and a NUL would cut every C text the user is handed on in: the written
+  // user is decoded instead, its NULs left escaped.
+  std::string_view written = written_user(name_addr);
+  if (written.find("%00") == std::string_view::npos) return kcl::url_decode(parsed.header->url->username);
+  std::string out;
+  for (size_t nul = written.find("%00"); nul != std::string_view::npos; nul = written.find("%00")) {
+    out += kcl::url_decode(written.substr(0, nul)) + "%00";
+    written.remove_prefix(nul + 3);
+  }
+  return out + kcl::url_decode(written);
 }
 
 std::string display_of(const std::string& name_addr) {

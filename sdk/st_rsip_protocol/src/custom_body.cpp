@@ -6,8 +6,6 @@
 
 namespace st_protocol {
 
-namespace {
-
 bool iequal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -15,6 +13,8 @@ bool iequal(std::string_view a, std::string_view b) {
   }
   return true;
 }
+
+namespace {
 
 std::string subtype_of(const std::string& type) {
   size_t slash = type.find('/');

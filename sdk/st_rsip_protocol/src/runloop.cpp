@@ -10,6 +10,7 @@
 #include "kcl/log.h"
 #include "service.h"
 #include "sip/builders.h"
+#include "sip/refusal.h"
 #include "transport.h"
 #include "utilities.h"
 
@@ -243,17 +244,7 @@ void st_protocol_rsip_runloop::process_incoming_data(std::string bytes) {
     return;
   }
   if (!parser_) {
-    parser_ = std::make_unique<sip::StreamFramer>([this](std::string_view one) {
-      std::string error;
-      auto msg = sip::Message::parse(one, &error);
-      if (!msg) {
-        kcl_log_error(kCategory, "st_protocol_rsip_runloop::data_parser", "received exception name=%s message=%s",
-                      "ParseException", error.c_str());
-        report_connection_fail();
-        return;
-      }
-      if (stack_) stack_->receive(std::move(*msg));
-    });
+    parser_ = std::make_unique<sip::StreamFramer>([this](std::string_view one) { take_framed(one); });
   }
   if (parser_->failed()) return;  // a broken stream was reported once
   heard_since_register_ = true;
@@ -264,6 +255,36 @@ void st_protocol_rsip_runloop::process_incoming_data(std::string bytes) {
     return;
   }
   process();
+}
+
+// One framed message. A message that does not parse, or a request that
+// breaks the rules every request keeps, is that message's problem: the
+// framing still holds, so the connection, the registration and the calls
+// on it go on. Such a request is answered when it can be, and nothing
+// else this side sees it.
+void st_protocol_rsip_runloop::take_framed(std::string_view bytes) {
+  static constexpr const char* kName = "st_protocol_rsip_runloop::data_parser";
+  std::string error;
+  auto msg = sip::Message::parse(bytes, &error);
+  if (!msg) {
+    auto answer = sip::answer_unparsable(bytes);
+    kcl_log_error(kCategory, kName, "received exception name=%s message=%s; %s", "ParseException", error.c_str(),
+                  answer ? "answered" : "dropped");
+    if (answer) send(std::move(*answer));
+    return;
+  }
+  if (msg->is_request()) {
+    if (auto fault = sip::request_fault(*msg)) {
+      kcl_log_error(kCategory, kName, "refusing %s callid=[%s]: %d %s", msg->method().c_str(),
+                    msg->call_id().c_str(), fault->status, fault->reason.c_str());
+      // An ACK is never answered, nor a request without a Via to answer by.
+      if (msg->method() != "ACK" && osip_list_size(&msg->get()->vias) > 0) {
+        send(sip::make_response(*msg, fault->status, fault->reason));
+      }
+      return;
+    }
+  }
+  if (stack_) stack_->receive(std::move(*msg));
 }
 
 void st_protocol_rsip_runloop::set_connection_tuple(const std::string& host, int port) {

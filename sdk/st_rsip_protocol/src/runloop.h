@@ -145,6 +145,8 @@ class st_protocol_rsip_runloop : public std::enable_shared_from_this<st_protocol
   void set_transport_factory(transport_factory factory) { factory_ = std::move(factory); }
 
  private:
+  // Hands one framed message to the stack, or answers or drops it.
+  void take_framed(std::string_view bytes);
   void count_received(const sip::Message& msg);
   // Forgets the transaction a final response (or the stack's time-out)
   // ends; true when its request was one sent inside a dialog.

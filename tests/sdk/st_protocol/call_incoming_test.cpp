@@ -266,9 +266,8 @@ TEST(IncomingCall, InvitesMissingAHeaderDoNotUpsetTheService) {
   for (const char* name : {"Via", "From", "To", "Call-ID", "CSeq", "Contact", "Max-Forwards"}) {
     f.receive(without_header(CallFixture::peer_request("INVITE", std::string("broken-") + name).to_string(), name));
     for (const Report& r : f.reports.take()) {
-      // Only a complete enough INVITE is a call.
-      EXPECT_TRUE(r.code == st_protocol_register_incoming_session || r.code == st_protocol_register_connection_fail)
-          << name << " " << r.code;
+      // Only a complete enough INVITE is a call; none ends the connection.
+      EXPECT_EQ(r.code, st_protocol_register_incoming_session) << name;
     }
   }
   // The service still takes calls; an INVITE outside the dialog that reuses

@@ -173,14 +173,27 @@ TEST(RunLoop, ReceivedBytesAreFramedParsedAndRouted) {
   EXPECT_EQ(f.runloop().counts().requests_received, 1u);
 }
 
-TEST(RunLoop, GarbageOrOversizedInputGivesCodeThree) {
-  for (std::string bad : {std::string("NOT SIP AT ALL\r\nfoo\r\n\r\n"),
-                          std::string("SIP/2.0 200 OK\r\nContent-Length: 999999\r\n\r\n")}) {
+// Framed garbage is that message's problem: dropped, and the stream goes
+// on. A stream whose framing is lost gives code 3.
+TEST(RunLoop, GarbageIsDroppedAndOversizedInputGivesCodeThree) {
+  struct Case {
+    std::string bytes;
+    std::vector<int> codes;
+  };
+  const Case cases[] = {
+      {"NOT SIP AT ALL\r\nfoo\r\n\r\n", {}},
+      {"SIP/2.0 200 OK\r\nContent-Length: 999999\r\n\r\n", {st_protocol_register_connection_fail}},
+  };
+  for (const Case& c : cases) {
     ServiceFixture f;
     f.start_stack();
-    f.on_machine([&f, bad] { f.runloop().process_incoming_data(bad); });
+    const std::string bytes = c.bytes + siptest::info_request();
+    f.on_machine([&f, bytes] { f.runloop().process_incoming_data(bytes); });
     f.on_machine([] {});
-    EXPECT_EQ(f.cbs.snapshot(), (std::vector<int>{st_protocol_register_connection_fail})) << bad;
+    EXPECT_EQ(f.cbs.snapshot(), c.codes) << c.bytes;
+    // Only a stream still framed delivers the request after the garbage.
+    EXPECT_EQ(f.rec.journal.snapshot().size(), c.codes.empty() ? 1u : 0u) << c.bytes;
+    EXPECT_TRUE(f.wire->snapshot().empty()) << "nothing is answered: " << c.bytes;
   }
 }
 

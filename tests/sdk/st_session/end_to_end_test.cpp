@@ -19,11 +19,15 @@
 #include "net_clock.h"
 #include "st_protocol/records.h"
 #include "session_rig.h"
+#include "signed_in_client.h"
 #include "sipp_peer.h"
 #include "st_reg/st_reg.h"
 
 namespace {
 
+using sesstest::Offer;
+using sesstest::Owner;
+using sesstest::pod;
 using sesstest::Report;
 using sttest::KamailioPeer;
 using sttest::SippPeer;
@@ -35,122 +39,16 @@ std::string scenario(const char* name) {
   return ss.str();
 }
 
-tag_pod_string pod(const std::string& s) { return {static_cast<uint32_t>(s.size()), s.c_str()}; }
-
-// One audio medium with PCMU, as the session layer offers it.
-struct Offer {
-  st_protocol::media_data media;
-  rmp::custom_params custom;
-  st_session_media_params record;
-  explicit Offer(uint16_t port) {
-    media.address = "127.0.0.1";
-    st_protocol::media_info audio(st_media_audio);
-    audio.port = port;
-    audio.direction = st_direction_sendrecv;
-    audio.address = "127.0.0.1";
-    st_protocol::audio_codec_info pcmu;
-    pcmu.payload_type = 0;
-    pcmu.name = "PCMU";
-    pcmu.clock_rate = 8000;
-    audio.audio_codecs->items = {pcmu};
-    media.medias.items.push_back(audio);
-    media.to_media_params(record.media);
-    custom.to_custom_params(record.custom);
-  }
-};
-
-// Owner of the registration service and of the calls' services.
-struct Owner {
-  std::vector<int> reg_codes;
-  st_reg_incoming_session_info incoming{};
-  bool has_incoming = false;
-  std::vector<Report> call;
-  static void on_reg(int code, void* data, void* ctx) {
-    auto* o = static_cast<Owner*>(ctx);
-    o->reg_codes.push_back(code);
-    if (code == st_reg_incoming_session && data) {
-      o->incoming = *static_cast<st_reg_incoming_session_info*>(data);
-      o->has_incoming = true;
-    }
-  }
-  static void on_call(int code, void* data, void* ctx) {
-    static_cast<Owner*>(ctx)->call.push_back(sesstest::copy_report(code, data));
-  }
-  std::vector<int> call_codes() const {
-    std::vector<int> out;
-    for (const auto& r : call) out.push_back(r.code);
-    return out;
-  }
-};
-
-class SessionEndToEnd : public ::testing::Test {
+class SessionEndToEnd : public sesstest::SignedInClient {
  protected:
   void SetUp() override {
     if (!KamailioPeer::installed() || !SippPeer::installed()) GTEST_SKIP() << "kamailio or sipp is not installed";
     ASSERT_TRUE(proxy.start());
-    kcl::preferences::remove("UseMainRunLoop");
-    kcl::preferences::set("CsServerPortStr", fnd::Value(std::to_string(proxy.port())));
-    kcl::preferences::set("CsServerPrefPort", fnd::Value(static_cast<int>(proxy.port())));
-    callstat = callstat_create();
-    tag_st_protocol_create_info pinfo;
-    pinfo.thread = 1;
-    pinfo.sip_domain = pod(domain);
-    pinfo.session_timer = 90;
-    pinfo.min_session_timer = 90;
-    pinfo.callstat = callstat;
-    protocol = st_protocol_create(&pinfo);
-    ASSERT_NE(protocol, nullptr);
-    st_protocol_start(protocol);
-    tag_st_reg_create_info info;
-    info.thread = 0;
-    info.protocol = protocol;
-    info.callstat = callstat;
-    reg = st_reg_create(&info);
-    ASSERT_NE(reg, nullptr);
-    ASSERT_NE(st_reg_register_callback(reg, &Owner::on_reg, &owner), nullptr);
-    st_reg_start(reg);
-    st_reg_login_info login;
-    login.user = pod(user);
-    login.alias = pod(user);
-    login.password = pod(password);
-    st_reg_login(reg, &login);
-    ASSERT_TRUE(pump([&] { return !owner.reg_codes.empty(); }, true)) << proxy.log();
-    if (owner.reg_codes.back() == st_reg_authenticating) {
-      st_auth_response auth;
-      st_reg_auth_response(reg, &auth);
-      ASSERT_TRUE(pump([&] { return owner.reg_codes.size() >= 2; })) << proxy.log();
-    }
-    ASSERT_EQ(owner.reg_codes.back(), st_reg_logged_in) << proxy.log();
+    start_client(proxy.port());
   }
 
-  void TearDown() override {
-    if (session) st_session_destroy(session);
-    if (reg) {
-      st_reg_destroy(reg);
-    }
-    if (protocol) {
-      st_protocol_stop(protocol);
-      st_protocol_destroy(protocol);
-    }
-    if (callstat) callstat_destroy(callstat);
-    kcl::preferences::remove("CsServerPortStr");
-    kcl::preferences::remove("CsServerPrefPort");
-  }
+  std::string server_log() override { return proxy.log(); }
 
-  // Runs the main loop (and settles the network) until `done` or ten seconds.
-  // The connection engine connects from a 10 ms timer: `step` moves the
-  // clock that far each round (only while no transaction waits on a peer).
-  bool pump(const std::function<bool()>& done, bool step = false, int rounds = 1000) {
-    for (int i = 0; i < rounds && !done(); ++i) {
-      if (step) {
-        clock.advance(10);
-      } else {
-        clock.settle();
-      }
-      fnd::RunLoop::main().runFor(fnd::Ms(10));
-    }
-    return done();
-  }
   bool calls(size_t n) {
     return pump([&] { return owner.call.size() >= n; });
   }
@@ -190,9 +88,8 @@ class SessionEndToEnd : public ::testing::Test {
     SippPeer::Options o;
     o.remote = proxy_address();
     ASSERT_TRUE(caller.start(scenario(scenario_file), o));
-    ASSERT_TRUE(pump([&] { return owner.has_incoming; })) << proxy.log();
-    session = create_call(0, owner.incoming.session, owner.incoming.refresher,
-                          static_cast<uint32_t>(std::max(0, owner.incoming.session_timer)));
+    ASSERT_TRUE(pump([&] { return !owner.incoming.empty(); })) << proxy.log();
+    session = answer_incoming();
     ASSERT_NE(session, nullptr);
     st_session_start(session);
     Offer offer(media_port);
@@ -200,36 +97,9 @@ class SessionEndToEnd : public ::testing::Test {
     ASSERT_TRUE(st_session_accept_incoming(session, &offer.record));
   }
 
-  tag_service_handle* create_call(int32_t direction, void* incoming_session = nullptr, uint8_t refresher = 0,
-                                  uint32_t interval = 0, Owner* reports_to = nullptr) {
-    tag_st_session_create_info info;
-    info.own_thread = 0;
-    info.protocol_handle = protocol;
-    info.direction = direction;
-    const std::string* texts[4] = {&user, &alice_name, &bob, &bob_name};
-    for (int i = 0; i < 4; ++i) info.party_text[i] = pod(*texts[i]);
-    info.session_handle = incoming_session;
-    info.refresher = refresher;
-    info.refresh_interval = interval;
-    info.callstat_handle = callstat;
-    tag_service_handle* h = st_session_create(&info);
-    if (h) st_session_register_callback(h, &Owner::on_call, reports_to ? reports_to : &owner);
-    return h;
-  }
-
-  const std::string domain = "localhost, 127.0.0.1";
-  const std::string user = "alice", alice_name = "Alice", password = "secret";
-  const std::string bob_name = "Bob";
-  std::string bob = "bob";  // the called party
   kcltest::LogCapture log;
-  fakes::NetClock clock;
   KamailioPeer proxy;
-  tag_service_handle* callstat = nullptr;
-  tag_service_handle* protocol = nullptr;
-  tag_service_handle* reg = nullptr;
-  tag_service_handle* session = nullptr;
   std::optional<Offer> outgoing_offer;
-  Owner owner;
 };
 
 TEST_F(SessionEndToEnd, AliceCallsBobUpdatesRefreshesAndHangsUp) {
@@ -519,8 +389,8 @@ TEST_F(SessionEndToEnd, ACallerThatCancelsAfterRinging) {
   SippPeer::Options o;
   o.remote = proxy_address();
   ASSERT_TRUE(caller.start(scenario("caller_cancels_after_ringing.xml"), o));
-  ASSERT_TRUE(pump([&] { return owner.has_incoming; })) << proxy.log();
-  session = create_call(0, owner.incoming.session);
+  ASSERT_TRUE(pump([&] { return !owner.incoming.empty(); })) << proxy.log();
+  session = create_call(0, owner.incoming.back().session);
   ASSERT_NE(session, nullptr);
   st_session_start(session);
   Offer offer(7040);
@@ -536,8 +406,8 @@ TEST_F(SessionEndToEnd, ARefusedCallerGetsBusy) {
   SippPeer::Options o;
   o.remote = proxy_address();
   ASSERT_TRUE(caller.start(scenario("caller_expects_busy.xml"), o));
-  ASSERT_TRUE(pump([&] { return owner.has_incoming; })) << proxy.log();
-  session = create_call(0, owner.incoming.session);
+  ASSERT_TRUE(pump([&] { return !owner.incoming.empty(); })) << proxy.log();
+  session = create_call(0, owner.incoming.back().session);
   ASSERT_NE(session, nullptr);
   st_session_start(session);
   ASSERT_TRUE(st_session_reject_incoming(session, st_reject_busy));

@@ -36,6 +36,16 @@ bool is_known_header(std::string_view name);
 // Runs libosip2's one-time parser set-up (idempotent, thread-safe).
 void ensure_parser();
 
+// The URI of a From, To or Contact value as written, its scheme included:
+// between the angle brackets of a name-addr (a quoted display name may hold
+// any of them), else up to the header's parameters. Empty without one.
+std::string_view written_uri(std::string_view value);
+// libosip2 unescapes a URI's user part into a C string, so an escaped NUL
+// cuts it short: the message would name someone else wherever it is read
+// or written again. A URI parsed from `value` whose user holds one keeps its
+// text as written, which the library then writes out instead of its parts.
+void keep_written_uri(osip_uri_t* url, std::string_view value);
+
 class Message {
  public:
   Message() = default;  // holds nothing

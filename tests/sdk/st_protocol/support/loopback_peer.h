@@ -14,18 +14,21 @@
 
 namespace sttest {
 
+// A TCP socket listening on a port of 127.0.0.1 it keeps, given in `port`.
+inline knet::socket::FileDescPtr loopback_listener(uint16_t& port) {
+  auto listener = knet::socket::NewTCPSocket();
+  knet::socket::SetReuseAddr(listener.get(), 1);
+  knet::socket::Bind(listener.get(), {0x7F000001, 0});
+  knet::socket::Listen(listener.get(), 4);
+  knet::socket::NetAddr a;
+  knet::socket::GetSockName(listener.get(), a);
+  port = a.port;
+  return listener;
+}
+
 class LoopbackPeer {
  public:
-  LoopbackPeer() {
-    listener_ = knet::socket::NewTCPSocket();
-    knet::socket::SetReuseAddr(listener_.get(), 1);
-    knet::socket::Bind(listener_.get(), {0x7F000001, 0});
-    knet::socket::Listen(listener_.get(), 4);
-    knet::socket::NetAddr a;
-    knet::socket::GetSockName(listener_.get(), a);
-    port_ = a.port;
-    thread_ = std::thread([this] { run(); });
-  }
+  LoopbackPeer() : listener_(loopback_listener(port_)) { thread_ = std::thread([this] { run(); }); }
   ~LoopbackPeer() {
     stop_ = true;
     ::shutdown(listener_->fd, SHUT_RDWR);
@@ -83,9 +86,9 @@ class LoopbackPeer {
     }
   }
 
+  uint16_t port_ = 0;  // before the listener, which sets it
   knet::socket::FileDescPtr listener_;
   knet::socket::FileDescPtr client_;
-  uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;
   std::mutex mutex_;
