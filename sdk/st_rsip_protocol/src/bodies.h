@@ -22,6 +22,11 @@ std::vector<sip::BodyPart> create_custom_content(const rmp::custom_params& custo
 void add_extension_headers(sip::Message& msg, const rmp::custom_params& custom);
 void add_custom_params(sip::Message& msg, const rmp::custom_params& custom);
 void extract_custom_params(const sip::Message& msg, rmp::custom_params& custom);
+// Adds to `custom`'s headers how the sender of a message with a description
+// names itself: a request's User-Agent, a response's Server (or its
+// User-Agent, which some agents write instead), under that header's name;
+// nothing when it names nothing.
+void extract_sender_name(const sip::Message& msg, rmp::custom_params& custom);
 // 36-character identifier, logged as "uuid=%s".
 std::string generate_uuid();
 
