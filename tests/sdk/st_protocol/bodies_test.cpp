@@ -321,7 +321,7 @@ TEST(Sdp, BodiesTheParserWouldReadPastAreRefused) {
 // How the sender names itself comes with its description, among the
 // report's headers under the header's own name: a request's User-Agent, a
 // response's Server (or its User-Agent when it has no Server); nothing when
-// it names nothing. The description's C record keeps its specified layout.
+// it names nothing.
 TEST(Sdp, TheSendersOwnNameComesWithItsDescription) {
   struct row {
     bool request;
