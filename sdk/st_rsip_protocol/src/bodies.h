@@ -25,6 +25,11 @@ void add_custom_params(sip::Message& msg, const rmp::custom_params& custom);
 void extract_custom_params(const sip::Message& msg, rmp::custom_params& custom);
 // Content types, header names and tokens compare without regard to case.
 bool iequal(std::string_view a, std::string_view b);
+// Adds to `custom`'s headers how the sender of a message with a description
+// names itself: a request's User-Agent, a response's Server (or its
+// User-Agent, which some agents write instead), under that header's name;
+// nothing when it names nothing.
+void extract_sender_name(const sip::Message& msg, rmp::custom_params& custom);
 // 36-character identifier, logged as "uuid=%s".
 std::string generate_uuid();
 

@@ -300,6 +300,7 @@ void remove_authorization(sip::Message& msg) {
 message_params::message_params(const sip::Message& msg) {
   extract_sdp_params(&msg, media, nullptr);
   extract_custom_params(msg, custom);
+  extract_sender_name(msg, custom);
 }
 
 void message_params::to_report(st_session_report& out) {

@@ -171,6 +171,7 @@ void st_protocol_rsip_sess_utl::handleInInvite(const sip::Message& msg) {
   params.remote_name = calls::display_of(from);
   st_protocol::extract_sdp_params(&msg, params.media, nullptr);
   params.custom = custom;
+  st_protocol::extract_sender_name(msg, params.custom);
   params.to_session_params(data.params);
   add_call_info(msg, info);
 

@@ -72,6 +72,16 @@ void extract_custom_params(const sip::Message& msg, rmp::custom_params& custom) 
   for (const auto& h : msg.extension_headers()) custom.headers.set_param(h.value, h.name, "");
 }
 
+void extract_sender_name(const sip::Message& msg, rmp::custom_params& custom) {
+  if (msg.is_request()) {
+    if (auto agent = msg.user_agent()) custom.headers.set_param(std::move(*agent), "User-Agent", "");
+  } else if (auto server = msg.header("Server")) {
+    custom.headers.set_param(std::move(*server), "Server", "");
+  } else if (auto agent = msg.user_agent()) {
+    custom.headers.set_param(std::move(*agent), "User-Agent", "");
+  }
+}
+
 std::string generate_uuid() {
   std::string id = sip::generate_uuid();
   kcl_log_info(kCategory, "st_protocol::generate_uuid", "uuid=%s", id.c_str());

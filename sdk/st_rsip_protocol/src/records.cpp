@@ -127,13 +127,12 @@ void media_info_list::to_st_list(st_item_list& out) {
 }
 
 media_data::media_data(const st_media_data& c)
-    : address(text_of(c.address)), bandwidth(c.bandwidth), medias(c.medias), agent(text_of(c.agent)) {}
+    : address(text_of(c.address)), bandwidth(c.bandwidth), medias(c.medias) {}
 
 void media_data::to_media_params(st_media_data& out) {
   out.address = view_of(address);
   out.bandwidth = bandwidth;
   medias.to_st_list(out.medias);
-  out.agent = view_of(agent);
 }
 
 session_params::session_params(const st_session_params& c)

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <optional>
 #include <utility>
 
 #include <osipparser2/osip_port.h>
@@ -318,11 +317,6 @@ void extract_sdp_params(const sip::Message* msg, media_data& media, const char* 
   constexpr const char* kCtx = "st_protocol::extract_sdp_params";
   std::string text;
   if (msg) {
-    // How the sender names itself: a request's User-Agent, a response's
-    // Server (or its User-Agent, which some agents write instead).
-    std::optional<std::string> agent = msg->is_request() ? msg->user_agent() : msg->header("Server");
-    if (!agent && !msg->is_request()) agent = msg->user_agent();
-    if (agent) media.agent = std::move(*agent);
     if (msg->body_count() == 0) {
       kcl_log_info(kCategory, kCtx, "%s", "Content length is 0");
       return;

@@ -4,8 +4,9 @@
 // its media are this test's own RTP socket, which records every packet the
 // SDK sends it. Speex narrow band goes one 20 ms frame to a packet unless
 // the agent's ptime or maxptime allows 40 ms, which the SDK's answer then
-// announces; a microphone gone silent sends no payload type the answer does
-// not list; and packets the agent's closed port refused (ICMP port
+// announces; the answer lists only what the agent offered, and a microphone
+// gone silent sends no payload type outside it (nor G.729's Annex B frames
+// to an agent that refuses them); and packets the agent's closed port refused (ICMP port
 // unreachable) take no sequence numbers, as a capture on the loopback
 // interface shows.
 #include <arpa/inet.h>
@@ -172,8 +173,9 @@ std::string agent_invite(int cseq, uint16_t port, const std::string& formats, co
 }
 
 // The answer to the INVITE of CSeq `cseq`, then the ACK. The first answer's
-// formats are noted as "formats=...", its ptime (if any) as "ptime=...";
-// each answer as "answered=<cseq>".
+// formats are noted as "formats=...", its ptime (if any) as "ptime=...",
+// its G.729 format parameters (if any) as "g729=..."; each answer as
+// "answered=<cseq>".
 std::string agent_answered(const std::filesystem::path& events, int cseq) {
   std::string out =
       "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"180\" optional=\"true\"/>\n"
@@ -183,11 +185,13 @@ std::string agent_answered(const std::filesystem::path& events, int cseq) {
     out +=
         "      <ereg regexp=\"m=audio [0-9]+ RTP/AVP ([0-9 ]+)\" search_in=\"body\" check_it=\"true\" "
         "assign_to=\"m_line,formats\"/>\n"
-        "      <ereg regexp=\"a=ptime:([0-9]+)\" search_in=\"body\" assign_to=\"p_line,ptime\"/>\n" +
-        agent_note(events, "formats=[$formats]") + agent_note(events, "ptime=[$ptime]");
+        "      <ereg regexp=\"a=ptime:([0-9]+)\" search_in=\"body\" assign_to=\"p_line,ptime\"/>\n"
+        "      <ereg regexp=\"a=fmtp:18 ([a-zA-Z0-9=;,]+)\" search_in=\"body\" assign_to=\"g_line,g729\"/>\n" +
+        agent_note(events, "formats=[$formats]") + agent_note(events, "ptime=[$ptime]") +
+        agent_note(events, "g729=[$g729]");
   }
   out += agent_note(events, "answered=" + std::to_string(cseq)) + "    </action>\n  </recv>\n";
-  if (cseq == 1) out += "  <Reference variables=\"m_line,p_line\"/>\n";
+  if (cseq == 1) out += "  <Reference variables=\"m_line,p_line,g_line\"/>\n";
   return out + agent_ack(cseq);
 }
 
@@ -291,15 +295,20 @@ struct SilenceOffer {
   const char* name;
   std::string formats;
   std::string lines;
-  bool noise;  // the agent takes comfort noise
+  int voice;              // the payload type of the voice sent
+  size_t voice_bytes;     // in each 20 ms voice packet
+  bool noise;             // the silence may go as comfort noise
+  const char* g729;       // the answer's G.729 format parameters
 };
 
 class SilenceToAnAgent : public StandardAudio, public ::testing::WithParamInterface<SilenceOffer> {};
 
-// 2 s of the SDK's tone, 5 s muted, then the tone again: every packet is of
-// a payload type the answer lists. Without comfort noise in it, G.711 goes
-// on through the silence, packet after packet; with it, the silence may go
-// as comfort noise.
+// 2 s of the SDK's tone, 5 s muted, then the tone again: the answer lists
+// only what the offer listed, and every packet is of a payload type both
+// list. Where the silence may not go as comfort noise, the voice codec goes
+// on through it, packet after packet, each a whole 20 ms of voice frames (a
+// G.729 peer that refuses Annex B gets none of its 2-byte silence frames);
+// where it may, it goes as comfort noise.
 TEST_P(SilenceToAnAgent, NoPayloadTypeOutsideTheAnswer) {
   const SilenceOffer& o = GetParam();
   call_in(o.formats, o.lines);
@@ -308,7 +317,7 @@ TEST_P(SilenceToAnAgent, NoPayloadTypeOutsideTheAnswer) {
   ASSERT_TRUE(until([&] { return ear_.count() >= 100; }, 60000)) << bob_.seen() << story();
   const size_t muted_at = ear_.count();
   kmsdk_mute(bob_.sdk, session);
-  // 5 s of the SDK's media time, counted in the PCMU timestamps when they
+  // 5 s of the SDK's media time, counted in the voice's timestamps when they
   // run through the silence, else in whatever it sends (or 20 s at most).
   const auto media_seconds_since = [&](size_t from) {
     const auto all = ear_.packets();
@@ -329,43 +338,57 @@ TEST_P(SilenceToAnAgent, NoPayloadTypeOutsideTheAnswer) {
   }
   std::string text;
   for (const auto& [type, n] : by_type) text += " " + std::to_string(type) + ":" + std::to_string(n);
-  std::printf("[ agent ] %s: answered [%s]; the SDK sent (type:packets)%s; %zu while muted\n", o.name,
-              event("formats").value_or("?").c_str(), text.c_str(), unmuted_at - muted_at);
+  std::printf("[ agent ] %s: answered [%s] (G.729 [%s]); the SDK sent (type:packets)%s; %zu while muted\n", o.name,
+              event("formats").value_or("?").c_str(), event("g729").value_or("?").c_str(), text.c_str(),
+              unmuted_at - muted_at);
   ASSERT_FALSE(answered.empty()) << story();
-  // What the answer lists beyond the offer the SDK may receive, never send
-  // (RFC 3264 6.1).
   std::set<int> offered;
   std::istringstream formats(o.formats);
   for (int t; formats >> t;) offered.insert(t);
+  for (int type : answered) EXPECT_TRUE(offered.count(type)) << "the answer lists " << type << ", not offered";
+  EXPECT_EQ(event("g729").value_or("?"), o.g729) << "the answer's G.729 format parameters";
   for (const auto& [type, n] : by_type)
     EXPECT_TRUE(answered.count(type) && offered.count(type))
         << n << " packets of payload type " << type << ", which offer and answer do not both list";
-  const std::vector<Received> voice = of_type(all, 0);
+  const std::vector<Received> voice = of_type(all, o.voice);
   ASSERT_GT(voice.size(), 100u);
   EXPECT_EQ(sequence_gaps(all), "");
   if (o.noise) {
     EXPECT_GT(silent_by_type[13], 0u) << "the silence went as speech although the agent takes comfort noise";
-  } else {
-    // Every PCMU packet follows the one before by 20 ms: none left out in the silence.
-    std::string steps;
-    for (size_t i = 1; i < voice.size(); ++i)
-      if (voice[i].timestamp - voice[i - 1].timestamp != 160)
-        steps += std::to_string(i) + ":" + std::to_string(voice[i].timestamp - voice[i - 1].timestamp) + " ";
-    EXPECT_EQ(steps, "") << "PCMU timestamp steps other than 20 ms";
-    EXPECT_GE(silent_by_type[0], 240u) << "the silence went without its G.711 packets";
+    return;
   }
+  // Every voice packet follows the one before by 20 ms, none left out in
+  // the silence, and holds 20 ms of voice frames.
+  std::string steps;
+  std::map<size_t, size_t> sizes;
+  for (size_t i = 0; i < voice.size(); ++i) {
+    if (voice[i].payload.size() != o.voice_bytes) ++sizes[voice[i].payload.size()];
+    if (i > 0 && voice[i].timestamp - voice[i - 1].timestamp != 160)
+      steps += std::to_string(i) + ":" + std::to_string(voice[i].timestamp - voice[i - 1].timestamp) + " ";
+  }
+  EXPECT_EQ(steps, "") << "voice timestamp steps other than 20 ms";
+  std::string odd;
+  for (const auto& [bytes, n] : sizes) odd += std::to_string(n) + " of " + std::to_string(bytes) + " bytes ";
+  EXPECT_EQ(odd, "") << "voice packets of another size than " << o.voice_bytes << " bytes";
+  EXPECT_GE(silent_by_type[o.voice], 240u) << "the silence went without its voice packets";
+  EXPECT_EQ(silent_by_type[13], 0u) << "comfort noise although the voice goes on through the silence";
 }
 
 std::string silence_name(const ::testing::TestParamInfo<SilenceOffer>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(
     Silence, SilenceToAnAgent,
-    ::testing::Values(SilenceOffer{"WithoutComfortNoise", "0 101",
-                                   "a=rtpmap:0 PCMU/8000\na=rtpmap:101 telephone-event/8000\na=fmtp:101 0-15\n", false},
-                      SilenceOffer{"WithComfortNoise", "0 13 101",
-                                   "a=rtpmap:0 PCMU/8000\na=rtpmap:13 CN/8000\na=rtpmap:101 telephone-event/8000\n"
-                                   "a=fmtp:101 0-15\n",
-                                   true}),
+    ::testing::Values(
+        SilenceOffer{"WithoutComfortNoise", "0 101",
+                     "a=rtpmap:0 PCMU/8000\na=rtpmap:101 telephone-event/8000\na=fmtp:101 0-15\n", 0, 160, false, ""},
+        SilenceOffer{"WithComfortNoise", "0 13 101",
+                     "a=rtpmap:0 PCMU/8000\na=rtpmap:13 CN/8000\na=rtpmap:101 telephone-event/8000\n"
+                     "a=fmtp:101 0-15\n",
+                     0, 160, true, ""},
+        SilenceOffer{"G729WithoutAnnexB", "18 13 101",
+                     "a=rtpmap:18 G729/8000\na=fmtp:18 annexb=no\na=rtpmap:13 CN/8000\n"
+                     "a=rtpmap:101 telephone-event/8000\na=fmtp:101 0-15\n",
+                     18, 20, false, "annexb=no"}),
     silence_name);
 
 // ---- The agent's port closed for a while ----

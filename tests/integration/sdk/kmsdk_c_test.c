@@ -10,14 +10,116 @@
  * The servers' addresses come from the preferences that the launcher
  * (kmsdk_c_peers) wrote; the callbacks arrive on the services' own threads
  * while the main thread turns the main run loop, which runs the SDK's timers
- * and network work. */
+ * and network work.
+ *
+ * The call's signalling crosses between the SDK's components as the
+ * signalling service's C records; a C caller of that service declares them
+ * from their documented fields, in order, with natural types. Those
+ * declarations are repeated below and must give the headers' records field
+ * for field: a field added to a record moves every field a caller reads
+ * after it. */
 #include <stdatomic.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <stddef.h>
+
 #include "c_check.h"
 #include "c_run_loop.h"
 #include "kmsdk/kmsdk.h"
+#include "st_protocol/st_protocol_records.h"
+
+/* The signalling service's records as their documentation declares them. */
+typedef struct {
+  uint32_t count;
+  uint32_t element_size;
+  const void* items;
+} doc_list;
+typedef struct {
+  doc_list contents;
+  doc_list headers;
+} doc_custom_params;
+typedef struct {
+  int32_t payload_type;
+  tag_pod_string name;
+  int32_t clock_rate;
+  int32_t from_sdp;
+  tag_pod_string parameters;
+} doc_audio_codec_info;
+typedef struct {
+  int32_t type;
+  doc_list codecs;
+  doc_list attributes;
+  int32_t direction;
+  tag_pod_string address;
+  uint16_t port;
+  uint32_t bandwidth;
+  uint32_t ptime;
+  uint32_t max_ptime;
+} doc_media_info;
+typedef struct {
+  tag_pod_string address;
+  uint32_t bandwidth;
+  doc_list medias;
+} doc_media_data;
+typedef struct {
+  tag_pod_string local_user;
+  tag_pod_string local_name;
+  tag_pod_string remote_user;
+  tag_pod_string remote_name;
+  doc_media_data media;
+  doc_custom_params custom;
+} doc_session_params;
+typedef struct {
+  void* session;
+  doc_session_params params;
+  uint8_t refresher;
+  int32_t session_timer;
+} doc_incoming_session;
+typedef struct {
+  void* session;
+  doc_media_data media;
+  doc_custom_params custom;
+  uint8_t refresher;
+  int32_t session_timer;
+} doc_session_report;
+
+#define SAME_SIZE(real, doc) _Static_assert(sizeof(real) == sizeof(doc), #real " has the documented size")
+#define SAME_FIELD(real, doc, field) \
+  _Static_assert(offsetof(real, field) == offsetof(doc, field), #real "." #field " is where it is documented")
+
+SAME_SIZE(st_custom_params, doc_custom_params);
+SAME_FIELD(st_custom_params, doc_custom_params, headers);
+SAME_SIZE(st_audio_codec_info, doc_audio_codec_info);
+SAME_FIELD(st_audio_codec_info, doc_audio_codec_info, name);
+SAME_FIELD(st_audio_codec_info, doc_audio_codec_info, clock_rate);
+SAME_FIELD(st_audio_codec_info, doc_audio_codec_info, from_sdp);
+SAME_FIELD(st_audio_codec_info, doc_audio_codec_info, parameters);
+SAME_SIZE(st_media_info, doc_media_info);
+SAME_FIELD(st_media_info, doc_media_info, codecs);
+SAME_FIELD(st_media_info, doc_media_info, attributes);
+SAME_FIELD(st_media_info, doc_media_info, direction);
+SAME_FIELD(st_media_info, doc_media_info, address);
+SAME_FIELD(st_media_info, doc_media_info, port);
+SAME_FIELD(st_media_info, doc_media_info, bandwidth);
+SAME_FIELD(st_media_info, doc_media_info, ptime);
+SAME_FIELD(st_media_info, doc_media_info, max_ptime);
+SAME_SIZE(st_media_data, doc_media_data);
+SAME_FIELD(st_media_data, doc_media_data, bandwidth);
+SAME_FIELD(st_media_data, doc_media_data, medias);
+SAME_SIZE(st_session_params, doc_session_params);
+SAME_FIELD(st_session_params, doc_session_params, remote_name);
+SAME_FIELD(st_session_params, doc_session_params, media);
+SAME_FIELD(st_session_params, doc_session_params, custom);
+SAME_SIZE(st_incoming_session, doc_incoming_session);
+SAME_FIELD(st_incoming_session, doc_incoming_session, params);
+SAME_FIELD(st_incoming_session, doc_incoming_session, refresher);
+SAME_FIELD(st_incoming_session, doc_incoming_session, session_timer);
+SAME_SIZE(st_session_report, doc_session_report);
+SAME_FIELD(st_session_report, doc_session_report, media);
+SAME_FIELD(st_session_report, doc_session_report, custom);
+SAME_FIELD(st_session_report, doc_session_report, refresher);
+SAME_FIELD(st_session_report, doc_session_report, session_timer);
 
 enum { max_events = 512, login_ms = 30000, call_ms = 30000, end_ms = 20000 };
 

@@ -3,6 +3,7 @@
 // the input-pin slots, ring-back and local sound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -211,6 +212,9 @@ TEST_F(AudioStreamTest, SilenceGoesAsComfortNoiseOnlyWhereThePeerTakesIt) {
       {"G.711 and noise", peer_with({{0, "PCMU", 8000, ""}, {13, "CN", 8000, ""}}), 1, true},
       {"G.711 and noise, VAD off", peer_with({{0, "PCMU", 8000, ""}, {13, "CN", 8000, ""}}), 0, false},
       {"G.729 with annex B", peer_with({{18, "G729", 8000, ""}}), 1, false},
+      {"G.729 with annex B and noise", peer_with({{18, "G729", 8000, ""}, {13, "CN", 8000, ""}}), 1, true},
+      {"G.729 without annex B, with noise", peer_with({{18, "G729", 8000, "annexb=no"}, {13, "CN", 8000, ""}}), 1,
+       false},
       {"speex 8k and noise", peer_with({{97, "speex", 8000, ""}, {13, "CN", 8000, ""}}), 1, true},
       {"speex 16k and 8k noise", peer_with({{96, "speex", 16000, ""}, {13, "CN", 8000, ""}}), 1, false},
       {"speex 16k and 16k noise", peer_with({{96, "speex", 16000, ""}, {105, "CN", 16000, ""}}), 1, true},
@@ -224,6 +228,46 @@ TEST_F(AudioStreamTest, SilenceGoesAsComfortNoiseOnlyWhereThePeerTakesIt) {
     stream->configure_send_codecs(r.peer);
     ASSERT_FALSE(stream->send_codecs.codecs.empty());
     EXPECT_EQ(stream->silence_as_noise(), r.noise);
+  }
+}
+
+// An answer to a standard agent lists only what its offer listed and keeps
+// its refusal of G.729's Annex B; a copy of the program is answered with
+// every codec, and an offer without a voice codec in common is answered
+// whole.
+TEST_F(AudioStreamTest, AnAnswerToAStandardAgentListsOnlyWhatItOffered) {
+  struct Row {
+    const char* name;
+    bool standard;
+    kmsdk::media_connection_info peer;
+    std::vector<int> answered;  // base types
+    const char* g729;           // the answer's G.729 format parameters
+  };
+  const auto g729_cn = peer_with({{18, "G729", 8000, "annexb=no"}, {13, "CN", 8000, ""},
+                                  {101, "telephone-event", 8000, "0-15"}});
+  const Row rows[] = {
+      {"an agent: G.729 without annex B", true, g729_cn, {18, 13, 101}, "annexb=no"},
+      {"an agent: G.729 saying nothing", true, peer_with({{18, "G729", 8000, ""}, {0, "PCMU", 8000, ""}}), {18, 0}, ""},
+      {"an agent: speex 16k and 16k events", true,
+       peer_with({{96, "speex", 16000, ""}, {105, "CN", 16000, ""}, {101, "telephone-event", 16000, ""}}),
+       {100, 105, 101}, ""},
+      {"a copy of the program", false, g729_cn, {18, 13, 101, 0, 8, 100, 97, 105}, ""},
+      {"an agent: no voice in common", true, peer_with({{9, "G722", 8000, ""}}), {18, 0, 8, 100, 97, 13, 105, 101}, ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto stream = make(4, true, false, r.standard);
+    stream->negotiated = r.peer;
+    stream->configure_rcv_codecs();
+    std::vector<int> got = base_types(stream->rcv_codecs);
+    std::vector<int> want = r.answered;
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+    const auto g729 = kmsdk::find_codec_by_base_payload_type(stream->rcv_codecs, 18);
+    if (g729 != stream->rcv_codecs.codecs.end()) {
+      EXPECT_EQ((*g729)->format_parameters(), r.g729);
+    }
   }
 }
 

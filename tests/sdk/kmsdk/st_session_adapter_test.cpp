@@ -74,6 +74,33 @@ TEST(SessionSignallingAdapter, EveryCodeToItsEvent) {
   }
 }
 
+// A report with the peer's description names the peer as the signalling
+// service gave it among the headers; the name is no extension header of the
+// call.
+TEST(SessionSignallingAdapter, ThePeersOwnNameComesOutOfTheHeaders) {
+  struct Row {
+    const char* header;  // null: the peer named nothing
+    const char* agent;
+  };
+  const Row rows[] = {{"Server", "Box/2"}, {"User-Agent", "PlainPhone/1.0"}, {nullptr, ""}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.header ? r.header : "no name");
+    AdapterRig rig;
+    const std::string type = "K-Invite-Type", hold = "hold", header = r.header ? r.header : "", agent = r.agent;
+    std::vector<tag_st_pair> headers = {{kcl::to_pod(type), kcl::to_pod(hold)}};
+    if (r.header) headers.push_back({kcl::to_pod(header), kcl::to_pod(agent)});
+    st_session_media_params media{};
+    media.custom.headers = {static_cast<uint32_t>(headers.size()), sizeof(tag_st_pair), headers.data()};
+    rig.adapter->on_callback(6, &media);
+    auto got = rig.take();
+    ASSERT_EQ(got.size(), 1u);
+    const auto& e = static_cast<const sts::connected&>(got[0]->held());
+    EXPECT_EQ(e.update.agent, r.agent);
+    ASSERT_EQ(e.update.headers.size(), 1u);
+    EXPECT_EQ(e.update.headers.headers().begin()->first, "K-Invite-Type");
+  }
+}
+
 TEST(SessionSignallingAdapter, RelayTokens) {
   struct row {
     const char* body;  // null: no body

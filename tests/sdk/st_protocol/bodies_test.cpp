@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "call_addresses.h"
 #include "fnd/clock.h"
+#include "kcl/types.h"
 #include "sip/builders.h"
 #include "sip_samples.h"
 
@@ -316,19 +318,24 @@ TEST(Sdp, BodiesTheParserWouldReadPastAreRefused) {
   }
 }
 
-// How the sender names itself comes with its description: a request's
-// User-Agent, a response's Server (or its User-Agent when it has no Server);
-// nothing when it names nothing. The name passes through the C record.
+// How the sender names itself comes with its description, among the
+// report's headers under the header's own name: a request's User-Agent, a
+// response's Server (or its User-Agent when it has no Server); nothing when
+// it names nothing.
 TEST(Sdp, TheSendersOwnNameComesWithItsDescription) {
   struct row {
     bool request;
     const char* user_agent;
     const char* server;
+    const char* header;  // where the name goes ("" for nowhere)
     const char* agent;
   };
-  const row rows[] = {{true, "PlainPhone/1.0", nullptr, "PlainPhone/1.0"}, {true, nullptr, "Box/2", ""},
-                      {true, nullptr, nullptr, ""},                        {false, "Phone/3", "Box/2", "Box/2"},
-                      {false, "Phone/3", nullptr, "Phone/3"},              {false, nullptr, nullptr, ""}};
+  const row rows[] = {{true, "PlainPhone/1.0", nullptr, "User-Agent", "PlainPhone/1.0"},
+                      {true, nullptr, "Box/2", "", ""},
+                      {true, nullptr, nullptr, "", ""},
+                      {false, "Phone/3", "Box/2", "Server", "Box/2"},
+                      {false, "Phone/3", nullptr, "User-Agent", "Phone/3"},
+                      {false, nullptr, nullptr, "", ""}};
   for (const auto& r : rows) {
     sip::Message msg = r.request ? invite() : sip::make_response(invite(), 200);
     if (r.user_agent) msg.set_header("User-Agent", r.user_agent);
@@ -337,13 +344,19 @@ TEST(Sdp, TheSendersOwnNameComesWithItsDescription) {
                  "v=0\r\no=- 1 1 IN IP4 1.1.1.1\r\ns=-\r\nc=IN IP4 1.1.1.1\r\nt=0 0\r\nm=audio 9 RTP/AVP 0\r\n");
     auto wire = sip::Message::parse(msg.to_string());
     ASSERT_TRUE(wire);
-    st_protocol::media_data d;
-    st_protocol::extract_sdp_params(&*wire, d, nullptr);
-    EXPECT_EQ(d.agent, r.agent) << r.request << " " << (r.user_agent ? r.user_agent : "-") << " "
-                                << (r.server ? r.server : "-");
-    st_media_data c{};
-    d.to_media_params(c);
-    EXPECT_EQ(st_protocol::media_data(c).agent, r.agent);
+    SCOPED_TRACE(std::string(r.request ? "request" : "response") + " " + (r.user_agent ? r.user_agent : "-") +
+                 " " + (r.server ? r.server : "-"));
+    st_protocol::calls::message_params params(*wire);
+    ASSERT_EQ(params.media.medias.items.size(), 1u);
+    st_session_report report{};
+    params.to_report(report);
+    std::vector<std::pair<std::string, std::string>> headers;
+    const tag_st_pair* entries = report.custom.headers.entries;
+    for (uint32_t i = 0; i < report.custom.headers.count; ++i)
+      headers.emplace_back(kcl::to_view(entries[i].name), kcl::to_view(entries[i].value));
+    decltype(headers) expected;
+    if (*r.header) expected.emplace_back(r.header, r.agent);
+    EXPECT_EQ(headers, expected);
   }
 }
 

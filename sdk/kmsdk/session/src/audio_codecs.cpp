@@ -118,6 +118,46 @@ bool is_comfort_noise_sent_at(const media_codec& c, int freq) {
   return a && kcl::to_upper(c.name()) == "CN" && a->desc.freq == freq && c.payload_type() == (freq == 16000 ? 105 : 13);
 }
 
+// A codec entry of the peer's description that names `local`: a dynamic one
+// by name and clock rate, a static one by its number.
+bool on_peer_description(const codec_list& peer, const audio_codec& local) {
+  if (local.base_payload_type() >= 96) {
+    return std::any_of(peer.codecs.begin(), peer.codecs.end(),
+                       [&](const media_codec_ptr& p) { return same_dynamic_codec(*p, local); });
+  }
+  return find_codec_by_payload_type(peer, local.base_payload_type()) != peer.codecs.end();
+}
+
+// The Annex B (G.729) or Annex A (G.723.1) silence frames the peer refuses
+// with "annexb=no" or "annexa=no" on the codec's entry; `peer_entry` may be
+// null.
+bool silence_annex_refused(int payload_type, const media_codec* peer_entry) {
+  if (!peer_entry) return false;
+  if (payload_type == 18) return !is_fmtp_param_enabled(peer_entry->format_parameters(), "annexb");
+  if (payload_type == 4) return !is_fmtp_param_enabled(peer_entry->format_parameters(), "annexa");
+  return false;
+}
+
+// An answer to a standard agent lists only what its offer listed, and says
+// for G.729 what the offer said of Annex B: both sides then send what both
+// descriptions allow. Without a voice codec in common the list stays whole.
+void answer_only_offered(codec_list& rcv, const codec_list& peer) {
+  const auto offered = [&](const media_codec_ptr& c) {
+    return on_peer_description(peer, static_cast<const audio_codec&>(*c));
+  };
+  const bool shared_voice = std::any_of(rcv.codecs.begin(), rcv.codecs.end(), [&](const media_codec_ptr& c) {
+    return is_voice_codec(*c) && offered(c);
+  });
+  if (!shared_voice) return;
+  std::erase_if(rcv.codecs, [&](const media_codec_ptr& c) { return !offered(c); });
+  for (const auto& c : rcv.codecs) {
+    const int type = c->base_payload_type();
+    const auto entry = find_codec_by_payload_type(peer, type);
+    if (entry != peer.codecs.end() && silence_annex_refused(type, entry->get()))
+      c->set_format_parameters(type == 18 ? "annexb=no" : "annexa=no");
+  }
+}
+
 void log_codecs(const char* title, const codec_list& list) {
   kcl_log_info("kmsdk", kCodecsContext, "%s", title);
   for (const auto& c : list.codecs) {
@@ -239,6 +279,7 @@ void audio_stream::configure_rcv_codecs() {
     if (kcl::to_upper(a.name()) == "SPEEX") c->set_format_parameters(speex_parameters(a.desc.freq, a.desc.rate));
   }
   answer_peer_numbers(rcv_codecs, negotiated.codecs);
+  if (allocation.standard_peer && !negotiated.codecs.codecs.empty()) answer_only_offered(rcv_codecs, negotiated.codecs);
   if (max_ptime != 0 && static_cast<uint32_t>(max_ptime) < static_cast<uint32_t>(ptime)) ptime = max_ptime;
   log_codecs("List of rcv audio codecs:", rcv_codecs);
 }
@@ -305,20 +346,14 @@ void audio_stream::configure_send_codecs(const media_connection_info& peer) {
     const bool noise_at_rate =
         noise && std::any_of(send_codecs.codecs.begin(), send_codecs.codecs.end(),
                              [&](const media_codec_ptr& c) { return is_comfort_noise_sent_at(*c, freq); });
-    const auto& f = static_cast<const audio_codec&>(*first);
-    const int flags = f.capability.codec_class;
-    bool usable = false;
-    if (flags & 1) {
-      if (first->payload_type() == 18) {
-        usable = is_fmtp_param_enabled(first_peer->format_parameters(), "annexb");
-      } else if (first->payload_type() == 4) {
-        usable = is_fmtp_param_enabled(first_peer->format_parameters(), "annexa");
-      } else {
-        usable = true;
-      }
-    }
-    const bool keep_by_noise = flags & 2;
-    silence_as_noise_ = s.rtp_enable_vad && noise_at_rate && (usable || keep_by_noise);
+    // The engine's VAD is a codec's own annex where it has one (bit 0 of the
+    // class: the codec's silence frames; bit 1: the engine's comfort noise
+    // beside it). A peer that refuses the annex ("annexb=no" for G.729,
+    // "annexa=no" for G.723.1) gets neither: its codec keeps its packets
+    // through silence.
+    const int flags = static_cast<const audio_codec&>(*first).capability.codec_class;
+    const bool refused = silence_annex_refused(first->payload_type(), first_peer.get());
+    silence_as_noise_ = s.rtp_enable_vad && noise_at_rate && (flags & 3) && !refused;
     rmc_audio_vad_info vad;
     vad.enabled_ = silence_as_noise_ ? s.rtp_enable_vad : 0;
     vad.mode_ = silence_as_noise_ ? s.rtp_vad_mode : 0;

@@ -1,8 +1,11 @@
 #include "kmsdk/helpers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
+#include <string_view>
 
 #include "kcl/log.h"
 #include "kcl/types.h"
@@ -122,6 +125,20 @@ std::string peer_name_of(const std::string& service_name, const std::string& own
   if (service_name.find(kProgramMarker) != std::string::npos) return service_name;
   if (own_name.find(kProgramMarker) != std::string::npos) return own_name;
   return service_name.empty() ? own_name : service_name;
+}
+
+std::string take_sender_name(korvi_extension_helper& headers) {
+  static constexpr std::string_view kNames[] = {"Server", "User-Agent"};
+  std::string name;
+  for (std::string_view header : kNames) {
+    if (headers.get_param(name, header, "")) break;
+  }
+  korvi_extension_helper rest;
+  for (const auto& [header, value] : headers.headers()) {
+    if (std::find(std::begin(kNames), std::end(kNames), header) == std::end(kNames)) rest.set_param(value, header, "");
+  }
+  headers = std::move(rest);
+  return name;
 }
 
 bool has_program_headers(const korvi_extension_helper& headers) {

@@ -18,7 +18,7 @@ session_update_info update_from(const st_session_media_params* m) {
   u.connections.assign(*m);
   u.params.import_list(m->custom.contents);
   u.headers.import_list(m->custom.headers);
-  u.agent = std::string(kcl::to_view(m->media.agent));
+  u.agent = take_sender_name(u.headers);
   return u;
 }
 

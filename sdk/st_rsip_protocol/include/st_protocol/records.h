@@ -162,7 +162,6 @@ struct media_data {
   std::string address;
   uint32_t bandwidth = 0;
   media_info_list medias;
-  std::string agent;  // the sender's own name (st_media_data::agent)
   media_data() = default;
   explicit media_data(const st_media_data& c);
   void to_media_params(st_media_data& out);

@@ -23,7 +23,11 @@ typedef struct st_item_list {
 
 typedef struct st_custom_params {
   st_name_value_list contents;  // custom type -> body text
-  st_name_value_list headers;   // extension-header name -> value
+  // Extension-header name -> value. A report that carries a received
+  // description also names its sender here as the message did: a request's
+  // "User-Agent", a response's "Server" (or its "User-Agent" when it has no
+  // Server).
+  st_name_value_list headers;
 } st_custom_params;
 
 typedef struct st_auth_response {
@@ -96,10 +100,6 @@ typedef struct st_media_data {
   tag_pod_string address;
   uint32_t bandwidth KCL_C_DEFAULT(0);  // session AS, kbit/s, 0 = none
   st_item_list medias;     // st_media_info
-  // A received description: how its sender names itself in the message that
-  // carried it (a request's User-Agent, a response's Server); empty when it
-  // names nothing. Not written into an offer or answer.
-  tag_pod_string agent;
 } st_media_data;
 
 typedef struct st_session_params {

@@ -175,12 +175,12 @@ TEST_F(WrapperTest, AnIncomingSessionBringsItsCreationRecord) {
 
   // A computer caller of that name keeps it; without a factory no service.
   // Without the service's name for the caller, the caller's own (its
-  // User-Agent) names it.
-  const std::string computer_caller = "anonymous", own_agent = "Korvi Voice,2.0";
-  std::vector<tag_st_pair> plain = {wrappers_pair(token, token_value)};
+  // User-Agent, which the signalling service gives among the headers) names
+  // it, and is no extension header of the call.
+  const std::string computer_caller = "anonymous", user_agent = "User-Agent", own_agent = "Korvi Voice,2.0";
+  std::vector<tag_st_pair> plain = {wrappers_pair(token, token_value), wrappers_pair(user_agent, own_agent)};
   record.params.remote_user = kcl::to_pod(computer_caller);
   record.params.custom.headers = wrappers_list(plain);
-  record.params.media.agent = kcl::to_pod(own_agent);
   reg->set_incoming_factory({});
   reg->on_callback(st_reg_incoming_session, &record);
   h = wrappers_pop(queue_);
@@ -191,6 +191,8 @@ TEST_F(WrapperTest, AnIncomingSessionBringsItsCreationRecord) {
   EXPECT_EQ(second.info->caller_name(), "anonymous");
   EXPECT_FALSE(second.info->has_conf_id);
   EXPECT_EQ(second.info->peer_user_agent, "Korvi Voice,2.0");
+  EXPECT_EQ(second.info->headers.size(), 1u);
+  EXPECT_EQ(second.info->token, "t0k");
 }
 
 TEST_F(WrapperTest, OnlyABillingBodyBecomesAccountInformation) {

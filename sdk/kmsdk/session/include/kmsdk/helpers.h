@@ -136,6 +136,11 @@ bool is_standard_peer(const std::string& user_agent);
 // one that carries this program's marker, else the service's when it gives
 // one, else the peer's own.
 std::string peer_name_of(const std::string& service_name, const std::string& own_name);
+// The peer's own name, which the signalling service gives among the headers
+// of a report that carries the peer's description (a request's User-Agent, a
+// response's Server), taken out of them: they are the peer's extension
+// headers again. Empty when the peer named nothing.
+std::string take_sender_name(korvi_extension_helper& headers);
 // Whether a request of the peer carries a header only this program writes
 // into its requests to a peer (K-Invite-Type): positive evidence of a copy.
 bool has_program_headers(const korvi_extension_helper& headers);

@@ -140,8 +140,8 @@ std::shared_ptr<in::service_create_info> make_incoming_record(tag_service_handle
   info->token = wrapper_header_value(info->headers, "K-Token");
   info->server_info = wrapper_header_value(info->headers, "K-Server-Info");
   // The service names the caller's agent; the caller names itself too.
-  info->peer_user_agent =
-      peer_name_of(wrapper_header_value(info->headers, "K-Peer-User-Agent"), wrapper_text(p.media.agent));
+  const std::string own_name = take_sender_name(info->headers);
+  info->peer_user_agent = peer_name_of(wrapper_header_value(info->headers, "K-Peer-User-Agent"), own_name);
   info->refresher = record.refresher;
   info->refresh_interval = record.session_timer > 0 ? static_cast<uint32_t>(record.session_timer) : 0;
   // The phone-call mark of the headers decides the caller's kind, which the
