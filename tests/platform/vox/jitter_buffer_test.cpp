@@ -58,6 +58,9 @@ Played play(JitterBuffer& jb, std::vector<WirePacket> wire, int64_t untilMs) {
         std::memcpy(&id, pull.payload.data(), sizeof id);
         out.ids.push_back(id);
         started = true;
+      } else if (pull.kind == JitterPull::Kind::Skip) {
+        EXPECT_GT(pull.samples, 0);
+        continue;  // decoded for the codec's history, not played
       } else if (pull.kind == JitterPull::Kind::Lost) {
         ++out.lost;
       } else if (started) {
