@@ -301,6 +301,41 @@ TEST_P(LossyNetwork, TheStartIsPlayedAtTheLevelOfTheRest) {
   EXPECT_EQ(louder, "") << "windows of the first 2 s louder than the rest (" << restLevel << " dBFS)";
 }
 
+// The codec moves to another payload type mid-call (a new offer names it
+// anew), and the next packet is lost: the decoder of the old type went with
+// its mapping, and the loss is not concealed with it; the tone plays on.
+TEST(LossyNetworkRemap, ALossRightAfterTheCodecMovedToAnotherPayloadType) {
+  vox::MemoryDeviceReset("lossy_remap");
+  fakes::MediaClock clock;
+  TestEngine engine("null", "memory:lossy_remap");
+  ASSERT_EQ(0, engine.base->Init());
+  const int channel = engine.base->CreateChannel();
+  ASSERT_EQ(0, engine.base->StartPlayout(channel));
+  std::unique_ptr<vox::Codec> coder = vox::createCodec("speex", 8000);
+  const std::vector<int16_t> tone = makeTone(8000, kToneHz, 2000, kToneDbfs);
+  vox::RtpHeader h;
+  h.payloadType = 98;  // Speex narrow band's type before any offer
+  h.ssrc = 77;
+  for (size_t i = 0; i < 100; ++i, ++h.sequence, h.timestamp += 160) {
+    if (i == 50) {
+      ASSERT_EQ(0, engine.codec->SetRecPayloadType(channel, codecInst(97, "speex", 8000, 160, 0)));
+    }
+    h.payloadType = i < 50 ? 98 : 97;
+    std::vector<uint8_t> payload(static_cast<size_t>(coder->maxFrameBytes()));
+    payload.resize(static_cast<size_t>(coder->encode(std::span(tone).subspan(i * 160, 160), payload)));
+    std::vector<uint8_t> packet(12 + payload.size());
+    ASSERT_GT(vox::buildRtp(h, payload, packet), 0);
+    if (i != 50) {
+      EXPECT_EQ(0, engine.net->ReceivedRTPPacket(channel, packet.data(), static_cast<int>(packet.size())));
+    }
+    clock.advance(kPacketMs);
+  }
+  clock.advance(200);
+  const std::vector<int16_t> played = loudPart(vox::MemoryDeviceRead("lossy_remap"));
+  ASSERT_GE(played.size(), static_cast<size_t>(kEngineRate));
+  EXPECT_GT(medianToneToRestDb(played, kEngineRate, kToneHz), 10.0);
+}
+
 const CodecCase kCodecCases[] = {
     {"pcmu", codecInst(0, "PCMU", 8000, 160, 64000), false},
     {"pcma", codecInst(8, "PCMA", 8000, 160, 64000), false},
