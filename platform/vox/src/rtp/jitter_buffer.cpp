@@ -212,13 +212,13 @@ JitterPull JitterBuffer::skipDue() {
   Slot& due = slotFor(playExtSeq_);
   if (due.used && due.extSeq == playExtSeq_) {
     pull = takeSlot(due);
+    ++stats_.discarded;
   } else {
     pull.timestamp = playTimestamp_;
     pull.samples = lastPacketSamples_;
     playTimestamp_ += static_cast<uint32_t>(lastPacketSamples_);
     ++playExtSeq_;
   }
-  ++stats_.discarded;
   pull.kind = JitterPull::Kind::Skip;
   return pull;
 }

@@ -43,9 +43,10 @@ struct JitterPull {
     Payload,   // decode payload; it covers `samples`
     Lost,      // the packet due is missing: conceal `samples`
     Empty,     // nothing to play (filling or dry): play 10 ms of silence or CN
-    Skip,      // dropped to shrink the delay: decode payload (conceal when it
-               // is empty: the packet was missing) so that the codec's history
-               // runs on whole, and play none of it; `samples` is the time dropped
+    Skip,      // dropped to shrink the delay or to start near it: decode
+               // payload (conceal when it is empty: the packet was missing) so
+               // that the codec's history runs on whole, and play none of it;
+               // `samples` is the time dropped
   };
   Kind kind = Kind::Empty;
   uint8_t payloadType = 0;
@@ -64,7 +65,7 @@ struct JitterStats {
   uint64_t lost = 0;          // Lost pulls
   uint64_t empty = 0;         // Empty pulls after playout started
   uint64_t resyncs = 0;       // timestamp jumps and new sources
-  uint64_t discarded = 0;     // skipped to shrink the delay (Skip pulls)
+  uint64_t discarded = 0;     // packets skipped (Skip pulls with a payload)
 };
 
 class JitterBuffer {
