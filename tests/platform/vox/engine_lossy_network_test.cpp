@@ -50,9 +50,11 @@ class LibSpeexAgent final : public AgentCodec {
     decoder_ = speex_decoder_init(mode);
     speex_encoder_ctl(encoder_, SPEEX_GET_FRAME_SIZE, &frame_);
     speex_bits_init(&bits_);
+    speex_bits_init(&decodeBits_);
   }
   ~LibSpeexAgent() override {
     speex_bits_destroy(&bits_);
+    speex_bits_destroy(&decodeBits_);
     speex_encoder_destroy(encoder_);
     speex_decoder_destroy(decoder_);
   }
@@ -67,9 +69,9 @@ class LibSpeexAgent final : public AgentCodec {
   }
   std::vector<int16_t> decode(const std::vector<uint8_t>* payload, size_t samples) override {
     std::vector<int16_t> out(samples);
-    if (payload) speex_bits_read_from(&bits_, reinterpret_cast<const char*>(payload->data()), static_cast<int>(payload->size()));
+    if (payload) speex_bits_read_from(&decodeBits_, reinterpret_cast<const char*>(payload->data()), static_cast<int>(payload->size()));
     for (size_t at = 0; at < samples; at += static_cast<size_t>(frame_))
-      speex_decode_int(decoder_, payload ? &bits_ : nullptr, out.data() + at);
+      speex_decode_int(decoder_, payload ? &decodeBits_ : nullptr, out.data() + at);
     return out;
   }
 
@@ -78,6 +80,7 @@ class LibSpeexAgent final : public AgentCodec {
   void* decoder_;
   int frame_ = 160;
   SpeexBits bits_;
+  SpeexBits decodeBits_;
 };
 
 class CodecAgent final : public AgentCodec {
@@ -162,12 +165,12 @@ std::vector<AgentPacket> agentStream(const CodecCase& c, const Network& n, Agent
   return out;
 }
 
-// Tone over the rest and level in dB of each 100 ms window of pcm from `from`.
-std::vector<double> windowFigures(std::span<const int16_t> pcm, int rate, size_t from,
+// A figure (tone over the rest, level) of each 100 ms window of pcm.
+std::vector<double> windowFigures(std::span<const int16_t> pcm, int rate,
                                   const std::function<double(const ToneReading&)>& figure) {
   const size_t window = static_cast<size_t>(rate * kWindowMs / 1000);
   std::vector<double> out;
-  for (size_t at = from; at + window <= pcm.size(); at += window)
+  for (size_t at = 0; at + window <= pcm.size(); at += window)
     out.push_back(figure(measureTone(pcm.subspan(at, window), rate, kToneHz)));
   return out;
 }
@@ -234,8 +237,8 @@ Heard playThrough(const CodecCase& c, const Network& n) {
 // difference of where a window falls (the playout delay moves against the
 // reference when the buffer shrinks, and a burst's start is skipped).
 void expectAsGoodAsTheReference(const Heard& h, int rate) {
-  std::vector<double> heard = windowFigures(h.played, kEngineRate, 0, ratio);
-  std::vector<double> expected = windowFigures(h.reference, rate, 0, ratio);
+  std::vector<double> heard = windowFigures(h.played, kEngineRate, ratio);
+  std::vector<double> expected = windowFigures(h.reference, rate, ratio);
   const size_t windows = std::min(heard.size(), expected.size());
   ASSERT_GE(windows, 40u) << "the talk was not played";
   heard.resize(windows);
@@ -256,6 +259,7 @@ void expectAsGoodAsTheReference(const Heard& h, int rate) {
 
 class LossyNetwork : public ::testing::TestWithParam<CodecCase> {};
 
+// 5 % lost, the rest delayed by 0-30 ms.
 TEST_P(LossyNetwork, TheToneSoundsAsTheCodecsOwnConcealmentAllows) {
   const CodecCase& c = GetParam();
   Network n;
@@ -279,8 +283,8 @@ TEST_P(LossyNetwork, ShrinkingTheDelayKeepsTheTone) {
   expectAsGoodAsTheReference(h, c.codec.plfreq);
 }
 
-// The call's first 600 ms come together (the agent started before the
-// playout did): the start is played at the level of the rest.
+// The call's first 600 ms come together (held up on their way, or taken
+// before the playout began): the start is played at the level of the rest.
 TEST_P(LossyNetwork, TheStartIsPlayedAtTheLevelOfTheRest) {
   const CodecCase& c = GetParam();
   Network n;
@@ -289,7 +293,7 @@ TEST_P(LossyNetwork, TheStartIsPlayedAtTheLevelOfTheRest) {
   const Heard h = playThrough(c, n);
   if (HasFatalFailure()) return;
   expectAsGoodAsTheReference(h, c.codec.plfreq);
-  const std::vector<double> levels = windowFigures(h.played, kEngineRate, 0, level);
+  const std::vector<double> levels = windowFigures(h.played, kEngineRate, level);
   ASSERT_GE(levels.size(), 30u);
   std::vector<double> rest(levels.begin() + 20, levels.end() - 1);
   std::nth_element(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(rest.size() / 2), rest.end());
