@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <tuple>
 
 #include "codec/codec.h"
 #include "engine_fixture.h"
@@ -257,42 +258,38 @@ void expectAsGoodAsTheReference(const Heard& h, int rate) {
   EXPECT_EQ(worse, 0u) << "tone over the rest in dB by rank of " << windows << " windows (played/reference):" << ranks;
 }
 
-class LossyNetwork : public ::testing::TestWithParam<CodecCase> {};
+// Each network from the agent, and whether the start's level is judged
+// (the codecs' own concealment of a pure tone may ring louder than the tone,
+// wherever a loss falls).
+struct NetworkCase {
+  const char* name;
+  Network network;
+  bool judgeStartLevel;
+};
 
-// 5 % lost, the rest delayed by 0-30 ms.
+const NetworkCase kNetworkCases[] = {
+    // 5 % lost, the rest delayed by 0-30 ms.
+    {"FivePercentLost", {.seed = 4, .loss = 0.05}, false},
+    // The engine's audio clock falls 300 ms behind (a stalled audio thread),
+    // so the buffer holds too much and shrinks back while the tone goes on.
+    {"EngineFallsBehind", {.seed = 6, .behindAtMs = 2000, .behindByMs = 300}, true},
+    // The call's first 600 ms come together (held up on their way, or taken
+    // before the playout began).
+    {"BurstAtTheStart", {.seed = 5, .startBurstMs = 600}, true},
+};
+
+void PrintTo(const CodecCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NetworkCase& n, std::ostream* os) { *os << n.name; }
+
+class LossyNetwork : public ::testing::TestWithParam<std::tuple<CodecCase, NetworkCase>> {};
+
 TEST_P(LossyNetwork, TheToneSoundsAsTheCodecsOwnConcealmentAllows) {
-  const CodecCase& c = GetParam();
-  Network n;
-  n.seed = 4;
-  n.loss = 0.05;
-  const Heard h = playThrough(c, n);
+  const auto& [c, network] = GetParam();
+  const Heard h = playThrough(c, network.network);
   if (HasFatalFailure()) return;
   expectAsGoodAsTheReference(h, c.codec.plfreq);
-}
-
-// The engine's audio clock falls 300 ms behind (a stalled audio thread), so
-// the buffer holds too much and shrinks back while the tone goes on.
-TEST_P(LossyNetwork, ShrinkingTheDelayKeepsTheTone) {
-  const CodecCase& c = GetParam();
-  Network n;
-  n.seed = 6;
-  n.behindAtMs = 2000;
-  n.behindByMs = 300;
-  const Heard h = playThrough(c, n);
-  if (HasFatalFailure()) return;
-  expectAsGoodAsTheReference(h, c.codec.plfreq);
-}
-
-// The call's first 600 ms come together (held up on their way, or taken
-// before the playout began): the start is played at the level of the rest.
-TEST_P(LossyNetwork, TheStartIsPlayedAtTheLevelOfTheRest) {
-  const CodecCase& c = GetParam();
-  Network n;
-  n.seed = 5;
-  n.startBurstMs = 600;
-  const Heard h = playThrough(c, n);
-  if (HasFatalFailure()) return;
-  expectAsGoodAsTheReference(h, c.codec.plfreq);
+  if (!network.judgeStartLevel) return;
+  // The start is played at the level of the rest.
   const std::vector<double> levels = windowFigures(h.played, kEngineRate, level);
   ASSERT_GE(levels.size(), 30u);
   std::vector<double> rest(levels.begin() + 20, levels.end() - 1);
@@ -348,8 +345,11 @@ const CodecCase kCodecCases[] = {
     {"speex16", codecInst(99, "speex", 16000, 320, 0), true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Codecs, LossyNetwork, ::testing::ValuesIn(kCodecCases),
-                         [](const ::testing::TestParamInfo<CodecCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Codecs, LossyNetwork,
+                         ::testing::Combine(::testing::ValuesIn(kCodecCases), ::testing::ValuesIn(kNetworkCases)),
+                         [](const ::testing::TestParamInfo<std::tuple<CodecCase, NetworkCase>>& row) {
+                           return std::string(std::get<0>(row.param).name) + "_" + std::get<1>(row.param).name;
+                         });
 
 }  // namespace
 }  // namespace voxtest
