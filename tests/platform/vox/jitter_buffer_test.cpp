@@ -25,6 +25,7 @@ struct WirePacket {
 
 struct Played {
   std::vector<int> ids;      // payload ids in playout order
+  std::vector<int> decoded;  // and with the skipped ones, in the order pulled
   int lost = 0;
   int emptyWhilePlaying = 0;
 };
@@ -52,10 +53,13 @@ Played play(JitterBuffer& jb, std::vector<WirePacket> wire, int64_t untilMs) {
     }
     while (held < kRate / 100) {
       const JitterPull pull = jb.pull(now);
-      if (pull.kind == JitterPull::Kind::Payload) {
+      if (pull.kind == JitterPull::Kind::Payload || pull.kind == JitterPull::Kind::Skip) {
         int id = 0;
         EXPECT_EQ(pull.payload.size(), 4u);
         std::memcpy(&id, pull.payload.data(), sizeof id);
+        out.decoded.push_back(id);
+        EXPECT_GT(pull.samples, 0);
+        if (pull.kind == JitterPull::Kind::Skip) continue;  // decoded for the codec's history, not played
         out.ids.push_back(id);
         started = true;
       } else if (pull.kind == JitterPull::Kind::Lost) {
@@ -210,8 +214,9 @@ TEST(JitterBuffer, StartsAfterTheInitialDelayAndPlaysSilenceGaps) {
 
 TEST(JitterBuffer, ShrinksAfterAStallAndBurst) {
   // The network stalls for 300 ms, then delivers the held packets at once:
-  // nothing is lost, the delay grows, and dropping a few packets brings it
-  // back near the target.
+  // nothing is lost, the delay grows, and skipping a few packets brings it
+  // back near the target. A skipped packet still goes to the decoder, in
+  // its place: the codec's history runs on whole.
   JitterBuffer jb(kRate);
   std::vector<WirePacket> wire = stream(200, 1, 0, onTime);
   for (int i = 30; i < 45; ++i) wire[static_cast<size_t>(i)].arrivalMs = 20 * 45;
@@ -221,7 +226,25 @@ TEST(JitterBuffer, ShrinksAfterAStallAndBurst) {
   EXPECT_GT(jb.stats().discarded, 0u);
   EXPECT_EQ(played.ids.size() + jb.stats().discarded, 200u);
   EXPECT_TRUE(std::is_sorted(played.ids.begin(), played.ids.end()));
+  EXPECT_TRUE(played.decoded == idsExcept(200, {})) << describeDifference(played.decoded, idsExcept(200, {}));
   EXPECT_GT(played.emptyWhilePlaying, 0);
+}
+
+TEST(JitterBuffer, ABurstBeforePlayoutIsSkippedToTheTargetDelay) {
+  // The first 600 ms of the stream come together: playout starts near the
+  // target delay behind the newest packet, the older ones skipped (decoded,
+  // not played), and nothing is skipped once it plays.
+  JitterBuffer jb(kRate);
+  std::vector<WirePacket> wire = stream(100, 1, 0, onTime);
+  for (WirePacket& w : wire) w.arrivalMs = std::max<int64_t>(w.arrivalMs, 600);
+  const Played played = play(jb, wire, 3000);
+  EXPECT_TRUE(played.decoded == idsExcept(100, {})) << describeDifference(played.decoded, idsExcept(100, {}));
+  ASSERT_FALSE(played.ids.empty());
+  // 31 packets were in at the start; the delay kept is at most the target
+  // and two packets.
+  EXPECT_GE(played.ids.front(), 31 - (jb.targetDelayMs() / 20 + 2));
+  EXPECT_EQ(played.ids.size(), static_cast<size_t>(100 - played.ids.front())) << "a packet skipped after the start";
+  EXPECT_EQ(played.lost, 0);
 }
 
 TEST(JitterBuffer, RefusesWhatItCannotHold) {

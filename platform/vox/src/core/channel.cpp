@@ -138,10 +138,12 @@ int Channel::setRecPayloadType(const Vox_CodecInst& inst) {
   }
   if (!entry) return fail(kVoxErrCodecNotSupported);
   if (inst.pltype < -1 || inst.pltype > 127) return fail(kVoxErrInvalidArgument);
-  // One payload type per codec: the old mapping of this name and rate goes.
+  // One payload type per codec: the old mapping of this name and rate goes,
+  // and with it the decoder, which the next loss must not conceal with.
   for (auto it = recCodecs_.begin(); it != recCodecs_.end();) {
     const Vox_CodecInst& old = it->second.inst;
     if (sameName(old.plname, entry->plname) && old.plfreq == entry->plfreq) {
+      if (it->second.decoder.get() == lastDecoder_) lastDecoder_ = nullptr;
       it = recCodecs_.erase(it);
     } else {
       ++it;

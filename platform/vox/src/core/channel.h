@@ -143,6 +143,8 @@ class Channel {
   bool dtmfPacket(CallOuts& out);
   // channel_receive.cpp
   void decodePull(int64_t nowMs);
+  void skipPull(const JitterPull& pull);
+  int concealInto(int samples);
   void onTelephoneEvent(const RtpPacket& packet);
   void appendNoise(int samples);
   RecCodec* recCodecFor(int payloadType);

@@ -13,6 +13,8 @@ namespace {
 
 constexpr int kMaxPacketBytes = 1500;
 constexpr int kMaxTimeoutSeconds = 255;
+// The jitter buffer's ring: skipped packets decoded in one tick at most.
+constexpr int kMaxSkipsPerTick = 64;
 
 }  // namespace
 
@@ -83,11 +85,43 @@ void Channel::appendNoise(int samples) {
   for (int i = 0; i < samples; ++i) decoded_.push_back(static_cast<int16_t>(std::clamp(dist(random_), -32768.0, 32767.0)));
 }
 
+// A packet the jitter buffer dropped to shrink its delay: the decoder still
+// takes it (or conceals it, when it was missing), so that what it decodes
+// next follows on from the frames the sender coded before; none of it plays.
+void Channel::skipPull(const JitterPull& pull) {
+  RecCodec* rec = pull.payload.empty() ? nullptr : recCodecFor(pull.payloadType);
+  if (rec && rec->decoder && rec->decoder->clockRate() == jitter_.clockRate()) {
+    rec->decoder->decode(pull.payload, decodeScratch_);
+    lastDecoder_ = rec->decoder.get();
+    lastRecType_ = pull.payloadType;
+    cnActive_ = false;
+  } else if (pull.payload.empty() && lastDecoder_ && !cnActive_) {
+    concealInto(pull.samples);
+  }
+}
+
+// The last decoder's concealment of `samples` (whole frames, rounded up)
+// into decodeScratch_; the samples written or -1.
+int Channel::concealInto(int samples) {
+  const int frame = lastDecoder_->frameSamples();
+  const int rounded = std::min((samples + frame - 1) / frame * frame,
+                               static_cast<int>(decodeScratch_.size()) / frame * frame);
+  return lastDecoder_->conceal(std::span<int16_t>(decodeScratch_.data(), static_cast<size_t>(rounded)));
+}
+
 void Channel::decodePull(int64_t nowMs) {
   const size_t need = static_cast<size_t>(jitter_.clockRate() / 100);
   decodeScratch_.resize(static_cast<size_t>(jitter_.clockRate()));  // up to 1 s per packet
+  int skips = 0;
   for (int guard = 0; decoded_.size() < need && guard < 16; ++guard) {
     JitterPull pull = jitter_.pull(nowMs);
+    if (pull.kind == JitterPull::Kind::Skip) {
+      skipPull(pull);
+      // A skip adds no sound: up to a ring's worth do not count against
+      // this tick's pulls.
+      if (++skips <= kMaxSkipsPerTick) --guard;
+      continue;
+    }
     if (pull.kind == JitterPull::Kind::Empty) {
       appendNoise(static_cast<int>(need - decoded_.size()));
       break;
@@ -118,10 +152,7 @@ void Channel::decodePull(int64_t nowMs) {
     }
     int samples = pull.samples > 0 ? pull.samples : static_cast<int>(need);
     if (lastDecoder_ && !cnActive_) {
-      int frame = lastDecoder_->frameSamples();
-      int rounded = std::min((samples + frame - 1) / frame * frame,
-                             static_cast<int>(decodeScratch_.size()) / frame * frame);
-      int n = lastDecoder_->conceal(std::span<int16_t>(decodeScratch_.data(), static_cast<size_t>(rounded)));
+      int n = concealInto(samples);
       if (n > 0) {
         decoded_.insert(decoded_.end(), decodeScratch_.begin(), decodeScratch_.begin() + n);
         continue;

@@ -206,6 +206,23 @@ JitterPull JitterBuffer::takeSlot(Slot& slot) {
   return pull;
 }
 
+// Skips the packet due, or the gap where it is missing.
+JitterPull JitterBuffer::skipDue() {
+  JitterPull pull;
+  Slot& due = slotFor(playExtSeq_);
+  if (due.used && due.extSeq == playExtSeq_) {
+    pull = takeSlot(due);
+    ++stats_.discarded;
+  } else {
+    pull.timestamp = playTimestamp_;
+    pull.samples = lastPacketSamples_;
+    playTimestamp_ += static_cast<uint32_t>(lastPacketSamples_);
+    ++playExtSeq_;
+  }
+  pull.kind = JitterPull::Kind::Skip;
+  return pull;
+}
+
 JitterPull JitterBuffer::pull(int64_t nowMs) {
   const int tenMs = clockRate_ / 100;
   JitterPull pull;
@@ -213,6 +230,17 @@ JitterPull JitterBuffer::pull(int64_t nowMs) {
   if (!playing_) {
     if (count_ == 0 || nowMs - firstArrivalMs_ < targetDelayMs_) return pull;
     playing_ = true;
+    // More than the target came before playout began (a burst, or a late
+    // start): the oldest packets are skipped one pull after another, so the
+    // stream starts near the target delay instead of shrinking towards it
+    // while it plays. A start on time holds the target and the packet or two
+    // that came while the pull waited for it.
+    catchingUp_ = true;
+  }
+  if (catchingUp_) {
+    const int packetMs = 1000 * lastPacketSamples_ / clockRate_;
+    if (count_ > 1 && bufferedMs() > targetDelayMs_ + 2 * packetMs) return skipDue();
+    catchingUp_ = false;
   }
   if (count_ == 0) {
     // Run dry: silence (or the end of a talk spurt). Time moves on, so a
@@ -222,20 +250,13 @@ JitterPull JitterBuffer::pull(int64_t nowMs) {
     playTimestamp_ += static_cast<uint32_t>(tenMs);
     return pull;
   }
-  // Too deep: drop what is due (one packet per pull) to come back towards
-  // the target.
-  if (count_ > 1 && bufferedMs() > targetDelayMs_ + kShrinkMarginMs) {
-    Slot& due = slotFor(playExtSeq_);
-    int samples = lastPacketSamples_;
-    if (due.used && due.extSeq == playExtSeq_) {
-      samples = packetSamples(due);
-      due.used = false;
-      --count_;
-      ++stats_.discarded;
-    }
-    playTimestamp_ += static_cast<uint32_t>(samples);
-    ++playExtSeq_;
+  // Too deep: skip what is due (one packet per played one) to come back
+  // towards the target.
+  if (count_ > 1 && bufferedMs() > targetDelayMs_ + kShrinkMarginMs && !skippedLast_) {
+    skippedLast_ = true;
+    return skipDue();
   }
+  skippedLast_ = false;
   Slot& slot = slotFor(playExtSeq_);
   if (slot.used && slot.extSeq == playExtSeq_) {
     const auto ahead = static_cast<int32_t>(slot.timestamp - playTimestamp_);

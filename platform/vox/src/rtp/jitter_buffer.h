@@ -4,7 +4,12 @@
 // tick pulls the next piece of the stream whenever it holds less than 10 ms
 // of decoded audio. A pull gives a payload to decode, a loss to conceal, or
 // nothing (still filling, or run dry: play silence or comfort noise). The
-// playout delay follows the measured jitter between 40 and 200 ms.
+// playout delay follows the measured jitter between 40 and 200 ms. What came
+// before playout began beyond that delay, and later a packet now and then
+// while the delay is too deep, is skipped: the caller decodes a skipped
+// packet and plays none of it. A predictive codec (Speex above all) that
+// misses frames, or joins a steady sound in its middle, builds on a history
+// the sender never had and can ring at full scale for seconds.
 //
 // Voice and comfort-noise packets go in; telephone events (RFC 4733) are
 // the caller's to handle apart.
@@ -38,6 +43,10 @@ struct JitterPull {
     Payload,   // decode payload; it covers `samples`
     Lost,      // the packet due is missing: conceal `samples`
     Empty,     // nothing to play (filling or dry): play 10 ms of silence or CN
+    Skip,      // dropped to shrink the delay or to start near it: decode
+               // payload (conceal when it is empty: the packet was missing) so
+               // that the codec's history runs on whole, and play none of it;
+               // `samples` is the time dropped
   };
   Kind kind = Kind::Empty;
   uint8_t payloadType = 0;
@@ -56,7 +65,7 @@ struct JitterStats {
   uint64_t lost = 0;          // Lost pulls
   uint64_t empty = 0;         // Empty pulls after playout started
   uint64_t resyncs = 0;       // timestamp jumps and new sources
-  uint64_t discarded = 0;     // dropped to shrink the delay
+  uint64_t discarded = 0;     // packets skipped (Skip pulls with a payload)
 };
 
 class JitterBuffer {
@@ -106,6 +115,7 @@ class JitterBuffer {
   void clearSlots();
   int packetSamples(const Slot& slot) const;
   void restartWith(const RtpPacket& packet, uint32_t extSeq);
+  JitterPull skipDue();
   JitterPull takeSlot(Slot& slot);
 
   int clockRate_;
@@ -120,6 +130,8 @@ class JitterBuffer {
   uint32_t highestTimestamp_ = 0;
 
   bool playing_ = false;              // playout started
+  bool skippedLast_ = false;          // the last pull was a Skip
+  bool catchingUp_ = false;           // skipping what came before playout began
   uint32_t playExtSeq_ = 0;           // next sequence to play
   uint32_t playTimestamp_ = 0;        // stream time of the next piece
   int64_t firstArrivalMs_ = 0;
