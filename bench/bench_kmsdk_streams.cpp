@@ -148,7 +148,7 @@ std::shared_ptr<kmsdk::video_stream> receiving_video_line(kcl::smx::event_queue&
 // The line's input path from where the program enters it: the network
 // service's packet report (code 3) as media_stream::on_network_report takes
 // it, with the packet counted for the media time-out, then the checks, the
-// marked slot and the write. Left out on both sides: the socket read, the
+// locked slot and the write. Left out on both sides: the socket read, the
 // network service's own work on the packet and the callback that hands its
 // report to the line (rm_network_w's trampoline and function object).
 void BM_RtpThroughVideoStream(benchmark::State& state) {

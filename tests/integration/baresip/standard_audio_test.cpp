@@ -396,7 +396,12 @@ INSTANTIATE_TEST_SUITE_P(
 // The agent's port refuses the SDK's packets for 3 s (ICMP port unreachable
 // for each), then takes them again. What went over the loopback interface to
 // it, as a capture shows: the SDK went on sending, and the sequence numbers
-// of its audio run without a gap from the first packet to the last.
+// of its audio run without a gap from the first packet to the last. The
+// SDK's media sockets are not connected, so the refusal never reaches their
+// sends: every send succeeds, and this shows the stream going on unbroken
+// through the refusal, not how the engine numbers a send that fails (that
+// is EngineRtp.APacketTheTransportRefusesTakesNoSequenceNumber's to judge,
+// with a transport that refuses).
 TEST_F(StandardAudio, PacketsToAClosedPortLeaveNoGapInTheSequenceNumbers) {
   if (!bstest::LoopbackCapture::installed()) GTEST_SKIP() << "dumpcap or tshark is not installed: nothing to judge by";
   bstest::LoopbackCapture capture;

@@ -1,54 +1,64 @@
-// The marked pin slot: a write in flight, however nested, holds off the
-// owner's withdrawal; once withdrawn, writes find the slot empty.
-#include "pin_slot.h"
+// The locked pin slot: a write in flight, however nested, holds off the
+// owner's withdrawal; once withdrawn, writes find the slot empty. The pins
+// are real memory: a write writes its pin, and the owner writes the pin once
+// it is withdrawn, as releasing it would; a sanitizer judges the order.
+#include "kmsdk/locked_pin_slot.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
-tag_pin_dummy* fakePin(int& storage) { return reinterpret_cast<tag_pin_dummy*>(&storage); }
+struct test_pin {
+  std::atomic<int> writes{0};  // several writes at once may count
+  bool withdrawn = false;      // the owner's alone once the pin is withdrawn
+};
+
+tag_pin_dummy* as_dummy(test_pin& p) { return reinterpret_cast<tag_pin_dummy*>(&p); }
+test_pin& as_pin(tag_pin_dummy* p) { return *reinterpret_cast<test_pin*>(p); }
 
 // A writer thread is inside a write through `outer` (and, for the nested
 // row, inside a write through a second slot within it) when the owner
 // withdraws `outer`: the withdrawal returns only after that write has ended.
-TEST(MarkedPinSlot, WithdrawalWaitsOutTheWritesInFlight) {
+TEST(LockedPinSlot, WithdrawalWaitsOutTheWritesInFlight) {
   for (const bool nested : {false, true}) {
     SCOPED_TRACE(nested ? "nested" : "plain");
-    int a = 0, b = 0;
-    std::atomic<tag_pin_dummy*> outer{nullptr}, inner{nullptr};
-    bool published = kmsdk::publish_pin_slot(outer, fakePin(a));
+    test_pin a, b;
+    kmsdk::locked_pin_slot outer, inner;
+    bool published = outer.publish(as_dummy(a));
     ASSERT_TRUE(published);
-    ASSERT_TRUE(kmsdk::publish_pin_slot(inner, fakePin(b)));
+    EXPECT_FALSE(outer.publish(as_dummy(b))) << "a full slot takes no second pin";
+    ASSERT_TRUE(inner.publish(as_dummy(b)));
     std::promise<void> inside, release;
     std::shared_future<void> released = release.get_future().share();
-    std::atomic<bool> writeEnded{false};
-    tag_pin_dummy* seen = nullptr;
+    bool endedBeforeWithdrawn = false;
     std::thread writer([&] {
-      kmsdk::write_through_marked_slot(outer, [&](tag_pin_dummy* pin) {
-        seen = pin;
+      outer.write([&](tag_pin_dummy* pin) {
         auto hold = [&] {
           inside.set_value();
           released.wait();
         };
         if (nested) {
-          kmsdk::write_through_marked_slot(inner, [&](tag_pin_dummy*) { hold(); });
+          inner.write([&](tag_pin_dummy*) { hold(); });
         } else {
           hold();
         }
-        writeEnded = true;
+        // The write's last touch of its pin, after the owner began.
+        as_pin(pin).writes.fetch_add(1, std::memory_order_relaxed);
+        endedBeforeWithdrawn = !as_pin(pin).withdrawn;
       });
     });
     inside.get_future().wait();
     std::atomic<bool> withdrawn{false};
-    bool endedBeforeWithdrawn = false;
     std::thread owner([&] {
-      kmsdk::withdraw_marked_slot(outer, published, "pin slot test", "RTP");
-      endedBeforeWithdrawn = writeEnded.load();
+      outer.withdraw(published, "pin slot test", "RTP");
+      a.withdrawn = true;
       withdrawn = true;
     });
     // Whatever the time given, the owner is still waiting while the write holds on.
@@ -57,47 +67,46 @@ TEST(MarkedPinSlot, WithdrawalWaitsOutTheWritesInFlight) {
     release.set_value();
     owner.join();
     writer.join();
-    EXPECT_EQ(seen, fakePin(a));
+    EXPECT_EQ(a.writes.load(), 1);
     EXPECT_TRUE(endedBeforeWithdrawn);
     EXPECT_FALSE(published);
-    EXPECT_EQ(outer.load(), nullptr);
+    EXPECT_EQ(outer.pin(), nullptr);
     bool ran = false;
-    EXPECT_FALSE(kmsdk::write_through_marked_slot(outer, [&](tag_pin_dummy*) { ran = true; }));
+    EXPECT_FALSE(outer.write([&](tag_pin_dummy*) { ran = true; }));
     EXPECT_FALSE(ran);
     // The other slot is untouched.
-    EXPECT_TRUE(kmsdk::write_through_marked_slot(inner, [&](tag_pin_dummy* pin) { ran = pin == fakePin(b); }));
+    EXPECT_TRUE(inner.write([&](tag_pin_dummy* pin) { ran = pin == as_dummy(b); }));
     EXPECT_TRUE(ran);
   }
 }
 
 // Writers on several threads at once, and an owner replacing the pin
 // between them: every write sees a pin that was published and not yet
-// withdrawn when the withdrawal began, never a withdrawn one afterwards.
-TEST(MarkedPinSlot, WritesOnManyThreadsNeverSeeAWithdrawnPin) {
+// withdrawn, never one its owner has marked withdrawn afterwards.
+TEST(LockedPinSlot, WritesOnManyThreadsNeverSeeAWithdrawnPin) {
   constexpr int kRounds = 200;
-  int pins[2] = {};
-  std::atomic<tag_pin_dummy*> slot{nullptr};
-  // Which pin the owner has withdrawn last and may now release.
-  std::atomic<tag_pin_dummy*> released{nullptr};
+  std::vector<std::unique_ptr<test_pin>> pins;
+  kmsdk::locked_pin_slot slot;
   std::atomic<bool> stop{false};
   std::atomic<int> stale{0}, writes{0};
   auto writer = [&] {
     while (!stop) {
-      kmsdk::write_through_marked_slot(slot, [&](tag_pin_dummy* pin) {
-        if (pin == released.load()) ++stale;
+      slot.write([&](tag_pin_dummy* pin) {
+        if (as_pin(pin).withdrawn) ++stale;
+        as_pin(pin).writes.fetch_add(1, std::memory_order_relaxed);
         ++writes;
       });
     }
   };
   std::thread w1(writer), w2(writer), w3(writer);
   for (int round = 0; round < kRounds; ++round) {
-    released = nullptr;
-    bool published = kmsdk::publish_pin_slot(slot, fakePin(pins[round % 2]));
+    test_pin& pin = *pins.emplace_back(std::make_unique<test_pin>());
+    bool published = slot.publish(as_dummy(pin));
     ASSERT_TRUE(published);
     // Some write goes through this pin before it is withdrawn.
     for (const int before = writes.load(); writes.load() == before;) std::this_thread::yield();
-    kmsdk::withdraw_marked_slot(slot, published, "pin slot test", "RTP");
-    released = fakePin(pins[round % 2]);
+    slot.withdraw(published, "pin slot test", "RTP");
+    pin.withdrawn = true;
   }
   stop = true;
   w1.join();

@@ -81,8 +81,20 @@ class KeepAlive : public ::testing::Test {
     peer.text = kcl::to_pod(host);
     peer.port = sink.port;
     ASSERT_TRUE(rm_network_connect(s.rtp, &peer, 2000));
-    ASSERT_TRUE(drive([&] { return s.rtp_rec.statuses().size() == 1; }));
+    // Without ICE the connect needs no timer: the clock stands still, so the
+    // keep-alive timer the machine starts on entry counts from this moment.
+    ASSERT_TRUE(eventually([&] { return s.rtp_rec.statuses().size() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(machineDone(s));
     sink.drain();
+  }
+
+  // Returns once the machine's thread has finished what it is doing now. A
+  // status report or a log line shows that the machine began a state's entry
+  // or a tick; the timer the entry starts, or the keep-alive the tick leaves
+  // pending, comes after them. The gate's block runs only after that work.
+  static void machineDone(Stream& s) {
+    rmtest::MachineGate gate(s.rtp);
+    ASSERT_TRUE(gate.held());
   }
 
   // Serves the main loop until `done` (10 s of real time at most): what the
@@ -133,9 +145,7 @@ TEST_F(KeepAlive, ModesOneAndThreeSendAtOnceZeroAndTwoBeforeTheNextPacket) {
     info.info.keep_alive_interval_ms = 1000;
     Stream s(info.info);
     ASSERT_NO_FATAL_FAILURE(connect(s, r.mode));
-    // The machine starts the timer on its own thread once connected (the
-    // manual clock stands still meanwhile).
-    EXPECT_TRUE(eventually([&] { return log.count("Starting keep alive timer 1000") == 1; }));
+    EXPECT_EQ(log.count("Starting keep alive timer 1000"), 1);
     tick(999);
     EXPECT_TRUE(sink.drain().empty());
     tick(1);
@@ -144,6 +154,7 @@ TEST_F(KeepAlive, ModesOneAndThreeSendAtOnceZeroAndTwoBeforeTheNextPacket) {
     EXPECT_TRUE(eventually([&] { return log.count("Sending keep alive message") == 1; }));
     tick(1000);  // two ticks
     EXPECT_TRUE(eventually([&] { return log.count("Sending keep alive message") == 2; }));
+    ASSERT_NO_FATAL_FAILURE(machineDone(s));
     if (r.at_once) {
       EXPECT_EQ(collect(2), (std::vector<int>{12, 12}));
     } else {
@@ -179,13 +190,13 @@ TEST_F(KeepAlive, ALateTickIsLoggedAsUnexpected) {
     tick(1000);
     ASSERT_TRUE(eventually([&] { return gate.queued() == 2u; }));
   }
-  ASSERT_TRUE(drive([&] { return s.rtp_rec.statuses().size() == 2; }));
+  ASSERT_TRUE(eventually([&] { return s.rtp_rec.statuses().size() == 2; }));
+  ASSERT_NO_FATAL_FAILURE(machineDone(s));
   EXPECT_EQ(log.count("unexpected event: 14"), 1);
   EXPECT_EQ(log.count("Sending keep alive message"), 0);
   EXPECT_TRUE(sink.drain().empty());
-  // Connected again: the new timer ticks as before, once the machine's
-  // thread has started it (the status report can come first).
-  ASSERT_TRUE(eventually([&] { return log.count("Starting keep alive timer") == 2; }));
+  // Connected again: the new timer ticks as before.
+  EXPECT_EQ(log.count("Starting keep alive timer"), 2);
   tick(1000);
   EXPECT_TRUE(eventually([&] { return log.count("Sending keep alive message") == 1; }));
   EXPECT_EQ(collect(1), (std::vector<int>{12}));
@@ -213,11 +224,13 @@ TEST_F(KeepAlive, APeerThatMovesGetsPacketsAndKeepAlivesAtItsNewAddressOnly) {
     peer.text = kcl::to_pod(host);
     peer.port = moved.port;
     ASSERT_TRUE(rm_network_connect(s.rtp, &peer, 2000));
-    ASSERT_TRUE(drive([&] { return s.rtp_rec.statuses().size() == 2; }));
+    ASSERT_TRUE(eventually([&] { return s.rtp_rec.statuses().size() == 2; }));
+    ASSERT_NO_FATAL_FAILURE(machineDone(s));
     EXPECT_EQ(s.rtp_rec.statuses().back().code, 0) << "the move did not connect";
-    ASSERT_TRUE(eventually([&] { return log.count("Starting keep alive timer 1000") == 2; }));
+    EXPECT_EQ(log.count("Starting keep alive timer 1000"), 2);
     tick(1000);
     ASSERT_TRUE(eventually([&] { return log.count("Sending keep alive message") == 1; }));
+    ASSERT_NO_FATAL_FAILURE(machineDone(s));
     std::string bytes = "\x80media";
     const tag_pod_string packet = kcl::to_pod(bytes);
     const int sent = rm_network_send(s.rtp, &packet);

@@ -4,7 +4,6 @@
 #include "kcl/log.h"
 #include "kmsdk/events.h"
 #include "kmsdk/settings.h"
-#include "pin_slot.h"
 
 namespace kmsdk {
 namespace {
@@ -231,8 +230,8 @@ void video_stream::create_transport_pins(int32_t m) {
   if ((m == 1 || m == 2) && !rcv_codecs.codecs.empty()) {
     // A pin being replaced leaves its slot first, so that no write uses it
     // and the new pin can be published.
-    if (rtcp_in_) withdraw_marked_slot(active_rtcp_pin_, rtcp_published_, ctx, "RTCP");
-    if (rtp_in_) withdraw_marked_slot(active_rtp_pin_, rtp_published_, ctx, "RTP");
+    if (rtcp_in_) active_rtcp_pin_.withdraw(rtcp_published_, ctx, "RTCP");
+    if (rtp_in_) active_rtp_pin_.withdraw(rtp_published_, ctx, "RTP");
     rtp_in_ = std::make_shared<rmc::video::rtp_in_transport_stream>(*channel_, &ignore_video_pin_event, false);
     rtcp_in_.reset();
     if (rtcp_service) {
@@ -243,8 +242,8 @@ void video_stream::create_transport_pins(int32_t m) {
     rcv_codecs.to_rmc_video_codec_list(list);
     if (list.numCodecs > 0) rmc_video_update_recv_codec(service_, rtp_in_->pin(), &list);
     rtp_in_->start();
-    rtp_published_ = publish_pin_slot(active_rtp_pin_, rtp_in_->pin());
-    if (rtcp_in_) rtcp_published_ = publish_pin_slot(active_rtcp_pin_, rtcp_in_->pin());
+    rtp_published_ = active_rtp_pin_.publish(rtp_in_->pin());
+    if (rtcp_in_) rtcp_published_ = active_rtcp_pin_.publish(rtcp_in_->pin());
   }
   if ((m == 0 || m == 2) && !send_codecs.codecs.empty()) {
     out_transport_ =
@@ -300,8 +299,8 @@ void video_stream::stop_media() {
   kcl_log_info("kmsdk", ctx, "%s", "enter");
   out_transport_.reset();
   kcl_log_info("kmsdk", ctx, "%s", "RMC transport output pin deleted");
-  if (rtcp_in_) withdraw_marked_slot(active_rtcp_pin_, rtcp_published_, ctx, "RTCP");
-  if (rtp_in_) withdraw_marked_slot(active_rtp_pin_, rtp_published_, ctx, "RTP");
+  if (rtcp_in_) active_rtcp_pin_.withdraw(rtcp_published_, ctx, "RTCP");
+  if (rtp_in_) active_rtp_pin_.withdraw(rtp_published_, ctx, "RTP");
   rtp_in_.reset();
   rtcp_in_.reset();
   if (rtp_service) rm_network_stop_media(rtp_service->handle());

@@ -8,7 +8,6 @@
 #include "kcl/exception.h"
 #include "kmsdk/events.h"
 #include "kmsdk/video_stream.h"
-#include "pin_slot.h"
 #include "rmc_audio/engine_info.h"
 
 namespace kmsdk {
@@ -38,11 +37,11 @@ vioev::rmch::video_snapshot snapshot_event(const void* record) {
   return e;
 }
 
-void video_stream::write_packet(std::atomic<tag_pin_dummy*>& slot, size_t size, const uint8_t* bytes) {
+void video_stream::write_packet(const locked_pin_slot& slot, size_t size, const uint8_t* bytes) {
   if (size == 0 || !connected.load(std::memory_order_acquire)) return;
   // A published pin belongs to a live input wrapper: the slot is withdrawn,
   // and the writes through it waited out, before the wrapper is released.
-  write_through_marked_slot(slot, [&](tag_pin_dummy* pin) {
+  slot.write([&](tag_pin_dummy* pin) {
     rmc_data data;
     data.length = static_cast<int>(size);
     data.data = bytes;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
+#include <new>
 
 #include "conference_fakes.h"
 #include "kmsdk/conference.h"
@@ -13,6 +15,71 @@ namespace {
 
 using conffake::call_service;
 namespace ev = kmsdk::fsm::event;
+
+// Memory for call handles in the slots of a small pool, the lowest free slot
+// first: a handle let go gives its address to the next handle made, whatever
+// the process's allocator would do (an address sanitizer never hands freed
+// memory out again at once).
+class handle_pool {
+ public:
+  void* take(size_t bytes) {
+    std::lock_guard lock(mutex_);
+    if (bytes > kSlotBytes) throw std::bad_alloc();
+    for (size_t i = 0; i < kSlots; ++i) {
+      if (used_[i]) continue;
+      used_[i] = true;
+      return slots_[i].bytes;
+    }
+    throw std::bad_alloc();
+  }
+  void give(void* p) {
+    std::lock_guard lock(mutex_);
+    for (size_t i = 0; i < kSlots; ++i) {
+      if (slots_[i].bytes == p) used_[i] = false;
+    }
+  }
+
+ private:
+  static constexpr size_t kSlots = 4, kSlotBytes = 4096;
+  struct alignas(std::max_align_t) slot {
+    unsigned char bytes[kSlotBytes];
+  };
+  std::mutex mutex_;
+  slot slots_[kSlots];
+  bool used_[kSlots] = {};
+};
+
+template <class T>
+struct pool_allocator {
+  using value_type = T;
+  explicit pool_allocator(handle_pool* p) : pool(p) {}
+  template <class U>
+  pool_allocator(const pool_allocator<U>& other) : pool(other.pool) {}
+  T* allocate(size_t n) { return static_cast<T*>(pool->take(n * sizeof(T))); }
+  void deallocate(T* p, size_t) { pool->give(p); }
+  template <class U>
+  bool operator==(const pool_allocator<U>& other) const {
+    return pool == other.pool;
+  }
+  handle_pool* pool;
+};
+
+// An incoming call whose handle is made in the pool.
+class pooled_call final : public ev::conf::incoming_call {
+ public:
+  pooled_call(std::shared_ptr<call_service> service, handle_pool& pool) : service_(std::move(service)), pool_(pool) {}
+  std::shared_ptr<kmsdk::session_base> bind(kcl::smx::event_queue* parent) override {
+    using handle_t = kmsdk::incoming_session_t<call_service>;
+    auto handle = std::allocate_shared<handle_t>(pool_allocator<handle_t>(&pool_));
+    handle->set_service(service_, parent);
+    return handle;
+  }
+  std::string login_server() const override { return {}; }
+
+ private:
+  std::shared_ptr<call_service> service_;
+  handle_pool& pool_;
+};
 
 // A mixer with the conference's side of it: a registration that counts the
 // mixer's finish reports.
@@ -35,7 +102,16 @@ struct MixerRig {
     mixer.get_queue().post(e);
     return svc;
   }
+  // A call without media whose handle is made in `pool`.
+  std::shared_ptr<call_service> add_pooled() {
+    auto svc = std::make_shared<call_service>();
+    ev::conf::add_incoming e;
+    e.call = std::make_shared<pooled_call>(svc, pool);
+    mixer.get_queue().post(e);
+    return svc;
+  }
 
+  handle_pool pool;  // outlives the mixer, which may hold handles to its end
   kmsdk::mixer::service mixer{kmsdk::mixer::service_create_info{}};
   kmsdk::mixer::service::registration* cookie = nullptr;
   std::atomic<int> finished_reports{0};
@@ -134,17 +210,17 @@ TEST(ConferenceMixer, ConnectRequestsOfItsCallsAreAcknowledgedEachTimeOthersNeve
 TEST(ConferenceMixer, AnEndedCallIsStoppedAndLetGoAtOnce) {
   MixerRig rig;
   rig.mixer.start();
-  auto ended = rig.add("", 0);
+  auto ended = rig.add_pooled();
   ASSERT_TRUE(ended->sys().wait_count(ev::api::accept_incoming::id, 1));
   // Each round a call ends while the next one arrives: the next call is
   // added while the ended one stops, so the ended call's report of state 11
-  // reaches the mixer after the next call. An allocator that gives the freed
-  // handle's memory to the next call's handle must not make that report end
-  // the next call.
-  for (int round = 0; round < 20; ++round) {
+  // reaches the mixer after the next call. The pool gives the next call's
+  // handle the ended handle's address as soon as that handle is freed: the
+  // report must not end the next call.
+  for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE(round);
     std::promise<std::shared_ptr<call_service>> arrived;
-    ended->sys().on_stop = [&] { arrived.set_value(rig.add("", 0)); };
+    ended->sys().on_stop = [&] { arrived.set_value(rig.add_pooled()); };
     ended->sys().report_state(10);
     auto next_call = arrived.get_future();
     ASSERT_EQ(next_call.wait_for(conffake::kGuard), std::future_status::ready) << "the ended call was not stopped";

@@ -15,6 +15,7 @@
 #include "kmsdk/events.h"
 #include "kmsdk/flash_render.h"
 #include "kmsdk/helpers.h"
+#include "kmsdk/locked_pin_slot.h"
 #include "kmsdk/media_stream.h"
 #include "kmsdk/video_codecs.h"
 
@@ -62,8 +63,8 @@ class video_stream : public media_stream {
   static void on_external_frame_size(unsigned width, unsigned height, unsigned third, void* context);
 
   rmc::video::channel* channel() const { return channel_.get(); }
-  tag_pin_dummy* active_rtp_pin() const { return active_rtp_pin_.load(); }
-  tag_pin_dummy* active_rtcp_pin() const { return active_rtcp_pin_.load(); }
+  tag_pin_dummy* active_rtp_pin() const { return active_rtp_pin_.pin(); }
+  tag_pin_dummy* active_rtcp_pin() const { return active_rtcp_pin_.pin(); }
   bool has_rtp_in() const { return rtp_in_ != nullptr; }
   bool has_rtcp_in() const { return rtcp_in_ != nullptr; }
   bool has_out_transport() const { return out_transport_ != nullptr; }
@@ -88,7 +89,7 @@ class video_stream : public media_stream {
   tag_service_handle* supplied_service() const;
   // The first window renderer's pin, or null.
   tag_pin_dummy* window_pin() const;
-  void write_packet(std::atomic<tag_pin_dummy*>& slot, size_t size, const uint8_t* bytes);
+  void write_packet(const locked_pin_slot& slot, size_t size, const uint8_t* bytes);
   static void channel_entry(int code, void* data, void* context);
 
   std::vector<kmdm_video_device_ptr> capture_devices_;
@@ -104,8 +105,8 @@ class video_stream : public media_stream {
   std::shared_ptr<rmc::video::out_transport_stream> out_transport_;
   std::shared_ptr<rmc::video::rtp_in_transport_stream> rtp_in_;
   std::shared_ptr<rmc::video::rtcp_in_transport_stream> rtcp_in_;
-  std::atomic<tag_pin_dummy*> active_rtp_pin_{nullptr};
-  std::atomic<tag_pin_dummy*> active_rtcp_pin_{nullptr};
+  locked_pin_slot active_rtp_pin_;
+  locked_pin_slot active_rtcp_pin_;
   bool rtp_published_ = false;
   bool rtcp_published_ = false;
   // The application's external render entries the render thread calls: a
