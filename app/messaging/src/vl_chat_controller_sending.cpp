@@ -213,7 +213,7 @@ fnd::Dict transferRecord(const model::VLInstantMessageDocument& item) {
   return record;
 }
 
-// A saved received transfer made again, its status not yet set; none when
+// A saved transfer item made again, its status not yet set; none when
 // the record is not whole.
 model::VLInstantMessageDocumentPtr transferFromRecord(const fnd::Value& record) {
   const std::string* session = record["session"].asString();
