@@ -466,6 +466,15 @@ void VLChatViewController::checkForSpecialMessages() {
     auto document = std::dynamic_pointer_cast<model::VLInstantMessageDocument>(*it);
     if (document && !document->isLocal() && !document->isEcho()) chatDidReceiveFileTransferInvite(*chat_, document);
   }
+  // Read or not, an offer still waiting for its answer with no question on
+  // the screen asks too: one kept from an earlier run, or one whose question
+  // a disconnection closed. One asking already is left alone.
+  for (const auto& message : messages) {
+    auto document = std::dynamic_pointer_cast<model::VLInstantMessageDocument>(message);
+    if (document && !document->isLocal() && !document->isEcho() &&
+        document->status() == model::VLInstantMessageDocument::kStatusOffered)
+      chatDidReceiveFileTransferInvite(*chat_, document);
+  }
 }
 
 // ---- opening chat items ----

@@ -388,13 +388,20 @@ void VLBackendIMKorvi::unreadMessageAlert(const fnd::Notification& summary) {
   if (chats) {
     // A conversation left out was read, unless it is carried over a
     // sign-out and not yet listed again.
-    for (const auto& [key, was] : heardUnread_) heard[key] = was.carried ? was : HeardUnread{};
+    for (const auto& [key, was] : heardUnread_)
+      heard[key] = was.carried ? was : HeardUnread{.requestHeard = was.requestHeard};
     for (const fnd::Value& entry : *chats) {
       auto chat = entry.asObjectOf<model::VLChat>();
       if (!chat) continue;
       const int64_t unread = chat->numberOfUnreadMessages();
-      if (unread > heardUnreadCount(*chat)) arrived = true;
-      heard[unreadCountKey(*chat)] = HeardUnread{unread, false};
+      const bool request = chat->authorizationRequest() != nullptr;
+      int64_t known = heardUnreadCount(*chat);
+      // An add request heard before a sign-out and sent again after it.
+      if (auto was = heardUnread_.find(unreadCountKey(*chat));
+          request && was != heardUnread_.end() && was->second.carried && was->second.requestHeard)
+        known = std::max<int64_t>(known, was->second.count + 1);
+      if (unread > known) arrived = true;
+      heard[unreadCountKey(*chat)] = HeardUnread{unread, false, request};
     }
   }
   if (count > 0 && arrived) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fnd/bundle.h"
+#include "fnd/paths.h"
 #include "fnd/text.h"
 #include "messaging/vl_backend_conversions.h"
 #include "ui/image.h"
@@ -30,6 +31,24 @@ std::optional<int64_t> acceptableSize(const fnd::Value& size) {
   int64_t n = *whole;
   if (n < 0 || n > kVLFileTransferMaxSize) return std::nullopt;
   return n;
+}
+
+// The downloaded file moved into the folder of received files under its
+// own name; where it cannot move, it stays where it was downloaded.
+std::filesystem::path keptReceivedFile(const std::filesystem::path& downloaded) {
+  const std::filesystem::path folder = VLBackendFileTransfers::receivedFilesFolder();
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const std::filesystem::path kept = folder / downloaded.filename();
+  std::filesystem::rename(downloaded, kept, ec);
+  if (!ec) return kept;
+  // Another file system: a copy, then the download goes.
+  if (!std::filesystem::copy_file(downloaded, kept, std::filesystem::copy_options::overwrite_existing, ec)) {
+    std::filesystem::remove(kept, ec);
+    return downloaded;
+  }
+  std::filesystem::remove(downloaded, ec);
+  return kept;
 }
 
 }  // namespace
@@ -206,20 +225,28 @@ void VLBackendFileTransfers::fileTransferServiceTransferCompleteForSessionPath(
     KMFileTransferService&, const std::string& sessionId, const std::optional<std::filesystem::path>& path) {
   auto item = itemFor(sessionId);
   if (!item) return;
+  // The file and the picture first: whoever follows the status finds the
+  // item whole, with the place its file is kept.
+  if (path) {
+    const std::filesystem::path kept = keptReceivedFile(*path);
+    item->setPath(kept.string());
+    if (auto photo = std::dynamic_pointer_cast<model::VLInstantMessagePhoto>(item)) loadPhotoFromPath(*photo, kept);
+  }
   item->setStatus(kVLFileTransferComplete);
-  if (!path) return;
-  item->setPath(path->string());
-  auto photo = std::dynamic_pointer_cast<model::VLInstantMessagePhoto>(item);
-  if (!photo) return;
-  // Not a picture, or one whose header claims more than the photo cap: the
-  // item completes without one, and nothing was decoded. A larger photo is
-  // decoded straight at 1024 x 1024 at most, never whole.
-  std::ifstream in(*path, std::ios::binary);
+}
+
+std::filesystem::path VLBackendFileTransfers::receivedFilesFolder() {
+  return fnd::Paths::documents() / "Received Files";
+}
+
+void VLBackendFileTransfers::loadPhotoFromPath(model::VLInstantMessagePhoto& photo, const std::filesystem::path& path) {
+  // A larger photo is decoded straight at 1024 x 1024 at most, never whole.
+  std::ifstream in(path, std::ios::binary);
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const auto claimed = ui::Image::pixelSizeOf(bytes);
   if (!claimed || int64_t{claimed->width} * claimed->height > kVLFileTransferMaxPhotoSourcePixels) return;
   if (ui::Image image = ui::Image::decodeToFit(bytes, 1024, 1024, kVLFileTransferMaxPhotoSourcePixels))
-    photo->setImage(image);
+    photo.setImage(image);
 }
 
 void VLBackendFileTransfers::fileTransferServiceTransferFailedWithErrorSessionId(KMFileTransferService&,

@@ -9,6 +9,7 @@
 #include "base/mistrel_model.h"
 #include "base/preference_keys.h"
 #include "fnd/run_loop.h"
+#include "messaging/vl_backend_file_transfers.h"
 #include "messaging/vl_credential_manager_korvi.h"
 #include "model/vl_connector.h"
 #include "model/vl_contact_controller.h"
@@ -196,6 +197,7 @@ void VLChatController::loadArchive() {
   chats_ = std::move(kept);
   emptyChats_.clear();
   restorePendingFileOffers();
+  restoreReceivedFiles();
   loadArchivedAddRequests();
 }
 
@@ -249,6 +251,11 @@ void VLChatController::willLoadViewForChat(const VLChatPtr& chat) {
         const bool sameSender = (!transfer->sender() && !message->sender()) ||
                                 (transfer->sender() && message->sender() && transfer->sender()->isEqual(*message->sender()));
         if (transfer->date() == message->date() && transfer->text() == message->text() && sameSender) {
+          // A photo received in an earlier run gets its picture from its kept file.
+          if (auto photo = std::dynamic_pointer_cast<model::VLInstantMessagePhoto>(transfer);
+              photo && !photo->image() && photo->path()) {
+            VLBackendFileTransfers::loadPhotoFromPath(*photo, *photo->path());
+          }
           addInstantMessageToChatShouldArchiveAndNotifyCheckDuplicate(transfer, chat, false, false, true);
           live = true;
         }

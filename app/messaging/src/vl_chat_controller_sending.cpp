@@ -179,6 +179,8 @@ namespace {
 
 // At most this many offers are kept for the next start.
 constexpr size_t kMaxPendingFileOffers = 100;
+// At most this many received files stay links to their files, the newest.
+constexpr size_t kMaxReceivedFiles = 200;
 
 bool isPendingOffer(const model::VLInstantMessageDocument& item) {
   using Document = model::VLInstantMessageDocument;
@@ -191,6 +193,52 @@ bool isPendingOffer(const model::VLInstantMessageDocument& item) {
           status == Document::kStatusInTransfer);
 }
 
+bool isReceivedFile(const model::VLInstantMessageDocument& item) {
+  return item.isDownload() && !item.isLocal() && !item.isEcho() && item.sessionID() && !item.sessionID()->empty() &&
+         item.sender() && item.recipient() && item.path() &&
+         item.status() == model::VLInstantMessageDocument::kStatusComplete;
+}
+
+// What a transfer item is saved as for the next start.
+fnd::Dict transferRecord(const model::VLInstantMessageDocument& item) {
+  fnd::Dict record;
+  record.set("session", *item.sessionID());
+  record.set("name", item.name());
+  record.set("size", static_cast<int64_t>(item.size()));
+  record.set("photo", dynamic_cast<const model::VLInstantMessagePhoto*>(&item) != nullptr);
+  record.set("sender", item.sender()->identifier());
+  record.set("recipient", item.recipient()->identifier());
+  record.set("date", item.date().secondsSince2001);
+  if (item.path()) record.set("path", *item.path());
+  return record;
+}
+
+// A saved transfer item made again, its status not yet set; none when
+// the record is not whole.
+model::VLInstantMessageDocumentPtr transferFromRecord(const fnd::Value& record) {
+  const std::string* session = record["session"].asString();
+  const std::string* name = record["name"].asString();
+  const std::string* sender = record["sender"].asString();
+  const std::string* recipient = record["recipient"].asString();
+  const std::optional<int64_t> size = record["size"].asInteger();
+  if (!session || session->empty() || !name || !sender || !recipient || !size || *size < 0 ||
+      *size > kVLFileTransferMaxSize)
+    return nullptr;
+  VLIdentityPtr from = model::VLIdentityIM::identityWithRawIdentifier(*sender);
+  VLIdentityPtr to = model::VLIdentityIM::identityWithRawIdentifier(*recipient);
+  if (!from || !to) return nullptr;
+  const auto bytes = static_cast<uint32_t>(*size);
+  model::VLInstantMessageDocumentPtr item;
+  if (record["photo"].toBool(false)) {
+    item = model::VLInstantMessagePhoto::initWithNameAndSizeFromIdentityToIdentityIsLocal(*name, bytes, from, to, false);
+  } else {
+    item = model::VLInstantMessageDocument::initWithNameAndSizeFromIdentityToIdentityIsLocal(*name, bytes, from, to, false);
+  }
+  item->setDate(fnd::Date{record["date"].toReal(0)});
+  item->setSessionID(*session);
+  return item;
+}
+
 }  // namespace
 
 void VLChatController::savePendingFileOffers() {
@@ -199,14 +247,8 @@ void VLChatController::savePendingFileOffers() {
   fnd::Array offers;
   for (const auto& item : fileTransfers_) {
     if (!item || !isPendingOffer(*item) || offers.size() == kMaxPendingFileOffers) continue;
-    fnd::Dict offer;
-    offer.set("session", *item->sessionID());
-    offer.set("name", item->name());
-    offer.set("size", static_cast<int64_t>(item->size()));
-    offer.set("photo", std::dynamic_pointer_cast<model::VLInstantMessagePhoto>(item) != nullptr);
-    offer.set("sender", item->sender()->identifier());
-    offer.set("recipient", item->recipient()->identifier());
-    offer.set("date", item->date().secondsSince2001);
+    fnd::Dict offer = transferRecord(*item);
+    offer.remove("path");
     offers.emplace_back(std::move(offer));
   }
   auto prefs = base::VLAppPreferences::sharedPreferences();
@@ -220,36 +262,55 @@ void VLChatController::restorePendingFileOffers() {
   size_t taken = 0;
   for (const fnd::Value& offer : *offers) {
     if (taken == kMaxPendingFileOffers) break;
-    const std::string* session = offer["session"].asString();
-    const std::string* name = offer["name"].asString();
-    const std::string* sender = offer["sender"].asString();
-    const std::string* recipient = offer["recipient"].asString();
-    const std::optional<int64_t> size = offer["size"].asInteger();
-    if (!session || session->empty() || !name || !sender || !recipient || !size || *size < 0 ||
-        *size > kVLFileTransferMaxSize || fileTransferWithSessionID(*session))
-      continue;
-    VLIdentityPtr from = model::VLIdentityIM::identityWithRawIdentifier(*sender);
-    VLIdentityPtr to = model::VLIdentityIM::identityWithRawIdentifier(*recipient);
-    if (!from || !to) continue;
-    const auto bytes = static_cast<uint32_t>(*size);
-    model::VLInstantMessageDocumentPtr item;
-    if (offer["photo"].toBool(false)) {
-      item = model::VLInstantMessagePhoto::initWithNameAndSizeFromIdentityToIdentityIsLocal(*name, bytes, from, to, false);
-    } else {
-      item = model::VLInstantMessageDocument::initWithNameAndSizeFromIdentityToIdentityIsLocal(*name, bytes, from, to, false);
-    }
-    item->setText(filled(fnd::localized("Receiving %@"), *name));
-    item->setDate(fnd::Date{offer["date"].toReal(0)});
-    item->setSessionID(*session);
+    model::VLInstantMessageDocumentPtr item = transferFromRecord(offer);
+    if (!item || fileTransferWithSessionID(*item->sessionID())) continue;
+    item->setText(filled(fnd::localized("Receiving %@"), item->name()));
     item->setStatus(model::VLInstantMessageDocument::kStatusOffered);
     fileTransfers_.push_back(std::move(item));
     ++taken;
   }
 }
 
+void VLChatController::saveReceivedFile(const model::VLInstantMessageDocument& item) {
+  if (!isReceivedFile(item)) return;
+  auto prefs = base::VLAppPreferences::sharedPreferences();
+  const fnd::Value saved = prefs->objectForUserKey(base::prefs::kReceivedFiles);
+  fnd::Array files;
+  if (const fnd::Array* held = saved.asArray()) {
+    for (const fnd::Value& file : *held) {
+      const std::string* session = file["session"].asString();
+      if (session && *session != *item.sessionID()) files.push_back(file);
+    }
+  }
+  files.emplace_back(transferRecord(item));
+  if (files.size() > kMaxReceivedFiles) files.erase(files.begin(), files.end() - kMaxReceivedFiles);
+  prefs->setObjectForUserKey(fnd::Value(std::move(files)), base::prefs::kReceivedFiles);
+}
+
+void VLChatController::restoreReceivedFiles() {
+  const fnd::Value saved = base::VLAppPreferences::sharedPreferences()->objectForUserKey(base::prefs::kReceivedFiles);
+  const fnd::Array* files = saved.asArray();
+  if (!files) return;
+  // Finished items: their completion was handled when they arrived.
+  restoringTransfers_ = true;
+  size_t from = files->size() > kMaxReceivedFiles ? files->size() - kMaxReceivedFiles : 0;
+  for (size_t i = from; i < files->size(); ++i) {
+    const std::string* path = (*files)[i]["path"].asString();
+    std::error_code ec;
+    if (!path || !std::filesystem::is_regular_file(*path, ec)) continue;
+    model::VLInstantMessageDocumentPtr item = transferFromRecord((*files)[i]);
+    if (!item || fileTransferWithSessionID(*item->sessionID())) continue;
+    item->setPath(*path);
+    item->setStatus(model::VLInstantMessageDocument::kStatusComplete);
+    fileTransfers_.push_back(std::move(item));
+  }
+  restoringTransfers_ = false;
+}
+
 void VLChatController::fileTransferCompleted(const fnd::Notification& notification) {
   auto document = std::dynamic_pointer_cast<model::VLInstantMessageDocument>(notification.object);
-  if (!document) return;
+  if (!document || restoringTransfers_) return;
+  saveReceivedFile(*document);
   // The archived line of the transfer is replaced by its final one.
   VLChatPtr chat = chatWithIdentity(document->isLocal() ? document->recipient() : document->sender());
   if (chat) rearchiveInstantMessageForChat(document, chat);

@@ -306,6 +306,30 @@ TEST_F(ChatScreenTest, AFileOfferIsAskedAndAnsweredOrLeftOpenOnDisconnection) {
   EXPECT_EQ(responses.size(), 2u);
 }
 
+// An offer kept from an earlier run comes back read, no question of this run
+// asking about it: opening its conversation asks about it, and about nothing
+// answered or under way.
+TEST_F(ChatScreenTest, AnOfferStillWaitingAsksWhenItsConversationOpensReadOrNot) {
+  using Document = model::VLInstantMessageDocument;
+  for (const auto& [name, status] : {std::pair{"kept.png", Document::kStatusOffered},
+                                     std::pair{"accepted.png", Document::kStatusAccepted},
+                                     std::pair{"received.png", Document::kStatusComplete},
+                                     std::pair{"declined.png", Document::kStatusDeclined}}) {
+    auto doc = model::VLInstantMessagePhoto::initWithNameAndSizeFromIdentityToIdentityIsLocal(name, 2048, bob, me, false);
+    doc->setStatus(status);
+    transfers.push_back(doc);
+    chat->addInstantMessage(doc, false);
+  }
+  chat->setNumberOfUnreadMessages(0);
+  show(0);
+  driver->advance(0.25);
+  ASSERT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
+  EXPECT_EQ(driver->alert()->title(), "Incoming File Transfer");
+  EXPECT_NE(driver->alert()->message().find("kept.png"), std::string::npos) << driver->alert()->message();
+  driver->clickAlertButton("Accept");
+  EXPECT_EQ(responses, std::vector<std::string>{"accept kept.png"});
+}
+
 // A first message that came before the buddy list was applied made the
 // conversation with the bare account; the offer's question names the sender as
 // the contacts know him when it is asked, and the account when they know nothing.

@@ -13,8 +13,11 @@
 #include "messaging/km_service_keys.h"
 #include "messaging/vl_backend_conversions.h"
 #include "messaging/vl_backend_im_korvi.h"
+#include "model/vl_chat.h"
 #include "model/vl_connector.h"
+#include "model/vl_contact.h"
 #include "model/vl_identity_contact.h"
+#include "model/vl_instant_message_authorization.h"
 #include "support/test_common.h"
 
 namespace messaging {
@@ -382,6 +385,45 @@ TEST_F(BackendCallbacksTest, UnreadSummariesPlayTheirSoundsForNewsOnly) {
   fnd::NotificationCenter::defaultCenter().post(kVLChatUnreadMessageSummaryNotification, nullptr,
                                                 fnd::Dict{{"count", "x"}});
   EXPECT_EQ(backend->unreadMessageCount(), 0);
+}
+
+// erin's add request, heard, then her conversation read with the request
+// still waiting: after a sign-out the service sends the request again, to a
+// conversation made anew, and it is no news. A message after it is, and so is
+// the request of someone not heard before.
+TEST_F(BackendCallbacksTest, AnAddRequestSentAgainAfterASignOutIsNoNewsOnceHeard) {
+  auto requestFrom = [](const std::string& who) {
+    auto contact = model::VLContact::initWithIdentity(model::VLIdentityContact::init());
+    contact->setIdentities({model::VLIdentityKIM::identityWithIdentifier(who)});
+    auto chat = model::VLChat::chatAsIdentityToRemoteIdentity(model::VLIdentityKIM::identityWithIdentifier("ann"), contact);
+    chat->setAuthorizationRequest(model::VLInstantMessageAuthorization::initWithTextFromSenderToRecipientFirstNameLastName(
+        "Add me?", model::VLIdentityKIM::identityWithIdentifier(who), model::VLIdentityKIM::identityWithIdentifier("ann"),
+        "", ""));
+    return chat;
+  };
+  auto post = [&](const std::vector<std::pair<std::shared_ptr<model::VLChat>, int>>& listed) {
+    fnd::Array unread;
+    int64_t sum = 0;
+    for (const auto& [chat, count] : listed) {
+      chat->setNumberOfUnreadMessages(static_cast<uint32_t>(count));
+      sum += count;
+      if (count > 0) unread.push_back(chat);
+    }
+    log.calls.clear();
+    fnd::NotificationCenter::defaultCenter().post(kVLChatUnreadMessageSummaryNotification, nullptr,
+                                                  fnd::Dict{{"count", sum}, {"unreadChats", unread}});
+    return log.calls;
+  };
+  const std::vector<std::string> sound = {"sound receive_message.aif"};
+  auto erin = requestFrom("erin");
+  EXPECT_EQ(post({{erin, 1}}), sound) << "the request arrives";
+  EXPECT_TRUE(post({{erin, 0}}).empty()) << "read, not answered";
+  fnd::NotificationCenter::defaultCenter().post(kVLChatUnreadMessageSummaryNotification, nullptr,
+                                                fnd::Dict{{"count", int64_t{0}}});  // the sign-out's clearing
+  auto erinAgain = requestFrom("erin");
+  EXPECT_TRUE(post({{erinAgain, 1}}).empty()) << "the same request, sent again after the sign-in";
+  EXPECT_EQ(post({{erinAgain, 2}}), sound) << "a message of hers";
+  EXPECT_EQ(post({{erinAgain, 2}, {requestFrom("frank"), 1}}), sound) << "a request not heard before";
 }
 
 TEST_F(BackendCallbacksTest, PresenceUpdatesGoToTheContactController) {

@@ -4,12 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+
 #include "base/app_preferences.h"
 #include "base/core_data_manager.h"
 #include "base/preference_keys.h"
+#include "fnd/paths.h"
 #include "model/vl_contact_info.h"
 #include "model/vl_data_cache_contacts.h"
 #include "model/vl_identity_contact.h"
+#include "source_tree.h"
 #include "support/chat_fixture.h"
 
 namespace messaging {
@@ -260,6 +266,57 @@ TEST_F(ChatRegistryTest, OffersNotYetReceivedAreOfferedAgainByTheNextStart) {
   makeController();
   controller->chats();
   EXPECT_TRUE(controller->fileTransfers().empty());
+}
+
+// A received file stays a link to it: the next start, and the one after it,
+// show its line as the finished transfer again, a photo with its picture;
+// a file no longer there leaves the plain line.
+TEST_F(ChatRegistryTest, ReceivedFilesAreTheirTransfersAgainAfterARestart) {
+  using Document = model::VLInstantMessageDocument;
+  const std::filesystem::path folder = fnd::Paths::documents() / "received-here";
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path picture = folder / "photo.png";
+  std::filesystem::copy_file(testsupport::sourcePath("tools/file_relay_double/pictures/demo-photo.png"), picture,
+                             std::filesystem::copy_options::overwrite_existing);
+  std::ofstream(folder / "notes.txt") << "notes";
+  std::ofstream(folder / "gone.png") << "soon gone";
+  fnd::ManualClock clock;
+  for (const char* name : {"photo.png", "notes.txt", "gone.png"}) {
+    clock.advance(fnd::Ms(1000));
+    const bool photo = std::string(name).ends_with(".png");
+    model::VLInstantMessageDocumentPtr item =
+        photo ? model::VLInstantMessagePhoto::initWithNameAndSizeFromIdentityToIdentityIsLocal(name, 1551, kim("bob"),
+                                                                                              kim("ann"), false)
+              : Document::initWithNameAndSizeFromIdentityToIdentityIsLocal(name, 1551, kim("bob"), kim("ann"), false);
+    item->setSessionID(name);
+    item->setStatus(Document::kStatusOffered);
+    controller->addDocumentMessageForContactWithIdentity(item, kim("bob"));
+    item->setStatus(Document::kStatusAccepted);
+    item->setPath((folder / name).string());
+    item->setStatus(Document::kStatusComplete);
+  }
+  std::filesystem::remove(folder / "gone.png");
+
+  for (int start : {1, 2}) {
+    SCOPED_TRACE(start);
+    makeController();
+    VLChatPtr chat = controller->chatWithIdentity(kim("bob"));
+    ASSERT_TRUE(chat);
+    controller->willLoadViewForChat(chat);
+    std::map<std::string, model::VLInstantMessagePtr> shown;
+    for (const auto& message : chat->instantMessages()) shown[message->text()] = message;
+    auto photo = std::dynamic_pointer_cast<model::VLInstantMessagePhoto>(shown["Received photo.png"]);
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(photo->status(), Document::kStatusComplete);
+    EXPECT_EQ(photo->path(), picture.string());
+    EXPECT_GT(photo->image().pixelWidth(), 0) << "the picture from its file";
+    auto notes = std::dynamic_pointer_cast<Document>(shown["Received notes.txt"]);
+    ASSERT_TRUE(notes);
+    EXPECT_EQ(notes->path(), (folder / "notes.txt").string());
+    ASSERT_TRUE(shown["Received gone.png"]);
+    EXPECT_FALSE(std::dynamic_pointer_cast<Document>(shown["Received gone.png"])) << "its file is gone";
+    controller->savePendingFileOffers();  // as at the end of a run: no offers
+  }
 }
 
 TEST_F(ChatRegistryTest, AParticipantStoredTwiceLoadsOneChat) {

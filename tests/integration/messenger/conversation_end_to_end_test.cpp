@@ -19,6 +19,8 @@
 #include "contacts/vl_contacts_table_view_controller.h"
 #include "end_to_end_fixture.h"
 #include "file_relay_double/file_relay_double.h"
+#include "messaging/vl_backend_file_transfers.h"
+#include "messaging/vl_backend_im_korvi.h"
 #include "model/vl_instant_message_document.h"
 #include "source_tree.h"
 
@@ -81,6 +83,54 @@ class ConversationEndToEnd : public messenger_e2e::ProgramEndToEnd {
       if (auto photo = std::dynamic_pointer_cast<model::VLInstantMessagePhoto>(message); photo && photo->image())
         return photo;
     return nullptr;
+  }
+
+  // bob's conversation opened from his row on the Contacts tab, whatever
+  // screen a start left on top of the list.
+  std::shared_ptr<chat::VLChatViewController> openBobsConversation() {
+    if (!waitOn([&] { return launch_->showingTabs(); })) return nullptr;
+    launch_->delegate()->selectTabIndex(0);
+    navigation()->popToRootViewController(false);
+    driver_->advance(0.5);
+    ui::IndexPath bobs{0, 0};
+    if (!waitOn([&] { return bobsRow(bobs); })) return nullptr;
+    if (!driver_->selectRow(*navigation()->contactsTableViewController()->tableView(), bobs.section, bobs.row))
+      return nullptr;
+    driver_->advance(0.5);
+    auto screen = shownConversation();
+    if (!screen || !screen->chat() || !screen->chat()->remoteIdentity() ||
+        screen->chat()->remoteIdentity()->rawID() != "bob")
+      return nullptr;
+    return screen;
+  }
+  // bob offers his photo and it is accepted on the question.
+  void offerThePhoto() {
+    messenger_->offerFile("bob", "photo.png", static_cast<int64_t>(photo_.size()), kPhotoToken);
+    ASSERT_TRUE(waitOn([&] { return driver_->alert() != nullptr; })) << "the offer's question";
+    EXPECT_EQ(driver_->alert()->title(), "Incoming File Transfer");
+  }
+  // The bubble of the received photo tapped: the viewer's picture.
+  ui::Image tapOpen(const std::shared_ptr<chat::VLChatViewController>& screen,
+                    const std::shared_ptr<model::VLInstantMessagePhoto>& photo) {
+    std::shared_ptr<chat::VLInstantMessageView> bubble;
+    if (!waitOn([&] { return (bubble = screen->chatView()->viewForInstantMessage(photo)) != nullptr; })) return {};
+    screen->chatView()->scrollToNewContent();
+    driver_->runUntilIdle();
+    if (!driver_->tap(*bubble)) return {};
+    std::shared_ptr<chat::VLChatMediaPlayerViewController> viewer;
+    if (!waitOn([&] {
+          return (viewer = std::dynamic_pointer_cast<chat::VLChatMediaPlayerViewController>(
+                      navigation()->topViewController())) != nullptr;
+        }))
+      return {};
+    return viewer->displayedImage();
+  }
+  static bool samePicture(const ui::Image& a, const ui::Image& b) {
+    if (!a || !b || a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) return false;
+    for (int y = 0; y < a.pixelHeight(); ++y)
+      for (int x = 0; x < a.pixelWidth(); ++x)
+        if (!(a.pixel(x, y) == b.pixel(x, y))) return false;
+    return true;
   }
 
   file_relay_double::FileRelayDouble relay_;
@@ -160,6 +210,61 @@ TEST_F(ConversationEndToEnd, GreetingPhotoRepliesAndAnSMSAsAPersonDoes) {
 }
 
 }  // namespace
+
+// bob's photo, accepted and opened, then the program ended: after a restart,
+// a sign-out and a sign-in its bubble is still the photo, a tap opens the
+// viewer with the same picture, and its file is kept with the user's
+// documents, not the temporary files.
+TEST_F(ConversationEndToEnd, AReceivedPhotoOpensAgainAfterARestartAndASignOut) {
+  run();
+  auto screen = openBobsConversation();
+  ASSERT_TRUE(screen) << "bob's conversation";
+  offerThePhoto();
+  ASSERT_TRUE(driver_->clickAlertButton("Accept"));
+  std::shared_ptr<model::VLInstantMessagePhoto> photo;
+  ASSERT_TRUE(waitOn([&] { return (photo = receivedPhoto(screen->chat())) != nullptr; })) << "the photo over the relay";
+  const ui::Image received = photo->image();
+  ASSERT_TRUE(samePicture(tapOpen(screen, photo), received)) << "the viewer, this run";
+  ASSERT_TRUE(photo->path());
+  EXPECT_EQ(std::filesystem::path(*photo->path()).parent_path(), messaging::VLBackendFileTransfers::receivedFilesFolder());
+  screen.reset();
+  photo.reset();
+  endRun();  // with the viewer open, as a Ctrl-C
+
+  run();
+  ASSERT_TRUE(waitOn([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); })) << saidStartingWith("");
+  messaging::VLBackendIMKorvi::sharedBackend()->signOutWithType(0);
+  signInOnTheScreen();
+  ASSERT_TRUE(waitOn([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); })) << saidStartingWith("");
+  screen = openBobsConversation();
+  ASSERT_TRUE(screen) << "bob's conversation again";
+  ASSERT_TRUE(waitOn([&] { return (photo = receivedPhoto(screen->chat())) != nullptr; }))
+      << "the received photo's bubble is the photo again";
+  EXPECT_EQ(photo->text(), "Received photo.png");
+  EXPECT_TRUE(samePicture(tapOpen(screen, photo), received)) << "the viewer shows the same picture";
+}
+
+// bob's offer asked about and left unanswered when the program ends: after
+// the restart its conversation, read before, asks again as it opens.
+TEST_F(ConversationEndToEnd, AnOfferLeftUnansweredAsksAgainWhenItsConversationOpens) {
+  run();
+  auto screen = openBobsConversation();
+  ASSERT_TRUE(screen) << "bob's conversation";
+  offerThePhoto();
+  screen.reset();
+  endRun();  // the question still up
+  ui::AlertView::dismissAllForTesting();  // it went with the window
+
+  run();
+  ASSERT_TRUE(waitOn([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); })) << saidStartingWith("");
+  screen = openBobsConversation();
+  ASSERT_TRUE(screen) << "bob's conversation again";
+  ASSERT_TRUE(waitOn([&] { return driver_->alert() != nullptr; })) << "the offer asks again";
+  EXPECT_EQ(driver_->alert()->title(), "Incoming File Transfer");
+  EXPECT_NE(driver_->alert()->message().find("photo.png"), std::string::npos) << driver_->alert()->message();
+  ASSERT_TRUE(driver_->clickAlertButton("Accept"));
+  ASSERT_TRUE(waitOn([&] { return receivedPhoto(screen->chat()) != nullptr; })) << "the photo over the relay";
+}
 
 // The conversation in the SDL window (offscreen driver) shows exactly the
 // pixels the headless drawing gives.

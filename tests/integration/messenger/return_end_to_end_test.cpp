@@ -93,4 +93,33 @@ TEST_F(ReturnEndToEnd, ASignInOpensTheTabLeftAndPlaysNoSoundForWhatWasReceived) 
   EXPECT_EQ(messageSounds(), 1u) << saidStartingWith("sound: ");
 }
 
+// erin's add request heard, her conversation opened and the request left
+// unanswered: the service sends it again after a sign-out and a sign-in, and
+// no sound plays for it.
+TEST_F(ReturnEndToEnd, AnAddRequestReadButNotAnsweredPlaysNoSoundAfterASignIn) {
+  messenger_double::DemoScript script;
+  script.addRequest = messenger_double::DemoScript::erinsRequest();
+  messenger_->playDemo(script);
+  run();
+  ASSERT_TRUE(waitOn([&] { return addRequestsListed() == 1; })) << saidStartingWith("");
+  settle();
+  ASSERT_GE(messageSounds(), 1u) << "erin's request sounds as it arrives";
+  auto chats = messaging::VLChatController::sharedController();
+  auto erin = chats->addBuddyRequestChats().front();
+  chats->markUnreadMessagesAsReadInChat(erin);  // opened and read, not answered
+  chats->updateUnreadMessageCount();
+  erin.reset();
+  chats.reset();
+  settle();
+
+  clearLines();
+  messaging::VLBackendIMKorvi::sharedBackend()->signOutWithType(0);
+  signInOnTheScreen();
+  ASSERT_TRUE(waitOn([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); })) << saidStartingWith("");
+  ASSERT_TRUE(twoMorePolls()) << saidStartingWith("");
+  ASSERT_TRUE(waitOn([&] { return addRequestsListed() == 1; })) << "erin's request, sent again";
+  settle();
+  EXPECT_EQ(messageSounds(), 0u) << saidStartingWith("sound: ");
+}
+
 }  // namespace

@@ -35,6 +35,9 @@ inline constexpr const char* kUnreadMessageCounts = "unreadMessageCounts";
 // The file offers that came and whose files have not (session, name, size,
 // sender, recipient, date, whether a photo), for the next start to ask again.
 inline constexpr const char* kPendingFileOffers = "pendingFileOffers";
+// The files received (the offer's fields and the file's path), so that a
+// conversation shows each as a link to its file after a restart.
+inline constexpr const char* kReceivedFiles = "receivedFiles";
 inline constexpr const char* kFilterNonBuddyIMs = "kVLPreferenceFilterNonBuddyIMs";
 inline constexpr const char* kDisplayImageState = "kVLPreferenceDisplayImageState";
 inline constexpr const char* kApplicationStateURI = "applicationStateURI";

@@ -56,6 +56,15 @@ struct VLFileTransferSeams {
 
 class VLBackendFileTransfers : public KMFileTransferServiceDelegate {
  public:
+  // Where received files are kept: the relay client downloads into the
+  // temporary folder, and a finished download moves here, beside the
+  // per-user stores, so that its conversation can still open it after a
+  // restart.
+  static std::filesystem::path receivedFilesFolder();
+  // The photo at `path` as the item's picture: scaled to fit 1024 x 1024,
+  // and nothing when it is not a picture or its header claims more than the
+  // photo cap (then nothing is decoded).
+  static void loadPhotoFromPath(model::VLInstantMessagePhoto& photo, const std::filesystem::path& path);
   static const std::array<std::string_view, 7>& allowedPhotoTransferTypes();
   static const std::array<std::string_view, 4>& allowedMovieTransferTypes();
   static const std::array<std::string_view, 8>& allowedDocumentTransferTypes();

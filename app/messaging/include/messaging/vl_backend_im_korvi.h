@@ -332,6 +332,10 @@ class VLBackendIMKorvi : public KMServiceDelegate, public std::enable_shared_fro
   struct HeardUnread {
     int64_t count = 0;
     bool carried = false;
+    // Listed with an add request waiting: kept when it is read and carried
+    // over a sign-out, after which the service sends the request again, to a
+    // count that no longer holds it when the conversation was read.
+    bool requestHeard = false;
   };
   std::map<std::string, HeardUnread> heardUnread_;
   // What this run heard of the conversation's unread messages, else what

@@ -248,6 +248,11 @@ class VLChatController : public model::VLChat::Controller, public std::enable_sh
   // The saved file offers as transfers again, each offered anew: its
   // archived line becomes it when the conversation loads.
   void restorePendingFileOffers();
+  // A received file kept for the next start (at most the newest 200), so
+  // that its line is a link to it again; and those kept made again, each
+  // whose file is still there, to take their archived lines' place.
+  void saveReceivedFile(const model::VLInstantMessageDocument& item);
+  void restoreReceivedFiles();
   void rearchiveInstantMessageForChat(const model::VLInstantMessagePtr& message, const model::VLChatPtr& chat);
   void moveChatToFront(const model::VLChatPtr& chat, const model::VLInstantMessagePtr& message);
   void announce(const std::string& key, bool willChange);
@@ -262,6 +267,7 @@ class VLChatController : public model::VLChat::Controller, public std::enable_sh
   std::optional<std::vector<model::VLChatPtr>> chats_;
   bool isInChatContainer_ = false;
   std::vector<model::VLInstantMessageDocumentPtr> fileTransfers_;
+  bool restoringTransfers_ = false;  // restored items' statuses are no completions
   std::vector<model::VLChatPtr> emptyChats_;
   std::mutex snapshotMutex_;
   // Shared, so an announcement holds each observer it calls without copying it.
