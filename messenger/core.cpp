@@ -146,10 +146,12 @@ MessengerCore::MessengerCore(CoreSettings settings, Say say) : settings_(std::mo
   model::VLContactController::sharedController();
 
   auto& center = fnd::NotificationCenter::defaultCenter();
-  for (const char* name : {messaging::kVLConnectorIMKorviConnecting, messaging::kConnectorIMKorviConnectedSuccessfully,
-                           messaging::kConnectorIMKorviDisconnected}) {
-    observers_.emplace_back(center,
-                            center.addObserver(name, nullptr, [this](const fnd::Notification& n) { say_(n.name); }));
+  // The connection's steps, in words.
+  for (const auto& [name, words] : {std::pair{messaging::kVLConnectorIMKorviConnecting, kSaidSigningIn},
+                                    std::pair{messaging::kConnectorIMKorviConnectedSuccessfully, kSaidSignedIn},
+                                    std::pair{messaging::kConnectorIMKorviDisconnected, kSaidSignedOut}}) {
+    observers_.emplace_back(center, center.addObserver(name, nullptr, [this, words = std::string(words)](
+                                                                          const fnd::Notification&) { say_(words); }));
   }
   observers_.emplace_back(center, center.addObserver(model::kVLContactPresenceValuesChangedNotification, nullptr,
                                                      [this](const fnd::Notification& n) { reportPresence(n); }));

@@ -20,6 +20,11 @@
 
 namespace messenger {
 
+// The lines that say how the messenger's connection goes.
+inline constexpr const char* kSaidSigningIn = "signing in";
+inline constexpr const char* kSaidSignedIn = "signed in";
+inline constexpr const char* kSaidSignedOut = "signed out";
+
 struct CoreSettings {
   std::string messengerHost;  // "host:port" of the messenger web service; empty: built in
   std::string loginHost;      // "host:port" of the token login; empty: built in

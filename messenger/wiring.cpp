@@ -49,6 +49,22 @@ using messaging::VLBackendIMKorvi;
 using messaging::VLChatController;
 using messaging::VLConnectorIMKorvi;
 
+// The terminal's words for a sound event: what happened, not the file
+// that plays.
+std::string soundInWords(const std::string& event) {
+  static const std::pair<const char*, const char*> kWords[] = {
+      {messaging::kVLSoundEventLogin, "sign-in"},
+      {messaging::kVLSoundEventLogout, "sign-out"},
+      {messaging::kVLSoundEventSendMessage, "message sent"},
+      {messaging::kVLSoundEventReceiveMessage, "message received"},
+      {messaging::kVLSoundEventBuzz, "buzz"},
+  };
+  for (const auto& [name, words] : kWords) {
+    if (event == name) return words;
+  }
+  return event;
+}
+
 void installChatAndBackendSeams(const std::function<void(const std::string&)>& say) {
   messaging::VLChatControllerSeams chats = messaging::chatControllerSeamsWithBackend();
   chats.isTablet = [] { return ui::Device::current().isPad(); };
@@ -73,7 +89,7 @@ void installChatAndBackendSeams(const std::function<void(const std::string&)>& s
     VLChatController::sharedController()->addInstantMessageForContactWithIdentity(message, party);
   };
   seams.playSoundForEvent = [say](const std::string& event) {
-    say("sound: " + event);
+    say("sound: " + soundInWords(event));
     messaging::VLSoundSet::defaultSoundSet().playSoundForEvent(event);
   };
   seams.isInBackground = [] { return ui::Application::shared().state() == ui::ApplicationState::Background; };

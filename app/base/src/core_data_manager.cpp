@@ -25,6 +25,8 @@ std::unique_ptr<VLCoreDataManager>& sharedManagerSlot() {
 
 bool removesRecord(int64_t capabilities) { return capabilities == 0 || capabilities == -1; }
 
+std::string storeFileName(const std::string& user) { return user + "_mistrel.sqlite"; }
+
 }  // namespace
 
 VLCoreDataManager& VLCoreDataManager::sharedManager() {
@@ -45,7 +47,7 @@ void VLCoreDataManager::sharedRemoveAllAddRequests() {
   manager->saveChanges();
 }
 
-std::string VLCoreDataManager::databaseFileName() const { return userNameText() + "_mistrel.sqlite"; }
+std::string VLCoreDataManager::databaseFileName() const { return storeFileName(userNameText()); }
 
 std::optional<std::string> VLCoreDataManager::userName() const { return currentUserName(); }
 
@@ -56,9 +58,16 @@ std::shared_ptr<const objstore::Model> VLCoreDataManager::managedObjectModel() {
   return managedObjectModel_;
 }
 
+void VLCoreDataManager::closeIfOpenedForAnotherUser() {
+  if ((persistentStoreCoordinator_ || storeFailed_) && userNameText() != storeUser_) dispose();
+}
+
 std::shared_ptr<objstore::Store> VLCoreDataManager::persistentStoreCoordinator() {
+  closeIfOpenedForAnotherUser();
   if (persistentStoreCoordinator_ || storeFailed_) return persistentStoreCoordinator_;
-  auto path = applicationDocumentsDirectory() / databaseFileName();
+  // The owner and the file name come from one reading of the user's name.
+  storeUser_ = userNameText();
+  auto path = applicationDocumentsDirectory() / storeFileName(storeUser_);
   auto opened = objstore::Store::open(path, managedObjectModel());
   if (!opened) {
     // The file is left untouched for inspection; the manager runs without a
@@ -72,6 +81,7 @@ std::shared_ptr<objstore::Store> VLCoreDataManager::persistentStoreCoordinator()
 }
 
 std::shared_ptr<objstore::Context> VLCoreDataManager::managedObjectContext() {
+  closeIfOpenedForAnotherUser();
   if (managedObjectContext_) return managedObjectContext_;
   if (auto store = persistentStoreCoordinator()) {
     managedObjectContext_ = std::make_shared<objstore::Context>(store);
@@ -99,10 +109,13 @@ void VLCoreDataManager::dispose() {
   managedObjectModel_.reset();
   persistentStoreCoordinator_.reset();
   storeFailed_ = false;
+  storeUser_.clear();
+  term_.fetch_add(1, std::memory_order_relaxed);
 }
 
 const std::vector<objstore::ManagedObjectPtr>& VLCoreDataManager::clientCapabilities() {
   static const std::vector<objstore::ManagedObjectPtr> kNone;
+  closeIfOpenedForAnotherUser();
   if (!clientCapabilities_) {
     auto context = managedObjectContext();
     if (!context) return kNone;
@@ -142,6 +155,13 @@ void VLCoreDataManager::setClientCapabilitiesForIdentity(int64_t capabilities, c
     capabilityIndex_[identifier].push_back(record);
     clientCapabilities_->push_back(std::move(record));
   }
+}
+
+void VLCoreDataManager::setClientCapabilitiesForIdentity(int64_t capabilities, const std::string& identifier,
+                                                        Term term) {
+  // A store left open for a previous user is closed first, which ends its term.
+  closeIfOpenedForAnotherUser();
+  if (term == this->term()) setClientCapabilitiesForIdentity(capabilities, identifier);
 }
 
 int64_t VLCoreDataManager::clientCapabilitiesForIdentity(const std::string& identifier) {
@@ -187,6 +207,7 @@ void VLCoreDataManager::removeAllAddRequests() {
 }
 
 void VLCoreDataManager::clearData() {
+  closeIfOpenedForAnotherUser();
   if (!managedObjectContext_) return;
   auto features = managedObjectContext_->fetch(identityCapabilityFetchRequest());
   clientCapabilities_.reset();

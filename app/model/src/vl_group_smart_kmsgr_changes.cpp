@@ -175,11 +175,15 @@ void VLGroupSmartKMsgr::setClientCapabilityForIdentity(int64_t bits, const VLIde
     // 0 and -1 delete the record: read back as -1.
     capabilityCache_[identifier] = (bits == 0) ? -1 : bits;
   }
-  auto write = [bits, identifier] { base::VLCoreDataManager::sharedManager().setClientCapabilitiesForIdentity(bits, identifier); };
+  auto& store = base::VLCoreDataManager::sharedManager();
   if (fnd::RunLoop::isMainThread()) {
-    write();
+    store.setClientCapabilitiesForIdentity(bits, identifier);
   } else {
-    fnd::MainThread::post(write);
+    // Dropped when the store is closed before it runs: the bits belong to the
+    // user signed in now, not to whoever signs in next.
+    fnd::MainThread::post([bits, identifier, term = store.term()] {
+      base::VLCoreDataManager::sharedManager().setClientCapabilitiesForIdentity(bits, identifier, term);
+    });
   }
 }
 

@@ -180,6 +180,29 @@ TEST_F(CoreDataManagerTest, AnotherUserAfterDisposeGetsASeparateStore) {
   EXPECT_EQ(manager().allAddRequests()->size(), 1u);
 }
 
+// A use after a sign-out reopens the store of the one who left, whose name is
+// still the signed-in one; the next person's first use saves and closes it,
+// ending its term, and opens her own.
+TEST_F(CoreDataManagerTest, AStoreLeftOpenForThePreviousUserIsClosedAtTheNextUsersFirstUse) {
+  const std::string peer = "korvi:peer ;korvi";
+  manager().dispose();  // the sign-out
+  manager().addRequestFromIdentityToIdentity(peer, "korvi:alice ;korvi");  // late, not saved
+  const VLCoreDataManager::Term aliceTerm = manager().term();
+
+  signIn("bob");
+  EXPECT_EQ(manager().clientCapabilitiesForIdentity(peer), -1);
+  EXPECT_TRUE(manager().allAddRequests()->empty());
+  manager().setClientCapabilitiesForIdentity(9, peer);
+  manager().setClientCapabilitiesForIdentity(4, "korvi:other ;korvi", aliceTerm);  // posted for alice: dropped
+  manager().addRequestFromIdentityToIdentity(peer, "korvi:bob ;korvi");
+  manager().dispose();
+
+  EXPECT_EQ(recordsIn(storeOf("alice"), mistrel::kAddRequest), 1u);
+  EXPECT_EQ(recordsIn(storeOf("alice"), mistrel::kIdentityFeatures), 0u);
+  EXPECT_EQ(recordsIn(storeOf("bob"), mistrel::kAddRequest), 1u);
+  EXPECT_EQ(recordsIn(storeOf("bob"), mistrel::kIdentityFeatures), 1u);
+}
+
 // A file that is not a store is left as it is; the manager answers as for an
 // empty store until dispose(), then tries again.
 TEST_F(CoreDataManagerTest, UnreadableStoreFileLeavesTheManagerWithoutAStore) {
@@ -198,6 +221,10 @@ TEST_F(CoreDataManagerTest, UnreadableStoreFileLeavesTheManagerWithoutAStore) {
   EXPECT_EQ(console.find("Unresolved error"), 0u);
   EXPECT_EQ(console.find("Unresolved error", 1), std::string::npos);  // reported once
   EXPECT_EQ(fs::file_size(storeOf("alice")), junk.size());
+  signIn("bob");  // the next person gets her own store
+  manager().setClientCapabilitiesForIdentity(5, "korvi:bob ;korvi");
+  EXPECT_EQ(manager().clientCapabilitiesForIdentity("korvi:bob ;korvi"), 5);
+  signIn("alice");
 
   manager().dispose();
   fs::remove(storeOf("alice"));

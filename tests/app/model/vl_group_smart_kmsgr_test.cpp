@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
+#include "base/core_data_manager.h"
+#include "base/mistrel_model.h"
 #include "contacts_test_support.h"
 #include "fnd/thread.h"
+#include "model/kp_add_request.h"
 
 namespace model::testing {
 namespace {
@@ -293,6 +297,73 @@ TEST_F(BuddyGroupTest, SignOutEmptiesEverythingAndTheNextReadReloads) {
   group->setAvailabilityStatusForIdentity(1, nullptr, buddy("zoe"));
   runWritePass(group);
   EXPECT_EQ(zedStore->messengerGroupNamesForIdentity(bob), (std::set<std::string>{"Z"}));
+}
+
+// What a user's object-store file holds, read as another process would:
+// capability bits by identifier, and the local identity of each add request.
+struct ObjectStoreFile {
+  std::map<std::string, int64_t> capabilities;
+  std::vector<std::string> addRequestsTo;
+};
+
+ObjectStoreFile objectStoreFileOf(const std::string& user) {
+  ObjectStoreFile file;
+  const auto path = fnd::Paths::documents() / (user + "_mistrel.sqlite");
+  if (!std::filesystem::exists(path)) return file;
+  auto store = objstore::Store::open(path, base::mistrel::model());
+  if (!store) return file;
+  objstore::Context context(store.value());
+  if (auto records = context.fetch({base::mistrel::kIdentityFeatures, {}})) {
+    for (const auto& r : records.value())
+      file.capabilities[r->stringValue(base::mistrel::kIdentifier).value_or("")] =
+          r->integerValue(base::mistrel::kClientCapabilities).value_or(0);
+  }
+  if (auto records = context.fetch({base::mistrel::kAddRequest, {}})) {
+    for (const auto& r : records.value()) file.addRequestsTo.push_back(r->stringValue(base::mistrel::kLocalIdentity).value_or(""));
+  }
+  return file;
+}
+
+// A presence thread posts a buddy's capabilities just before a sign-out and
+// the write runs after it, before or after the next person signs in. Her
+// capabilities and add requests go to her own file; the file of the person
+// who left keeps what it held at the sign-out.
+TEST_F(BuddyGroupTest, AWritePostedBeforeASignOutReachesNeitherTheNextUsersFileNorTheLeftOne) {
+  auto& objects = base::VLCoreDataManager::sharedManager();
+  const auto fromPresenceThread = [this](int64_t bits, const std::string& id) {
+    fnd::Thread::start("presence", [&] { group->setClientCapabilityForIdentity(bits, buddy(id)); });  // joined here
+  };
+  // The sign-out, as the program makes it.
+  const auto signOut = [&objects] {
+    fnd::NotificationCenter::defaultCenter().post(kConnectorIMKorviDisconnected);
+    objects.dispose();
+  };
+  for (bool runsAfterTheNextSignIn : {false, true}) {
+    SCOPED_TRACE(runsAfterTheNextSignIn ? "runs after the next sign-in" : "runs before the next sign-in");
+    objects.dispose();
+    for (const char* user : {"ann", "zed"}) std::filesystem::remove(fnd::Paths::documents() / (std::string(user) + "_mistrel.sqlite"));
+    setUser("ann");
+    group->setClientCapabilityForIdentity(5, buddy("kept"));
+    fromPresenceThread(9, "late");
+    signOut();
+    const ObjectStoreFile annAtSignOut = objectStoreFileOf("ann");
+    EXPECT_EQ(annAtSignOut.capabilities, (std::map<std::string, int64_t>{{buddy("kept")->identifier(), 5}}));
+
+    if (!runsAfterTheNextSignIn) drainMain();
+    setUser("zed");
+    KPAddRequest::addRequestFromIdentityToIdentityMessageTimestampFirstNameLastName(
+        buddy("asker")->identifier(), buddy("zed")->identifier(), "hi", fnd::Date{0}, "", "");
+    fromPresenceThread(7, "hers");
+    drainMain();
+    signOut();
+
+    const ObjectStoreFile ann = objectStoreFileOf("ann");
+    EXPECT_EQ(ann.capabilities, annAtSignOut.capabilities);
+    EXPECT_EQ(ann.addRequestsTo, annAtSignOut.addRequestsTo);
+    const ObjectStoreFile zed = objectStoreFileOf("zed");
+    EXPECT_EQ(zed.capabilities, (std::map<std::string, int64_t>{{buddy("hers")->identifier(), 7}}));
+    EXPECT_EQ(zed.addRequestsTo, std::vector<std::string>{buddy("zed")->identifier()});
+  }
 }
 
 // Batches on a worker, main-thread reads and a write pass at once; run under

@@ -61,14 +61,14 @@ TEST_F(CallsTabComposition, TheCallsTabEndsWithItsLaunch) {
   std::weak_ptr<calls::VLCallViewController> screen = calls::VLCallViewController::sharedController();
   screen.lock()->view();
   std::weak_ptr<calls::VLCallHistoryController> history = calls::VLCallHistoryController::sharedController();
-  ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
+  ASSERT_TRUE(waitFor([&] { return said(messenger::kSaidSignedIn); }));
   endRun();
   EXPECT_TRUE(tab.expired());
   EXPECT_TRUE(screen.expired());
   EXPECT_TRUE(history.expired());
 
   run();
-  ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
+  ASSERT_TRUE(waitFor([&] { return said(messenger::kSaidSignedIn); }));
   EXPECT_EQ(launch_->delegate()->seams().tabScreen(2), calls::VLCallsNavigationController::sharedController());
 }
 

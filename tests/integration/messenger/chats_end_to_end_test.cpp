@@ -108,8 +108,8 @@ TEST_F(ChatsEndToEnd, ConversationsWithBobThenARestartOnTheSameHome) {
   EXPECT_EQ(linesStartingWith("unread: "), 1u) << transcript();
   EXPECT_TRUE(said("unread: 1 in 1 chats")) << transcript();
   auto sounds = soundsSaid();
-  EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "receive_message.aif"), 1);
-  EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "buzz.aif"), 0);
+  EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "message received"), 1);
+  EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "buzz"), 0);
   auto controller = VLChatController::sharedController();
 
   // One message delivered twice (same id, two polls) is shown once.
@@ -137,7 +137,7 @@ TEST_F(ChatsEndToEnd, ConversationsWithBobThenARestartOnTheSameHome) {
   sounds = soundsSaid();
   ASSERT_GE(sounds.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(sounds.begin(), sounds.begin() + 3),
-            (std::vector<std::string>{"send_message.aif", "buzz.aif", "send_message.aif"}));
+            (std::vector<std::string>{"message sent", "buzz", "message sent"}));
   texts = textsOf(bob);
   EXPECT_EQ(std::vector<std::string>(texts.end() - 2, texts.end()), (std::vector<std::string>{"hi", "<ding>"}));
 
@@ -249,7 +249,7 @@ TEST_F(ChatsEndToEnd, ConversationsWithBobThenARestartOnTheSameHome) {
   endRun();
   messenger_->clearRequests();
   run();
-  ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); })) << transcript();
+  ASSERT_TRUE(waitFor([&] { return said(messenger::kSaidSignedIn); })) << transcript();
   controller = VLChatController::sharedController();
   std::set<std::string> reloaded;
   for (const auto& chat : controller->chats()) reloaded.insert(chat->uniqueID());
@@ -307,7 +307,7 @@ TEST_F(ChatsEndToEnd, OneMessageDeliveredToTwoSessionsIsShownOnce) {
   endRun();
   clearLines();
   run();
-  ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); })) << transcript();
+  ASSERT_TRUE(waitFor([&] { return said(messenger::kSaidSignedIn); })) << transcript();
   messenger_->queueNotification("message", bobSays("Seen once", "two-sessions-1", 1'700'000'000));
   messenger_->queueNotification("message", bobSays("And this", "two-sessions-2", 1'700'000'100));
   pollOnce();

@@ -148,7 +148,7 @@ TEST_F(Composition, TheLaunchHandsTheAudioSessionToTheCallLayer) {
 // call features and the availability icons.
 TEST_F(Composition, TheContactControllersSeamsAnswerFromTheProgram) {
   run();
-  ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
+  ASSERT_TRUE(waitFor([&] { return said(messenger::kSaidSignedIn); }));
   const model::VLContactController::Seams seams = model::VLContactController::seams();
   ASSERT_TRUE(seams.displayImageForIdentity && seams.deviceFeatures && seams.iconNameForAvailability);
   auto bob = model::VLIdentityKIM::identityWithIdentifier("bob");
@@ -206,7 +206,7 @@ TEST_F(Composition, TheAddButtonAddsABuddyAndCancelLeavesNothing) {
   ASSERT_TRUE(waitFor([&] {
     driver_->advance(0.1);
     return launch_->showingTabs() && contacts::VLContactsNavigationController::exists() &&
-           said(messaging::kConnectorIMKorviConnectedSuccessfully);
+           said(messenger::kSaidSignedIn);
   }));
   auto navigation = contacts::VLContactsNavigationController::sharedController();
   auto list = navigation->contactsTableViewController();
@@ -352,7 +352,7 @@ TEST_F(DeleteContact, RightAfterSignInTakesBobOffEveryGroup) {
 
 TEST_F(Composition, AFileAnswerGoesFromTheChatsThroughTheConnectorToTheService) {
   run();
-  ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
+  ASSERT_TRUE(waitFor([&] { return said(messenger::kSaidSignedIn); }));
   const std::string session = messenger_->offerFile("bob", "notes.txt", 120, "tok-notes");
   auto chats = messaging::VLChatController::sharedController();
   model::VLInstantMessageDocumentPtr offer;
@@ -430,7 +430,7 @@ TEST_F(Composition, TheTabletsNavigationClosesTheConversationLeftAfterANewMessag
 // foreground the backend polls at once and the end-of-life check runs.
 TEST_F(Composition, InactiveKeepsPollingTheBackgroundStopsItAndTheForegroundPollsAtOnce) {
   run();
-  ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
+  ASSERT_TRUE(waitFor([&] { return said(messenger::kSaidSignedIn); }));
   auto backend = messaging::VLBackendIMKorvi::sharedBackend();
   ASSERT_TRUE(waitFor([&] { return backend->pollSchedule().hasScheduledPoll(); }));
   base::VLAppPreferences::sharedPreferences()->setLastRunDate(std::nullopt);
@@ -465,7 +465,7 @@ TEST_F(Composition, InactiveKeepsPollingTheBackgroundStopsItAndTheForegroundPoll
 // a call whose screen takes the window until the call ends.
 TEST_F(Composition, TheMessengersConnectionLogsTheCallLayerInAndTheContactScreensPlaceCalls) {
   run();
-  ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
+  ASSERT_TRUE(waitFor([&] { return said(messenger::kSaidSignedIn); }));
   auto controller = calls::KMediaController::sharedController();
   ASSERT_NE(controller->nativeHandle(), nullptr) << "the SDK made at the messenger's connection";
   EXPECT_EQ(controller->delegate(), calls::VLMediaControllerDelegate::sharedDelegate());

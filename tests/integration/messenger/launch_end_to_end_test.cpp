@@ -49,7 +49,7 @@ TEST_F(LaunchEndToEnd, SignInFlipsToTheTabsAndCode28BringsSignInBack) {
   EXPECT_TRUE(ui::Image::load(png));
 
   // The service ends the session: back to sign-in.
-  ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
+  ASSERT_TRUE(waitFor([&] { return said(messenger::kSaidSignedIn); }));
   messenger_->script("GET", "/v1/notifications", {401, R"({"error":{"code":28}})"}, 5);
   ASSERT_TRUE(waitFor([&] {
     advance(fnd::Ms(5000));
@@ -59,7 +59,7 @@ TEST_F(LaunchEndToEnd, SignInFlipsToTheTabsAndCode28BringsSignInBack) {
 
 TEST_F(LaunchEndToEnd, ASecondStartOpensTheTabsAtOnceAndAURLAsksForTheConversation) {
   run();
-  ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
+  ASSERT_TRUE(waitFor([&] { return said(messenger::kSaidSignedIn); }));
   endRun();
 
   shell::LaunchOptions options;
@@ -76,7 +76,7 @@ TEST_F(LaunchEndToEnd, ASecondStartOpensTheTabsAtOnceAndAURLAsksForTheConversati
   screen->view();
   ASSERT_TRUE(screen->inputBar());
   EXPECT_EQ(screen->inputBar()->text(), "hi there");
-  ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
+  ASSERT_TRUE(waitFor([&] { return said(messenger::kSaidSignedIn); }));
 }
 
 // The pull-down menu of bob's conversation (opened by a URL at the second
@@ -84,12 +84,12 @@ TEST_F(LaunchEndToEnd, ASecondStartOpensTheTabsAtOnceAndAURLAsksForTheConversati
 // through the call manager.
 TEST_F(LaunchEndToEnd, TheConversationMenusVoiceButtonCallsTheOtherSide) {
   run();
-  ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
+  ASSERT_TRUE(waitFor([&] { return said(messenger::kSaidSignedIn); }));
   endRun();
   shell::LaunchOptions options;
   options.url = "kmsgr:sendim?bob";
   run(options);
-  ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
+  ASSERT_TRUE(waitFor([&] { return said(messenger::kSaidSignedIn); }));
   auto screen = chat::VLChatViewController::currentController();
   ASSERT_TRUE(screen);
   screen->view();

@@ -12,7 +12,7 @@ using namespace messenger_e2e;
 
 TEST_F(MessengerEndToEnd, DemoSessionFromSignInToSignOut) {
   run();
-  ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); })) << transcript();
+  ASSERT_TRUE(waitFor([&] { return said(messenger::kSaidSignedIn); })) << transcript();
   EXPECT_EQ(loginRequests("/config/pwtoken_get"), 1u);
 
   // The buddy list: on the terminal, in the group and, after the group's
@@ -56,7 +56,7 @@ TEST_F(MessengerEndToEnd, DemoSessionFromSignInToSignOut) {
 
   // Sign-out from this endpoint.
   connector->signoutFromCurrentEndpointSync(false);
-  EXPECT_TRUE(said(messaging::kConnectorIMKorviDisconnected));
+  EXPECT_TRUE(said(messenger::kSaidSignedOut));
   ASSERT_TRUE(waitFor([&] { return requestsTo("DELETE", "/v1/session").size() == 1; }));
   EXPECT_EQ(requestsTo("DELETE", "/v1/session")[0].body, R"({"logoffType":0})");
   EXPECT_FALSE(connector->isConnected());
@@ -107,7 +107,7 @@ TEST_F(MessengerEndToEnd, RestartWithFourteenDayCookiesResumesTheSavedSession) {
   login_->clearRequests();
   advance(fnd::Ms(60'000));
   run();
-  ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
+  ASSERT_TRUE(waitFor([&] { return said(messenger::kSaidSignedIn); }));
   EXPECT_EQ(login_->requestCount(), 0u) << "no token request";
   EXPECT_TRUE(requestsTo("POST", "/v1/session").empty()) << "no new log-in";
   auto polls = requestsTo("GET", "/v1/notifications");
@@ -132,7 +132,7 @@ TEST_F(MessengerEndToEnd, ARestartAgainstAServiceElsewhereLogsInAfreshAndKeepsTh
   messenger_ = std::make_unique<MessengerDouble>();
   messenger_->playDemo();
   run();
-  ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); })) << transcript();
+  ASSERT_TRUE(waitFor([&] { return said(messenger::kSaidSignedIn); })) << transcript();
   EXPECT_FALSE(requestsTo("POST", "/v1/session").empty()) << "a new log-in";
   ASSERT_TRUE(waitFor([&] {
     auto chats = messaging::VLChatController::sharedController();
@@ -170,7 +170,7 @@ TEST_F(MessengerEndToEnd, RestartWithOneDayCookiesLogsInWithTheStoredToken) {
   messenger_->clearRequests();
   login_->clearRequests();
   run();
-  ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
+  ASSERT_TRUE(waitFor([&] { return said(messenger::kSaidSignedIn); }));
   EXPECT_EQ(loginRequests("/config/pwtoken_get"), 0u) << "no password sent again";
   EXPECT_EQ(loginRequests("/config/pwtoken_login"), 1u) << "the stored token logs in";
   auto sessions = requestsTo("GET", "/v1/session");
@@ -190,7 +190,7 @@ TEST_F(MessengerEndToEnd, StopWhileTheBuddyListIsConvertedEndsClean) {
     messenger_->addBuddy(buddy);
   }
   run();
-  ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
+  ASSERT_TRUE(waitFor([&] { return said(messenger::kSaidSignedIn); }));
   // The conversion thread has started with the log-in reply; the program
   // stops and its process-wide objects go while it may still run.
   std::weak_ptr<messaging::VLConnectorIMKorvi> connector = messaging::VLConnectorIMKorvi::sharedKorviIMController();

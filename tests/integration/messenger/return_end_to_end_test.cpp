@@ -20,7 +20,7 @@ class ReturnEndToEnd : public messenger_e2e::ProgramEndToEnd {
   }
   size_t messageSounds() {
     std::lock_guard lock(linesMutex_);
-    return static_cast<size_t>(std::count(lines_.begin(), lines_.end(), "sound: receive_message.aif"));
+    return static_cast<size_t>(std::count(lines_.begin(), lines_.end(), "sound: message received"));
   }
   // Waits until the program has polled twice more, the clock moving on: by
   // then the reply to the first of those polls, which carries what the
@@ -59,7 +59,7 @@ TEST_F(ReturnEndToEnd, ASignInOpensTheTabLeftAndPlaysNoSoundForWhatWasReceived) 
   messaging::VLBackendIMKorvi::sharedBackend()->signOutWithType(0);
   signInOnTheScreen();
   EXPECT_EQ(tabWhenShown(), 1) << "the tab left at the sign-out";
-  ASSERT_TRUE(waitOn([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); })) << saidStartingWith("");
+  ASSERT_TRUE(waitOn([&] { return said(messenger::kSaidSignedIn); })) << saidStartingWith("");
   // The sign-out cleared the stored add requests: the service tells of erin's
   // again, and only then is it stored for the start below.
   ASSERT_TRUE(twoMorePolls()) << saidStartingWith("");
@@ -73,7 +73,7 @@ TEST_F(ReturnEndToEnd, ASignInOpensTheTabLeftAndPlaysNoSoundForWhatWasReceived) 
   endRun();
   runAsMakeRun();  // the kept session signs in again by itself
   EXPECT_EQ(tabWhenShown(), 3) << "the tab left at the quit";
-  ASSERT_TRUE(waitOn([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); })) << saidStartingWith("");
+  ASSERT_TRUE(waitOn([&] { return said(messenger::kSaidSignedIn); })) << saidStartingWith("");
   ASSERT_TRUE(twoMorePolls()) << saidStartingWith("");
   settle();
   EXPECT_EQ(messageSounds(), 0u) << saidStartingWith("sound: ");

@@ -63,7 +63,7 @@ TEST_F(SignInEndToEnd, TheDemoPasswordTypedReachesTheTabsAndTheSignOutBringsSign
   EXPECT_FALSE(signInScreen());
 
   // The service ends the session: a new sign-in screen, slower to come in.
-  ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
+  ASSERT_TRUE(waitFor([&] { return said(messenger::kSaidSignedIn); }));
   // One such reply: the next session polls as usual (left-over ones would
   // sign it out again at once, before its tabs show).
   messenger_->script("GET", "/v1/notifications", {401, R"({"error":{"code":28}})"}, 1);
@@ -92,7 +92,7 @@ TEST_F(SignInEndToEnd, TheDemoPasswordTypedReachesTheTabsAndTheSignOutBringsSign
   ASSERT_TRUE(driver_->tap(*screen->signInButton()));
   ASSERT_TRUE(waitFor([&] {
     driver_->advance(0.1);
-    return launch_->showingTabs() && said(messaging::kConnectorIMKorviConnectedSuccessfully);
+    return launch_->showingTabs() && said(messenger::kSaidSignedIn);
   }));
 }
 
@@ -134,7 +134,7 @@ TEST_F(SignInEndToEnd, SigningInWhileTheServiceIsUnreachableAndAgainOnceItIsBack
   tapSignIn();
   ASSERT_TRUE(waitFor([&] {
     driver_->advance(0.1);
-    return launch_->showingTabs() && said(messaging::kConnectorIMKorviConnectedSuccessfully);
+    return launch_->showingTabs() && said(messenger::kSaidSignedIn);
   }));
 }
 

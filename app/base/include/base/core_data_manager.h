@@ -2,6 +2,7 @@
 // capability bits per messenger identity and pending add requests.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -16,8 +17,10 @@ namespace base {
 
 // One instance for the process (sharedManager). It opens the store of whoever
 // is signed in on first use and closes it on dispose(), so the next use opens
-// the store of the user signed in then. Main thread only, apart from the
-// creation of the instance.
+// the store of the user signed in then. A use while someone other than the
+// store's owner is signed in saves and closes the owner's store first, so
+// one person's records never reach another person's file. Main thread only,
+// apart from the creation of the instance and term().
 //
 // Identities are passed by their identifier text (the identity's
 // `identifier()`, "%@:%@ ;%@" for messenger identities).
@@ -36,8 +39,17 @@ class VLCoreDataManager {
   VLCoreDataManager(const VLCoreDataManager&) = delete;
   VLCoreDataManager& operator=(const VLCoreDataManager&) = delete;
 
-  // Saves, then closes the store and forgets the capability cache.
+  // Saves, then closes the store and forgets the capability cache; ends the
+  // store's term.
   void dispose();
+
+  // The store's term: a number that every closing of the store changes. Any
+  // thread may read it. Work that another thread posts to the main thread
+  // takes the term of its time and passes it along, so that work meant for a
+  // store closed meanwhile (a sign-out came first) is dropped instead of
+  // reaching whichever store is open when it runs.
+  using Term = uint64_t;
+  Term term() const { return term_.load(std::memory_order_relaxed); }
   // Saves when the store is open and has changes; a failed save is dropped.
   void saveChanges();
 
@@ -45,6 +57,8 @@ class VLCoreDataManager {
   // create none); other bits update it or create it. Nothing changes when
   // several records match. Saved by the next saveChanges().
   void setClientCapabilitiesForIdentity(int64_t capabilities, const std::string& identifier);
+  // The same for work posted under `term`: dropped when the term has ended.
+  void setClientCapabilitiesForIdentity(int64_t capabilities, const std::string& identifier, Term term);
   // The bits of the one matching record; -1 when none or several match.
   int64_t clientCapabilitiesForIdentity(const std::string& identifier);
 
@@ -87,6 +101,9 @@ class VLCoreDataManager {
 
  private:
   std::vector<objstore::ManagedObjectPtr> capabilityRecordsFor(const std::string& identifier);
+  // Closes the store (or forgets a failed opening) when it was opened for
+  // someone other than the user signed in now.
+  void closeIfOpenedForAnotherUser();
 
   std::optional<std::vector<objstore::ManagedObjectPtr>> clientCapabilities_;
   // The capability records by identifier, kept with clientCapabilities_, so a
@@ -96,6 +113,8 @@ class VLCoreDataManager {
   std::shared_ptr<const objstore::Model> managedObjectModel_;
   std::shared_ptr<objstore::Store> persistentStoreCoordinator_;
   bool storeFailed_ = false;  // set when opening failed; cleared by dispose()
+  std::string storeUser_;      // whose store is open or failed to open
+  std::atomic<Term> term_{0};
 };
 
 }  // namespace base
