@@ -14,10 +14,11 @@
 #include "decode_budget.h"
 #include "ui/image.h"
 
+// `fit`: the side the picture is drawn at (0: its own size).
 template <typename F>
-ui::Image decodeWithinBudget(std::span<const uint8_t> bytes, int64_t maxSourcePixels, F&& decode) {
-  const ui::testing::DecodeBudget budget =
-      ui::testing::decodeBudget(ui::testing::budgetedPixels(bytes, maxSourcePixels), bytes.size(), maxSourcePixels);
+ui::Image decodeWithinBudget(std::span<const uint8_t> bytes, int64_t maxSourcePixels, int fit, F&& decode) {
+  const ui::testing::DecodeBudget budget = ui::testing::decodeBudget(
+      ui::testing::budgetedPixels(bytes, maxSourcePixels, fit), bytes.size(), maxSourcePixels);
   ui::Image image;
   const auto cost = ui::testing::measureDecode([&] { image = decode(); });
   if (!cost) {

@@ -516,7 +516,7 @@ TEST(PicturePaths, HostilePicturesAreRefusedWithinThePathsBudget) {
       Bytes bytes = hostile.make(path.side);
       if (path.iconFile) bytes = iconFileOf(bytes);
       const testing::DecodeBudget budget =
-          testing::decodeBudget(testing::budgetedPixels(bytes, path.maxSourcePixels), bytes.size(), path.maxSourcePixels);
+          testing::decodeBudget(testing::budgetedPixels(bytes, path.maxSourcePixels, path.fit), bytes.size(), path.maxSourcePixels);
       Image decoded;
       const auto cost = testing::measureDecode([&] { decoded = decodeThrough(path, bytes); });
       if (hostile.whole) {

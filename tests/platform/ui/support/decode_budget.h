@@ -17,6 +17,7 @@
 #include <span>
 
 #include "image_decoder.h"
+#include "image_icon.h"
 #include "ui/image.h"
 
 extern "C" {
@@ -52,8 +53,18 @@ inline DecodeBudget decodeBudget(int64_t sourcePixels, size_t fileBytes, int64_t
 }
 
 // The pixels a path's budget grants a picture: what its header claims, or
-// nothing when it claims none it can read or more than the path's cap.
-inline int64_t budgetedPixels(std::span<const uint8_t> bytes, int64_t maxSourcePixels) {
+// nothing when it claims none it can read or more than the path's cap. Of
+// an icon file, what the entry chosen for a picture drawn at `fit` pixels
+// (0: its own size) claims: a PNG entry's own header, a bitmap's the
+// directory's size.
+inline int64_t budgetedPixels(std::span<const uint8_t> bytes, int64_t maxSourcePixels, int fit = 0) {
+  if (detail::isIconFile(bytes)) {
+    const auto entry = detail::chooseIconEntry(bytes, fit, fit);
+    if (!entry) return 0;
+    if (entry->png) return budgetedPixels(entry->data, maxSourcePixels);
+    const int64_t pixels = int64_t{entry->width} * entry->height;
+    return pixels <= maxSourcePixels ? pixels : 0;
+  }
   const auto claimed = Image::pixelSizeOf(bytes);
   const int64_t pixels = claimed ? int64_t{claimed->width} * claimed->height : 0;
   return pixels <= maxSourcePixels ? pixels : 0;
