@@ -1,4 +1,5 @@
-// Image decoding (in the decoder program for pictures from outside), scaling and PNG encoding through cairo.
+// Image decoding (pictures from outside in the decoder program, a process of
+// their own), scaling and PNG encoding through cairo.
 #include "ui/image.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -153,7 +154,10 @@ Image Image::decodeWithin(std::span<const uint8_t> bytes, int fitWidth, int fitH
   // The size the header claims is checked before any loader runs: some
   // loaders reserve memory from header fields before their own checks.
   const auto claimed = detail::readPictureDimensions(bytes, type);
-  if (!claimed || claimed->pixels() > maxPixels || claimed->width > decoder::kMaxSide || claimed->height > decoder::kMaxSide) return {};
+  if (!claimed || claimed->pixels() > maxPixels || claimed->width > decoder::kMaxSide ||
+      claimed->height > decoder::kMaxSide) {
+    return {};
+  }
   // Then the rest of the bytes: a picture cut short is refused here, in
   // every path and at every size (a loader asked for a smaller size reports
   // every row drawn, filled or not), and what reaches the loader costs no

@@ -17,8 +17,8 @@ namespace ui::detail {
 
 // The most scans a JPEG may have. Encoders write up to about 20 for a
 // progressive picture (ten for a colour one by default) and one per
-// component for a sequential one; the loader draws the whole picture again
-// after each scan.
+// component for a sequential one; the decoder passes over every block of
+// the picture for each scan.
 inline constexpr int kMaxJpegScans = 32;
 
 // The bytes to hand the loader of `type` ("png", "jpeg", "bmp", "gif",
