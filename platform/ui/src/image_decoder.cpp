@@ -114,7 +114,11 @@ DecodeLimits decodeLimits(int64_t pixels, size_t fileBytes) {
   // The loader's state, its rows and picture, a progressive JPEG's
   // coefficients and the pixels handed back; the bytes read in.
   limits.memoryBytes = (uint64_t{64} << 20) + 32 * static_cast<uint64_t>(pixels) + 4 * uint64_t{fileBytes};
-  limits.cpuSeconds = static_cast<int>(std::ceil(2.0 + 150e-9 * static_cast<double>(pixels)));
+  // Two seconds, and 300 ns a pixel: a progressive 16-megapixel photo of
+  // noise decoded at its own size takes about 120 ns a pixel in an
+  // optimised build; the rest is for a build without optimisation or under
+  // a sanitizer.
+  limits.cpuSeconds = static_cast<int>(std::ceil(2.0 + 300e-9 * static_cast<double>(pixels)));
   // Room for a loaded machine that runs the decoder at a fraction of a core.
   limits.wallSeconds = 2.0 * limits.cpuSeconds + 3.0;
   return limits;

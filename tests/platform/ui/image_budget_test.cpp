@@ -615,5 +615,26 @@ TEST(PicturePaths, OrdinaryPicturesOfEveryFormatStillDecode) {
   }
 }
 
+// A progressive photo of the largest side each path accepts decodes within
+// the decoder's limits, drawn at the path's size and, the received photo's,
+// at its own size too.
+TEST(PicturePaths, AProgressivePhotoOfEachPathsLargestSideDecodes) {
+  for (const PicturePath& path : kPicturePaths) {
+    if (path.iconFile) continue;
+    SCOPED_TRACE(path.name);
+    const Bytes photo = jpegPicture(path.side, path.side, true);
+    const Image drawn = decodeThrough(path, photo);
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn.pixelWidth(), std::min(path.side, path.fit));
+    EXPECT_GT(drawn.pixel(0, 0).r, 0.8);
+    EXPECT_GT(drawn.pixel(drawn.pixelWidth() - 1, 0).b, 0.8);
+    if (std::string_view(path.name) == "received photo") {
+      const Image whole = Image::decode(photo);
+      ASSERT_TRUE(whole);
+      EXPECT_EQ(whole.pixelWidth(), path.side);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ui
