@@ -95,8 +95,8 @@ class AnswerReader {
   size_t pixelsHave_ = 0;
 };
 
-// Waits for the process, killing it first when `kill` says so; true when it
-// ended by itself with status 0.
+// Waits for the process, killing it first when `killFirst` says so; true
+// when it ended by itself with status 0.
 bool reap(pid_t pid, bool killFirst) {
   if (killFirst) kill(pid, SIGKILL);
   int status = 0;
