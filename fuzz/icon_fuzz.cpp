@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr int64_t kIconCap = int64_t{512} * 512;
   for (int side : {16, 32, 300}) {
     const ui::Image icon =
-        decodeWithinBudget(bytes, kIconCap, [&] { return ui::Image::decodeToFit(bytes, side, side, kIconCap); });
+        decodeWithinBudget(bytes, kIconCap, side, [&] { return ui::Image::decodeToFit(bytes, side, side, kIconCap); });
     if (icon) (void)icon.pixel(0, 0);
   }
   return 0;

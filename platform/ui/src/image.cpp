@@ -1,4 +1,5 @@
-// Image decoding through gdk-pixbuf, scaling and PNG encoding through cairo.
+// Image decoding (pictures from outside in the decoder program, a process of
+// their own), scaling and PNG encoding through cairo.
 #include "ui/image.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -16,6 +17,7 @@
 
 #include "fnd/paths.h"
 #include "image_data.h"
+#include "image_decoder.h"
 #include "image_header.h"
 #include "image_icon.h"
 #include "image_whole.h"
@@ -23,34 +25,6 @@
 namespace ui {
 
 namespace {
-
-// Converts a pixbuf (RGB or RGBA, straight alpha) to a premultiplied ARGB32 surface.
-cairo_surface_t* surfaceFromPixbuf(GdkPixbuf* pb) {
-  const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
-  const int channels = gdk_pixbuf_get_n_channels(pb), stride = gdk_pixbuf_get_rowstride(pb);
-  const bool alpha = gdk_pixbuf_get_has_alpha(pb);
-  if (gdk_pixbuf_get_bits_per_sample(pb) != 8 || channels < 3) return nullptr;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return nullptr;
-  }
-  cairo_surface_flush(s);
-  const guchar* src = gdk_pixbuf_read_pixels(pb);
-  unsigned char* dst = cairo_image_surface_get_data(s);
-  const int dstride = cairo_image_surface_get_stride(s);
-  for (int y = 0; y < h; ++y) {
-    const guchar* in = src + static_cast<ptrdiff_t>(y) * stride;
-    auto* out = reinterpret_cast<uint32_t*>(dst + static_cast<ptrdiff_t>(y) * dstride);
-    for (int x = 0; x < w; ++x, in += channels) {
-      uint32_t a = alpha ? in[3] : 255;
-      auto pre = [a](uint32_t c) { return (c * a + 127) / 255; };
-      out[x] = (a << 24) | (pre(in[0]) << 16) | (pre(in[1]) << 8) | pre(in[2]);
-    }
-  }
-  cairo_surface_mark_dirty(s);
-  return s;
-}
 
 Image wrap(cairo_surface_t* s, double scale) {
   if (!s) return {};
@@ -62,9 +36,6 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
   out->insert(out->end(), data, data + length);
   return CAIRO_STATUS_SUCCESS;
 }
-
-// cairo's image surfaces end at this side length.
-constexpr int kMaxSide = 32767;
 
 std::atomic<int64_t> gMaxDecodedPixels{detail::kDefaultMaxDecodedPixels};
 
@@ -81,54 +52,6 @@ const char* pictureType(std::span<const uint8_t> b) {
   if (starts("BM")) return "bmp";
   if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4))) return "tiff";
   return nullptr;
-}
-
-// What the loader's signals tell about the picture being decoded, and the
-// size to decode it at (0: its own).
-struct DecodeWatch {
-  int width = 0, height = 0;
-  bool tooLarge = false;
-  int coveredRows = 0;  // the lowest row reached by decoded pixels
-  int64_t maxPixels = 0;
-  int fitWidth = 0, fitHeight = 0;
-};
-
-// The header has been read and nothing allocated yet: a picture over the cap
-// gets the size 0 x 0, which tells the loader to stop without allocating.
-void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
-  auto* watch = static_cast<DecodeWatch*>(data);
-  watch->width = width;
-  watch->height = height;
-  const int64_t pixels = int64_t{width} * int64_t{height};
-  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || pixels > watch->maxPixels) {
-    watch->tooLarge = true;
-    gdk_pixbuf_loader_set_size(loader, 0, 0);
-    return;
-  }
-  if (watch->fitWidth <= 0 || (width <= watch->fitWidth && height <= watch->fitHeight)) return;
-  // Decoded straight at the size it is shown: no larger copy is kept.
-  const double factor = std::min(double(watch->fitWidth) / width, double(watch->fitHeight) / height);
-  const int w = std::max(1, static_cast<int>(width * factor + 0.5));
-  const int h = std::max(1, static_cast<int>(height * factor + 0.5));
-  gdk_pixbuf_loader_set_size(loader, w, h);
-}
-
-void onAreaUpdated(GdkPixbufLoader*, int, int y, int, int height, gpointer data) {
-  auto* watch = static_cast<DecodeWatch*>(data);
-  watch->coveredRows = std::max(watch->coveredRows, y + height);
-}
-
-// A PNG's chunks, walked by their lengths, run whole up to IEND. The loader
-// accepts a stream cut inside its image data as a finished picture.
-bool pngIsComplete(std::span<const uint8_t> b) {
-  size_t at = 8;
-  while (b.size() - at >= 12) {
-    const uint32_t length = (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
-    if (std::memcmp(b.data() + at + 4, "IEND", 4) == 0) return true;
-    if (length > b.size() - at - 12) return false;
-    at += 12 + size_t{length};
-  }
-  return false;
 }
 
 std::mutex gNamedMutex;
@@ -152,43 +75,16 @@ std::map<std::string, Image, std::less<>>& namedCache() {
   return cache;
 }
 
-// Decodes through the gdk-pixbuf loader of `type` only, refusing a picture
-// over maxPixels before its pixels are allocated.
-Image decodeWithLoader(std::span<const uint8_t> bytes, const char* type, int fitWidth, int fitHeight,
-                       int64_t maxPixels) {
-  // Only the loader of the recognised format: no other loader gdk-pixbuf
-  // has installed (SVG, XPM, PNM, icons...) ever sees outside bytes.
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, nullptr);
-  if (!loader) return {};
-  DecodeWatch watch;
-  watch.maxPixels = maxPixels;
-  watch.fitWidth = fitWidth;
-  watch.fitHeight = fitHeight;
-  g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &watch);
-  g_signal_connect(loader, "area-updated", G_CALLBACK(onAreaUpdated), &watch);
-  GError* err = nullptr;
-  bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &err);
-  if (err) g_clear_error(&err);
-  // Closing is required even after a failed write, to release the loader's state.
-  ok = gdk_pixbuf_loader_close(loader, &err) && ok;
-  if (err) g_clear_error(&err);
-  // A picture too large is refused before its pixels are allocated; one
-  // whose data ends early is a failure, not a partly grey picture.
-  ok = ok && !watch.tooLarge && watch.height > 0;
-  // GIF frames may cover part of the picture, and the GIF and TIFF loaders
-  // report truncation themselves.
-  const bool rowByRow = std::strcmp(type, "png") == 0 || std::strcmp(type, "jpeg") == 0 || std::strcmp(type, "bmp") == 0;
-  GdkPixbuf* pb = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  // Rows are reported in the coordinates of the picture handed out (scaled
-  // when it was asked for at a smaller size).
-  if (pb && rowByRow && watch.coveredRows < gdk_pixbuf_get_height(pb)) pb = nullptr;
-  if (pb && std::strcmp(type, "png") == 0 && !pngIsComplete(bytes)) pb = nullptr;
-  Image result;
-  if (pb) result = wrap(surfaceFromPixbuf(pb), 1);
-  g_object_unref(loader);
-  return result;
+std::vector<uint8_t> fileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+Image imageOf(std::optional<decoder::Pixels> pixels) {
+  if (!pixels) return {};
+  return Image::fromPixels(pixels->width, pixels->height, std::move(pixels->argb));
+}
 
 }  // namespace
 
@@ -251,14 +147,17 @@ Image Image::decodeWithin(std::span<const uint8_t> bytes, int fitWidth, int fitH
     if (entry->png) return decodeWithin(entry->data, fitWidth, fitHeight, maxPixels);
     if (int64_t{entry->width} * entry->height > maxPixels) return {};
     const auto single = detail::singleEntryIconFile(*entry);
-    return decodeWithLoader(single, "ico", fitWidth, fitHeight, maxPixels);
+    return imageOf(detail::decodeInOwnProcess(single, "ico", fitWidth, fitHeight, maxPixels));
   }
   const char* type = pictureType(bytes);
   if (!type) return {};
   // The size the header claims is checked before any loader runs: some
   // loaders reserve memory from header fields before their own checks.
   const auto claimed = detail::readPictureDimensions(bytes, type);
-  if (!claimed || claimed->pixels() > maxPixels || claimed->width > kMaxSide || claimed->height > kMaxSide) return {};
+  if (!claimed || claimed->pixels() > maxPixels || claimed->width > decoder::kMaxSide ||
+      claimed->height > decoder::kMaxSide) {
+    return {};
+  }
   // Then the rest of the bytes: a picture cut short is refused here, in
   // every path and at every size (a loader asked for a smaller size reports
   // every row drawn, filled or not), and what reaches the loader costs no
@@ -266,15 +165,12 @@ Image Image::decodeWithin(std::span<const uint8_t> bytes, int fitWidth, int fitH
   std::vector<uint8_t> trimmed;
   const auto whole = detail::pictureForLoader(bytes, type, trimmed);
   if (!whole) return {};
-  return decodeWithLoader(*whole, type, fitWidth, fitHeight, maxPixels);
+  // The decode itself runs in the decoder program, under limits that hold
+  // for any shape these checks did not foresee.
+  return imageOf(detail::decodeInOwnProcess(*whole, type, fitWidth, fitHeight, maxPixels));
 }
 
-Image Image::load(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return decode(bytes);
-}
+Image Image::load(const std::filesystem::path& file) { return decode(fileBytes(file)); }
 
 Image Image::named(std::string_view name) {
   if (name.empty()) return {};
@@ -286,7 +182,11 @@ Image Image::named(std::string_view name) {
   std::lock_guard lock(gNamedMutex);
   auto& cache = namedCache();
   if (auto it = cache.find(key); it != cache.end()) return it->second;
-  Image img = load(fnd::Paths::resources() / "images" / std::string(key));
+  // The program's own pictures are decoded here, without the decoder
+  // program: they are not from outside.
+  const auto bytes = fileBytes(fnd::Paths::resources() / "images" / std::string(key));
+  const char* type = pictureType(bytes);
+  Image img = type ? imageOf(decoder::decodePicture(bytes, type, 0, 0, gMaxDecodedPixels.load())) : Image();
   // Misses are not cached: a resource may appear later (tests add them).
   if (img) {
     cache.emplace(std::string(key), img);

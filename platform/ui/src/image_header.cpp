@@ -18,43 +18,17 @@ std::optional<PictureDimensions> pngDimensions(std::span<const uint8_t> b) {
   return dimensionsOf(bigEndianAt(b, 16, 4), bigEndianAt(b, 20, 4));
 }
 
-// The end of the data sub-blocks starting at `at` (after their zero
-// terminator), or the end of the bytes when they are cut short.
-size_t gifSkipSubBlocks(std::span<const uint8_t> b, size_t at) {
-  while (at < b.size()) {
-    const size_t length = b[at];
-    at += 1 + length;
-    if (length == 0) return at;
-  }
-  return b.size();
-}
-
-// The logical screen, grown to cover every frame: a frame may claim to be
-// larger than the screen (or lie beyond it), and the loader allocates what
-// the frame claims. One pass over the blocks, skipping their data.
+// The logical screen, grown to cover the first frame (the only one
+// decoded): a frame may claim to be larger than the screen (or lie beyond
+// it), and the loader allocates what the frame claims. The blocks before
+// it are passed over by their lengths.
 std::optional<PictureDimensions> gifDimensions(std::span<const uint8_t> b) {
   if (b.size() < 13) return std::nullopt;
   uint64_t width = littleEndianAt(b, 6, 2), height = littleEndianAt(b, 8, 2);
-  size_t at = 13;
-  if (b[10] & 0x80) at += 3u << ((b[10] & 7) + 1);  // the global colour table
-  while (at < b.size()) {
-    const uint8_t kind = b[at];
-    if (kind == 0x21) {  // an extension: its label, then data sub-blocks
-      at = gifSkipSubBlocks(b, at + 2);
-    } else if (kind == 0x2C) {  // a frame: its descriptor, colours and data
-      if (at + 10 > b.size()) break;
-      const uint64_t left = littleEndianAt(b, at + 1, 2), top = littleEndianAt(b, at + 3, 2);
-      width = std::max(width, left + littleEndianAt(b, at + 5, 2));
-      height = std::max(height, top + littleEndianAt(b, at + 7, 2));
-      const uint8_t packed = b[at + 9];
-      at += 10;
-      if (packed & 0x80) at += 3u << ((packed & 7) + 1);  // its own colour table
-      at = gifSkipSubBlocks(b, at + 1);                   // after the code size
-    } else if (kind == 0x3B) {
-      break;  // the trailer
-    } else {
-      ++at;  // the loader passes over a stray byte between blocks, so does this
-    }
+  if (const auto at = gifFirstFrameAt(b); at && *at + 10 <= b.size()) {
+    const uint64_t left = littleEndianAt(b, *at + 1, 2), top = littleEndianAt(b, *at + 3, 2);
+    width = std::max(width, left + littleEndianAt(b, *at + 5, 2));
+    height = std::max(height, top + littleEndianAt(b, *at + 7, 2));
   }
   return dimensionsOf(width, height);
 }

@@ -16,7 +16,7 @@ struct PictureDimensions {
   int64_t pixels() const { return int64_t{width} * int64_t{height}; }
 };
 
-// For the loader types "png" (IHDR), "gif" (the logical screen, grown to cover every frame), "jpeg" (the
+// For the loader types "png" (IHDR), "gif" (the logical screen, grown to cover the first frame), "jpeg" (the
 // first frame header), "bmp" (the info header, whose own size field must be
 // one the format defines, and whose pixel offset must lie within the bytes)
 // and "tiff" (the first directory). Nothing when the header is cut short,
@@ -35,6 +35,34 @@ inline uint32_t littleEndianAt(std::span<const uint8_t> b, size_t at, int bytes)
   uint32_t v = 0;
   for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | b[at + i];
   return v;
+}
+
+
+// The end of a GIF's data sub-blocks starting at `at` (after their zero
+// terminator), or the end of the bytes when they are cut short.
+inline size_t gifSubBlocksEnd(std::span<const uint8_t> b, size_t at) {
+  while (at < b.size()) {
+    const size_t length = b[at];
+    at += 1 + length;
+    if (length == 0) return at < b.size() ? at : b.size();
+  }
+  return b.size();
+}
+
+// Where a GIF's first frame (its image descriptor) starts: after the
+// screen, its colour table and the extensions before the frame, stray bytes
+// between blocks passed over as the loader passes over them. None when the
+// trailer or the end of the bytes comes first.
+inline std::optional<size_t> gifFirstFrameAt(std::span<const uint8_t> b) {
+  if (b.size() < 13) return std::nullopt;
+  size_t at = 13;
+  if (b[10] & 0x80) at += 3u << ((b[10] & 7) + 1);  // the global colour table
+  while (at < b.size() && b[at] != 0x2C) {
+    if (b[at] == 0x3B) return std::nullopt;  // the trailer
+    at = b[at] == 0x21 ? gifSubBlocksEnd(b, at + 2) : at + 1;  // an extension: its label, then sub-blocks
+  }
+  if (at >= b.size()) return std::nullopt;
+  return at;
 }
 
 }  // namespace ui::detail

@@ -21,16 +21,22 @@ uint32_t iconFieldAt(std::span<const uint8_t> b, size_t at, int bytes) {
 
 // A bitmap entry's info header: at least the 40-byte one, its width the
 // directory's, its height twice the directory's (colour rows, then mask
-// rows); its colour table and colour rows whole (see bitmapIsWhole).
+// rows), its rows uncompressed (as the format has them; compressed rows
+// would be walked code by code for each entry that points at them); its
+// colour table, colour rows and transparency mask (one bit a pixel, rows
+// padded to four bytes) whole (see bitmapIsWhole), which for uncompressed
+// rows is read from the header in constant time.
 bool iconBitmapAgrees(std::span<const uint8_t> data, int width, int height) {
   if (data.size() < 40) return false;
   const uint32_t headerSize = iconFieldAt(data, 0, 4);
   const auto biWidth = static_cast<int32_t>(iconFieldAt(data, 4, 4));
   const auto biHeight = static_cast<int32_t>(iconFieldAt(data, 8, 4));
   const uint32_t bits = iconFieldAt(data, 14, 2);
+  const uint32_t compression = iconFieldAt(data, 16, 4);
   const bool knownBits = bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32;
+  const uint64_t maskBytes = (uint64_t(width) + 31) / 32 * 4 * uint64_t(height);
   return headerSize >= 40 && headerSize <= data.size() && biWidth == width && biHeight == 2 * height && knownBits &&
-         bitmapIsWhole(data, 0, 0, height);
+         compression == 0 && bitmapIsWhole(data, 0, 0, height, maskBytes);
 }
 
 }  // namespace

@@ -23,8 +23,9 @@ struct IconEntry {
 // smallest that covers it, else the largest; with no size wanted (0), the
 // largest. Of entries of one size, the one with more bits per pixel. None
 // when the directory is cut short, empty, or an entry lies outside the
-// file; a bitmap entry also needs an info header that agrees with the
-// directory's size.
+// file; a bitmap entry also needs an uncompressed bitmap whose info header
+// agrees with the directory's size and whose colour rows and transparency
+// mask are whole.
 std::optional<IconEntry> chooseIconEntry(std::span<const uint8_t> bytes, int wantWidth, int wantHeight);
 
 // A bitmap entry as an icon file of its own (its directory naming only it),

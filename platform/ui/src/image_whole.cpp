@@ -193,9 +193,81 @@ bool bitmapRunsReachEnd(std::span<const uint8_t> d, int64_t rows, bool four) {
   return false;
 }
 
+// ---- GIF
+
+// The first frame (the only one decoded) makes every pixel its descriptor
+// claims: its LZW codes, read from its data sub-blocks, are followed
+// through the string table's lengths alone (no pixel is made) until they
+// make that many, before the end code, the blocks' terminator or the end
+// of the bytes. The loader shows a frame whose codes stop early with the
+// rest left clear.
+bool gifIsWhole(std::span<const uint8_t> b) {
+  const auto first = gifFirstFrameAt(b);
+  if (!first || *first + 10 > b.size()) return false;
+  size_t at = *first;
+  const uint64_t needed = uint64_t{littleEndianAt(b, at + 5, 2)} * littleEndianAt(b, at + 7, 2);
+  const uint8_t packed = b[at + 9];
+  at += 10;
+  if (packed & 0x80) at += 3u << ((packed & 7) + 1);  // its own colour table
+  if (at >= b.size()) return false;
+  const int minimum = b[at++];
+  if (minimum < 1 || minimum > 11) return false;
+  size_t blockLeft = 0;
+  bool blocksEnded = false;
+  auto nextByte = [&]() -> int {
+    while (!blocksEnded && blockLeft == 0 && at < b.size()) {
+      blockLeft = b[at++];
+      blocksEnded = blockLeft == 0;
+    }
+    if (blocksEnded || blockLeft == 0 || at >= b.size()) return -1;
+    --blockLeft;
+    return b[at++];
+  };
+  constexpr uint32_t kCodes = 4096;
+  const uint32_t clear = 1u << minimum, end = clear + 1;
+  std::array<uint32_t, kCodes> length{};  // the pixels each code makes
+  std::fill(length.begin(), length.begin() + clear, 1u);
+  int size = minimum + 1;
+  uint32_t next = end + 1, bits = 0;
+  int bitCount = 0;
+  int64_t previous = -1;
+  uint64_t made = 0;
+  while (made < needed) {
+    while (bitCount < size) {
+      const int byte = nextByte();
+      if (byte < 0) return false;
+      bits |= uint32_t(byte) << bitCount;
+      bitCount += 8;
+    }
+    const uint32_t code = bits & ((1u << size) - 1);
+    bits >>= size;
+    bitCount -= size;
+    if (code == clear) {
+      size = minimum + 1;
+      next = end + 1;
+      previous = -1;
+      continue;
+    }
+    if (code == end || (previous < 0 && code > clear) || code > next) return false;
+    if (previous >= 0) {
+      const uint32_t grown = length[static_cast<size_t>(previous)] + 1;
+      const uint32_t produced = code == next ? grown : length[code];
+      if (next < kCodes) {
+        length[next++] = grown;
+        if (next == (1u << size) && size < 12) ++size;
+      }
+      made += produced;
+    } else {
+      made += 1;
+    }
+    previous = code;
+  }
+  return true;
+}
+
 }  // namespace
 
-bool bitmapIsWhole(std::span<const uint8_t> b, size_t infoAt, uint64_t pixelsAt, int64_t rows) {
+bool bitmapIsWhole(std::span<const uint8_t> b, size_t infoAt, uint64_t pixelsAt, int64_t rows, uint64_t maskBytes) {
   if (b.size() < infoAt + 16 || rows <= 0) return false;
   const uint32_t headerSize = littleEndianAt(b, infoAt, 4);
   if (headerSize < 12 || headerSize > b.size() - infoAt) return false;
@@ -227,7 +299,7 @@ bool bitmapIsWhole(std::span<const uint8_t> b, size_t infoAt, uint64_t pixelsAt,
     case 3: {
       if (compression == 3 && bits != 16 && bits != 32) return false;
       const uint64_t stride = (uint64_t(width) * bits + 31) / 32 * 4;
-      return stride * uint64_t(rows) <= b.size() - pixels;
+      return stride * uint64_t(rows) + maskBytes <= b.size() - pixels;
     }
     case 1:
     case 2:
@@ -249,6 +321,7 @@ std::optional<std::span<const uint8_t>> pictureForLoader(std::span<const uint8_t
     const int64_t rows = height < 0 ? -int64_t{height} : height;
     return bitmapIsWhole(bytes, 14, littleEndianAt(bytes, 10, 4), rows) ? std::optional(bytes) : std::nullopt;
   }
+  if (type == "gif") return gifIsWhole(bytes) ? std::optional(bytes) : std::nullopt;
   return bytes;
 }
 

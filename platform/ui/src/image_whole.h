@@ -17,8 +17,8 @@ namespace ui::detail {
 
 // The most scans a JPEG may have. Encoders write up to about 20 for a
 // progressive picture (ten for a colour one by default) and one per
-// component for a sequential one; the loader draws the whole picture again
-// after each scan.
+// component for a sequential one; the decoder passes over every block of
+// the picture for each scan.
 inline constexpr int kMaxJpegScans = 32;
 
 // The bytes to hand the loader of `type` ("png", "jpeg", "bmp", "gif",
@@ -30,8 +30,9 @@ inline constexpr int kMaxJpegScans = 32;
 // kMaxJpegScans, are followed by its end-of-image marker; a BMP whose
 // colour table its bits can index and its bytes hold, and whose pixel data
 // covers every row (compressed rows: reaching the end-of-bitmap code or the
-// last row). GIF and TIFF as given: their loaders refuse a cut picture
-// themselves. None when refused.
+// last row); a GIF whose first frame's codes make every pixel it claims.
+// TIFF as given: its loader refuses a cut picture itself. None when
+// refused.
 std::optional<std::span<const uint8_t>> pictureForLoader(std::span<const uint8_t> bytes, std::string_view type,
                                                          std::vector<uint8_t>& trimmed);
 
@@ -39,9 +40,11 @@ std::optional<std::span<const uint8_t>> pictureForLoader(std::span<const uint8_t
 // BMP file holds it after its 14-byte file header, or an icon file's bitmap
 // entry: `infoAt` is where the info header starts, `pixelsAt` where the
 // pixel rows start (0: right after the colour table), `rows` how many rows
-// of colour pixels it must hold. True when the colour table fits what its
-// bits can index and lies within the bytes, and the pixel rows are all
-// there, as the BMP rules above say.
-bool bitmapIsWhole(std::span<const uint8_t> bytes, size_t infoAt, uint64_t pixelsAt, int64_t rows);
+// of colour pixels it must hold, `maskBytes` how many bytes must follow
+// uncompressed rows (an icon's transparency mask). True when the colour
+// table fits what its bits can index and lies within the bytes, and the
+// pixel rows are all there, as the BMP rules above say.
+bool bitmapIsWhole(std::span<const uint8_t> bytes, size_t infoAt, uint64_t pixelsAt, int64_t rows,
+                   uint64_t maskBytes = 0);
 
 }  // namespace ui::detail

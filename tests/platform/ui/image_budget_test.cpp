@@ -1,19 +1,25 @@
 // Pictures from outside through each path that decodes them: hostile ones
 // (small files that cost the loader far more than their size, or that never
-// arrived whole) are refused within the path's budget, measured; ordinary
-// ones of every format still decode.
+// arrived whole) are refused, and those that are whole pictures costly only
+// in their shape decoded, within the path's budget, measured, with and
+// without the checks of their bytes in front of the decoder program;
+// ordinary ones of every format still decode.
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <sys/wait.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "decode_budget.h"
+#include "image_decoder.h"
 #include "source_tree.h"
 #include "ui/image.h"
 
@@ -222,6 +228,112 @@ Bytes bmpRunLengthPicture(int width, int height) {
   return bmpFile(width, height, 8, 2, {0, 0, 255, 0, 255, 0, 0, 0}, pixels, 1);
 }
 
+// ---- GIF
+
+// Colour 0 red, 1 blue, 2 white, 3 black.
+constexpr uint8_t kGifColours[12] = {255, 0, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0};
+
+// A frame's pixels as LZW codes of the smallest code size (2): each index,
+// and after every second one a clear code, so every code stays three bits
+// long; then the end code. Only the first `given` pixels (all: -1) are
+// coded, so a frame can end early with its end markers in place. Packed
+// into data sub-blocks and their terminator.
+Bytes gifFrameData(const std::vector<uint8_t>& indices, int64_t given = -1) {
+  constexpr uint32_t kClear = 4, kEnd = 5;
+  std::vector<uint32_t> codes = {kClear};
+  const size_t count = given < 0 ? indices.size() : static_cast<size_t>(given);
+  for (size_t i = 0; i < count; ++i) {
+    codes.push_back(indices[i]);
+    if (i % 2 == 1) codes.push_back(kClear);
+  }
+  codes.push_back(kEnd);
+  Bytes packed;
+  uint32_t bits = 0;
+  int held = 0;
+  for (uint32_t code : codes) {
+    bits |= code << held;
+    held += 3;
+    for (; held >= 8; held -= 8, bits >>= 8) packed.push_back(static_cast<uint8_t>(bits));
+  }
+  if (held > 0) packed.push_back(static_cast<uint8_t>(bits));
+  Bytes out = {2};  // the code size
+  for (size_t at = 0; at < packed.size(); at += 255) {
+    const size_t n = std::min<size_t>(255, packed.size() - at);
+    out.push_back(static_cast<uint8_t>(n));
+    out.insert(out.end(), packed.begin() + static_cast<std::ptrdiff_t>(at),
+               packed.begin() + static_cast<std::ptrdiff_t>(at + n));
+  }
+  out.push_back(0);
+  return out;
+}
+
+void budgetPut16le(Bytes& out, uint32_t v) { out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)}); }
+
+// A GIF of `frames` frames of width x height, each after a control block
+// (a tenth of a second), the first frame's pixels `first`, coded up to
+// `given` of them, the others all white.
+Bytes gifPicture(int width, int height, int frames, const std::vector<uint8_t>& first, int64_t given = -1) {
+  Bytes out = {'G', 'I', 'F', '8', '9', 'a'};
+  budgetPut16le(out, static_cast<uint32_t>(width));
+  budgetPut16le(out, static_cast<uint32_t>(height));
+  out.insert(out.end(), {0x81, 0, 0});  // a global table of four colours
+  out.insert(out.end(), std::begin(kGifColours), std::end(kGifColours));
+  const Bytes firstData = gifFrameData(first, given);
+  const Bytes otherData = frames > 1 ? gifFrameData(std::vector<uint8_t>(first.size(), 2)) : Bytes();
+  for (int i = 0; i < frames; ++i) {
+    out.insert(out.end(), {0x21, 0xF9, 4, 0, 10, 0, 0, 0});
+    out.insert(out.end(), {0x2C, 0, 0, 0, 0});
+    budgetPut16le(out, static_cast<uint32_t>(width));
+    budgetPut16le(out, static_cast<uint32_t>(height));
+    out.push_back(0);
+    const Bytes& data = i == 0 ? firstData : otherData;
+    out.insert(out.end(), data.begin(), data.end());
+  }
+  out.push_back(0x3B);
+  return out;
+}
+
+// Left half red, right half blue.
+std::vector<uint8_t> gifHalves(int width, int height) {
+  std::vector<uint8_t> indices;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) indices.push_back(x < width / 2 ? 0 : 1);
+  return indices;
+}
+
+// ---- TIFF
+
+// An uncompressed 8-bit RGB TIFF in one strip, left half red, right half
+// blue.
+Bytes tiffPicture(int width, int height) {
+  Bytes out = {'I', 'I', 42, 0};
+  const uint32_t entries = 10, directoryAt = 8, bitsAt = directoryAt + 2 + entries * 12 + 4;
+  const uint32_t pixelsAt = bitsAt + 6, pixelBytes = static_cast<uint32_t>(width * height * 3);
+  budgetPut32le(out, directoryAt);
+  budgetPut16le(out, entries);
+  auto entry = [&](uint32_t tag, uint32_t kind, uint32_t count, uint32_t value) {
+    budgetPut16le(out, tag);
+    budgetPut16le(out, kind);
+    budgetPut32le(out, count);
+    budgetPut32le(out, value);  // a SHORT sits in the first two bytes, little-endian
+  };
+  entry(256, 4, 1, static_cast<uint32_t>(width));
+  entry(257, 4, 1, static_cast<uint32_t>(height));
+  entry(258, 3, 3, bitsAt);  // 8, 8, 8
+  entry(259, 3, 1, 1);       // no compression
+  entry(262, 3, 1, 2);       // RGB
+  entry(273, 4, 1, pixelsAt);
+  entry(277, 3, 1, 3);
+  entry(278, 4, 1, static_cast<uint32_t>(height));
+  entry(279, 4, 1, pixelBytes);
+  entry(284, 3, 1, 1);  // samples together
+  budgetPut32le(out, 0);  // no next directory
+  out.insert(out.end(), {8, 0, 8, 0, 8, 0});
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) out.insert(out.end(), {uint8_t(x < width / 2 ? 255 : 0), 0, uint8_t(x < width / 2 ? 0 : 255)});
+  return out;
+}
+
 // ---- Icon files
 
 // An icon file of one entry: a PNG as it is; a BMP as a bitmap entry (its
@@ -255,6 +367,51 @@ Bytes iconFileOf(const Bytes& picture) {
   return out;
 }
 
+// An icon file of `entries` 16 x 16 entries that all point at one bitmap
+// coded in runs: `runs` runs of one pixel, no row ever ended, then the
+// end of the bitmap.
+Bytes iconOfManyEntries(int entries, size_t runs) {
+  Bytes bitmap;
+  for (uint32_t field : {40u, 16u, 32u}) budgetPut32le(bitmap, field);
+  bitmap.insert(bitmap.end(), {1, 0, 8, 0});
+  for (uint32_t field : {1u, static_cast<uint32_t>(runs * 2 + 2), 0u, 0u, 2u, 0u}) budgetPut32le(bitmap, field);
+  bitmap.insert(bitmap.end(), {0, 0, 255, 0, 255, 0, 0, 0});
+  for (size_t i = 0; i < runs; ++i) bitmap.insert(bitmap.end(), {1, 0});
+  bitmap.insert(bitmap.end(), {0, 1});
+  Bytes out = {0, 0, 1, 0};
+  budgetPut16le(out, static_cast<uint32_t>(entries));
+  const uint32_t bitmapAt = 6 + 16 * static_cast<uint32_t>(entries);
+  for (int i = 0; i < entries; ++i) {
+    out.insert(out.end(), {16, 16, 0, 0, 1, 0, 8, 0});
+    budgetPut32le(out, static_cast<uint32_t>(bitmap.size()));
+    budgetPut32le(out, bitmapAt);
+  }
+  out.insert(out.end(), bitmap.begin(), bitmap.end());
+  return out;
+}
+
+// An icon file of one 24-bit bitmap entry whose transparency mask is not
+// there: its colour rows end the file.
+Bytes iconWithoutMask(int side) {
+  Bytes ico = iconFileOf(bmpPicture(side, side));
+  const size_t mask = static_cast<size_t>((side + 31) / 32 * 4 * side);
+  ico.resize(ico.size() - mask);
+  const uint32_t entryBytes = static_cast<uint32_t>(ico.size() - 22);
+  for (int i = 0; i < 4; ++i) ico[14 + i] = static_cast<uint8_t>(entryBytes >> (8 * i));
+  return ico;
+}
+
+// The loader type of a picture as the library names it, from its leading
+// bytes.
+std::string loaderType(const Bytes& b) {
+  if (b.size() >= 4 && b[0] == 0 && b[1] == 0 && b[2] == 1 && b[3] == 0) return "ico";
+  if (b.size() >= 2 && b[0] == 0x89) return "png";
+  if (b.size() >= 2 && b[0] == 0xFF) return "jpeg";
+  if (b.size() >= 2 && b[0] == 'G') return "gif";
+  if (b.size() >= 2 && b[0] == 'B') return "bmp";
+  return "tiff";
+}
+
 // ---- The paths
 
 // Each path decodes what it is sent as the program does: at the size it
@@ -283,7 +440,24 @@ struct HostilePicture {
   const char* what;
   Bytes (*make)(int side);
   bool bitmapOrPng = true;  // can be an icon file's entry
+  bool whole = false;       // a whole picture, costly only in its shape: decoded within the budget
 };
+
+// Pictures made once for every path that sends them (some take a while
+// to make).
+const Bytes& madeOnce(const std::string& key, Bytes (*make)()) {
+  static std::map<std::string, Bytes> made;
+  auto it = made.find(key);
+  if (it == made.end()) it = made.emplace(key, make()).first;
+  return it->second;
+}
+
+// A progressive picture of `side` with empty scans added up to 32 scans in
+// all, the most the checks let through.
+Bytes jpegOf32Scans(int side) {
+  const Bytes plain = jpegPicture(side, side, true, true);
+  return jpegWithEmptyScans(side, 32 - static_cast<int>(jpegScanHeaders(plain).size()));
+}
 
 const HostilePicture kHostilePictures[] = {
     // Costly beyond their size.
@@ -316,6 +490,21 @@ const HostilePicture kHostilePictures[] = {
        b.resize(jpegScanHeaders(b)[3]);
        return b;
      }, false},
+    // Many frames or entries, each cheap, their cost growing with their count.
+    {"GIF of 32,000 frames of 1 x 1",
+     [](int) { return madeOnce("gif32000", [] { return gifPicture(1, 1, 32000, {0}); }); }, false, true},
+    {"GIF of 60,000 frames of 1 x 1",
+     [](int) { return madeOnce("gif60000", [] { return gifPicture(1, 1, 60000, {0}); }); }, false, true},
+    {"icon file of 65,535 entries all pointing at one long run-length bitmap",
+     [](int) { return madeOnce("ico65535", [] { return iconOfManyEntries(65535, 500000); }); }, false},
+    {"progressive JPEG of the largest side in 32 scans", [](int side) { return jpegOf32Scans(side); }, false, true},
+    // Never arrived whole, their end markers in place.
+    {"GIF whose first frame's codes stop halfway, its end markers put back", [](int side) {
+       const int s = std::min(side, 64);
+       return gifPicture(s, s, 1, gifHalves(s, s), int64_t{s} * s / 2);
+     }, false},
+    {"icon file whose bitmap entry has no transparency mask", [](int side) { return iconWithoutMask(std::min(side, 64)); },
+     false},
 };
 
 TEST(PicturePaths, HostilePicturesAreRefusedWithinThePathsBudget) {
@@ -326,17 +515,46 @@ TEST(PicturePaths, HostilePicturesAreRefusedWithinThePathsBudget) {
       SCOPED_TRACE(std::string(path.name) + ": " + hostile.what);
       Bytes bytes = hostile.make(path.side);
       if (path.iconFile) bytes = iconFileOf(bytes);
-      const testing::DecodeBudget budget = testing::decodeBudget(testing::budgetedPixels(bytes, path.maxSourcePixels), bytes.size());
+      const testing::DecodeBudget budget =
+          testing::decodeBudget(testing::budgetedPixels(bytes, path.maxSourcePixels, path.fit), bytes.size(), path.maxSourcePixels);
       Image decoded;
       const auto cost = testing::measureDecode([&] { decoded = decodeThrough(path, bytes); });
-      EXPECT_FALSE(decoded) << "decoded as " << decoded.pixelWidth() << " x " << decoded.pixelHeight()
-                            << ", where the placeholder belongs";
+      if (hostile.whole) {
+        EXPECT_TRUE(decoded) << "the placeholder, where the picture belongs";
+      } else {
+        EXPECT_FALSE(decoded) << "decoded as " << decoded.pixelWidth() << " x " << decoded.pixelHeight()
+                              << ", where the placeholder belongs";
+      }
       if (!cost) continue;
       EXPECT_LE(cost->peakHeapBytes, budget.heapBytes) << "bytes at the peak";
       EXPECT_LE(cost->cpuSeconds, budget.cpuSeconds) << "seconds of processor time";
+      EXPECT_LE(cost->wallSeconds, budget.wallSeconds) << "seconds in all";
     }
   }
   if (!metered) GTEST_SKIP() << "no sanitizer runtime counts the heap here: refusals checked, costs not measured";
+}
+
+// The same pictures straight to the decoder program, none of the checks
+// of their bytes in front of it: its limits alone end whatever costs too
+// much, each within the path's budget, and no decoder process outlives its
+// decode.
+TEST(PicturePaths, HostilePicturesStayWithinTheBudgetWithoutTheChecksOfTheirBytes) {
+  for (const PicturePath& path : kPicturePaths) {
+    for (const HostilePicture& hostile : kHostilePictures) {
+      if (path.iconFile && !hostile.bitmapOrPng) continue;
+      SCOPED_TRACE(std::string(path.name) + ": " + hostile.what);
+      Bytes bytes = hostile.make(path.side);
+      if (path.iconFile) bytes = iconFileOf(bytes);
+      const double allowed = testing::decodeBudget(0, bytes.size(), path.maxSourcePixels).wallSeconds;
+      const auto start = std::chrono::steady_clock::now();
+      (void)detail::decodeInOwnProcess(bytes, loaderType(bytes), path.fit, path.fit, path.maxSourcePixels);
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      EXPECT_LE(took.count(), allowed) << "seconds in all";
+    }
+  }
+  errno = 0;
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a decoder process is left running or unreaped";
+  EXPECT_EQ(errno, ECHILD);
 }
 
 // Ordinary pictures: each format, a progressive JPEG and a PNG with small
@@ -370,6 +588,8 @@ std::vector<OrdinaryPicture> ordinaryPictures() {
       {"24-bit BMP", bmpPicture(40, 30), true},
       {"run-length coded BMP", bmpRunLengthPicture(40, 30), false},  // an icon entry is never compressed
       {"GIF", Bytes(std::istreambuf_iterator<char>(gif), std::istreambuf_iterator<char>()), false},
+      {"animated GIF, its first frame shown", gifPicture(40, 30, 3, gifHalves(40, 30)), false},
+      {"TIFF", tiffPicture(40, 30), false},
   };
 }
 
@@ -391,6 +611,27 @@ TEST(PicturePaths, OrdinaryPicturesOfEveryFormatStillDecode) {
       EXPECT_LT(left.b, 0.2) << "left";
       EXPECT_GT(right.b, 0.8) << "right";
       EXPECT_LT(right.r, 0.2) << "right";
+    }
+  }
+}
+
+// A progressive photo of the largest side each path accepts decodes within
+// the decoder's limits, drawn at the path's size and, the received photo's,
+// at its own size too.
+TEST(PicturePaths, AProgressivePhotoOfEachPathsLargestSideDecodes) {
+  for (const PicturePath& path : kPicturePaths) {
+    if (path.iconFile) continue;
+    SCOPED_TRACE(path.name);
+    const Bytes photo = jpegPicture(path.side, path.side, true);
+    const Image drawn = decodeThrough(path, photo);
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn.pixelWidth(), std::min(path.side, path.fit));
+    EXPECT_GT(drawn.pixel(0, 0).r, 0.8);
+    EXPECT_GT(drawn.pixel(drawn.pixelWidth() - 1, 0).b, 0.8);
+    if (std::string_view(path.name) == "received photo") {
+      const Image whole = Image::decode(photo);
+      ASSERT_TRUE(whole);
+      EXPECT_EQ(whole.pixelWidth(), path.side);
     }
   }
 }

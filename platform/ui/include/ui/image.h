@@ -1,4 +1,4 @@
-// Immutable bitmap images: decoding (PNG, JPEG, GIF), named resource images
+// Immutable bitmap images: decoding (PNG, JPEG, GIF, BMP, TIFF, icon files), named resource images
 // with a process cache, stretchable caps, scaling and PNG or JPEG encoding.
 //
 // An Image is a cheap handle to shared, immutable premultiplied ARGB pixels;
@@ -38,7 +38,11 @@ class Image {
   // picture whose header claims more pixels than the decoder's cap, and for
   // one that did not arrive whole or whose other parts would cost more
   // than its size justifies (a PNG's text, a JPEG's scans past 32, a BMP's
-  // colour table): all refused before any decoder sees the bytes.
+  // colour table): all refused before any decoder sees the bytes. The
+  // decode itself runs in the decoder program, a process of its own, under
+  // limits on its memory, processor time and wall-clock time that hold
+  // whatever the picture's shape; one past them is refused. Only what is
+  // shown is decoded: a GIF's first frame, an icon file's chosen entry.
   static Image decode(std::span<const uint8_t> bytes);
   // Decodes a picture shown at most maxPixelWidth x maxPixelHeight straight
   // at that size (scaled down, aspect kept; never up), so no larger copy is

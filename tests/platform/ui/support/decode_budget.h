@@ -10,11 +10,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 
+#include "image_decoder.h"
+#include "image_icon.h"
 #include "ui/image.h"
 
 extern "C" {
@@ -26,25 +29,42 @@ size_t __sanitizer_get_allocated_size(const volatile void*) __attribute__((weak)
 
 namespace ui::testing {
 
-// A picture's budget: a fixed allowance for the loader's own state, what
-// its pixels justify (the loader's rows and picture, a progressive JPEG's
-// coefficients, the picture handed out) and what its bytes justify (a copy
-// or two of them); in processor time, a second and what its pixels justify.
+// A picture's budget in the calling process, which checks the bytes and
+// takes the decoder program's answer: a fixed allowance, what its pixels
+// justify (the picture handed out) and what its bytes justify (a copy or
+// two of them); in processor time, a second and what its pixels justify.
 // `sourcePixels` is what its header claims, when the path accepts that
-// many; a picture refused for its size has the allowance only.
+// many; a picture refused for its size has the allowance only. The decode
+// itself runs in the decoder program under its own limits; the wall-clock
+// time of the whole decode is held to the decoder's deadline for a picture
+// of the path's cap (`maxSourcePixels`), and a little for starting and
+// reaping it. The meter needs a sanitizer runtime, so these are the
+// figures of a sanitizer build.
 struct DecodeBudget {
   int64_t heapBytes = 0;
   double cpuSeconds = 0;
+  double wallSeconds = 0;
 };
 
-inline DecodeBudget decodeBudget(int64_t sourcePixels, size_t fileBytes) {
+inline DecodeBudget decodeBudget(int64_t sourcePixels, size_t fileBytes, int64_t maxSourcePixels) {
   return {int64_t{16} * 1024 * 1024 + 32 * sourcePixels + 4 * static_cast<int64_t>(fileBytes),
-          1.0 + 100e-9 * static_cast<double>(sourcePixels)};
+          1.0 + 100e-9 * static_cast<double>(sourcePixels),
+          detail::decodeLimits(maxSourcePixels, fileBytes).wallSeconds + 2.0};
 }
 
 // The pixels a path's budget grants a picture: what its header claims, or
-// nothing when it claims none it can read or more than the path's cap.
-inline int64_t budgetedPixels(std::span<const uint8_t> bytes, int64_t maxSourcePixels) {
+// nothing when it claims none it can read or more than the path's cap. Of
+// an icon file, what the entry chosen for a picture drawn at `fit` pixels
+// (0: its own size) claims: a PNG entry's own header, a bitmap's the
+// directory's size.
+inline int64_t budgetedPixels(std::span<const uint8_t> bytes, int64_t maxSourcePixels, int fit = 0) {
+  if (detail::isIconFile(bytes)) {
+    const auto entry = detail::chooseIconEntry(bytes, fit, fit);
+    if (!entry) return 0;
+    if (entry->png) return budgetedPixels(entry->data, maxSourcePixels);
+    const int64_t pixels = int64_t{entry->width} * entry->height;
+    return pixels <= maxSourcePixels ? pixels : 0;
+  }
   const auto claimed = Image::pixelSizeOf(bytes);
   const int64_t pixels = claimed ? int64_t{claimed->width} * claimed->height : 0;
   return pixels <= maxSourcePixels ? pixels : 0;
@@ -84,7 +104,8 @@ inline double threadCpuSeconds() {
 
 struct DecodeCost {
   int64_t peakHeapBytes = 0;  // above what was held when it started
-  double cpuSeconds = 0;
+  double cpuSeconds = 0;      // of this thread
+  double wallSeconds = 0;     // the decoder program's time included
 };
 
 // Runs `decode` on this thread and measures it; none when no sanitizer
@@ -97,10 +118,12 @@ std::optional<DecodeCost> measureDecode(F&& decode) {
   peakBytes.store(start, std::memory_order_relaxed);
   watching.store(true, std::memory_order_relaxed);
   const double cpuStart = threadCpuSeconds();
+  const auto wallStart = std::chrono::steady_clock::now();
   decode();
   const double cpu = threadCpuSeconds() - cpuStart;
+  const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
   watching.store(false, std::memory_order_relaxed);
-  return DecodeCost{std::max<int64_t>(0, peakBytes.load(std::memory_order_relaxed) - start), cpu};
+  return DecodeCost{std::max<int64_t>(0, peakBytes.load(std::memory_order_relaxed) - start), cpu, wall.count()};
 }
 
 }  // namespace ui::testing

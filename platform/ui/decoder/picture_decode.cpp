@@ -1,0 +1,255 @@
+#include "picture_decode.h"
+
+#include "image_header.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+// libjpeg's header needs size_t and FILE declared before it.
+#include <cstdio>
+#include <jpeglib.h>
+#include <jerror.h>
+#include <setjmp.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace ui::decoder {
+
+namespace {
+
+// The size a width x height picture is shown at within fitWidth x
+// fitHeight: scaled down, aspect kept, never up; its own with no fit.
+std::pair<int, int> fittedSize(int width, int height, int fitWidth, int fitHeight) {
+  if (fitWidth <= 0 || fitHeight <= 0 || (width <= fitWidth && height <= fitHeight)) return {width, height};
+  const double factor = std::min(double(fitWidth) / width, double(fitHeight) / height);
+  return {std::max(1, static_cast<int>(width * factor + 0.5)), std::max(1, static_cast<int>(height * factor + 0.5))};
+}
+
+bool sizeAccepted(int64_t width, int64_t height, int64_t maxPixels) {
+  return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= maxPixels;
+}
+
+// A pixbuf (RGB or RGBA, straight alpha) as premultiplied ARGB32.
+std::optional<Pixels> pixelsOf(GdkPixbuf* pb) {
+  const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
+  const int channels = gdk_pixbuf_get_n_channels(pb), stride = gdk_pixbuf_get_rowstride(pb);
+  const bool alpha = gdk_pixbuf_get_has_alpha(pb);
+  if (gdk_pixbuf_get_bits_per_sample(pb) != 8 || channels < 3 || w <= 0 || h <= 0) return std::nullopt;
+  Pixels out{w, h, std::vector<uint32_t>(static_cast<size_t>(w) * static_cast<size_t>(h))};
+  const guchar* src = gdk_pixbuf_read_pixels(pb);
+  for (int y = 0; y < h; ++y) {
+    const guchar* in = src + static_cast<ptrdiff_t>(y) * stride;
+    uint32_t* row = out.argb.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+    for (int x = 0; x < w; ++x, in += channels) {
+      const uint32_t a = alpha ? in[3] : 255;
+      auto pre = [a](uint32_t c) { return (c * a + 127) / 255; };
+      row[x] = (a << 24) | (pre(in[0]) << 16) | (pre(in[1]) << 8) | pre(in[2]);
+    }
+  }
+  return out;
+}
+
+// What the loader's signals tell about the picture being decoded, and the
+// size to decode it at (0: its own).
+struct DecodeWatch {
+  bool tooLarge = false;
+  int height = 0;
+  int coveredRows = 0;  // the lowest row reached by decoded pixels
+  int64_t maxPixels = 0;
+  int fitWidth = 0, fitHeight = 0;
+};
+
+// The header has been read and nothing allocated yet: a picture over the cap
+// gets the size 0 x 0, which tells the loader to stop without allocating.
+void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
+  auto* watch = static_cast<DecodeWatch*>(data);
+  watch->height = height;
+  if (!sizeAccepted(width, height, watch->maxPixels)) {
+    watch->tooLarge = true;
+    gdk_pixbuf_loader_set_size(loader, 0, 0);
+    return;
+  }
+  // Decoded straight at the size it is shown: no larger copy is kept.
+  const auto [w, h] = fittedSize(width, height, watch->fitWidth, watch->fitHeight);
+  if (w != width || h != height) gdk_pixbuf_loader_set_size(loader, w, h);
+}
+
+void onAreaUpdated(GdkPixbufLoader*, int, int y, int, int height, gpointer data) {
+  auto* watch = static_cast<DecodeWatch*>(data);
+  watch->coveredRows = std::max(watch->coveredRows, y + height);
+}
+
+// A PNG's chunks, walked by their lengths, run whole up to IEND. The loader
+// accepts a stream cut inside its image data as a finished picture.
+bool pngIsComplete(std::span<const uint8_t> b) {
+  size_t at = 8;
+  while (b.size() - at >= 12) {
+    const uint32_t length = (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
+    if (std::memcmp(b.data() + at + 4, "IEND", 4) == 0) return true;
+    if (length > b.size() - at - 12) return false;
+    at += 12 + size_t{length};
+  }
+  return false;
+}
+
+// Through the gdk-pixbuf loader of `type` only.
+std::optional<Pixels> decodeWithLoader(std::span<const uint8_t> bytes, const char* type, int fitWidth, int fitHeight,
+                                       int64_t maxPixels) {
+  // Only the loader of the recognised format: no other loader gdk-pixbuf
+  // has installed (SVG, XPM, PNM...) ever sees outside bytes.
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, nullptr);
+  if (!loader) return std::nullopt;
+  DecodeWatch watch;
+  watch.maxPixels = maxPixels;
+  watch.fitWidth = fitWidth;
+  watch.fitHeight = fitHeight;
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &watch);
+  g_signal_connect(loader, "area-updated", G_CALLBACK(onAreaUpdated), &watch);
+  GError* err = nullptr;
+  bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &err);
+  if (err) g_clear_error(&err);
+  // Closing is required even after a failed write, to release the loader's state.
+  ok = gdk_pixbuf_loader_close(loader, &err) && ok;
+  if (err) g_clear_error(&err);
+  // A picture too large is refused before its pixels are allocated; one
+  // whose data ends early is a failure, not a partly grey picture.
+  ok = ok && !watch.tooLarge && watch.height > 0;
+  // GIF frames may cover part of the picture, and the GIF, TIFF and icon
+  // loaders report truncation themselves.
+  const bool rowByRow = std::strcmp(type, "png") == 0 || std::strcmp(type, "bmp") == 0;
+  GdkPixbuf* pb = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  // Rows are reported in the coordinates of the picture handed out (scaled
+  // when it was asked for at a smaller size).
+  if (pb && rowByRow && watch.coveredRows < gdk_pixbuf_get_height(pb)) pb = nullptr;
+  if (pb && std::strcmp(type, "png") == 0 && !pngIsComplete(bytes)) pb = nullptr;
+  std::optional<Pixels> result;
+  if (pb) result = pixelsOf(pb);
+  g_object_unref(loader);
+  return result;
+}
+
+// ---- JPEG, through libjpeg itself: the incremental loader draws the whole
+// picture again after every scan of a progressive one; read at once, the
+// scans are gathered and the picture drawn a single time, at the smallest
+// of libjpeg's scales (1/1, 1/2, 1/4, 1/8) that still covers the size shown.
+
+struct JpegFailure {
+  jpeg_error_mgr manager;
+  jmp_buf jump;
+  bool cut = false;  // the data ended before the picture did
+};
+
+[[noreturn]] void jpegFailed(j_common_ptr c) { longjmp(reinterpret_cast<JpegFailure*>(c->err)->jump, 1); }
+
+void jpegWarned(j_common_ptr c, int level) {
+  if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<JpegFailure*>(c->err)->cut = true;
+}
+
+void jpegSilent(j_common_ptr) {}
+
+// The RGB picture, or null. Only C objects live across setjmp here.
+GdkPixbuf* jpegRgb(std::span<const uint8_t> bytes, int fitWidth, int fitHeight, int64_t maxPixels) {
+  jpeg_decompress_struct c{};
+  JpegFailure failure{};
+  c.err = jpeg_std_error(&failure.manager);
+  failure.manager.error_exit = jpegFailed;
+  failure.manager.emit_message = jpegWarned;
+  failure.manager.output_message = jpegSilent;
+  GdkPixbuf* volatile rgb = nullptr;
+  if (setjmp(failure.jump)) {
+    if (rgb) g_object_unref(rgb);
+    jpeg_destroy_decompress(&c);
+    return nullptr;
+  }
+  jpeg_create_decompress(&c);
+  jpeg_mem_src(&c, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&c, TRUE);
+  if (!sizeAccepted(c.image_width, c.image_height, maxPixels)) {
+    jpeg_destroy_decompress(&c);
+    return nullptr;
+  }
+  const bool cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
+  c.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  const auto [w, h] = fittedSize(static_cast<int>(c.image_width), static_cast<int>(c.image_height), fitWidth, fitHeight);
+  c.scale_num = 1;
+  c.scale_denom = 1;
+  for (unsigned denom : {8u, 4u, 2u}) {
+    if ((c.image_width + denom - 1) / denom >= unsigned(w) && (c.image_height + denom - 1) / denom >= unsigned(h)) {
+      c.scale_denom = denom;
+      break;
+    }
+  }
+  jpeg_start_decompress(&c);
+  rgb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(c.output_width), static_cast<int>(c.output_height));
+  if (!rgb) longjmp(failure.jump, 1);
+  const int stride = gdk_pixbuf_get_rowstride(rgb);
+  guchar* pixels = gdk_pixbuf_get_pixels(rgb);
+  JSAMPARRAY inks = cmyk ? (*c.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE, c.output_width * 4, 1)
+                         : nullptr;
+  while (c.output_scanline < c.output_height) {
+    guchar* row = pixels + static_cast<ptrdiff_t>(c.output_scanline) * stride;
+    JSAMPROW target = cmyk ? inks[0] : row;
+    if (jpeg_read_scanlines(&c, &target, 1) != 1) longjmp(failure.jump, 1);
+    for (JDIMENSION x = 0; cmyk && x < c.output_width; ++x) {
+      // Inks as Adobe's encoders write them (inverted), else as stored.
+      const unsigned k = inks[0][4 * x + 3];
+      for (int i = 0; i < 3; ++i) {
+        const unsigned ink = inks[0][4 * x + i];
+        row[3 * x + i] = static_cast<guchar>(c.saw_Adobe_marker ? ink * k / 255 : (255 - ink) * (255 - k) / 255);
+      }
+    }
+  }
+  jpeg_finish_decompress(&c);
+  const bool cut = failure.cut;
+  jpeg_destroy_decompress(&c);
+  if (cut) {
+    g_object_unref(rgb);
+    return nullptr;
+  }
+  return rgb;
+}
+
+std::optional<Pixels> decodeJpeg(std::span<const uint8_t> bytes, int fitWidth, int fitHeight, int64_t maxPixels) {
+  GdkPixbuf* rgb = jpegRgb(bytes, fitWidth, fitHeight, maxPixels);
+  if (!rgb) return std::nullopt;
+  const auto [w, h] = fittedSize(gdk_pixbuf_get_width(rgb), gdk_pixbuf_get_height(rgb), fitWidth, fitHeight);
+  GdkPixbuf* shown = rgb;
+  if (w != gdk_pixbuf_get_width(rgb) || h != gdk_pixbuf_get_height(rgb)) {
+    shown = gdk_pixbuf_scale_simple(rgb, w, h, GDK_INTERP_BILINEAR);
+    g_object_unref(rgb);
+    if (!shown) return std::nullopt;
+  }
+  auto result = pixelsOf(shown);
+  g_object_unref(shown);
+  return result;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> gifFirstFrame(std::span<const uint8_t> b) {
+  const auto at = ui::detail::gifFirstFrameAt(b);
+  if (!at || *at + 10 > b.size()) return std::nullopt;
+  // Its descriptor, its own colour table, its code size and its data.
+  const uint8_t packed = b[*at + 9];
+  size_t end = *at + 10;
+  if (packed & 0x80) end += 3u << ((packed & 7) + 1);
+  end = ui::detail::gifSubBlocksEnd(b, end + 1);
+  std::vector<uint8_t> out(b.begin(), b.begin() + static_cast<ptrdiff_t>(std::min(end, b.size())));
+  out.push_back(0x3B);
+  return out;
+}
+
+std::optional<Pixels> decodePicture(std::span<const uint8_t> bytes, std::string_view type, int fitWidth,
+                                    int fitHeight, int64_t maxPixels) {
+  if (type == "jpeg") return decodeJpeg(bytes, fitWidth, fitHeight, maxPixels);
+  if (type == "gif") {
+    const auto first = gifFirstFrame(bytes);
+    if (!first) return std::nullopt;
+    return decodeWithLoader(*first, "gif", fitWidth, fitHeight, maxPixels);
+  }
+  for (const char* known : {"png", "bmp", "tiff", "ico"}) {
+    if (type == known) return decodeWithLoader(bytes, known, fitWidth, fitHeight, maxPixels);
+  }
+  return std::nullopt;
+}
+
+}  // namespace ui::decoder
