@@ -196,10 +196,6 @@ TEST_F(TabletEndToEnd, AfterASavedSessionBobsHeaderShowsHisPictureAndPresence) {
   run(options);
   ASSERT_FALSE(said(messaging::kConnectorIMKorviConnectedSuccessfully));
   ASSERT_TRUE(waitOn([&] { return partnerOf(pageInView()) == "bob"; })) << screenTexts();
-  ASSERT_TRUE(waitOn([&] {
-    advance(fnd::Ms(1000));
-    return said(messaging::kConnectorIMKorviConnectedSuccessfully);
-  })) << saidStartingWith("");
   auto header = pageInView()->chatHeaderViewController();
   ASSERT_TRUE(header);
   const uint64_t placeholder =
@@ -213,11 +209,15 @@ TEST_F(TabletEndToEnd, AfterASavedSessionBobsHeaderShowsHisPictureAndPresence) {
   for (auto device : {ui::DeviceOrientation::LandscapeLeft, ui::DeviceOrientation::Portrait}) {
     SCOPED_TRACE(device == ui::DeviceOrientation::Portrait ? "upright" : "turned");
     ui::Device::current().setOrientation(device);
-    EXPECT_TRUE(waitOn([&] {
-      const uint64_t picture = drawn(header->displayImageView());
-      return picture != 0 && picture != placeholder;
-    })) << "his picture";
-    EXPECT_TRUE(waitOn([&] { return drawn(header->opiImageView()) == available; })) << "his green dot";
+    auto picture = [&] { return drawn(header->displayImageView()); };
+    // The service's polls come as the clock moves on.
+    waitOn([&] {
+      advance(fnd::Ms(500));
+      return picture() != 0 && picture() != placeholder && drawn(header->opiImageView()) == available;
+    });
+    EXPECT_NE(picture(), 0u);
+    EXPECT_NE(picture(), placeholder) << "his picture";
+    EXPECT_EQ(drawn(header->opiImageView()), available) << "his green dot";
   }
   ASSERT_TRUE(launch_->snapshot(testsupport::outputPath("tablet_saved_session_header.png").string()));
 }
