@@ -34,7 +34,19 @@ namespace {
 
 using messenger_e2e::sameOnScreen;
 using messenger_e2e::ScopedEnv;
-using LaunchEndToEnd = messenger_e2e::ProgramEndToEnd;
+class LaunchEndToEnd : public messenger_e2e::ProgramEndToEnd {
+ protected:
+  // A first start that signs in, then a second start (the session saved)
+  // given the URL.
+  void startAgainWith(const std::string& url) {
+    run();
+    ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
+    endRun();
+    shell::LaunchOptions options;
+    options.url = url;
+    run(options);
+  }
+};
 
 TEST_F(LaunchEndToEnd, SignInFlipsToTheTabsAndCode28BringsSignInBack) {
   run();
@@ -60,13 +72,7 @@ TEST_F(LaunchEndToEnd, SignInFlipsToTheTabsAndCode28BringsSignInBack) {
 }
 
 TEST_F(LaunchEndToEnd, ASecondStartOpensTheTabsAtOnceAndAURLAsksForTheConversation) {
-  run();
-  ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
-  endRun();
-
-  shell::LaunchOptions options;
-  options.url = "kmsgr:sendim?bob&m=hi+there";
-  run(options);
+  ASSERT_NO_FATAL_FAILURE(startAgainWith("kmsgr:sendim?bob&m=hi+there"));
   EXPECT_TRUE(said("screen: tabs"));
   EXPECT_TRUE(launch_->showingTabs());
   // The program's own wiring opens bob's conversation with the text in its
@@ -85,12 +91,7 @@ TEST_F(LaunchEndToEnd, ASecondStartOpensTheTabsAtOnceAndAURLAsksForTheConversati
 // start), as the program makes it: its Voice button places a call to bob
 // through the call manager.
 TEST_F(LaunchEndToEnd, TheConversationMenusVoiceButtonCallsTheOtherSide) {
-  run();
-  ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
-  endRun();
-  shell::LaunchOptions options;
-  options.url = "kmsgr:sendim?bob";
-  run(options);
+  ASSERT_NO_FATAL_FAILURE(startAgainWith("kmsgr:sendim?bob"));
   ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
   auto screen = chat::VLChatViewController::currentController();
   ASSERT_TRUE(screen);
@@ -180,12 +181,7 @@ TEST_F(LaunchEndToEnd, TheOffscreenWindowShowsTheHeadlessPNG) {
 // headless PNG; switched off, or back on the list, the phone stays upright.
 TEST_F(LaunchEndToEnd, ThePhonesWindowTurnsWhereTheScreenAllowsIt) {
   ScopedEnv driver("SDL_VIDEODRIVER", "offscreen");
-  run();
-  ASSERT_TRUE(waitFor([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); }));
-  endRun();
-  shell::LaunchOptions options;
-  options.url = "kmsgr:sendim?bob";
-  run(options);
+  ASSERT_NO_FATAL_FAILURE(startAgainWith("kmsgr:sendim?bob"));
   auto host = launch_->openWindow(true);
   ASSERT_TRUE(host->isOpen()) << host->error();
   auto screen = chat::VLChatViewController::currentController();
