@@ -78,7 +78,11 @@ Launch::Launch(const shell::LaunchOptions& options, Say say) : say_(std::move(sa
   }
   turned_ = fnd::ObserverHandle(
       center, center.addObserver(ui::kDeviceOrientationDidChangeNotification, nullptr, [this](const fnd::Notification&) {
-        if (!ui::Device::current().isPad()) return;
+        if (!ui::Device::current().isPad()) {
+          // The phone's screen turns where it allows the device's orientation.
+          delegate_->turnWithDevice();
+          return;
+        }
         const auto shown = delegate_->shownView();
         if (!shown) return;
         // The builders fit the screen they answer to the device's orientation.

@@ -3,7 +3,9 @@
 // connectors and starts messaging; a successful sign-in flips to the tabs and
 // a disconnection goes back to sign-in. Reports the screen shown as lines.
 // On the tablet the screen shown is fitted again when the device turns, as
-// the platform turns the window's first subview. The platform's life-cycle
+// the platform turns the window's first subview; on the phone the shown
+// screen's controller is asked and the interface turns where it allows the
+// device's orientation. The platform's life-cycle
 // events (background, foreground, memory warning, termination) reach the
 // delegate as the platform would deliver them.
 // The window is shown on a desktop through the SDL2 host when a display is

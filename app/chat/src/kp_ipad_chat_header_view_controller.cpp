@@ -301,7 +301,17 @@ void KPiPadChatHeaderViewController::displayImageChanged(const fnd::Notification
 }
 
 void KPiPadChatHeaderViewController::presenceValuesChanged(const fnd::Notification& n) {
-  if (n.userInfo.empty() || !contact_ || !isViewLoaded() || !seams_.contactWithIdentity) return;
+  if (!contact_ || !isViewLoaded()) return;
+  if (n.userInfo.empty()) {
+    // The whole buddy list loaded or written: the picture and the dot are
+    // read again, as the lists read every row again. A page made before
+    // (opened as the program starts) had neither the pictures nor the
+    // presence to show, and its partner's may never be announced alone.
+    updateDisplayImage();
+    updateOpiImage();
+    return;
+  }
+  if (!seams_.contactWithIdentity) return;
   const auto accounts = contact_->IMAccounts();
   for (const auto& entry : n.userInfo) {
     for (const auto& identity : accounts) {

@@ -88,13 +88,16 @@ std::shared_ptr<VLChatViewController> VLChatViewController::initWithChatUsingMod
   if (auto remote = screen->remoteIdentity()) {
     auto title = VLChatNavBarTitleView::create({0, 0, 200, 30});
     auto contact = screen->seams_.coalescedContact ? screen->seams_.coalescedContact(remote) : nullptr;
-    if (contact) {
+    if (screen->awaitsAnswer()) {
+      // A stranger asking to be added is named as her request names her.
+      nameInTitle(*title, contact, *screen->chat_->authorizationRequest());
+    } else if (contact) {
       title->setContact(contact);
-      if (!contact->IMAccounts().empty() && screen->seams_.availabilityIcon) {
-        title->setIcon(ui::Image::named(screen->seams_.availabilityIcon(remote)));
-      }
     } else {
       title->setTitle(remote->rawID());
+    }
+    if (contact && !contact->IMAccounts().empty() && screen->seams_.availabilityIcon) {
+      title->setIcon(ui::Image::named(screen->seams_.availabilityIcon(remote)));
     }
     screen->navigationItem()->setTitleView(title);
   }
@@ -294,7 +297,7 @@ void VLChatViewController::viewDidAppear(bool animated) {
     }
     if (chat_ && chat_->instantMessages().empty() && (mode_ & kVLChatViewModeOpenTextInput)) {
       mode_ &= ~kVLChatViewModeOpenTextInput;
-      after(0.2, [](VLChatViewController& s) { s.inputBar_->openTextInput(); });
+      if (!awaitsAnswer()) after(0.2, [](VLChatViewController& s) { s.inputBar_->openTextInput(); });
     }
     if (seams_.markRead) seams_.markRead(chat_);
   } else {
@@ -360,7 +363,7 @@ void VLChatViewController::updateChatViewForNewMessages(bool more) {
     inputBar_->closeTextInput();
   }
   if (chat_->instantMessages().empty() && (mode_ & kVLChatViewModeOpenTextInput)) {
-    inputBar_->openTextInput();
+    if (!awaitsAnswer()) inputBar_->openTextInput();
     mode_ &= ~kVLChatViewModeOpenTextInput;
   }
   if (seams_.markRead) seams_.markRead(chat_);

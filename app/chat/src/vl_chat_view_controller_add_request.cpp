@@ -21,6 +21,11 @@ std::string requesterDisplayName(const model::VLInstantMessageAuthorization& req
   return request.sender() ? request.sender()->rawID() : std::string();
 }
 
+// Her first name, else her names as the inbox shows them, else her ID.
+std::string requesterTitle(const model::VLInstantMessageAuthorization& request) {
+  return !request.firstName().empty() ? request.firstName() : requesterDisplayName(request);
+}
+
 // "Friends", unless the user has groups and none is called so: then the
 // alphabetically first of them.
 std::string groupForNewBuddy(const std::set<std::string>& groups) {
@@ -67,16 +72,20 @@ void VLChatViewController::keepAcceptedRequest(const model::VLInstantMessageAuth
   }
   auto title = std::dynamic_pointer_cast<VLChatNavBarTitleView>(navigationItem()->titleView());
   if (!title) return;
-  // A contact made for the conversation before the request knew no names:
-  // the request's names stand in for them, as its row in the inbox showed.
-  auto contact = seams_.coalescedContact ? seams_.coalescedContact(request.sender()) : nullptr;
-  if (contact && (!contact->firstName().empty() || !contact->lastName().empty())) {
-    title->setContact(contact);
-  } else {
-    title->setContact(nullptr);
-    title->setTitle(!request.firstName().empty() ? request.firstName() : requesterDisplayName(request));
-  }
+  nameInTitle(*title, seams_.coalescedContact ? seams_.coalescedContact(request.sender()) : nullptr, request);
   title->sizeToFit();
+}
+
+void VLChatViewController::nameInTitle(VLChatNavBarTitleView& title, const model::VLContactPtr& contact,
+                                       const model::VLInstantMessageAuthorization& request) {
+  // A contact made for the conversation before the request knew no names:
+  // the request's names stand in for them, as its row in the inbox shows.
+  if (contact && (!contact->firstName().empty() || !contact->lastName().empty())) {
+    title.setContact(contact);
+  } else {
+    title.setContact(nullptr);
+    title.setTitle(requesterTitle(request));
+  }
 }
 
 void VLChatViewController::userWasDeclined() {

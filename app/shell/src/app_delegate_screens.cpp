@@ -61,6 +61,27 @@ std::shared_ptr<ui::View> VLAppDelegate::shownView() const {
   return window_->subviews().front();
 }
 
+std::shared_ptr<ui::ViewController> VLAppDelegate::shownViewController() const {
+  auto shown = shownView();
+  if (!shown || isPad()) return nullptr;
+  if (shown == mainView_) return tabBarController_;
+  auto showing = [&shown](const std::shared_ptr<ui::ViewController>& vc) {
+    return vc && vc->isViewLoaded() && vc->view() == shown;
+  };
+  if (showing(loginViewController_)) return loginViewController_;
+  if (showing(unlockAccountViewController_)) return unlockAccountViewController_;
+  return nullptr;
+}
+
+bool VLAppDelegate::turnWithDevice() {
+  if (isPad() || !window_) return false;
+  // Device and interface orientations share the numbers 1-4; flat or
+  // unknown leaves the interface as it is.
+  const int device = static_cast<int>(ui::Device::current().orientation());
+  if (device < 1 || device > 4) return false;
+  return window_->rotateShownTo(shownViewController(), static_cast<ui::InterfaceOrientation>(device));
+}
+
 void VLAppDelegate::afterDelay(double seconds, std::function<void()> work) {
   std::weak_ptr<VLAppDelegate> weak = weak_from_this();
   fnd::RunLoop::current().performAfter(fnd::Ms(static_cast<int64_t>(seconds * 1000)), [weak, work = std::move(work)] {

@@ -62,12 +62,14 @@ std::shared_ptr<ViewController> Window::topViewController() const {
   return shown.empty() ? nullptr : shown.back();
 }
 
-bool Window::rotateTo(InterfaceOrientation o) {
+bool Window::rotateTo(InterfaceOrientation o) { return rotateShownTo(root_, o); }
+
+bool Window::rotateShownTo(const std::shared_ptr<ViewController>& first, InterfaceOrientation o) {
   auto self = shared_from_this();
   InterfaceOrientation from = Application::shared().statusBarOrientation();
-  auto top = topViewController();
+  auto shown = shownControllers(first);
+  auto top = shown.empty() ? nullptr : shown.back();
   if (!top || o == from || !top->shouldAutorotateToInterfaceOrientation(o)) return false;
-  auto shown = shownControllers(root_);
   for (auto& vc : shown) vc->willRotateToInterfaceOrientation(o, 0.3);
   Application::shared().setStatusBarOrientation(o);
   for (auto& vc : shown) placeControllerView(*vc);

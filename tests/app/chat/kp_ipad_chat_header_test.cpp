@@ -202,7 +202,8 @@ TEST_F(ChatHeaderTest, PresenceAvailabilityAndContactNotifications) {
   auto header = makeHeader();
   auto& center = fnd::NotificationCenter::defaultCenter();
   identityStatus = model::VLStatusMessage::initWithText("in a meeting");
-  // Presence without user information is ignored; another identity's too.
+  // Presence without user information leaves the status alone (it only
+  // reads the picture and the dot again); another identity's is ignored.
   center.post(model::kVLContactPresenceValuesChangedNotification, nullptr);
   center.post(model::kVLContactPresenceValuesChangedNotification, nullptr,
               fnd::Dict{{"kim:carol", fnd::Value(1)}});

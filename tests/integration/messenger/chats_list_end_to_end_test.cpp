@@ -19,6 +19,7 @@
 #include "contacts/vl_contact_details_view_controller.h"
 #include "contacts/vl_contacts_table_view_controller.h"
 #include "ui/action_sheet.h"
+#include "ui/keyboard.h"
 #include "chat/vl_chats_table_view_controller.h"
 #include "end_to_end_fixture.h"
 #include "messaging/vl_chat_controller.h"
@@ -110,6 +111,18 @@ TEST_F(ChatsListEndToEnd, TheMessagesTabListsOpensAndDeletesAsAPersonDoes) {
   ASSERT_TRUE(erins) << "erin's conversation";
   EXPECT_EQ(erins->chat()->remoteIdentity()->rawID(), "erin");
   ASSERT_TRUE(requestEnvelope(*erins)) << "her request in the conversation";
+  {
+    // Titled with her name as her request gives it, not her ID, at once;
+    // nothing can be written before an answer, so the keyboard stays down.
+    std::vector<std::string> drawn;
+    for (const auto& text : driver_->drawnTexts()) drawn.push_back(text.text);
+    const std::string listing = ui::TestDriver::textListing(driver_->drawnTexts());
+    EXPECT_NE(std::find(drawn.begin(), drawn.end(), "Erin"), drawn.end()) << listing;
+    EXPECT_EQ(std::find(drawn.begin(), drawn.end(), "erin"), drawn.end()) << listing;
+    EXPECT_FALSE(ui::Keyboard::shared().isVisible());
+    EXPECT_EQ(std::find(drawn.begin(), drawn.end(), "space"), drawn.end()) << "the keyboard drawn: " << listing;
+    EXPECT_TRUE(driver_->snapshot(testsupport::outputPath("chats_list_end_to_end_erins_request.png")));
+  }
   // "Add to Contact List": the add screen for her, presented by the Messages tab.
   ASSERT_TRUE(chooseContactOption(*erins, "Add to Contact List"));
   driver_->advance(0.6);

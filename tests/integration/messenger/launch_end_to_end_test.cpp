@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <vector>
 
+#include "base/app_preferences.h"
 #include "base/application_delegate.h"
 #include "calls/vl_media_controller_delegate.h"
 #include "calls/vl_swipe_menu_view_controller.h"
@@ -32,7 +34,19 @@ namespace {
 
 using messenger_e2e::sameOnScreen;
 using messenger_e2e::ScopedEnv;
-using LaunchEndToEnd = messenger_e2e::ProgramEndToEnd;
+class LaunchEndToEnd : public messenger_e2e::ProgramEndToEnd {
+ protected:
+  // A first start that signs in, then a second start (the session saved)
+  // given the URL.
+  void startAgainWith(const std::string& url) {
+    run();
+    ASSERT_TRUE(waitFor([&] { return said(messenger::kSaidSignedIn); }));
+    endRun();
+    shell::LaunchOptions options;
+    options.url = url;
+    run(options);
+  }
+};
 
 TEST_F(LaunchEndToEnd, SignInFlipsToTheTabsAndCode28BringsSignInBack) {
   run();
@@ -58,13 +72,7 @@ TEST_F(LaunchEndToEnd, SignInFlipsToTheTabsAndCode28BringsSignInBack) {
 }
 
 TEST_F(LaunchEndToEnd, ASecondStartOpensTheTabsAtOnceAndAURLAsksForTheConversation) {
-  run();
-  ASSERT_TRUE(waitFor([&] { return said(messenger::kSaidSignedIn); }));
-  endRun();
-
-  shell::LaunchOptions options;
-  options.url = "kmsgr:sendim?bob&m=hi+there";
-  run(options);
+  ASSERT_NO_FATAL_FAILURE(startAgainWith("kmsgr:sendim?bob&m=hi+there"));
   EXPECT_TRUE(said("screen: tabs"));
   EXPECT_TRUE(launch_->showingTabs());
   // The program's own wiring opens bob's conversation with the text in its
@@ -83,12 +91,7 @@ TEST_F(LaunchEndToEnd, ASecondStartOpensTheTabsAtOnceAndAURLAsksForTheConversati
 // start), as the program makes it: its Voice button places a call to bob
 // through the call manager.
 TEST_F(LaunchEndToEnd, TheConversationMenusVoiceButtonCallsTheOtherSide) {
-  run();
-  ASSERT_TRUE(waitFor([&] { return said(messenger::kSaidSignedIn); }));
-  endRun();
-  shell::LaunchOptions options;
-  options.url = "kmsgr:sendim?bob";
-  run(options);
+  ASSERT_NO_FATAL_FAILURE(startAgainWith("kmsgr:sendim?bob"));
   ASSERT_TRUE(waitFor([&] { return said(messenger::kSaidSignedIn); }));
   auto screen = chat::VLChatViewController::currentController();
   ASSERT_TRUE(screen);
@@ -170,6 +173,60 @@ TEST_F(LaunchEndToEnd, TheOffscreenWindowShowsTheHeadlessPNG) {
     host.reset();
     endRun();
   }
+}
+
+// The phone turned as Ctrl+R turns it, with bob's conversation open (a URL
+// at the second start): with Landscape Keyboard on the conversation takes
+// either side, never upside down, and the window turns with it, showing the
+// headless PNG; switched off, or back on the list, the phone stays upright.
+TEST_F(LaunchEndToEnd, ThePhonesWindowTurnsWhereTheScreenAllowsIt) {
+  ScopedEnv driver("SDL_VIDEODRIVER", "offscreen");
+  ASSERT_NO_FATAL_FAILURE(startAgainWith("kmsgr:sendim?bob"));
+  auto host = launch_->openWindow(true);
+  ASSERT_TRUE(host->isOpen()) << host->error();
+  auto screen = chat::VLChatViewController::currentController();
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(stepUntil(*host, [&] { return screen->isViewLoaded() && screen->view()->window(); }));
+  auto preferences = base::VLAppPreferences::sharedPreferences();
+
+  using D = ui::DeviceOrientation;
+  const struct {
+    const char* what;
+    std::function<void()> before;
+    D device;
+    bool landscape;  // the window on its side afterwards
+    const char* png;
+  } turns[] = {
+      {"the conversation to the left", nullptr, D::LandscapeLeft, true, "phone_turn_1_left.png"},
+      {"never upside down: it stays on its side", nullptr, D::PortraitUpsideDown, true, "phone_turn_2_not_upside_down.png"},
+      {"to the right", nullptr, D::LandscapeRight, true, "phone_turn_3_right.png"},
+      {"upright again", nullptr, D::Portrait, false, "phone_turn_4_upright.png"},
+      {"Landscape Keyboard off", [&] { preferences->setAllowHorizontalKeyboard(false); }, D::LandscapeLeft, false,
+       "phone_turn_5_landscape_keyboard_off.png"},
+      {"on again, upright", [&] { preferences->setAllowHorizontalKeyboard(true); }, D::Portrait, false,
+       "phone_turn_6_upright.png"},
+      {"back on the list",
+       [&] {
+         screen->navigationController()->popToRootViewController(false);
+         host->step();
+       },
+       D::LandscapeLeft, false, "phone_turn_7_list.png"},
+  };
+  for (const auto& t : turns) {
+    SCOPED_TRACE(t.what);
+    if (t.before) t.before();
+    ui::Device::current().setOrientation(t.device);
+    host->step();
+    EXPECT_EQ(ui::isLandscape(ui::Application::shared().statusBarOrientation()), t.landscape);
+    const ui::Image shown = host->readBack();
+    EXPECT_EQ(shown.pixelWidth(), t.landscape ? 480 : 320);
+    EXPECT_EQ(shown.pixelHeight(), t.landscape ? 320 : 480);
+    EXPECT_TRUE(shown.writePNG(testsupport::outputPath(t.png)));
+    EXPECT_EQ(differsFromHeadless(*host, t.png), 0);
+  }
+  screen.reset();
+  host.reset();
+  endRun();
 }
 
 // The tablet turned while the tabs show: the split view takes the landscape

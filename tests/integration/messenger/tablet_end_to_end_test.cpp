@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "chat/kp_ipad_chat_header_view_controller.h"
 #include "chat/kp_page_control.h"
 #include "chat/vl_add_chat_view_controller.h"
 #include "chat/vl_chat_view_controller.h"
@@ -28,6 +29,7 @@
 #include "ui/popover_controller.h"
 #include "ui/split_view_controller.h"
 #include "ui/toolbar.h"
+#include "widgets/availability_icons.h"
 
 namespace {
 
@@ -176,6 +178,48 @@ TEST_F(TabletEndToEnd, WelcomeBobsPageCarolsPageTurnAndDeleteAsAPersonDoes) {
   ASSERT_TRUE(waitOn([&] { return shown->numberOfOrderedChatViews() == 1; })) << "carol's page goes";
   EXPECT_EQ(pageInView(), bob);
   EXPECT_EQ(shown->chatInputBar()->pagingControl()->numberOfPages(), 1);
+}
+
+// After a start with the session saved, bob's page opened as the program
+// starts (as a conversation left open at the quit comes back), before it has
+// signed in, shows him as the lists do once it has: his picture, not the
+// grey placeholder, and the green dot of his presence, in the header drawn
+// above his messages, upright and turned.
+TEST_F(TabletEndToEnd, AfterASavedSessionBobsHeaderShowsHisPictureAndPresence) {
+  ASSERT_TRUE(startOnTheWelcomePage());
+  ui::IndexPath at{0, 0};
+  ASSERT_TRUE(waitOn([&] { return rowOf("bob", at); }));
+  endRun();
+  ui::Device::current().setOrientation(ui::DeviceOrientation::LandscapeLeft);
+  shell::LaunchOptions options;
+  options.url = "kmsgr:sendim?bob";
+  run(options);
+  ASSERT_FALSE(said(messaging::kConnectorIMKorviConnectedSuccessfully));
+  ASSERT_TRUE(waitOn([&] { return partnerOf(pageInView()) == "bob"; })) << screenTexts();
+  auto header = pageInView()->chatHeaderViewController();
+  ASSERT_TRUE(header);
+  const uint64_t placeholder =
+      ui::Image::named(chat::KPiPadChatHeaderViewController::kDefaultDisplayImage).bitmapId();
+  const uint64_t available = widgets::iconForAvailability(1).bitmapId();
+  // The bitmap an image view of the header shows, when it is drawn.
+  auto drawn = [&](const std::shared_ptr<ui::ImageView>& view) -> uint64_t {
+    const auto shown = driver_->onScreen([&](const ui::View& v) { return &v == view.get(); });
+    return shown.empty() ? 0 : view->image().bitmapId();
+  };
+  for (auto device : {ui::DeviceOrientation::LandscapeLeft, ui::DeviceOrientation::Portrait}) {
+    SCOPED_TRACE(device == ui::DeviceOrientation::Portrait ? "upright" : "turned");
+    ui::Device::current().setOrientation(device);
+    auto picture = [&] { return drawn(header->displayImageView()); };
+    // The service's polls come as the clock moves on.
+    waitOn([&] {
+      advance(fnd::Ms(500));
+      return picture() != 0 && picture() != placeholder && drawn(header->opiImageView()) == available;
+    });
+    EXPECT_NE(picture(), 0u);
+    EXPECT_NE(picture(), placeholder) << "his picture";
+    EXPECT_EQ(drawn(header->opiImageView()), available) << "his green dot";
+  }
+  ASSERT_TRUE(launch_->snapshot(testsupport::outputPath("tablet_saved_session_header.png").string()));
 }
 
 // The welcome page's bar carries the composite item (settings, add contact,

@@ -373,6 +373,14 @@ class VLChatViewController : public ui::ViewController,
   // stay as the requester's first message, and the title names her as her
   // contact now does.
   void keepAcceptedRequest(const model::VLInstantMessageAuthorization& request);
+  // Names the requester in the title: as her contact does when it has
+  // names, else as her request does (her first name, else her names, else
+  // her ID).
+  static void nameInTitle(VLChatNavBarTitleView& title, const model::VLContactPtr& contact,
+                          const model::VLInstantMessageAuthorization& request);
+  // Nothing can be written before an add request is answered: the keyboard
+  // stays down while one waits.
+  bool awaitsAnswer() const { return chat_ && chat_->shouldProcessAuthorizationRequest(); }
   void unreadMessage();
   void outgoingMessageHasFailed(const fnd::Notification& n);
   void contactDidChange(const fnd::Notification& n, bool deleted);

@@ -195,6 +195,16 @@ class VLAppDelegate : public base::ApplicationDelegate,
   void availabilityBarUpdate();
   void resetAllDataAndSettings() override;
 
+  // ---- turning the phone ----
+  // The controller of the screen shown on the phone: the tabs, the sign-in
+  // or the unlock page; null for another view (the call screen) and on the
+  // tablet, whose screens are refitted instead.
+  std::shared_ptr<ui::ViewController> shownViewController() const;
+  // The phone turned: where the shown screen allows the device's
+  // orientation, the interface turns to it (the status bar, and with it the
+  // window, follows). False when refused, unchanged, flat or on the tablet.
+  bool turnWithDevice();
+
   // ---- orientation fitting ----
   // The status bar follows the device (portrait on the phone); on the tablet
   // the view is turned to fill the screen in the device's orientation.

@@ -73,6 +73,10 @@ class Window : public View {
   // are placed again (their subviews autoresize), and they hear did-rotate.
   // False when refused or unchanged.
   bool rotateTo(InterfaceOrientation o);
+  // The same turn for a window without a root controller, whose shown
+  // screen (its first subview) is `shown`'s view: `shown` and what it
+  // presents take the root's part. False when refused or unchanged.
+  bool rotateShownTo(const std::shared_ptr<ViewController>& shown, InterfaceOrientation o);
 
  private:
   struct ActiveTouch {
