@@ -232,10 +232,10 @@ TEST_F(ConversationEndToEnd, AReceivedPhotoOpensAgainAfterARestartAndASignOut) {
   endRun();  // with the viewer open, as a Ctrl-C
 
   run();
-  ASSERT_TRUE(waitOn([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); })) << saidStartingWith("");
+  ASSERT_TRUE(waitOn([&] { return said(messenger::kSaidSignedIn); })) << saidStartingWith("");
   messaging::VLBackendIMKorvi::sharedBackend()->signOutWithType(0);
   signInOnTheScreen();
-  ASSERT_TRUE(waitOn([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); })) << saidStartingWith("");
+  ASSERT_TRUE(waitOn([&] { return said(messenger::kSaidSignedIn); })) << saidStartingWith("");
   screen = openBobsConversation();
   ASSERT_TRUE(screen) << "bob's conversation again";
   ASSERT_TRUE(waitOn([&] { return (photo = receivedPhoto(screen->chat())) != nullptr; }))
@@ -256,7 +256,7 @@ TEST_F(ConversationEndToEnd, AnOfferLeftUnansweredAsksAgainWhenItsConversationOp
   ui::AlertView::dismissAllForTesting();  // it went with the window
 
   run();
-  ASSERT_TRUE(waitOn([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); })) << saidStartingWith("");
+  ASSERT_TRUE(waitOn([&] { return said(messenger::kSaidSignedIn); })) << saidStartingWith("");
   screen = openBobsConversation();
   ASSERT_TRUE(screen) << "bob's conversation again";
   ASSERT_TRUE(waitOn([&] { return driver_->alert() != nullptr; })) << "the offer asks again";

@@ -115,7 +115,7 @@ TEST_F(ReturnEndToEnd, AnAddRequestReadButNotAnsweredPlaysNoSoundAfterASignIn) {
   clearLines();
   messaging::VLBackendIMKorvi::sharedBackend()->signOutWithType(0);
   signInOnTheScreen();
-  ASSERT_TRUE(waitOn([&] { return said(messaging::kConnectorIMKorviConnectedSuccessfully); })) << saidStartingWith("");
+  ASSERT_TRUE(waitOn([&] { return said(messenger::kSaidSignedIn); })) << saidStartingWith("");
   ASSERT_TRUE(twoMorePolls()) << saidStartingWith("");
   ASSERT_TRUE(waitOn([&] { return addRequestsListed() == 1; })) << "erin's request, sent again";
   settle();

@@ -194,7 +194,7 @@ TEST_F(TabletEndToEnd, AfterASavedSessionBobsHeaderShowsHisPictureAndPresence) {
   shell::LaunchOptions options;
   options.url = "kmsgr:sendim?bob";
   run(options);
-  ASSERT_FALSE(said(messaging::kConnectorIMKorviConnectedSuccessfully));
+  ASSERT_FALSE(said(messenger::kSaidSignedIn));
   ASSERT_TRUE(waitOn([&] { return partnerOf(pageInView()) == "bob"; })) << screenTexts();
   auto header = pageInView()->chatHeaderViewController();
   ASSERT_TRUE(header);
