@@ -283,9 +283,13 @@ VLStatusMessagePtr VLContactController::statusMessageForIdentity(const VLIdentit
 
 VLStatusMessagePtr VLContactController::statusMessageForContact(const VLContactPtr& contact) {
   if (!contact) return nullptr;
+  auto kim = contact->KIMAccount();
+  // A presence change not written yet (a buddy gone offline and so without
+  // his text) is newer than what the store holds: the store would still
+  // give the text of when he was online.
+  if (kim && messengerCache()->hasUnwrittenPresenceForIdentity(kim)) return statusMessageForIdentity(kim);
   std::optional<std::string> text = VLDataCacheContacts::defaultCache()->statusMessageForContactID(contact->identity());
   if (text && !text->empty()) return VLStatusMessage::initWithText(*text);
-  auto kim = contact->KIMAccount();
   return kim ? statusMessageForIdentity(kim) : nullptr;
 }
 

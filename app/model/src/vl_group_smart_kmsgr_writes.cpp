@@ -28,6 +28,15 @@ size_t VLGroupSmartKMsgr::queuedPresenceWrites() const {
   return opiAndStatusMessageWriteQueue_.size();
 }
 
+bool VLGroupSmartKMsgr::hasUnwrittenPresenceForIdentity(const VLIdentityPtr& identity) const {
+  if (!identity) return false;
+  const std::string identifier = identity->identifier();
+  Lock lock(mutex_);
+  // An entry leaves the queue only once its pass has written it.
+  return std::any_of(opiAndStatusMessageWriteQueue_.begin(), opiAndStatusMessageWriteQueue_.end(),
+                     [&](const VLIdentityIMPtr& queued) { return queued && queued->identifier() == identifier; });
+}
+
 size_t VLGroupSmartKMsgr::queuedGroupCommands() const {
   Lock lock(mutex_);
   return groupInfoWriteQueue_.size();

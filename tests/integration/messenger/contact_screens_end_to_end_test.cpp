@@ -341,4 +341,64 @@ TEST_F(ContactScreensEndToEnd, EditMergeAddAndDeleteAsAPersonDoes) {
   ASSERT_TRUE(waitOn([&] { return !rowOf("erin"); })) << "erin's row goes";
 }
 
+// bob goes offline with no status text of his own: his row and his details
+// show no text for him from the moment his grey dot does, before the
+// buddy list has written his presence to the store, and so does the next
+// run when he went offline while the program was not running.
+TEST_F(ContactScreensEndToEnd, AnOfflineBuddyShowsNoStatusText) {
+  messenger_ = std::make_unique<MessengerDouble>();
+  messenger_double::DemoScript script;
+  script.mover = "bob";
+  script.presences = {{-1, ""}, {0, "Around today"}};
+  messenger_->playDemo(script);
+  const auto offline = ui::Image::named("availability_indicator_offline.png").data();
+  auto bobShows = [&](bool isOffline, const std::string& text) {
+    return waitOn([&] {
+      advance(fnd::Ms(250));
+      auto row = rowOf("bob");
+      return row && (row->opiImage().data() == offline) == isOffline && row->statusMessage() == text;
+    });
+  };
+  auto settled = [&] {
+    auto group = model::VLContactController::sharedController()->messengerCache();
+    return waitOn([&] {
+      advance(fnd::Ms(500));
+      return !group->hasPendingWrites();
+    });
+  };
+  run();
+  ASSERT_TRUE(waitOn([&] { return launch_->showingTabs(); }));
+  ASSERT_TRUE(bobShows(false, "Around today"));
+  ASSERT_TRUE(settled()) << "the store holds bob's text";
+
+  messenger_->advanceClock(std::chrono::seconds(60));
+  ASSERT_TRUE(waitOn([&] {
+    advance(fnd::Ms(250));
+    return rowOf("bob") && rowOf("bob")->opiImage().data() == offline;
+  }));
+  EXPECT_EQ(rowOf("bob")->statusMessage(), "") << "bob's row as his dot turns grey";
+  ui::IndexPath bobsPath{0, 0};
+  ASSERT_TRUE(rowOf("bob", &bobsPath));
+  ASSERT_TRUE(driver_->tapAccessory(*list()->tableView(), bobsPath.section, bobsPath.row));
+  driver_->runUntilIdle();
+  auto details = top<contacts::VLContactDetailsViewController>(navigation());
+  ASSERT_TRUE(details);
+  auto bubble = details->headerDisplayViewController()->headerView()->statusMessageView();
+  EXPECT_EQ(bubble && bubble->statusMessage() ? bubble->statusMessage()->text() : "", "") << "bob's details";
+  navigation()->popToRootViewController(false);
+
+  // bob back with his text, written; the program ends; bob goes offline.
+  messenger_->advanceClock(std::chrono::seconds(60));
+  ASSERT_TRUE(bobShows(false, "Around today"));
+  ASSERT_TRUE(settled());
+  endRun();
+  messenger_->advanceClock(std::chrono::seconds(60));
+  run();
+  ASSERT_TRUE(waitOn([&] {
+    advance(fnd::Ms(250));
+    return launch_->showingTabs() && rowOf("bob") && rowOf("bob")->opiImage().data() == offline;
+  }));
+  EXPECT_EQ(rowOf("bob")->statusMessage(), "") << "the next run";
+}
+
 }  // namespace

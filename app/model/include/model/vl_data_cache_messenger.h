@@ -43,6 +43,10 @@ class VLDataCacheMessenger {
   // Whether the buddy list as it stands now holds the identity (a list
   // being refreshed still holds what it held before).
   virtual bool holdsIdentity(const VLIdentityPtr&) { return false; }
+  // Whether a presence change of the identity (availability and status
+  // message) is queued that the store does not hold yet: until it is
+  // written, the store's status message for her is an older one.
+  virtual bool hasUnwrittenPresenceForIdentity(const VLIdentityPtr&) const { return false; }
   virtual std::set<std::string> messengerGroupNames() { return {}; }
   virtual void setClientCapabilityForIdentity(int64_t, const VLIdentityPtr&) {}
   virtual int64_t clientCapabilityForIdentity(const VLIdentityPtr&) { return -1; }

@@ -99,6 +99,7 @@ class VLGroupSmartKMsgr : public VLGroup, public VLDataCacheMessenger {
   std::set<std::string> messengerGroupNames() override;
   std::set<std::string> messengerGroupNamesForIdentity(const VLIdentityPtr& identity) override;
   bool holdsIdentity(const VLIdentityPtr& identity) override;
+  bool hasUnwrittenPresenceForIdentity(const VLIdentityPtr& identity) const override;
   int32_t availabilityForIdentity(const VLIdentityPtr& identity) override;
   VLStatusMessagePtr statusMessageForIdentity(const VLIdentityPtr& identity) override;
   int64_t clientCapabilityForIdentity(const VLIdentityPtr& identity) override;
