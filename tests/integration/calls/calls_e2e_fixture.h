@@ -14,6 +14,7 @@
 #include "base/session_logger.h"
 #include "calls/call_environment.h"
 #include "calls/kmedia_controller.h"
+#include "calls/vl_media_call_view_controller.h"
 #include "calls/vl_media_controller_delegate.h"
 #include "kmsdk/kmsdk.h"
 #include "kmsdk_c_party.h"
@@ -117,6 +118,18 @@ class CallLayerEndToEnd : public e2erig::SystemTwoParties {
   // The screen ann's call manager shows a call on.
   virtual calls::KPMediaCallScreenPtr makeCallScreen(const KMediaCallPtr&) {
     return std::make_shared<E2eCallScreen>(screen_);
+  }
+  // The screen the program shows a call on a phone, for a test whose
+  // makeCallScreen() gives it, and that screen while a call is shown.
+  calls::KPMediaCallScreenPtr phoneCallScreen() {
+    calls::VLMediaCallScreenSeams seams;
+    seams.activeCall = [this] { return manager_->activeCall(); };
+    seams.flipCamera = [] {};
+    seams.deviceFeatures = [this] { return deviceFeatures_; };
+    return calls::VLMediaCallViewController::create(std::move(seams));
+  }
+  std::shared_ptr<calls::VLMediaCallViewController> phoneScreen() {
+    return std::dynamic_pointer_cast<calls::VLMediaCallViewController>(manager_->callViewController());
   }
   void TearDown() override {
     if (controller_ && controller_->nativeHandle()) signOut();

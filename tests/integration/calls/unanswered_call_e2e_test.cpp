@@ -26,16 +26,8 @@ class UnansweredCalls : public CallLayerEndToEnd {
     proxy_defines = {"WITH_NUMBERS", std::string("NUMBER=\"") + kBobsNumber + "\"", "NUMBER_OWNER=\"bob\""};
     CallLayerEndToEnd::SetUp();
   }
-  calls::KPMediaCallScreenPtr makeCallScreen(const KMediaCallPtr&) override {
-    calls::VLMediaCallScreenSeams seams;
-    seams.activeCall = [this] { return manager_->activeCall(); };
-    seams.flipCamera = [] {};
-    seams.deviceFeatures = [this] { return deviceFeatures_; };
-    return VLMediaCallViewController::create(std::move(seams));
-  }
-  std::shared_ptr<VLMediaCallViewController> screen() {
-    return std::dynamic_pointer_cast<VLMediaCallViewController>(manager_->callViewController());
-  }
+  calls::KPMediaCallScreenPtr makeCallScreen(const KMediaCallPtr&) override { return phoneCallScreen(); }
+  std::shared_ptr<VLMediaCallViewController> screen() { return phoneScreen(); }
   // The screen shows the placed call: its footer with "Calling...".
   bool screenShowsTheCall() {
     auto shown = screen();

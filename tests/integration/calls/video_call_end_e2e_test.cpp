@@ -42,16 +42,8 @@ class VideoCallEnds : public CallLayerEndToEnd {
   }
 
   // The screen the program shows on a phone.
-  calls::KPMediaCallScreenPtr makeCallScreen(const KMediaCallPtr&) override {
-    calls::VLMediaCallScreenSeams seams;
-    seams.activeCall = [this] { return manager_->activeCall(); };
-    seams.flipCamera = [] {};
-    seams.deviceFeatures = [this] { return deviceFeatures_; };
-    return VLMediaCallViewController::create(std::move(seams));
-  }
-  std::shared_ptr<VLMediaCallViewController> screen() {
-    return std::dynamic_pointer_cast<VLMediaCallViewController>(manager_->callViewController());
-  }
+  calls::KPMediaCallScreenPtr makeCallScreen(const KMediaCallPtr&) override { return phoneCallScreen(); }
+  std::shared_ptr<VLMediaCallViewController> screen() { return phoneScreen(); }
 
   // bob's side of a video call: his camera (the engine's synthetic one) sent,
   // ann's pictures taken and dropped.
