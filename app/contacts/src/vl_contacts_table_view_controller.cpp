@@ -414,11 +414,29 @@ void VLContactsTableViewController::didSelectRow(ui::TableView& tv, ui::IndexPat
   tv.deselectRow(ip, true);
 }
 
+// The contact of the row the person touched. The presence thread changes the
+// buddy-list group at any time and the table reloads on a later pass, so in
+// between the group's entry at an index path may be another buddy's or
+// none (its sections are rebuilt as a sign-in's buddy list comes in): the
+// row's own identity, as drawn, decides, and the group's contact is taken
+// only while it still holds that identity there.
+model::VLContactPtr VLContactsTableViewController::contactForRow(ui::IndexPath ip) {
+  if (!currentGroup_ || ip.section < 0 || ip.row < 0) return nullptr;
+  const auto section = static_cast<size_t>(ip.section);
+  const auto row = static_cast<size_t>(ip.row);
+  auto cell = tableView_ ? std::dynamic_pointer_cast<VLContactTableViewCell>(tableView_->cellForRow(ip)) : nullptr;
+  model::VLIdentityPtr shown = cell ? cell->identity() : nullptr;
+  if (!shown) return currentGroup_->contactForSectionIndexForce(section, row, true);
+  model::VLIdentityPtr held = currentGroup_->identityForSectionIndex(section, row);
+  if (held && held->isEqual(*shown)) {
+    if (model::VLContactPtr contact = currentGroup_->contactForSectionIndexForce(section, row, true)) return contact;
+  }
+  return seams_.contactWithIdentity ? seams_.contactWithIdentity(shown) : nullptr;
+}
+
 void VLContactsTableViewController::showChatForIndexPath(ui::IndexPath ip, bool pictureMode) {
-  if (!currentGroup_ || ip.section < 0 || ip.row < 0 || !seams_.showChat) return;
-  model::VLContactPtr contact = currentGroup_->contactForSectionIndexForce(static_cast<size_t>(ip.section),
-                                                                          static_cast<size_t>(ip.row), true);
-  if (contact) seams_.showChat(contact, pictureMode);
+  if (!seams_.showChat) return;
+  if (model::VLContactPtr contact = contactForRow(ip)) seams_.showChat(contact, pictureMode);
 }
 
 void VLContactsTableViewController::checkButtonTapped(ui::Control&, const ui::Event* event) {
@@ -433,9 +451,7 @@ void VLContactsTableViewController::checkButtonTapped(ui::Control&, const ui::Ev
 }
 
 void VLContactsTableViewController::accessoryButtonTapped(ui::TableView&, ui::IndexPath ip) {
-  if (!currentGroup_ || ip.section < 0 || ip.row < 0) return;
-  model::VLContactPtr contact = currentGroup_->contactForSectionIndexForce(static_cast<size_t>(ip.section),
-                                                                          static_cast<size_t>(ip.row), true);
+  model::VLContactPtr contact = contactForRow(ip);
   if (!contact || !seams_.showContactDetails) return;
   widgets::PushSender sender;
   sender.view = tableView_;

@@ -394,6 +394,53 @@ TEST_F(ContactsList, TapsOpenTheConversationAndTheDetails) {
   EXPECT_EQ(log.newMessages, 1);
 }
 
+// The presence thread rebuilds the group while the table still shows the
+// rows of before (it reloads on a later pass): a tap, and the details
+// button, act for the buddy the touched row shows, whatever the group now
+// holds at that index.
+TEST_F(ContactsList, ATapWhileTheGroupChangesUnderTheTableActsForTheRowShown) {
+  struct Case {
+    const char* what;
+    std::function<void(testing::FakeBuddyGroup&)> change;
+  };
+  const Case cases[] = {
+      {"sections cleared as a sign-in's buddy list comes in", [](auto& g) { g.sections.clear(); }},
+      {"another buddy now at that index", [](auto& g) { std::swap(g.sections[1].identities[0], g.sections[1].identities[1]); }},
+      {"the section gone", [](auto& g) { g.sections.pop_back(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    group = std::make_shared<testing::FakeBuddyGroup>();
+    demo();
+    log.chatsShown.clear();
+    log.detailsShown.clear();
+    auto seamsWithContacts = seams();
+    // The program resolves a drawn identity through the contact controller,
+    // which gives the same contact the group's row gave.
+    seamsWithContacts.contactWithIdentity = [g = group](const model::VLIdentityPtr& identity) -> model::VLContactPtr {
+      auto found = g->contacts.find(identity->rawID());
+      return found == g->contacts.end() ? nullptr : found->second;
+    };
+    list = VLContactsTableViewController::create(seamsWithContacts);
+    nav = VLContactsNavigationController::create(list);
+    window->setRootViewController(nav);
+    driver->runUntilIdle();
+    auto table = list->tableView();
+    ASSERT_EQ(row(1, 0)->identity()->rawID(), "bob");
+    const auto bob = group->contactForSectionIndexForce(1, 0, true);
+    c.change(*group);
+
+    ASSERT_TRUE(driver->selectRow(*table, 1, 0));
+    ASSERT_EQ(log.chatsShown.size(), 1u);
+    EXPECT_EQ(log.chatsShown[0].first, bob);
+    ASSERT_TRUE(driver->tap(*row(1, 0)->detailsButton()));
+    ASSERT_EQ(log.detailsShown.size(), 1u);
+    EXPECT_EQ(log.detailsShown[0], bob);
+    window->setRootViewController(nullptr);
+    driver->runUntilIdle();
+  }
+}
+
 TEST_F(ContactsList, SwipeMenuMovesIsRemovedByScrollingAndBlocksItsRow) {
   demo();
   show();

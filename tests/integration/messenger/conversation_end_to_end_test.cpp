@@ -92,23 +92,16 @@ class ConversationEndToEnd : public messenger_e2e::ProgramEndToEnd {
     launch_->delegate()->selectTabIndex(0);
     navigation()->popToRootViewController(false);
     driver_->advance(0.5);
-    // Just after a sign-in the list is loaded again as the buddy list and
-    // the presence come in, and a tap on a row that is being replaced opens
-    // nothing: as a person would, tap bob's row again until his conversation
-    // is shown.
-    for (int tap = 0; tap < 5; ++tap) {
-      ui::IndexPath bobs{0, 0};
-      if (!waitOn([&] { return bobsRow(bobs); })) return nullptr;
-      if (!driver_->selectRow(*navigation()->contactsTableViewController()->tableView(), bobs.section, bobs.row))
-        return nullptr;
-      driver_->advance(0.5);
-      auto screen = shownConversation();
-      if (screen && screen->chat() && screen->chat()->remoteIdentity() &&
-          screen->chat()->remoteIdentity()->rawID() == "bob")
-        return screen;
-      driver_->advance(1.0);
-    }
-    return nullptr;
+    ui::IndexPath bobs{0, 0};
+    if (!waitOn([&] { return bobsRow(bobs); })) return nullptr;
+    if (!driver_->selectRow(*navigation()->contactsTableViewController()->tableView(), bobs.section, bobs.row))
+      return nullptr;
+    driver_->advance(0.5);
+    auto screen = shownConversation();
+    if (!screen || !screen->chat() || !screen->chat()->remoteIdentity() ||
+        screen->chat()->remoteIdentity()->rawID() != "bob")
+      return nullptr;
+    return screen;
   }
   // bob offers his photo and it is accepted on the question.
   void offerThePhoto() {

@@ -135,6 +135,7 @@ class VLContactsTableViewController : public ui::ViewController,
   void observe(const char* name, void (VLContactsTableViewController::*handler)(const fnd::Notification&));
   bool tableIsOnScreen() const;
   bool tableIsDragging() const;
+  model::VLContactPtr contactForRow(ui::IndexPath ip);
   void showChatForIndexPath(ui::IndexPath ip, bool pictureMode);
   std::shared_ptr<VLContactTableViewCell> menuCell() const;
   void addGestureRecognizer();
