@@ -68,6 +68,7 @@ std::shared_ptr<ui::ViewController> VLAppDelegate::shownViewController() const {
   auto showing = [&shown](const std::shared_ptr<ui::ViewController>& vc) {
     return vc && vc->isViewLoaded() && vc->view() == shown;
   };
+  if (auto replacing = replacingController_.lock(); showing(replacing)) return replacing;
   if (showing(loginViewController_)) return loginViewController_;
   if (showing(unlockAccountViewController_)) return unlockAccountViewController_;
   return nullptr;

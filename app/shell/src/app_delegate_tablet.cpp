@@ -236,17 +236,29 @@ void VLAppDelegate::dismissMediaCallViewController(const std::shared_ptr<ui::Vie
   if (splitViewController_) splitViewController_->dismissModalViewController(true);
 }
 
-void VLAppDelegate::replaceMainViewWith(const std::shared_ptr<ui::View>& view) {
+void VLAppDelegate::replaceMainViewWith(const std::shared_ptr<ui::View>& view,
+                                        const std::shared_ptr<ui::ViewController>& owner) {
   if (!view || view == mainView_ || !window_) return;
   if (mainView_) mainView_->removeFromSuperview();
   // The screen shown stays the window's first subview.
   window_->insertSubviewAt(view, 0);
+  replacingController_.reset();
+  if (owner && owner->isViewLoaded() && owner->view() == view) replacingController_ = owner;
 }
 
 void VLAppDelegate::restoreMainViewAfter(const std::shared_ptr<ui::View>& view) {
   if (!view || !view->superview() || view == mainView_) return;
   view->removeFromSuperview();
-  if (mainView_ && window_) window_->insertSubviewAt(mainView_, 0);
+  replacingController_.reset();
+  if (!mainView_ || !window_) return;
+  window_->insertSubviewAt(mainView_, 0);
+  // A call screen turned with its video call leaves the interface on its
+  // side: the screen under it comes back upright, then turns again as far as
+  // it allows the device's orientation.
+  if (!isTabletDevice() && ui::Application::shared().statusBarOrientation() != ui::InterfaceOrientation::Portrait) {
+    window_->rotateShownTo(shownViewController(), ui::InterfaceOrientation::Portrait);
+    turnWithDevice();
+  }
 }
 
 // ---- the tab bar view ----

@@ -43,6 +43,34 @@ TEST_F(CallScreenTest, AVideoCallPutsTheRemoteViewBehindAndStartsThePreviewLater
       << "the SDK draws into the preview's frame buffer";
 }
 
+// The window turns the call screen only once its video call is connected;
+// turned, the picture fills the screen's new bounds, the preview stays whole
+// inside it, and the camera is told the device's turn.
+TEST_F(CallScreenTest, AConnectedVideoCallTurnsWithTheDeviceAndTellsTheCamera) {
+  placeCall(KMediaCall::kTypeVideo);
+  driver_->runUntilIdle();
+  auto s = screen();
+  ui::Device::current().setOrientation(ui::DeviceOrientation::LandscapeLeft);
+  EXPECT_FALSE(window_->rotateShownTo(s, ui::InterfaceOrientation::LandscapeRight)) << "ringing: upright";
+  connectCall();
+  sdk().clearCalls();
+  ASSERT_TRUE(window_->rotateShownTo(s, ui::InterfaceOrientation::LandscapeRight));
+  const ui::Rect bounds = s->view()->bounds();
+  EXPECT_GT(bounds.width(), bounds.height());
+  EXPECT_EQ(s->remoteVideoCallView()->frame(), bounds);
+  const ui::Rect preview = s->localVideoCallView()->frame();
+  EXPECT_TRUE(preview.minX() >= 0 && preview.minY() >= 0 && preview.maxX() <= bounds.width() &&
+              preview.maxY() <= bounds.height())
+      << "the preview whole on the turned screen";
+  auto rotations = sdk().callsNamed("kmdm_video_capt_device_set_rotation");
+  ASSERT_EQ(rotations.size(), 1u);
+  EXPECT_EQ(rotations.front().ints.front(), 3) << "device landscape left";
+  ui::Device::current().setOrientation(ui::DeviceOrientation::Portrait);
+  ASSERT_TRUE(window_->rotateShownTo(s, ui::InterfaceOrientation::Portrait));
+  EXPECT_EQ(s->remoteVideoCallView()->frame(), s->view()->bounds());
+  EXPECT_LT(s->view()->bounds().width(), s->view()->bounds().height());
+}
+
 TEST_F(CallScreenTest, VideoControlsHideAfterFiveSecondsButNotDuringHold) {
   placeCall(KMediaCall::kTypeVideo);
   driver_->runUntilIdle();

@@ -377,6 +377,39 @@ TEST_F(Launch, ACallScreenTakesTheMainInterfacesPlaceAndGivesItBack) {
   }
 }
 
+// The phone's call screen in the main view's place turns with the device
+// only while it allows the turn (a connected video call), and giving the
+// main view back while turned brings the tabs back upright.
+TEST_F(Launch, TheCallScreenTurnsWhereItAllowsAndTheTabsComeBackUpright) {
+  launch();
+  struct CallScreen : ui::ViewController {
+    bool videoConnected = false;
+    bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation o) override {
+      return o == ui::InterfaceOrientation::Portrait || (videoConnected && ui::isLandscape(o));
+    }
+  };
+  auto screen = std::make_shared<CallScreen>();
+  screen->view()->setFrame(ui::Rect(0, 20, 320, 460));
+  delegate->replaceMainViewWith(screen->view(), screen);
+  ASSERT_EQ(delegate->shownViewController(), screen);
+  auto& app = ui::Application::shared();
+  const auto upright = [](const std::shared_ptr<ui::View>& v) { return v->bounds().width() < v->bounds().height(); };
+
+  ui::Device::current().setOrientation(ui::DeviceOrientation::LandscapeLeft);
+  EXPECT_FALSE(delegate->turnWithDevice()) << "ringing: the screen stays upright";
+  EXPECT_EQ(app.statusBarOrientation(), ui::InterfaceOrientation::Portrait);
+  screen->videoConnected = true;
+  EXPECT_TRUE(delegate->turnWithDevice());
+  EXPECT_TRUE(ui::isLandscape(app.statusBarOrientation()));
+  EXPECT_FALSE(upright(screen->view())) << "the call screen on its side";
+
+  delegate->restoreMainViewAfter(screen->view());
+  EXPECT_EQ(delegate->shownView(), delegate->mainView());
+  EXPECT_EQ(app.statusBarOrientation(), ui::InterfaceOrientation::Portrait) << "the tabs refuse the turn";
+  EXPECT_TRUE(upright(delegate->mainView()));
+  ui::Device::current().setOrientation(ui::DeviceOrientation::Portrait);
+}
+
 TEST_F(Launch, TheTabBarViewSlidesOutAndTheWindowGrows) {
   launch();
   EXPECT_EQ(delegate->tabBarView(), nullptr);

@@ -71,8 +71,13 @@ class ApplicationDelegate {
   virtual void showMediaCallViewController(const std::shared_ptr<ui::ViewController>& screen) { (void)screen; }
   virtual void dismissMediaCallViewController(const std::shared_ptr<ui::ViewController>& screen) { (void)screen; }
   // Phone: a call screen takes the main interface's place in the window and
-  // gives it back.
-  virtual void replaceMainViewWith(const std::shared_ptr<ui::View>& view) { (void)view; }
+  // gives it back. The owner is the controller of the view, asked when the
+  // device turns.
+  virtual void replaceMainViewWith(const std::shared_ptr<ui::View>& view,
+                                   const std::shared_ptr<ui::ViewController>& owner = nullptr) {
+    (void)view;
+    (void)owner;
+  }
   virtual void restoreMainViewAfter(const std::shared_ptr<ui::View>& view) { (void)view; }
 
   // The user's Documents, Caches and Library/Logs folders, created when missing.

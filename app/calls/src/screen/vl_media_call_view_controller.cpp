@@ -273,7 +273,7 @@ void VLMediaCallViewController::showFooterViewWithMessage(const std::shared_ptr<
   footer_->setHidden(false);
   header_->setHidden(false);
   layoutVideoViews();
-  if (delegate) delegate->replaceMainViewWith(root);
+  if (delegate) delegate->replaceMainViewWith(root, self());
 }
 
 void VLMediaCallViewController::setUpVideoViews(bool startPreview) {

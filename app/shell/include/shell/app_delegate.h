@@ -196,9 +196,10 @@ class VLAppDelegate : public base::ApplicationDelegate,
   void resetAllDataAndSettings() override;
 
   // ---- turning the phone ----
-  // The controller of the screen shown on the phone: the tabs, the sign-in
-  // or the unlock page; null for another view (the call screen) and on the
-  // tablet, whose screens are refitted instead.
+  // The controller of the screen shown on the phone: the tabs, the sign-in,
+  // the unlock page or the call screen that took the main view's place;
+  // null for another view and on the tablet, whose screens are refitted
+  // instead.
   std::shared_ptr<ui::ViewController> shownViewController() const;
   // The phone turned: where the shown screen allows the device's
   // orientation, the interface turns to it (the status bar, and with it the
@@ -225,7 +226,8 @@ class VLAppDelegate : public base::ApplicationDelegate,
                               const std::shared_ptr<ui::BarButtonItem>& item) override;
 
   // ---- phone call screen ----
-  void replaceMainViewWith(const std::shared_ptr<ui::View>& view) override;
+  void replaceMainViewWith(const std::shared_ptr<ui::View>& view,
+                           const std::shared_ptr<ui::ViewController>& owner = nullptr) override;
   void restoreMainViewAfter(const std::shared_ptr<ui::View>& view) override;
 
   // ---- the window's second subview ----
@@ -289,6 +291,8 @@ class VLAppDelegate : public base::ApplicationDelegate,
   std::shared_ptr<ui::TabBarController> tabBarController_;
   std::shared_ptr<ui::SplitViewController> splitViewController_;
   std::shared_ptr<ui::ViewController> loginViewController_;
+  // The phone's call screen while its view has the main view's place.
+  std::weak_ptr<ui::ViewController> replacingController_;
   bool hideMainUI_ = false;
   // Counts the switches between sign-in and the main interface: a switch's
   // delayed steps do nothing once a later one has begun.

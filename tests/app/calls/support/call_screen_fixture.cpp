@@ -17,7 +17,8 @@ MainViewDelegate::MainViewDelegate(std::shared_ptr<ui::Window> window) : window_
   window_->addSubview(main_);
 }
 
-void MainViewDelegate::replaceMainViewWith(const std::shared_ptr<ui::View>& view) {
+void MainViewDelegate::replaceMainViewWith(const std::shared_ptr<ui::View>& view,
+                                           const std::shared_ptr<ui::ViewController>&) {
   if (!view || view == main_) return;
   main_->removeFromSuperview();
   window_->insertSubviewAt(view, 0);

@@ -31,7 +31,8 @@ class MainViewDelegate : public base::ApplicationDelegate {
   explicit MainViewDelegate(std::shared_ptr<ui::Window> window);
   std::shared_ptr<ui::Window> window() const override { return window_; }
   std::shared_ptr<ui::View> mainView() const override { return main_; }
-  void replaceMainViewWith(const std::shared_ptr<ui::View>& view) override;
+  void replaceMainViewWith(const std::shared_ptr<ui::View>& view,
+                           const std::shared_ptr<ui::ViewController>& owner = nullptr) override;
   void restoreMainViewAfter(const std::shared_ptr<ui::View>& view) override;
 
  private:
