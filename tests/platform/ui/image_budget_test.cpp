@@ -660,5 +660,32 @@ TEST(PicturePaths, AProgressivePhotoOfEachPathsLargestSideDecodes) {
   }
 }
 
+// A progressive JPEG's scans are gathered and its picture drawn once, each
+// row once, at the size libjpeg scales it to: never drawn again after each
+// scan, which would cost a full picture for every scan it holds.
+TEST(PictureDecoder, AProgressiveJpegIsDrawnOnceWhateverItsScans) {
+  struct Row {
+    const char* what;
+    Bytes bytes;
+    int fit;   // 0: its own size
+    int rows;  // the rows of the picture libjpeg draws
+  };
+  const Row rows[] = {
+      {"progressive 64 x 48", jpegPicture(64, 48, true), 0, 48},
+      {"progressive 64 x 64 in 32 scans", jpegOf32Scans(64), 0, 64},
+      {"progressive 400 x 300 drawn at a quarter to fit 100 x 100", jpegPicture(400, 300, true), 100, 75},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const size_t scans = jpegScanHeaders(row.bytes).size();
+    ASSERT_GT(scans, 1u);
+    decoder::JpegDrawing drawing;
+    const auto pixels = decoder::decodePicture(row.bytes, "jpeg", row.fit, row.fit, int64_t{1} << 24, &drawing);
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(drawing.outputPasses, 1) << "pictures drawn from " << scans << " scans";
+    EXPECT_EQ(drawing.rowsDrawn, row.rows) << "rows drawn from " << scans << " scans";
+  }
+}
+
 }  // namespace
 }  // namespace ui
