@@ -7,6 +7,7 @@
 #include "model/vl_urls_parser.h"
 #include "toolkit/string_additions.h"
 #include "ui/device.h"
+#include "ui/image.h"
 
 namespace chat {
 
@@ -18,6 +19,10 @@ constexpr const char* kDefaultFavIcon = "favicon_default.png";
 // 512 x 512 pixels (1 MiB decoded), more than any icon needs.
 constexpr double kFavIconSide = 16;
 constexpr int64_t kFavIconMaxSourcePixels = int64_t{512} * 512;
+// What sites serve as their icons: an icon file, or a PNG, GIF or JPEG.
+// Anything else (a BMP, a TIFF) is refused before any decoder sees it.
+constexpr ui::ImageFormats kFavIconFormats = {ui::ImageFormat::Icon, ui::ImageFormat::Png, ui::ImageFormat::Gif,
+                                              ui::ImageFormat::Jpeg};
 
 // The parts of a link the row shows: the authority ("host[:port]"), the
 // path and the query.
@@ -210,7 +215,7 @@ void VLKeyboardInsertModuleURLs::favIconLoadedFromURLWithData(const std::string&
     const int side = static_cast<int>(std::ceil(kFavIconSide * ui::Screen::main().scale()));
     const ui::Image icon =
         ui::Image::decodeToFit(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data->data()), data->size()),
-                               side, side, kFavIconMaxSourcePixels);
+                               side, side, kFavIconMaxSourcePixels, kFavIconFormats);
     if (auto url = model::Url::parse(iconURL); icon && url) {
       store_.add(icon, *url);
       activeLoaders_.erase(iconURL);

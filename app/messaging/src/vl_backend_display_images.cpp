@@ -135,7 +135,8 @@ void VLBackendDisplayImages::downloaded(const std::optional<std::string>& data, 
   ui::Image image;
   if (data && !data->empty()) {
     image = ui::Image::decodeToFit(std::span(reinterpret_cast<const uint8_t*>(data->data()), data->size()),
-                                   kVLDisplayImageMaxSide, kVLDisplayImageMaxSide, kVLDisplayImageMaxSourcePixels);
+                                   kVLDisplayImageMaxSide, kVLDisplayImageMaxSide, kVLDisplayImageMaxSourcePixels,
+                                   kVLDisplayImageFormats);
   }
   // A failed or withheld download stores the absence.
   store_->addDisplayImageForIdentityType(image, *converted, type);

@@ -245,7 +245,8 @@ void VLBackendFileTransfers::loadPhotoFromPath(model::VLInstantMessagePhoto& pho
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const auto claimed = ui::Image::pixelSizeOf(bytes);
   if (!claimed || int64_t{claimed->width} * claimed->height > kVLFileTransferMaxPhotoSourcePixels) return;
-  if (ui::Image image = ui::Image::decodeToFit(bytes, 1024, 1024, kVLFileTransferMaxPhotoSourcePixels))
+  if (ui::Image image =
+          ui::Image::decodeToFit(bytes, 1024, 1024, kVLFileTransferMaxPhotoSourcePixels, kVLFileTransferPhotoFormats))
     photo.setImage(image);
 }
 

@@ -147,7 +147,8 @@ void jpegWarned(j_common_ptr c, int level) {
 void jpegSilent(j_common_ptr) {}
 
 // The RGB picture, or null. Only C objects live across setjmp here.
-GdkPixbuf* jpegRgb(std::span<const uint8_t> bytes, int fitWidth, int fitHeight, int64_t maxPixels) {
+GdkPixbuf* jpegRgb(std::span<const uint8_t> bytes, int fitWidth, int fitHeight, int64_t maxPixels,
+                   JpegDrawing& drawing) {
   jpeg_decompress_struct c{};
   JpegFailure failure{};
   c.err = jpeg_std_error(&failure.manager);
@@ -178,7 +179,10 @@ GdkPixbuf* jpegRgb(std::span<const uint8_t> bytes, int fitWidth, int fitHeight, 
       break;
     }
   }
+  // Not in buffered-image mode: jpeg_start_decompress gathers every scan's
+  // coefficients, then the one output pass below draws each row once.
   jpeg_start_decompress(&c);
+  ++drawing.outputPasses;
   rgb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(c.output_width), static_cast<int>(c.output_height));
   if (!rgb) longjmp(failure.jump, 1);
   const int stride = gdk_pixbuf_get_rowstride(rgb);
@@ -189,6 +193,7 @@ GdkPixbuf* jpegRgb(std::span<const uint8_t> bytes, int fitWidth, int fitHeight, 
     guchar* row = pixels + static_cast<ptrdiff_t>(c.output_scanline) * stride;
     JSAMPROW target = cmyk ? inks[0] : row;
     if (jpeg_read_scanlines(&c, &target, 1) != 1) longjmp(failure.jump, 1);
+    ++drawing.rowsDrawn;
     for (JDIMENSION x = 0; cmyk && x < c.output_width; ++x) {
       // Inks as Adobe's encoders write them (inverted), else as stored.
       const unsigned k = inks[0][4 * x + 3];
@@ -208,8 +213,9 @@ GdkPixbuf* jpegRgb(std::span<const uint8_t> bytes, int fitWidth, int fitHeight, 
   return rgb;
 }
 
-std::optional<Pixels> decodeJpeg(std::span<const uint8_t> bytes, int fitWidth, int fitHeight, int64_t maxPixels) {
-  GdkPixbuf* rgb = jpegRgb(bytes, fitWidth, fitHeight, maxPixels);
+std::optional<Pixels> decodeJpeg(std::span<const uint8_t> bytes, int fitWidth, int fitHeight, int64_t maxPixels,
+                                 JpegDrawing& drawing) {
+  GdkPixbuf* rgb = jpegRgb(bytes, fitWidth, fitHeight, maxPixels, drawing);
   if (!rgb) return std::nullopt;
   const auto [w, h] = fittedSize(gdk_pixbuf_get_width(rgb), gdk_pixbuf_get_height(rgb), fitWidth, fitHeight);
   GdkPixbuf* shown = rgb;
@@ -239,8 +245,11 @@ std::optional<std::vector<uint8_t>> gifFirstFrame(std::span<const uint8_t> b) {
 }
 
 std::optional<Pixels> decodePicture(std::span<const uint8_t> bytes, std::string_view type, int fitWidth,
-                                    int fitHeight, int64_t maxPixels) {
-  if (type == "jpeg") return decodeJpeg(bytes, fitWidth, fitHeight, maxPixels);
+                                    int fitHeight, int64_t maxPixels, JpegDrawing* drawing) {
+  if (type == "jpeg") {
+    JpegDrawing uncounted;
+    return decodeJpeg(bytes, fitWidth, fitHeight, maxPixels, drawing ? *drawing : uncounted);
+  }
   if (type == "gif") {
     const auto first = gifFirstFrame(bytes);
     if (!first) return std::nullopt;

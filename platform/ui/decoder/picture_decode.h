@@ -21,15 +21,23 @@ struct Pixels {
 // cairo's image surfaces end at this side length.
 inline constexpr int kMaxSide = 32767;
 
+// What a JPEG's decode drew: how many times its picture was drawn from its
+// coefficients, and how many rows were drawn in all. A progressive JPEG's
+// scans are gathered first, so the picture is drawn once, each row once.
+struct JpegDrawing {
+  int outputPasses = 0;
+  int64_t rowsDrawn = 0;
+};
+
 // Decodes `bytes` of loader type `type` ("png", "jpeg", "gif", "bmp",
 // "tiff", "ico") straight at the size that fits fitWidth x fitHeight
 // (aspect kept, never up; 0: its own size), refusing a picture of more than
 // maxPixels before its pixels are allocated, and one whose rows did not all
 // arrive. Only what is shown is decoded: a GIF's first frame alone, a
-// JPEG's scans once (never the whole picture redrawn after each). None on
-// any failure.
+// JPEG's scans once (never the whole picture redrawn after each), which
+// `drawing`, when given, counts for a JPEG. None on any failure.
 std::optional<Pixels> decodePicture(std::span<const uint8_t> bytes, std::string_view type, int fitWidth,
-                                    int fitHeight, int64_t maxPixels);
+                                    int fitHeight, int64_t maxPixels, JpegDrawing* drawing = nullptr);
 
 // A GIF of the screen, its colour table and the blocks up to and including
 // the first frame, then the trailer; none when no frame starts within the

@@ -54,6 +54,14 @@ const char* pictureType(std::span<const uint8_t> b) {
   return nullptr;
 }
 
+ImageFormat formatOfType(std::string_view type) {
+  if (type == "png") return ImageFormat::Png;
+  if (type == "jpeg") return ImageFormat::Jpeg;
+  if (type == "gif") return ImageFormat::Gif;
+  if (type == "bmp") return ImageFormat::Bmp;
+  return ImageFormat::Tiff;
+}
+
 std::mutex gNamedMutex;
 // Names looked up and not found, under gNamedMutex.
 std::vector<std::string>& missedNames() {
@@ -129,28 +137,35 @@ std::optional<PixelSize> Image::pixelSizeOf(std::span<const uint8_t> bytes) {
   return PixelSize{dimensions->width, dimensions->height};
 }
 
-Image Image::decode(std::span<const uint8_t> bytes) { return decodeWithin(bytes, 0, 0, gMaxDecodedPixels.load()); }
-
-Image Image::decodeToFit(std::span<const uint8_t> bytes, int maxPixelWidth, int maxPixelHeight,
-                         int64_t maxSourcePixels) {
-  if (maxPixelWidth <= 0 || maxPixelHeight <= 0) return {};
-  return decodeWithin(bytes, maxPixelWidth, maxPixelHeight, std::min(maxSourcePixels, gMaxDecodedPixels.load()));
+Image Image::decode(std::span<const uint8_t> bytes, ImageFormats accepted) {
+  return decodeWithin(bytes, 0, 0, gMaxDecodedPixels.load(), accepted);
 }
 
-Image Image::decodeWithin(std::span<const uint8_t> bytes, int fitWidth, int fitHeight, int64_t maxPixels) {
+Image Image::decodeToFit(std::span<const uint8_t> bytes, int maxPixelWidth, int maxPixelHeight,
+                         int64_t maxSourcePixels, ImageFormats accepted) {
+  if (maxPixelWidth <= 0 || maxPixelHeight <= 0) return {};
+  return decodeWithin(bytes, maxPixelWidth, maxPixelHeight, std::min(maxSourcePixels, gMaxDecodedPixels.load()),
+                      accepted);
+}
+
+Image Image::decodeWithin(std::span<const uint8_t> bytes, int fitWidth, int fitHeight, int64_t maxPixels,
+                          ImageFormats accepted) {
+  // The format, told by the leading bytes, comes first: a path's format
+  // set keeps every other loader from ever seeing its pictures.
   if (detail::isIconFile(bytes)) {
+    if (!accepted.contains(ImageFormat::Icon)) return {};
     // One entry of the directory, the nearest the size drawn: a PNG entry
     // decodes as a PNG; a bitmap entry through the icon loader, as a file
     // of its own, so the loader never picks another (larger) entry.
     const auto entry = detail::chooseIconEntry(bytes, fitWidth, fitHeight);
     if (!entry) return {};
-    if (entry->png) return decodeWithin(entry->data, fitWidth, fitHeight, maxPixels);
+    if (entry->png) return decodeWithin(entry->data, fitWidth, fitHeight, maxPixels, {ImageFormat::Png});
     if (int64_t{entry->width} * entry->height > maxPixels) return {};
     const auto single = detail::singleEntryIconFile(*entry);
     return imageOf(detail::decodeInOwnProcess(single, "ico", fitWidth, fitHeight, maxPixels));
   }
   const char* type = pictureType(bytes);
-  if (!type) return {};
+  if (!type || !accepted.contains(formatOfType(type))) return {};
   // The size the header claims is checked before any loader runs: some
   // loaders reserve memory from header fields before their own checks.
   const auto claimed = detail::readPictureDimensions(bytes, type);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -27,6 +28,8 @@ namespace ui::detail {
 namespace {
 
 constexpr const char* kDecoderName = "messenger-picture-decoder";
+
+std::atomic<uint64_t> gPicturesHanded{0};
 
 bool writeAll(int fd, std::span<const uint8_t> bytes) {
   while (!bytes.empty()) {
@@ -142,6 +145,7 @@ const std::string& pictureDecoderPath() {
 
 std::optional<decoder::Pixels> decodeInOwnProcess(std::span<const uint8_t> bytes, std::string_view type,
                                                   int fitWidth, int fitHeight, int64_t maxPixels) {
+  gPicturesHanded.fetch_add(1, std::memory_order_relaxed);
   const std::string& program = pictureDecoderPath();
   if (program.empty() || maxPixels <= 0) return std::nullopt;
   const auto claimed = readPictureDimensions(bytes, type);
@@ -220,5 +224,7 @@ std::optional<decoder::Pixels> decodeInOwnProcess(std::span<const uint8_t> bytes
   if (!reap(pid, !ended || wrong)) return std::nullopt;
   return reader.answer();
 }
+
+uint64_t picturesHandedToDecoder() { return gPicturesHanded.load(std::memory_order_relaxed); }
 
 }  // namespace ui::detail

@@ -38,4 +38,8 @@ const std::string& pictureDecoderPath();
 std::optional<decoder::Pixels> decodeInOwnProcess(std::span<const uint8_t> bytes, std::string_view type,
                                                   int fitWidth, int fitHeight, int64_t maxPixels);
 
+// How many pictures this process has handed to decodeInOwnProcess so far,
+// whether or not a decoder program started for them.
+uint64_t picturesHandedToDecoder();
+
 }  // namespace ui::detail

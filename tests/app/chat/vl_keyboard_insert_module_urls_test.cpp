@@ -178,7 +178,8 @@ std::string costlyIcon(const char* name) { return servedIconFile(name, "fuzz/see
 // file gives its entry nearest the 16 points drawn; pictures whose headers
 // claim 4000 x 4000 (a 44-byte GIF, an icon whose bitmap lies about its
 // size) are refused before anything that size is allocated; so are icons
-// that would cost more than their size justifies or never arrived whole.
+// that would cost more than their size justifies or never arrived whole,
+// and pictures in formats sites do not serve as icons (BMP, TIFF).
 TEST_F(LinksModuleTest, SiteIconsAreStoredAtTheDrawnSizeAndLyingHeadersAreRefused) {
   // GIF89a, a 4000 x 4000 screen with a 4-colour table and one 4 x 2 frame.
   std::string gif = servedIconFile("claims_2562x17408.gif");
@@ -203,6 +204,8 @@ TEST_F(LinksModuleTest, SiteIconsAreStoredAtTheDrawnSizeAndLyingHeadersAreRefuse
       {"a 54-byte BMP of 512 x 512: no pixels", costlyIcon("bmp_missing_pixels.bmp"), 0},
       {"a PNG of 300 x 300 with empty image data", costlyIcon("png_empty_image_data.png"), 0},
       {"an icon file whose bitmap entry has no pixels", costlyIcon("ico_bitmap_missing_pixels.ico"), 0},
+      {"an 8 x 6 BMP", servedIconFile("two_colors.bmp"), 0},
+      {"an 8 x 6 TIFF", servedIconFile("two_colors.tif"), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -168,6 +168,28 @@ TEST_F(VLBackendDisplayImagesTest, CostlyAndCutShortPicturesAreStoredAsNone) {
   EXPECT_EQ(heard.seen, expected);
 }
 
+// The service's pictures are web pictures: a JPEG or a GIF shows; a BMP, a
+// TIFF or an icon file is stored and announced as no picture.
+TEST_F(VLBackendDisplayImagesTest, OnlyWebPictureFormatsShow) {
+  const struct {
+    const char* file;
+    bool shown;
+  } rows[] = {{"two_colors.jpg", true}, {"two_colors.gif", true}, {"two_colors.bmp", false},
+              {"two_colors.tif", false}, {"site_icon.ico", false}};
+  std::vector<std::string> expected;
+  for (const auto& row : rows) {
+    std::ifstream in(testsupport::sourcePath(std::string("tests/platform/ui/data/") + row.file), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty()) << row.file;
+    const std::string uid = std::string("sender_of_") + row.file;
+    server.setPicture("korvi/" + uid, bytes);
+    images->displayImageForIdentity(vl(uid.c_str()));
+    expected.push_back("VLDisplayImageDidChangeNotification:" + uid + (row.shown ? ":image" : ":none"));
+    ASSERT_TRUE(settle(expected.size())) << row.file;
+  }
+  EXPECT_EQ(heard.seen, expected);
+}
+
 TEST_F(VLBackendDisplayImagesTest, OwnAvatarExpiresAfterTwoDays) {
   EXPECT_FALSE(images->myAvatarImage());
   ASSERT_TRUE(settle(1));

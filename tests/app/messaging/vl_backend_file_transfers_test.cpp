@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "file_relay_double/file_relay_double.h"
 #include "fnd/paths.h"
 #include "messaging/vl_backend_conversions.h"
+#include "source_tree.h"
 #include "support/service_fixture.h"
 #include "ui/image.h"
 #include "support/test_common.h"
@@ -168,14 +171,23 @@ TEST_F(VLBackendFileTransfersTest, AnswersBothWaysAndEchoes) {
 TEST_F(VLBackendFileTransfersTest, ReceivedPhotoIsScaledToFitAndNonImagesCompleteWithout) {
   std::vector<uint32_t> px(2000 * 1000, 0xff3366ccu);
   std::vector<uint8_t> png = ui::Image::fromPixels(2000, 1000, px).encodePNG();
+  auto dataFile = [](const char* name) {
+    std::ifstream in(testsupport::sourcePath(std::string("tests/platform/ui/data/") + name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
   struct Row {
     const char* name;
     std::string bytes;
     int width;  // 0: no image
+    int height;
   };
+  // BMP and TIFF files are offered as photos too; an icon file is no photo.
   const Row rows[] = {
-      {"2000 x 1000 photo", std::string(png.begin(), png.end()), 1024},
-      {"not an image", std::string(5000, 'z'), 0},
+      {"2000 x 1000 photo", std::string(png.begin(), png.end()), 1024, 512},
+      {"8 x 6 BMP", dataFile("two_colors.bmp"), 8, 6},
+      {"8 x 6 TIFF", dataFile("two_colors.tif"), 8, 6},
+      {"icon file", dataFile("site_icon.ico"), 0, 0},
+      {"not an image", std::string(5000, 'z'), 0, 0},
   };
   int n = 0;
   for (const Row& row : rows) {
@@ -189,9 +201,7 @@ TEST_F(VLBackendFileTransfersTest, ReceivedPhotoIsScaledToFitAndNonImagesComplet
     ASSERT_TRUE(waitFor([&] { return item->status() == kVLFileTransferComplete; }));
     ASSERT_TRUE(item->path());
     EXPECT_EQ(item->image().pixelWidth(), row.width);
-    if (row.width) {
-      EXPECT_EQ(item->image().pixelHeight(), 512);
-    }
+    EXPECT_EQ(item->image().pixelHeight(), row.height);
     EXPECT_FLOAT_EQ(item->progress(), 1.0f);
   }
 }

@@ -3,7 +3,8 @@
 // arrived whole) are refused, and those that are whole pictures costly only
 // in their shape decoded, within the path's budget, measured, with and
 // without the checks of their bytes in front of the decoder program;
-// ordinary ones of every format still decode.
+// ordinary ones of the formats each path accepts still decode, and those
+// of other formats are refused before the decoder program sees them.
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <sys/wait.h>
@@ -415,25 +416,34 @@ std::string loaderType(const Bytes& b) {
 // ---- The paths
 
 // Each path decodes what it is sent as the program does: at the size it
-// draws, under its cap on the source's pixels. An icon file's entry comes
-// through the site icon's path.
+// draws, under its cap on the source's pixels, in the formats it accepts.
+// An icon file's entry comes through the site icon's path.
 struct PicturePath {
   const char* name;
   int fit;                  // the largest side drawn, in pixels
   int64_t maxSourcePixels;  // the cap on the source's pixels
   int side;                 // the largest square picture the path accepts
   bool iconFile;            // the picture sent as an icon file's entry
+  ImageFormats formats;     // what the path decodes
 };
 
+using enum ImageFormat;
+// A peer sends the photos a phone keeps (JPEG, PNG, GIF) and the BMP and
+// TIFF files offered as photos; the display-image service serves what web
+// pages show; a site serves an icon file or a web picture.
+constexpr ImageFormats kPhotoFormats = {Jpeg, Png, Gif, Bmp, Tiff};
+constexpr ImageFormats kDisplayImageFormats = {Jpeg, Png, Gif};
+constexpr ImageFormats kSiteIconFormats = {Icon, Png, Gif, Jpeg};
+
 const PicturePath kPicturePaths[] = {
-    {"received photo", 1024, int64_t{16} * 1024 * 1024, 4096, false},
-    {"display image", 256, int64_t{2048} * 2048, 2048, false},
-    {"site icon", 32, int64_t{512} * 512, 512, false},
-    {"icon file entry", 32, int64_t{512} * 512, 256, true},
+    {"received photo", 1024, int64_t{16} * 1024 * 1024, 4096, false, kPhotoFormats},
+    {"display image", 256, int64_t{2048} * 2048, 2048, false, kDisplayImageFormats},
+    {"site icon", 32, int64_t{512} * 512, 512, false, kSiteIconFormats},
+    {"icon file entry", 32, int64_t{512} * 512, 256, true, kSiteIconFormats},
 };
 
 Image decodeThrough(const PicturePath& path, const Bytes& bytes) {
-  return Image::decodeToFit(bytes, path.fit, path.fit, path.maxSourcePixels);
+  return Image::decodeToFit(bytes, path.fit, path.fit, path.maxSourcePixels, path.formats);
 }
 
 struct HostilePicture {
@@ -558,12 +568,14 @@ TEST(PicturePaths, HostilePicturesStayWithinTheBudgetWithoutTheChecksOfTheirByte
 }
 
 // Ordinary pictures: each format, a progressive JPEG and a PNG with small
-// text chunks among them. Each is 40 x 30, red on the left, blue on the
-// right; the paths draw it at its own size.
+// text chunks among them, and icon files of a PNG and of a bitmap entry.
+// Each is 40 x 30, red on the left, blue on the right; the paths draw it at
+// its own size.
 struct OrdinaryPicture {
   const char* what;
   Bytes bytes;
-  bool bitmapOrPng;
+  ImageFormat format;
+  bool bitmapOrPng;  // can be an icon file's entry
 };
 
 std::vector<OrdinaryPicture> ordinaryPictures() {
@@ -577,30 +589,42 @@ std::vector<OrdinaryPicture> ordinaryPictures() {
   EXPECT_GT(jpegScanHeaders(progressive).size(), 1u) << "libjpeg wrote the progressive picture in one scan";
   std::ifstream gif(testsupport::sourcePath("tests/platform/ui/data/two_colors.gif"), std::ios::binary);
   return {
-      {"PNG", pngPicture(40, 30), true},
-      {"interlaced PNG", pngPicture(40, 30, {}, -1, {.interlaced = true}), true},
-      {"PNG of a palette with its transparency chunk", pngPicture(40, 30, {pngChunkOf("tRNS", {255, 255})}, -1, {.palette = true}),
-       true},
-      {"PNG with a tEXt and a zTXt chunk", pngPicture(40, 30, {pngChunkOf("tEXt", text), pngChunkOf("zTXt", compressedText)}),
-       true},
-      {"baseline JPEG", jpegPicture(40, 30, false), false},
-      {"progressive JPEG", progressive, false},
-      {"24-bit BMP", bmpPicture(40, 30), true},
-      {"run-length coded BMP", bmpRunLengthPicture(40, 30), false},  // an icon entry is never compressed
-      {"GIF", Bytes(std::istreambuf_iterator<char>(gif), std::istreambuf_iterator<char>()), false},
-      {"animated GIF, its first frame shown", gifPicture(40, 30, 3, gifHalves(40, 30)), false},
-      {"TIFF", tiffPicture(40, 30), false},
+      {"PNG", pngPicture(40, 30), Png, true},
+      {"interlaced PNG", pngPicture(40, 30, {}, -1, {.interlaced = true}), Png, true},
+      {"PNG of a palette with its transparency chunk",
+       pngPicture(40, 30, {pngChunkOf("tRNS", {255, 255})}, -1, {.palette = true}), Png, true},
+      {"PNG with a tEXt and a zTXt chunk",
+       pngPicture(40, 30, {pngChunkOf("tEXt", text), pngChunkOf("zTXt", compressedText)}), Png, true},
+      {"baseline JPEG", jpegPicture(40, 30, false), Jpeg, false},
+      {"progressive JPEG", progressive, Jpeg, false},
+      {"24-bit BMP", bmpPicture(40, 30), Bmp, true},
+      {"run-length coded BMP", bmpRunLengthPicture(40, 30), Bmp, false},  // an icon entry is never compressed
+      {"GIF", Bytes(std::istreambuf_iterator<char>(gif), std::istreambuf_iterator<char>()), Gif, false},
+      {"animated GIF, its first frame shown", gifPicture(40, 30, 3, gifHalves(40, 30)), Gif, false},
+      {"TIFF", tiffPicture(40, 30), Tiff, false},
+      {"icon file of a PNG entry", iconFileOf(pngPicture(40, 30)), Icon, false},
+      {"icon file of a bitmap entry", iconFileOf(bmpPicture(40, 30)), Icon, false},
   };
 }
 
-TEST(PicturePaths, OrdinaryPicturesOfEveryFormatStillDecode) {
+// Every path decodes the ordinary pictures of the formats it accepts and
+// refuses the others before handing their bytes to the decoder program.
+TEST(PicturePaths, EachPathDecodesItsOwnFormatsAndNoOther) {
   const auto pictures = ordinaryPictures();
   for (const PicturePath& path : kPicturePaths) {
     for (const OrdinaryPicture& picture : pictures) {
       if (path.iconFile && !picture.bitmapOrPng) continue;
       SCOPED_TRACE(std::string(path.name) + ": " + picture.what);
       const Bytes bytes = path.iconFile ? iconFileOf(picture.bytes) : picture.bytes;
+      const bool accepted = path.formats.contains(path.iconFile ? Icon : picture.format);
+      const uint64_t handedBefore = detail::picturesHandedToDecoder();
       const Image decoded = decodeThrough(path, bytes);
+      EXPECT_EQ(detail::picturesHandedToDecoder() - handedBefore, accepted ? 1u : 0u)
+          << "pictures handed to the decoder program";
+      if (!accepted) {
+        EXPECT_FALSE(decoded) << "decoded as " << decoded.pixelWidth() << " x " << decoded.pixelHeight();
+        continue;
+      }
       ASSERT_TRUE(decoded);
       const int width = decoded.pixelWidth(), height = decoded.pixelHeight();
       // The GIF is 4 x 2; the others 40 x 30, scaled to the icon's side.
@@ -633,6 +657,33 @@ TEST(PicturePaths, AProgressivePhotoOfEachPathsLargestSideDecodes) {
       ASSERT_TRUE(whole);
       EXPECT_EQ(whole.pixelWidth(), path.side);
     }
+  }
+}
+
+// A progressive JPEG's scans are gathered and its picture drawn once, each
+// row once, at the size libjpeg scales it to: never drawn again after each
+// scan, which would cost a full picture for every scan it holds.
+TEST(PictureDecoder, AProgressiveJpegIsDrawnOnceWhateverItsScans) {
+  struct Row {
+    const char* what;
+    Bytes bytes;
+    int fit;   // 0: its own size
+    int rows;  // the rows of the picture libjpeg draws
+  };
+  const Row rows[] = {
+      {"progressive 64 x 48", jpegPicture(64, 48, true), 0, 48},
+      {"progressive 64 x 64 in 32 scans", jpegOf32Scans(64), 0, 64},
+      {"progressive 400 x 300 drawn at a quarter to fit 100 x 100", jpegPicture(400, 300, true), 100, 75},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const size_t scans = jpegScanHeaders(row.bytes).size();
+    ASSERT_GT(scans, 1u);
+    decoder::JpegDrawing drawing;
+    const auto pixels = decoder::decodePicture(row.bytes, "jpeg", row.fit, row.fit, int64_t{1} << 24, &drawing);
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(drawing.outputPasses, 1) << "pictures drawn from " << scans << " scans";
+    EXPECT_EQ(drawing.rowsDrawn, row.rows) << "rows drawn from " << scans << " scans";
   }
 }
 

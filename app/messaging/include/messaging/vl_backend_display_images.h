@@ -35,6 +35,11 @@ inline constexpr int kVLOwnPicturePriority = fnd::Operation::High;
 // most 4 megapixels (16 MiB while decoding); anything larger is refused.
 inline constexpr int kVLDisplayImageMaxSide = 256;
 inline constexpr int64_t kVLDisplayImageMaxSourcePixels = int64_t{2048} * 2048;
+// The service serves display pictures as web pictures: JPEG, PNG or GIF.
+// A download in any other format (BMP, TIFF, an icon file) is refused
+// before any decoder sees it.
+inline constexpr ui::ImageFormats kVLDisplayImageFormats = {ui::ImageFormat::Jpeg, ui::ImageFormat::Png,
+                                                            ui::ImageFormat::Gif};
 
 // A picture carried in a notification's user information under "image".
 class VLImageObject : public fnd::Object {

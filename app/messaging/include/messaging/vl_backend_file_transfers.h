@@ -15,6 +15,7 @@
 #include "messaging/km_file_transfer_service.h"
 #include "messaging/km_service.h"
 #include "model/vl_instant_message_document.h"
+#include "ui/image.h"
 
 namespace messaging {
 
@@ -37,6 +38,11 @@ inline constexpr int64_t kVLFileTransferMaxPhotoPixels = 1'048'576;
 // A received photo needing more than 16 times that scale-down is refused
 // from its header, before decoding.
 inline constexpr int64_t kVLFileTransferMaxPhotoSourcePixels = 16 * kVLFileTransferMaxPhotoPixels;
+// The formats a received photo is decoded in, told by its bytes: those of
+// the photo file types offered (a phone's JPEG, PNG and GIF, and BMP and
+// TIFF); an icon file or anything else is no photo.
+inline constexpr ui::ImageFormats kVLFileTransferPhotoFormats = {
+    ui::ImageFormat::Jpeg, ui::ImageFormat::Png, ui::ImageFormat::Gif, ui::ImageFormat::Bmp, ui::ImageFormat::Tiff};
 
 // The chat controller's and the screens' operations used here; an unset one
 // is skipped (a lookup then finds nothing).

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -28,6 +29,28 @@ struct PixelSize {
   int height = 0;
 };
 
+// The picture formats a decode tells apart, each by its leading bytes
+// (never by a file name): an icon file is its directory of entries.
+enum class ImageFormat : uint8_t { Png = 1, Jpeg = 2, Gif = 4, Bmp = 8, Tiff = 16, Icon = 32 };
+
+// The formats a path decodes; a picture of any other is refused before any
+// decoder sees its bytes. An icon file's entries (PNG or bitmap) come with
+// the icon format.
+class ImageFormats {
+ public:
+  constexpr ImageFormats(std::initializer_list<ImageFormat> formats) {
+    for (ImageFormat f : formats) bits_ |= static_cast<uint8_t>(f);
+  }
+  static constexpr ImageFormats all() {
+    return {ImageFormat::Png, ImageFormat::Jpeg, ImageFormat::Gif, ImageFormat::Bmp, ImageFormat::Tiff,
+            ImageFormat::Icon};
+  }
+  constexpr bool contains(ImageFormat f) const { return (bits_ & static_cast<uint8_t>(f)) != 0; }
+
+ private:
+  uint8_t bits_ = 0;
+};
+
 class Image {
  public:
   Image() = default;
@@ -43,13 +66,14 @@ class Image {
   // limits on its memory, processor time and wall-clock time that hold
   // whatever the picture's shape; one past them is refused. Only what is
   // shown is decoded: a GIF's first frame, an icon file's chosen entry.
-  static Image decode(std::span<const uint8_t> bytes);
+  // A picture of a format not in `accepted` is refused first of all.
+  static Image decode(std::span<const uint8_t> bytes, ImageFormats accepted = ImageFormats::all());
   // Decodes a picture shown at most maxPixelWidth x maxPixelHeight straight
   // at that size (scaled down, aspect kept; never up), so no larger copy is
   // ever kept. A header claiming more than maxSourcePixels is refused first;
   // what decode refuses is refused here too, at any size.
   static Image decodeToFit(std::span<const uint8_t> bytes, int maxPixelWidth, int maxPixelHeight,
-                           int64_t maxSourcePixels);
+                           int64_t maxSourcePixels, ImageFormats accepted = ImageFormats::all());
   // The width and height the picture's header claims (PNG, JPEG, GIF, BMP,
   // TIFF), read without decoding; none when there is no readable header.
   static std::optional<PixelSize> pixelSizeOf(std::span<const uint8_t> bytes);
@@ -109,7 +133,8 @@ class Image {
   explicit Image(std::shared_ptr<const detail::ImageData> data) : data_(std::move(data)) {}
 
  private:
-  static Image decodeWithin(std::span<const uint8_t> bytes, int fitWidth, int fitHeight, int64_t maxPixels);
+  static Image decodeWithin(std::span<const uint8_t> bytes, int fitWidth, int fitHeight, int64_t maxPixels,
+                            ImageFormats accepted);
   std::shared_ptr<const detail::ImageData> data_;
   int leftCap_ = 0;
   int topCap_ = 0;
