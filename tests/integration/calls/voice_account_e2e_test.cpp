@@ -276,4 +276,34 @@ TEST_F(VoiceAccountEndToEnd, RecentsGainAnOutgoingAndAMissedRowForBob) {
   EXPECT_EQ(recentsRows(), (VoiceRows{"bob red", "bob black"}));
 }
 
+// A call to someone who is not signed in is refused by the proxy itself; the
+// call log keeps it all the same: a missed call in the callee's Recents once
+// they sign in, an outgoing one in the caller's.
+TEST_F(VoiceAccountEndToEnd, ACallToSomeoneSignedOutIsInBothSidesRecents) {
+  ASSERT_TRUE(startNotifier());
+  ASSERT_NO_FATAL_FAILURE(bobLogsIn());
+  auto recents = calls::VLCallHistoryViewController::create(tabSeams());
+  screens_.push_back(recents);
+  window_->addSubview(recents->view());
+  recents->view()->setFrame(window_->bounds());
+  recents->viewWillAppear(false);
+
+  // bob calls ann before she signs in: the proxy finds no ann.
+  void* const c = bobCallsAnn();
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(until([&] { return bob.app.has_state(c, 11); })) << proxy.log();
+  kmsdk_destroy_session(bob_, c);
+  // ann signs in: her Recents shows the call she missed.
+  ASSERT_NO_FATAL_FAILURE(annLogsIn());
+  ASSERT_TRUE(recentsShow({"bob red"})) << testing::PrintToString(recentsRows()) << proxy.log();
+  EXPECT_EQ(recentsRows(), VoiceRows{"bob red"});
+
+  // ann calls carol, who never signs in: her own call is in her Recents.
+  manager_->makeVoiceCallFor("carol");
+  ASSERT_TRUE(manager_->activeCall());
+  ASSERT_TRUE(until([&] { return manager_->activeCall() == nullptr; })) << proxy.log();
+  ASSERT_TRUE(recentsShow({"carol black", "bob red"})) << testing::PrintToString(recentsRows()) << proxy.log();
+  EXPECT_EQ(recentsRows(), (VoiceRows{"carol black", "bob red"}));
+}
+
 }  // namespace

@@ -8,7 +8,8 @@
 // each speaker is written to a WAV file, and each program's keypad tones to a
 // file beside it, which the test listens to. Both sides work the call
 // screens' controls; a call to bob before he signs in and a declined call say
-// why they ended. The programs are stopped by their process ids.
+// why they ended, and the first is in both sides' Recents. The programs are
+// stopped by their process ids.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -353,6 +354,11 @@ TEST_F(TwoMessengers, BothSignInOnTheirScreensAndTheProxyRegistersBoth) {
   // would go unanswered, and its time-out would sign ann in again in the
   // middle of her next call.
   EXPECT_EQ(log.find("request CANCEL"), std::string::npos);
+
+  // The call bob could not take is ann's missed call in his Recents once he
+  // has signed in, and her outgoing one in hers.
+  EXPECT_TRUE(rig_->bob.waitRecents("ann,missed,voice,1")) << rig_->bob.state("recents");
+  EXPECT_TRUE(ann.waitRecents("bob,outgoing,voice,1")) << ann.state("recents");
 }
 
 // On the one service what each writes reaches the other's conversation, and
