@@ -153,6 +153,14 @@ class VoiceAccountEndToEnd : public calls_e2e::CallLayerEndToEnd {
     }
     return rows;
   }
+  // The Recents screen in the window, as the Calls tab shows it.
+  void showRecents() {
+    auto recents = calls::VLCallHistoryViewController::create(tabSeams());
+    screens_.push_back(recents);
+    window_->addSubview(recents->view());
+    recents->view()->setFrame(window_->bounds());
+    recents->viewWillAppear(false);
+  }
   // Recents reloaded: the controller asks the call log again, and again
   // while kamailio's log may still lack the call's last line.
   bool recentsShow(const VoiceRows& rows) {
@@ -239,11 +247,7 @@ TEST_F(VoiceAccountEndToEnd, RecentsGainAnOutgoingAndAMissedRowForBob) {
   ASSERT_TRUE(startNotifier());
   ASSERT_NO_FATAL_FAILURE(annLogsIn());
   ASSERT_NO_FATAL_FAILURE(bobLogsIn());
-  auto recents = calls::VLCallHistoryViewController::create(tabSeams());
-  screens_.push_back(recents);
-  window_->addSubview(recents->view());
-  recents->view()->setFrame(window_->bounds());
-  recents->viewWillAppear(false);
+  showRecents();
 
   // ann calls bob, who answers; ann hangs up.
   manager_->makeVoiceCallFor("bob");
@@ -282,11 +286,7 @@ TEST_F(VoiceAccountEndToEnd, RecentsGainAnOutgoingAndAMissedRowForBob) {
 TEST_F(VoiceAccountEndToEnd, ACallToSomeoneSignedOutIsInBothSidesRecents) {
   ASSERT_TRUE(startNotifier());
   ASSERT_NO_FATAL_FAILURE(bobLogsIn());
-  auto recents = calls::VLCallHistoryViewController::create(tabSeams());
-  screens_.push_back(recents);
-  window_->addSubview(recents->view());
-  recents->view()->setFrame(window_->bounds());
-  recents->viewWillAppear(false);
+  showRecents();
 
   // bob calls ann before she signs in: the proxy finds no ann.
   void* const c = bobCallsAnn();
