@@ -303,6 +303,7 @@ void VLAppDelegate::selectTabIndex(int index) {
 
 void VLAppDelegate::resetAllDataAndSettings() {
   fnd::NotificationCenter::defaultCenter().post("AppWillResetAllData", this);
+  run(seams_.eraseReceivedFiles);
   // The preferences go for good: memory and file, so that no later
   // synchronize writes the old values back.
   fnd::UserDefaults::standard().resetPersistentDomain();

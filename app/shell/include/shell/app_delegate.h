@@ -77,6 +77,9 @@ struct VLAppDelegateSeams {
   std::function<void()> saveStore;
   std::function<void()> disposeStore;
   std::function<void()> eraseStores;  // contact and image caches, the per-user store
+  // Every user's received files; run while the preferences, whose records
+  // name them, are still there.
+  std::function<void()> eraseReceivedFiles;
   // The availability bar's mode (6 while the status message is edited).
   std::function<int()> availabilityBarMode;
   // Makes the availability bar's controller, early in the launch, so that a
