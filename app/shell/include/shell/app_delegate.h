@@ -205,7 +205,9 @@ class VLAppDelegate : public base::ApplicationDelegate,
   std::shared_ptr<ui::ViewController> shownViewController() const;
   // The phone turned: where the shown screen allows the device's
   // orientation, the interface turns to it (the status bar, and with it the
-  // window, follows). False when refused, unchanged, flat or on the tablet.
+  // window, follows); where the shown screen allows neither that nor the
+  // interface's present orientation, the interface comes upright. False
+  // when refused, unchanged, flat or on the tablet.
   bool turnWithDevice();
 
   // ---- orientation fitting ----
