@@ -116,6 +116,16 @@ fnd::Value VLAppPreferences::objectForUserKey(std::string_view key) const {
   return defaults().object(userCentricKeyForString(key));
 }
 
+std::vector<fnd::Value> VLAppPreferences::objectsForUserKeyOfEveryUser(std::string_view key) const {
+  const std::string prefix = std::string(key) + "_";
+  std::vector<fnd::Value> values;
+  for (const std::string& stored : defaults().persistentKeys()) {
+    if (stored.size() > prefix.size() && stored.compare(0, prefix.size(), prefix) == 0)
+      values.push_back(defaults().object(stored));
+  }
+  return values;
+}
+
 fnd::Value VLAppPreferences::arrayForUserKey(std::string_view key) const { return objectForUserKey(key); }
 
 bool VLAppPreferences::boolForUserKey(std::string_view key) const {

@@ -170,6 +170,13 @@ int64_t VLCoreDataManager::clientCapabilitiesForIdentity(const std::string& iden
   return matches.front()->integerValue(mistrel::kClientCapabilities).value_or(0);
 }
 
+int64_t VLCoreDataManager::clientCapabilitiesForIdentity(const std::string& identifier, Term term) {
+  // Compared before any use, which may close a store left open for a
+  // previous user: a read asked while the next user is signed in is hers.
+  if (term != this->term()) return -1;
+  return clientCapabilitiesForIdentity(identifier);
+}
+
 objstore::ManagedObjectPtr VLCoreDataManager::addRequestFromIdentityToIdentity(
     const std::string& remoteIdentifier, const std::string& localIdentifier) {
   auto context = managedObjectContext();

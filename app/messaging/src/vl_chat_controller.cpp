@@ -625,6 +625,8 @@ void VLChatController::deleteAllMessagesForChat(const VLChatPtr& chat) {
   chat->clearAllMessages();
   chat->setLastIncomingMessage(nullptr);
   deleteAllMessagesForArchivedChat(chat);
+  // The files received in it go with its lines: nothing links to them now.
+  removeReceivedFilesOfChat(*chat);
 }
 
 }  // namespace messaging

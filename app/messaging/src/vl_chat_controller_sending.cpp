@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <system_error>
 
 #include "base/app_preferences.h"
@@ -239,6 +241,56 @@ model::VLInstantMessageDocumentPtr transferFromRecord(const fnd::Value& record) 
   return item;
 }
 
+// The file a received-file record names, when it lies directly inside the
+// folder of received files; none for a download that stayed where it was
+// downloaded or a path that leads out of the folder, so that removing a
+// record's file never reaches anything else.
+std::optional<std::filesystem::path> receivedFileInFolder(const fnd::Value& record) {
+  const std::string* path = record["path"].asString();
+  if (!path || path->empty()) return std::nullopt;
+  const std::filesystem::path file = std::filesystem::path(*path).lexically_normal();
+  const std::string name = file.filename().string();
+  if (name.empty() || name == "." || name == ".." ||
+      file.parent_path() != VLBackendFileTransfers::receivedFilesFolder().lexically_normal())
+    return std::nullopt;
+  return file;
+}
+
+// Removes the files of records that were just dropped, each unless a record
+// still kept (this user's or another's) names it too: a later file of the
+// same name took its place.
+void removeFilesOfDroppedRecords(const std::vector<fnd::Value>& dropped) {
+  if (dropped.empty()) return;
+  std::set<std::filesystem::path> stillNamed;
+  for (const fnd::Value& records :
+       base::VLAppPreferences::sharedPreferences()->objectsForUserKeyOfEveryUser(base::prefs::kReceivedFiles)) {
+    if (const fnd::Array* list = records.asArray()) {
+      for (const fnd::Value& record : *list)
+        if (auto file = receivedFileInFolder(record)) stillNamed.insert(*file);
+    }
+  }
+  for (const fnd::Value& record : dropped) {
+    const auto file = receivedFileInFolder(record);
+    if (!file || stillNamed.count(*file)) continue;
+    std::error_code ec;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(*file, ec))) continue;
+    std::filesystem::remove(*file, ec);  // a link goes itself, never what it points at
+  }
+}
+
+// Whether the record's file came from someone this conversation is with.
+bool isFromChat(const fnd::Value& record, const model::VLChat& chat) {
+  const std::string* sender = record["sender"].asString();
+  if (!sender) return false;
+  for (const model::VLContactPtr& contact : chat.participants()) {
+    if (!contact) continue;
+    for (const VLIdentityPtr& identity : contact->identities())
+      if (identity && identity->identifier() == *sender) return true;
+  }
+  const VLIdentityPtr remote = chat.remoteIdentity();
+  return remote && remote->identifier() == *sender;
+}
+
 }  // namespace
 
 void VLChatController::savePendingFileOffers() {
@@ -276,15 +328,53 @@ void VLChatController::saveReceivedFile(const model::VLInstantMessageDocument& i
   auto prefs = base::VLAppPreferences::sharedPreferences();
   const fnd::Value saved = prefs->objectForUserKey(base::prefs::kReceivedFiles);
   fnd::Array files;
+  std::vector<fnd::Value> dropped;
   if (const fnd::Array* held = saved.asArray()) {
     for (const fnd::Value& file : *held) {
       const std::string* session = file["session"].asString();
       if (session && *session != *item.sessionID()) files.push_back(file);
+      else dropped.push_back(file);
     }
   }
   files.emplace_back(transferRecord(item));
-  if (files.size() > kMaxReceivedFiles) files.erase(files.begin(), files.end() - kMaxReceivedFiles);
+  if (files.size() > kMaxReceivedFiles) {
+    const auto overflow = files.end() - kMaxReceivedFiles;
+    dropped.insert(dropped.end(), files.begin(), overflow);
+    files.erase(files.begin(), overflow);
+  }
   prefs->setObjectForUserKey(fnd::Value(std::move(files)), base::prefs::kReceivedFiles);
+  // A file whose record is no longer kept would stay on the device unseen.
+  removeFilesOfDroppedRecords(dropped);
+}
+
+void VLChatController::removeReceivedFilesOfChat(const model::VLChat& chat) {
+  auto prefs = base::VLAppPreferences::sharedPreferences();
+  const fnd::Value saved = prefs->objectForUserKey(base::prefs::kReceivedFiles);
+  const fnd::Array* held = saved.asArray();
+  if (!held) return;
+  fnd::Array kept;
+  std::vector<fnd::Value> dropped;
+  for (const fnd::Value& file : *held) {
+    if (isFromChat(file, chat)) dropped.push_back(file);
+    else kept.push_back(file);
+  }
+  if (dropped.empty()) return;
+  prefs->setObjectForUserKey(kept.empty() ? fnd::Value() : fnd::Value(std::move(kept)), base::prefs::kReceivedFiles);
+  removeFilesOfDroppedRecords(dropped);
+}
+
+void VLChatController::removeEveryUsersReceivedFiles() {
+  for (const fnd::Value& records :
+       base::VLAppPreferences::sharedPreferences()->objectsForUserKeyOfEveryUser(base::prefs::kReceivedFiles)) {
+    if (const fnd::Array* list = records.asArray()) {
+      for (const fnd::Value& record : *list) {
+        const auto file = receivedFileInFolder(record);
+        std::error_code ec;
+        if (file && !std::filesystem::is_directory(std::filesystem::symlink_status(*file, ec)))
+          std::filesystem::remove(*file, ec);
+      }
+    }
+  }
 }
 
 void VLChatController::restoreReceivedFiles() {

@@ -354,16 +354,36 @@ VLStatusMessagePtr VLGroupSmartKMsgr::statusMessageForIdentity(const VLIdentityP
 int64_t VLGroupSmartKMsgr::clientCapabilityForIdentity(const VLIdentityPtr& identity) {
   if (!identity) return -1;
   const std::string identifier = identity->identifier();
+  auto& store = base::VLCoreDataManager::sharedManager();
+  if (fnd::RunLoop::isMainThread()) {
+    {
+      Lock lock(mutex_);
+      auto it = capabilityCache_.find(identifier);
+      if (it != capabilityCache_.end()) return it->second;
+    }
+    const int64_t bits = store.clientCapabilitiesForIdentity(identifier);
+    Lock lock(mutex_);
+    return capabilityCache_.emplace(identifier, bits).first->second;
+  }
+  // Another thread (presence) waits for the main thread, where a sign-out may
+  // run first. The store's term is taken before the sign-out count, so a
+  // sign-out between the two still fails one of the checks after the call:
+  // a read that runs after the store was closed opens no store (the previous
+  // user's file stays shut) and reads -1, and what was read for the previous
+  // user is not cached for the next one.
+  const base::VLCoreDataManager::Term term = store.term();
+  uint64_t signOuts = 0;
   {
     Lock lock(mutex_);
     auto it = capabilityCache_.find(identifier);
     if (it != capabilityCache_.end()) return it->second;
+    signOuts = signOuts_;
   }
   int64_t bits = -1;
-  fnd::MainThread::call([&] { bits = base::VLCoreDataManager::sharedManager().clientCapabilitiesForIdentity(identifier); });
+  fnd::MainThread::call([&] { bits = base::VLCoreDataManager::sharedManager().clientCapabilitiesForIdentity(identifier, term); });
   Lock lock(mutex_);
-  capabilityCache_.emplace(identifier, bits);
-  return capabilityCache_.at(identifier);
+  if (signOuts != signOuts_ || term != store.term()) return bits;
+  return capabilityCache_.emplace(identifier, bits).first->second;
 }
 
 bool VLGroupSmartKMsgr::hasPendingWrites() const {

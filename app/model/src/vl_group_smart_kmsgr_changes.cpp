@@ -264,6 +264,7 @@ void VLGroupSmartKMsgr::resetForSignOut() {
   loaded_ = false;
   availabilityCache_.clear();
   capabilityCache_.clear();
+  ++signOuts_;
   opiAndStatusMessageWriteQueue_.clear();
   groupInfoWriteQueue_.clear();
   // The departed buddies of this user must not be deleted from the next

@@ -79,8 +79,18 @@ bool VLAppDelegate::turnWithDevice() {
   // Device and interface orientations share the numbers 1-4; flat or
   // unknown leaves the interface as it is.
   const int device = static_cast<int>(ui::Device::current().orientation());
-  if (device < 1 || device > 4) return false;
-  return window_->rotateShownTo(shownViewController(), static_cast<ui::InterfaceOrientation>(device));
+  const auto shown = shownViewController();
+  if (device >= 1 && device <= 4 && window_->rotateShownTo(shown, static_cast<ui::InterfaceOrientation>(device)))
+    return true;
+  // The screen on top now may not allow the interface's orientation (the
+  // one that allowed the turn was left): it comes upright then, without
+  // waiting for the device to turn.
+  const ui::InterfaceOrientation now = ui::Application::shared().statusBarOrientation();
+  if (now == ui::InterfaceOrientation::Portrait || !shown) return false;
+  auto top = shown;
+  while (top->modalViewController()) top = top->modalViewController();
+  if (top->shouldAutorotateToInterfaceOrientation(now)) return false;
+  return window_->rotateShownTo(shown, ui::InterfaceOrientation::Portrait);
 }
 
 void VLAppDelegate::afterDelay(double seconds, std::function<void()> work) {
@@ -304,6 +314,7 @@ void VLAppDelegate::selectTabIndex(int index) {
 
 void VLAppDelegate::resetAllDataAndSettings() {
   fnd::NotificationCenter::defaultCenter().post("AppWillResetAllData", this);
+  run(seams_.eraseReceivedFiles);
   // The preferences go for good: memory and file, so that no later
   // synchronize writes the old values back.
   fnd::UserDefaults::standard().resetPersistentDomain();

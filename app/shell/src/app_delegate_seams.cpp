@@ -136,6 +136,7 @@ VLAppDelegateSeams VLAppDelegate::defaultSeams() {
       if (name.find("_mistrel.sqlite") != std::string::npos) std::filesystem::remove(it->path(), ec);
     }
   };
+  seams.eraseReceivedFiles = [] { messaging::VLChatController::removeEveryUsersReceivedFiles(); };
   // The controller registers itself as the custom-status receiver when made.
   seams.startAvailabilityBar = [] { widgets::VLAvailabilityBarController::sharedController(); };
   seams.availabilityBarMode = [] { return widgets::VLAvailabilityBarController::sharedController()->mode(); };

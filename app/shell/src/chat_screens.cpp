@@ -5,6 +5,7 @@
 #include "base/application_delegate.h"
 #include "calls/vl_media_controller_delegate.h"
 #include "calls/vl_swipe_menu_view_controller.h"
+#include "fnd/run_loop.h"
 #include "chat_contact_screens.h"
 #include "ipad/kp_chats_container_view_controller.h"
 #include "messaging/vl_credential_manager_korvi.h"
@@ -135,7 +136,15 @@ VLProgramChatScreens& VLProgramChatScreens::shared() {
 
 chat::VLChatScreenSeams VLProgramChatScreens::defaultScreenSeams() {
   chat::VLChatScreenSeams seams = chat::VLChatScreenSeams::defaults();
-  seams.setAllowChatLandscape = [](bool allow) { VLApplication::setAllowChatLandscape(allow); };
+  seams.setAllowChatLandscape = [](bool allow) {
+    VLApplication::setAllowChatLandscape(allow);
+    if (allow) return;
+    // The conversation is left: a phone turned for it comes back to what the
+    // screen shown then allows, once the change of screens has finished.
+    fnd::RunLoop::current().perform([] {
+      if (auto delegate = std::dynamic_pointer_cast<VLAppDelegate>(base::applicationDelegate())) delegate->turnWithDevice();
+    });
+  };
   seams.signedInUserName = [] { return messaging::VLCredentialManagerKorvi::defaultManager()->userName(); };
   seams.sharedInputBar = []() -> std::shared_ptr<chat::VLChatInputBar> {
     if (!ui::Device::current().isPad()) return nullptr;

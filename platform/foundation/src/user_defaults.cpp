@@ -56,6 +56,11 @@ UserDefaults::~UserDefaults() { synchronize(); }
 
 // ---- reads ----
 
+std::vector<std::string> UserDefaults::persistentKeys() const {
+  std::lock_guard lock(mutex_);
+  return persistent_.keys();
+}
+
 Value UserDefaults::object(std::string_view key) const {
   std::lock_guard lock(mutex_);
   if (const Value* v = persistent_.find(key)) return *v;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,6 +13,8 @@
 #include "base/core_data_manager.h"
 #include "base/preference_keys.h"
 #include "fnd/paths.h"
+#include "fnd/user_defaults.h"
+#include "messaging/vl_backend_file_transfers.h"
 #include "model/vl_contact_info.h"
 #include "model/vl_data_cache_contacts.h"
 #include "model/vl_identity_contact.h"
@@ -316,6 +319,93 @@ TEST_F(ChatRegistryTest, ReceivedFilesAreTheirTransfersAgainAfterARestart) {
     ASSERT_TRUE(shown["Received gone.png"]);
     EXPECT_FALSE(std::dynamic_pointer_cast<Document>(shown["Received gone.png"])) << "its file is gone";
     controller->savePendingFileOffers();  // as at the end of a run: no offers
+  }
+}
+
+// A received file's file goes with its record: when its conversation is
+// cleared, when the record falls out of the newest 200, and at the reset of
+// all data (every user's). Only a file directly inside the folder of received
+// files goes; a file another record still names stays, except at the reset.
+TEST_F(ChatRegistryTest, AReceivedFilesFileGoesWithItsRecordAndNothingOutsideItsFolder) {
+  using Document = model::VLInstantMessageDocument;
+  namespace fs = std::filesystem;
+  const fs::path folder = VLBackendFileTransfers::receivedFilesFolder();
+  const fs::path documents = fnd::Paths::documents();
+  enum Trigger { kClear, kCap, kReset };
+  struct Kind {
+    const char* what;
+    fs::path recordPath;             // what bob's record names
+    fs::path checked;                // the file looked at afterwards
+    std::array<bool, 3> gone;        // after kClear, kCap, kReset
+  };
+  const std::vector<Kind> kinds = {
+      {"in the folder", folder / "photo.png", folder / "photo.png", {true, true, true}},
+      {"left where it was downloaded", documents / "received-here" / "kept.txt",
+       documents / "received-here" / "kept.txt", {false, false, false}},
+      {"leading out of the folder", folder / ".." / "escape.txt", documents / "escape.txt", {false, false, false}},
+      {"a link out of the folder", folder / "link.txt", folder / "link.txt", {true, true, true}},
+      {"the link's target", folder / "link.txt", documents / "target.txt", {false, false, false}},
+      {"named by zed's record too", folder / "shared.png", folder / "shared.png", {false, false, true}},
+  };
+  const fs::path catsFile = folder / "cats.png";
+  const auto exists = [](const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec));
+  };
+  const auto receive = [this](const std::string& name, const char* from, const fs::path& path) {
+    auto item = Document::initWithNameAndSizeFromIdentityToIdentityIsLocal(name, 5, kim(from), kim("ann"), false);
+    item->setSessionID(name + "-" + from);
+    item->setStatus(Document::kStatusOffered);
+    controller->addDocumentMessageForContactWithIdentity(item, kim(from));
+    item->setStatus(Document::kStatusAccepted);
+    item->setPath(path.string());
+    item->setStatus(Document::kStatusComplete);
+  };
+  const std::string zedsKey = std::string(base::prefs::kReceivedFiles) + "_zed";
+
+  for (Trigger trigger : {kClear, kCap, kReset}) {
+    SCOPED_TRACE(trigger == kClear ? "clear" : trigger == kCap ? "cap" : "reset");
+    fs::create_directories(folder);
+    fs::create_directories(documents / "received-here");
+    for (const fs::path& file : {folder / "photo.png", documents / "received-here" / "kept.txt",
+                                 documents / "escape.txt", documents / "target.txt", folder / "shared.png", catsFile})
+      std::ofstream(file) << "bytes";
+    std::error_code ec;
+    fs::remove(folder / "link.txt", ec);
+    fs::create_symlink(documents / "target.txt", folder / "link.txt");
+    fnd::Dict zeds;
+    zeds.set("path", (folder / "shared.png").string());
+    fnd::UserDefaults::standard().set(zedsKey, fnd::Value(fnd::Array{fnd::Value(zeds)}));
+    base::VLAppPreferences::sharedPreferences()->setObjectForUserKey(fnd::Value(), base::prefs::kReceivedFiles);
+    int n = 0;
+    for (const Kind& kind : kinds) receive("bob-" + std::to_string(n++), "bob", kind.recordPath);
+    receive("cats", "cat", catsFile);
+
+    if (trigger == kClear) controller->deleteAllMessagesForChat(controller->chatWithIdentity(kim("bob")));
+    if (trigger == kCap) {
+      // 199 later records as earlier runs left them, then one more received.
+      auto prefs = base::VLAppPreferences::sharedPreferences();
+      fnd::Array records = *prefs->objectForUserKey(base::prefs::kReceivedFiles).asArray();
+      for (int i = 0; i < 199; ++i) {
+        fnd::Dict later = records.back().asDict() ? *records.back().asDict() : fnd::Dict();
+        later.set("session", "more-" + std::to_string(i));
+        later.set("path", (folder / "more.txt").string());
+        records.emplace_back(std::move(later));
+      }
+      prefs->setObjectForUserKey(fnd::Value(std::move(records)), base::prefs::kReceivedFiles);
+      receive("last", "cat", folder / "more.txt");
+    }
+    if (trigger == kReset) VLChatController::removeEveryUsersReceivedFiles();
+
+    for (const Kind& kind : kinds) EXPECT_EQ(!exists(kind.checked), kind.gone[trigger]) << kind.what;
+    EXPECT_EQ(!exists(catsFile), trigger != kClear) << "only bob's conversation is cleared";
+    if (trigger == kClear) {
+      makeController();  // a restart: cat's photo is still a transfer, bob's files are not
+      controller->chats();
+      std::vector<std::string> restored;
+      for (const auto& item : controller->fileTransfers()) restored.push_back(item->name());
+      EXPECT_EQ(restored, std::vector<std::string>{"cats"});
+    }
   }
 }
 

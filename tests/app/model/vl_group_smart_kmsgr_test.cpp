@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
 
 #include "base/core_data_manager.h"
 #include "base/mistrel_model.h"
 #include "contacts_test_support.h"
+#include "fnd/loop_wait.h"
 #include "fnd/thread.h"
 #include "model/kp_add_request.h"
 
@@ -364,6 +367,85 @@ TEST_F(BuddyGroupTest, AWritePostedBeforeASignOutReachesNeitherTheNextUsersFileN
     EXPECT_EQ(zed.capabilities, (std::map<std::string, int64_t>{{buddy("hers")->identifier(), 7}}));
     EXPECT_EQ(zed.addRequestsTo, std::vector<std::string>{buddy("zed")->identifier()});
   }
+}
+
+// Whether this process holds the file open (a store left open on it).
+bool isOpenInThisProcess(const std::filesystem::path& file) {
+  std::error_code ec;
+  const auto wanted = std::filesystem::weakly_canonical(file, ec);
+  for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code linkError;
+    if (std::filesystem::read_symlink(it->path(), linkError) == wanted) return true;
+  }
+  return false;
+}
+
+// Starts body on a presence thread and returns once the main loop has work
+// from it (its call to the main thread, not yet run) or body has returned.
+// The main loop is not served meanwhile.
+std::unique_ptr<fnd::Thread> startPresenceThreadUntilItWaitsForTheMainThread(std::function<void()> body) {
+  struct Progress {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool mainLoopHasWork = false;
+    bool returned = false;
+  };
+  auto progress = std::make_shared<Progress>();
+  const auto mark = [progress](bool Progress::*what) {
+    {
+      std::lock_guard lock(progress->mutex);
+      (*progress).*what = true;
+    }
+    progress->changed.notify_all();
+  };
+  fnd::setWakeObserver(fnd::RunLoop::main(), [mark] { mark(&Progress::mainLoopHasWork); });
+  auto thread = fnd::Thread::start("presence", [body = std::move(body), mark] {
+    body();
+    mark(&Progress::returned);
+  });
+  {
+    std::unique_lock lock(progress->mutex);
+    progress->changed.wait(lock, [&] { return progress->mainLoopHasWork || progress->returned; });
+  }
+  fnd::setWakeObserver(fnd::RunLoop::main(), {});
+  return thread;
+}
+
+// A presence thread asks for a buddy's capabilities just before a sign-out
+// and the read runs on the main thread after it, before or after the next
+// person signs in. The read answers nothing and opens no store, so the file
+// of the person who left stays shut, and the next person reads her own bits,
+// not the ones of the person who left.
+TEST_F(BuddyGroupTest, AReadAskedBeforeASignOutOpensNoStoreAndLeavesNoValueForTheNextUser) {
+  auto& objects = base::VLCoreDataManager::sharedManager();
+  const auto signOut = [&objects] {
+    fnd::NotificationCenter::defaultCenter().post(kConnectorIMKorviDisconnected);
+    objects.dispose();
+  };
+  const auto fileOf = [](const std::string& user) { return fnd::Paths::documents() / (user + "_mistrel.sqlite"); };
+  const auto late = buddy("late");
+  for (const auto& [user, bits] : {std::pair<std::string, int64_t>{"ann", 9}, {"zed", 3}}) {
+    setUser(user);
+    objects.setClientCapabilitiesForIdentity(bits, late->identifier());
+    ASSERT_TRUE(isOpenInThisProcess(fileOf(user))) << "an open store is seen";
+    signOut();
+  }
+  for (bool runsAfterTheNextSignIn : {false, true}) {
+    SCOPED_TRACE(runsAfterTheNextSignIn ? "runs after the next sign-in" : "runs before the next sign-in");
+    setUser("ann");
+    int64_t asked = 0;
+    auto presence = startPresenceThreadUntilItWaitsForTheMainThread([&] { asked = group->clientCapabilityForIdentity(late); });
+    signOut();
+    if (runsAfterTheNextSignIn) setUser("zed");
+    presence->join();  // serves the read
+    EXPECT_EQ(asked, -1);
+    EXPECT_FALSE(isOpenInThisProcess(fileOf("ann")));
+
+    setUser("zed");
+    EXPECT_EQ(group->clientCapabilityForIdentity(late), 3);
+    signOut();
+  }
+  EXPECT_EQ(objectStoreFileOf("ann").capabilities, (std::map<std::string, int64_t>{{late->identifier(), 9}}));
 }
 
 // Batches on a worker, main-thread reads and a write pass at once; run under

@@ -326,6 +326,9 @@ TEST_F(Launch, TheSettingsGearTappedThreeTimesAndPopoversClosedBeforeTheFlip) {
 
 TEST_F(Launch, EraseSignsOutFirstAndARestartIsSignedOutWithPresenceZero) {
   connected = true;
+  // The received files go while the preferences, whose records name them, are still there.
+  std::optional<std::string> settingWhenReceivedFilesGo;
+  seams.eraseReceivedFiles = [&] { settingWhenReceivedFilesGo = fnd::UserDefaults::standard().string("someSetting"); };
   launch();
   fnd::UserDefaults& defaults = fnd::UserDefaults::standard();
   defaults.set("someSetting", fnd::Value("kept?"));
@@ -348,6 +351,7 @@ TEST_F(Launch, EraseSignsOutFirstAndARestartIsSignedOutWithPresenceZero) {
   EXPECT_TRUE(willReset);
   EXPECT_TRUE(called("signOutAndReset"));
   EXPECT_TRUE(called("eraseStores"));
+  EXPECT_EQ(settingWhenReceivedFilesGo, "kept?");
   EXPECT_FALSE(cache->cachedResponseExistsForRequest(cachedRequest));
   EXPECT_EQ(cache->currentDiskUsage(), 0u);
   toolkit::URLCache::setShared(nullptr);

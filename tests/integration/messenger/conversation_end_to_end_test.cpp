@@ -244,6 +244,42 @@ TEST_F(ConversationEndToEnd, AReceivedPhotoOpensAgainAfterARestartAndASignOut) {
   EXPECT_TRUE(samePicture(tapOpen(screen, photo), received)) << "the viewer shows the same picture";
 }
 
+// bob's photo received, then his conversation cleared with "Clear
+// Conversation" from the options button: the photo's file goes from the
+// device with its line. Received again, its file goes with the reset of all
+// data that Settings runs.
+TEST_F(ConversationEndToEnd, AReceivedPhotosFileGoesWhenItsConversationIsClearedAndAtAReset) {
+  run();
+  auto screen = openBobsConversation();
+  ASSERT_TRUE(screen) << "bob's conversation";
+  const auto receiveThePhoto = [&]() -> std::filesystem::path {
+    offerThePhoto();
+    std::shared_ptr<model::VLInstantMessagePhoto> photo;
+    if (!driver_->clickAlertButton("Accept") ||
+        !waitOn([&] { return (photo = receivedPhoto(screen->chat())) != nullptr; }) || !photo->path())
+      return {};
+    return *photo->path();
+  };
+  const std::filesystem::path first = receiveThePhoto();
+  ASSERT_EQ(first.parent_path(), messaging::VLBackendFileTransfers::receivedFilesFolder()) << first;
+  ASSERT_TRUE(std::filesystem::exists(first));
+
+  auto options = screen->navigationItem()->rightBarButtonItem();
+  ASSERT_TRUE(options && options->view());
+  ASSERT_TRUE(driver_->tap(*options->view()));
+  ASSERT_TRUE(driver_->sheet()) << "the contact options";
+  ASSERT_TRUE(driver_->clickSheetButton("Clear Conversation"));
+  driver_->runUntilIdle();
+  EXPECT_EQ(receivedPhoto(screen->chat()), nullptr) << "the line is gone";
+  EXPECT_FALSE(std::filesystem::exists(first)) << "and its file";
+
+  const std::filesystem::path second = receiveThePhoto();
+  ASSERT_FALSE(second.empty()) << "received again";
+  ASSERT_TRUE(std::filesystem::exists(second));
+  launch_->delegate()->resetAllDataAndSettings();
+  EXPECT_FALSE(std::filesystem::exists(second));
+}
+
 // bob's offer asked about and left unanswered when the program ends: after
 // the restart its conversation, read before, asks again as it opens.
 TEST_F(ConversationEndToEnd, AnOfferLeftUnansweredAsksAgainWhenItsConversationOpens) {

@@ -179,6 +179,8 @@ TEST_F(LaunchEndToEnd, TheOffscreenWindowShowsTheHeadlessPNG) {
 // at the second start): with Landscape Keyboard on the conversation takes
 // either side, never upside down, and the window turns with it, showing the
 // headless PNG; switched off, or back on the list, the phone stays upright.
+// Left while turned, the conversation's list comes upright at once, the
+// device still on its side.
 TEST_F(LaunchEndToEnd, ThePhonesWindowTurnsWhereTheScreenAllowsIt) {
   ScopedEnv driver("SDL_VIDEODRIVER", "offscreen");
   ASSERT_NO_FATAL_FAILURE(startAgainWith("kmsgr:sendim?bob"));
@@ -188,6 +190,8 @@ TEST_F(LaunchEndToEnd, ThePhonesWindowTurnsWhereTheScreenAllowsIt) {
   ASSERT_TRUE(screen);
   ASSERT_TRUE(stepUntil(*host, [&] { return screen->isViewLoaded() && screen->view()->window(); }));
   auto preferences = base::VLAppPreferences::sharedPreferences();
+  const auto navigation = screen->navigationController();
+  ASSERT_TRUE(navigation);
 
   using D = ui::DeviceOrientation;
   const struct {
@@ -205,12 +209,24 @@ TEST_F(LaunchEndToEnd, ThePhonesWindowTurnsWhereTheScreenAllowsIt) {
        "phone_turn_5_landscape_keyboard_off.png"},
       {"on again, upright", [&] { preferences->setAllowHorizontalKeyboard(true); }, D::Portrait, false,
        "phone_turn_6_upright.png"},
+      {"turned, then back on the list: upright at once",
+       [&] {
+         ui::Device::current().setOrientation(D::LandscapeRight);
+         host->step();
+         EXPECT_TRUE(ui::isLandscape(ui::Application::shared().statusBarOrientation())) << "the conversation turned";
+         // The back button of the conversation's own bar in landscape.
+         ASSERT_TRUE(driver_->tapText(navigation->navigationBar()->items().front()->title()))
+             << ui::TestDriver::textListing(driver_->drawnTexts());
+         host->step();
+         EXPECT_EQ(navigation->topViewController(), navigation->viewControllers().front()) << "the list";
+       },
+       D::LandscapeRight, false, "phone_turn_7_list_after_the_turned_conversation.png"},
       {"back on the list",
        [&] {
-         screen->navigationController()->popToRootViewController(false);
+         navigation->popToRootViewController(false);
          host->step();
        },
-       D::LandscapeLeft, false, "phone_turn_7_list.png"},
+       D::LandscapeLeft, false, "phone_turn_8_list.png"},
   };
   for (const auto& t : turns) {
     SCOPED_TRACE(t.what);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fnd/object.h"
 #include "fnd/value.h"
@@ -52,6 +53,9 @@ class VLAppPreferences : public fnd::Object {
   // ---- any per-user key ----
   std::string userCentricKeyForString(std::string_view key) const;
   fnd::Value objectForUserKey(std::string_view key) const;  // null when absent
+  // The values stored under key for every user who has one, the current
+  // user's among them.
+  std::vector<fnd::Value> objectsForUserKeyOfEveryUser(std::string_view key) const;
   fnd::Value arrayForUserKey(std::string_view key) const;   // the stored value unchanged
   bool boolForUserKey(std::string_view key) const;          // NO when absent
   long integerForUserKey(std::string_view key) const;       // 0 when absent

@@ -61,6 +61,9 @@ class VLCoreDataManager {
   void setClientCapabilitiesForIdentity(int64_t capabilities, const std::string& identifier, Term term);
   // The bits of the one matching record; -1 when none or several match.
   int64_t clientCapabilitiesForIdentity(const std::string& identifier);
+  // The same for a read asked under `term`: -1, and no store opened, when the
+  // term has ended (the store it was meant for is closed).
+  int64_t clientCapabilitiesForIdentity(const std::string& identifier, Term term);
 
   // Inserts an add request with both identifiers and the current time as its
   // timestamp (the caller then sets message, names and the request's own

@@ -182,6 +182,10 @@ class VLChatController : public model::VLChat::Controller, public std::enable_sh
   // that the next start asks about them again (loading the chats restores
   // them); nothing while the chats were never loaded.
   void savePendingFileOffers();
+  // Removes the files of every user's received-file records that lie in the
+  // folder of received files; for the reset of all data, which then erases
+  // the records with the preferences. Any thread that may read preferences.
+  static void removeEveryUsersReceivedFiles();
 
   // ---- removal ----
   void removeAllChats();
@@ -253,6 +257,10 @@ class VLChatController : public model::VLChat::Controller, public std::enable_sh
   // whose file is still there, to take their archived lines' place.
   void saveReceivedFile(const model::VLInstantMessageDocument& item);
   void restoreReceivedFiles();
+  // Forgets the received files of the conversation and removes their files
+  // from the folder of received files (a file another record still names
+  // stays).
+  void removeReceivedFilesOfChat(const model::VLChat& chat);
   void rearchiveInstantMessageForChat(const model::VLInstantMessagePtr& message, const model::VLChatPtr& chat);
   void moveChatToFront(const model::VLChatPtr& chat, const model::VLInstantMessagePtr& message);
   void announce(const std::string& key, bool willChange);

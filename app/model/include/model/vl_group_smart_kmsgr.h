@@ -195,6 +195,9 @@ class VLGroupSmartKMsgr : public VLGroup, public VLDataCacheMessenger {
   // keeps them is confined to the main thread, so it is read there on a miss
   // and written there, after the fact, only when the bits change.
   std::unordered_map<std::string, int64_t> capabilityCache_;
+  // Sign-outs seen (resetForSignOut); a read that started before one is not
+  // kept in capabilityCache_, which belongs to the next session by then.
+  uint64_t signOuts_ = 0;
   std::optional<std::unordered_map<std::string, VLIdentityIMPtr>> pendingDeleteCache_;
   std::vector<std::unique_ptr<VLGroupSmartKMsgrSection>> sections_;
   std::vector<VLGroupSmartKMsgrSection*> visibleSections_;

@@ -77,6 +77,9 @@ struct VLAppDelegateSeams {
   std::function<void()> saveStore;
   std::function<void()> disposeStore;
   std::function<void()> eraseStores;  // contact and image caches, the per-user store
+  // Every user's received files; run while the preferences, whose records
+  // name them, are still there.
+  std::function<void()> eraseReceivedFiles;
   // The availability bar's mode (6 while the status message is edited).
   std::function<int()> availabilityBarMode;
   // Makes the availability bar's controller, early in the launch, so that a
@@ -203,7 +206,9 @@ class VLAppDelegate : public base::ApplicationDelegate,
   std::shared_ptr<ui::ViewController> shownViewController() const;
   // The phone turned: where the shown screen allows the device's
   // orientation, the interface turns to it (the status bar, and with it the
-  // window, follows). False when refused, unchanged, flat or on the tablet.
+  // window, follows); where the shown screen allows neither that nor the
+  // interface's present orientation, the interface comes upright. False
+  // when refused, unchanged, flat or on the tablet.
   bool turnWithDevice();
 
   // ---- orientation fitting ----

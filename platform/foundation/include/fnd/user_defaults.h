@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fnd/value.h"
 
@@ -62,6 +63,8 @@ class UserDefaults {
   // value is or holds an Object, which the file cannot carry.
   bool set(std::string_view key, Value value);
   void remove(std::string_view key);
+  // The keys the persistent domain holds, in the order they were first set.
+  std::vector<std::string> persistentKeys() const;
 
   // Adds entries to the registration domain: they answer reads for keys the
   // persistent domain lacks, never replace stored values and are never saved.
