@@ -605,6 +605,8 @@ void VLChatController::saveUnreadMessageCounts() {
 
 void VLChatController::removeAllChats() {
   deleteAllArchivedChats();
+  // Nothing links to the files received in them any more.
+  removeReceivedFilesWhere([](const fnd::Value&) { return true; });
   announce("chats", true);
   loadedChats().clear();
   announce("chats", false);

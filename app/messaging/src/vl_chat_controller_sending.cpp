@@ -348,6 +348,10 @@ void VLChatController::saveReceivedFile(const model::VLInstantMessageDocument& i
 }
 
 void VLChatController::removeReceivedFilesOfChat(const model::VLChat& chat) {
+  removeReceivedFilesWhere([&chat](const fnd::Value& file) { return isFromChat(file, chat); });
+}
+
+void VLChatController::removeReceivedFilesWhere(const std::function<bool(const fnd::Value&)>& goes) {
   auto prefs = base::VLAppPreferences::sharedPreferences();
   const fnd::Value saved = prefs->objectForUserKey(base::prefs::kReceivedFiles);
   const fnd::Array* held = saved.asArray();
@@ -355,7 +359,7 @@ void VLChatController::removeReceivedFilesOfChat(const model::VLChat& chat) {
   fnd::Array kept;
   std::vector<fnd::Value> dropped;
   for (const fnd::Value& file : *held) {
-    if (isFromChat(file, chat)) dropped.push_back(file);
+    if (goes(file)) dropped.push_back(file);
     else kept.push_back(file);
   }
   if (dropped.empty()) return;

@@ -331,21 +331,21 @@ TEST_F(ChatRegistryTest, AReceivedFilesFileGoesWithItsRecordAndNothingOutsideIts
   namespace fs = std::filesystem;
   const fs::path folder = VLBackendFileTransfers::receivedFilesFolder();
   const fs::path documents = fnd::Paths::documents();
-  enum Trigger { kClear, kCap, kReset };
+  enum Trigger { kClear, kCap, kReset, kDeleteAll };
   struct Kind {
     const char* what;
     fs::path recordPath;             // what bob's record names
     fs::path checked;                // the file looked at afterwards
-    std::array<bool, 3> gone;        // after kClear, kCap, kReset
+    std::array<bool, 4> gone;        // after kClear, kCap, kReset, kDeleteAll
   };
   const std::vector<Kind> kinds = {
-      {"in the folder", folder / "photo.png", folder / "photo.png", {true, true, true}},
+      {"in the folder", folder / "photo.png", folder / "photo.png", {true, true, true, true}},
       {"left where it was downloaded", documents / "received-here" / "kept.txt",
-       documents / "received-here" / "kept.txt", {false, false, false}},
-      {"leading out of the folder", folder / ".." / "escape.txt", documents / "escape.txt", {false, false, false}},
-      {"a link out of the folder", folder / "link.txt", folder / "link.txt", {true, true, true}},
-      {"the link's target", folder / "link.txt", documents / "target.txt", {false, false, false}},
-      {"named by zed's record too", folder / "shared.png", folder / "shared.png", {false, false, true}},
+       documents / "received-here" / "kept.txt", {false, false, false, false}},
+      {"leading out of the folder", folder / ".." / "escape.txt", documents / "escape.txt", {false, false, false, false}},
+      {"a link out of the folder", folder / "link.txt", folder / "link.txt", {true, true, true, true}},
+      {"the link's target", folder / "link.txt", documents / "target.txt", {false, false, false, false}},
+      {"named by zed's record too", folder / "shared.png", folder / "shared.png", {false, false, true, false}},
   };
   const fs::path catsFile = folder / "cats.png";
   const auto exists = [](const fs::path& p) {
@@ -363,8 +363,8 @@ TEST_F(ChatRegistryTest, AReceivedFilesFileGoesWithItsRecordAndNothingOutsideIts
   };
   const std::string zedsKey = std::string(base::prefs::kReceivedFiles) + "_zed";
 
-  for (Trigger trigger : {kClear, kCap, kReset}) {
-    SCOPED_TRACE(trigger == kClear ? "clear" : trigger == kCap ? "cap" : "reset");
+  for (Trigger trigger : {kClear, kCap, kReset, kDeleteAll}) {
+    SCOPED_TRACE(trigger == kClear ? "clear" : trigger == kCap ? "cap" : trigger == kReset ? "reset" : "delete all");
     fs::create_directories(folder);
     fs::create_directories(documents / "received-here");
     for (const fs::path& file : {folder / "photo.png", documents / "received-here" / "kept.txt",
@@ -396,6 +396,7 @@ TEST_F(ChatRegistryTest, AReceivedFilesFileGoesWithItsRecordAndNothingOutsideIts
       receive("last", "cat", folder / "more.txt");
     }
     if (trigger == kReset) VLChatController::removeEveryUsersReceivedFiles();
+    if (trigger == kDeleteAll) controller->removeAllChats();
 
     for (const Kind& kind : kinds) EXPECT_EQ(!exists(kind.checked), kind.gone[trigger]) << kind.what;
     EXPECT_EQ(!exists(catsFile), trigger != kClear) << "only bob's conversation is cleared";

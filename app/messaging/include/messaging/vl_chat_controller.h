@@ -261,6 +261,8 @@ class VLChatController : public model::VLChat::Controller, public std::enable_sh
   // from the folder of received files (a file another record still names
   // stays).
   void removeReceivedFilesOfChat(const model::VLChat& chat);
+  // The user's records the predicate picks are dropped, and their files go.
+  void removeReceivedFilesWhere(const std::function<bool(const fnd::Value&)>& goes);
   void rearchiveInstantMessageForChat(const model::VLInstantMessagePtr& message, const model::VLChatPtr& chat);
   void moveChatToFront(const model::VLChatPtr& chat, const model::VLInstantMessagePtr& message);
   void announce(const std::string& key, bool willChange);
