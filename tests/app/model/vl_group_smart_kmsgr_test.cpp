@@ -424,6 +424,9 @@ TEST_F(BuddyGroupTest, AReadAskedBeforeASignOutOpensNoStoreAndLeavesNoValueForTh
   };
   const auto fileOf = [](const std::string& user) { return fnd::Paths::documents() / (user + "_mistrel.sqlite"); };
   const auto late = buddy("late");
+  // A store an earlier test left open (in its own home) is closed first, so
+  // the files looked at are the ones this test's users open.
+  signOut();
   for (const auto& [user, bits] : {std::pair<std::string, int64_t>{"ann", 9}, {"zed", 3}}) {
     setUser(user);
     objects.setClientCapabilitiesForIdentity(bits, late->identifier());
