@@ -256,25 +256,36 @@ std::optional<std::filesystem::path> receivedFileInFolder(const fnd::Value& reco
   return file;
 }
 
-// Removes the files of records that were just dropped, each unless a record
-// still kept (this user's or another's) names it too: a later file of the
-// same name took its place.
-void removeFilesOfDroppedRecords(const std::vector<fnd::Value>& dropped) {
-  if (dropped.empty()) return;
-  std::set<std::filesystem::path> stillNamed;
+// The files inside the folder that any user's records name.
+std::set<std::filesystem::path> everyUsersReceivedFiles() {
+  std::set<std::filesystem::path> files;
   for (const fnd::Value& records :
        base::VLAppPreferences::sharedPreferences()->objectsForUserKeyOfEveryUser(base::prefs::kReceivedFiles)) {
     if (const fnd::Array* list = records.asArray()) {
       for (const fnd::Value& record : *list)
-        if (auto file = receivedFileInFolder(record)) stillNamed.insert(*file);
+        if (auto file = receivedFileInFolder(record)) files.insert(*file);
     }
   }
+  return files;
+}
+
+// Removes a received file; a link goes itself, never what it points at,
+// and a folder is never removed.
+void removeReceivedFile(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(file, ec))) return;
+  std::filesystem::remove(file, ec);
+}
+
+// Removes the files of records that were just dropped, each unless a record
+// still kept (this user's or another's) names it too, as the newer record
+// of the same transfer does.
+void removeFilesOfDroppedRecords(const std::vector<fnd::Value>& dropped) {
+  if (dropped.empty()) return;
+  const std::set<std::filesystem::path> stillNamed = everyUsersReceivedFiles();
   for (const fnd::Value& record : dropped) {
     const auto file = receivedFileInFolder(record);
-    if (!file || stillNamed.count(*file)) continue;
-    std::error_code ec;
-    if (std::filesystem::is_directory(std::filesystem::symlink_status(*file, ec))) continue;
-    std::filesystem::remove(*file, ec);  // a link goes itself, never what it points at
+    if (file && !stillNamed.count(*file)) removeReceivedFile(*file);
   }
 }
 
@@ -368,17 +379,7 @@ void VLChatController::removeReceivedFilesWhere(const std::function<bool(const f
 }
 
 void VLChatController::removeEveryUsersReceivedFiles() {
-  for (const fnd::Value& records :
-       base::VLAppPreferences::sharedPreferences()->objectsForUserKeyOfEveryUser(base::prefs::kReceivedFiles)) {
-    if (const fnd::Array* list = records.asArray()) {
-      for (const fnd::Value& record : *list) {
-        const auto file = receivedFileInFolder(record);
-        std::error_code ec;
-        if (file && !std::filesystem::is_directory(std::filesystem::symlink_status(*file, ec)))
-          std::filesystem::remove(*file, ec);
-      }
-    }
-  }
+  for (const std::filesystem::path& file : everyUsersReceivedFiles()) removeReceivedFile(file);
 }
 
 void VLChatController::restoreReceivedFiles() {
