@@ -152,6 +152,34 @@ void st_protocol_rsip_sess_utl::process_cb(sip::Message msg, kcl::sf::service* s
   route(msg);
 }
 
+bool st_protocol_rsip_sess_utl::in_call(const sip::Message& msg, const tag_call_info& info,
+                                        const std::string& method) const {
+  if (method == "CANCEL") {
+    // A CANCEL belongs to the transaction of the INVITE it cancels: the one
+    // this side received, with the same top Via branch and From tag.
+    if (info.caller || !live_session(info.inv)) return false;
+    const sip::Message& invite = *message_of(info.inv);
+    return invite && msg.branch() == invite.branch() && msg.from_tag() == invite.from_tag();
+  }
+  // Any other request belongs to the call's dialog: To names this side's
+  // tag, From the peer's (no tag from a peer that never sends one). Before
+  // an outgoing call is answered the callee's tag is not settled (each fork
+  // has its own), so only this side's tag is matched.
+  const std::string local = st_protocol::calls::tag_of(info.local_addr);
+  if (local.empty() || msg.to_tag() != local) return false;
+  if (info.caller && !info.answer) return true;
+  return msg.from_tag() == st_protocol::calls::tag_of(info.remote_addr);
+}
+
+void st_protocol_rsip_sess_utl::refuse_outside_call(const sip::Message& msg, const std::string& method) {
+  kcl_log_error(kCategory, kCtx, "no call or transaction for %s Call-ID=[%s]; refused", method.c_str(),
+                msg.call_id().c_str());
+  // An ACK is never answered.
+  if (method == "ACK") return;
+  sip::Message refusal = sip::make_response(msg, 481);
+  if (refusal) send(std::move(refusal));
+}
+
 void st_protocol_rsip_sess_utl::route(sip::Message& msg) {
   const bool request = msg.is_request();
   const std::string method = request ? msg.method() : msg.cseq_method();
@@ -162,6 +190,15 @@ void st_protocol_rsip_sess_utl::route(sip::Message& msg) {
     void* session = info.inv;
     if (request) {
       kcl_log_info(kCategory, kCtx, "recd message = %d Call=[%p]", number, session);
+      // An INVITE outside any dialog reusing the call's Call-ID (a repeat of
+      // the call's own INVITE, or a merged one) is dropped.
+      if (method == "INVITE" && msg.to_tag().empty()) return;
+      // Only the call's two parties act on it: a request under its Call-ID
+      // from anyone else changes nothing.
+      if (!in_call(msg, info, method)) {
+        refuse_outside_call(msg, method);
+        return;
+      }
       if (method == "ACK") {
         if (info.connected) handleReInviteAck(msg, session);
         else handleInviteAck(msg, session);
@@ -173,10 +210,12 @@ void st_protocol_rsip_sess_utl::route(sip::Message& msg) {
         handleMessage(msg, session);
       } else if (method == "UPDATE") {
         handleUpdate(msg, session);
+      } else if (method == "INFO") {
+        // Nothing in a call is carried by INFO: it is accepted and ignored,
+        // so the peer's transaction ends instead of timing out.
+        send(sip::make_response(msg, 200));
       } else if (method == "INVITE" && info.seq != 0) {
-        // Only an INVITE inside the dialog (To naming this side's tag) is a
-        // re-INVITE; another INVITE reusing the Call-ID is dropped.
-        if (msg.to_tag() == st_protocol::calls::tag_of(info.local_addr)) handleReInvite(msg, session);
+        handleReInvite(msg, session);
       }
       return;
     }
@@ -195,7 +234,8 @@ void st_protocol_rsip_sess_utl::route(sip::Message& msg) {
     }
     return;
   }
-  if (request && method == "INVITE") {
+  // An INVITE naming a dialog (a To tag) that is not here is no new call.
+  if (request && method == "INVITE" && msg.to_tag().empty()) {
     kcl_log_info(kCategory, kCtx, "%s", "Incoming invite");
     handleInInvite(msg);
     return;
@@ -209,10 +249,7 @@ void st_protocol_rsip_sess_utl::route(sip::Message& msg) {
   kcl_log_error(kCategory, kCtx, "%s", "***error*** couldnt find session service handle dropping message ");
   // A request of a call that does not exist is refused, so its sender is not
   // left waiting for its own time-out.
-  if (request && method != "ACK") {
-    sip::Message refusal = sip::make_response(msg, 481);
-    if (refusal) send(refusal);
-  }
+  if (request) refuse_outside_call(msg, method);
 }
 
 st_protocol::system* st_protocol_rsip_sess_utl::owner_system() const {

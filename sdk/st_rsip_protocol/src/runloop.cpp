@@ -307,7 +307,11 @@ st_protocol_rsip_runloop_cb* st_protocol_rsip_runloop::route(const sip::Message&
     case sip_method::SUBSCRIBE:
       return sub_utl_;
     case sip_method::REGISTER:
+      return reg_utl_;
     case sip_method::INFO:
+      // The registration is refreshed by INFO, so the answers to it are the
+      // registration's; an INFO this side receives comes inside a call.
+      if (msg.is_request()) return sess_utl_;
       return reg_utl_;
     default:
       return nullptr;

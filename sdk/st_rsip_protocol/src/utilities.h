@@ -173,6 +173,10 @@ class st_protocol_rsip_sess_utl : public virtual st_protocol_rsip_runloop_cb {
 
  private:
   void route(sip::Message& msg);
+  // Whether a request received under a call's Call-ID is that call's own.
+  bool in_call(const sip::Message& msg, const tag_call_info& info, const std::string& method) const;
+  // Answers a request that matches no call or transaction 481 (an ACK, nothing).
+  void refuse_outside_call(const sip::Message& msg, const std::string& method);
   // The system of the owning service, or null.
   st_protocol::system* owner_system() const;
   void report(int code, void* data) const;

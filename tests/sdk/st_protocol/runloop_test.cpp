@@ -24,7 +24,8 @@ TEST(RunLoop, RoutesByMethod) {
       {resp("MESSAGE"), "sess:msg:200"},    {req("BYE"), "sess:msg:BYE"},
       {req("UPDATE"), "sess:msg:UPDATE"},   {req("OPTIONS"), "sess:msg:OPTIONS"},
       {req("NOTIFY"), "sub:msg:NOTIFY"},    {resp("SUBSCRIBE"), "sub:msg:200"},
-      {resp("REGISTER"), "reg:msg:200"},    {req("INFO"), "reg:msg:INFO"},
+      {resp("REGISTER"), "reg:msg:200"},    {req("INFO"), "sess:msg:INFO"},
+      {resp("INFO"), "reg:msg:200"},
       {req("PRACK"), nullptr},              {req("PUBLISH"), nullptr},
   };
   for (const auto& c : cases) {
@@ -169,7 +170,7 @@ TEST(RunLoop, ReceivedBytesAreFramedParsedAndRouted) {
   });
   f.on_machine([] {});
   // The second is a retransmission of the first (same branch): absorbed by its transaction.
-  EXPECT_EQ(f.rec.journal.snapshot(), (std::vector<std::string>{"reg:msg:INFO"}));
+  EXPECT_EQ(f.rec.journal.snapshot(), (std::vector<std::string>{"sess:msg:INFO"}));
   EXPECT_EQ(f.runloop().counts().requests_received, 1u);
 }
 

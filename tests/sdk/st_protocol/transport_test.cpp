@@ -109,7 +109,7 @@ TEST(Transport, ReceivedBytesReachTheUtility) {
   ASSERT_TRUE(peer.wait_for("OPTIONS"));
   peer.send(siptest::info_request());
   ASSERT_TRUE(f.rec.journal.wait_for(1));
-  EXPECT_EQ(f.rec.journal.snapshot(), (std::vector<std::string>{"reg:msg:INFO"}));
+  EXPECT_EQ(f.rec.journal.snapshot(), (std::vector<std::string>{"sess:msg:INFO"}));
   std::string ip;
   f.on_machine([&f, &ip] { ip = f.service()->system()->local_ip(); });
   EXPECT_EQ(ip, "127.0.0.1");

@@ -43,7 +43,8 @@ inline std::string sdp_body(uint16_t port = 6000) {
 }
 
 struct CallFixture : SignallingFixture {
-  static constexpr const char* kPeerTag = "bob-tag";
+  // Bob's tag: on his answers to alice and on his own requests.
+  static constexpr const char* kPeerTag = "bob-from";
 
   static constexpr int32_t kSessionTimer = 1800;
   static constexpr int32_t kMinSessionTimer = 90;
@@ -134,7 +135,7 @@ struct CallFixture : SignallingFixture {
     spec.method = method;
     spec.request_uri = "sip:alice@127.0.0.1:5061;transport=tcp";
     spec.from = "\"Bob%20B\" <sip:bob@10.0.0.5:443;transport=tcp>";
-    spec.from_tag = "bob-from";
+    spec.from_tag = kPeerTag;
     spec.to = "\"Alice\" <sip:alice@10.0.0.5:443;transport=tcp>";
     spec.to_tag = to_tag;
     spec.contact = "<sip:bob@10.0.0.9:5070;transport=tcp>";
@@ -142,6 +143,8 @@ struct CallFixture : SignallingFixture {
     spec.cseq = cseq;
     spec.via_host = "10.0.0.5";
     spec.via_port = 443;
+    // A CANCEL carries the branch of the INVITE it cancels.
+    if (method == "INVITE" || method == "CANCEL") spec.branch = "z9hG4bK-bob-" + call_id + "-" + std::to_string(cseq);
     sip::Message msg = sip::make_request(spec);
     if (!sdp.empty()) msg.set_body("application/sdp", sdp);
     return msg;
