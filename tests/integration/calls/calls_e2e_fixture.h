@@ -201,6 +201,23 @@ class CallLayerEndToEnd : public e2erig::SystemTwoParties {
       if (r.code == 7) session = r.session;
     return session;
   }
+  // How many calls have reached bob. A new call is told by this count, not
+  // by its session's address: a session destroyed before it may have left
+  // it the very same address.
+  size_t bobIncomingCount() {
+    size_t n = 0;
+    for (const auto& r : bob.app.seen()) n += r.code == 7 ? 1 : 0;
+    return n;
+  }
+  // Whether bob's session `b` reported the state `state` after the first
+  // `from` of all his reports (before them, the address may have been
+  // another session's).
+  bool bobReportedSince(size_t from, void* b, int state) {
+    const auto seen = bob.app.seen();
+    for (size_t i = from; i < seen.size(); ++i)
+      if (seen[i].session == b && seen[i].code == 5 && seen[i].value == state) return true;
+    return false;
+  }
   void followStatuses(const KMediaCallPtr& call) {
     call->statusObservable().subscribe(
         [this](const int&, const int& now) { statuses_.push_back(std::to_string(now)); });

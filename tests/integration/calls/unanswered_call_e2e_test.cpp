@@ -66,12 +66,13 @@ TEST_F(UnansweredCalls, ABuddyCallGivesUpAfterAMinuteOfRingingACallToANumberAfte
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    void* const earlier = bobsIncoming();
+    const size_t calls = bobIncomingCount();
+    const size_t reports = bob.app.seen().size();
     c.place();
     const KMediaCallPtr call = manager_->activeCall();
     ASSERT_TRUE(call);
-    void* b = nullptr;
-    ASSERT_TRUE(until([&] { return (b = bobsIncoming()) != nullptr && b != earlier; })) << proxy.log();
+    ASSERT_TRUE(until([&] { return bobIncomingCount() > calls; })) << proxy.log();
+    void* const b = bobsIncoming();
     // bob's phone rings: the ringing report starts ann's give-up time.
     kmsdk_incoming_ack(bob_, b);
     ASSERT_TRUE(until([&] { return call->status() == KMediaCall::kStatusRinging; })) << proxy.log();
@@ -86,7 +87,7 @@ TEST_F(UnansweredCalls, ABuddyCallGivesUpAfterAMinuteOfRingingACallToANumberAfte
     EXPECT_TRUE(stopsRingingNow(call)) << "still ringing after " << c.giveUpSeconds << " s";
     ASSERT_TRUE(until([&] { return manager_->activeCall() == nullptr; })) << proxy.log();
     EXPECT_TRUE(shown->footerView()->isHidden()) << "the screen is dismissed";
-    EXPECT_TRUE(until([&] { return bob.app.has_state(b, 11); })) << "bob's ringing ends";
+    EXPECT_TRUE(until([&] { return bobReportedSince(reports, b, 11); })) << "bob's ringing ends";
     kmsdk_destroy_session(bob_, b);
   }
 }

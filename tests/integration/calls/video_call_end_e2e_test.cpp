@@ -84,11 +84,6 @@ class VideoCallEnds : public CallLayerEndToEnd {
     kmsdk_incoming_ack(bob_, b);
     return call;
   }
-  size_t bobIncomingCount() {
-    size_t n = 0;
-    for (const auto& r : bob.app.seen()) n += r.code == 7 ? 1 : 0;
-    return n;
-  }
   void bobAnswers(void* b) {
     bobSendsAndReceivesVideo(b);
     kmsdk_accept_incoming(bob_, b);
