@@ -5,6 +5,7 @@
 #include "bodies.h"
 #include "call_addresses.h"
 #include "kcl/log.h"
+#include "offer_checks.h"
 #include "runloop.h"
 #include "service.h"
 #include "sip/builders.h"
@@ -67,6 +68,7 @@ void st_protocol_rsip_sess_utl::update_session(tag_service_handle* handle, void*
   calls::new_branch(invite);
   if (!st_protocol::add_session_params(invite, params)) return;
   info.current_request = std::make_shared<sip::Message>(invite.clone());
+  if (!params.media.medias.items.empty()) info.local_media = params.media;
   update_call_info(stored, info);
   send(std::move(invite));
   kcl_log_info(kCategory, kName, "Sent Invite message Call=[%p]", session);
@@ -131,6 +133,18 @@ void st_protocol_rsip_sess_utl::handleReInvite(const sip::Message& msg, void* se
   kcl_log_info(kCategory, kName, "entering function Call=[%p]", session);
   tag_call_info info;
   if (!get_call_info(msg, info)) return;
+  // A re-offer this side cannot take is refused here, before the call hears
+  // of it: the call goes on as it was.
+  if (auto refusal = st_protocol::reoffer_refusal(msg, info.local_media)) {
+    kcl_log_error(kCategory, kName, "refusing the re-INVITE Call=[%p]: %d %s", session, refusal->status,
+                  refusal->reason);
+    sip::Message response = sip::make_response(msg, refusal->status, refusal->reason,
+                                                calls::tag_of(info.local_addr));
+    if (refusal->header) response.add_header(refusal->header, refusal->value);
+    calls::set_allow(response, allowed_methods_);
+    send(std::move(response));
+    return;
+  }
   info.current_request = std::make_shared<sip::Message>(msg.clone());
   update_call_info(msg, info);
   calls::message_params params(msg);

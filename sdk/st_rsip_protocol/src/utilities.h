@@ -104,6 +104,9 @@ class st_protocol_rsip_sess_utl : public virtual st_protocol_rsip_runloop_cb {
     void (*oob_reject_hook)(void*) = nullptr;
     void* oob_hook_context = nullptr;
     st_protocol::session_params answer_params;
+    // The media this side last described in the call (its offer, or its
+    // answer): what a re-offer must share a format with to be taken.
+    st_protocol::media_data local_media;
     std::map<uint32_t, void*> message_contexts;  // CSeq of an own MESSAGE -> caller's context
     // A final response to the received INVITE has gone out: it gets no
     // second one (no 487 to a crossing CANCEL, no 486 on terminate).
