@@ -255,6 +255,10 @@ bool st_protocol_rsip_sess_utl::respond_to_invite(void* session, int status,
     info.answered = true;
     changed = true;
   }
+  if (reinvite && status >= 200 && info.reinvite_pending == tag_call_info::pending_reinvite::peer) {
+    info.reinvite_pending = tag_call_info::pending_reinvite::none;
+    changed = true;
+  }
   if (changed) update_call_info(stored, info);
   return true;
 }

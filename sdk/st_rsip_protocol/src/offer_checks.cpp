@@ -1,11 +1,11 @@
 #include "offer_checks.h"
 
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "bodies.h"
 #include "sip/body.h"
-#include "utilities.h"
 
 namespace st_protocol {
 

@@ -2,9 +2,12 @@
 // side cannot take (nothing but T.38, only formats it lacks, a port that is
 // none, an extension it lacks) is refused at once and never reported, and
 // the call goes on as it was: the next re-offer is reported and answered.
-// An answer lists only formats of its offer.
+// An answer lists only formats of its offer. While a re-INVITE waits for its
+// final answer the peer's next one is refused (500, or 491 when it crosses
+// this side's own) and the pending one is answered alone.
 #include <gtest/gtest.h>
 
+#include "fnd/clock.h"
 #include "support/call_fixture.h"
 
 namespace {
@@ -148,6 +151,70 @@ TEST(ReOffer, TheAnswerListsOnlyFormatsOfTheOffer) {
   EXPECT_EQ(f.last_sent().status(), 488);
   EXPECT_EQ(f.last_sent().cseq(), cseq);
   EXPECT_TRUE(f.last_sent().body().empty());
+}
+
+TEST(ReOffer, WhileOneIsPendingThePeersNextIsRefusedAndThePendingOneAnsweredAlone) {
+  CallFixture f;
+  std::string tag;
+  void* s = connected_in(f, "re-pending", tag);
+  ASSERT_NE(s, nullptr);
+  auto refused_alone = [&](uint32_t cseq, int status) {
+    const size_t before = f.sent_count();
+    f.receive(CallFixture::peer_request("INVITE", "re-pending", cseq, tag, sdp(kPcmu)).to_string());
+    EXPECT_TRUE(f.reports.take().empty()) << "the call heard of a re-INVITE while one is pending";
+    const auto sent = f.sent_since(before);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].status(), status);
+    EXPECT_EQ(sent[0].cseq(), cseq);
+    if (status == 500) {
+      const auto after = sent[0].header("Retry-After");
+      ASSERT_TRUE(after.has_value());
+      EXPECT_LE(std::stoi(*after), 10);
+    }
+  };
+
+  // The peer's re-INVITE waits for the call's answer: its next one is refused.
+  f.receive(CallFixture::peer_request("INVITE", "re-pending", 2, tag, sdp(kPcmu)).to_string());
+  ASSERT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_session_update}));
+  refused_alone(3, 500);
+  f.op([&](st_protocol_rsip_sess_utl& u) { u.accept_session_update(f.handle, s, sttest::call_params()); });
+  EXPECT_EQ(f.last_sent().status(), 200);
+  EXPECT_EQ(f.last_sent().cseq(), 2u) << "the answer went to the refused re-INVITE";
+  f.receive(CallFixture::peer_request("ACK", "re-pending", 2, tag).to_string());
+  EXPECT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_session_update_acknowledge}));
+
+  // This side's own re-INVITE waits for the peer's answer: a crossing one is
+  // refused 491, and the own one is acknowledged as its own.
+  f.op([&](st_protocol_rsip_sess_utl& u) { u.update_session(f.handle, s, sttest::call_params()); });
+  const sip::Message own = f.last_of("INVITE");
+  refused_alone(4, 491);
+  f.respond(own, 200, {}, sdp(kPcmu), "bob-from");
+  ASSERT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_session_update_ok}));
+  f.op([&](st_protocol_rsip_sess_utl& u) { u.ack_session_update(f.handle, s); });
+  const sip::Message ack = f.last_of("ACK");
+  EXPECT_EQ(ack.cseq(), own.cseq());
+
+  // Nothing pending: the next is the call's again.
+  f.receive(CallFixture::peer_request("INVITE", "re-pending", 5, tag, sdp(kPcmu)).to_string());
+  EXPECT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_session_update}));
+}
+
+// A re-INVITE of the peer's that the call leaves unanswered holds the next
+// ones off for an INVITE transaction's time (32 s), no longer.
+TEST(ReOffer, AnUnansweredOneIsGivenUpAfterTheTransactionsTime) {
+  fnd::ManualClock clock;
+  CallFixture f;
+  std::string tag;
+  ASSERT_NE(connected_in(f, "re-stale", tag), nullptr);
+  f.receive(CallFixture::peer_request("INVITE", "re-stale", 2, tag, sdp(kPcmu)).to_string());
+  ASSERT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_session_update}));
+  clock.advance(fnd::Ms(31999));
+  f.receive(CallFixture::peer_request("INVITE", "re-stale", 3, tag, sdp(kPcmu)).to_string());
+  EXPECT_TRUE(f.reports.take().empty());
+  EXPECT_EQ(f.last_sent().status(), 500);
+  clock.advance(fnd::Ms(1));
+  f.receive(CallFixture::peer_request("INVITE", "re-stale", 4, tag, sdp(kPcmu)).to_string());
+  EXPECT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_session_update}));
 }
 
 }  // namespace
