@@ -135,9 +135,11 @@ const media_info* line_of_kind(const media_data& media, int32_t type) {
 }
 
 // Whether this side takes an offered line: one of its own lines of that
-// kind lists one of the line's formats (other than a telephone-event).
+// kind lists one of the line's formats (other than a telephone-event). Its
+// custom media, written "unknown", read back as of unknown kind.
 bool takes(const media_info& offered, const media_data& own) {
   const media_info* mine = line_of_kind(own, offered.type);
+  if (!mine && offered.type == st_media_unknown) mine = line_of_kind(own, st_media_custom);
   if (!mine) return false;
   const std::vector<format> theirs = formats_of(offered);
   for (const format& f : formats_of(*mine)) {

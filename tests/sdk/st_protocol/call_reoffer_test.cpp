@@ -94,6 +94,35 @@ TEST(ReOffer, OneThisSideCannotTakeIsRefusedAndTheCallGoesOn) {
   });
 }
 
+// The client's own custom media, written "unknown", is a kind it takes: a
+// re-offer of that line alone reaches the call.
+TEST(ReOffer, OneOfTheClientsCustomMediaAloneIsTaken) {
+  CallFixture f;
+  f.receive(CallFixture::peer_request("INVITE", "re-custom", 1, {}, sttest::sdp_body()).to_string());
+  auto reports = f.reports.take();
+  ASSERT_FALSE(reports.empty());
+  void* s = reports[0].session;
+  st_protocol::session_params answer = sttest::call_params();
+  st_protocol::media_info custom(st_media_custom);
+  custom.port = 7000;
+  custom.direction = st_direction_sendrecv;
+  st_protocol::custom_codec_info data;
+  data.payload_type = 100;
+  data.name = "k-data";
+  data.clock_rate = 90000;
+  custom.custom_codecs->items = {data};
+  answer.media.medias.items.push_back(custom);
+  f.op([&](st_protocol_rsip_sess_utl& u) { u.accept_invite(f.handle, s, answer); });
+  const std::string tag = f.last_sent().to_tag();
+  f.receive(CallFixture::peer_request("ACK", "re-custom", 1, tag).to_string());
+  f.reports.take();
+  f.receive(CallFixture::peer_request("INVITE", "re-custom", 2, tag,
+                                      sdp("m=unknown 7002 RTP/AVP 100\r\na=rtpmap:100 k-data/90000\r\n"))
+                .to_string());
+  EXPECT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_session_update}));
+  EXPECT_EQ(f.last_sent().status(), 100);
+}
+
 // What the call answers (PCMU, with telephone events unless said) against
 // what the re-offer lists.
 TEST(ReOffer, TheAnswerListsOnlyFormatsOfTheOffer) {
