@@ -106,7 +106,7 @@ bool StreamFramer::take_one() {
     }
     header_end_ = blank + 4;
     body_length_ = length;
-    if (header_end_ > max_) {
+    if (header_end_ > max_ || body_length_ > kMaxSkippedBody) {
       failed_ = true;
       return false;
     }

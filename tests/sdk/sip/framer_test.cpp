@@ -96,7 +96,7 @@ TEST(Framer, OversizedWithoutAReaderIsDroppedAlone) {
   EXPECT_EQ(c.messages[0], siptest::register_200());
 }
 
-TEST(Framer, EndlessHeaderOrUnreadableLengthFailsTheStream) {
+TEST(Framer, EndlessHeaderOrUnreadableOrAbsurdLengthFailsTheStream) {
   {
     Collect c(1024);
     std::string endless = "INVITE sip:a SIP/2.0\r\n";
@@ -113,6 +113,17 @@ TEST(Framer, EndlessHeaderOrUnreadableLengthFailsTheStream) {
     Collect c;
     EXPECT_EQ(c.framer.feed("SIP/2.0 200 OK\r\nl: 99999999999999999999999\r\n\r\n"),
               sip::StreamFramer::Status::failed);
+  }
+  {
+    // A length that reads, but no peer sends: the stream is not read past for ever.
+    Collect c;
+    const std::string length = std::to_string(sip::StreamFramer::kMaxSkippedBody + 1);
+    EXPECT_EQ(c.framer.feed("SIP/2.0 200 OK\r\nContent-Length: " + length + "\r\n\r\n"),
+              sip::StreamFramer::Status::failed);
+    Collect most;
+    EXPECT_EQ(most.framer.feed("SIP/2.0 200 OK\r\nContent-Length: " +
+                               std::to_string(sip::StreamFramer::kMaxSkippedBody) + "\r\n\r\n"),
+              sip::StreamFramer::Status::ok);
   }
 }
 

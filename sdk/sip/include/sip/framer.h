@@ -4,9 +4,11 @@
 // Content-Length. A message larger than the cap whose header block ends
 // within it and names a readable length keeps the framing: its header block
 // is handed on as oversized and its body is read past as it arrives, never
-// kept. A header block that never ends within the cap, or a length that does
-// not read, fails the stream: the framer stops and reports the failure once;
-// the owner closes the connection. At most about twice the cap is held.
+// kept. A header block that never ends within the cap, a length that does
+// not read, or one past kMaxSkippedBody (no peer sends such a body: the
+// stream is taken as broken rather than read past for ever) fails the
+// stream: the framer stops and reports the failure once; the owner closes
+// the connection. At most about twice the cap is held.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +21,7 @@ namespace sip {
 class StreamFramer {
  public:
   static constexpr size_t kDefaultMaxMessage = 64 * 1024;
+  static constexpr size_t kMaxSkippedBody = 16 * 1024 * 1024;
 
   enum class Status { ok, failed };
 
@@ -29,7 +32,8 @@ class StreamFramer {
                         std::function<void(std::string_view)> on_oversized = {});
 
   // Feeds bytes as they arrive; returns failed once the stream is broken
-  // (endless header block, bad Content-Length). Every later call returns failed.
+  // (endless header block, bad or absurd Content-Length). Every later call
+  // returns failed.
   Status feed(std::string_view bytes);
 
   bool failed() const { return failed_; }
