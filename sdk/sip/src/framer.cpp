@@ -1,17 +1,35 @@
 #include "sip/framer.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "text_util.h"
 
 namespace sip {
 
-StreamFramer::StreamFramer(std::function<void(std::string_view)> on_message, size_t max_message)
-    : on_message_(std::move(on_message)), max_(max_message) {}
+StreamFramer::StreamFramer(std::function<void(std::string_view)> on_message, size_t max_message,
+                           std::function<void(std::string_view)> on_oversized)
+    : on_message_(std::move(on_message)), on_oversized_(std::move(on_oversized)), max_(max_message) {}
 
 StreamFramer::Status StreamFramer::feed(std::string_view bytes) {
-  if (failed_) return Status::failed;
-  buf_.append(bytes.data(), bytes.size());
+  // Taken a cap's worth at a time, so that what is held stays bounded
+  // whatever the caller hands over at once.
+  while (!failed_ && !bytes.empty()) {
+    if (skip_ > 0) {
+      const size_t n = std::min(skip_, bytes.size());
+      skip_ -= n;
+      bytes.remove_prefix(n);
+      continue;
+    }
+    const size_t n = std::min(bytes.size(), max_);
+    buf_.append(bytes.data(), n);
+    bytes.remove_prefix(n);
+    frame();
+  }
+  return failed_ ? Status::failed : Status::ok;
+}
+
+void StreamFramer::frame() {
   while (!failed_ && take_one()) {
   }
   // Drop consumed bytes once they make up most of the buffer (amortised linear).
@@ -19,7 +37,6 @@ StreamFramer::Status StreamFramer::feed(std::string_view bytes) {
     buf_.erase(0, pos_);
     pos_ = 0;
   }
-  return failed_ ? Status::failed : Status::ok;
 }
 
 namespace {
@@ -89,9 +106,22 @@ bool StreamFramer::take_one() {
     }
     header_end_ = blank + 4;
     body_length_ = length;
-    if (header_end_ > max_ || body_length_ > max_ - header_end_) {
+    if (header_end_ > max_ || body_length_ > kMaxSkippedBody) {
       failed_ = true;
       return false;
+    }
+    if (body_length_ > max_ - header_end_) {
+      // Past the cap, but where the next message starts is known: the
+      // header block is handed on and the body read past.
+      const std::string_view head(buf_.data() + pos_, header_end_);
+      const size_t here = std::min(body_length_, buf_.size() - pos_ - header_end_);
+      pos_ += header_end_ + here;
+      skip_ = body_length_ - here;
+      header_end_ = 0;
+      scanned_ = 0;
+      body_length_ = 0;
+      if (on_oversized_) on_oversized_(head);
+      return true;
     }
   }
   if (buf_.size() - pos_ < header_end_ + body_length_) return false;

@@ -58,7 +58,8 @@ std::string* slot_of(Essentials& e, std::string_view name) {
 std::optional<Refusal> request_fault(const Message& request) {
   osip_message_t* m = request.get();
   if (!m || !MSG_IS_REQUEST(m)) return std::nullopt;
-  if (!m->sip_version || std::string_view(m->sip_version) != kVersion) return version_refusal();
+  // The version is a token compared without regard to case: "sip/2.0" is SIP/2.0.
+  if (!m->sip_version || !iequals(m->sip_version, kVersion)) return version_refusal();
   if (!m->cseq || !m->cseq->number || !cseq_number_sound(m->cseq->number)) return bad_request("Bad CSeq Number");
   if (!m->cseq->method || !m->sip_method || std::string_view(m->cseq->method) != m->sip_method) {
     return bad_request("CSeq Method Mismatch");
@@ -66,19 +67,34 @@ std::optional<Refusal> request_fault(const Message& request) {
   return std::nullopt;
 }
 
-std::optional<Message> answer_unparsable(std::string_view bytes) {
+namespace {
+
+// The version and the essential lines of a request's text (not an ACK's);
+// none when the start line is no request line or an essential line is
+// missing.
+struct ReadRequest {
+  std::string_view version;
+  Essentials essentials;
+};
+
+std::optional<ReadRequest> read_request(std::string_view bytes) {
   size_t at = 0;
-  const std::string_view start = next_line(bytes, at);
+  // Blanks after the version are not part of it: the line is read without them.
+  std::string_view start = next_line(bytes, at);
+  while (!start.empty() && (start.back() == ' ' || start.back() == '\t')) start.remove_suffix(1);
   // A request line: method, Request-URI, version, the last after the last blank.
   const size_t first_space = start.find(' ');
   const size_t last_space = start.rfind(' ');
   if (first_space == std::string_view::npos || last_space == first_space) return std::nullopt;
   const std::string_view method = start.substr(0, first_space);
   const std::string_view version = start.substr(last_space + 1);
-  if (method.empty() || method.substr(0, 4) == "SIP/" || version.substr(0, 4) != "SIP/") return std::nullopt;
+  if (method.empty() || iequals(method.substr(0, 4), "SIP/") || !iequals(version.substr(0, 4), "SIP/")) {
+    return std::nullopt;
+  }
   if (method == "ACK") return std::nullopt;  // an ACK is never answered
 
-  Essentials e;
+  ReadRequest read{version, {}};
+  Essentials& e = read.essentials;
   std::string* last = nullptr;  // the essential header a folded line continues
   while (at < bytes.size()) {
     const std::string_view line = next_line(bytes, at);
@@ -104,8 +120,11 @@ std::optional<Message> answer_unparsable(std::string_view bytes) {
     }
   }
   if (e.vias.empty() || e.from.empty() || e.to.empty() || e.call_id.empty() || e.cseq.empty()) return std::nullopt;
+  return read;
+}
 
-  const Refusal refusal = version == kVersion ? bad_request("Bad Request") : version_refusal();
+// The answer `refusal` built from a request's essential lines alone.
+std::optional<Message> answer_of(const Essentials& e, const Refusal& refusal) {
   std::string text = std::string(kVersion) + " " + std::to_string(refusal.status) + " " + refusal.reason + "\r\n";
   for (const auto& via : e.vias) text += "Via: " + via + "\r\n";
   text += "From: " + e.from + "\r\nTo: " + e.to + "\r\nCall-ID: " + e.call_id + "\r\nCSeq: " + e.cseq +
@@ -115,6 +134,21 @@ std::optional<Message> answer_unparsable(std::string_view bytes) {
   if (!answer) return std::nullopt;
   if (answer->to_tag().empty()) answer->set_to_tag(generate_uuid());
   return answer;
+}
+
+}  // namespace
+
+std::optional<Message> answer_unparsable(std::string_view bytes) {
+  auto read = read_request(bytes);
+  if (!read) return std::nullopt;
+  return answer_of(read->essentials,
+                   iequals(read->version, kVersion) ? bad_request("Bad Request") : version_refusal());
+}
+
+std::optional<Message> answer_oversized(std::string_view header_block) {
+  auto read = read_request(header_block);
+  if (!read) return std::nullopt;
+  return answer_of(read->essentials, {513, "Message Too Large"});
 }
 
 }  // namespace sip

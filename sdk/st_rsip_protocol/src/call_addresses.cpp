@@ -93,6 +93,17 @@ std::string_view written_user(std::string_view name_addr) {
   return uri.substr(0, std::min(at, uri.find(':')));
 }
 
+// Percent-decoded, except that an escaped NUL stays "%00": a NUL would cut
+// every C text the result is handed on in.
+std::string decoded_keeping_nul(std::string_view text) {
+  std::string out;
+  for (size_t nul = text.find("%00"); nul != std::string_view::npos; nul = text.find("%00")) {
+    out += kcl::url_decode(text.substr(0, nul)) + "%00";
+    text.remove_prefix(nul + 3);
+  }
+  return out + kcl::url_decode(text);
+}
+
 }  // namespace
 
 std::string from_text(const sip::Message& msg) { return msg.get() ? header_text(msg.get()->from) : std::string(); }
@@ -147,18 +158,13 @@ std::string user_of(const std::string& name_addr) {
   // user is decoded instead, its NULs left escaped.
   std::string_view written = written_user(name_addr);
   if (written.find("%00") == std::string_view::npos) return kcl::url_decode(parsed.header->url->username);
-  std::string out;
-  for (size_t nul = written.find("%00"); nul != std::string_view::npos; nul = written.find("%00")) {
-    out += kcl::url_decode(written.substr(0, nul)) + "%00";
-    written.remove_prefix(nul + 3);
-  }
-  return out + kcl::url_decode(written);
+  return decoded_keeping_nul(written);
 }
 
 std::string display_of(const std::string& name_addr) {
   NameAddr parsed(name_addr);
   if (!parsed.header) return {};
-  return kcl::url_decode(unquote(parsed.header->displayname));
+  return decoded_keeping_nul(unquote(parsed.header->displayname));
 }
 
 void set_contact(sip::Message& msg, const std::string& name_addr) {

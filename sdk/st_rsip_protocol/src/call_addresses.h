@@ -25,8 +25,8 @@ std::string tag_of(const std::string& name_addr);
 std::string with_tag(const std::string& name_addr, const std::string& tag);
 std::string without_tag(const std::string& name_addr);
 // User and display name of a name-addr's URI, percent-decoded; a quoted
-// display name without its quotes and quoted pairs. A user with an escaped
-// NUL keeps that escape as written, and all that follows it.
+// display name without its quotes and quoted pairs. An escaped NUL in either
+// stays as written ("%00"), and all that follows it.
 std::string user_of(const std::string& name_addr);
 std::string display_of(const std::string& name_addr);
 

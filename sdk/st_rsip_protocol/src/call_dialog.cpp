@@ -2,9 +2,13 @@
 // in-call MESSAGEs, each way; and the end of a call by BYE, CANCEL or 486.
 #include "utilities.h"
 
+#include <random>
+
 #include "bodies.h"
 #include "call_addresses.h"
 #include "kcl/log.h"
+#include "kcl/sys/system.h"
+#include "offer_checks.h"
 #include "runloop.h"
 #include "service.h"
 #include "sip/builders.h"
@@ -17,6 +21,9 @@ namespace calls = st_protocol::calls;
 constexpr const char* kNoRecord = "***error*** couldnt find session service handle dropping message Call=[%p]";
 
 bool provisional(int status) { return status >= 100 && status < 200; }
+
+// Timer B: the time an INVITE transaction gives its final answer.
+constexpr int64_t kReinviteAnswerMs = 32000;
 
 }  // namespace
 
@@ -67,6 +74,8 @@ void st_protocol_rsip_sess_utl::update_session(tag_service_handle* handle, void*
   calls::new_branch(invite);
   if (!st_protocol::add_session_params(invite, params)) return;
   info.current_request = std::make_shared<sip::Message>(invite.clone());
+  if (!params.media.medias.items.empty()) info.local_media = params.media;
+  info.reinvite_pending = tag_call_info::pending_reinvite::own;
   update_call_info(stored, info);
   send(std::move(invite));
   kcl_log_info(kCategory, kName, "Sent Invite message Call=[%p]", session);
@@ -90,6 +99,10 @@ void st_protocol_rsip_sess_utl::handleReInviteResponse(const sip::Message& msg, 
     return;
   }
   answered_transactions_[transaction] = msg.call_id();
+  if (info.reinvite_pending == tag_call_info::pending_reinvite::own) {
+    info.reinvite_pending = tag_call_info::pending_reinvite::none;
+    update_call_info(msg, info);
+  }
   if (status == 200) {
     calls::message_params params(msg);
     st_session_report data;
@@ -131,7 +144,39 @@ void st_protocol_rsip_sess_utl::handleReInvite(const sip::Message& msg, void* se
   kcl_log_info(kCategory, kName, "entering function Call=[%p]", session);
   tag_call_info info;
   if (!get_call_info(msg, info)) return;
+  // While a re-INVITE waits for its final answer, the peer's next one is
+  // refused: 491 when the two cross, 500 with a time to try again when the
+  // peer's own is still unanswered (whose answer then goes to it alone). A
+  // re-INVITE of the peer's left unanswered past an INVITE transaction's
+  // time is given up: the next one is the call's.
+  const bool crossed = info.reinvite_pending == tag_call_info::pending_reinvite::own;
+  const bool waiting = info.reinvite_pending == tag_call_info::pending_reinvite::peer &&
+                       kcl::sys::get_monotonic_ms() - info.reinvite_since_ms < kReinviteAnswerMs;
+  if (crossed || waiting) {
+    kcl_log_error(kCategory, kName, "a re-INVITE is pending; refusing this one %d Call=[%p]", crossed ? 491 : 500,
+                  session);
+    sip::Message response = crossed ? sip::make_response(msg, 491, "Request Pending")
+                                    : sip::make_response(msg, 500, "Server Internal Error");
+    if (!crossed) response.add_header("Retry-After", std::to_string(std::random_device{}() % 11));
+    calls::set_allow(response, allowed_methods_);
+    send(std::move(response));
+    return;
+  }
+  // A re-offer this side cannot take is refused here, before the call hears
+  // of it: the call goes on as it was.
+  if (auto refusal = st_protocol::reoffer_refusal(msg, info.local_media)) {
+    kcl_log_error(kCategory, kName, "refusing the re-INVITE Call=[%p]: %d %s", session, refusal->status,
+                  refusal->reason);
+    sip::Message response = sip::make_response(msg, refusal->status, refusal->reason,
+                                                calls::tag_of(info.local_addr));
+    if (refusal->header) response.add_header(refusal->header, refusal->value);
+    calls::set_allow(response, allowed_methods_);
+    send(std::move(response));
+    return;
+  }
   info.current_request = std::make_shared<sip::Message>(msg.clone());
+  info.reinvite_pending = tag_call_info::pending_reinvite::peer;
+  info.reinvite_since_ms = kcl::sys::get_monotonic_ms();
   update_call_info(msg, info);
   calls::message_params params(msg);
   st_session_report data;

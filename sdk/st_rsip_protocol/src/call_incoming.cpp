@@ -3,103 +3,18 @@
 // caller, and an INVITE that completes a call announced out of band.
 #include "utilities.h"
 
-#include <optional>
-#include <string_view>
-
 #include "bodies.h"
 #include "call_addresses.h"
 #include "kcl/log.h"
+#include "offer_checks.h"
 #include "runloop.h"
 #include "service.h"
-#include "sip/body.h"
 #include "sip/builders.h"
 
 namespace {
 
 using st_protocol::kCategory;
 namespace calls = st_protocol::calls;
-using st_protocol::iequal;
-
-// The only extension this side implements.
-constexpr std::string_view kSupportedExtension = "timer";
-// The body types a new INVITE is read with: an SDP offer, alone or as a part
-// next to custom bodies.
-constexpr const char* kReadableBodies = "application/sdp, multipart/mixed";
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-// The extensions a request requires that this side lacks, comma-separated.
-std::string unsupported_requirements(const sip::Message& msg) {
-  std::string out;
-  for (const std::string& value : msg.headers("Require")) {
-    std::string_view rest = value;
-    while (!rest.empty()) {
-      const size_t comma = rest.find(',');
-      const std::string_view token = trimmed(rest.substr(0, comma));
-      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-      if (token.empty() || iequal(token, kSupportedExtension)) continue;
-      if (!out.empty()) out += ", ";
-      out += token;
-    }
-  }
-  return out;
-}
-
-// Whether every m= line of an SDP text names a port this side can use: a
-// decimal of at most five digits below 65536, with an optional count.
-bool media_ports_sound(std::string_view sdp) {
-  size_t start = 0;
-  while (start < sdp.size()) {
-    size_t end = sdp.find('\n', start);
-    if (end == std::string_view::npos) end = sdp.size();
-    std::string_view line = sdp.substr(start, end - start);
-    start = end + 1;
-    if (line.substr(0, 2) != "m=") continue;
-    const size_t space = line.find(' ');
-    if (space == std::string_view::npos) return false;
-    std::string_view port = line.substr(space + 1);
-    port = port.substr(0, port.find_first_of(" /\r"));
-    if (port.empty() || port.size() > 5) return false;
-    uint32_t value = 0;
-    for (char c : port) {
-      if (c < '0' || c > '9') return false;
-      value = value * 10 + static_cast<uint32_t>(c - '0');
-    }
-    if (value > 65535) return false;
-  }
-  return true;
-}
-
-struct Refusal {
-  int status;
-  const char* reason;
-  const char* header = nullptr;  // with its value
-  std::string value;
-};
-
-// Why a new INVITE is refused before anyone is told of it, in the order a
-// server inspects a request: an extension it requires that this side lacks
-// (420), a body of a type this side does not read (415), an SDP offer with
-// a media port that is none (400).
-std::optional<Refusal> refusal_of(const sip::Message& msg) {
-  std::string unsupported = unsupported_requirements(msg);
-  if (!unsupported.empty()) return Refusal{420, "Bad Extension", "Unsupported", std::move(unsupported)};
-  if (msg.body_count() == 0) return std::nullopt;
-  const std::string type = msg.content_type();
-  if (!iequal(type, "application/sdp") && !iequal(type, "multipart/mixed")) {
-    return Refusal{415, "Unsupported Media Type", "Accept", kReadableBodies};
-  }
-  for (const auto& part : sip::body_parts(msg)) {
-    if (iequal(part.content_type, "application/sdp") && !media_ports_sound(part.body)) {
-      return Refusal{400, "Bad Media Port"};
-    }
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -111,7 +26,7 @@ void st_protocol_rsip_sess_utl::handleInInvite(const sip::Message& msg) {
   const std::string from = calls::from_text(msg);
   const std::string to = calls::to_text(msg);
 
-  if (auto refusal = refusal_of(msg)) {
+  if (auto refusal = st_protocol::invite_refusal(msg)) {
     kcl_log_error(kCategory, kName, "refusing the INVITE Call-ID=[%s]: %d %s", msg.call_id().c_str(),
                   refusal->status, refusal->reason);
     sip::Message response = sip::make_response(msg, refusal->status, refusal->reason);
@@ -298,6 +213,24 @@ bool st_protocol_rsip_sess_utl::respond_to_invite(void* session, int status,
     response = sip::make_response(stored, status, {}, calls::tag_of(info.local_addr));
   }
   if (!response) return false;
+  // The answer to a re-offer lists only formats the offer lists; an answer
+  // left without any for an offered line is not written, the offer refused.
+  st_protocol::session_params narrowed;
+  if (reinvite && status == 200 && params) {
+    st_protocol::media_data offer;
+    st_protocol::extract_sdp_params(info.current_request.get(), offer, nullptr);
+    if (!offer.medias.items.empty()) {
+      narrowed = *params;
+      if (st_protocol::keep_offered_formats(narrowed.media, offer)) {
+        params = &narrowed;
+      } else {
+        kcl_log_error(kCategory, kName, "no format of the offer in the answer; refusing it Call=[%p]", session);
+        status = 488;
+        params = nullptr;
+        response = sip::make_response(*info.current_request, status);
+      }
+    }
+  }
   if (params && !st_protocol::add_session_params(response, *params)) return false;
   if (status == 200 && stored.session_expires()) {
     calls::add_supported_timer(response);
@@ -313,10 +246,20 @@ bool st_protocol_rsip_sess_utl::respond_to_invite(void* session, int status,
   calls::set_allow(response, allowed_methods_);
   send(std::move(response));
   kcl_log_info(kCategory, kName, "Sent Invite response %d message for Call=[%p]", status, session);
+  bool changed = false;
+  if (params && status > 100 && status < 300 && !params->media.medias.items.empty()) {
+    info.local_media = params->media;
+    changed = true;
+  }
   if (!reinvite && status >= 200) {
     info.answered = true;
-    update_call_info(stored, info);
+    changed = true;
   }
+  if (reinvite && status >= 200 && info.reinvite_pending == tag_call_info::pending_reinvite::peer) {
+    info.reinvite_pending = tag_call_info::pending_reinvite::none;
+    changed = true;
+  }
+  if (changed) update_call_info(stored, info);
   return true;
 }
 

@@ -153,6 +153,7 @@ void st_protocol_rsip_sess_utl::send_invite(tag_service_handle* handle, void* se
   info.min_se = sys->min_session_timer();
   info.local_addr = calls::from_text(stored);
   info.remote_addr = calls::to_text(stored);
+  info.local_media = params.media;
   add_call_info(stored, info);
   stored.set_session_expires({sys->session_timer(), "uac"});
   stored.set_min_se(sys->min_session_timer());
@@ -186,6 +187,7 @@ void st_protocol_rsip_sess_utl::send_invite_auth(tag_service_handle* handle, voi
   sip::add_authorization(stored, *challenge, login.user, login.password);
   calls::new_branch(stored);
   if (!st_protocol::add_session_params(stored, params)) return;
+  if (!params.media.medias.items.empty()) info.local_media = params.media;
   update_call_info(stored, info);
   send(stored);
   kcl_log_info(kCategory, kName, "Sent Invite message Call=[%p]", session);

@@ -244,13 +244,15 @@ void st_protocol_rsip_runloop::process_incoming_data(std::string bytes) {
     return;
   }
   if (!parser_) {
-    parser_ = std::make_unique<sip::StreamFramer>([this](std::string_view one) { take_framed(one); });
+    parser_ = std::make_unique<sip::StreamFramer>([this](std::string_view one) { take_framed(one); },
+                                                  sip::StreamFramer::kDefaultMaxMessage,
+                                                  [this](std::string_view head) { take_oversized(head); });
   }
   if (parser_->failed()) return;  // a broken stream was reported once
   heard_since_register_ = true;
   if (parser_->feed(bytes) == sip::StreamFramer::Status::failed) {
     kcl_log_error(kCategory, "st_protocol_rsip_runloop::data_parser", "received exception name=%s message=%s",
-                  "FramingException", "message too large or malformed framing");
+                  "FramingException", "header block past the size limit or malformed framing");
     report_connection_fail();
     return;
   }
@@ -285,6 +287,16 @@ void st_protocol_rsip_runloop::take_framed(std::string_view bytes) {
     }
   }
   if (stack_) stack_->receive(std::move(*msg));
+}
+
+// A message past the size limit whose body the framer reads past: the
+// framing holds, so only that message is lost. A request is told so (513)
+// when its essential lines read; a response is dropped.
+void st_protocol_rsip_runloop::take_oversized(std::string_view header_block) {
+  auto answer = sip::answer_oversized(header_block);
+  kcl_log_error(kCategory, "st_protocol_rsip_runloop::data_parser", "message past the size limit; %s",
+                answer ? "answered 513" : "dropped");
+  if (answer) send(std::move(*answer));
 }
 
 void st_protocol_rsip_runloop::set_connection_tuple(const std::string& host, int port) {

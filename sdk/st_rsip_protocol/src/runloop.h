@@ -147,6 +147,9 @@ class st_protocol_rsip_runloop : public std::enable_shared_from_this<st_protocol
  private:
   // Hands one framed message to the stack, or answers or drops it.
   void take_framed(std::string_view bytes);
+  // Answers or drops a message past the size limit, of which only the
+  // header block was kept.
+  void take_oversized(std::string_view header_block);
   void count_received(const sip::Message& msg);
   // Forgets the transaction a final response (or the stack's time-out)
   // ends; true when its request was one sent inside a dialog.

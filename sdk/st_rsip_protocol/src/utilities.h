@@ -104,6 +104,16 @@ class st_protocol_rsip_sess_utl : public virtual st_protocol_rsip_runloop_cb {
     void (*oob_reject_hook)(void*) = nullptr;
     void* oob_hook_context = nullptr;
     st_protocol::session_params answer_params;
+    // The media this side last described in the call (its offer, or its
+    // answer): what a re-offer must share a format with to be taken.
+    st_protocol::media_data local_media;
+    // A re-INVITE of the call whose final answer is still to come: this
+    // side's own (the peer answers it) or the peer's (this side answers it,
+    // received at `reinvite_since_ms` on the monotonic clock). Another
+    // re-INVITE of the peer meanwhile is refused, 491 or 500.
+    enum class pending_reinvite { none, own, peer };
+    pending_reinvite reinvite_pending = pending_reinvite::none;
+    int64_t reinvite_since_ms = 0;
     std::map<uint32_t, void*> message_contexts;  // CSeq of an own MESSAGE -> caller's context
     // A final response to the received INVITE has gone out: it gets no
     // second one (no 487 to a crossing CANCEL, no 486 on terminate).

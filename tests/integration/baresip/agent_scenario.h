@@ -1,7 +1,8 @@
 // A standard agent played by sipp through the tests' kamailio, calling the
 // SDK: the pieces of its scenario (messages, the BYE's answer, notes the
 // agent writes to an event file as it goes) and a fixture that starts the
-// proxy and the SDK, runs a scenario and reads the agent's notes back.
+// proxy and the SDK, runs a scenario, reads the agent's notes back, points
+// the agent's media at the SDK and judges what the SDK played.
 #pragma once
 
 #include <unistd.h>
@@ -12,9 +13,12 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <regex>
 #include <string>
 
+#include "agent_media.h"
 #include "baresip_call_rig.h"
+#include "recordings.h"
 #include "sipp_peer.h"
 
 namespace bstest {
@@ -90,6 +94,57 @@ class AgentRig : public CallRig {
     while (std::getline(in, line))
       if (line.rfind(name + "=", 0) == 0) return line.substr(name.size() + 1);
     return std::nullopt;
+  }
+
+  // Once the SDK has answered (its address noted as "media IP PORT"): the
+  // agent's media `from` go to the SDK's address.
+  void connect_media(AgentMedia& from) {
+    std::smatch m;
+    std::string text;
+    ASSERT_TRUE(until(
+        [&] {
+          std::ifstream in(events_);
+          text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+          static const std::regex media("media ([0-9.]+) ([0-9]+)");
+          return std::regex_search(text, m, media);
+        },
+        30000))
+        << bob_.seen() << story();
+    from.send_to(m[1], static_cast<uint16_t>(std::stoi(m[2])));
+  }
+
+  // The SDK hangs up and ends the session; the agent answers, its scenario
+  // passed; the render file is finished. Returns the SDK's packetsReceived_
+  // of the call (-1 when its statistics have none: a line without pins).
+  long long hang_up() {
+    void* session = bob_.session.load();
+    kmsdk_hangup(bob_.sdk, session);
+    EXPECT_TRUE(c_run_loop_until_raised(&bob_.released, 30000)) << bob_.seen();
+    // The call's statistics come as its session ends.
+    kmsdk_destroy_session(bob_.sdk, session);
+    EXPECT_EQ(agent_sip_.exit_status(), 0) << agent_sip_.log() << agent_sip_.errors();
+    std::string stats;
+    EXPECT_TRUE(until(
+        [&] {
+          std::lock_guard guard(bob_.lock);
+          stats = bob_.call_stats;
+          return !stats.empty();
+        },
+        30000))
+        << bob_.seen();
+    until([&] { return !std::filesystem::exists(render_) || bstest::read_wav(render_).finished; }, 30000);
+    static const std::regex figure("packetsReceived_=(\\d+)");
+    std::smatch m;
+    return std::regex_search(stats, m, figure) ? std::stoll(m[1]) : -1;
+  }
+
+  // How far the agent's tone stands in the SDK's render file from `from_s`
+  // to `to_s` seconds (none when the SDK rendered nothing).
+  bstest::Heard sdk_heard(double from_s, double to_s) const {
+    return bstest::heard_of(bstest::read_wav(render_), kAgentToneHz, from_s, to_s);
+  }
+  double rendered_seconds() const {
+    return std::filesystem::exists(render_) ? bstest::seconds_in(render_) : 0;
   }
 
   std::filesystem::path events_;

@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent_media.h"
 #include "agent_scenario.h"
 #include "baresip_call_rig.h"
 #include "held_port.h"
@@ -53,137 +54,10 @@ using bstest::agent_message;
 using bstest::agent_note;
 using bstest::kAgentDialog;
 
-constexpr double kSdkHz = 1000;   // the SDK's capture tone
-constexpr double kAgentHz = 600;  // the agent's tone
-constexpr int kPcmuType = 0;
+using bstest::AgentMedia;
 
-// G.711 mu-law of one linear sample.
-uint8_t to_ulaw(int16_t sample) {
-  constexpr int kBias = 0x84, kClip = 32635;
-  int value = sample;
-  const int sign = value < 0 ? 0x80 : 0;
-  if (value < 0) value = -value;
-  value = std::min(value, kClip) + kBias;
-  int exponent = 7;
-  for (int mask = 0x4000; (value & mask) == 0 && exponent > 0; mask >>= 1) --exponent;
-  const int mantissa = (value >> (exponent + 3)) & 0x0f;
-  return static_cast<uint8_t>(~(sign | exponent << 4 | mantissa));
-}
-
-// The agent's RTP side on an even loopback port: a receiver that counts
-// the SDK's PCMU packets, and a 20 ms clock that sends a PCMU packet of the
-// agent's tone on each tick while sending is on and the SDK's address is
-// known. Its ticks are the agent's media time.
-class AgentMedia {
- public:
-  AgentMedia() : fd_(held_.take(0)) {
-    receiver_ = std::thread([this] {
-      while (!stop_) {
-        pollfd p{fd_, POLLIN, 0};
-        ::poll(&p, 1, 50);
-        drain();
-      }
-    });
-    clock_ = std::thread([this] { run_clock(); });
-  }
-  ~AgentMedia() {
-    stop_ = true;
-    receiver_.join();
-    clock_.join();
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  uint16_t port() const { return held_.port(); }
-
-  void send_to(const std::string& ip, uint16_t port) {
-    std::lock_guard guard(lock_);
-    to_ = sockaddr_in{};
-    to_.sin_family = AF_INET;
-    to_.sin_port = htons(port);
-    ::inet_pton(AF_INET, ip.c_str(), &to_.sin_addr);
-  }
-  void set_sending(bool on) { sending_ = on; }
-
-  // Reads every datagram waiting now: each packet the SDK sent before the
-  // call is counted once it returns.
-  void drain() {
-    std::lock_guard guard(lock_);
-    uint8_t buffer[2048];
-    for (;;) {
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-      if (n < 0) return;
-      // RTP version 2 of the payload type PCMU (not STUN, keep-alives or RTCP).
-      if (n >= 12 && (buffer[0] & 0xc0) == 0x80 && (buffer[1] & 0x7f) == kPcmuType) {
-        ++received_;
-        if (packets_.size() < kKeptPackets)
-          packets_.push_back({static_cast<uint32_t>(buffer[8] << 24 | buffer[9] << 16 | buffer[10] << 8 | buffer[11]),
-                              static_cast<uint16_t>(buffer[2] << 8 | buffer[3])});
-      } else if (n == 12 && std::all_of(buffer, buffer + 12, [](uint8_t b) { return b == 0; })) {
-        ++keep_alives_;  // the network layer's 12 zero bytes
-      }
-    }
-  }
-  size_t received() {
-    drain();
-    return received_;
-  }
-  size_t keep_alives() {
-    drain();
-    return keep_alives_;
-  }
-  // The SDK's PCMU packets as they came: their SSRC and sequence number
-  // (the first kKeptPackets of them).
-  struct Packet {
-    uint32_t ssrc;
-    uint16_t sequence;
-  };
-  std::vector<Packet> packets() {
-    drain();
-    std::lock_guard guard(lock_);
-    return packets_;
-  }
-  size_t sent() const { return sent_; }
-  size_t ticks() const { return ticks_; }
-
- private:
-  void run_clock() {
-    uint16_t sequence = 1;
-    uint32_t stamp = 0;
-    size_t sample = 0;
-    auto next = std::chrono::steady_clock::now();
-    while (!stop_) {
-      next += std::chrono::milliseconds(20);
-      std::this_thread::sleep_until(next);
-      ++ticks_;
-      if (!sending_) continue;
-      uint8_t packet[12 + 160] = {0x80, kPcmuType};
-      packet[2] = static_cast<uint8_t>(sequence >> 8);
-      packet[3] = static_cast<uint8_t>(sequence);
-      for (int i = 0; i < 4; ++i) packet[4 + i] = static_cast<uint8_t>(stamp >> (24 - 8 * i));
-      packet[8] = 0x0a;
-      packet[11] = 0x11;
-      for (int i = 0; i < 160; ++i, ++sample)
-        packet[12 + i] = to_ulaw(static_cast<int16_t>(8000 * std::sin(2 * std::numbers::pi * kAgentHz * sample / 8000)));
-      std::lock_guard guard(lock_);
-      if (to_.sin_port == 0) continue;
-      if (::sendto(fd_, packet, sizeof packet, 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_) > 0) {
-        ++sent_;
-        ++sequence;
-        stamp += 160;
-      }
-    }
-  }
-
-  testfakes::HeldPort held_{testfakes::PortKind::Udp, true};
-  int fd_;
-  std::mutex lock_;
-  sockaddr_in to_{};
-  std::atomic<bool> stop_{false}, sending_{false};
-  std::atomic<size_t> received_{0}, keep_alives_{0}, sent_{0}, ticks_{0};
-  static constexpr size_t kKeptPackets = 20000;
-  std::vector<Packet> packets_;
-  std::thread receiver_, clock_;
-};
+constexpr double kSdkHz = 1000;  // the SDK's capture tone
+constexpr double kAgentHz = bstest::kAgentToneHz;
 
 // The agent's offer: its audio line on `port` at `address`, `session` and
 // `media` the direction lines of either level, `version` the o= line's,
@@ -227,57 +101,10 @@ class StandardDirections : public bstest::AgentRig {
   // Starts the agent's scenario (its messages around `body`).
   void start_agent(const std::string& body) { start_scenario("directions", body); }
 
-  // Once the SDK has answered: the agent's media (`from`, its first socket
-  // unless named) go to the SDK's address.
+  // Once the SDK has answered: the agent's media (its first socket unless
+  // named) go to the SDK's address.
+  using AgentRig::connect_media;
   void connect_media() { connect_media(media_); }
-  void connect_media(AgentMedia& from) {
-    std::smatch m;
-    std::string text;
-    ASSERT_TRUE(until(
-        [&] {
-          std::ifstream in(events_);
-          text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-          static const std::regex media("media ([0-9.]+) ([0-9]+)");
-          return std::regex_search(text, m, media);
-        },
-        30000))
-        << bob_.seen() << story();
-    from.send_to(m[1], static_cast<uint16_t>(std::stoi(m[2])));
-  }
-
-  // The SDK hangs up and ends the session; the agent answers, its scenario
-  // passed; the render file is finished. Returns the SDK's packetsReceived_
-  // of the call (-1 when its statistics have none: a line without pins).
-  long long hang_up() {
-    void* session = bob_.session.load();
-    kmsdk_hangup(bob_.sdk, session);
-    EXPECT_TRUE(c_run_loop_until_raised(&bob_.released, 30000)) << bob_.seen();
-    // The call's statistics come as its session ends.
-    kmsdk_destroy_session(bob_.sdk, session);
-    EXPECT_EQ(agent_sip_.exit_status(), 0) << agent_sip_.log() << agent_sip_.errors();
-    std::string stats;
-    EXPECT_TRUE(until(
-        [&] {
-          std::lock_guard guard(bob_.lock);
-          stats = bob_.call_stats;
-          return !stats.empty();
-        },
-        30000))
-        << bob_.seen();
-    until([&] { return !std::filesystem::exists(render_) || bstest::read_wav(render_).finished; }, 30000);
-    static const std::regex figure("packetsReceived_=(\\d+)");
-    std::smatch m;
-    return std::regex_search(stats, m, figure) ? std::stoll(m[1]) : -1;
-  }
-
-  // How far the agent's tone stands in the SDK's render file from `from_s`
-  // to `to_s` seconds (none when the SDK rendered nothing).
-  bstest::Heard sdk_heard(double from_s, double to_s) const {
-    return bstest::heard_of(bstest::read_wav(render_), kAgentHz, from_s, to_s);
-  }
-  double rendered_seconds() const {
-    return std::filesystem::exists(render_) ? bstest::seconds_in(render_) : 0;
-  }
 
   AgentMedia media_;
 };

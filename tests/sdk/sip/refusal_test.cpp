@@ -21,6 +21,9 @@ TEST(AnswerUnparsable, AnswersOnlyARequestWhoseEssentialsRead) {
   const Case cases[] = {
       {"broken Request-URI", "INVITE <sip:alice@10.0.0.5> SIP/2.0\r\n" + kEssentials + "\r\n", 400},
       {"other version", "INVITE <sip:alice@10.0.0.5> SIP/3.0\r\n" + kEssentials + "\r\n", 505},
+      {"version in lower case", "INVITE <sip:alice@10.0.0.5> sip/2.0\r\n" + kEssentials + "\r\n", 400},
+      {"a blank after the version", "OPTIONS sip:alice@10.0.0.5 SIP/2.0 \r\n" + kEssentials + "\r\n", 400},
+      {"blanks after another version", "OPTIONS sip:alice@10.0.0.5 SIP/3.0 \t\r\n" + kEssentials + "\r\n", 505},
       {"compact names, folded From, bare LF",
        "INVITE <sip:a@b> SIP/2.0\nv: SIP/2.0/TCP 10.0.0.5;branch=z9hG4bK-2\nf: <sip:bob@10.0.0.5>\n ;tag=b\n"
        "t: <sip:alice@10.0.0.5>\ni: c2\nCSeq: 1 INVITE\nbroken line\n\n",
@@ -60,7 +63,7 @@ TEST(RequestFault, VersionAndCSeq) {
   const Case cases[] = {
       {"SIP/2.0", "1 INVITE", 0},         {"SIP/2.0", "2147483647 INVITE", 0}, {"SIP/2.0", "2147483648 INVITE", 400},
       {"SIP/2.0", "-1 INVITE", 400},      {"SIP/2.0", "99999999999 INVITE", 400}, {"SIP/2.0", "1 OPTIONS", 400},
-      {"SIP/7.0", "1 INVITE", 505},
+      {"SIP/7.0", "1 INVITE", 505},       {"sip/2.0", "1 INVITE", 0},          {"Sip/2.0", "1 INVITE", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version + " " + c.cseq);

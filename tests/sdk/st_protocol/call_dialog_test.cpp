@@ -104,6 +104,9 @@ TEST(InCall, ReceivedReInviteIsReportedAcceptedAndAcknowledged) {
   EXPECT_EQ(own.request_uri(), "sip:bob@10.0.0.5:443;transport=tcp");
   EXPECT_EQ(own.from_tag(), tag);
   EXPECT_EQ(own.to_tag(), "bob-from");
+  // Answered, it leaves the next re-INVITE to the call.
+  f.respond(own, 200, {}, sttest::sdp_body());
+  EXPECT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_session_update_ok}));
 
   sip::Message third = CallFixture::peer_request("INVITE", "in-re", 3, tag);
   f.receive(third.to_string());

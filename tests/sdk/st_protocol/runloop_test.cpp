@@ -176,25 +176,45 @@ TEST(RunLoop, ReceivedBytesAreFramedParsedAndRouted) {
 
 // Framed garbage is that message's problem: dropped, and the stream goes
 // on. A stream whose framing is lost gives code 3.
-TEST(RunLoop, GarbageIsDroppedAndOversizedInputGivesCodeThree) {
+// What costs only itself (garbage, a message past the size limit whose
+// length reads: its body is read past, a request answered 513) and what
+// loses the framing (a header block past the limit: code 3). The INFO after
+// it is delivered only while the stream is framed.
+TEST(RunLoop, GarbageAndOversizedMessagesCostThemselvesAndALostFramingGivesCodeThree) {
   struct Case {
+    const char* name;
     std::string bytes;
     std::vector<int> codes;
+    int answer;  // the status answered, 0: none
   };
+  const std::string big(70000, 'b');
   const Case cases[] = {
-      {"NOT SIP AT ALL\r\nfoo\r\n\r\n", {}},
-      {"SIP/2.0 200 OK\r\nContent-Length: 999999\r\n\r\n", {st_protocol_register_connection_fail}},
+      {"garbage", "NOT SIP AT ALL\r\nfoo\r\n\r\n", {}, 0},
+      {"a response past the limit", "SIP/2.0 200 OK\r\nContent-Length: 70000\r\n\r\n" + big, {}, 0},
+      {"a request past the limit", siptest::info_request({}, big), {}, 513},
+      {"a header block past the limit", siptest::info_request("Subject: " + big + "\r\n"),
+       {st_protocol_register_connection_fail}, 0},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     ServiceFixture f;
     f.start_stack();
     const std::string bytes = c.bytes + siptest::info_request();
     f.on_machine([&f, bytes] { f.runloop().process_incoming_data(bytes); });
     f.on_machine([] {});
-    EXPECT_EQ(f.cbs.snapshot(), c.codes) << c.bytes;
-    // Only a stream still framed delivers the request after the garbage.
-    EXPECT_EQ(f.rec.journal.snapshot().size(), c.codes.empty() ? 1u : 0u) << c.bytes;
-    EXPECT_TRUE(f.wire->snapshot().empty()) << "nothing is answered: " << c.bytes;
+    EXPECT_EQ(f.cbs.snapshot(), c.codes);
+    // Only a stream still framed delivers the request after it.
+    EXPECT_EQ(f.rec.journal.snapshot().size(), c.codes.empty() ? 1u : 0u);
+    const auto written = f.wire->snapshot();
+    if (c.answer == 0) {
+      EXPECT_TRUE(written.empty()) << "nothing is answered";
+      continue;
+    }
+    ASSERT_EQ(written.size(), 1u);
+    auto answer = sip::Message::parse(written[0]);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->status(), c.answer);
+    EXPECT_EQ(answer->cseq_method(), "INFO");
   }
 }
 

@@ -2,9 +2,10 @@
 // through the registration service at a stand-in server on loopback, which
 // calls her (the test answers as the session layer does) and then sends
 // one message per row over that connection. A message that does not parse,
-// or a request that breaks the rules, is that message's problem: it is
-// answered (400, 505, 420, 415) or dropped, and the call, the registration
-// and the connection go on. Only a stream whose framing is lost is closed,
+// a request that breaks the rules, or a message past the size limit whose
+// length reads, is that message's problem: it is answered (400, 505, 420,
+// 415, 513) or dropped, and the call, the registration and the connection go
+// on, with no second login. Only a stream whose framing is lost is closed,
 // and alice logs in again over a new connection.
 #include <gtest/gtest.h>
 
@@ -58,6 +59,20 @@ std::vector<std::string> with(std::vector<std::string> lines, const std::vector<
 std::string invite(const std::vector<std::string>& lines, const std::string& body = sdp(),
                    const std::string& version = "SIP/2.0") {
   return request("INVITE sip:alice@127.0.0.1 " + version, with(lines, {"Content-Type: application/sdp"}), body);
+}
+
+// An INVITE of exactly `size` bytes, its SDP padded with attribute lines.
+std::string invite_of_size(size_t size) {
+  const std::string id = "r-size";
+  std::string body = sdp();
+  const size_t bare = invite(headers(id, "INVITE"), body).size();
+  // Each pad line "a=x-pad:...\r\n" is at least 10 bytes; the Content-Length
+  // grows from 3 to 5 digits.
+  std::string pad = "a=x-pad:" + std::string(size - bare - 2 - 10, 'p') + "\r\n";
+  body += pad;
+  std::string text = invite(headers(id, "INVITE"), body);
+  EXPECT_EQ(text.size(), size);
+  return text;
 }
 
 class ReceivePath : public sesstest::SignedInClient {
@@ -139,9 +154,28 @@ std::vector<Row> rows() {
       {"a caller's display name with quoted pairs",
        invite(headers("r-name", "INVITE", {}, "\"J Rosenberg \\\\\\\"\" <sip:jdrosen@127.0.0.1>")),
        Outcome::reported, 0, {}, {}, "jdrosen", "J Rosenberg \\\""},
-      {"a caller's user part with an escaped NUL",
-       invite(headers("r-escnull", "INVITE", {}, "<sip:null-%00-null@127.0.0.1>")),
-       Outcome::reported, 0, {}, {}, "null-%00-null", ""},
+      {"a caller's user part and display name with an escaped NUL",
+       invite(headers("r-escnull", "INVITE", {}, "null-%00-null <sip:null-%00-null@127.0.0.1>")),
+       Outcome::reported, 0, {}, {}, "null-%00-null", "null-%00-null"},
+      {"OPTIONS", request("OPTIONS sip:alice@127.0.0.1 SIP/2.0", headers("r-options", "OPTIONS")),
+       Outcome::answered, 481},
+      {"OPTIONS with its version in lower case",
+       request("OPTIONS sip:alice@127.0.0.1 sip/2.0", headers("r-lower", "OPTIONS")), Outcome::answered, 481},
+      // Messages past the size limit whose length reads: only they are lost.
+      {"MESSAGE with a 70,000-byte body",
+       request("MESSAGE sip:alice@127.0.0.1 SIP/2.0", with(headers("r-big", "MESSAGE"), {"Content-Type: text/plain"}),
+               std::string(70000, 'm')),
+       Outcome::answered, 513},
+      {"MESSAGE with a 1 MB body",
+       request("MESSAGE sip:alice@127.0.0.1 SIP/2.0", with(headers("r-huge", "MESSAGE"), {"Content-Type: text/plain"}),
+               std::string(1 << 20, 'm')),
+       Outcome::answered, 513},
+      {"INVITE of 65,537 bytes", invite_of_size(65537), Outcome::answered, 513},
+      {"response past the size limit",
+       "SIP/2.0 200 OK\r\nVia: SIP/2.0/TCP 127.0.0.1:5061;branch=z9hG4bK-big\r\n"
+       "From: <sip:alice@127.0.0.1>;tag=a-big\r\nTo: <sip:bob@127.0.0.1>;tag=b-big\r\nCall-ID: r-big-response\r\n"
+       "CSeq: 1 MESSAGE\r\nContent-Length: 70000\r\n\r\n" + std::string(70000, 'r'),
+       Outcome::dropped},
       // Messages a proxy passes unchanged.
       {"multipart body without its closing delimiter",
        request("MESSAGE sip:alice@127.0.0.1 SIP/2.0",
@@ -168,6 +202,8 @@ std::vector<Row> rows() {
       {"CSeq method other than the request's", invite(headers("r-cseq-method", "INVITE", "1 OPTIONS")),
        Outcome::answered, 400},
       {"version SIP/7.0", invite(headers("r-version", "INVITE"), sdp(), "SIP/7.0"), Outcome::answered, 505},
+      {"a blank after the version",
+       request("OPTIONS sip:alice@127.0.0.1 SIP/2.0 ", headers("r-trws", "OPTIONS")), Outcome::answered, 400},
       {"SDP port of twenty digits", invite(headers("r-port", "INVITE"), sdp("12345678901234567890")),
        Outcome::answered, 400},
       {"extension required that the client lacks",
@@ -213,6 +249,7 @@ std::string call_id_of(const std::string& text) {
 
 TEST_F(ReceivePath, EachMessageIsHandledAloneAndTheCallStays) {
   ASSERT_NO_FATAL_FAILURE(call_up());
+  const size_t registers = server.registers();
   int n = 0;
   for (const Row& row : rows()) {
     SCOPED_TRACE(row.name);
@@ -255,6 +292,7 @@ TEST_F(ReceivePath, EachMessageIsHandledAloneAndTheCallStays) {
     EXPECT_FALSE(lost_network());
     EXPECT_EQ(server.connections(), 1);
     EXPECT_TRUE(server.open());
+    EXPECT_EQ(server.registers(), registers) << "alice logged in again";
   }
 }
 

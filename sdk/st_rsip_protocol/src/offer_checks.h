@@ -1,0 +1,41 @@
+// What this side refuses in an INVITE's offer before anyone is told of it,
+// and what an answer to a re-offer may list. A new INVITE and a re-INVITE
+// are refused alike for an extension they require that this side lacks
+// (420), a body of a type it does not read (415) or an SDP media port that
+// is none (400); a re-INVITE also when none of its media lines offers a
+// format this side takes (488), so that the call goes on as it was. An
+// answer lists only formats its offer lists.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "st_protocol/records.h"
+#include "sip/message.h"
+
+namespace st_protocol {
+
+struct offer_refusal {
+  int status;
+  const char* reason;
+  const char* header = nullptr;  // with its value
+  std::string value;
+};
+
+// Why a new INVITE is refused, in the order a server inspects a request.
+std::optional<offer_refusal> invite_refusal(const sip::Message& invite);
+
+// Why a re-INVITE is refused: as a new INVITE, or 488 when its offer has
+// no media line, other than a declined one (port 0), with a format of the
+// same kind of media that `own` (what this side last described in the
+// call) lists; a telephone-event alone carries no sound and does not count.
+// Without any `own` media, a line of a kind this side never describes
+// (T.38's "image") still counts for nothing.
+std::optional<offer_refusal> reoffer_refusal(const sip::Message& reinvite, const media_data& own);
+
+// Leaves in each answered media line only the formats the offered line of
+// its kind lists. False when a line that listed formats keeps none, while
+// the offered line is not declined: no answer can be written.
+bool keep_offered_formats(media_data& answer, const media_data& offer);
+
+}  // namespace st_protocol
