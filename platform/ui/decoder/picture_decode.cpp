@@ -9,8 +9,11 @@
 #include <jerror.h>
 #include <setjmp.h>
 
+#include <tiffio.h>
+
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace ui::decoder {
 
@@ -91,6 +94,24 @@ bool pngIsComplete(std::span<const uint8_t> b) {
   return false;
 }
 
+// ---- TIFF: its loader reads strips through libtiff, whose JPEG codec only
+// warns when a strip's coded data ends or breaks off early (and libtiff's
+// warnings and errors reach no caller of the loader); the rows it lacks
+// come out grey. libtiff's further handlers see every message: one from
+// libjpeg, or any error, during a TIFF decode on this thread marks its
+// picture as not whole.
+
+thread_local bool* tTiffTrouble = nullptr;
+
+void tiffWarned(thandle_t, const char* module, const char*, va_list) {
+  const bool fromJpeg = module && (std::strcmp(module, "JPEGLib") == 0 || std::strcmp(module, "LibJpeg") == 0);
+  if (tTiffTrouble && fromJpeg) *tTiffTrouble = true;
+}
+
+void tiffFailed(thandle_t, const char*, const char*, va_list) {
+  if (tTiffTrouble) *tTiffTrouble = true;
+}
+
 // Through the gdk-pixbuf loader of `type` only.
 std::optional<Pixels> decodeWithLoader(std::span<const uint8_t> bytes, const char* type, int fitWidth, int fitHeight,
                                        int64_t maxPixels) {
@@ -104,12 +125,24 @@ std::optional<Pixels> decodeWithLoader(std::span<const uint8_t> bytes, const cha
   watch.fitHeight = fitHeight;
   g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &watch);
   g_signal_connect(loader, "area-updated", G_CALLBACK(onAreaUpdated), &watch);
+  const bool tiff = std::strcmp(type, "tiff") == 0;
+  bool tiffTrouble = false;
+  if (tiff) {
+    static std::once_flag handlers;
+    std::call_once(handlers, [] {
+      TIFFSetWarningHandlerExt(tiffWarned);
+      TIFFSetErrorHandlerExt(tiffFailed);
+    });
+    tTiffTrouble = &tiffTrouble;
+  }
   GError* err = nullptr;
   bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &err);
   if (err) g_clear_error(&err);
   // Closing is required even after a failed write, to release the loader's state.
   ok = gdk_pixbuf_loader_close(loader, &err) && ok;
   if (err) g_clear_error(&err);
+  tTiffTrouble = nullptr;
+  ok = ok && !tiffTrouble;
   // A picture too large is refused before its pixels are allocated; one
   // whose data ends early is a failure, not a partly grey picture.
   ok = ok && !watch.tooLarge && watch.height > 0;
@@ -135,13 +168,21 @@ std::optional<Pixels> decodeWithLoader(std::span<const uint8_t> bytes, const cha
 struct JpegFailure {
   jpeg_error_mgr manager;
   jmp_buf jump;
-  bool cut = false;  // the data ended before the picture did
+  bool cut = false;  // the coded data ended, or broke off, before the picture did
 };
 
 [[noreturn]] void jpegFailed(j_common_ptr c) { longjmp(reinterpret_cast<JpegFailure*>(c->err)->jump, 1); }
 
+// libjpeg goes on past coded data that ends or breaks off early, drawing
+// the blocks it lacks flat grey; each such warning means rows that never
+// arrived. Other warnings (stray bytes between markers, unusual headers)
+// leave the picture whole.
+bool jpegDataMissing(int code) {
+  return code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC || code == JWRN_HUFF_BAD_CODE;
+}
+
 void jpegWarned(j_common_ptr c, int level) {
-  if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<JpegFailure*>(c->err)->cut = true;
+  if (level < 0 && jpegDataMissing(c->err->msg_code)) reinterpret_cast<JpegFailure*>(c->err)->cut = true;
 }
 
 void jpegSilent(j_common_ptr) {}

@@ -21,6 +21,7 @@
 
 #include "decode_budget.h"
 #include "image_decoder.h"
+#include "image_whole.h"
 #include "source_tree.h"
 #include "ui/image.h"
 
@@ -115,8 +116,11 @@ Bytes pngWithTexts(int chunks, bool international) {
 // ---- JPEG
 
 // A JPEG of width x height through libjpeg: left half red, right half blue
-// (flat grey when `flat`), progressive when asked.
-Bytes jpegPicture(int width, int height, bool progressive, bool flat = false) {
+// (flat grey when `flat`), progressive when asked; its samples stored as
+// RGB rather than YCbCr when `rgb` (as a TIFF of RGB strips holds them). A
+// flat progressive picture comes in `scans` scans when given: its DC
+// coefficients, then its AC ones in bands.
+Bytes jpegPicture(int width, int height, bool progressive, bool flat = false, bool rgb = false, int scans = 0) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -129,8 +133,18 @@ Bytes jpegPicture(int width, int height, bool progressive, bool flat = false) {
   c.input_components = flat ? 1 : 3;
   c.in_color_space = flat ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&c);
+  if (rgb) jpeg_set_colorspace(&c, JCS_RGB);
   jpeg_set_quality(&c, 90, TRUE);
   if (progressive) jpeg_simple_progression(&c);
+  std::vector<jpeg_scan_info> script;
+  if (progressive && flat && scans > 1) {
+    script.push_back({1, {0}, 0, 0, 0, 0});
+    for (int band = 0; band < scans - 1; ++band) {
+      script.push_back({1, {0}, 1 + 63 * band / (scans - 1), 63 * (band + 1) / (scans - 1), 0, 0});
+    }
+    c.scan_info = script.data();
+    c.num_scans = static_cast<int>(script.size());
+  }
   jpeg_start_compress(&c, TRUE);
   std::vector<JSAMPLE> row(static_cast<size_t>(width) * c.input_components);
   for (int x = 0; x < width; ++x) {
@@ -175,6 +189,17 @@ Bytes jpegWithEmptyScans(int side, int extra) {
   const Bytes header(b.begin() + last, b.begin() + last + 2 + ((size_t{b[last + 2]} << 8) | b[last + 3]));
   Bytes out(b.begin(), b.end() - 2);  // without EOI
   for (int i = 0; i < extra; ++i) out.insert(out.end(), header.begin(), header.end());
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
+// A sequential picture whose scan stops after `dataBytes` bytes of its
+// entropy-coded data, followed by the end-of-image marker: every marker in
+// place, the rows past those bytes never coded.
+Bytes jpegWithScanStopped(const Bytes& whole, size_t dataBytes) {
+  const size_t scan = jpegScanHeaders(whole).front();
+  const size_t data = scan + 2 + ((size_t{whole[scan + 2]} << 8) | whole[scan + 3]);
+  Bytes out(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(data + dataBytes));
   out.insert(out.end(), {0xFF, 0xD9});
   return out;
 }
@@ -335,6 +360,36 @@ Bytes tiffPicture(int width, int height) {
   return out;
 }
 
+// An 8-bit RGB TIFF of width x height in one JPEG-coded strip (`strip`, an
+// interchange stream of its own, its samples stored as RGB).
+Bytes tiffOfJpegStrip(int width, int height, const Bytes& strip) {
+  Bytes out = {'I', 'I', 42, 0};
+  const uint32_t entries = 10, directoryAt = 8, bitsAt = directoryAt + 2 + entries * 12 + 4;
+  const uint32_t stripAt = bitsAt + 6;
+  budgetPut32le(out, directoryAt);
+  budgetPut16le(out, entries);
+  auto entry = [&](uint32_t tag, uint32_t kind, uint32_t count, uint32_t value) {
+    budgetPut16le(out, tag);
+    budgetPut16le(out, kind);
+    budgetPut32le(out, count);
+    budgetPut32le(out, value);
+  };
+  entry(256, 4, 1, static_cast<uint32_t>(width));
+  entry(257, 4, 1, static_cast<uint32_t>(height));
+  entry(258, 3, 3, bitsAt);  // 8, 8, 8
+  entry(259, 3, 1, 7);       // JPEG
+  entry(262, 3, 1, 2);       // RGB
+  entry(273, 4, 1, stripAt);
+  entry(277, 3, 1, 3);
+  entry(278, 4, 1, static_cast<uint32_t>(height));
+  entry(279, 4, 1, static_cast<uint32_t>(strip.size()));
+  entry(284, 3, 1, 1);
+  budgetPut32le(out, 0);
+  out.insert(out.end(), {8, 0, 8, 0, 8, 0});
+  out.insert(out.end(), strip.begin(), strip.end());
+  return out;
+}
+
 // ---- Icon files
 
 // An icon file of one entry: a PNG as it is; a BMP as a bitmap entry (its
@@ -462,12 +517,9 @@ const Bytes& madeOnce(const std::string& key, Bytes (*make)()) {
   return it->second;
 }
 
-// A progressive picture of `side` with empty scans added up to 32 scans in
-// all, the most the checks let through.
-Bytes jpegOf32Scans(int side) {
-  const Bytes plain = jpegPicture(side, side, true, true);
-  return jpegWithEmptyScans(side, 32 - static_cast<int>(jpegScanHeaders(plain).size()));
-}
+// A progressive picture of `side` in 32 scans, the most the checks let
+// through.
+Bytes jpegOf32Scans(int side) { return jpegPicture(side, side, true, true, false, detail::kMaxJpegScans); }
 
 const HostilePicture kHostilePictures[] = {
     // Costly beyond their size.
@@ -515,6 +567,16 @@ const HostilePicture kHostilePictures[] = {
      }, false},
     {"icon file whose bitmap entry has no transparency mask", [](int side) { return iconWithoutMask(std::min(side, 64)); },
      false},
+    {"JPEG of the largest side whose scan stops at a marker after 8 bytes",
+     [](int side) { return jpegWithScanStopped(jpegPicture(side, side, false, true), 8); }, false},
+    {"TIFF whose JPEG strip has no scan data", [](int) {
+       return tiffOfJpegStrip(512, 512, jpegWithScanStopped(jpegPicture(512, 512, false, false, true), 0));
+     }, false},
+    {"TIFF whose JPEG strip is cut in half", [](int) {
+       Bytes strip = jpegPicture(512, 512, false, false, true);
+       strip.resize(strip.size() / 2);
+       return tiffOfJpegStrip(512, 512, strip);
+     }, false},
 };
 
 TEST(PicturePaths, HostilePicturesAreRefusedWithinThePathsBudget) {
@@ -602,6 +664,7 @@ std::vector<OrdinaryPicture> ordinaryPictures() {
       {"GIF", Bytes(std::istreambuf_iterator<char>(gif), std::istreambuf_iterator<char>()), Gif, false},
       {"animated GIF, its first frame shown", gifPicture(40, 30, 3, gifHalves(40, 30)), Gif, false},
       {"TIFF", tiffPicture(40, 30), Tiff, false},
+      {"TIFF of a JPEG strip", tiffOfJpegStrip(40, 30, jpegPicture(40, 30, false, false, true)), Tiff, false},
       {"icon file of a PNG entry", iconFileOf(pngPicture(40, 30)), Icon, false},
       {"icon file of a bitmap entry", iconFileOf(bmpPicture(40, 30)), Icon, false},
   };
