@@ -19,14 +19,6 @@ namespace ui::decoder {
 
 namespace {
 
-// The size a width x height picture is shown at within fitWidth x
-// fitHeight: scaled down, aspect kept, never up; its own with no fit.
-std::pair<int, int> fittedSize(int width, int height, int fitWidth, int fitHeight) {
-  if (fitWidth <= 0 || fitHeight <= 0 || (width <= fitWidth && height <= fitHeight)) return {width, height};
-  const double factor = std::min(double(fitWidth) / width, double(fitHeight) / height);
-  return {std::max(1, static_cast<int>(width * factor + 0.5)), std::max(1, static_cast<int>(height * factor + 0.5))};
-}
-
 bool sizeAccepted(int64_t width, int64_t height, int64_t maxPixels) {
   return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= maxPixels;
 }
@@ -211,15 +203,8 @@ GdkPixbuf* jpegRgb(std::span<const uint8_t> bytes, int fitWidth, int fitHeight, 
   }
   const bool cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
   c.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-  const auto [w, h] = fittedSize(static_cast<int>(c.image_width), static_cast<int>(c.image_height), fitWidth, fitHeight);
   c.scale_num = 1;
-  c.scale_denom = 1;
-  for (unsigned denom : {8u, 4u, 2u}) {
-    if ((c.image_width + denom - 1) / denom >= unsigned(w) && (c.image_height + denom - 1) / denom >= unsigned(h)) {
-      c.scale_denom = denom;
-      break;
-    }
-  }
+  c.scale_denom = jpegScaleDenominator(c.image_width, c.image_height, fitWidth, fitHeight);
   // Not in buffered-image mode: jpeg_start_decompress gathers every scan's
   // coefficients, then the one output pass below draws each row once.
   jpeg_start_decompress(&c);
@@ -272,6 +257,20 @@ std::optional<Pixels> decodeJpeg(std::span<const uint8_t> bytes, int fitWidth, i
 
 }  // namespace
 
+std::pair<int, int> fittedSize(int width, int height, int fitWidth, int fitHeight) {
+  if (fitWidth <= 0 || fitHeight <= 0 || (width <= fitWidth && height <= fitHeight)) return {width, height};
+  const double factor = std::min(double(fitWidth) / width, double(fitHeight) / height);
+  return {std::max(1, static_cast<int>(width * factor + 0.5)), std::max(1, static_cast<int>(height * factor + 0.5))};
+}
+
+unsigned jpegScaleDenominator(unsigned width, unsigned height, int fitWidth, int fitHeight) {
+  const auto [w, h] = fittedSize(static_cast<int>(width), static_cast<int>(height), fitWidth, fitHeight);
+  for (unsigned denom : {8u, 4u, 2u}) {
+    if ((width + denom - 1) / denom >= unsigned(w) && (height + denom - 1) / denom >= unsigned(h)) return denom;
+  }
+  return 1;
+}
+
 std::optional<std::vector<uint8_t>> gifFirstFrame(std::span<const uint8_t> b) {
   const auto at = ui::detail::gifFirstFrameAt(b);
   if (!at || *at + 10 > b.size()) return std::nullopt;
@@ -287,6 +286,7 @@ std::optional<std::vector<uint8_t>> gifFirstFrame(std::span<const uint8_t> b) {
 
 std::optional<Pixels> decodePicture(std::span<const uint8_t> bytes, std::string_view type, int fitWidth,
                                     int fitHeight, int64_t maxPixels, JpegDrawing* drawing) {
+  if (decodeMemory(bytes, type, fitWidth, fitHeight, maxPixels) > kMaxDecodeBytes) return std::nullopt;
   if (type == "jpeg") {
     JpegDrawing uncounted;
     return decodeJpeg(bytes, fitWidth, fitHeight, maxPixels, drawing ? *drawing : uncounted);

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <sys/wait.h>
+
+#include <csignal>
 #include <zlib.h>
 
 #include <cerrno>
@@ -17,6 +19,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "decode_budget.h"
@@ -390,6 +393,63 @@ Bytes tiffOfJpegStrip(int width, int height, const Bytes& strip) {
   return out;
 }
 
+// Zeros deflated as one zlib stream, made a megabyte at a time.
+Bytes deflatedZeros(uint64_t count) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+  const Bytes zeros(1 << 20, 0);
+  Bytes out, room(1 << 16);
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    if (z.avail_in == 0 && count > 0) {
+      z.next_in = const_cast<Bytef*>(zeros.data());
+      z.avail_in = static_cast<uInt>(std::min<uint64_t>(count, zeros.size()));
+      count -= z.avail_in;
+    }
+    z.next_out = room.data();
+    z.avail_out = static_cast<uInt>(room.size());
+    rc = deflate(&z, count == 0 ? Z_FINISH : Z_NO_FLUSH);
+    out.insert(out.end(), room.begin(), room.end() - z.avail_out);
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+// A side x side TIFF of `samples` samples a pixel of `bits` bits each,
+// all zero, in one deflate strip: small as a file, its strip as large as
+// its samples make it.
+Bytes tiffOfSamples(int side, int samples, int bits) {
+  static std::map<std::tuple<int, int, int>, Bytes> made;
+  const auto key = std::make_tuple(side, samples, bits);
+  if (auto it = made.find(key); it != made.end()) return it->second;
+  const Bytes strip = deflatedZeros(uint64_t(side) * uint64_t(side) * uint64_t(samples) * uint64_t(bits) / 8);
+  Bytes out = {'I', 'I', 42, 0};
+  const uint32_t entries = 10, directoryAt = 8, bitsAt = directoryAt + 2 + entries * 12 + 4;
+  const uint32_t stripAt = bitsAt + 2 * static_cast<uint32_t>(samples);
+  budgetPut32le(out, directoryAt);
+  budgetPut16le(out, entries);
+  auto entry = [&](uint32_t tag, uint32_t kind, uint32_t count, uint32_t value) {
+    budgetPut16le(out, tag);
+    budgetPut16le(out, kind);
+    budgetPut32le(out, count);
+    budgetPut32le(out, value);
+  };
+  entry(256, 4, 1, static_cast<uint32_t>(side));
+  entry(257, 4, 1, static_cast<uint32_t>(side));
+  entry(258, 3, static_cast<uint32_t>(samples), bitsAt);
+  entry(259, 3, 1, 8);  // deflate
+  entry(262, 3, 1, 2);  // RGB, the samples past the third extra
+  entry(273, 4, 1, stripAt);
+  entry(277, 3, 1, static_cast<uint32_t>(samples));
+  entry(278, 4, 1, static_cast<uint32_t>(side));
+  entry(279, 4, 1, static_cast<uint32_t>(strip.size()));
+  entry(284, 3, 1, 1);
+  budgetPut32le(out, 0);
+  for (int i = 0; i < samples; ++i) budgetPut16le(out, static_cast<uint32_t>(bits));
+  out.insert(out.end(), strip.begin(), strip.end());
+  return made.emplace(key, std::move(out)).first->second;
+}
+
 // ---- Icon files
 
 // An icon file of one entry: a PNG as it is; a BMP as a bitmap entry (its
@@ -497,6 +557,11 @@ const PicturePath kPicturePaths[] = {
     {"icon file entry", 32, int64_t{512} * 512, 256, true, kSiteIconFormats},
 };
 
+// The most any decoder process may hold, whatever the picture; and what it
+// holds once started, before its limits count.
+constexpr uint64_t kDecoderMostBytes = uint64_t{300} << 20;
+constexpr uint64_t kDecoderStartedBytes = uint64_t{32} << 20;
+
 Image decodeThrough(const PicturePath& path, const Bytes& bytes) {
   return Image::decodeToFit(bytes, path.fit, path.fit, path.maxSourcePixels, path.formats);
 }
@@ -567,6 +632,10 @@ const HostilePicture kHostilePictures[] = {
      }, false},
     {"icon file whose bitmap entry has no transparency mask", [](int side) { return iconWithoutMask(std::min(side, 64)); },
      false},
+    // Costly in its samples: 16 of 16 bits a pixel, the largest side in
+    // one strip of 512 MB from 522 KB.
+    {"TIFF of the largest side, 16 samples of 16 bits a pixel in one deflate strip",
+     [](int side) { return tiffOfSamples(side, 16, 16); }, false},
     {"JPEG of the largest side whose scan stops at a marker after 8 bytes",
      [](int side) { return jpegWithScanStopped(jpegPicture(side, side, false, true), 8); }, false},
     {"TIFF whose JPEG strip has no scan data", [](int) {
@@ -619,9 +688,16 @@ TEST(PicturePaths, HostilePicturesStayWithinTheBudgetWithoutTheChecksOfTheirByte
       if (path.iconFile) bytes = iconFileOf(bytes);
       const double allowed = testing::decodeBudget(0, bytes.size(), path.maxSourcePixels).wallSeconds;
       const auto start = std::chrono::steady_clock::now();
-      (void)detail::decodeInOwnProcess(bytes, loaderType(bytes), path.fit, path.fit, path.maxSourcePixels);
+      detail::DecoderUse use;
+      (void)detail::decodeInOwnProcess(bytes, loaderType(bytes), path.fit, path.fit, path.maxSourcePixels, &use);
       const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
       EXPECT_LE(took.count(), allowed) << "seconds in all";
+      // The decoder itself, within its limits: its memory as it counted
+      // it (when it answered), its processor time as the system did.
+      if (!use.started) continue;
+      EXPECT_LE(use.peakBytes, kDecoderMostBytes) << "the decoder's resident memory at its peak";
+      EXPECT_LE(use.peakBytes, use.limits.memoryBytes + kDecoderStartedBytes) << "the decoder's resident memory at its peak";
+      EXPECT_LE(use.cpuSeconds, use.limits.cpuSeconds + 1.5) << "the decoder's processor time";
     }
   }
   errno = 0;
@@ -747,6 +823,66 @@ TEST(PictureDecoder, AProgressiveJpegIsDrawnOnceWhateverItsScans) {
     ASSERT_TRUE(pixels);
     EXPECT_EQ(drawing.outputPasses, 1) << "pictures drawn from " << scans << " scans";
     EXPECT_EQ(drawing.rowsDrawn, row.rows) << "rows drawn from " << scans << " scans";
+  }
+}
+
+// Each of the decoder's limits ends a decode that would pass it, as the
+// system counts the decoder's own memory and processor time: a PNG whose
+// text chunks inflate to 126 MB under a 16 MB allowance, and a GIF whose
+// codes take many seconds to follow under one second.
+TEST(PictureDecoderLimits, EachLimitEndsADecodeThatWouldPassIt) {
+  struct Row {
+    const char* what;
+    Bytes bytes;
+    detail::DecodeLimits limits;
+    uint64_t mostBytes;
+    double mostSeconds;
+  };
+  const Row rows[] = {
+      {"memory: a PNG of 16 text chunks of 7.9 MB", pngWithTexts(16, false), {uint64_t{16} << 20, 30, 120},
+       (uint64_t{16} << 20) + kDecoderStartedBytes, 30},
+      {"processor time: a 4096 x 4096 GIF of a clear code every two pixels",
+       gifPicture(4096, 4096, 1, gifHalves(4096, 4096)), {decoder::kMaxDecodeBytes, 1, 120}, kDecoderMostBytes, 2.5},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    detail::DecoderUse use;
+    const auto pixels = detail::decodeUnderLimits(row.bytes, loaderType(row.bytes), 0, 0, int64_t{1} << 24, row.limits, &use);
+    EXPECT_FALSE(pixels) << "decoded past its limit";
+    ASSERT_TRUE(use.started);
+    EXPECT_LE(use.peakBytes, row.mostBytes) << "the decoder's resident memory at its peak";
+    EXPECT_LE(use.cpuSeconds, row.mostSeconds) << "the decoder's processor time";
+    EXPECT_NE(use.signal, SIGKILL) << "killed at its deadline rather than ended by its limit";
+  }
+}
+
+// A TIFF's strip costs what its samples make it, whatever the file's size:
+// its decode is held to what its header says it needs, and refused before
+// any decoder starts when that is more than a decode may take.
+TEST(PictureDecoderLimits, ATiffIsDecodedWithinWhatItsSamplesNeedOrRefusedBeforehand) {
+  struct Row {
+    const char* what;
+    int side, samples, bits;
+    bool decoded;
+  };
+  const Row rows[] = {
+      {"4096 x 4096, 16 samples of 16 bits: a 512 MB strip", 4096, 16, 16, false},
+      {"2048 x 2048, 16 samples of 16 bits: a 128 MB strip", 2048, 16, 16, true},
+      {"4096 x 4096, 3 samples of 8 bits: a 48 MB strip", 4096, 3, 8, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Bytes tiff = tiffOfSamples(row.side, row.samples, row.bits);
+    detail::DecoderUse use;
+    const auto pixels = detail::decodeInOwnProcess(tiff, "tiff", 1024, 1024, int64_t{1} << 24, &use);
+    EXPECT_EQ(pixels.has_value(), row.decoded);
+    EXPECT_EQ(use.started, row.decoded) << "a decoder started";
+    EXPECT_EQ(decoder::decodePicture(tiff, "tiff", 1024, 1024, int64_t{1} << 24).has_value(), row.decoded)
+        << "decoded in this process";
+    if (!use.started) continue;
+    EXPECT_LE(use.limits.memoryBytes, decoder::kMaxDecodeBytes);
+    EXPECT_GT(use.peakBytes, 0u) << "the decoder told no peak with its answer";
+    EXPECT_LE(use.peakBytes, kDecoderMostBytes) << "the decoder's resident memory at its peak";
   }
 }
 
