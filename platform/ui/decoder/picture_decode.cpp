@@ -208,6 +208,15 @@ GdkPixbuf* jpegRgb(std::span<const uint8_t> bytes, int fitWidth, int fitHeight, 
   // Not in buffered-image mode: jpeg_start_decompress gathers every scan's
   // coefficients, then the one output pass below draws each row once.
   jpeg_start_decompress(&c);
+  // A progressive picture is whole once every coefficient of every
+  // component has come at its full precision: one whose later scans never
+  // came (its end marker put back) decodes blurred or coarse without a
+  // warning.
+  for (int ci = 0; c.progressive_mode && ci < c.num_components; ++ci) {
+    for (int k = 0; k < DCTSIZE2; ++k) {
+      if (c.coef_bits[ci][k] != 0) longjmp(failure.jump, 1);
+    }
+  }
   ++drawing.outputPasses;
   rgb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(c.output_width), static_cast<int>(c.output_height));
   if (!rgb) longjmp(failure.jump, 1);

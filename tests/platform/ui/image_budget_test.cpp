@@ -636,6 +636,12 @@ const HostilePicture kHostilePictures[] = {
     // one strip of 512 MB from 522 KB.
     {"TIFF of the largest side, 16 samples of 16 bits a pixel in one deflate strip",
      [](int side) { return tiffOfSamples(side, 16, 16); }, false},
+    {"progressive JPEG of its first scans, its end marker put back", [](int side) {
+       Bytes b = jpegPicture(std::min(side, 256), std::min(side, 256), true);
+       b.resize(jpegScanHeaders(b)[3]);
+       b.insert(b.end(), {0xFF, 0xD9});
+       return b;
+     }, false},
     {"JPEG of the largest side whose scan stops at a marker after 8 bytes",
      [](int side) { return jpegWithScanStopped(jpegPicture(side, side, false, true), 8); }, false},
     {"TIFF whose JPEG strip has no scan data", [](int) {
