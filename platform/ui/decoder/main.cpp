@@ -6,20 +6,24 @@
 //   messenger-picture-decoder TYPE FIT_WIDTH FIT_HEIGHT MAX_PIXELS MEMORY_BYTES CPU_SECONDS
 //
 // The picture's bytes come on standard input; on success the width and
-// height (two 32-bit numbers) and the premultiplied ARGB32 pixels go to
-// standard output, in native byte order, and the exit status is 0. A
+// height and the most memory the process held, in KiB (three 32-bit
+// numbers), and the premultiplied ARGB32 pixels go to standard output, in
+// native byte order, and the exit status is 0. A
 // decode past its limits dies (out of memory, or SIGXCPU/SIGKILL past its
 // processor time) and the library shows the placeholder.
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -44,6 +48,23 @@ void limit(int resource, rlim_t soft, rlim_t hard) {
     std::perror("setrlimit");
     _exit(3);
   }
+}
+
+// The most resident memory this process has held since it started, in
+// KiB (VmHWM): what its limits allowed it.
+// KiB (VmHWM): what its limits allowed it. Read without the heap, which
+// its memory limit may have run dry.
+uint32_t peakKib() {
+  char status[8192];
+  const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const ssize_t n = read(fd, status, sizeof status - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  status[n] = 0;
+  const char* line = std::strstr(status, "VmHWM:");
+  const unsigned long long kib = line ? std::strtoull(line + 6, nullptr, 10) : 0;
+  return static_cast<uint32_t>(std::min<unsigned long long>(kib, UINT32_MAX));
 }
 
 bool writeAll(const void* data, size_t size) {
@@ -102,7 +123,7 @@ int main(int argc, char** argv) {
   }
   const auto pixels = ui::decoder::decodePicture(bytes, type, fitWidth, fitHeight, maxPixels);
   if (!pixels) _exit(1);
-  const uint32_t size[2] = {static_cast<uint32_t>(pixels->width), static_cast<uint32_t>(pixels->height)};
+  const uint32_t size[3] = {static_cast<uint32_t>(pixels->width), static_cast<uint32_t>(pixels->height), peakKib()};
   const bool written = writeAll(size, sizeof size) && writeAll(pixels->argb.data(), pixels->argb.size() * 4);
   _exit(written ? 0 : 1);
 }

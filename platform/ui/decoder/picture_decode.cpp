@@ -9,20 +9,15 @@
 #include <jerror.h>
 #include <setjmp.h>
 
+#include <tiffio.h>
+
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace ui::decoder {
 
 namespace {
-
-// The size a width x height picture is shown at within fitWidth x
-// fitHeight: scaled down, aspect kept, never up; its own with no fit.
-std::pair<int, int> fittedSize(int width, int height, int fitWidth, int fitHeight) {
-  if (fitWidth <= 0 || fitHeight <= 0 || (width <= fitWidth && height <= fitHeight)) return {width, height};
-  const double factor = std::min(double(fitWidth) / width, double(fitHeight) / height);
-  return {std::max(1, static_cast<int>(width * factor + 0.5)), std::max(1, static_cast<int>(height * factor + 0.5))};
-}
 
 bool sizeAccepted(int64_t width, int64_t height, int64_t maxPixels) {
   return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= maxPixels;
@@ -91,6 +86,24 @@ bool pngIsComplete(std::span<const uint8_t> b) {
   return false;
 }
 
+// ---- TIFF: its loader reads strips through libtiff, whose JPEG codec only
+// warns when a strip's coded data ends or breaks off early (and libtiff's
+// warnings and errors reach no caller of the loader); the rows it lacks
+// come out grey. libtiff's further handlers see every message: one from
+// libjpeg, or any error, during a TIFF decode on this thread marks its
+// picture as not whole.
+
+thread_local bool* tTiffTrouble = nullptr;
+
+void tiffWarned(thandle_t, const char* module, const char*, va_list) {
+  const bool fromJpeg = module && (std::strcmp(module, "JPEGLib") == 0 || std::strcmp(module, "LibJpeg") == 0);
+  if (tTiffTrouble && fromJpeg) *tTiffTrouble = true;
+}
+
+void tiffFailed(thandle_t, const char*, const char*, va_list) {
+  if (tTiffTrouble) *tTiffTrouble = true;
+}
+
 // Through the gdk-pixbuf loader of `type` only.
 std::optional<Pixels> decodeWithLoader(std::span<const uint8_t> bytes, const char* type, int fitWidth, int fitHeight,
                                        int64_t maxPixels) {
@@ -104,12 +117,24 @@ std::optional<Pixels> decodeWithLoader(std::span<const uint8_t> bytes, const cha
   watch.fitHeight = fitHeight;
   g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &watch);
   g_signal_connect(loader, "area-updated", G_CALLBACK(onAreaUpdated), &watch);
+  const bool tiff = std::strcmp(type, "tiff") == 0;
+  bool tiffTrouble = false;
+  if (tiff) {
+    static std::once_flag handlers;
+    std::call_once(handlers, [] {
+      TIFFSetWarningHandlerExt(tiffWarned);
+      TIFFSetErrorHandlerExt(tiffFailed);
+    });
+    tTiffTrouble = &tiffTrouble;
+  }
   GError* err = nullptr;
   bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &err);
   if (err) g_clear_error(&err);
   // Closing is required even after a failed write, to release the loader's state.
   ok = gdk_pixbuf_loader_close(loader, &err) && ok;
   if (err) g_clear_error(&err);
+  tTiffTrouble = nullptr;
+  ok = ok && !tiffTrouble;
   // A picture too large is refused before its pixels are allocated; one
   // whose data ends early is a failure, not a partly grey picture.
   ok = ok && !watch.tooLarge && watch.height > 0;
@@ -135,13 +160,21 @@ std::optional<Pixels> decodeWithLoader(std::span<const uint8_t> bytes, const cha
 struct JpegFailure {
   jpeg_error_mgr manager;
   jmp_buf jump;
-  bool cut = false;  // the data ended before the picture did
+  bool cut = false;  // the coded data ended, or broke off, before the picture did
 };
 
 [[noreturn]] void jpegFailed(j_common_ptr c) { longjmp(reinterpret_cast<JpegFailure*>(c->err)->jump, 1); }
 
+// libjpeg goes on past coded data that ends or breaks off early, drawing
+// the blocks it lacks flat grey; each such warning means rows that never
+// arrived. Other warnings (stray bytes between markers, unusual headers)
+// leave the picture whole.
+bool jpegDataMissing(int code) {
+  return code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC || code == JWRN_HUFF_BAD_CODE;
+}
+
 void jpegWarned(j_common_ptr c, int level) {
-  if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<JpegFailure*>(c->err)->cut = true;
+  if (level < 0 && jpegDataMissing(c->err->msg_code)) reinterpret_cast<JpegFailure*>(c->err)->cut = true;
 }
 
 void jpegSilent(j_common_ptr) {}
@@ -170,18 +203,20 @@ GdkPixbuf* jpegRgb(std::span<const uint8_t> bytes, int fitWidth, int fitHeight, 
   }
   const bool cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
   c.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-  const auto [w, h] = fittedSize(static_cast<int>(c.image_width), static_cast<int>(c.image_height), fitWidth, fitHeight);
   c.scale_num = 1;
-  c.scale_denom = 1;
-  for (unsigned denom : {8u, 4u, 2u}) {
-    if ((c.image_width + denom - 1) / denom >= unsigned(w) && (c.image_height + denom - 1) / denom >= unsigned(h)) {
-      c.scale_denom = denom;
-      break;
-    }
-  }
+  c.scale_denom = jpegScaleDenominator(c.image_width, c.image_height, fitWidth, fitHeight);
   // Not in buffered-image mode: jpeg_start_decompress gathers every scan's
   // coefficients, then the one output pass below draws each row once.
   jpeg_start_decompress(&c);
+  // A progressive picture is whole once every coefficient of every
+  // component has come at its full precision: one whose later scans never
+  // came (its end marker put back) decodes blurred or coarse without a
+  // warning.
+  for (int ci = 0; c.progressive_mode && ci < c.num_components; ++ci) {
+    for (int k = 0; k < DCTSIZE2; ++k) {
+      if (c.coef_bits[ci][k] != 0) longjmp(failure.jump, 1);
+    }
+  }
   ++drawing.outputPasses;
   rgb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(c.output_width), static_cast<int>(c.output_height));
   if (!rgb) longjmp(failure.jump, 1);
@@ -231,6 +266,20 @@ std::optional<Pixels> decodeJpeg(std::span<const uint8_t> bytes, int fitWidth, i
 
 }  // namespace
 
+std::pair<int, int> fittedSize(int width, int height, int fitWidth, int fitHeight) {
+  if (fitWidth <= 0 || fitHeight <= 0 || (width <= fitWidth && height <= fitHeight)) return {width, height};
+  const double factor = std::min(double(fitWidth) / width, double(fitHeight) / height);
+  return {std::max(1, static_cast<int>(width * factor + 0.5)), std::max(1, static_cast<int>(height * factor + 0.5))};
+}
+
+unsigned jpegScaleDenominator(unsigned width, unsigned height, int fitWidth, int fitHeight) {
+  const auto [w, h] = fittedSize(static_cast<int>(width), static_cast<int>(height), fitWidth, fitHeight);
+  for (unsigned denom : {8u, 4u, 2u}) {
+    if ((width + denom - 1) / denom >= unsigned(w) && (height + denom - 1) / denom >= unsigned(h)) return denom;
+  }
+  return 1;
+}
+
 std::optional<std::vector<uint8_t>> gifFirstFrame(std::span<const uint8_t> b) {
   const auto at = ui::detail::gifFirstFrameAt(b);
   if (!at || *at + 10 > b.size()) return std::nullopt;
@@ -246,6 +295,7 @@ std::optional<std::vector<uint8_t>> gifFirstFrame(std::span<const uint8_t> b) {
 
 std::optional<Pixels> decodePicture(std::span<const uint8_t> bytes, std::string_view type, int fitWidth,
                                     int fitHeight, int64_t maxPixels, JpegDrawing* drawing) {
+  if (decodeMemory(bytes, type, fitWidth, fitHeight, maxPixels) > kMaxDecodeBytes) return std::nullopt;
   if (type == "jpeg") {
     JpegDrawing uncounted;
     return decodeJpeg(bytes, fitWidth, fitHeight, maxPixels, drawing ? *drawing : uncounted);

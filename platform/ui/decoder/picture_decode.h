@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ui::decoder {
@@ -20,6 +21,31 @@ struct Pixels {
 
 // cairo's image surfaces end at this side length.
 inline constexpr int kMaxSide = 32767;
+
+// The most memory one decode may take beyond what the decoder program holds
+// once started (about 14 MB): every path's pictures, whatever their sample
+// format, are decoded within 300 MB, and a picture whose header says its
+// decode needs more is refused before it is decoded.
+inline constexpr uint64_t kMaxDecodeBytes = uint64_t{280} << 20;
+
+// The memory decoding `bytes` of loader type `type` at the size that fits
+// fitWidth x fitHeight takes at most, from what its header says: the bytes
+// as read in (and the loader's own copy, for the loaders that keep one),
+// the picture at each stage of its decode (the loader's, a scaled copy, the
+// pixels handed back), a JPEG's coefficients, a TIFF's strip or tile as its
+// samples stand, and the loaders' fixed state. A picture whose header
+// cannot be read counts as one of maxPixels.
+uint64_t decodeMemory(std::span<const uint8_t> bytes, std::string_view type, int fitWidth, int fitHeight,
+                      int64_t maxPixels);
+
+// The size a width x height picture is shown at within fitWidth x
+// fitHeight: scaled down, aspect kept, never up; its own with no fit.
+std::pair<int, int> fittedSize(int width, int height, int fitWidth, int fitHeight);
+
+// libjpeg's scale (1, 2, 4 or 8: the picture drawn at 1/n) for a JPEG of
+// width x height shown at the size that fits fitWidth x fitHeight: the
+// smallest that still covers it.
+unsigned jpegScaleDenominator(unsigned width, unsigned height, int fitWidth, int fitHeight);
 
 // What a JPEG's decode drew: how many times its picture was drawn from its
 // coefficients, and how many rows were drawn in all. A progressive JPEG's
@@ -33,7 +59,8 @@ struct JpegDrawing {
 // "tiff", "ico") straight at the size that fits fitWidth x fitHeight
 // (aspect kept, never up; 0: its own size), refusing a picture of more than
 // maxPixels before its pixels are allocated, and one whose rows did not all
-// arrive. Only what is shown is decoded: a GIF's first frame alone, a
+// arrive, or whose decode needs more than kMaxDecodeBytes (decodeMemory).
+// Only what is shown is decoded: a GIF's first frame alone, a
 // JPEG's scans once (never the whole picture redrawn after each), which
 // `drawing`, when given, counts for a JPEG. None on any failure.
 std::optional<Pixels> decodePicture(std::span<const uint8_t> bytes, std::string_view type, int fitWidth,

@@ -21,6 +21,7 @@
 #include "image_header.h"
 #include "image_icon.h"
 #include "image_whole.h"
+#include "picture_input.h"
 
 namespace ui {
 
@@ -148,41 +149,49 @@ Image Image::decodeToFit(std::span<const uint8_t> bytes, int maxPixelWidth, int 
                       accepted);
 }
 
-Image Image::decodeWithin(std::span<const uint8_t> bytes, int fitWidth, int fitHeight, int64_t maxPixels,
-                          ImageFormats accepted) {
+std::optional<detail::PictureInput> detail::pictureInput(std::span<const uint8_t> bytes, int fitWidth, int fitHeight,
+                                                         int64_t maxPixels, ImageFormats accepted,
+                                                         std::vector<uint8_t>& storage) {
   // The format, told by the leading bytes, comes first: a path's format
   // set keeps every other loader from ever seeing its pictures.
-  if (detail::isIconFile(bytes)) {
-    if (!accepted.contains(ImageFormat::Icon)) return {};
+  if (isIconFile(bytes)) {
+    if (!accepted.contains(ImageFormat::Icon)) return std::nullopt;
     // One entry of the directory, the nearest the size drawn: a PNG entry
     // decodes as a PNG; a bitmap entry through the icon loader, as a file
     // of its own, so the loader never picks another (larger) entry.
-    const auto entry = detail::chooseIconEntry(bytes, fitWidth, fitHeight);
-    if (!entry) return {};
-    if (entry->png) return decodeWithin(entry->data, fitWidth, fitHeight, maxPixels, {ImageFormat::Png});
-    if (int64_t{entry->width} * entry->height > maxPixels) return {};
-    const auto single = detail::singleEntryIconFile(*entry);
-    return imageOf(detail::decodeInOwnProcess(single, "ico", fitWidth, fitHeight, maxPixels));
+    const auto entry = chooseIconEntry(bytes, fitWidth, fitHeight);
+    if (!entry) return std::nullopt;
+    if (entry->png) return pictureInput(entry->data, fitWidth, fitHeight, maxPixels, {ImageFormat::Png}, storage);
+    if (int64_t{entry->width} * entry->height > maxPixels) return std::nullopt;
+    storage = singleEntryIconFile(*entry);
+    return PictureInput{storage, "ico"};
   }
   const char* type = pictureType(bytes);
-  if (!type || !accepted.contains(formatOfType(type))) return {};
+  if (!type || !accepted.contains(formatOfType(type))) return std::nullopt;
   // The size the header claims is checked before any loader runs: some
   // loaders reserve memory from header fields before their own checks.
-  const auto claimed = detail::readPictureDimensions(bytes, type);
+  const auto claimed = readPictureDimensions(bytes, type);
   if (!claimed || claimed->pixels() > maxPixels || claimed->width > decoder::kMaxSide ||
       claimed->height > decoder::kMaxSide) {
-    return {};
+    return std::nullopt;
   }
   // Then the rest of the bytes: a picture cut short is refused here, in
   // every path and at every size (a loader asked for a smaller size reports
   // every row drawn, filled or not), and what reaches the loader costs no
   // more than the size checked above.
-  std::vector<uint8_t> trimmed;
-  const auto whole = detail::pictureForLoader(bytes, type, trimmed);
-  if (!whole) return {};
+  const auto whole = pictureForLoader(bytes, type, storage);
+  if (!whole) return std::nullopt;
+  return PictureInput{*whole, type};
+}
+
+Image Image::decodeWithin(std::span<const uint8_t> bytes, int fitWidth, int fitHeight, int64_t maxPixels,
+                          ImageFormats accepted) {
+  std::vector<uint8_t> storage;
+  const auto input = detail::pictureInput(bytes, fitWidth, fitHeight, maxPixels, accepted, storage);
+  if (!input) return {};
   // The decode itself runs in the decoder program, under limits that hold
-  // for any shape these checks did not foresee.
-  return imageOf(detail::decodeInOwnProcess(*whole, type, fitWidth, fitHeight, maxPixels));
+  // for any shape the checks did not foresee.
+  return imageOf(detail::decodeInOwnProcess(input->bytes, input->type, fitWidth, fitHeight, maxPixels));
 }
 
 Image Image::load(const std::filesystem::path& file) { return decode(fileBytes(file)); }

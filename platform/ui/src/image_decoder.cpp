@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,8 +42,9 @@ bool writeAll(int fd, std::span<const uint8_t> bytes) {
   return true;
 }
 
-// Reads the decoder's answer as it comes: its 8-byte size, then exactly the
-// pixels that size needs and no more than `mostPixels`.
+// Reads the decoder's answer as it comes: its size and the most memory it
+// held (three 32-bit numbers), then exactly the pixels that size needs and
+// no more than `mostPixels`.
 class AnswerReader {
  public:
   explicit AnswerReader(int64_t mostPixels) : mostPixels_(mostPixels) {}
@@ -85,6 +87,10 @@ class AnswerReader {
     return true;
   }
 
+  // The decoder's own count of the most memory it held, in bytes (0 before
+  // its answer came).
+  uint64_t peakBytes() const { return headerHave_ < sizeof header_ ? 0 : uint64_t{header_[2]} * 1024; }
+
   std::optional<decoder::Pixels> answer() {
     if (headerHave_ < sizeof header_ || pixelsHave_ != pixels_.argb.size() * 4) return std::nullopt;
     return std::move(pixels_);
@@ -92,31 +98,38 @@ class AnswerReader {
 
  private:
   int64_t mostPixels_;
-  uint32_t header_[2] = {0, 0};
+  uint32_t header_[3] = {0, 0, 0};
   size_t headerHave_ = 0;
   decoder::Pixels pixels_;
   size_t pixelsHave_ = 0;
 };
 
-// Waits for the process, killing it first when `killFirst` says so; true
-// when it ended by itself with status 0.
-bool reap(pid_t pid, bool killFirst) {
+// Waits for the process, killing it first when `killFirst` says so, and
+// tells `use` its processor time and how it ended; true when it ended by
+// itself with status 0. (Its largest resident memory as the system counts
+// it would include this process's: the child shares this process's memory
+// until it starts the decoder program.)
+bool reap(pid_t pid, bool killFirst, DecoderUse* use) {
   if (killFirst) kill(pid, SIGKILL);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
+  rusage took{};
+  while (wait4(pid, &status, 0, &took) < 0) {
     if (errno != EINTR) return false;
+  }
+  if (use) {
+    use->cpuSeconds = static_cast<double>(took.ru_utime.tv_sec + took.ru_stime.tv_sec) +
+                      static_cast<double>(took.ru_utime.tv_usec + took.ru_stime.tv_usec) * 1e-6;
+    use->signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   }
   return !killFirst && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
 
-DecodeLimits decodeLimits(int64_t pixels, size_t fileBytes) {
+DecodeLimits decodeLimits(int64_t pixels, uint64_t memoryBytes) {
   pixels = std::max<int64_t>(pixels, 0);
   DecodeLimits limits;
-  // The loader's state, its rows and picture, a progressive JPEG's
-  // coefficients and the pixels handed back; the bytes read in.
-  limits.memoryBytes = (uint64_t{64} << 20) + 32 * static_cast<uint64_t>(pixels) + 4 * uint64_t{fileBytes};
+  limits.memoryBytes = memoryBytes;
   // Two seconds, and 300 ns a pixel: a progressive 16-megapixel photo of
   // noise decoded at its own size takes about 120 ns a pixel in an
   // optimised build; the rest is for a build without optimisation or under
@@ -144,13 +157,23 @@ const std::string& pictureDecoderPath() {
 }
 
 std::optional<decoder::Pixels> decodeInOwnProcess(std::span<const uint8_t> bytes, std::string_view type,
-                                                  int fitWidth, int fitHeight, int64_t maxPixels) {
+                                                  int fitWidth, int fitHeight, int64_t maxPixels, DecoderUse* use) {
   gPicturesHanded.fetch_add(1, std::memory_order_relaxed);
-  const std::string& program = pictureDecoderPath();
-  if (program.empty() || maxPixels <= 0) return std::nullopt;
+  if (maxPixels <= 0) return std::nullopt;
   const auto claimed = readPictureDimensions(bytes, type);
   const int64_t pixels = claimed ? std::min(claimed->pixels(), maxPixels) : maxPixels;
-  const DecodeLimits limits = decodeLimits(pixels, bytes.size());
+  // The memory the header says the decode needs: more than any picture may
+  // take, and it is refused here.
+  const uint64_t memory = decoder::decodeMemory(bytes, type, fitWidth, fitHeight, maxPixels);
+  if (memory > decoder::kMaxDecodeBytes) return std::nullopt;
+  return decodeUnderLimits(bytes, type, fitWidth, fitHeight, maxPixels, decodeLimits(pixels, memory), use);
+}
+
+std::optional<decoder::Pixels> decodeUnderLimits(std::span<const uint8_t> bytes, std::string_view type,
+                                                 int fitWidth, int fitHeight, int64_t maxPixels,
+                                                 const DecodeLimits& limits, DecoderUse* use) {
+  const std::string& program = pictureDecoderPath();
+  if (program.empty() || maxPixels <= 0) return std::nullopt;
   // The most pixels an answer may hold: the size shown, within the cap.
   const int64_t mostPixels =
       fitWidth > 0 && fitHeight > 0 ? std::min(maxPixels, int64_t{fitWidth} * fitHeight) : maxPixels;
@@ -204,6 +227,10 @@ std::optional<decoder::Pixels> decodeInOwnProcess(std::span<const uint8_t> bytes
     close(answer[0]);
     return std::nullopt;
   }
+  if (use) {
+    use->started = true;
+    use->limits = limits;
+  }
 
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -221,7 +248,8 @@ std::optional<decoder::Pixels> decodeInOwnProcess(std::span<const uint8_t> bytes
   close(answer[0]);
   // Past the deadline, or an answer that cannot be right: killed. Either
   // way reaped here, so no process outlives the decode.
-  if (!reap(pid, !ended || wrong)) return std::nullopt;
+  if (use) use->peakBytes = reader.peakBytes();
+  if (!reap(pid, !ended || wrong, use)) return std::nullopt;
   return reader.answer();
 }
 

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <sys/wait.h>
+
+#include <csignal>
 #include <zlib.h>
 
 #include <cerrno>
@@ -17,10 +19,12 @@
 #include <map>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "decode_budget.h"
 #include "image_decoder.h"
+#include "image_whole.h"
 #include "source_tree.h"
 #include "ui/image.h"
 
@@ -115,8 +119,11 @@ Bytes pngWithTexts(int chunks, bool international) {
 // ---- JPEG
 
 // A JPEG of width x height through libjpeg: left half red, right half blue
-// (flat grey when `flat`), progressive when asked.
-Bytes jpegPicture(int width, int height, bool progressive, bool flat = false) {
+// (flat grey when `flat`), progressive when asked; its samples stored as
+// RGB rather than YCbCr when `rgb` (as a TIFF of RGB strips holds them). A
+// flat progressive picture comes in `scans` scans when given: its DC
+// coefficients, then its AC ones in bands.
+Bytes jpegPicture(int width, int height, bool progressive, bool flat = false, bool rgb = false, int scans = 0) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -129,8 +136,18 @@ Bytes jpegPicture(int width, int height, bool progressive, bool flat = false) {
   c.input_components = flat ? 1 : 3;
   c.in_color_space = flat ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&c);
+  if (rgb) jpeg_set_colorspace(&c, JCS_RGB);
   jpeg_set_quality(&c, 90, TRUE);
   if (progressive) jpeg_simple_progression(&c);
+  std::vector<jpeg_scan_info> script;
+  if (progressive && flat && scans > 1) {
+    script.push_back({1, {0}, 0, 0, 0, 0});
+    for (int band = 0; band < scans - 1; ++band) {
+      script.push_back({1, {0}, 1 + 63 * band / (scans - 1), 63 * (band + 1) / (scans - 1), 0, 0});
+    }
+    c.scan_info = script.data();
+    c.num_scans = static_cast<int>(script.size());
+  }
   jpeg_start_compress(&c, TRUE);
   std::vector<JSAMPLE> row(static_cast<size_t>(width) * c.input_components);
   for (int x = 0; x < width; ++x) {
@@ -175,6 +192,17 @@ Bytes jpegWithEmptyScans(int side, int extra) {
   const Bytes header(b.begin() + last, b.begin() + last + 2 + ((size_t{b[last + 2]} << 8) | b[last + 3]));
   Bytes out(b.begin(), b.end() - 2);  // without EOI
   for (int i = 0; i < extra; ++i) out.insert(out.end(), header.begin(), header.end());
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
+// A sequential picture whose scan stops after `dataBytes` bytes of its
+// entropy-coded data, followed by the end-of-image marker: every marker in
+// place, the rows past those bytes never coded.
+Bytes jpegWithScanStopped(const Bytes& whole, size_t dataBytes) {
+  const size_t scan = jpegScanHeaders(whole).front();
+  const size_t data = scan + 2 + ((size_t{whole[scan + 2]} << 8) | whole[scan + 3]);
+  Bytes out(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(data + dataBytes));
   out.insert(out.end(), {0xFF, 0xD9});
   return out;
 }
@@ -335,6 +363,93 @@ Bytes tiffPicture(int width, int height) {
   return out;
 }
 
+// An 8-bit RGB TIFF of width x height in one JPEG-coded strip (`strip`, an
+// interchange stream of its own, its samples stored as RGB).
+Bytes tiffOfJpegStrip(int width, int height, const Bytes& strip) {
+  Bytes out = {'I', 'I', 42, 0};
+  const uint32_t entries = 10, directoryAt = 8, bitsAt = directoryAt + 2 + entries * 12 + 4;
+  const uint32_t stripAt = bitsAt + 6;
+  budgetPut32le(out, directoryAt);
+  budgetPut16le(out, entries);
+  auto entry = [&](uint32_t tag, uint32_t kind, uint32_t count, uint32_t value) {
+    budgetPut16le(out, tag);
+    budgetPut16le(out, kind);
+    budgetPut32le(out, count);
+    budgetPut32le(out, value);
+  };
+  entry(256, 4, 1, static_cast<uint32_t>(width));
+  entry(257, 4, 1, static_cast<uint32_t>(height));
+  entry(258, 3, 3, bitsAt);  // 8, 8, 8
+  entry(259, 3, 1, 7);       // JPEG
+  entry(262, 3, 1, 2);       // RGB
+  entry(273, 4, 1, stripAt);
+  entry(277, 3, 1, 3);
+  entry(278, 4, 1, static_cast<uint32_t>(height));
+  entry(279, 4, 1, static_cast<uint32_t>(strip.size()));
+  entry(284, 3, 1, 1);
+  budgetPut32le(out, 0);
+  out.insert(out.end(), {8, 0, 8, 0, 8, 0});
+  out.insert(out.end(), strip.begin(), strip.end());
+  return out;
+}
+
+// Zeros deflated as one zlib stream, made a megabyte at a time.
+Bytes deflatedZeros(uint64_t count) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+  const Bytes zeros(1 << 20, 0);
+  Bytes out, room(1 << 16);
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    if (z.avail_in == 0 && count > 0) {
+      z.next_in = const_cast<Bytef*>(zeros.data());
+      z.avail_in = static_cast<uInt>(std::min<uint64_t>(count, zeros.size()));
+      count -= z.avail_in;
+    }
+    z.next_out = room.data();
+    z.avail_out = static_cast<uInt>(room.size());
+    rc = deflate(&z, count == 0 ? Z_FINISH : Z_NO_FLUSH);
+    out.insert(out.end(), room.begin(), room.end() - z.avail_out);
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+// A side x side TIFF of `samples` samples a pixel of `bits` bits each,
+// all zero, in one deflate strip: small as a file, its strip as large as
+// its samples make it.
+Bytes tiffOfSamples(int side, int samples, int bits) {
+  static std::map<std::tuple<int, int, int>, Bytes> made;
+  const auto key = std::make_tuple(side, samples, bits);
+  if (auto it = made.find(key); it != made.end()) return it->second;
+  const Bytes strip = deflatedZeros(uint64_t(side) * uint64_t(side) * uint64_t(samples) * uint64_t(bits) / 8);
+  Bytes out = {'I', 'I', 42, 0};
+  const uint32_t entries = 10, directoryAt = 8, bitsAt = directoryAt + 2 + entries * 12 + 4;
+  const uint32_t stripAt = bitsAt + 2 * static_cast<uint32_t>(samples);
+  budgetPut32le(out, directoryAt);
+  budgetPut16le(out, entries);
+  auto entry = [&](uint32_t tag, uint32_t kind, uint32_t count, uint32_t value) {
+    budgetPut16le(out, tag);
+    budgetPut16le(out, kind);
+    budgetPut32le(out, count);
+    budgetPut32le(out, value);
+  };
+  entry(256, 4, 1, static_cast<uint32_t>(side));
+  entry(257, 4, 1, static_cast<uint32_t>(side));
+  entry(258, 3, static_cast<uint32_t>(samples), bitsAt);
+  entry(259, 3, 1, 8);  // deflate
+  entry(262, 3, 1, 2);  // RGB, the samples past the third extra
+  entry(273, 4, 1, stripAt);
+  entry(277, 3, 1, static_cast<uint32_t>(samples));
+  entry(278, 4, 1, static_cast<uint32_t>(side));
+  entry(279, 4, 1, static_cast<uint32_t>(strip.size()));
+  entry(284, 3, 1, 1);
+  budgetPut32le(out, 0);
+  for (int i = 0; i < samples; ++i) budgetPut16le(out, static_cast<uint32_t>(bits));
+  out.insert(out.end(), strip.begin(), strip.end());
+  return made.emplace(key, std::move(out)).first->second;
+}
+
 // ---- Icon files
 
 // An icon file of one entry: a PNG as it is; a BMP as a bitmap entry (its
@@ -442,6 +557,11 @@ const PicturePath kPicturePaths[] = {
     {"icon file entry", 32, int64_t{512} * 512, 256, true, kSiteIconFormats},
 };
 
+// The most any decoder process may hold, whatever the picture; and what it
+// holds once started, before its limits count.
+constexpr uint64_t kDecoderMostBytes = uint64_t{300} << 20;
+constexpr uint64_t kDecoderStartedBytes = uint64_t{32} << 20;
+
 Image decodeThrough(const PicturePath& path, const Bytes& bytes) {
   return Image::decodeToFit(bytes, path.fit, path.fit, path.maxSourcePixels, path.formats);
 }
@@ -462,12 +582,9 @@ const Bytes& madeOnce(const std::string& key, Bytes (*make)()) {
   return it->second;
 }
 
-// A progressive picture of `side` with empty scans added up to 32 scans in
-// all, the most the checks let through.
-Bytes jpegOf32Scans(int side) {
-  const Bytes plain = jpegPicture(side, side, true, true);
-  return jpegWithEmptyScans(side, 32 - static_cast<int>(jpegScanHeaders(plain).size()));
-}
+// A progressive picture of `side` in 32 scans, the most the checks let
+// through.
+Bytes jpegOf32Scans(int side) { return jpegPicture(side, side, true, true, false, detail::kMaxJpegScans); }
 
 const HostilePicture kHostilePictures[] = {
     // Costly beyond their size.
@@ -515,6 +632,26 @@ const HostilePicture kHostilePictures[] = {
      }, false},
     {"icon file whose bitmap entry has no transparency mask", [](int side) { return iconWithoutMask(std::min(side, 64)); },
      false},
+    // Costly in its samples: 16 of 16 bits a pixel, the largest side in
+    // one strip of 512 MB from 522 KB.
+    {"TIFF of the largest side, 16 samples of 16 bits a pixel in one deflate strip",
+     [](int side) { return tiffOfSamples(side, 16, 16); }, false},
+    {"progressive JPEG of its first scans, its end marker put back", [](int side) {
+       Bytes b = jpegPicture(std::min(side, 256), std::min(side, 256), true);
+       b.resize(jpegScanHeaders(b)[3]);
+       b.insert(b.end(), {0xFF, 0xD9});
+       return b;
+     }, false},
+    {"JPEG of the largest side whose scan stops at a marker after 8 bytes",
+     [](int side) { return jpegWithScanStopped(jpegPicture(side, side, false, true), 8); }, false},
+    {"TIFF whose JPEG strip has no scan data", [](int) {
+       return tiffOfJpegStrip(512, 512, jpegWithScanStopped(jpegPicture(512, 512, false, false, true), 0));
+     }, false},
+    {"TIFF whose JPEG strip is cut in half", [](int) {
+       Bytes strip = jpegPicture(512, 512, false, false, true);
+       strip.resize(strip.size() / 2);
+       return tiffOfJpegStrip(512, 512, strip);
+     }, false},
 };
 
 TEST(PicturePaths, HostilePicturesAreRefusedWithinThePathsBudget) {
@@ -557,9 +694,16 @@ TEST(PicturePaths, HostilePicturesStayWithinTheBudgetWithoutTheChecksOfTheirByte
       if (path.iconFile) bytes = iconFileOf(bytes);
       const double allowed = testing::decodeBudget(0, bytes.size(), path.maxSourcePixels).wallSeconds;
       const auto start = std::chrono::steady_clock::now();
-      (void)detail::decodeInOwnProcess(bytes, loaderType(bytes), path.fit, path.fit, path.maxSourcePixels);
+      detail::DecoderUse use;
+      (void)detail::decodeInOwnProcess(bytes, loaderType(bytes), path.fit, path.fit, path.maxSourcePixels, &use);
       const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
       EXPECT_LE(took.count(), allowed) << "seconds in all";
+      // The decoder itself, within its limits: its memory as it counted
+      // it (when it answered), its processor time as the system did.
+      if (!use.started) continue;
+      EXPECT_LE(use.peakBytes, kDecoderMostBytes) << "the decoder's resident memory at its peak";
+      EXPECT_LE(use.peakBytes, use.limits.memoryBytes + kDecoderStartedBytes) << "the decoder's resident memory at its peak";
+      EXPECT_LE(use.cpuSeconds, use.limits.cpuSeconds + 1.5) << "the decoder's processor time";
     }
   }
   errno = 0;
@@ -602,6 +746,7 @@ std::vector<OrdinaryPicture> ordinaryPictures() {
       {"GIF", Bytes(std::istreambuf_iterator<char>(gif), std::istreambuf_iterator<char>()), Gif, false},
       {"animated GIF, its first frame shown", gifPicture(40, 30, 3, gifHalves(40, 30)), Gif, false},
       {"TIFF", tiffPicture(40, 30), Tiff, false},
+      {"TIFF of a JPEG strip", tiffOfJpegStrip(40, 30, jpegPicture(40, 30, false, false, true)), Tiff, false},
       {"icon file of a PNG entry", iconFileOf(pngPicture(40, 30)), Icon, false},
       {"icon file of a bitmap entry", iconFileOf(bmpPicture(40, 30)), Icon, false},
   };
@@ -684,6 +829,66 @@ TEST(PictureDecoder, AProgressiveJpegIsDrawnOnceWhateverItsScans) {
     ASSERT_TRUE(pixels);
     EXPECT_EQ(drawing.outputPasses, 1) << "pictures drawn from " << scans << " scans";
     EXPECT_EQ(drawing.rowsDrawn, row.rows) << "rows drawn from " << scans << " scans";
+  }
+}
+
+// Each of the decoder's limits ends a decode that would pass it, as the
+// system counts the decoder's own memory and processor time: a PNG whose
+// text chunks inflate to 126 MB under a 16 MB allowance, and a GIF whose
+// codes take many seconds to follow under one second.
+TEST(PictureDecoderLimits, EachLimitEndsADecodeThatWouldPassIt) {
+  struct Row {
+    const char* what;
+    Bytes bytes;
+    detail::DecodeLimits limits;
+    uint64_t mostBytes;
+    double mostSeconds;
+  };
+  const Row rows[] = {
+      {"memory: a PNG of 16 text chunks of 7.9 MB", pngWithTexts(16, false), {uint64_t{16} << 20, 30, 120},
+       (uint64_t{16} << 20) + kDecoderStartedBytes, 30},
+      {"processor time: a 4096 x 4096 GIF of a clear code every two pixels",
+       gifPicture(4096, 4096, 1, gifHalves(4096, 4096)), {decoder::kMaxDecodeBytes, 1, 120}, kDecoderMostBytes, 2.5},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    detail::DecoderUse use;
+    const auto pixels = detail::decodeUnderLimits(row.bytes, loaderType(row.bytes), 0, 0, int64_t{1} << 24, row.limits, &use);
+    EXPECT_FALSE(pixels) << "decoded past its limit";
+    ASSERT_TRUE(use.started);
+    EXPECT_LE(use.peakBytes, row.mostBytes) << "the decoder's resident memory at its peak";
+    EXPECT_LE(use.cpuSeconds, row.mostSeconds) << "the decoder's processor time";
+    EXPECT_NE(use.signal, SIGKILL) << "killed at its deadline rather than ended by its limit";
+  }
+}
+
+// A TIFF's strip costs what its samples make it, whatever the file's size:
+// its decode is held to what its header says it needs, and refused before
+// any decoder starts when that is more than a decode may take.
+TEST(PictureDecoderLimits, ATiffIsDecodedWithinWhatItsSamplesNeedOrRefusedBeforehand) {
+  struct Row {
+    const char* what;
+    int side, samples, bits;
+    bool decoded;
+  };
+  const Row rows[] = {
+      {"4096 x 4096, 16 samples of 16 bits: a 512 MB strip", 4096, 16, 16, false},
+      {"2048 x 2048, 16 samples of 16 bits: a 128 MB strip", 2048, 16, 16, true},
+      {"4096 x 4096, 3 samples of 8 bits: a 48 MB strip", 4096, 3, 8, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Bytes tiff = tiffOfSamples(row.side, row.samples, row.bits);
+    detail::DecoderUse use;
+    const auto pixels = detail::decodeInOwnProcess(tiff, "tiff", 1024, 1024, int64_t{1} << 24, &use);
+    EXPECT_EQ(pixels.has_value(), row.decoded);
+    EXPECT_EQ(use.started, row.decoded) << "a decoder started";
+    EXPECT_EQ(decoder::decodePicture(tiff, "tiff", 1024, 1024, int64_t{1} << 24).has_value(), row.decoded)
+        << "decoded in this process";
+    if (!use.started) continue;
+    EXPECT_LE(use.limits.memoryBytes, decoder::kMaxDecodeBytes);
+    EXPECT_GT(use.peakBytes, 0u) << "the decoder told no peak with its answer";
+    EXPECT_LE(use.peakBytes, kDecoderMostBytes) << "the decoder's resident memory at its peak";
   }
 }
 

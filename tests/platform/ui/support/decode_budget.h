@@ -49,7 +49,7 @@ struct DecodeBudget {
 inline DecodeBudget decodeBudget(int64_t sourcePixels, size_t fileBytes, int64_t maxSourcePixels) {
   return {int64_t{16} * 1024 * 1024 + 32 * sourcePixels + 4 * static_cast<int64_t>(fileBytes),
           1.0 + 100e-9 * static_cast<double>(sourcePixels),
-          detail::decodeLimits(maxSourcePixels, fileBytes).wallSeconds + 2.0};
+          detail::decodeLimits(maxSourcePixels, 0).wallSeconds + 2.0};
 }
 
 // The pixels a path's budget grants a picture: what its header claims, or
