@@ -1,5 +1,6 @@
 #include "toolkit/picture_decodes.h"
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -48,7 +49,15 @@ void deliver(ui::Image picture, std::weak_ptr<const void> owner, PictureDecodes:
 PictureDecoderSeams PictureDecoderSeams::defaults() {
   PictureDecoderSeams seams;
   seams.decode = [](std::span<const uint8_t> bytes, const PictureFit& fit) {
-    return ui::Image::decodeToFit(bytes, fit.width, fit.height, fit.maxSourcePixels, fit.formats);
+    if (fit.width > 0 && fit.height > 0) {
+      return ui::Image::decodeToFit(bytes, fit.width, fit.height,
+                                    fit.maxSourcePixels > 0 ? fit.maxSourcePixels : INT64_MAX, fit.formats);
+    }
+    if (fit.maxSourcePixels > 0) {
+      const auto claimed = ui::Image::pixelSizeOf(bytes);
+      if (!claimed || int64_t{claimed->width} * claimed->height > fit.maxSourcePixels) return ui::Image();
+    }
+    return ui::Image::decode(bytes, fit.formats);
   };
   return seams;
 }

@@ -255,5 +255,50 @@ TEST_F(PicturesOffTheWindow, APictureWhoseItemHasGoneOrMovedOnIsDropped) {
   EXPECT_EQ(kept->image().pixelWidth(), 1024);
 }
 
+// bob's display image is in the image store only (the memory layer was let
+// go), carol's in memory too. While bob's is read back and decoded on a
+// worker, by a decoder that never answers, the window answers carol's from
+// memory at once; released, bob's is announced.
+TEST_F(PicturesOffTheWindow, AStoredDisplayImageIsDecodedOnAWorkerWhileTheWindowAnswersFromMemory) {
+  model::VLDataCacheImages::dispose();
+  auto store = model::VLDataCacheImages::defaultCache();
+  ASSERT_TRUE(store && store->hasDatabase());
+  auto images = std::make_shared<VLBackendDisplayImages>(store, [] { return kim("ann"); });
+  const auto bob = vlIdentityForKMIdentity(testing::korvi("bob"));
+  const auto carol = vlIdentityForKMIdentity(testing::korvi("carol"));
+  const ui::Image picture = ui::Image::fromPixels(64, 48, std::vector<uint32_t>(64 * 48, 0xff336699u));
+  store->addDisplayImageForIdentityType(picture, *bob);
+  store->addDisplayImageForIdentityType(picture, *carol);
+  store->applicationDidReceiveMemoryWarning();
+  ASSERT_TRUE(images->displayImageForIdentity(carol)) << "read back into memory";
+  ui::Image announced;
+  auto& center = fnd::NotificationCenter::defaultCenter();
+  fnd::ObserverHandle heard(center, center.addObserver(kVLDisplayImageDidChangeNotification, images.get(),
+                                                       [&](const fnd::Notification& note) {
+                                                         if (auto o = note.userInfo.get("image").asObjectOf<VLImageObject>())
+                                                           announced = o->image;
+                                                       }));
+
+  decoder.stall();
+  {
+    testsupport::WindowTaps tapping(kTapEvery, kWindowBlocked, [this] { decoder.release(); });
+    EXPECT_FALSE(images->fastDisplayImageForIdentity(bob)) << "not in memory: read on a worker";
+    fnd::RunLoop::main().runUntil([&] { return decoder.waiting() >= 1 || tapping.blocked(); }, fnd::Ms(60000));
+    EXPECT_TRUE(images->displayImageForIdentity(carol));
+    serveWhileTapping(tapping, tapping.taken() + 5);
+    tapping.stop();
+    expectTakenInTime(tapping);
+  }
+  EXPECT_FALSE(announced);
+  decoder.release();
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return bool(announced); }, kDecodesDone));
+  EXPECT_EQ(announced.pixelWidth(), 64);
+  images->queue().waitUntilAllDone();
+  drain();
+  images.reset();
+  store.reset();
+  model::VLDataCacheImages::dispose();
+}
+
 }  // namespace
 }  // namespace messaging

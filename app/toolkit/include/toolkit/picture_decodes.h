@@ -19,9 +19,9 @@
 
 namespace toolkit {
 
-// How a picture is decoded: scaled down to fit width x height (0 x 0: its
-// own size), refused when its header claims more than maxSourcePixels, and
-// only in the formats listed.
+// How a picture is decoded: scaled down to fit width x height (0 x 0: at
+// its own size), refused when its header claims more than maxSourcePixels
+// (0: more than the decoder's own cap), and only in the formats listed.
 struct PictureFit {
   int width = 0;
   int height = 0;
