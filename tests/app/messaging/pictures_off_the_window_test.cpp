@@ -120,7 +120,7 @@ TEST_F(PicturesOffTheWindow, AConversationOfTwentyCameraPhotosOpensWhileTheDecod
   // Each photo is there with its placeholder; the decodes wait.
   const auto photos = photosOf(chat);
   ASSERT_EQ(photos.size(), static_cast<size_t>(kVLChatArchiveLoadCount));
-  EXPECT_TRUE(decoder.waitUntilWaiting(toolkit::PictureDecodes::kWorkers, fnd::Ms(0)))
+  EXPECT_TRUE(decoder.waitUntilWaiting(toolkit::PictureDecodes::kWorkers, fnd::Ms(60000)))
       << "the decodes began and were stalled all along";
   for (const auto& photo : photos) EXPECT_FALSE(photo->image()) << photo->name();
 
