@@ -1,18 +1,27 @@
 // A second thread that taps the window every so often: each tap is queued
 // on the main loop, as the window host queues input, and is taken when the
-// window's thread runs it. Notes how long each tap waited. A tap still not
-// taken after `blockedAfter` means the window is blocked: onBlocked runs
-// once, on the tapping thread (to free what holds the window, so the test
-// ends and reports), and tapping stops.
+// window's thread runs it. Notes how long each tap waited, less the time
+// the machine's load kept the window's thread waiting for a processor (the
+// kernel's count for the thread), so that a loaded machine does not read
+// as a slow window; time the window's thread worked or slept counts. A tap
+// still not taken after `blockedAfter` means the window is blocked:
+// onBlocked runs once, on the tapping thread (to free what holds the
+// window, so the test ends and reports), and tapping stops. Made on the
+// window's thread.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "fnd/thread.h"
 
@@ -23,7 +32,8 @@ class WindowTaps {
   using Clock = std::chrono::steady_clock;
 
   WindowTaps(std::chrono::milliseconds every, std::chrono::milliseconds blockedAfter, std::function<void()> onBlocked)
-      : thread_([this, every, blockedAfter, onBlocked = std::move(onBlocked)] {
+      : windowThread_("/proc/self/task/" + std::to_string(gettid()) + "/schedstat"),
+        thread_([this, every, blockedAfter, onBlocked = std::move(onBlocked)] {
           tapUntilStopped(every, blockedAfter, onBlocked);
         }) {}
   ~WindowTaps() { stop(); }
@@ -64,18 +74,29 @@ class WindowTaps {
     Clock::duration slowest{};
   };
 
+  // The nanoseconds a thread has waited for a processor so far (the
+  // second figure of its schedstat); 0 when the kernel does not say.
+  static int64_t waitedForProcessor(const std::string& schedstat) {
+    std::ifstream in(schedstat);
+    int64_t ran = 0, waited = 0;
+    return (in >> ran >> waited) ? waited : 0;
+  }
+
   void tapUntilStopped(std::chrono::milliseconds every, std::chrono::milliseconds blockedAfter,
                        const std::function<void()>& onBlocked) {
     std::shared_ptr<State> state = state_;
     std::unique_lock lock(state->mutex);
     while (!state->stopping) {
       const Clock::time_point sent = Clock::now();
+      const int64_t waitedBefore = waitedForProcessor(windowThread_);
       const size_t before = state->taken;
       lock.unlock();
-      fnd::MainThread::post([state, sent] {
+      fnd::MainThread::post([state, sent, waitedBefore] {
+        const auto waited = std::chrono::nanoseconds(
+            std::max<int64_t>(0, waitedForProcessor("/proc/thread-self/schedstat") - waitedBefore));
         std::lock_guard taking(state->mutex);
         ++state->taken;
-        state->slowest = std::max(state->slowest, Clock::now() - sent);
+        state->slowest = std::max(state->slowest, Clock::now() - sent - waited);
         state->changed.notify_all();
       });
       lock.lock();
@@ -93,6 +114,7 @@ class WindowTaps {
   }
 
   std::shared_ptr<State> state_ = std::make_shared<State>();
+  const std::string windowThread_;  // the window's thread's schedstat
   std::thread thread_;
 };
 
