@@ -44,8 +44,9 @@ class PictureDecodes {
   static void setSharedSeams(PictureDecoderSeams seams);
   static PictureDecoderSeams sharedSeams();
 
-  // Decodes on the calling thread, which must not be the main thread's
-  // window; for paths that already run on a worker.
+  // Decodes on the calling thread, through the same decoder; for paths that
+  // already run on a worker (on the window's thread the window waits for
+  // it, as a stored picture read back there on a memory miss still does).
   static ui::Image decodeHere(std::span<const uint8_t> bytes, const PictureFit& fit);
 
   // Any thread. Decodes on a worker, then calls `done` with the picture
