@@ -27,6 +27,7 @@
 #include "messaging/vl_chat_wiring.h"
 #include "messaging/vl_connector_im_korvi.h"
 #include "messaging/vl_sound_set.h"
+#include "toolkit/picture_decodes.h"
 #include "model/vl_connector.h"
 #include "model/vl_connector_apple_ab.h"
 #include "model/vl_contact_controller.h"
@@ -207,6 +208,8 @@ void sayContactChanges(const std::function<void(const std::string&)>& say) {
 }  // namespace
 
 void installProgramSeams(const std::function<void(const std::string&)>& say) {
+  // Every picture from outside goes through the picture decoder.
+  toolkit::PictureDecodes::setSharedSeams(toolkit::PictureDecoderSeams::defaults());
   installChatAndBackendSeams(say);
   installConnectorSeams();
   installContactSeams();
@@ -268,6 +271,7 @@ std::vector<std::string> emptySeams(const shell::VLAppDelegate* delegate) {
     MESSENGER_SEAMS_##label(MESSENGER_SEAM_MEMBER)                 \
   }
 #define MESSENGER_CHECK_SEAMS(label, owner_, seams_) MESSENGER_CHECK_SEAMS_IF(true, label, owner_, seams_)
+  MESSENGER_CHECK_SEAMS(PictureDecoderSeams, "PictureDecodes", toolkit::PictureDecodes::sharedSeams());
   MESSENGER_CHECK_SEAMS(VLContactController, "VLContactController", model::VLContactController::seams());
   MESSENGER_CHECK_SEAMS(VLConnectorAppleAB, "VLConnectorAppleAB", model::VLConnectorAppleAB::seams());
   // What the Contacts tab's list and the details it opens are made with.

@@ -5,6 +5,7 @@
 #include "chat/vl_keyboard_insert_modules.h"
 #include "fnd/bundle.h"
 #include "model/vl_urls_parser.h"
+#include "toolkit/picture_decodes.h"
 #include "toolkit/string_additions.h"
 #include "ui/device.h"
 #include "ui/image.h"
@@ -209,23 +210,33 @@ void VLKeyboardInsertModuleURLs::didSelectRow(ui::TableView& tv, ui::IndexPath i
 
 void VLKeyboardInsertModuleURLs::favIconLoadedFromURLWithData(const std::string& iconURL,
                                                               const std::optional<std::string>& data) {
-  if (data && store_.add) {
-    // Decoded at the size it is drawn (and kept so), under a cap that fits
-    // an icon: a header claiming more is refused before anything is decoded.
-    const int side = static_cast<int>(std::ceil(kFavIconSide * ui::Screen::main().scale()));
-    const ui::Image icon =
-        ui::Image::decodeToFit(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data->data()), data->size()),
-                               side, side, kFavIconMaxSourcePixels, kFavIconFormats);
-    if (auto url = model::Url::parse(iconURL); icon && url) {
-      store_.add(icon, *url);
-      activeLoaders_.erase(iconURL);
-      // The rows of that site show the icon now (they found none when they
-      // were made); each finds it stored, so no load starts again.
-      tableView()->reloadData();
-      return;
-    }
+  if (!data || !store_.add) {
+    activeLoaders_.erase(iconURL);
+    return;
   }
+  // Decoded away from the window's thread, at the size it is drawn (and
+  // kept so), under a cap that fits an icon: a header claiming more is
+  // refused before anything is decoded. The rows show the default icon
+  // meanwhile, and the load stays listed so that no second one starts; a
+  // module gone by then takes nothing.
+  const int side = static_cast<int>(std::ceil(kFavIconSide * ui::Screen::main().scale()));
+  std::weak_ptr<VLKeyboardInsertModuleURLs> weak =
+      std::static_pointer_cast<VLKeyboardInsertModuleURLs>(shared_from_this());
+  toolkit::PictureDecodes::decode(std::vector<uint8_t>(data->begin(), data->end()),
+                                  {side, side, kFavIconMaxSourcePixels, kFavIconFormats}, weak,
+                                  [weak, iconURL](const ui::Image& icon) {
+                                    if (auto module = weak.lock()) module->favIconDecoded(iconURL, icon);
+                                  });
+}
+
+void VLKeyboardInsertModuleURLs::favIconDecoded(const std::string& iconURL, const ui::Image& icon) {
   activeLoaders_.erase(iconURL);
+  auto url = model::Url::parse(iconURL);
+  if (!icon || !url || !store_.add) return;
+  store_.add(icon, *url);
+  // The rows of that site show the icon now (they found none when they
+  // were made); each finds it stored, so no load starts again.
+  tableView()->reloadData();
 }
 
 }  // namespace chat

@@ -5,6 +5,7 @@
 #include "fnd/notification.h"
 #include "fnd/thread.h"
 #include "messaging/vl_backend_conversions.h"
+#include "toolkit/picture_decodes.h"
 
 namespace messaging {
 
@@ -134,9 +135,11 @@ void VLBackendDisplayImages::downloaded(const std::optional<std::string>& data, 
   if (!converted || !store_) return;
   ui::Image image;
   if (data && !data->empty()) {
-    image = ui::Image::decodeToFit(std::span(reinterpret_cast<const uint8_t*>(data->data()), data->size()),
-                                   kVLDisplayImageMaxSide, kVLDisplayImageMaxSide, kVLDisplayImageMaxSourcePixels,
-                                   kVLDisplayImageFormats);
+    // Here, on the display-image client's worker thread: the window never
+    // waits for it.
+    image = toolkit::PictureDecodes::decodeHere(
+        std::span(reinterpret_cast<const uint8_t*>(data->data()), data->size()),
+        {kVLDisplayImageMaxSide, kVLDisplayImageMaxSide, kVLDisplayImageMaxSourcePixels, kVLDisplayImageFormats});
   }
   // A failed or withheld download stores the absence.
   store_->addDisplayImageForIdentityType(image, *converted, type);

@@ -5,14 +5,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "fnd/bundle.h"
 #include "fnd/paths.h"
 #include "fnd/text.h"
 #include "messaging/vl_backend_conversions.h"
+#include "toolkit/picture_decodes.h"
 #include "ui/image.h"
 
 namespace messaging {
@@ -225,12 +224,13 @@ void VLBackendFileTransfers::fileTransferServiceTransferCompleteForSessionPath(
     KMFileTransferService&, const std::string& sessionId, const std::optional<std::filesystem::path>& path) {
   auto item = itemFor(sessionId);
   if (!item) return;
-  // The file and the picture first: whoever follows the status finds the
-  // item whole, with the place its file is kept.
+  // The file first: whoever follows the status finds the place the item's
+  // file is kept. Its picture follows when decoded, away from the window's
+  // thread; until then the item shows its placeholder.
   if (path) {
     const std::filesystem::path kept = keptReceivedFile(*path);
     item->setPath(kept.string());
-    if (auto photo = std::dynamic_pointer_cast<model::VLInstantMessagePhoto>(item)) loadPhotoFromPath(*photo, kept);
+    if (auto photo = std::dynamic_pointer_cast<model::VLInstantMessagePhoto>(item)) loadPhotoFromPath(photo, kept);
   }
   item->setStatus(kVLFileTransferComplete);
 }
@@ -239,15 +239,19 @@ std::filesystem::path VLBackendFileTransfers::receivedFilesFolder() {
   return fnd::Paths::documents() / "Received Files";
 }
 
-void VLBackendFileTransfers::loadPhotoFromPath(model::VLInstantMessagePhoto& photo, const std::filesystem::path& path) {
-  // A larger photo is decoded straight at 1024 x 1024 at most, never whole.
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto claimed = ui::Image::pixelSizeOf(bytes);
-  if (!claimed || int64_t{claimed->width} * claimed->height > kVLFileTransferMaxPhotoSourcePixels) return;
-  if (ui::Image image =
-          ui::Image::decodeToFit(bytes, 1024, 1024, kVLFileTransferMaxPhotoSourcePixels, kVLFileTransferPhotoFormats))
-    photo.setImage(image);
+void VLBackendFileTransfers::loadPhotoFromPath(const model::VLInstantMessagePhotoPtr& photo,
+                                               const std::filesystem::path& path) {
+  if (!photo) return;
+  // Read and decoded on a worker, a larger photo straight at 1024 x 1024 at
+  // most, never whole; the picture lands on the main loop. A photo gone by
+  // then, or one that names another file by then, takes nothing.
+  const toolkit::PictureFit fit{1024, 1024, kVLFileTransferMaxPhotoSourcePixels, kVLFileTransferPhotoFormats};
+  std::weak_ptr<model::VLInstantMessagePhoto> weak = photo;
+  const std::string file = path.string();
+  toolkit::PictureDecodes::decodeFile(path, fit, weak, [weak, file](const ui::Image& image) {
+    auto shown = weak.lock();
+    if (shown && image && shown->path() == file) shown->setImage(image);
+  });
 }
 
 void VLBackendFileTransfers::fileTransferServiceTransferFailedWithErrorSessionId(KMFileTransferService&,

@@ -251,10 +251,12 @@ void VLChatController::willLoadViewForChat(const VLChatPtr& chat) {
         const bool sameSender = (!transfer->sender() && !message->sender()) ||
                                 (transfer->sender() && message->sender() && transfer->sender()->isEqual(*message->sender()));
         if (transfer->date() == message->date() && transfer->text() == message->text() && sameSender) {
-          // A photo received in an earlier run gets its picture from its kept file.
+          // A photo received in an earlier run gets its picture from its
+          // kept file, decoded away from the window's thread: the
+          // conversation opens with its placeholders.
           if (auto photo = std::dynamic_pointer_cast<model::VLInstantMessagePhoto>(transfer);
               photo && !photo->image() && photo->path()) {
-            VLBackendFileTransfers::loadPhotoFromPath(*photo, *photo->path());
+            VLBackendFileTransfers::loadPhotoFromPath(photo, *photo->path());
           }
           addInstantMessageToChatShouldArchiveAndNotifyCheckDuplicate(transfer, chat, false, false, true);
           live = true;

@@ -6,6 +6,7 @@
 
 #include "fnd/clock.h"
 #include "objstore/sql_statement.h"
+#include "toolkit/picture_decodes.h"
 
 namespace model {
 
@@ -24,6 +25,11 @@ std::shared_ptr<VLDataCacheImages>& sharedStore() {
 }
 
 std::string urlKey(const std::optional<Url>& url) { return url ? url->absoluteString() : std::string(); }
+
+// What the store holds are its own PNGs, written from pictures already
+// decoded within their paths' caps; read back, they are decoded whole,
+// under the decoder's own cap.
+const toolkit::PictureFit kStoredPictureFit{};
 
 constexpr const char* kSelectDisplayImage = "SELECT image_data, date FROM display_images WHERE identifier=?";
 constexpr const char* kInsertDisplayImage = "INSERT INTO display_images (identifier, image_data, date) VALUES (?, ?, ?)";
@@ -126,21 +132,34 @@ std::string VLDataCacheImages::displayImageKey(const VLIdentity& identity, std::
 
 VLDataCacheImages::Lookup VLDataCacheImages::lookup(MemoryLayer& layer, const char* sql, const std::string& key,
                                                     double expiration) {
-  std::lock_guard lock(sqlLock());
   Lookup result;
-  if (auto remembered = layer.find(key)) {
-    result.image = *remembered;
+  std::vector<uint8_t> stored;
+  {
+    std::lock_guard lock(sqlLock());
+    if (auto remembered = layer.find(key)) {
+      result.image = *remembered;
+      result.isCached = true;
+      return result;
+    }
+    SqlStatement select(database(), sql);
+    select.bindText(1, key);
+    if (!select.next()) return result;
     result.isCached = true;
-    return result;
+    const std::span<const uint8_t> bytes = select.blob(0);
+    stored.assign(bytes.begin(), bytes.end());
+    result.isExpired = fnd::Clock::secondsSince2001() - select.real(1) > expiration;
   }
-  SqlStatement select(database(), sql);
-  select.bindText(1, key);
-  if (!select.next()) return result;
-  result.isCached = true;
-  std::span<const uint8_t> bytes = select.blob(0);
-  if (!bytes.empty()) result.image = ui::Image::decode(bytes);
-  result.isExpired = fnd::Clock::secondsSince2001() - select.real(1) > expiration;
-  layer.add(key, result.image);
+  // Decoded with the lock let go: another thread's lookups, the memory
+  // layer's above all, never wait for this decode.
+  if (!stored.empty()) result.image = toolkit::PictureDecodes::decodeHere(stored, kStoredPictureFit);
+  std::lock_guard lock(sqlLock());
+  // A picture added meanwhile is newer than the one read.
+  if (auto added = layer.find(key)) {
+    result.image = *added;
+    result.isExpired = false;
+  } else {
+    layer.add(key, result.image);
+  }
   return result;
 }
 

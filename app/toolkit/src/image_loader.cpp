@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "toolkit/picture_decodes.h"
 #include "toolkit/request_additions.h"
 #include "toolkit/rich_text_view.h"
 #include "toolkit/url_cache.h"
@@ -64,13 +65,22 @@ void ImageLoader::managerDidLoadData(const std::optional<std::string>& data, con
     if (view) view->loaderDidFinishLoading(*this);
     return;
   }
-  // No cache holds the response: the drawables take the received image.
-  ui::Image image;
+  // No cache holds the response: the drawables take the received image,
+  // decoded away from the window's thread (they keep their placeholders
+  // until then). A loader its view has let go by then takes nothing.
   const auto* response = handler_ && handler_->storage() ? &handler_->storage()->response : nullptr;
   bool ok = response && *response && (*response)->status >= 200 && (*response)->status < 300;
   if (handler_ && !handler_->started()) ok = true;  // answered from a cache
-  if (ok && data) image = ui::Image::decode({reinterpret_cast<const uint8_t*>(data->data()), data->size()});
-  finish(image);
+  if (!ok || !data) {
+    finish({});
+    return;
+  }
+  handler_.reset();
+  std::weak_ptr<ImageLoader> weak = weak_from_this();
+  PictureDecodes::decode(std::vector<uint8_t>(data->begin(), data->end()), PictureFit{}, weak,
+                         [weak](const ui::Image& image) {
+                           if (auto self = weak.lock()) self->finish(image);
+                         });
 }
 
 void ImageLoader::managerDidFailWithError(const fnd::ErrorPtr&) { finish({}); }

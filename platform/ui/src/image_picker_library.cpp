@@ -2,10 +2,17 @@
 // thumbnails under a bar with Cancel.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
+#include "fnd/operation_queue.h"
 #include "fnd/paths.h"
+#include "fnd/thread.h"
 #include "ui/button.h"
+#include "ui/device.h"
 #include "ui/font.h"
 #include "ui/label.h"
 #include "ui/media_services.h"
@@ -28,6 +35,26 @@ std::mutex& libraryFolderMutex() {
 std::filesystem::path& libraryFolderSlot() {
   static std::filesystem::path folder;
   return folder;
+}
+
+// Thumbnails are decoded here, never on the window's thread: a library of
+// camera photos would hold it for each. Made once and never destroyed, so
+// a decode under way at the program's end is not waited for.
+fnd::OperationQueue& thumbnailQueue() {
+  static auto* queue = new fnd::OperationQueue("ImagePickerThumbnails", 2);
+  return *queue;
+}
+
+// The library's picture scaled into a thumbnail, decoded no larger than a
+// few times the thumbnail's pixels; none when it cannot be read.
+Image thumbnailOf(const std::filesystem::path& file, double side, double scale) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const int fit = static_cast<int>(std::ceil(side * scale)) * 4;
+  const Image picture = Image::decodeToFit(bytes, fit, fit, INT64_MAX,
+                                           {ImageFormat::Png, ImageFormat::Jpeg, ImageFormat::Gif});
+  return picture ? picture.scaledTo({side, side}) : Image();
 }
 
 bool isLibraryPictureName(const std::filesystem::path& file) {
@@ -57,6 +84,21 @@ std::vector<std::filesystem::path> ImagePickerController::libraryPictures() {
   std::sort(pictures.begin(), pictures.end());
   if (pictures.size() > kMaxLibraryPictures) pictures.resize(kMaxLibraryPictures);
   return pictures;
+}
+
+void ImagePickerController::loadThumbnail(const std::filesystem::path& file, const std::shared_ptr<Button>& thumb) {
+  // The button shows its grey until its picture is decoded; a button gone
+  // by then (the picker closed) takes nothing.
+  std::weak_ptr<Button> weak = thumb;
+  const double scale = Screen::main().scale();
+  thumbnailQueue().add([file, weak, scale] {
+    if (weak.expired()) return;
+    Image picture = thumbnailOf(file, kLibraryThumbSide, scale);
+    if (!picture) return;
+    fnd::MainThread::post([weak, picture = std::move(picture)] {
+      if (auto button = weak.lock()) button->setBackgroundImage(picture);
+    });
+  });
 }
 
 bool ImagePickerController::pickLibraryPicture(size_t index) {
@@ -111,8 +153,7 @@ void ImagePickerController::loadView() {
     const double x = left + static_cast<double>(i % kLibraryColumns) * step;
     const double y = kLibraryThumbGap + static_cast<double>(i / kLibraryColumns) * step;
     auto thumb = Button::create(Rect(x, y, kLibraryThumbSide, kLibraryThumbSide));
-    const Image picture = Image::load(shownPictures_[i]);
-    if (picture) thumb->setBackgroundImage(picture.scaledTo({kLibraryThumbSide, kLibraryThumbSide}));
+    loadThumbnail(shownPictures_[i], thumb);
     thumb->setBackgroundColor(Color::white(0.85));
     thumb->setAccessibilityLabel(shownPictures_[i].filename().string());
     thumb->addTarget(weak_from_this(),

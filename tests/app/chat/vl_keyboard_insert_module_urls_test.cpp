@@ -16,7 +16,10 @@
 #include "doubles/server_thread.h"
 #include "fnd/run_loop.h"
 #include "source_tree.h"
+#include "stalling_picture_decoder.h"
+#include "toolkit/picture_decodes.h"
 #include "ui_fixture.h"
+#include "window_taps.h"
 
 namespace chat {
 namespace {
@@ -227,6 +230,48 @@ TEST_F(LinksModuleTest, SiteIconsAreStoredAtTheDrawnSizeAndLyingHeadersAreRefuse
       EXPECT_EQ(stored.begin()->second.pixelHeight(), c.side);
     }
     links->tableView()->removeFromSuperview();
+  }
+}
+
+// A site icon that arrives while the decoder never answers leaves the
+// window answering taps; its rows keep the default icon and its load stays
+// listed (no second load starts). Released, the icon is stored and shown;
+// for a module gone by then nothing is stored.
+TEST_F(LinksModuleTest, AnIconIsDecodedAwayFromTheWindowAndDroppedWhenTheModuleGoes) {
+  for (const bool moduleGoes : {false, true}) {
+    SCOPED_TRACE(moduleGoes ? "the module goes first" : "the module stays");
+    stored.clear();
+    fakes::StallingPictureDecoder decoder;
+    decoder.stall();
+    auto links = module({link("/a.html")});
+    {
+      testsupport::WindowTaps tapping(fnd::Ms(50), fnd::Ms(3000), [&decoder] { decoder.release(); });
+      fnd::RunLoop::main().runUntil([&] { return decoder.waiting() == 1 || tapping.blocked(); }, fnd::Ms(60000));
+      const size_t before = tapping.taken();
+      fnd::RunLoop::main().runUntil([&] { return tapping.taken() >= before + 5 || tapping.blocked(); },
+                                    fnd::Ms(60000));
+      tapping.stop();
+      ASSERT_FALSE(tapping.blocked()) << "the window waited for the decoder";
+      EXPECT_LE(tapping.slowest().count(), 100) << "the slowest tap, in ms";
+    }
+    EXPECT_EQ(links->activeLoaders().size(), 1u);
+    auto row = std::dynamic_pointer_cast<VLKeyboardInsertModuleURLsTableCell>(links->tableView()->cellForRow({0, 0}));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->favIcon()->image().data(), ui::Image::named("favicon_default.png").data());
+    if (moduleGoes) {
+      links->tableView()->removeFromSuperview();
+      links.reset();
+    }
+    decoder.release();
+    fnd::RunLoop::main().runUntil(
+        [&] { return (links && links->activeLoaders().empty()) || toolkit::PictureDecodes::pending() == 0; },
+        fnd::Ms(60000));
+    fnd::RunLoop::main().runFor(fnd::Ms(0));
+    EXPECT_EQ(stored.size(), moduleGoes ? 0u : 1u);
+    EXPECT_EQ(requestsFor("/favicon.ico"), 1);
+    if (links) links->tableView()->removeFromSuperview();
+    std::lock_guard lock(mutex);
+    requests.clear();
   }
 }
 

@@ -138,6 +138,7 @@ TEST_F(FileTransferFlow, APhotoIsReceived) {
   EXPECT_EQ(client_->fileTransferInitTimerCount(), 0u);
   auto photo = std::dynamic_pointer_cast<model::VLInstantMessagePhoto>(item);
   ASSERT_TRUE(photo);
+  ASSERT_TRUE(waitFor([&] { return static_cast<bool>(photo->image()); })) << "the picture follows";
   EXPECT_EQ(photo->image().pixelWidth(), 40);
 }
 

@@ -16,6 +16,7 @@
 #include "support/service_fixture.h"
 #include "ui/image.h"
 #include "support/test_common.h"
+#include "toolkit/picture_decodes.h"
 
 namespace messaging_test {
 namespace {
@@ -200,6 +201,9 @@ TEST_F(VLBackendFileTransfersTest, ReceivedPhotoIsScaledToFitAndNonImagesComplet
     transfers->didReceiveIncomingTransfer(korvi("bob"), korvi("ann"), sid, "pic.png", relay.host(), "tok" + sid);
     ASSERT_TRUE(waitFor([&] { return item->status() == kVLFileTransferComplete; }));
     ASSERT_TRUE(item->path());
+    // The picture follows, decoded away from the window's thread.
+    ASSERT_TRUE(waitFor([&] { return item->image() || toolkit::PictureDecodes::pending() == 0; }));
+    fnd::RunLoop::main().runFor(fnd::Ms(0));
     EXPECT_EQ(item->image().pixelWidth(), row.width);
     EXPECT_EQ(item->image().pixelHeight(), row.height);
     EXPECT_FLOAT_EQ(item->progress(), 1.0f);

@@ -312,7 +312,9 @@ TEST_F(ChatRegistryTest, ReceivedFilesAreTheirTransfersAgainAfterARestart) {
     ASSERT_TRUE(photo);
     EXPECT_EQ(photo->status(), Document::kStatusComplete);
     EXPECT_EQ(photo->path(), picture.string());
-    EXPECT_GT(photo->image().pixelWidth(), 0) << "the picture from its file";
+    // Its picture follows, decoded away from the window's thread.
+    EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return static_cast<bool>(photo->image()); }, fnd::Ms(20000)))
+        << "the picture from its file";
     auto notes = std::dynamic_pointer_cast<Document>(shown["Received notes.txt"]);
     ASSERT_TRUE(notes);
     EXPECT_EQ(notes->path(), (folder / "notes.txt").string());

@@ -11,10 +11,13 @@
 #include "doubles/server_thread.h"
 #include "fnd/run_loop.h"
 #include "source_tree.h"
+#include "stalling_picture_decoder.h"
+#include "toolkit/picture_decodes.h"
 #include "toolkit/image_loader.h"
 #include "toolkit/request_additions.h"
 #include "toolkit/rich_text_view.h"
 #include "ui/renderer.h"
+#include "window_taps.h"
 
 using namespace toolkit;
 
@@ -101,6 +104,47 @@ TEST_F(ImageServer, OneLoaderAndOneRequestPerAddress) {
   ASSERT_EQ(placed.size(), 2u);
   for (const auto& image : placed) EXPECT_EQ(image->storedImage.size(), (ui::Size{120, 80}));
   EXPECT_EQ(agents.front(), userAgentString());
+}
+
+// A remote image that arrives while the decoder never answers leaves the
+// window answering taps, its drawables waiting with no picture and its
+// loader listed; released, they show it. A view gone meanwhile takes
+// nothing.
+TEST_F(ImageServer, ARemoteImageIsDecodedAwayFromTheWindow) {
+  for (const bool viewGoes : {false, true}) {
+    SCOPED_TRACE(viewGoes ? "the view goes first" : "the view stays");
+    fakes::StallingPictureDecoder decoder;
+    decoder.stall();
+    auto view = openView(300);
+    view->addImageFromString(url("/picture.png"), {50, 40}, std::nullopt, nullptr, 0);
+    view->flushLineBox();
+    auto placed = images(*view->currentDiv());
+    ASSERT_EQ(placed.size(), 1u);
+    {
+      testsupport::WindowTaps tapping(fnd::Ms(50), fnd::Ms(3000), [&decoder] { decoder.release(); });
+      fnd::RunLoop::main().runUntil([&] { return decoder.waiting() == 1 || tapping.blocked(); }, fnd::Ms(60000));
+      const size_t before = tapping.taken();
+      fnd::RunLoop::main().runUntil([&] { return tapping.taken() >= before + 5 || tapping.blocked(); },
+                                    fnd::Ms(60000));
+      tapping.stop();
+      ASSERT_FALSE(tapping.blocked()) << "the window waited for the decoder";
+      EXPECT_LE(tapping.slowest().count(), 100) << "the slowest tap, in ms";
+    }
+    EXPECT_TRUE(view->isLoadingImages());
+    EXPECT_FALSE(placed[0]->storedImage);
+    std::weak_ptr<RichTextView> gone = view;
+    if (viewGoes) view.reset();
+    decoder.release();
+    if (view) {
+      ASSERT_TRUE(waitForImages(*view));
+      EXPECT_EQ(placed[0]->storedImage.size(), (ui::Size{120, 80}));
+    } else {
+      fnd::RunLoop::main().runUntil([] { return PictureDecodes::pending() == 0; }, fnd::Ms(60000));
+      fnd::RunLoop::main().runFor(fnd::Ms(0));
+      EXPECT_TRUE(gone.expired());
+      EXPECT_FALSE(placed[0]->storedImage);
+    }
+  }
 }
 
 TEST_F(ImageServer, FailuresAndUndecodableBodiesShowTheMissingPicture) {

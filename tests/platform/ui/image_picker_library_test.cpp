@@ -2,12 +2,14 @@
 // and the Cancel of its bar.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "fnd/paths.h"
 #include "ui/button.h"
 #include "ui/media_services.h"
 #include "support/ui_fixture.h"
+#include "window_taps.h"
 
 namespace ui {
 namespace {
@@ -66,6 +68,50 @@ TEST_F(ImagePickerLibrary, AFoldersPicturesInAGridPickedByATap) {
   EXPECT_FALSE(picker->pickLibraryPicture(6));
   EXPECT_TRUE(driver->tapText("Cancel"));
   EXPECT_EQ(watch->cancels, 1);
+  window->setRootViewController(nullptr);
+}
+
+// A library of camera photos: the picker opens with grey thumbnails while a
+// second thread taps the window every 50 ms, each tap taken within 100 ms;
+// each thumbnail appears when decoded.
+TEST_F(ImagePickerLibrary, ALibraryOfCameraPhotosOpensWhileTheWindowAnswers) {
+  {
+    constexpr int w = 4032, h = 3024;
+    std::vector<uint32_t> px(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        px[static_cast<size_t>(y) * w + x] = 0xff000000u | (uint32_t(x * 255 / w) << 16) | uint32_t((x ^ y) & 0xff);
+    const std::vector<uint8_t> jpeg = Image::fromPixels(w, h, std::move(px)).encodeJPEG(0.8);
+    for (int i = 0; i < 8; ++i)
+      std::ofstream(folder_ / ("camera-" + std::to_string(i) + ".jpg"), std::ios::binary)
+          .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+  }
+  auto picker = std::make_shared<ImagePickerController>();
+  auto host = std::make_shared<ViewController>();
+  window->setRootViewController(host);
+  {
+    testsupport::WindowTaps tapping(fnd::Ms(50), fnd::Ms(3000), nullptr);
+    host->presentModalViewController(picker, false);
+    driver->runUntilIdle();
+    fnd::RunLoop::main().runUntil([&] { return tapping.taken() >= 10 || tapping.blocked(); }, fnd::Ms(60000));
+    tapping.stop();
+    EXPECT_FALSE(tapping.blocked()) << "the window waited for the decodes";
+    EXPECT_LE(tapping.slowest().count(), 100) << "the slowest tap, in ms";
+  }
+  const auto& buttons = picker->libraryButtons();
+  ASSERT_EQ(buttons.size(), 8u);
+  auto shown = [&] {
+    return std::all_of(buttons.begin(), buttons.end(), [](const auto& b) {
+      return bool(std::static_pointer_cast<Button>(b)->currentBackgroundImage());
+    });
+  };
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil(shown, fnd::Ms(120000)));
+  for (const auto& b : buttons) {
+    const Image thumb = std::static_pointer_cast<Button>(b)->currentBackgroundImage();
+    EXPECT_EQ(thumb.size().width, 75);
+    EXPECT_EQ(thumb.size().height, 75);
+    EXPECT_NEAR(thumb.pixel(thumb.pixelWidth() / 2, 0).r, 0.5, 0.05) << "the photo's middle column";
+  }
   window->setRootViewController(nullptr);
 }
 

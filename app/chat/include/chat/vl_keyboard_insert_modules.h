@@ -180,9 +180,13 @@ class VLKeyboardInsertModuleURLs : public VLKeyboardInsertModule, public ui::Tab
   int numberOfRows(ui::TableView&, int) override { return static_cast<int>(urls_.size()); }
   std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& tv, ui::IndexPath ip) override;
   void didSelectRow(ui::TableView& tv, ui::IndexPath ip) override;
+  // An icon's bytes arrived (none: its load failed); it is decoded away
+  // from the window's thread and stored when decoded.
   void favIconLoadedFromURLWithData(const std::string& iconURL, const std::optional<std::string>& data);
 
  private:
+  void favIconDecoded(const std::string& iconURL, const ui::Image& icon);
+
   IconStore store_;
   std::vector<std::string> urls_;
   std::map<std::string, std::shared_ptr<toolkit::URLLoader>> activeLoaders_;

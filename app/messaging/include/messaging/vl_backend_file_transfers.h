@@ -67,10 +67,13 @@ class VLBackendFileTransfers : public KMFileTransferServiceDelegate {
   // per-user stores, so that its conversation can still open it after a
   // restart.
   static std::filesystem::path receivedFilesFolder();
-  // The photo at `path` as the item's picture: scaled to fit 1024 x 1024,
+  // Starts decoding the photo at `path` away from the window's thread; on
+  // the main loop it becomes the item's picture, scaled to fit 1024 x 1024,
   // and nothing when it is not a picture or its header claims more than the
-  // photo cap (then nothing is decoded).
-  static void loadPhotoFromPath(model::VLInstantMessagePhoto& photo, const std::filesystem::path& path);
+  // photo cap (then nothing is decoded). Returns at once; the item shows its
+  // placeholder until then, and a result for an item that has gone, or that
+  // names another file by then, is dropped.
+  static void loadPhotoFromPath(const model::VLInstantMessagePhotoPtr& photo, const std::filesystem::path& path);
   static const std::array<std::string_view, 7>& allowedPhotoTransferTypes();
   static const std::array<std::string_view, 4>& allowedMovieTransferTypes();
   static const std::array<std::string_view, 8>& allowedDocumentTransferTypes();

@@ -1,7 +1,8 @@
 // Fetches one remote image for a rich-text view and updates every image
-// drawable that shows it: the decoded image on success, a missing-image
-// picture on failure (or an undecodable body). Either way the view redraws
-// each drawable's rectangle and forgets the loader.
+// drawable that shows it: the decoded image on success (decoded away from
+// the window's thread), a missing-image picture on failure (or an
+// undecodable body). Either way the view redraws each drawable's rectangle
+// and forgets the loader.
 #pragma once
 
 #include <memory>

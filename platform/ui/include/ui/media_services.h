@@ -27,6 +27,7 @@ struct PickedMedia {
   std::string mediaURL;  // movies: a file path
 };
 
+class Button;
 class ImagePickerController;
 
 class ImagePickerDelegate {
@@ -67,7 +68,9 @@ class ImagePickerController : public ViewController {
   // Shown from the library (or the saved photos), the picker's view is a
   // bar with "Photos" and Cancel over a grid of thumbnails, four across; a
   // tap on one picks that picture (also as the edited one when editing is
-  // allowed). The grid's buttons, in library order, once the view loaded.
+  // allowed). The grid's buttons, in library order, once the view loaded;
+  // each shows grey until its thumbnail, decoded away from the window's
+  // thread, arrives on the main loop.
   const std::vector<std::shared_ptr<View>>& libraryButtons() const { return libraryButtons_; }
   // Picks the library picture at the index as a tap does; false out of range
   // or when it cannot be read.
@@ -75,6 +78,8 @@ class ImagePickerController : public ViewController {
   void loadView() override;
 
  private:
+  static void loadThumbnail(const std::filesystem::path& file, const std::shared_ptr<Button>& thumb);
+
   std::vector<std::filesystem::path> shownPictures_;
   std::vector<std::shared_ptr<View>> libraryButtons_;
   ImagePickerSource source_ = ImagePickerSource::PhotoLibrary;

@@ -1,0 +1,104 @@
+// Decodes away from the window's thread: the picture decoder called from
+// several workers at once, results delivered on the main loop only to an
+// owner that still lives, and what is never decoded.
+#include "toolkit/picture_decodes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "fnd/paths.h"
+#include "fnd/run_loop.h"
+#include "stalling_picture_decoder.h"
+
+namespace toolkit {
+namespace {
+
+constexpr auto kLimit = fnd::Ms(60000);
+
+std::vector<uint8_t> gradientPng(int w, int h) {
+  std::vector<uint32_t> px(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) px[static_cast<size_t>(y) * w + x] = 0xff000000u | uint32_t(x * 7 % 256) << 8 | uint32_t(y % 256);
+  return ui::Image::fromPixels(w, h, std::move(px)).encodePNG();
+}
+
+bool samePixels(const ui::Image& a, const ui::Image& b) {
+  if (!a || !b || a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) return false;
+  for (int y = 0; y < a.pixelHeight(); y += 7)
+    for (int x = 0; x < a.pixelWidth(); x += 5)
+      if (a.pixel(x, y) != b.pixel(x, y)) return false;
+  return true;
+}
+
+class PictureDecodesTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    decoder.release();
+    fnd::RunLoop::main().runUntil([] { return PictureDecodes::pending() == 0; }, kLimit);
+    fnd::RunLoop::main().runFor(fnd::Ms(0));
+  }
+  const PictureFit fit{100, 100, int64_t{4096} * 4096, {ui::ImageFormat::Png}};
+  fakes::StallingPictureDecoder decoder;
+};
+
+// The decoder is safe to call from worker threads, several at once: each
+// gives the picture a decode on the main thread gives.
+TEST_F(PictureDecodesTest, DecodesOnSeveralWorkersAtOnceGiveTheMainThreadsPicture) {
+  const std::vector<uint8_t> png = gradientPng(640, 480);
+  const ui::Image expected = PictureDecodes::decodeHere(png, fit);
+  ASSERT_EQ(expected.pixelWidth(), 100);
+  ASSERT_EQ(expected.pixelHeight(), 75);
+  std::vector<ui::Image> onWorkers(6);
+  {
+    std::vector<std::thread> workers;
+    for (auto& picture : onWorkers) workers.emplace_back([&] { picture = PictureDecodes::decodeHere(png, fit); });
+    for (auto& worker : workers) worker.join();
+  }
+  for (const ui::Image& picture : onWorkers) EXPECT_TRUE(samePixels(picture, expected));
+  // And through the queue, delivered on the main loop.
+  std::vector<ui::Image> delivered;
+  auto owner = std::make_shared<int>(0);
+  for (int i = 0; i < 4; ++i)
+    PictureDecodes::decode(png, fit, owner, [&](const ui::Image& picture) {
+      EXPECT_TRUE(fnd::RunLoop::isMainThread());
+      delivered.push_back(picture);
+    });
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return delivered.size() == 4; }, kLimit));
+  for (const ui::Image& picture : delivered) EXPECT_TRUE(samePixels(picture, expected));
+}
+
+// An owner gone before its decode's turn costs no decode; one gone while
+// its picture was decoded gets no call; a missing file or a refused picture
+// is delivered as none.
+TEST_F(PictureDecodesTest, AResultWhoseOwnerHasGoneIsDroppedAndRefusalsAreNone) {
+  const std::vector<uint8_t> png = gradientPng(64, 64);
+  decoder.stall();
+  std::vector<std::string> calls;
+  auto note = [&](const char* name) { return [&calls, name](const ui::Image& p) { calls.push_back(std::string(name) + (p ? ":picture" : ":none")); }; };
+  auto during = std::make_shared<int>(0);
+  auto before = std::make_shared<int>(0);
+  auto kept = std::make_shared<int>(0);
+  for (int i = 0; i < PictureDecodes::kWorkers; ++i) PictureDecodes::decode(png, fit, during, note("during"));
+  ASSERT_TRUE(decoder.waitUntilWaiting(PictureDecodes::kWorkers, kLimit));
+  PictureDecodes::decode(png, fit, before, note("before"));
+  PictureDecodes::decode(png, fit, kept, note("kept"));
+  PictureDecodes::decodeFile(fnd::Paths::tmp() / "no-such-picture.png", fit, kept, note("missing"));
+  const std::vector<uint8_t> notPng(100, 'x');
+  PictureDecodes::decode(notPng, fit, kept, note("refused"));
+  during.reset();
+  before.reset();
+  decoder.release();
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return calls.size() == 3; }, kLimit));
+  fnd::RunLoop::main().runUntil([] { return PictureDecodes::pending() == 0; }, kLimit);
+  fnd::RunLoop::main().runFor(fnd::Ms(0));
+  std::sort(calls.begin(), calls.end());  // two workers: in either order
+  EXPECT_EQ(calls, (std::vector<std::string>{"kept:picture", "missing:none", "refused:none"}));
+  // The two stalled, the kept one and the refused one; never the one whose
+  // owner went first, nor the missing file (nothing to decode).
+  EXPECT_EQ(decoder.handed(), static_cast<size_t>(PictureDecodes::kWorkers) + 2);
+}
+
+}  // namespace
+}  // namespace toolkit
