@@ -73,7 +73,8 @@ Json Account::stateLocked() const {
                 {"answeredRequests", answeredRequests_},
                 {"nextReply", nextReply_},
                 {"offers", std::move(offers)},
-                {"nextOffer", nextOffer_}};
+                {"nextOffer", nextOffer_},
+                {"capabilities", ownCapabilities_}};
   if (waitingFrom_) state["waitingFrom"] = *waitingFrom_;
   return state;
 }
@@ -108,6 +109,7 @@ void Account::restoreLocked(const Json& state) {
   for (const auto& [sid, o] : offers.items())
     offers_[sid] = Offered{o.value("token", std::string()), o.value("fileName", std::string())};
   nextOffer_ = state.value("nextOffer", 1u);
+  ownCapabilities_ = state.value("capabilities", std::vector<std::string>());
 }
 
 bool Account::keepStateIn(const std::string& path) {

@@ -25,8 +25,12 @@
 // the options after it up to the next "--user": "--k VALUE", the K cookie
 // its requests carry (as its token-login double gives it; required),
 // "--state FILE" and "--buddy ID" as above, its account always quiet. The
-// users reach each other: what one writes another receives, and each sees
-// the others' presence follow their sign-ins and sign-outs.
+// users reach each other: what one writes another receives, each sees the
+// others' presence follow their sign-ins and sign-outs and their buddy
+// records take the capabilities each one's client names at its log-in (voice
+// and video until it has), and the steps of a file transfer between two of
+// them pass from one to the other (the receiver downloads from the relay the
+// sender names).
 #include <fcntl.h>
 #include <unistd.h>
 
