@@ -247,6 +247,15 @@ TEST_F(TwoUsersOnOneDouble, AFileTransferPassesBetweenTheUsers) {
   bob.transfer("ann", {{"action", "cancel"}, {"ftSessionId", "S3"}});
   EXPECT_EQ(ann.poll(), (Lines{"invite bob>ann S3 action 1 " + files.dump(), "invite bob>ann S3 action 2"}));
 
+  // The demo's own offer in bob's name is answered by the demo: ann's accept
+  // brings its incoming transfer, and the user bob hears nothing of it.
+  const std::string offer = double_.offerFile("bob", "photo.png", 10, "demo-token");
+  EXPECT_EQ(ann.poll(), (Lines{"invite bob>ann " + offer + " action 1 " +
+                               Json::array({{{"fileName", "photo.png"}, {"fileSize", 10}}}).dump()}));
+  ann.transfer("bob", {{"action", "accept"}, {"ftSessionId", offer}});
+  EXPECT_EQ(ann.poll(), (Lines{"incoming bob>ann " + offer + " photo.png demo-token from "}));
+  EXPECT_EQ(bob.poll(), Lines{});
+
   // An offer to someone who is not a user of the double is still answered
   // by the buddy itself (carol accepts).
   ann.transfer("carol", {{"action", "invite"}, {"ftSessionId", "S4"}, {"files", files}});

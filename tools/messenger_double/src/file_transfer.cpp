@@ -38,7 +38,9 @@ Reply Account::fileTransferResource(const Json& body) {
   const std::string action = textOf(body, "action");
   const std::string peer = textOf(body, "target");
   const std::string sessionId = textOf(body, "ftSessionId");
-  if (peers_.count(peer)) return passFileTransferLocked(action, peer, sessionId, body);
+  // An answer to an offer the account made itself in the buddy's name (the
+  // demo's photo) stays with it, whoever the buddy is.
+  if (peers_.count(peer) && !offers_.count(sessionId)) return passFileTransferLocked(action, peer, sessionId, body);
   Json from = {{"sender", peer}, {"network", "korvi"}, {"receiver", user_}, {"sessionId", sessionId}};
   if (action == "invite") {
     Json answer = from;
