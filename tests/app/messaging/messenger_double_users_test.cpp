@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +55,10 @@ class TwoUsersOnOneDouble : public ::testing::Test {
       step["target"] = target;
       ASSERT_TRUE(send("POST", "/v1/filetransfer/relay?c=CR&sid=" + sid, step.dump()));
     }
+    void choosePicture(const std::string& choice) {
+      const Json prefs = Json::array({{{"key", "displayImage"}, {"value", choice}, {"cat", "general"}}});
+      ASSERT_TRUE(send("POST", "/v1/preferences?_method=put&c=CR&sid=" + sid, Json{{"prefs", prefs}}.dump()));
+    }
     void setPresence(int state, const std::string& text) {
       ASSERT_TRUE(send("POST", "/v1/presence?_method=put&c=CR&sid=" + sid,
                        Json{{"presenceState", state}, {"presenceMessage", text}}.dump()));
@@ -82,8 +87,14 @@ class TwoUsersOnOneDouble : public ::testing::Test {
                                  std::to_string(c.value("presenceState", 0));
               if (c.contains("clientCapabilities"))
                 line += " capabilities " + std::to_string(c.value("clientCapabilities", 0u));
+              if (c.contains("avatarPreference"))
+                line += " picture " + std::to_string(c.value("avatarPreference", -1)) + " " +
+                        c.value("checksum", std::string());
               items.push_back(line);
             }
+          } else if (kind == "displayImagePrefs") {
+            items.push_back("picture " + n.value("sender", std::string()) + ": " +
+                            std::to_string(n.value("avatarPreference", -1)) + " " + n.value("checksum", std::string()));
           } else if (kind == "fileTransferInvite") {
             std::string line = "invite " + n.value("sender", std::string()) + ">" + n.value("receiver", std::string()) +
                                " " + n.value("sessionId", std::string()) + " action " +
@@ -261,6 +272,106 @@ TEST_F(TwoUsersOnOneDouble, AFileTransferPassesBetweenTheUsers) {
   ann.transfer("carol", {{"action", "invite"}, {"ftSessionId", "S4"}, {"files", files}});
   EXPECT_EQ(ann.poll(), (Lines{"invite carol>ann S4 action 3"}));
   EXPECT_EQ(bob.poll(), Lines{});
+}
+
+}  // namespace
+}  // namespace messenger_double
+
+namespace messenger_double {
+namespace {
+
+// The picture a user chooses (the displayImage preference) is made known to
+// the other user: at once to an open session, and with each later log-in's
+// buddy information, each change with a new checksum, so that the other's
+// client fetches it afresh; the choice outlives a double started again.
+TEST_F(TwoUsersOnOneDouble, AUsersChoiceOfPictureReachesTheOther) {
+  ann.logIn();
+  bob.logIn();
+  ann.poll();
+  EXPECT_EQ(bob.poll(), (Lines{"info ann: 0"})) << "no picture known yet";
+  ann.choosePicture("custom");
+  EXPECT_EQ(bob.poll(), (Lines{"picture ann: 2 1"}));
+  ann.choosePicture("avatar");
+  EXPECT_EQ(bob.poll(), (Lines{"picture ann: 1 2"}));
+  bob.logOut();
+  bob.logIn();
+  EXPECT_EQ(bob.poll(), (Lines{"info ann: 0 picture 1 2"}));
+  EXPECT_EQ(ann.poll(), (Lines{"status bob: -1", "status bob: 99 " + double_.buddies()[0].presenceMessage}));
+}
+
+// An added user's own choice given at the start is the account's until the
+// user chooses otherwise, also in the next run; the other user learns it.
+TEST(TwoUsersOnOneDoubleChoice, AnAddedUsersGivenPictureIsTheirsUntilTheyChoose) {
+  const std::string folder = ::testing::TempDir() + "/given-" + std::to_string(::getpid());
+  for (const char* chosen : {"", "none"}) {
+    MessengerDouble service;
+    service.playDemo(DemoScript::quiet());
+    Buddy bob;
+    bob.id = "bob";
+    service.addBuddy(bob);
+    MessengerDouble::Options second;
+    second.user = "bob";
+    second.kCookie = "kv-bob";
+    second.stateFile = folder + "/bob.json";
+    second.displayImage = "custom";
+    ASSERT_TRUE(service.addUser(second, {"ann"}));
+    httplib::Client client("127.0.0.1", service.port());
+    httplib::Headers bobs{{"Cookie", "K=kv-bob"}};
+    auto prefs = client.Get("/v1/preferences?c=CR&cat=general&key=displayImage", bobs);
+    ASSERT_TRUE(prefs && prefs->status == 200);
+    const Json list = Json::parse(prefs->body)["preferences"];
+    ASSERT_EQ(list.size(), 1u) << prefs->body;
+    EXPECT_EQ(list[0]["preference"]["value"], *chosen ? chosen : "custom");
+    ASSERT_EQ(service.buddies().size(), 1u);
+    EXPECT_EQ(service.buddies()[0].displayImage, *chosen ? chosen : "custom") << "ann's record of bob";
+    if (!*chosen) {
+      const Json choice = Json::array({{{"key", "displayImage"}, {"value", "none"}, {"cat", "general"}}});
+      ASSERT_TRUE(client.Post("/v1/preferences?_method=put&c=CR", bobs, Json{{"prefs", choice}}.dump(),
+                              "application/json"));
+    }
+  }
+  std::filesystem::remove_all(folder);
+}
+
+TEST(TwoUsersOnOneDoubleAgain, AChosenPictureIsKnownToTheOtherInTheNextRun) {
+  const std::string folder = ::testing::TempDir() + "/pictures-" + std::to_string(::getpid());
+  auto start = [&](MessengerDouble& service) {
+    ASSERT_FALSE(service.options().stateFile.empty());
+    MessengerDouble::Options second;
+    second.user = "bob";
+    second.kCookie = "kv-bob";
+    second.stateFile = folder + "/bob.json";
+    ASSERT_TRUE(service.addUser(second, {"ann"}));
+  };
+  MessengerDouble::Options first;
+  first.stateFile = folder + "/ann.json";
+  {
+    MessengerDouble service(first);
+    service.playDemo(DemoScript::quiet());
+    start(service);
+    httplib::Client client("127.0.0.1", service.port());
+    const Json prefs = Json::array({{{"key", "displayImage"}, {"value", "custom"}, {"cat", "general"}}});
+    ASSERT_TRUE(client.Post("/v1/preferences?_method=put&c=CR", httplib::Headers{{"Cookie", "K=kv"}},
+                            Json{{"prefs", prefs}}.dump(), "application/json"));
+  }
+  MessengerDouble service(first);
+  service.playDemo(DemoScript::quiet());
+  start(service);
+  httplib::Client client("127.0.0.1", service.port());
+  httplib::Headers bobs{{"Cookie", "K=kv-bob"}};
+  auto login = client.Post("/v1/session?c=CR", bobs, "{}", "application/json");
+  ASSERT_TRUE(login && login->status == 200);
+  const std::string sid = Json::parse(login->body).value("sessionId", std::string());
+  auto poll = client.Get("/v1/notifications?c=CR&sid=" + sid + "&seq=1&count=100", bobs);
+  ASSERT_TRUE(poll && poll->status == 200);
+  bool told = false;
+  const Json polled = Json::parse(poll->body);
+  for (const Json& item : polled["responses"])
+    if (item.contains("buddyInfo"))
+      for (const Json& c : item["buddyInfo"]["contact"])
+        told = told || (c.value("sender", std::string()) == "ann" && c.value("avatarPreference", 0) == 2);
+  EXPECT_TRUE(told) << poll->body;
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -343,8 +343,16 @@ Reply Account::preferencesResource(const std::string& method, const QueryFields&
     if (auto prefs = body.find("prefs"); prefs != body.end() && prefs->is_array()) {
       for (const Json& pref : *prefs) {
         if (!pref.is_object()) continue;
-        preferences_[pref.value("cat", std::string("general"))][pref.value("key", std::string())] =
-            pref.value("value", std::string());
+        const std::string category = pref.value("cat", std::string("general"));
+        const std::string key = pref.value("key", std::string());
+        preferences_[category][key] = pref.value("value", std::string());
+        // The other users' clients fetch the user's picture afresh.
+        if (category == "general" && key == "displayImage") {
+          Outgoing choice;
+          choice.kind = Outgoing::Kind::DisplayImage;
+          choice.text = pref.value("value", std::string());
+          outgoing_.push_back(std::move(choice));
+        }
       }
     }
     return empty();

@@ -26,6 +26,12 @@ inline std::string textOf(const Json& body, const char* key) {
   return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// The value a client's buddy information carries for a display-image choice
+// (the numbers of its own preference: 1 avatar, 2 custom, 0 none).
+inline int displayImageNumber(const std::string& choice) {
+  return choice == "avatar" ? 1 : (choice == "custom" ? 2 : 0);
+}
+
 // Thread-safe: one lock around every member.
 class Account {
  public:
@@ -64,9 +70,9 @@ class Account {
   // last session has closed) with what the user's client said it supports,
   // or a step of a file transfer with another user.
   struct Outgoing {
-    enum class Kind { Message, Presence, FileTransfer } kind = Kind::Message;
+    enum class Kind { Message, Presence, FileTransfer, DisplayImage } kind = Kind::Message;
     std::string to;    // the receiver of a message or a file-transfer step
-    std::string text;  // a message's text, a presence's status text
+    std::string text;  // a message's text, a presence's status text, the display-image choice
     int state = 0;     // a presence's state
     std::vector<std::string> capabilities;  // a presence's: the client's capability names
     std::string notificationKind;           // a file-transfer step's notification ...
@@ -94,6 +100,15 @@ class Account {
   // A step of a file transfer another user of the double took towards this
   // one: queued as its notification.
   void receiveFileTransfer(const std::string& kind, Json notification);
+  // Another user's choice of display image (their displayImage preference):
+  // their buddy record keeps it, open sessions are told (a
+  // displayImagePrefs), and each log-in's buddy information carries it, so
+  // that the user's client fetches the picture afresh.
+  void buddyDisplayImage(const std::string& buddy, const std::string& choice);
+  // The user's own choice of display image; empty while none was set.
+  std::string ownDisplayImage() const;
+  // Sets the user's choice of display image unless the account holds one.
+  void chooseDisplayImageUnlessChosen(const std::string& choice);
   // The status text of the user's own presence.
   void setOwnStatusText(const std::string& text);
 

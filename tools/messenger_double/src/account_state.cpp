@@ -23,7 +23,9 @@ Json buddyState(const Buddy& b) {
           {"presenceMessage", b.presenceMessage},
           {"capabilities", b.capabilities},
           {"addressbook", b.addressbook},
-          {"authorized", b.authorized}};
+          {"authorized", b.authorized},
+          {"displayImage", b.displayImage},
+          {"displayImageVersion", b.displayImageVersion}};
 }
 
 Buddy buddyFrom(const Json& j) {
@@ -36,6 +38,8 @@ Buddy buddyFrom(const Json& j) {
   b.capabilities = j.value("capabilities", std::vector<std::string>());
   b.addressbook = j.value("addressbook", Json::object());
   b.authorized = j.value("authorized", 1);
+  b.displayImage = j.value("displayImage", std::string());
+  b.displayImageVersion = j.value("displayImageVersion", 0);
   return b;
 }
 

@@ -82,6 +82,35 @@ void Account::addPeer(const std::string& user) {
   peers_.insert(user);
 }
 
+void Account::buddyDisplayImage(const std::string& id, const std::string& choice) {
+  std::lock_guard lock(mutex_);
+  Buddy* buddy = findBuddy("korvi", id);
+  if (!buddy) return;
+  buddy->displayImage = choice;
+  ++buddy->displayImageVersion;
+  if (!sessions_.empty())
+    queueLocked("displayImagePrefs", {{"sender", id},
+                                      {"network", "korvi"},
+                                      {"avatarPreference", displayImageNumber(choice)},
+                                      {"checksum", std::to_string(buddy->displayImageVersion)}});
+  persistLocked();
+}
+
+std::string Account::ownDisplayImage() const {
+  std::lock_guard lock(mutex_);
+  auto general = preferences_.find("general");
+  if (general == preferences_.end()) return {};
+  auto choice = general->second.find("displayImage");
+  return choice == general->second.end() ? std::string() : choice->second;
+}
+
+void Account::chooseDisplayImageUnlessChosen(const std::string& choice) {
+  std::lock_guard lock(mutex_);
+  std::string& own = preferences_["general"]["displayImage"];
+  if (own.empty()) own = choice;
+  persistLocked();
+}
+
 void Account::receiveFileTransfer(const std::string& kind, Json notification) {
   std::lock_guard lock(mutex_);
   queueLocked(kind, std::move(notification));

@@ -95,6 +95,7 @@ struct MessengerDouble::Impl {
           other->receiveMessage(from.user(), out.text);
         if (out.kind == Account::Outgoing::Kind::Presence)
           other->buddyPresence(from.user(), out.state, out.text, out.capabilities);
+        if (out.kind == Account::Outgoing::Kind::DisplayImage) other->buddyDisplayImage(from.user(), out.text);
         if (out.kind == Account::Outgoing::Kind::FileTransfer && out.to == other->user())
           other->receiveFileTransfer(out.notificationKind, out.notification);
       }
@@ -244,6 +245,7 @@ bool MessengerDouble::addUser(Options user, const std::vector<std::string>& budd
     if (account->user() == user.user) return false;
   auto account = std::make_unique<Account>(user.user, impl.options.crumb);
   if (!user.stateFile.empty()) account->keepStateIn(user.stateFile);
+  if (!user.displayImage.empty()) account->chooseDisplayImageUnlessChosen(user.displayImage);
   account->playDemo(DemoScript::quiet());
   // A restored account keeps its buddies and presence as they were left.
   if (!account->restored()) {
@@ -275,6 +277,8 @@ bool MessengerDouble::addUser(Options user, const std::vector<std::string>& budd
     added.buddyPresence(other->user(), state, text, other->ownCapabilities());
     const auto [ownState, ownText] = added.presenceSeen();
     other->buddyPresence(added.user(), ownState, ownText, added.ownCapabilities());
+    if (const std::string choice = other->ownDisplayImage(); !choice.empty()) added.buddyDisplayImage(other->user(), choice);
+    if (const std::string choice = added.ownDisplayImage(); !choice.empty()) other->buddyDisplayImage(added.user(), choice);
   }
   return true;
 }
