@@ -414,9 +414,10 @@ void VLChatController::removeInstantMessageToChatShouldArchiveAndNotify(const VL
 }
 
 void VLChatController::rearchiveInstantMessageForChat(const VLInstantMessagePtr& message, const VLChatPtr& chat) {
-  // The item's earlier line goes first, so the archive holds it once.
-  deleteArchivedInstantMessageForChat(message, chat);
-  archiveInstantMessageForChat(message, chat);
+  // The item's line is rewritten where it stands, once: the conversation
+  // restored in the next run shows it where it stood, not after the lines
+  // that came while it was transferred.
+  if (auto store = archive(); store && message && chat) store->rearchiveInstantMessageForChatID(message, chat->uniqueID());
 }
 
 bool VLChatController::isDuplicateMessage(const VLInstantMessagePtr& message) {

@@ -322,6 +322,38 @@ TEST_F(ChatRegistryTest, ReceivedFilesAreTheirTransfersAgainAfterARestart) {
   }
 }
 
+// bob's photo offer, then his greeting (the offer is handled as the poll
+// reads it, the messages after it), then the photo received: the conversation
+// restored by the next start shows the two in the order the live one did.
+TEST_F(ChatRegistryTest, ARestoredConversationKeepsAReceivedPhotoWhereItStood) {
+  using Document = model::VLInstantMessageDocument;
+  const std::filesystem::path folder = fnd::Paths::documents() / "received-order";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(testsupport::sourcePath("tools/file_relay_double/pictures/demo-photo.png"),
+                             folder / "photo.png", std::filesystem::copy_options::overwrite_existing);
+  auto item = model::VLInstantMessagePhoto::initWithNameAndSizeFromIdentityToIdentityIsLocal("photo.png", 1551,
+                                                                                           kim("bob"), kim("ann"), false);
+  item->setSessionID("offer-1");
+  item->setStatus(Document::kStatusOffered);
+  controller->addDocumentMessageForContactWithIdentity(item, kim("bob"));
+  controller->addInstantMessageForContactWithIdentity(incoming("Hi there!", "bob", "m1"), kim("bob"));
+  item->setStatus(Document::kStatusAccepted);
+  item->setPath((folder / "photo.png").string());
+  item->setStatus(Document::kStatusComplete);
+  auto texts = [](const VLChatPtr& chat) {
+    std::vector<std::string> shown;
+    for (const auto& message : chat->instantMessages()) shown.push_back(message->text());
+    return shown;
+  };
+  const std::vector<std::string> live = texts(controller->chatWithIdentity(kim("bob")));
+  ASSERT_EQ(live, (std::vector<std::string>{"Received photo.png", "Hi there!"}));
+  makeController();
+  VLChatPtr chat = controller->chatWithIdentity(kim("bob"));
+  ASSERT_TRUE(chat);
+  controller->willLoadViewForChat(chat);
+  EXPECT_EQ(texts(chat), live);
+}
+
 // A received file's file goes with its record: when its conversation is
 // cleared, when the record falls out of the newest 200, and at the reset of
 // all data (every user's). Only a file directly inside the folder of received
