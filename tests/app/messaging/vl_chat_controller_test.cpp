@@ -506,6 +506,41 @@ TEST_F(ChatRegistryTest, ARestoredRequestWhoseChatHeldNothingElseCountsOnce) {
   EXPECT_EQ(base::VLCoreDataManager::sharedManager().allAddRequests()->size(), 1u);
 }
 
+// erin's request read in its conversation: the next sign-in restores it as
+// read, also when the service sends it again; once answered it is forgotten,
+// and a new request of hers counts again.
+TEST_F(ChatRegistryTest, ARequestReadInItsConversationStaysReadAfterASignIn) {
+  auto request = [](const std::string& text) {
+    return model::VLInstantMessageAuthorization::initWithTextFromSenderToRecipientFirstNameLastName(
+        text, kim("erin"), kim("ann"), "Erin", "");
+  };
+  controller->addAuthorizationMessageForContactWithIdentity(request("add me"), kim("erin"));
+  ASSERT_EQ(controller->addBuddyRequestChats().size(), 1u);
+  controller->markUnreadMessagesAsReadInChat(controller->addBuddyRequestChats().front());
+  controller->saveUnreadMessageCounts();
+  for (int signIn : {1, 2}) {
+    SCOPED_TRACE(signIn);
+    model::VLDataCacheContacts::dispose();
+    base::VLCoreDataManager::sharedManager().dispose();
+    makeController();
+    ASSERT_EQ(controller->addBuddyRequestChats().size(), 1u);
+    VLChatPtr chat = controller->addBuddyRequestChats().front();
+    controller->addAuthorizationMessageForContactWithIdentity(request("add me"), kim("erin"));  // sent again
+    EXPECT_EQ(chat->numberOfUnreadMessages(), 0u);
+    controller->updateUnreadMessageCount();
+    drain();
+    EXPECT_EQ(summaries.back().get("count").toInteger(), 0);
+  }
+  // Answered, then asked anew: the new request is unread after a sign-in.
+  controller->removeAuthorizationMessageForContactWithIdentity(kim("erin"));
+  controller->addAuthorizationMessageForContactWithIdentity(request("add me"), kim("erin"));
+  model::VLDataCacheContacts::dispose();
+  base::VLCoreDataManager::sharedManager().dispose();
+  makeController();
+  ASSERT_EQ(controller->addBuddyRequestChats().size(), 1u);
+  EXPECT_EQ(controller->addBuddyRequestChats().front()->numberOfUnreadMessages(), 1u);
+}
+
 TEST_F(ChatRegistryTest, AListObserverReadsTheListsWhileTheArchiveLoadsItsRequests) {
   controller->addAuthorizationMessageForContactWithIdentity(
       model::VLInstantMessageAuthorization::initWithTextFromSenderToRecipientFirstNameLastName("add me", kim("erin"),
