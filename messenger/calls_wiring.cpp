@@ -139,7 +139,9 @@ void installCallLayer(const std::function<void(const std::string&)>& say) {
   calls::VLMediaControllerDelegateSeams seams;
   seams.makeCallScreen = [say](const KMediaCallPtr& call, bool tablet) -> calls::KPMediaCallScreenPtr {
     if (tablet) return calls::makeTabletCallScreen(call);
-    const std::string remote = call && call->remoteCallerID() ? call->remoteCallerID()->displayID() : "?";
+    std::string remote = call && call->remoteCallerID() ? call->remoteCallerID()->displayID() : "?";
+    // The other side by its ID or number, without its sign-in's resource.
+    remote = remote.substr(0, remote.find('/'));
     say(std::string("call screen: ") + (call && call->isIncoming() ? "incoming call from " : "calling ") + remote);
     // The screen asks the shared manager for its active call and camera flip.
     return calls::VLMediaCallViewController::create();

@@ -50,6 +50,18 @@ using messaging::VLBackendIMKorvi;
 using messaging::VLChatController;
 using messaging::VLConnectorIMKorvi;
 
+// The terminal's words for one of a contact's identities: its kind and what
+// a person reads for it, never the store's internal identifier (an
+// address-book entry's record reference has nothing a person reads).
+std::string identityInWords(const model::VLIdentity& identity) {
+  const std::string_view kind = identity.className();
+  if (kind == "VLIdentityAppleAB" || kind == "VLIdentityKorviAB") return "address-book entry";
+  if (kind == "VLIdentityTelephone") return "phone " + identity.displayID();
+  if (kind == "VLIdentityEmail") return "e-mail " + identity.displayID();
+  if (dynamic_cast<const model::VLIdentityIM*>(&identity)) return "messenger ID " + identity.displayID();
+  return identity.displayID();
+}
+
 // The terminal's words for a sound event: what happened, not the file
 // that plays.
 std::string soundInWords(const std::string& event) {
@@ -197,7 +209,7 @@ void sayContactChanges(const std::function<void(const std::string&)>& say) {
                              bool first = true;
                              for (const model::VLIdentityPtr& identity : contact->identities()) {
                                if (!identity || std::string_view(identity->className()) == "VLIdentityContact") continue;
-                               line += (first ? "" : ", ") + identity->identifier();
+                               line += (first ? "" : ", ") + identityInWords(*identity);
                                first = false;
                              }
                              say(line + ")");

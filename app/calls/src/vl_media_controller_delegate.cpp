@@ -170,6 +170,13 @@ void VLMediaControllerDelegate::start() {
      [](VLMediaControllerDelegate& m, const fnd::Notification&) { m.logoffVoice(); });
   on(fnd::kReachabilityChangedNotification,
      [](VLMediaControllerDelegate& m, const fnd::Notification& n) { m.networkChanged(n); });
+  // Back in the foreground the call log is loaded again: a call that ended
+  // or was missed meanwhile (the load after a call is skipped in the
+  // background) reaches Recents now, not at the next sign-in.
+  on(ui::kApplicationWillEnterForegroundNotification,
+     [](VLMediaControllerDelegate& m, const fnd::Notification&) {
+       if (m.controller_) m.controller_->refreshCallLogs(true);
+     });
 }
 
 bool VLMediaControllerDelegate::isTablet() const { return ui::Device::current().isPad(); }

@@ -89,8 +89,12 @@ void VLInstantMessageView::setupAccessoryView() {
   const double width = frame().width();
   const ui::Rect frame{width - kAccessoryRightInset, 0, kAccessorySide, kAccessorySide};
   switch (document->status()) {
-    case model::VLInstantMessageDocument::kStatusNone:
-    case model::VLInstantMessageDocument::kStatusOffered: {
+    case model::VLInstantMessageDocument::kStatusOffered:
+      // An offer made to the user waits for the user's own answer: nothing
+      // is under way, so nothing turns (the pie comes once it is accepted).
+      if (document->isDownload()) break;
+      [[fallthrough]];
+    case model::VLInstantMessageDocument::kStatusNone: {
       auto spinner = ui::ActivityIndicator::create(ui::ActivityIndicatorStyle::Gray);
       spinner->setFrame(frame);
       spinner->startAnimating();

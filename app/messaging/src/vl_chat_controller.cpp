@@ -228,8 +228,9 @@ void VLChatController::loadArchivedAddRequests() {
     // held nothing but the request was not kept in the archive, so its count
     // was lost with it: the waiting request is its one unread item.
     VLChatPtr chat = chatWithIdentity(requester);
+    // One seen in its conversation before stays read.
     if (chat && chat->authorizationRequest() == request && !holds(restored, chat) && !chat->delegate() &&
-        chat->numberOfUnreadMessages() == 0) {
+        chat->numberOfUnreadMessages() == 0 && !wasAddRequestSeen(*request)) {
       chat->setNumberOfUnreadMessages(1);
       counted = true;
     }
@@ -416,9 +417,10 @@ void VLChatController::removeInstantMessageToChatShouldArchiveAndNotify(const VL
 }
 
 void VLChatController::rearchiveInstantMessageForChat(const VLInstantMessagePtr& message, const VLChatPtr& chat) {
-  // The item's earlier line goes first, so the archive holds it once.
-  deleteArchivedInstantMessageForChat(message, chat);
-  archiveInstantMessageForChat(message, chat);
+  // The item's line is rewritten where it stands, once: the conversation
+  // restored in the next run shows it where it stood, not after the lines
+  // that came while it was transferred.
+  if (auto store = archive(); store && message && chat) store->rearchiveInstantMessageForChatID(message, chat->uniqueID());
 }
 
 bool VLChatController::isDuplicateMessage(const VLInstantMessagePtr& message) {
@@ -454,7 +456,61 @@ void VLChatController::addAuthorizationMessageForContactWithIdentity(
   if (chat->authorizationRequest()) moveChatToFront(chat, chat->authorizationRequest());
 }
 
+namespace {
+
+constexpr size_t kMaxSeenAddRequests = 50;
+
+fnd::Dict seenRecord(const model::VLInstantMessageAuthorization& request) {
+  fnd::Dict record;
+  record.set("sender", request.sender() ? request.sender()->identifier() : std::string());
+  record.set("text", request.text());
+  return record;
+}
+
+}  // namespace
+
+void VLChatController::rememberSeenAddRequest(const model::VLInstantMessageAuthorization& request) {
+  if (wasAddRequestSeen(request)) return;
+  auto prefs = base::VLAppPreferences::sharedPreferences();
+  const fnd::Value saved = prefs->objectForUserKey(base::prefs::kSeenAddRequests);
+  fnd::Array seen;
+  if (const fnd::Array* held = saved.asArray()) seen = *held;
+  seen.emplace_back(seenRecord(request));
+  if (seen.size() > kMaxSeenAddRequests) seen.erase(seen.begin(), seen.end() - kMaxSeenAddRequests);
+  prefs->setObjectForUserKey(fnd::Value(std::move(seen)), base::prefs::kSeenAddRequests);
+}
+
+bool VLChatController::wasAddRequestSeen(const model::VLInstantMessageAuthorization& request) const {
+  const fnd::Value saved = base::VLAppPreferences::sharedPreferences()->objectForUserKey(base::prefs::kSeenAddRequests);
+  const fnd::Array* seen = saved.asArray();
+  if (!seen) return false;
+  const fnd::Dict wanted = seenRecord(request);
+  for (const fnd::Value& record : *seen) {
+    const std::string* sender = record["sender"].asString();
+    const std::string* text = record["text"].asString();
+    if (sender && text && *sender == *wanted.get("sender").asString() && *text == *wanted.get("text").asString())
+      return true;
+  }
+  return false;
+}
+
+void VLChatController::forgetSeenAddRequestsFrom(const VLIdentityPtr& sender) {
+  if (!sender) return;
+  auto prefs = base::VLAppPreferences::sharedPreferences();
+  const fnd::Value saved = prefs->objectForUserKey(base::prefs::kSeenAddRequests);
+  const fnd::Array* held = saved.asArray();
+  if (!held) return;
+  fnd::Array kept;
+  for (const fnd::Value& record : *held) {
+    const std::string* from = record["sender"].asString();
+    if (!from || *from != sender->identifier()) kept.push_back(record);
+  }
+  if (kept.size() == held->size()) return;
+  prefs->setObjectForUserKey(kept.empty() ? fnd::Value() : fnd::Value(std::move(kept)), base::prefs::kSeenAddRequests);
+}
+
 void VLChatController::removeAuthorizationMessageForContactWithIdentity(const VLIdentityPtr& identity) {
+  forgetSeenAddRequestsFrom(identity);
   VLChatPtr chat = chatWithIdentity(identity);
   if (!chat) return;
   announce("chats", true);
@@ -466,6 +522,7 @@ void VLChatController::removeAuthorizationMessageForContactWithIdentity(const VL
 
 void VLChatController::removeAuthorizationMessageWithStatusForContactWithIdentity(
     const model::VLInstantMessageAuthorizationPtr& request, int32_t status, const VLIdentityPtr& identity) {
+  forgetSeenAddRequestsFrom(identity);
   VLChatPtr chat = chatWithIdentity(identity);
   if (!chat || !request) return;
   chat->removeAuthorizationRequestWithStatus(request, status);

@@ -447,6 +447,9 @@ void VLChatController::closeChat(const VLChatPtr& chat) {
 }
 
 void VLChatController::markUnreadMessagesAsReadInChat(const VLChatPtr& chat) {
+  // A request read in its conversation stays read when the service sends it
+  // again after a sign-in.
+  if (chat && chat->authorizationRequest()) rememberSeenAddRequest(*chat->authorizationRequest());
   if (!chat || chat->numberOfUnreadMessages() == 0) return;
   std::vector<VLIdentityPtr> senders;
   const auto& list = chat->instantMessages();

@@ -131,6 +131,46 @@ void VLDataCacheContacts::deleteInstantMessageForChatID(const VLInstantMessagePt
   remove.run();
 }
 
+void VLDataCacheContacts::rearchiveInstantMessageForChatID(const VLInstantMessagePtr& message,
+                                                           const std::string& chatID) {
+  if (!message) return;
+  std::optional<int64_t> kept;
+  {
+    std::lock_guard lock(sqlLock());
+    const int64_t chat = rowIDForChatID(chatID);
+    CachedStatement find = cachedStatement(
+        "SELECT rowid FROM messages WHERE sender_id IS ?1 AND recipient_id IS ?2 AND date=?3 AND associated_chat=?4"
+        " ORDER BY rowid LIMIT 1");
+    find.bindOptionalText(1, identifierOf(message->sender()))
+        .bindOptionalText(2, identifierOf(message->recipient()))
+        .bindReal(3, message->date().secondsSince2001)
+        .bindInt(4, chat);
+    if (find.next()) kept = find.integer(0);
+    if (kept && !message->text().empty()) {
+      CachedStatement update = cachedStatement(
+          "UPDATE messages SET text=?1, message_type=?2, is_local=?3, message_id=?4 WHERE rowid=?5");
+      update.bindText(1, message->text())
+          .bindInt(2, message->type())
+          .bindInt(3, message->isLocal() ? 1 : 0)
+          .bindOptionalText(4, storedMessageId(*message))
+          .bindInt(5, *kept);
+      update.run();
+      CachedStatement others = cachedStatement(
+          "DELETE FROM messages WHERE sender_id IS ?1 AND recipient_id IS ?2 AND date=?3 AND associated_chat=?4"
+          " AND rowid<>?5");
+      others.bindOptionalText(1, identifierOf(message->sender()))
+          .bindOptionalText(2, identifierOf(message->recipient()))
+          .bindReal(3, message->date().secondsSince2001)
+          .bindInt(4, chat)
+          .bindInt(5, *kept);
+      others.run();
+      return;
+    }
+  }
+  deleteInstantMessageForChatID(message, chatID);
+  archiveInstantMessageForChatID(message, chatID);
+}
+
 void VLDataCacheContacts::deleteAllMessagesForChatWithID(const std::string& chatID) {
   std::lock_guard lock(sqlLock());
   int64_t row = rowIDForChatID(chatID);

@@ -214,6 +214,10 @@ void VLAppDelegate::switchToMainUI() {
       return;
     }
     detailPaneAppears(true, false);
+    // The contacts start over for the user signed in before the flip, so
+    // that the list turning in shows the buddies the store knows at once
+    // rather than no rows until the flip has ended.
+    run(seams_.resetContacts);
     flipTo(mainView_, true, [this, number] {
       // Signed out while turning: the sign-in screen stays.
       if (number != screenSwitches_) return;
@@ -226,7 +230,6 @@ void VLAppDelegate::switchToMainUI() {
       loginViewController_.reset();
       hideMainUI_ = false;
       detailPaneAppears(false, true);
-      run(seams_.resetContacts);
       run(seams_.startLoading);
       std::thread([] { fnd::NotificationCenter::defaultCenter().post("Account Settings Initial Creation Complete"); })
           .join();

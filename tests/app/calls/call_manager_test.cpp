@@ -3,8 +3,10 @@
 #include "call_manager_fixture.h"
 #include "calls/call_preconditions.h"
 #include "calls/call_settings.h"
+#include "fnd/notification.h"
 #include "fnd/reachability.h"
 #include "fnd/user_defaults.h"
+#include "ui/application.h"
 #include "ui/device.h"
 
 namespace callmgrtest {
@@ -231,9 +233,13 @@ TEST_F(CallManagerTest, ACallsProgressDrivesItsScreenAndTheCallLogIsNotRefreshed
   EXPECT_EQ(manager_->activeCall(), nullptr);
   EXPECT_TRUE(loader_->limits.empty());
   EXPECT_EQ(sdk().callsNamed("kmsdk_destroy_session").back().session, session);
+  // Back in the foreground the log is loaded: the call reaches Recents.
+  background_ = false;
+  fnd::NotificationCenter::defaultCenter().post(ui::kApplicationWillEnterForegroundNotification, nullptr);
+  EXPECT_EQ(loader_->limits, (std::vector<int>{20}));
+  loader_->limits.clear();
 
   // Finished in the foreground: the last 20 records are asked for.
-  background_ = false;
   call = placeVoiceCall();
   report(5, 11, call->nativeHandle());
   EXPECT_EQ(loader_->limits, (std::vector<int>{20}));

@@ -65,10 +65,18 @@ TEST_F(CallScreenTest, AConnectedVideoCallTurnsWithTheDeviceAndTellsTheCamera) {
   auto rotations = sdk().callsNamed("kmdm_video_capt_device_set_rotation");
   ASSERT_EQ(rotations.size(), 1u);
   EXPECT_EQ(rotations.front().ints.front(), 3) << "device landscape left";
-  ui::Device::current().setOrientation(ui::DeviceOrientation::Portrait);
+  // Turned on upside down, the screen comes upright (the phone has no
+  // upside-down screen): the camera is told upright, so the preview is not
+  // drawn upside down on the upright screen.
+  sdk().clearCalls();
+  ui::Device::current().setOrientation(ui::DeviceOrientation::PortraitUpsideDown);
   ASSERT_TRUE(window_->rotateShownTo(s, ui::InterfaceOrientation::Portrait));
+  rotations = sdk().callsNamed("kmdm_video_capt_device_set_rotation");
+  ASSERT_EQ(rotations.size(), 1u);
+  EXPECT_EQ(rotations.front().ints.front(), 0) << "the upright screen";
   EXPECT_EQ(s->remoteVideoCallView()->frame(), s->view()->bounds());
   EXPECT_LT(s->view()->bounds().width(), s->view()->bounds().height());
+  ui::Device::current().setOrientation(ui::DeviceOrientation::Portrait);
 }
 
 TEST_F(CallScreenTest, VideoControlsHideAfterFiveSecondsButNotDuringHold) {

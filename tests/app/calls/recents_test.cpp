@@ -59,6 +59,28 @@ TEST_F(RecentsTest, WithoutRowsTheTableHidesBehindTheEmptyText) {
   EXPECT_TRUE(recents->tableView()->isHidden());
 }
 
+// A load whose records are the ones shown already stops the indicator as it
+// ends, and so does one that begins and ends before the window's next turn:
+// no still spinner is left over the rows.
+TEST_F(RecentsTest, TheIndicatorStopsWhenALoadEndsThatChangedNothing) {
+  seedRecentsRows();
+  auto recents = showRecents();
+  auto indicator = recents->loadingIndicator();
+  loading.set(true);
+  driver->runUntilIdle();
+  EXPECT_TRUE(indicator->isAnimating());
+  loading.set(false);
+  driver->runUntilIdle();
+  EXPECT_FALSE(indicator->isAnimating());
+  EXPECT_TRUE(indicator->isHidden());
+  loading.set(true);
+  loading.set(false);
+  driver->runUntilIdle();
+  EXPECT_FALSE(indicator->isAnimating());
+  EXPECT_TRUE(indicator->isHidden());
+  EXPECT_EQ(recents->tableView()->numberOfRows(0), 4);
+}
+
 TEST_F(RecentsTest, RowsAreFortyEightPointsWithImagesByIdentityKind) {
   pictures["bob"] = ui::testing::drawnPortrait(ui::Color::rgb(0.5, 0.7, 0.9));
   seedRecentsRows();

@@ -227,8 +227,9 @@ TEST_F(MessageViewTest, ATapOpensEveryLinkAndHidesTheKeyboardOnceInThreeQuarters
 
 TEST_F(MessageViewTest, TheTransferAccessoryFollowsTheItemsStatus) {
   using Doc = model::VLInstantMessageDocument;
-  auto make = [&](int32_t status, bool echo) {
-    auto doc = Doc::initWithNameAndSizeFromIdentityToIdentityIsLocal("a.pdf", 100, bob, me, false);
+  auto make = [&](int32_t status, bool echo, bool sent = false) {
+    auto doc = sent ? Doc::initWithNameAndSizeFromIdentityToIdentityIsLocal("a.pdf", 100, me, bob, true)
+                    : Doc::initWithNameAndSizeFromIdentityToIdentityIsLocal("a.pdf", 100, bob, me, false);
     doc->setStatus(status);
     doc->setEcho(echo);
     auto view = VLInstantMessageView::create({0, 0, 247, 35});
@@ -240,9 +241,14 @@ TEST_F(MessageViewTest, TheTransferAccessoryFollowsTheItemsStatus) {
     bool echo;
     const char* accessory;  // class of the kept accessory, or "" for none
     bool arrow;
+    bool sent = false;  // the user's own offer, not one made to the user
   } cases[] = {
       {Doc::kStatusNone, false, "ActivityIndicator", false},
-      {Doc::kStatusOffered, false, "ActivityIndicator", false},
+      // An offer to the user waits for the user's answer: no spinner (it
+      // would turn behind the Accept/Decline alert); the user's own offer
+      // waits for the other side.
+      {Doc::kStatusOffered, false, "", false},
+      {Doc::kStatusOffered, false, "ActivityIndicator", false, true},
       {Doc::kStatusAccepted, false, "VLInstantMessagePhotoProgressView", false},
       {Doc::kStatusInTransfer, false, "VLInstantMessagePhotoProgressView", false},
       {Doc::kStatusInTransfer, true, "", false},
@@ -250,7 +256,7 @@ TEST_F(MessageViewTest, TheTransferAccessoryFollowsTheItemsStatus) {
       {Doc::kStatusFailed, false, "", false},
   };
   for (const auto& c : cases) {
-    auto [doc, unused] = make(c.status, c.echo);
+    auto [doc, unused] = make(c.status, c.echo, c.sent);
     auto view = VLInstantMessageView::initWithInstantMessage(doc);
     view->setFrame({0, 0, 247, 35});
     const std::string kept = view->accessoryView() ? view->accessoryView()->className() : "";
@@ -260,7 +266,7 @@ TEST_F(MessageViewTest, TheTransferAccessoryFollowsTheItemsStatus) {
     EXPECT_EQ(arrow, c.arrow) << c.status;
   }
   // Progress reaches the pie; a failure shrinks the accessory away.
-  auto doc = Doc::initWithNameAndSizeFromIdentityToIdentityIsLocal("a.pdf", 100, bob, me, false);
+  auto doc = Doc::initWithNameAndSizeFromIdentityToIdentityIsLocal("a.pdf", 100, me, bob, true);
   doc->setStatus(Doc::kStatusOffered);
   auto view = VLInstantMessageView::initWithInstantMessage(doc);
   EXPECT_EQ(view->accessoryView()->className(), "ActivityIndicator");

@@ -4,6 +4,8 @@
 #include "messaging/km_display_image_service.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -254,6 +256,39 @@ TEST_F(KMDisplayImageServiceTest, UploadIsLoggedWithTheCrumbMasked) {
             std::string::npos);
   EXPECT_NE(text.find("==> (KMDisplayImageService) data: <89504e47 2d627974 6573>\n"), std::string::npos);
   EXPECT_NE(text.find("<== (KMDisplayImageService) error: (null)\n"), std::string::npos);
+}
+
+// The picture a user uploads is kept in the double's folder: a double
+// started again on it serves that picture, over one it was given at its
+// start, and a user with none kept keeps the one given.
+TEST_F(KMDisplayImageServiceTest, AnUploadedPictureOutlivesTheDoubleInItsFolder) {
+  const std::filesystem::path folder = fnd::Paths::tmp() / ("display-images-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  const std::string uploaded = "\x89PNG-ann's own";
+  {
+    DisplayImageDouble first;
+    ASSERT_TRUE(first.keepPicturesIn(folder));
+    client->setServer(first.host());
+    client->uploadCustomImageDataContentTypeForIdentityPriority(uploaded, "image/png", korvi("ann"), 0);
+    auto results = log->waitFor(1);
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_FALSE(results[0].error);
+  }
+  DisplayImageDouble again;
+  again.setPicture("korvi/ann", "given at the start");
+  again.setPicture("korvi/bob", picture);
+  ASSERT_TRUE(again.keepPicturesIn(folder));
+  httplib::Client http("127.0.0.1", again.port());
+  for (const char* path : {"/v1/displayImage/korvi/ann", "/v1/displayImage/custom/korvi/ann"}) {
+    auto reply = http.Get(path);
+    ASSERT_TRUE(reply) << path;
+    EXPECT_EQ(reply->body, uploaded) << path;
+    EXPECT_EQ(reply->get_header_value("Content-Type"), "image/png") << path;
+  }
+  auto bob = http.Get("/v1/displayImage/korvi/bob");
+  ASSERT_TRUE(bob);
+  EXPECT_EQ(bob->body, picture);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <fstream>
 
 #include "file_relay_double/file_relay_double.h"
@@ -30,6 +32,7 @@ struct Recorder : messaging::KMFileTransferServiceDelegate {
   std::vector<float> progress;
   std::vector<std::string> endings;  // "complete", "failed", "timeout", each with ":<sid>"
   std::optional<std::filesystem::path> path;
+  std::map<std::string, std::optional<std::filesystem::path>> pathsBySession;
   fnd::ErrorPtr error;
 
   void fileTransferServiceUpdateTransferProgressSessionId(KMFileTransferService&, float p,
@@ -40,6 +43,7 @@ struct Recorder : messaging::KMFileTransferServiceDelegate {
                                                          const std::optional<std::filesystem::path>& p) override {
     endings.push_back("complete:" + sid);
     path = p;
+    pathsBySession[sid] = p;
   }
   void fileTransferServiceTransferFailedWithErrorSessionId(KMFileTransferService&, const fnd::ErrorPtr& e,
                                                            const std::string& sid) override {
@@ -137,6 +141,25 @@ TEST_F(KMFileTransferServiceTest, DownloadWritesATemporaryFileAndReportsProgress
   auto seen = relay.requests().at(0);
   EXPECT_EQ(seen.target, "/?token=tok&sender=bob&recver=ann&.rand=1325376000l");
   EXPECT_EQ(seen.header("Cookie"), "K=kv; T=tv");
+}
+
+// A receiver may ask the relay for the file before its sender's upload has
+// come: the relay holds the download until the upload is stored, and the
+// receiver gets the whole file.
+TEST_F(KMFileTransferServiceTest, ADownloadAskedBeforeItsUploadGetsTheFileOnceItCame) {
+  relay.setKnobs({.awaitUploadMs = 20000});
+  download("late", static_cast<int32_t>(bytes.size()));
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return relay.requestCount() == 1; }, fnd::Ms(10000)));
+  client->uploadFileDataToRelayServerToFromTokenSessionId(bytes, relay.host(), KMIdentity::initWithUid("bob"),
+                                                          KMIdentity::initWithUid("ann"), "late", "S2");
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return recorder->endings.size() == 2; }, fnd::Ms(20000)))
+      << ::testing::PrintToString(recorder->endings);
+  std::vector<std::string> endings = recorder->endings;
+  std::sort(endings.begin(), endings.end());
+  EXPECT_EQ(endings, (std::vector<std::string>{"complete:S1", "complete:S2"}));
+  ASSERT_TRUE(recorder->pathsBySession["S1"]);
+  EXPECT_EQ(readAll(*recorder->pathsBySession["S1"]), bytes);
+  EXPECT_EQ(relay.requests().at(0).method, "GET");
 }
 
 // The offered size is a hard limit, 0 too: an offer of nothing downloads

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +50,15 @@ class TwoUsersOnOneDouble : public ::testing::Test {
     void write(const std::string& to, const std::string& text) {
       ASSERT_TRUE(send("POST", "/v1/message/korvi/" + to + "?c=CR&sid=" + sid, Json{{"message", text}}.dump()));
     }
+    // A file-transfer step (POST /v1/filetransfer/relay) towards `target`.
+    void transfer(const std::string& target, Json step) {
+      step["target"] = target;
+      ASSERT_TRUE(send("POST", "/v1/filetransfer/relay?c=CR&sid=" + sid, step.dump()));
+    }
+    void choosePicture(const std::string& choice) {
+      const Json prefs = Json::array({{{"key", "displayImage"}, {"value", choice}, {"cat", "general"}}});
+      ASSERT_TRUE(send("POST", "/v1/preferences?_method=put&c=CR&sid=" + sid, Json{{"prefs", prefs}}.dump()));
+    }
     void setPresence(int state, const std::string& text) {
       ASSERT_TRUE(send("POST", "/v1/presence?_method=put&c=CR&sid=" + sid,
                        Json{{"presenceState", state}, {"presenceMessage", text}}.dump()));
@@ -72,9 +82,30 @@ class TwoUsersOnOneDouble : public ::testing::Test {
             if (n.contains("presenceMessage")) line += " " + n.value("presenceMessage", std::string());
             items.push_back(line);
           } else if (kind == "buddyInfo") {
-            for (const Json& c : n["contact"])
-              items.push_back("info " + c.value("sender", std::string()) + ": " +
-                              std::to_string(c.value("presenceState", 0)));
+            for (const Json& c : n["contact"]) {
+              std::string line = "info " + c.value("sender", std::string()) + ": " +
+                                 std::to_string(c.value("presenceState", 0));
+              if (c.contains("clientCapabilities"))
+                line += " capabilities " + std::to_string(c.value("clientCapabilities", 0u));
+              if (c.contains("avatarPreference"))
+                line += " picture " + std::to_string(c.value("avatarPreference", -1)) + " " +
+                        c.value("checksum", std::string());
+              items.push_back(line);
+            }
+          } else if (kind == "displayImagePrefs") {
+            items.push_back("picture " + n.value("sender", std::string()) + ": " +
+                            std::to_string(n.value("avatarPreference", -1)) + " " + n.value("checksum", std::string()));
+          } else if (kind == "fileTransferInvite") {
+            std::string line = "invite " + n.value("sender", std::string()) + ">" + n.value("receiver", std::string()) +
+                               " " + n.value("sessionId", std::string()) + " action " +
+                               std::to_string(n.value("action", 0));
+            if (n.contains("fileInfo")) line += " " + n["fileInfo"].dump();
+            items.push_back(line);
+          } else if (kind == "fileTransferSend" || kind == "fileTransferReceive") {
+            items.push_back(std::string(kind == "fileTransferSend" ? "incoming " : "outgoing ") +
+                            n.value("sender", std::string()) + ">" + n.value("receiver", std::string()) + " " +
+                            n.value("sessionId", std::string()) + " " + n.value("fileName", std::string()) + " " +
+                            n.value("token", std::string()) + " from " + n.value("transferTag", std::string()));
           } else {
             items.push_back(kind);
           }
@@ -146,6 +177,201 @@ TEST_F(TwoUsersOnOneDouble, PresenceFollowsSignInsSignOutsAndChanges) {
   // She signs in again with her presence as she left it.
   ann.logIn();
   EXPECT_EQ(bob.poll(), (Lines{"status ann: 99 In a meeting"}));
+}
+
+}  // namespace
+}  // namespace messenger_double
+
+namespace messenger_double {
+namespace {
+
+// The capability list a client sends at its log-in.
+std::string logInNaming(const std::vector<std::string>& capabilities) {
+  Json list = Json::array();
+  for (const std::string& name : capabilities) list.push_back({{"clientCapability", name}});
+  return Json{{"clientCapabilities", list}}.dump();
+}
+
+constexpr uint32_t kVoiceVideoFiles = 0x10000 | 0x400000 | 0x8000;
+
+// What each client says it supports at its log-in is what the other's buddy
+// record offers: in the contact list of a later log-in, and at once to a
+// session already open.
+TEST_F(TwoUsersOnOneDouble, EachClientsCapabilitiesReachTheOther) {
+  bob.logIn(logInNaming({"voice", "video"}));
+  bob.poll();
+  // ann's demo list had bob with voice, video and buzz; his own client's
+  // list replaces it.
+  auto reply = ann.send("POST", "/v1/session?c=CR", logInNaming({"fileXfer", "voice", "video"}));
+  ASSERT_TRUE(reply && reply->status == 200);
+  const Json login = Json::parse(reply->body);
+  ann.sid = login.value("sessionId", std::string());
+  std::vector<std::string> bobsCapabilities;
+  for (const Json& c : login["contacts"])
+    if (c["contact"]["id"] == "bob")
+      for (const Json& entry : c["contact"]["clientCapabilities"]) bobsCapabilities.push_back(entry["clientCapability"]);
+  EXPECT_EQ(bobsCapabilities, (Lines{"voice", "video"}));
+  ann.poll();
+  // bob's open session learns ann's, with her presence.
+  EXPECT_EQ(bob.poll(), (Lines{"info ann: 0 capabilities " + std::to_string(kVoiceVideoFiles), "status ann: 0"}));
+  // A log-in naming the same ones again tells nobody anything new.
+  bob.logOut();
+  EXPECT_EQ(ann.poll(), (Lines{"status bob: -1"}));
+  bob.logIn(logInNaming({"voice", "video", "fileXfer"}));
+  EXPECT_EQ(ann.poll(), (Lines{"info bob: 0 capabilities " + std::to_string(kVoiceVideoFiles),
+                               "status bob: 99 " + double_.buddies()[0].presenceMessage}));
+  // A log-in that names none leaves them as they were.
+  ann.logOut();
+  bob.poll();
+  ann.logIn();
+  EXPECT_EQ(bob.poll(), (Lines{"status ann: 0"}));
+}
+
+// A photo ann offers bob passes between their accounts step by step: the
+// offer with its file, bob's answer, and at ann's send the token both use,
+// with the relay she names; a declined offer and a cancel pass alike. The
+// demo's bob never answers for the user bob.
+TEST_F(TwoUsersOnOneDouble, AFileTransferPassesBetweenTheUsers) {
+  ann.logIn();
+  bob.logIn();
+  ann.poll();
+  bob.poll();
+  const Json files = Json::array({{{"fileName", "Image.jpg"}, {"fileSize", 2048}}});
+  ann.transfer("bob", {{"action", "invite"}, {"ftSessionId", "S1"}, {"files", files}});
+  EXPECT_EQ(ann.poll(), Lines{}) << "the demo's bob answered for the user";
+  EXPECT_EQ(bob.poll(), (Lines{"invite ann>bob S1 action 1 " + files.dump()}));
+  bob.transfer("ann", {{"action", "accept"}, {"ftSessionId", "S1"}});
+  EXPECT_EQ(ann.poll(), (Lines{"invite bob>ann S1 action 3"}));
+  ann.transfer("bob", {{"action", "send"}, {"ftSessionId", "S1"}, {"fileName", "Image.jpg"},
+                       {"relayIP", "127.0.0.1:4321"}});
+  EXPECT_EQ(ann.poll(), (Lines{"outgoing bob>ann S1 Image.jpg tok-S1 from 127.0.0.1:4321"}));
+  EXPECT_EQ(bob.poll(), (Lines{"incoming ann>bob S1 Image.jpg tok-S1 from 127.0.0.1:4321"}));
+  bob.transfer("ann", {{"action", "receive"}, {"ftSessionId", "S1"}, {"token", "tok-S1"}});
+  EXPECT_EQ(ann.poll(), Lines{});
+
+  // bob's offer, declined by ann; another, cancelled by bob.
+  bob.transfer("ann", {{"action", "invite"}, {"ftSessionId", "S2"}, {"files", files}});
+  EXPECT_EQ(ann.poll(), (Lines{"invite bob>ann S2 action 1 " + files.dump()}));
+  ann.transfer("bob", {{"action", "decline"}, {"ftSessionId", "S2"}});
+  EXPECT_EQ(bob.poll(), (Lines{"invite ann>bob S2 action 4"}));
+  bob.transfer("ann", {{"action", "invite"}, {"ftSessionId", "S3"}, {"files", files}});
+  bob.transfer("ann", {{"action", "cancel"}, {"ftSessionId", "S3"}});
+  EXPECT_EQ(ann.poll(), (Lines{"invite bob>ann S3 action 1 " + files.dump(), "invite bob>ann S3 action 2"}));
+
+  // The demo's own offer in bob's name is answered by the demo: ann's accept
+  // brings its incoming transfer, and the user bob hears nothing of it.
+  const std::string offer = double_.offerFile("bob", "photo.png", 10, "demo-token");
+  EXPECT_EQ(ann.poll(), (Lines{"invite bob>ann " + offer + " action 1 " +
+                               Json::array({{{"fileName", "photo.png"}, {"fileSize", 10}}}).dump()}));
+  ann.transfer("bob", {{"action", "accept"}, {"ftSessionId", offer}});
+  EXPECT_EQ(ann.poll(), (Lines{"incoming bob>ann " + offer + " photo.png demo-token from "}));
+  EXPECT_EQ(bob.poll(), Lines{});
+
+  // An offer to someone who is not a user of the double is still answered
+  // by the buddy itself (carol accepts).
+  ann.transfer("carol", {{"action", "invite"}, {"ftSessionId", "S4"}, {"files", files}});
+  EXPECT_EQ(ann.poll(), (Lines{"invite carol>ann S4 action 3"}));
+  EXPECT_EQ(bob.poll(), Lines{});
+}
+
+}  // namespace
+}  // namespace messenger_double
+
+namespace messenger_double {
+namespace {
+
+// The picture a user chooses (the displayImage preference) is made known to
+// the other user: at once to an open session, and with each later log-in's
+// buddy information, each change with a new checksum, so that the other's
+// client fetches it afresh; the choice outlives a double started again.
+TEST_F(TwoUsersOnOneDouble, AUsersChoiceOfPictureReachesTheOther) {
+  ann.logIn();
+  bob.logIn();
+  ann.poll();
+  EXPECT_EQ(bob.poll(), (Lines{"info ann: 0"})) << "no picture known yet";
+  ann.choosePicture("custom");
+  EXPECT_EQ(bob.poll(), (Lines{"picture ann: 2 1"}));
+  ann.choosePicture("avatar");
+  EXPECT_EQ(bob.poll(), (Lines{"picture ann: 1 2"}));
+  bob.logOut();
+  bob.logIn();
+  EXPECT_EQ(bob.poll(), (Lines{"info ann: 0 picture 1 2"}));
+  EXPECT_EQ(ann.poll(), (Lines{"status bob: -1", "status bob: 99 " + double_.buddies()[0].presenceMessage}));
+}
+
+// An added user's own choice given at the start is the account's until the
+// user chooses otherwise, also in the next run; the other user learns it.
+TEST(TwoUsersOnOneDoubleChoice, AnAddedUsersGivenPictureIsTheirsUntilTheyChoose) {
+  const std::string folder = ::testing::TempDir() + "/given-" + std::to_string(::getpid());
+  for (const char* chosen : {"", "none"}) {
+    MessengerDouble service;
+    service.playDemo(DemoScript::quiet());
+    Buddy bob;
+    bob.id = "bob";
+    service.addBuddy(bob);
+    MessengerDouble::Options second;
+    second.user = "bob";
+    second.kCookie = "kv-bob";
+    second.stateFile = folder + "/bob.json";
+    second.displayImage = "custom";
+    ASSERT_TRUE(service.addUser(second, {"ann"}));
+    httplib::Client client("127.0.0.1", service.port());
+    httplib::Headers bobs{{"Cookie", "K=kv-bob"}};
+    auto prefs = client.Get("/v1/preferences?c=CR&cat=general&key=displayImage", bobs);
+    ASSERT_TRUE(prefs && prefs->status == 200);
+    const Json list = Json::parse(prefs->body)["preferences"];
+    ASSERT_EQ(list.size(), 1u) << prefs->body;
+    EXPECT_EQ(list[0]["preference"]["value"], *chosen ? chosen : "custom");
+    ASSERT_EQ(service.buddies().size(), 1u);
+    EXPECT_EQ(service.buddies()[0].displayImage, *chosen ? chosen : "custom") << "ann's record of bob";
+    if (!*chosen) {
+      const Json choice = Json::array({{{"key", "displayImage"}, {"value", "none"}, {"cat", "general"}}});
+      ASSERT_TRUE(client.Post("/v1/preferences?_method=put&c=CR", bobs, Json{{"prefs", choice}}.dump(),
+                              "application/json"));
+    }
+  }
+  std::filesystem::remove_all(folder);
+}
+
+TEST(TwoUsersOnOneDoubleAgain, AChosenPictureIsKnownToTheOtherInTheNextRun) {
+  const std::string folder = ::testing::TempDir() + "/pictures-" + std::to_string(::getpid());
+  auto start = [&](MessengerDouble& service) {
+    ASSERT_FALSE(service.options().stateFile.empty());
+    MessengerDouble::Options second;
+    second.user = "bob";
+    second.kCookie = "kv-bob";
+    second.stateFile = folder + "/bob.json";
+    ASSERT_TRUE(service.addUser(second, {"ann"}));
+  };
+  MessengerDouble::Options first;
+  first.stateFile = folder + "/ann.json";
+  {
+    MessengerDouble service(first);
+    service.playDemo(DemoScript::quiet());
+    start(service);
+    httplib::Client client("127.0.0.1", service.port());
+    const Json prefs = Json::array({{{"key", "displayImage"}, {"value", "custom"}, {"cat", "general"}}});
+    ASSERT_TRUE(client.Post("/v1/preferences?_method=put&c=CR", httplib::Headers{{"Cookie", "K=kv"}},
+                            Json{{"prefs", prefs}}.dump(), "application/json"));
+  }
+  MessengerDouble service(first);
+  service.playDemo(DemoScript::quiet());
+  start(service);
+  httplib::Client client("127.0.0.1", service.port());
+  httplib::Headers bobs{{"Cookie", "K=kv-bob"}};
+  auto login = client.Post("/v1/session?c=CR", bobs, "{}", "application/json");
+  ASSERT_TRUE(login && login->status == 200);
+  const std::string sid = Json::parse(login->body).value("sessionId", std::string());
+  auto poll = client.Get("/v1/notifications?c=CR&sid=" + sid + "&seq=1&count=100", bobs);
+  ASSERT_TRUE(poll && poll->status == 200);
+  bool told = false;
+  const Json polled = Json::parse(poll->body);
+  for (const Json& item : polled["responses"])
+    if (item.contains("buddyInfo"))
+      for (const Json& c : item["buddyInfo"]["contact"])
+        told = told || (c.value("sender", std::string()) == "ann" && c.value("avatarPreference", 0) == 2);
+  EXPECT_TRUE(told) << poll->body;
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

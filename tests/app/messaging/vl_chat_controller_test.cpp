@@ -324,6 +324,38 @@ TEST_F(ChatRegistryTest, ReceivedFilesAreTheirTransfersAgainAfterARestart) {
   }
 }
 
+// bob's photo offer, then his greeting (the offer is handled as the poll
+// reads it, the messages after it), then the photo received: the conversation
+// restored by the next start shows the two in the order the live one did.
+TEST_F(ChatRegistryTest, ARestoredConversationKeepsAReceivedPhotoWhereItStood) {
+  using Document = model::VLInstantMessageDocument;
+  const std::filesystem::path folder = fnd::Paths::documents() / "received-order";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(testsupport::sourcePath("tools/file_relay_double/pictures/demo-photo.png"),
+                             folder / "photo.png", std::filesystem::copy_options::overwrite_existing);
+  auto item = model::VLInstantMessagePhoto::initWithNameAndSizeFromIdentityToIdentityIsLocal("photo.png", 1551,
+                                                                                           kim("bob"), kim("ann"), false);
+  item->setSessionID("offer-1");
+  item->setStatus(Document::kStatusOffered);
+  controller->addDocumentMessageForContactWithIdentity(item, kim("bob"));
+  controller->addInstantMessageForContactWithIdentity(incoming("Hi there!", "bob", "m1"), kim("bob"));
+  item->setStatus(Document::kStatusAccepted);
+  item->setPath((folder / "photo.png").string());
+  item->setStatus(Document::kStatusComplete);
+  auto texts = [](const VLChatPtr& chat) {
+    std::vector<std::string> shown;
+    for (const auto& message : chat->instantMessages()) shown.push_back(message->text());
+    return shown;
+  };
+  const std::vector<std::string> live = texts(controller->chatWithIdentity(kim("bob")));
+  ASSERT_EQ(live, (std::vector<std::string>{"Received photo.png", "Hi there!"}));
+  makeController();
+  VLChatPtr chat = controller->chatWithIdentity(kim("bob"));
+  ASSERT_TRUE(chat);
+  controller->willLoadViewForChat(chat);
+  EXPECT_EQ(texts(chat), live);
+}
+
 // A received file's file goes with its record: when its conversation is
 // cleared, when the record falls out of the newest 200, and at the reset of
 // all data (every user's). Only a file directly inside the folder of received
@@ -474,6 +506,41 @@ TEST_F(ChatRegistryTest, ARestoredRequestWhoseChatHeldNothingElseCountsOnce) {
       kim("erin"));
   EXPECT_EQ(chat->numberOfUnreadMessages(), 1u);
   EXPECT_EQ(base::VLCoreDataManager::sharedManager().allAddRequests()->size(), 1u);
+}
+
+// erin's request read in its conversation: the next sign-in restores it as
+// read, also when the service sends it again; once answered it is forgotten,
+// and a new request of hers counts again.
+TEST_F(ChatRegistryTest, ARequestReadInItsConversationStaysReadAfterASignIn) {
+  auto request = [](const std::string& text) {
+    return model::VLInstantMessageAuthorization::initWithTextFromSenderToRecipientFirstNameLastName(
+        text, kim("erin"), kim("ann"), "Erin", "");
+  };
+  controller->addAuthorizationMessageForContactWithIdentity(request("add me"), kim("erin"));
+  ASSERT_EQ(controller->addBuddyRequestChats().size(), 1u);
+  controller->markUnreadMessagesAsReadInChat(controller->addBuddyRequestChats().front());
+  controller->saveUnreadMessageCounts();
+  for (int signIn : {1, 2}) {
+    SCOPED_TRACE(signIn);
+    model::VLDataCacheContacts::dispose();
+    base::VLCoreDataManager::sharedManager().dispose();
+    makeController();
+    ASSERT_EQ(controller->addBuddyRequestChats().size(), 1u);
+    VLChatPtr chat = controller->addBuddyRequestChats().front();
+    controller->addAuthorizationMessageForContactWithIdentity(request("add me"), kim("erin"));  // sent again
+    EXPECT_EQ(chat->numberOfUnreadMessages(), 0u);
+    controller->updateUnreadMessageCount();
+    drain();
+    EXPECT_EQ(summaries.back().get("count").toInteger(), 0);
+  }
+  // Answered, then asked anew: the new request is unread after a sign-in.
+  controller->removeAuthorizationMessageForContactWithIdentity(kim("erin"));
+  controller->addAuthorizationMessageForContactWithIdentity(request("add me"), kim("erin"));
+  model::VLDataCacheContacts::dispose();
+  base::VLCoreDataManager::sharedManager().dispose();
+  makeController();
+  ASSERT_EQ(controller->addBuddyRequestChats().size(), 1u);
+  EXPECT_EQ(controller->addBuddyRequestChats().front()->numberOfUnreadMessages(), 1u);
 }
 
 TEST_F(ChatRegistryTest, AListObserverReadsTheListsWhileTheArchiveLoadsItsRequests) {

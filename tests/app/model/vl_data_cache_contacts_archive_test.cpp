@@ -224,5 +224,21 @@ TEST_F(VLDataCacheArchiveTest, DeletingAMessageTouchesOnlyThatMessage) {
   EXPECT_EQ(lastOf("chat-cy"), "other chat");
 }
 
+// A transfer's item archived again as its text changes (its offer, then the
+// file received) keeps its place among the lines that came after it, so a
+// restored conversation shows the order the live one did; it is held once;
+// one never archived goes after the others.
+TEST_F(VLDataCacheArchiveTest, AMessageArchivedAgainKeepsItsPlace) {
+  store->archiveChatWithIDAsActiveWithParticipantsLocalIdentity("chat-bob", true, {bob}, me);
+  store->archiveInstantMessageForChatID(message("Receiving photo.png", bob, me, 600.5), "chat-bob");
+  store->archiveInstantMessageForChatID(message("Hi there!", bob, me, 600), "chat-bob");
+  store->archiveInstantMessageForChatID(message("hello", me, bob, 601), "chat-bob");
+  store->archiveInstantMessageForChatID(message("Receiving photo.png", bob, me, 600.5), "chat-bob");  // twice
+  store->rearchiveInstantMessageForChatID(message("Received photo.png", bob, me, 600.5), "chat-bob");
+  EXPECT_EQ(history("chat-bob"), (std::vector<std::string>{"Received photo.png", "Hi there!", "hello"}));
+  store->rearchiveInstantMessageForChatID(message("Sent Image.jpg", me, bob, 602), "chat-bob");
+  EXPECT_EQ(history("chat-bob"), (std::vector<std::string>{"Received photo.png", "Hi there!", "hello", "Sent Image.jpg"}));
+}
+
 }  // namespace
 }  // namespace model

@@ -206,12 +206,14 @@ TEST_F(Launch, SwitchingToTheTabsWaitsThenFlips) {
   driver->advance(0.02);
   EXPECT_TRUE(called("loadConnectors"));
   EXPECT_TRUE(called("setMe alice"));
+  // The contacts start over as the flip begins: the list turning in shows
+  // the stored buddies, not an empty table.
+  EXPECT_TRUE(called("resetContacts"));
   EXPECT_FALSE(called("startLoading"));
   driver->advance(0.97);
   EXPECT_FALSE(called("startLoading"));
   driver->advance(0.04);
   EXPECT_TRUE(called("startLoading"));
-  EXPECT_TRUE(called("resetContacts"));
   EXPECT_EQ(shownTitle(), "tabs");
   EXPECT_EQ(delegate->loginViewController(), nullptr);
 

@@ -247,7 +247,7 @@ TEST_F(Composition, TheAddButtonAddsABuddyAndCancelLeavesNothing) {
     advance(fnd::Ms(100));
     return !contactLine().empty();
   })) << "the terminal shows erin's line";
-  EXPECT_EQ(contactLine(), "contact changed: erin (" + model::VLIdentityKIM::identityWithIdentifier("erin")->identifier() + ")");
+  EXPECT_EQ(contactLine(), "contact changed: erin (messenger ID erin)");
 
   // Cancel: the new contact goes again.
   list->beginAddNewContact();

@@ -263,14 +263,19 @@ TEST_F(ContactScreensEndToEnd, EditMergeAddAndDeleteAsAPersonDoes) {
   ASSERT_TRUE(waitOn([&] { return rowOf("bob") && rowOf("bob")->displayName() == "Bobby Lee"; }))
       << (rowOf("bob") ? rowOf("bob")->displayName() : std::string("no row"));
   // The terminal prints the edited contact's line and the merged one's, as merged.
-  EXPECT_TRUE(saidStartingWith("contact changed: Bobby Lee (" + bob->identifier()));
+  // Each identity in words: no store identifier (no "kmsgr:" or "-ab-ref:").
+  EXPECT_TRUE(saidStartingWith("contact changed: Bobby Lee (messenger ID bob"));
   EXPECT_TRUE(saidStartingWith("contacts merged: Bobby Lee (")) << "the merge line shows the merged contact";
   {
     std::lock_guard lock(linesMutex_);
     for (const std::string& line : lines_)
-      if (line.rfind("contacts merged: ", 0) == 0) {
-        EXPECT_NE(line.find(bob->identifier()), std::string::npos) << line;
-        EXPECT_NE(line.find(robsEmail->identifier()), std::string::npos) << line;
+      if (line.rfind("contacts merged: ", 0) == 0 || line.rfind("contact changed: ", 0) == 0) {
+        if (line.rfind("contacts merged: ", 0) == 0) {
+          EXPECT_NE(line.find("messenger ID bob"), std::string::npos) << line;
+          EXPECT_NE(line.find("e-mail " + robsEmail->displayID()), std::string::npos) << line;
+        }
+        EXPECT_EQ(line.find(bob->identifier()), std::string::npos) << line;
+        EXPECT_EQ(line.find("-ab-ref:"), std::string::npos) << line;
       }
   };
 

@@ -17,6 +17,7 @@
 
 #include "ab/address_book.h"
 #include "base/app_preferences.h"
+#include "contacts/vl_contacts_table_view_controller.h"
 #include "demo.h"
 #include "end_to_end_fixture.h"
 #include "file_relay_double/file_relay_double.h"
@@ -90,6 +91,17 @@ TEST_F(SignInEndToEnd, TheDemoPasswordTypedReachesTheTabsAndTheSignOutBringsSign
   if (!screen->passwordField()->text().empty()) driver_->deleteBackward(5);
   ASSERT_TRUE(driver_->type("secret"));
   ASSERT_TRUE(driver_->tap(*screen->signInButton()));
+  // The list turning in with the tabs shows the buddies it knew, not an
+  // empty table until the flip has ended.
+  ASSERT_TRUE(waitFor([&] { return said("screen: tabs"); }));
+  driver_->advance(0.5);
+  ASSERT_TRUE(contacts::VLContactsNavigationController::exists());
+  auto list = contacts::VLContactsNavigationController::sharedController()->contactsTableViewController();
+  ASSERT_TRUE(list && list->tableView());
+  int rows = 0;
+  for (int section = 0; section < list->tableView()->numberOfSections(); ++section)
+    rows += list->tableView()->numberOfRows(section);
+  EXPECT_GE(rows, 3) << "the list turning in shows no buddies";
   ASSERT_TRUE(waitFor([&] {
     driver_->advance(0.1);
     return launch_->showingTabs() && said(messenger::kSaidSignedIn);

@@ -36,6 +36,7 @@
 #include "fnd/user_defaults.h"
 #include "kamailio_peer.h"
 #include "peer_process.h"
+#include "source_tree.h"
 #include "stund_process.h"
 #include "two_messengers_picture.h"
 #include "two_messengers_sound.h"
@@ -199,7 +200,7 @@ class TwoMessengers : public ::testing::Test {
     fs::path root = fnd::Paths::home() / ("two-messengers-" + std::to_string(::getpid()));
     sttest::KamailioPeer proxy;
     p2ptest::StundProcess stund;
-    Service relay, content, messenger;
+    Service relay, content, messenger, fileRelay, pictures;
     Service annLogin, bobLogin, annVoice, bobVoice;
     Messenger ann{"ann", root / "ann"}, bob{"bob", root / "bob"};
     bool ready = false;
@@ -221,6 +222,10 @@ class TwoMessengers : public ::testing::Test {
       if (!stund.start()) return fail("stund did not start");
       if (!relay.start(RELAY_DOUBLE_PROGRAM, {}, root / "relay.log")) return fail("no relay double");
       if (!content.start(CONTENT_DOUBLE_PROGRAM, {}, root / "content.log")) return fail("no content double");
+      if (!fileRelay.start(TWO_FILE_RELAY_PROGRAM, {}, root / "file-relay.log")) return fail("no file relay double");
+      if (!pictures.start(TWO_DISPLAY_IMAGE_PROGRAM, {"--folder", (root / "display-images").string()},
+                          root / "display-image.log"))
+        return fail("no display-image double");
       const fs::path annTone = root / "ann-1khz.wav", bobTone = root / "bob-600hz.wav";
       if (!twosound::makeTone(annTone, 1000) || !twosound::makeTone(bobTone, 600)) return fail("sox made no tone");
       // One service for both, bob's requests told by his K cookie.
@@ -245,9 +250,17 @@ class TwoMessengers : public ::testing::Test {
       if (!voice.start(VOICE_ACCOUNT_DOUBLE_PROGRAM, voiceArgs, home / "voice.log"))
         return fail("no voice account double for " + m.user());
       seedRelay(m.appHome());
+      // The photos each can send from the photo library.
+      std::error_code copied;
+      fs::create_directories(m.appHome() / "Pictures");
+      for (const auto& photo : fs::directory_iterator(testsupport::sourcePath("tools/demo_pictures")))
+        fs::copy_file(photo.path(), m.appHome() / "Pictures" / photo.path().filename(),
+                      fs::copy_options::overwrite_existing, copied);
       const std::string loopback = "127.0.0.1:";
       return m.start({"--messenger-host", loopback + messenger.lines[0], "--login-host", loopback + login.lines[0],
                             "--ca-file", login.lines[1], "--content-host", loopback + content.lines[0],
+                            "--relay-host", loopback + fileRelay.lines[0], "--display-image-host",
+                            loopback + pictures.lines[0],
                             "--call-host", loopback + std::to_string(proxy.port()),
                             "--sip-host", loopback + std::to_string(proxy.port()), "--stun-host",
                             stund.serverText(), "--voice-host", loopback + voice.lines[0], "--call-log-host",
@@ -410,6 +423,77 @@ TEST_F(TwoMessengers, WhatEachWritesReachesTheOtherAndPresenceFollowsASignOut) {
   ASSERT_EQ(ann.command("ready Contacts 90"), "ok");
   ASSERT_EQ(ann.command("tap Contacts"), "ok");
   ASSERT_EQ(ann.command("wait bob 60"), "ok");
+}
+
+// Each sends the other a photo from the conversation's options (Send Photo,
+// then one of the photo library's pictures): the other accepts the offer and
+// opens the photo that came; after both programs start again each still
+// opens the photo it received. Both end on the Contacts tab.
+TEST_F(TwoMessengers, EachSendsTheOtherAPhotoThatOpensThereAlsoAfterARestart) {
+  Messenger& ann = rig_->ann;
+  Messenger& bob = rig_->bob;
+  // The conversation with the other, from the Contacts tab.
+  auto openConversation = [](Messenger& m, const std::string& other) {
+    ASSERT_EQ(m.command("ready Contacts 60"), "ok") << m.user();
+    ASSERT_EQ(m.command("tap Contacts"), "ok");
+    ASSERT_EQ(m.command("ready " + other + " 60"), "ok") << m.user();
+    ASSERT_EQ(m.command("tap " + other), "ok");
+    ASSERT_EQ(m.command("wait Conversation with " + other + " 30"), "ok") << m.user();
+  };
+  auto sendPhoto = [](Messenger& m, const std::string& photo) {
+    ASSERT_EQ(m.command("tapat 290 42"), "ok");  // the contact-options button
+    ASSERT_TRUE(until([&] { return m.command("tap Send Photo") == "ok"; })) << m.user();
+    ASSERT_TRUE(until([&] { return m.command("tap Choose Existing") == "ok"; })) << m.user();
+    ASSERT_TRUE(until([&] { return m.command("tap " + photo) == "ok"; })) << m.user();
+  };
+  // The receiver accepts the offer in front of the window and opens the photo.
+  auto acceptAndOpen = [](Messenger& m) {
+    ASSERT_TRUE(until([&] { return m.command("alert") == "ok Incoming File Transfer"; }, 60s))
+        << m.user() << ": " << m.command("alert");
+    ASSERT_EQ(m.command("tap Accept"), "ok");
+    ASSERT_EQ(m.command("wait Received Image.jpg 60"), "ok") << m.user() << " got no photo";
+  };
+  auto openPhoto = [](Messenger& m) {
+    ASSERT_EQ(m.command("ready Received Image.jpg 60"), "ok") << m.user();
+    ASSERT_EQ(m.command("tap Received Image.jpg"), "ok");
+    EXPECT_EQ(m.command("wait Done 30"), "ok") << m.user() << ": the photo did not open";
+    ASSERT_EQ(m.command("tap Done"), "ok");
+    ASSERT_EQ(m.command("gone Done 30"), "ok") << m.user();
+  };
+  openConversation(bob, "ann");
+  openConversation(ann, "bob");
+  sendPhoto(bob, "photo-sunset.png");
+  acceptAndOpen(ann);
+  EXPECT_EQ(bob.command("wait Sent Image.jpg 60"), "ok") << "bob's photo did not go";
+  openPhoto(ann);
+  sendPhoto(ann, "photo-portrait.png");
+  acceptAndOpen(bob);
+  EXPECT_EQ(ann.command("wait Sent Image.jpg 60"), "ok") << "ann's photo did not go";
+  openPhoto(bob);
+
+  // Both programs again, on their saved sessions.
+  for (Messenger* m : {&ann, &bob}) ASSERT_TRUE(m->restart({})) << m->user();
+  for (auto [m, other] : {std::pair{&ann, "bob"}, std::pair{&bob, "ann"}}) {
+    // The program opens the conversation it was left in, or the tabs.
+    bool inConversation = false;
+    ASSERT_TRUE(until(
+        [&] {
+          inConversation = m->command("wait Received Image.jpg 1") == "ok";
+          return inConversation || m->command("ready Messages 1") == "ok";
+        },
+        90s))
+        << m->user();
+    if (!inConversation) {
+      ASSERT_EQ(m->command("tap Messages"), "ok");
+      ASSERT_EQ(m->command("ready " + std::string(other) + " 60"), "ok") << m->user();
+      ASSERT_EQ(m->command("tap " + std::string(other)), "ok");
+    }
+    openPhoto(*m);
+    ASSERT_EQ(m->command("tapat 40 42"), "ok");  // back to the tabs
+    ASSERT_EQ(m->command("ready Contacts 30"), "ok") << m->user();
+    ASSERT_EQ(m->command("tap Contacts"), "ok");
+    ASSERT_EQ(m->command("wait " + std::string(other) + " 60"), "ok") << m->user();
+  }
 }
 
 TEST_F(TwoMessengers, AVoiceCallFromTheSwipeMenuCarriesBothTonesHoldsAndEnds) {

@@ -5,9 +5,12 @@
 #include <httplib.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string_view>
 
 #include "doubles/fields.h"
 #include "doubles/server_thread.h"
@@ -16,9 +19,55 @@ namespace display_image_double {
 
 namespace {
 
-std::string readPicture(const std::string& name) {
-  std::ifstream in(std::string(DISPLAY_IMAGE_PICTURES) + "/" + name, std::ios::binary);
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string readPicture(const std::string& name) { return readFile(std::string(DISPLAY_IMAGE_PICTURES) + "/" + name); }
+
+// A user's file name in the folder of uploads: the user's bytes in hex, so
+// that no user names another path; its content type in a file beside it.
+std::string fileNameFor(const std::string& user) {
+  static const char* kHex = "0123456789abcdef";
+  std::string name;
+  for (unsigned char c : user) {
+    name += kHex[c >> 4];
+    name += kHex[c & 15];
+  }
+  return name + ".picture";
+}
+
+std::optional<std::string> userOfFileName(const std::string& name) {
+  constexpr std::string_view kSuffix = ".picture";
+  if (name.size() <= kSuffix.size() || !name.ends_with(kSuffix)) return std::nullopt;
+  const std::string hex = name.substr(0, name.size() - kSuffix.size());
+  if (hex.size() % 2) return std::nullopt;
+  std::string user;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    int value = 0;
+    for (char c : hex.substr(i, 2)) {
+      if (c >= '0' && c <= '9') value = value * 16 + (c - '0');
+      else if (c >= 'a' && c <= 'f') value = value * 16 + (c - 'a' + 10);
+      else return std::nullopt;
+    }
+    user += static_cast<char>(value);
+  }
+  return user;
+}
+
+// Written beside and renamed over: a double stopped while writing leaves the
+// earlier file whole.
+bool writeWhole(const std::filesystem::path& path, const std::string& bytes) {
+  const std::filesystem::path written = path.string() + ".new";
+  {
+    std::ofstream out(written, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) return false;
+  }
+  std::error_code ec;
+  std::filesystem::rename(written, path, ec);
+  return !ec;
 }
 
 }  // namespace
@@ -41,6 +90,17 @@ struct DisplayImageDouble::Impl {
   std::vector<RecordedRequest> record;
   bool holding = false;
   mutable std::condition_variable changed;  // a request recorded, or the hold let go
+  std::filesystem::path folder;             // where uploads are kept; none when empty
+
+  // Keeps an upload in the folder (called with the lock held: uploads of
+  // one user are written in the order they were taken).
+  void keepLocked(const std::string& user, const std::string& bytes, const std::string& type) {
+    if (folder.empty()) return;
+    const std::filesystem::path file = folder / fileNameFor(user);
+    if (!writeWhole(file.string() + ".type", type) || !writeWhole(file, bytes))
+      std::fprintf(stderr, "display-image-double: cannot keep the picture of %s in %s\n", user.c_str(),
+                   folder.c_str());
+  }
 
   // Records the request and says how to answer it; false when a knob already did.
   bool arrive(const httplib::Request& req, httplib::Response& res, Knobs& now) {
@@ -108,6 +168,7 @@ DisplayImageDouble::DisplayImageDouble() : impl_(std::make_unique<Impl>()) {
     {
       std::lock_guard lock(impl->mutex);
       impl->pictures[user] = {req.body, req.get_header_value("Content-Type")};
+      impl->keepLocked(user, req.body, req.get_header_value("Content-Type"));
     }
     res.set_content("{}", "application/json");
   });
@@ -130,6 +191,21 @@ std::string DisplayImageDouble::host() const { return "127.0.0.1:" + std::to_str
 void DisplayImageDouble::setPicture(const std::string& user, std::string bytes, std::string contentType) {
   std::lock_guard lock(impl_->mutex);
   impl_->pictures[user] = {std::move(bytes), std::move(contentType)};
+}
+
+bool DisplayImageDouble::keepPicturesIn(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (!std::filesystem::is_directory(folder, ec)) return false;
+  std::lock_guard lock(impl_->mutex);
+  impl_->folder = folder;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::optional<std::string> user = userOfFileName(entry.path().filename().string());
+    if (!user || !entry.is_regular_file(ec)) continue;
+    std::string type = readFile(entry.path().string() + ".type");
+    impl_->pictures[*user] = {readFile(entry.path()), type.empty() ? "image/png" : type};
+  }
+  return true;
 }
 
 void DisplayImageDouble::setKnobs(Knobs knobs) {

@@ -112,7 +112,23 @@ struct FileRelayDouble::Impl {
     out.close();
     std::error_code ec;
     std::filesystem::rename(partial, folder / fileNameFor(token), ec);
+    announceStored();
     res.set_content("OK", "text/plain");
+  }
+
+  // Wakes the downloads waiting for an upload (the lock taken first, so that
+  // none checks for its file and then misses the wake-up).
+  void announceStored() {
+    { std::lock_guard lock(mutex); }
+    changed.notify_all();
+  }
+
+  // Waits up to the knob's time for an upload of the token to have been
+  // stored; true when its file is there.
+  bool awaitUpload(const std::filesystem::path& file, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, limit, [&] { return stopping || std::filesystem::is_regular_file(file); });
+    return std::filesystem::is_regular_file(file);
   }
 
   // Waits while the download stalls; false when the double stops first or
@@ -136,7 +152,10 @@ struct FileRelayDouble::Impl {
       return;
     }
     std::filesystem::path file = folder / fileNameFor(token);
-    if (!validToken(token) || !std::filesystem::is_regular_file(file)) {
+    // A download may come before its upload has: it waits for it as long as
+    // the knob says.
+    if (!validToken(token) ||
+        (!std::filesystem::is_regular_file(file) && !awaitUpload(file, std::chrono::milliseconds(now.awaitUploadMs)))) {
       res.status = 404;
       res.set_content("no such token", "text/plain");
       return;
@@ -237,6 +256,8 @@ bool FileRelayDouble::putFile(const std::string& token, const std::string& bytes
   if (!validToken(token)) return false;
   std::ofstream out(impl_->folder / fileNameFor(token), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  impl_->announceStored();
   return static_cast<bool>(out);
 }
 

@@ -1,7 +1,8 @@
 // file-relay-double: the file relay double as a program. It prints its port
 // and serves until it is stopped (SIGINT or SIGTERM). "--folder DIR" keeps the
 // files in DIR; "--rate N" limits downloads to N bytes a second; "--put TOKEN
-// FILE" (repeatable) stores FILE's bytes under TOKEN, as an upload would.
+// FILE" (repeatable) stores FILE's bytes under TOKEN, as an upload would. A
+// download of a token whose upload has not come yet waits for it (20 s).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,13 @@
 #include <vector>
 
 #include "file_relay_double/file_relay_double.h"
+
+namespace {
+
+// Within the messenger client's request time-out (30 s).
+constexpr int64_t kAwaitUploadMs = 20000;
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::string folder;
@@ -37,6 +45,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "file-relay-double: cannot listen on 127.0.0.1\n");
     return 1;
   }
+  // A receiver is told of a transfer as its sender is, and may ask for the
+  // file before the sender's upload has come: its download waits for it.
+  knobs.awaitUploadMs = kAwaitUploadMs;
   relay.setKnobs(knobs);
   for (const auto& [token, file] : puts) {
     std::ifstream in(file, std::ios::binary);

@@ -89,7 +89,12 @@ Reply Account::resource(const std::string& method, const std::vector<std::string
   if (resource == "session") return session(method, seg, query, body, self);
   if (resource == "notifications" && method == "GET") return notifications(query);
   if (resource == "message" && method == "POST" && seg.size() == 3) {
-    if (seg[1] == "korvi") outgoing_.push_back({Outgoing::Kind::Message, seg[2], textOf(body, "message"), 0});
+    if (seg[1] == "korvi") {
+      Outgoing message;
+      message.to = seg[2];
+      message.text = textOf(body, "message");
+      outgoing_.push_back(std::move(message));
+    }
     demoMessageSent(seg[1], seg[2]);
     return empty();
   }
@@ -148,6 +153,14 @@ Reply Account::session(const std::string& method, const std::vector<std::string>
   if (method != "POST") return {404, "", ""};
   // The log-in.
   if (body.contains("presenceState")) presence_["presenceState"] = body["presenceState"];
+  // What the client says it supports reaches the other users of the double
+  // with its presence.
+  if (auto list = body.find("clientCapabilities"); list != body.end() && list->is_array()) {
+    ownCapabilities_.clear();
+    for (const Json& entry : *list)
+      if (entry.is_object() && !textOf(entry, "clientCapability").empty())
+        ownCapabilities_.push_back(textOf(entry, "clientCapability"));
+  }
   Fields fields = fieldsOf(queryValues(query, "fieldsBuddyList"));
   fields.presence = fields.clientcap = true;
   Json contacts = Json::array();
@@ -330,8 +343,16 @@ Reply Account::preferencesResource(const std::string& method, const QueryFields&
     if (auto prefs = body.find("prefs"); prefs != body.end() && prefs->is_array()) {
       for (const Json& pref : *prefs) {
         if (!pref.is_object()) continue;
-        preferences_[pref.value("cat", std::string("general"))][pref.value("key", std::string())] =
-            pref.value("value", std::string());
+        const std::string category = pref.value("cat", std::string("general"));
+        const std::string key = pref.value("key", std::string());
+        preferences_[category][key] = pref.value("value", std::string());
+        // The other users' clients fetch the user's picture afresh.
+        if (category == "general" && key == "displayImage") {
+          Outgoing choice;
+          choice.kind = Outgoing::Kind::DisplayImage;
+          choice.text = pref.value("value", std::string());
+          outgoing_.push_back(std::move(choice));
+        }
       }
     }
     return empty();

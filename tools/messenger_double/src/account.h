@@ -26,6 +26,12 @@ inline std::string textOf(const Json& body, const char* key) {
   return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// The value a client's buddy information carries for a display-image choice
+// (the numbers of its own preference: 1 avatar, 2 custom, 0 none).
+inline int displayImageNumber(const std::string& choice) {
+  return choice == "avatar" ? 1 : (choice == "custom" ? 2 : 0);
+}
+
 // Thread-safe: one lock around every member.
 class Account {
  public:
@@ -60,13 +66,17 @@ class Account {
 
   // ---- what passes between the users of one double (account_users.cpp) ----
   // What a request did that other users of the double hear of: a message
-  // sent to someone, or the user's presence as buddies see it (-1 once the
-  // last session has closed).
+  // sent to someone, the user's presence as buddies see it (-1 once the
+  // last session has closed) with what the user's client said it supports,
+  // or a step of a file transfer with another user.
   struct Outgoing {
-    enum class Kind { Message, Presence } kind = Kind::Message;
-    std::string to;    // the receiver of a message
-    std::string text;  // a message's text, a presence's status text
+    enum class Kind { Message, Presence, FileTransfer, DisplayImage } kind = Kind::Message;
+    std::string to;    // the receiver of a message or a file-transfer step
+    std::string text;  // a message's text, a presence's status text, the display-image choice
     int state = 0;     // a presence's state
+    std::vector<std::string> capabilities;  // a presence's: the client's capability names
+    std::string notificationKind;           // a file-transfer step's notification ...
+    Json notification;                      // ... as its receiver gets it
   };
   // What the requests handled since the last call left for the others.
   std::vector<Outgoing> takeOutgoing();
@@ -74,10 +84,31 @@ class Account {
   // A message another user of the double sent this one: queued as received.
   void receiveMessage(const std::string& sender, const std::string& text);
   // Another user's presence: their buddy record takes it, and the open
-  // sessions are told (a buddyStatus) when they are this user's buddy.
-  void buddyPresence(const std::string& buddy, int state, const std::string& text);
+  // sessions are told (a buddyStatus) when they are this user's buddy. The
+  // capability names the other user's client gave at its log-in (none: not
+  // known) replace the record's, and open sessions are told of a change (a
+  // buddyInfo with their bits).
+  void buddyPresence(const std::string& buddy, int state, const std::string& text,
+                     const std::vector<std::string>& capabilities = {});
   // The user's presence as buddies see it: -1 while no session is open.
   std::pair<int, std::string> presenceSeen() const;
+  // The capability names the user's client gave at its last log-in.
+  std::vector<std::string> ownCapabilities() const;
+  // Another user of the double: file transfers with them pass between the
+  // two accounts instead of being answered by the buddy itself.
+  void addPeer(const std::string& user);
+  // A step of a file transfer another user of the double took towards this
+  // one: queued as its notification.
+  void receiveFileTransfer(const std::string& kind, Json notification);
+  // Another user's choice of display image (their displayImage preference):
+  // their buddy record keeps it, open sessions are told (a
+  // displayImagePrefs), and each log-in's buddy information carries it, so
+  // that the user's client fetches the picture afresh.
+  void buddyDisplayImage(const std::string& buddy, const std::string& choice);
+  // The user's own choice of display image; empty while none was set.
+  std::string ownDisplayImage() const;
+  // Sets the user's choice of display image unless the account holds one.
+  void chooseDisplayImageUnlessChosen(const std::string& choice);
   // The status text of the user's own presence.
   void setOwnStatusText(const std::string& text);
 
@@ -132,6 +163,8 @@ class Account {
   Reply ignoreListResource(const std::string& method, const std::vector<std::string>& segments, const Json& body);
   Reply preferencesResource(const std::string& method, const QueryFields& query, const Json& body);
   Reply fileTransferResource(const Json& body);  // file_transfer.cpp
+  Reply passFileTransferLocked(const std::string& action, const std::string& peer, const std::string& sessionId,
+                               const Json& body);
 
   mutable std::mutex mutex_;
   std::string user_;
@@ -185,6 +218,8 @@ class Account {
   std::map<std::string, Offered> offers_;  // by session id
   uint32_t nextOffer_ = 1;
   std::vector<Outgoing> outgoing_;
+  std::vector<std::string> ownCapabilities_;  // as the client's last log-in named them
+  std::set<std::string> peers_;               // the other users of the double
 };
 
 }  // namespace messenger_double

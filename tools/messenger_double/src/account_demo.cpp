@@ -53,10 +53,16 @@ void Account::demoLoggedIn(const std::string& session) {
   // first poll, as a buddyInfo of every buddy.
   Json contacts = Json::array();
   for (const Buddy& b : buddies_) {
-    contacts.push_back({{"sender", b.id},
-                        {"network", b.network},
-                        {"presenceState", b.presenceState},
-                        {"presenceMessage", b.presenceMessage}});
+    Json contact = {{"sender", b.id},
+                    {"network", b.network},
+                    {"presenceState", b.presenceState},
+                    {"presenceMessage", b.presenceMessage}};
+    // Another user's known choice of picture: the client fetches it afresh.
+    if (!b.displayImage.empty()) {
+      contact["avatarPreference"] = displayImageNumber(b.displayImage);
+      contact["checksum"] = std::to_string(b.displayImageVersion);
+    }
+    contacts.push_back(std::move(contact));
   }
   if (!contacts.empty()) queueLocked("buddyInfo", {{"contact", std::move(contacts)}}, session);
   // The greeting and the offer are said once to the account, not to each

@@ -23,7 +23,9 @@ Json buddyState(const Buddy& b) {
           {"presenceMessage", b.presenceMessage},
           {"capabilities", b.capabilities},
           {"addressbook", b.addressbook},
-          {"authorized", b.authorized}};
+          {"authorized", b.authorized},
+          {"displayImage", b.displayImage},
+          {"displayImageVersion", b.displayImageVersion}};
 }
 
 Buddy buddyFrom(const Json& j) {
@@ -36,6 +38,8 @@ Buddy buddyFrom(const Json& j) {
   b.capabilities = j.value("capabilities", std::vector<std::string>());
   b.addressbook = j.value("addressbook", Json::object());
   b.authorized = j.value("authorized", 1);
+  b.displayImage = j.value("displayImage", std::string());
+  b.displayImageVersion = j.value("displayImageVersion", 0);
   return b;
 }
 
@@ -73,7 +77,8 @@ Json Account::stateLocked() const {
                 {"answeredRequests", answeredRequests_},
                 {"nextReply", nextReply_},
                 {"offers", std::move(offers)},
-                {"nextOffer", nextOffer_}};
+                {"nextOffer", nextOffer_},
+                {"capabilities", ownCapabilities_}};
   if (waitingFrom_) state["waitingFrom"] = *waitingFrom_;
   return state;
 }
@@ -108,6 +113,7 @@ void Account::restoreLocked(const Json& state) {
   for (const auto& [sid, o] : offers.items())
     offers_[sid] = Offered{o.value("token", std::string()), o.value("fileName", std::string())};
   nextOffer_ = state.value("nextOffer", 1u);
+  ownCapabilities_ = state.value("capabilities", std::vector<std::string>());
 }
 
 bool Account::keepStateIn(const std::string& path) {

@@ -24,9 +24,16 @@
 // A second "--user NAME" starts another user served on the same port, with
 // the options after it up to the next "--user": "--k VALUE", the K cookie
 // its requests carry (as its token-login double gives it; required),
-// "--state FILE" and "--buddy ID" as above, its account always quiet. The
-// users reach each other: what one writes another receives, and each sees
-// the others' presence follow their sign-ins and sign-outs.
+// "--state FILE" and "--buddy ID" as above, "--display-image CHOICE" the
+// picture the user has chosen while the account holds no choice ("custom":
+// the one the display-image double holds for them), its account always
+// quiet. The
+// users reach each other: what one writes another receives, each sees the
+// others' presence follow their sign-ins and sign-outs and their buddy
+// records take the capabilities each one's client names at its log-in (voice
+// and video until it has), and the steps of a file transfer between two of
+// them pass from one to the other (the receiver downloads from the relay the
+// sender names).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -107,6 +114,7 @@ int main(int argc, char** argv) {
       if (std::strcmp(argv[i], "--k") == 0) other.kCookie = argv[i + 1];
       if (std::strcmp(argv[i], "--state") == 0) other.stateFile = argv[i + 1];
       if (std::strcmp(argv[i], "--buddy") == 0) theirBuddies.emplace_back(argv[i + 1]);
+      if (std::strcmp(argv[i], "--display-image") == 0) other.displayImage = argv[i + 1];
       continue;
     }
     if (std::strcmp(argv[i], "--user") == 0) {

@@ -93,7 +93,11 @@ struct MessengerDouble::Impl {
       for (const Account::Outgoing& out : outgoing) {
         if (out.kind == Account::Outgoing::Kind::Message && out.to == other->user())
           other->receiveMessage(from.user(), out.text);
-        if (out.kind == Account::Outgoing::Kind::Presence) other->buddyPresence(from.user(), out.state, out.text);
+        if (out.kind == Account::Outgoing::Kind::Presence)
+          other->buddyPresence(from.user(), out.state, out.text, out.capabilities);
+        if (out.kind == Account::Outgoing::Kind::DisplayImage) other->buddyDisplayImage(from.user(), out.text);
+        if (out.kind == Account::Outgoing::Kind::FileTransfer && out.to == other->user())
+          other->receiveFileTransfer(out.notificationKind, out.notification);
       }
     }
   }
@@ -241,6 +245,7 @@ bool MessengerDouble::addUser(Options user, const std::vector<std::string>& budd
     if (account->user() == user.user) return false;
   auto account = std::make_unique<Account>(user.user, impl.options.crumb);
   if (!user.stateFile.empty()) account->keepStateIn(user.stateFile);
+  if (!user.displayImage.empty()) account->chooseDisplayImageUnlessChosen(user.displayImage);
   account->playDemo(DemoScript::quiet());
   // A restored account keeps its buddies and presence as they were left.
   if (!account->restored()) {
@@ -262,13 +267,18 @@ bool MessengerDouble::addUser(Options user, const std::vector<std::string>& budd
     std::lock_guard lock(impl.usersMutex);
     impl.users.push_back({std::move(user), std::move(account)});
   }
-  // Each sees the other's presence as it stands.
+  // Each sees the other's presence and capabilities as they stand, and
+  // their file transfers pass between them.
   for (Account* other : impl.allAccounts()) {
     if (other == &added) continue;
+    other->addPeer(added.user());
+    added.addPeer(other->user());
     const auto [state, text] = other->presenceSeen();
-    added.buddyPresence(other->user(), state, text);
+    added.buddyPresence(other->user(), state, text, other->ownCapabilities());
     const auto [ownState, ownText] = added.presenceSeen();
-    other->buddyPresence(added.user(), ownState, ownText);
+    other->buddyPresence(added.user(), ownState, ownText, added.ownCapabilities());
+    if (const std::string choice = other->ownDisplayImage(); !choice.empty()) added.buddyDisplayImage(other->user(), choice);
+    if (const std::string choice = added.ownDisplayImage(); !choice.empty()) other->buddyDisplayImage(added.user(), choice);
   }
   return true;
 }

@@ -38,6 +38,10 @@ inline constexpr const char* kPendingFileOffers = "pendingFileOffers";
 // The files received (the offer's fields and the file's path), so that a
 // conversation shows each as a link to its file after a restart.
 inline constexpr const char* kReceivedFiles = "receivedFiles";
+// The add requests the user has seen in their conversation (sender and
+// text), so that one the service sends again after a sign-in is no unread
+// item; a request goes from it once answered.
+inline constexpr const char* kSeenAddRequests = "seenAddRequests";
 inline constexpr const char* kFilterNonBuddyIMs = "kVLPreferenceFilterNonBuddyIMs";
 inline constexpr const char* kDisplayImageState = "kVLPreferenceDisplayImageState";
 inline constexpr const char* kApplicationStateURI = "applicationStateURI";

@@ -48,6 +48,8 @@ class VLCallHistoryControllerDelegate {
  public:
   virtual ~VLCallHistoryControllerDelegate() = default;
   virtual void didBeginLoadingCallRecords() = 0;
+  // The load ended, whether or not it changed the records.
+  virtual void didEndLoadingCallRecords() {}
   virtual void callHistoryControllerDidUpdate(VLCallHistoryController& controller,
                                               const std::vector<VLCallHistoryRecordPtr>& rows) = 0;
 };
@@ -100,6 +102,7 @@ class VLCallHistoryController : public std::enable_shared_from_this<VLCallHistor
  private:
   void start();
   void didBeginLoadingCallRecords();
+  void didEndLoadingCallRecords();
 
   VLCallHistorySource source_;
   std::vector<VLCallHistoryRecordPtr> callRecords_;

@@ -48,6 +48,7 @@ class VLCallHistoryViewController : public ui::ViewController,
 
   // ---- history controller ----
   void didBeginLoadingCallRecords() override;
+  void didEndLoadingCallRecords() override;
   void callHistoryControllerDidUpdate(VLCallHistoryController& controller,
                                       const std::vector<VLCallHistoryRecordPtr>& rows) override;
 

@@ -74,10 +74,13 @@ void VLCallHistoryController::start() {
   }
   if (source_.loadingCallRecords) {
     loadingToken_ = source_.loadingCallRecords->subscribe([weak](bool, bool loading) {
-      if (!loading) return;
-      // Told on a later turn of the main loop, not waited for.
-      fnd::RunLoop::main().perform([weak] {
-        if (auto self = weak.lock()) self->didBeginLoadingCallRecords();
+      // Told on a later turn of the main loop, not waited for; the end of a
+      // load goes the same way, so it never comes before its beginning.
+      fnd::RunLoop::main().perform([weak, loading] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (loading) self->didBeginLoadingCallRecords();
+        else self->didEndLoadingCallRecords();
       });
     });
   }
@@ -92,6 +95,10 @@ void VLCallHistoryController::start() {
 
 void VLCallHistoryController::didBeginLoadingCallRecords() {
   if (delegate_) delegate_->didBeginLoadingCallRecords();
+}
+
+void VLCallHistoryController::didEndLoadingCallRecords() {
+  if (delegate_) delegate_->didEndLoadingCallRecords();
 }
 
 model::VLIdentityPtr VLCallHistoryController::IdentityCache::messenger(const std::string& text) {

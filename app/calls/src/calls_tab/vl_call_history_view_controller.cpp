@@ -125,6 +125,12 @@ void VLCallHistoryViewController::didBeginLoadingCallRecords() {
   if (isViewLoaded()) loadingIndicator()->startAnimating();
 }
 
+// A load that leaves the records as they were updates nothing: its end
+// stops the indicator all the same.
+void VLCallHistoryViewController::didEndLoadingCallRecords() {
+  if (loadingIndicator_) loadingIndicator_->stopAnimating();
+}
+
 void VLCallHistoryViewController::callHistoryControllerDidUpdate(VLCallHistoryController&,
                                                                  const std::vector<VLCallHistoryRecordPtr>&) {
   if (loadingIndicator_) loadingIndicator_->stopAnimating();

@@ -456,14 +456,15 @@ void VLMediaCallViewController::didRotateFromInterfaceOrientation(ui::InterfaceO
   updateVideoOrientation();
 }
 
+// The camera is told the turn the screen shows, not the device's: a device
+// held upside down while the screen stays upright keeps the preview upright.
 void VLMediaCallViewController::updateVideoOrientation() {
   if (!call_) return;
-  switch (ui::Device::current().orientation()) {
-    case ui::DeviceOrientation::Portrait: call_->deviceRotation(0); break;
-    case ui::DeviceOrientation::PortraitUpsideDown: call_->deviceRotation(2); break;
-    case ui::DeviceOrientation::LandscapeLeft: call_->deviceRotation(3); break;
-    case ui::DeviceOrientation::LandscapeRight: call_->deviceRotation(1); break;
-    default: break;
+  switch (interfaceOrientation()) {
+    case ui::InterfaceOrientation::Portrait: call_->deviceRotation(0); break;
+    case ui::InterfaceOrientation::PortraitUpsideDown: call_->deviceRotation(2); break;
+    case ui::InterfaceOrientation::LandscapeRight: call_->deviceRotation(3); break;
+    case ui::InterfaceOrientation::LandscapeLeft: call_->deviceRotation(1); break;
   }
   layoutVideoViews();
 }

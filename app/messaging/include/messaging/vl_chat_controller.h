@@ -249,6 +249,12 @@ class VLChatController : public model::VLChat::Controller, public std::enable_sh
   model::VLChatPtr findChatWithParticipants(const std::vector<model::VLContactPtr>& contacts);
   void loadArchive();
   void loadArchivedAddRequests();
+  // The add requests seen in their conversations (kSeenAddRequests): one is
+  // remembered as its conversation is read, looked up as the requests are
+  // restored, and forgotten with its answer (at most the newest 50 kept).
+  void rememberSeenAddRequest(const model::VLInstantMessageAuthorization& request);
+  bool wasAddRequestSeen(const model::VLInstantMessageAuthorization& request) const;
+  void forgetSeenAddRequestsFrom(const model::VLIdentityPtr& sender);
   // The saved file offers as transfers again, each offered anew: its
   // archived line becomes it when the conversation loads.
   void restorePendingFileOffers();

@@ -156,6 +156,11 @@ class VLDataCacheContacts : public VLDataCache, public VLContactDataSource {
   void deleteInstantMessage(const VLInstantMessagePtr& message);
   // Every row of the chat with the same sender, recipient and date.
   void deleteInstantMessageForChatID(const VLInstantMessagePtr& message, const std::string& chatID);
+  // The message archived again (a transfer's item whose text changed): its
+  // first row in the chat (same sender, recipient and date) takes the new
+  // text where it stands, so the history keeps its order, and its other rows
+  // go; a message with no row is archived after the others.
+  void rearchiveInstantMessageForChatID(const VLInstantMessagePtr& message, const std::string& chatID);
   void deleteAllMessagesForChatWithID(const std::string& chatID);
   // A message with this message id is archived; NO without an id.
   bool doesMessageExist(const VLInstantMessagePtr& message);

@@ -2,12 +2,14 @@
 // cpp-httplib server on 127.0.0.1 with an ephemeral port, serving the four
 // routes under /v1/displayImage: "<network>/<user>" (the display image),
 // "avatar/<network>/<user>", "custom/<network>/<user>" and the custom upload
-// (POST). Pictures are kept per "<network>/<user>"; one without a picture gets
-// a placeholder. Knobs make it misbehave; every request is recorded.
+// (POST). Pictures are kept per "<network>/<user>" (uploads also in a folder
+// when one is given); one without a picture gets a placeholder. Knobs make it
+// misbehave; every request is recorded.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -47,6 +49,11 @@ class DisplayImageDouble {
 
   // The picture of a user ("<network>/<user>", e.g. "korvi/bob").
   void setPicture(const std::string& user, std::string bytes, std::string contentType = "image/png");
+  // Keeps the uploaded pictures in `folder` (made when missing): those kept
+  // there by an earlier double are served from now on, over any set before,
+  // and each upload is written there as it comes. False when the folder
+  // cannot be made.
+  bool keepPicturesIn(const std::filesystem::path& folder);
   void setKnobs(Knobs knobs);
   // The placeholder pictures: five avatars (0-4) and the missing-custom one (5).
   static std::string placeholder(int index);

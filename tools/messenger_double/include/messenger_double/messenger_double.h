@@ -53,6 +53,10 @@ struct Buddy {
   std::vector<std::string> capabilities;  // service names: "voice", "video" ...
   Json addressbook = Json::object();      // "firstname", "lastname", "mobileno" ...
   int authorized = 1;
+  // Another user's choice of display image ("custom", "avatar", "none"; empty
+  // while not known) and a count that grows with each change of it.
+  std::string displayImage;
+  int displayImageVersion = 0;
 };
 
 // The demo account's script. After each log-in the buddies' presence follows
@@ -128,6 +132,10 @@ class MessengerDouble {
     // user added with addUser; the first user's requests are those no added
     // user's cookie claims.
     std::string kCookie;
+    // The display image the user of an added account has chosen ("custom":
+    // the picture the display-image service holds for them) while the
+    // account holds no choice of its own; none when empty.
+    std::string displayImage;
   };
 
   // Binds 127.0.0.1 on its port and serves on threads of its own.
