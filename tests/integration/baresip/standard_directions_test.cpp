@@ -103,6 +103,9 @@ class AgentMedia {
     ::inet_pton(AF_INET, ip.c_str(), &to_.sin_addr);
   }
   void set_sending(bool on) { sending_ = on; }
+  // The next `packets` packets are held and then sent together with the
+  // one after them (a link that stalled and lets its queue go at once).
+  void hold_next(int packets) { hold_ = packets; }
 
   // Reads every datagram waiting now: each packet the SDK sent before the
   // call is counted once it returns.
@@ -166,6 +169,18 @@ class AgentMedia {
         packet[12 + i] = to_ulaw(static_cast<int16_t>(8000 * std::sin(2 * std::numbers::pi * kAgentHz * sample / 8000)));
       std::lock_guard guard(lock_);
       if (to_.sin_port == 0) continue;
+      if (hold_ > 0) {
+        --hold_;
+        held_packets_.emplace_back(packet, packet + sizeof packet);
+        ++sequence;
+        stamp += 160;
+        continue;
+      }
+      for (const auto& held : held_packets_) {
+        ::sendto(fd_, held.data(), held.size(), 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_);
+        ++sent_;
+      }
+      held_packets_.clear();
       if (::sendto(fd_, packet, sizeof packet, 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_) > 0) {
         ++sent_;
         ++sequence;
@@ -180,6 +195,8 @@ class AgentMedia {
   sockaddr_in to_{};
   std::atomic<bool> stop_{false}, sending_{false};
   std::atomic<size_t> received_{0}, keep_alives_{0}, sent_{0}, ticks_{0};
+  std::atomic<int> hold_{0};
+  std::vector<std::vector<uint8_t>> held_packets_;  // under the lock
   static constexpr size_t kKeptPackets = 20000;
   std::vector<Packet> packets_;
   std::thread receiver_, clock_;
@@ -571,6 +588,42 @@ TEST_F(MovedByTheAgent, TheSdkSendsToTheNewPortAndPlaysWhatComesFromIt) {
   EXPECT_GE(heard.blocks, 3u);
   EXPECT_GE(heard.median, 20.0) << "the SDK does not play what the agent sends from its new port";
   EXPECT_GE(heard.lowest, 6.0);
+}
+
+}  // namespace agent_directions
+
+namespace agent_directions {
+
+// ---- The agent's first packets held up on their way ----
+
+// The call's first 600 ms of the agent's packets come together (a link that
+// stalled as the call started); from the first sound the SDK plays on, every
+// 20 ms, until the agent's tone ends with the call.
+TEST_F(StandardDirections, TheFirstPacketsInABurstPlayWithoutAGap) {
+  start_agent(invite(1, media_.port(), "", "", 1) + answered(events_, "answer", true) + agent_ack(1));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(c_run_loop_until_raised(&bob_.connected, 30000)) << bob_.seen() << story();
+  connect_media();
+  if (HasFatalFailure()) return;
+  media_.hold_next(30);
+  media_.set_sending(true);
+  ASSERT_TRUE(until([&] { return rendered_seconds() >= 4; }, 60000)) << bob_.seen() << story();
+  const double played = rendered_seconds();
+  hang_up();
+  const bstest::Wav heard = bstest::read_wav(render_);
+  ASSERT_GT(heard.rate, 0);
+  // From the first 20 ms with sound to the end of the talk.
+  const size_t window = static_cast<size_t>(heard.rate / 50);
+  double first = -1;
+  for (size_t at = 0; at + window <= heard.samples.size() && first < 0; at += window) {
+    double sum = 0;
+    for (size_t i = at; i < at + window; ++i) sum += static_cast<double>(heard.samples[i]) * heard.samples[i];
+    if (sum / static_cast<double>(window) > 1e5) first = static_cast<double>(at) / heard.rate;
+  }
+  ASSERT_GE(first, 0) << "the SDK played nothing";
+  std::string silent;
+  for (double at : bstest::silent_stretches(heard, first, played - 0.1)) silent += " " + std::to_string(at);
+  EXPECT_EQ(silent, "") << "20 ms without sound at these seconds (first sound at " << first << " s)";
 }
 
 }  // namespace agent_directions
