@@ -120,7 +120,7 @@ class AgentMedia {
         ++received_;
         if (packets_.size() < kKeptPackets)
           packets_.push_back({static_cast<uint32_t>(buffer[8] << 24 | buffer[9] << 16 | buffer[10] << 8 | buffer[11]),
-                              static_cast<uint16_t>(buffer[2] << 8 | buffer[3])});
+                              static_cast<uint16_t>(buffer[2] << 8 | buffer[3]), ticks_.load()});
       } else if (n == 12 && std::all_of(buffer, buffer + 12, [](uint8_t b) { return b == 0; })) {
         ++keep_alives_;  // the network layer's 12 zero bytes
       }
@@ -139,6 +139,7 @@ class AgentMedia {
   struct Packet {
     uint32_t ssrc;
     uint16_t sequence;
+    size_t tick;  // the agent's media time as it came
   };
   std::vector<Packet> packets() {
     drain();
@@ -455,8 +456,17 @@ TEST_P(HeldByTheAgent, NothingIsSentWhileHeldAndSoundGoesBothWaysAfterTheResume)
   const HeldRender held_render = watch_render_until("resuming");
   ASSERT_TRUE(event("resuming").has_value())
       << "the held call ended (the SDK's events: " << bob_.seen() << ")\n" << story();
-  const size_t sent_while_held = media_.received() - held_from;
   const size_t held_media_time = media_.ticks() - held_ticks;
+  // What the SDK sent while held: every packet from the hold's report on
+  // that came within the hold's first kHoldMs - 2 s of the agent's media
+  // time. The resume comes kHoldMs after the hold, however late this loop
+  // reads the agent's note of it; what the resumed line sends is not counted.
+  size_t sent_while_held = 0;
+  {
+    const std::vector<AgentMedia::Packet> packets = media_.packets();
+    for (size_t i = held_from; i < packets.size(); ++i)
+      if (packets[i].tick < held_ticks + (kHoldMs - 2000) / 20) ++sent_while_held;
+  }
   // What the SDK played while held: the end of the longest render file it
   // wrote (a render written on through the hold, or one started anew).
   const bstest::Wav& longest = held_render.longest;
