@@ -607,8 +607,9 @@ namespace agent_directions {
 // ---- The agent's first packets held up on their way ----
 
 // The call's first 600 ms of the agent's packets come together (a link that
-// stalled as the call started); from the first sound the SDK plays on, every
-// 20 ms, until the agent's tone ends with the call.
+// stalled as the call started): the SDK takes every one of them, and from
+// the first sound it plays on, every 20 ms, until the agent's tone ends with
+// the call.
 TEST_F(StandardDirections, TheFirstPacketsInABurstPlayWithoutAGap) {
   start_agent(invite(1, media_.port(), "", "", 1) + answered(events_, "answer", true) + agent_ack(1));
   if (HasFatalFailure()) return;
@@ -619,7 +620,12 @@ TEST_F(StandardDirections, TheFirstPacketsInABurstPlayWithoutAGap) {
   media_.set_sending(true);
   ASSERT_TRUE(until([&] { return rendered_seconds() >= 4; }, 60000)) << bob_.seen() << story();
   const double played = rendered_seconds();
-  hang_up();
+  media_.set_sending(false);
+  const size_t sent = media_.sent();
+  const long long received = hang_up();
+  // The burst reached the SDK whole: every packet the agent sent, the last
+  // one or two excepted (on their way as the SDK hangs up).
+  EXPECT_GE(received, static_cast<long long>(sent) - 2) << "the SDK lost packets of the burst";
   const bstest::Wav heard = bstest::read_wav(render_);
   ASSERT_GT(heard.rate, 0);
   // From the first 20 ms with sound to the end of the talk.

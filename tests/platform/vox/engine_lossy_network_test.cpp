@@ -124,6 +124,7 @@ struct Network {
   unsigned seed = 1;
   double loss = 0;         // share of packets lost
   int startBurstMs = 0;    // packets sent before this arrive together at it
+  int burstKept = -1;      // of those, only the first this many (a queue that overflowed)
   int behindAtMs = -1;     // from then on the engine's audio clock is
   int behindByMs = 0;      // this far behind the network's
 };
@@ -158,7 +159,8 @@ std::vector<AgentPacket> agentStream(const CodecCase& c, const Network& n, Agent
     p.bytes.resize(12 + p.payload.size());
     EXPECT_GT(vox::buildRtp(h, p.payload, p.bytes), 0);
     p.sentMs = static_cast<int64_t>(out.size()) * kPacketMs;
-    p.lost = unit(random) < n.loss;
+    p.lost = unit(random) < n.loss ||
+             (n.burstKept >= 0 && p.sentMs < n.startBurstMs && static_cast<int>(out.size()) >= n.burstKept);
     p.arrivesMs = std::max<int64_t>(p.sentMs + delay(random), n.startBurstMs);
     out.push_back(std::move(p));
     h.marker = false;
@@ -305,6 +307,8 @@ const NetworkCase kNetworkCases[] = {
     // The call's first 600 ms come together (held up on their way, or taken
     // before the playout began).
     {"BurstAtTheStart", {.seed = 5, .startBurstMs = 600}, true},
+    // The same burst, of which a queue that overflowed kept the first ten.
+    {"OverflowedBurstAtTheStart", {.seed = 5, .startBurstMs = 600, .burstKept = 10}, false},
 };
 
 void PrintTo(const CodecCase& c, std::ostream* os) { *os << c.name; }
