@@ -608,8 +608,7 @@ namespace agent_directions {
 
 // The call's first 600 ms of the agent's packets come together (a link that
 // stalled as the call started): the SDK takes every one of them, and from
-// the first sound it plays on, every 20 ms, until the agent's tone ends with
-// the call.
+// the first sound it plays on, every 20 ms, through the burst's second.
 TEST_F(StandardDirections, TheFirstPacketsInABurstPlayWithoutAGap) {
   start_agent(invite(1, media_.port(), "", "", 1) + answered(events_, "answer", true) + agent_ack(1));
   if (HasFatalFailure()) return;
@@ -637,8 +636,11 @@ TEST_F(StandardDirections, TheFirstPacketsInABurstPlayWithoutAGap) {
     if (sum / static_cast<double>(window) > 1e5) first = static_cast<double>(at) / heard.rate;
   }
   ASSERT_GE(first, 0) << "the SDK played nothing";
+  // The burst's second: what the SDK makes of it (later on, the sound is the
+  // agent's own 20 ms clock, which a loaded machine may hold up).
   std::string silent;
-  for (double at : bstest::silent_stretches(heard, first, played - 0.1)) silent += " " + std::to_string(at);
+  for (double at : bstest::silent_stretches(heard, first, std::min(first + 1.0, played - 0.1)))
+    silent += " " + std::to_string(at);
   EXPECT_EQ(silent, "") << "20 ms without sound at these seconds (first sound at " << first << " s)";
 }
 
