@@ -140,7 +140,11 @@ int content_type(int selector, int component) {
   }
 }
 
-int buffer_size(int type) { return type == p2p::PST_RtpVideo ? 65536 : 4096; }
+// An audio line's socket holds what a link that stalled lets go at once:
+// the jitter buffer's reach of 64 packets at up to 2 KB each as the system
+// counts a datagram (it doubles the size asked for). A smaller buffer drops
+// all but the first few packets of such a burst before they are read.
+int buffer_size(int type) { return type == p2p::PST_RtpAudio || type == p2p::PST_RtpVideo ? 65536 : 4096; }
 
 int channel_code(int type) {
   switch (type) {

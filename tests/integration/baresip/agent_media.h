@@ -72,6 +72,9 @@ class AgentMedia {
     ::inet_pton(AF_INET, ip.c_str(), &to_.sin_addr);
   }
   void set_sending(bool on) { sending_ = on; }
+  // The next `packets` packets are held and then sent together with the
+  // one after them (a link that stalled and lets its queue go at once).
+  void hold_next(int packets) { hold_ = packets; }
 
   // Reads every datagram waiting now: each packet the SDK sent before the
   // call is counted once it returns.
@@ -86,7 +89,7 @@ class AgentMedia {
         ++received_;
         if (packets_.size() < kKeptPackets)
           packets_.push_back({static_cast<uint32_t>(buffer[8] << 24 | buffer[9] << 16 | buffer[10] << 8 | buffer[11]),
-                              static_cast<uint16_t>(buffer[2] << 8 | buffer[3])});
+                              static_cast<uint16_t>(buffer[2] << 8 | buffer[3]), ticks_.load()});
       } else if (n == 12 && std::all_of(buffer, buffer + 12, [](uint8_t b) { return b == 0; })) {
         ++keep_alives_;  // the network layer's 12 zero bytes
       }
@@ -105,6 +108,7 @@ class AgentMedia {
   struct Packet {
     uint32_t ssrc;
     uint16_t sequence;
+    size_t tick;  // the agent's media time as it came
   };
   std::vector<Packet> packets() {
     drain();
@@ -135,6 +139,18 @@ class AgentMedia {
         packet[12 + i] = to_ulaw(static_cast<int16_t>(8000 * std::sin(2 * std::numbers::pi * kAgentToneHz * sample / 8000)));
       std::lock_guard guard(lock_);
       if (to_.sin_port == 0) continue;
+      if (hold_ > 0) {
+        --hold_;
+        held_packets_.emplace_back(packet, packet + sizeof packet);
+        ++sequence;
+        stamp += 160;
+        continue;
+      }
+      for (const auto& held : held_packets_) {
+        ::sendto(fd_, held.data(), held.size(), 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_);
+        ++sent_;
+      }
+      held_packets_.clear();
       if (::sendto(fd_, packet, sizeof packet, 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_) > 0) {
         ++sent_;
         ++sequence;
@@ -149,6 +165,8 @@ class AgentMedia {
   sockaddr_in to_{};
   std::atomic<bool> stop_{false}, sending_{false};
   std::atomic<size_t> received_{0}, keep_alives_{0}, sent_{0}, ticks_{0};
+  std::atomic<int> hold_{0};
+  std::vector<std::vector<uint8_t>> held_packets_;  // under the lock
   static constexpr size_t kKeptPackets = 20000;
   std::vector<Packet> packets_;
   std::thread receiver_, clock_;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ struct SdkParty {
   // Called with an incoming call's session before the call is accepted
   // (where a video call gives the call its media).
   std::function<void(void* session)> before_accept;
+  // While set, an incoming call rings and is declined, as the user declines
+  // a second caller during a call; the declined sessions' reports raise no
+  // flag.
+  std::atomic<bool> decline_calls{false};
+  std::set<void*> declined;  // under the lock
   std::mutex lock;
   std::vector<std::string> events;
   std::string call_stats;  // the text of the last call's statistics report
@@ -72,6 +78,15 @@ struct SdkParty {
         if (value == 2) c_run_loop_raise(&p->logged_in);
         break;
       case kmsdk_event_incoming_call:
+        if (p->decline_calls) {
+          {
+            std::lock_guard guard(p->lock);
+            p->declined.insert(session);
+          }
+          kmsdk_incoming_ack(p->sdk, session);
+          kmsdk_decline_incoming(p->sdk, session);
+          break;
+        }
         p->session = session;
         kmsdk_incoming_ack(p->sdk, session);
         if (p->before_accept) p->before_accept(session);
@@ -79,6 +94,7 @@ struct SdkParty {
         c_run_loop_raise(&p->incoming);
         break;
       case kmsdk_event_call_status:
+        if (p->was_declined(session)) break;
         if (value == 5) kmsdk_connect_ack(p->sdk, session, 1);
         if (value == 6) c_run_loop_raise(&p->connected);
         if (value == 11) c_run_loop_raise(&p->released);
@@ -86,6 +102,10 @@ struct SdkParty {
       default:
         break;
     }
+  }
+  bool was_declined(void* call) {
+    std::lock_guard guard(lock);
+    return declined.count(call) != 0;
   }
   // How many times code `code` was reported with `value`.
   size_t count(int code, int value) {

@@ -10,8 +10,9 @@
 // when it runs out); the agent writes pictures it decoded to PNG files on
 // command, and later ones show later SDK frames. What the SDK sends the
 // agent is captured on the loopback interface: its H.264 stream's sequence
-// numbers run without a gap. Where that capture cannot be made or trusted the
-// test is skipped with the reason, after the pictures are judged.
+// numbers run without a gap over every picture it carries. Where that
+// capture cannot be made or trusted the test is skipped with the reason,
+// after the pictures are judged.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -303,9 +304,14 @@ TEST_P(BaresipVideoCalls, EachSideSeesTheOthersCamera) {
   for (uint16_t p : agent_ports) ports += " " + std::to_string(p);
   ASSERT_EQ(streams.size(), 1u) << "video streams to the agent's ports" << ports << "; " << capture.report();
   const auto& video = streams.begin()->second;
-  std::printf("[ baresip ] the SDK sent %zu H.264 packets under payload type %d\n", video.sequences.size(),
-              video.payload_type);
-  EXPECT_GT(video.sequences.size(), 100u);
+  // The pictures it carries, one RTP timestamp each: at least the distinct
+  // ones the agent decoded from it (how many more depends on how fast the
+  // machine encodes, not on what was sent).
+  const std::set<uint32_t> frames(video.timestamps.begin(), video.timestamps.end());
+  std::printf("[ baresip ] the SDK sent %zu H.264 packets of %zu pictures under payload type %d\n",
+              video.sequences.size(), frames.size(), video.payload_type);
+  const std::set<int> shown(agent_numbers.begin(), agent_numbers.end());
+  EXPECT_GE(frames.size(), shown.size()) << "the capture holds fewer pictures than the agent showed";
   EXPECT_EQ(video.gaps(), "") << video.sequences.size() << " packets";
 }
 

@@ -93,6 +93,28 @@ inline Heard heard_of(const Wav& w, double hz, double from_s, double to_s) {
   return h;
 }
 
+// The 20 ms stretches from `from_s` to `to_s` seconds that hold no sound:
+// their level 30 dB or more under the median stretch's. Their start times.
+inline std::vector<double> silent_stretches(const Wav& w, double from_s, double to_s) {
+  std::vector<double> out;
+  if (w.rate <= 0) return out;
+  const size_t window = static_cast<size_t>(w.rate / 50);
+  const size_t last = std::min(w.samples.size(), static_cast<size_t>(to_s * w.rate));
+  std::vector<double> power;
+  for (size_t at = static_cast<size_t>(std::max(from_s, 0.0) * w.rate); at + window <= last; at += window) {
+    double sum = 0;
+    for (size_t i = at; i < at + window; ++i) sum += static_cast<double>(w.samples[i]) * w.samples[i];
+    power.push_back(sum / static_cast<double>(window));
+  }
+  if (power.empty()) return out;
+  std::vector<double> sorted = power;
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+  const double floor = sorted[sorted.size() / 2] / 1000;
+  for (size_t i = 0; i < power.size(); ++i)
+    if (power[i] <= floor) out.push_back(std::max(from_s, 0.0) + 0.02 * static_cast<double>(i));
+  return out;
+}
+
 inline double seconds_in(const std::filesystem::path& path) {
   const Wav w = read_wav(path);
   return w.rate > 0 ? static_cast<double>(w.samples.size()) / w.rate : 0;

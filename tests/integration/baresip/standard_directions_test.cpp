@@ -265,8 +265,17 @@ TEST_P(HeldByTheAgent, NothingIsSentWhileHeldAndSoundGoesBothWaysAfterTheResume)
   const HeldRender held_render = watch_render_until("resuming");
   ASSERT_TRUE(event("resuming").has_value())
       << "the held call ended (the SDK's events: " << bob_.seen() << ")\n" << story();
-  const size_t sent_while_held = media_.received() - held_from;
   const size_t held_media_time = media_.ticks() - held_ticks;
+  // What the SDK sent while held: every packet from the hold's report on
+  // that came within the hold's first kHoldMs - 2 s of the agent's media
+  // time. The resume comes kHoldMs after the hold, however late this loop
+  // reads the agent's note of it; what the resumed line sends is not counted.
+  size_t sent_while_held = 0;
+  {
+    const std::vector<AgentMedia::Packet> packets = media_.packets();
+    for (size_t i = held_from; i < packets.size(); ++i)
+      if (packets[i].tick < held_ticks + (kHoldMs - 2000) / 20) ++sent_while_held;
+  }
   // What the SDK played while held: the end of the longest render file it
   // wrote (a render written on through the hold, or one started anew).
   const bstest::Wav& longest = held_render.longest;
@@ -398,6 +407,50 @@ TEST_F(MovedByTheAgent, TheSdkSendsToTheNewPortAndPlaysWhatComesFromIt) {
   EXPECT_GE(heard.blocks, 3u);
   EXPECT_GE(heard.median, 20.0) << "the SDK does not play what the agent sends from its new port";
   EXPECT_GE(heard.lowest, 6.0);
+}
+
+}  // namespace agent_directions
+
+namespace agent_directions {
+
+// ---- The agent's first packets held up on their way ----
+
+// The call's first 600 ms of the agent's packets come together (a link that
+// stalled as the call started): the SDK takes every one of them, and from
+// the first sound it plays on, every 20 ms, through the burst's second.
+TEST_F(StandardDirections, TheFirstPacketsInABurstPlayWithoutAGap) {
+  start_agent(invite(1, media_.port(), "", "", 1) + answered(events_, "answer", true) + agent_ack(1));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(c_run_loop_until_raised(&bob_.connected, 30000)) << bob_.seen() << story();
+  connect_media();
+  if (HasFatalFailure()) return;
+  media_.hold_next(30);
+  media_.set_sending(true);
+  ASSERT_TRUE(until([&] { return rendered_seconds() >= 4; }, 60000)) << bob_.seen() << story();
+  const double played = rendered_seconds();
+  media_.set_sending(false);
+  const size_t sent = media_.sent();
+  const long long received = hang_up();
+  // The burst reached the SDK whole: every packet the agent sent, the last
+  // one or two excepted (on their way as the SDK hangs up).
+  EXPECT_GE(received, static_cast<long long>(sent) - 2) << "the SDK lost packets of the burst";
+  const bstest::Wav heard = bstest::read_wav(render_);
+  ASSERT_GT(heard.rate, 0);
+  // From the first 20 ms with sound to the end of the talk.
+  const size_t window = static_cast<size_t>(heard.rate / 50);
+  double first = -1;
+  for (size_t at = 0; at + window <= heard.samples.size() && first < 0; at += window) {
+    double sum = 0;
+    for (size_t i = at; i < at + window; ++i) sum += static_cast<double>(heard.samples[i]) * heard.samples[i];
+    if (sum / static_cast<double>(window) > 1e5) first = static_cast<double>(at) / heard.rate;
+  }
+  ASSERT_GE(first, 0) << "the SDK played nothing";
+  // The burst's second: what the SDK makes of it (later on, the sound is the
+  // agent's own 20 ms clock, which a loaded machine may hold up).
+  std::string silent;
+  for (double at : bstest::silent_stretches(heard, first, std::min(first + 1.0, played - 0.1)))
+    silent += " " + std::to_string(at);
+  EXPECT_EQ(silent, "") << "20 ms without sound at these seconds (first sound at " << first << " s)";
 }
 
 }  // namespace agent_directions

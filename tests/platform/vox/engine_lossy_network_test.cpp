@@ -3,7 +3,9 @@
 // what the engine plays against what the codec's own decoder, with its own
 // concealment for the lost packets, makes of the same packets. The engine's
 // audio clock also falls behind the network once, and a call's first packets
-// come in a burst, so that the jitter buffer has to shrink its delay. The
+// come in a burst, so that the jitter buffer has to shrink its delay: it
+// does so inside the sound, never by a gap. The lossy network carries ten
+// calls, each with its own losses and delays. The
 // agent here is the test itself, coding as a plain agent does: Speex through
 // libspeex with its defaults, the others through the codec objects.
 #include <speex/speex.h>
@@ -122,6 +124,7 @@ struct Network {
   unsigned seed = 1;
   double loss = 0;         // share of packets lost
   int startBurstMs = 0;    // packets sent before this arrive together at it
+  int burstKept = -1;      // of those, only the first this many (a queue that overflowed)
   int behindAtMs = -1;     // from then on the engine's audio clock is
   int behindByMs = 0;      // this far behind the network's
 };
@@ -156,7 +159,8 @@ std::vector<AgentPacket> agentStream(const CodecCase& c, const Network& n, Agent
     p.bytes.resize(12 + p.payload.size());
     EXPECT_GT(vox::buildRtp(h, p.payload, p.bytes), 0);
     p.sentMs = static_cast<int64_t>(out.size()) * kPacketMs;
-    p.lost = unit(random) < n.loss;
+    p.lost = unit(random) < n.loss ||
+             (n.burstKept >= 0 && p.sentMs < n.startBurstMs && static_cast<int>(out.size()) >= n.burstKept);
     p.arrivesMs = std::max<int64_t>(p.sentMs + delay(random), n.startBurstMs);
     out.push_back(std::move(p));
     h.marker = false;
@@ -184,6 +188,16 @@ std::vector<int16_t> loudPart(std::span<const int16_t> pcm) {
   const auto first = std::find_if(pcm.begin(), pcm.end(), loud);
   const auto last = std::find_if(pcm.rbegin(), pcm.rend(), loud).base();
   return first < last ? std::vector<int16_t>(first, last) : std::vector<int16_t>{};
+}
+
+// Where the played sound stops for 20 ms or more: the start of each 20 ms
+// window more than 30 dB under the tone's level, in ms from the first sound.
+std::string silentStretches(std::span<const int16_t> played) {
+  const size_t window = static_cast<size_t>(kEngineRate * kPacketMs / 1000);
+  std::string out;
+  for (size_t at = 0; at + window <= played.size(); at += window)
+    if (levelDbfs(played.subspan(at, window)) < kToneDbfs - 30) out += " " + std::to_string(at * 1000 / kEngineRate);
+  return out;
 }
 
 struct Heard {
@@ -258,38 +272,8 @@ void expectAsGoodAsTheReference(const Heard& h, int rate) {
   EXPECT_EQ(worse, 0u) << "tone over the rest in dB by rank of " << windows << " windows (played/reference):" << ranks;
 }
 
-// Each network from the agent, and whether the start's level is judged
-// (the codecs' own concealment of a pure tone may ring louder than the tone,
-// wherever a loss falls).
-struct NetworkCase {
-  const char* name;
-  Network network;
-  bool judgeStartLevel;
-};
-
-const NetworkCase kNetworkCases[] = {
-    // 5 % lost, the rest delayed by 0-30 ms.
-    {"FivePercentLost", {.seed = 4, .loss = 0.05}, false},
-    // The engine's audio clock falls 300 ms behind (a stalled audio thread),
-    // so the buffer holds too much and shrinks back while the tone goes on.
-    {"EngineFallsBehind", {.seed = 6, .behindAtMs = 2000, .behindByMs = 300}, true},
-    // The call's first 600 ms come together (held up on their way, or taken
-    // before the playout began).
-    {"BurstAtTheStart", {.seed = 5, .startBurstMs = 600}, true},
-};
-
-void PrintTo(const CodecCase& c, std::ostream* os) { *os << c.name; }
-void PrintTo(const NetworkCase& n, std::ostream* os) { *os << n.name; }
-
-class LossyNetwork : public ::testing::TestWithParam<std::tuple<CodecCase, NetworkCase>> {};
-
-TEST_P(LossyNetwork, TheToneSoundsAsTheCodecsOwnConcealmentAllows) {
-  const auto& [c, network] = GetParam();
-  const Heard h = playThrough(c, network.network);
-  if (HasFatalFailure()) return;
-  expectAsGoodAsTheReference(h, c.codec.plfreq);
-  if (!network.judgeStartLevel) return;
-  // The start is played at the level of the rest.
+// The start is played at the level of the rest.
+void expectTheStartAtTheLevelOfTheRest(const Heard& h) {
   const std::vector<double> levels = windowFigures(h.played, kEngineRate, level);
   ASSERT_GE(levels.size(), 30u);
   std::vector<double> rest(levels.begin() + 20, levels.end() - 1);
@@ -300,6 +284,54 @@ TEST_P(LossyNetwork, TheToneSoundsAsTheCodecsOwnConcealmentAllows) {
   for (size_t w = 0; w < 20; ++w)
     if (levels[w] > restLevel + 1.0) louder += " " + std::to_string(w * kWindowMs) + "ms:" + std::to_string(levels[w]);
   EXPECT_EQ(louder, "") << "windows of the first 2 s louder than the rest (" << restLevel << " dBFS)";
+}
+
+// Each network from the agent, whether the start's level is judged (the
+// codecs' own concealment of a pure tone may ring louder than the tone,
+// wherever a loss falls), and how many calls go through it, each with a
+// seed of its own (from the network's on).
+struct NetworkCase {
+  const char* name;
+  Network network;
+  bool judgeStartLevel;
+  unsigned calls = 1;
+};
+
+const NetworkCase kNetworkCases[] = {
+    // 5 % lost, the rest delayed by 0-30 ms: ten calls, each as good as the
+    // codec's own decoder makes the packets that call received.
+    {"FivePercentLost", {.seed = 4, .loss = 0.05}, false, 10},
+    // The engine's audio clock falls 300 ms behind (a stalled audio thread),
+    // so the buffer holds too much and shrinks back while the tone goes on.
+    {"EngineFallsBehind", {.seed = 6, .behindAtMs = 2000, .behindByMs = 300}, true},
+    // The call's first 600 ms come together (held up on their way, or taken
+    // before the playout began).
+    {"BurstAtTheStart", {.seed = 5, .startBurstMs = 600}, true},
+    // The same burst, of which a queue that overflowed kept the first ten.
+    {"OverflowedBurstAtTheStart", {.seed = 5, .startBurstMs = 600, .burstKept = 10}, false},
+};
+
+void PrintTo(const CodecCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NetworkCase& n, std::ostream* os) { *os << n.name; }
+
+class LossyNetwork : public ::testing::TestWithParam<std::tuple<CodecCase, NetworkCase>> {};
+
+TEST_P(LossyNetwork, TheToneSoundsAsTheCodecsOwnConcealmentAllows) {
+  const auto& [c, network] = GetParam();
+  for (unsigned call = 0; call < network.calls; ++call) {
+    Network n = network.network;
+    n.seed += call;
+    SCOPED_TRACE(::testing::Message() << "seed " << n.seed);
+    const Heard h = playThrough(c, n);
+    if (HasFatalFailure()) return;
+    // With every packet there, every 20 ms from the first sound has sound
+    // (a burst or a late clock is taken up inside it, never by a gap).
+    if (n.loss == 0) {
+      EXPECT_EQ(silentStretches(h.played), "") << "20 ms without sound at these ms";
+    }
+    expectAsGoodAsTheReference(h, c.codec.plfreq);
+    if (network.judgeStartLevel) expectTheStartAtTheLevelOfTheRest(h);
+  }
 }
 
 // The codec moves to another payload type mid-call (a new offer names it

@@ -53,6 +53,11 @@ Played play(JitterBuffer& jb, std::vector<WirePacket> wire, int64_t untilMs) {
     }
     while (held < kRate / 100) {
       const JitterPull pull = jb.pull(now);
+      if (pull.kind == JitterPull::Kind::Skip && pull.payload.empty()) {
+        // A missing packet skipped: concealed into the codec's history.
+        EXPECT_GT(pull.samples, 0);
+        continue;
+      }
       if (pull.kind == JitterPull::Kind::Payload || pull.kind == JitterPull::Kind::Skip) {
         int id = 0;
         EXPECT_EQ(pull.payload.size(), 4u);
@@ -245,6 +250,25 @@ TEST(JitterBuffer, ABurstBeforePlayoutIsSkippedToTheTargetDelay) {
   EXPECT_GE(played.ids.front(), 31 - (jb.targetDelayMs() / 20 + 2));
   EXPECT_EQ(played.ids.size(), static_cast<size_t>(100 - played.ids.front())) << "a packet skipped after the start";
   EXPECT_EQ(played.lost, 0);
+}
+
+TEST(JitterBuffer, AHoleInABurstBeforePlayoutIsSkippedNotConcealed) {
+  // The first 600 ms come together but a queue on the way kept only the
+  // first ten of them: the hole after those is skipped with them, and from
+  // the first packet played every pull has a packet (none concealed, none
+  // empty).
+  JitterBuffer jb(kRate);
+  std::vector<WirePacket> wire = stream(100, 1, 0, onTime);
+  for (WirePacket& w : wire) w.arrivalMs = std::max<int64_t>(w.arrivalMs, 600);
+  wire.erase(wire.begin() + 10, wire.begin() + 30);
+  // Played up to the last packet's arrival: the stream is still playing.
+  const Played played = play(jb, wire, 1980);
+  ASSERT_FALSE(played.ids.empty());
+  EXPECT_GE(played.ids.front(), 31 - (jb.targetDelayMs() / 20 + 2));
+  for (size_t i = 0; i < played.ids.size(); ++i) ASSERT_EQ(played.ids[i], played.ids.front() + static_cast<int>(i));
+  EXPECT_GE(played.ids.back(), 95);
+  EXPECT_EQ(played.lost, 0);
+  EXPECT_EQ(played.emptyWhilePlaying, 0);
 }
 
 TEST(JitterBuffer, RefusesWhatItCannotHold) {

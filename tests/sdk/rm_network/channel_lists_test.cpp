@@ -117,8 +117,9 @@ TEST(ChannelLists, ContentTypeAndBuffers) {
   struct Row {
     int selector, component, type, buffer;
   };
-  const Row rows[] = {{0, 1, 1, 4096}, {0, 2, 2, 4096}, {0, 3, 0, 4096}, {1, 1, 3, 65536},
-                      {1, 2, 4, 4096}, {1, 5, 1, 4096}, {7, 1, 7, 4096}};
+  // RTP's socket, audio's too, holds a stalled link's burst of packets.
+  const Row rows[] = {{0, 1, 1, 65536}, {0, 2, 2, 4096}, {0, 3, 0, 4096}, {1, 1, 3, 65536},
+                      {1, 2, 4, 4096}, {1, 5, 1, 65536}, {7, 1, 7, 4096}};
   for (const auto& r : rows) {
     SCOPED_TRACE(testing::Message() << r.selector << "/" << r.component);
     EXPECT_EQ(content_type(r.selector, r.component), r.type);

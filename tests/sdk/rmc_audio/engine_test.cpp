@@ -60,6 +60,20 @@ TEST_F(EngineList, DefaultDevicesShareOneManagerAndTheLastReleaseEndsTheSession)
   EXPECT_EQ(session.listenerCount(), 0);
 }
 
+// Every call takes the shared engine (a ringing one and one declined at
+// once too): the engine opens its pair as it starts and a later sharer
+// leaves the pair of a call in progress alone.
+TEST_F(EngineList, ThePairIsOpenedOnceWhateverTheSharers) {
+  devices_.setDevices({{"null", kDeviceInput, true}, {"memory:shared_pair", kDeviceOutput, true}});
+  const int before = vox::knobs::DeviceOpenings();
+  rmc_audio_create_info info;
+  vox_engine_manager& call = list_->get_engine(info);
+  EXPECT_EQ(vox::knobs::DeviceOpenings(), before + 1);
+  for (int other = 0; other < 5; ++other) list_->release_engine(list_->get_engine(info));
+  EXPECT_EQ(vox::knobs::DeviceOpenings(), before + 1);
+  list_->release_engine(call);
+}
+
 TEST_F(EngineList, AnotherPairsEngineKeepsTheSessionActive) {
   devices_.setDevices({{"null", kDeviceInput, true}, {"null", kDeviceOutput, true}, {"memory:other", kDeviceOutput, false}});
   rmc_audio_create_info plain;

@@ -92,6 +92,7 @@ void ClearFailures();
 int LiveEngines();
 int LiveChannels();
 int InterfaceReferences();  // counted GetInterface minus Release, all engines
+int DeviceOpenings();       // capture and render pairs opened (Init, ResetAudioDevice), all engines
 }  // namespace knobs
 
 }  // namespace vox

@@ -85,6 +85,7 @@ bool Engine::openDevices() {
   std::lock_guard tickLock(tickMutex_);
   capture_ = std::move(capture);
   render_ = std::move(render);
+  countDeviceOpening();
   // The voice processing is set up again for the new capture.
   vqeVersion_ = -1;
   return true;

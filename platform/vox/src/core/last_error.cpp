@@ -36,6 +36,7 @@ Knobs& knobTable() {
 std::atomic<int> liveEngineCount{0};
 std::atomic<int> liveChannelCount{0};
 std::atomic<int> referenceCount{0};
+std::atomic<int> deviceOpeningCount{0};
 
 }  // namespace
 
@@ -66,6 +67,7 @@ bool interfaceRefused(const char* subInterface) {
 void countEngine(int delta) { liveEngineCount += delta; }
 void countChannel(int delta) { liveChannelCount += delta; }
 void countReference(int delta) { referenceCount += delta; }
+void countDeviceOpening() { ++deviceOpeningCount; }
 
 }  // namespace vox::core
 
@@ -100,6 +102,7 @@ void ClearFailures() {
 int LiveEngines() { return core::liveEngineCount.load(); }
 int LiveChannels() { return core::liveChannelCount.load(); }
 int InterfaceReferences() { return core::referenceCount.load(); }
+int DeviceOpenings() { return core::deviceOpeningCount.load(); }
 
 }  // namespace vox::knobs
 

@@ -21,5 +21,6 @@ bool interfaceRefused(const char* subInterface);
 void countEngine(int delta);
 void countChannel(int delta);
 void countReference(int delta);
+void countDeviceOpening();
 
 }  // namespace vox::core

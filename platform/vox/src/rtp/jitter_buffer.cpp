@@ -70,6 +70,14 @@ int JitterBuffer::bufferedMs() const {
   return static_cast<int>(count_) * lastPacketSamples_ * 1000 / clockRate_;
 }
 
+int JitterBuffer::aheadMs() const {
+  if (count_ == 0) return 0;
+  const auto ahead = static_cast<int32_t>(highestTimestamp_ + static_cast<uint32_t>(lastPacketSamples_) - playTimestamp_);
+  // A timestamp jump is followed at playout, not taken for depth.
+  if (ahead <= 0 || ahead > config_.resyncAfterMs * (clockRate_ / 1000)) return 0;
+  return static_cast<int>(int64_t{ahead} * 1000 / clockRate_);
+}
+
 void JitterBuffer::updateJitter(uint32_t timestamp, int64_t arrivalMs) {
   const double transit = static_cast<double>(arrivalMs) - static_cast<double>(timestamp) * 1000.0 / clockRate_;
   if (haveTransit_) {
@@ -238,8 +246,12 @@ JitterPull JitterBuffer::pull(int64_t nowMs) {
     catchingUp_ = true;
   }
   if (catchingUp_) {
+    // Judged by the stream time up to the newest packet, not by the packets
+    // held alone: a burst the network lost part of leaves a hole, which is
+    // skipped as well rather than concealed packet by packet (a long
+    // concealment fades into silence) while the packets after it wait.
     const int packetMs = 1000 * lastPacketSamples_ / clockRate_;
-    if (count_ > 1 && bufferedMs() > targetDelayMs_ + 2 * packetMs) return skipDue();
+    if (count_ > 1 && std::max(bufferedMs(), aheadMs()) > targetDelayMs_ + 2 * packetMs) return skipDue();
     catchingUp_ = false;
   }
   if (count_ == 0) {

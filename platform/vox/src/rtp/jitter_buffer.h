@@ -96,6 +96,9 @@ class JitterBuffer {
   // Packets held now, and the stream time they span in ms.
   size_t packetCount() const { return count_; }
   int bufferedMs() const;
+  // The stream time from the playout position to the end of the newest
+  // packet (holes included), in ms; 0 when empty or across a timestamp jump.
+  int aheadMs() const;
   const JitterStats& stats() const { return stats_; }
 
  private:

@@ -44,7 +44,8 @@ void build_non_ice_lists(p2p::P2PCEConfig& config, stream_profile& profile, bool
 
 // The engine stream tag of a component by content selector (0 audio, 1 video).
 int content_type(int selector, int component);
-// Receive and send buffer size of a content type (65536 for RTP of video).
+// Receive and send buffer size of a content type (65536 for RTP, 4096 for
+// RTCP).
 int buffer_size(int content_type);
 
 // The channel code of a channel report: 1 host UDP, 2 STUN, 3 relay over UDP,

@@ -155,7 +155,6 @@ vox_engine_manager& vox_eng_list::get_engine(const rmc_audio_create_info& info) 
       RMCA_INFO("instance being reused ref_cnt_=%d", m->ref_cnt_);
       ++m->ref_cnt_;
       activate_session(*m);
-      m->reset_devices(info);
       return *m;
     }
   }
@@ -163,7 +162,6 @@ vox_engine_manager& vox_eng_list::get_engine(const rmc_audio_create_info& info) 
   managers_.push_back(made);
   RMCA_INFO("new instance size=%d", static_cast<int>(managers_.size()));
   activate_session(*made);
-  made->reset_devices(info);
   return *made;
 }
 

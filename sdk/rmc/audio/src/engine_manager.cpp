@@ -67,7 +67,6 @@ vox_engine_manager::vox_engine_manager(std::string rendering_device, std::string
       capture_source_(capture_source) {
   try {
     init(info);
-    reset_devices(info);
   } catch (const std::exception&) {
     RMCA_ERROR("%s", "init failed");
     terminate();
@@ -90,6 +89,11 @@ void vox_engine_manager::init(const rmc_audio_create_info& info) {
   base_ = VoxVEBase::GetInterface(engine_);
   RMCA_INFO("base=%" PRIxPTR, reinterpret_cast<uintptr_t>(base_));
   if (!base_) RMCA_RAISE("%s", "unable to get Vox interface");
+  hw_ = VoxVEHardware::GetInterface(engine_);
+  RMCA_INFO("hw=%" PRIxPTR, reinterpret_cast<uintptr_t>(hw_));
+  // The engine opens the pair once, as it starts: a call in progress keeps
+  // its devices while other calls come and go on the same engine.
+  name_devices();
   if (base_->Init(false, 1) == -1) {
     const int error = base_->LastError();
     RMCA_ERROR("Vox init failed %d", error);
@@ -116,8 +120,6 @@ void vox_engine_manager::init(const rmc_audio_create_info& info) {
   char version[1024] = {};
   if (base_->GetVersion(version) == 0) RMCA_INFO("VoxVE_GetVersion=%s", version);
 
-  hw_ = VoxVEHardware::GetInterface(engine_);
-  RMCA_INFO("hw=%" PRIxPTR, reinterpret_cast<uintptr_t>(hw_));
   // The echo control starts on the route in use; route changes follow it.
   if (hw_) hw_->SetLoudspeakerStatus(audiosvc::AudioSession::shared().speakerOverride());
   codec_ = VoxVECodec::GetInterface(engine_);
@@ -136,6 +138,13 @@ void vox_engine_manager::init(const rmc_audio_create_info& info) {
   RMCA_INFO("file_=%" PRIxPTR, reinterpret_cast<uintptr_t>(file_));
 }
 
+void vox_engine_manager::name_devices() {
+  if (!hw_) return;
+  // The engine is told the pair by name, without the source after the tab.
+  hw_->SetRecordingDevice(engine_device_name(capture_device_).c_str());
+  hw_->SetPlayoutDevice(engine_device_name(rendering_device_).c_str());
+}
+
 void vox_engine_manager::reset_devices(const rmc_audio_create_info& info) {
   RMCA_INFO(
       "rendering_device_=%s, capture_device_=%s, rendering_source_=%d, capture_source_=%d, mic_boost=%d, "
@@ -143,9 +152,7 @@ void vox_engine_manager::reset_devices(const rmc_audio_create_info& info) {
       rendering_device_.c_str(), capture_device_.c_str(), rendering_source_, capture_source_, info.mic_boost,
       info.stereo_playout, info.recording_channel);
   if (!hw_ || !base_) return;
-  // The engine is told the pair by name, without the source after the tab.
-  hw_->SetRecordingDevice(engine_device_name(capture_device_).c_str());
-  hw_->SetPlayoutDevice(engine_device_name(rendering_device_).c_str());
+  name_devices();
   if (hw_->ResetAudioDevice() == -1) RMCA_ERROR("VoxVE_ResetSoundDevice failed error=%d", base_->LastError());
 }
 

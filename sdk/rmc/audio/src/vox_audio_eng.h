@@ -19,8 +19,9 @@ using engine_error_registration = kcl::cbitem<engine_error_fn>;
 
 class vox_engine_manager final : public VoxVoiceEngineObserver {
  public:
-  // Creates, initialises and resets the engine; a failure is logged ("init
-  // failed") and leaves the engine terminated, never raised.
+  // Creates and initialises the engine on the pair, opened once; a failure
+  // is logged ("init failed") and leaves the engine terminated, never
+  // raised.
   vox_engine_manager(std::string rendering_device, std::string capture_device, int rendering_source,
                      int capture_source, const rmc_audio_create_info& info);
   ~vox_engine_manager() override;
@@ -28,6 +29,7 @@ class vox_engine_manager final : public VoxVoiceEngineObserver {
   vox_engine_manager& operator=(const vox_engine_manager&) = delete;
 
   void init(const rmc_audio_create_info& info);
+  // Closes and opens the pair again (the devices changed under the engine).
   void reset_devices(const rmc_audio_create_info& info);
   void CallbackOnError(int errCode, int channel) override;
 
@@ -55,6 +57,7 @@ class vox_engine_manager final : public VoxVoiceEngineObserver {
   int ref_cnt_ = 1;
 
  private:
+  void name_devices();
   void add_play_out_ch(int channel);
   void delete_play_out_ch(int channel);
 
