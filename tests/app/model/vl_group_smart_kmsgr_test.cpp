@@ -369,6 +369,31 @@ TEST_F(BuddyGroupTest, AWritePostedBeforeASignOutReachesNeitherTheNextUsersFileN
   }
 }
 
+// A store is still open for whoever used it last (nobody signed in yet, or
+// someone whose sign-out did not close it) when a presence thread posts the
+// signed-in user's capabilities. The write closes that store and is kept in
+// her file; the file left open keeps what it held.
+TEST_F(BuddyGroupTest, AWriteThatFindsAnotherUsersStoreOpenIsKeptInTheSignedInUsersFile) {
+  auto& objects = base::VLCoreDataManager::sharedManager();
+  objects.dispose();
+  const auto kept = buddy("kept"), hers = buddy("hers");
+  for (const std::optional<std::string>& owner : {std::optional<std::string>(), std::optional<std::string>("ann")}) {
+    const std::string left = owner.value_or("(null)");
+    SCOPED_TRACE("a store left open for " + left);
+    for (const std::string& user : {left, std::string("zed")})
+      std::filesystem::remove(fnd::Paths::documents() / (user + "_mistrel.sqlite"));
+    setUser(owner);
+    objects.setClientCapabilitiesForIdentity(5, kept->identifier());
+    setUser("zed");
+    fnd::Thread::start("presence", [&] { group->setClientCapabilityForIdentity(7, hers); });  // joined here
+    drainMain();
+    fnd::NotificationCenter::defaultCenter().post(kConnectorIMKorviDisconnected);
+    objects.dispose();
+    EXPECT_EQ(objectStoreFileOf("zed").capabilities, (std::map<std::string, int64_t>{{hers->identifier(), 7}}));
+    EXPECT_EQ(objectStoreFileOf(left).capabilities, (std::map<std::string, int64_t>{{kept->identifier(), 5}}));
+  }
+}
+
 // Whether this process holds the file open (a store left open on it).
 bool isOpenInThisProcess(const std::filesystem::path& file) {
   std::error_code ec;
