@@ -159,9 +159,11 @@ void VLCoreDataManager::setClientCapabilitiesForIdentity(int64_t capabilities, c
 
 void VLCoreDataManager::setClientCapabilitiesForIdentity(int64_t capabilities, const std::string& identifier,
                                                         Term term) {
-  // A store left open for a previous user is closed first, which ends its term.
-  closeIfOpenedForAnotherUser();
-  if (term == this->term()) setClientCapabilitiesForIdentity(capabilities, identifier);
+  // Compared before any use, as a read is: the use may close a store left
+  // open for a previous user, which ends its term, and a write posted while
+  // the next user is signed in is hers, to be kept in her store.
+  if (term != this->term()) return;
+  setClientCapabilitiesForIdentity(capabilities, identifier);
 }
 
 int64_t VLCoreDataManager::clientCapabilitiesForIdentity(const std::string& identifier) {

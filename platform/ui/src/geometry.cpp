@@ -8,10 +8,6 @@
 
 namespace ui {
 
-double Rect::minX() const { return std::min(origin.x, origin.x + size.width); }
-double Rect::minY() const { return std::min(origin.y, origin.y + size.height); }
-double Rect::maxX() const { return std::max(origin.x, origin.x + size.width); }
-double Rect::maxY() const { return std::max(origin.y, origin.y + size.height); }
 
 Rect Rect::null() {
   const double inf = std::numeric_limits<double>::infinity();

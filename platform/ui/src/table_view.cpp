@@ -196,7 +196,7 @@ size_t TableView::reusableCellCount() const {
 
 // Queued cells stay in the table, hidden, so reusing one does not move it
 // between trees.
-void TableView::enqueue(const std::shared_ptr<TableViewCell>& cell, std::optional<size_t> shown) {
+void TableView::enqueue(std::shared_ptr<TableViewCell> cell, std::optional<size_t> shown) {
   cell->setHighlighted(false);
   // A data source that never dequeues would grow the queue without end:
   // keep no more than a screen's worth (and a spare pair) per identifier.
@@ -204,7 +204,7 @@ void TableView::enqueue(const std::shared_ptr<TableViewCell>& cell, std::optiona
     auto& queue = reuse_[cell->reuseIdentifier()];
     if (queue.size() < shown.value_or(visible_.size()) + 2) {
       cell->setHidden(true);
-      queue.push_back(cell);
+      queue.push_back(std::move(cell));
       return;
     }
   }
@@ -341,36 +341,55 @@ void TableView::layoutVisibleRows() {
   layingOut_ = true;
   auto self = shared_from_this();
   const Rect visible = bounds();
+  const double minY = visible.minY(), maxY = visible.maxY();
   std::vector<IndexPath>& wanted = wanted_;
   wanted.clear();
-  auto first = std::upper_bound(sections_.begin(), sections_.end(), visible.minY(),
+  auto first = std::upper_bound(sections_.begin(), sections_.end(), minY,
                                 [](double y, const Section& s) { return y < s.bottom; });
-  for (auto it = first; it != sections_.end() && it->top < visible.maxY(); ++it) {
+  for (auto it = first; it != sections_.end() && it->top < maxY; ++it) {
     const auto& tops = it->rowTops;
     if (tops.size() < 2) continue;
-    auto r = std::upper_bound(tops.begin(), tops.end() - 1, visible.minY()) - tops.begin();
-    for (long row = std::max(0L, r - 1); row + 1 < static_cast<long>(tops.size()) && tops[row] < visible.maxY(); ++row)
-      if (tops[row + 1] > visible.minY()) wanted.push_back({static_cast<int>(it - sections_.begin()), int(row)});
+    auto r = std::upper_bound(tops.begin(), tops.end() - 1, minY) - tops.begin();
+    for (long row = std::max(0L, r - 1); row + 1 < static_cast<long>(tops.size()) && tops[row] < maxY; ++row)
+      if (tops[row + 1] > minY) wanted.push_back({static_cast<int>(it - sections_.begin()), int(row)});
   }
-  // Rows that left the screen go to the queue first, so the new ones can reuse them.
-  for (auto& [ip, cell] : visible_)
-    if (!std::binary_search(wanted.begin(), wanted.end(), ip)) enqueue(cell);
-  keep_.clear();
+  // Both lists are in row order, so one walk over them pairs the rows that
+  // stay. The rows that left the screen go to the queue first, so the new
+  // ones can reuse them; their entries are emptied and then dropped, while
+  // the rows that stay keep theirs in place (a scroll step keeps nearly
+  // every row, and copying each cell's pointer into a new list would change
+  // its shared count twice, an atomic operation each time).
+  auto want = wanted.begin();
+  for (auto& entry : visible_) {
+    while (want != wanted.end() && *want < entry.first) ++want;
+    if (want != wanted.end() && *want == entry.first) continue;
+    enqueue(std::move(entry.second));
+  }
+  std::erase_if(visible_, [](const Shown::value_type& entry) { return !entry.second; });
+  // rectForRow's rectangle, for rows known to be in the geometry.
+  const double inset = style_ == TableViewStyle::Grouped ? kGroupedInset : 0, width = visible.width() - 2 * inset;
+  const auto rowRect = [this, inset, width](IndexPath ip) {
+    const double* tops = sections_[static_cast<size_t>(ip.section)].rowTops.data() + ip.row;
+    return Rect(inset, tops[0], width, tops[1] - tops[0]);
+  };
+  size_t at = 0;
   for (const IndexPath& ip : wanted) {
-    auto it = findShown(ip);
-    if (it != visible_.end()) {
+    if (at < visible_.size() && visible_[at].first == ip) {
       // Rows keep their place in the content while it scrolls; only a new
       // geometry moves them.
-      const Rect want = rectForRow(ip);
-      const TableViewCell& cell = *it->second;
-      if (cell.center() != want.center() || cell.bounds().size != want.size) configureCell(*it->second, ip);
-      keep_.emplace_back(ip, it->second);
+      const Rect rect = rowRect(ip);
+      TableViewCell& cell = *visible_[at].second;
+      if (cell.center() != rect.center() || cell.bounds().size != rect.size) configureCell(cell, ip);
+      ++at;
       continue;
     }
-    keep_.emplace_back(ip, makeCell(ip));
+    auto cell = makeCell(ip);
+    // Placed after it is made: the data source and the delegate may look at
+    // the shown rows meanwhile.
+    auto place = std::lower_bound(visible_.begin(), visible_.end(), ip,
+                                  [](const Shown::value_type& e, IndexPath k) { return e.first < k; });
+    at = static_cast<size_t>(visible_.emplace(place, ip, std::move(cell)) - visible_.begin()) + 1;
   }
-  std::swap(visible_, keep_);
-  keep_.clear();
   placeHeaders(visible);
   layingOut_ = false;
 }

@@ -155,7 +155,9 @@ TableViewCell::~TableViewCell() = default;
 TableView* TableViewCell::tableView() const { return static_cast<TableView*>(table_.lock().get()); }
 
 void TableViewCell::attach(const std::shared_ptr<TableView>& table, CellPosition position, CellEditingStyle style) {
-  table_ = table;
+  // The same table again (a scroll re-attaches every row it shows) leaves the
+  // weak pointer as it is, sparing its atomic count changes.
+  if (table_.owner_before(table) || table.owner_before(table_)) table_ = table;
   if (position_ != position) setNeedsDisplay();
   position_ = position;
   editingStyle_ = style;

@@ -369,6 +369,31 @@ TEST_F(BuddyGroupTest, AWritePostedBeforeASignOutReachesNeitherTheNextUsersFileN
   }
 }
 
+// A store is still open for whoever used it last (nobody signed in yet, or
+// someone whose sign-out did not close it) when a presence thread posts the
+// signed-in user's capabilities. The write closes that store and is kept in
+// her file; the file left open keeps what it held.
+TEST_F(BuddyGroupTest, AWriteThatFindsAnotherUsersStoreOpenIsKeptInTheSignedInUsersFile) {
+  auto& objects = base::VLCoreDataManager::sharedManager();
+  objects.dispose();
+  const auto kept = buddy("kept"), hers = buddy("hers");
+  for (const std::optional<std::string>& owner : {std::optional<std::string>(), std::optional<std::string>("ann")}) {
+    const std::string left = owner.value_or("(null)");
+    SCOPED_TRACE("a store left open for " + left);
+    for (const std::string& user : {left, std::string("zed")})
+      std::filesystem::remove(fnd::Paths::documents() / (user + "_mistrel.sqlite"));
+    setUser(owner);
+    objects.setClientCapabilitiesForIdentity(5, kept->identifier());
+    setUser("zed");
+    fnd::Thread::start("presence", [&] { group->setClientCapabilityForIdentity(7, hers); });  // joined here
+    drainMain();
+    fnd::NotificationCenter::defaultCenter().post(kConnectorIMKorviDisconnected);
+    objects.dispose();
+    EXPECT_EQ(objectStoreFileOf("zed").capabilities, (std::map<std::string, int64_t>{{hers->identifier(), 7}}));
+    EXPECT_EQ(objectStoreFileOf(left).capabilities, (std::map<std::string, int64_t>{{kept->identifier(), 5}}));
+  }
+}
+
 // Whether this process holds the file open (a store left open on it).
 bool isOpenInThisProcess(const std::filesystem::path& file) {
   std::error_code ec;
@@ -449,6 +474,62 @@ TEST_F(BuddyGroupTest, AReadAskedBeforeASignOutOpensNoStoreAndLeavesNoValueForTh
     signOut();
   }
   EXPECT_EQ(objectStoreFileOf("ann").capabilities, (std::map<std::string, int64_t>{{late->identifier(), 9}}));
+}
+
+// A presence thread posts capability writes and asks for reads without pause
+// while the main thread signs ann and zed out and in, the two threads not
+// ordered against each other: under ThreadSanitizer this shows the store's
+// term read on the presence thread while sign-outs end it on the main
+// thread. Whatever the interleaving, each user's reads on the main thread
+// answer her own bits, never a value read for the other and kept in the
+// group's cache, and neither file takes the other's bits.
+TEST_F(BuddyGroupTest, PresenceWritesAndReadsRunAgainstSignOutsAndSignIns) {
+  auto& objects = base::VLCoreDataManager::sharedManager();
+  const auto signOut = [&objects] {
+    fnd::NotificationCenter::defaultCenter().post(kConnectorIMKorviDisconnected);
+    objects.dispose();
+  };
+  const auto asked = buddy("asked"), written = buddy("written");
+  const std::map<std::string, int64_t> own = {{"ann", 9}, {"zed", 3}};
+  signOut();
+  for (const auto& [user, bits] : own) {
+    setUser(user);
+    objects.setClientCapabilitiesForIdentity(bits, asked->identifier());
+    signOut();
+  }
+  // A bounded run: the main loop serves whatever the thread has posted each
+  // time it turns, so a thread that never stopped would keep it turning.
+  constexpr int kPresenceRounds = 400;
+  std::atomic<bool> done{false};
+  auto presence = fnd::Thread::start("presence", [&] {
+    for (int i = 0; i < kPresenceRounds; ++i) {
+      group->setClientCapabilityForIdentity(i % 2 ? 17 : 33, written);  // a new value each time: always posted
+      group->clientCapabilityForIdentity(asked);
+    }
+    done = true;
+  });
+  int rounds = 0;
+  for (; !done.load() || rounds < 10; ++rounds) {
+    const std::string user = rounds % 2 ? "zed" : "ann";
+    setUser(user);
+    // The thread's posted writes and calls run here, between the sign-in
+    // and the sign-out, and the main thread's own read comes among them.
+    drainMain();
+    EXPECT_EQ(group->clientCapabilityForIdentity(asked), own.at(user)) << "round " << rounds;
+    drainMain();
+    signOut();
+  }
+  presence->join();
+  drainMain();
+  for (const auto& [user, bits] : own) {
+    const auto file = objectStoreFileOf(user).capabilities;
+    const auto hers = file.find(asked->identifier());
+    EXPECT_TRUE(hers != file.end() && hers->second == bits) << user;
+    for (const auto& [identifier, value] : file) {
+      if (identifier == asked->identifier()) continue;
+      EXPECT_TRUE(value == 17 || value == 33) << user << " " << identifier;
+    }
+  }
 }
 
 // Batches on a worker, main-thread reads and a write pass at once; run under

@@ -632,9 +632,22 @@ TEST_F(TwoMessengers, APhoneCallToBobsNumberCarriesTheKeypadsDigits) {
   ASSERT_EQ(bob.command("tap Contacts"), "ok");
 }
 
+// The calls of the Recents rows "name,direction,type,count" of one kind
+// ("bob,outgoing,voice"), summed over its rows.
+int twoRecentsCalls(const std::string& recents, const std::string& kind) {
+  int calls = 0;
+  std::istringstream rows(recents);
+  for (std::string row; std::getline(rows, row, ';');)
+    if (row.rfind(kind + ",", 0) == 0) calls += std::atoi(row.c_str() + kind.size() + 1);
+  return calls;
+}
+
 TEST_F(TwoMessengers, ADeclinedCallSaysSoOnTheCallersScreen) {
   Messenger& ann = rig_->ann;
   Messenger& bob = rig_->bob;
+  // Earlier calls put rows of this kind there already: this call's own is
+  // one call more.
+  const int before = twoRecentsCalls(ann.state("recents"), "bob,outgoing,voice");
   annCallsBob(ann, "Voice");
   ASSERT_EQ(bob.command("wait is calling you... 30"), "ok");
   ASSERT_EQ(bob.tapWhenOn("Decline"), "ok");
@@ -643,7 +656,8 @@ TEST_F(TwoMessengers, ADeclinedCallSaysSoOnTheCallersScreen) {
   EXPECT_TRUE(bob.waitState("status", "-1", 30s));
   std::printf("recents after the declined call: ann %s; bob %s\n", ann.state("recents").c_str(),
               bob.state("recents").c_str());
-  EXPECT_TRUE(ann.waitRecents("bob,outgoing,voice")) << ann.state("recents");
+  EXPECT_TRUE(until([&] { return twoRecentsCalls(ann.state("recents"), "bob,outgoing,voice") == before + 1; }))
+      << "before the call " << before << ": " << ann.state("recents");
 }
 
 // The local ports of the established TCP connections of process `pid` to

@@ -58,6 +58,8 @@ class VLCoreDataManager {
   // several records match. Saved by the next saveChanges().
   void setClientCapabilitiesForIdentity(int64_t capabilities, const std::string& identifier);
   // The same for work posted under `term`: dropped when the term has ended.
+  // A store still open for someone other than the user signed in now is
+  // closed first, and the write goes to the signed-in user's store.
   void setClientCapabilitiesForIdentity(int64_t capabilities, const std::string& identifier, Term term);
   // The bits of the one matching record; -1 when none or several match.
   int64_t clientCapabilitiesForIdentity(const std::string& identifier);

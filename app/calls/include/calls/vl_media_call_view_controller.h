@@ -113,7 +113,9 @@ class VLMediaCallViewController : public ui::ViewController,
   const std::shared_ptr<VLVideoCallView>& remoteVideoCallView() const { return remoteVideo_; }
   const std::shared_ptr<VLVideoCallView>& localVideoCallView() const { return localVideo_; }
   const std::shared_ptr<VLMediaCallVoiceControlsViewController>& voiceControls() const { return voiceControls_; }
-  const std::shared_ptr<VLMediaCallVideoControlsViewController>& videoControls() const { return videoControls_; }
+  // Made with the view the first time they are asked for (a video call's
+  // controls show): a voice or phone call's screen never builds them.
+  const std::shared_ptr<VLMediaCallVideoControlsViewController>& videoControls();
   const std::shared_ptr<VLKeypadViewController>& keypadViewController() const { return keypad_; }
   bool isCallTimerRunning() const { return callTimer_.running(); }
   bool isControlsTimerRunning() const { return controlsTimer_ && controlsTimer_->isValid(); }
@@ -163,6 +165,10 @@ class VLMediaCallViewController : public ui::ViewController,
   static ui::Rect videoControlsFrame(const ui::Rect& screen, double top, double bottom, const ui::Rect& preview,
                                      ui::Size size);
   std::shared_ptr<VLMediaCallViewController> self();
+  // A control's button runs `fn` on the screen, then counts as a tap on the controls.
+  void wireButton(const std::shared_ptr<ui::Button>& button, void (VLMediaCallViewController::*fn)());
+  // Puts a controls view, hidden, in the centre view and wires its buttons.
+  void addControls(VLMediaCallControlsViewControllerBase& controls);
 
   VLMediaCallScreenSeams seams_;
   KMediaCallPtr call_;

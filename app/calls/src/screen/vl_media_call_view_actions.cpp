@@ -114,7 +114,7 @@ void VLMediaCallViewController::pressedMuteButton() {
   } else {
     call->mute();
   }
-  auto& button = isVideo() ? videoControls_->muteButton() : voiceControls_->muteButton();
+  auto& button = isVideo() ? videoControls()->muteButton() : voiceControls_->muteButton();
   button->setSelected(!wasMuted);
 }
 
@@ -126,7 +126,7 @@ void VLMediaCallViewController::pressedSpeakerButton() {
   } else {
     call->playAudioOnSpeaker();
   }
-  auto& button = isVideo() ? videoControls_->speakerButton() : voiceControls_->speakerButton();
+  auto& button = isVideo() ? videoControls()->speakerButton() : voiceControls_->speakerButton();
   button->setSelected(call->isAudioPlayingOnSpeaker());
 }
 
@@ -139,8 +139,8 @@ void VLMediaCallViewController::pressedFlipCameraButton() {
 void VLMediaCallViewController::videoCallViewTapped(VLVideoCallView&) { flipControls(); }
 
 void VLMediaCallViewController::flipControls() {
-  if (!videoControls_) return;
-  const bool show = videoControls_->view()->isHidden();
+  if (!isViewLoaded()) return;
+  const bool show = videoControls()->view()->isHidden();
   runNamedAnimation("flipCallControls", ui::AnimationCurve::EaseOut, [&] {
     if (show) {
       showInCallControls();
@@ -153,7 +153,7 @@ void VLMediaCallViewController::flipControls() {
 void VLMediaCallViewController::showInCallControls() {
   view();
   if (isVideo()) {
-    videoControls_->showViewAndStartObservingActiveCall();
+    videoControls()->showViewAndStartObservingActiveCall();
   } else {
     voiceControls_->showViewAndStartObservingActiveCall();
   }
@@ -169,7 +169,7 @@ void VLMediaCallViewController::hideInCallControls() {
   if (!isViewLoaded()) return;
   videoTimer_->setHidden(true);
   voiceControls_->hideViewAndStopObservingActiveCall();
-  videoControls_->hideViewAndStopObservingActiveCall();
+  if (videoControls_) videoControls_->hideViewAndStopObservingActiveCall();
   if (keypad_) {
     keypad_->view()->removeFromSuperview();
     keypad_.reset();

@@ -181,34 +181,9 @@ void VLMediaCallViewController::viewDidLoad() {
     auto screen = weak.lock();
     return screen ? screen->activeCall() : nullptr;
   };
-  voiceControls_ = std::make_shared<VLMediaCallVoiceControlsViewController>(active);
-  videoControls_ = std::make_shared<VLMediaCallVideoControlsViewController>(active, seams_.deviceFeatures());
-  const std::weak_ptr<VLMediaCallViewController> weak = self();
-  auto wire = [&](const std::shared_ptr<ui::Button>& button, void (VLMediaCallViewController::*fn)()) {
-    button->addTarget(weak, [weak, fn](ui::Control&, const ui::Event*) {
-      if (auto s = weak.lock()) {
-        ((*s).*fn)();
-        s->controlTapped();
-      }
-    }, ui::kTouchUpInside);
-  };
-  for (VLMediaCallControlsViewControllerBase* controls :
-       {static_cast<VLMediaCallControlsViewControllerBase*>(voiceControls_.get()),
-        static_cast<VLMediaCallControlsViewControllerBase*>(videoControls_.get())}) {
-    auto controlsView = controls->view();
-    controlsView->setContentMode(ui::ContentMode::Center);
-    controlsView->setAutoresizingMask(ui::kFlexibleLeftMargin | ui::kFlexibleRightMargin | ui::kFlexibleTopMargin |
-                                      ui::kFlexibleBottomMargin);
-    roundedWhiteBorder(*controlsView);
-    controlsView->setCenter({center_->bounds().midX(), center_->bounds().midY()});
-    controlsView->setHidden(true);
-    center_->addSubview(controlsView);
-    wire(controls->muteButton(), &VLMediaCallViewController::pressedMuteButton);
-    wire(controls->speakerButton(), &VLMediaCallViewController::pressedSpeakerButton);
-    wire(controls->holdButton(), &VLMediaCallViewController::pressedHoldButton);
-  }
-  wire(voiceControls_->dialpadButton(), &VLMediaCallViewController::pressedDialpadButton);
-  wire(videoControls_->flipCameraButton(), &VLMediaCallViewController::pressedFlipCameraButton);
+  voiceControls_ = std::make_shared<VLMediaCallVoiceControlsViewController>(std::move(active));
+  addControls(*voiceControls_);
+  wireButton(voiceControls_->dialpadButton(), &VLMediaCallViewController::pressedDialpadButton);
   videoTimer_ = screenLabel({0, 8, 320, 26}, ui::Font::boldSystem(18), ui::Color::whiteColor(), 1);
   videoTimer_->setTextAlignment(ui::TextAlign::Center);
   videoTimer_->setShadowColor(ui::Color::white(0, 0.8));
@@ -219,6 +194,46 @@ void VLMediaCallViewController::viewDidLoad() {
   videoHold_ = holdLabel({115, 8, 90, 26});
   videoHold_->setAutoresizingMask(ui::kFlexibleLeftMargin | ui::kFlexibleRightMargin);
   view()->addSubview(videoHold_);
+}
+
+void VLMediaCallViewController::wireButton(const std::shared_ptr<ui::Button>& button,
+                                           void (VLMediaCallViewController::*fn)()) {
+  const std::weak_ptr<VLMediaCallViewController> weak = self();
+  button->addTarget(weak, [weak, fn](ui::Control&, const ui::Event*) {
+    if (auto s = weak.lock()) {
+      ((*s).*fn)();
+      s->controlTapped();
+    }
+  }, ui::kTouchUpInside);
+}
+
+void VLMediaCallViewController::addControls(VLMediaCallControlsViewControllerBase& controls) {
+  auto controlsView = controls.view();
+  controlsView->setContentMode(ui::ContentMode::Center);
+  controlsView->setAutoresizingMask(ui::kFlexibleLeftMargin | ui::kFlexibleRightMargin | ui::kFlexibleTopMargin |
+                                    ui::kFlexibleBottomMargin);
+  roundedWhiteBorder(*controlsView);
+  controlsView->setCenter({center_->bounds().midX(), center_->bounds().midY()});
+  controlsView->setHidden(true);
+  center_->addSubview(controlsView);
+  wireButton(controls.muteButton(), &VLMediaCallViewController::pressedMuteButton);
+  wireButton(controls.speakerButton(), &VLMediaCallViewController::pressedSpeakerButton);
+  wireButton(controls.holdButton(), &VLMediaCallViewController::pressedHoldButton);
+}
+
+const std::shared_ptr<VLMediaCallVideoControlsViewController>& VLMediaCallViewController::videoControls() {
+  view();
+  if (!videoControls_) {
+    videoControls_ = std::make_shared<VLMediaCallVideoControlsViewController>(
+        [weak = std::weak_ptr<VLMediaCallViewController>(self())] {
+          auto screen = weak.lock();
+          return screen ? screen->activeCall() : nullptr;
+        },
+        seams_.deviceFeatures());
+    addControls(*videoControls_);
+    wireButton(videoControls_->flipCameraButton(), &VLMediaCallViewController::pressedFlipCameraButton);
+  }
+  return videoControls_;
 }
 
 // ---- caller ----

@@ -38,10 +38,11 @@ struct Rect {
   double y() const { return origin.y; }
   double width() const { return size.width; }
   double height() const { return size.height; }
-  double minX() const;
-  double minY() const;
-  double maxX() const;
-  double maxY() const;
+  // Inline: layout and hit tests ask for edges in their innermost loops.
+  double minX() const { return lesser(origin.x, origin.x + size.width); }
+  double minY() const { return lesser(origin.y, origin.y + size.height); }
+  double maxX() const { return greater(origin.x, origin.x + size.width); }
+  double maxY() const { return greater(origin.y, origin.y + size.height); }
   double midX() const { return (minX() + maxX()) / 2; }
   double midY() const { return (minY() + maxY()) / 2; }
   Point center() const { return {midX(), midY()}; }
@@ -66,6 +67,11 @@ struct Rect {
   Rect offsetBy(double dx, double dy) const;
   // The smallest rectangle with whole-point edges that contains this one.
   Rect integral() const;
+
+ private:
+  // As std::min and std::max choose, without their header here.
+  static double lesser(double a, double b) { return b < a ? b : a; }
+  static double greater(double a, double b) { return a < b ? b : a; }
 };
 
 // An affine transform [a b 0; c d 0; tx ty 1] applied to row vectors, as the

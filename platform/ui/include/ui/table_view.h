@@ -192,7 +192,7 @@ class TableView : public ScrollView {
   void layoutVisibleRows();
   void placeHeaders(const Rect& visible);
   // At most `shown` (the rows shown, by default) and a spare pair per identifier.
-  void enqueue(const std::shared_ptr<TableViewCell>& cell, std::optional<size_t> shown = std::nullopt);
+  void enqueue(std::shared_ptr<TableViewCell> cell, std::optional<size_t> shown = std::nullopt);
   std::shared_ptr<TableViewCell> makeCell(IndexPath ip);
   void configureCell(TableViewCell& cell, IndexPath ip);
   bool hasRow(IndexPath ip) const;
@@ -219,7 +219,6 @@ class TableView : public ScrollView {
   // The shown rows' cells, in row order.
   Shown::const_iterator findShown(IndexPath ip) const;
   Shown visible_;
-  Shown keep_;  // scratch for layout, kept to spare allocations
   std::vector<IndexPath> wanted_;
   std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> reuse_;
   std::map<int, std::shared_ptr<View>> headers_, footers_;

@@ -4,6 +4,7 @@
 // in through the system rig and reports as JSON lines. Real time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -222,6 +223,18 @@ heard_tone best_probe(peer_process& peer, int hz, int timeout_ms = 8000) {
   return best;
 }
 
+// How `hz` stands at `peer` over a steady sound: after a first half-second
+// (the sound starting) is let go, `probes` half-second probes in a row, and
+// the median of them, so that neither one clean window among gaps nor one
+// gap in a clean sound decides.
+heard_tone steady_median(peer_process& peer, int hz, int probes = 7) {
+  measure(peer, 500, hz);
+  std::vector<heard_tone> heard;
+  for (int i = 0; i < probes; ++i) heard.push_back(measure(peer, 500, hz));
+  std::sort(heard.begin(), heard.end(), [](const heard_tone& a, const heard_tone& b) { return a.over_rest < b.over_rest; });
+  return heard[heard.size() / 2];
+}
+
 // `talker`'s tone `hz` at `listener` while the listener is quiet (judged as
 // best_probe does); both talk again afterwards.
 heard_tone heard_while_listening(peer_process& talker, peer_process& listener, int hz) {
@@ -272,9 +285,10 @@ void CallsEndToEnd::alice_calls_bob(const call_options& options) {
   bob_.send("ring");
   ASSERT_TRUE(wait_state(bob_, 3)) << bob_.log();
   ASSERT_TRUE(wait_state(alice_, 4)) << alice_.log();
-  // Judged by its steady part: a starved real-time playout can leave gaps
-  // in any one window, but the tone itself stands clear in a whole one.
-  const heard_tone ringback = best_probe(alice_, 425);
+  // Judged over its steady part: a starved real-time playout can leave a
+  // gap in one window, but a ring-back that plays stands clear in most of
+  // them (one clean window among silent ones is no ring-back).
+  const heard_tone ringback = steady_median(alice_, 425);
   EXPECT_GT(ringback.over_rest, 20.0) << "ring-back at alice";
 
   bob_.send("accept");
