@@ -108,7 +108,7 @@ void KMFileTransferService::downloadFileFromRelayServerToFromTokenSessionIdNameE
   record->sid = sessionId;
   record->size = std::max<int32_t>(expectedSize, 0);
   record->path = temporaryFilePathForName(name);
-  record->handle = std::fopen(record->path.c_str(), "wb");
+  record->handle = std::fopen(record->path.c_str(), "wbe");
   record->conn = fnd::HttpConnection::create(requestForUrlString(relayUrl(relayServer, "/", to, from, token), "GET"),
                                              weak_from_this());
   downloads_.push_back(record);
@@ -159,7 +159,7 @@ std::filesystem::path KMFileTransferService::temporaryFilePathForName(const std:
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   std::filesystem::path path = folder / ("FileTransfer-" + fnd::uuidString() + "." + extension);
-  if (std::FILE* f = std::fopen(path.c_str(), "ab")) std::fclose(f);
+  if (std::FILE* f = std::fopen(path.c_str(), "abe")) std::fclose(f);
   return path;
 }
 

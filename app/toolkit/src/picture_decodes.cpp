@@ -1,8 +1,7 @@
 #include "toolkit/picture_decodes.h"
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <mutex>
 
 #include "fnd/operation_queue.h"
@@ -29,10 +28,15 @@ fnd::OperationQueue& decodeQueue() {
   return *queue;
 }
 
+// Read through a descriptor no program started meanwhile inherits.
 std::vector<uint8_t> fileBytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes;
+  std::FILE* in = std::fopen(file.c_str(), "rbe");
+  if (!in) return bytes;
+  uint8_t chunk[65536];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+  std::fclose(in);
+  return bytes;
 }
 
 // The picture handed to the main loop, where `done` runs while the owner

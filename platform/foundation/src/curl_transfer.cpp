@@ -225,7 +225,7 @@ size_t CurlTransfer::onRead(char* buffer, size_t size, size_t count, void* self)
 }
 
 bool CurlTransfer::openBodyFile() {
-  bodyFile_ = std::fopen(request_.bodyFile.c_str(), "rb");
+  bodyFile_ = std::fopen(request_.bodyFile.c_str(), "rbe");
   if (!bodyFile_) return false;
   std::error_code ec;
   auto size = std::filesystem::file_size(request_.bodyFile, ec);

@@ -72,6 +72,15 @@ void Paths::setResources(std::filesystem::path dir) {
 
 namespace {
 
+// The "resources" folder beside the running program, where an installed
+// program has it; else the source tree's.
+std::filesystem::path installedOrSourceResources() {
+  std::error_code ec;
+  const auto beside = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "resources";
+  if (!ec && std::filesystem::is_directory(beside, ec)) return beside;
+  return std::filesystem::path(MESSENGER_SOURCE_DIR) / "resources";
+}
+
 // Called locked. The default resource folder: $MESSENGER_RESOURCES is read
 // each time (a test may change it), the path made again (and the generation
 // moved on) only when its text changed.
@@ -81,7 +90,7 @@ const std::filesystem::path& defaultResourcesLocked() {
   const char* env = std::getenv("MESSENGER_RESOURCES");
   const std::string_view text = env && *env ? env : "";
   if (!shownText || *shownText != text) {
-    shown = text.empty() ? std::filesystem::path(MESSENGER_SOURCE_DIR) / "resources" : std::filesystem::path(text);
+    shown = text.empty() ? installedOrSourceResources() : std::filesystem::path(text);
     shownText = std::string(text);
     ++gResourcesGeneration;
   }

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -84,10 +84,16 @@ std::map<std::string, Image, std::less<>>& namedCache() {
   return cache;
 }
 
+// The file's bytes, read through a descriptor no program started meanwhile
+// inherits.
 std::vector<uint8_t> fileBytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
+  std::FILE* in = std::fopen(file.c_str(), "rbe");
   if (!in) return {};
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+  std::fclose(in);
+  return bytes;
 }
 
 Image imageOf(std::optional<decoder::Pixels> pixels) {

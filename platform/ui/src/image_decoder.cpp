@@ -1,11 +1,12 @@
 #include "image_decoder.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,10 +16,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <vector>
 
+#include "decoder_protocol.h"
 #include "image_header.h"
 #include "messenger_build_paths.h"
 
@@ -30,99 +35,255 @@ namespace {
 
 constexpr const char* kDecoderName = "messenger-picture-decoder";
 
-std::atomic<uint64_t> gPicturesHanded{0};
+using Clock = std::chrono::steady_clock;
 
-bool writeAll(int fd, std::span<const uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
+// The most bytes a decoder's file keeps while it waits for a picture.
+constexpr size_t kKeptFileBytes = size_t{1} << 20;
+
+std::atomic<uint64_t> gPicturesHanded{0};
+std::atomic<uint64_t> gPicturesUnderWay{0};
+
+// One decoder process, the program's end of its socket, and the file in
+// memory the two share: the picture's bytes go in, its pixels come out.
+struct Decoder {
+  pid_t pid = -1;
+  int socket = -1;
+  int file = -1;
+  // The processor time it had used before the picture it has now, as its
+  // answers told it: what a picture that ends it took is counted from here.
+  double cpuBefore = 0;
+};
+
+void closeFiles(const Decoder& decoder) {
+  close(decoder.socket);
+  close(decoder.file);
+}
+
+// The decoders started and not yet reaped, and those of them waiting for a
+// picture. A decoder is reaped only once it is off the first list, so a
+// pid on it always names the decoder.
+std::mutex gDecodersMutex;
+std::vector<pid_t> gStarted;
+std::vector<Decoder> gIdle;
+
+void forget(pid_t pid) { std::erase(gStarted, pid); }
+
+// Reaps the process; `use`, when given, learns the signal that ended it
+// and, when the decoder told nothing of its last picture, the processor
+// time that picture took as the system counted it.
+void reap(pid_t pid, double cpuBefore = 0, DecoderUse* use = nullptr) {
+  int status = 0;
+  rusage took{};
+  while (wait4(pid, &status, 0, &took) < 0) {
+    if (errno != EINTR) return;
+  }
+  if (!use) return;
+  use->signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  if (!use->answered) {
+    const double total = static_cast<double>(took.ru_utime.tv_sec + took.ru_stime.tv_sec) +
+                         static_cast<double>(took.ru_utime.tv_usec + took.ru_stime.tv_usec) * 1e-6;
+    use->cpuSeconds = std::max(0.0, total - cpuBefore);
+  }
+}
+
+// Ends a decoder that is no use any more (it ended, answered wrongly or
+// late, or refused its picture) and reaps it. One that already ended by
+// itself keeps the signal it ended with.
+void end(Decoder decoder, DecoderUse* use = nullptr) {
+  {
+    std::lock_guard lock(gDecodersMutex);
+    forget(decoder.pid);
+  }
+  kill(decoder.pid, SIGKILL);
+  closeFiles(decoder);
+  reap(decoder.pid, decoder.cpuBefore, use);
+}
+
+// Starts a decoder on a socket of its own, with none of the program's other
+// descriptors and the signals as a new program expects them.
+Decoder start(const std::string& program) {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return {};
+  const int file = memfd_create("picture", MFD_CLOEXEC);
+  if (file < 0) {
+    close(ends[0]);
+    close(ends[1]);
+    return {};
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, file, decoder::kPictureFile);
+  posix_spawn_file_actions_addclosefrom_np(&actions, decoder::kPictureFile + 1);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // Whatever this thread blocks or the program ignores (an ignored SIGXCPU
+  // would not end the decoder at its processor time).
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int signal : {SIGXCPU, SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGALRM, SIGCHLD}) sigaddset(&defaults, signal);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::string path = program;
+  char* argv[] = {path.data(), nullptr};
+  Decoder decoder;
+  const int spawned = posix_spawn(&decoder.pid, program.c_str(), &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(ends[1]);
+  if (spawned != 0) {
+    close(ends[0]);
+    close(file);
+    return {};
+  }
+  decoder.socket = ends[0];
+  decoder.file = file;
+  std::lock_guard lock(gDecodersMutex);
+  gStarted.push_back(decoder.pid);
+  return decoder;
+}
+
+// A decoder waiting for a picture, else a new one; none when none starts.
+Decoder take(const std::string& program) {
+  {
+    std::lock_guard lock(gDecodersMutex);
+    if (!gIdle.empty()) {
+      const Decoder decoder = gIdle.back();
+      gIdle.pop_back();
+      return decoder;
+    }
+  }
+  return start(program);
+}
+
+void keep(Decoder decoder) {
+  std::lock_guard lock(gDecodersMutex);
+  gIdle.push_back(decoder);
+}
+
+bool writeAt(int file, std::span<const uint8_t> bytes) {
+  for (off_t at = 0; !bytes.empty();) {
+    const ssize_t n = pwrite(file, bytes.data(), bytes.size(), at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
+    at += n;
     bytes = bytes.subspan(static_cast<size_t>(n));
   }
   return true;
 }
 
-// Reads the decoder's answer as it comes: its size and the most memory it
-// held (three 32-bit numbers), then exactly the pixels that size needs and
-// no more than `mostPixels`.
+bool readAt(int file, std::span<uint8_t> bytes) {
+  for (off_t at = 0; !bytes.empty();) {
+    const ssize_t n = pread(file, bytes.data(), bytes.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+    bytes = bytes.subspan(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Sends the request, and the picture's bytes after it when they are few.
+bool sendRequest(int socket, const decoder::Request& request, std::span<const uint8_t> bytes,
+                 Clock::time_point deadline) {
+  iovec parts[2] = {{const_cast<decoder::Request*>(&request), sizeof request},
+                    {const_cast<uint8_t*>(bytes.data()), bytes.size() <= decoder::kMostBytesOnTheSocket ? bytes.size() : 0}};
+  iovec* part = parts;
+  for (size_t left = parts[0].iov_len + parts[1].iov_len; left > 0;) {
+    msghdr message{};
+    message.msg_iov = part;
+    message.msg_iovlen = static_cast<size_t>(parts + 2 - part);
+    const ssize_t n = sendmsg(socket, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      pollfd room{socket, POLLOUT, 0};
+      if (wait <= 0 || (poll(&room, 1, static_cast<int>(std::min<int64_t>(wait, 1000))) < 0 && errno != EINTR))
+        return false;
+      continue;
+    }
+    if (n <= 0) return false;
+    left -= static_cast<size_t>(n);
+    for (size_t done = static_cast<size_t>(n); done > 0;) {
+      const size_t step = std::min(done, part->iov_len);
+      part->iov_base = static_cast<uint8_t*>(part->iov_base) + step;
+      part->iov_len -= step;
+      done -= step;
+      if (part->iov_len == 0) ++part;
+    }
+  }
+  return true;
+}
+
+// Reads the decoder's answer as it comes: its Answer (the size of the
+// pixels, within `mostPixels`, and what the picture cost the decoder), and
+// after it, when they are few, the pixels themselves; more are in the
+// picture's file.
 class AnswerReader {
  public:
   explicit AnswerReader(int64_t mostPixels) : mostPixels_(mostPixels) {}
 
-  // Takes what `fd` has; false when the answer cannot be right (too large,
-  // longer than its size says).
-  bool take(int fd, bool& ended) {
-    uint8_t* into = nullptr;
-    size_t room = 0;
-    if (headerHave_ < sizeof header_) {
-      into = reinterpret_cast<uint8_t*>(header_) + headerHave_;
-      room = sizeof header_ - headerHave_;
+  // Takes what `socket` has; false when the answer cannot be right (too
+  // large, a refusal, longer than its size says) or the decoder ended
+  // before it was whole. A refusal's costs are kept (costsCame).
+  bool take(int socket) {
+    iovec parts[2];
+    size_t count = 1;
+    if (have_ < sizeof answer_) {
+      parts[0] = {reinterpret_cast<uint8_t*>(&answer_) + have_, sizeof answer_ - have_};
+      // The pixels may follow at once: whatever of them came is kept aside.
+      parts[1] = {small_, sizeof small_};
+      count = 2;
     } else {
-      into = reinterpret_cast<uint8_t*>(pixels_.argb.data()) + pixelsHave_;
-      room = pixels_.argb.size() * 4 - pixelsHave_;
+      parts[0] = {small_ + pixelsHave_, pixelBytes() - pixelsHave_};
     }
-    uint8_t spare;
-    if (room == 0) {  // all there: only the end may follow
-      into = &spare;
-      room = 1;
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = count;
+    const ssize_t n = recvmsg(socket, &message, MSG_DONTWAIT);
+    if (n < 0) return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
+    if (n == 0) return false;
+    size_t got = static_cast<size_t>(n);
+    if (have_ < sizeof answer_) {
+      const size_t header = std::min(got, sizeof answer_ - have_);
+      have_ += header;
+      got -= header;
+      if (have_ < sizeof answer_) return true;
+      if (answer_.width == 0 || answer_.height == 0 || int64_t{answer_.width} * answer_.height > mostPixels_) return false;
+      if (!onTheSocket() && got > 0) return false;
     }
-    const ssize_t n = read(fd, into, room);
-    if (n < 0) return errno == EINTR || errno == EAGAIN;
-    if (n == 0) {
-      ended = true;
-      return true;
-    }
-    if (into == &spare) return false;
-    if (headerHave_ < sizeof header_) {
-      headerHave_ += static_cast<size_t>(n);
-      if (headerHave_ < sizeof header_) return true;
-      const int64_t w = header_[0], h = header_[1];
-      if (w <= 0 || h <= 0 || w * h > mostPixels_) return false;
-      pixels_.width = static_cast<int>(w);
-      pixels_.height = static_cast<int>(h);
-      pixels_.argb.resize(static_cast<size_t>(w * h));
-      return true;
-    }
-    pixelsHave_ += static_cast<size_t>(n);
-    return true;
+    pixelsHave_ += got;
+    return pixelsHave_ <= (onTheSocket() ? pixelBytes() : 0);
   }
 
-  // The decoder's own count of the most memory it held, in bytes (0 before
-  // its answer came).
-  uint64_t peakBytes() const { return headerHave_ < sizeof header_ ? 0 : uint64_t{header_[2]} * 1024; }
-
-  std::optional<decoder::Pixels> answer() {
-    if (headerHave_ < sizeof header_ || pixelsHave_ != pixels_.argb.size() * 4) return std::nullopt;
-    return std::move(pixels_);
-  }
+  bool whole() const { return have_ == sizeof answer_ && pixelsHave_ == (onTheSocket() ? pixelBytes() : 0); }
+  int width() const { return static_cast<int>(answer_.width); }
+  int height() const { return static_cast<int>(answer_.height); }
+  size_t pixelBytes() const { return size_t{answer_.width} * answer_.height * 4; }
+  // Whether the answer's costs came (with its pixels' size, or a refusal).
+  bool costsCame() const { return have_ == sizeof answer_; }
+  uint64_t peakBytes() const { return costsCame() ? uint64_t{answer_.peakKib} * 1024 : 0; }
+  double cpuSeconds() const { return costsCame() ? static_cast<double>(answer_.cpuMicroseconds) * 1e-6 : 0; }
+  // Whether the pixels came on the socket, after the answer.
+  bool onTheSocket() const { return pixelBytes() <= decoder::kMostBytesOnTheSocket; }
+  const uint8_t* smallPixels() const { return small_; }
 
  private:
   int64_t mostPixels_;
-  uint32_t header_[3] = {0, 0, 0};
-  size_t headerHave_ = 0;
-  decoder::Pixels pixels_;
+  decoder::Answer answer_;
+  size_t have_ = 0;
+  uint8_t small_[decoder::kMostBytesOnTheSocket];
   size_t pixelsHave_ = 0;
 };
 
-// Waits for the process, killing it first when `killFirst` says so, and
-// tells `use` its processor time and how it ended; true when it ended by
-// itself with status 0. (Its largest resident memory as the system counts
-// it would include this process's: the child shares this process's memory
-// until it starts the decoder program.)
-bool reap(pid_t pid, bool killFirst, DecoderUse* use) {
-  if (killFirst) kill(pid, SIGKILL);
-  int status = 0;
-  rusage took{};
-  while (wait4(pid, &status, 0, &took) < 0) {
-    if (errno != EINTR) return false;
-  }
-  if (use) {
-    use->cpuSeconds = static_cast<double>(took.ru_utime.tv_sec + took.ru_stime.tv_sec) +
-                      static_cast<double>(took.ru_utime.tv_usec + took.ru_stime.tv_usec) * 1e-6;
-    use->signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  }
-  return !killFirst && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+// Counts a picture under way in a decoder while it lives.
+struct UnderWay {
+  UnderWay() { gPicturesUnderWay.fetch_add(1, std::memory_order_relaxed); }
+  ~UnderWay() { gPicturesUnderWay.fetch_sub(1, std::memory_order_relaxed); }
+};
 
 }  // namespace
 
@@ -142,15 +303,26 @@ DecodeLimits decodeLimits(int64_t pixels, uint64_t memoryBytes) {
 
 const std::string& pictureDecoderPath() {
   static const std::string path = [] {
+    if (const char* given = std::getenv("MESSENGER_PICTURE_DECODER"); given && *given) {
+      if (access(given, X_OK) == 0) return std::string(given);
+      std::fprintf(stderr, "%s (MESSENGER_PICTURE_DECODER) cannot be run: pictures from outside are not shown\n", given);
+      return std::string();
+    }
     std::error_code error;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error) {
       const std::string beside = (self.parent_path() / kDecoderName).string();
       if (access(beside.c_str(), X_OK) == 0) return beside;
     }
-    const std::string built = std::string(MESSENGER_BINARY_DIR) + "/platform/ui/" + kDecoderName;
-    if (access(built.c_str(), X_OK) == 0) return built;
-    std::fprintf(stderr, "%s not found: pictures from outside are not shown\n", kDecoderName);
+    // A program run from this build's folder (the tests, `make run`) finds
+    // the decoder where the build put it; one installed or copied elsewhere
+    // never reaches into a build folder.
+    const std::filesystem::path build = MESSENGER_BINARY_DIR;
+    const bool inBuild = !error && std::mismatch(build.begin(), build.end(), self.begin(), self.end()).first == build.end();
+    const std::string built = (build / "platform" / "ui" / kDecoderName).string();
+    if (inBuild && access(built.c_str(), X_OK) == 0) return built;
+    std::fprintf(stderr, "%s not found beside %s: pictures from outside are not shown\n", kDecoderName,
+                 self.string().c_str());
     return std::string();
   }();
   return path;
@@ -173,86 +345,110 @@ std::optional<decoder::Pixels> decodeUnderLimits(std::span<const uint8_t> bytes,
                                                  int fitWidth, int fitHeight, int64_t maxPixels,
                                                  const DecodeLimits& limits, DecoderUse* use) {
   const std::string& program = pictureDecoderPath();
-  if (program.empty() || maxPixels <= 0) return std::nullopt;
+  decoder::Request request;
+  if (program.empty() || maxPixels <= 0 || type.size() >= sizeof request.type ||
+      bytes.size() > decoder::kMostRequestBytes) {
+    return std::nullopt;
+  }
   // The most pixels an answer may hold: the size shown, within the cap.
   const int64_t mostPixels =
       fitWidth > 0 && fitHeight > 0 ? std::min(maxPixels, int64_t{fitWidth} * fitHeight) : maxPixels;
+  std::memcpy(request.type, type.data(), type.size());
+  request.fitWidth = std::max(fitWidth, 0);
+  request.fitHeight = std::max(fitHeight, 0);
+  request.cpuSeconds = static_cast<uint32_t>(limits.cpuSeconds);
+  request.maxPixels = maxPixels;
+  request.memoryBytes = limits.memoryBytes;
+  request.byteCount = bytes.size();
 
-  // The picture waits in an unnamed file the decoder reads as its input, so
-  // handing it over never blocks on the decoder nor dies of a closed pipe.
-  const int input = memfd_create("picture", MFD_CLOEXEC);
-  if (input < 0) return std::nullopt;
-  if (!writeAll(input, bytes) || lseek(input, 0, SEEK_SET) != 0) {
-    close(input);
-    return std::nullopt;
+  // A large picture waits in the decoder's file, which it reads and writes
+  // the pixels into: nothing waits on a socket's room for long.
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(limits.wallSeconds));
+  // A decoder that ended while it waited (killed from outside) has closed
+  // its socket, and the request finds that: it is replaced, once, before
+  // the picture is handed over.
+  Decoder decoder;
+  bool right = false;
+  for (int attempt = 0; attempt < 2 && !right; ++attempt) {
+    if (decoder.pid >= 0) end(decoder);
+    decoder = take(program);
+    if (decoder.pid < 0) return std::nullopt;
+    right = (bytes.size() <= decoder::kMostBytesOnTheSocket || writeAt(decoder.file, bytes)) &&
+            sendRequest(decoder.socket, request, bytes, deadline);
   }
-  int answer[2];
-  if (pipe2(answer, O_CLOEXEC) != 0) {
-    close(input);
-    return std::nullopt;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, answer[1], STDOUT_FILENO);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // Signals as a new program expects them, whatever this thread blocks or
-  // the program ignores (an ignored SIGXCPU would not end the decoder at
-  // its processor time).
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int signal : {SIGXCPU, SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGALRM, SIGCHLD}) sigaddset(&defaults, signal);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  std::vector<std::string> args = {program,
-                                   std::string(type),
-                                   std::to_string(std::max(fitWidth, 0)),
-                                   std::to_string(std::max(fitHeight, 0)),
-                                   std::to_string(maxPixels),
-                                   std::to_string(limits.memoryBytes),
-                                   std::to_string(limits.cpuSeconds)};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  close(input);
-  close(answer[1]);
-  if (spawned != 0) {
-    close(answer[0]);
-    return std::nullopt;
-  }
-  if (use) {
+  auto reader = std::make_unique<AnswerReader>(mostPixels);
+  std::optional<UnderWay> underWay;
+  if (right) underWay.emplace();
+  if (right && use) {
     use->started = true;
     use->limits = limits;
   }
-
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(limits.wallSeconds));
-  AnswerReader reader(mostPixels);
-  bool ended = false, wrong = false;
-  while (!ended && !wrong) {
+  while (right && !reader->whole()) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) break;
-    pollfd waiting{answer[0], POLLIN, 0};
+    if (left <= 0) {
+      right = false;
+      break;
+    }
+    pollfd waiting{decoder.socket, POLLIN, 0};
     const int ready = poll(&waiting, 1, static_cast<int>(std::min<int64_t>(left, 1000)));
-    if (ready < 0 && errno != EINTR) break;
-    if (ready > 0) wrong = !reader.take(answer[0], ended);
+    if (ready < 0 && errno != EINTR) right = false;
+    if (ready > 0) right = reader->take(decoder.socket);
   }
-  close(answer[0]);
-  // Past the deadline, or an answer that cannot be right: killed. Either
-  // way reaped here, so no process outlives the decode.
-  if (use) use->peakBytes = reader.peakBytes();
-  if (!reap(pid, !ended || wrong, use)) return std::nullopt;
-  return reader.answer();
+  decoder::Pixels answer;
+  if (right) {
+    answer.width = reader->width();
+    answer.height = reader->height();
+    answer.argb.resize(static_cast<size_t>(answer.width) * static_cast<size_t>(answer.height));
+    const std::span into(reinterpret_cast<uint8_t*>(answer.argb.data()), answer.argb.size() * 4);
+    if (reader->onTheSocket()) {
+      std::memcpy(into.data(), reader->smallPixels(), into.size());
+    } else {
+      right = readAt(decoder.file, into);
+    }
+  }
+  // What the picture cost the decoder, as its answer (a refusal's too)
+  // told it.
+  if (reader->costsCame()) {
+    decoder.cpuBefore += reader->cpuSeconds();
+    if (use) {
+      use->answered = true;
+      use->peakBytes = reader->peakBytes();
+      use->cpuSeconds = reader->cpuSeconds();
+    }
+  }
+  // A large picture's pages are not kept while the decoder waits.
+  if (right && std::max(bytes.size(), answer.argb.size() * 4) > kKeptFileBytes) right = ftruncate(decoder.file, 0) == 0;
+  // Past the deadline, an answer that cannot be right, a refusal or a
+  // decoder that died: that decoder is ended and reaped here, and the next
+  // picture has a new one. A whole answer leaves it for the next picture.
+  if (!right) {
+    end(decoder, use);
+    return std::nullopt;
+  }
+  keep(decoder);
+  return answer;
 }
 
 uint64_t picturesHandedToDecoder() { return gPicturesHanded.load(std::memory_order_relaxed); }
+
+uint64_t picturesUnderWayInDecoders() { return gPicturesUnderWay.load(std::memory_order_relaxed); }
+
+std::vector<pid_t> pictureDecoderProcesses() {
+  std::lock_guard lock(gDecodersMutex);
+  return gStarted;
+}
+
+void endPictureDecoders() {
+  std::lock_guard lock(gDecodersMutex);
+  // Those under way fail and are reaped by the threads that wait for them.
+  for (pid_t pid : gStarted) kill(pid, SIGKILL);
+  for (const Decoder& decoder : gIdle) {
+    forget(decoder.pid);
+    closeFiles(decoder);
+    reap(decoder.pid);
+  }
+  gIdle.clear();
+}
 
 }  // namespace ui::detail

@@ -1,14 +1,21 @@
 // Pictures from outside are decoded by the decoder program (platform/ui/
-// decoder), one process per picture, under limits that hold whatever the
-// picture's shape: its address space, its processor time, and a wall-clock
-// deadline past which it is killed. The process is always reaped.
+// decoder), each under limits that hold whatever the picture's shape: the
+// address space it may add, its processor time, and a wall-clock deadline
+// past which its decoder is killed. A decoder process, once started, takes
+// picture after picture; each thread that decodes has one to itself for
+// the picture, another started when none waits. A decoder that refused a
+// picture, answered late or wrongly, or died is ended and reaped, and
+// costs that picture alone.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "picture_decode.h"
 
@@ -28,20 +35,25 @@ struct DecodeLimits {
 // (decoder::decodeMemory).
 DecodeLimits decodeLimits(int64_t pixels, uint64_t memoryBytes);
 
-// What a decoder process was given and took: its largest resident memory
-// as it told it with its answer (0 when it gave none), its processor time
-// (user and system) as the system counted it, and the signal that ended it
-// (0 when it exited).
+// What a decoder process was given for a picture and what the picture
+// took: its largest resident memory and its processor time (user and
+// system) as the decoder told them with its answer, a refusal's included;
+// without an answer (the decoder died), no memory and the processor time
+// as the system counted it; and the signal that ended the decoder (0 when
+// it lives on or exited).
 struct DecoderUse {
   bool started = false;
   DecodeLimits limits;
+  bool answered = false;
   uint64_t peakBytes = 0;
   double cpuSeconds = 0;
   int signal = 0;
 };
 
-// The decoder program: next to the running program, else in the build
-// folder this library was built in; empty when neither has it.
+// The decoder program: the one $MESSENGER_PICTURE_DECODER names, else the
+// one beside the running program, else, for a program run from the build
+// folder this library was built in, the one the build made there; empty
+// when none is found.
 const std::string& pictureDecoderPath();
 
 // Decodes `bytes` as decoder::decodePicture does, in the decoder program
@@ -62,5 +74,15 @@ std::optional<decoder::Pixels> decodeUnderLimits(std::span<const uint8_t> bytes,
 // How many pictures this process has handed to decodeInOwnProcess so far,
 // whether or not a decoder program started for them.
 uint64_t picturesHandedToDecoder();
+
+// How many pictures are in decoders now: sent, their answers not yet read.
+uint64_t picturesUnderWayInDecoders();
+
+// The decoder processes started and not yet ended, waiting or decoding.
+std::vector<pid_t> pictureDecoderProcesses();
+
+// Ends every decoder process now: those waiting are reaped here, the
+// pictures under way fail.
+void endPictureDecoders();
 
 }  // namespace ui::detail

@@ -43,7 +43,7 @@ void file_set::open() {
 }
 
 void file_set::open_current() {
-  file_ = std::fopen(paths_[index_].c_str(), "a+b");
+  file_ = std::fopen(paths_[index_].c_str(), "a+be");
   if (file_ && written_ > 0) std::fseek(file_, static_cast<long>(written_), SEEK_SET);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,11 +29,18 @@ inline std::string restartReadText(const fs::path& file) {
 
 using Double = callrig::serving_process;
 
+// The program the tests start: this build's, or the one
+// $MESSENGER_UNDER_TEST names (a copy installed elsewhere).
+inline std::string programUnderTest() {
+  const char* installed = std::getenv("MESSENGER_UNDER_TEST");
+  return installed && *installed ? std::string(installed) : std::string(MESSENGER_PROGRAM);
+}
+
 // One start of the program under --control on the home.
 class ProgramRun {
  public:
   ProgramRun(const fs::path& home, const std::vector<std::string>& options, const fs::path& log) {
-    std::vector<std::string> args = {"HOME=" + home.string(), MESSENGER_PROGRAM, "--user", "ann", "--control"};
+    std::vector<std::string> args = {"HOME=" + home.string(), programUnderTest(), "--user", "ann", "--control"};
     args.insert(args.end(), options.begin(), options.end());
     started_ = process_.start("/usr/bin/env", args, log.string());
   }

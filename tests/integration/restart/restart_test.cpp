@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,11 +22,24 @@
 #include "fnd/paths.h"
 #include "restart_rig.h"
 #include "source_tree.h"
+#include "ui/image.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace restart_rig;
+
+// The pixels of `image` within 0.1 of `colour` in each channel.
+int pixelsOfColour(const ui::Image& image, const ui::Color& colour) {
+  int count = 0;
+  for (int y = 0; image && y < image.pixelHeight(); ++y) {
+    for (int x = 0; x < image.pixelWidth(); ++x) {
+      const ui::Color c = image.pixel(x, y);
+      if (std::abs(c.r - colour.r) < 0.1 && std::abs(c.g - colour.g) < 0.1 && std::abs(c.b - colour.b) < 0.1) ++count;
+    }
+  }
+  return count;
+}
 
 class Restart : public ::testing::TestWithParam<bool> {
  protected:
@@ -178,6 +192,23 @@ TEST_P(RestartWithAnOffer, AnOfferLeftUnansweredAsksAgainAndItsPhotoArrives) {
                                " bytes: Received photo.png";
   EXPECT_EQ(second.saidSince(0, received, 60).substr(0, received.size()), received) << "the photo over the relay";
   EXPECT_EQ(second.command("wait Received photo.png 30"), "ok") << "the bubble";
+  // The photo itself, not the placeholder of a picture that was not
+  // decoded: on the phone, tapping its bubble opens the photo's viewer,
+  // which a bubble without a picture does not; the window then shows the
+  // photo's sun (more than the emoticon button's few pixels of that yellow).
+  if (GetParam()) return;
+  const ui::Image photo = ui::Image::load(photo_);
+  ASSERT_TRUE(photo);
+  const ui::Color sun = photo.pixel(photo.pixelWidth() * 23 / 32, photo.pixelHeight() * 7 / 24);
+  const fs::path window = root_ / "received.png";
+  int sunPixels = 0;
+  for (int tap = 0; tap < 30 && sunPixels < 1000; ++tap) {
+    if (tap > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_EQ(second.command("tap Received photo.png"), "ok");
+    ASSERT_EQ(second.command("png " + window.string()), "ok");
+    sunPixels = pixelsOfColour(ui::Image::load(window), sun);
+  }
+  EXPECT_GE(sunPixels, 1000) << "the photo is not shown: see " << window;
 }
 
 INSTANTIATE_TEST_SUITE_P(PhoneAndTablet, RestartWithAnOffer, ::testing::Bool(),

@@ -683,8 +683,8 @@ TEST(PicturePaths, HostilePicturesAreRefusedWithinThePathsBudget) {
 
 // The same pictures straight to the decoder program, none of the checks
 // of their bytes in front of it: its limits alone end whatever costs too
-// much, each within the path's budget, and no decoder process outlives its
-// decode.
+// much, each within the path's budget, and every decoder process left
+// waits for its next picture: none is still decoding or left unreaped.
 TEST(PicturePaths, HostilePicturesStayWithinTheBudgetWithoutTheChecksOfTheirBytes) {
   for (const PicturePath& path : kPicturePaths) {
     for (const HostilePicture& hostile : kHostilePictures) {
@@ -706,9 +706,8 @@ TEST(PicturePaths, HostilePicturesStayWithinTheBudgetWithoutTheChecksOfTheirByte
       EXPECT_LE(use.cpuSeconds, use.limits.cpuSeconds + 1.5) << "the decoder's processor time";
     }
   }
-  errno = 0;
-  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a decoder process is left running or unreaped";
-  EXPECT_EQ(errno, ECHILD);
+  EXPECT_LE(waitpid(-1, nullptr, WNOHANG), 0) << "a decoder process is left unreaped";
+  EXPECT_EQ(detail::picturesUnderWayInDecoders(), 0u) << "a decoder process is left decoding";
 }
 
 // Ordinary pictures: each format, a progressive JPEG and a PNG with small

@@ -1,6 +1,8 @@
 // The SDK log: line format, levels, thread names, file choice and rolling.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -166,6 +168,31 @@ TEST(Log, FilesUnderLogsPathRollAndComeBack) {
   EXPECT_EQ(first.find("older run"), std::string::npos);
   EXPECT_NE(first.find("back to the first"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "voice_2.log"));
+}
+
+// The descriptors this process holds on `file`, each with whether it is
+// close-on-exec.
+std::vector<bool> descriptorsOn(const fs::path& file) {
+  std::vector<bool> closeOnExec;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(entry.path(), ec) != file) continue;
+    const int flags = fcntl(std::stoi(entry.path().filename().string()), F_GETFD);
+    closeOnExec.push_back(flags >= 0 && (flags & FD_CLOEXEC) != 0);
+  }
+  return closeOnExec;
+}
+
+// The log's file reaches no program the process starts, before and after
+// it rolls over to the next file.
+TEST(Log, TheLogFileIsClosedOnExec) {
+  auto dir = kcltest::fresh_folder("cloexec");
+  OpenLog open({{"Logs_Path", (dir / "voice.log").string()}, {"Logs_MaxFileLength", 10240}});
+  kcl_log_error("c", "x", "first line");
+  EXPECT_EQ(descriptorsOn(fs::canonical(dir / "voice_0.log")), std::vector<bool>{true});
+  const std::string filler(200, 'f');
+  while (!fs::exists(dir / "voice_1.log")) kcl_log_error("c", "x", "%s", filler.c_str());
+  EXPECT_EQ(descriptorsOn(fs::canonical(dir / "voice_1.log")), std::vector<bool>{true});
 }
 
 TEST(Log, AFileNearItsLimitIsNotContinued) {

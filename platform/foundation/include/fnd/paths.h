@@ -21,7 +21,8 @@ struct Paths {
   // that read often and create the folder only when they write.
   static std::filesystem::path preferencesPath();
   // The read-only resource folder: the folder given to setResources, else
-  // $MESSENGER_RESOURCES, else the built-in path. An empty path given to
+  // $MESSENGER_RESOURCES, else the "resources" folder beside the running
+  // program (where it is installed), else the source tree's. An empty path given to
   // setResources returns to that default.
   static void setResources(std::filesystem::path dir);
   static std::filesystem::path resources();

@@ -1,0 +1,53 @@
+// What the program and its decoder program say to each other over the
+// socket that is the decoder's standard input and output, and the file they
+// share (see main.cpp).
+#pragma once
+
+#include <cstdint>
+
+namespace ui::decoder {
+
+inline constexpr uint32_t kRequestMagic = 0x70696364;  // "dcip"
+
+// The most bytes a picture handed to the decoder may have.
+inline constexpr uint64_t kMostRequestBytes = uint64_t{1} << 30;
+
+// The decoder's file in memory, shared with the program: each picture's
+// bytes from its start, and the decoded pixels written over them.
+inline constexpr int kPictureFile = 3;
+
+// A picture of at most this many bytes comes on the socket after its
+// request, and an answer of at most this many bytes of pixels follows its
+// size there: a small picture costs no more than those two messages.
+// Larger ones go through the picture file.
+inline constexpr uint64_t kMostBytesOnTheSocket = 65536;
+
+// How the decoder ends when its program's end of the socket closes.
+inline constexpr int kExitProgramGone = 4;
+
+// One picture to decode, its byteCount bytes in the picture file. The memory is
+// what the decode may take beyond what the decoder holds before it, the
+// processor time what it may use from its start.
+struct Request {
+  uint32_t magic = kRequestMagic;
+  char type[12] = {};  // the loader type ("png", "jpeg", ...), zero-padded
+  int32_t fitWidth = 0, fitHeight = 0;
+  uint32_t cpuSeconds = 0;
+  uint32_t reserved = 0;
+  int64_t maxPixels = 0;
+  uint64_t memoryBytes = 0;
+  uint64_t byteCount = 0;
+};
+
+// The decoder's answer to a Request: the size of the pixels that follow
+// (0 x 0 for a picture that did not decode), and what the decode cost the
+// decoder: the most resident memory it held, in KiB, and the processor
+// time it used, both counted from the picture's start.
+struct Answer {
+  uint32_t width = 0, height = 0;
+  uint32_t peakKib = 0;
+  uint32_t reserved = 0;
+  uint64_t cpuMicroseconds = 0;
+};
+
+}  // namespace ui::decoder
