@@ -388,7 +388,9 @@ void TableView::layoutVisibleRows() {
     // the shown rows meanwhile.
     auto place = std::lower_bound(visible_.begin(), visible_.end(), ip,
                                   [](const Shown::value_type& e, IndexPath k) { return e.first < k; });
-    at = static_cast<size_t>(visible_.emplace(place, ip, std::move(cell)) - visible_.begin()) + 1;
+    // The position is read after the insertion, which may move the list.
+    const auto placed = visible_.emplace(place, ip, std::move(cell));
+    at = static_cast<size_t>(placed - visible_.begin()) + 1;
   }
   placeHeaders(visible);
   layingOut_ = false;

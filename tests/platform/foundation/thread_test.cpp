@@ -179,18 +179,30 @@ TEST(Thread, APooledThreadStartsEachBodyAfresh) {
     firstLoop = firstLoopFace->coreShared();
     RunLoop::current().perform([&] { strayRan = true; });
   })->join();
-  // The thread parks once its body has returned: start bodies until one
-  // lands on it.
-  bool reused = false;
-  for (int attempt = 0; attempt < 2000 && !reused; ++attempt) {
-    Thread::startReused("second", [&] {
-      if (Thread::currentId() != firstId) return;
-      reused = true;
-      EXPECT_EQ(Thread::currentName(), "second");
-      EXPECT_FALSE(firstLoopFace->isCurrent());
-      EXPECT_NE(&RunLoop::current(), firstLoopFace);
-      RunLoop::current().runFor(Ms(0));
-    })->join();
+  // The thread parks once its body has returned, beside any others parked
+  // already (the pool hands out the last one parked). Each round takes more
+  // threads at once than the pool keeps, every body held until all have
+  // started, so a round reaches every parked thread; rounds go on until the
+  // first thread has parked and one lands on it.
+  constexpr int kAtOnce = 65;
+  std::atomic<bool> reused{false};
+  for (int round = 0; round < 200 && !reused; ++round) {
+    std::atomic<bool> release{false};
+    std::vector<std::unique_ptr<Thread>> bodies;
+    for (int i = 0; i < kAtOnce; ++i) {
+      bodies.push_back(Thread::startReused("second", [&] {
+        if (Thread::currentId() == firstId) {
+          reused = true;
+          EXPECT_EQ(Thread::currentName(), "second");
+          EXPECT_FALSE(firstLoopFace->isCurrent());
+          EXPECT_NE(&RunLoop::current(), firstLoopFace);
+          RunLoop::current().runFor(Ms(0));
+        }
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }));
+    }
+    release = true;
+    bodies.clear();
   }
   EXPECT_TRUE(reused) << "no body ran on the thread the first one left";
   EXPECT_FALSE(strayRan.load()) << "a later body ran the first body's run loop";

@@ -128,6 +128,32 @@ TEST_F(TableTest, WithoutReuseEveryShownRowMakesACell) {
   EXPECT_EQ(table->reusableCellCount() + table->visibleCells().size(), size_t(CountedCell::live));
 }
 
+// A table grown and scrolled back at once (a list coming back from a
+// screen that showed one row of it) makes the rows above and below the one
+// it kept: each row shown once, by one cell, and no other cell left showing.
+TEST_F(TableTest, RowsMadeAroundAKeptRowAreEachShownOnce) {
+  auto rows = std::make_shared<Rows>(50);
+  auto table = TableView::create(Rect(0, 20, 320, 44), TableViewStyle::Plain);
+  table->setDataSource(rows);
+  table->setDelegate(rows);
+  window->addSubview(table);
+  driver->runUntilIdle();
+  table->setContentOffset({0, 44});
+  driver->runUntilIdle();
+  ASSERT_EQ(table->indexPathsForVisibleRows(), (std::vector<IndexPath>{{0, 1}}));
+  table->setFrame(Rect(0, 20, 320, 416));
+  table->setContentOffset({0, 0});
+  table->layoutIfNeeded();
+  driver->runUntilIdle();
+  std::vector<IndexPath> expected;
+  for (int row = 0; row <= 416 / 44; ++row) expected.push_back({0, row});
+  EXPECT_EQ(table->indexPathsForVisibleRows(), expected);
+  size_t showing = 0;
+  for (const auto& view : table->subviews())
+    if (auto cell = std::dynamic_pointer_cast<TableViewCell>(view); cell && !cell->isHidden()) ++showing;
+  EXPECT_EQ(showing, expected.size()) << "cells showing besides the rows' own";
+}
+
 // A reload that keeps the unchanged rows asks the data source for the other
 // shown rows alone; a kept cell sits at its new row (shown, without the
 // Delete button a swipe gave it), and one whose new row is off the screen,
