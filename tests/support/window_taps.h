@@ -23,6 +23,7 @@
 
 #include <unistd.h>
 
+#include "fnd/run_loop.h"
 #include "fnd/thread.h"
 
 namespace testsupport {
@@ -49,6 +50,15 @@ class WindowTaps {
       state_->changed.notify_all();
     }
     if (thread_.joinable()) thread_.join();
+  }
+
+  // Runs the window's loop until `ready` holds and `more` taps after that
+  // were taken, or until the window is found blocked; then stops tapping.
+  void serveUntil(const std::function<bool()>& ready, size_t more) {
+    fnd::RunLoop::main().runUntil([&] { return ready() || blocked(); }, fnd::Ms(60000));
+    const size_t before = taken();
+    fnd::RunLoop::main().runUntil([&] { return taken() >= before + more || blocked(); }, fnd::Ms(60000));
+    stop();
   }
 
   size_t taken() const {

@@ -3,6 +3,9 @@
 // share (see main.cpp).
 #pragma once
 
+#include <sys/uio.h>
+
+#include <cstddef>
 #include <cstdint>
 
 namespace ui::decoder {
@@ -21,6 +24,18 @@ inline constexpr int kPictureFile = 3;
 // size there: a small picture costs no more than those two messages.
 // Larger ones go through the picture file.
 inline constexpr uint64_t kMostBytesOnTheSocket = 65536;
+
+// Moves `part` past `done` bytes written of the parts from it on (a write of
+// several parts may stop anywhere in them).
+inline void skipWritten(iovec*& part, size_t done) {
+  while (done > 0) {
+    const size_t step = done < part->iov_len ? done : part->iov_len;
+    part->iov_base = static_cast<char*>(part->iov_base) + step;
+    part->iov_len -= step;
+    done -= step;
+    if (part->iov_len == 0) ++part;
+  }
+}
 
 // How the decoder ends when its program's end of the socket closes.
 inline constexpr int kExitProgramGone = 4;

@@ -235,13 +235,7 @@ bool decodeOne(const Inbox& inbox, int file, std::set<std::string>& warmed) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     left -= static_cast<size_t>(n);
-    for (size_t done = static_cast<size_t>(n); done > 0;) {
-      const size_t step = std::min(done, part->iov_len);
-      part->iov_base = static_cast<uint8_t*>(part->iov_base) + step;
-      part->iov_len -= step;
-      done -= step;
-      if (part->iov_len == 0) ++part;
-    }
+    ui::decoder::skipWritten(part, static_cast<size_t>(n));
   }
   return true;
 }

@@ -68,11 +68,6 @@ class PicturesOffTheWindow : public testing::ChatControllerTest {
     testing::ChatControllerTest::TearDown();
   }
 
-  // Runs the window's loop while the taps go on, until `taps` were taken or
-  // the window was found blocked.
-  void serveWhileTapping(testsupport::WindowTaps& tapping, size_t taps) {
-    fnd::RunLoop::main().runUntil([&] { return tapping.taken() >= taps || tapping.blocked(); }, fnd::Ms(60000));
-  }
   static void expectTakenInTime(const testsupport::WindowTaps& tapping) {
     EXPECT_FALSE(tapping.blocked()) << "the window waited for the decoder";
     EXPECT_LE(tapping.slowest().count(), kTapTaken.count()) << "the slowest tap, in ms";
@@ -82,6 +77,17 @@ class PicturesOffTheWindow : public testing::ChatControllerTest {
     for (const auto& message : chat->instantMessages())
       if (auto photo = std::dynamic_pointer_cast<VLInstantMessagePhoto>(message)) photos.push_back(photo);
     return photos;
+  }
+
+  // Keeps in `announced` the picture of each display image `images` says
+  // has changed, while the handle lives.
+  static fnd::ObserverHandle hearDisplayImages(const void* images, ui::Image& announced) {
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    return fnd::ObserverHandle(center, center.addObserver(kVLDisplayImageDidChangeNotification, images,
+                                                          [&announced](const fnd::Notification& note) {
+                                                            if (auto o = note.userInfo.get("image").asObjectOf<VLImageObject>())
+                                                              announced = o->image;
+                                                          }));
   }
 
   fakes::StallingPictureDecoder decoder;
@@ -112,8 +118,7 @@ TEST_F(PicturesOffTheWindow, AConversationOfTwentyCameraPhotosOpensWhileTheDecod
   {
     testsupport::WindowTaps tapping(kTapEvery, kWindowBlocked, [this] { decoder.release(); });
     controller->willLoadViewForChat(chat);  // the conversation opens
-    serveWhileTapping(tapping, 20);
-    tapping.stop();
+    tapping.serveUntil([] { return true; }, 20);
     expectTakenInTime(tapping);
     EXPECT_GE(tapping.taken(), 20u);
   }
@@ -177,12 +182,7 @@ TEST_F(PicturesOffTheWindow, AReceivedPhotoAndADisplayImageArriveWhileTheDecoder
   images->setService(client);
   client->setDelegate(images);
   ui::Image announced;
-  auto& center = fnd::NotificationCenter::defaultCenter();
-  fnd::ObserverHandle heard(center, center.addObserver(kVLDisplayImageDidChangeNotification, images.get(),
-                                                       [&](const fnd::Notification& note) {
-                                                         if (auto o = note.userInfo.get("image").asObjectOf<VLImageObject>())
-                                                           announced = o->image;
-                                                       }));
+  const fnd::ObserverHandle heard = hearDisplayImages(images.get(), announced);
 
   decoder.stall();
   {
@@ -191,10 +191,7 @@ TEST_F(PicturesOffTheWindow, AReceivedPhotoAndADisplayImageArriveWhileTheDecoder
     EXPECT_FALSE(images->displayImageForIdentity(vlIdentityForKMIdentity(testing::korvi("bob"))))
         << "none stored yet: its download starts";
     // Both decodes under way and stalled while the window goes on.
-    fnd::RunLoop::main().runUntil([&] { return decoder.waiting() >= 2 || tapping.blocked(); }, fnd::Ms(60000));
-    const size_t before = tapping.taken();
-    serveWhileTapping(tapping, before + 10);
-    tapping.stop();
+    tapping.serveUntil([&] { return decoder.waiting() >= 2; }, 10);
     expectTakenInTime(tapping);
     EXPECT_EQ(decoder.waiting(), 2u) << "the photo's decode and the display image's";
   }
@@ -272,12 +269,7 @@ TEST_F(PicturesOffTheWindow, AStoredDisplayImageIsDecodedOnAWorkerWhileTheWindow
   store->applicationDidReceiveMemoryWarning();
   ASSERT_TRUE(images->displayImageForIdentity(carol)) << "read back into memory";
   ui::Image announced;
-  auto& center = fnd::NotificationCenter::defaultCenter();
-  fnd::ObserverHandle heard(center, center.addObserver(kVLDisplayImageDidChangeNotification, images.get(),
-                                                       [&](const fnd::Notification& note) {
-                                                         if (auto o = note.userInfo.get("image").asObjectOf<VLImageObject>())
-                                                           announced = o->image;
-                                                       }));
+  const fnd::ObserverHandle heard = hearDisplayImages(images.get(), announced);
 
   decoder.stall();
   {
@@ -285,8 +277,7 @@ TEST_F(PicturesOffTheWindow, AStoredDisplayImageIsDecodedOnAWorkerWhileTheWindow
     EXPECT_FALSE(images->fastDisplayImageForIdentity(bob)) << "not in memory: read on a worker";
     fnd::RunLoop::main().runUntil([&] { return decoder.waiting() >= 1 || tapping.blocked(); }, fnd::Ms(60000));
     EXPECT_TRUE(images->displayImageForIdentity(carol));
-    serveWhileTapping(tapping, tapping.taken() + 5);
-    tapping.stop();
+    tapping.serveUntil([] { return true; }, 5);
     expectTakenInTime(tapping);
   }
   EXPECT_FALSE(announced);

@@ -122,11 +122,7 @@ TEST_F(ImageServer, ARemoteImageIsDecodedAwayFromTheWindow) {
     ASSERT_EQ(placed.size(), 1u);
     {
       testsupport::WindowTaps tapping(fnd::Ms(50), fnd::Ms(3000), [&decoder] { decoder.release(); });
-      fnd::RunLoop::main().runUntil([&] { return decoder.waiting() == 1 || tapping.blocked(); }, fnd::Ms(60000));
-      const size_t before = tapping.taken();
-      fnd::RunLoop::main().runUntil([&] { return tapping.taken() >= before + 5 || tapping.blocked(); },
-                                    fnd::Ms(60000));
-      tapping.stop();
+      tapping.serveUntil([&] { return decoder.waiting() == 1; }, 5);
       ASSERT_FALSE(tapping.blocked()) << "the window waited for the decoder";
       EXPECT_LE(tapping.slowest().count(), 100) << "the slowest tap, in ms";
     }

@@ -332,12 +332,13 @@ std::vector<uint8_t> gifHalves(int width, int height) {
 
 // ---- TIFF
 
-// An uncompressed 8-bit RGB TIFF in one strip, left half red, right half
-// blue.
-Bytes tiffPicture(int width, int height) {
+// A little-endian TIFF of width x height, `samples` samples a pixel of
+// `bits` bits each (RGB, the samples past the third extra), its pixels in
+// one strip stored as `compression` says (1 none, 7 JPEG, 8 deflate).
+Bytes tiffOfOneStrip(int width, int height, int samples, int bits, uint32_t compression, const Bytes& strip) {
   Bytes out = {'I', 'I', 42, 0};
   const uint32_t entries = 10, directoryAt = 8, bitsAt = directoryAt + 2 + entries * 12 + 4;
-  const uint32_t pixelsAt = bitsAt + 6, pixelBytes = static_cast<uint32_t>(width * height * 3);
+  const uint32_t stripAt = bitsAt + 2 * static_cast<uint32_t>(samples);
   budgetPut32le(out, directoryAt);
   budgetPut16le(out, entries);
   auto entry = [&](uint32_t tag, uint32_t kind, uint32_t count, uint32_t value) {
@@ -348,50 +349,33 @@ Bytes tiffPicture(int width, int height) {
   };
   entry(256, 4, 1, static_cast<uint32_t>(width));
   entry(257, 4, 1, static_cast<uint32_t>(height));
-  entry(258, 3, 3, bitsAt);  // 8, 8, 8
-  entry(259, 3, 1, 1);       // no compression
-  entry(262, 3, 1, 2);       // RGB
-  entry(273, 4, 1, pixelsAt);
-  entry(277, 3, 1, 3);
+  entry(258, 3, static_cast<uint32_t>(samples), bitsAt);
+  entry(259, 3, 1, compression);
+  entry(262, 3, 1, 2);  // RGB
+  entry(273, 4, 1, stripAt);
+  entry(277, 3, 1, static_cast<uint32_t>(samples));
   entry(278, 4, 1, static_cast<uint32_t>(height));
-  entry(279, 4, 1, pixelBytes);
+  entry(279, 4, 1, static_cast<uint32_t>(strip.size()));
   entry(284, 3, 1, 1);  // samples together
   budgetPut32le(out, 0);  // no next directory
-  out.insert(out.end(), {8, 0, 8, 0, 8, 0});
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) out.insert(out.end(), {uint8_t(x < width / 2 ? 255 : 0), 0, uint8_t(x < width / 2 ? 0 : 255)});
+  for (int i = 0; i < samples; ++i) budgetPut16le(out, static_cast<uint32_t>(bits));
+  out.insert(out.end(), strip.begin(), strip.end());
   return out;
+}
+
+// An uncompressed 8-bit RGB TIFF in one strip, left half red, right half
+// blue.
+Bytes tiffPicture(int width, int height) {
+  Bytes pixels;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      pixels.insert(pixels.end(), {uint8_t(x < width / 2 ? 255 : 0), 0, uint8_t(x < width / 2 ? 0 : 255)});
+  return tiffOfOneStrip(width, height, 3, 8, 1, pixels);
 }
 
 // An 8-bit RGB TIFF of width x height in one JPEG-coded strip (`strip`, an
 // interchange stream of its own, its samples stored as RGB).
-Bytes tiffOfJpegStrip(int width, int height, const Bytes& strip) {
-  Bytes out = {'I', 'I', 42, 0};
-  const uint32_t entries = 10, directoryAt = 8, bitsAt = directoryAt + 2 + entries * 12 + 4;
-  const uint32_t stripAt = bitsAt + 6;
-  budgetPut32le(out, directoryAt);
-  budgetPut16le(out, entries);
-  auto entry = [&](uint32_t tag, uint32_t kind, uint32_t count, uint32_t value) {
-    budgetPut16le(out, tag);
-    budgetPut16le(out, kind);
-    budgetPut32le(out, count);
-    budgetPut32le(out, value);
-  };
-  entry(256, 4, 1, static_cast<uint32_t>(width));
-  entry(257, 4, 1, static_cast<uint32_t>(height));
-  entry(258, 3, 3, bitsAt);  // 8, 8, 8
-  entry(259, 3, 1, 7);       // JPEG
-  entry(262, 3, 1, 2);       // RGB
-  entry(273, 4, 1, stripAt);
-  entry(277, 3, 1, 3);
-  entry(278, 4, 1, static_cast<uint32_t>(height));
-  entry(279, 4, 1, static_cast<uint32_t>(strip.size()));
-  entry(284, 3, 1, 1);
-  budgetPut32le(out, 0);
-  out.insert(out.end(), {8, 0, 8, 0, 8, 0});
-  out.insert(out.end(), strip.begin(), strip.end());
-  return out;
-}
+Bytes tiffOfJpegStrip(int width, int height, const Bytes& strip) { return tiffOfOneStrip(width, height, 3, 8, 7, strip); }
 
 // Zeros deflated as one zlib stream, made a megabyte at a time.
 Bytes deflatedZeros(uint64_t count) {
@@ -423,30 +407,7 @@ Bytes tiffOfSamples(int side, int samples, int bits) {
   const auto key = std::make_tuple(side, samples, bits);
   if (auto it = made.find(key); it != made.end()) return it->second;
   const Bytes strip = deflatedZeros(uint64_t(side) * uint64_t(side) * uint64_t(samples) * uint64_t(bits) / 8);
-  Bytes out = {'I', 'I', 42, 0};
-  const uint32_t entries = 10, directoryAt = 8, bitsAt = directoryAt + 2 + entries * 12 + 4;
-  const uint32_t stripAt = bitsAt + 2 * static_cast<uint32_t>(samples);
-  budgetPut32le(out, directoryAt);
-  budgetPut16le(out, entries);
-  auto entry = [&](uint32_t tag, uint32_t kind, uint32_t count, uint32_t value) {
-    budgetPut16le(out, tag);
-    budgetPut16le(out, kind);
-    budgetPut32le(out, count);
-    budgetPut32le(out, value);
-  };
-  entry(256, 4, 1, static_cast<uint32_t>(side));
-  entry(257, 4, 1, static_cast<uint32_t>(side));
-  entry(258, 3, static_cast<uint32_t>(samples), bitsAt);
-  entry(259, 3, 1, 8);  // deflate
-  entry(262, 3, 1, 2);  // RGB, the samples past the third extra
-  entry(273, 4, 1, stripAt);
-  entry(277, 3, 1, static_cast<uint32_t>(samples));
-  entry(278, 4, 1, static_cast<uint32_t>(side));
-  entry(279, 4, 1, static_cast<uint32_t>(strip.size()));
-  entry(284, 3, 1, 1);
-  budgetPut32le(out, 0);
-  for (int i = 0; i < samples; ++i) budgetPut16le(out, static_cast<uint32_t>(bits));
-  out.insert(out.end(), strip.begin(), strip.end());
+  Bytes out = tiffOfOneStrip(side, side, samples, bits, 8, strip);
   return made.emplace(key, std::move(out)).first->second;
 }
 
