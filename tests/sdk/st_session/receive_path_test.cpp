@@ -6,11 +6,13 @@
 // length reads, is that message's problem: it is answered (400, 505, 420,
 // 415, 513) or dropped, and the call, the registration and the connection go
 // on, with no second login. Only a stream whose framing is lost is closed,
-// and alice logs in again over a new connection.
+// and the call on it ends; logging in again after that is the SDK's part
+// (tests/sdk/kmsdk/system/system_lost_framing_test.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "lost_framing.h"
 #include "signed_in_client.h"
 #include "st_protocol/st_protocol.h"
 #include "stand_in_server.h"
@@ -297,34 +299,25 @@ TEST_F(ReceivePath, EachMessageIsHandledAloneAndTheCallStays) {
 }
 
 // Framing lost: where the next message starts is unknown, so the
-// connection closes; the call on it ends, and alice logs in again over a
-// new one.
-TEST_F(ReceivePath, AStreamWhoseFramingIsLostIsClosedAndLoggedInAgain) {
-  struct Loss {
-    const char* name;
-    std::string text;
-  };
-  const Loss losses[] = {
-      {"a header block past the size limit",
-       invite(with(headers("f-long", "INVITE"), {"Subject: " + std::string(70 * 1024, 'a')}))},
-      {"a negative Content-Length", invite(with(headers("f-negative", "INVITE"), {"Content-Length: -999"}))},
-      {"two Content-Lengths", invite(with(headers("f-two", "INVITE"), {"Content-Length: 3", "Content-Length: 2"}))},
-  };
-  for (const Loss& loss : losses) {
-    SCOPED_TRACE(loss.name);
-    const int connections = server.connections();
-    owner.reg_codes.clear();
-    server.send(loss.text);
-    ASSERT_TRUE(pump([&] { return lost_network(); }));
-    ASSERT_TRUE(pump([&] { return !server.open(); }));
-    // As the SDK does after a network error: log out, then in again.
-    const size_t before = owner.reg_codes.size();
-    st_reg_logout(reg);
-    ASSERT_TRUE(pump([&] { return owner.reg_codes.size() > before; }));
-    ASSERT_NO_FATAL_FAILURE(login());
-    EXPECT_EQ(server.connections(), connections + 1);
-    EXPECT_TRUE(server.open());
-  }
+// connection closes, the registration service reports a network error and
+// the call on the connection ends. The registration service does not log in
+// again by itself: that is its owner's part.
+class ReceivePathLostFraming : public ReceivePath, public ::testing::WithParamInterface<sttest::LostFraming> {};
+
+TEST_P(ReceivePathLostFraming, TheConnectionClosesAndTheCallOnItEnds) {
+  ASSERT_NO_FATAL_FAILURE(call_up());
+  const size_t registers = server.registers();
+  server.send(GetParam().text);
+  ASSERT_TRUE(pump([&] { return lost_network(); }));
+  EXPECT_TRUE(pump([&] { return !server.open(); }));
+  EXPECT_TRUE(pump([&] { return call_ended(); })) << ::testing::PrintToString(owner.call_codes());
+  // A second of the clock later, still no new connection and no REGISTER.
+  pump([] { return false; }, true, 100);
+  EXPECT_EQ(server.connections(), 1);
+  EXPECT_EQ(server.registers(), registers);
 }
+
+INSTANTIATE_TEST_SUITE_P(Messages, ReceivePathLostFraming, ::testing::ValuesIn(sttest::lost_framing_messages()),
+                         [](const ::testing::TestParamInfo<sttest::LostFraming>& row) { return row.param.name; });
 
 }  // namespace receive_path
