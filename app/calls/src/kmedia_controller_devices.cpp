@@ -15,35 +15,54 @@ namespace calls {
 
 namespace {
 
-KMediaDevicePtr kmediaDefaultOf(const KMediaDeviceList& devices) {
-  for (const auto& device : devices) {
-    if (device->isDefault()) return device;
-  }
-  return devices.empty() ? nullptr : devices.front();
-}
-
 std::string kmediaDeviceText(const KMediaDevicePtr& device) { return device ? device->description() : "(null)"; }
 
 }  // namespace
 
 KMediaDeviceList KMediaController::audioDevicesOfType(int type) const {
   KMediaDeviceList devices;
+  readAudioDevicesOfType(type, [&](KMediaDevicePtr device) {
+    devices.push_back(std::move(device));
+    return true;
+  });
+  return devices;
+}
+
+KMediaDevicePtr KMediaController::defaultAudioDeviceOfType(int type) const {
+  // The devices are read in order only until the default one: every call
+  // placed asks, and the device manager lists its devices again for each
+  // device made. Without a default the first device read is the answer.
+  KMediaDevicePtr first, chosen;
+  readAudioDevicesOfType(type, [&](KMediaDevicePtr device) {
+    if (device->isDefault()) {
+      chosen = std::move(device);
+      return false;
+    }
+    if (!first) first = std::move(device);
+    return true;
+  });
+  return chosen ? chosen : first;
+}
+
+void KMediaController::readAudioDevicesOfType(int type, const std::function<bool(KMediaDevicePtr)>& each) const {
   const unsigned count = std::min(kmdm_audio_device_count_devices(static_cast<kmdm_device_type>(type)),
                                   kKMediaMaxDevicesRead);
   for (unsigned index = 0; index < count; ++index) {
     const kmdm_audio_device_create_info create{1, 1, 1, type, static_cast<int32_t>(index)};
     tag_service_handle* device = kmdm_audio_device_create(&create);
     if (!device) continue;
+    KMediaDevicePtr made;
     kmdm_audio_device_info info{};
     if (kmdm_audio_device_get_info(device, &info)) {
-      auto made = KMediaDeviceAudio::initWithNativeHandle(&info);
+      auto audio = KMediaDeviceAudio::initWithNativeHandle(&info);
       char name[255] = {};
-      if (kmdm_audio_device_get_name(device, name, sizeof name)) made->setDisplayName(std::string(name, strnlen(name, sizeof name)));
-      devices.push_back(made);
+      if (kmdm_audio_device_get_name(device, name, sizeof name))
+        audio->setDisplayName(std::string(name, strnlen(name, sizeof name)));
+      made = std::move(audio);
     }
     kmdm_audio_device_destroy(device);
+    if (made && !each(std::move(made))) return;
   }
-  return devices;
 }
 
 KMediaDeviceList KMediaController::audioInputDevices() const { return audioDevicesOfType(kmdm_device_input); }
@@ -65,8 +84,12 @@ KMediaDeviceList KMediaController::knownDevicesOfType(uint32_t mask) const {
   return out;
 }
 
-KMediaDevicePtr KMediaController::defaultAudioInputDevice() const { return kmediaDefaultOf(audioInputDevices()); }
-KMediaDevicePtr KMediaController::defaultAudioOutputDevice() const { return kmediaDefaultOf(audioOutputDevices()); }
+KMediaDevicePtr KMediaController::defaultAudioInputDevice() const {
+  return defaultAudioDeviceOfType(kmdm_device_input);
+}
+KMediaDevicePtr KMediaController::defaultAudioOutputDevice() const {
+  return defaultAudioDeviceOfType(kmdm_device_output);
+}
 
 KMediaDeviceList KMediaController::defaultDevices() const {
   KMediaDeviceList out;

@@ -57,6 +57,47 @@ TEST_F(CallScreenTest, AnOutgoingVoiceCallShowsCallingAndStartsAtTheNextTurn) {
   EXPECT_EQ(s->voiceControls()->muteButton()->accessibilityLabel(), "Mute");
 }
 
+TEST_F(CallScreenTest, LabelsAndButtonsNotShownYetAreMadeWhereTheyWouldHaveBeen) {
+  // A placed voice call's screen is made without the hold label, the video
+  // call time and hold label, and its footer without Hide Keypad; each is
+  // made when it is first asked for, stacked and sized as if the screen had
+  // been made with it and resized since.
+  placeCall();
+  driver_->runUntilIdle();
+  auto s = screen();
+  ASSERT_TRUE(s);
+  auto footer = VLMediaCallViewController::outgoingCallFooter();
+  EXPECT_EQ(s->headerView()->subviews().size(), 4u);
+  EXPECT_EQ(footer->view()->subviews().size(), 1u);
+  const size_t rootViews = s->view()->subviews().size();
+
+  const auto& hold = s->voiceHoldMessageLabel();
+  ASSERT_EQ(s->headerView()->subviews().size(), 5u);
+  EXPECT_EQ(s->headerView()->subviews().back(), hold);
+  EXPECT_EQ(hold->frame(), ui::Rect(92, 46, 90, 26));
+  EXPECT_TRUE(hold->isHidden());
+
+  const auto& hide = footer->hideKeypadButton();
+  ASSERT_EQ(footer->view()->subviews().size(), 2u);
+  EXPECT_EQ(footer->view()->subviews().back(), hide);
+  EXPECT_TRUE(hide->isHidden());
+
+  s->view()->setFrame({0, 20, 480, 300});
+  const auto& timer = s->videoTimerLabel();
+  const auto& videoHold = s->videoHoldMessageLabel();
+  const auto& views = s->view()->subviews();
+  ASSERT_EQ(views.size(), rootViews + 2);
+  const auto header = std::find(views.begin(), views.end(), s->headerView());
+  ASSERT_LT(header + 2, views.end());
+  EXPECT_EQ(header[1], timer);
+  EXPECT_EQ(header[2], videoHold);
+  EXPECT_EQ(timer->frame(), ui::Rect(0, 8, 480, 26)) << "as wide as the screen";
+  EXPECT_EQ(videoHold->frame(), ui::Rect(195, 8, 90, 26)) << "kept in the middle";
+  EXPECT_TRUE(timer->isHidden());
+  EXPECT_TRUE(videoHold->isHidden());
+  EXPECT_EQ(s->videoTimerLabel(), timer) << "made once";
+}
+
 using callstest::glyphBrightness;
 
 TEST_F(CallScreenTest, AKeypadThatCannotBeUsedLooksFadedBesideMuteAndHold) {

@@ -225,6 +225,35 @@ TEST_F(KMediaControllerTest, AudioDevicesAreReadFromTheDeviceManagerEachTime) {
   EXPECT_EQ(controller->defaultDevices().size(), 2u);  // no video default yet
 }
 
+TEST_F(KMediaControllerTest, TheDefaultAudioDeviceIsReadWithoutTheDevicesAfterIt) {
+  // Every call placed asks for the defaults: the devices after the one
+  // marked default are not made; without a mark all are read and the first
+  // is the answer.
+  const struct {
+    std::vector<std::pair<const char*, int32_t>> inputs;
+    const char* chosen;
+    size_t made;
+  } cases[] = {
+      {{{"a\t0", 0}, {"b\t0", 1}, {"c\t0", 0}}, "b", 2},
+      {{{"a\t0", 1}, {"b\t0", 0}, {"c\t0", 1}}, "a", 1},
+      {{{"a\t0", 0}, {"b\t0", 0}}, "a", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    std::vector<kmdm_audio_device_info> inputs;
+    for (const auto& [name, flag] : c.inputs) inputs.push_back(audioDeviceInfo(kmdm_device_input, name, flag));
+    rec().setAudioDevices(inputs, {});
+    rec().clearCalls();
+    const auto device = controller->defaultAudioInputDevice();
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->deviceUID(), c.chosen);
+    EXPECT_EQ(rec().count("kmdm_audio_device_create"), c.made);
+    EXPECT_EQ(rec().count("kmdm_audio_device_destroy"), c.made);
+  }
+  rec().setAudioDevices({}, {});
+  EXPECT_EQ(controller->defaultAudioOutputDevice(), nullptr);
+}
+
 TEST_F(KMediaControllerTest, AnAbsurdCameraCountIsReadOnlyUpToTheBound) {
   std::vector<kmdm_video_capt_device_info> many;
   for (int i = 0; i < 70; ++i) many.push_back(videoDeviceInfo(i, "cam" + std::to_string(i), "Camera"));

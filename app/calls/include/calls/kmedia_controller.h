@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -259,6 +260,12 @@ class KMediaController : public fnd::Object,
   void configureCall(const KMediaCallPtr& call, const KMediaDeviceList& devices, bool video, bool capture,
                      ui::View* renderView);
   KMediaDeviceList audioDevicesOfType(int type) const;
+  // The device of that direction marked default, else the first; the
+  // devices after the default one are not read.
+  KMediaDevicePtr defaultAudioDeviceOfType(int type) const;
+  // Reads the devices of that direction in order, giving each to `each`
+  // until it answers false.
+  void readAudioDevicesOfType(int type, const std::function<bool(KMediaDevicePtr)>& each) const;
   // The call whose own identity is the session handle (no allocation: this
   // runs for every report).
   KMediaCallPtr callForSession(void* session) const;

@@ -73,7 +73,9 @@ class VLOutgoingCallFooterViewController : public ui::ViewController {
   VLOutgoingCallFooterViewController();
   ~VLOutgoingCallFooterViewController() override;
   const std::shared_ptr<ui::Button>& endCallButton() { return (void)view(), endCall_; }
-  const std::shared_ptr<ui::Button>& hideKeypadButton() { return (void)view(), hideKeypad_; }
+  // Made the first time the keypad shows or it is asked for: a call whose
+  // keypad never shows has a footer without it.
+  const std::shared_ptr<ui::Button>& hideKeypadButton();
   void setDelegate(std::weak_ptr<VLCallFooterActionsDelegate> d) { delegate_ = std::move(d); }
   void didStartCalling();
 

@@ -105,9 +105,12 @@ class VLMediaCallViewController : public ui::ViewController,
   const std::shared_ptr<ui::View>& footerView() const { return footer_; }
   const std::shared_ptr<ui::Label>& nameLabel() { return (void)view(), name_; }
   const std::shared_ptr<ui::Label>& messageLabel() { return (void)view(), message_; }
-  const std::shared_ptr<ui::Label>& videoTimerLabel() { return (void)view(), videoTimer_; }
-  const std::shared_ptr<ui::Label>& voiceHoldMessageLabel() { return (void)view(), voiceHold_; }
-  const std::shared_ptr<ui::Label>& videoHoldMessageLabel() { return (void)view(), videoHold_; }
+  // The hold label of a voice or phone call and the call time and hold
+  // label a video call shows over its picture are made the first time they
+  // show or are asked for: a screen is made without them.
+  const std::shared_ptr<ui::Label>& videoTimerLabel();
+  const std::shared_ptr<ui::Label>& voiceHoldMessageLabel();
+  const std::shared_ptr<ui::Label>& videoHoldMessageLabel();
   const std::shared_ptr<ui::ImageView>& displayImageView() { return (void)view(), picture_; }
   const std::shared_ptr<ui::ImageView>& iconImageView() { return (void)view(), icon_; }
   const std::shared_ptr<VLVideoCallView>& remoteVideoCallView() const { return remoteVideo_; }
@@ -158,6 +161,7 @@ class VLMediaCallViewController : public ui::ViewController,
   void showLocalNotification();
   void hideKeypad();
   void updateVideoOrientation();
+  void loadVideoLabels();
   void layoutVideoViews();
   // Where the video controls of `size` go on a screen of `screen` bounds,
   // between `top` (under the header or call time) and `bottom` (the

@@ -100,11 +100,26 @@ VLOutgoingCallFooterViewController::~VLOutgoingCallFooterViewController() = defa
 void VLOutgoingCallFooterViewController::loadView() {
   auto view = footerView();
   endCall_ = footerButton(kEndCallButtonFrame, "End Call", "button_red_default.png", "button_red_press.png");
+  view->addSubview(endCall_);
+  setView(view);
+}
+
+const std::shared_ptr<ui::Button>& VLOutgoingCallFooterViewController::hideKeypadButton() {
+  auto footer = view();
+  if (hideKeypad_) return hideKeypad_;
+  // Above End Call, as the footer's views are stacked; its frame is fixed,
+  // so a footer resized meanwhile leaves it where it would have been.
   hideKeypad_ = footerButton(kHideKeypadButtonFrame, "Hide Keypad", "button_grey_default.png", "button_grey_press.png");
   hideKeypad_->setHidden(true);
-  view->addSubview(endCall_);
-  view->addSubview(hideKeypad_);
-  setView(view);
+  footer->insertSubviewAbove(hideKeypad_, *endCall_);
+  auto weak = std::weak_ptr<VLOutgoingCallFooterViewController>(
+      std::static_pointer_cast<VLOutgoingCallFooterViewController>(shared_from_this()));
+  hideKeypad_->addTarget(weak, [weak](ui::Control&, const ui::Event*) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (auto d = self->delegate_.lock()) d->performAction(kCallFooterActionHideKeypad);
+  }, ui::kTouchUpInside);
+  return hideKeypad_;
 }
 
 void VLOutgoingCallFooterViewController::viewDidLoad() {
@@ -127,11 +142,6 @@ void VLOutgoingCallFooterViewController::viewDidLoad() {
     self->endCall_->setEnabled(false);
     if (auto d = self->delegate_.lock()) d->performAction(kCallFooterActionEndCall);
   }, ui::kTouchUpInside);
-  hideKeypad_->addTarget(weak, [weak](ui::Control&, const ui::Event*) {
-    auto self = weak.lock();
-    if (!self) return;
-    if (auto d = self->delegate_.lock()) d->performAction(kCallFooterActionHideKeypad);
-  }, ui::kTouchUpInside);
 }
 
 void VLOutgoingCallFooterViewController::didStartCalling() {
@@ -142,14 +152,14 @@ void VLOutgoingCallFooterViewController::didStartCalling() {
 }
 
 void VLOutgoingCallFooterViewController::keypadDidAppear() {
-  view();
+  const std::shared_ptr<ui::Button>& hideKeypad = hideKeypadButton();
   ui::Animation::begin("shrinkEndCall");
   ui::Animation::setCurve(ui::AnimationCurve::EaseOut);
   ui::Animation::setDuration(1.0);
   ui::Rect frame = endCall_->frame();
   frame.size = kHideKeypadButtonFrame.size;
   endCall_->setFrame(frame);
-  hideKeypad_->setHidden(false);
+  hideKeypad->setHidden(false);
   ui::Animation::commit();
 }
 
@@ -158,7 +168,7 @@ void VLOutgoingCallFooterViewController::keypadDidDisappear() {
   ui::Animation::begin("stretchEndCall");
   ui::Animation::setCurve(ui::AnimationCurve::EaseOut);
   ui::Animation::setDuration(1.0);
-  hideKeypad_->setHidden(true);
+  if (hideKeypad_) hideKeypad_->setHidden(true);
   endCall_->setFrame(kEndCallButtonFrame);
   ui::Animation::commit();
 }

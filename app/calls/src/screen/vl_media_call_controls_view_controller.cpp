@@ -23,8 +23,9 @@ std::shared_ptr<ui::Button> VLMediaCallControlsViewControllerBase::makeGlyphButt
   button->setImage(ui::Image::named(image));
   fadeGlyphWhenDisabled(*button);
   button->setBackgroundColor(ui::Color::white(0, 0.45));
-  button->setBackgroundImage(ui::Image::named("ctrl-selected-57x46.png").stretchable(12, 0), ui::kStateSelected);
-  button->setBackgroundImage(ui::Image::named("ctrl-selected-57x46.png").stretchable(12, 0), ui::kStateHighlighted);
+  const ui::Image selected = ui::Image::named("ctrl-selected-57x46.png").stretchable(12, 0);
+  button->setBackgroundImage(selected, ui::kStateSelected);
+  button->setBackgroundImage(selected, ui::kStateHighlighted);
   button->setAccessibilityLabel(fnd::localized(label));
   button->layer().cornerRadius = 5;
   button->setClipsToBounds(true);

@@ -160,14 +160,14 @@ void VLMediaCallViewController::showInCallControls() {
   if (footer_) footer_->setHidden(false);
   layoutVideoViews();
   if (isVideo() && call_->connected() && !call_->onHold()) {
-    videoTimer_->setHidden(false);
+    videoTimerLabel()->setHidden(false);
     startControlsTimer();
   }
 }
 
 void VLMediaCallViewController::hideInCallControls() {
   if (!isViewLoaded()) return;
-  videoTimer_->setHidden(true);
+  if (videoTimer_) videoTimer_->setHidden(true);
   voiceControls_->hideViewAndStopObservingActiveCall();
   if (videoControls_) videoControls_->hideViewAndStopObservingActiveCall();
   if (keypad_) {
@@ -200,7 +200,7 @@ void VLMediaCallViewController::stopControlsTimer() {
 
 void VLMediaCallViewController::startCallTimer() {
   // The ticker is this screen's own member, so showing through `this` is safe.
-  callTimer_.start([this](const std::string& text) { (isVideo() ? videoTimer_ : message_)->setText(text); });
+  callTimer_.start([this](const std::string& text) { (isVideo() ? videoTimerLabel() : message_)->setText(text); });
 }
 
 void VLMediaCallViewController::stopCallTimer() { callTimer_.stop(); }
@@ -244,12 +244,17 @@ void VLMediaCallViewController::stopObservingHoldStatus() {
 
 void VLMediaCallViewController::showHoldLabel() {
   if (!call_) return;
-  const auto& label = isVideo() ? videoHold_ : voiceHold_;
-  const auto& covered = isVideo() ? videoTimer_ : message_;
   // This side's hold reads "On Hold"; the other side's the status text of a
   // call on remote hold.
   const bool local = call_->onHold(), remote = call_->remoteHold();
   const bool held = local || remote;
+  const auto& covered = isVideo() ? videoTimerLabel() : message_;
+  // A voice call's label is made the first time it shows.
+  if (!held && !isVideo() && !voiceHold_) {
+    covered->setHidden(false);
+    return;
+  }
+  const auto& label = isVideo() ? videoHoldMessageLabel() : voiceHoldMessageLabel();
   if (held) {
     label->setText(fnd::localized(local ? "On Hold" : "On Remote Hold"));
     // Wide enough for its text between the rounded border's ends.
@@ -269,7 +274,7 @@ void VLMediaCallViewController::holdStatusChanged(bool onHold) {
     stopControlsTimer();
     showInCallControls();
     // Showing the controls starts no timer while the call is held.
-    videoTimer_->setHidden(true);
+    videoTimerLabel()->setHidden(true);
   } else {
     updateVideoOrientation();
     hideInCallControls();

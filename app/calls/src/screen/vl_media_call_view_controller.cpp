@@ -27,6 +27,8 @@ std::shared_ptr<VLOutgoingCallFooterViewController> gOutgoingFooter;
 int gLiveScreens = 0;
 
 constexpr double kHeaderHeight = 96;
+// The screen's own view as it is made, before it is placed and sized.
+const ui::Rect kLoadedRootFrame{0, 20, 320, 460};
 const ui::Color kBarColor = ui::Color::white(0, 0.7);
 
 void roundedWhiteBorder(ui::View& view) {
@@ -146,7 +148,7 @@ KMediaCallPtr VLMediaCallViewController::activeCall() const {
 // ---- layout ----
 
 void VLMediaCallViewController::loadView() {
-  auto root = std::make_shared<CallScreenRootView>(ui::Rect(0, 20, 320, 460));
+  auto root = std::make_shared<CallScreenRootView>(kLoadedRootFrame);
   // During a video call a tap on the screen shows or hides the controls.
   root->tapped = [weak = std::weak_ptr<VLMediaCallViewController>(self())] {
     auto screen = weak.lock();
@@ -163,9 +165,8 @@ void VLMediaCallViewController::loadView() {
   icon_->setContentMode(ui::ContentMode::ScaleAspectFit);
   name_ = screenLabel({118, 14, 192, 26}, ui::Font::boldSystem(20), ui::Color::whiteColor(), 1);
   message_ = screenLabel({92, 42, 218, 40}, ui::Font::system(15), ui::Color::white(0.85), 2);
-  voiceHold_ = holdLabel({92, 46, 90, 26});
-  for (const std::shared_ptr<ui::View>& v : std::initializer_list<std::shared_ptr<ui::View>>{
-           picture_, icon_, name_, message_, voiceHold_})
+  for (const std::shared_ptr<ui::View>& v :
+       std::initializer_list<std::shared_ptr<ui::View>>{picture_, icon_, name_, message_})
     header_->addSubview(v);
   center_ = ui::View::create({0, kHeaderHeight, 320, kCallFooterFrame.y() - kHeaderHeight});
   center_->setOpaque(false);
@@ -184,16 +185,50 @@ void VLMediaCallViewController::viewDidLoad() {
   voiceControls_ = std::make_shared<VLMediaCallVoiceControlsViewController>(std::move(active));
   addControls(*voiceControls_);
   wireButton(voiceControls_->dialpadButton(), &VLMediaCallViewController::pressedDialpadButton);
+}
+
+const std::shared_ptr<ui::Label>& VLMediaCallViewController::voiceHoldMessageLabel() {
+  view();
+  if (!voiceHold_) {
+    // Last in the header, as it was laid out; its frame does not follow the
+    // header's size.
+    voiceHold_ = holdLabel({92, 46, 90, 26});
+    header_->addSubview(voiceHold_);
+  }
+  return voiceHold_;
+}
+
+const std::shared_ptr<ui::Label>& VLMediaCallViewController::videoTimerLabel() {
+  loadVideoLabels();
+  return videoTimer_;
+}
+
+const std::shared_ptr<ui::Label>& VLMediaCallViewController::videoHoldMessageLabel() {
+  loadVideoLabels();
+  return videoHold_;
+}
+
+void VLMediaCallViewController::loadVideoLabels() {
+  auto root = view();
+  if (videoTimer_) return;
   videoTimer_ = screenLabel({0, 8, 320, 26}, ui::Font::boldSystem(18), ui::Color::whiteColor(), 1);
   videoTimer_->setTextAlignment(ui::TextAlign::Center);
   videoTimer_->setShadowColor(ui::Color::white(0, 0.8));
   videoTimer_->setShadowOffset({0, 1});
   videoTimer_->setAutoresizingMask(ui::kFlexibleWidth);
   videoTimer_->setHidden(true);
-  view()->addSubview(videoTimer_);
   videoHold_ = holdLabel({115, 8, 90, 26});
   videoHold_->setAutoresizingMask(ui::kFlexibleLeftMargin | ui::kFlexibleRightMargin);
-  view()->addSubview(videoHold_);
+  // Laid out for the screen as it was made, then resized as the screen has
+  // been since (in a stand-in of its first size), and stacked over the
+  // header as when they came with it.
+  auto made = ui::View::create({{0, 0}, kLoadedRootFrame.size});
+  made->setAutoresizesSubviews(true);
+  made->addSubview(videoTimer_);
+  made->addSubview(videoHold_);
+  made->setFrame({{0, 0}, root->bounds().size});
+  root->insertSubviewAbove(videoTimer_, *header_);
+  root->insertSubviewAbove(videoHold_, *videoTimer_);
 }
 
 void VLMediaCallViewController::wireButton(const std::shared_ptr<ui::Button>& button,
@@ -337,7 +372,7 @@ void VLMediaCallViewController::layoutVideoViews() {
   const double centreBottom = center_->frame().maxY();
   center_->setFrame({0, centreTop, b.width(), std::max(0.0, centreBottom - centreTop)});
   auto controls = videoControls_->view();
-  const double top = !header_->isHidden() ? header_->frame().maxY() : videoTimer_->frame().maxY();
+  const double top = !header_->isHidden() ? header_->frame().maxY() : videoTimerLabel()->frame().maxY();
   const ui::Rect frame = videoControlsFrame(b, top, bottom, preview, controls->bounds().size);
   controls->setCenter(center_->convertPointFrom({frame.midX(), frame.midY()}, root.get()));
 }
