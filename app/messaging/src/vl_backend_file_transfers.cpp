@@ -245,7 +245,9 @@ void VLBackendFileTransfers::loadPhotoFromPath(const model::VLInstantMessagePhot
   // Read and decoded on a worker, a larger photo straight at 1024 x 1024 at
   // most, never whole; the picture lands on the main loop. A photo gone by
   // then, or one that names another file by then, takes nothing.
-  const toolkit::PictureFit fit{1024, 1024, kVLFileTransferMaxPhotoSourcePixels, kVLFileTransferPhotoFormats};
+  // No larger than a file the user may be offered.
+  const toolkit::PictureFit fit{1024, 1024, kVLFileTransferMaxPhotoSourcePixels, kVLFileTransferPhotoFormats,
+                                static_cast<uint64_t>(kVLFileTransferMaxSize)};
   std::weak_ptr<model::VLInstantMessagePhoto> weak = photo;
   const std::string file = path.string();
   toolkit::PictureDecodes::decodeFile(path, fit, weak, [weak, file](const ui::Image& image) {

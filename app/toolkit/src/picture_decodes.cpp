@@ -1,7 +1,6 @@
 #include "toolkit/picture_decodes.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 
 #include "fnd/operation_queue.h"
@@ -26,17 +25,6 @@ PictureDecoderSeams& currentSeams() {
 fnd::OperationQueue& decodeQueue() {
   static auto* queue = new fnd::OperationQueue("PictureDecodes", PictureDecodes::kWorkers);
   return *queue;
-}
-
-// Read through a descriptor no program started meanwhile inherits.
-std::vector<uint8_t> fileBytes(const std::filesystem::path& file) {
-  std::vector<uint8_t> bytes;
-  std::FILE* in = std::fopen(file.c_str(), "rbe");
-  if (!in) return bytes;
-  uint8_t chunk[65536];
-  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
-  std::fclose(in);
-  return bytes;
 }
 
 // The picture handed to the main loop, where `done` runs while the owner
@@ -99,7 +87,7 @@ void PictureDecodes::decodeFile(std::filesystem::path file, const PictureFit& fi
     if (owner.expired()) return;
     ui::Image picture;
     {
-      const std::vector<uint8_t> bytes = fileBytes(file);
+      const std::vector<uint8_t> bytes = ui::Image::fileBytes(file, fit.maxFileBytes);
       picture = decodeHere(bytes, fit);
     }
     deliver(std::move(picture), std::move(owner), std::move(done));

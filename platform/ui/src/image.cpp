@@ -84,18 +84,6 @@ std::map<std::string, Image, std::less<>>& namedCache() {
   return cache;
 }
 
-// The file's bytes, read through a descriptor no program started meanwhile
-// inherits.
-std::vector<uint8_t> fileBytes(const std::filesystem::path& file) {
-  std::FILE* in = std::fopen(file.c_str(), "rbe");
-  if (!in) return {};
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[65536];
-  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
-  std::fclose(in);
-  return bytes;
-}
-
 Image imageOf(std::optional<decoder::Pixels> pixels) {
   if (!pixels) return {};
   return Image::fromPixels(pixels->width, pixels->height, std::move(pixels->argb));
@@ -198,6 +186,22 @@ Image Image::decodeWithin(std::span<const uint8_t> bytes, int fitWidth, int fitH
   // The decode itself runs in the decoder program, under limits that hold
   // for any shape the checks did not foresee.
   return imageOf(detail::decodeInOwnProcess(input->bytes, input->type, fitWidth, fitHeight, maxPixels));
+}
+
+std::vector<uint8_t> Image::fileBytes(const std::filesystem::path& file, uint64_t maxBytes) {
+  std::FILE* in = std::fopen(file.c_str(), "rbe");
+  if (!in) return {};
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) {
+    if (n > maxBytes - bytes.size()) {
+      bytes.clear();
+      break;
+    }
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  std::fclose(in);
+  return bytes;
 }
 
 Image Image::load(const std::filesystem::path& file) { return decode(fileBytes(file)); }

@@ -31,6 +31,8 @@ extern char** environ;
 
 namespace ui::detail {
 
+static_assert(decoder::kMostRequestBytes == Image::kMostPictureBytes, "the decoder takes every picture a file may hold");
+
 namespace {
 
 constexpr const char* kDecoderName = "messenger-picture-decoder";

@@ -2,6 +2,7 @@
 #include "ui/image.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -40,6 +41,26 @@ TEST(Image, DecodesPngJpegAndGif) {
   }
   // Straight alpha survives the premultiplied store.
   EXPECT_TRUE(nearInImage(Image::load(kImageData / "two_colors.png").pixel(1, 5), Color::rgb(0, 1, 0, 128 / 255.0)));
+}
+
+// A picture file is read whole only when it holds no more than the cap; one
+// past it is refused before more than the cap is read.
+TEST(Image, AFileIsReadWholeOnlyWithinItsCap) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("image-file-bytes-" + std::to_string(::getpid()));
+  const size_t size = 200000;  // more than one read's chunk, not a multiple of it
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << std::string(size, 'p');
+  }
+  const struct {
+    uint64_t cap;
+    size_t read;
+  } rows[] = {{size, size}, {size + 1, size}, {size - 1, 0}, {65536, 0}, {0, 0}};
+  for (const auto& row : rows) EXPECT_EQ(Image::fileBytes(file, row.cap).size(), row.read) << "cap " << row.cap;
+  EXPECT_EQ(Image::fileBytes(file).size(), size) << "the decoder's own cap";
+  EXPECT_TRUE(Image::fileBytes(file.string() + ".missing").empty());
+  std::filesystem::remove(file);
 }
 
 TEST(Image, RefusesWhatIsNotAnImage) {

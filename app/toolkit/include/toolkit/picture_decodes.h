@@ -21,12 +21,14 @@ namespace toolkit {
 
 // How a picture is decoded: scaled down to fit width x height (0 x 0: at
 // its own size), refused when its header claims more than maxSourcePixels
-// (0: more than the decoder's own cap), and only in the formats listed.
+// (0: more than the decoder's own cap), and only in the formats listed. A
+// picture file of more than maxFileBytes is refused unread.
 struct PictureFit {
   int width = 0;
   int height = 0;
   int64_t maxSourcePixels = 0;
   ui::ImageFormats formats = ui::ImageFormats::all();
+  uint64_t maxFileBytes = ui::Image::kMostPictureBytes;
 };
 
 struct PictureDecoderSeams {

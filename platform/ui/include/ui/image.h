@@ -55,6 +55,12 @@ class Image {
  public:
   Image() = default;
 
+  // The most bytes a picture may have to be decoded at all.
+  static constexpr uint64_t kMostPictureBytes = uint64_t{1} << 30;
+  // A picture file's bytes, read through a descriptor no program started
+  // meanwhile inherits; empty when it cannot be read or holds more than
+  // maxBytes (found before more than that is read).
+  static std::vector<uint8_t> fileBytes(const std::filesystem::path& file, uint64_t maxBytes = kMostPictureBytes);
   // Decodes a file (PNG, JPEG, GIF: the first frame). Null on any failure.
   static Image load(const std::filesystem::path& file);
   // Decodes bytes in any of the same formats. Null on any failure, for a
