@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "base/session_logger.h"
 #include "calls/audio_session_manager.h"
@@ -38,27 +39,62 @@ KMediaCall::~KMediaCall() = default;
 
 KMediaCallPtr KMediaCall::self() { return std::static_pointer_cast<KMediaCall>(shared_from_this()); }
 
-void KMediaCall::observeNotifications() {
-  auto& center = fnd::NotificationCenter::defaultCenter();
-  const std::weak_ptr<KMediaCall> weak = self();
-  auto observe = [&](const char* name, void (KMediaCall::*handler)()) {
-    observers_.emplace_back(center, center.addObserver(name, nullptr, [weak, handler](const fnd::Notification&) {
-                              if (auto call = weak.lock()) ((*call).*handler)();
+// The application's and the audio session's notices reach every live call
+// through one set of observers, made with the first call: a call placed
+// joins a list instead of adding observers of its own. Each notice is
+// handed to the calls alive when it is posted, in the order they were made,
+// on the posting thread and with no lock held.
+struct KMediaCallNotices {
+  static KMediaCallNotices& shared() {
+    static auto* notices = new KMediaCallNotices;
+    return *notices;
+  }
+
+  void join(const KMediaCallPtr& call) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(calls_, [](const std::weak_ptr<KMediaCall>& c) { return c.expired(); });
+    calls_.push_back(call);
+  }
+
+ private:
+  KMediaCallNotices() {
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    auto relay = [&](const char* name, void (KMediaCall::*handler)()) {
+      observers_.emplace_back(center, center.addObserver(name, nullptr, [this, handler](const fnd::Notification&) {
+                                for (const KMediaCallPtr& call : live()) ((*call).*handler)();
+                              }));
+    };
+    // The controller names the call whose preview stopped: a stop of another
+    // call's preview (or of none) leaves this call's count alone.
+    observers_.emplace_back(center,
+                            center.addObserver(kLocalVideoStoppedNotification, nullptr, [this](const fnd::Notification& n) {
+                              for (const KMediaCallPtr& call : live()) {
+                                if (n.sender == call.get()) call->localVideoStopped();
+                              }
                             }));
-  };
-  // The controller names the call whose preview stopped: a stop of another
-  // call's preview (or of none) leaves this call's count alone.
-  observers_.emplace_back(center, center.addObserver(kLocalVideoStoppedNotification, nullptr,
-                                                     [weak](const fnd::Notification& n) {
-                                                       auto call = weak.lock();
-                                                       if (call && n.sender == call.get()) call->localVideoStopped();
-                                                     }));
-  observe("ApplicationWillResignActiveNotification", &KMediaCall::handleWillResignActive);
-  observe("ApplicationDidBecomeActiveNotification", &KMediaCall::handleDidBecomeActive);
-  observe(kAudioSessionInterruptionBegin, &KMediaCall::handleInterruptionBegin);
-  observe("ApplicationWillEnterForegroundNotification", &KMediaCall::handleWillEnterForeground);
-  observe(kAudioSessionInterruptionEnd, &KMediaCall::handleInterruptionEnd);
-}
+    relay("ApplicationWillResignActiveNotification", &KMediaCall::handleWillResignActive);
+    relay("ApplicationDidBecomeActiveNotification", &KMediaCall::handleDidBecomeActive);
+    relay(kAudioSessionInterruptionBegin, &KMediaCall::handleInterruptionBegin);
+    relay("ApplicationWillEnterForegroundNotification", &KMediaCall::handleWillEnterForeground);
+    relay(kAudioSessionInterruptionEnd, &KMediaCall::handleInterruptionEnd);
+  }
+
+  std::vector<KMediaCallPtr> live() {
+    std::vector<KMediaCallPtr> calls;
+    std::lock_guard lock(mutex_);
+    calls.reserve(calls_.size());
+    for (const std::weak_ptr<KMediaCall>& weak : calls_) {
+      if (KMediaCallPtr call = weak.lock()) calls.push_back(std::move(call));
+    }
+    return calls;
+  }
+
+  std::mutex mutex_;
+  std::vector<std::weak_ptr<KMediaCall>> calls_;
+  std::vector<fnd::ObserverHandle> observers_;
+};
+
+void KMediaCall::observeNotifications() { KMediaCallNotices::shared().join(self()); }
 
 void KMediaCall::localVideoStopped() {
   if (localVideoCounter_ > 0) --localVideoCounter_;

@@ -36,8 +36,7 @@ KPCallerLook contactLookForCaller(const std::string& displayID) {
 }
 
 std::string phoneCallerText(const std::string& number) {
-  auto phone = model::VLIdentityTelephone::identityWithIdentifier(number);
-  return phone ? phone->displayID() : std::string();
+  return model::VLIdentityTelephone::displayTextOfNumber(number);
 }
 
 KPCallScreenSeams KPCallScreenSeams::defaults() {

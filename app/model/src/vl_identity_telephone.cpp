@@ -19,17 +19,29 @@ std::string_view trimValid(std::string_view s) {
   return s;
 }
 
-}  // namespace
-
-std::shared_ptr<VLIdentityTelephone> VLIdentityTelephone::identityWithIdentifier(std::string_view number) {
+// True when every character of the number may be typed in one; a refusal
+// is logged.
+bool acceptedNumber(std::string_view number) {
   for (char c : number) {
     if (isValid(c)) continue;
     std::string line = "Rejecting Number: ";
     line.append(number).append(" withTrimmedString: \"").append(trimValid(number)).append("\"");
     log(kLogLevelState, "-[VLIdentityTelephone initWithIdentifier:]", line);
-    return nullptr;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<VLIdentityTelephone> VLIdentityTelephone::identityWithIdentifier(std::string_view number) {
+  if (!acceptedNumber(number)) return nullptr;
   return buildWithRawID<VLIdentityTelephone>(number);
+}
+
+std::string VLIdentityTelephone::displayTextOfNumber(std::string_view number) {
+  if (!acceptedNumber(number)) return {};
+  return prettyFormattedNumber(normalizePhoneNumber(number));
 }
 
 std::shared_ptr<VLIdentityTelephone> VLIdentityTelephone::initWithRawIdentifier(std::string_view identifier) {

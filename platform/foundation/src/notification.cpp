@@ -17,12 +17,17 @@ namespace fnd {
 // ---- NotificationCenter ----
 
 struct NotificationCenter::Impl {
+  // The handler with the count of its calls running now, on any thread
+  // (guarded by mutex): one block, kept by a delivery or a removal that
+  // waits for those calls after the observer is gone.
+  struct Calls {
+    Handler handler;
+    int inFlight = 0;
+  };
   struct Observer {
     std::string name;
     const void* sender;
-    std::shared_ptr<Handler> handler;
-    // Calls of the handler running now, on any thread; guarded by mutex.
-    std::shared_ptr<int> inFlight = std::make_shared<int>(0);
+    std::shared_ptr<Calls> calls;
   };
   mutable std::mutex mutex;
   std::condition_variable idle;  // some handler's call returned
@@ -56,7 +61,7 @@ NotificationCenter& NotificationCenter::defaultCenter() {
 NotificationCenter::Token NotificationCenter::addObserver(std::string name, const void* sender, Handler handler) {
   std::lock_guard lock(impl_->mutex);
   Token t = ++impl_->next;
-  impl_->observers.emplace(t, Impl::Observer{std::move(name), sender, std::make_shared<Handler>(std::move(handler))});
+  impl_->observers.emplace(t, Impl::Observer{std::move(name), sender, std::make_shared<Impl::Calls>(std::move(handler))});
   return t;
 }
 
@@ -64,30 +69,29 @@ void NotificationCenter::removeObserver(Token token) {
   std::unique_lock lock(impl_->mutex);
   auto found = impl_->observers.find(token);
   if (found == impl_->observers.end()) return;
-  const std::shared_ptr<int> inFlight = found->second.inFlight;
+  const std::shared_ptr<Impl::Calls> calls = found->second.calls;
   impl_->observers.erase(found);
   // A call another thread began before the erase may still be running: the
   // observer's owner is about to go, so wait for it. Calls of this thread
   // (the handler removing itself, or a handler further out) return only
   // after this removal does.
   const size_t own = callsOnThisThreadOf(impl_.get(), token);
-  impl_->idle.wait(lock, [&] { return static_cast<size_t>(*inFlight) <= own; });
+  impl_->idle.wait(lock, [&] { return static_cast<size_t>(calls->inFlight) <= own; });
 }
 
 void NotificationCenter::post(const Notification& n) {
   // The centre's state stays alive for this delivery even if the centre goes.
   const std::shared_ptr<Impl> impl = impl_;
-  std::vector<std::pair<Token, std::shared_ptr<Handler>>> matching;
+  std::vector<std::pair<Token, std::shared_ptr<Impl::Calls>>> matching;
   {
     std::lock_guard lock(impl->mutex);
     for (auto& [token, o] : impl->observers) {
       if (!o.name.empty() && o.name != n.name) continue;
       if (o.sender && o.sender != n.sender) continue;
-      matching.emplace_back(token, o.handler);
+      matching.emplace_back(token, o.calls);
     }
   }
-  for (auto& [token, handler] : matching) {
-    std::shared_ptr<int> inFlight;
+  for (auto& [token, calls] : matching) {
     {
       // An observer removed by an earlier handler of this post, or by another
       // thread meanwhile, is skipped. The check and the count of the call are
@@ -96,21 +100,20 @@ void NotificationCenter::post(const Notification& n) {
       std::lock_guard lock(impl->mutex);
       auto found = impl->observers.find(token);
       if (found == impl->observers.end()) continue;
-      inFlight = found->second.inFlight;
-      ++*inFlight;
+      ++calls->inFlight;
     }
     callsOnThisThread.push_back({impl.get(), token});
     struct Done {
       Impl& impl;
-      std::shared_ptr<int>& inFlight;
+      Impl::Calls& calls;
       ~Done() {
         callsOnThisThread.pop_back();
         std::lock_guard lock(impl.mutex);
-        --*inFlight;
+        --calls.inFlight;
         impl.idle.notify_all();
       }
-    } done{*impl, inFlight};
-    (*handler)(n);
+    } done{*impl, *calls};
+    calls->handler(n);
   }
 }
 

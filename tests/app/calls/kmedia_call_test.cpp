@@ -243,13 +243,19 @@ TEST_F(KMediaCallTest, ResigningLeavesHeldAndFinishedCallsAlone) {
   EXPECT_EQ(spins, 0);
 }
 
-TEST_F(KMediaCallTest, AnInterruptionInTheBackgroundHangsUp) {
-  auto call = placeCall();
+// Every live call hears the notice, each once; the notices keep no call
+// alive.
+TEST_F(KMediaCallTest, AnInterruptionInTheBackgroundHangsUpEveryLiveCall) {
+  auto first = placeCall();
+  auto second = placeCall();
+  std::weak_ptr<KMediaCall> released = KMediaCall::initWithNativeHandle(nullptr);
+  EXPECT_TRUE(released.expired());
   calls::CallEnvironment env;
   env.isApplicationInBackground = [] { return true; };
   calls::CallEnvironment::install(env);
+  rec().clearCalls();
   post(calls::kAudioSessionInterruptionBegin);
-  EXPECT_EQ(rec().count("kmsdk_hangup"), 1u);
+  EXPECT_EQ(rec().count("kmsdk_hangup"), 2u);
 }
 
 TEST_F(KMediaCallTest, LocalViewsStartAndStopThePreview) {

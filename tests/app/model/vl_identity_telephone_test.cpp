@@ -1,5 +1,6 @@
 // Telephone identities: which typed numbers are accepted, the normalised raw
-// ID and identifier, the log line for a refused number, and label texts.
+// ID, identifier and display text, the log line for a refused number, and
+// label texts.
 #include "model/vl_identity_telephone.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,8 @@ TEST_F(TelephoneIdentity, AcceptsOnlyDigitsAndPunctuation) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     auto phone = VLIdentityTelephone::identityWithIdentifier(c.typed);
+    // The call screen's text of a number, made without an identity.
+    EXPECT_EQ(VLIdentityTelephone::displayTextOfNumber(c.typed), c.displayID ? c.displayID : "");
     if (!c.rawID) {
       EXPECT_FALSE(phone);
       continue;
@@ -61,7 +64,7 @@ TEST_F(TelephoneIdentity, AcceptsOnlyDigitsAndPunctuation) {
     EXPECT_EQ(phone->displayID(), c.displayID);
     EXPECT_EQ(phone->networkSpecifier(), "SMS");
   }
-  EXPECT_EQ(lines_.size(), 3u);
+  EXPECT_EQ(lines_.size(), 6u) << "each refusal logged once by each";
 }
 
 TEST_F(TelephoneIdentity, RefusalLogsTheTrimmedRest) {

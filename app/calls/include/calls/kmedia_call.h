@@ -218,6 +218,7 @@ class KMediaCall : public fnd::Object {
   KMediaCall(Key, void* session, double maximumDuration);
 
  private:
+  friend struct KMediaCallNotices;
   KMediaCallPtr self();
   tag_service_handle* serviceHandle() const;
   void observeNotifications();
@@ -261,7 +262,6 @@ class KMediaCall : public fnd::Object {
   fnd::Observable<bool> videoConnected_{false};
   fnd::Observable<bool> remoteHold_{false};
   bool soundFailureShown_ = false;
-  std::vector<fnd::ObserverHandle> observers_;
   // Set when an audio interruption begins; cleared by every new call and
   // when the application becomes active again.
   inline static bool interrupted_ = false;

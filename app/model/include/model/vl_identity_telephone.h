@@ -14,6 +14,10 @@ class VLIdentityTelephone : public VLIdentity, public VLIdentityIMProtocol {
   // refused with one log line and answers null. The raw ID is the normalised
   // number; the empty text gives the identifier "tel:".
   static std::shared_ptr<VLIdentityTelephone> identityWithIdentifier(std::string_view number);
+  // What the identity made of this number would show (its displayID()),
+  // without making one; empty, with the same log line, for a number
+  // identityWithIdentifier refuses.
+  static std::string displayTextOfNumber(std::string_view number);
   // Rebuilt from a stored identifier: the identifier is kept, the raw ID
   // (after "tel:") normalised again. Null without "tel:".
   static std::shared_ptr<VLIdentityTelephone> initWithRawIdentifier(std::string_view identifier);

@@ -254,6 +254,7 @@ std::vector<AudioDevice> ListAudioDevices() {
   std::string capture = core::defaultCaptureDeviceName();
   std::string render = core::defaultRenderDeviceName();
   std::vector<AudioDevice> list;
+  list.reserve(8);
   for (const char* n : {"null", "tone:1000", "sdl"}) {
     list.push_back({n, true, capture == n});
     list.push_back({n, false, render == n});
