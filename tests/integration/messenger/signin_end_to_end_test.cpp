@@ -63,8 +63,24 @@ TEST_F(SignInEndToEnd, TheDemoPasswordTypedReachesTheTabsAndTheSignOutBringsSign
   driver_->advance(1.5);
   EXPECT_FALSE(signInScreen());
 
-  // The service ends the session: a new sign-in screen, slower to come in.
+  // The rows the contacts list shows (none before it is made).
+  auto listRows = [] {
+    if (!contacts::VLContactsNavigationController::exists()) return 0;
+    auto list = contacts::VLContactsNavigationController::sharedController()->contactsTableViewController();
+    if (!list || !list->tableView()) return 0;
+    int rows = 0;
+    for (int section = 0; section < list->tableView()->numberOfSections(); ++section)
+      rows += list->tableView()->numberOfRows(section);
+    return rows;
+  };
+
+  // The service ends the session once its buddies have come (and so are
+  // known for the next one): a new sign-in screen, slower to come in.
   ASSERT_TRUE(waitFor([&] { return said(messenger::kSaidSignedIn); }));
+  ASSERT_TRUE(waitFor([&] {
+    driver_->advance(0.1);
+    return listRows() >= 3;
+  })) << "the first session's buddies never showed";
   // One such reply: the next session polls as usual (left-over ones would
   // sign it out again at once, before its tabs show).
   messenger_->script("GET", "/v1/notifications", {401, R"({"error":{"code":28}})"}, 1);
@@ -96,12 +112,9 @@ TEST_F(SignInEndToEnd, TheDemoPasswordTypedReachesTheTabsAndTheSignOutBringsSign
   ASSERT_TRUE(waitFor([&] { return said("screen: tabs"); }));
   driver_->advance(0.5);
   ASSERT_TRUE(contacts::VLContactsNavigationController::exists());
-  auto list = contacts::VLContactsNavigationController::sharedController()->contactsTableViewController();
-  ASSERT_TRUE(list && list->tableView());
-  int rows = 0;
-  for (int section = 0; section < list->tableView()->numberOfSections(); ++section)
-    rows += list->tableView()->numberOfRows(section);
-  EXPECT_GE(rows, 3) << "the list turning in shows no buddies";
+  // The screens' clock stands still while the list is read, so whatever the
+  // list waits for, its rows come before the flip has ended.
+  EXPECT_TRUE(waitFor([&] { return listRows() >= 3; })) << "the list turning in shows no buddies";
   ASSERT_TRUE(waitFor([&] {
     driver_->advance(0.1);
     return launch_->showingTabs() && said(messenger::kSaidSignedIn);
