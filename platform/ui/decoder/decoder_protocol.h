@@ -4,9 +4,12 @@
 #pragma once
 
 #include <sys/uio.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace ui::decoder {
 
@@ -35,6 +38,30 @@ inline void skipWritten(iovec*& part, size_t done) {
     done -= step;
     if (part->iov_len == 0) ++part;
   }
+}
+
+// Reads or writes all of `bytes` at the start of the picture file,
+// whatever part each call moves; false at an error or the file's end.
+inline bool readAt(int file, std::span<uint8_t> bytes) {
+  for (off_t at = 0; !bytes.empty();) {
+    const ssize_t n = pread(file, bytes.data(), bytes.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+    bytes = bytes.subspan(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+inline bool writeAt(int file, std::span<const uint8_t> bytes) {
+  for (off_t at = 0; !bytes.empty();) {
+    const ssize_t n = pwrite(file, bytes.data(), bytes.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+    bytes = bytes.subspan(static_cast<size_t>(n));
+  }
+  return true;
 }
 
 // How the decoder ends when its program's end of the socket closes.

@@ -105,30 +105,6 @@ double cpuSecondsUsed() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
-bool readAt(int file, void* data, size_t size) {
-  auto* p = static_cast<uint8_t*>(data);
-  for (off_t at = 0; size > 0;) {
-    const ssize_t n = pread(file, p, size, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n, at += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool writeAt(int file, const void* data, size_t size) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  for (off_t at = 0; size > 0;) {
-    const ssize_t n = pwrite(file, p, size, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n, at += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 bool writeAll(const void* data, size_t size) {
   const auto* p = static_cast<const uint8_t*>(data);
   while (size > 0) {
@@ -211,7 +187,7 @@ bool decodeOne(const Inbox& inbox, int file, std::set<std::string>& warmed) {
       return false;
   } else {
     bytes.resize(request.byteCount);
-    if (inbox.bytesHave > 0 || !readAt(file, bytes.data(), bytes.size())) return false;
+    if (inbox.bytesHave > 0 || !ui::decoder::readAt(file, bytes)) return false;
   }
   const auto pixels =
       ui::decoder::decodePicture(bytes, type, request.fitWidth, request.fitHeight, request.maxPixels);
@@ -226,7 +202,8 @@ bool decodeOne(const Inbox& inbox, int file, std::set<std::string>& warmed) {
   answer.height = static_cast<uint32_t>(pixels->height);
   const size_t length = pixels->argb.size() * 4;
   if (length > ui::decoder::kMostBytesOnTheSocket) {
-    return writeAt(file, pixels->argb.data(), length) && writeAll(&answer, sizeof answer);
+    return ui::decoder::writeAt(file, {reinterpret_cast<const uint8_t*>(pixels->argb.data()), length}) &&
+           writeAll(&answer, sizeof answer);
   }
   iovec parts[2] = {{&answer, sizeof answer}, {const_cast<uint32_t*>(pixels->argb.data()), length}};
   size_t left = sizeof answer + length;

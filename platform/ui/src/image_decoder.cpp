@@ -166,28 +166,6 @@ void keep(Decoder decoder) {
   gIdle.push_back(decoder);
 }
 
-bool writeAt(int file, std::span<const uint8_t> bytes) {
-  for (off_t at = 0; !bytes.empty();) {
-    const ssize_t n = pwrite(file, bytes.data(), bytes.size(), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += n;
-    bytes = bytes.subspan(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-bool readAt(int file, std::span<uint8_t> bytes) {
-  for (off_t at = 0; !bytes.empty();) {
-    const ssize_t n = pread(file, bytes.data(), bytes.size(), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += n;
-    bytes = bytes.subspan(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // Sends the request, and the picture's bytes after it when they are few.
 bool sendRequest(int socket, const decoder::Request& request, std::span<const uint8_t> bytes,
                  Clock::time_point deadline) {
@@ -370,7 +348,7 @@ std::optional<decoder::Pixels> decodeUnderLimits(std::span<const uint8_t> bytes,
     if (decoder.pid >= 0) end(decoder);
     decoder = take(program);
     if (decoder.pid < 0) return std::nullopt;
-    right = (bytes.size() <= decoder::kMostBytesOnTheSocket || writeAt(decoder.file, bytes)) &&
+    right = (bytes.size() <= decoder::kMostBytesOnTheSocket || decoder::writeAt(decoder.file, bytes)) &&
             sendRequest(decoder.socket, request, bytes, deadline);
   }
   auto reader = std::make_unique<AnswerReader>(mostPixels);
@@ -400,7 +378,7 @@ std::optional<decoder::Pixels> decodeUnderLimits(std::span<const uint8_t> bytes,
     if (reader->onTheSocket()) {
       std::memcpy(into.data(), reader->smallPixels(), into.size());
     } else {
-      right = readAt(decoder.file, into);
+      right = decoder::readAt(decoder.file, into);
     }
   }
   // What the picture cost the decoder, as its answer (a refusal's too)
