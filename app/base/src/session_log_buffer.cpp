@@ -175,7 +175,7 @@ void SessionLogBuffer::append(std::string_view bytes, uint64_t maxSize) {
   length_.store(length, std::memory_order_release);
   if (withoutWriter_) {
     writeLocked();
-  } else if (firstOfBatch) {
+  } else if (firstOfBatch && idle_) {
     wake_.notify_one();
   } else if (!soon_ && length >= kCapacity / 2) {
     soon_ = true;
@@ -202,11 +202,20 @@ void SessionLogBuffer::unlockAfterFork() { mutex_.unlock(); }
 void SessionLogBuffer::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
+    idle_ = true;
     wake_.wait(lock, [this] { return stopping_ || length_.load() > 0 || emptyFirst_.load(); });
-    // The first bytes of a batch wait a while for more to join them.
-    wake_.wait_for(lock, kFlushDelay, [this] { return stopping_ || soon_; });
-    writeLocked();
-    if (stopping_) return;
+    idle_ = false;
+    // The first bytes of a batch wait a while for more to join them. After a
+    // batch the writer waits out one more delay: bytes that come meanwhile
+    // are written at its end without waking it, so that lines logged now and
+    // then cost their callers no system call. A delay without bytes leaves
+    // the writer idle until the next ones.
+    for (bool wrote = true; wrote;) {
+      wake_.wait_for(lock, kFlushDelay, [this] { return stopping_ || soon_; });
+      wrote = length_.load() > 0 || emptyFirst_.load();
+      writeLocked();
+      if (stopping_) return;
+    }
   }
 }
 

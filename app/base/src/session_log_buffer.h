@@ -74,6 +74,7 @@ class SessionLogBuffer {
   uint64_t offset_ = 0;
   bool soon_ = false;  // half full: write without waiting out the delay
   bool stopping_ = false;
+  bool idle_ = false;  // the writer waits for bytes with no delay running: an append wakes it
   bool withoutWriter_ = false;
   std::thread writer_;
 };

@@ -17,6 +17,7 @@
 #include "fnd/bundle.h"
 #include "fnd/clock.h"
 #include "fnd/run_loop.h"
+#include "fnd/text.h"
 
 namespace calls {
 
@@ -104,14 +105,17 @@ void KMediaCall::handleWillEnterForeground() { KM_SESSION_LOG(4, "handleWillEnte
 void KMediaCall::handleInterruptionEnd() { KM_SESSION_LOG(4, "handleInterruptionEnd"); }
 
 std::string KMediaCall::description() const {
-  char head[64];
-  std::snprintf(head, sizeof head, "<KMediaCall:%p [~", static_cast<const void*>(this));
-  const std::string identity = identity_ ? identity_->description() : std::string("(null)");
-  const std::string recipient = recipient_ ? recipient_->description() : std::string("(null)");
-  // Made in one piece: the session log asks for it on every call placed.
-  std::string out;
-  out.reserve(std::strlen(head) + identity.size() + recipient.size() + 3);
-  out.append(head).append(identity).append("]:").append(recipient).push_back('>');
+  // Made in one piece without a format: the session log asks for it on
+  // every call placed.
+  std::string out = "<KMediaCall:";
+  fnd::appendPointerText(out, this);
+  out += " [~";
+  if (identity_) identity_->appendDescription(out);
+  else out += "(null)";
+  out += "]:";
+  if (recipient_) recipient_->appendDescription(out);
+  else out += "(null)";
+  out.push_back('>');
   return out;
 }
 

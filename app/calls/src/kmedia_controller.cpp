@@ -3,7 +3,6 @@
 #include "calls/kmedia_controller.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <string_view>
 
@@ -19,6 +18,7 @@
 #include "fnd/paths.h"
 #include "fnd/run_loop.h"
 #include "fnd/thread.h"
+#include "fnd/text.h"
 #include "ui/device.h"
 #include "widgets/device_additions.h"
 #include "ui/system_services.h"
@@ -28,8 +28,8 @@ namespace calls {
 namespace {
 
 std::string kmediaPointerText(const void* p) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%p", p);
+  std::string text;
+  fnd::appendPointerText(text, p);
   return text;
 }
 
@@ -254,7 +254,7 @@ bool KMediaController::isMicrophonePresent() const {
   const std::string& model = ui::Device::current().profile().model;
   constexpr std::string_view kIpod = "ipod";
   const auto found = std::search(model.begin(), model.end(), kIpod.begin(), kIpod.end(), [](char m, char i) {
-    return std::tolower(static_cast<unsigned char>(m)) == i;
+    return (m >= 'A' && m <= 'Z' ? static_cast<char>(m - 'A' + 'a') : m) == i;
   });
   if (found == model.end()) return true;
   return ui::AudioSession::shared().inputIsAvailable();

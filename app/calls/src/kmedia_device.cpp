@@ -1,5 +1,6 @@
 // Device objects and the device lists handed to the SDK.
 #include "calls/kmedia_device.h"
+#include "fnd/text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -28,9 +29,10 @@ tag_pod_string kmediaPodOf(const std::string& text) {
 kmsdk_media_device_info KMediaDevice::mediaDeviceInfo() const { return kmsdk_media_device_info{}; }
 
 std::string KMediaDevice::description() const {
-  char head[64];
-  std::snprintf(head, sizeof head, "<%s: %p ", className(), static_cast<const void*>(this));
-  return std::string(head) + "\"" + displayName_ + "\" isDefault:" + (isDefault_ ? "1" : "0") + ">";
+  std::string out = "<";
+  out.append(className()).append(": ");
+  fnd::appendPointerText(out, this);
+  return out.append(" \"").append(displayName_).append("\" isDefault:").append(isDefault_ ? "1>" : "0>");
 }
 
 bool KMediaDevice::isEqual(const fnd::Object& other) const {

@@ -1,5 +1,6 @@
 // Identities of call parties and calls.
 #include "calls/kmedia_identity.h"
+#include "fnd/text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -28,17 +29,18 @@ std::string KMediaIdentity::displayID() const {
 }
 
 std::string KMediaIdentity::description() const {
-  char head[64];
-  std::snprintf(head, sizeof head, "<KMediaIdentity:%p ", static_cast<const void*>(this));
-  char handle[32] = {};
-  const auto* text = std::get_if<std::string>(&rawID_);
-  if (!text) std::snprintf(handle, sizeof handle, "%p", handleIdentifier());
-  const std::string_view raw = text ? std::string_view(*text) : std::string_view(handle);
-  // Made in one piece: the session log asks for it on every call placed.
   std::string out;
-  out.reserve(std::strlen(head) + raw.size() + 1);
-  out.append(head).append(raw).push_back('>');
+  appendDescription(out);
   return out;
+}
+
+void KMediaIdentity::appendDescription(std::string& out) const {
+  out += "<KMediaIdentity:";
+  fnd::appendPointerText(out, this);
+  out.push_back(' ');
+  if (const auto* text = std::get_if<std::string>(&rawID_)) out += *text;
+  else fnd::appendPointerText(out, handleIdentifier());
+  out.push_back('>');
 }
 
 bool KMediaIdentity::isEqual(const fnd::Object& other) const {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <unordered_map>
+#include <vector>
 
 #include "fnd/run_loop.h"
 #include "loop_core.h"
@@ -32,6 +33,9 @@ struct NotificationCenter::Impl {
   mutable std::mutex mutex;
   std::condition_variable idle;  // some handler's call returned
   std::map<Token, Observer> observers;  // ordered by token = registration order
+  // The tokens observing each name ("" for every name), in registration
+  // order: a post looks at its own name's observers, not at all of them.
+  std::unordered_map<std::string, std::vector<Token>> byName;
   Token next = 0;
 };
 
@@ -61,6 +65,7 @@ NotificationCenter& NotificationCenter::defaultCenter() {
 NotificationCenter::Token NotificationCenter::addObserver(std::string name, const void* sender, Handler handler) {
   std::lock_guard lock(impl_->mutex);
   Token t = ++impl_->next;
+  impl_->byName[name].push_back(t);
   impl_->observers.emplace(t, Impl::Observer{std::move(name), sender, std::make_shared<Impl::Calls>(std::move(handler))});
   return t;
 }
@@ -70,6 +75,10 @@ void NotificationCenter::removeObserver(Token token) {
   auto found = impl_->observers.find(token);
   if (found == impl_->observers.end()) return;
   const std::shared_ptr<Impl::Calls> calls = found->second.calls;
+  // A name's list stays when it empties: a program observes a fixed set of
+  // names, and screens made again and again find their lists made.
+  if (auto named = impl_->byName.find(found->second.name); named != impl_->byName.end())
+    std::erase(named->second, token);
   impl_->observers.erase(found);
   // A call another thread began before the erase may still be running: the
   // observer's owner is about to go, so wait for it. Calls of this thread
@@ -85,8 +94,19 @@ void NotificationCenter::post(const Notification& n) {
   std::vector<std::pair<Token, std::shared_ptr<Impl::Calls>>> matching;
   {
     std::lock_guard lock(impl->mutex);
-    for (auto& [token, o] : impl->observers) {
-      if (!o.name.empty() && o.name != n.name) continue;
+    static const std::vector<Token> kNone;
+    const auto tokensOf = [&](const std::string& name) -> const std::vector<Token>& {
+      const auto found = impl->byName.find(name);
+      return found == impl->byName.end() ? kNone : found->second;
+    };
+    const std::vector<Token>& everyName = tokensOf(std::string());
+    const std::vector<Token>& ownName = n.name.empty() ? kNone : tokensOf(n.name);
+    // Both lists are in registration order, and so is the delivery.
+    matching.reserve(everyName.size() + ownName.size());
+    for (size_t a = 0, b = 0; a < everyName.size() || b < ownName.size();) {
+      const bool fromEvery = b == ownName.size() || (a < everyName.size() && everyName[a] < ownName[b]);
+      const Token token = fromEvery ? everyName[a++] : ownName[b++];
+      const Impl::Observer& o = impl->observers.at(token);
       if (o.sender && o.sender != n.sender) continue;
       matching.emplace_back(token, o.calls);
     }

@@ -329,4 +329,16 @@ std::string percentDecode(std::string_view s) { return decode(s, false); }
 
 std::string formDecode(std::string_view s) { return decode(s, true); }
 
+void appendPointerText(std::string& out, const void* p) {
+  if (!p) {
+    out += "(nil)";
+    return;
+  }
+  char digits[2 * sizeof(uintptr_t)];
+  size_t n = 0;
+  for (uintptr_t v = reinterpret_cast<uintptr_t>(p); v != 0; v >>= 4) digits[n++] = "0123456789abcdef"[v & 0xf];
+  out += "0x";
+  while (n > 0) out.push_back(digits[--n]);
+}
+
 }  // namespace fnd

@@ -66,7 +66,7 @@ Transform View::toSuperview() const {
 Window* View::window() const {
   const View* v = this;
   while (v->superview_) v = v->superview_;
-  return dynamic_cast<Window*>(const_cast<View*>(v));
+  return v->isWindow_ ? static_cast<Window*>(const_cast<View*>(v)) : nullptr;
 }
 
 void View::moveToWindow(Window* from, Window* to) {

@@ -39,7 +39,10 @@ std::shared_ptr<Window> Window::create(const Rect& frame) {
   return w;
 }
 
-Window::Window(const Rect& frame) : View(frame) { setHidden(true); }
+Window::Window(const Rect& frame) : View(frame) {
+  isWindow_ = true;
+  setHidden(true);
+}
 
 Window::~Window() {
   *alive_ = false;

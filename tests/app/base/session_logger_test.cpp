@@ -401,5 +401,27 @@ TEST_F(SessionLoggerTest, ALineReachesTheFileWithoutBeingAskedFor) {
   EXPECT_NE(fileTextAsItIs().find("] on its own\n"), std::string::npos);
 }
 
+// Lines logged while the writer waits out the delay after a batch, and after
+// it has gone idle again, each reach the file on their own as well.
+TEST_F(SessionLoggerTest, LinesLoggedAfterABatchReachTheFileWithoutBeingAskedFor) {
+  auto logger = KMSessionLogger::sharedLogger();
+  const auto arrives = [&](const std::string& message) {
+    const std::string line = "] " + message + "\n";
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fileTextAsItIs().find(line) == std::string::npos && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return fileTextAsItIs().find(line) != std::string::npos;
+  };
+  logger->logWithLevel(3, "first batch");
+  ASSERT_TRUE(arrives("first batch"));
+  // Right after a batch is written the writer is waiting out its delay.
+  logger->logWithLevel(3, "during the delay");
+  EXPECT_TRUE(arrives("during the delay"));
+  // A few of the writer's delays (100 ms each) without a line leave it idle.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  logger->logWithLevel(3, "after going idle");
+  EXPECT_TRUE(arrives("after going idle"));
+}
+
 }  // namespace
 }  // namespace base

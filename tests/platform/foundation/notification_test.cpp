@@ -19,13 +19,25 @@ TEST(NotificationCenter, DeliversByNameAndSenderInRegistrationOrder) {
   NotificationCenter center;
   int senderA = 0, senderB = 0;
   std::vector<std::string> calls;
+  center.addObserver("", &senderA, [&](const Notification& n) { calls.push_back("allFromA:" + n.name); });
   center.addObserver("n", nullptr, [&](const Notification&) { calls.push_back("any-1"); });
   center.addObserver("n", &senderA, [&](const Notification&) { calls.push_back("fromA"); });
-  center.addObserver("other", nullptr, [&](const Notification&) { calls.push_back("other"); });
+  const auto other = center.addObserver("other", nullptr, [&](const Notification&) { calls.push_back("other"); });
   center.addObserver("", nullptr, [&](const Notification& n) { calls.push_back("all:" + n.name); });
   center.post("n", &senderB);
   center.post("n", &senderA, Dict{{"k", 1}});
-  EXPECT_EQ(calls, (std::vector<std::string>{"any-1", "all:n", "any-1", "fromA", "all:n"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"any-1", "all:n", "allFromA:n", "any-1", "fromA", "all:n"}));
+  // A removed observer's name no longer reaches it; a nameless post reaches
+  // only the observers of every name.
+  calls.clear();
+  center.removeObserver(other);
+  center.post("other");
+  center.post("", &senderA);
+  EXPECT_EQ(calls, (std::vector<std::string>{"all:other", "allFromA:", "all:"}));
+  center.addObserver("other", nullptr, [&](const Notification&) { calls.push_back("other again"); });
+  calls.clear();
+  center.post("other");
+  EXPECT_EQ(calls, (std::vector<std::string>{"all:other", "other again"}));
 }
 
 TEST(NotificationCenter, RemovalDuringAPostIsHonoured) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <regex>
 #include <set>
 
@@ -228,6 +229,19 @@ TEST(Text, PercentDecoding) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(percentDecode(c.in), c.decoded);
     EXPECT_EQ(formDecode(c.in), c.formDecoded);
+  }
+}
+
+// Addresses as printf writes them, after text already there.
+TEST(Text, PointerTextMatchesPrintf) {
+  const uintptr_t addresses[] = {0, 1, 0xf, 0x10, 0xdeadbeef, 0x7ffc12345678, UINTPTR_MAX};
+  for (const uintptr_t a : addresses) {
+    const void* p = reinterpret_cast<const void*>(a);
+    char expected[40];
+    std::snprintf(expected, sizeof expected, "<%p", p);
+    std::string out = "<";
+    appendPointerText(out, p);
+    EXPECT_EQ(out, expected) << a;
   }
 }
 

@@ -29,6 +29,8 @@ class KMediaIdentity : public fnd::Object {
   std::string displayID() const;
 
   std::string description() const override;
+  // Appends the description to text already there (as a call's own does).
+  void appendDescription(std::string& out) const;
   bool isEqual(const fnd::Object& other) const override;
   size_t hash() const override;
 

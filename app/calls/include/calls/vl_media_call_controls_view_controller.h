@@ -41,6 +41,8 @@ class VLMediaCallControlsViewControllerBase : public ui::ViewController {
   void stopObserving();
   CallSource activeCall_;
   std::shared_ptr<ui::Button> mute_, speaker_, hold_;
+  // The selected buttons' background, looked up once for the four buttons.
+  ui::Image selectedBackground_;
   KMediaCallPtr observedCall_;
   fnd::Observable<int>::Token statusToken_ = 0;
   fnd::Observable<bool>::Token mutedToken_ = 0, connectedToken_ = 0;

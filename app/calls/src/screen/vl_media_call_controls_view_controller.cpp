@@ -23,9 +23,9 @@ std::shared_ptr<ui::Button> VLMediaCallControlsViewControllerBase::makeGlyphButt
   button->setImage(ui::Image::named(image));
   fadeGlyphWhenDisabled(*button);
   button->setBackgroundColor(ui::Color::white(0, 0.45));
-  const ui::Image selected = ui::Image::named("ctrl-selected-57x46.png").stretchable(12, 0);
-  button->setBackgroundImage(selected, ui::kStateSelected);
-  button->setBackgroundImage(selected, ui::kStateHighlighted);
+  if (!selectedBackground_) selectedBackground_ = ui::Image::named("ctrl-selected-57x46.png").stretchable(12, 0);
+  button->setBackgroundImage(selectedBackground_, ui::kStateSelected);
+  button->setBackgroundImage(selectedBackground_, ui::kStateHighlighted);
   button->setAccessibilityLabel(fnd::localized(label));
   button->layer().cornerRadius = 5;
   button->setClipsToBounds(true);

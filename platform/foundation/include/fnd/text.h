@@ -1,5 +1,6 @@
 // Text helpers that need no clock or loop: UTF-16 lengths and ranges over
-// UTF-8 strings, UUID text, MD5 digests, base64 and percent encoding for URLs.
+// UTF-8 strings, UUID text, MD5 digests, base64 and percent encoding for URLs,
+// and an address's text for logs.
 // All functions are pure and safe to call from any thread.
 #pragma once
 
@@ -114,5 +115,11 @@ std::string percentDecode(std::string_view s);
 
 // Form decoding: "+" is a blank, then as percentDecode.
 std::string formDecode(std::string_view s);
+
+// ---- addresses in logs ----
+
+// Appends an address as printf's "%p" writes it ("0x" and lower-case hex
+// without leading zeros, "(nil)" for none), without the cost of a format.
+void appendPointerText(std::string& out, const void* p);
 
 }  // namespace fnd

@@ -248,8 +248,13 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   bool needsLayout_ = true;
   bool subtreeNeedsLayout_ = true;  // some descendant needs layout
   bool needsDisplay_ = true;
+  // Set by a window of itself: window() is asked on every layout and
+  // display request, and the flag answers it without a type check.
+  bool isWindow_ = false;
   Rect dirty_ = Rect::null();
   Backing backing_;
+
+  friend class Window;
 };
 
 // The size each flexible part of one axis takes when the superview's length
