@@ -41,8 +41,8 @@ constexpr TableEntry kTable[] = {
 
 }  // namespace
 
-Font::Font(const char* name, const char* family, bool bold, bool oblique, double size)
-    : name_(name), family_(family), bold_(bold), oblique_(oblique), size_(size) {
+Font::Font(std::string name, std::string family, bool bold, bool oblique, double size)
+    : name_(std::move(name)), family_(std::move(family)), bold_(bold), oblique_(oblique), size_(size) {
   makeKey();
 }
 
@@ -60,9 +60,8 @@ void Font::makeKey() {
     end = std::to_chars(size, size + sizeof size, size_, std::chars_format::fixed, 4).ptr;
   }
   key_.clear();
-  const std::string_view family = family_;
-  key_.reserve(family.size() + 5 + static_cast<size_t>(end - size));
-  key_ += family;
+  key_.reserve(family_.size() + 5 + static_cast<size_t>(end - size));
+  key_ += family_;
   key_ += bold_ ? "|1|" : "|0|";
   key_ += oblique_ ? "1|" : "0|";
   key_.append(size, static_cast<size_t>(end - size));

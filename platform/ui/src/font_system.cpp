@@ -94,11 +94,11 @@ PangoContext* FontSystem::newContext() const {
 }
 
 const PangoFontDescription* FontSystem::description(const Font& font) {
-  const std::string& key = font.key();
+  std::string key = font.key();
   auto it = descriptions_.find(key);
   if (it != descriptions_.end()) return it->second;
   PangoFontDescription* d = pango_font_description_new();
-  pango_font_description_set_family(d, std::string(font.family()).c_str());
+  pango_font_description_set_family(d, font.family().c_str());
   pango_font_description_set_weight(d, font.isBold() ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
   pango_font_description_set_style(d, font.isOblique() ? PANGO_STYLE_OBLIQUE : PANGO_STYLE_NORMAL);
   pango_font_description_set_absolute_size(d, font.pointSize() * PANGO_SCALE);
@@ -107,7 +107,7 @@ const PangoFontDescription* FontSystem::description(const Font& font) {
 }
 
 FontMetrics FontSystem::metrics(const Font& font) {
-  const std::string& key = font.key();
+  std::string key = font.key();
   auto it = metrics_.find(key);
   if (it != metrics_.end()) return it->second;
   PangoFontMetrics* m = pango_context_get_metrics(metricsContext_, description(font), nullptr);

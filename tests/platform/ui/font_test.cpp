@@ -59,7 +59,7 @@ TEST(Font, KeyNamesFaceAndSizeToFourDecimals) {
       ASSERT_TRUE(font) << name << " " << size;
       std::string expected(400, '\0');
       expected.resize(static_cast<size_t>(std::snprintf(expected.data(), expected.size(), "%s|%d|%d|%.4f",
-                                                        std::string(font->family()).c_str(), font->isBold() ? 1 : 0,
+                                                        font->family().c_str(), font->isBold() ? 1 : 0,
                                                         font->isOblique() ? 1 : 0, size)));
       EXPECT_EQ(font->key(), expected) << name << " " << size;
       EXPECT_EQ(Font::named(name, 9)->withSize(size).key(), expected) << name << " " << size;

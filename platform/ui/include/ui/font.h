@@ -29,12 +29,12 @@ class Font {
   static double buttonFontSize() { return 18; }
 
   // The name the font was asked for ("System" and "System-Bold" for the system fonts).
-  std::string_view name() const { return name_; }
+  const std::string& name() const { return name_; }
   double pointSize() const { return size_; }
   Font withSize(double pointSize) const;
 
   // The pinned face: family ("DejaVu Sans", "DejaVu Sans Mono"), weight, slant.
-  std::string_view family() const { return family_; }
+  const std::string& family() const { return family_; }
   bool isBold() const { return bold_; }
   bool isOblique() const { return oblique_; }
 
@@ -53,12 +53,10 @@ class Font {
   bool operator==(const Font& o) const { return key() == o.key(); }
 
  private:
-  Font(const char* name, const char* family, bool bold, bool oblique, double size);
+  Font(std::string name, std::string family, bool bold, bool oblique, double size);
   void makeKey();
-  // Every font is one of the fixed table's, so its names are the table's
-  // own texts: a font (kept by every label and button) stays small.
-  const char* name_;
-  const char* family_;
+  std::string name_;
+  std::string family_;
   bool bold_ = false;
   bool oblique_ = false;
   double size_ = 0;
