@@ -3,8 +3,6 @@
 #include "calls/kmedia_call.h"
 #include "calls/vl_video_call_view.h"
 
-#include <cstdio>
-#include <cstring>
 #include <mutex>
 
 #include "base/session_logger.h"

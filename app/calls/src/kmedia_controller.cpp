@@ -3,7 +3,6 @@
 #include "calls/kmedia_controller.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string_view>
 
 #include "base/session_logger.h"

@@ -1,10 +1,11 @@
 // Device objects and the device lists handed to the SDK.
 #include "calls/kmedia_device.h"
-#include "fnd/text.h"
 
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+
+#include "fnd/text.h"
 
 namespace calls {
 

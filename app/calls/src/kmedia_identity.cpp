@@ -1,11 +1,10 @@
 // Identities of call parties and calls.
 #include "calls/kmedia_identity.h"
-#include "fnd/text.h"
 
-#include <cstdio>
-#include <cstring>
 #include <functional>
 #include <string_view>
+
+#include "fnd/text.h"
 
 namespace calls {
 

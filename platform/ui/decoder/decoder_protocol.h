@@ -42,9 +42,10 @@ inline void skipWritten(iovec*& part, size_t done) {
 
 // Reads or writes all of `bytes` at the start of the picture file,
 // whatever part each call moves; false at an error or the file's end.
-inline bool readAt(int file, std::span<uint8_t> bytes) {
+template <class Byte, class Move>
+bool moveAllAt(int file, std::span<Byte> bytes, Move move) {
   for (off_t at = 0; !bytes.empty();) {
-    const ssize_t n = pread(file, bytes.data(), bytes.size(), at);
+    const ssize_t n = move(file, bytes.data(), bytes.size(), at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     at += n;
@@ -52,17 +53,8 @@ inline bool readAt(int file, std::span<uint8_t> bytes) {
   }
   return true;
 }
-
-inline bool writeAt(int file, std::span<const uint8_t> bytes) {
-  for (off_t at = 0; !bytes.empty();) {
-    const ssize_t n = pwrite(file, bytes.data(), bytes.size(), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += n;
-    bytes = bytes.subspan(static_cast<size_t>(n));
-  }
-  return true;
-}
+inline bool readAt(int file, std::span<uint8_t> bytes) { return moveAllAt(file, bytes, ::pread); }
+inline bool writeAt(int file, std::span<const uint8_t> bytes) { return moveAllAt(file, bytes, ::pwrite); }
 
 // How the decoder ends when its program's end of the socket closes.
 inline constexpr int kExitProgramGone = 4;
