@@ -13,16 +13,17 @@
 #             (default 1) at a time, each from its seeds (fuzz/seeds/TARGET/
 #             and its tests' literals; a target without any fails); prints
 #             each target's coverage once seeded and at the end, so one
-#             stuck at its entry shows. Not part of CI.
+#             stuck at its entry shows. CI runs it with FUZZ_SECONDS=10,
+#             every core a target.
 # make tsan   builds every test binary with ThreadSanitizer in build/tsan and
 #             runs them TSAN_RUNS times (default 5), shuffled (seeds SEED+1
 #             ...), through ctest; every run is made, and any failing run
 #             fails the target. tests/tsan.supp names the functions of
-#             uninstrumented libraries it leaves alone. Not part of CI.
+#             uninstrumented libraries it leaves alone. Not part of CI: it
+#             runs every binary under ThreadSanitizer, five times.
 # make tsan-ci  the same build folder, but only the SDK's and the platform's
 #             threaded tests (ctest label tsan-ci), once, shuffled with SEED.
-#             Not part of CI: from a cold compiler cache on 2 cores it would
-#             not fit beside `make test` in CI's half hour.
+#             CI runs it after `make test` and `make fuzz`.
 .PHONY: all deps test walk-test build bench fuzz tsan tsan-ci run clean
 
 JOBS      ?= $(shell nproc)

@@ -66,7 +66,7 @@ NotificationCenter::Token NotificationCenter::addObserver(std::string name, cons
   std::lock_guard lock(impl_->mutex);
   Token t = ++impl_->next;
   impl_->byName[name].push_back(t);
-  impl_->observers.emplace(t, Impl::Observer{std::move(name), sender, std::make_shared<Impl::Calls>(std::move(handler))});
+  impl_->observers.emplace(t, Impl::Observer{std::move(name), sender, std::make_shared<Impl::Calls>(Impl::Calls{std::move(handler)})});
   return t;
 }
 

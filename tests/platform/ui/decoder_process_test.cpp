@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -143,20 +144,15 @@ TEST(DecoderProcesses, ADecoderHoldsOnlyItsOwnDescriptors) {
 
 // The program ends, as it does, with _Exit while four large photos are
 // being decoded: each decoder ends with it, in the middle of its decode,
-// and none is left. The decoders, orphaned, come to this process.
+// and none is left. The decoders, orphaned, come to this process. The
+// program is a process of its own, started with exec.
 TEST(DecoderProcesses, NoDecoderOutlivesItsProgramInTheMiddleOfADecode) {
   detail::endPictureDecoders();
-  const Bytes photo = halves(4096, 4096).encodeJPEG(0.9);
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  const pid_t program = fork();
-  ASSERT_GE(program, 0);
-  if (program == 0) {
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 4; ++i)
-      threads.emplace_back([&photo] { (void)detail::decodeInOwnProcess(photo, "jpeg", 0, 0, int64_t{1} << 24); });
-    while (detail::picturesUnderWayInDecoders() < 4) std::this_thread::sleep_for(1ms);
-    std::_Exit(0);
-  }
+  char path[] = UI_PROGRAM_ENDING_MID_DECODE;
+  char* const argv[] = {path, nullptr};
+  pid_t program = 0;
+  ASSERT_EQ(posix_spawn(&program, path, nullptr, nullptr, argv, environ), 0) << path;
   int decoders = 0, endedWithTheProgram = 0;
   bool programEnded = false;
   const auto deadline = std::chrono::steady_clock::now() + 120s;

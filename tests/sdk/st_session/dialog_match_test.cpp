@@ -246,9 +246,10 @@ TEST_F(DialogMatch, TheDialogsOwnRequestsAreTaken) {
     }
     const std::string branch = "z9hG4bK-own-INVITE-" + id;
     server.send(in_dialog(d, "INVITE", Tags::dialog, branch));
+    // The SDK reports the re-INVITE before it sends its 100: wait for both.
     ASSERT_TRUE(pump([&] {
       for (size_t i = reports; i < owner.call.size(); ++i) {
-        if (owner.call[i].code == st_session_remote_update) return true;
+        if (owner.call[i].code == st_session_remote_update) return answered(id, branch, 100);
       }
       return false;
     }));
