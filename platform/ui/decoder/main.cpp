@@ -54,22 +54,42 @@ uint64_t addressSpaceBytes() {
   return std::strtoull(text, nullptr, 10) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
-// The hard limits of the limited resources, as the decoder started with.
-rlim_t hardLimit(int resource) {
-  rlimit value{};
-  if (getrlimit(resource, &value) != 0) _exit(3);
-  return value.rlim_max;
+// Processor seconds the process has used so far.
+double cpuSecondsUsed() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
-const rlim_t kHardCpu = hardLimit(RLIMIT_CPU);
-const rlim_t kHardAs = hardLimit(RLIMIT_AS);
+
+// Room in the address space for the format loaders' modules, loaded as
+// their first pictures come.
+constexpr uint64_t kLoadersBytes = uint64_t{64} << 20;
+
+// The hard limits, set as the decoder starts and never raised: the most
+// processor time any one picture may take, and the most memory, beyond
+// what the decoder holds once started and what it may keep between
+// pictures. Nothing the decoder runs later can lift a picture's limit past
+// them.
+rlim_t gHardCpu = 0, gHardAs = 0;
 
 // Sets the soft limit of `resource`, within its hard limit `hard`.
 void limit(int resource, rlim_t soft, rlim_t hard) {
-  const rlimit value{hard == RLIM_INFINITY ? soft : std::min(soft, hard), hard};
+  const rlimit value{std::min(soft, hard), hard};
   if (setrlimit(resource, &value) != 0) {
     std::perror("setrlimit");
     _exit(3);
   }
+}
+
+// Lowers the hard limit of `resource` to `most` (one already lower, the
+// program's own, stays) with the soft limit at it; the hard limit set.
+rlim_t lowerHardLimit(int resource, rlim_t most) {
+  rlimit now{};
+  if (getrlimit(resource, &now) != 0) _exit(3);
+  const rlim_t hard = std::min(now.rlim_max, most);
+  limit(resource, hard, hard);
+  return hard;
 }
 
 // The most resident memory this process has held since the last reset
@@ -97,13 +117,6 @@ void resetPeak() {
   close(fd);
 }
 
-// Processor seconds the process has used so far.
-double cpuSecondsUsed() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
 
 bool writeAll(const void* data, size_t size) {
   const auto* p = static_cast<const uint8_t*>(data);
@@ -149,7 +162,7 @@ bool decodeOne(const Inbox& inbox, int file, std::set<std::string>& warmed) {
   // the limit counts the decode alone (JPEG is read through libjpeg, which
   // the program links).
   if (type != "jpeg" && !warmed.contains(type)) {
-    limit(RLIMIT_AS, kHardAs, kHardAs);  // the last picture's limit lifted
+    limit(RLIMIT_AS, gHardAs, gHardAs);  // the last picture's limit lifted
     asLimit = 0;
     GdkPixbufLoader* warm = gdk_pixbuf_loader_new_with_type(type.c_str(), nullptr);
     if (!warm) return false;
@@ -160,17 +173,28 @@ bool decodeOne(const Inbox& inbox, int file, std::set<std::string>& warmed) {
     warmed.insert(type);
   }
   // Processor time from here: SIGXCPU ends the process at the soft limit,
-  // between cpuSeconds and one second more than that from now.
+  // between cpuSeconds and one second more than that from now. A decoder
+  // whose hard limit leaves less than that ends before it reads the
+  // picture, and the program hands it to a new one.
   // Pictures that follow each other within a second share the limit's
   // value, set once.
   if (const rlim_t soft = static_cast<rlim_t>(std::ceil(cpuSecondsUsed())) + request.cpuSeconds; soft != cpuLimit) {
-    limit(RLIMIT_CPU, soft, kHardCpu);
+    if (soft > gHardCpu) _exit(ui::decoder::kExitSpent);
+    limit(RLIMIT_CPU, soft, gHardCpu);
     cpuLimit = soft;
+  }
+  // The heap's free blocks are kept for the next picture, within what a
+  // decoder may keep and so that this picture's memory and what is kept
+  // stay within the most a decode may take; past either, they are given
+  // back first.
+  if (const size_t kept = mallinfo2().fordblks;
+      kept > ui::decoder::kMostKeptBytes || kept + request.memoryBytes > ui::decoder::kMaxDecodeBytes) {
+    malloc_trim(0);
   }
   // The address space from here: the bytes read in and the decode. The
   // limit stays until the next picture sets its own, first thing.
-  if (const rlim_t soft = addressSpaceBytes() + request.memoryBytes; soft != asLimit) {
-    limit(RLIMIT_AS, soft, kHardAs);
+  if (const rlim_t soft = std::min<rlim_t>(addressSpaceBytes() + request.memoryBytes, gHardAs); soft != asLimit) {
+    limit(RLIMIT_AS, soft, gHardAs);
     asLimit = soft;
   }
   // What this picture costs is counted from here: its memory's peak and
@@ -243,11 +267,18 @@ int main(int argc, char** argv) {
   const rlimit noCore{0, 0};
   setrlimit(RLIMIT_CORE, &noCore);
   endWithTheProgram();
-  // Large blocks are mapped and given back as they are freed, and what
-  // the heap keeps is trimmed after each picture (below): memory one
-  // picture used is not left in the address space under the next one's
-  // limit, which is counted from what the process holds as it starts.
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  // Every block comes from the heap, and the heap keeps what a picture
+  // freed for the next one (up to kMostKeptBytes, see decodeOne): a
+  // picture like the last finds its memory in place rather than mapping
+  // and touching fresh pages.
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(ui::decoder::kMostKeptBytes));
+  // The hard limits, once, before any picture: what is started counts
+  // from here.
+  const double cpuAtStart = cpuSecondsUsed();
+  const uint64_t startedAs = addressSpaceBytes();
+  gHardCpu = lowerHardLimit(RLIMIT_CPU, static_cast<rlim_t>(std::ceil(cpuAtStart)) + ui::decoder::kMostCpuSeconds + 1);
+  gHardAs = lowerHardLimit(RLIMIT_AS, startedAs + ui::decoder::kMaxDecodeBytes + ui::decoder::kMostKeptBytes + kLoadersBytes);
   // From here on the process ends through _exit: nothing it holds needs
   // tidying.
   std::set<std::string> warmed;
@@ -260,6 +291,5 @@ int main(int argc, char** argv) {
       _exit(2);
     }
     if (!decodeOne(inbox, ui::decoder::kPictureFile, warmed)) _exit(1);
-    malloc_trim(0);
   }
 }
