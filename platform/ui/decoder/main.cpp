@@ -93,14 +93,12 @@ rlim_t lowerHardLimit(int resource, rlim_t most) {
 }
 
 // The most resident memory this process has held since the last reset
-// (resetPeak), in KiB (VmHWM). Read without the heap, which the memory
-// limit may have run dry.
+// (resetPeak), in KiB (VmHWM), from its status file, kept open. Read
+// without the heap, which the memory limit may have run dry.
 uint32_t peakKib() {
+  static const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
   char status[8192];
-  const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  const ssize_t n = read(fd, status, sizeof status - 1);
-  close(fd);
+  const ssize_t n = fd < 0 ? -1 : pread(fd, status, sizeof status - 1, 0);
   if (n <= 0) return 0;
   status[n] = 0;
   const char* line = std::strstr(status, "VmHWM:");
@@ -109,12 +107,11 @@ uint32_t peakKib() {
 }
 
 // Starts the count of the most resident memory afresh from what the
-// process holds now, so that each picture's peak is its own.
+// process holds now, so that each picture's peak is its own; through its
+// clear_refs file, kept open.
 void resetPeak() {
-  const int fd = open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)!write(fd, "5", 1);
-  close(fd);
+  static const int fd = open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+  if (fd >= 0) (void)!write(fd, "5", 1);
 }
 
 
@@ -273,6 +270,9 @@ int main(int argc, char** argv) {
   // and touching fresh pages.
   mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(ui::decoder::kMostKeptBytes));
+  // The files of its own memory it reads, opened once.
+  resetPeak();
+  (void)peakKib();
   // The hard limits, once, before any picture: what is started counts
   // from here.
   const double cpuAtStart = cpuSecondsUsed();

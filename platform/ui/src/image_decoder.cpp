@@ -333,6 +333,7 @@ Ending endingOf(int status) {
 // one that did is kept for the next picture.
 Ending decodeIn(Decoder decoder, const decoder::Request& request, std::span<const uint8_t> bytes, int64_t mostPixels,
                 const DecodeLimits& limits, DecoderUse* use, decoder::Pixels& answer) {
+  if (use) *use = DecoderUse{};
   // A large picture waits in the decoder's file, which it reads and writes
   // the pixels into: nothing waits on a socket's room for long.
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -494,8 +495,8 @@ std::optional<decoder::Pixels> decodeUnderLimits(std::span<const uint8_t> bytes,
   // The most pixels an answer may hold: the size shown, within the cap and
   // within what a decode may take in memory.
   const int64_t mostPixels =
-      std::min({fitWidth > 0 && fitHeight > 0 ? std::min(maxPixels, int64_t{fitWidth} * fitHeight) : maxPixels,
-                static_cast<int64_t>(decoder::kMaxDecodeBytes / 4)});
+      std::min(fitWidth > 0 && fitHeight > 0 ? std::min(maxPixels, int64_t{fitWidth} * fitHeight) : maxPixels,
+               static_cast<int64_t>(decoder::kMaxDecodeBytes / 4));
   std::memcpy(request.type, type.data(), type.size());
   request.fitWidth = std::max(fitWidth, 0);
   request.fitHeight = std::max(fitHeight, 0);

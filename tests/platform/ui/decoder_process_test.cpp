@@ -130,12 +130,13 @@ TEST(DecoderProcesses, ADecoderHoldsOnlyItsOwnDescriptors) {
   expectHalves(Image::decode(halves(40, 30).encodePNG()), 40, 30);
   const auto decoders = detail::pictureDecoderProcesses();
   ASSERT_EQ(decoders.size(), 1u);
-  // Besides those, only the decoder's own reading of its address space.
+  // Besides those, only the files of the decoder's own memory it reads.
   std::set<std::string> held;
   const std::filesystem::path self = "/proc/" + std::to_string(decoders[0]);
   const std::filesystem::path fds = self / "fd";
+  const std::set<std::filesystem::path> ownMemory = {self / "statm", self / "status", self / "clear_refs"};
   for (const auto& entry : std::filesystem::directory_iterator(fds)) {
-    if (std::filesystem::read_symlink(entry.path()) != self / "statm") held.insert(entry.path().filename());
+    if (!ownMemory.contains(std::filesystem::read_symlink(entry.path()))) held.insert(entry.path().filename());
   }
   EXPECT_EQ(held, (std::set<std::string>{"0", "1", "2", "3"}));
   EXPECT_EQ(std::filesystem::read_symlink(fds / "3").string().rfind("/memfd:picture", 0), 0u) << "the picture file";
@@ -307,8 +308,8 @@ TEST(DecoderProcesses, APictureWhoseDecoderWasKilledIsTriedOnceMore) {
   EXPECT_LE(waitpid(-1, nullptr, WNOHANG), 0) << "a decoder left unreaped";
 }
 
-// The real decoder killed 20 times while 50 photos decode, each time as
-// it decodes a photo not killed before: every photo is shown.
+// The real decoder killed up to 20 times while 50 photos decode, never
+// twice in one photo: every photo is shown.
 TEST(DecoderProcesses, EveryPhotoIsShownThoughItsDecodersAreKilled) {
   detail::endPictureDecoders();
   const Bytes photo = halves(1600, 1200).encodeJPEG(0.9);
@@ -316,13 +317,15 @@ TEST(DecoderProcesses, EveryPhotoIsShownThoughItsDecodersAreKilled) {
   std::atomic<bool> done{false};
   int kills = 0;
   std::thread killer([&] {
-    uint64_t lastKilled = 0;
+    // A kill may land in the photo handed over as it was read or in the
+    // next: the one after that is the first that may be killed again.
+    uint64_t nextKillable = 0;
     while (!done && kills < kKills) {
       const uint64_t handed = detail::picturesHandedToDecoder();
       const auto decoders = detail::pictureDecoderProcesses();
-      if (handed != lastKilled && detail::picturesUnderWayInDecoders() > 0 && decoders.size() == 1 &&
+      if (handed >= nextKillable && detail::picturesUnderWayInDecoders() > 0 && decoders.size() == 1 &&
           kill(decoders[0], SIGKILL) == 0) {
-        lastKilled = handed;
+        nextKillable = handed + 2;
         ++kills;
       }
       std::this_thread::sleep_for(1ms);
