@@ -14,6 +14,9 @@
 // BM_CameraPhotosInTheDecoder counts the pages the decoder touches afresh
 // (its minor page faults) for each camera photo after the first: a decoder
 // that keeps its memory between pictures finds the next photo's in place.
+// BM_PhotoAfterTenHostileGifs times the wait of a camera photo that
+// arrives just after ten GIFs each of whose codes would hold a decoder
+// for seconds.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -251,6 +254,62 @@ void BM_CameraPhotosInTheDecoder(benchmark::State& state) {
   state.counters["fresh_pages"] = static_cast<double>(fresh) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
 }
 
+// A GIF whose one 1 x 1 frame under a 4096 x 4096 screen carries 12
+// million clear codes, which draw nothing.
+Bytes gifOfIdleCodes() {
+  Bytes b = {'G', 'I', 'F', '8', '9', 'a', 0x00, 0x10, 0x00, 0x10, 0x81, 0, 0, 255, 0, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0};
+  b.insert(b.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2});
+  // Codes of three bits: a clear code, the pixel, 12 million clear codes
+  // and the end code, eight codes to three bytes.
+  Bytes codes;
+  uint32_t bits = 0;
+  int held = 0;
+  auto put = [&](uint32_t code) {
+    bits |= code << held;
+    held += 3;
+    for (; held >= 8; held -= 8, bits >>= 8) codes.push_back(static_cast<uint8_t>(bits));
+  };
+  put(4);
+  put(0);
+  for (int i = 0; i < 12'000'000; ++i) put(4);
+  put(5);
+  if (held > 0) codes.push_back(static_cast<uint8_t>(bits));
+  for (size_t at = 0; at < codes.size(); at += 255) {
+    const size_t n = std::min<size_t>(255, codes.size() - at);
+    b.push_back(static_cast<uint8_t>(n));
+    b.insert(b.end(), codes.begin() + static_cast<std::ptrdiff_t>(at), codes.begin() + static_cast<std::ptrdiff_t>(at + n));
+  }
+  b.insert(b.end(), {0, 0x3B});
+  return b;
+}
+
+// Ten such GIFs arrive, then a camera photo: the milliseconds from the
+// photo's arrival to its showing on the main loop (photo_ms), the GIFs
+// refused meanwhile.
+void BM_PhotoAfterTenHostileGifs(benchmark::State& state) {
+  static const Bytes gif = gifOfIdleCodes();
+  toolkit::PictureDecodes::setSharedSeams(toolkit::PictureDecoderSeams::defaults());
+  const toolkit::PictureFit fit{kPhotoSide, kPhotoSide, kPhotoMaxSource};
+  const auto owner = std::make_shared<int>(0);
+  double photoMs = 0;
+  int gifsShown = 0, gifsAnswered = 0, rounds = 0;
+  for (auto _ : state) {
+    ++rounds;
+    for (int i = 0; i < 10; ++i) {
+      toolkit::PictureDecodes::decode(gif, fit, owner, [&](const ui::Image& picture) {
+        gifsShown += picture ? 1 : 0;
+        ++gifsAnswered;
+      });
+    }
+    const int64_t arrived = wallNs();
+    if (!arrive(photoBytes(), fit, owner)) state.SkipWithError("the photo not decoded");
+    photoMs = std::max(photoMs, static_cast<double>(wallNs() - arrived) * 1e-6);
+    fnd::RunLoop::main().runUntil([&] { return gifsAnswered == 10 * rounds; }, std::chrono::seconds(120));
+  }
+  if (gifsShown > 0) state.SkipWithError("a hostile GIF shown");
+  state.counters["photo_ms"] = photoMs;
+}
+
 BENCHMARK(BM_SiteIconThroughTheProgram)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_SiteIconInProcess)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_PhotoThroughTheProgram)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -258,6 +317,7 @@ BENCHMARK(BM_PhotoInProcess)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_PngThroughTheProgram)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_PngInProcess)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_CameraPhotosInTheDecoder)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_PhotoAfterTenHostileGifs)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
@@ -276,5 +336,7 @@ int main(int argc, char** argv) {
        {"BM_PhotoThroughTheProgram/manual_time", "BM_PhotoInProcess/manual_time", 1.3, true},
        {"BM_PngThroughTheProgram/manual_time", "BM_PngInProcess/manual_time", 1.3, true}},
       {{"the decoder's fresh pages for each camera photo after the first", "BM_CameraPhotosInTheDecoder/iterations:20",
-        "fresh_pages", 1, "pages", 64}});
+        "fresh_pages", 1, "pages", 64},
+       {"a camera photo's wait behind ten GIFs of 12 million idle codes", "BM_PhotoAfterTenHostileGifs/iterations:3",
+        "photo_ms", 1, "ms", 3000}});
 }
