@@ -13,8 +13,13 @@
 // with an Answer: the width and height, or a width and height of 0 for a
 // picture that did not decode, after which the decoder ends, and what the
 // picture cost it: the most memory it held and the processor time it used
-// while decoding that picture. A decode past its limits dies (out of memory, or SIGXCPU past its processor time) and the
-// library starts another decoder for the next picture. The decoder keeps
+// while decoding that picture. A decode past its limits dies (out of
+// memory, or SIGXCPU past its processor time) and the library starts
+// another decoder for the next picture. Its hard limits, set as it starts,
+// hold the most any one picture may take; one whose processor time under
+// them is spent ends before its next picture (kExitSpent), which the
+// library hands to a new decoder. Its heap keeps what a picture freed for
+// the next, up to kMostKeptBytes. The decoder keeps
 // no descriptor of the program's (the library closes them as it starts
 // it) and ends as soon as the program's end of the socket closes, whether
 // the program ended or crashed, in the middle of a decode included.
@@ -176,7 +181,9 @@ bool decodeOne(const Inbox& inbox, int file, std::set<std::string>& warmed) {
   // Pictures that follow each other within a second share the limit's
   // value, set once.
   if (const rlim_t soft = static_cast<rlim_t>(std::ceil(cpuSecondsUsed())) + request.cpuSeconds; soft != cpuLimit) {
-    if (soft > gHardCpu) _exit(ui::decoder::kExitSpent);
+    // At the hard limit the system kills the process outright, which the
+    // program would take for a kill from outside: the soft one stays below.
+    if (soft >= gHardCpu) _exit(ui::decoder::kExitSpent);
     limit(RLIMIT_CPU, soft, gHardCpu);
     cpuLimit = soft;
   }
@@ -277,7 +284,9 @@ int main(int argc, char** argv) {
   // from here.
   const double cpuAtStart = cpuSecondsUsed();
   const uint64_t startedAs = addressSpaceBytes();
-  gHardCpu = lowerHardLimit(RLIMIT_CPU, static_cast<rlim_t>(std::ceil(cpuAtStart)) + ui::decoder::kMostCpuSeconds + 1);
+  // A second for what loading a format's loader takes, and one for the
+  // soft limit's own second below the hard one.
+  gHardCpu = lowerHardLimit(RLIMIT_CPU, static_cast<rlim_t>(std::ceil(cpuAtStart)) + ui::decoder::kMostCpuSeconds + 2);
   gHardAs = lowerHardLimit(RLIMIT_AS, startedAs + ui::decoder::kMaxDecodeBytes + ui::decoder::kMostKeptBytes + kLoadersBytes);
   // From here on the process ends through _exit: nothing it holds needs
   // tidying.

@@ -274,8 +274,9 @@ TEST(DecoderProcesses, AWrongAnswerEndsItsDecoderAndLeavesNothingBehind) {
 
 // A decoder killed from outside as it decodes (as the system does when
 // memory runs short) costs its picture nothing: the picture is tried once
-// more in a new decoder. One killed again, or one that ended at its own
-// limits, refuses the picture.
+// more in a new decoder, as is one whose decoder had spent its processor
+// time. One killed again, or one that ended at its own limits, refuses
+// the picture.
 TEST(DecoderProcesses, APictureWhoseDecoderWasKilledIsTriedOnceMore) {
   struct Row {
     const char* what;
@@ -289,6 +290,9 @@ TEST(DecoderProcesses, APictureWhoseDecoderWasKilledIsTriedOnceMore) {
   const Row rows[] = {
       {"killed once", "if mkdir \"$0.killed\" 2>/dev/null; then " + request + "kill -KILL $$; fi", true, 2},
       {"ended from outside by SIGTERM", "if mkdir \"$0.killed\" 2>/dev/null; then " + request + "kill -TERM $$; fi",
+       true, 2},
+      {"spent, ending before the picture as the decoder does",
+       "if mkdir \"$0.spent\" 2>/dev/null; then " + request + "exit " + std::to_string(decoder::kExitSpent) + "; fi",
        true, 2},
       {"killed twice", request + "kill -KILL $$", false, 2},
       {"past its processor time", request + "kill -XCPU $$", false, 1},
