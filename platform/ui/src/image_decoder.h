@@ -5,7 +5,9 @@
 // picture after picture; each thread that decodes has one to itself for
 // the picture, another started when none waits. A decoder that refused a
 // picture, answered late or wrongly, or died is ended and reaped, and
-// costs that picture alone.
+// costs that picture alone; nothing it answers is used before it is
+// checked. A picture whose decoder was killed from outside as it decoded
+// is tried once more in a new one.
 #pragma once
 
 #include <sys/types.h>
