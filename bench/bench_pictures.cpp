@@ -1,30 +1,45 @@
 // Pictures from outside, each decoded as its path decodes it: a site icon
 // (an icon file of one 32 x 32 bitmap, drawn at 32 x 32), a 1600 x 1200
 // camera photo (JPEG, received and drawn within 1024 x 1024) and a 640 x
-// 480 PNG (a display image, drawn within 256 x 256). Each through the
-// program's path, in the decoder process under every limit of a picture
-// from outside, against the same checks and decode in this process. Each
-// side is timed on what the picture costs in processor time: this thread's
-// and the decoder processes' together (a busy machine would time, on the
-// wall clock, how soon it lets the decoder run).
+// 480 PNG (a display image, drawn within 256 x 256). Each goes the way a
+// received picture goes: handed to the picture decodes' work queue, decoded
+// on its worker, and handed back to the main loop, where the picture is
+// taken. One side decodes in the decoder process under every limit of a
+// picture from outside (the program's own decoder), the other makes the
+// same checks and decode on the worker. Each side is timed on the wall
+// clock, what a person waits from the picture's arrival to its showing,
+// with each pair on one core; the processor time it took, this process's
+// and the decoders' together, is printed beside it (cpu_us).
+//
+// BM_CameraPhotosInTheDecoder counts the pages the decoder touches afresh
+// (its minor page faults) for each camera photo after the first: a decoder
+// that keeps its memory between pictures finds the next photo's in place.
+// BM_PhotoAfterTenHostileGifs times the wait of a camera photo that
+// arrives just after ten GIFs each of whose codes would hold a decoder
+// for seconds.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "fnd/run_loop.h"
 #include "image_decoder.h"
 #include "image_header.h"
 #include "image_icon.h"
 #include "image_whole.h"
 #include "picture_decode.h"
 #include "ratio_reporter.h"
+#include "toolkit/picture_decodes.h"
 #include "ui/image.h"
 
 namespace {
@@ -108,64 +123,110 @@ int64_t decodersNs() {
   return total;
 }
 
-int64_t threadNs() {
+int64_t processNs() {
   timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
   return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
-constexpr const char* kMeasure = "processor time, the decoder's included";
-
-// Runs `decode` once an iteration, timed on this thread's and the decoders'
-// processor time.
-template <typename Decode>
-void timed(benchmark::State& state, Decode decode) {
-  for (auto _ : state) {
-    const int64_t decodersBefore = decodersNs(), before = threadNs();
-    const ui::Image image = decode();
-    const int64_t after = threadNs(), decodersAfter = decodersNs();
-    if (!image) state.SkipWithError("not decoded");
-    benchmark::DoNotOptimize(image.pixelWidth());
-    state.SetIterationTime(static_cast<double>(after - before + decodersAfter - decodersBefore) * 1e-9);
-  }
-  bench::timedOn(state, kMeasure);
-  state.SetItemsProcessed(state.iterations());
+int64_t wallNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
-// The program's path: Image::decodeToFit, its decode in the decoder process.
-// The decoder is started again first, untimed, so that it runs on the
-// cores this thread runs on (the pair's one core).
-void throughTheProgram(benchmark::State& state, const Bytes& bytes, int side, int64_t maxSource) {
-  ui::detail::endPictureDecoders();
-  (void)ui::Image::decodeToFit(bytes, side, side, maxSource);
-  timed(state, [&] { return ui::Image::decodeToFit(bytes, side, side, maxSource); });
+// The pages a process has touched afresh so far (its minor page faults).
+uint64_t freshPages(pid_t pid) {
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re");
+  if (!f) return 0;
+  char text[1024] = {};
+  const size_t n = std::fread(text, 1, sizeof text - 1, f);
+  std::fclose(f);
+  text[n] = 0;
+  // After the name in parentheses: state, ppid, pgrp, session, tty,
+  // tpgid, flags, then minflt.
+  const char* after = std::strrchr(text, ')');
+  unsigned long long minflt = 0;
+  if (!after || std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %*u %llu", &minflt) != 1) return 0;
+  return minflt;
 }
 
 // The same checks of the bytes and the same decode, in this process.
-void inProcess(benchmark::State& state, const Bytes& bytes, int side, int64_t maxSource) {
-  timed(state, [&] {
-    ui::Image image;
-    if (ui::detail::isIconFile(bytes)) {
-      const auto entry = ui::detail::chooseIconEntry(bytes, side, side);
-      if (entry && int64_t{entry->width} * entry->height <= maxSource) {
-        const Bytes single = ui::detail::singleEntryIconFile(*entry);
-        if (auto pixels = ui::decoder::decodePicture(single, "ico", side, side, maxSource))
-          image = ui::Image::fromPixels(pixels->width, pixels->height, std::move(pixels->argb));
-      }
-    } else {
-      const char* type = bytes[0] == 0x89 ? "png" : "jpeg";
-      const auto claimed = ui::detail::readPictureDimensions(bytes, type);
-      std::vector<uint8_t> trimmed;
-      const auto whole = claimed && claimed->pixels() <= maxSource
-                             ? ui::detail::pictureForLoader(bytes, type, trimmed)
-                             : std::nullopt;
-      if (whole) {
-        if (auto pixels = ui::decoder::decodePicture(*whole, type, side, side, maxSource))
-          image = ui::Image::fromPixels(pixels->width, pixels->height, std::move(pixels->argb));
-      }
-    }
-    return image;
+ui::Image decodedHere(std::span<const uint8_t> bytes, const toolkit::PictureFit& fit) {
+  const int side = fit.width;
+  const int64_t maxSource = fit.maxSourcePixels;
+  if (ui::detail::isIconFile(bytes)) {
+    const auto entry = ui::detail::chooseIconEntry(bytes, side, side);
+    if (!entry || int64_t{entry->width} * entry->height > maxSource) return {};
+    const Bytes single = ui::detail::singleEntryIconFile(*entry);
+    auto pixels = ui::decoder::decodePicture(single, "ico", side, side, maxSource);
+    return pixels ? ui::Image::fromPixels(pixels->width, pixels->height, std::move(pixels->argb)) : ui::Image();
+  }
+  const char* type = bytes[0] == 0x89 ? "png" : "jpeg";
+  const auto claimed = ui::detail::readPictureDimensions(bytes, type);
+  std::vector<uint8_t> trimmed;
+  const auto whole =
+      claimed && claimed->pixels() <= maxSource ? ui::detail::pictureForLoader(bytes, type, trimmed) : std::nullopt;
+  if (!whole) return {};
+  auto pixels = ui::decoder::decodePicture(*whole, type, side, side, maxSource);
+  return pixels ? ui::Image::fromPixels(pixels->width, pixels->height, std::move(pixels->argb)) : ui::Image();
+}
+
+toolkit::PictureDecoderSeams inThisProcess() {
+  toolkit::PictureDecoderSeams seams;
+  seams.decode = decodedHere;
+  return seams;
+}
+
+// One picture the way a received one goes: its bytes handed to the work
+// queue, the picture taken on the main loop. Null when it was refused or
+// did not come.
+ui::Image arrive(Bytes bytes, const toolkit::PictureFit& fit, const std::shared_ptr<int>& owner) {
+  ui::Image taken;
+  bool came = false;
+  toolkit::PictureDecodes::decode(std::move(bytes), fit, owner, [&](const ui::Image& picture) {
+    taken = picture;
+    came = true;
   });
+  fnd::RunLoop::main().runUntil([&] { return came; }, std::chrono::seconds(30));
+  return taken;
+}
+
+constexpr const char* kMeasure = "the wall clock, from arrival to the picture on the main loop";
+
+// Each picture through the queue and back with `seams` as the decoder,
+// timed on the wall clock; its processor time (cpu_us) beside it. Decoders
+// are started again first, untimed, so that they run on the pair's core.
+void arrivals(benchmark::State& state, const Bytes& bytes, int side, int64_t maxSource,
+              const toolkit::PictureDecoderSeams& seams) {
+  ui::detail::endPictureDecoders();
+  toolkit::PictureDecodes::setSharedSeams(seams);
+  const toolkit::PictureFit fit{side, side, maxSource};
+  const auto owner = std::make_shared<int>(0);
+  if (!arrive(bytes, fit, owner)) state.SkipWithError("not decoded");
+  int64_t cpuNs = 0;
+  for (auto _ : state) {
+    Bytes copy = bytes;
+    const int64_t wallBefore = wallNs(), cpuBefore = processNs() + decodersNs();
+    const ui::Image image = arrive(std::move(copy), fit, owner);
+    const int64_t cpuAfter = processNs() + decodersNs(), wallAfter = wallNs();
+    if (!image) state.SkipWithError("not decoded");
+    benchmark::DoNotOptimize(image.pixelWidth());
+    state.SetIterationTime(static_cast<double>(wallAfter - wallBefore) * 1e-9);
+    cpuNs += cpuAfter - cpuBefore;
+  }
+  toolkit::PictureDecodes::setSharedSeams(toolkit::PictureDecoderSeams::defaults());
+  bench::timedOn(state, kMeasure);
+  state.SetItemsProcessed(state.iterations());
+  state.counters["cpu_us"] = static_cast<double>(cpuNs) * 1e-3 / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+}
+
+void throughTheProgram(benchmark::State& state, const Bytes& bytes, int side, int64_t maxSource) {
+  arrivals(state, bytes, side, maxSource, toolkit::PictureDecoderSeams::defaults());
+}
+
+void inProcess(benchmark::State& state, const Bytes& bytes, int side, int64_t maxSource) {
+  arrivals(state, bytes, side, maxSource, inThisProcess());
 }
 
 void BM_SiteIconThroughTheProgram(benchmark::State& s) { throughTheProgram(s, iconBytes(), kIconSide, kIconMaxSource); }
@@ -175,24 +236,107 @@ void BM_PhotoInProcess(benchmark::State& s) { inProcess(s, photoBytes(), kPhotoS
 void BM_PngThroughTheProgram(benchmark::State& s) { throughTheProgram(s, pngBytes(), kDisplaySide, kDisplayMaxSource); }
 void BM_PngInProcess(benchmark::State& s) { inProcess(s, pngBytes(), kDisplaySide, kDisplayMaxSource); }
 
+// Camera photos one after another through one decoder: the pages it
+// touches afresh for each after the first (fresh_pages).
+void BM_CameraPhotosInTheDecoder(benchmark::State& state) {
+  ui::detail::endPictureDecoders();
+  if (!ui::Image::decodeToFit(photoBytes(), kPhotoSide, kPhotoSide, kPhotoMaxSource)) state.SkipWithError("not decoded");
+  const auto decoders = ui::detail::pictureDecoderProcesses();
+  if (decoders.size() != 1) state.SkipWithError("no one decoder");
+  uint64_t fresh = 0;
+  for (auto _ : state) {
+    const uint64_t before = freshPages(decoders[0]);
+    const ui::Image image = ui::Image::decodeToFit(photoBytes(), kPhotoSide, kPhotoSide, kPhotoMaxSource);
+    fresh += freshPages(decoders[0]) - before;
+    if (!image) state.SkipWithError("not decoded");
+  }
+  if (ui::detail::pictureDecoderProcesses() != decoders) state.SkipWithError("the decoder was replaced");
+  state.counters["fresh_pages"] = static_cast<double>(fresh) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+}
+
+// A GIF whose one 1 x 1 frame under a 4096 x 4096 screen carries 12
+// million clear codes, which draw nothing.
+Bytes gifOfIdleCodes() {
+  Bytes b = {'G', 'I', 'F', '8', '9', 'a', 0x00, 0x10, 0x00, 0x10, 0x81, 0, 0, 255, 0, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0};
+  b.insert(b.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2});
+  // Codes of three bits: a clear code, the pixel, 12 million clear codes
+  // and the end code, eight codes to three bytes.
+  Bytes codes;
+  uint32_t bits = 0;
+  int held = 0;
+  auto put = [&](uint32_t code) {
+    bits |= code << held;
+    held += 3;
+    for (; held >= 8; held -= 8, bits >>= 8) codes.push_back(static_cast<uint8_t>(bits));
+  };
+  put(4);
+  put(0);
+  for (int i = 0; i < 12'000'000; ++i) put(4);
+  put(5);
+  if (held > 0) codes.push_back(static_cast<uint8_t>(bits));
+  for (size_t at = 0; at < codes.size(); at += 255) {
+    const size_t n = std::min<size_t>(255, codes.size() - at);
+    b.push_back(static_cast<uint8_t>(n));
+    b.insert(b.end(), codes.begin() + static_cast<std::ptrdiff_t>(at), codes.begin() + static_cast<std::ptrdiff_t>(at + n));
+  }
+  b.insert(b.end(), {0, 0x3B});
+  return b;
+}
+
+// Ten such GIFs arrive, then a camera photo: the milliseconds from the
+// photo's arrival to its showing on the main loop (photo_ms), the GIFs
+// refused meanwhile.
+void BM_PhotoAfterTenHostileGifs(benchmark::State& state) {
+  static const Bytes gif = gifOfIdleCodes();
+  toolkit::PictureDecodes::setSharedSeams(toolkit::PictureDecoderSeams::defaults());
+  const toolkit::PictureFit fit{kPhotoSide, kPhotoSide, kPhotoMaxSource};
+  const auto owner = std::make_shared<int>(0);
+  double photoMs = 0;
+  int gifsShown = 0, gifsAnswered = 0, rounds = 0;
+  for (auto _ : state) {
+    ++rounds;
+    for (int i = 0; i < 10; ++i) {
+      toolkit::PictureDecodes::decode(gif, fit, owner, [&](const ui::Image& picture) {
+        gifsShown += picture ? 1 : 0;
+        ++gifsAnswered;
+      });
+    }
+    const int64_t arrived = wallNs();
+    if (!arrive(photoBytes(), fit, owner)) state.SkipWithError("the photo not decoded");
+    photoMs = std::max(photoMs, static_cast<double>(wallNs() - arrived) * 1e-6);
+    fnd::RunLoop::main().runUntil([&] { return gifsAnswered == 10 * rounds; }, std::chrono::seconds(120));
+  }
+  if (gifsShown > 0) state.SkipWithError("a hostile GIF shown");
+  state.counters["photo_ms"] = photoMs;
+}
+
 BENCHMARK(BM_SiteIconThroughTheProgram)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_SiteIconInProcess)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_PhotoThroughTheProgram)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_PhotoInProcess)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_PngThroughTheProgram)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_PngInProcess)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_CameraPhotosInTheDecoder)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_PhotoAfterTenHostileGifs)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  fnd::RunLoop::registerMainThread();
   // Each picture through the decoder process within 1.3 times its decode
-  // here. Each pair runs on one core, the decoder's process too: a picture
-  // handed over and its answer handed back cost what they cost on one
-  // core, not what a busy machine's other cores make of two processes
-  // waking each other.
+  // here, from arrival to the main loop. Each pair runs on one core, the
+  // decoder's process and the queue's worker too: a picture handed over
+  // and its answer handed back cost what they cost on one core, not what a
+  // busy machine's other cores make of processes and threads waking each
+  // other. After the first camera photo, the decoder touches next to no
+  // page afresh for the next.
   return bench::runWithRatios(
       argc, argv,
       {{"BM_SiteIconThroughTheProgram/manual_time", "BM_SiteIconInProcess/manual_time", 1.3, true},
        {"BM_PhotoThroughTheProgram/manual_time", "BM_PhotoInProcess/manual_time", 1.3, true},
-       {"BM_PngThroughTheProgram/manual_time", "BM_PngInProcess/manual_time", 1.3, true}});
+       {"BM_PngThroughTheProgram/manual_time", "BM_PngInProcess/manual_time", 1.3, true}},
+      {{"the decoder's fresh pages for each camera photo after the first", "BM_CameraPhotosInTheDecoder/iterations:20",
+        "fresh_pages", 1, "pages", 64},
+       {"a camera photo's wait behind ten GIFs of 12 million idle codes", "BM_PhotoAfterTenHostileGifs/iterations:3",
+        "photo_ms", 1, "ms", 3000}});
 }

@@ -59,6 +59,23 @@ inline bool writeAt(int file, std::span<const uint8_t> bytes) { return moveAllAt
 // How the decoder ends when its program's end of the socket closes.
 inline constexpr int kExitProgramGone = 4;
 
+// How the decoder ends, before it reads the picture, when the processor
+// time left under its hard limit is less than the picture may take: a new
+// decoder takes that picture.
+inline constexpr int kExitSpent = 5;
+
+// The most processor time one picture may take, in seconds. A decoder's
+// hard limit holds this much beyond what it had used as it started, so that
+// no picture, nor code a picture runs, can lift its limit past it.
+inline constexpr uint32_t kMostCpuSeconds = 16;
+
+// What a decoder may keep between pictures, beyond what it holds once
+// started: its heap's free blocks and the pages of the file it shares with
+// the program, about one camera photo's worth, so that the next picture
+// finds them in place. Each picture's memory limit is counted from what
+// the decoder holds as that picture starts.
+inline constexpr uint64_t kMostKeptBytes = uint64_t{64} << 20;
+
 // One picture to decode, its byteCount bytes in the picture file. The memory is
 // what the decode may take beyond what the decoder holds before it, the
 // processor time what it may use from its start.

@@ -13,8 +13,13 @@
 // with an Answer: the width and height, or a width and height of 0 for a
 // picture that did not decode, after which the decoder ends, and what the
 // picture cost it: the most memory it held and the processor time it used
-// while decoding that picture. A decode past its limits dies (out of memory, or SIGXCPU past its processor time) and the
-// library starts another decoder for the next picture. The decoder keeps
+// while decoding that picture. A decode past its limits dies (out of
+// memory, or SIGXCPU past its processor time) and the library starts
+// another decoder for the next picture. Its hard limits, set as it starts,
+// hold the most any one picture may take; one whose processor time under
+// them is spent ends before its next picture (kExitSpent), which the
+// library hands to a new decoder. Its heap keeps what a picture freed for
+// the next, up to kMostKeptBytes. The decoder keeps
 // no descriptor of the program's (the library closes them as it starts
 // it) and ends as soon as the program's end of the socket closes, whether
 // the program ended or crashed, in the middle of a decode included.
@@ -54,33 +59,51 @@ uint64_t addressSpaceBytes() {
   return std::strtoull(text, nullptr, 10) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
-// The hard limits of the limited resources, as the decoder started with.
-rlim_t hardLimit(int resource) {
-  rlimit value{};
-  if (getrlimit(resource, &value) != 0) _exit(3);
-  return value.rlim_max;
+// Processor seconds the process has used so far.
+double cpuSecondsUsed() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
-const rlim_t kHardCpu = hardLimit(RLIMIT_CPU);
-const rlim_t kHardAs = hardLimit(RLIMIT_AS);
+
+// Room in the address space for the format loaders' modules, loaded as
+// their first pictures come.
+constexpr uint64_t kLoadersBytes = uint64_t{64} << 20;
+
+// The hard limits, set as the decoder starts and never raised: the most
+// processor time any one picture may take, and the most memory, beyond
+// what the decoder holds once started and what it may keep between
+// pictures. Nothing the decoder runs later can lift a picture's limit past
+// them.
+rlim_t gHardCpu = 0, gHardAs = 0;
 
 // Sets the soft limit of `resource`, within its hard limit `hard`.
 void limit(int resource, rlim_t soft, rlim_t hard) {
-  const rlimit value{hard == RLIM_INFINITY ? soft : std::min(soft, hard), hard};
+  const rlimit value{std::min(soft, hard), hard};
   if (setrlimit(resource, &value) != 0) {
     std::perror("setrlimit");
     _exit(3);
   }
 }
 
+// Lowers the hard limit of `resource` to `most` (one already lower, the
+// program's own, stays) with the soft limit at it; the hard limit set.
+rlim_t lowerHardLimit(int resource, rlim_t most) {
+  rlimit now{};
+  if (getrlimit(resource, &now) != 0) _exit(3);
+  const rlim_t hard = std::min(now.rlim_max, most);
+  limit(resource, hard, hard);
+  return hard;
+}
+
 // The most resident memory this process has held since the last reset
-// (resetPeak), in KiB (VmHWM). Read without the heap, which the memory
-// limit may have run dry.
+// (resetPeak), in KiB (VmHWM), from its status file, kept open. Read
+// without the heap, which the memory limit may have run dry.
 uint32_t peakKib() {
+  static const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
   char status[8192];
-  const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  const ssize_t n = read(fd, status, sizeof status - 1);
-  close(fd);
+  const ssize_t n = fd < 0 ? -1 : pread(fd, status, sizeof status - 1, 0);
   if (n <= 0) return 0;
   status[n] = 0;
   const char* line = std::strstr(status, "VmHWM:");
@@ -89,21 +112,13 @@ uint32_t peakKib() {
 }
 
 // Starts the count of the most resident memory afresh from what the
-// process holds now, so that each picture's peak is its own.
+// process holds now, so that each picture's peak is its own; through its
+// clear_refs file, kept open.
 void resetPeak() {
-  const int fd = open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)!write(fd, "5", 1);
-  close(fd);
+  static const int fd = open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+  if (fd >= 0) (void)!write(fd, "5", 1);
 }
 
-// Processor seconds the process has used so far.
-double cpuSecondsUsed() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
 
 bool writeAll(const void* data, size_t size) {
   const auto* p = static_cast<const uint8_t*>(data);
@@ -149,7 +164,7 @@ bool decodeOne(const Inbox& inbox, int file, std::set<std::string>& warmed) {
   // the limit counts the decode alone (JPEG is read through libjpeg, which
   // the program links).
   if (type != "jpeg" && !warmed.contains(type)) {
-    limit(RLIMIT_AS, kHardAs, kHardAs);  // the last picture's limit lifted
+    limit(RLIMIT_AS, gHardAs, gHardAs);  // the last picture's limit lifted
     asLimit = 0;
     GdkPixbufLoader* warm = gdk_pixbuf_loader_new_with_type(type.c_str(), nullptr);
     if (!warm) return false;
@@ -160,17 +175,30 @@ bool decodeOne(const Inbox& inbox, int file, std::set<std::string>& warmed) {
     warmed.insert(type);
   }
   // Processor time from here: SIGXCPU ends the process at the soft limit,
-  // between cpuSeconds and one second more than that from now.
+  // between cpuSeconds and one second more than that from now. A decoder
+  // whose hard limit leaves less than that ends before it reads the
+  // picture, and the program hands it to a new one.
   // Pictures that follow each other within a second share the limit's
   // value, set once.
   if (const rlim_t soft = static_cast<rlim_t>(std::ceil(cpuSecondsUsed())) + request.cpuSeconds; soft != cpuLimit) {
-    limit(RLIMIT_CPU, soft, kHardCpu);
+    // At the hard limit the system kills the process outright, which the
+    // program would take for a kill from outside: the soft one stays below.
+    if (soft >= gHardCpu) _exit(ui::decoder::kExitSpent);
+    limit(RLIMIT_CPU, soft, gHardCpu);
     cpuLimit = soft;
+  }
+  // The heap's free blocks are kept for the next picture, within what a
+  // decoder may keep and so that this picture's memory and what is kept
+  // stay within the most a decode may take; past either, they are given
+  // back first.
+  if (const size_t kept = mallinfo2().fordblks;
+      kept > ui::decoder::kMostKeptBytes || kept + request.memoryBytes > ui::decoder::kMaxDecodeBytes) {
+    malloc_trim(0);
   }
   // The address space from here: the bytes read in and the decode. The
   // limit stays until the next picture sets its own, first thing.
-  if (const rlim_t soft = addressSpaceBytes() + request.memoryBytes; soft != asLimit) {
-    limit(RLIMIT_AS, soft, kHardAs);
+  if (const rlim_t soft = std::min<rlim_t>(addressSpaceBytes() + request.memoryBytes, gHardAs); soft != asLimit) {
+    limit(RLIMIT_AS, soft, gHardAs);
     asLimit = soft;
   }
   // What this picture costs is counted from here: its memory's peak and
@@ -243,11 +271,23 @@ int main(int argc, char** argv) {
   const rlimit noCore{0, 0};
   setrlimit(RLIMIT_CORE, &noCore);
   endWithTheProgram();
-  // Large blocks are mapped and given back as they are freed, and what
-  // the heap keeps is trimmed after each picture (below): memory one
-  // picture used is not left in the address space under the next one's
-  // limit, which is counted from what the process holds as it starts.
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  // Every block comes from the heap, and the heap keeps what a picture
+  // freed for the next one (up to kMostKeptBytes, see decodeOne): a
+  // picture like the last finds its memory in place rather than mapping
+  // and touching fresh pages.
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(ui::decoder::kMostKeptBytes));
+  // The files of its own memory it reads, opened once.
+  resetPeak();
+  (void)peakKib();
+  // The hard limits, once, before any picture: what is started counts
+  // from here.
+  const double cpuAtStart = cpuSecondsUsed();
+  const uint64_t startedAs = addressSpaceBytes();
+  // A second for what loading a format's loader takes, and one for the
+  // soft limit's own second below the hard one.
+  gHardCpu = lowerHardLimit(RLIMIT_CPU, static_cast<rlim_t>(std::ceil(cpuAtStart)) + ui::decoder::kMostCpuSeconds + 2);
+  gHardAs = lowerHardLimit(RLIMIT_AS, startedAs + ui::decoder::kMaxDecodeBytes + ui::decoder::kMostKeptBytes + kLoadersBytes);
   // From here on the process ends through _exit: nothing it holds needs
   // tidying.
   std::set<std::string> warmed;
@@ -260,6 +300,5 @@ int main(int argc, char** argv) {
       _exit(2);
     }
     if (!decodeOne(inbox, ui::decoder::kPictureFile, warmed)) _exit(1);
-    malloc_trim(0);
   }
 }

@@ -282,7 +282,7 @@ unsigned jpegScaleDenominator(unsigned width, unsigned height, int fitWidth, int
 
 std::optional<std::vector<uint8_t>> gifFirstFrame(std::span<const uint8_t> b) {
   const auto at = ui::detail::gifFirstFrameAt(b);
-  if (!at || *at + 10 > b.size()) return std::nullopt;
+  if (!at || *at + 10 > b.size() || !ui::detail::gifFrameDataFitsItsPixels(b, *at)) return std::nullopt;
   // Its descriptor, its own colour table, its code size and its data.
   const uint8_t packed = b[*at + 9];
   size_t end = *at + 10;

@@ -39,11 +39,13 @@ constexpr const char* kDecoderName = "messenger-picture-decoder";
 
 using Clock = std::chrono::steady_clock;
 
-// The most bytes a decoder's file keeps while it waits for a picture.
-constexpr size_t kKeptFileBytes = size_t{1} << 20;
 
 std::atomic<uint64_t> gPicturesHanded{0};
 std::atomic<uint64_t> gPicturesUnderWay{0};
+std::atomic<uint64_t> gDecodersStarted{0};
+// How many times every decoder was ended at once (endPictureDecoders): a
+// picture whose decoder was ended so is not tried again.
+std::atomic<uint64_t> gEndings{0};
 
 // One decoder process, the program's end of its socket, and the file in
 // memory the two share: the picture's bytes go in, its pixels come out.
@@ -73,32 +75,33 @@ void forget(pid_t pid) { std::erase(gStarted, pid); }
 // Reaps the process; `use`, when given, learns the signal that ended it
 // and, when the decoder told nothing of its last picture, the processor
 // time that picture took as the system counted it.
-void reap(pid_t pid, double cpuBefore = 0, DecoderUse* use = nullptr) {
+int reap(pid_t pid, double cpuBefore = 0, DecoderUse* use = nullptr) {
   int status = 0;
   rusage took{};
   while (wait4(pid, &status, 0, &took) < 0) {
-    if (errno != EINTR) return;
+    if (errno != EINTR) return 0;
   }
-  if (!use) return;
+  if (!use) return status;
   use->signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   if (!use->answered) {
     const double total = static_cast<double>(took.ru_utime.tv_sec + took.ru_stime.tv_sec) +
                          static_cast<double>(took.ru_utime.tv_usec + took.ru_stime.tv_usec) * 1e-6;
     use->cpuSeconds = std::max(0.0, total - cpuBefore);
   }
+  return status;
 }
 
 // Ends a decoder that is no use any more (it ended, answered wrongly or
 // late, or refused its picture) and reaps it. One that already ended by
-// itself keeps the signal it ended with.
-void end(Decoder decoder, DecoderUse* use = nullptr) {
+// itself keeps the signal it ended with; its wait status is returned.
+int end(Decoder decoder, DecoderUse* use = nullptr) {
   {
     std::lock_guard lock(gDecodersMutex);
     forget(decoder.pid);
   }
   kill(decoder.pid, SIGKILL);
   closeFiles(decoder);
-  reap(decoder.pid, decoder.cpuBefore, use);
+  return reap(decoder.pid, decoder.cpuBefore, use);
 }
 
 // Starts a decoder on a socket of its own, with none of the program's other
@@ -143,25 +146,45 @@ Decoder start(const std::string& program) {
   }
   decoder.socket = ends[0];
   decoder.file = file;
+  gDecodersStarted.fetch_add(1, std::memory_order_relaxed);
   std::lock_guard lock(gDecodersMutex);
   gStarted.push_back(decoder.pid);
   return decoder;
 }
 
+// Whether a decoder waiting for a picture has ended or said something
+// unasked: either way it takes no picture.
+bool endedWhileWaiting(const Decoder& decoder) {
+  pollfd waiting{decoder.socket, POLLIN | POLLRDHUP, 0};
+  while (poll(&waiting, 1, 0) < 0) {
+    if (errno != EINTR) return true;
+  }
+  return waiting.revents != 0;
+}
+
 // A decoder waiting for a picture, else a new one; none when none starts.
 Decoder take(const std::string& program) {
-  {
-    std::lock_guard lock(gDecodersMutex);
-    if (!gIdle.empty()) {
-      const Decoder decoder = gIdle.back();
+  for (;;) {
+    Decoder decoder;
+    {
+      std::lock_guard lock(gDecodersMutex);
+      if (gIdle.empty()) break;
+      decoder = gIdle.back();
       gIdle.pop_back();
-      return decoder;
     }
+    if (!endedWhileWaiting(decoder)) return decoder;
+    end(decoder);
   }
   return start(program);
 }
 
+// A decoder that has used half the processor time its hard limit leaves
+// it is ended rather than kept: the next picture's limit fits a new one's.
 void keep(Decoder decoder) {
+  if (decoder.cpuBefore > decoder::kMostCpuSeconds / 2.0) {
+    end(decoder);
+    return;
+  }
   std::lock_guard lock(gDecodersMutex);
   gIdle.push_back(decoder);
 }
@@ -200,9 +223,10 @@ class AnswerReader {
  public:
   explicit AnswerReader(int64_t mostPixels) : mostPixels_(mostPixels) {}
 
-  // Takes what `socket` has; false when the answer cannot be right (too
-  // large, a refusal, longer than its size says) or the decoder ended
-  // before it was whole. A refusal's costs are kept (costsCame).
+  // Takes what `socket` has; false when the answer cannot be right (a
+  // side of 0 or past the largest a picture may have, more pixels than
+  // asked for, longer than its size says) or the decoder ended before it
+  // was whole (endedFirst). A refusal's costs are kept (costsCame).
   bool take(int socket) {
     iovec parts[2];
     size_t count = 1;
@@ -218,15 +242,23 @@ class AnswerReader {
     message.msg_iov = parts;
     message.msg_iovlen = count;
     const ssize_t n = recvmsg(socket, &message, MSG_DONTWAIT);
-    if (n < 0) return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
-    if (n == 0) return false;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0) {
+      endedFirst_ = true;
+      return false;
+    }
     size_t got = static_cast<size_t>(n);
     if (have_ < sizeof answer_) {
       const size_t header = std::min(got, sizeof answer_ - have_);
       have_ += header;
       got -= header;
       if (have_ < sizeof answer_) return true;
-      if (answer_.width == 0 || answer_.height == 0 || int64_t{answer_.width} * answer_.height > mostPixels_) return false;
+      // Each side alone first: their product is worked out only once
+      // neither can take it past what an int64_t holds.
+      if (answer_.width == 0 || answer_.height == 0 || answer_.width > uint32_t{decoder::kMaxSide} ||
+          answer_.height > uint32_t{decoder::kMaxSide} || int64_t{answer_.width} * answer_.height > mostPixels_) {
+        return false;
+      }
       if (!onTheSocket() && got > 0) return false;
     }
     pixelsHave_ += got;
@@ -234,6 +266,9 @@ class AnswerReader {
   }
 
   bool whole() const { return have_ == sizeof answer_ && pixelsHave_ == (onTheSocket() ? pixelBytes() : 0); }
+  // Whether the decoder's end of the socket closed before its answer was
+  // whole: it ended, by itself or from outside.
+  bool endedFirst() const { return endedFirst_; }
   int width() const { return static_cast<int>(answer_.width); }
   int height() const { return static_cast<int>(answer_.height); }
   size_t pixelBytes() const { return size_t{answer_.width} * answer_.height * 4; }
@@ -251,7 +286,18 @@ class AnswerReader {
   size_t have_ = 0;
   uint8_t small_[decoder::kMostBytesOnTheSocket];
   size_t pixelsHave_ = 0;
+  bool endedFirst_ = false;
 };
+
+// The pixels a picture's decode draws, of the `claimed` its header gives:
+// a GIF draws its first frame, and only clears the rest of its screen (a
+// sixteenth of a pixel's cost).
+int64_t drawnPixels(std::span<const uint8_t> bytes, std::string_view type, int64_t claimed) {
+  if (type != "gif") return claimed;
+  const auto at = gifFirstFrameAt(bytes);
+  if (!at || *at + 10 > bytes.size()) return claimed;
+  return int64_t{littleEndianAt(bytes, *at + 5, 2)} * littleEndianAt(bytes, *at + 7, 2) + claimed / 16;
+}
 
 // Counts a picture under way in a decoder while it lives.
 struct UnderWay {
@@ -259,17 +305,116 @@ struct UnderWay {
   ~UnderWay() { gPicturesUnderWay.fetch_sub(1, std::memory_order_relaxed); }
 };
 
+// How one decoder's go at a picture ended.
+enum class Ending { Decoded, Refused, KilledFromOutside, Spent };
+
+// How a decoder that ended by itself before its answer was whole ended,
+// from its wait status: killed from outside (by a signal no limit of its
+// own sends), spent, or at its own limits (SIGXCPU, out of memory) or by
+// its own fault.
+Ending endingOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status) == decoder::kExitSpent ? Ending::Spent : Ending::Refused;
+  if (!WIFSIGNALED(status)) return Ending::Refused;
+  switch (WTERMSIG(status)) {
+    case SIGKILL:
+    case SIGTERM:
+    case SIGINT:
+    case SIGHUP:
+    case SIGQUIT:
+      return Ending::KilledFromOutside;
+    default:
+      return Ending::Refused;
+  }
+}
+
+// Hands the picture to `decoder` and reads its answer into `answer`, under
+// the limits' deadline. Whatever the decoder answers is checked before it
+// is used; a decoder that did not answer rightly is ended and reaped here,
+// one that did is kept for the next picture.
+Ending decodeIn(Decoder decoder, const decoder::Request& request, std::span<const uint8_t> bytes, int64_t mostPixels,
+                const DecodeLimits& limits, DecoderUse* use, decoder::Pixels& answer) {
+  if (use) *use = DecoderUse{};
+  // A large picture waits in the decoder's file, which it reads and writes
+  // the pixels into: nothing waits on a socket's room for long.
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(limits.wallSeconds));
+  if (bytes.size() > decoder::kMostBytesOnTheSocket && !decoder::writeAt(decoder.file, bytes)) {
+    end(decoder);
+    return Ending::Refused;
+  }
+  bool right = sendRequest(decoder.socket, request, bytes, deadline);
+  // A request that found the socket closed before the deadline: the
+  // decoder had ended.
+  bool endedFirst = !right && Clock::now() < deadline;
+  auto reader = std::make_unique<AnswerReader>(mostPixels);
+  std::optional<UnderWay> underWay;
+  if (right) underWay.emplace();
+  if (right && use) {
+    use->started = true;
+    use->limits = limits;
+  }
+  while (right && !reader->whole()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      right = false;
+      break;
+    }
+    pollfd waiting{decoder.socket, POLLIN, 0};
+    const int ready = poll(&waiting, 1, static_cast<int>(std::min<int64_t>(left, 1000)));
+    if (ready < 0 && errno != EINTR) right = false;
+    if (ready > 0) right = reader->take(decoder.socket);
+  }
+  endedFirst = endedFirst || reader->endedFirst();
+  if (right) {
+    // The sides were checked: the pixels are no more than were asked for.
+    answer.width = reader->width();
+    answer.height = reader->height();
+    answer.argb.assign(static_cast<size_t>(answer.width) * static_cast<size_t>(answer.height), 0);
+    const std::span into(reinterpret_cast<uint8_t*>(answer.argb.data()), answer.argb.size() * 4);
+    if (reader->onTheSocket()) {
+      std::memcpy(into.data(), reader->smallPixels(), into.size());
+    } else {
+      // A file shorter than the answer's pixels is a wrong answer.
+      right = decoder::readAt(decoder.file, into);
+    }
+  }
+  // What the picture cost the decoder, as its answer (a refusal's too)
+  // told it.
+  if (reader->costsCame()) {
+    decoder.cpuBefore += reader->cpuSeconds();
+    if (use) {
+      use->answered = true;
+      use->peakBytes = reader->peakBytes();
+      use->cpuSeconds = reader->cpuSeconds();
+    }
+  }
+  // The pages of a file larger than a decoder keeps are given back.
+  if (right && std::max(bytes.size(), answer.argb.size() * 4) > decoder::kMostKeptBytes)
+    right = ftruncate(decoder.file, 0) == 0;
+  if (right) {
+    keep(decoder);
+    return Ending::Decoded;
+  }
+  // Past the deadline, an answer that cannot be right, a refusal or a
+  // decoder that ended: that decoder is ended and reaped here.
+  answer = {};
+  const int status = end(decoder, use);
+  return endedFirst && !reader->costsCame() ? endingOf(status) : Ending::Refused;
+}
+
 }  // namespace
 
-DecodeLimits decodeLimits(int64_t pixels, uint64_t memoryBytes) {
+DecodeLimits decodeLimits(int64_t pixels, uint64_t memoryBytes, uint64_t bytes) {
   pixels = std::max<int64_t>(pixels, 0);
   DecodeLimits limits;
   limits.memoryBytes = memoryBytes;
-  // Two seconds, and 300 ns a pixel: a progressive 16-megapixel photo of
-  // noise decoded at its own size takes about 120 ns a pixel in an
-  // optimised build; the rest is for a build without optimisation or under
-  // a sanitizer.
-  limits.cpuSeconds = static_cast<int>(std::ceil(2.0 + 300e-9 * static_cast<double>(pixels)));
+  // Two seconds, 300 ns a pixel drawn and 20 ns a byte carried: a
+  // progressive 16-megapixel photo of noise decoded at its own size takes
+  // about 120 ns a pixel in an optimised build; the rest is for a build
+  // without optimisation or under a sanitizer. No picture takes more than
+  // a decoder's hard limit holds.
+  const double seconds = 2.0 + 300e-9 * static_cast<double>(pixels) + 20e-9 * static_cast<double>(bytes);
+  limits.cpuSeconds = static_cast<int>(std::min<double>(std::ceil(seconds), decoder::kMostCpuSeconds));
   // Room for a loaded machine that runs the decoder at a fraction of a core.
   limits.wallSeconds = 2.0 * limits.cpuSeconds + 3.0;
   return limits;
@@ -302,31 +447,56 @@ const std::string& pictureDecoderPath() {
   return path;
 }
 
+namespace {
+
+std::mutex gStandInMutex;
+std::string gStandIn;
+
+std::string programInUse() {
+  {
+    std::lock_guard lock(gStandInMutex);
+    if (!gStandIn.empty()) return gStandIn;
+  }
+  return pictureDecoderPath();
+}
+
+}  // namespace
+
+void usePictureDecoderProgram(std::string program) {
+  {
+    std::lock_guard lock(gStandInMutex);
+    gStandIn = std::move(program);
+  }
+  endPictureDecoders();
+}
+
 std::optional<decoder::Pixels> decodeInOwnProcess(std::span<const uint8_t> bytes, std::string_view type,
                                                   int fitWidth, int fitHeight, int64_t maxPixels, DecoderUse* use) {
   gPicturesHanded.fetch_add(1, std::memory_order_relaxed);
   if (maxPixels <= 0) return std::nullopt;
   const auto claimed = readPictureDimensions(bytes, type);
-  const int64_t pixels = claimed ? std::min(claimed->pixels(), maxPixels) : maxPixels;
+  const int64_t pixels = std::min(claimed ? drawnPixels(bytes, type, claimed->pixels()) : maxPixels, maxPixels);
   // The memory the header says the decode needs: more than any picture may
   // take, and it is refused here.
   const uint64_t memory = decoder::decodeMemory(bytes, type, fitWidth, fitHeight, maxPixels);
   if (memory > decoder::kMaxDecodeBytes) return std::nullopt;
-  return decodeUnderLimits(bytes, type, fitWidth, fitHeight, maxPixels, decodeLimits(pixels, memory), use);
+  return decodeUnderLimits(bytes, type, fitWidth, fitHeight, maxPixels, decodeLimits(pixels, memory, bytes.size()), use);
 }
 
 std::optional<decoder::Pixels> decodeUnderLimits(std::span<const uint8_t> bytes, std::string_view type,
                                                  int fitWidth, int fitHeight, int64_t maxPixels,
                                                  const DecodeLimits& limits, DecoderUse* use) {
-  const std::string& program = pictureDecoderPath();
+  const std::string program = programInUse();
   decoder::Request request;
   if (program.empty() || maxPixels <= 0 || type.size() >= sizeof request.type ||
       bytes.size() > decoder::kMostRequestBytes) {
     return std::nullopt;
   }
-  // The most pixels an answer may hold: the size shown, within the cap.
+  // The most pixels an answer may hold: the size shown, within the cap and
+  // within what a decode may take in memory.
   const int64_t mostPixels =
-      fitWidth > 0 && fitHeight > 0 ? std::min(maxPixels, int64_t{fitWidth} * fitHeight) : maxPixels;
+      std::min(fitWidth > 0 && fitHeight > 0 ? std::min(maxPixels, int64_t{fitWidth} * fitHeight) : maxPixels,
+               static_cast<int64_t>(decoder::kMaxDecodeBytes / 4));
   std::memcpy(request.type, type.data(), type.size());
   request.fitWidth = std::max(fitWidth, 0);
   request.fitHeight = std::max(fitHeight, 0);
@@ -335,76 +505,28 @@ std::optional<decoder::Pixels> decodeUnderLimits(std::span<const uint8_t> bytes,
   request.memoryBytes = limits.memoryBytes;
   request.byteCount = bytes.size();
 
-  // A large picture waits in the decoder's file, which it reads and writes
-  // the pixels into: nothing waits on a socket's room for long.
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(limits.wallSeconds));
-  // A decoder that ended while it waited (killed from outside) has closed
-  // its socket, and the request finds that: it is replaced, once, before
-  // the picture is handed over.
-  Decoder decoder;
-  bool right = false;
-  for (int attempt = 0; attempt < 2 && !right; ++attempt) {
-    if (decoder.pid >= 0) end(decoder);
-    decoder = take(program);
-    if (decoder.pid < 0) return std::nullopt;
-    right = (bytes.size() <= decoder::kMostBytesOnTheSocket || decoder::writeAt(decoder.file, bytes)) &&
-            sendRequest(decoder.socket, request, bytes, deadline);
-  }
-  auto reader = std::make_unique<AnswerReader>(mostPixels);
-  std::optional<UnderWay> underWay;
-  if (right) underWay.emplace();
-  if (right && use) {
-    use->started = true;
-    use->limits = limits;
-  }
-  while (right && !reader->whole()) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
-      right = false;
-      break;
-    }
-    pollfd waiting{decoder.socket, POLLIN, 0};
-    const int ready = poll(&waiting, 1, static_cast<int>(std::min<int64_t>(left, 1000)));
-    if (ready < 0 && errno != EINTR) right = false;
-    if (ready > 0) right = reader->take(decoder.socket);
-  }
+  // A decoder killed from outside as it decoded (as the system does when
+  // memory runs short) costs the picture nothing: it is tried once more in
+  // a new decoder. One spent (its processor time for its life used) hands
+  // it on too. One that ended at its own limits, refused the picture or
+  // answered wrongly refuses the picture.
+  const uint64_t endings = gEndings.load();
   decoder::Pixels answer;
-  if (right) {
-    answer.width = reader->width();
-    answer.height = reader->height();
-    answer.argb.resize(static_cast<size_t>(answer.width) * static_cast<size_t>(answer.height));
-    const std::span into(reinterpret_cast<uint8_t*>(answer.argb.data()), answer.argb.size() * 4);
-    if (reader->onTheSocket()) {
-      std::memcpy(into.data(), reader->smallPixels(), into.size());
-    } else {
-      right = decoder::readAt(decoder.file, into);
-    }
+  int killedFromOutside = 0;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const Decoder decoder = take(program);
+    if (decoder.pid < 0) return std::nullopt;
+    const Ending ending = decodeIn(decoder, request, bytes, mostPixels, limits, use, answer);
+    if (ending == Ending::Decoded) return answer;
+    if (ending == Ending::Refused || gEndings.load() != endings) break;
+    if (ending == Ending::KilledFromOutside && ++killedFromOutside > 1) break;
   }
-  // What the picture cost the decoder, as its answer (a refusal's too)
-  // told it.
-  if (reader->costsCame()) {
-    decoder.cpuBefore += reader->cpuSeconds();
-    if (use) {
-      use->answered = true;
-      use->peakBytes = reader->peakBytes();
-      use->cpuSeconds = reader->cpuSeconds();
-    }
-  }
-  // A large picture's pages are not kept while the decoder waits.
-  if (right && std::max(bytes.size(), answer.argb.size() * 4) > kKeptFileBytes) right = ftruncate(decoder.file, 0) == 0;
-  // Past the deadline, an answer that cannot be right, a refusal or a
-  // decoder that died: that decoder is ended and reaped here, and the next
-  // picture has a new one. A whole answer leaves it for the next picture.
-  if (!right) {
-    end(decoder, use);
-    return std::nullopt;
-  }
-  keep(decoder);
-  return answer;
+  return std::nullopt;
 }
 
 uint64_t picturesHandedToDecoder() { return gPicturesHanded.load(std::memory_order_relaxed); }
+
+uint64_t pictureDecodersStarted() { return gDecodersStarted.load(std::memory_order_relaxed); }
 
 uint64_t picturesUnderWayInDecoders() { return gPicturesUnderWay.load(std::memory_order_relaxed); }
 
@@ -414,6 +536,7 @@ std::vector<pid_t> pictureDecoderProcesses() {
 }
 
 void endPictureDecoders() {
+  gEndings.fetch_add(1);
   std::lock_guard lock(gDecodersMutex);
   // Those under way fail and are reaped by the threads that wait for them.
   for (pid_t pid : gStarted) kill(pid, SIGKILL);

@@ -5,7 +5,9 @@
 // picture after picture; each thread that decodes has one to itself for
 // the picture, another started when none waits. A decoder that refused a
 // picture, answered late or wrongly, or died is ended and reaped, and
-// costs that picture alone.
+// costs that picture alone; nothing it answers is used before it is
+// checked. A picture whose decoder was killed from outside as it decoded
+// is tried once more in a new one.
 #pragma once
 
 #include <sys/types.h>
@@ -30,10 +32,11 @@ struct DecodeLimits {
   double wallSeconds = 0;
 };
 
-// The limits of a decode of a picture of `pixels` pixels (what its header
-// claims, within the path's cap) whose decode needs `memoryBytes`
+// The limits of a decode of a picture that draws `pixels` pixels (what its
+// header claims, within the path's cap; a GIF's frame rather than its
+// screen) from `bytes` bytes, whose decode needs `memoryBytes`
 // (decoder::decodeMemory).
-DecodeLimits decodeLimits(int64_t pixels, uint64_t memoryBytes);
+DecodeLimits decodeLimits(int64_t pixels, uint64_t memoryBytes, uint64_t bytes = 0);
 
 // What a decoder process was given for a picture and what the picture
 // took: its largest resident memory and its processor time (user and
@@ -56,6 +59,11 @@ struct DecoderUse {
 // when none is found.
 const std::string& pictureDecoderPath();
 
+// For tests: the program started as the decoder from now on in place of
+// pictureDecoderPath()'s (empty: that one again); the decoders started
+// before are ended.
+void usePictureDecoderProgram(std::string program);
+
 // Decodes `bytes` as decoder::decodePicture does, in the decoder program
 // under decodeLimits of what the header claims (the path's cap when it
 // claims nothing readable); a picture whose decode would need more than
@@ -74,6 +82,9 @@ std::optional<decoder::Pixels> decodeUnderLimits(std::span<const uint8_t> bytes,
 // How many pictures this process has handed to decodeInOwnProcess so far,
 // whether or not a decoder program started for them.
 uint64_t picturesHandedToDecoder();
+
+// How many decoder processes this process has started so far.
+uint64_t pictureDecodersStarted();
 
 // How many pictures are in decoders now: sent, their answers not yet read.
 uint64_t picturesUnderWayInDecoders();

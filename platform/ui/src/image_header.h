@@ -65,4 +65,19 @@ inline std::optional<size_t> gifFirstFrameAt(std::span<const uint8_t> b) {
   return at;
 }
 
+// Whether the GIF frame whose descriptor is at `at` carries no more data
+// than its pixels can need: a code of at most 12 bits for each pixel, a
+// clear code now and then and the sub-blocks' length bytes come to less
+// than two bytes a pixel. Codes past that draw nothing (a stream of clear
+// codes under a 1 x 1 frame) and cost their decode time all the same.
+inline bool gifFrameDataFitsItsPixels(std::span<const uint8_t> b, size_t at) {
+  if (at + 10 > b.size()) return false;
+  const uint64_t pixels = uint64_t{littleEndianAt(b, at + 5, 2)} * littleEndianAt(b, at + 7, 2);
+  size_t data = at + 10;
+  if (b[at + 9] & 0x80) data += 3u << ((b[at + 9] & 7) + 1);  // its own colour table
+  if (data >= b.size()) return true;  // cut short: told apart elsewhere
+  const size_t end = gifSubBlocksEnd(b, data + 1);
+  return end - data <= 2 * pixels + 4096;
+}
+
 }  // namespace ui::detail

@@ -200,10 +200,11 @@ bool bitmapRunsReachEnd(std::span<const uint8_t> d, int64_t rows, bool four) {
 // through the string table's lengths alone (no pixel is made) until they
 // make that many, before the end code, the blocks' terminator or the end
 // of the bytes. The loader shows a frame whose codes stop early with the
-// rest left clear.
+// rest left clear. A frame that carries more data than its pixels can need
+// is no picture either.
 bool gifIsWhole(std::span<const uint8_t> b) {
   const auto first = gifFirstFrameAt(b);
-  if (!first || *first + 10 > b.size()) return false;
+  if (!first || *first + 10 > b.size() || !gifFrameDataFitsItsPixels(b, *first)) return false;
   size_t at = *first;
   const uint64_t needed = uint64_t{littleEndianAt(b, at + 5, 2)} * littleEndianAt(b, at + 7, 2);
   const uint8_t packed = b[at + 9];

@@ -12,10 +12,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,12 +131,13 @@ TEST(DecoderProcesses, ADecoderHoldsOnlyItsOwnDescriptors) {
   expectHalves(Image::decode(halves(40, 30).encodePNG()), 40, 30);
   const auto decoders = detail::pictureDecoderProcesses();
   ASSERT_EQ(decoders.size(), 1u);
-  // Besides those, only the decoder's own reading of its address space.
+  // Besides those, only the files of the decoder's own memory it reads.
   std::set<std::string> held;
   const std::filesystem::path self = "/proc/" + std::to_string(decoders[0]);
   const std::filesystem::path fds = self / "fd";
+  const std::set<std::filesystem::path> ownMemory = {self / "statm", self / "status", self / "clear_refs"};
   for (const auto& entry : std::filesystem::directory_iterator(fds)) {
-    if (std::filesystem::read_symlink(entry.path()) != self / "statm") held.insert(entry.path().filename());
+    if (!ownMemory.contains(std::filesystem::read_symlink(entry.path()))) held.insert(entry.path().filename());
   }
   EXPECT_EQ(held, (std::set<std::string>{"0", "1", "2", "3"}));
   EXPECT_EQ(std::filesystem::read_symlink(fds / "3").string().rfind("/memfd:picture", 0), 0u) << "the picture file";
@@ -175,6 +180,198 @@ TEST(DecoderProcesses, NoDecoderOutlivesItsProgramInTheMiddleOfADecode) {
   EXPECT_TRUE(programEnded);
   EXPECT_EQ(decoders, 4) << "decoders ended";
   EXPECT_EQ(endedWithTheProgram, 4) << "decoders that ended as their program did, in the middle of a decode";
+}
+
+// The descriptors this process has open.
+size_t openDescriptors() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// A stand-in for the decoder program: a shell script in a folder of its
+// own, taken as the decoder from run() on while it lives.
+class StandInDecoder {
+ public:
+  StandInDecoder() {
+    char folder[] = "/tmp/stand-in-decoder-XXXXXX";
+    folder_ = mkdtemp(folder);
+  }
+  ~StandInDecoder() {
+    detail::usePictureDecoderProgram("");
+    std::filesystem::remove_all(folder_);
+  }
+  StandInDecoder(const StandInDecoder&) = delete;
+  StandInDecoder& operator=(const StandInDecoder&) = delete;
+
+  void run(const std::string& body) {
+    std::ofstream(folder_ / "decoder") << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(folder_ / "decoder", std::filesystem::perms::owner_all);
+    detail::usePictureDecoderProgram(folder_ / "decoder");
+  }
+  // Reads the request and what came with it, then writes `answer` and
+  // `pixelBytes` bytes after it, then waits for the program as a decoder
+  // does.
+  void answer(const decoder::Answer& answer, size_t pixelBytes) {
+    std::ofstream out(folder_ / "answer", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(&answer), sizeof answer);
+    out << std::string(pixelBytes, '\xff');
+    out.close();
+    run("head -c " + std::to_string(sizeof(decoder::Request)) + " >/dev/null\ncat '" + (folder_ / "answer").string() +
+        "'\nexec cat >/dev/null");
+  }
+  const std::filesystem::path& folder() const { return folder_; }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+// Whatever a decoder answers is checked before the program works anything
+// out from it: a wrong answer refuses its picture and ends that decoder,
+// which leaves no process nor descriptor behind, and the program goes on.
+TEST(DecoderProcesses, AWrongAnswerEndsItsDecoderAndLeavesNothingBehind) {
+  struct Row {
+    const char* what;
+    uint32_t width, height;
+    size_t pixelBytes;  // on the socket after the answer
+  };
+  const Row rows[] = {
+      {"sides whose product passes 2^63", 0xFFFFFFFFu, 0xFFFFFFFFu, 0},
+      {"a side past the largest a picture has", 0x80000000u, 1, 0},
+      {"a width of 0", 0, 30, 0},
+      {"a height of 0", 40, 0, 0},
+      {"more pixels than the picture was asked for", 4000, 3000, 0},
+      {"a frame shorter than its size, on the socket", 40, 30, 40 * 30 * 4 - 1},
+      {"a frame shorter than its size, in the file", 400, 300, 0},
+  };
+  detail::endPictureDecoders();
+  const Bytes png = halves(40, 30).encodePNG();
+  const size_t descriptors = openDescriptors();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    {
+      StandInDecoder standIn;
+      decoder::Answer answer;
+      answer.width = row.width;
+      answer.height = row.height;
+      standIn.answer(answer, row.pixelBytes);
+      // A frame cut short on the socket is told from a slow one only at
+      // the deadline: a short one here.
+      EXPECT_FALSE(detail::decodeUnderLimits(png, "png", 100, 100, 1 << 20, {uint64_t{16} << 20, 1, 2.0}))
+          << "the wrong answer taken";
+      EXPECT_TRUE(detail::pictureDecoderProcesses().empty()) << "the decoder that answered wrongly is still running";
+    }
+    EXPECT_LE(waitpid(-1, nullptr, WNOHANG), 0) << "a decoder left unreaped";
+    EXPECT_EQ(openDescriptors(), descriptors) << "a decoder's descriptors left open";
+    // The program goes on with the decoder program again.
+    expectHalves(Image::decode(png), 40, 30);
+  }
+}
+
+// A decoder killed from outside as it decodes (as the system does when
+// memory runs short) costs its picture nothing: the picture is tried once
+// more in a new decoder, as is one whose decoder had spent its processor
+// time. One killed again, or one that ended at its own limits, refuses
+// the picture.
+TEST(DecoderProcesses, APictureWhoseDecoderWasKilledIsTriedOnceMore) {
+  struct Row {
+    const char* what;
+    // The stand-in's first lines: each decoder it starts reads the request,
+    // then ends as these say, or else runs the decoder program.
+    std::string ending;
+    bool decoded;
+    uint64_t decoders;  // started for the picture
+  };
+  const std::string request = "head -c " + std::to_string(sizeof(decoder::Request)) + " >/dev/null; ";
+  const Row rows[] = {
+      {"killed once", "if mkdir \"$0.killed\" 2>/dev/null; then " + request + "kill -KILL $$; fi", true, 2},
+      {"ended from outside by SIGTERM", "if mkdir \"$0.killed\" 2>/dev/null; then " + request + "kill -TERM $$; fi",
+       true, 2},
+      {"spent, ending before the picture as the decoder does",
+       "if mkdir \"$0.spent\" 2>/dev/null; then " + request + "exit " + std::to_string(decoder::kExitSpent) + "; fi",
+       true, 2},
+      {"killed twice", request + "kill -KILL $$", false, 2},
+      {"past its processor time", request + "kill -XCPU $$", false, 1},
+      {"out of memory, aborted", request + "kill -ABRT $$", false, 1},
+      {"refused, without an answer", request + "exit 1", false, 1},
+  };
+  const Bytes png = halves(40, 30).encodePNG();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    StandInDecoder standIn;
+    standIn.run(row.ending + "\nexec '" + detail::pictureDecoderPath() + "'");
+    const uint64_t before = detail::pictureDecodersStarted();
+    const auto pixels = detail::decodeInOwnProcess(png, "png", 0, 0, 1 << 20);
+    EXPECT_EQ(pixels.has_value(), row.decoded);
+    EXPECT_EQ(detail::pictureDecodersStarted() - before, row.decoders) << "decoders started for the picture";
+  }
+  EXPECT_LE(waitpid(-1, nullptr, WNOHANG), 0) << "a decoder left unreaped";
+}
+
+// The real decoder killed up to 20 times while 50 photos decode, never
+// twice in one photo: every photo is shown.
+TEST(DecoderProcesses, EveryPhotoIsShownThoughItsDecodersAreKilled) {
+  detail::endPictureDecoders();
+  const Bytes photo = halves(1600, 1200).encodeJPEG(0.9);
+  constexpr int kPhotos = 50, kKills = 20;
+  std::atomic<bool> done{false};
+  int kills = 0;
+  std::thread killer([&] {
+    // A kill may land in the photo handed over as it was read or in the
+    // next: the one after that is the first that may be killed again.
+    uint64_t nextKillable = 0;
+    while (!done && kills < kKills) {
+      const uint64_t handed = detail::picturesHandedToDecoder();
+      const auto decoders = detail::pictureDecoderProcesses();
+      if (handed >= nextKillable && detail::picturesUnderWayInDecoders() > 0 && decoders.size() == 1 &&
+          kill(decoders[0], SIGKILL) == 0) {
+        nextKillable = handed + 2;
+        ++kills;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  int shown = 0;
+  for (int i = 0; i < kPhotos; ++i) {
+    const auto pixels = detail::decodeInOwnProcess(photo, "jpeg", 400, 300, int64_t{1} << 24);
+    if (pixels && pixels->width == 400 && pixels->height == 300) ++shown;
+  }
+  done = true;
+  killer.join();
+  EXPECT_EQ(shown, kPhotos);
+  EXPECT_GT(kills, 0) << "no decoder was killed as it decoded";
+}
+
+// The decoder's hard limits hold the most any one picture may take: what
+// a picture's code could lift its own limits to is no more than that.
+TEST(DecoderProcesses, ADecodersHardLimitsHoldTheMostAPictureMayTake) {
+  detail::endPictureDecoders();
+  expectHalves(Image::decode(halves(40, 30).encodePNG()), 40, 30);
+  const auto decoders = detail::pictureDecoderProcesses();
+  ASSERT_EQ(decoders.size(), 1u);
+  const std::string self = "/proc/" + std::to_string(decoders[0]);
+  std::ifstream limits(self + "/limits");
+  std::ifstream statm(self + "/statm");
+  uint64_t pages = 0;
+  statm >> pages;
+  const uint64_t heldNow = pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  std::map<std::string, std::string> hard;
+  for (std::string line; std::getline(limits, line);) {
+    std::istringstream words(line.substr(26));
+    std::string soft, most;
+    words >> soft >> most;
+    hard[line.substr(0, line.find_last_not_of(' ', 25) + 1)] = most;
+  }
+  ASSERT_TRUE(hard.contains("Max cpu time") && hard.contains("Max address space")) << "no limits read";
+  ASSERT_NE(hard["Max cpu time"], "unlimited");
+  ASSERT_NE(hard["Max address space"], "unlimited");
+  // Processor time: what the decoder used as it started (under a second
+  // or two) and the most a picture may take.
+  EXPECT_LE(std::stoull(hard["Max cpu time"]), decoder::kMostCpuSeconds + 3u);
+  // Address space: what it holds once started (no more than it holds now),
+  // the most a decode may take, what it may keep and its loaders' room.
+  EXPECT_LE(std::stoull(hard["Max address space"]),
+            heldNow + decoder::kMaxDecodeBytes + decoder::kMostKeptBytes + (uint64_t{64} << 20));
 }
 
 }  // namespace

@@ -264,10 +264,11 @@ constexpr uint8_t kGifColours[12] = {255, 0, 0, 0, 0, 255, 255, 255, 255, 0, 0, 
 
 // A frame's pixels as LZW codes of the smallest code size (2): each index,
 // and after every second one a clear code, so every code stays three bits
-// long; then the end code. Only the first `given` pixels (all: -1) are
-// coded, so a frame can end early with its end markers in place. Packed
-// into data sub-blocks and their terminator.
-Bytes gifFrameData(const std::vector<uint8_t>& indices, int64_t given = -1) {
+// long; then `idle` clear codes more, which draw nothing, and the end
+// code. Only the first `given` pixels (all: -1) are coded, so a frame can
+// end early with its end markers in place. Packed into data sub-blocks and
+// their terminator.
+Bytes gifFrameData(const std::vector<uint8_t>& indices, int64_t given = -1, int64_t idle = 0) {
   constexpr uint32_t kClear = 4, kEnd = 5;
   std::vector<uint32_t> codes = {kClear};
   const size_t count = given < 0 ? indices.size() : static_cast<size_t>(given);
@@ -275,6 +276,7 @@ Bytes gifFrameData(const std::vector<uint8_t>& indices, int64_t given = -1) {
     codes.push_back(indices[i]);
     if (i % 2 == 1) codes.push_back(kClear);
   }
+  codes.insert(codes.end(), static_cast<size_t>(idle), kClear);
   codes.push_back(kEnd);
   Bytes packed;
   uint32_t bits = 0;
@@ -318,6 +320,21 @@ Bytes gifPicture(int width, int height, int frames, const std::vector<uint8_t>& 
     const Bytes& data = i == 0 ? firstData : otherData;
     out.insert(out.end(), data.begin(), data.end());
   }
+  out.push_back(0x3B);
+  return out;
+}
+
+// A GIF of a side x side screen whose one frame, of 1 x 1, carries `idle`
+// clear codes after its pixel: millions of codes, each drawing nothing.
+Bytes gifOfIdleCodes(int side, int64_t idle) {
+  Bytes out = {'G', 'I', 'F', '8', '9', 'a'};
+  budgetPut16le(out, static_cast<uint32_t>(side));
+  budgetPut16le(out, static_cast<uint32_t>(side));
+  out.insert(out.end(), {0x81, 0, 0});
+  out.insert(out.end(), std::begin(kGifColours), std::end(kGifColours));
+  out.insert(out.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0});
+  const Bytes data = gifFrameData({0}, -1, idle);
+  out.insert(out.end(), data.begin(), data.end());
   out.push_back(0x3B);
   return out;
 }
@@ -519,9 +536,10 @@ const PicturePath kPicturePaths[] = {
 };
 
 // The most any decoder process may hold, whatever the picture; and what it
-// holds once started, before its limits count.
+// holds once started, with what it may keep between pictures, before its
+// limits count.
 constexpr uint64_t kDecoderMostBytes = uint64_t{300} << 20;
-constexpr uint64_t kDecoderStartedBytes = uint64_t{32} << 20;
+constexpr uint64_t kDecoderStartedBytes = (uint64_t{32} << 20) + decoder::kMostKeptBytes;
 
 Image decodeThrough(const PicturePath& path, const Bytes& bytes) {
   return Image::decodeToFit(bytes, path.fit, path.fit, path.maxSourcePixels, path.formats);
@@ -557,6 +575,10 @@ const HostilePicture kHostilePictures[] = {
     {"PNG, 1 x 1 with 16 iTXt chunks of 7.9 MB each", [](int) { return pngWithTexts(16, true); }},
     {"progressive JPEG of the largest side with 4000 empty scans", [](int side) { return jpegWithEmptyScans(side, 4000); },
      false},
+    {"GIF whose 1 x 1 frame under a 4096 x 4096 screen carries 4 million clear codes",
+     [](int) { return madeOnce("gifIdle4M", [] { return gifOfIdleCodes(4096, 4'000'000); }); }, false},
+    {"GIF whose 1 x 1 frame under a 4096 x 4096 screen carries 12 million clear codes",
+     [](int) { return madeOnce("gifIdle12M", [] { return gifOfIdleCodes(4096, 12'000'000); }); }, false},
     // Never arrived whole.
     {"BMP of the largest side, 54 bytes: no pixel data", [](int side) { return bmpFile(side, side, 24, 0, {}, {}); }},
     {"PNG of the largest side with an empty image data stream",
@@ -820,6 +842,22 @@ TEST(PictureDecoderLimits, EachLimitEndsADecodeThatWouldPassIt) {
     EXPECT_LE(use.cpuSeconds, row.mostSeconds) << "the decoder's processor time";
     EXPECT_NE(use.signal, SIGKILL) << "killed at its deadline rather than ended by its limit";
   }
+}
+
+// A GIF's limits follow the frame it draws and the bytes it carries, not
+// the screen its header claims: a 1 x 1 frame of 4 million idle codes under
+// a 4096 x 4096 screen is given what a small picture is, and refused by the
+// decoder at once, without following its codes.
+TEST(PictureDecoderLimits, AGifIsHeldToItsFramesBudgetNotItsScreens) {
+  const Bytes gif = gifOfIdleCodes(4096, 4'000'000);
+  detail::DecoderUse use;
+  EXPECT_FALSE(detail::decodeInOwnProcess(gif, "gif", 0, 0, int64_t{1} << 24, &use));
+  ASSERT_TRUE(use.started);
+  EXPECT_LT(use.limits.cpuSeconds, detail::decodeLimits(int64_t{4096} * 4096, 0).cpuSeconds)
+      << "the screen's pixels set the processor time";
+  EXPECT_LE(use.limits.cpuSeconds, 3);
+  EXPECT_TRUE(use.answered) << "the decoder did not refuse it, but ran to a limit";
+  EXPECT_LT(use.cpuSeconds, 1.0) << "the decoder followed codes that draw nothing";
 }
 
 // A TIFF's strip costs what its samples make it, whatever the file's size:
