@@ -80,11 +80,11 @@ void early_media_state::enter(system* s, const session_update_info& update) {
 }
 
 void early_media_state::again(system* s, const session_update_info& update) {
-  s->stop_ringback();
   s->play_ringback(update);
   s->report_billing_and_forward(update.headers);
 }
 
+// The local tone ends; the peer's early media run on into the answer.
 early_media_state::~early_media_state() { sys->stop_ringback(); }
 
 hangup::hangup(system* s, const ev::api::hangup& e) : call_state(name, s, e) {

@@ -114,6 +114,16 @@ void system::take_answer(const session_update_info& answer) {
   take_peer_evidence(answer);
   peer_media = std::make_shared<session_event_mid_session>(answer);
   remove_unmatched_streams();
+  // A line that plays the peer's early media goes on: the answer changes
+  // only what differs from them (the direction, the codecs, the address).
+  for (const auto& stream : streams) {
+    if (!stream->started || stream->held) continue;
+    try {
+      stream->start_media();
+    } catch (const std::exception&) {
+      report_info(stream->allocation.media && stream->allocation.media->media_type == 2 ? 8 : 7);
+    }
+  }
   if (info->call_kind == 0 && stats) {
     std::string value;
     if (answer.headers.get_param(value, "K-PSTN-Info", "carrier")) callstat_addstats(stats, 55, value.c_str());
