@@ -83,6 +83,16 @@ class MediaContinuity : public bstest::AgentRig {
  protected:
   MediaContinuity() : AgentRig("continuity-events", kSdkHz) {}
 
+  // `sender` stops and the SDK hangs up: what the SDK played, and in
+  // `first` when its first sound came (-1: none).
+  bstest::Wav end_call(AgentMedia& sender, double& first) {
+    sender.set_sending(false);
+    hang_up();
+    bstest::Wav heard = bstest::read_wav(render_);
+    first = first_sound(heard);
+    return heard;
+  }
+
   AgentMedia media_;
 };
 
@@ -155,12 +165,8 @@ TEST_F(MediaContinuity, TheAnswerAfterEarlyMediaWithTheSameSdpPlaysOnWithoutAGap
   ASSERT_TRUE(until([&] { return rendered_seconds() >= answered_at + 3; }, 60000)) << bob_.seen();
   const int opened = vox::knobs::DeviceOpenings() - opened_before;
   const double played = rendered_seconds();
-  media_.set_sending(false);
-  hang_up();
-
-  const bstest::Wav heard = bstest::read_wav(render_);
-  ASSERT_GT(heard.rate, 0);
-  const double first = first_sound(heard);
+  double first = -1;
+  const bstest::Wav heard = end_call(media_, first);
   ASSERT_GE(first, 0) << "the SDK played nothing";
   const std::set<uint32_t> ssrcs = ssrcs_of(media_.packets());
   std::printf("[ agent ] early media: first sound at %.2f s, the answer at %.2f s of %.2f s played, %zu silent 20 ms "
@@ -213,12 +219,8 @@ TEST_F(MediaContinuity, AHoldWithMusicTheResumeAndAMovedPortPlayWithoutAGap) {
   ASSERT_TRUE(until([&] { return rendered_seconds() >= changes.back().second + 2; }, 60000)) << bob_.seen();
   const int opened = vox::knobs::DeviceOpenings() - opened_before;
   const double played = rendered_seconds();
-  moved.set_sending(false);
-  hang_up();
-
-  const bstest::Wav heard = bstest::read_wav(render_);
-  ASSERT_GT(heard.rate, 0);
-  const double first = first_sound(heard);
+  double first = -1;
+  const bstest::Wav heard = end_call(moved, first);
   ASSERT_GE(first, 0) << "the SDK played nothing";
   std::set<uint32_t> ssrcs = ssrcs_of(media_.packets());
   ssrcs.merge(ssrcs_of(moved.packets()));

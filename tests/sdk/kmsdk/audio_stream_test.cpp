@@ -64,6 +64,16 @@ class AudioStreamTest : public rmcatest::AudioTest {
     return peer;
   }
 
+  // A peer's 183 with SDP: PCMU at 127.0.0.1:9.
+  static kmsdk::session_update_info early_media() {
+    kmsdk::session_update_info update;
+    auto entry = std::make_shared<kmsdk::media_connection_info>(peer_with({{0, "PCMU", 8000, ""}}));
+    entry->address = "127.0.0.1";
+    entry->port = 9;
+    update.connections.entries.push_back(entry);
+    return update;
+  }
+
   kmsdk::settings settings_;
   kcl::smx::event_queue queue_;
 };
@@ -423,12 +433,7 @@ TEST_F(AudioStreamTest, StopWaitsOutWritesOnTheNetworkThread) {
 
 TEST_F(AudioStreamTest, EarlyMediaStartsTheLine) {
   auto stream = make();
-  kmsdk::session_update_info update;
-  auto entry = std::make_shared<kmsdk::media_connection_info>(peer_with({{0, "PCMU", 8000, ""}}));
-  entry->address = "127.0.0.1";
-  entry->port = 9;
-  update.connections.entries.push_back(entry);
-  stream->play_ringback(update, "/nonexistent.wav");
+  stream->play_ringback(early_media(), "/nonexistent.wav");
   EXPECT_TRUE(stream->started);
   EXPECT_TRUE(stream->has_rtp_in());
 }
@@ -486,11 +491,7 @@ TEST_F(AudioStreamTest, ARunningLineChangesOnlyWhatItsModeChanges) {
 // its channel for the answer's media.
 TEST_F(AudioStreamTest, TheAnswerTakesTheEarlyMediaOverInPlace) {
   auto stream = make();
-  kmsdk::session_update_info update;
-  auto entry = std::make_shared<kmsdk::media_connection_info>(peer_with({{0, "PCMU", 8000, ""}}));
-  entry->address = "127.0.0.1";
-  entry->port = 9;
-  update.connections.entries.push_back(entry);
+  const kmsdk::session_update_info update = early_media();
   stream->play_ringback(update, "/nonexistent.wav");
   ASSERT_TRUE(stream->started);
   rmc::audio::channel* const channel = stream->channel();
@@ -505,6 +506,19 @@ TEST_F(AudioStreamTest, TheAnswerTakesTheEarlyMediaOverInPlace) {
   EXPECT_EQ(stream->channel(), channel);
   EXPECT_EQ(stream->active_rtp_pin(), input);
   EXPECT_TRUE(stream->has_out_transport());
+  EXPECT_FALSE(log_.contains("send codecs changed"));
+  // An answer that names another codec switches what is sent, on the same
+  // stream.
+  kmsdk::session_update_info other = early_media();
+  other.connections.entries[0] = std::make_shared<kmsdk::media_connection_info>(peer_with({{8, "PCMA", 8000, ""}}));
+  other.connections.entries[0]->address = "127.0.0.1";
+  other.connections.entries[0]->port = 9;
+  stream->update_media(other);
+  stream->start_media();
+  EXPECT_TRUE(log_.contains("send codecs changed"));
+  EXPECT_EQ(base_types(stream->send_codecs).front(), 8);
+  EXPECT_EQ(stream->channel(), channel);
+  EXPECT_EQ(stream->active_rtp_pin(), input);
   EXPECT_EQ(vox::knobs::DeviceOpenings(), opened);
 
   auto tone = make();
