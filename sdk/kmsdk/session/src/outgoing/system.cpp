@@ -89,6 +89,11 @@ void system::stop_ringback() {
   for (const auto& stream : streams) stream->stop_ringback();
 }
 
+void system::stop_early_media() {
+  if (answered) return;
+  for (const auto& stream : streams) stream->stop_media();
+}
+
 void system::report_billing_and_forward(const korvi_extension_helper& headers) {
   pstn_billing billing;
   if (read_pstn_billing_info(headers, billing)) {
@@ -111,6 +116,7 @@ void system::take_allocation(const kmsdk::fsm::event::sts::allocation_info& e) {
 
 void system::take_answer(const session_update_info& answer) {
   start_time = out_now();
+  answered = true;
   take_peer_evidence(answer);
   peer_media = std::make_shared<session_event_mid_session>(answer);
   remove_unmatched_streams();
