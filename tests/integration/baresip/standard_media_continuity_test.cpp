@@ -144,14 +144,9 @@ TEST_F(MediaContinuity, TheAnswerAfterEarlyMediaWithTheSameSdpPlaysOnWithoutAGap
   ASSERT_TRUE(agent_sip_.start(scenario, options)) << agent_sip_.log();
 
   const int opened_before = vox::knobs::DeviceOpenings();
-  kmsdk_session_create_info info{};
-  info.kind = 1;
-  const std::string remote = "carol";
-  info.remote_identity = kmsdkc::text(remote);
-  void* session = kmsdk_create_session(bob_.sdk, &info);
+  void* session = place_call();
   ASSERT_NE(session, nullptr);
   bob_.session = session;
-  kmsdk_initiate_outgoing_session(bob_.sdk, session);
 
   // The early media: the agent's tone from its 183 on.
   connect_media(media_);
