@@ -111,16 +111,16 @@ void P2PCELocalUdpChannel::connect(const P2PCEConnectInfoList* remote, bool iceE
     owner()->onConnected(channelId(), false);
     return;
   }
+  // A peer that moves (a new offer or answer with another address) may
+  // still have packets on their way from where it was.
+  const std::optional<ks::NetAddr> previous = chosenRemote();
   // Media from the peer is accepted from its candidates' addresses, as after
   // checks; without this table a direct connection would drop every packet.
+  // The socket itself stays unconnected: the system would drop what is still
+  // on its way from the former address, and sending names its address anyway.
   populateRemoteAddressList();
-  bool ok = true;
-  P2PCESocketImp_NSPR::connect(addr, false, ok, ks::kNoTimeout);
-  if (!ok) {
-    owner()->onConnected(channelId(), false);
-    return;
-  }
   chooseRemote(chosen->host, chosen->port, addr);
+  former_ = previous && !isKnownRemoteAddress(*previous) ? previous : std::nullopt;
   deliverEarlyPackets();
 }
 
@@ -164,7 +164,12 @@ void P2PCELocalUdpChannel::processEvent(IP2PCEGenericCB* source, int event) {
     if (processMessage(buffer, length, from, this, rest)) return;
   }
   if (isKnownRemoteAddress(from)) {
+    former_.reset();
     deliverEarlyPackets();
+    owner()->onChannelData(channelId(), buffer, length);
+    return;
+  }
+  if (former_ && *former_ == from) {
     owner()->onChannelData(channelId(), buffer, length);
     return;
   }

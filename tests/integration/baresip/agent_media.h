@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <string>
@@ -72,6 +73,13 @@ class AgentMedia {
     ::inet_pton(AF_INET, ip.c_str(), &to_.sin_addr);
   }
   void set_sending(bool on) { sending_ = on; }
+  // From now on this socket's packets go on with the RTP stream of `other`
+  // (its SSRC, sequence, timestamps and tone): an agent that moved its
+  // audio to another port. Only one of the two sends at a time.
+  void continue_stream_of(AgentMedia& other) {
+    std::scoped_lock guard(lock_, other.lock_);
+    stream_ = other.stream_;
+  }
   // The next `packets` packets are held and then sent together with the
   // one after them (a link that stalled and lets its queue go at once).
   void hold_next(int packets) { hold_ = packets; }
@@ -120,30 +128,29 @@ class AgentMedia {
 
  private:
   void run_clock() {
-    uint16_t sequence = 1;
-    uint32_t stamp = 0;
-    size_t sample = 0;
     auto next = std::chrono::steady_clock::now();
     while (!stop_) {
       next += std::chrono::milliseconds(20);
       std::this_thread::sleep_until(next);
       ++ticks_;
       if (!sending_) continue;
-      uint8_t packet[12 + 160] = {0x80, kPcmuType};
-      packet[2] = static_cast<uint8_t>(sequence >> 8);
-      packet[3] = static_cast<uint8_t>(sequence);
-      for (int i = 0; i < 4; ++i) packet[4 + i] = static_cast<uint8_t>(stamp >> (24 - 8 * i));
-      packet[8] = 0x0a;
-      packet[11] = 0x11;
-      for (int i = 0; i < 160; ++i, ++sample)
-        packet[12 + i] = to_ulaw(static_cast<int16_t>(8000 * std::sin(2 * std::numbers::pi * kAgentToneHz * sample / 8000)));
       std::lock_guard guard(lock_);
       if (to_.sin_port == 0) continue;
+      std::lock_guard stream_guard(stream_->lock);
+      Stream& s = *stream_;
+      uint8_t packet[12 + 160] = {0x80, kPcmuType};
+      packet[2] = static_cast<uint8_t>(s.sequence >> 8);
+      packet[3] = static_cast<uint8_t>(s.sequence);
+      for (int i = 0; i < 4; ++i) packet[4 + i] = static_cast<uint8_t>(s.stamp >> (24 - 8 * i));
+      packet[8] = 0x0a;
+      packet[11] = 0x11;
+      for (int i = 0; i < 160; ++i)
+        packet[12 + i] =
+            to_ulaw(static_cast<int16_t>(8000 * std::sin(2 * std::numbers::pi * kAgentToneHz * (s.sample + i) / 8000)));
       if (hold_ > 0) {
         --hold_;
         held_packets_.emplace_back(packet, packet + sizeof packet);
-        ++sequence;
-        stamp += 160;
+        s.advance();
         continue;
       }
       for (const auto& held : held_packets_) {
@@ -153,11 +160,23 @@ class AgentMedia {
       held_packets_.clear();
       if (::sendto(fd_, packet, sizeof packet, 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_) > 0) {
         ++sent_;
-        ++sequence;
-        stamp += 160;
+        s.advance();
       }
     }
   }
+
+  // The agent's RTP stream: what the next packet carries.
+  struct Stream {
+    std::mutex lock;
+    uint16_t sequence = 1;
+    uint32_t stamp = 0;
+    size_t sample = 0;
+    void advance() {
+      ++sequence;
+      stamp += 160;
+      sample += 160;
+    }
+  };
 
   testfakes::HeldPort held_{testfakes::PortKind::Udp, true};
   int fd_;
@@ -167,6 +186,7 @@ class AgentMedia {
   std::atomic<size_t> received_{0}, keep_alives_{0}, sent_{0}, ticks_{0};
   std::atomic<int> hold_{0};
   std::vector<std::vector<uint8_t>> held_packets_;  // under the lock
+  std::shared_ptr<Stream> stream_ = std::make_shared<Stream>();  // under the lock
   static constexpr size_t kKeptPackets = 20000;
   std::vector<Packet> packets_;
   std::thread receiver_, clock_;

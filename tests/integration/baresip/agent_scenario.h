@@ -14,6 +14,7 @@
 #include <iterator>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "agent_media.h"
@@ -44,6 +45,41 @@ inline std::string agent_ack(int cseq) {
 // is written when it sees fit).
 inline std::string agent_note(const std::filesystem::path& events, const std::string& text) {
   return "      <exec command=\"echo '" + text + "' >> " + events.string() + "\"/>\n";
+}
+
+// The agent's offer: its audio line on `port` at `address`, `session` and
+// `media` the direction lines of either level, `version` the o= line's,
+// `agent` its User-Agent (none when empty).
+inline std::string agent_offer(int cseq, uint16_t port, const std::string& session, const std::string& media,
+                               int version, const std::string& address = "127.0.0.1", const std::string& agent = "") {
+  std::ostringstream out;
+  out << (cseq == 1 ? "INVITE sip:bob@[remote_ip]:[remote_port];transport=tcp SIP/2.0\n" : "INVITE [next_url] SIP/2.0\n")
+      << kAgentDialog
+      << (cseq == 1 ? "To: <sip:bob@[remote_ip]:[remote_port];transport=tcp>\n" : "[last_To:]\n")
+      << "Call-ID: [call_id]\nCSeq: " << cseq << " INVITE\n"
+      << "Contact: <sip:carol@[local_ip]:[local_port];transport=tcp>\nMax-Forwards: 70\n"
+      << (agent.empty() ? "" : "User-Agent: " + agent + "\n")
+      << "Content-Type: application/sdp\nContent-Length: [len]\n\n"
+      << "v=0\no=carol 1 " << version << " IN IP4 127.0.0.1\ns=-\nc=IN IP4 " << address << "\nt=0 0\n" << session
+      << "m=audio " << port << " RTP/AVP 0\na=rtpmap:0 PCMU/8000\n" << media;
+  return agent_message(out.str());
+}
+
+// The answer to an INVITE: its direction (none: sendrecv) noted as
+// `name`=..., and for the first one the SDK's address and port.
+inline std::string agent_answer_noted(const std::filesystem::path& events, const std::string& name, bool first) {
+  std::string out = "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"180\" optional=\"true\"/>\n"
+                    "  <recv response=\"183\" optional=\"true\"/>\n  <recv response=\"200\" rrs=\"true\">\n    <action>\n"
+                    "      <ereg regexp=\"a=(sendonly|recvonly|sendrecv|inactive)\" search_in=\"body\" "
+                    "assign_to=\"" + name + "_line," + name + "\"/>\n";
+  if (first) {
+    out += "      <ereg regexp=\"m=audio ([0-9]+)\" search_in=\"body\" check_it=\"true\" assign_to=\"m_line,sdk_port\"/>\n"
+           "      <ereg regexp=\"c=IN IP4 ([0-9.]+)\" search_in=\"body\" check_it=\"true\" assign_to=\"c_line,sdk_ip\"/>\n" +
+           agent_note(events, "media [$sdk_ip] [$sdk_port]");
+  }
+  out += agent_note(events, name + "=[$" + name + "]") + "    </action>\n  </recv>\n";
+  out += "  <Reference variables=\"" + name + "_line" + (first ? ",m_line,c_line" : "") + "\"/>\n";
+  return out;
 }
 
 // The SDK hangs up: the agent answers its BYE.

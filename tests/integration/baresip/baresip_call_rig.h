@@ -199,6 +199,20 @@ class CallRig : public ::testing::Test {
 
   std::string proxy_uri() const { return "sip:bob@127.0.0.1:" + std::to_string(proxy_.port()) + ";transport=tcp"; }
 
+  // The SDK calls "carol": the new session (null when none could be made),
+  // given `give_media` (when set) before its offer.
+  void* place_call(const std::function<void(void*)>& give_media = {}) {
+    kmsdk_session_create_info info{};
+    info.kind = 1;
+    const std::string remote = "carol";
+    info.remote_identity = kmsdkc::text(remote);
+    void* placed = kmsdk_create_session(bob_.sdk, &info);
+    if (!placed) return nullptr;
+    if (give_media) give_media(placed);
+    kmsdk_initiate_outgoing_session(bob_.sdk, placed);
+    return placed;
+  }
+
   // A call between the SDK and the agent, placed by the SDK or by the
   // agent, up to both sides connected; `give_media` (when set) gives the
   // SDK's session its media before it is offered or answered. The session
@@ -206,14 +220,8 @@ class CallRig : public ::testing::Test {
   void connect_call(bool sdk_calls, void*& session, const std::function<void(void*)>& give_media = {}) {
     session = nullptr;
     if (sdk_calls) {
-      kmsdk_session_create_info info{};
-      info.kind = 1;
-      const std::string remote = "carol";
-      info.remote_identity = kmsdkc::text(remote);
-      void* placed = kmsdk_create_session(bob_.sdk, &info);
+      void* placed = place_call(give_media);
       ASSERT_NE(placed, nullptr);
-      if (give_media) give_media(placed);
-      kmsdk_initiate_outgoing_session(bob_.sdk, placed);
       session = placed;
       ASSERT_TRUE(until([&] { return agent_.saw("CALL_INCOMING", 0); }, 30000)) << agent_.log() << proxy_.log();
       ASSERT_TRUE(agent_.command("accept"));

@@ -50,6 +50,8 @@
 namespace agent_directions {
 
 using bstest::agent_ack;
+using bstest::agent_answer_noted;
+using bstest::agent_offer;
 using bstest::agent_message;
 using bstest::agent_note;
 using bstest::kAgentDialog;
@@ -58,41 +60,6 @@ using bstest::AgentMedia;
 
 constexpr double kSdkHz = 1000;  // the SDK's capture tone
 constexpr double kAgentHz = bstest::kAgentToneHz;
-
-// The agent's offer: its audio line on `port` at `address`, `session` and
-// `media` the direction lines of either level, `version` the o= line's,
-// `agent` its User-Agent (none when empty).
-std::string invite(int cseq, uint16_t port, const std::string& session, const std::string& media, int version,
-                   const std::string& address = "127.0.0.1", const std::string& agent = "") {
-  std::ostringstream out;
-  out << (cseq == 1 ? "INVITE sip:bob@[remote_ip]:[remote_port];transport=tcp SIP/2.0\n" : "INVITE [next_url] SIP/2.0\n")
-      << kAgentDialog
-      << (cseq == 1 ? "To: <sip:bob@[remote_ip]:[remote_port];transport=tcp>\n" : "[last_To:]\n")
-      << "Call-ID: [call_id]\nCSeq: " << cseq << " INVITE\n"
-      << "Contact: <sip:carol@[local_ip]:[local_port];transport=tcp>\nMax-Forwards: 70\n"
-      << (agent.empty() ? "" : "User-Agent: " + agent + "\n")
-      << "Content-Type: application/sdp\nContent-Length: [len]\n\n"
-      << "v=0\no=carol 1 " << version << " IN IP4 127.0.0.1\ns=-\nc=IN IP4 " << address << "\nt=0 0\n" << session
-      << "m=audio " << port << " RTP/AVP 0\na=rtpmap:0 PCMU/8000\n" << media;
-  return agent_message(out.str());
-}
-
-// The answer to an INVITE: its direction (none: sendrecv) noted as
-// `name`=..., and for the first one the SDK's address and port.
-std::string answered(const std::filesystem::path& events, const std::string& name, bool first) {
-  std::string out = "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"180\" optional=\"true\"/>\n"
-                    "  <recv response=\"183\" optional=\"true\"/>\n  <recv response=\"200\" rrs=\"true\">\n    <action>\n"
-                    "      <ereg regexp=\"a=(sendonly|recvonly|sendrecv|inactive)\" search_in=\"body\" "
-                    "assign_to=\"" + name + "_line," + name + "\"/>\n";
-  if (first) {
-    out += "      <ereg regexp=\"m=audio ([0-9]+)\" search_in=\"body\" check_it=\"true\" assign_to=\"m_line,sdk_port\"/>\n"
-           "      <ereg regexp=\"c=IN IP4 ([0-9.]+)\" search_in=\"body\" check_it=\"true\" assign_to=\"c_line,sdk_ip\"/>\n" +
-           agent_note(events, "media [$sdk_ip] [$sdk_port]");
-  }
-  out += agent_note(events, name + "=[$" + name + "]") + "    </action>\n  </recv>\n";
-  out += "  <Reference variables=\"" + name + "_line" + (first ? ",m_line,c_line" : "") + "\"/>\n";
-  return out;
-}
 
 class StandardDirections : public bstest::AgentRig {
  protected:
@@ -125,8 +92,8 @@ class FirstOffer : public StandardDirections, public ::testing::WithParamInterfa
 
 TEST_P(FirstOffer, TheSdkSendsAndPlaysWhatItsAnswerSays) {
   const Offer& o = GetParam();
-  start_agent(invite(1, media_.port(), o.session, o.media, 1, "127.0.0.1", o.agent) +
-              answered(events_, "answer", true) + agent_ack(1));
+  start_agent(agent_offer(1, media_.port(), o.session, o.media, 1, "127.0.0.1", o.agent) +
+              agent_answer_noted(events_, "answer", true) + agent_ack(1));
   if (HasFatalFailure()) return;
   ASSERT_TRUE(c_run_loop_until_raised(&bob_.connected, 30000)) << bob_.seen() << story();
   connect_media();
@@ -237,13 +204,13 @@ class HeldByTheAgent : public StandardDirections, public ::testing::WithParamInt
 TEST_P(HeldByTheAgent, NothingIsSentWhileHeldAndSoundGoesBothWaysAfterTheResume) {
   const Hold& h = GetParam();
   const uint16_t port = media_.port();
-  start_agent(invite(1, port, "", "", 1) + answered(events_, "answer", true) + agent_ack(1) +
-              "  <pause milliseconds=\"3000\"/>\n" + invite(2, port, h.session, h.media, 2, h.address) +
-              answered(events_, "hold_answer", false) + agent_ack(2) + "  <nop><action>\n" + agent_note(events_, "held=yes") +
+  start_agent(agent_offer(1, port, "", "", 1) + agent_answer_noted(events_, "answer", true) + agent_ack(1) +
+              "  <pause milliseconds=\"3000\"/>\n" + agent_offer(2, port, h.session, h.media, 2, h.address) +
+              agent_answer_noted(events_, "hold_answer", false) + agent_ack(2) + "  <nop><action>\n" + agent_note(events_, "held=yes") +
               "  </action></nop>\n  <pause milliseconds=\"" + std::to_string(kHoldMs) + "\"/>\n  <nop><action>\n" +
               agent_note(events_, "resuming=yes") + "  </action></nop>\n  <pause milliseconds=\"300\"/>\n" +
-              invite(3, port, "", "a=sendrecv\n", 3) +
-              answered(events_, "resume_answer", false) + agent_ack(3));
+              agent_offer(3, port, "", "a=sendrecv\n", 3) +
+              agent_answer_noted(events_, "resume_answer", false) + agent_ack(3));
   if (HasFatalFailure()) return;
   ASSERT_TRUE(c_run_loop_until_raised(&bob_.connected, 30000)) << bob_.seen() << story();
   connect_media();
@@ -308,7 +275,8 @@ TEST_P(HeldByTheAgent, NothingIsSentWhileHeldAndSoundGoesBothWaysAfterTheResume)
     EXPECT_GE(music.blocks, 4u) << "the SDK does not play the holder's music";
     EXPECT_GE(music.median, 20.0) << "the SDK does not play the holder's music";
   } else {
-    EXPECT_LT(held_render.written_s, 1.0) << "the SDK plays a hold that sends nothing";
+    // The devices stay open for the call: while held the SDK plays silence.
+    EXPECT_TRUE(music.blocks == 0 || music.median < 6.0) << "the SDK plays a hold that sends nothing: " << music.median;
   }
   EXPECT_TRUE(resumed) << "after the resume the SDK sent " << sent_after_resume << "\n" << bob_.seen();
   EXPECT_GE(bob_.count(kmsdk_event_call_info, 2), 1u) << "the SDK does not say the call is resumed";
@@ -344,9 +312,9 @@ class MovedByTheAgent : public StandardDirections {
 bool sequence_after(uint16_t a, uint16_t b) { return static_cast<int16_t>(static_cast<uint16_t>(a - b)) > 0; }
 
 TEST_F(MovedByTheAgent, TheSdkSendsToTheNewPortAndPlaysWhatComesFromIt) {
-  start_agent(invite(1, media_.port(), "", "", 1) + answered(events_, "answer", true) + agent_ack(1) +
-              "  <pause milliseconds=\"3000\"/>\n" + invite(2, moved_.port(), "", "", 2) +
-              answered(events_, "move_answer", false) + agent_ack(2) + "  <nop><action>\n" + agent_note(events_, "moved=yes") +
+  start_agent(agent_offer(1, media_.port(), "", "", 1) + agent_answer_noted(events_, "answer", true) + agent_ack(1) +
+              "  <pause milliseconds=\"3000\"/>\n" + agent_offer(2, moved_.port(), "", "", 2) +
+              agent_answer_noted(events_, "move_answer", false) + agent_ack(2) + "  <nop><action>\n" + agent_note(events_, "moved=yes") +
               "  </action></nop>\n");
   if (HasFatalFailure()) return;
   ASSERT_TRUE(c_run_loop_until_raised(&bob_.connected, 30000)) << bob_.seen() << story();
@@ -419,7 +387,7 @@ namespace agent_directions {
 // stalled as the call started): the SDK takes every one of them, and from
 // the first sound it plays on, every 20 ms, through the burst's second.
 TEST_F(StandardDirections, TheFirstPacketsInABurstPlayWithoutAGap) {
-  start_agent(invite(1, media_.port(), "", "", 1) + answered(events_, "answer", true) + agent_ack(1));
+  start_agent(agent_offer(1, media_.port(), "", "", 1) + agent_answer_noted(events_, "answer", true) + agent_ack(1));
   if (HasFatalFailure()) return;
   ASSERT_TRUE(c_run_loop_until_raised(&bob_.connected, 30000)) << bob_.seen() << story();
   connect_media();

@@ -64,6 +64,16 @@ class AudioStreamTest : public rmcatest::AudioTest {
     return peer;
   }
 
+  // A peer's 183 with SDP: PCMU at 127.0.0.1:9.
+  static kmsdk::session_update_info early_media() {
+    kmsdk::session_update_info update;
+    auto entry = std::make_shared<kmsdk::media_connection_info>(peer_with({{0, "PCMU", 8000, ""}}));
+    entry->address = "127.0.0.1";
+    entry->port = 9;
+    update.connections.entries.push_back(entry);
+    return update;
+  }
+
   kmsdk::settings settings_;
   kcl::smx::event_queue queue_;
 };
@@ -423,14 +433,105 @@ TEST_F(AudioStreamTest, StopWaitsOutWritesOnTheNetworkThread) {
 
 TEST_F(AudioStreamTest, EarlyMediaStartsTheLine) {
   auto stream = make();
-  kmsdk::session_update_info update;
-  auto entry = std::make_shared<kmsdk::media_connection_info>(peer_with({{0, "PCMU", 8000, ""}}));
-  entry->address = "127.0.0.1";
-  entry->port = 9;
-  update.connections.entries.push_back(entry);
-  stream->play_ringback(update, "/nonexistent.wav");
+  stream->play_ringback(early_media(), "/nonexistent.wav");
   EXPECT_TRUE(stream->started);
   EXPECT_TRUE(stream->has_rtp_in());
+}
+
+// A running line that takes another mode (a hold, the holder's music, the
+// resume, an answer that differs from the early media) changes only what it
+// sends and plays: its channel (its devices and its SSRC) stays, and so does
+// the input pin of a line that goes on receiving. A hold keeps the channel
+// for the resume.
+TEST_F(AudioStreamTest, ARunningLineChangesOnlyWhatItsModeChanges) {
+  auto stream = make();
+  stream->negotiated = peer_with({{0, "PCMU", 8000, ""}});
+  stream->mode = 2;
+  stream->start_media();
+  rmc::audio::channel* const channel = stream->channel();
+  ASSERT_NE(channel, nullptr);
+  const int opened = vox::knobs::DeviceOpenings();
+  struct step {
+    int mode;
+    bool receives, sends;
+  };
+  const step steps[] = {{1, true, false}, {2, true, true}, {0, false, true}, {2, true, true}, {3, false, false},
+                        {2, true, true}};
+  tag_pin_dummy* input = stream->active_rtp_pin();
+  bool received = true;
+  for (const auto& s : steps) {
+    stream->mode = s.mode;
+    stream->start_media();
+    EXPECT_EQ(stream->channel(), channel) << s.mode;
+    EXPECT_EQ(stream->has_rtp_in(), s.receives) << s.mode;
+    EXPECT_EQ(stream->has_out_transport(), s.sends) << s.mode;
+    if (received && s.receives) {
+      EXPECT_EQ(stream->active_rtp_pin(), input) << s.mode << ": the peer's stream plays on";
+    }
+    input = stream->active_rtp_pin();
+    received = s.receives;
+  }
+
+  stream->hold_media();
+  EXPECT_EQ(stream->channel(), channel) << "the hold keeps the channel";
+  EXPECT_FALSE(stream->has_rtp_in());
+  EXPECT_FALSE(stream->has_out_transport());
+  EXPECT_FALSE(stream->started);
+  stream->resume_media();
+  EXPECT_EQ(stream->channel(), channel);
+  EXPECT_TRUE(stream->has_rtp_in());
+  EXPECT_TRUE(stream->has_out_transport());
+  EXPECT_EQ(vox::knobs::DeviceOpenings(), opened) << "the devices were opened again";
+  stream->stop_media();
+  EXPECT_EQ(stream->channel(), nullptr);
+}
+
+// The peer's early media, then its answer: the state's exit leaves the line
+// running, and the answer's start changes nothing of it. A local tone keeps
+// its channel for the answer's media.
+TEST_F(AudioStreamTest, TheAnswerTakesTheEarlyMediaOverInPlace) {
+  auto stream = make();
+  const kmsdk::session_update_info update = early_media();
+  stream->play_ringback(update, "/nonexistent.wav");
+  ASSERT_TRUE(stream->started);
+  rmc::audio::channel* const channel = stream->channel();
+  tag_pin_dummy* const input = stream->active_rtp_pin();
+  ASSERT_NE(input, nullptr);
+  const int opened = vox::knobs::DeviceOpenings();
+  stream->play_ringback(update, "/nonexistent.wav");  // a second 183
+  stream->stop_ringback();
+  EXPECT_TRUE(stream->started) << "the early media stopped with the early-media state";
+  stream->update_media(update);
+  stream->start_media();
+  EXPECT_EQ(stream->channel(), channel);
+  EXPECT_EQ(stream->active_rtp_pin(), input);
+  EXPECT_TRUE(stream->has_out_transport());
+  EXPECT_FALSE(log_.contains("send codecs changed"));
+  // An answer that names another codec switches what is sent, on the same
+  // stream.
+  kmsdk::session_update_info other = early_media();
+  other.connections.entries[0] = std::make_shared<kmsdk::media_connection_info>(peer_with({{8, "PCMA", 8000, ""}}));
+  other.connections.entries[0]->address = "127.0.0.1";
+  other.connections.entries[0]->port = 9;
+  stream->update_media(other);
+  stream->start_media();
+  EXPECT_TRUE(log_.contains("send codecs changed"));
+  EXPECT_EQ(base_types(stream->send_codecs).front(), 8);
+  EXPECT_EQ(stream->channel(), channel);
+  EXPECT_EQ(stream->active_rtp_pin(), input);
+  EXPECT_EQ(vox::knobs::DeviceOpenings(), opened);
+
+  auto tone = make();
+  tone->play_ringback(kmsdk::session_update_info{}, "/nonexistent.wav");
+  rmc::audio::channel* const tone_channel = tone->channel();
+  ASSERT_NE(tone_channel, nullptr);
+  const int tone_opened = vox::knobs::DeviceOpenings();
+  tone->stop_ringback();
+  EXPECT_FALSE(tone->started);
+  tone->negotiated = peer_with({{0, "PCMU", 8000, ""}});
+  tone->start_media();
+  EXPECT_EQ(tone->channel(), tone_channel);
+  EXPECT_EQ(vox::knobs::DeviceOpenings(), tone_opened);
 }
 
 TEST_F(AudioStreamTest, LocalSoundEndsInPlayDisconnectDone) {

@@ -209,18 +209,20 @@ TEST(SessionUpdates, HoldsOfAnAgentAreAnsweredAndPlayedAsTheySend) {
     ASSERT_TRUE(rig.sys.remote_update_answer(answer));
     EXPECT_EQ(answer.entries[0]->mode, r.answer) << r.name;
 
-    rig.sys.hold_streams(true);
     rig.sys.play_while_held();
+    rig.sys.hold_streams(true);
     EXPECT_EQ(line.mode, r.plays ? 1 : 2) << r.name;
     EXPECT_EQ(line.mode_after_hold, r.plays ? 2 : -1) << r.name;
+    EXPECT_TRUE(line.held.load()) << r.name;
     rig.sys.clear_media_update();
 
-    // The resume: the line goes back to its own direction, offered as such.
+    // The resume: the line goes back to its own direction, offered as such;
+    // what played goes on until the resume takes it over in place.
     rig.sys.store_remote_update(received_audio(2, "127.0.0.1", 4000));
     ASSERT_EQ(rig.sys.get_update_kind(), 4) << r.name;
-    rig.sys.stop_playing_while_held();
+    rig.sys.stop_playing_while_held(true);
     if (r.plays) {
-      EXPECT_FALSE(line.started.load()) << r.name << ": what played is stopped";
+      EXPECT_TRUE(line.started.load()) << r.name << ": what played goes on";
     }
     EXPECT_EQ(line.mode, 2) << r.name;
     EXPECT_EQ(line.mode_after_hold, -1) << r.name;
@@ -241,13 +243,12 @@ TEST(SessionUpdates, HoldsOfAnAgentAreAnsweredAndPlayedAsTheySend) {
     kmsdk::media_connection_list answer;
     ASSERT_TRUE(rig.sys.remote_update_answer(answer));
     EXPECT_EQ(answer.entries[0]->mode, hold_mode == 0 ? 1 : 3);
-    rig.sys.hold_streams(true);
     rig.sys.play_while_held();
+    rig.sys.hold_streams(true);
     rig.sys.clear_media_update();
   }
   EXPECT_EQ(line.mode, 2);
   EXPECT_EQ(line.mode_after_hold, -1);
-  EXPECT_FALSE(line.started.load());
   EXPECT_TRUE(line.held.load());
 }
 

@@ -205,3 +205,33 @@ TEST_F(LocalUdpFixture, WithoutChecksTheFirstUdpKindCandidateIsChosen) {
     }
   }
 }
+
+// A peer without checks that moves to another address (a new offer or
+// answer): what is still on its way from the old address plays until the
+// first packet from the new one; a stranger never does, nor the old address
+// after that. This side sends to the new address at once.
+TEST_F(LocalUdpFixture, AfterAMoveTheFormerAddressPlaysUntilTheNewOneSends) {
+  make("127.0.0.1", freePort(true));
+  ASSERT_TRUE(detect().result);
+  UdpPeer before, after, stranger;
+  connect({candidate(PCT_LocalUdp, before.host(), before.port())}, false);
+  ASSERT_TRUE(waitUntil([&] { return owner->connected().size() == 1; }));
+  before.sendTo("\x80" "one", channelAddress());
+  ASSERT_TRUE(waitUntil([&] { return owner->data().size() == 1; }));
+
+  connect({candidate(PCT_LocalUdp, after.host(), after.port())}, false);
+  ASSERT_TRUE(waitUntil([&] { return owner->connected().size() == 2; }));
+  EXPECT_EQ(channel->sendData("moved", 5), 5);
+  auto got = after.receive();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->bytes, "moved");
+  stranger.sendTo("\x80" "stranger", channelAddress());
+  before.sendTo("\x80" "two", channelAddress());
+  ASSERT_TRUE(waitUntil([&] { return owner->data().size() == 2; }));
+  after.sendTo("\x80" "three", channelAddress());
+  ASSERT_TRUE(waitUntil([&] { return owner->data().size() == 3; }));
+  before.sendTo("\x80" "late", channelAddress());
+  after.sendTo("\x80" "four", channelAddress());
+  ASSERT_TRUE(waitUntil([&] { return owner->data().size() == 4; }));
+  EXPECT_EQ(owner->data(), (std::vector<std::string>{"\x80" "one", "\x80" "two", "\x80" "three", "\x80" "four"}));
+}

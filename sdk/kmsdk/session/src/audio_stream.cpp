@@ -24,6 +24,18 @@ const settings& settings_of(const stream_allocation_info& a) {
   return a.session_settings ? *a.session_settings : fallback;
 }
 
+bool same_codec_lists(const rmc_audio_codec_list& a, const rmc_audio_codec_list& b) {
+  if (a.numCodecs != b.numCodecs) return false;
+  for (int i = 0; i < a.numCodecs && i < 32; ++i) {
+    const rmc_audio_codec_info& x = a.codecs[i];
+    const rmc_audio_codec_info& y = b.codecs[i];
+    if (x.pltype != y.pltype || x.plfreq != y.plfreq || x.pacsize != y.pacsize || x.channels != y.channels ||
+        x.rate != y.rate || std::strncmp(x.plname, y.plname, sizeof x.plname) != 0)
+      return false;
+  }
+  return true;
+}
+
 bool same_devices(const media_device_list& a, const media_device_list& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -194,15 +206,25 @@ void audio_stream::unmute_capture() {
   }
 }
 
+void audio_stream::drop_input_pins() {
+  // A pin leaves its slot first, so that no write uses it as it goes.
+  if (rtcp_in_)
+    take_pin_slot(active_rtcp_pin_, rtcp_published_, rtcp_in_->pin(), "kmsdk::audio_stream::stop_media()", "RTCP");
+  if (rtp_in_)
+    take_pin_slot(active_rtp_pin_, rtp_published_, rtp_in_->pin(), "kmsdk::audio_stream::stop_media()", "RTP");
+  rtp_in_.reset();
+  rtcp_in_.reset();
+}
+
 void audio_stream::create_transport_pins(int32_t m) {
   const settings& s = settings_of(allocation);
-  if ((m == 1 || m == 2) && !rcv_codecs.codecs.empty()) {
-    // A pin being replaced leaves its slot first, so that no write uses it
-    // and the new pin can be published.
-    if (rtcp_in_)
-      take_pin_slot(active_rtcp_pin_, rtcp_published_, rtcp_in_->pin(), "kmsdk::audio_stream::stop_media()", "RTCP");
-    if (rtp_in_)
-      take_pin_slot(active_rtp_pin_, rtp_published_, rtp_in_->pin(), "kmsdk::audio_stream::stop_media()", "RTP");
+  const bool receives = (m == 1 || m == 2) && !rcv_codecs.codecs.empty();
+  const bool sends = (m == 0 || m == 2) && !send_codecs.codecs.empty();
+  // The pins of a line that goes on receiving or sending stay: the peer's
+  // stream plays on through its jitter buffer, this side's keeps its SSRC,
+  // sequence and timestamps.
+  if (!receives) drop_input_pins();
+  if (receives && !rtp_in_) {
     rtp_in_ = std::make_shared<rmc::audio::rtp_in_transport_stream>(
         *channel_, [](int, void*) {}, s.rtp_timeout_ms / 1000);
     rtcp_in_.reset();
@@ -230,15 +252,27 @@ void audio_stream::create_transport_pins(int32_t m) {
     }
     if (rtcp_in_) rtcp_published_ = publish_pin_slot(active_rtcp_pin_, rtcp_in_->pin());
   }
-  if ((m == 0 || m == 2) && !send_codecs.codecs.empty()) {
-    out_transport_ = std::make_shared<rmc::audio::out_transport_stream>(
-        *channel_, [](int, void*) {}, false, rtcp_service != nullptr);
-    out_transport_->set_data_callback([this](int code, void* data) { on_transport_write(code, data); });
-    rmc_audio_codec_list list{};
-    send_codecs.to_rmc_audio_codec_list(list);
-    if (list.numCodecs > 0) rmc_audio_update_send_codec(channel_->handle(), out_transport_->pin(), &list);
-    out_transport_->start();
+  if (!sends) {
+    out_transport_.reset();
+    return;
   }
+  rmc_audio_codec_list list{};
+  send_codecs.to_rmc_audio_codec_list(list);
+  if (out_transport_) {
+    // A new answer that names other codecs switches the running stream.
+    if (list.numCodecs > 0 && !same_codec_lists(list, sent_codecs_)) {
+      kcl_log_info("kmsdk", "kmsdk::audio_stream::start_media()", "%s", "send codecs changed");
+      rmc_audio_update_send_codec(channel_->handle(), out_transport_->pin(), &list);
+      sent_codecs_ = list;
+    }
+    return;
+  }
+  out_transport_ = std::make_shared<rmc::audio::out_transport_stream>(
+      *channel_, [](int, void*) {}, false, rtcp_service != nullptr);
+  out_transport_->set_data_callback([this](int code, void* data) { on_transport_write(code, data); });
+  if (list.numCodecs > 0) rmc_audio_update_send_codec(channel_->handle(), out_transport_->pin(), &list);
+  sent_codecs_ = list;
+  out_transport_->start();
 }
 
 void audio_stream::start_local_discovery(const media_connection_info* peer, int timeout_ms) {
@@ -278,23 +312,27 @@ media_connection_info_ptr audio_stream::get_local_connection_info() {
 }
 
 void audio_stream::start_render() {
-  if (!render_ || !(mode == 1 || mode == 2)) return;
+  if (!render_ || render_->started() || !(mode == 1 || mode == 2)) return;
   render_->start();
   if (render_muted) rmc_audio_pin_set_mute(channel_->handle(), render_->pin(), true);
 }
 
 void audio_stream::start_capture() {
-  if (!capture_ || !(mode == 0 || mode == 2)) return;
+  if (!capture_ || capture_->started() || !(mode == 0 || mode == 2)) return;
   capture_->start();
   if (capture_muted) rmc_audio_pin_set_mute(channel_->handle(), capture_->pin(), true);
 }
 
 void audio_stream::start_media() {
   kcl_log_info("kmsdk", "kmsdk::audio_stream::start_media()", "%s", "enter");
-  started = true;
+  // A line that runs already takes its new mode and codecs in place: the
+  // channel, its devices and the pins that still serve stay.
+  const bool running = started.exchange(true);
   try {
     create_audio_channel();
-    if (mode == 0 || mode == 2) {
+    const bool sends = mode == 0 || mode == 2;
+    const bool receives = mode == 1 || mode == 2;
+    if (sends) {
       configure_send_codecs(negotiated);
       if (send_codecs.codecs.empty()) {
         kcl_log_error("kmsdk", kAudioContext, "%s", "empty send codec list");
@@ -304,11 +342,17 @@ void audio_stream::start_media() {
     if (rtp_service) rm_network_start_media(rtp_service->handle());
     if (rtcp_service) rm_network_start_media(rtcp_service->handle());
     create_transport_pins(mode);
-    create_capture_pin();
-    create_render_pin();
+    if (!sends)
+      capture_.reset();
+    else if (!capture_)
+      create_capture_pin();
+    if (!receives)
+      render_.reset();
+    else if (!render_)
+      create_render_pin();
     start_render();
     start_capture();
-    start_conf_properties();
+    if (!running) start_conf_properties();
   } catch (...) {
     stop_media();
     throw;
@@ -333,7 +377,7 @@ void audio_stream::stop_conf_properties() {
   }
 }
 
-void audio_stream::stop_media() {
+void audio_stream::stop_pins() {
   constexpr const char* ctx = "kmsdk::audio_stream::stop_media()";
   kcl_log_info("kmsdk", ctx, "%s", "enter");
   stop_conf_properties();
@@ -341,16 +385,8 @@ void audio_stream::stop_media() {
   local_sound_player_.reset();
   out_transport_.reset();
   kcl_log_info("kmsdk", ctx, "%s", "RMC transport output pin deleted");
-  if (rtcp_in_)
-    take_pin_slot(active_rtcp_pin_, rtcp_published_, rtcp_in_->pin(), "kmsdk::audio_stream::stop_media()", "RTCP");
-  kcl_log_info("kmsdk", ctx, "%s", "RTCP pin locked");
-  if (rtp_in_)
-    take_pin_slot(active_rtp_pin_, rtp_published_, rtp_in_->pin(), "kmsdk::audio_stream::stop_media()", "RTP");
-  kcl_log_info("kmsdk", ctx, "%s", "RTP pin locked");
-  rtp_in_.reset();
-  kcl_log_info("kmsdk", ctx, "%s", "RTP pin deleted");
-  rtcp_in_.reset();
-  kcl_log_info("kmsdk", ctx, "%s", "RTCP pin deleted");
+  drop_input_pins();
+  kcl_log_info("kmsdk", ctx, "%s", "RTP and RTCP pins deleted");
   if (rtp_service) rm_network_stop_media(rtp_service->handle());
   if (rtcp_service) rm_network_stop_media(rtcp_service->handle());
   kcl_log_info("kmsdk", ctx, "%s", "P2P is on hold");
@@ -358,9 +394,13 @@ void audio_stream::stop_media() {
   kcl_log_info("kmsdk", ctx, "%s", "capture pin deleted");
   render_.reset();
   kcl_log_info("kmsdk", ctx, "%s", "render pin deleted");
-  release_channel();
   started = false;
-  kcl_log_info("kmsdk", ctx, "%s", "exit stop_media()");
+}
+
+void audio_stream::stop_media() {
+  stop_pins();
+  release_channel();
+  kcl_log_info("kmsdk", "kmsdk::audio_stream::stop_media()", "%s", "exit stop_media()");
 }
 
 void audio_stream::release_channel() {
@@ -383,7 +423,9 @@ void audio_stream::release_channel() {
 }
 
 void audio_stream::hold_media() {
-  stop_media();
+  // Nothing is sent or played while held; the channel and its devices stay
+  // for the call, and the resume starts its pins on them.
+  stop_pins();
   held = true;
 }
 
@@ -443,17 +485,24 @@ void audio_stream::prepare_local_render() {
 void audio_stream::play_ringback(const session_update_info& update, const std::string& sound_path) {
   ringback_player_.reset();
   if (!update.connections.entries.empty()) {
+    // The peer's early media, or a new description of them: a running line
+    // goes on with what changed.
     update_media(update);
     start_media();
     return;
   }
+  // The local tone replaces the peer's early media on the same channel.
+  if (started) stop_pins();
   prepare_local_render();
   ringback_player_ = create_file_player(*channel_, sound_path, 1, [](int, void*) {});
 }
 
 void audio_stream::stop_ringback() {
   ringback_player_.reset();
-  stop_media();
+  // The peer's early media run on into the answer (the call's end stops
+  // them otherwise); a line that played the local tone keeps only its
+  // channel, which the answer's media start on.
+  if (!started) stop_pins();
 }
 
 void audio_stream::play_local_sound() {

@@ -267,13 +267,15 @@ void session_system::play_while_held() {
     const bool plays = held_line_mode(own) == 1;
     if (playing && !plays) {
       // The hold goes on without sending (a second hold, inactive).
-      s->stop_media();
       s->mode = s->mode_after_hold;
       s->mode_after_hold = -1;
+      s->hold_media();
       continue;
     }
-    if (!s->held || playing || !plays) continue;
+    if (playing || !plays || !(s->started || s->held)) continue;
     kcl_log_info("kmsdk", "kmsdk::session_system::play_while_held()", "%s", "the holder's media are played");
+    // A running line stops sending and plays on as it did; a held one
+    // starts playing on the channel it kept.
     s->mode_after_hold = s->mode;
     s->mode = 1;
     try {
@@ -281,15 +283,16 @@ void session_system::play_while_held() {
     } catch (const std::exception&) {
       report_info(7);
     }
+    s->held = true;
   }
 }
 
-void session_system::stop_playing_while_held() {
+void session_system::stop_playing_while_held(bool resume) {
   for (const auto& s : streams) {
     if (s->mode_after_hold == -1) continue;
-    s->stop_media();
     s->mode = s->mode_after_hold;
     s->mode_after_hold = -1;
+    if (!resume) s->hold_media();
   }
 }
 

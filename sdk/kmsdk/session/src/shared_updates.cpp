@@ -156,7 +156,7 @@ void enter_connected_on_connect_ack(session_system& sys, connected_shared& state
 void enter_connected_on_go_next(session_system& sys) {
   switch (sys.get_update_kind()) {
     case 4: {
-      sys.stop_playing_while_held();
+      sys.stop_playing_while_held(true);
       sys.start_streams(true);
       sys.report_info(2);
       ev::notify_sound_board_status board;
@@ -168,8 +168,8 @@ void enter_connected_on_go_next(session_system& sys) {
       break;
     }
     case 3: {
-      sys.hold_streams(true);
       sys.play_while_held();
+      sys.hold_streams(true);
       ev::notify_sound_board_status board;
       sys.report(cb_sound_board_status, board);
       ev::notify_sound_track_status track;
@@ -179,7 +179,7 @@ void enter_connected_on_go_next(session_system& sys) {
     }
     case 1:
       sys.held_locally = true;
-      sys.stop_playing_while_held();
+      sys.stop_playing_while_held(false);
       sys.hold_streams(true);
       sys.report_state(7);
       break;

@@ -2,6 +2,7 @@
 // own interface address; its local candidate is that address and port.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "p2p/channel_base.h"
@@ -36,7 +37,9 @@ class P2PCELocalUdpChannel : public P2PCEChannelBase {
   // RTCP from elsewhere are kept (up to kEarlyPackets): a peer may send as soon as
   // it answers, before its answer has been read here; what came from the
   // peer's candidates reaches the owner, in order, once they are known.
-  // Anything else is dropped.
+  // After a connect that moved the peer, what comes from its former address
+  // still reaches the owner until the first packet from the new one. Anything
+  // else is dropped.
   void processEvent(IP2PCEGenericCB* source, int event) override;
   // Logs; the socket stays open and registered until the channel goes.
   void close() override;
@@ -63,6 +66,8 @@ class P2PCELocalUdpChannel : public P2PCEChannelBase {
     std::vector<char> bytes;
   };
   std::vector<EarlyPacket> early_;  // network thread only
+  // The address the peer moved from, until its first packet from the new one.
+  std::optional<knet::socket::NetAddr> former_;  // network thread only
 };
 
 }  // namespace p2p

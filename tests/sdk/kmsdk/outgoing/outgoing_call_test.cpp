@@ -121,6 +121,30 @@ TEST(OutgoingCall, RingbackAndEarlyMediaReportStateFourOncePerSwitch) {
   }
 }
 
+// The peer's early media run on into the answer; a call that ends before
+// it (the user hangs up, the peer refuses) stops them at once.
+TEST(OutgoingCall, AnEndBeforeTheAnswerStopsTheEarlyMedia) {
+  for (const bool user_hangs_up : {true, false}) {
+    Rig rig;
+    rig.invite();
+    rig.report_media(st_protocol_session_progress);
+    ASSERT_EQ(rig.lines.size(), 1u);
+    rig.lines[0]->started = true;
+    if (user_hangs_up)
+      rig.post(ev::api::hangup());
+    else
+      rig.signalling.report_failure(st_protocol_session_connect_fail, rig.session, 4, 486);
+    rig.settle();
+    EXPECT_FALSE(rig.lines[0]->started.load()) << user_hangs_up;
+  }
+  Rig answered;
+  answered.invite();
+  answered.report_media(st_protocol_session_progress);
+  answered.lines[0]->started = true;
+  answered.answer();
+  EXPECT_TRUE(answered.lines[0]->started.load());
+}
+
 TEST(OutgoingCall, BillingAndForwardFromTheReportsHeaders) {
   struct row {
     outrig::Headers headers;

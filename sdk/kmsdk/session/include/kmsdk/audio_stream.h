@@ -116,7 +116,12 @@ class audio_stream : public media_stream {
   void create_render_devices();
   void create_capture_pin();
   void create_render_pin();
+  // Makes the transport pins match `mode`: those still serving stay.
   void create_transport_pins(int32_t mode);
+  void drop_input_pins();
+  // Stops every pin and player and the network's media; the channel and
+  // its devices stay.
+  void stop_pins();
   void unmute_capture();
   void start_conf_properties();
   void stop_conf_properties();
@@ -135,6 +140,8 @@ class audio_stream : public media_stream {
   std::vector<rmc_audio_codec_capability> capabilities_;
   bool capabilities_read_ = false;
   bool silence_as_noise_ = false;
+  // The send codecs the output pin was last given.
+  rmc_audio_codec_list sent_codecs_{};
   tag_service_registration* channel_cookie_ = nullptr;
   bool use_conference_;
   std::shared_ptr<rmc::audio::render> render_;

@@ -72,6 +72,9 @@ class system : public kcl::sf::light_system, public session_system {
   void play_ringback(const session_update_info& update);
   void stop_ringback();
   bool ringback_playing() const { return ringback; }
+  // A call that ends before its answer stops the peer's early media, which
+  // otherwise run on into the answer.
+  void stop_early_media();
 
   // Billing (code 9) from "K-PSTN-Info" and the forward destination (code
   // 12) from "K-Call-Forward" of a report's header set.
@@ -94,6 +97,7 @@ class system : public kcl::sf::light_system, public session_system {
  private:
   service_create_info_ptr info;
   bool ringback = false;
+  bool answered = false;  // take_answer ran
 };
 
 }  // namespace kmsdk::out

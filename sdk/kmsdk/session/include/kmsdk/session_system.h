@@ -146,10 +146,14 @@ class session_system {
   // or an announcement) while the line receives, else "inactive".
   int32_t held_line_mode(const media_connection_info& own) const;
   // Plays on each line the peer's hold sends on (held_line_mode 1) what
-  // comes, receiving only; after hold_streams(true).
+  // comes, receiving only, and marks it held: a running line only stops
+  // sending (before hold_streams(true), which then holds the others), a
+  // held one starts playing.
   void play_while_held();
-  // Stops what play_while_held plays, each line back to its own mode.
-  void stop_playing_while_held();
+  // Each line play_while_held plays goes back to its own mode: held at
+  // once, or for a `resume` still playing until start_streams(true)
+  // resumes it in place.
+  void stop_playing_while_held(bool resume);
   bool is_internal_update() const;
   bool is_media_change(const session_update_info& update) const;
   // The list a local update offers (kinds 1, 2, 5) or a peer update is

@@ -80,14 +80,15 @@ void early_media_state::enter(system* s, const session_update_info& update) {
 }
 
 void early_media_state::again(system* s, const session_update_info& update) {
-  s->stop_ringback();
   s->play_ringback(update);
   s->report_billing_and_forward(update.headers);
 }
 
+// The local tone ends; the peer's early media run on into the answer.
 early_media_state::~early_media_state() { sys->stop_ringback(); }
 
 hangup::hangup(system* s, const ev::api::hangup& e) : call_state(name, s, e) {
+  s->stop_early_media();
   if (tag_service_handle* h = s->signalling_handle()) st_session_local_release(h);
 }
 
@@ -102,6 +103,7 @@ namespace {
 
 // The end step: the end time, play_disconnect_done queued, then state 10.
 void out_end_step(system* s, int32_t end_kind, ev::notify_session_state& r) {
+  s->stop_early_media();
   s->session_system::queue.post(ev::play_disconnect_done());
   s->report_end(end_kind, r, true);
 }

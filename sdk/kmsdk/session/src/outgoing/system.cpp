@@ -89,6 +89,11 @@ void system::stop_ringback() {
   for (const auto& stream : streams) stream->stop_ringback();
 }
 
+void system::stop_early_media() {
+  if (answered) return;
+  for (const auto& stream : streams) stream->stop_media();
+}
+
 void system::report_billing_and_forward(const korvi_extension_helper& headers) {
   pstn_billing billing;
   if (read_pstn_billing_info(headers, billing)) {
@@ -111,9 +116,20 @@ void system::take_allocation(const kmsdk::fsm::event::sts::allocation_info& e) {
 
 void system::take_answer(const session_update_info& answer) {
   start_time = out_now();
+  answered = true;
   take_peer_evidence(answer);
   peer_media = std::make_shared<session_event_mid_session>(answer);
   remove_unmatched_streams();
+  // A line that plays the peer's early media goes on: the answer changes
+  // only what differs from them (the direction, the codecs, the address).
+  for (const auto& stream : streams) {
+    if (!stream->started || stream->held) continue;
+    try {
+      stream->start_media();
+    } catch (const std::exception&) {
+      report_info(stream->allocation.media && stream->allocation.media->media_type == 2 ? 8 : 7);
+    }
+  }
   if (info->call_kind == 0 && stats) {
     std::string value;
     if (answer.headers.get_param(value, "K-PSTN-Info", "carrier")) callstat_addstats(stats, 55, value.c_str());

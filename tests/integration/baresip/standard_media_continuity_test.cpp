@@ -1,0 +1,238 @@
+// The sound of a call with a plain SIP agent runs on through what changes
+// its media, judged by what the SDK plays (its render file), how often the
+// voice engine opened its devices, and the SSRCs of what the SDK sent. The
+// agent is sipp through the tests' kamailio; its media are this test's own
+// RTP socket, which sends the agent's tone every 20 ms.
+// - The SDK calls the agent, which answers with 183 and SDP (early media:
+//   a gateway's ring-back or announcement) and then with 200 and the same
+//   SDP: from the first early frame on the SDK plays every 20 ms, its
+//   devices are opened once and its own stream keeps its SSRC.
+// - The agent calls the SDK, holds the call playing music (sendonly),
+//   resumes it and then moves its audio to another port, its packets still
+//   coming from the old port for a while: the SDK plays every 20 ms
+//   throughout and opens its devices once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "agent_media.h"
+#include "agent_scenario.h"
+#include "held_port.h"
+#include "recordings.h"
+#include "sipp_peer.h"
+#include "source_tree.h"
+#include "vox/voice_engine.h"
+
+namespace agent_continuity {
+
+using bstest::agent_ack;
+using bstest::agent_answer_noted;
+using bstest::agent_message;
+using bstest::agent_note;
+using bstest::agent_offer;
+using bstest::AgentMedia;
+
+constexpr double kSdkHz = 1000;
+
+// The first 20 ms of `w` with sound, in seconds (-1: none).
+double first_sound(const bstest::Wav& w) {
+  const size_t window = static_cast<size_t>(w.rate / 50);
+  for (size_t at = 0; window > 0 && at + window <= w.samples.size(); at += window) {
+    double sum = 0;
+    for (size_t i = at; i < at + window; ++i) sum += static_cast<double>(w.samples[i]) * w.samples[i];
+    if (sum / static_cast<double>(window) > 1e5) return static_cast<double>(at) / w.rate;
+  }
+  return -1;
+}
+
+// The 20 ms stretches without sound from `from_s` to `to_s` seconds.
+size_t silent(const bstest::Wav& w, double from_s, double to_s) {
+  return bstest::silent_stretches(w, from_s, to_s).size();
+}
+
+// The longest run of 20 ms stretches without sound in a row around a
+// change the SDK made at about `at_s` (when the test saw the agent's note
+// of it): from a second before to half a second after. A stream started
+// anew is 90 ms or more of silence at once; a loaded machine's scheduling
+// costs a stretch here and there.
+size_t silent_around(const bstest::Wav& w, double at_s) {
+  size_t longest = 0, run = 0;
+  double last = -1;
+  for (double at : bstest::silent_stretches(w, at_s - 1.0, at_s + 0.5)) {
+    run = last >= 0 && at - last < 0.03 ? run + 1 : 1;
+    longest = std::max(longest, run);
+    last = at;
+  }
+  return longest;
+}
+
+std::set<uint32_t> ssrcs_of(const std::vector<AgentMedia::Packet>& packets) {
+  std::set<uint32_t> out;
+  for (const auto& p : packets) out.insert(p.ssrc);
+  return out;
+}
+
+class MediaContinuity : public bstest::AgentRig {
+ protected:
+  MediaContinuity() : AgentRig("continuity-events", kSdkHz) {}
+
+  // `sender` stops and the SDK hangs up: what the SDK played, and in
+  // `first` when its first sound came (-1: none).
+  bstest::Wav end_call(AgentMedia& sender, double& first) {
+    sender.set_sending(false);
+    hang_up();
+    bstest::Wav heard = bstest::read_wav(render_);
+    first = first_sound(heard);
+    return heard;
+  }
+
+  AgentMedia media_;
+};
+
+// ---- Early media, then the answer with the same SDP ----
+
+// The agent's 183 or 200 to the SDK's INVITE, its audio on `port`.
+std::string agent_reply(const char* status, uint16_t port) {
+  std::ostringstream out;
+  out << "SIP/2.0 " << status << "\n[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]SIPpTag01[call_number]\n"
+      << "[last_Call-ID:]\n[last_CSeq:]\n[last_Record-Route:]\n"
+      << "Contact: <sip:carol@[local_ip]:[local_port];transport=tcp>\n"
+      << "Content-Type: application/sdp\nContent-Length: [len]\n\n"
+      << "v=0\no=carol 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
+      << "m=audio " << port << " RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=sendrecv\n";
+  return "  <send><![CDATA[\n" + out.str() + "\n]]></send>\n";
+}
+
+TEST_F(MediaContinuity, TheAnswerAfterEarlyMediaWithTheSameSdpPlaysOnWithoutAGap) {
+  // Carol registers with the port her answering sipp will listen on.
+  testfakes::HeldPort held_port(testfakes::PortKind::Tcp);  // until her sipp listens
+  const uint16_t agent_port = held_port.port();
+  {
+    std::ifstream in(testsupport::sourcePath("tests/integration/sip/callee_registers.xml"));
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string scenario = text.str();
+    for (size_t at; (at = scenario.find("bob")) != std::string::npos;) scenario.replace(at, 3, "carol");
+    sttest::SippPeer reg;
+    sttest::SippPeer::Options o;
+    o.remote = "127.0.0.1:" + std::to_string(proxy_.port());
+    o.extra = {"-key", "contact_port", std::to_string(agent_port)};
+    ASSERT_TRUE(reg.start(scenario, o));
+    ASSERT_EQ(reg.exit_status(), 0) << reg.log() << reg.errors() << proxy_.log();
+  }
+  const std::string body =
+      "  <recv request=\"INVITE\">\n    <action>\n"
+      "      <ereg regexp=\"m=audio ([0-9]+)\" search_in=\"body\" check_it=\"true\" assign_to=\"m_line,sdk_port\"/>\n"
+      "      <ereg regexp=\"c=IN IP4 ([0-9.]+)\" search_in=\"body\" check_it=\"true\" assign_to=\"c_line,sdk_ip\"/>\n" +
+      agent_note(events_, "media [$sdk_ip] [$sdk_port]") + "    </action>\n  </recv>\n" +
+      "  <Reference variables=\"m_line,c_line\"/>\n" + agent_reply("183 Session Progress", media_.port()) +
+      "  <nop><action>\n" + agent_note(events_, "early=yes") + "  </action></nop>\n" +
+      "  <pause milliseconds=\"3000\"/>\n" + agent_reply("200 OK", media_.port()) +
+      "  <recv request=\"ACK\"/>\n  <nop><action>\n" + agent_note(events_, "answered=yes") + "  </action></nop>\n";
+  const std::string scenario = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"early media\">\n" +
+                               body + bstest::agent_bye_answered() + "</scenario>\n";
+  sttest::SippPeer::Options options;
+  options.port = agent_port;
+  options.extra = {"-timeout", "120s"};
+  ASSERT_TRUE(agent_sip_.start(scenario, options)) << agent_sip_.log();
+
+  const int opened_before = vox::knobs::DeviceOpenings();
+  void* session = place_call();
+  ASSERT_NE(session, nullptr);
+  bob_.session = session;
+
+  // The early media: the agent's tone from its 183 on.
+  connect_media(media_);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(until([&] { return event("early").has_value(); }, 30000)) << bob_.seen() << story();
+  media_.set_sending(true);
+  ASSERT_TRUE(c_run_loop_until_raised(&bob_.connected, 30000)) << bob_.seen() << story();
+  ASSERT_TRUE(until([&] { return event("answered").has_value(); }, 30000)) << bob_.seen() << story();
+  // Three seconds of the answered call.
+  const double answered_at = rendered_seconds();
+  ASSERT_TRUE(until([&] { return rendered_seconds() >= answered_at + 3; }, 60000)) << bob_.seen();
+  const int opened = vox::knobs::DeviceOpenings() - opened_before;
+  const double played = rendered_seconds();
+  double first = -1;
+  const bstest::Wav heard = end_call(media_, first);
+  ASSERT_GE(first, 0) << "the SDK played nothing";
+  const std::set<uint32_t> ssrcs = ssrcs_of(media_.packets());
+  std::printf("[ agent ] early media: first sound at %.2f s, the answer at %.2f s of %.2f s played, %zu silent 20 ms "
+              "at most in a row around it (%zu in all); %d device openings; %zu SSRCs in %zu packets\n",
+              first, answered_at, played, silent_around(heard, answered_at), silent(heard, first, played - 0.1), opened,
+              ssrcs.size(), media_.packets().size());
+  EXPECT_LT(first, answered_at - 1) << "the early media were not played";
+  EXPECT_LE(silent_around(heard, answered_at), 1u) << "the answer cut the sound";
+  EXPECT_EQ(opened, 1) << "the answer opened the devices again";
+  EXPECT_EQ(ssrcs.size(), 1u) << "the answer started a new stream";
+}
+
+// ---- A hold with music, the resume and a move of the agent's port ----
+
+TEST_F(MediaContinuity, AHoldWithMusicTheResumeAndAMovedPortPlayWithoutAGap) {
+  AgentMedia moved;
+  const uint16_t port = media_.port();
+  auto step = [&](int cseq, uint16_t at, const char* direction, const std::string& name) {
+    return "  <pause milliseconds=\"3000\"/>\n" + agent_offer(cseq, at, "", direction, cseq) +
+           agent_answer_noted(events_, name + "_answer", false) + agent_ack(cseq) + "  <nop><action>\n" +
+           agent_note(events_, name + "=yes") + "  </action></nop>\n";
+  };
+  start_scenario("continuity", agent_offer(1, port, "", "", 1) + agent_answer_noted(events_, "answer", true) +
+                                   agent_ack(1) + step(2, port, "a=sendonly\n", "held") +
+                                   step(3, port, "a=sendrecv\n", "resumed") + step(4, moved.port(), "", "moved"));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(c_run_loop_until_raised(&bob_.connected, 30000)) << bob_.seen() << story();
+  // The devices the call opened as it started are counted from here.
+  const int opened_before = vox::knobs::DeviceOpenings();
+  connect_media(media_);
+  if (HasFatalFailure()) return;
+  media_.set_sending(true);
+  std::vector<std::pair<std::string, double>> changes;  // each change and when the render had it
+  for (const char* name : {"held", "resumed", "moved"}) {
+    ASSERT_TRUE(until([&] { return event(name).has_value(); }, 60000)) << name << "\n" << bob_.seen() << story();
+    changes.emplace_back(name, rendered_seconds());
+  }
+  ASSERT_EQ(event("held_answer").value_or(""), "recvonly") << "the music on hold is not played";
+
+  // The agent's packets come from the old port for 300 ms more, then from
+  // the new one, one RTP stream throughout.
+  const size_t moved_at = media_.ticks();
+  until([&] { return media_.ticks() >= moved_at + 15; }, 30000);
+  connect_media(moved);
+  if (HasFatalFailure()) return;
+  moved.continue_stream_of(media_);
+  media_.set_sending(false);
+  moved.set_sending(true);
+  changes.emplace_back("switched", rendered_seconds());
+  ASSERT_TRUE(until([&] { return rendered_seconds() >= changes.back().second + 2; }, 60000)) << bob_.seen();
+  const int opened = vox::knobs::DeviceOpenings() - opened_before;
+  const double played = rendered_seconds();
+  double first = -1;
+  const bstest::Wav heard = end_call(moved, first);
+  ASSERT_GE(first, 0) << "the SDK played nothing";
+  std::set<uint32_t> ssrcs = ssrcs_of(media_.packets());
+  ssrcs.merge(ssrcs_of(moved.packets()));
+  std::string around;
+  for (const auto& [name, at] : changes)
+    around += " " + name + " at " + std::to_string(at) + ": " + std::to_string(silent_around(heard, at)) + ";";
+  std::printf("[ agent ] hold, resume, move: first sound at %.2f s of %.2f s played, silent 20 ms at most in a row around the changes:%s "
+              "%zu in all; %d device openings; %zu SSRCs; %zu packets at the new port\n",
+              first, played, around.c_str(), silent(heard, first, played - 0.1), opened, ssrcs.size(),
+              moved.packets().size());
+  for (const auto& [name, at] : changes) {
+    EXPECT_GE(at - 1.0, first) << name << " came before the sound";
+    EXPECT_LE(silent_around(heard, at), 1u) << name << " cut the sound";
+  }
+  EXPECT_EQ(opened, 0) << "the hold, the resume or the move opened the devices again";
+  EXPECT_EQ(ssrcs.size(), 1u) << "the resume started a new stream";
+  EXPECT_GT(moved.packets().size(), 0u) << "the SDK does not send to the new port";
+}
+
+}  // namespace agent_continuity
