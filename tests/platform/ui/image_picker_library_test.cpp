@@ -22,6 +22,20 @@ class LibraryPickerWatch : public ImagePickerDelegate {
   int cancels = 0;
 };
 
+// A camera's JPEG of w x h: red grows to the right, blue carries a texture.
+std::vector<uint8_t> cameraPhoto(int w, int h) {
+  std::vector<uint32_t> px(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      px[static_cast<size_t>(y) * w + x] = 0xff000000u | (uint32_t(x * 255 / w) << 16) | uint32_t((x ^ y) & 0xff);
+  return Image::fromPixels(w, h, std::move(px)).encodeJPEG(0.8);
+}
+
+void writeFile(const std::filesystem::path& file, const std::vector<uint8_t>& bytes) {
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 class ImagePickerLibrary : public testing::UiFixture {
  protected:
   ImagePickerLibrary() : folder_(fnd::Paths::tmp() / "picker-library") {
@@ -87,15 +101,8 @@ TEST_F(ImagePickerLibrary, AFoldersPicturesInAGridPickedByATap) {
 // each thumbnail appears when decoded.
 TEST_F(ImagePickerLibrary, ALibraryOfCameraPhotosOpensWhileTheWindowAnswers) {
   {
-    constexpr int w = 4032, h = 3024;
-    std::vector<uint32_t> px(static_cast<size_t>(w) * h);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        px[static_cast<size_t>(y) * w + x] = 0xff000000u | (uint32_t(x * 255 / w) << 16) | uint32_t((x ^ y) & 0xff);
-    const std::vector<uint8_t> jpeg = Image::fromPixels(w, h, std::move(px)).encodeJPEG(0.8);
-    for (int i = 0; i < 8; ++i)
-      std::ofstream(folder_ / ("camera-" + std::to_string(i) + ".jpg"), std::ios::binary)
-          .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+    const std::vector<uint8_t> jpeg = cameraPhoto(4032, 3024);
+    for (int i = 0; i < 8; ++i) writeFile(folder_ / ("camera-" + std::to_string(i) + ".jpg"), jpeg);
   }
   auto picker = std::make_shared<ImagePickerController>();
   auto host = std::make_shared<ViewController>();
@@ -130,16 +137,7 @@ TEST_F(ImagePickerLibrary, ALibraryOfCameraPhotosOpensWhileTheWindowAnswers) {
 // 50 ms: each tap is taken within 100 ms, and the photo comes decoded at no
 // more than the picker's largest side, its aspect kept.
 TEST_F(ImagePickerLibrary, APickedTwelveMegapixelPhotoIsDecodedWhileTheWindowAnswers) {
-  {
-    constexpr int w = 4000, h = 3000;
-    std::vector<uint32_t> px(static_cast<size_t>(w) * h);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        px[static_cast<size_t>(y) * w + x] = 0xff000000u | (uint32_t(x * 255 / w) << 16) | uint32_t((x ^ y) & 0xff);
-    const std::vector<uint8_t> jpeg = Image::fromPixels(w, h, std::move(px)).encodeJPEG(0.8);
-    std::ofstream(folder_ / "camera.jpg", std::ios::binary)
-        .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
-  }
+  writeFile(folder_ / "camera.jpg", cameraPhoto(4000, 3000));
   auto picker = std::make_shared<ImagePickerController>();
   auto watch = std::make_shared<LibraryPickerWatch>();
   picker->setDelegate(watch);
