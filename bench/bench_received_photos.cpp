@@ -5,12 +5,14 @@
 // less the time the machine's load kept the window's thread from a
 // processor. Through the picture decoder, against the same photos made
 // without it (pictures of the fitted size, made on the decode workers);
-// and each with the window's thread decoding a contact's 96 x 96 picture
-// at every tap, as a screen that decodes contact pictures on the window's
-// thread does while it is redrawn. On a loaded machine only that last
-// work makes the window wait: its round trip to a decoder process, which
-// the load slows and which the window's own wait for a processor does not
-// count, while the received photos keep the decoders busy.
+// and each with the window's thread decoding a small picture through the
+// decoder at every tap, as the conversation's rows once did with their
+// file icons and emoticons at every layout and every draw. On a loaded
+// machine only that work makes the window wait: its round trip to a
+// decoder process, which the load slows and which the window's own wait
+// for a processor does not count, while the received photos keep the
+// decoders busy (10 to 14 taps over 100 ms, the worst 260 to 780 ms, at
+// load 24, against none without it).
 // Figures: taps waiting over 100 ms, the worst wait, and the wall time
 // until the last photo came.
 #include <benchmark/benchmark.h>
@@ -113,9 +115,9 @@ class Taps {
       lock.unlock();
       fnd::MainThread::post([state, sent, before, decode = decodeOnTheWindow_] {
         if (decode) {
-          static const std::vector<uint8_t> contactPicture =
+          static const std::vector<uint8_t> smallPicture =
               ui::Image::fromPixels(96, 96, std::vector<uint32_t>(96 * 96, 0xff445566u)).encodePNG();
-          benchmark::DoNotOptimize(ui::Image::decode(contactPicture));
+          benchmark::DoNotOptimize(ui::Image::decode(smallPicture));
         }
         const auto queued =
             std::chrono::nanoseconds(std::max<int64_t>(0, waitedForProcessor("/proc/thread-self/schedstat") - before));
