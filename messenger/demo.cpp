@@ -188,6 +188,7 @@ bool Demo::step() {
     case Stage::Settings:
     case Stage::SignedOut:
     case Stage::SignedInAgain:
+    case Stage::PhotoPicked:
     case Stage::PhotoChosen:
     case Stage::ResetDone:
       stepSettings();

@@ -85,6 +85,7 @@ class Demo {
     Settings,
     SignedOut,
     SignedInAgain,
+    PhotoPicked,
     PhotoChosen,
     ResetDone,
     // The tablet's walk after the list has filled (demo_tablet.cpp).

@@ -22,6 +22,7 @@ namespace messenger {
 namespace {
 
 constexpr double kSettingsSignInLimit = 30;  // signing in again, and the list after it
+constexpr double kSettingsPhotoPicked = 30;  // the picked photo decoded
 constexpr double kSettingsPhotoSettle = 5;   // the upload reaching the bar
 constexpr double kSettingsResetLimit = 10;   // the sign-in screen after Reset
 
@@ -108,10 +109,9 @@ bool Demo::sendProblemReportAndChoosePhoto() {
     return false;
   }
   picture("45-photo-library.png");
-  if (!driver_.tap(*picker->libraryButtons().front())) return false;
-  driver_.advance(0.6);
-  picture("46-photo-chosen.png");
-  return driver_.tapText("Done");
+  // The picked photo is decoded away from the window's thread; the walk
+  // goes on when it has come.
+  return driver_.tap(*picker->libraryButtons().front());
 }
 
 bool Demo::resetEverything() {
@@ -173,7 +173,7 @@ void Demo::stepSettings() {
         driver_.advance(1);
         picture("42-signed-in-again.png");
         if (sendProblemReportAndChoosePhoto()) {
-          next(Stage::PhotoChosen);
+          next(Stage::PhotoPicked);
         } else {
           stop("the report or the picture screens were not as expected");
         }
@@ -183,6 +183,24 @@ void Demo::stepSettings() {
              ", dave " + (demoListShows("dave") ? "shown" : "gone") + ")");
       }
       break;
+    case Stage::PhotoPicked: {
+      // The picker closes when the picked photo has come.
+      auto status = contacts::VLMyStatusTableViewController::exists()
+                        ? contacts::VLMyStatusTableViewController::sharedController()
+                        : nullptr;
+      if (status && !status->imagePicker()) {
+        driver_.advance(0.6);
+        picture("46-photo-chosen.png");
+        if (driver_.tapText("Done")) {
+          next(Stage::PhotoChosen);
+        } else {
+          stop("the status screen had no Done after the photo was chosen");
+        }
+      } else if (!status || waitedFor(kSettingsPhotoPicked)) {
+        stop("the chosen photo did not come");
+      }
+      break;
+    }
     case Stage::PhotoChosen:
       if (waitedFor(kSettingsPhotoSettle)) {
         picture("47-photo-on-bar.png");

@@ -313,7 +313,10 @@ void VLChatViewController::viewDidAppear(bool animated) {
   showCommOptionsAnimated(true);
 }
 
-void VLChatViewController::viewWillDisappear(bool) { keyboardObservers_.clear(); }
+void VLChatViewController::viewWillDisappear(bool) {
+  keyboardObservers_.clear();
+  forgetTappedPhoto();
+}
 
 void VLChatViewController::viewDidDisappear(bool) {
   auto nav = navigationController();
@@ -493,14 +496,23 @@ void VLChatViewController::displayDocumentForMessageFromPoint(const model::VLIns
   }
   auto nav = navigationController();
   if (auto photo = std::dynamic_pointer_cast<model::VLInstantMessagePhoto>(message)) {
-    if (!photo->image() || !nav) return;
-    auto viewer = VLChatMediaPlayerViewController::create();
-    viewer->setBackgroundImage(ui::Renderer::render(*view()));
-    viewer->setDisplayedImage(photo->image());
-    viewer->setTitle(photo->name());
-    viewer->setStartPoint(point);
-    viewer->setShouldAllowSaving(!photo->isLocal());
-    nav->pushViewController(viewer, false);
+    forgetTappedPhoto();
+    if (!nav) return;
+    if (photo->image()) {
+      openPhoto(*photo, point);
+    } else if (photo->isPictureRefused()) {
+      showPhotoCannotBeShown();
+    } else if (photo->isDecoding()) {
+      // The tap is kept: the viewer opens when the picture comes.
+      auto& center = fnd::NotificationCenter::defaultCenter();
+      std::weak_ptr<VLChatViewController> weak = std::static_pointer_cast<VLChatViewController>(shared_from_this());
+      tappedPhoto_ = photo;
+      tappedPhotoObserver_ = fnd::ObserverHandle(
+          center, center.addObserver(model::kVLInstantMessagePhotoPictureNotification, photo.get(),
+                                     [weak, point](const fnd::Notification&) {
+                                       if (auto screen = weak.lock()) screen->tappedPhotoDecoded(point);
+                                     }));
+    }
     return;
   }
   auto document = std::dynamic_pointer_cast<model::VLInstantMessageDocument>(message);
@@ -509,6 +521,41 @@ void VLChatViewController::displayDocumentForMessageFromPoint(const model::VLIns
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
   if (ext == ".mov" || ext == ".mp4" || ext == ".mpv" || ext == ".3gp") return;
   nav->pushViewController(VLChatDocViewController::initWithTitleFilePath(document->name(), *document->path()), true);
+}
+
+void VLChatViewController::openPhoto(const model::VLInstantMessagePhoto& photo, ui::Point point) {
+  auto nav = navigationController();
+  if (!nav) return;
+  auto viewer = VLChatMediaPlayerViewController::create();
+  viewer->setBackgroundImage(ui::Renderer::render(*view()));
+  viewer->setDisplayedImage(photo.image());
+  viewer->setTitle(photo.name());
+  viewer->setStartPoint(point);
+  viewer->setShouldAllowSaving(!photo.isLocal());
+  nav->pushViewController(viewer, false);
+}
+
+void VLChatViewController::tappedPhotoDecoded(ui::Point point) {
+  const model::VLInstantMessagePhotoPtr photo = tappedPhoto_;
+  if (!photo || photo->isDecoding()) return;
+  forgetTappedPhoto();
+  // Only over the screen that was tapped: one covered since shows nothing.
+  auto nav = navigationController();
+  if (!nav || nav->topViewController().get() != this || modalViewController()) return;
+  if (photo->image()) openPhoto(*photo, point);
+  else showPhotoCannotBeShown();
+}
+
+void VLChatViewController::forgetTappedPhoto() {
+  // The handle goes before the photo: no call of it is left running.
+  tappedPhotoObserver_.reset();
+  tappedPhoto_.reset();
+}
+
+void VLChatViewController::showPhotoCannotBeShown() {
+  ui::AlertView::create(fnd::Bundle::localized("Photo Unavailable"),
+                        fnd::Bundle::localized("This photo cannot be shown."), {}, fnd::Bundle::localized("OK"))
+      ->show();
 }
 
 // ---- sending and failures ----

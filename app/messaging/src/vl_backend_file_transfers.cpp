@@ -250,9 +250,13 @@ void VLBackendFileTransfers::loadPhotoFromPath(const model::VLInstantMessagePhot
                                 static_cast<uint64_t>(kVLFileTransferMaxSize)};
   std::weak_ptr<model::VLInstantMessagePhoto> weak = photo;
   const std::string file = path.string();
+  // A tap on it meanwhile waits for the picture or the refusal.
+  photo->beginDecoding();
   toolkit::PictureDecodes::decodeFile(path, fit, weak, [weak, file](const ui::Image& image) {
     auto shown = weak.lock();
-    if (shown && image && shown->path() == file) shown->setImage(image);
+    if (!shown || shown->path() != file) return;
+    if (image) shown->setImage(image);
+    else shown->refusePicture();
   });
 }
 

@@ -30,6 +30,20 @@ std::shared_ptr<VLInstantMessagePhoto> VLInstantMessagePhoto::initWithNameAndSiz
   return build<VLInstantMessagePhoto>(std::move(name), size, std::move(sender), std::move(recipient), isLocal);
 }
 
+void VLInstantMessagePhoto::setImage(ui::Image image) {
+  image_ = std::move(image);
+  decoding_ = false;
+  if (image_) refused_ = false;
+  fnd::NotificationCenter::defaultCenter().post(kVLInstantMessagePhotoPictureNotification, this);
+}
+
+void VLInstantMessagePhoto::refusePicture() {
+  image_ = {};
+  decoding_ = false;
+  refused_ = true;
+  fnd::NotificationCenter::defaultCenter().post(kVLInstantMessagePhotoPictureNotification, this);
+}
+
 void VLInstantMessageDocument::setStatus(int32_t status) {
   setAttributes({});
   status_ = status;

@@ -2,7 +2,9 @@
 // images fetched by one loader per address.
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 
+#include "fnd/paths.h"
 #include "toolkit/image_loader.h"
 #include "toolkit/rich_text_view.h"
 #include "toolkit/url_cache.h"
@@ -22,6 +24,18 @@ std::string schemeOf(std::string_view text) {
     if (!ok) return {};
   }
   return std::string(text.substr(0, colon));
+}
+
+// A picture of the program's own by its path: a file under the resource
+// folder, decoded in this process once and kept, as Image::named keeps the
+// pictures of the folder's "images" (from where the path is named); null
+// for a file elsewhere.
+ui::Image ownPicture(const std::string& path) {
+  const std::filesystem::path resources = std::filesystem::absolute(fnd::Paths::resources()).lexically_normal();
+  const std::filesystem::path relative =
+      std::filesystem::absolute(path).lexically_normal().lexically_relative(resources);
+  if (relative.empty() || *relative.begin() == ".." || *relative.begin() == ".") return {};
+  return ui::Image::named((std::filesystem::path("..") / relative).string());
 }
 
 }  // namespace
@@ -64,7 +78,12 @@ void RichTextView::addImageWithURL(const std::string& url, ui::Size size, std::o
 void RichTextView::addImageWithPath(const std::string& path, ui::Size size, std::optional<std::string> caption,
                                     ActionList actions, uint8_t fillStyle, uint8_t effect) {
   auto drawable = std::make_shared<ImageDrawable>();
-  drawable->storedImage = ui::Image::load(path);
+  // Laid out and drawn on the window's thread, again at every draw: the
+  // program's own pictures (a document's icon, an emoticon) come from
+  // memory, never from a round trip to the decoder, which received photos
+  // may keep busy.
+  drawable->storedImage = ownPicture(path);
+  if (!drawable->storedImage) drawable->storedImage = ui::Image::load(path);
   drawable->setWidth(size.width);
   drawable->setHeight(size.height);
   addImageDrawable(drawable, std::move(caption), std::move(actions), fillStyle, effect);

@@ -4,8 +4,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include "fnd/operation_queue.h"
@@ -45,15 +43,26 @@ fnd::OperationQueue& thumbnailQueue() {
   return *queue;
 }
 
+// A picked picture is decoded here, away from the window's thread, and
+// apart from the thumbnails so that it never waits behind a library's worth
+// of them.
+fnd::OperationQueue& pickQueue() {
+  static auto* queue = new fnd::OperationQueue("ImagePickerPicks", 1);
+  return *queue;
+}
+
+// The library's picture decoded straight at no more than fit x fit pixels
+// (aspect kept, never up); none when it cannot be read.
+Image libraryPictureFitted(const std::filesystem::path& file, int fit) {
+  const std::vector<uint8_t> bytes = Image::fileBytes(file);
+  if (bytes.empty()) return {};
+  return Image::decodeToFit(bytes, fit, fit, INT64_MAX, {ImageFormat::Png, ImageFormat::Jpeg, ImageFormat::Gif});
+}
+
 // The library's picture scaled into a thumbnail, decoded no larger than a
 // few times the thumbnail's pixels; none when it cannot be read.
 Image thumbnailOf(const std::filesystem::path& file, double side, double scale) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const int fit = static_cast<int>(std::ceil(side * scale)) * 4;
-  const Image picture = Image::decodeToFit(bytes, fit, fit, INT64_MAX,
-                                           {ImageFormat::Png, ImageFormat::Jpeg, ImageFormat::Gif});
+  const Image picture = libraryPictureFitted(file, static_cast<int>(std::ceil(side * scale)) * 4);
   return picture ? picture.scaledTo({side, side}) : Image();
 }
 
@@ -103,11 +112,24 @@ void ImagePickerController::loadThumbnail(const std::filesystem::path& file, con
 
 bool ImagePickerController::pickLibraryPicture(size_t index) {
   if (index >= shownPictures_.size()) return false;
-  PickedMedia media;
-  media.originalImage = Image::load(shownPictures_[index]);
-  if (!media.originalImage) return false;
-  media.editedImage = media.originalImage;
-  return finishPicking(std::move(media));
+  // The last pick is the one finished; a picker gone by then finishes none.
+  const uint64_t pick = ++picks_;
+  std::weak_ptr<ImagePickerController> weak = std::static_pointer_cast<ImagePickerController>(shared_from_this());
+  pickQueue().add([file = shownPictures_[index], weak, pick] {
+    if (weak.expired()) return;
+    Image picture = libraryPictureFitted(file, kMostPickedPixelSide);
+    fnd::MainThread::post([weak, pick, picture = std::move(picture)] {
+      auto self = weak.lock();
+      if (!self || pick != self->picks_) return;
+      self->picked_ = pick;
+      if (!picture) return;
+      PickedMedia media;
+      media.originalImage = picture;
+      media.editedImage = picture;
+      self->finishPicking(std::move(media));
+    });
+  });
+  return true;
 }
 
 void ImagePickerController::loadView() {

@@ -398,8 +398,9 @@ TEST_F(ChatScreenTest, ATappedPhotoOpensTheViewerAndADocumentItsPreview) {
   auto photo = model::VLInstantMessagePhoto::initWithNameAndSizeFromIdentityToIdentityIsLocal("photo.png", 10, bob, me,
                                                                                               false);
   screen->displayDocumentForMessageFromPoint(photo, {20, 15});
-  EXPECT_EQ(nav->topViewController(), screen);  // no picture yet: nothing
+  EXPECT_EQ(nav->topViewController(), screen);  // not received: no picture is coming, nothing
   photo->setImage(ui::Image::named("default_display_image.png"));
+  EXPECT_EQ(nav->topViewController(), screen);  // that tap was not kept
   screen->displayDocumentForMessageFromPoint(photo, {20, 15});
   auto viewer = std::dynamic_pointer_cast<VLChatMediaPlayerViewController>(nav->topViewController());
   ASSERT_TRUE(viewer);
@@ -413,6 +414,85 @@ TEST_F(ChatScreenTest, ATappedPhotoOpensTheViewerAndADocumentItsPreview) {
   doc->setPath("/tmp/a.pdf");
   screen->displayDocumentForMessageFromPoint(doc, {20, 15});
   EXPECT_TRUE(std::dynamic_pointer_cast<VLChatDocViewController>(nav->topViewController()));
+}
+
+// One tap on a received photo whose picture is still being decoded is kept:
+// the viewer opens when the picture comes, or an alert says the photo cannot
+// be shown; a later tap on another photo replaces it, and a screen covered
+// meanwhile opens nothing.
+TEST_F(ChatScreenTest, ATapOnAPhotoBeingDecodedOpensTheViewerWhenThePictureComes) {
+  enum class Then { Picture, Refusal, OtherPhotoTapped, ScreenCovered };
+  struct Case {
+    const char* name;
+    Then then;
+    bool viewer;  // the viewer of the tapped photo opens
+    bool alert;   // "Photo Unavailable"
+  };
+  const Case cases[] = {
+      {"the picture comes", Then::Picture, true, false},
+      {"the decoder refuses it", Then::Refusal, false, true},
+      {"another photo tapped meanwhile", Then::OtherPhotoTapped, false, false},
+      {"the screen covered meanwhile", Then::ScreenCovered, false, false},
+  };
+  auto screen = show(0);
+  driver->advance(0.25);
+  const ui::Image picture = ui::Image::named("default_display_image.png");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto received = [&](const char* name) {
+      auto photo = model::VLInstantMessagePhoto::initWithNameAndSizeFromIdentityToIdentityIsLocal(name, 10, bob, me,
+                                                                                                  false);
+      photo->beginDecoding();
+      return photo;
+    };
+    auto photo = received("photo.png");
+    screen->displayDocumentForMessageFromPoint(photo, {20, 15});
+    EXPECT_EQ(nav->topViewController(), screen);
+    EXPECT_FALSE(driver->alert());
+    auto other = received("other.png");
+    switch (c.then) {
+      case Then::Picture:
+        photo->setImage(picture);
+        break;
+      case Then::Refusal:
+        photo->refusePicture();
+        break;
+      case Then::OtherPhotoTapped:
+        screen->displayDocumentForMessageFromPoint(other, {20, 15});
+        photo->setImage(picture);
+        break;
+      case Then::ScreenCovered:
+        nav->pushViewController(std::make_shared<ui::ViewController>(), false);
+        photo->setImage(picture);
+        break;
+    }
+    auto viewer = std::dynamic_pointer_cast<VLChatMediaPlayerViewController>(nav->topViewController());
+    EXPECT_EQ(viewer && viewer->title() == "photo.png", c.viewer);
+    if (viewer) {
+      EXPECT_EQ(viewer->displayedImage().bitmapId(), picture.bitmapId());
+    }
+    EXPECT_EQ(driver->alert() && driver->alert()->title() == "Photo Unavailable", c.alert);
+    if (driver->alert()) driver->clickAlertButton(0);
+    if (c.then == Then::OtherPhotoTapped) {
+      other->setImage(picture);  // the tap kept is the last one
+      viewer = std::dynamic_pointer_cast<VLChatMediaPlayerViewController>(nav->topViewController());
+      EXPECT_TRUE(viewer && viewer->title() == "other.png");
+    }
+    // Each tap is kept once: a picture set again opens nothing more.
+    const size_t depth = nav->viewControllers().size();
+    photo->setImage(picture);
+    other->setImage(picture);
+    EXPECT_EQ(nav->viewControllers().size(), depth);
+    nav->popToViewController(screen, false);
+    // A refused photo tapped again says so at once.
+    if (c.then == Then::Refusal) {
+      photo->refusePicture();
+      screen->displayDocumentForMessageFromPoint(photo, {20, 15});
+      ASSERT_TRUE(driver->alert());
+      EXPECT_EQ(driver->alert()->title(), "Photo Unavailable");
+      driver->clickAlertButton(0);
+    }
+  }
 }
 
 TEST_F(ChatScreenTest, TheScreenAsAPersonSeesIt) {

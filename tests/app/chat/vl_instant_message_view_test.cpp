@@ -7,6 +7,8 @@
 
 #include "chat/vl_instant_message_envelope_view.h"
 #include "fnd/notification.h"
+#include "fnd/paths.h"
+#include "image_decoder.h"
 #include "model/vl_instant_message_authorization.h"
 #include "model/vl_instant_message_document.h"
 #include "support/message_fixture.h"
@@ -392,6 +394,40 @@ TEST_F(MessageViewTest, ABuzzShowsRedBoldTextInsteadOfItsDing) {
       if (c.a > 0.5 && c.r > 0.8 && c.g < 0.3 && c.b < 0.3) ++red;
     }
   EXPECT_GT(red, 20);
+}
+
+// A row's pictures are laid out and drawn on the window's thread, again at
+// every draw. The program's own (a photo's icon, an emoticon) never go to
+// the picture decoder, which received photos may keep busy; a picture
+// from anywhere else still does, once for each layout.
+TEST_F(MessageViewTest, TheProgramsOwnPicturesInARowAreDrawnWithoutTheDecoder) {
+  const std::filesystem::path outside = fnd::Paths::tmp() / "row-picture.png";
+  ASSERT_TRUE(ui::Image::fromPixels(19, 19, std::vector<uint32_t>(19 * 19, 0xff3366ccu)).writePNG(outside));
+  struct Case {
+    const char* name;
+    std::filesystem::path file;
+    bool decoder;  // handed to the decoder
+  };
+  const Case cases[] = {
+      {"a photo's icon", fnd::Paths::resources() / "images" / "chats_photo_icon.png", false},
+      {"an emoticon", fnd::Paths::resources() / "Emoticons" / "0grin.gif", false},
+      {"a picture from elsewhere", outside, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto envelope = VLInstantMessageEnvelopeView::create({0, 0, 310, 0});
+    envelope->setIconCache(&cache);
+    auto row = message("  a photo");
+    fnd::Dict icon = range(0, 2);
+    icon.set(model::VLIMAttributeImageURL, "file://" + c.file.string());
+    icon.set(model::VLIMAttributeImageSize, fnd::Array{19.0, 19.0});
+    row->setAttributes({icon});
+    const uint64_t before = ui::detail::picturesHandedToDecoder();
+    envelope->addInstantMessage(row);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(ui::Renderer::render(*envelope));
+    EXPECT_EQ(ui::detail::picturesHandedToDecoder() > before, c.decoder);
+  }
+  std::filesystem::remove(outside);
 }
 
 }  // namespace

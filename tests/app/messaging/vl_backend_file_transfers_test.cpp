@@ -201,11 +201,12 @@ TEST_F(VLBackendFileTransfersTest, ReceivedPhotoIsScaledToFitAndNonImagesComplet
     transfers->didReceiveIncomingTransfer(korvi("bob"), korvi("ann"), sid, "pic.png", relay.host(), "tok" + sid);
     ASSERT_TRUE(waitFor([&] { return item->status() == kVLFileTransferComplete; }));
     ASSERT_TRUE(item->path());
-    // The picture follows, decoded away from the window's thread.
-    ASSERT_TRUE(waitFor([&] { return item->image() || toolkit::PictureDecodes::pending() == 0; }));
-    fnd::RunLoop::main().runFor(fnd::Ms(0));
+    // The picture follows, decoded away from the window's thread, or the
+    // item learns that its file was refused.
+    ASSERT_TRUE(waitFor([&] { return !item->isDecoding(); }));
     EXPECT_EQ(item->image().pixelWidth(), row.width);
     EXPECT_EQ(item->image().pixelHeight(), row.height);
+    EXPECT_EQ(item->isPictureRefused(), row.width == 0);
     EXPECT_FLOAT_EQ(item->progress(), 1.0f);
   }
 }

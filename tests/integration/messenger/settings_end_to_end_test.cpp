@@ -251,8 +251,9 @@ TEST_F(SettingsEndToEnd, PrivacyOfflineSignOutReportPhotoAndReset) {
   auto picker = status->imagePicker();
   ASSERT_TRUE(picker && picker->libraryButtons().size() == 2);
   ASSERT_TRUE(driver_->tap(*picker->libraryButtons()[0]));
+  // The picked photo is decoded away from the window's thread.
+  ASSERT_TRUE(waitOn([&] { return bool(status->newDisplayImage()); }));
   driver_->advance(0.5);
-  ASSERT_TRUE(status->newDisplayImage());
   ASSERT_TRUE(driver_->tapText("Done"));
   ASSERT_TRUE(waitOn([&] {
     for (const auto& request : pictures_.requests())

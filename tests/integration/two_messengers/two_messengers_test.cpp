@@ -453,18 +453,13 @@ TEST_F(TwoMessengers, EachSendsTheOtherAPhotoThatOpensThereAlsoAfterARestart) {
     ASSERT_EQ(m.command("tap Accept"), "ok");
     ASSERT_EQ(m.command("wait Received Image.jpg 60"), "ok") << m.user() << " got no photo";
   };
-  // After a restart the photo's picture is decoded away from the window's
-  // thread as the conversation opens: a tap on its placeholder opens
-  // nothing, so it is tapped again until the picture has come.
+  // The photo's picture is decoded away from the window's thread (after a
+  // restart, as the conversation opens): one tap, kept while the picture is
+  // decoded, opens the viewer when it comes.
   auto openPhoto = [](Messenger& m) {
     ASSERT_EQ(m.command("ready Received Image.jpg 60"), "ok") << m.user();
-    EXPECT_TRUE(until(
-        [&] {
-          m.command("tap Received Image.jpg");
-          return m.command("wait Done 5") == "ok";
-        },
-        60s))
-        << m.user() << ": the photo did not open";
+    ASSERT_EQ(m.command("tap Received Image.jpg"), "ok") << m.user();
+    ASSERT_EQ(m.command("wait Done 60"), "ok") << m.user() << ": the photo did not open; " << m.command("alert");
     ASSERT_EQ(m.command("tap Done"), "ok");
     ASSERT_EQ(m.command("gone Done 30"), "ok") << m.user();
   };

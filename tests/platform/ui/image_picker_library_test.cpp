@@ -22,6 +22,20 @@ class LibraryPickerWatch : public ImagePickerDelegate {
   int cancels = 0;
 };
 
+// A camera's JPEG of w x h: red grows to the right, blue carries a texture.
+std::vector<uint8_t> cameraPhoto(int w, int h) {
+  std::vector<uint32_t> px(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      px[static_cast<size_t>(y) * w + x] = 0xff000000u | (uint32_t(x * 255 / w) << 16) | uint32_t((x ^ y) & 0xff);
+  return Image::fromPixels(w, h, std::move(px)).encodeJPEG(0.8);
+}
+
+void writeFile(const std::filesystem::path& file, const std::vector<uint8_t>& bytes) {
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 class ImagePickerLibrary : public testing::UiFixture {
  protected:
   ImagePickerLibrary() : folder_(fnd::Paths::tmp() / "picker-library") {
@@ -61,11 +75,22 @@ TEST_F(ImagePickerLibrary, AFoldersPicturesInAGridPickedByATap) {
   EXPECT_EQ(buttons[0]->frame().width(), 75);
 
   ASSERT_TRUE(driver->tap(*buttons[5]));  // photo-4
+  EXPECT_TRUE(picker->isPicking());
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return !picker->isPicking(); }, fnd::Ms(60000)));
   ASSERT_EQ(watch->picked.size(), 1u);
   EXPECT_EQ(watch->picked[0].originalImage.pixel(2, 2), Color::rgb255(160, 90, 80));
   EXPECT_TRUE(watch->picked[0].editedImage);
-  EXPECT_FALSE(picker->pickLibraryPicture(0));  // broken.jpg cannot be read
+  EXPECT_TRUE(picker->pickLibraryPicture(0));  // broken.jpg cannot be read: nothing is picked
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return !picker->isPicking(); }, fnd::Ms(60000)));
+  EXPECT_EQ(watch->picked.size(), 1u);
   EXPECT_FALSE(picker->pickLibraryPicture(6));
+  // Two picks before either came back: the last one is picked, once.
+  EXPECT_TRUE(picker->pickLibraryPicture(1));
+  EXPECT_TRUE(picker->pickLibraryPicture(2));
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return !picker->isPicking(); }, fnd::Ms(60000)));
+  driver->runUntilIdle();
+  ASSERT_EQ(watch->picked.size(), 2u);
+  EXPECT_EQ(watch->picked[1].originalImage.pixel(2, 2), Color::rgb255(40, 90, 170));
   EXPECT_TRUE(driver->tapText("Cancel"));
   EXPECT_EQ(watch->cancels, 1);
   window->setRootViewController(nullptr);
@@ -76,15 +101,8 @@ TEST_F(ImagePickerLibrary, AFoldersPicturesInAGridPickedByATap) {
 // each thumbnail appears when decoded.
 TEST_F(ImagePickerLibrary, ALibraryOfCameraPhotosOpensWhileTheWindowAnswers) {
   {
-    constexpr int w = 4032, h = 3024;
-    std::vector<uint32_t> px(static_cast<size_t>(w) * h);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        px[static_cast<size_t>(y) * w + x] = 0xff000000u | (uint32_t(x * 255 / w) << 16) | uint32_t((x ^ y) & 0xff);
-    const std::vector<uint8_t> jpeg = Image::fromPixels(w, h, std::move(px)).encodeJPEG(0.8);
-    for (int i = 0; i < 8; ++i)
-      std::ofstream(folder_ / ("camera-" + std::to_string(i) + ".jpg"), std::ios::binary)
-          .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+    const std::vector<uint8_t> jpeg = cameraPhoto(4032, 3024);
+    for (int i = 0; i < 8; ++i) writeFile(folder_ / ("camera-" + std::to_string(i) + ".jpg"), jpeg);
   }
   auto picker = std::make_shared<ImagePickerController>();
   auto host = std::make_shared<ViewController>();
@@ -112,6 +130,35 @@ TEST_F(ImagePickerLibrary, ALibraryOfCameraPhotosOpensWhileTheWindowAnswers) {
     EXPECT_EQ(thumb.size().height, 75);
     EXPECT_NEAR(thumb.pixel(thumb.pixelWidth() / 2, 0).r, 0.5, 0.05) << "the photo's middle column";
   }
+  window->setRootViewController(nullptr);
+}
+
+// A 12-megapixel photo picked while a second thread taps the window every
+// 50 ms: each tap is taken within 100 ms, and the photo comes decoded at no
+// more than the picker's largest side, its aspect kept.
+TEST_F(ImagePickerLibrary, APickedTwelveMegapixelPhotoIsDecodedWhileTheWindowAnswers) {
+  writeFile(folder_ / "camera.jpg", cameraPhoto(4000, 3000));
+  auto picker = std::make_shared<ImagePickerController>();
+  auto watch = std::make_shared<LibraryPickerWatch>();
+  picker->setDelegate(watch);
+  auto host = std::make_shared<ViewController>();
+  window->setRootViewController(host);
+  host->presentModalViewController(picker, false);
+  driver->runUntilIdle();
+  ASSERT_EQ(picker->libraryButtons().size(), 1u);
+  {
+    testsupport::WindowTaps tapping(fnd::Ms(50), fnd::Ms(3000), nullptr);
+    ASSERT_TRUE(driver->tap(*picker->libraryButtons()[0]));
+    tapping.serveUntil([&] { return !picker->isPicking(); }, 5);
+    EXPECT_FALSE(tapping.blocked()) << "the window waited for the picked photo";
+    EXPECT_LE(tapping.slowest().count(), 100) << "the slowest tap, in ms";
+  }
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return !picker->isPicking(); }, fnd::Ms(120000)));
+  ASSERT_EQ(watch->picked.size(), 1u);
+  const Image& photo = watch->picked[0].originalImage;
+  EXPECT_EQ(photo.pixelWidth(), ImagePickerController::kMostPickedPixelSide);
+  EXPECT_EQ(photo.pixelHeight(), ImagePickerController::kMostPickedPixelSide * 3 / 4);
+  EXPECT_NEAR(photo.pixel(photo.pixelWidth() / 2, 0).r, 0.5, 0.05) << "the photo's middle column";
   window->setRootViewController(nullptr);
 }
 

@@ -280,6 +280,9 @@ class VLChatViewController : public ui::ViewController,
   bool willUpdateLocalIdentityTo(const model::VLIdentityPtr&) override { return true; }
   // A photo opens in the media viewer over a snapshot of the screen, another
   // document in the preview; movies are not played yet.
+  // A tap on a received photo whose picture is still being decoded is kept
+  // (the last one): the viewer opens when the picture comes, or the person
+  // is told it cannot be shown; the screen covered or gone drops it.
   void displayDocumentForMessageFromPoint(const model::VLInstantMessagePtr& message, ui::Point point) override;
   void chatDidReceiveDismissAuthorizationRequestWithStatus(model::VLChat& chat,
                                                            const model::VLInstantMessageAuthorizationPtr& request,
@@ -392,6 +395,10 @@ class VLChatViewController : public ui::ViewController,
   void after(double seconds, std::function<void(VLChatViewController&)> work);
   void presentImagePicker(ui::ImagePickerSource source, ui::TableView& sender, ui::IndexPath indexPath);
   void dismissImagePicker();
+  void openPhoto(const model::VLInstantMessagePhoto& photo, ui::Point point);
+  void tappedPhotoDecoded(ui::Point point);
+  void forgetTappedPhoto();
+  static void showPhotoCannotBeShown();
   void insertNavigationBarForLandscape();
   void removeNavigationBarForLandscape();
   void setTitleIcon(const ui::Image& icon);
@@ -427,6 +434,9 @@ class VLChatViewController : public ui::ViewController,
   std::vector<fnd::ObserverHandle> observers_;
   std::vector<fnd::ObserverHandle> keyboardObservers_;
   std::vector<std::shared_ptr<fnd::Timer>> timers_;
+  // The photo tapped while its picture was being decoded.
+  model::VLInstantMessagePhotoPtr tappedPhoto_;
+  fnd::ObserverHandle tappedPhotoObserver_;
 };
 
 }  // namespace chat

@@ -25,6 +25,10 @@ inline constexpr const char* kVLInstantMessageDocumentStatusChangedNotification 
 inline constexpr const char* kVLInstantMessageDocumentProgressChangedNotification =
     "VLInstantMessageDocumentProgressChangedNotification";
 
+// Posted when a photo's picture comes or is refused (setImage,
+// refusePicture), with the photo as sender; on the thread that sets it.
+inline constexpr const char* kVLInstantMessagePhotoPictureNotification = "VLInstantMessagePhotoPictureNotification";
+
 class VLInstantMessageDocument : public VLInstantMessage {
  public:
   // Transfer states.
@@ -109,7 +113,21 @@ class VLInstantMessagePhoto : public VLInstantMessageDocument {
       std::string name, uint32_t size, VLIdentityPtr sender, VLIdentityPtr recipient, bool isLocal);
 
   const ui::Image& image() const { return image_; }
-  void setImage(ui::Image image) { image_ = std::move(image); }
+  // Stores the picture and posts the picture notification; a picture being
+  // decoded has come.
+  void setImage(ui::Image image);
+
+  // A received photo's picture is decoded from its file away from the
+  // window's thread: beginDecoding says it is under way; setImage or, when
+  // the decoder refused the file, refusePicture ends it.
+  void beginDecoding() {
+    decoding_ = true;
+    refused_ = false;
+  }
+  bool isDecoding() const { return decoding_; }
+  void refusePicture();
+  // The decoder refused the photo's file: there is no picture to show.
+  bool isPictureRefused() const { return refused_; }
 
   std::shared_ptr<VLInstantMessage> copy() const override;
 
@@ -118,6 +136,8 @@ class VLInstantMessagePhoto : public VLInstantMessageDocument {
 
  private:
   ui::Image image_;
+  bool decoding_ = false;
+  bool refused_ = false;
 };
 
 using VLInstantMessageDocumentPtr = std::shared_ptr<VLInstantMessageDocument>;

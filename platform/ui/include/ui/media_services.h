@@ -72,15 +72,24 @@ class ImagePickerController : public ViewController {
   // each shows grey until its thumbnail, decoded away from the window's
   // thread, arrives on the main loop.
   const std::vector<std::shared_ptr<View>>& libraryButtons() const { return libraryButtons_; }
-  // Picks the library picture at the index as a tap does; false out of range
-  // or when it cannot be read.
+  // Picks the library picture at the index as a tap does (false out of
+  // range): it is decoded away from the window's thread, straight at no more
+  // than kMostPickedPixelSide pixels a side, and the pick finishes on the
+  // main loop when it comes; nothing is picked when it cannot be read. A
+  // later pick replaces one still being decoded.
+  static constexpr int kMostPickedPixelSide = 2048;
   bool pickLibraryPicture(size_t index);
+  // A pick's picture is being decoded.
+  bool isPicking() const { return picked_ != picks_; }
   void loadView() override;
 
  private:
   static void loadThumbnail(const std::filesystem::path& file, const std::shared_ptr<Button>& thumb);
 
   std::vector<std::filesystem::path> shownPictures_;
+  // The picks begun and the last one whose decode came back.
+  uint64_t picks_ = 0;
+  uint64_t picked_ = 0;
   std::vector<std::shared_ptr<View>> libraryButtons_;
   ImagePickerSource source_ = ImagePickerSource::PhotoLibrary;
   std::vector<std::string> mediaTypes_{kMediaTypeImage};
