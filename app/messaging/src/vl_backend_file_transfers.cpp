@@ -85,7 +85,12 @@ model::VLInstantMessageDocumentPtr VLBackendFileTransfers::itemFor(const std::st
 }
 
 void VLBackendFileTransfers::setStatus(const std::string& sessionId, int32_t status) const {
-  if (auto item = itemFor(sessionId)) item->setStatus(status);
+  auto item = itemFor(sessionId);
+  // A transfer whose file has come (or gone out) stays finished: a failure
+  // reported after it, as a late failed reply to one of its requests, or a
+  // time-out, does not mark it failed.
+  if (!item || item->status() == kVLFileTransferComplete) return;
+  item->setStatus(status);
 }
 
 void VLBackendFileTransfers::sendFileTransferInvitation(const model::VLInstantMessageDocumentPtr& item) {
@@ -238,6 +243,8 @@ void VLBackendFileTransfers::fileTransferServiceTransferCompleteForSessionPath(
 std::filesystem::path VLBackendFileTransfers::receivedFilesFolder() {
   return fnd::Paths::documents() / "Received Files";
 }
+
+std::filesystem::path VLBackendFileTransfers::sentFilesFolder() { return fnd::Paths::documents() / "Sent Files"; }
 
 void VLBackendFileTransfers::loadPhotoFromPath(const model::VLInstantMessagePhotoPtr& photo,
                                                const std::filesystem::path& path) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 
@@ -242,6 +243,35 @@ TEST_F(VLBackendFileTransfersTest, FailuresAndTimeOutsSetTheirStatus) {
   ASSERT_TRUE(waitForIdleQueue());
   EXPECT_EQ(relay.requestCount(), 0u);
   EXPECT_EQ(item->status(), kVLFileTransferAccepted);
+}
+
+// A transfer whose file came stays received: a failure reported after it (a
+// late failed reply to one of its requests, the relay client's, the
+// service's), or its time-out, does not mark it failed.
+TEST_F(VLBackendFileTransfersTest, AFileThatCameIsNeverMarkedFailedAfterwards) {
+  const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> lateReports = {
+      {"a failed request", [&](const std::string& sid) { transfers->didFail(sid); }},
+      {"an incoming transfer error", [&](const std::string& sid) { transfers->didReceiveIncomingTransferError(sid); }},
+      {"the start's time-out", [&](const std::string& sid) { transfers->didTimeoutOnFileTransferInit(sid); }},
+      {"the relay's failure",
+       [&](const std::string& sid) {
+         transfers->fileTransferServiceTransferFailedWithErrorSessionId(*relayClient, nullptr, sid);
+       }},
+      {"the relay's time-out",
+       [&](const std::string& sid) { transfers->fileTransferServiceTransferTimedOutForSession(*relayClient, sid); }},
+  };
+  int n = 0;
+  for (const auto& [what, report] : lateReports) {
+    SCOPED_TRACE(what);
+    const std::string sid = "L" + std::to_string(n++);
+    auto item = incomingItem("a.txt", 3, sid.c_str());
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(relay.putFile("tok" + sid, "abc"));
+    transfers->didReceiveIncomingTransfer(korvi("bob"), korvi("ann"), sid, "a.txt", relay.host(), "tok" + sid);
+    ASSERT_TRUE(waitFor([&] { return item->status() == kVLFileTransferComplete; }));
+    report(sid);
+    EXPECT_EQ(item->status(), kVLFileTransferComplete);
+  }
 }
 
 }  // namespace
