@@ -67,6 +67,9 @@ class VLBackendFileTransfers : public KMFileTransferServiceDelegate {
   // per-user stores, so that its conversation can still open it after a
   // restart.
   static std::filesystem::path receivedFilesFolder();
+  // Where the photos the user sends are kept, beside the received files, so
+  // that their lines still open them after a restart.
+  static std::filesystem::path sentFilesFolder();
   // Starts decoding the photo at `path` away from the window's thread; on
   // the main loop it becomes the item's picture, scaled to fit 1024 x 1024,
   // and nothing when it is not a picture or its header claims more than the
