@@ -106,6 +106,7 @@ void VLBackendFileTransfers::sendFileTransferInvitation(const model::VLInstantMe
   }
   item->setStatus(kVLFileTransferOffered);
   if (seams_.pollSoon) seams_.pollSoon();
+  if (seams_.pollOftenFor) seams_.pollOftenFor(kVLFileTransferAnswerWait);
 }
 
 void VLBackendFileTransfers::sendResponseForDocument(bool accept, const model::VLInstantMessageDocumentPtr& item) {
@@ -117,6 +118,7 @@ void VLBackendFileTransfers::sendResponseForDocument(bool accept, const model::V
                                                                    item->sessionID().value_or(""), accept);
   }
   if (seams_.resetPollingScheduleForActivityEvent) seams_.resetPollingScheduleForActivityEvent();
+  if (accept && seams_.pollOftenFor) seams_.pollOftenFor(kVLFileTransferStartWait);
 }
 
 void VLBackendFileTransfers::didReceiveInvite(const KMIdentityPtr& from, const KMIdentityPtr& to,
@@ -173,6 +175,7 @@ void VLBackendFileTransfers::didReceiveAnswer(int32_t status, const KMIdentityPt
   if (auto service = service_.lock()) {
     service->sendFileTransferToIdentityFromSessionIdFileName(from, to, sessionId, item->name());
   }
+  if (seams_.pollOftenFor) seams_.pollOftenFor(kVLFileTransferStartWait);
 }
 
 void VLBackendFileTransfers::didReceiveOutgoingTransfer(const KMIdentityPtr& from, const KMIdentityPtr& to,
