@@ -366,15 +366,15 @@ class TwoMessengers : public ::testing::Test {
   // After a restart the photo's picture is decoded away from the window's
   // thread as the conversation opens: a tap on its placeholder opens
   // nothing, so it is tapped again until the picture has come.
-  static void openPhoto(Messenger& m) {
-    ASSERT_EQ(m.command("ready Received Image.jpg 60"), "ok") << m.user();
+  static void openPhoto(Messenger& m, const std::string& line = "Received Image.jpg") {
+    ASSERT_EQ(m.command("ready " + line + " 60"), "ok") << m.user();
     EXPECT_TRUE(until(
         [&] {
-          m.command("tap Received Image.jpg");
+          m.command("tap " + line);
           return m.command("wait Done 5") == "ok";
         },
         60s))
-        << m.user() << ": the photo did not open";
+        << m.user() << ": the photo did not open (" << line << ")";
     ASSERT_EQ(m.command("tap Done"), "ok");
     ASSERT_EQ(m.command("gone Done 30"), "ok") << m.user();
   }
@@ -498,7 +498,8 @@ TEST_F(TwoMessengers, WhatEachWritesReachesTheOtherAndPresenceFollowsASignOut) {
 // Each sends the other a photo from the conversation's options (Send Photo,
 // then one of the photo library's pictures): the other accepts the offer and
 // opens the photo that came; after both programs start again each still
-// opens the photo it received. Both end on the Contacts tab.
+// opens the photo it received and the one it sent. Both end on the Contacts
+// tab.
 TEST_F(TwoMessengers, EachSendsTheOtherAPhotoThatOpensThereAlsoAfterARestart) {
   Messenger& ann = rig_->ann;
   Messenger& bob = rig_->bob;
@@ -518,6 +519,7 @@ TEST_F(TwoMessengers, EachSendsTheOtherAPhotoThatOpensThereAlsoAfterARestart) {
   for (auto [m, other] : {std::pair{&ann, "bob"}, std::pair{&bob, "ann"}}) {
     reopenConversation(*m, other);
     openPhoto(*m);
+    openPhoto(*m, "Sent Image.jpg");  // one's own photo, kept as it went
     ASSERT_EQ(m->command("tapat 40 42"), "ok");  // back to the tabs
     ASSERT_EQ(m->command("ready Contacts 30"), "ok") << m->user();
     ASSERT_EQ(m->command("tap Contacts"), "ok");
