@@ -187,6 +187,26 @@ TEST_F(KMFileTransferServiceTest, ABurstOfDownloadsAskedBeforeTheirUploadsGetsEv
   }
 }
 
+// The relay holds at most 48 downloads waiting for their uploads: one more is
+// refused at once (503), so that uploads always find a thread; the others get
+// their files when the uploads come.
+TEST_F(KMFileTransferServiceTest, OneDownloadMoreThanTheRelayLetsWaitIsRefusedAtOnce) {
+  constexpr int kWaiting = 48;
+  relay.setKnobs({.awaitUploadMs = 20000});
+  for (int i = 0; i <= kWaiting; ++i) download("wait-" + std::to_string(i), 3, "W" + std::to_string(i));
+  ASSERT_TRUE(waitForEnding());
+  ASSERT_EQ(recorder->endings.size(), 1u);
+  EXPECT_EQ(recorder->endings[0].rfind("failed:W", 0), 0u) << recorder->endings[0];
+  ASSERT_TRUE(recorder->error);
+  EXPECT_NE(recorder->error->localizedDescription().find("503"), std::string::npos)
+      << recorder->error->localizedDescription();
+  for (int i = 0; i <= kWaiting; ++i) ASSERT_TRUE(relay.putFile("wait-" + std::to_string(i), "abc"));
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return recorder->endings.size() == kWaiting + 1; }, fnd::Ms(20000)));
+  EXPECT_EQ(std::count_if(recorder->endings.begin(), recorder->endings.end(),
+                          [](const std::string& ending) { return ending.rfind("complete:", 0) == 0; }),
+            kWaiting);
+}
+
 // The offered size is a hard limit, 0 too: an offer of nothing downloads
 // nothing, whatever the relay sends.
 TEST_F(KMFileTransferServiceTest, AnOfferOfNoBytesDownloadsNothing) {
