@@ -274,11 +274,16 @@ void FileRelayDouble::releaseStall() {
 
 bool FileRelayDouble::putFile(const std::string& token, const std::string& bytes) {
   if (!validToken(token)) return false;
-  std::ofstream out(impl_->folder / fileNameFor(token), std::ios::binary | std::ios::trunc);
+  // Written beside, then renamed, as an upload is: a download waiting for
+  // the token never finds its file half written.
+  const std::filesystem::path partial = impl_->folder / (fileNameFor(token) + ".part");
+  std::ofstream out(partial, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
+  std::error_code ec;
+  std::filesystem::rename(partial, impl_->folder / fileNameFor(token), ec);
   impl_->announceStored();
-  return static_cast<bool>(out);
+  return static_cast<bool>(out) && !ec;
 }
 
 std::optional<std::string> FileRelayDouble::fileContents(const std::string& token) const {
