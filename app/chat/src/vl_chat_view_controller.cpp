@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 #include <typeinfo>
+#include <utility>
 
 #include "base/app_preferences.h"
 #include "base/application_delegate.h"
@@ -424,6 +425,14 @@ void VLChatViewController::chatDidReceiveFileTransferInvite(model::VLChat& chat,
   if (!document || document->ignoreEcho() || document->status() > model::VLInstantMessageDocument::kStatusOffered)
     return;
   if (document->alertView() && document->alertView()->isVisible()) return;
+  // One question at a time: a burst of offers would stack their alerts, each
+  // darkening the screen further.
+  if (fileTransferAlertView_ && fileTransferAlertView_->isVisible()) {
+    const bool waiting = std::any_of(waitingOffers_.begin(), waitingOffers_.end(),
+                                     [&](const auto& held) { return held.lock() == document; });
+    if (!waiting) waitingOffers_.push_back(document);
+    return;
+  }
   // Named as the contacts know the sender now: the conversation keeps the
   // contact it was made with, which is only the account name when its first
   // message came in before the buddy list with the names was applied.
@@ -449,13 +458,31 @@ void VLChatViewController::clickedButtonAtIndex(ui::AlertView& alert, int index)
     if (index == 1) ignoreUser();
     return;
   }
-  if (alert.tag() != 0 || !seams_.fileTransfers) return;
+  if (alert.tag() != 0) return;
+  offerAnswered_ = true;
+  if (!seams_.fileTransfers) return;
   for (const auto& document : seams_.fileTransfers()) {
     if (document->alertView().get() != &alert) continue;
     if (seams_.sendResponse) seams_.sendResponse(index == 1, document);
     document->setAlertView(nullptr);
     document->setIgnoreEcho(true);
     return;
+  }
+}
+
+void VLChatViewController::didDismissWithButtonIndex(ui::AlertView& alert, int) {
+  if (alert.tag() != 0 || &alert != fileTransferAlertView_.get()) return;
+  // A question closed unanswered (a disconnection) leaves the waiting offers
+  // for the conversation's next opening, which asks about them again.
+  const bool answered = std::exchange(offerAnswered_, false);
+  fileTransferAlertView_.reset();
+  if (!answered || !chat_) return;
+  while (!waitingOffers_.empty()) {
+    auto next = waitingOffers_.front().lock();
+    waitingOffers_.erase(waitingOffers_.begin());
+    if (!next || next->status() != model::VLInstantMessageDocument::kStatusOffered) continue;
+    chatDidReceiveFileTransferInvite(*chat_, next);
+    if (fileTransferAlertView_) return;
   }
 }
 

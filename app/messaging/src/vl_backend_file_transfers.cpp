@@ -85,7 +85,12 @@ model::VLInstantMessageDocumentPtr VLBackendFileTransfers::itemFor(const std::st
 }
 
 void VLBackendFileTransfers::setStatus(const std::string& sessionId, int32_t status) const {
-  if (auto item = itemFor(sessionId)) item->setStatus(status);
+  auto item = itemFor(sessionId);
+  // A transfer whose file has come (or gone out) stays finished: a failure
+  // reported after it, as a late failed reply to one of its requests, or a
+  // time-out, does not mark it failed.
+  if (!item || item->status() == kVLFileTransferComplete) return;
+  item->setStatus(status);
 }
 
 void VLBackendFileTransfers::sendFileTransferInvitation(const model::VLInstantMessageDocumentPtr& item) {
@@ -101,6 +106,7 @@ void VLBackendFileTransfers::sendFileTransferInvitation(const model::VLInstantMe
   }
   item->setStatus(kVLFileTransferOffered);
   if (seams_.pollSoon) seams_.pollSoon();
+  if (seams_.pollOftenFor) seams_.pollOftenFor(kVLFileTransferAnswerWait);
 }
 
 void VLBackendFileTransfers::sendResponseForDocument(bool accept, const model::VLInstantMessageDocumentPtr& item) {
@@ -112,6 +118,7 @@ void VLBackendFileTransfers::sendResponseForDocument(bool accept, const model::V
                                                                    item->sessionID().value_or(""), accept);
   }
   if (seams_.resetPollingScheduleForActivityEvent) seams_.resetPollingScheduleForActivityEvent();
+  if (accept && seams_.pollOftenFor) seams_.pollOftenFor(kVLFileTransferStartWait);
 }
 
 void VLBackendFileTransfers::didReceiveInvite(const KMIdentityPtr& from, const KMIdentityPtr& to,
@@ -168,6 +175,7 @@ void VLBackendFileTransfers::didReceiveAnswer(int32_t status, const KMIdentityPt
   if (auto service = service_.lock()) {
     service->sendFileTransferToIdentityFromSessionIdFileName(from, to, sessionId, item->name());
   }
+  if (seams_.pollOftenFor) seams_.pollOftenFor(kVLFileTransferStartWait);
 }
 
 void VLBackendFileTransfers::didReceiveOutgoingTransfer(const KMIdentityPtr& from, const KMIdentityPtr& to,
@@ -238,6 +246,8 @@ void VLBackendFileTransfers::fileTransferServiceTransferCompleteForSessionPath(
 std::filesystem::path VLBackendFileTransfers::receivedFilesFolder() {
   return fnd::Paths::documents() / "Received Files";
 }
+
+std::filesystem::path VLBackendFileTransfers::sentFilesFolder() { return fnd::Paths::documents() / "Sent Files"; }
 
 void VLBackendFileTransfers::loadPhotoFromPath(const model::VLInstantMessagePhotoPtr& photo,
                                                const std::filesystem::path& path) {

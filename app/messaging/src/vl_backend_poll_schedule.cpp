@@ -1,5 +1,6 @@
 #include "messaging/vl_backend_poll_schedule.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "fnd/clock.h"
@@ -45,9 +46,11 @@ void VLBackendPollSchedule::scheduleNextPoll() {
   if (hooks_.isInBackground && hooks_.isInBackground()) return;
   // The timer holds no strong reference to this object; the destructor
   // invalidates it before the object goes.
-  pollTimer_ = fnd::Timer::schedule(fnd::RunLoop::main(), fnd::Ms(int64_t{pollInterval_} * 1000), fnd::Ms(0),
+  const bool often = isPollingOftenForFileTransfer();
+  const uint32_t seconds = often ? std::min(pollInterval_, kFileTransferInterval) : pollInterval_;
+  pollTimer_ = fnd::Timer::schedule(fnd::RunLoop::main(), fnd::Ms(int64_t{seconds} * 1000), fnd::Ms(0),
                                     [this](fnd::Timer&) { pollForNotifications(); });
-  if (pollInterval_ < kLongestInterval) pollInterval_ += kIntervalStep;
+  if (!often && pollInterval_ < kLongestInterval) pollInterval_ += kIntervalStep;
   double last = hooks_.lastKeepAliveSince1970 ? hooks_.lastKeepAliveSince1970() : 0;
   if (fnd::Clock::secondsSince1970() - last > kKeepAliveAfter && hooks_.sendKeepAlive) hooks_.sendKeepAlive();
 }
@@ -61,6 +64,17 @@ void VLBackendPollSchedule::resetPollingScheduleForActivityEvent() {
     pollInterval_ = kFirstInterval;
     scheduleNextPoll();
   }
+}
+
+bool VLBackendPollSchedule::isPollingOftenForFileTransfer() const {
+  return fnd::Clock::secondsSince1970() < oftenUntil_;
+}
+
+void VLBackendPollSchedule::pollOftenForFileTransferFor(double seconds) {
+  oftenUntil_ = std::max(oftenUntil_, fnd::Clock::secondsSince1970() + seconds);
+  // No timer: a poll is under way (its reply schedules the next one), or
+  // the loop is not running.
+  if (hasScheduledPoll() && secondsUntilNextPoll() > kFileTransferInterval) scheduleNextPoll();
 }
 
 void VLBackendPollSchedule::resetPollingScheduleForPushNotification() {

@@ -4,6 +4,7 @@
 #include "messaging/vl_chat_controller.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -13,6 +14,7 @@
 #include "base/foundation_additions.h"
 #include "base/preference_keys.h"
 #include "fnd/bundle.h"
+#include "fnd/file_handle.h"
 #include "fnd/paths.h"
 #include "fnd/text.h"
 #include "messaging/alert_presenter.h"
@@ -121,6 +123,11 @@ void VLChatController::sendPhotoForChat(const ui::Image& image, const VLChatPtr&
   photo->setText(withSize("Sending Image (%@)\\U2026", "Sending Image (%@)\u2026", jpeg.size()));
   photo->setImage(image);
   photo->setDownload(false);
+  // The photo as it goes out is kept, so that its line still opens it after
+  // a restart; without the file it is sent all the same.
+  const std::filesystem::path kept = VLBackendFileTransfers::sentFilesFolder() / (fnd::uuidString() + ".jpg");
+  if (fnd::writeFileAtomically(kept, std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size())))
+    photo->setPath(kept.string());
   if (seams_.sendInstantMessage) seams_.sendInstantMessage(photo);
   addDocumentMessageForContactWithIdentity(photo, chat->remoteIdentityIM());
 }
@@ -195,10 +202,25 @@ bool isPendingOffer(const model::VLInstantMessageDocument& item) {
           status == Document::kStatusInTransfer);
 }
 
-bool isReceivedFile(const model::VLInstantMessageDocument& item) {
-  return item.isDownload() && !item.isLocal() && !item.isEcho() && item.sessionID() && !item.sessionID()->empty() &&
-         item.sender() && item.recipient() && item.path() &&
-         item.status() == model::VLInstantMessageDocument::kStatusComplete;
+// A file received, or a photo the user sent, whose transfer has finished:
+// kept so that its line opens it after a restart.
+bool isKeptFile(const model::VLInstantMessageDocument& item) {
+  const bool received = item.isDownload() && !item.isLocal() && !item.isEcho();
+  const bool sentPhoto = item.isLocal() && !item.isDownload() && !item.isEcho() &&
+                         dynamic_cast<const model::VLInstantMessagePhoto*>(&item) != nullptr;
+  return (received || sentPhoto) && item.sessionID() && !item.sessionID()->empty() && item.sender() &&
+         item.recipient() && item.path() && item.status() == model::VLInstantMessageDocument::kStatusComplete;
+}
+
+// A kept file's path as its record holds it: relative to the home when it
+// lies inside, so that a home moved or renamed with its files still finds
+// them; any other path as it is.
+std::string storedPath(const std::string& path) {
+  const std::filesystem::path file = std::filesystem::path(path).lexically_normal();
+  if (!file.is_absolute()) return path;
+  const std::filesystem::path relative = file.lexically_relative(fnd::Paths::home().lexically_normal());
+  if (relative.empty() || *relative.begin() == "..") return path;
+  return relative.string();
 }
 
 // What a transfer item is saved as for the next start.
@@ -211,7 +233,8 @@ fnd::Dict transferRecord(const model::VLInstantMessageDocument& item) {
   record.set("sender", item.sender()->identifier());
   record.set("recipient", item.recipient()->identifier());
   record.set("date", item.date().secondsSince2001);
-  if (item.path()) record.set("path", *item.path());
+  if (item.isLocal()) record.set("local", true);
+  if (item.path()) record.set("path", storedPath(*item.path()));
   return record;
 }
 
@@ -230,29 +253,56 @@ model::VLInstantMessageDocumentPtr transferFromRecord(const fnd::Value& record) 
   VLIdentityPtr to = model::VLIdentityIM::identityWithRawIdentifier(*recipient);
   if (!from || !to) return nullptr;
   const auto bytes = static_cast<uint32_t>(*size);
+  const bool local = record["local"].toBool(false);
   model::VLInstantMessageDocumentPtr item;
   if (record["photo"].toBool(false)) {
-    item = model::VLInstantMessagePhoto::initWithNameAndSizeFromIdentityToIdentityIsLocal(*name, bytes, from, to, false);
+    item = model::VLInstantMessagePhoto::initWithNameAndSizeFromIdentityToIdentityIsLocal(*name, bytes, from, to, local);
   } else {
-    item = model::VLInstantMessageDocument::initWithNameAndSizeFromIdentityToIdentityIsLocal(*name, bytes, from, to, false);
+    item = model::VLInstantMessageDocument::initWithNameAndSizeFromIdentityToIdentityIsLocal(*name, bytes, from, to, local);
   }
   item->setDate(fnd::Date{record["date"].toReal(0)});
   item->setSessionID(*session);
   return item;
 }
 
-// The file a received-file record names, when it lies directly inside the
-// folder of received files; none for a download that stayed where it was
-// downloaded or a path that leads out of the folder, so that removing a
-// record's file never reaches anything else.
-std::optional<std::filesystem::path> receivedFileInFolder(const fnd::Value& record) {
+// The folders whose files the records of kept files own.
+std::array<std::filesystem::path, 2> keptFilesFolders() {
+  return {VLBackendFileTransfers::receivedFilesFolder().lexically_normal(),
+          VLBackendFileTransfers::sentFilesFolder().lexically_normal()};
+}
+
+// The file a record names: a relative path from the home; an absolute one
+// (as earlier records hold them) as it is, or, when no file is there and it
+// named a file in one of the folders of kept files, the file of that name
+// in today's folder, which moved with the home.
+std::optional<std::filesystem::path> recordedFile(const fnd::Value& record) {
   const std::string* path = record["path"].asString();
   if (!path || path->empty()) return std::nullopt;
-  const std::filesystem::path file = std::filesystem::path(*path).lexically_normal();
+  const std::filesystem::path file(*path);
+  if (file.is_relative()) return fnd::Paths::home() / file;
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return file;
+  const std::filesystem::path named = file.lexically_normal();
+  for (const std::filesystem::path& folder : keptFilesFolders()) {
+    const std::filesystem::path parent = named.parent_path();
+    if (parent.filename() == folder.filename() && parent.parent_path().filename() == folder.parent_path().filename())
+      return folder / named.filename();
+  }
+  return file;
+}
+
+// The file a kept-file record names, when it lies directly inside a folder
+// of kept files; none for a download that stayed where it was downloaded or
+// a path that leads out of the folder, so that removing a record's file
+// never reaches anything else.
+std::optional<std::filesystem::path> receivedFileInFolder(const fnd::Value& record) {
+  const std::optional<std::filesystem::path> named = recordedFile(record);
+  if (!named) return std::nullopt;
+  const std::filesystem::path file = named->lexically_normal();
   const std::string name = file.filename().string();
-  if (name.empty() || name == "." || name == ".." ||
-      file.parent_path() != VLBackendFileTransfers::receivedFilesFolder().lexically_normal())
-    return std::nullopt;
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  const auto folders = keptFilesFolders();
+  if (std::find(folders.begin(), folders.end(), file.parent_path()) == folders.end()) return std::nullopt;
   return file;
 }
 
@@ -289,9 +339,10 @@ void removeFilesOfDroppedRecords(const std::vector<fnd::Value>& dropped) {
   }
 }
 
-// Whether the record's file came from someone this conversation is with.
+// Whether the record's file came from (or, sent, went to) someone this
+// conversation is with.
 bool isFromChat(const fnd::Value& record, const model::VLChat& chat) {
-  const std::string* sender = record["sender"].asString();
+  const std::string* sender = record[record["local"].toBool(false) ? "recipient" : "sender"].asString();
   if (!sender) return false;
   for (const model::VLContactPtr& contact : chat.participants()) {
     if (!contact) continue;
@@ -335,7 +386,7 @@ void VLChatController::restorePendingFileOffers() {
 }
 
 void VLChatController::saveReceivedFile(const model::VLInstantMessageDocument& item) {
-  if (!isReceivedFile(item)) return;
+  if (!isKeptFile(item)) return;
   auto prefs = base::VLAppPreferences::sharedPreferences();
   const fnd::Value saved = prefs->objectForUserKey(base::prefs::kReceivedFiles);
   fnd::Array files;
@@ -390,12 +441,12 @@ void VLChatController::restoreReceivedFiles() {
   restoringTransfers_ = true;
   size_t from = files->size() > kMaxReceivedFiles ? files->size() - kMaxReceivedFiles : 0;
   for (size_t i = from; i < files->size(); ++i) {
-    const std::string* path = (*files)[i]["path"].asString();
+    const std::optional<std::filesystem::path> path = recordedFile((*files)[i]);
     std::error_code ec;
     if (!path || !std::filesystem::is_regular_file(*path, ec)) continue;
     model::VLInstantMessageDocumentPtr item = transferFromRecord((*files)[i]);
     if (!item || fileTransferWithSessionID(*item->sessionID())) continue;
-    item->setPath(*path);
+    item->setPath(path->string());
     item->setStatus(model::VLInstantMessageDocument::kStatusComplete);
     fileTransfers_.push_back(std::move(item));
   }
@@ -406,6 +457,12 @@ void VLChatController::fileTransferCompleted(const fnd::Notification& notificati
   auto document = std::dynamic_pointer_cast<model::VLInstantMessageDocument>(notification.object);
   if (!document || restoringTransfers_) return;
   saveReceivedFile(*document);
+  // A sent photo's kept file that did not go: no line links to it.
+  if (document->isLocal() && document->status() != model::VLInstantMessageDocument::kStatusComplete &&
+      document->path()) {
+    const std::filesystem::path file = std::filesystem::path(*document->path()).lexically_normal();
+    if (file.parent_path() == VLBackendFileTransfers::sentFilesFolder().lexically_normal()) removeReceivedFile(file);
+  }
   // The archived line of the transfer is replaced by its final one.
   VLChatPtr chat = chatWithIdentity(document->isLocal() ? document->recipient() : document->sender());
   if (chat) rearchiveInstantMessageForChat(document, chat);

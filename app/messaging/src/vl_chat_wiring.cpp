@@ -116,6 +116,9 @@ void connectFileTransfersToChatController(const std::shared_ptr<VLBackendIMKorvi
   seams.resetPollingScheduleForActivityEvent = [weak] {
     if (auto self = weak.lock()) self->resetPollingScheduleForActivityEvent();
   };
+  seams.pollOftenFor = [weak](double seconds) {
+    if (auto self = weak.lock()) self->pollOftenForFileTransferFor(seconds);
+  };
   backend->fileTransfers().setSeams(std::move(seams));
 }
 

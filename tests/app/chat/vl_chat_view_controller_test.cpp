@@ -306,6 +306,49 @@ TEST_F(ChatScreenTest, AFileOfferIsAskedAndAnsweredOrLeftOpenOnDisconnection) {
   EXPECT_EQ(responses.size(), 2u);
 }
 
+// A burst of offers is asked one at a time, in the order they came: one alert
+// on the screen, the next asked once the one before is answered; an offer
+// met again while it waits is asked once, and one answered elsewhere while
+// it waits is not asked. A disconnection closes the question and asks none.
+TEST_F(ChatScreenTest, ABurstOfOffersIsAskedOneAtATime) {
+  show(0);
+  driver->advance(0.25);
+  std::vector<model::VLInstantMessageDocumentPtr> offers;
+  for (const char* name : {"1.jpg", "2.jpg", "3.jpg", "4.jpg", "5.jpg"}) {
+    auto doc = model::VLInstantMessagePhoto::initWithNameAndSizeFromIdentityToIdentityIsLocal(name, 2048, bob, me, false);
+    doc->setStatus(model::VLInstantMessageDocument::kStatusOffered);
+    transfers.push_back(doc);
+    offers.push_back(doc);
+    chat->addFileTransferInvite(doc);
+  }
+  chat->addFileTransferInvite(offers[1]);  // met again by the pass over new messages
+  const auto asked = [&]() -> std::string {
+    const auto shown = ui::AlertView::visibleAlerts();
+    if (shown.size() != 1) return std::to_string(shown.size()) + " alerts";
+    const std::string& message = shown[0]->message();
+    return message.substr(message.find(".jpg") - 1, 5);
+  };
+  EXPECT_EQ(asked(), "1.jpg");
+  driver->clickAlertButton("Accept");
+  EXPECT_EQ(asked(), "2.jpg");
+  offers[2]->setStatus(model::VLInstantMessageDocument::kStatusDeclined);  // answered elsewhere meanwhile
+  driver->clickAlertButton("Decline");
+  EXPECT_EQ(asked(), "4.jpg");
+  fnd::NotificationCenter::defaultCenter().post(messaging::kConnectorIMKorviDisconnected);
+  driver->advance(0.5);
+  EXPECT_EQ(asked(), "0 alerts");
+  EXPECT_EQ(responses, (std::vector<std::string>{"accept 1.jpg", "decline 2.jpg"}));
+  // Asked again, the one left waiting waits for that question.
+  chat->addFileTransferInvite(offers[3]);
+  chat->addFileTransferInvite(offers[4]);
+  EXPECT_EQ(asked(), "4.jpg");
+  driver->clickAlertButton("Accept");
+  EXPECT_EQ(asked(), "5.jpg");
+  driver->clickAlertButton("Accept");
+  EXPECT_EQ(asked(), "0 alerts");
+  EXPECT_EQ(responses, (std::vector<std::string>{"accept 1.jpg", "decline 2.jpg", "accept 4.jpg", "accept 5.jpg"}));
+}
+
 // An offer kept from an earlier run comes back read, no question of this run
 // asking about it: opening its conversation asks about it, and about nothing
 // answered or under way.

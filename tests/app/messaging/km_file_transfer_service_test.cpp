@@ -162,6 +162,51 @@ TEST_F(KMFileTransferServiceTest, ADownloadAskedBeforeItsUploadGetsTheFileOnceIt
   EXPECT_EQ(relay.requests().at(0).method, "GET");
 }
 
+// A burst of photos: every receiver asks before its sender's upload has come,
+// more downloads waiting at once than a server has threads by default. The
+// uploads are served beside them, and every download gets its own file.
+TEST_F(KMFileTransferServiceTest, ABurstOfDownloadsAskedBeforeTheirUploadsGetsEveryFile) {
+  constexpr int kPhotos = 40;
+  relay.setKnobs({.awaitUploadMs = 20000});
+  for (int i = 0; i < kPhotos; ++i) download("burst-" + std::to_string(i), 100, "D" + std::to_string(i));
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return relay.requestCount() == kPhotos; }, fnd::Ms(20000)));
+  for (int i = 0; i < kPhotos; ++i) {
+    client->uploadFileDataToRelayServerToFromTokenSessionId(std::string(100, static_cast<char>('A' + i % 26)),
+                                                            relay.host(), KMIdentity::initWithUid("bob"),
+                                                            KMIdentity::initWithUid("ann"), "burst-" + std::to_string(i),
+                                                            "U" + std::to_string(i));
+  }
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return recorder->endings.size() == 2 * kPhotos; }, fnd::Ms(60000)))
+      << ::testing::PrintToString(recorder->endings);
+  for (int i = 0; i < kPhotos; ++i) {
+    SCOPED_TRACE(i);
+    const std::string sid = "D" + std::to_string(i);
+    EXPECT_NE(std::find(recorder->endings.begin(), recorder->endings.end(), "complete:" + sid), recorder->endings.end());
+    ASSERT_TRUE(recorder->pathsBySession[sid]);
+    EXPECT_EQ(readAll(*recorder->pathsBySession[sid]), std::string(100, static_cast<char>('A' + i % 26)));
+  }
+}
+
+// The relay holds at most 48 downloads waiting for their uploads: one more is
+// refused at once (503), so that uploads always find a thread; the others get
+// their files when the uploads come.
+TEST_F(KMFileTransferServiceTest, OneDownloadMoreThanTheRelayLetsWaitIsRefusedAtOnce) {
+  constexpr int kWaiting = 48;
+  relay.setKnobs({.awaitUploadMs = 20000});
+  for (int i = 0; i <= kWaiting; ++i) download("wait-" + std::to_string(i), 3, "W" + std::to_string(i));
+  ASSERT_TRUE(waitForEnding());
+  ASSERT_EQ(recorder->endings.size(), 1u);
+  EXPECT_EQ(recorder->endings[0].rfind("failed:W", 0), 0u) << recorder->endings[0];
+  ASSERT_TRUE(recorder->error);
+  EXPECT_NE(recorder->error->localizedDescription().find("503"), std::string::npos)
+      << recorder->error->localizedDescription();
+  for (int i = 0; i <= kWaiting; ++i) ASSERT_TRUE(relay.putFile("wait-" + std::to_string(i), "abc"));
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return recorder->endings.size() == kWaiting + 1; }, fnd::Ms(20000)));
+  EXPECT_EQ(std::count_if(recorder->endings.begin(), recorder->endings.end(),
+                          [](const std::string& ending) { return ending.rfind("complete:", 0) == 0; }),
+            kWaiting);
+}
+
 // The offered size is a hard limit, 0 too: an offer of nothing downloads
 // nothing, whatever the relay sends.
 TEST_F(KMFileTransferServiceTest, AnOfferOfNoBytesDownloadsNothing) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 
@@ -50,6 +51,7 @@ struct ChatStandIn {
       calls.push_back("remove");
     };
     s.dismissQuestionForDocument = [this](const VLInstantMessageDocumentPtr&) { calls.push_back("dismiss"); };
+    s.pollOftenFor = [this](double seconds) { calls.push_back("poll often " + std::to_string(int(seconds))); };
     return s;
   }
 };
@@ -144,16 +146,20 @@ TEST_F(VLBackendFileTransfersTest, OffersShownOrDeclinedAtOnce) {
 TEST_F(VLBackendFileTransfersTest, AnswersBothWaysAndEchoes) {
   auto item = incomingItem("a.pdf", 10, "F1");
   ASSERT_TRUE(item);
+  // An accept waits for the relay's token, which comes in a notification:
+  // polls come often for a while; a decline waits for nothing.
   transfers->sendResponseForDocument(true, item);
   EXPECT_EQ(item->status(), kVLFileTransferAccepted);
   transfers->sendResponseForDocument(false, item);
   EXPECT_EQ(item->status(), kVLFileTransferDeclined);
   ASSERT_TRUE(waitForIdleQueue());
   EXPECT_EQ(actions(), (std::vector<std::string>{"accept", "decline"}));
+  EXPECT_EQ(chat.calls, (std::vector<std::string>{"add", "poll often 30"}));
 
   // The user's other endpoint accepted: the item leaves, its question goes.
+  chat.calls.clear();
   transfers->didReceiveAnswer(kVLFileTransferAccepted, korvi("ann"), korvi("bob"), "F1", true);
-  EXPECT_EQ(chat.calls, (std::vector<std::string>{"add", "remove", "dismiss"}));
+  EXPECT_EQ(chat.calls, (std::vector<std::string>{"remove", "dismiss"}));
   EXPECT_TRUE(item->isEcho());
 
   // The peer accepted our file: the service is asked to send it.
@@ -167,6 +173,12 @@ TEST_F(VLBackendFileTransfersTest, AnswersBothWaysAndEchoes) {
   EXPECT_EQ(outgoing->status(), kVLFileTransferAccepted);
   EXPECT_EQ(actions().back(), "send");
   EXPECT_EQ(actions().size(), 3u);
+  EXPECT_EQ(chat.calls.back(), "poll often 30") << "the send waits for its token";
+
+  // An own offer waits for the other side's answer.
+  chat.calls.clear();
+  transfers->sendFileTransferInvitation(outgoing);
+  EXPECT_EQ(chat.calls, (std::vector<std::string>{"poll often 60"}));
 }
 
 TEST_F(VLBackendFileTransfersTest, ReceivedPhotoIsScaledToFitAndNonImagesCompleteWithout) {
@@ -243,6 +255,35 @@ TEST_F(VLBackendFileTransfersTest, FailuresAndTimeOutsSetTheirStatus) {
   ASSERT_TRUE(waitForIdleQueue());
   EXPECT_EQ(relay.requestCount(), 0u);
   EXPECT_EQ(item->status(), kVLFileTransferAccepted);
+}
+
+// A transfer whose file came stays received: a failure reported after it (a
+// late failed reply to one of its requests, the relay client's, the
+// service's), or its time-out, does not mark it failed.
+TEST_F(VLBackendFileTransfersTest, AFileThatCameIsNeverMarkedFailedAfterwards) {
+  const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> lateReports = {
+      {"a failed request", [&](const std::string& sid) { transfers->didFail(sid); }},
+      {"an incoming transfer error", [&](const std::string& sid) { transfers->didReceiveIncomingTransferError(sid); }},
+      {"the start's time-out", [&](const std::string& sid) { transfers->didTimeoutOnFileTransferInit(sid); }},
+      {"the relay's failure",
+       [&](const std::string& sid) {
+         transfers->fileTransferServiceTransferFailedWithErrorSessionId(*relayClient, nullptr, sid);
+       }},
+      {"the relay's time-out",
+       [&](const std::string& sid) { transfers->fileTransferServiceTransferTimedOutForSession(*relayClient, sid); }},
+  };
+  int n = 0;
+  for (const auto& [what, report] : lateReports) {
+    SCOPED_TRACE(what);
+    const std::string sid = "L" + std::to_string(n++);
+    auto item = incomingItem("a.txt", 3, sid.c_str());
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(relay.putFile("tok" + sid, "abc"));
+    transfers->didReceiveIncomingTransfer(korvi("bob"), korvi("ann"), sid, "a.txt", relay.host(), "tok" + sid);
+    ASSERT_TRUE(waitFor([&] { return item->status() == kVLFileTransferComplete; }));
+    report(sid);
+    EXPECT_EQ(item->status(), kVLFileTransferComplete);
+  }
 }
 
 }  // namespace

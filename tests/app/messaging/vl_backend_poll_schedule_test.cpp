@@ -116,6 +116,30 @@ TEST_F(PollScheduleTest, PushMovesThePollToAbout8SecondsAfterThePrevious) {
   EXPECT_EQ(schedule.pollInterval(), 8u);
 }
 
+// A file transfer waiting for its next step brings a far poll to within a
+// second and polls every second for the window asked (a later end asked
+// before stands); then the interval grows again from where it stood. A poll
+// under way when it is asked is followed within a second of its reply.
+TEST_F(PollScheduleTest, AWaitingFileTransferPollsEverySecondForItsWindow) {
+  schedule.beginPeriodicals();
+  runWithReplies(8 + 14);  // polls at 0, 8, 22; next in 20 s
+  schedule.pollOftenForFileTransferFor(5);
+  EXPECT_DOUBLE_EQ(schedule.secondsUntilNextPoll(), 1);
+  schedule.pollOftenForFileTransferFor(2);  // ends before the window asked before
+  runWithReplies(6);
+  EXPECT_EQ(polls, (std::vector<double>{0, 8, 22, 23, 24, 25, 26, 27}));
+  EXPECT_FALSE(schedule.isPollingOftenForFileTransfer());
+  EXPECT_DOUBLE_EQ(schedule.secondsUntilNextPoll(), 26 - 1);  // the interval it had, from the poll at 27
+
+  // Asked while its poll is under way: the reply's timer takes a second.
+  advance(25);
+  ASSERT_EQ(polls.back(), 27 + 26);  // not yet answered
+  EXPECT_FALSE(schedule.hasScheduledPoll());
+  schedule.pollOftenForFileTransferFor(3);
+  replyToPolls();
+  EXPECT_DOUBLE_EQ(schedule.secondsUntilNextPoll(), 1);
+}
+
 TEST_F(PollScheduleTest, KeepAliveOnlyAfterMoreThanAnHour) {
   for (auto [age, sent] : {std::pair{3600.0, 0}, std::pair{3601.0, 1}}) {
     keepAlives = 0;

@@ -19,6 +19,7 @@
 #include "model/vl_data_cache_contacts.h"
 #include "model/vl_identity_contact.h"
 #include "source_tree.h"
+#include "ui/image.h"
 #include "support/chat_fixture.h"
 
 namespace messaging {
@@ -354,6 +355,88 @@ TEST_F(ChatRegistryTest, ARestoredConversationKeepsAReceivedPhotoWhereItStood) {
   ASSERT_TRUE(chat);
   controller->willLoadViewForChat(chat);
   EXPECT_EQ(texts(chat), live);
+}
+
+// A photo received and a photo sent are kept by their paths from the home,
+// so that both still open after the home is moved or renamed with its files;
+// a record of an earlier version naming the old home's absolute path finds
+// its file in the moved folder. Clearing the conversation removes the files.
+TEST_F(ChatRegistryTest, KeptPhotosOpenFromAHomeMovedOrRenamed) {
+  using Document = model::VLInstantMessageDocument;
+  namespace fs = std::filesystem;
+  const fs::path picture = testsupport::sourcePath("tools/file_relay_double/pictures/demo-photo.png");
+  const fs::path received = VLBackendFileTransfers::receivedFilesFolder();
+  fs::create_directories(received);
+  fnd::ManualClock clock;
+  const auto receive = [&](const std::string& name) {
+    clock.advance(fnd::Ms(1000));
+    fs::copy_file(picture, received / name, fs::copy_options::overwrite_existing);
+    auto item = model::VLInstantMessagePhoto::initWithNameAndSizeFromIdentityToIdentityIsLocal(name, 1551, kim("bob"),
+                                                                                             kim("ann"), false);
+    item->setSessionID(name);
+    item->setStatus(Document::kStatusOffered);
+    controller->addDocumentMessageForContactWithIdentity(item, kim("bob"));
+    item->setPath((received / name).string());
+    item->setStatus(Document::kStatusComplete);
+  };
+  receive("photo.png");
+  receive("older.png");
+  clock.advance(fnd::Ms(1000));
+  controller->sendPhotoForChat(ui::Image::fromPixels(2, 2, std::vector<uint32_t>(4, 0xFF336699u)),
+                               controller->chatWithIdentity(kim("bob")));
+  auto sent = std::dynamic_pointer_cast<model::VLInstantMessagePhoto>(backend.sent.at(0));
+  ASSERT_TRUE(sent && sent->path());
+  EXPECT_EQ(fs::path(*sent->path()).parent_path(), VLBackendFileTransfers::sentFilesFolder());
+  sent->setSessionID("out-1");
+  sent->setStatus(Document::kStatusOffered);
+  sent->setStatus(Document::kStatusComplete);
+
+  // The records name the files from the home; one is made as an earlier
+  // version wrote it, with its absolute path.
+  auto prefs = base::VLAppPreferences::sharedPreferences();
+  fnd::Array records = *prefs->objectForUserKey(base::prefs::kReceivedFiles).asArray();
+  ASSERT_EQ(records.size(), 3u);
+  std::vector<std::string> paths;
+  for (const fnd::Value& record : records) paths.push_back(record["path"].toString());
+  const std::string sentName = fs::path(*sent->path()).filename().string();
+  EXPECT_EQ(paths, (std::vector<std::string>{"Documents/Received Files/photo.png", "Documents/Received Files/older.png",
+                                             "Documents/Sent Files/" + sentName}));
+  fnd::Dict older = *records[1].asDict();
+  older.set("path", (received / "older.png").string());
+  records[1] = fnd::Value(std::move(older));
+  prefs->setObjectForUserKey(fnd::Value(std::move(records)), base::prefs::kReceivedFiles);
+
+  // The home moves, as when the folder holding it is renamed.
+  fnd::UserDefaults::standard().synchronize();
+  model::VLDataCacheContacts::dispose();
+  base::VLCoreDataManager::sharedManager().dispose();
+  const fs::path moved = fnd::Paths::home().parent_path() / (fnd::Paths::home().filename().string() + "-moved");
+  fs::rename(fnd::Paths::home(), moved);
+  fnd::Paths::setHome(moved);
+  makeController();
+  VLChatPtr chat = controller->chatWithIdentity(kim("bob"));
+  ASSERT_TRUE(chat);
+  controller->willLoadViewForChat(chat);
+  std::map<std::string, model::VLInstantMessagePhotoPtr> shown;
+  for (const auto& message : chat->instantMessages())
+    shown[message->text()] = std::dynamic_pointer_cast<model::VLInstantMessagePhoto>(message);
+  const std::vector<std::pair<std::string, fs::path>> expected = {
+      {"Received photo.png", moved / "Documents/Received Files/photo.png"},
+      {"Received older.png", moved / "Documents/Received Files/older.png"},
+      {"Sent Image.jpg", moved / "Documents/Sent Files" / sentName}};
+  for (const auto& [text, file] : expected) {
+    SCOPED_TRACE(text);
+    const model::VLInstantMessagePhotoPtr& photo = shown[text];
+    ASSERT_TRUE(photo) << "a plain line, no photo";
+    EXPECT_EQ(photo->status(), Document::kStatusComplete);
+    EXPECT_EQ(photo->path(), file.string());
+    EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return static_cast<bool>(photo->image()); }, fnd::Ms(20000)))
+        << "the picture from its file";
+  }
+  EXPECT_TRUE(shown["Sent Image.jpg"]->isLocal());
+
+  controller->deleteAllMessagesForChat(chat);
+  for (const auto& [text, file] : expected) EXPECT_FALSE(fs::exists(file)) << text;
 }
 
 // A received file's file goes with its record: when its conversation is

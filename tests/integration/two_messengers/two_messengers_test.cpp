@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/camera.h"
 #include "fnd/paths.h"
 #include "fnd/user_defaults.h"
@@ -339,6 +341,73 @@ class TwoMessengers : public ::testing::Test {
     return until([&] { return twosound::lengthSeconds(m.speaker()) >= from + seconds; }, limit);
   }
 
+  // The conversation with the other, from the Contacts tab.
+  static void openConversation(Messenger& m, const std::string& other) {
+    ASSERT_EQ(m.command("ready Contacts 60"), "ok") << m.user();
+    ASSERT_EQ(m.command("tap Contacts"), "ok");
+    ASSERT_EQ(m.command("ready " + other + " 60"), "ok") << m.user();
+    ASSERT_EQ(m.command("tap " + other), "ok");
+    ASSERT_EQ(m.command("wait Conversation with " + other + " 30"), "ok") << m.user();
+  }
+  // A photo of the library sent from the conversation's options (Send Photo).
+  static void sendPhoto(Messenger& m, const std::string& photo) {
+    ASSERT_EQ(m.command("tapat 290 42"), "ok");  // the contact-options button
+    ASSERT_TRUE(until([&] { return m.command("tap Send Photo") == "ok"; })) << m.user();
+    ASSERT_TRUE(until([&] { return m.command("tap Choose Existing") == "ok"; })) << m.user();
+    ASSERT_TRUE(until([&] { return m.command("tap " + photo) == "ok"; })) << m.user();
+  }
+  // The receiver accepts the offer in front of the window and opens the photo.
+  static void acceptAndOpen(Messenger& m) {
+    ASSERT_TRUE(until([&] { return m.command("alert") == "ok Incoming File Transfer"; }, 60s))
+        << m.user() << ": " << m.command("alert");
+    ASSERT_EQ(m.command("tap Accept"), "ok");
+    ASSERT_EQ(m.command("wait Received Image.jpg 60"), "ok") << m.user() << " got no photo";
+  }
+  // After a restart the photo's picture is decoded away from the window's
+  // thread as the conversation opens: a tap on its placeholder opens
+  // nothing, so it is tapped again until the picture has come.
+  // The photo's picture is decoded away from the window's thread (after a
+  // restart, as the conversation opens): one tap, kept while the picture is
+  // decoded, opens the viewer when it comes.
+  static void openPhoto(Messenger& m, const std::string& line = "Received Image.jpg") {
+    ASSERT_EQ(m.command("ready " + line + " 60"), "ok") << m.user();
+    ASSERT_EQ(m.command("tap " + line), "ok") << m.user();
+    ASSERT_EQ(m.command("wait Done 60"), "ok") << m.user() << ": the photo did not open (" << line << "); "
+                                               << m.command("alert");
+    ASSERT_EQ(m.command("tap Done"), "ok");
+    ASSERT_EQ(m.command("gone Done 30"), "ok") << m.user();
+  }
+  // After a restart: the conversation with the other, which the program
+  // opens where it was left, or from the Messages tab.
+  static void reopenConversation(Messenger& m, const std::string& other) {
+    bool inConversation = false;
+    ASSERT_TRUE(until(
+        [&] {
+          inConversation = m.command("wait Conversation with " + other + " 1") == "ok";
+          return inConversation || m.command("ready Messages 1") == "ok";
+        },
+        90s))
+        << m.user();
+    if (inConversation) return;
+    ASSERT_EQ(m.command("tap Messages"), "ok");
+    ASSERT_EQ(m.command("ready " + other + " 60"), "ok") << m.user();
+    ASSERT_EQ(m.command("tap " + other), "ok");
+  }
+  // The photos the user's saved records keep as received and as sent.
+  static std::pair<size_t, size_t> keptPhotos(const Messenger& m) {
+    std::ifstream in(m.appHome() / "Library" / "Preferences" / "preferences.json");
+    const nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+    const std::string key = "receivedFiles_" + m.user();
+    if (doc.is_discarded() || !doc.contains("values") || !doc["values"].contains(key)) return {0, 0};
+    size_t received = 0, sent = 0;
+    for (const auto& record : doc["values"][key].value("value", nlohmann::json::array())) {
+      const nlohmann::json fields = record.value("value", nlohmann::json::object());
+      const bool local = fields.contains("local") && fields["local"].value("value", false);
+      ++(local ? sent : received);
+    }
+    return {received, sent};
+  }
+
   static inline bool skipped_ = false;
   static inline std::unique_ptr<Rig> rig_;
 };
@@ -428,41 +497,11 @@ TEST_F(TwoMessengers, WhatEachWritesReachesTheOtherAndPresenceFollowsASignOut) {
 // Each sends the other a photo from the conversation's options (Send Photo,
 // then one of the photo library's pictures): the other accepts the offer and
 // opens the photo that came; after both programs start again each still
-// opens the photo it received. Both end on the Contacts tab.
+// opens the photo it received and the one it sent. Both end on the Contacts
+// tab.
 TEST_F(TwoMessengers, EachSendsTheOtherAPhotoThatOpensThereAlsoAfterARestart) {
   Messenger& ann = rig_->ann;
   Messenger& bob = rig_->bob;
-  // The conversation with the other, from the Contacts tab.
-  auto openConversation = [](Messenger& m, const std::string& other) {
-    ASSERT_EQ(m.command("ready Contacts 60"), "ok") << m.user();
-    ASSERT_EQ(m.command("tap Contacts"), "ok");
-    ASSERT_EQ(m.command("ready " + other + " 60"), "ok") << m.user();
-    ASSERT_EQ(m.command("tap " + other), "ok");
-    ASSERT_EQ(m.command("wait Conversation with " + other + " 30"), "ok") << m.user();
-  };
-  auto sendPhoto = [](Messenger& m, const std::string& photo) {
-    ASSERT_EQ(m.command("tapat 290 42"), "ok");  // the contact-options button
-    ASSERT_TRUE(until([&] { return m.command("tap Send Photo") == "ok"; })) << m.user();
-    ASSERT_TRUE(until([&] { return m.command("tap Choose Existing") == "ok"; })) << m.user();
-    ASSERT_TRUE(until([&] { return m.command("tap " + photo) == "ok"; })) << m.user();
-  };
-  // The receiver accepts the offer in front of the window and opens the photo.
-  auto acceptAndOpen = [](Messenger& m) {
-    ASSERT_TRUE(until([&] { return m.command("alert") == "ok Incoming File Transfer"; }, 60s))
-        << m.user() << ": " << m.command("alert");
-    ASSERT_EQ(m.command("tap Accept"), "ok");
-    ASSERT_EQ(m.command("wait Received Image.jpg 60"), "ok") << m.user() << " got no photo";
-  };
-  // The photo's picture is decoded away from the window's thread (after a
-  // restart, as the conversation opens): one tap, kept while the picture is
-  // decoded, opens the viewer when it comes.
-  auto openPhoto = [](Messenger& m) {
-    ASSERT_EQ(m.command("ready Received Image.jpg 60"), "ok") << m.user();
-    ASSERT_EQ(m.command("tap Received Image.jpg"), "ok") << m.user();
-    ASSERT_EQ(m.command("wait Done 60"), "ok") << m.user() << ": the photo did not open; " << m.command("alert");
-    ASSERT_EQ(m.command("tap Done"), "ok");
-    ASSERT_EQ(m.command("gone Done 30"), "ok") << m.user();
-  };
   openConversation(bob, "ann");
   openConversation(ann, "bob");
   sendPhoto(bob, "photo-sunset.png");
@@ -477,21 +516,51 @@ TEST_F(TwoMessengers, EachSendsTheOtherAPhotoThatOpensThereAlsoAfterARestart) {
   // Both programs again, on their saved sessions.
   for (Messenger* m : {&ann, &bob}) ASSERT_TRUE(m->restart({})) << m->user();
   for (auto [m, other] : {std::pair{&ann, "bob"}, std::pair{&bob, "ann"}}) {
-    // The program opens the conversation it was left in, or the tabs.
-    bool inConversation = false;
-    ASSERT_TRUE(until(
-        [&] {
-          inConversation = m->command("wait Received Image.jpg 1") == "ok";
-          return inConversation || m->command("ready Messages 1") == "ok";
-        },
-        90s))
-        << m->user();
-    if (!inConversation) {
-      ASSERT_EQ(m->command("tap Messages"), "ok");
-      ASSERT_EQ(m->command("ready " + std::string(other) + " 60"), "ok") << m->user();
-      ASSERT_EQ(m->command("tap " + std::string(other)), "ok");
-    }
+    reopenConversation(*m, other);
     openPhoto(*m);
+    openPhoto(*m, "Sent Image.jpg");  // one's own photo, kept as it went
+    ASSERT_EQ(m->command("tapat 40 42"), "ok");  // back to the tabs
+    ASSERT_EQ(m->command("ready Contacts 30"), "ok") << m->user();
+    ASSERT_EQ(m->command("tap Contacts"), "ok");
+    ASSERT_EQ(m->command("wait " + std::string(other) + " 60"), "ok") << m->user();
+  }
+}
+
+// bob sends ann twenty photos in a row: her window asks about one offer at a
+// time, each answered before the next is asked; every photo ends received on
+// her side and sent on his, and after both programs start again none of her
+// lines reads failed. Both end on the Contacts tab.
+TEST_F(TwoMessengers, TwentyPhotosInARowAreAskedOneAtATimeAndAllArrive) {
+  constexpr size_t kPhotos = 20;
+  Messenger& ann = rig_->ann;
+  Messenger& bob = rig_->bob;
+  const auto [annReceived, annSent] = keptPhotos(ann);
+  const auto [bobReceived, bobSent] = keptPhotos(bob);
+  openConversation(bob, "ann");
+  openConversation(ann, "bob");
+  for (size_t i = 0; i < kPhotos; ++i) sendPhoto(bob, i % 2 ? "photo-sunset.png" : "photo-portrait.png");
+  for (size_t i = 0; i < kPhotos; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(until([&] { return ann.command("alert") == "ok Incoming File Transfer"; }, 60s))
+        << ann.command("alert");
+    EXPECT_EQ(ann.command("count Incoming File Transfer"), "ok 1") << "the offers' alerts stack";
+    ASSERT_EQ(ann.command("tap Accept"), "ok");
+  }
+  EXPECT_TRUE(until([&] { return keptPhotos(ann).first == annReceived + kPhotos; }, 120s))
+      << keptPhotos(ann).first - annReceived << " photos received";
+  EXPECT_TRUE(until([&] { return keptPhotos(bob).second == bobSent + kPhotos; }, 120s))
+      << keptPhotos(bob).second - bobSent << " photos sent";
+  EXPECT_EQ(keptPhotos(ann).second, annSent);
+  EXPECT_EQ(keptPhotos(bob).first, bobReceived);
+  EXPECT_EQ(ann.command("count Image.jpg failed"), "ok 0");
+
+  for (Messenger* m : {&ann, &bob}) ASSERT_TRUE(m->restart({})) << m->user();
+  reopenConversation(ann, "bob");
+  ASSERT_EQ(ann.command("ready Received Image.jpg 60"), "ok");
+  EXPECT_EQ(ann.command("count Image.jpg failed"), "ok 0");
+  EXPECT_EQ(keptPhotos(ann).first, annReceived + kPhotos);
+  for (auto [m, other] : {std::pair{&ann, "bob"}, std::pair{&bob, "ann"}}) {
+    if (m == &bob) reopenConversation(bob, "ann");
     ASSERT_EQ(m->command("tapat 40 42"), "ok");  // back to the tabs
     ASSERT_EQ(m->command("ready Contacts 30"), "ok") << m->user();
     ASSERT_EQ(m->command("tap Contacts"), "ok");

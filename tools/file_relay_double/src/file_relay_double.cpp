@@ -20,6 +20,13 @@ namespace file_relay_double {
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
+// The threads serving requests. A download asked before its upload holds one
+// while it waits: a burst of photos leaves many waiting at once, and the
+// uploads they wait for need threads of their own.
+constexpr size_t kServingThreads = 64;
+// At most this many downloads wait for their uploads at once, so that
+// uploads always find a thread; one more is answered 503 at once.
+constexpr size_t kMaxWaitingDownloads = kServingThreads - 16;
 
 bool validToken(const std::string& token) { return !token.empty() && token.size() <= 128; }
 
@@ -59,6 +66,7 @@ struct FileRelayDouble::Impl {
   Knobs knobs;
   bool released = false;
   bool stopping = false;
+  size_t waitingDownloads = 0;
   std::vector<RecordedRequest> record;
 
   RecordedRequest recordOf(const httplib::Request& req) {
@@ -123,12 +131,17 @@ struct FileRelayDouble::Impl {
     changed.notify_all();
   }
 
+  enum class Awaited { Stored, NotStored, TooMany };
   // Waits up to the knob's time for an upload of the token to have been
-  // stored; true when its file is there.
-  bool awaitUpload(const std::filesystem::path& file, std::chrono::milliseconds limit) {
+  // stored, unless as many downloads wait already as may.
+  Awaited awaitUpload(const std::filesystem::path& file, std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex);
+    if (std::filesystem::is_regular_file(file)) return Awaited::Stored;
+    if (limit.count() > 0 && waitingDownloads >= kMaxWaitingDownloads) return Awaited::TooMany;
+    ++waitingDownloads;
     changed.wait_for(lock, limit, [&] { return stopping || std::filesystem::is_regular_file(file); });
-    return std::filesystem::is_regular_file(file);
+    --waitingDownloads;
+    return std::filesystem::is_regular_file(file) ? Awaited::Stored : Awaited::NotStored;
   }
 
   // Waits while the download stalls; false when the double stops first or
@@ -154,8 +167,14 @@ struct FileRelayDouble::Impl {
     std::filesystem::path file = folder / fileNameFor(token);
     // A download may come before its upload has: it waits for it as long as
     // the knob says.
-    if (!validToken(token) ||
-        (!std::filesystem::is_regular_file(file) && !awaitUpload(file, std::chrono::milliseconds(now.awaitUploadMs)))) {
+    const Awaited awaited =
+        validToken(token) ? awaitUpload(file, std::chrono::milliseconds(now.awaitUploadMs)) : Awaited::NotStored;
+    if (awaited == Awaited::TooMany) {
+      res.status = 503;
+      res.set_content("too many downloads waiting", "text/plain");
+      return;
+    }
+    if (awaited == Awaited::NotStored) {
       res.status = 404;
       res.set_content("no such token", "text/plain");
       return;
@@ -215,6 +234,7 @@ FileRelayDouble::FileRelayDouble(std::filesystem::path folder) : impl_(std::make
   impl->server.Post("/relay", [impl](const httplib::Request& req, httplib::Response& res,
                                      const httplib::ContentReader& reader) { impl->upload(req, res, reader); });
   impl->server.Get("/", [impl](const httplib::Request& req, httplib::Response& res) { impl->download(req, res); });
+  impl->server.new_task_queue = [] { return new httplib::ThreadPool(kServingThreads); };
   impl->thread.start();
 }
 
@@ -254,11 +274,16 @@ void FileRelayDouble::releaseStall() {
 
 bool FileRelayDouble::putFile(const std::string& token, const std::string& bytes) {
   if (!validToken(token)) return false;
-  std::ofstream out(impl_->folder / fileNameFor(token), std::ios::binary | std::ios::trunc);
+  // Written beside, then renamed, as an upload is: a download waiting for
+  // the token never finds its file half written.
+  const std::filesystem::path partial = impl_->folder / (fileNameFor(token) + ".part");
+  std::ofstream out(partial, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
+  std::error_code ec;
+  std::filesystem::rename(partial, impl_->folder / fileNameFor(token), ec);
   impl_->announceStored();
-  return static_cast<bool>(out);
+  return static_cast<bool>(out) && !ec;
 }
 
 std::optional<std::string> FileRelayDouble::fileContents(const std::string& token) const {

@@ -35,7 +35,8 @@ inline constexpr const char* kUnreadMessageCounts = "unreadMessageCounts";
 // The file offers that came and whose files have not (session, name, size,
 // sender, recipient, date, whether a photo), for the next start to ask again.
 inline constexpr const char* kPendingFileOffers = "pendingFileOffers";
-// The files received (the offer's fields and the file's path), so that a
+// The files received and the photos sent (the offer's fields, whether sent,
+// and the file's path, relative to the home when inside it), so that a
 // conversation shows each as a link to its file after a restart.
 inline constexpr const char* kReceivedFiles = "receivedFiles";
 // The add requests the user has seen in their conversation (sender and

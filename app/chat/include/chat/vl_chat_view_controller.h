@@ -289,10 +289,15 @@ class VLChatViewController : public ui::ViewController,
                                                            int32_t status) override;
   void chatDidReceiveAuthorizationRequest(model::VLChat& chat,
                                           const model::VLInstantMessageAuthorizationPtr& request) override;
-  // Asks "Incoming File Transfer" with Decline and Accept.
+  // Asks "Incoming File Transfer" with Decline and Accept, one offer at a
+  // time: an offer that comes while another is asked waits its turn.
   void chatDidReceiveFileTransferInvite(model::VLChat& chat, const model::VLInstantMessageDocumentPtr& document) override;
   // The offer's answer goes to the transfer that asked (dropped when it is gone).
   void clickedButtonAtIndex(ui::AlertView& alert, int index) override;
+  // Once an answered question has gone, the next offer waiting its turn and
+  // still unanswered is asked.
+  void didDismissWithButtonIndex(ui::AlertView& alert, int index) override;
+  using ui::ActionSheetDelegate::didDismissWithButtonIndex;
   const std::shared_ptr<ui::AlertView>& fileTransferAlertView() const { return fileTransferAlertView_; }
   void chatDidAddMessage(model::VLChat& chat, const model::VLInstantMessagePtr& message) override;
 
@@ -415,6 +420,10 @@ class VLChatViewController : public ui::ViewController,
   std::shared_ptr<VLChatNotificationBarController> notificationBars_;
   std::optional<std::string> pendingText_;
   std::shared_ptr<ui::AlertView> fileTransferAlertView_;
+  // The offers waiting for the question on the screen to be answered, in
+  // the order they came.
+  std::vector<std::weak_ptr<model::VLInstantMessageDocument>> waitingOffers_;
+  bool offerAnswered_ = false;  // the question on the screen was answered
   // The last conversation message put in the area (not an add request or a
   // failure), from which later ones are added.
   model::VLInstantMessagePtr lastDisplayedMessage_;

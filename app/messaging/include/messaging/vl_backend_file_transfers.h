@@ -31,6 +31,13 @@ enum VLFileTransferStatus : int32_t {
   kVLFileTransferFailed = 7,
 };
 
+// How long polls come every second after a transfer's step whose next step
+// comes in a notification: after an own offer (the other side's answer,
+// usually given within the minute), and after an accept on either side (the
+// relay's token, which the service sends at once).
+inline constexpr double kVLFileTransferAnswerWait = 60;
+inline constexpr double kVLFileTransferStartWait = 30;
+
 // The largest offered file that is shown (50 MiB, included).
 inline constexpr int64_t kVLFileTransferMaxSize = 52'428'800;
 // A received photo larger than this many pixels is scaled to fit 1024 x 1024.
@@ -56,6 +63,9 @@ struct VLFileTransferSeams {
   std::function<void(const model::VLInstantMessageDocumentPtr&)> dismissQuestionForDocument;
   // After an invitation: the next poll comes in 8 s.
   std::function<void()> pollSoon;
+  // A step whose next step comes in a notification: polls come often for
+  // that many seconds.
+  std::function<void(double seconds)> pollOftenFor;
   // After the user's answer.
   std::function<void()> resetPollingScheduleForActivityEvent;
 };
@@ -67,6 +77,9 @@ class VLBackendFileTransfers : public KMFileTransferServiceDelegate {
   // per-user stores, so that its conversation can still open it after a
   // restart.
   static std::filesystem::path receivedFilesFolder();
+  // Where the photos the user sends are kept, beside the received files, so
+  // that their lines still open them after a restart.
+  static std::filesystem::path sentFilesFolder();
   // Starts decoding the photo at `path` away from the window's thread; on
   // the main loop it becomes the item's picture, scaled to fit 1024 x 1024,
   // and nothing when it is not a picture or its header claims more than the

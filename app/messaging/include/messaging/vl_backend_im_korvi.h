@@ -231,6 +231,7 @@ class VLBackendIMKorvi : public KMServiceDelegate, public std::enable_shared_fro
   // interval; after the user's answer the schedule restarts as for activity.
   void resetPollingScheduleForFileTransferEvent() { schedule_.resetPollingScheduleForFileTransferEvent(); }
   void resetPollingScheduleForActivityEvent() { schedule_.resetPollingScheduleForActivityEvent(); }
+  void pollOftenForFileTransferFor(double seconds) { schedule_.pollOftenForFileTransferFor(seconds); }
   // The display-image client and the pictures on demand; made with the
   // web-service client (none before).
   std::shared_ptr<KMDisplayImageService> displayImageService() const { return displayImageService_; }

@@ -29,6 +29,8 @@ class VLBackendPollSchedule {
   static constexpr uint32_t kIntervalStep = 6;
   static constexpr uint32_t kLongestInterval = 32;
   static constexpr double kKeepAliveAfter = 3600;  // seconds, strictly more
+  // While a file transfer's next step is to come in a notification.
+  static constexpr uint32_t kFileTransferInterval = 1;  // seconds
 
   explicit VLBackendPollSchedule(Hooks hooks);
   ~VLBackendPollSchedule();
@@ -44,6 +46,14 @@ class VLBackendPollSchedule {
 
   void resetPollingScheduleForActivityEvent();
   void resetPollingScheduleForFileTransferEvent() { pollInterval_ = kFirstInterval; }
+  // A file transfer waits for its next step, which comes in a notification
+  // (the other side's answer, the relay's token): polls come every
+  // kFileTransferInterval seconds for `seconds` from now (a later end asked
+  // before stands), the next one within that interval, so that a photo is
+  // under way seconds after its Accept. Afterwards the interval goes on
+  // growing from where it stood. There is no push channel to wait for.
+  void pollOftenForFileTransferFor(double seconds);
+  bool isPollingOftenForFileTransfer() const;
   void resetPollingScheduleForPushNotification();
 
   bool isFirstPoll() const { return firstPoll_; }
@@ -62,6 +72,7 @@ class VLBackendPollSchedule {
   std::shared_ptr<fnd::Timer> pollTimer_;
   double pollDate_ = 0;  // wall seconds since 1970 of the last request
   uint32_t pollInterval_ = kFirstInterval;
+  double oftenUntil_ = 0;  // wall seconds since 1970 until which polls come often
   bool firstPoll_ = false;
   bool receivingPush_ = false;
 };

@@ -258,9 +258,10 @@ class VLChatController : public model::VLChat::Controller, public std::enable_sh
   // The saved file offers as transfers again, each offered anew: its
   // archived line becomes it when the conversation loads.
   void restorePendingFileOffers();
-  // A received file kept for the next start (at most the newest 200), so
-  // that its line is a link to it again; and those kept made again, each
-  // whose file is still there, to take their archived lines' place.
+  // A received file or a sent photo kept for the next start (at most the
+  // newest 200), so that its line is a link to it again; and those kept
+  // made again, each whose file is still there, to take their archived
+  // lines' place.
   void saveReceivedFile(const model::VLInstantMessageDocument& item);
   void restoreReceivedFiles();
   // Forgets the received files of the conversation and removes their files

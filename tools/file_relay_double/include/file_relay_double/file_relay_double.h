@@ -35,7 +35,8 @@ struct Knobs {
   int64_t stallAfter = -1;    // send nothing more after this many body bytes, until released or stopped
   int64_t bytesPerSecond = 0; // 0: as fast as the socket takes them
   int64_t extraBytes = 0;     // "X" bytes served after the stored file
-  int64_t awaitUploadMs = 0;  // a download of a token not stored yet waits this long for its upload (else 404)
+  int64_t awaitUploadMs = 0;  // a download of a token not stored yet waits this long for its upload (else 404);
+                              // 48 wait at most, one more is answered 503, so uploads always find a thread
 };
 
 // All members may be called from any thread.
