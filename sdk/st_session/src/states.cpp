@@ -182,6 +182,11 @@ void state_out_inviting::on_event(system* s, const ev::ev_out_trying& e) {
   s->handle_received_trying();
 }
 
+void state_out_inviting::on_event(system* s, const ev::ev_remote_custom_msg& e) {
+  entry_line("state_out_inviting", e);
+  s->notify_remote_custom_msg(e.custom);
+}
+
 state_out_connecting::state_out_connecting(system* s, const ev::ev_out_connected& e)
     : ST_TRACE("state_out_connecting") {
   entry_line("state_out_connecting", e);
