@@ -347,23 +347,33 @@ void st_protocol_rsip_sess_utl::handleInviteResponse(const sip::Message& msg, vo
   }
 }
 
-bool st_protocol_rsip_sess_utl::ack_of(tag_call_info& info, bool reinvite) {
+sip::Message st_protocol_rsip_sess_utl::ack_message(const tag_call_info& info, bool reinvite) const {
   const sip::Message* source = reinvite ? info.current_request.get() : message_of(info.inv);
   const sip::Message* answer = reinvite ? info.current_request.get() : info.answer.get();
-  if (!source || !*source || !answer || !*answer) return false;
+  if (!source || !*source || !answer || !*answer) return {};
   sip::Message ack = sip::make_ack(*source, *answer);
-  if (!ack) return false;
+  if (!ack) return ack;
   // Request-URI and Route of the request it acknowledges; the ACK of the
   // first answer goes through the route set that answer made.
   calls::set_request_uri(ack, source->request_uri());
   calls::copy_routes(ack, *source);
   if (!reinvite) calls::follow_route_set(ack, info.route_set, info.remote_target);
+  return ack;
+}
+
+void st_protocol_rsip_sess_utl::send_ack(tag_call_info& info, sip::Message ack) {
   // Kept for the copies of the answer; one per dialog, the latest.
   const std::string tag = ack.to_tag();
   if (info.acks.count(tag) || info.acks.size() < kMaxDialogs) {
     info.acks[tag] = std::make_shared<sip::Message>(ack.clone());
   }
   send(std::move(ack));
+}
+
+bool st_protocol_rsip_sess_utl::ack_of(tag_call_info& info, bool reinvite) {
+  sip::Message ack = ack_message(info, reinvite);
+  if (!ack) return false;
+  send_ack(info, std::move(ack));
   return true;
 }
 
@@ -398,15 +408,21 @@ void st_protocol_rsip_sess_utl::end_other_fork(const sip::Message& answer, tag_c
   fork.remote_target = calls::contact_uri_of(answer);
   fork.answer = std::make_shared<sip::Message>(answer.clone());
   fork.seq = message_of(info.inv)->cseq();
-  if (!ack_of(fork, false)) return;
-  const std::string tag = answer.to_tag();
-  if (info.acks.size() < kMaxDialogs) info.acks[tag] = fork.acks[tag];
+  sip::Message ack = ack_message(fork, false);
   sip::Message bye = dialog_request(fork, "BYE", false);
-  if (!bye) return;
+  if (!ack || !bye) return;
+  // Without a route set only the fork's Contact names that phone rather
+  // than every phone of the callee.
+  if (fork.route_set.empty() && !fork.remote_target.empty()) {
+    calls::set_request_uri(ack, fork.remote_target);
+    calls::set_request_uri(bye, fork.remote_target);
+  }
+  send_ack(info, std::move(ack));
   bye.set_cseq(fork.seq + 1);
   calls::new_branch(bye);
   calls::set_allow(bye, allowed_methods_);
   send(std::move(bye));
+  const std::string tag = answer.to_tag();
   kcl_log_info(kCategory, kName, "Sent ACK and BYE to the fork tag=[%s] Call=[%p]", tag.c_str(), info.inv);
 }
 

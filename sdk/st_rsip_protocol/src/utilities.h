@@ -250,6 +250,10 @@ class st_protocol_rsip_sess_utl : public virtual st_protocol_rsip_runloop_cb {
   // Sends the ACK of the first answer or of the current re-INVITE's, and
   // keeps it in `info` (which the caller stores) for the answer's copies.
   bool ack_of(tag_call_info& info, bool reinvite);
+  // The ACK ack_of sends; null when there is nothing to acknowledge.
+  sip::Message ack_message(const tag_call_info& info, bool reinvite) const;
+  // Sends an ACK, kept in `info` for the copies of the answer it acknowledges.
+  void send_ack(tag_call_info& info, sip::Message ack);
   // Sends again the ACK kept for the dialog and CSeq of a 2xx; false when
   // none was sent for it yet.
   bool ack_again(const tag_call_info& info, const sip::Message& answer);

@@ -17,11 +17,11 @@ using sttest::Reports;
 using Codes = std::vector<int>;
 
 // An answer of a fork (tag) to the INVITE, with that fork's own path: a
-// proxy that record-routes it and the phone's own Contact.
+// proxy that record-routes it (none: empty) and the phone's own Contact.
 sip::Message fork_answer(const sip::Message& invite, int status, const std::string& tag, const std::string& proxy,
                          const std::string& contact, const std::string& sdp = sttest::sdp_body()) {
   sip::Message response = sip::make_response(invite, status, {}, tag);
-  response.add_header("Record-Route", "<sip:" + proxy + ";lr>");
+  if (!proxy.empty()) response.add_header("Record-Route", "<sip:" + proxy + ";lr>");
   response.add_header("Contact", "<" + contact + ">");
   if (!sdp.empty()) response.set_body("application/sdp", sdp);
   return response;
@@ -43,16 +43,23 @@ bool call_terminated(CallFixture& f, const std::string& call_id) {
 // Both phones of the callee answer; the first 200 is kept, and whether the
 // second comes before or after the owner's ACK of it, the second phone's
 // dialog gets its ACK and a BYE at once, each through that phone's route set
-// to its Contact.
+// to its Contact (without a route set, straight to the Contact).
 TEST(ForkedCall, SecondAnswerIsAcknowledgedAndEndedThroughItsOwnDialog) {
-  for (bool acked_first : {true, false}) {
+  struct Case {
+    bool acked_first;
+    const char* second_proxy;
+  };
+  for (const Case& c : {Case{true, "10.0.0.17"}, Case{false, "10.0.0.17"}, Case{true, ""}}) {
+    const bool acked_first = c.acked_first;
+    const std::string route = *c.second_proxy ? std::string("Route: <sip:") + c.second_proxy + ";lr>" : "Route:";
     CallFixture f;
     void* s = f.call();
     const sip::Message inv = f.last_of("INVITE");
     const sip::Message first = fork_answer(inv, 200, "phone-a", "10.0.0.7", "sip:bob@10.0.0.8:5080;transport=tcp");
-    const sip::Message second = fork_answer(inv, 200, "phone-b", "10.0.0.17", "sip:bob@10.0.0.18:5090;transport=tcp");
+    const sip::Message second =
+        fork_answer(inv, 200, "phone-b", c.second_proxy, "sip:bob@10.0.0.18:5090;transport=tcp");
     f.receive(fork_answer(inv, 180, "phone-a", "10.0.0.7", "sip:bob@10.0.0.8:5080;transport=tcp", "").to_string());
-    f.receive(fork_answer(inv, 180, "phone-b", "10.0.0.17", "sip:bob@10.0.0.18:5090;transport=tcp", "").to_string());
+    f.receive(fork_answer(inv, 180, "phone-b", c.second_proxy, "sip:bob@10.0.0.18:5090;transport=tcp", "").to_string());
     f.receive(first.to_string());
     ASSERT_EQ(Reports::codes(f.reports.take()),
               (Codes{st_protocol_session_ringing, st_protocol_session_ringing, st_protocol_session_connected}));
@@ -77,7 +84,7 @@ TEST(ForkedCall, SecondAnswerIsAcknowledgedAndEndedThroughItsOwnDialog) {
       EXPECT_EQ(m.call_id(), inv.call_id());
       EXPECT_EQ(m.request_uri(), "sip:bob@10.0.0.18:5090;transport=tcp");
       const std::string text = m.to_string();
-      EXPECT_NE(text.find("Route: <sip:10.0.0.17;lr>"), std::string::npos) << text;
+      EXPECT_EQ(text.find(route) != std::string::npos, *c.second_proxy != 0) << text;
       EXPECT_EQ(text.find("10.0.0.7;lr"), std::string::npos) << text;
     }
     EXPECT_EQ(sent[1].cseq(), 2u);
