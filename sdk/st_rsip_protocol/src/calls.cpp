@@ -183,14 +183,14 @@ void st_protocol_rsip_sess_utl::answer_with_allow(const sip::Message& msg, int s
   send(std::move(response));
 }
 
-bool st_protocol_rsip_sess_utl::answer_other_method(const sip::Message& msg, const std::string& method) {
+void st_protocol_rsip_sess_utl::answer_other_method(const sip::Message& msg, const std::string& method) {
   if (method == "INFO") {
     // Nothing in a call is carried by INFO: it is accepted and ignored, so
     // the peer's transaction ends instead of timing out.
     send(sip::make_response(msg, 200));
   } else if (method == "OPTIONS") {
     sip::Message response = sip::make_response(msg, 200);
-    if (!response) return true;
+    if (!response) return;
     calls::set_allow(response, allowed_methods_);
     calls::add_supported_timer(response);
     response.add_header("Accept", "application/sdp");
@@ -206,7 +206,6 @@ bool st_protocol_rsip_sess_utl::answer_other_method(const sip::Message& msg, con
     answer_with_allow(msg, 501);
   }
   kcl_log_info(kCategory, kCtx, "answered %s inside the call Call-ID=[%s]", method.c_str(), msg.call_id().c_str());
-  return true;
 }
 
 void st_protocol_rsip_sess_utl::refuse_outside_call(const sip::Message& msg, const std::string& method) {

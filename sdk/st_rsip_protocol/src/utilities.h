@@ -208,9 +208,9 @@ class st_protocol_rsip_sess_utl : public virtual st_protocol_rsip_runloop_cb {
   void refuse_outside_call(const sip::Message& msg, const std::string& method);
   // Answers `msg` with `status` and the methods the calls take in Allow.
   void answer_with_allow(const sip::Message& msg, int status, const char* reason = nullptr);
-  // Takes a request of the call's dialog that nothing else handles: the
-  // final answer its method gets; true when it was such a request.
-  bool answer_other_method(const sip::Message& msg, const std::string& method);
+  // Gives a request of the call's dialog that nothing else handles the
+  // final answer its method gets.
+  void answer_other_method(const sip::Message& msg, const std::string& method);
   // The system of the owning service, or null.
   st_protocol::system* owner_system() const;
   void report(int code, void* data) const;

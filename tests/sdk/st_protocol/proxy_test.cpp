@@ -25,6 +25,20 @@ using sttest::Reports;
 using sttest::SippPeer;
 using Codes = std::vector<int>;
 
+// Of each request line of `method` in a proxy log, what the first group of
+// `rest` (the line after the method) matched.
+std::vector<std::string> logged_requests(const std::string& log, const std::string& method, const std::string& rest) {
+  std::vector<std::string> out;
+  std::istringstream in(log);
+  std::string line;
+  const std::regex pattern("request " + method + " " + rest);
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (std::regex_search(line, m, pattern)) out.push_back(m[1]);
+  }
+  return out;
+}
+
 // Registers alice with digest at the proxy on `port`: code 2, the answer, code 0.
 std::vector<Report> register_alice_at(CallFixture& f, uint16_t port) {
   std::vector<Report> out;
@@ -82,15 +96,7 @@ class Proxy : public ::testing::Test {
 
   // Request lines the proxy logged for `method`: "cseq=N callid=X".
   static std::vector<std::string> logged(const std::string& method) {
-    std::vector<std::string> out;
-    std::istringstream in(proxy_->log());
-    std::string line;
-    const std::regex pattern("request " + method + " \\S+ (cseq=\\d+ callid=\\S+)");
-    std::smatch m;
-    while (std::getline(in, line)) {
-      if (std::regex_search(line, m, pattern)) out.push_back(m[1]);
-    }
-    return out;
+    return logged_requests(proxy_->log(), method, "\\S+ (cseq=\\d+ callid=\\S+)");
   }
 
   static KamailioPeer* proxy_;
@@ -226,17 +232,9 @@ TEST_F(Proxy, RingingCallIsCancelled) {
   EXPECT_TRUE(f.reports.take().empty());
 }
 
-// The lines of a proxy log naming a request of `method` with its Request-URI.
+// The Request-URIs of the requests of `method` in a proxy log.
 std::vector<std::string> request_uris(const std::string& log, const std::string& method) {
-  std::vector<std::string> out;
-  std::istringstream in(log);
-  std::string line;
-  const std::regex pattern("request " + method + " (\\S+) cseq=");
-  std::smatch m;
-  while (std::getline(in, line)) {
-    if (std::regex_search(line, m, pattern)) out.push_back(m[1]);
-  }
-  return out;
+  return logged_requests(log, method, "(\\S+) cseq=");
 }
 
 // bob is registered on two phones; the proxy rings both and both answer at
