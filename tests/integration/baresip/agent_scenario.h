@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -205,6 +206,28 @@ class AgentRig : public CallRig {
     static const std::regex figure("packetsReceived_=(\\d+)");
     std::smatch m;
     return std::regex_search(stats, m, figure) ? std::stoll(m[1]) : -1;
+  }
+
+  // What the call did once the agent's scenario ran its course: 3 s of what
+  // the SDK sends to `media`, its render going on as long, then the hang-up.
+  struct Afterwards {
+    bool sends = false;       // the SDK sent the 3 s
+    size_t sent = 0;          // packets it sent meanwhile
+    double played = 0;        // seconds it rendered meanwhile
+    long long received = -1;  // its packetsReceived_ of the call
+    bstest::Heard heard;      // the agent's tone in the last of what it rendered
+  };
+  Afterwards talk_and_hang_up(AgentMedia& media) {
+    Afterwards a;
+    const size_t from = media.received();
+    const double played_from = rendered_seconds();
+    a.sends = until([&] { return media.received() - from >= 150; }, 60000);
+    a.sent = media.received() - from;
+    const double played = rendered_seconds();
+    a.played = played - played_from;
+    a.received = hang_up();
+    a.heard = sdk_heard(std::max(0.0, played - 2.5), played - 0.5);
+    return a;
   }
 
   // How far the agent's tone stands in the SDK's render file from `from_s`

@@ -97,14 +97,16 @@ TEST_F(StandardInCallRequests, EachGetsItsFinalAnswerAndTheCallSoundsBothWaysAft
     body += in_dialog(r.method, cseq++, r.extra) + answered(events_, r.method, r.status);
   }
   body += in_dialog("BYE", 1) + answered(events_, "late_bye", 500);
-  // Two refreshes with the first offer, a hold, a resume.
-  body += invite(cseq, pcmu(port)) + accepted(events_, "refresh1", false) + agent_ack(cseq);
+  // Two refreshes with the first offer, a hold, a resume, a second apart
+  // as a phone's would be.
+  body += invite(cseq, pcmu(port)) + accepted(events_, "refresh1", false) + agent_ack(cseq) + pause(1000);
   ++cseq;
-  body += invite(cseq, pcmu(port)) + accepted(events_, "refresh2", false) + agent_ack(cseq);
+  body += invite(cseq, pcmu(port)) + accepted(events_, "refresh2", false) + agent_ack(cseq) + pause(1000);
   ++cseq;
-  body += invite(cseq, pcmu(port) + "a=sendonly\n") + accepted(events_, "hold", false) + agent_ack(cseq);
+  body += invite(cseq, pcmu(port) + "a=sendonly\n") + accepted(events_, "hold", false) + agent_ack(cseq) +
+          pause(1000);
   ++cseq;
-  body += pause(1000) + invite(cseq, pcmu(port)) + accepted(events_, "resume", false) + agent_ack(cseq);
+  body += invite(cseq, pcmu(port)) + accepted(events_, "resume", false) + agent_ack(cseq);
   // Last, as its refusal's To is no longer the dialog's.
   body += merged_invite(port) + answered(events_, "merged", 482) + merged_ack() + "  <nop><action>\n" + agent_note(events_, "requests=done") + "  </action></nop>\n";
   start_scenario("in-call-requests", body);
@@ -119,14 +121,8 @@ TEST_F(StandardInCallRequests, EachGetsItsFinalAnswerAndTheCallSoundsBothWaysAft
       << bob_.seen() << story();
   const bool ended = c_run_loop_is_raised(&bob_.released);
 
-  // Afterwards: 3 s of what the SDK sends, its render going on as long.
-  const size_t from = media_.received();
-  const double played_from = rendered_seconds();
-  const bool sends = until([&] { return media_.received() - from >= 150; }, 60000);
-  const size_t sent_after = media_.received() - from;
-  const double played = rendered_seconds();
-  const long long sdk_received = hang_up();
-  const bstest::Heard heard = sdk_heard(std::max(0.0, played - 2.5), played - 0.5);
+  const Afterwards after = talk_and_hang_up(media_);
+  const bstest::Heard& heard = after.heard;
 
   for (const Request& r : requests) {
     EXPECT_EQ(event(r.method).value_or("none"), std::to_string(r.status)) << r.method << story();
@@ -144,7 +140,7 @@ TEST_F(StandardInCallRequests, EachGetsItsFinalAnswerAndTheCallSoundsBothWaysAft
   std::printf("[ agent ] o= of the answers: first %s %llu, refreshes %llu %llu, hold %llu, resume %llu; afterwards the "
               "SDK sent %zu packets and rendered %.1f s, the tone %.1f dB over %zu half seconds\n",
               first.first.c_str(), first.second, origin("refresh1").second, origin("refresh2").second,
-              origin("hold").second, origin("resume").second, sent_after, played - played_from, heard.median,
+              origin("hold").second, origin("resume").second, after.sent, after.played, heard.median,
               heard.blocks);
   ASSERT_FALSE(first.first.empty()) << story();
   EXPECT_EQ(origin("refresh1"), first);
@@ -153,10 +149,10 @@ TEST_F(StandardInCallRequests, EachGetsItsFinalAnswerAndTheCallSoundsBothWaysAft
   EXPECT_EQ(origin("resume"), std::make_pair(first.first, first.second + 2));
 
   EXPECT_FALSE(ended) << "the SDK ended the call\n" << bob_.seen();
-  EXPECT_TRUE(sends) << "afterwards the SDK sent " << sent_after << " packets\n" << bob_.seen();
-  EXPECT_GE(played - played_from, 2.5) << "the SDK stopped playing";
+  EXPECT_TRUE(after.sends) << "afterwards the SDK sent " << after.sent << " packets\n" << bob_.seen();
+  EXPECT_GE(after.played, 2.5) << "the SDK stopped playing";
   // The SDK's figure counts from the resume on: the 3 s after it at least.
-  EXPECT_GE(sdk_received, 100) << "the SDK took in what the agent sent";
+  EXPECT_GE(after.received, 100) << "the SDK took in what the agent sent";
   EXPECT_GE(heard.blocks, 3u);
   EXPECT_GE(heard.median, 20.0) << "the SDK does not play the agent afterwards";
   EXPECT_GE(heard.lowest, 6.0);

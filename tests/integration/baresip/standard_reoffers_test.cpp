@@ -64,29 +64,23 @@ TEST_F(StandardReOffers, EachIsAnsweredAndTheCallSoundsBothWaysAfterwards) {
       << bob_.seen() << story();
   const bool ended = c_run_loop_is_raised(&bob_.released);
 
-  // Afterwards: 3 s of what the SDK sends, its render going on as long.
-  const size_t from = media_.received();
-  const double played_from = rendered_seconds();
-  const bool sends = until([&] { return media_.received() - from >= 150; }, 60000);
-  const size_t sent_after = media_.received() - from;
-  const double played = rendered_seconds();
-  const long long sdk_received = hang_up();
-  const bstest::Heard heard = sdk_heard(std::max(0.0, played - 2.5), played - 0.5);
+  const Afterwards after = talk_and_hang_up(media_);
+  const bstest::Heard& heard = after.heard;
   std::printf("[ agent ] re-offers answered: T.38 %s, bad port %s, PCMA %s, PCMU %s (formats); afterwards the SDK "
               "sent %zu packets and rendered %.1f s, the tone %.1f dB over %zu half seconds; it received %lld, the "
               "agent sent %zu\n",
               event("t38").value_or("?").c_str(), event("port").value_or("?").c_str(),
-              event("pcma").value_or("?").c_str(), event("pcmu").value_or("?").c_str(), sent_after,
-              played - played_from, heard.median, heard.blocks, sdk_received, media_.sent());
+              event("pcma").value_or("?").c_str(), event("pcmu").value_or("?").c_str(), after.sent,
+              after.played, heard.median, heard.blocks, after.received, media_.sent());
   EXPECT_EQ(event("answer").value_or(""), "0") << "the first answer lists a format the agent did not offer";
   EXPECT_EQ(event("t38").value_or(""), "488");
   EXPECT_EQ(event("port").value_or(""), "400");
   EXPECT_EQ(event("pcma").value_or(""), "488");
   EXPECT_EQ(event("pcmu").value_or(""), "0") << "the answer lists a format the re-offer did not";
   EXPECT_FALSE(ended) << "the SDK ended the call\n" << bob_.seen();
-  EXPECT_TRUE(sends) << "after the re-offers the SDK sent " << sent_after << " packets\n" << bob_.seen();
-  EXPECT_GE(played - played_from, 2.5) << "the SDK stopped playing";
-  EXPECT_GE(sdk_received, 200) << "the SDK took in what the agent sent";
+  EXPECT_TRUE(after.sends) << "after the re-offers the SDK sent " << after.sent << " packets\n" << bob_.seen();
+  EXPECT_GE(after.played, 2.5) << "the SDK stopped playing";
+  EXPECT_GE(after.received, 200) << "the SDK took in what the agent sent";
   EXPECT_GE(heard.blocks, 3u);
   EXPECT_GE(heard.median, 20.0) << "the SDK does not play the agent after the re-offers";
   EXPECT_GE(heard.lowest, 6.0);
