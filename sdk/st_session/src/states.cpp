@@ -283,7 +283,9 @@ state_remote_updating::state_remote_updating(system* s, const ev::ev_remote_upda
 
 void state_remote_updating::on_event(system* s, const ev::ev_in_acknowledge& e) {
   entry_line("state_connected_base", e);
-  s->queue().post(ev::ev_remote_update_ok());
+  // The update is over before anything queued behind its ACK (the peer's
+  // next re-INVITE) is taken, which the connected state answers.
+  s->queue().post(ev::ev_remote_update_ok(), true);
 }
 
 void state_remote_updating::on_event(system* s, const ev::ev_local_update& e) {
