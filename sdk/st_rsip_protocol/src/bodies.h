@@ -33,13 +33,26 @@ void extract_sender_name(const sip::Message& msg, rmp::custom_params& custom);
 // 36-character identifier, logged as "uuid=%s".
 std::string generate_uuid();
 
+// The origin (o=) line of the descriptions one side writes in a session:
+// the session id is fixed by the first one; the version rises by one with
+// each description that differs from the one before and stays with one that
+// does not.
+struct sdp_origin {
+  bool set = false;
+  uint64_t id = 0;
+  uint64_t version = 0;
+  std::string last;  // the last description written, from its s= line on
+};
+
 // The SDP text of a media description (session lines, then one block per
 // media; a media's c= line only when it has its own address and there are two
-// or more).
-std::string make_sdp(const media_data& media);
-// Adds the custom parameters and, with media, the SDP. False (the message
-// unchanged) for media without a session address: nothing is offered then.
-[[nodiscard]] bool add_session_params(sip::Message& msg, const session_params& params);
+// or more). Without an origin, the o= line's id and version are the clock's.
+std::string make_sdp(const media_data& media, sdp_origin* origin = nullptr);
+// Adds the custom parameters and, with media, the SDP (its o= line from
+// `origin` when given). False (the message unchanged) for media without a
+// session address: nothing is offered then.
+[[nodiscard]] bool add_session_params(sip::Message& msg, const session_params& params,
+                                      sdp_origin* origin = nullptr);
 // Appends the media of the message's SDP (the body, or the first
 // application/sdp part of a multipart body); with no message, of `content`.
 void extract_sdp_params(const sip::Message* msg, media_data& media, const char* content);

@@ -72,7 +72,7 @@ void st_protocol_rsip_sess_utl::update_session(tag_service_handle* handle, void*
   calls::set_allow(invite, allowed_methods_);
   invite.set_cseq(++info.seq);
   calls::new_branch(invite);
-  if (!st_protocol::add_session_params(invite, params)) return;
+  if (!st_protocol::add_session_params(invite, params, &info.origin)) return;
   info.current_request = std::make_shared<sip::Message>(invite.clone());
   if (!params.media.medias.items.empty()) info.local_media = params.media;
   info.reinvite_pending = tag_call_info::pending_reinvite::own;
@@ -96,6 +96,8 @@ void st_protocol_rsip_sess_utl::handleReInviteResponse(const sip::Message& msg, 
   const std::string transaction = msg.branch();
   if (answered_transactions_.count(transaction)) {
     kcl_log_info(kCategory, kName, "dropping reinvite resp=%d retransmission Call=[%p]", status, session);
+    // A copy of a 2xx already acknowledged is acknowledged again.
+    if (status >= 200 && status < 300) ack_again(info, msg);
     return;
   }
   answered_transactions_[transaction] = msg.call_id();
@@ -415,6 +417,9 @@ void st_protocol_rsip_sess_utl::handleBye(const sip::Message& msg, void* session
   static constexpr const char* kName = "st_protocol_rsip_sess_utl::handleBye";
   tag_call_info info;
   if (get_call_info(msg, info)) {
+    // A BYE in an early dialog ends the call: the INVITE still waiting for
+    // its answer is cancelled.
+    if (info.caller && !info.answer && !info.refused && !info.terminated) send_cancel(info);
     info.terminated = true;
     update_call_info(msg, info);
   }

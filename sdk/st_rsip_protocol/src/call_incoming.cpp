@@ -66,6 +66,7 @@ void st_protocol_rsip_sess_utl::handleInInvite(const sip::Message& msg) {
   tag_call_info info;
   info.inv = session;
   info.seq = msg.cseq();
+  info.remote_seq = msg.cseq();
   info.local_addr = calls::with_tag(to, st_protocol::generate_uuid());
   info.remote_addr = from;
   info.route_set = calls::record_routes_of(msg);
@@ -115,6 +116,7 @@ void st_protocol_rsip_sess_utl::handleOobInvite(const sip::Message& msg, tag_cal
   oob.connected = false;
   oob.caller = false;
   oob.seq = msg.cseq();
+  oob.remote_seq = msg.cseq();
   oob.local_addr = calls::with_tag(calls::to_text(msg), st_protocol::generate_uuid());
   oob.remote_addr = calls::from_text(msg);
   oob.terminated = false;
@@ -231,7 +233,7 @@ bool st_protocol_rsip_sess_utl::respond_to_invite(void* session, int status,
       }
     }
   }
-  if (params && !st_protocol::add_session_params(response, *params)) return false;
+  if (params && !st_protocol::add_session_params(response, *params, &info.origin)) return false;
   if (status == 200 && stored.session_expires()) {
     calls::add_supported_timer(response);
     response.set_session_expires({info.session_expires, "uac"});
@@ -246,7 +248,8 @@ bool st_protocol_rsip_sess_utl::respond_to_invite(void* session, int status,
   calls::set_allow(response, allowed_methods_);
   send(std::move(response));
   kcl_log_info(kCategory, kName, "Sent Invite response %d message for Call=[%p]", status, session);
-  bool changed = false;
+  // The SDP's origin moved on when a description went out.
+  bool changed = params && !params->media.medias.items.empty();
   if (params && status > 100 && status < 300 && !params->media.medias.items.empty()) {
     info.local_media = params->media;
     changed = true;

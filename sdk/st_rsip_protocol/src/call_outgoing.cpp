@@ -143,9 +143,9 @@ void st_protocol_rsip_sess_utl::send_invite(tag_service_handle* handle, void* se
     kcl_log_error(kCategory, kName, "invalid address Call=[%p]", session);
     return;
   }
-  if (!st_protocol::add_session_params(invite, params)) return;
-  stored = std::move(invite);
   tag_call_info info;
+  if (!st_protocol::add_session_params(invite, params, &info.origin)) return;
+  stored = std::move(invite);
   info.inv = session;
   info.seq = 1;
   info.caller = true;
@@ -186,7 +186,7 @@ void st_protocol_rsip_sess_utl::send_invite_auth(tag_service_handle* handle, voi
   const st_protocol::login_info& login = sys->login();
   sip::add_authorization(stored, *challenge, login.user, login.password);
   calls::new_branch(stored);
-  if (!st_protocol::add_session_params(stored, params)) return;
+  if (!st_protocol::add_session_params(stored, params, &info.origin)) return;
   if (!params.media.medias.items.empty()) info.local_media = params.media;
   update_call_info(stored, info);
   send(stored);
@@ -204,6 +204,9 @@ void st_protocol_rsip_sess_utl::handleInviteResponse(const sip::Message& msg, vo
   }
   st_protocol::system* sys = owner_system();
   const int status = msg.status();
+  // The INVITE's transaction ended with the answer the call kept: only
+  // 2xx (copies, or other forks') are still taken.
+  if (info.answer && status != 200) return;
   switch (status) {
     case 100: {
       kcl_log_info(kCategory, kName, "ST_SIP_RESPONSE_TRYING Call=[%p]", session);
@@ -215,6 +218,8 @@ void st_protocol_rsip_sess_utl::handleInviteResponse(const sip::Message& msg, vo
     case 180:
     case 181:
     case 183: {
+      note_early_dialog(info, msg.to_tag());
+      update_call_info(msg, info);
       kcl_log_info(kCategory, kName, "Received [%d ST_SIP_RESPONSE_INPROGRESS/ST_SIP_RESPONSE_OFFERING] Call=[%p]",
                    status, session);
       calls::message_params params(msg);
@@ -226,9 +231,19 @@ void st_protocol_rsip_sess_utl::handleInviteResponse(const sip::Message& msg, vo
     }
     case 200: {
       if (info.answer) {
+        if (msg.to_tag() != calls::tag_of(info.remote_addr)) {
+          // Another fork answered too: that dialog is acknowledged and ended.
+          kcl_log_info(kCategory, kName, "answer of another fork, ending it Call=[%p]", session);
+          end_other_fork(msg, info);
+          update_call_info(msg, info);
+          return;
+        }
+        // A copy of the answer (the peer has not had the ACK): acknowledged
+        // again once the ACK went out.
         kcl_log_info(kCategory, kName,
                      "Retransmission Received [%d ST_SIP_RESPONSE_INPROGRESS/ST_SIP_RESPONSE_OFFERING] Call=[%p]",
                      status, session);
+        ack_again(info, msg);
         return;
       }
       const std::string transaction = msg.branch();
@@ -332,19 +347,83 @@ void st_protocol_rsip_sess_utl::handleInviteResponse(const sip::Message& msg, vo
   }
 }
 
-bool st_protocol_rsip_sess_utl::ack_of(const tag_call_info& info, bool reinvite) {
+sip::Message st_protocol_rsip_sess_utl::ack_message(const tag_call_info& info, bool reinvite) const {
   const sip::Message* source = reinvite ? info.current_request.get() : message_of(info.inv);
   const sip::Message* answer = reinvite ? info.current_request.get() : info.answer.get();
-  if (!source || !*source || !answer || !*answer) return false;
+  if (!source || !*source || !answer || !*answer) return {};
   sip::Message ack = sip::make_ack(*source, *answer);
-  if (!ack) return false;
+  if (!ack) return ack;
   // Request-URI and Route of the request it acknowledges; the ACK of the
   // first answer goes through the route set that answer made.
   calls::set_request_uri(ack, source->request_uri());
   calls::copy_routes(ack, *source);
   if (!reinvite) calls::follow_route_set(ack, info.route_set, info.remote_target);
+  return ack;
+}
+
+void st_protocol_rsip_sess_utl::send_ack(tag_call_info& info, sip::Message ack) {
+  // Kept for the copies of the answer; one per dialog, the latest.
+  const std::string tag = ack.to_tag();
+  if (info.acks.count(tag) || info.acks.size() < kMaxDialogs) {
+    info.acks[tag] = std::make_shared<sip::Message>(ack.clone());
+  }
   send(std::move(ack));
+}
+
+bool st_protocol_rsip_sess_utl::ack_of(tag_call_info& info, bool reinvite) {
+  sip::Message ack = ack_message(info, reinvite);
+  if (!ack) return false;
+  send_ack(info, std::move(ack));
   return true;
+}
+
+bool st_protocol_rsip_sess_utl::ack_again(const tag_call_info& info, const sip::Message& answer) {
+  auto it = info.acks.find(answer.to_tag());
+  if (it == info.acks.end() || !it->second || it->second->cseq() != answer.cseq()) return false;
+  kcl_log_info(kCategory, "st_protocol_rsip_sess_utl::ack_again", "ACK sent again for CSeq %u Call=[%p]",
+               answer.cseq(), info.inv);
+  send(*it->second);
+  return true;
+}
+
+void st_protocol_rsip_sess_utl::note_early_dialog(tag_call_info& info, const std::string& tag) {
+  if (tag.empty() || info.early_tags.size() >= kMaxDialogs) return;
+  if (std::find(info.early_tags.begin(), info.early_tags.end(), tag) == info.early_tags.end()) {
+    info.early_tags.push_back(tag);
+  }
+}
+
+void st_protocol_rsip_sess_utl::end_other_fork(const sip::Message& answer, tag_call_info& info) {
+  static constexpr const char* kName = "st_protocol_rsip_sess_utl::end_other_fork";
+  if (ack_again(info, answer)) return;  // a copy of a fork's answer: ended already
+  // The fork's own dialog: its tag, route set and target, and the INVITE's
+  // number as this side's.
+  tag_call_info fork;
+  fork.inv = info.inv;
+  fork.caller = true;
+  fork.local_addr = info.local_addr;
+  fork.remote_addr = calls::to_text(answer);
+  fork.route_set = calls::record_routes_of(answer);
+  std::reverse(fork.route_set.begin(), fork.route_set.end());
+  fork.remote_target = calls::contact_uri_of(answer);
+  fork.answer = std::make_shared<sip::Message>(answer.clone());
+  fork.seq = message_of(info.inv)->cseq();
+  sip::Message ack = ack_message(fork, false);
+  sip::Message bye = dialog_request(fork, "BYE", false);
+  if (!ack || !bye) return;
+  // Without a route set only the fork's Contact names that phone rather
+  // than every phone of the callee.
+  if (fork.route_set.empty() && !fork.remote_target.empty()) {
+    calls::set_request_uri(ack, fork.remote_target);
+    calls::set_request_uri(bye, fork.remote_target);
+  }
+  send_ack(info, std::move(ack));
+  bye.set_cseq(fork.seq + 1);
+  calls::new_branch(bye);
+  calls::set_allow(bye, allowed_methods_);
+  send(std::move(bye));
+  const std::string tag = answer.to_tag();
+  kcl_log_info(kCategory, kName, "Sent ACK and BYE to the fork tag=[%s] Call=[%p]", tag.c_str(), info.inv);
 }
 
 void st_protocol_rsip_sess_utl::ack_invite_response(tag_service_handle* handle, void* session, bool reinvite) {
@@ -360,8 +439,7 @@ void st_protocol_rsip_sess_utl::ack_invite_response(tag_service_handle* handle, 
     return;
   }
   kcl_log_info(kCategory, kName, "Sent ACK message Call=[%p]", session);
-  if (reinvite) return;
-  info.connected = true;
+  if (!reinvite) info.connected = true;
   update_call_info(*message_of(session), info);
 }
 

@@ -2,6 +2,7 @@
 // received call messages, and the call statistics attached to a BYE.
 #include "utilities.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "call_addresses.h"
@@ -15,6 +16,7 @@
 namespace {
 
 using st_protocol::kCategory;
+namespace calls = st_protocol::calls;
 
 constexpr const char* kCtx = "st_protocol_rsip_sess_utl";
 
@@ -163,12 +165,47 @@ bool st_protocol_rsip_sess_utl::in_call(const sip::Message& msg, const tag_call_
   }
   // Any other request belongs to the call's dialog: To names this side's
   // tag, From the peer's (no tag from a peer that never sends one). Before
-  // an outgoing call is answered the callee's tag is not settled (each fork
-  // has its own), so only this side's tag is matched.
+  // an outgoing call is answered its dialogs are the early ones, one for
+  // each fork that answered provisionally with its tag.
   const std::string local = st_protocol::calls::tag_of(info.local_addr);
   if (local.empty() || msg.to_tag() != local) return false;
-  if (info.caller && !info.answer) return true;
-  return msg.from_tag() == st_protocol::calls::tag_of(info.remote_addr);
+  const std::string from = msg.from_tag();
+  if (info.caller && !info.answer) {
+    return !from.empty() && std::find(info.early_tags.begin(), info.early_tags.end(), from) != info.early_tags.end();
+  }
+  return from == st_protocol::calls::tag_of(info.remote_addr);
+}
+
+void st_protocol_rsip_sess_utl::answer_with_allow(const sip::Message& msg, int status, const char* reason) {
+  sip::Message response = sip::make_response(msg, status, reason ? reason : "");
+  if (!response) return;
+  calls::set_allow(response, allowed_methods_);
+  send(std::move(response));
+}
+
+void st_protocol_rsip_sess_utl::answer_other_method(const sip::Message& msg, const std::string& method) {
+  if (method == "INFO") {
+    // Nothing in a call is carried by INFO: it is accepted and ignored, so
+    // the peer's transaction ends instead of timing out.
+    send(sip::make_response(msg, 200));
+  } else if (method == "OPTIONS") {
+    sip::Message response = sip::make_response(msg, 200);
+    if (!response) return;
+    calls::set_allow(response, allowed_methods_);
+    calls::add_supported_timer(response);
+    response.add_header("Accept", "application/sdp");
+    send(std::move(response));
+  } else if (method == "SUBSCRIBE" || method == "NOTIFY") {
+    // No event package is taken inside a call.
+    send(sip::make_response(msg, 489));
+  } else if (method == "REFER" || method == "PRACK" || method == "REGISTER" || method == "PUBLISH") {
+    // Known methods a call does not take (no transfer, no reliable
+    // provisional answers): refused, the call going on.
+    answer_with_allow(msg, 405);
+  } else {
+    answer_with_allow(msg, 501);
+  }
+  kcl_log_info(kCategory, kCtx, "answered %s inside the call Call-ID=[%s]", method.c_str(), msg.call_id().c_str());
 }
 
 void st_protocol_rsip_sess_utl::refuse_outside_call(const sip::Message& msg, const std::string& method) {
@@ -190,15 +227,35 @@ void st_protocol_rsip_sess_utl::route(sip::Message& msg) {
     void* session = info.inv;
     if (request) {
       kcl_log_info(kCategory, kCtx, "recd message = %d Call=[%p]", number, session);
-      // An INVITE outside any dialog reusing the call's Call-ID (a repeat of
-      // the call's own INVITE, or a merged one) is dropped.
-      if (method == "INVITE" && msg.to_tag().empty()) return;
+      // An INVITE outside any dialog reusing the call's Call-ID: a copy of
+      // the INVITE this side received is its transaction's; any other (this
+      // side's own INVITE come back, or one merged from another path) is
+      // refused as a loop.
+      if (method == "INVITE" && msg.to_tag().empty()) {
+        const sip::Message* received = info.caller ? nullptr : message_of(session);
+        const bool copy = received && *received && msg.branch() == received->branch() &&
+                          msg.from_tag() == received->from_tag() && msg.cseq() == received->cseq();
+        if (!copy) answer_with_allow(msg, 482);
+        return;
+      }
       // Only the call's two parties act on it: a request under its Call-ID
       // from anyone else changes nothing.
       if (!in_call(msg, info, method)) {
         refuse_outside_call(msg, method);
         return;
       }
+      // A request below the peer's last number is out of order: refused,
+      // the call kept. ACK and CANCEL carry their INVITE's number.
+      if (method != "ACK" && method != "CANCEL") {
+        if (info.remote_seq && msg.cseq() < *info.remote_seq) {
+          kcl_log_error(kCategory, kCtx, "%s CSeq %u below the peer's last %u; refused Call=[%p]", method.c_str(),
+                        msg.cseq(), *info.remote_seq, session);
+          answer_with_allow(msg, 500, "Out of Order");
+          return;
+        }
+        it->second.remote_seq = msg.cseq();
+      }
+      const bool early = info.caller && !info.answer;
       if (method == "ACK") {
         if (info.connected) handleReInviteAck(msg, session);
         else handleInviteAck(msg, session);
@@ -208,20 +265,27 @@ void st_protocol_rsip_sess_utl::route(sip::Message& msg) {
         handleCancel(msg, session);
       } else if (method == "MESSAGE") {
         handleMessage(msg, session);
+      } else if (early && (method == "INVITE" || (method == "UPDATE" && msg.body_count() != 0))) {
+        // This side's offer is still unanswered: a new offer crosses it.
+        answer_with_allow(msg, 491, "Request Pending");
+      } else if (early && method == "UPDATE") {
+        // No session timer runs before the answer: a refresh changes nothing.
+        answer_in_dialog(msg, session);
       } else if (method == "UPDATE") {
         handleUpdate(msg, session);
-      } else if (method == "INFO") {
-        // Nothing in a call is carried by INFO: it is accepted and ignored,
-        // so the peer's transaction ends instead of timing out.
-        send(sip::make_response(msg, 200));
-      } else if (method == "INVITE" && info.seq != 0) {
-        handleReInvite(msg, session);
+      } else if (method == "INVITE") {
+        if (info.seq != 0) handleReInvite(msg, session);
+      } else {
+        answer_other_method(msg, method);
       }
       return;
     }
     kcl_log_info(kCategory, kCtx, "recd response for message = %d Call=[%p]", number, session);
     if (method == "INVITE") {
-      if (info.connected) handleReInviteResponse(msg, session);
+      // The answers to the call's own INVITE (its copies and other forks'
+      // included) go to it however far the call got.
+      const bool first = info.caller && message_of(session)->cseq() == msg.cseq();
+      if (info.connected && !first) handleReInviteResponse(msg, session);
       else handleInviteResponse(msg, session);
     } else if (method == "MESSAGE") {
       handleMessageResponse(msg, session);

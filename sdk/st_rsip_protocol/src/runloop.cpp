@@ -326,7 +326,9 @@ st_protocol_rsip_runloop_cb* st_protocol_rsip_runloop::route(const sip::Message&
       if (msg.is_request()) return sess_utl_;
       return reg_utl_;
     default:
-      return nullptr;
+      // Any other request gets its answer from the calls: inside one, what
+      // its method gets there; outside any, 481.
+      return msg.is_request() ? sess_utl_ : nullptr;
   }
 }
 

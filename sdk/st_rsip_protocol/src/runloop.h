@@ -77,6 +77,7 @@ class st_protocol_rsip_runloop : public std::enable_shared_from_this<st_protocol
   void set_reg_utl(st_protocol_rsip_reg_utl* utl) { reg_utl_ = utl; }
   void set_sub_utl(st_protocol_rsip_sub_utl* utl) { sub_utl_ = utl; }
   void set_sess_utl(st_protocol_rsip_sess_utl* utl) { sess_utl_ = utl; }
+  st_protocol_rsip_sess_utl* sess_utl() const { return sess_utl_; }
 
   // Client transaction time-outs of every stack in the process: Timer B for
   // INVITE, Timer F for every other request.

@@ -85,24 +85,22 @@ void for_each_codec(const media_info& m, F&& f) {
 
 int leading_number(const char* text) { return text ? std::atoi(text) : 0; }
 
-// The SDP text is written directly, line by line, in the order and form
-// libosip2's writer gives a description holding the same fields; building
-// that description only to write it out cost most of an offer's build time.
-template <class Text>
-Text write_sdp(const media_data& media) {
-  sdp_text<Text> out;
-  const std::string& address = media.address;
-  // Room for the whole text at once: fixed lines plus each attribute's own length.
-  size_t room = 160 + 2 * address.size();
+// Room for a whole description at once: fixed lines plus each attribute's
+// own length.
+size_t sdp_room(const media_data& media) {
+  size_t room = 160 + 2 * media.address.size();
   for (const auto& m : media.medias.items) {
     room += 160 + m.address.size() + 48 * m.codec_count();
     for_each_codec(m, [&](const codec_view& c) { room += c.name.size() + c.parameters.size(); });
     for (const auto& [name, value] : m.attributes.headers()) room += 6 + name.size() + value.size();
   }
-  out.reserve(room);
-  const uint64_t stamp = static_cast<uint32_t>(kcl::sys::get_time_ms());
-  out.line("v=0");
-  out.put("o=- ").number(stamp).put(' ').number(stamp).put(" IN IP4 ").put(address).end();
+  return room;
+}
+
+// The lines after the origin, from s= on.
+template <class Text>
+void write_sdp_lines(sdp_text<Text>& out, const media_data& media) {
+  const std::string& address = media.address;
   out.put("s=").put(kUserAgent).end();
   out.put("c=IN IP4 ").put(address).end();
   // One session b=AS: the session's own value when set, else the one media's.
@@ -136,14 +134,47 @@ Text write_sdp(const media_data& media) {
     if (m.ptime != 0) out.put("a=ptime:").number(m.ptime).end();
     if (m.max_ptime != 0) out.put("a=maxptime:").number(m.max_ptime).end();
   }
+}
+
+// The SDP text is written directly, line by line, in the order and form
+// libosip2's writer gives a description holding the same fields; building
+// that description only to write it out cost most of an offer's build time.
+template <class Text>
+Text write_sdp(const media_data& media, sdp_origin* origin) {
+  sdp_text<Text> out;
+  const size_t room = sdp_room(media);
+  out.reserve(room);
+  const uint64_t stamp = static_cast<uint32_t>(kcl::sys::get_time_ms());
+  uint64_t id = stamp;
+  uint64_t version = stamp;
+  if (origin) {
+    // The rest is written first: whether it changed decides the version.
+    sdp_text<std::string> rest;
+    rest.reserve(room);
+    write_sdp_lines(rest, media);
+    std::string text = rest.take();
+    if (!origin->set) {
+      origin->set = true;
+      origin->id = origin->version = stamp;
+    } else if (text != origin->last) {
+      ++origin->version;
+    }
+    origin->last = std::move(text);
+    id = origin->id;
+    version = origin->version;
+  }
+  out.line("v=0");
+  out.put("o=- ").number(id).put(' ').number(version).put(" IN IP4 ").put(media.address).end();
+  if (origin) out.put(origin->last);
+  else write_sdp_lines(out, media);
   return out.take();
 }
 
 }  // namespace
 
-std::string make_sdp(const media_data& media) { return write_sdp<std::string>(media); }
+std::string make_sdp(const media_data& media, sdp_origin* origin) { return write_sdp<std::string>(media, origin); }
 
-bool add_session_params(sip::Message& msg, const session_params& params) {
+bool add_session_params(sip::Message& msg, const session_params& params, sdp_origin* origin) {
   if (params.media.medias.items.empty()) {
     kcl_log_info(kCategory, "st_protocol::add_session_params", "%s", "media list empty");
     add_custom_params(msg, params.custom);
@@ -157,7 +188,7 @@ bool add_session_params(sip::Message& msg, const session_params& params) {
   }
   add_extension_headers(msg, params.custom);
   // The SDP is written straight into the message's own body text.
-  sip::BodyText sdp = write_sdp<sip::BodyText>(params.media);
+  sip::BodyText sdp = write_sdp<sip::BodyText>(params.media, origin);
   auto parts = create_custom_content(params.custom);
   if (parts.empty()) {
     sip::set_body(msg, "application/sdp", std::move(sdp));

@@ -132,7 +132,7 @@ void st_protocol_rsip_sub_utl::destroy(tag_service_handle*, void* subscription) 
   delete msg;
 }
 
-void st_protocol_rsip_sub_utl::process_cb(sip::Message msg, kcl::sf::service*) {
+void st_protocol_rsip_sub_utl::process_cb(sip::Message msg, kcl::sf::service* service) {
   static constexpr const char* kCtx = "st_protocol_rsip_sub_utl::process_cb";
   kcl_log_info(kCategory, kCtx, "%s", "Received subscribe response | notify message");
   if (!msg) return;
@@ -149,6 +149,11 @@ void st_protocol_rsip_sub_utl::process_cb(sip::Message msg, kcl::sf::service*) {
   const bool known = owner && subscription;
 
   if (msg.is_request()) {
+    // A request of no subscription may belong to a call, which answers it.
+    if (!known && runloop_ && runloop_->sess_utl()) {
+      static_cast<st_protocol_rsip_runloop_cb*>(runloop_->sess_utl())->process_cb(std::move(msg), service);
+      return;
+    }
     const int status = known ? 200 : 481;
     kcl_log_info(kCategory, kCtx, "Received notify message sending response code=%d", status);
     sip::Message answer = sip::make_response(msg, status);

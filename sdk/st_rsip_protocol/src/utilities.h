@@ -11,10 +11,12 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "bodies.h"
 #include "kcl/sf/service.h"
 #include "st_protocol/records.h"
 #include "sip/message.h"
@@ -130,7 +132,24 @@ class st_protocol_rsip_sess_utl : public virtual st_protocol_rsip_runloop_cb {
     std::string remote_target;
     // The run loop's connection the call began on (set as it is added).
     uint64_t connection = 0;
+    // The peer's tags of the provisional answers to the sent INVITE (its
+    // early dialogs, at most kMaxDialogs): before the answer, only a request
+    // from one of them is the call's.
+    std::vector<std::string> early_tags;
+    // The ACK last sent in each dialog the sent INVITE made (the one kept
+    // and each other fork that answered, at most kMaxDialogs), by the
+    // peer's tag: each copy of the 2xx it acknowledges gets it again.
+    std::map<std::string, std::shared_ptr<sip::Message>> acks;
+    // The CSeq number of the peer's last request in the call; none before
+    // its first (a caller's callee may never send one).
+    std::optional<uint32_t> remote_seq;
+    // The origin line of the SDP this side writes in the call.
+    st_protocol::sdp_origin origin;
   };
+
+  // Early dialogs and answered forks a call keeps track of; more forks are
+  // still acknowledged and ended, only not remembered.
+  static constexpr size_t kMaxDialogs = 8;
 
   st_protocol_rsip_sess_utl(std::shared_ptr<st_protocol_rsip_runloop> runloop, kcl::sf::service* service);
   ~st_protocol_rsip_sess_utl() override;
@@ -187,6 +206,11 @@ class st_protocol_rsip_sess_utl : public virtual st_protocol_rsip_runloop_cb {
   bool in_call(const sip::Message& msg, const tag_call_info& info, const std::string& method) const;
   // Answers a request that matches no call or transaction 481 (an ACK, nothing).
   void refuse_outside_call(const sip::Message& msg, const std::string& method);
+  // Answers `msg` with `status` and the methods the calls take in Allow.
+  void answer_with_allow(const sip::Message& msg, int status, const char* reason = nullptr);
+  // Gives a request of the call's dialog that nothing else handles the
+  // final answer its method gets.
+  void answer_other_method(const sip::Message& msg, const std::string& method);
   // The system of the owning service, or null.
   st_protocol::system* owner_system() const;
   void report(int code, void* data) const;
@@ -223,7 +247,21 @@ class st_protocol_rsip_sess_utl : public virtual st_protocol_rsip_runloop_cb {
   void handleBye(const sip::Message& msg, void* session);
   // The 200 that handleUpdate and handleMessage send.
   void answer_in_dialog(const sip::Message& msg, void* session);
-  bool ack_of(const tag_call_info& info, bool reinvite);
+  // Sends the ACK of the first answer or of the current re-INVITE's, and
+  // keeps it in `info` (which the caller stores) for the answer's copies.
+  bool ack_of(tag_call_info& info, bool reinvite);
+  // The ACK ack_of sends; null when there is nothing to acknowledge.
+  sip::Message ack_message(const tag_call_info& info, bool reinvite) const;
+  // Sends an ACK, kept in `info` for the copies of the answer it acknowledges.
+  void send_ack(tag_call_info& info, sip::Message ack);
+  // Sends again the ACK kept for the dialog and CSeq of a 2xx; false when
+  // none was sent for it yet.
+  bool ack_again(const tag_call_info& info, const sip::Message& answer);
+  // Adds a tag to the early dialogs of a sent INVITE.
+  static void note_early_dialog(tag_call_info& info, const std::string& tag);
+  // A 2xx of a fork other than the answer the call kept: the ACK and at
+  // once a BYE, both through that dialog's own route set and target.
+  void end_other_fork(const sip::Message& answer, tag_call_info& info);
   // Sends the call's BYE (CSeq raised, call statistics attached); `info` is
   // stored with `terminated` set.
   void send_bye(tag_call_info& info);

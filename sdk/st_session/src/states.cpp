@@ -182,6 +182,11 @@ void state_out_inviting::on_event(system* s, const ev::ev_out_trying& e) {
   s->handle_received_trying();
 }
 
+void state_out_inviting::on_event(system* s, const ev::ev_remote_custom_msg& e) {
+  entry_line("state_out_inviting", e);
+  s->notify_remote_custom_msg(e.custom);
+}
+
 state_out_connecting::state_out_connecting(system* s, const ev::ev_out_connected& e)
     : ST_TRACE("state_out_connecting") {
   entry_line("state_out_connecting", e);
@@ -278,7 +283,9 @@ state_remote_updating::state_remote_updating(system* s, const ev::ev_remote_upda
 
 void state_remote_updating::on_event(system* s, const ev::ev_in_acknowledge& e) {
   entry_line("state_connected_base", e);
-  s->queue().post(ev::ev_remote_update_ok());
+  // The update is over before anything queued behind its ACK (the peer's
+  // next re-INVITE) is taken, which the connected state answers.
+  s->queue().post(ev::ev_remote_update_ok(), true);
 }
 
 void state_remote_updating::on_event(system* s, const ev::ev_local_update& e) {

@@ -136,8 +136,10 @@ struct state_out_inviting : base {
       transition<ev::ev_out_connected, state_out_connecting>,
       transition<ev::ev_out_connect_timeout, state_release_cleanup>,
       transition<ev::ev_connect_fail, state_release_cleanup>, transition<ev::ev_protocol_fail, state_release_cleanup>,
-      transition<ev::ev_local_release, state_release_cleanup>, transition<ev::stop, state_release_cleanup>>;
-  using handled = kcl::smx::handles<ST_SESSION_BASE_EVENTS, ev::ev_out_auth_challenge, ev::ev_out_trying>;
+      transition<ev::ev_local_release, state_release_cleanup>,
+      transition<ev::ev_remote_release, state_release_cleanup>, transition<ev::stop, state_release_cleanup>>;
+  using handled = kcl::smx::handles<ST_SESSION_BASE_EVENTS, ev::ev_out_auth_challenge, ev::ev_out_trying,
+                                    ev::ev_remote_custom_msg>;
   state_out_inviting(system* s, const ev::ev_out_setup& e);
   state_out_inviting(system* s, const ev::ev_out_ringing& e);
   state_out_inviting(system* s, const ev::ev_out_progress& e);
@@ -145,6 +147,8 @@ struct state_out_inviting : base {
   using base::on_event;
   void on_event(system* s, const ev::ev_out_auth_challenge& e);
   void on_event(system* s, const ev::ev_out_trying& e);
+  // A message of the callee in an early dialog.
+  void on_event(system* s, const ev::ev_remote_custom_msg& e);
 };
 
 struct state_out_connecting : base {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -88,6 +89,75 @@ inline std::string agent_bye_answered() {
          agent_message("SIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n[last_CSeq:]\n"
                        "Content-Length: 0\n");
 }
+
+// Timer B: an INVITE transaction's time for a final answer.
+inline constexpr int kInviteTransactionMs = 32000;
+
+// The agent's INVITE of CSeq `cseq` with the media lines `media` (each
+// ending in a new line); the first one opens the call.
+inline std::string invite(int cseq, const std::string& media) {
+  const bool first = cseq == 1;
+  return agent_message(std::string(first ? "INVITE sip:bob@[remote_ip]:[remote_port];transport=tcp SIP/2.0\n"
+                                         : "INVITE [next_url] SIP/2.0\n") +
+                       kAgentDialog + (first ? "To: <sip:bob@[remote_ip]:[remote_port];transport=tcp>\n" : "[last_To:]\n") +
+                       "Call-ID: [call_id]\nCSeq: " + std::to_string(cseq) + " INVITE\n"
+                       "Contact: <sip:carol@[local_ip]:[local_port];transport=tcp>\nMax-Forwards: 70\n"
+                       "Content-Type: application/sdp\nContent-Length: [len]\n\n"
+                       "v=0\no=carol 1 " + std::to_string(cseq) + " IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n" +
+                       media);
+}
+
+inline std::string pcmu(uint16_t port) {
+  return "m=audio " + std::to_string(port) + " RTP/AVP 0\na=rtpmap:0 PCMU/8000\n";
+}
+
+// A 2xx within the transaction's time, the formats of its audio line noted
+// as `name`=... and its origin's session id and version as
+// `name`_origin=ID VERSION; for the first one the SDK's address as "media IP
+// PORT".
+inline std::string accepted(const std::filesystem::path& events, const std::string& name, bool first) {
+  std::string out = "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"180\" optional=\"true\"/>\n"
+                    "  <recv response=\"183\" optional=\"true\"/>\n  <recv response=\"200\" rrs=\"true\" timeout=\"" +
+                    std::to_string(kInviteTransactionMs) + "\">\n    <action>\n"
+                    "      <ereg regexp=\"m=audio [0-9]+ RTP/AVP ([0-9 ]*[0-9])\" search_in=\"body\" check_it=\"true\" "
+                    "assign_to=\"" + name + "_line," + name + "\"/>\n"
+                    "      <ereg regexp=\"o=[^ ]+ ([0-9]+ [0-9]+) \" search_in=\"body\" check_it=\"true\" "
+                    "assign_to=\"" + name + "_o_line," + name + "_origin\"/>\n";
+  if (first) {
+    out += "      <ereg regexp=\"m=audio ([0-9]+)\" search_in=\"body\" check_it=\"true\" assign_to=\"m_line,sdk_port\"/>\n"
+           "      <ereg regexp=\"c=IN IP4 ([0-9.]+)\" search_in=\"body\" check_it=\"true\" assign_to=\"c_line,sdk_ip\"/>\n" +
+           agent_note(events, "media [$sdk_ip] [$sdk_port]");
+  }
+  out += agent_note(events, name + "=[$" + name + "]") + agent_note(events, name + "_origin=[$" + name + "_origin]") +
+         "    </action>\n  </recv>\n";
+  return out + "  <Reference variables=\"" + name + "_line," + name + "_o_line" + (first ? ",m_line,c_line" : "") +
+         "\"/>\n";
+}
+
+// The ACK of a final refusal of the agent's INVITE of CSeq `cseq` (the
+// INVITE's own transaction: its Via).
+inline std::string refusal_ack(int cseq) {
+  return agent_message("ACK [next_url] SIP/2.0\n[last_Via:]\n"
+                       "From: \"Carol\" <sip:carol@[local_ip]:[local_port];transport=tcp>;tag=[pid]SIPpTag00[call_number]\n"
+                       "[last_To:]\nCall-ID: [call_id]\nCSeq: " + std::to_string(cseq) + " ACK\nMax-Forwards: 70\n"
+                       "Content-Length: 0\n");
+}
+
+// A final answer `status` within the transaction's time, noted as
+// `name`=`status`.
+inline std::string answered(const std::filesystem::path& events, const std::string& name, int status) {
+  return "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"" + std::to_string(status) + "\" timeout=\"" +
+         std::to_string(kInviteTransactionMs) + "\">\n    <action>\n" + agent_note(events, name + "=" + std::to_string(status)) +
+         "    </action>\n  </recv>\n";
+}
+
+// A final refusal `status` of the agent's INVITE of CSeq `cseq`, noted as
+// `name`=`status`, and its ACK.
+inline std::string refused(const std::filesystem::path& events, const std::string& name, int status, int cseq) {
+  return answered(events, name, status) + refusal_ack(cseq);
+}
+
+inline std::string pause(int ms) { return "  <pause milliseconds=\"" + std::to_string(ms) + "\"/>\n"; }
 
 class AgentRig : public CallRig {
  protected:
@@ -172,6 +242,28 @@ class AgentRig : public CallRig {
     static const std::regex figure("packetsReceived_=(\\d+)");
     std::smatch m;
     return std::regex_search(stats, m, figure) ? std::stoll(m[1]) : -1;
+  }
+
+  // What the call did once the agent's scenario ran its course: 3 s of what
+  // the SDK sends to `media`, its render going on as long, then the hang-up.
+  struct Afterwards {
+    bool sends = false;       // the SDK sent the 3 s
+    size_t sent = 0;          // packets it sent meanwhile
+    double played = 0;        // seconds it rendered meanwhile
+    long long received = -1;  // its packetsReceived_ of the call
+    bstest::Heard heard;      // the agent's tone in the last of what it rendered
+  };
+  Afterwards talk_and_hang_up(AgentMedia& media) {
+    Afterwards a;
+    const size_t from = media.received();
+    const double played_from = rendered_seconds();
+    a.sends = until([&] { return media.received() - from >= 150; }, 60000);
+    a.sent = media.received() - from;
+    const double played = rendered_seconds();
+    a.played = played - played_from;
+    a.received = hang_up();
+    a.heard = sdk_heard(std::max(0.0, played - 2.5), played - 0.5);
+    return a;
   }
 
   // How far the agent's tone stands in the SDK's render file from `from_s`

@@ -22,63 +22,16 @@
 namespace agent_reoffers {
 
 using bstest::agent_ack;
-using bstest::agent_message;
 using bstest::agent_note;
 using bstest::AgentMedia;
-using bstest::kAgentDialog;
 
 constexpr double kSdkHz = 1000;  // the SDK's capture tone
-// Timer B: an INVITE transaction's time for a final answer.
-constexpr int kInviteTransactionMs = 32000;
-
-// The agent's INVITE of CSeq `cseq` with the media lines `media` (each
-// ending in a new line); the first one opens the call.
-std::string invite(int cseq, const std::string& media) {
-  const bool first = cseq == 1;
-  return agent_message(std::string(first ? "INVITE sip:bob@[remote_ip]:[remote_port];transport=tcp SIP/2.0\n"
-                                         : "INVITE [next_url] SIP/2.0\n") +
-                       kAgentDialog + (first ? "To: <sip:bob@[remote_ip]:[remote_port];transport=tcp>\n" : "[last_To:]\n") +
-                       "Call-ID: [call_id]\nCSeq: " + std::to_string(cseq) + " INVITE\n"
-                       "Contact: <sip:carol@[local_ip]:[local_port];transport=tcp>\nMax-Forwards: 70\n"
-                       "Content-Type: application/sdp\nContent-Length: [len]\n\n"
-                       "v=0\no=carol 1 " + std::to_string(cseq) + " IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n" +
-                       media);
-}
-
-std::string pcmu(uint16_t port) {
-  return "m=audio " + std::to_string(port) + " RTP/AVP 0\na=rtpmap:0 PCMU/8000\n";
-}
-
-// A 2xx within the transaction's time, the formats of its audio line noted
-// as `name`=...; for the first one the SDK's address as "media IP PORT".
-std::string accepted(const std::filesystem::path& events, const std::string& name, bool first) {
-  std::string out = "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"180\" optional=\"true\"/>\n"
-                    "  <recv response=\"183\" optional=\"true\"/>\n  <recv response=\"200\" rrs=\"true\" timeout=\"" +
-                    std::to_string(kInviteTransactionMs) + "\">\n    <action>\n"
-                    "      <ereg regexp=\"m=audio [0-9]+ RTP/AVP ([0-9 ]*[0-9])\" search_in=\"body\" check_it=\"true\" "
-                    "assign_to=\"" + name + "_line," + name + "\"/>\n";
-  if (first) {
-    out += "      <ereg regexp=\"m=audio ([0-9]+)\" search_in=\"body\" check_it=\"true\" assign_to=\"m_line,sdk_port\"/>\n"
-           "      <ereg regexp=\"c=IN IP4 ([0-9.]+)\" search_in=\"body\" check_it=\"true\" assign_to=\"c_line,sdk_ip\"/>\n" +
-           bstest::agent_note(events, "media [$sdk_ip] [$sdk_port]");
-  }
-  out += agent_note(events, name + "=[$" + name + "]") + "    </action>\n  </recv>\n";
-  return out + "  <Reference variables=\"" + name + "_line" + (first ? ",m_line,c_line" : "") + "\"/>\n";
-}
-
-// A final refusal `status` within the transaction's time, noted as
-// `name`=`status`, and its ACK (the INVITE's own transaction: its Via).
-std::string refused(const std::filesystem::path& events, const std::string& name, int status, int cseq) {
-  return "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"" + std::to_string(status) + "\" timeout=\"" +
-         std::to_string(kInviteTransactionMs) + "\">\n    <action>\n" + agent_note(events, name + "=" + std::to_string(status)) +
-         "    </action>\n  </recv>\n" +
-         agent_message("ACK [next_url] SIP/2.0\n[last_Via:]\n"
-                       "From: \"Carol\" <sip:carol@[local_ip]:[local_port];transport=tcp>;tag=[pid]SIPpTag00[call_number]\n"
-                       "[last_To:]\nCall-ID: [call_id]\nCSeq: " + std::to_string(cseq) + " ACK\nMax-Forwards: 70\n"
-                       "Content-Length: 0\n");
-}
-
-std::string pause(int ms) { return "  <pause milliseconds=\"" + std::to_string(ms) + "\"/>\n"; }
+using bstest::accepted;
+using bstest::invite;
+using bstest::kInviteTransactionMs;
+using bstest::pause;
+using bstest::pcmu;
+using bstest::refused;
 
 class StandardReOffers : public bstest::AgentRig {
  protected:
@@ -111,29 +64,23 @@ TEST_F(StandardReOffers, EachIsAnsweredAndTheCallSoundsBothWaysAfterwards) {
       << bob_.seen() << story();
   const bool ended = c_run_loop_is_raised(&bob_.released);
 
-  // Afterwards: 3 s of what the SDK sends, its render going on as long.
-  const size_t from = media_.received();
-  const double played_from = rendered_seconds();
-  const bool sends = until([&] { return media_.received() - from >= 150; }, 60000);
-  const size_t sent_after = media_.received() - from;
-  const double played = rendered_seconds();
-  const long long sdk_received = hang_up();
-  const bstest::Heard heard = sdk_heard(std::max(0.0, played - 2.5), played - 0.5);
+  const Afterwards after = talk_and_hang_up(media_);
+  const bstest::Heard& heard = after.heard;
   std::printf("[ agent ] re-offers answered: T.38 %s, bad port %s, PCMA %s, PCMU %s (formats); afterwards the SDK "
               "sent %zu packets and rendered %.1f s, the tone %.1f dB over %zu half seconds; it received %lld, the "
               "agent sent %zu\n",
               event("t38").value_or("?").c_str(), event("port").value_or("?").c_str(),
-              event("pcma").value_or("?").c_str(), event("pcmu").value_or("?").c_str(), sent_after,
-              played - played_from, heard.median, heard.blocks, sdk_received, media_.sent());
+              event("pcma").value_or("?").c_str(), event("pcmu").value_or("?").c_str(), after.sent,
+              after.played, heard.median, heard.blocks, after.received, media_.sent());
   EXPECT_EQ(event("answer").value_or(""), "0") << "the first answer lists a format the agent did not offer";
   EXPECT_EQ(event("t38").value_or(""), "488");
   EXPECT_EQ(event("port").value_or(""), "400");
   EXPECT_EQ(event("pcma").value_or(""), "488");
   EXPECT_EQ(event("pcmu").value_or(""), "0") << "the answer lists a format the re-offer did not";
   EXPECT_FALSE(ended) << "the SDK ended the call\n" << bob_.seen();
-  EXPECT_TRUE(sends) << "after the re-offers the SDK sent " << sent_after << " packets\n" << bob_.seen();
-  EXPECT_GE(played - played_from, 2.5) << "the SDK stopped playing";
-  EXPECT_GE(sdk_received, 200) << "the SDK took in what the agent sent";
+  EXPECT_TRUE(after.sends) << "after the re-offers the SDK sent " << after.sent << " packets\n" << bob_.seen();
+  EXPECT_GE(after.played, 2.5) << "the SDK stopped playing";
+  EXPECT_GE(after.received, 200) << "the SDK took in what the agent sent";
   EXPECT_GE(heard.blocks, 3u);
   EXPECT_GE(heard.median, 20.0) << "the SDK does not play the agent after the re-offers";
   EXPECT_GE(heard.lowest, 6.0);

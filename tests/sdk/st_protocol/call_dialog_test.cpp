@@ -2,6 +2,8 @@
 // each way, and the end of the call by BYE from either side.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "call_addresses.h"
 #include "kcl/callstat.h"
 #include "support/call_fixture.h"
@@ -253,6 +255,80 @@ TEST(InCall, ByeEachWayCarriesTheCallStatistics) {
   f.settle();
   EXPECT_EQ(f.sent_count(), after);
   callstat_destroy(store);
+}
+
+// The o= line of the SDP in a message, as (session id, version).
+std::pair<std::string, uint64_t> origin_of(const sip::Message& m) {
+  const std::string body = m.body();
+  const size_t start = body.find("\r\no=- ");
+  if (start == std::string::npos) return {};
+  std::istringstream line(body.substr(start + 7, body.find("\r\n", start + 2) - start - 7));
+  std::string id;
+  uint64_t version = 0;
+  line >> id >> version;
+  return {id, version};
+}
+
+// This side's SDP keeps one session id for the call; its version rises by
+// one with each description that changed and stays with one that did not
+// (a repeat with credentials, a refresh, a 200 after a 183 with the same).
+TEST(InCall, SdpOriginKeepsItsIdAndRisesByOneOnlyWithAChange) {
+  // This side's media port in each description, and the version expected
+  // above the first.
+  struct Step {
+    uint16_t port;
+    uint64_t version;
+  };
+  auto params_on = [](uint16_t port) {
+    auto p = sttest::call_params();
+    p.media.medias.items[0].port = port;
+    return p;
+  };
+  CallFixture f;
+  void* s = f.call();
+  const sip::Message inv = f.last_of("INVITE");
+  const auto first = origin_of(inv);
+  ASSERT_FALSE(first.first.empty());
+  f.respond(inv, 401, {{"WWW-Authenticate", "Digest realm=\"example.com\", nonce=\"n1\""}});
+  f.op([&](st_protocol_rsip_sess_utl& u) { u.send_invite_auth(f.handle, s, sttest::call_params()); });
+  EXPECT_EQ(origin_of(f.last_of("INVITE")), first);
+  f.respond(f.last_of("INVITE"), 200, {}, sttest::sdp_body());
+  st_protocol_acknowledge_outgoing_session(f.handle, s);
+  f.settle();
+  for (const Step& step : {Step{5004, 0}, Step{5011, 1}, Step{5012, 2}, Step{5012, 2}}) {
+    const auto p = params_on(step.port);
+    f.op([&](st_protocol_rsip_sess_utl& u) { u.update_session(f.handle, s, p); });
+    const sip::Message reinvite = f.last_of("INVITE");
+    EXPECT_EQ(origin_of(reinvite), std::make_pair(first.first, first.second + step.version)) << step.version;
+    f.respond(reinvite, 200, {}, sttest::sdp_body());
+    st_protocol_acknowledge_session_update(f.handle, s);
+    f.settle();
+  }
+
+  // The called side: 183 and 200 with the same answer, then the peer's
+  // refreshes answered the same, and a changed answer one higher.
+  f.reports.take();
+  f.receive(CallFixture::peer_request("INVITE", "in-origin", 1, {}, sttest::sdp_body()).to_string());
+  auto reports = f.reports.take();
+  ASSERT_EQ(reports.size(), 1u);
+  void* in = reports[0].session;
+  f.op([&](st_protocol_rsip_sess_utl& u) { u.alert_invite(f.handle, in, sttest::call_params(), true); });
+  const auto early = origin_of(f.last_sent());
+  ASSERT_FALSE(early.first.empty());
+  f.op([&](st_protocol_rsip_sess_utl& u) { u.accept_invite(f.handle, in, sttest::call_params()); });
+  EXPECT_EQ(origin_of(f.last_sent()), early);
+  const std::string tag = f.last_sent().to_tag();
+  f.receive(CallFixture::peer_request("ACK", "in-origin", 1, tag).to_string());
+  uint32_t cseq = 2;
+  for (const Step& step : {Step{5004, 0}, Step{5004, 0}, Step{5010, 1}, Step{5010, 1}}) {
+    f.receive(CallFixture::peer_request("INVITE", "in-origin", cseq, tag, sttest::sdp_body()).to_string());
+    f.op([&](st_protocol_rsip_sess_utl& u) { u.accept_session_update(f.handle, in, params_on(step.port)); });
+    EXPECT_EQ(f.last_sent().status(), 200);
+    EXPECT_EQ(origin_of(f.last_sent()), std::make_pair(early.first, early.second + step.version)) << cseq;
+    f.receive(CallFixture::peer_request("ACK", "in-origin", cseq, tag).to_string());
+    ++cseq;
+  }
+  f.reports.take();
 }
 
 TEST(InCall, BrokenAndStrayInputChangesNothing) {

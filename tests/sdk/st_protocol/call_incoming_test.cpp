@@ -216,13 +216,17 @@ TEST(IncomingCall, OutOfBandInviteIsAnsweredWithTheKeptAnswer) {
   ASSERT_NE(s, nullptr);
   sip::Message real = CallFixture::peer_request("INVITE", "real-1", 1, {}, sttest::sdp_body());
   real.add_header("K-Call-Id", "oob-1");
-  // Before the owner accepted, the real INVITE gets no answer; nor does a
-  // second INVITE of the announcing call, which has no dialog to update.
+  // Before the owner accepted, the real INVITE gets no answer; a second
+  // INVITE of the announcing call, which has no dialog to update, is
+  // refused as a loop.
   size_t before = f.sent_count();
   f.receive(real.to_string());
-  f.receive(CallFixture::peer_request("INVITE", "oob-1", 2).to_string());
   EXPECT_EQ(f.sent_count(), before);
+  f.receive(CallFixture::peer_request("INVITE", "oob-1", 2).to_string());
+  ASSERT_EQ(f.sent_count(), before + 1);
+  EXPECT_EQ(f.last_sent().status(), 482);
   EXPECT_TRUE(f.reports.take().empty());
+  before = f.sent_count();
   f.op([&](st_protocol_rsip_sess_utl& u) { u.accept_invite(f.handle, s, sttest::call_params()); });
   EXPECT_EQ(f.sent_count(), before);
 
@@ -271,13 +275,14 @@ TEST(IncomingCall, InvitesMissingAHeaderDoNotUpsetTheService) {
     }
   }
   // The service still takes calls; an INVITE outside the dialog that reuses
-  // a call's Call-ID is no update of it.
+  // a call's Call-ID is no update of it, and is refused as a loop.
   f.receive(CallFixture::peer_request("INVITE", "after-broken").to_string());
   EXPECT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_register_incoming_session}));
   const size_t before = f.sent_count();
   f.receive(CallFixture::peer_request("INVITE", "after-broken", 2).to_string());
   EXPECT_TRUE(f.reports.take().empty());
-  EXPECT_EQ(f.sent_count(), before);
+  ASSERT_EQ(f.sent_count(), before + 1);
+  EXPECT_EQ(f.last_sent().status(), 482);
 }
 
 }  // namespace

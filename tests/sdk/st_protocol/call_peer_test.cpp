@@ -153,6 +153,29 @@ TEST_F(CallPeer, AnswersNameTheCalleeAndItsByeFollowsTheRouteSet) {
   EXPECT_EQ(peer.exit_status(), 0) << peer.errors();
 }
 
+// The callee's two phones both answer; the scenario checks the wire: the
+// strangers' requests refused before the answer, both answers acknowledged,
+// the second phone's dialog ended at once, each copy of the first answer
+// acknowledged again, and a final answer to every request inside the call.
+TEST_F(CallPeer, ForkedAnswersCopiesAndRequestsInsideTheCall) {
+  SippPeer peer;
+  ASSERT_TRUE(peer.start(scenario("callee_forks_and_repeats.xml")));
+  CallFixture f(true, false);
+  f.start_stack(login_at(peer));
+  void* s = f.call();
+  auto reports = f.wait_reports(5);
+  ASSERT_EQ(call_codes(reports), (Codes{st_protocol_session_trying, st_protocol_session_ringing,
+                                        st_protocol_session_ringing, st_protocol_session_custom_msg,
+                                        st_protocol_session_connected}))
+      << peer.log();
+  ASSERT_TRUE(st_protocol_acknowledge_outgoing_session(f.handle, s));
+  // Only the first phone's BYE at the end is the call's.
+  reports = f.wait_reports(1);
+  EXPECT_EQ(call_codes(reports), (Codes{st_protocol_session_terminate}));
+  EXPECT_EQ(peer.exit_status(), 0) << peer.errors() << peer.log();
+  st_protocol_destroy_session_handle(f.handle, s);
+}
+
 TEST_F(CallPeer, CallersAckAndByeFollowTheAnswersRouteSet) {
   SippPeer peer;
   ASSERT_TRUE(peer.start(scenario("callee_answers_through_proxies.xml")));

@@ -26,7 +26,9 @@ TEST(RunLoop, RoutesByMethod) {
       {req("NOTIFY"), "sub:msg:NOTIFY"},    {resp("SUBSCRIBE"), "sub:msg:200"},
       {resp("REGISTER"), "reg:msg:200"},    {req("INFO"), "sess:msg:INFO"},
       {resp("INFO"), "reg:msg:200"},
-      {req("PRACK"), nullptr},              {req("PUBLISH"), nullptr},
+      // The calls answer requests of methods they do not take, too.
+      {req("PRACK"), "sess:msg:PRACK"},     {req("PUBLISH"), "sess:msg:PUBLISH"},
+      {req("FOO"), "sess:msg:FOO"},         {resp("PRACK"), nullptr},
   };
   for (const auto& c : cases) {
     size_t before = f.rec.journal.snapshot().size();

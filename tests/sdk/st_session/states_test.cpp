@@ -333,6 +333,24 @@ TEST(SessionUpdates, ARemoteUpdateWithoutAckFailsAfterTwentySeconds) {
   EXPECT_EQ(rig.log.count("firing event: ev_remote_update_ack_timeout"), 2);
 }
 
+// The peer's next re-INVITE right behind the ACK of its last one (both
+// queued before the machine runs) is the call's next update, not lost
+// between the two.
+TEST(SessionUpdates, AnUpdateRightBehindTheLastOnesAckIsTaken) {
+  Rig rig;
+  rig.connected_out();
+  rig.report_media(st_protocol_session_update);
+  st_session_accept_remote_update(rig.handle, nullptr);
+  rig.run();
+  rig.signalling.report_plain(st_protocol_session_update_acknowledge, rig.session());
+  rig.signalling.report_media(st_protocol_session_update, rig.session(), false, 0, {});
+  rig.run();
+  EXPECT_EQ(rig.state(), "state_remote_updating");
+  st_session_accept_remote_update(rig.handle, nullptr);
+  rig.run();
+  EXPECT_EQ(rig.signalling.count("accept_session_update"), 2);
+}
+
 TEST(SessionUpdates, CrossingUpdates) {
   Rig rig;
   rig.connected_out();
