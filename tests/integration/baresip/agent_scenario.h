@@ -48,11 +48,11 @@ inline std::string agent_note(const std::filesystem::path& events, const std::st
   return "      <exec command=\"echo '" + text + "' >> " + events.string() + "\"/>\n";
 }
 
-// The agent's offer: its audio line on `port` at `address`, `session` and
-// `media` the direction lines of either level, `version` the o= line's,
-// `agent` its User-Agent (none when empty).
-inline std::string agent_offer(int cseq, uint16_t port, const std::string& session, const std::string& media,
-                               int version, const std::string& address = "127.0.0.1", const std::string& agent = "") {
+// The agent's INVITE of CSeq `cseq` (the first one opens the call): its SDP
+// with the o= line's `version`, the connection `address` and the lines
+// `lines` after t=, `agent` its User-Agent (none when empty).
+inline std::string agent_invite(int cseq, int version, const std::string& address, const std::string& lines,
+                                const std::string& agent = "") {
   std::ostringstream out;
   out << (cseq == 1 ? "INVITE sip:bob@[remote_ip]:[remote_port];transport=tcp SIP/2.0\n" : "INVITE [next_url] SIP/2.0\n")
       << kAgentDialog
@@ -61,9 +61,17 @@ inline std::string agent_offer(int cseq, uint16_t port, const std::string& sessi
       << "Contact: <sip:carol@[local_ip]:[local_port];transport=tcp>\nMax-Forwards: 70\n"
       << (agent.empty() ? "" : "User-Agent: " + agent + "\n")
       << "Content-Type: application/sdp\nContent-Length: [len]\n\n"
-      << "v=0\no=carol 1 " << version << " IN IP4 127.0.0.1\ns=-\nc=IN IP4 " << address << "\nt=0 0\n" << session
-      << "m=audio " << port << " RTP/AVP 0\na=rtpmap:0 PCMU/8000\n" << media;
+      << "v=0\no=carol 1 " << version << " IN IP4 127.0.0.1\ns=-\nc=IN IP4 " << address << "\nt=0 0\n" << lines;
   return agent_message(out.str());
+}
+
+// The agent's offer: its audio line on `port` at `address`, `session` and
+// `media` the direction lines of either level, `version` the o= line's,
+// `agent` its User-Agent (none when empty).
+inline std::string agent_offer(int cseq, uint16_t port, const std::string& session, const std::string& media,
+                               int version, const std::string& address = "127.0.0.1", const std::string& agent = "") {
+  return agent_invite(cseq, version, address,
+                      session + "m=audio " + std::to_string(port) + " RTP/AVP 0\na=rtpmap:0 PCMU/8000\n" + media, agent);
 }
 
 // The answer to an INVITE: its direction (none: sendrecv) noted as
@@ -95,17 +103,7 @@ inline constexpr int kInviteTransactionMs = 32000;
 
 // The agent's INVITE of CSeq `cseq` with the media lines `media` (each
 // ending in a new line); the first one opens the call.
-inline std::string invite(int cseq, const std::string& media) {
-  const bool first = cseq == 1;
-  return agent_message(std::string(first ? "INVITE sip:bob@[remote_ip]:[remote_port];transport=tcp SIP/2.0\n"
-                                         : "INVITE [next_url] SIP/2.0\n") +
-                       kAgentDialog + (first ? "To: <sip:bob@[remote_ip]:[remote_port];transport=tcp>\n" : "[last_To:]\n") +
-                       "Call-ID: [call_id]\nCSeq: " + std::to_string(cseq) + " INVITE\n"
-                       "Contact: <sip:carol@[local_ip]:[local_port];transport=tcp>\nMax-Forwards: 70\n"
-                       "Content-Type: application/sdp\nContent-Length: [len]\n\n"
-                       "v=0\no=carol 1 " + std::to_string(cseq) + " IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n" +
-                       media);
-}
+inline std::string invite(int cseq, const std::string& media) { return agent_invite(cseq, cseq, "127.0.0.1", media); }
 
 inline std::string pcmu(uint16_t port) {
   return "m=audio " + std::to_string(port) + " RTP/AVP 0\na=rtpmap:0 PCMU/8000\n";
