@@ -359,10 +359,12 @@ void MessengerCore::reportTransfer(const model::VLInstantMessageDocument& item) 
   line += party ? party->rawID() : std::string("(nobody)");
   line += ", " + std::to_string(item.size()) + " bytes: " +
           model::VLInstantMessageDocument::statusText(item.status(), item.isDownload(), item.isEcho(), item.name());
-  if (item.path()) line += " (" + *item.path() + ")";
-  // Each state of an item once (the chats are reported again and again).
-  if (std::find(transfersShown_.begin(), transfersShown_.end(), line) != transfersShown_.end()) return;
-  transfersShown_.push_back(line);
+  // The file is named as it was sent, never by where the program keeps it.
+  // Each state of a transfer once (the chats are reported again and again);
+  // a second transfer of the same file is a transfer of its own.
+  const std::string shown = item.sessionID().value_or("") + '\n' + line;
+  if (std::find(transfersShown_.begin(), transfersShown_.end(), shown) != transfersShown_.end()) return;
+  transfersShown_.push_back(shown);
   say_(line);
 }
 

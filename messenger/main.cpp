@@ -33,6 +33,7 @@
 //             [--sip-host HOST:PORT] [--stun-host HOST:PORT] [--voice-host HOST:PORT]
 //             [--call-log-host HOST:PORT] [--phone-calls] [--control]
 #include <atomic>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +42,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <langinfo.h>
 
 #include "audiosvc/audio_queue.h"
 #include "base/app_preferences.h"
@@ -67,9 +70,20 @@ constexpr int kSignalLookMs = 500;
 
 void say(const std::string& line) { std::cout << "[messenger] " << line << std::endl; }
 
+// The window system takes the window's title in the encoding of the
+// character type, which a program starts with as plain ASCII: the title's
+// dash would reach it as bytes of another encoding. The character type is
+// made UTF-8 (the environment's own where that is UTF-8), before any thread
+// starts; numbers keep the C locale's format.
+void useUtf8Characters() {
+  if (std::setlocale(LC_CTYPE, "") && std::string(nl_langinfo(CODESET)) == "UTF-8") return;
+  if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "C");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  useUtf8Characters();
   std::string user, password, contentHost;
   std::string pngPath = "messenger-window.png";
   std::string demoFolder, demoPassword;

@@ -3,6 +3,7 @@
 #include "messaging/vl_backend_display_images.h"
 
 #include "fnd/notification.h"
+#include "fnd/run_loop.h"
 #include "fnd/thread.h"
 #include "messaging/vl_backend_conversions.h"
 #include "toolkit/picture_decodes.h"
@@ -162,6 +163,17 @@ void VLBackendDisplayImages::displayImageServiceDownloadedDisplayImageDataForIde
     KMDisplayImageService&, const std::optional<std::string>& data, const KMIdentityPtr& identity,
     const fnd::ErrorPtr&) {
   downloaded(data, identity, "", kVLDisplayImageDidChangeNotification);
+}
+
+void VLBackendDisplayImages::displayImageServiceUploadedCustomImageDataForIdentityError(KMDisplayImageService&,
+                                                                                       const std::string&,
+                                                                                       const KMIdentityPtr&,
+                                                                                       const fnd::ErrorPtr& error) {
+  if (error) return;
+  std::weak_ptr<VLBackendDisplayImages> weak = weak_from_this();
+  fnd::RunLoop::main().perform([weak] {
+    if (auto self = weak.lock(); self && self->ownPictureUploaded_) self->ownPictureUploaded_();
+  });
 }
 
 }  // namespace messaging

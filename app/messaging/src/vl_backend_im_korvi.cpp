@@ -145,6 +145,12 @@ void VLBackendIMKorvi::initializeAllMessengerServicesWithCookies(const fnd::Dict
       auto self = weak.lock();
       return self && self->seams_.messengerIdentity ? self->seams_.messengerIdentity() : nullptr;
     });
+    // The others are told of a new own picture once it is there to fetch:
+    // the choice is sent again, also when it stays the custom picture, and
+    // the service tells each buddy to fetch the picture afresh.
+    displayImages_->setOwnPictureUploaded([weak] {
+      if (auto self = weak.lock()) self->updateDisplayImagePreference();
+    });
   }
   displayImages_->setService(displayImageService_);
   displayImageService_->setDelegate(displayImages_);

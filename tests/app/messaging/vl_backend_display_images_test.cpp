@@ -232,6 +232,30 @@ TEST_F(VLBackendDisplayImagesTest, ResetsDropPicturesButSkipRunningDownloads) {
   EXPECT_TRUE(images->myPreviousImage());
 }
 
+// The own picture chosen is said to have reached the service, on the main
+// thread, once its upload was answered, and only when it was taken.
+TEST_F(VLBackendDisplayImagesTest, AnOwnPictureIsSaidUploadedOnlyOnceTheServiceTookIt) {
+  struct Case {
+    int status;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {{200, {"uploaded on the main thread"}}, {500, {}}};
+  for (const Case& c : cases) {
+    std::vector<std::string> said;
+    images->setOwnPictureUploaded(
+        [&said] { said.push_back(fnd::RunLoop::isMainThread() ? "uploaded on the main thread" : "uploaded elsewhere"); });
+    display_image_double::Knobs knobs;
+    knobs.status = c.status;
+    server.setKnobs(knobs);
+    const ui::Image picture = ui::Image::fromPixels(8, 8, std::vector<uint32_t>(64, 0xffc08020u));
+    images->setMyCustomImage(picture, "crumb");
+    EXPECT_TRUE(said.empty()) << "said before the upload was answered";
+    client->queue().waitUntilAllDone();
+    fnd::RunLoop::main().runFor(fnd::Ms(0));
+    EXPECT_EQ(said, c.said) << "the service answered " << c.status;
+  }
+}
+
 TEST_F(VLBackendDisplayImagesTest, ReleasingEverythingWhileDownloadsWaitForTheMainThreadNeverDeadlocks) {
   for (const char* uid : {"bob", "carol", "u1", "u2", "u3", "u4", "u5", "u6"}) images->displayImageForIdentity(vl(uid));
   // Workers now wait to announce on the main thread, which releases them all.

@@ -1,12 +1,14 @@
 // The backend's outgoing side against the messenger double: the queue's order
 // and its drain on connecting, sounds and transfer invitations, send
-// failures, delivery errors, the account operations' requests and the push
+// failures, delivery errors, the account operations' requests, the choice
+// of picture sent again once a new own picture is up, and the push
 // registration stand-in.
 #include <gtest/gtest.h>
 
 #include "base/app_preferences.h"
 #include "base/server_hosts.h"
 #include "base/user_name_source.h"
+#include "display_image_double/display_image_double.h"
 #include "fnd/bundle.h"
 #include "fnd/clock.h"
 #include "fnd/run_loop.h"
@@ -381,6 +383,43 @@ TEST_F(BackendOutgoingTest, AccountOperationsReachTheService) {
   ASSERT_TRUE(waitFor([&] { return !requestsTo("PUT", "/v1/preferences").empty(); }));
   EXPECT_NE(requestsTo("PUT", "/v1/preferences").back().body.find(R"("key":"filterIMNonBuddies","value":"yes")"),
             std::string::npos);
+}
+
+// A new own picture, its choice unchanged (the custom picture before and
+// after): once the picture service has taken the upload the choice goes to
+// the messenger service again, which tells the buddies to fetch it afresh.
+// A refused upload sends nothing.
+TEST_F(BackendOutgoingTest, ANewOwnPictureSendsTheChoiceAgainOnceItIsUp) {
+  display_image_double::DisplayImageDouble pictures;
+  VLBackendSeams seams = backend_->seams();
+  seams.messengerIdentity = [] { return outgoingKim("ann"); };
+  backend_->setSeams(seams);
+  connect();
+  ASSERT_TRUE(backend_->displayImageService());
+  backend_->displayImageService()->setServer(pictures.host());
+  prefs().setDisplayImageState(2);
+  const ui::Image picture = ui::Image::fromPixels(8, 8, std::vector<uint32_t>(64, 0xffc08020u));
+  for (const int status : {500, 200}) {
+    SCOPED_TRACE(status);
+    display_image_double::Knobs knobs;
+    knobs.status = status;
+    pictures.setKnobs(knobs);
+    pictures.clearRequests();
+    double_->clearRequests();
+    ASSERT_TRUE(backend_->displayImages());
+    backend_->displayImages()->setMyCustomImage(picture, "crumb");
+    ASSERT_TRUE(pictures.waitForRequestCount(1, std::chrono::milliseconds(10000)));
+    backend_->displayImageService()->queue().waitUntilAllDone();
+    fnd::RunLoop::main().runFor(fnd::Ms(0));
+    if (status != 200) {
+      EXPECT_TRUE(requestsTo("PUT", "/v1/preferences").empty());
+      continue;
+    }
+    ASSERT_TRUE(waitFor([&] { return !requestsTo("PUT", "/v1/preferences").empty(); }));
+    EXPECT_NE(requestsTo("PUT", "/v1/preferences").back().body.find(R"("key":"displayImage","value":"custom")"),
+              std::string::npos)
+        << requestsTo("PUT", "/v1/preferences").back().body;
+  }
 }
 
 TEST_F(BackendOutgoingTest, PushRegistration) {

@@ -57,6 +57,9 @@ class VLBackendDisplayImages : public KMDisplayImageServiceDelegate,
   ~VLBackendDisplayImages() override;
 
   void setService(std::weak_ptr<KMDisplayImageService> service) { service_ = std::move(service); }
+  // Called on the main thread each time the user's own picture has reached
+  // the service (setMyCustomImage's upload answered without an error).
+  void setOwnPictureUploaded(std::function<void()> uploaded) { ownPictureUploaded_ = std::move(uploaded); }
   // Background work (the fast lookup's and the resets'); waits for nothing.
   fnd::OperationQueue& queue() { return *queue_; }
 
@@ -83,6 +86,9 @@ class VLBackendDisplayImages : public KMDisplayImageServiceDelegate,
                                                                      const std::optional<std::string>& data,
                                                                      const KMIdentityPtr& identity,
                                                                      const fnd::ErrorPtr& error) override;
+  void displayImageServiceUploadedCustomImageDataForIdentityError(KMDisplayImageService&, const std::string& data,
+                                                                  const KMIdentityPtr& identity,
+                                                                  const fnd::ErrorPtr& error) override;
 
  private:
   ui::Image ownPicture(const char* type);
@@ -95,6 +101,7 @@ class VLBackendDisplayImages : public KMDisplayImageServiceDelegate,
   std::shared_ptr<model::VLDataCacheImages> store_;
   std::function<model::VLIdentityPtr()> own_;
   std::weak_ptr<KMDisplayImageService> service_;
+  std::function<void()> ownPictureUploaded_;  // set before the first upload
   std::unique_ptr<fnd::OperationQueue> queue_;
 };
 
