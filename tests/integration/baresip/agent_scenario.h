@@ -74,6 +74,14 @@ inline std::string agent_offer(int cseq, uint16_t port, const std::string& sessi
                       session + "m=audio " + std::to_string(port) + " RTP/AVP 0\na=rtpmap:0 PCMU/8000\n" + media, agent);
 }
 
+// In the first answer's actions: the SDK's audio address and port, noted as
+// "media IP PORT".
+inline std::string sdk_media_noted(const std::filesystem::path& events) {
+  return "      <ereg regexp=\"m=audio ([0-9]+)\" search_in=\"body\" check_it=\"true\" assign_to=\"m_line,sdk_port\"/>\n"
+         "      <ereg regexp=\"c=IN IP4 ([0-9.]+)\" search_in=\"body\" check_it=\"true\" assign_to=\"c_line,sdk_ip\"/>\n" +
+         agent_note(events, "media [$sdk_ip] [$sdk_port]");
+}
+
 // The answer to an INVITE: its direction (none: sendrecv) noted as
 // `name`=..., and for the first one the SDK's address and port.
 inline std::string agent_answer_noted(const std::filesystem::path& events, const std::string& name, bool first) {
@@ -82,9 +90,7 @@ inline std::string agent_answer_noted(const std::filesystem::path& events, const
                     "      <ereg regexp=\"a=(sendonly|recvonly|sendrecv|inactive)\" search_in=\"body\" "
                     "assign_to=\"" + name + "_line," + name + "\"/>\n";
   if (first) {
-    out += "      <ereg regexp=\"m=audio ([0-9]+)\" search_in=\"body\" check_it=\"true\" assign_to=\"m_line,sdk_port\"/>\n"
-           "      <ereg regexp=\"c=IN IP4 ([0-9.]+)\" search_in=\"body\" check_it=\"true\" assign_to=\"c_line,sdk_ip\"/>\n" +
-           agent_note(events, "media [$sdk_ip] [$sdk_port]");
+    out += sdk_media_noted(events);
   }
   out += agent_note(events, name + "=[$" + name + "]") + "    </action>\n  </recv>\n";
   out += "  <Reference variables=\"" + name + "_line" + (first ? ",m_line,c_line" : "") + "\"/>\n";
@@ -122,9 +128,7 @@ inline std::string accepted(const std::filesystem::path& events, const std::stri
                     "      <ereg regexp=\"o=[^ ]+ ([0-9]+ [0-9]+) \" search_in=\"body\" check_it=\"true\" "
                     "assign_to=\"" + name + "_o_line," + name + "_origin\"/>\n";
   if (first) {
-    out += "      <ereg regexp=\"m=audio ([0-9]+)\" search_in=\"body\" check_it=\"true\" assign_to=\"m_line,sdk_port\"/>\n"
-           "      <ereg regexp=\"c=IN IP4 ([0-9.]+)\" search_in=\"body\" check_it=\"true\" assign_to=\"c_line,sdk_ip\"/>\n" +
-           agent_note(events, "media [$sdk_ip] [$sdk_port]");
+    out += sdk_media_noted(events);
   }
   out += agent_note(events, name + "=[$" + name + "]") + agent_note(events, name + "_origin=[$" + name + "_origin]") +
          "    </action>\n  </recv>\n";
