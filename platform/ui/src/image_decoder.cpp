@@ -180,13 +180,17 @@ Decoder take(const std::string& program) {
 
 // A decoder that has used half the processor time its hard limit leaves
 // it is ended rather than kept: the next picture's limit fits a new one's.
+// So is one past the kMostWaitingDecoders already waiting: decoders started
+// for pictures decoded at once do not all hold their memory afterwards.
 void keep(Decoder decoder) {
-  if (decoder.cpuBefore > decoder::kMostCpuSeconds / 2.0) {
-    end(decoder);
-    return;
+  {
+    std::lock_guard lock(gDecodersMutex);
+    if (decoder.cpuBefore <= decoder::kMostCpuSeconds / 2.0 && gIdle.size() < kMostWaitingDecoders) {
+      gIdle.push_back(decoder);
+      return;
+    }
   }
-  std::lock_guard lock(gDecodersMutex);
-  gIdle.push_back(decoder);
+  end(decoder);
 }
 
 // Sends the request, and the picture's bytes after it when they are few.

@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -22,6 +23,10 @@
 #include "picture_decode.h"
 
 namespace ui::detail {
+
+// The most decoders kept waiting for a picture; one more that ends its
+// picture is ended.
+inline constexpr size_t kMostWaitingDecoders = 2;
 
 // What one decode may take: the decoder's address space beyond what it
 // holds once started, its processor time, and the wall-clock time until it

@@ -268,6 +268,38 @@ TEST(DecoderProcesses, AWrongAnswerEndsItsDecoderAndLeavesNothingBehind) {
   }
 }
 
+// Decoders started for pictures decoded at once (each stand-in answers
+// once all four have their picture) each give their picture back; then no
+// more than kMostWaitingDecoders of them wait for the next, the rest ended.
+TEST(DecoderProcesses, OnlyAFewDecodersStartedForPicturesAtOnceWaitAfterwards) {
+  detail::endPictureDecoders();
+  constexpr int kAtOnce = 4;
+  StandInDecoder standIn;
+  decoder::Answer answer;
+  answer.width = 1;
+  answer.height = 1;
+  standIn.answer(answer, 4);
+  const std::string arrived = (standIn.folder() / "arrived").string();
+  standIn.run("head -c " + std::to_string(sizeof(decoder::Request)) + " >/dev/null\necho >> '" + arrived +
+              "'\nwhile [ $(wc -l < '" + arrived + "') -lt " + std::to_string(kAtOnce) +
+              " ]; do sleep 0.01; done\ncat '" + (standIn.folder() / "answer").string() + "'\nexec cat >/dev/null");
+  const Bytes png = halves(40, 30).encodePNG();
+  const uint64_t before = detail::pictureDecodersStarted();
+  std::atomic<int> decoded{0};
+  {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kAtOnce; ++i) {
+      threads.emplace_back([&] {
+        if (detail::decodeUnderLimits(png, "png", 0, 0, 1 << 20, {uint64_t{16} << 20, 5, 120.0})) ++decoded;
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  }
+  EXPECT_EQ(decoded, kAtOnce);
+  EXPECT_EQ(detail::pictureDecodersStarted() - before, uint64_t{kAtOnce});
+  EXPECT_EQ(detail::pictureDecoderProcesses().size(), detail::kMostWaitingDecoders);
+}
+
 // A decoder killed from outside as it decodes (as the system does when
 // memory runs short) costs its picture nothing: the picture is tried once
 // more in a new decoder, as is one whose decoder had spent its processor
