@@ -1,5 +1,7 @@
 #include "stalling_picture_decoder.h"
 
+#include <algorithm>
+
 namespace fakes {
 
 StallingPictureDecoder::StallingPictureDecoder() {
@@ -11,10 +13,13 @@ StallingPictureDecoder::StallingPictureDecoder() {
     {
       std::unique_lock lock(state->mutex);
       ++state->handed;
-      ++state->waiting;
       state->changed.notify_all();
-      state->changed.wait(lock, [&] { return !state->stalled; });
-      --state->waiting;
+      if (state->stalled && (state->only.empty() || std::ranges::equal(state->only, bytes))) {
+        ++state->waiting;
+        state->changed.notify_all();
+        state->changed.wait(lock, [&] { return !state->stalled; });
+        --state->waiting;
+      }
     }
     return real(bytes, fit);
   };
@@ -26,9 +31,12 @@ StallingPictureDecoder::~StallingPictureDecoder() {
   toolkit::PictureDecodes::setSharedSeams(toolkit::PictureDecoderSeams::defaults());
 }
 
-void StallingPictureDecoder::stall() {
+void StallingPictureDecoder::stall() { stallOnly({}); }
+
+void StallingPictureDecoder::stallOnly(std::vector<uint8_t> picture) {
   std::lock_guard lock(state_->mutex);
   state_->stalled = true;
+  state_->only = std::move(picture);
 }
 
 void StallingPictureDecoder::release() {

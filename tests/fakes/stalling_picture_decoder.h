@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "fnd/clock.h"
 #include "toolkit/picture_decodes.h"
@@ -25,6 +26,9 @@ class StallingPictureDecoder {
 
   // Any thread. From now on each decode waits until release().
   void stall();
+  // Any thread. From now on each decode of `picture`, and only those, waits
+  // until release().
+  void stallOnly(std::vector<uint8_t> picture);
   // Any thread. Waiting decodes go on, and later ones do not wait.
   void release();
 
@@ -39,6 +43,8 @@ class StallingPictureDecoder {
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     bool stalled = false;
+    // When not empty, the only picture that stalls.
+    std::vector<uint8_t> only;
     size_t handed = 0;
     size_t waiting = 0;
   };

@@ -1,9 +1,17 @@
 #include "toolkit/picture_decodes.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <exception>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
-#include "fnd/operation_queue.h"
+#include "fnd/run_loop.h"
 #include "fnd/thread.h"
 
 namespace toolkit {
@@ -20,11 +28,110 @@ PictureDecoderSeams& currentSeams() {
   return seams;
 }
 
-// Made once and never destroyed: a decode still running when the program
-// ends is not waited for.
-fnd::OperationQueue& decodeQueue() {
-  static auto* queue = new fnd::OperationQueue("PictureDecodes", PictureDecodes::kWorkers);
-  return *queue;
+// The workers that decode, in two lanes. A decode takes one of kWorkers
+// places when it starts; one that has run its share (kShare) without
+// ending is moved aside, to one of kMostAside places of its own, and its
+// place goes to the next picture: pictures that run to their limits (a
+// slow decode, a decoder that stalls) hold at most kMostAside places
+// beside the kWorkers, and the next picture does not wait for them. When
+// every place aside is taken, a decode past its share keeps its place. A
+// decode is never stopped or started again here: its limits are the
+// decoder's. Threads are made as places are first needed and kept; the
+// lanes are made once and never destroyed, so a decode still running when
+// the program ends is not waited for.
+class DecodeLanes {
+ public:
+  void add(std::function<void()> job) {
+    std::lock_guard lock(mutex_);
+    queued_.push_back(std::move(job));
+    offerPlacesLocked();
+  }
+
+  size_t pending() const {
+    std::lock_guard lock(mutex_);
+    return queued_.size() + inPlace_.size() + aside_.size();
+  }
+
+ private:
+  static constexpr size_t kPlaces = PictureDecodes::kWorkers;
+  static constexpr size_t kPlacesAside = PictureDecodes::kMostAside;
+
+  size_t freePlaces() const { return kPlaces - inPlace_.size(); }
+
+  // Under the mutex: each queued picture a free place can take has a
+  // thread to take it.
+  void offerPlacesLocked() {
+    const size_t startable = std::min(queued_.size(), freePlaces());
+    if (startable == 0) return;
+    for (size_t idle = threads_ - inPlace_.size() - aside_.size();
+         idle < startable && threads_ < kPlaces + kPlacesAside; ++idle) {
+      // A thread that cannot be made now is made when a later picture comes.
+      try {
+        std::thread([this] { serve(); }).detach();
+      } catch (const std::system_error&) {
+        break;
+      }
+      ++threads_;
+    }
+    changed_.notify_all();
+  }
+
+  // On the main loop, at a decode's share: the decode, still in its place,
+  // moves aside when a place aside is free.
+  void moveAside(uint64_t id) {
+    std::lock_guard lock(mutex_);
+    if (aside_.size() >= kPlacesAside || std::erase(inPlace_, id) == 0) return;
+    aside_.push_back(id);
+    offerPlacesLocked();
+  }
+
+  void serve() {
+    fnd::Thread::setCurrentName("PictureDecodes");
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return !queued_.empty() && freePlaces() > 0; });
+      std::function<void()> job = std::move(queued_.front());
+      queued_.pop_front();
+      const uint64_t id = ++lastId_;
+      inPlace_.push_back(id);
+      lock.unlock();
+      // The share is on the program's clock, served by the main loop.
+      const auto share = fnd::RunLoop::main().performAfter(PictureDecodes::kShare, [this, id] { moveAside(id); });
+      run(job);
+      job = nullptr;  // what it holds is let go outside the lock
+      // Once invalidated, the share's timer is not firing and never fires.
+      share->invalidate();
+      lock.lock();
+      if (std::erase(aside_, id) == 0) std::erase(inPlace_, id);
+      offerPlacesLocked();
+    }
+  }
+
+  // A decode's failure must not take its thread down.
+  static void run(const std::function<void()>& job) {
+    try {
+      job();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "PictureDecodes: a decode failed: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "PictureDecodes: a decode failed\n");
+    }
+  }
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> queued_;
+  // The decodes running in one of the kWorkers places, and those moved
+  // aside, by the number each was given as it started.
+  std::vector<uint64_t> inPlace_;
+  std::vector<uint64_t> aside_;
+  size_t threads_ = 0;
+  uint64_t lastId_ = 0;
+};
+
+DecodeLanes& decodeLanes() {
+  static auto* lanes = new DecodeLanes;
+  return *lanes;
 }
 
 // The picture handed to the main loop, where `done` runs while the owner
@@ -73,7 +180,7 @@ ui::Image PictureDecodes::decodeHere(std::span<const uint8_t> bytes, const Pictu
 
 void PictureDecodes::decode(std::vector<uint8_t> bytes, const PictureFit& fit, std::weak_ptr<const void> owner,
                             Done done) {
-  decodeQueue().add([bytes = std::move(bytes), fit, owner = std::move(owner), done = std::move(done)]() mutable {
+  decodeLanes().add([bytes = std::move(bytes), fit, owner = std::move(owner), done = std::move(done)]() mutable {
     if (owner.expired()) return;  // gone before its turn: nothing is decoded
     ui::Image picture = decodeHere(bytes, fit);
     std::vector<uint8_t>().swap(bytes);
@@ -83,7 +190,7 @@ void PictureDecodes::decode(std::vector<uint8_t> bytes, const PictureFit& fit, s
 
 void PictureDecodes::decodeFile(std::filesystem::path file, const PictureFit& fit, std::weak_ptr<const void> owner,
                                 Done done) {
-  decodeQueue().add([file = std::move(file), fit, owner = std::move(owner), done = std::move(done)]() mutable {
+  decodeLanes().add([file = std::move(file), fit, owner = std::move(owner), done = std::move(done)]() mutable {
     if (owner.expired()) return;
     ui::Image picture;
     {
@@ -94,6 +201,6 @@ void PictureDecodes::decodeFile(std::filesystem::path file, const PictureFit& fi
   });
 }
 
-size_t PictureDecodes::pending() { return decodeQueue().pending(); }
+size_t PictureDecodes::pending() { return decodeLanes().pending(); }
 
 }  // namespace toolkit

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
+#include "fnd/clock.h"
 #include "fnd/paths.h"
 #include "fnd/run_loop.h"
 #include "stalling_picture_decoder.h"
@@ -98,6 +100,52 @@ TEST_F(PictureDecodesTest, AResultWhoseOwnerHasGoneIsDroppedAndRefusalsAreNone) 
   // The two stalled, the kept one and the refused one; never the one whose
   // owner went first, nor the missing file (nothing to decode).
   EXPECT_EQ(decoder.handed(), static_cast<size_t>(PictureDecodes::kWorkers) + 2);
+}
+
+// Pictures that run to their limits (here, a decoder that stalls until it
+// is released) move aside share by share: several of them and then an
+// ordinary picture, which is decoded and handed back while every stalled
+// one still waits. Once every place aside is taken, a stalled decode keeps
+// its place: no more run at once than the places and the places aside.
+TEST_F(PictureDecodesTest, AnOrdinaryPictureIsHandedBackBeforePicturesThatRunToTheirLimits) {
+  fnd::ManualClock clock;
+  const std::vector<uint8_t> stalled = gradientPng(64, 64);
+  const std::vector<uint8_t> ordinary = gradientPng(640, 480);
+  const ui::Image expected = PictureDecodes::decodeHere(ordinary, fit);
+  decoder.stallOnly(stalled);
+  auto owner = std::make_shared<int>(0);
+  size_t stalledEnded = 0;
+  std::optional<ui::Image> shown;
+  const auto workers = static_cast<size_t>(PictureDecodes::kWorkers);
+  const size_t kStalled = workers + PictureDecodes::kMostAside - 1;
+  for (size_t i = 0; i < kStalled; ++i)
+    PictureDecodes::decode(stalled, fit, owner, [&](const ui::Image&) { ++stalledEnded; });
+  ASSERT_TRUE(decoder.waitUntilWaiting(workers, kLimit));
+  PictureDecodes::decode(ordinary, fit, owner, [&](const ui::Image& picture) { shown = picture; });
+  for (size_t started = workers; started < kStalled;) {
+    clock.advance(PictureDecodes::kShare);
+    fnd::RunLoop::main().runFor(fnd::Ms(0));
+    started = std::min(started + workers, kStalled);
+    ASSERT_TRUE(decoder.waitUntilWaiting(started, kLimit));
+  }
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return shown.has_value(); }, kLimit));
+  EXPECT_TRUE(samePixels(*shown, expected));
+  EXPECT_EQ(stalledEnded, 0u);
+  EXPECT_EQ(decoder.waiting(), kStalled);
+
+  // Every place aside is taken: the next stalled picture takes the free
+  // place, and past their share both in place keep theirs.
+  for (int i = 0; i < 2; ++i) PictureDecodes::decode(stalled, fit, owner, [&](const ui::Image&) { ++stalledEnded; });
+  ASSERT_TRUE(decoder.waitUntilWaiting(kStalled + 1, kLimit));
+  clock.advance(PictureDecodes::kShare);
+  fnd::RunLoop::main().runFor(fnd::Ms(0));
+  // The ordinary picture twice (here and through the queue), every stalled
+  // one but the last.
+  EXPECT_EQ(decoder.handed(), kStalled + 3) << "a stalled picture started beyond the places aside";
+  EXPECT_EQ(PictureDecodes::pending(), kStalled + 2);
+
+  decoder.release();
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return stalledEnded == kStalled + 2; }, kLimit));
 }
 
 }  // namespace

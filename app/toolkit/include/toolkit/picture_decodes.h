@@ -8,6 +8,7 @@
 // ui::Image::decodeToFit) and a test may replace (one that stalls).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -65,9 +66,16 @@ class PictureDecodes {
   // Decodes queued or under way (for tests that wait them out).
   static size_t pending();
 
-  // How many decodes run at once: a stalled decoder holds no more workers
-  // than these, and the window none.
+  // How many decodes start at once: a decode takes one of kWorkers places
+  // as it starts. One still running after kShare on the program's clock
+  // (as the main loop serves it) moves aside, to one of kMostAside places
+  // of its own, and the next picture takes its place: pictures that run to
+  // their limits hold no more than kMostAside places beside the kWorkers,
+  // and the next pictures do not wait for them. With every place aside
+  // taken, a decode keeps its place to its end. The window holds none.
   static constexpr int kWorkers = 2;
+  static constexpr int kMostAside = 4;
+  static constexpr std::chrono::milliseconds kShare{1000};
 };
 
 }  // namespace toolkit
