@@ -16,17 +16,20 @@
 // that keeps its memory between pictures finds the next photo's in place.
 // BM_PhotoAfterTenHostileGifs times the wait of a camera photo that
 // arrives just after ten GIFs each of whose codes would hold a decoder
-// for seconds.
+// for seconds; BM_PhotoAfterStalledPictures, of one that arrives just
+// after pictures that each run to their limits, whatever their format.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -310,6 +313,55 @@ void BM_PhotoAfterTenHostileGifs(benchmark::State& state) {
   state.counters["photo_ms"] = photoMs;
 }
 
+// Pictures that each run to their limits (a stand-in decoder holds each
+// until the round ends), as many as leave the photo one place once the
+// rest have moved aside, then a camera photo: the milliseconds from the
+// photo's arrival to its showing on the main loop (photo_ms).
+void BM_PhotoAfterStalledPictures(benchmark::State& state) {
+  struct Stall {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = true;
+  };
+  static const Bytes stalled = {'s', 't', 'a', 'l', 'l'};
+  const auto stall = std::make_shared<Stall>();
+  toolkit::PictureDecoderSeams seams;
+  seams.decode = [stall, real = toolkit::PictureDecoderSeams::defaults().decode](std::span<const uint8_t> bytes,
+                                                                                 const toolkit::PictureFit& fit) {
+    if (!std::ranges::equal(bytes, stalled)) return real(bytes, fit);
+    std::unique_lock lock(stall->mutex);
+    stall->changed.wait(lock, [&] { return !stall->held; });
+    return ui::Image();
+  };
+  toolkit::PictureDecodes::setSharedSeams(seams);
+  const toolkit::PictureFit fit{kPhotoSide, kPhotoSide, kPhotoMaxSource};
+  const auto owner = std::make_shared<int>(0);
+  constexpr int kStalled = toolkit::PictureDecodes::kWorkers + toolkit::PictureDecodes::kMostAside - 1;
+  double photoMs = 0;
+  int ended = 0, rounds = 0;
+  for (auto _ : state) {
+    ++rounds;
+    {
+      std::lock_guard lock(stall->mutex);
+      stall->held = true;
+    }
+    for (int i = 0; i < kStalled; ++i)
+      toolkit::PictureDecodes::decode(stalled, fit, owner, [&](const ui::Image&) { ++ended; });
+    const int64_t arrived = wallNs();
+    if (!arrive(photoBytes(), fit, owner)) state.SkipWithError("the photo not decoded");
+    photoMs = std::max(photoMs, static_cast<double>(wallNs() - arrived) * 1e-6);
+    if (ended != kStalled * (rounds - 1)) state.SkipWithError("a stalled picture ended before the photo");
+    {
+      std::lock_guard lock(stall->mutex);
+      stall->held = false;
+    }
+    stall->changed.notify_all();
+    fnd::RunLoop::main().runUntil([&] { return ended == kStalled * rounds; }, std::chrono::seconds(120));
+  }
+  toolkit::PictureDecodes::setSharedSeams(toolkit::PictureDecoderSeams::defaults());
+  state.counters["photo_ms"] = photoMs;
+}
+
 BENCHMARK(BM_SiteIconThroughTheProgram)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_SiteIconInProcess)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_PhotoThroughTheProgram)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -318,6 +370,7 @@ BENCHMARK(BM_PngThroughTheProgram)->Unit(benchmark::kMillisecond)->UseManualTime
 BENCHMARK(BM_PngInProcess)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_CameraPhotosInTheDecoder)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_PhotoAfterTenHostileGifs)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PhotoAfterStalledPictures)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
@@ -338,5 +391,7 @@ int main(int argc, char** argv) {
       {{"the decoder's fresh pages for each camera photo after the first", "BM_CameraPhotosInTheDecoder/iterations:20",
         "fresh_pages", 1, "pages", 64},
        {"a camera photo's wait behind ten GIFs of 12 million idle codes", "BM_PhotoAfterTenHostileGifs/iterations:3",
+        "photo_ms", 1, "ms", 3000},
+       {"a camera photo's wait behind pictures that run to their limits", "BM_PhotoAfterStalledPictures/iterations:3",
         "photo_ms", 1, "ms", 3000}});
 }
