@@ -12,7 +12,12 @@
 // decoder process, which the load slows and which the window's own wait
 // for a processor does not count, while the received photos keep the
 // decoders busy (10 to 14 taps over 100 ms, the worst 260 to 780 ms, at
-// load 24, against none without it).
+// load 24, against none without it). With the window's thread keeping a
+// decoder of its own, at load 13 to 22 in an optimised build: 0 to 2 taps
+// over 100 ms (the worst 70 to 255 ms), most of them the first, whose
+// decode starts the window's decoder while the workers start theirs;
+// through the decoder without the window's decodes, none (the worst 5 to
+// 10 ms).
 // Figures: taps waiting over 100 ms, the worst wait, and the wall time
 // until the last photo came.
 #include <benchmark/benchmark.h>

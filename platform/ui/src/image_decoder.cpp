@@ -21,9 +21,12 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "decoder_protocol.h"
+#include "fnd/run_loop.h"
 #include "image_header.h"
 #include "messenger_build_paths.h"
 
@@ -69,6 +72,13 @@ void closeFiles(const Decoder& decoder) {
 std::mutex gDecodersMutex;
 std::vector<pid_t> gStarted;
 std::vector<Decoder> gIdle;
+// The window's thread keeps the decoder it last used for itself, and no
+// other thread takes it. A decoder that decodes received photos one after
+// another has used more than its share of the processor; on a busy machine,
+// woken for the window's small picture, it waits behind the other work until
+// that share is paid back, and the window waits with it. The window's own
+// decoder has run only the window's pictures.
+std::optional<Decoder> gWindowIdle;
 
 void forget(pid_t pid) { std::erase(gStarted, pid); }
 
@@ -162,15 +172,21 @@ bool endedWhileWaiting(const Decoder& decoder) {
   return waiting.revents != 0;
 }
 
-// A decoder waiting for a picture, else a new one; none when none starts.
+// A decoder waiting for a picture (on the window's thread its own first),
+// else a new one; none when none starts.
 Decoder take(const std::string& program) {
+  const bool window = fnd::RunLoop::isMainThread();
   for (;;) {
     Decoder decoder;
     {
       std::lock_guard lock(gDecodersMutex);
-      if (gIdle.empty()) break;
-      decoder = gIdle.back();
-      gIdle.pop_back();
+      if (window && gWindowIdle) {
+        decoder = *std::exchange(gWindowIdle, std::nullopt);
+      } else {
+        if (gIdle.empty()) break;
+        decoder = gIdle.back();
+        gIdle.pop_back();
+      }
     }
     if (!endedWhileWaiting(decoder)) return decoder;
     end(decoder);
@@ -185,9 +201,15 @@ Decoder take(const std::string& program) {
 void keep(Decoder decoder) {
   {
     std::lock_guard lock(gDecodersMutex);
-    if (decoder.cpuBefore <= decoder::kMostCpuSeconds / 2.0 && gIdle.size() < kMostWaitingDecoders) {
-      gIdle.push_back(decoder);
-      return;
+    if (decoder.cpuBefore <= decoder::kMostCpuSeconds / 2.0) {
+      if (fnd::RunLoop::isMainThread() && !gWindowIdle) {
+        gWindowIdle = decoder;
+        return;
+      }
+      if (gIdle.size() < kMostWaitingDecoders) {
+        gIdle.push_back(decoder);
+        return;
+      }
     }
   }
   end(decoder);
@@ -544,6 +566,7 @@ void endPictureDecoders() {
   std::lock_guard lock(gDecodersMutex);
   // Those under way fail and are reaped by the threads that wait for them.
   for (pid_t pid : gStarted) kill(pid, SIGKILL);
+  if (gWindowIdle) gIdle.push_back(*std::exchange(gWindowIdle, std::nullopt));
   for (const Decoder& decoder : gIdle) {
     forget(decoder.pid);
     closeFiles(decoder);

@@ -3,7 +3,8 @@
 // address space it may add, its processor time, and a wall-clock deadline
 // past which its decoder is killed. A decoder process, once started, takes
 // picture after picture; each thread that decodes has one to itself for
-// the picture, another started when none waits. A decoder that refused a
+// the picture, another started when none waits. The window's thread keeps
+// the one it used for its own next picture, which no other thread takes. A decoder that refused a
 // picture, answered late or wrongly, or died is ended and reaped, and
 // costs that picture alone; nothing it answers is used before it is
 // checked. A picture whose decoder was killed from outside as it decoded

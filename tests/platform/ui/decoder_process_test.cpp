@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "decoder_protocol.h"
+#include "fnd/run_loop.h"
 #include "image_decoder.h"
 #include "ui/image.h"
 
@@ -114,6 +116,32 @@ TEST(DecoderProcesses, ThreadsDecodingAtOnceEachGetTheirOwnPicture) {
   EXPECT_EQ(wrong, std::vector<int>(kThreads, 0)) << "pictures not decoded, or another thread's";
   EXPECT_LE(detail::pictureDecoderProcesses().size(), size_t{kThreads});
   EXPECT_EQ(detail::picturesUnderWayInDecoders(), 0u);
+}
+
+// The window's thread keeps its decoder to itself: a picture decoded on
+// another thread (a received photo on a decode worker) never goes to the
+// decoder the window's thread waits with, which stays free of the
+// workers' processor time, and the window finds it again next time.
+TEST(DecoderProcesses, TheWindowsDecoderTakesOnlyTheWindowsPictures) {
+  ASSERT_TRUE(fnd::RunLoop::isMainThread());
+  detail::endPictureDecoders();
+  const Bytes icon = halves(40, 30).encodePNG();
+  const Bytes photo = halves(320, 240).encodeJPEG(0.9);
+  expectHalves(Image::decode(icon), 40, 30);
+  const auto window = detail::pictureDecoderProcesses();
+  ASSERT_EQ(window.size(), 1u);
+  const uint64_t started = detail::pictureDecodersStarted();
+  // One worker, then the window, then the worker again, each decoding while
+  // the other's decoder waits.
+  for (int round = 0; round < 3; ++round) {
+    std::thread worker([&] { expectHalves(Image::decode(photo), 320, 240); });
+    worker.join();
+    expectHalves(Image::decode(icon), 40, 30);
+  }
+  EXPECT_EQ(detail::pictureDecodersStarted() - started, 1u) << "not one decoder for the worker and one for the window";
+  const auto decoders = detail::pictureDecoderProcesses();
+  ASSERT_EQ(decoders.size(), 2u);
+  EXPECT_NE(std::find(decoders.begin(), decoders.end(), window[0]), decoders.end()) << "the window's decoder ended";
 }
 
 // A decoder has its socket (standard input and output), the program's
