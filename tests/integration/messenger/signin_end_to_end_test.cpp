@@ -74,9 +74,7 @@ TEST_F(SignInEndToEnd, TheDemoPasswordTypedReachesTheTabsAndTheSignOutBringsSign
       EXPECT_TRUE(signInScreen()->isSigningIn());
       // The screens' clock stands still until the session's answer has been
       // taken in, then moves on to the flip's first frame.
-      ASSERT_TRUE(waitFor([&] {
-        return said(messenger::kSaidSignedIn) && messaging::VLBackendIMKorvi::contactListsInFlight() == 0;
-      }));
+      ASSERT_TRUE(waitFor([&] { return contactListTaken(); }));
       ASSERT_TRUE(waitFor([&] {
         if (!launch_->showingTabs()) driver_->advance(shell::VLAppDelegate::kContactsListLook);
         return launch_->showingTabs();
