@@ -214,27 +214,41 @@ void VLAppDelegate::switchToMainUI() {
       return;
     }
     detailPaneAppears(true, false);
-    // The contacts start over for the user signed in before the flip, so
-    // that the list turning in shows the buddies the store knows at once
-    // rather than no rows until the flip has ended.
-    run(seams_.resetContacts);
-    flipTo(mainView_, true, [this, number] {
-      // Signed out while turning: the sign-in screen stays.
-      if (number != screenSwitches_) return;
-      if (isPad() && mainView_) {
-        if (auto placeholder = mainView_->viewWithTag(kPlaceholderTag)) {
-          placeholder->setAlpha(0);
-          placeholder->removeFromSuperview();
-        }
+    flipToMainUIWhenContactsListed(number, 0);
+  });
+}
+
+void VLAppDelegate::flipToMainUIWhenContactsListed(int number, double waited) {
+  if (number != screenSwitches_) return;
+  // The sign-in screen, still busy signing in, stays until the contact list
+  // can be shown, so that the list turning in shows its rows rather than an
+  // empty table while the session's list is still on its way; a list that
+  // never comes holds the sign-in a while only.
+  if (seams_.contactsListed && waited < kContactsListWait && !seams_.contactsListed()) {
+    afterDelay(kContactsListLook,
+               [this, number, waited] { flipToMainUIWhenContactsListed(number, waited + kContactsListLook); });
+    return;
+  }
+  // The contacts start over for the user signed in before the flip, so
+  // that the list turning in shows the buddies the store knows at once
+  // rather than no rows until the flip has ended.
+  run(seams_.resetContacts);
+  flipTo(mainView_, true, [this, number] {
+    // Signed out while turning: the sign-in screen stays.
+    if (number != screenSwitches_) return;
+    if (isPad() && mainView_) {
+      if (auto placeholder = mainView_->viewWithTag(kPlaceholderTag)) {
+        placeholder->setAlpha(0);
+        placeholder->removeFromSuperview();
       }
-      loginViewController_.reset();
-      hideMainUI_ = false;
-      detailPaneAppears(false, true);
-      run(seams_.startLoading);
-      std::thread([] { fnd::NotificationCenter::defaultCenter().post("Account Settings Initial Creation Complete"); })
-          .join();
-      run(seams_.updateUnreadMessageCount);
-    });
+    }
+    loginViewController_.reset();
+    hideMainUI_ = false;
+    detailPaneAppears(false, true);
+    run(seams_.startLoading);
+    std::thread([] { fnd::NotificationCenter::defaultCenter().post("Account Settings Initial Creation Complete"); })
+        .join();
+    run(seams_.updateUnreadMessageCount);
   });
 }
 

@@ -98,6 +98,10 @@ VLAppDelegateSeams VLAppDelegate::defaultSeams() {
     chats->savePendingFileOffers();
   };
   seams.resetContacts = [] { model::VLContactController::reset(); };
+  seams.contactsListed = [] {
+    if (VLBackendIMKorvi::sharedBackend()->isConnected() && VLBackendIMKorvi::contactListsInFlight() == 0) return true;
+    return !model::VLDataCacheContacts::defaultCache()->messengerGroupNames().empty();
+  };
   seams.contactsHavePendingWrites = [] { return model::VLGroupController::korviMessengerGroup()->hasPendingWrites(); };
   seams.saveStore = [] { base::VLCoreDataManager::sharedManager().saveChanges(); };
   seams.disposeStore = [] { base::VLCoreDataManager::sharedManager().dispose(); };

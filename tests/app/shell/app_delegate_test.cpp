@@ -224,6 +224,61 @@ TEST_F(Launch, SwitchingToTheTabsWaitsThenFlips) {
   EXPECT_EQ(calls, (std::vector<std::string>{"loadConnectors", "setMe alice"}));
 }
 
+// The sign-in screen stays while the contact list cannot be shown yet: the
+// flip to the tabs, and the contacts' new start before it, wait for the list
+// (or, when it never comes, for the longest wait).
+TEST_F(Launch, TheFlipToTheTabsWaitsForTheContactList) {
+  struct Case {
+    const char* name;
+    double listedAfter;  // seconds after the switch's delay; < 0: never
+    double flipsAfter;
+  };
+  bool listed = false;
+  seams.contactsListed = [&listed] { return listed; };
+  credentials = false;
+  for (const Case& c : {Case{"listed at once", 0, 0}, Case{"listed after 2 s", 2, 2},
+                        Case{"never listed", -1, VLAppDelegate::kContactsListWait}}) {
+    SCOPED_TRACE(c.name);
+    listed = c.listedAfter == 0;
+    ui::Application::shared().resetForTesting();
+    launch();
+    calls.clear();
+    delegate->switchToMainUI();
+    driver->advance(VLAppDelegate::kSwitchDelay + 0.01);
+    EXPECT_TRUE(called("loadConnectors"));
+    double waited = 0;
+    while (!called("resetContacts") && waited < VLAppDelegate::kContactsListWait + 1) {
+      EXPECT_EQ(shownTitle(), "sign-in") << "at " << waited << " s";
+      if (c.listedAfter > 0 && waited + 1e-6 >= c.listedAfter) listed = true;
+      driver->advance(VLAppDelegate::kContactsListLook);
+      waited += VLAppDelegate::kContactsListLook;
+    }
+    EXPECT_NEAR(waited, c.flipsAfter, 2 * VLAppDelegate::kContactsListLook);
+    // The flip's first frame: the tabs show, the sign-in screen is let go at its end.
+    EXPECT_EQ(shownTitle(), "tabs");
+    EXPECT_NE(delegate->loginViewController(), nullptr);
+    EXPECT_FALSE(called("startLoading"));
+    driver->advance(VLAppDelegate::kFlipDuration + 0.05);
+    EXPECT_TRUE(called("startLoading"));
+    EXPECT_EQ(delegate->loginViewController(), nullptr);
+  }
+}
+
+// Signing out while the sign-in waits for the contact list: no flip to the
+// tabs comes after it.
+TEST_F(Launch, ASignOutWhileWaitingForTheContactListKeepsTheSignInScreen) {
+  credentials = false;
+  seams.contactsListed = [] { return false; };
+  launch();
+  delegate->switchToMainUI();
+  driver->advance(VLAppDelegate::kSwitchDelay + 1);
+  delegate->switchToLoginUI();
+  calls.clear();
+  driver->advance(VLAppDelegate::kContactsListWait + VLAppDelegate::kFlipDuration + 1);
+  EXPECT_FALSE(called("resetContacts"));
+  EXPECT_EQ(shownTitle(), "sign-in");
+}
+
 TEST_F(Launch, TheTabsOfPhoneAndTabletAndTheStoredTab) {
   struct Case {
     ui::Idiom idiom;

@@ -17,7 +17,7 @@ using CallsTabComposition = messenger_e2e::ProgramEndToEnd;
 
 TEST_F(CallsTabComposition, TheLaunchPutsTheCallsTabIntoSlotTwoOverTheFeatureSwitch) {
   run();
-  ASSERT_TRUE(waitFor([&] { return said("screen: tabs"); }));
+  ASSERT_TRUE(waitFor([&] { return said("screen: tabs") && contactListTaken(); }));
   advance(fnd::Ms(1400));
   ASSERT_TRUE(waitFor([&] { return launch_->showingTabs(); }));
   auto tab = calls::VLCallsNavigationController::sharedController();
@@ -54,7 +54,7 @@ TEST_F(CallsTabComposition, TheLaunchPutsTheCallsTabIntoSlotTwoOverTheFeatureSwi
 // the first is left to follow the second's notifications.
 TEST_F(CallsTabComposition, TheCallsTabEndsWithItsLaunch) {
   run();
-  ASSERT_TRUE(waitFor([&] { return said("screen: tabs"); }));
+  ASSERT_TRUE(waitFor([&] { return said("screen: tabs") && contactListTaken(); }));
   advance(fnd::Ms(1400));
   ASSERT_TRUE(waitFor([&] { return launch_->showingTabs(); }));
   std::weak_ptr<calls::VLCallsNavigationController> tab = calls::VLCallsNavigationController::sharedController();

@@ -309,7 +309,7 @@ TEST_F(ConversationEndToEnd, TheOffscreenWindowShowsTheConversationAsTheHeadless
   run();
   auto host = launch_->openWindow(true);
   ASSERT_TRUE(host->isOpen()) << host->error();
-  ASSERT_TRUE(stepUntil(*host, [&] { return said("screen: tabs"); }));
+  ASSERT_TRUE(stepUntil(*host, [&] { return said("screen: tabs") && contactListTaken(); }));
   clock_->advance(fnd::Ms(1400));  // 0.3 s, then the 1.0 s flip
   ui::IndexPath bobs{0, 0};
   ASSERT_TRUE(stepUntil(*host, [&] { return launch_->showingTabs() && bobsRow(bobs); }));

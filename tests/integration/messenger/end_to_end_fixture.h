@@ -394,6 +394,11 @@ class ProgramEndToEnd : public ::testing::Test {
     return screen && screen->isViewLoaded() && launch_->delegate()->shownView() == screen->view();
   }
   bool waitFor(const std::function<bool()>& done) { return fnd::RunLoop::main().runUntil(done, kLimit); }
+  // The session has answered the sign-in and its buddy list has been taken
+  // in: the sign-in screen's flip to the tabs waits for it.
+  bool contactListTaken() {
+    return said(messenger::kSaidSignedIn) && messaging::VLBackendIMKorvi::contactListsInFlight() == 0;
+  }
   // waitFor with the screens' clock moving a tenth of a second each turn.
   bool waitOn(const std::function<bool()>& done) {
     return waitFor([&] {

@@ -55,7 +55,7 @@ TEST_F(LaunchEndToEnd, SignInFlipsToTheTabsAndCode28BringsSignInBack) {
   // The launch asked for the analytics identifier and the end-of-life file.
   EXPECT_GE(content_.requestCount(), 2u);
 
-  ASSERT_TRUE(waitFor([&] { return said("screen: tabs"); }));
+  ASSERT_TRUE(waitFor([&] { return said("screen: tabs") && contactListTaken(); }));
   advance(fnd::Ms(1400));  // 0.3 s, then the 1.0 s flip
   ASSERT_TRUE(waitFor([&] { return launch_->showingTabs(); }));
   const std::string png = (fnd::Paths::home() / "tabs.png").string();
@@ -161,7 +161,7 @@ TEST_F(LaunchEndToEnd, TheOffscreenWindowShowsTheHeadlessPNG) {
     auto host = launch_->openWindow(true);
     ASSERT_TRUE(host->isOpen()) << host->error();
     // Only the host's steps serve the main run loop from here on, as in the program.
-    ASSERT_TRUE(stepUntil(*host, [&] { return said("screen: tabs"); }));
+    ASSERT_TRUE(stepUntil(*host, [&] { return said("screen: tabs") && contactListTaken(); }));
     clock_->advance(fnd::Ms(1400));  // 0.3 s, then the 1.0 s flip
     ASSERT_TRUE(stepUntil(*host, [&] { return launch_->showingTabs(); }));
     host->step();
@@ -255,7 +255,7 @@ TEST_F(LaunchEndToEnd, TheTabletsWindowFollowsATurn) {
   run();
   auto host = launch_->openWindow(true);
   ASSERT_TRUE(host->isOpen()) << host->error();
-  ASSERT_TRUE(stepUntil(*host, [&] { return said("screen: tabs"); }));
+  ASSERT_TRUE(stepUntil(*host, [&] { return said("screen: tabs") && contactListTaken(); }));
   clock_->advance(fnd::Ms(1400));
   ASSERT_TRUE(stepUntil(*host, [&] { return launch_->showingTabs(); }));
   auto svc = launch_->delegate()->splitViewController();
@@ -313,7 +313,7 @@ TEST_F(LaunchEndToEnd, TheTabletsPopoverAndWelcomeFollowEveryTurn) {
   run();
   auto host = launch_->openWindow(true);
   ASSERT_TRUE(host->isOpen()) << host->error();
-  ASSERT_TRUE(stepUntil(*host, [&] { return said("screen: tabs"); }));
+  ASSERT_TRUE(stepUntil(*host, [&] { return said("screen: tabs") && contactListTaken(); }));
   clock_->advance(fnd::Ms(1400));
   ASSERT_TRUE(stepUntil(*host, [&] { return launch_->showingTabs(); }));
   // The lists settle first (the buddies' presence and pictures have come),

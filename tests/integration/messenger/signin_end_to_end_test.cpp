@@ -24,6 +24,7 @@
 #include "fnd/paths.h"
 #include "fnd/run_loop.h"
 #include "messaging/vl_connector_im_korvi.h"
+#include "shell/app_delegate.h"
 #include "source_tree.h"
 #include "ui/image.h"
 
@@ -49,20 +50,6 @@ TEST_F(SignInEndToEnd, TheDemoPasswordTypedReachesTheTabsAndTheSignOutBringsSign
   EXPECT_TRUE(driver_->snapshotMatches(testsupport::outputPath("sign_in.png"), golden))
       << "compare sign_in.png with " << golden;
 
-  ASSERT_TRUE(driver_->tap(*screen->passwordField()));
-  ASSERT_TRUE(driver_->type("secret"));
-  ASSERT_TRUE(driver_->tap(*screen->signInButton()));
-  EXPECT_TRUE(screen->isSigningIn());
-  ASSERT_TRUE(waitFor([&] { return said("screen: tabs"); }));
-  EXPECT_EQ(base::VLAppPreferences::sharedPreferences()->lastUserName(), "ann");
-  ASSERT_TRUE(waitFor([&] {
-    driver_->advance(0.1);
-    return launch_->showingTabs();
-  }));
-  // The sign-in screen is let go once the tabs show.
-  driver_->advance(1.5);
-  EXPECT_FALSE(signInScreen());
-
   // The rows the contacts list shows (none before it is made).
   auto listRows = [] {
     if (!contacts::VLContactsNavigationController::exists()) return 0;
@@ -73,6 +60,42 @@ TEST_F(SignInEndToEnd, TheDemoPasswordTypedReachesTheTabsAndTheSignOutBringsSign
       rows += list->tableView()->numberOfRows(section);
     return rows;
   };
+  // Signed in while the service is slow to start the session (as on a busy
+  // machine): the first frame of the flip to the tabs already shows the
+  // buddies in the list, the sign-in screen not yet let go. With no buddies
+  // in the store (the first sign-in) the sign-in screen stays, busy, until
+  // the session's buddy list has come; with them it may turn at once.
+  auto theFlipShowsTheBuddies = [&](bool stored) {
+    SCOPED_TRACE(stored ? "buddies stored" : "no buddies stored");
+    ASSERT_TRUE(waitFor([&] { return said("screen: tabs"); }));
+    driver_->advance(shell::VLAppDelegate::kSwitchDelay + 0.05);
+    if (!launch_->showingTabs()) {
+      ASSERT_TRUE(signInScreen());
+      EXPECT_TRUE(signInScreen()->isSigningIn());
+      // The screens' clock stands still until the session's answer has been
+      // taken in, then moves on to the flip's first frame.
+      ASSERT_TRUE(waitFor([&] { return contactListTaken(); }));
+      ASSERT_TRUE(waitFor([&] {
+        if (!launch_->showingTabs()) driver_->advance(shell::VLAppDelegate::kContactsListLook);
+        return launch_->showingTabs();
+      }));
+    } else {
+      EXPECT_TRUE(stored) << "the tabs turn in before the buddy list came";
+    }
+    EXPECT_TRUE(signInScreen()) << "the flip has ended";
+    EXPECT_GE(listRows(), 3) << "the list turning in shows no buddies";
+  };
+
+  messenger_->delay("", "/v1/session", std::chrono::milliseconds(1500), 2);
+  ASSERT_TRUE(driver_->tap(*screen->passwordField()));
+  ASSERT_TRUE(driver_->type("secret"));
+  ASSERT_TRUE(driver_->tap(*screen->signInButton()));
+  EXPECT_TRUE(screen->isSigningIn());
+  theFlipShowsTheBuddies(false);
+  EXPECT_EQ(base::VLAppPreferences::sharedPreferences()->lastUserName(), "ann");
+  // The sign-in screen is let go once the tabs show.
+  driver_->advance(1.5);
+  EXPECT_FALSE(signInScreen());
 
   // The service ends the session once its buddies have come (and so are
   // known for the next one): a new sign-in screen, slower to come in.
@@ -106,15 +129,10 @@ TEST_F(SignInEndToEnd, TheDemoPasswordTypedReachesTheTabsAndTheSignOutBringsSign
   ASSERT_TRUE(driver_->tap(*screen->passwordField()));
   if (!screen->passwordField()->text().empty()) driver_->deleteBackward(5);
   ASSERT_TRUE(driver_->type("secret"));
+  // Signed in again, the service slow again.
+  messenger_->delay("", "/v1/session", std::chrono::milliseconds(1500), 2);
   ASSERT_TRUE(driver_->tap(*screen->signInButton()));
-  // The list turning in with the tabs shows the buddies it knew, not an
-  // empty table until the flip has ended.
-  ASSERT_TRUE(waitFor([&] { return said("screen: tabs"); }));
-  driver_->advance(0.5);
-  ASSERT_TRUE(contacts::VLContactsNavigationController::exists());
-  // The screens' clock stands still while the list is read, so whatever the
-  // list waits for, its rows come before the flip has ended.
-  EXPECT_TRUE(waitFor([&] { return listRows() >= 3; })) << "the list turning in shows no buddies";
+  theFlipShowsTheBuddies(true);
   ASSERT_TRUE(waitFor([&] {
     driver_->advance(0.1);
     return launch_->showingTabs() && said(messenger::kSaidSignedIn);

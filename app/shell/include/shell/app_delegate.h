@@ -73,6 +73,10 @@ struct VLAppDelegateSeams {
   std::function<void()> updateUnreadMessageCount;
   std::function<void()> saveUnreadMessageCounts;
   std::function<void()> resetContacts;
+  // Whether the signed-in user's contact list can be shown: the store lists
+  // the user's buddies, or the session has handed its list over. The flip to
+  // the tabs waits for it (a while at most); none: it never waits.
+  std::function<bool()> contactsListed;
   std::function<bool()> contactsHavePendingWrites;
   std::function<void()> saveStore;
   std::function<void()> disposeStore;
@@ -118,6 +122,10 @@ class VLAppDelegate : public base::ApplicationDelegate,
   static constexpr int kPlaceholderTag = 111;
   static constexpr double kSwitchDelay = 0.3;
   static constexpr double kFlipDuration = 1.0;
+  // How long the sign-in screen waits for the contact list before the flip
+  // to the tabs, and how often it looks.
+  static constexpr double kContactsListWait = 10.0;
+  static constexpr double kContactsListLook = 0.1;
   static constexpr const char* kTabTitles[4] = {"Contacts", "Messages", "Calls", "Settings"};
   static constexpr const char* kPlaceholderImageName = "main_ui_placeholder.png";
   // The composite bar item's images: settings, add contact, new conversation.
@@ -282,6 +290,9 @@ class VLAppDelegate : public base::ApplicationDelegate,
   void connectorIMKorviConnected();
   void flipTo(const std::shared_ptr<ui::View>& view, bool fromLeft, std::function<void()> completion);
   void afterDelay(double seconds, std::function<void()> work);
+  // The flip to the tabs of switch `number`, once the contact list can be
+  // shown or `waited` has reached kContactsListWait.
+  void flipToMainUIWhenContactsListed(int number, double waited);
   std::shared_ptr<ui::ViewController> slotOrPlaceholder(std::shared_ptr<ui::ViewController> screen,
                                                         const std::string& title) const;
   void dismissPopovers(bool animated);
