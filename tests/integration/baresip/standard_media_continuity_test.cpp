@@ -11,9 +11,12 @@
 //   resumes it and then moves its audio to another port, its packets still
 //   coming from the old port for a while: the SDK plays every 20 ms
 //   throughout and opens its devices once.
+// - The agent calls the SDK a few times over: each call opens the devices
+//   once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -233,6 +236,45 @@ TEST_F(MediaContinuity, AHoldWithMusicTheResumeAndAMovedPortPlayWithoutAGap) {
   EXPECT_EQ(opened, 0) << "the hold, the resume or the move opened the devices again";
   EXPECT_EQ(ssrcs.size(), 1u) << "the resume started a new stream";
   EXPECT_GT(moved.packets().size(), 0u) << "the SDK does not send to the new port";
+}
+
+// ---- An incoming call answered: the devices opened once ----
+
+// The agent calls the SDK, which answers at once; the call plays a second
+// and ends. Each call opens the devices once, whether or not the ringing
+// (whose sound file this home lacks) got as far as trying them: a few calls
+// in a row.
+TEST_F(MediaContinuity, AnIncomingCallOpensTheDevicesOnce) {
+  constexpr int kCalls = 4;
+  const uint16_t port = media_.port();
+  std::vector<int> openings;
+  for (int call = 0; call < kCalls; ++call) {
+    std::filesystem::remove(events_);
+    for (c_run_loop_flag* flag : {&bob_.incoming, &bob_.connected, &bob_.released}) std::atomic_ref<int>(flag->value).store(0);
+    {
+      std::lock_guard guard(bob_.lock);
+      bob_.call_stats.clear();
+    }
+    const int opened_before = vox::knobs::DeviceOpenings();
+    start_scenario("incoming", agent_offer(1, port, "", "", 1) + agent_answer_noted(events_, "answer", true) +
+                                   agent_ack(1) + "  <nop><action>\n" + agent_note(events_, "acked=yes") +
+                                   "  </action></nop>\n");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(c_run_loop_until_raised(&bob_.connected, 30000)) << call << " " << bob_.seen() << story();
+    connect_media(media_);
+    if (HasFatalFailure()) return;
+    media_.set_sending(true);
+    ASSERT_TRUE(until([&] { return event("acked").has_value(); }, 30000)) << call << story();
+    const double connected_at = rendered_seconds();
+    ASSERT_TRUE(until([&] { return rendered_seconds() >= connected_at + 1; }, 60000)) << call << bob_.seen();
+    openings.push_back(vox::knobs::DeviceOpenings() - opened_before);
+    media_.set_sending(false);
+    hang_up();
+  }
+  std::string text;
+  for (int n : openings) text += " " + std::to_string(n);
+  std::printf("[ agent ] device openings of %d incoming calls:%s\n", kCalls, text.c_str());
+  for (int call = 0; call < kCalls; ++call) EXPECT_EQ(openings[call], 1) << "call " << call;
 }
 
 }  // namespace agent_continuity
