@@ -93,19 +93,25 @@ inline Heard heard_of(const Wav& w, double hz, double from_s, double to_s) {
   return h;
 }
 
-// The 20 ms stretches from `from_s` to `to_s` seconds that hold no sound:
-// their level 30 dB or more under the median stretch's. Their start times.
-inline std::vector<double> silent_stretches(const Wav& w, double from_s, double to_s) {
-  std::vector<double> out;
-  if (w.rate <= 0) return out;
+// The mean power of each 20 ms stretch from `from_s` to `to_s` seconds.
+inline std::vector<double> stretch_powers(const Wav& w, double from_s, double to_s) {
+  std::vector<double> power;
+  if (w.rate <= 0) return power;
   const size_t window = static_cast<size_t>(w.rate / 50);
   const size_t last = std::min(w.samples.size(), static_cast<size_t>(to_s * w.rate));
-  std::vector<double> power;
   for (size_t at = static_cast<size_t>(std::max(from_s, 0.0) * w.rate); at + window <= last; at += window) {
     double sum = 0;
     for (size_t i = at; i < at + window; ++i) sum += static_cast<double>(w.samples[i]) * w.samples[i];
     power.push_back(sum / static_cast<double>(window));
   }
+  return power;
+}
+
+// The 20 ms stretches from `from_s` to `to_s` seconds that hold no sound:
+// their level 30 dB or more under the median stretch's. Their start times.
+inline std::vector<double> silent_stretches(const Wav& w, double from_s, double to_s) {
+  std::vector<double> out;
+  const std::vector<double> power = stretch_powers(w, from_s, to_s);
   if (power.empty()) return out;
   std::vector<double> sorted = power;
   std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
@@ -113,6 +119,25 @@ inline std::vector<double> silent_stretches(const Wav& w, double from_s, double 
   for (size_t i = 0; i < power.size(); ++i)
     if (power[i] <= floor) out.push_back(std::max(from_s, 0.0) + 0.02 * static_cast<double>(i));
   return out;
+}
+
+// The longest run of samples without sound from `from_s` to `to_s`
+// seconds, in seconds, wherever it starts: samples 30 dB or more under the
+// root mean square of the median 20 ms stretch (a tone's crossings of zero
+// are a fraction of a millisecond).
+inline double longest_silence(const Wav& w, double from_s, double to_s) {
+  std::vector<double> power = stretch_powers(w, from_s, to_s);
+  if (power.empty()) return 0;
+  const size_t first = static_cast<size_t>(std::max(from_s, 0.0) * w.rate);
+  const size_t last = std::min(w.samples.size(), static_cast<size_t>(to_s * w.rate));
+  std::nth_element(power.begin(), power.begin() + static_cast<std::ptrdiff_t>(power.size() / 2), power.end());
+  const double floor = std::sqrt(power[power.size() / 2] / 1000);
+  size_t longest = 0, run = 0;
+  for (size_t i = first; i < last; ++i) {
+    run = std::abs(static_cast<double>(w.samples[i])) <= floor ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return static_cast<double>(longest) / w.rate;
 }
 
 inline double seconds_in(const std::filesystem::path& path) {

@@ -97,14 +97,13 @@ TEST_F(StandardInCallRequests, EachGetsItsFinalAnswerAndTheCallSoundsBothWaysAft
     body += in_dialog(r.method, cseq++, r.extra) + answered(events_, r.method, r.status);
   }
   body += in_dialog("BYE", 1) + answered(events_, "late_bye", 500);
-  // Two refreshes with the first offer, a hold, a resume, a second apart
-  // as a phone's would be.
-  body += invite(cseq, pcmu(port)) + accepted(events_, "refresh1", false) + agent_ack(cseq) + pause(1000);
+  // Two refreshes with the first offer, a hold, a resume, each right
+  // after the ACK of the last.
+  body += invite(cseq, pcmu(port)) + accepted(events_, "refresh1", false) + agent_ack(cseq);
   ++cseq;
-  body += invite(cseq, pcmu(port)) + accepted(events_, "refresh2", false) + agent_ack(cseq) + pause(1000);
+  body += invite(cseq, pcmu(port)) + accepted(events_, "refresh2", false) + agent_ack(cseq);
   ++cseq;
-  body += invite(cseq, pcmu(port) + "a=sendonly\n") + accepted(events_, "hold", false) + agent_ack(cseq) +
-          pause(1000);
+  body += invite(cseq, pcmu(port) + "a=sendonly\n") + accepted(events_, "hold", false) + agent_ack(cseq);
   ++cseq;
   body += invite(cseq, pcmu(port)) + accepted(events_, "resume", false) + agent_ack(cseq);
   // Last, as its refusal's To is no longer the dialog's.

@@ -5,15 +5,19 @@
 // RTP socket, which sends the agent's tone every 20 ms.
 // - The SDK calls the agent, which answers with 183 and SDP (early media:
 //   a gateway's ring-back or announcement) and then with 200 and the same
-//   SDP: from the first early frame on the SDK plays every 20 ms, its
-//   devices are opened once and its own stream keeps its SSRC.
+//   SDP: from the first early frame to the end of the tone the SDK never
+//   plays 20 ms without sound, its devices are opened once and its own
+//   stream keeps its SSRC.
 // - The agent calls the SDK, holds the call playing music (sendonly),
 //   resumes it and then moves its audio to another port, its packets still
-//   coming from the old port for a while: the SDK plays every 20 ms
-//   throughout and opens its devices once.
+//   coming from the old port for a while: from the first sound to the end
+//   the SDK never plays 20 ms without sound, and it opens its devices once.
+// - The agent calls the SDK a few times over: each call opens the devices
+//   once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -164,12 +168,15 @@ TEST_F(MediaContinuity, TheAnswerAfterEarlyMediaWithTheSameSdpPlaysOnWithoutAGap
   const bstest::Wav heard = end_call(media_, first);
   ASSERT_GE(first, 0) << "the SDK played nothing";
   const std::set<uint32_t> ssrcs = ssrcs_of(media_.packets());
+  const double gap = bstest::longest_silence(heard, first, played - 0.1);
   std::printf("[ agent ] early media: first sound at %.2f s, the answer at %.2f s of %.2f s played, %zu silent 20 ms "
-              "at most in a row around it (%zu in all); %d device openings; %zu SSRCs in %zu packets\n",
-              first, answered_at, played, silent_around(heard, answered_at), silent(heard, first, played - 0.1), opened,
-              ssrcs.size(), media_.packets().size());
+              "at most in a row around it (%zu in all), %.1f ms the longest silence; %d device openings; %zu SSRCs in "
+              "%zu packets\n",
+              first, answered_at, played, silent_around(heard, answered_at), silent(heard, first, played - 0.1),
+              gap * 1000, opened, ssrcs.size(), media_.packets().size());
   EXPECT_LT(first, answered_at - 1) << "the early media were not played";
   EXPECT_LE(silent_around(heard, answered_at), 1u) << "the answer cut the sound";
+  EXPECT_LT(gap, 0.02) << "20 ms without sound between the first early frame and the end of the tone";
   EXPECT_EQ(opened, 1) << "the answer opened the devices again";
   EXPECT_EQ(ssrcs.size(), 1u) << "the answer started a new stream";
 }
@@ -222,10 +229,12 @@ TEST_F(MediaContinuity, AHoldWithMusicTheResumeAndAMovedPortPlayWithoutAGap) {
   std::string around;
   for (const auto& [name, at] : changes)
     around += " " + name + " at " + std::to_string(at) + ": " + std::to_string(silent_around(heard, at)) + ";";
+  const double gap = bstest::longest_silence(heard, first, played - 0.1);
   std::printf("[ agent ] hold, resume, move: first sound at %.2f s of %.2f s played, silent 20 ms at most in a row around the changes:%s "
-              "%zu in all; %d device openings; %zu SSRCs; %zu packets at the new port\n",
-              first, played, around.c_str(), silent(heard, first, played - 0.1), opened, ssrcs.size(),
+              "%zu in all, %.1f ms the longest silence; %d device openings; %zu SSRCs; %zu packets at the new port\n",
+              first, played, around.c_str(), silent(heard, first, played - 0.1), gap * 1000, opened, ssrcs.size(),
               moved.packets().size());
+  EXPECT_LT(gap, 0.02) << "20 ms without sound between the first sound and the end of the tone";
   for (const auto& [name, at] : changes) {
     EXPECT_GE(at - 1.0, first) << name << " came before the sound";
     EXPECT_LE(silent_around(heard, at), 1u) << name << " cut the sound";
@@ -233,6 +242,45 @@ TEST_F(MediaContinuity, AHoldWithMusicTheResumeAndAMovedPortPlayWithoutAGap) {
   EXPECT_EQ(opened, 0) << "the hold, the resume or the move opened the devices again";
   EXPECT_EQ(ssrcs.size(), 1u) << "the resume started a new stream";
   EXPECT_GT(moved.packets().size(), 0u) << "the SDK does not send to the new port";
+}
+
+// ---- An incoming call answered: the devices opened once ----
+
+// The agent calls the SDK, which answers at once; the call plays a second
+// and ends. Each call opens the devices once, whether or not the ringing
+// (whose sound file this home lacks) got as far as trying them: a few calls
+// in a row.
+TEST_F(MediaContinuity, AnIncomingCallOpensTheDevicesOnce) {
+  constexpr int kCalls = 4;
+  const uint16_t port = media_.port();
+  std::vector<int> openings;
+  for (int call = 0; call < kCalls; ++call) {
+    std::filesystem::remove(events_);
+    for (c_run_loop_flag* flag : {&bob_.incoming, &bob_.connected, &bob_.released}) std::atomic_ref<int>(flag->value).store(0);
+    {
+      std::lock_guard guard(bob_.lock);
+      bob_.call_stats.clear();
+    }
+    const int opened_before = vox::knobs::DeviceOpenings();
+    start_scenario("incoming", agent_offer(1, port, "", "", 1) + agent_answer_noted(events_, "answer", true) +
+                                   agent_ack(1) + "  <nop><action>\n" + agent_note(events_, "acked=yes") +
+                                   "  </action></nop>\n");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(c_run_loop_until_raised(&bob_.connected, 30000)) << call << " " << bob_.seen() << story();
+    connect_media(media_);
+    if (HasFatalFailure()) return;
+    media_.set_sending(true);
+    ASSERT_TRUE(until([&] { return event("acked").has_value(); }, 30000)) << call << story();
+    const double connected_at = rendered_seconds();
+    ASSERT_TRUE(until([&] { return rendered_seconds() >= connected_at + 1; }, 60000)) << call << bob_.seen();
+    openings.push_back(vox::knobs::DeviceOpenings() - opened_before);
+    media_.set_sending(false);
+    hang_up();
+  }
+  std::string text;
+  for (int n : openings) text += " " + std::to_string(n);
+  std::printf("[ agent ] device openings of %d incoming calls:%s\n", kCalls, text.c_str());
+  for (int call = 0; call < kCalls; ++call) EXPECT_EQ(openings[call], 1) << "call " << call;
 }
 
 }  // namespace agent_continuity

@@ -22,7 +22,9 @@
 namespace agent_reoffers {
 
 using bstest::agent_ack;
+using bstest::agent_answer_noted;
 using bstest::agent_note;
+using bstest::agent_offer;
 using bstest::AgentMedia;
 
 constexpr double kSdkHz = 1000;  // the SDK's capture tone
@@ -84,6 +86,56 @@ TEST_F(StandardReOffers, EachIsAnsweredAndTheCallSoundsBothWaysAfterwards) {
   EXPECT_GE(heard.blocks, 3u);
   EXPECT_GE(heard.median, 20.0) << "the SDK does not play the agent after the re-offers";
   EXPECT_GE(heard.lowest, 6.0);
+}
+
+// A phone sends its next re-INVITE as soon as it has ACKed the last: a
+// refresh, a hold with music and a resume, three times over, none waiting.
+// Each gets its 200, and the call sounds both ways afterwards.
+TEST_F(StandardReOffers, BackToBackRefreshHoldAndResumeAreEachAccepted) {
+  const uint16_t port = media_.port();
+  constexpr int kRounds = 3;
+  struct step {
+    const char* name;
+    const char* direction;
+    const char* answer;  // the direction the SDK answers with
+  };
+  const step steps[] = {{"refresh", "", "sendrecv"}, {"hold", "a=sendonly\n", "recvonly"}, {"resume", "", "sendrecv"}};
+  std::string body = invite(1, pcmu(port)) + accepted(events_, "answer", true) + agent_ack(1) + pause(2000);
+  int cseq = 2;
+  for (int round = 0; round < kRounds; ++round) {
+    for (const step& s : steps) {
+      const std::string name = s.name + std::to_string(round);
+      body += agent_offer(cseq, port, "", s.direction, cseq) + agent_answer_noted(events_, name, false) +
+              agent_ack(cseq);
+      ++cseq;
+    }
+  }
+  start_scenario("back-to-back", body + "  <nop><action>\n" + agent_note(events_, "rounds=done") +
+                                     "  </action></nop>\n");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(c_run_loop_until_raised(&bob_.connected, 30000)) << bob_.seen() << story();
+  connect_media(media_);
+  if (HasFatalFailure()) return;
+  media_.set_sending(true);
+
+  // A refused re-INVITE stops the agent's scenario there, ending the call.
+  until([&] { return event("rounds").has_value() || c_run_loop_is_raised(&bob_.released); },
+        4 * kInviteTransactionMs);
+  std::string answers;
+  for (int round = 0; round < kRounds; ++round)
+    for (const step& s : steps) answers += " " + event(s.name + std::to_string(round)).value_or("none");
+  ASSERT_TRUE(event("rounds").has_value())
+      << "the re-INVITEs were not all accepted:" << answers << "\n" << bob_.seen() << story();
+  const bool ended = c_run_loop_is_raised(&bob_.released);
+  const Afterwards after = talk_and_hang_up(media_);
+  std::printf("[ agent ] back-to-back re-INVITEs answered:%s; afterwards the SDK sent %zu packets, the tone %.1f dB\n",
+              answers.c_str(), after.sent, after.heard.median);
+  for (int round = 0; round < kRounds; ++round)
+    for (const step& s : steps)
+      EXPECT_EQ(event(s.name + std::to_string(round)).value_or(""), s.answer) << s.name << " " << round;
+  EXPECT_FALSE(ended) << "the SDK ended the call\n" << bob_.seen();
+  EXPECT_TRUE(after.sends) << "afterwards the SDK sent " << after.sent << " packets\n" << bob_.seen();
+  EXPECT_GE(after.heard.median, 20.0) << "the SDK does not play the agent afterwards";
 }
 
 }  // namespace agent_reoffers

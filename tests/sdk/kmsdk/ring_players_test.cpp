@@ -119,6 +119,24 @@ TEST_F(RingPlayers, APinErrorOrAFailedRestartEndsTheLoop) {
   }
 }
 
+// An incoming call's ring sound that does not open fails without opening
+// the sound devices: the call that follows opens them once. (A channel
+// started and released at once may or may not have opened them: a few
+// tries.)
+TEST_F(RingPlayers, AMissingSoundFileOpensNoDevices) {
+  const fs::path missing = dir_ / "missing.wav";
+  const int before = vox::knobs::DeviceOpenings();
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    try {
+      kmsdk::device_audio_player player(default_output(), missing.string(), true);
+      ADD_FAILURE() << "a player of a missing file";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), "unable to open the wav file: [" + missing.string() + "]");
+    }
+  }
+  EXPECT_EQ(vox::knobs::DeviceOpenings(), before);
+}
+
 TEST_F(RingPlayers, WithoutLoopTheSoundPlaysOnce) {
   const fs::path ring = dir_ / "once.wav";
   write_wav_tone(ring, 440, 300);

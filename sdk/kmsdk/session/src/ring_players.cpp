@@ -172,6 +172,11 @@ std::shared_ptr<file_player_base> create_ring_file_player(rmc::audio::channel& c
 
 device_audio_player::device_audio_player(const media_device_info& device, const std::string& path, bool loop,
                                          rmc::audio::event_callback cb) {
+  // A file that does not open plays nothing: no device or channel is opened
+  // for it (the channel's start would open the sound devices only to close
+  // them again).
+  if (!std::ifstream(path, std::ios::binary).is_open())
+    KCL_RAISE("kmsdk", "*", "unable to open the wav file: [%s]", path.c_str());
   kmdm::install_audio_forwarder();  // the channel names its device through the device manager
   device_ = open_kmdm_audio_device(device, false);
   rmc_audio_create_info ci;

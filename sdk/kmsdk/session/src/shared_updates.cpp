@@ -211,6 +211,21 @@ void enter_connected_on_remote_update(session_system& sys, const ev::sts::remote
   sys.queue.post(e);
 }
 
+void keep_next_remote_update(session_system& sys, const ev::sts::remote_update& e) {
+  if (sys.next_remote_update) {
+    sys.reject_remote_update(3);
+    return;
+  }
+  sys.next_remote_update = std::make_unique<ev::sts::remote_update>(e);
+}
+
+void present_next_remote_update(session_system& sys) {
+  if (!sys.next_remote_update) return;
+  const ev::sts::remote_update next = *sys.next_remote_update;
+  sys.next_remote_update.reset();
+  sys.queue.post(next, true);
+}
+
 void updating_on_connection_info(session_system& sys, const ev::rmnet::connection_info& e, bool accepting) {
   sys.update_stream_connection_info(!e.remote, e.stream, e.info);
   if (!sys.streams_ready()) {

@@ -134,6 +134,43 @@ TEST(InCallFamily, UpdateInFlightSurvivesAFurtherUpdateRequest) {
   }
 }
 
+// A standard agent sends its next re-INVITE as soon as it has ACKed the
+// last: the peer's next update reaches the machine while the last one's end
+// (its go_next, or the application's connect acknowledgement) is still to
+// come. It is taken once the last update is over, never refused.
+TEST(InCallFamily, PeerUpdateRightBehindTheLastOneIsTakenAfterIt) {
+  struct step {
+    const char* type;  // K-Invite-Type of the peer's update, or none (a refresh)
+    int mode;
+    int kind;          // the update kind the machine sees
+    bool held;         // held by the peer once it is over
+  };
+  const step refresh{nullptr, 2, 6, false}, hold{"hold", 0, 3, true}, resume{"resume", 2, 4, false};
+  struct row {
+    step first, second;
+  };
+  for (const row r : {row{refresh, hold}, row{hold, resume}, row{resume, refresh}}) {
+    const std::string name = std::to_string(r.first.kind) + "->" + std::to_string(r.second.kind);
+    Rig rig;
+    rig.post(peer_update(r.first.type, r.first.mode));
+    ASSERT_EQ(rig.state(), "accepting_remote_update") << name;
+    ASSERT_EQ(rig.sys.get_update_kind(), r.first.kind) << name;
+    // The first update's ACK and the peer's next update, queued together.
+    rig.queue.post(ev::sts::remote_update_ok());
+    rig.queue.post(peer_update(r.second.type, r.second.mode));
+    rig.m.process_events();
+    // A refresh waits in connect_ack for the application's acknowledgement.
+    if (r.first.kind == 6) rig.post(ev::api::connect_ack());
+    EXPECT_EQ(rig.state(), "accepting_remote_update") << name << ": the next update is taken";
+    EXPECT_EQ(rig.sys.get_update_kind(), r.second.kind) << name;
+    rig.post(ev::sts::remote_update_ok());
+    if (r.second.kind == 6) rig.post(ev::api::connect_ack());
+    EXPECT_EQ(rig.state(), "connected") << name;
+    EXPECT_EQ(rig.sys.held_by_peer, r.second.held) << name;
+    EXPECT_FALSE(rig.sys.pending_update) << name;
+  }
+}
+
 TEST(InCallFamily, PeerMediaChangeWhileHeldIsRefused) {
   Rig rig;
   rig.post(ev::api::hold());

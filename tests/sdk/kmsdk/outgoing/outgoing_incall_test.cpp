@@ -1,6 +1,6 @@
 // A connected outgoing call's media updates over the real call-session
 // service: hold and resume offered and answered, and a peer update that
-// meets an update under way refused with "not acceptable".
+// comes while the resume waits for its end taken once it is over.
 #include <gtest/gtest.h>
 
 #include "outgoing_rig.h"
@@ -36,7 +36,7 @@ TEST(OutgoingInCall, HoldAndResumeOverSignalling) {
   EXPECT_EQ(rig.states(), (std::vector<int>{7, 5, 6}));
 }
 
-TEST(OutgoingInCall, PeerUpdateDuringAnUpdateIsRefusedAsNotAcceptable) {
+TEST(OutgoingInCall, PeerUpdateWhileAnUpdateEndsIsTakenAfterIt) {
   Rig rig;
   rig.connect();
   rig.post(ev::api::hold());
@@ -45,12 +45,11 @@ TEST(OutgoingInCall, PeerUpdateDuringAnUpdateIsRefusedAsNotAcceptable) {
   rig.report_media(st_protocol_session_update_ok);
   ASSERT_EQ(rig.state(), "connect_ack") << "the resume waits for the application";
   rig.report_media(st_protocol_session_update);
-  ASSERT_EQ(rig.signalling.count("reject_session_update"), 1);
-  EXPECT_EQ(rig.signalling.last("reject_session_update").status, 488);
-  EXPECT_EQ(rig.state(), "connect_ack");
+  EXPECT_EQ(rig.state(), "connect_ack") << "the peer's update waits for the resume's end";
   rig.post(ev::api::connect_ack());
-  EXPECT_EQ(rig.state(), "connected");
   EXPECT_FALSE(rig.sys().held_locally) << "the resume completed";
+  EXPECT_EQ(rig.signalling.count("reject_session_update"), 0);
+  EXPECT_EQ(rig.state(), "accepting_remote_update") << "the peer's update is taken next";
 }
 
 }  // namespace

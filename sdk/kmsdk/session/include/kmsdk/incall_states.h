@@ -276,6 +276,13 @@ struct connect_ack : family_state<M> {
                                  kcl::smx::handles<ev::api::set_media, ev::api::update_media, ev::sts::remote_update>>;
   using family_state<M>::on_event;
 
+  // The peer's next update, sent right behind the ACK of its last one,
+  // waits for this one to end.
+  void on_event(S* s, const ev::sts::remote_update& e) {
+    this->log(e);
+    ss::keep_next_remote_update(*s, e);
+  }
+
   // A local update answered by the peer.
   connect_ack(S* s, const ev::sts::update_ok& e) : family_state<M>(name, s, e) {
     ss::enter_connect_ack_on_update_ok(*s, e);
@@ -307,8 +314,12 @@ struct connected : family_state<M> {
 
   connected(S* s, const ev::api::connect_ack& e) : family_state<M>(name, s, e) {
     ss::enter_connected_on_connect_ack(*s, part);
+    ss::present_next_remote_update(*s);
   }
-  connected(S* s, const ev::go_next& e) : family_state<M>(name, s, e) { ss::enter_connected_on_go_next(*s); }
+  connected(S* s, const ev::go_next& e) : family_state<M>(name, s, e) {
+    ss::enter_connected_on_go_next(*s);
+    ss::present_next_remote_update(*s);
+  }
   connected(S* s, const ev::internal_media_update& e) : family_state<M>(name, s, e) {
     this->log(e);
     ss::enter_connected_on_internal_update(*s);

@@ -233,6 +233,9 @@ class session_system {
   media_info_list new_media;
   bool media_committed = true;
   media_update_block_ptr pending_update;
+  // The peer's next update, come while its last one was still ending
+  // (connect_ack): presented once the call is connected again.
+  std::unique_ptr<fsm::event::sts::remote_update> next_remote_update;
   std::vector<media_stream_ptr> streams;
   bool unmatched_removed = false;
   int64_t start_time, end_time;

@@ -123,6 +123,12 @@ void enter_connected_on_update_failed(session_system& sys);
 // The peer's update arrived during this side's: this side's is given up
 // and the peer's is presented anew.
 void enter_connected_on_remote_update(session_system& sys, const ev::sts::remote_update& e);
+// The peer's update that comes while the last update still waits in
+// connect_ack for its end is kept (a further one is refused, as the
+// signalling presents one at a time) and presented again, at the front of
+// the queue, once connected is entered.
+void keep_next_remote_update(session_system& sys, const ev::sts::remote_update& e);
+void present_next_remote_update(session_system& sys);
 // Another update kind arriving in a local-update state.
 void updating_on_connection_info(session_system& sys, const ev::rmnet::connection_info& e, bool accepting);
 
