@@ -22,6 +22,7 @@
 #include "baresip_call_rig.h"
 #include "recordings.h"
 #include "sipp_peer.h"
+#include "source_tree.h"
 
 namespace bstest {
 
@@ -185,6 +186,22 @@ class AgentRig : public CallRig {
     options.remote = "127.0.0.1:" + std::to_string(proxy_.port());
     options.extra = {"-timeout", "120s"};
     ASSERT_TRUE(agent_sip_.start(scenario, options));
+  }
+
+  // "carol" registers at the proxy for an agent that will listen on `port`
+  // (held until it does).
+  void register_agent(uint16_t port) {
+    std::ifstream in(testsupport::sourcePath("tests/integration/sip/callee_registers.xml"));
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string scenario = text.str();
+    for (size_t at; (at = scenario.find("bob")) != std::string::npos;) scenario.replace(at, 3, "carol");
+    sttest::SippPeer reg;
+    sttest::SippPeer::Options o;
+    o.remote = "127.0.0.1:" + std::to_string(proxy_.port());
+    o.extra = {"-key", "contact_port", std::to_string(port)};
+    ASSERT_TRUE(reg.start(scenario, o));
+    ASSERT_EQ(reg.exit_status(), 0) << reg.log() << reg.errors() << proxy_.log();
   }
 
   // What the agent and the proxy went through: shown when a step fails.

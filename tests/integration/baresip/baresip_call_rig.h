@@ -148,6 +148,7 @@ class CallRig : public ::testing::Test {
     c_run_loop_init();
     home_ = fnd::Paths::home();
     proxy_.defines = {"SDK_LOGIN", "AGENT_USER=\"carol\""};
+    if (forking_) proxy_.defines.push_back("FORKING");
     proxy_.call_server = true;
     ASSERT_TRUE(proxy_.start()) << proxy_.log();
     ASSERT_TRUE(stund_.start());
@@ -247,6 +248,9 @@ class CallRig : public ::testing::Test {
     kmsdk_destroy_session(bob_.sdk, session);
   }
 
+  // Set before the proxy starts: every registration of "carol" is kept and
+  // a call to her rings them all at once.
+  bool forking_ = false;
   std::filesystem::path home_, render_;
   sttest::KamailioPeer proxy_;
   p2ptest::StundProcess stund_;

@@ -118,19 +118,8 @@ TEST_F(MediaContinuity, TheAnswerAfterEarlyMediaWithTheSameSdpPlaysOnWithoutAGap
   // Carol registers with the port her answering sipp will listen on.
   testfakes::HeldPort held_port(testfakes::PortKind::Tcp);  // until her sipp listens
   const uint16_t agent_port = held_port.port();
-  {
-    std::ifstream in(testsupport::sourcePath("tests/integration/sip/callee_registers.xml"));
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string scenario = text.str();
-    for (size_t at; (at = scenario.find("bob")) != std::string::npos;) scenario.replace(at, 3, "carol");
-    sttest::SippPeer reg;
-    sttest::SippPeer::Options o;
-    o.remote = "127.0.0.1:" + std::to_string(proxy_.port());
-    o.extra = {"-key", "contact_port", std::to_string(agent_port)};
-    ASSERT_TRUE(reg.start(scenario, o));
-    ASSERT_EQ(reg.exit_status(), 0) << reg.log() << reg.errors() << proxy_.log();
-  }
+  register_agent(agent_port);
+  if (HasFatalFailure()) return;
   const std::string body =
       "  <recv request=\"INVITE\">\n    <action>\n"
       "      <ereg regexp=\"m=audio ([0-9]+)\" search_in=\"body\" check_it=\"true\" assign_to=\"m_line,sdk_port\"/>\n"

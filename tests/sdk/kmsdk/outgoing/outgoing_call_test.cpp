@@ -207,4 +207,22 @@ TEST(OutgoingCall, MediaRequestsBeforeTheAnswer) {
   EXPECT_TRUE(rig.log.contains("on_event: api::send_dtmf"));
 }
 
+// The callee's message while the call rings or plays its early media (taken
+// by the signalling in the early dialog) reaches the application at once.
+TEST(OutgoingCall, ThePeersMessageBeforeTheAnswerIsReported) {
+  for (int alerting : {st_protocol_session_ringing, st_protocol_session_progress}) {
+    Rig rig;
+    rig.invite();
+    rig.report_media(alerting);
+    ev::sts::remote_custom_msg message;
+    message.params.set_param(std::string("hello"), "k-custom-data", "");
+    rig.post(message);
+    const auto* reported = rig.last(kmsdk::cb_remote_message);
+    ASSERT_NE(reported, nullptr) << alerting;
+    EXPECT_EQ(reported->text, "hello");
+    rig.answer();
+    EXPECT_EQ(rig.state(), "connect_ack") << "the call goes on to its answer";
+  }
+}
+
 }  // namespace

@@ -82,7 +82,8 @@ std::vector<row> outgoing_rows() {
       setup(3010, {"-", "-", "-", "-", "connect_ack", "-", "connect_ack", "connect_ack"}),
       setup(3017, none),
       setup(3023, none),
-      setup(3024, none),
+      // The callee's message in an early dialog.
+      setup(3024, {"-", "-", "-", "-", "-", "-", "H", "H"}),
       setup(5003, {"-", "-", "-", "-", "H", "-", "-", "-"}),
       setup(5004, same8("H"), {"H", "H", "any"}),
       setup(5005, same8("H"), {"H", "H", "any"}),

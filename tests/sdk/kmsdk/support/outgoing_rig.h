@@ -30,7 +30,7 @@ struct Report {
   int code = -1;
   int value = -1;  // state or information code
   int end_kind = 0, sip_status = 0, duration = -1, action_error = 0, network_error = 0;
-  std::string text;  // billing: "minutes/rate/expiry", forward: destination
+  std::string text;  // billing: "minutes/rate/expiry", forward: destination, the peer's message
   std::string stats;  // call statistics: "51=..;53=..;54=..;55=..;56=.."
 };
 
@@ -216,6 +216,7 @@ class Rig {
         break;
       }
       case kmsdk::cb_call_forward: r.text = static_cast<const ev::notify_call_forward*>(data)->destination; break;
+      case kmsdk::cb_remote_message: r.text = static_cast<const ev::notify_remote_message*>(data)->text; break;
       case kmsdk::cb_call_stats: {
         auto* stats = static_cast<const ev::notify_call_stats*>(data)->stats;
         for (int id : {51, 53, 54, 55, 56}) {

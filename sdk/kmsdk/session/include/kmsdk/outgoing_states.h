@@ -154,6 +154,12 @@ struct early_media_state : connecting_states {
   ~early_media_state();
   // A further report of the same kind: the media replaced, the headers read.
   void again(system* s, const session_update_info& update);
+  // The peer's message in an early dialog, taken by the signalling: reported
+  // as in a connected call.
+  void on_event(system* s, const ev::sts::remote_custom_msg& e) {
+    log(e);
+    ss::connected_states_shared::on_remote_custom_msg(*s, e);
+  }
 
  private:
   void enter(system* s, const session_update_info& update);
@@ -162,9 +168,10 @@ struct early_media_state : connecting_states {
 struct progress : early_media_state {
   static constexpr const char* name = "progress";
   using transitions = answer_transitions<transition<ev::sts::ringback, local_ringback>>;
-  using handled = call_handles<ev::sts::progress, ev::api::send_dtmf>;
+  using handled = call_handles<ev::sts::progress, ev::api::send_dtmf, ev::sts::remote_custom_msg>;
   progress(system* s, const ev::sts::progress& e) : early_media_state(name, s, e) {}
   using connecting_states::on_event;
+  using early_media_state::on_event;
   void on_event(system* s, const ev::sts::progress& e) {
     log(e);
     again(s, e.update);
@@ -178,9 +185,10 @@ struct progress : early_media_state {
 struct local_ringback : early_media_state {
   static constexpr const char* name = "local_ringback";
   using transitions = answer_transitions<transition<ev::sts::progress, progress>>;
-  using handled = call_handles<ev::sts::ringback>;
+  using handled = call_handles<ev::sts::ringback, ev::sts::remote_custom_msg>;
   local_ringback(system* s, const ev::sts::ringback& e) : early_media_state(name, s, e) {}
   using connecting_states::on_event;
+  using early_media_state::on_event;
   void on_event(system* s, const ev::sts::ringback& e) {
     log(e);
     again(s, e.update);
