@@ -365,7 +365,13 @@ class TwoMessengers : public ::testing::Test {
   }
   // A photo of the library sent from the conversation's options (Send Photo).
   static void sendPhoto(Messenger& m, const std::string& photo) {
-    ASSERT_EQ(m.command("tapat 290 42"), "ok");  // the contact-options button
+    // The contact-options button, tapped until its sheet shows Send Photo (a
+    // tap while the conversation still moves in opens nothing).
+    ASSERT_TRUE(until([&] {
+      if (m.command("ready Send Photo 2") == "ok") return true;
+      m.command("tapat 290 42");
+      return false;
+    })) << m.user();
     ASSERT_TRUE(until([&] { return m.command("tap Send Photo") == "ok"; })) << m.user();
     ASSERT_TRUE(until([&] { return m.command("tap Choose Existing") == "ok"; })) << m.user();
     ASSERT_TRUE(until([&] { return m.command("tap " + photo) == "ok"; })) << m.user();
@@ -564,7 +570,16 @@ TEST_F(TwoMessengers, AnnsNewPictureReachesBobsWindowWithoutARestart) {
   // Her first picture of her own, then another in its place.
   for (const char* photo : {"photo-portrait.png", "photo-sunset.png"}) {
     SCOPED_TRACE(photo);
-    ASSERT_EQ(ann.command("tapat 21 81"), "ok");  // her picture on the availability bar
+    // Her picture on the availability bar, tapped until her status screen
+    // opens (the bar takes no tap while it connects).
+    ASSERT_TRUE(until(
+        [&] {
+          if (ann.command("ready Choose Existing Photo 2") == "ok") return true;
+          ann.command("tapat 21 81");
+          return false;
+        },
+        60s))
+        << "her status screen did not open";
     // Each control is tapped once a tap would land on it; the picker closes
     // once the picked photo has come, and Done closes the screen.
     for (const std::string& step : {std::string("Choose Existing Photo"), std::string(photo)}) {
