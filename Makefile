@@ -107,7 +107,7 @@ tsan-ci: deps
 #             the script's normal end, an error.
 run: deps
 	@$(call configure,$(RUN_DIR),-DCMAKE_BUILD_TYPE=Debug -DMESSENGER_SANITIZE=OFF)
-	cmake --build $(RUN_DIR) -j $(JOBS) --target messenger messenger-double token-login-double content-double file-relay-double display-image-double address-book-demo relay-double voice-account-double
+	cmake --build $(RUN_DIR) -j $(JOBS) --target messenger messenger-double token-login-double content-double file-relay-double display-image-double address-book-demo relay-double stun-double voice-account-double
 	@RUN_DIR=$(RUN_DIR) RESET=$(RESET) exec scripts/run-messenger
 
 clean:

@@ -66,6 +66,10 @@ class Demo {
   // answer kept from an earlier session does not count).
   static bool answeredAfter(const model::VLChatPtr& chat, const model::VLInstantMessagePtr& said,
                             const std::string& partner);
+  // Whether the chat holds a photo the partner sent that came whole (its
+  // picture decoded or not): one of an earlier session when the walk meets
+  // it before any offer.
+  static bool holdsReceivedPhoto(const model::VLChatPtr& chat, const std::string& partner);
 
  private:
   enum class Stage {
@@ -152,6 +156,7 @@ class Demo {
   int carolChangesSeen_ = 0;
   fnd::ObserverHandle presence_;
   std::shared_ptr<ui::ViewController> conversation_;  // bob's conversation screen, once open
+  bool photoOfEarlierRun_ = false;                   // bob's conversation held his photo as it opened
   model::VLInstantMessagePtr hello_;                 // "hello" as sent in this walk, once sent
   model::VLChatPtr bobsChat_;                        // the tablet's conversation with bob, once shown
   bool tabletOfferAnswered_ = false;                 // bob's photo offer accepted on the tablet

@@ -2,8 +2,10 @@
 // it with his greeting; his photo offer is accepted, the photo fetched over
 // the file relay and opened in the media viewer; "hello" typed and sent,
 // his reply awaited; the network button turns the conversation to SMS and a
-// text goes to his mobile. Each step leaves a PNG; a step whose wait runs
-// out says so and the walk goes on without it.
+// text goes to his mobile. bob offers his photo once to the account: a run
+// on a kept home finds the photo of an earlier run in the conversation and
+// shows that one. Each step leaves a PNG; a step whose wait runs out says so
+// and the walk goes on without it.
 #include "chat/vl_chat_media_viewer.h"
 #include "chat/vl_chat_view_controller.h"
 #include "chat/vl_instant_message_view.h"
@@ -34,6 +36,17 @@ std::shared_ptr<model::VLInstantMessagePhoto> demoPhoto(const chat::VLChatViewCo
 
 }  // namespace
 
+bool Demo::holdsReceivedPhoto(const model::VLChatPtr& chat, const std::string& partner) {
+  if (!chat) return false;
+  for (const auto& message : chat->instantMessages()) {
+    auto photo = std::dynamic_pointer_cast<model::VLInstantMessagePhoto>(message);
+    if (photo && photo->isDownload() && photo->sender() && photo->sender()->rawID() == partner &&
+        photo->status() == model::VLInstantMessageDocument::kStatusComplete)
+      return true;
+  }
+  return false;
+}
+
 Demo::Stage Demo::openConversation() {
   if (!contacts::VLContactsNavigationController::exists()) return Stage::Done;
   auto navigation = contacts::VLContactsNavigationController::sharedController();
@@ -51,6 +64,7 @@ Demo::Stage Demo::openConversation() {
     return Stage::Settings;
   }
   conversation_ = screen;
+  photoOfEarlierRun_ = holdsReceivedPhoto(screen->chat(), kDemoGreeter);
   picture("17-conversation.png");
   return Stage::OfferAsked;
 }
@@ -58,7 +72,7 @@ Demo::Stage Demo::openConversation() {
 Demo::Stage Demo::answerOffer() {
   auto alert = driver_.alert();
   if (!alert || alert->title() != "Incoming File Transfer") {
-    say_("demo: no file offer came");
+    say_(photoOfEarlierRun_ ? "demo: bob's photo came in an earlier run" : "demo: no file offer came");
     return Stage::PhotoReceived;
   }
   picture("18-file-offer.png");

@@ -94,7 +94,9 @@ void Demo::stepTablet() {
     case Stage::TabletBobsOffer:
       // The offer is answered before anything is typed on the page it covers.
       if (tabletOfferAnswered_ || waitedFor(kTabletOfferLimit)) {
-        if (!tabletOfferAnswered_) say_("demo: no file offer came");
+        if (!tabletOfferAnswered_)
+          say_(holdsReceivedPhoto(bobsChat_, "bob") ? "demo: bob's photo came in an earlier run"
+                                                    : "demo: no file offer came");
         next(Stage::TabletHello);
       }
       break;

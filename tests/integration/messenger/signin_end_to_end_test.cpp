@@ -12,11 +12,15 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
+#include <optional>
 
 #include "ab/address_book.h"
 #include "base/app_preferences.h"
+#include "chat/vl_chat_view_controller.h"
+#include "contacts/vl_contact_table_view_cell.h"
 #include "contacts/vl_contacts_table_view_controller.h"
 #include "demo.h"
 #include "end_to_end_fixture.h"
@@ -36,6 +40,61 @@ class SignInEndToEnd : public messenger_e2e::ProgramEndToEnd {
  protected:
   // One start of the program as `make run` makes it: the last ID seeded, no password.
   void run() { runAsMakeRun(); }
+
+  // The world of make run's headless walk: the device address book with Rob
+  // Lee to merge bob into, bob's photo waiting on the file relay, erin asking
+  // to be added after the log-in, the two demo photos in the picture folder.
+  void prepareTheWalk() {
+    addressBook_ = (fnd::Paths::home() / "AddressBook.json").string();
+    {
+      ab::AddressBook book(addressBook_);
+      ab::Person rob;
+      rob.firstName = "Rob";
+      rob.lastName = "Lee";
+      rob.phones.add(ab::kLabelWork, "415 555 0166");
+      rob.emails.add(ab::kLabelWork, "rob.lee@work.example");
+      book.addPerson(rob);
+      ASSERT_TRUE(book.save());
+    }
+    std::ifstream in(testsupport::sourcePath("tools/file_relay_double/pictures/demo-photo.png"), std::ios::binary);
+    photo_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    relay_.emplace();
+    ASSERT_TRUE(relay_->putFile("demo-photo", photo_));
+    messenger_double::FileTransferKnobs knobs;
+    knobs.relayHost = relayHost_ = relay_->host();
+    messenger_->setFileTransferKnobs(knobs);
+    messenger_double::DemoScript script;
+    script.addRequest = messenger_double::DemoScript::erinsRequest();
+    messenger_->playDemo(script);
+    std::filesystem::create_directories(fnd::Paths::home() / "Pictures");
+    for (const char* demoPhoto : {"photo-portrait.png", "photo-sunset.png"})
+      std::filesystem::copy_file(testsupport::sourcePath(std::string("tools/demo_pictures/") + demoPhoto),
+                                 fnd::Paths::home() / "Pictures" / demoPhoto);
+  }
+  // Steps the walk until `done`; the demo's waits pass in the manual clock's
+  // time, moved on here.
+  bool walkUntil(messenger::Demo& demo, const std::function<bool()>& done) {
+    return fnd::RunLoop::main().runUntil(
+               [&] {
+                 driver_->advance(0.1);
+                 return !demo.step() || done();
+               },
+               messenger_e2e::kWalkLimit) &&
+           done();
+  }
+  // The walk as far as bob's renamed row, the double's clock moved on on
+  // the way so that carol's presence changes; then bob offers his photo.
+  void walkToBobsOffer(messenger::Demo& demo) {
+    ASSERT_TRUE(walkUntil(demo, [&] { return said("demo: 4-contacts.png"); }));
+    EXPECT_TRUE(launch_->showingTabs());
+    EXPECT_FALSE(said("demo: the list did not fill; its picture shows what came"));
+    messenger_->advanceClock(std::chrono::seconds(60));
+    ASSERT_TRUE(walkUntil(demo, [&] { return said("demo: 16-renamed-row.png"); }));
+    messenger_->offerFile("bob", "photo.png", static_cast<int64_t>(photo_.size()), "demo-photo");
+  }
+
+  std::string photo_;  // bob's photo, as the relay holds it
+  std::optional<file_relay_double::FileRelayDouble> relay_;
 };
 
 TEST_F(SignInEndToEnd, TheDemoPasswordTypedReachesTheTabsAndTheSignOutBringsSignInBack) {
@@ -182,58 +241,16 @@ TEST_F(SignInEndToEnd, SigningInWhileTheServiceIsUnreachableAndAgainOnceItIsBack
 }
 
 TEST_F(SignInEndToEnd, TheHeadlessDemoSignsInAndLeavesItsPictures) {
-  // The device address book of make run's demo: Rob Lee, to merge bob into.
-  addressBook_ = (fnd::Paths::home() / "AddressBook.json").string();
-  {
-    ab::AddressBook book(addressBook_);
-    ab::Person rob;
-    rob.firstName = "Rob";
-    rob.lastName = "Lee";
-    rob.phones.add(ab::kLabelWork, "415 555 0166");
-    rob.emails.add(ab::kLabelWork, "rob.lee@work.example");
-    book.addPerson(rob);
-    ASSERT_TRUE(book.save());
-  }
-  // Bob's photo waits on the file relay, as make run puts it there.
-  std::ifstream in(testsupport::sourcePath("tools/file_relay_double/pictures/demo-photo.png"), std::ios::binary);
-  const std::string photo((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  file_relay_double::FileRelayDouble relay;
-  ASSERT_TRUE(relay.putFile("demo-photo", photo));
-  messenger_double::FileTransferKnobs knobs;
-  knobs.relayHost = relayHost_ = relay.host();
-  messenger_->setFileTransferKnobs(knobs);
-  // As make run's double: erin asks to be added after the log-in.
-  messenger_double::DemoScript script;
-  script.addRequest = messenger_double::DemoScript::erinsRequest();
-  messenger_->playDemo(script);
-  // make run's two demo photos in the program's picture folder.
-  std::filesystem::create_directories(fnd::Paths::home() / "Pictures");
-  for (const char* demoPhoto : {"photo-portrait.png", "photo-sunset.png"})
-    std::filesystem::copy_file(testsupport::sourcePath(std::string("tools/demo_pictures/") + demoPhoto),
-                               fnd::Paths::home() / "Pictures" / demoPhoto);
+  prepareTheWalk();
+  if (HasFatalFailure()) return;
   run();
   const std::filesystem::path folder = fnd::Paths::home() / "demo";
   messenger::Demo demo(*launch_, *clock_, "secret", folder, sayer());
-  // The demo's waits pass in the manual clock's time, moved on here.
-  auto walkUntil = [&](const std::function<bool()>& done) {
-    return fnd::RunLoop::main().runUntil(
-               [&] {
-                 driver_->advance(0.1);
-                 return !demo.step() || done();
-               },
-               messenger_e2e::kWalkLimit) &&
-           done();
-  };
-  ASSERT_TRUE(walkUntil([&] { return said("demo: 4-contacts.png"); }));
-  EXPECT_TRUE(launch_->showingTabs());
-  EXPECT_FALSE(said("demo: the list did not fill; its picture shows what came"));
-  // The double's clock moves on: carol's presence changes.
-  messenger_->advanceClock(std::chrono::seconds(60));
-  // Bob offers his photo as the walk reaches his conversation.
-  ASSERT_TRUE(walkUntil([&] { return said("demo: 16-renamed-row.png"); }));
-  messenger_->offerFile("bob", "photo.png", static_cast<int64_t>(photo.size()), "demo-photo");
-  ASSERT_TRUE(walkUntil([&] { return demo.finished(); }));
-  for (const char* missed : {"demo: no file offer came", "demo: no photo came", "demo: the photo did not open",
+  walkToBobsOffer(demo);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(walkUntil(demo, [&] { return demo.finished(); }));
+  for (const char* missed : {"demo: no file offer came", "demo: bob's photo came in an earlier run",
+                             "demo: no photo came", "demo: the photo did not open",
                              "demo: bob did not answer", "demo: the conversation did not turn to SMS",
                              "demo: no add request came", "demo: the inbox did not open",
                              "demo: erin's request did not open", "demo: sam's conversation did not open",
@@ -282,6 +299,45 @@ TEST_F(SignInEndToEnd, TheHeadlessDemoSignsInAndLeavesItsPictures) {
   std::error_code ec;
   std::filesystem::copy(folder, testsupport::outputPath("demo"),
                         std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing, ec);
+}
+
+// make run on a kept home: bob offers his photo once to the account, so the
+// walk of a later run meets no offer, only the photo that came before it.
+// It says the photo came in an earlier run, never that no offer came, and
+// shows the photo the conversation kept. (Here the photo comes in the same
+// run, just before the walk reaches bob's conversation: what the walk meets
+// there is the same.)
+TEST_F(SignInEndToEnd, TheWalkShowsBobsPhotoThatCameBeforeItWithoutAnOffer) {
+  prepareTheWalk();
+  if (HasFatalFailure()) return;
+  run();
+  messenger::Demo demo(*launch_, *clock_, "secret", fnd::Paths::home() / "demo", sayer());
+  walkToBobsOffer(demo);
+  if (HasFatalFailure()) return;
+  // Before the walk goes on: bob's conversation opened from his row, his
+  // photo accepted and come whole, and back to the list.
+  auto navigation = contacts::VLContactsNavigationController::sharedController();
+  auto table = navigation->contactsTableViewController()->tableView();
+  for (const auto& cell : table->visibleCells()) {
+    auto row = std::dynamic_pointer_cast<contacts::VLContactTableViewCell>(cell);
+    if (!row || !row->identity() || row->identity()->rawID() != "bob") continue;
+    const auto at = table->indexPathForCell(*row);
+    ASSERT_TRUE(at && driver_->selectRow(*table, at->section, at->row));
+  }
+  ASSERT_TRUE(waitOn([&] { return driver_->alert() && driver_->alert()->title() == "Incoming File Transfer"; }));
+  ASSERT_TRUE(driver_->clickAlertButton("Accept"));
+  ASSERT_TRUE(waitOn([&] {
+    auto screen = std::dynamic_pointer_cast<chat::VLChatViewController>(navigation->topViewController());
+    return screen && messenger::Demo::holdsReceivedPhoto(screen->chat(), "bob");
+  })) << "bob's photo did not come";
+  navigation->popToRootViewController(false);
+  driver_->advance(1);
+  ASSERT_TRUE(walkUntil(demo, [&] { return said("demo: 21-hello-typed.png"); })) << saidStartingWith("demo: ");
+  EXPECT_TRUE(said("demo: bob's photo came in an earlier run")) << saidStartingWith("demo: ");
+  for (const char* missed : {"demo: no file offer came", "demo: no photo came", "demo: the photo did not open"})
+    EXPECT_FALSE(said(missed)) << missed;
+  EXPECT_TRUE(said("demo: 19-photo-received.png"));
+  EXPECT_TRUE(said("demo: 20-media-viewer.png"));
 }
 
 TEST_F(SignInEndToEnd, TheOffscreenWindowShowsTheSignInScreenAsThePNG) {

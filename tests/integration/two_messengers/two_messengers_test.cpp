@@ -144,6 +144,20 @@ class Messenger {
     }
     return false;
   }
+  // The lines the program has said so far (read while commands are answered).
+  size_t saidCount() const { return said_.size(); }
+  // Whether a line said after the first `from` starts with `prefix`.
+  bool saidSince(size_t from, const std::string& prefix) const {
+    for (size_t i = from; i < said_.size(); ++i)
+      if (said_[i].rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+  // The last line said that starts with `prefix`, without the prefix.
+  std::string saidLast(const std::string& prefix) const {
+    for (auto it = said_.rbegin(); it != said_.rend(); ++it)
+      if (it->rfind(prefix, 0) == 0) return it->substr(prefix.size());
+    return {};
+  }
   void stop() { process_.stop(); }
   pid_t pid() const { return process_.pid(); }
   const std::string& lastState() const { return lastState_; }
@@ -351,17 +365,32 @@ class TwoMessengers : public ::testing::Test {
   }
   // A photo of the library sent from the conversation's options (Send Photo).
   static void sendPhoto(Messenger& m, const std::string& photo) {
-    ASSERT_EQ(m.command("tapat 290 42"), "ok");  // the contact-options button
+    // The contact-options button, tapped until its sheet shows Send Photo (a
+    // tap while the conversation still moves in opens nothing).
+    ASSERT_TRUE(until([&] {
+      if (m.command("ready Send Photo 2") == "ok") return true;
+      m.command("tapat 290 42");
+      return false;
+    })) << m.user();
     ASSERT_TRUE(until([&] { return m.command("tap Send Photo") == "ok"; })) << m.user();
     ASSERT_TRUE(until([&] { return m.command("tap Choose Existing") == "ok"; })) << m.user();
     ASSERT_TRUE(until([&] { return m.command("tap " + photo) == "ok"; })) << m.user();
   }
   // The receiver accepts the offer in front of the window and opens the photo.
+  // The seconds from the Accept to the received photo's bubble are printed:
+  // a figure for a person to read, not judged.
   static void acceptAndOpen(Messenger& m) {
     ASSERT_TRUE(until([&] { return m.command("alert") == "ok Incoming File Transfer"; }, 60s))
         << m.user() << ": " << m.command("alert");
+    const auto accepted = std::chrono::steady_clock::now();
     ASSERT_EQ(m.command("tap Accept"), "ok");
     ASSERT_EQ(m.command("wait Received Image.jpg 60"), "ok") << m.user() << " got no photo";
+    printFigure(m.user() + ": the photo (" + m.saidLast("[messenger] file Image.jpg from ") + ") shown after Accept",
+                accepted);
+  }
+  static void printFigure(const std::string& what, std::chrono::steady_clock::time_point since) {
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - since;
+    std::printf("[ figure   ] %s: %.1f s\n", what.c_str(), took.count());
   }
   // After a restart the photo's picture is decoded away from the window's
   // thread as the conversation opens: a tap on its placeholder opens
@@ -523,6 +552,55 @@ TEST_F(TwoMessengers, EachSendsTheOtherAPhotoThatOpensThereAlsoAfterARestart) {
     ASSERT_EQ(m->command("ready Contacts 30"), "ok") << m->user();
     ASSERT_EQ(m->command("tap Contacts"), "ok");
     ASSERT_EQ(m->command("wait " + std::string(other) + " 60"), "ok") << m->user();
+  }
+}
+
+// ann chooses a new picture of her own on her My Status screen: bob's
+// program, which had her old one, fetches the new one without a restart.
+// The seconds from her Done to his program having it are printed: a figure
+// for a person to read, not judged.
+TEST_F(TwoMessengers, AnnsNewPictureReachesBobsWindowWithoutARestart) {
+  Messenger& ann = rig_->ann;
+  Messenger& bob = rig_->bob;
+  for (auto [m, other] : {std::pair{&ann, "bob"}, std::pair{&bob, "ann"}}) {
+    ASSERT_EQ(m->command("ready Contacts 60"), "ok") << m->user();
+    ASSERT_EQ(m->command("tap Contacts"), "ok");
+    ASSERT_EQ(m->command("wait " + std::string(other) + " 60"), "ok") << m->user();
+  }
+  // Her first picture of her own, then another in its place.
+  for (const char* photo : {"photo-portrait.png", "photo-sunset.png"}) {
+    SCOPED_TRACE(photo);
+    // Her picture on the availability bar, tapped until her status screen
+    // opens (the bar takes no tap while it connects).
+    ASSERT_TRUE(until(
+        [&] {
+          if (ann.command("ready Choose Existing Photo 2") == "ok") return true;
+          ann.command("tapat 21 81");
+          return false;
+        },
+        60s))
+        << "her status screen did not open";
+    // Each control is tapped once a tap would land on it; the picker closes
+    // once the picked photo has come, and Done closes the screen.
+    for (const std::string& step : {std::string("Choose Existing Photo"), std::string(photo)}) {
+      ASSERT_EQ(ann.command("ready " + step + " 30"), "ok") << step;
+      ASSERT_EQ(ann.command("tap " + step), "ok") << step;
+    }
+    ASSERT_EQ(ann.command(std::string("gone ") + photo + " 30"), "ok") << "the picker stays";
+    ASSERT_EQ(ann.command("ready Done 30"), "ok");
+    ASSERT_EQ(ann.command("tap Done"), "ok");
+    ASSERT_EQ(ann.command("gone Choose Existing Photo 30"), "ok") << "the screen stays";
+    const auto chosen = std::chrono::steady_clock::now();
+    const size_t before = bob.saidCount();
+    ASSERT_TRUE(until(
+        [&] {
+          bob.command("alert");  // reads what the program said meanwhile
+          return bob.saidSince(before, "[messenger] picture of ann: downloaded");
+        },
+        120s))
+        << "bob's program did not fetch ann's new picture";
+    printFigure(std::string("ann's picture (") + photo + ") in bob's window after her Done", chosen);
+    ASSERT_EQ(ann.command("ready Contacts 30"), "ok");
   }
 }
 
