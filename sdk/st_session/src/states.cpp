@@ -271,7 +271,8 @@ void state_local_updating::on_event(system* s, const ev::ev_out_auth_response& e
 
 void state_local_updating::on_event(system* s, const ev::ev_remote_update& e) {
   entry_line("state_local_updating", e);
-  s->reject_update(st_reject_unavailable);
+  // The two offers crossed: the peer tries again after a while.
+  s->reject_update(st_reject_request_pending);
 }
 
 state_remote_updating::state_remote_updating(system* s, const ev::ev_remote_update& e)

@@ -163,6 +163,7 @@ short status_of(int32_t reject_cause) {
     case st_reject_not_acceptable: return 488;
     case st_reject_busy_everywhere: return 600;
     case st_reject_declined: return 603;
+    case st_reject_request_pending: return 491;
     default: return 480;
   }
 }

@@ -125,8 +125,8 @@ TEST(SessionRelease, EveryWayOfEndingReportsItsRecord) {
        },
        2, 0, {}},
   };
-  const short statuses[] = {486, 480, 415, 488, 600, 603, 480};
-  for (int cause = 0; cause <= 6; ++cause) {
+  const short statuses[] = {486, 480, 415, 488, 600, 603, 491, 480};
+  for (int cause = 0; cause <= 7; ++cause) {
     cases.push_back({"reject", 0,
                      [cause](Rig& r) {
                        r.start();
@@ -372,7 +372,7 @@ TEST(SessionUpdates, CrossingUpdates) {
   st_session_local_update(rig.handle, nullptr);
   rig.run();
   rig.report_media(st_protocol_session_update);
-  EXPECT_EQ(rig.signalling.last("reject_session_update").status, 480);
+  EXPECT_EQ(rig.signalling.last("reject_session_update").status, 491) << "the offers crossed";
   EXPECT_EQ(rig.state(), "state_local_updating");
   st_session_local_update(rig.handle, nullptr);
   rig.run();

@@ -102,7 +102,7 @@ TEST(SessionSystem, FailureReasonMapping) {
   const std::vector<std::pair<int32_t, int32_t>> cases = {{0, 0}, {1, 9}, {2, 5}, {3, 6}, {4, 4}, {5, 9}, {-3, 9}};
   for (auto [signalling, released] : cases) EXPECT_EQ(st_session::released_reason_of(signalling), released);
   const std::vector<std::pair<int32_t, short>> statuses = {{0, 486}, {1, 480}, {2, 415}, {3, 488},
-                                                           {4, 600}, {5, 603}, {6, 480}, {-1, 480}};
+                                                           {4, 600}, {5, 603}, {6, 491}, {7, 480}, {-1, 480}};
   for (auto [cause, status] : statuses) EXPECT_EQ(st_session::status_of(cause), status);
 }
 

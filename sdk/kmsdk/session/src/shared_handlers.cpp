@@ -144,7 +144,11 @@ void connected_states_shared::on_audio_cmd(session_system& sys, const ev::api::a
   }
 }
 
-void connected_states_shared::on_remote_update(session_system& sys) { sys.reject_remote_update(3); }
+// The peer's offer is not refused as such: it met an exchange still under
+// way, and the peer tries it again after a while.
+void connected_states_shared::on_remote_update(session_system& sys) {
+  sys.reject_remote_update(st_reject_request_pending);
+}
 
 void connected_states_shared::on_hold(session_system& sys) { sys.report_info(36); }
 

@@ -213,7 +213,7 @@ void enter_connected_on_remote_update(session_system& sys, const ev::sts::remote
 
 void keep_next_remote_update(session_system& sys, const ev::sts::remote_update& e) {
   if (sys.next_remote_update) {
-    sys.reject_remote_update(3);
+    sys.reject_remote_update(st_reject_request_pending);
     return;
   }
   sys.next_remote_update = std::make_unique<ev::sts::remote_update>(e);

@@ -51,6 +51,7 @@ enum st_session_reject_cause KCL_C_ENUM_BASE(int32_t) {
   st_reject_not_acceptable = 3, // 488
   st_reject_busy_everywhere = 4,  // 600
   st_reject_declined = 5,       // 603
+  st_reject_request_pending = 6,  // 491: an offer/answer exchange is under way
 };
 typedef enum st_session_reject_cause st_session_reject_cause;
 

@@ -1,6 +1,7 @@
 // A connected outgoing call's media updates over the real call-session
 // service: hold and resume offered and answered, and a peer update that
-// comes while the resume waits for its end taken once it is over.
+// comes while the resume waits for its end taken once it is over, and one
+// that meets an update of this side answered as pending.
 #include <gtest/gtest.h>
 
 #include "outgoing_rig.h"
@@ -50,6 +51,43 @@ TEST(OutgoingInCall, PeerUpdateWhileAnUpdateEndsIsTakenAfterIt) {
   EXPECT_FALSE(rig.sys().held_locally) << "the resume completed";
   EXPECT_EQ(rig.signalling.count("reject_session_update"), 0);
   EXPECT_EQ(rig.state(), "accepting_remote_update") << "the peer's update is taken next";
+}
+
+// A peer update that meets an update of this side is answered 491 (the
+// peer tries again after a while), never 488 (which tells it its offer is
+// refused): when the two offers cross on the wire, and when this side's
+// update still waits for its new line before it is sent. This side's update
+// goes on.
+TEST(OutgoingInCall, PeerUpdateMeetingALocalOneIsAnsweredPending) {
+  struct row {
+    const char* name;
+    void (*start)(Rig&);
+    int sent;  // this side's updates sent once the peer's comes
+  };
+  const row rows[] = {
+      {"crossing a hold", [](Rig& r) { r.post(ev::api::hold()); }, 1},
+      {"before a new line is ready",
+       [](Rig& r) {
+         ev::api::set_media video;
+         video.enable = 1;
+         video.media = sysrig::SystemRig::video();
+         r.post(video);
+         r.post(ev::api::update_media(2));
+         r.allocate();
+       },
+       0},
+  };
+  for (const row& c : rows) {
+    Rig rig;
+    rig.connect();
+    c.start(rig);
+    ASSERT_EQ(rig.state(), "updating") << c.name;
+    ASSERT_EQ(rig.signalling.count("update_session_media"), c.sent) << c.name;
+    rig.report_media(st_protocol_session_update);
+    ASSERT_EQ(rig.signalling.count("reject_session_update"), 1) << c.name;
+    EXPECT_EQ(rig.signalling.last("reject_session_update").status, 491) << c.name;
+    EXPECT_EQ(rig.state(), "updating") << c.name << ": this side's update goes on";
+  }
 }
 
 }  // namespace

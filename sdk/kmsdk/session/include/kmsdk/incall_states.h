@@ -214,7 +214,7 @@ struct family_state : call_state<M> {
   void on_event(S* s, const ev::api::remote_video_snapshot& e) {
     ss::connected_states_shared::on_remote_video_snapshot(*s, e);
   }
-  // A peer update while another update is under way is refused.
+  // A peer update while another update is under way is refused as pending.
   void on_event(S* s, const ev::sts::remote_update& e) {
     log(e);
     ss::connected_states_shared::on_remote_update(*s);

@@ -176,7 +176,9 @@ decline::decline(system* s, const ev::api::decline_incoming& e) : trace(kCat, kL
 decline::decline(system* s, const ev::api::hangup& e) : trace(kCat, kLog, name, s, e) {
   s->reject(st_reject_declined);
 }
-decline::decline(system* s, const ev::sts::allocation_failed& e) : trace(kCat, kLog, name, s, e) { s->reject(6); }
+decline::decline(system* s, const ev::sts::allocation_failed& e) : trace(kCat, kLog, name, s, e) {
+  s->reject(st_reject_unavailable);
+}
 
 // ---- answered ----
 
