@@ -4,6 +4,10 @@
 // forwarding, and a call without usable media.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "outgoing_rig.h"
 
 namespace {
@@ -214,11 +218,22 @@ TEST(OutgoingCall, ThePeersMessageBeforeTheAnswerIsReported) {
     Rig rig;
     rig.invite();
     rig.report_media(alerting);
+    // The early media's start may take a few turns of the machine's queue
+    // on a busy machine: the message is sent once the call is alerting.
+    const auto settledUntil = [&](const std::function<bool()>& done) {
+      for (int turn = 0; turn < 1000 && !done(); ++turn) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        rig.settle();
+      }
+      return done();
+    };
+    ASSERT_TRUE(settledUntil([&] { return rig.state() == "local_ringback" || rig.state() == "progress"; }))
+        << alerting << ": " << rig.state();
     ev::sts::remote_custom_msg message;
     message.params.set_param(std::string("hello"), "k-custom-data", "");
     rig.post(message);
+    ASSERT_TRUE(settledUntil([&] { return rig.last(kmsdk::cb_remote_message) != nullptr; })) << alerting;
     const auto* reported = rig.last(kmsdk::cb_remote_message);
-    ASSERT_NE(reported, nullptr) << alerting;
     EXPECT_EQ(reported->text, "hello");
     rig.answer();
     EXPECT_EQ(rig.state(), "connect_ack") << "the call goes on to its answer";
