@@ -1,0 +1,73 @@
+// PushClient: the device's side of push delivery. Asked to register, it
+// connects to the push gateway ("host:port"), and reports the device token
+// the gateway gives to the application's handler, or the failure; every push
+// that comes afterwards goes to the application's handler of pushes. The
+// handlers always run on the main run loop's thread, which never waits on
+// the gateway: a worker thread of the client connects and reads. A lost or
+// refused connection is tried again after a back-off that doubles up to its
+// longest and starts over once a token came; a bad frame closes the
+// connection like a loss. Without a gateway registration fails at once
+// with the code of a device that has no push service. Its descriptors are
+// not inherited by child processes.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "fnd/error.h"
+#include "fnd/value.h"
+#include "pushsvc/push_frames.h"
+
+namespace pushsvc {
+
+// The failure of a device without a push service (no gateway): nothing to
+// report to anyone.
+inline constexpr const char* kUnavailableDomain = "NSCocoaErrorDomain";
+inline constexpr long kUnavailableCode = 3000;
+// A gateway that could not be reached or broke off before its token came.
+inline constexpr const char* kGatewayErrorDomain = "PushGatewayErrorDomain";
+
+// What the application is told, on the main thread.
+struct PushHandlers {
+  std::function<void(const fnd::Data& token)> didRegister;
+  std::function<void(const fnd::ErrorPtr& error)> didFailToRegister;
+  std::function<void(const fnd::Dict& payload)> didReceive;
+};
+
+struct PushClientOptions {
+  std::string gateway;  // "host:port"; none when empty
+  size_t maxFrameBytes = kDefaultMaxFrameBytes;
+  std::chrono::milliseconds firstRetry{1000};
+  std::chrono::milliseconds longestRetry{30000};
+};
+
+class PushClient {
+ public:
+  explicit PushClient(PushClientOptions options);
+  // Stops as stop() does.
+  ~PushClient();
+  PushClient(const PushClient&) = delete;
+  PushClient& operator=(const PushClient&) = delete;
+
+  // Main thread. Handlers set later are the ones told.
+  void setHandlers(PushHandlers handlers);
+  // Main thread: connects (unless connected or connecting already). The
+  // token is reported at each connection's start; a failure is reported
+  // once for each call, and the client keeps trying.
+  void registerForRemoteNotifications();
+  // Main thread: closes the connection, ends the worker and drops what it
+  // had not yet handed over. Registering again starts afresh.
+  void stop();
+  // Whether the worker runs (connected or trying).
+  bool running() const;
+
+  struct Shared;
+
+ private:
+  PushClientOptions options_;
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace pushsvc

@@ -1,0 +1,278 @@
+// The push client against a small gateway of the test's own: the token comes
+// to the main thread, pushes follow it there; a bad or oversized frame closes
+// only that connection and the client connects again; a lost gateway is
+// tried again after the back-off; without a gateway registration fails with
+// the silent code; nothing of the client leaks into a child process.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fnd/run_loop.h"
+#include "pushsvc/push_client.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Listens on 127.0.0.1 (a port the kernel gives, held while it lives) and
+// answers each connection with the next script of frames; a connection whose
+// script is used up gets the token "d1" then stays open.
+class FakeGateway {
+ public:
+  FakeGateway() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 8);
+    socklen_t size = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { accept(); });
+  }
+  ~FakeGateway() {
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+    std::lock_guard lock(mutex_);
+    for (int fd : connections_) ::close(fd);
+  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  // What the next connection is sent.
+  void script(std::vector<std::string> frames) {
+    std::lock_guard lock(mutex_);
+    scripts_.push_back(std::move(frames));
+  }
+  // Sends bytes on the newest connection.
+  void send(const std::string& bytes) {
+    std::lock_guard lock(mutex_);
+    ASSERT_FALSE(connections_.empty());
+    (void)!::write(connections_.back(), bytes.data(), bytes.size());
+  }
+  // Closes every connection (the client sees the gateway go).
+  void dropAll() {
+    std::lock_guard lock(mutex_);
+    for (int fd : connections_) ::shutdown(fd, SHUT_RDWR);
+  }
+  int accepted() const { return accepted_; }
+
+ private:
+  void accept() {
+    for (;;) {
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      std::lock_guard lock(mutex_);
+      connections_.push_back(fd);
+      std::vector<std::string> frames = {pushsvc::encodeFrame(pushsvc::kTokenFrame, "d1")};
+      if (!scripts_.empty()) {
+        frames = std::move(scripts_.front());
+        scripts_.pop_front();
+      }
+      for (const std::string& frame : frames) (void)!::write(fd, frame.data(), frame.size());
+      ++accepted_;
+    }
+  }
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<int> connections_;
+  std::deque<std::vector<std::string>> scripts_;
+  std::atomic<int> accepted_{0};
+};
+
+// What the application was told, each with whether it came on the main thread.
+struct Told {
+  std::vector<std::string> tokens;
+  std::vector<std::string> senders;  // each push's "u"
+  std::vector<fnd::ErrorPtr> failures;
+  bool offMain = false;
+};
+
+class PushClientTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<pushsvc::PushClient> makeClient(const std::string& gateway) {
+    pushsvc::PushClientOptions options;
+    options.gateway = gateway;
+    options.maxFrameBytes = 256;
+    options.firstRetry = 20ms;
+    options.longestRetry = 100ms;
+    auto client = std::make_unique<pushsvc::PushClient>(options);
+    pushsvc::PushHandlers handlers;
+    handlers.didRegister = [this](const fnd::Data& token) {
+      told_.offMain |= !fnd::RunLoop::isMainThread();
+      told_.tokens.emplace_back(token.begin(), token.end());
+    };
+    handlers.didFailToRegister = [this](const fnd::ErrorPtr& error) {
+      told_.offMain |= !fnd::RunLoop::isMainThread();
+      told_.failures.push_back(error);
+    };
+    handlers.didReceive = [this](const fnd::Dict& payload) {
+      told_.offMain |= !fnd::RunLoop::isMainThread();
+      told_.senders.push_back(payload.get("u").toString());
+    };
+    client->setHandlers(std::move(handlers));
+    return client;
+  }
+  bool until(const std::function<bool()>& done) { return fnd::RunLoop::main().runUntil(done, fnd::Ms(20000)); }
+  static std::string push(const std::string& sender) {
+    return pushsvc::encodeFrame(pushsvc::kPushFrame, R"({"u":")" + sender + R"("})");
+  }
+  Told told_;
+};
+
+TEST_F(PushClientTest, TheTokenAndThenEachPushReachTheMainThread) {
+  FakeGateway gateway;
+  auto client = makeClient(gateway.address());
+  client->registerForRemoteNotifications();
+  ASSERT_TRUE(until([&] { return !told_.tokens.empty(); }));
+  EXPECT_EQ(told_.tokens, std::vector<std::string>{"d1"});
+  // Two pushes in one write, and one split across writes.
+  gateway.send(push("ann") + push("bob"));
+  const std::string third = push("carol");
+  gateway.send(third.substr(0, 3));
+  ASSERT_TRUE(until([&] { return told_.senders.size() == 2; }));
+  gateway.send(third.substr(3));
+  ASSERT_TRUE(until([&] { return told_.senders.size() == 3; }));
+  EXPECT_EQ(told_.senders, (std::vector<std::string>{"ann", "bob", "carol"}));
+  EXPECT_FALSE(told_.offMain);
+  EXPECT_TRUE(told_.failures.empty());
+  // Registering again while connected tells the same token again.
+  client->registerForRemoteNotifications();
+  ASSERT_TRUE(until([&] { return told_.tokens.size() == 2; }));
+  EXPECT_EQ(told_.tokens.back(), "d1");
+  EXPECT_EQ(gateway.accepted(), 1);
+}
+
+// Each bad frame ends its connection only: the client connects again, gets
+// the next token, and the pushes of the new connection come through.
+TEST_F(PushClientTest, ABadFrameClosesOnlyItsConnection) {
+  const struct {
+    const char* what;
+    std::string bytes;
+  } kBad[] = {
+      {"over the cap", pushsvc::encodeFrame(pushsvc::kPushFrame, std::string(300, 'x'))},
+      {"a length of zero", std::string(4, '\0')},
+      {"an unknown kind", pushsvc::encodeFrame('Q', "{}")},
+      {"a payload that is no object", pushsvc::encodeFrame(pushsvc::kPushFrame, "[1]")},
+      {"a second token", pushsvc::encodeFrame(pushsvc::kTokenFrame, "d2")},
+  };
+  FakeGateway gateway;
+  for (size_t i = 0; i < std::size(kBad); ++i)
+    gateway.script({pushsvc::encodeFrame(pushsvc::kTokenFrame, "t" + std::to_string(i)), kBad[i].bytes,
+                    push("lost")});
+  auto client = makeClient(gateway.address());
+  client->registerForRemoteNotifications();
+  // Each scripted connection ends at its bad frame; the one after them stays.
+  ASSERT_TRUE(until([&] { return told_.tokens.size() == std::size(kBad) + 1; }))
+      << told_.tokens.size() << " tokens";
+  for (size_t i = 0; i < std::size(kBad); ++i) EXPECT_EQ(told_.tokens[i], "t" + std::to_string(i)) << kBad[i].what;
+  EXPECT_EQ(told_.tokens.back(), "d1");
+  EXPECT_TRUE(told_.senders.empty()) << "a push after a bad frame was read";
+  gateway.send(push("ann"));
+  ASSERT_TRUE(until([&] { return told_.senders.size() == 1; }));
+  EXPECT_TRUE(told_.failures.empty());
+}
+
+TEST_F(PushClientTest, ALostGatewayIsConnectedAgainAfterTheBackOff) {
+  FakeGateway gateway;
+  auto client = makeClient(gateway.address());
+  client->registerForRemoteNotifications();
+  ASSERT_TRUE(until([&] { return told_.tokens.size() == 1; }));
+  gateway.script({pushsvc::encodeFrame(pushsvc::kTokenFrame, "d2")});
+  gateway.dropAll();
+  ASSERT_TRUE(until([&] { return told_.tokens.size() == 2; }));
+  EXPECT_EQ(told_.tokens.back(), "d2");
+  gateway.send(push("ann"));
+  ASSERT_TRUE(until([&] { return told_.senders.size() == 1; }));
+  EXPECT_EQ(gateway.accepted(), 2);
+}
+
+// A gateway not there yet: the failure is told once, the client keeps
+// trying, and the token comes once the gateway listens.
+TEST_F(PushClientTest, AnUnreachableGatewayFailsOnceAndIsTriedUntilItComes) {
+  // A port that refuses: held bound but not listening.
+  const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t size = sizeof address;
+  ::getsockname(held, reinterpret_cast<sockaddr*>(&address), &size);
+  auto client = makeClient("127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  client->registerForRemoteNotifications();
+  ASSERT_TRUE(until([&] { return !told_.failures.empty(); }));
+  EXPECT_EQ(told_.failures[0]->domain(), pushsvc::kGatewayErrorDomain);
+  // Several tries later still one failure, and the client still runs.
+  fnd::RunLoop::main().runFor(fnd::Ms(300));
+  EXPECT_EQ(told_.failures.size(), 1u);
+  EXPECT_TRUE(client->running());
+  // Now the port listens.
+  ASSERT_EQ(::listen(held, 1), 0);
+  ASSERT_TRUE(until([&] {
+    const int fd = ::accept4(held, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return false;
+    const std::string token = pushsvc::encodeFrame(pushsvc::kTokenFrame, "late");
+    (void)!::write(fd, token.data(), token.size());
+    ::close(fd);
+    return true;
+  }));
+  ASSERT_TRUE(until([&] { return !told_.tokens.empty(); }));
+  EXPECT_EQ(told_.tokens[0], "late");
+  client->stop();
+  ::close(held);
+}
+
+TEST_F(PushClientTest, WithoutAGatewayRegistrationFailsWithTheSilentCode) {
+  auto client = makeClient("");
+  client->registerForRemoteNotifications();
+  ASSERT_TRUE(until([&] { return !told_.failures.empty(); }));
+  EXPECT_EQ(told_.failures[0]->domain(), pushsvc::kUnavailableDomain);
+  EXPECT_EQ(told_.failures[0]->code(), pushsvc::kUnavailableCode);
+  EXPECT_FALSE(client->running());
+}
+
+// stop() ends the connection and drops what had not been handed over; the
+// client's descriptors are all close-on-exec.
+TEST_F(PushClientTest, StopReleasesTheConnectionAndNothingLeaksIntoAChild) {
+  FakeGateway gateway;
+  auto client = makeClient(gateway.address());
+  client->registerForRemoteNotifications();
+  ASSERT_TRUE(until([&] { return told_.tokens.size() == 1; }));
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (fd > 2 && flags >= 0 && !(flags & FD_CLOEXEC)) {
+      std::error_code error;
+      const auto target = std::filesystem::read_symlink(entry.path(), error).string();
+      // The client's are a socket and an event descriptor.
+      EXPECT_TRUE(target.find("socket:") == std::string::npos && target.find("eventfd") == std::string::npos)
+          << fd << " " << target << " is inherited";
+    }
+  }
+  gateway.send(push("ann"));
+  client->stop();
+  EXPECT_FALSE(client->running());
+  fnd::RunLoop::main().runFor(fnd::Ms(50));
+  EXPECT_TRUE(told_.senders.empty()) << "a push handed over after stop()";
+  // Registering again starts afresh.
+  client->registerForRemoteNotifications();
+  ASSERT_TRUE(until([&] { return told_.tokens.size() == 2; }));
+  EXPECT_EQ(gateway.accepted(), 2);
+}
+
+}  // namespace
