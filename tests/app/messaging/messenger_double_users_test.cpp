@@ -1,6 +1,7 @@
 // Two users on one messenger double, told apart by their K cookies: what one
 // writes the other receives, and each sees the other's presence follow
-// sign-ins, sign-outs and presence changes; the first user's demo goes on.
+// sign-ins, sign-outs and presence changes; the first user's demo goes on;
+// a user whose client registered a device's token is pushed there.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <unistd.h>
@@ -11,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "fnd/run_loop.h"
 #include "messenger_double/messenger_double.h"
+#include "pushsvc/push_client.h"
 
 namespace messenger_double {
 namespace {
@@ -115,7 +118,12 @@ class TwoUsersOnOneDouble : public ::testing::Test {
     }
   };
 
-  MessengerDouble double_;
+  static MessengerDouble::Options withPushGateway() {
+    MessengerDouble::Options options;
+    options.pushPort = 0;
+    return options;
+  }
+  MessengerDouble double_{withPushGateway()};
   Side ann{double_, "K=kv; path=/; domain=.korvi.example; T=tv"};
   Side bob{double_, "K=kv-bob; path=/; domain=.korvi.example; T=tv"};
   DemoScript demo;
@@ -372,6 +380,44 @@ TEST(TwoUsersOnOneDoubleAgain, AChosenPictureIsKnownToTheOtherInTheNextRun) {
         told = told || (c.value("sender", std::string()) == "ann" && c.value("avatarPreference", 0) == 2);
   EXPECT_TRUE(told) << poll->body;
   std::filesystem::remove_all(folder);
+}
+
+// bob's device connects to the double's gateway and his client registers its
+// token: what ann's requests queue for him is pushed to it, once a request
+// and named by its sender; nothing was pushed before the registration.
+TEST_F(TwoUsersOnOneDouble, WhatIsQueuedForARegisteredDeviceIsPushedToIt) {
+  ASSERT_GT(double_.pushPort(), 0);
+  pushsvc::PushClient device({.gateway = "127.0.0.1:" + std::to_string(double_.pushPort())});
+  std::string token;
+  std::vector<std::string> senders;
+  device.setHandlers({.didRegister =
+                          [&](const fnd::Data& bytes) {
+                            token.clear();
+                            for (uint8_t byte : bytes) {
+                              char digits[3];
+                              std::snprintf(digits, sizeof digits, "%02x", byte);
+                              token += digits;
+                            }
+                          },
+                      .didFailToRegister = {},
+                      .didReceive = [&](const fnd::Dict& payload) { senders.push_back(payload.get("u").toString()); }});
+  device.registerForRemoteNotifications();
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return !token.empty(); }, fnd::Ms(20000)));
+  ann.logIn();
+  bob.logIn();
+  ann.write("bob", "before the token");
+  EXPECT_EQ(double_.pushesSent(), 0u) << "pushed before bob's client registered the device";
+
+  ASSERT_TRUE(bob.send("POST", "/v1/alertchannel/apns?c=CR&sid=" + bob.sid, Json{{"deviceToken", token}}.dump()));
+  ann.write("bob", "after the token");
+  ann.choosePicture("custom");
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return senders.size() >= 2; }, fnd::Ms(20000)));
+  EXPECT_EQ(senders, (std::vector<std::string>{"ann", "ann"}));
+  EXPECT_EQ(double_.pushesSent(), 2u);
+  // What bob polls is what the pushes announced.
+  const Lines polled = bob.poll();
+  EXPECT_NE(std::find(polled.begin(), polled.end(), "message ann: after the token"), polled.end());
+  device.stop();
 }
 
 }  // namespace

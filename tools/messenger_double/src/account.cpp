@@ -131,6 +131,7 @@ Reply Account::resource(const std::string& method, const std::vector<std::string
   if (resource == "abuse" || resource == "statetransfer") return empty();
   if (resource == "alertchannel") {
     deviceToken_ = textOf(body, "deviceToken");
+    pushes_.clear();
     return empty();
   }
   return {404, "", ""};
@@ -464,8 +465,24 @@ uint32_t Account::queueLocked(const std::string& kind, Json notification, const 
   if (!notification.is_object()) notification = Json::object();
   notification["sequence"] = sequence;
   if (sessions_.empty() && !waitingFrom_) waitingFrom_ = sequence;
+  // The user's device is told that something waits, and by whom.
+  if (!deviceToken_.empty()) {
+    std::string sender = textOf(notification, "sender");
+    if (auto contacts = notification.find("contact");
+        sender.empty() && contacts != notification.end() && contacts->is_array() && !contacts->empty())
+      sender = textOf(contacts->front(), "sender");
+    Json payload = sender.empty() ? Json::object() : Json{{"u", sender}};
+    if (std::find(pushes_.begin(), pushes_.end(), payload) == pushes_.end()) pushes_.push_back(std::move(payload));
+  }
   notifications_.push_back({sequence, session, Json{{kind, std::move(notification)}}});
   return sequence;
+}
+
+std::pair<std::string, std::vector<Json>> Account::takePushes() {
+  std::lock_guard lock(mutex_);
+  std::vector<Json> pushes;
+  pushes.swap(pushes_);
+  return {deviceToken_, std::move(pushes)};
 }
 
 }  // namespace messenger_double

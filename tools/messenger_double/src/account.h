@@ -112,6 +112,13 @@ class Account {
   // The status text of the user's own presence.
   void setOwnStatusText(const std::string& text);
 
+  // ---- pushes ----
+  // The device token the user's client registered last (lower-case hex) and
+  // the payloads of the pushes owed to it for what was queued since the last
+  // call: one for each sender ("u"), or one without a sender for what has
+  // none. Nothing while no token is registered.
+  std::pair<std::string, std::vector<Json>> takePushes();
+
  private:
   struct Fields {
     bool contacts = false, groups = false, addressbook = false, presence = false, clientcap = false;
@@ -186,6 +193,7 @@ class Account {
   std::map<std::string, std::map<std::string, std::string>> preferences_;
   std::vector<std::pair<std::string, std::string>> ignored_;
   std::string deviceToken_;
+  std::vector<Json> pushes_;  // owed to the device, each payload once
   struct Notification {
     uint32_t sequence = 0;
     std::string session;  // the one session it is for; empty: every open session

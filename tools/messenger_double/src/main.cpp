@@ -34,9 +34,14 @@
 // and video until it has), and the steps of a file transfer between two of
 // them pass from one to the other (the receiver downloads from the relay the
 // sender names).
+// "--push-port N" serves a push gateway too, on port N while it is free (0:
+// one the kernel gives), and prints its port on a second line: each user
+// whose client registered the token of a device connected to it is pushed
+// {"u": sender} there for what is queued for them.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -122,6 +127,7 @@ int main(int argc, char** argv) {
       named = true;
     }
     if (std::strcmp(argv[i], "--port") == 0) options.port = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--push-port") == 0) options.pushPort = std::max(0, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--state") == 0) options.stateFile = argv[i + 1];
     if (std::strcmp(argv[i], "--relay-host") == 0) transfers.relayHost = argv[i + 1];
     if (std::strcmp(argv[i], "--report-dir") == 0) reportDir = argv[i + 1];
@@ -155,7 +161,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   messenger_double::MessengerDouble service(options);
-  if (service.port() <= 0) {
+  if (service.port() <= 0 || (options.pushPort >= 0 && service.pushPort() <= 0)) {
     std::fprintf(stderr, "messenger-double: cannot listen on 127.0.0.1\n");
     return 1;
   }
@@ -212,6 +218,7 @@ int main(int argc, char** argv) {
   SaidLines said(sayLines);
 
   std::printf("%d\n", service.port());
+  if (options.pushPort >= 0) std::printf("%d\n", service.pushPort());
   std::fflush(stdout);
   // The double's clock follows the wall clock in whole seconds, which plays
   // the demo's presence changes.

@@ -14,6 +14,7 @@
 
 #include "account.h"
 #include "form_text.h"
+#include "push_gateway.h"
 
 namespace messenger_double {
 
@@ -65,6 +66,7 @@ struct MessengerDouble::Impl {
   };
   mutable std::mutex usersMutex;
   std::vector<User> users;
+  std::unique_ptr<PushGateway> pushes;
 
   explicit Impl(Options o) : options(std::move(o)), account(options.user, options.crumb) {}
 
@@ -102,6 +104,16 @@ struct MessengerDouble::Impl {
     }
   }
 
+  // Sends the pushes owed to the users' devices, after the accounts' locks
+  // were released.
+  void flushPushes() {
+    for (Account* user : allAccounts()) {
+      auto [token, payloads] = user->takePushes();
+      if (!pushes || token.empty()) continue;
+      for (const Json& payload : payloads) pushes->push(token, payload);
+    }
+  }
+
   void serve(const httplib::Request& request, httplib::Response& response) {
     RecordedRequest seen;
     seen.method = request.method;
@@ -127,6 +139,7 @@ struct MessengerDouble::Impl {
         Account& user = accountFor(seen);
         reply = user.handle(method, segments, query, seen.body, "127.0.0.1:" + std::to_string(port));
         deliver(user);
+        flushPushes();
       } else if (method == "POST" && decodedPath == kAbuseReportPath) {
         reply = {200, "", ""};
         std::lock_guard lock(reportMutex);
@@ -162,6 +175,7 @@ MessengerDouble::MessengerDouble(Options options) : impl_(std::make_unique<Impl>
   impl.server.Delete(".*", handler);
   impl.server.Patch(".*", handler);
   if (!impl.options.stateFile.empty()) impl.account.keepStateIn(impl.options.stateFile);
+  if (impl.options.pushPort >= 0) impl.pushes = std::make_unique<PushGateway>(impl.options.pushPort);
   impl.port = impl.serving.start(impl.options.port);
 }
 
@@ -171,6 +185,8 @@ MessengerDouble::~MessengerDouble() {
 }
 
 int MessengerDouble::port() const { return impl_->port; }
+int MessengerDouble::pushPort() const { return impl_->pushes ? impl_->pushes->port() : 0; }
+size_t MessengerDouble::pushesSent() const { return impl_->pushes ? impl_->pushes->pushesSent() : 0; }
 std::string MessengerDouble::host() const { return "127.0.0.1:" + std::to_string(impl_->port); }
 std::string MessengerDouble::baseUrl() const { return "http://" + host() + "/v1"; }
 const MessengerDouble::Options& MessengerDouble::options() const { return impl_->options; }
@@ -222,7 +238,9 @@ bool MessengerDouble::restored() const { return impl_->account.restored(); }
 std::string MessengerDouble::openSession() { return impl_->account.openSession(); }
 std::string MessengerDouble::sessionId() const { return impl_->account.sessionId(); }
 uint32_t MessengerDouble::queueNotification(const std::string& kind, Json notification) {
-  return impl_->account.queueNotification(kind, std::move(notification));
+  const uint32_t sequence = impl_->account.queueNotification(kind, std::move(notification));
+  impl_->flushPushes();
+  return sequence;
 }
 void MessengerDouble::setEndpoints(int endpoints) { impl_->account.setEndpoints(endpoints); }
 void MessengerDouble::setReportSink(std::function<void(const RecordedRequest&)> sink) {
@@ -282,8 +300,14 @@ bool MessengerDouble::addUser(Options user, const std::vector<std::string>& budd
   }
   return true;
 }
-void MessengerDouble::advanceClock(std::chrono::seconds elapsed) { impl_->account.advanceClock(elapsed); }
-void MessengerDouble::say(const std::string& buddy, const std::string& text) { impl_->account.say(buddy, text); }
+void MessengerDouble::advanceClock(std::chrono::seconds elapsed) {
+  impl_->account.advanceClock(elapsed);
+  impl_->flushPushes();
+}
+void MessengerDouble::say(const std::string& buddy, const std::string& text) {
+  impl_->account.say(buddy, text);
+  impl_->flushPushes();
+}
 
 }  // namespace messenger_double
 
@@ -295,7 +319,9 @@ void MessengerDouble::setFileTransferKnobs(FileTransferKnobs knobs) {
 
 std::string MessengerDouble::offerFile(const std::string& buddy, const std::string& fileName, int64_t size,
                                        const std::string& token) {
-  return impl_->account.offerFile(buddy, fileName, size, token);
+  const std::string session = impl_->account.offerFile(buddy, fileName, size, token);
+  impl_->flushPushes();
+  return session;
 }
 
 }  // namespace messenger_double

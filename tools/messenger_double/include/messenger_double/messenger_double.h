@@ -136,6 +136,9 @@ class MessengerDouble {
     // the picture the display-image service holds for them) while the
     // account holds no choice of its own; none when empty.
     std::string displayImage;
+    // The push gateway's port while it is free (0 or taken: one the kernel
+    // gives); no gateway when negative. Only the first user's options say.
+    int pushPort = -1;
   };
 
   // Binds 127.0.0.1 on its port and serves on threads of its own.
@@ -147,6 +150,12 @@ class MessengerDouble {
   MessengerDouble& operator=(const MessengerDouble&) = delete;
 
   int port() const;
+  // The push gateway's port; 0 without one. Each device that connects gets a
+  // token; a user whose client registered that token (POST /v1/alertchannel)
+  // is pushed {"u": sender} on that device for what is queued for them, once
+  // for each sender of what one request (or one call here) queued.
+  int pushPort() const;
+  size_t pushesSent() const;
   std::string host() const;     // "127.0.0.1:<port>", as the log-in reply names the server
   std::string baseUrl() const;  // "http://127.0.0.1:<port>/v1"
   const Options& options() const;
