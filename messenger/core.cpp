@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <optional>
 
 #include "ab/address_book.h"
@@ -33,8 +34,8 @@
 #include "model/vl_instant_message.h"
 #include "model/vl_instant_message_document.h"
 #include "settings/vl_settings_choosers.h"
+#include "shell/app_delegate.h"
 #include "ui/alert_view.h"
-#include "settings/vl_settings_choosers.h"
 #include "wiring.h"
 
 namespace messenger {
@@ -134,7 +135,10 @@ MessengerCore::MessengerCore(CoreSettings settings, Say say) : settings_(std::mo
   }
   messaging::registerMessengerConnectors();
 
-  installProgramSeams(say_);
+  makePushClient();
+  installProgramSeams(say_, [this] {
+    if (!stopped_) push_->registerForRemoteNotifications();
+  });
   // The device address book takes its place among the sources (its file is
   // the "AddressBookPath" setting), its ordering backs the sort setting, and
   // the imports wait for the launch.
@@ -368,6 +372,41 @@ void MessengerCore::reportTransfer(const model::VLInstantMessageDocument& item) 
   say_(line);
 }
 
+void MessengerCore::makePushClient() {
+  push_ = std::make_unique<pushsvc::PushClient>(pushsvc::PushClientOptions{.gateway = settings_.pushHost});
+  // The platform tells the application delegate, as it is when it tells.
+  auto delegate = [] { return std::dynamic_pointer_cast<shell::VLAppDelegate>(base::applicationDelegate()); };
+  pushsvc::PushHandlers handlers;
+  handlers.didRegister = [delegate](const fnd::Data& token) {
+    if (auto d = delegate()) d->didRegisterForRemoteNotificationsWithDeviceToken(token);
+  };
+  handlers.didFailToRegister = [delegate](const fnd::ErrorPtr& error) {
+    if (auto d = delegate()) d->didFailToRegisterForRemoteNotificationsWithError(error);
+  };
+  // Each push is said with what it did to the poll schedule.
+  handlers.didReceive = [this, delegate](const fnd::Dict& payload) {
+    if (auto d = delegate()) d->didReceiveRemoteNotification(payload);
+    const std::string sender = payload.get("u").toString();
+    std::string line = sender.empty() ? std::string("push") : "push from " + sender;
+    auto backend = messaging::VLBackendIMKorvi::sharedBackend();
+    const messaging::VLBackendPollSchedule& schedule = backend->pollSchedule();
+    if (!backend->isConnected()) {
+      line += ": not signed in";
+    } else if (schedule.hasScheduledPoll()) {
+      line += ": next poll in " + std::to_string(static_cast<int>(std::ceil(schedule.secondsUntilNextPoll()))) + " s";
+    } else {
+      line += ": polling now";
+    }
+    say_(line);
+  };
+  push_->setHandlers(std::move(handlers));
+  // A sign-out (or a lost sign-in) ends the device's connection; the next
+  // sign-in registers again.
+  auto& center = fnd::NotificationCenter::defaultCenter();
+  observers_.emplace_back(center, center.addObserver(messaging::kConnectorIMKorviDisconnected, nullptr,
+                                                     [this](const fnd::Notification&) { push_->stop(); }));
+}
+
 void MessengerCore::onMain(std::function<void()> fn) { onMainWhile(alive_, std::move(fn)); }
 
 void MessengerCore::onMainWhile(std::weak_ptr<int> alive, std::function<void()> fn) {
@@ -390,6 +429,7 @@ void MessengerCore::stop() {
   // A contact list still being delivered to the contact controller finishes
   // first (the conversion thread holds what it uses, so this only bounds how
   // long the end waits for the buddy list to be taken in).
+  push_->stop();
   messaging::VLConnectorIMKorvi::sharedKorviIMController()->waitUntilNoDelivery(std::chrono::milliseconds(2000));
   if (auto chats = messaging::VLChatController::sharedController(); chats->hasChats()) {
     chats->saveUnreadMessageCounts();

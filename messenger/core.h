@@ -17,6 +17,7 @@
 #include "calls_wiring.h"
 #include "fnd/notification.h"
 #include "model/vl_instant_message_document.h"
+#include "pushsvc/push_client.h"
 
 namespace messenger {
 
@@ -33,6 +34,7 @@ struct CoreSettings {
   std::string relayHost;         // "host:port" of the file relay; empty: built in
   std::string displayImageHost;  // "host:port" of the display-image server; empty: built in
   std::string contentHost;       // "host:port" of the content host (the legal pages); empty: built in
+  std::string pushHost;          // "host:port" of the push gateway; empty: the device has no push service
   // "host:port" of the call layer's SIP registrar and proxy; the SDK's STUN,
   // relay, bandwidth and pinhole servers go to the same host. Empty: built in.
   std::string callHost;
@@ -87,6 +89,8 @@ class MessengerCore {
   void reportPicture(const fnd::Notification& note);
   void reportTransferEnded(const fnd::Notification& note);
   void reportTransfer(const model::VLInstantMessageDocument& item);
+  // Makes the push client, which tells the application delegate.
+  void makePushClient();
 
   CoreSettings settings_;
   Say say_;
@@ -99,6 +103,10 @@ class MessengerCore {
   std::vector<std::string> transfersShown_;
   std::vector<std::string> unreadSaid_;  // the unread summary said last
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // expires when stopped
+  // The device's push client: registered by the backend at each sign-in, its
+  // token, failures and pushes handed to the application delegate; stopped
+  // at sign-out and when the core stops.
+  std::unique_ptr<pushsvc::PushClient> push_;
 };
 
 }  // namespace messenger

@@ -23,7 +23,7 @@
 //   messenger [--user NAME [--password PASSWORD]] [--messenger-host HOST:PORT] [--call-host HOST:PORT]
 //             [--login-host HOST:PORT] [--ca-file PEM] [--content-host HOST:PORT]
 //             [--address-book JSON] [--relay-host HOST:PORT]
-//             [--display-image-host HOST:PORT]
+//             [--display-image-host HOST:PORT] [--push-host HOST:PORT]
 //             [--url URL] [--push-u USER] [--local-notification KEY] [--tablet]
 //             [--png FILE]   (the window's picture on SIGUSR1 and at exit)
 //             [--window-position X,Y]   (the window's top-left corner; centred without it)
@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
     if (option == "--address-book") settings.addressBook = value;
     if (option == "--relay-host") settings.relayHost = value;
     if (option == "--display-image-host") settings.displayImageHost = value;
+    if (option == "--push-host") settings.pushHost = value;
     if (option == "--demo") demoFolder = value;
     if (option == "--demo-password") demoPassword = value;
     if (option == "--window-position") windowOptions.position = messenger::windowPosition(value);
@@ -118,7 +119,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: messenger [--user NAME [--password PASSWORD]] [--messenger-host H:P] [--call-host H:P] "
                  "[--login-host H:P] [--ca-file PEM] [--address-book JSON] [--relay-host H:P] "
-                 "[--display-image-host H:P] [--demo FOLDER --demo-password PASSWORD]\n");
+                 "[--display-image-host H:P] [--push-host H:P] [--demo FOLDER --demo-password PASSWORD]\n");
     return 2;
   }
   std::signal(SIGINT, onStopSignal);

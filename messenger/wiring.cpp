@@ -21,7 +21,6 @@
 #include "widgets/vl_availability_bar_controller.h"
 #include "contacts/vl_contacts_table_view_controller.h"
 #include "contacts/vl_my_status_table_view_controller.h"
-#include "fnd/run_loop.h"
 #include "messaging/vl_backend_display_images.h"
 #include "messaging/vl_backend_im_korvi.h"
 #include "messaging/vl_chat_wiring.h"
@@ -78,7 +77,8 @@ std::string soundInWords(const std::string& event) {
   return event;
 }
 
-void installChatAndBackendSeams(const std::function<void(const std::string&)>& say) {
+void installChatAndBackendSeams(const std::function<void(const std::string&)>& say,
+                                std::function<void()> registerForPushes) {
   messaging::VLChatControllerSeams chats = messaging::chatControllerSeamsWithBackend();
   chats.isTablet = [] { return ui::Device::current().isPad(); };
   // Conversations come forward on the selected tab's navigation stack.
@@ -114,14 +114,10 @@ void installChatAndBackendSeams(const std::function<void(const std::string&)>& s
     if (auto list = contacts::VLContactsNavigationController::sharedController()->contactsTableViewController())
       list->updateTableViewForSearchString();
   };
-  // A desktop has no push service: the registration fails as the platform
-  // answers without one (the silent code), on the next run-loop turn.
-  seams.registerForRemoteNotificationTypes = [](int) {
-    fnd::RunLoop::main().perform([] {
-      VLBackendIMKorvi::sharedBackend()->didFailToRegisterForRemoteNotificationsWithError(
-          fnd::Error::make("NSCocoaErrorDomain", messaging::kRemoteNotificationsUnavailableCode,
-                            "remote notifications are not supported"));
-    });
+  // The device's push client registers (its answer reaches the application
+  // delegate; every push type is shown the same way here).
+  seams.registerForRemoteNotificationTypes = [registerForPushes = std::move(registerForPushes)](int) {
+    if (registerForPushes) registerForPushes();
   };
   // The built-in clients answer these two (a test may put its own in):
   // resetDisplayImageForIdentities, sendFileTransferInvitation.
@@ -219,10 +215,11 @@ void sayContactChanges(const std::function<void(const std::string&)>& say) {
 
 }  // namespace
 
-void installProgramSeams(const std::function<void(const std::string&)>& say) {
+void installProgramSeams(const std::function<void(const std::string&)>& say,
+                         std::function<void()> registerForPushes) {
   // Every picture from outside goes through the picture decoder.
   toolkit::PictureDecodes::setSharedSeams(toolkit::PictureDecoderSeams::defaults());
-  installChatAndBackendSeams(say);
+  installChatAndBackendSeams(say, std::move(registerForPushes));
   installConnectorSeams();
   installContactSeams();
   sayContactChanges(say);

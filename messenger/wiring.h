@@ -15,9 +15,11 @@ namespace messenger {
 
 // Fills the seams of the chat controller, the backend (its file transfers
 // too), the messenger and SMS connectors and the contact controller. `say`
-// gets the terminal's lines for messages and sounds. Main thread, before
-// signing in.
-void installProgramSeams(const std::function<void(const std::string&)>& say);
+// gets the terminal's lines for messages and sounds; the backend's
+// registration for remote notifications calls `registerForPushes` (the
+// device's push client). Main thread, before signing in.
+void installProgramSeams(const std::function<void(const std::string&)>& say,
+                         std::function<void()> registerForPushes);
 
 // A seam that stays empty on purpose: what serves in its place (the layer
 // that does the work, or the holder's own default).

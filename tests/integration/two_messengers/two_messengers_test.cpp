@@ -147,10 +147,13 @@ class Messenger {
   // The lines the program has said so far (read while commands are answered).
   size_t saidCount() const { return said_.size(); }
   // Whether a line said after the first `from` starts with `prefix`.
-  bool saidSince(size_t from, const std::string& prefix) const {
+  bool saidSince(size_t from, const std::string& prefix) const { return saidAt(from, prefix) < said_.size(); }
+  const std::string& said(size_t index) const { return said_[index]; }
+  // The first line from `from` on that starts with `prefix`; saidCount() when none.
+  size_t saidAt(size_t from, const std::string& prefix) const {
     for (size_t i = from; i < said_.size(); ++i)
-      if (said_[i].rfind(prefix, 0) == 0) return true;
-    return false;
+      if (said_[i].rfind(prefix, 0) == 0) return i;
+    return said_.size();
   }
   // The last line said that starts with `prefix`, without the prefix.
   std::string saidLast(const std::string& prefix) const {
@@ -246,8 +249,9 @@ class TwoMessengers : public ::testing::Test {
       if (!twosound::makeTone(annTone, 1000) || !twosound::makeTone(bobTone, 600)) return fail("sox made no tone");
       // One service for both, bob's requests told by his K cookie.
       if (!messenger.start(MESSENGER_DOUBLE_PROGRAM,
-                           {"--user", "ann", "--buddy", "bob", "--user", "bob", "--k", kBobsCookie, "--buddy", "ann"},
-                           root / "messenger-double.log"))
+                           {"--user", "ann", "--buddy", "bob", "--push-port", "0", "--user", "bob", "--k",
+                            kBobsCookie, "--buddy", "ann"},
+                           root / "messenger-double.log", 2))
         return fail("no messenger double");
       return startUser(ann, "kv", annLogin, annVoice, annTone, {}) &&
              startUser(bob, kBobsCookie, bobLogin, bobVoice, bobTone, {"--number", kBobsNumber});
@@ -276,7 +280,7 @@ class TwoMessengers : public ::testing::Test {
       return m.start({"--messenger-host", loopback + messenger.lines[0], "--login-host", loopback + login.lines[0],
                             "--ca-file", login.lines[1], "--content-host", loopback + content.lines[0],
                             "--relay-host", loopback + fileRelay.lines[0], "--display-image-host",
-                            loopback + pictures.lines[0],
+                            loopback + pictures.lines[0], "--push-host", loopback + messenger.lines[1],
                             "--call-host", loopback + std::to_string(proxy.port()),
                             "--sip-host", loopback + std::to_string(proxy.port()), "--stun-host",
                             stund.serverText(), "--voice-host", loopback + voice.lines[0], "--call-log-host",
@@ -388,8 +392,9 @@ class TwoMessengers : public ::testing::Test {
     printFigure(m.user() + ": the photo (" + m.saidLast("[messenger] file Image.jpg from ") + ") shown after Accept",
                 accepted);
   }
-  static void printFigure(const std::string& what, std::chrono::steady_clock::time_point since) {
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - since;
+  static void printFigure(const std::string& what, std::chrono::steady_clock::time_point since,
+                          std::chrono::steady_clock::time_point to = std::chrono::steady_clock::now()) {
+    const std::chrono::duration<double> took = to - since;
     std::printf("[ figure   ] %s: %.1f s\n", what.c_str(), took.count());
   }
   // After a restart the photo's picture is decoded away from the window's
@@ -556,9 +561,10 @@ TEST_F(TwoMessengers, EachSendsTheOtherAPhotoThatOpensThereAlsoAfterARestart) {
 }
 
 // ann chooses a new picture of her own on her My Status screen: bob's
-// program, which had her old one, fetches the new one without a restart.
-// The seconds from her Done to his program having it are printed: a figure
-// for a person to read, not judged.
+// program, which had her old one, fetches the new one without a restart,
+// from the poll that the service's push named by ann brought forward (not
+// from the poll schedule alone). The seconds from her Done to his program
+// having it are printed: a figure for a person to read, not judged.
 TEST_F(TwoMessengers, AnnsNewPictureReachesBobsWindowWithoutARestart) {
   Messenger& ann = rig_->ann;
   Messenger& bob = rig_->bob;
@@ -599,7 +605,19 @@ TEST_F(TwoMessengers, AnnsNewPictureReachesBobsWindowWithoutARestart) {
         },
         120s))
         << "bob's program did not fetch ann's new picture";
-    printFigure(std::string("ann's picture (") + photo + ") in bob's window after her Done", chosen);
+    const auto fetched = std::chrono::steady_clock::now();
+    // The push came first and brought bob's next poll to at most 8 s after
+    // his last one (it says when), instead of the up to 32 s of the schedule.
+    const std::string pushLine = "[messenger] push from ann: ";
+    const size_t pushed = bob.saidAt(before, pushLine);
+    ASSERT_LT(pushed, bob.saidAt(before, "[messenger] picture of ann: downloaded"))
+        << "no push from ann came before bob's program fetched her picture";
+    const std::string did = bob.said(pushed).substr(pushLine.size());
+    int seconds = 0;
+    EXPECT_TRUE(did == "polling now" || (std::sscanf(did.c_str(), "next poll in %d s", &seconds) == 1 && seconds <= 8))
+        << did;
+    printFigure(std::string("ann's picture (") + photo + ") in bob's window after her Done (the push: " + did + ")",
+                chosen, fetched);
     ASSERT_EQ(ann.command("ready Contacts 30"), "ok");
   }
 }
