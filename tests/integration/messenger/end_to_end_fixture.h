@@ -482,6 +482,7 @@ class ProgramEndToEnd : public ::testing::Test {
   std::unique_ptr<ui::TestDriver> driver_;
   std::string addressBook_;  // the device address book's file; empty: none given
   std::string relayHost_;    // the file relay's "host:port"; empty: built in
+  std::string pushHost_;     // the push gateway's "host:port"; empty: the device has no push service
   std::mutex linesMutex_;
   std::vector<std::string> lines_;
 
@@ -498,6 +499,7 @@ class ProgramEndToEnd : public ::testing::Test {
                                 .relayHost = relayHost_,
                                 .displayImageHost = pictures_.host(),
                                 .contentHost = content_.host(),
+                                .pushHost = pushHost_,
                                 .callHost = kCallHost},
         sayer());
     if (beforeLaunch) beforeLaunch();

@@ -4,7 +4,8 @@
 // sign-in (--password) succeeded; the service's
 // code 28 brings sign-in back; a second start opens the tabs at once; a URL
 // given at launch asks for that conversation. The SDL window, under the
-// offscreen video driver, shows the pixels of the headless PNG.
+// offscreen video driver, shows the pixels of the headless PNG. The device's
+// pushes reach the application delegate.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "end_to_end_fixture.h"
 #include "fnd/paths.h"
 #include "launch.h"
+#include "messaging/vl_backend_im_korvi.h"
 #include "messaging/vl_connector_im_korvi.h"
 #include "ui/application.h"
 #include "ui/device.h"
@@ -69,6 +71,46 @@ TEST_F(LaunchEndToEnd, SignInFlipsToTheTabsAndCode28BringsSignInBack) {
     advance(fnd::Ms(5000));
     return said("screen: sign-in") && !launch_->showingTabs();
   }));
+}
+
+// With the messenger double's push gateway named, as make run names it: the
+// token the gateway gave the device is registered with the service, a push
+// for what is queued reaches the backend through the application delegate
+// (the next poll comes at most 8 s after the last), and the session's end
+// closes the device's connection.
+TEST_F(LaunchEndToEnd, TheDevicesPushesReachTheDelegateUntilTheSessionEnds) {
+  MessengerDouble::Options options;
+  options.pushPort = 0;
+  messenger_ = std::make_unique<MessengerDouble>(options);
+  messenger_->playDemo();
+  pushHost_ = "127.0.0.1:" + std::to_string(messenger_->pushPort());
+  run();
+  ASSERT_TRUE(waitFor([&] {
+    return contactListTaken() && !requestsTo("POST", "/v1/alertchannel/apns").empty();
+  })) << "no device token was registered";
+  const auto registered = requestsTo("POST", "/v1/alertchannel/apns");
+  ASSERT_EQ(registered.size(), 1u);
+  EXPECT_EQ(messenger_double::Json::parse(registered[0].body).value("deviceToken", std::string()).size(), 16u)
+      << registered[0].body;
+  EXPECT_EQ(messenger_->pushDevices(), 1u);
+
+  const messaging::VLBackendPollSchedule& schedule = messaging::VLBackendIMKorvi::sharedBackend()->pollSchedule();
+  EXPECT_FALSE(schedule.receivingPushNotifications());
+  messenger_->say("bob", "are you there?");
+  ASSERT_TRUE(waitFor([&] { return !saidStartingWith("push from bob: ").empty(); }));
+  EXPECT_TRUE(schedule.receivingPushNotifications()) << "the push did not reach the backend";
+  EXPECT_TRUE(!schedule.hasScheduledPoll() || schedule.secondsUntilNextPoll() <= 8) << saidStartingWith("push");
+  ASSERT_TRUE(waitFor([&] {
+    advance(fnd::Ms(1000));
+    return said("message from bob: are you there?");
+  }));
+
+  // The service ends the session: the device's connection ends too.
+  messenger_->script("GET", "/v1/notifications", {401, R"({"error":{"code":28}})"}, 5);
+  ASSERT_TRUE(waitFor([&] {
+    advance(fnd::Ms(1000));
+    return said(messenger::kSaidSignedOut) && messenger_->pushDevices() == 0;
+  })) << messenger_->pushDevices() << " devices connected";
 }
 
 TEST_F(LaunchEndToEnd, ASecondStartOpensTheTabsAtOnceAndAURLAsksForTheConversation) {

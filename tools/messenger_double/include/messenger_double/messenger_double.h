@@ -156,6 +156,8 @@ class MessengerDouble {
   // for each sender of what one request (or one call here) queued.
   int pushPort() const;
   size_t pushesSent() const;
+  // The devices connected to the gateway now.
+  size_t pushDevices() const;
   std::string host() const;     // "127.0.0.1:<port>", as the log-in reply names the server
   std::string baseUrl() const;  // "http://127.0.0.1:<port>/v1"
   const Options& options() const;
