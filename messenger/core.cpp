@@ -136,8 +136,11 @@ MessengerCore::MessengerCore(CoreSettings settings, Say say) : settings_(std::mo
   messaging::registerMessengerConnectors();
 
   makePushClient();
-  installProgramSeams(say_, [this] {
-    if (!stopped_) push_->registerForRemoteNotifications();
+  // The backend outlives the core: its seam holds the client weakly, and
+  // registers nothing once the core has stopped.
+  installProgramSeams(say_, [alive = std::weak_ptr<int>(alive_), push = std::weak_ptr<pushsvc::PushClient>(push_)] {
+    auto client = push.lock();
+    if (client && !alive.expired()) client->registerForRemoteNotifications();
   });
   // The device address book takes its place among the sources (its file is
   // the "AddressBookPath" setting), its ordering backs the sort setting, and
@@ -373,7 +376,7 @@ void MessengerCore::reportTransfer(const model::VLInstantMessageDocument& item) 
 }
 
 void MessengerCore::makePushClient() {
-  push_ = std::make_unique<pushsvc::PushClient>(pushsvc::PushClientOptions{.gateway = settings_.pushHost});
+  push_ = std::make_shared<pushsvc::PushClient>(pushsvc::PushClientOptions{.gateway = settings_.pushHost});
   // The platform tells the application delegate, as it is when it tells.
   auto delegate = [] { return std::dynamic_pointer_cast<shell::VLAppDelegate>(base::applicationDelegate()); };
   pushsvc::PushHandlers handlers;

@@ -106,7 +106,7 @@ class MessengerCore {
   // The device's push client: registered by the backend at each sign-in, its
   // token, failures and pushes handed to the application delegate; stopped
   // at sign-out and when the core stops.
-  std::unique_ptr<pushsvc::PushClient> push_;
+  std::shared_ptr<pushsvc::PushClient> push_;
 };
 
 }  // namespace messenger
