@@ -28,6 +28,9 @@ struct Run {
   int wake = -1;
   std::atomic<bool> stopping{false};
   std::thread thread;
+  // Pushes handed to the main thread and not yet run there. Shared with the
+  // blocks themselves, which may outlive the run.
+  std::shared_ptr<std::atomic<size_t>> waitingPushes = std::make_shared<std::atomic<size_t>>(0);
 };
 
 // What one connection ended with.
@@ -142,9 +145,17 @@ Ended serveConnection(Run& run, const std::weak_ptr<PushClient::Shared>& weak, u
           shared.failurePending = false;
           if (shared.handlers.didRegister) shared.handlers.didRegister(token);
         });
-      } else {
-        onMain(weak, generation, [payload = std::move(std::get<PushFrame>(frame).payload)](PushClient::Shared& shared) {
-          if (shared.handlers.didReceive) shared.handlers.didReceive(payload);
+      } else if (run.waitingPushes->load() < run.options.mostWaitingPushes) {
+        // A push only brings the next poll forward, which those already
+        // waiting do as well: past a few, a gateway's flood is dropped here
+        // instead of piling up on the main thread.
+        ++*run.waitingPushes;
+        fnd::RunLoop::main().perform([weak, generation, waiting = run.waitingPushes,
+                                      payload = std::move(std::get<PushFrame>(frame).payload)] {
+          --*waiting;
+          auto shared = weak.lock();
+          if (shared && shared->run && shared->generation == generation && shared->handlers.didReceive)
+            shared->handlers.didReceive(payload);
         });
       }
     }

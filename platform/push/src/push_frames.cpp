@@ -13,20 +13,19 @@ std::vector<Frame> FrameReader::feed(const uint8_t* bytes, size_t size) {
   size_t at = 0;
   while (!failed() && at < size) {
     // Only what the frame under way still lacks is taken in.
-    size_t want = kLengthBytes;
-    if (pending_.size() >= kLengthBytes) {
-      const size_t length = (size_t{pending_[0]} << 24) | (size_t{pending_[1]} << 16) | (size_t{pending_[2]} << 8) |
-                            size_t{pending_[3]};
-      if (length == 0 || length > max_) {
-        error_ = "frame of " + std::to_string(length) + " bytes";
-        break;
-      }
-      want = kLengthBytes + length;
-    }
+    size_t want = pending_.size() >= kLengthBytes ? kLengthBytes + length() : kLengthBytes;
     const size_t take = std::min(want - pending_.size(), size - at);
     pending_.insert(pending_.end(), bytes + at, bytes + at + take);
     at += take;
-    if (pending_.size() == want && want > kLengthBytes) {
+    // A whole length is judged at once, also when the read ends with it.
+    if (want == kLengthBytes && pending_.size() == kLengthBytes) {
+      if (length() == 0 || length() > max_) {
+        error_ = "frame of " + std::to_string(length()) + " bytes";
+        break;
+      }
+      continue;
+    }
+    if (pending_.size() == want) {
       std::optional<Frame> frame = decode();
       pending_.clear();
       if (!frame) break;
@@ -38,6 +37,10 @@ std::vector<Frame> FrameReader::feed(const uint8_t* bytes, size_t size) {
     pending_.shrink_to_fit();
   }
   return frames;
+}
+
+size_t FrameReader::length() const {
+  return (size_t{pending_[0]} << 24) | (size_t{pending_[1]} << 16) | (size_t{pending_[2]} << 8) | size_t{pending_[3]};
 }
 
 std::optional<Frame> FrameReader::decode() {

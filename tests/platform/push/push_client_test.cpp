@@ -246,6 +246,29 @@ TEST_F(PushClientTest, WithoutAGatewayRegistrationFailsWithTheSilentCode) {
   EXPECT_FALSE(client->running());
 }
 
+// A gateway that floods while the main thread is busy costs a bounded number
+// of waiting pushes, and the connection stays.
+TEST_F(PushClientTest, AFloodOfPushesWaitsOnlyAFewAtATime) {
+  FakeGateway gateway;
+  auto client = makeClient(gateway.address());
+  client->registerForRemoteNotifications();
+  ASSERT_TRUE(until([&] { return told_.tokens.size() == 1; }));
+  // The flood ends with a bad frame: the client connects again only once it
+  // has read the whole flood, which the gateway sees while the main thread
+  // does not run.
+  std::string flood;
+  for (int i = 0; i < 2000; ++i) flood += push("ann");
+  gateway.send(flood + std::string(4, '\0'));
+  while (gateway.accepted() < 2) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(until([&] { return told_.tokens.size() == 2; }));
+  EXPECT_GE(told_.senders.size(), 1u);
+  EXPECT_LE(told_.senders.size(), 16u);
+  // Once those have run, the next push comes through.
+  told_.senders.clear();
+  gateway.send(push("bob"));
+  ASSERT_TRUE(until([&] { return !told_.senders.empty() && told_.senders.back() == "bob"; }));
+}
+
 // stop() ends the connection and drops what had not been handed over; the
 // client's descriptors are all close-on-exec.
 TEST_F(PushClientTest, StopReleasesTheConnectionAndNothingLeaksIntoAChild) {

@@ -55,15 +55,17 @@ TEST(PushFrames, ABadFrameStopsTheReader) {
       {"a payload that is not JSON", token + encodeFrame(kPushFrame, "{\"u\":")},
       {"a payload that is no object", token + encodeFrame(kPushFrame, "\"ann\"")},
   };
-  for (const auto& c : kCases) {
-    pushsvc::FrameReader reader(64);
-    const auto frames = feedAll(reader, c.bytes + encodeFrame(kPushFrame, "{}"), false);
-    EXPECT_TRUE(reader.failed()) << c.what;
-    // Nothing after the bad frame is read, also when more comes.
-    const std::string more = encodeFrame(kPushFrame, "{}");
-    EXPECT_TRUE(reader.feed(reinterpret_cast<const uint8_t*>(more.data()), more.size()).empty()) << c.what;
-    for (const auto& frame : frames) EXPECT_TRUE(std::holds_alternative<pushsvc::TokenFrame>(frame)) << c.what;
-  }
+  // Judged as soon as the bad part is read, also when the read ends with it.
+  for (const auto& c : kCases)
+    for (bool endsTheRead : {false, true}) {
+      pushsvc::FrameReader reader(64);
+      const auto frames = feedAll(reader, endsTheRead ? c.bytes : c.bytes + encodeFrame(kPushFrame, "{}"), false);
+      EXPECT_TRUE(reader.failed()) << c.what << (endsTheRead ? ", ending the read" : "");
+      // Nothing after the bad frame is read, also when more comes.
+      const std::string more = encodeFrame(kPushFrame, "{}");
+      EXPECT_TRUE(reader.feed(reinterpret_cast<const uint8_t*>(more.data()), more.size()).empty()) << c.what;
+      for (const auto& frame : frames) EXPECT_TRUE(std::holds_alternative<pushsvc::TokenFrame>(frame)) << c.what;
+    }
 }
 
 }  // namespace

@@ -39,6 +39,8 @@ struct PushHandlers {
 struct PushClientOptions {
   std::string gateway;  // "host:port"; none when empty
   size_t maxFrameBytes = kDefaultMaxFrameBytes;
+  // Pushes read but not yet handed to the application; more are dropped.
+  size_t mostWaitingPushes = 16;
   std::chrono::milliseconds firstRetry{1000};
   std::chrono::milliseconds longestRetry{30000};
 };

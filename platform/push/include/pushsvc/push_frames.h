@@ -44,6 +44,7 @@ class FrameReader {
 
  private:
   std::optional<Frame> decode();
+  size_t length() const;  // of the frame under way, once its length bytes are in
   size_t max_;
   std::vector<uint8_t> pending_;
   bool haveToken_ = false;
