@@ -210,13 +210,20 @@ void arrivals(benchmark::State& state, const Bytes& bytes, int side, int64_t max
   int64_t cpuNs = 0;
   for (auto _ : state) {
     Bytes copy = bytes;
-    const int64_t wallBefore = wallNs(), cpuBefore = processNs() + decodersNs();
+    // The processor time is read outside the wall clock's span, and this
+    // process's inside the decoders': reading theirs from their files is
+    // the benchmark's own work.
+    const int64_t decodersBefore = decodersNs();
+    const int64_t cpuBefore = processNs();
+    const int64_t wallBefore = wallNs();
     const ui::Image image = arrive(std::move(copy), fit, owner);
-    const int64_t cpuAfter = processNs() + decodersNs(), wallAfter = wallNs();
+    const int64_t wallAfter = wallNs();
+    const int64_t cpuAfter = processNs();
+    const int64_t decodersAfter = decodersNs();
     if (!image) state.SkipWithError("not decoded");
     benchmark::DoNotOptimize(image.pixelWidth());
     state.SetIterationTime(static_cast<double>(wallAfter - wallBefore) * 1e-9);
-    cpuNs += cpuAfter - cpuBefore;
+    cpuNs += cpuAfter - cpuBefore + decodersAfter - decodersBefore;
   }
   toolkit::PictureDecodes::setSharedSeams(toolkit::PictureDecoderSeams::defaults());
   bench::timedOn(state, kMeasure);

@@ -212,6 +212,9 @@ BENCHMARK(BM_ReceivedPhotosMadeWithoutTheDecoderWhileTheWindowDecodes)
 
 int main(int argc, char** argv) {
   fnd::RunLoop::registerMainThread();
+  // As the program does at launch: the window's decoder started off the
+  // window's thread.
+  ui::Image::startDecoderForWindow();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

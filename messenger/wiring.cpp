@@ -38,6 +38,7 @@
 #include "shell/features_manager.h"
 #include "ui/application.h"
 #include "ui/device.h"
+#include "ui/image.h"
 #include "widgets/availability_icons.h"
 #include "widgets/device_additions.h"
 
@@ -217,8 +218,10 @@ void sayContactChanges(const std::function<void(const std::string&)>& say) {
 
 void installProgramSeams(const std::function<void(const std::string&)>& say,
                          std::function<void()> registerForPushes) {
-  // Every picture from outside goes through the picture decoder.
+  // Every picture from outside goes through the picture decoder; the
+  // window's own is started now, away from the window's thread.
   toolkit::PictureDecodes::setSharedSeams(toolkit::PictureDecoderSeams::defaults());
+  ui::Image::startDecoderForWindow();
   installChatAndBackendSeams(say, std::move(registerForPushes));
   installConnectorSeams();
   installContactSeams();

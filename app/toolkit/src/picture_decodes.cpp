@@ -7,10 +7,12 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "fnd/clock.h"
 #include "fnd/run_loop.h"
 #include "fnd/thread.h"
 
@@ -38,7 +40,10 @@ PictureDecoderSeams& currentSeams() {
 // decode is never stopped or started again here: its limits are the
 // decoder's. Threads are made as places are first needed and kept; the
 // lanes are made once and never destroyed, so a decode still running when
-// the program ends is not waited for.
+// the program ends is not waited for. The shares are served by one timer
+// on the main loop, armed for the earliest share to come while decodes
+// are in place: a picture decoded well within its share does not wake the
+// main loop to set a timer of its own.
 class DecodeLanes {
  public:
   void add(std::function<void()> job) {
@@ -76,13 +81,60 @@ class DecodeLanes {
     changed_.notify_all();
   }
 
-  // On the main loop, at a decode's share: the decode, still in its place,
-  // moves aside when a place aside is free.
-  void moveAside(uint64_t id) {
-    std::lock_guard lock(mutex_);
-    if (aside_.size() >= kPlacesAside || std::erase(inPlace_, id) == 0) return;
-    aside_.push_back(id);
-    offerPlacesLocked();
+  // A decode in one of the kWorkers places: the number it was given as it
+  // started, and when it started on the program's clock. Once its share is
+  // past it has moved aside or, with no place aside free, keeps its place.
+  struct Place {
+    uint64_t id = 0;
+    int64_t startedMs = 0;
+    bool sharePast = false;
+  };
+
+  // Under the mutex: the time until the earliest share to come of the
+  // decodes in place, when the share timer is to be armed for it: a decode
+  // in place has its share to come, and no timer armed fires by then (one
+  // armed on another clock, or due a share ago and not fired, is taken for
+  // none).
+  std::optional<fnd::Ms> armShareLocked() {
+    std::optional<int64_t> earliest;
+    for (const Place& place : inPlace_)
+      if (!place.sharePast) earliest = std::min(earliest.value_or(place.startedMs), place.startedMs);
+    if (!earliest) return std::nullopt;
+    const int64_t due = *earliest + PictureDecodes::kShare.count(), now = fnd::Clock::monotonicMs();
+    if (shareArmed_ && shareDueMs_ <= due && shareDueMs_ + PictureDecodes::kShare.count() >= now) return std::nullopt;
+    shareArmed_ = true;
+    shareDueMs_ = due;
+    return fnd::Ms(std::max<int64_t>(0, due - now));
+  }
+
+  void armShare(std::optional<fnd::Ms> after) {
+    if (after) fnd::RunLoop::main().performAfter(*after, [this] { sharesDue(); });
+  }
+
+  // On the main loop, at the earliest share: each decode in place whose
+  // share is past moves aside while a place aside is free; the timer is
+  // armed again for the next share to come.
+  void sharesDue() {
+    std::optional<fnd::Ms> next;
+    {
+      std::lock_guard lock(mutex_);
+      shareArmed_ = false;
+      const int64_t now = fnd::Clock::monotonicMs();
+      for (auto place = inPlace_.begin(); place != inPlace_.end();) {
+        if (place->sharePast || now - place->startedMs < PictureDecodes::kShare.count()) {
+          ++place;
+        } else if (aside_.size() < kPlacesAside) {
+          aside_.push_back(place->id);
+          place = inPlace_.erase(place);
+        } else {
+          place->sharePast = true;
+          ++place;
+        }
+      }
+      offerPlacesLocked();
+      next = armShareLocked();
+    }
+    armShare(next);
   }
 
   void serve() {
@@ -93,16 +145,15 @@ class DecodeLanes {
       std::function<void()> job = std::move(queued_.front());
       queued_.pop_front();
       const uint64_t id = ++lastId_;
-      inPlace_.push_back(id);
-      lock.unlock();
       // The share is on the program's clock, served by the main loop.
-      const auto share = fnd::RunLoop::main().performAfter(PictureDecodes::kShare, [this, id] { moveAside(id); });
+      inPlace_.push_back(Place{id, fnd::Clock::monotonicMs()});
+      const auto arm = armShareLocked();
+      lock.unlock();
+      armShare(arm);
       run(job);
       job = nullptr;  // what it holds is let go outside the lock
-      // Once invalidated, the share's timer is not firing and never fires.
-      share->invalidate();
       lock.lock();
-      if (std::erase(aside_, id) == 0) std::erase(inPlace_, id);
+      if (std::erase(aside_, id) == 0) std::erase_if(inPlace_, [id](const Place& place) { return place.id == id; });
       offerPlacesLocked();
     }
   }
@@ -123,8 +174,11 @@ class DecodeLanes {
   std::deque<std::function<void()>> queued_;
   // The decodes running in one of the kWorkers places, and those moved
   // aside, by the number each was given as it started.
-  std::vector<uint64_t> inPlace_;
+  std::vector<Place> inPlace_;
   std::vector<uint64_t> aside_;
+  // Whether the share timer is set to fire, and when.
+  bool shareArmed_ = false;
+  int64_t shareDueMs_ = 0;
   size_t threads_ = 0;
   uint64_t lastId_ = 0;
 };

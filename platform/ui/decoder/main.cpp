@@ -78,6 +78,19 @@ constexpr uint64_t kLoadersBytes = uint64_t{64} << 20;
 // them.
 rlim_t gHardCpu = 0, gHardAs = 0;
 
+// The address space as the decoder started, and what its heap held then
+// from the system, free blocks included.
+uint64_t gStartedAs = 0;
+uint64_t gHeapAtStart = 0;
+
+// The most the heap's free blocks can come to with `addressSpace` taken
+// now: no more than the heap held as the decoder started and what the
+// address space grew by since. It costs nothing, where counting the free
+// blocks themselves (mallinfo2) walks every one of them.
+uint64_t mostKeptBytes(uint64_t addressSpace) {
+  return gHeapAtStart + (addressSpace > gStartedAs ? addressSpace - gStartedAs : 0);
+}
+
 // Sets the soft limit of `resource`, within its hard limit `hard`.
 void limit(int resource, rlim_t soft, rlim_t hard) {
   const rlimit value{std::min(soft, hard), hard};
@@ -179,8 +192,9 @@ bool decodeOne(const Inbox& inbox, int file, std::set<std::string>& warmed) {
   // whose hard limit leaves less than that ends before it reads the
   // picture, and the program hands it to a new one.
   // Pictures that follow each other within a second share the limit's
-  // value, set once.
-  if (const rlim_t soft = static_cast<rlim_t>(std::ceil(cpuSecondsUsed())) + request.cpuSeconds; soft != cpuLimit) {
+  // value, set once. What the picture costs is counted from here too.
+  const double cpuAtStart = cpuSecondsUsed();
+  if (const rlim_t soft = static_cast<rlim_t>(std::ceil(cpuAtStart)) + request.cpuSeconds; soft != cpuLimit) {
     // At the hard limit the system kills the process outright, which the
     // program would take for a kill from outside: the soft one stays below.
     if (soft >= gHardCpu) _exit(ui::decoder::kExitSpent);
@@ -190,21 +204,24 @@ bool decodeOne(const Inbox& inbox, int file, std::set<std::string>& warmed) {
   // The heap's free blocks are kept for the next picture, within what a
   // decoder may keep and so that this picture's memory and what is kept
   // stay within the most a decode may take; past either, they are given
-  // back first.
-  if (const size_t kept = mallinfo2().fordblks;
-      kept > ui::decoder::kMostKeptBytes || kept + request.memoryBytes > ui::decoder::kMaxDecodeBytes) {
+  // back first. They are counted only when the most they can come to is
+  // past either.
+  const auto pastWhatIsKept = [&](uint64_t kept) {
+    return kept > ui::decoder::kMostKeptBytes || kept + request.memoryBytes > ui::decoder::kMaxDecodeBytes;
+  };
+  uint64_t addressSpace = addressSpaceBytes();
+  if (pastWhatIsKept(mostKeptBytes(addressSpace)) && pastWhatIsKept(mallinfo2().fordblks)) {
     malloc_trim(0);
+    addressSpace = addressSpaceBytes();
   }
   // The address space from here: the bytes read in and the decode. The
   // limit stays until the next picture sets its own, first thing.
-  if (const rlim_t soft = std::min<rlim_t>(addressSpaceBytes() + request.memoryBytes, gHardAs); soft != asLimit) {
+  if (const rlim_t soft = std::min<rlim_t>(addressSpace + request.memoryBytes, gHardAs); soft != asLimit) {
     limit(RLIMIT_AS, soft, gHardAs);
     asLimit = soft;
   }
-  // What this picture costs is counted from here: its memory's peak and
-  // its processor time.
+  // Its memory's peak is counted from here.
   resetPeak();
-  const double cpuAtStart = cpuSecondsUsed();
   std::vector<uint8_t> bytes;
   if (request.byteCount <= ui::decoder::kMostBytesOnTheSocket) {
     if (inbox.bytesHave > request.byteCount) return false;
@@ -284,6 +301,8 @@ int main(int argc, char** argv) {
   // from here.
   const double cpuAtStart = cpuSecondsUsed();
   const uint64_t startedAs = addressSpaceBytes();
+  gStartedAs = startedAs;
+  gHeapAtStart = mallinfo2().arena;
   // A second for what loading a format's loader takes, and one for the
   // soft limit's own second below the hard one.
   gHardCpu = lowerHardLimit(RLIMIT_CPU, static_cast<rlim_t>(std::ceil(cpuAtStart)) + ui::decoder::kMostCpuSeconds + 2);

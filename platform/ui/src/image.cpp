@@ -125,6 +125,8 @@ int64_t detail::setMaxDecodedPixels(int64_t pixels) {
   return gMaxDecodedPixels.exchange(pixels > 0 ? pixels : kDefaultMaxDecodedPixels);
 }
 
+void Image::startDecoderForWindow() { detail::startWindowDecoderAhead(); }
+
 std::optional<PixelSize> Image::pixelSizeOf(std::span<const uint8_t> bytes) {
   const char* type = pictureType(bytes);
   auto dimensions = type ? detail::readPictureDimensions(bytes, type) : std::nullopt;

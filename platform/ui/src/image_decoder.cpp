@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -79,6 +82,10 @@ std::vector<Decoder> gIdle;
 // that share is paid back, and the window waits with it. The window's own
 // decoder has run only the window's pictures.
 std::optional<Decoder> gWindowIdle;
+// Whether a decoder for the window is being started ahead of its first
+// picture (startWindowDecoderAhead); gWindowStarted tells when it is done.
+bool gWindowStarting = false;
+std::condition_variable gWindowStarted;
 
 void forget(pid_t pid) { std::erase(gStarted, pid); }
 
@@ -172,10 +179,9 @@ bool endedWhileWaiting(const Decoder& decoder) {
   return waiting.revents != 0;
 }
 
-// A decoder waiting for a picture (on the window's thread its own first),
+// A decoder waiting for a picture (for the window's thread its own first),
 // else a new one; none when none starts.
-Decoder take(const std::string& program) {
-  const bool window = fnd::RunLoop::isMainThread();
+Decoder take(const std::string& program, bool window) {
   for (;;) {
     Decoder decoder;
     {
@@ -198,11 +204,11 @@ Decoder take(const std::string& program) {
 // it is ended rather than kept: the next picture's limit fits a new one's.
 // So is one past the kMostWaitingDecoders already waiting: decoders started
 // for pictures decoded at once do not all hold their memory afterwards.
-void keep(Decoder decoder) {
+void keep(Decoder decoder, bool window) {
   {
     std::lock_guard lock(gDecodersMutex);
     if (decoder.cpuBefore <= decoder::kMostCpuSeconds / 2.0) {
-      if (fnd::RunLoop::isMainThread() && !gWindowIdle) {
+      if (window && !gWindowIdle) {
         gWindowIdle = decoder;
         return;
       }
@@ -356,9 +362,9 @@ Ending endingOf(int status) {
 // Hands the picture to `decoder` and reads its answer into `answer`, under
 // the limits' deadline. Whatever the decoder answers is checked before it
 // is used; a decoder that did not answer rightly is ended and reaped here,
-// one that did is kept for the next picture.
+// one that did is kept for the next picture (the window's, for `window`).
 Ending decodeIn(Decoder decoder, const decoder::Request& request, std::span<const uint8_t> bytes, int64_t mostPixels,
-                const DecodeLimits& limits, DecoderUse* use, decoder::Pixels& answer) {
+                const DecodeLimits& limits, bool window, DecoderUse* use, decoder::Pixels& answer) {
   if (use) *use = DecoderUse{};
   // A large picture waits in the decoder's file, which it reads and writes
   // the pixels into: nothing waits on a socket's room for long.
@@ -418,7 +424,7 @@ Ending decodeIn(Decoder decoder, const decoder::Request& request, std::span<cons
   if (right && std::max(bytes.size(), answer.argb.size() * 4) > decoder::kMostKeptBytes)
     right = ftruncate(decoder.file, 0) == 0;
   if (right) {
-    keep(decoder);
+    keep(decoder, window);
     return Ending::Decoded;
   }
   // Past the deadline, an answer that cannot be right, a refusal or a
@@ -509,15 +515,16 @@ std::optional<decoder::Pixels> decodeInOwnProcess(std::span<const uint8_t> bytes
   return decodeUnderLimits(bytes, type, fitWidth, fitHeight, maxPixels, decodeLimits(pixels, memory, bytes.size()), use);
 }
 
-std::optional<decoder::Pixels> decodeUnderLimits(std::span<const uint8_t> bytes, std::string_view type,
-                                                 int fitWidth, int fitHeight, int64_t maxPixels,
-                                                 const DecodeLimits& limits, DecoderUse* use) {
-  const std::string program = programInUse();
+namespace {
+
+// The request for a picture, and the most pixels its answer may hold;
+// none for a picture no decoder is asked to decode.
+std::optional<std::pair<decoder::Request, int64_t>> requestFor(std::span<const uint8_t> bytes, std::string_view type,
+                                                               int fitWidth, int fitHeight, int64_t maxPixels,
+                                                               const DecodeLimits& limits) {
   decoder::Request request;
-  if (program.empty() || maxPixels <= 0 || type.size() >= sizeof request.type ||
-      bytes.size() > decoder::kMostRequestBytes) {
+  if (maxPixels <= 0 || type.size() >= sizeof request.type || bytes.size() > decoder::kMostRequestBytes)
     return std::nullopt;
-  }
   // The most pixels an answer may hold: the size shown, within the cap and
   // within what a decode may take in memory.
   const int64_t mostPixels =
@@ -530,6 +537,72 @@ std::optional<decoder::Pixels> decodeUnderLimits(std::span<const uint8_t> bytes,
   request.maxPixels = maxPixels;
   request.memoryBytes = limits.memoryBytes;
   request.byteCount = bytes.size();
+  return std::pair{request, mostPixels};
+}
+
+// The smallest picture (a PNG of one transparent pixel): the first a
+// decoder started ahead decodes, so that it has loaded what it runs and
+// answered once before the window's first picture comes.
+constexpr uint8_t kOnePixelPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+    0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
+    0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x60, 0x60, 0x60, 0xf8, 0x0f, 0x00, 0x01, 0x04, 0x01, 0x00,
+    0x5f, 0xe5, 0xc3, 0x4b, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+// On a thread of its own: a new decoder started and, once it has decoded
+// the smallest picture, kept for the window's thread (or, when the window
+// has one already, among those waiting).
+void startForTheWindow() {
+  const std::string program = programInUse();
+  const Decoder decoder = program.empty() ? Decoder{} : start(program);
+  if (decoder.pid >= 0) {
+    const std::span<const uint8_t> png(kOnePixelPng);
+    const uint64_t memory = decoder::decodeMemory(png, "png", 1, 1, 1);
+    const DecodeLimits limits = decodeLimits(1, memory, png.size());
+    decoder::Pixels answer;
+    if (const auto request = requestFor(png, "png", 1, 1, 1, limits))
+      decodeIn(decoder, request->first, png, request->second, limits, true, nullptr, answer);
+    else
+      end(decoder);
+  }
+  {
+    std::lock_guard lock(gDecodersMutex);
+    gWindowStarting = false;
+  }
+  gWindowStarted.notify_all();
+}
+
+}  // namespace
+
+void startWindowDecoderAhead() {
+  {
+    std::lock_guard lock(gDecodersMutex);
+    if (gWindowIdle || gWindowStarting) return;
+    gWindowStarting = true;
+  }
+  try {
+    std::thread(startForTheWindow).detach();
+  } catch (const std::system_error&) {
+    // No thread now: the window's first picture starts its decoder.
+    std::lock_guard lock(gDecodersMutex);
+    gWindowStarting = false;
+  }
+}
+
+bool waitForWindowDecoder(std::chrono::milliseconds most) {
+  std::unique_lock lock(gDecodersMutex);
+  gWindowStarted.wait_for(lock, most, [] { return !gWindowStarting; });
+  return gWindowIdle.has_value();
+}
+
+std::optional<decoder::Pixels> decodeUnderLimits(std::span<const uint8_t> bytes, std::string_view type,
+                                                 int fitWidth, int fitHeight, int64_t maxPixels,
+                                                 const DecodeLimits& limits, DecoderUse* use) {
+  const std::string program = programInUse();
+  const auto asked = program.empty() ? std::nullopt : requestFor(bytes, type, fitWidth, fitHeight, maxPixels, limits);
+  if (!asked) return std::nullopt;
+  const auto& [request, mostPixels] = *asked;
+  const bool window = fnd::RunLoop::isMainThread();
 
   // A decoder killed from outside as it decoded (as the system does when
   // memory runs short) costs the picture nothing: it is tried once more in
@@ -540,9 +613,9 @@ std::optional<decoder::Pixels> decodeUnderLimits(std::span<const uint8_t> bytes,
   decoder::Pixels answer;
   int killedFromOutside = 0;
   for (int attempt = 0; attempt < 4; ++attempt) {
-    const Decoder decoder = take(program);
+    const Decoder decoder = take(program, window);
     if (decoder.pid < 0) return std::nullopt;
-    const Ending ending = decodeIn(decoder, request, bytes, mostPixels, limits, use, answer);
+    const Ending ending = decodeIn(decoder, request, bytes, mostPixels, limits, window, use, answer);
     if (ending == Ending::Decoded) return answer;
     if (ending == Ending::Refused || gEndings.load() != endings) break;
     if (ending == Ending::KilledFromOutside && ++killedFromOutside > 1) break;

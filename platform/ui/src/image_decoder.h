@@ -4,8 +4,10 @@
 // past which its decoder is killed. A decoder process, once started, takes
 // picture after picture; each thread that decodes has one to itself for
 // the picture, another started when none waits. The window's thread keeps
-// the one it used for its own next picture, which no other thread takes. A decoder that refused a
-// picture, answered late or wrongly, or died is ended and reaped, and
+// the one it used for its own next picture, which no other thread takes;
+// its first may be started ahead, off the window's thread (at launch). A
+// decoder that refused a picture, answered late or wrongly, or died is
+// ended and reaped, and
 // costs that picture alone; nothing it answers is used before it is
 // checked. A picture whose decoder was killed from outside as it decoded
 // is tried once more in a new one.
@@ -13,6 +15,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -84,6 +87,18 @@ std::optional<decoder::Pixels> decodeInOwnProcess(std::span<const uint8_t> bytes
 std::optional<decoder::Pixels> decodeUnderLimits(std::span<const uint8_t> bytes, std::string_view type,
                                                  int fitWidth, int fitHeight, int64_t maxPixels,
                                                  const DecodeLimits& limits, DecoderUse* use = nullptr);
+
+// Starts, on a thread of its own, a decoder for the window's thread, which
+// decodes the smallest picture and is then kept as the window's: the
+// window's first picture finds it in place rather than waiting for a
+// process to start. Nothing waits for it: a picture the window decodes
+// before it is ready starts a decoder as it would have. Nothing is started
+// while the window keeps a decoder or one is being started for it.
+void startWindowDecoderAhead();
+
+// For tests: waits, at most `most`, until no decoder is being started ahead
+// for the window; whether the window keeps one now.
+bool waitForWindowDecoder(std::chrono::milliseconds most);
 
 // How many pictures this process has handed to decodeInOwnProcess so far,
 // whether or not a decoder program started for them.

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <thread>
 
 #include "fnd/clock.h"
+#include "fnd/loop_wait.h"
 #include "fnd/paths.h"
 #include "fnd/run_loop.h"
 #include "stalling_picture_decoder.h"
@@ -146,6 +148,28 @@ TEST_F(PictureDecodesTest, AnOrdinaryPictureIsHandedBackBeforePicturesThatRunToT
 
   decoder.release();
   ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return stalledEnded == kStalled + 2; }, kLimit));
+}
+
+// A picture decoded within its share wakes the main loop only to be handed
+// back there: no timer of its own is set for its share. Pictures one after
+// another wake it once each, and once for the timer that serves their
+// shares.
+TEST_F(PictureDecodesTest, APictureDecodedWithinItsShareWakesTheMainLoopOnlyToBeHandedBack) {
+  fnd::ManualClock clock;
+  const std::vector<uint8_t> png = gradientPng(16, 16);
+  auto owner = std::make_shared<int>(0);
+  // Held by the observer too: a wake announced as it is removed may still
+  // call it.
+  const auto wakes = std::make_shared<std::atomic<int>>(0);
+  fnd::setWakeObserver(fnd::RunLoop::main(), [wakes] { ++*wakes; });
+  constexpr int kPictures = 8;
+  int shown = 0;
+  for (int i = 0; i < kPictures; ++i) {
+    PictureDecodes::decode(png, fit, owner, [&](const ui::Image& picture) { shown += picture ? 1 : 0; });
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return shown == i + 1; }, kLimit));
+  }
+  fnd::setWakeObserver(fnd::RunLoop::main(), {});
+  EXPECT_LE(wakes->load(), kPictures + 1) << "the main loop woken for each picture's share";
 }
 
 }  // namespace

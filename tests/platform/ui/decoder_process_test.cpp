@@ -144,6 +144,39 @@ TEST(DecoderProcesses, TheWindowsDecoderTakesOnlyTheWindowsPictures) {
   EXPECT_NE(std::find(decoders.begin(), decoders.end(), window[0]), decoders.end()) << "the window's decoder ended";
 }
 
+// The window's decoder started ahead, away from the window's thread: the
+// window's first picture finds it waiting and starts none. It is not
+// started again while the window keeps one.
+TEST(DecoderProcesses, TheWindowsFirstPictureFindsItsDecoderStartedAhead) {
+  ASSERT_TRUE(fnd::RunLoop::isMainThread());
+  detail::endPictureDecoders();
+  Image::startDecoderForWindow();
+  ASSERT_TRUE(detail::waitForWindowDecoder(60s)) << "no decoder started ahead for the window";
+  const auto ahead = detail::pictureDecoderProcesses();
+  ASSERT_EQ(ahead.size(), 1u);
+  const uint64_t started = detail::pictureDecodersStarted();
+  expectHalves(Image::decode(halves(40, 30).encodePNG()), 40, 30);
+  EXPECT_EQ(detail::pictureDecodersStarted(), started) << "the window's first picture started a decoder";
+  EXPECT_EQ(detail::pictureDecoderProcesses(), ahead);
+  Image::startDecoderForWindow();
+  EXPECT_TRUE(detail::waitForWindowDecoder(60s));
+  EXPECT_EQ(detail::pictureDecodersStarted(), started) << "a second decoder started for the window";
+  // Started from a worker too, it is kept for the window alone.
+  detail::endPictureDecoders();
+  std::thread([] { Image::startDecoderForWindow(); }).join();
+  ASSERT_TRUE(detail::waitForWindowDecoder(60s));
+  const auto fromWorker = detail::pictureDecoderProcesses();
+  std::thread([] { expectHalves(Image::decode(halves(20, 10).encodePNG()), 20, 10); }).join();
+  const auto both = detail::pictureDecoderProcesses();
+  EXPECT_EQ(both.size(), 2u) << "the worker's picture took the window's decoder";
+  const uint64_t beforeWindow = detail::pictureDecodersStarted();
+  expectHalves(Image::decode(halves(40, 30).encodePNG()), 40, 30);
+  EXPECT_EQ(detail::pictureDecodersStarted(), beforeWindow);
+  ASSERT_EQ(fromWorker.size(), 1u);
+  const auto now = detail::pictureDecoderProcesses();
+  EXPECT_NE(std::find(now.begin(), now.end(), fromWorker[0]), now.end());
+}
+
 // A decoder has its socket (standard input and output), the program's
 // standard error and the picture file it shares with the program, none of
 // the files, sockets and pipes the program has open, close-on-exec or not.

@@ -80,6 +80,11 @@ class Image {
   // what decode refuses is refused here too, at any size.
   static Image decodeToFit(std::span<const uint8_t> bytes, int maxPixelWidth, int maxPixelHeight,
                            int64_t maxSourcePixels, ImageFormats accepted = ImageFormats::all());
+  // Starts the decoder the window's thread decodes its pictures with, on a
+  // thread of its own, so that the window's first picture does not wait
+  // for the decoder's process to start; any thread, at launch. The window
+  // never waits for it: a picture it decodes first starts its own.
+  static void startDecoderForWindow();
   // The width and height the picture's header claims (PNG, JPEG, GIF, BMP,
   // TIFF), read without decoding; none when there is no readable header.
   static std::optional<PixelSize> pixelSizeOf(std::span<const uint8_t> bytes);
