@@ -43,6 +43,13 @@ TEST(SessionRelease, EveryWayOfEndingReportsItsRecord) {
          r.report_custom(st_protocol_session_terminate, kHeaders);
        },
        1, 0, kHeaders},
+      // The caller's BYE in the early dialog of a call that rings.
+      {"peer's release while ringing", 0,
+       [](Rig& r) {
+         r.start();
+         r.report_custom(st_protocol_session_terminate, kHeaders);
+       },
+       1, 0, kHeaders},
       {"peer's cancel", 0,
        [](Rig& r) {
          r.start();
@@ -307,6 +314,26 @@ TEST(SessionSetUp, FailuresOfAnAnsweredCallAreProtocolFailures) {
     rig.report_plain(st_protocol_session_terminate_ok);
     ASSERT_NE(rig.last(8), nullptr);
     EXPECT_EQ(rig.last(8)->reason, 6);
+  }
+}
+
+// The caller's message in the early dialog, while the call rings and once
+// it is answered but not yet acknowledged, is reported as in a connected
+// call.
+TEST(SessionSetUp, TheCallersMessageBeforeTheAckIsReported) {
+  for (const bool accepted : {false, true}) {
+    SCOPED_TRACE(accepted);
+    Rig::Options o;
+    o.direction = 0;
+    Rig rig(o);
+    rig.start();
+    if (accepted) {
+      st_session_accept_incoming(rig.handle, nullptr);
+      rig.run();
+    }
+    rig.report_custom(st_protocol_session_custom_msg, {{"X-Note", "hello"}});
+    ASSERT_NE(rig.last(st_session_remote_custom_msg), nullptr);
+    EXPECT_EQ(rig.state(), accepted ? "state_in_connecting" : "state_in_presenting");
   }
 }
 

@@ -35,6 +35,7 @@ struct Report {
   std::string peer;
   int release_reason = 0;
   int sip_status = 0;
+  std::string text;  // the peer's message
 };
 
 class IncomingRig {
@@ -226,6 +227,8 @@ class IncomingRig {
         r.sip_status = s.sip_status;
       } else if (r.id == ev::notify_session_info::id) {
         r.value = static_cast<const ev::notify_session_info&>(h->held()).code;
+      } else if (r.id == ev::notify_remote_message::id) {
+        r.text = static_cast<const ev::notify_remote_message&>(h->held()).text;
       }
       reports.push_back(r);
     }

@@ -74,6 +74,10 @@ void presenting_states::on_video_render(system* s, const ev::api::video_render& 
   log_on_event(__PRETTY_FUNCTION__, s, e);
 }
 
+void presenting_states::on_remote_custom_msg(system* s, const ev::sts::remote_custom_msg& e) {
+  ss::connected_states_shared::on_remote_custom_msg(*s, e);
+}
+
 void accept_internal_update(system* s, const ev::api::update_media& e) {
   log_on_event(__PRETTY_FUNCTION__, s, e);
   ss::base_shared::accept_internal_update(*s, e);
