@@ -321,6 +321,13 @@ void state_remote_updating::on_event(system* s, const ev::ev_remote_update_ack_t
   s->queue().post(ev::ev_remote_update_fail());
 }
 
+void state_remote_updating::on_event(system* s, const ev::ev_remote_update& e) {
+  entry_line("state_remote_updating", e);
+  // The peer's last update is not over yet (its answer or its ACK is still
+  // to come): this one is refused, and the peer tries it again later.
+  s->reject_update(st_reject_request_pending);
+}
+
 // ---- release ----
 
 state_release_cleanup::state_release_cleanup(system* s, const ev::ev_local_release& e)

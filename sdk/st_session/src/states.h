@@ -216,7 +216,7 @@ struct state_remote_updating : state_connected_base {
   using handled =
       kcl::smx::handles<ST_SESSION_BASE_EVENTS, ST_SESSION_CONNECTED_EVENTS, ev::ev_in_acknowledge,
                         ev::ev_local_update, ev::ev_accept_remote_update, ev::ev_reject_remote_update,
-                        ev::ev_remote_update_ack_timeout>;
+                        ev::ev_remote_update_ack_timeout, ev::ev_remote_update>;
   state_remote_updating(system* s, const ev::ev_remote_update& e);
   using state_connected_base::on_event;
   void on_event(system* s, const ev::ev_in_acknowledge& e);
@@ -224,6 +224,8 @@ struct state_remote_updating : state_connected_base {
   void on_event(system* s, const ev::ev_accept_remote_update& e);
   void on_event(system* s, const ev::ev_reject_remote_update& e);
   void on_event(system* s, const ev::ev_remote_update_ack_timeout& e);
+  // The peer's next update while this one is under way.
+  void on_event(system* s, const ev::ev_remote_update& e);
 
   // The wait for the peer's ACK of the accepted update; leaving the state
   // cancels it.

@@ -204,7 +204,7 @@ std::vector<StateCase> all_states() {
        merge({{"ev_remote_update_ok", "state_connected"}, {"ev_remote_update_fail", "state_connected"}},
              connected_releases),
        with(kConnectedBase, {"ev_in_acknowledge", "ev_local_update", "ev_accept_remote_update",
-                             "ev_reject_remote_update", "ev_remote_update_ack_timeout"}),
+                             "ev_reject_remote_update", "ev_remote_update_ack_timeout", "ev_remote_update"}),
        Rest::Unexpected,
        [](Rig& r) {
          r.connected_out();
