@@ -182,12 +182,7 @@ class IncomingRig {
   // Makes every line made so far ready, as its connection reports would;
   // without `usable` the lines report a connection without candidates.
   void lines_ready(bool usable = true) {
-    std::vector<std::shared_ptr<sysrig::TestStream>> made;
-    {
-      std::lock_guard lock(mutex);
-      made = streams;
-    }
-    for (const auto& s : made) {
+    for (const auto& s : made_streams()) {
       ev::rmnet::connection_info e;
       e.stream = s;
       e.info.address = "10.0.0.1";
@@ -201,6 +196,10 @@ class IncomingRig {
   std::vector<std::string> stream_tokens() {
     std::lock_guard lock(mutex);
     return tokens;
+  }
+  std::vector<std::shared_ptr<sysrig::TestStream>> made_streams() {
+    std::lock_guard lock(mutex);
+    return streams;
   }
 
   fakes::FakeSessionSignalling signalling;
