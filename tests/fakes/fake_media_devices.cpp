@@ -69,15 +69,39 @@ void FakeMediaDevices::destroy_capture_device(tag_service_handle*) { --live_; }
 
 namespace {
 
-// A player that counts itself live until released.
+// A player that counts itself live until released, and sounding until
+// silenced or released.
 template <class Base>
 class CountedPlayer final : public Base {
  public:
-  explicit CountedPlayer(std::shared_ptr<std::atomic<int>> live) : live_(std::move(live)) { ++*live_; }
-  ~CountedPlayer() override { --*live_; }
+  CountedPlayer(std::shared_ptr<std::atomic<int>> live, std::shared_ptr<std::atomic<int>> sounding)
+      : live_(std::move(live)), sounding_(std::move(sounding)) {
+    ++*live_;
+    ++*sounding_;
+  }
+  ~CountedPlayer() override {
+    --*live_;
+    quiet();
+  }
+  void silence() { quiet(); }
 
  private:
-  std::shared_ptr<std::atomic<int>> live_;
+  void quiet() {
+    if (!silent_) --*sounding_;
+    silent_ = true;
+  }
+  std::shared_ptr<std::atomic<int>> live_, sounding_;
+  bool silent_ = false;
+};
+
+class CountedSoundPlayer final : public kmsdk::audio_player {
+ public:
+  CountedSoundPlayer(std::shared_ptr<std::atomic<int>> live, std::shared_ptr<std::atomic<int>> sounding)
+      : counted_(std::move(live), std::move(sounding)) {}
+  void silence() override { counted_.silence(); }
+
+ private:
+  CountedPlayer<kmsdk::audio_player> counted_;
 };
 
 }  // namespace
@@ -97,13 +121,13 @@ std::shared_ptr<kmsdk::audio_player> FakeMediaDevices::create_audio_player(const
   std::lock_guard lock(mutex_);
   if (!failing_path_.empty() && path == failing_path_) throw std::runtime_error("unable to create the player");
   players_.push_back({false, device.device_name, path, option});
-  return std::make_shared<CountedPlayer<kmsdk::audio_player>>(live_players_);
+  return std::make_shared<CountedSoundPlayer>(live_players_, sounding_players_);
 }
 
 std::shared_ptr<kmsdk::rtttl_player> FakeMediaDevices::create_rtttl_player(const std::string& path, bool loop) {
   std::lock_guard lock(mutex_);
   players_.push_back({true, "", path, loop ? 1 : 0});
-  return std::make_shared<CountedPlayer<kmsdk::rtttl_player>>(live_players_);
+  return std::make_shared<CountedPlayer<kmsdk::rtttl_player>>(live_players_, sounding_players_);
 }
 
 }  // namespace fakes

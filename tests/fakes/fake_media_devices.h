@@ -43,7 +43,8 @@ class FakeMediaDevices final : public kmsdk::media_devices {
   void set_capture_rotation(int rotation) override { rotation_.store(rotation); }
 
   // Ringing players: every one made is recorded and counted live until it
-  // is released; a path named in failPlayersFor raises instead.
+  // is released, and sounding until it is silenced or released; a path
+  // named in failPlayersFor raises instead.
   struct Player {
     bool rtttl;
     std::string device;
@@ -53,6 +54,7 @@ class FakeMediaDevices final : public kmsdk::media_devices {
   void failPlayersFor(std::string path);
   std::vector<Player> playersMade() const;
   int livePlayers() const { return live_players_->load(); }
+  int soundingPlayers() const { return sounding_players_->load(); }
   std::shared_ptr<kmsdk::audio_player> create_audio_player(const kmsdk::media_device_info& device,
                                                            const std::string& path, int option) override;
   std::shared_ptr<kmsdk::rtttl_player> create_rtttl_player(const std::string& path, bool loop) override;
@@ -69,6 +71,7 @@ class FakeMediaDevices final : public kmsdk::media_devices {
   std::vector<Player> players_;
   std::string failing_path_;
   std::shared_ptr<std::atomic<int>> live_players_ = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<std::atomic<int>> sounding_players_ = std::make_shared<std::atomic<int>>(0);
 };
 
 }  // namespace fakes

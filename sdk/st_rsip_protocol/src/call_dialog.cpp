@@ -2,8 +2,6 @@
 // in-call MESSAGEs, each way; and the end of a call by BYE, CANCEL or 486.
 #include "utilities.h"
 
-#include <random>
-
 #include "bodies.h"
 #include "call_addresses.h"
 #include "kcl/log.h"
@@ -157,11 +155,7 @@ void st_protocol_rsip_sess_utl::handleReInvite(const sip::Message& msg, void* se
   if (crossed || waiting) {
     kcl_log_error(kCategory, kName, "a re-INVITE is pending; refusing this one %d Call=[%p]", crossed ? 491 : 500,
                   session);
-    sip::Message response = crossed ? sip::make_response(msg, 491, "Request Pending")
-                                    : sip::make_response(msg, 500, "Server Internal Error");
-    if (!crossed) response.add_header("Retry-After", std::to_string(std::random_device{}() % 11));
-    calls::set_allow(response, allowed_methods_);
-    send(std::move(response));
+    refuse_pending_offer(msg, crossed);
     return;
   }
   // A re-offer this side cannot take is refused here, before the call hears
@@ -416,10 +410,14 @@ void st_protocol_rsip_sess_utl::send_bye(tag_call_info& info) {
 void st_protocol_rsip_sess_utl::handleBye(const sip::Message& msg, void* session) {
   static constexpr const char* kName = "st_protocol_rsip_sess_utl::handleBye";
   tag_call_info info;
+  // The caller's BYE while this side rings: its INVITE, still unanswered,
+  // is answered 487 once the BYE is.
+  bool ringing = false;
   if (get_call_info(msg, info)) {
     // A BYE in an early dialog ends the call: the INVITE still waiting for
     // its answer is cancelled.
     if (info.caller && !info.answer && !info.refused && !info.terminated) send_cancel(info);
+    ringing = !info.caller && !info.answered && !info.terminated;
     info.terminated = true;
     update_call_info(msg, info);
   }
@@ -430,6 +428,7 @@ void st_protocol_rsip_sess_utl::handleBye(const sip::Message& msg, void* session
     send(std::move(response));
     kcl_log_info(kCategory, kName, "sent bye response %d message for Call=[%p]", 200, session);
   }
+  if (ringing) respond_to_invite(session, 487, nullptr, false);
   rmp::custom_params custom;
   st_protocol::extract_custom_params(msg, custom);
   st_session_custom_report data;

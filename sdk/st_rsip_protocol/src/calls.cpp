@@ -3,6 +3,7 @@
 #include "utilities.h"
 
 #include <algorithm>
+#include <random>
 #include <sstream>
 
 #include "call_addresses.h"
@@ -183,6 +184,15 @@ void st_protocol_rsip_sess_utl::answer_with_allow(const sip::Message& msg, int s
   send(std::move(response));
 }
 
+void st_protocol_rsip_sess_utl::refuse_pending_offer(const sip::Message& msg, bool crossed) {
+  sip::Message response = crossed ? sip::make_response(msg, 491, "Request Pending")
+                                  : sip::make_response(msg, 500, "Server Internal Error");
+  if (!response) return;
+  if (!crossed) response.add_header("Retry-After", std::to_string(std::random_device{}() % 11));
+  calls::set_allow(response, allowed_methods_);
+  send(std::move(response));
+}
+
 void st_protocol_rsip_sess_utl::answer_other_method(const sip::Message& msg, const std::string& method) {
   if (method == "INFO") {
     // Nothing in a call is carried by INFO: it is accepted and ignored, so
@@ -255,7 +265,10 @@ void st_protocol_rsip_sess_utl::route(sip::Message& msg) {
         }
         it->second.remote_seq = msg.cseq();
       }
-      const bool early = info.caller && !info.answer;
+      // Before the call's answer its dialog is an early one: on the calling
+      // side this side's offer waits for the callee's answer, on the called
+      // side the caller's offer waits for this side's.
+      const bool early = info.caller ? !info.answer : !info.answered;
       if (method == "ACK") {
         if (info.connected) handleReInviteAck(msg, session);
         else handleInviteAck(msg, session);
@@ -266,8 +279,8 @@ void st_protocol_rsip_sess_utl::route(sip::Message& msg) {
       } else if (method == "MESSAGE") {
         handleMessage(msg, session);
       } else if (early && (method == "INVITE" || (method == "UPDATE" && msg.body_count() != 0))) {
-        // This side's offer is still unanswered: a new offer crosses it.
-        answer_with_allow(msg, 491, "Request Pending");
+        // A new offer meets the INVITE's, still unanswered.
+        refuse_pending_offer(msg, info.caller);
       } else if (early && method == "UPDATE") {
         // No session timer runs before the answer: a refresh changes nothing.
         answer_in_dialog(msg, session);

@@ -208,6 +208,10 @@ class st_protocol_rsip_sess_utl : public virtual st_protocol_rsip_runloop_cb {
   void refuse_outside_call(const sip::Message& msg, const std::string& method);
   // Answers `msg` with `status` and the methods the calls take in Allow.
   void answer_with_allow(const sip::Message& msg, int status, const char* reason = nullptr);
+  // Refuses an offer that meets one under way: 491 when this side's own
+  // offer is unanswered (`crossed`), else 500 with a time to try again, as
+  // the peer's own offer still waits for this side's answer.
+  void refuse_pending_offer(const sip::Message& msg, bool crossed);
   // Gives a request of the call's dialog that nothing else handles the
   // final answer its method gets.
   void answer_other_method(const sip::Message& msg, const std::string& method);

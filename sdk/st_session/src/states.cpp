@@ -116,6 +116,11 @@ void state_in_presenting::on_event(system* s, const ev::ev_in_ringing& e) {
   with_params(s, e.media, e.custom, [&](const st_session_params& p) { s->alert_incoming(p, e.progress); });
 }
 
+void state_in_presenting::on_event(system* s, const ev::ev_remote_custom_msg& e) {
+  entry_line("state_in_presenting", e);
+  s->notify_remote_custom_msg(e.custom);
+}
+
 void state_in_presenting::on_any_event(system*, const kcl::smx::event&) { unhandled("state_in_presenting"); }
 
 state_in_connecting::state_in_connecting(system* s, const ev::ev_in_accept& e) : ST_TRACE("state_in_connecting") {
@@ -126,6 +131,11 @@ state_in_connecting::state_in_connecting(system* s, const ev::ev_in_accept& e) :
 void state_in_connecting::on_event(system* s, const ev::ev_connect_fail& e) {
   entry_line("state_in_connecting", e);
   s->report_protocol_fail_self(e.reason, e.code, e.custom);
+}
+
+void state_in_connecting::on_event(system* s, const ev::ev_remote_custom_msg& e) {
+  entry_line("state_in_connecting", e);
+  s->notify_remote_custom_msg(e.custom);
 }
 
 state_in_connecting_release::state_in_connecting_release(system* s, const ev::ev_local_release& e)
@@ -309,6 +319,13 @@ void state_remote_updating::on_event(system* s, const ev::ev_reject_remote_updat
 void state_remote_updating::on_event(system* s, const ev::ev_remote_update_ack_timeout& e) {
   entry_line("state_connected_base", e);
   s->queue().post(ev::ev_remote_update_fail());
+}
+
+void state_remote_updating::on_event(system* s, const ev::ev_remote_update& e) {
+  entry_line("state_remote_updating", e);
+  // The peer's last update is not over yet (its answer or its ACK is still
+  // to come): this one is refused, and the peer tries it again later.
+  s->reject_update(st_reject_request_pending);
 }
 
 // ---- release ----

@@ -92,11 +92,14 @@ struct state_in_presenting : base {
   kcl::smx::state_trace trace;
   using transitions = kcl::smx::transitions<
       transition<ev::ev_in_accept, state_in_connecting>, transition<ev::ev_in_reject, state_release_cleanup>,
-      transition<ev::ev_in_cancel, state_release_cleanup>, transition<ev::stop, state_release_cleanup>>;
-  using handled = kcl::smx::handles<ST_SESSION_BASE_EVENTS, ev::ev_in_ringing, any_event>;
+      transition<ev::ev_in_cancel, state_release_cleanup>, transition<ev::ev_remote_release, state_release_cleanup>,
+      transition<ev::stop, state_release_cleanup>>;
+  using handled = kcl::smx::handles<ST_SESSION_BASE_EVENTS, ev::ev_in_ringing, ev::ev_remote_custom_msg, any_event>;
   state_in_presenting(system* s, const ev::ev_in_setup& e);
   using base::on_event;
   void on_event(system* s, const ev::ev_in_ringing& e);
+  // A message of the caller in the early dialog.
+  void on_event(system* s, const ev::ev_remote_custom_msg& e);
   void on_any_event(system* s, const kcl::smx::event& e);
 };
 
@@ -109,10 +112,12 @@ struct state_in_connecting : base {
       transition<ev::ev_in_acknowledge_timeout, state_release_cleanup>,
       transition<ev::ev_in_cancel, state_release_cleanup>, transition<ev::ev_remote_release, state_release_cleanup>,
       transition<ev::stop, state_release_cleanup>>;
-  using handled = kcl::smx::handles<ST_SESSION_BASE_EVENTS, ev::ev_connect_fail>;
+  using handled = kcl::smx::handles<ST_SESSION_BASE_EVENTS, ev::ev_connect_fail, ev::ev_remote_custom_msg>;
   state_in_connecting(system* s, const ev::ev_in_accept& e);
   using base::on_event;
   void on_event(system* s, const ev::ev_connect_fail& e);
+  // A message of the caller before its ACK.
+  void on_event(system* s, const ev::ev_remote_custom_msg& e);
 };
 
 struct state_in_connecting_release : base {
@@ -211,7 +216,7 @@ struct state_remote_updating : state_connected_base {
   using handled =
       kcl::smx::handles<ST_SESSION_BASE_EVENTS, ST_SESSION_CONNECTED_EVENTS, ev::ev_in_acknowledge,
                         ev::ev_local_update, ev::ev_accept_remote_update, ev::ev_reject_remote_update,
-                        ev::ev_remote_update_ack_timeout>;
+                        ev::ev_remote_update_ack_timeout, ev::ev_remote_update>;
   state_remote_updating(system* s, const ev::ev_remote_update& e);
   using state_connected_base::on_event;
   void on_event(system* s, const ev::ev_in_acknowledge& e);
@@ -219,6 +224,8 @@ struct state_remote_updating : state_connected_base {
   void on_event(system* s, const ev::ev_accept_remote_update& e);
   void on_event(system* s, const ev::ev_reject_remote_update& e);
   void on_event(system* s, const ev::ev_remote_update_ack_timeout& e);
+  // The peer's next update while this one is under way.
+  void on_event(system* s, const ev::ev_remote_update& e);
 
   // The wait for the peer's ACK of the accepted update; leaving the state
   // cancels it.

@@ -43,6 +43,9 @@ struct SdkParty {
   // a second caller during a call; the declined sessions' reports raise no
   // flag.
   std::atomic<bool> decline_calls{false};
+  // While set, an incoming call is acknowledged and rings until the test
+  // accepts it.
+  std::atomic<bool> ring_only{false};
   std::set<void*> declined;  // under the lock
   std::mutex lock;
   std::vector<std::string> events;
@@ -89,6 +92,10 @@ struct SdkParty {
         }
         p->session = session;
         kmsdk_incoming_ack(p->sdk, session);
+        if (p->ring_only) {
+          c_run_loop_raise(&p->incoming);
+          break;
+        }
         if (p->before_accept) p->before_accept(session);
         kmsdk_accept_incoming(p->sdk, session);
         c_run_loop_raise(&p->incoming);
@@ -169,7 +176,7 @@ class CallRig : public ::testing::Test {
   // The SDK's user "bob", logged in at the proxy, with the system's audio
   // devices both ways.
   void start_sdk() {
-    bob_.sdk = kmsdkc::create("bob", "bob");
+    bob_.sdk = kmsdkc::create("bob", "bob", sound_directory_.string());
     ASSERT_NE(bob_.sdk, nullptr);
     kmsdk_register_callback(bob_.sdk, &SdkParty::on_event, &bob_);
     kmsdk_start(bob_.sdk);
@@ -252,6 +259,9 @@ class CallRig : public ::testing::Test {
   // a call to her rings them all at once.
   bool forking_ = false;
   std::filesystem::path home_, render_;
+  // The SDK's folder of ring sounds; none unless a test sets it before the
+  // SDK starts.
+  std::filesystem::path sound_directory_;
   sttest::KamailioPeer proxy_;
   p2ptest::StundProcess stund_;
   BaresipPeer agent_;

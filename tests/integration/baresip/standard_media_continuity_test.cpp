@@ -33,6 +33,7 @@
 #include "sipp_peer.h"
 #include "source_tree.h"
 #include "vox/voice_engine.h"
+#include "wav_tone.h"
 
 namespace agent_continuity {
 
@@ -270,6 +271,52 @@ TEST_F(MediaContinuity, AnIncomingCallOpensTheDevicesOnce) {
   for (int n : openings) text += " " + std::to_string(n);
   std::printf("[ agent ] device openings of %d incoming calls:%s\n", kCalls, text.c_str());
   for (int call = 0; call < kCalls; ++call) EXPECT_EQ(openings[call], 1) << "call " << call;
+}
+
+// ---- An incoming call that rings with a sound file: the devices opened once ----
+
+// The SDK's ring sound is a WAV file that plays: the call rings (the
+// ringing opens the devices) before the SDK answers, and the call's audio
+// takes the ringing's devices over instead of closing and opening them.
+class RingingContinuity : public MediaContinuity {
+ protected:
+  void SetUp() override {
+    sound_directory_ = fnd::Paths::tmp() / ("ring-sounds-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(sound_directory_);
+    kmsdktest::write_wav_tone(sound_directory_ / "default_ring.wav", 440, 2000);
+    MediaContinuity::SetUp();
+  }
+  void TearDown() override {
+    MediaContinuity::TearDown();
+    std::filesystem::remove_all(sound_directory_);
+  }
+};
+
+TEST_F(RingingContinuity, AnIncomingCallThatRingsOpensTheDevicesOnce) {
+  const uint16_t port = media_.port();
+  const int opened_before = vox::knobs::DeviceOpenings();
+  bob_.ring_only = true;
+  start_scenario("incoming", agent_offer(1, port, "", "", 1) + agent_answer_noted(events_, "answer", true) +
+                                 agent_ack(1) + "  <nop><action>\n" + agent_note(events_, "acked=yes") +
+                                 "  </action></nop>\n");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(c_run_loop_until_raised(&bob_.incoming, 30000)) << bob_.seen() << story();
+  // The SDK answers once its ringing has the devices open.
+  ASSERT_TRUE(until([&] { return vox::knobs::DeviceOpenings() > opened_before; }, 10000))
+      << "the ring sound opened no devices " << bob_.seen();
+  kmsdk_accept_incoming(bob_.sdk, bob_.session.load());
+  ASSERT_TRUE(c_run_loop_until_raised(&bob_.connected, 30000)) << bob_.seen() << story();
+  connect_media(media_);
+  if (HasFatalFailure()) return;
+  media_.set_sending(true);
+  ASSERT_TRUE(until([&] { return event("acked").has_value(); }, 30000)) << story();
+  const double connected_at = rendered_seconds();
+  ASSERT_TRUE(until([&] { return rendered_seconds() >= connected_at + 1; }, 60000)) << bob_.seen();
+  const int opened = vox::knobs::DeviceOpenings() - opened_before;
+  media_.set_sending(false);
+  hang_up();
+  std::printf("[ agent ] device openings of an incoming call that rang: %d\n", opened);
+  EXPECT_EQ(opened, 1) << "the answer closed the ringing's devices and opened them again";
 }
 
 }  // namespace agent_continuity

@@ -235,3 +235,52 @@ TEST_F(RingPlayers, TheSessionLayersOwnDevicesMakeThePlayers) {
 }
 
 }  // namespace
+namespace {
+
+// The call's audio channel on the default devices, as an answered call's
+// audio line opens it.
+std::unique_ptr<rmc::audio::channel> call_channel(kmsdk::kmdm_output_device& out, kmsdk::kmdm_output_device& in) {
+  rmc_audio_create_info ci;
+  ci.own_thread = 1;
+  ci.rendering_mask = 3;
+  ci.rendering_device = out.handle();
+  ci.capture_mask = 3;
+  ci.capture_device = in.handle();
+  auto channel = std::make_unique<rmc::audio::channel>(ci);
+  rmc_audio_start(channel->handle());
+  rmc_audio_count_codecs(channel->handle());  // behind the start in the channel's queue
+  return channel;
+}
+
+// A ring sound file's player silenced at the answer stops sounding and keeps
+// its devices open: the call's channel then opens none of its own, and the
+// devices stay open for it when the player goes. A player released before
+// the call's channel starts lets the devices close, and the call opens them
+// again.
+TEST_F(RingPlayers, ASilencedPlayerKeepsItsDevicesForTheCallsChannel) {
+  const fs::path ring = dir_ / "ring.wav";
+  write_wav_tone(ring, 440, 400);
+  for (const bool kept : {true, false}) {
+    SCOPED_TRACE(kept);
+    const int before = vox::knobs::DeviceOpenings();
+    auto player = std::make_unique<kmsdk::device_audio_player>(default_output(), ring.string(), true);
+    const auto ringing = rendered(300, player.get());
+    EXPECT_GT(voxtest::measureTone(ringing, 16000, 440).toneDbfs, -40.0) << "it rings";
+    EXPECT_EQ(vox::knobs::DeviceOpenings() - before, 1);
+    if (kept) {
+      player->silence();
+      const auto quiet = rendered(300);
+      EXPECT_LT(voxtest::levelDbfs(std::span(quiet).subspan(1600)), -60.0) << "silenced";
+    } else {
+      player.reset();
+    }
+    auto out = kmsdk::open_kmdm_audio_device(default_output(), false);
+    auto in = kmsdk::open_kmdm_audio_device(default_output(), true);
+    auto channel = call_channel(*out, *in);
+    player.reset();
+    EXPECT_EQ(vox::knobs::DeviceOpenings() - before, kept ? 1 : 2);
+    rmc_audio_stop(channel->handle());
+  }
+}
+
+}  // namespace

@@ -212,6 +212,33 @@ TEST(SessionSystemStreams, StartReportsAndHeldCallsStartNothing) {
   EXPECT_EQ(rig.infos.size(), 2u) << "a started line is not started again";
 }
 
+// The silenced ringing players kept across the answer hold the sound
+// devices until the call's audio line has started on them (a video line
+// does not open them), or until the call stops.
+TEST(SessionSystemStreams, TheRingingsDevicesGoOnceTheAudioLineStarts) {
+  for (const bool audio_starts : {true, false}) {
+    SCOPED_TRACE(audio_starts);
+    SystemRig rig;
+    rig.sys.media = {rig.audio(), rig.video()};
+    rig.sys.create_pending_streams();
+    auto player = std::make_shared<kmsdk::audio_player>();
+    const std::weak_ptr<kmsdk::audio_player> kept = player;
+    rig.sys.ring_devices.push_back(std::move(player));
+    rig.sys.streams[1]->connected = true;
+    rig.sys.start_streams(false);
+    EXPECT_EQ(rig.infos, (std::vector<int>{49}));
+    EXPECT_FALSE(kept.expired()) << "the video line started alone";
+    if (audio_starts) {
+      rig.sys.streams[0]->connected = true;
+      rig.sys.start_streams(false);
+      EXPECT_EQ(rig.infos, (std::vector<int>{49, 50}));
+    } else {
+      rig.sys.stop();
+    }
+    EXPECT_TRUE(kept.expired());
+  }
+}
+
 TEST(SessionSystemStreams, CreateInfoOrderByDirection) {
   SystemRig rig;
   rig.info->local_user = "a";

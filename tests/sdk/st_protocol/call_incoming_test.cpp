@@ -285,4 +285,82 @@ TEST(IncomingCall, InvitesMissingAHeaderDoNotUpsetTheService) {
   EXPECT_EQ(f.last_sent().status(), 482);
 }
 
+// A call that rings (180 sent, so the caller knows this side's tag) takes
+// requests only from its early dialog: anyone else's get 481 and change
+// nothing; of the caller's, a BYE ends the call (200, the INVITE answered
+// 487, reported), a MESSAGE is taken and reported, a new offer meeting the
+// INVITE's unanswered one is refused 500 with a time to try again, and the
+// rest get their final answer; the call is then answered as usual.
+TEST(IncomingCall, WhileItRingsTakesRequestsOnlyFromItsEarlyDialog) {
+  struct Case {
+    const char* method;
+    bool sdp;
+    const char* from_tag;  // empty: none
+    bool own_tag;          // To names this side's tag (else a stranger's)
+    int status;
+    Codes codes;
+    bool ends;
+  };
+  const char* peer = CallFixture::kPeerTag;
+  const Case cases[] = {
+      {"BYE", false, "eve", true, 481, {}, false},
+      {"BYE", false, "", true, 481, {}, false},
+      {"BYE", false, peer, false, 481, {}, false},
+      {"MESSAGE", false, "eve", true, 481, {}, false},
+      {"MESSAGE", false, peer, false, 481, {}, false},
+      {"UPDATE", true, "eve", true, 481, {}, false},
+      {"INFO", false, "", true, 481, {}, false},
+      {"OPTIONS", false, "eve", true, 481, {}, false},
+      {"MESSAGE", false, peer, true, 200, {st_protocol_session_custom_msg}, false},
+      {"UPDATE", false, peer, true, 200, {}, false},
+      {"UPDATE", true, peer, true, 500, {}, false},
+      {"INVITE", true, peer, true, 500, {}, false},
+      {"INFO", false, peer, true, 200, {}, false},
+      {"OPTIONS", false, peer, true, 200, {}, false},
+      {"BYE", false, peer, true, 200, {st_protocol_session_terminate}, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string label = std::string(c.method) + " from [" + c.from_tag + "]" + (c.own_tag ? "" : " to a stranger");
+    CallFixture f;
+    const std::string call_id = "early-in-" + std::to_string(++n);
+    void* s = ring(f, call_id).session;
+    ASSERT_NE(s, nullptr);
+    f.op([&](st_protocol_rsip_sess_utl& u) { u.alert_invite(f.handle, s, sttest::call_params(), false); });
+    const std::string tag = f.last_sent().to_tag();
+    ASSERT_EQ(f.last_sent().status(), 180);
+    sip::Message request = CallFixture::peer_request(c.method, call_id, 2, c.own_tag ? tag : "stranger",
+                                                     c.sdp ? sttest::sdp_body(7000) : "");
+    st_protocol::calls::set_from(request, std::string("\"Bob%20B\" <sip:bob@10.0.0.5:443;transport=tcp>") +
+                                              (*c.from_tag ? std::string(";tag=") + c.from_tag : ""));
+    const size_t before = f.sent_count();
+    f.receive(request.to_string());
+    auto sent = f.sent_since(before);
+    ASSERT_FALSE(sent.empty()) << label;
+    EXPECT_EQ(sent[0].status(), c.status) << label;
+    EXPECT_EQ(sent[0].cseq_method(), c.method) << label;
+    EXPECT_EQ(sent[0].header("Retry-After").has_value(), c.status == 500) << label;
+    EXPECT_EQ(Reports::codes(f.reports.take()), c.codes) << label;
+    if (c.ends) {
+      ASSERT_EQ(sent.size(), 2u) << label;
+      EXPECT_EQ(sent[1].status(), 487);
+      EXPECT_EQ(sent[1].cseq_method(), "INVITE");
+      EXPECT_EQ(sent[1].to_tag(), tag);
+      // The call is over: a later terminate only confirms it.
+      const size_t after = f.sent_count();
+      st_protocol_terminate_session(f.handle, s, true);
+      f.settle();
+      EXPECT_EQ(f.sent_count(), after);
+      EXPECT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_session_terminate_ok}));
+      continue;
+    }
+    EXPECT_EQ(sent.size(), 1u) << label;
+    f.op([&](st_protocol_rsip_sess_utl& u) { u.accept_invite(f.handle, s, sttest::call_params()); });
+    EXPECT_EQ(f.last_sent().status(), 200) << label;
+    EXPECT_EQ(f.last_sent().cseq_method(), "INVITE") << label;
+    f.receive(CallFixture::peer_request("ACK", call_id, 1, tag).to_string());
+    EXPECT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_session_acknowledge})) << label;
+  }
+}
+
 }  // namespace

@@ -145,12 +145,13 @@ std::vector<StateCase> all_states() {
         {"stop", "state_final"}},
        {}, Rest::Unexpected, [](Rig& r) { r.start(); }, {}},
       {"state_in_presenting",
-       merge({{"ev_in_accept", "state_in_connecting"}}, to_cleanup({"ev_in_reject", "ev_in_cancel", "stop"})),
-       {"ev_in_ringing"}, Rest::Unhandled, [](Rig& r) { r.start(); }, {}, 0},
+       merge({{"ev_in_accept", "state_in_connecting"}},
+             to_cleanup({"ev_in_reject", "ev_in_cancel", "ev_remote_release", "stop"})),
+       {"ev_in_ringing", "ev_remote_custom_msg"}, Rest::Unhandled, [](Rig& r) { r.start(); }, {}, 0},
       {"state_in_connecting",
        merge({{"ev_in_acknowledge", "state_connected"}, {"ev_local_release", "state_in_connecting_release"}},
              to_cleanup({"ev_protocol_fail", "ev_in_acknowledge_timeout", "ev_in_cancel", "ev_remote_release", "stop"})),
-       {"ev_connect_fail"}, Rest::Unexpected,
+       {"ev_connect_fail", "ev_remote_custom_msg"}, Rest::Unexpected,
        [](Rig& r) {
          r.start();
          st_session_accept_incoming(r.handle, nullptr);
@@ -203,7 +204,7 @@ std::vector<StateCase> all_states() {
        merge({{"ev_remote_update_ok", "state_connected"}, {"ev_remote_update_fail", "state_connected"}},
              connected_releases),
        with(kConnectedBase, {"ev_in_acknowledge", "ev_local_update", "ev_accept_remote_update",
-                             "ev_reject_remote_update", "ev_remote_update_ack_timeout"}),
+                             "ev_reject_remote_update", "ev_remote_update_ack_timeout", "ev_remote_update"}),
        Rest::Unexpected,
        [](Rig& r) {
          r.connected_out();

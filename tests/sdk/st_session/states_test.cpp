@@ -43,6 +43,13 @@ TEST(SessionRelease, EveryWayOfEndingReportsItsRecord) {
          r.report_custom(st_protocol_session_terminate, kHeaders);
        },
        1, 0, kHeaders},
+      // The caller's BYE in the early dialog of a call that rings.
+      {"peer's release while ringing", 0,
+       [](Rig& r) {
+         r.start();
+         r.report_custom(st_protocol_session_terminate, kHeaders);
+       },
+       1, 0, kHeaders},
       {"peer's cancel", 0,
        [](Rig& r) {
          r.start();
@@ -310,6 +317,26 @@ TEST(SessionSetUp, FailuresOfAnAnsweredCallAreProtocolFailures) {
   }
 }
 
+// The caller's message in the early dialog, while the call rings and once
+// it is answered but not yet acknowledged, is reported as in a connected
+// call.
+TEST(SessionSetUp, TheCallersMessageBeforeTheAckIsReported) {
+  for (const bool accepted : {false, true}) {
+    SCOPED_TRACE(accepted);
+    Rig::Options o;
+    o.direction = 0;
+    Rig rig(o);
+    rig.start();
+    if (accepted) {
+      st_session_accept_incoming(rig.handle, nullptr);
+      rig.run();
+    }
+    rig.report_custom(st_protocol_session_custom_msg, {{"X-Note", "hello"}});
+    ASSERT_NE(rig.last(st_session_remote_custom_msg), nullptr);
+    EXPECT_EQ(rig.state(), accepted ? "state_in_connecting" : "state_in_presenting");
+  }
+}
+
 // ---- connected and updates ----
 
 TEST(SessionUpdates, ARemoteUpdateWithoutAckFailsAfterTwentySeconds) {
@@ -351,6 +378,36 @@ TEST(SessionUpdates, AnUpdateRightBehindTheLastOnesAckIsTaken) {
   EXPECT_EQ(rig.signalling.count("accept_session_update"), 2);
 }
 
+// The peer's next update while its last one is under way, before this
+// side answers it or while its ACK is awaited, gets its final answer at
+// once: refused 491, the last one going on to its end.
+TEST(SessionUpdates, ASecondPeerUpdateWhileOneIsUnderWayIsRefused) {
+  for (const bool answered : {false, true}) {
+    SCOPED_TRACE(answered);
+    Rig rig;
+    rig.connected_out();
+    rig.report_media(st_protocol_session_update);
+    if (answered) {
+      st_session_accept_remote_update(rig.handle, nullptr);
+      rig.run();
+    }
+    rig.post(ev::ev_remote_update());
+    ASSERT_EQ(rig.signalling.count("reject_session_update"), 1);
+    EXPECT_EQ(rig.signalling.last("reject_session_update").status, 491);
+    EXPECT_EQ(rig.state(), "state_remote_updating");
+    EXPECT_EQ(rig.codes(), (std::vector<int>{6, 20})) << "the application hears of the first update only";
+    if (answered) {
+      rig.report_plain(st_protocol_session_update_acknowledge);
+    } else {
+      st_session_accept_remote_update(rig.handle, nullptr);
+      rig.run();
+      EXPECT_EQ(rig.signalling.count("accept_session_update"), 1);
+      rig.report_plain(st_protocol_session_update_acknowledge);
+    }
+    EXPECT_EQ(rig.state(), "state_connected");
+  }
+}
+
 TEST(SessionUpdates, CrossingUpdates) {
   Rig rig;
   rig.connected_out();
@@ -362,9 +419,13 @@ TEST(SessionUpdates, CrossingUpdates) {
   EXPECT_EQ(rig.reports[2].status, 0);
   EXPECT_EQ(rig.state(), "state_remote_updating");
   EXPECT_EQ(rig.signalling.count("update_session_media"), 0);
-  // A second remote update is dropped.
+  // The peer's next update while its last one is under way is refused 491,
+  // and the last one goes on to its own answer.
   rig.report_media(st_protocol_session_update);
-  EXPECT_TRUE(rig.log.contains("unexpected event: 43"));
+  EXPECT_FALSE(rig.log.contains("unexpected event: 43"));
+  EXPECT_EQ(rig.signalling.count("reject_session_update"), 1);
+  EXPECT_EQ(rig.signalling.last("reject_session_update").status, 491);
+  EXPECT_EQ(rig.state(), "state_remote_updating");
   st_session_reject_remote_update(rig.handle, st_reject_unavailable);
   rig.run();
   EXPECT_EQ(rig.state(), "state_connected");

@@ -81,6 +81,7 @@ void session_system::notify_media_state(int32_t state, const korvi_extension_hel
 void session_system::stop() {
   kcl_log_info("kmsdk", "virtual void kmsdk::session_system::stop()", "%s", "enter");
   update_frame_rate_stat();
+  ring_devices.clear();
   while (!streams.empty()) destroy_stream(streams.size() - 1);
   fsm::event::notify_call_stats record;
   record.stats = stats;

@@ -428,7 +428,8 @@ void session_system::start_streams(bool resume) {
   // Lip synchronisation joins the started video line to the audio line's
   // channel; the video line does it when it starts with an audio peer.
   (void)video;
-  (void)audio;
+  // The audio line's channel has the sound devices open now.
+  if (audio) ring_devices.clear();
 }
 
 void session_system::destroy_stream(size_t position) {

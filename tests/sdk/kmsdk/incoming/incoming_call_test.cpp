@@ -247,6 +247,36 @@ TEST(IncomingCall, PhoneCallersCarryTheirCarrierAndZone) {
 
 namespace {
 
+// The caller's message while the call rings (taken by the signalling in the
+// early dialog) reaches the application at once, before and after the
+// answer is asked for; the caller's BYE then ends the ringing call, which
+// the user sees end.
+TEST(IncomingCall, TheCallersMessageWhileItRingsIsReportedAndItsByeEndsTheCall) {
+  for (const bool accepted : {false, true}) {
+    SCOPED_TRACE(accepted);
+    IncomingRig rig;
+    ring(rig);
+    if (accepted) {
+      // The answer waits for the lines: the call still rings at the caller.
+      rig.post(ev::api::accept_incoming());
+      ASSERT_TRUE(rig.wait_streams(1));
+    }
+    ev::sts::remote_custom_msg message;
+    message.params.set_param(std::string("hello"), "k-custom-data", "");
+    rig.post(message);
+    ASSERT_TRUE(rig.wait_for([&] {
+      for (const auto& r : rig.reports)
+        if (r.id == ev::notify_remote_message::id) return r.text == "hello";
+      return false;
+    }));
+    rig.signalling.report_custom(st_protocol_session_terminate, rig.info->invitation);
+    ASSERT_TRUE(rig.wait_state(11));
+    EXPECT_EQ(rig.state_report(10).end_kind, 4);
+    EXPECT_EQ(rig.state_report(10).release_reason, 1) << "released by the peer";
+    EXPECT_EQ(rig.signalling.count("accept_incoming_session"), 0);
+  }
+}
+
 TEST(IncomingCall, EndKindsOfACallLostWhileRinging) {
   struct Case {
     const char* what;

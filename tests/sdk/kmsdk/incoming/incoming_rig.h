@@ -35,6 +35,7 @@ struct Report {
   std::string peer;
   int release_reason = 0;
   int sip_status = 0;
+  std::string text;  // the peer's message
 };
 
 class IncomingRig {
@@ -181,12 +182,7 @@ class IncomingRig {
   // Makes every line made so far ready, as its connection reports would;
   // without `usable` the lines report a connection without candidates.
   void lines_ready(bool usable = true) {
-    std::vector<std::shared_ptr<sysrig::TestStream>> made;
-    {
-      std::lock_guard lock(mutex);
-      made = streams;
-    }
-    for (const auto& s : made) {
+    for (const auto& s : made_streams()) {
       ev::rmnet::connection_info e;
       e.stream = s;
       e.info.address = "10.0.0.1";
@@ -200,6 +196,10 @@ class IncomingRig {
   std::vector<std::string> stream_tokens() {
     std::lock_guard lock(mutex);
     return tokens;
+  }
+  std::vector<std::shared_ptr<sysrig::TestStream>> made_streams() {
+    std::lock_guard lock(mutex);
+    return streams;
   }
 
   fakes::FakeSessionSignalling signalling;
@@ -226,6 +226,8 @@ class IncomingRig {
         r.sip_status = s.sip_status;
       } else if (r.id == ev::notify_session_info::id) {
         r.value = static_cast<const ev::notify_session_info&>(h->held()).code;
+      } else if (r.id == ev::notify_remote_message::id) {
+        r.text = static_cast<const ev::notify_remote_message&>(h->held()).text;
       }
       reports.push_back(r);
     }

@@ -123,7 +123,43 @@ TEST(IncomingRinging, LeavingAlertingStopsTheRingingWhicheverWay) {
     ASSERT_EQ(rig.devices.livePlayers(), 3);
     c.leave(rig);
     ASSERT_TRUE(rig.sync());
-    EXPECT_EQ(rig.devices.livePlayers(), 0);
+    EXPECT_EQ(rig.devices.soundingPlayers(), 0);
+    // The answer keeps the two sound files' players, silent, for the call's
+    // audio line to take their devices over.
+    EXPECT_EQ(rig.devices.livePlayers(), std::string(c.what) == "accept" ? 2 : 0);
+  }
+}
+
+// The sound files' players stop sounding at the answer but keep their
+// devices open (for the call's audio line, which lets them go once it has
+// started on them); a call that ends first lets them go with it.
+TEST(IncomingRinging, TheAnswerKeepsTheSoundFilesDevicesUntilTheCallEnds) {
+  struct Case {
+    const char* what;
+    std::function<void(IncomingRig&)> end;
+  };
+  const Case cases[] = {
+      {"released", [](IncomingRig& r) { r.post(ev::sts::released()); }},
+      {"hang-up", [](IncomingRig& r) { r.post(ev::api::hangup()); }},
+      {"stop", [](IncomingRig& r) { r.post(ev::api::stop()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    IncomingRig rig;
+    rig.start();
+    rig.offer_audio();
+    rig.post(ev::api::set_ringing_info(four_entries()));
+    rig.post(ev::api::incoming_ack());
+    ASSERT_TRUE(rig.wait_state(3));
+    ASSERT_TRUE(rig.sync());
+    ASSERT_EQ(rig.devices.soundingPlayers(), 3);
+    rig.post(ev::api::accept_incoming());
+    ASSERT_TRUE(rig.wait_streams(1));
+    ASSERT_TRUE(rig.sync());
+    EXPECT_EQ(rig.devices.soundingPlayers(), 0);
+    EXPECT_EQ(rig.devices.livePlayers(), 2) << "the devices wait for the audio line";
+    c.end(rig);
+    EXPECT_TRUE(rig.wait_for([&] { return rig.devices.livePlayers() == 0; }));
   }
 }
 

@@ -86,7 +86,8 @@ const std::vector<in_row>& in_rows() {
       {3021, {SETUP6("-"), "any", "any", "any"}},
       {3022, {SETUP6("-"), "any", "any", "any"}},
       {3023, {SETUP6("-"), "any", "any", "any"}},
-      {3024, {SETUP6("-"), "any", "any", "any"}},
+      // The caller's message in the early dialog.
+      {3024, {"-", "-", "H", "H", "H", "-", "any", "any", "any"}},
       {3025, {SETUP6("-"), "any", "any", "any"}},
       {3026, {SETUP6("-"), "any", "any", "any"}},
       {5003, {"-", "-", "H", "H", "H", "H", "any", "any", "any"}},

@@ -16,13 +16,16 @@ inline tag_pod_string text(const std::string& s) {
 }
 
 // kmsdk_create for `user` signed in as `identity` (the user with a resource,
-// or the user alone), LAN, threaded, major version 1.
-inline tag_service_handle* create(const std::string& user, const std::string& identity) {
+// or the user alone), LAN, threaded, major version 1; the ring sounds from
+// `sound_directory` (none: no folder).
+inline tag_service_handle* create(const std::string& user, const std::string& identity,
+                                  const std::string& sound_directory = {}) {
   const std::string version = "Messenger-1.0.7";
   kmsdk_create_info info{};
   info.user_name = text(user);
   info.user_identity = text(identity);
   info.login_name = text(user);
+  info.sound_directory = text(sound_directory);
   info.client_version = text(version);
   info.connection_type = 3;
   info.threaded = 1;

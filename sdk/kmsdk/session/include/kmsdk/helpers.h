@@ -18,6 +18,9 @@ namespace kmsdk {
 class audio_player {
  public:
   virtual ~audio_player() = default;
+  // Stops the sound; the sound devices it opened stay open until the player
+  // is destroyed.
+  virtual void silence() {}
 };
 class rtttl_player {
  public:

@@ -93,6 +93,8 @@ class device_audio_player final : public audio_player {
   ~device_audio_player() override;
   file_player_base* file_player() const { return player_.get(); }
   tag_service_handle* channel_handle() const { return channel_ ? channel_->handle() : nullptr; }
+  // The file stops; the channel and its device stay until destruction.
+  void silence() override { player_.reset(); }
 
  private:
   std::unique_ptr<kmdm_output_device> device_;

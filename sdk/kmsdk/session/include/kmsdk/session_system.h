@@ -14,6 +14,7 @@
 #include "kcl/smx/event_queue.h"
 #include "kmsdk/connection.h"
 #include "kmsdk/events.h"
+#include "kmsdk/helpers.h"
 #include "kmsdk/media_info.h"
 #include "kmsdk/media_stream.h"
 #include "kmsdk/settings.h"
@@ -237,6 +238,11 @@ class session_system {
   // (connect_ack): presented once the call is connected again.
   std::unique_ptr<fsm::event::sts::remote_update> next_remote_update;
   std::vector<media_stream_ptr> streams;
+  // Silenced ringing players kept across the answer: the call's audio line
+  // opens the same sound devices, which their channels hold open until that
+  // line has started (or the call ends), so the answer does not close and
+  // open them again.
+  std::vector<std::shared_ptr<audio_player>> ring_devices;
   bool unmatched_removed = false;
   int64_t start_time, end_time;
   std::vector<std::string> relay_tokens;

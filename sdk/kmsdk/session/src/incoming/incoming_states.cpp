@@ -74,6 +74,10 @@ void presenting_states::on_video_render(system* s, const ev::api::video_render& 
   log_on_event(__PRETTY_FUNCTION__, s, e);
 }
 
+void presenting_states::on_remote_custom_msg(system* s, const ev::sts::remote_custom_msg& e) {
+  ss::connected_states_shared::on_remote_custom_msg(*s, e);
+}
+
 void accept_internal_update(system* s, const ev::api::update_media& e) {
   log_on_event(__PRETTY_FUNCTION__, s, e);
   ss::base_shared::accept_internal_update(*s, e);
@@ -116,7 +120,9 @@ alerting::alerting(system* s, const ev::api::incoming_ack& e) : trace(kCat, kLog
   if (!s->media.empty() && audio_only && s->relay_tokens.size() >= s->media.size()) s->create_pending_streams();
 }
 
-alerting::~alerting() { sys->stop_ringing(); }
+// The sound players' devices are kept for the answer's audio line; every
+// way out but the answer lets them go (decline, hangup, the release, final).
+alerting::~alerting() { sys->stop_ringing_for_answer(); }
 
 void alerting::on_event(system* s, const ev::api::set_ringing_info& e) {
   log_on_event(__PRETTY_FUNCTION__, s, e);
@@ -172,11 +178,16 @@ void accepting::on_event(system* s, const ev::rmnet::connection_info& e) {
   accept_when_ready(s);
 }
 
-decline::decline(system* s, const ev::api::decline_incoming& e) : trace(kCat, kLog, name, s, e) { s->reject(e.cause); }
+decline::decline(system* s, const ev::api::decline_incoming& e) : trace(kCat, kLog, name, s, e) {
+  s->stop_ringing();
+  s->reject(e.cause);
+}
 decline::decline(system* s, const ev::api::hangup& e) : trace(kCat, kLog, name, s, e) {
+  s->stop_ringing();
   s->reject(st_reject_declined);
 }
 decline::decline(system* s, const ev::sts::allocation_failed& e) : trace(kCat, kLog, name, s, e) {
+  s->stop_ringing();
   s->reject(st_reject_unavailable);
 }
 
@@ -185,6 +196,12 @@ decline::decline(system* s, const ev::sts::allocation_failed& e) : trace(kCat, k
 void call_states::enter_connect_ack(system* s, const ev::sts::accept_ack&) {
   s->start_time = now_seconds();
   s->remove_unmatched_streams();
+  // A call left without an audio line has nothing to take the ringing's
+  // devices over.
+  if (std::none_of(s->streams.begin(), s->streams.end(), [](const media_stream_ptr& m) {
+        return m->allocation.media && m->allocation.media->media_type == 1;
+      }))
+    s->ring_devices.clear();
   s->notify_connected({}, {});
 }
 
@@ -196,6 +213,7 @@ void ringtone_handler::on_event(system* s, const ev::api::set_session_ringtone& 
 // ---- ending ----
 
 hangup::hangup(system* s, const ev::api::hangup& e) : trace(kCat, kLog, name, s, e) {
+  s->stop_ringing();
   // A hang-up while the answer waits for the call's media (the invitation
   // not answered yet) declines the invitation: the signalling session,
   // still presenting it, takes no release, and the call would stay up.
@@ -218,6 +236,7 @@ void play_disconnect_base::on_any_event(system*, const kcl::smx::event& e) {
 
 play_disconnect::play_disconnect(system* s, const ev::sts::released& e)
     : trace(kCat, kLog, "play_disconnect_base", s, e), sys(s) {
+  s->stop_ringing();
   s->end_time = now_seconds();
   s->queue.post(ev::play_disconnect_done());
   s->report_end(4, &e);

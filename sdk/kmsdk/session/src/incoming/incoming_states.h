@@ -72,9 +72,12 @@ struct base : ringtone_handler {
   void on_event(system* s, const ev::rmch::dtmf& e);
 };
 
-// api::video_render while the call is being presented: logged only.
+// api::video_render while the call is being presented: logged only. The
+// caller's message before the answer (taken by the signalling in the early
+// dialog) is reported as in a connected call.
 struct presenting_states {
   static void on_video_render(system* s, const ev::api::video_render& e);
+  static void on_remote_custom_msg(system* s, const ev::sts::remote_custom_msg& e);
 };
 
 // The states that accept a media change without renegotiating it.
@@ -125,7 +128,7 @@ struct alerting : base {
       transition<ev::api::hangup, decline>, transition<ev::streg::login_failed, final>,
       transition<ev::sts::released, final>, transition<ev::action_error, final>, transition<ev::api::stop, final>>;
   using handled = kcl::smx::handles<KMSDK_IN_BASE_EVENTS, ev::api::set_ringing_info, ev::api::ringer_cmd,
-                                    ev::rmnet::connection_info>;
+                                    ev::rmnet::connection_info, ev::sts::remote_custom_msg>;
   alerting(system* s, const ev::api::incoming_ack& e);
   // The ringing stops whichever way the call leaves.
   ~alerting();
@@ -134,6 +137,7 @@ struct alerting : base {
   void on_event(system* s, const ev::api::ringer_cmd& e);
   void on_event(system* s, const ev::rmnet::connection_info& e);
   void on_event(system* s, const ev::api::video_render& e) { presenting_states::on_video_render(s, e); }
+  void on_event(system* s, const ev::sts::remote_custom_msg& e) { presenting_states::on_remote_custom_msg(s, e); }
 };
 
 struct wait_allocation_info : base {
@@ -144,13 +148,15 @@ struct wait_allocation_info : base {
       transition<ev::sts::allocation_failed, decline>, transition<ev::api::decline_incoming, decline>,
       transition<ev::api::hangup, decline>, transition<ev::streg::login_failed, final>,
       transition<ev::sts::released, final>, transition<ev::action_error, final>, transition<ev::api::stop, final>>;
-  using handled = kcl::smx::handles<KMSDK_IN_BASE_EVENTS, ev::rmnet::connection_info, ev::rmch::incoming_frame_rate>;
+  using handled = kcl::smx::handles<KMSDK_IN_BASE_EVENTS, ev::rmnet::connection_info, ev::rmch::incoming_frame_rate,
+                                    ev::sts::remote_custom_msg>;
   wait_allocation_info(system* s, const ev::api::accept_incoming& e);
   using base::on_event;
   void on_event(system* s, const ev::api::update_media& e) { accept_internal_update(s, e); }
   void on_event(system* s, const ev::rmnet::connection_info& e);
   void on_event(system* s, const ev::api::video_render& e) { presenting_states::on_video_render(s, e); }
   void on_event(system*, const ev::rmch::incoming_frame_rate&) {}
+  void on_event(system* s, const ev::sts::remote_custom_msg& e) { presenting_states::on_remote_custom_msg(s, e); }
 };
 
 struct accepting : base {
@@ -160,13 +166,15 @@ struct accepting : base {
       kcl::smx::transitions<transition<ev::sts::accept_ack, connect_ack>, transition<ev::api::hangup, hangup>,
                             transition<ev::sts::released, play_disconnect>, transition<ev::action_error, final>,
                             transition<ev::api::stop, final>>;
-  using handled = kcl::smx::handles<KMSDK_IN_BASE_EVENTS, ev::rmnet::connection_info, ev::rmch::incoming_frame_rate>;
+  using handled = kcl::smx::handles<KMSDK_IN_BASE_EVENTS, ev::rmnet::connection_info, ev::rmch::incoming_frame_rate,
+                                    ev::sts::remote_custom_msg>;
   accepting(system* s, const ev::sts::allocation_info& e);
   accepting(system* s, const ev::go_next& e);
   using base::on_event;
   void on_event(system* s, const ev::api::update_media& e) { accept_internal_update(s, e); }
   void on_event(system* s, const ev::rmnet::connection_info& e);
   void on_event(system*, const ev::rmch::incoming_frame_rate&) {}
+  void on_event(system* s, const ev::sts::remote_custom_msg& e) { presenting_states::on_remote_custom_msg(s, e); }
 };
 
 struct decline : base {

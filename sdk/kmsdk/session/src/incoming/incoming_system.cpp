@@ -69,6 +69,16 @@ void system::start_ringing() {
 void system::stop_ringing() {
   sound_players.clear();
   ringtone_player.reset();
+  ring_devices.clear();
+}
+
+void system::stop_ringing_for_answer() {
+  ringtone_player.reset();
+  for (auto& player : sound_players) {
+    player->silence();
+    ring_devices.push_back(std::move(player));
+  }
+  sound_players.clear();
 }
 
 void system::accept() {

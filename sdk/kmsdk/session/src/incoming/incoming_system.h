@@ -27,6 +27,9 @@ class system final : public kcl::sf::light_system, public session_system {
 
   void start_ringing();
   void stop_ringing();
+  // The ringing stops for the answer: the sound players are silenced and
+  // kept (ring_devices) for the call's audio line to take their devices over.
+  void stop_ringing_for_answer();
   void store_ringing_info(const ringing_info_list& list) { ringing = list; }
   // Answers the invitation with the call's local media; with none left the
   // call fails with media error 21 and the invitation is rejected (cause 2).
