@@ -6,10 +6,11 @@
 // on or connected. Linux then keeps it from every other socket: an ephemeral
 // bind or connect passes over a port something has bound, and an explicit
 // bind without SO_REUSEADDR is refused. A program that binds with
-// SO_REUSEADDR itself (baresip, sipp, kamailio, stund, GStreamer's udpsrc,
-// ffmpeg's udp input with reuse=1) still binds and listens on it beside the
-// held socket. Once the program holds the port (seen in /proc: a socket of
-// the program or of a process it started), the test lets its own go.
+// SO_REUSEADDR itself (baresip, sipp, kamailio, GStreamer's udpsrc, ffmpeg's
+// udp input with reuse=1), or is made to by reuse_address_preload.c (stund,
+// ffmpeg reading an SDP file), still binds and listens on it beside the held
+// socket. Once the program holds the port (seen in /proc: a socket of the
+// program or of a process it started), the test lets its own go.
 #pragma once
 
 #include <arpa/inet.h>
@@ -28,11 +29,57 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "source_tree.h"
 
 namespace testfakes {
 
 enum class PortKind { Tcp, Udp };
+
+// The words that put reuse_address_preload.c in front of a program run
+// through env(1): "env", "LD_PRELOAD=...", then the program and its own.
+inline std::vector<std::string> withReusableBinds(std::vector<std::string> argv) {
+  argv.insert(argv.begin(),
+              {"env", "LD_PRELOAD=" + testsupport::buildPath("tests/libreuse_address_preload.so").string()});
+  return argv;
+}
+
+namespace heldport_detail {
+
+// A socket bound to ip:port (ip in host order; port 0: of the kernel's
+// choosing) and then made reusable; -1 when the bind is refused. Not
+// inherited: a program started while the port is held must bind its own
+// socket, which is what the wait for it looks for.
+inline int bindReusable(PortKind kind, uint32_t ip, uint16_t port) {
+  const int fd = ::socket(AF_INET, (kind == PortKind::Tcp ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(ip);
+  // Bound without sharing first, so the port is one no other socket has (a
+  // UDP port bound with SO_REUSEADDR could be handed to another sharing
+  // socket, another test's held port among them); shared only afterwards,
+  // for the program to bind beside it.
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  return fd;
+}
+
+inline uint16_t localPort(int fd) {
+  sockaddr_in a{};
+  socklen_t n = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  return ntohs(a.sin_port);
+}
+
+}  // namespace heldport_detail
 
 class HeldPort {
  public:
@@ -42,7 +89,7 @@ class HeldPort {
     for (int attempt = 0; attempt < 200 && port_ == 0; ++attempt) {
       const int first = bindReusable(0);
       if (first < 0) continue;
-      const uint16_t p = localPort(first);
+      const uint16_t p = heldport_detail::localPort(first);
       if (!even) {
         fds_ = {first};
         port_ = p;
@@ -91,31 +138,7 @@ class HeldPort {
 
  private:
   int bindReusable(int port) const {
-    // Not inherited: a program started while the port is held must bind its
-    // own socket, which is what the wait for it looks for.
-    const int fd = ::socket(AF_INET, (kind_ == PortKind::Tcp ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    // Bound without sharing first, so the port is one no other socket has
-    // (a UDP port bound with SO_REUSEADDR could be handed to another sharing
-    // socket, another test's held port among them); shared only afterwards,
-    // for the program to bind beside it.
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      ::close(fd);
-      return -1;
-    }
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    return fd;
-  }
-  static uint16_t localPort(int fd) {
-    sockaddr_in a{};
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    return ntohs(a.sin_port);
+    return heldport_detail::bindReusable(kind_, INADDR_LOOPBACK, static_cast<uint16_t>(port));
   }
 
   PortKind kind_;
@@ -172,11 +195,12 @@ inline std::set<unsigned long> socketInodes(const std::vector<pid_t>& pids) {
 
 }  // namespace heldport_detail
 
-// The IPv4 ports the process `pid` (or a process it started) holds: TCP
-// ports it listens on, UDP ports it has bound.
-inline std::set<uint16_t> portsHeldBy(pid_t pid, PortKind kind) {
+// The IPv4 addresses (address in host order, port) at which the process
+// `pid` (or a process it started) holds sockets: TCP ones it listens on,
+// UDP ones it has bound.
+inline std::set<std::pair<uint32_t, uint16_t>> addressesHeldBy(pid_t pid, PortKind kind) {
   const auto inodes = heldport_detail::socketInodes(heldport_detail::family(pid));
-  std::set<uint16_t> ports;
+  std::set<std::pair<uint32_t, uint16_t>> addresses;
   std::ifstream table(kind == PortKind::Tcp ? "/proc/net/tcp" : "/proc/net/udp");
   std::string line;
   std::getline(table, line);  // the heading
@@ -188,8 +212,18 @@ inline std::set<uint16_t> portsHeldBy(pid_t pid, PortKind kind) {
     if (kind == PortKind::Tcp && state != "0A") continue;
     const size_t colon = local.find(':');
     if (colon == std::string::npos || !inodes.count(inode)) continue;
-    ports.insert(static_cast<uint16_t>(std::stoul(local.substr(colon + 1), nullptr, 16)));
+    // The address as the kernel keeps it (network order), printed as a number.
+    const auto ip = static_cast<uint32_t>(std::stoul(local.substr(0, colon), nullptr, 16));
+    addresses.emplace(ntohl(ip), static_cast<uint16_t>(std::stoul(local.substr(colon + 1), nullptr, 16)));
   }
+  return addresses;
+}
+
+// The IPv4 ports the process `pid` (or a process it started) holds: TCP
+// ports it listens on, UDP ports it has bound.
+inline std::set<uint16_t> portsHeldBy(pid_t pid, PortKind kind) {
+  std::set<uint16_t> ports;
+  for (const auto& [ip, port] : addressesHeldBy(pid, kind)) ports.insert(port);
   return ports;
 }
 

@@ -8,6 +8,10 @@ std::filesystem::path sourcePath(std::string_view relative) {
   return std::filesystem::path(MESSENGER_SOURCE_DIR) / relative;
 }
 
+std::filesystem::path buildPath(std::string_view relative) {
+  return std::filesystem::path(MESSENGER_BINARY_DIR) / relative;
+}
+
 std::filesystem::path outputPath(std::string_view name) {
   const std::filesystem::path folder = std::filesystem::path(MESSENGER_BINARY_DIR) / "test-output";
   std::error_code ec;

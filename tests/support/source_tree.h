@@ -9,6 +9,8 @@ namespace testsupport {
 
 // `relative` below the top of the source tree this build was made from.
 std::filesystem::path sourcePath(std::string_view relative);
+// `relative` below the top of the build folder (a program built for tests).
+std::filesystem::path buildPath(std::string_view relative);
 // `name` in the build folder's "test-output" folder (made when missing), never
 // in the folder the test runs in.
 std::filesystem::path outputPath(std::string_view name);

@@ -257,7 +257,15 @@ void VLGroupSmartKMsgr::preferencesUpdated(const fnd::Notification& note) {
 }
 
 void VLGroupSmartKMsgr::resetForSignOut() {
+  // The buddy list and presence this session received and no pass has
+  // written yet still go to its user's store, asked for while that user is
+  // the one signed in (outside the group's lock: a store's lock is never
+  // taken under it).
+  std::shared_ptr<VLDataCacheContacts> store;
+  if (queuedGroupCommands() + queuedPresenceWrites() > 0) store = VLDataCacheContacts::defaultCache();
+  std::shared_ptr<SessionWrites> left;
   Lock lock(mutex_);
+  if (store) left = takeQueuedWritesLocked();
   setHasPendingWritesLocked(false);
   sections_.clear();
   visibleSections_.clear();
@@ -271,6 +279,8 @@ void VLGroupSmartKMsgr::resetForSignOut() {
   // user's store.
   identityDeleteQueue_.clear();
   pendingDeleteCache_.reset();
+  lock.unlock();
+  if (left) writeAfterSignOut(std::move(store), std::move(left));
 }
 
 void VLGroupSmartKMsgr::contactDidChange(const fnd::Notification& note) {

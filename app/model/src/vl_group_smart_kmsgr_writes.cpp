@@ -69,6 +69,59 @@ void VLGroupSmartKMsgr::setHasPendingWritesLocked(bool pending) {
   hasPendingWrites_ = pending;
 }
 
+struct VLGroupSmartKMsgr::SessionWrites {
+  std::vector<VLGroupCommand> commands;
+  std::vector<VLDataCacheContacts::PresenceRow> presence;
+};
+
+std::shared_ptr<VLGroupSmartKMsgr::SessionWrites> VLGroupSmartKMsgr::takeQueuedWritesLocked() const {
+  auto writes = std::make_shared<SessionWrites>();
+  writes->commands = groupInfoWriteQueue_;
+  for (const VLIdentityIMPtr& identity : opiAndStatusMessageWriteQueue_) {
+    VLDataCacheContacts::PresenceRow row;
+    row.identity = identity;
+    auto it = availabilityCache_.find(identity->identifier());
+    if (it != availabilityCache_.end()) {
+      row.availability = it->second->availability();
+      if (it->second->status()) row.statusMessage = it->second->status()->fullText();
+    }
+    row.statusMessage = row.statusMessage.value_or(std::string());
+    if (identity->status()) row.date = identity->status()->date();
+    row.firstName = identity->firstName();
+    row.lastName = identity->lastName();
+    writes->presence.push_back(std::move(row));
+  }
+  return writes;
+}
+
+void VLGroupSmartKMsgr::writeAfterSignOut(std::shared_ptr<VLDataCacheContacts> store,
+                                          std::shared_ptr<SessionWrites> writes) {
+  std::lock_guard guard(passThreadMutex_);
+  std::shared_ptr<fnd::Thread> previous = std::move(passThread_);
+  passThread_ = fnd::Thread::start("buddy-list writes", [previous, store, writes] {
+    if (previous) previous->join();  // a pass of the session: its writes come first
+    VLDataCacheContacts::StoreInUse inUse(store);
+    VLDataCache::Transaction transaction(*store);
+    std::vector<VLMessengerMembership> memberships;
+    for (const VLGroupCommand& command : writes->commands) {
+      if (command.kind == VLGroupCommand::Kind::Membership) memberships.push_back({command.identity, command.groups});
+    }
+    if (!memberships.empty()) store->setMessengerGroupNamesForList(memberships);
+    for (const VLGroupCommand& command : writes->commands) {
+      if (command.kind == VLGroupCommand::Kind::Delete) {
+        store->deleteIdentityGroup(command.identity, command.group);
+      } else if (command.kind == VLGroupCommand::Kind::Rename) {
+        store->renameGroupNewGroupName(command.oldGroupName, command.newGroupName);
+      }
+    }
+    size_t next = 0;
+    store->writePresenceRows([&]() -> std::optional<VLDataCacheContacts::PresenceRow> {
+      if (next == writes->presence.size()) return std::nullopt;
+      return writes->presence[next++];
+    });
+  });
+}
+
 void VLGroupSmartKMsgr::beginWritingToDB() {
   if (processingInBackground_.exchange(true)) return;
   std::lock_guard guard(passThreadMutex_);

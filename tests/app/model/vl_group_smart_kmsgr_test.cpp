@@ -302,6 +302,37 @@ TEST_F(BuddyGroupTest, SignOutEmptiesEverythingAndTheNextReadReloads) {
   EXPECT_EQ(zedStore->messengerGroupNamesForIdentity(bob), (std::set<std::string>{"Z"}));
 }
 
+// The buddy list arrives and the user signs out at once, before the write
+// delay has passed. What the list brought is written to that user's store
+// all the same, and nothing of it to the store of whoever signs in next:
+// her next sign-in, with the service not answering, lists her buddies.
+TEST_F(BuddyGroupTest, ABuddyListReceivedJustBeforeASignOutIsInThatUsersStoreAtTheNextSignIn) {
+  const auto bob = buddy("bob"), cy = buddy("cy");
+  setUser("ann");
+  group->setAvailabilityStatusForIdentity(1, nullptr, bob);
+  group->setMessengerGroupNamesForIdentity(std::vector<std::string>{"Friends"}, bob);
+  group->setMessengerGroupNamesForIdentity(std::vector<std::string>{"Friends", "Work"}, cy);
+  ASSERT_EQ(group->queuedGroupCommands(), 2u);
+  fnd::NotificationCenter::defaultCenter().post(kConnectorIMKorviDisconnected);
+  VLDataCacheContacts::dispose();
+  setUser("zed");
+  group->waitForWritePass();
+  drainMain();
+  auto zedStore = VLDataCacheContacts::defaultCache();
+  EXPECT_TRUE(zedStore->messengerGroupNamesForIdentity(bob).empty());
+  EXPECT_TRUE(zedStore->messengerGroupNamesForIdentity(cy).empty());
+  zedStore.reset();
+
+  fnd::NotificationCenter::defaultCenter().post(kConnectorIMKorviDisconnected);
+  VLDataCacheContacts::dispose();
+  setUser("ann");
+  auto annStore = VLDataCacheContacts::defaultCache();
+  EXPECT_EQ(annStore->messengerGroupNamesForIdentity(bob), (std::set<std::string>{"Friends"}));
+  EXPECT_EQ(annStore->messengerGroupNamesForIdentity(cy), (std::set<std::string>{"Friends", "Work"}));
+  EXPECT_EQ(group->visibleSectionNames(), (std::vector<std::string>{"Friends", "Work"}));
+  EXPECT_EQ(rawIDs(0), (std::vector<std::string>{bob->rawID(), cy->rawID()}));
+}
+
 // What a user's object-store file holds, read as another process would:
 // capability bits by identifier, and the local identity of each add request.
 struct ObjectStoreFile {

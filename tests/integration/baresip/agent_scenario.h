@@ -168,8 +168,8 @@ class AgentRig : public CallRig {
   AgentRig(std::string events_name, double sdk_hz) : events_name_(std::move(events_name)), sdk_hz_(sdk_hz) {}
 
   void SetUp() override {
-    if (!sttest::SippPeer::installed() || !sttest::KamailioPeer::installed() || !p2ptest::StundProcess::installed())
-      GTEST_SKIP() << "sipp, kamailio or stund is not installed";
+    if (!sttest::SippPeer::installed() || !sttest::KamailioPeer::installed())
+      GTEST_SKIP() << "sipp or kamailio is not installed";
     events_ = fnd::Paths::tmp() / (events_name_ + "-" + std::to_string(::getpid()));
     std::filesystem::remove(events_);
     start_proxy(sdk_hz_);

@@ -28,7 +28,7 @@
 #include "kmsdk/kmsdk.h"
 #include "kmsdk_c_party.h"
 #include "kmsdk_server_prefs.h"
-#include "stund_process.h"
+#include "stun_double.h"
 
 namespace bstest {
 
@@ -133,9 +133,7 @@ struct SdkParty {
 class CallRig : public ::testing::Test {
  protected:
   // Skips the test when a program is missing.
-  static bool peers_installed() {
-    return BaresipPeer::installed() && sttest::KamailioPeer::installed() && p2ptest::StundProcess::installed();
-  }
+  static bool peers_installed() { return BaresipPeer::installed() && sttest::KamailioPeer::installed(); }
 
   // Starts everything: the agent offering `codec` with its tone of
   // `agent_hz` (and `video` when given), the SDK capturing a tone of
@@ -158,9 +156,8 @@ class CallRig : public ::testing::Test {
     if (forking_) proxy_.defines.push_back("FORKING");
     proxy_.call_server = true;
     ASSERT_TRUE(proxy_.start()) << proxy_.log();
-    ASSERT_TRUE(stund_.start());
     // No relay: the SDK's media go straight to the agent.
-    kmsdkc::write_server_preferences(proxy_.port(), stund_.serverText(), 0);
+    kmsdkc::write_server_preferences(proxy_.port(), stun_.serverText(), 0);
     auto& prefs = fnd::UserDefaults::standard();
     prefs.set("VoxCaptureDevice", fnd::Value("tone:" + std::to_string(static_cast<int>(sdk_hz))));
     render_ = home_ / "sdk-render.wav";
@@ -263,7 +260,7 @@ class CallRig : public ::testing::Test {
   // SDK starts.
   std::filesystem::path sound_directory_;
   sttest::KamailioPeer proxy_;
-  p2ptest::StundProcess stund_;
+  fakes::StunDouble stun_;
   BaresipPeer agent_;
   SdkParty bob_;
 };

@@ -41,7 +41,7 @@ struct Direction {
 class BaresipCalls : public bstest::CallRig, public ::testing::WithParamInterface<Direction> {
  protected:
   void SetUp() override {
-    if (!peers_installed()) GTEST_SKIP() << "baresip, kamailio or stund is not installed";
+    if (!peers_installed()) GTEST_SKIP() << "baresip or kamailio is not installed";
     const std::string codec = GetParam().codec;
     if (codec == "G729" && !bstest::BaresipPeer::has_module("g729"))
       GTEST_SKIP() << "this baresip has no G.729";
@@ -102,7 +102,7 @@ TEST_P(BaresipCalls, EachSideHearsTheOthersTone) {
 class BaresipFigures : public bstest::CallRig {
  protected:
   void SetUp() override {
-    if (!peers_installed()) GTEST_SKIP() << "baresip, kamailio or stund is not installed";
+    if (!peers_installed()) GTEST_SKIP() << "baresip or kamailio is not installed";
     start_parties("PCMU", kAgentHz, kSdkHz);
   }
   // The last value of `name`= in `text`, or -1.

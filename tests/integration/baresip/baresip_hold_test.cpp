@@ -21,7 +21,7 @@ struct HoldRow {
 class BaresipHeldCall : public bstest::CallRig, public ::testing::WithParamInterface<HoldRow> {
  protected:
   void SetUp() override {
-    if (!peers_installed()) GTEST_SKIP() << "baresip, kamailio or stund is not installed";
+    if (!peers_installed()) GTEST_SKIP() << "baresip or kamailio is not installed";
     auto& prefs = fnd::UserDefaults::standard();
     prefs.set("CsMediaTimeout", fnd::Value(kMediaTimeoutMs));
     prefs.synchronize();

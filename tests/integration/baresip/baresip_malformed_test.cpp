@@ -24,7 +24,7 @@ constexpr double kAgentHz = 600;
 class BaresipMalformed : public bstest::CallRig {
  protected:
   void SetUp() override {
-    if (!peers_installed()) GTEST_SKIP() << "baresip, kamailio or stund is not installed";
+    if (!peers_installed()) GTEST_SKIP() << "baresip or kamailio is not installed";
     start_parties("PCMU", kAgentHz, kSdkHz);
   }
 };

@@ -26,7 +26,7 @@ constexpr int kOtherCallers = 5;
 class BaresipOtherCallers : public bstest::CallRig {
  protected:
   void SetUp() override {
-    if (!peers_installed()) GTEST_SKIP() << "baresip, kamailio or stund is not installed";
+    if (!peers_installed()) GTEST_SKIP() << "baresip or kamailio is not installed";
     start_parties("PCMU", kAgentHz, kSdkHz);
   }
 

@@ -157,7 +157,7 @@ struct VideoDirection {
 class BaresipVideoCalls : public bstest::CallRig, public ::testing::WithParamInterface<VideoDirection> {
  protected:
   void SetUp() override {
-    if (!peers_installed()) GTEST_SKIP() << "baresip, kamailio or stund is not installed";
+    if (!peers_installed()) GTEST_SKIP() << "baresip or kamailio is not installed";
     for (const char* m : {"avcodec", "avformat", "fakevideo", "snapshot"})
       if (!bstest::BaresipPeer::has_module(m)) GTEST_SKIP() << "this baresip has no " << m << " module";
     if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";

@@ -19,7 +19,7 @@
 #include "kmsdk/kmsdk.h"
 #include "kmsdk_c_party.h"
 #include "messaging/crumb_hash.h"
-#include "stund_process.h"
+#include "stun_double.h"
 
 namespace calls_e2e {
 
@@ -66,8 +66,8 @@ class E2eCallScreen : public calls::KPMediaCallViewControllerProtocol {
 class CallLayerEndToEnd : public e2erig::SystemTwoParties {
  protected:
   void SetUp() override {
-    // The SDK's STUN server: stund on loopback, when installed.
-    if (p2ptest::StundProcess::installed() && stund_.start()) stun_server = stund_.serverText();
+    // The SDK's STUN server: the double on loopback.
+    stun_server = stun_.serverText();
     SystemTwoParties::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     // The rig's own services stand down: ann is the call layer, bob the C
@@ -223,7 +223,7 @@ class CallLayerEndToEnd : public e2erig::SystemTwoParties {
         [this](const int&, const int& now) { statuses_.push_back(std::to_string(now)); });
   }
 
-  p2ptest::StundProcess stund_;
+  fakes::StunDouble stun_;
   // What ann's device can do (widgets::DeviceFeature bits): voice calls.
   int deviceFeatures_ = 1;
   size_t logStart_ = 0;

@@ -1,13 +1,13 @@
 // Runs a C test program of the SDK against its servers on loopback: kamailio
-// as registrar, proxy and call server (with the SDK's login), stund for
-// address discovery and the relay double. The servers' addresses go into the
-// preferences of a fresh home folder, which the program gets as its HOME;
-// so the program itself needs nothing but the SDK's C interface.
+// as registrar, proxy and call server (with the SDK's login), the STUN
+// double for address discovery and the relay double. The servers' addresses
+// go into the preferences of a fresh home folder, which the program gets as
+// its HOME; so the program itself needs nothing but the SDK's C interface.
 //
 //   kmsdk_c_peers <program> [arguments...]
 //
-// Exits with the program's exit status; 77 (skipped) when kamailio or stund
-// is not installed. On a failure the end of kamailio's log is printed.
+// Exits with the program's exit status; 77 (skipped) when kamailio is not
+// installed. On a failure the end of kamailio's log is printed.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +22,6 @@
 #include "kamailio_peer.h"
 #include "kmsdk_server_prefs.h"
 #include "peer_process.h"
-#include "stund_process.h"
 
 extern char** environ;
 
@@ -73,17 +72,18 @@ int c_peers_run_against_servers(const std::vector<std::string>& program, const s
   sttest::KamailioPeer proxy;
   proxy.defines = {"SDK_LOGIN"};
   proxy.call_server = true;
-  p2ptest::StundProcess stund;
-  callrig::peer_process relay;
-  std::string line;
-  if (!proxy.start() || !stund.start() ||
-      !relay.start(RELAY_DOUBLE_PROGRAM, {}, (app_home / "relay.log").string()) || !relay.read_line(line, 5000)) {
+  callrig::peer_process stun, relay;
+  std::string stun_line, line;
+  if (!proxy.start() || !stun.start(STUN_DOUBLE_PROGRAM, {}, (app_home / "stun.log").string()) ||
+      !stun.read_line(stun_line, 5000) || !relay.start(RELAY_DOUBLE_PROGRAM, {}, (app_home / "relay.log").string()) ||
+      !relay.read_line(line, 5000)) {
     std::fprintf(stderr, "the servers did not start\n%s", proxy.log().c_str());
     return 1;
   }
   // The relay double names its address on its first line.
   const int relay_port = std::atoi(line.c_str() + line.rfind(':') + 1);
-  kmsdkc::write_server_preferences(proxy.port(), stund.serverText(), relay_port);
+  // The STUN double names its primary address last on its first line.
+  kmsdkc::write_server_preferences(proxy.port(), stun_line.substr(stun_line.rfind(' ') + 1), relay_port);
 
   const int rc = c_peers_run(program, home);
   if (rc != 0) std::fprintf(stderr, "---- kamailio\n%s\n", c_peers_tail(proxy.log(), 80).c_str());
@@ -97,8 +97,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <program> [arguments...]\n", argv[0]);
     return 2;
   }
-  if (!sttest::KamailioPeer::installed() || !p2ptest::StundProcess::installed()) {
-    std::printf("kamailio or stund is not installed: skipped\n");
+  if (!sttest::KamailioPeer::installed()) {
+    std::printf("kamailio is not installed: skipped\n");
     return kSkipped;
   }
   // The program's home: HOME/.local/share/messenger is where it looks.

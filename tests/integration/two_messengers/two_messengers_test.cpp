@@ -3,8 +3,8 @@
 // messenger double serving both (each listing the other, told apart by the K
 // cookie of their own token-login double), each with a voice account double
 // following kamailio's call log; kamailio as registrar,
-// proxy and call server (bob's number routed to bob), stund and the relay
-// double. ann's microphone plays a 1 kHz tone file and bob's a 600 Hz one;
+// proxy and call server (bob's number routed to bob), the STUN and relay
+// doubles. ann's microphone plays a 1 kHz tone file and bob's a 600 Hz one;
 // each speaker is written to a WAV file, and each program's keypad tones to a
 // file beside it, which the test listens to. Both sides work the call
 // screens' controls; a call to bob before he signs in and a declined call say
@@ -39,7 +39,6 @@
 #include "kamailio_peer.h"
 #include "peer_process.h"
 #include "source_tree.h"
-#include "stund_process.h"
 #include "two_messengers_picture.h"
 #include "two_messengers_sound.h"
 
@@ -182,7 +181,7 @@ class Messenger {
 class TwoMessengers : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!sttest::KamailioPeer::installed() || !p2ptest::StundProcess::installed() || !twosound::haveSox()) {
+    if (!sttest::KamailioPeer::installed() || !twosound::haveSox()) {
       skipped_ = true;
       return;
     }
@@ -201,7 +200,7 @@ class TwoMessengers : public ::testing::Test {
     rig_.reset();
   }
   void SetUp() override {
-    if (skipped_) GTEST_SKIP() << "kamailio, stund or sox is not installed";
+    if (skipped_) GTEST_SKIP() << "kamailio or sox is not installed";
     ASSERT_TRUE(rig_ && rig_->ready) << (rig_ ? rig_->why : "");
   }
   void TearDown() override {
@@ -218,8 +217,7 @@ class TwoMessengers : public ::testing::Test {
   struct Rig {
     fs::path root = fnd::Paths::home() / ("two-messengers-" + std::to_string(::getpid()));
     sttest::KamailioPeer proxy;
-    p2ptest::StundProcess stund;
-    Service relay, content, messenger, fileRelay, pictures;
+    Service stun, relay, content, messenger, fileRelay, pictures;
     Service annLogin, bobLogin, annVoice, bobVoice;
     Messenger ann{"ann", root / "ann"}, bob{"bob", root / "bob"};
     bool ready = false;
@@ -238,7 +236,7 @@ class TwoMessengers : public ::testing::Test {
                        "NUMBER_OWNER=\"bob\""};
       proxy.call_server = true;
       if (!proxy.start()) return fail("kamailio did not start");
-      if (!stund.start()) return fail("stund did not start");
+      if (!stun.start(STUN_DOUBLE_PROGRAM, {}, root / "stun.log")) return fail("no STUN double");
       if (!relay.start(RELAY_DOUBLE_PROGRAM, {}, root / "relay.log")) return fail("no relay double");
       if (!content.start(CONTENT_DOUBLE_PROGRAM, {}, root / "content.log")) return fail("no content double");
       if (!fileRelay.start(TWO_FILE_RELAY_PROGRAM, {}, root / "file-relay.log")) return fail("no file relay double");
@@ -283,12 +281,14 @@ class TwoMessengers : public ::testing::Test {
                             loopback + pictures.lines[0], "--push-host", loopback + messenger.lines[1],
                             "--call-host", loopback + std::to_string(proxy.port()),
                             "--sip-host", loopback + std::to_string(proxy.port()), "--stun-host",
-                            stund.serverText(), "--voice-host", loopback + voice.lines[0], "--call-log-host",
+                            stunServer(), "--voice-host", loopback + voice.lines[0], "--call-log-host",
                             loopback + voice.lines[0], "--capture-device", "wav:" + tone.string(),
                             "--render-device", "wav:" + m.speaker().string(), "--camera", "synthetic:0",
                             "--back-camera", "synthetic:1", "--phone-calls", "--png", (home / "exit.png").string()}) ||
              fail("messenger did not start for " + m.user());
     }
+    // The STUN double names its primary address last on its first line.
+    std::string stunServer() const { return stun.lines[0].substr(stun.lines[0].rfind(' ') + 1); }
     // The media relay and the SDK's login timing in the program's own
     // preferences (no option names them).
     void seedRelay(const fs::path& appHome) {

@@ -47,14 +47,17 @@ TEST_P(EngineFfmpeg, DecodesTheToneFromAnSdpFile) {
   const PeerCase& pc = GetParam();
   int port = -1;
   auto dir = peerDir(std::string("ffmpeg_") + pc.name);
-  pid_t pid = startPeerOnFreePortPair([&](int chosen) {
-    std::ofstream(dir / "call.sdp") << "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=vox\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-                                    << "m=audio " << chosen << " RTP/AVP " << pc.codec.pltype << "\r\n"
-                                    << "a=rtpmap:" << pc.codec.pltype << " " << pc.rtpmap << "\r\n";
-    return startPeer({"ffmpeg", "-hide_banner", "-nostdin", "-protocol_whitelist", "file,udp,rtp", "-c:a", pc.decoder,
-                      "-i", (dir / "call.sdp").string(), "-t", "3", "-y", (dir / "out.wav").string()},
-                     dir / "ffmpeg.log");
-  }, port);
+  pid_t pid = startPeerOnHeldPortPair(
+      [&](int chosen) {
+        std::ofstream(dir / "call.sdp") << "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=vox\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                                        << "m=audio " << chosen << " RTP/AVP " << pc.codec.pltype << "\r\n"
+                                        << "a=rtpmap:" << pc.codec.pltype << " " << pc.rtpmap << "\r\n";
+        return startPeer(withReusableBinds({"ffmpeg", "-hide_banner", "-nostdin", "-protocol_whitelist", "file,udp,rtp",
+                                            "-c:a", pc.decoder, "-i", (dir / "call.sdp").string(), "-t", "3", "-y",
+                                            (dir / "out.wav").string()}),
+                         dir / "ffmpeg.log");
+      },
+      port, true);
   ASSERT_GT(pid, 0) << readText(dir / "ffmpeg.log");
   sendTone(pc.codec, port, 8000);
   EXPECT_EQ(0, waitPeer(pid, std::chrono::seconds(30))) << readText(dir / "ffmpeg.log");

@@ -51,39 +51,14 @@ inline bool udpPortFree(int port) {
   return ok;
 }
 
-// Starts a peer that receives on an even port pair (RTP and RTCP) chosen
-// here: `start` writes whatever names the port and starts the peer, giving
-// its pid. The peers started this way (ffmpeg reading an SDP file) bind
-// without SO_REUSEADDR, so the pair cannot stay held for them: it is let go
-// just before the start, and a peer that ends without having bound both
-// ports (another socket took one in between) is started again on another
-// pair. Returns the pid once the peer itself holds both, with `port` set;
-// or -1.
-inline pid_t startPeerOnFreePortPair(const std::function<pid_t(int port)>& start, int& port,
-                                     std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    {
-      testfakes::HeldPort pair(testfakes::PortKind::Udp, true);
-      port = pair.port();
-    }
-    if (port == 0) break;
-    const pid_t pid = start(port);
-    if (pid < 0) break;
-    const uint16_t rtp = static_cast<uint16_t>(port), rtcp = static_cast<uint16_t>(port + 1);
-    if (testfakes::waitHeldBy(pid, testfakes::PortKind::Udp, {rtp, rtcp}, limit)) return pid;
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) != pid) {
-      testfakes::stopChild(pid);
-      break;  // it runs but never took its ports: not a lost race
-    }
-  }
-  port = -1;
-  return -1;
-}
+// A peer that binds without SO_REUSEADDR (ffmpeg reading an SDP file) binds
+// beside the ports held for it (startPeerOnHeldPortPair) when run so.
+using testfakes::withReusableBinds;
 
-// Starts a peer that binds with SO_REUSEADDR (GStreamer's udpsrc) on an
-// even port pair held here until the peer holds the even port (and the odd
-// one too with `rtcp`). Returns the pid with `port` set, or -1.
+// Starts a peer that binds with SO_REUSEADDR (GStreamer's udpsrc; ffmpeg
+// run withReusableBinds) on an even port pair held here until the peer
+// holds the even port (and the odd one too with `rtcp`). Returns the pid
+// with `port` set, or -1.
 inline pid_t startPeerOnHeldPortPair(const std::function<pid_t(int port)>& start, int& port, bool rtcp,
                                      std::chrono::milliseconds limit = std::chrono::seconds(20)) {
   testfakes::HeldPort pair(testfakes::PortKind::Udp, true);

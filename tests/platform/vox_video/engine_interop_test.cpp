@@ -69,17 +69,21 @@ void VideoPeer::decodedByFfmpeg(const PeerCase& c, int mtu) {
   const auto dir = voxtest::peerDir(std::string("video_out_") + c.name + "_" + std::to_string(mtu));
   const auto out = dir / "out.y4m";
   int port = -1;
-  const pid_t pid = voxtest::startPeerOnFreePortPair([&](int chosen) {
-    char media[256];
-    std::snprintf(media, sizeof media, c.sdpLines, chosen);
-    {
-      std::ofstream sdp(dir / "call.sdp");
-      sdp << "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=video\nc=IN IP4 127.0.0.1\nt=0 0\n" << media;
-    }
-    return voxtest::startPeer({"ffmpeg", "-hide_banner", "-loglevel", "error", "-protocol_whitelist", "file,udp,rtp",
-                               "-i", (dir / "call.sdp").string(), "-frames:v", "90", "-y", out.string()},
-                              dir / "ffmpeg.log");
-  }, port);
+  const pid_t pid = voxtest::startPeerOnHeldPortPair(
+      [&](int chosen) {
+        char media[256];
+        std::snprintf(media, sizeof media, c.sdpLines, chosen);
+        {
+          std::ofstream sdp(dir / "call.sdp");
+          sdp << "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=video\nc=IN IP4 127.0.0.1\nt=0 0\n" << media;
+        }
+        return voxtest::startPeer(
+            voxtest::withReusableBinds({"ffmpeg", "-hide_banner", "-loglevel", "error", "-protocol_whitelist",
+                                        "file,udp,rtp", "-i", (dir / "call.sdp").string(), "-frames:v", "90", "-y",
+                                        out.string()}),
+            dir / "ffmpeg.log");
+      },
+      port, true);
   ASSERT_GT(pid, 0) << voxtest::readText(dir / "ffmpeg.log");
   voxtest::UdpTransport udp(port);
   ASSERT_EQ(engine->VoxVideo_SetSendTransport(ch, &udp), 0);

@@ -14,6 +14,7 @@
 #include "kcl/settings.h"
 #include "p2p/bw_detector.h"
 #include "support/engine_recorder.h"
+#include "support/refusing_port.h"
 #include "support/relay_support.h"
 
 using namespace p2p;
@@ -208,16 +209,13 @@ TEST_F(BwDetectorTest, CloseFromInsideTheResultCallback) {
 }
 
 TEST_F(BwDetectorTest, UnreachableServerFailsOnce) {
-  auto probe = knet::socket::NewTCPSocket();
-  knet::socket::Bind(probe.get(), {0x7F000001, 0});
-  knet::socket::NetAddr closed;
-  knet::socket::GetSockName(probe.get(), closed);
-  probe.reset();
+  const p2ptest::RefusingPort closed(p2ptest::RefusingPort::Kind::Tcp);
+  ASSERT_NE(closed.port(), 0);
   P2PCEBwDetector detector;
-  const auto results = run(detector, closed.port);
+  const auto results = run(detector, closed.port());
   ASSERT_EQ(1u, results.size());
   EXPECT_FALSE(results[0].ok);
-  EXPECT_TRUE(log.contains("*** ERROR ***connect failed to 127.0.0.1:" + std::to_string(closed.port)));
+  EXPECT_TRUE(log.contains("*** ERROR ***connect failed to 127.0.0.1:" + std::to_string(closed.port())));
 }
 
 TEST_F(BwDetectorTest, SilentServerFailsAfterTheReceiveTimeOut) {

@@ -9,6 +9,7 @@
 
 #include "p2p/config.h"
 #include "support/engine_recorder.h"
+#include "support/ports.h"
 #include "support/udp_peer.h"
 
 using namespace p2p;
@@ -30,11 +31,23 @@ P2PCEConnectInfo candidate(P2PCEChannelType type, const std::string& host, uint1
   return c;
 }
 
-// A port of the wanted parity that is free now (found through the system).
-uint16_t freePort(bool even) {
+// A port of the wanted parity drawn as the engine draws the ports it binds:
+// from its own range, which the kernel never hands out for an ephemeral
+// bind, counting from a random place so that test processes in parallel
+// differ. Should another socket hold it, the channel draws the next one.
+uint16_t enginePort(bool even) {
+  p2ptest::randomPortCounter();
+  auto config = P2PCEConfig::getInstance();
+  uint16_t port = config->allocatePort();
+  while ((port % 2 == 0) != even) port = config->allocatePort();
+  return port;
+}
+
+// A socket on a port of the wanted parity that the kernel chose, kept busy.
+std::unique_ptr<UdpPeer> busyPort(bool even) {
   for (;;) {
-    UdpPeer probe;
-    if ((probe.port() % 2 == 0) == even) return probe.port();
+    auto peer = std::make_unique<UdpPeer>();
+    if ((peer->port() % 2 == 0) == even) return peer;
   }
 }
 
@@ -87,13 +100,16 @@ struct LocalUdpFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(LocalUdpFixture, DetectionReportsTheBoundAddressWithTheCredentials) {
-  const uint16_t port = freePort(true);
-  make("127.0.0.1", port);
+  make("127.0.0.1", enginePort(true));
   auto info = detect();
   EXPECT_TRUE(info.result);
+  P2PString boundHost;
+  unsigned short bound = 0;
+  ASSERT_TRUE(channel->getLocalAddress(boundHost, bound));
   EXPECT_EQ(info.info.channelType, PCT_LocalUdp);
   EXPECT_EQ(info.info.host, "127.0.0.1");
-  EXPECT_EQ(info.info.port, port);
+  EXPECT_NE(bound, 0);
+  EXPECT_EQ(info.info.port, bound);
   EXPECT_EQ(info.info.tid, "40952716");
   EXPECT_EQ(info.info.password, "73018264597302815649");
   EXPECT_EQ(net->socketCount(), 1u);
@@ -113,8 +129,8 @@ TEST_F(LocalUdpFixture, BusyPortsAreReplacedKeepingTheirParity) {
   };
   for (const Row& row : rows) {
     P2PCEConfig::setInstance(std::make_shared<P2PCEConfig>(20001));
-    const uint16_t base = freePort(row.evenBase);
-    UdpPeer busy(kLoopbackHost, base);
+    const auto busy = busyPort(row.evenBase);
+    const uint16_t base = busy->port();
     std::vector<std::unique_ptr<UdpPeer>> others;
     for (uint16_t p : row.alsoBusy) others.push_back(std::make_unique<UdpPeer>(kLoopbackHost, p));
     make("127.0.0.1", base);
@@ -139,7 +155,7 @@ TEST_F(LocalUdpFixture, AnAddressThatCannotBeBoundIsNotAvailable) {
 }
 
 TEST_F(LocalUdpFixture, WhileChecksRunShortCheckLikePacketsAreSwallowedAndMediaPasses) {
-  make("127.0.0.1", freePort(true));
+  make("127.0.0.1", enginePort(true));
   ASSERT_TRUE(detect().result);
   UdpPeer peer, stranger;
   connect({candidate(PCT_LocalUdp, peer.host(), peer.port())}, true);
@@ -156,7 +172,7 @@ TEST_F(LocalUdpFixture, WhileChecksRunShortCheckLikePacketsAreSwallowedAndMediaP
 }
 
 TEST_F(LocalUdpFixture, WithoutChecksEveryPacketOfThePeerIsMedia) {
-  make("127.0.0.1", freePort(true));
+  make("127.0.0.1", enginePort(true));
   ASSERT_TRUE(detect().result);
   UdpPeer peer;
   EXPECT_EQ(channel->sendData("early", 5), -1);  // nothing chosen yet: nothing sent
@@ -194,7 +210,7 @@ TEST_F(LocalUdpFixture, WithoutChecksTheFirstUdpKindCandidateIsChosen) {
       {{}, false, 0},
   };
   for (const Row& row : rows) {
-    make("127.0.0.1", freePort(true));
+    make("127.0.0.1", enginePort(true));
     ASSERT_TRUE(detect().result);
     connect(row.remote, false);
     ASSERT_TRUE(waitUntil([&] { return !owner->connected().empty(); }));
@@ -211,7 +227,7 @@ TEST_F(LocalUdpFixture, WithoutChecksTheFirstUdpKindCandidateIsChosen) {
 // first packet from the new one; a stranger never does, nor the old address
 // after that. This side sends to the new address at once.
 TEST_F(LocalUdpFixture, AfterAMoveTheFormerAddressPlaysUntilTheNewOneSends) {
-  make("127.0.0.1", freePort(true));
+  make("127.0.0.1", enginePort(true));
   ASSERT_TRUE(detect().result);
   UdpPeer before, after, stranger;
   connect({candidate(PCT_LocalUdp, before.host(), before.port())}, false);

@@ -14,6 +14,7 @@
 #include "net_clock.h"
 #include "support/breakable_wakeup.h"
 #include "support/event_log.h"
+#include "support/refusing_port.h"
 
 namespace ks = knet::socket;
 using namespace p2p;
@@ -125,12 +126,9 @@ TEST(P2PNetManager, RefusedConnectionReportsConnectFailedUntilStopped) {
 // after it, and the loop goes idle instead of reporting the error for ever.
 TEST(P2PNetManager, DatagramSocketKeepsReceivingAfterAnIcmpError) {
   P2PCENetManager manager;
-  ks::NetAddr closedPort;
-  {
-    auto probe = ks::NewUDPSocket();
-    ks::Bind(probe.get(), {kLoopback, 0});
-    ks::GetSockName(probe.get(), closedPort);
-  }
+  const p2ptest::RefusingPort refusing(p2ptest::RefusingPort::Kind::Udp);
+  ASSERT_NE(refusing.port(), 0);
+  const ks::NetAddr closedPort{kLoopback, refusing.port()};
   EventLog log;
   P2PCESocketImp_NSPR client;
   bool ok = true;
@@ -149,12 +147,16 @@ TEST(P2PNetManager, DatagramSocketKeepsReceivingAfterAnIcmpError) {
   ASSERT_EQ(client.send("ping", 4), 4);  // answered by port unreachable
   ASSERT_TRUE(p2ptest::settle());
 
-  auto server = ks::NewUDPSocket();
-  ASSERT_EQ(ks::Bind(server.get(), closedPort), 0);
+  // The socket that held the port serves from it now: connected to the client.
   ks::NetAddr clientAddress;
   ks::GetSockName(client.getSocket(), clientAddress);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(clientAddress.port);
+  to.sin_addr.s_addr = htonl(clientAddress.ip);
+  ASSERT_EQ(::connect(refusing.socket(), reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
   const std::string chunk(10, 'x');
-  for (int i = 0; i < 5; ++i) ks::SendTo(server.get(), chunk.data(), 10, 0, clientAddress);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(::send(refusing.socket(), chunk.data(), 10, 0), 10);
   ASSERT_TRUE(waitFor([&] { return received.load() == 50; }));
   EXPECT_TRUE(p2ptest::settle());
   EXPECT_LE(log.events().size(), 10u);

@@ -14,6 +14,7 @@
 #include "relay_double/relay_double.h"
 #include "support/engine_recorder.h"
 #include "support/ports.h"
+#include "support/refusing_port.h"
 #include "support/relay_support.h"
 
 using namespace p2p;
@@ -150,15 +151,12 @@ TEST_F(RelayChannelTest, SplitAnswersOverTheTcpMediaAreGathered) {
 }
 
 TEST_F(RelayChannelTest, RefusedRelayServerFailsDetection) {
-  auto probe = knet::socket::NewTCPSocket();
-  knet::socket::Bind(probe.get(), {0x7F000001, 0});
-  knet::socket::NetAddr closed;
-  knet::socket::GetSockName(probe.get(), closed);
-  probe.reset();
+  const p2ptest::RefusingPort closed(p2ptest::RefusingPort::Kind::Tcp);
+  ASSERT_NE(closed.port(), 0);
   P2PCEChannel d;
   d.type = PCT_RelayTcp;
   d.serverHost = "127.0.0.1";
-  d.serverPort = closed.port;
+  d.serverPort = closed.port();
   P2PCEConnectInfo local;
   local.channelType = PCT_RelayTcp;
   local.relayInfo = 1;

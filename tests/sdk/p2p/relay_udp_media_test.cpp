@@ -15,6 +15,7 @@
 #include "p2p/relay_udp_media.h"
 #include "support/ports.h"
 #include "relay_double/relay_double.h"
+#include "support/refusing_port.h"
 #include "support/relay_support.h"
 
 using namespace p2p;
@@ -199,13 +200,10 @@ TEST_F(RelayUdpMediaTest, OwnSessionConnectsWithoutARequestAndResendsARemoteAsso
 TEST_F(RelayUdpMediaTest, RefusedDatagramsAreIgnoredByErrorName) {
   p2ptest::LogLines log;
   // A relay address nobody listens on: each send draws ECONNREFUSED.
-  auto probe = knet::socket::NewUDPSocket();
-  knet::socket::Bind(probe.get(), {0x7F000001, 0});
-  knet::socket::NetAddr closed;
-  knet::socket::GetSockName(probe.get(), closed);
-  probe.reset();
+  const p2ptest::RefusingPort closed(p2ptest::RefusingPort::Kind::Udp);
+  ASSERT_NE(closed.port(), 0);
   P2PCEConnectInfo target = relayCandidate();
-  target.port = closed.port;
+  target.port = closed.port();
   P2PCERelayUdpMedia& m = makeMedia(target);
   onNet([&] { m.allocate(); });
   ASSERT_TRUE(clock.settle());

@@ -7,7 +7,7 @@
 #include "log_capture.h"
 #include "ports.h"
 #include "relay_double/relay_double.h"
-#include "stund_process.h"
+#include "stun_double.h"
 #include "support/stream_recorder.h"
 #include "support/stream_support.h"
 
@@ -26,7 +26,6 @@ class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     p2ptest::randomPortCounter();
-    ASSERT_TRUE(stund.start());
   }
 
   // Builds both streams and checks the published lists.
@@ -127,8 +126,8 @@ class EndToEnd : public ::testing::Test {
         }
       }
     } dump{log};
-    CreateInfo caller_info(false, stund.port(), mode);
-    CreateInfo callee_info(true, stund.port(), mode);
+    CreateInfo caller_info(false, stun.primary().port, mode);
+    CreateInfo callee_info(true, stun.primary().port, mode);
     for (auto* i : {&caller_info, &callee_info}) i->info.keep_alive_interval_ms = 100;
     Stream caller(caller_info.info);
     Stream callee(callee_info.info);
@@ -151,7 +150,7 @@ class EndToEnd : public ::testing::Test {
   bool relay_expected = true;
   bool forced = false;
 
-  p2ptest::StundProcess stund;
+  fakes::StunDouble stun;
   relaydouble::RelayDouble relay;
 };
 
@@ -180,8 +179,8 @@ TEST_F(EndToEnd, ForcedRelayCarriesMediaThroughTheRelay) {
 // delivers them: both sends go out and the caller receives the answers.
 TEST_F(EndToEnd, SendsFromInsideTheCallbacks) {
   relay_expected = false;
-  CreateInfo caller_info(false, stund.port(), p2p::kChannelModeAll);
-  CreateInfo callee_info(true, stund.port(), p2p::kChannelModeAll);
+  CreateInfo caller_info(false, stun.primary().port, p2p::kChannelModeAll);
+  CreateInfo callee_info(true, stun.primary().port, p2p::kChannelModeAll);
   Stream caller(caller_info.info);
   Stream callee(callee_info.info);
   ASSERT_NO_FATAL_FAILURE(build(caller, callee));
@@ -223,8 +222,8 @@ TEST_F(EndToEnd, StopsAndReleasesFromInsideTheCallbacks) {
     SCOPED_TRACE(c.name);
     kcltest::LogCapture log(2);
     rmtest::Watchdog watchdog(std::string("a call from inside the callback, ") + c.name, 60);
-    CreateInfo caller_info(false, stund.port(), p2p::kChannelModeAll);
-    CreateInfo callee_info(true, stund.port(), p2p::kChannelModeAll);
+    CreateInfo caller_info(false, stun.primary().port, p2p::kChannelModeAll);
+    CreateInfo callee_info(true, stun.primary().port, p2p::kChannelModeAll);
     Stream caller(caller_info.info);
     Stream callee(callee_info.info);
     ASSERT_NO_FATAL_FAILURE(build(caller, callee));
@@ -271,7 +270,7 @@ TEST_F(EndToEnd, FirstRelayPortRefused) {
   run(p2p::kChannelModeAll);
   EXPECT_EQ(relay.count(relaydouble::Request::Allocate), 0);
   // ... the next one allocates on the second port, which is remembered.
-  CreateInfo info(false, stund.port(), p2p::kChannelModeAll);
+  CreateInfo info(false, stun.primary().port, p2p::kChannelModeAll);
   Stream next(info.info);
   ASSERT_TRUE(rm_network_start(next.rtp));
   ASSERT_TRUE(rm_network_build_channel(next.rtp, nullptr, kTimeoutMs));

@@ -13,7 +13,7 @@
 #include "net_clock.h"
 #include "p2p/net_manager.h"
 #include "ports.h"
-#include "stund_process.h"
+#include "stun_double.h"
 #include "support/stream_recorder.h"
 #include "support/stream_support.h"
 
@@ -52,7 +52,6 @@ class KeepAlive : public ::testing::Test {
  protected:
   void SetUp() override {
     p2ptest::randomPortCounter();
-    ASSERT_TRUE(stund.start());
   }
 
   // Runs the main loop and the engine's timers (by the manual clock) until
@@ -127,7 +126,7 @@ class KeepAlive : public ::testing::Test {
     fnd::RunLoop::main().runFor(fnd::Ms(0));
   }
 
-  p2ptest::StundProcess stund;
+  fakes::StunDouble stun;
   fakes::NetClock clock;
   Sink sink;
   rmtest::RelaySetup setup{"443", 443};
@@ -141,7 +140,7 @@ TEST_F(KeepAlive, ModesOneAndThreeSendAtOnceZeroAndTwoBeforeTheNextPacket) {
   for (const Row r : {Row{3, true}, Row{1, true}, Row{2, false}, Row{0, false}}) {
     SCOPED_TRACE(r.mode);
     kcltest::LogCapture log;
-    CreateInfo info(true, stund.port(), p2p::kChannelModeDirect);
+    CreateInfo info(true, stun.primary().port, p2p::kChannelModeDirect);
     info.info.keep_alive_interval_ms = 1000;
     Stream s(info.info);
     ASSERT_NO_FATAL_FAILURE(connect(s, r.mode));
@@ -175,7 +174,7 @@ TEST_F(KeepAlive, ModesOneAndThreeSendAtOnceZeroAndTwoBeforeTheNextPacket) {
 // as unexpected, and nothing is sent for it.
 TEST_F(KeepAlive, ALateTickIsLoggedAsUnexpected) {
   kcltest::LogCapture log;
-  CreateInfo info(true, stund.port(), p2p::kChannelModeDirect);
+  CreateInfo info(true, stun.primary().port, p2p::kChannelModeDirect);
   info.info.keep_alive_interval_ms = 1000;
   Stream s(info.info);
   ASSERT_NO_FATAL_FAILURE(connect(s, 3));
@@ -214,7 +213,7 @@ TEST_F(KeepAlive, APeerThatMovesGetsPacketsAndKeepAlivesAtItsNewAddressOnly) {
   for (const Row r : {Row{"127.0.0.1", true}, Row{"0.0.0.0", false}}) {
     SCOPED_TRACE(r.host);
     kcltest::LogCapture log;
-    CreateInfo info(true, stund.port(), p2p::kChannelModeDirect);
+    CreateInfo info(true, stun.primary().port, p2p::kChannelModeDirect);
     info.info.keep_alive_interval_ms = 1000;
     Stream s(info.info);
     ASSERT_NO_FATAL_FAILURE(connect(s, 2));
@@ -251,7 +250,7 @@ TEST_F(KeepAlive, APeerThatMovesGetsPacketsAndKeepAlivesAtItsNewAddressOnly) {
 
 TEST_F(KeepAlive, IntervalZeroStartsNoTimer) {
   kcltest::LogCapture log;
-  CreateInfo info(true, stund.port(), p2p::kChannelModeDirect);
+  CreateInfo info(true, stun.primary().port, p2p::kChannelModeDirect);
   Stream s(info.info);
   ASSERT_NO_FATAL_FAILURE(connect(s, 3));
   tick(60000);

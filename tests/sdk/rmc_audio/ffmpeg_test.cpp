@@ -54,13 +54,16 @@ TEST_F(Ffmpeg, DecodesTheServicesRtpToTheTone) {
   tag_service_handle* a = service("tone:1000", "null\t1", owner);
   int port = -1;
   auto dir = peerDir("rmc_ffmpeg_decode");
-  pid_t pid = startPeerOnFreePortPair([&](int chosen) {
-    std::ofstream(dir / "call.sdp") << "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=rmc\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-                                    << "m=audio " << chosen << " RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
-    return startPeer({"ffmpeg", "-hide_banner", "-nostdin", "-protocol_whitelist", "file,udp,rtp", "-i",
-                      (dir / "call.sdp").string(), "-t", "3", "-y", (dir / "out.wav").string()},
-                     dir / "ffmpeg.log");
-  }, port);
+  pid_t pid = startPeerOnHeldPortPair(
+      [&](int chosen) {
+        std::ofstream(dir / "call.sdp") << "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=rmc\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                                        << "m=audio " << chosen << " RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
+        return startPeer(
+            withReusableBinds({"ffmpeg", "-hide_banner", "-nostdin", "-protocol_whitelist", "file,udp,rtp", "-i",
+                               (dir / "call.sdp").string(), "-t", "3", "-y", (dir / "out.wav").string()}),
+            dir / "ffmpeg.log");
+      },
+      port, true);
   ASSERT_GT(pid, 0) << readText(dir / "ffmpeg.log");
 
   UdpOut out(port);

@@ -61,13 +61,18 @@ TEST_F(FilesInACall, AWavBroadcastIsHeardAtBBesideTheMicrophone) {
   pid_t peer = -1;
   auto dir = voxtest::peerDir("rmc_broadcast_ffmpeg");
   if (with_ffmpeg) {
-    peer = voxtest::startPeerOnFreePortPair([&](int chosen) {
-      std::ofstream(dir / "call.sdp") << "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=rmc\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-                                      << "m=audio " << chosen << " RTP/AVP 100\r\na=rtpmap:100 speex/16000\r\n";
-      return voxtest::startPeer({"ffmpeg", "-hide_banner", "-nostdin", "-protocol_whitelist", "file,udp,rtp", "-i",
-                                 (dir / "call.sdp").string(), "-t", "2.5", "-y", (dir / "out.wav").string()},
-                                dir / "ffmpeg.log");
-    }, port);
+    peer = voxtest::startPeerOnHeldPortPair(
+        [&](int chosen) {
+          std::ofstream(dir / "call.sdp")
+              << "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=rmc\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+              << "m=audio " << chosen << " RTP/AVP 100\r\na=rtpmap:100 speex/16000\r\n";
+          return voxtest::startPeer(
+              voxtest::withReusableBinds({"ffmpeg", "-hide_banner", "-nostdin", "-protocol_whitelist", "file,udp,rtp",
+                                          "-i", (dir / "call.sdp").string(), "-t", "2.5", "-y",
+                                          (dir / "out.wav").string()}),
+              dir / "ffmpeg.log");
+        },
+        port, true);
     ASSERT_GT(peer, 0) << voxtest::readText(dir / "ffmpeg.log");
     a_.mirror_port = static_cast<uint16_t>(port);
   }

@@ -260,15 +260,18 @@ TEST_F(EndToEnd, FfmpegOnTheOtherSide) {
   // A's H.264 to ffmpeg through an SDP file.
   const auto decoded = dir / "out.y4m";
   int port = -1;
-  pid_t pid = voxtest::startPeerOnFreePortPair([&](int chosen) {
-    std::ofstream(dir / "call.sdp") << "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=video\nc=IN IP4 127.0.0.1\nt=0 0\n"
-                                    << "m=video " << chosen << " RTP/AVP 126\na=rtpmap:126 H264/90000\n"
-                                    << "a=fmtp:126 packetization-mode=1\n";
-    return voxtest::startPeer({"ffmpeg", "-hide_banner", "-loglevel", "error", "-protocol_whitelist", "file,udp,rtp",
-                               "-i", (dir / "call.sdp").string(), "-fps_mode", "passthrough", "-frames:v", "30", "-y",
-                               decoded.string()},
-                              dir / "ffmpeg_in.log");
-  }, port);
+  pid_t pid = voxtest::startPeerOnHeldPortPair(
+      [&](int chosen) {
+        std::ofstream(dir / "call.sdp") << "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=video\nc=IN IP4 127.0.0.1\nt=0 0\n"
+                                        << "m=video " << chosen << " RTP/AVP 126\na=rtpmap:126 H264/90000\n"
+                                        << "a=fmtp:126 packetization-mode=1\n";
+        return voxtest::startPeer(
+            voxtest::withReusableBinds({"ffmpeg", "-hide_banner", "-loglevel", "error", "-protocol_whitelist",
+                                        "file,udp,rtp", "-i", (dir / "call.sdp").string(), "-fps_mode", "passthrough",
+                                        "-frames:v", "30", "-y", decoded.string()}),
+            dir / "ffmpeg_in.log");
+      },
+      port, true);
   ASSERT_GT(pid, 0) << voxtest::readText(dir / "ffmpeg_in.log");
   rmc_video_capture_pin_info cap;
   tag_pin_dummy* camera = rmc_video_create_capture_pin(a, &cap);

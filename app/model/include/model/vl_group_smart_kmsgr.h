@@ -36,6 +36,7 @@ inline constexpr const char* kVLContactRenameGroupNotification = "VLContactRenam
 inline constexpr const char* kVLContactMoveBuddiesNotification = "VLContactMoveBuddiesNotification";
 inline constexpr const char* kConnectorIMKorviDisconnected = "connectorIMKorviDisconnected";
 
+class VLDataCacheContacts;
 class VLGroupSmartKMsgr;
 
 // One messenger group: every member (offline ones too) and the displayed ones.
@@ -181,6 +182,12 @@ class VLGroupSmartKMsgr : public VLGroup, public VLDataCacheMessenger {
   void queueCommandLocked(VLGroupCommand command);
 
   // Write-behind.
+  // What a session queued and no pass has written, taken at its sign-out.
+  struct SessionWrites;
+  std::shared_ptr<SessionWrites> takeQueuedWritesLocked() const;
+  // Writes them to the store of the session that ended, on a thread of
+  // their own after the pass before them, so the sign-out waits for neither.
+  void writeAfterSignOut(std::shared_ptr<VLDataCacheContacts> store, std::shared_ptr<SessionWrites> writes);
   void beginWritingToDB();
   void processEntireQueue();
   void processWriteQueuesWithLimit(size_t limit);

@@ -1,6 +1,9 @@
 // The packaged classic STUN server (stund from the stun-server package) as a
-// test peer: one process on 127.0.0.1 and 127.0.0.2 with two ports the test
-// chose, started and answering before use, stopped by its process id.
+// test peer: one process on 127.0.0.1 and 127.0.0.2 with two ports held here
+// until it has bound them, started and answering before use, stopped by its
+// process id. stund binds the ports it is told and binds them without
+// SO_REUSEADDR, so it runs with the preload that makes its sockets reusable
+// and binds beside the held ones.
 #pragma once
 
 #include <csignal>
@@ -13,8 +16,9 @@
 #include <vector>
 
 #include "child_process.h"
-#include "p2p/stun_message.h"
 #include "event_log.h"
+#include "held_port.h"
+#include "p2p/stun_message.h"
 
 extern char** environ;
 
@@ -29,26 +33,24 @@ class StundProcess {
 
   // Starts the server and waits until it answers; false when it would not.
   bool start() {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      if (!choosePorts()) continue;
-      std::vector<std::string> args = {kPath, "-h", "127.0.0.1", "-a", "127.0.0.2",
-                                       "-p", std::to_string(port1_), "-o", std::to_string(port2_)};
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      posix_spawn_file_actions_t actions;
-      posix_spawn_file_actions_init(&actions);
-      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-      const int rc = posix_spawn(&pid_, kPath, &actions, nullptr, argv.data(), environ);
-      posix_spawn_file_actions_destroy(&actions);
-      if (rc != 0) {
-        pid_ = -1;
-        return false;
-      }
-      if (answers()) return true;
-      stop();
-    }
+    std::vector<int> held;
+    if (!holdPorts(held)) return false;
+    std::vector<std::string> args = testfakes::withReusableBinds(
+        {kPath, "-h", "127.0.0.1", "-a", "127.0.0.2", "-p", std::to_string(port1_), "-o", std::to_string(port2_)});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) pid_ = -1;
+    const bool bound = pid_ > 0 && boundAll();
+    for (int fd : held) ::close(fd);
+    if (bound && answers()) return true;
+    stop();
     return false;
   }
 
@@ -61,16 +63,52 @@ class StundProcess {
   std::string serverText() const { return "127.0.0.1:" + std::to_string(port1_); }
 
  private:
-  // Two ports free on both addresses at this moment.
-  bool choosePorts() {
-    knet::socket::NetAddr a, b;
-    auto s1 = boundUdp(a);
-    auto s2 = boundUdp(b);
-    port1_ = a.port;
-    port2_ = b.port;
-    auto check1 = knet::socket::NewUDPSocket(), check2 = knet::socket::NewUDPSocket();
-    return knet::socket::Bind(check1.get(), {0x7F000002, port1_}) == 0 &&
-           knet::socket::Bind(check2.get(), {0x7F000002, port2_}) == 0;
+  static constexpr uint32_t kAddresses[2] = {0x7F000001, 0x7F000002};
+
+  // Two ports held on both addresses (four sockets, in `held`) until stund
+  // has bound them.
+  bool holdPorts(std::vector<int>& held) {
+    using testfakes::heldport_detail::bindReusable;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      for (int fd : held) ::close(fd);
+      held.clear();
+      uint16_t ports[2] = {0, 0};
+      for (uint16_t& port : ports) {
+        const int first = bindReusable(testfakes::PortKind::Udp, kAddresses[0], 0);
+        if (first < 0) break;
+        held.push_back(first);
+        port = testfakes::heldport_detail::localPort(first);
+        const int second = bindReusable(testfakes::PortKind::Udp, kAddresses[1], port);
+        if (second < 0) break;
+        held.push_back(second);
+      }
+      if (held.size() == 4) {
+        port1_ = ports[0];
+        port2_ = ports[1];
+        return true;
+      }
+    }
+    for (int fd : held) ::close(fd);
+    held.clear();
+    return false;
+  }
+
+  // Waits until stund has bound both ports on both addresses (true), or it
+  // has ended (false).
+  bool boundAll() {
+    const auto bound = [&] {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return true;  // ended: checked below
+      }
+      const auto held = testfakes::addressesHeldBy(pid_, testfakes::PortKind::Udp);
+      for (uint32_t ip : kAddresses)
+        for (uint16_t port : {port1_, port2_})
+          if (!held.count({ip, port})) return false;
+      return true;
+    };
+    return waitFor(bound) && pid_ > 0;
   }
 
   // Sends binding requests until one is answered or the process has ended.
