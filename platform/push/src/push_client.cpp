@@ -150,13 +150,13 @@ Ended serveConnection(Run& run, const std::weak_ptr<PushClient::Shared>& weak, u
         // waiting do as well: past a few, a gateway's flood is dropped here
         // instead of piling up on the main thread.
         ++*run.waitingPushes;
-        fnd::RunLoop::main().perform([weak, generation, waiting = run.waitingPushes,
-                                      payload = std::move(std::get<PushFrame>(frame).payload)] {
-          --*waiting;
-          auto shared = weak.lock();
-          if (shared && shared->run && shared->generation == generation && shared->handlers.didReceive)
-            shared->handlers.didReceive(payload);
-        });
+        fnd::RunLoop::main().perform(
+            [weak, generation, waiting = run.waitingPushes, payload = std::move(std::get<PushFrame>(frame).payload)] {
+              --*waiting;
+              auto shared = weak.lock();
+              if (shared && shared->run && shared->generation == generation && shared->handlers.didReceive)
+                shared->handlers.didReceive(payload);
+            });
       }
     }
     if (reader.failed()) {
@@ -191,8 +191,7 @@ void work(Run& run, std::weak_ptr<PushClient::Shared> weak, uint64_t generation)
 
 }  // namespace
 
-PushClient::PushClient(PushClientOptions options)
-    : options_(std::move(options)), shared_(std::make_shared<Shared>()) {}
+PushClient::PushClient(PushClientOptions options) : options_(std::move(options)), shared_(std::make_shared<Shared>()) {}
 
 PushClient::~PushClient() { stop(); }
 
