@@ -22,8 +22,9 @@ struct PeerCase {
   double minToneToRestDb;
 };
 
-// Sends `ms` of the engine's 1 kHz tone to port, paced lightly so the peer
-// keeps up with the burst.
+// Sends `ms` of the engine's 1 kHz tone to port at twice the media's pace:
+// a peer kept from running for a while by a busy machine finds what came
+// meanwhile in its socket's buffer, where a burst would overflow it.
 void sendTone(const Vox_CodecInst& codec, int port, int64_t ms) {
   fakes::MediaClock clock;
   TestEngine a("tone:1000");
@@ -35,7 +36,7 @@ void sendTone(const Vox_CodecInst& codec, int port, int64_t ms) {
   ASSERT_EQ(0, a.base->StartSend(ch));
   for (int64_t t = 0; t < ms; t += 100) {
     clock.advance(100);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_EQ(0, a.net->SetExternalTransport(ch, false, udp));
 }
