@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "audio_rig.h"
+#include "held_report.h"
 #include "kmsdk/audio_stream.h"
 #include "kmsdk/events.h"
 #include "kmsdk/settings.h"
@@ -436,6 +437,31 @@ TEST_F(AudioStreamTest, EarlyMediaStartsTheLine) {
   stream->play_ringback(early_media(), "/nonexistent.wav");
   EXPECT_TRUE(stream->started);
   EXPECT_TRUE(stream->has_rtp_in());
+}
+
+// A report of the channel's thread that is under way when the owner lets go
+// of the stream holds no reference of its own: the owner's release ends the
+// stream on the owner's thread. Were the report's thread left with the last
+// reference, the stream would be torn down inside its channel's handler,
+// where the channel can be neither stopped nor released, and its engine and
+// devices would outlive the call. The report is held in its post to the
+// session's queue (the queue's loop wakes on it) while the owner lets go.
+TEST_F(AudioStreamTest, TheOwnersReleaseEndsTheStreamWhileAReportIsUnderWay) {
+  auto stream = make();
+  const std::weak_ptr<kmsdk::audio_stream> watch = stream;
+  {
+    kmsdktest::held_report held(queue_);
+    kmsdk::audio_stream* const raw = stream.get();
+    ASSERT_TRUE(held.run([raw] {
+      rmc_ed_dtmf digit;
+      digit.dtmf = 7;
+      raw->on_channel_event(rmc_pin_event_dtmf, &digit);  // a peer's key
+    })) << "the report never reached the queue";
+    stream.reset();
+    EXPECT_TRUE(watch.expired()) << "the report kept the stream for its own thread to end";
+  }
+  EXPECT_EQ(drain_ids(), std::vector<int>{ev::rmch::dtmf::id});
+  EXPECT_FALSE(log_.contains("refused")) << "the channel was stopped from its own thread";
 }
 
 // A running line that takes another mode (a hold, the holder's music, the

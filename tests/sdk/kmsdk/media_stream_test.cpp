@@ -3,6 +3,7 @@
 // custom stream.
 #include <gtest/gtest.h>
 
+#include "held_report.h"
 #include "kmsdk/events.h"
 #include "kmsdk/media_stream.h"
 #include "kmsdk/settings.h"
@@ -79,6 +80,33 @@ TEST(MediaStream, ComponentStatusOnlyFromAConnectedRtpComponent) {
   stream->on_network_report(false, 1, nullptr);
   stream->on_network_report(false, 7, &status);
   EXPECT_EQ(drain_stream_queue(q), 0u) << "no data, or an unknown code";
+}
+
+// A network report under way when the owner lets go keeps the stream only
+// through the event it queued: the network's thread never holds the last
+// reference, so the stream ends on the session's side, never inside its
+// network service's handler.
+TEST(MediaStream, AReportUnderWayKeepsTheStreamOnlyThroughItsEvent) {
+  kcl::smx::event_queue q;
+  kmsdk::settings s;
+  auto stream = std::make_shared<kmsdk::media_stream>(q, allocation_for(std::make_shared<kmsdk::audio_media_info>(4), &s), 1);
+  const std::weak_ptr<kmsdk::media_stream> watch = stream;
+  {
+    kmsdktest::held_report held(q);
+    kmsdk::media_stream* const raw = stream.get();
+    ASSERT_TRUE(held.run([raw] {
+      tag_rm_network_channel_status status{};
+      status.connected = 1;
+      status.channel = 4;
+      raw->on_network_report(false, 2, &status);
+    })) << "the report never reached the queue";
+    stream.reset();
+    EXPECT_EQ(watch.use_count(), 1) << "the report kept a reference of its own";
+  }
+  std::vector<int> ids;
+  drain_stream_queue(q, &ids);
+  EXPECT_EQ(ids, std::vector<int>{rmnet::comp_status::id});
+  EXPECT_TRUE(watch.expired());
 }
 
 TEST(MediaStream, ConnectionReportsBecomeEvents) {

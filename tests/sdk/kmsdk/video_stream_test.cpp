@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_video_devices.h"
+#include "held_report.h"
 #include "kcl/exception.h"
 #include "kmsdk/events.h"
 #include "kmsdk/session_system.h"
@@ -281,6 +282,31 @@ TEST_F(VideoStreamTest, StopWaitsOutWritesOnTheNetworkThread) {
     writing = false;
     network.join();
   }
+}
+
+// A channel report under way when the owner lets go keeps the line only
+// through the event it queued, never through a reference of the channel's
+// thread.
+TEST_F(VideoStreamTest, AReportUnderWayKeepsTheLineOnlyThroughItsEvent) {
+  auto stream = make(media(4));
+  media_errors();
+  kmsdk::video_stream* const raw = stream.get();
+  const std::weak_ptr<kmsdk::media_stream> watch = raw->weak_from_this();  // the line itself, not its owner's wrapper
+  {
+    kmsdktest::held_report held(queue_);
+    ASSERT_TRUE(held.run([raw] {
+      rmc_video_ed_rate rate{15, 300};
+      raw->on_channel_event(rmc_video_event_incoming_rate, &rate);
+    })) << "the report never reached the queue";
+    stream.reset();
+    EXPECT_EQ(watch.use_count(), 1) << "the report kept a reference of its own";
+  }
+  bool closed = false;
+  auto h = queue_.pop(closed);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->id(), vsev::rmch::incoming_frame_rate::id);
+  h.reset();
+  EXPECT_TRUE(watch.expired());
 }
 
 TEST_F(VideoStreamTest, ServiceReportsBecomeEvents) {

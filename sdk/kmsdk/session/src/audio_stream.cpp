@@ -568,23 +568,22 @@ void audio_stream::on_transport_write(int code, void* data) {
 
 void audio_stream::on_channel_event(int code, void* data) {
   if (!data && code != 16) return;
-  auto self = std::static_pointer_cast<media_stream>(weak_from_this().lock());
-  if (!self) return;
+  // A stream that is going reports nothing more; no report holds a
+  // reference of its own (post_report).
+  if (weak_from_this().expired()) return;
   switch (code) {
     case 0: {
       const int error = *static_cast<const int*>(data);
       if (error == 8082) return;
       ev::rmch::channel_error e;
-      e.stream = self;
       e.code = error;
-      queue.post(std::move(e));
+      post_report(std::move(e));
       return;
     }
     case 1: {
       ev::rmch::channel_error e;
-      e.stream = self;
       e.code = static_cast<const rmc_ed_error*>(data)->error;
-      queue.post(std::move(e));
+      post_report(std::move(e));
       return;
     }
     case 11: {
@@ -609,7 +608,6 @@ void audio_stream::on_channel_event(int code, void* data) {
       return;
     case 14: {
       ev::rmch::audio_rtcp_local e;
-      e.stream = self;
       const rmc_audio_local_rtcp& v = static_cast<const rmc_ed_local_quality*>(data)->values;
       const int32_t values[12] = {v.fraction_lost_,
                                   static_cast<int32_t>(v.cum_lost_),
@@ -624,12 +622,11 @@ void audio_stream::on_channel_event(int code, void* data) {
                                   0,
                                   v.qualtiy};
       std::memcpy(e.values, values, sizeof values);
-      queue.post(std::move(e));
+      post_report(std::move(e));
       return;
     }
     case 15: {
       ev::rmch::audio_rtcp_remote e;
-      e.stream = self;
       const rmc_audio_remote_rtcp& v = static_cast<const rmc_ed_remote_quality*>(data)->values;
       const int32_t values[10] = {static_cast<int32_t>(v.jitter_),
                                   v.fraction_lost_,
@@ -642,7 +639,7 @@ void audio_stream::on_channel_event(int code, void* data) {
                                   0,
                                   v.quality};
       std::memcpy(e.values, values, sizeof values);
-      queue.post(std::move(e));
+      post_report(std::move(e));
       return;
     }
     case 16:

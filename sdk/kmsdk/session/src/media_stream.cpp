@@ -138,31 +138,29 @@ void media_stream::on_network_report(bool rtcp, int code, void* data) {
     return;
   }
   if (!data) return;
-  // A report that races the stream's last release is dropped.
-  std::shared_ptr<media_stream> self = weak_from_this().lock();
-  if (!self) return;
+  // A report that races the stream's last release is dropped; no report
+  // holds a reference of its own (post_report).
+  if (weak_from_this().expired()) return;
   switch (code) {
     case 0: {
       const auto& c = *static_cast<const tag_rm_network_connection_info*>(data);
       rmnet::connection_info e;
-      e.stream = self;
       e.remote = rtcp;
       e.info.result = c.status;
       e.info.address = std::string(kcl::to_view(c.text));
       e.info.port = c.port;
       e.info.params.import_list(c.params);
-      queue.post(std::move(e));
+      post_report(std::move(e));
       return;
     }
     case 1: {
       const auto& c = *static_cast<const tag_rm_network_connection_status*>(data);
       rmnet::connection_status e;
-      e.stream = self;
       e.remote = rtcp;
       e.status = c.code;
       e.detail = c.tag;
       e.text = std::string(kcl::to_view(c.reason));
-      queue.post(std::move(e));
+      post_report(std::move(e));
       return;
     }
     case 2: {
@@ -171,10 +169,9 @@ void media_stream::on_network_report(bool rtcp, int code, void* data) {
       // over a known channel.
       if (rtcp || !c.connected || c.channel == 0) return;
       rmnet::comp_status e;
-      e.stream = self;
       e.remote = rtcp;
       e.status = c.channel;
-      queue.post(std::move(e));
+      post_report(std::move(e));
       return;
     }
     default:

@@ -64,46 +64,42 @@ void video_stream::on_transport_write(int code, void* data) {
 
 void video_stream::on_channel_event(int code, void* data) {
   if (!data) return;
-  auto self = std::static_pointer_cast<media_stream>(weak_from_this().lock());
-  if (!self) return;
+  // A line that is going reports nothing more; no report holds a reference
+  // of its own (post_report).
+  if (weak_from_this().expired()) return;
   switch (code) {
     case rmc_video_event_channel_error: {
       vioev::rmch::channel_error e;
-      e.stream = self;
       e.code = *static_cast<const int*>(data);
-      queue.post(std::move(e));
+      post_report(std::move(e));
       return;
     }
     case rmc_video_event_pin_error: {
       vioev::rmch::channel_error e;
-      e.stream = self;
       e.code = static_cast<const rmc_ed_error*>(data)->error;
-      queue.post(std::move(e));
+      post_report(std::move(e));
       return;
     }
     case rmc_video_event_incoming_rate: {
       const auto* r = static_cast<const rmc_video_ed_rate*>(data);
       vioev::rmch::incoming_frame_rate e;
-      e.stream = self;
       e.rate = r->frame_rate;
       e.second = r->bit_rate;
-      queue.post(std::move(e));
+      post_report(std::move(e));
       return;
     }
     case rmc_video_event_incoming_codec: {
       const auto* r = static_cast<const rmc_video_ed_codec*>(data);
       vioev::rmch::incoming_codec_changed e;
-      e.stream = self;
       e.values[0] = r->value;
       e.values[1] = r->width;
       e.values[2] = r->height;
-      queue.post(std::move(e));
+      post_report(std::move(e));
       return;
     }
     case rmc_video_event_snapshot: {
       vioev::rmch::video_snapshot e = snapshot_event(data);
-      e.stream = self;
-      queue.post(std::move(e));
+      post_report(std::move(e));
       return;
     }
     default:

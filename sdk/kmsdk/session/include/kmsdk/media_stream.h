@@ -96,6 +96,16 @@ class media_stream : public std::enable_shared_from_this<media_stream> {
   int32_t connection_media_type() const;
   // A network report of one component (codes 0 to 3).
   void on_network_report(bool rtcp, int code, void* data);
+  // Posts a report of a service's thread that names this stream, its
+  // reference handed straight to the queue: the report's thread never holds
+  // the last one, or the stream would be torn down inside the service's own
+  // handler, where the service can be neither stopped nor released. A report
+  // that races the stream's last release is dropped.
+  template <class E>
+  void post_report(E e) {
+    e.stream = weak_from_this().lock();
+    if (e.stream) queue.post(std::move(e));
+  }
 
   stream_allocation_info allocation;
   int32_t thread_priority;
