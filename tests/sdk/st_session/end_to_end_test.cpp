@@ -349,11 +349,17 @@ TEST_P(SessionPeerGoesSilent, ItsRequestTimesOutAloneAndTheOtherCallStays) {
   const std::string relayed = std::string("request ") + (bye ? "BYE" : "MESSAGE") + " ";
   ASSERT_TRUE(pump([&] { return proxy.log().find(relayed) != std::string::npos; })) << proxy.log();
 
-  // Past the stack's 16 s time-out: the run loop logs it, either way.
-  clock.advance(16'500);
-  ASSERT_TRUE(pump([&] {
+  // Past the stack's 16 s time-out: the run loop logs it, either way. The
+  // stack arms the time-out once the request is on its way, which may come
+  // just after the proxy has it, so the clock moves on until it is logged.
+  const auto timed_out = [&] {
     return log.contains("timed out inside its dialog") || log.contains("Message timed out; reporting connection failed");
-  }));
+  };
+  for (int i = 0; i < 3 && !timed_out(); ++i) {
+    clock.advance(16'500);
+    pump(timed_out, false, 300);
+  }
+  ASSERT_TRUE(timed_out());
   ASSERT_TRUE(pump([&] { return bobs.call.size() > bob_reports; }));
   if (bye) {
     EXPECT_EQ(bobs.call.back().code, st_session_released);
