@@ -28,8 +28,12 @@ class held_report {
       changed_.notify_all();
       mine.run();
     });
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return loop_ != nullptr; });
+    {
+      // Not held across the attachments below: the queue's lock is taken
+      // there, and the wake observer takes this one under the queue's.
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return loop_ != nullptr; });
+    }
     source_->attach(*loop_);
     queue_.attach(source_, *loop_);
     fnd::setWakeObserver(*loop_, [this] {
