@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -53,13 +54,13 @@ class KamailioPeer {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     port_ = held_.port();
-    return spawn(notifier) && ready();
+    return startOn(notifier);
   }
 
   // Starts kamailio again on the port it had, without a notifier.
   bool restart() {
     stop();
-    return spawn({}) && ready();
+    return startOn({});
   }
 
   void stop() {
@@ -175,6 +176,20 @@ class KamailioPeer {
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) pid_ = -1;
     return rc == 0;
+  }
+
+  // Starts kamailio on port_; one that ends while it starts (seen once on a
+  // machine loaded far beyond its cores, with no log kept) is started once
+  // more, its log printed for whoever reads the test's output.
+  bool startOn(const std::string& notifier) {
+    for (int attempt = 1;; ++attempt) {
+      if (spawn(notifier) && ready()) return true;
+      stop();
+      const std::string ended = log();
+      std::fprintf(stderr, "kamailio did not start (attempt %d); its log:\n%s\n", attempt, ended.c_str());
+      if (attempt == 2) return false;
+      std::filesystem::remove(dir_ / "kamailio.log");
+    }
   }
 
   // True once kamailio (its TCP process) listens on the port.
