@@ -47,9 +47,15 @@ PictureDecoderSeams& currentSeams() {
 class DecodeLanes {
  public:
   void add(std::function<void()> job) {
-    std::lock_guard lock(mutex_);
-    queued_.push_back(std::move(job));
-    offerPlacesLocked();
+    size_t wake = 0;
+    {
+      std::lock_guard lock(mutex_);
+      queued_.push_back(std::move(job));
+      wake = offerPlacesLocked();
+    }
+    // Woken once the mutex is free: a thread woken under it would find it
+    // held and sleep once more.
+    wakeThreads(wake);
   }
 
   size_t pending() const {
@@ -64,10 +70,12 @@ class DecodeLanes {
   size_t freePlaces() const { return kPlaces - inPlace_.size(); }
 
   // Under the mutex: each queued picture a free place can take has a
-  // thread to take it.
-  void offerPlacesLocked() {
+  // thread to take it. Returns how many waiting threads are to be woken
+  // for them (wakeThreads): one each, not every thread, which would only
+  // find the pictures taken and sleep again.
+  size_t offerPlacesLocked() {
     const size_t startable = std::min(queued_.size(), freePlaces());
-    if (startable == 0) return;
+    if (startable == 0) return 0;
     for (size_t idle = threads_ - inPlace_.size() - aside_.size();
          idle < startable && threads_ < kPlaces + kPlacesAside; ++idle) {
       // A thread that cannot be made now is made when a later picture comes.
@@ -78,7 +86,11 @@ class DecodeLanes {
       }
       ++threads_;
     }
-    changed_.notify_all();
+    return startable;
+  }
+
+  void wakeThreads(size_t count) {
+    for (size_t i = 0; i < count; ++i) changed_.notify_one();
   }
 
   // A decode in one of the kWorkers places: the number it was given as it
@@ -116,6 +128,7 @@ class DecodeLanes {
   // armed again for the next share to come.
   void sharesDue() {
     std::optional<fnd::Ms> next;
+    size_t wake = 0;
     {
       std::lock_guard lock(mutex_);
       shareArmed_ = false;
@@ -131,14 +144,18 @@ class DecodeLanes {
           ++place;
         }
       }
-      offerPlacesLocked();
+      wake = offerPlacesLocked();
       next = armShareLocked();
     }
+    wakeThreads(wake);
     armShare(next);
   }
 
   void serve() {
     fnd::Thread::setCurrentName("PictureDecodes");
+    // A picture handed over does not take the processor from the window's
+    // thread that handed it: the window finishes its turn first.
+    fnd::Thread::setCurrentBackground();
     std::unique_lock lock(mutex_);
     for (;;) {
       changed_.wait(lock, [&] { return !queued_.empty() && freePlaces() > 0; });
@@ -154,7 +171,14 @@ class DecodeLanes {
       job = nullptr;  // what it holds is let go outside the lock
       lock.lock();
       if (std::erase(aside_, id) == 0) std::erase_if(inPlace_, [id](const Place& place) { return place.id == id; });
-      offerPlacesLocked();
+      // This thread takes the next picture itself; the others are woken
+      // for the rest.
+      const size_t wake = offerPlacesLocked();
+      if (wake > 1) {
+        lock.unlock();
+        wakeThreads(wake - 1);
+        lock.lock();
+      }
     }
   }
 

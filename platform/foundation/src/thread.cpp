@@ -8,6 +8,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
@@ -219,6 +220,13 @@ uint64_t Thread::currentId() { return static_cast<uint64_t>(::syscall(SYS_gettid
 std::string Thread::currentName() { return tlsName; }
 
 void Thread::setCurrentName(std::string name) { tlsName = std::move(name); }
+
+void Thread::setCurrentBackground() {
+  // SCHED_BATCH: the same share at the same nice value, without preempting
+  // on wake-up. Any thread may lower itself to it; a refusal leaves it as it was.
+  const sched_param none{};
+  (void)sched_setscheduler(0, SCHED_BATCH, &none);
+}
 
 namespace detail {
 

@@ -84,7 +84,9 @@ struct Request {
   char type[12] = {};  // the loader type ("png", "jpeg", ...), zero-padded
   int32_t fitWidth = 0, fitHeight = 0;
   uint32_t cpuSeconds = 0;
-  uint32_t reserved = 0;
+  // Non-zero: the answer tells the decode's peak memory (peakKib), which
+  // costs the decoder a read of its status file; else peakKib is 0.
+  uint32_t tellPeak = 0;
   int64_t maxPixels = 0;
   uint64_t memoryBytes = 0;
   uint64_t byteCount = 0;
@@ -92,8 +94,9 @@ struct Request {
 
 // The decoder's answer to a Request: the size of the pixels that follow
 // (0 x 0 for a picture that did not decode), and what the decode cost the
-// decoder: the most resident memory it held, in KiB, and the processor
-// time it used, both counted from the picture's start.
+// decoder: the most resident memory it held, in KiB (when the request
+// asked for it), and the processor time it used, both counted from the
+// picture's start.
 struct Answer {
   uint32_t width = 0, height = 0;
   uint32_t peakKib = 0;

@@ -25,6 +25,7 @@
 // the program ended or crashed, in the middle of a decode included.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/resource.h>
@@ -220,8 +221,8 @@ bool decodeOne(const Inbox& inbox, int file, std::set<std::string>& warmed) {
     limit(RLIMIT_AS, soft, gHardAs);
     asLimit = soft;
   }
-  // Its memory's peak is counted from here.
-  resetPeak();
+  // Its memory's peak is counted from here, when asked for.
+  if (request.tellPeak) resetPeak();
   std::vector<uint8_t> bytes;
   if (request.byteCount <= ui::decoder::kMostBytesOnTheSocket) {
     if (inbox.bytesHave > request.byteCount) return false;
@@ -237,7 +238,7 @@ bool decodeOne(const Inbox& inbox, int file, std::set<std::string>& warmed) {
   const auto pixels =
       ui::decoder::decodePicture(bytes, type, request.fitWidth, request.fitHeight, request.maxPixels);
   ui::decoder::Answer answer;
-  answer.peakKib = peakKib();
+  answer.peakKib = request.tellPeak ? peakKib() : 0;
   answer.cpuMicroseconds = static_cast<uint64_t>(std::max(0.0, cpuSecondsUsed() - cpuAtStart) * 1e6);
   if (!pixels) {
     writeAll(&answer, sizeof answer);
@@ -268,6 +269,15 @@ bool nextRequest(Inbox& inbox) {
   auto* into = reinterpret_cast<uint8_t*>(&inbox.request);
   size_t have = 0;
   while (have < sizeof inbox.request) {
+    // Waited for in poll, which wakes only for something to read: a read
+    // blocked on the socket is woken as well each time the program takes
+    // an answer and the socket has room again, one more switch to this
+    // process and back per picture.
+    pollfd program{STDIN_FILENO, POLLIN, 0};
+    if (poll(&program, 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
     const ssize_t n = recv(STDIN_FILENO, into + have, sizeof inbox - have, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
@@ -287,6 +297,12 @@ int main(int argc, char** argv) {
   // No core file.
   const rlimit noCore{0, 0};
   setrlimit(RLIMIT_CORE, &noCore);
+  // Background work: its answer wakes the program's thread without the
+  // decoder giving up the processor before it is back waiting for the next
+  // picture, and a request does not take the processor from the thread
+  // that sent it.
+  const sched_param none{};
+  (void)sched_setscheduler(0, SCHED_BATCH, &none);
   endWithTheProgram();
   // Every block comes from the heap, and the heap keeps what a picture
   // freed for the next one (up to kMostKeptBytes, see decodeOne): a

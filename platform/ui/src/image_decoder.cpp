@@ -45,7 +45,6 @@ constexpr const char* kDecoderName = "messenger-picture-decoder";
 
 using Clock = std::chrono::steady_clock;
 
-
 std::atomic<uint64_t> gPicturesHanded{0};
 std::atomic<uint64_t> gPicturesUnderWay{0};
 std::atomic<uint64_t> gDecodersStarted{0};
@@ -601,7 +600,9 @@ std::optional<decoder::Pixels> decodeUnderLimits(std::span<const uint8_t> bytes,
   const std::string program = programInUse();
   const auto asked = program.empty() ? std::nullopt : requestFor(bytes, type, fitWidth, fitHeight, maxPixels, limits);
   if (!asked) return std::nullopt;
-  const auto& [request, mostPixels] = *asked;
+  auto [request, mostPixels] = *asked;
+  // The decode's peak memory is measured only for a caller that takes it.
+  request.tellPeak = use ? 1 : 0;
   const bool window = fnd::RunLoop::isMainThread();
 
   // A decoder killed from outside as it decoded (as the system does when

@@ -41,6 +41,11 @@ class Thread {
   // The name given to the calling thread by start() ("main" for the main thread).
   static std::string currentName();
   static void setCurrentName(std::string name);
+  // Marks the calling thread as background work: it keeps its fair share
+  // of the processor, but when woken it waits for the running thread's
+  // turn to end rather than taking the processor from it (from the window's
+  // thread that handed it work, say). For the rest of the thread's life.
+  static void setCurrentBackground();
 
   struct State;  // private: the body's end, shared with the running thread
 
