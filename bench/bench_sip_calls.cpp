@@ -175,11 +175,12 @@ struct ConnectedCall {
   }
 };
 
-// UPDATE texts with rising CSeq numbers and fresh branches, made before timing.
-std::vector<std::string> updates(const std::string& to_tag, size_t n) {
+// UPDATE texts numbered on from `first` (the call takes none below the
+// peer's last number) with fresh branches, made outside the timing.
+std::vector<std::string> updates(const std::string& to_tag, size_t first, size_t n) {
   std::vector<std::string> out;
   out.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = first; i < first + n; ++i) {
     out.push_back(peer_request("UPDATE", static_cast<uint32_t>(i + 2), to_tag, "z9hG4bKu" + std::to_string(i))
                       .to_string());
   }
@@ -194,7 +195,7 @@ void BM_ReceivedUpdateAnswered(benchmark::State& state) {
     state.SkipWithError("call not connected");
     return;
   }
-  const auto texts = updates(call.our_tag, kUpdates);
+  auto texts = updates(call.our_tag, 0, kUpdates);
   auto* owner = st_protocol::from_handle(call.handle);
   const size_t writes_before = call.writes;
   // Batches cross to the machine's thread once; each UPDATE is then framed,
@@ -202,6 +203,12 @@ void BM_ReceivedUpdateAnswered(benchmark::State& state) {
   constexpr size_t kBatch = 256;
   size_t done = 0;
   while (state.KeepRunningBatch(kBatch)) {
+    if (done > 0 && done % kUpdates == 0) {
+      // The next texts, numbered on from the last.
+      state.PauseTiming();
+      texts = updates(call.our_tag, done, kUpdates);
+      state.ResumeTiming();
+    }
     const size_t first = done;
     owner->post_call([owner, &texts, first] {
       for (size_t i = 0; i < kBatch; ++i) owner->runloop()->process_incoming_data(texts[(first + i) % kUpdates]);
@@ -218,7 +225,7 @@ void BM_ReceivedUpdateAnswered(benchmark::State& state) {
 BENCHMARK(BM_ReceivedUpdateAnswered)->UseRealTime();
 
 void BM_BareUpdateParseAndWrite(benchmark::State& state) {
-  const auto texts = updates("tag", kUpdates);
+  const auto texts = updates("tag", 0, kUpdates);
   sip::ensure_parser();
   size_t i = 0;
   for (auto _ : state) {
