@@ -31,8 +31,8 @@
 #include "fnd/run_loop.h"
 #include "fnd/user_defaults.h"
 #include "kmsdk/kmsdk.h"
-#include "peer_processes.h"
 #include "ratio_reporter.h"
+#include "refusing_port.h"
 #include "ui/button.h"
 #include "ui/window.h"
 
@@ -55,16 +55,21 @@ using calls::KMediaCall;
 size_t initiated() { return gScreensInitiated.load(); }
 
 // The service's servers: loopback ports nothing listens on, so the login
-// fails at once and is tried again later, never reaching a peer.
+// fails at once and is tried again later, never reaching a peer. Each port
+// is held for the program's life by a socket that refuses (a TCP one bound
+// and never listening, a UDP one connected to itself), so that no server of
+// the machine can take it while the benchmarks run.
 void pointServiceAtClosedPorts() {
+  static const p2ptest::RefusingPort closed_sip(p2ptest::RefusingPort::Kind::Tcp);
+  static const p2ptest::RefusingPort closed_stun(p2ptest::RefusingPort::Kind::Udp);
   auto& prefs = fnd::UserDefaults::standard();
   const std::string loopback = "127.0.0.1";
-  const uint16_t sip = benchpeers::free_port();
+  const uint16_t sip = closed_sip.port();
   prefs.set("CsUserSipDomain", fnd::Value(loopback));
   prefs.set("CsServerPortStr", fnd::Value(std::to_string(sip)));
   prefs.set("CsServerPrefPort", fnd::Value(static_cast<int>(sip)));
   prefs.set("CsPinholeServer", fnd::Value(loopback));
-  prefs.set("CsStunServer", fnd::Value(loopback + ":" + std::to_string(benchpeers::free_port(SOCK_DGRAM))));
+  prefs.set("CsStunServer", fnd::Value(loopback + ":" + std::to_string(closed_stun.port())));
   prefs.set("CsBwServer", fnd::Value(loopback));
   prefs.set("CsTurnServer", fnd::Value(loopback));
   prefs.synchronize();

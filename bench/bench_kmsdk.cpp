@@ -50,7 +50,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using benchpeers::free_port;
+using benchpeers::HeldPort;
+using benchpeers::PortKind;
 using benchpeers::spawn;
 
 const std::string kSippScenarios = std::string(MESSENGER_SOURCE_DIR) + "/bench/sipp/";
@@ -113,31 +114,40 @@ void BM_SippCallSetUps(benchmark::State& state) {
   for (auto _ : state) {
     const fs::path dir = proxy.dir() / ("run-" + std::to_string(++run));
     fs::create_directories(dir);
-    // bob registers the port his answering sipp listens on, then answers.
-    const std::string callee_port = std::to_string(free_port());
-    pid_t reg = spawn({"/usr/bin/sipp", remote, "-sf", kSipScenarios + "callee_registers.xml", "-t", "t1", "-i",
-                       "127.0.0.1", "-p", std::to_string(free_port()), "-key", "contact_port", callee_port, "-m", "1",
-                       "-nostdin", "-timeout", "10s", "-timeout_error"},
-                      dir / "register.log");
-    if (!benchpeers::ended_well(reg)) {
-      state.SkipWithError("bob's sipp did not register");
-      break;
+    // bob registers the port his answering sipp listens on, held from the
+    // registration until that sipp listens there, then answers. A sipp that
+    // calls may never listen on its own port: it stays held until it ends.
+    HeldPort held_callee(PortKind::Tcp);
+    const std::string callee_port = std::to_string(held_callee.port());
+    {
+      HeldPort held_registrar(PortKind::Tcp);
+      pid_t reg = spawn({"/usr/bin/sipp", remote, "-sf", kSipScenarios + "callee_registers.xml", "-t", "t1", "-i",
+                         "127.0.0.1", "-p", std::to_string(held_registrar.port()), "-key", "contact_port", callee_port,
+                         "-m", "1", "-nostdin", "-timeout", "10s", "-timeout_error"},
+                        dir / "register.log");
+      if (!benchpeers::ended_well(reg)) {
+        state.SkipWithError("bob's sipp did not register");
+        break;
+      }
     }
     pid_t callee = spawn({"/usr/bin/sipp", "-sf", kSippScenarios + "callee_answers_at_once.xml", "-t", "t1", "-i",
                           "127.0.0.1", "-p", callee_port, "-m", std::to_string(kCalls), "-nostdin", "-timeout", "60s",
                           "-timeout_error"},
                          dir / "callee.log");
-    for (int i = 0; i < 200 && !benchpeers::accepts(static_cast<uint16_t>(std::stoi(callee_port))); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!benchpeers::listening_on_held(callee, held_callee)) {
+      state.SkipWithError("bob's sipp did not listen");
+      break;
+    }
     const fs::path stats = dir / "stats.csv";
     const fs::path messages = dir / "messages.log";
     // The caller's files go to its working folder.
     pid_t caller = -1;
+    HeldPort held_caller(PortKind::Tcp);
     {
       const fs::path back = fs::current_path();
       fs::current_path(dir);
       caller = spawn({"/usr/bin/sipp", remote, "-sf", kSippScenarios + "caller_times_setup.xml", "-t", "t1", "-i",
-                      "127.0.0.1", "-p", std::to_string(free_port()), "-l", "1", "-r", "100000", "-m",
+                      "127.0.0.1", "-p", std::to_string(held_caller.port()), "-l", "1", "-r", "100000", "-m",
                       std::to_string(kCalls), "-nostdin", "-timeout", "60s", "-timeout_error", "-trace_stat", "-stf",
                       stats.string(), "-fd", "1", "-trace_msg", "-message_file", messages.string()},
                      dir / "caller.log");

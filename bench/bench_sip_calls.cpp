@@ -373,6 +373,8 @@ BENCHMARK(BM_RegistrationsThroughCInterface)->UseManualTime();
 
 // The processor time sipp and kamailio used for one sipp run of `calls`
 // registrations, one at a time; sipp's is negative when the run failed.
+// sipp's own port is held until it ends (a calling sipp may never listen
+// on it).
 struct SippRun {
   double sipp = -1;
   double kamailio = 0;
@@ -380,9 +382,10 @@ struct SippRun {
 SippRun sipp_registrations_cpu(benchpeers::Kamailio& proxy, int calls, const std::string& name) {
   const fs::path stats = proxy.dir() / ("sipp-stats-" + name + ".csv");
   const double proxy_before = proxy.cpu_seconds();
+  benchpeers::HeldPort held(benchpeers::PortKind::Tcp);
   pid_t pid = benchpeers::spawn({"/usr/bin/sipp", "127.0.0.1:" + std::to_string(proxy.port()), "-sf",
                      std::string(MESSENGER_SOURCE_DIR) + "/tests/integration/sip/callee_registers.xml", "-t", "t1",
-                     "-i", "127.0.0.1", "-p", std::to_string(benchpeers::free_port()), "-key", "contact_port", "5999", "-l",
+                     "-i", "127.0.0.1", "-p", std::to_string(held.port()), "-key", "contact_port", "5999", "-l",
                      "1", "-r", "100000", "-m", std::to_string(calls), "-nostdin", "-timeout", "60s",
                      "-timeout_error", "-trace_stat", "-stf", stats.string(), "-fd", "1"},
                     proxy.dir() / "sipp.log");
@@ -432,25 +435,30 @@ BENCHMARK(BM_SippRegistrations)->UseManualTime()->Iterations(1);
 const std::string kBenchScenarios = std::string(MESSENGER_SOURCE_DIR) + "/bench/sipp/";
 const std::string kTestScenarios = std::string(MESSENGER_SOURCE_DIR) + "/tests/integration/sip/";
 
-// bob: registered at kamailio with the port his answering sipp listens on,
-// which then rings and answers `calls` calls (100, 180, 200; ACK; BYE, 200).
-// The sipp is stopped with the callee.
+// bob: registered at kamailio with the port his answering sipp listens on
+// (held from the registration until that sipp listens there), which then
+// rings and answers `calls` calls (100, 180, 200; ACK; BYE, 200). The sipp
+// is stopped with the callee.
 class Callee {
  public:
   Callee(const benchpeers::Kamailio& proxy, int calls, const fs::path& log) {
-    const uint16_t port = benchpeers::free_port();
-    pid_t reg = benchpeers::spawn({"/usr/bin/sipp", "127.0.0.1:" + std::to_string(proxy.port()), "-sf",
-                                   kTestScenarios + "callee_registers.xml", "-t", "t1", "-i", "127.0.0.1", "-p",
-                                   std::to_string(benchpeers::free_port()), "-key", "contact_port",
-                                   std::to_string(port), "-m", "1", "-nostdin", "-timeout", "10s", "-timeout_error"},
-                                  log);
-    if (!benchpeers::ended_well(reg)) return;
+    benchpeers::HeldPort held(benchpeers::PortKind::Tcp);
+    const uint16_t port = held.port();
+    {
+      // The registering sipp's own port, held until it ends.
+      benchpeers::HeldPort held_registrar(benchpeers::PortKind::Tcp);
+      pid_t reg = benchpeers::spawn({"/usr/bin/sipp", "127.0.0.1:" + std::to_string(proxy.port()), "-sf",
+                                     kTestScenarios + "callee_registers.xml", "-t", "t1", "-i", "127.0.0.1", "-p",
+                                     std::to_string(held_registrar.port()), "-key", "contact_port",
+                                     std::to_string(port), "-m", "1", "-nostdin", "-timeout", "10s", "-timeout_error"},
+                                    log);
+      if (!benchpeers::ended_well(reg)) return;
+    }
     pid_ = benchpeers::spawn({"/usr/bin/sipp", "-sf", kBenchScenarios + "callee_rings_and_answers.xml", "-t", "t1",
                               "-i", "127.0.0.1", "-p", std::to_string(port), "-m", std::to_string(calls),
                               "-nostdin", "-timeout", "120s", "-timeout_error"},
                              log);
-    for (int i = 0; i < 200 && pid_ > 0 && !benchpeers::accepts(port); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    benchpeers::listening_on_held(pid_, held);
   }
   ~Callee() { benchpeers::stop_pid(pid_); }
   Callee(const Callee&) = delete;
@@ -575,11 +583,13 @@ void BM_SippCalls(benchmark::State& state) {
     Callee bob(proxy, kCalls, proxy.dir() / ("callee-sipp-" + n + ".log"));
     const fs::path stats = proxy.dir() / ("sipp-call-stats-" + n + ".csv");
     pid_t caller = -1;
+    // The caller's own port, held until it ends.
+    benchpeers::HeldPort held_caller(benchpeers::PortKind::Tcp);
     if (bob.up()) {
       caller = benchpeers::spawn(
           {"/usr/bin/sipp", "127.0.0.1:" + std::to_string(proxy.port()), "-sf",
            kBenchScenarios + "caller_times_setup.xml", "-t", "t1", "-i", "127.0.0.1", "-p",
-           std::to_string(benchpeers::free_port()), "-l", "1", "-r", "100000", "-m", std::to_string(kCalls),
+           std::to_string(held_caller.port()), "-l", "1", "-r", "100000", "-m", std::to_string(kCalls),
            "-nostdin", "-timeout", "60s", "-timeout_error", "-trace_stat", "-stf", stats.string(), "-fd", "1"},
           proxy.dir() / ("caller-sipp-" + n + ".log"));
     }

@@ -1,7 +1,9 @@
 // The outside programs the signalling benchmarks run against on loopback:
-// kamailio with the tests' configuration, sipp runs read through their
-// statistics files, and the free ports they listen on. Every program is
-// started with posix_spawn, its output in a log file, and stopped by its pid.
+// kamailio with the tests' configuration, stund, and sipp runs read through
+// their statistics files. Every port one of them binds is held here from the
+// moment it is named until the program has bound it (held_port.h, from the
+// tests). Every program is started with posix_spawn, its output in a log
+// file, and stopped by its pid.
 #pragma once
 
 #include <arpa/inet.h>
@@ -28,38 +30,19 @@
 #include <thread>
 #include <vector>
 
+#include "held_port.h"
+
 extern char** environ;
 
 namespace benchpeers {
 
 namespace fs = std::filesystem;
 
-// A loopback port free at this moment, for TCP (SOCK_STREAM) or UDP
-// (SOCK_DGRAM).
-inline uint16_t free_port(int type = SOCK_STREAM) {
-  int fd = ::socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+using testfakes::HeldPort;
+using testfakes::PortKind;
 
-inline bool accepts(uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
-}
-
-// Starts `args` (the program's path first) with stdin from /dev/null and
+// Starts `args` (the program first: a path, or a name looked up in PATH, as
+// "env" of testfakes::withReusableBinds) with stdin from /dev/null and
 // stdout and stderr appended to `output`; -1 when it could not start.
 inline pid_t spawn(std::vector<std::string> args, const fs::path& output) {
   std::vector<char*> argv;
@@ -71,7 +54,7 @@ inline pid_t spawn(std::vector<std::string> args, const fs::path& output) {
   posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = -1;
-  if (posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  if (posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
@@ -100,6 +83,20 @@ inline bool ended_well(pid_t& pid) {
 }
 
 inline bool installed(const char* path) { return ::access(path, X_OK) == 0; }
+
+// A server `pid` just started on the TCP port `held` holds for it: true
+// once the server (or a process it started) listens there, and then the
+// held socket is let go; false when the server ended or did not listen
+// within twenty seconds, and then it is stopped.
+inline bool listening_on_held(pid_t& pid, HeldPort& held) {
+  if (pid <= 0) return false;
+  if (!testfakes::waitHeldBy(pid, PortKind::Tcp, {held.port()})) {
+    stop_pid(pid);
+    return false;
+  }
+  held.release();
+  return true;
+}
 
 // Waits for a program to end and adds the processor time it used (user and
 // system, every thread) to `cpu_seconds`; true when it ended with exit
@@ -208,27 +205,26 @@ inline double own_cpu_seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// kamailio on a free loopback TCP port with the tests' configuration, the
-// given names defined (-A); ready once the port accepts a connection.
+// kamailio on a loopback TCP port held for it until it listens there, with
+// the tests' configuration and the given names defined (-A); ready once it
+// listens (seen in /proc). One that ends while it starts is started again on
+// the same held port.
 class Kamailio {
  public:
   Kamailio(const std::string& source_dir, const std::string& name, std::vector<std::string> defines = {}) {
     if (!installed("/usr/sbin/kamailio")) return;
     dir_ = fs::temp_directory_path() / ("bench-" + name + "-" + std::to_string(::getpid()));
     fs::create_directories(dir_);
+    HeldPort held(PortKind::Tcp);
+    port_ = held.port();
+    if (port_ == 0) return;
     for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) {
-      port_ = free_port();
       std::vector<std::string> args = {"/usr/sbin/kamailio", "-f", source_dir + "/tests/integration/sip/kamailio.cfg",
                                        "-l", "tcp:127.0.0.1:" + std::to_string(port_), "-Y", dir_.string(), "-DD",
                                        "-E", "-m", "32", "-M", "4"};
       for (const auto& d : defines) args.insert(args.end(), {"-A", d});
       pid_ = spawn(args, dir_ / "kamailio.log");
-      bool ready = false;
-      for (int i = 0; i < 100 && pid_ > 0 && !ready; ++i) {
-        ready = accepts(port_);
-        if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      if (!ready) stop_pid(pid_);
+      listening_on_held(pid_, held);
     }
   }
   ~Kamailio() {
@@ -260,8 +256,11 @@ class Kamailio {
   std::vector<pid_t> tree_;
 };
 
-// stund (the classic STUN server) on 127.0.0.1 and 127.0.0.2 with two free
-// ports; ready once a binding request is answered.
+// stund (the classic STUN server) on 127.0.0.1 and 127.0.0.2 with two UDP
+// ports held on both addresses until it has bound them; ready once a binding
+// request is answered. stund binds without SO_REUSEADDR, so it runs with the
+// tests' preload that makes its sockets reusable and binds beside the held
+// ones.
 class Stund {
  public:
   Stund() {
@@ -269,13 +268,19 @@ class Stund {
     dir_ = fs::temp_directory_path() / ("bench-stund-" + std::to_string(::getpid()));
     fs::create_directories(dir_);
     for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) {
-      port_ = free_port(SOCK_DGRAM);
-      const uint16_t second = free_port(SOCK_DGRAM);
-      pid_ = spawn({"/usr/sbin/stund", "-h", "127.0.0.1", "-a", "127.0.0.2", "-p", std::to_string(port_), "-o",
-                    std::to_string(second)},
+      std::vector<int> held;
+      if (!hold_ports(held)) return;
+      pid_ = spawn(testfakes::withReusableBinds({"/usr/sbin/stund", "-h", "127.0.0.1", "-a", "127.0.0.2", "-p",
+                                                 std::to_string(port_), "-o", std::to_string(second_)}),
                    dir_ / "stund.log");
-      bool ready = false;
-      for (int i = 0; i < 100 && pid_ > 0 && !ready; ++i) ready = answers();
+      bool ready = bound_all();
+      // Let go before the first request: a datagram to a port two sockets
+      // share reaches only one of them.
+      for (int fd : held) ::close(fd);
+      if (ready) {
+        ready = false;
+        for (int i = 0; i < 100 && !ready; ++i) ready = answers();
+      }
       if (!ready) stop_pid(pid_);
     }
   }
@@ -291,6 +296,56 @@ class Stund {
   std::string server_text() const { return "127.0.0.1:" + std::to_string(port_); }
 
  private:
+  static constexpr uint32_t kAddresses[2] = {INADDR_LOOPBACK, INADDR_LOOPBACK + 1};
+
+  // Two ports held on both addresses (four sockets, in `held`): each bound
+  // first on 127.0.0.1 at a port of the kernel's choosing, then on
+  // 127.0.0.2 at the same port; tried again when that one is taken.
+  bool hold_ports(std::vector<int>& held) {
+    using testfakes::heldport_detail::bindReusable;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      for (int fd : held) ::close(fd);
+      held.clear();
+      uint16_t ports[2] = {0, 0};
+      for (uint16_t& port : ports) {
+        const int first = bindReusable(PortKind::Udp, kAddresses[0], 0);
+        if (first < 0) break;
+        held.push_back(first);
+        port = testfakes::heldport_detail::localPort(first);
+        const int second = bindReusable(PortKind::Udp, kAddresses[1], port);
+        if (second < 0) break;
+        held.push_back(second);
+      }
+      if (held.size() == 4) {
+        port_ = ports[0];
+        second_ = ports[1];
+        return true;
+      }
+    }
+    for (int fd : held) ::close(fd);
+    held.clear();
+    return false;
+  }
+
+  // Waits until stund has bound both ports on both addresses (true), or it
+  // has ended or twenty seconds have passed (false).
+  bool bound_all() const {
+    if (pid_ <= 0) return false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      const auto bound = testfakes::addressesHeldBy(pid_, PortKind::Udp);
+      bool all = true;
+      for (uint32_t ip : kAddresses)
+        for (uint16_t port : {port_, second_}) all = all && bound.count({ip, port});
+      if (all) return true;
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_)
+        return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
   // One binding request (RFC 5389 header, no attributes), answered within
   // 50 ms.
   bool answers() const {
@@ -310,7 +365,7 @@ class Stund {
   }
 
   fs::path dir_;
-  uint16_t port_ = 0;
+  uint16_t port_ = 0, second_ = 0;
   pid_t pid_ = -1;
 };
 
