@@ -24,7 +24,10 @@
 # make tsan-ci  the same build folder, but only the SDK's and the platform's
 #             threaded tests (ctest label tsan-ci), once, shuffled with SEED.
 #             CI runs it after `make test` and `make fuzz`.
-.PHONY: all deps test walk-test build bench fuzz tsan tsan-ci run clean
+# make bench-build, make run-build  what `make bench` and `make run` build
+#             (every benchmark program; the program and its servers),
+#             without running anything. CI builds both.
+.PHONY: all deps test walk-test build bench bench-build fuzz tsan tsan-ci run run-build clean
 
 JOBS      ?= $(shell nproc)
 TEST_DIR  ?= build/test
@@ -73,6 +76,10 @@ bench: deps
 	  cmake --build $(BENCH_DIR) -j $(JOBS) --target $$programs && \
 	  BENCH_ROUNDS=$(BENCH_ROUNDS) scripts/run-bench $(BENCH_DIR) $$programs
 
+bench-build: deps
+	@$(call configure,$(BENCH_DIR),-DCMAKE_BUILD_TYPE=Release -DMESSENGER_SANITIZE=OFF)
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target benchmarks
+
 fuzz: deps
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_CXX_COMPILER=clang++ -DMESSENGER_FUZZ=ON
@@ -105,10 +112,12 @@ tsan-ci: deps
 #             makes way for the script (exec): a shell left between them
 #             would die of the terminal's SIGINT and make call the Ctrl-C,
 #             the script's normal end, an error.
-run: deps
+run: run-build
+	@RUN_DIR=$(RUN_DIR) RESET=$(RESET) exec scripts/run-messenger
+
+run-build: deps
 	@$(call configure,$(RUN_DIR),-DCMAKE_BUILD_TYPE=Debug -DMESSENGER_SANITIZE=OFF)
 	cmake --build $(RUN_DIR) -j $(JOBS) --target messenger messenger-double token-login-double content-double file-relay-double display-image-double address-book-demo relay-double stun-double voice-account-double
-	@RUN_DIR=$(RUN_DIR) RESET=$(RESET) exec scripts/run-messenger
 
 clean:
 	rm -rf build
