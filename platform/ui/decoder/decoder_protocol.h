@@ -1,6 +1,6 @@
-// What the program and its decoder program say to each other over the
-// socket that is the decoder's standard input and output, and the file they
-// share (see main.cpp).
+// What the program and its decoder program say to each other: requests on
+// the socket that is the decoder's standard input, answers on the pipe that
+// is its standard output, and the file they share (see main.cpp).
 #pragma once
 
 #include <sys/uio.h>
@@ -24,9 +24,9 @@ inline constexpr int kPictureFile = 3;
 
 // A picture of at most this many bytes comes on the socket after its
 // request, and an answer of at most this many bytes of pixels follows its
-// size there: a small picture costs no more than those two messages.
+// size on the pipe: a small picture costs no more than those two messages.
 // Larger ones go through the picture file.
-inline constexpr uint64_t kMostBytesOnTheSocket = 65536;
+inline constexpr uint64_t kMostBytesAfterMessage = 65536;
 
 // Moves `part` past `done` bytes written of the parts from it on (a write of
 // several parts may stop anywhere in them).

@@ -6,8 +6,9 @@
 //
 //   messenger-picture-decoder
 //
-// Standard input and output are one socket to the program; descriptor 3 a
-// file in memory they share. Each picture comes as a Request
+// Standard input is a socket the program's requests come on, standard
+// output a pipe the answers go on; descriptor 3 a file in memory they
+// share. Each picture comes as a Request
 // (decoder_protocol.h), its bytes in the file; the decoder writes the
 // premultiplied ARGB32 pixels, in native byte order, over them and answers
 // with an Answer: the width and height, or a width and height of 0 for a
@@ -161,7 +162,7 @@ void endWithTheProgram() {
 // first of a small picture's bytes after it.
 struct Inbox {
   ui::decoder::Request request;
-  uint8_t bytes[ui::decoder::kMostBytesOnTheSocket];
+  uint8_t bytes[ui::decoder::kMostBytesAfterMessage];
   size_t bytesHave = 0;
 };
 
@@ -224,7 +225,7 @@ bool decodeOne(const Inbox& inbox, int file, std::set<std::string>& warmed) {
   // Its memory's peak is counted from here, when asked for.
   if (request.tellPeak) resetPeak();
   std::vector<uint8_t> bytes;
-  if (request.byteCount <= ui::decoder::kMostBytesOnTheSocket) {
+  if (request.byteCount <= ui::decoder::kMostBytesAfterMessage) {
     if (inbox.bytesHave > request.byteCount) return false;
     bytes.assign(inbox.bytes, inbox.bytes + inbox.bytesHave);
     bytes.resize(request.byteCount);
@@ -247,7 +248,7 @@ bool decodeOne(const Inbox& inbox, int file, std::set<std::string>& warmed) {
   answer.width = static_cast<uint32_t>(pixels->width);
   answer.height = static_cast<uint32_t>(pixels->height);
   const size_t length = pixels->argb.size() * 4;
-  if (length > ui::decoder::kMostBytesOnTheSocket) {
+  if (length > ui::decoder::kMostBytesAfterMessage) {
     return ui::decoder::writeAt(file, {reinterpret_cast<const uint8_t*>(pixels->argb.data()), length}) &&
            writeAll(&answer, sizeof answer);
   }
@@ -269,15 +270,6 @@ bool nextRequest(Inbox& inbox) {
   auto* into = reinterpret_cast<uint8_t*>(&inbox.request);
   size_t have = 0;
   while (have < sizeof inbox.request) {
-    // Waited for in poll, which wakes only for something to read: a read
-    // blocked on the socket is woken as well each time the program takes
-    // an answer and the socket has room again, one more switch to this
-    // process and back per picture.
-    pollfd program{STDIN_FILENO, POLLIN, 0};
-    if (poll(&program, 1, -1) < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
     const ssize_t n = recv(STDIN_FILENO, into + have, sizeof inbox - have, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;

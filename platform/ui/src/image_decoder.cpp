@@ -1,5 +1,6 @@
 #include "image_decoder.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -52,11 +53,16 @@ std::atomic<uint64_t> gDecodersStarted{0};
 // picture whose decoder was ended so is not tried again.
 std::atomic<uint64_t> gEndings{0};
 
-// One decoder process, the program's end of its socket, and the file in
-// memory the two share: the picture's bytes go in, its pixels come out.
+// One decoder process, the program's end of the socket its requests go
+// on, the end of the pipe its answers come on, and the file in memory the
+// two share: the picture's bytes go in, its pixels come out. Answers come
+// on a pipe, whose reader is woken only by what is written to it (a
+// socket's reader is woken as well whenever its other direction has room
+// again) and which copies them more cheaply than a socket.
 struct Decoder {
   pid_t pid = -1;
   int socket = -1;
+  int answers = -1;
   int file = -1;
   // The processor time it had used before the picture it has now, as its
   // answers told it: what a picture that ends it took is counted from here.
@@ -65,6 +71,7 @@ struct Decoder {
 
 void closeFiles(const Decoder& decoder) {
   close(decoder.socket);
+  close(decoder.answers);
   close(decoder.file);
 }
 
@@ -120,21 +127,29 @@ int end(Decoder decoder, DecoderUse* use = nullptr) {
   return reap(decoder.pid, decoder.cpuBefore, use);
 }
 
-// Starts a decoder on a socket of its own, with none of the program's other
-// descriptors and the signals as a new program expects them.
+// Starts a decoder on a socket and a pipe of its own (standard input and
+// output), with none of the program's other descriptors and the signals as
+// a new program expects them.
 Decoder start(const std::string& program) {
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return {};
-  const int file = memfd_create("picture", MFD_CLOEXEC);
-  if (file < 0) {
+  int answers[2];
+  if (pipe2(answers, O_CLOEXEC) != 0) {
     close(ends[0]);
     close(ends[1]);
+    return {};
+  }
+  const int file = memfd_create("picture", MFD_CLOEXEC);
+  // The program's end of the pipe never blocks a read.
+  if (file < 0 || fcntl(answers[0], F_SETFL, O_NONBLOCK) != 0) {
+    for (int fd : {ends[0], ends[1], answers[0], answers[1], file})
+      if (fd >= 0) close(fd);
     return {};
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, answers[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, file, decoder::kPictureFile);
   posix_spawn_file_actions_addclosefrom_np(&actions, decoder::kPictureFile + 1);
   posix_spawnattr_t attributes;
@@ -155,12 +170,15 @@ Decoder start(const std::string& program) {
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(ends[1]);
+  close(answers[1]);
   if (spawned != 0) {
     close(ends[0]);
+    close(answers[0]);
     close(file);
     return {};
   }
   decoder.socket = ends[0];
+  decoder.answers = answers[0];
   decoder.file = file;
   gDecodersStarted.fetch_add(1, std::memory_order_relaxed);
   std::lock_guard lock(gDecodersMutex);
@@ -168,10 +186,10 @@ Decoder start(const std::string& program) {
   return decoder;
 }
 
-// Whether a decoder waiting for a picture has ended or said something
-// unasked: either way it takes no picture.
+// Whether a decoder waiting for a picture has ended (its end of the pipe
+// closed) or said something unasked: either way it takes no picture.
 bool endedWhileWaiting(const Decoder& decoder) {
-  pollfd waiting{decoder.socket, POLLIN | POLLRDHUP, 0};
+  pollfd waiting{decoder.answers, POLLIN, 0};
   while (poll(&waiting, 1, 0) < 0) {
     if (errno != EINTR) return true;
   }
@@ -224,7 +242,7 @@ void keep(Decoder decoder, bool window) {
 bool sendRequest(int socket, const decoder::Request& request, std::span<const uint8_t> bytes,
                  Clock::time_point deadline) {
   iovec parts[2] = {{const_cast<decoder::Request*>(&request), sizeof request},
-                    {const_cast<uint8_t*>(bytes.data()), bytes.size() <= decoder::kMostBytesOnTheSocket ? bytes.size() : 0}};
+                    {const_cast<uint8_t*>(bytes.data()), bytes.size() <= decoder::kMostBytesAfterMessage ? bytes.size() : 0}};
   iovec* part = parts;
   for (size_t left = parts[0].iov_len + parts[1].iov_len; left > 0;) {
     msghdr message{};
@@ -254,11 +272,11 @@ class AnswerReader {
  public:
   explicit AnswerReader(int64_t mostPixels) : mostPixels_(mostPixels) {}
 
-  // Takes what `socket` has; false when the answer cannot be right (a
+  // Takes what `answers` has; false when the answer cannot be right (a
   // side of 0 or past the largest a picture may have, more pixels than
   // asked for, longer than its size says) or the decoder ended before it
   // was whole (endedFirst). A refusal's costs are kept (costsCame).
-  bool take(int socket) {
+  bool take(int answers) {
     iovec parts[2];
     size_t count = 1;
     if (have_ < sizeof answer_) {
@@ -269,10 +287,7 @@ class AnswerReader {
     } else {
       parts[0] = {small_ + pixelsHave_, pixelBytes() - pixelsHave_};
     }
-    msghdr message{};
-    message.msg_iov = parts;
-    message.msg_iovlen = count;
-    const ssize_t n = recvmsg(socket, &message, MSG_DONTWAIT);
+    const ssize_t n = readv(answers, parts, static_cast<int>(count));
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (n <= 0) {
       endedFirst_ = true;
@@ -290,14 +305,14 @@ class AnswerReader {
           answer_.height > uint32_t{decoder::kMaxSide} || int64_t{answer_.width} * answer_.height > mostPixels_) {
         return false;
       }
-      if (!onTheSocket() && got > 0) return false;
+      if (!afterTheAnswer() && got > 0) return false;
     }
     pixelsHave_ += got;
-    return pixelsHave_ <= (onTheSocket() ? pixelBytes() : 0);
+    return pixelsHave_ <= (afterTheAnswer() ? pixelBytes() : 0);
   }
 
-  bool whole() const { return have_ == sizeof answer_ && pixelsHave_ == (onTheSocket() ? pixelBytes() : 0); }
-  // Whether the decoder's end of the socket closed before its answer was
+  bool whole() const { return have_ == sizeof answer_ && pixelsHave_ == (afterTheAnswer() ? pixelBytes() : 0); }
+  // Whether the decoder's end of the pipe closed before its answer was
   // whole: it ended, by itself or from outside.
   bool endedFirst() const { return endedFirst_; }
   int width() const { return static_cast<int>(answer_.width); }
@@ -307,15 +322,16 @@ class AnswerReader {
   bool costsCame() const { return have_ == sizeof answer_; }
   uint64_t peakBytes() const { return costsCame() ? uint64_t{answer_.peakKib} * 1024 : 0; }
   double cpuSeconds() const { return costsCame() ? static_cast<double>(answer_.cpuMicroseconds) * 1e-6 : 0; }
-  // Whether the pixels came on the socket, after the answer.
-  bool onTheSocket() const { return pixelBytes() <= decoder::kMostBytesOnTheSocket; }
+  // Whether the pixels came on the pipe, after the answer (rather than in
+  // the picture's file).
+  bool afterTheAnswer() const { return pixelBytes() <= decoder::kMostBytesAfterMessage; }
   const uint8_t* smallPixels() const { return small_; }
 
  private:
   int64_t mostPixels_;
   decoder::Answer answer_;
   size_t have_ = 0;
-  uint8_t small_[decoder::kMostBytesOnTheSocket];
+  uint8_t small_[decoder::kMostBytesAfterMessage];
   size_t pixelsHave_ = 0;
   bool endedFirst_ = false;
 };
@@ -369,7 +385,7 @@ Ending decodeIn(Decoder decoder, const decoder::Request& request, std::span<cons
   // the pixels into: nothing waits on a socket's room for long.
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                            std::chrono::duration<double>(limits.wallSeconds));
-  if (bytes.size() > decoder::kMostBytesOnTheSocket && !decoder::writeAt(decoder.file, bytes)) {
+  if (bytes.size() > decoder::kMostBytesAfterMessage && !decoder::writeAt(decoder.file, bytes)) {
     end(decoder);
     return Ending::Refused;
   }
@@ -390,10 +406,10 @@ Ending decodeIn(Decoder decoder, const decoder::Request& request, std::span<cons
       right = false;
       break;
     }
-    pollfd waiting{decoder.socket, POLLIN, 0};
+    pollfd waiting{decoder.answers, POLLIN, 0};
     const int ready = poll(&waiting, 1, static_cast<int>(std::min<int64_t>(left, 1000)));
     if (ready < 0 && errno != EINTR) right = false;
-    if (ready > 0) right = reader->take(decoder.socket);
+    if (ready > 0) right = reader->take(decoder.answers);
   }
   endedFirst = endedFirst || reader->endedFirst();
   if (right) {
@@ -402,7 +418,7 @@ Ending decodeIn(Decoder decoder, const decoder::Request& request, std::span<cons
     answer.height = reader->height();
     answer.argb.assign(static_cast<size_t>(answer.width) * static_cast<size_t>(answer.height), 0);
     const std::span into(reinterpret_cast<uint8_t*>(answer.argb.data()), answer.argb.size() * 4);
-    if (reader->onTheSocket()) {
+    if (reader->afterTheAnswer()) {
       std::memcpy(into.data(), reader->smallPixels(), into.size());
     } else {
       // A file shorter than the answer's pixels is a wrong answer.

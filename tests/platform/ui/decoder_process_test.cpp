@@ -177,7 +177,7 @@ TEST(DecoderProcesses, TheWindowsFirstPictureFindsItsDecoderStartedAhead) {
   EXPECT_NE(std::find(now.begin(), now.end(), fromWorker[0]), now.end());
 }
 
-// A decoder has its socket (standard input and output), the program's
+// A decoder has its socket and pipe (standard input and output), the program's
 // standard error and the picture file it shares with the program, none of
 // the files, sockets and pipes the program has open, close-on-exec or not.
 TEST(DecoderProcesses, ADecoderHoldsOnlyItsOwnDescriptors) {
@@ -202,8 +202,8 @@ TEST(DecoderProcesses, ADecoderHoldsOnlyItsOwnDescriptors) {
   }
   EXPECT_EQ(held, (std::set<std::string>{"0", "1", "2", "3"}));
   EXPECT_EQ(std::filesystem::read_symlink(fds / "3").string().rfind("/memfd:picture", 0), 0u) << "the picture file";
-  EXPECT_EQ(std::filesystem::read_symlink(fds / "0"), std::filesystem::read_symlink(fds / "1"));
-  EXPECT_EQ(std::filesystem::read_symlink(fds / "0").string().rfind("socket:", 0), 0u);
+  EXPECT_EQ(std::filesystem::read_symlink(fds / "0").string().rfind("socket:", 0), 0u) << "the requests' socket";
+  EXPECT_EQ(std::filesystem::read_symlink(fds / "1").string().rfind("pipe:", 0), 0u) << "the answers' pipe";
   for (int fd : {open, tcp, pipe[0], pipe[1]}) close(fd);
   std::filesystem::remove(file);
 }
@@ -294,7 +294,7 @@ TEST(DecoderProcesses, AWrongAnswerEndsItsDecoderAndLeavesNothingBehind) {
   struct Row {
     const char* what;
     uint32_t width, height;
-    size_t pixelBytes;  // on the socket after the answer
+    size_t pixelBytes;  // on the pipe after the answer
   };
   const Row rows[] = {
       {"sides whose product passes 2^63", 0xFFFFFFFFu, 0xFFFFFFFFu, 0},
@@ -302,7 +302,7 @@ TEST(DecoderProcesses, AWrongAnswerEndsItsDecoderAndLeavesNothingBehind) {
       {"a width of 0", 0, 30, 0},
       {"a height of 0", 40, 0, 0},
       {"more pixels than the picture was asked for", 4000, 3000, 0},
-      {"a frame shorter than its size, on the socket", 40, 30, 40 * 30 * 4 - 1},
+      {"a frame shorter than its size, on the pipe", 40, 30, 40 * 30 * 4 - 1},
       {"a frame shorter than its size, in the file", 400, 300, 0},
   };
   detail::endPictureDecoders();
@@ -316,7 +316,7 @@ TEST(DecoderProcesses, AWrongAnswerEndsItsDecoderAndLeavesNothingBehind) {
       answer.width = row.width;
       answer.height = row.height;
       standIn.answer(answer, row.pixelBytes);
-      // A frame cut short on the socket is told from a slow one only at
+      // A frame cut short on the pipe is told from a slow one only at
       // the deadline: a short one here.
       EXPECT_FALSE(detail::decodeUnderLimits(png, "png", 100, 100, 1 << 20, {uint64_t{16} << 20, 1, 2.0}))
           << "the wrong answer taken";
