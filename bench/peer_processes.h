@@ -298,33 +298,13 @@ class Stund {
  private:
   static constexpr uint32_t kAddresses[2] = {INADDR_LOOPBACK, INADDR_LOOPBACK + 1};
 
-  // Two ports held on both addresses (four sockets, in `held`): each bound
-  // first on 127.0.0.1 at a port of the kernel's choosing, then on
-  // 127.0.0.2 at the same port; tried again when that one is taken.
+  // Two ports held on both addresses (four sockets, in `held`).
   bool hold_ports(std::vector<int>& held) {
-    using testfakes::heldport_detail::bindReusable;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-      for (int fd : held) ::close(fd);
-      held.clear();
-      uint16_t ports[2] = {0, 0};
-      for (uint16_t& port : ports) {
-        const int first = bindReusable(PortKind::Udp, kAddresses[0], 0);
-        if (first < 0) break;
-        held.push_back(first);
-        port = testfakes::heldport_detail::localPort(first);
-        const int second = bindReusable(PortKind::Udp, kAddresses[1], port);
-        if (second < 0) break;
-        held.push_back(second);
-      }
-      if (held.size() == 4) {
-        port_ = ports[0];
-        second_ = ports[1];
-        return true;
-      }
-    }
-    for (int fd : held) ::close(fd);
-    held.clear();
-    return false;
+    const auto ports = testfakes::holdPortsOnAddresses(PortKind::Udp, {kAddresses[0], kAddresses[1]}, 2, held);
+    if (ports.empty()) return false;
+    port_ = ports[0];
+    second_ = ports[1];
+    return true;
   }
 
   // Waits until stund has bound both ports on both addresses (true), or it

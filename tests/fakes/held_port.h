@@ -146,6 +146,40 @@ class HeldPort {
   uint16_t port_ = 0;
 };
 
+// `count` ports of `kind` held on every one of `addresses` alike (host
+// order; a server that listens on several addresses): each bound first on
+// the first address at a port of the kernel's choosing, then at that port
+// on the others, all tried again when one of those is taken. The sockets go
+// in `held` (closed by the caller once the server has bound them), the
+// ports are returned; none when they could not be held.
+inline std::vector<uint16_t> holdPortsOnAddresses(PortKind kind, const std::vector<uint32_t>& addresses, size_t count,
+                                                  std::vector<int>& held) {
+  using heldport_detail::bindReusable;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    for (int fd : held) ::close(fd);
+    held.clear();
+    std::vector<uint16_t> ports;
+    for (size_t i = 0; i < count; ++i) {
+      const int first = bindReusable(kind, addresses[0], 0);
+      if (first < 0) break;
+      held.push_back(first);
+      const uint16_t port = heldport_detail::localPort(first);
+      size_t bound = 1;
+      for (; bound < addresses.size(); ++bound) {
+        const int other = bindReusable(kind, addresses[bound], port);
+        if (other < 0) break;
+        held.push_back(other);
+      }
+      if (bound < addresses.size()) break;
+      ports.push_back(port);
+    }
+    if (ports.size() == count) return ports;
+  }
+  for (int fd : held) ::close(fd);
+  held.clear();
+  return {};
+}
+
 namespace heldport_detail {
 
 // `pid` and every process it started, and theirs.

@@ -68,29 +68,12 @@ class StundProcess {
   // Two ports held on both addresses (four sockets, in `held`) until stund
   // has bound them.
   bool holdPorts(std::vector<int>& held) {
-    using testfakes::heldport_detail::bindReusable;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-      for (int fd : held) ::close(fd);
-      held.clear();
-      uint16_t ports[2] = {0, 0};
-      for (uint16_t& port : ports) {
-        const int first = bindReusable(testfakes::PortKind::Udp, kAddresses[0], 0);
-        if (first < 0) break;
-        held.push_back(first);
-        port = testfakes::heldport_detail::localPort(first);
-        const int second = bindReusable(testfakes::PortKind::Udp, kAddresses[1], port);
-        if (second < 0) break;
-        held.push_back(second);
-      }
-      if (held.size() == 4) {
-        port1_ = ports[0];
-        port2_ = ports[1];
-        return true;
-      }
-    }
-    for (int fd : held) ::close(fd);
-    held.clear();
-    return false;
+    const auto ports =
+        testfakes::holdPortsOnAddresses(testfakes::PortKind::Udp, {kAddresses[0], kAddresses[1]}, 2, held);
+    if (ports.empty()) return false;
+    port1_ = ports[0];
+    port2_ = ports[1];
+    return true;
   }
 
   // Waits until stund has bound both ports on both addresses (true), or it
