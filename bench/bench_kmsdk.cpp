@@ -55,7 +55,6 @@ using benchpeers::PortKind;
 using benchpeers::spawn;
 
 const std::string kSippScenarios = std::string(MESSENGER_SOURCE_DIR) + "/bench/sipp/";
-const std::string kSipScenarios = std::string(MESSENGER_SOURCE_DIR) + "/tests/integration/sip/";
 
 // The mean of the caller's INVITE-to-200 times in sipp's message trace
 // (-trace_msg), in milliseconds; -1 without any. Each message is logged
@@ -114,28 +113,11 @@ void BM_SippCallSetUps(benchmark::State& state) {
   for (auto _ : state) {
     const fs::path dir = proxy.dir() / ("run-" + std::to_string(++run));
     fs::create_directories(dir);
-    // bob registers the port his answering sipp listens on, held from the
-    // registration until that sipp listens there, then answers. A sipp that
-    // calls may never listen on its own port: it stays held until it ends.
-    HeldPort held_callee(PortKind::Tcp);
-    const std::string callee_port = std::to_string(held_callee.port());
-    {
-      HeldPort held_registrar(PortKind::Tcp);
-      pid_t reg = spawn({"/usr/bin/sipp", remote, "-sf", kSipScenarios + "callee_registers.xml", "-t", "t1", "-i",
-                         "127.0.0.1", "-p", std::to_string(held_registrar.port()), "-key", "contact_port", callee_port,
-                         "-m", "1", "-nostdin", "-timeout", "10s", "-timeout_error"},
-                        dir / "register.log");
-      if (!benchpeers::ended_well(reg)) {
-        state.SkipWithError("bob's sipp did not register");
-        break;
-      }
-    }
-    pid_t callee = spawn({"/usr/bin/sipp", "-sf", kSippScenarios + "callee_answers_at_once.xml", "-t", "t1", "-i",
-                          "127.0.0.1", "-p", callee_port, "-m", std::to_string(kCalls), "-nostdin", "-timeout", "60s",
-                          "-timeout_error"},
-                         dir / "callee.log");
-    if (!benchpeers::listening_on_held(callee, held_callee)) {
-      state.SkipWithError("bob's sipp did not listen");
+    // bob registers the port his answering sipp listens on, then answers.
+    benchpeers::SippCallee callee(MESSENGER_SOURCE_DIR, proxy, kSippScenarios + "callee_answers_at_once.xml", kCalls,
+                                  "60s", dir / "register.log", dir / "callee.log");
+    if (!callee.up()) {
+      state.SkipWithError("bob's sipp did not register or listen");
       break;
     }
     const fs::path stats = dir / "stats.csv";
@@ -154,7 +136,7 @@ void BM_SippCallSetUps(benchmark::State& state) {
       fs::current_path(back);
     }
     const bool caller_ok = benchpeers::ended_well(caller);
-    const bool callee_ok = benchpeers::ended_well(callee);
+    const bool callee_ok = callee.ended_well();
     const double rate = benchpeers::sipp_rate(stats);
     if (!caller_ok || !callee_ok || rate <= 0) {
       state.SkipWithError("sipp failed");

@@ -433,43 +433,14 @@ BENCHMARK(BM_SippRegistrations)->UseManualTime()->Iterations(1);
 // ---- Whole calls against kamailio ----
 
 const std::string kBenchScenarios = std::string(MESSENGER_SOURCE_DIR) + "/bench/sipp/";
-const std::string kTestScenarios = std::string(MESSENGER_SOURCE_DIR) + "/tests/integration/sip/";
 
-// bob: registered at kamailio with the port his answering sipp listens on
-// (held from the registration until that sipp listens there), which then
-// rings and answers `calls` calls (100, 180, 200; ACK; BYE, 200). The sipp
-// is stopped with the callee.
-class Callee {
+// bob: a sipp registered at kamailio that rings and answers `calls` calls
+// (100, 180, 200; ACK; BYE, 200); stopped with the callee.
+class Callee : public benchpeers::SippCallee {
  public:
-  Callee(const benchpeers::Kamailio& proxy, int calls, const fs::path& log) {
-    benchpeers::HeldPort held(benchpeers::PortKind::Tcp);
-    const uint16_t port = held.port();
-    {
-      // The registering sipp's own port, held until it ends.
-      benchpeers::HeldPort held_registrar(benchpeers::PortKind::Tcp);
-      pid_t reg = benchpeers::spawn({"/usr/bin/sipp", "127.0.0.1:" + std::to_string(proxy.port()), "-sf",
-                                     kTestScenarios + "callee_registers.xml", "-t", "t1", "-i", "127.0.0.1", "-p",
-                                     std::to_string(held_registrar.port()), "-key", "contact_port",
-                                     std::to_string(port), "-m", "1", "-nostdin", "-timeout", "10s", "-timeout_error"},
-                                    log);
-      if (!benchpeers::ended_well(reg)) return;
-    }
-    pid_ = benchpeers::spawn({"/usr/bin/sipp", "-sf", kBenchScenarios + "callee_rings_and_answers.xml", "-t", "t1",
-                              "-i", "127.0.0.1", "-p", std::to_string(port), "-m", std::to_string(calls),
-                              "-nostdin", "-timeout", "120s", "-timeout_error"},
-                             log);
-    benchpeers::listening_on_held(pid_, held);
-  }
-  ~Callee() { benchpeers::stop_pid(pid_); }
-  Callee(const Callee&) = delete;
-  Callee& operator=(const Callee&) = delete;
-
-  bool up() const { return pid_ > 0; }
-  // Waits for the sipp to end after its last call; true when all went well.
-  bool ended_well() { return benchpeers::ended_well(pid_); }
-
- private:
-  pid_t pid_ = -1;
+  Callee(const benchpeers::Kamailio& proxy, int calls, const fs::path& log)
+      : SippCallee(MESSENGER_SOURCE_DIR, proxy, kBenchScenarios + "callee_rings_and_answers.xml", calls, "120s", log,
+                   log) {}
 };
 
 tag_pod_string pod(const std::string& s) { return {static_cast<uint32_t>(s.size()), s.c_str()}; }

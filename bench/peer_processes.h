@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <map>
 #include <string>
@@ -256,6 +257,47 @@ class Kamailio {
   std::vector<pid_t> tree_;
 };
 
+// bob as a sipp: registered at `proxy` (through a registering sipp, the
+// tests' scenario, logged to `register_log`) with the port his answering
+// sipp listens on, held from the registration until that sipp listens
+// there; that sipp then plays `scenario` for `calls` calls within
+// `timeout` (sipp's form, "60s"), logged to `log`. Every sipp's own port is
+// held until it has bound it or ended: one that calls may never listen on
+// its own. The answering sipp is stopped with the callee.
+class SippCallee {
+ public:
+  SippCallee(const std::string& source_dir, const Kamailio& proxy, const std::string& scenario, int calls,
+             const std::string& timeout, const fs::path& register_log, const fs::path& log) {
+    HeldPort held(PortKind::Tcp);
+    const std::string port = std::to_string(held.port());
+    {
+      HeldPort held_registrar(PortKind::Tcp);
+      pid_t reg = spawn({"/usr/bin/sipp", "127.0.0.1:" + std::to_string(proxy.port()), "-sf",
+                         source_dir + "/tests/integration/sip/callee_registers.xml", "-t", "t1", "-i", "127.0.0.1",
+                         "-p", std::to_string(held_registrar.port()), "-key", "contact_port", port, "-m", "1",
+                         "-nostdin", "-timeout", "10s", "-timeout_error"},
+                        register_log);
+      if (!benchpeers::ended_well(reg)) return;
+    }
+    pid_ = spawn({"/usr/bin/sipp", "-sf", scenario, "-t", "t1", "-i", "127.0.0.1", "-p", port, "-m",
+                  std::to_string(calls), "-nostdin", "-timeout", timeout, "-timeout_error"},
+                 log);
+    listening_on_held(pid_, held);
+  }
+  ~SippCallee() { stop_pid(pid_); }
+  SippCallee(const SippCallee&) = delete;
+  SippCallee& operator=(const SippCallee&) = delete;
+
+  // Registered and listening.
+  bool up() const { return pid_ > 0; }
+  // Waits for the answering sipp to end after its last call; true when all
+  // went well.
+  bool ended_well() { return benchpeers::ended_well(pid_); }
+
+ private:
+  pid_t pid_ = -1;
+};
+
 // stund (the classic STUN server) on 127.0.0.1 and 127.0.0.2 with two UDP
 // ports held on both addresses until it has bound them; ready once a binding
 // request is answered. stund binds without SO_REUSEADDR, so it runs with the
@@ -311,19 +353,10 @@ class Stund {
   // has ended or twenty seconds have passed (false).
   bool bound_all() const {
     if (pid_ <= 0) return false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < end) {
-      const auto bound = testfakes::addressesHeldBy(pid_, PortKind::Udp);
-      bool all = true;
-      for (uint32_t ip : kAddresses)
-        for (uint16_t port : {port_, second_}) all = all && bound.count({ip, port});
-      if (all) return true;
-      siginfo_t info{};
-      if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_)
-        return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    std::set<std::pair<uint32_t, uint16_t>> all;
+    for (uint32_t ip : kAddresses)
+      for (uint16_t port : {port_, second_}) all.emplace(ip, port);
+    return testfakes::waitAddressesHeldBy(pid_, PortKind::Udp, all);
   }
 
   // One binding request (RFC 5389 header, no attributes), answered within

@@ -261,23 +261,50 @@ inline std::set<uint16_t> portsHeldBy(pid_t pid, PortKind kind) {
   return ports;
 }
 
-// Waits until the process `pid` holds every one of `ports` (true), or it has
-// ended or `limit` has passed (false). An ended process is left for its
-// owner to reap.
-inline bool waitHeldBy(pid_t pid, PortKind kind, const std::vector<uint16_t>& ports,
-                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+namespace heldport_detail {
+
+// Waits until `held(what pid and its processes hold)` is true (true), or
+// the process has ended or `limit` has passed (false). An ended process is
+// left for its owner to reap.
+template <typename Held>
+bool waitHolding(pid_t pid, PortKind kind, std::chrono::milliseconds limit, Held held) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
-    const auto held = portsHeldBy(pid, kind);
-    bool all = true;
-    for (uint16_t p : ports) all = all && held.count(p);
-    if (all) return true;
+    if (held(addressesHeldBy(pid, kind))) return true;
     siginfo_t info{};
     if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
       return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+
+}  // namespace heldport_detail
+
+// Waits until the process `pid` holds every one of `ports` (true), or it has
+// ended or `limit` has passed (false). An ended process is left for its
+// owner to reap.
+inline bool waitHeldBy(pid_t pid, PortKind kind, const std::vector<uint16_t>& ports,
+                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  return heldport_detail::waitHolding(pid, kind, limit, [&](const std::set<std::pair<uint32_t, uint16_t>>& held) {
+    for (uint16_t p : ports) {
+      bool found = false;
+      for (const auto& address : held) found = found || address.second == p;
+      if (!found) return false;
+    }
+    return true;
+  });
+}
+
+// The same for `addresses` (address in host order, port): a server that
+// binds one port on several addresses.
+inline bool waitAddressesHeldBy(pid_t pid, PortKind kind, const std::set<std::pair<uint32_t, uint16_t>>& addresses,
+                                std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  return heldport_detail::waitHolding(pid, kind, limit, [&](const std::set<std::pair<uint32_t, uint16_t>>& held) {
+    for (const auto& address : addresses)
+      if (!held.count(address)) return false;
+    return true;
+  });
 }
 
 }  // namespace testfakes
