@@ -43,6 +43,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +62,23 @@ uint64_t addressSpaceBytes() {
   return std::strtoull(text, nullptr, 10) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
+// The address space as a picture starts: read afresh when the heap's end
+// moved since the last reading or a format's loader was loaded (`loaded`),
+// else the last reading. Every block comes from the heap (see main), so
+// nothing else a decode runs maps memory it keeps, and a picture that
+// fails ends the decoder with whatever it mapped. A stack that grew since
+// the reading only lowers the next picture's limit.
+uint64_t addressSpaceAtStart(bool loaded) {
+  static const void* readAtHeapEnd = nullptr;
+  static uint64_t bytes = 0;
+  const void* heapEnd = sbrk(0);
+  if (loaded || bytes == 0 || heapEnd != readAtHeapEnd) {
+    bytes = addressSpaceBytes();
+    readAtHeapEnd = heapEnd;
+  }
+  return bytes;
+}
+
 // Processor seconds the process has used so far.
 double cpuSecondsUsed() {
   rusage usage{};
@@ -68,6 +86,14 @@ double cpuSecondsUsed() {
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
+
+// Processor seconds used as the last answer was made; none before the
+// first.
+double gCpuAtLastAnswer = -1;
+
+// The most processor time the decoder runs between making one answer and
+// reading the next request: the answer's write, and the read.
+constexpr double kBetweenPicturesSeconds = 0.01;
 
 // Room in the address space for the format loaders' modules, loaded as
 // their first pictures come.
@@ -178,7 +204,9 @@ bool decodeOne(const Inbox& inbox, int file, std::set<std::string>& warmed) {
   // The format's loader module is loaded before the memory is limited, so
   // the limit counts the decode alone (JPEG is read through libjpeg, which
   // the program links).
+  bool loaded = false;
   if (type != "jpeg" && !warmed.contains(type)) {
+    loaded = true;
     limit(RLIMIT_AS, gHardAs, gHardAs);  // the last picture's limit lifted
     asLimit = 0;
     GdkPixbufLoader* warm = gdk_pixbuf_loader_new_with_type(type.c_str(), nullptr);
@@ -194,9 +222,15 @@ bool decodeOne(const Inbox& inbox, int file, std::set<std::string>& warmed) {
   // whose hard limit leaves less than that ends before it reads the
   // picture, and the program hands it to a new one.
   // Pictures that follow each other within a second share the limit's
-  // value, set once. What the picture costs is counted from here too.
-  const double cpuAtStart = cpuSecondsUsed();
-  if (const rlim_t soft = static_cast<rlim_t>(std::ceil(cpuAtStart)) + request.cpuSeconds; soft != cpuLimit) {
+  // value, set once. What the picture costs is counted from here too: from
+  // the reading taken as the last answer was made, when no loader was
+  // loaded since. What ran between the two (the answer's write and the wait
+  // for this request, far less than kBetweenPicturesSeconds) counts as this
+  // picture's.
+  const bool sinceLastAnswer = gCpuAtLastAnswer >= 0 && !loaded;
+  const double cpuAtStart = sinceLastAnswer ? gCpuAtLastAnswer : cpuSecondsUsed();
+  const double cpuNow = sinceLastAnswer ? cpuAtStart + kBetweenPicturesSeconds : cpuAtStart;
+  if (const rlim_t soft = static_cast<rlim_t>(std::ceil(cpuNow)) + request.cpuSeconds; soft != cpuLimit) {
     // At the hard limit the system kills the process outright, which the
     // program would take for a kill from outside: the soft one stays below.
     if (soft >= gHardCpu) _exit(ui::decoder::kExitSpent);
@@ -211,10 +245,10 @@ bool decodeOne(const Inbox& inbox, int file, std::set<std::string>& warmed) {
   const auto pastWhatIsKept = [&](uint64_t kept) {
     return kept > ui::decoder::kMostKeptBytes || kept + request.memoryBytes > ui::decoder::kMaxDecodeBytes;
   };
-  uint64_t addressSpace = addressSpaceBytes();
+  uint64_t addressSpace = addressSpaceAtStart(loaded);
   if (pastWhatIsKept(mostKeptBytes(addressSpace)) && pastWhatIsKept(mallinfo2().fordblks)) {
     malloc_trim(0);
-    addressSpace = addressSpaceBytes();
+    addressSpace = addressSpaceAtStart(false);
   }
   // The address space from here: the bytes read in and the decode. The
   // limit stays until the next picture sets its own, first thing.
@@ -224,23 +258,31 @@ bool decodeOne(const Inbox& inbox, int file, std::set<std::string>& warmed) {
   }
   // Its memory's peak is counted from here, when asked for.
   if (request.tellPeak) resetPeak();
-  std::vector<uint8_t> bytes;
+  // The picture's bytes: those that came with the request, the rest read
+  // after them, or the file's.
+  std::span<const uint8_t> bytes(inbox.bytes, inbox.bytesHave);
+  std::vector<uint8_t> read;
   if (request.byteCount <= ui::decoder::kMostBytesAfterMessage) {
     if (inbox.bytesHave > request.byteCount) return false;
-    bytes.assign(inbox.bytes, inbox.bytes + inbox.bytesHave);
-    bytes.resize(request.byteCount);
-    const size_t rest = bytes.size() - inbox.bytesHave;
-    if (rest > 0 && recv(STDIN_FILENO, bytes.data() + inbox.bytesHave, rest, MSG_WAITALL) != static_cast<ssize_t>(rest))
-      return false;
+    if (inbox.bytesHave < request.byteCount) {
+      read.assign(inbox.bytes, inbox.bytes + inbox.bytesHave);
+      read.resize(request.byteCount);
+      const size_t rest = read.size() - inbox.bytesHave;
+      if (recv(STDIN_FILENO, read.data() + inbox.bytesHave, rest, MSG_WAITALL) != static_cast<ssize_t>(rest))
+        return false;
+      bytes = read;
+    }
   } else {
-    bytes.resize(request.byteCount);
-    if (inbox.bytesHave > 0 || !ui::decoder::readAt(file, bytes)) return false;
+    read.resize(request.byteCount);
+    if (inbox.bytesHave > 0 || !ui::decoder::readAt(file, read)) return false;
+    bytes = read;
   }
   const auto pixels =
       ui::decoder::decodePicture(bytes, type, request.fitWidth, request.fitHeight, request.maxPixels);
   ui::decoder::Answer answer;
   answer.peakKib = request.tellPeak ? peakKib() : 0;
-  answer.cpuMicroseconds = static_cast<uint64_t>(std::max(0.0, cpuSecondsUsed() - cpuAtStart) * 1e6);
+  gCpuAtLastAnswer = cpuSecondsUsed();
+  answer.cpuMicroseconds = static_cast<uint64_t>(std::max(0.0, gCpuAtLastAnswer - cpuAtStart) * 1e6);
   if (!pixels) {
     writeAll(&answer, sizeof answer);
     return false;

@@ -67,6 +67,10 @@ struct Decoder {
   // The processor time it had used before the picture it has now, as its
   // answers told it: what a picture that ends it took is counted from here.
   double cpuBefore = 0;
+  // Whether it was taken waiting for a picture (rather than started for
+  // this one): one found ended as the picture is handed over ended while it
+  // waited, and the picture was never its.
+  bool waited = false;
 };
 
 void closeFiles(const Decoder& decoder) {
@@ -186,33 +190,23 @@ Decoder start(const std::string& program) {
   return decoder;
 }
 
-// Whether a decoder waiting for a picture has ended (its end of the pipe
-// closed) or said something unasked: either way it takes no picture.
-bool endedWhileWaiting(const Decoder& decoder) {
-  pollfd waiting{decoder.answers, POLLIN, 0};
-  while (poll(&waiting, 1, 0) < 0) {
-    if (errno != EINTR) return true;
-  }
-  return waiting.revents != 0;
-}
-
 // A decoder waiting for a picture (for the window's thread its own first),
-// else a new one; none when none starts.
+// else a new one; none when none starts. One that ended while it waited is
+// found so as the picture is handed to it (decodeIn).
 Decoder take(const std::string& program, bool window) {
-  for (;;) {
-    Decoder decoder;
-    {
-      std::lock_guard lock(gDecodersMutex);
-      if (window && gWindowIdle) {
-        decoder = *std::exchange(gWindowIdle, std::nullopt);
-      } else {
-        if (gIdle.empty()) break;
-        decoder = gIdle.back();
-        gIdle.pop_back();
-      }
+  {
+    std::lock_guard lock(gDecodersMutex);
+    std::optional<Decoder> waiting;
+    if (window && gWindowIdle) {
+      waiting = std::exchange(gWindowIdle, std::nullopt);
+    } else if (!gIdle.empty()) {
+      waiting = gIdle.back();
+      gIdle.pop_back();
     }
-    if (!endedWhileWaiting(decoder)) return decoder;
-    end(decoder);
+    if (waiting) {
+      waiting->waited = true;
+      return *waiting;
+    }
   }
   return start(program);
 }
@@ -238,13 +232,18 @@ void keep(Decoder decoder, bool window) {
   end(decoder);
 }
 
+// How a request went: whole, to a decoder that had ended before any of it
+// went (its end of the socket closed), or not whole by the deadline.
+enum class Sent { Whole, ToAnEndedDecoder, NotWhole };
+
 // Sends the request, and the picture's bytes after it when they are few.
-bool sendRequest(int socket, const decoder::Request& request, std::span<const uint8_t> bytes,
+Sent sendRequest(int socket, const decoder::Request& request, std::span<const uint8_t> bytes,
                  Clock::time_point deadline) {
   iovec parts[2] = {{const_cast<decoder::Request*>(&request), sizeof request},
                     {const_cast<uint8_t*>(bytes.data()), bytes.size() <= decoder::kMostBytesAfterMessage ? bytes.size() : 0}};
   iovec* part = parts;
-  for (size_t left = parts[0].iov_len + parts[1].iov_len; left > 0;) {
+  const size_t whole = parts[0].iov_len + parts[1].iov_len;
+  for (size_t left = whole; left > 0;) {
     msghdr message{};
     message.msg_iov = part;
     message.msg_iovlen = static_cast<size_t>(parts + 2 - part);
@@ -254,14 +253,15 @@ bool sendRequest(int socket, const decoder::Request& request, std::span<const ui
       const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
       pollfd room{socket, POLLOUT, 0};
       if (wait <= 0 || (poll(&room, 1, static_cast<int>(std::min<int64_t>(wait, 1000))) < 0 && errno != EINTR))
-        return false;
+        return Sent::NotWhole;
       continue;
     }
-    if (n <= 0) return false;
+    if (n < 0 && (errno == EPIPE || errno == ECONNRESET) && left == whole) return Sent::ToAnEndedDecoder;
+    if (n <= 0) return Sent::NotWhole;
     left -= static_cast<size_t>(n);
     ui::decoder::skipWritten(part, static_cast<size_t>(n));
   }
-  return true;
+  return Sent::Whole;
 }
 
 // Reads the decoder's answer as it comes: its Answer (the size of the
@@ -282,7 +282,7 @@ class AnswerReader {
     if (have_ < sizeof answer_) {
       parts[0] = {reinterpret_cast<uint8_t*>(&answer_) + have_, sizeof answer_ - have_};
       // The pixels may follow at once: whatever of them came is kept aside.
-      parts[1] = {small_, sizeof small_};
+      parts[1] = {small_, decoder::kMostBytesAfterMessage};
       count = 2;
     } else {
       parts[0] = {small_ + pixelsHave_, pixelBytes() - pixelsHave_};
@@ -328,10 +328,18 @@ class AnswerReader {
   const uint8_t* smallPixels() const { return small_; }
 
  private:
+  // Pixels that come after the answer are read into a buffer each thread
+  // keeps for its pictures: one decode at a time, and no allocation of its
+  // size for each picture.
+  static uint8_t* threadsBuffer() {
+    thread_local const std::unique_ptr<uint8_t[]> buffer(new uint8_t[decoder::kMostBytesAfterMessage]);
+    return buffer.get();
+  }
+
   int64_t mostPixels_;
   decoder::Answer answer_;
   size_t have_ = 0;
-  uint8_t small_[decoder::kMostBytesAfterMessage];
+  uint8_t* small_ = threadsBuffer();
   size_t pixelsHave_ = 0;
   bool endedFirst_ = false;
 };
@@ -353,7 +361,7 @@ struct UnderWay {
 };
 
 // How one decoder's go at a picture ended.
-enum class Ending { Decoded, Refused, KilledFromOutside, Spent };
+enum class Ending { Decoded, Refused, KilledFromOutside, Spent, EndedWhileWaiting };
 
 // How a decoder that ended by itself before its answer was whole ended,
 // from its wait status: killed from outside (by a signal no limit of its
@@ -389,18 +397,23 @@ Ending decodeIn(Decoder decoder, const decoder::Request& request, std::span<cons
     end(decoder);
     return Ending::Refused;
   }
-  bool right = sendRequest(decoder.socket, request, bytes, deadline);
+  const Sent sent = sendRequest(decoder.socket, request, bytes, deadline);
+  if (sent == Sent::ToAnEndedDecoder && decoder.waited) {
+    end(decoder);
+    return Ending::EndedWhileWaiting;
+  }
+  bool right = sent == Sent::Whole;
   // A request that found the socket closed before the deadline: the
   // decoder had ended.
   bool endedFirst = !right && Clock::now() < deadline;
-  auto reader = std::make_unique<AnswerReader>(mostPixels);
+  AnswerReader reader(mostPixels);
   std::optional<UnderWay> underWay;
   if (right) underWay.emplace();
   if (right && use) {
     use->started = true;
     use->limits = limits;
   }
-  while (right && !reader->whole()) {
+  while (right && !reader.whole()) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) {
       right = false;
@@ -409,17 +422,17 @@ Ending decodeIn(Decoder decoder, const decoder::Request& request, std::span<cons
     pollfd waiting{decoder.answers, POLLIN, 0};
     const int ready = poll(&waiting, 1, static_cast<int>(std::min<int64_t>(left, 1000)));
     if (ready < 0 && errno != EINTR) right = false;
-    if (ready > 0) right = reader->take(decoder.answers);
+    if (ready > 0) right = reader.take(decoder.answers);
   }
-  endedFirst = endedFirst || reader->endedFirst();
+  endedFirst = endedFirst || reader.endedFirst();
   if (right) {
     // The sides were checked: the pixels are no more than were asked for.
-    answer.width = reader->width();
-    answer.height = reader->height();
+    answer.width = reader.width();
+    answer.height = reader.height();
     answer.argb.assign(static_cast<size_t>(answer.width) * static_cast<size_t>(answer.height), 0);
     const std::span into(reinterpret_cast<uint8_t*>(answer.argb.data()), answer.argb.size() * 4);
-    if (reader->afterTheAnswer()) {
-      std::memcpy(into.data(), reader->smallPixels(), into.size());
+    if (reader.afterTheAnswer()) {
+      std::memcpy(into.data(), reader.smallPixels(), into.size());
     } else {
       // A file shorter than the answer's pixels is a wrong answer.
       right = decoder::readAt(decoder.file, into);
@@ -427,12 +440,12 @@ Ending decodeIn(Decoder decoder, const decoder::Request& request, std::span<cons
   }
   // What the picture cost the decoder, as its answer (a refusal's too)
   // told it.
-  if (reader->costsCame()) {
-    decoder.cpuBefore += reader->cpuSeconds();
+  if (reader.costsCame()) {
+    decoder.cpuBefore += reader.cpuSeconds();
     if (use) {
       use->answered = true;
-      use->peakBytes = reader->peakBytes();
-      use->cpuSeconds = reader->cpuSeconds();
+      use->peakBytes = reader.peakBytes();
+      use->cpuSeconds = reader.cpuSeconds();
     }
   }
   // The pages of a file larger than a decoder keeps are given back.
@@ -446,7 +459,7 @@ Ending decodeIn(Decoder decoder, const decoder::Request& request, std::span<cons
   // decoder that ended: that decoder is ended and reaped here.
   answer = {};
   const int status = end(decoder, use);
-  return endedFirst && !reader->costsCame() ? endingOf(status) : Ending::Refused;
+  return endedFirst && !reader.costsCame() ? endingOf(status) : Ending::Refused;
 }
 
 }  // namespace
@@ -629,10 +642,14 @@ std::optional<decoder::Pixels> decodeUnderLimits(std::span<const uint8_t> bytes,
   const uint64_t endings = gEndings.load();
   decoder::Pixels answer;
   int killedFromOutside = 0;
-  for (int attempt = 0; attempt < 4; ++attempt) {
+  for (int attempt = 0; attempt < 4;) {
     const Decoder decoder = take(program, window);
     if (decoder.pid < 0) return std::nullopt;
     const Ending ending = decodeIn(decoder, request, bytes, mostPixels, limits, window, use, answer);
+    // A waiting decoder found ended never had the picture: the next one
+    // takes it as the first did (there are only so many waiting).
+    if (ending == Ending::EndedWhileWaiting) continue;
+    ++attempt;
     if (ending == Ending::Decoded) return answer;
     if (ending == Ending::Refused || gEndings.load() != endings) break;
     if (ending == Ending::KilledFromOutside && ++killedFromOutside > 1) break;

@@ -401,6 +401,31 @@ TEST(DecoderProcesses, APictureWhoseDecoderWasKilledIsTriedOnceMore) {
   EXPECT_LE(waitpid(-1, nullptr, WNOHANG), 0) << "a decoder left unreaped";
 }
 
+// A waiting decoder killed (as the system does when memory runs short)
+// never had the next picture: that picture still has its one more try when
+// the decoder it is handed to is killed too.
+TEST(DecoderProcesses, ADecoderKilledWhileItWaitedCostsThePictureNoTry) {
+  const std::string decoderProgram = "exec '" + detail::pictureDecoderPath() + "'";
+  const std::string request = "head -c " + std::to_string(sizeof(decoder::Request)) + " >/dev/null; ";
+  StandInDecoder standIn;
+  // The first decoder decodes; the second is killed as it reads the
+  // picture; every other decodes.
+  standIn.run("if mkdir \"$0.first\" 2>/dev/null; then " + decoderProgram + "; fi\n" +
+              "if mkdir \"$0.killed\" 2>/dev/null; then " + request + "kill -KILL $$; fi\n" + decoderProgram);
+  const Bytes png = halves(40, 30).encodePNG();
+  ASSERT_TRUE(detail::decodeInOwnProcess(png, "png", 0, 0, 1 << 20));
+  const auto waiting = detail::pictureDecoderProcesses();
+  ASSERT_EQ(waiting.size(), 1u);
+  ASSERT_EQ(kill(waiting[0], SIGKILL), 0);
+  while (waitid(P_PID, static_cast<id_t>(waiting[0]), nullptr, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  const uint64_t before = detail::pictureDecodersStarted();
+  const auto pixels = detail::decodeInOwnProcess(png, "png", 0, 0, 1 << 20);
+  EXPECT_TRUE(pixels.has_value()) << "the waiting decoder's death was counted as the picture's";
+  EXPECT_EQ(detail::pictureDecodersStarted() - before, 2u) << "decoders started for the picture";
+  EXPECT_LE(waitpid(-1, nullptr, WNOHANG), 0) << "a decoder left unreaped";
+}
+
 // The real decoder killed up to 20 times while 50 photos decode, never
 // twice in one photo: every photo is shown.
 TEST(DecoderProcesses, EveryPhotoIsShownThoughItsDecodersAreKilled) {
