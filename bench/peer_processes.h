@@ -24,7 +24,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <sstream>
 #include <map>
 #include <string>
@@ -352,11 +351,8 @@ class Stund {
   // Waits until stund has bound both ports on both addresses (true), or it
   // has ended or twenty seconds have passed (false).
   bool bound_all() const {
-    if (pid_ <= 0) return false;
-    std::set<std::pair<uint32_t, uint16_t>> all;
-    for (uint32_t ip : kAddresses)
-      for (uint16_t port : {port_, second_}) all.emplace(ip, port);
-    return testfakes::waitAddressesHeldBy(pid_, PortKind::Udp, all);
+    return pid_ > 0 &&
+           testfakes::waitHeldOnAddresses(pid_, PortKind::Udp, {kAddresses[0], kAddresses[1]}, {port_, second_});
   }
 
   // One binding request (RFC 5389 header, no attributes), answered within

@@ -296,13 +296,16 @@ inline bool waitHeldBy(pid_t pid, PortKind kind, const std::vector<uint16_t>& po
   });
 }
 
-// The same for `addresses` (address in host order, port): a server that
-// binds one port on several addresses.
-inline bool waitAddressesHeldBy(pid_t pid, PortKind kind, const std::set<std::pair<uint32_t, uint16_t>>& addresses,
+// The same for `ports` on every one of `addresses` (host order; a server
+// that binds its ports on several addresses, as holdPortsOnAddresses holds
+// them).
+inline bool waitHeldOnAddresses(pid_t pid, PortKind kind, const std::vector<uint32_t>& addresses,
+                                const std::vector<uint16_t>& ports,
                                 std::chrono::milliseconds limit = std::chrono::seconds(20)) {
   return heldport_detail::waitHolding(pid, kind, limit, [&](const std::set<std::pair<uint32_t, uint16_t>>& held) {
-    for (const auto& address : addresses)
-      if (!held.count(address)) return false;
+    for (uint32_t address : addresses)
+      for (uint16_t port : ports)
+        if (!held.count({address, port})) return false;
     return true;
   });
 }

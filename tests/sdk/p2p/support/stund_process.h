@@ -77,21 +77,11 @@ class StundProcess {
   }
 
   // Waits until stund has bound both ports on both addresses (true), or it
-  // has ended (false).
-  bool boundAll() {
-    const auto bound = [&] {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return true;  // ended: checked below
-      }
-      const auto held = testfakes::addressesHeldBy(pid_, testfakes::PortKind::Udp);
-      for (uint32_t ip : kAddresses)
-        for (uint16_t port : {port1_, port2_})
-          if (!held.count({ip, port})) return false;
-      return true;
-    };
-    return waitFor(bound) && pid_ > 0;
+  // has ended or twenty seconds have passed (false); an ended one is reaped
+  // by stop().
+  bool boundAll() const {
+    return testfakes::waitHeldOnAddresses(pid_, testfakes::PortKind::Udp, {kAddresses[0], kAddresses[1]},
+                                          {port1_, port2_});
   }
 
   // Sends binding requests until one is answered or the process has ended.
