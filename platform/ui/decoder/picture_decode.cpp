@@ -283,12 +283,36 @@ unsigned jpegScaleDenominator(unsigned width, unsigned height, int fitWidth, int
 std::optional<std::vector<uint8_t>> gifFirstFrame(std::span<const uint8_t> b) {
   const auto at = ui::detail::gifFirstFrameAt(b);
   if (!at || *at + 10 > b.size() || !ui::detail::gifFrameDataFitsItsPixels(b, *at)) return std::nullopt;
+  // The header, the logical screen and its colour table, as they come.
+  size_t screenEnd = 13;
+  if (b[10] & 0x80) screenEnd += 3u << ((b[10] & 7) + 1);
+  std::vector<uint8_t> out(b.begin(), b.begin() + static_cast<ptrdiff_t>(screenEnd));
+  // The last control block before the frame (its transparent colour),
+  // rewritten as the four bytes it holds. Nothing else between the screen
+  // and the frame reaches the loader, which passes over stray bytes one at
+  // a time, moving the rest of its buffer each time.
+  std::optional<size_t> control;
+  for (size_t walk = screenEnd; walk < *at;) {
+    if (b[walk] != 0x21) {
+      ++walk;
+      continue;
+    }
+    // Walked as the frame was found: its label, then its sub-blocks.
+    if (b[walk + 1] == 0xF9) control = walk + 2;
+    walk = ui::detail::gifSubBlocksEnd(b, walk + 2);
+  }
+  if (control) {
+    uint8_t fields[4] = {};
+    const size_t length = b[*control];
+    for (size_t i = 0; i < std::min<size_t>(length, 4) && *control + 1 + i < *at; ++i) fields[i] = b[*control + 1 + i];
+    out.insert(out.end(), {0x21, 0xF9, 4, fields[0], fields[1], fields[2], fields[3], 0});
+  }
   // Its descriptor, its own colour table, its code size and its data.
   const uint8_t packed = b[*at + 9];
   size_t end = *at + 10;
   if (packed & 0x80) end += 3u << ((packed & 7) + 1);
-  end = ui::detail::gifSubBlocksEnd(b, end + 1);
-  std::vector<uint8_t> out(b.begin(), b.begin() + static_cast<ptrdiff_t>(std::min(end, b.size())));
+  end = std::min(ui::detail::gifSubBlocksEnd(b, end + 1), b.size());
+  out.insert(out.end(), b.begin() + static_cast<ptrdiff_t>(*at), b.begin() + static_cast<ptrdiff_t>(end));
   out.push_back(0x3B);
   return out;
 }

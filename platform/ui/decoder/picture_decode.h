@@ -66,9 +66,10 @@ struct JpegDrawing {
 std::optional<Pixels> decodePicture(std::span<const uint8_t> bytes, std::string_view type, int fitWidth,
                                     int fitHeight, int64_t maxPixels, JpegDrawing* drawing = nullptr);
 
-// A GIF of the screen, its colour table and the blocks up to and including
-// the first frame, then the trailer; none when no frame starts within the
-// bytes.
+// A GIF of what draws its first frame: the header, the screen and its
+// colour table, the frame's control block (the last before it) and the
+// frame, then the trailer; no other extension nor stray byte. None when no
+// frame starts within the bytes.
 std::optional<std::vector<uint8_t>> gifFirstFrame(std::span<const uint8_t> bytes);
 
 }  // namespace ui::decoder

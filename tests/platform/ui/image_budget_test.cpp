@@ -25,6 +25,7 @@
 #include "decode_budget.h"
 #include "image_decoder.h"
 #include "image_whole.h"
+#include "picture_decode.h"
 #include "source_tree.h"
 #include "ui/image.h"
 
@@ -858,6 +859,99 @@ TEST(PictureDecoderLimits, AGifIsHeldToItsFramesBudgetNotItsScreens) {
   EXPECT_LE(use.limits.cpuSeconds, 3);
   EXPECT_TRUE(use.answered) << "the decoder did not refuse it, but ran to a limit";
   EXPECT_LT(use.cpuSeconds, 1.0) << "the decoder followed codes that draw nothing";
+}
+
+// A GIF of one 1 x 1 frame (colour 0: red) under a 1 x 1 screen, `between`
+// coming after the screen's colour table, then `control` (a control block,
+// or nothing) before the frame.
+Bytes gifOfOnePixelAfter(const Bytes& between, const Bytes& control = {}) {
+  Bytes out = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x81, 0, 0};
+  out.insert(out.end(), std::begin(kGifColours), std::end(kGifColours));
+  out.insert(out.end(), between.begin(), between.end());
+  out.insert(out.end(), control.begin(), control.end());
+  out.insert(out.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0});
+  const Bytes data = gifFrameData({0});
+  out.insert(out.end(), data.begin(), data.end());
+  out.push_back(0x3B);
+  return out;
+}
+
+// `count` copies of `unit`.
+Bytes repeated(const Bytes& unit, size_t count) {
+  Bytes out;
+  out.reserve(unit.size() * count);
+  for (size_t i = 0; i < count; ++i) out.insert(out.end(), unit.begin(), unit.end());
+  return out;
+}
+
+// What goes before a GIF's first frame that draws nothing: the loader is
+// handed the screen, its colour table, the frame's control block (the last
+// before it, as four bytes) and the frame alone.
+TEST(PictureDecoder, AGifsFirstFrameReachesTheLoaderWithoutWhatDrawsNothing) {
+  const Bytes transparent0 = {0x21, 0xF9, 4, 1, 0, 0, 0, 0};
+  struct Row {
+    const char* what;
+    Bytes between;
+    Bytes control;   // as in the file, after `between`
+    Bytes expected;  // the control block the loader gets
+  };
+  const Row rows[] = {
+      {"stray bytes", Bytes(1000, 0x01), {}, {}},
+      {"empty comments", repeated({0x21, 0xFE, 0}, 300), {}, {}},
+      {"comments of one byte", repeated({0x21, 0xFE, 1, 'x', 0}, 300), {}, {}},
+      {"a looping block", {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0},
+       transparent0, transparent0},
+      {"a control block, then stray bytes and another", {0x21, 0xF9, 4, 0, 10, 0, 0, 0, 7, 7, 7, 7, 7, 7},
+       transparent0, transparent0},
+      {"a control block of six bytes in two sub-blocks", {}, {0x21, 0xF9, 6, 1, 0, 0, 0, 9, 9, 2, 9, 9, 0},
+       transparent0},
+      {"a control block of two bytes", {}, {0x21, 0xF9, 2, 1, 5, 0}, {0x21, 0xF9, 4, 1, 5, 0, 0, 0}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Bytes gif = gifOfOnePixelAfter(row.between, row.control);
+    const auto first = decoder::gifFirstFrame(gif);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, gifOfOnePixelAfter({}, row.expected));
+    const auto pixels = decoder::decodePicture(gif, "gif", 0, 0, 1 << 20);
+    ASSERT_TRUE(pixels);
+    ASSERT_EQ(pixels->argb.size(), 1u);
+    // Colour 0, transparent when the last control block says so.
+    EXPECT_EQ(pixels->argb[0], row.expected.empty() ? 0xFFFF0000u : 0u);
+  }
+}
+
+// Ten GIFs of 0.5 to 2 MB of stray bytes or extensions before a 1 x 1
+// frame, then a photo: each GIF costs its decoder a fraction of a second,
+// not its limit, and the photo decodes after them.
+TEST(PictureDecoderLimits, WhatComesBeforeAGifsFrameCostsItsDecoderLittle) {
+  struct Row {
+    const char* what;
+    Bytes unit;
+  };
+  const Row rows[] = {
+      {"stray bytes", {0x01}},
+      {"empty comments", {0x21, 0xFE, 0}},
+      {"comments of one byte", {0x21, 0xFE, 1, 'x', 0}},
+  };
+  constexpr size_t kSizes[] = {size_t{512} << 10, size_t{1} << 20, size_t{2} << 20};
+  for (int i = 0; i < 10; ++i) {
+    const Row& row = rows[i % std::size(rows)];
+    const size_t size = kSizes[i % std::size(kSizes)];
+    SCOPED_TRACE(std::string(row.what) + ", " + std::to_string(size) + " bytes");
+    const Bytes gif = gifOfOnePixelAfter(repeated(row.unit, size / row.unit.size()));
+    detail::DecoderUse use;
+    const auto pixels = detail::decodeInOwnProcess(gif, "gif", 0, 0, int64_t{1} << 24, &use);
+    ASSERT_TRUE(pixels) << "refused after " << use.cpuSeconds << " s of processor time";
+    EXPECT_EQ(pixels->argb, std::vector<uint32_t>{0xFFFF0000u});
+    ASSERT_TRUE(use.answered);
+    EXPECT_LE(use.cpuSeconds, 0.5) << "the decoder's processor time";
+  }
+  detail::DecoderUse use;
+  const auto photo = detail::decodeInOwnProcess(jpegPicture(1600, 1200, false), "jpeg", 400, 300, int64_t{1} << 24, &use);
+  ASSERT_TRUE(photo);
+  EXPECT_EQ(photo->width, 400);
+  EXPECT_LE(use.cpuSeconds, 1.0) << "the photo's processor time";
 }
 
 // A TIFF's strip costs what its samples make it, whatever the file's size:
