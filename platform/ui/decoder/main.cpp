@@ -2,7 +2,8 @@
 // own, each under limits on its memory and processor time, so that no
 // shape of picture costs the program more than its budget. The library
 // starts it once and keeps it for the pictures that follow (see
-// image_decoder.cpp); it is started again when it has ended.
+// image_decoder.cpp); it is started again when it has ended. It starts no
+// process: the system refuses it any (no_new_processes.h).
 //
 //   messenger-picture-decoder
 //
@@ -49,6 +50,7 @@
 #include <vector>
 
 #include "decoder_protocol.h"
+#include "no_new_processes.h"
 #include "picture_decode.h"
 
 namespace {
@@ -357,6 +359,13 @@ int main(int argc, char** argv) {
   // soft limit's own second below the hard one.
   gHardCpu = lowerHardLimit(RLIMIT_CPU, static_cast<rlim_t>(std::ceil(cpuAtStart)) + ui::decoder::kMostCpuSeconds + 2);
   gHardAs = lowerHardLimit(RLIMIT_AS, startedAs + ui::decoder::kMaxDecodeBytes + ui::decoder::kMostKeptBytes + kLoadersBytes);
+  // Before any picture: whatever a picture's bytes make of the decode
+  // cannot start a process, which would run on under limits of its own and
+  // outlive the decoder. Threads of its own stay allowed.
+  if (!ui::decoder::forbidNewProcesses()) {
+    std::perror("seccomp");
+    _exit(3);
+  }
   // From here on the process ends through _exit: nothing it holds needs
   // tidying.
   std::set<std::string> warmed;

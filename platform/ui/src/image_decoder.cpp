@@ -1,10 +1,12 @@
 #include "image_decoder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -21,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -81,9 +84,14 @@ void closeFiles(const Decoder& decoder) {
 
 // The decoders started and not yet reaped, and those of them waiting for a
 // picture. A decoder is reaped only once it is off the first list, so a
-// pid on it always names the decoder.
+// pid on it always names the decoder. Those ended and not yet reaped, and
+// how many are being started (children of the program not yet on the
+// first list), which a search for what decoders left behind passes over.
 std::mutex gDecodersMutex;
 std::vector<pid_t> gStarted;
+std::vector<pid_t> gEnding;
+int gStarting = 0;
+std::condition_variable gNoneStarting;
 std::vector<Decoder> gIdle;
 // The window's thread keeps the decoder it last used for itself, and no
 // other thread takes it. A decoder that decodes received photos one after
@@ -97,7 +105,75 @@ std::optional<Decoder> gWindowIdle;
 bool gWindowStarting = false;
 std::condition_variable gWindowStarted;
 
-void forget(pid_t pid) { std::erase(gStarted, pid); }
+void forget(pid_t pid) {
+  std::erase(gStarted, pid);
+  gEnding.push_back(pid);
+}
+
+// The children of this process, from each of its threads' list (or, on a
+// system without those lists, from every process's parent).
+std::vector<pid_t> childrenOfThisProcess() {
+  std::vector<pid_t> children;
+  bool listed = false;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* task = readdir(tasks)) {
+      if (task->d_name[0] == '.') continue;
+      std::ifstream list(std::string("/proc/self/task/") + task->d_name + "/children");
+      listed = listed || list.is_open();
+      for (pid_t pid = 0; list >> pid;) children.push_back(pid);
+    }
+    closedir(tasks);
+  }
+  if (listed) return children;
+  if (DIR* processes = opendir("/proc")) {
+    const pid_t self = getpid();
+    while (const dirent* process = readdir(processes)) {
+      const pid_t pid = static_cast<pid_t>(std::atoi(process->d_name));
+      if (pid <= 0) continue;
+      // After the command's name, in parentheses: the state, then the parent.
+      std::ifstream stat(std::string("/proc/") + process->d_name + "/stat");
+      const std::string text{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
+      const size_t named = text.rfind(')');
+      if (named != std::string::npos && std::atoi(text.c_str() + std::min(named + 4, text.size())) == self)
+        children.push_back(pid);
+    }
+    closedir(processes);
+  }
+  return children;
+}
+
+// Ends what decoders started and left behind. A decoder starts in a
+// session of its own, which nothing it starts can leave for the program's,
+// and what it leaves comes to the program (a child subreaper) as the
+// process that started it ends. So a child of the program in another
+// session that is no decoder was left by one: the program starts no other
+// process. Each is killed and reaped; what it started comes to the program
+// as it ends, and is found in the next round. A process once killed starts
+// no other, so the rounds end.
+void endLeftovers() {
+  // One search at a time: none waits for a process another reaped.
+  static std::mutex searching;
+  std::lock_guard search(searching);
+  const pid_t session = getsid(0);
+  for (;;) {
+    std::vector<pid_t> left;
+    {
+      std::unique_lock lock(gDecodersMutex);
+      gNoneStarting.wait(lock, [] { return gStarting == 0; });
+      for (pid_t child : childrenOfThisProcess()) {
+        if (getsid(child) == session || std::ranges::find(gStarted, child) != gStarted.end() ||
+            std::ranges::find(gEnding, child) != gEnding.end())
+          continue;
+        if (kill(child, SIGKILL) == 0) left.push_back(child);
+      }
+    }
+    if (left.empty()) return;
+    for (pid_t pid : left) {
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+}
 
 // Reaps the process; `use`, when given, learns the signal that ended it
 // and, when the decoder told nothing of its last picture, the processor
@@ -127,14 +203,27 @@ int end(Decoder decoder, DecoderUse* use = nullptr) {
     forget(decoder.pid);
   }
   kill(decoder.pid, SIGKILL);
+  // Its process group (the pid names it until the decoder is reaped): what
+  // it started and kept in it.
+  kill(-decoder.pid, SIGKILL);
   closeFiles(decoder);
-  return reap(decoder.pid, decoder.cpuBefore, use);
+  const int status = reap(decoder.pid, decoder.cpuBefore, use);
+  {
+    std::lock_guard lock(gDecodersMutex);
+    std::erase(gEnding, decoder.pid);
+  }
+  endLeftovers();
+  return status;
 }
 
 // Starts a decoder on a socket and a pipe of its own (standard input and
 // output), with none of the program's other descriptors and the signals as
-// a new program expects them.
+// a new program expects them, in a session of its own.
 Decoder start(const std::string& program) {
+  // What a decoder leaves behind comes to the program (endLeftovers), never
+  // to the system's first process. Set at each start, as something else in
+  // the program may have cleared it.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return {};
   int answers[2];
@@ -166,11 +255,21 @@ Decoder start(const std::string& program) {
   for (int signal : {SIGXCPU, SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGALRM, SIGCHLD}) sigaddset(&defaults, signal);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
   std::string path = program;
   char* argv[] = {path.data(), nullptr};
   Decoder decoder;
+  {
+    std::lock_guard lock(gDecodersMutex);
+    ++gStarting;
+  }
   const int spawned = posix_spawn(&decoder.pid, program.c_str(), &actions, &attributes, argv, environ);
+  {
+    std::lock_guard lock(gDecodersMutex);
+    --gStarting;
+    if (spawned == 0) gStarted.push_back(decoder.pid);
+  }
+  gNoneStarting.notify_all();
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(ends[1]);
@@ -185,8 +284,6 @@ Decoder start(const std::string& program) {
   decoder.answers = answers[0];
   decoder.file = file;
   gDecodersStarted.fetch_add(1, std::memory_order_relaxed);
-  std::lock_guard lock(gDecodersMutex);
-  gStarted.push_back(decoder.pid);
   return decoder;
 }
 
@@ -670,16 +767,23 @@ std::vector<pid_t> pictureDecoderProcesses() {
 
 void endPictureDecoders() {
   gEndings.fetch_add(1);
-  std::lock_guard lock(gDecodersMutex);
-  // Those under way fail and are reaped by the threads that wait for them.
-  for (pid_t pid : gStarted) kill(pid, SIGKILL);
-  if (gWindowIdle) gIdle.push_back(*std::exchange(gWindowIdle, std::nullopt));
-  for (const Decoder& decoder : gIdle) {
-    forget(decoder.pid);
-    closeFiles(decoder);
-    reap(decoder.pid);
+  {
+    std::lock_guard lock(gDecodersMutex);
+    // Those under way fail and are reaped by the threads that wait for them.
+    for (pid_t pid : gStarted) {
+      kill(pid, SIGKILL);
+      kill(-pid, SIGKILL);
+    }
+    if (gWindowIdle) gIdle.push_back(*std::exchange(gWindowIdle, std::nullopt));
+    for (const Decoder& decoder : gIdle) {
+      forget(decoder.pid);
+      closeFiles(decoder);
+      reap(decoder.pid);
+      std::erase(gEnding, decoder.pid);
+    }
+    gIdle.clear();
   }
-  gIdle.clear();
+  endLeftovers();
 }
 
 }  // namespace ui::detail

@@ -7,8 +7,8 @@
 // the one it used for its own next picture, which no other thread takes;
 // its first may be started ahead, off the window's thread (at launch). A
 // decoder that refused a picture, answered late or wrongly, or died is
-// ended and reaped, and
-// costs that picture alone; nothing it answers is used before it is
+// ended and reaped, with whatever processes it started, and costs that
+// picture alone; nothing it answers is used before it is
 // checked. A picture whose decoder was killed from outside as it decoded
 // is tried once more in a new one.
 #pragma once

@@ -426,6 +426,109 @@ TEST(DecoderProcesses, ADecoderKilledWhileItWaitedCostsThePictureNoTry) {
   EXPECT_LE(waitpid(-1, nullptr, WNOHANG), 0) << "a decoder left unreaped";
 }
 
+// Whether `pid` is one of the stand-in's leftovers still running: the
+// pid may have been taken by another process since.
+bool leftoverRunning(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+  const std::string command{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return command == std::string("sleep\0" "999", 9) + '\0';
+}
+
+// A decoder that starts processes and detaches them (one in its own
+// session, whose parent ends at once, and one in the decoder's process
+// group) leaves none of them running once the program is done with that
+// decoder: after it refused its picture, after its deadline, or when the
+// program ends the decoder it kept.
+TEST(DecoderProcesses, NothingADecoderStartedOutlivesIt) {
+  struct Row {
+    const char* what;
+    std::string ending;  // once the processes run
+    bool decoded;
+    bool endDecoders;  // the program ends its decoders after the picture
+  };
+  const std::string request = "head -c " + std::to_string(sizeof(decoder::Request)) + " >/dev/null\n";
+  const Row rows[] = {
+      {"refusing its picture", "exit 1", false, false},
+      {"past its deadline", "exec sleep 998", false, false},
+      {"kept, then ended by the program", "cat \"$0.answer\"\nexec cat >/dev/null", true, true},
+  };
+  const Bytes png = halves(40, 30).encodePNG();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<pid_t> left;
+    {
+      StandInDecoder standIn;
+      decoder::Answer answer;
+      answer.width = 1;
+      answer.height = 1;
+      std::ofstream out(standIn.folder() / "decoder.answer", std::ios::binary);
+      out.write(reinterpret_cast<const char*>(&answer), sizeof answer);
+      out << std::string(4, '\xff');
+      out.close();
+      standIn.run(request + R"sh(left="$0.left"
+setsid sh -c 'sh -c "echo \$\$ >> \"$1\"; exec sleep 999" &' sh "$left" </dev/null >/dev/null 2>&1 &
+sh -c 'echo $$ >> "$1"; exec sleep 999' sh "$left" </dev/null >/dev/null 2>&1 &
+while [ "$(cat "$left" 2>/dev/null | wc -l)" -lt 2 ]; do sleep 0.01; done
+)sh" + row.ending);
+      const auto pixels = detail::decodeUnderLimits(png, "png", 0, 0, 1 << 20, {uint64_t{16} << 20, 1, 2.0});
+      EXPECT_EQ(pixels.has_value(), row.decoded);
+      if (row.endDecoders) detail::endPictureDecoders();
+      std::ifstream pids(standIn.folder() / "decoder.left");
+      for (pid_t pid = 0; pids >> pid;) left.push_back(pid);
+    }
+    ASSERT_EQ(left.size(), 2u) << "the stand-in's processes did not start";
+    for (pid_t pid : left) {
+      EXPECT_FALSE(leftoverRunning(pid)) << "process " << pid << " outlived its decoder";
+      if (leftoverRunning(pid)) kill(pid, SIGKILL);
+    }
+    EXPECT_LE(waitpid(-1, nullptr, WNOHANG), 0) << "a process left unreaped";
+  }
+}
+
+// The decoder can start no process, whatever a picture's bytes make of its
+// decode: the system refuses it fork, clone but for a thread, clone3 and
+// exec, while threads, every picture format and its limits work as
+// before.
+TEST(DecoderProcesses, TheDecoderCannotStartProcesses) {
+  detail::endPictureDecoders();
+  expectHalves(Image::decode(halves(40, 30).encodePNG()), 40, 30);
+  const auto decoders = detail::pictureDecoderProcesses();
+  ASSERT_EQ(decoders.size(), 1u);
+  std::ifstream status("/proc/" + std::to_string(decoders[0]) + "/status");
+  std::map<std::string, std::string> fields;
+  for (std::string line; std::getline(status, line);) {
+    std::istringstream words(line);
+    std::string name, value;
+    words >> name >> value;
+    fields[name] = value;
+  }
+  EXPECT_EQ(fields["NoNewPrivs:"], "1");
+  EXPECT_EQ(fields["Seccomp:"], "2") << "no system-call filter";
+  // What the filter refuses and allows, in a process of its own.
+  char path[] = UI_PROGRAM_WITHOUT_NEW_PROCESSES;
+  char* const argv[] = {path, nullptr};
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  pid_t program = 0;
+  ASSERT_EQ(posix_spawn(&program, path, &actions, nullptr, argv, environ), 0) << path;
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string report;
+  char buffer[256];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);)
+    if (n > 0) report.append(buffer, static_cast<size_t>(n));
+  close(out[0]);
+  int ended = 0;
+  ASSERT_EQ(waitpid(program, &ended, 0), program);
+  EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 0) << report;
+  EXPECT_EQ(report,
+            "filter: set\nfork: refused\nclone of a process: refused\nclone3: unknown\nexec: refused\n"
+            "spawn: refused\nthread: ran\n");
+}
+
 // The real decoder killed up to 20 times while 50 photos decode, never
 // twice in one photo: every photo is shown.
 TEST(DecoderProcesses, EveryPhotoIsShownThoughItsDecodersAreKilled) {
