@@ -10,7 +10,10 @@
 // ended and reaped, with whatever processes it started, and costs that
 // picture alone; nothing it answers is used before it is
 // checked. A picture whose decoder was killed from outside as it decoded
-// is tried once more in a new one.
+// is tried once more in a new one. Each decoder runs in a session of its
+// own, and once one is started the program is a child subreaper: a child
+// of the program in another session that is no decoder is taken for what a
+// decoder left behind, and killed (the program starts no other process).
 #pragma once
 
 #include <sys/types.h>
