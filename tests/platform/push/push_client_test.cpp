@@ -485,7 +485,7 @@ TEST_F(PushClientTest, AGatewayGoneSilentIsLeftAndConnectedAgain) {
     gateway.script({pushsvc::encodeFrame(pushsvc::kTokenFrame, "d2")});
     pushsvc::PushClientOptions options = optionsFor(gateway.address());
     options.pingInterval = 20ms;
-    options.answerLimit = 300ms;
+    options.answerLimit = 1000ms;
     auto client = makeClient(options);
     client->registerForRemoteNotifications();
     if (!fromTheStart) {
@@ -508,22 +508,24 @@ TEST_F(PushClientTest, AGatewayThatAnswersOrDropsPingsIsKept) {
   const struct {
     FakeGateway::Pings pings;
     std::chrono::milliseconds answerLimit;
+    int pingsToSee;
   } kCases[] = {
       // Generous, so that a loaded machine's late answer is no loss.
-      {FakeGateway::Pings::kAnswered, 5000ms},
-      // Shorter than the ping interval: every unanswered ping outlives it.
-      {FakeGateway::Pings::kDropped, 5ms},
+      {FakeGateway::Pings::kAnswered, 5000ms, 5},
+      // Pings 10 ms apart at the least: the unanswered ones span longer
+      // than the limit (which the token, too, is given).
+      {FakeGateway::Pings::kDropped, 1000ms, 120},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.pings == FakeGateway::Pings::kAnswered ? "answers" : "drops");
     told_ = {};
     FakeGateway gateway(c.pings);
     pushsvc::PushClientOptions options = optionsFor(gateway.address());
-    options.pingInterval = 20ms;
+    options.pingInterval = 10ms;
     options.answerLimit = c.answerLimit;
     auto client = makeClient(options);
     client->registerForRemoteNotifications();
-    ASSERT_TRUE(until([&] { return gateway.pingsSeen() >= 5; }));
+    ASSERT_TRUE(until([&] { return gateway.pingsSeen() >= c.pingsToSee; }));
     gateway.send(push("ann"));
     ASSERT_TRUE(until([&] { return told_.senders.size() == 1; }));
     EXPECT_EQ(gateway.accepted(), 1);
