@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,13 +138,14 @@ class FakeGateway {
     if (fd < 0) return;
     std::lock_guard lock(mutex_);
     connections_.push_back({.fd = fd});
+    // Counted before the client can read its token.
+    ++accepted_;
     std::vector<std::string> frames = {pushsvc::encodeFrame(pushsvc::kTokenFrame, "d1")};
     if (!scripts_.empty()) {
       frames = std::move(scripts_.front());
       scripts_.pop_front();
     }
     for (const std::string& frame : frames) (void)!::write(fd, frame.data(), frame.size());
-    ++accepted_;
   }
   const Pings pings_;
   int listener_ = -1;
@@ -188,9 +190,16 @@ struct HeldLookup {
   }
 };
 
-// The descriptors the process holds.
-size_t openDescriptors() {
-  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
+// The descriptors the process holds, each with what it is open on. Workers
+// of earlier tests' stopped clients may still be closing theirs.
+std::set<std::string> openDescriptors() {
+  std::set<std::string> open;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (target.rfind("/proc/", 0) != 0) open.insert(entry.path().filename().string() + " " + target);  // the listing's own
+  }
+  return open;
 }
 
 // What the application was told, each with whether it came on the main thread.
@@ -412,7 +421,7 @@ TEST_F(PushClientTest, StopDoesNotWaitForAHangingNameLookup) {
     told_ = {};
     FakeGateway gateway;
     fnd::RunLoop::main().runFor(fnd::Ms(0));
-    const size_t descriptorsBefore = openDescriptors();
+    const std::set<std::string> descriptorsBefore = openDescriptors();
     auto held = std::make_shared<HeldLookup>();
     auto witness = std::make_shared<int>(0);  // held by the lookup wherever it is kept
     std::weak_ptr<int> lookupKept = witness;
@@ -446,7 +455,8 @@ TEST_F(PushClientTest, StopDoesNotWaitForAHangingNameLookup) {
     ASSERT_TRUE(until([&] { return drained; }));
     EXPECT_TRUE(told_.tokens.empty() && told_.failures.empty()) << "told after the stop";
     EXPECT_EQ(gateway.accepted(), 0) << "connected after the stop";
-    EXPECT_EQ(openDescriptors(), descriptorsBefore);
+    for (const std::string& open : openDescriptors())
+      EXPECT_TRUE(descriptorsBefore.count(open)) << open << " was left open";
   }
 }
 
