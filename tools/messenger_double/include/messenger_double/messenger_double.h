@@ -153,7 +153,8 @@ class MessengerDouble {
   // The push gateway's port; 0 without one. Each device that connects gets a
   // token; a user whose client registered that token (POST /v1/alertchannel)
   // is pushed {"u": sender} on that device for what is queued for them, once
-  // for each sender of what one request (or one call here) queued.
+  // for each sender of what one request (or one call here) queued. A
+  // device's pings are answered.
   int pushPort() const;
   size_t pushesSent() const;
   // The devices connected to the gateway now.
