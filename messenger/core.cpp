@@ -376,7 +376,10 @@ void MessengerCore::reportTransfer(const model::VLInstantMessageDocument& item) 
 }
 
 void MessengerCore::makePushClient() {
-  push_ = std::make_shared<pushsvc::PushClient>(pushsvc::PushClientOptions{.gateway = settings_.pushHost});
+  // The gateway's host is looked up on the client's worker, which a sign-out
+  // or the end does not wait for.
+  push_ = std::make_shared<pushsvc::PushClient>(
+      pushsvc::PushClientOptions{.gateway = settings_.pushHost, .lookUp = fnd::resolveIPv4});
   // The platform tells the application delegate, as it is when it tells.
   auto delegate = [] { return std::dynamic_pointer_cast<shell::VLAppDelegate>(base::applicationDelegate()); };
   pushsvc::PushHandlers handlers;

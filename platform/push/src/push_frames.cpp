@@ -55,11 +55,12 @@ std::optional<Frame> FrameReader::decode() {
     haveToken_ = true;
     return TokenFrame{fnd::Data(body, body + size)};
   }
-  if (kind == kPushFrame) {
+  if (kind == kPushFrame || kind == kPongFrame) {
     if (!haveToken_) {
-      error_ = "a push before the token";
+      error_ = kind == kPushFrame ? "a push before the token" : "an answer before the token";
       return std::nullopt;
     }
+    if (kind == kPongFrame) return PongFrame{};
     std::optional<fnd::Value> value = fnd::fromJson(std::string_view(reinterpret_cast<const char*>(body), size));
     if (!value || !value->isDict()) {
       error_ = "a push whose payload is no object";

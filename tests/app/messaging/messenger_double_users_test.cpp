@@ -1,7 +1,8 @@
 // Two users on one messenger double, told apart by their K cookies: what one
 // writes the other receives, and each sees the other's presence follow
 // sign-ins, sign-outs and presence changes; the first user's demo goes on;
-// a user whose client registered a device's token is pushed there.
+// a user whose client registered a device's token is pushed there, also
+// after the device's connection went silent and was made again.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <unistd.h>
@@ -118,6 +119,16 @@ class TwoUsersOnOneDouble : public ::testing::Test {
     }
   };
 
+  // A device token as the client registers it with the service.
+  static std::string hexOf(const fnd::Data& bytes) {
+    std::string hex;
+    for (uint8_t byte : bytes) {
+      char digits[3];
+      std::snprintf(digits, sizeof digits, "%02x", byte);
+      hex += digits;
+    }
+    return hex;
+  }
   static MessengerDouble::Options withPushGateway() {
     MessengerDouble::Options options;
     options.pushPort = 0;
@@ -390,15 +401,7 @@ TEST_F(TwoUsersOnOneDouble, WhatIsQueuedForARegisteredDeviceIsPushedToIt) {
   pushsvc::PushClient device({.gateway = "127.0.0.1:" + std::to_string(double_.pushPort())});
   std::string token;
   std::vector<std::string> senders;
-  device.setHandlers({.didRegister =
-                          [&](const fnd::Data& bytes) {
-                            token.clear();
-                            for (uint8_t byte : bytes) {
-                              char digits[3];
-                              std::snprintf(digits, sizeof digits, "%02x", byte);
-                              token += digits;
-                            }
-                          },
+  device.setHandlers({.didRegister = [&](const fnd::Data& bytes) { token = hexOf(bytes); },
                       .didFailToRegister = {},
                       .didReceive = [&](const fnd::Dict& payload) { senders.push_back(payload.get("u").toString()); }});
   device.registerForRemoteNotifications();
@@ -417,6 +420,39 @@ TEST_F(TwoUsersOnOneDouble, WhatIsQueuedForARegisteredDeviceIsPushedToIt) {
   // What bob polls is what the pushes announced.
   const Lines polled = bob.poll();
   EXPECT_NE(std::find(polled.begin(), polled.end(), "message ann: after the token"), polled.end());
+  device.stop();
+}
+
+// bob's device's connection to the gateway goes silent without closing: the
+// device leaves it once a ping goes unanswered, connects again and is given
+// a new token; once his client registers that one, the next push comes.
+TEST_F(TwoUsersOnOneDouble, ADeviceWhoseGatewayWentSilentConnectsAgainAndIsPushedTo) {
+  using namespace std::chrono_literals;
+  pushsvc::PushClient device({.gateway = "127.0.0.1:" + std::to_string(double_.pushPort()),
+                              .pingInterval = 20ms,
+                              .answerLimit = 1000ms});
+  std::vector<std::string> tokens;
+  std::vector<std::string> senders;
+  device.setHandlers({.didRegister = [&](const fnd::Data& bytes) { tokens.push_back(hexOf(bytes)); },
+                      .didFailToRegister = {},
+                      .didReceive = [&](const fnd::Dict& payload) { senders.push_back(payload.get("u").toString()); }});
+  device.registerForRemoteNotifications();
+  auto& loop = fnd::RunLoop::main();
+  ASSERT_TRUE(loop.runUntil([&] { return !tokens.empty() && double_.pushPingsAnswered() >= 2; }, fnd::Ms(20000)));
+  ann.logIn();
+  bob.logIn();
+  ASSERT_TRUE(bob.send("POST", "/v1/alertchannel/apns?c=CR&sid=" + bob.sid, Json{{"deviceToken", tokens[0]}}.dump()));
+
+  double_.silencePushDevices();
+  ann.write("bob", "into the silence");
+  ASSERT_TRUE(loop.runUntil([&] { return tokens.size() >= 2; }, fnd::Ms(20000)));
+  EXPECT_NE(tokens.back(), tokens[0]);
+  ASSERT_TRUE(
+      bob.send("POST", "/v1/alertchannel/apns?c=CR&sid=" + bob.sid, Json{{"deviceToken", tokens.back()}}.dump()));
+  ann.write("bob", "after the silence");
+  ASSERT_TRUE(loop.runUntil([&] { return !senders.empty(); }, fnd::Ms(20000)));
+  EXPECT_EQ(senders, std::vector<std::string>{"ann"});
+  EXPECT_EQ(double_.pushesSent(), 1u) << "pushed into the silence";
   device.stop();
 }
 

@@ -1,5 +1,6 @@
-// The gateway's frames as the device reads them, a byte at a time too; what
-// makes a frame bad, and that the reader then stops and holds nothing.
+// The gateway's frames as the device reads them (a token, pushes, answers to
+// pings), a byte at a time too; what makes a frame bad, and that the reader
+// then stops and holds nothing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,14 +27,16 @@ std::vector<pushsvc::Frame> feedAll(pushsvc::FrameReader& reader, const std::str
 
 TEST(PushFrames, ATokenThenPushesAreReadWholeOrByteByByte) {
   const std::string bytes = encodeFrame(kTokenFrame, std::string("\x0a\xff", 2)) +
-                            encodeFrame(kPushFrame, R"({"u":"ann"})") + encodeFrame(kPushFrame, R"({"u":"bob"})");
+                            encodeFrame(kPushFrame, R"({"u":"ann"})") + encodeFrame(pushsvc::kPongFrame, "") +
+                            encodeFrame(kPushFrame, R"({"u":"bob"})");
   for (bool byteByByte : {false, true}) {
     pushsvc::FrameReader reader;
     const auto frames = feedAll(reader, bytes, byteByByte);
-    ASSERT_EQ(frames.size(), 3u) << byteByByte;
+    ASSERT_EQ(frames.size(), 4u) << byteByByte;
     EXPECT_EQ(std::get<pushsvc::TokenFrame>(frames[0]).token, (fnd::Data{0x0a, 0xff}));
     EXPECT_EQ(std::get<pushsvc::PushFrame>(frames[1]).payload.get("u").toString(), "ann");
-    EXPECT_EQ(std::get<pushsvc::PushFrame>(frames[2]).payload.get("u").toString(), "bob");
+    EXPECT_TRUE(std::holds_alternative<pushsvc::PongFrame>(frames[2]));
+    EXPECT_EQ(std::get<pushsvc::PushFrame>(frames[3]).payload.get("u").toString(), "bob");
     EXPECT_FALSE(reader.failed());
   }
 }
@@ -52,6 +55,7 @@ TEST(PushFrames, ABadFrameStopsTheReader) {
       {"a token over its limit", encodeFrame(kTokenFrame, std::string(pushsvc::kMaxTokenBytes + 1, 't'))},
       {"a second token", token + token},
       {"a push before the token", encodeFrame(kPushFrame, "{}")},
+      {"an answer to a ping before the token", encodeFrame(pushsvc::kPongFrame, "")},
       {"a payload that is not JSON", token + encodeFrame(kPushFrame, "{\"u\":")},
       {"a payload that is no object", token + encodeFrame(kPushFrame, "\"ann\"")},
   };

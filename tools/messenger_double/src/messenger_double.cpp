@@ -188,6 +188,10 @@ int MessengerDouble::port() const { return impl_->port; }
 int MessengerDouble::pushPort() const { return impl_->pushes ? impl_->pushes->port() : 0; }
 size_t MessengerDouble::pushesSent() const { return impl_->pushes ? impl_->pushes->pushesSent() : 0; }
 size_t MessengerDouble::pushDevices() const { return impl_->pushes ? impl_->pushes->devices() : 0; }
+size_t MessengerDouble::pushPingsAnswered() const { return impl_->pushes ? impl_->pushes->pingsAnswered() : 0; }
+void MessengerDouble::silencePushDevices() {
+  if (impl_->pushes) impl_->pushes->silenceDevices();
+}
 std::string MessengerDouble::host() const { return "127.0.0.1:" + std::to_string(impl_->port); }
 std::string MessengerDouble::baseUrl() const { return "http://" + host() + "/v1"; }
 const MessengerDouble::Options& MessengerDouble::options() const { return impl_->options; }

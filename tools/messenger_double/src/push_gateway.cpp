@@ -16,6 +16,9 @@ namespace messenger_double {
 namespace {
 
 constexpr size_t kTokenBytes = 8;
+constexpr size_t kLengthBytes = 4;
+// A device sends only pings; a longer frame cuts it off.
+constexpr size_t kMostDeviceFrameBytes = 64;
 
 std::string frame(char kind, const std::string& body) {
   const size_t length = body.size() + 1;
@@ -63,35 +66,70 @@ PushGateway::~PushGateway() {
     if (fd >= 0) ::close(fd);
   if (listener_ >= 0) ::close(listener_);
   for (const auto& [token, fd] : devices_) ::close(fd);
+  for (int fd : silent_) ::close(fd);
 }
 
 void PushGateway::serve() {
   for (;;) {
     std::vector<pollfd> fds = {{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
-    std::vector<std::string> tokens;
     {
       std::lock_guard lock(mutex_);
-      for (const auto& [token, fd] : devices_) {
-        fds.push_back({fd, POLLIN, 0});
-        tokens.push_back(token);
-      }
+      for (const auto& [token, fd] : devices_) fds.push_back({fd, POLLIN, 0});
+      for (int fd : silent_) fds.push_back({fd, POLLIN, 0});
     }
     if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
     if (fds[0].revents != 0) return;
     if (fds[1].revents != 0) accept();
-    // A device's bytes are dropped; its end (or a cut) closes its connection.
+    // A device's end (or a cut) closes its connection.
     for (size_t i = 2; i < fds.size(); ++i) {
       if (fds[i].revents == 0) continue;
       char chunk[512];
       const ssize_t got = ::recv(fds[i].fd, chunk, sizeof chunk, MSG_DONTWAIT);
-      if (got > 0 || (got < 0 && (errno == EAGAIN || errno == EINTR))) continue;
-      std::lock_guard lock(mutex_);
-      if (auto it = devices_.find(tokens[i - 2]); it != devices_.end() && it->second == fds[i].fd) {
-        ::close(it->second);
-        devices_.erase(it);
-      }
+      if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (got <= 0 || !take(fds[i].fd, chunk, static_cast<size_t>(got))) close(fds[i].fd);
     }
   }
+}
+
+bool PushGateway::take(int fd, const char* bytes, size_t size) {
+  std::string& received = received_[fd];
+  received.append(bytes, size);
+  while (received.size() >= kLengthBytes) {
+    size_t length = 0;
+    for (size_t i = 0; i < kLengthBytes; ++i) length = length << 8 | static_cast<unsigned char>(received[i]);
+    if (length == 0 || length > kMostDeviceFrameBytes) return false;
+    if (received.size() < kLengthBytes + length) break;
+    const char kind = received[kLengthBytes];
+    received.erase(0, kLengthBytes + length);
+    if (kind != 'I') continue;
+    const std::string pong = frame('O', "");
+    std::lock_guard lock(mutex_);
+    if (silent_.count(fd)) continue;
+    // A device that does not take the answer at once is cut off, like one
+    // that does not take a push.
+    if (::send(fd, pong.data(), pong.size(), MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(pong.size()))
+      return false;
+    ++pingsAnswered_;
+  }
+  return true;
+}
+
+void PushGateway::close(int fd) {
+  received_.erase(fd);
+  std::lock_guard lock(mutex_);
+  for (auto it = devices_.begin(); it != devices_.end(); ++it)
+    if (it->second == fd) {
+      devices_.erase(it);
+      ::close(fd);
+      return;
+    }
+  if (silent_.erase(fd)) ::close(fd);
+}
+
+void PushGateway::silenceDevices() {
+  std::lock_guard lock(mutex_);
+  for (const auto& [token, fd] : devices_) silent_.insert(fd);
+  devices_.clear();
 }
 
 void PushGateway::accept() {

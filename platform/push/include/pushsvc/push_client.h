@@ -6,17 +6,27 @@
 // the gateway: a worker thread of the client connects and reads. A lost or
 // refused connection is tried again after a back-off that doubles up to its
 // longest and starts over once a token came; a bad frame closes the
-// connection like a loss. Without a gateway registration fails at once
-// with the code of a device that has no push service. Its descriptors are
-// not inherited by child processes.
+// connection like a loss, and so does a gateway gone silent: a connection
+// whose token does not come within the answer limit, or whose gateway,
+// having answered a ping before, leaves one unanswered that long (the
+// client pings after a quiet ping interval; a gateway that never answers
+// pings is kept as long as its connection lasts). Without a gateway
+// registration fails at once with the code of a device that has no push
+// service. Its descriptors are not inherited by child processes.
+//
+// The worker owns what it uses: stop() never waits for it, so a worker held
+// in a name lookup ends on its own once the lookup returns, handing nothing
+// over, and does not keep the process from ending.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "fnd/error.h"
+#include "fnd/http.h"
 #include "fnd/value.h"
 #include "pushsvc/push_frames.h"
 
@@ -43,6 +53,14 @@ struct PushClientOptions {
   size_t mostWaitingPushes = 16;
   std::chrono::milliseconds firstRetry{1000};
   std::chrono::milliseconds longestRetry{30000};
+  // A ping goes out after this long without a word either way; the token,
+  // and the answer of a gateway that answers pings, are awaited this long.
+  // Together they find a dead connection well within a minute.
+  std::chrono::milliseconds pingInterval{25000};
+  std::chrono::milliseconds answerLimit{10000};
+  // The gateway host's IPv4 address as text, or nothing when it does not
+  // resolve. Called on the worker, which may outlive the client.
+  std::function<std::optional<std::string>(const std::string& host)> lookUp = fnd::resolveIPv4;
 };
 
 class PushClient {
@@ -60,7 +78,8 @@ class PushClient {
   // once for each call, and the client keeps trying.
   void registerForRemoteNotifications();
   // Main thread: closes the connection, ends the worker and drops what it
-  // had not yet handed over. Registering again starts afresh.
+  // had not yet handed over, without waiting for the worker. Registering
+  // again starts afresh.
   void stop();
   // Whether the worker runs (connected or trying).
   bool running() const;

@@ -2,7 +2,10 @@
 // 4-byte big-endian length, then that many bytes whose first is the kind.
 //   'T' + the device token (1 to kMaxTokenBytes bytes): the gateway's answer
 //       to a connection, sent once and first;
-//   'P' + a JSON object: one push, its payload.
+//   'P' + a JSON object: one push, its payload;
+//   'O' (after the token): the gateway's answer to a ping.
+// The device may send the gateway 'I' (a ping, the kind alone); a gateway
+// that answers pings answers each with 'O', one that does not drops it.
 // Anything else, a length of 0 or over the reader's cap, is a bad frame: the
 // reader stops and keeps nothing of the connection.
 #pragma once
@@ -22,6 +25,8 @@ inline constexpr size_t kDefaultMaxFrameBytes = 4096;
 inline constexpr size_t kMaxTokenBytes = 64;
 inline constexpr char kTokenFrame = 'T';
 inline constexpr char kPushFrame = 'P';
+inline constexpr char kPingFrame = 'I';
+inline constexpr char kPongFrame = 'O';
 
 struct TokenFrame {
   fnd::Data token;
@@ -29,7 +34,8 @@ struct TokenFrame {
 struct PushFrame {
   fnd::Dict payload;
 };
-using Frame = std::variant<TokenFrame, PushFrame>;
+struct PongFrame {};
+using Frame = std::variant<TokenFrame, PushFrame, PongFrame>;
 
 // Reads the frames of one connection from its bytes as they come. It holds at
 // most one frame (the cap and its length) at a time.

@@ -153,11 +153,14 @@ class MessengerDouble {
   // The push gateway's port; 0 without one. Each device that connects gets a
   // token; a user whose client registered that token (POST /v1/alertchannel)
   // is pushed {"u": sender} on that device for what is queued for them, once
-  // for each sender of what one request (or one call here) queued.
+  // for each sender of what one request (or one call here) queued. A
+  // device's pings are answered.
   int pushPort() const;
   size_t pushesSent() const;
   // The devices connected to the gateway now.
   size_t pushDevices() const;
+  // The devices' pings the gateway answered.
+  size_t pushPingsAnswered() const;
   std::string host() const;     // "127.0.0.1:<port>", as the log-in reply names the server
   std::string baseUrl() const;  // "http://127.0.0.1:<port>/v1"
   const Options& options() const;
@@ -178,6 +181,10 @@ class MessengerDouble {
   // False when the port could not be bound again.
   bool resume();
   bool suspended() const;
+  // The devices connected to the push gateway now go silent without their
+  // connections closing (as when their packets are lost): nothing more is
+  // pushed to them or answered. Devices that connect later are served.
+  void silencePushDevices();
 
   // ---- the record ----
   std::vector<RecordedRequest> requests() const;
