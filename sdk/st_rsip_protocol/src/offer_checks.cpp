@@ -203,6 +203,25 @@ std::optional<offer_refusal> reoffer_refusal(const sip::Message& reinvite, const
   return offer_refusal{488, "Not Acceptable Here"};
 }
 
+bool carries_sdp(const sip::Message& msg) { return !sdp_text_of(msg).empty(); }
+
+const char* answer_fault(const sip::Message& ack, const media_data& offered) {
+  const std::string sdp = sdp_text_of(ack);
+  if (sdp.empty()) return "no answer";
+  if (!media_ports_sound(sdp)) return "a media port that is none";
+  media_data answer;
+  extract_sdp_params(&ack, answer, nullptr);
+  const std::vector<std::string> names = media_names(sdp);
+  if (names.size() != offered.medias.items.size() || answer.medias.items.size() != names.size()) {
+    return "not one line for each offered line";
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    const media_info& m = answer.medias.items[i];
+    if (m.port != 0 && kind_taken(names[i]) && takes(m, offered)) return nullptr;
+  }
+  return "no format of the offer";
+}
+
 bool keep_offered_formats(media_data& answer, const media_data& offer) {
   bool answerable = true;
   for (auto& m : answer.medias.items) {

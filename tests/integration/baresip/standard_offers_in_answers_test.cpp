@@ -1,0 +1,254 @@
+// Offers that do not come in the peer's re-INVITE: a plain SIP agent (sipp
+// calling as "carol" through the tests' kamailio, its media this test's
+// own RTP socket, PCMU both ways) asks the SDK for an offer or makes one by
+// UPDATE during a call with sound. Judged by what the SDK sends and plays.
+// - A re-INVITE without SDP (a PBX taking the media back after a transfer):
+//   the SDK's 200 offers its current description (same origin while it is
+//   the same), the agent's ACK answers with its audio on another port, and
+//   the SDK sends there and plays on without 20 ms of silence or opening
+//   its devices again; a normal re-INVITE afterwards keeps the sound.
+// - The ACK of that 200 carries no answer, or one the SDK cannot take: the
+//   SDK ends the call with a BYE rather than stay connected in silence.
+// - UPDATEs with SDP: a hold (sendonly) is answered recvonly and the SDK
+//   stops sending, a resume starts it again, a move to another port gets
+//   the SDK's packets there.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "agent_media.h"
+#include "agent_scenario.h"
+#include "recordings.h"
+#include "vox/voice_engine.h"
+
+// Named: the unity build puts this file beside the other calls with agents.
+namespace agent_offers_in_answers {
+
+using bstest::agent_ack;
+using bstest::agent_answer_noted;
+using bstest::agent_message;
+using bstest::agent_note;
+using bstest::agent_offer;
+using bstest::AgentMedia;
+using bstest::kAgentDialog;
+using bstest::kInviteTransactionMs;
+using bstest::pause;
+using bstest::pcmu;
+
+constexpr double kSdkHz = 1000;  // the SDK's capture tone
+
+// The agent's SDP: its origin's `version`, its audio `lines`.
+std::string agent_sdp(int version, const std::string& lines) {
+  return "v=0\no=carol 1 " + std::to_string(version) + " IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n" + lines;
+}
+
+// A re-INVITE of CSeq `cseq` without a body: the SDK is asked to offer.
+std::string offerless_invite(int cseq) {
+  return agent_message("INVITE [next_url] SIP/2.0\n" + std::string(kAgentDialog) +
+                       "[last_To:]\nCall-ID: [call_id]\nCSeq: " + std::to_string(cseq) +
+                       " INVITE\nContact: <sip:carol@[local_ip]:[local_port];transport=tcp>\nMax-Forwards: 70\n"
+                       "Content-Length: 0\n");
+}
+
+// The 200 to it: the SDK's offer, its origin noted as `name`_origin=ID
+// VERSION and its audio port as `name`_port=PORT.
+std::string offer_noted(const std::filesystem::path& events, const std::string& name) {
+  return "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"200\" rrs=\"true\" timeout=\"" +
+         std::to_string(kInviteTransactionMs) + "\">\n    <action>\n"
+         "      <ereg regexp=\"o=[^ ]+ ([0-9]+ [0-9]+) \" search_in=\"body\" check_it=\"true\" assign_to=\"" + name +
+         "_o_line," + name + "_origin\"/>\n"
+         "      <ereg regexp=\"m=audio ([0-9]+)\" search_in=\"body\" check_it=\"true\" assign_to=\"" + name +
+         "_m_line," + name + "_port\"/>\n" +
+         agent_note(events, name + "_origin=[$" + name + "_origin]") +
+         agent_note(events, name + "_port=[$" + name + "_port]") + "    </action>\n  </recv>\n" +
+         "  <Reference variables=\"" + name + "_o_line," + name + "_m_line\"/>\n";
+}
+
+// The ACK of CSeq `cseq` carrying `body` as its SDP (none when empty).
+std::string ack_with(int cseq, const std::string& body) {
+  std::string text = "ACK [next_url] SIP/2.0\n" + std::string(kAgentDialog) + "[last_To:]\nCall-ID: [call_id]\nCSeq: " +
+                     std::to_string(cseq) + " ACK\nMax-Forwards: 70\n";
+  text += body.empty() ? "Content-Length: 0\n" : "Content-Type: application/sdp\nContent-Length: [len]\n\n" + body;
+  return agent_message(text);
+}
+
+// An UPDATE of CSeq `cseq` offering `body`.
+std::string update_offer(int cseq, const std::string& body) {
+  return agent_message("UPDATE [next_url] SIP/2.0\n" + std::string(kAgentDialog) +
+                       "[last_To:]\nCall-ID: [call_id]\nCSeq: " + std::to_string(cseq) +
+                       " UPDATE\nContact: <sip:carol@[local_ip]:[local_port];transport=tcp>\nMax-Forwards: 70\n"
+                       "Content-Type: application/sdp\nContent-Length: [len]\n\n" + body);
+}
+
+std::string noted(const std::filesystem::path& events, const std::string& line) {
+  return "  <nop><action>\n" + agent_note(events, line) + "  </action></nop>\n";
+}
+
+// An "ID VERSION" origin as its two numbers.
+std::pair<std::string, unsigned long long> origin_of(const std::string& text) {
+  std::istringstream in(text);
+  std::pair<std::string, unsigned long long> o{"", 0};
+  in >> o.first >> o.second;
+  return o;
+}
+
+class OffersInAnswers : public bstest::AgentRig {
+ protected:
+  OffersInAnswers() : AgentRig("offers-in-answers-events", kSdkHz) {}
+
+  // Waits for the event `name`; false (with the story) when it never came.
+  ::testing::AssertionResult reached(const std::string& name, int ms = 4 * kInviteTransactionMs) {
+    if (until([&] { return event(name).has_value() || c_run_loop_is_raised(&bob_.released); }, ms) &&
+        event(name).has_value())
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << name << " never came\n" << bob_.seen() << story();
+  }
+
+  // Whether the SDK sends nothing to `media` for 25 of the agent's ticks
+  // (half a second of its media time) in a row, within 20 s.
+  static bool goes_quiet(AgentMedia& media) {
+    return until(
+        [&] {
+          const size_t from = media.received();
+          const size_t tick = media.ticks();
+          until([&] { return media.ticks() >= tick + 25; }, 10000);
+          return media.received() == from;
+        },
+        20000);
+  }
+
+  AgentMedia media_;
+};
+
+TEST_F(OffersInAnswers, AReInviteWithoutSdpIsOfferedToAndTheAnswerInTheAckIsApplied) {
+  AgentMedia moved;
+  const uint16_t port = media_.port();
+  start_scenario("offerless-reinvite",
+                 agent_offer(1, port, "", "", 1) + bstest::accepted(events_, "answer", true) + agent_ack(1) +
+                     pause(2000) + offerless_invite(2) + offer_noted(events_, "offer") +
+                     ack_with(2, agent_sdp(2, pcmu(moved.port()))) + noted(events_, "answered=yes") + pause(3000) +
+                     agent_offer(3, moved.port(), "", "", 3) + bstest::accepted(events_, "reoffer", false) +
+                     agent_ack(3) + noted(events_, "reoffered=yes"));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(c_run_loop_until_raised(&bob_.connected, 30000)) << bob_.seen() << story();
+  const int opened_before = vox::knobs::DeviceOpenings();
+  connect_media(media_);
+  if (HasFatalFailure()) return;
+  media_.set_sending(true);
+
+  ASSERT_TRUE(reached("answered"));
+  // The agent's media move to the port its answer named.
+  connect_media(moved);
+  if (HasFatalFailure()) return;
+  moved.continue_stream_of(media_);
+  media_.set_sending(false);
+  moved.set_sending(true);
+  const double moved_at = rendered_seconds();
+  ASSERT_TRUE(until([&] { return moved.received() >= 10; }, 30000))
+      << "the SDK does not send to the port of the ACK's answer\n" << bob_.seen() << story();
+  ASSERT_TRUE(reached("reoffered"));
+  const bool ended = c_run_loop_is_raised(&bob_.released);
+  ASSERT_TRUE(until([&] { return rendered_seconds() >= moved_at + 2; }, 60000)) << bob_.seen();
+  const int opened = vox::knobs::DeviceOpenings() - opened_before;
+  const size_t before_end = moved.received();
+  ASSERT_TRUE(until([&] { return moved.received() >= before_end + 50; }, 30000))
+      << "the SDK stopped sending after the re-INVITE\n" << bob_.seen();
+  const double played = rendered_seconds();
+  moved.set_sending(false);
+  hang_up();
+  const bstest::Wav heard = bstest::read_wav(render_);
+  const bstest::Heard tone = bstest::heard_of(heard, bstest::kAgentToneHz, played - 2.5, played - 0.5);
+  const double gap = bstest::longest_silence(heard, 0.5, played - 0.1);
+  std::printf("[ agent ] offer in the 200: origin %s (first answer %s), port %s; %.1f ms the longest silence, %d device "
+              "openings, %zu packets at the new port, the tone %.1f dB at the end\n",
+              event("offer_origin").value_or("?").c_str(), event("answer_origin").value_or("?").c_str(),
+              event("offer_port").value_or("?").c_str(), gap * 1000, opened, moved.packets().size(), tone.median);
+  const auto first = origin_of(event("answer_origin").value_or(""));
+  ASSERT_FALSE(first.first.empty()) << story();
+  EXPECT_EQ(origin_of(event("offer_origin").value_or("")), first) << "the same description under another origin";
+  EXPECT_EQ(event("reoffer").value_or(""), "0");
+  EXPECT_FALSE(ended) << "the SDK ended the call\n" << bob_.seen();
+  EXPECT_LT(gap, 0.02) << "20 ms without sound";
+  EXPECT_EQ(opened, 0) << "the offer or its answer opened the devices again";
+  EXPECT_GE(tone.median, 20.0) << "the SDK does not play the agent afterwards";
+}
+
+// Each ACK that leaves the SDK's offer unanswered ends the call by BYE.
+TEST_F(OffersInAnswers, AnAckWithoutAUsableAnswerEndsTheCall) {
+  const uint16_t port = media_.port();
+  const std::pair<const char*, std::string> acks[] = {
+      {"no SDP", ""},
+      {"no shared format", agent_sdp(2, "m=audio " + std::to_string(port) + " RTP/AVP 8\na=rtpmap:8 PCMA/8000\n")},
+      {"two lines for one", agent_sdp(2, pcmu(port) + "m=video 0 RTP/AVP 96\n")},
+  };
+  for (const auto& [name, body] : acks) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove(events_);
+    for (c_run_loop_flag* flag : {&bob_.incoming, &bob_.connected, &bob_.released})
+      std::atomic_ref<int>(flag->value).store(0);
+    // The scenario ends with the SDK's BYE answered.
+    start_scenario("bad-ack-answer", agent_offer(1, port, "", "", 1) + agent_answer_noted(events_, "answer", true) +
+                                         agent_ack(1) + pause(1000) + offerless_invite(2) +
+                                         offer_noted(events_, "offer") + ack_with(2, body));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(c_run_loop_until_raised(&bob_.connected, 30000)) << bob_.seen() << story();
+    ASSERT_TRUE(reached("offer_port"));
+    EXPECT_TRUE(c_run_loop_until_raised(&bob_.released, 30000)) << "the call stays up\n" << bob_.seen() << story();
+    kmsdk_destroy_session(bob_.sdk, bob_.session.load());
+    EXPECT_EQ(agent_sip_.exit_status(), 0) << "no BYE came\n" << agent_sip_.log() << agent_sip_.errors();
+  }
+}
+
+TEST_F(OffersInAnswers, UpdatesWithSdpHoldResumeAndMoveTheCall) {
+  AgentMedia moved;
+  const uint16_t port = media_.port();
+  start_scenario("updates", agent_offer(1, port, "", "", 1) + agent_answer_noted(events_, "answer", true) +
+                                agent_ack(1) + pause(2000) +
+                                update_offer(2, agent_sdp(2, pcmu(port) + "a=sendonly\n")) +
+                                agent_answer_noted(events_, "hold", false) + noted(events_, "held=yes") +
+                                pause(3000) + update_offer(3, agent_sdp(3, pcmu(port) + "a=sendrecv\n")) +
+                                agent_answer_noted(events_, "resume", false) + noted(events_, "resumed=yes") +
+                                pause(3000) + update_offer(4, agent_sdp(4, pcmu(moved.port()))) +
+                                agent_answer_noted(events_, "move", false) + noted(events_, "moved=yes") +
+                                pause(3000));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(c_run_loop_until_raised(&bob_.connected, 30000)) << bob_.seen() << story();
+  connect_media(media_);
+  if (HasFatalFailure()) return;
+  media_.set_sending(true);
+  ASSERT_TRUE(until([&] { return media_.received() >= 25; }, 30000)) << bob_.seen();
+
+  ASSERT_TRUE(reached("held"));
+  EXPECT_EQ(event("hold").value_or(""), "recvonly");
+  EXPECT_TRUE(goes_quiet(media_)) << "the SDK goes on sending while held\n" << bob_.seen();
+
+  ASSERT_TRUE(reached("resumed"));
+  EXPECT_EQ(event("resume").value_or(""), "sendrecv");
+  const size_t resumed_from = media_.received();
+  EXPECT_TRUE(until([&] { return media_.received() >= resumed_from + 25; }, 30000))
+      << "the SDK does not send again after the resume\n" << bob_.seen();
+
+  ASSERT_TRUE(reached("moved"));
+  EXPECT_EQ(event("move").value_or(""), "sendrecv");
+  // Within 200 ms of the agent's media time after its 200.
+  const size_t moved_tick = media_.ticks();
+  until([&] { return moved.received() > 0 || media_.ticks() >= moved_tick + 10; }, 30000);
+  EXPECT_GT(moved.received(), 0u) << "the SDK sends nothing to the new port 200 ms after the move\n" << bob_.seen();
+  connect_media(moved);
+  moved.continue_stream_of(media_);
+  media_.set_sending(false);
+  moved.set_sending(true);
+  const Afterwards after = talk_and_hang_up(moved);
+  EXPECT_FALSE(c_run_loop_is_raised(&bob_.released) && !after.sends) << bob_.seen();
+  EXPECT_TRUE(after.sends) << "afterwards the SDK sent " << after.sent << " packets to the new port\n" << bob_.seen();
+  EXPECT_GE(after.heard.median, 20.0) << "the SDK does not play the agent after the move";
+}
+
+}  // namespace agent_offers_in_answers
