@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bodies.h"
@@ -220,6 +221,27 @@ const char* answer_fault(const sip::Message& ack, const media_data& offered) {
     if (m.port != 0 && kind_taken(names[i]) && takes(m, offered)) return nullptr;
   }
   return "no format of the offer";
+}
+
+media_data stand_in_offer() {
+  constexpr const char* kHost = "127.0.0.1";
+  constexpr uint16_t kDiscardPort = 9;
+  media_data out;
+  out.address = kHost;
+  media_info audio(st_media_audio);
+  audio.address = kHost;
+  audio.port = kDiscardPort;
+  audio.direction = st_direction_sendrecv;
+  for (const auto& [type, name] : {std::pair{0, "PCMU"}, std::pair{8, "PCMA"}}) {
+    audio_codec_info c;
+    c.payload_type = type;
+    c.name = name;
+    c.clock_rate = 8000;
+    c.from_sdp = 1;
+    audio.audio_codecs->items.push_back(std::move(c));
+  }
+  out.medias.items.push_back(std::move(audio));
+  return out;
 }
 
 bool keep_offered_formats(media_data& answer, const media_data& offer) {

@@ -43,6 +43,13 @@ bool carries_sdp(const sip::Message& msg);
 // with its offered line. Null when it can be.
 const char* answer_fault(const sip::Message& ack, const media_data& offered);
 
+// What the call is told a new INVITE without SDP offers, so that it rings
+// and answers as for any offer: one audio line of the G.711 formats, both
+// ways, at this host's discard port (nothing leaves the host before the
+// peer's answer in its ACK moves the line). The call's answer to it goes
+// out as this side's offer.
+media_data stand_in_offer();
+
 // Leaves in each answered media line only the formats the offered line of
 // its kind lists. False when a line that listed formats keeps none, while
 // the offered line is not declined: no answer can be written.
